@@ -1,0 +1,27 @@
+# Third-party libraries, found once for the whole tree.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+
+pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
+pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
+
+find_library(HTTP_PARSER_LIB http_parser REQUIRED)
+find_path(HTTP_PARSER_INCLUDE http_parser.h REQUIRED)
+add_library(pelorin_http_parser INTERFACE)
+target_link_libraries(pelorin_http_parser INTERFACE ${HTTP_PARSER_LIB})
+target_include_directories(pelorin_http_parser INTERFACE ${HTTP_PARSER_INCLUDE})
+
+find_path(MSGPACK_INCLUDE msgpack.hpp)
+add_library(pelorin_msgpack INTERFACE)
+if(MSGPACK_INCLUDE)
+  target_include_directories(pelorin_msgpack INTERFACE ${MSGPACK_INCLUDE})
+endif()

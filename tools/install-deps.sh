@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian package the program, its tests, benchmarks and fuzz
+# targets need. Quick when everything is already there.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential g++ cmake ninja-build ccache pkg-config git
+  clang libclang-rt-14-dev
+  libsqlite3-dev sqlite3
+  libssl-dev openssl
+  nlohmann-json3-dev libmsgpack-dev
+  zlib1g-dev liblz4-dev libxxhash-dev libhttp-parser-dev
+  libsdl2-dev libcairo2-dev libpango1.0-dev libpng-dev libjpeg62-turbo-dev
+  fonts-noto-cjk fonts-dejavu-core fonts-liberation fontconfig
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  redis-server nginx-light curl xvfb xauth
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
