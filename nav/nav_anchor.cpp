@@ -1,0 +1,1 @@
+namespace Velmar::nav_detail { int g_navLibraryAnchor = 0; }

@@ -1,0 +1,1 @@
+namespace Velmar::net_detail { int g_netLibraryAnchor = 0; }
