@@ -1,0 +1,37 @@
+#include "core/time_util.h"
+
+#include <ctime>
+
+#include "core/clock.h"
+
+namespace Velmar {
+
+int64_t NowSeconds() { return GetClock().CalendarMs() / 1000; }
+
+int64_t NowMilliseconds() { return GetClock().CalendarMs(); }
+
+int64_t MsSinceStart() { return GetClock().SteadyNs() / 1000000; }
+
+Stopwatch::Stopwatch() : startNs_(GetClock().SteadyNs()) {}
+
+void Stopwatch::Restart() { startNs_ = GetClock().SteadyNs(); }
+
+int64_t Stopwatch::ElapsedMs() const { return (GetClock().SteadyNs() - startNs_) / 1000000; }
+
+std::string FormatTime(int64_t seconds, const char* format, bool local) {
+  if (format == nullptr) return {};
+  const time_t t = static_cast<time_t>(seconds);
+  std::tm parts{};
+  if (local) {
+    // localtime_r does not re-read TZ by itself; tzset makes a changed zone count.
+    tzset();
+    if (localtime_r(&t, &parts) == nullptr) return {};
+  } else if (gmtime_r(&t, &parts) == nullptr) {
+    return {};
+  }
+  char buffer[128] = {};
+  const size_t n = std::strftime(buffer, sizeof buffer, format, &parts);
+  return std::string(buffer, n);
+}
+
+}  // namespace Velmar

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Velmar {
+
+// Wall-clock and steady-clock readings, a stopwatch and time formatting. All
+// readings go through the process clock (core/clock.h), so tests can drive them.
+
+// Returns whole seconds since 1970-01-01 UTC.
+int64_t NowSeconds();
+// Returns milliseconds since 1970-01-01 UTC.
+int64_t NowMilliseconds();
+// Returns milliseconds of the steady clock; only differences of two readings
+// mean anything.
+int64_t MsSinceStart();
+
+// Measures elapsed steady-clock time from its last Restart (or construction).
+// Used by one thread at a time.
+class Stopwatch {
+ public:
+  Stopwatch();
+  // Stores the steady clock's current time.
+  void Restart();
+  // Returns the whole milliseconds since the stored time, truncated toward zero.
+  int64_t ElapsedMs() const;
+
+ private:
+  int64_t startNs_;
+};
+
+// Returns seconds (since 1970) formatted with strftime's conversions, in local
+// time when local is set (honouring TZ), else in UTC. Empty when the time cannot
+// be converted, the format is null, or the result would exceed 127 bytes.
+std::string FormatTime(int64_t seconds, const char* format, bool local);
+
+}  // namespace Velmar
