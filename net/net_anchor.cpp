@@ -1,1 +1,0 @@
-namespace Velmar::net_detail { int g_netLibraryAnchor = 0; }
