@@ -1,0 +1,274 @@
+#include "core/file_util.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <link.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "core/engine_state.h"
+#include "core/text_util.h"
+
+namespace Velmar {
+
+namespace {
+
+constexpr uint32_t kDeleteBatch = 10000;
+
+bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+// The path as the file system wants it: UTF-8 with '/' separators.
+std::string NativePath(std::string_view path) {
+  std::string out(path);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+std::string NativePath(std::u16string_view path) { return NativePath(ToNarrow(path)); }
+
+std::u16string NormalisedWide(std::u16string_view path) {
+  std::u16string out(path);
+  for (char16_t& c : out) {
+    if (c == u'\\') c = u'/';
+  }
+  return out;
+}
+
+bool IsFolderEmpty(const std::string& path) {
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return false;
+  bool empty = true;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      empty = false;
+      break;
+    }
+  }
+  closedir(dir);
+  return empty;
+}
+
+// Classifies a directory entry without following symbolic links.
+bool EntryIsFolder(const std::string& fullPath, const dirent& entry) {
+  if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
+  struct stat st {};
+  return lstat(fullPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MatchesPattern(const std::string& pattern, const char* name) {
+  if (pattern == "*" || pattern == "*.*") return true;
+  return fnmatch(pattern.c_str(), name, FNM_NOESCAPE | FNM_CASEFOLD) == 0;
+}
+
+struct FoundModule {
+  std::string_view wanted;
+  std::string path;
+};
+
+int MatchLoadedObject(dl_phdr_info* info, size_t, void* data) {
+  auto* found = static_cast<FoundModule*>(data);
+  if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0') return 0;
+  const std::string_view path = info->dlpi_name;
+  const size_t slash = path.rfind('/');
+  const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (path == found->wanted || base == found->wanted) {
+    found->path = path;
+    return 1;
+  }
+  return 0;
+}
+
+std::string ExecutablePath() {
+  char buffer[PATH_MAX + 1];
+  const ssize_t n = readlink("/proc/self/exe", buffer, PATH_MAX);
+  if (n <= 0) return {};
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+// Creates path and every missing folder above it.
+void MakeFolders(const std::string& path) {
+  for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
+    mkdir(path.substr(0, pos).c_str(), 0777);
+  }
+  mkdir(path.c_str(), 0777);
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return home;
+  passwd pw{};
+  passwd* result = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(getuid(), &pw, buffer, sizeof buffer, &result) == 0 && result != nullptr &&
+      result->pw_dir != nullptr) {
+    return result->pw_dir;
+  }
+  return ".";
+}
+
+// $PELORIN_HOME, else $<xdgVariable>/pelorin (only an absolute value counts),
+// else ~/<fallback>/pelorin; created when missing, ending in '/'.
+std::string ProgramFolder(const char* xdgVariable, const char* fallback) {
+  std::string folder;
+  const char* home = std::getenv("PELORIN_HOME");
+  if (home != nullptr && home[0] != '\0') {
+    folder = NativePath(home);
+  } else {
+    const char* xdg = std::getenv(xdgVariable);
+    if (xdg != nullptr && xdg[0] == '/') {
+      folder = xdg;
+    } else {
+      folder = HomeFolder() + "/" + fallback;
+    }
+    if (!folder.empty() && folder.back() != '/') folder.push_back('/');
+    folder += "pelorin";
+  }
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  MakeFolders(folder);
+  if (folder.back() != '/') folder.push_back('/');
+  return folder;
+}
+
+}  // namespace
+
+std::u16string ModuleDir(std::u16string_view name) {
+  std::string path;
+  if (name.empty()) {
+    path = ExecutablePath();
+  } else {
+    const std::string wanted = ToNarrow(name);
+    if (wanted.empty()) return {};
+    FoundModule found{wanted, {}};
+    dl_iterate_phdr(&MatchLoadedObject, &found);
+    path = std::move(found.path);
+  }
+  if (path.empty()) return {};
+  return DirectoryOf(ToWide(path));
+}
+
+std::string ModuleDirUtf8(std::string_view name) { return ToNarrow(ModuleDir(ToWide(name))); }
+
+std::u16string DirectoryOf(std::u16string_view path) {
+  if (path.empty()) return {};
+  size_t start = 0;
+  const char16_t c0 = path[0];
+  if (path.size() >= 2 && path[1] == u':' &&
+      ((c0 >= u'a' && c0 <= u'z') || (c0 >= u'A' && c0 <= u'Z'))) {
+    start = 2;
+  }
+  if (start < path.size() && IsSeparator(path[start])) ++start;
+  size_t cut = start;
+  for (size_t i = start; i < path.size(); ++i) {
+    if (IsSeparator(path[i])) cut = i;
+  }
+  std::u16string out(path.substr(0, cut));
+  if (!out.empty() && !IsSeparator(out.back())) out.push_back(u'/');
+  return out;
+}
+
+bool FileExists(std::string_view path) {
+  if (path.empty()) return false;
+  struct stat st {};
+  return stat(NativePath(path).c_str(), &st) == 0;
+}
+
+int8_t PathKind(std::u16string_view path, bool* isEmptyFolder) {
+  if (isEmptyFolder != nullptr) *isEmptyFolder = true;
+  const std::string native = NativePath(path);
+  if (native.empty()) return -1;
+  struct stat st {};
+  if (stat(native.c_str(), &st) != 0) return -1;
+  if (!S_ISDIR(st.st_mode)) return 0;
+  if (isEmptyFolder != nullptr) *isEmptyFolder = IsFolderEmpty(native);
+  return 1;
+}
+
+void DeletePath(std::u16string_view path) {
+  const std::string native = NativePath(path);
+  if (native.empty()) return;
+  struct stat st {};
+  if (lstat(native.c_str(), &st) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    unlink(native.c_str());
+    return;
+  }
+  if (!IsFolderEmpty(native)) {
+    std::vector<std::u16string> entries;
+    ListFiles(path, u"*.*", entries, kListAll, false, kDeleteBatch);
+    for (const std::u16string& entry : entries) DeletePath(entry);
+  }
+  rmdir(native.c_str());
+}
+
+bool EnsureDirectory(std::string_view path, bool replaceFile) {
+  const int8_t kind = PathKind(ToWide(path));
+  if (kind == 1) return true;
+  const std::string native = NativePath(path);
+  if (native.empty()) return false;
+  if (kind == 0) {
+    if (!replaceFile) return false;
+    if (unlink(native.c_str()) != 0) return false;
+  }
+  return mkdir(native.c_str(), 0777) == 0;
+}
+
+bool FindUpwards(std::string_view relativePath, std::string& prefix) {
+  std::string candidate = g_programFolder;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (FileExists(candidate + std::string(relativePath))) {
+      prefix = candidate;
+      return true;
+    }
+    candidate += "../";
+  }
+  return false;
+}
+
+void ListFiles(std::u16string_view folder, std::u16string_view pattern,
+               std::vector<std::u16string>& result, uint32_t kind, bool recursive, uint32_t limit) {
+  if (kind > kListFolders || pattern.empty() || pattern == u"." || pattern == u"..") return;
+  const auto full = [&] { return limit != 0 && result.size() >= limit; };
+  std::u16string base = NormalisedWide(folder);
+  if (!base.empty() && base.back() != u'/') base.push_back(u'/');
+  const std::string nativeBase = NativePath(base);
+  const std::string nativePattern = ToNarrow(pattern);
+  if ((!base.empty() && nativeBase.empty()) || nativePattern.empty()) return;
+
+  if (DIR* dir = opendir(nativeBase.empty() ? "." : nativeBase.c_str())) {
+    while (!full()) {
+      const dirent* entry = readdir(dir);
+      if (entry == nullptr) break;
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (!MatchesPattern(nativePattern, entry->d_name)) continue;
+      const bool isFolder = EntryIsFolder(nativeBase + entry->d_name, *entry);
+      if ((kind == kListFiles && isFolder) || (kind == kListFolders && !isFolder)) continue;
+      const std::u16string wideName = ToWide(name);
+      if (wideName.empty()) continue;  // a name that is not UTF-8 cannot be handed on
+      result.push_back(base + wideName);
+    }
+    closedir(dir);
+  }
+
+  if (!recursive || full()) return;
+  std::vector<std::u16string> subFolders;
+  ListFiles(base, u"*.*", subFolders, kListFolders, false, INT32_MAX);
+  for (const std::u16string& sub : subFolders) {
+    if (full()) break;
+    ListFiles(sub, pattern, result, kind, true, limit);
+  }
+}
+
+std::string DataFolder() { return ProgramFolder("XDG_DATA_HOME", ".local/share"); }
+
+std::string ConfigFolder() { return ProgramFolder("XDG_CONFIG_HOME", ".config"); }
+
+}  // namespace Velmar

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Velmar {
+
+// File and folder helpers: the executable's folder, existence and kind tests,
+// making sure a folder exists, recursive deletion, the upward search for data
+// files, directory listings, and the program's data and configuration folders.
+// Narrow paths are UTF-8, wide paths UTF-16. Every helper accepts '\' as well
+// as '/' in its input and builds paths with '/'. Nothing throws; failures give
+// false, -1, an empty text or no entries. No state is kept.
+
+// Returns the folder of a loaded module's file, ending in '/': the executable's
+// when name is empty, else the loaded shared object whose file name (or full
+// path) is name. Empty when no such module is loaded.
+std::u16string ModuleDir(std::u16string_view name);
+std::string ModuleDirUtf8(std::string_view name);
+
+// Returns the folder part of a path ending in a separator, or empty when the
+// path has none: "C:\Apps\run.exe" gives "C:\Apps\", "/run.exe" gives "/",
+// "run.exe" gives "".
+std::u16string DirectoryOf(std::u16string_view path);
+
+// Returns true when a file or folder exists at path.
+bool FileExists(std::string_view path);
+
+// Returns -1 when nothing is at path (or path is empty), 0 for a file, 1 for a
+// folder. When isEmptyFolder is given it is set to true, and for a folder to
+// whether the folder holds no entries.
+int8_t PathKind(std::u16string_view path, bool* isEmptyFolder = nullptr);
+
+// Deletes a file, or a folder with everything below it. Symbolic links are
+// removed as links, never followed. At most 10000 entries of each folder go per
+// call; what cannot be deleted stays, and so do the folders above it.
+void DeletePath(std::u16string_view path);
+
+// Returns true when a folder exists at path afterwards, creating it (one level)
+// when missing. A file in the way is deleted first only when replaceFile is set.
+bool EnsureDirectory(std::string_view path, bool replaceFile);
+
+// Looks for relativePath under the program folder and its first four ancestors
+// (written as one to four "../" steps after the program folder). Returns true
+// and sets prefix to the folder text under which it exists.
+bool FindUpwards(std::string_view relativePath, std::string& prefix);
+
+// What ListFiles collects.
+enum ListKind : uint32_t {
+  kListAll = 0,      // files and folders
+  kListFiles = 1,    // files only (symbolic links count as files)
+  kListFolders = 2,  // folders only
+};
+
+// Appends to result the full paths of the entries of folder whose names match
+// pattern ('*' and '?', case-insensitive; "*.*" matches every name), in the
+// order the file system returns them. With recursive set, sub-folders are
+// searched too (symbolic links are not followed). limit (0 = none) caps the
+// number of paths in result, counting those already there. Nothing happens for
+// a kind above 2 or a pattern that is empty, "." or "..".
+void ListFiles(std::u16string_view folder, std::u16string_view pattern,
+               std::vector<std::u16string>& result, uint32_t kind, bool recursive, uint32_t limit);
+
+// Returns the data folder, ending in '/': $PELORIN_HOME when set, else
+// $XDG_DATA_HOME/pelorin (default ~/.local/share/pelorin). Created when missing.
+std::string DataFolder();
+// Returns the configuration folder, ending in '/': $PELORIN_HOME when set, else
+// $XDG_CONFIG_HOME/pelorin (default ~/.config/pelorin). Created when missing.
+std::string ConfigFolder();
+
+}  // namespace Velmar
