@@ -1,0 +1,67 @@
+#include "core/module_resource.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "core/text_util.h"
+
+namespace Velmar {
+
+namespace {
+
+struct Entry {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+
+// Constructed on first use, so registrations from other translation units'
+// static initialisers find it ready whatever the initialisation order.
+struct Registry {
+  std::mutex mutex;
+  std::map<std::pair<std::string, std::string>, Entry> entries;  // guarded by mutex
+};
+
+Registry& GetRegistry() {
+  static Registry* registry = new Registry();  // never destroyed: used until exit
+  return *registry;
+}
+
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(ToUpperAscii(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+void RegisterModuleResource(std::string_view type, std::string_view name, const uint8_t* data,
+                            size_t size) {
+  Registry& registry = GetRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  registry.entries[{UpperAscii(type), UpperAscii(name)}] = Entry{data, size};
+}
+
+bool LoadModuleResource(std::u16string_view module, std::u16string_view name,
+                        std::u16string_view type, ResourceView& view) {
+  view = ResourceView{};
+  if (!module.empty()) return false;
+  const std::string narrowName = ToNarrow(name);
+  const std::string narrowType = ToNarrow(type);
+  if (narrowName.empty() || narrowType.empty()) return false;
+  Entry entry;
+  {
+    Registry& registry = GetRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    const auto it = registry.entries.find({UpperAscii(narrowType), UpperAscii(narrowName)});
+    if (it == registry.entries.end()) return false;
+    entry = it->second;
+  }
+  if (entry.data == nullptr || entry.size == 0 || entry.size > INT32_MAX) return false;
+  view.data = entry.data;
+  view.size = static_cast<int32_t>(entry.size);
+  return true;
+}
+
+}  // namespace Velmar
