@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/clock.h"
+#include "core/time_util.h"
 
 namespace Velmar {
 
@@ -21,8 +22,6 @@ constexpr int64_t kWaitLimitMs = 5000;
 // resolver answer from holding up the others without letting a burst of
 // unknown hosts start a thread each.
 constexpr int kMaxLookupThreads = 4;
-
-int64_t NowS() { return GetClock().CalendarSeconds(); }
 
 }  // namespace
 
@@ -130,7 +129,7 @@ bool DnsCache::Resolve(const std::string& host, NetAddress& out) {
   NetAddress numeric;
   if (ResolveAddress(numeric, host, true)) {
     std::lock_guard<std::mutex> lock(cacheMutex_);
-    resolved_[host] = Resolved{numeric, NowS()};
+    resolved_[host] = Resolved{numeric, NowSeconds()};
     out = numeric;
     return true;
   }
@@ -139,7 +138,7 @@ bool DnsCache::Resolve(const std::string& host, NetAddress& out) {
     if (pending_.count(host) != 0) {
       return false;
     }
-    pending_[host] = Pending{0, NowS()};
+    pending_[host] = Pending{0, NowSeconds()};
   }
   StartLookup(host);
   return false;
@@ -173,7 +172,7 @@ bool DnsCache::ResolveWait(const std::string& host, NetAddress& out) {
 }
 
 void DnsCache::Sweep() {
-  const int64_t now = NowS();
+  const int64_t now = NowSeconds();
   std::lock_guard<std::mutex> lock(cacheMutex_);
   for (auto it = resolved_.begin(); it != resolved_.end();) {
     if (now - it->second.storedS > kResolvedKeepS) {
@@ -246,13 +245,13 @@ void DnsCache::Lookup(const std::string& host) {
   const bool ok = fn ? fn(address, host) : ResolveAddress(address, host, false);
   std::lock_guard<std::mutex> lock(cacheMutex_);
   if (ok) {
-    resolved_[host] = Resolved{address, NowS()};
+    resolved_[host] = Resolved{address, NowSeconds()};
     pending_.erase(host);
   } else {
     auto it = pending_.find(host);
     if (it != pending_.end() && !it->second.failed) {
       it->second.failed = 1;
-      it->second.failedAtS = NowS();
+      it->second.failedAtS = NowSeconds();
     }
   }
   cacheChanged_.notify_all();

@@ -1,0 +1,37 @@
+#include "net/retired_clients.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "net/net_cli.h"
+#include "net/net_manager.h"
+
+namespace Velmar {
+
+RetiredClients& RetiredClients::Instance() {
+  static RetiredClients instance;
+  return instance;
+}
+
+void RetiredClients::Add(std::shared_ptr<NetCli> client) {
+  if (client) {
+    clients_.push_back(std::move(client));
+  }
+}
+
+void RetiredClients::Reap() {
+  NetManager& manager = NetManager::Instance();
+  // Move the released references out first, so a client's destructor runs
+  // only after the list is consistent again.
+  std::vector<std::shared_ptr<NetCli>> released;
+  auto keep = std::stable_partition(clients_.begin(), clients_.end(),
+                                    [&manager](const std::shared_ptr<NetCli>& c) {
+                                      int32_t state = 0;
+                                      return c && manager.GetState(c.get(), state);
+                                    });
+  std::move(keep, clients_.end(), std::back_inserter(released));
+  clients_.erase(keep, clients_.end());
+  released.clear();
+}
+
+}  // namespace Velmar
