@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/redis_cli.h"
+
+namespace Velmar {
+
+// The publish/subscribe side of the pilotage-plan client. The navigation
+// subsystem creates it, sets `value` and calls StartRedis with the plan
+// server, its password and the keys (the space name). Two connections follow:
+// one subscribed to the keys' channels, and one that GETs each key's document
+// at every (re)connection and after every "AddOrUpdate" message, handing the
+// document text to `value` on the network thread.
+// StartRedis and StopRedis run on the UI thread.
+class BizClient {
+ public:
+  // Receives the text of each fetched document, valid only during the call.
+  // Runs on the network thread; set before StartRedis.
+  std::function<void(std::string_view document)> value;
+
+  // The fetching connection: sends the GETs that are pending once per cycle.
+  class RedisCliWithSelect : public RedisCli {
+   public:
+    explicit RedisCliWithSelect(BizClient* owner) : owner_(owner) {}
+    void Tick() override;
+
+   private:
+    BizClient* const owner_;
+  };
+
+  BizClient() = default;
+  // Stops both connections first, so none calls back into a dead object.
+  ~BizClient();
+  BizClient(const BizClient&) = delete;
+  BizClient& operator=(const BizClient&) = delete;
+
+  // (Re)creates both connections to host:port (the subscribing one only when
+  // keys are given) and registers them with the network manager.
+  void StartRedis(const std::string& host, const std::string& password,
+                  const std::vector<std::string>& keys, uint16_t port = RedisCli::kPort);
+  // Takes both connections out of the network manager and returns once the
+  // network thread no longer uses them; the retired-client list keeps them
+  // alive until then.
+  void StopRedis();
+  // Queues a GET of the key on the fetching connection. Returns false without
+  // that connection or when the send is refused.
+  bool GetKey(const std::string& key);
+  // Handles a reply of the subscribing connection: fetches the key of an
+  // "AddOrUpdate" message on its channel; ignores everything else.
+  void OnMessage(const RedisValue& reply);
+
+ private:
+  void MarkAllPending(const std::vector<std::string>& keys);
+  void SendPending();
+
+  std::shared_ptr<RedisCliWithSelect> getConn_;
+  std::shared_ptr<RedisCli> subConn_;
+  std::mutex pendingMutex_;
+  std::set<std::string> pending_;  // pendingMutex_: keys whose GET is still to send
+};
+
+}  // namespace Velmar
