@@ -1,0 +1,427 @@
+#include "core/kv_table.h"
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <climits>
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <locale.h>
+#include <system_error>
+
+#include "core/file_util.h"
+#include "core/fixed_buffer.h"
+#include "core/sqlite_base.h"
+#include "core/text_util.h"
+#include "core/varint.h"
+
+namespace Velmar {
+
+namespace {
+
+constexpr const char* kSettingsFileName = ".velmar.cfg";
+constexpr const char* kSettingsTable = "config";
+
+// One prepared statement, finalised when it goes out of scope unless Finish
+// already did.
+class Statement {
+ public:
+  Statement(sqlite3* db, const std::string& sql) {
+    if (db != nullptr && sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(stmt_);
+      stmt_ = nullptr;
+    }
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool ok() const { return stmt_ != nullptr; }
+  sqlite3_stmt* get() const { return stmt_; }
+
+  bool BindText(int index, std::string_view text) {
+    if (text.size() > static_cast<size_t>(INT_MAX)) return false;
+    // A non-null pointer even for an empty text, so it binds as '' and not NULL.
+    const char* p = text.data() != nullptr ? text.data() : "";
+    return sqlite3_bind_text(stmt_, index, p, static_cast<int>(text.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+  }
+  bool BindBlob(int index, const void* data, size_t size) {
+    return sqlite3_bind_blob64(stmt_, index, data, size, SQLITE_TRANSIENT) == SQLITE_OK;
+  }
+  int Step() { return sqlite3_step(stmt_); }
+  // Finalises now; returns whether the statement ended without error.
+  bool Finish() {
+    const int rc = sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    return rc == SQLITE_OK;
+  }
+  // Steps once and finalises; true only when the statement ran to its end.
+  bool RunToDone() {
+    const int rc = Step();
+    return Finish() && rc == SQLITE_DONE;
+  }
+
+  // Reads column `col` of the current row as text; nothing when it is empty.
+  std::string_view Text(int col) const {
+    const unsigned char* p = sqlite3_column_text(stmt_, col);
+    const int n = sqlite3_column_bytes(stmt_, col);
+    if (p == nullptr || n <= 0) return {};
+    return {reinterpret_cast<const char*>(p), static_cast<size_t>(n)};
+  }
+  // Reads column `col` of the current row as bytes; nothing when it is empty.
+  std::span<const uint8_t> Blob(int col) const {
+    const void* p = sqlite3_column_blob(stmt_, col);
+    const int n = sqlite3_column_bytes(stmt_, col);
+    if (p == nullptr || n <= 0) return {};
+    return {static_cast<const uint8_t*>(p), static_cast<size_t>(n)};
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+size_t SkipSpace(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  return i;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The leading decimal integer of a text; values beyond 32 bits are clamped.
+int32_t ParseLeadingInt(std::string_view text) {
+  size_t i = SkipSpace(text);
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t value = 0;
+  for (; i < text.size() && IsDigit(text[i]); ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<int64_t>(INT32_MAX) + 1) value = static_cast<int64_t>(INT32_MAX) + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+// The longest leading decimal number of a text (sign, digits, point, digits,
+// exponent) after white space; empty when there is none. Hexadecimal numbers,
+// "inf" and "nan" are not decimal numbers and read as none.
+std::string LeadingDecimal(std::string_view text) {
+  size_t i = SkipSpace(text);
+  const size_t start = i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  size_t digits = 0;
+  for (; i < text.size() && IsDigit(text[i]); ++i) ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    for (; i < text.size() && IsDigit(text[i]); ++i) ++digits;
+  }
+  if (digits == 0) return {};
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    if (j < text.size() && IsDigit(text[j])) {
+      while (j < text.size() && IsDigit(text[j])) ++j;
+      i = j;
+    }
+  }
+  return std::string(text.substr(start, i - start));
+}
+
+// The "C" locale, so a stored "3.5" reads the same whatever the user's locale.
+locale_t ClassicLocale() {
+  static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return classic;
+}
+
+double ParseLeadingDouble(std::string_view text) {
+  const std::string number = LeadingDecimal(text);
+  if (number.empty()) return 0;
+  const locale_t classic = ClassicLocale();
+  if (classic != static_cast<locale_t>(nullptr)) return strtod_l(number.c_str(), nullptr, classic);
+  double value = 0;
+  const char* first = number.c_str() + (number[0] == '+' ? 1 : 0);
+  std::from_chars(first, number.c_str() + number.size(), value);
+  return value;
+}
+
+float ParseLeadingFloat(std::string_view text) {
+  const std::string number = LeadingDecimal(text);
+  if (number.empty()) return 0;
+  const locale_t classic = ClassicLocale();
+  if (classic != static_cast<locale_t>(nullptr)) return strtof_l(number.c_str(), nullptr, classic);
+  float value = 0;
+  const char* first = number.c_str() + (number[0] == '+' ? 1 : 0);
+  std::from_chars(first, number.c_str() + number.size(), value);
+  return value;
+}
+
+// Fixed notation with six decimals, independent of the locale.
+template <typename T>
+std::string FormatFixed6(T value) {
+  char buf[400];  // the largest double has 309 integer digits
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
+  if (res.ec != std::errc()) return "0.000000";
+  return std::string(buf, res.ptr);
+}
+
+// Names are spliced between backticks: one holding a backtick or NUL could not
+// be written safely and is refused.
+bool IsUsableTableName(std::string_view table) {
+  return !table.empty() && table.find('`') == std::string_view::npos && table.find('\0') == std::string_view::npos;
+}
+
+std::string LikeClause(std::string_view prefix) { return prefix.empty() ? "" : " WHERE key LIKE ? || '%'"; }
+
+std::string LimitClause(uint32_t limit) { return limit == 0 ? "" : " LIMIT " + std::to_string(limit); }
+
+}  // namespace
+
+bool KvTable::CreateTable(SqliteBase& db, const std::string& table) const {
+  return db.Exec("CREATE TABLE `" + table + "`(key TEXT NOT NULL UNIQUE,val TEXT,PRIMARY KEY(key))");
+}
+
+bool KvTable::Open(const std::string& path, const std::string& table) {
+  table_.clear();
+  database_.reset();
+  if (path.empty() || !IsUsableTableName(table)) return false;
+  auto db = std::make_shared<SqliteBase>();
+  if (FileExists(path)) {
+    if (!db->Open(path)) return false;
+    // A file that is not a database fails both the test and the creation and
+    // stays exactly as it was.
+    if (!db->TableExists(table, "table") && !CreateTable(*db, table)) return false;
+  } else {
+    if (!db->Open(path)) return false;
+    if (!CreateTable(*db, table)) {
+      db->Close();
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+      std::filesystem::remove(path + "-journal", ec);
+      return false;
+    }
+  }
+  database_ = std::move(db);
+  table_ = table;
+  return true;
+}
+
+KvTable KvTable::OpenShared(const std::string& table) const {
+  KvTable shared;
+  if (!IsOpen() || !IsUsableTableName(table)) return shared;
+  if (!database_->TableExists(table, "table") && !CreateTable(*database_, table)) return shared;
+  shared.table_ = table;
+  shared.database_ = database_;
+  return shared;
+}
+
+SqliteBase& KvTable::Database() const {
+  if (database_ != nullptr) return *database_;
+  static SqliteBase neverOpened;
+  return neverOpened;
+}
+
+std::string KvTable::Get(std::string_view key, bool* found) const {
+  if (found != nullptr) *found = false;
+  if (!IsOpen() || key.empty()) return {};
+  Statement st(database_->db(), "SELECT val FROM `" + table_ + "` WHERE key=?");
+  if (!st.ok() || !st.BindText(1, key)) return {};
+  std::string value;
+  if (st.Step() == SQLITE_ROW) {
+    value = st.Text(0);
+    if (found != nullptr) *found = true;
+  }
+  return value;
+}
+
+bool KvTable::Set(std::string_view key, std::string_view value) {
+  if (!IsOpen() || key.empty()) return false;
+  Statement st(database_->db(), "INSERT OR REPLACE INTO `" + table_ + "` (key,val) VALUES (?,?)");
+  return st.ok() && st.BindText(1, key) && st.BindText(2, value) && st.RunToDone();
+}
+
+int32_t KvTable::GetInt(std::string_view key, bool* found) const {
+  const std::string text = Get(key, found);
+  return text.empty() ? 0 : ParseLeadingInt(text);
+}
+
+float KvTable::GetFloat(std::string_view key, bool* found) const {
+  const std::string text = Get(key, found);
+  return text.empty() ? 0.0f : ParseLeadingFloat(text);
+}
+
+double KvTable::GetDouble(std::string_view key, bool* found) const {
+  const std::string text = Get(key, found);
+  return text.empty() ? 0.0 : ParseLeadingDouble(text);
+}
+
+bool KvTable::GetBool(std::string_view key, bool* found) const { return Get(key, found) == "1"; }
+
+bool KvTable::SetFloat(std::string_view key, float value) { return Set(key, FormatFixed6(value)); }
+
+bool KvTable::SetDouble(std::string_view key, double value) { return Set(key, FormatFixed6(value)); }
+
+bool KvTable::SetBool(std::string_view key, bool value) { return Set(key, value ? "1" : "0"); }
+
+int32_t KvTable::GetBinary(std::string_view key, std::vector<uint8_t>& out) const {
+  if (!IsOpen() || key.empty()) return 0;
+  Statement st(database_->db(), "SELECT val FROM `" + table_ + "` WHERE key=?");
+  if (!st.ok() || !st.BindText(1, key) || st.Step() != SQLITE_ROW) return 0;
+  const std::span<const uint8_t> bytes = st.Blob(0);
+  if (bytes.empty()) return 0;
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  return static_cast<int32_t>(bytes.size());
+}
+
+bool KvTable::SetBinary(std::string_view key, const void* data, size_t size) {
+  if (!IsOpen() || key.empty() || data == nullptr || size == 0) return false;
+  Statement st(database_->db(), "INSERT OR REPLACE INTO `" + table_ + "` (key,val) VALUES (?,?)");
+  return st.ok() && st.BindText(1, key) && st.BindBlob(2, data, size) && st.RunToDone();
+}
+
+std::shared_ptr<FixedBuffer> KvTable::GetBuffer(std::string_view key) const {
+  if (!IsOpen() || key.empty()) return nullptr;
+  Statement st(database_->db(), "SELECT val FROM `" + table_ + "` WHERE key=?");
+  if (!st.ok() || !st.BindText(1, key) || st.Step() != SQLITE_ROW) return nullptr;
+  const std::span<const uint8_t> bytes = st.Blob(0);
+  if (bytes.empty()) return nullptr;
+  return MakeFixedBuffer(bytes.data(), bytes.size());
+}
+
+bool KvTable::Remove(std::string_view key) {
+  if (!IsOpen() || key.empty()) return false;
+  Statement st(database_->db(), "DELETE FROM `" + table_ + "` WHERE key=?");
+  return st.ok() && st.BindText(1, key) && st.RunToDone();
+}
+
+bool KvTable::RemoveByPrefix(std::string_view prefix, uint32_t limit) {
+  if (!IsOpen()) return false;
+  const std::string sql = "DELETE FROM `" + table_ + "` WHERE key IN (SELECT key FROM `" + table_ + "`" +
+                          LikeClause(prefix) + " ORDER BY key" + LimitClause(limit) + ")";
+  if (prefix.empty()) return database_->Exec(sql);
+  Statement st(database_->db(), sql);
+  return st.ok() && st.BindText(1, prefix) && st.RunToDone();
+}
+
+int64_t KvTable::Count() const {
+  if (!IsOpen()) return -1;
+  Statement st(database_->db(), "SELECT COUNT(*) FROM `" + table_ + "`");
+  if (!st.ok() || st.Step() != SQLITE_ROW) return -1;
+  return sqlite3_column_int64(st.get(), 0);
+}
+
+bool KvTable::Contains(std::string_view key, bool& hasValue) const {
+  hasValue = false;
+  if (!IsOpen() || key.empty()) return false;
+  Statement st(database_->db(), "SELECT COUNT(val) FROM `" + table_ + "` WHERE key=?");
+  if (!st.ok() || !st.BindText(1, key) || st.Step() != SQLITE_ROW) return false;
+  hasValue = sqlite3_column_int64(st.get(), 0) > 0;
+  return true;
+}
+
+bool KvTable::AddToIdSet(std::string_view key, int64_t id) {
+  if (!IsOpen() || key.empty()) return false;
+  std::set<int64_t> ids;
+  GetIdSet(key, ids);  // a missing or undecodable value counts as empty
+  ids.insert(id);
+  std::vector<uint8_t> bytes;
+  EncodeIdSet(ids, bytes);
+  return SetBinary(key, bytes.data(), bytes.size());
+}
+
+bool KvTable::RemoveFromIdSet(std::string_view key, int64_t id) {
+  std::set<int64_t> ids;
+  if (!GetIdSet(key, ids) || ids.erase(id) == 0) return false;
+  if (ids.empty()) return Remove(key);
+  std::vector<uint8_t> bytes;
+  EncodeIdSet(ids, bytes);
+  return SetBinary(key, bytes.data(), bytes.size());
+}
+
+bool KvTable::GetIdSet(std::string_view key, std::set<int64_t>& ids) const {
+  std::vector<uint8_t> bytes;
+  if (GetBinary(key, bytes) == 0) return false;
+  size_t pos = 0;
+  return DecodeIdSet(bytes.data(), pos, bytes.size(), ids);
+}
+
+bool KvTable::KeysWithPrefix(std::string_view prefix, std::set<std::string>& keys, uint32_t limit) const {
+  if (!IsOpen()) return false;
+  Statement st(database_->db(),
+               "SELECT key FROM `" + table_ + "`" + LikeClause(prefix) + " ORDER BY key" + LimitClause(limit));
+  if (!st.ok()) return false;
+  if (!prefix.empty() && !st.BindText(1, prefix)) return false;
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) {
+    const std::string_view key = st.Text(0);
+    if (key.empty()) return false;
+    keys.emplace(key);
+  }
+  return st.Finish() && rc == SQLITE_DONE;
+}
+
+bool KvTable::IdSetsWithPrefix(std::string_view prefix, std::map<std::string, std::set<int64_t>>& sets,
+                               uint32_t limit) const {
+  if (!IsOpen()) return false;
+  Statement st(database_->db(), "SELECT key, val FROM `" + table_ + "`" + LikeClause(prefix) + " ORDER BY key" +
+                                    LimitClause(limit));
+  if (!st.ok()) return false;
+  if (!prefix.empty() && !st.BindText(1, prefix)) return false;
+  uint64_t total = 0;
+  std::set<int64_t> working;
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) {
+    const std::string key(st.Text(0));
+    if (key.empty()) return false;
+    working.clear();
+    const std::span<const uint8_t> bytes = st.Blob(1);
+    if (!bytes.empty()) {
+      size_t pos = 0;
+      DecodeIdSet(bytes.data(), pos, bytes.size(), working);
+    }
+    if (working.empty()) continue;
+    if (limit != 0 && total + working.size() >= limit) {
+      while (total + working.size() > limit) working.erase(std::prev(working.end()));
+      if (!working.empty()) sets[key] = std::move(working);
+      return true;
+    }
+    total += working.size();
+    sets[key] = working;
+  }
+  return st.Finish() && rc == SQLITE_DONE;
+}
+
+bool KvTable::ForEach(
+    const std::function<void(const std::string& key, std::shared_ptr<FixedBuffer> value)>& visit) const {
+  if (!visit || !IsOpen()) return false;
+  Statement st(database_->db(), "SELECT key, val FROM `" + table_ + "`");
+  if (!st.ok()) return false;
+  while (st.Step() == SQLITE_ROW) {
+    const std::string key(st.Text(0));
+    const std::span<const uint8_t> bytes = st.Blob(1);
+    if (key.empty() || bytes.empty()) continue;
+    std::shared_ptr<FixedBuffer> value = MakeFixedBuffer(bytes.data(), bytes.size());
+    if (value != nullptr) visit(key, std::move(value));
+  }
+  return true;
+}
+
+KvTable& SettingsStore() {
+  static KvTable store;
+  return store;
+}
+
+bool OpenSettingsStore() {
+  const std::string folder = ConfigFolder();
+  if (folder.empty()) return false;
+  return SettingsStore().Open(WithTrailingBackslash(folder) + kSettingsFileName, kSettingsTable);
+}
+
+void CloseSettingsStore() { SettingsStore() = KvTable(); }
+
+}  // namespace Velmar

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/sqlite_base.h"
+
+namespace Velmar {
+
+class FixedBuffer;
+
+// One SQLite table of values under unique UTF-8 keys: the settings store of the
+// program and the storage under every blob cache. Values are text (numbers as
+// decimal text, booleans as "1"/"0") or bytes (records, buffers, id sets). Copies
+// share the connection, which closes when the last table holding it goes.
+// Holds no lock: each table is used by one thread at a time.
+class KvTable {
+ public:
+  // Opens (creating when missing) `table` in the database file at `path`.
+  // Returns false, leaving the table closed, when the file cannot be opened or
+  // the table cannot be made; an existing file that is not a database is left
+  // untouched, a file this call created is deleted again.
+  bool Open(const std::string& path, const std::string& table);
+  // Returns a table on the same connection, created when missing; closed when
+  // this table is closed, `table` is empty or it cannot be made.
+  KvTable OpenShared(const std::string& table) const;
+
+  bool IsOpen() const { return database_ != nullptr; }
+  const std::string& TableName() const { return table_; }
+  // Returns the connection in use, or a process-wide connection that is never
+  // opened (so "begin"/"commit" can be run without a test and simply fail).
+  SqliteBase& Database() const;
+
+  // Returns the value as text; `found` tells whether the key has a row (also
+  // when its value is empty or NULL).
+  std::string Get(std::string_view key, bool* found = nullptr) const;
+  // Stores a text value, replacing any value of the key.
+  bool Set(std::string_view key, std::string_view value);
+
+  // Typed reads: the leading number of the text (leading white space skipped,
+  // 0 when there is none), whatever the process locale.
+  int32_t GetInt(std::string_view key, bool* found = nullptr) const;
+  float GetFloat(std::string_view key, bool* found = nullptr) const;
+  double GetDouble(std::string_view key, bool* found = nullptr) const;
+  // True only for the exact text "1".
+  bool GetBool(std::string_view key, bool* found = nullptr) const;
+  // Stored as fixed-point text with six decimals ("0.500000").
+  bool SetFloat(std::string_view key, float value);
+  bool SetDouble(std::string_view key, double value);
+  bool SetBool(std::string_view key, bool value);
+
+  // Appends the value's bytes to `out`; returns how many (0 when missing or
+  // empty, leaving `out` as it was).
+  int32_t GetBinary(std::string_view key, std::vector<uint8_t>& out) const;
+  // Stores bytes as a BLOB. REQUIRES: data not null and size > 0.
+  bool SetBinary(std::string_view key, const void* data, size_t size);
+  // Returns the value's bytes in a new shared buffer; empty pointer when the
+  // key is missing or its value is empty.
+  std::shared_ptr<FixedBuffer> GetBuffer(std::string_view key) const;
+
+  // Deletes the key; true also when it had no row.
+  bool Remove(std::string_view key);
+  // Deletes the `limit` smallest keys starting with `prefix` (0 = all of them).
+  // Matching follows SQL LIKE: ASCII case is ignored and '%' or '_' inside the
+  // prefix act as wildcards. An empty prefix matches every key.
+  bool RemoveByPrefix(std::string_view prefix, uint32_t limit);
+  // Returns the row count; -1 when closed or on failure.
+  int64_t Count() const;
+  // Returns whether the query ran; `hasValue` tells whether the key holds a
+  // non-NULL value.
+  bool Contains(std::string_view key, bool& hasValue) const;
+
+  // Id sets: sorted sets of 64-bit ids stored in their varint encoding.
+  bool AddToIdSet(std::string_view key, int64_t id);
+  // False when the set cannot be read or lacks the id; the key is deleted when
+  // its last id goes.
+  bool RemoveFromIdSet(std::string_view key, int64_t id);
+  // Adds the stored ids to `ids`; false when missing or undecodable.
+  bool GetIdSet(std::string_view key, std::set<int64_t>& ids) const;
+
+  // Adds the keys starting with `prefix` in key order, at most `limit` of them
+  // (0 = no limit).
+  bool KeysWithPrefix(std::string_view prefix, std::set<std::string>& keys, uint32_t limit) const;
+  // Puts the id sets of keys starting with `prefix` into `sets` in key order,
+  // stopping once `limit` ids are gathered (0 = no limit); the set that reaches
+  // the limit keeps only its smallest ids.
+  bool IdSetsWithPrefix(std::string_view prefix, std::map<std::string, std::set<int64_t>>& sets,
+                        uint32_t limit) const;
+
+  // Calls `visit` with every row whose key and value are not empty, in the
+  // database's order; false when closed or `visit` is empty.
+  bool ForEach(const std::function<void(const std::string& key, std::shared_ptr<FixedBuffer> value)>& visit) const;
+
+ private:
+  bool CreateTable(SqliteBase& db, const std::string& table) const;
+
+  std::string table_;                    // empty while closed
+  std::shared_ptr<SqliteBase> database_;  // null while closed
+};
+
+// The process-wide settings store. Closed until OpenSettingsStore runs.
+// REQUIRES: used on the UI thread.
+KvTable& SettingsStore();
+
+// Opens the settings store on ".velmar.cfg" in the configuration folder with
+// the table "config". Returns false when that fails; a settings file that is
+// not a database is kept as it is.
+bool OpenSettingsStore();
+
+// Closes the settings store (engine shutdown).
+void CloseSettingsStore();
+
+}  // namespace Velmar

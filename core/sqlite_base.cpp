@@ -1,0 +1,100 @@
+#include "core/sqlite_base.h"
+
+#include <sqlite3.h>
+
+#include <climits>
+
+#include "core/text_util.h"
+
+namespace Velmar {
+
+namespace {
+
+constexpr int kPageCacheSize = 6000;
+
+// Prepares the first statement of `sql`; null when it fails or holds none.
+sqlite3_stmt* Prepare(sqlite3* db, std::string_view sql) {
+  if (db == nullptr || sql.size() > static_cast<size_t>(INT_MAX)) return nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return nullptr;
+  }
+  return stmt;
+}
+
+}  // namespace
+
+SqliteBase::~SqliteBase() {
+  // A derived class's Close has already run in its own destructor; this one
+  // releases what the base holds.
+  SqliteBase::Close();
+}
+
+bool SqliteBase::Open(const std::string& path) {
+  Close();
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
+  sqlite3* db = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return false;
+  }
+  if (db == nullptr) return false;
+  db_ = db;
+  path_ = path;
+  return true;
+}
+
+void SqliteBase::Close() {
+  path_.clear();
+  if (db_ != nullptr) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+}
+
+bool SqliteBase::Exec(std::string_view sql) {
+  sqlite3_stmt* stmt = Prepare(db_, sql);
+  if (stmt == nullptr) return false;
+  int rc;
+  do {
+    rc = sqlite3_step(stmt);
+  } while (rc == SQLITE_ROW);
+  return sqlite3_finalize(stmt) == SQLITE_OK && rc == SQLITE_DONE;
+}
+
+int32_t SqliteBase::QueryInt(std::string_view sql) {
+  sqlite3_stmt* stmt = Prepare(db_, sql);
+  if (stmt == nullptr) return 0;
+  int32_t value = 0;
+  if (sqlite3_step(stmt) == SQLITE_ROW) value = sqlite3_column_int(stmt, 0);
+  sqlite3_finalize(stmt);
+  return value;
+}
+
+bool SqliteBase::TableExists(std::string_view name, std::string_view type) {
+  if (db_ == nullptr || name.empty()) return false;
+  std::string lowered(name);
+  ToLowerInPlace(lowered);
+  // The name and type are bound, not spliced in: a quote in either cannot
+  // change the query.
+  sqlite3_stmt* stmt =
+      Prepare(db_, "SELECT count(*) FROM `sqlite_master` WHERE `type` = ? AND Lower(`name`) = ?");
+  if (stmt == nullptr) return false;
+  int count = 0;
+  if (sqlite3_bind_text(stmt, 1, type.data(), static_cast<int>(type.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+      sqlite3_bind_text(stmt, 2, lowered.data(), static_cast<int>(lowered.size()), SQLITE_TRANSIENT) ==
+          SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    count = sqlite3_column_int(stmt, 0);
+  }
+  return sqlite3_finalize(stmt) == SQLITE_OK && count > 0;
+}
+
+bool SqliteBase::SetCacheSize() {
+  return Exec("PRAGMA cache_size=" + std::to_string(kPageCacheSize) + ";");
+}
+
+}  // namespace Velmar
+

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+
+namespace Velmar {
+
+// One SQLite database file reached through one connection, opened in SQLite's
+// serialized threading mode. Owners share it through a shared pointer and
+// prepare their own parameterised statements on db(); this layer runs plain
+// statements only and caches nothing. Closed while db() is null.
+class SqliteBase {
+ public:
+  SqliteBase() = default;
+  virtual ~SqliteBase();
+  SqliteBase(const SqliteBase&) = delete;
+  SqliteBase& operator=(const SqliteBase&) = delete;
+
+  // Closes any open connection (through the virtual Close), then opens the file
+  // at the UTF-8 path for reading and writing, creating it when missing.
+  // Returns false, leaving the object closed, when it cannot be opened. A file
+  // that is not a database opens; the first statement on it fails.
+  virtual bool Open(const std::string& path);
+  virtual void Close();
+
+  // Runs the first statement of `sql` to its end, discarding any rows. Returns
+  // true only when it ran to completion; false for an empty text or when closed.
+  bool Exec(std::string_view sql);
+  // Returns column 0 of the first row as a 32-bit integer; 0 when there is no
+  // row, the value is NULL, the statement fails or the object is closed.
+  int32_t QueryInt(std::string_view sql);
+  // Returns whether the schema holds an object of the given type ("table") and
+  // name, ignoring the ASCII letter case of the name.
+  bool TableExists(std::string_view name, std::string_view type);
+  // Sets the connection's page cache to 6000 pages.
+  bool SetCacheSize();
+
+  sqlite3* db() const { return db_; }
+  // The file the connection is open on; empty while closed.
+  const std::string& path() const { return path_; }
+  bool IsOpen() const { return db_ != nullptr; }
+
+ private:
+  std::string path_;
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace Velmar

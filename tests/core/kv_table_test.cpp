@@ -1,0 +1,393 @@
+#include "core/kv_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/file_util.h"
+#include "core/fixed_buffer.h"
+#include "core/sqlite_base.h"
+#include "tests/support/core_storage_fixture.h"
+
+namespace Velmar {
+namespace {
+
+using storage_test::ReadAll;
+using storage_test::ScopedEnv;
+using storage_test::TempFolder;
+using storage_test::WriteAll;
+using Bytes = std::vector<uint8_t>;
+
+class KvTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(kv_.Open(dir_.File("kv.db"), "config")); }
+
+  // Stores a row the setters cannot make (a NULL value, an empty key).
+  void RawInsert(const std::string& values) {
+    ASSERT_TRUE(kv_.Database().Exec("INSERT INTO `config`(key,val) VALUES " + values));
+  }
+
+  TempFolder dir_;
+  KvTable kv_;
+};
+
+TEST_F(KvTableTest, GetTellsMissingFromEmpty) {
+  bool found = true;
+  EXPECT_EQ(kv_.Get("missing", &found), "");
+  EXPECT_FALSE(found);
+
+  ASSERT_TRUE(kv_.Set("empty", ""));
+  EXPECT_EQ(kv_.Get("empty", &found), "");
+  EXPECT_TRUE(found);
+
+  RawInsert("('null', NULL)");
+  EXPECT_EQ(kv_.Get("null", &found), "");
+  EXPECT_TRUE(found);
+}
+
+TEST_F(KvTableTest, SetReplacesAndRefusesEmptyKeys) {
+  ASSERT_TRUE(kv_.Set("Port", "COM3"));
+  ASSERT_TRUE(kv_.Set("Port", "COM4"));
+  EXPECT_EQ(kv_.Get("Port"), "COM4");
+  EXPECT_EQ(kv_.Count(), 1);
+
+  EXPECT_FALSE(kv_.Set("", "x"));
+  EXPECT_EQ(kv_.Count(), 1);
+
+  // Keys and values are bound, never spliced: quotes and NULs are data.
+  const std::string odd = std::string("a'b\"c`d;--\0e", 12);
+  ASSERT_TRUE(kv_.Set(odd, odd));
+  EXPECT_EQ(kv_.Get(odd), odd);
+  EXPECT_EQ(kv_.Get("a'b\"c`d;--"), "");
+  ASSERT_TRUE(kv_.Set("名称", "引航员"));
+  EXPECT_EQ(kv_.Get("名称"), "引航员");
+}
+
+TEST_F(KvTableTest, IntegersReadTheLeadingNumber) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"12abc", 12},         {"abc", 0},          {"  \t-7", -7},      {"+5", 5},
+      {"0x1F", 0},           {"3.9", 3},          {"- 4", 0},          {"2147483647", 2147483647},
+      {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN}, {"", 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(kv_.Set("n", c.text));
+    bool found = false;
+    EXPECT_EQ(kv_.GetInt("n", &found), c.value) << c.text;
+    EXPECT_TRUE(found);
+  }
+  bool found = true;
+  EXPECT_EQ(kv_.GetInt("missing", &found), 0);
+  EXPECT_FALSE(found);
+}
+
+TEST_F(KvTableTest, FloatsReadTheLeadingDecimalNumber) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  const Case cases[] = {
+      {"3.5", 3.5},     {" 2.5e3x", 2500},  {"1e", 1},      {"1e+", 1},  {".5", 0.5}, {"5.", 5},
+      {"-0.25", -0.25}, {"+1E-2", 0.01},    {"abc", 0},     {".", 0},    {"inf", 0},  {"nan", 0},
+      {"0x10", 0},      {"1,5", 1},         {"", 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(kv_.Set("d", c.text));
+    EXPECT_DOUBLE_EQ(kv_.GetDouble("d"), c.value) << c.text;
+    EXPECT_FLOAT_EQ(kv_.GetFloat("d"), static_cast<float>(c.value)) << c.text;
+  }
+  ASSERT_TRUE(kv_.Set("d", "1e400"));
+  EXPECT_EQ(kv_.GetDouble("d"), std::numeric_limits<double>::infinity());
+}
+
+TEST_F(KvTableTest, FloatSettersWriteSixDecimals) {
+  ASSERT_TRUE(kv_.SetFloat("f", 0.5f));
+  EXPECT_EQ(kv_.Get("f"), "0.500000");
+  ASSERT_TRUE(kv_.SetDouble("d", 1234.5));
+  EXPECT_EQ(kv_.Get("d"), "1234.500000");
+  ASSERT_TRUE(kv_.SetDouble("d", -0.0000004));
+  EXPECT_EQ(kv_.Get("d"), "-0.000000");
+  ASSERT_TRUE(kv_.SetDouble("d", 121.4999996));
+  EXPECT_EQ(kv_.Get("d"), "121.500000");
+  EXPECT_DOUBLE_EQ(kv_.GetDouble("d"), 121.5);
+}
+
+TEST_F(KvTableTest, BooleansAreExactlyOneOrNot) {
+  ASSERT_TRUE(kv_.SetBool("b", true));
+  EXPECT_EQ(kv_.Get("b"), "1");
+  EXPECT_TRUE(kv_.GetBool("b"));
+  ASSERT_TRUE(kv_.SetBool("b", false));
+  EXPECT_EQ(kv_.Get("b"), "0");
+  EXPECT_FALSE(kv_.GetBool("b"));
+  for (const char* text : {"true", "01", " 1", "1 ", "2", ""}) {
+    ASSERT_TRUE(kv_.Set("b", text));
+    EXPECT_FALSE(kv_.GetBool("b")) << text;
+  }
+}
+
+TEST_F(KvTableTest, BinaryValuesAppendAndRefuseNothing) {
+  const Bytes value = {0x00, 0xFF, 0x10, 0x00};
+  EXPECT_FALSE(kv_.SetBinary("bin", value.data(), 0));
+  EXPECT_FALSE(kv_.SetBinary("bin", nullptr, 4));
+  EXPECT_FALSE(kv_.SetBinary("", value.data(), 4));
+  EXPECT_EQ(kv_.Count(), 0);
+
+  ASSERT_TRUE(kv_.SetBinary("bin", value.data(), value.size()));
+  Bytes out = {0xAA};
+  EXPECT_EQ(kv_.GetBinary("bin", out), 4);
+  EXPECT_EQ(out, (Bytes{0xAA, 0x00, 0xFF, 0x10, 0x00}));
+
+  EXPECT_EQ(kv_.GetBinary("missing", out), 0);
+  ASSERT_TRUE(kv_.Set("empty", ""));
+  EXPECT_EQ(kv_.GetBinary("empty", out), 0);
+  EXPECT_EQ(out.size(), 5u);
+
+  auto buf = kv_.GetBuffer("bin");
+  ASSERT_NE(buf, nullptr);
+  EXPECT_EQ(Bytes(buf->bytes().begin(), buf->bytes().end()), value);
+  EXPECT_EQ(kv_.GetBuffer("missing"), nullptr);
+  EXPECT_EQ(kv_.GetBuffer("empty"), nullptr);
+
+  // Text values read as their bytes.
+  ASSERT_TRUE(kv_.Set("text", "abc"));
+  buf = kv_.GetBuffer("text");
+  ASSERT_NE(buf, nullptr);
+  EXPECT_EQ(buf->size(), 3);
+}
+
+TEST_F(KvTableTest, RemoveAndContains) {
+  ASSERT_TRUE(kv_.Set("k", "v"));
+  RawInsert("('null', NULL)");
+  bool hasValue = false;
+  EXPECT_TRUE(kv_.Contains("k", hasValue));
+  EXPECT_TRUE(hasValue);
+  EXPECT_TRUE(kv_.Contains("null", hasValue));
+  EXPECT_FALSE(hasValue);
+  EXPECT_TRUE(kv_.Contains("missing", hasValue));
+  EXPECT_FALSE(hasValue);
+  EXPECT_FALSE(kv_.Contains("", hasValue));
+
+  EXPECT_TRUE(kv_.Remove("k"));
+  EXPECT_TRUE(kv_.Remove("k"));  // no row is still success
+  EXPECT_FALSE(kv_.Remove(""));
+  EXPECT_EQ(kv_.Count(), 1);
+}
+
+TEST_F(KvTableTest, RemoveByPrefixTakesTheSmallestKeysFirst) {
+  ASSERT_TRUE(kv_.Database().Exec("begin"));
+  for (int i = 0; i < 150; ++i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "tile:%03d", 149 - i);
+    ASSERT_TRUE(kv_.Set(key, "x"));
+  }
+  ASSERT_TRUE(kv_.Set("other", "x"));
+  ASSERT_TRUE(kv_.Database().Exec("commit"));
+
+  ASSERT_TRUE(kv_.RemoveByPrefix("tile:", 100));
+  EXPECT_EQ(kv_.Count(), 51);
+  bool found = true;
+  kv_.Get("tile:099", &found);
+  EXPECT_FALSE(found);
+  kv_.Get("tile:100", &found);
+  EXPECT_TRUE(found);
+
+  ASSERT_TRUE(kv_.RemoveByPrefix("tile:", 0));
+  EXPECT_EQ(kv_.Count(), 1);
+  ASSERT_TRUE(kv_.RemoveByPrefix("", 0));
+  EXPECT_EQ(kv_.Count(), 0);
+}
+
+TEST_F(KvTableTest, PrefixesMatchAsSqlLikeDoes) {
+  for (const char* key : {"Route.1", "ROUTE.2", "routeX", "Rout_e", "plan"}) ASSERT_TRUE(kv_.Set(key, "v"));
+  std::set<std::string> keys;
+  ASSERT_TRUE(kv_.KeysWithPrefix("route.", keys, 0));
+  EXPECT_EQ(keys, (std::set<std::string>{"ROUTE.2", "Route.1"}));
+
+  keys.clear();
+  ASSERT_TRUE(kv_.KeysWithPrefix("rout_", keys, 0));  // '_' is any one character
+  EXPECT_EQ(keys, (std::set<std::string>{"ROUTE.2", "Rout_e", "Route.1", "routeX"}));
+
+  keys = {"kept"};
+  ASSERT_TRUE(kv_.KeysWithPrefix("", keys, 2));  // added to, the two smallest keys
+  EXPECT_EQ(keys, (std::set<std::string>{"ROUTE.2", "Rout_e", "kept"}));
+
+  keys.clear();
+  EXPECT_TRUE(kv_.KeysWithPrefix("none", keys, 0));
+  EXPECT_TRUE(keys.empty());
+}
+
+TEST_F(KvTableTest, IdSetsAreStoredInTheirVarintForm) {
+  for (int64_t id : {1, -1, 0, 1}) ASSERT_TRUE(kv_.AddToIdSet("marks", id));
+  Bytes stored;
+  ASSERT_EQ(kv_.GetBinary("marks", stored), 4);
+  EXPECT_EQ(stored, (Bytes{0x03, 0x01, 0x00, 0x02}));
+
+  std::set<int64_t> ids = {99};
+  ASSERT_TRUE(kv_.GetIdSet("marks", ids));
+  EXPECT_EQ(ids, (std::set<int64_t>{-1, 0, 1, 99}));
+
+  EXPECT_FALSE(kv_.RemoveFromIdSet("marks", 5));
+  EXPECT_FALSE(kv_.RemoveFromIdSet("missing", 5));
+  ASSERT_TRUE(kv_.RemoveFromIdSet("marks", 0));
+  for (int64_t id : {-1, 1}) ASSERT_TRUE(kv_.RemoveFromIdSet("marks", id));
+  bool found = true;
+  kv_.Get("marks", &found);
+  EXPECT_FALSE(found);  // the last id took the key with it
+
+  // An undecodable value counts as empty when adding, and fails a read.
+  ASSERT_TRUE(kv_.Set("bad", std::string("\x02\x02\x02", 3)));
+  ids.clear();
+  EXPECT_FALSE(kv_.GetIdSet("bad", ids));
+  ASSERT_TRUE(kv_.AddToIdSet("bad", 7));
+  ASSERT_TRUE(kv_.GetIdSet("bad", ids));
+  EXPECT_EQ(ids, (std::set<int64_t>{7}));
+}
+
+TEST_F(KvTableTest, IdSetsWithPrefixStopsAtTheIdLimit) {
+  for (int64_t id : {10, 11, 12}) ASSERT_TRUE(kv_.AddToIdSet("grp.a", id));
+  for (int64_t id : {4, 3, 2, 1}) ASSERT_TRUE(kv_.AddToIdSet("grp.b", id));
+  ASSERT_TRUE(kv_.AddToIdSet("grp.c", 100));
+  ASSERT_TRUE(kv_.Set("grp.0", "not a set"));
+  ASSERT_TRUE(kv_.AddToIdSet("other", 1));
+
+  std::map<std::string, std::set<int64_t>> sets;
+  ASSERT_TRUE(kv_.IdSetsWithPrefix("grp.", sets, 5));
+  EXPECT_EQ(sets, (std::map<std::string, std::set<int64_t>>{{"grp.a", {10, 11, 12}}, {"grp.b", {1, 2}}}));
+
+  sets.clear();
+  ASSERT_TRUE(kv_.IdSetsWithPrefix("grp.", sets, 0));
+  EXPECT_EQ(sets.size(), 3u);
+  EXPECT_EQ(sets["grp.c"], (std::set<int64_t>{100}));
+}
+
+TEST_F(KvTableTest, ForEachSkipsEmptyRows) {
+  ASSERT_TRUE(kv_.Set("a", "1"));
+  const Bytes blob = {0, 1, 2};
+  ASSERT_TRUE(kv_.SetBinary("b", blob.data(), blob.size()));
+  ASSERT_TRUE(kv_.Set("empty", ""));
+  RawInsert("('', 'no key'), ('null', NULL)");
+
+  std::map<std::string, Bytes> seen;
+  ASSERT_TRUE(kv_.ForEach([&](const std::string& key, std::shared_ptr<FixedBuffer> value) {
+    seen[key] = Bytes(value->bytes().begin(), value->bytes().end());
+  }));
+  EXPECT_EQ(seen, (std::map<std::string, Bytes>{{"a", {'1'}}, {"b", blob}}));
+  EXPECT_FALSE(kv_.ForEach(nullptr));
+}
+
+TEST_F(KvTableTest, SharedTablesUseOneConnection) {
+  KvTable cache = kv_.OpenShared("tiles");
+  ASSERT_TRUE(cache.IsOpen());
+  EXPECT_EQ(&cache.Database(), &kv_.Database());
+  ASSERT_TRUE(cache.Set("k", "tile"));
+  ASSERT_TRUE(kv_.Set("k", "setting"));
+  EXPECT_EQ(cache.Get("k"), "tile");
+
+  // A transaction on the connection spans both tables.
+  ASSERT_TRUE(kv_.Database().Exec("begin"));
+  ASSERT_TRUE(cache.Set("k", "changed"));
+  ASSERT_TRUE(kv_.Database().Exec("rollback"));
+  EXPECT_EQ(cache.Get("k"), "tile");
+
+  // The connection outlives the table that opened it.
+  kv_ = KvTable();
+  EXPECT_EQ(cache.Get("k"), "tile");
+  EXPECT_FALSE(kv_.OpenShared("x").IsOpen());
+  EXPECT_FALSE(cache.OpenShared("").IsOpen());
+  EXPECT_FALSE(cache.OpenShared("bad`name").IsOpen());
+}
+
+TEST_F(KvTableTest, ClosedTableFailsEverything) {
+  KvTable closed;
+  bool found = true;
+  EXPECT_EQ(closed.Get("k", &found), "");
+  EXPECT_FALSE(found);
+  EXPECT_FALSE(closed.Set("k", "v"));
+  EXPECT_EQ(closed.Count(), -1);
+  EXPECT_FALSE(closed.AddToIdSet("k", 1));
+  EXPECT_FALSE(closed.RemoveByPrefix("", 0));
+  std::set<std::string> keys;
+  EXPECT_FALSE(closed.KeysWithPrefix("", keys, 0));
+  // The stand-in connection lets a caller run a transaction without a test.
+  EXPECT_FALSE(closed.Database().Exec("begin"));
+  EXPECT_FALSE(closed.Database().Exec("commit"));
+}
+
+TEST(KvTableOpenTest, SecondOpenFindsTheTableAndItsRows) {
+  TempFolder dir;
+  const std::string path = dir.File("settings.db");
+  {
+    KvTable kv;
+    ASSERT_TRUE(kv.Open(path, "config"));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    ASSERT_TRUE(kv.Set("Baud", "4800"));
+  }
+  KvTable kv;
+  ASSERT_TRUE(kv.Open(path, "CONFIG"));  // the table test ignores letter case
+  EXPECT_EQ(kv.GetInt("Baud"), 4800);
+  EXPECT_EQ(kv.Count(), 1);
+  EXPECT_EQ(kv.Database().QueryInt("SELECT count(*) FROM sqlite_master WHERE type='table'"), 1);
+}
+
+TEST(KvTableOpenTest, FailsClearlyAndKeepsWhatIsThere) {
+  TempFolder dir;
+  KvTable kv;
+  EXPECT_FALSE(kv.Open("", "config"));
+  EXPECT_FALSE(kv.Open(dir.File("a.db"), ""));
+  EXPECT_FALSE(kv.Open(dir.File("a.db"), "bad`name"));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("a.db")));
+
+  EXPECT_FALSE(kv.Open(dir.File("missing/a.db"), "config"));
+  EXPECT_FALSE(kv.IsOpen());
+
+  // A user's file that is not a database is never changed or removed.
+  for (const Bytes& content : {Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, Bytes(8192, 0x5A)}) {
+    const std::string path = dir.File("notes.txt");
+    WriteAll(path, content);
+    EXPECT_FALSE(kv.Open(path, "config"));
+    EXPECT_FALSE(kv.IsOpen());
+    EXPECT_EQ(ReadAll(path), content);
+    EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+  }
+
+  // A failed re-open leaves the table closed, not on its old file.
+  ASSERT_TRUE(kv.Open(dir.File("good.db"), "config"));
+  EXPECT_FALSE(kv.Open(dir.File("missing/a.db"), "config"));
+  EXPECT_FALSE(kv.IsOpen());
+}
+
+TEST(SettingsStoreTest, OpensTheConfigTableInTheConfigurationFolder) {
+  TempFolder home;
+  ScopedEnv env("PELORIN_HOME", home.path());
+  ASSERT_TRUE(OpenSettingsStore());
+  ASSERT_TRUE(SettingsStore().IsOpen());
+  EXPECT_EQ(SettingsStore().TableName(), "config");
+  EXPECT_EQ(SettingsStore().Database().path(), ConfigFolder() + ".velmar.cfg");
+  ASSERT_TRUE(SettingsStore().Set("VELMAR.WSNM", "space"));
+  CloseSettingsStore();
+  EXPECT_FALSE(SettingsStore().IsOpen());
+
+  KvTable check;
+  ASSERT_TRUE(check.Open(home.File(".velmar.cfg"), "config"));
+  EXPECT_EQ(check.Get("VELMAR.WSNM"), "space");
+}
+
+TEST(SettingsStoreTest, RefusesASettingsFileThatIsNotADatabase) {
+  TempFolder home;
+  ScopedEnv env("PELORIN_HOME", home.path());
+  const Bytes content(3000, 0x42);
+  WriteAll(home.File(".velmar.cfg"), content);
+  EXPECT_FALSE(OpenSettingsStore());
+  EXPECT_FALSE(SettingsStore().IsOpen());
+  EXPECT_EQ(ReadAll(home.File(".velmar.cfg")), content);
+}
+
+}  // namespace
+}  // namespace Velmar

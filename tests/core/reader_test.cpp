@@ -1,0 +1,101 @@
+#include "core/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "tests/support/core_storage_fixture.h"
+
+namespace Velmar {
+namespace {
+
+using storage_test::TempFolder;
+using storage_test::WriteAll;
+
+TEST(MemReaderTest, DeliversTheBlockThenNothing) {
+  std::vector<uint8_t> block(100);
+  std::iota(block.begin(), block.end(), 0);
+  MemReader reader(block.data(), 100);
+  EXPECT_TRUE(reader.IsOpen());
+  EXPECT_FALSE(reader.Open("anything"));
+
+  std::vector<uint8_t> dst(100, 0xEE);
+  ASSERT_EQ(reader.Read(dst.data(), 95), 95);
+  EXPECT_EQ(dst[94], 94);
+  ASSERT_EQ(reader.Read(dst.data(), 10), 5);  // only 5 left at position 95
+  EXPECT_EQ(dst[0], 95);
+  EXPECT_EQ(dst[4], 99);
+  EXPECT_EQ(dst[5], 5);  // untouched past the count
+  EXPECT_EQ(reader.Read(dst.data(), 10), 0);
+  reader.Close();
+  EXPECT_TRUE(reader.IsOpen());  // nothing to close: the block stays
+}
+
+TEST(MemReaderTest, RefusesBadArguments) {
+  uint8_t block[4] = {1, 2, 3, 4};
+  uint8_t dst[4] = {};
+  MemReader reader(block, 4);
+  EXPECT_EQ(reader.Read(nullptr, 4), 0);
+  EXPECT_EQ(reader.Read(dst, 0), 0);
+  EXPECT_EQ(reader.Read(dst, -3), 0);
+  EXPECT_EQ(reader.Read(dst, 4), 4);  // the refusals moved nothing
+
+  EXPECT_FALSE(MemReader().IsOpen());
+  EXPECT_FALSE(MemReader(block, 0).IsOpen());
+  MemReader negative(block, -8);
+  EXPECT_FALSE(negative.IsOpen());
+  EXPECT_EQ(negative.Read(dst, 4), 0);
+}
+
+TEST(FileReaderTest, ReadsAFileInPieces) {
+  TempFolder dir;
+  std::vector<uint8_t> content(1000);
+  std::iota(content.begin(), content.end(), 0);
+  // A UTF-8 name with Chinese and accented letters names the file it spells.
+  const std::string path = dir.File("海图-ä.bin");
+  WriteAll(path, content);
+
+  FileReader reader;
+  EXPECT_FALSE(reader.IsOpen());
+  ASSERT_TRUE(reader.Open(path));
+  EXPECT_TRUE(reader.IsOpen());
+
+  std::vector<uint8_t> got;
+  uint8_t chunk[300];
+  EXPECT_EQ(reader.Read(chunk, 0), 0);
+  EXPECT_EQ(reader.Read(nullptr, 10), 0);
+  for (int32_t n; (n = reader.Read(chunk, sizeof chunk)) > 0;) got.insert(got.end(), chunk, chunk + n);
+  EXPECT_EQ(got, content);
+  EXPECT_EQ(reader.Read(chunk, sizeof chunk), 0);
+
+  reader.Close();
+  EXPECT_FALSE(reader.IsOpen());
+  EXPECT_EQ(reader.Read(chunk, sizeof chunk), 0);
+}
+
+TEST(FileReaderTest, OpenFailsForMissingFilesAndFolders) {
+  TempFolder dir;
+  FileReader reader;
+  EXPECT_FALSE(reader.Open(dir.File("missing.bin")));
+  EXPECT_FALSE(reader.Open(dir.path()));
+  EXPECT_FALSE(reader.Open(""));
+  EXPECT_FALSE(reader.IsOpen());
+}
+
+TEST(FileReaderTest, ReopenClosesTheFirstFile) {
+  TempFolder dir;
+  WriteAll(dir.File("a"), {'a', 'a'});
+  WriteAll(dir.File("b"), {'b'});
+  FileReader reader;
+  ASSERT_TRUE(reader.Open(dir.File("a")));
+  ASSERT_TRUE(reader.Open(dir.File("b"), "rb"));
+  uint8_t buf[4] = {};
+  EXPECT_EQ(reader.Read(buf, 4), 1);
+  EXPECT_EQ(buf[0], 'b');
+  EXPECT_FALSE(reader.Open(dir.File("missing")));
+  EXPECT_FALSE(reader.IsOpen());
+}
+
+}  // namespace
+}  // namespace Velmar

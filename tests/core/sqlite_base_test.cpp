@@ -1,0 +1,133 @@
+#include "core/sqlite_base.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <vector>
+
+#include "tests/support/core_storage_fixture.h"
+
+namespace Velmar {
+namespace {
+
+using storage_test::ReadAll;
+using storage_test::TempFolder;
+using storage_test::WriteAll;
+
+class SqliteBaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(db_.Open(dir_.File("test.db"))); }
+
+  TempFolder dir_;
+  SqliteBase db_;
+};
+
+TEST_F(SqliteBaseTest, OpenKeepsThePathAndCloseClearsIt) {
+  EXPECT_TRUE(db_.IsOpen());
+  EXPECT_EQ(db_.path(), dir_.File("test.db"));
+  db_.Close();
+  EXPECT_FALSE(db_.IsOpen());
+  EXPECT_EQ(db_.db(), nullptr);
+  EXPECT_TRUE(db_.path().empty());
+  // It may be opened again.
+  ASSERT_TRUE(db_.Open(dir_.File("test.db")));
+}
+
+TEST_F(SqliteBaseTest, ExecRunsOnlyTheFirstStatementToItsEnd) {
+  EXPECT_FALSE(db_.Exec(""));
+  EXPECT_FALSE(db_.Exec("-- only a comment"));
+  EXPECT_FALSE(db_.Exec("NOT SQL"));
+  ASSERT_TRUE(db_.Exec("CREATE TABLE t(v INTEGER)"));
+  ASSERT_TRUE(db_.Exec("INSERT INTO t VALUES (1),(2),(3)"));
+  EXPECT_TRUE(db_.Exec("SELECT v FROM t"));  // rows stepped over
+  EXPECT_FALSE(db_.Exec("INSERT INTO missing VALUES (1)"));
+
+  // "begin" runs, the "commit" after it is ignored: the transaction stays open.
+  ASSERT_TRUE(db_.Exec("begin; commit;"));
+  EXPECT_EQ(sqlite3_get_autocommit(db_.db()), 0);
+  EXPECT_TRUE(db_.Exec("rollback"));
+  EXPECT_NE(sqlite3_get_autocommit(db_.db()), 0);
+}
+
+TEST_F(SqliteBaseTest, QueryIntReadsTheFirstValueOrZero) {
+  ASSERT_TRUE(db_.Exec("CREATE TABLE t(v INTEGER)"));
+  ASSERT_TRUE(db_.Exec("INSERT INTO t VALUES (42),(7)"));
+  EXPECT_EQ(db_.QueryInt("SELECT v FROM t ORDER BY v DESC"), 42);
+  EXPECT_EQ(db_.QueryInt("SELECT v FROM t WHERE v > 100"), 0);
+  EXPECT_EQ(db_.QueryInt("SELECT NULL"), 0);
+  EXPECT_EQ(db_.QueryInt("SELECT nonsense FROM nowhere"), 0);
+  EXPECT_EQ(db_.QueryInt(""), 0);
+}
+
+TEST_F(SqliteBaseTest, TableExistsIgnoresLetterCaseAndCannotBeSteered) {
+  ASSERT_TRUE(db_.Exec("CREATE TABLE config(k)"));
+  EXPECT_TRUE(db_.TableExists("Config", "table"));
+  EXPECT_TRUE(db_.TableExists("CONFIG", "table"));
+  EXPECT_FALSE(db_.TableExists("config", "index"));
+  EXPECT_FALSE(db_.TableExists("other", "table"));
+  EXPECT_FALSE(db_.TableExists("", "table"));
+  // A quote in the name is a name, not SQL: this must not match every table.
+  EXPECT_FALSE(db_.TableExists("x' OR '1'='1", "table"));
+  EXPECT_FALSE(db_.TableExists("config", "table' OR '1'='1"));
+  ASSERT_TRUE(db_.Exec("CREATE TABLE `it's`(k)"));
+  EXPECT_TRUE(db_.TableExists("IT'S", "table"));
+}
+
+TEST_F(SqliteBaseTest, SetCacheSizeSetsSixThousandPages) {
+  ASSERT_TRUE(db_.SetCacheSize());
+  EXPECT_EQ(db_.QueryInt("PRAGMA cache_size"), 6000);
+}
+
+TEST_F(SqliteBaseTest, ClosedObjectDoesNothing) {
+  db_.Close();
+  EXPECT_FALSE(db_.Exec("SELECT 1"));
+  EXPECT_EQ(db_.QueryInt("SELECT 1"), 0);
+  EXPECT_FALSE(db_.TableExists("config", "table"));
+  EXPECT_FALSE(db_.SetCacheSize());
+}
+
+TEST_F(SqliteBaseTest, FailedOpenLeavesTheObjectClosed) {
+  // The first connection is closed before the second open is tried.
+  EXPECT_FALSE(db_.Open(dir_.File("no/such/folder/x.db")));
+  EXPECT_FALSE(db_.IsOpen());
+  EXPECT_TRUE(db_.path().empty());
+  EXPECT_FALSE(db_.Open(""));
+  EXPECT_FALSE(db_.IsOpen());
+}
+
+TEST_F(SqliteBaseTest, FileThatIsNotADatabaseOpensButFailsAndStaysIntact) {
+  std::vector<uint8_t> junk(4096);
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(i * 131 + 7);
+  const std::string path = dir_.File("junk.bin");
+  WriteAll(path, junk);
+
+  SqliteBase other;
+  ASSERT_TRUE(other.Open(path));
+  EXPECT_FALSE(other.TableExists("config", "table"));
+  EXPECT_FALSE(other.Exec("CREATE TABLE config(k)"));
+  other.Close();
+  EXPECT_EQ(ReadAll(path), junk);
+}
+
+// Open must reach a derived class's Close, which releases what that class
+// holds before the connection is replaced.
+class CountingBase : public SqliteBase {
+ public:
+  ~CountingBase() override { CountingBase::Close(); }
+  void Close() override {
+    ++closes;
+    SqliteBase::Close();
+  }
+  int closes = 0;
+};
+
+TEST_F(SqliteBaseTest, OpenRunsTheDerivedClose) {
+  CountingBase derived;
+  ASSERT_TRUE(derived.Open(dir_.File("a.db")));
+  ASSERT_TRUE(derived.Open(dir_.File("b.db")));
+  EXPECT_EQ(derived.closes, 2);
+  EXPECT_EQ(derived.path(), dir_.File("b.db"));
+}
+
+}  // namespace
+}  // namespace Velmar
