@@ -1,0 +1,311 @@
+#include "core/file_util.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/engine_state.h"
+#include "core/text_util.h"
+
+namespace Velmar {
+namespace {
+
+// A fresh temporary folder per test, removed afterwards.
+class FileUtilTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pelorin-file-util-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    root_ += '/';
+  }
+  void TearDown() override {
+    DeletePath(ToWide(root_));
+    EXPECT_FALSE(FileExists(root_));
+  }
+
+  std::string Path(const std::string& relative) const { return root_ + relative; }
+  std::u16string WPath(const std::string& relative) const { return ToWide(Path(relative)); }
+  void MakeFile(const std::string& relative) const {
+    std::ofstream(Path(relative)) << "x";
+    ASSERT_TRUE(FileExists(Path(relative))) << relative;
+  }
+  void MakeFolder(const std::string& relative) const {
+    ASSERT_EQ(mkdir(Path(relative).c_str(), 0755), 0) << relative;
+  }
+  // The listed paths relative to the root, sorted (the file system's order is
+  // not fixed).
+  std::vector<std::string> Relative(const std::vector<std::u16string>& listed) const {
+    std::vector<std::string> out;
+    for (const auto& p : listed) {
+      std::string s = ToNarrow(p);
+      EXPECT_EQ(s.rfind(root_, 0), 0u) << s;
+      out.push_back(s.substr(root_.size()));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::string root_;
+};
+
+TEST(FileUtilPathTest, DirectoryOf) {
+  const struct {
+    std::u16string path;
+    std::u16string dir;
+  } cases[] = {
+      {u"C:\\Apps\\Tool\\run.exe", u"C:\\Apps\\Tool/"},
+      {u"C:\\run.exe", u"C:\\"},
+      {u"run.exe", u""},
+      {u"/run.exe", u"/"},
+      {u"/opt/pelorin/bin/pelorin", u"/opt/pelorin/bin/"},
+      {u"a/b/", u"a/b/"},
+      {u"", u""},
+      {u"C:", u"C:/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DirectoryOf(c.path), c.dir) << ToNarrow(c.path);
+}
+
+TEST(FileUtilPathTest, ModuleDirIsTheExecutablesFolder) {
+  char exe[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+  const std::string expected = ToNarrow(DirectoryOf(ToWide(exe)));
+  EXPECT_EQ(ModuleDirUtf8(""), expected);
+  EXPECT_EQ(expected.back(), '/');
+  EXPECT_EQ(ModuleDirUtf8("no-such-module.so"), "");
+}
+
+TEST_F(FileUtilTest, ExistenceAndKind) {
+  MakeFile("f.txt");
+  MakeFolder("empty");
+  MakeFolder("full");
+  MakeFile("full/a");
+
+  EXPECT_TRUE(FileExists(Path("f.txt")));
+  EXPECT_TRUE(FileExists(Path("empty")));
+  EXPECT_FALSE(FileExists(Path("missing")));
+  EXPECT_FALSE(FileExists(""));
+
+  bool empty = false;
+  EXPECT_EQ(PathKind(WPath("empty"), &empty), 1);
+  EXPECT_TRUE(empty);
+  EXPECT_EQ(PathKind(WPath("full"), &empty), 1);
+  EXPECT_FALSE(empty);
+  empty = false;
+  EXPECT_EQ(PathKind(WPath("f.txt"), &empty), 0);
+  EXPECT_TRUE(empty);  // set on entry, left as it is for a file
+  EXPECT_EQ(PathKind(WPath("missing"), &empty), -1);
+  EXPECT_EQ(PathKind(u""), -1);
+  // Backslashes are folder separators too.
+  EXPECT_EQ(PathKind(ToWide(root_ + "full\\a")), 0);
+  EXPECT_TRUE(FileExists(root_ + "full\\a"));
+}
+
+TEST_F(FileUtilTest, EnsureDirectory) {
+  EXPECT_TRUE(EnsureDirectory(Path("new"), false));
+  EXPECT_EQ(PathKind(WPath("new")), 1);
+  EXPECT_TRUE(EnsureDirectory(Path("new"), false));  // already there
+
+  MakeFile("blocker");
+  EXPECT_FALSE(EnsureDirectory(Path("blocker"), false));
+  EXPECT_EQ(PathKind(WPath("blocker")), 0);
+  EXPECT_TRUE(EnsureDirectory(Path("blocker"), true));
+  EXPECT_EQ(PathKind(WPath("blocker")), 1);
+
+  // One level only: a missing parent makes the creation fail.
+  EXPECT_FALSE(EnsureDirectory(Path("no/such/parent"), false));
+  EXPECT_FALSE(EnsureDirectory("", false));
+}
+
+TEST(FileUtilPathTest, EnsureDirectoryFailsWhenTheFileInTheWayCannotBeDeleted) {
+  // Files of /proc cannot be unlinked, whoever asks.
+  ASSERT_EQ(PathKind(u"/proc/version"), 0);
+  EXPECT_FALSE(EnsureDirectory("/proc/version", true));
+  EXPECT_EQ(PathKind(u"/proc/version"), 0);
+}
+
+TEST_F(FileUtilTest, DeletePathRemovesAWholeTreeButNotWhatLinksPointTo) {
+  MakeFolder("tree");
+  MakeFolder("tree/sub");
+  MakeFolder("tree/sub/deeper");
+  MakeFolder("tree/empty");
+  MakeFile("tree/a.txt");
+  MakeFile("tree/sub/b.txt");
+  MakeFile("tree/sub/deeper/c.txt");
+  MakeFolder("outside");
+  MakeFile("outside/keep.txt");
+  ASSERT_EQ(symlink(Path("outside").c_str(), Path("tree/link").c_str()), 0);
+
+  DeletePath(WPath("tree"));
+  EXPECT_FALSE(FileExists(Path("tree")));
+  EXPECT_TRUE(FileExists(Path("outside/keep.txt")));
+
+  DeletePath(WPath("outside/keep.txt"));
+  EXPECT_FALSE(FileExists(Path("outside/keep.txt")));
+  DeletePath(WPath("missing"));
+  DeletePath(u"");
+}
+
+TEST_F(FileUtilTest, ListFilesFiltersByPatternKindAndLimit) {
+  MakeFile("2021-05-01.hdb");
+  MakeFile("2021-05-02.HDB");
+  MakeFile("notes.txt");
+  MakeFile("noext");
+  MakeFolder("folder.hdb");
+
+  std::vector<std::u16string> out;
+  ListFiles(ToWide(root_), u"..", out, kListAll, false, 0);
+  ListFiles(ToWide(root_), u".", out, kListAll, false, 0);
+  ListFiles(ToWide(root_), u"", out, kListAll, false, 0);
+  ListFiles(ToWide(root_), u"*.*", out, 3, false, 0);
+  EXPECT_TRUE(out.empty());
+
+  // Folder given without a trailing separator: the paths still join with '/'.
+  std::u16string folder = ToWide(root_);
+  folder.pop_back();
+  ListFiles(folder, u"*.hdb", out, kListFiles, false, 10000);
+  EXPECT_EQ(Relative(out), (std::vector<std::string>{"2021-05-01.hdb", "2021-05-02.HDB"}));
+
+  out.clear();
+  ListFiles(folder, u"*.*", out, kListAll, false, 0);
+  EXPECT_EQ(Relative(out), (std::vector<std::string>{"2021-05-01.hdb", "2021-05-02.HDB",
+                                                     "folder.hdb", "noext", "notes.txt"}));
+  out.clear();
+  ListFiles(folder, u"*.hdb", out, kListFolders, false, 0);
+  EXPECT_EQ(Relative(out), std::vector<std::string>{"folder.hdb"});
+  out.clear();
+  ListFiles(folder, u"notes.tx?", out, kListAll, false, 0);
+  EXPECT_EQ(Relative(out), std::vector<std::string>{"notes.txt"});
+}
+
+TEST_F(FileUtilTest, ListFilesLimitCountsEveryPathInTheResult) {
+  for (const char* name : {"1", "2", "3", "4", "5"}) MakeFile(name);
+  std::vector<std::u16string> out;
+  ListFiles(ToWide(root_), u"*.*", out, kListFiles, false, 2);
+  EXPECT_EQ(out.size(), 2u);
+
+  std::vector<std::u16string> prefilled = {u"a", u"b", u"c"};
+  ListFiles(ToWide(root_), u"*.*", prefilled, kListFiles, false, 4);
+  EXPECT_EQ(prefilled.size(), 4u);
+  ListFiles(ToWide(root_), u"*.*", prefilled, kListFiles, true, 4);
+  EXPECT_EQ(prefilled.size(), 4u);
+}
+
+TEST_F(FileUtilTest, RecursiveListingSearchesSubFoldersWhateverTheirNames) {
+  MakeFile("top.txt");
+  MakeFile("top.log");
+  MakeFolder("logs");
+  MakeFile("logs/a.txt");
+  MakeFolder("logs/deep");
+  MakeFile("logs/deep/b.txt");
+  MakeFile("logs/deep/c.bin");
+  MakeFolder("dir.txt");  // a folder whose own name matches is not a file
+  MakeFolder("outside");
+  MakeFile("outside/hidden.txt");
+  ASSERT_EQ(symlink(Path("outside").c_str(), Path("logs/link").c_str()), 0);
+
+  std::vector<std::u16string> out;
+  ListFiles(ToWide(root_ + "logs\\..\\"), u"*.txt", out, kListFiles, true, 0);
+  std::vector<std::string> names;
+  for (const auto& p : out) names.push_back(ToNarrow(p).substr(root_.size() + 8));  // past "logs/../"
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"logs/a.txt", "logs/deep/b.txt", "outside/hidden.txt",
+                                             "top.txt"}));
+
+  out.clear();
+  ListFiles(ToWide(root_), u"*.txt", out, kListFolders, true, 0);
+  EXPECT_EQ(Relative(out), std::vector<std::string>{"dir.txt"});
+
+  out.clear();
+  ListFiles(ToWide(root_), u"*.txt", out, kListFiles, true, 2);
+  EXPECT_EQ(out.size(), 2u);
+}
+
+TEST_F(FileUtilTest, FindUpwardsSearchesTheProgramFolderAndFourAncestors) {
+  MakeFolder("a");
+  MakeFolder("a/b");
+  MakeFolder("a/b/c");
+  MakeFolder("a/b/c/d");
+  MakeFolder("a/b/c/d/e");
+  MakeFile("a/data.bin");
+  MakeFile("a/b/c/d/e/local.bin");
+  const std::string saved = g_programFolder;
+  g_programFolder = Path("a/b/c/");
+
+  std::string prefix = "unchanged";
+  EXPECT_TRUE(FindUpwards("data.bin", prefix));
+  EXPECT_EQ(prefix, Path("a/b/c/../../"));
+  EXPECT_TRUE(FindUpwards("d/e/local.bin", prefix));
+  EXPECT_EQ(prefix, Path("a/b/c/"));
+
+  g_programFolder = Path("a/b/c/d/e/");  // data.bin is four levels up: the last candidate
+  EXPECT_TRUE(FindUpwards("data.bin", prefix));
+  EXPECT_EQ(prefix, Path("a/b/c/d/e/../../../../"));
+  MakeFolder("a/b/c/d/e/f");
+  g_programFolder = Path("a/b/c/d/e/f/");  // now five levels up: out of reach
+  prefix = "unchanged";
+  EXPECT_FALSE(FindUpwards("data.bin", prefix));
+  EXPECT_EQ(prefix, "unchanged");
+  g_programFolder = saved;
+}
+
+// Sets or clears an environment variable for the test's lifetime.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(FileUtilTest, DataAndConfigFoldersFollowTheEnvironment) {
+  {
+    ScopedEnv home("PELORIN_HOME", Path("home").c_str());
+    EXPECT_EQ(DataFolder(), Path("home/"));
+    EXPECT_EQ(ConfigFolder(), Path("home/"));
+    EXPECT_EQ(PathKind(WPath("home")), 1);
+  }
+  {
+    ScopedEnv home("PELORIN_HOME", nullptr);
+    ScopedEnv data("XDG_DATA_HOME", Path("xdg/data").c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", Path("xdg/config/").c_str());
+    EXPECT_EQ(DataFolder(), Path("xdg/data/pelorin/"));
+    EXPECT_EQ(ConfigFolder(), Path("xdg/config/pelorin/"));
+    EXPECT_EQ(PathKind(WPath("xdg/data/pelorin")), 1);
+    EXPECT_EQ(PathKind(WPath("xdg/config/pelorin")), 1);
+  }
+  {
+    ScopedEnv home("PELORIN_HOME", "");
+    ScopedEnv data("XDG_DATA_HOME", "relative/ignored");
+    ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+    ScopedEnv user("HOME", Path("user").c_str());
+    EXPECT_EQ(DataFolder(), Path("user/.local/share/pelorin/"));
+    EXPECT_EQ(ConfigFolder(), Path("user/.config/pelorin/"));
+    EXPECT_EQ(PathKind(WPath("user/.local/share/pelorin")), 1);
+  }
+}
+
+}  // namespace
+}  // namespace Velmar
