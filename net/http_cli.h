@@ -1,0 +1,75 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Velmar {
+
+// The request method of an HTTP client. A value outside this list sends an
+// empty method word.
+enum class HttpMethod : uint8_t {
+  kGet = 0,
+  kPost = 1,
+  kHead = 2,
+  kPut = 3,
+  kDelete = 4,
+  kOptions = 5,
+  kPatch = 6,
+};
+
+// Returns the method word ("GET", ...), empty for an unknown value.
+const char* HttpMethodWord(HttpMethod method);
+
+// One HTTP request and what its response delivered. The caller fills the
+// request fields and callbacks, then calls Perform once on a worker thread; the
+// outcome arrives through the callbacks (on that thread) and the status fields.
+// Only the cancel flag may be touched from another thread while Perform runs.
+class HttpCli {
+ public:
+  using Event = std::function<void(HttpCli&)>;
+  using BodyPiece = std::function<void(HttpCli&, const uint8_t* data, uint32_t count)>;
+  using HeaderMap = std::multimap<std::string, std::string>;
+
+  virtual ~HttpCli() = default;
+
+  // Blocks until the request has completed, failed or been cancelled. Exactly
+  // one of OnComplete and OnError is called (when set) before it returns.
+  virtual void Perform() = 0;
+
+  // Called when the response headers are complete.
+  Event OnHeaders;
+  // Called for each piece of body (chunked bodies de-chunked, compressed ones
+  // as they are); never with a count of 0.
+  BodyPiece OnBody;
+  // Called once when the request fails or is cancelled.
+  Event OnError;
+  // Called once when the whole response has arrived.
+  Event OnComplete;
+
+  bool tls = false;
+  HttpMethod method = HttpMethod::kGet;
+  std::string host = "127.0.0.1";
+  // Sent as it is: path and query.
+  std::string path = "/";
+  uint16_t port = 80;
+  // Names compared exactly, case included.
+  std::unordered_map<std::string, std::string> requestHeaders;
+  std::vector<uint8_t> requestBody;
+
+  // -1 until a response's headers have been parsed.
+  int32_t status = -1;
+  // Low 32 bits of the response's Content-Length; -1 when it has none.
+  int32_t contentLength = -1;
+  // Caller-owned; when set, response headers are collected into it (names as
+  // received, duplicates kept). Null means they are not collected.
+  HeaderMap* responseHeaders = nullptr;
+  // Set from any thread to abandon the request.
+  std::atomic<bool> cancel{false};
+};
+
+}  // namespace Velmar

@@ -1,0 +1,55 @@
+#include "net/inflate.h"
+
+#include <zlib.h>
+
+#include <climits>
+
+namespace Velmar {
+
+namespace {
+constexpr size_t kGrowBytes = 1024;
+constexpr int kGzipOnlyWindowBits = 31;  // 15-bit window, gzip wrapper required
+}  // namespace
+
+uint32_t Inflate(const uint8_t* data, size_t length, std::vector<uint8_t>& out) {
+  if (data == nullptr && length != 0) return 0;
+  z_stream zs{};
+  if (inflateInit2(&zs, kGzipOnlyWindowBits) != Z_OK) return 0;
+  if (out.empty()) out.resize(kGrowBytes);
+
+  // zlib counts in 32-bit units; feed very large inputs in slices.
+  size_t inputLeft = length;
+  const uint8_t* next = data;
+  size_t written = 0;
+  uint32_t result = 0;
+  for (;;) {
+    if (zs.avail_in == 0 && inputLeft > 0) {
+      const size_t slice = inputLeft > UINT_MAX ? UINT_MAX : inputLeft;
+      zs.next_in = const_cast<Bytef*>(next);
+      zs.avail_in = static_cast<uInt>(slice);
+      next += slice;
+      inputLeft -= slice;
+    }
+    if (written == out.size()) out.resize(out.size() + kGrowBytes, 0);
+    const size_t space = out.size() - written;
+    zs.next_out = out.data() + written;
+    zs.avail_out = static_cast<uInt>(space > UINT_MAX ? UINT_MAX : space);
+    const uInt before = zs.avail_out;
+    const int flush = (zs.avail_in == 0 && inputLeft == 0) ? Z_FINISH : Z_NO_FLUSH;
+    const int rc = inflate(&zs, flush);
+    written += before - zs.avail_out;
+    if (rc == Z_STREAM_END) {
+      result = written > UINT32_MAX ? 0 : static_cast<uint32_t>(written);
+      break;
+    }
+    // Z_OK means progress was made; Z_BUF_ERROR with the output full is zlib
+    // asking for room. Anything else is damaged, truncated or not gzip.
+    if (rc == Z_OK) continue;
+    if (rc == Z_BUF_ERROR && zs.avail_out == 0) continue;
+    break;
+  }
+  inflateEnd(&zs);
+  return result;
+}
+
+}  // namespace Velmar

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Velmar {
+
+// Decompresses gzip data (a gzip header is required; zlib and raw deflate
+// streams are refused) into out, from its start. An empty out is first made
+// 1024 bytes; it grows in 1024-byte steps as needed and may end longer than the
+// result. Returns the number of valid bytes, 0 for damaged or non-gzip input.
+uint32_t Inflate(const uint8_t* data, size_t length, std::vector<uint8_t>& out);
+
+}  // namespace Velmar

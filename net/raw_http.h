@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "net/http_cli.h"
+
+namespace Velmar {
+
+class HttpResponseParser;
+struct PooledSocket;
+
+// A blocking HTTP/1.1 request over a pooled keep-alive connection, plain or TLS.
+// Filled by its owner, performed once on a task worker, destroyed with its task.
+// Connections (and their TLS sessions) come from and go back to ConnPool; a
+// reused one is probed first, and a request whose connection ends before any
+// response byte is sent once more on a new connection.
+class RawHttp : public HttpCli {
+ public:
+  // timeoutS: seconds without any byte sent or received (or a connect not
+  // completed) after which the request fails; 0 means none.
+  explicit RawHttp(uint32_t timeoutS);
+
+  // See HttpCli::Perform. A request whose path, method or headers hold a line
+  // break fails without being sent.
+  void Perform() override;
+
+  // Returns the bytes Perform sends: request line, the caller's headers,
+  // "Connection: keep-alive" and "Host" unless set, "Content-Length" for a
+  // body unless set, the blank line and the body.
+  std::string BuildRequestText() const;
+
+  uint32_t timeoutS() const { return timeoutS_; }
+
+ private:
+  enum class Outcome { kComplete, kFailed, kStreamEnded };
+
+  // Sends the request and reads the response on one connection.
+  Outcome RunExchange(PooledSocket& conn, const std::string& request, HttpResponseParser& parser);
+
+  void Fail();
+  bool WaitConnected(int socket);
+  bool TimedOut(int64_t sinceMs) const;
+
+  const uint32_t timeoutS_;
+};
+
+}  // namespace Velmar
