@@ -1,0 +1,81 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace Velmar {
+
+class AsyncTask;
+class WorkerPool;
+
+// Runs background tasks on worker threads, at most MaxConcurrent of a kind at
+// once (the rest wait in a first-in-first-out queue per kind), and calls each
+// finished task's Complete on the thread that calls Pump. Owns every task it
+// holds and deletes it when done. Post, HasTask, Cancel, CancelTask, Pump and
+// Shutdown are called on the pumping (UI) thread; the lock is never held while
+// a task runs, completes or is started.
+class TaskManager {
+ public:
+  // Returns the process-wide manager.
+  static TaskManager& Instance();
+
+  // A manager of its own, with its own workers (the program uses Instance()).
+  TaskManager();
+  // Shuts down first.
+  ~TaskManager();
+  TaskManager(const TaskManager&) = delete;
+  TaskManager& operator=(const TaskManager&) = delete;
+
+  // Takes the task and starts or queues it. Returns false for a null task or a
+  // task already started and not yet collected (left to its owner).
+  bool Post(std::unique_ptr<AsyncTask> task);
+
+  // Returns true when a task of the kind is pending or running; with a tag
+  // other than 0 only tasks carrying it count.
+  bool HasTask(int32_t kind, int32_t tag = 0);
+
+  // Deletes the pending tasks of the kind (and tag, when not 0) and, unless
+  // keepRunning, cancels the running ones that are not cancelled yet.
+  void Cancel(int32_t kind, bool keepRunning, int32_t tag = 0);
+
+  // Withdraws one task: the first pending task that is task or SameAs it is
+  // deleted (task itself included, when it was pending); otherwise the first
+  // running one not yet cancelled is cancelled. Returns false when none matched.
+  bool CancelTask(const AsyncTask* task);
+
+  // Collects finished tasks, calls Complete on those not cancelled, deletes
+  // them and starts queued tasks their kinds now have room for. A task whose
+  // Run threw is deleted without Complete.
+  void Pump();
+
+  // Deletes every pending task, cancels every running one, and pumps until
+  // none runs. Complete still runs for tasks that finish uncancelled.
+  void Shutdown();
+
+ private:
+  struct KindHash {
+    size_t operator()(int32_t kind) const;
+  };
+
+  void Start(AsyncTask* task);
+  // Lowers the running count of a limited kind, dropping the kind at zero.
+  void ReleaseSlot(AsyncTask* task);
+  // Moves queued tasks of the given kinds into the running array while their
+  // limits allow; returns the tasks to start.
+  std::vector<AsyncTask*> TakeStartable(const std::vector<int32_t>& kinds);
+  bool Idle();
+
+  std::unique_ptr<WorkerPool> workers_;
+  std::mutex mutex_;
+  std::condition_variable finished_;  // a task's Run has returned
+  std::vector<std::unique_ptr<AsyncTask>> running_;                         // mutex_, in start order
+  std::unordered_map<int32_t, uint32_t, KindHash> runningCounts_;           // mutex_, limited kinds only
+  std::unordered_map<int32_t, std::deque<std::unique_ptr<AsyncTask>>, KindHash> pending_;  // mutex_
+};
+
+}  // namespace Velmar
