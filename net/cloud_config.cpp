@@ -1,0 +1,271 @@
+#include "net/cloud_config.h"
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "core/clock.h"
+#include "core/kv_table.h"
+#include "net/base64_table.h"
+#include "net/cloud_config_task.h"
+#include "net/entry_cipher.h"
+#include "net/sized_string.h"
+#include "net/task_manager.h"
+
+namespace Velmar {
+
+namespace {
+
+constexpr int64_t kRefreshPeriodMs = 180 * 1000;
+constexpr int32_t kCloudConfigKind = 6;
+
+// The storage endpoint and the exclusion list are written on the UI thread and
+// read by storage workers and the render thread.
+std::mutex g_publishedMutex;
+std::string g_storageHost{kDefaultStorageHost};                    // g_publishedMutex
+uint16_t g_storagePort = kDefaultStoragePort;                       // g_publishedMutex
+std::shared_ptr<const std::vector<GeoRectDeg>> g_offsetExclusions =  // g_publishedMutex
+    std::make_shared<const std::vector<GeoRectDeg>>();
+
+void PublishExclusions(std::vector<GeoRectDeg> list) {
+  auto snapshot = std::make_shared<const std::vector<GeoRectDeg>>(std::move(list));
+  std::lock_guard<std::mutex> lock(g_publishedMutex);
+  g_offsetExclusions = std::move(snapshot);
+}
+
+// Reads leading decimal digits (with an optional sign) as an array index;
+// no digits read as 0.
+int64_t ReadIndex(const std::string& text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (value < (int64_t{1} << 40)) value = value * 10 + (text[i] - '0');
+  }
+  return negative ? -value : value;
+}
+
+void AppendU16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(static_cast<uint8_t>(v & 0xFF));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+bool ReadU16Text(const uint8_t* data, size_t size, size_t& pos, std::string& out) {
+  if (size - pos < 2) return false;
+  const size_t n = static_cast<size_t>(data[pos]) | (static_cast<size_t>(data[pos + 1]) << 8);
+  pos += 2;
+  if (n > size - pos) return false;
+  out.assign(reinterpret_cast<const char*>(data + pos), n);
+  pos += n;
+  return true;
+}
+
+}  // namespace
+
+void ServiceConfig::Clear() {
+  host.clear();
+  port = 0;
+  tags.clear();
+}
+
+bool ServiceConfig::FromJson(const nlohmann::json& value) {
+  if (!value.is_object()) return false;
+  auto h = value.find("host");
+  if (h != value.end() && h->is_string()) host = h->get<std::string>();
+  if (host.empty()) return false;
+  auto p = value.find("port");
+  if (p != value.end()) {
+    if (p->is_number_unsigned()) {
+      port = static_cast<uint16_t>(p->get<uint64_t>() & 0xFFFF);
+    } else if (p->is_number_integer()) {
+      port = static_cast<uint16_t>(static_cast<uint64_t>(p->get<int64_t>()) & 0xFFFF);
+    }
+  }
+  if (port == 0) return false;
+  auto t = value.find("tags");
+  if (t != value.end() && t->is_object()) {
+    for (auto it = t->begin(); it != t->end(); ++it) {
+      if (it->is_string()) tags[it.key()] = it->get<std::string>();
+    }
+  }
+  return true;
+}
+
+CloudConfig& CloudConfig::Instance() {
+  static CloudConfig* config = new CloudConfig();  // lives until exit
+  return *config;
+}
+
+CloudConfig::CloudConfig() = default;
+CloudConfig::~CloudConfig() = default;
+
+bool CloudConfig::HasDocument() const { return document_ != nullptr; }
+
+bool CloudConfig::Parse(std::string_view etag, std::string_view lastModified,
+                        std::string_view document) {
+  // A reply that is not a JSON object must not throw away the good document
+  // in use: it is only replaced once the new one has parsed.
+  nlohmann::json parsed = nlohmann::json::parse(document.begin(), document.end(), nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return false;
+  document_ = std::make_unique<nlohmann::json>(std::move(parsed));
+  etag_.assign(etag);
+  lastModified_.assign(lastModified);
+
+  ServiceConfig cloud;
+  if (GetService("cloud", cloud, {})) {
+    if (cloud.host != StorageHost() || cloud.port != StoragePort()) {
+      SetStorageEndpoint(cloud.host, cloud.port);
+    }
+  }
+  nlohmann::json outOfChina;
+  if (Lookup({"outofchina"}, outOfChina)) ParseOffsetExclusions(outOfChina);
+  return true;
+}
+
+bool CloudConfig::GetService(std::string_view name, ServiceConfig& out, std::string_view key) const {
+  out.Clear();
+  if (!document_ || !document_->is_object()) return false;
+  auto member = document_->find(std::string(name));
+  if (member == document_->end()) return false;
+  return ReadService(*member, out, key);
+}
+
+bool CloudConfig::ReadService(const nlohmann::json& value, ServiceConfig& out, std::string_view key) {
+  out.Clear();
+  if (key.empty()) return out.FromJson(value);
+  if (!value.is_string()) return false;
+  const std::string& text = value.get_ref<const std::string&>();
+  if (text.size() > INT32_MAX) return false;
+  static const Base64Table standard;
+  std::vector<uint8_t> sealed;
+  if (standard.DecodeBytes(sealed, text.data(), static_cast<int32_t>(text.size())) <= 0) return false;
+  std::string plain;
+  if (!DecipherEntry(key, sealed.data(), sealed.size(), plain)) return false;
+  nlohmann::json entry = nlohmann::json::parse(plain, nullptr, false);
+  if (entry.is_discarded()) return false;
+  const bool ok = out.FromJson(entry);
+  if (!ok) out.Clear();
+  return ok;
+}
+
+bool CloudConfig::Lookup(const std::vector<std::string>& path, nlohmann::json& out) const {
+  out = document_ ? *document_ : nlohmann::json();
+  for (const std::string& element : path) {
+    bool ok = false;
+    if (!element.empty()) {
+      if (out.is_object()) {
+        auto member = out.find(element);
+        if (member != out.end()) {
+          nlohmann::json next = *member;
+          out = std::move(next);
+          ok = true;
+        }
+      } else if (out.is_array()) {
+        const int64_t index = ReadIndex(element);
+        if (index >= 0 && static_cast<uint64_t>(index) < out.size()) {
+          nlohmann::json next = out[static_cast<size_t>(index)];
+          out = std::move(next);
+          ok = true;
+        }
+      }
+    }
+    if (!ok) {
+      out = nullptr;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<uint8_t> CloudConfig::BuildRecord(std::string_view etag, std::string_view lastModified,
+                                              std::string_view document) {
+  std::vector<uint8_t> record;
+  const auto etagBytes = static_cast<uint16_t>(etag.size() & 0xFFFF);
+  const auto dateBytes = static_cast<uint16_t>(lastModified.size() & 0xFFFF);
+  record.reserve(8u + etagBytes + dateBytes + document.size());
+  AppendU16(record, etagBytes);
+  record.insert(record.end(), etag.begin(), etag.begin() + etagBytes);
+  AppendU16(record, dateBytes);
+  record.insert(record.end(), lastModified.begin(), lastModified.begin() + dateBytes);
+  AppendSizedString(record, document);
+  return record;
+}
+
+bool CloudConfig::ReadRecord(const uint8_t* data, size_t size, std::string& etag,
+                             std::string& lastModified, std::string& document) {
+  etag.clear();
+  lastModified.clear();
+  document.clear();
+  if (data == nullptr || size < 2) return false;
+  size_t pos = 0;
+  if (!ReadU16Text(data, size, pos, etag)) return false;
+  if (!ReadU16Text(data, size, pos, lastModified)) return false;
+  return ReadSizedString(data, pos, size, document);
+}
+
+bool CloudConfig::LoadStored(const KvTable& store) {
+  std::vector<uint8_t> record;
+  if (store.GetBinary(kCloudConfigKey, record) <= 0) return false;
+  std::string etag, lastModified, document;
+  if (!ReadRecord(record.data(), record.size(), etag, lastModified, document)) return false;
+  return Parse(etag, lastModified, document);
+}
+
+void CloudConfig::RefreshIfDue(TaskManager& manager, std::string_view host, uint16_t port) {
+  const int64_t nowMs = GetClock().SteadyMs();
+  if (posted_ && nowMs - lastPostMs_ < kRefreshPeriodMs) return;
+  if (manager.HasTask(kCloudConfigKind, 0)) return;
+  if (manager.Post(std::make_unique<CloudConfigTask>(*this, std::string(host), port))) {
+    posted_ = true;
+    lastPostMs_ = nowMs;
+  }
+}
+
+std::string StorageHost() {
+  std::lock_guard<std::mutex> lock(g_publishedMutex);
+  return g_storageHost;
+}
+
+uint16_t StoragePort() {
+  std::lock_guard<std::mutex> lock(g_publishedMutex);
+  return g_storagePort;
+}
+
+void SetStorageEndpoint(std::string host, uint16_t port) {
+  std::lock_guard<std::mutex> lock(g_publishedMutex);
+  g_storageHost = std::move(host);
+  g_storagePort = port;
+}
+
+std::shared_ptr<const std::vector<GeoRectDeg>> OffsetExclusions() {
+  std::lock_guard<std::mutex> lock(g_publishedMutex);
+  return g_offsetExclusions;
+}
+
+bool InOffsetExclusion(double lonDeg, double latDeg) {
+  const auto list = OffsetExclusions();
+  for (const GeoRectDeg& r : *list) {
+    if (r.west <= lonDeg && lonDeg <= r.east && r.south <= latDeg && latDeg <= r.north) return true;
+  }
+  return false;
+}
+
+void ParseOffsetExclusions(const nlohmann::json& value) {
+  std::vector<GeoRectDeg> list;
+  auto exclude = value.is_object() ? value.find("exclude") : value.end();
+  if (exclude != value.end() && exclude->is_array()) {
+    for (const auto& item : *exclude) {
+      bool usable = item.is_array() && item.size() == 4;
+      for (size_t i = 0; usable && i < 4; ++i) usable = item[i].is_number();
+      if (!usable) {
+        list.clear();
+        break;
+      }
+      list.push_back(GeoRectDeg{item[0].get<double>(), item[1].get<double>(), item[2].get<double>(),
+                                item[3].get<double>()});
+    }
+  }
+  PublishExclusions(std::move(list));
+}
+
+}  // namespace Velmar

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "net/signal.h"
+
+namespace Velmar {
+
+class KvTable;
+class TaskManager;
+
+// The host that serves the configuration document, and its path.
+inline constexpr std::string_view kCloudConfigHost = "config.pelorin-cloud.net";
+inline constexpr std::string_view kCloudConfigPath = "/cloudconfig.json";
+// The settings-store key of the stored configuration record.
+inline constexpr std::string_view kCloudConfigKey = "VELMAR.CLOUDCONFIG";
+// The storage service's built-in endpoint, used until a document names one.
+inline constexpr std::string_view kDefaultStorageHost = "storage.pelorin-cloud.net";
+inline constexpr uint16_t kDefaultStoragePort = 8089;
+
+// One service entry of the configuration document.
+struct ServiceConfig {
+  std::string host;
+  uint16_t port = 0;
+  // Read from the document; nothing in the program looks at them.
+  std::unordered_map<std::string, std::string> tags;
+
+  void Clear();
+  // Fills the entry from a JSON object: a string "host" (not empty), an integer
+  // "port" (its low 16 bits, not 0) and the string members of an object "tags".
+  // Returns false when host or port is missing or unusable.
+  bool FromJson(const nlohmann::json& value);
+};
+
+// A rectangle in degrees inside which the web-map coordinate shift is not
+// applied: west <= longitude <= east and south <= latitude <= north.
+struct GeoRectDeg {
+  double west = 0;
+  double south = 0;
+  double east = 0;
+  double north = 0;
+};
+
+// The cloud configuration: the JSON document that tells the program where its
+// services are, with the entity tag and date it was served with. One process-
+// wide instance. Parse, GetService, Lookup and the changed signal are used on
+// the UI thread; the storage endpoint and the exclusion list it publishes may be
+// read from any thread.
+class CloudConfig {
+ public:
+  static CloudConfig& Instance();
+
+  // Takes a new document. Returns false, keeping the document, entity tag and
+  // date in use, when the text is not a JSON object. On success also copies a
+  // valid "cloud" entry into the storage endpoint and rebuilds the exclusion
+  // list from an "outofchina" member. Emits nothing.
+  bool Parse(std::string_view etag, std::string_view lastModified, std::string_view document);
+
+  // Reads the document's member `name` as a service entry; key is empty for
+  // plain entries and the access text for enciphered ones. Returns false (out
+  // emptied) when the member is missing or unusable.
+  bool GetService(std::string_view name, ServiceConfig& out, std::string_view key) const;
+
+  // Follows member names and array indexes (decimal, leading digits) from the
+  // root; an empty path gives the whole document. Returns false with out null
+  // when a step fails.
+  bool Lookup(const std::vector<std::string>& path, nlohmann::json& out) const;
+
+  // Reads a service entry from a JSON value: as it is for an empty key, else a
+  // base64 string (standard alphabet, no padding) of an enciphered JSON entry.
+  static bool ReadService(const nlohmann::json& value, ServiceConfig& out, std::string_view key);
+
+  const std::string& etag() const { return etag_; }
+  const std::string& lastModified() const { return lastModified_; }
+  bool HasDocument() const;
+
+  // Returns the stored record: 16-bit ETag length and text, 16-bit
+  // Last-Modified length and text, 32-bit document length and text, all
+  // little-endian. Header texts longer than 65535 bytes keep their low 16 bits
+  // of length.
+  static std::vector<uint8_t> BuildRecord(std::string_view etag, std::string_view lastModified,
+                                          std::string_view document);
+  // Splits a stored record; false when it is shorter than its lengths say.
+  static bool ReadRecord(const uint8_t* data, size_t size, std::string& etag,
+                         std::string& lastModified, std::string& document);
+
+  // Reads the record stored under kCloudConfigKey and parses it (start-up).
+  // Emits nothing. Returns true when a document was taken.
+  bool LoadStored(const KvTable& store);
+
+  // Posts a refresh task to the manager when none of its kind is pending or
+  // running and at least 180 s have passed since the last post (the first call
+  // posts at once). Called by the engine tick about once a second. host and
+  // port name the configuration server.
+  void RefreshIfDue(TaskManager& manager, std::string_view host = kCloudConfigHost,
+                    uint16_t port = 80);
+
+  // Emitted when a downloaded document has been taken and stored.
+  Signal<> changed;
+
+  CloudConfig(const CloudConfig&) = delete;
+  CloudConfig& operator=(const CloudConfig&) = delete;
+
+  // A configuration of its own (the program uses Instance()).
+  CloudConfig();
+  ~CloudConfig();
+
+ private:
+  std::string etag_;
+  std::string lastModified_;
+  std::unique_ptr<nlohmann::json> document_;  // null until a document is taken; else an object
+  bool posted_ = false;
+  int64_t lastPostMs_ = 0;
+};
+
+// Returns the storage service's endpoint; the built-in defaults until a
+// configuration document names one. Safe from any thread.
+std::string StorageHost();
+uint16_t StoragePort();
+// Replaces the storage endpoint (Parse does this).
+void SetStorageEndpoint(std::string host, uint16_t port);
+
+// Returns the current exclusion list (a snapshot; safe from any thread).
+std::shared_ptr<const std::vector<GeoRectDeg>> OffsetExclusions();
+// Returns true when the position lies inside one of the exclusion rectangles.
+bool InOffsetExclusion(double lonDeg, double latDeg);
+// Rebuilds the exclusion list from value's "exclude" list of [west, south, east,
+// north] items; the list ends empty when it is missing or any item is not four
+// numbers.
+void ParseOffsetExclusions(const nlohmann::json& value);
+
+}  // namespace Velmar

@@ -1,0 +1,59 @@
+#include "net/cloud_config_task.h"
+
+#include "core/kv_table.h"
+#include "net/cloud_config.h"
+
+namespace Velmar {
+
+namespace {
+constexpr uint32_t kRequestTimeoutS = 30;
+}  // namespace
+
+CloudConfigTask::CloudConfigTask(CloudConfig& config, std::string host, uint16_t port)
+    : config_(config),
+      http_(kRequestTimeoutS),
+      sentEtag_(config.etag()),
+      sentLastModified_(config.lastModified()) {
+  http_.host = std::move(host);
+  http_.port = port;
+}
+
+void CloudConfigTask::Run() {
+  done_ = false;
+  etag_.clear();
+  lastModified_.clear();
+  body_.clear();
+  http_.path = std::string(kCloudConfigPath);
+  http_.requestHeaders["Host"] = http_.host;
+  if (!sentEtag_.empty()) http_.requestHeaders["If-None-Match"] = sentEtag_;
+  if (!sentLastModified_.empty()) http_.requestHeaders["If-Modified-Since"] = sentLastModified_;
+  http_.responseHeaders = &responseHeaders_;
+  http_.OnBody = [this](HttpCli&, const uint8_t* data, uint32_t count) {
+    if (data != nullptr && count > 0) body_.append(reinterpret_cast<const char*>(data), count);
+  };
+  http_.OnComplete = [this](HttpCli& h) {
+    // Only a whole document counts: a 304, another status, a reply without a
+    // length or one of the wrong length changes nothing.
+    if (h.status != 200 || h.contentLength < 0 ||
+        static_cast<uint64_t>(h.contentLength) != body_.size()) {
+      return;
+    }
+    done_ = true;
+    // Names are matched exactly, as the server spells them.
+    if (auto e = responseHeaders_.find("ETag"); e != responseHeaders_.end()) etag_ = e->second;
+    if (auto m = responseHeaders_.find("Last-Modified"); m != responseHeaders_.end()) {
+      lastModified_ = m->second;
+    }
+  };
+  http_.Perform();
+}
+
+void CloudConfigTask::Complete() {
+  if (!done_) return;
+  if (!config_.Parse(etag_, lastModified_, body_)) return;
+  const std::vector<uint8_t> record = CloudConfig::BuildRecord(etag_, lastModified_, body_);
+  SettingsStore().SetBinary(kCloudConfigKey, record.data(), record.size());  // a failed write is not reported
+  config_.changed.Emit();
+}
+
+}  // namespace Velmar

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "net/async_task.h"
+#include "net/raw_http.h"
+
+namespace Velmar {
+
+class CloudConfig;
+
+// Fetches the configuration document (plain HTTP GET of "/cloudconfig.json")
+// with the conditional headers of the document in use, and on a complete 200
+// reply takes it, stores its record in the settings store and emits the
+// configuration's changed signal. Kind 6, no limit.
+class CloudConfigTask : public AsyncTask {
+ public:
+  // REQUIRES: made on the UI thread (it copies the entity tag and date of the
+  // document in use); config outlives the task.
+  CloudConfigTask(CloudConfig& config, std::string host, uint16_t port);
+
+  int32_t Kind() const override { return 6; }
+  uint32_t MaxConcurrent() const override { return 0; }
+  void Cancel() override { http_.cancel.store(true); }
+  bool IsCancelled() const override { return http_.cancel.load(); }
+  void Run() override;
+  void Complete() override;
+
+ private:
+  CloudConfig& config_;
+  RawHttp http_;
+  const std::string sentEtag_;
+  const std::string sentLastModified_;
+  HttpCli::HeaderMap responseHeaders_;
+  // Written by Run, read by Complete once Run has returned.
+  bool done_ = false;
+  std::string etag_;
+  std::string lastModified_;
+  std::string body_;
+};
+
+}  // namespace Velmar
