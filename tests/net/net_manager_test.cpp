@@ -1,0 +1,340 @@
+#include "net/net_manager.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "net/name_cache.h"
+#include "net/net_cli.h"
+#include "tests/support/net_thread_support.h"
+
+namespace Velmar {
+namespace {
+
+using testing::LoopbackListener;
+using testing::PeerCloses;
+using testing::ReadUntil;
+using testing::WaitFor;
+using testing::WriteAll;
+
+// Records what the network thread tells it.
+class RecordingClient : public NetCli {
+ public:
+  explicit RecordingClient(int32_t idleTimeoutS = 0) : NetCli(idleTimeoutS) {}
+
+  bool BeforeConnect() override {
+    ++attempts;
+    return true;
+  }
+  void OnSocket(Socket&) override { ++sockets; }
+  void OnConnected() override {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++connected;
+    chunksAtConnect.push_back(chunks.size());
+  }
+  void OnData(const uint8_t* data, size_t length) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    received.append(reinterpret_cast<const char*>(data), length);
+    chunks.push_back(length);
+  }
+  void OnRemoved() override {
+    ++removed;
+    if (removedLog) removedLog->push_back(this);
+  }
+
+  size_t ReceivedSize() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return received.size();
+  }
+  int Connected() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return connected;
+  }
+  int32_t State() {
+    int32_t s = -1;
+    NetManager::Instance().GetState(this, s);
+    return s;
+  }
+
+  std::atomic<int> attempts{0};
+  std::atomic<int> sockets{0};
+  std::atomic<int> removed{0};
+  std::vector<NetCli*>* removedLog = nullptr;
+  std::mutex mutex;
+  int connected = 0;                  // mutex
+  std::vector<size_t> chunksAtConnect;  // mutex
+  std::string received;               // mutex
+  std::vector<size_t> chunks;         // mutex
+};
+
+// Stops the manager when it leaves scope, before the clients declared earlier.
+struct StopAtEnd {
+  ~StopAtEnd() { NetManager::Instance().Stop(); }
+};
+
+class NetManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { NetManager::Instance().Start(); }
+  void TearDown() override { NetManager::Instance().Stop(); }
+  NetManager& manager() { return NetManager::Instance(); }
+  // Clients outlive the network thread, which TearDown stops.
+  RecordingClient& NewClient(int32_t idleTimeoutS = 0) {
+    clients_.push_back(std::make_unique<RecordingClient>(idleTimeoutS));
+    return *clients_.back();
+  }
+
+ private:
+  std::vector<std::unique_ptr<RecordingClient>> clients_;
+};
+
+// Tests that steer reconnect spacing and idle time-outs with a frozen clock.
+// The clock outlives the network thread: TearDown stops it first.
+class NetManagerClockTest : public NetManagerTest {
+ protected:
+  ScopedManualClock clock_;
+};
+
+TEST_F(NetManagerTest, ConnectsOnceAndCarriesBurstsBothWays) {
+  LoopbackListener listener;
+  ASSERT_TRUE(listener.ok());
+  RecordingClient& client = NewClient();
+  ASSERT_TRUE(manager().Add(&client, "127.0.0.1", listener.port()));
+  const int peer = listener.Accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(WaitFor([&] { return client.Connected() == 1; }));
+
+  std::string burst(100000, '\0');
+  for (size_t i = 0; i < burst.size(); ++i) burst[i] = static_cast<char>(i * 7 + i / 251);
+  ASSERT_TRUE(WriteAll(peer, burst));
+  ASSERT_TRUE(WaitFor([&] { return client.ReceivedSize() >= burst.size(); }));
+
+  // A burst larger than the send threshold goes out whole, in order.
+  std::string out(150000, '\0');
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(i * 13 + i / 509);
+  ASSERT_TRUE(manager().Send(&client, out.data(), static_cast<int64_t>(out.size())));
+  std::string got;
+  ASSERT_TRUE(ReadUntil(peer, got, [&](const std::string& s) { return s.size() >= out.size(); }));
+  EXPECT_EQ(got, out);
+
+  std::lock_guard<std::mutex> lock(client.mutex);
+  EXPECT_EQ(client.received, burst);
+  EXPECT_EQ(client.connected, 1);
+  ASSERT_EQ(client.chunksAtConnect.size(), 1u);
+  EXPECT_EQ(client.chunksAtConnect[0], 0u) << "OnConnected must come before any data";
+  EXPECT_GE(client.chunks.size(), 13u);
+  for (size_t n : client.chunks) {
+    EXPECT_GE(n, 1u);
+    EXPECT_LE(n, 8192u);
+  }
+  EXPECT_EQ(client.State(), kNetConnected);
+  ::close(peer);
+}
+
+TEST_F(NetManagerClockTest, RefusedConnectNeverReportsConnected) {
+  const uint16_t port = testing::UnusedLoopbackPort();
+  RecordingClient& client = NewClient();
+  ASSERT_TRUE(manager().Add(&client, "127.0.0.1", port));
+  // The attempt is made, refused, and the client is back to closed.
+  ASSERT_TRUE(WaitFor([&] { return client.sockets >= 1 && client.State() == kNetClosed; }));
+  EXPECT_EQ(client.Connected(), 0);
+  // The frozen clock allows no second attempt.
+  EXPECT_EQ(client.sockets, 1);
+  EXPECT_TRUE(manager().Remove(&client));
+  ASSERT_TRUE(WaitFor([&] { return client.removed == 1; }));
+  EXPECT_EQ(client.Connected(), 0);
+}
+
+TEST_F(NetManagerClockTest, ClosedConnectionComesBackOnlyAfterFiveSeconds) {
+  LoopbackListener listener;
+  RecordingClient& client = NewClient();
+  ASSERT_TRUE(manager().Add(&client, "127.0.0.1", listener.port()));
+  int peer = listener.Accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(WaitFor([&] { return client.Connected() == 1; }));
+  ::close(peer);
+  ASSERT_TRUE(WaitFor([&] { return client.State() == kNetClosed; }));
+
+  clock_.AdvanceMs(5000);  // exactly five seconds: not yet
+  EXPECT_EQ(listener.Accept(300), -1);
+  clock_.AdvanceMs(1000);
+  peer = listener.Accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(WaitFor([&] { return client.Connected() == 2; }));
+  ::close(peer);
+}
+
+TEST_F(NetManagerClockTest, IdleClientIsClosedAndConnectedAgain) {
+  LoopbackListener listener;
+  RecordingClient& client = NewClient(10);
+  ASSERT_TRUE(manager().Add(&client, "127.0.0.1", listener.port()));
+  const int peer = listener.Accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(WriteAll(peer, "x", 1));
+  ASSERT_TRUE(WaitFor([&] { return client.ReceivedSize() == 1; }));
+
+  clock_.AdvanceMs(10000);  // ten seconds idle is still allowed
+  EXPECT_FALSE(PeerCloses(peer, 300));
+  clock_.AdvanceMs(1000);
+  EXPECT_TRUE(PeerCloses(peer, 5000));
+  ::close(peer);
+  // The last attempt is eleven seconds old, so the next cycle connects again.
+  const int again = listener.Accept();
+  ASSERT_GE(again, 0);
+  ASSERT_TRUE(WaitFor([&] { return client.Connected() == 2; }));
+  ::close(again);
+}
+
+TEST_F(NetManagerClockTest, AddAgainReconnectsOnlyForAnotherAddress) {
+  LoopbackListener first;
+  LoopbackListener second;
+  RecordingClient& client = NewClient();
+  ASSERT_TRUE(manager().Add(&client, "127.0.0.1", first.port()));
+  const int peer1 = first.Accept();
+  ASSERT_GE(peer1, 0);
+  ASSERT_TRUE(WaitFor([&] { return client.Connected() == 1; }));
+
+  ASSERT_TRUE(manager().Add(&client, "127.0.0.1", first.port()));
+  EXPECT_FALSE(PeerCloses(peer1, 300));
+
+  // Remove followed by Add keeps the client registered and connected.
+  ASSERT_TRUE(manager().Remove(&client));
+  ASSERT_TRUE(manager().Add(&client, "127.0.0.1", first.port()));
+  EXPECT_FALSE(PeerCloses(peer1, 300));
+  EXPECT_EQ(client.removed, 0);
+
+  ASSERT_TRUE(manager().Add(&client, "127.0.0.1", second.port()));
+  EXPECT_TRUE(PeerCloses(peer1, 5000));
+  const int peer2 = second.Accept();
+  ASSERT_GE(peer2, 0);
+  ASSERT_TRUE(WaitFor([&] { return client.Connected() == 2; }));
+  ::close(peer1);
+  ::close(peer2);
+}
+
+TEST_F(NetManagerClockTest, SuspendedClientStaysClosedUntilResumed) {
+  LoopbackListener listener;
+  RecordingClient& client = NewClient();
+  ASSERT_TRUE(manager().Add(&client, "127.0.0.1", listener.port()));
+  const int peer = listener.Accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(WaitFor([&] { return client.Connected() == 1; }));
+
+  ASSERT_TRUE(manager().SetSuspended(&client, true));
+  EXPECT_TRUE(PeerCloses(peer, 5000));
+  ::close(peer);
+  ASSERT_TRUE(WaitFor([&] { return client.State() == kNetSuspended; }));
+  clock_.AdvanceMs(60000);
+  EXPECT_EQ(listener.Accept(300), -1);
+
+  ASSERT_TRUE(manager().SetSuspended(&client, false));
+  const int again = listener.Accept();
+  ASSERT_GE(again, 0);
+  ASSERT_TRUE(WaitFor([&] { return client.Connected() == 2; }));
+  ::close(again);
+}
+
+TEST_F(NetManagerClockTest, UnresolvedHostMakesOneLookupAndPacedAttempts) {
+  // Shared with the lookup thread, which may outlive a failed assertion.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<int> lookups{0};
+    void Open() {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+      }
+      cv.notify_all();
+    }
+  };
+  auto gate = std::make_shared<Gate>();
+  DnsCache::Instance().SetLookupFunction([gate](NetAddress&, const std::string&) {
+    ++gate->lookups;
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate->open; });
+    return false;
+  });
+  struct Restore {
+    std::shared_ptr<Gate> gate;
+    ~Restore() {
+      gate->Open();
+      DnsCache::Instance().SetLookupFunction(nullptr);
+    }
+  } restore{gate};
+
+  RecordingClient& client = NewClient();
+  ASSERT_TRUE(manager().Add(&client, "plans.unresolved.test", 6379));
+  ASSERT_TRUE(WaitFor([&] { return client.attempts >= 3; }));
+  const int before = client.attempts;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // One attempt per 100 ms cycle at most, never a spin.
+  EXPECT_LT(client.attempts - before, 15);
+  EXPECT_EQ(gate->lookups, 1);
+  EXPECT_EQ(client.sockets, 0);
+  gate->Open();
+  ASSERT_TRUE(DnsCache::Instance().WaitLookupsIdle(5000));
+  // The failure mark holds off a new lookup.
+  const int afterFailure = client.attempts;
+  ASSERT_TRUE(WaitFor([&] { return client.attempts >= afterFailure + 3; }));
+  EXPECT_EQ(gate->lookups, 1);
+}
+
+TEST(NetManagerStoppedTest, SendQueuesUpToTheThresholdThenRefusesAClosedClient) {
+  NetManager& manager = NetManager::Instance();
+  RecordingClient client;
+  StopAtEnd stopAtEnd;
+  EXPECT_FALSE(manager.Send(&client, "x", 1)) << "not registered";
+  ASSERT_TRUE(manager.Add(&client, "127.0.0.1", 1));
+  const std::string block(65536, 'a');
+  EXPECT_FALSE(manager.Send(&client, nullptr, 5));
+  EXPECT_FALSE(manager.Send(&client, block.data(), 0));
+  EXPECT_TRUE(manager.Send(&client, block.data(), static_cast<int64_t>(block.size())));
+  EXPECT_TRUE(manager.Send(&client, "b", 1)) << "exactly 65536 queued still appends";
+  EXPECT_FALSE(manager.Send(&client, "c", 1)) << "65537 queued, client closed";
+  int32_t state = -1;
+  ASSERT_TRUE(manager.GetState(&client, state));
+  EXPECT_EQ(state, kNetClosed);
+  manager.Stop();
+  EXPECT_FALSE(manager.GetState(&client, state));
+}
+
+TEST(NetManagerStoppedTest, StopAndUnregisterTellEveryClientInOrder) {
+  NetManager& manager = NetManager::Instance();
+  std::vector<NetCli*> log;
+  RecordingClient a, b, c;
+  StopAtEnd stopAtEnd;
+  for (RecordingClient* x : {&a, &b, &c}) x->removedLog = &log;
+  ASSERT_TRUE(manager.Register(&a, "127.0.0.1", 1));
+  EXPECT_FALSE(manager.Register(&a, "127.0.0.1", 1)) << "already registered";
+  ASSERT_TRUE(manager.Register(&b, "127.0.0.1", 1));
+  ASSERT_TRUE(manager.Add(&c, "127.0.0.1", 1));
+  EXPECT_FALSE(manager.Add(nullptr, "127.0.0.1", 1));
+
+  // Without a running thread a removal would never happen; Unregister does it.
+  EXPECT_TRUE(manager.Unregister(&b));
+  EXPECT_FALSE(manager.Unregister(&b));
+  manager.Stop();
+  EXPECT_EQ(log, (std::vector<NetCli*>{&b, &a, &c}));
+  int32_t state = 0;
+  EXPECT_FALSE(manager.GetState(&a, state));
+
+  manager.Start();
+  ASSERT_TRUE(manager.Register(&a, "127.0.0.1", 1));
+  EXPECT_FALSE(manager.Unregister(&a)) << "the running thread does removals";
+  ASSERT_TRUE(manager.Remove(&a));
+  ASSERT_TRUE(WaitFor([&] { return a.removed == 2; }));
+  EXPECT_FALSE(manager.GetState(&a, state));
+  manager.Stop();
+}
+
+}  // namespace
+}  // namespace Velmar
