@@ -1,1 +1,0 @@
-namespace Velmar::nav_detail { int g_navLibraryAnchor = 0; }

@@ -1,0 +1,87 @@
+#pragma once
+
+// Builders of NMEA and AIS sentences for the navigation input tests and
+// benchmarks: a checksum appender and an AIS payload writer (6-bit armour).
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace Velmar::test {
+
+// Returns lead + body + "*" + the XOR of body in two upper-case hex digits.
+inline std::string WithChecksum(char lead, std::string_view body) {
+  uint8_t sum = 0;
+  for (char c : body) sum ^= static_cast<uint8_t>(c);
+  char tail[4];
+  std::snprintf(tail, sizeof tail, "*%02X", sum);
+  return std::string(1, lead) + std::string(body) + tail;
+}
+
+// Writes AIS message fields most significant bit first and armours them.
+class AisPayload {
+ public:
+  AisPayload& U(uint64_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) bits_.push_back(((value >> i) & 1) ? '1' : '0');
+    return *this;
+  }
+  AisPayload& S(int64_t value, int width) { return U(static_cast<uint64_t>(value) & ((uint64_t{1} << width) - 1), width); }
+  // AIS 6-bit text: '@'..'_' are 0..31, ' '..'?' are 32..63; padded with '@'.
+  AisPayload& Text(std::string_view text, int chars) {
+    for (int i = 0; i < chars; ++i) {
+      const char c = i < static_cast<int>(text.size()) ? text[i] : '@';
+      U(c >= 64 ? c - 64 : c, 6);
+    }
+    return *this;
+  }
+  AisPayload& Zeros(int width) { return U(0, width); }
+  int bitCount() const { return static_cast<int>(bits_.size()); }
+
+  // Returns the armoured characters; fill receives the padding bit count.
+  std::string Armoured(int& fill) const {
+    std::string bits = bits_;
+    fill = static_cast<int>((6 - bits.size() % 6) % 6);
+    bits.append(fill, '0');
+    std::string out;
+    for (size_t i = 0; i < bits.size(); i += 6) {
+      int v = 0;
+      for (size_t k = 0; k < 6; ++k) v = v * 2 + (bits[i + k] - '0');
+      out.push_back(static_cast<char>(v < 40 ? v + 48 : v + 56));
+    }
+    return out;
+  }
+
+ private:
+  std::string bits_;
+};
+
+// Returns a complete AIS sentence; sequenceId 0 leaves the field empty.
+inline std::string AisSentence(std::string_view payload, int fill, int count = 1, int number = 1,
+                               char sequenceId = 0, std::string_view kind = "VDM", char channel = 'A') {
+  std::string body = "AI" + std::string(kind) + "," + std::to_string(count) + "," + std::to_string(number) + ",";
+  if (sequenceId != 0) body.push_back(sequenceId);
+  body += ",";
+  body.push_back(channel);
+  body += "," + std::string(payload) + "," + std::to_string(fill);
+  return WithChecksum('!', body);
+}
+
+inline std::string AisSentence(const AisPayload& payload, std::string_view kind = "VDM") {
+  int fill = 0;
+  const std::string armoured = payload.Armoured(fill);
+  return AisSentence(armoured, fill, 1, 1, 0, kind);
+}
+
+// A type 1 position report with the given raw field values.
+inline AisPayload PositionPayload(uint32_t mmsi, int rot, uint32_t sogTenthKn, int32_t lonTenThousandthMin,
+                                  int32_t latTenThousandthMin, uint32_t cogTenthDeg, uint32_t headingDeg,
+                                  int type = 1) {
+  AisPayload p;
+  p.U(type, 6).U(0, 2).U(mmsi, 30).U(0, 4).S(rot, 8).U(sogTenthKn, 10).U(1, 1);
+  p.S(lonTenThousandthMin, 28).S(latTenThousandthMin, 27).U(cogTenthDeg, 12).U(headingDeg, 9).U(30, 6);
+  p.Zeros(168 - p.bitCount());
+  return p;
+}
+
+}  // namespace Velmar::test
