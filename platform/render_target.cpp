@@ -1,0 +1,474 @@
+#include "platform/render_target.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <SDL.h>
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include "platform/host_window.h"
+#include "platform/path_geometry.h"
+#include "platform/pixel_bitmap.h"
+#include "platform/text_format.h"
+
+namespace Velmar {
+namespace {
+
+cairo_matrix_t ToCairo(const GfxMatrix& m) {
+  cairo_matrix_t c;
+  cairo_matrix_init(&c, m.a, m.d, m.b, m.e, m.c, m.f);
+  return c;
+}
+
+bool Invertible(const GfxMatrix& m) {
+  const double det = double(m.a) * m.e - double(m.b) * m.d;
+  return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
+         std::isfinite(m.e) && std::isfinite(m.f) && det != 0 && std::isfinite(1.0 / det);
+}
+
+bool UsableWidth(float width) { return std::isfinite(width) && width >= 0; }
+
+cairo_line_cap_t CairoCap(int cap) {
+  switch (cap) {
+    case 1: return CAIRO_LINE_CAP_SQUARE;
+    case 2: return CAIRO_LINE_CAP_ROUND;
+    default: return CAIRO_LINE_CAP_BUTT;  // flat, and triangle caps added as shapes
+  }
+}
+
+cairo_line_join_t CairoJoin(int join) {
+  switch (join) {
+    case 1: return CAIRO_LINE_JOIN_BEVEL;
+    case 2: return CAIRO_LINE_JOIN_ROUND;
+    default: return CAIRO_LINE_JOIN_MITER;
+  }
+}
+
+// The unit direction from a to b; false when they coincide.
+bool Direction(GfxPoint a, GfxPoint b, double& dx, double& dy) {
+  dx = double(b.x) - a.x;
+  dy = double(b.y) - a.y;
+  const double len = std::hypot(dx, dy);
+  if (!(len > 1e-9) || !std::isfinite(len)) return false;
+  dx /= len;
+  dy /= len;
+  return true;
+}
+
+// Adds the triangle that caps a line end at p heading outwards along (dx, dy).
+void AddCapTriangle(cairo_t* cr, GfxPoint p, double dx, double dy, double half) {
+  const double nx = -dy, ny = dx;
+  cairo_move_to(cr, p.x + nx * half, p.y + ny * half);
+  cairo_line_to(cr, p.x + dx * half, p.y + dy * half);
+  cairo_line_to(cr, p.x - nx * half, p.y - ny * half);
+  cairo_close_path(cr);
+}
+
+void AddRoundedRectangle(cairo_t* cr, const GfxRect& r, double rx, double ry) {
+  const double left = std::min(r.left, r.right), right = std::max(r.left, r.right);
+  const double top = std::min(r.top, r.bottom), bottom = std::max(r.top, r.bottom);
+  rx = std::min(std::fabs(rx), (right - left) * 0.5);
+  ry = std::min(std::fabs(ry), (bottom - top) * 0.5);
+  if (!(rx > 0) || !(ry > 0)) {
+    cairo_rectangle(cr, left, top, right - left, bottom - top);
+    return;
+  }
+  auto corner = [&](double cx, double cy, double a1, double a2) {
+    cairo_save(cr);
+    cairo_translate(cr, cx, cy);
+    cairo_scale(cr, rx, ry);
+    cairo_arc(cr, 0, 0, 1, a1, a2);
+    cairo_restore(cr);
+  };
+  cairo_new_sub_path(cr);
+  corner(right - rx, top + ry, -M_PI / 2, 0);
+  corner(right - rx, bottom - ry, 0, M_PI / 2);
+  corner(left + rx, bottom - ry, M_PI / 2, M_PI);
+  corner(left + rx, top + ry, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+bool AddEllipse(cairo_t* cr, GfxPoint c, double rx, double ry) {
+  rx = std::fabs(rx);
+  ry = std::fabs(ry);
+  if (!(rx > 0) || !(ry > 0) || !std::isfinite(rx) || !std::isfinite(ry)) return false;
+  cairo_save(cr);
+  cairo_translate(cr, c.x, c.y);
+  cairo_scale(cr, rx, ry);
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+  cairo_close_path(cr);
+  cairo_restore(cr);
+  return true;
+}
+
+void AddGeometry(cairo_t* cr, const PathGeometry& path) {
+  for (const PathSegment& s : path.Segments()) {
+    switch (s.kind) {
+      case PathSegment::kMove: cairo_move_to(cr, s.p[0].x, s.p[0].y); break;
+      case PathSegment::kLine: cairo_line_to(cr, s.p[2].x, s.p[2].y); break;
+      case PathSegment::kCubic:
+        cairo_curve_to(cr, s.p[0].x, s.p[0].y, s.p[1].x, s.p[1].y, s.p[2].x, s.p[2].y);
+        break;
+      case PathSegment::kClose: cairo_close_path(cr); break;
+    }
+  }
+}
+
+}  // namespace
+
+Brush::~Brush() { cairo_pattern_destroy(pattern_); }
+
+DeviceBitmap::~DeviceBitmap() { cairo_surface_destroy(surface_); }
+
+bool DeviceBitmap::IsFor(const PixelBitmap& bitmap) const { return surface_ == bitmap.Surface(); }
+
+std::unique_ptr<RenderTarget> RenderTarget::CreateForBitmap(std::shared_ptr<PixelBitmap> bitmap) {
+  if (!bitmap) return nullptr;
+  std::unique_ptr<RenderTarget> target(new RenderTarget());
+  target->pixels_ = std::move(bitmap);
+  if (!target->MakeContext()) return nullptr;
+  return target;
+}
+
+std::unique_ptr<RenderTarget> RenderTarget::CreateForWindow(HostWindow& window, int width, int height) {
+  std::shared_ptr<PixelBitmap> back = PixelBitmap::Create(width, height);
+  if (!back) return nullptr;
+  std::unique_ptr<RenderTarget> target(new RenderTarget());
+  target->pixels_ = std::move(back);
+  target->window_ = &window;
+  if (!target->MakeContext()) return nullptr;
+  return target;
+}
+
+RenderTarget::~RenderTarget() {
+  if (cr_) cairo_destroy(cr_);
+}
+
+int RenderTarget::Width() const { return pixels_->Width(); }
+int RenderTarget::Height() const { return pixels_->Height(); }
+
+bool RenderTarget::MakeContext() {
+  if (cr_) cairo_destroy(cr_);
+  cr_ = cairo_create(pixels_->Surface());
+  if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(cr_);
+    cr_ = nullptr;
+    return false;
+  }
+  if (transformUsable_) {
+    const cairo_matrix_t m = ToCairo(transform_);
+    cairo_set_matrix(cr_, &m);
+  }
+  clipApplied_ = clips_.empty();
+  return true;
+}
+
+bool RenderTarget::Resize(int width, int height) {
+  if (!window_) return false;
+  std::shared_ptr<PixelBitmap> back = PixelBitmap::Create(width, height);
+  if (!back) return false;
+  pixels_ = std::move(back);
+  return MakeContext();
+}
+
+// A context that went into an error state (the library keeps such a state for
+// good) is replaced, so one bad call never ends drawing on the target.
+bool RenderTarget::ReadyToDraw() {
+  if ((!cr_ || cairo_status(cr_) != CAIRO_STATUS_SUCCESS) && !MakeContext()) return false;
+  if (!clipApplied_) {
+    cairo_reset_clip(cr_);
+    if (!clips_.empty()) {
+      const GfxRect& c = clips_.back();
+      cairo_identity_matrix(cr_);
+      cairo_new_path(cr_);
+      cairo_rectangle(cr_, c.left, c.top, std::max(0.0f, c.right - c.left), std::max(0.0f, c.bottom - c.top));
+      cairo_clip(cr_);
+      if (transformUsable_) {
+        const cairo_matrix_t m = ToCairo(transform_);
+        cairo_set_matrix(cr_, &m);
+      }
+    }
+    clipApplied_ = true;
+  }
+  cairo_new_path(cr_);
+  return transformUsable_;
+}
+
+void RenderTarget::BeginDraw() {
+  if (!cr_ || cairo_status(cr_) != CAIRO_STATUS_SUCCESS) MakeContext();
+}
+
+EndDrawResult RenderTarget::EndDraw() {
+  cairo_surface_flush(pixels_->Surface());
+  if (!window_) return EndDrawResult::kOk;
+  SDL_Window* native = window_->Native();
+  SDL_Surface* surface = SDL_GetWindowSurface(native);
+  if (!surface || surface->w != pixels_->Width() || surface->h != pixels_->Height()) {
+    return EndDrawResult::kRecreateTarget;
+  }
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return EndDrawResult::kRecreateTarget;
+  const int converted = SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_ARGB8888, pixels_->Data(),
+                                          pixels_->Stride(), surface->format->format, surface->pixels,
+                                          surface->pitch);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (converted != 0 || SDL_UpdateWindowSurface(native) != 0) return EndDrawResult::kRecreateTarget;
+  return EndDrawResult::kOk;
+}
+
+void RenderTarget::Clear(const GfxColor& color) {
+  ReadyToDraw();
+  if (!cr_) return;
+  cairo_save(cr_);
+  cairo_identity_matrix(cr_);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr_, color.r, color.g, color.b, color.a);
+  cairo_paint(cr_);
+  cairo_restore(cr_);
+}
+
+void RenderTarget::SetTransform(const GfxMatrix& m) {
+  transform_ = m;
+  transformUsable_ = Invertible(m);
+  if (cr_ && transformUsable_ && cairo_status(cr_) == CAIRO_STATUS_SUCCESS) {
+    const cairo_matrix_t c = ToCairo(m);
+    cairo_set_matrix(cr_, &c);
+  }
+}
+
+void RenderTarget::PushAxisAlignedClip(const GfxRect& rect) {
+  const GfxMatrix& m = transform_;
+  const float xs[4] = {rect.left, rect.right, rect.right, rect.left};
+  const float ys[4] = {rect.top, rect.top, rect.bottom, rect.bottom};
+  GfxRect box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  bool finite = true;
+  for (int i = 0; i < 4; ++i) {
+    const float x = m.a * xs[i] + m.b * ys[i] + m.c;
+    const float y = m.d * xs[i] + m.e * ys[i] + m.f;
+    finite = finite && std::isfinite(x) && std::isfinite(y);
+    box.left = std::min(box.left, x);
+    box.right = std::max(box.right, x);
+    box.top = std::min(box.top, y);
+    box.bottom = std::max(box.bottom, y);
+  }
+  if (!finite) box = GfxRect{};
+  if (!clips_.empty()) {
+    const GfxRect& below = clips_.back();
+    box.left = std::max(box.left, below.left);
+    box.top = std::max(box.top, below.top);
+    box.right = std::min(box.right, below.right);
+    box.bottom = std::min(box.bottom, below.bottom);
+  }
+  clips_.push_back(box);
+  clipApplied_ = false;
+}
+
+void RenderTarget::PopAxisAlignedClip() {
+  if (clips_.empty()) return;
+  clips_.pop_back();
+  clipApplied_ = false;
+}
+
+std::unique_ptr<Brush> RenderTarget::CreateSolidBrush(const GfxColor& color) {
+  cairo_pattern_t* p = cairo_pattern_create_rgba(color.r, color.g, color.b, color.a);
+  if (cairo_pattern_status(p) != CAIRO_STATUS_SUCCESS) {
+    cairo_pattern_destroy(p);
+    return nullptr;
+  }
+  return std::unique_ptr<Brush>(new Brush(p));
+}
+
+std::unique_ptr<Brush> RenderTarget::CreateBitmapBrush(const PixelBitmap& bitmap, const GfxMatrix& placement) {
+  if (!Invertible(placement)) return nullptr;
+  cairo_matrix_t m = ToCairo(placement);
+  if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return nullptr;
+  cairo_pattern_t* p = cairo_pattern_create_for_surface(bitmap.Surface());
+  if (cairo_pattern_status(p) != CAIRO_STATUS_SUCCESS) {
+    cairo_pattern_destroy(p);
+    return nullptr;
+  }
+  cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
+  cairo_pattern_set_filter(p, CAIRO_FILTER_BILINEAR);
+  cairo_pattern_set_matrix(p, &m);  // the pattern's matrix maps user space to the bitmap
+  return std::unique_ptr<Brush>(new Brush(p));
+}
+
+std::unique_ptr<DeviceBitmap> RenderTarget::CreateDeviceBitmap(const PixelBitmap& bitmap) {
+  std::unique_ptr<DeviceBitmap> device(new DeviceBitmap());
+  device->surface_ = cairo_surface_reference(bitmap.Surface());
+  device->width_ = bitmap.Width();
+  device->height_ = bitmap.Height();
+  return device;
+}
+
+void RenderTarget::ApplyStroke(const Brush& brush, float width, const StrokeStyle& style) {
+  cairo_set_source(cr_, brush.Pattern());
+  cairo_set_line_width(cr_, width);
+  cairo_set_line_cap(cr_, CairoCap(style.cap));
+  cairo_set_line_join(cr_, CairoJoin(style.join));
+  // The style's limit counts half stroke widths, the backend's whole ones.
+  cairo_set_miter_limit(cr_, std::max(1.0f, style.miterLimit) * 0.5);
+}
+
+void RenderTarget::AddTriangleCapsForLine(GfxPoint p0, GfxPoint p1, float width) {
+  double dx, dy;
+  if (!Direction(p0, p1, dx, dy)) return;
+  AddCapTriangle(cr_, p0, -dx, -dy, width * 0.5);
+  AddCapTriangle(cr_, p1, dx, dy, width * 0.5);
+}
+
+void RenderTarget::AddTriangleCaps(const PathGeometry& path, float width) {
+  const std::vector<PathSegment>& segs = path.Segments();
+  size_t i = 0;
+  while (i < segs.size()) {
+    size_t end = i + 1;
+    while (end < segs.size() && segs[end].kind != PathSegment::kMove) ++end;
+    // Figure [i, end): a move, its segments, perhaps a close.
+    bool closed = false;
+    for (size_t k = i + 1; k < end; ++k) closed = closed || segs[k].kind == PathSegment::kClose;
+    if (!closed && end > i + 1) {
+      double dx = 0, dy = 0;
+      bool found = false;
+      GfxPoint from = segs[i].p[0];
+      for (size_t k = i + 1; k < end && !found; ++k) {
+        const PathSegment& s = segs[k];
+        if (s.kind == PathSegment::kCubic) {
+          found = Direction(from, s.p[0], dx, dy) || Direction(from, s.p[1], dx, dy) || Direction(from, s.p[2], dx, dy);
+        } else {
+          found = Direction(from, s.p[2], dx, dy);
+        }
+        if (found) AddCapTriangle(cr_, segs[i].p[0], -dx, -dy, width * 0.5);
+        from = s.p[2];
+      }
+      found = false;
+      const GfxPoint last = segs[end - 1].p[2];
+      for (size_t k = end - 1; k > i && !found; --k) {
+        const PathSegment& s = segs[k];
+        const GfxPoint start = segs[k - 1].kind == PathSegment::kMove ? segs[k - 1].p[0] : segs[k - 1].p[2];
+        if (s.kind == PathSegment::kCubic) {
+          found = Direction(s.p[1], last, dx, dy) || Direction(s.p[0], last, dx, dy) || Direction(start, last, dx, dy);
+        } else {
+          found = Direction(start, last, dx, dy);
+        }
+        if (found) AddCapTriangle(cr_, last, dx, dy, width * 0.5);
+      }
+    }
+    i = end;
+  }
+}
+
+void RenderTarget::DrawLine(GfxPoint p0, GfxPoint p1, const Brush& brush, float width, const StrokeStyle& style) {
+  if (!UsableWidth(width) || !ReadyToDraw()) return;
+  cairo_move_to(cr_, p0.x, p0.y);
+  cairo_line_to(cr_, p1.x, p1.y);
+  ApplyStroke(brush, width, style);
+  cairo_stroke(cr_);
+  if (style.cap == 3) {
+    AddTriangleCapsForLine(p0, p1, width);
+    cairo_fill(cr_);
+  }
+}
+
+void RenderTarget::DrawRectangle(const GfxRect& r, const Brush& brush, float width, const StrokeStyle& style) {
+  if (!UsableWidth(width) || !ReadyToDraw()) return;
+  cairo_rectangle(cr_, r.left, r.top, double(r.right) - r.left, double(r.bottom) - r.top);
+  ApplyStroke(brush, width, style);
+  cairo_stroke(cr_);
+}
+
+void RenderTarget::FillRectangle(const GfxRect& r, const Brush& brush) {
+  if (!ReadyToDraw()) return;
+  cairo_rectangle(cr_, r.left, r.top, double(r.right) - r.left, double(r.bottom) - r.top);
+  cairo_set_source(cr_, brush.Pattern());
+  cairo_fill(cr_);
+}
+
+void RenderTarget::DrawRoundedRectangle(const GfxRect& r, float radiusX, float radiusY, const Brush& brush,
+                                        float width, const StrokeStyle& style) {
+  if (!UsableWidth(width) || !ReadyToDraw()) return;
+  AddRoundedRectangle(cr_, r, radiusX, radiusY);
+  ApplyStroke(brush, width, style);
+  cairo_stroke(cr_);
+}
+
+void RenderTarget::FillRoundedRectangle(const GfxRect& r, float radiusX, float radiusY, const Brush& brush) {
+  if (!ReadyToDraw()) return;
+  AddRoundedRectangle(cr_, r, radiusX, radiusY);
+  cairo_set_source(cr_, brush.Pattern());
+  cairo_fill(cr_);
+}
+
+void RenderTarget::DrawEllipse(GfxPoint center, float radiusX, float radiusY, const Brush& brush, float width,
+                               const StrokeStyle& style) {
+  if (!UsableWidth(width) || !ReadyToDraw()) return;
+  if (!AddEllipse(cr_, center, radiusX, radiusY)) return;
+  ApplyStroke(brush, width, style);
+  cairo_stroke(cr_);
+}
+
+void RenderTarget::FillEllipse(GfxPoint center, float radiusX, float radiusY, const Brush& brush) {
+  if (!ReadyToDraw()) return;
+  if (!AddEllipse(cr_, center, radiusX, radiusY)) return;
+  cairo_set_source(cr_, brush.Pattern());
+  cairo_fill(cr_);
+}
+
+void RenderTarget::DrawGeometry(const PathGeometry& path, const Brush& brush, float width,
+                                const StrokeStyle& style) {
+  if (!UsableWidth(width) || !ReadyToDraw()) return;
+  AddGeometry(cr_, path);
+  ApplyStroke(brush, width, style);
+  cairo_stroke(cr_);
+  if (style.cap == 3) {
+    AddTriangleCaps(path, width);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr_);
+  }
+}
+
+void RenderTarget::FillGeometry(const PathGeometry& path, const Brush& brush) {
+  if (!ReadyToDraw()) return;
+  AddGeometry(cr_, path);
+  cairo_set_source(cr_, brush.Pattern());
+  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_fill(cr_);
+  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+}
+
+void RenderTarget::DrawBitmap(const DeviceBitmap& bitmap, const GfxRect& dst, float opacity, const GfxRect& src) {
+  const double sw = double(src.right) - src.left, sh = double(src.bottom) - src.top;
+  const double dw = double(dst.right) - dst.left, dh = double(dst.bottom) - dst.top;
+  if (!(sw > 0) || !(sh > 0) || !(dw > 0) || !(dh > 0) || !std::isfinite(dw) || !std::isfinite(dh)) return;
+  if (src.left < 0 || src.top < 0 || src.right > bitmap.width_ || src.bottom > bitmap.height_) return;
+  if (!ReadyToDraw()) return;
+  cairo_surface_t* part = cairo_surface_create_for_rectangle(bitmap.surface_, src.left, src.top, sw, sh);
+  if (cairo_surface_status(part) == CAIRO_STATUS_SUCCESS) {
+    cairo_save(cr_);
+    cairo_rectangle(cr_, dst.left, dst.top, dw, dh);
+    cairo_clip(cr_);
+    cairo_translate(cr_, dst.left, dst.top);
+    cairo_scale(cr_, dw / sw, dh / sh);
+    cairo_set_source_surface(cr_, part, 0, 0);
+    // Edge pixels are repeated outwards so that interpolation never fades the
+    // picture's border into transparency.
+    cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_BILINEAR);
+    cairo_paint_with_alpha(cr_, std::isfinite(opacity) ? std::clamp(double(opacity), 0.0, 1.0) : 0.0);
+    cairo_restore(cr_);
+  }
+  cairo_surface_destroy(part);
+}
+
+void RenderTarget::DrawTextLayout(TextFormat& format, std::string_view utf8, const GfxRect& box, const Brush& brush) {
+  if (!ReadyToDraw()) return;
+  float dx = 0, dy = 0;
+  PangoLayout* layout = format.LayoutFor(utf8, box.right - box.left, box.bottom - box.top, dx, dy);
+  if (!layout) return;
+  cairo_set_source(cr_, brush.Pattern());
+  cairo_move_to(cr_, double(box.left) + dx, double(box.top) + dy);
+  pango_cairo_show_layout(cr_, layout);
+  cairo_new_path(cr_);
+}
+
+}  // namespace Velmar

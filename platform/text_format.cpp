@@ -1,0 +1,138 @@
+#include "platform/text_format.h"
+
+#include <cmath>
+#include <string>
+
+#include <pango/pangocairo.h>
+
+#include "platform/graphics_factories.h"
+
+namespace Velmar {
+namespace {
+
+// Widths beyond this many canvas units are taken as this many, so that the
+// layout's fixed-point units never overflow.
+constexpr float kMaxBoxUnits = 1.0e6f;
+constexpr float kMaxFontSize = 1.0e5f;
+
+std::string InstalledFamilies(std::string_view family) {
+  std::string name;
+  if (family == "Consolas") {
+    name = "DejaVu Sans Mono";
+  } else if (family == "Arial Narrow") {
+    name = "Liberation Sans Narrow";
+  } else {
+    name = std::string(family);
+  }
+  // Named fonts carry no Chinese; put the CJK family right behind them so
+  // that mixed texts pick it before any other fallback.
+  name += ",Noto Sans CJK SC";
+  return name;
+}
+
+float BoxUnits(float v) {
+  if (!std::isfinite(v) || v < 0) return 0;
+  return v > kMaxBoxUnits ? kMaxBoxUnits : v;
+}
+
+float FromPango(int v) { return static_cast<float>(v) / PANGO_SCALE; }
+
+}  // namespace
+
+std::unique_ptr<TextFormat> TextFormat::Create(std::string_view familyUtf8, float size, bool bold, bool italic) {
+  if (!std::isfinite(size) || size <= 0 || size > kMaxFontSize) return nullptr;
+  PangoContext* context = EnsureTextContext();
+  if (!context) return nullptr;
+  std::unique_ptr<TextFormat> format(new TextFormat());
+  format->font_ = pango_font_description_new();
+  const std::string families = InstalledFamilies(familyUtf8);
+  pango_font_description_set_family(format->font_, families.c_str());
+  pango_font_description_set_weight(format->font_, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_style(format->font_, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_font_description_set_stretch(format->font_, PANGO_STRETCH_NORMAL);
+  pango_font_description_set_absolute_size(format->font_, double(size) * PANGO_SCALE);
+  format->layout_ = pango_layout_new(context);
+  if (!format->layout_) return nullptr;
+  pango_layout_set_font_description(format->layout_, format->font_);
+  pango_layout_set_wrap(format->layout_, PANGO_WRAP_WORD_CHAR);
+  return format;
+}
+
+TextFormat::~TextFormat() {
+  if (layout_) g_object_unref(layout_);
+  if (font_) pango_font_description_free(font_);
+}
+
+void TextFormat::SetWordWrapping(bool wrap) {
+  if (wrap_ != wrap) Invalidate();
+  wrap_ = wrap;
+}
+
+void TextFormat::SetEllipsisTrimming(bool on) {
+  if (ellipsis_ != on) Invalidate();
+  ellipsis_ = on;
+}
+
+void TextFormat::SetTextAlignment(TextAlignment alignment) {
+  if (align_ != alignment) Invalidate();
+  align_ = alignment;
+}
+
+void TextFormat::SetParagraphAlignment(ParagraphAlignment alignment) {
+  if (paragraph_ != alignment) Invalidate();
+  paragraph_ = alignment;
+}
+
+PangoLayout* TextFormat::LayoutFor(std::string_view utf8, float maxWidth, float maxHeight, float& dx, float& dy) {
+  maxWidth = BoxUnits(maxWidth);
+  maxHeight = BoxUnits(maxHeight);
+  if (laidOut_ && boxWidth_ == maxWidth && boxHeight_ == maxHeight && text_ == utf8) {
+    dx = dx_;
+    dy = dy_;
+    return layout_;
+  }
+  laidOut_ = false;
+  if (utf8.size() > size_t(INT32_MAX) || !g_utf8_validate(utf8.data(), gssize(utf8.size()), nullptr)) return nullptr;
+
+  pango_layout_set_text(layout_, utf8.data(), int(utf8.size()));
+  // Without wrapping or trimming the layout has no width of its own: lines are
+  // aligned against each other and the block is placed in the box below.
+  const bool boxed = wrap_ || ellipsis_;
+  pango_layout_set_width(layout_, boxed ? pango_units_from_double(maxWidth) : -1);
+  pango_layout_set_ellipsize(layout_, ellipsis_ ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
+  pango_layout_set_alignment(layout_, align_ == TextAlignment::kCenter     ? PANGO_ALIGN_CENTER
+                                      : align_ == TextAlignment::kTrailing ? PANGO_ALIGN_RIGHT
+                                                                           : PANGO_ALIGN_LEFT);
+  PangoRectangle logical;
+  pango_layout_get_extents(layout_, nullptr, &logical);
+  const float width = FromPango(logical.width);
+  const float height = FromPango(logical.height);
+
+  float offsetX = 0;
+  if (!boxed) {
+    if (align_ == TextAlignment::kTrailing) offsetX = maxWidth - width;
+    if (align_ == TextAlignment::kCenter) offsetX = (maxWidth - width) * 0.5f;
+  }
+  float offsetY = 0;
+  if (paragraph_ == ParagraphAlignment::kFar) offsetY = maxHeight - height;
+  if (paragraph_ == ParagraphAlignment::kCenter) offsetY = (maxHeight - height) * 0.5f;
+
+  text_.assign(utf8);
+  boxWidth_ = maxWidth;
+  boxHeight_ = maxHeight;
+  dx_ = offsetX;
+  dy_ = offsetY;
+  metrics_ = TextMetrics{offsetX + FromPango(logical.x), offsetY + FromPango(logical.y), width, height, maxWidth};
+  laidOut_ = true;
+  dx = dx_;
+  dy = dy_;
+  return layout_;
+}
+
+TextMetrics TextFormat::Measure(std::string_view utf8, float maxWidth, float maxHeight) {
+  float dx = 0, dy = 0;
+  if (!LayoutFor(utf8, maxWidth, maxHeight, dx, dy)) return TextMetrics{};
+  return metrics_;
+}
+
+}  // namespace Velmar

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct _PangoLayout;
+struct _PangoFontDescription;
+
+namespace Velmar {
+
+// Where a laid-out text sits in its layout box, in canvas units: left and top
+// of the text relative to the box, the text's size, and the box width used.
+struct TextMetrics {
+  float left = 0;
+  float top = 0;
+  float width = 0;
+  float height = 0;
+  float layoutWidth = 0;
+};
+
+enum class TextAlignment { kLeading, kTrailing, kCenter };
+enum class ParagraphAlignment { kNear, kFar, kCenter };
+
+// A font with paragraph settings (wrapping, ellipsis trimming, horizontal and
+// vertical alignment in the layout box) and one reusable layout, so measuring
+// and then drawing the same text lays it out once. Used on the thread that
+// made it.
+class TextFormat {
+ public:
+  // Returns a format of the family at size canvas units, weight 700 when bold
+  // else 400, italic or upright; new formats wrap nothing and align leading
+  // and near. The program's font names map to installed fonts ("Consolas" to
+  // DejaVu Sans Mono, "Arial Narrow" to Liberation Sans Narrow) and Chinese
+  // falls back to Noto Sans CJK. Null when the size is not a positive number
+  // or the thread's text context cannot be made.
+  static std::unique_ptr<TextFormat> Create(std::string_view familyUtf8, float size, bool bold, bool italic);
+
+  ~TextFormat();
+  TextFormat(const TextFormat&) = delete;
+  TextFormat& operator=(const TextFormat&) = delete;
+
+  // Wrapping on breaks lines at word boundaries, inside words when a word
+  // does not fit. Ellipsis trimming keeps each line whole and cuts it at the
+  // box width with a trailing ellipsis; it is meant for unwrapped formats.
+  void SetWordWrapping(bool wrap);
+  void SetEllipsisTrimming(bool on);
+  void SetTextAlignment(TextAlignment alignment);
+  void SetParagraphAlignment(ParagraphAlignment alignment);
+  bool WordWrapping() const { return wrap_; }
+  bool EllipsisTrimming() const { return ellipsis_; }
+  TextAlignment GetTextAlignment() const { return align_; }
+  ParagraphAlignment GetParagraphAlignment() const { return paragraph_; }
+
+  // Returns the metrics of utf8 laid out in a box of maxWidth x maxHeight;
+  // all zero for text that is not valid UTF-8.
+  TextMetrics Measure(std::string_view utf8, float maxWidth, float maxHeight);
+
+  // Lays the text out for a box and returns the layout with the offset of its
+  // origin from the box's top-left; null for text that is not valid UTF-8.
+  // For the drawing backend.
+  _PangoLayout* LayoutFor(std::string_view utf8, float maxWidth, float maxHeight, float& dx, float& dy);
+
+ private:
+  TextFormat() = default;
+  void Invalidate() { laidOut_ = false; }
+
+  _PangoLayout* layout_ = nullptr;
+  _PangoFontDescription* font_ = nullptr;
+  bool wrap_ = false;
+  bool ellipsis_ = false;
+  TextAlignment align_ = TextAlignment::kLeading;
+  ParagraphAlignment paragraph_ = ParagraphAlignment::kNear;
+
+  // The last layout, reused while text and box stay the same.
+  bool laidOut_ = false;
+  std::string text_;
+  float boxWidth_ = 0;
+  float boxHeight_ = 0;
+  float dx_ = 0;
+  float dy_ = 0;
+  TextMetrics metrics_;
+};
+
+}  // namespace Velmar
