@@ -1,5 +1,6 @@
 #include "core/ellipsoid.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/geodesy.h"
@@ -40,6 +41,29 @@ double IsometricLatitude(const Ellipsoid& el, double phi) {
   const double s = std::sin(phi);
   return 0.5 *
          std::log(std::pow((1 - el.e * s) / (1 + el.e * s), el.e) * (1 + s) / (1 - s));
+}
+
+// Below this latitude difference (radians, about 64 m) a rhumb line's
+// isometric-latitude difference loses too many digits to cancellation, and
+// the ratio of meridian arc to isometric latitude is taken from derivatives.
+constexpr double kShortLatitudeStep = 1e-5;
+
+// Returns the meridian arc per unit of isometric latitude between phi1 and
+// phi2 (the difference quotient dM/dpsi), from Simpson's rule over both
+// derivatives; it tends to the parallel radius as the two latitudes meet.
+double ArcPerIsometric(const Ellipsoid& el, double phi1, double phi2) {
+  auto arcRate = [&el](double phi) {
+    const double s = std::sin(phi);
+    const double w = 1 - el.e2 * s * s;
+    return el.a * (1 - el.e2) / (w * std::sqrt(w));
+  };
+  auto isometricRate = [&el](double phi) {
+    const double s = std::sin(phi);
+    return (1 - el.e2) / ((1 - el.e2 * s * s) * std::cos(phi));
+  };
+  const double mid = (phi1 + phi2) / 2;
+  return (arcRate(phi1) + 4 * arcRate(mid) + arcRate(phi2)) /
+         (isometricRate(phi1) + 4 * isometricRate(mid) + isometricRate(phi2));
 }
 
 double RadiusOfParallel(const Ellipsoid& el, double phi) {
@@ -89,7 +113,14 @@ bool Ellipsoid::RhumbInverse(double lat1Deg, double lon1Deg, double lat2Deg, dou
       } else if (dLam < 0) {
         course += 2 * kPi;
       }
-      dist = std::fabs((MeridianArc(phi2) - MeridianArc(phi1)) / std::cos(course));
+      const double dM = MeridianArc(phi2) - MeridianArc(phi1);
+      if (std::fabs(phi2 - phi1) < kShortLatitudeStep) {
+        // Nearly along a parallel: dividing by the cosine of a course close to
+        // east or west would magnify the arc's rounding.
+        dist = std::hypot(dM, dLam * ArcPerIsometric(*this, phi1, phi2));
+      } else {
+        dist = std::fabs(dM / std::cos(course));
+      }
     }
   }
   courseDeg = course * kRadToDeg;
@@ -138,10 +169,18 @@ bool Ellipsoid::RhumbDirect(double latDeg, double lonDeg, double courseDeg, doub
   } else if (std::fabs(cosA) <= kEps) {
     lam2 = lam + sinA * distanceM / RadiusOfParallel(*this, phi);
   } else {
-    const double m = MeridianArc(phi) + cosA * distanceM;
+    const double m0 = MeridianArc(phi);
+    const double m = m0 + cosA * distanceM;
     if (!(m < mp && m > -mp)) return false;
-    phi2 = FootPointLatitude(m);
-    lam2 = lam + (IsometricLatitude(*this, phi2) - IsometricLatitude(*this, phi)) * sinA / cosA;
+    // The latitude step is taken as a difference of foot-point latitudes so
+    // that the series' own small inconsistency cancels; on courses close to
+    // east or west it would otherwise be magnified by tan(course).
+    phi2 = std::clamp(phi + (FootPointLatitude(m) - FootPointLatitude(m0)), -kHalfPi, kHalfPi);
+    if (std::fabs(phi2 - phi) < kShortLatitudeStep) {
+      lam2 = lam + sinA * distanceM / ArcPerIsometric(*this, phi, phi2);
+    } else {
+      lam2 = lam + (IsometricLatitude(*this, phi2) - IsometricLatitude(*this, phi)) * sinA / cosA;
+    }
   }
   lat2Deg = phi2 * kRadToDeg;
   lon2Deg = NormalizeLongitude(lam2 * kRadToDeg);
