@@ -154,7 +154,11 @@ std::u16string ModuleDir(std::u16string_view name) {
   return DirectoryOf(ToWide(path));
 }
 
-std::string ModuleDirUtf8(std::string_view name) { return ToNarrow(ModuleDir(ToWide(name))); }
+std::string ModuleDirUtf8(std::string_view name) {
+  const std::u16string wide = ToWide(name);
+  if (wide.empty() && !name.empty()) return {};  // not UTF-8: no module has that name
+  return ToNarrow(ModuleDir(wide));
+}
 
 std::u16string DirectoryOf(std::u16string_view path) {
   if (path.empty()) return {};
@@ -192,7 +196,9 @@ int8_t PathKind(std::u16string_view path, bool* isEmptyFolder) {
 }
 
 void DeletePath(std::u16string_view path) {
-  const std::string native = NativePath(path);
+  std::string native = NativePath(path);
+  // A trailing '/' would make lstat look through a symbolic link.
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
   if (native.empty()) return;
   struct stat st {};
   if (lstat(native.c_str(), &st) != 0) return;

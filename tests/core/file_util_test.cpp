@@ -80,6 +80,12 @@ TEST(FileUtilPathTest, ModuleDirIsTheExecutablesFolder) {
   EXPECT_EQ(ModuleDirUtf8(""), expected);
   EXPECT_EQ(expected.back(), '/');
   EXPECT_EQ(ModuleDirUtf8("no-such-module.so"), "");
+  EXPECT_EQ(ModuleDirUtf8("\xFF"), "");
+  // A loaded shared object is found by its file name.
+  const std::string libc = ModuleDirUtf8("libc.so.6");
+  ASSERT_FALSE(libc.empty());
+  EXPECT_EQ(libc.back(), '/');
+  EXPECT_TRUE(FileExists(libc + "libc.so.6"));
 }
 
 TEST_F(FileUtilTest, ExistenceAndKind) {
@@ -142,6 +148,11 @@ TEST_F(FileUtilTest, DeletePathRemovesAWholeTreeButNotWhatLinksPointTo) {
   MakeFolder("outside");
   MakeFile("outside/keep.txt");
   ASSERT_EQ(symlink(Path("outside").c_str(), Path("tree/link").c_str()), 0);
+
+  ASSERT_EQ(symlink(Path("outside").c_str(), Path("toplink").c_str()), 0);
+  DeletePath(WPath("toplink/"));  // the link goes, not what it points to
+  EXPECT_EQ(PathKind(WPath("toplink")), -1);
+  EXPECT_TRUE(FileExists(Path("outside/keep.txt")));
 
   DeletePath(WPath("tree"));
   EXPECT_FALSE(FileExists(Path("tree")));
