@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace Velmar {
+
+// What the NMEA parser has taken from the own ship's positioning device so far.
+// Every field is zero or empty before the first sentence.
+struct NmeaState {
+  char fixStatus = 0;         // 'A' after an accepted RMC or GGA, else 'V'
+  int32_t latMicroDeg = 0;    // south negative
+  int32_t lonMicroDeg = 0;    // west negative
+  uint16_t sogMmPerS = 0;     // 65535 when the converted speed is larger
+  uint16_t cogCentiDeg = 0;
+  uint8_t satellitesInUse = 0;  // from GGA
+  uint8_t fixQuality = 0;       // from GGA
+  uint16_t hdopTenths = 0;      // horizontal dilution of precision times 10, from GGA
+  char talker[3] = {};          // of the last accepted RMC, GGA or VTG
+  char rotStatus = 0;           // 'A' after an accepted ROT, else 'V'
+  float rotDegPerMin = 0;       // rate of turn as received
+};
+
+// Parses the own ship's NMEA 0183 sentences RMC, GGA, VTG, ROT and HDT into its
+// state record after checking their XOR checksum. Integer fixed-point
+// throughout, except the rate of turn. Not locked: one caller thread.
+class NmeaParser {
+ public:
+  // Which sentence Parse took.
+  enum Result : int { kNone = 0, kRmc = 1, kGga = 2, kVtg = 3, kRot = 4, kHdt = 5 };
+
+  // Returns the Result for one sentence ("$", talker, type, fields, "*" and two
+  // hexadecimal digits, optionally followed by CR LF). The text ends at its
+  // first NUL byte. A rejected sentence returns kNone; only the steps the
+  // sentence type defines before its failure change the state (a GGA without
+  // a fix still stores its position, with the fix status 'V').
+  int Parse(std::string_view sentence);
+
+  const NmeaState& state() const { return state_; }
+
+ private:
+  int ParseRmc(std::string_view s);
+  int ParseGga(std::string_view s);
+  int ParseVtg(std::string_view s);
+  int ParseRot(std::string_view s);
+  int ParseHdt(std::string_view s);
+  void StoreTalker(std::string_view s);
+
+  NmeaState state_;
+};
+
+}  // namespace Velmar

@@ -1,0 +1,215 @@
+#include "nav/nmea_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+
+#include "tests/support/nav_sentences.h"
+
+namespace Velmar {
+namespace {
+
+using test::WithChecksum;
+
+auto Fields(const NmeaState& s) {
+  return std::make_tuple(s.fixStatus, s.latMicroDeg, s.lonMicroDeg, s.sogMmPerS, s.cogCentiDeg, s.satellitesInUse,
+                         s.fixQuality, s.hdopTenths, std::string(s.talker), s.rotStatus, s.rotDegPerMin);
+}
+
+const std::string kRmc = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A";
+
+// Real sentences; the expected values were worked out by hand from the fields
+// (degrees + minutes / 60 in millionths, knots x 1852 / 3600 in mm/s).
+TEST(NmeaParserTest, GoldenSentences) {
+  struct Case {
+    std::string sentence;
+    int result;
+    NmeaState want;
+  } cases[] = {
+      {kRmc, NmeaParser::kRmc, {'A', 48117300, 11516667, 11524, 8440, 0, 0, 0, "GP", 0, 0}},
+      {"$GPRMC,093808.00,A,2741.6724,S,15309.1364,E,0.05,,121218,,,A*52", NmeaParser::kRmc,
+       {'A', -27694540, 153152273, 26, 0, 0, 0, 0, "GP", 0, 0}},
+      {"$GPRMC,092750.000,A,5321.6802,N,00630.3372,W,0.02,31.66,280511,,,A*43", NmeaParser::kRmc,
+       {'A', 53361337, -6505620, 10, 3166, 0, 0, 0, "GP", 0, 0}},
+      {"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47", NmeaParser::kGga,
+       {'A', 48117300, 11516667, 0, 0, 8, 1, 9, "GP", 0, 0}},
+      {"$GPGGA,034225.077,3356.4650,S,15124.5567,E,1,03,9.7,-25.0,M,21.0,M,,0000*51", NmeaParser::kGga,
+       {'A', -33941083, 151409278, 0, 0, 3, 1, 97, "GP", 0, 0}},
+      {"$GPGGA,092750.000,5321.6802,N,00630.3372,W,1,8,1.03,61.7,M,55.2,M,,*76", NmeaParser::kGga,
+       {'A', 53361337, -6505620, 0, 0, 8, 1, 10, "GP", 0, 0}},
+      {"$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K*48", NmeaParser::kVtg, {0, 0, 0, 2829, 5470, 0, 0, 0, "GP", 0, 0}},
+      {"$HEHDT,199.1,T*2F", NmeaParser::kHdt, {}},
+      {"$HEROT,-15.5,A*37", NmeaParser::kRot, {0, 0, 0, 0, 0, 0, 0, 0, "", 'A', -15.5f}},
+      {"$HEROT,000.1,A*2A", NmeaParser::kRot, {0, 0, 0, 0, 0, 0, 0, 0, "", 'A', 0.1f}},
+      // Lower-case checksum digits, CR LF and a lower-case hemisphere.
+      {WithChecksum('$', "GNRMC,1,a,0100.0,s,00100.0,w,1,2,010101,,") + "\r\n", NmeaParser::kRmc,
+       {'A', -1000000, -1000000, 514, 200, 0, 0, 0, "GN", 0, 0}},
+  };
+  for (const Case& c : cases) {
+    NmeaParser parser;
+    EXPECT_EQ(parser.Parse(c.sentence), c.result) << c.sentence;
+    EXPECT_EQ(Fields(parser.state()), Fields(c.want)) << c.sentence;
+  }
+  std::string lower = kRmc;
+  lower.back() = 'a';
+  NmeaParser p;
+  EXPECT_EQ(p.Parse(lower), NmeaParser::kRmc);
+}
+
+TEST(NmeaParserTest, FixedPointConventions) {
+  struct Case {
+    const char* lat;
+    const char* speed;
+    const char* course;
+    int32_t latMicroDeg;
+    uint16_t sogMmPerS;
+    uint16_t cogCentiDeg;
+  } cases[] = {
+      // 15500000 millionths of a minute: / 60 leaves 20, not rounded up.
+      {"3015.5", "", "", 30258333, 0, 0},
+      // Six decimals of minutes count and the seventh rounds: 250001 / 60.
+      {"0000.2500005", "0", "0", 4167, 0, 0},
+      {"0000.2500004", "0", "0", 4167, 0, 0},  // 250000 / 60 leaves 40: rounded up
+      {"0000.000029", "0", "0", 0, 0, 0},      // 29 millionths / 60 leave 29
+      {"0000.0000295", "0", "0", 1, 0, 0},     // 30 millionths / 60 leave 30
+      {"9000", "25.555", "359.995", 90000000, 13149, 36000},
+      {"4807.", "127.38", "0.004", 48116667, 65530, 0},
+      {"4807.038", "127.39", "0.005", 48117300, 65535, 1},
+      {"4807.038", "999999999999999999999", "99999", 48117300, 65535, 65535},
+  };
+  for (const Case& c : cases) {
+    NmeaParser parser;
+    const std::string s = WithChecksum('$', std::string("GPRMC,0,A,") + c.lat + ",N,00000.0,E," + c.speed + "," +
+                                                 c.course + ",010101,,");
+    ASSERT_EQ(parser.Parse(s), NmeaParser::kRmc) << s;
+    EXPECT_EQ(parser.state().latMicroDeg, c.latMicroDeg) << s;
+    EXPECT_EQ(parser.state().sogMmPerS, c.sogMmPerS) << s;
+    EXPECT_EQ(parser.state().cogCentiDeg, c.cogCentiDeg) << s;
+  }
+  // HDOP in tenths: the second decimal rounds.
+  const std::pair<const char*, uint16_t> hdops[] = {{"12.5", 125}, {"0.95", 10}, {"0.94", 9}, {"", 0}, {"7", 70}};
+  for (const auto& [text, tenths] : hdops) {
+    NmeaParser parser;
+    ASSERT_EQ(parser.Parse(WithChecksum('$', std::string("GPGGA,1,0000,N,00000,E,2,,") + text + ",0,M")),
+              NmeaParser::kGga);
+    EXPECT_EQ(parser.state().hdopTenths, tenths) << text;
+    EXPECT_EQ(parser.state().satellitesInUse, 0);
+    EXPECT_EQ(parser.state().fixQuality, 2);
+  }
+}
+
+TEST(NmeaParserTest, SentencesBuildOnEachOther) {
+  NmeaParser p;
+  ASSERT_EQ(p.Parse(kRmc), NmeaParser::kRmc);
+  // GGA keeps the speed and course of the last RMC.
+  ASSERT_EQ(p.Parse("$GPGGA,092750.000,5321.6802,N,00630.3372,W,1,8,1.03,61.7,M,55.2,M,,*76"), NmeaParser::kGga);
+  EXPECT_EQ(Fields(p.state()), Fields({'A', 53361337, -6505620, 11524, 8440, 8, 1, 10, "GP", 0, 0}));
+  // VTG replaces speed and course only.
+  ASSERT_EQ(p.Parse(WithChecksum('$', "IIVTG,10.0,T,,M,1.0,N,,K")), NmeaParser::kVtg);
+  EXPECT_EQ(Fields(p.state()), Fields({'A', 53361337, -6505620, 514, 1000, 8, 1, 10, "II", 0, 0}));
+  // A GGA without a fix stores its position but leaves the status 'V'.
+  EXPECT_EQ(p.Parse(WithChecksum('$', "GPGGA,1,3015.5,S,12000.0,E,0,00,99.9,,M")), NmeaParser::kNone);
+  EXPECT_EQ(Fields(p.state()), Fields({'V', -30258333, 120000000, 514, 1000, 0, 0, 0, "II", 0, 0}));
+  // VTG after it does not make the position valid again.
+  ASSERT_EQ(p.Parse(WithChecksum('$', "GPVTG,20.0,T,,M,2.0,N,,K")), NmeaParser::kVtg);
+  EXPECT_EQ(p.state().fixStatus, 'V');
+  EXPECT_EQ(p.state().cogCentiDeg, 2000);
+  // An RMC with status 'V' leaves the fix status 'V'; the next good one clears it.
+  ASSERT_EQ(p.Parse(kRmc), NmeaParser::kRmc);
+  EXPECT_EQ(p.Parse(WithChecksum('$', "GPRMC,1,V,4807.038,N,01131.000,E,1,1,1,,")), NmeaParser::kNone);
+  EXPECT_EQ(p.state().fixStatus, 'V');
+  EXPECT_EQ(p.state().latMicroDeg, 48117300);
+  // ROT keeps its own status; HDT changes nothing.
+  ASSERT_EQ(p.Parse("$HEROT,-15.5,A*37"), NmeaParser::kRot);
+  EXPECT_EQ(p.Parse(WithChecksum('$', "HEROT,3.0,V")), NmeaParser::kNone);
+  EXPECT_EQ(p.state().rotStatus, 'V');
+  EXPECT_EQ(p.state().rotDegPerMin, -15.5f);
+  const auto before = Fields(p.state());
+  ASSERT_EQ(p.Parse("$HEHDT,199.1,T*2F"), NmeaParser::kHdt);
+  EXPECT_EQ(Fields(p.state()), before);
+}
+
+// Sentences that fail the common checks change nothing at all.
+TEST(NmeaParserTest, RejectedSentencesChangeNothing) {
+  std::string withNul = kRmc;
+  withNul[20] = '\0';
+  const std::string cases[] = {
+      kRmc.substr(0, kRmc.size() - 1) + "B",                           // wrong checksum
+      kRmc.substr(0, kRmc.size() - 1) + "G",                           // not a hex digit: counts as 0
+      kRmc + "0",                                                      // '*' not third from the end
+      kRmc.substr(0, kRmc.size() - 3),                                 // no checksum
+      WithChecksum('$', "GPHD"),                                       // shorter than 10
+      WithChecksum('!', kRmc.substr(1, kRmc.size() - 4)),              // not '$'
+      WithChecksum('$', "GPRMCX,123519,A,4807.038,N,01131.000,E,1,1"),  // first ',' not at 6
+      WithChecksum('$', "GPRM,123519,A,4807.038,N,01131.000,E,1,1"),
+      WithChecksum('$', "GPGLL,4916.45,N,12311.12,W,225444,A"),        // not a sentence we take
+      withNul,                                                         // the text ends at the NUL
+      "",
+  };
+  for (const std::string& s : cases) {
+    NmeaParser p;
+    ASSERT_EQ(p.Parse(kRmc), NmeaParser::kRmc);
+    ASSERT_EQ(p.Parse("$HEROT,-15.5,A*37"), NmeaParser::kRot);
+    const auto before = Fields(p.state());
+    EXPECT_EQ(p.Parse(s), NmeaParser::kNone) << s;
+    EXPECT_EQ(Fields(p.state()), before) << s;
+  }
+}
+
+// Sentences that pass the checksum but break their own rules: rejected, with
+// only the status their type resets.
+TEST(NmeaParserTest, MalformedFieldsAreRejected) {
+  struct Case {
+    const char* body;
+    char fixStatus;
+    char rotStatus;
+  } cases[] = {
+      {"GPRMC,1,A,301530.12,N,01131.000,E,1,1,1,,", 'V', 'A'},  // the point at index 6
+      {"GPRMC,1,A,480.038,N,01131.000,E,1,1,1,,", 'V', 'A'},    // the point at index 3
+      {"GPRMC,1,A,4807.038,N,0113.000,E,1,1,1,,", 'V', 'A'},    // longitude point at index 4
+      {"GPRMC,1,A,,N,01131.000,E,1,1,1,,", 'V', 'A'},           // empty latitude
+      {"GPRMC,1,A,48O7.038,N,01131.000,E,1,1,1,,", 'V', 'A'},   // a letter among the digits
+      {"GPRMC,1,A,4807.0-8,N,01131.000,E,1,1,1,,", 'V', 'A'},
+      {"GPRMC,1,A,4807.038,N,01131.000,E,-1.0,1,1,,", 'V', 'A'},
+      {"GPRMC,1,A,4807.038,N,01131.000,E,1.0.1,1,1,,", 'V', 'A'},
+      {"GPRMC,1,,4807.038,N,01131.000,E,1,1,1,,", 'V', 'A'},
+      {"GPRMC,1", 'V', 'A'},
+      {"GPGGA,1,4807.038,N,01131.000,E,,08,0.9,1,M", 'V', 'A'},  // no fix quality
+      {"GPGGA,1,4807.038,N,01131.000,E,1,x8,0.9,1,M", 'V', 'A'},
+      {"GPVTG,054.7,T,034.4,M,5 5,N,,K", 'A', 'A'},
+      {"HEROT,,A", 'A', 'V'},
+      {"HEROT,1.0,", 'A', 'V'},
+      {"HEROT,nan,A", 'A', 'V'},  // not a finite rate of turn
+      {"HEROT,inf,A", 'A', 'V'},
+      {"HEROT,1e39,A", 'A', 'V'},  // beyond a float
+      {"HEHDT,,T", 'A', 'A'},
+      {"HEHDT,199.1,M", 'A', 'A'},
+  };
+  for (const Case& c : cases) {
+    NmeaParser p;
+    ASSERT_EQ(p.Parse(kRmc), NmeaParser::kRmc);
+    ASSERT_EQ(p.Parse("$HEROT,-15.5,A*37"), NmeaParser::kRot);
+    const std::string s = WithChecksum('$', c.body);
+    EXPECT_EQ(p.Parse(s), NmeaParser::kNone) << s;
+    EXPECT_EQ(p.state().fixStatus, c.fixStatus) << s;
+    EXPECT_EQ(p.state().rotStatus, c.rotStatus) << s;
+    EXPECT_EQ(p.state().latMicroDeg, 48117300) << s;
+    EXPECT_EQ(p.state().rotDegPerMin, -15.5f) << s;
+  }
+}
+
+TEST(NmeaParserTest, RateOfTurnTakesTheLeadingNumber) {
+  const std::pair<const char*, float> cases[] = {
+      {"-2.5", -2.5f}, {" +3.5", 3.5f}, {"12abc", 12.0f}, {"abc", 0.0f}, {"1e2", 100.0f}, {"-.5", -0.5f}, {"+-1", 0.0f},
+  };
+  for (const auto& [text, value] : cases) {
+    NmeaParser p;
+    ASSERT_EQ(p.Parse(WithChecksum('$', std::string("TIROT,") + text + ",A")), NmeaParser::kRot) << text;
+    EXPECT_EQ(p.state().rotDegPerMin, value) << text;
+    EXPECT_EQ(p.state().rotStatus, 'A');
+  }
+}
+
+}  // namespace
+}  // namespace Velmar
