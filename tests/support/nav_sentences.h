@@ -35,14 +35,24 @@ class AisPayload {
     }
     return *this;
   }
-  AisPayload& Zeros(int width) { return U(0, width); }
+  AisPayload& Zeros(int width) {
+    bits_.append(static_cast<size_t>(width), '0');
+    return *this;
+  }
   int bitCount() const { return static_cast<int>(bits_.size()); }
+  // Returns the bits from first on, count of them, as a payload of their own.
+  AisPayload Slice(int first, int count) const {
+    AisPayload p;
+    p.bits_ = bits_.substr(first, count);
+    return p;
+  }
 
   // Returns the armoured characters; fill receives the padding bit count.
-  std::string Armoured(int& fill) const {
+  // Padding is zeros unless padBit says otherwise (senders are not bound to it).
+  std::string Armoured(int& fill, char padBit = '0') const {
     std::string bits = bits_;
     fill = static_cast<int>((6 - bits.size() % 6) % 6);
-    bits.append(fill, '0');
+    bits.append(fill, padBit);
     std::string out;
     for (size_t i = 0; i < bits.size(); i += 6) {
       int v = 0;

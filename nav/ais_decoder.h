@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "nav/ais_reports.h"
+
+namespace Velmar {
+
+// Cleans an AIS text in place: cut at its first '@', every character other
+// than 'A'-'Z', 'a'-'z', '0'-'9' and space removed, spaces trimmed at both ends
+// and runs of spaces reduced to one. REQUIRES: text is NUL-terminated.
+void CleanAisText(char* text);
+
+// Turns one AIS sentence (VDM or VDO) into the record of its message kind:
+// checks the sentence's structure and XOR checksum, removes the 6-bit armour,
+// joins messages sent in two fragments and decodes message types 1, 2, 3, 5,
+// 18, 19, 21, 24 (parts A and B) and 27. One message in two fragments can be
+// pending at a time, for every channel and talker together. Holds fixed-size
+// buffers only, so decoding never allocates. Not locked: one caller thread,
+// which reads the record right after the call.
+class AisDecoder {
+ public:
+  // What Decode produced, and which record holds it.
+  enum Result : int {
+    kNone = 0,              // rejected, unsupported, or a first fragment stored
+    kPosition = 1,          // types 1-3: positionReport()
+    kStaticFirstPart = 2,   // type 5 from its first fragment: staticVoyageReport()
+    kStaticVoyage = 3,      // type 5 complete: staticVoyageReport()
+    kClassB = 4,            // type 18: classBReport()
+    kExtendedClassB = 5,    // type 19: extendedClassBReport()
+    kStaticPartA = 6,       // type 24 part A: staticPartA()
+    kStaticPartB = 7,       // type 24 part B: staticPartB()
+    kAtoNFirstPart = 8,     // type 21 from its first fragment: atonReport()
+    kAtoN = 9,              // type 21 complete: atonReport()
+    kLongRange = 10,        // type 27: longRangeReport()
+  };
+
+  // Returns the Result for one sentence ("!", talker, VDM or VDO, fields, "*"
+  // and two hexadecimal digits; anything after them is ignored). The text ends
+  // at its first NUL byte. A rejected sentence changes no record and leaves a
+  // pending first fragment as it was.
+  int Decode(std::string_view sentence);
+
+  const AisPositionReport& positionReport() const { return position_; }
+  const AisStaticVoyageReport& staticVoyageReport() const { return staticVoyage_; }
+  const AisClassBReport& classBReport() const { return classB_; }
+  const AisExtendedClassBReport& extendedClassBReport() const { return extendedClassB_; }
+  const AisStaticPartA& staticPartA() const { return partA_; }
+  const AisStaticPartB& staticPartB() const { return partB_; }
+  const AisAtoNReport& atonReport() const { return aton_; }
+  const AisLongRangeReport& longRangeReport() const { return longRange_; }
+
+  // Returns true while a first fragment waits for its second.
+  bool hasPendingFragment() const { return pendingBits_ > 0; }
+
+ private:
+  // 62 payload characters of 6 bits each.
+  static constexpr int kMaxFragmentBits = 372;
+  static constexpr int kFragmentBytes = 48;
+  static constexpr int kJoinedBytes = (2 * kMaxFragmentBits + 7) / 8;
+
+  int DecodeSingle(const uint8_t* bits, int bitCount, uint8_t vdm);
+  int DecodeFirstFragment(int bitCount, uint8_t vdm);
+  int DecodeSecondFragment(int bitCount, uint8_t vdm);
+
+  void ReadPosition(const uint8_t* bits, uint8_t vdm);
+  void ReadStaticVoyage(const uint8_t* bits, uint8_t vdm, bool complete);
+  void ReadClassB(const uint8_t* bits, uint8_t vdm);
+  void ReadExtendedClassB(const uint8_t* bits, uint8_t vdm);
+  void ReadPartA(const uint8_t* bits, uint8_t vdm);
+  void ReadPartB(const uint8_t* bits, uint8_t vdm);
+  void ReadAtoN(const uint8_t* bits, int bitCount);
+  void ReadLongRange(const uint8_t* bits);
+
+  AisPositionReport position_;
+  AisStaticVoyageReport staticVoyage_;
+  AisClassBReport classB_;
+  AisExtendedClassBReport extendedClassB_;
+  AisStaticPartA partA_;
+  AisStaticPartB partB_;
+  AisAtoNReport aton_;
+  AisLongRangeReport longRange_;
+
+  uint8_t fragmentBits_[kFragmentBytes] = {};  // the current sentence's payload
+  uint8_t joinedBits_[kJoinedBytes] = {};      // the pending first fragment, then both
+  uint8_t pendingSequenceId_ = 0;              // 0-9; 0 also when the sentence had none
+  int16_t pendingBits_ = 0;                    // 0: nothing pending
+};
+
+}  // namespace Velmar
