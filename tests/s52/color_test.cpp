@@ -20,6 +20,11 @@ TEST(ColorTest, AdjustBrightnessDoublesValueAndClamps) {
   }
 }
 
+TEST(ColorTest, DefaultIsTransparentBlackAndComparesByChannel) {
+  EXPECT_EQ(Color(), Color(0, 0, 0, 0));
+  EXPECT_NE(Color(1, 2, 3, 4), Color(1, 2, 3, 5));
+}
+
 TEST(ColorTest, RectNotEqualUsesTolerance) {
   RectF a{0, 0, 10, 10};
   RectF b{0, 0, 10, 10.0000001f};
