@@ -1,0 +1,333 @@
+#include "net/cloud_config.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/kv_table.h"
+#include "net/base64_table.h"
+#include "net/cloud_config_task.h"
+#include "net/entry_cipher.h"
+#include "net/task_manager.h"
+#include "tests/support/http_test_peers.h"
+
+namespace Velmar {
+namespace {
+
+using nlohmann::json;
+
+// Restores the process-wide endpoint and exclusions a test may change.
+class CloudConfigTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    SetStorageEndpoint(std::string(kDefaultStorageHost), kDefaultStoragePort);
+    ParseOffsetExclusions(json::object());
+  }
+};
+
+std::string Sealed(const std::string& accessText, const std::string& plain) {
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(EncipherEntry(accessText, plain, bytes));
+  std::string text;
+  text.resize(static_cast<size_t>(Base64Table::EncodedSize(static_cast<int32_t>(bytes.size()))));
+  Base64Table().Encode(bytes.data(), static_cast<int32_t>(bytes.size()), text.data());
+  return text;
+}
+
+TEST_F(CloudConfigTest, CloudEntrySetsTheStorageEndpointOnlyWhenUsable) {
+  CloudConfig config;
+  const struct {
+    const char* cloud;
+    const char* host;
+    uint16_t port;
+  } cases[] = {
+      {R"({"host":"a.test","port":9000})", "a.test", 9000},
+      {R"({"host":"b.test","port":73625})", "b.test", 8089},  // low 16 bits
+      {R"({"host":"c.test","port":8089.0})", "b.test", 8089},  // not an integer: unchanged
+      {R"({"host":"","port":1})", "b.test", 8089},
+      {R"({"port":1})", "b.test", 8089},
+      {R"({"host":"d.test","port":0})", "b.test", 8089},
+      {R"({"host":"e.test","port":"80"})", "b.test", 8089},
+      {R"("e.test:80")", "b.test", 8089},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(config.Parse("", "", std::string(R"({"cloud":)") + c.cloud + "}")) << c.cloud;
+    EXPECT_EQ(StorageHost(), c.host) << c.cloud;
+    EXPECT_EQ(StoragePort(), c.port) << c.cloud;
+  }
+  ASSERT_TRUE(config.Parse("", "", R"({"other":1})"));  // no "cloud": endpoint kept
+  EXPECT_EQ(StorageHost(), "b.test");
+
+  ASSERT_TRUE(config.Parse("", "", R"({"svc":{"host":"h","port":1,"tags":{"a":"x","b":2}}})"));
+  ServiceConfig svc;
+  ASSERT_TRUE(config.GetService("svc", svc, ""));
+  EXPECT_EQ(svc.tags.size(), 1u);
+  EXPECT_EQ(svc.tags["a"], "x");
+  EXPECT_FALSE(config.GetService("missing", svc, ""));
+  EXPECT_TRUE(svc.host.empty());
+}
+
+TEST_F(CloudConfigTest, FailedParseKeepsTheDocumentInUse) {
+  CloudConfig config;
+  EXPECT_FALSE(config.HasDocument());
+  ASSERT_TRUE(config.Parse("\"v1\"", "Mon, 01 Apr 2024 00:00:00 GMT", R"({"svc":{"host":"h","port":5}})"));
+  for (const char* bad : {"not json", "[1,2]", "", "{\"a\":"}) {
+    EXPECT_FALSE(config.Parse("\"v2\"", "", bad)) << bad;
+    EXPECT_EQ(config.etag(), "\"v1\"");
+    EXPECT_EQ(config.lastModified(), "Mon, 01 Apr 2024 00:00:00 GMT");
+    ServiceConfig svc;
+    EXPECT_TRUE(config.GetService("svc", svc, ""));
+  }
+  ASSERT_TRUE(config.Parse("", "", "{}"));  // an empty object is a document
+  EXPECT_EQ(config.etag(), "");
+  ServiceConfig svc;
+  EXPECT_FALSE(config.GetService("svc", svc, ""));
+}
+
+TEST_F(CloudConfigTest, ExclusionListIsAllOrNothing) {
+  CloudConfig config;
+  ASSERT_TRUE(config.Parse("", "", R"({"outofchina":{"exclude":[[73,20,75,22]]}})"));
+  auto list = OffsetExclusions();
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].west, 73);
+  EXPECT_EQ((*list)[0].south, 20);
+  EXPECT_EQ((*list)[0].east, 75);
+  EXPECT_EQ((*list)[0].north, 22);
+  EXPECT_TRUE(InOffsetExclusion(75, 20));
+  EXPECT_FALSE(InOffsetExclusion(75.1, 21));
+
+  ASSERT_TRUE(config.Parse("", "", R"({"other":1})"));  // no "outofchina": list kept
+  EXPECT_EQ(OffsetExclusions()->size(), 1u);
+  ASSERT_TRUE(config.Parse("", "", R"({"outofchina":{"exclude":[[73.5,20.1,75,22],[1,2,3]]}})"));
+  EXPECT_TRUE(OffsetExclusions()->empty());
+  ASSERT_TRUE(config.Parse("", "", R"({"outofchina":{"exclude":[[1,2,3,4],[5,6,7,"8"]]}})"));
+  EXPECT_TRUE(OffsetExclusions()->empty());
+  ASSERT_TRUE(config.Parse("", "", R"({"outofchina":{"exclude":[[1,2,3,4],[-5.5,6,7e1,8]]}})"));
+  EXPECT_EQ(OffsetExclusions()->size(), 2u);
+  ASSERT_TRUE(config.Parse("", "", R"({"outofchina":{"exclude":{}}})"));
+  EXPECT_TRUE(OffsetExclusions()->empty());
+}
+
+TEST_F(CloudConfigTest, LookupFollowsMembersAndIndexes) {
+  CloudConfig config;
+  json out;
+  EXPECT_FALSE(config.Lookup({"a"}, out));
+  ASSERT_TRUE(config.Parse("", "", R"({"outofchina":{"exclude":[[1,2,3,4],[5,6,7,8],[9,10,11,12],[0,0,0,0]]}})"));
+  ASSERT_TRUE(config.Lookup({"outofchina", "exclude", "0"}, out));
+  EXPECT_EQ(out, json::parse("[1,2,3,4]"));
+  ASSERT_TRUE(config.Lookup({"outofchina", "exclude", "x"}, out));  // no digits: index 0
+  EXPECT_EQ(out, json::parse("[1,2,3,4]"));
+  ASSERT_TRUE(config.Lookup({"outofchina", "exclude", "2", "1"}, out));
+  EXPECT_EQ(out, 10);
+  ASSERT_TRUE(config.Lookup({}, out));
+  EXPECT_TRUE(out.is_object());
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"outofchina", "exclude", "-1"}, {"outofchina", "exclude", "5"}, {"outofchina", ""},
+           {"nothing"}, {"outofchina", "exclude", "0", "0", "0"}}) {
+    out = 1;
+    EXPECT_FALSE(config.Lookup(bad, out));
+    EXPECT_TRUE(out.is_null());
+  }
+}
+
+TEST_F(CloudConfigTest, EncipheredEntryOpensOnlyWithTheRightAccessText) {
+  CloudConfig config;
+  const std::string lbs = Sealed("right access", R"({"host":"lbs.test","port":7001,"tags":{"k":"v"}})");
+  ASSERT_TRUE(config.Parse("", "", R"({"lbs":")" + lbs + R"(","plain":{"host":"p","port":1},"num":5,)"
+                                   R"("junk":")" + Sealed("right access", "not json") + R"("})"));
+  ServiceConfig svc;
+  ASSERT_TRUE(config.GetService("lbs", svc, "right access"));
+  EXPECT_EQ(svc.host, "lbs.test");
+  EXPECT_EQ(svc.port, 7001);
+  EXPECT_EQ(svc.tags["k"], "v");
+  EXPECT_FALSE(config.GetService("lbs", svc, "wrong access"));
+  EXPECT_TRUE(svc.host.empty());
+  EXPECT_FALSE(config.GetService("lbs", svc, ""));     // a string is no plain entry
+  EXPECT_FALSE(config.GetService("plain", svc, "right access"));  // not a string
+  EXPECT_FALSE(config.GetService("num", svc, "right access"));
+  EXPECT_FALSE(config.GetService("junk", svc, "right access"));  // deciphers, does not parse
+
+  // One altered character anywhere in the sealed text is refused.
+  std::string altered = lbs;
+  altered[altered.size() / 2] = altered[altered.size() / 2] == 'A' ? 'B' : 'A';
+  EXPECT_FALSE(CloudConfig::ReadService(json(altered), svc, "right access"));
+  EXPECT_FALSE(CloudConfig::ReadService(json("YQ=="), svc, "right access"));
+  EXPECT_FALSE(CloudConfig::ReadService(json("YWJj"), svc, "right access"));  // too short
+}
+
+TEST_F(CloudConfigTest, StoredRecordLayout) {
+  const std::vector<uint8_t> record = CloudConfig::BuildRecord("\"e\"", "LM", "{}");
+  EXPECT_EQ(record, (std::vector<uint8_t>{3, 0, '"', 'e', '"', 2, 0, 'L', 'M', 2, 0, 0, 0, '{', '}'}));
+  std::string etag = "x", lm = "x", doc = "x";
+  ASSERT_TRUE(CloudConfig::ReadRecord(record.data(), record.size(), etag, lm, doc));
+  EXPECT_EQ(etag, "\"e\"");
+  EXPECT_EQ(lm, "LM");
+  EXPECT_EQ(doc, "{}");
+
+  const std::vector<uint8_t> empties = {0, 0, 0, 0, 2, 0, 0, 0, '{', '}'};
+  ASSERT_TRUE(CloudConfig::ReadRecord(empties.data(), empties.size(), etag, lm, doc));
+  EXPECT_EQ(etag, "");
+  EXPECT_EQ(lm, "");
+  EXPECT_EQ(doc, "{}");
+  for (size_t cut = 0; cut < record.size(); ++cut) {
+    EXPECT_FALSE(CloudConfig::ReadRecord(record.data(), cut, etag, lm, doc)) << cut;
+  }
+  // Header texts keep the low 16 bits of their length.
+  const std::string longTag(65536 + 3, 't');
+  const std::vector<uint8_t> wrapped = CloudConfig::BuildRecord(longTag, "", "{}");
+  ASSERT_TRUE(CloudConfig::ReadRecord(wrapped.data(), wrapped.size(), etag, lm, doc));
+  EXPECT_EQ(etag, "ttt");
+  EXPECT_EQ(doc, "{}");
+}
+
+// ---- The refresh against real servers ---------------------------------------
+
+// A settings store in a fresh folder for the test's lifetime.
+class SettingsStoreFolder {
+ public:
+  SettingsStoreFolder() {
+    setenv("PELORIN_HOME", folder_.path().c_str(), 1);
+    ok = OpenSettingsStore();
+  }
+  ~SettingsStoreFolder() {
+    CloseSettingsStore();
+    unsetenv("PELORIN_HOME");
+  }
+  bool ok = false;
+
+ private:
+  http_test::TempFolder folder_;
+};
+
+// Posts one refresh task and pumps until the manager is done with it.
+bool RunRefresh(CloudConfig& config, TaskManager& manager, uint16_t port) {
+  manager.Post(std::make_unique<CloudConfigTask>(config, "127.0.0.1", port));
+  return http_test::WaitUntil([&] {
+    manager.Pump();
+    return !manager.HasTask(6);
+  });
+}
+
+std::vector<uint8_t> StoredRecord() {
+  std::vector<uint8_t> record;
+  SettingsStore().GetBinary(kCloudConfigKey, record);
+  return record;
+}
+
+TEST_F(CloudConfigTest, RefreshStoresNewDocumentAndRevalidatesWithItsTag) {
+  SettingsStoreFolder store;
+  ASSERT_TRUE(store.ok);
+  http_test::Nginx nginx;
+  ASSERT_TRUE(nginx.ok) << nginx.ErrorLog();
+  const std::string document = R"({"cloud":{"host":"storage.test","port":9100}})";
+  nginx.Serve("cloudconfig.json", document);
+
+  CloudConfig config;
+  TaskManager manager;
+  int changes = 0;
+  config.changed.Connect([&changes] { ++changes; });
+  ASSERT_TRUE(RunRefresh(config, manager, nginx.plainPort));
+  EXPECT_EQ(changes, 1);
+  ASSERT_FALSE(config.etag().empty());
+  ASSERT_FALSE(config.lastModified().empty());
+  EXPECT_EQ(StorageHost(), "storage.test");
+  EXPECT_EQ(StoragePort(), 9100);
+  const std::vector<uint8_t> stored = StoredRecord();
+  EXPECT_EQ(stored, CloudConfig::BuildRecord(config.etag(), config.lastModified(), document));
+
+  // The stored record brings the same document back at the next start.
+  CloudConfig restarted;
+  ASSERT_TRUE(restarted.LoadStored(SettingsStore()));
+  EXPECT_EQ(restarted.etag(), config.etag());
+
+  ASSERT_TRUE(RunRefresh(config, manager, nginx.plainPort));
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(StoredRecord(), stored);
+  const std::string log = nginx.AccessLog();
+  EXPECT_NE(log.find("200 \"\" \"\""), std::string::npos) << log;
+  EXPECT_NE(log.find("304 \"" + config.etag() + "\" \"" + config.lastModified() + "\""),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(CloudConfigTest, OnlyAWholeDocumentWithItsLengthIsTaken) {
+  SettingsStoreFolder store;
+  ASSERT_TRUE(store.ok);
+  std::vector<http_test::ReceivedRequest> requests;
+  http_test::ScriptedServer server([&requests](int fd, int index) {
+    http_test::ReceivedRequest r;
+    if (!http_test::ReadRequest(fd, r)) return;
+    requests.push_back(r);
+    const std::string doc = R"({"cloud":{"host":"x.test","port":1}})";
+    if (index == 0) {  // chunked, no Content-Length
+      http_test::SendAll(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                 std::to_string(doc.size()) + "\r\n" + doc + "\r\n0\r\n\r\n");
+    } else if (index == 1) {  // the tag header spelled otherwise
+      http_test::SendAll(fd, "HTTP/1.1 200 OK\r\nEtag: \"t1\"\r\nLast-Modified: LM1\r\nContent-Length: " +
+                                 std::to_string(doc.size()) + "\r\nConnection: close\r\n\r\n" + doc);
+    } else {
+      http_test::SendAll(fd, "HTTP/1.1 304 Not Modified\r\nConnection: close\r\n\r\n");
+    }
+  });
+  CloudConfig config;
+  TaskManager manager;
+  int changes = 0;
+  config.changed.Connect([&changes] { ++changes; });
+
+  ASSERT_TRUE(RunRefresh(config, manager, server.port()));
+  EXPECT_EQ(changes, 0);
+  EXPECT_FALSE(config.HasDocument());
+  EXPECT_TRUE(StoredRecord().empty());
+  EXPECT_EQ(StorageHost(), kDefaultStorageHost);
+
+  ASSERT_TRUE(http_test::WaitUntil([&] { return server.Idle(); }));
+  ASSERT_TRUE(RunRefresh(config, manager, server.port()));
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(config.etag(), "");
+  EXPECT_EQ(config.lastModified(), "LM1");
+  EXPECT_EQ(StorageHost(), "x.test");
+
+  ASSERT_TRUE(http_test::WaitUntil([&] { return server.Idle(); }));
+  ASSERT_TRUE(RunRefresh(config, manager, server.port()));
+  ASSERT_TRUE(http_test::WaitUntil([&] { return server.Idle(); }));
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].Header("Host"), "127.0.0.1");
+  EXPECT_FALSE(requests[2].HasHeader("If-None-Match"));
+  EXPECT_EQ(requests[2].Header("If-Modified-Since"), "LM1");
+  EXPECT_EQ(changes, 1);
+}
+
+TEST_F(CloudConfigTest, RefreshIsPostedEvery180Seconds) {
+  ScopedManualClock clock;
+  http_test::ScriptedServer server([](int fd, int) {
+    http_test::ReceivedRequest r;
+    if (!http_test::ReadRequest(fd, r)) return;
+    http_test::SendAll(fd, "HTTP/1.1 304 Not Modified\r\nConnection: close\r\n\r\n");
+  });
+  CloudConfig config;
+  TaskManager manager;
+  auto refresh = [&] { config.RefreshIfDue(manager, "127.0.0.1", server.port()); };
+  auto finish = [&] {
+    return http_test::WaitUntil([&] {
+      manager.Pump();
+      return !manager.HasTask(6);
+    });
+  };
+  refresh();  // the first call posts at once
+  EXPECT_TRUE(manager.HasTask(6));
+  ASSERT_TRUE(finish());
+  clock.AdvanceMs(179000);
+  refresh();
+  EXPECT_FALSE(manager.HasTask(6));
+  clock.AdvanceMs(1000);
+  refresh();
+  EXPECT_TRUE(manager.HasTask(6));
+  ASSERT_TRUE(finish());
+  EXPECT_EQ(server.connections(), 2);
+}
+
+}  // namespace
+}  // namespace Velmar

@@ -1,0 +1,421 @@
+#include "net/raw_http.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "core/clock.h"
+#include "net/connection_pool.h"
+#include "net/inflate.h"
+#include "tests/support/http_test_peers.h"
+
+namespace Velmar {
+namespace {
+
+using http_test::Nginx;
+using http_test::ReadRequest;
+using http_test::ReceivedRequest;
+using http_test::ScriptedServer;
+using http_test::SendAll;
+using http_test::TestCertificates;
+
+// What one Perform delivered through the callbacks.
+struct Outcome {
+  int completes = 0;
+  int errors = 0;
+  int headerCalls = 0;
+  int bodyCalls = 0;
+  std::string body;
+  HttpCli::HeaderMap headers;
+};
+
+void Attach(RawHttp& h, Outcome& o, bool collectHeaders = true) {
+  h.OnHeaders = [&o](HttpCli&) { ++o.headerCalls; };
+  h.OnBody = [&o](HttpCli&, const uint8_t* data, uint32_t count) {
+    ++o.bodyCalls;
+    o.body.append(reinterpret_cast<const char*>(data), count);
+  };
+  h.OnComplete = [&o](HttpCli&) { ++o.completes; };
+  h.OnError = [&o](HttpCli&) { ++o.errors; };
+  if (collectHeaders) h.responseHeaders = &o.headers;
+}
+
+Outcome Get(const std::string& host, uint16_t port, const std::string& path, bool tls = false,
+            HttpMethod method = HttpMethod::kGet,
+            const std::unordered_map<std::string, std::string>& headers = {}) {
+  RawHttp h(30);
+  Outcome o;
+  Attach(h, o);
+  h.host = host;
+  h.port = port;
+  h.path = path;
+  h.tls = tls;
+  h.method = method;
+  h.requestHeaders = headers;
+  h.Perform();
+  return o;
+}
+
+std::string Header(const Outcome& o, const std::string& name) {
+  auto it = o.headers.find(name);
+  return it == o.headers.end() ? "" : it->second;
+}
+
+std::string TestText(size_t bytes) {
+  std::string s;
+  for (size_t i = 0; s.size() < bytes; ++i) s += "line " + std::to_string(i) + " of the served text\n";
+  s.resize(bytes);
+  return s;
+}
+
+std::string Inflated(const std::string& gz) {
+  std::vector<uint8_t> out;
+  const uint32_t n = Inflate(reinterpret_cast<const uint8_t*>(gz.data()), gz.size(), out);
+  return std::string(reinterpret_cast<const char*>(out.data()), n);
+}
+
+// ---- Request text --------------------------------------------------------
+
+TEST(RawHttpRequestText, HeadersBodyAndMethodWords) {
+  RawHttp h(30);
+  h.host = "example.test";
+  h.path = "/a?b=1";
+  EXPECT_EQ(h.BuildRequestText(),
+            "GET /a?b=1 HTTP/1.1\r\nHost: example.test\r\nConnection: keep-alive\r\n\r\n");
+
+  h.method = HttpMethod::kPost;
+  h.port = 8089;
+  h.requestBody = {'a', 'b', 'c'};
+  EXPECT_EQ(h.BuildRequestText(),
+            "POST /a?b=1 HTTP/1.1\r\nHost: example.test:8089\r\nConnection: keep-alive\r\n"
+            "Content-Length: 3\r\n\r\nabc");
+
+  // The caller's own Connection and Content-Length are not doubled; a
+  // lower-case "connection" is just another header.
+  h.requestHeaders = {{"Connection", "close"}, {"Content-Length", "3"}, {"Host", "h"}};
+  const std::string text = h.BuildRequestText();
+  EXPECT_EQ(text.find("keep-alive"), std::string::npos);
+  EXPECT_EQ(text.find("Content-Length"), text.rfind("Content-Length"));
+  EXPECT_EQ(text.find("Host"), text.rfind("Host"));
+  h.requestHeaders = {{"connection", "close"}};
+  EXPECT_NE(h.BuildRequestText().find("Connection: keep-alive\r\n"), std::string::npos);
+
+  const struct {
+    HttpMethod method;
+    const char* word;
+  } words[] = {{HttpMethod::kHead, "HEAD "}, {HttpMethod::kPut, "PUT "}, {HttpMethod::kDelete, "DELETE "},
+               {HttpMethod::kOptions, "OPTIONS "}, {HttpMethod::kPatch, "PATCH "},
+               {static_cast<HttpMethod>(9), " /a"}};
+  for (const auto& w : words) {
+    h.method = w.method;
+    EXPECT_EQ(h.BuildRequestText().rfind(w.word, 0), 0u) << w.word;
+  }
+}
+
+TEST(RawHttpRequestText, LineBreakInPathFailsWithoutSending) {
+  ScriptedServer server([](int, int) {});
+  RawHttp h(30);
+  Outcome o;
+  Attach(h, o);
+  h.port = server.port();
+  h.path = "/x HTTP/1.1\r\nX-Injected: 1\r\n";
+  h.Perform();
+  EXPECT_EQ(o.errors, 1);
+  EXPECT_EQ(o.completes, 0);
+  EXPECT_EQ(server.connections(), 0);
+}
+
+// ---- Against a real nginx -------------------------------------------------
+
+class RawHttpNginx : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    TestCertificates::Get().Install();
+    nginx_ = new Nginx();
+    nginx_->Serve("page.txt", TestText(20000));
+    nginx_->Serve("empty.txt", "");
+  }
+  static void TearDownTestSuite() {
+    delete nginx_;
+    nginx_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(TestCertificates::Get().ok);
+    ASSERT_TRUE(nginx_->ok) << nginx_->ErrorLog();
+  }
+  static Nginx* nginx_;
+};
+Nginx* RawHttpNginx::nginx_ = nullptr;
+
+TEST_F(RawHttpNginx, GetsFileAndReusesTheParkedConnection) {
+  const uint16_t port = nginx_->plainPort;
+  const Outcome first = Get("127.0.0.1", port, "/page.txt");
+  ASSERT_EQ(first.completes, 1);
+  EXPECT_EQ(first.errors, 0);
+  EXPECT_EQ(first.headerCalls, 1);
+  EXPECT_EQ(first.body, TestText(20000));
+  EXPECT_EQ(ConnPool::Instance().ParkedCount("127.0.0.1", port), 1u);
+
+  RawHttp h(30);
+  Outcome second;
+  Attach(h, second);
+  h.port = port;
+  h.path = "/page.txt";
+  h.Perform();
+  ASSERT_EQ(second.completes, 1);
+  EXPECT_EQ(h.status, 200);
+  EXPECT_EQ(h.contentLength, 20000);
+  EXPECT_EQ(Header(second, "X-Conn"), Header(first, "X-Conn"));
+  EXPECT_EQ(ConnPool::Instance().ParkedCount("127.0.0.1", port), 1u);
+
+  const Outcome missing = Get("127.0.0.1", port, "/missing.txt");
+  EXPECT_EQ(missing.completes, 1);  // any status is reported as it is
+  EXPECT_EQ(Header(missing, "X-Conn"), Header(first, "X-Conn"));
+}
+
+TEST_F(RawHttpNginx, HeadCompletesAtTheHeaders) {
+  RawHttp h(30);
+  Outcome o;
+  Attach(h, o);
+  h.port = nginx_->plainPort;
+  h.path = "/page.txt";
+  h.method = HttpMethod::kHead;
+  h.Perform();
+  EXPECT_EQ(o.completes, 1);
+  EXPECT_EQ(o.bodyCalls, 0);
+  EXPECT_EQ(h.contentLength, 20000);
+  // The connection is still good for the next request.
+  const Outcome next = Get("127.0.0.1", nginx_->plainPort, "/page.txt");
+  EXPECT_EQ(next.body.size(), 20000u);
+  EXPECT_EQ(Header(next, "X-Conn"), Header(o, "X-Conn"));
+}
+
+TEST_F(RawHttpNginx, ZeroLengthBodyCompletesWithoutBodyCalls) {
+  RawHttp h(30);
+  Outcome o;
+  Attach(h, o);
+  h.port = nginx_->plainPort;
+  h.path = "/empty.txt";
+  h.Perform();
+  EXPECT_EQ(o.completes, 1);
+  EXPECT_EQ(o.bodyCalls, 0);
+  EXPECT_EQ(h.status, 200);
+  EXPECT_EQ(h.contentLength, 0);
+}
+
+TEST_F(RawHttpNginx, ChunkedGzipBodyArrivesDechunked) {
+  RawHttp h(30);
+  Outcome o;
+  Attach(h, o);
+  h.port = nginx_->plainPort;
+  h.path = "/page.txt";
+  h.requestHeaders = {{"Accept-Encoding", "gzip"}};
+  h.Perform();
+  ASSERT_EQ(o.completes, 1);
+  EXPECT_EQ(Header(o, "Transfer-Encoding"), "chunked");
+  EXPECT_EQ(Header(o, "Content-Encoding"), "gzip");
+  EXPECT_EQ(h.contentLength, -1);
+  EXPECT_EQ(Inflated(o.body), TestText(20000));
+}
+
+TEST_F(RawHttpNginx, TlsRequestsVerifyAndReuseTheSession) {
+  for (const char* host : {"localhost", "127.0.0.1"}) {
+    const Outcome first = Get(host, nginx_->tlsPort, "/page.txt", true);
+    ASSERT_EQ(first.completes, 1) << host;
+    EXPECT_EQ(first.body, TestText(20000));
+    const Outcome second = Get(host, nginx_->tlsPort, "/page.txt", true,
+                               HttpMethod::kGet, {{"Accept-Encoding", "gzip"}});
+    ASSERT_EQ(second.completes, 1) << host;
+    EXPECT_EQ(Inflated(second.body), TestText(20000));
+    EXPECT_EQ(Header(second, "X-Conn"), Header(first, "X-Conn")) << host;
+  }
+}
+
+TEST_F(RawHttpNginx, CertificateForAnotherHostIsRefused) {
+  const Outcome wrongName = Get("localhost", nginx_->wrongTlsPort, "/page.txt", true);
+  EXPECT_EQ(wrongName.errors, 1);
+  EXPECT_EQ(wrongName.completes, 0);
+  EXPECT_TRUE(wrongName.body.empty());
+  EXPECT_EQ(ConnPool::Instance().ParkedCount("localhost", nginx_->wrongTlsPort), 0u);
+}
+
+// ---- Against scripted servers ----------------------------------------------
+
+TEST(RawHttpScripted, BodyEndingAtCloseCompletes) {
+  ScriptedServer server([](int fd, int) {
+    ReceivedRequest r;
+    if (!ReadRequest(fd, r)) return;
+    SendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil the ");
+    SendAll(fd, "end of the stream");
+  });
+  const Outcome o = Get("127.0.0.1", server.port(), "/");
+  EXPECT_EQ(o.completes, 1);
+  EXPECT_EQ(o.errors, 0);
+  EXPECT_EQ(o.body, "until the end of the stream");
+  EXPECT_EQ(ConnPool::Instance().ParkedCount("127.0.0.1", server.port()), 0u);
+}
+
+TEST(RawHttpScripted, ChunkedBodyIsDechunkedAndCompletesAtLastChunk) {
+  ScriptedServer server([&server](int fd, int) {
+    ReceivedRequest r;
+    if (!ReadRequest(fd, r)) return;
+    SendAll(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n");
+    SendAll(fd, "6\r\n world\r\n0\r\n\r\n");
+    // The connection stays open: completion must not wait for a close.
+    http_test::HoldUntilClosed(fd, server);
+  });
+  const Outcome o = Get("127.0.0.1", server.port(), "/");
+  EXPECT_EQ(o.completes, 1);
+  EXPECT_EQ(o.body, "hello world");
+}
+
+TEST(RawHttpScripted, ServerClosingIdleConnectionsIsDetectedByTheProbe) {
+  ScriptedServer server([](int fd, int) {
+    ReceivedRequest r;
+    if (!ReadRequest(fd, r)) return;
+    SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  });  // the connection is closed right after each response
+  EXPECT_EQ(Get("127.0.0.1", server.port(), "/").completes, 1);
+  ASSERT_TRUE(http_test::WaitUntil([&] { return server.Idle(); }));
+  const Outcome second = Get("127.0.0.1", server.port(), "/");
+  EXPECT_EQ(second.completes, 1);
+  EXPECT_EQ(second.errors, 0);
+  EXPECT_EQ(second.body, "ok");
+  EXPECT_EQ(server.connections(), 2);
+}
+
+TEST(RawHttpScripted, DroppedKeptAliveConnectionIsResentOnceOnANewOne) {
+  ScriptedServer server([](int fd, int index) {
+    ReceivedRequest r;
+    if (!ReadRequest(fd, r)) return;
+    SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\none");
+    // The first connection takes the second request and drops it unanswered.
+    if (index == 0) ReadRequest(fd, r);
+  });
+  EXPECT_EQ(Get("127.0.0.1", server.port(), "/").body, "one");
+  const Outcome second = Get("127.0.0.1", server.port(), "/");
+  EXPECT_EQ(second.completes, 1);
+  EXPECT_EQ(second.errors, 0);
+  EXPECT_EQ(second.body, "one");
+  EXPECT_EQ(server.connections(), 2);
+}
+
+TEST(RawHttpScripted, ServerThatNeverAnswersFailsAfterOneResend) {
+  ScriptedServer server([](int fd, int) {
+    ReceivedRequest r;
+    ReadRequest(fd, r);
+  });
+  const Outcome o = Get("127.0.0.1", server.port(), "/");
+  EXPECT_EQ(o.errors, 1);
+  EXPECT_EQ(o.completes, 0);
+  EXPECT_EQ(server.connections(), 2);
+}
+
+TEST(RawHttpScripted, PartialResponseIsNotResent) {
+  ScriptedServer server([](int fd, int) {
+    ReceivedRequest r;
+    if (!ReadRequest(fd, r)) return;
+    SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf");
+  });
+  const Outcome o = Get("127.0.0.1", server.port(), "/");
+  EXPECT_EQ(o.errors, 1);
+  EXPECT_EQ(o.completes, 0);
+  EXPECT_EQ(o.body, "half");
+  EXPECT_EQ(server.connections(), 1);
+}
+
+TEST(RawHttpScripted, MalformedResponseFails) {
+  ScriptedServer server([](int fd, int) {
+    ReceivedRequest r;
+    if (!ReadRequest(fd, r)) return;
+    SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: x\r\n\r\n");
+    http_test::WaitUntil([] { return false; }, 200);
+  });
+  const Outcome o = Get("127.0.0.1", server.port(), "/");
+  EXPECT_EQ(o.errors, 1);
+  EXPECT_EQ(o.completes, 0);
+}
+
+TEST(RawHttpScripted, RefusedConnectionFails) {
+  const Outcome o = Get("127.0.0.1", http_test::FreeLoopbackPort(), "/");
+  EXPECT_EQ(o.errors, 1);
+  EXPECT_EQ(o.completes, 0);
+}
+
+TEST(RawHttpScripted, PostSendsTheBody) {
+  std::string received;
+  ScriptedServer server([&received](int fd, int) {
+    ReceivedRequest r;
+    if (!ReadRequest(fd, r)) return;
+    received = r.body;
+    SendAll(fd, "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
+  });
+  RawHttp h(30);
+  Outcome o;
+  Attach(h, o);
+  h.port = server.port();
+  h.method = HttpMethod::kPost;
+  const std::string body = TestText(5000);  // several send windows
+  h.requestBody.assign(body.begin(), body.end());
+  h.Perform();
+  EXPECT_EQ(o.completes, 1);
+  EXPECT_EQ(h.status, 201);
+  EXPECT_EQ(received, body);
+}
+
+TEST(RawHttpScripted, CancelWhileServerIsSilentEndsPromptly) {
+  ScriptedServer server([](int fd, int) {
+    ReceivedRequest r;
+    ReadRequest(fd, r, 20000);
+    ReadRequest(fd, r, 20000);
+  });
+  RawHttp h(30);
+  Outcome o;
+  Attach(h, o);
+  h.port = server.port();
+  std::thread worker([&h] { h.Perform(); });
+  ASSERT_TRUE(http_test::WaitUntil([&] { return server.connections() == 1; }));
+  const auto cancelledAt = std::chrono::steady_clock::now();
+  h.cancel.store(true);
+  worker.join();
+  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - cancelledAt).count();
+  EXPECT_EQ(o.errors, 1);
+  EXPECT_EQ(o.completes, 0);
+  EXPECT_LT(tookMs, 1000);
+}
+
+TEST(RawHttpScripted, CancelledBeforePerformSendsNothing) {
+  ScriptedServer server([](int, int) {});
+  RawHttp h(30);
+  Outcome o;
+  Attach(h, o);
+  h.port = server.port();
+  h.cancel.store(true);
+  h.Perform();
+  EXPECT_EQ(o.errors, 1);
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST(RawHttpScripted, SilenceBeyondTheTimeOutFails) {
+  ScopedManualClock clock;
+  ScriptedServer server([&server](int fd, int) { http_test::HoldUntilClosed(fd, server); });
+  RawHttp h(5);
+  std::atomic<int> errors{0};
+  h.OnError = [&errors](HttpCli&) { ++errors; };
+  h.port = server.port();
+  std::thread worker([&h] { h.Perform(); });
+  ASSERT_TRUE(http_test::WaitUntil([&] { return server.connections() == 1; }));
+  clock.AdvanceMs(4000);
+  EXPECT_FALSE(http_test::WaitUntil([&] { return errors.load() != 0; }, 100));
+  clock.AdvanceMs(2000);
+  worker.join();
+  EXPECT_EQ(errors.load(), 1);
+}
+
+}  // namespace
+}  // namespace Velmar

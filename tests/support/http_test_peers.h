@@ -1,0 +1,367 @@
+#pragma once
+
+// Loopback HTTP peers for the HTTP client, task and cloud tests: a scripted
+// server that can misbehave, a real nginx with a configuration of the test's
+// own, and a throwaway certificate authority that the client is told to trust.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace Velmar::http_test {
+
+// Polls pred every 2 ms until it holds or timeoutMs of real time passed.
+inline bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= deadline) return pred();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// A fresh folder under the system's temporary folder, removed with its content.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "pelorin-http-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Returns `count` distinct loopback ports that nothing listened on a moment ago
+// (all bound at once, then released).
+inline std::vector<uint16_t> FreeLoopbackPorts(size_t count) {
+  std::vector<int> fds;
+  std::vector<uint16_t> ports;
+  for (size_t i = 0; i < count; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fds.push_back(fd);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      port = ntohs(a.sin_port);
+    }
+    ports.push_back(port);
+  }
+  for (const int fd : fds) ::close(fd);
+  return ports;
+}
+
+inline uint16_t FreeLoopbackPort() { return FreeLoopbackPorts(1)[0]; }
+
+// Returns true once something accepts connections on 127.0.0.1:port.
+inline bool CanConnect(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+inline bool SendAll(int fd, const std::string& data) {
+  size_t sent = 0;
+  while (sent < data.size()) {
+    const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// One request as the scripted server read it.
+struct ReceivedRequest {
+  std::string head;  // request line and headers, up to the blank line
+  std::string body;
+  // Returns the value of the first header of that exact name, or "".
+  std::string Header(const std::string& name) const {
+    const std::string key = "\r\n" + name + ": ";
+    const size_t at = head.find(key);
+    if (at == std::string::npos) return "";
+    const size_t start = at + key.size();
+    return head.substr(start, head.find("\r\n", start) - start);
+  }
+  bool HasHeader(const std::string& name) const { return head.find("\r\n" + name + ": ") != std::string::npos; }
+};
+
+// Reads one request (head and Content-Length body) from fd. Returns false when
+// the peer closed or nothing complete came within timeoutMs.
+inline bool ReadRequest(int fd, ReceivedRequest& out, int timeoutMs = 10000) {
+  std::string data;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  size_t headEnd = std::string::npos;
+  size_t need = 0;
+  char buf[4096];
+  for (;;) {
+    if (headEnd == std::string::npos) {
+      headEnd = data.find("\r\n\r\n");
+      if (headEnd != std::string::npos) {
+        out.head = data.substr(0, headEnd);
+        const std::string length = out.Header("Content-Length");
+        need = headEnd + 4 + (length.empty() ? 0 : std::stoul(length));
+      }
+    }
+    if (headEnd != std::string::npos && data.size() >= need) {
+      out.body = data.substr(headEnd + 4, need - headEnd - 4);
+      return true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    data.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// A scripted HTTP server on 127.0.0.1. Each accepted connection is handed to
+// the handler on the server's thread, one after another; the server closes the
+// connection when the handler returns.
+class ScriptedServer {
+ public:
+  using Handler = std::function<void(int fd, int connectionIndex)>;
+
+  explicit ScriptedServer(Handler handler) : handler_(std::move(handler)) {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::listen(listenFd_, 16) == 0 &&
+        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ScriptedServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(listenFd_);
+  }
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+  uint16_t port() const { return port_; }
+  int connections() const { return connections_.load(); }
+  // True once the handler of every accepted connection has returned and its
+  // socket is closed.
+  bool Idle() const { return finished_.load() == connections_.load(); }
+  bool stopping() const { return stop_.load(); }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      pollfd p{listenFd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      const int index = connections_++;
+      handler_(fd, index);
+      ::close(fd);
+      ++finished_;
+    }
+  }
+
+  Handler handler_;
+  int listenFd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::atomic<int> finished_{0};
+  std::thread thread_;
+};
+
+// Waits until the peer closes fd or the server stops (the handler's way of
+// keeping a connection open without answering).
+inline void HoldUntilClosed(int fd, const ScriptedServer& server) {
+  char buf[1024];
+  while (!server.stopping()) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    if (::recv(fd, buf, sizeof buf, 0) <= 0) return;
+  }
+}
+
+// Runs a command through the shell; returns true when it exits with 0.
+inline bool RunCommand(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// A throwaway certificate authority with a server certificate for "localhost"
+// and 127.0.0.1 and one for another name. Made once per test program;
+// Install() points SSL_CERT_FILE at the authority, so only it is trusted.
+class TestCertificates {
+ public:
+  static const TestCertificates& Get() {
+    static TestCertificates certs;
+    return certs;
+  }
+  void Install() const { setenv("SSL_CERT_FILE", caFile.c_str(), 1); }
+
+  bool ok = false;
+  std::string caFile;
+  std::string serverCert, serverKey;  // localhost, 127.0.0.1
+  std::string wrongCert, wrongKey;    // wrong.example only
+
+ private:
+  TestCertificates() {
+    const std::string d = folder_.path();
+    caFile = d + "/ca.pem";
+    serverCert = d + "/server.pem";
+    serverKey = d + "/server.key";
+    wrongCert = d + "/wrong.pem";
+    wrongKey = d + "/wrong.key";
+    WriteFile(d + "/server.ext", "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
+    WriteFile(d + "/wrong.ext", "subjectAltName=DNS:wrong.example\n");
+    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    const std::string quiet = " >/dev/null 2>&1";
+    ok = RunCommand("openssl req -x509" + ec + " -keyout " + d + "/ca.key -out " + caFile +
+                    " -days 2 -subj '/CN=Loopback Test CA'"
+                    " -addext basicConstraints=critical,CA:TRUE"
+                    " -addext keyUsage=critical,keyCertSign,cRLSign" + quiet) &&
+         Issue(d, "server", "localhost", ec, quiet) && Issue(d, "wrong", "wrong.example", ec, quiet);
+  }
+  bool Issue(const std::string& d, const std::string& name, const std::string& cn,
+             const std::string& ec, const std::string& quiet) {
+    return RunCommand("openssl req" + ec + " -keyout " + d + "/" + name + ".key -out " + d + "/" + name +
+                      ".csr -subj '/CN=" + cn + "'" + quiet) &&
+           RunCommand("openssl x509 -req -in " + d + "/" + name + ".csr -CA " + caFile + " -CAkey " + d +
+                      "/ca.key -CAcreateserial -days 2 -out " + d + "/" + name + ".pem -extfile " + d +
+                      "/" + name + ".ext" + quiet);
+  }
+  TempFolder folder_;
+};
+
+// A real nginx on loopback, serving the files of its root folder over plain
+// HTTP, over TLS with the localhost certificate, and over TLS with the
+// certificate of another name. Every response carries "X-Conn" (nginx's
+// connection number) so tests can tell a reused connection. Requests are logged
+// as "<status> <If-None-Match> <If-Modified-Since>" lines.
+class Nginx {
+ public:
+  Nginx() {
+    const TestCertificates& certs = TestCertificates::Get();
+    const std::string d = folder_.path();
+    std::filesystem::create_directories(d + "/www");
+    std::filesystem::create_directories(d + "/tmp");
+    const std::vector<uint16_t> ports = FreeLoopbackPorts(3);
+    plainPort = ports[0];
+    tlsPort = ports[1];
+    wrongTlsPort = ports[2];
+    const std::string common =
+        "    root " + d + "/www;\n"
+        "    add_header X-Conn $connection always;\n"
+        "    keepalive_requests 100000;\n"
+        "    gzip on; gzip_types text/plain; gzip_min_length 1;\n";
+    const std::string conf =
+        "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+        "pid " + d + "/nginx.pid;\nerror_log " + d + "/error.log;\n"
+        "events { worker_connections 512; }\n"
+        "http {\n"
+        "  types { text/plain txt; application/json json; }\n"
+        "  log_format probe escape=none '$status \"$http_if_none_match\" \"$http_if_modified_since\"';\n"
+        "  access_log " + d + "/access.log probe;\n"
+        "  client_body_temp_path " + d + "/tmp/body; proxy_temp_path " + d + "/tmp/proxy;\n"
+        "  fastcgi_temp_path " + d + "/tmp/fcgi; uwsgi_temp_path " + d + "/tmp/uwsgi;\n"
+        "  scgi_temp_path " + d + "/tmp/scgi;\n"
+        "  server {\n    listen 127.0.0.1:" + std::to_string(plainPort) + ";\n" + common + "  }\n"
+        "  server {\n    listen 127.0.0.1:" + std::to_string(tlsPort) + " ssl;\n" + common +
+        "    ssl_certificate " + certs.serverCert + ";\n    ssl_certificate_key " + certs.serverKey + ";\n  }\n"
+        "  server {\n    listen 127.0.0.1:" + std::to_string(wrongTlsPort) + " ssl;\n" + common +
+        "    ssl_certificate " + certs.wrongCert + ";\n    ssl_certificate_key " + certs.wrongKey + ";\n  }\n"
+        "}\n";
+    WriteFile(d + "/nginx.conf", conf);
+    if (!certs.ok) return;
+    const std::string confPath = d + "/nginx.conf";
+    const std::string errorLog = d + "/error.log";
+    std::vector<std::string> args = {"nginx", "-p", d, "-e", errorLog, "-c", confPath};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "nginx", nullptr, nullptr, argv.data(), environ) != 0) {
+      pid_ = -1;
+      return;
+    }
+    ok = WaitUntil([this] { return CanConnect(plainPort) && CanConnect(tlsPort) && CanConnect(wrongTlsPort); });
+  }
+  ~Nginx() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  Nginx(const Nginx&) = delete;
+  Nginx& operator=(const Nginx&) = delete;
+
+  // Writes a file under the served root.
+  void Serve(const std::string& name, const std::string& content) const {
+    WriteFile(folder_.path() + "/www/" + name, content);
+  }
+  std::string AccessLog() const { return ReadFile(folder_.path() + "/access.log"); }
+  std::string ErrorLog() const { return ReadFile(folder_.path() + "/error.log"); }
+
+  bool ok = false;
+  uint16_t plainPort = 0;
+  uint16_t tlsPort = 0;
+  uint16_t wrongTlsPort = 0;
+
+ private:
+  TempFolder folder_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace Velmar::http_test
