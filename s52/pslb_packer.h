@@ -14,8 +14,8 @@ class PresLib;
 
 // Converts the presentation library and the object dictionary between the
 // JSON form they are authored in and the binary files the program loads
-// ("velmar.pslb", "velmar.dict"). The JSON forms are described in
-// docs/pslb_json.md. Colours pass unadjusted in both directions.
+// ("velmar.pslb", "velmar.dict"). The JSON forms are described by
+// "pslb_pack --help" (tools/pslb_pack). Colours pass unadjusted both ways.
 
 // Fills lib from a library JSON document and resolves its symbol calls. False,
 // with a message naming the offending key or item, on any invalid content;

@@ -1,0 +1,124 @@
+// pslb_pack: converts the presentation library ("velmar.pslb") and the object
+// dictionary ("velmar.dict") between their JSON authoring forms and the binary
+// files the program loads. The conversion itself is s52/pslb_packer.h; this is
+// only the command line around it.
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "s52/pslb_packer.h"
+
+namespace {
+
+const char kHelp[] = R"(usage: pslb_pack <command> <input> <output>
+
+commands:
+  pack         library JSON      -> binary library (velmar.pslb)
+  unpack       binary library    -> library JSON
+  pack-dict    dictionary JSON   -> binary dictionary (velmar.dict)
+  unpack-dict  binary dictionary -> dictionary JSON
+
+A library or dictionary that does not load is refused with the place of the
+fault; nothing is written then. Colours pass unchanged in both directions (the
+dusk and night brightening happens when the program loads the library).
+
+Library JSON:
+  {
+    "version": 20170405,
+    "colors": {
+      "names": ["NODTA", "CHBLK", ...],          colour index = position
+      "tables": [{"palette": 0, "colors": ["171,192,177", "7,7,7", ...]}, ...]
+    },                                            one "r,g,b" per name; palettes
+                                                  0 day, 1 dusk, 2 night, each once
+    "symbols":    [symbol, ...],                  point symbols
+    "linestyles": [symbol, ...],                  complex line-style units
+    "patterns":   [pattern, ...]                  area pattern units
+  }
+  symbol:  {"name": "BOYLAT13", "pivot": "x,y", "strokes": [stroke, ...]}
+  pattern: a symbol with "fillType" (1 grid, else staggered), "spaceType" (0
+           fixed, else by area), "horzMin", "horzMax", "vertMin", "vertMax"
+  stroke:  a path  {"pen": "alpha,COLOUR,width[,cap,join]", "brush": "alpha,COLOUR",
+                    "path": "M10,20;L30,20,30,40;Z"}   (pen and/or brush)
+           or a call of a point symbol {"at": "x,y", "symbolName": "NAME"}
+  Units: hundredths of a millimetre, x right, y down; pen width in 0.2 mm;
+  cap 1 flat, 2 square, else round; join 1 miter, 2 bevel, else round.
+  Path commands, separated by ";", values by ",":
+    Mx,y  move          Lx,y,...   lines         Ax,y,r,large,ccw  arc
+    Cx1,y1,x2,y2,x3,y3  cubic      Qx1,y1,x2,y2  quadratic
+    Ex1,y1,x2,y2        ellipse in the box         Z  close
+
+Dictionary JSON:
+  {
+    "version": 20170405,
+    "classes":    [{"code": 42, "prop1": 0, "prop2": 1, "acronym": "DEPARE",
+                    "name": "Depth area", "translations": {"zh_CN": "..."}}, ...],
+    "attributes": [{"code": 87, "prop1": 0, "prop2": 2, "prop3": 1,
+                    "acronym": "DRVAL1", "name": "...", "translations": {...}}, ...]
+  }
+)";
+
+bool ReadFile(const char* path, std::vector<uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool WriteFile(const char* path, const void* data, size_t size) {
+  std::FILE* f = std::fopen(path, "wb");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (argc != 4) {
+    std::fputs(kHelp, stderr);
+    return 2;
+  }
+  const std::string command = argv[1];
+  const bool pack = command == "pack" || command == "pack-dict";
+  const bool dictionary = command == "pack-dict" || command == "unpack-dict";
+  if (!pack && command != "unpack" && command != "unpack-dict") {
+    std::fprintf(stderr, "pslb_pack: unknown command \"%s\" (see --help)\n", argv[1]);
+    return 2;
+  }
+  std::vector<uint8_t> input;
+  if (!ReadFile(argv[2], input)) {
+    std::fprintf(stderr, "pslb_pack: cannot read %s\n", argv[2]);
+    return 1;
+  }
+  std::string error;
+  bool ok = false;
+  if (pack) {
+    const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+    std::vector<uint8_t> out;
+    ok = dictionary ? Velmar::PackDictionary(text, out, error) : Velmar::PackPresLib(text, out, error);
+    if (ok && !WriteFile(argv[3], out.data(), out.size())) {
+      std::fprintf(stderr, "pslb_pack: cannot write %s\n", argv[3]);
+      return 1;
+    }
+  } else {
+    std::string text;
+    ok = dictionary ? Velmar::UnpackDictionary(input, text, error) : Velmar::UnpackPresLib(input, text, error);
+    if (ok && !WriteFile(argv[3], text.data(), text.size())) {
+      std::fprintf(stderr, "pslb_pack: cannot write %s\n", argv[3]);
+      return 1;
+    }
+  }
+  if (!ok) {
+    std::fprintf(stderr, "pslb_pack: %s: %s\n", argv[2], error.c_str());
+    return 1;
+  }
+  return 0;
+}
