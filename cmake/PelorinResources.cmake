@@ -112,15 +112,3 @@ function(pelorin_embed_resources target)
   set_source_files_properties("${source}" TARGET_DIRECTORY ${target}
                               PROPERTIES OBJECT_DEPENDS "${inputs}")
 endfunction()
-
-# The core tests read back resources compiled into their own program. The test
-# program is made after this file is read, so the embedding waits for the end
-# of the top-level folder.
-function(_pelorin_embed_core_test_resources)
-  if(TARGET test_core)
-    pelorin_embed_resources(test_core
-      TYPE PELORIN_TEST NAME IDR_SAMPLE FILE "${PROJECT_SOURCE_DIR}/tests/core/module_resource_sample.bin"
-      TYPE PELORIN_TEST NAME IDR_EMPTY FILE "${PROJECT_SOURCE_DIR}/tests/core/module_resource_empty.bin")
-  endif()
-endfunction()
-cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _pelorin_embed_core_test_resources)
