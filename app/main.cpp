@@ -1,10 +1,55 @@
 // The program's entry point. For now it performs the core start-up in its data
 // folder and reports where; it grows as the subsystems arrive.
+#include <clocale>
+#include <csignal>
 #include <cstdio>
+#include <string>
 
+#include "core/device_id.h"
 #include "core/engine_state.h"
+#include "core/file_util.h"
+#include "core/kv_table.h"
+#include "core/string_constants.h"
+#include "core/text_util.h"
+
+namespace {
+
+// Returns false when a folder the program writes into cannot be made.
+bool CoreStartup() {
+  // Numbers in stored values and files use '.' whatever the user's locale.
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");
+  std::setlocale(LC_TIME, "C");
+  // A peer closing a socket must not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  Velmar::g_programFolder = Velmar::ModuleDirUtf8("");
+  const std::string dataFolder = Velmar::DataFolder();
+  if (dataFolder.empty()) return false;
+  Velmar::SetEngineBaseFolder(dataFolder);
+  Velmar::SetEngineDeviceId(Velmar::MakeDeviceId());
+  for (const char* sub : {"data", "hisdb", "userdb"}) {
+    if (!Velmar::EnsureDirectory(dataFolder + sub, false)) return false;
+  }
+  return Velmar::OpenSettingsStore();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::printf("Pelorin %s\n", PELORIN_VERSION);
+  if (!CoreStartup()) {
+    std::fprintf(stderr, "%s (data folder %s, configuration folder %s)\n",
+                 Velmar::ToNarrow(Velmar::Str::kAppInitFailed).c_str(), Velmar::DataFolder().c_str(),
+                 Velmar::ConfigFolder().c_str());
+    return 1;
+  }
+  std::printf("program folder:       %s\n", Velmar::g_programFolder.c_str());
+  std::printf("data folder:          %s\n", Velmar::EngineBaseFolder().c_str());
+  std::printf("configuration folder: %s\n", Velmar::ConfigFolder().c_str());
+  std::printf("settings store:       %s.velmar.cfg (%lld settings)\n", Velmar::ConfigFolder().c_str(),
+              static_cast<long long>(Velmar::SettingsStore().Count()));
+  std::printf("device identifier:    %s\n", Velmar::EngineDeviceId().c_str());
+  Velmar::CloseSettingsStore();
   return 0;
 }
