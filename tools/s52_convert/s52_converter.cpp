@@ -1,0 +1,336 @@
+#include "tools/s52_convert/s52_converter.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <openssl/evp.h>
+
+#include "core/reader.h"
+#include "s52/pres_lib.h"
+#include "s52/pslb_packer.h"
+#include "s52/s57_dictionary.h"
+#include "tools/s52_convert/catalogue_builder.h"
+#include "tools/s52_convert/library_builder.h"
+#include "tools/s52_convert/xml_element.h"
+
+namespace Velmar {
+
+namespace {
+
+constexpr const char* kSymbolsSource = "chartsymbols.xml";
+constexpr const char* kClassesSource = "s57objectclasses.csv";
+constexpr const char* kAttributesSource = "s57attributes.csv";
+constexpr const char* kLibraryFile = "velmar.pslb";
+constexpr const char* kDictionaryFile = "velmar.dict";
+constexpr size_t kMaxSourceBytes = 64u << 20;
+
+bool ReadWholeFile(const std::filesystem::path& path, std::string& out, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot open " + path.string();
+    return false;
+  }
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) {
+    error = "cannot read " + path.string();
+    return false;
+  }
+  out = buffer.str();
+  if (out.size() > kMaxSourceBytes) {
+    error = path.string() + " is larger than expected";
+    return false;
+  }
+  return true;
+}
+
+// Writes every file under a temporary name first and renames them all only
+// when every write succeeded, so a failed run leaves the old files.
+bool WriteFiles(const std::filesystem::path& folder, const std::map<std::string, std::string>& files,
+                std::string& error) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renames;
+  bool ok = true;
+  for (const auto& [name, content] : files) {
+    const std::filesystem::path target = folder / name;
+    const std::filesystem::path temp = folder / (name + ".tmp");
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
+    if (!out) {
+      error = "cannot write " + temp.string();
+      ok = false;
+      break;
+    }
+    renames.emplace_back(temp, target);
+  }
+  for (const auto& [temp, target] : renames) {
+    if (ok) {
+      std::filesystem::rename(temp, target, ec);
+      if (ec) {
+        error = "cannot replace " + target.string() + ": " + ec.message();
+        ok = false;
+      }
+    }
+    if (!ok) std::filesystem::remove(temp, ec);
+  }
+  return ok;
+}
+
+std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+int CountSource(const LibraryInventory& inv, const std::string& collection, const std::string& source) {
+  int n = 0;
+  for (const auto& item : inv.items) n += item.collection == collection && item.source == source ? 1 : 0;
+  return n;
+}
+
+int CountCollection(const LibraryInventory& inv, const std::string& collection) {
+  int n = 0;
+  for (const auto& item : inv.items) n += item.collection == collection ? 1 : 0;
+  return n;
+}
+
+std::string LibraryMeta(const LibraryInventory& inv, const std::string& sourceSha, const std::vector<uint8_t>& packed,
+                        const PresLib& lib) {
+  std::ostringstream m;
+  m << "# Written by " << S52Converter::kVersion << " (tools/s52_convert); do not edit.\n"
+    << "converter=" << S52Converter::kVersion << "\n"
+    << "source=" << kSymbolsSource << "\n"
+    << "source.sha256=" << sourceSha << "\n"
+    << "source.symbol_entries=" << inv.symbolEntries << "\n"
+    << "source.symbol_names=" << inv.symbolNames << "\n"
+    << "source.linestyle_entries=" << inv.lineStyleEntries << "\n"
+    << "source.linestyle_names=" << inv.lineStyleNames << "\n"
+    << "source.pattern_entries=" << inv.patternEntries << "\n"
+    << "source.pattern_names=" << inv.patternNames << "\n"
+    << "library.version=" << lib.version << "\n"
+    << "library.colours=" << lib.colors.names.size() << "\n"
+    << "library.palettes=";
+  bool first = true;
+  for (const auto& [id, table] : lib.colors.tables) {
+    m << (first ? "" : ",") << static_cast<int>(id);
+    first = false;
+  }
+  m << "\n"
+    << "library.symbols=" << lib.symbols.size() << "\n"
+    << "library.symbols.vector=" << CountSource(inv, "symbol", "vector") << "\n"
+    << "library.symbols.digits=" << CountSource(inv, "symbol", "digits") << "\n"
+    << "library.symbols.generated=" << CountSource(inv, "symbol", "generated") << "\n"
+    << "library.symbols.raster_only=" << CountSource(inv, "symbol", "raster-only") << "\n"
+    << "library.linestyles=" << lib.linestyles.size() << "\n"
+    << "library.linestyles.raster_only=" << CountSource(inv, "linestyle", "raster-only") << "\n"
+    << "library.patterns=" << lib.patterns.size() << "\n"
+    << "library.patterns.raster_only=" << CountSource(inv, "pattern", "raster-only") << "\n"
+    << "output=" << kLibraryFile << "\n"
+    << "output.bytes=" << packed.size() << "\n"
+    << "output.sha256=" << Sha256Hex(AsText(packed)) << "\n";
+  return m.str();
+}
+
+std::string LibraryReport(const LibraryInventory& inv) {
+  std::ostringstream r;
+  r << "# Items of " << kLibraryFile << " in index order and how each is drawn (" << S52Converter::kVersion
+    << ").\n"
+    << "#   vector       translated from the vector drawing of " << kSymbolsSource << "\n"
+    << "#   digits       a sounding digit the source has only as a bitmap: drawn with the built-in\n"
+    << "#                stroked digits in the bitmap's box\n"
+    << "#   generated    a safety-contour label digit the source lacks: drawn with the built-in\n"
+    << "#                stroked digits\n"
+    << "#   raster-only  the source has only a bitmap, whose image is not delivered: kept so that it\n"
+    << "#                resolves by name, with an empty drawing (a transparent box of the bitmap's size)\n"
+    << "#\n# Names defined more than once in the source:\n";
+  for (const auto& note : inv.notes) r << "#   " << note << "\n";
+  r << "#\n# Counts: " << CountCollection(inv, "symbol") << " symbols (" << CountSource(inv, "symbol", "vector")
+    << " vector, " << CountSource(inv, "symbol", "digits") << " digits, " << CountSource(inv, "symbol", "generated")
+    << " generated, " << CountSource(inv, "symbol", "raster-only") << " raster-only), "
+    << CountCollection(inv, "linestyle") << " line styles (" << CountSource(inv, "linestyle", "raster-only")
+    << " raster-only), " << CountCollection(inv, "pattern") << " patterns ("
+    << CountSource(inv, "pattern", "raster-only") << " raster-only)\n";
+  for (const auto& item : inv.items) r << item.collection << " " << item.name << " " << item.source << "\n";
+  return r.str();
+}
+
+std::string DictionaryMeta(const CatalogueInventory& inv, const std::string& classesSha,
+                           const std::string& attributesSha, const std::vector<uint8_t>& packed,
+                           const S57Dictionary& dict) {
+  std::ostringstream m;
+  m << "# Written by " << S52Converter::kVersion << " (tools/s52_convert); do not edit.\n"
+    << "converter=" << S52Converter::kVersion << "\n"
+    << "source.classes=" << kClassesSource << "\n"
+    << "source.classes.sha256=" << classesSha << "\n"
+    << "source.classes.rows=" << inv.classRows << "\n"
+    << "source.attributes=" << kAttributesSource << "\n"
+    << "source.attributes.sha256=" << attributesSha << "\n"
+    << "source.attributes.rows=" << inv.attributeRows << "\n"
+    << "library.version=" << dict.version << "\n"
+    << "library.classes=" << dict.classes.size() << "\n"
+    << "library.attributes=" << dict.attributes.size() << "\n";
+  for (const auto& d : inv.dropped) m << "dropped=" << d << "\n";
+  m << "output=" << kDictionaryFile << "\n"
+    << "output.bytes=" << packed.size() << "\n"
+    << "output.sha256=" << Sha256Hex(AsText(packed)) << "\n";
+  return m.str();
+}
+
+}  // namespace
+
+std::string Sha256Hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
+
+const std::vector<std::string>& S52Converter::WellKnownSymbols() {
+  static const std::vector<std::string> names = {
+      "SOUNDS00", "SOUNDS10", "SOUNDS20", "SOUNDS30", "SOUNDS40", "SOUNDS50", "SOUNDSA1", "SOUNDSB1",
+      "SOUNDSC2", "SOUNDG00", "SOUNDG10", "SOUNDG20", "SOUNDG30", "SOUNDG40", "SOUNDG50", "SOUNDGB1",
+      "SOUNDGC2", "SAFCON00", "SAFCON10", "SAFCON20", "SAFCON30", "SAFCON40", "SAFCON50", "SAFCON60"};
+  return names;
+}
+
+const std::vector<std::string>& S52Converter::DigitSeries() {
+  static const std::vector<std::string> names = {
+      "SOUNDS00", "SOUNDS10", "SOUNDS20", "SOUNDS30", "SOUNDS40", "SOUNDS50", "SOUNDG00", "SOUNDG10",
+      "SOUNDG20", "SOUNDG30", "SOUNDG40", "SOUNDG50", "SAFCON00", "SAFCON10", "SAFCON20", "SAFCON30",
+      "SAFCON40", "SAFCON50", "SAFCON60"};
+  return names;
+}
+
+const std::vector<std::string>& S52Converter::WellKnownClasses() {
+  static const std::vector<std::string> names = {"DRGARE", "DEPARE", "COALNE", "OBSTRN", "UWTROC"};
+  return names;
+}
+
+std::string S52Converter::CheckLibrary(const PresLib& lib) {
+  std::string problems;
+  for (const auto& name : WellKnownSymbols()) {
+    if (lib.symbols.Find(name) < 0) problems += "symbol " + name + " is missing; ";
+  }
+  for (const auto& base : DigitSeries()) {
+    const int32_t first = lib.symbols.Find(base);
+    for (int d = 0; d < 10 && first >= 0; ++d) {
+      const std::string name = base.substr(0, base.size() - 1) + static_cast<char>('0' + d);
+      if (lib.symbols.Find(name) != first + d) {
+        problems += "series " + base + ": " + name + " is not at index " + std::to_string(first + d) + "; ";
+        break;
+      }
+    }
+  }
+  return problems;
+}
+
+std::string S52Converter::CheckDictionary(const S57Dictionary& dict) {
+  std::string problems;
+  for (const auto& acronym : WellKnownClasses()) {
+    if (dict.FindObjectClass(acronym) == 0) problems += "object class " + acronym + " is missing; ";
+  }
+  return problems;
+}
+
+bool S52Converter::Run(const std::string& inputDir, const std::string& outputDir, std::string& summary,
+                       std::string& error) {
+  const std::filesystem::path in(inputDir);
+  std::string symbolsXml, classesCsv, attributesCsv;
+  if (!ReadWholeFile(in / kSymbolsSource, symbolsXml, error) || !ReadWholeFile(in / kClassesSource, classesCsv, error) ||
+      !ReadWholeFile(in / kAttributesSource, attributesCsv, error)) {
+    return false;
+  }
+
+  XmlElement root;
+  if (!ParseXml(symbolsXml, root, error)) {
+    error = std::string(kSymbolsSource) + ": " + error;
+    return false;
+  }
+  if (root.name != "chartsymbols") {
+    error = std::string(kSymbolsSource) + ": the root element is not <chartsymbols>";
+    return false;
+  }
+  std::string libraryJson;
+  LibraryInventory libraryInventory;
+  if (!LibraryBuilder::Build(root, libraryJson, libraryInventory, error)) {
+    error = std::string(kSymbolsSource) + ": " + error;
+    return false;
+  }
+  std::vector<uint8_t> libraryBytes;
+  if (!PackPresLib(libraryJson, libraryBytes, error)) {
+    error = "packing the library: " + error;
+    return false;
+  }
+  PresLib lib;
+  MemReader libReader(libraryBytes.data(), static_cast<int32_t>(libraryBytes.size()));
+  if (!lib.Read(&libReader, nullptr)) {
+    error = "the packed library does not read back";
+    return false;
+  }
+  const int expectedSymbols = CountCollection(libraryInventory, "symbol");
+  if (lib.symbols.size() != expectedSymbols || lib.linestyles.size() != libraryInventory.lineStyleNames ||
+      lib.patterns.size() != libraryInventory.patternNames || lib.colors.tables.size() != 3) {
+    error = "the packed library does not hold every item of the source";
+    return false;
+  }
+  if (const std::string problems = CheckLibrary(lib); !problems.empty()) {
+    error = "the library is incomplete: " + problems;
+    return false;
+  }
+
+  std::string dictionaryJson;
+  CatalogueInventory catalogueInventory;
+  if (!CatalogueBuilder::Build(classesCsv, attributesCsv, dictionaryJson, catalogueInventory, error)) {
+    return false;
+  }
+  std::vector<uint8_t> dictionaryBytes;
+  if (!PackDictionary(dictionaryJson, dictionaryBytes, error)) {
+    error = "packing the dictionary: " + error;
+    return false;
+  }
+  S57Dictionary dict;
+  MemReader dictReader(dictionaryBytes.data(), static_cast<int32_t>(dictionaryBytes.size()));
+  if (!dict.Read(&dictReader)) {
+    error = "the packed dictionary does not read back";
+    return false;
+  }
+  if (const std::string problems = CheckDictionary(dict); !problems.empty()) {
+    error = "the dictionary is incomplete: " + problems;
+    return false;
+  }
+
+  const std::string symbolsSha = Sha256Hex(symbolsXml);
+  std::map<std::string, std::string> files = {
+      {kLibraryFile, AsText(libraryBytes)},
+      {std::string(kLibraryFile) + ".json", libraryJson},
+      {std::string(kLibraryFile) + ".meta", LibraryMeta(libraryInventory, symbolsSha, libraryBytes, lib)},
+      {std::string(kLibraryFile) + ".report.txt", LibraryReport(libraryInventory)},
+      {kDictionaryFile, AsText(dictionaryBytes)},
+      {std::string(kDictionaryFile) + ".json", dictionaryJson},
+      {std::string(kDictionaryFile) + ".meta",
+       DictionaryMeta(catalogueInventory, Sha256Hex(classesCsv), Sha256Hex(attributesCsv), dictionaryBytes, dict)},
+  };
+  if (!WriteFiles(outputDir, files, error)) return false;
+
+  std::ostringstream s;
+  s << kLibraryFile << ": " << lib.colors.names.size() << " colours, " << lib.colors.tables.size() << " palettes, "
+    << lib.symbols.size() << " symbols (" << CountSource(libraryInventory, "symbol", "raster-only")
+    << " raster-only), " << lib.linestyles.size() << " line styles, " << lib.patterns.size() << " patterns ("
+    << CountSource(libraryInventory, "pattern", "raster-only") << " raster-only), " << libraryBytes.size()
+    << " bytes\n"
+    << kDictionaryFile << ": " << dict.classes.size() << " object classes, " << dict.attributes.size()
+    << " attributes, " << dictionaryBytes.size() << " bytes\n";
+  for (const auto& d : catalogueInventory.dropped) s << "left out: " << d << "\n";
+  s << "written to " << outputDir << "\n";
+  summary = s.str();
+  return true;
+}
+
+}  // namespace Velmar
