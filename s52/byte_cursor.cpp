@@ -102,7 +102,7 @@ void PutName(std::vector<uint8_t>& out, std::string_view name) {
 bool ReadExact(IReader& reader, size_t n, std::vector<uint8_t>& out) {
   // Grown in steps so that a length field of 2 GB over a 100-byte source
   // costs no more than the bytes that actually arrive.
-  constexpr size_t kStep = 1 << 20;
+  constexpr size_t kStep = 64 << 10;
   out.clear();
   while (out.size() < n) {
     const size_t want = std::min(kStep, n - out.size());
