@@ -55,6 +55,7 @@ class DnsCache {
   // Returns true with the address when the host is cached or numeric. False
   // while a lookup runs or a failure mark exists, and when it has just started
   // a lookup. Never waits. Used on every connect attempt of the network thread.
+  // The address carries no port: callers set it with NetAddress::SetPort.
   bool Resolve(const std::string& host, NetAddress& out);
 
   // Like Resolve, but waits up to about 5 s for a running lookup. Returns false
