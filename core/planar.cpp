@@ -26,6 +26,10 @@ int32_t AddRounded(int32_t c, double v) {
   return ClampI32(int64_t{c} + RoundHalfAwayI32(v));
 }
 
+// The offset is negated for the far end of a segment; the one distance
+// without a negative counterpart moves in by a unit.
+int32_t Negatable(int32_t d) { return d == INT32_MIN ? -INT32_MAX : d; }
+
 bool InBox(IntPoint p, IntPoint a, IntPoint b) {
   return p.x >= std::min(a.x, b.x) && p.x <= std::max(a.x, b.x) && p.y >= std::min(a.y, b.y) &&
          p.y <= std::max(a.y, b.y);
@@ -407,6 +411,7 @@ IntPoint Offset(IntPoint from, IntPoint towards, int32_t d) {
 }  // namespace
 
 int OffsetJoin(IntPoint a, IntPoint b, IntPoint c, int32_t d, IntPoint& out1, IntPoint& out2) {
+  d = Negatable(d);
   double alpha1 = std::atan2(double(b.y) - a.y, double(a.x) - b.x);
   if (alpha1 < 0) alpha1 += 2 * kPi;
   double alpha2 = std::atan2(double(b.y) - c.y, double(c.x) - b.x);
@@ -452,6 +457,7 @@ int32_t OffsetPolyline(const IntPoint* points, int32_t n, int32_t d, std::vector
   out.clear();
   parts.clear();
   if (points == nullptr || n < 2) return 0;
+  d = Negatable(d);
   if (d == 0) {
     out.reserve(size_t(n) * 2);
     for (int32_t i = 0; i < n; ++i) {

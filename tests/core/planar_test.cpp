@@ -304,6 +304,11 @@ TEST(PlanarTest, OffsetPolyline) {
   EXPECT_LT(inner.x, 100);
   EXPECT_NEAR(inner.y, 10, 1);
 
+  // The most negative distance has no negation; it must still work.
+  EXPECT_GE(OffsetPolyline(v, 3, INT32_MIN, out, parts), 3);
+  IntPoint j1, j2;
+  EXPECT_GE(OffsetJoin(v[0], v[1], v[2], INT32_MIN, j1, j2), 1);
+
   EXPECT_EQ(OffsetPolyline(v, 1, 5, out, parts), 0);
   const IntPoint same[] = {{3, 3}, {3, 3}};
   EXPECT_EQ(OffsetPolyline(same, 2, 5, out, parts), 0);
