@@ -101,6 +101,22 @@ bool TaskManager::HasTask(int32_t kind, int32_t tag) {
   return false;
 }
 
+bool TaskManager::HasSameTask(const AsyncTask* task) {
+  if (task == nullptr) return false;
+  const int32_t kind = task->Kind();
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto queue = pending_.find(kind);
+  if (queue != pending_.end()) {
+    for (const auto& waiting : queue->second) {
+      if (waiting.get() == task || task->SameAs(waiting.get())) return true;
+    }
+  }
+  for (const auto& r : running_) {
+    if (r->Kind() == kind && (r.get() == task || task->SameAs(r.get()))) return true;
+  }
+  return false;
+}
+
 void TaskManager::Cancel(int32_t kind, bool keepRunning, int32_t tag) {
   std::vector<std::unique_ptr<AsyncTask>> dropped;
   {

@@ -39,6 +39,10 @@ class TaskManager {
   // other than 0 only tasks carrying it count.
   bool HasTask(int32_t kind, int32_t tag = 0);
 
+  // Returns true when a pending or running task of task's kind is task itself
+  // or one that task->SameAs matches.
+  bool HasSameTask(const AsyncTask* task);
+
   // Deletes the pending tasks of the kind (and tag, when not 0) and, unless
   // keepRunning, cancels the running ones that are not cancelled yet.
   void Cancel(int32_t kind, bool keepRunning, int32_t tag = 0);
