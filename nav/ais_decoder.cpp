@@ -38,14 +38,13 @@ int HexValue(char c) {
 bool IsArmourChar(char c) { return (c >= '0' && c <= 'W') || (c >= '`' && c <= 'w'); }
 
 // Bit 0 is the most significant bit of bits[0]; a field is read most
-// significant bit first.
+// significant bit first, from a five-byte window (width <= 32). The bit
+// buffers carry slack bytes so that the window never leaves them.
 uint32_t ReadU(const uint8_t* bits, int pos, int width) {
-  uint32_t v = 0;
-  for (int i = 0; i < width; ++i) {
-    const int b = pos + i;
-    v = (v << 1) | ((bits[b >> 3] >> (7 - (b & 7))) & 1u);
-  }
-  return v;
+  const uint8_t* p = bits + (pos >> 3);
+  const uint64_t window = (uint64_t{p[0]} << 32) | (uint64_t{p[1]} << 24) | (uint64_t{p[2]} << 16) |
+                          (uint64_t{p[3]} << 8) | uint64_t{p[4]};
+  return static_cast<uint32_t>((window >> (40 - (pos & 7) - width)) & ((uint64_t{1} << width) - 1));
 }
 
 // Two's complement of its width (at most 31 bits).
@@ -263,7 +262,7 @@ int AisDecoder::DecodeSingle(const uint8_t* bits, int n, uint8_t vdm) {
 
 int AisDecoder::DecodeFirstFragment(int n, uint8_t vdm) {
   std::memset(joinedBits_, 0, sizeof joinedBits_);
-  std::memcpy(joinedBits_, fragmentBits_, sizeof fragmentBits_);
+  std::memcpy(joinedBits_, fragmentBits_, kFragmentBytes);
   pendingBits_ = static_cast<int16_t>(n);
   if (n < kTypeBits) return kNone;
   const uint32_t type = ReadU(joinedBits_, 0, kTypeBits);

@@ -59,6 +59,8 @@ class AisDecoder {
   static constexpr int kMaxFragmentBits = 372;
   static constexpr int kFragmentBytes = 48;
   static constexpr int kJoinedBytes = (2 * kMaxFragmentBits + 7) / 8;
+  // Field reads fetch whole bytes past the field's end.
+  static constexpr int kReadSlackBytes = 4;
 
   int DecodeSingle(const uint8_t* bits, int bitCount, uint8_t vdm);
   int DecodeFirstFragment(int bitCount, uint8_t vdm);
@@ -82,8 +84,8 @@ class AisDecoder {
   AisAtoNReport aton_;
   AisLongRangeReport longRange_;
 
-  uint8_t fragmentBits_[kFragmentBytes] = {};  // the current sentence's payload
-  uint8_t joinedBits_[kJoinedBytes] = {};      // the pending first fragment, then both
+  uint8_t fragmentBits_[kFragmentBytes + kReadSlackBytes] = {};  // the current sentence's payload
+  uint8_t joinedBits_[kJoinedBytes + kReadSlackBytes] = {};      // the pending first fragment, then both
   uint8_t pendingSequenceId_ = 0;              // 0-9; 0 also when the sentence had none
   int16_t pendingBits_ = 0;                    // 0: nothing pending
 };

@@ -16,7 +16,9 @@ inline std::string WithChecksum(char lead, std::string_view body) {
   for (char c : body) sum ^= static_cast<uint8_t>(c);
   char tail[4];
   std::snprintf(tail, sizeof tail, "*%02X", sum);
-  return std::string(1, lead) + std::string(body) + tail;
+  std::string out(1, lead);
+  out.append(body).append(tail);
+  return out;
 }
 
 // Writes AIS message fields most significant bit first and armours them.
@@ -69,11 +71,14 @@ class AisPayload {
 // Returns a complete AIS sentence; sequenceId 0 leaves the field empty.
 inline std::string AisSentence(std::string_view payload, int fill, int count = 1, int number = 1,
                                char sequenceId = 0, std::string_view kind = "VDM", char channel = 'A') {
-  std::string body = "AI" + std::string(kind) + "," + std::to_string(count) + "," + std::to_string(number) + ",";
+  // Built by appending: GCC 12 warns falsely of overlap for "," + string.
+  std::string body = "AI";
+  body.append(kind).append(",").append(std::to_string(count)).append(",").append(std::to_string(number));
+  body.append(",");
   if (sequenceId != 0) body.push_back(sequenceId);
-  body += ",";
+  body.append(",");
   body.push_back(channel);
-  body += "," + std::string(payload) + "," + std::to_string(fill);
+  body.append(",").append(payload).append(",").append(std::to_string(fill));
   return WithChecksum('!', body);
 }
 
