@@ -171,7 +171,9 @@ void RawHttp::Perform() {
       return;
     }
     if (!isNew) {
-      if (!ProbeAlive(socket)) {
+      // A parked connection that speaks the other protocol (TLS or plain) is
+      // of no use to this request.
+      if (!ProbeAlive(socket) || tls != (session != nullptr)) {
         ::close(socket);
         if (cancel.load()) {
           Fail();
