@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "core/reader.h"
@@ -232,12 +231,12 @@ TEST(PresLibTest, CyclicAndTooDeepSymbolCallsAreTreatedAsMissing) {
   symbols.push_back(sym("RINGC001", json::array({call("RINGA001")})));
   symbols.push_back(sym("INTO0001", json::array({call("RINGB001"), call("BOYLAT13")})));
   // A chain CHAIN000 -> CHAIN001 -> ... -> CHAIN020.
+  auto chain = [](int i) {
+    std::string digits = std::to_string(i);
+    return "CHAIN" + std::string(3 - digits.size(), '0') + digits;
+  };
   for (int i = 0; i <= 20; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "CHAIN%03d", i);
-    char next[16];
-    std::snprintf(next, sizeof next, "CHAIN%03d", i + 1);
-    symbols.push_back(sym(name, i < 20 ? json::array({path, call(next)}) : json::array({path})));
+    symbols.push_back(sym(chain(i), i < 20 ? json::array({path, call(chain(i + 1))}) : json::array({path})));
   }
   doc["linestyles"].push_back(
       sym("LOOPLINE", json::array({call("SELF0001"), call("CHAIN004"), call("CHAIN005")})));
