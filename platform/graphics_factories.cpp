@@ -35,3 +35,18 @@ PangoContext* EnsureTextContext() {
 }
 
 }  // namespace Velmar
+
+// Fontconfig keeps parts of the configuration it parses once per process out
+// of reach of its own globals; the leak checker of sanitizer builds is told
+// to ignore that library so that it still reports our own leaks.
+#if defined(__SANITIZE_ADDRESS__)
+#define PELORIN_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELORIN_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(PELORIN_LEAK_CHECKED)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif

@@ -5,6 +5,8 @@
 
 #include <pango/pangocairo.h>
 
+#include "core/string_constants.h"
+#include "core/text_util.h"
 #include "platform/graphics_factories.h"
 
 namespace Velmar {
@@ -15,14 +17,14 @@ namespace {
 constexpr float kMaxBoxUnits = 1.0e6f;
 constexpr float kMaxFontSize = 1.0e5f;
 
-std::string InstalledFamilies(std::string_view family) {
+std::string InstalledFamilies(std::u16string_view family) {
   std::string name;
-  if (family == "Consolas") {
+  if (family == Str::kFontConsolas) {
     name = "DejaVu Sans Mono";
-  } else if (family == "Arial Narrow") {
+  } else if (family == Str::kFontArialNarrow) {
     name = "Liberation Sans Narrow";
   } else {
-    name = std::string(family);
+    name = ToNarrow(family);
   }
   // Named fonts carry no Chinese; put the CJK family right behind them so
   // that mixed texts pick it before any other fallback.
@@ -39,13 +41,13 @@ float FromPango(int v) { return static_cast<float>(v) / PANGO_SCALE; }
 
 }  // namespace
 
-std::unique_ptr<TextFormat> TextFormat::Create(std::string_view familyUtf8, float size, bool bold, bool italic) {
+std::unique_ptr<TextFormat> TextFormat::Create(std::u16string_view family, float size, bool bold, bool italic) {
   if (!std::isfinite(size) || size <= 0 || size > kMaxFontSize) return nullptr;
   PangoContext* context = EnsureTextContext();
   if (!context) return nullptr;
   std::unique_ptr<TextFormat> format(new TextFormat());
   format->font_ = pango_font_description_new();
-  const std::string families = InstalledFamilies(familyUtf8);
+  const std::string families = InstalledFamilies(family);
   pango_font_description_set_family(format->font_, families.c_str());
   pango_font_description_set_weight(format->font_, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   pango_font_description_set_style(format->font_, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);

@@ -34,7 +34,7 @@ class TextFormat {
   // DejaVu Sans Mono, "Arial Narrow" to Liberation Sans Narrow) and Chinese
   // falls back to Noto Sans CJK. Null when the size is not a positive number
   // or the thread's text context cannot be made.
-  static std::unique_ptr<TextFormat> Create(std::string_view familyUtf8, float size, bool bold, bool italic);
+  static std::unique_ptr<TextFormat> Create(std::u16string_view family, float size, bool bold, bool italic);
 
   ~TextFormat();
   TextFormat(const TextFormat&) = delete;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/string_constants.h"
 #include "core/text_util.h"
 #include "platform/path_geometry.h"
 #include "platform/pixel_bitmap.h"
@@ -12,7 +13,7 @@
 namespace Velmar {
 namespace {
 
-constexpr std::u16string_view kDefaultFontFamily = u"Consolas";
+constexpr std::u16string_view kDefaultFontFamily = Str::kFontConsolas;
 
 enum Shape { kRectShape, kEllipseShape, kRoundRectShape };
 
@@ -346,7 +347,7 @@ bool Canvas::PrepareTextBrush() {
 
 std::unique_ptr<TextFormat> Canvas::MakeTextFormat() const {
   const std::u16string_view family = state_.fontFamily.empty() ? kDefaultFontFamily : state_.fontFamily;
-  return TextFormat::Create(ToNarrow(family), state_.fontSize, state_.bold, state_.italic);
+  return TextFormat::Create(family, state_.fontSize, state_.bold, state_.italic);
 }
 
 bool Canvas::PrepareTextFormat() {

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
+#include "core/string_constants.h"
 #include "platform/host_window.h"
 #include "platform/pixel_bitmap.h"
 #include "platform/render_target.h"
@@ -137,7 +139,7 @@ TEST(CanvasTest, CachedObjectsLiveUntilTheirStateChanges) {
 TEST(CanvasTest, TextFormatsSurviveEquivalentFontsAndAlignmentChanges) {
   Surface s(8, 8);
   Canvas& c = s.canvas;
-  c.SetFont(u"Consolas", 12, false, false);
+  c.SetFont(Str::kFontConsolas, 12, false, false);
   ASSERT_TRUE(c.PrepareTextFormat());
   ASSERT_TRUE(c.PrepareBoxTextFormat());
   TextFormat* line = c.LineFormat();
@@ -436,7 +438,7 @@ TEST(CanvasTest, FillBitmapRepeatsOutlivesItsImageAndComesBackOnRestore) {
 TEST(CanvasTest, TextInkStaysInsideItsMeasuredRectangle) {
   Surface s(120, 40);
   Canvas& c = s.canvas;
-  c.SetFont(u"Consolas", 20, false, false);
+  c.SetFont(Str::kFontConsolas, 20, false, false);
   const RectF m = c.MeasureText(10, 8, u"Hello");
   EXPECT_EQ(m.left, 10);
   EXPECT_EQ(m.top, 8);
@@ -459,14 +461,14 @@ TEST(CanvasTest, TextInkStaysInsideItsMeasuredRectangle) {
 TEST(CanvasTest, FontNamesMapToInstalledFaces) {
   Surface s(4, 4);
   Canvas& c = s.canvas;
-  c.SetFont(u"Consolas", 20, false, false);
+  c.SetFont(Str::kFontConsolas, 20, false, false);
   EXPECT_FLOAT_EQ(c.MeasureText(0, 0, u"iiii").right, c.MeasureText(0, 0, u"WWWW").right);
-  c.SetFont(u"Arial Narrow", 20, false, false);
+  c.SetFont(Str::kFontArialNarrow, 20, false, false);
   const float narrow = c.MeasureText(0, 0, u"Narrow text").right;
   c.SetFont(u"Liberation Sans", 20, false, false);
   EXPECT_LT(narrow, c.MeasureText(0, 0, u"Narrow text").right * 0.9f);
   // Chinese comes from the CJK face: full-width characters one em wide.
-  c.SetFont(u"Consolas", 20, false, false);
+  c.SetFont(Str::kFontConsolas, 20, false, false);
   EXPECT_NEAR(c.MeasureText(0, 0, u"航道水深").right, 80, 2);
 }
 
@@ -504,9 +506,31 @@ TEST(CanvasTest, BoxedTextMeasuresByWidthWrappingAndAlignment) {
   EXPECT_NEAR(right.right, 200, 0.5);
 }
 
+TEST(CanvasTest, DrawsTextOnAnotherThreadIntoAnImageShownHere) {
+  // As the chart render thread does: text objects are made per thread.
+  Image tile;
+  ASSERT_TRUE(tile.Create(80, 30));
+  std::thread renderer([&tile] {
+    Canvas c;
+    if (!c.BeginImage(tile)) return;
+    c.BeginDraw();
+    c.Clear(kWhite);
+    c.DrawText(4, 4, u"Tile 航道");
+    c.EndDraw();
+  });
+  renderer.join();
+  Surface s(80, 30);
+  s.canvas.DrawImageAt(tile, 0, 0, 1);
+  ImageLock lock;
+  ASSERT_TRUE(lock.Lock(&s.image));
+  RectI ink;
+  ASSERT_TRUE(lock.OpaqueBounds(ink, kWhite));
+  EXPECT_GT(ink.right - ink.left, 40);
+}
+
 TEST(CanvasTest, WindowTargetPresentsFramesAndIsReleasedWhenLost) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
-  std::unique_ptr<HostWindow> window = HostWindow::Open("Pelorin", 64, 48);
+  std::unique_ptr<HostWindow> window = HostWindow::Open("canvas test", 64, 48);
   if (!window) GTEST_SKIP() << "no video driver";
   int w = 0, h = 0;
   window->GetClientSize(w, h);

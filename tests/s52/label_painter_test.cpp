@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/string_constants.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
 
@@ -47,9 +48,9 @@ TEST(LabelPainterTest, FontSizeInPointsBecomesPixelsByTheDisplayScale) {
 
   s.label.SetScale(0.1f);
   EXPECT_NEAR(s.canvas.CurrentState().fontSize, 42.12f, 1e-3);
-  s.label.SetFont(u"Arial Narrow", 10, true, false);
+  s.label.SetFont(Str::kFontArialNarrow, 10, true, false);
   EXPECT_NEAR(s.canvas.CurrentState().fontSize, 35.1f, 1e-3);
-  EXPECT_EQ(s.canvas.CurrentState().fontFamily, u"Arial Narrow");
+  EXPECT_EQ(s.canvas.CurrentState().fontFamily, Str::kFontArialNarrow);
   EXPECT_TRUE(s.canvas.CurrentState().italic);
 }
 

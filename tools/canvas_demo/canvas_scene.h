@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/string_constants.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "s52/label_painter.h"
@@ -37,8 +38,10 @@ inline bool MakeCanvasScenePattern(Image& image) {
   return true;
 }
 
-// Draws the scene on a canvas that is bound and between BeginDraw and EndDraw.
+// Draws the scene on a canvas that is bound and between BeginDraw and EndDraw;
+// the canvas's state is the same afterwards, so every frame looks alike.
 inline void DrawCanvasScene(Canvas& canvas) {
+  canvas.Save();
   canvas.Clear(Color(250, 248, 240, 255));
 
   // Arcs: a filled light sector, a turned elliptic arc, small and large arcs
@@ -124,7 +127,7 @@ inline void DrawCanvasScene(Canvas& canvas) {
 
   // Boxed text: cut with an ellipsis, wrapped, and right-aligned at the bottom
   // of its box.
-  canvas.SetFont(u"Consolas", 16, false, false);
+  canvas.SetFont(Str::kFontConsolas, 16, false, false);
   canvas.SetTextColor(Color(20, 20, 20, 255));
   canvas.SetStrokeColor(Color(160, 160, 160, 255));
   canvas.SetStrokeWidth(1);
@@ -147,7 +150,7 @@ inline void DrawCanvasScene(Canvas& canvas) {
   LabelPainter label;
   label.Bind(&canvas);
   label.SetScale(0.25f);
-  label.SetFont(u"Arial Narrow", 14, false, true);
+  label.SetFont(Str::kFontArialNarrow, 14, false, true);
   label.textColor = Color(0, 0, 0, 255);
   label.halo = true;
   label.haloColor = Color(255, 255, 255, 255);
@@ -180,6 +183,7 @@ inline void DrawCanvasScene(Canvas& canvas) {
   canvas.DrawLine(564, 585, 576, 585);
   canvas.DrawLine(570, 579, 570, 591);
   label.DrawText(570, 585, u"dx+2 dy-1", 3, 3, 2, -1);
+  canvas.Restore();
 }
 
 }  // namespace Velmar

@@ -10,7 +10,9 @@
 #include <string>
 #include <thread>
 
+#include "core/string_constants.h"
 #include "platform/host_window.h"
+#include "core/text_util.h"
 #include "platform/pixel_bitmap.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
@@ -48,7 +50,7 @@ int main(int argc, char** argv) {
   if (!png.empty()) return DrawToPng(png);
 
   std::unique_ptr<Velmar::HostWindow> window =
-      Velmar::HostWindow::Open("Pelorin", Velmar::kCanvasSceneWidth, Velmar::kCanvasSceneHeight);
+      Velmar::HostWindow::Open(Velmar::ToNarrow(Velmar::Str::kProductName), Velmar::kCanvasSceneWidth, Velmar::kCanvasSceneHeight);
   if (!window) {
     std::fprintf(stderr, "no window (is there a display?)\n");
     return 1;
