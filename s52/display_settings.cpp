@@ -1,0 +1,10 @@
+#include "s52/display_settings.h"
+
+namespace Velmar {
+
+DisplaySettings& GlobalDisplaySettings() {
+  static DisplaySettings settings;
+  return settings;
+}
+
+}  // namespace Velmar
