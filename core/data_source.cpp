@@ -1,0 +1,191 @@
+#include "core/data_source.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/feature_geometry.h"
+#include "core/field_list.h"
+#include "core/file_util.h"
+#include "core/geometry_i.h"
+#include "core/sql_statement.h"
+#include "core/text_util.h"
+
+namespace Velmar {
+
+namespace {
+
+constexpr const char* kCreateRegistry =
+    "CREATE TABLE VELMAR_REGISTRY(VELMAR_ID INTEGER PRIMARY KEY,\t\t\t\t\t\t\t"
+    "VELMAR_X1 INTEGER,VELMAR_X2 INTEGER,VELMAR_Y1 INTEGER,VELMAR_Y2 INTEGER,\t\t\t\t\t\t\t"
+    "NAME TEXT,TYPE INTEGER,COUNT INTEGER,FIELDS BLOB,STYLE BLOB,HIDE INTEGER,\t\t\t\t\t\t\t"
+    "SCAMIN INTEGER,SCAMAX INTEGER,RESERVED1 TEXT,RESERVED2 BLOB)";
+
+constexpr const char* kSelectRegistry =
+    "SELECT VELMAR_X1,VELMAR_X2,VELMAR_Y1,VELMAR_Y2,NAME,TYPE,COUNT,HIDE,SCAMIN,SCAMAX \t\t\t\t\t\t\t "
+    "FROM VELMAR_REGISTRY WHERE NAME <> 'VELMAR_META' ORDER BY VELMAR_ID";
+
+constexpr std::string_view kMetaName = "velmar_meta";
+
+std::string Lowered(std::string_view name) {
+  std::string key(name);
+  ToLowerInPlace(key);
+  return key;
+}
+
+// The column type of a field type code in CREATE TABLE.
+const char* ColumnType(uint8_t type) {
+  switch (type) {
+    case kFieldInt32:
+    case kFieldInt64:
+    case kFieldInt32Alt:
+      return " INTEGER";
+    case kFieldDouble:
+      return " REAL";
+    case kFieldBytes:
+      return " BLOB";
+    default:
+      return " TEXT";
+  }
+}
+
+}  // namespace
+
+DataSource::~DataSource() { DataSource::Close(); }
+
+bool DataSource::Create(const std::string& path) {
+  Close();
+  if (path.empty()) return false;
+  if (FileExists(path)) {
+    std::error_code ec;
+    // Only a file is replaced; a folder in the way stays and the call fails.
+    if (std::filesystem::is_directory(path, ec) || !std::filesystem::remove(path, ec) || ec) return false;
+    // A journal left by an earlier crash would otherwise be replayed into
+    // the new file.
+    std::filesystem::remove(path + "-journal", ec);
+  }
+  if (!SqliteBase::Open(path)) return false;
+  if (!Exec(kCreateRegistry)) {
+    Close();
+    return false;
+  }
+  SetCacheSize();
+  return true;
+}
+
+bool DataSource::Open(const std::string& path) {
+  Close();
+  if (path.empty() || !FileExists(path)) return false;
+  if (!SqliteBase::Open(path)) return false;
+  if (!TableExists("VELMAR_REGISTRY", "table")) {
+    Close();
+    return false;
+  }
+  SqlStatement st(db(), kSelectRegistry);
+  if (!st.ok()) {
+    Close();
+    return false;
+  }
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) {
+    const std::string_view name = st.Text(4);
+    std::string key = Lowered(name);
+    if (key.empty() || tablesByName_.count(key) != 0) {
+      st.Finish();
+      Close();
+      return false;
+    }
+    if (name.find('\0') != std::string_view::npos) continue;
+    auto table = std::make_unique<FeatureTable>(*this, std::string(name), static_cast<uint8_t>(st.Int(5) & 0xFF));
+    table->box = RectI{st.Int(0), st.Int(2), st.Int(1), st.Int(3)};
+    table->count = st.Int(6);
+    table->hidden = st.Int(7) != 0;
+    table->scaleMin = st.Int(8);
+    table->scaleMax = st.Int(9);
+    AddHandle(std::move(table), std::move(key));
+  }
+  if (!st.Finish() || rc != SQLITE_DONE) {
+    Close();
+    return false;
+  }
+  SetCacheSize();
+  return true;
+}
+
+void DataSource::Close() {
+  for (std::unique_ptr<FeatureTable>& table : tables_) {
+    if (table->statsStale && IsOpen()) table->RefreshStats();
+    table.reset();
+  }
+  tables_.clear();
+  tablesByName_.clear();
+  SqliteBase::Close();
+}
+
+void DataSource::AddHandle(std::unique_ptr<FeatureTable> table, std::string key) {
+  tablesByName_[std::move(key)] = table.get();
+  tables_.push_back(std::move(table));
+}
+
+FeatureTable* DataSource::FindTable(std::string_view name) const {
+  const auto it = tablesByName_.find(Lowered(name));
+  return it == tablesByName_.end() ? nullptr : it->second;
+}
+
+FeatureTable* DataSource::CreateTable(const std::string& name, const FieldList& list) {
+  if (!IsOpen() || name.empty() || name.find('\0') != std::string::npos) return nullptr;
+  std::string key = Lowered(name);
+  if (key == kMetaName || FindTable(name) != nullptr) return nullptr;
+
+  std::string sql = "CREATE TABLE ";
+  AppendQuotedName(sql, name);
+  sql += "(VELMAR_ID INTEGER PRIMARY KEY";
+  for (int32_t i = 0; i < list.size(); ++i) {
+    const std::shared_ptr<const FieldInfo> field = list.At(i);
+    if (field->name.find('\0') != std::string::npos) return nullptr;
+    sql += ',';
+    AppendQuotedName(sql, field->name);
+    sql += ColumnType(field->type);
+  }
+  sql += ')';
+  std::vector<uint8_t> fieldsBlob;
+  if (!BuildFieldsBlob(list, fieldsBlob)) return nullptr;
+
+  if (!Exec("begin")) return nullptr;
+  bool ok = Exec(sql);
+  if (ok) {
+    SqlStatement st(db(), "INSERT INTO VELMAR_REGISTRY VALUES(NULL,0,0,0,0,?,?,0,?,NULL,0,0,0,NULL,NULL)");
+    ok = st.ok() && st.BindText(1, name) && st.BindInt(2, kTableAttributes) && st.BindBlob(3, fieldsBlob) &&
+         st.RunToDone();
+  }
+  if (!ok) {
+    Exec("rollback");
+    return nullptr;
+  }
+  auto table = std::make_unique<FeatureTable>(*this, name, kTableAttributes);
+  if (!Exec("commit")) {
+    Exec("rollback");
+    return nullptr;
+  }
+  FeatureTable* handle = table.get();
+  AddHandle(std::move(table), std::move(key));
+  return handle;
+}
+
+bool DataSource::LoadCoverage() {
+  g_scratchGeometry.pointCount = 0;
+  g_scratchGeometry.partCount = 0;
+  SqlStatement st(db(), "SELECT RESERVED2 FROM VELMAR_REGISTRY WHERE NAME = 'VELMAR_META'");
+  if (!st.ok()) return false;
+  bool copied = false;
+  if (st.Step() == SQLITE_ROW) {
+    const std::span<const uint8_t> blob = st.Blob(0);
+    FeatureGeometry view;
+    std::vector<uint32_t> aligned;
+    if (!blob.empty() && FeatureGeometry::Decode(blob, view, &aligned)) copied = view.CopyToScratch();
+  }
+  return st.Finish() && copied;
+}
+
+}  // namespace Velmar
