@@ -8,12 +8,17 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/module_resource.h"
 #include "core/reader.h"
+#include "s52/complex_line.h"
 #include "s52/pres_lib.h"
+#include "s52/pres_lib_loader.h"
+#include "s52/s52_painter.h"
 #include "s52/s57_dictionary.h"
 #include "s52/symbol_lib.h"
+#include "s52/well_known_symbols.h"
 #include "tools/s52_convert/s52_converter.h"
 
 namespace Velmar {
@@ -46,6 +51,28 @@ int MetaInt(const std::map<std::string, std::string>& meta, const std::string& k
   const auto it = meta.find(key);
   EXPECT_NE(it, meta.end()) << key;
   return it == meta.end() ? -1 : std::stoi(it->second);
+}
+
+// One line of the converter's report: an item in index order of its
+// collection and how it is drawn.
+struct ReportItem {
+  std::string collection;
+  std::string name;
+  std::string source;
+};
+
+std::vector<ReportItem> ReadReport() {
+  std::vector<ReportItem> items;
+  std::istringstream report(ReadText(ResourcesFile("velmar.pslb.report.txt")));
+  std::string line;
+  while (std::getline(report, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    ReportItem item;
+    fields >> item.collection >> item.name >> item.source;
+    items.push_back(item);
+  }
+  return items;
 }
 
 ResourceView Resource(const char16_t* name) {
@@ -104,25 +131,20 @@ TEST_F(CompiledResourcesTest, LibraryHoldsEveryItemOfTheSourceAndThreePalettes) 
                                      MetaInt(meta, "library.symbols.raster_only"));
 
   // The report lists every item in index order with how it is drawn.
-  std::istringstream report(ReadText(ResourcesFile("velmar.pslb.report.txt")));
   std::map<std::string, const Symbols*> collections = {
       {"symbol", &lib_.symbols}, {"linestyle", &lib_.linestyles}, {"pattern", &lib_.patterns}};
   std::map<std::string, int32_t> next;
   std::map<std::string, int> bySource;
-  std::string line;
-  while (std::getline(report, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::string collection, name, source;
-    fields >> collection >> name >> source;
-    ASSERT_EQ(collections.count(collection), 1u) << line;
-    const Symbols& items = *collections[collection];
-    EXPECT_EQ(items.Find(name), next[collection]) << line;
-    const Symbol* item = items.At(next[collection]++);
+  for (const ReportItem& r : ReadReport()) {
+    const std::string line = r.collection + " " + r.name + " " + r.source;
+    ASSERT_EQ(collections.count(r.collection), 1u) << line;
+    const Symbols& items = *collections[r.collection];
+    EXPECT_EQ(items.Find(r.name), next[r.collection]) << line;
+    const Symbol* item = items.At(next[r.collection]++);
     ASSERT_NE(item, nullptr) << line;
-    // Every item but a bitmap-only line style has something in its drawing.
+    // Even a bitmap-only item has its box.
     EXPECT_FALSE(item->strokes.empty()) << line;
-    ++bySource[collection + " " + source];
+    ++bySource[r.collection + " " + r.source];
   }
   EXPECT_EQ(next["symbol"], lib_.symbols.size());
   EXPECT_EQ(next["linestyle"], lib_.linestyles.size());
@@ -233,6 +255,69 @@ TEST_F(CompiledResourcesTest, DictionaryHasTheCatalogueWithS57Codes) {
     EXPECT_EQ(entry->code, code) << acronym;
   }
   EXPECT_EQ(dict_.FindAttribute("DEPARE"), nullptr);
+}
+
+TEST_F(CompiledResourcesTest, EveryDrawnItemPutsPixelsDownThroughThePainter) {
+  std::map<std::string, std::string> sources;
+  for (const ReportItem& r : ReadReport()) sources[r.collection + " " + r.name] = r.source;
+  for (uint8_t palette : {0, 2}) {
+    S52Painter painter;
+    painter.library = &lib_;
+    painter.SelectPalette(palette);
+    ASSERT_NE(painter.colorTable, nullptr);
+    for (int32_t i = 0; i < lib_.symbols.size(); ++i) {
+      const std::string& name = lib_.symbols.At(i)->name;
+      ShortRect bounds;
+      // Bitmap-only symbols draw nothing; everything else draws something.
+      EXPECT_EQ(painter.GetSymbolBounds(i, 0, bounds, false), sources["symbol " + name] != "raster-only")
+          << name << " in palette " << int(palette);
+    }
+    for (int32_t i = 0; i < lib_.linestyles.size(); ++i) {
+      const CompiledLineStyle* style = painter.GetLineStyle(i);
+      ASSERT_NE(style, nullptr) << lib_.linestyles.At(i)->name;
+      EXPECT_GT(style->unitLength, 0) << lib_.linestyles.At(i)->name;
+    }
+    for (int32_t i = 0; i < lib_.patterns.size(); ++i) {
+      const std::string& name = lib_.patterns.At(i)->name;
+      EXPECT_EQ(painter.GetPatternTile(i) != nullptr, sources["pattern " + name] != "raster-only") << name;
+    }
+  }
+}
+
+TEST(PresentationLibraryLoaderTest, FindsTheCompiledInFilesAndResolvesTheWellKnownSymbols) {
+  ShutdownPresentationLibrary();
+  InitPresentationLibrary();
+  ASSERT_TRUE(PresentationLibraryLoaded());
+  ASSERT_NE(LoadedPresLib(), nullptr);
+  ASSERT_NE(LoadedDictionary(), nullptr);
+  ResourceView pslb = Resource(u"IDR_VELMAR_PSLB");
+  PresLib fromResource;
+  MemReader reader(pslb.data, pslb.size);
+  ASSERT_TRUE(fromResource.Read(&reader, nullptr));
+  EXPECT_EQ(LoadedPresLib()->symbols.size(), fromResource.symbols.size());
+
+  const WellKnownSymbols& wk = GetWellKnownSymbols();
+  const PresLib& lib = *LoadedPresLib();
+  const char* series[] = {"SOUNDS", "SOUNDG"};
+  const int16_t* families[] = {wk.soundsFamily, wk.soundgFamily};
+  for (int set = 0; set < 2; ++set) {
+    for (int f = 0; f < 6; ++f) {
+      EXPECT_EQ(families[set][f], lib.symbols.Find(std::string(series[set]) + std::to_string(f) + "0"))
+          << series[set] << f;
+      EXPECT_GE(families[set][f], 0) << series[set] << f;
+    }
+  }
+  for (int f = 0; f < 7; ++f) {
+    EXPECT_EQ(wk.safconFamily[f], lib.symbols.Find("SAFCON" + std::to_string(f) + "0")) << f;
+    EXPECT_GE(wk.safconFamily[f], 0) << f;
+  }
+  for (int16_t index : {wk.soundsA1, wk.soundsB1, wk.soundsC2, wk.soundgB1, wk.soundgC2}) EXPECT_GE(index, 0);
+  EXPECT_EQ(wk.drgareCode, 46);
+  EXPECT_EQ(wk.depareCode, 42);
+  EXPECT_EQ(wk.coalneCode, 30);
+  EXPECT_EQ(wk.obstrnCode, 86);
+  EXPECT_EQ(wk.uwtrocCode, 153);
+  ShutdownPresentationLibrary();
 }
 
 }  // namespace
