@@ -1,0 +1,31 @@
+// Feeds arbitrary bytes to the storage space's list readers: the stored file
+// list (which must read back identically after writing it again) and the list
+// reply of the storage service.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "net/storage_file_list.h"
+#include "net/storage_requests.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<Velmar::StorageFile> files;
+  Velmar::StorageListTrailer trailer;
+  if (Velmar::ParseFileList(data, size, files, trailer)) {
+    std::vector<uint8_t> again;
+    Velmar::SerializeFileList(files, trailer, again);
+    std::vector<Velmar::StorageFile> back;
+    Velmar::StorageListTrailer backTrailer;
+    if (!Velmar::ParseFileList(again.data(), again.size(), back, backTrailer) || back != files ||
+        !(backTrailer == trailer) || again.size() > size) {
+      __builtin_trap();
+    }
+  } else if (!files.empty() || !(trailer == Velmar::StorageListTrailer{})) {
+    __builtin_trap();  // a failed parse leaves nothing behind
+  }
+
+  std::vector<Velmar::StorageListedEntry> entries;
+  const int32_t code = Velmar::ParseStorageListReply(data, size, entries);
+  if (code == Velmar::kStorageNoReply && size >= 4 && entries.size() > size) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,149 @@
+#include "net/storage_file_list.h"
+
+#include <xxhash.h>
+
+#include "core/text_util.h"
+
+namespace Velmar {
+
+namespace {
+
+constexpr size_t kChecksumBytes = 4;
+
+void PutLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// Writes the low 16 bits of the length and that many bytes.
+void PutText16(std::vector<uint8_t>& out, const std::string& text) {
+  const auto n = static_cast<uint16_t>(text.size());
+  PutLe(out, n, 2);
+  out.insert(out.end(), text.begin(), text.begin() + n);
+}
+
+// Reads little-endian fields from the front of a block; every read checks what
+// remains first and leaves the position alone when it does not fit.
+class FieldReader {
+ public:
+  FieldReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+  bool Le(uint64_t& value, int bytes) {
+    if (size_ - pos_ < static_cast<size_t>(bytes)) return false;
+    value = 0;
+    for (int i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(data_[pos_ + i]) << (8 * i);
+    pos_ += static_cast<size_t>(bytes);
+    return true;
+  }
+  bool Text16(std::string& text) {
+    uint64_t n = 0;
+    if (!Le(n, 2)) return false;
+    if (size_ - pos_ < n) return false;
+    text.assign(reinterpret_cast<const char*>(data_ + pos_), static_cast<size_t>(n));
+    pos_ += static_cast<size_t>(n);
+    return true;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+bool ReadEntry(FieldReader& in, StorageFile& f) {
+  uint64_t hash = 0, check = 0, extra = 0, state = 0;
+  if (!in.Text16(f.name) || !in.Le(hash, 8) || !in.Le(check, 4) || !in.Le(extra, 8) ||
+      !in.Text16(f.hashText) || !in.Le(state, 1)) {
+    return false;
+  }
+  f.fileHash = hash;
+  f.checkValue = static_cast<int32_t>(static_cast<uint32_t>(check));
+  f.extraValue = static_cast<int64_t>(extra);
+  f.state = static_cast<int32_t>(state);
+  return true;
+}
+
+bool ReadAll(const uint8_t* data, size_t size, std::vector<StorageFile>& files, StorageListTrailer& trailer) {
+  if (data == nullptr || size < 8) return false;
+  const size_t body = size - kChecksumBytes;
+  const uint32_t stored = static_cast<uint32_t>(data[body]) | (static_cast<uint32_t>(data[body + 1]) << 8) |
+                          (static_cast<uint32_t>(data[body + 2]) << 16) |
+                          (static_cast<uint32_t>(data[body + 3]) << 24);
+  if (XXH32(data, body, 0) != stored) return false;
+  FieldReader in(data, body);
+  uint64_t count = 0;
+  if (!in.Le(count, 4)) return false;
+  // Entries are appended as they are read, never reserved from the count: a
+  // count larger than the bytes can hold fails on the first missing field.
+  for (uint64_t i = 0; i < count; ++i) {
+    StorageFile f;
+    if (!ReadEntry(in, f)) return false;
+    files.push_back(std::move(f));
+  }
+  uint64_t flag = 0, v1 = 0, v2 = 0;
+  if (!in.Le(flag, 1) || !in.Le(v1, 8) || !in.Text16(trailer.text) || !in.Le(v2, 8)) return false;
+  trailer.flag = flag != 0;
+  trailer.value1 = static_cast<int64_t>(v1);
+  trailer.value2 = static_cast<int64_t>(v2);
+  return true;
+}
+
+void Serialize(const std::vector<StorageFile>& files, const std::map<std::string, int32_t>* states,
+               const StorageListTrailer& trailer, std::vector<uint8_t>& out) {
+  out.clear();
+  PutLe(out, static_cast<uint32_t>(files.size()), 4);
+  for (const StorageFile& f : files) {
+    PutText16(out, f.name);
+    PutLe(out, f.fileHash, 8);
+    PutLe(out, static_cast<uint32_t>(f.checkValue), 4);
+    PutLe(out, static_cast<uint64_t>(f.extraValue), 8);
+    PutText16(out, f.hashText);
+    int32_t state = f.state;
+    if (states != nullptr) {
+      if (auto it = states->find(StorageNameKey(f.name)); it != states->end()) state = it->second;
+    }
+    PutLe(out, static_cast<uint8_t>(state), 1);
+  }
+  PutLe(out, trailer.flag ? 1 : 0, 1);
+  PutLe(out, static_cast<uint64_t>(trailer.value1), 8);
+  PutText16(out, trailer.text);
+  PutLe(out, static_cast<uint64_t>(trailer.value2), 8);
+  PutLe(out, XXH32(out.data(), out.size(), 0), 4);
+}
+
+}  // namespace
+
+bool ParseFileList(const uint8_t* data, size_t size, std::vector<StorageFile>& files,
+                   StorageListTrailer& trailer) {
+  files.clear();
+  trailer = StorageListTrailer{};
+  if (ReadAll(data, size, files, trailer)) return true;
+  files.clear();
+  trailer = StorageListTrailer{};
+  return false;
+}
+
+void SerializeFileList(const std::vector<StorageFile>& files, const StorageListTrailer& trailer,
+                       std::vector<uint8_t>& out) {
+  Serialize(files, nullptr, trailer, out);
+}
+
+void SerializeFileListWithStates(const std::vector<StorageFile>& files,
+                                 const std::map<std::string, int32_t>& states,
+                                 const StorageListTrailer& trailer, std::vector<uint8_t>& out) {
+  Serialize(files, &states, trailer, out);
+}
+
+std::string StorageNameKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = static_cast<char>(ToUpperAscii(static_cast<unsigned char>(c)));
+  return key;
+}
+
+bool IsSafeStorageFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  // With no separator allowed the name is its only path component, so "." and
+  // ".." above are the only components that could leave the data folder.
+  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+}  // namespace Velmar

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Velmar {
+
+// One file of the user's storage space as listed by the service, with the state
+// of its local copy under the data folder.
+struct StorageFile {
+  // Local-copy states.
+  static constexpr int32_t kNotLocal = 0;      // listed, no local copy: may be downloaded
+  static constexpr int32_t kCurrent = 1;       // local copy present and current
+  static constexpr int32_t kKeptChanged = 2;   // local copy kept although the service's copy changed
+  static constexpr int32_t kKeptUnlisted = 3;  // local copy kept although the service dropped the file
+
+  std::string name;        // UTF-8; also the name of the local copy
+  uint64_t fileHash = 0;   // XXH64 (seed 0) of the whole content
+  int32_t checkValue = 0;  // with fileHash, tells an unchanged file
+  int64_t extraValue = 0;  // kept and stored, not otherwise used
+  std::string hashText;    // kept and stored, not otherwise used
+  int32_t state = kNotLocal;
+
+  // Returns true for states 1, 2 and 3.
+  bool IsAvailable() const { return state == kCurrent || state == kKeptChanged || state == kKeptUnlisted; }
+  bool operator==(const StorageFile&) const = default;
+};
+
+// The values stored after the entries of a list; carried through unchanged.
+struct StorageListTrailer {
+  bool flag = false;
+  int64_t value1 = 0;
+  std::string text;
+  int64_t value2 = 0;
+
+  bool operator==(const StorageListTrailer&) const = default;
+};
+
+// Parses a stored file list: a 32-bit count, the entries, the trailer and an
+// XXH32 (seed 0) of every byte before it, all little-endian. Returns false with
+// files and trailer emptied when the checksum is wrong or any field runs past
+// the bytes before the checksum.
+bool ParseFileList(const uint8_t* data, size_t size, std::vector<StorageFile>& files,
+                   StorageListTrailer& trailer);
+
+// Writes files and trailer in the stored form into out (emptied first). Texts
+// keep the low 16 bits of their length.
+void SerializeFileList(const std::vector<StorageFile>& files, const StorageListTrailer& trailer,
+                       std::vector<uint8_t>& out);
+
+// As SerializeFileList, but each entry's state is taken from states under its
+// upper-cased name when it is there.
+void SerializeFileListWithStates(const std::vector<StorageFile>& files,
+                                 const std::map<std::string, int32_t>& states,
+                                 const StorageListTrailer& trailer, std::vector<uint8_t>& out);
+
+// Returns the name with its ASCII letters upper-cased: the key under which
+// storage file names are matched.
+std::string StorageNameKey(std::string_view name);
+
+// Returns true when a listed name can stand as a local file name inside the data
+// folder: not empty, no '/', '\', ':' or zero byte, and not "." or "..".
+bool IsSafeStorageFileName(std::string_view name);
+
+}  // namespace Velmar

@@ -1,0 +1,242 @@
+#include "net/workspace.h"
+
+#include <memory>
+#include <utility>
+
+#include "core/kv_table.h"
+#include "net/db_batch.h"
+#include "net/storage_fetch_task.h"
+#include "net/storage_list_task.h"
+#include "net/task_manager.h"
+
+namespace Velmar {
+
+Workspace& Workspace::Instance() {
+  static Workspace workspace(SettingsStore(), TaskManager::Instance());
+  return workspace;
+}
+
+Workspace::Workspace(KvTable& store, TaskManager& tasks) : store_(store), tasks_(tasks) {}
+
+void Workspace::Load() {
+  Reset();
+  spaceName_ = store_.Get(kWorkspaceNameKey);
+  if (spaceName_.empty()) {
+    stateChanged.Emit();
+    return;
+  }
+  state_ = kStateReady;
+  RefreshFileList();
+  std::vector<uint8_t> stored;
+  if (store_.GetBinary(kWorkspaceFileListKey, stored) <= 0) {
+    stateChanged.Emit();
+    return;
+  }
+  if (!ParseFileList(stored.data(), stored.size(), files_, trailer_)) {
+    // A damaged list counts as none; the refresh under way brings a new one.
+    stateChanged.Emit();
+    store_.Set(kWorkspaceFileListKey, "");
+    return;
+  }
+  RebuildIndex();
+  stateChanged.Emit();
+  if (!files_.empty()) listLoaded.Emit();
+}
+
+void Workspace::Reset() {
+  spaceName_.clear();
+  if (state_ != kStateNone) {
+    state_ = kStateNone;
+    stateChanged.Emit();
+  }
+  refreshWanted_ = false;
+  const bool hadFiles = !files_.empty();
+  files_.clear();
+  index_.clear();
+  trailer_ = StorageListTrailer{};
+  if (hadFiles) listCleared.Emit();
+}
+
+void Workspace::RefreshFileList() {
+  if (state_ != kStateReady) return;
+  refreshWanted_ = true;
+  if (tasks_.HasTask(StorageListTask::kKind)) return;  // its completion applies
+  tasks_.Cancel(StorageFetchTask::kKind, false);
+  tasks_.Post(std::make_unique<StorageListTask>(*this, spaceName_));
+}
+
+bool Workspace::Download(std::string_view name, int32_t tag) {
+  if (name.empty() || state_ != kStateReady || files_.empty()) return false;
+  const size_t at = Find(name);
+  if (at >= files_.size() || files_[at].state != StorageFile::kNotLocal || refreshWanted_) return false;
+  const StorageFile& entry = files_[at];
+  if (!IsSafeStorageFileName(entry.name)) return false;
+  auto task = std::make_unique<StorageFetchTask>(*this, tag, spaceName_, entry.name, entry.fileHash);
+  if (tasks_.HasSameTask(task.get())) return false;
+  return tasks_.Post(std::move(task));
+}
+
+bool Workspace::GetFile(std::string_view name, StorageFile& out) const {
+  const size_t at = Find(name);
+  if (at >= files_.size()) return false;
+  out = files_[at];
+  return true;
+}
+
+size_t Workspace::Find(std::string_view name) const {
+  const auto it = index_.find(StorageNameKey(name));
+  if (it == index_.end() || it->second >= files_.size()) return files_.size();
+  return it->second;
+}
+
+bool Workspace::IsFileAvailable(std::string_view name) const {
+  const size_t at = Find(name);
+  return at < files_.size() && files_[at].IsAvailable();
+}
+
+std::string Workspace::DataPath(std::string_view name) const { return StorageLocalPath(name); }
+
+void Workspace::ApplyListResult(const std::string& spaceName, int32_t result,
+                                const std::vector<StorageListedEntry>& listed) {
+  constexpr int32_t kKind = StorageListTask::kKind;
+  if (state_ != kStateReady || spaceName != spaceName_) {
+    failed.Emit(kWorkspaceStale, kKind);
+    return;
+  }
+  if (result != kStorageOk) {
+    failed.Emit(result, kKind);  // the refresh stays wanted and is retried
+    return;
+  }
+
+  std::vector<StorageFile> merged;
+  std::set<std::string> seen;
+  std::set<std::string> doomed;  // names whose local copy must go
+  bool changed = false;
+  bool waiting = false;
+  for (const StorageListedEntry& e : listed) {
+    // A name that is not a plain file name could reach outside the data
+    // folder; such a file is not taken into the list at all.
+    if (!IsSafeStorageFileName(e.name)) continue;
+    std::string key = StorageNameKey(e.name);
+    if (seen.count(key) != 0) continue;  // the first of names differing in case wins
+    StorageFile f{e.name, e.fileHash, e.checkValue, e.extraValue, e.hashText, StorageFile::kNotLocal};
+    const size_t old = Find(e.name);
+    if (old >= files_.size()) {
+      changed = true;
+      waiting = true;
+    } else if (files_[old].fileHash == e.fileHash && files_[old].checkValue == e.checkValue) {
+      f.state = files_[old].state;
+    } else {
+      changed = true;
+      switch (files_[old].state) {
+        case StorageFile::kCurrent:
+          doomed.insert(files_[old].name);
+          f.state = StorageFile::kNotLocal;
+          waiting = true;
+          break;
+        case StorageFile::kKeptUnlisted:
+          f.state = StorageFile::kKeptChanged;
+          break;
+        default:
+          f.state = files_[old].state;
+          break;
+      }
+    }
+    seen.insert(std::move(key));
+    merged.push_back(std::move(f));
+  }
+  for (const StorageFile& old : files_) {
+    std::string key = StorageNameKey(old.name);
+    if (seen.count(key) != 0) continue;
+    switch (old.state) {
+      case StorageFile::kCurrent:
+        changed = true;
+        doomed.insert(old.name);
+        break;
+      case StorageFile::kKeptChanged: {
+        changed = true;
+        StorageFile kept = old;
+        kept.state = StorageFile::kKeptUnlisted;
+        merged.push_back(std::move(kept));
+        seen.insert(std::move(key));
+        break;
+      }
+      case StorageFile::kKeptUnlisted:
+        merged.push_back(old);
+        seen.insert(std::move(key));
+        break;
+      default:
+        changed = true;
+        break;
+    }
+  }
+
+  if (!changed) {
+    refreshWanted_ = false;
+    listRefreshed.Emit(false);
+    return;
+  }
+  std::vector<uint8_t> bytes;
+  SerializeFileList(merged, trailer_, bytes);
+  if (!StoreList(bytes)) {
+    failed.Emit(kWorkspaceStoreFailed, kKind);
+    return;
+  }
+  if (!doomed.empty()) {
+    filesChanged.Emit(doomed, false);
+    for (const std::string& name : doomed) DeleteLocalCopy(name);
+  }
+  files_ = std::move(merged);
+  RebuildIndex();
+  refreshWanted_ = false;
+  listRefreshed.Emit(waiting);
+}
+
+void Workspace::ApplyDownloadResult(const std::string& spaceName, const std::string& fileName,
+                                    uint64_t fileHash, int32_t result) {
+  constexpr int32_t kKind = StorageFetchTask::kKind;
+  if (state_ != kStateReady || spaceName != spaceName_) {
+    if (result == kStorageOk) DeleteLocalCopy(fileName);
+    failed.Emit(kWorkspaceStale, kKind);
+    return;
+  }
+  if (result != kStorageOk) {
+    // The service's 1 means the space changed under the request.
+    if (result == 1) RefreshFileList();
+    failed.Emit(result, kKind);
+    return;
+  }
+  const size_t at = Find(fileName);
+  if (at >= files_.size() || files_[at].state != StorageFile::kNotLocal || files_[at].fileHash != fileHash) {
+    DeleteLocalCopy(fileName);
+    failed.Emit(kWorkspaceStale, kKind);
+    return;
+  }
+  std::vector<uint8_t> bytes;
+  SerializeFileListWithStates(files_, {{StorageNameKey(fileName), StorageFile::kCurrent}}, trailer_, bytes);
+  if (!StoreList(bytes)) {
+    DeleteLocalCopy(fileName);
+    failed.Emit(kWorkspaceStoreFailed, kKind);
+    return;
+  }
+  files_[at].state = StorageFile::kCurrent;
+  filesChanged.Emit(std::set<std::string>{fileName}, true);
+}
+
+void Workspace::RebuildIndex() {
+  index_.clear();
+  for (size_t i = 0; i < files_.size(); ++i) index_[StorageNameKey(files_[i].name)] = i;
+}
+
+bool Workspace::StoreList(const std::vector<uint8_t>& bytes) {
+  DbBatch batch(store_.Database());
+  batch.Add([this, &bytes] { return store_.SetBinary(kWorkspaceFileListKey, bytes.data(), bytes.size()); });
+  return batch.Run();
+}
+
+void Workspace::DeleteLocalCopy(std::string_view name) const {
+  const std::string path = StorageLocalPath(name);
+  if (!path.empty()) DeleteStorageLocalFile(path);
+}
+
+}  // namespace Velmar

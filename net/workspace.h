@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/signal.h"
+#include "net/storage_file_list.h"
+#include "net/storage_requests.h"
+
+namespace Velmar {
+
+class KvTable;
+class TaskManager;
+
+// Settings-store keys of the storage space: its name (text, written elsewhere)
+// and its file list (bytes, see ParseFileList).
+inline constexpr std::string_view kWorkspaceNameKey = "VELMAR.WSNM";
+inline constexpr std::string_view kWorkspaceFileListKey = "VELMAR.FLST";
+
+// Codes of the failed signal besides the request result codes.
+inline constexpr int32_t kWorkspaceStoreFailed = 16;  // the list could not be stored
+inline constexpr int32_t kWorkspaceStale = 17;        // the result no longer fits the workspace
+
+// The user's storage space on the cloud host: its name, the files it holds with
+// the state of each local copy under "data/" in the engine's base folder, and
+// the signals other subsystems listen to. The list is kept in the settings
+// store, refreshed from the service by a list task and single files fetched by
+// download tasks. One process-wide instance; every operation and every signal
+// runs on the UI thread, so it holds no lock.
+class Workspace {
+ public:
+  static constexpr int32_t kStateNone = 0;
+  static constexpr int32_t kStateReady = 2;
+
+  // Returns the process-wide workspace, on the settings store and the
+  // process-wide task manager.
+  static Workspace& Instance();
+
+  // A workspace of its own (the program uses Instance()). store and tasks must
+  // outlive it.
+  Workspace(KvTable& store, TaskManager& tasks);
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  // Reads the space name and its stored list; with a name, asks for a refresh.
+  // A stored list that does not parse is replaced by the empty text.
+  void Load();
+  // Forgets space and list.
+  void Reset();
+  // Asks the service for a new list, cancelling every download. Does nothing
+  // without a space; posts nothing while a list task is pending or running.
+  void RefreshFileList();
+  // Queues the download of a listed file in state 0. Returns false without a
+  // space, for a name not listed, present or kept, unsafe as a local file name,
+  // while a refresh is wanted, or while the same file is already queued.
+  bool Download(std::string_view name, int32_t tag);
+
+  // Copies the entry of that name (ASCII case ignored). False when not listed.
+  bool GetFile(std::string_view name, StorageFile& out) const;
+  // Returns the position of the name in files(), or files().size().
+  size_t Find(std::string_view name) const;
+  // Returns true when the file is listed with state 1, 2 or 3.
+  bool IsFileAvailable(std::string_view name) const;
+  // Returns the local path of a file; empty for a name that could leave the
+  // data folder.
+  std::string DataPath(std::string_view name) const;
+
+  // Applies a finished list request (the list task's completion).
+  void ApplyListResult(const std::string& spaceName, int32_t result,
+                       const std::vector<StorageListedEntry>& listed);
+  // Applies a finished download (the download task's completion).
+  void ApplyDownloadResult(const std::string& spaceName, const std::string& fileName, uint64_t fileHash,
+                           int32_t result);
+
+  const std::string& spaceName() const { return spaceName_; }
+  int32_t state() const { return state_; }
+  bool refreshWanted() const { return refreshWanted_; }
+  const std::vector<StorageFile>& files() const { return files_; }
+  const StorageListTrailer& trailer() const { return trailer_; }
+
+  // (error code, task kind 3 or 4): a refresh or download could not be applied.
+  Signal<int32_t, int32_t> failed;
+  Signal<> stateChanged;
+  Signal<> listLoaded;
+  Signal<> listCleared;
+  // (file names, present): local copies that appeared or are about to go.
+  Signal<const std::set<std::string>&, bool> filesChanged;
+  // (the applied list holds files waiting for download).
+  Signal<bool> listRefreshed;
+
+ private:
+  void RebuildIndex();
+  // Writes the bytes under the list key in one transaction.
+  bool StoreList(const std::vector<uint8_t>& bytes);
+  void DeleteLocalCopy(std::string_view name) const;
+
+  KvTable& store_;
+  TaskManager& tasks_;
+  std::string spaceName_;
+  int32_t state_ = kStateNone;
+  bool refreshWanted_ = false;
+  std::vector<StorageFile> files_;
+  std::map<std::string, size_t> index_;  // upper-cased name -> position in files_
+  StorageListTrailer trailer_;
+};
+
+}  // namespace Velmar

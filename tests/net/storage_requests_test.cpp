@@ -1,0 +1,347 @@
+#include "net/storage_requests.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "net/raw_http.h"
+#include "net/storage_frame_reader.h"
+#include "net/storage_request_body.h"
+#include "tests/support/storage_fake_service.h"
+
+namespace Velmar {
+namespace {
+
+using storage_test::FakeFile;
+using storage_test::FakeStorageService;
+using storage_test::Frame;
+using storage_test::Gzip;
+using storage_test::Hash64;
+using storage_test::HttpOk;
+using storage_test::StorageEnvironment;
+using storage_test::StorageRequest;
+
+constexpr const char* kSpace = "harbour-pilots";
+
+std::string Content(size_t size, uint8_t seed) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + seed) % 251);
+  return s;
+}
+
+int32_t List(std::vector<StorageListedEntry>& entries, std::string_view space = kSpace,
+             std::string_view device = StorageEnvironment::kDeviceId) {
+  RawHttp http(5);
+  return StorageListFiles(http, space, &entries, device);
+}
+
+int32_t Fetch(const FakeFile& f, const std::string& path, std::string_view name = {},
+              std::string_view space = kSpace, std::string_view device = StorageEnvironment::kDeviceId) {
+  RawHttp http(5);
+  return StorageDownloadFile(http, space, name.empty() ? std::string_view(f.name) : name, f.ListedHash(),
+                             path, device);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+TEST(StorageRequestBodyTest, SealedBodyOpensOnlyWhole) {
+  StorageEnvironment env(1);
+  const std::string json = R"({"hwid":"0123456789ABCDEF","spaceName":"s"})";
+  std::vector<uint8_t> body;
+  ASSERT_TRUE(EncodeStorageRequestBody(json, body));
+  const std::string text(body.begin(), body.end());
+  EXPECT_EQ(text.find("spaceName"), std::string::npos);
+  EXPECT_EQ(text.find('='), std::string::npos);
+  std::string opened;
+  ASSERT_TRUE(DecodeStorageRequestBody(body.data(), body.size(), opened));
+  EXPECT_EQ(opened, json);
+
+  // The alphabet is not the standard one: the same bytes never encode alike.
+  std::vector<uint8_t> again;
+  ASSERT_TRUE(EncodeStorageRequestBody(json, again));
+  EXPECT_NE(again, body);  // a fresh nonce per body
+
+  std::vector<uint8_t> altered = body;
+  altered[body.size() / 2] = altered[body.size() / 2] == body[0] ? body[1] : body[0];
+  EXPECT_FALSE(DecodeStorageRequestBody(altered.data(), altered.size(), opened));
+  EXPECT_TRUE(opened.empty());
+  EXPECT_FALSE(DecodeStorageRequestBody(body.data(), 20, opened));
+}
+
+TEST(StorageRequestsTest, ListSendsSealedSortedBodyAndReadsEntries) {
+  FakeStorageService service;
+  StorageEnvironment env(service.port());
+  FakeFile a{"cells.cat", "abc", -7, -9000000000LL, "h1", 0xFEDCBA9876543210ull};
+  FakeFile b{"C1.vec", "", 2, 5, std::string(300, 'x'), std::nullopt};
+  service.SetFiles({a, b});
+
+  std::vector<StorageListedEntry> entries;
+  ASSERT_EQ(List(entries), kStorageOk);
+  const std::vector<StorageListedEntry> expected = {
+      {"cells.cat", 0xFEDCBA9876543210ull, -7, -9000000000LL, "h1"},
+      {"C1.vec", Hash64(""), 2, 5, std::string(300, 'x')},
+  };
+  EXPECT_EQ(entries, expected);
+
+  const std::vector<StorageRequest> requests = service.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].head.substr(0, 17), "POST /storage/1 H");
+  ASSERT_TRUE(requests[0].opened) << requests[0].rawBody;
+  EXPECT_EQ(requests[0].json, R"({"hwid":"0123456789ABCDEF","spaceName":"harbour-pilots"})");
+}
+
+TEST(StorageRequestsTest, ListReplyShapes) {
+  FakeStorageService service;
+  StorageEnvironment env(service.port());
+  const std::string ok0 = Frame(R"({"result":0})");
+  std::string oneEntry = ok0;
+  storage_test::PutLe(oneEntry, 2, 4);  // says two, holds one
+  oneEntry += storage_test::WireEntry(FakeFile{"a", "x"});
+  std::string fiveWithEntry = Frame(R"({"result":5})");
+  storage_test::PutLe(fiveWithEntry, 1, 4);
+  fiveWithEntry += storage_test::WireEntry(FakeFile{"a", "x"});
+  const struct {
+    const char* what;
+    std::string reply;
+    int32_t code;
+    size_t entries;
+  } cases[] = {
+      {"reply text only", HttpOk(ok0), 0, 0},
+      {"one byte after the text", HttpOk(ok0 + "\x01"), 13, 0},
+      {"three bytes after the text", HttpOk(ok0 + std::string(3, '\0')), 13, 0},
+      {"count beyond the entries", HttpOk(oneEntry), 13, 0},
+      {"service code passed on", HttpOk(fiveWithEntry), 5, 1},
+      {"result as text", HttpOk(Frame(R"({"result":"0"})")), 13, 0},
+      {"large unsigned result", HttpOk(Frame(R"({"result":4294967295})")), -1, 0},
+      {"not JSON", HttpOk(Frame("{result:0")), 13, 0},
+      {"text longer than the reply", HttpOk(ok0.substr(0, ok0.size() - 1)), 13, 0},
+      {"status 500", "HTTP/1.1 500 Oops\r\nContent-Length: " + std::to_string(ok0.size()) +
+                         "\r\nConnection: close\r\n\r\n" + ok0, 13, 0},
+      {"chunked, no length", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" +
+                                 [&] {
+                                   char hex[16];
+                                   std::snprintf(hex, sizeof hex, "%zx", ok0.size());
+                                   return std::string(hex);
+                                 }() + "\r\n" + ok0 + "\r\n0\r\n\r\n", 13, 0},
+      {"connection ends early", "HTTP/1.1 200 OK\r\nContent-Length: 99\r\nConnection: close\r\n\r\n" + ok0,
+       13, 0},
+  };
+  for (const auto& c : cases) {
+    service.SetScript([&c](const StorageRequest&) { return c.reply; });
+    std::vector<StorageListedEntry> entries = {StorageListedEntry{"stale", 1, 1, 1, ""}};
+    EXPECT_EQ(List(entries), c.code) << c.what;
+    EXPECT_EQ(entries.size(), c.entries) << c.what;
+    ASSERT_TRUE(http_test::WaitUntil([&] { return service.Idle(); }));
+  }
+}
+
+TEST(StorageRequestsTest, InvalidArgumentsSendNothing) {
+  FakeStorageService service;
+  StorageEnvironment env(service.port());
+  const FakeFile f{"route.lst", "r"};
+  const std::string path = env.DataFile("route.lst");
+  const struct {
+    std::string space;
+    const char* device;
+  } cases[] = {
+      {".hidden", StorageEnvironment::kDeviceId},
+      {"", StorageEnvironment::kDeviceId},
+      {std::string(257, 's'), StorageEnvironment::kDeviceId},
+      {kSpace, "0123456789ABCDE"},   // 15 characters
+      {kSpace, "0123456789ABCDEG"},  // not hexadecimal
+      {kSpace, "FF23456789ABCDEF"},  // both platform bits set
+  };
+  for (const auto& c : cases) {
+    std::vector<StorageListedEntry> entries;
+    EXPECT_EQ(List(entries, c.space, c.device), kStorageBadArguments) << c.space << " " << c.device;
+    EXPECT_EQ(Fetch(f, path, {}, c.space, c.device), kStorageBadArguments) << c.space << " " << c.device;
+  }
+  RawHttp http(5);
+  EXPECT_EQ(StorageListFiles(http, kSpace, nullptr, StorageEnvironment::kDeviceId), kStorageBadArguments);
+  EXPECT_EQ(service.Requests().size(), 0u);
+  EXPECT_FALSE(Exists(path));
+}
+
+TEST(StorageRequestsTest, DownloadWritesInflatedFramesInOrderAndChecksTheHash) {
+  FakeStorageService service;
+  StorageEnvironment env(service.port());
+  const FakeFile cell{"C1.vec", Content(1500, 3)};  // three frames of 700, 700 and 100 bytes
+  service.SetFiles({cell});
+  const std::string path = env.DataFile("C1.vec");
+  http_test::WriteFile(path, "an older copy that must go");
+
+  ASSERT_EQ(Fetch(cell, path), kStorageOk);
+  EXPECT_EQ(http_test::ReadFile(path), cell.content);
+  const std::vector<StorageRequest> requests = service.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/storage/2");
+  EXPECT_EQ(requests[0].json, R"({"fileHash":)" + std::to_string(Hash64(cell.content)) +
+                                  R"(,"fromNum":0,"hwid":"0123456789ABCDEF","name":"C1.vec","spaceName":"harbour-pilots"})");
+}
+
+TEST(StorageRequestsTest, FailedDownloadsLeaveNoFile) {
+  FakeStorageService service;
+  StorageEnvironment env(service.port());
+  const FakeFile cell{"C1.vec", Content(1500, 9)};
+  FakeFile wrongHash = cell;
+  wrongHash.listedHash = Hash64(cell.content) + 1;
+  service.SetFiles({cell});
+  const std::string path = env.DataFile("C1.vec");
+  const std::string huge = std::string("\xFC\xFF\xFF\xFF", 4) + "x";  // a length that wraps in 32 bits
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    FakeFile file;
+    int32_t code;
+  } cases[] = {
+      {"last frame cut short", [&] { service.SetLastFrameCut(5); }, cell, kStorageHashMismatch},
+      {"listed hash differs", [] {}, wrongHash, kStorageHashMismatch},
+      {"service refuses", [&] { service.SetResults(0, 7); }, cell, 7},
+      {"frame is not gzip",
+       [&] { service.SetScript([](const StorageRequest&) { return HttpOk(Frame(R"({"result":0})") + Frame("plain")); }); },
+       cell, kStorageHashMismatch},
+      {"no reply text", [&] { service.SetScript([](const StorageRequest&) { return HttpOk(""); }); }, cell,
+       kStorageNoReply},
+      {"frame length beyond any piece",
+       [&] { service.SetScript([&](const StorageRequest&) { return HttpOk(Frame(R"({"result":0})") + huge); }); },
+       cell, kStorageNoReply},
+      {"status 404",
+       [&] { service.SetScript([](const StorageRequest&) {
+               return std::string("HTTP/1.1 404 No\r\nContent-Length: 16\r\nConnection: close\r\n\r\n") +
+                      Frame(R"({"result":0})");
+             }); },
+       cell, kStorageNoReply},
+  };
+  for (const auto& c : cases) {
+    service.SetLastFrameCut(0);
+    service.SetResults(0, 0);
+    service.SetScript(nullptr);
+    c.arrange();
+    http_test::WriteFile(path, "old");
+    EXPECT_EQ(Fetch(c.file, path), c.code) << c.what;
+    EXPECT_FALSE(Exists(path)) << c.what;
+    ASSERT_TRUE(http_test::WaitUntil([&] { return service.Idle(); }));
+  }
+}
+
+TEST(StorageRequestsTest, EmptyFileIsAcceptedByTheHashOfZeroBytes) {
+  FakeStorageService service;
+  StorageEnvironment env(service.port());
+  const FakeFile empty{"announce.lst", ""};
+  service.SetFiles({empty});
+  const std::string path = env.DataFile("announce.lst");
+  ASSERT_EQ(Fetch(empty, path), kStorageOk);
+  ASSERT_TRUE(Exists(path));
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+
+  FakeFile claimed = empty;
+  claimed.listedHash = Hash64("x");
+  EXPECT_EQ(Fetch(claimed, path), kStorageHashMismatch);
+  EXPECT_FALSE(Exists(path));
+}
+
+TEST(StorageRequestsTest, LocalPathProblems) {
+  FakeStorageService service;
+  StorageEnvironment env(service.port());
+  const FakeFile cell{"C2.vec", "c2"};
+  service.SetFiles({cell});
+  const std::string folderInTheWay = env.DataFile("C2.vec");
+  std::filesystem::create_directories(folderInTheWay + "/inside");
+  EXPECT_EQ(Fetch(cell, folderInTheWay), kStorageLocalFileError);
+  EXPECT_TRUE(std::filesystem::is_directory(folderInTheWay + "/inside"));
+
+  // A link left in the file's place is replaced, never written through.
+  const std::string target = env.folder() + "/outside.txt";
+  http_test::WriteFile(target, "keep");
+  const std::string linked = env.DataFile("linked.vec");
+  std::filesystem::create_symlink(target, linked);
+  FakeFile viaLink{"linked.vec", "new"};
+  service.SetFiles({viaLink});
+  ASSERT_EQ(Fetch(viaLink, linked), kStorageOk);
+  EXPECT_FALSE(std::filesystem::is_symlink(linked));
+  EXPECT_EQ(http_test::ReadFile(linked), "new");
+  EXPECT_EQ(http_test::ReadFile(target), "keep");
+  EXPECT_EQ(service.Requests().size(), 1u);
+}
+
+TEST(StorageRequestsTest, NamesThatLeaveTheDataFolderAreRefused) {
+  FakeStorageService service;
+  StorageEnvironment env(service.port());
+  const std::string victim = env.folder() + "/x";
+  http_test::WriteFile(victim, "precious");
+  for (const char* name : {"a/../../x", "..\\x", "C:x", "a/b", ".."}) {
+    const FakeFile f{name, "evil"};
+    service.SetFiles({f});
+    EXPECT_EQ(StorageLocalPath(name), "") << name;
+    EXPECT_EQ(Fetch(f, env.DataFile("a/../../x")), kStorageBadArguments) << name;
+  }
+  EXPECT_EQ(http_test::ReadFile(victim), "precious");
+  EXPECT_EQ(service.Requests().size(), 0u);
+  EXPECT_EQ(StorageLocalPath("route.lst"), env.folder() + "/data/route.lst");
+}
+
+// ---- The frame reader on its own ---------------------------------------------
+
+// Feeds the stream in pieces of `step` bytes; returns what reached the sink.
+struct Reassembled {
+  std::string file;
+  std::string replyText;
+  bool replyTextRead = false;
+  size_t pending = 0;
+};
+
+Reassembled Reassemble(const std::string& stream, size_t step) {
+  Reassembled r;
+  StorageFrameReader reader([&r](const uint8_t* d, size_t n) { r.file.append(reinterpret_cast<const char*>(d), n); });
+  for (size_t at = 0; at < stream.size(); at += step) {
+    const size_t n = std::min(step, stream.size() - at);
+    EXPECT_TRUE(reader.Feed(reinterpret_cast<const uint8_t*>(stream.data() + at), n));
+  }
+  r.replyText = reader.replyText();
+  r.replyTextRead = reader.replyTextRead();
+  r.pending = reader.pendingBytes();
+  return r;
+}
+
+TEST(StorageFrameReaderTest, AnySplitOfTheStreamGivesTheSameFile) {
+  const std::string a = Content(900, 1), b = Content(10, 2);
+  const std::string stream = Frame(R"({"result":0})") + Frame(Gzip(a)) + Frame(Gzip("")) + Frame(Gzip(b));
+  for (size_t step : {size_t{1}, size_t{3}, size_t{4}, size_t{5}, size_t{17}, stream.size()}) {
+    const Reassembled r = Reassemble(stream, step);
+    EXPECT_EQ(r.file, a + b) << step;
+    EXPECT_EQ(r.replyText, R"({"result":0})");
+    EXPECT_EQ(r.pending, 0u);
+  }
+  const Reassembled cut = Reassemble(Frame("") + Frame(Gzip(a)).substr(0, 50), 7);
+  EXPECT_EQ(cut.file, "");
+  EXPECT_TRUE(cut.replyTextRead);
+  EXPECT_EQ(cut.replyText, "");
+  EXPECT_EQ(cut.pending, 50u);
+}
+
+TEST(StorageFrameReaderTest, OversizedFrameIsRefusedWithoutGrowing) {
+  std::string written;
+  StorageFrameReader reader([&written](const uint8_t* d, size_t n) { written.append(reinterpret_cast<const char*>(d), n); });
+  const std::string head = Frame("{}");
+  ASSERT_TRUE(reader.Feed(reinterpret_cast<const uint8_t*>(head.data()), head.size()));
+  std::string big;
+  storage_test::PutLe(big, StorageFrameReader::kMaxFrameBytes + 1, 4);
+  EXPECT_FALSE(reader.Feed(reinterpret_cast<const uint8_t*>(big.data()), big.size()));
+  EXPECT_TRUE(reader.refused());
+  EXPECT_EQ(reader.pendingBytes(), 0u);
+  const std::string more = Frame(Gzip("late"));
+  EXPECT_FALSE(reader.Feed(reinterpret_cast<const uint8_t*>(more.data()), more.size()));
+  EXPECT_EQ(written, "");
+}
+
+}  // namespace
+}  // namespace Velmar

@@ -1,0 +1,314 @@
+#include "net/workspace.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/kv_table.h"
+#include "net/storage_fetch_task.h"
+#include "net/storage_list_task.h"
+#include "net/task_manager.h"
+#include "tests/support/storage_fake_service.h"
+
+namespace Velmar {
+namespace {
+
+using storage_test::FakeFile;
+using storage_test::FakeStorageService;
+using storage_test::Hash64;
+using storage_test::StorageEnvironment;
+
+constexpr const char* kSpace = "harbour-pilots";
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A workspace on a settings store of its own, a task manager of its own and a
+// fake service, with every signal written to an event log.
+class WorkspaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(store_.Open(env_.folder() + "/settings.cfg", "config"));
+    workspace_ = std::make_unique<Workspace>(store_, tasks_);
+    Listen(*workspace_);
+  }
+  void TearDown() override { tasks_.Shutdown(); }
+
+  void Listen(Workspace& ws) {
+    ws.stateChanged.Connect([this] { events_.push_back("state"); });
+    ws.listLoaded.Connect([this] { events_.push_back("loaded"); });
+    ws.listCleared.Connect([this] { events_.push_back("cleared"); });
+    ws.listRefreshed.Connect([this](bool waiting) { events_.push_back(waiting ? "refreshed:1" : "refreshed:0"); });
+    ws.failed.Connect([this](int32_t code, int32_t kind) {
+      events_.push_back("failed:" + std::to_string(code) + "/" + std::to_string(kind));
+    });
+    ws.filesChanged.Connect([this](const std::set<std::string>& names, bool present) {
+      std::string e = present ? "files+:" : "files-:";
+      for (const std::string& n : names) e += n + ",";
+      events_.push_back(e);
+    });
+  }
+
+  // Pumps the task manager until no list or download task is left.
+  bool Settle() {
+    return http_test::WaitUntil([this] {
+      tasks_.Pump();
+      return !tasks_.HasTask(StorageListTask::kKind) && !tasks_.HasTask(StorageFetchTask::kKind);
+    });
+  }
+
+  void StoreSpace(const std::vector<StorageFile>& files, const StorageListTrailer& trailer = {}) {
+    ASSERT_TRUE(store_.Set(kWorkspaceNameKey, kSpace));
+    std::vector<uint8_t> bytes;
+    SerializeFileList(files, trailer, bytes);
+    ASSERT_TRUE(store_.SetBinary(kWorkspaceFileListKey, bytes.data(), bytes.size()));
+  }
+
+  std::vector<uint8_t> Stored() {
+    std::vector<uint8_t> bytes;
+    store_.GetBinary(kWorkspaceFileListKey, bytes);
+    return bytes;
+  }
+
+  std::vector<std::string> TakeEvents() { return std::exchange(events_, {}); }
+
+  FakeStorageService service_;
+  StorageEnvironment env_{service_.port()};
+  KvTable store_;
+  std::unique_ptr<Workspace> workspace_;
+  TaskManager tasks_;  // after the workspace: shut down before it goes
+  std::vector<std::string> events_;
+};
+
+TEST_F(WorkspaceTest, WithoutASpaceNothingHappens) {
+  Workspace& ws = *workspace_;
+  ws.Reset();
+  EXPECT_TRUE(TakeEvents().empty());
+  ws.Load();
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"state"}));
+  EXPECT_EQ(ws.state(), Workspace::kStateNone);
+  ws.RefreshFileList();
+  EXPECT_FALSE(ws.refreshWanted());
+  EXPECT_FALSE(tasks_.HasTask(StorageListTask::kKind));
+  EXPECT_FALSE(ws.Download("route.lst", 0));
+  ws.ApplyListResult("", 0, {});
+  ws.ApplyDownloadResult("", "route.lst", 0, 0);
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"failed:17/3", "failed:17/4"}));
+}
+
+TEST_F(WorkspaceTest, RefreshMergesTheServiceListIntoTheStoredOne) {
+  const StorageListTrailer trailer{true, 5, "tr", 6};
+  StoreSpace({{"keep.cat", 1, 1, 0, "", 1},
+              {"changed.vec", 2, 1, 0, "", 1},
+              {"gone.vec", 3, 1, 0, "", 1},
+              {"pending.vec", 4, 1, 0, "", 0},
+              {"pinned.vec", 5, 1, 0, "", 2},
+              {"pinned2.vec", 6, 1, 0, "", 2},
+              {"orphan.vec", 7, 1, 0, "", 3},
+              {"back.vec", 8, 1, 0, "", 3},
+              {"back2.vec", 9, 1, 0, "", 3}},
+             trailer);
+  for (const char* name : {"keep.cat", "changed.vec", "gone.vec", "pinned.vec", "pinned2.vec", "orphan.vec",
+                           "back.vec", "back2.vec"}) {
+    http_test::WriteFile(env_.DataFile(name), name);
+  }
+  const std::string victim = env_.folder() + "/x";
+  http_test::WriteFile(victim, "precious");
+  service_.SetFiles({{"keep.cat", "", 1, 40, "new", 1},
+                     {"changed.vec", "", 2, 0, "", 2},  // same hash, other check value
+                     {"pinned.vec", "", 1, 0, "", 50},
+                     {"back.vec", "", 1, 0, "", 80},
+                     {"back2.vec", "", 1, 0, "", 9},
+                     {"Route.lst", "", 1, 0, "", 11},
+                     {"route.lst", "", 1, 0, "", 12},
+                     {"a/../../x", "", 1, 0, "", 13}});
+
+  Workspace& ws = *workspace_;
+  ws.Load();
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"state", "loaded"}));
+  EXPECT_TRUE(ws.refreshWanted());
+  EXPECT_TRUE(ws.IsFileAvailable("GONE.VEC"));  // the stored list serves at once
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"files-:changed.vec,gone.vec,", "refreshed:1"}));
+
+  const std::vector<StorageFile> expected = {
+      {"keep.cat", 1, 1, 40, "new", 1},  {"changed.vec", 2, 2, 0, "", 0}, {"pinned.vec", 50, 1, 0, "", 2},
+      {"back.vec", 80, 1, 0, "", 2},     {"back2.vec", 9, 1, 0, "", 3},   {"Route.lst", 11, 1, 0, "", 0},
+      {"pinned2.vec", 6, 1, 0, "", 3},   {"orphan.vec", 7, 1, 0, "", 3},
+  };
+  EXPECT_EQ(ws.files(), expected);
+  EXPECT_FALSE(ws.refreshWanted());
+  EXPECT_EQ(ws.trailer(), trailer);
+  std::vector<uint8_t> bytes;
+  SerializeFileList(expected, trailer, bytes);
+  EXPECT_EQ(Stored(), bytes);
+
+  EXPECT_EQ(ws.Find("route.lst"), 5u);
+  StorageFile route;
+  ASSERT_TRUE(ws.GetFile("ROUTE.LST", route));
+  EXPECT_EQ(route.fileHash, 11u);
+  EXPECT_FALSE(ws.GetFile("a/../../x", route));
+  EXPECT_TRUE(ws.IsFileAvailable("orphan.vec"));
+  EXPECT_FALSE(ws.IsFileAvailable("changed.vec"));
+  EXPECT_FALSE(ws.IsFileAvailable("pending.vec"));
+  EXPECT_FALSE(Exists(env_.DataFile("changed.vec")));
+  EXPECT_FALSE(Exists(env_.DataFile("gone.vec")));
+  for (const char* name : {"keep.cat", "pinned.vec", "pinned2.vec", "orphan.vec", "back.vec", "back2.vec"}) {
+    EXPECT_TRUE(Exists(env_.DataFile(name))) << name;
+  }
+  EXPECT_EQ(http_test::ReadFile(victim), "precious");
+  EXPECT_EQ(ws.DataPath("a/../../x"), "");
+  EXPECT_EQ(ws.DataPath("Route.lst"), env_.DataFile("Route.lst"));
+}
+
+TEST_F(WorkspaceTest, UnchangedListWritesNothing) {
+  StoreSpace({{"cells.cat", Hash64("c"), 1, 10, "old", 1}});
+  http_test::WriteFile(env_.DataFile("cells.cat"), "c");
+  service_.SetFiles({{"cells.cat", "c", 1, 99, "new"}});
+  const std::vector<uint8_t> before = Stored();
+  workspace_->Load();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"state", "loaded", "refreshed:0"}));
+  EXPECT_EQ(Stored(), before);
+  EXPECT_EQ(workspace_->files()[0].extraValue, 10);
+  EXPECT_FALSE(workspace_->refreshWanted());
+}
+
+TEST_F(WorkspaceTest, DamagedStoredListIsDroppedAndRefreshed) {
+  service_.SetFiles({{"cells.cat", "c"}});
+  for (const bool truncate : {false, true}) {
+    StoreSpace({{"old.vec", 1, 1, 0, "", 1}});
+    std::vector<uint8_t> bytes = Stored();
+    if (truncate) {
+      bytes.resize(bytes.size() - 5);
+    } else {
+      bytes[5] ^= 1;
+    }
+    ASSERT_TRUE(store_.SetBinary(kWorkspaceFileListKey, bytes.data(), bytes.size()));
+    workspace_->Load();
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"state"})) << truncate;
+    EXPECT_TRUE(workspace_->files().empty());
+    bool found = false;
+    EXPECT_EQ(store_.Get(kWorkspaceFileListKey, &found), "");
+    EXPECT_TRUE(found);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(workspace_->files().size(), 1u);
+    EXPECT_EQ(workspace_->files()[0].name, "cells.cat");
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"refreshed:1"}));
+    workspace_->Reset();
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"state", "cleared"}));
+  }
+}
+
+TEST_F(WorkspaceTest, DownloadMakesAListedFilePresentOnce) {
+  const std::string cells(2000, 'c');
+  service_.SetFiles({{"cells.cat", cells}, {"route.lst", "r"}});
+  ASSERT_TRUE(store_.Set(kWorkspaceNameKey, kSpace));
+  Workspace& ws = *workspace_;
+  ws.Load();
+  EXPECT_FALSE(ws.Download("cells.cat", 0));  // refused while the first refresh is wanted
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"state", "refreshed:1"}));
+
+  EXPECT_TRUE(ws.Download("CELLS.CAT", 10000));
+  EXPECT_FALSE(ws.Download("cells.cat", 5));  // the same file is already queued
+  EXPECT_FALSE(ws.Download("charts.cat", 0));
+  EXPECT_FALSE(ws.Download("", 0));
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"files+:cells.cat,"}));
+  EXPECT_EQ(http_test::ReadFile(env_.DataFile("cells.cat")), cells);
+  EXPECT_TRUE(ws.IsFileAvailable("cells.cat"));
+  EXPECT_FALSE(ws.Download("cells.cat", 0));
+
+  // The state is stored: a new start has the file at once, offline included.
+  Workspace restarted(store_, tasks_);
+  restarted.Load();
+  EXPECT_TRUE(restarted.IsFileAvailable("Cells.Cat"));
+  EXPECT_FALSE(restarted.IsFileAvailable("route.lst"));
+  ASSERT_TRUE(Settle());
+  const size_t listRequests = service_.Requests().size();
+
+  ws.RefreshFileList();
+  ws.RefreshFileList();  // one list task at a time
+  EXPECT_FALSE(ws.Download("route.lst", 0));
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(service_.Requests().size(), listRequests + 1);
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"refreshed:0"}));
+  EXPECT_TRUE(ws.Download("route.lst", 0));
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"files+:route.lst,"}));
+}
+
+TEST_F(WorkspaceTest, FailedDownloadsAndRefreshesAreReported) {
+  service_.SetFiles({{"cells.cat", std::string(1500, 'k')}, {"route.lst", "r"}});
+  ASSERT_TRUE(store_.Set(kWorkspaceNameKey, kSpace));
+  Workspace& ws = *workspace_;
+  ws.Load();
+  ASSERT_TRUE(Settle());
+  TakeEvents();
+
+  service_.SetLastFrameCut(3);
+  ASSERT_TRUE(ws.Download("cells.cat", 0));
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"failed:15/4"}));
+  EXPECT_FALSE(Exists(env_.DataFile("cells.cat")));
+  EXPECT_FALSE(ws.IsFileAvailable("cells.cat"));
+
+  // The service's 1 asks for a new list.
+  service_.SetResults(0, 1);
+  ASSERT_TRUE(ws.Download("cells.cat", 0));
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"failed:1/4", "refreshed:0"}));
+  service_.SetResults(0, 0);
+  service_.SetLastFrameCut(0);
+
+  // A list that fails leaves the old one in force and the refresh wanted.
+  service_.SetResults(9, 0);
+  ws.RefreshFileList();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"failed:9/3"}));
+  EXPECT_TRUE(ws.refreshWanted());
+  EXPECT_EQ(ws.files().size(), 2u);
+  service_.SetResults(0, 0);
+  ws.RefreshFileList();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"refreshed:0"}));
+
+  // A download that ends after the space was reset is thrown away.
+  ASSERT_TRUE(ws.Download("route.lst", 0));
+  ws.Reset();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"state", "cleared", "failed:17/4"}));
+  EXPECT_FALSE(Exists(env_.DataFile("route.lst")));
+}
+
+TEST_F(WorkspaceTest, AListThatCannotBeStoredChangesNothing) {
+  service_.SetFiles({{"cells.cat", "c"}});
+  StoreSpace({{"old.vec", 1, 1, 0, "", 1}});
+  http_test::WriteFile(env_.DataFile("old.vec"), "o");
+  const std::vector<uint8_t> before = Stored();
+  // Another connection holds the write lock, so the workspace's write fails.
+  KvTable other;
+  ASSERT_TRUE(other.Open(env_.folder() + "/settings.cfg", "config"));
+  ASSERT_TRUE(other.Database().Exec("begin immediate"));
+  workspace_->Load();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"state", "loaded", "failed:16/3"}));
+  EXPECT_TRUE(workspace_->refreshWanted());
+  ASSERT_EQ(workspace_->files().size(), 1u);
+  EXPECT_TRUE(workspace_->IsFileAvailable("old.vec"));
+  EXPECT_TRUE(Exists(env_.DataFile("old.vec")));
+  ASSERT_TRUE(other.Database().Exec("rollback"));
+  EXPECT_EQ(Stored(), before);
+}
+
+}  // namespace
+}  // namespace Velmar
