@@ -17,9 +17,11 @@
 
 namespace Velmar::testdata {
 
-// Packs the JSON library and reads it as the program reads its file (colours
-// unadjusted); false when either step fails.
-inline bool LoadLibraryJson(const std::string& json, PresLib& lib, std::string* error = nullptr) {
+// Packs the JSON library and reads it as the program reads its file, with the
+// given colour adjusters (null: colours as stored); false when either step
+// fails.
+inline bool LoadLibraryJson(const std::string& json, PresLib& lib, std::string* error = nullptr,
+                            const ColourAdjusterMap* adjusters = nullptr) {
   std::vector<uint8_t> bytes;
   std::string message;
   if (!PackPresLib(json, bytes, message)) {
@@ -27,7 +29,7 @@ inline bool LoadLibraryJson(const std::string& json, PresLib& lib, std::string* 
     return false;
   }
   MemReader reader(bytes.data(), static_cast<int32_t>(bytes.size()));
-  return lib.Read(&reader, nullptr);
+  return lib.Read(&reader, adjusters);
 }
 
 // An image with a canvas bound to it and a frame begun, cleared to a colour.
