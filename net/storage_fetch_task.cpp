@@ -6,14 +6,10 @@
 
 namespace Velmar {
 
-namespace {
-constexpr uint32_t kStorageTimeoutS = 30;
-}  // namespace
-
 StorageFetchTask::StorageFetchTask(Workspace& workspace, int32_t tagValue, std::string spaceName,
                                    std::string fileName, uint64_t fileHash)
     : workspace_(workspace),
-      http_(kStorageTimeoutS),
+      http_(kStorageRequestTimeoutS),
       spaceName_(std::move(spaceName)),
       fileName_(std::move(fileName)),
       fileHash_(fileHash) {

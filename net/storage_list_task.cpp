@@ -5,12 +5,8 @@
 
 namespace Velmar {
 
-namespace {
-constexpr uint32_t kStorageTimeoutS = 30;
-}  // namespace
-
 StorageListTask::StorageListTask(Workspace& workspace, std::string spaceName)
-    : workspace_(workspace), http_(kStorageTimeoutS), spaceName_(std::move(spaceName)) {}
+    : workspace_(workspace), http_(kStorageRequestTimeoutS), spaceName_(std::move(spaceName)) {}
 
 void StorageListTask::Run() { result_ = StorageListFiles(http_, spaceName_, &files_, EngineDeviceId()); }
 

@@ -76,8 +76,6 @@ void InitStorageRequestEncoding() {
   g_ready.store(true);
 }
 
-bool StorageRequestEncodingReady() { return g_ready.load(); }
-
 bool EncodeStorageRequestBody(std::string_view json, std::vector<uint8_t>& body) {
   body.clear();
   if (!g_ready.load()) return false;

@@ -18,9 +18,6 @@ namespace Velmar {
 // REQUIRES: called by the engine start-up before any background task runs.
 void InitStorageRequestEncoding();
 
-// Returns true once InitStorageRequestEncoding has run.
-bool StorageRequestEncodingReady();
-
 // Seals the JSON text into body (the base64 text's bytes). Returns false, body
 // empty, before the start-up step or when the cipher library fails.
 bool EncodeStorageRequestBody(std::string_view json, std::vector<uint8_t>& body);

@@ -18,6 +18,9 @@ inline constexpr int32_t kStorageNoReply = 13;       // failed, cancelled, not 2
 inline constexpr int32_t kStorageLocalFileError = 14;
 inline constexpr int32_t kStorageHashMismatch = 15;
 
+// Seconds without progress after which a storage request fails.
+inline constexpr uint32_t kStorageRequestTimeoutS = 30;
+
 inline constexpr std::string_view kStorageListPath = "/storage/1";
 inline constexpr std::string_view kStorageDownloadPath = "/storage/2";
 

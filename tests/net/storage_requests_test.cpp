@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "net/base64_table.h"
 #include "net/raw_http.h"
 #include "net/storage_frame_reader.h"
 #include "net/storage_request_body.h"
@@ -65,10 +66,14 @@ TEST(StorageRequestBodyTest, SealedBodyOpensOnlyWhole) {
   ASSERT_TRUE(DecodeStorageRequestBody(body.data(), body.size(), opened));
   EXPECT_EQ(opened, json);
 
-  // The alphabet is not the standard one: the same bytes never encode alike.
   std::vector<uint8_t> again;
   ASSERT_TRUE(EncodeStorageRequestBody(json, again));
   EXPECT_NE(again, body);  // a fresh nonce per body
+  // The start-up step put the storage alphabet in place of the standard one.
+  std::string abc;
+  Base64EncodeText(reinterpret_cast<const uint8_t*>("abc"), 3, abc);
+  EXPECT_NE(abc, "YWJj");
+  EXPECT_EQ(abc.size(), 4u);
 
   std::vector<uint8_t> altered = body;
   altered[body.size() / 2] = altered[body.size() / 2] == body[0] ? body[1] : body[0];
