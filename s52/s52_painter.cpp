@@ -29,6 +29,10 @@ constexpr size_t kPatternCacheEntries = 50, kPatternCacheBounds = 50;
 
 const Color kTransparent(0, 0, 0, 0);
 
+// The largest picture side the painter renders: a symbol or tile beyond it
+// could not be meant for a screen, and its pixels would cost gigabytes.
+constexpr float kMaxPictureSide = 4096;
+
 int16_t ClampI16(int64_t v) {
   return static_cast<int16_t>(std::clamp<int64_t>(v, std::numeric_limits<int16_t>::min(),
                                                   std::numeric_limits<int16_t>::max()));
@@ -184,7 +188,9 @@ ShortRect S52Painter::MeasureSymbol(ShortPoint pivot, StrokeSpan strokes, float 
     w = float(int32_t(box.right) - box.left) * k;
     h = float(int32_t(box.bottom) - box.top) * k;
   }
-  if (!std::isfinite(w) || !std::isfinite(h) || w < 0 || h < 0 || w > 30000 || h > 30000) return ShortRect{};
+  if (!std::isfinite(w) || !std::isfinite(h) || w < 0 || h < 0 || w > kMaxPictureSide || h > kMaxPictureSide) {
+    return ShortRect{};
+  }
 
   ++stats.symbolsMeasured;
   Image image;
@@ -512,7 +518,7 @@ bool S52Painter::ApplyPatternFill(int32_t patternIndex, const RectI& box) {
   const int64_t ch = sy >= 1 ? int64_t(h) + sy : h;
   const bool linear = pattern->fillType == 1;
   const int64_t tw = linear ? cw : 2 * cw, th = linear ? ch : 2 * ch;
-  if (tw > 32767 || th > 32767) return false;
+  if (tw > int64_t(kMaxPictureSide) || th > int64_t(kMaxPictureSide)) return false;
   const float ox = float(patternOriginX % tw), oy = float(patternOriginY % th);
 
   if (tileDescriptor && tileDescriptor->patternIndex == patternIndex && tileDescriptor->tileWidth == tw &&
