@@ -222,8 +222,8 @@ void LinePiece::AddPoint(int32_t x, int32_t y) {
 
 void LinePiece::AddPoint(IntPoint p, double segmentLength) {
   AddPoint(p.x, p.y);
-  const size_t i = size_t(count) - 2;
   if (count < 2) return;
+  const size_t i = size_t(count) - 2;
   if (i < lengths.size()) {
     lengths[i] = segmentLength;
   } else {
@@ -472,7 +472,7 @@ void S52Painter::DrawPieceStroke(const LinePiece& piece, const StrokePrimitive& 
 const RenderedImageEntry* S52Painter::DrawLineStyleElement(const CompiledLineStyle& style, int32_t lineStyleIndex,
                                                            int32_t groupIndex, int32_t x, int32_t y,
                                                            int32_t rotationDeg) {
-  if (!elementCache) elementCache = std::make_unique<RenderedImageCache>(500, 1000);
+  if (!elementCache) elementCache = std::make_unique<RenderedImageCache>(kElementCacheEntries, kElementCacheBounds);
   const int32_t rotation = ((rotationDeg % 360) + 360) % 360;
   const uint64_t key = (uint64_t(rotation) << 32) |
                        (uint64_t(uint32_t(lineStyleIndex) & 0xFFFFu) + (uint64_t(uint32_t(groupIndex) & 0xFFFFu) << 16));

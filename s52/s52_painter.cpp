@@ -23,9 +23,6 @@ namespace {
 constexpr int32_t kCapFlat = 0, kCapSquare = 1, kCapRound = 2;
 constexpr int32_t kJoinMiter = 0, kJoinBevel = 1, kJoinRound = 2;
 
-constexpr size_t kSymbolCacheEntries = 1000, kSymbolCacheBounds = 2000;
-constexpr size_t kElementCacheEntries = 500, kElementCacheBounds = 1000;
-constexpr size_t kPatternCacheEntries = 50, kPatternCacheBounds = 50;
 
 const Color kTransparent(0, 0, 0, 0);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -53,6 +54,12 @@ class S52Painter {
     uint64_t patternTilesBuilt = 0;
     uint64_t linePiecesDrawn = 0;
   };
+
+  // Capacities of the three caches: pictures held, and sizes of evicted
+  // pictures remembered.
+  static constexpr size_t kSymbolCacheEntries = 1000, kSymbolCacheBounds = 2000;
+  static constexpr size_t kElementCacheEntries = 500, kElementCacheBounds = 1000;
+  static constexpr size_t kPatternCacheEntries = 50, kPatternCacheBounds = 50;
 
   S52Painter();
   ~S52Painter();
