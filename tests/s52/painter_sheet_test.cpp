@@ -2,29 +2,21 @@
 // palettes side by side, and holds it against the stored reference picture
 // tests/s52/data/painter_sheet.png: symbols at 0, 90 and 180 degrees, colour
 // fills, a linear and a staggered pattern, light sectors, a complex line round
-// a bend and simple lines. Antialiasing may differ a little between machines,
-// so pixels are compared with a tolerance and a small share may differ. On a
-// mismatch the picture drawn is written to painter_sheet_actual.png in the
-// build folder. To accept a new picture, run the test with
-// PELORIN_UPDATE_REFERENCE=1 and look at it first.
+// a bend and simple lines (see image_compare.h for the tolerance and how to
+// accept a new picture).
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "core/geometry_i.h"
-#include "platform/pixel_bitmap.h"
 #include "s52/canvas.h"
 #include "s52/colour_adjusters.h"
 #include "s52/image.h"
 #include "s52/inst.h"
 #include "s52/pres_lib.h"
 #include "s52/s52_painter.h"
+#include "tests/support/image_compare.h"
 #include "tests/support/painter_support.h"
 
 namespace Velmar {
@@ -32,8 +24,6 @@ namespace {
 
 constexpr int kPanelWidth = 320;
 constexpr int kPanelHeight = 380;
-constexpr int kChannelTolerance = 48;
-constexpr double kAllowedDifferingShare = 0.01;
 
 const char* kSheetLibrary = R"json({
   "version": 1,
@@ -179,8 +169,6 @@ void DrawSheet(const PresLib& lib, Image& image) {
   canvas.EndDraw();
 }
 
-std::string ReferencePath() { return std::string(PELORIN_SOURCE_DIR) + "/tests/s52/data/painter_sheet.png"; }
-
 TEST(PainterSheetTest, MatchesTheReferencePicture) {
   const ColourAdjusterMap adjusters{{1, DarkPaletteAdjuster}, {2, DarkPaletteAdjuster}};
   PresLib lib;
@@ -190,42 +178,7 @@ TEST(PainterSheetTest, MatchesTheReferencePicture) {
   ASSERT_TRUE(actual.Create(3 * kPanelWidth, kPanelHeight));
   DrawSheet(lib, actual);
 
-  const char* update = std::getenv("PELORIN_UPDATE_REFERENCE");
-  if (update && std::strcmp(update, "1") == 0) {
-    ASSERT_TRUE(actual.bitmap->WritePng(ReferencePath()));
-    GTEST_SKIP() << "reference written to " << ReferencePath();
-  }
-
-  std::ifstream in(ReferencePath(), std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Image reference;
-  ASSERT_TRUE(reference.Decode(bytes.data(), bytes.size())) << ReferencePath();
-  ASSERT_EQ(reference.width, actual.width);
-  ASSERT_EQ(reference.height, actual.height);
-
-  ImageLock a, r;
-  ASSERT_TRUE(a.Lock(&actual));
-  ASSERT_TRUE(r.Lock(&reference));
-  long differing = 0;
-  for (int y = 0; y < actual.height; ++y) {
-    for (int x = 0; x < actual.width; ++x) {
-      const uint8_t* p = a.data + size_t(y) * a.stride + size_t(x) * 4;
-      const uint8_t* q = r.data + size_t(y) * r.stride + size_t(x) * 4;
-      for (int k = 0; k < 4; ++k) {
-        if (std::abs(int(p[k]) - int(q[k])) > kChannelTolerance) {
-          ++differing;
-          break;
-        }
-      }
-    }
-  }
-  a.Unlock();
-  const double share = double(differing) / (double(actual.width) * actual.height);
-  if (share > kAllowedDifferingShare) {
-    const std::string out = std::string(PELORIN_BINARY_DIR) + "/painter_sheet_actual.png";
-    actual.bitmap->WritePng(out);
-    FAIL() << differing << " pixels differ (" << share * 100 << "%); the picture drawn is in " << out;
-  }
+  testdata::ExpectMatchesReference(actual, "painter_sheet");
 }
 
 }  // namespace
