@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/engine_state.h"
 #include "core/text_util.h"
+#include "tests/support/temp_folder.h"
 
 namespace Velmar {
 namespace {
@@ -267,29 +267,7 @@ TEST_F(FileUtilTest, FindUpwardsSearchesTheProgramFolderAndFourAncestors) {
   g_programFolder = saved;
 }
 
-// Sets or clears an environment variable for the test's lifetime.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testdata::ScopedEnv;
 
 TEST_F(FileUtilTest, DataAndConfigFoldersFollowTheEnvironment) {
   {

@@ -12,6 +12,7 @@
 #include "s52/pres_lib.h"
 #include "s52/pslb_packer.h"
 #include "s52/s57_dictionary.h"
+#include "tests/support/temp_folder.h"
 #include "tools/s52_convert/catalogue_builder.h"
 #include "tools/s52_convert/digit_glyphs.h"
 #include "tools/s52_convert/hpgl_translator.h"
@@ -516,21 +517,7 @@ TEST(LibraryBuilderTest, RefusesSourcesItCannotCarryWhole) {
 
 // --- whole run ----------------------------------------------------------------
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pelorin-s52convert-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using testdata::TempFolder;
 
 void WriteText(const std::filesystem::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
