@@ -21,43 +21,9 @@ void PutText16(std::vector<uint8_t>& out, const std::string& text) {
   out.insert(out.end(), text.begin(), text.begin() + n);
 }
 
-// Reads little-endian fields from the front of a block; every read checks what
-// remains first and leaves the position alone when it does not fit.
-class FieldReader {
- public:
-  FieldReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-
-  bool Le(uint64_t& value, int bytes) {
-    if (size_ - pos_ < static_cast<size_t>(bytes)) return false;
-    value = 0;
-    for (int i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(data_[pos_ + i]) << (8 * i);
-    pos_ += static_cast<size_t>(bytes);
-    return true;
-  }
-  bool Text16(std::string& text) {
-    uint64_t n = 0;
-    if (!Le(n, 2)) return false;
-    if (size_ - pos_ < n) return false;
-    text.assign(reinterpret_cast<const char*>(data_ + pos_), static_cast<size_t>(n));
-    pos_ += static_cast<size_t>(n);
-    return true;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
-
-bool ReadEntry(FieldReader& in, StorageFile& f) {
-  uint64_t hash = 0, check = 0, extra = 0, state = 0;
-  if (!in.Text16(f.name) || !in.Le(hash, 8) || !in.Le(check, 4) || !in.Le(extra, 8) ||
-      !in.Text16(f.hashText) || !in.Le(state, 1)) {
-    return false;
-  }
-  f.fileHash = hash;
-  f.checkValue = static_cast<int32_t>(static_cast<uint32_t>(check));
-  f.extraValue = static_cast<int64_t>(extra);
+bool ReadEntry(LeFieldReader& in, StorageFile& f) {
+  uint64_t state = 0;
+  if (!ReadListedFileFields(in, f) || !in.Le(state, 1)) return false;
   f.state = static_cast<int32_t>(state);
   return true;
 }
@@ -69,7 +35,7 @@ bool ReadAll(const uint8_t* data, size_t size, std::vector<StorageFile>& files, 
                           (static_cast<uint32_t>(data[body + 2]) << 16) |
                           (static_cast<uint32_t>(data[body + 3]) << 24);
   if (XXH32(data, body, 0) != stored) return false;
-  FieldReader in(data, body);
+  LeFieldReader in(data, body);
   uint64_t count = 0;
   if (!in.Le(count, 4)) return false;
   // Entries are appended as they are read, never reserved from the count: a

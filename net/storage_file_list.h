@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "net/le_field_reader.h"
+
 namespace Velmar {
 
 // One file of the user's storage space as listed by the service, with the state
@@ -39,6 +41,21 @@ struct StorageListTrailer {
 
   bool operator==(const StorageListTrailer&) const = default;
 };
+
+// Reads the fields a listed file carries both in the service's list reply and
+// in the stored list: name, 64-bit hash, 32-bit check value, 64-bit extra
+// value and hash text. Entry is StorageFile or the reply's entry type.
+template <class Entry>
+bool ReadListedFileFields(LeFieldReader& in, Entry& e) {
+  uint64_t hash = 0, check = 0, extra = 0;
+  if (!in.Text16(e.name) || !in.Le(hash, 8) || !in.Le(check, 4) || !in.Le(extra, 8) || !in.Text16(e.hashText)) {
+    return false;
+  }
+  e.fileHash = hash;
+  e.checkValue = static_cast<int32_t>(static_cast<uint32_t>(check));
+  e.extraValue = static_cast<int64_t>(extra);
+  return true;
+}
 
 // Parses a stored file list: a 32-bit count, the entries, the trailer and an
 // XXH32 (seed 0) of every byte before it, all little-endian. Returns false with

@@ -12,6 +12,7 @@
 #include "core/text_util.h"
 #include "net/cloud_config.h"
 #include "net/device_platform.h"
+#include "net/le_field_reader.h"
 #include "net/mapped_file.h"
 #include "net/raw_http.h"
 #include "net/sized_string.h"
@@ -25,31 +26,6 @@ namespace {
 
 // A list reply is kept whole in memory; one this large is not a list.
 constexpr size_t kMaxListReplyBytes = 64u << 20;
-
-// Reads little-endian fields of a list reply; each read checks what remains.
-class ReplyReader {
- public:
-  ReplyReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool Le(uint64_t& value, int bytes) {
-    if (size_ - pos_ < static_cast<size_t>(bytes)) return false;
-    value = 0;
-    for (int i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(data_[pos_ + i]) << (8 * i);
-    pos_ += static_cast<size_t>(bytes);
-    return true;
-  }
-  bool Text16(std::string& text) {
-    uint64_t n = 0;
-    if (!Le(n, 2) || size_ - pos_ < n) return false;
-    text.assign(reinterpret_cast<const char*>(data_ + pos_), static_cast<size_t>(n));
-    pos_ += static_cast<size_t>(n);
-    return true;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
 
 // Returns the reply text's integer "result" as a signed 32-bit value, or 13.
 // Throws nlohmann::json::exception for text that is not JSON.
@@ -111,21 +87,16 @@ int32_t ParseStorageListReply(const uint8_t* data, size_t size, std::vector<Stor
   size_t remaining = 0;
   const uint8_t* rest = TakeSizedString(data, size, replyText, remaining);
   if (rest != nullptr) {
-    ReplyReader in(rest, remaining);
+    LeFieldReader in(rest, remaining);
     uint64_t count = 0;
     if (!in.Le(count, 4)) return kStorageNoReply;
     // Appended one by one, never reserved from the count.
     for (uint64_t i = 0; i < count; ++i) {
       StorageListedEntry e;
-      uint64_t hash = 0, check = 0, extra = 0;
-      if (!in.Text16(e.name) || !in.Le(hash, 8) || !in.Le(check, 4) || !in.Le(extra, 8) ||
-          !in.Text16(e.hashText)) {
+      if (!ReadListedFileFields(in, e)) {
         entries.clear();
         return kStorageNoReply;
       }
-      e.fileHash = hash;
-      e.checkValue = static_cast<int32_t>(static_cast<uint32_t>(check));
-      e.extraValue = static_cast<int64_t>(extra);
       entries.push_back(std::move(e));
     }
   }
