@@ -3,16 +3,17 @@
 #include <sqlite3.h>
 
 #include <charconv>
-#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <locale.h>
+#include <span>
 #include <system_error>
 
 #include "core/file_util.h"
 #include "core/fixed_buffer.h"
+#include "core/sql_statement.h"
 #include "core/sqlite_base.h"
 #include "core/text_util.h"
 #include "core/varint.h"
@@ -23,64 +24,6 @@ namespace {
 
 constexpr const char* kSettingsFileName = ".velmar.cfg";
 constexpr const char* kSettingsTable = "config";
-
-// One prepared statement, finalised when it goes out of scope unless Finish
-// already did.
-class Statement {
- public:
-  Statement(sqlite3* db, const std::string& sql) {
-    if (db != nullptr && sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(stmt_);
-      stmt_ = nullptr;
-    }
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  bool ok() const { return stmt_ != nullptr; }
-  sqlite3_stmt* get() const { return stmt_; }
-
-  bool BindText(int index, std::string_view text) {
-    if (text.size() > static_cast<size_t>(INT_MAX)) return false;
-    // A non-null pointer even for an empty text, so it binds as '' and not NULL.
-    const char* p = text.data() != nullptr ? text.data() : "";
-    return sqlite3_bind_text(stmt_, index, p, static_cast<int>(text.size()), SQLITE_TRANSIENT) == SQLITE_OK;
-  }
-  bool BindBlob(int index, const void* data, size_t size) {
-    return sqlite3_bind_blob64(stmt_, index, data, size, SQLITE_TRANSIENT) == SQLITE_OK;
-  }
-  int Step() { return sqlite3_step(stmt_); }
-  // Finalises now; returns whether the statement ended without error.
-  bool Finish() {
-    const int rc = sqlite3_finalize(stmt_);
-    stmt_ = nullptr;
-    return rc == SQLITE_OK;
-  }
-  // Steps once and finalises; true only when the statement ran to its end.
-  bool RunToDone() {
-    const int rc = Step();
-    return Finish() && rc == SQLITE_DONE;
-  }
-
-  // Reads column `col` of the current row as text; nothing when it is empty.
-  std::string_view Text(int col) const {
-    const unsigned char* p = sqlite3_column_text(stmt_, col);
-    const int n = sqlite3_column_bytes(stmt_, col);
-    if (p == nullptr || n <= 0) return {};
-    return {reinterpret_cast<const char*>(p), static_cast<size_t>(n)};
-  }
-  // Reads column `col` of the current row as bytes; nothing when it is empty.
-  std::span<const uint8_t> Blob(int col) const {
-    const void* p = sqlite3_column_blob(stmt_, col);
-    const int n = sqlite3_column_bytes(stmt_, col);
-    if (p == nullptr || n <= 0) return {};
-    return {static_cast<const uint8_t*>(p), static_cast<size_t>(n)};
-  }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -229,7 +172,7 @@ SqliteBase& KvTable::Database() const {
 std::string KvTable::Get(std::string_view key, bool* found) const {
   if (found != nullptr) *found = false;
   if (!IsOpen() || key.empty()) return {};
-  Statement st(database_->db(), "SELECT val FROM `" + table_ + "` WHERE key=?");
+  SqlStatement st(database_->db(), "SELECT val FROM `" + table_ + "` WHERE key=?");
   if (!st.ok() || !st.BindText(1, key)) return {};
   std::string value;
   if (st.Step() == SQLITE_ROW) {
@@ -241,7 +184,7 @@ std::string KvTable::Get(std::string_view key, bool* found) const {
 
 bool KvTable::Set(std::string_view key, std::string_view value) {
   if (!IsOpen() || key.empty()) return false;
-  Statement st(database_->db(), "INSERT OR REPLACE INTO `" + table_ + "` (key,val) VALUES (?,?)");
+  SqlStatement st(database_->db(), "INSERT OR REPLACE INTO `" + table_ + "` (key,val) VALUES (?,?)");
   return st.ok() && st.BindText(1, key) && st.BindText(2, value) && st.RunToDone();
 }
 
@@ -270,7 +213,7 @@ bool KvTable::SetBool(std::string_view key, bool value) { return Set(key, value 
 
 int32_t KvTable::GetBinary(std::string_view key, std::vector<uint8_t>& out) const {
   if (!IsOpen() || key.empty()) return 0;
-  Statement st(database_->db(), "SELECT val FROM `" + table_ + "` WHERE key=?");
+  SqlStatement st(database_->db(), "SELECT val FROM `" + table_ + "` WHERE key=?");
   if (!st.ok() || !st.BindText(1, key) || st.Step() != SQLITE_ROW) return 0;
   const std::span<const uint8_t> bytes = st.Blob(0);
   if (bytes.empty()) return 0;
@@ -280,13 +223,13 @@ int32_t KvTable::GetBinary(std::string_view key, std::vector<uint8_t>& out) cons
 
 bool KvTable::SetBinary(std::string_view key, const void* data, size_t size) {
   if (!IsOpen() || key.empty() || data == nullptr || size == 0) return false;
-  Statement st(database_->db(), "INSERT OR REPLACE INTO `" + table_ + "` (key,val) VALUES (?,?)");
-  return st.ok() && st.BindText(1, key) && st.BindBlob(2, data, size) && st.RunToDone();
+  SqlStatement st(database_->db(), "INSERT OR REPLACE INTO `" + table_ + "` (key,val) VALUES (?,?)");
+  return st.ok() && st.BindText(1, key) && st.BindBlob(2, {static_cast<const uint8_t*>(data), size}) && st.RunToDone();
 }
 
 std::shared_ptr<FixedBuffer> KvTable::GetBuffer(std::string_view key) const {
   if (!IsOpen() || key.empty()) return nullptr;
-  Statement st(database_->db(), "SELECT val FROM `" + table_ + "` WHERE key=?");
+  SqlStatement st(database_->db(), "SELECT val FROM `" + table_ + "` WHERE key=?");
   if (!st.ok() || !st.BindText(1, key) || st.Step() != SQLITE_ROW) return nullptr;
   const std::span<const uint8_t> bytes = st.Blob(0);
   if (bytes.empty()) return nullptr;
@@ -295,7 +238,7 @@ std::shared_ptr<FixedBuffer> KvTable::GetBuffer(std::string_view key) const {
 
 bool KvTable::Remove(std::string_view key) {
   if (!IsOpen() || key.empty()) return false;
-  Statement st(database_->db(), "DELETE FROM `" + table_ + "` WHERE key=?");
+  SqlStatement st(database_->db(), "DELETE FROM `" + table_ + "` WHERE key=?");
   return st.ok() && st.BindText(1, key) && st.RunToDone();
 }
 
@@ -304,13 +247,13 @@ bool KvTable::RemoveByPrefix(std::string_view prefix, uint32_t limit) {
   const std::string sql = "DELETE FROM `" + table_ + "` WHERE key IN (SELECT key FROM `" + table_ + "`" +
                           LikeClause(prefix) + " ORDER BY key" + LimitClause(limit) + ")";
   if (prefix.empty()) return database_->Exec(sql);
-  Statement st(database_->db(), sql);
+  SqlStatement st(database_->db(), sql);
   return st.ok() && st.BindText(1, prefix) && st.RunToDone();
 }
 
 int64_t KvTable::Count() const {
   if (!IsOpen()) return -1;
-  Statement st(database_->db(), "SELECT COUNT(*) FROM `" + table_ + "`");
+  SqlStatement st(database_->db(), "SELECT COUNT(*) FROM `" + table_ + "`");
   if (!st.ok() || st.Step() != SQLITE_ROW) return -1;
   return sqlite3_column_int64(st.get(), 0);
 }
@@ -318,7 +261,7 @@ int64_t KvTable::Count() const {
 bool KvTable::Contains(std::string_view key, bool& hasValue) const {
   hasValue = false;
   if (!IsOpen() || key.empty()) return false;
-  Statement st(database_->db(), "SELECT COUNT(val) FROM `" + table_ + "` WHERE key=?");
+  SqlStatement st(database_->db(), "SELECT COUNT(val) FROM `" + table_ + "` WHERE key=?");
   if (!st.ok() || !st.BindText(1, key) || st.Step() != SQLITE_ROW) return false;
   hasValue = sqlite3_column_int64(st.get(), 0) > 0;
   return true;
@@ -352,8 +295,8 @@ bool KvTable::GetIdSet(std::string_view key, std::set<int64_t>& ids) const {
 
 bool KvTable::KeysWithPrefix(std::string_view prefix, std::set<std::string>& keys, uint32_t limit) const {
   if (!IsOpen()) return false;
-  Statement st(database_->db(),
-               "SELECT key FROM `" + table_ + "`" + LikeClause(prefix) + " ORDER BY key" + LimitClause(limit));
+  SqlStatement st(database_->db(),
+                  "SELECT key FROM `" + table_ + "`" + LikeClause(prefix) + " ORDER BY key" + LimitClause(limit));
   if (!st.ok()) return false;
   if (!prefix.empty() && !st.BindText(1, prefix)) return false;
   int rc;
@@ -368,8 +311,8 @@ bool KvTable::KeysWithPrefix(std::string_view prefix, std::set<std::string>& key
 bool KvTable::IdSetsWithPrefix(std::string_view prefix, std::map<std::string, std::set<int64_t>>& sets,
                                uint32_t limit) const {
   if (!IsOpen()) return false;
-  Statement st(database_->db(), "SELECT key, val FROM `" + table_ + "`" + LikeClause(prefix) + " ORDER BY key" +
-                                    LimitClause(limit));
+  SqlStatement st(database_->db(), "SELECT key, val FROM `" + table_ + "`" + LikeClause(prefix) + " ORDER BY key" +
+                                       LimitClause(limit));
   if (!st.ok()) return false;
   if (!prefix.empty() && !st.BindText(1, prefix)) return false;
   uint64_t total = 0;
@@ -399,7 +342,7 @@ bool KvTable::IdSetsWithPrefix(std::string_view prefix, std::map<std::string, st
 bool KvTable::ForEach(
     const std::function<void(const std::string& key, std::shared_ptr<FixedBuffer> value)>& visit) const {
   if (!visit || !IsOpen()) return false;
-  Statement st(database_->db(), "SELECT key, val FROM `" + table_ + "`");
+  SqlStatement st(database_->db(), "SELECT key, val FROM `" + table_ + "`");
   if (!st.ok()) return false;
   while (st.Step() == SQLITE_ROW) {
     const std::string key(st.Text(0));

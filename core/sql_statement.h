@@ -11,8 +11,8 @@ struct sqlite3_stmt;
 namespace Velmar {
 
 // One prepared SQLite statement, finalised when it goes out of scope unless
-// Finish or Release already took it. The feature store's statements are
-// prepared, run and finalised in one call through it.
+// Finish or Release already took it. The feature store's and the key-value
+// tables' statements are prepared, run and finalised in one call through it.
 class SqlStatement {
  public:
   // Prepares the first statement of sql on db; ok() is false when that fails.
