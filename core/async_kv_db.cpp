@@ -322,15 +322,7 @@ void AsyncKvDb::Get(std::string_view key, GetCallback callback) {
     return;
   }
   auto op = std::make_shared<DBOPGetBinary>(std::string(key), std::move(callback));
-  if (worker_ != nullptr) {
-    Enqueue(std::move(op));
-    return;
-  }
-  {
-    std::lock_guard<std::mutex> hold(batch_->mutex());
-    Execute(*op);
-  }
-  op->Deliver();
+  Submit(std::move(op));
 }
 
 void AsyncKvDb::Set(std::string_view key, std::shared_ptr<FixedBuffer> value, DoneCallback callback) {
@@ -350,15 +342,7 @@ void AsyncKvDb::Set(std::string_view key, std::shared_ptr<FixedBuffer> value, Do
     return;
   }
   auto op = std::make_shared<DBOPSetBinary>(std::string(key), std::move(value), std::move(callback));
-  if (worker_ != nullptr) {
-    Enqueue(std::move(op));
-    return;
-  }
-  {
-    std::lock_guard<std::mutex> hold(batch_->mutex());
-    Execute(*op);
-  }
-  op->Deliver();
+  Submit(std::move(op));
 }
 
 void AsyncKvDb::Remove(std::string_view key, DoneCallback callback) {
@@ -374,15 +358,7 @@ void AsyncKvDb::Remove(std::string_view key, DoneCallback callback) {
     return;
   }
   auto op = std::make_shared<DBOPRemove>(std::string(key), std::move(callback));
-  if (worker_ != nullptr) {
-    Enqueue(std::move(op));
-    return;
-  }
-  {
-    std::lock_guard<std::mutex> hold(batch_->mutex());
-    Execute(*op);
-  }
-  op->Deliver();
+  Submit(std::move(op));
 }
 
 void AsyncKvDb::Submit(std::shared_ptr<DBOPBase> op) {
