@@ -157,6 +157,27 @@ RenderedImageCache& S52Painter::SymbolCache() {
   return *symbolCache;
 }
 
+bool S52Painter::DrawStrokesOnImage(Image& image, ShortPoint pivot, StrokeSpan strokes, PointF origin, float sine,
+                                    float cosine) {
+  Canvas target;
+  if (!target.BeginImage(image)) return false;
+  target.BeginDraw();
+  target.Clear(kTransparent);
+  SymbolDrawParams params;
+  params.library = library;
+  params.pivot = pivot;
+  params.canvas = &target;
+  params.colorTable = colorTable;
+  params.origin = origin;
+  params.symbolScale = symbolScale;
+  params.pixelSize = pixelSize;
+  params.sine = sine;
+  params.cosine = cosine;
+  DrawSymbolStrokes(params, strokes);
+  target.EndDraw();
+  return true;
+}
+
 ShortRect S52Painter::MeasureSymbol(ShortPoint pivot, StrokeSpan strokes, float sine, float cosine) {
   if (!library || !colorTable) return ShortRect{};
   const ShortRect box = StrokeSpanBounds(strokes, library);
@@ -194,24 +215,7 @@ ShortRect S52Painter::MeasureSymbol(ShortPoint pivot, StrokeSpan strokes, float 
   if (!image.Create(int32_t(std::ceil(w)) + 6, int32_t(std::ceil(h)) + 6)) return ShortRect{};
   const int32_t ox = RoundHalfAwayI32(image.width / 2.0 - cx);
   const int32_t oy = RoundHalfAwayI32(image.height / 2.0 - cy);
-  {
-    Canvas target;
-    if (!target.BeginImage(image)) return ShortRect{};
-    target.BeginDraw();
-    target.Clear(kTransparent);
-    SymbolDrawParams params;
-    params.library = library;
-    params.pivot = pivot;
-    params.canvas = &target;
-    params.colorTable = colorTable;
-    params.origin = PointF{float(ox), float(oy)};
-    params.symbolScale = symbolScale;
-    params.pixelSize = pixelSize;
-    params.sine = sine;
-    params.cosine = cosine;
-    DrawSymbolStrokes(params, strokes);
-    target.EndDraw();
-  }
+  if (!DrawStrokesOnImage(image, pivot, strokes, PointF{float(ox), float(oy)}, sine, cosine)) return ShortRect{};
   ImageLock lock;
   RectI drawn;
   if (!lock.Lock(&image) || !lock.OpaqueBounds(drawn, kTransparent)) return ShortRect{};
@@ -231,23 +235,8 @@ std::shared_ptr<PixelBitmap> S52Painter::RenderSymbolImage(ShortPoint pivot, Str
   if (!library || !colorTable) return nullptr;
   Image image;
   if (!image.Create(int32_t(bounds.right) - bounds.left, int32_t(bounds.bottom) - bounds.top)) return nullptr;
-  {
-    Canvas target;
-    if (!target.BeginImage(image)) return nullptr;
-    target.BeginDraw();
-    target.Clear(kTransparent);
-    SymbolDrawParams params;
-    params.library = library;
-    params.pivot = pivot;
-    params.canvas = &target;
-    params.colorTable = colorTable;
-    params.origin = PointF{-float(bounds.left), -float(bounds.top)};
-    params.symbolScale = symbolScale;
-    params.pixelSize = pixelSize;
-    params.sine = sine;
-    params.cosine = cosine;
-    DrawSymbolStrokes(params, strokes);
-    target.EndDraw();
+  if (!DrawStrokesOnImage(image, pivot, strokes, PointF{-float(bounds.left), -float(bounds.top)}, sine, cosine)) {
+    return nullptr;
   }
   ++stats.imagesRendered;
   return image.Detach();

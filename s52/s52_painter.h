@@ -186,6 +186,10 @@ class S52Painter {
   Stats stats;
 
  private:
+  // Clears the image and draws the strokes on it with the pivot at origin;
+  // false when no canvas can be bound to the image.
+  bool DrawStrokesOnImage(Image& image, ShortPoint pivot, StrokeSpan strokes, PointF origin, float sine,
+                          float cosine);
   void StrokeRuns();
   void FillRings(const IntPoint* points, const int32_t* sizes, int32_t parts, int32_t mode);
   void DrawPieceStroke(const LinePiece& piece, const StrokePrimitive& s);
