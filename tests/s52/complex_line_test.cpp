@@ -7,6 +7,7 @@
 
 #include "s52/pres_lib.h"
 #include "s52/s52_painter.h"
+#include "tests/support/painter_fixture.h"
 #include "tests/support/painter_support.h"
 
 namespace Velmar {
@@ -57,23 +58,16 @@ const char* kLibrary = R"json({
   "patterns": []
 })json";
 
-class ComplexLineTest : public ::testing::Test {
+class ComplexLineTest : public testdata::JsonLibraryPainterTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(testdata::LoadLibraryJson(kLibrary, lib_, &error)) << error;
-    painter_.library = &lib_;
-    painter_.SelectPalette(0);
-  }
+  ComplexLineTest() : JsonLibraryPainterTest(kLibrary) {}
+
   const CompiledLineStyle& Compiled(const char* name) {
     const CompiledLineStyle* style = painter_.GetLineStyle(lib_.linestyles.Find(name));
     EXPECT_NE(style, nullptr) << name;
     static const CompiledLineStyle empty;
     return style ? *style : empty;
   }
-
-  PresLib lib_;
-  S52Painter painter_;
 };
 
 TEST_F(ComplexLineTest, PenLinesBecomeStrokesAndOverlappingCallsGroups) {

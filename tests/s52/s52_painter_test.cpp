@@ -8,6 +8,7 @@
 #include "core/geometry_i.h"
 #include "s52/inst.h"
 #include "s52/pres_lib.h"
+#include "tests/support/painter_fixture.h"
 #include "tests/support/painter_support.h"
 
 namespace Velmar {
@@ -41,20 +42,12 @@ const char* kLibrary = R"json({
   ]
 })json";
 
-class S52PainterTest : public ::testing::Test {
+class S52PainterTest : public testdata::JsonLibraryPainterTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(testdata::LoadLibraryJson(kLibrary, lib_, &error)) << error;
-    painter_.library = &lib_;
-    painter_.SelectPalette(0);
-    ASSERT_NE(painter_.colorTable, nullptr);
-  }
+  S52PainterTest() : JsonLibraryPainterTest(kLibrary) {}
+
   int32_t Symbol(const char* name) const { return lib_.symbols.Find(name); }
   int32_t PatternIndex(const char* name) const { return lib_.patterns.Find(name); }
-
-  PresLib lib_;
-  S52Painter painter_;
 };
 
 TEST(S52PainterMetricsTest, DashMetricsFollowScaleAndPixelSize) {
