@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "net/net_manager.h"
 #include "net/retired_clients.h"
 #include "tests/support/net_thread_support.h"
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
@@ -174,31 +174,24 @@ TEST(BizClientStoppedTest, StopReturnsWhenTheNetworkThreadIsNotRunning) {
 // A redis-server of the test's own on a free loopback port.
 class RedisServer {
  public:
-  RedisServer(uint16_t port, std::string password) : port_(port), password_(std::move(password)) {
-    char pattern[] = "/tmp/pelorin-redis-XXXXXX";
-    if (mkdtemp(pattern)) dir_ = pattern;
-  }
-  ~RedisServer() {
-    Kill();
-    if (!dir_.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(dir_, ec);
-    }
-  }
+  RedisServer(uint16_t port, std::string password) : port_(port), password_(std::move(password)) {}
+  // Stops the server before its folder goes.
+  ~RedisServer() { Kill(); }
 
   // Starts the server and waits until it answers. Returns false on failure.
   bool Start() {
     const std::string port = std::to_string(port_);
-    const std::string log = dir_ + "/redis.log";
+    const std::string dir = dir_.path();
+    const std::string log = dir_.File("redis.log");
     std::vector<std::string> args = {"redis-server", "--port",       port,     "--bind",
                                      "127.0.0.1",    "--requirepass", password_, "--save",
                                      "",             "--appendonly",  "no",     "--daemonize",
-                                     "no",           "--dir",         dir_,     "--logfile",
+                                     "no",           "--dir",         dir,      "--logfile",
                                      log};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (dir_.empty() || posix_spawnp(&pid_, "redis-server", nullptr, nullptr, argv.data(), environ) != 0) {
+    if (dir.empty() || posix_spawnp(&pid_, "redis-server", nullptr, nullptr, argv.data(), environ) != 0) {
       pid_ = -1;
       return false;
     }
@@ -245,7 +238,7 @@ class RedisServer {
  private:
   uint16_t port_;
   std::string password_;
-  std::string dir_;
+  testdata::TempFolder dir_{"pelorin-redis"};
   pid_t pid_ = -1;
 };
 
