@@ -4,8 +4,14 @@
 
 #include <string>
 
+#include "tests/support/nav_sentences.h"
+
 namespace Velmar {
 namespace {
+
+using test::Binary;
+using test::Bytes;
+using test::Proprietary;
 
 struct Scan {
   bool found;
@@ -17,30 +23,6 @@ Scan Find(const std::string& bytes) {
   Scan s{};
   s.found = FindFrame(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), s.start, s.length);
   return s;
-}
-
-std::string Proprietary(char kind, const std::string& payload) {
-  std::string f = "!VELMAR";
-  f.push_back(kind);
-  f.push_back(static_cast<char>(payload.size() & 0xFF));
-  f.push_back(static_cast<char>(payload.size() >> 8));
-  return f + payload + "\r\n";
-}
-
-std::string Binary(char second, const std::string& eightBytes, int sumAdjust = 0) {
-  std::string f = "U";
-  f.push_back(second);
-  f += eightBytes;
-  unsigned sum = 0;
-  for (unsigned char c : f) sum += c;
-  f.push_back(static_cast<char>((sum + sumAdjust) & 0xFF));
-  return f;
-}
-
-// Builds a string from a literal that may hold NUL bytes.
-template <size_t N>
-std::string Bytes(const char (&literal)[N]) {
-  return std::string(literal, N - 1);
 }
 
 const std::string kRmc = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A";

@@ -12,6 +12,9 @@
 namespace Velmar {
 namespace {
 
+using test::Binary;
+using test::Bytes;
+using test::Proprietary;
 using test::WithChecksum;
 
 // A buffer that records every frame it hands on.
@@ -24,30 +27,6 @@ std::vector<std::string> FeedInChunks(const std::string& log, size_t chunk) {
   Recorder r;
   for (size_t i = 0; i < log.size(); i += chunk) r.buffer.Append(std::string_view(log).substr(i, chunk));
   return r.frames;
-}
-
-std::string Proprietary(char kind, const std::string& payload) {
-  std::string f = "!VELMAR";
-  f.push_back(kind);
-  f.push_back(static_cast<char>(payload.size() & 0xFF));
-  f.push_back(static_cast<char>(payload.size() >> 8));
-  return f + payload + "\r\n";
-}
-
-std::string Binary(char second, const std::string& eightBytes) {
-  std::string f = "U";
-  f.push_back(second);
-  f += eightBytes;
-  unsigned sum = 0;
-  for (unsigned char c : f) sum += c;
-  f.push_back(static_cast<char>(sum & 0xFF));
-  return f;
-}
-
-// Builds a string from a literal that may hold NUL bytes.
-template <size_t N>
-std::string Bytes(const char (&literal)[N]) {
-  return std::string(literal, N - 1);
 }
 
 const std::string kRmc = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A";

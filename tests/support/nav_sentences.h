@@ -1,8 +1,10 @@
 #pragma once
 
 // Builders of NMEA and AIS sentences for the navigation input tests and
-// benchmarks: a checksum appender and an AIS payload writer (6-bit armour).
+// benchmarks: a checksum appender, an AIS payload writer (6-bit armour) and
+// the device's proprietary and binary frames.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -97,6 +99,34 @@ inline AisPayload PositionPayload(uint32_t mmsi, int rot, uint32_t sogTenthKn, i
   p.S(lonTenThousandthMin, 28).S(latTenThousandthMin, 27).U(cogTenthDeg, 12).U(headingDeg, 9).U(30, 6);
   p.Zeros(168 - p.bitCount());
   return p;
+}
+
+// Returns a proprietary frame: "!VELMAR", the kind, the payload length as 16
+// bits little-endian, the payload and CR LF.
+inline std::string Proprietary(char kind, const std::string& payload) {
+  std::string f = "!VELMAR";
+  f.push_back(kind);
+  f.push_back(static_cast<char>(payload.size() & 0xFF));
+  f.push_back(static_cast<char>(payload.size() >> 8));
+  return f + payload + "\r\n";
+}
+
+// Returns a binary frame: 'U', the second byte, eight bytes and the low byte
+// of their sum (plus sumAdjust, to make it wrong).
+inline std::string Binary(char second, const std::string& eightBytes, int sumAdjust = 0) {
+  std::string f = "U";
+  f.push_back(second);
+  f += eightBytes;
+  unsigned sum = 0;
+  for (unsigned char c : f) sum += c;
+  f.push_back(static_cast<char>((sum + sumAdjust) & 0xFF));
+  return f;
+}
+
+// Builds a string from a literal that may hold NUL bytes.
+template <size_t N>
+std::string Bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
 }
 
 }  // namespace Velmar::test
