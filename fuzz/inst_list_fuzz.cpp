@@ -6,40 +6,20 @@
 #include <span>
 #include <vector>
 
+#include "fuzz/inst_fuzz_support.h"
 #include "s52/inst.h"
 #include "s52/pres_lib.h"
-#include "tests/support/preslib_samples.h"
-
-namespace {
-
-const Velmar::PresLib& Library() {
-  static Velmar::PresLib* lib = [] {
-    auto* l = new Velmar::PresLib;
-    if (!Velmar::testdata::LoadSamplePresLib(*l)) std::abort();
-    return l;
-  }();
-  return *lib;
-}
-
-uint32_t Hash(const Velmar::InstBS& inst) {
-  uint32_t seed = 0;
-  inst.HashInto(seed);
-  return seed;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const Velmar::PresLib& lib = Library();
+  using Velmar::fuzzing::Hash;
+  const Velmar::PresLib& lib = Velmar::fuzzing::SampleLibrary();
   Velmar::InstList list;
   Velmar::ReadInstList(list, std::span<const uint8_t>(data, size), &lib);
 
   std::vector<uint8_t> bytes;
-  Velmar::WriteInstList(list, bytes, &lib);
-  Velmar::InstList back;
-  if (!Velmar::ReadInstList(back, bytes, &lib) || back.size() != list.size()) std::abort();
+  const Velmar::InstList back = Velmar::fuzzing::RoundTripOrAbort(list, lib, bytes);
   for (size_t i = 0; i < list.size(); ++i) {
-    if (Hash(*back[i]) != Hash(*list[i]) || Hash(*list[i]->Clone()) != Hash(*list[i])) std::abort();
+    if (Hash(*list[i]->Clone()) != Hash(*list[i])) std::abort();
   }
   std::vector<uint8_t> again;
   Velmar::WriteInstList(back, again, &lib);
