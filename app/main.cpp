@@ -11,6 +11,10 @@
 #include "core/kv_table.h"
 #include "core/string_constants.h"
 #include "core/text_util.h"
+#include "s52/colour_adjusters.h"
+#include "s52/pres_lib.h"
+#include "s52/pres_lib_loader.h"
+#include "s52/s57_dictionary.h"
 
 namespace {
 
@@ -31,7 +35,18 @@ bool CoreStartup() {
   for (const char* sub : {"data", "hisdb", "userdb"}) {
     if (!Velmar::EnsureDirectory(dataFolder + sub, false)) return false;
   }
-  return Velmar::OpenSettingsStore();
+  if (!Velmar::OpenSettingsStore()) return false;
+
+  // Dusk and night colours are brightened for the dimmed display; the program
+  // goes on without a presentation library when none is found.
+  Velmar::SetColourAdjusters({{1, Velmar::DarkPaletteAdjuster}, {2, Velmar::DarkPaletteAdjuster}});
+  Velmar::InitPresentationLibrary();
+  return true;
+}
+
+void CoreShutdown() {
+  Velmar::ShutdownPresentationLibrary();
+  Velmar::CloseSettingsStore();
 }
 
 }  // namespace
@@ -50,6 +65,19 @@ int main(int argc, char** argv) {
   std::printf("settings store:       %s.velmar.cfg (%lld settings)\n", Velmar::ConfigFolder().c_str(),
               static_cast<long long>(Velmar::SettingsStore().Count()));
   std::printf("device identifier:    %s\n", Velmar::EngineDeviceId().c_str());
-  Velmar::CloseSettingsStore();
+  if (const Velmar::PresLib* lib = Velmar::LoadedPresLib()) {
+    std::printf("presentation library: %d colours, %d symbols, %d line styles, %d patterns\n",
+                static_cast<int>(lib->colors.names.size()), lib->symbols.size(), lib->linestyles.size(),
+                lib->patterns.size());
+  } else {
+    std::printf("presentation library: not found\n");
+  }
+  if (const Velmar::S57Dictionary* dict = Velmar::LoadedDictionary()) {
+    std::printf("object dictionary:    %d classes, %d attributes\n", static_cast<int>(dict->classes.size()),
+                static_cast<int>(dict->attributes.size()));
+  } else {
+    std::printf("object dictionary:    not found\n");
+  }
+  CoreShutdown();
   return 0;
 }
