@@ -142,14 +142,16 @@ bool NetManager::Register(NetCli* client, const std::string& host, uint16_t port
   return true;
 }
 
-bool NetManager::Remove(NetCli* client) {
+bool NetManager::SetClientFlag(NetCli* client, uint8_t NetCli::*flag, uint8_t value) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!IsRegistered(client)) {
     return false;
   }
-  client->removeFlag_ = 1;
+  client->*flag = value;
   return true;
 }
+
+bool NetManager::Remove(NetCli* client) { return SetClientFlag(client, &NetCli::removeFlag_, 1); }
 
 bool NetManager::Unregister(NetCli* client) {
   {
@@ -167,22 +169,10 @@ bool NetManager::Unregister(NetCli* client) {
   return true;
 }
 
-bool NetManager::Reconnect(NetCli* client) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!IsRegistered(client)) {
-    return false;
-  }
-  client->reconnectFlag_ = 1;
-  return true;
-}
+bool NetManager::Reconnect(NetCli* client) { return SetClientFlag(client, &NetCli::reconnectFlag_, 1); }
 
 bool NetManager::SetSuspended(NetCli* client, bool suspended) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!IsRegistered(client)) {
-    return false;
-  }
-  client->suspendedFlag_ = suspended ? 1 : 0;
-  return true;
+  return SetClientFlag(client, &NetCli::suspendedFlag_, suspended ? 1 : 0);
 }
 
 bool NetManager::Send(NetCli* client, const void* bytes, int64_t length) {

@@ -73,6 +73,8 @@ class NetManager {
 
   void Run();
   bool IsRegistered(NetCli* client) const;
+  // Sets one of a registered client's request flags for the network thread.
+  bool SetClientFlag(NetCli* client, uint8_t NetCli::*flag, uint8_t value);
 
   std::mutex lifecycleMutex_;  // serialises Start and Stop
   std::thread thread_;         // lifecycleMutex_
