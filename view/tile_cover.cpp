@@ -11,7 +11,7 @@ namespace Velmar {
 
 namespace {
 
-constexpr double kWorldWidthM = 40075016.6855784;
+constexpr double kWorldWidthForKeyM = 40075016.6855784;
 constexpr double kMinScaleKey = 16;
 constexpr double kMaxScaleKey = 4007501668.0;
 
@@ -122,7 +122,7 @@ bool TileShowsWorld(const ViewMapping& v, const RectI& tile, const IntPoint squa
 }  // namespace
 
 uint32_t ScaleKeyOf(double scalePxPerM) {
-  double key = std::floor(scalePxPerM * kWorldWidthM + 0.5);
+  double key = std::floor(scalePxPerM * kWorldWidthForKeyM + 0.5);
   if (!(key >= kMinScaleKey)) key = kMinScaleKey;
   if (key > kMaxScaleKey) key = kMaxScaleKey;
   return static_cast<uint32_t>(key);

@@ -45,10 +45,10 @@ constexpr uint64_t TilePositionKey(int32_t column, int32_t row) {
 class TileCover {
  public:
   // Fills the cover of the viewport (screen pixels, right and bottom
-  // exclusive) for the view at tiles of tileSizePx pixels, and returns the
+  // exclusive) for the view at tiles of tileSize pixels, and returns the
   // scale key. The list is empty when the viewport and the world do not
   // overlap or the tile size is not positive.
-  uint32_t Compute(const RectI& viewport, const ViewMapping& view, int32_t tileSizePx);
+  uint32_t Compute(const RectI& viewport, const ViewMapping& view, int32_t tileSize);
 
   // Returns the cache key of the covered view.
   uint64_t ViewKey() const { return MakeViewKey(scaleKey, rotationCentiDeg); }

@@ -14,13 +14,13 @@
 namespace Velmar {
 namespace {
 
-constexpr double kWorldWidthM = 40075016.6855784;
+constexpr double kTestWorldWidthM = 40075016.6855784;
 
 // A view whose whole world is worldPx pixels wide, the world origin at (ox, oy).
 ViewMapping View(double worldPx, double ox, double oy, int32_t rotationCentiDeg = 0, double cx = 0,
                  double cy = 0) {
   ViewMapping v;
-  v.scalePxPerM = worldPx / kWorldWidthM;
+  v.scalePxPerM = worldPx / kTestWorldWidthM;
   v.offsetXPx = ox;
   v.offsetYPx = oy;
   v.SetRotationCentiDeg(rotationCentiDeg);
@@ -87,8 +87,8 @@ TEST(TileCoverTest, AViewOutsideTheWorldIsEmpty) {
 }
 
 TEST(TileCoverTest, ScaleKeyIsTheWorldWidthInPixelsWithinItsLimits) {
-  EXPECT_EQ(ScaleKeyOf(512 / kWorldWidthM), 512u);
-  EXPECT_EQ(ScaleKeyOf(512.5 / kWorldWidthM), 513u);
+  EXPECT_EQ(ScaleKeyOf(512 / kTestWorldWidthM), 512u);
+  EXPECT_EQ(ScaleKeyOf(512.5 / kTestWorldWidthM), 513u);
   EXPECT_EQ(ScaleKeyOf(1e-12), 16u);
   EXPECT_EQ(ScaleKeyOf(1000), 4007501668u);
   TileCover cover;
