@@ -61,7 +61,7 @@ int32_t ClampToI32(double v) {
   return static_cast<int32_t>(v);
 }
 
-struct TileIndex {
+struct GridTile {
   int32_t column = 0;
   int32_t row = 0;
   int32_t dx = 0;  // pixel offset from the tile's top-left corner
@@ -71,14 +71,14 @@ struct TileIndex {
 // Returns the tile under a world point: the tile (column, row) spans
 // px = column d .. (column + 1) d and py = (row - 1) d .. row d in the grid
 // frame, and (dx, dy) is the point's offset from its top-left corner.
-TileIndex TileIndexOfPoint(const ViewMapping& v, PointD world, int32_t d) {
+GridTile TileIndexOfPoint(const ViewMapping& v, PointD world, int32_t d) {
   double px = v.scalePxPerM * world.x;
   double py = v.scalePxPerM * world.y;
   if (v.rotationCentiDeg != 0) {
     px = v.scalePxPerM * (v.rotationCos * world.x - v.rotationSin * world.y);
     py = v.scalePxPerM * (v.rotationSin * world.x + v.rotationCos * world.y);
   }
-  TileIndex t;
+  GridTile t;
   t.column = ClampToI32(std::floor(px / d));
   t.row = ClampToI32(std::ceil(py / d));
   t.dx = RoundHalfAwayI32(px - static_cast<double>(t.column) * d);
@@ -94,7 +94,7 @@ TileIndex TileIndexOfPoint(const ViewMapping& v, PointD world, int32_t d) {
   return t;
 }
 
-TileIndex TileAtPixel(const ViewMapping& v, double sx, double sy, int32_t d) {
+GridTile TileAtPixel(const ViewMapping& v, double sx, double sy, int32_t d) {
   return TileIndexOfPoint(v, ScreenToWorld(v, sx, sy), d);
 }
 
@@ -152,8 +152,8 @@ uint32_t TileCover::Compute(const RectI& viewport, const ViewMapping& view, int3
   if (!(left < right) || !(top < bottom)) return scaleKey;
   const RectI clip{int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)};
 
-  const TileIndex first = TileAtPixel(view, clip.left, clip.top, tileSize);
-  const TileIndex last = TileAtPixel(view, clip.right, clip.bottom, tileSize);
+  const GridTile first = TileAtPixel(view, clip.left, clip.top, tileSize);
+  const GridTile last = TileAtPixel(view, clip.right, clip.bottom, tileSize);
   // An edge exactly on a tile border adds no tile.
   const int32_t lastColumn = last.dx == 0 ? last.column - 1 : last.column;
   const int32_t bottomRow = last.dy == 0 ? last.row + 1 : last.row;
@@ -161,7 +161,7 @@ uint32_t TileCover::Compute(const RectI& viewport, const ViewMapping& view, int3
 
   const int32_t cx = (clip.left + clip.right) / 2;
   const int32_t cy = (clip.top + clip.bottom) / 2;
-  const TileIndex center = TileAtPixel(view, cx, cy, tileSize);
+  const GridTile center = TileAtPixel(view, cx, cy, tileSize);
   centerColumn = center.column;
   centerRow = center.row;
   originX = cx - center.dx;
