@@ -50,6 +50,20 @@ class PaletteBuilder {
   int32_t count_ = 0;
 };
 
+// Returns the first x from x on whose pixel differs from value, or width.
+// Eight bytes are compared at a time: runs are long in chart tiles.
+template <typename Pixel>
+int32_t RunEnd(const uint8_t* row, int32_t x, int32_t width, Pixel value) {
+  constexpr int32_t kPerWord = static_cast<int32_t>(sizeof(uint64_t) / sizeof(Pixel));
+  uint64_t word = value;
+  for (int32_t i = 1; i < kPerWord; ++i) word = (word << (8 * sizeof(Pixel))) | value;
+  while (x + kPerWord <= width && LoadPixel<uint64_t>(row + static_cast<size_t>(x) * sizeof(Pixel)) == word) {
+    x += kPerWord;
+  }
+  while (x < width && LoadPixel<Pixel>(row + static_cast<size_t>(x) * sizeof(Pixel)) == value) ++x;
+  return x;
+}
+
 // Appends bytes to the packed output, refusing to pass its capacity.
 class PackWriter {
  public:
@@ -107,7 +121,7 @@ int32_t PackPixels(const RasterPack& r, const uint8_t* pixels, uint8_t* out, int
     int32_t x = 0;
     while (x < r.width) {
       const int32_t start = x;
-      while (x < r.width && LoadPixel<Pixel>(row + static_cast<size_t>(x) * sizeof(Pixel)) == current) ++x;
+      x = RunEnd(row, x, r.width, current);
       run += static_cast<uint64_t>(x - start);
       if (x == r.width) break;
       oneValue = false;
