@@ -13,16 +13,23 @@ void ViewMapping::SetRotationCentiDeg(int32_t centiDeg) {
   rotationCos = std::cos(rad);
 }
 
+PointD ViewMapping::ToRotatedFrame(PointD p) const {
+  if (rotationCentiDeg == 0) return p;
+  const double dx = p.x - centerXM;
+  const double dy = p.y - centerYM;
+  return PointD(centerXM + rotationCos * dx - rotationSin * dy, centerYM + rotationSin * dx + rotationCos * dy);
+}
+
+PointD ViewMapping::FromRotatedFrame(PointD p) const {
+  if (rotationCentiDeg == 0) return p;
+  const double dx = p.x - centerXM;
+  const double dy = p.y - centerYM;
+  return PointD(centerXM + rotationCos * dx + rotationSin * dy, centerYM - rotationSin * dx + rotationCos * dy);
+}
+
 PointD ViewMapping::WorldToPixel(PointD worldM) const {
-  double x = worldM.x;
-  double y = worldM.y;
-  if (rotationCentiDeg != 0) {
-    const double dx = worldM.x - centerXM;
-    const double dy = worldM.y - centerYM;
-    x = centerXM + rotationCos * dx - rotationSin * dy;
-    y = centerYM + rotationSin * dx + rotationCos * dy;
-  }
-  return PointD(scalePxPerM * x + offsetXPx, offsetYPx - scalePxPerM * y);
+  const PointD r = ToRotatedFrame(worldM);
+  return PointD(scalePxPerM * r.x + offsetXPx, offsetYPx - scalePxPerM * r.y);
 }
 
 }  // namespace Velmar

@@ -24,6 +24,11 @@ struct ViewMapping {
   // Sets the angle with its sine and cosine.
   void SetRotationCentiDeg(int32_t centiDeg);
 
+  // Returns the world point turned into the rotated frame (a copy when not
+  // rotated), and back.
+  PointD ToRotatedFrame(PointD worldM) const;
+  PointD FromRotatedFrame(PointD rotatedM) const;
+
   // Returns the screen pixels of a world point in metres, unrounded.
   PointD WorldToPixel(PointD worldM) const;
 };
