@@ -15,9 +15,11 @@ constexpr double kMaxScaleLatDeg = 85.08405905;
 
 double ClampWorld(double v) { return std::clamp(v, -kWorldHalfM, kWorldHalfM); }
 
+// Rounds half away from zero within +/-2147483647; NaN gives 0.
 int32_t ToPixel(double v) {
-  if (std::isnan(v)) return 0;
-  return RoundHalfAwayI32(std::clamp(v, -2147483647.0, 2147483647.0));
+  if (!(v > -2147483647.0)) return std::isnan(v) ? 0 : -2147483647;
+  if (!(v < 2147483647.0)) return 2147483647;
+  return RoundHalfAwayI32(v);
 }
 
 // Grows the box (minX, minY, maxX, maxY in left..bottom) to hold the point.

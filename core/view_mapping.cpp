@@ -13,23 +13,4 @@ void ViewMapping::SetRotationCentiDeg(int32_t centiDeg) {
   rotationCos = std::cos(rad);
 }
 
-PointD ViewMapping::ToRotatedFrame(PointD p) const {
-  if (rotationCentiDeg == 0) return p;
-  const double dx = p.x - centerXM;
-  const double dy = p.y - centerYM;
-  return PointD(centerXM + rotationCos * dx - rotationSin * dy, centerYM + rotationSin * dx + rotationCos * dy);
-}
-
-PointD ViewMapping::FromRotatedFrame(PointD p) const {
-  if (rotationCentiDeg == 0) return p;
-  const double dx = p.x - centerXM;
-  const double dy = p.y - centerYM;
-  return PointD(centerXM + rotationCos * dx + rotationSin * dy, centerYM - rotationSin * dx + rotationCos * dy);
-}
-
-PointD ViewMapping::WorldToPixel(PointD worldM) const {
-  const PointD r = ToRotatedFrame(worldM);
-  return PointD(scalePxPerM * r.x + offsetXPx, offsetYPx - scalePxPerM * r.y);
-}
-
 }  // namespace Velmar

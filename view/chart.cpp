@@ -15,7 +15,13 @@ Mutex& ChartLock() {
   return lock;
 }
 
-Chart::Chart() = default;
+// The hand-shake, the registry and the lock are built before the first chart,
+// so they outlive the main chart's static destruction, which uses them.
+Chart::Chart() {
+  RenderThread::Threaded();
+  ChartRegistry::Instance();
+  ChartLock();
+}
 
 Chart::~Chart() {
   SetActive(false);
@@ -87,7 +93,7 @@ ChartViewParams Chart::Snapshot() const {
   return static_cast<const ChartViewParams&>(*this);
 }
 
-Chart::Chart(int32_t width, int32_t height) {
+Chart::Chart(int32_t width, int32_t height) : Chart() {
   viewportWidth = width;
   viewportHeight = height;
 }

@@ -33,8 +33,8 @@ void MarkActiveChartsDirty() {
 }
 
 // The change itself, with the render thread paused or absent.
-void ApplyChange(const std::function<void()>& setter, const std::function<void()>& followUp) {
-  if (setter) setter();
+void ApplyChange(const DisplaySettingsChange& change) {
+  if (change.setter) change.setter();
   std::function<void()> clearCache;
   {
     TileCacheHook& hook = Hook();
@@ -46,7 +46,7 @@ void ApplyChange(const std::function<void()>& setter, const std::function<void()
     RenderThread::ResetRenderedTileCount();
     MarkActiveChartsDirty();
   }
-  if (followUp) followUp();
+  if (change.followUp) change.followUp();
 }
 
 }  // namespace
@@ -54,9 +54,8 @@ void ApplyChange(const std::function<void()>& setter, const std::function<void()
 void ChangeDisplaySettings(const std::function<void()>& setter, const std::function<void()>& followUp) {
   NoteDisplaySettingsChange();
   // Copies owned by this call: a callback may replace the caller's.
-  const std::function<void()> ownSetter = setter;
-  const std::function<void()> ownFollowUp = followUp;
-  RenderThread::RunPaused([&] { ApplyChange(ownSetter, ownFollowUp); });
+  const DisplaySettingsChange change{setter, followUp};
+  RenderThread::RunPaused([&change] { ApplyChange(change); });
 }
 
 void InstallDisplaySettingsChange() {

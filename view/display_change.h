@@ -4,6 +4,12 @@
 
 namespace Velmar {
 
+// The two callbacks of one change, each possibly empty.
+struct DisplaySettingsChange {
+  std::function<void()> setter;
+  std::function<void()> followUp;
+};
+
 // Applies one display-settings change synchronously: notes the change time
 // (clearing a pending mark), pauses the render thread when it runs, runs the
 // setter; when the rendered-tile cache exists, clears it, resets the count of
