@@ -153,8 +153,8 @@ TileIndex ChartViewParams::TileIndexOfPoint(double xM, double yM, int32_t tileSi
   }
   const double d = tileSize;
   TileIndex t;
-  t.column = int32_t(std::floor(px / d));
-  t.row = int32_t(std::ceil(py / d));
+  t.column = RoundHalfAwayI32(std::floor(px / d));  // whole already: clamps only
+  t.row = RoundHalfAwayI32(std::ceil(py / d));
   int32_t dx = RoundHalfAwayI32(px - t.column * d);
   int32_t dy = RoundHalfAwayI32(t.row * d - py);
   if (dx >= tileSize) {
