@@ -9,6 +9,7 @@
 #include "view/chart_registry.h"
 #include "view/chart_renderer.h"
 #include "view/render_thread.h"
+#include "tests/support/painter_support.h"
 #include "view/tracking_layer.h"
 
 namespace Velmar {
@@ -85,11 +86,32 @@ TEST(ChartTest, InvalidateDoesNothingWhileInactive) {
   chart.SetActive(true);
   chart.dirty.store(false);
   chart.renderer->baseComplete.store(true);
-  ASSERT_TRUE(chart.renderer->front->Resize(4, 4));
+  ImageCanvas& front = *chart.renderer->front;
+  ASSERT_TRUE(front.Resize(4, 4));
+  front.Fill(Color(255, 0, 0, 255));
+  chart.Invalidate(false);
+  EXPECT_EQ(testdata::PixelAt(front.image, 1, 1), Color(255, 0, 0, 255));
+  EXPECT_TRUE(chart.renderer->baseComplete.load());
+  // Without a presentation library the background is transparent black.
   chart.Invalidate(true);
+  EXPECT_EQ(testdata::PixelAt(front.image, 1, 1), Color());
   EXPECT_TRUE(chart.dirty.load());
   EXPECT_TRUE(chart.repaint.load());
   EXPECT_FALSE(chart.renderer->baseComplete.load());
+}
+
+TEST(ImageCanvasTest, ResizeKeepsASurfaceOfTheSameSize) {
+  ImageCanvas surface;
+  EXPECT_FALSE(surface.Resize(0, 5));
+  EXPECT_FALSE(surface.valid);
+  ASSERT_TRUE(surface.Resize(8, 6));
+  const auto* pixels = surface.image.bitmap.get();
+  ASSERT_TRUE(surface.Resize(8, 6));
+  EXPECT_EQ(surface.image.bitmap.get(), pixels);
+  ASSERT_TRUE(surface.Resize(9, 6));
+  EXPECT_EQ(surface.image.width, 9);
+  surface.Release();
+  EXPECT_FALSE(surface.valid);
 }
 
 TEST(ChartTest, LayersAreAddedOnlyToAnInactiveOwner) {
