@@ -174,8 +174,15 @@ bool ContactSheet::RenderPage(Section section, int32_t page, uint8_t palette, Im
                           static_cast<float>(y + h - 20)});
     switch (section) {
       case Section::kSymbols: {
-        const int32_t px = x + w / 2;
-        const int32_t py = y + (h - 20) / 2;
+        // The drawing, not the pivot, is centred: a pivot may lie far from
+        // what the symbol draws.
+        int32_t px = x + w / 2;
+        int32_t py = y + (h - 20) / 2;
+        ShortRect drawn;
+        if (painter.GetSymbolBounds(index, 0, drawn, false)) {
+          px -= (drawn.left + drawn.right) / 2;
+          py -= (drawn.top + drawn.bottom) / 2;
+        }
         canvas.SetStrokeWidth(1);
         canvas.SetStrokeColor(faint);
         canvas.DrawLine(px - 6.0f, py + 0.5f, px + 7.0f, py + 0.5f);

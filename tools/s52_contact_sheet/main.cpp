@@ -1,19 +1,13 @@
 // s52_contact_sheet: draws every symbol, line style and pattern of the
-// presentation library with its name onto PNG pages, in the day and night
-// palettes, to look the library over by eye.
-//   s52_contact_sheet --output <folder> [--library velmar.pslb]
-//                     [--pixel-size 0.2] [--palettes day,dusk,night]
-// Without --library it draws the library compiled into the program. Colours are
-// those the program shows: the dusk and night palettes brightened as the
-// application's colour adjusters do (--stored-colours keeps them as stored).
+// presentation library with its name onto PNG pages, to look the library over
+// by eye (see --help).
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/arg_parser.h"
 #include "core/module_resource.h"
 #include "core/reader.h"
 #include "s52/colour_adjusters.h"
@@ -21,6 +15,21 @@
 #include "tools/s52_contact_sheet/contact_sheet.h"
 
 namespace {
+
+constexpr const char kHelp[] = R"(usage: s52_contact_sheet --output <folder> [--library velmar.pslb] [--pixel-size 0.2]
+                         [--palettes day,dusk,night] [--stored-colours]
+
+Draws every point symbol, complex line style and area pattern of the
+presentation library with its name onto PNG pages in the output folder, one
+set of pages per palette.
+  --output <folder>      where the pages go (made when missing)
+  --library <file>       the library to draw; without it, the library compiled
+                         into the program
+  --pixel-size <mm>      millimetres per pixel, 0.01 to 10 (default 0.2)
+  --palettes <list>      comma-separated day, dusk, night (default all three)
+  --stored-colours       colours as stored; without it the dusk and night
+                         palettes are brightened as the program shows them
+)";
 
 bool ParsePalettes(const std::string& text, std::vector<uint8_t>& out) {
   out.clear();
@@ -41,24 +50,24 @@ bool ParsePalettes(const std::string& text, std::vector<uint8_t>& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string output, libraryPath, palettesText = "day,night";
-  float pixelSizeMm = 0.2f;
-  bool usage = false;
+  std::string output, libraryPath, palettesText = "day,dusk,night";
+  double pixelSizeMm = 0.2;
   bool storedColours = false;
-  for (int i = 1; i < argc && !usage; ++i) {
-    const bool hasValue = i + 1 < argc;
-    if (std::strcmp(argv[i], "--output") == 0 && hasValue) output = argv[++i];
-    else if (std::strcmp(argv[i], "--library") == 0 && hasValue) libraryPath = argv[++i];
-    else if (std::strcmp(argv[i], "--palettes") == 0 && hasValue) palettesText = argv[++i];
-    else if (std::strcmp(argv[i], "--stored-colours") == 0) storedColours = true;
-    else if (std::strcmp(argv[i], "--pixel-size") == 0 && hasValue) pixelSizeMm = std::strtof(argv[++i], nullptr);
-    else usage = true;
-  }
+  Velmar::ArgParser args("s52_contact_sheet", kHelp);
+  args.AddText("--output", &output);
+  args.AddText("--library", &libraryPath);
+  args.AddText("--palettes", &palettesText);
+  args.AddFlag("--stored-colours", &storedColours);
+  args.AddReal("--pixel-size", &pixelSizeMm, 0.01, 10);
+  if (const auto status = args.ParseOrExit(argc, argv)) return *status;
   std::vector<uint8_t> palettes;
-  if (usage || output.empty() || !ParsePalettes(palettesText, palettes) || !(pixelSizeMm > 0.01f && pixelSizeMm < 10.0f)) {
-    std::fprintf(stderr,
-                 "usage: s52_contact_sheet --output <folder> [--library velmar.pslb] [--pixel-size 0.2]"
-                 " [--palettes day,dusk,night] [--stored-colours]\n");
+  if (output.empty()) {
+    std::fprintf(stderr, "s52_contact_sheet: --output is needed (see --help)\n");
+    return 2;
+  }
+  if (!ParsePalettes(palettesText, palettes)) {
+    std::fprintf(stderr, "s52_contact_sheet: --palettes: \"%s\" is not a list of day, dusk, night\n",
+                 palettesText.c_str());
     return 2;
   }
 
@@ -85,7 +94,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  Velmar::ContactSheet sheet(lib, pixelSizeMm);
+  Velmar::ContactSheet sheet(lib, static_cast<float>(pixelSizeMm));
   std::vector<std::string> written;
   std::string error;
   if (!sheet.WriteAll(palettes, output, written, error)) {
