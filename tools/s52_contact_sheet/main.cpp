@@ -3,6 +3,9 @@
 // palettes, to look the library over by eye.
 //   s52_contact_sheet --output <folder> [--library velmar.pslb]
 //                     [--pixel-size 0.2] [--palettes day,dusk,night]
+// With --item NAME it draws that one symbol or pattern alone instead, in the
+// first of the palettes, to the PNG file --output names, on a transparent
+// background (at --pixel-size 0.32 a traced item covers its bitmap cell).
 // Without --library it draws the library compiled into the program. Colours are
 // those the program shows: the dusk and night palettes brightened as the
 // application's colour adjusters do (--stored-colours keeps them as stored).
@@ -16,6 +19,7 @@
 
 #include "core/module_resource.h"
 #include "core/reader.h"
+#include "platform/pixel_bitmap.h"
 #include "s52/colour_adjusters.h"
 #include "s52/pres_lib.h"
 #include "tools/s52_contact_sheet/contact_sheet.h"
@@ -41,7 +45,7 @@ bool ParsePalettes(const std::string& text, std::vector<uint8_t>& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string output, libraryPath, palettesText = "day,night";
+  std::string output, libraryPath, itemName, palettesText = "day,night";
   float pixelSizeMm = 0.2f;
   bool usage = false;
   bool storedColours = false;
@@ -49,6 +53,7 @@ int main(int argc, char** argv) {
     const bool hasValue = i + 1 < argc;
     if (std::strcmp(argv[i], "--output") == 0 && hasValue) output = argv[++i];
     else if (std::strcmp(argv[i], "--library") == 0 && hasValue) libraryPath = argv[++i];
+    else if (std::strcmp(argv[i], "--item") == 0 && hasValue) itemName = argv[++i];
     else if (std::strcmp(argv[i], "--palettes") == 0 && hasValue) palettesText = argv[++i];
     else if (std::strcmp(argv[i], "--stored-colours") == 0) storedColours = true;
     else if (std::strcmp(argv[i], "--pixel-size") == 0 && hasValue) pixelSizeMm = std::strtof(argv[++i], nullptr);
@@ -58,7 +63,7 @@ int main(int argc, char** argv) {
   if (usage || output.empty() || !ParsePalettes(palettesText, palettes) || !(pixelSizeMm > 0.01f && pixelSizeMm < 10.0f)) {
     std::fprintf(stderr,
                  "usage: s52_contact_sheet --output <folder> [--library velmar.pslb] [--pixel-size 0.2]"
-                 " [--palettes day,dusk,night] [--stored-colours]\n");
+                 " [--palettes day,dusk,night] [--stored-colours] [--item NAME]\n");
     return 2;
   }
 
@@ -86,6 +91,21 @@ int main(int argc, char** argv) {
   }
 
   Velmar::ContactSheet sheet(lib, pixelSizeMm);
+  if (!itemName.empty()) {
+    int32_t pivotX = 0, pivotY = 0;
+    const std::shared_ptr<Velmar::PixelBitmap> picture = sheet.RenderItem(itemName, palettes[0], pivotX, pivotY);
+    if (!picture) {
+      std::fprintf(stderr, "s52_contact_sheet: no symbol or pattern %s draws in that palette\n", itemName.c_str());
+      return 1;
+    }
+    if (!picture->WritePng(output)) {
+      std::fprintf(stderr, "s52_contact_sheet: cannot write %s\n", output.c_str());
+      return 1;
+    }
+    std::printf("%s: %dx%d pixels, pivot at %d,%d, written to %s\n", itemName.c_str(), picture->Width(),
+                picture->Height(), pivotX, pivotY, output.c_str());
+    return 0;
+  }
   std::vector<std::string> written;
   std::string error;
   if (!sheet.WriteAll(palettes, output, written, error)) {
