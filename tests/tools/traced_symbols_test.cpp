@@ -30,10 +30,11 @@ namespace {
 // drawn colour may lie from the sheet's (RGB distance). The sheet paints some
 // colours purer than the day table holds them (its yellow is 76 from the
 // table's) and blends two colours at anti-aliased edges, so a pixel may be
-// off by what the table cannot match plus a little, and at most a shade off,
-// never another colour.
+// off by what the table cannot match plus a little (a symbol keeps its
+// declared colours where another is only somewhat nearer), and at most a
+// shade off, never another colour.
 constexpr double kMinAgreement = 0.95;
-constexpr double kColourSlack = 50;
+constexpr double kColourSlack = 60;
 constexpr double kMaxPixelColourDistance = 128;
 
 std::filesystem::path SharedS52Folder() {

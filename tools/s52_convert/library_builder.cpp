@@ -36,6 +36,11 @@ struct Palette {
 };
 constexpr std::array<Palette, 3> kPalettes = {{{"DAY_BRIGHT", 0}, {"DUSK", 1}, {"NIGHT", 2}}};
 
+// Colours a traced pixel never takes unless its symbol declares them: the
+// no-data fill and the black-level adjusters, which turn to the background at
+// night where a symbol's black does not.
+constexpr std::array<const char*, 3> kNoInks = {"NODTA", "BKAJ1", "BKAJ2"};
+
 // The safety-contour label digits: families 0 to 6 of ten digits each.
 constexpr int kContourLabelFamilies = 7;
 constexpr const char* kContourLabelColour = "DEPSC";
@@ -189,7 +194,10 @@ class Builder {
       tableArray.push_back(json{{"palette", kPalettes[p].id}, {"colors", std::move(colours)}});
     }
     colourNames_.insert(names.begin(), names.end());
-    for (const std::string& n : names) dayTable_.push_back(dayValues[n]);
+    for (const std::string& n : names) {
+      dayTable_.push_back(dayValues[n]);
+      if (std::find(kNoInks.begin(), kNoInks.end(), n) == kNoInks.end()) inks_.push_back(dayValues[n]);
+    }
     inventory_.colourNames = static_cast<int>(names.size());
     doc["colors"] = json{{"names", names}, {"tables", std::move(tableArray)}};
     return true;
@@ -239,7 +247,7 @@ class Builder {
     if (!OwnColours(itemName, refs, own)) return false;
     TraceResult traced;
     std::string why;
-    if (!RasterTracer::Trace(sheet_, cell, own, dayTable_, traced, why)) return Fail(itemName + ": " + why);
+    if (!RasterTracer::Trace(sheet_, cell, own, inks_, traced, why)) return Fail(itemName + ": " + why);
     item.strokes = std::move(traced.strokes);
     item.source = "traced";
     std::string colours;
@@ -364,6 +372,7 @@ class Builder {
   const RasterSheet& sheet_;
   LibraryInventory& inventory_;
   std::vector<TraceColour> dayTable_;  // the day colours in colour-index order
+  std::vector<TraceColour> inks_;      // those a traced pixel may take beyond its symbol's own
   std::set<std::string> colourNames_;
   std::string error_;
 };
