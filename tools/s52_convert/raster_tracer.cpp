@@ -123,7 +123,7 @@ class OutlineTracer {
 
 std::string Point(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
 
-bool FitsSymbolUnits(long long value) { return value >= INT16_MIN && value <= INT16_MAX; }
+bool FitsSymbolUnits(int64_t value) { return value >= INT16_MIN && value <= INT16_MAX; }
 
 }  // namespace
 
@@ -170,15 +170,17 @@ bool RasterTracer::Trace(const RasterSheet& sheet, const BitmapCell& cell, const
     error = "no colours to trace with";
     return false;
   }
-  if (cell.width <= 0 || cell.height <= 0 || cell.x < 0 || cell.y < 0 || cell.x > sheet.width - cell.width ||
-      cell.y > sheet.height - cell.height) {
+  const bool sheetWhole = sheet.width >= 0 && sheet.height >= 0 &&
+                          sheet.rgba.size() >= size_t(sheet.width) * size_t(sheet.height) * 4;
+  if (!sheetWhole || cell.width <= 0 || cell.height <= 0 || cell.x < 0 || cell.y < 0 ||
+      cell.x > sheet.width - cell.width || cell.y > sheet.height - cell.height) {
     error = where + " does not lie within the " + std::to_string(sheet.width) + "x" + std::to_string(sheet.height) +
             " sheet";
     return false;
   }
-  const long long left = -(long long)cell.pivotX * kPixelUnits, top = -(long long)cell.pivotY * kPixelUnits;
-  const long long right = left + (long long)cell.width * kPixelUnits;
-  const long long bottom = top + (long long)cell.height * kPixelUnits;
+  const int64_t left = -int64_t{cell.pivotX} * kPixelUnits, top = -int64_t{cell.pivotY} * kPixelUnits;
+  const int64_t right = left + int64_t{cell.width} * kPixelUnits;
+  const int64_t bottom = top + int64_t{cell.height} * kPixelUnits;
   if (!FitsSymbolUnits(left) || !FitsSymbolUnits(top) || !FitsSymbolUnits(right) || !FitsSymbolUnits(bottom)) {
     error = where + ": its pivot or size is beyond the symbol coordinates";
     return false;
@@ -193,7 +195,7 @@ bool RasterTracer::Trace(const RasterSheet& sheet, const BitmapCell& cell, const
       if (p[3] < kMinAlpha) continue;
       const TraceColour* c = ChooseColour(p[0], p[1], p[2], own, table);
       size_t label = 0;
-      while (label < used.size() && used[label] != c) ++label;
+      while (label < used.size() && used[label]->name != c->name) ++label;
       if (label == used.size()) used.push_back(c);
       labels[size_t(y) * size_t(cell.width) + size_t(x)] = int(label);
       ++result.pixels;
