@@ -486,7 +486,11 @@ TEST(LibraryBuilderTest, BuildsEveryItemInNameOrderWithItsDrawing) {
   EXPECT_EQ(ras["strokes"][1]["path"], "M-32,-32;L32,-32,32,32,-32,32;Z");
   EXPECT_EQ(ras["fillType"], 1);
   EXPECT_EQ(ras["spaceType"], 1);
-  EXPECT_EQ(ras["horzMin"], 7);
+  // A traced pattern repeats by its whole cell: the empty half of it adds to
+  // the spacing across.
+  EXPECT_EQ(ras["horzMin"], 7 + 64);
+  EXPECT_EQ(ras["horzMax"], 9 + 64);
+  EXPECT_EQ(ras["vertMin"], 7);
   EXPECT_EQ(ras["vertMax"], 9);
   EXPECT_EQ(vec["fillType"], 2);
   EXPECT_EQ(vec["spaceType"], 0);

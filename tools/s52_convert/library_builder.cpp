@@ -106,6 +106,11 @@ struct Item {
   int spaceType = 0;
   int distanceMin = 0;
   int distanceMax = 0;
+  // Traced patterns: the cell's empty margins across and down, added to the
+  // spacing because the painter lays units out by their drawn pixels and a
+  // bitmap pattern repeats by its whole cell.
+  int marginX = 0;
+  int marginY = 0;
 };
 
 class Builder {
@@ -250,6 +255,8 @@ class Builder {
     if (!RasterTracer::Trace(sheet_, cell, own, inks_, traced, why)) return Fail(itemName + ": " + why);
     item.strokes = std::move(traced.strokes);
     item.source = "traced";
+    item.marginX = cell.width * RasterTracer::kPixelUnits - (traced.drawnRight - traced.drawnLeft);
+    item.marginY = cell.height * RasterTracer::kPixelUnits - (traced.drawnBottom - traced.drawnTop);
     std::string colours;
     for (const std::string& c : traced.colours) colours += (colours.empty() ? "" : ",") + c;
     item.detail = "cell=" + std::to_string(cell.x) + "," + std::to_string(cell.y) + " size=" +
@@ -287,7 +294,8 @@ class Builder {
       if (spacing != "C" && spacing != "S") return Fail("pattern " + name + ": spacing must be C or S");
       item.fillType = fill == "L" ? 1 : 2;
       item.spaceType = spacing == "C" ? 0 : 1;
-      for (int d : {item.distanceMin, item.distanceMax}) {
+      for (int d : {item.distanceMin + item.marginX, item.distanceMax + item.marginX, item.distanceMin + item.marginY,
+                    item.distanceMax + item.marginY}) {
         if (d < 0 || d > INT16_MAX) return Fail("pattern " + name + ": distance out of range");
       }
     }
@@ -357,10 +365,10 @@ class Builder {
       if (kind == "pattern") {
         obj["fillType"] = item.fillType;
         obj["spaceType"] = item.spaceType;
-        obj["horzMin"] = item.distanceMin;
-        obj["horzMax"] = item.distanceMax;
-        obj["vertMin"] = item.distanceMin;
-        obj["vertMax"] = item.distanceMax;
+        obj["horzMin"] = item.distanceMin + item.marginX;
+        obj["horzMax"] = item.distanceMax + item.marginX;
+        obj["vertMin"] = item.distanceMin + item.marginY;
+        obj["vertMax"] = item.distanceMax + item.marginY;
       }
       out.push_back(std::move(obj));
       inventory_.items.push_back({kind, name, item.source, item.detail});

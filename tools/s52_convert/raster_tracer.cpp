@@ -1,5 +1,6 @@
 #include "tools/s52_convert/raster_tracer.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -121,6 +122,19 @@ class OutlineTracer {
   std::vector<uint8_t> edges_;  // per grid vertex: bit d set when an unused edge leaves it in direction d
 };
 
+// Widens the drawn box by the pixel whose top-left corner is at (x, y) units.
+void ExtendDrawnBox(TraceResult& result, int x, int y) {
+  const int right = x + RasterTracer::kPixelUnits, bottom = y + RasterTracer::kPixelUnits;
+  if (result.pixels == 0) {
+    result.drawnLeft = x, result.drawnTop = y, result.drawnRight = right, result.drawnBottom = bottom;
+    return;
+  }
+  result.drawnLeft = std::min(result.drawnLeft, x);
+  result.drawnTop = std::min(result.drawnTop, y);
+  result.drawnRight = std::max(result.drawnRight, right);
+  result.drawnBottom = std::max(result.drawnBottom, bottom);
+}
+
 std::string Point(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
 
 bool FitsSymbolUnits(int64_t value) { return value >= INT16_MIN && value <= INT16_MAX; }
@@ -198,6 +212,7 @@ bool RasterTracer::Trace(const RasterSheet& sheet, const BitmapCell& cell, const
       while (label < used.size() && used[label]->name != c->name) ++label;
       if (label == used.size()) used.push_back(c);
       labels[size_t(y) * size_t(cell.width) + size_t(x)] = int(label);
+      ExtendDrawnBox(result, (x - cell.pivotX) * kPixelUnits, (y - cell.pivotY) * kPixelUnits);
       ++result.pixels;
     }
   }

@@ -49,6 +49,12 @@ struct TraceResult {
   std::vector<std::string> colours;    // colour names used, in drawing order
   int pixels = 0;                      // pixels drawn
   int outlines = 0;                    // closed outlines over all colours
+  // The box of the drawn pixels in symbol units from the pivot (the cell's
+  // box is at least as large).
+  int drawnLeft = 0;
+  int drawnTop = 0;
+  int drawnRight = 0;
+  int drawnBottom = 0;
 };
 
 // Traces the bitmap symbols of the S-52 sheet into filled paths of the symbol
