@@ -1,6 +1,7 @@
 // s52_contact_sheet: draws every symbol, line style and pattern of the
 // presentation library with its name onto PNG pages, to look the library over
 // by eye (see --help).
+// With --item NAME it draws that one symbol or pattern alone instead.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include "core/arg_parser.h"
 #include "core/module_resource.h"
 #include "core/reader.h"
+#include "platform/pixel_bitmap.h"
 #include "s52/colour_adjusters.h"
 #include "s52/pres_lib.h"
 #include "tools/s52_contact_sheet/contact_sheet.h"
@@ -17,7 +19,7 @@
 namespace {
 
 constexpr const char kHelp[] = R"(usage: s52_contact_sheet --output <folder> [--library velmar.pslb] [--pixel-size 0.2]
-                         [--palettes day,dusk,night] [--stored-colours]
+                         [--palettes day,dusk,night] [--stored-colours] [--item NAME]
 
 Draws every point symbol, complex line style and area pattern of the
 presentation library with its name onto PNG pages in the output folder, one
@@ -29,6 +31,10 @@ set of pages per palette.
   --palettes <list>      comma-separated day, dusk, night (default all three)
   --stored-colours       colours as stored; without it the dusk and night
                          palettes are brightened as the program shows them
+  --item <name>          draw only this symbol or pattern, in the first palette,
+                         on a transparent background to the PNG file --output
+                         names (at --pixel-size 0.32 a traced item covers its
+                         cell of the symbol sheet)
 )";
 
 bool ParsePalettes(const std::string& text, std::vector<uint8_t>& out) {
@@ -50,12 +56,13 @@ bool ParsePalettes(const std::string& text, std::vector<uint8_t>& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string output, libraryPath, palettesText = "day,dusk,night";
+  std::string output, libraryPath, itemName, palettesText = "day,dusk,night";
   double pixelSizeMm = 0.2;
   bool storedColours = false;
   Velmar::ArgParser args("s52_contact_sheet", kHelp);
   args.AddText("--output", &output);
   args.AddText("--library", &libraryPath);
+  args.AddText("--item", &itemName);
   args.AddText("--palettes", &palettesText);
   args.AddFlag("--stored-colours", &storedColours);
   args.AddReal("--pixel-size", &pixelSizeMm, 0.01, 10);
@@ -95,6 +102,21 @@ int main(int argc, char** argv) {
   }
 
   Velmar::ContactSheet sheet(lib, static_cast<float>(pixelSizeMm));
+  if (!itemName.empty()) {
+    int32_t pivotX = 0, pivotY = 0;
+    const std::shared_ptr<Velmar::PixelBitmap> picture = sheet.RenderItem(itemName, palettes[0], pivotX, pivotY);
+    if (!picture) {
+      std::fprintf(stderr, "s52_contact_sheet: no symbol or pattern %s draws in that palette\n", itemName.c_str());
+      return 1;
+    }
+    if (!picture->WritePng(output)) {
+      std::fprintf(stderr, "s52_contact_sheet: cannot write %s\n", output.c_str());
+      return 1;
+    }
+    std::printf("%s: %dx%d pixels, pivot at %d,%d, written to %s\n", itemName.c_str(), picture->Width(),
+                picture->Height(), pivotX, pivotY, output.c_str());
+    return 0;
+  }
   std::vector<std::string> written;
   std::string error;
   if (!sheet.WriteAll(palettes, output, written, error)) {
