@@ -221,6 +221,13 @@ TEST(VbeReaderTest, ConversionsBetweenTypes) {
   EXPECT_TRUE(TryGetBool(Over(Bytes{0x20}), b));
   EXPECT_FALSE(b);
 
+  // Bytes behind the first value are never read.
+  const Bytes textThenMore{0x83, 'a', 'b', 'c', 0x69, 0x21};
+  EXPECT_EQ(Over(textThenMore).GetText().length(), 3u);
+  EXPECT_TRUE(GetString(Over(textThenMore), s));
+  EXPECT_EQ(s, "abc");
+  EXPECT_EQ(Over(Bytes{0x48, 0x69}).GetInt(), 0);
+
   // Text and bytes are told apart.
   const Bytes blob{0xA2, 0x01, 0x02};
   EXPECT_TRUE(Over(blob).IsBytes());
