@@ -32,7 +32,8 @@ inline constexpr uint8_t kLongLength = 31;
 class Slice {
  public:
   Slice() = default;
-  Slice(const uint8_t* data, uint32_t length) : data_(length ? data : nullptr), length_(data ? length : 0) {}
+  Slice(const uint8_t* data, uint32_t length)
+      : data_(length ? data : nullptr), length_(data ? length : 0) {}
 
   const uint8_t* data() const { return data_; }
   uint32_t length() const { return length_; }

@@ -165,7 +165,8 @@ TEST_F(ShoalCliLoopbackTest, SendPutsOnlyTheFirstValueOnTheWire) {
   ASSERT_TRUE(client_.Send(VBE::Slice(twoValues.data(), 5)));
   std::string got;
   ASSERT_TRUE(ReadUntil(peer, got, [](const std::string& s) { return s.size() >= 4; }));
-  ReadUntil(peer, got, [](const std::string&) { return false; }, 300);
+  ReadUntil(
+      peer, got, [](const std::string&) { return false; }, 300);
   EXPECT_EQ(got, std::string("\xC3\x61\xEB\x03", 4));
 }
 

@@ -22,7 +22,8 @@ const std::string kMobile = "13800138000";
 
 Bytes Hex(const std::string& hex) {
   Bytes b;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    b.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return b;
 }
 
@@ -135,8 +136,9 @@ TEST(ShoalRequestsTest, ValidateChecksTheFieldsBeforeSending) {
       {"32 CJK characters", [] { return SpaceBasic(Chinese(32)); }, true},
       {"33 CJK characters", [] { return SpaceBasic(Chinese(33)); }, false},
       {"empty space name", [] { return SpaceBasic(""); }, false},
-      {"invalid UTF-8 first", [] { return SpaceBasic("\xFF" "abc"); }, false},
-      {"invalid UTF-8 after a character", [] { return SpaceBasic("a\xFF" "bc"); }, true},
+      {"invalid UTF-8 first", [] { return SpaceBasic(std::string("\xFF") + "abc"); }, false},
+      {"invalid UTF-8 after a character", [] { return SpaceBasic("a\xFF" + std::string("bc")); },
+       true},
       {"truncated sequence only", [] { return SpaceBasic("\xE6\xB5"); }, false},
       {"token of 15", [] { return Token(kDevice, kToken.substr(1)); }, false},
       {"token of 16", [] { return Token(kDevice, kToken); }, true},
@@ -261,13 +263,12 @@ TEST(ShoalRequestsTest, DecodeReadsBackWhatEncodeWrote) {
   EXPECT_TRUE(roundTrip(archive, archive2));
 
   // Exactly two elements where the layout says so; mistyped elements fail.
-  const Bytes three = Hex("C861EE03C4417260"
-                          "4E");
+  const Bytes three = Hex("C861EE03C44172604E");
   GetUserBasicIn user3;
   EXPECT_TRUE(DecodeHeader(user3, VBE::Array(VBE::Slice(three.data(), 9))));
-  const Bytes extra = Hex("C961EE03C5417260" "4E48");
+  const Bytes extra = Hex("C961EE03C54172604E48");
   EXPECT_FALSE(DecodeHeader(user3, VBE::Array(VBE::Slice(extra.data(), 10))));
-  const Bytes unsignedId = Hex("C861EE03C4617260" "4E");
+  const Bytes unsignedId = Hex("C861EE03C46172604E");
   EXPECT_FALSE(DecodeHeader(user3, VBE::Array(VBE::Slice(unsignedId.data(), 9))));
 }
 

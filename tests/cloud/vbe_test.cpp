@@ -95,9 +95,16 @@ TEST(VbeWriterTest, LengthsUpTo30StandInTheHeaderLongerOnesFollowAsLeb128) {
     EXPECT_EQ(back, c.text);
   }
   EXPECT_EQ(Encoded([](Writer& w) { w.WriteBytes(nullptr, 0); }), Bytes{0xA0});
-  EXPECT_EQ(Encoded([](Writer& w) { w.Command('A'); w.Command('C'); }), Bytes{0xC0});
+  EXPECT_EQ(Encoded([](Writer& w) {
+              w.Command('A');
+              w.Command('C');
+            }),
+            Bytes{0xC0});
   EXPECT_EQ(Encoded([](Writer& w) { w.Command('N'); }), Bytes{0x00});
-  EXPECT_EQ(Encoded([](Writer& w) { w.WriteBool(false); w.WriteBool(true); }),
+  EXPECT_EQ(Encoded([](Writer& w) {
+              w.WriteBool(false);
+              w.WriteBool(true);
+            }),
             (Bytes{0x20, 0x21}));
 }
 
@@ -111,7 +118,11 @@ TEST(VbeWriterTest, ArraysAndTheirCommands) {
             }),
             (Bytes{0xC5, 0x69, 0x83, 'a', 'b', 'c'}));
   // A message of op code 1003 alone.
-  EXPECT_EQ(Encoded([](Writer& w) { w.Command('A'); w.WriteUInt(1003); w.Command('C'); }),
+  EXPECT_EQ(Encoded([](Writer& w) {
+              w.Command('A');
+              w.WriteUInt(1003);
+              w.Command('C');
+            }),
             (Bytes{0xC3, 0x61, 0xEB, 0x03}));
   // 'C' with nothing open and unknown commands do nothing; Finish closes the
   // two open arrays inner first: [[7]].
@@ -183,7 +194,10 @@ TEST(VbeMeasureTest, ClassifiesTheFirstValue) {
       {"ten LEB bytes, payload here", tenLebFull, C, 43},
       {"ten LEB bytes of zero", Repeat(0xBF, 10, 0x80), M, 0},
       {"nine LEB bytes then the end", Repeat(0xDF, 9, 0xFF), I, 0},
-      {"length beyond 2^63", {0x9F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, I, 0},
+      {"length beyond 2^63",
+       {0x9F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
+       I,
+       0},
       {"worked example with bytes behind", {0xC5, 0x69, 0x83, 'a', 'b', 'c', 0xE0}, C, 6},
   };
   for (const MeasureCase& c : cases) {

@@ -126,7 +126,8 @@ bool EncodeValue(const Json& v, VBE::Writer& w, std::string& error) {
   } else if (v.is_object()) {
     return EncodeTagged(v, w, error);
   } else {
-    error = "a bare " + std::string(v.type_name()) + " has no type; use {\"u\":n}, {\"i\":n} or {\"t\":...}";
+    error = "a bare " + std::string(v.type_name()) +
+            " has no type; use {\"u\":n}, {\"i\":n} or {\"t\":...}";
     return false;
   }
   return true;
@@ -149,7 +150,8 @@ int Encode(bool hex, const std::string& text) {
   if (hex) {
     std::cout << ToHex(out.data(), out.size()) << "\n";
   } else {
-    std::cout.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    std::cout.write(reinterpret_cast<const char*>(out.data()),
+                    static_cast<std::streamsize>(out.size()));
   }
   return 0;
 }
@@ -185,7 +187,9 @@ bool DecodeValue(const VBE::Slice& v, Json& out) {
       return true;
     case VBE::kText: {
       const VBE::Slice t = v.GetText();
-      const std::string s = t.empty() ? std::string() : std::string(reinterpret_cast<const char*>(t.data()), t.length());
+      const std::string s = t.empty()
+                                ? std::string()
+                                : std::string(reinterpret_cast<const char*>(t.data()), t.length());
       out = IsUtf8(s) ? Json{{"t", s}} : Json{{"tx", ToHex(t.data(), t.length())}};
       return true;
     }
