@@ -19,8 +19,9 @@ std::shared_ptr<BaseOut> Create() {
   return std::make_shared<Message>();
 }
 
-// Every message the service may send, by ascending op code. The heartbeat
-// reply is not here: it is consumed before the table is consulted.
+// The messages the client can read, by ascending op code; an op code that is
+// not here drops the connection. The heartbeat reply is not here: it is
+// consumed before the table is consulted.
 constexpr std::array kCreators{
     CreatorEntry{kOpGetVerifyCode, &Create<GetVerifyCodeOut>},
     CreatorEntry{kOpLogout, &Create<LogoutOut>},
