@@ -267,7 +267,7 @@ TEST_F(VecFileTest, RectangleWalkNeedsBoxesToOverlapStrictly) {
   while (it.Next()) ++n;
   EXPECT_EQ(n, 2);
   // A point on the rectangle's edge is found.
-  it.InitInRect(cell_, Group(kPointGroup), RectI{400, 400, 1000, 500});
+  it.InitInRect(cell_, Group(kPointGroup), RectI{500, 400, 1000, 600});
   ASSERT_TRUE(it.Next());
   EXPECT_EQ(it.Position(), (IntPoint{500, 500}));
   EXPECT_FALSE(it.Next());
