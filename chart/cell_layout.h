@@ -138,4 +138,9 @@ inline bool BoxesOverlapStrictly(const RectI& a, const RectI& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
+// True when the boxes have at least a point in common: touching counts.
+inline bool BoxesMeet(const RectI& a, const RectI& b) {
+  return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
 }  // namespace Velmar::CellLayout

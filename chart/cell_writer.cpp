@@ -81,7 +81,7 @@ class CellWriter::Builder {
   bool WriteFeatureRecord(const Feature& feature);
   bool WriteIndex(const Group& group, std::vector<LeafEntry>& entries, ObjectGroup& out);
   void WriteKeyTable();
-  void WriteHeader();
+  bool WriteHeader();
 
   const CellWriter& w_;
   std::vector<uint8_t>& out_;
@@ -104,8 +104,7 @@ bool CellWriter::Builder::Run() {
   }
   if (w_.options_.version > kLastVersionWithoutKeys) WriteKeyTable();
   if (out_.size() > size_t(INT32_MAX)) return Fail("the cell would pass 2 GiB");
-  WriteHeader();
-  return true;
+  return WriteHeader();
 }
 
 bool CellWriter::Builder::WriteLookups() {
@@ -312,7 +311,7 @@ void CellWriter::Builder::WriteKeyTable() {
   }
 }
 
-void CellWriter::Builder::WriteHeader() {
+bool CellWriter::Builder::WriteHeader() {
   const Options& o = w_.options_;
   uint8_t* h = out_.data();
   h[0] = 'V';
@@ -339,11 +338,12 @@ void CellWriter::Builder::WriteHeader() {
   const size_t tableSize = groups_.size() * kGroupSize;
   const uLong crc = crc32(crc32(0L, Z_NULL, 0), table, static_cast<uInt>(tableSize));
   StoreI32(h + kGroupTableCrc, static_cast<int32_t>(crc));
-  if (o.key != nullptr) {
-    h[kEncipheredFlag] = 1;
-    o.key->Encipher(h + kSealedBlock, 1);
-    o.key->Encipher(table, tableSize / CellKey::kBlockSize);
+  if (o.key == nullptr) return true;
+  h[kEncipheredFlag] = 1;
+  if (!o.key->Encipher(h + kSealedBlock, 1) || !o.key->Encipher(table, tableSize / CellKey::kBlockSize)) {
+    return Fail("the cell cipher is not available");
   }
+  return true;
 }
 
 int32_t CellWriter::AddEdge(std::span<const IntPoint> points) {

@@ -146,7 +146,7 @@ class VECFile {
 
   bool ReadHeader(const CellKey* key, std::string& why);
   bool ReadGroups(const CellKey* key, int32_t groupCount, uint32_t crc, std::string& why);
-  void CollectLeaves(int32_t offset, uint8_t count, const RectI* rect, WalkBudget& budget,
+  void CollectLeaves(int32_t offset, uint8_t count, const RectI* rect, bool pointsOnEdges, WalkBudget& budget,
                      std::vector<int32_t>& offsets, std::vector<uint8_t>& counts) const;
   bool ParseLookups(const std::vector<uint8_t>& table, const PresLib* lib,
                     std::vector<const LookupEntry*>& out) const;
@@ -179,7 +179,9 @@ class VECFile::Iterator {
   // All features of the group.
   void Init(const VECFile& cell, const ObjectGroup& group);
   // The features whose entries meet rect: boxes of lines and areas overlap
-  // it strictly, points lie on or inside it.
+  // it strictly, points lie on or inside it. For points the group and index
+  // boxes need only touch the rectangle, so that a point on its edge is found
+  // however the leaves were packed.
   void InitInRect(const VECFile& cell, const ObjectGroup& group, const RectI& rect);
   // Goes back before the first entry (after the last when reversed).
   void Rewind();

@@ -41,7 +41,7 @@ struct VECFile::WalkBudget {
   int depth = 0;
 };
 
-void VECFile::CollectLeaves(int32_t offset, uint8_t count, const RectI* rect, WalkBudget& budget,
+void VECFile::CollectLeaves(int32_t offset, uint8_t count, const RectI* rect, bool pointsOnEdges, WalkBudget& budget,
                             std::vector<int32_t>& offsets, std::vector<uint8_t>& counts) const {
   if (budget.nodesLeft <= 0 || budget.depth >= kMaxIndexDepth) return;
   --budget.nodesLeft;
@@ -51,12 +51,15 @@ void VECFile::CollectLeaves(int32_t offset, uint8_t count, const RectI* rect, Wa
   const bool ofNodes = node[0] == kNodeOfNodes;
   for (uint8_t i = 0; i < count; ++i) {
     const uint8_t* entry = node + 1 + size_t(kIndexEntrySize) * i;
-    if (rect != nullptr && !BoxesOverlapStrictly(LoadBox(entry), *rect)) continue;
+    if (rect != nullptr && !(pointsOnEdges ? BoxesMeet(LoadBox(entry), *rect)
+                                           : BoxesOverlapStrictly(LoadBox(entry), *rect))) {
+      continue;
+    }
     const int32_t childOffset = LoadI32(entry + 16);
     const uint8_t childCount = entry[20];
     if (ofNodes) {
       ++budget.depth;
-      CollectLeaves(childOffset, childCount, rect, budget, offsets, counts);
+      CollectLeaves(childOffset, childCount, rect, pointsOnEdges, budget, offsets, counts);
       --budget.depth;
     } else {
       offsets.push_back(childOffset);
@@ -80,7 +83,7 @@ void VECFile::Iterator::Init(const VECFile& cell, const ObjectGroup& group) {
   Start(cell, group);
   if (group.treeFlag == 1) {
     WalkBudget budget{cell.fileSize() / 22 + 1, 0};
-    cell.CollectLeaves(group.offset, group.count, nullptr, budget, leafOffsets_, leafCounts_);
+    cell.CollectLeaves(group.offset, group.count, nullptr, false, budget, leafOffsets_, leafCounts_);
   } else {
     leafOffsets_.push_back(group.offset);
     leafCounts_.push_back(group.count);
@@ -89,10 +92,11 @@ void VECFile::Iterator::Init(const VECFile& cell, const ObjectGroup& group) {
 
 void VECFile::Iterator::InitInRect(const VECFile& cell, const ObjectGroup& group, const RectI& rect) {
   Start(cell, group);
-  if (BoxesOverlapStrictly(group.box, rect)) {
+  const bool points = entrySize_ != kSpanEntrySize;
+  if (points ? BoxesMeet(group.box, rect) : BoxesOverlapStrictly(group.box, rect)) {
     if (group.treeFlag == 1) {
       WalkBudget budget{cell.fileSize() / 22 + 1, 0};
-      cell.CollectLeaves(group.offset, group.count, &rect, budget, leafOffsets_, leafCounts_);
+      cell.CollectLeaves(group.offset, group.count, &rect, points, budget, leafOffsets_, leafCounts_);
     } else {
       leafOffsets_.push_back(group.offset);
       leafCounts_.push_back(group.count);

@@ -266,8 +266,9 @@ TEST_F(VecFileTest, RectangleWalkNeedsBoxesToOverlapStrictly) {
   int n = 0;
   while (it.Next()) ++n;
   EXPECT_EQ(n, 2);
-  // A point on the rectangle's edge is found.
-  it.InitInRect(cell_, Group(kPointGroup), RectI{500, 400, 1000, 600});
+  // A point on the rectangle's corner is found, although the rectangle only
+  // touches the group's box there.
+  it.InitInRect(cell_, Group(kPointGroup), RectI{400, 400, 500, 500});
   ASSERT_TRUE(it.Next());
   EXPECT_EQ(it.Position(), (IntPoint{500, 500}));
   EXPECT_FALSE(it.Next());
