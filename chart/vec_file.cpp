@@ -225,7 +225,7 @@ bool VECFile::LoadLookups(const PresLib* lib) {
   if (lookupsLoaded_) return true;
   if (fd_ < 0 || lookupSize_ <= 0) return false;
   std::vector<uint8_t> table;
-  if (lookupOffset_ < 0 || lookupOffset_ > fileSize_ || fileSize_ - lookupOffset_ < lookupSize_) return false;
+  if (!Holds(lookupOffset_, lookupSize_)) return false;
   try {
     table.resize(size_t(lookupSize_));
   } catch (const std::bad_alloc&) {
@@ -331,7 +331,7 @@ bool VECFile::ReadFeature(int64_t offset, CellFeature& feature) const {
   if (!ReadAt(offset, lengthBytes, sizeof lengthBytes)) return false;
   const int32_t length = LoadI32(lengthBytes);
   // The length must fit what the file holds after it before a buffer grows.
-  if (length < kMinFeatureRecord || length > fileSize_ - offset - 4) return false;
+  if (length < kMinFeatureRecord || !Holds(offset + 4, length)) return false;
   uint8_t* buffer = feature.Buffer(length);
   if (buffer == nullptr || !ReadAt(offset + 4, buffer, size_t(length))) return false;
   return feature.Parse(length);

@@ -110,6 +110,11 @@ class VECFile {
 
   // Reads exactly n bytes at offset; false on a short read or a bad offset.
   bool ReadAt(int64_t offset, void* dst, size_t n) const;
+  // True when the size bytes from offset lie in the file; checked before any
+  // buffer is sized from a stored length.
+  bool Holds(int64_t offset, int64_t size) const {
+    return offset >= 0 && size >= 0 && offset <= fileSize_ && size <= fileSize_ - offset;
+  }
   int64_t fileSize() const { return fileSize_; }
 
   // Header fields.

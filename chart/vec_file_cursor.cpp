@@ -214,7 +214,7 @@ bool VECFile::LineData::ReadLinePart(const VECFile& cell, int64_t offset, int32_
   size_ = 0;
   edgeCount_ = 0;
   featureFlags_ = 0;
-  if (size < kMinGeometryRecord || size > cell.fileSize() - offset) return false;
+  if (size < kMinGeometryRecord || !cell.Holds(offset, size)) return false;
   if (!GrowTo(buffer_, size_t(size)) || !cell.ReadAt(offset, buffer_.data(), size_t(size))) return false;
   const int32_t n = LoadI32(buffer_.data());
   const int64_t refsAt = EdgeRefsAt(n);
@@ -307,7 +307,7 @@ int32_t VECFile::AreaData::RingSize(int32_t i) const {
 
 bool VECFile::PointData::Read(const VECFile& cell, int64_t offset, int32_t size) {
   count_ = 0;
-  if (size < 0 || size > cell.fileSize() - offset) return false;
+  if (!cell.Holds(offset, size)) return false;
   const int32_t n = size / 8;
   if (!GrowTo(points_, size_t(n)) || !cell.ReadAt(offset, points_.data(), size_t(n) * 8)) return false;
   count_ = n;

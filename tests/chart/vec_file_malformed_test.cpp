@@ -155,6 +155,11 @@ TEST_F(MalformedCellTest, GeometryCountsAreCheckedAgainstTheRecord) {
     EXPECT_EQ(g_cellRecords.area.edgeCount(), 0);
     EXPECT_EQ(g_cellRecords.area.ringCount(), 0);
   }
+  // A record before the start of the file sizes no buffer.
+  EXPECT_FALSE(g_cellRecords.area.Read(good_, -2000000000, 0x7FFFFF00));
+  VECFile::PointData points;
+  EXPECT_FALSE(points.Read(good_, -2000000000, 0x7FFFFF00));
+  EXPECT_EQ(points.count(), 0);
 }
 
 TEST_F(MalformedCellTest, BadEdgeReferencesFailThePolygon) {
