@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <climits>
 #include <new>
 #include <unordered_set>
@@ -327,13 +329,22 @@ bool VECFile::BindMask(const FeatureMask& mask) {
 
 bool VECFile::ReadFeature(int64_t offset, CellFeature& feature) const {
   feature.Reset();
-  uint8_t lengthBytes[4];
-  if (!ReadAt(offset, lengthBytes, sizeof lengthBytes)) return false;
-  const int32_t length = LoadI32(lengthBytes);
+  // Most records are short: one read fetches the length with the record, a
+  // second one only the rest of a longer record.
+  uint8_t head[256];
+  if (!Holds(offset, 4)) return false;
+  const size_t got = size_t(std::min<int64_t>(sizeof head, fileSize_ - offset));
+  if (!ReadAt(offset, head, got)) return false;
+  const int32_t length = LoadI32(head);
   // The length must fit what the file holds after it before a buffer grows.
   if (length < kMinFeatureRecord || !Holds(offset + 4, length)) return false;
   uint8_t* buffer = feature.Buffer(length);
-  if (buffer == nullptr || !ReadAt(offset + 4, buffer, size_t(length))) return false;
+  if (buffer == nullptr) return false;
+  const size_t inHead = std::min(size_t(length), got - 4);
+  std::memcpy(buffer, head + 4, inHead);
+  if (inHead < size_t(length) && !ReadAt(offset + 4 + int64_t(inHead), buffer + inHead, size_t(length) - inHead)) {
+    return false;
+  }
   return feature.Parse(length);
 }
 
