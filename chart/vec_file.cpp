@@ -107,7 +107,7 @@ bool VECFile::Open(const std::string& path, const CellKey* key, std::string* why
     return false;
   };
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return fail("cannot open " + path);
+  if (fd_ < 0) return fail("cannot open " + path + ": " + std::strerror(errno));
   struct stat st {};
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return fail(path + " is not a regular file");
   fileSize_ = st.st_size;
