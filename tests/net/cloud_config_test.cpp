@@ -246,7 +246,7 @@ TEST_F(CloudConfigTest, RefreshStoresNewDocumentAndRevalidatesWithItsTag) {
   ASSERT_TRUE(RunRefresh(config, manager, nginx.plainPort));
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(StoredRecord(), stored);
-  const std::string log = nginx.AccessLog();
+  const std::string log = nginx.AccessLogLines(2);
   EXPECT_NE(log.find("200 \"\" \"\""), std::string::npos) << log;
   EXPECT_NE(log.find("304 \"" + config.etag() + "\" \"" + config.lastModified() + "\""),
             std::string::npos)

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -336,6 +337,18 @@ class Nginx {
     WriteFile(folder_.path() + "/www/" + name, content);
   }
   std::string AccessLog() const { return ReadFile(folder_.path() + "/access.log"); }
+  // The access log once it holds at least `lines` lines, or as it stands after
+  // five seconds: nginx writes a request's line after the response has gone
+  // out, so a client may read the log before its own request is in it.
+  std::string AccessLogLines(size_t lines) const {
+    std::string log;
+    for (int tries = 0; tries < 500; ++tries) {
+      log = AccessLog();
+      if (static_cast<size_t>(std::count(log.begin(), log.end(), '\n')) >= lines) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return log;
+  }
   std::string ErrorLog() const { return ReadFile(folder_.path() + "/error.log"); }
 
   bool ok = false;
