@@ -2,7 +2,8 @@
 
 #include <atomic>
 #include <cmath>
-#include <mutex>
+
+#include "core/mutex.h"
 
 namespace Velmar {
 
@@ -15,8 +16,8 @@ std::string g_deviceId;
 std::u16string g_resourceModule;
 std::atomic<float> g_displayScale{0.2f};
 
-std::mutex g_changerMutex;
-DisplaySettingsChanger g_changer;  // guarded by g_changerMutex
+Mutex g_changerMutex;
+DisplaySettingsChanger g_changer GUARDED_BY(g_changerMutex);
 
 }  // namespace
 
@@ -39,14 +40,14 @@ bool SetDisplayScale(float mmPerPixel) {
 }
 
 void SetDisplaySettingsChanger(DisplaySettingsChanger changer) {
-  std::lock_guard<std::mutex> lock(g_changerMutex);
+  MutexLock lock(g_changerMutex);
   g_changer = std::move(changer);
 }
 
 void RunDisplaySettingsChange(const std::function<void()>& change) {
   DisplaySettingsChanger changer;
   {
-    std::lock_guard<std::mutex> lock(g_changerMutex);
+    MutexLock lock(g_changerMutex);
     changer = g_changer;
   }
   if (changer) {
