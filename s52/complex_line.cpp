@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/geodesy.h"
 #include "core/planar.h"
 #include "core/rounding.h"
 #include "s52/canvas.h"
@@ -412,8 +413,7 @@ void S52Painter::DrawLinePiece(const LinePiece& piece) {
     if (!(chord > 0)) continue;
     const double extent = double(g.end) - g.start;
     if (std::fabs(extent - chord) < std::max(extent / 5, 2.0)) {
-      int32_t rotation = RoundHalfAwayI32(std::atan2(-dy, dx) * 180.0 / 3.14159265358979323846);
-      if (rotation < 0) rotation += 360;
+      const int32_t rotation = NormalizeRotation(RoundHalfAwayI32(std::atan2(-dy, dx) * kRadToDeg));
       // The picture is placed by the style's pivot, which lies pivotShift into
       // the unit when the unit was moved to start at 0.
       const double along = double(g.start) - style.pivotShift;
@@ -473,7 +473,7 @@ const RenderedImageEntry* S52Painter::DrawLineStyleElement(const CompiledLineSty
                                                            int32_t groupIndex, int32_t x, int32_t y,
                                                            int32_t rotationDeg) {
   if (!elementCache) elementCache = std::make_unique<RenderedImageCache>(kElementCacheEntries, kElementCacheBounds);
-  const int32_t rotation = ((rotationDeg % 360) + 360) % 360;
+  const int32_t rotation = NormalizeRotation(rotationDeg);
   const uint64_t key = (uint64_t(rotation) << 32) |
                        (uint64_t(uint32_t(lineStyleIndex) & 0xFFFFu) + (uint64_t(uint32_t(groupIndex) & 0xFFFFu) << 16));
   std::optional<ShortRect> remembered;
@@ -483,11 +483,7 @@ const RenderedImageEntry* S52Painter::DrawLineStyleElement(const CompiledLineSty
     const FillPrimitive& group = *style.groups[size_t(groupIndex)];
     const StrokeSpan members(std::span<const Stroke* const>(group.strokes.data(), group.strokes.size()));
     float s = 0.0f, c = 1.0f;
-    if (rotation != 0) {
-      const float radians = float(rotation) * (3.14159265358979f / 180.0f);
-      s = std::sin(radians);
-      c = std::cos(radians);
-    }
+    RotationSinCos(rotation, s, c);
     ShortRect bounds;
     std::shared_ptr<PixelBitmap> bitmap;
     if (remembered) {
