@@ -134,6 +134,60 @@ bool RawHttp::WaitConnected(int socket) {
   }
 }
 
+bool RawHttp::RequestIsSafe() const {
+  if (HasLineBreak(path) || HasLineBreak(host)) return false;
+  for (const auto& [name, value] : requestHeaders) {
+    if (HasLineBreak(name) || HasLineBreak(value)) return false;
+  }
+  return true;
+}
+
+RawHttp::Acquired RawHttp::AcquireConnection(int& socket, std::shared_ptr<SSLSession>& session,
+                                             bool& ipv6) {
+  bool isNew = false;
+  socket = ConnPool::Instance().Acquire(host, port, session, ipv6, isNew);
+  if (socket < 0) return Acquired::kFailed;
+  if (!isNew) {
+    // A parked connection that speaks the other protocol (TLS or plain) is
+    // of no use to this request.
+    if (!ProbeAlive(socket) || tls != (session != nullptr)) {
+      ::close(socket);
+      return Acquired::kStale;
+    }
+  } else if (!WaitConnected(socket)) {
+    ::close(socket);
+    return Acquired::kFailed;
+  }
+  if (tls && !session) {
+    session = SSLSession::Create(host);
+    if (!session) {
+      ::close(socket);
+      return Acquired::kFailed;
+    }
+  }
+  return Acquired::kReady;
+}
+
+void RawHttp::Complete(PooledSocket& conn, const HttpResponseParser& parser) {
+  if (conn.session) {
+    conn.session->plaintextSink = nullptr;
+    if (!conn.session->outCipher.empty() || !conn.session->outPlain.empty() ||
+        !conn.session->inCipher.empty()) {
+      conn.CloseSocket();
+      conn.session.reset();
+      Fail();
+      return;
+    }
+  }
+  // A connection the server closes, or one with stray bytes, is not kept.
+  if (!parser.ConnectionReusable()) {
+    conn.CloseSocket();
+    conn.session.reset();
+  }
+  if (OnComplete) OnComplete(*this);
+  // conn parks a reusable connection when the caller releases it.
+}
+
 void RawHttp::Perform() {
   status = -1;
   contentLength = -1;
@@ -142,15 +196,9 @@ void RawHttp::Perform() {
   // here must not run its request.
   const TlsThreadRelease release{tls};
 
-  if (HasLineBreak(path) || HasLineBreak(host)) {
+  if (!RequestIsSafe()) {
     Fail();
     return;
-  }
-  for (const auto& [name, value] : requestHeaders) {
-    if (HasLineBreak(name) || HasLineBreak(value)) {
-      Fail();
-      return;
-    }
   }
   const std::string request = BuildRequestText();
   HttpResponseParser parser(*this);
@@ -160,39 +208,15 @@ void RawHttp::Perform() {
     return;
   }
   int resendsLeft = kMaxResends;
-  ConnPool& pool = ConnPool::Instance();
   for (;;) {
+    int socket = -1;
     std::shared_ptr<SSLSession> session;
     bool ipv6 = false;
-    bool isNew = false;
-    const int socket = pool.Acquire(host, port, session, ipv6, isNew);
-    if (socket < 0) {
+    const Acquired acquired = AcquireConnection(socket, session, ipv6);
+    if (acquired == Acquired::kStale && !cancel.load()) continue;
+    if (acquired != Acquired::kReady) {
       Fail();
       return;
-    }
-    if (!isNew) {
-      // A parked connection that speaks the other protocol (TLS or plain) is
-      // of no use to this request.
-      if (!ProbeAlive(socket) || tls != (session != nullptr)) {
-        ::close(socket);
-        if (cancel.load()) {
-          Fail();
-          return;
-        }
-        continue;
-      }
-    } else if (!WaitConnected(socket)) {
-      ::close(socket);
-      Fail();
-      return;
-    }
-    if (tls && !session) {
-      session = SSLSession::Create(host);
-      if (!session) {
-        ::close(socket);
-        Fail();
-        return;
-      }
     }
     PooledSocket conn(host, port, socket, ipv6, session);
     if (cancel.load()) {
@@ -202,23 +226,8 @@ void RawHttp::Perform() {
     parser.Reset();
     const Outcome outcome = RunExchange(conn, request, parser);
     if (outcome == Outcome::kComplete) {
-      if (conn.session) {
-        conn.session->plaintextSink = nullptr;
-        if (!conn.session->outCipher.empty() || !conn.session->outPlain.empty() ||
-            !conn.session->inCipher.empty()) {
-          conn.CloseSocket();
-          conn.session.reset();
-          Fail();
-          return;
-        }
-      }
-      // A connection the server closes, or one with stray bytes, is not kept.
-      if (!parser.ConnectionReusable()) {
-        conn.CloseSocket();
-        conn.session.reset();
-      }
-      if (OnComplete) OnComplete(*this);
-      return;  // conn parks a reusable connection
+      Complete(conn, parser);
+      return;
     }
     conn.CloseSocket();
     conn.session.reset();
