@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "net/name_cache.h"
+#include "net/dns_cache.h"
 
 namespace Velmar {
 

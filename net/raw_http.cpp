@@ -9,9 +9,9 @@
 #include <strings.h>
 
 #include "core/clock.h"
-#include "net/connection_pool.h"
+#include "net/conn_pool.h"
 #include "net/http_response_parser.h"
-#include "net/tls_session.h"
+#include "net/ssl_session.h"
 
 namespace Velmar {
 

@@ -1,4 +1,4 @@
-#include "net/connection_pool.h"
+#include "net/conn_pool.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -10,8 +10,8 @@
 
 #include "core/clock.h"
 #include "core/text_util.h"
-#include "net/name_cache.h"
-#include "net/tls_session.h"
+#include "net/dns_cache.h"
+#include "net/ssl_session.h"
 
 namespace Velmar {
 

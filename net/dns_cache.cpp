@@ -1,4 +1,4 @@
-#include "net/name_cache.h"
+#include "net/dns_cache.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
