@@ -10,7 +10,7 @@ namespace Velmar {
 
 class HttpResponseParser;
 struct PooledSocket;
-struct SSLSession;
+class SSLSession;
 
 // A blocking HTTP/1.1 request over a pooled keep-alive connection, plain or TLS.
 // Filled by its owner, performed once on a task worker, destroyed with its task.
