@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <strings.h>
 
 #include "core/clock.h"
 #include "net/conn_pool.h"
+#include "net/dns_cache.h"
 #include "net/http_response_parser.h"
 #include "net/ssl_session.h"
 
@@ -109,7 +111,8 @@ std::string RawHttp::BuildRequestText() const {
   return text;
 }
 
-void RawHttp::Fail() {
+void RawHttp::Fail(std::string why) {
+  failure = std::move(why);
   if (OnError) OnError(*this);
 }
 
@@ -126,42 +129,59 @@ bool RawHttp::WaitConnected(int socket) {
       // A refused connect shows as writable too: only SO_ERROR tells.
       int err = 0;
       socklen_t len = sizeof err;
-      if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return false;
+      if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+        failure = std::string("cannot connect: ") + std::strerror(err != 0 ? err : errno);
+        return false;
+      }
       return (pfd.revents & POLLOUT) != 0 && (pfd.revents & (POLLERR | POLLHUP)) == 0;
     }
-    if (r < 0 && errno != EINTR) return false;
-    if (cancel.load() || TimedOut(startMs)) return false;
+    if (r < 0 && errno != EINTR) {
+      failure = std::string("cannot connect: ") + std::strerror(errno);
+      return false;
+    }
+    if (cancel.load()) return false;
+    if (TimedOut(startMs)) {
+      failure = "cannot connect: timed out";
+      return false;
+    }
   }
 }
 
-bool RawHttp::RequestIsSafe() const {
-  if (HasLineBreak(path) || HasLineBreak(host)) return false;
+const char* RawHttp::UnsafeRequestPart() const {
+  if (HasLineBreak(path) || HasLineBreak(host)) return "a line break in the host or path";
   for (const auto& [name, value] : requestHeaders) {
-    if (HasLineBreak(name) || HasLineBreak(value)) return false;
+    if (HasLineBreak(name) || HasLineBreak(value)) return "a line break in a request header";
   }
-  return true;
+  return nullptr;
 }
 
-RawHttp::Acquired RawHttp::AcquireConnection(int& socket, std::shared_ptr<SSLSession>& session,
-                                             bool& ipv6) {
+RawHttp::Acquired RawHttp::AcquireConnection(int& socket, std::shared_ptr<SSLSession>& session, bool& ipv6,
+                                             std::string& why) {
   bool isNew = false;
   socket = ConnPool::Instance().Acquire(host, port, session, ipv6, isNew);
-  if (socket < 0) return Acquired::kFailed;
+  if (socket < 0) {
+    NetAddress address;
+    why = DnsCache::Instance().ResolveWait(host, address) ? "cannot connect" : "unknown host";
+    return Acquired::kFailed;
+  }
   if (!isNew) {
     // A parked connection that speaks the other protocol (TLS or plain) is
     // of no use to this request.
     if (!ProbeAlive(socket) || tls != (session != nullptr)) {
       ::close(socket);
+      why = "cancelled";
       return Acquired::kStale;
     }
   } else if (!WaitConnected(socket)) {
     ::close(socket);
+    why = failure.empty() ? "cancelled" : failure;
     return Acquired::kFailed;
   }
   if (tls && !session) {
     session = SSLSession::Create(host);
     if (!session) {
       ::close(socket);
+      why = "cannot set up TLS for the host";
       return Acquired::kFailed;
     }
   }
@@ -175,7 +195,7 @@ void RawHttp::Complete(PooledSocket& conn, const HttpResponseParser& parser) {
         !conn.session->inCipher.empty()) {
       conn.CloseSocket();
       conn.session.reset();
-      Fail();
+      Fail("stray TLS bytes after the response");
       return;
     }
   }
@@ -191,20 +211,21 @@ void RawHttp::Complete(PooledSocket& conn, const HttpResponseParser& parser) {
 void RawHttp::Perform() {
   status = -1;
   contentLength = -1;
+  failure.clear();
   if (responseHeaders != nullptr) responseHeaders->clear();
   // The cancel flag is left as it is: a task cancelled before its worker got
   // here must not run its request.
   const TlsThreadRelease release{tls};
 
-  if (!RequestIsSafe()) {
-    Fail();
+  if (const char* unsafe = UnsafeRequestPart()) {
+    Fail(unsafe);
     return;
   }
   const std::string request = BuildRequestText();
   HttpResponseParser parser(*this);
 
   if (cancel.load()) {
-    Fail();
+    Fail("cancelled");
     return;
   }
   int resendsLeft = kMaxResends;
@@ -212,15 +233,16 @@ void RawHttp::Perform() {
     int socket = -1;
     std::shared_ptr<SSLSession> session;
     bool ipv6 = false;
-    const Acquired acquired = AcquireConnection(socket, session, ipv6);
+    std::string why;
+    const Acquired acquired = AcquireConnection(socket, session, ipv6, why);
     if (acquired == Acquired::kStale && !cancel.load()) continue;
     if (acquired != Acquired::kReady) {
-      Fail();
+      Fail(why);
       return;
     }
     PooledSocket conn(host, port, socket, ipv6, session);
     if (cancel.load()) {
-      Fail();  // the idle connection is parked as it is
+      Fail("cancelled");  // the idle connection is parked as it is
       return;
     }
     parser.Reset();
@@ -229,10 +251,16 @@ void RawHttp::Perform() {
       Complete(conn, parser);
       return;
     }
+    const std::string tlsFailure = conn.session ? conn.session->VerifyFailure() : std::string();
     conn.CloseSocket();
     conn.session.reset();
-    if (outcome == Outcome::kFailed || cancel.load()) {
-      Fail();
+    if (cancel.load()) {
+      Fail("cancelled");
+      return;
+    }
+    if (outcome == Outcome::kFailed) {
+      Fail(!tlsFailure.empty() ? "certificate not trusted: " + tlsFailure
+                               : std::string("connection failed or response malformed"));
       return;
     }
     // The connection ended mid-exchange. When the server answered nothing (a
@@ -243,7 +271,7 @@ void RawHttp::Perform() {
       --resendsLeft;
       continue;
     }
-    Fail();
+    Fail("connection closed before the response was complete");
     return;
   }
 }

@@ -40,11 +40,12 @@ class RawHttp : public HttpCli {
   // connection (closed; ask again), or no connection at all.
   enum class Acquired { kReady, kStale, kFailed };
 
-  // False when the path, host or a header holds a line break.
-  bool RequestIsSafe() const;
+  // Says which part of the request holds a line break; null when none does.
+  const char* UnsafeRequestPart() const;
   // Takes a parked connection or opens a new one, with a TLS session when the
-  // request wants one.
-  Acquired AcquireConnection(int& socket, std::shared_ptr<SSLSession>& session, bool& ipv6);
+  // request wants one; why says what went wrong when not ready.
+  Acquired AcquireConnection(int& socket, std::shared_ptr<SSLSession>& session, bool& ipv6,
+                             std::string& why);
   // Ends a finished exchange: a TLS connection with bytes left over fails, a
   // connection the response does not leave reusable is closed, then
   // OnComplete runs.
@@ -53,7 +54,8 @@ class RawHttp : public HttpCli {
   // Sends the request and reads the response on one connection.
   Outcome RunExchange(PooledSocket& conn, const std::string& request, HttpResponseParser& parser);
 
-  void Fail();
+  // Records why (HttpCli::failure) and calls OnError.
+  void Fail(std::string why);
   bool WaitConnected(int socket);
   bool TimedOut(int64_t sinceMs) const;
 
