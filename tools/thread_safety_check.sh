@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks the lock annotations (core/thread_annotations.h): every library
-# source is compiled with clang's thread-safety analysis, warnings as errors.
-# Syntax only and without tests, so it costs a fraction of a build. The
-# libraries' compile commands come from a configure-only clang build folder.
+# source is compiled with clang's thread-safety analysis, its warnings as
+# errors. Other clang warnings are shown but do not fail here: the g++ build
+# with -Werror is the gate for those. Syntax only and without tests, so it
+# costs a fraction of a build. The libraries' compile commands come from a
+# configure-only clang build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -12,7 +14,7 @@ JOBS=${JOBS:-$(nproc)}
 mkdir -p "$BUILD"
 cmake -S . -B "$BUILD" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-  -DPELORIN_TESTS=OFF -DPELORIN_BENCH=OFF -DPELORIN_WERROR=ON >"$BUILD/configure.log" \
+  -DPELORIN_TESTS=OFF -DPELORIN_BENCH=OFF -DPELORIN_WERROR=OFF >"$BUILD/configure.log" \
   || { cat "$BUILD/configure.log"; exit 1; }
 
 # One line per library source: "cd <dir> && <compile command>", without the
@@ -27,7 +29,7 @@ awk -v root="$ROOT/" '
     if (index(file, root) != 1) next
     sub(/^[^ ]*ccache /, "", cmd)
     sub(/ -o [^ ]+/, "", cmd)
-    print "cd " dir " && " cmd " -fsyntax-only -Wthread-safety -Werror"
+    print "cd " dir " && " cmd " -fsyntax-only -Wthread-safety -Werror=thread-safety"
   }' "$BUILD/compile_commands.json" >"$commands"
 
 count=$(wc -l <"$commands")
