@@ -12,6 +12,9 @@ inline constexpr double kDegToRad = 0.017453292519943295;
 inline constexpr double kRadToDeg = 57.29577951308232;
 inline constexpr double kHalfPi = 1.5707963267948966;
 inline constexpr double kPi = 3.141592653589793;
+inline constexpr double kTwoPi = 6.283185307179586;
+// Single precision, for the drawing code that turns in float.
+inline constexpr float kDegToRadF = static_cast<float>(kDegToRad);
 
 // Latitude limit of the projection in degrees: Mercator y grows without bound
 // towards the poles, so positions are clamped here.
@@ -39,6 +42,22 @@ RectI ToWorldIntRect(const RectD& rectM);
 
 // Returns the angle reduced to [0, 360).
 double NormalizeDegrees(double deg);
+
+// Returns a whole-degree rotation reduced to [0, 360).
+int32_t NormalizeRotation(int32_t deg);
+
+// Sine and cosine of an angle in degrees; exactly 0 and +/-1 at multiples of
+// 90 degrees, so that right-angle turns keep axis-aligned shapes exact.
+void SinCosDeg(double deg, double& s, double& c);
+
+// Single-precision sine and cosine of a whole-degree rotation, exact at
+// multiples of 90 degrees like SinCosDeg.
+void RotationSinCos(int32_t deg, float& s, float& c);
+
+// Returns a speed given in units of 1/perKnot knot (1 for whole knots, 10 for
+// tenths, 100 for hundredths) in millimetres per second, rounded half away
+// from zero.
+int64_t KnotsToMmPerS(uint64_t knotUnits, uint32_t perKnot);
 
 // Returns the longitude brought into [-180, 180).
 double NormalizeLongitude(double lonDeg);

@@ -1,10 +1,10 @@
 #include "core/module_resource.h"
 
 #include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 
+#include "core/mutex.h"
 #include "core/text_util.h"
 
 namespace Velmar {
@@ -19,8 +19,8 @@ struct Entry {
 // Constructed on first use, so registrations from other translation units'
 // static initialisers find it ready whatever the initialisation order.
 struct Registry {
-  std::mutex mutex;
-  std::map<std::pair<std::string, std::string>, Entry> entries;  // guarded by mutex
+  Mutex mutex;
+  std::map<std::pair<std::string, std::string>, Entry> entries GUARDED_BY(mutex);
 };
 
 Registry& GetRegistry() {
@@ -39,7 +39,7 @@ std::string UpperAscii(std::string_view text) {
 void RegisterModuleResource(std::string_view type, std::string_view name, const uint8_t* data,
                             size_t size) {
   Registry& registry = GetRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  MutexLock lock(registry.mutex);
   registry.entries[{UpperAscii(type), UpperAscii(name)}] = Entry{data, size};
 }
 
@@ -53,7 +53,7 @@ bool LoadModuleResource(std::u16string_view module, std::u16string_view name,
   Entry entry;
   {
     Registry& registry = GetRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
+    MutexLock lock(registry.mutex);
     const auto it = registry.entries.find({UpperAscii(narrowType), UpperAscii(narrowName)});
     if (it == registry.entries.end()) return false;
     entry = it->second;

@@ -373,8 +373,9 @@ int32_t AppendArc(int32_t cx, int32_t cy, double radius, double startDeg, double
   IntPoint computed{};
   int32_t appended = 0;
   for (int64_t i = 0; i <= steps; ++i) {
-    const double rad = angle * kPi / 180;
-    computed = IntPoint{AddRounded(cx, radius * std::cos(rad)), AddRounded(cy, radius * std::sin(rad))};
+    double s = 0, c = 1;
+    SinCosDeg(angle, s, c);
+    computed = IntPoint{AddRounded(cx, radius * c), AddRounded(cy, radius * s)};
     if (i == 0 || computed != last) {
       out.push_back(computed.x);
       out.push_back(computed.y);
@@ -394,7 +395,7 @@ int32_t AppendArc(int32_t cx, int32_t cy, double radius, double startDeg, double
 void OffsetPoint(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t d, int32_t& outX,
                  int32_t& outY) {
   double theta = std::atan2(double(y0) - y1, double(x1) - x0);
-  if (theta < 0) theta += 2 * kPi;
+  if (theta < 0) theta += kTwoPi;
   theta += kHalfPi;
   outX = RoundHalfAwayI32(x0 + d * std::cos(theta));
   outY = RoundHalfAwayI32(y0 - d * std::sin(theta));
@@ -413,9 +414,9 @@ IntPoint Offset(IntPoint from, IntPoint towards, int32_t d) {
 int OffsetJoin(IntPoint a, IntPoint b, IntPoint c, int32_t d, IntPoint& out1, IntPoint& out2) {
   d = Negatable(d);
   double alpha1 = std::atan2(double(b.y) - a.y, double(a.x) - b.x);
-  if (alpha1 < 0) alpha1 += 2 * kPi;
+  if (alpha1 < 0) alpha1 += kTwoPi;
   double alpha2 = std::atan2(double(b.y) - c.y, double(c.x) - b.x);
-  if (alpha2 < 0) alpha2 += 2 * kPi;
+  if (alpha2 < 0) alpha2 += kTwoPi;
   const double mu = (alpha1 + alpha2) / 2;
   const double cosHalf = std::cos(mu - alpha1 + kHalfPi);
   const int turn = SignOfDet2x2(double(int64_t{b.x} - a.x), double(int64_t{b.y} - a.y),

@@ -1,5 +1,9 @@
 #pragma once
 
+// Clipping against the screen rectangle: segments, polylines and rings. The
+// file is named after the task rather than PolygonClipper, since the segment
+// and polyline clippers beside it are free functions of equal standing.
+
 #include <cstdint>
 #include <memory>
 

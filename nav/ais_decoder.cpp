@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/geodesy.h"
 #include "core/rounding.h"
 
 namespace Velmar {
@@ -75,9 +76,9 @@ int32_t MicroDegFromTenThousandthMinutes(int32_t v) { return RoundHalfAwayI32(v 
 // Positions in 1/10 minute (type 27).
 int32_t MicroDegFromTenthMinutes(int32_t v) { return RoundHalfAwayI32(v * 100000.0 / 60.0); }
 // SOG in tenths of a knot; 1023 (not available) becomes 52628.
-uint16_t MmPerSFromTenthKnots(uint32_t v) { return static_cast<uint16_t>(RoundHalfAwayI32(v * 185200.0 / 3600.0)); }
+uint16_t MmPerSFromTenthKnots(uint32_t v) { return static_cast<uint16_t>(KnotsToMmPerS(v, 10)); }
 // SOG in whole knots (type 27).
-uint16_t MmPerSFromKnots(uint32_t v) { return static_cast<uint16_t>(RoundHalfAwayI32(v * 1852000.0 / 3600.0)); }
+uint16_t MmPerSFromKnots(uint32_t v) { return static_cast<uint16_t>(KnotsToMmPerS(v, 1)); }
 
 struct Dimensions {
   uint16_t lengthDm, beamDm, toPortDm, toSternDm;

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/geodesy.h"
+
 namespace Velmar {
 
 namespace {
@@ -124,10 +126,9 @@ bool ReadPosition(std::string_view s, int first, int32_t& lat, int32_t& lon) {
   return true;
 }
 
-// Knots in hundredths to millimetres per second (x 18520 / 3600, rounded half
-// away from zero), limited to 65535.
+// Knots in hundredths to millimetres per second, limited to 65535.
 uint16_t MmPerSFromCentiKnots(uint64_t centiKnots) {
-  const uint64_t mmPerS = (centiKnots * 463 + 45) / 90;
+  const int64_t mmPerS = KnotsToMmPerS(centiKnots, 100);
   return mmPerS > kU16Max ? kU16Max : static_cast<uint16_t>(mmPerS);
 }
 

@@ -70,7 +70,7 @@ void BizClient::StopRedis() {
   }
   getConn_.reset();
   subConn_.reset();
-  std::lock_guard<std::mutex> lock(pendingMutex_);
+  MutexLock lock(pendingMutex_);
   pending_.clear();
 }
 
@@ -97,20 +97,20 @@ void BizClient::OnMessage(const RedisValue& reply) {
   }
   const std::string& key = reply.array[1].str;
   if (!GetKey(key)) {
-    std::lock_guard<std::mutex> lock(pendingMutex_);
+    MutexLock lock(pendingMutex_);
     pending_.insert(key);
   }
 }
 
 void BizClient::MarkAllPending(const std::vector<std::string>& keys) {
-  std::lock_guard<std::mutex> lock(pendingMutex_);
+  MutexLock lock(pendingMutex_);
   pending_.insert(keys.begin(), keys.end());
 }
 
 void BizClient::SendPending() {
   std::set<std::string> keys;
   {
-    std::lock_guard<std::mutex> lock(pendingMutex_);
+    MutexLock lock(pendingMutex_);
     if (pending_.empty()) {
       return;
     }
@@ -118,7 +118,7 @@ void BizClient::SendPending() {
   }
   for (const std::string& key : keys) {
     if (GetKey(key)) {
-      std::lock_guard<std::mutex> lock(pendingMutex_);
+      MutexLock lock(pendingMutex_);
       pending_.erase(key);
     }
   }

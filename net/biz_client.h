@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/mutex.h"
 #include "net/redis_cli.h"
 
 namespace Velmar {
@@ -63,8 +63,8 @@ class BizClient {
 
   std::shared_ptr<RedisCliWithSelect> getConn_;
   std::shared_ptr<RedisCli> subConn_;
-  std::mutex pendingMutex_;
-  std::set<std::string> pending_;  // pendingMutex_: keys whose GET is still to send
+  Mutex pendingMutex_;
+  std::set<std::string> pending_ GUARDED_BY(pendingMutex_);  // keys whose GET is still to send
 };
 
 }  // namespace Velmar

@@ -1,10 +1,10 @@
 #include "net/cloud_config.h"
 
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "core/clock.h"
 #include "core/kv_table.h"
+#include "core/mutex.h"
 #include "net/base64_table.h"
 #include "net/cloud_config_task.h"
 #include "net/entry_cipher.h"
@@ -20,15 +20,15 @@ constexpr int32_t kCloudConfigKind = 6;
 
 // The storage endpoint and the exclusion list are written on the UI thread and
 // read by storage workers and the render thread.
-std::mutex g_publishedMutex;
-std::string g_storageHost{kDefaultStorageHost};                    // g_publishedMutex
-uint16_t g_storagePort = kDefaultStoragePort;                       // g_publishedMutex
-std::shared_ptr<const std::vector<GeoRectDeg>> g_offsetExclusions =  // g_publishedMutex
+Mutex g_publishedMutex;
+std::string g_storageHost GUARDED_BY(g_publishedMutex){kDefaultStorageHost};
+uint16_t g_storagePort GUARDED_BY(g_publishedMutex) = kDefaultStoragePort;
+std::shared_ptr<const std::vector<GeoRectDeg>> g_offsetExclusions GUARDED_BY(g_publishedMutex) =
     std::make_shared<const std::vector<GeoRectDeg>>();
 
 void PublishExclusions(std::vector<GeoRectDeg> list) {
   auto snapshot = std::make_shared<const std::vector<GeoRectDeg>>(std::move(list));
-  std::lock_guard<std::mutex> lock(g_publishedMutex);
+  MutexLock lock(g_publishedMutex);
   g_offsetExclusions = std::move(snapshot);
 }
 
@@ -222,23 +222,23 @@ void CloudConfig::RefreshIfDue(TaskManager& manager, std::string_view host, uint
 }
 
 std::string StorageHost() {
-  std::lock_guard<std::mutex> lock(g_publishedMutex);
+  MutexLock lock(g_publishedMutex);
   return g_storageHost;
 }
 
 uint16_t StoragePort() {
-  std::lock_guard<std::mutex> lock(g_publishedMutex);
+  MutexLock lock(g_publishedMutex);
   return g_storagePort;
 }
 
 void SetStorageEndpoint(std::string host, uint16_t port) {
-  std::lock_guard<std::mutex> lock(g_publishedMutex);
+  MutexLock lock(g_publishedMutex);
   g_storageHost = std::move(host);
   g_storagePort = port;
 }
 
 std::shared_ptr<const std::vector<GeoRectDeg>> OffsetExclusions() {
-  std::lock_guard<std::mutex> lock(g_publishedMutex);
+  MutexLock lock(g_publishedMutex);
   return g_offsetExclusions;
 }
 

@@ -3,9 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "net/socket.h"
 
@@ -61,38 +59,21 @@ class NetCli {
  private:
   friend class NetManager;
 
-  // Bytes queued by NetManager::Send, consumed from the front.
-  struct SendBuffer {
-    std::vector<uint8_t> bytes;
-    size_t head = 0;
-    size_t size() const { return bytes.size() - head; }
-    const uint8_t* data() const { return bytes.data() + head; }
-    void Consume(size_t n);
-  };
+  enum class ConnectResult { kStarted, kFailed, kUnresolved };
 
-  // Starts a non-blocking connect to host:port. Returns true when the connect
-  // is under way. REQUIRES: network thread.
-  bool Connect(const std::string& host, uint16_t port);
-  // Closes the socket and forgets queued bytes and times.
-  // REQUIRES: the registry mutex is held (or the client is not registered).
+  // Starts a non-blocking connect to host:port; kUnresolved while the host
+  // name is still being looked up. REQUIRES: network thread.
+  ConnectResult Connect(const std::string& host, uint16_t port);
+  // Closes the socket and forgets that it connected. What the manager keeps
+  // about the client (address, state, queued bytes, times) lives in its own
+  // record under the registry mutex. REQUIRES: network thread, or the thread
+  // not running, or the client not registered.
   void Disconnect();
 
-  // Every field below but idleTimeoutS_ and suspendOnIdle_ is guarded by the
-  // NetManager registry mutex; the socket is used by the network thread only.
-  std::string host_;
-  uint16_t port_ = 0;
-  int64_t lastActivityS_ = 0;
-  int32_t state_ = kNetClosed;
-  uint8_t removeFlag_ = 0;
-  uint8_t reconnectFlag_ = 0;
-  uint8_t suspendedFlag_ = 0;
-  std::unique_ptr<SendBuffer> sendBuffer_;
-  std::atomic<uint8_t> pendingSend_{0};  // set by Send while the thread reads it
-  std::atomic<uint8_t> connected_{0};    // OnConnected called for this socket
-  int64_t lastConnectAttemptS_ = 0;
+  std::atomic<uint8_t> connected_{0};  // OnConnected called for this socket
   const int32_t idleTimeoutS_;
   uint8_t suspendOnIdle_ = 0;
-  Socket socket_;
+  Socket socket_;  // used by the network thread only
 };
 
 }  // namespace Velmar

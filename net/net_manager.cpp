@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "core/time_util.h"
 #include "net/net_cli.h"
@@ -24,7 +25,22 @@ constexpr int kChunksPerCycle = 8;
 constexpr int kCycleMs = 100;
 constexpr auto kSendWaitStep = std::chrono::milliseconds(5);
 
+// What Send does with a client's queue as it stands.
+enum class SendVerdict { kAppend, kRefuse, kWait };
+
 }  // namespace
+
+void NetManager::SendBuffer::Consume(size_t n) {
+  head += n;
+  if (head >= bytes.size()) {
+    bytes.clear();
+    head = 0;
+  } else if (head > 65536 && head * 2 > bytes.size()) {
+    // Compact once the consumed front outweighs what is left.
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(head));
+    head = 0;
+  }
+}
 
 size_t NetManager::PointerHash::operator()(const NetCli* p) const {
   uintptr_t v = reinterpret_cast<uintptr_t>(p);
@@ -43,11 +59,11 @@ NetManager& NetManager::Instance() {
 }
 
 void NetManager::Start() {
-  std::lock_guard<std::mutex> life(lifecycleMutex_);
+  MutexLock life(lifecycleMutex_);
   if (thread_.joinable()) {
     return;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   stop_ = false;
   running_ = true;
   thread_ = std::thread(&NetManager::Run, this);
@@ -57,17 +73,17 @@ void NetManager::Start() {
 void NetManager::Stop() {
   std::thread thread;
   {
-    std::lock_guard<std::mutex> life(lifecycleMutex_);
+    MutexLock life(lifecycleMutex_);
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(mutex_);
       if (thread_.joinable() && std::this_thread::get_id() == threadId_) {
         // Joining itself would never end; the thread stops at its cycle end.
         stop_ = true;
         return;
       }
       stop_ = true;
-      wake_.notify_all();
-      sendSpace_.notify_all();
+      wake_.NotifyAll();
+      sendSpace_.NotifyAll();
     }
     thread = std::move(thread_);
   }
@@ -76,16 +92,16 @@ void NetManager::Stop() {
   }
   std::vector<NetCli*> leaving;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     running_ = false;
     threadId_ = std::thread::id();
-    leaving.swap(clients_);
-    registered_.clear();
-    for (NetCli* c : leaving) {
-      c->Disconnect();
-      c->state_ = kNetClosed;
+    for (const auto& r : clients_) {
+      ResetConnection(*r, kNetClosed);
+      leaving.push_back(r->client);
     }
-    sendSpace_.notify_all();
+    clients_.clear();
+    registered_.clear();
+    sendSpace_.NotifyAll();
   }
   for (NetCli* c : leaving) {
     c->OnRemoved();
@@ -93,36 +109,59 @@ void NetManager::Stop() {
 }
 
 bool NetManager::IsRunning() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return running_;
 }
 
-bool NetManager::IsRegistered(NetCli* client) const {
-  return client != nullptr && registered_.count(client) != 0;
+NetManager::ClientRecord* NetManager::Find(NetCli* client) const {
+  if (client == nullptr) {
+    return nullptr;
+  }
+  auto it = registered_.find(client);
+  return it == registered_.end() ? nullptr : it->second;
+}
+
+void NetManager::Enlist(NetCli* client, const std::string& host, uint16_t port) {
+  auto record = std::make_unique<ClientRecord>(client);
+  record->host = host;
+  record->port = port;
+  registered_.emplace(client, record.get());
+  clients_.push_back(std::move(record));
+}
+
+void NetManager::Delist(NetCli* client) {
+  registered_.erase(client);
+  clients_.erase(std::remove_if(clients_.begin(), clients_.end(),
+                                [client](const auto& r) { return r->client == client; }),
+                 clients_.end());
+}
+
+void NetManager::ResetConnection(ClientRecord& r, int32_t state) {
+  r.client->Disconnect();
+  r.sendBuffer.reset();
+  r.lastConnectAttemptS = 0;
+  r.lastActivityS = 0;
+  r.pendingSend = 0;
+  r.state = state;
 }
 
 bool NetManager::Add(NetCli* client, const std::string& host, uint16_t port) {
   if (client == nullptr) {
     return false;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!IsRegistered(client)) {
+  MutexLock lock(mutex_);
+  ClientRecord* r = Find(client);
+  if (r == nullptr) {
+    // A fresh record starts closed, with no flags, queue or times.
     client->Disconnect();
-    client->state_ = kNetClosed;
-    client->removeFlag_ = 0;
-    client->reconnectFlag_ = 0;
-    client->suspendedFlag_ = 0;
-    client->host_ = host;
-    client->port_ = port;
-    clients_.push_back(client);
-    registered_.insert(client);
+    Enlist(client, host, port);
     return true;
   }
-  client->removeFlag_ = 0;
-  if (client->host_ != host || client->port_ != port) {
-    client->host_ = host;
-    client->port_ = port;
-    client->reconnectFlag_ = 1;
+  r->removeFlag = 0;
+  if (r->host != host || r->port != port) {
+    r->host = host;
+    r->port = port;
+    r->reconnectFlag = 1;
   }
   return true;
 }
@@ -131,140 +170,121 @@ bool NetManager::Register(NetCli* client, const std::string& host, uint16_t port
   if (client == nullptr) {
     return false;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (IsRegistered(client)) {
+  MutexLock lock(mutex_);
+  if (Find(client) != nullptr) {
     return false;
   }
-  client->host_ = host;
-  client->port_ = port;
-  clients_.push_back(client);
-  registered_.insert(client);
+  Enlist(client, host, port);
   return true;
 }
 
-bool NetManager::SetClientFlag(NetCli* client, uint8_t NetCli::*flag, uint8_t value) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!IsRegistered(client)) {
+bool NetManager::SetClientFlag(NetCli* client, uint8_t ClientRecord::*flag, uint8_t value) {
+  MutexLock lock(mutex_);
+  ClientRecord* r = Find(client);
+  if (r == nullptr) {
     return false;
   }
-  client->*flag = value;
+  // The flags are guarded by mutex_, held here; the analysis cannot follow a
+  // member pointer.
+  [&]() NO_THREAD_SAFETY_ANALYSIS { r->*flag = value; }();
   return true;
 }
 
-bool NetManager::Remove(NetCli* client) { return SetClientFlag(client, &NetCli::removeFlag_, 1); }
+bool NetManager::Remove(NetCli* client) { return SetClientFlag(client, &ClientRecord::removeFlag, 1); }
 
 bool NetManager::Unregister(NetCli* client) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (running_ || !IsRegistered(client)) {
+    MutexLock lock(mutex_);
+    ClientRecord* r = Find(client);
+    if (running_ || r == nullptr) {
       return false;
     }
-    registered_.erase(client);
-    clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
-    client->Disconnect();
-    client->state_ = kNetClosed;
-    sendSpace_.notify_all();
+    ResetConnection(*r, kNetClosed);
+    Delist(client);
+    sendSpace_.NotifyAll();
   }
   client->OnRemoved();
   return true;
 }
 
-bool NetManager::Reconnect(NetCli* client) { return SetClientFlag(client, &NetCli::reconnectFlag_, 1); }
+bool NetManager::Reconnect(NetCli* client) {
+  return SetClientFlag(client, &ClientRecord::reconnectFlag, 1);
+}
 
 bool NetManager::SetSuspended(NetCli* client, bool suspended) {
-  return SetClientFlag(client, &NetCli::suspendedFlag_, suspended ? 1 : 0);
+  return SetClientFlag(client, &ClientRecord::suspendedFlag, suspended ? 1 : 0);
 }
 
 bool NetManager::Send(NetCli* client, const void* bytes, int64_t length) {
   if (client == nullptr || bytes == nullptr || length <= 0) {
     return false;
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    if (!IsRegistered(client)) {
-      return false;
+  MutexLock lock(mutex_);
+  auto verdict = [&]() REQUIRES(mutex_) {
+    const ClientRecord* r = Find(client);
+    if (r == nullptr) {
+      return SendVerdict::kRefuse;
     }
-    if (!client->sendBuffer_) {
-      client->sendBuffer_ = std::make_unique<NetCli::SendBuffer>();
-      break;
+    if (!r->sendBuffer || r->sendBuffer->size() <= kSendBufferHighBytes) {
+      return SendVerdict::kAppend;
     }
-    if (client->sendBuffer_->size() <= kSendBufferHighBytes) {
-      break;
-    }
-    if (client->state_ != kNetConnecting && client->state_ != kNetConnected) {
-      return false;
+    if (r->state != kNetConnecting && r->state != kNetConnected) {
+      return SendVerdict::kRefuse;
     }
     if (stop_ || std::this_thread::get_id() == threadId_) {
-      return false;
+      return SendVerdict::kRefuse;
     }
-    sendSpace_.wait_for(lock, kSendWaitStep);
+    return SendVerdict::kWait;
+  };
+  // Stop and every drain notify; the short step also notices a client that
+  // closed meanwhile.
+  while (!sendSpace_.WaitFor(lock, kSendWaitStep,
+                             [&]() REQUIRES(mutex_) { return verdict() != SendVerdict::kWait; })) {
+  }
+  if (verdict() == SendVerdict::kRefuse) {
+    return false;
+  }
+  ClientRecord& r = *Find(client);
+  if (!r.sendBuffer) {
+    r.sendBuffer = std::make_unique<SendBuffer>();
   }
   const auto* p = static_cast<const uint8_t*>(bytes);
-  client->sendBuffer_->bytes.insert(client->sendBuffer_->bytes.end(), p,
-                                    p + static_cast<size_t>(length));
-  client->pendingSend_ = 1;
+  r.sendBuffer->bytes.insert(r.sendBuffer->bytes.end(), p, p + static_cast<size_t>(length));
+  r.pendingSend = 1;
   return true;
 }
 
 bool NetManager::GetState(NetCli* client, int32_t& state) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!IsRegistered(client)) {
+  MutexLock lock(mutex_);
+  const ClientRecord* r = Find(client);
+  if (r == nullptr) {
     return false;
   }
-  state = client->state_;
+  state = r->state;
   return true;
 }
 
 bool NetManager::GetLastActivity(NetCli* client, int64_t& seconds) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!IsRegistered(client)) {
+  MutexLock lock(mutex_);
+  const ClientRecord* r = Find(client);
+  if (r == nullptr) {
     return false;
   }
-  seconds = client->lastActivityS_;
+  seconds = r->lastActivityS;
   return true;
 }
 
 void NetManager::Run() {
   pthread_setname_np(pthread_self(), "pelorin-net");
   std::vector<uint8_t> receive(kChunkBytes);
-  std::vector<NetCli*> active;
   std::vector<NetCli*> removed;
-  std::vector<std::pair<int, NetCli*>> watched;  // socket handle -> client
+  std::vector<Watched> watched;
   std::vector<pollfd> fds;
 
   while (!stop_) {
     // 1. Registry pass: removals, reconnect requests and suspensions.
-    active.clear();
     removed.clear();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      size_t kept = 0;
-      for (NetCli* c : clients_) {
-        if (c->removeFlag_) {
-          c->Disconnect();
-          c->state_ = kNetClosed;
-          registered_.erase(c);
-          removed.push_back(c);
-          continue;
-        }
-        clients_[kept++] = c;
-        if (c->reconnectFlag_) {
-          c->Disconnect();
-          c->reconnectFlag_ = 0;
-          c->state_ = kNetClosed;
-        }
-        if (c->suspendedFlag_) {
-          c->Disconnect();
-          c->state_ = kNetSuspended;
-          continue;
-        }
-        active.push_back(c);
-      }
-      clients_.resize(kept);
-      if (!removed.empty()) {
-        sendSpace_.notify_all();
-      }
-    }
+    const std::vector<ClientRecord*> active = RegistryPass(removed);
     // 2. Tell the removed clients, without the lock.
     for (NetCli* c : removed) {
       c->OnRemoved();
@@ -273,65 +293,25 @@ void NetManager::Run() {
     // 3. Connect, close idle sockets, collect the sockets to watch.
     const int64_t now = NowSeconds();
     watched.clear();
-    for (NetCli* c : active) {
-      if (!c->socket_.Valid()) {
-        const int64_t sinceAttempt = now - c->lastConnectAttemptS_;
-        if (sinceAttempt > kReconnectSpacingS) {
-          std::string host;
-          uint16_t port = 0;
-          {
-            std::lock_guard<std::mutex> lock(mutex_);
-            c->lastConnectAttemptS_ = now;
-            host = c->host_;
-            port = c->port_;
-            c->sendBuffer_.reset();
-            c->pendingSend_ = 0;
-            c->connected_ = 0;
-            c->state_ = kNetConnecting;
-            sendSpace_.notify_all();
-          }
-          c->Connect(host, port);
-        }
-      } else if (c->idleTimeoutS_ != 0) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const int64_t last = std::max(c->lastActivityS_, c->lastConnectAttemptS_);
-        if (now - last > c->idleTimeoutS_) {
-          c->socket_.Close();
-          if (c->suspendOnIdle_) {
-            c->suspendedFlag_ = 1;
-          }
-        }
-      }
-      if (!c->socket_.Valid()) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        c->state_ = kNetClosed;
-      } else {
-        watched.emplace_back(c->socket_.handle(), c);
+    for (ClientRecord* r : active) {
+      const int handle = PrepareSocket(*r, now);
+      if (handle >= 0) {
+        watched.push_back(Watched{handle, r});
       }
     }
 
     // 4. Nothing to watch: pause, so that unresolved hosts never spin.
     if (watched.empty()) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait_for(lock, std::chrono::milliseconds(kCycleMs), [this] { return stop_.load(); });
+      MutexLock lock(mutex_);
+      wake_.WaitFor(lock, std::chrono::milliseconds(kCycleMs), [this] { return stop_.load(); });
       continue;
     }
 
     // 5. Tick each client, then watch reads always, writes while bytes wait
     //    or the connect has not completed.
     std::sort(watched.begin(), watched.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    fds.clear();
-    for (const auto& [handle, c] : watched) {
-      c->Tick();
-      pollfd p{};
-      p.fd = handle;
-      p.events = POLLIN;
-      if (c->pendingSend_ || !c->connected_) {
-        p.events |= POLLOUT;
-      }
-      fds.push_back(p);
-    }
+              [](const Watched& a, const Watched& b) { return a.handle < b.handle; });
+    FillPollSet(watched, fds);
 
     // 6. Wait up to 100 ms, then serve each ready socket.
     const int ready = ::poll(fds.data(), fds.size(), kCycleMs);
@@ -339,122 +319,227 @@ void NetManager::Run() {
       continue;
     }
     for (size_t i = 0; i < watched.size(); ++i) {
-      NetCli* c = watched[i].second;
-      const int fd = watched[i].first;
-      const short re = fds[i].revents;
-      if (re == 0) {
-        continue;
-      }
-      if (!c->socket_.Valid() || c->socket_.handle() != fd || (re & POLLNVAL)) {
-        c->socket_.Close();
-        continue;
-      }
-      if (!c->connected_) {
-        // A refused or failed connect also reports readiness; only a socket
-        // without a pending error has really connected.
-        int err = 0;
-        socklen_t len = sizeof(err);
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0 ||
-            (re & (POLLIN | POLLOUT)) == 0) {
-          c->socket_.Close();
-          continue;
-        }
-      }
-
-      // Write step.
-      if (re & POLLOUT) {
-        if (!c->connected_) {
-          c->connected_ = 1;
-          c->OnConnected();
-        }
-        if (c->pendingSend_) {
-          bool emptied = false;
-          bool failed = false;
-          {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!c->sendBuffer_) {
-              c->pendingSend_ = 0;
-            } else {
-              for (int chunk = 0; chunk < kChunksPerCycle; ++chunk) {
-                NetCli::SendBuffer& buf = *c->sendBuffer_;
-                const size_t offer = std::min(buf.size(), kChunkBytes);
-                if (offer == 0) {
-                  c->pendingSend_ = 0;
-                  emptied = true;
-                  break;
-                }
-                const ssize_t n = ::send(fd, buf.data(), offer, MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (n > 0) {
-                  c->lastActivityS_ = now;
-                  c->state_ = kNetConnected;
-                  buf.Consume(static_cast<size_t>(n));
-                  if (buf.size() == 0) {
-                    c->pendingSend_ = 0;
-                    emptied = true;
-                    break;
-                  }
-                  if (static_cast<size_t>(n) < offer) {
-                    break;
-                  }
-                } else if (n < 0 && errno == EINTR) {
-                  --chunk;
-                } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                  break;
-                } else {
-                  failed = true;
-                  break;
-                }
-              }
-              sendSpace_.notify_all();
-            }
-          }
-          if (failed) {
-            c->socket_.Close();
-            continue;
-          }
-          if (emptied) {
-            c->OnSent();
-          }
-        }
-      }
-
-      // Read step.
-      if (re & (POLLIN | POLLHUP | POLLERR)) {
-        if (!c->connected_) {
-          c->connected_ = 1;
-          c->OnConnected();
-        }
-        bool gotBytes = false;
-        bool closed = false;
-        for (int chunk = 0; chunk < kChunksPerCycle; ++chunk) {
-          const ssize_t n = ::recv(fd, receive.data(), receive.size(), MSG_DONTWAIT);
-          if (n > 0) {
-            gotBytes = true;
-            c->OnData(receive.data(), static_cast<size_t>(n));
-            if (static_cast<size_t>(n) < receive.size()) {
-              break;
-            }
-          } else if (n < 0 && errno == EINTR) {
-            --chunk;
-          } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            break;
-          } else {
-            closed = true;
-            break;
-          }
-        }
-        if (closed) {
-          c->socket_.Close();
-          continue;
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        c->lastActivityS_ = now;
-        if (gotBytes && !c->removeFlag_ && !c->reconnectFlag_ && !c->suspendedFlag_) {
-          c->state_ = kNetConnected;
-        }
+      if (fds[i].revents != 0) {
+        ServeReady(watched[i], fds[i].revents, now, receive);
       }
     }
   }
+}
+
+std::vector<NetManager::ClientRecord*> NetManager::RegistryPass(std::vector<NetCli*>& removed) {
+  std::vector<ClientRecord*> active;
+  MutexLock lock(mutex_);
+  size_t kept = 0;
+  for (size_t i = 0; i < clients_.size(); ++i) {
+    ClientRecord& r = *clients_[i];
+    if (r.removeFlag) {
+      ResetConnection(r, kNetClosed);
+      registered_.erase(r.client);
+      removed.push_back(r.client);
+      continue;
+    }
+    if (kept != i) {
+      clients_[kept] = std::move(clients_[i]);
+    }
+    ++kept;
+    if (r.reconnectFlag) {
+      ResetConnection(r, kNetClosed);
+      r.reconnectFlag = 0;
+    }
+    if (r.suspendedFlag) {
+      ResetConnection(r, kNetSuspended);
+      continue;
+    }
+    active.push_back(&r);
+  }
+  clients_.resize(kept);
+  if (!removed.empty()) {
+    sendSpace_.NotifyAll();
+  }
+  return active;
+}
+
+int NetManager::PrepareSocket(ClientRecord& r, int64_t now) {
+  NetCli& c = *r.client;
+  if (!c.socket_.Valid()) {
+    StartConnect(r, now);
+  } else if (c.idleTimeoutS_ != 0) {
+    MutexLock lock(mutex_);
+    const int64_t last = std::max(r.lastActivityS, r.lastConnectAttemptS);
+    if (now - last > c.idleTimeoutS_) {
+      c.socket_.Close();
+      if (c.suspendOnIdle_) {
+        r.suspendedFlag = 1;
+      }
+    }
+  }
+  if (!c.socket_.Valid()) {
+    MutexLock lock(mutex_);
+    r.state = kNetClosed;
+    return -1;
+  }
+  return c.socket_.handle();
+}
+
+void NetManager::StartConnect(ClientRecord& r, int64_t now) {
+  std::string host;
+  uint16_t port = 0;
+  {
+    MutexLock lock(mutex_);
+    if (now - r.lastConnectAttemptS <= kReconnectSpacingS) {
+      return;
+    }
+    r.lastConnectAttemptS = now;
+    host = r.host;
+    port = r.port;
+    r.sendBuffer.reset();
+    r.pendingSend = 0;
+    r.client->connected_ = 0;
+    r.state = kNetConnecting;
+    sendSpace_.NotifyAll();
+  }
+  if (r.client->Connect(host, port) == NetCli::ConnectResult::kUnresolved) {
+    // Ask again next cycle rather than after the spacing.
+    MutexLock lock(mutex_);
+    r.lastConnectAttemptS = 0;
+  }
+}
+
+void NetManager::FillPollSet(const std::vector<Watched>& watched, std::vector<pollfd>& fds) {
+  fds.clear();
+  for (const Watched& w : watched) {
+    NetCli& c = *w.record->client;
+    c.Tick();
+    pollfd p{};
+    p.fd = w.handle;
+    p.events = POLLIN;
+    if (w.record->pendingSend || !c.connected_) {
+      p.events |= POLLOUT;
+    }
+    fds.push_back(p);
+  }
+}
+
+void NetManager::ServeReady(const Watched& w, short re, int64_t now, std::vector<uint8_t>& receive) {
+  ClientRecord& r = *w.record;
+  NetCli& c = *r.client;
+  const int fd = w.handle;
+  if (!c.socket_.Valid() || c.socket_.handle() != fd || (re & POLLNVAL)) {
+    c.socket_.Close();
+    return;
+  }
+  if (!c.connected_) {
+    // A refused or failed connect also reports readiness; only a socket
+    // without a pending error has really connected.
+    int err = 0;
+    socklen_t len = sizeof(err);
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0 ||
+        (re & (POLLIN | POLLOUT)) == 0) {
+      c.socket_.Close();
+      return;
+    }
+  }
+  if ((re & POLLOUT) && !WriteStep(r, fd, now)) {
+    return;
+  }
+  if (re & (POLLIN | POLLHUP | POLLERR)) {
+    ReadStep(r, fd, now, receive);
+  }
+}
+
+bool NetManager::WriteStep(ClientRecord& r, int fd, int64_t now) {
+  NetCli& c = *r.client;
+  if (!c.connected_) {
+    c.connected_ = 1;
+    c.OnConnected();
+  }
+  if (!r.pendingSend) {
+    return true;
+  }
+  bool emptied = false;
+  bool sent = true;
+  {
+    MutexLock lock(mutex_);
+    if (!r.sendBuffer) {
+      r.pendingSend = 0;
+    } else {
+      sent = SendChunks(r, fd, now, emptied);
+      sendSpace_.NotifyAll();
+    }
+  }
+  if (!sent) {
+    c.socket_.Close();
+    return false;
+  }
+  if (emptied) {
+    c.OnSent();
+  }
+  return true;
+}
+
+bool NetManager::SendChunks(ClientRecord& r, int fd, int64_t now, bool& emptied) {
+  SendBuffer& buf = *r.sendBuffer;
+  for (int chunk = 0; chunk < kChunksPerCycle; ++chunk) {
+    const size_t offer = std::min(buf.size(), kChunkBytes);
+    if (offer == 0) {
+      r.pendingSend = 0;
+      emptied = true;
+      return true;
+    }
+    const ssize_t n = ::send(fd, buf.data(), offer, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      r.lastActivityS = now;
+      r.state = kNetConnected;
+      buf.Consume(static_cast<size_t>(n));
+      if (buf.size() == 0) {
+        r.pendingSend = 0;
+        emptied = true;
+        return true;
+      }
+      if (static_cast<size_t>(n) < offer) {
+        return true;
+      }
+    } else if (n < 0 && errno == EINTR) {
+      --chunk;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool NetManager::ReadStep(ClientRecord& r, int fd, int64_t now, std::vector<uint8_t>& receive) {
+  NetCli& c = *r.client;
+  if (!c.connected_) {
+    c.connected_ = 1;
+    c.OnConnected();
+  }
+  bool gotBytes = false;
+  for (int chunk = 0; chunk < kChunksPerCycle; ++chunk) {
+    const ssize_t n = ::recv(fd, receive.data(), receive.size(), MSG_DONTWAIT);
+    if (n > 0) {
+      gotBytes = true;
+      c.OnData(receive.data(), static_cast<size_t>(n));
+      if (static_cast<size_t>(n) < receive.size()) {
+        break;
+      }
+    } else if (n < 0 && errno == EINTR) {
+      --chunk;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      c.socket_.Close();
+      return false;
+    }
+  }
+  MutexLock lock(mutex_);
+  r.lastActivityS = now;
+  if (gotBytes && !r.removeFlag && !r.reconnectFlag && !r.suspendedFlag) {
+    r.state = kNetConnected;
+  }
+  return true;
 }
 
 }  // namespace Velmar

@@ -1,17 +1,21 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
-namespace Velmar {
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
+#include "net/net_cli.h"
 
-class NetCli;
+struct pollfd;
+
+namespace Velmar {
 
 // Owns the one network thread that drives every registered NetCli: it
 // connects clients (host names through DnsCache, never waiting), reconnects
@@ -71,22 +75,88 @@ class NetManager {
     size_t operator()(const NetCli* p) const;
   };
 
-  void Run();
-  bool IsRegistered(NetCli* client) const;
-  // Sets one of a registered client's request flags for the network thread.
-  bool SetClientFlag(NetCli* client, uint8_t NetCli::*flag, uint8_t value);
+  // Bytes queued by Send, consumed from the front.
+  struct SendBuffer {
+    std::vector<uint8_t> bytes;
+    size_t head = 0;
+    size_t size() const { return bytes.size() - head; }
+    const uint8_t* data() const { return bytes.data() + head; }
+    void Consume(size_t n);
+  };
 
-  std::mutex lifecycleMutex_;  // serialises Start and Stop
-  std::thread thread_;         // lifecycleMutex_
+  // What the manager keeps about one registered client, from Add or Register
+  // until the client leaves the registry.
+  struct ClientRecord {
+    explicit ClientRecord(NetCli* c) : client(c) {}
+    NetCli* const client;
+    std::string host GUARDED_BY(mutex_);
+    uint16_t port GUARDED_BY(mutex_) = 0;
+    int64_t lastActivityS GUARDED_BY(mutex_) = 0;
+    int64_t lastConnectAttemptS GUARDED_BY(mutex_) = 0;
+    int32_t state GUARDED_BY(mutex_) = kNetClosed;
+    uint8_t removeFlag GUARDED_BY(mutex_) = 0;
+    uint8_t reconnectFlag GUARDED_BY(mutex_) = 0;
+    uint8_t suspendedFlag GUARDED_BY(mutex_) = 0;
+    std::unique_ptr<SendBuffer> sendBuffer GUARDED_BY(mutex_);
+    // Set under the mutex; the network thread also reads it without, when it
+    // chooses what to poll for.
+    std::atomic<uint8_t> pendingSend{0};
+  };
+
+  // One socket the network thread polls this cycle.
+  struct Watched {
+    int handle;
+    ClientRecord* record;
+  };
+
+  // The network thread's loop and its steps, in cycle order.
+  void Run();
+  // Drops removed clients (returned for OnRemoved), serves reconnect
+  // requests and suspensions, and returns the clients to drive this cycle.
+  std::vector<ClientRecord*> RegistryPass(std::vector<NetCli*>& removed) EXCLUDES(mutex_);
+  // Connects a closed client, closes an idle one; returns the socket to watch
+  // or -1.
+  int PrepareSocket(ClientRecord& r, int64_t now) EXCLUDES(mutex_);
+  void StartConnect(ClientRecord& r, int64_t now) EXCLUDES(mutex_);
+  // Ticks each client and fills the poll set.
+  void FillPollSet(const std::vector<Watched>& watched, std::vector<pollfd>& fds);
+  // Serves one socket poll reported ready.
+  void ServeReady(const Watched& w, short revents, int64_t now, std::vector<uint8_t>& receive)
+      EXCLUDES(mutex_);
+  // Sends queued bytes; false when the socket failed and was closed.
+  bool WriteStep(ClientRecord& r, int fd, int64_t now) EXCLUDES(mutex_);
+  // Hands received bytes to the client; false when the peer closed.
+  bool ReadStep(ClientRecord& r, int fd, int64_t now, std::vector<uint8_t>& receive)
+      EXCLUDES(mutex_);
+  // Sends up to a few chunks of the queue; sets emptied when it drained.
+  // Returns false when the send failed.
+  bool SendChunks(ClientRecord& r, int fd, int64_t now, bool& emptied) REQUIRES(mutex_);
+
+  // The record of a registered client, or null.
+  ClientRecord* Find(NetCli* client) const REQUIRES(mutex_);
+  void Enlist(NetCli* client, const std::string& host, uint16_t port) REQUIRES(mutex_);
+  // Takes the client's record out of the registry (the record is destroyed).
+  void Delist(NetCli* client) REQUIRES(mutex_);
+  // Closes the client's socket, forgets queued bytes and times and sets the
+  // state.
+  void ResetConnection(ClientRecord& r, int32_t state) REQUIRES(mutex_);
+  // Sets one of a registered client's request flags for the network thread.
+  bool SetClientFlag(NetCli* client, uint8_t ClientRecord::*flag, uint8_t value) EXCLUDES(mutex_);
+
+  Mutex lifecycleMutex_ ACQUIRED_BEFORE(mutex_);  // serialises Start and Stop
+  std::thread thread_ GUARDED_BY(lifecycleMutex_);
 
   std::atomic<bool> stop_{true};
-  mutable std::mutex mutex_;  // the registry mutex
-  std::condition_variable sendSpace_;  // a send buffer drained or a client left
-  std::condition_variable wake_;       // Stop wakes an idle thread
-  std::thread::id threadId_;            // mutex_
-  bool running_ = false;                // mutex_
-  std::vector<NetCli*> clients_;        // mutex_, registration order
-  std::unordered_set<NetCli*, PointerHash> registered_;  // mutex_
+  // The registry mutex. Static, so that the records' fields can name it;
+  // there is one manager.
+  static inline Mutex mutex_;
+  CondVar sendSpace_;  // a send buffer drained or a client left
+  CondVar wake_;       // Stop wakes an idle thread
+  std::thread::id threadId_ GUARDED_BY(mutex_);
+  bool running_ GUARDED_BY(mutex_) = false;
+  // Registration order.
+  std::vector<std::unique_ptr<ClientRecord>> clients_ GUARDED_BY(mutex_);
+  std::unordered_map<NetCli*, ClientRecord*, PointerHash> registered_ GUARDED_BY(mutex_);
 };
 
 }  // namespace Velmar

@@ -10,10 +10,10 @@
 #include <strings.h>
 
 #include "core/clock.h"
-#include "net/connection_pool.h"
+#include "net/conn_pool.h"
+#include "net/dns_cache.h"
 #include "net/http_response_parser.h"
-#include "net/name_cache.h"
-#include "net/tls_session.h"
+#include "net/ssl_session.h"
 
 namespace Velmar {
 
@@ -147,6 +147,67 @@ bool RawHttp::WaitConnected(int socket) {
   }
 }
 
+const char* RawHttp::UnsafeRequestPart() const {
+  if (HasLineBreak(path) || HasLineBreak(host)) return "a line break in the host or path";
+  for (const auto& [name, value] : requestHeaders) {
+    if (HasLineBreak(name) || HasLineBreak(value)) return "a line break in a request header";
+  }
+  return nullptr;
+}
+
+RawHttp::Acquired RawHttp::AcquireConnection(int& socket, std::shared_ptr<SSLSession>& session, bool& ipv6,
+                                             std::string& why) {
+  bool isNew = false;
+  socket = ConnPool::Instance().Acquire(host, port, session, ipv6, isNew);
+  if (socket < 0) {
+    NetAddress address;
+    why = DnsCache::Instance().ResolveWait(host, address) ? "cannot connect" : "unknown host";
+    return Acquired::kFailed;
+  }
+  if (!isNew) {
+    // A parked connection that speaks the other protocol (TLS or plain) is
+    // of no use to this request.
+    if (!ProbeAlive(socket) || tls != (session != nullptr)) {
+      ::close(socket);
+      why = "cancelled";
+      return Acquired::kStale;
+    }
+  } else if (!WaitConnected(socket)) {
+    ::close(socket);
+    why = failure.empty() ? "cancelled" : failure;
+    return Acquired::kFailed;
+  }
+  if (tls && !session) {
+    session = SSLSession::Create(host);
+    if (!session) {
+      ::close(socket);
+      why = "cannot set up TLS for the host";
+      return Acquired::kFailed;
+    }
+  }
+  return Acquired::kReady;
+}
+
+void RawHttp::Complete(PooledSocket& conn, const HttpResponseParser& parser) {
+  if (conn.session) {
+    conn.session->plaintextSink = nullptr;
+    if (!conn.session->outCipher.empty() || !conn.session->outPlain.empty() ||
+        !conn.session->inCipher.empty()) {
+      conn.CloseSocket();
+      conn.session.reset();
+      Fail("stray TLS bytes after the response");
+      return;
+    }
+  }
+  // A connection the server closes, or one with stray bytes, is not kept.
+  if (!parser.ConnectionReusable()) {
+    conn.CloseSocket();
+    conn.session.reset();
+  }
+  if (OnComplete) OnComplete(*this);
+  // conn parks a reusable connection when the caller releases it.
+}
+
 void RawHttp::Perform() {
   status = -1;
   contentLength = -1;
@@ -156,15 +217,9 @@ void RawHttp::Perform() {
   // here must not run its request.
   const TlsThreadRelease release{tls};
 
-  if (HasLineBreak(path) || HasLineBreak(host)) {
-    Fail("a line break in the host or path");
+  if (const char* unsafe = UnsafeRequestPart()) {
+    Fail(unsafe);
     return;
-  }
-  for (const auto& [name, value] : requestHeaders) {
-    if (HasLineBreak(name) || HasLineBreak(value)) {
-      Fail("a line break in a request header");
-      return;
-    }
   }
   const std::string request = BuildRequestText();
   HttpResponseParser parser(*this);
@@ -174,40 +229,16 @@ void RawHttp::Perform() {
     return;
   }
   int resendsLeft = kMaxResends;
-  ConnPool& pool = ConnPool::Instance();
   for (;;) {
+    int socket = -1;
     std::shared_ptr<SSLSession> session;
     bool ipv6 = false;
-    bool isNew = false;
-    const int socket = pool.Acquire(host, port, session, ipv6, isNew);
-    if (socket < 0) {
-      NetAddress address;
-      Fail(DnsCache::Instance().ResolveWait(host, address) ? "cannot connect" : "unknown host");
+    std::string why;
+    const Acquired acquired = AcquireConnection(socket, session, ipv6, why);
+    if (acquired == Acquired::kStale && !cancel.load()) continue;
+    if (acquired != Acquired::kReady) {
+      Fail(why);
       return;
-    }
-    if (!isNew) {
-      // A parked connection that speaks the other protocol (TLS or plain) is
-      // of no use to this request.
-      if (!ProbeAlive(socket) || tls != (session != nullptr)) {
-        ::close(socket);
-        if (cancel.load()) {
-          Fail("cancelled");
-          return;
-        }
-        continue;
-      }
-    } else if (!WaitConnected(socket)) {
-      ::close(socket);
-      Fail(failure.empty() ? "cancelled" : failure);
-      return;
-    }
-    if (tls && !session) {
-      session = SSLSession::Create(host);
-      if (!session) {
-        ::close(socket);
-        Fail("cannot set up TLS for the host");
-        return;
-      }
     }
     PooledSocket conn(host, port, socket, ipv6, session);
     if (cancel.load()) {
@@ -217,23 +248,8 @@ void RawHttp::Perform() {
     parser.Reset();
     const Outcome outcome = RunExchange(conn, request, parser);
     if (outcome == Outcome::kComplete) {
-      if (conn.session) {
-        conn.session->plaintextSink = nullptr;
-        if (!conn.session->outCipher.empty() || !conn.session->outPlain.empty() ||
-            !conn.session->inCipher.empty()) {
-          conn.CloseSocket();
-          conn.session.reset();
-          Fail("stray TLS bytes after the response");
-          return;
-        }
-      }
-      // A connection the server closes, or one with stray bytes, is not kept.
-      if (!parser.ConnectionReusable()) {
-        conn.CloseSocket();
-        conn.session.reset();
-      }
-      if (OnComplete) OnComplete(*this);
-      return;  // conn parks a reusable connection
+      Complete(conn, parser);
+      return;
     }
     const std::string tlsFailure = conn.session ? conn.session->VerifyFailure() : std::string();
     conn.CloseSocket();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "net/http_cli.h"
@@ -9,6 +10,7 @@ namespace Velmar {
 
 class HttpResponseParser;
 struct PooledSocket;
+class SSLSession;
 
 // A blocking HTTP/1.1 request over a pooled keep-alive connection, plain or TLS.
 // Filled by its owner, performed once on a task worker, destroyed with its task.
@@ -34,6 +36,20 @@ class RawHttp : public HttpCli {
 
  private:
   enum class Outcome { kComplete, kFailed, kStreamEnded };
+  // What became of the pool's offer: ready to use, a dead or unfit parked
+  // connection (closed; ask again), or no connection at all.
+  enum class Acquired { kReady, kStale, kFailed };
+
+  // Says which part of the request holds a line break; null when none does.
+  const char* UnsafeRequestPart() const;
+  // Takes a parked connection or opens a new one, with a TLS session when the
+  // request wants one; why says what went wrong when not ready.
+  Acquired AcquireConnection(int& socket, std::shared_ptr<SSLSession>& session, bool& ipv6,
+                             std::string& why);
+  // Ends a finished exchange: a TLS connection with bytes left over fails, a
+  // connection the response does not leave reusable is closed, then
+  // OnComplete runs.
+  void Complete(PooledSocket& conn, const HttpResponseParser& parser);
 
   // Sends the request and reads the response on one connection.
   Outcome RunExchange(PooledSocket& conn, const std::string& request, HttpResponseParser& parser);

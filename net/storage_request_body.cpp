@@ -8,9 +8,9 @@
 #include <atomic>
 #include <climits>
 #include <memory>
-#include <mutex>
 #include <utility>
 
+#include "core/mutex.h"
 #include "net/base64_table.h"
 
 namespace Velmar {
@@ -61,7 +61,7 @@ const Encoding& BuiltEncoding() {
 }
 
 std::atomic<bool> g_ready{false};
-std::mutex g_initMutex;
+Mutex g_initMutex;  // serialises building the encoding table
 
 struct CipherContextFree {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
@@ -71,7 +71,7 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 }  // namespace
 
 void InitStorageRequestEncoding() {
-  std::lock_guard<std::mutex> lock(g_initMutex);
+  MutexLock lock(g_initMutex);
   Base64EncodingTable().Build(BuiltEncoding().alphabet);
   g_ready.store(true);
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
+
+#include "core/mutex.h"
 
 namespace Velmar {
 
@@ -68,18 +68,19 @@ class TaskManager {
 
   void Start(AsyncTask* task);
   // Lowers the running count of a limited kind, dropping the kind at zero.
-  void ReleaseSlot(AsyncTask* task);
+  void ReleaseSlot(AsyncTask* task) REQUIRES(mutex_);
   // Moves queued tasks of the given kinds into the running array while their
   // limits allow; returns the tasks to start.
-  std::vector<AsyncTask*> TakeStartable(const std::vector<int32_t>& kinds);
-  bool Idle();
+  std::vector<AsyncTask*> TakeStartable(const std::vector<int32_t>& kinds) REQUIRES(mutex_);
+  bool Idle() REQUIRES(mutex_);
 
   std::unique_ptr<WorkerPool> workers_;
-  std::mutex mutex_;
-  std::condition_variable finished_;  // a task's Run has returned
-  std::vector<std::unique_ptr<AsyncTask>> running_;                         // mutex_, in start order
-  std::unordered_map<int32_t, uint32_t, KindHash> runningCounts_;           // mutex_, limited kinds only
-  std::unordered_map<int32_t, std::deque<std::unique_ptr<AsyncTask>>, KindHash> pending_;  // mutex_
+  Mutex mutex_;
+  CondVar finished_;  // a task's Run has returned
+  std::vector<std::unique_ptr<AsyncTask>> running_ GUARDED_BY(mutex_);  // in start order
+  std::unordered_map<int32_t, uint32_t, KindHash> runningCounts_ GUARDED_BY(mutex_);  // limited kinds only
+  std::unordered_map<int32_t, std::deque<std::unique_ptr<AsyncTask>>, KindHash> pending_
+      GUARDED_BY(mutex_);
 };
 
 }  // namespace Velmar

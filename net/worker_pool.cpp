@@ -15,17 +15,17 @@ WorkerPool::WorkerPool(std::string threadName, size_t maxThreads)
     : threadName_(std::move(threadName)), maxThreads_(maxThreads == 0 ? 1 : maxThreads) {}
 
 WorkerPool::~WorkerPool() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   stopping_ = true;
-  wake_.notify_all();
-  exited_.wait(lock, [this] { return threads_ == 0; });
+  wake_.NotifyAll();
+  exited_.Wait(lock, [this]() REQUIRES(mutex_) { return threads_ == 0; });
 }
 
 void WorkerPool::Submit(std::function<void()> job) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   jobs_.push_back(std::move(job));
   if (idle_ >= jobs_.size() || threads_ >= maxThreads_) {
-    wake_.notify_one();
+    wake_.NotifyOne();
     return;
   }
   ++threads_;
@@ -34,28 +34,42 @@ void WorkerPool::Submit(std::function<void()> job) {
   std::thread([this] { WorkerLoop(); }).detach();
 }
 
+std::function<void()> WorkerPool::NextJob(MutexLock& lock) {
+  for (;;) {
+    if (!jobs_.empty()) {
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      return job;
+    }
+    if (stopping_) return nullptr;
+    ++idle_;
+    const bool woken = wake_.WaitFor(lock, kIdleExit, [this]() REQUIRES(mutex_) {
+      return !jobs_.empty() || stopping_;
+    });
+    --idle_;
+    if (!woken) return nullptr;
+  }
+}
+
 void WorkerPool::WorkerLoop() {
   pthread_setname_np(pthread_self(), threadName_.substr(0, 15).c_str());
-  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    if (jobs_.empty()) {
-      if (stopping_) break;
-      ++idle_;
-      const bool woken =
-          wake_.wait_for(lock, kIdleExit, [this] { return !jobs_.empty() || stopping_; });
-      --idle_;
-      if (!woken) break;
-      continue;
+    // Destroyed at the end of each turn: what a job held is released before
+    // the lock is taken again.
+    std::function<void()> job;
+    {
+      MutexLock lock(mutex_);
+      job = NextJob(lock);
+      if (!job) {
+        // Counted out under the same lock that saw no work, so Submit never
+        // counts on a worker that is leaving.
+        --threads_;
+        exited_.NotifyAll();
+        return;
+      }
     }
-    std::function<void()> job = std::move(jobs_.front());
-    jobs_.pop_front();
-    lock.unlock();
     job();
-    job = nullptr;  // release what the job held before taking the lock again
-    lock.lock();
   }
-  --threads_;
-  exited_.notify_all();
 }
 
 }  // namespace Velmar

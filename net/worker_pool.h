@@ -1,11 +1,12 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
+
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
 
 namespace Velmar {
 
@@ -30,13 +31,17 @@ class WorkerPool {
 
   const std::string threadName_;
   const size_t maxThreads_;
-  std::mutex mutex_;
-  std::condition_variable wake_;         // a job was queued, or the pool stops
-  std::condition_variable exited_;       // a worker ended
-  std::deque<std::function<void()>> jobs_;  // mutex_
-  size_t threads_ = 0;                   // mutex_: workers alive
-  size_t idle_ = 0;                      // mutex_: of those, waiting for a job
-  bool stopping_ = false;                // mutex_
+  // Waits for the next job; returns an empty one when the worker should end
+  // (the pool stops, or no job came for a while).
+  std::function<void()> NextJob(MutexLock& lock) REQUIRES(mutex_);
+
+  Mutex mutex_;
+  CondVar wake_;    // a job was queued, or the pool stops
+  CondVar exited_;  // a worker ended
+  std::deque<std::function<void()>> jobs_ GUARDED_BY(mutex_);
+  size_t threads_ GUARDED_BY(mutex_) = 0;  // workers alive
+  size_t idle_ GUARDED_BY(mutex_) = 0;     // of those, waiting for a job
+  bool stopping_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace Velmar

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/geodesy.h"
+
 namespace Velmar {
 
 void PathGeometry::BeginFigure(GfxPoint start) {
@@ -45,8 +47,8 @@ void PathGeometry::AddArc(GfxPoint end, float radiusX, float radiusY, float rota
   }
   // Centre form of the end-point arc: the ellipse is moved to the origin and
   // turned upright, the centre found there and mapped back.
-  const double phi = double(rotationDegrees) * M_PI / 180.0;
-  const double cosPhi = std::cos(phi), sinPhi = std::sin(phi);
+  double sinPhi = 0, cosPhi = 1;
+  SinCosDeg(double(rotationDegrees), sinPhi, cosPhi);
   const double hx = (x0 - x1) * 0.5, hy = (y0 - y1) * 0.5;
   const double px = cosPhi * hx + sinPhi * hy;
   const double py = -sinPhi * hx + cosPhi * hy;
@@ -69,11 +71,11 @@ void PathGeometry::AddArc(GfxPoint end, float radiusX, float radiusY, float rota
   const double theta1 = std::atan2((py - cyp) / ry, (px - cxp) / rx);
   const double theta2 = std::atan2((-py - cyp) / ry, (-px - cxp) / rx);
   double delta = theta2 - theta1;
-  if (sweep && delta < 0) delta += 2 * M_PI;
-  if (!sweep && delta > 0) delta -= 2 * M_PI;
+  if (sweep && delta < 0) delta += kTwoPi;
+  if (!sweep && delta > 0) delta -= kTwoPi;
 
   // Quarter turns at most per cubic keep the error far below a pixel.
-  const int pieces = std::max(1, int(std::ceil(std::fabs(delta) / (M_PI / 2) - 1e-9)));
+  const int pieces = std::max(1, int(std::ceil(std::fabs(delta) / kHalfPi - 1e-9)));
   const double step = delta / pieces;
   const double kappa = 4.0 / 3.0 * std::tan(step / 4);
   auto map = [&](double ux, double uy) {

@@ -7,6 +7,7 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include "core/geodesy.h"
 #include "platform/host_window.h"
 #include "platform/path_geometry.h"
 #include "platform/pixel_bitmap.h"
@@ -82,10 +83,10 @@ void AddRoundedRectangle(cairo_t* cr, const GfxRect& r, double rx, double ry) {
     cairo_restore(cr);
   };
   cairo_new_sub_path(cr);
-  corner(right - rx, top + ry, -M_PI / 2, 0);
-  corner(right - rx, bottom - ry, 0, M_PI / 2);
-  corner(left + rx, bottom - ry, M_PI / 2, M_PI);
-  corner(left + rx, top + ry, M_PI, 3 * M_PI / 2);
+  corner(right - rx, top + ry, -kHalfPi, 0);
+  corner(right - rx, bottom - ry, 0, kHalfPi);
+  corner(left + rx, bottom - ry, kHalfPi, kPi);
+  corner(left + rx, top + ry, kPi, 3 * kHalfPi);
   cairo_close_path(cr);
 }
 
@@ -97,7 +98,7 @@ bool AddEllipse(cairo_t* cr, GfxPoint c, double rx, double ry) {
   cairo_translate(cr, c.x, c.y);
   cairo_scale(cr, rx, ry);
   cairo_new_sub_path(cr);
-  cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+  cairo_arc(cr, 0, 0, 1, 0, kTwoPi);
   cairo_close_path(cr);
   cairo_restore(cr);
   return true;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/geodesy.h"
 #include "core/string_constants.h"
 #include "core/text_util.h"
 #include "platform/path_geometry.h"
@@ -297,7 +298,7 @@ void Canvas::Scale(float sx, float sy) { ApplyTransform(Matrix2F{sx, 0, 0, 0, sy
 void Canvas::Translate(float dx, float dy) { ApplyTransform(Matrix2F{1, 0, dx, 0, 1, dy}); }
 
 void Canvas::Rotate(float degrees) {
-  const float radians = degrees * (3.14159265358979f / 180.0f);
+  const float radians = degrees * kDegToRadF;
   const float c = static_cast<float>(std::cos(double(radians)));
   const float s = static_cast<float>(std::sin(double(radians)));
   ApplyTransform(Matrix2F{c, -s, 0, s, c, 0});

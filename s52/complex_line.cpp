@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/geodesy.h"
 #include "core/planar.h"
 #include "core/rounding.h"
 #include "s52/canvas.h"
@@ -85,38 +86,29 @@ void SortByExtent(std::vector<std::unique_ptr<T>>& items) {
   });
 }
 
-}  // namespace
+// A drawn stroke that is not a straight pen line, with its measured extent.
+struct Span {
+  const Stroke* stroke;
+  int32_t x0, x1;
+};
 
-// CompiledLineStyle ----------------------------------------------------------------
+// The extent the unit's primitives cover, widened as they are made.
+struct UnitExtent {
+  bool have = false;
+  int32_t x0 = 0, x1 = 0;
+  void Widen(int32_t a, int32_t b) {
+    x0 = have ? std::min(x0, a) : a;
+    x1 = have ? std::max(x1, b) : b;
+    have = true;
+  }
+};
 
-void CompiledLineStyle::Clear() {
-  reach = 0;
-  unitStart = 0;
-  unitLength = 0;
-  pivotShift = 0;
-  lineStyle = nullptr;
-  strokes.clear();
-  groups.clear();
-}
-
-void CompiledLineStyle::Compile(S52Painter& painter, const Linestyle& style) {
-  Clear();
-  lineStyle = &style;
+// Makes a stroke primitive of each straight pen line of the style and returns
+// the other drawn strokes as spans; raises the reach for both.
+std::vector<Span> CompileStraightStrokes(S52Painter& painter, const Linestyle& style, CompiledLineStyle& out,
+                                         UnitExtent& unit) {
   const ColorTable* table = painter.colorTable;
-
-  struct Span {
-    const Stroke* stroke;
-    int32_t x0, x1;
-  };
   std::vector<Span> spans;
-  bool haveUnit = false;
-  int32_t unit0 = 0, unit1 = 0;
-  const auto widenUnit = [&](int32_t a, int32_t b) {
-    unit0 = haveUnit ? std::min(unit0, a) : a;
-    unit1 = haveUnit ? std::max(unit1, b) : b;
-    haveUnit = true;
-  };
-
   for (const auto& owned : style.strokes) {
     const Stroke* s = owned.get();
     if (!s || (s->type != Stroke::kPath && s->type != Stroke::kSymbolCall)) continue;
@@ -129,7 +121,7 @@ void CompiledLineStyle::Compile(S52Painter& painter, const Linestyle& style) {
         s->type == Stroke::kPath && IsStraightPenLine(painter, style, static_cast<const SkPath&>(*s), offset);
     int32_t strokeReach = std::max(std::abs(int32_t(b.top)), std::abs(int32_t(b.bottom)));
     if (!straight) strokeReach = std::max(strokeReach, x1 - x0);
-    reach = std::max(reach, strokeReach);
+    out.reach = std::max(out.reach, strokeReach);
     if (!straight) {
       spans.push_back(Span{s, x0, x1});
       continue;
@@ -143,15 +135,16 @@ void CompiledLineStyle::Compile(S52Painter& painter, const Linestyle& style) {
     primitive->cap = pen.cap;
     primitive->join = pen.join;
     primitive->offset = offset;
-    widenUnit(x0, x1);
-    strokes.push_back(std::move(primitive));
+    unit.Widen(x0, x1);
+    out.strokes.push_back(std::move(primitive));
   }
+  return spans;
+}
 
-  Color groupColour(0, 0, 0, 0);
-  if (painter.library && table) LastStrokeColour(style.strokes, *painter.library, *table, groupColour);
-
-  // One pass per group over the spans left: a span passed over is not looked
-  // at again, even when the group grows to reach it later.
+// Gathers overlapping spans into fill groups of one colour. One pass per group
+// over the spans left: a span passed over is not looked at again, even when
+// the group grows to reach it later.
+void GroupSpans(const std::vector<Span>& spans, Color colour, CompiledLineStyle& out, UnitExtent& unit) {
   size_t next = 0;
   std::vector<bool> taken(spans.size(), false);
   while (next < spans.size()) {
@@ -172,11 +165,60 @@ void CompiledLineStyle::Compile(S52Painter& painter, const Linestyle& style) {
     }
     group->start = g0;
     group->end = g1;
-    group->color = groupColour;
-    widenUnit(g0, g1);
-    groups.push_back(std::move(group));
+    group->color = colour;
+    unit.Widen(g0, g1);
+    out.groups.push_back(std::move(group));
     ++next;
   }
+}
+
+// Sets the unit length; a unit that starts before the pivot is moved to start
+// at 0 and the shift remembered.
+void PlaceUnit(UnitExtent unit, CompiledLineStyle& out) {
+  out.unitStart = 0;
+  if (!unit.have) return;
+  if (unit.x0 < 0) {
+    if (unit.x1 < 0) unit.x1 = 0;
+    const int32_t shift = -unit.x0;
+    for (auto& s : out.strokes) {
+      s->start += shift;
+      s->end += shift;
+    }
+    for (auto& g : out.groups) {
+      g->start += shift;
+      g->end += shift;
+    }
+    unit.x1 += shift;
+    out.pivotShift = shift;
+  }
+  out.unitLength = unit.x1;
+}
+
+}  // namespace
+
+// CompiledLineStyle ----------------------------------------------------------------
+
+void CompiledLineStyle::Clear() {
+  reach = 0;
+  unitStart = 0;
+  unitLength = 0;
+  pivotShift = 0;
+  lineStyle = nullptr;
+  strokes.clear();
+  groups.clear();
+}
+
+void CompiledLineStyle::Compile(S52Painter& painter, const Linestyle& style) {
+  Clear();
+  lineStyle = &style;
+  UnitExtent unit;
+  const std::vector<Span> spans = CompileStraightStrokes(painter, style, *this, unit);
+
+  Color groupColour(0, 0, 0, 0);
+  if (painter.library && painter.colorTable) {
+    LastStrokeColour(style.strokes, *painter.library, *painter.colorTable, groupColour);
+  }
+  GroupSpans(spans, groupColour, *this, unit);
 
   SortByExtent(strokes);
   SortByExtent(groups);
@@ -184,24 +226,7 @@ void CompiledLineStyle::Compile(S52Painter& painter, const Linestyle& style) {
     g->covered = std::any_of(strokes.begin(), strokes.end(),
                              [&](const auto& s) { return s->start <= g->start && s->end >= g->end; });
   }
-
-  unitStart = 0;
-  if (!haveUnit) return;
-  if (unit0 < 0) {
-    if (unit1 < 0) unit1 = 0;
-    const int32_t shift = -unit0;
-    for (auto& s : strokes) {
-      s->start += shift;
-      s->end += shift;
-    }
-    for (auto& g : groups) {
-      g->start += shift;
-      g->end += shift;
-    }
-    unit1 += shift;
-    pivotShift = shift;
-  }
-  unitLength = unit1;
+  PlaceUnit(unit, *this);
 }
 
 // LinePiece ----------------------------------------------------------------------
@@ -412,8 +437,7 @@ void S52Painter::DrawLinePiece(const LinePiece& piece) {
     if (!(chord > 0)) continue;
     const double extent = double(g.end) - g.start;
     if (std::fabs(extent - chord) < std::max(extent / 5, 2.0)) {
-      int32_t rotation = RoundHalfAwayI32(std::atan2(-dy, dx) * 180.0 / 3.14159265358979323846);
-      if (rotation < 0) rotation += 360;
+      const int32_t rotation = NormalizeRotation(RoundHalfAwayI32(std::atan2(-dy, dx) * kRadToDeg));
       // The picture is placed by the style's pivot, which lies pivotShift into
       // the unit when the unit was moved to start at 0.
       const double along = double(g.start) - style.pivotShift;
@@ -473,7 +497,7 @@ const RenderedImageEntry* S52Painter::DrawLineStyleElement(const CompiledLineSty
                                                            int32_t groupIndex, int32_t x, int32_t y,
                                                            int32_t rotationDeg) {
   if (!elementCache) elementCache = std::make_unique<RenderedImageCache>(kElementCacheEntries, kElementCacheBounds);
-  const int32_t rotation = ((rotationDeg % 360) + 360) % 360;
+  const int32_t rotation = NormalizeRotation(rotationDeg);
   const uint64_t key = (uint64_t(rotation) << 32) |
                        (uint64_t(uint32_t(lineStyleIndex) & 0xFFFFu) + (uint64_t(uint32_t(groupIndex) & 0xFFFFu) << 16));
   std::optional<ShortRect> remembered;
@@ -483,11 +507,7 @@ const RenderedImageEntry* S52Painter::DrawLineStyleElement(const CompiledLineSty
     const FillPrimitive& group = *style.groups[size_t(groupIndex)];
     const StrokeSpan members(std::span<const Stroke* const>(group.strokes.data(), group.strokes.size()));
     float s = 0.0f, c = 1.0f;
-    if (rotation != 0) {
-      const float radians = float(rotation) * (3.14159265358979f / 180.0f);
-      s = std::sin(radians);
-      c = std::cos(radians);
-    }
+    RotationSinCos(rotation, s, c);
     ShortRect bounds;
     std::shared_ptr<PixelBitmap> bitmap;
     if (remembered) {

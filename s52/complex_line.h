@@ -1,5 +1,9 @@
 #pragma once
 
+// Complex lines: a line style compiled into repeating primitives
+// (CompiledLineStyle) and the stretch of line one unit covers (LinePiece).
+// Named after the line kind, since the two classes serve it together.
+
 #include <cstdint>
 #include <memory>
 #include <vector>

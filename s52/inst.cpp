@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "core/geodesy.h"
 #include "core/rounding.h"
 #include "core/text_util.h"
 #include "s52/byte_cursor.h"
@@ -511,13 +512,7 @@ bool InstDisplayOrderLess(const InstBS* a, const InstBS* b) {
 
 uint16_t BearingToSymbolRotation(double bearingDeg) {
   if (!std::isfinite(bearingDeg)) return 0;
-  double r = std::fmod(bearingDeg, 360.0);
-  if (r >= 360.0) {
-    r -= 360.0;
-  } else if (r < 0.0) {
-    r += 360.0;
-  }
-  const uint16_t v = static_cast<uint16_t>(RoundHalfAwayI32(r));
+  const uint16_t v = static_cast<uint16_t>(RoundHalfAwayI32(NormalizeDegrees(bearingDeg)));
   return v == 0 ? 0 : static_cast<uint16_t>(360 - v);
 }
 

@@ -170,22 +170,13 @@ void ForEachCall(const Symbols& collection, Fn&& fn) {
   }
 }
 
-}  // namespace
+// The calls of each point symbol that name an existing symbol: the edges of
+// the call graph, by calling symbol.
+using CallGraph = std::vector<std::vector<SkSC*>>;
 
-void PresLib::ResolveSymbolCalls() {
-  const size_t n = symbols.items.size();
-  // Name lookup first; every call that names a point symbol is an edge.
-  auto lookUp = [this](SkSC& call) { call.target = symbols.Find(call.symbolName); };
-  ForEachCall(symbols, lookUp);
-  ForEachCall(linestyles, lookUp);
-  ForEachCall(patterns, lookUp);
-
-  // Strongly connected components of the point-symbol call graph (Tarjan's
-  // algorithm, iterative so that a long chain in a hostile file cannot
-  // exhaust the stack). A call between two symbols of one component lies on a
-  // cycle and is cut.
-  std::vector<std::vector<SkSC*>> calls(n);
-  for (size_t i = 0; i < n; ++i) {
+CallGraph CollectSymbolCalls(const Symbols& symbols) {
+  CallGraph calls(symbols.items.size());
+  for (size_t i = 0; i < calls.size(); ++i) {
     for (const auto& stroke : symbols.items[i]->strokes) {
       if (stroke && stroke->type == Stroke::kSymbolCall) {
         auto* call = static_cast<SkSC*>(stroke.get());
@@ -193,6 +184,15 @@ void PresLib::ResolveSymbolCalls() {
       }
     }
   }
+  return calls;
+}
+
+// Strongly connected components of the call graph (Tarjan's algorithm,
+// iterative so that a long chain in a hostile file cannot exhaust the stack).
+// Returns each symbol's component; components are numbered in reverse
+// topological order (callees first).
+std::vector<int32_t> CallComponents(const CallGraph& calls, int32_t& components) {
+  const size_t n = calls.size();
   constexpr int32_t kUnvisited = -1;
   std::vector<int32_t> index(n, kUnvisited), low(n, 0), component(n, -1);
   std::vector<bool> onStack(n, false);
@@ -203,7 +203,7 @@ void PresLib::ResolveSymbolCalls() {
   };
   std::vector<Frame> frames;
   int32_t counter = 0;
-  int32_t components = 0;
+  components = 0;
   for (size_t root = 0; root < n; ++root) {
     if (index[root] != kUnvisited) continue;
     frames.push_back(Frame{root, 0});
@@ -242,18 +242,18 @@ void PresLib::ResolveSymbolCalls() {
       }
     }
   }
-  for (size_t i = 0; i < n; ++i) {
-    for (SkSC* call : calls[i]) {
-      if (component[static_cast<size_t>(call->target)] == component[i]) call->target = -1;
-    }
-  }
+  return component;
+}
 
-  // The graph is now acyclic. Tarjan numbers components in reverse
-  // topological order (callees first), so depths can be settled in component
-  // order; a call that would nest deeper than the limit is cut too.
+// Settles each symbol's nesting depth (0 without calls) in component order,
+// cutting a call that would nest deeper than the limit. REQUIRES: the graph
+// is acyclic.
+std::vector<int32_t> LimitCallDepth(const CallGraph& calls, const std::vector<int32_t>& component,
+                                    int32_t components) {
+  const size_t n = calls.size();
   std::vector<std::vector<size_t>> members(static_cast<size_t>(components));
   for (size_t i = 0; i < n; ++i) members[static_cast<size_t>(component[i])].push_back(i);
-  std::vector<int32_t> depth(n, 0);  // nesting below a symbol: 0 without calls
+  std::vector<int32_t> depth(n, 0);
   for (const auto& group : members) {
     for (size_t i : group) {
       for (SkSC* call : calls[i]) {
@@ -267,6 +267,30 @@ void PresLib::ResolveSymbolCalls() {
       }
     }
   }
+  return depth;
+}
+
+}  // namespace
+
+void PresLib::ResolveSymbolCalls() {
+  // Name lookup first; every call that names a point symbol is an edge.
+  auto lookUp = [this](SkSC& call) { call.target = symbols.Find(call.symbolName); };
+  ForEachCall(symbols, lookUp);
+  ForEachCall(linestyles, lookUp);
+  ForEachCall(patterns, lookUp);
+
+  // A call between two symbols of one component lies on a cycle and is cut.
+  const CallGraph calls = CollectSymbolCalls(symbols);
+  int32_t components = 0;
+  const std::vector<int32_t> component = CallComponents(calls, components);
+  for (size_t i = 0; i < calls.size(); ++i) {
+    for (SkSC* call : calls[i]) {
+      if (component[static_cast<size_t>(call->target)] == component[i]) call->target = -1;
+    }
+  }
+
+  // The graph is now acyclic; a call that would nest too deep is cut too.
+  const std::vector<int32_t> depth = LimitCallDepth(calls, component, components);
   // Line styles and patterns call point symbols and count as one more level.
   auto limit = [&](SkSC& call) {
     if (call.target >= 0 && depth[static_cast<size_t>(call.target)] + 1 > kMaxSymbolCallDepth) call.target = -1;

@@ -33,53 +33,72 @@ LoaderState& State() {
   return state;
 }
 
-enum class Source { kLoaded, kNowhere, kFailed };
-
 // Reads one file through `read` from the compiled-in resource, else from the
-// loose file found upwards from the program folder.
+// loose file found upwards from the program folder. Returns false with the
+// reason in error.
 template <typename ReadFn>
-Source LoadFromResourceOrFile(std::u16string_view resourceName, const char* fileName, ReadFn read) {
+bool LoadFromResourceOrFile(std::u16string_view resourceName, const char* fileName, ReadFn read,
+                            std::string& error) {
   // Only the executable carries resources here, so a named resource module is
   // never loaded and the search always falls back to the executable's own.
   ResourceView view;
   if (LoadModuleResource(u"", resourceName, kResourceType, view)) {
     MemReader reader(view.data, view.size);
-    return read(reader) ? Source::kLoaded : Source::kFailed;
+    if (read(reader)) return true;
+    error = std::string(fileName) + ": the compiled-in copy is damaged or of another version";
+    return false;
   }
   std::string folder;
-  if (!FindUpwards(fileName, folder)) return Source::kNowhere;
+  if (!FindUpwards(fileName, folder)) {
+    error = std::string(fileName) + ": not compiled in, and not found in the program folder or above it";
+    return false;
+  }
+  const std::string path = folder + fileName;
   FileReader file;
-  if (!file.Open(folder + fileName, "rb")) return Source::kFailed;
+  if (!file.Open(path, "rb")) {
+    error = path + ": cannot be opened";
+    return false;
+  }
   const bool ok = read(file);
   file.Close();
-  return ok ? Source::kLoaded : Source::kFailed;
+  if (!ok) error = path + ": damaged or of another version";
+  return ok;
+}
+
+// Loads the library and the dictionary and prepares the painter.
+bool LoadAll(LoaderState& state, std::string& error) {
+  state.library = std::make_unique<PresLib>();
+  if (!LoadFromResourceOrFile(u"IDR_VELMAR_PSLB", "velmar.pslb",
+                              [&](IReader& r) { return state.library->Read(&r); }, error)) {
+    return false;
+  }
+  state.dictionary = std::make_unique<S57Dictionary>();
+  if (!LoadFromResourceOrFile(u"IDR_VELMAR_DICT", "velmar.dict",
+                              [&](IReader& r) { return state.dictionary->Read(&r); }, error)) {
+    return false;
+  }
+  state.painter = std::make_unique<S52Painter>();
+  if (!PrepareSymbolPainter(*state.painter)) {
+    error = "the symbology painter cannot be prepared from the presentation library";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 void InitPresentationLibrary() {
+  std::string ignored;
+  InitPresentationLibrary(ignored);
+}
+
+bool InitPresentationLibrary(std::string& error) {
+  error.clear();
   LoaderState& state = State();
-  if (state.loaded) return;
-
-  state.library = std::make_unique<PresLib>();
-  const Source lib = LoadFromResourceOrFile(u"IDR_VELMAR_PSLB", "velmar.pslb",
-                                            [&](IReader& r) { return state.library->Read(&r); });
-  if (lib != Source::kLoaded) {
+  if (state.loaded) return true;
+  if (!LoadAll(state, error)) {
     ShutdownPresentationLibrary();
-    return;
-  }
-  state.dictionary = std::make_unique<S57Dictionary>();
-  const Source dict = LoadFromResourceOrFile(u"IDR_VELMAR_DICT", "velmar.dict",
-                                             [&](IReader& r) { return state.dictionary->Read(&r); });
-  if (dict != Source::kLoaded) {
-    ShutdownPresentationLibrary();
-    return;
-  }
-
-  state.painter = std::make_unique<S52Painter>();
-  if (!PrepareSymbolPainter(*state.painter)) {
-    ShutdownPresentationLibrary();
-    return;
+    return false;
   }
 
   auto label = std::make_unique<LabelPainter>();
@@ -97,6 +116,7 @@ void InitPresentationLibrary() {
 
   ResolveWellKnownSymbols(GlobalDisplaySettings());
   state.loaded = true;
+  return true;
 }
 
 void ShutdownPresentationLibrary() {

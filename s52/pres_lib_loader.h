@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace Velmar {
 
 class PresLib;
@@ -16,8 +18,12 @@ struct LabelPainter;
 // without a symbol set. Loading and unloading run on the start-up thread while
 // no other thread draws; between the two everything here is only read.
 
-// Loads everything once; a second call after a successful load does nothing.
+// Loads everything once; a second call after a successful load does nothing
+// and returns true. On failure returns false with the reason in error (which
+// file, where it was looked for, what went wrong), for the program to print.
 // REQUIRES: the engine start-up stored the colour adjusters before.
+bool InitPresentationLibrary(std::string& error);
+// The same for callers that only ask PresentationLibraryLoaded() afterwards.
 void InitPresentationLibrary();
 
 // Frees the global painter, the default label painter, the dictionary and the

@@ -35,20 +35,6 @@ int16_t ClampI16(int64_t v) {
                                                   std::numeric_limits<int16_t>::max()));
 }
 
-int32_t NormaliseRotation(int32_t deg) { return ((deg % 360) + 360) % 360; }
-
-// Single-precision sine and cosine of whole degrees; exactly 0 and 1 for 0.
-void RotationSinCos(int32_t deg, float& s, float& c) {
-  if (deg == 0) {
-    s = 0.0f;
-    c = 1.0f;
-    return;
-  }
-  const float radians = float(deg) * (3.14159265358979f / 180.0f);
-  s = std::sin(radians);
-  c = std::cos(radians);
-}
-
 int32_t CanvasCap(uint8_t cap) { return cap == 1 ? kCapFlat : cap == 2 ? kCapSquare : kCapRound; }
 int32_t CanvasJoin(uint8_t join) { return join == 1 ? kJoinMiter : join == 2 ? kJoinBevel : kJoinRound; }
 
@@ -251,7 +237,7 @@ void S52Painter::DrawCachedImage(int32_t x, int32_t y, const RenderedImageEntry*
 
 const RenderedImageEntry* S52Painter::DrawSymbol(int32_t index, int32_t x, int32_t y, int32_t rotationDeg) {
   if (index < 0 || index > 0xFFFF) return nullptr;
-  const int32_t rotation = NormaliseRotation(rotationDeg);
+  const int32_t rotation = NormalizeRotation(rotationDeg);
   const uint64_t key = uint64_t(rotation) * 65536u + uint64_t(index);
   RenderedImageCache& cache = SymbolCache();
   std::optional<ShortRect> remembered;
@@ -284,7 +270,7 @@ const RenderedImageEntry* S52Painter::DrawSymbolAtBearing(int32_t x, int32_t y, 
 bool S52Painter::GetSymbolBounds(int32_t index, int32_t rotationDeg, ShortRect& out, bool render) {
   out = ShortRect{};
   if (index < 0 || index > 0xFFFF) return false;
-  const int32_t rotation = NormaliseRotation(rotationDeg);
+  const int32_t rotation = NormalizeRotation(rotationDeg);
   const uint64_t key = uint64_t(rotation) * 65536u + uint64_t(index);
   RenderedImageCache& cache = SymbolCache();
   std::optional<ShortRect> remembered;
@@ -571,13 +557,13 @@ void S52Painter::DrawLightSector(int32_t x, int32_t y, const InstSEC& sector, do
   const float w1 = std::max(0.5f, 0.25f * symbolScale / pixelSize);
   const float w2 = std::max(0.5f, 0.5f * symbolScale / pixelSize);
   const float w4 = std::max(0.5f, 1.0f * symbolScale / pixelSize);
-  constexpr double kRadPerDeg = 3.14159265358979323846 / 180.0;
 
   const double legPx = 25.0 * symbolScale / pixelSize;
   for (const float limit : {sector.sector1, sector.sector2}) {
-    const double theta = (double(limit) + 90.0 - rotationDeg) * kRadPerDeg;
-    const IntPoint leg[2] = {IntPoint{x, y}, IntPoint{RoundHalfAwayI32(x + RoundHalfAway(legPx * std::cos(theta))),
-                                                      RoundHalfAwayI32(y + RoundHalfAway(legPx * std::sin(theta)))}};
+    double sinTheta = 0, cosTheta = 1;
+    SinCosDeg(double(limit) + 90.0 - rotationDeg, sinTheta, cosTheta);
+    const IntPoint leg[2] = {IntPoint{x, y}, IntPoint{RoundHalfAwayI32(x + RoundHalfAway(legPx * cosTheta)),
+                                                      RoundHalfAwayI32(y + RoundHalfAway(legPx * sinTheta))}};
     DrawPolyline(leg, 2, 1, w1, chblk);
   }
 
@@ -597,9 +583,11 @@ void S52Painter::DrawLightSector(int32_t x, int32_t y, const InstSEC& sector, do
   const int32_t outlineIndex = library->colors.IndexOf("OUTLW");
   const Color outline = outlineIndex >= 0 ? TableColourOrClear(colorTable, outlineIndex) : kTransparent;
   const Color light = TableColourOrClear(colorTable, sector.colour);
-  const double a1 = startDeg * kRadPerDeg, a2 = (startDeg + sweep) * kRadPerDeg;
-  const PointF from{float(x + radius * std::cos(a1)), float(y + radius * std::sin(a1))};
-  const PointF to{float(x + radius * std::cos(a2)), float(y + radius * std::sin(a2))};
+  double s1 = 0, c1 = 1, s2 = 0, c2 = 1;
+  SinCosDeg(startDeg, s1, c1);
+  SinCosDeg(startDeg + sweep, s2, c2);
+  const PointF from{float(x + radius * c1), float(y + radius * s1)};
+  const PointF to{float(x + radius * c2), float(y + radius * s2)};
   const bool large = sweep > 180;
   for (int pass = 0; pass < 2; ++pass) {
     canvas->SetStrokeWidth(pass == 0 ? w4 : w2);

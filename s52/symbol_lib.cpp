@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include <nlohmann/json.hpp>
 
+#include "core/geodesy.h"
 #include "core/reader.h"
 #include "core/rounding.h"
 #include "s52/byte_cursor.h"
@@ -809,7 +809,6 @@ ShortRect ArcBounds(ShortPoint start, ShortPoint end, int16_t r, bool largeArc, 
   const double cx = coef * hy + (x1 + x2) / 2;
   const double cy = -coef * hx + (y1 + y2) / 2;
 
-  constexpr double kTwoPi = 2 * std::numbers::pi;
   const double a1 = std::atan2(y1 - cy, x1 - cx);
   const double a2 = std::atan2(y2 - cy, x2 - cx);
   double sweep = a2 - a1;
@@ -822,7 +821,7 @@ ShortRect ArcBounds(ShortPoint start, ShortPoint end, int16_t r, bool largeArc, 
     if (d < 0) d += kTwoPi;
     return d <= std::fabs(sweep) + 1e-9;
   };
-  const double angles[4] = {0, std::numbers::pi / 2, std::numbers::pi, 3 * std::numbers::pi / 2};
+  const double angles[4] = {0, kHalfPi, kPi, 3 * kHalfPi};
   const double px[4] = {cx + rad, cx, cx - rad, cx};
   const double py[4] = {cy, cy + rad, cy, cy - rad};
   for (int i = 0; i < 4; ++i) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything once with AddressSanitizer and
-# UndefinedBehaviorSanitizer (warnings as errors) and runs every test.
+# UndefinedBehaviorSanitizer (warnings as errors), checks the lock annotations
+# with clang and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -13,6 +14,8 @@ cmake -S . -B "$BUILD" -G Ninja \
   -DPELORIN_FAST_TEST_BUILD=ON \
   -DPELORIN_SANITIZE=ON -DPELORIN_WERROR=ON -DPELORIN_TESTS=ON -DPELORIN_BENCH=ON
 cmake --build "$BUILD" -j "$JOBS"
+# The lock annotations, checked by clang (syntax only, libraries only).
+JOBS="$JOBS" bash tools/thread_safety_check.sh
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600

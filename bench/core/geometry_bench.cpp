@@ -11,6 +11,7 @@
 #include "core/draw_transform.h"
 #include "core/ellipsoid.h"
 #include "core/feature_geometry.h"
+#include "core/geodesy.h"
 #include "core/geometry_i.h"
 #include "core/mercator.h"
 #include "core/planar.h"
@@ -36,7 +37,7 @@ std::vector<LonLat> Positions(size_t n) {
 std::vector<Velmar::IntPoint> WobblyRing(int n, double cx, double cy, double radius) {
   std::vector<Velmar::IntPoint> ring(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
-    const double a = 2 * M_PI * i / n;
+    const double a = Velmar::kTwoPi * i / n;
     const double r = radius * (1 + 0.3 * std::sin(a * 97));
     ring[size_t(i)] = Velmar::IntPoint{int32_t(cx + r * std::cos(a)), int32_t(cy + r * std::sin(a))};
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/geodesy.h"
 #include "nav/ais_decoder.h"
 #include "nav/nmea_parser.h"
 #include "nav/sentence_buffer.h"
@@ -23,7 +24,6 @@ using Velmar::test::AisPayload;
 using Velmar::test::AisSentence;
 using Velmar::test::WithChecksum;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kSeconds = 300;
 constexpr int kClassATargets = 350;
 constexpr int kClassBTargets = 120;
@@ -88,8 +88,8 @@ std::string BusyPortLog() {
       Vessel& v = vessels[i];
       const bool classA = i < static_cast<size_t>(kClassATargets);
       if ((second + static_cast<int>(i)) % v.period != 0) continue;
-      v.latMin += v.sogKn * v.period / 3600.0 * std::cos(v.cogDeg * kPi / 180);
-      v.lonMin += v.sogKn * v.period / 3600.0 * std::sin(v.cogDeg * kPi / 180);
+      v.latMin += v.sogKn * v.period / 3600.0 * std::cos(v.cogDeg * Velmar::kDegToRad);
+      v.lonMin += v.sogKn * v.period / 3600.0 * std::sin(v.cogDeg * Velmar::kDegToRad);
       const auto lat = static_cast<int32_t>(v.latMin * 10000);
       const auto lon = static_cast<int32_t>(v.lonMin * 10000);
       if (classA) {

@@ -11,7 +11,7 @@
 #include "cloud/message_receiver.h"
 #include "core/mutex.h"
 
-namespace Velmar::Shoal::testing {
+namespace Velmar::Shoal::test {
 
 class RecordingReceiver : public MessageReceiver {
  public:
@@ -52,4 +52,4 @@ class RecordingReceiver : public MessageReceiver {
   std::vector<int32_t> statuses_ GUARDED_BY(mutex_);
 };
 
-}  // namespace Velmar::Shoal::testing
+}  // namespace Velmar::Shoal::test

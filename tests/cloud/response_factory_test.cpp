@@ -44,7 +44,7 @@ TEST(ResponseFactoryTest, EachValueBecomesOneMessageOrADrop) {
       {"truncated payload", {0xC4, 0x61, 0xE9, 0x03, 0x40}, true, kNone},
   };
   for (const FactoryCase& c : cases) {
-    testing::RecordingReceiver receiver;
+    test::RecordingReceiver receiver;
     VBECli client(0, 1024);
     ResponseFactory(VBE::Slice(c.wire.data(), static_cast<uint32_t>(c.wire.size())), client,
                     receiver);

@@ -23,11 +23,11 @@ namespace Velmar::Shoal {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Velmar::testing::LoopbackListener;
-using Velmar::testing::PeerCloses;
-using Velmar::testing::ReadUntil;
-using Velmar::testing::WaitFor;
-using Velmar::testing::WriteAll;
+using Velmar::test::LoopbackListener;
+using Velmar::test::PeerCloses;
+using Velmar::test::ReadUntil;
+using Velmar::test::WaitFor;
+using Velmar::test::WriteAll;
 
 // [1001, 0], [1004, 1] and [1005, 2]: result-only replies told apart by op.
 const Bytes kVerifyCode0{0xC4, 0x61, 0xE9, 0x03, 0x48};
@@ -93,7 +93,7 @@ class ShoalCliLoopbackTest : public ::testing::Test {
   }
 
   ScopedManualClock clock_;
-  testing::RecordingReceiver receiver_;
+  test::RecordingReceiver receiver_;
   ShoalCli client_{receiver_};
   LoopbackListener listener_;
   std::vector<int> peers_;
@@ -227,7 +227,7 @@ TEST_F(ShoalCliLoopbackTest, UnfinishedValueMayHoldTwentyMebibytesButNotOneByteM
 // The throttle of status notifications, on a client no thread drives.
 TEST(ShoalCliStatusTest, FailedAttemptsNotifyAtMostOnceEveryThreeSeconds) {
   ScopedManualClock clock;
-  testing::RecordingReceiver receiver;
+  test::RecordingReceiver receiver;
   ShoalCli client(receiver);
   using Statuses = std::vector<int32_t>;
 

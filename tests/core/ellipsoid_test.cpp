@@ -30,7 +30,7 @@ TEST(EllipsoidTest, RhumbInverseSpecialCases) {
 
   ASSERT_TRUE(g_wgs84.RhumbInverse(0, 0, 0, 1, course, dist));
   EXPECT_EQ(course, 90.0);
-  EXPECT_NEAR(dist, 6378137.0 * kPi / 180, 1e-6);
+  EXPECT_NEAR(dist, 6378137.0 * kDegToRad, 1e-6);
   EXPECT_NEAR(dist, 111319.49, 0.01);
   ASSERT_TRUE(g_wgs84.RhumbInverse(0, 0, 0, -1, course, dist));
   EXPECT_EQ(course, 270.0);

@@ -45,6 +45,47 @@ TEST(GeodesyTest, NormalizeLongitude) {
   EXPECT_EQ(NormalizeLongitude(12.5), 12.5);
 }
 
+TEST(GeodesyTest, QuarterTurnsAreExactInBothPrecisions) {
+  struct Case {
+    int32_t deg;
+    double s, c;
+  };
+  const Case cases[] = {{0, 0, 1}, {90, 1, 0}, {180, 0, -1}, {270, -1, 0},
+                        {360, 0, 1}, {-90, -1, 0}, {-450, -1, 0}, {720, 0, 1}};
+  for (const Case& t : cases) {
+    double s = 9, c = 9;
+    SinCosDeg(t.deg, s, c);
+    EXPECT_EQ(s, t.s) << t.deg;
+    EXPECT_EQ(c, t.c) << t.deg;
+    float fs = 9, fc = 9;
+    RotationSinCos(t.deg, fs, fc);
+    EXPECT_EQ(fs, float(t.s)) << t.deg;
+    EXPECT_EQ(fc, float(t.c)) << t.deg;
+  }
+  double s = 0, c = 0;
+  SinCosDeg(30, s, c);
+  EXPECT_NEAR(s, 0.5, 1e-15);
+  EXPECT_NEAR(c, std::sqrt(3.0) / 2, 1e-15);
+  float fs = 0, fc = 0;
+  RotationSinCos(-30, fs, fc);
+  EXPECT_NEAR(fs, -0.5f, 1e-6f);
+}
+
+TEST(GeodesyTest, RotationsReduceToOneTurn) {
+  EXPECT_EQ(NormalizeRotation(0), 0);
+  EXPECT_EQ(NormalizeRotation(360), 0);
+  EXPECT_EQ(NormalizeRotation(-1), 359);
+  EXPECT_EQ(NormalizeRotation(-720), 0);
+  EXPECT_EQ(NormalizeRotation(725), 5);
+}
+
+TEST(GeodesyTest, KnotsToMillimetresPerSecondRoundHalfAway) {
+  EXPECT_EQ(KnotsToMmPerS(1, 1), 514);       // 514.44
+  EXPECT_EQ(KnotsToMmPerS(1023, 10), 52628);  // 52627.7
+  EXPECT_EQ(KnotsToMmPerS(45, 100), 232);     // 231.5 exactly, away from zero
+  EXPECT_EQ(KnotsToMmPerS(0, 100), 0);
+}
+
 TEST(GeodesyTest, UnsetMarker) {
   EXPECT_TRUE(IsUnsetValue(1.7e308));
   EXPECT_FALSE(IsUnsetValue(1.6e308));

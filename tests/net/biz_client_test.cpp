@@ -22,11 +22,11 @@ extern char** environ;
 namespace Velmar {
 namespace {
 
-using testing::LoopbackListener;
-using testing::PeerCloses;
-using testing::ReadUntil;
-using testing::WaitFor;
-using testing::WriteAll;
+using test::LoopbackListener;
+using test::PeerCloses;
+using test::ReadUntil;
+using test::WaitFor;
+using test::WriteAll;
 
 // The test's own RESP command writer, independent of the code under test.
 std::string Command(const std::vector<std::string>& words) {
@@ -249,7 +249,7 @@ class BizClientRedisTest : public BizClientTest {
 };
 
 TEST_F(BizClientRedisTest, FollowsARealServerThroughARestart) {
-  const uint16_t port = testing::UnusedLoopbackPort();
+  const uint16_t port = test::UnusedLoopbackPort();
   const std::string password = "s3cret-plans";
   RedisServer server(port, password);
   ASSERT_TRUE(server.Start()) << "redis-server did not start";

@@ -12,18 +12,18 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "net/name_cache.h"
+#include "net/dns_cache.h"
 #include "net/net_cli.h"
 #include "tests/support/net_thread_support.h"
 
 namespace Velmar {
 namespace {
 
-using testing::LoopbackListener;
-using testing::PeerCloses;
-using testing::ReadUntil;
-using testing::WaitFor;
-using testing::WriteAll;
+using test::LoopbackListener;
+using test::PeerCloses;
+using test::ReadUntil;
+using test::WaitFor;
+using test::WriteAll;
 
 // Records what the network thread tells it.
 class RecordingClient : public NetCli {
@@ -139,7 +139,7 @@ TEST_F(NetManagerTest, ConnectsOnceAndCarriesBurstsBothWays) {
 }
 
 TEST_F(NetManagerClockTest, RefusedConnectNeverReportsConnected) {
-  const uint16_t port = testing::UnusedLoopbackPort();
+  const uint16_t port = test::UnusedLoopbackPort();
   RecordingClient& client = NewClient();
   ASSERT_TRUE(manager().Add(&client, "127.0.0.1", port));
   // The attempt is made, refused, and the client is back to closed.

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "core/clock.h"
-#include "net/connection_pool.h"
+#include "net/conn_pool.h"
 #include "net/inflate.h"
 #include "tests/support/http_test_peers.h"
 

@@ -44,7 +44,7 @@ TEST(RetiredClientsTest, KeepsClientsUntilTheNetworkThreadLetsGo) {
   retired.Add(b);
   a.reset();
   b.reset();
-  ASSERT_TRUE(testing::WaitFor([&] {
+  ASSERT_TRUE(test::WaitFor([&] {
     retired.Reap();
     return retired.size() == 1;
   }));

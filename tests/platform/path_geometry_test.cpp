@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "core/geodesy.h"
+
 namespace Velmar {
 namespace {
 
@@ -66,7 +68,7 @@ TEST(PathGeometryTest, ClockwiseArcTurnsClockwiseOnScreen) {
 }
 
 TEST(PathGeometryTest, TurnedEllipseArcStaysOnTheEllipse) {
-  const double rx = 20, ry = 8, turn = 30 * M_PI / 180;
+  const double rx = 20, ry = 8, turn = 30 * kDegToRad;
   auto onEllipse = [&](double angle) {
     const double x = rx * std::cos(angle), y = ry * std::sin(angle);
     return GfxPoint{float(std::cos(turn) * x - std::sin(turn) * y), float(std::sin(turn) * x + std::cos(turn) * y)};

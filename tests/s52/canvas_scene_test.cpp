@@ -6,8 +6,8 @@
 
 #include "s52/canvas.h"
 #include "s52/image.h"
+#include "tests/support/canvas_scene.h"
 #include "tests/support/image_compare.h"
-#include "tools/canvas_demo/canvas_scene.h"
 
 namespace Velmar {
 namespace {

@@ -134,9 +134,17 @@ TEST_F(PresLibLoaderTest, FindsLooseFilesInTheGrandparentOfTheProgramFolder) {
   Register("IDR_VELMAR_DICT", nullptr);
   WriteFile(root_ + "velmar.pslb", LibraryBytes());
   WriteFile(root_ + "velmar.dict", DictionaryBytes());
-  InitPresentationLibrary();
+  std::string error = "stale";
+  EXPECT_TRUE(InitPresentationLibrary(error));
+  EXPECT_EQ(error, "");
   EXPECT_TRUE(PresentationLibraryLoaded());
   EXPECT_NE(GlobalSymbolPainter(), nullptr);
+
+  // A damaged loose file is named with the path it was found at.
+  ShutdownPresentationLibrary();
+  WriteFile(root_ + "velmar.dict", std::vector<uint8_t>{'x'});
+  EXPECT_FALSE(InitPresentationLibrary(error));
+  EXPECT_EQ(error, g_programFolder + "../../velmar.dict: damaged or of another version");
 }
 
 TEST_F(PresLibLoaderTest, ABadDictionaryFreesTheLoadedLibrary) {
@@ -146,7 +154,9 @@ TEST_F(PresLibLoaderTest, ABadDictionaryFreesTheLoadedLibrary) {
   static std::vector<uint8_t> kept;
   kept = corrupt;
   Register("IDR_VELMAR_DICT", &kept);
-  InitPresentationLibrary();
+  std::string error;
+  EXPECT_FALSE(InitPresentationLibrary(error));
+  EXPECT_EQ(error, "velmar.dict: the compiled-in copy is damaged or of another version");
   EXPECT_FALSE(PresentationLibraryLoaded());
   EXPECT_EQ(LoadedPresLib(), nullptr);
   EXPECT_EQ(LoadedDictionary(), nullptr);
@@ -154,7 +164,8 @@ TEST_F(PresLibLoaderTest, ABadDictionaryFreesTheLoadedLibrary) {
 
   // No dictionary anywhere fails the same way.
   Register("IDR_VELMAR_DICT", nullptr);
-  InitPresentationLibrary();
+  EXPECT_FALSE(InitPresentationLibrary(error));
+  EXPECT_EQ(error, "velmar.dict: not compiled in, and not found in the program folder or above it");
   EXPECT_FALSE(PresentationLibraryLoaded());
   EXPECT_EQ(LoadedPresLib(), nullptr);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/geodesy.h"
 #include "core/geometry_i.h"
 #include "s52/inst.h"
 #include "s52/pres_lib.h"
@@ -258,7 +259,7 @@ TEST_F(S52PainterTest, ScaleDependentSpacingFollowsTheAreaSize) {
 int CoveredOnArc(Image& image, int cx, int cy, double r, double startDeg, double sweepDeg, int samples) {
   int covered = 0;
   for (int i = 0; i < samples; ++i) {
-    const double a = (startDeg + sweepDeg * (i + 0.5) / samples) * 3.14159265358979 / 180.0;
+    const double a = (startDeg + sweepDeg * (i + 0.5) / samples) * kDegToRad;
     if (PixelAt(image, int(std::floor(cx + r * std::cos(a))), int(std::floor(cy + r * std::sin(a)))).a > 100) ++covered;
   }
   return covered;
@@ -288,7 +289,7 @@ TEST_F(S52PainterTest, LightSectorArcIsDashedInBlackAndOutlinedInAnyOtherColour)
     target.Finish();
     EXPECT_EQ(CoveredOnArc(target.image, 70, 70, 40.0, 275, 80, 80), 80);
     // The 2.5-pixel light colour lies over the 5-pixel outline.
-    const double mid = 315 * 3.14159265358979 / 180.0;
+    const double mid = 315 * kDegToRad;
     EXPECT_EQ(PixelAt(target.image, int(70 + 40 * std::cos(mid)), int(70 + 40 * std::sin(mid))),
               Color(250, 220, 0, 255));
     const Color outline = PixelAt(target.image, int(70 + 41.9 * std::cos(mid)), int(70 + 41.9 * std::sin(mid)));

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-namespace Velmar::testing {
+namespace Velmar::test {
 
 // Polls `pred` every 2 ms until it holds or timeoutMs of real time passed.
 inline bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 5000) {
@@ -130,4 +130,4 @@ inline bool PeerCloses(int fd, int timeoutMs) {
   return closed;
 }
 
-}  // namespace Velmar::testing
+}  // namespace Velmar::test

@@ -13,7 +13,7 @@
 #include "platform/pixel_bitmap.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
-#include "tools/canvas_demo/canvas_scene.h"
+#include "tests/support/canvas_scene.h"
 
 namespace {
 

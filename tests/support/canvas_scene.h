@@ -1,11 +1,11 @@
 #pragma once
 
-// The canvas test scene: what the demo shows in its window and what the
-// reference-image test draws headless and holds against a stored picture. It
-// touches every kind of drawing the canvas offers: arcs and paths, line caps
-// and joins, a clip under rotation, a repeating bitmap fill, pictures with
-// opacity, boxed text with an ellipsis, haloed labels, Chinese text and the
-// nine S-52 justifications of a label against its anchor.
+// The canvas test scene: what the reference-image test draws headless and
+// holds against a stored picture, and what the canvas_demo tool shows in its
+// window. It touches every kind of drawing the canvas offers: arcs and paths,
+// line caps and joins, a clip under rotation, a repeating bitmap fill,
+// pictures with opacity, boxed text with an ellipsis, haloed labels, Chinese
+// text and the nine S-52 justifications of a label against its anchor.
 
 #include <cstdint>
 #include <string>

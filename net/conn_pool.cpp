@@ -1,4 +1,4 @@
-#include "net/connection_pool.h"
+#include "net/conn_pool.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -10,8 +10,8 @@
 
 #include "core/clock.h"
 #include "core/text_util.h"
-#include "net/name_cache.h"
-#include "net/tls_session.h"
+#include "net/dns_cache.h"
+#include "net/ssl_session.h"
 
 namespace Velmar {
 
@@ -49,7 +49,7 @@ int ConnPool::Acquire(const std::string& host, uint16_t port, std::shared_ptr<SS
   ipv6 = false;
   isNew = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = idle_.find(Key{host, port});
     if (it != idle_.end() && !it->second.empty()) {
       PooledConnection conn = std::move(it->second.front());
@@ -84,12 +84,12 @@ void ConnPool::Put(const std::string& host, uint16_t port, int socket, bool ipv6
                    std::shared_ptr<SSLSession> session) {
   if (socket < 0) return;
   PooledConnection conn{socket, ipv6, std::move(session), NowS()};
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   idle_[Key{host, port}].push_back(std::move(conn));
 }
 
 size_t ConnPool::ParkedCount(const std::string& host, uint16_t port) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = idle_.find(Key{host, port});
   return it == idle_.end() ? 0 : it->second.size();
 }
@@ -98,7 +98,7 @@ void ConnPool::Expire() {
   std::vector<PooledConnection> expired;
   {
     const int64_t now = NowS();
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     for (auto it = idle_.begin(); it != idle_.end();) {
       auto& conns = it->second;
       size_t n = 0;

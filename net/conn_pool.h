@@ -3,10 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "core/mutex.h"
 
 namespace Velmar {
 
@@ -63,8 +64,8 @@ class ConnPool {
     size_t operator()(const Key& key) const;
   };
 
-  std::mutex mutex_;
-  std::unordered_map<Key, std::vector<PooledConnection>, KeyHash> idle_;  // mutex_
+  Mutex mutex_;
+  std::unordered_map<Key, std::vector<PooledConnection>, KeyHash> idle_ GUARDED_BY(mutex_);
 };
 
 // The connection of one HTTP request in progress. Releasing it (destruction)

@@ -3,14 +3,15 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
 
 namespace Velmar {
 
@@ -101,18 +102,21 @@ class DnsCache {
   void LookupWorker();
   void Lookup(const std::string& host);
 
-  mutable std::mutex cacheMutex_;
-  std::condition_variable cacheChanged_;  // signalled when a lookup ends
-  std::unordered_map<std::string, Resolved, Fnv1aHash> resolved_;  // cacheMutex_
-  std::unordered_map<std::string, Pending, Fnv1aHash> pending_;    // cacheMutex_
+  // Whether a lookup of the host is still running (no address, no failure).
+  bool LookupRunning(const std::string& host) const REQUIRES(cacheMutex_);
 
-  std::mutex lookupsMutex_;
-  std::condition_variable lookupsChanged_;
-  std::deque<std::string> queue_;  // lookupsMutex_: hosts waiting for a thread
-  int threads_ = 0;                // lookupsMutex_: lookup threads started
-  int idleThreads_ = 0;            // lookupsMutex_: of those, waiting for work
-  int running_ = 0;                // lookupsMutex_: lookups in progress
-  LookupFunction lookupFn_;        // lookupsMutex_
+  mutable Mutex cacheMutex_;
+  CondVar cacheChanged_;  // signalled when a lookup ends
+  std::unordered_map<std::string, Resolved, Fnv1aHash> resolved_ GUARDED_BY(cacheMutex_);
+  std::unordered_map<std::string, Pending, Fnv1aHash> pending_ GUARDED_BY(cacheMutex_);
+
+  Mutex lookupsMutex_;
+  CondVar lookupsChanged_;
+  std::deque<std::string> queue_ GUARDED_BY(lookupsMutex_);  // hosts waiting for a thread
+  int threads_ GUARDED_BY(lookupsMutex_) = 0;      // lookup threads started
+  int idleThreads_ GUARDED_BY(lookupsMutex_) = 0;  // of those, waiting for work
+  int running_ GUARDED_BY(lookupsMutex_) = 0;      // lookups in progress
+  LookupFunction lookupFn_ GUARDED_BY(lookupsMutex_);
 };
 
 }  // namespace Velmar

@@ -1,4 +1,4 @@
-#include "net/tls_session.h"
+#include "net/ssl_session.h"
 
 #include <arpa/inet.h>
 #include <openssl/err.h>

@@ -1,11 +1,11 @@
-#include "net/connection_pool.h"
+#include "net/conn_pool.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "core/clock.h"
-#include "net/tls_session.h"
+#include "net/ssl_session.h"
 
 namespace Velmar {
 namespace {

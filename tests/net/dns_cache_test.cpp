@@ -1,4 +1,4 @@
-#include "net/name_cache.h"
+#include "net/dns_cache.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -149,7 +149,7 @@ TEST_F(DnsCacheTest, ResolveWaitGivesUpAfterFiveSeconds) {
     result = cache().ResolveWait("plans.slow.test", a);
     done = true;
   });
-  EXPECT_TRUE(testing::WaitFor([&] { return gate_->calls > 0; }));
+  EXPECT_TRUE(test::WaitFor([&] { return gate_->calls > 0; }));
   clock_.AdvanceMs(5001);
   waiter.join();
   EXPECT_TRUE(done);

@@ -1,4 +1,4 @@
-#include "net/name_cache.h"
+#include "net/dns_cache.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -116,7 +116,7 @@ DnsCache& DnsCache::Instance() {
 
 bool DnsCache::Resolve(const std::string& host, NetAddress& out) {
   {
-    std::lock_guard<std::mutex> lock(cacheMutex_);
+    MutexLock lock(cacheMutex_);
     auto it = resolved_.find(host);
     if (it != resolved_.end()) {
       out = it->second.address;
@@ -128,13 +128,13 @@ bool DnsCache::Resolve(const std::string& host, NetAddress& out) {
   }
   NetAddress numeric;
   if (ResolveAddress(numeric, host, true)) {
-    std::lock_guard<std::mutex> lock(cacheMutex_);
+    MutexLock lock(cacheMutex_);
     resolved_[host] = Resolved{numeric, NowSeconds()};
     out = numeric;
     return true;
   }
   {
-    std::lock_guard<std::mutex> lock(cacheMutex_);
+    MutexLock lock(cacheMutex_);
     if (pending_.count(host) != 0) {
       return false;
     }
@@ -149,7 +149,7 @@ bool DnsCache::ResolveWait(const std::string& host, NetAddress& out) {
     return true;
   }
   const int64_t startMs = GetClock().SteadyMs();
-  std::unique_lock<std::mutex> lock(cacheMutex_);
+  MutexLock lock(cacheMutex_);
   for (;;) {
     auto it = resolved_.find(host);
     if (it != resolved_.end()) {
@@ -167,13 +167,23 @@ bool DnsCache::ResolveWait(const std::string& host, NetAddress& out) {
     if (GetClock().SteadyMs() - startMs > kWaitLimitMs) {
       return false;
     }
-    cacheChanged_.wait_for(lock, std::chrono::milliseconds(10));
+    // The short step lets the time limit, read from GetClock(), be checked.
+    cacheChanged_.WaitFor(lock, std::chrono::milliseconds(10),
+                          [&]() REQUIRES(cacheMutex_) { return !LookupRunning(host); });
   }
+}
+
+bool DnsCache::LookupRunning(const std::string& host) const {
+  if (resolved_.count(host) != 0) {
+    return false;
+  }
+  auto pend = pending_.find(host);
+  return pend != pending_.end() && !pend->second.failed;
 }
 
 void DnsCache::Sweep() {
   const int64_t now = NowSeconds();
-  std::lock_guard<std::mutex> lock(cacheMutex_);
+  MutexLock lock(cacheMutex_);
   for (auto it = resolved_.begin(); it != resolved_.end();) {
     if (now - it->second.storedS > kResolvedKeepS) {
       it = resolved_.erase(it);
@@ -191,59 +201,64 @@ void DnsCache::Sweep() {
 }
 
 bool DnsCache::IsCached(const std::string& host) const {
-  std::lock_guard<std::mutex> lock(cacheMutex_);
+  MutexLock lock(cacheMutex_);
   return resolved_.count(host) != 0;
 }
 
 void DnsCache::SetLookupFunction(LookupFunction fn) {
-  std::lock_guard<std::mutex> lock(lookupsMutex_);
+  MutexLock lock(lookupsMutex_);
   lookupFn_ = std::move(fn);
 }
 
 bool DnsCache::WaitLookupsIdle(int64_t timeoutMs) {
-  std::unique_lock<std::mutex> lock(lookupsMutex_);
-  return lookupsChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                  [this] { return queue_.empty() && running_ == 0; });
+  MutexLock lock(lookupsMutex_);
+  return lookupsChanged_.WaitFor(lock, std::chrono::milliseconds(timeoutMs),
+                                 [this]() REQUIRES(lookupsMutex_) { return queue_.empty() && running_ == 0; });
 }
 
 void DnsCache::StartLookup(const std::string& host) {
-  std::lock_guard<std::mutex> lock(lookupsMutex_);
+  MutexLock lock(lookupsMutex_);
   queue_.push_back(host);
   if (static_cast<int>(queue_.size()) > idleThreads_ && threads_ < kMaxLookupThreads) {
     ++threads_;
     // The threads serve the immortal cache until process exit.
     std::thread(&DnsCache::LookupWorker, this).detach();
   }
-  lookupsChanged_.notify_all();
+  lookupsChanged_.NotifyAll();
 }
 
 void DnsCache::LookupWorker() {
   pthread_setname_np(pthread_self(), "pelorin-dns");
-  std::unique_lock<std::mutex> lock(lookupsMutex_);
+  bool looked = false;
   for (;;) {
-    ++idleThreads_;
-    lookupsChanged_.wait(lock, [this] { return !queue_.empty(); });
-    --idleThreads_;
-    std::string host = std::move(queue_.front());
-    queue_.pop_front();
-    ++running_;
-    lock.unlock();
+    std::string host;
+    {
+      MutexLock lock(lookupsMutex_);
+      if (looked) {
+        --running_;
+        lookupsChanged_.NotifyAll();
+      }
+      ++idleThreads_;
+      lookupsChanged_.Wait(lock, [this]() REQUIRES(lookupsMutex_) { return !queue_.empty(); });
+      --idleThreads_;
+      host = std::move(queue_.front());
+      queue_.pop_front();
+      ++running_;
+    }
     Lookup(host);
-    lock.lock();
-    --running_;
-    lookupsChanged_.notify_all();
+    looked = true;
   }
 }
 
 void DnsCache::Lookup(const std::string& host) {
   LookupFunction fn;
   {
-    std::lock_guard<std::mutex> lock(lookupsMutex_);
+    MutexLock lock(lookupsMutex_);
     fn = lookupFn_;
   }
   NetAddress address;
   const bool ok = fn ? fn(address, host) : ResolveAddress(address, host, false);
-  std::lock_guard<std::mutex> lock(cacheMutex_);
+  MutexLock lock(cacheMutex_);
   if (ok) {
     resolved_[host] = Resolved{address, NowSeconds()};
     pending_.erase(host);
@@ -254,7 +269,7 @@ void DnsCache::Lookup(const std::string& host) {
       it->second.failedAtS = NowSeconds();
     }
   }
-  cacheChanged_.notify_all();
+  cacheChanged_.NotifyAll();
 }
 
 }  // namespace Velmar
