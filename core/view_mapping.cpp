@@ -13,16 +13,4 @@ void ViewMapping::SetRotationCentiDeg(int32_t centiDeg) {
   rotationCos = std::cos(rad);
 }
 
-PointD ViewMapping::WorldToPixel(PointD worldM) const {
-  double x = worldM.x;
-  double y = worldM.y;
-  if (rotationCentiDeg != 0) {
-    const double dx = worldM.x - centerXM;
-    const double dy = worldM.y - centerYM;
-    x = centerXM + rotationCos * dx - rotationSin * dy;
-    y = centerYM + rotationSin * dx + rotationCos * dy;
-  }
-  return PointD(scalePxPerM * x + offsetXPx, offsetYPx - scalePxPerM * y);
-}
-
 }  // namespace Velmar

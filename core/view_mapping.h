@@ -24,8 +24,26 @@ struct ViewMapping {
   // Sets the angle with its sine and cosine.
   void SetRotationCentiDeg(int32_t centiDeg);
 
+  // Returns the world point turned into the rotated frame (a copy when not
+  // rotated), and back.
+  PointD ToRotatedFrame(PointD worldM) const {
+    if (rotationCentiDeg == 0) return worldM;
+    const double dx = worldM.x - centerXM;
+    const double dy = worldM.y - centerYM;
+    return PointD(centerXM + rotationCos * dx - rotationSin * dy, centerYM + rotationSin * dx + rotationCos * dy);
+  }
+  PointD FromRotatedFrame(PointD rotatedM) const {
+    if (rotationCentiDeg == 0) return rotatedM;
+    const double dx = rotatedM.x - centerXM;
+    const double dy = rotatedM.y - centerYM;
+    return PointD(centerXM + rotationCos * dx + rotationSin * dy, centerYM - rotationSin * dx + rotationCos * dy);
+  }
+
   // Returns the screen pixels of a world point in metres, unrounded.
-  PointD WorldToPixel(PointD worldM) const;
+  PointD WorldToPixel(PointD worldM) const {
+    const PointD r = ToRotatedFrame(worldM);
+    return PointD(scalePxPerM * r.x + offsetXPx, offsetYPx - scalePxPerM * r.y);
+  }
 };
 
 }  // namespace Velmar

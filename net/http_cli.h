@@ -63,6 +63,9 @@ class HttpCli {
 
   // -1 until a response's headers have been parsed.
   int32_t status = -1;
+  // Why the request failed, in a few words ("connection refused", "unknown
+  // host", ...), set before OnError; empty otherwise.
+  std::string failure;
   // Low 32 bits of the response's Content-Length; -1 when it has none.
   int32_t contentLength = -1;
   // Caller-owned; when set, response headers are collected into it (names as

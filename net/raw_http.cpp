@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <strings.h>
 
 #include "core/clock.h"
 #include "net/connection_pool.h"
 #include "net/http_response_parser.h"
+#include "net/name_cache.h"
 #include "net/tls_session.h"
 
 namespace Velmar {
@@ -109,7 +111,8 @@ std::string RawHttp::BuildRequestText() const {
   return text;
 }
 
-void RawHttp::Fail() {
+void RawHttp::Fail(std::string why) {
+  failure = std::move(why);
   if (OnError) OnError(*this);
 }
 
@@ -126,29 +129,40 @@ bool RawHttp::WaitConnected(int socket) {
       // A refused connect shows as writable too: only SO_ERROR tells.
       int err = 0;
       socklen_t len = sizeof err;
-      if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return false;
+      if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+        failure = std::string("cannot connect: ") + std::strerror(err != 0 ? err : errno);
+        return false;
+      }
       return (pfd.revents & POLLOUT) != 0 && (pfd.revents & (POLLERR | POLLHUP)) == 0;
     }
-    if (r < 0 && errno != EINTR) return false;
-    if (cancel.load() || TimedOut(startMs)) return false;
+    if (r < 0 && errno != EINTR) {
+      failure = std::string("cannot connect: ") + std::strerror(errno);
+      return false;
+    }
+    if (cancel.load()) return false;
+    if (TimedOut(startMs)) {
+      failure = "cannot connect: timed out";
+      return false;
+    }
   }
 }
 
 void RawHttp::Perform() {
   status = -1;
   contentLength = -1;
+  failure.clear();
   if (responseHeaders != nullptr) responseHeaders->clear();
   // The cancel flag is left as it is: a task cancelled before its worker got
   // here must not run its request.
   const TlsThreadRelease release{tls};
 
   if (HasLineBreak(path) || HasLineBreak(host)) {
-    Fail();
+    Fail("a line break in the host or path");
     return;
   }
   for (const auto& [name, value] : requestHeaders) {
     if (HasLineBreak(name) || HasLineBreak(value)) {
-      Fail();
+      Fail("a line break in a request header");
       return;
     }
   }
@@ -156,7 +170,7 @@ void RawHttp::Perform() {
   HttpResponseParser parser(*this);
 
   if (cancel.load()) {
-    Fail();
+    Fail("cancelled");
     return;
   }
   int resendsLeft = kMaxResends;
@@ -167,7 +181,8 @@ void RawHttp::Perform() {
     bool isNew = false;
     const int socket = pool.Acquire(host, port, session, ipv6, isNew);
     if (socket < 0) {
-      Fail();
+      NetAddress address;
+      Fail(DnsCache::Instance().ResolveWait(host, address) ? "cannot connect" : "unknown host");
       return;
     }
     if (!isNew) {
@@ -176,27 +191,27 @@ void RawHttp::Perform() {
       if (!ProbeAlive(socket) || tls != (session != nullptr)) {
         ::close(socket);
         if (cancel.load()) {
-          Fail();
+          Fail("cancelled");
           return;
         }
         continue;
       }
     } else if (!WaitConnected(socket)) {
       ::close(socket);
-      Fail();
+      Fail(failure.empty() ? "cancelled" : failure);
       return;
     }
     if (tls && !session) {
       session = SSLSession::Create(host);
       if (!session) {
         ::close(socket);
-        Fail();
+        Fail("cannot set up TLS for the host");
         return;
       }
     }
     PooledSocket conn(host, port, socket, ipv6, session);
     if (cancel.load()) {
-      Fail();  // the idle connection is parked as it is
+      Fail("cancelled");  // the idle connection is parked as it is
       return;
     }
     parser.Reset();
@@ -208,7 +223,7 @@ void RawHttp::Perform() {
             !conn.session->inCipher.empty()) {
           conn.CloseSocket();
           conn.session.reset();
-          Fail();
+          Fail("stray TLS bytes after the response");
           return;
         }
       }
@@ -220,10 +235,16 @@ void RawHttp::Perform() {
       if (OnComplete) OnComplete(*this);
       return;  // conn parks a reusable connection
     }
+    const std::string tlsFailure = conn.session ? conn.session->VerifyFailure() : std::string();
     conn.CloseSocket();
     conn.session.reset();
-    if (outcome == Outcome::kFailed || cancel.load()) {
-      Fail();
+    if (cancel.load()) {
+      Fail("cancelled");
+      return;
+    }
+    if (outcome == Outcome::kFailed) {
+      Fail(!tlsFailure.empty() ? "certificate not trusted: " + tlsFailure
+                               : std::string("connection failed or response malformed"));
       return;
     }
     // The connection ended mid-exchange. When the server answered nothing (a
@@ -234,7 +255,7 @@ void RawHttp::Perform() {
       --resendsLeft;
       continue;
     }
-    Fail();
+    Fail("connection closed before the response was complete");
     return;
   }
 }

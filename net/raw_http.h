@@ -38,7 +38,8 @@ class RawHttp : public HttpCli {
   // Sends the request and reads the response on one connection.
   Outcome RunExchange(PooledSocket& conn, const std::string& request, HttpResponseParser& parser);
 
-  void Fail();
+  // Records why (HttpCli::failure) and calls OnError.
+  void Fail(std::string why);
   bool WaitConnected(int socket);
   bool TimedOut(int64_t sinceMs) const;
 

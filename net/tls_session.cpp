@@ -77,6 +77,13 @@ std::shared_ptr<SSLSession> SSLSession::Create(const std::string& host) {
 
 SSLSession::~SSLSession() { Reset(); }
 
+std::string SSLSession::VerifyFailure() const {
+  if (ssl_ == nullptr) return std::string();
+  const long result = SSL_get_verify_result(ssl_);
+  if (result == X509_V_OK) return std::string();
+  return X509_verify_cert_error_string(result);
+}
+
 void SSLSession::ReleaseThreadState() { OPENSSL_thread_stop(); }
 
 void SSLSession::Reset() {

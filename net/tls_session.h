@@ -47,6 +47,10 @@ class SSLSession {
   // Drops the buffers and the sink and frees the TLS objects.
   void Reset();
 
+  // Returns why the peer's certificate was refused, in the TLS library's
+  // words; empty when it was not (or no handshake has checked one).
+  std::string VerifyFailure() const;
+
   // During a request: receives the decrypted response bytes.
   PlaintextSink plaintextSink;
   // Ciphertext to be written to the socket.

@@ -1,5 +1,7 @@
 #include "platform/host_window.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <SDL.h>
@@ -8,9 +10,28 @@
 
 namespace Velmar {
 
+namespace {
+
+// True when the video driver shows nothing on a screen: without a display SDL
+// falls back to its off-screen drivers, and a window there is one nobody sees.
+// They count only when asked for by name (SDL_VIDEODRIVER), as tests do.
+bool InvisibleDriverNotAskedFor() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr) return true;
+  if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) return false;
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return asked == nullptr || std::strstr(asked, driver) == nullptr;
+}
+
+}  // namespace
+
 std::unique_ptr<HostWindow> HostWindow::Open(std::string_view titleUtf8, int width, int height) {
   if (width <= 0 || height <= 0) return nullptr;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+  if (InvisibleDriverNotAskedFor()) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return nullptr;
+  }
   const std::string title(titleUtf8);
   SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
                                         height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);

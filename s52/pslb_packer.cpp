@@ -304,6 +304,43 @@ json DictEntryToJson(const S57DictEntry& e, bool attribute) {
   return obj;
 }
 
+// Names the first pen or brush colour that is not among the colour names, and
+// the first symbol call that stayed unresolved (no such symbol, or a call back
+// into itself), with the collection, item and stroke where it stands.
+std::string StrokeFault(const PresLib& lib, const Stroke& stroke) {
+  if (stroke.type == Stroke::kPath) {
+    const auto& path = static_cast<const SkPath&>(stroke);
+    if (path.pen && lib.colors.IndexOf(path.pen->colorName) < 0) {
+      return "\"pen\" colour \"" + path.pen->colorName + "\" is not in \"colors\"";
+    }
+    if (path.brush && lib.colors.IndexOf(path.brush->colorName) < 0) {
+      return "\"brush\" colour \"" + path.brush->colorName + "\" is not in \"colors\"";
+    }
+    return std::string();
+  }
+  const auto& call = static_cast<const SkSC&>(stroke);
+  if (call.target >= 0) return std::string();
+  if (lib.symbols.Find(call.symbolName) < 0) {
+    return "\"symbolName\" \"" + call.symbolName + "\" is no point symbol";
+  }
+  return "\"symbolName\" \"" + call.symbolName + "\" calls back into itself or nests too deeply";
+}
+
+bool CheckReferences(const PresLib& lib, const Symbols& collection, const char* key, std::string& error) {
+  for (size_t i = 0; i < collection.items.size(); ++i) {
+    const Symbol& item = *collection.items[i];
+    for (size_t k = 0; k < item.strokes.size(); ++k) {
+      const std::string fault = StrokeFault(lib, *item.strokes[k]);
+      if (!fault.empty()) {
+        error = std::string(key) + "[" + std::to_string(i) + "] (\"" + item.name + "\"), strokes[" +
+                std::to_string(k) + "]: " + fault;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool PresLibFromJson(const json& doc, PresLib& lib, std::string& error) {
@@ -381,14 +418,31 @@ void WritePresLib(const PresLib& lib, std::vector<uint8_t>& out) {
   lib.patterns.WriteBinary(out);
 }
 
-bool PackPresLib(std::string_view jsonText, std::vector<uint8_t>& out, std::string& error) {
+namespace {
+
+bool PackPresLib(std::string_view jsonText, bool checkReferences, std::vector<uint8_t>& out, std::string& error) {
   json doc;
   if (!ParseDocument(jsonText, doc, error)) return false;
   PresLib lib;
   if (!PresLibFromJson(doc, lib, error)) return false;
+  if (checkReferences && (!CheckReferences(lib, lib.symbols, "symbols", error) ||
+                          !CheckReferences(lib, lib.linestyles, "linestyles", error) ||
+                          !CheckReferences(lib, lib.patterns, "patterns", error))) {
+    return false;
+  }
   out.clear();
   WritePresLib(lib, out);
   return true;
+}
+
+}  // namespace
+
+bool PackPresLib(std::string_view jsonText, std::vector<uint8_t>& out, std::string& error) {
+  return PackPresLib(jsonText, false, out, error);
+}
+
+bool PackPresLibChecked(std::string_view jsonText, std::vector<uint8_t>& out, std::string& error) {
+  return PackPresLib(jsonText, true, out, error);
 }
 
 bool UnpackPresLib(std::span<const uint8_t> bytes, std::string& jsonText, std::string& error) {

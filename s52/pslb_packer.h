@@ -30,6 +30,13 @@ void WritePresLib(const PresLib& lib, std::vector<uint8_t>& out);
 bool PackPresLib(std::string_view jsonText, std::vector<uint8_t>& out, std::string& error);
 bool UnpackPresLib(std::span<const uint8_t> bytes, std::string& jsonText, std::string& error);
 
+// PackPresLib that also refuses what the program would draw nothing for: a pen
+// or brush colour that is not among the colour names, and a symbol call that
+// stays unresolved (no such point symbol, or a call back into itself). The
+// message names the collection, item and stroke. Libraries made to test how
+// the program bears such faults are packed with PackPresLib.
+bool PackPresLibChecked(std::string_view jsonText, std::vector<uint8_t>& out, std::string& error);
+
 // JSON text to binary dictionary, and back. False with a message on failure.
 bool PackDictionary(std::string_view jsonText, std::vector<uint8_t>& out, std::string& error);
 bool UnpackDictionary(std::span<const uint8_t> bytes, std::string& jsonText, std::string& error);

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 BUILD=${PELORIN_TEST_BUILD:-build-test}
-JOBS=$(nproc)
+JOBS=${PELORIN_JOBS:-$(nproc)}
 # Let ccache share results between clones in different folders.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B "$BUILD" -G Ninja \

@@ -1,11 +1,14 @@
 // The symbology painter on a full-screen canvas with the program's own
-// library: point symbols from a cold and a warm symbol cache, dashed
-// polylines, and a pattern fill of the whole screen.
+// library: point symbols from a cold and a warm symbol cache (all of them, and
+// those traced from the symbol sheet beside those with vector drawings),
+// dashed polylines, and a pattern fill of the whole screen.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,8 @@ struct Screen {
   Canvas canvas;
   S52Painter painter;
   std::vector<int32_t> drawable;  // symbols that draw something
+  std::vector<int32_t> traced;    // symbols traced from the symbol sheet
+  std::vector<int32_t> vector;    // symbols with vector drawings
 
   Screen() {
     FileReader file;
@@ -44,6 +49,16 @@ struct Screen {
       ShortRect bounds;
       if (painter.GetSymbolBounds(i, 0, bounds, false)) drawable.push_back(i);
     }
+    // The converter's report says how each symbol is drawn.
+    std::ifstream report(std::string(PELORIN_SOURCE_DIR) + "/resources/velmar.pslb.report.txt");
+    std::string line, collection, name, source;
+    while (std::getline(report, line)) {
+      std::istringstream fields(line);
+      fields >> collection >> name >> source;
+      const int32_t index = collection == "symbol" ? lib.symbols.Find(name) : -1;
+      if (index >= 0 && source == "traced") traced.push_back(index);
+      if (index >= 0 && source == "vector") vector.push_back(index);
+    }
   }
   bool Ready() const { return painter.bound && !drawable.empty(); }
 };
@@ -55,10 +70,10 @@ Screen& TheScreen() {
 
 // 10 000 symbols over 240 symbols at four rotations: 960 pictures, which the
 // symbol cache holds all at once.
-void DrawSymbols(Screen& s) {
-  const size_t kinds = std::min<size_t>(240, s.drawable.size());
+void DrawSymbols(Screen& s, const std::vector<int32_t>& symbols) {
+  const size_t kinds = std::min<size_t>(240, symbols.size());
   for (int i = 0; i < 10000; ++i) {
-    const int32_t symbol = s.drawable[size_t(i) % kinds];
+    const int32_t symbol = symbols[size_t(i) % kinds];
     const int32_t rotation = int((size_t(i) / kinds) % 4) * 90;
     s.painter.DrawSymbol(symbol, (i * 37) % kWidth, (i * 101) % kHeight, rotation);
   }
@@ -72,7 +87,7 @@ void BM_PointSymbolsColdCache(benchmark::State& state) {
   }
   for (auto _ : state) {
     s.painter.ClearCaches();
-    DrawSymbols(s);
+    DrawSymbols(s, s.drawable);
   }
   state.SetItemsProcessed(state.iterations() * 10000);
 }
@@ -85,11 +100,46 @@ void BM_PointSymbolsWarmCache(benchmark::State& state) {
     return;
   }
   s.painter.ClearCaches();
-  DrawSymbols(s);
-  for (auto _ : state) DrawSymbols(s);
+  DrawSymbols(s, s.drawable);
+  for (auto _ : state) DrawSymbols(s, s.drawable);
   state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_PointSymbolsWarmCache)->Unit(benchmark::kMillisecond);
+
+// The same 10 000 symbols drawn only from traced symbols (argument 1) or only
+// from vector ones (argument 0), from a cold and from a warm cache.
+const std::vector<int32_t>& SymbolsOfKind(Screen& s, int64_t traced) { return traced ? s.traced : s.vector; }
+
+void BM_SymbolsByKindColdCache(benchmark::State& state) {
+  Screen& s = TheScreen();
+  const std::vector<int32_t>& symbols = SymbolsOfKind(s, state.range(0));
+  if (!s.Ready() || symbols.empty()) {
+    state.SkipWithError("library or its report not loaded");
+    return;
+  }
+  for (auto _ : state) {
+    s.painter.ClearCaches();
+    DrawSymbols(s, symbols);
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+  state.SetLabel(state.range(0) ? "traced" : "vector");
+}
+BENCHMARK(BM_SymbolsByKindColdCache)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_SymbolsByKindWarmCache(benchmark::State& state) {
+  Screen& s = TheScreen();
+  const std::vector<int32_t>& symbols = SymbolsOfKind(s, state.range(0));
+  if (!s.Ready() || symbols.empty()) {
+    state.SkipWithError("library or its report not loaded");
+    return;
+  }
+  s.painter.ClearCaches();
+  DrawSymbols(s, symbols);
+  for (auto _ : state) DrawSymbols(s, symbols);
+  state.SetItemsProcessed(state.iterations() * 10000);
+  state.SetLabel(state.range(0) ? "traced" : "vector");
+}
+BENCHMARK(BM_SymbolsByKindWarmCache)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_DashedPolylines(benchmark::State& state) {
   Screen& s = TheScreen();

@@ -31,6 +31,7 @@ struct Outcome {
   int bodyCalls = 0;
   std::string body;
   HttpCli::HeaderMap headers;
+  std::string failure;
 };
 
 void Attach(RawHttp& h, Outcome& o, bool collectHeaders = true) {
@@ -40,7 +41,10 @@ void Attach(RawHttp& h, Outcome& o, bool collectHeaders = true) {
     o.body.append(reinterpret_cast<const char*>(data), count);
   };
   h.OnComplete = [&o](HttpCli&) { ++o.completes; };
-  h.OnError = [&o](HttpCli&) { ++o.errors; };
+  h.OnError = [&o](HttpCli& cli) {
+    ++o.errors;
+    o.failure = cli.failure;
+  };
   if (collectHeaders) h.responseHeaders = &o.headers;
 }
 
@@ -238,6 +242,7 @@ TEST_F(RawHttpNginx, TlsRequestsVerifyAndReuseTheSession) {
 TEST_F(RawHttpNginx, CertificateForAnotherHostIsRefused) {
   const Outcome wrongName = Get("localhost", nginx_->wrongTlsPort, "/page.txt", true);
   EXPECT_EQ(wrongName.errors, 1);
+  EXPECT_EQ(wrongName.failure.rfind("certificate not trusted: ", 0), 0u) << wrongName.failure;
   EXPECT_EQ(wrongName.completes, 0);
   EXPECT_TRUE(wrongName.body.empty());
   EXPECT_EQ(ConnPool::Instance().ParkedCount("localhost", nginx_->wrongTlsPort), 0u);
@@ -343,7 +348,10 @@ TEST(RawHttpScripted, MalformedResponseFails) {
 TEST(RawHttpScripted, RefusedConnectionFails) {
   const Outcome o = Get("127.0.0.1", http_test::FreeLoopbackPort(), "/");
   EXPECT_EQ(o.errors, 1);
+  EXPECT_EQ(o.failure, "cannot connect: Connection refused");
   EXPECT_EQ(o.completes, 0);
+  // A name that cannot exist fails before any connection.
+  EXPECT_EQ(Get("no-such-host.invalid", 80, "/").failure, "unknown host");
 }
 
 TEST(RawHttpScripted, PostSendsTheBody) {

@@ -18,10 +18,12 @@ namespace {
 using feature_store_test::AddRegistryRow;
 using feature_store_test::Bytes;
 
+// The blob is sized once and filled by copies: growing a 4-byte vector by an
+// insert trips a false -Warray-bounds in g++ 12's optimised builds.
 Bytes StyleBlob(const Bytes& body, int32_t count) {
-  Bytes blob(4);
+  Bytes blob(4 + body.size());
   std::memcpy(blob.data(), &count, 4);
-  blob.insert(blob.end(), body.begin(), body.end());
+  if (!body.empty()) std::memcpy(blob.data() + 4, body.data(), body.size());
   return blob;
 }
 

@@ -1,7 +1,7 @@
 // Runs the painter over every item of the program's own presentation library
-// (resources/velmar.pslb): each symbol renders, each line style compiles to a
-// unit, each pattern makes a tile, and every line style drawn round a bend
-// stays on its canvas. The drawing is written to painter_library.png in the
+// (resources/velmar.pslb): each symbol puts pixels down upright and turned,
+// each pattern makes a tile (nothing is skipped), each line style compiles to a
+// unit, and every line style drawn round a bend stays on its canvas. The drawing is written to painter_library.png in the
 // build folder for a person to look at.
 
 #include <gtest/gtest.h>
@@ -17,21 +17,6 @@
 
 namespace Velmar {
 namespace {
-
-// True when some path of the item has a visible pen or brush or some call
-// resolves; the library keeps raster-only items as invisible boxes.
-bool DrawsSomething(const Symbol& item, const PresLib& lib) {
-  for (const auto& s : item.strokes) {
-    if (!s) continue;
-    if (s->type == Stroke::kPath) {
-      const auto& path = static_cast<const SkPath&>(*s);
-      if ((path.pen && path.pen->alpha > 0) || (path.brush && path.brush->alpha > 0)) return true;
-    } else if (const Symbol* called = static_cast<const SkSC&>(*s).Called(&lib)) {
-      if (DrawsSomething(*called, lib)) return true;
-    }
-  }
-  return false;
-}
 
 class PainterLibraryTest : public ::testing::Test {
  protected:
@@ -53,9 +38,8 @@ TEST_F(PainterLibraryTest, EverySymbolLineStyleAndPatternDraws) {
   for (int32_t i = 0; i < lib_.symbols.size(); ++i) {
     const Symbol& symbol = *lib_.symbols.At(i);
     ShortRect upright, turned;
-    const bool visible = DrawsSomething(symbol, lib_);
-    EXPECT_EQ(painter_.GetSymbolBounds(i, 0, upright, true), visible) << symbol.name;
-    EXPECT_EQ(painter_.GetSymbolBounds(i, 45, turned, true), visible) << symbol.name;
+    EXPECT_TRUE(painter_.GetSymbolBounds(i, 0, upright, true)) << symbol.name;
+    EXPECT_TRUE(painter_.GetSymbolBounds(i, 45, turned, true)) << symbol.name;
   }
 
   testdata::ImageCanvas target(1200, 60 * ((lib_.linestyles.size() + 3) / 4) + 40, Color(255, 255, 255, 255));
@@ -69,8 +53,7 @@ TEST_F(PainterLibraryTest, EverySymbolLineStyleAndPatternDraws) {
     painter_.DrawComplexLine(bend, 4, i);
   }
   for (int32_t i = 0; i < lib_.patterns.size(); ++i) {
-    EXPECT_EQ(painter_.ApplyPatternFill(i, RectI{0, 0, 600, 600}), DrawsSomething(*lib_.patterns.At(i), lib_))
-        << lib_.patterns.At(i)->name;
+    EXPECT_TRUE(painter_.ApplyPatternFill(i, RectI{0, 0, 600, 600})) << lib_.patterns.At(i)->name;
   }
   target.Finish();
   EXPECT_GT(testdata::CountCovered(target.image), 0);

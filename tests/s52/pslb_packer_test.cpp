@@ -83,6 +83,35 @@ TEST(PslbPackerTest, InvalidDocumentsAreRefusedWithTheirPlace) {
   EXPECT_NE(error.find("presentation library"), std::string::npos);
 }
 
+TEST(PslbPackerTest, CheckedPackingRefusesReferencesThatDoNotResolve) {
+  const json good = json::parse(testdata::SamplePresLibJson());
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(PackPresLibChecked(good.dump(), bytes, error)) << error;
+  EXPECT_EQ(bytes, testdata::SamplePresLibBytes());
+  const struct {
+    const char* pointer;
+    const char* value;
+    const char* error;
+  } cases[] = {
+      {"/symbols/1/strokes/0/pen", "255,NOSUCH,2",
+       "symbols[1] (\"DEFSYM01\"), strokes[0]: \"pen\" colour \"NOSUCH\" is not in \"colors\""},
+      {"/symbols/0/strokes/0/brush", "255,NOSUCH", "symbols[0] (\"BOYLAT13\"), strokes[0]: \"brush\" colour"},
+      {"/symbols/3/strokes/1/symbolName", "MISSING1",
+       "symbols[3] (\"TOPMAR02\"), strokes[1]: \"symbolName\" \"MISSING1\" is no point symbol"},
+      {"/symbols/3/strokes/1/symbolName", "TOPMAR02",
+       "symbols[3] (\"TOPMAR02\"), strokes[1]: \"symbolName\" \"TOPMAR02\" calls back into itself"},
+      {"/linestyles/0/strokes/1/symbolName", "MISSING1", "linestyles[0] (\"NAVARE51\"), strokes[1]"},
+  };
+  for (const auto& c : cases) {
+    json doc = good;
+    doc[json::json_pointer(c.pointer)] = c.value;
+    EXPECT_TRUE(PackPresLib(doc.dump(), bytes, error)) << c.pointer;
+    EXPECT_FALSE(PackPresLibChecked(doc.dump(), bytes, error)) << c.pointer;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.pointer << ": " << error;
+  }
+}
+
 TEST(PslbPackerTest, InvalidDictionariesAreRefused) {
   const json good = json::parse(testdata::SampleDictionaryJson());
   struct Case {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/reader.h"
+#include "platform/pixel_bitmap.h"
 #include "s52/pres_lib.h"
 #include "s52/pslb_packer.h"
 #include "s52/s57_dictionary.h"
@@ -17,6 +18,7 @@
 #include "tools/s52_convert/digit_glyphs.h"
 #include "tools/s52_convert/hpgl_translator.h"
 #include "tools/s52_convert/library_builder.h"
+#include "tools/s52_convert/raster_tracer.h"
 #include "tools/s52_convert/s52_converter.h"
 #include "tools/s52_convert/xml_element.h"
 
@@ -390,32 +392,55 @@ std::string MiniSource(const std::string& symbols) {
          "<vector width=\"10\" height=\"10\"><distance min=\"100\" max=\"200\"/><pivot x=\"5\" y=\"5\"/></vector>"
          "<HPGL>SPA;PU0,0;PD10,10;</HPGL><color-ref>ACHBLK</color-ref></pattern>"
          "<pattern><name>PATRAS01</name><definition>R</definition><filltype>L</filltype><spacing>S</spacing>"
-         "<bitmap width=\"4\" height=\"2\"><distance min=\"7\" max=\"9\"/><pivot x=\"1\" y=\"1\"/></bitmap>"
-         "<color-ref>ACHBLK</color-ref></pattern>"
+         "<bitmap width=\"4\" height=\"2\"><distance min=\"7\" max=\"9\"/><pivot x=\"1\" y=\"1\"/>"
+         "<graphics-location x=\"8\" y=\"4\"/></bitmap><color-ref>ACHBLK</color-ref></pattern>"
          "</patterns>\n<symbols>\n" +
          symbols + "</symbols>\n</chartsymbols>\n";
 }
 
 constexpr const char* kMiniSymbols =
     // A bitmap first, then a vector drawing of the same name: the drawing wins.
-    "<symbol><name>ZED00001</name><bitmap width=\"10\" height=\"6\"><pivot x=\"5\" y=\"3\"/></bitmap>"
+    "<symbol><name>ZED00001</name><bitmap width=\"10\" height=\"6\"><pivot x=\"5\" y=\"3\"/>"
+    "<graphics-location x=\"0\" y=\"0\"/></bitmap>"
     "<color-ref>ACHMGD</color-ref></symbol>\n"
     "<symbol><name>ZED00001</name><color-ref>ACHMGD</color-ref><vector width=\"5\" height=\"5\">"
     "<pivot x=\"1\" y=\"2\"/><HPGL>SPA;PU0,0;PD5,5;</HPGL></vector></symbol>\n"
     // A drawing, then a bitmap: the drawing stays.
     "<symbol><name>AAA00001</name><color-ref>ACHBLK</color-ref><vector><pivot x=\"0\" y=\"0\"/>"
     "<HPGL>SPA;PU0,0;PD1,1;</HPGL></vector></symbol>\n"
-    "<symbol><name>AAA00001</name><bitmap width=\"3\" height=\"3\"><pivot x=\"1\" y=\"1\"/></bitmap></symbol>\n"
-    "<symbol><name>SOUNDS17</name><bitmap width=\"6\" height=\"10\"><pivot x=\"5\" y=\"4\"/></bitmap>"
-    "<color-ref>ASNDG2BDEPSC</color-ref></symbol>\n"
-    "<symbol><name>RASTER01</name><bitmap width=\"4\" height=\"2\"><pivot x=\"1\" y=\"1\"/></bitmap>"
-    "<color-ref>ACHMGD</color-ref></symbol>\n";
+    "<symbol><name>AAA00001</name><bitmap width=\"3\" height=\"3\"><pivot x=\"1\" y=\"1\"/>"
+    "<graphics-location x=\"12\" y=\"0\"/></bitmap></symbol>\n"
+    "<symbol><name>SOUNDS17</name><bitmap width=\"6\" height=\"10\"><pivot x=\"5\" y=\"4\"/>"
+    "<graphics-location x=\"0\" y=\"0\"/></bitmap><color-ref>ASNDG2BDEPSC</color-ref></symbol>\n"
+    "<symbol><name>RASTER01</name><bitmap width=\"4\" height=\"2\"><pivot x=\"1\" y=\"1\"/>"
+    "<graphics-location x=\"8\" y=\"0\"/></bitmap><color-ref>ACHMGD</color-ref></symbol>\n";
+
+// The symbol sheet of the small source, 16 x 12 pixels: a digit-like stroke
+// in the 6 x 10 cell at the origin, the 4 x 2 cell at (8, 0) all opaque, the
+// one at (8, 4) with its left half opaque and the right half faint, and
+// nothing at all from column 12 on.
+RasterSheet MiniSheet() {
+  RasterSheet sheet;
+  sheet.width = 16;
+  sheet.height = 12;
+  sheet.rgba.assign(size_t(16 * 12 * 4), 0);
+  const auto paint = [&](int x, int y, uint8_t alpha) {
+    uint8_t* p = sheet.rgba.data() + (size_t(y) * 16 + size_t(x)) * 4;
+    p[0] = 10, p[1] = 2, p[2] = 3, p[3] = alpha;
+  };
+  for (int y = 1; y < 9; ++y) paint(3, y, 255);
+  for (int x = 8; x < 12; ++x) {
+    for (int y : {0, 1}) paint(x, y, 255);
+    for (int y : {4, 5}) paint(x, y, x < 10 ? 200 : 100);
+  }
+  return sheet;
+}
 
 bool BuildLibrary(const std::string& source, std::string& jsonText, LibraryInventory& inventory,
                   std::string& error) {
   XmlElement root;
   if (!ParseXml(source, root, error)) return false;
-  return LibraryBuilder::Build(root, jsonText, inventory, error);
+  return LibraryBuilder::Build(root, MiniSheet(), jsonText, inventory, error);
 }
 
 TEST(LibraryBuilderTest, BuildsEveryItemInNameOrderWithItsDrawing) {
@@ -445,18 +470,27 @@ TEST(LibraryBuilderTest, BuildsEveryItemInNameOrderWithItsDrawing) {
   EXPECT_EQ(symbols["ZED00001"]["strokes"], json::parse(R"([{"pen":"255,CHMGD,1,0,0","path":"M0,0;L5,5"}])"));
   EXPECT_EQ(symbols["AAA00001"]["strokes"][0]["path"], "M0,0;L1,1");
   EXPECT_EQ(symbols["RASTER01"]["pivot"], "0,0");
+  // A bitmap becomes the invisible box of its cell and its pixels' outline,
+  // 32 units to a sheet pixel from its pivot.
   EXPECT_EQ(symbols["RASTER01"]["strokes"],
-            json::parse(R"([{"brush":"0,CHMGD","path":"M-32,-32;L96,-32,96,32,-32,32;Z"}])"));
-  EXPECT_EQ(symbols["SOUNDS17"]["strokes"][0]["pen"], "255,SNDG2,1,0,0");
+            json::parse(R"([{"brush":"0,CHMGD","path":"M-32,-32;L96,-32,96,32,-32,32;Z"},)"
+                        R"( {"brush":"255,CHMGD","path":"M-32,-32;L96,-32,96,32,-32,32;Z"}])"));
+  EXPECT_EQ(symbols["SOUNDS17"]["strokes"][1],
+            json::parse(R"({"brush":"255,SNDG2","path":"M-64,-96;L-32,-96,-32,160,-64,160;Z"})"));
   EXPECT_EQ(symbols["SAFCON63"]["strokes"][0]["pen"], "255,DEPSC,1,0,0");
 
   ASSERT_EQ(doc["patterns"].size(), 2u);
   const json& ras = doc["patterns"][0];
   const json& vec = doc["patterns"][1];
   EXPECT_EQ(ras["name"], "PATRAS01");
+  EXPECT_EQ(ras["strokes"][1]["path"], "M-32,-32;L32,-32,32,32,-32,32;Z");
   EXPECT_EQ(ras["fillType"], 1);
   EXPECT_EQ(ras["spaceType"], 1);
-  EXPECT_EQ(ras["horzMin"], 7);
+  // A traced pattern repeats by its whole cell: the empty half of it adds to
+  // the spacing across.
+  EXPECT_EQ(ras["horzMin"], 7 + 64);
+  EXPECT_EQ(ras["horzMax"], 9 + 64);
+  EXPECT_EQ(ras["vertMin"], 7);
   EXPECT_EQ(ras["vertMax"], 9);
   EXPECT_EQ(vec["fillType"], 2);
   EXPECT_EQ(vec["spaceType"], 0);
@@ -472,10 +506,10 @@ TEST(LibraryBuilderTest, BuildsEveryItemInNameOrderWithItsDrawing) {
   std::map<std::string, std::string> sources;
   for (const auto& item : inventory.items) sources[item.collection + " " + item.name] = item.source;
   EXPECT_EQ(sources["symbol ZED00001"], "vector");
-  EXPECT_EQ(sources["symbol SOUNDS17"], "digits");
+  EXPECT_EQ(sources["symbol SOUNDS17"], "traced");
   EXPECT_EQ(sources["symbol SAFCON00"], "generated");
-  EXPECT_EQ(sources["symbol RASTER01"], "raster-only");
-  EXPECT_EQ(sources["pattern PATRAS01"], "raster-only");
+  EXPECT_EQ(sources["symbol RASTER01"], "traced");
+  EXPECT_EQ(sources["pattern PATRAS01"], "traced");
 
   // The packer takes the document, and symbols resolve at sorted positions.
   std::vector<uint8_t> bytes;
@@ -505,6 +539,13 @@ TEST(LibraryBuilderTest, RefusesSourcesItCannotCarryWhole) {
       replaced("<name>SOUNDS17</name><bitmap width=\"6\"", "<name>SOUNDS17</name><bitmap wide=\"6\""),
       replaced("<name>RASTER01</name>", "<name></name>"),
       replaced("<pivot x=\"1\" y=\"2\"/>", "<pivot x=\"1\"/>"),
+      // A bitmap without its place in the sheet, one beyond the sheet's edge,
+      // one whose cell is empty, and an item with no drawing at all.
+      replaced("<graphics-location x=\"8\" y=\"0\"/>", ""),
+      replaced("<graphics-location x=\"8\" y=\"0\"/>", "<graphics-location x=\"14\" y=\"0\"/>"),
+      replaced("<graphics-location x=\"8\" y=\"0\"/>", "<graphics-location x=\"12\" y=\"8\"/>"),
+      replaced("<bitmap width=\"4\" height=\"2\"><pivot x=\"1\" y=\"1\"/><graphics-location x=\"8\" y=\"0\"/></bitmap>",
+               ""),
   };
   for (const std::string& source : bad) {
     std::string text = "old", error;
@@ -531,6 +572,26 @@ std::string ReadText(const std::filesystem::path& path) {
   return s.str();
 }
 
+// Writes the sheet as the PNG file the converter reads.
+bool WriteSheetPng(const std::filesystem::path& path, const RasterSheet& sheet) {
+  std::shared_ptr<PixelBitmap> bitmap = PixelBitmap::Create(sheet.width, sheet.height);
+  if (!bitmap) return false;
+  bitmap->BeginAccess();
+  for (int y = 0; y < sheet.height; ++y) {
+    for (int x = 0; x < sheet.width; ++x) {
+      const uint8_t* from = sheet.At(x, y);
+      uint8_t* to = bitmap->Data() + size_t(y) * size_t(bitmap->Stride()) + size_t(x) * 4;
+      const auto premultiplied = [&](uint8_t v) { return uint8_t((int(v) * from[3] + 127) / 255); };
+      to[0] = premultiplied(from[2]);
+      to[1] = premultiplied(from[1]);
+      to[2] = premultiplied(from[0]);
+      to[3] = from[3];
+    }
+  }
+  bitmap->EndAccess();
+  return bitmap->WritePng(path.string());
+}
+
 // Symbols the converter insists on: the sounding digit series (as bitmaps, as
 // in the real source) and the sounding marks.
 std::string WellKnownSymbolSource() {
@@ -539,8 +600,8 @@ std::string WellKnownSymbolSource() {
     for (int family = 0; family <= 5; ++family) {
       for (int digit = 0; digit <= 9; ++digit) {
         s += std::string("<symbol><name>") + set + std::to_string(family) + std::to_string(digit) +
-             "</name><bitmap width=\"6\" height=\"10\"><pivot x=\"5\" y=\"4\"/></bitmap>"
-             "<color-ref>ASNDG2</color-ref></symbol>\n";
+             "</name><bitmap width=\"6\" height=\"10\"><pivot x=\"5\" y=\"4\"/>"
+             "<graphics-location x=\"0\" y=\"0\"/></bitmap><color-ref>ASNDG2</color-ref></symbol>\n";
       }
     }
   }
@@ -557,6 +618,7 @@ TEST(S52ConverterTest, WritesCheckedFilesAndKeepsThemWhenARunFails) {
   ASSERT_FALSE(in.path().empty());
   const std::filesystem::path src(in.path());
   WriteText(src / "chartsymbols.xml", MiniSource(WellKnownSymbolSource()));
+  ASSERT_TRUE(WriteSheetPng(src / "rastersymbols-day.png", MiniSheet()));
   std::string classes = kClassesCsv;
   classes += "46,\"Dredged area\",DRGARE,,G,Area;\n30,\"Coastline\",COALNE,,G,Line;\n"
              "86,\"Obstruction\",OBSTRN,,G,Point;\n153,\"Underwater rock\",UWTROC,,G,Point;\n";
@@ -576,6 +638,11 @@ TEST(S52ConverterTest, WritesCheckedFilesAndKeepsThemWhenARunFails) {
   EXPECT_NE(meta.find("source.sha256=" + Sha256Hex(ReadText(src / "chartsymbols.xml")) + "\n"), std::string::npos);
   EXPECT_NE(meta.find("output.sha256=" + Sha256Hex(pslb) + "\n"), std::string::npos);
   EXPECT_NE(meta.find("library.symbols=" + std::to_string(3 + 120 + 5 + 70) + "\n"), std::string::npos) << meta;
+  EXPECT_NE(meta.find("library.symbols.traced=" + std::to_string(1 + 120) + "\n"), std::string::npos) << meta;
+  EXPECT_NE(meta.find("source.sheet.sha256=" + Sha256Hex(ReadText(src / "rastersymbols-day.png")) + "\n"),
+            std::string::npos);
+  EXPECT_NE(ReadText(dst / "velmar.pslb.report.txt").find("traced symbol RASTER01 cell=8,0 size=4x2 pivot=1,1"),
+            std::string::npos);
   EXPECT_NE(ReadText(dst / "velmar.dict.meta").find("dropped=object class _texto"), std::string::npos);
 
   PresLib lib;
@@ -596,7 +663,11 @@ TEST(S52ConverterTest, WritesCheckedFilesAndKeepsThemWhenARunFails) {
   EXPECT_FALSE(S52Converter::Run(in.path(), out.path(), summary, error));
   EXPECT_NE(error.find("SOUNDS00"), std::string::npos) << error;
   EXPECT_EQ(ReadText(dst / "velmar.pslb"), pslb);
-  // And so does a missing source.
+  // And so do a sheet that is no picture and a missing source.
+  WriteText(src / "chartsymbols.xml", MiniSource(WellKnownSymbolSource()));
+  WriteText(src / "rastersymbols-day.png", "not a picture");
+  EXPECT_FALSE(S52Converter::Run(in.path(), out.path(), summary, error));
+  EXPECT_NE(error.find("rastersymbols-day.png"), std::string::npos) << error;
   std::filesystem::remove(src / "s57attributes.csv");
   EXPECT_FALSE(S52Converter::Run(in.path(), out.path(), summary, error));
   EXPECT_NE(error.find("s57attributes.csv"), std::string::npos) << error;

@@ -54,7 +54,8 @@ int MetaInt(const std::map<std::string, std::string>& meta, const std::string& k
 }
 
 // One line of the converter's report: an item in index order of its
-// collection and how it is drawn.
+// collection and how it is drawn. The report's closing list of traced items
+// ("traced <collection> <name> ...") repeats them with their cells.
 struct ReportItem {
   std::string collection;
   std::string name;
@@ -66,7 +67,7 @@ std::vector<ReportItem> ReadReport() {
   std::istringstream report(ReadText(ResourcesFile("velmar.pslb.report.txt")));
   std::string line;
   while (std::getline(report, line)) {
-    if (line.empty() || line[0] == '#') continue;
+    if (line.empty() || line[0] == '#' || line.rfind("traced ", 0) == 0) continue;
     std::istringstream fields(line);
     ReportItem item;
     fields >> item.collection >> item.name >> item.source;
@@ -126,9 +127,8 @@ TEST_F(CompiledResourcesTest, LibraryHoldsEveryItemOfTheSourceAndThreePalettes) 
   EXPECT_EQ(lib_.symbols.size(), MetaInt(meta, "source.symbol_names") + MetaInt(meta, "library.symbols.generated"));
   EXPECT_EQ(lib_.linestyles.size(), MetaInt(meta, "source.linestyle_names"));
   EXPECT_EQ(lib_.patterns.size(), MetaInt(meta, "source.pattern_names"));
-  EXPECT_EQ(lib_.symbols.size(), MetaInt(meta, "library.symbols.vector") + MetaInt(meta, "library.symbols.digits") +
-                                     MetaInt(meta, "library.symbols.generated") +
-                                     MetaInt(meta, "library.symbols.raster_only"));
+  EXPECT_EQ(lib_.symbols.size(), MetaInt(meta, "library.symbols.vector") + MetaInt(meta, "library.symbols.traced") +
+                                     MetaInt(meta, "library.symbols.generated"));
 
   // The report lists every item in index order with how it is drawn.
   std::map<std::string, const Symbols*> collections = {
@@ -142,7 +142,6 @@ TEST_F(CompiledResourcesTest, LibraryHoldsEveryItemOfTheSourceAndThreePalettes) 
     EXPECT_EQ(items.Find(r.name), next[r.collection]) << line;
     const Symbol* item = items.At(next[r.collection]++);
     ASSERT_NE(item, nullptr) << line;
-    // Even a bitmap-only item has its box.
     EXPECT_FALSE(item->strokes.empty()) << line;
     ++bySource[r.collection + " " + r.source];
   }
@@ -150,8 +149,9 @@ TEST_F(CompiledResourcesTest, LibraryHoldsEveryItemOfTheSourceAndThreePalettes) 
   EXPECT_EQ(next["linestyle"], lib_.linestyles.size());
   EXPECT_EQ(next["pattern"], lib_.patterns.size());
   EXPECT_EQ(bySource["symbol vector"], MetaInt(meta, "library.symbols.vector"));
-  EXPECT_EQ(bySource["symbol raster-only"], MetaInt(meta, "library.symbols.raster_only"));
-  EXPECT_EQ(bySource["pattern raster-only"], MetaInt(meta, "library.patterns.raster_only"));
+  EXPECT_EQ(bySource["symbol traced"], MetaInt(meta, "library.symbols.traced"));
+  EXPECT_EQ(bySource["pattern traced"], MetaInt(meta, "library.patterns.traced"));
+  EXPECT_EQ(bySource["symbol generated"], MetaInt(meta, "library.symbols.generated"));
 
   // Three palettes over the same colour names, with the source's values.
   EXPECT_EQ(static_cast<int>(lib_.colors.names.size()), MetaInt(meta, "library.colours"));
@@ -187,11 +187,14 @@ TEST_F(CompiledResourcesTest, WellKnownSymbolsResolveAndDigitSeriesAreConsecutiv
       EXPECT_EQ(lib_.symbols.Find(name), first + digit) << name;
       const Symbol* s = lib_.symbols.At(first + digit);
       ASSERT_NE(s, nullptr);
-      // Digits are drawn, not placeholders.
-      ASSERT_EQ(s->strokes.size(), 1u) << name;
-      const auto* path = dynamic_cast<const SkPath*>(s->strokes[0].get());
-      ASSERT_NE(path, nullptr) << name;
-      EXPECT_TRUE(path->pen.has_value()) << name;
+      // Digits are drawn: some path has an opaque pen or brush.
+      bool drawn = false;
+      for (const auto& stroke : s->strokes) {
+        const auto* path = dynamic_cast<const SkPath*>(stroke.get());
+        drawn = drawn || (path != nullptr && ((path->pen && path->pen->alpha == 255) ||
+                                              (path->brush && path->brush->alpha == 255)));
+      }
+      EXPECT_TRUE(drawn) << name;
     }
   }
 }
@@ -257,9 +260,7 @@ TEST_F(CompiledResourcesTest, DictionaryHasTheCatalogueWithS57Codes) {
   EXPECT_EQ(dict_.FindAttribute("DEPARE"), nullptr);
 }
 
-TEST_F(CompiledResourcesTest, EveryDrawnItemPutsPixelsDownThroughThePainter) {
-  std::map<std::string, std::string> sources;
-  for (const ReportItem& r : ReadReport()) sources[r.collection + " " + r.name] = r.source;
+TEST_F(CompiledResourcesTest, EveryItemPutsPixelsDownThroughThePainter) {
   for (uint8_t palette : {0, 2}) {
     S52Painter painter;
     painter.library = &lib_;
@@ -268,9 +269,7 @@ TEST_F(CompiledResourcesTest, EveryDrawnItemPutsPixelsDownThroughThePainter) {
     for (int32_t i = 0; i < lib_.symbols.size(); ++i) {
       const std::string& name = lib_.symbols.At(i)->name;
       ShortRect bounds;
-      // Bitmap-only symbols draw nothing; everything else draws something.
-      EXPECT_EQ(painter.GetSymbolBounds(i, 0, bounds, false), sources["symbol " + name] != "raster-only")
-          << name << " in palette " << int(palette);
+      EXPECT_TRUE(painter.GetSymbolBounds(i, 0, bounds, false)) << name << " in palette " << int(palette);
     }
     for (int32_t i = 0; i < lib_.linestyles.size(); ++i) {
       const CompiledLineStyle* style = painter.GetLineStyle(i);
@@ -279,7 +278,7 @@ TEST_F(CompiledResourcesTest, EveryDrawnItemPutsPixelsDownThroughThePainter) {
     }
     for (int32_t i = 0; i < lib_.patterns.size(); ++i) {
       const std::string& name = lib_.patterns.At(i)->name;
-      EXPECT_EQ(painter.GetPatternTile(i) != nullptr, sources["pattern " + name] != "raster-only") << name;
+      EXPECT_NE(painter.GetPatternTile(i), nullptr) << name << " in palette " << int(palette);
     }
   }
 }

@@ -1,15 +1,12 @@
 // Shows the canvas test scene in a host window, or draws it into a PNG file.
-//   canvas_demo                      window until closed
-//   canvas_demo --frames N           window for N frames
-//   canvas_demo --frames N --capture out.png   and saves what was presented
-//   canvas_demo --png out.png        no window: the scene drawn into an image
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "core/arg_parser.h"
 #include "core/string_constants.h"
 #include "platform/host_window.h"
 #include "core/text_util.h"
@@ -20,18 +17,30 @@
 
 namespace {
 
+constexpr const char kHelp[] = R"(usage: canvas_demo [--frames N] [--capture out.png] [--png out.png]
+
+Draws the canvas test scene.
+  (no options)        in a window, until the window is closed
+  --frames N          in a window, for N frames (about 30 ms each)
+  --capture out.png   with --frames: saves what the window presented last
+  --png out.png       without a window: draws the scene into a PNG file
+
+A window needs a display (under Xvfb when there is no desktop); without one
+the demo stops at once with exit status 1.
+)";
+
 int DrawToPng(const std::string& path) {
   Velmar::Image image;
   Velmar::Canvas canvas;
   if (!image.Create(Velmar::kCanvasSceneWidth, Velmar::kCanvasSceneHeight) || !canvas.BeginImage(image)) {
-    std::fprintf(stderr, "cannot make the image\n");
+    std::fprintf(stderr, "canvas_demo: cannot make the image\n");
     return 1;
   }
   canvas.BeginDraw();
   Velmar::DrawCanvasScene(canvas);
   canvas.EndDraw();
   if (!image.bitmap->WritePng(path)) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::fprintf(stderr, "canvas_demo: cannot write %s\n", path.c_str());
     return 1;
   }
   return 0;
@@ -40,28 +49,28 @@ int DrawToPng(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long frames = -1;
+  int64_t frames = -1;
   std::string capture, png;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--frames") == 0) frames = std::strtol(argv[i + 1], nullptr, 10);
-    if (std::strcmp(argv[i], "--capture") == 0) capture = argv[i + 1];
-    if (std::strcmp(argv[i], "--png") == 0) png = argv[i + 1];
-  }
+  Velmar::ArgParser args("canvas_demo", kHelp);
+  args.AddInteger("--frames", &frames, 0, INT32_MAX);
+  args.AddText("--capture", &capture);
+  args.AddText("--png", &png);
+  if (const auto status = args.ParseOrExit(argc, argv)) return *status;
   if (!png.empty()) return DrawToPng(png);
 
   std::unique_ptr<Velmar::HostWindow> window =
       Velmar::HostWindow::Open(Velmar::ToNarrow(Velmar::Str::kProductName), Velmar::kCanvasSceneWidth, Velmar::kCanvasSceneHeight);
   if (!window) {
-    std::fprintf(stderr, "no window (is there a display?)\n");
+    std::fprintf(stderr, "canvas_demo: no window (is there a display?)\n");
     return 1;
   }
   Velmar::Canvas canvas;
-  for (long frame = 0; (frames < 0 || frame < frames) && window->PumpEvents(); ++frame) {
+  for (int64_t frame = 0; (frames < 0 || frame < frames) && window->PumpEvents(); ++frame) {
     if (canvas.TargetKind() == Velmar::Canvas::kNoTarget) {
       int w = 0, h = 0;
       window->GetClientSize(w, h);
       if (!canvas.BeginWindow(window.get(), w, h)) {
-        std::fprintf(stderr, "cannot draw into the window\n");
+        std::fprintf(stderr, "canvas_demo: cannot draw into the window\n");
         return 1;
       }
     }
@@ -73,7 +82,7 @@ int main(int argc, char** argv) {
   if (!capture.empty()) {
     std::shared_ptr<Velmar::PixelBitmap> shot = window->CapturePresented();
     if (!shot || !shot->WritePng(capture)) {
-      std::fprintf(stderr, "cannot capture the window\n");
+      std::fprintf(stderr, "canvas_demo: cannot capture the window\n");
       return 1;
     }
   }

@@ -1,13 +1,25 @@
 // http_get N URL: performs N GET requests of one http:// or https:// URL, one
-// after another, with the program's HTTP client, and prints the number of
-// completed requests and body bytes. Exits with 1 when any request failed.
+// after another, with the program's HTTP client over its pooled keep-alive
+// connection, and prints the completed requests, their body bytes, the elapsed
+// time and the rate. Exits with 1 when any request failed.
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "core/arg_parser.h"
 #include "net/raw_http.h"
 
 namespace {
+
+constexpr const char kHelp[] = R"(usage: http_get N http[s]://host[:port]/path
+
+Makes N GET requests of the URL, one after another, over one kept-alive
+connection, and prints how many completed (status 200), their body bytes, the
+elapsed time and the requests per second. Each failed request is named with
+its status or its error. An IPv6 host is written in brackets:
+http://[::1]:8080/path. Exits with 1 when any request failed.
+)";
 
 struct Url {
   bool tls = false;
@@ -15,6 +27,32 @@ struct Url {
   uint16_t port = 80;
   std::string path = "/";
 };
+
+// Splits "host", "host:port", "[v6]" or "[v6]:port" into url; false when
+// malformed.
+bool ParseAuthority(const std::string& authority, Url& url) {
+  std::string portText;
+  if (!authority.empty() && authority[0] == '[') {
+    const size_t close = authority.find(']');
+    if (close == std::string::npos) return false;
+    url.host = authority.substr(1, close - 1);
+    const std::string rest = authority.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest[0] != ':') return false;
+      portText = rest.substr(1);
+    }
+  } else {
+    const size_t colon = authority.rfind(':');
+    url.host = authority.substr(0, colon);
+    if (colon != std::string::npos) portText = authority.substr(colon + 1);
+  }
+  if (!portText.empty() || authority.back() == ':') {
+    const auto port = Velmar::ArgParser::ToInteger(portText, 1, 65535);
+    if (!port) return false;
+    url.port = static_cast<uint16_t>(*port);
+  }
+  return !url.host.empty();
+}
 
 bool ParseUrl(const std::string& text, Url& url) {
   std::string rest;
@@ -28,42 +66,53 @@ bool ParseUrl(const std::string& text, Url& url) {
     return false;
   }
   const size_t slash = rest.find('/');
-  std::string authority = rest.substr(0, slash);
   if (slash != std::string::npos) url.path = rest.substr(slash);
-  const size_t colon = authority.rfind(':');
-  if (colon != std::string::npos) {
-    const long port = std::strtol(authority.c_str() + colon + 1, nullptr, 10);
-    if (port <= 0 || port > 65535) return false;
-    url.port = static_cast<uint16_t>(port);
-    authority.resize(colon);
-  }
-  url.host = authority;
-  return !url.host.empty();
+  return ParseAuthority(rest.substr(0, slash), url);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  int64_t count = 0;
+  std::string urlText;
+  Velmar::ArgParser args("http_get", kHelp);
+  args.AddPositionalInteger("N", &count, 1, INT32_MAX);
+  args.AddPositional("URL", &urlText);
+  if (const auto status = args.ParseOrExit(argc, argv)) return *status;
   Url url;
-  const long count = argc == 3 ? std::strtol(argv[1], nullptr, 10) : 0;
-  if (count <= 0 || !ParseUrl(argv[2], url)) {
-    std::fprintf(stderr, "usage: http_get N http[s]://host[:port]/path\n");
+  if (!ParseUrl(urlText, url)) {
+    std::fprintf(stderr, "http_get: URL: \"%s\" is not http[s]://host[:port]/path\n", urlText.c_str());
     return 2;
   }
-  long completed = 0;
+
+  int64_t completed = 0;
   unsigned long long bytes = 0;
-  for (long i = 0; i < count; ++i) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int64_t i = 0; i < count; ++i) {
     Velmar::RawHttp http(30);
     http.tls = url.tls;
     http.host = url.host;
     http.port = url.port;
     http.path = url.path;
-    http.OnBody = [&bytes](Velmar::HttpCli&, const uint8_t*, uint32_t n) { bytes += n; };
-    http.OnComplete = [&completed](Velmar::HttpCli& h) {
-      if (h.status == 200) ++completed;
+    unsigned long long bodyBytes = 0;
+    http.OnBody = [&bodyBytes](Velmar::HttpCli&, const uint8_t*, uint32_t n) { bodyBytes += n; };
+    http.OnComplete = [&](Velmar::HttpCli& h) {
+      if (h.status == 200) {
+        ++completed;
+        bytes += bodyBytes;
+      } else {
+        std::fprintf(stderr, "request %lld: status %d\n", static_cast<long long>(i + 1), h.status);
+      }
+    };
+    http.OnError = [&](Velmar::HttpCli& h) {
+      std::fprintf(stderr, "request %lld: %s\n", static_cast<long long>(i + 1),
+                   h.failure.empty() ? "failed" : h.failure.c_str());
     };
     http.Perform();
   }
-  std::printf("%ld of %ld requests completed, %llu body bytes\n", completed, count, bytes);
+  const double elapsedS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%lld of %lld requests completed, %llu body bytes, %.3f s, %.1f requests/s\n",
+              static_cast<long long>(completed), static_cast<long long>(count), bytes, elapsedS,
+              elapsedS > 0 ? static_cast<double>(count) / elapsedS : 0.0);
   return completed == count ? 0 : 1;
 }

@@ -3,14 +3,20 @@
 // parser in the order the program uses them, and every decoded record comes
 // out as one JSON line on standard output.
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "core/arg_parser.h"
 #include "nav/ais_decoder.h"
 #include "nav/nmea_parser.h"
 #include "nav/sentence_buffer.h"
@@ -19,7 +25,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char kHelp[] = R"(usage: nmea_decode [--help] < input
+constexpr const char kHelp[] = R"(usage: nmea_decode [--stats] [--help] < input
 
 Reads raw bytes from a positioning device, or a log of its sentences, on
 standard input. The bytes are cut into frames (NMEA and AIS sentences, the
@@ -27,7 +33,17 @@ device's "!VELMAR" and binary frames); each frame goes to the AIS decoder and,
 when that decodes nothing, to the NMEA parser. Every decoded record is printed
 as one JSON object per line, in input order. Frames that decode to nothing
 (bad checksums, other sentences, proprietary and binary frames, the first
-fragment of a message that is not usable alone) print nothing.
+fragment of a message that is not usable alone) print nothing. Records are
+printed as they are decoded, so live device input shows as it arrives.
+
+--stats  prints on standard error, at the end of input, how many bytes and
+         lines were read, how many frames were seen and decoded, and why the
+         others were dropped: bad checksum; unsupported sentence (AIS
+         message types not decoded, proprietary and binary frames); first
+         fragment waiting for its second; too short (an AIS payload shorter
+         than its message type); no fix or invalid fields (an NMEA sentence
+         marked invalid, or with fields missing or out of range). Lines that
+         the frame scanner does not take are not counted as frames.
 
 Every line has "record" (its kind) and "result" (the decoder's result code).
 Units: latitude and longitude in millionths of a degree (AIS "not available"
@@ -249,41 +265,152 @@ void Print(const Json& j) {
   std::fputc('\n', stdout);
 }
 
+// Why frames came to nothing, for --stats.
+struct FrameStats {
+  uint64_t bytes = 0;
+  uint64_t lines = 0;
+  uint64_t frames = 0;
+  uint64_t decoded = 0;
+  uint64_t badChecksum = 0;
+  uint64_t unsupported = 0;
+  uint64_t fragmentWaiting = 0;
+  uint64_t tooShort = 0;
+  uint64_t noFix = 0;
+};
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// True when a "$" or "!" sentence carries "*hh" matching the XOR of the
+// characters between its first character and the '*'.
+bool ChecksumMatches(std::string_view frame) {
+  const size_t star = frame.find('*', 1);
+  if (star == std::string_view::npos || star + 3 > frame.size()) return false;
+  const int high = HexValue(frame[star + 1]);
+  const int low = HexValue(frame[star + 2]);
+  if (high < 0 || low < 0) return false;
+  uint8_t sum = 0;
+  for (size_t i = 1; i < star; ++i) sum ^= static_cast<uint8_t>(frame[i]);
+  return sum == high * 16 + low;
+}
+
+// The AIS message type of a VDM/VDO sentence from its payload's first
+// character, or -1 when the sentence has no payload.
+int AisMessageType(std::string_view frame) {
+  size_t field = 0;
+  size_t pos = 0;
+  while (field < 5) {
+    pos = frame.find(',', pos);
+    if (pos == std::string_view::npos) return -1;
+    ++pos;
+    ++field;
+  }
+  if (pos >= frame.size() || frame[pos] == ',' || frame[pos] == '*') return -1;
+  int value = static_cast<uint8_t>(frame[pos]) - 48;
+  if (value > 40) value -= 8;
+  return value >= 0 && value < 64 ? value : -1;
+}
+
+bool AisTypeDecoded(int type) {
+  switch (type) {
+    case 1: case 2: case 3: case 5: case 18: case 19: case 21: case 24: case 27:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsAisSentence(std::string_view frame) {
+  return frame.size() > 6 && frame[0] == '!' && (frame.substr(3, 3) == "VDM" || frame.substr(3, 3) == "VDO");
+}
+
+// Counts a frame that decoded to nothing under the reason it did.
+void CountDropped(std::string_view frame, bool fragmentWaiting, FrameStats& stats) {
+  const bool sentence = !frame.empty() && (frame[0] == '$' || frame[0] == '!');
+  if (!sentence || (frame[0] == '!' && !IsAisSentence(frame))) {
+    ++stats.unsupported;  // binary and proprietary frames
+  } else if (!ChecksumMatches(frame)) {
+    ++stats.badChecksum;
+  } else if (fragmentWaiting) {
+    ++stats.fragmentWaiting;
+  } else if (IsAisSentence(frame) && !AisTypeDecoded(AisMessageType(frame))) {
+    ++stats.unsupported;
+  } else if (IsAisSentence(frame)) {
+    ++stats.tooShort;  // a payload shorter than its message type
+  } else {
+    ++stats.noFix;  // a fix marked invalid, or fields missing or out of range
+  }
+}
+
+void PrintStats(const FrameStats& s) {
+  std::fprintf(stderr,
+               "nmea_decode: %llu bytes, %llu lines; %llu frames seen, %llu decoded, %llu dropped:"
+               " %llu bad checksum, %llu unsupported sentence, %llu first fragment waiting,"
+               " %llu too short, %llu no fix or invalid fields\n",
+               static_cast<unsigned long long>(s.bytes), static_cast<unsigned long long>(s.lines),
+               static_cast<unsigned long long>(s.frames), static_cast<unsigned long long>(s.decoded),
+               static_cast<unsigned long long>(s.frames - s.decoded),
+               static_cast<unsigned long long>(s.badChecksum), static_cast<unsigned long long>(s.unsupported),
+               static_cast<unsigned long long>(s.fragmentWaiting), static_cast<unsigned long long>(s.tooShort),
+               static_cast<unsigned long long>(s.noFix));
+}
+
+// True when standard input has nothing more to read right now.
+bool InputPaused() {
+  pollfd fd{STDIN_FILENO, POLLIN, 0};
+  return ::poll(&fd, 1, 0) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kHelp, stdout);
-      return 0;
-    }
-    std::fprintf(stderr, "nmea_decode: unknown argument \"%s\" (see --help)\n", argv[i]);
-    return 2;
-  }
+  bool stats = false;
+  Velmar::ArgParser args("nmea_decode", kHelp);
+  args.AddFlag("--stats", &stats);
+  if (const auto status = args.ParseOrExit(argc, argv)) return *status;
 
+  FrameStats counts;
   Velmar::AisDecoder ais;
   Velmar::NmeaParser nmea;
   Velmar::SentenceBuffer buffer([&](std::string_view frame) {
+    ++counts.frames;
     // The frame is handed on as text, which ends at its first NUL byte.
     frame = frame.substr(0, frame.find('\0'));
     const int aisResult = ais.Decode(frame);
     if (aisResult != Velmar::AisDecoder::kNone) {
+      ++counts.decoded;
       Print(AisRecord(ais, aisResult));
       return;
     }
     const int nmeaResult = nmea.Parse(frame);
-    if (nmeaResult != Velmar::NmeaParser::kNone) Print(NmeaRecord(nmea.state(), nmeaResult));
+    if (nmeaResult != Velmar::NmeaParser::kNone) {
+      ++counts.decoded;
+      Print(NmeaRecord(nmea.state(), nmeaResult));
+      return;
+    }
+    CountDropped(frame, ais.hasPendingFragment(), counts);
   });
 
-  // A serial read delivers at most this many bytes at a time.
+  // Whatever a live device has sent so far is decoded and printed at once; a
+  // serial read delivers at most this many bytes at a time.
   char chunk[8191];
-  size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
-    buffer.Append(reinterpret_cast<const uint8_t*>(chunk), n);
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      std::perror("nmea_decode: reading standard input");
+      return 1;
+    }
+    if (n == 0) break;
+    counts.bytes += static_cast<uint64_t>(n);
+    counts.lines += static_cast<uint64_t>(std::count(chunk, chunk + n, '\n'));
+    buffer.Append(reinterpret_cast<const uint8_t*>(chunk), static_cast<size_t>(n));
+    if (InputPaused() && std::fflush(stdout) != 0) return 1;
   }
-  if (std::ferror(stdin)) {
-    std::perror("nmea_decode: reading standard input");
-    return 1;
-  }
+  if (stats) PrintStats(counts);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

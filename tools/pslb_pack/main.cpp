@@ -3,13 +3,15 @@
 // files the program loads. The conversion itself is s52/pslb_packer.h; this is
 // only the command line around it.
 
+#include <sys/stat.h>
+
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/arg_parser.h"
 #include "s52/pslb_packer.h"
 
 namespace {
@@ -23,7 +25,9 @@ commands:
   unpack-dict  binary dictionary -> dictionary JSON
 
 A library or dictionary that does not load is refused with the place of the
-fault; nothing is written then. Colours pass unchanged in both directions (the
+fault; nothing is written then. So is a library whose pen or brush names a
+colour that is not in "colors", or whose symbol call names no point symbol or
+calls back into itself. The output must not be the input. Colours pass unchanged in both directions (the
 dusk and night brightening happens when the program loads the library).
 
 Library JSON:
@@ -75,49 +79,54 @@ bool WriteFile(const char* path, const void* data, size_t size) {
   return std::fclose(f) == 0 && ok;
 }
 
+// True when both paths name the same existing file (also through links).
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kHelp, stdout);
-    return 0;
-  }
-  if (argc != 4) {
-    std::fputs(kHelp, stderr);
-    return 2;
-  }
-  const std::string command = argv[1];
+  std::string command, inputPath, outputPath;
+  Velmar::ArgParser args("pslb_pack", kHelp);
+  args.AddPositional("<command>", &command);
+  args.AddPositional("<input>", &inputPath);
+  args.AddPositional("<output>", &outputPath);
+  if (const auto status = args.ParseOrExit(argc, argv)) return *status;
   const bool pack = command == "pack" || command == "pack-dict";
   const bool dictionary = command == "pack-dict" || command == "unpack-dict";
   if (!pack && command != "unpack" && command != "unpack-dict") {
-    std::fprintf(stderr, "pslb_pack: unknown command \"%s\" (see --help)\n", argv[1]);
+    std::fprintf(stderr, "pslb_pack: unknown command \"%s\" (see --help)\n", command.c_str());
+    return 2;
+  }
+  if (inputPath == outputPath || SameFile(inputPath, outputPath)) {
+    std::fprintf(stderr, "pslb_pack: the output %s is the input; write to another file\n", outputPath.c_str());
     return 2;
   }
   std::vector<uint8_t> input;
-  if (!ReadFile(argv[2], input)) {
-    std::fprintf(stderr, "pslb_pack: cannot read %s\n", argv[2]);
+  if (!ReadFile(inputPath.c_str(), input)) {
+    std::fprintf(stderr, "pslb_pack: cannot read %s\n", inputPath.c_str());
     return 1;
   }
   std::string error;
   bool ok = false;
+  std::vector<uint8_t> out;
+  std::string text;
   if (pack) {
-    const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
-    std::vector<uint8_t> out;
-    ok = dictionary ? Velmar::PackDictionary(text, out, error) : Velmar::PackPresLib(text, out, error);
-    if (ok && !WriteFile(argv[3], out.data(), out.size())) {
-      std::fprintf(stderr, "pslb_pack: cannot write %s\n", argv[3]);
-      return 1;
-    }
+    const std::string_view json(reinterpret_cast<const char*>(input.data()), input.size());
+    ok = dictionary ? Velmar::PackDictionary(json, out, error) : Velmar::PackPresLibChecked(json, out, error);
   } else {
-    std::string text;
     ok = dictionary ? Velmar::UnpackDictionary(input, text, error) : Velmar::UnpackPresLib(input, text, error);
-    if (ok && !WriteFile(argv[3], text.data(), text.size())) {
-      std::fprintf(stderr, "pslb_pack: cannot write %s\n", argv[3]);
-      return 1;
-    }
+    out.assign(text.begin(), text.end());
   }
   if (!ok) {
-    std::fprintf(stderr, "pslb_pack: %s: %s\n", argv[2], error.c_str());
+    std::fprintf(stderr, "pslb_pack: %s: %s\n", inputPath.c_str(), error.c_str());
+    return 1;
+  }
+  if (!WriteFile(outputPath.c_str(), out.data(), out.size())) {
+    std::fprintf(stderr, "pslb_pack: cannot write %s\n", outputPath.c_str());
     return 1;
   }
   return 0;

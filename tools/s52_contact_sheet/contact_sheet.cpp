@@ -1,6 +1,7 @@
 #include "tools/s52_contact_sheet/contact_sheet.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -12,6 +13,7 @@
 #include "s52/pres_lib.h"
 #include "s52/s52_painter.h"
 #include "s52/symbol_lib.h"
+#include "s52/symbol_stroke.h"
 
 namespace Velmar {
 
@@ -77,9 +79,8 @@ const char* SectionTitle(ContactSheet::Section section) {
   return "point symbols";
 }
 
-// True when a drawing puts no pixel down: the placeholder of an item that the
-// source held only as a bitmap (paths without a pen and with an invisible
-// brush).
+// True when a drawing puts no pixel down (paths without a pen and with an
+// invisible brush).
 bool DrawsNothing(const Symbol& item) {
   for (const auto& stroke : item.strokes) {
     if (stroke->type != Stroke::kPath) return false;
@@ -143,7 +144,7 @@ bool ContactSheet::RenderPage(Section section, int32_t page, uint8_t palette, Im
   char title[256];
   std::snprintf(title, sizeof(title), "%s %d to %d of %d, %s palette, %.2f mm per pixel%s", SectionTitle(section),
                 first + 1, last, items.size(), PaletteName(palette).c_str(), pixelSizeMm_,
-                section == Section::kLineStyles ? "" : "   (* bitmap only in the source: no drawing)");
+                section == Section::kLineStyles ? "" : "   (* no drawing)");
   canvas.SetFont(kFontFamily, kTitleFontSize, false, true);
   canvas.SetTextColor(ink);
   canvas.SetTextAlign(0);
@@ -174,8 +175,15 @@ bool ContactSheet::RenderPage(Section section, int32_t page, uint8_t palette, Im
                           static_cast<float>(y + h - 20)});
     switch (section) {
       case Section::kSymbols: {
-        const int32_t px = x + w / 2;
-        const int32_t py = y + (h - 20) / 2;
+        // The drawing, not the pivot, is centred: a pivot may lie far from
+        // what the symbol draws.
+        int32_t px = x + w / 2;
+        int32_t py = y + (h - 20) / 2;
+        ShortRect drawn;
+        if (painter.GetSymbolBounds(index, 0, drawn, false)) {
+          px -= (drawn.left + drawn.right) / 2;
+          py -= (drawn.top + drawn.bottom) / 2;
+        }
         canvas.SetStrokeWidth(1);
         canvas.SetStrokeColor(faint);
         canvas.DrawLine(px - 6.0f, py + 0.5f, px + 7.0f, py + 0.5f);
@@ -207,6 +215,39 @@ bool ContactSheet::RenderPage(Section section, int32_t page, uint8_t palette, Im
   }
   painter.End();
   return true;
+}
+
+std::shared_ptr<PixelBitmap> ContactSheet::RenderItem(const std::string& name, uint8_t palette, int32_t& pivotX,
+                                                      int32_t& pivotY) {
+  const Symbol* item = nullptr;
+  if (const int32_t index = lib_.symbols.Find(name); index >= 0) {
+    item = lib_.symbols.At(index);
+  } else if (const int32_t pattern = lib_.patterns.Find(name); pattern >= 0) {
+    item = lib_.patterns.At(pattern);
+  }
+  if (item == nullptr || lib_.colors.Table(palette) == nullptr) return nullptr;
+  S52Painter painter;
+  painter.library = &lib_;
+  painter.pixelSize = pixelSizeMm_;
+  painter.symbolScale = 1.0f;
+  painter.SelectPalette(palette);
+  if (painter.colorTable == nullptr) return nullptr;
+
+  // The item's box in pixels from its pivot, widened outwards to whole pixels
+  // (the small allowance keeps exact multiples from gaining a pixel).
+  const ShortRect box = SymbolBounds(item->strokes, &lib_);
+  const auto toPixels = [&](int32_t units, bool roundUp) {
+    const float pixels = float(units) * 0.01f * painter.symbolScale / pixelSizeMm_;
+    return int16_t(std::clamp(roundUp ? std::ceil(pixels - 1e-3f) : std::floor(pixels + 1e-3f), -16000.0f, 16000.0f));
+  };
+  const ShortRect bounds{toPixels(box.left - item->pivot.x, false), toPixels(box.top - item->pivot.y, false),
+                         toPixels(box.right - item->pivot.x, true), toPixels(box.bottom - item->pivot.y, true)};
+  if (bounds.right <= bounds.left || bounds.bottom <= bounds.top) return nullptr;
+  std::shared_ptr<PixelBitmap> pixels = painter.RenderSymbolImage(item->pivot, item->strokes, bounds, 0.0f, 1.0f);
+  if (!pixels) return nullptr;
+  pivotX = -bounds.left;
+  pivotY = -bounds.top;
+  return pixels;
 }
 
 bool ContactSheet::WriteAll(const std::vector<uint8_t>& palettes, const std::string& folder,

@@ -1,20 +1,23 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace Velmar {
 
 class Image;
+class PixelBitmap;
 class PresLib;
 
 // Renders every point symbol, complex line style and area pattern of a
 // presentation library with its name onto pages that a person can look over,
 // through the symbology painter as the chart draws them: symbols with their
 // pivot marked by a faint cross, line styles along a bent line, patterns
-// filling a box. Symbols that the source held only as bitmaps draw nothing
-// and are named in a faint colour with a trailing '*'.
+// filling a box. Items whose drawing puts nothing down are named in a faint
+// colour with a trailing '*'. It also draws one item alone, to hold against
+// the source's symbol sheet.
 class ContactSheet {
  public:
   enum class Section { kSymbols, kLineStyles, kPatterns };
@@ -39,6 +42,14 @@ class ContactSheet {
   // paths to written. False with a message at the first failure.
   bool WriteAll(const std::vector<uint8_t>& palettes, const std::string& folder, std::vector<std::string>& written,
                 std::string& error);
+
+  // Draws the symbol (or, when no symbol has the name, the pattern) called name
+  // alone on a transparent picture just large enough for its box, at the
+  // sheet's pixel size in a palette, and gives the pixel where its pivot lies.
+  // A traced item drawn at 0.32 mm per pixel covers exactly its bitmap cell.
+  // Null when no item has the name, the palette is missing or the box is empty
+  // or too large for a picture.
+  std::shared_ptr<PixelBitmap> RenderItem(const std::string& name, uint8_t palette, int32_t& pivotX, int32_t& pivotY);
 
   // Returns "day", "dusk", "night" or "palette<N>".
   static std::string PaletteName(uint8_t palette);

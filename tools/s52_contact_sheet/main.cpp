@@ -1,26 +1,41 @@
 // s52_contact_sheet: draws every symbol, line style and pattern of the
-// presentation library with its name onto PNG pages, in the day and night
-// palettes, to look the library over by eye.
-//   s52_contact_sheet --output <folder> [--library velmar.pslb]
-//                     [--pixel-size 0.2] [--palettes day,dusk,night]
-// Without --library it draws the library compiled into the program. Colours are
-// those the program shows: the dusk and night palettes brightened as the
-// application's colour adjusters do (--stored-colours keeps them as stored).
+// presentation library with its name onto PNG pages, to look the library over
+// by eye (see --help).
+// With --item NAME it draws that one symbol or pattern alone instead.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/arg_parser.h"
 #include "core/module_resource.h"
 #include "core/reader.h"
+#include "platform/pixel_bitmap.h"
 #include "s52/colour_adjusters.h"
 #include "s52/pres_lib.h"
 #include "tools/s52_contact_sheet/contact_sheet.h"
 
 namespace {
+
+constexpr const char kHelp[] = R"(usage: s52_contact_sheet --output <folder> [--library velmar.pslb] [--pixel-size 0.2]
+                         [--palettes day,dusk,night] [--stored-colours] [--item NAME]
+
+Draws every point symbol, complex line style and area pattern of the
+presentation library with its name onto PNG pages in the output folder, one
+set of pages per palette.
+  --output <folder>      where the pages go (made when missing)
+  --library <file>       the library to draw; without it, the library compiled
+                         into the program
+  --pixel-size <mm>      millimetres per pixel, 0.01 to 10 (default 0.2)
+  --palettes <list>      comma-separated day, dusk, night (default all three)
+  --stored-colours       colours as stored; without it the dusk and night
+                         palettes are brightened as the program shows them
+  --item <name>          draw only this symbol or pattern, in the first palette,
+                         on a transparent background to the PNG file --output
+                         names (at --pixel-size 0.32 a traced item covers its
+                         cell of the symbol sheet)
+)";
 
 bool ParsePalettes(const std::string& text, std::vector<uint8_t>& out) {
   out.clear();
@@ -41,24 +56,25 @@ bool ParsePalettes(const std::string& text, std::vector<uint8_t>& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string output, libraryPath, palettesText = "day,night";
-  float pixelSizeMm = 0.2f;
-  bool usage = false;
+  std::string output, libraryPath, itemName, palettesText = "day,dusk,night";
+  double pixelSizeMm = 0.2;
   bool storedColours = false;
-  for (int i = 1; i < argc && !usage; ++i) {
-    const bool hasValue = i + 1 < argc;
-    if (std::strcmp(argv[i], "--output") == 0 && hasValue) output = argv[++i];
-    else if (std::strcmp(argv[i], "--library") == 0 && hasValue) libraryPath = argv[++i];
-    else if (std::strcmp(argv[i], "--palettes") == 0 && hasValue) palettesText = argv[++i];
-    else if (std::strcmp(argv[i], "--stored-colours") == 0) storedColours = true;
-    else if (std::strcmp(argv[i], "--pixel-size") == 0 && hasValue) pixelSizeMm = std::strtof(argv[++i], nullptr);
-    else usage = true;
-  }
+  Velmar::ArgParser args("s52_contact_sheet", kHelp);
+  args.AddText("--output", &output);
+  args.AddText("--library", &libraryPath);
+  args.AddText("--item", &itemName);
+  args.AddText("--palettes", &palettesText);
+  args.AddFlag("--stored-colours", &storedColours);
+  args.AddReal("--pixel-size", &pixelSizeMm, 0.01, 10);
+  if (const auto status = args.ParseOrExit(argc, argv)) return *status;
   std::vector<uint8_t> palettes;
-  if (usage || output.empty() || !ParsePalettes(palettesText, palettes) || !(pixelSizeMm > 0.01f && pixelSizeMm < 10.0f)) {
-    std::fprintf(stderr,
-                 "usage: s52_contact_sheet --output <folder> [--library velmar.pslb] [--pixel-size 0.2]"
-                 " [--palettes day,dusk,night] [--stored-colours]\n");
+  if (output.empty()) {
+    std::fprintf(stderr, "s52_contact_sheet: --output is needed (see --help)\n");
+    return 2;
+  }
+  if (!ParsePalettes(palettesText, palettes)) {
+    std::fprintf(stderr, "s52_contact_sheet: --palettes: \"%s\" is not a list of day, dusk, night\n",
+                 palettesText.c_str());
     return 2;
   }
 
@@ -85,7 +101,22 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  Velmar::ContactSheet sheet(lib, pixelSizeMm);
+  Velmar::ContactSheet sheet(lib, static_cast<float>(pixelSizeMm));
+  if (!itemName.empty()) {
+    int32_t pivotX = 0, pivotY = 0;
+    const std::shared_ptr<Velmar::PixelBitmap> picture = sheet.RenderItem(itemName, palettes[0], pivotX, pivotY);
+    if (!picture) {
+      std::fprintf(stderr, "s52_contact_sheet: no symbol or pattern %s draws in that palette\n", itemName.c_str());
+      return 1;
+    }
+    if (!picture->WritePng(output)) {
+      std::fprintf(stderr, "s52_contact_sheet: cannot write %s\n", output.c_str());
+      return 1;
+    }
+    std::printf("%s: %dx%d pixels, pivot at %d,%d, written to %s\n", itemName.c_str(), picture->Width(),
+                picture->Height(), pivotX, pivotY, output.c_str());
+    return 0;
+  }
   std::vector<std::string> written;
   std::string error;
   if (!sheet.WriteAll(palettes, output, written, error)) {

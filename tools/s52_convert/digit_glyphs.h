@@ -16,12 +16,9 @@ struct DigitBox {
   friend bool operator==(const DigitBox&, const DigitBox&) = default;
 };
 
-// Stroked digits for the symbol series that write numbers digit by digit: the
-// sounding figures and the safety-contour labels. The source data declares the
-// sounding digits only as bitmaps (position and size, no drawing) and has no
-// contour-label digits at all, so the library draws them with these glyphs,
-// 1.28 mm wide (0.48 mm for a one) and 2.24 mm high, drawn with a pen of one
-// width unit.
+// Stroked digits for the safety-contour labels, which the source data lacks
+// (its sounding digits are traced from the symbol sheet instead): 1.28 mm wide
+// (0.48 mm for a one) and 2.24 mm high, drawn with a pen of one width unit.
 class DigitGlyphs {
  public:
   // Symbol units of one pixel of the source's bitmap symbols (0.32 mm).

@@ -12,6 +12,7 @@
 
 #include "tools/s52_convert/digit_glyphs.h"
 #include "tools/s52_convert/hpgl_translator.h"
+#include "tools/s52_convert/raster_tracer.h"
 #include "tools/s52_convert/xml_element.h"
 
 namespace Velmar {
@@ -34,6 +35,11 @@ struct Palette {
   int id;
 };
 constexpr std::array<Palette, 3> kPalettes = {{{"DAY_BRIGHT", 0}, {"DUSK", 1}, {"NIGHT", 2}}};
+
+// Colours a traced pixel never takes unless its symbol declares them: the
+// no-data fill and the black-level adjusters, which turn to the background at
+// night where a symbol's black does not.
+constexpr std::array<const char*, 3> kNoInks = {"NODTA", "BKAJ1", "BKAJ2"};
 
 // The safety-contour label digits: families 0 to 6 of ten digits each.
 constexpr int kContourLabelFamilies = 7;
@@ -94,16 +100,23 @@ struct Item {
   int pivotY = 0;
   std::vector<DrawingStroke> strokes;
   std::string source;
+  std::string detail;
   // Patterns only.
   int fillType = 0;
   int spaceType = 0;
   int distanceMin = 0;
   int distanceMax = 0;
+  // Traced patterns: the cell's empty margins across and down, added to the
+  // spacing because the painter lays units out by their drawn pixels and a
+  // bitmap pattern repeats by its whole cell.
+  int marginX = 0;
+  int marginY = 0;
 };
 
 class Builder {
  public:
-  Builder(const XmlElement& root, LibraryInventory& inventory) : root_(root), inventory_(inventory) {}
+  Builder(const XmlElement& root, const RasterSheet& sheet, LibraryInventory& inventory)
+      : root_(root), sheet_(sheet), inventory_(inventory) {}
 
   bool Run(std::string& jsonText, std::string& error) {
     json doc = json::object();
@@ -140,6 +153,7 @@ class Builder {
     // Colour values per palette, by name.
     std::array<std::map<std::string, std::string>, kPalettes.size()> values;
     std::vector<std::string> dayOrder;
+    std::map<std::string, TraceColour> dayValues;
     for (size_t p = 0; p < kPalettes.size(); ++p) {
       const auto it = byName.find(kPalettes[p].table);
       if (it == byName.end()) return Fail(std::string("no colour table ") + kPalettes[p].table);
@@ -157,7 +171,10 @@ class Builder {
                                           std::to_string(rgb[2])).second) {
           return Fail("colour " + *name + " given twice in " + kPalettes[p].table);
         }
-        if (p == 0) dayOrder.push_back(*name);
+        if (p == 0) {
+          dayOrder.push_back(*name);
+          dayValues[*name] = TraceColour{*name, rgb[0], rgb[1], rgb[2]};
+        }
       }
     }
     std::vector<std::string> names;
@@ -182,6 +199,10 @@ class Builder {
       tableArray.push_back(json{{"palette", kPalettes[p].id}, {"colors", std::move(colours)}});
     }
     colourNames_.insert(names.begin(), names.end());
+    for (const std::string& n : names) {
+      dayTable_.push_back(dayValues[n]);
+      if (std::find(kNoInks.begin(), kNoInks.end(), n) == kNoInks.end()) inks_.push_back(dayValues[n]);
+    }
     inventory_.colourNames = static_cast<int>(names.size());
     doc["colors"] = json{{"names", names}, {"tables", std::move(tableArray)}};
     return true;
@@ -198,47 +219,51 @@ class Builder {
     return true;
   }
 
-  static bool IsSoundingDigit(const std::string& name) {
-    return name.size() == 8 && (name.compare(0, 6, "SOUNDS") == 0 || name.compare(0, 6, "SOUNDG") == 0) &&
-           name[6] >= '0' && name[6] <= '5' && name[7] >= '0' && name[7] <= '9';
+  // The day colours of a drawing's colour references, each once.
+  bool OwnColours(const std::string& itemName, const ColourRefs& refs, std::vector<TraceColour>& own) {
+    for (const auto& [letter, token] : refs) {
+      const auto it = std::find_if(dayTable_.begin(), dayTable_.end(),
+                                   [&](const TraceColour& c) { return c.name == token; });
+      if (it == dayTable_.end()) return Fail(itemName + ": colour " + token + " is in no colour table");
+      if (std::none_of(own.begin(), own.end(), [&](const TraceColour& c) { return c.name == token; })) {
+        own.push_back(*it);
+      }
+    }
+    return true;
   }
 
-  // The colour a bitmap-only item is declared in: its pen letter A, else its
-  // first letter, else black.
-  static std::string FirstColour(const ColourRefs& refs) {
-    if (refs.empty()) return "CHBLK";
-    const auto a = refs.find('A');
-    return a != refs.end() ? a->second : refs.begin()->second;
-  }
-
-  bool BitmapItem(const XmlElement& element, const std::string& name, const ColourRefs& refs, Item& item) {
+  // Traces an item that the source gives only as a bitmap from its cell of the
+  // day sheet.
+  bool BitmapItem(const XmlElement& element, const std::string& itemName, const ColourRefs& refs, Item& item) {
     const XmlElement* bitmap = element.Child("bitmap");
-    int width = 0, height = 0, pivotX = 0, pivotY = 0;
-    const bool sized = bitmap != nullptr && IntAttribute(bitmap, "width", width) &&
-                       IntAttribute(bitmap, "height", height) && IntAttribute(bitmap->Child("pivot"), "x", pivotX) &&
-                       IntAttribute(bitmap->Child("pivot"), "y", pivotY) && width > 0 && height > 0 &&
-                       width < 1000 && height < 1000 && std::abs(pivotX) < 1000 && std::abs(pivotY) < 1000;
-    const DigitBox box = DigitGlyphs::BitmapBox(width, height, pivotX, pivotY);
-    if (bitmap != nullptr) {
-      const XmlElement* distance = bitmap->Child("distance");
-      IntAttribute(distance, "min", item.distanceMin);
-      IntAttribute(distance, "max", item.distanceMax);
+    if (bitmap == nullptr) return Fail(itemName + ": neither a vector drawing nor a bitmap");
+    BitmapCell cell;
+    const XmlElement* pivot = bitmap->Child("pivot");
+    const XmlElement* location = bitmap->Child("graphics-location");
+    if (!IntAttribute(bitmap, "width", cell.width) || !IntAttribute(bitmap, "height", cell.height) ||
+        !IntAttribute(pivot, "x", cell.pivotX) || !IntAttribute(pivot, "y", cell.pivotY) ||
+        !IntAttribute(location, "x", cell.x) || !IntAttribute(location, "y", cell.y)) {
+      return Fail(itemName + ": the bitmap lacks its size, pivot or place in the sheet");
     }
-    if (IsSoundingDigit(name)) {
-      if (!sized) return Fail("symbol " + name + ": a sounding digit without its bitmap size");
-      item.strokes.push_back(DigitGlyphs::Draw(name[7] - '0', box, FirstColour(refs)));
-      item.source = "digits";
-      return true;
-    }
-    item.source = "raster-only";
-    if (sized) {
-      DrawingStroke s;
-      s.brush = "0," + FirstColour(refs);
-      s.path = "M" + std::to_string(box.left) + "," + std::to_string(box.top) + ";L" + std::to_string(box.right) +
-               "," + std::to_string(box.top) + "," + std::to_string(box.right) + "," + std::to_string(box.bottom) +
-               "," + std::to_string(box.left) + "," + std::to_string(box.bottom) + ";Z";
-      item.strokes.push_back(std::move(s));
-    }
+    const XmlElement* distance = bitmap->Child("distance");
+    IntAttribute(distance, "min", item.distanceMin);
+    IntAttribute(distance, "max", item.distanceMax);
+    std::vector<TraceColour> own;
+    if (!OwnColours(itemName, refs, own)) return false;
+    TraceResult traced;
+    std::string why;
+    if (!RasterTracer::Trace(sheet_, cell, own, inks_, traced, why)) return Fail(itemName + ": " + why);
+    item.strokes = std::move(traced.strokes);
+    item.source = "traced";
+    item.marginX = cell.width * RasterTracer::kPixelUnits - (traced.drawnRight - traced.drawnLeft);
+    item.marginY = cell.height * RasterTracer::kPixelUnits - (traced.drawnBottom - traced.drawnTop);
+    std::string colours;
+    for (const std::string& c : traced.colours) colours += (colours.empty() ? "" : ",") + c;
+    item.detail = "cell=" + std::to_string(cell.x) + "," + std::to_string(cell.y) + " size=" +
+                  std::to_string(cell.width) + "x" + std::to_string(cell.height) + " pivot=" +
+                  std::to_string(cell.pivotX) + "," + std::to_string(cell.pivotY) +
+                  " pixels=" + std::to_string(traced.pixels) + " outlines=" + std::to_string(traced.outlines) +
+                  " colours=" + colours;
     return true;
   }
 
@@ -259,7 +284,7 @@ class Builder {
       IntAttribute(distance, "min", item.distanceMin);
       IntAttribute(distance, "max", item.distanceMax);
       item.source = "vector";
-    } else if (!BitmapItem(element, name, refs, item)) {
+    } else if (!BitmapItem(element, kind + " " + name, refs, item)) {
       return false;
     }
     if (kind == "pattern") {
@@ -269,7 +294,8 @@ class Builder {
       if (spacing != "C" && spacing != "S") return Fail("pattern " + name + ": spacing must be C or S");
       item.fillType = fill == "L" ? 1 : 2;
       item.spaceType = spacing == "C" ? 0 : 1;
-      for (int d : {item.distanceMin, item.distanceMax}) {
+      for (int d : {item.distanceMin + item.marginX, item.distanceMax + item.marginX, item.distanceMin + item.marginY,
+                    item.distanceMax + item.marginY}) {
         if (d < 0 || d > INT16_MAX) return Fail("pattern " + name + ": distance out of range");
       }
     }
@@ -339,19 +365,22 @@ class Builder {
       if (kind == "pattern") {
         obj["fillType"] = item.fillType;
         obj["spaceType"] = item.spaceType;
-        obj["horzMin"] = item.distanceMin;
-        obj["horzMax"] = item.distanceMax;
-        obj["vertMin"] = item.distanceMin;
-        obj["vertMax"] = item.distanceMax;
+        obj["horzMin"] = item.distanceMin + item.marginX;
+        obj["horzMax"] = item.distanceMax + item.marginX;
+        obj["vertMin"] = item.distanceMin + item.marginY;
+        obj["vertMax"] = item.distanceMax + item.marginY;
       }
       out.push_back(std::move(obj));
-      inventory_.items.push_back({kind, name, item.source});
+      inventory_.items.push_back({kind, name, item.source, item.detail});
     }
     return true;
   }
 
   const XmlElement& root_;
+  const RasterSheet& sheet_;
   LibraryInventory& inventory_;
+  std::vector<TraceColour> dayTable_;  // the day colours in colour-index order
+  std::vector<TraceColour> inks_;      // those a traced pixel may take beyond its symbol's own
   std::set<std::string> colourNames_;
   std::string error_;
 };
@@ -360,9 +389,14 @@ class Builder {
 
 bool LibraryBuilder::Build(const XmlElement& root, std::string& jsonText, LibraryInventory& inventory,
                            std::string& error) {
+  return Build(root, RasterSheet{}, jsonText, inventory, error);
+}
+
+bool LibraryBuilder::Build(const XmlElement& root, const RasterSheet& daySheet, std::string& jsonText,
+                           LibraryInventory& inventory, std::string& error) {
   inventory = LibraryInventory{};
   jsonText.clear();
-  Builder builder(root, inventory);
+  Builder builder(root, daySheet, inventory);
   if (!builder.Run(jsonText, error)) {
     jsonText.clear();
     return false;

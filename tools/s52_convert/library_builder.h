@@ -5,6 +5,7 @@
 
 namespace Velmar {
 
+struct RasterSheet;
 struct XmlElement;
 
 // What the library was made of, for the generated report and meta file.
@@ -13,7 +14,8 @@ struct LibraryInventory {
   struct Item {
     std::string collection;  // "symbol", "linestyle" or "pattern"
     std::string name;
-    std::string source;  // "vector", "digits", "generated" or "raster-only"
+    std::string source;  // "vector", "traced" or "generated"
+    std::string detail;  // for traced items: the cell, pixels, outlines and colours
   };
 
   int symbolEntries = 0;  // <symbol> elements of the source
@@ -36,20 +38,26 @@ struct LibraryInventory {
 //    more than once the last definition with a vector drawing is taken (later
 //    definitions in the source replace earlier ones), else the last one;
 //  - vector drawings translated by HpglTranslator around the source's pivot;
-//  - sounding digits that the source has only as bitmaps drawn with
-//    DigitGlyphs in the bitmap's box, and the safety-contour label digits the
-//    source lacks added the same way;
-//  - other bitmap-only items kept with an empty drawing: one fully transparent
-//    rectangle of the bitmap's size around the pivot, so they resolve by name,
-//    have a box and draw nothing.
+//  - items that the source gives only as bitmaps (the sounding digits among
+//    them) traced by RasterTracer from their cell of the day sheet, with the
+//    pivot and box of the bitmap;
+//  - the safety-contour label digits that the source lacks drawn with
+//    DigitGlyphs.
 class LibraryBuilder {
  public:
   // The library's version number.
   static constexpr int kVersion = 20170405;
 
-  // Fills jsonText with the library document and inventory with what went in.
-  // False with a message naming the item on any source fault (a missing table
-  // or colour, a bad drawing, a colour token without a colour).
+  // Fills jsonText with the library document and inventory with what went in,
+  // tracing bitmap-only items from daySheet (the decoded
+  // "rastersymbols-day.png"). False with a message naming the item on any
+  // source fault (a missing table or colour, a bad drawing, a colour token
+  // without a colour, an item with neither drawing nor bitmap, a bitmap cell
+  // outside the sheet or without a visible pixel).
+  static bool Build(const XmlElement& root, const RasterSheet& daySheet, std::string& jsonText,
+                    LibraryInventory& inventory, std::string& error);
+  // The same without a sheet: succeeds only for sources whose every item has a
+  // vector drawing.
   static bool Build(const XmlElement& root, std::string& jsonText, LibraryInventory& inventory,
                     std::string& error);
 };

@@ -14,6 +14,7 @@
 #include "s52/s57_dictionary.h"
 #include "tools/s52_convert/catalogue_builder.h"
 #include "tools/s52_convert/library_builder.h"
+#include "tools/s52_convert/raster_tracer.h"
 #include "tools/s52_convert/xml_element.h"
 
 namespace Velmar {
@@ -21,6 +22,7 @@ namespace Velmar {
 namespace {
 
 constexpr const char* kSymbolsSource = "chartsymbols.xml";
+constexpr const char* kDaySheetSource = "rastersymbols-day.png";
 constexpr const char* kClassesSource = "s57objectclasses.csv";
 constexpr const char* kAttributesSource = "s57attributes.csv";
 constexpr const char* kLibraryFile = "velmar.pslb";
@@ -95,8 +97,8 @@ int CountCollection(const LibraryInventory& inv, const std::string& collection) 
   return n;
 }
 
-std::string LibraryMeta(const LibraryInventory& inv, const std::string& sourceSha, const std::vector<uint8_t>& packed,
-                        const PresLib& lib) {
+std::string LibraryMeta(const LibraryInventory& inv, const std::string& sourceSha, const std::string& sheetSha,
+                        const std::vector<uint8_t>& packed, const PresLib& lib) {
   std::ostringstream m;
   m << "# Written by " << S52Converter::kVersion << " (tools/s52_convert); do not edit.\n"
     << "converter=" << S52Converter::kVersion << "\n"
@@ -108,6 +110,8 @@ std::string LibraryMeta(const LibraryInventory& inv, const std::string& sourceSh
     << "source.linestyle_names=" << inv.lineStyleNames << "\n"
     << "source.pattern_entries=" << inv.patternEntries << "\n"
     << "source.pattern_names=" << inv.patternNames << "\n"
+    << "source.sheet=" << kDaySheetSource << "\n"
+    << "source.sheet.sha256=" << sheetSha << "\n"
     << "library.version=" << lib.version << "\n"
     << "library.colours=" << lib.colors.names.size() << "\n"
     << "library.palettes=";
@@ -119,13 +123,12 @@ std::string LibraryMeta(const LibraryInventory& inv, const std::string& sourceSh
   m << "\n"
     << "library.symbols=" << lib.symbols.size() << "\n"
     << "library.symbols.vector=" << CountSource(inv, "symbol", "vector") << "\n"
-    << "library.symbols.digits=" << CountSource(inv, "symbol", "digits") << "\n"
+    << "library.symbols.traced=" << CountSource(inv, "symbol", "traced") << "\n"
     << "library.symbols.generated=" << CountSource(inv, "symbol", "generated") << "\n"
-    << "library.symbols.raster_only=" << CountSource(inv, "symbol", "raster-only") << "\n"
     << "library.linestyles=" << lib.linestyles.size() << "\n"
-    << "library.linestyles.raster_only=" << CountSource(inv, "linestyle", "raster-only") << "\n"
+    << "library.linestyles.traced=" << CountSource(inv, "linestyle", "traced") << "\n"
     << "library.patterns=" << lib.patterns.size() << "\n"
-    << "library.patterns.raster_only=" << CountSource(inv, "pattern", "raster-only") << "\n"
+    << "library.patterns.traced=" << CountSource(inv, "pattern", "traced") << "\n"
     << "output=" << kLibraryFile << "\n"
     << "output.bytes=" << packed.size() << "\n"
     << "output.sha256=" << Sha256Hex(AsText(packed)) << "\n";
@@ -136,22 +139,24 @@ std::string LibraryReport(const LibraryInventory& inv) {
   std::ostringstream r;
   r << "# Items of " << kLibraryFile << " in index order and how each is drawn (" << S52Converter::kVersion
     << ").\n"
-    << "#   vector       translated from the vector drawing of " << kSymbolsSource << "\n"
-    << "#   digits       a sounding digit the source has only as a bitmap: drawn with the built-in\n"
-    << "#                stroked digits in the bitmap's box\n"
-    << "#   generated    a safety-contour label digit the source lacks: drawn with the built-in\n"
-    << "#                stroked digits\n"
-    << "#   raster-only  the source has only a bitmap, whose image is not delivered: kept so that it\n"
-    << "#                resolves by name, with an empty drawing (a transparent box of the bitmap's size)\n"
+    << "#   vector     translated from the vector drawing of " << kSymbolsSource << "\n"
+    << "#   traced     the source gives only a bitmap: traced from its cell of " << kDaySheetSource << "\n"
+    << "#              into filled outlines, one per colour (listed again at the end)\n"
+    << "#   generated  a safety-contour label digit the source lacks: drawn with the built-in\n"
+    << "#              stroked digits\n"
     << "#\n# Names defined more than once in the source:\n";
   for (const auto& note : inv.notes) r << "#   " << note << "\n";
   r << "#\n# Counts: " << CountCollection(inv, "symbol") << " symbols (" << CountSource(inv, "symbol", "vector")
-    << " vector, " << CountSource(inv, "symbol", "digits") << " digits, " << CountSource(inv, "symbol", "generated")
-    << " generated, " << CountSource(inv, "symbol", "raster-only") << " raster-only), "
-    << CountCollection(inv, "linestyle") << " line styles (" << CountSource(inv, "linestyle", "raster-only")
-    << " raster-only), " << CountCollection(inv, "pattern") << " patterns ("
-    << CountSource(inv, "pattern", "raster-only") << " raster-only)\n";
+    << " vector, " << CountSource(inv, "symbol", "traced") << " traced, " << CountSource(inv, "symbol", "generated")
+    << " generated), " << CountCollection(inv, "linestyle") << " line styles ("
+    << CountSource(inv, "linestyle", "traced") << " traced), " << CountCollection(inv, "pattern") << " patterns ("
+    << CountSource(inv, "pattern", "traced") << " traced)\n";
   for (const auto& item : inv.items) r << item.collection << " " << item.name << " " << item.source << "\n";
+  r << "#\n# Traced items: the bitmap cell of " << kDaySheetSource
+    << " (sheet pixels), the pixels drawn, the outlines\n# and the colours they were given.\n";
+  for (const auto& item : inv.items) {
+    if (item.source == "traced") r << "traced " << item.collection << " " << item.name << " " << item.detail << "\n";
+  }
   return r.str();
 }
 
@@ -242,9 +247,15 @@ std::string S52Converter::CheckDictionary(const S57Dictionary& dict) {
 bool S52Converter::Run(const std::string& inputDir, const std::string& outputDir, std::string& summary,
                        std::string& error) {
   const std::filesystem::path in(inputDir);
-  std::string symbolsXml, classesCsv, attributesCsv;
-  if (!ReadWholeFile(in / kSymbolsSource, symbolsXml, error) || !ReadWholeFile(in / kClassesSource, classesCsv, error) ||
+  std::string symbolsXml, sheetPng, classesCsv, attributesCsv;
+  if (!ReadWholeFile(in / kSymbolsSource, symbolsXml, error) || !ReadWholeFile(in / kDaySheetSource, sheetPng, error) ||
+      !ReadWholeFile(in / kClassesSource, classesCsv, error) ||
       !ReadWholeFile(in / kAttributesSource, attributesCsv, error)) {
+    return false;
+  }
+  RasterSheet daySheet;
+  if (!daySheet.Decode(sheetPng, error)) {
+    error = std::string(kDaySheetSource) + ": " + error;
     return false;
   }
 
@@ -259,7 +270,7 @@ bool S52Converter::Run(const std::string& inputDir, const std::string& outputDir
   }
   std::string libraryJson;
   LibraryInventory libraryInventory;
-  if (!LibraryBuilder::Build(root, libraryJson, libraryInventory, error)) {
+  if (!LibraryBuilder::Build(root, daySheet, libraryJson, libraryInventory, error)) {
     error = std::string(kSymbolsSource) + ": " + error;
     return false;
   }
@@ -310,7 +321,7 @@ bool S52Converter::Run(const std::string& inputDir, const std::string& outputDir
   std::map<std::string, std::string> files = {
       {kLibraryFile, AsText(libraryBytes)},
       {std::string(kLibraryFile) + ".json", libraryJson},
-      {std::string(kLibraryFile) + ".meta", LibraryMeta(libraryInventory, symbolsSha, libraryBytes, lib)},
+      {std::string(kLibraryFile) + ".meta", LibraryMeta(libraryInventory, symbolsSha, Sha256Hex(sheetPng), libraryBytes, lib)},
       {std::string(kLibraryFile) + ".report.txt", LibraryReport(libraryInventory)},
       {kDictionaryFile, AsText(dictionaryBytes)},
       {std::string(kDictionaryFile) + ".json", dictionaryJson},
@@ -321,9 +332,9 @@ bool S52Converter::Run(const std::string& inputDir, const std::string& outputDir
 
   std::ostringstream s;
   s << kLibraryFile << ": " << lib.colors.names.size() << " colours, " << lib.colors.tables.size() << " palettes, "
-    << lib.symbols.size() << " symbols (" << CountSource(libraryInventory, "symbol", "raster-only")
-    << " raster-only), " << lib.linestyles.size() << " line styles, " << lib.patterns.size() << " patterns ("
-    << CountSource(libraryInventory, "pattern", "raster-only") << " raster-only), " << libraryBytes.size()
+    << lib.symbols.size() << " symbols (" << CountSource(libraryInventory, "symbol", "traced") << " traced), "
+    << lib.linestyles.size() << " line styles, " << lib.patterns.size() << " patterns ("
+    << CountSource(libraryInventory, "pattern", "traced") << " traced), " << libraryBytes.size()
     << " bytes\n"
     << kDictionaryFile << ": " << dict.classes.size() << " object classes, " << dict.attributes.size()
     << " attributes, " << dictionaryBytes.size() << " bytes\n";

@@ -10,8 +10,9 @@ class PresLib;
 class S57Dictionary;
 
 // Regenerates the program's presentation library and object dictionary from
-// the public S-52 and S-57 sources: reads "chartsymbols.xml",
-// "s57objectclasses.csv" and "s57attributes.csv" from the input folder, builds
+// the public S-52 and S-57 sources: reads "chartsymbols.xml", its symbol sheet
+// "rastersymbols-day.png", "s57objectclasses.csv" and "s57attributes.csv" from
+// the input folder, builds
 // the JSON forms (LibraryBuilder, CatalogueBuilder), packs them with the
 // library's own packer, reads the packed files back and checks them, and only
 // then writes into the output folder:
@@ -22,7 +23,7 @@ class S57Dictionary;
 // the compiled-in files against the run that made them without the sources.
 class S52Converter {
  public:
-  static constexpr const char* kVersion = "s52_convert 1";
+  static constexpr const char* kVersion = "s52_convert 2";
 
   // The point symbols the chart portrayal looks up by name once after loading.
   static const std::vector<std::string>& WellKnownSymbols();
