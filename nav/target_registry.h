@@ -15,6 +15,9 @@
 
 namespace Velmar {
 
+struct ChartViewParams;
+struct Mercator;
+
 // Every AIS vessel the program knows, one Target per MMSI, with the lighter
 // aid-to-navigation and compact position records, the picked target and its
 // CPA values, the MMSIs hidden from display, the per-cell versions of the
@@ -22,8 +25,8 @@ namespace Velmar {
 // every record; one plain mutex guards all of it. Never hold it together with
 // the own-ship mutex.
 //
-// Every operation expects the caller to hold `mutex`, except Clear, which
-// takes it itself.
+// Every operation expects the caller to hold `mutex`, except Clear and
+// HitTest, which take it themselves.
 class TargetRegistry {
  public:
   TargetRegistry() = default;
@@ -60,6 +63,20 @@ class TargetRegistry {
   // new name), after any entries already under the new name.
   void RenameTarget(const std::string& oldName, const std::string& newName, uint32_t mmsi)
       REQUIRES(mutex);
+
+  // Picks the target under a tap at screen pixels (sx, sy) of a view: the
+  // symbol outline (triangle, or the true-scale hull at large scales) that
+  // holds the tap, taking the next one of overlapping symbols on repeated
+  // taps, else the nearest target whose symbol box holds the tap; none
+  // (kNoMmsi) on empty water. Stores the result in pickedMmsi and returns it;
+  // changed tells whether it changed. At scales smaller than 1:1 000 000
+  // nothing is picked and the current pick is returned unchanged.
+  // pixelSizeMm is the display's millimetres per pixel.
+  uint32_t HitTest(const ChartViewParams& view, double sx, double sy, float pixelSizeMm,
+                   const Mercator& proj, bool& changed) EXCLUDES(mutex);
+  // HitTest with the display's pixel size and the WGS-84 projection.
+  uint32_t HitTest(const ChartViewParams& view, double sx, double sy, bool& changed)
+      EXCLUDES(mutex);
 
   Mutex mutex;
   std::vector<std::unique_ptr<Target>> targets GUARDED_BY(mutex);  // creation order

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/chart_view_params.h"
 #include "tests/support/registry_fixture.h"
 
 namespace Velmar {
@@ -141,6 +142,91 @@ TEST(CellKeyTest, FloorsAndClampsAtTheWorldEdges) {
   }
   // Keys order as unsigned numbers: southern cells above northern ones.
   EXPECT_GT(CellKeyOf(0, -1000000), CellKeyOf(0, 89000000));
+}
+
+// A view at a given scale denominator (pixel size 0.2 mm) with the world
+// origin, where the targets lie, at pixel (500, 500).
+ChartViewParams ViewAtScale(double denominator) {
+  ChartViewParams v;
+  v.viewportWidth = 1000;
+  v.viewportHeight = 1000;
+  v.scalePxPerM = 1000 / 0.2 / denominator;
+  v.offsetXPx = 500;
+  v.offsetYPx = 500;
+  return v;
+}
+
+class HitTestTest : public test::RegistryTest {
+ protected:
+  // A target at the origin heading north, drawn as a 2 mm triangle at small
+  // scales: apex (500, 485), base corners (491, 515) and (509, 515).
+  Target* AddAtOrigin(uint32_t mmsi) NO_THREAD_SAFETY_ANALYSIS {
+    Target* t = g_targetRegistry.GetOrCreate(mmsi);
+    t->UpdatePosition(false, Now(), 0, 0, proj_);
+    return t;
+  }
+  uint32_t Tap(const ChartViewParams& view, double sx, double sy, bool& changed) {
+    return g_targetRegistry.HitTest(view, sx, sy, 0.2f, proj_, changed);
+  }
+  uint32_t Picked() {
+    MutexLock lock(g_targetRegistry.mutex);
+    return g_targetRegistry.pickedMmsi;
+  }
+};
+
+TEST_F(HitTestTest, OverlappingSymbolsArePickedInTurn) {
+  {
+    MutexLock lock(g_targetRegistry.mutex);
+    AddAtOrigin(1);
+    AddAtOrigin(2);
+    AddAtOrigin(3)->x = kUnsetValue;  // never drawn, never picked
+  }
+  const ChartViewParams view = ViewAtScale(800000);
+  bool changed = false;
+  EXPECT_EQ(Tap(view, 500, 505, changed), 2u);  // the last made is on top
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(Tap(view, 500, 505, changed), 1u);
+  EXPECT_EQ(Tap(view, 500, 505, changed), 2u);
+  EXPECT_EQ(Picked(), 2u);
+}
+
+TEST_F(HitTestTest, NearMissEmptyWaterAndSmallScales) {
+  {
+    MutexLock lock(g_targetRegistry.mutex);
+    AddAtOrigin(1);
+    Target* east = g_targetRegistry.GetOrCreate(2);
+    east->UpdatePosition(false, Now(), 14400, 0, proj_);  // 1.6 km east: 10 px at 1:800 000
+  }
+  const ChartViewParams view = ViewAtScale(800000);
+  bool changed = false;
+  // Inside both triangles' boxes, outside both outlines: the nearer is taken.
+  EXPECT_EQ(Tap(view, 503, 488, changed), 1u);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(Tap(view, 508, 488, changed), 2u);
+
+  EXPECT_EQ(Tap(ViewAtScale(2000000), 560, 560, changed), 2u);  // too small a scale
+  EXPECT_FALSE(changed);
+
+  EXPECT_EQ(Tap(view, 560, 560, changed), kNoMmsi);  // empty water
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(Tap(view, 560, 560, changed), kNoMmsi);
+  EXPECT_FALSE(changed);
+}
+
+TEST_F(HitTestTest, LargeScalesHitTheTrueScaleHull) {
+  {
+    MutexLock lock(g_targetRegistry.mutex);
+    Target* t = AddAtOrigin(7);
+    t->heading = 9000;  // east
+    t->length = 2000;   // 200 m: 50 px at 1:20 000
+    t->width = 320;
+    t->trail = 400;  // the reference point 40 m from the stern...
+    t->left = 160;   // ...on the centre line: the hull spans x 490 .. 540
+  }
+  const ChartViewParams view = ViewAtScale(20000);
+  bool changed = false;
+  EXPECT_EQ(Tap(view, 538, 500, changed), 7u);  // near the bow, where no triangle reaches
+  EXPECT_EQ(Tap(view, 515, 530, changed), kNoMmsi);  // beside the hull
 }
 
 }  // namespace
