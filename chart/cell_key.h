@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace Velmar {
+
+// The key context of enciphered cells: a DES-EDE3 key (three 8-byte DES keys)
+// used in ECB mode on the cells' 8-byte blocks. The catalogue hands it to
+// VECFile::Open; the cell writer enciphers with it. Holds only its key, so one
+// context can serve every thread.
+class CellKey {
+ public:
+  static constexpr size_t kKeySize = 24;
+  static constexpr size_t kBlockSize = 8;
+
+  explicit CellKey(const std::array<uint8_t, kKeySize>& key) : key_(key) {}
+
+  // Deciphers (or enciphers) blockCount consecutive 8-byte blocks in place.
+  // Returns false when the cipher is not available; the bytes are then
+  // unspecified.
+  bool Decipher(uint8_t* blocks, size_t blockCount) const;
+  bool Encipher(uint8_t* blocks, size_t blockCount) const;
+
+ private:
+  bool Run(uint8_t* blocks, size_t blockCount, bool encipher) const;
+
+  std::array<uint8_t, kKeySize> key_;
+};
+
+}  // namespace Velmar

@@ -1,0 +1,93 @@
+#include "cloud/response_factory.h"
+
+#include <algorithm>
+#include <array>
+
+#include "cloud/result_reply.h"
+
+namespace Velmar::Shoal {
+
+namespace {
+
+struct CreatorEntry {
+  uint16_t op;
+  ResponseCreator create;
+};
+
+template <class Message>
+std::shared_ptr<BaseOut> Create() {
+  return std::make_shared<Message>();
+}
+
+// The messages the client can read, by ascending op code; an op code that is
+// not here drops the connection. The heartbeat reply is not here: it is
+// consumed before the table is consulted.
+constexpr std::array kCreators{
+    CreatorEntry{kOpGetVerifyCode, &Create<GetVerifyCodeOut>},
+    CreatorEntry{kOpLogout, &Create<LogoutOut>},
+    CreatorEntry{kOpSetUserTags, &Create<SetUserTagsOut>},
+    CreatorEntry{kOpGetUserBasic, &Create<GetUserBasicOut>},
+    CreatorEntry{kOpFindUserBasic, &Create<FindUserBasicOut>},
+    CreatorEntry{kOpCreateSpace, &Create<CreateSpaceOut>},
+    CreatorEntry{kOpStopSpace, &Create<StopSpaceOut>},
+    CreatorEntry{kOpResumeSpace, &Create<ResumeSpaceOut>},
+    CreatorEntry{kOpSetSpaceOtherConfs, &Create<SetSpaceOtherConfsOut>},
+    CreatorEntry{kOpGetSpaceBasic, &Create<GetSpaceBasicOut>},
+    CreatorEntry{kOpChangeEntryCode, &Create<ChangeEntryCodeOut>},
+    CreatorEntry{kOpSetSpaceTags, &Create<SetSpaceTagsOut>},
+    CreatorEntry{kOpApplyGroup, &Create<ApplyGroupOut>},
+    CreatorEntry{kOpApplyRole, &Create<ApplyRoleOut>},
+    CreatorEntry{kOpAuditApply, &Create<AuditApplyOut>},
+    CreatorEntry{kOpDeleteMember, &Create<DeleteMemberOut>},
+    CreatorEntry{kOpDeleteGroup, &Create<DeleteGroupOut>},
+    CreatorEntry{kOpSetMemberTags, &Create<SetMemberTagsOut>},
+    CreatorEntry{kOpSetGroupTags, &Create<SetGroupTagsOut>},
+    CreatorEntry{kOpSetRoles, &Create<SetRolesOut>},
+    CreatorEntry{kOpFindSpaceBasic, &Create<FindSpaceBasicOut>},
+    CreatorEntry{kOpNewData, &Create<NewDataOut>},
+    CreatorEntry{kOpSetDataTags, &Create<SetDataTagsOut>},
+    CreatorEntry{kOpSetDataTimes, &Create<SetDataTimesOut>},
+    CreatorEntry{kOpAddLog, &Create<AddLogOut>},
+    CreatorEntry{kOpArchiveData, &Create<ArchiveDataOut>},
+    CreatorEntry{kOpDeleteData, &Create<DeleteDataOut>},
+    CreatorEntry{kOpGetData, &Create<GetDataOut>},
+};
+
+constexpr bool AscendingOps() {
+  for (size_t i = 1; i < kCreators.size(); ++i) {
+    if (kCreators[i - 1].op >= kCreators[i].op) return false;
+  }
+  return true;
+}
+static_assert(AscendingOps(), "the creator table is searched by halves");
+
+}  // namespace
+
+ResponseCreator FindResponseCreator(uint16_t op) {
+  const auto it = std::lower_bound(kCreators.begin(), kCreators.end(), op,
+                                   [](const CreatorEntry& e, uint16_t o) { return e.op < o; });
+  return it != kCreators.end() && it->op == op ? it->create : nullptr;
+}
+
+void ResponseFactory(const VBE::Slice& value, VBECli& client, MessageReceiver& receiver) {
+  const VBE::Array top(value);
+  BaseOut header;
+  if (!DecodeHeader(header, top)) {
+    client.Drop();
+    return;
+  }
+  if (header.op == kOpHeartbeat) return;
+  const ResponseCreator create = FindResponseCreator(header.op);
+  if (create == nullptr) {
+    client.Drop();
+    return;
+  }
+  std::shared_ptr<BaseOut> message = create();
+  if (!DecodeHeader(*message, top)) {
+    client.Drop();
+    return;
+  }
+  receiver.PushReceived(std::move(message));
+}
+
+}  // namespace Velmar::Shoal

@@ -1,0 +1,58 @@
+#include "cloud/vbe_cli.h"
+
+#include <cstring>
+
+#include "net/net_manager.h"
+
+namespace Velmar {
+
+VBECli::VBECli(int32_t idleTimeoutS, int32_t receiveLimitBytes)
+    : NetCli(idleTimeoutS), receiveLimitBytes_(receiveLimitBytes) {}
+
+bool VBECli::Send(const VBE::Slice& value) {
+  const VBE::Measured m = VBE::Measure(value);
+  if (m.status != VBE::MeasureStatus::kComplete) return false;
+  return NetManager::Instance().Send(this, value.data(), m.size);
+}
+
+void VBECli::Drop() {
+  dropped_ = true;
+  NetManager::Instance().Reconnect(this);
+}
+
+void VBECli::OnConnected() {
+  // Nothing of a value begun on an earlier connection may join this stream.
+  receive_.clear();
+  dropped_ = false;
+  if (onConnected) onConnected(this);
+}
+
+void VBECli::OnData(const uint8_t* data, size_t length) {
+  // Once a drop is asked, the rest of this connection's stream cannot be
+  // trusted to reach the manager in order: it waits for the new connection.
+  if (dropped_) return;
+  receive_.insert(receive_.end(), data, data + length);
+  size_t consumed = 0;
+  while (consumed < receive_.size() && !dropped_) {
+    const size_t left = receive_.size() - consumed;
+    // The buffer never holds more than the limit plus one read, far below
+    // 4 GiB, so the available length fits the Slice.
+    const VBE::Slice rest(receive_.data() + consumed, static_cast<uint32_t>(left));
+    const VBE::Measured m = VBE::Measure(rest);
+    if (m.status == VBE::MeasureStatus::kMalformed) {
+      Drop();
+      break;
+    }
+    if (m.status == VBE::MeasureStatus::kIncomplete) {
+      if (left > static_cast<size_t>(receiveLimitBytes_)) Drop();
+      break;
+    }
+    if (onValue) onValue(rest);
+    consumed += m.size;
+  }
+  if (consumed > 0) {
+    receive_.erase(receive_.begin(), receive_.begin() + static_cast<std::ptrdiff_t>(consumed));
+  }
+}
+
+}  // namespace Velmar

@@ -1,0 +1,55 @@
+#pragma once
+
+// A message receiver that records what the connection delivers, in order,
+// for the cloud tests; safe to read from the test thread while the network
+// thread writes.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "cloud/message_receiver.h"
+#include "core/mutex.h"
+
+namespace Velmar::Shoal::testing {
+
+class RecordingReceiver : public MessageReceiver {
+ public:
+  void PushReceived(std::shared_ptr<BaseOut> message) override {
+    MutexLock lock(mutex_);
+    messages_.push_back(std::move(message));
+  }
+  void PostStatus(int32_t status) override {
+    MutexLock lock(mutex_);
+    statuses_.push_back(status);
+  }
+
+  std::vector<std::shared_ptr<BaseOut>> Messages() {
+    MutexLock lock(mutex_);
+    return messages_;
+  }
+  std::vector<int32_t> Statuses() {
+    MutexLock lock(mutex_);
+    return statuses_;
+  }
+  size_t MessageCount() {
+    MutexLock lock(mutex_);
+    return messages_.size();
+  }
+  size_t StatusCount() {
+    MutexLock lock(mutex_);
+    return statuses_.size();
+  }
+  void Clear() {
+    MutexLock lock(mutex_);
+    messages_.clear();
+    statuses_.clear();
+  }
+
+ private:
+  Mutex mutex_;
+  std::vector<std::shared_ptr<BaseOut>> messages_ GUARDED_BY(mutex_);
+  std::vector<int32_t> statuses_ GUARDED_BY(mutex_);
+};
+
+}  // namespace Velmar::Shoal::testing
