@@ -315,7 +315,7 @@ TEST_F(TargetTest, StaticReportsCopyWhatChangedAndKeepTheNameIndex) {
 constexpr const char* kShortRecordHex =
     "01 0C00 60F13D07 50D6DC01 00 1D18 3930 7030 CEFF 01 00 "
     "01 D007 4001 A000 9001 06 627120384078 "
-    "22 2020434F53434F202053544152203132333435363738393031323334353637383930 "
+    "22 2020504541524C202053544152203132333435363738393031323334353637383930 "
     "4F 01 01 954C9000 030E081E D430 08 4E494E47424F4040";
 
 std::vector<uint8_t> ShortRecord() { return Hex(kShortRecordHex); }
@@ -334,7 +334,7 @@ TEST_F(TargetTest, ServerRecordShortAgeWithStaticAndVoyage) {
   EXPECT_EQ(StaticFields(*t),
             std::make_tuple(uint16_t{2000}, uint16_t{320}, uint16_t{160}, uint16_t{400},
                             uint16_t{12500}, 9456789u, std::string("bq 8"),
-                            std::string("COSCO STAR 123456"), uint8_t{79}, uint8_t{1},
+                            std::string("PEARL STAR 123456"), uint8_t{79}, uint8_t{1},
                             std::string("NINGBO@@"), uint8_t{3}, uint8_t{14}, uint8_t{8},
                             uint8_t{30}));
   EXPECT_EQ(sink_.Take(), (Events{"P413999999", "S413999999", "S413999999"}));
@@ -385,7 +385,7 @@ TEST_F(TargetTest, LocalReportsYoungerThanThirtySecondsWinOverTheServer) {
   EXPECT_FALSE(t->ReadServerRecord(bytes, pos, proj_, true));
   EXPECT_EQ(pos, bytes.size());
   EXPECT_EQ(std::make_tuple(t->lat, t->lon, t->origin), std::make_tuple(kLat60, kLon, uint8_t{0x11}));
-  EXPECT_STREQ(t->name, "COSCO STAR 123456");  // the static part still counts
+  EXPECT_STREQ(t->name, "PEARL STAR 123456");  // the static part still counts
 
   AdvanceS(20);  // the local report is now 30 s old
   pos = 0;
