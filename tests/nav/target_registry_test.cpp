@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -227,6 +229,29 @@ TEST_F(HitTestTest, LargeScalesHitTheTrueScaleHull) {
   bool changed = false;
   EXPECT_EQ(Tap(view, 538, 500, changed), 7u);  // near the bow, where no triangle reaches
   EXPECT_EQ(Tap(view, 515, 530, changed), kNoMmsi);  // beside the hull
+}
+
+TEST_F(HitTestTest, TapsAndClearsRunBesideTheInputThread) {
+  std::atomic<bool> done{false};
+  std::thread input([&] {
+    for (int round = 0; round < 200; ++round) {
+      MutexLock lock(g_targetRegistry.mutex);
+      for (uint32_t mmsi = 1; mmsi <= 20; ++mmsi) {
+        Target* t = g_targetRegistry.GetOrCreate(mmsi);
+        t->UpdatePosition(false, Now() + round, static_cast<int32_t>(mmsi * 100), round * 10, proj_);
+      }
+    }
+    done.store(true);
+  });
+  const ChartViewParams view = ViewAtScale(800000);
+  int taps = 0;
+  while (!done.load() || taps < 10) {
+    bool changed = false;
+    const uint32_t picked = Tap(view, 500, 500, changed);
+    EXPECT_TRUE(picked == kNoMmsi || (picked >= 1 && picked <= 20));
+    if (++taps % 50 == 0) g_targetRegistry.Clear();
+  }
+  input.join();
 }
 
 }  // namespace
