@@ -17,6 +17,7 @@ struct Handshake {
   std::atomic<bool> threaded{false};
   std::atomic<bool> stop{false};
   std::atomic<bool> abort{false};
+  std::atomic<bool> redraw{false};
   std::atomic<Chart*> cursor{nullptr};
   std::atomic<int32_t> renderedTiles{0};
 };
@@ -93,9 +94,19 @@ void RenderThread::WaitForWork(std::chrono::milliseconds timeout) {
   Handshake& h = Shake();
   MutexLock lock(h.mutex);
   h.wake.WaitFor(lock, timeout, [&h]() REQUIRES(h.mutex) {
-    return h.state != RenderState::Running || h.stop.load() || h.abort.load();
+    return h.state != RenderState::Running || h.stop.load() || h.abort.load() || h.redraw.load();
   });
 }
+
+void RenderThread::RequestRedraw() {
+  Handshake& h = Shake();
+  if (!h.threaded.load()) return;
+  MutexLock lock(h.mutex);
+  h.redraw.store(true);
+  if (h.state == RenderState::Running) h.wake.NotifyAll();
+}
+
+bool RenderThread::TakeRedrawRequest() { return Shake().redraw.exchange(false); }
 
 RenderState RenderThread::State() {
   Handshake& h = Shake();

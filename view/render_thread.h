@@ -44,6 +44,13 @@ class RenderThread {
   // stop.
   static void WaitForWork(std::chrono::milliseconds timeout);
 
+  // Asks the thread for another pass although no chart is dirty (the
+  // dock-mode settings changed): when threaded, raises the redraw flag under
+  // the hand-shake lock and wakes the thread when it waits for work.
+  static void RequestRedraw();
+  // Returns the redraw flag and clears it (the loop's check).
+  static bool TakeRedrawRequest();
+
   static RenderState State();
   static void ClearAbort();
   static bool StopRequested();
