@@ -150,6 +150,21 @@ TEST_F(FeatureTextTest, TheReferenceDateIsTheSettingsDateInUtc) {
   loaded = false;
   EXPECT_FALSE(pass.IsOutOfDate(1, loaded));
   EXPECT_FALSE(loaded);
+
+  // The record is read from the current cell when it is not loaded yet.
+  CellWriter w(PlainCellOptions());
+  CellWriter::Feature f;
+  f.attributes = {{kDatend, "20240229"}};
+  w.AddFeature(w.AddGroup(17, 1), std::move(f));
+  CellFiles files;
+  VECFile cell;
+  ASSERT_TRUE(files.Open(w, cell));
+  pass.UseDictionary(&dictionary_);
+  pass.cell = &cell;
+  g_cellRecords.feature.Reset();
+  loaded = false;
+  EXPECT_TRUE(pass.IsOutOfDate(int32_t(GroupFeatures(cell, 0).at(0).featureOffset), loaded));
+  EXPECT_TRUE(loaded);
 }
 
 TEST_F(FeatureTextTest, NatsurCodesBecomeWords) {
