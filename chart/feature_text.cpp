@@ -108,10 +108,10 @@ void AppendNatsurWords(std::string_view value, std::string& out) {
 // A conversion's flags, width and precision as the formatter takes them,
 // rebuilt from whatever the stored format held between "%" and its
 // conversion character.
-std::string CleanSpec(std::string_view between) {
-  std::string spec = "%";
+std::string CleanConversion(std::string_view between) {
+  std::string conv = "%";
   size_t i = 0;
-  while (i < between.size() && between[i] != '\0' && std::strchr("-+ #0", between[i]) != nullptr) spec += between[i++];
+  while (i < between.size() && between[i] != '\0' && std::strchr("-+ #0", between[i]) != nullptr) conv += between[i++];
   auto number = [&] {
     int32_t n = 0;
     bool any = false;
@@ -120,7 +120,7 @@ std::string CleanSpec(std::string_view between) {
       any = true;
       ++i;
     }
-    if (any) spec += std::to_string(n > kMaxWidthOrPrecision ? kMaxWidthOrPrecision : n);
+    if (any) conv += std::to_string(n > kMaxWidthOrPrecision ? kMaxWidthOrPrecision : n);
   };
   // '*' would read an argument that is not there: it is skipped, as are
   // length modifiers and anything else the value types do not need.
@@ -128,12 +128,12 @@ std::string CleanSpec(std::string_view between) {
   number();
   while (i < between.size() && between[i] == '*') ++i;
   if (i < between.size() && between[i] == '.') {
-    spec += '.';
+    conv += '.';
     ++i;
     while (i < between.size() && between[i] == '*') ++i;
     number();
   }
-  return spec;
+  return conv;
 }
 
 void AppendFormatted(const char* format, auto value, std::string& out) {
@@ -150,23 +150,23 @@ void AppendConversion(std::string_view between, char conversion, const std::stri
     out += value;
     return;
   }
-  std::string spec = CleanSpec(between);
+  std::string conv = CleanConversion(between);
   if (std::strchr("eEfgG", conversion) != nullptr) {
-    spec += conversion;
-    AppendFormatted(spec.c_str(), std::strtod(value.c_str(), nullptr), out);
+    conv += conversion;
+    AppendFormatted(conv.c_str(), std::strtod(value.c_str(), nullptr), out);
     return;
   }
   const long long integer = std::strtoll(value.c_str(), nullptr, 10);
   if (conversion == 'c' || conversion == 'C') {
-    spec += 'c';
-    AppendFormatted(spec.c_str(), static_cast<int>(static_cast<unsigned char>(integer)), out);
+    conv += 'c';
+    AppendFormatted(conv.c_str(), static_cast<int>(static_cast<unsigned char>(integer)), out);
   } else if (conversion == 'd' || conversion == 'i') {
-    spec += "lld";
-    AppendFormatted(spec.c_str(), integer, out);
+    conv += "lld";
+    AppendFormatted(conv.c_str(), integer, out);
   } else {
-    spec += "ll";
-    spec += conversion;
-    AppendFormatted(spec.c_str(), static_cast<unsigned long long>(integer), out);
+    conv += "ll";
+    conv += conversion;
+    AppendFormatted(conv.c_str(), static_cast<unsigned long long>(integer), out);
   }
 }
 
