@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything once with AddressSanitizer and
 # UndefinedBehaviorSanitizer (warnings as errors), checks the lock annotations
-# with clang and runs every test.
+# with clang and runs every test. The small-object pool stays off, so that the
+# sanitizers see every block of the draw passes on its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -12,7 +13,8 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B "$BUILD" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
   -DPELORIN_FAST_TEST_BUILD=ON \
-  -DPELORIN_SANITIZE=ON -DPELORIN_WERROR=ON -DPELORIN_TESTS=ON -DPELORIN_BENCH=ON
+  -DPELORIN_SANITIZE=ON -DPELORIN_WERROR=ON -DPELORIN_TESTS=ON -DPELORIN_BENCH=ON \
+  -DPELORIN_NO_SMALL_OBJECT_POOL=ON
 cmake --build "$BUILD" -j "$JOBS"
 # The lock annotations, checked by clang (syntax only, libraries only).
 JOBS="$JOBS" bash tools/thread_safety_check.sh
