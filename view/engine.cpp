@@ -57,8 +57,11 @@ bool Fail(std::string* failure, std::string why) {
 
 // Makes a folder; returns why it cannot, naming the folder, or an empty text.
 std::string MakeFolder(const std::string& path, bool replaceFile) {
+  // Without the trailing separator, so that a file of that name is seen as one.
+  std::string_view bare = path;
+  while (bare.size() > 1 && bare.back() == '/') bare.remove_suffix(1);
   errno = 0;
-  if (EnsureDirectory(path, replaceFile)) return std::string();
+  if (EnsureDirectory(bare, replaceFile)) return std::string();
   // A file in the way leaves errno unset, or makes it "exists".
   const int error = errno != 0 && errno != EEXIST ? errno : ENOTDIR;
   return "cannot create " + path + ": " + std::strerror(error);
