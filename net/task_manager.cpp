@@ -52,43 +52,44 @@ void TaskManager::Start(AsyncTask* task) {
     }
   });
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     task->result_ = job->get_future();
   }
   workers_->Submit([this, job] {
     (*job)();
-    std::lock_guard<std::mutex> lock(mutex_);
-    finished_.notify_all();
+    MutexLock lock(mutex_);
+    finished_.NotifyAll();
   });
 }
 
 bool TaskManager::Post(std::unique_ptr<AsyncTask> task) {
   if (!task) return false;
   AsyncTask* raw = task.get();
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (raw->result_.valid()) {
-    task.release();  // already started: it belongs to whoever runs it
-    return false;
-  }
-  const uint32_t limit = raw->MaxConcurrent();
-  if (limit != 0) {
-    const int32_t kind = raw->Kind();
-    auto count = runningCounts_.find(kind);
-    const uint32_t n = count == runningCounts_.end() ? 0 : count->second;
-    if (n >= limit) {
-      pending_[kind].push_back(std::move(task));
-      return true;
+  {
+    MutexLock lock(mutex_);
+    if (raw->result_.valid()) {
+      task.release();  // already started: it belongs to whoever runs it
+      return false;
     }
-    runningCounts_[kind] = n + 1;
+    const uint32_t limit = raw->MaxConcurrent();
+    if (limit != 0) {
+      const int32_t kind = raw->Kind();
+      auto count = runningCounts_.find(kind);
+      const uint32_t n = count == runningCounts_.end() ? 0 : count->second;
+      if (n >= limit) {
+        pending_[kind].push_back(std::move(task));
+        return true;
+      }
+      runningCounts_[kind] = n + 1;
+    }
+    running_.push_back(std::move(task));
   }
-  running_.push_back(std::move(task));
-  lock.unlock();
   Start(raw);
   return true;
 }
 
 bool TaskManager::HasTask(int32_t kind, int32_t tag) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   auto queue = pending_.find(kind);
   if (queue != pending_.end()) {
     for (const auto& waiting : queue->second) {
@@ -104,7 +105,7 @@ bool TaskManager::HasTask(int32_t kind, int32_t tag) {
 bool TaskManager::HasSameTask(const AsyncTask* task) {
   if (task == nullptr) return false;
   const int32_t kind = task->Kind();
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   auto queue = pending_.find(kind);
   if (queue != pending_.end()) {
     for (const auto& waiting : queue->second) {
@@ -120,7 +121,7 @@ bool TaskManager::HasSameTask(const AsyncTask* task) {
 void TaskManager::Cancel(int32_t kind, bool keepRunning, int32_t tag) {
   std::vector<std::unique_ptr<AsyncTask>> dropped;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     auto queue = pending_.find(kind);
     if (queue != pending_.end()) {
       auto& q = queue->second;
@@ -148,7 +149,7 @@ bool TaskManager::CancelTask(const AsyncTask* task) {
   if (task == nullptr) return false;
   std::unique_ptr<AsyncTask> dropped;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     auto queue = pending_.find(task->Kind());
     if (queue != pending_.end()) {
       auto& q = queue->second;
@@ -211,7 +212,7 @@ void TaskManager::Pump() {
   std::vector<AsyncTask*> finished;
   std::vector<int32_t> freedKinds;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     for (auto it = running_.begin(); it != running_.end();) {
       AsyncTask* task = it->get();
       if (!Ready(task->result_)) {
@@ -243,7 +244,7 @@ void TaskManager::Pump() {
 
   std::vector<AsyncTask*> startList;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     for (AsyncTask* task : finished) {
       auto it = std::find_if(running_.begin(), running_.end(),
                              [task](const std::unique_ptr<AsyncTask>& r) { return r.get() == task; });
@@ -266,7 +267,7 @@ bool TaskManager::Idle() { return running_.empty() && runningCounts_.empty(); }
 void TaskManager::Shutdown() {
   std::vector<std::unique_ptr<AsyncTask>> dropped;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     for (auto& [kind, queue] : pending_) {
       for (auto& task : queue) dropped.push_back(std::move(task));
     }
@@ -278,13 +279,15 @@ void TaskManager::Shutdown() {
   dropped.clear();
   for (;;) {
     Pump();
-    std::unique_lock<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (Idle()) return;
-    finished_.wait_for(lock, kShutdownPumpStep, [this] {
-      return std::any_of(running_.begin(), running_.end(),
-                         [](const std::unique_ptr<AsyncTask>& t) { return Ready(t->result_); });
-    });
+    finished_.WaitFor(lock, kShutdownPumpStep, [this]() REQUIRES(mutex_) { return AnyFinished(); });
   }
+}
+
+bool TaskManager::AnyFinished() {
+  return std::any_of(running_.begin(), running_.end(),
+                     [](const std::unique_ptr<AsyncTask>& t) { return Ready(t->result_); });
 }
 
 }  // namespace Velmar
