@@ -13,6 +13,7 @@ namespace Velmar {
 
 class Canvas;
 class ChartRenderer;
+class S52Painter;
 
 // The chart lock: one mutex over every chart's view fields, flags and layer
 // lists and over the renderers' published images. Readers elsewhere copy a
@@ -70,6 +71,18 @@ class Chart : public ChartViewParams {
   // to `clear`, then draws the cells. True when anything was drawn.
   bool DrawCellsTile(const ChartViewParams& view, Canvas& canvas, int32_t column, int32_t row,
                      const Color& clear, int32_t tileSizePx);
+
+  // Paints the chart into a window canvas that is being drawn on (the main
+  // chart, UI thread): the published picture (shifted by a pan, or scaled and
+  // turned while a zoom or turn is not yet rendered), the overlay layers, the
+  // north arrow and the scale bar. Nothing without a canvas or while
+  // inactive. Defined with the decorations in chart_paint.cpp.
+  void Paint(Canvas* canvas);
+  // Draws the scale bar for the view at scaleBarX/scaleBarY millimetres from
+  // the bottom-left corner when showScaleBar is set and the painter has a
+  // colour table: ten 0.1-mile segments below 1:80 000, else five 2-mile
+  // segments, alternating colours, stopping at the top edge.
+  void DrawScaleBar(const ChartViewParams& view, S52Painter& painter, Canvas& canvas) const;
 
   LayerList renderLayers{this};   // drawn into the chart image by the renderer
   LayerList overlayLayers{this};  // drawn over the image at paint time
