@@ -5,9 +5,13 @@
 
 #include "core/engine_state.h"
 #include "core/mercator.h"
+#include "core/engine_state.h"
+#include "s52/display_settings.h"
 #include "s52/pres_lib.h"
+#include "s52/pres_lib_loader.h"
 #include "s52/s52_painter.h"
 #include "tests/support/fake_chart_passes.h"
+#include "tests/support/image_compare.h"
 #include "tests/support/painter_support.h"
 #include "view/chart.h"
 #include "view/chart_passes.h"
@@ -120,6 +124,45 @@ TEST(ChartPaintTest, PaintShowsTheOldPictureShiftedAfterAPanAndScaledDuringAZoom
   delete g_tileCache;
   g_tileCache = nullptr;
   SetTileSize(256);
+}
+
+// The main chart's paint with the program's own presentation library: the
+// picture, the north arrow turned with the chart and the scale bar at
+// 1:50 000, in the dusk palette.
+TEST(ChartPaintTest, APaintedViewWithTheRealLibraryMatchesItsReference) {
+  const std::string programFolder = g_programFolder;
+  g_programFolder = std::string(PELORIN_SOURCE_DIR) + "/resources/";
+  InitPresentationLibrary();
+  ASSERT_TRUE(PresentationLibraryLoaded());
+  SetChartPalette(1);
+  SetTileSize(64);
+  g_tileCache = new TileCache();
+  SetChartPasses(std::make_shared<testdata::FakeChartPasses>());
+  {
+    Chart chart(320, 240);
+    chart.ChangeView([](ChartViewParams& v) {
+      v.CenterOnWorldPoint(1.31e7, 2.8e6);
+      ZoomToScaleDenominator(v, 50000, DisplayScale(), Mercator::Wgs84());
+      v.SetRotation(3000);
+    });
+    chart.SetActive(true);
+    std::vector<TilePosition> missing;
+    ImageCanvas tileSurface;
+    TileCover cover;
+    while (chart.renderer->NeedsRender()) chart.renderer->Render(missing, tileSurface, cover);
+    testdata::ImageCanvas painted(320, 240);
+    chart.Paint(&painted.canvas);
+    painted.Finish();
+    testdata::ExpectMatchesReference(painted.image, "painted_chart_dusk");
+    chart.SetActive(false);
+  }
+  SetChartPasses(nullptr);
+  delete g_tileCache;
+  g_tileCache = nullptr;
+  SetTileSize(256);
+  SetChartPalette(0);
+  ShutdownPresentationLibrary();
+  g_programFolder = programFolder;
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "view/display_change.h"
 #include "view/render_thread.h"
 #include "view/tile_cache.h"
+#include "view/tracking_layer.h"
+#include "core/clock.h"
 
 namespace Velmar {
 namespace {
@@ -252,6 +254,45 @@ TEST_F(ChartRendererTest, NothingRendersWithoutAViewportOrWithAnOversizedTile) {
   EXPECT_EQ(passes->tilePasses.load(), 0);
   EXPECT_TRUE(chart.dirty.load());
   SetTileSize(kTile);
+}
+
+// A render layer that counts its draws and marks one pixel.
+class CountingLayer : public TrackingLayer {
+ public:
+  void Draw(Canvas* canvas, Chart*, Chart*) override {
+    ++draws;
+    canvas->SetFillColor(Color(0, 255, 0, 255));
+    canvas->DrawRect(RectF{300, 200, 301, 201}, 0);
+  }
+  int draws = 0;
+};
+
+TEST_F(ChartRendererTest, RenderLayersAreRedrawnOverTheCompleteBaseOnceTheirIntervalPasses) {
+  ScopedManualClock clock;
+  auto layer = std::make_shared<CountingLayer>();
+  chart.SetActive(false);
+  ASSERT_TRUE(chart.renderLayers.Add(layer));
+  chart.refreshIntervalMs = 1000;
+  chart.SetActive(true);
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(layer->draws, 1);
+  const int tiles = passes->tilePasses.load();
+  const int views = passes->viewPasses.load();
+
+  clock.AdvanceMs(999);
+  EXPECT_FALSE(chart.renderer->NeedsRender());
+  clock.AdvanceMs(1);
+  ASSERT_TRUE(chart.renderer->NeedsRender());
+  EXPECT_TRUE(chart.renderer->Render(missing, tileSurface, cover));
+  EXPECT_EQ(layer->draws, 2);
+  EXPECT_EQ(passes->tilePasses.load(), tiles);
+  EXPECT_EQ(passes->viewPasses.load(), views);
+  std::vector<Color> want = ExpectedPicture(chart.Snapshot(), background);
+  want[size_t(200) * 320 + 300] = Color(0, 255, 0, 255);
+  EXPECT_EQ(CountDifferences(Front(), want), 0);
+  EXPECT_FALSE(chart.renderer->NeedsRender());
+  chart.SetActive(false);
+  chart.renderLayers.Clear();
 }
 
 // Waits until the chart is clean; false after ten seconds.
