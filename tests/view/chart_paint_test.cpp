@@ -131,6 +131,8 @@ TEST(ChartPaintTest, PaintShowsTheOldPictureShiftedAfterAPanAndScaledDuringAZoom
 // 1:50 000, in the dusk palette.
 TEST(ChartPaintTest, APaintedViewWithTheRealLibraryMatchesItsReference) {
   const std::string programFolder = g_programFolder;
+  // The background keeps the last colour it resolved; later tests expect none.
+  const NamedColor background = GlobalDisplaySettings().backgroundColor;
   g_programFolder = std::string(PELORIN_SOURCE_DIR) + "/resources/";
   InitPresentationLibrary();
   ASSERT_TRUE(PresentationLibraryLoaded());
@@ -162,6 +164,7 @@ TEST(ChartPaintTest, APaintedViewWithTheRealLibraryMatchesItsReference) {
   SetTileSize(256);
   SetChartPalette(0);
   ShutdownPresentationLibrary();
+  GlobalDisplaySettings().backgroundColor = background;
   g_programFolder = programFolder;
 }
 
