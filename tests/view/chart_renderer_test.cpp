@@ -218,6 +218,43 @@ TEST_F(ChartRendererTest, AZoomKeepsTheCentreWhileATwentyfoldZoomClearsTheFront)
   }
 }
 
+// A turn re-projects the old picture so that each pixel shows what its world
+// point showed before (tile edges may blend, so a few per cent may differ).
+TEST_F(ChartRendererTest, ATurnReprojectsTheOldPictureAboutTheCentre) {
+  ASSERT_TRUE(Settle());
+  const ChartViewParams before = chart.Snapshot();
+  const std::vector<Color> old = Front();
+  for (const int32_t turn : {9000, 3000, 31000}) {
+    SCOPED_TRACE(turn);
+    ChartViewParams after = before;
+    after.SetRotationCenter(after.ScreenToWorld(160, 120));
+    after.SetRotation(turn);
+    after.ZoomAtCenter(1.25);
+    {
+      MutexLock lock(ChartLock());
+      chart.renderer->ReprojectFront(before, after);
+    }
+    const std::vector<Color> now = Front();
+    int compared = 0, differing = 0;
+    for (int32_t y = 0; y < 240; ++y) {
+      for (int32_t x = 0; x < 320; ++x) {
+        const PointD w = after.ScreenToWorld(x + 0.5, y + 0.5);
+        const PointD o = before.WorldToPixel(w);
+        if (o.x < 1 || o.y < 1 || o.x >= 319 || o.y >= 239) continue;
+        ++compared;
+        differing += now[size_t(y) * 320 + x] == old[size_t(o.y) * 320 + size_t(o.x)] ? 0 : 1;
+      }
+    }
+    EXPECT_GT(compared, 320 * 240 / 3);
+    EXPECT_LT(differing, compared / 25);
+    // Compose the settled picture again for the next turn.
+    chart.renderer->baseComplete.store(false);
+    chart.dirty.store(true);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(CountDifferences(Front(), old), 0);
+  }
+}
+
 TEST_F(ChartRendererTest, AGrownWindowKeepsTheOldPictureTopLeftUntilTheNewOneArrives) {
   ASSERT_TRUE(Settle());
   const std::vector<Color> old = Front();
