@@ -366,8 +366,10 @@ TEST_F(ChartRendererTest, ASettingsChangeAbortsARenderWhichRunsAgainAfterTheResu
 
   // Shutdown joins promptly even while a tile pass is under way.
   holdTiles.store(true);
+  const int passesBefore = passes->tilePasses.load();
+  RenderThread::RunPaused([] { g_tileCache->Clear(); });  // so that tiles are drawn again
   chart.Invalidate(true);
-  while (passes->tilePasses.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (passes->tilePasses.load() == passesBefore) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const auto start = std::chrono::steady_clock::now();
   StopRenderThread();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
