@@ -240,18 +240,20 @@ TEST(AisDecoderTest, JoinsTwoFragmentsBitExactly) {
   EXPECT_EQ(Fields(d.atonReport()), Fields(atonWant));
 }
 
-TEST(AisDecoderTest, OnlyOneMessageWaitsAndOnlyItsSecondFragmentCompletesIt) {
+TEST(AisDecoderTest, EachSequenceIdentifierKeepsItsOwnWaitingMessage) {
   const AisPayload voyage = Type5("CALL", "NAME", "DEST");
   const auto [first2, second2] = Fragments(voyage, 360, '2');
   const auto [first3, second3] = Fragments(voyage, 360, '3');
   const std::string position = "!AIVDM,1,1,,A,15RTgt0PAso;90TKcjM8h6g208CQ,0*4A";
 
   AisDecoder d;
-  // A second fragment of another message: nothing, and nothing waits any more.
+  // A second fragment of another message yields nothing and leaves the
+  // waiting one in place.
   EXPECT_EQ(d.Decode(first2), AisDecoder::kStaticFirstPart);
   EXPECT_EQ(d.Decode(second3), AisDecoder::kNone);
+  EXPECT_TRUE(d.hasPendingFragment());
+  EXPECT_EQ(d.Decode(second2), AisDecoder::kStaticVoyage);
   EXPECT_FALSE(d.hasPendingFragment());
-  EXPECT_EQ(d.Decode(second2), AisDecoder::kNone);
 
   // Other sentences between the fragments do not disturb the waiting one.
   EXPECT_EQ(d.Decode(first3), AisDecoder::kStaticFirstPart);
@@ -259,10 +261,29 @@ TEST(AisDecoderTest, OnlyOneMessageWaitsAndOnlyItsSecondFragmentCompletesIt) {
   EXPECT_EQ(d.Decode("!AIVDM,1,1,,A,15RTgt0PAso;90TKcjM8h6g208CQ,0*4B"), AisDecoder::kNone);
   EXPECT_EQ(d.Decode(second3), AisDecoder::kStaticVoyage);
 
-  // A newer first fragment replaces the waiting one.
+  // Interleaved messages with different identifiers both complete, in either
+  // order; a newer first fragment replaces the waiting one of its identifier.
   EXPECT_EQ(d.Decode(first2), AisDecoder::kStaticFirstPart);
   EXPECT_EQ(d.Decode(first3), AisDecoder::kStaticFirstPart);
-  EXPECT_EQ(d.Decode(second2), AisDecoder::kNone);
+  EXPECT_EQ(d.Decode(second2), AisDecoder::kStaticVoyage);
+  EXPECT_EQ(d.Decode(second3), AisDecoder::kStaticVoyage);
+  const auto [a1, a2] = Fragments(Type21("OUTER", "MARK NO 7"), 280, '4');
+  EXPECT_EQ(d.Decode(first2), AisDecoder::kStaticFirstPart);
+  EXPECT_EQ(d.Decode(a1), AisDecoder::kAtoNFirstPart);
+  EXPECT_EQ(d.Decode(a2), AisDecoder::kAtoN);
+  EXPECT_STREQ(d.atonReport().nameExtension, "MARK NO 7");
+  EXPECT_EQ(d.Decode(first2), AisDecoder::kStaticFirstPart);
+  EXPECT_EQ(d.Decode(second2), AisDecoder::kStaticVoyage);
+  EXPECT_EQ(d.Decode(second2), AisDecoder::kNone);  // nothing waits any more
+
+  // A second fragment on another channel belongs to another message.
+  int fill1 = 0;
+  int fill2 = 0;
+  const std::string head = voyage.Slice(0, 360).Armoured(fill1);
+  const std::string tail = voyage.Slice(360, voyage.bitCount() - 360).Armoured(fill2);
+  EXPECT_EQ(d.Decode(test::AisSentence(head, fill1, 2, 1, '6', "VDM", 'A')), AisDecoder::kStaticFirstPart);
+  EXPECT_EQ(d.Decode(test::AisSentence(tail, fill2, 2, 2, '6', "VDM", 'B')), AisDecoder::kNone);
+  EXPECT_EQ(d.Decode(test::AisSentence(tail, fill2, 2, 2, '6', "VDM", 'A')), AisDecoder::kStaticVoyage);
 
   // An empty sequence field and '0' are the same identifier.
   const auto [firstNone, secondNone] = Fragments(voyage, 360, 0);
