@@ -208,7 +208,7 @@ int AisDecoder::Decode(std::string_view s) {
   const int fillBits = fill - '0';
   const int bitCount = static_cast<int>(payload.size()) * 6 - fillBits;
 
-  if (fragmentCount == '1') return DecodeSingle(fragmentBits_, bitCount, vdm);
+  if (fragmentCount == '1') return DecodeSingle(fragmentBits_, bitCount, fillBits, vdm);
   Pending& slot = pending_[sequenceId];
   if (fragmentNumber == 1) {
     slot.channel = channel;
@@ -216,7 +216,7 @@ int AisDecoder::Decode(std::string_view s) {
   }
   // A second fragment of another message leaves the waiting one alone.
   if (slot.bitCount <= 0 || slot.channel != channel) return kNone;
-  return DecodeSecondFragment(slot, bitCount, vdm);
+  return DecodeSecondFragment(slot, bitCount, fillBits, vdm);
 }
 
 bool AisDecoder::hasPendingFragment() const {
@@ -226,9 +226,11 @@ bool AisDecoder::hasPendingFragment() const {
   return false;
 }
 
-int AisDecoder::DecodeSingle(const uint8_t* bits, int n, uint8_t vdm) {
+int AisDecoder::DecodeSingle(const uint8_t* bits, int n, int fillBits, uint8_t vdm) {
   if (n < kTypeBits) return kNone;
-  const int carried = n;
+  // Some transponders declare fill bits that would cut the last field of a
+  // full-length report; the characters still carry it.
+  const int carried = n + fillBits;
   switch (ReadU(bits, 0, kTypeBits)) {
     case 1:
     case 2:
@@ -288,7 +290,7 @@ int AisDecoder::DecodeFirstFragment(Pending& slot, int n, uint8_t vdm) {
   return kNone;
 }
 
-int AisDecoder::DecodeSecondFragment(Pending& slot, int n, uint8_t vdm) {
+int AisDecoder::DecodeSecondFragment(Pending& slot, int n, int fillBits, uint8_t vdm) {
   uint8_t* joined = slot.bits;
   const int first = slot.bitCount;
   slot.bitCount = 0;
@@ -296,14 +298,16 @@ int AisDecoder::DecodeSecondFragment(Pending& slot, int n, uint8_t vdm) {
   // bits follow the first fragment's last usable bit directly.
   joined[first >> 3] &= static_cast<uint8_t>(0xFF00u >> (first & 7));
   std::memset(joined + (first >> 3) + 1, 0, sizeof slot.bits - (first >> 3) - 1);
-  for (int i = 0; i < n; ++i) {
+  // The second fragment's declared fill bits are kept too (all of them fit:
+  // two fragments hold at most 744 bits), for a report they would cut short.
+  for (int i = 0; i < n + fillBits; ++i) {
     if ((fragmentBits_[i >> 3] >> (7 - (i & 7))) & 1u) {
       const int b = first + i;
       joined[b >> 3] |= static_cast<uint8_t>(0x80u >> (b & 7));
     }
   }
   const int total = first + n;
-  const int carried = total;
+  const int carried = total + fillBits;
   if (total < kTypeBits) return kNone;
   switch (ReadU(joined, 0, kTypeBits)) {
     case 5:

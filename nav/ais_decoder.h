@@ -19,7 +19,8 @@ void CleanAisText(char* text);
 // pending for each sequential message identifier (an empty identifier counts
 // as '0'), so that two-part messages interleaved on a two-channel feed both
 // complete; a second fragment joins only the first one of its identifier and
-// channel. Holds fixed-size
+// channel. A full-length report whose declared fill bits would cut its last
+// field is decoded when its characters carry every field. Holds fixed-size
 // buffers only, so decoding never allocates. Not locked: one caller thread,
 // which reads the record right after the call.
 class AisDecoder {
@@ -74,9 +75,11 @@ class AisDecoder {
     char channel = 0;                                  // 0 when the sentence had none
   };
 
-  int DecodeSingle(const uint8_t* bits, int bitCount, uint8_t vdm);
+  // bitCount excludes the declared fill bits; fillBits are counted only where
+  // the characters must carry a whole fixed-length report.
+  int DecodeSingle(const uint8_t* bits, int bitCount, int fillBits, uint8_t vdm);
   int DecodeFirstFragment(Pending& slot, int bitCount, uint8_t vdm);
-  int DecodeSecondFragment(Pending& slot, int bitCount, uint8_t vdm);
+  int DecodeSecondFragment(Pending& slot, int bitCount, int fillBits, uint8_t vdm);
 
   void ReadPosition(const uint8_t* bits, uint8_t vdm);
   void ReadStaticVoyage(const uint8_t* bits, uint8_t vdm, bool complete);

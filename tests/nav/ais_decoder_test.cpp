@@ -298,6 +298,51 @@ TEST(AisDecoderTest, EachSequenceIdentifierKeepsItsOwnWaitingMessage) {
   EXPECT_FALSE(d.hasPendingFragment());
 }
 
+// Some transponders declare more fill bits than the padding: a full-length
+// report whose characters carry every field is decoded all the same.
+TEST(AisDecoderTest, FillBitsDoNotCutAFullLengthReport) {
+  const AisPayload position = test::PositionPayload(7, 0, 100, 600000, 300000, 900, 90);
+  const AisPayload classB = test::PositionPayload(7, 0, 100, 600000, 300000, 900, 90, 18);
+  AisPayload partB;
+  partB.U(24, 6).U(0, 2).U(5, 30).U(1, 2).U(36, 8).Text("VENDOR", 7).Text("CS", 7).U(1, 9).U(2, 9).U(3, 6).U(4, 6).U(0, 6);
+  struct Case {
+    AisPayload payload;
+    int declaredFill;
+    int result;
+  } cases[] = {
+      {position, 5, AisDecoder::kPosition},  // 28 characters, 5 fill bits
+      {position, 1, AisDecoder::kPosition},
+      {classB, 5, AisDecoder::kClassB},
+      {partB, 4, AisDecoder::kStaticPartB},
+      {position.Slice(0, 162), 0, AisDecoder::kNone},  // the characters do not carry it
+      {position.Slice(0, 162), 5, AisDecoder::kNone},
+  };
+  for (const Case& c : cases) {
+    int fill = 0;
+    const std::string armoured = c.payload.Armoured(fill);
+    const std::string s = test::AisSentence(armoured, c.declaredFill);
+    AisDecoder d;
+    EXPECT_EQ(d.Decode(s), c.result) << s;
+  }
+  AisDecoder d;
+  int fill = 0;
+  ASSERT_EQ(d.Decode(test::AisSentence(position.Armoured(fill), 5)), AisDecoder::kPosition);
+  EXPECT_EQ(d.positionReport().latMicroDeg, 500000);
+  EXPECT_EQ(d.positionReport().timeStampS, 30);
+
+  // The same in the second fragment of a type 5 (424 bits in 71 characters).
+  const AisPayload voyage = Type5("CALL", "NAME", "DEST");
+  int fill1 = 0;
+  int fill2 = 0;
+  const std::string head = voyage.Slice(0, 360).Armoured(fill1);
+  const std::string tail = voyage.Slice(360, voyage.bitCount() - 360).Armoured(fill2);
+  ASSERT_EQ(fill2, 2);
+  EXPECT_EQ(d.Decode(test::AisSentence(head, fill1, 2, 1, '1')), AisDecoder::kStaticFirstPart);
+  ASSERT_EQ(d.Decode(test::AisSentence(tail, 5, 2, 2, '1')), AisDecoder::kStaticVoyage);
+  EXPECT_STREQ(d.staticVoyageReport().destination, "DEST");
+  EXPECT_EQ(d.staticVoyageReport().dte, 1);
+}
+
 TEST(AisDecoderTest, NeedsEnoughBitsForEachMessageType) {
   AisPayload partA;
   partA.U(24, 6).U(0, 2).U(5, 30).U(0, 2).Text("A", 20);
@@ -316,23 +361,23 @@ TEST(AisDecoderTest, NeedsEnoughBitsForEachMessageType) {
     int result;
   } cases[] = {
       {position, AisDecoder::kPosition},
-      {position.Slice(0, 167), AisDecoder::kNone},
+      {position.Slice(0, 162), AisDecoder::kNone},  // 27 characters: too few
       {test::PositionPayload(5, 0, 0, 0, 0, 0, 0, 2), AisDecoder::kPosition},
       {test::PositionPayload(5, 0, 0, 0, 0, 0, 0, 3), AisDecoder::kPosition},
       {classB, AisDecoder::kClassB},
-      {classB.Slice(0, 167), AisDecoder::kNone},
+      {classB.Slice(0, 162), AisDecoder::kNone},
       {Type19(1, "X"), AisDecoder::kExtendedClassB},
-      {Type19(1, "X").Slice(0, 311), AisDecoder::kNone},
+      {Type19(1, "X").Slice(0, 306), AisDecoder::kNone},
       {Type21("X", ""), AisDecoder::kAtoN},
       {Type21("X", "").Slice(0, 271), AisDecoder::kAtoN},
       {Type21("X", "").Slice(0, 270), AisDecoder::kNone},
       {partA, AisDecoder::kStaticPartA},
-      {partA.Slice(0, 159), AisDecoder::kNone},
+      {partA.Slice(0, 156), AisDecoder::kNone},
       {partB, AisDecoder::kStaticPartB},
-      {partB.Slice(0, 167), AisDecoder::kNone},
+      {partB.Slice(0, 162), AisDecoder::kNone},
       {part2, AisDecoder::kNone},  // part numbers 2 and 3 do not exist
       {longRange, AisDecoder::kLongRange},
-      {longRange.Slice(0, 95), AisDecoder::kNone},
+      {longRange.Slice(0, 90), AisDecoder::kNone},
       {Type5("C", "N", "D").Slice(0, 372), AisDecoder::kNone},  // type 5 needs two sentences
       {unsupported, AisDecoder::kNone},
       {position.Slice(0, 5), AisDecoder::kNone},
