@@ -51,13 +51,18 @@ void Mercator::Forward(double lonDeg, double latDeg, double& xM, double& yM) con
 }
 
 void Mercator::Inverse(double xM, double yM, double& lonDeg, double& latDeg) const {
+  // Each step of the fixed-point iteration shrinks the error by about e^2, so
+  // it runs until a step no longer moves the latitude (below a micrometre);
+  // the cap only ends the loop on input that is not a number.
+  constexpr double kStepRad = 1e-15;
+  constexpr int kMaxSteps = 40;
   const double t = std::exp(-yM / trueScaleRadius);
   double phi = kHalfPi - 2 * std::atan(t);
   double next = phi;
-  for (int i = 0; i < 15; ++i) {
+  for (int i = 0; i < kMaxSteps; ++i) {
     const double es = e * std::sin(phi);
     next = kHalfPi - 2 * std::atan(t * std::pow((1 - es) / (1 + es), e / 2));
-    if (std::fabs(next - phi) <= 1e-6) break;
+    if (std::fabs(next - phi) <= kStepRad) break;
     phi = next;
   }
   lonDeg = xM / trueScaleRadius * kRadToDeg;
