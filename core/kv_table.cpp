@@ -169,16 +169,16 @@ SqliteBase& KvTable::Database() const {
   return neverOpened;
 }
 
-std::string KvTable::Get(std::string_view key, bool* found) const {
-  if (found != nullptr) *found = false;
-  if (!IsOpen() || key.empty()) return {};
-  SqlStatement st(database_->db(), "SELECT val FROM `" + table_ + "` WHERE key=?");
-  if (!st.ok() || !st.BindText(1, key)) return {};
+std::string KvTable::Get(std::string_view key, KvRead* read) const {
+  KvRead outcome = IsOpen() ? KvRead::kMissing : KvRead::kFailed;
   std::string value;
-  if (st.Step() == SQLITE_ROW) {
-    value = st.Text(0);
-    if (found != nullptr) *found = true;
+  if (IsOpen() && !key.empty()) {
+    SqlStatement st(database_->db(), "SELECT val FROM `" + table_ + "` WHERE key=?");
+    const int rc = st.ok() && st.BindText(1, key) ? st.Step() : SQLITE_ERROR;
+    if (rc == SQLITE_ROW) value = st.Text(0);
+    outcome = rc == SQLITE_ROW ? KvRead::kFound : rc == SQLITE_DONE ? KvRead::kMissing : KvRead::kFailed;
   }
+  if (read != nullptr) *read = outcome;
   return value;
 }
 
@@ -188,22 +188,22 @@ bool KvTable::Set(std::string_view key, std::string_view value) {
   return st.ok() && st.BindText(1, key) && st.BindText(2, value) && st.RunToDone();
 }
 
-int32_t KvTable::GetInt(std::string_view key, bool* found) const {
-  const std::string text = Get(key, found);
+int32_t KvTable::GetInt(std::string_view key, KvRead* read) const {
+  const std::string text = Get(key, read);
   return text.empty() ? 0 : ParseLeadingInt(text);
 }
 
-float KvTable::GetFloat(std::string_view key, bool* found) const {
-  const std::string text = Get(key, found);
+float KvTable::GetFloat(std::string_view key, KvRead* read) const {
+  const std::string text = Get(key, read);
   return text.empty() ? 0.0f : ParseLeadingFloat(text);
 }
 
-double KvTable::GetDouble(std::string_view key, bool* found) const {
-  const std::string text = Get(key, found);
+double KvTable::GetDouble(std::string_view key, KvRead* read) const {
+  const std::string text = Get(key, read);
   return text.empty() ? 0.0 : ParseLeadingDouble(text);
 }
 
-bool KvTable::GetBool(std::string_view key, bool* found) const { return Get(key, found) == "1"; }
+bool KvTable::GetBool(std::string_view key, KvRead* read) const { return Get(key, read) == "1"; }
 
 bool KvTable::SetFloat(std::string_view key, float value) { return Set(key, FormatFixed6(value)); }
 
@@ -212,9 +212,12 @@ bool KvTable::SetDouble(std::string_view key, double value) { return Set(key, Fo
 bool KvTable::SetBool(std::string_view key, bool value) { return Set(key, value ? "1" : "0"); }
 
 int32_t KvTable::GetBinary(std::string_view key, std::vector<uint8_t>& out) const {
-  if (!IsOpen() || key.empty()) return 0;
+  if (!IsOpen()) return -1;
+  if (key.empty()) return 0;
   SqlStatement st(database_->db(), "SELECT val FROM `" + table_ + "` WHERE key=?");
-  if (!st.ok() || !st.BindText(1, key) || st.Step() != SQLITE_ROW) return 0;
+  const int rc = st.ok() && st.BindText(1, key) ? st.Step() : SQLITE_ERROR;
+  if (rc == SQLITE_DONE) return 0;
+  if (rc != SQLITE_ROW) return -1;
   const std::span<const uint8_t> bytes = st.Blob(0);
   if (bytes.empty()) return 0;
   out.insert(out.end(), bytes.begin(), bytes.end());
@@ -288,7 +291,7 @@ bool KvTable::RemoveFromIdSet(std::string_view key, int64_t id) {
 
 bool KvTable::GetIdSet(std::string_view key, std::set<int64_t>& ids) const {
   std::vector<uint8_t> bytes;
-  if (GetBinary(key, bytes) == 0) return false;
+  if (GetBinary(key, bytes) <= 0) return false;
   size_t pos = 0;
   return DecodeIdSet(bytes.data(), pos, bytes.size(), ids);
 }
@@ -344,14 +347,16 @@ bool KvTable::ForEach(
   if (!visit || !IsOpen()) return false;
   SqlStatement st(database_->db(), "SELECT key, val FROM `" + table_ + "`");
   if (!st.ok()) return false;
-  while (st.Step() == SQLITE_ROW) {
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) {
     const std::string key(st.Text(0));
     const std::span<const uint8_t> bytes = st.Blob(1);
     if (key.empty() || bytes.empty()) continue;
     std::shared_ptr<FixedBuffer> value = MakeFixedBuffer(bytes.data(), bytes.size());
     if (value != nullptr) visit(key, std::move(value));
   }
-  return true;
+  // A damaged page ends the scan early with an error, not with "done".
+  return rc == SQLITE_DONE;
 }
 
 KvTable& SettingsStore() {

@@ -1,9 +1,15 @@
 #include "core/kv_table.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <utility>
 #include <limits>
 #include <string>
 #include <vector>
@@ -36,17 +42,17 @@ class KvTableTest : public ::testing::Test {
 };
 
 TEST_F(KvTableTest, GetTellsMissingFromEmpty) {
-  bool found = true;
-  EXPECT_EQ(kv_.Get("missing", &found), "");
-  EXPECT_FALSE(found);
+  KvRead read = KvRead::kFound;
+  EXPECT_EQ(kv_.Get("missing", &read), "");
+  EXPECT_EQ(read, KvRead::kMissing);
 
   ASSERT_TRUE(kv_.Set("empty", ""));
-  EXPECT_EQ(kv_.Get("empty", &found), "");
-  EXPECT_TRUE(found);
+  EXPECT_EQ(kv_.Get("empty", &read), "");
+  EXPECT_EQ(read, KvRead::kFound);
 
   RawInsert("('null', NULL)");
-  EXPECT_EQ(kv_.Get("null", &found), "");
-  EXPECT_TRUE(found);
+  EXPECT_EQ(kv_.Get("null", &read), "");
+  EXPECT_EQ(read, KvRead::kFound);
 }
 
 TEST_F(KvTableTest, SetReplacesAndRefusesEmptyKeys) {
@@ -79,13 +85,13 @@ TEST_F(KvTableTest, IntegersReadTheLeadingNumber) {
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(kv_.Set("n", c.text));
-    bool found = false;
-    EXPECT_EQ(kv_.GetInt("n", &found), c.value) << c.text;
-    EXPECT_TRUE(found);
+    KvRead read = KvRead::kMissing;
+    EXPECT_EQ(kv_.GetInt("n", &read), c.value) << c.text;
+    EXPECT_EQ(read, KvRead::kFound);
   }
-  bool found = true;
-  EXPECT_EQ(kv_.GetInt("missing", &found), 0);
-  EXPECT_FALSE(found);
+  KvRead read = KvRead::kFound;
+  EXPECT_EQ(kv_.GetInt("missing", &read), 0);
+  EXPECT_EQ(read, KvRead::kMissing);
 }
 
 TEST_F(KvTableTest, FloatsReadTheLeadingDecimalNumber) {
@@ -192,11 +198,11 @@ TEST_F(KvTableTest, RemoveByPrefixTakesTheSmallestKeysFirst) {
 
   ASSERT_TRUE(kv_.RemoveByPrefix("tile:", 100));
   EXPECT_EQ(kv_.Count(), 51);
-  bool found = true;
-  kv_.Get("tile:099", &found);
-  EXPECT_FALSE(found);
-  kv_.Get("tile:100", &found);
-  EXPECT_TRUE(found);
+  KvRead read = KvRead::kFound;
+  kv_.Get("tile:099", &read);
+  EXPECT_EQ(read, KvRead::kMissing);
+  kv_.Get("tile:100", &read);
+  EXPECT_EQ(read, KvRead::kFound);
 
   ASSERT_TRUE(kv_.RemoveByPrefix("tile:", 0));
   EXPECT_EQ(kv_.Count(), 1);
@@ -237,9 +243,9 @@ TEST_F(KvTableTest, IdSetsAreStoredInTheirVarintForm) {
   EXPECT_FALSE(kv_.RemoveFromIdSet("missing", 5));
   ASSERT_TRUE(kv_.RemoveFromIdSet("marks", 0));
   for (int64_t id : {-1, 1}) ASSERT_TRUE(kv_.RemoveFromIdSet("marks", id));
-  bool found = true;
-  kv_.Get("marks", &found);
-  EXPECT_FALSE(found);  // the last id took the key with it
+  KvRead read = KvRead::kFound;
+  kv_.Get("marks", &read);
+  EXPECT_EQ(read, KvRead::kMissing);  // the last id took the key with it
 
   // An undecodable value counts as empty when adding, and fails a read.
   ASSERT_TRUE(kv_.Set("bad", std::string("\x02\x02\x02", 3)));
@@ -306,9 +312,11 @@ TEST_F(KvTableTest, SharedTablesUseOneConnection) {
 
 TEST_F(KvTableTest, ClosedTableFailsEverything) {
   KvTable closed;
-  bool found = true;
-  EXPECT_EQ(closed.Get("k", &found), "");
-  EXPECT_FALSE(found);
+  KvRead read = KvRead::kFound;
+  EXPECT_EQ(closed.Get("k", &read), "");
+  EXPECT_EQ(read, KvRead::kFailed);
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(closed.GetBinary("k", bytes), -1);
   EXPECT_FALSE(closed.Set("k", "v"));
   EXPECT_EQ(closed.Count(), -1);
   EXPECT_FALSE(closed.AddToIdSet("k", 1));
@@ -377,6 +385,41 @@ TEST(SettingsStoreTest, OpensTheConfigTableInTheConfigurationFolder) {
   KvTable check;
   ASSERT_TRUE(check.Open(home.File(".velmar.cfg"), "config"));
   EXPECT_EQ(check.Get("VELMAR.WSNM"), "space");
+}
+
+// Sixty settings spread over several pages, then the pages after the first
+// two overwritten: the file still opens, but reads of the damaged pages fail.
+void WriteDamagedStore(const std::string& path) {
+  {
+    KvTable kv;
+    ASSERT_TRUE(kv.Open(path, "config"));
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(kv.Set("Setting." + std::to_string(i), std::string(200, 'a' + i % 26)));
+  }
+  Bytes bytes = ReadAll(path);
+  ASSERT_GT(bytes.size(), 4u * 4096);
+  std::fill(bytes.begin() + 2 * 4096, bytes.end(), 0x5A);
+  WriteAll(path, bytes);
+}
+
+TEST(KvTableDamageTest, FailedReadsAreErrorsNotMissingKeys) {
+  TempFolder dir;
+  const std::string path = dir.File("settings.db");
+  WriteDamagedStore(path);
+  KvTable kv;
+  ASSERT_TRUE(kv.Open(path, "config"));
+  int failed = 0;
+  for (int i = 0; i < 60; ++i) {
+    KvRead read = KvRead::kMissing;
+    kv.GetInt("Setting." + std::to_string(i), &read);
+    EXPECT_NE(read, KvRead::kMissing) << i;
+    failed += read == KvRead::kFailed ? 1 : 0;
+  }
+  EXPECT_GT(failed, 0);
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(kv.GetBinary("Setting.59", bytes), -1);
+  int visited = 0;
+  EXPECT_FALSE(kv.ForEach([&](const std::string&, std::shared_ptr<FixedBuffer>) { ++visited; }));
+  EXPECT_LT(visited, 60);
 }
 
 TEST(SettingsStoreTest, RefusesASettingsFileThatIsNotADatabase) {
