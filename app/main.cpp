@@ -18,8 +18,10 @@
 
 namespace {
 
-// Returns false when a folder the program writes into cannot be made.
-bool CoreStartup() {
+// Returns false when a folder the program writes into cannot be made or the
+// settings store cannot be used; storeNote receives what the store has to tell
+// the user (why it failed, or that a damaged file was replaced).
+bool CoreStartup(std::string& storeNote) {
   // Numbers in stored values and files use '.' whatever the user's locale.
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");
@@ -35,7 +37,9 @@ bool CoreStartup() {
   for (const char* sub : {"data", "hisdb", "userdb"}) {
     if (!Velmar::EnsureDirectory(dataFolder + sub, false)) return false;
   }
-  if (!Velmar::OpenSettingsStore()) return false;
+  const Velmar::SettingsOpenResult store = Velmar::OpenSettingsStore();
+  storeNote = store.note;
+  if (!store.opened) return false;
 
   // Dusk and night colours are brightened for the dimmed display; the program
   // goes on without a presentation library when none is found.
@@ -53,12 +57,15 @@ void CoreShutdown() {
 
 int main(int argc, char** argv) {
   std::printf("Pelorin %s\n", PELORIN_VERSION);
-  if (!CoreStartup()) {
+  std::string storeNote;
+  if (!CoreStartup(storeNote)) {
     std::fprintf(stderr, "%s (data folder %s, configuration folder %s)\n",
                  Velmar::ToNarrow(Velmar::Str::kAppInitFailed).c_str(), Velmar::DataFolder().c_str(),
                  Velmar::ConfigFolder().c_str());
+    if (!storeNote.empty()) std::fprintf(stderr, "%s\n", storeNote.c_str());
     return 1;
   }
+  if (!storeNote.empty()) std::printf("%s\n", storeNote.c_str());
   std::printf("program folder:       %s\n", Velmar::g_programFolder.c_str());
   std::printf("data folder:          %s\n", Velmar::EngineBaseFolder().c_str());
   std::printf("configuration folder: %s\n", Velmar::ConfigFolder().c_str());

@@ -2,12 +2,16 @@
 
 #include <sqlite3.h>
 
+#include <locale.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
-#include <locale.h>
 #include <span>
 #include <system_error>
 
@@ -123,31 +127,87 @@ std::string LikeClause(std::string_view prefix) { return prefix.empty() ? "" : "
 
 std::string LimitClause(uint32_t limit) { return limit == 0 ? "" : " LIMIT " + std::to_string(limit); }
 
+std::string FolderOf(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
+// Empty when the file (if it exists) and its folder can be written; else a
+// sentence saying which cannot and why. SQLite writes its journal beside the
+// file, so a folder that cannot be written fails every write too.
+std::string WhyNotWritable(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    return "The folder " + folder + " cannot be written (" + std::strerror(errno) +
+           "); the store keeps its journal there. Make the folder writable for this user.";
+  }
+  if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) {
+    return "The file " + path + " cannot be written (" + std::strerror(errno) +
+           "). Make it writable for this user.";
+  }
+  return {};
+}
+
+std::string CannotOpen(const std::string& path, const SqliteBase& db) {
+  const char* why = db.db() != nullptr ? sqlite3_errmsg(db.db()) : "it cannot be opened";
+  return "The file " + path + " cannot be used as a store (" + why + ").";
+}
+
+void Tell(std::string* reason, std::string text) {
+  if (reason != nullptr) *reason = std::move(text);
+}
+
 }  // namespace
 
 bool KvTable::CreateTable(SqliteBase& db, const std::string& table) const {
   return db.Exec("CREATE TABLE `" + table + "`(key TEXT NOT NULL UNIQUE,val TEXT,PRIMARY KEY(key))");
 }
 
-bool KvTable::Open(const std::string& path, const std::string& table) {
+bool KvTable::Open(const std::string& path, const std::string& table, std::string* reason) {
   table_.clear();
   database_.reset();
-  if (path.empty() || !IsUsableTableName(table)) return false;
+  if (path.empty() || !IsUsableTableName(table)) {
+    Tell(reason, "No usable file name or table name was given for the store.");
+    return false;
+  }
   auto db = std::make_shared<SqliteBase>();
   if (FileExists(path)) {
-    if (!db->Open(path)) return false;
+    // Checked first: a store that opens but fails every write loses whatever
+    // the user sets without a word.
+    const std::string notWritable = WhyNotWritable(path);
+    if (!notWritable.empty()) {
+      Tell(reason, notWritable);
+      return false;
+    }
+    if (!db->Open(path)) {
+      Tell(reason, CannotOpen(path, *db));
+      return false;
+    }
     // A file that is not a database fails both the test and the creation and
     // stays exactly as it was.
-    if (!db->TableExists(table, "table") && !CreateTable(*db, table)) return false;
+    if (!db->TableExists(table, "table") && !CreateTable(*db, table)) {
+      Tell(reason, CannotOpen(path, *db));
+      return false;
+    }
   } else {
-    if (!db->Open(path)) return false;
+    if (!db->Open(path)) {
+      const std::string notWritable = WhyNotWritable(path);
+      Tell(reason, !notWritable.empty() ? notWritable : CannotOpen(path, *db));
+      return false;
+    }
     if (!CreateTable(*db, table)) {
+      Tell(reason, CannotOpen(path, *db));
       db->Close();
       std::error_code ec;
       std::filesystem::remove(path, ec);
       std::filesystem::remove(path + "-journal", ec);
       return false;
     }
+  }
+  // A read-only file system: the permissions allow writing, SQLite does not.
+  if (sqlite3_db_readonly(db->db(), "main") == 1) {
+    Tell(reason, "The file " + path + " is on a read-only file system and cannot be written.");
+    return false;
   }
   database_ = std::move(db);
   table_ = table;
@@ -364,10 +424,21 @@ KvTable& SettingsStore() {
   return store;
 }
 
-bool OpenSettingsStore() {
+SettingsOpenResult OpenSettingsStore() {
+  SettingsOpenResult result;
   const std::string folder = ConfigFolder();
-  if (folder.empty()) return false;
-  return SettingsStore().Open(WithTrailingBackslash(folder) + kSettingsFileName, kSettingsTable);
+  if (folder.empty()) {
+    result.note = "The configuration folder could not be found or made; check that HOME is set and writable.";
+    return result;
+  }
+  const std::string path = WithTrailingBackslash(folder) + kSettingsFileName;
+  std::string reason;
+  if (!SettingsStore().Open(path, kSettingsTable, &reason)) {
+    result.note = reason;
+    return result;
+  }
+  result.opened = true;
+  return result;
 }
 
 void CloseSettingsStore() { SettingsStore() = KvTable(); }

@@ -31,10 +31,12 @@ enum class KvRead : uint8_t {
 class KvTable {
  public:
   // Opens (creating when missing) `table` in the database file at `path`.
-  // Returns false, leaving the table closed, when the file cannot be opened or
-  // the table cannot be made; an existing file that is not a database is left
-  // untouched, a file this call created is deleted again.
-  bool Open(const std::string& path, const std::string& table);
+  // Returns false, leaving the table closed, when the file cannot be opened,
+  // the table cannot be made, or the file or its folder cannot be written (a
+  // store that would fail every later write); `reason` (may be null) then
+  // receives a sentence saying which and why. An existing file that is not a
+  // database is left untouched, a file this call created is deleted again.
+  bool Open(const std::string& path, const std::string& table, std::string* reason = nullptr);
   // Returns a table on the same connection, created when missing; closed when
   // this table is closed, `table` is empty or it cannot be made.
   KvTable OpenShared(const std::string& table) const;
@@ -117,10 +119,17 @@ class KvTable {
 // REQUIRES: used on the UI thread.
 KvTable& SettingsStore();
 
+// How opening the settings store went. `note` is a sentence for the user,
+// empty when there is nothing to say: why the store could not be opened.
+struct SettingsOpenResult {
+  bool opened = false;
+  std::string note;
+};
+
 // Opens the settings store on ".velmar.cfg" in the configuration folder with
-// the table "config". Returns false when that fails; a settings file that is
-// not a database is kept as it is.
-bool OpenSettingsStore();
+// the table "config". A store that cannot be written is not opened; a
+// settings file that is not a database is kept as it is.
+SettingsOpenResult OpenSettingsStore();
 
 // Closes the settings store (engine shutdown).
 void CloseSettingsStore();

@@ -374,7 +374,9 @@ TEST(KvTableOpenTest, FailsClearlyAndKeepsWhatIsThere) {
 TEST(SettingsStoreTest, OpensTheConfigTableInTheConfigurationFolder) {
   TempFolder home;
   ScopedEnv env("PELORIN_HOME", home.path());
-  ASSERT_TRUE(OpenSettingsStore());
+  const SettingsOpenResult opened = OpenSettingsStore();
+  ASSERT_TRUE(opened.opened) << opened.note;
+  EXPECT_EQ(opened.note, "");
   ASSERT_TRUE(SettingsStore().IsOpen());
   EXPECT_EQ(SettingsStore().TableName(), "config");
   EXPECT_EQ(SettingsStore().Database().path(), ConfigFolder() + ".velmar.cfg");
@@ -427,9 +429,79 @@ TEST(SettingsStoreTest, RefusesASettingsFileThatIsNotADatabase) {
   ScopedEnv env("PELORIN_HOME", home.path());
   const Bytes content(3000, 0x42);
   WriteAll(home.File(".velmar.cfg"), content);
-  EXPECT_FALSE(OpenSettingsStore());
+  const SettingsOpenResult opened = OpenSettingsStore();
+  EXPECT_FALSE(opened.opened);
+  EXPECT_NE(opened.note.find(home.File(".velmar.cfg")), std::string::npos) << opened.note;
   EXPECT_FALSE(SettingsStore().IsOpen());
   EXPECT_EQ(ReadAll(home.File(".velmar.cfg")), content);
+}
+
+// Opens the settings store in a child process as a user without special
+// rights (root may write anything); returns whether it opened and the note.
+std::pair<bool, std::string> OpenAsOrdinaryUser(const std::string& home) {
+  int fds[2];
+  if (pipe(fds) != 0) return {false, "no pipe"};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    setenv("PELORIN_HOME", home.c_str(), 1);
+    const SettingsOpenResult r = OpenSettingsStore();
+    const std::string out = (r.opened ? "1" : "0") + r.note;
+    const bool written = write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+    _exit(written ? 0 : 3);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (out.empty()) return {false, "the child reported nothing"};
+  return {out[0] == '1', out.substr(1)};
+}
+
+TEST(SettingsStoreTest, AStoreThatCannotBeWrittenIsReportedAtOpen) {
+  struct Case {
+    const char* what;
+    bool fileExists;
+    std::filesystem::perms filePerms, folderPerms;
+    const char* says;
+  } cases[] = {
+      {"read-only file", true, std::filesystem::perms(0444), std::filesystem::perms(0777), "The file "},
+      {"read-only folder", true, std::filesystem::perms(0666), std::filesystem::perms(0555), "The folder "},
+      {"read-only folder, no file", false, std::filesystem::perms(0666), std::filesystem::perms(0555), "The folder "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder top;
+    const std::string home = top.File("home");
+    ASSERT_TRUE(std::filesystem::create_directory(home));
+    std::filesystem::permissions(top.path(), std::filesystem::perms(0755));
+    const std::string path = home + "/.velmar.cfg";
+    if (c.fileExists) {
+      KvTable kv;
+      ASSERT_TRUE(kv.Open(path, "config"));
+      ASSERT_TRUE(kv.Set("Baud", "4800"));
+      kv = KvTable();
+      std::filesystem::permissions(path, c.filePerms);
+    }
+    std::filesystem::permissions(home, c.folderPerms);
+    const auto [opened, note] = OpenAsOrdinaryUser(home);
+    std::filesystem::permissions(home, std::filesystem::perms(0755));
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(note.rfind(c.says, 0), 0u) << note;
+    EXPECT_NE(note.find("cannot be written"), std::string::npos) << note;
+    EXPECT_NE(note.find(c.says == std::string("The file ") ? path : home), std::string::npos) << note;
+    if (c.fileExists) {
+      std::filesystem::permissions(path, std::filesystem::perms(0644));
+      KvTable check;
+      ASSERT_TRUE(check.Open(path, "config"));
+      EXPECT_EQ(check.GetInt("Baud"), 4800);  // nothing was moved or changed
+    }
+  }
 }
 
 }  // namespace
