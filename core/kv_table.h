@@ -120,15 +120,18 @@ class KvTable {
 KvTable& SettingsStore();
 
 // How opening the settings store went. `note` is a sentence for the user,
-// empty when there is nothing to say: why the store could not be opened.
+// empty when there is nothing to say: why the store could not be opened, or
+// that a damaged settings file was set aside and replaced.
 struct SettingsOpenResult {
   bool opened = false;
   std::string note;
 };
 
 // Opens the settings store on ".velmar.cfg" in the configuration folder with
-// the table "config". A store that cannot be written is not opened; a
-// settings file that is not a database is kept as it is.
+// the table "config". A file that fails SQLite's quick check (or is no
+// database at all) is renamed ".velmar.cfg.damaged-YYYYMMDD-HHMMSS" beside it,
+// never deleted, and a new store is made in its place. A store that cannot
+// be written is not opened.
 SettingsOpenResult OpenSettingsStore();
 
 // Closes the settings store (engine shutdown).

@@ -424,16 +424,48 @@ TEST(KvTableDamageTest, FailedReadsAreErrorsNotMissingKeys) {
   EXPECT_LT(visited, 60);
 }
 
-TEST(SettingsStoreTest, RefusesASettingsFileThatIsNotADatabase) {
-  TempFolder home;
-  ScopedEnv env("PELORIN_HOME", home.path());
-  const Bytes content(3000, 0x42);
-  WriteAll(home.File(".velmar.cfg"), content);
-  const SettingsOpenResult opened = OpenSettingsStore();
-  EXPECT_FALSE(opened.opened);
-  EXPECT_NE(opened.note.find(home.File(".velmar.cfg")), std::string::npos) << opened.note;
-  EXPECT_FALSE(SettingsStore().IsOpen());
-  EXPECT_EQ(ReadAll(home.File(".velmar.cfg")), content);
+TEST(SettingsStoreTest, ADamagedFileIsKeptAsideAndReplaced) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"damaged pages", [](const std::string& path) { WriteDamagedStore(path); }},
+      {"no database", [](const std::string& path) { WriteAll(path, Bytes(3000, 0x42)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder home;
+    ScopedEnv env("PELORIN_HOME", home.path());
+    const std::string path = home.File(".velmar.cfg");
+    c.make(path);
+    const Bytes damaged = ReadAll(path);
+
+    const SettingsOpenResult opened = OpenSettingsStore();
+    ASSERT_TRUE(opened.opened) << opened.note;
+    EXPECT_NE(opened.note.find("was damaged"), std::string::npos) << opened.note;
+    EXPECT_EQ(SettingsStore().Count(), 0);
+    ASSERT_TRUE(SettingsStore().Set("VELMAR.WSNM", "space"));
+    CloseSettingsStore();
+
+    // The damaged file is kept under a dated name, byte for byte, and named
+    // in the note.
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(home.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".velmar.cfg.damaged-", 0) == 0) kept.push_back(entry.path().string());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(ReadAll(kept[0]), damaged);
+    EXPECT_NE(opened.note.find(kept[0]), std::string::npos) << opened.note;
+    EXPECT_EQ(kept[0].size(), path.size() + std::string(".damaged-20261212-101500").size()) << kept[0];
+
+    // The new store is healthy and keeps what is set.
+    const SettingsOpenResult again = OpenSettingsStore();
+    ASSERT_TRUE(again.opened) << again.note;
+    EXPECT_EQ(again.note, "");
+    EXPECT_EQ(SettingsStore().Get("VELMAR.WSNM"), "space");
+    CloseSettingsStore();
+  }
 }
 
 // Opens the settings store in a child process as a user without special
