@@ -215,6 +215,11 @@ bool NetManager::GetState(NetCli* client, int32_t& state) {
   return true;
 }
 
+bool NetManager::InUse(NetCli* client) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return IsRegistered(client) || leaving_.count(client) != 0;
+}
+
 bool NetManager::GetLastActivity(NetCli* client, int64_t& seconds) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!IsRegistered(client)) {
@@ -244,6 +249,7 @@ void NetManager::Run() {
           c->Disconnect();
           c->state_ = kNetClosed;
           registered_.erase(c);
+          leaving_.insert(c);
           removed.push_back(c);
           continue;
         }
@@ -265,9 +271,16 @@ void NetManager::Run() {
         sendSpace_.notify_all();
       }
     }
-    // 2. Tell the removed clients, without the lock.
+    // 2. Tell the removed clients, without the lock; only then may their
+    // owners let them go.
     for (NetCli* c : removed) {
       c->OnRemoved();
+    }
+    if (!removed.empty()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (NetCli* c : removed) {
+        leaving_.erase(c);
+      }
     }
 
     // 3. Connect, close idle sockets, collect the sockets to watch.

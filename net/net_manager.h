@@ -59,6 +59,10 @@ class NetManager {
   // False when the client is not registered.
   bool GetState(NetCli* client, int32_t& state);
   bool GetLastActivity(NetCli* client, int64_t& seconds);
+  // True while the client is registered, and after the network thread has
+  // taken it out until its OnRemoved has returned: until then its owner must
+  // keep it alive.
+  bool InUse(NetCli* client) const;
 
   NetManager(const NetManager&) = delete;
   NetManager& operator=(const NetManager&) = delete;
@@ -87,6 +91,8 @@ class NetManager {
   bool running_ = false;                // mutex_
   std::vector<NetCli*> clients_;        // mutex_, registration order
   std::unordered_set<NetCli*, PointerHash> registered_;  // mutex_
+  // Taken out by the network thread, whose OnRemoved has not returned yet.
+  std::unordered_set<NetCli*, PointerHash> leaving_;  // mutex_
 };
 
 }  // namespace Velmar
