@@ -147,6 +147,10 @@ bool BuildStore(const std::string& path, Input& in) {
     sqlite3_close(db);
     return false;
   }
+  // Nothing here needs to survive a crash: skip the syncs that would make
+  // each input cost a disk flush.
+  Run(db, "PRAGMA synchronous=OFF", {});
+  Run(db, "PRAGMA journal_mode=MEMORY", {});
   Run(db, "BEGIN", {});
   const int tables = 1 + in.Byte() % 4;
   for (int t = 0; t < tables; ++t) AddTable(db, in, t);
@@ -204,7 +208,9 @@ void ReadStore(const std::string& path, Input& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/pelorin-fuzz-store-" + std::to_string(getpid()) + ".db";
+  // A memory-backed folder where there is one: a file is made per input.
+  static const std::string path = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                                  "/pelorin-fuzz-store-" + std::to_string(getpid()) + ".db";
   Input in(data, size);
   if (BuildStore(path, in)) ReadStore(path, in);
   std::remove(path.c_str());
