@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the test programs that start threads with ThreadSanitizer, in a build
-# folder of their own (build-tsan), and runs their threaded tests under it:
+# Builds the tests that start threads with ThreadSanitizer, in a build folder
+# of their own (build-tsan), as one program (test_threads: only those test
+# files and the libraries they need are compiled), and runs them under it:
 # the blob cache's worker, the network manager and its clients, the task
 # manager, the name cache, and text drawn on two threads at once. Any report
 # fails the run. Reports from system libraries that are not instrumented are
@@ -18,8 +19,7 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B "$BUILD" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
   -DPELORIN_FAST_TEST_BUILD=ON -DPELORIN_TSAN=ON -DPELORIN_WERROR=ON -DPELORIN_TESTS=ON -DPELORIN_BENCH=OFF
-# Only the programs run below; nothing else is compiled.
-cmake --build "$BUILD" -j "$JOBS" --target test_core test_net test_s52
+cmake --build "$BUILD" -j "$JOBS" --target test_threads
 
 export TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 # ThreadSanitizer's fixed memory layout does not fit every randomised address
@@ -29,11 +29,5 @@ if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; t
   LAUNCH=(setarch "$(uname -m)" -R)
 fi
 
-run() {
-  echo "== $1 $2"
-  "${LAUNCH[@]}" "$BUILD/tests/$1" --gtest_filter="$2" --gtest_repeat="$REPEAT" --gtest_brief=1
-}
-run test_core 'AsyncKvDb*'
-run test_net 'BizClient*:CloudConfig*:ConnPool*:DnsCache*:NetManager*:RawHttp*:RetiredClients*:TaskManager*:Workspace*'
-run test_s52 'CanvasTest.*Thread*'
+"${LAUNCH[@]}" "$BUILD/tests/test_threads" --gtest_repeat="$REPEAT" --gtest_brief=1
 echo "ThreadSanitizer: the threaded tests ran clean ($REPEAT time(s))"
