@@ -11,13 +11,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const size_t piece = 1 + data[0] % 32;
+  const size_t chunk = 1 + data[0] % 32;
   ++data;
   --size;
   Velmar::BizClient client;
   Velmar::RedisCli subscriber;
   subscriber.onReply = [&client](const Velmar::RedisValue& reply) { client.OnMessage(reply); };
-  for (size_t at = 0; at < size; at += piece) subscriber.OnData(data + at, std::min(piece, size - at));
+  for (size_t at = 0; at < size; at += chunk) subscriber.OnData(data + at, std::min(chunk, size - at));
   if (client.GetKey("space")) __builtin_trap();  // there is no fetching connection
   return 0;
 }
