@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
     Velmar::EngineShutdown();
     return 1;
   }
+  if (const std::string& note = Velmar::EngineStartupNote(); !note.empty()) std::printf("%s\n", note.c_str());
   std::printf("program folder:       %s\n", Velmar::g_programFolder.c_str());
   std::printf("application folder:   %s\n", Velmar::EngineAppDir().c_str());
   std::printf("settings store:       %s.velmar.cfg (%lld settings)\n", Velmar::EngineAppDir().c_str(),

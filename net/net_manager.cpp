@@ -264,6 +264,11 @@ bool NetManager::GetState(NetCli* client, int32_t& state) {
   return true;
 }
 
+bool NetManager::InUse(NetCli* client) const {
+  MutexLock lock(mutex_);
+  return Find(client) != nullptr;
+}
+
 bool NetManager::GetLastActivity(NetCli* client, int64_t& seconds) {
   MutexLock lock(mutex_);
   const ClientRecord* r = Find(client);

@@ -63,6 +63,10 @@ class NetManager {
   // False when the client is not registered.
   bool GetState(NetCli* client, int32_t& state);
   bool GetLastActivity(NetCli* client, int64_t& seconds);
+  // True while the client is registered, and after the network thread has
+  // taken it out until its OnRemoved has returned: until then its owner must
+  // keep it alive.
+  bool InUse(NetCli* client) const;
 
   NetManager(const NetManager&) = delete;
   NetManager& operator=(const NetManager&) = delete;

@@ -29,13 +29,13 @@ namespace Velmar {
 namespace {
 
 constexpr const char* kSettingsFile = ".velmar.cfg";
-constexpr const char* kSettingsTable = "config";
 constexpr int64_t kHousekeepingPeriodMs = 1000;
 
 // Engine globals; the UI thread only.
 struct Engine {
   bool initialised = false;
   std::string appDir;
+  std::string storeNote;  // what opening the settings store had to say
   std::string cloudHost{kCloudConfigHost};
   uint16_t cloudPort = 80;
   bool housekeepingStarted = false;
@@ -177,8 +177,11 @@ bool EngineStartup(std::string_view appId, std::string_view basePath, std::u16st
   SetEngineDeviceId(deviceId);
 
   const std::string settingsPath = appDir + kSettingsFile;
-  if (!SettingsStore().Open(settingsPath, kSettingsTable)) {
-    return Fail(failure, "cannot open the settings store " + settingsPath);
+  const SettingsOpenResult store = OpenSettingsStoreAt(settingsPath);
+  e.storeNote = store.note;
+  if (!store.opened) {
+    return Fail(failure, "cannot open the settings store " + settingsPath +
+                             (store.note.empty() ? std::string() : ": " + store.note));
   }
   // A stored record cut short is ignored; the configuration is fetched anew.
   CloudConfig::Instance().LoadStored(SettingsStore());
@@ -230,6 +233,8 @@ void EngineShutdown() {
 bool EngineInitialised() { return State().initialised; }
 
 const std::string& EngineAppDir() { return State().appDir; }
+
+const std::string& EngineStartupNote() { return State().storeNote; }
 
 void SetEngineHousekeepingHooks(EngineHousekeepingHooks hooks) { State().hooks = std::move(hooks); }
 

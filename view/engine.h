@@ -48,6 +48,9 @@ bool EngineInitialised();
 
 // The application folder (ending in '/'); empty while not started.
 const std::string& EngineAppDir();
+// What the last start-up has to tell the user although it went on (a damaged
+// settings file set aside and replaced); empty when nothing.
+const std::string& EngineStartupNote();
 
 // Steps of the housekeeping that later subsystems fill; empty ones are
 // skipped. REQUIRES: the UI thread.
