@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <memory>
+#include <vector>
 
 #include "core/time_util.h"
 #include "s52/canvas.h"
@@ -134,26 +137,41 @@ uiView* uiPack::HitTest(float x, float y, std::function<bool(uiView*)> accept) {
 
 uint32_t uiPack::Layout() {
   size_t counted = 0;
+  // Gone views hear of their empty frame after the walk over the map, so that
+  // their callbacks may change the tree.
+  std::vector<uiView*> gone;
+  auto notifyGone = [&gone] {
+    std::vector<std::shared_ptr<bool>> alive;
+    for (uiView* v : gone) alive.push_back(v->aliveToken());
+    for (size_t i = 0; i < gone.size(); ++i) {
+      if (*alive[i] && gone[i]->OnLayout) {
+        auto callback = gone[i]->OnLayout;
+        callback(gone[i]);
+      }
+    }
+  };
   for (const auto& [id, view] : idMap_) {
     if (view->visibility == 2) {
       view->frame = RectF{};
-      if (view->OnLayout) {
-        auto callback = view->OnLayout;
-        callback(view);
-      }
+      gone.push_back(view);
     } else {
       ++counted;
     }
     const int32_t mode = view->parent_ ? view->parent_->layoutMode : 0;
+    bool complete = mode == 1 || mode == 2;
     if (mode == 0) {
+      complete = std::all_of(std::begin(view->anchors_), std::end(view->anchors_),
+                             [](const auto& a) { return a != nullptr; });
       for (auto& a : view->anchors_) {
-        if (!a) return id;
-        a->resolved = false;
+        if (a) a->resolved = false;
       }
-    } else if (mode != 1 && mode != 2) {
+    }
+    if (!complete) {
+      notifyGone();
       return id;
     }
   }
+  notifyGone();
 
   LayoutRun run;
   run.scale = Scale();
@@ -175,17 +193,21 @@ uint32_t uiPack::Layout() {
   return 0;
 }
 
+// Callbacks run during the passes may remove views, the group included: the
+// children are walked by index and the walk ends when the group is gone.
 uint32_t uiPack::SolveGroup(uiGroup* group, LayoutRun& run) {
+  const std::shared_ptr<bool> alive = group->aliveToken();
   auto& children = group->children_;
   if (group->layoutMode == 1 || group->layoutMode == 2) {
     const bool row = group->layoutMode == 1;
     const size_t shown = size_t(std::count_if(children.begin(), children.end(),
                                               [](const uiView* c) { return c->visibility != 2; }));
     if (run.placed.count(group->id) && shown > 0) {
-      const RectF& g = group->frame;
+      const RectF g = group->frame;
       const float step = (row ? g.right - g.left : g.bottom - g.top) / float(shown);
       float at = row ? g.left : g.top;
-      for (uiView* child : children) {
+      for (size_t i = 0; *alive && i < children.size(); ++i) {
+        uiView* child = children[i];
         if (child->visibility == 2) continue;
         if (run.placed.count(child->id)) break;
         child->frame = row ? RectF{at, g.top, at + step, g.bottom} : RectF{g.left, at, g.right, at + step};
@@ -199,12 +221,14 @@ uint32_t uiPack::SolveGroup(uiGroup* group, LayoutRun& run) {
       }
     }
   } else {
-    for (uiView* child : children) {
+    for (size_t i = 0; *alive && i < children.size(); ++i) {
+      uiView* child = children[i];
       if (child->visibility == 2 || run.placed.count(child->id)) continue;
       if (const uint32_t stop = SolveAnchoredChild(child, run)) return stop;
     }
   }
-  for (uiView* child : children) {
+  for (size_t i = 0; *alive && i < children.size(); ++i) {
+    uiView* child = children[i];
     if (child->ChildCount() == 0 || child->Type() != 1) continue;
     if (const uint32_t stop = SolveGroup(static_cast<uiGroup*>(child), run)) return stop;
   }

@@ -282,5 +282,24 @@ TEST(PackTreeTest, ATickCallbackMayRemoveItsOwnView) {
   EXPECT_TRUE(root.views().empty());
 }
 
+TEST(PackTreeTest, ALayoutCallbackMayRemoveItsOwnGroup) {
+  uiRoot root;
+  auto* row = new uiGroup();
+  row->layoutMode = 2;
+  uiView::FillParent(row);
+  root.AddView(row);
+  for (int i = 0; i < 3; ++i) {
+    auto* v = new uiView();
+    row->AddChild(v);
+    if (i == 0) v->OnLayout = [&root](uiView* self) { root.RemoveView(self->parent()->id, true); };
+  }
+  uiView* gone = Placed(50, 0, 0, 10, 10);
+  gone->visibility = 2;
+  gone->OnLayout = [&root](uiView* self) { root.RemoveView(self->id, true); };
+  root.AddView(gone);
+  EXPECT_EQ(root.Layout(), kNone);
+  EXPECT_TRUE(root.views().empty());
+}
+
 }  // namespace
 }  // namespace Velmar
