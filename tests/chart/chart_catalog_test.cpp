@@ -41,18 +41,7 @@ bool LoadBytes(ChartCatalog& catalog, const std::vector<uint8_t>& bytes, std::st
   return catalog.LoadCatalogFrom(reader, why);
 }
 
-// A view of the given true scale denominator at the equator (pixel size
-// 0.2 mm), 1000 pixels square, centred on the point.
-ChartViewParams ViewAt(double denominator, double xM = 0, double yM = 0) {
-  ChartViewParams v;
-  v.snapToWebMapZoom = false;
-  v.viewportWidth = 1000;
-  v.viewportHeight = 1000;
-  v.scalePxPerM = 1000.0 / kPixelMm / denominator;
-  v.offsetXPx = 500 - v.scalePxPerM * xM;
-  v.offsetYPx = 500 + v.scalePxPerM * yM;
-  return v;
-}
+using testdata::ViewAt;
 
 const RectD kEverywhere(-2e7, -2e7, 2e7, 2e7);
 

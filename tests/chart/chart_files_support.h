@@ -116,6 +116,19 @@ inline CellEntry Entry(const std::string& name, RectD boxM, uint32_t compilation
   return e;
 }
 
+// A view of the given true scale denominator at the equator (pixel size
+// 0.2 mm), 1000 pixels square, centred on the point.
+inline ChartViewParams ViewAt(double denominator, double xM = 0, double yM = 0) {
+  ChartViewParams v;
+  v.snapToWebMapZoom = false;
+  v.viewportWidth = 1000;
+  v.viewportHeight = 1000;
+  v.scalePxPerM = 1000.0 / 0.2 / denominator;
+  v.offsetXPx = 500 - v.scalePxPerM * xM;
+  v.offsetYPx = 500 + v.scalePxPerM * yM;
+  return v;
+}
+
 // A small cell over the box: a SOUNDG point group of three soundings with
 // the given SCAMIN (keys 100..102), a LIGHTS point group of one light (key
 // 1) and a second SOUNDG group of lines that the SCAMIN table must not touch.
