@@ -12,7 +12,10 @@
 #include "chart/cell_feature.h"
 #include "chart/chart_catalog.h"
 #include "chart/vec_file.h"
+#include "s52/pres_lib.h"
 #include "tests/chart/chart_files_support.h"
+#include "tests/support/cell_samples.h"
+#include "tests/support/preslib_samples.h"
 
 namespace Velmar {
 namespace {
@@ -42,14 +45,21 @@ int WalkCell(const VECFile& cell, CellFeature& feature) {
 class CellStoreStressTest : public ChartFilesFixture {};
 
 TEST_F(CellStoreStressTest, TwoThreadsWalkCellsWhileThirtyCycle) {
+  PresLib lib;
+  ASSERT_TRUE(testdata::LoadSamplePresLib(lib));
+  const std::vector<uint8_t> sample = testdata::SampleCellBytes(&lib);
   std::vector<CellEntry> entries;
   for (int i = 0; i < kCells; ++i) {
-    const RectD box(i * 1000.0, 0, i * 1000.0 + 1000, 1000);
-    entries.push_back(Entry(Name(i), box));
-    PutCell(Name(i), box);
+    entries.push_back(Entry(Name(i), RectD(0, 0, 50, 40)));
+    Put(Name(i) + ".vec", sample);
   }
   PutCatalog(entries);
   ASSERT_TRUE(catalog_.LoadCatalog());
+  CellFeature probe;
+  const std::shared_ptr<VECFile> first = catalog_.OpenVecCell(*catalog_.Find(Name(0)));
+  ASSERT_NE(first, nullptr);
+  const int points = WalkCell(*first, probe);
+  ASSERT_GT(points, 0);
 
   std::atomic<int> misses{0};
   std::atomic<int> shortWalks{0};
@@ -63,9 +73,11 @@ TEST_F(CellStoreStressTest, TwoThreadsWalkCellsWhileThirtyCycle) {
         ++misses;
         continue;
       }
-      if (WalkCell(*cell, feature) != 4) ++shortWalks;
+      // Both threads may build the lookups of the same cell at once.
+      if (!cell->LoadLookups(&lib) || cell->Lookup(1) == nullptr) ++shortWalks;
+      if (WalkCell(*cell, feature) != points) ++shortWalks;
       if (round % 37 == 0) kept = cell;
-      if (kept && WalkCell(*kept, feature) != 4) ++shortWalks;
+      if (kept && WalkCell(*kept, feature) != points) ++shortWalks;
       // A file event for another cell drops it while the other thread may hold it.
       if (round % 50 == 0) catalog_.HandleFileEvent(2, Name((i + 3) % kCells));
     }

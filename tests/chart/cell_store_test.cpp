@@ -81,12 +81,12 @@ TEST_F(CellStoreTest, TheTwentyFirstCellClosesTheLeastRecentlyUsed) {
 TEST_F(CellStoreTest, ReopeningMovesACellToTheRecentEnd) {
   PutCells(40);
   for (int i = 0; i < 20; ++i) ASSERT_NE(Open(i), nullptr);
-  const VECFile* first = Open(0).get();
+  const std::shared_ptr<VECFile> first = Open(0);
   for (int i = 20; i < 39; ++i) ASSERT_NE(Open(i), nullptr);
-  EXPECT_EQ(Open(0).get(), first);  // survived 19 new opens
+  EXPECT_EQ(Open(0), first);  // survived 19 new opens
   for (int i = 20; i < 39; ++i) Open(i);
   ASSERT_NE(Open(39), nullptr);
-  EXPECT_NE(Open(0).get(), first);  // the 20th new open closed it
+  EXPECT_NE(Open(0), first);  // the 20th new open closed it
 }
 
 TEST_F(CellStoreTest, ScaminTableScalesAndOverrides) {
