@@ -193,23 +193,32 @@ double CellScaleFilter::ScaleAtCell(const CellEntry& cell, double* k) const {
 }
 
 bool CellScaleFilter::IsOutOfScale(const CellEntry& cell) const {
-  double k = 1;
-  const double f = ScaleAtCell(cell, &k);
   const double w = Width(cell.boxM);
   const double h = Height(cell.boxM);
   auto bothBelow = [&](double mm) {
     const double m = WorldMetresOfMm(mm);
     return w < m && h < m;
   };
+  // The true scale costs an inverse projection: taken only when a rule needs it.
+  double k = 1;
+  double f = 0;
+  bool scaled = false;
+  auto scale = [&] {
+    if (!scaled) f = ScaleAtCell(cell, &k);
+    scaled = true;
+    return f;
+  };
   if (cell.smallestDisplayScale > 0) {
+    scale();
     const double limit = cell.smallestDisplayScale * k;
     if (f > limit && std::fabs(f - limit) > 1) return true;
   } else if (w > kWorldSpanningM || h > kWorldSpanningM) {
     if (bothBelow(10)) return true;
-  } else if (bothBelow(30) || (f > 4.0 * cell.compilationScale && bothBelow(100))) {
+  } else if (bothBelow(30) || (bothBelow(100) && scale() > 4.0 * cell.compilationScale)) {
     return true;
   }
   if (cell.largestDisplayScale > 0) {
+    scale();
     const double limit = cell.largestDisplayScale * k;
     if (f < limit && std::fabs(f - limit) > 1) return true;
   }
