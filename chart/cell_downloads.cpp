@@ -119,6 +119,7 @@ bool CellDownloads::SetDownloadMode(uint8_t mode) {
 }
 
 void CellDownloads::OnStateChanged() {
+  ChartFiles().Refresh();
   const int32_t state = ChartFiles().State();
   if (state != lastWorkspaceState_ && state == Workspace::kStateReady) {
     if (ActiveCharts* charts = InstalledActiveCharts()) charts->RequestRepaint();
@@ -128,15 +129,23 @@ void CellDownloads::OnStateChanged() {
 
 void CellDownloads::OnFileListLoaded() {
   ChartFileSource& files = ChartFiles();
+  files.Refresh();
   if (!files.ListsAnyFile() || !files.IsFileAvailable("cells.cat")) return;
   RunDisplaySettingsChange([this] { catalog_.LoadCatalog(); });
 }
 
 void CellDownloads::OnFileListCleared() {
+  ChartFiles().Refresh();
   RunDisplaySettingsChange([this] { catalog_.Clear(); });
 }
 
 void CellDownloads::OnFilesChanged(const std::set<std::string>& names, bool present) {
+  // Files about to go are unavailable from now on, before any store looks.
+  if (present) {
+    ChartFiles().Refresh();
+  } else {
+    ChartFiles().Forget(names);
+  }
   std::vector<std::pair<std::string, int>> gone;
   for (const std::string& name : names) {
     std::string cellName;
@@ -172,6 +181,7 @@ bool CellDownloads::IsCellInAView(const std::string& cellName) const {
 }
 
 void CellDownloads::OnListRefreshed(bool changed) {
+  ChartFiles().Refresh();
   if (changed) allCellsQueued_ = false;
 }
 

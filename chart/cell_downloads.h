@@ -47,7 +47,8 @@ class CellDownloads {
   // Returns true when it ran.
   bool SetDownloadMode(uint8_t mode);
 
-  // The workspace's signals.
+  // The workspace's signals. Each first brings the file source's snapshot of
+  // present files up to date (Refresh, or Forget for files about to go).
   void OnStateChanged();
   void OnFileListLoaded();
   void OnFileListCleared();

@@ -1,6 +1,7 @@
 #include "chart/chart_file_source.h"
 
 #include <atomic>
+#include <utility>
 
 #include "net/task_manager.h"
 #include "net/workspace.h"
@@ -11,7 +12,30 @@ namespace {
 std::atomic<ChartFileSource*> g_installedSource{nullptr};
 }  // namespace
 
-bool WorkspaceFileSource::IsFileAvailable(std::string_view name) const { return workspace_.IsFileAvailable(name); }
+WorkspaceFileSource::WorkspaceFileSource(Workspace& workspace, TaskManager& tasks)
+    : workspace_(workspace), tasks_(tasks) {
+  Refresh();
+}
+
+bool WorkspaceFileSource::IsFileAvailable(std::string_view name) const {
+  const std::string key = StorageNameKey(name);
+  MutexLock lock(mutex_);
+  return available_.count(key) != 0;
+}
+
+void WorkspaceFileSource::Refresh() {
+  std::set<std::string> available;
+  for (const StorageFile& file : workspace_.files()) {
+    if (file.IsAvailable()) available.insert(StorageNameKey(file.name));
+  }
+  MutexLock lock(mutex_);
+  available_ = std::move(available);
+}
+
+void WorkspaceFileSource::Forget(const std::set<std::string>& names) {
+  MutexLock lock(mutex_);
+  for (const std::string& name : names) available_.erase(StorageNameKey(name));
+}
 
 bool WorkspaceFileSource::Download(std::string_view name, int32_t tag) { return workspace_.Download(name, tag); }
 

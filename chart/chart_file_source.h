@@ -1,7 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
 #include <string_view>
+
+#include "core/mutex.h"
 
 namespace Velmar {
 
@@ -36,12 +40,21 @@ class ChartFileSource {
   virtual bool HasDownloads(int32_t tag) = 0;
   // Withdraws the queued (not running) download tasks of the tag.
   virtual void WithdrawQueuedDownloads(int32_t tag) = 0;
+  // The workspace signalled a change of its files: take it in. UI thread.
+  virtual void Refresh() {}
+  // These files are about to go: no longer available. UI thread.
+  virtual void Forget(const std::set<std::string>& names) {}
 };
 
-// The source over a workspace and its task manager.
+// The source over a workspace and its task manager. The workspace is a UI
+// thread object without a lock, while cells are opened on the render thread
+// too: availability is answered from a snapshot of the present files that
+// Refresh and Forget keep under a lock (the cell-download handlers call them
+// on every workspace signal before they act).
 class WorkspaceFileSource : public ChartFileSource {
  public:
-  WorkspaceFileSource(Workspace& workspace, TaskManager& tasks) : workspace_(workspace), tasks_(tasks) {}
+  // Takes the first snapshot.
+  WorkspaceFileSource(Workspace& workspace, TaskManager& tasks);
 
   bool IsFileAvailable(std::string_view name) const override;
   bool Download(std::string_view name, int32_t tag) override;
@@ -50,10 +63,14 @@ class WorkspaceFileSource : public ChartFileSource {
   bool RefreshingList() const override;
   bool HasDownloads(int32_t tag) override;
   void WithdrawQueuedDownloads(int32_t tag) override;
+  void Refresh() override;
+  void Forget(const std::set<std::string>& names) override;
 
  private:
   Workspace& workspace_;
   TaskManager& tasks_;
+  mutable Mutex mutex_;
+  std::set<std::string> available_ GUARDED_BY(mutex_);  // storage name keys (upper case)
 };
 
 // Returns the installed source, or the one over the process-wide workspace

@@ -119,6 +119,12 @@ TEST_F(CellDownloadsStorageTest, FromAnEmptyFolderToTheCellsOfAView) {
   served.emplace_back("global.ftb", AsText(ftb));
   service_.SetFiles(served);
 
+  // A render thread asks for files while the workspace changes its list.
+  std::atomic<bool> stop{false};
+  std::atomic<int> seenPresent{0};
+  std::thread reader([&] {
+    while (!stop.load()) seenPresent += ChartFiles().IsFileAvailable("b1.vec") ? 1 : 0;
+  });
   workspace_->Load();
   ASSERT_TRUE(Settle());
   TakeDownloads();
@@ -144,12 +150,30 @@ TEST_F(CellDownloadsStorageTest, FromAnEmptyFolderToTheCellsOfAView) {
             (std::set<std::string>{"a1.vec", "a2.vec", "a3.vec", "a4.vec", "b1.vec", "b2.vec"}));
   EXPECT_FALSE(workspace_->IsFileAvailable("a5.vec"));
   EXPECT_FALSE(workspace_->IsFileAvailable("a6.vec"));
+  stop.store(true);
+  reader.join();
+  EXPECT_TRUE(ChartFiles().IsFileAvailable("B1.VEC"));
+  EXPECT_FALSE(ChartFiles().IsFileAvailable("a6.vec"));
 
   // The fetched cells open with the fetched tables applied.
   const auto cell = catalog_.OpenVecCell(*catalog_.Find("b1"));
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(cell->groups()[0].scamin, 0);
   EXPECT_NE(cell->mask(), nullptr);
+
+  // The service drops b2: the refresh removes its copy, and the store lets it
+  // go before the file does.
+  ASSERT_NE(catalog_.OpenVecCell(*catalog_.Find("b2")), nullptr);
+  std::vector<FakeFile> remaining;
+  for (const FakeFile& f : served) {
+    if (f.name != "b2.vec") remaining.push_back(f);
+  }
+  service_.SetFiles(remaining);
+  workspace_->RefreshFileList();
+  ASSERT_TRUE(Settle());
+  EXPECT_FALSE(ChartFiles().IsFileAvailable("b2.vec"));
+  EXPECT_EQ(catalog_.OpenVecCell(*catalog_.Find("b2")), nullptr);
+  EXPECT_NE(catalog_.OpenVecCell(*catalog_.Find("b1")), nullptr);
 }
 
 }  // namespace
