@@ -310,30 +310,37 @@ void uiPinchRecognizer::OnMove(uiRoot& root) {
   const float spreadMm = std::fabs(PairDistance(cur) - PairDistance(data.start)) * root.scale;
   const int32_t turn = TurnCentiDeg(data.start, cur);
   if (root.targetState == 4 && root.target) {
-    uiView* view = root.target;
-    data.rotated = data.rotated || turn > kTurnThresholdCentiDeg;
-    data.distanceChanged = data.distanceChanged || spreadMm > kSpreadThresholdMm;
-    data.current[0] = cur[0];
-    data.current[1] = cur[1];
-    auto callback = view->OnPinch;
-    if (callback) callback(view, 1, data);
-    data.previous[0] = data.current[0];
-    data.previous[1] = data.current[1];
+    MoveCaptured(root, cur, spreadMm, turn);
     return;
   }
   if (axesTried == 3) return;
-  int32_t axes = 0;
-  if (spreadMm > kSpreadThresholdMm) {
-    axes = turn > kTurnThresholdCentiDeg ? 3 : axesTried == 0 ? 1 : axesTried == 2 ? 3 : 0;
-  } else if (turn > kTurnThresholdCentiDeg) {
-    axes = axesTried == 0 ? 2 : axesTried == 1 ? 3 : 0;
-  }
+  const int32_t axes = AxesToTry(spreadMm, turn);
   if (axes == 0) return;
   axesTried = axes;
   uiView* view = root.HitAt(data.start[0], kPinchAccept[axes]);
   if (!view || root.HitAt(data.start[1], kPinchAccept[axes]) != view) return;
   if (IsNoOperation(view->OnPinch)) return;
   Capture(root, view, cur, spreadMm, turn);
+}
+
+int32_t uiPinchRecognizer::AxesToTry(float spreadMm, int32_t turnCentiDeg) const {
+  const bool turned = turnCentiDeg > kTurnThresholdCentiDeg;
+  if (spreadMm > kSpreadThresholdMm) return turned ? 3 : axesTried == 0 ? 1 : axesTried == 2 ? 3 : 0;
+  if (turned) return axesTried == 0 ? 2 : axesTried == 1 ? 3 : 0;
+  return 0;
+}
+
+void uiPinchRecognizer::MoveCaptured(uiRoot& root, const uiPoint* cur, float spreadMm, int32_t turnCentiDeg) {
+  uiPinchData& data = root.pinchData;
+  uiView* view = root.target;
+  data.rotated = data.rotated || turnCentiDeg > kTurnThresholdCentiDeg;
+  data.distanceChanged = data.distanceChanged || spreadMm > kSpreadThresholdMm;
+  data.current[0] = cur[0];
+  data.current[1] = cur[1];
+  auto callback = view->OnPinch;
+  if (callback) callback(view, 1, data);
+  data.previous[0] = data.current[0];
+  data.previous[1] = data.current[1];
 }
 
 void uiPinchRecognizer::Capture(uiRoot& root, uiView* view, const uiPoint* cur, float spreadMm,

@@ -96,6 +96,9 @@ struct uiPinchRecognizer {
   void Clear(uiRoot& root);
 
  private:
+  // Returns the axes to try for this spread and turn, 0 for none.
+  int32_t AxesToTry(float spreadMm, int32_t turnCentiDeg) const;
+  void MoveCaptured(uiRoot& root, const uiPoint* cur, float spreadMm, int32_t turnCentiDeg);
   void Capture(uiRoot& root, uiView* view, const uiPoint* cur, float spreadMm, int32_t turnCentiDeg);
 };
 
