@@ -22,7 +22,8 @@ namespace Velmar::Shoal {
 
 namespace {
 
-constexpr const char* kDefaultHost = "shoal.pelorin.net";
+// The shell always sets the configured host before it connects.
+constexpr const char* kDefaultHost = "localhost";
 constexpr const char* kCacheFolder = "shoal";
 constexpr const char* kSystemFile = "system.cache";
 constexpr const char* kDataFile = "data.cache";
@@ -104,7 +105,11 @@ ShoalManager& ShoalManager::Instance() {
 }
 
 ShoalManager::ShoalManager()
-    : host(kDefaultHost), cache_(this, this), lastSweepS_(NowSeconds()), cli_(cache_) {}
+    : host(kDefaultHost), cache_(this, this), lastSweepS_(NowSeconds()), cli_(cache_) {
+  // Built first, the network manager outlives the program's instance, whose
+  // destructor still asks it about the connection.
+  NetManager::Instance();
+}
 
 ShoalManager::~ShoalManager() {
   SaveChangedSubscriptions(true);

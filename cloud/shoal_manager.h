@@ -195,6 +195,7 @@ void SetStatusListener(std::function<void(ShoalStatus, ShoalStatus)> listener);
 
 // A component of every object that listens to the manager: one slot per
 // event table; the destructor releases every used slot.
+// REQUIRES: the manager outlives the observer; UI thread.
 class ShoalObserver {
  public:
   explicit ShoalObserver(ShoalManager& manager = ShoalManager::Instance()) : manager_(manager) {}
