@@ -23,7 +23,7 @@ namespace {
 using Velmar::Shoal::CacheEvent;
 using Velmar::Shoal::Events;
 using Velmar::Shoal::ShoalStatus;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 constexpr const char kHelp[] = R"(usage: shoal_probe --host H --port P --mobile M --space S [--code C] [--seconds N]
 
