@@ -554,5 +554,60 @@ TEST_F(ShoalManagerTest, ADiskAnswerForAnUnsubscribedSpaceChangesNothing) {
   EXPECT_EQ(m.cache().subscribedSpaces.at("s")->members.version, 0);
 }
 
+TEST_F(ShoalManagerTest, SubscriptionRepliesDropWhatTheSpaceNoLongerLists) {
+  struct Case {
+    const char* name;
+    std::string space;  // the reply's
+    int32_t result;
+    std::vector<int64_t> dropped;
+    uint8_t state;
+    int resultEvents;
+  };
+  const Case cases[] = {
+      {"accepted_without_1", "s", 0, {1}, 2, 1},
+      {"refused", "s", 5, {1, 2}, 3, 1},
+      {"unknown_space", "t", 0, {}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    ShoalManager& m = NewManager();
+    m.Subscribe("s");
+    m.Tick();
+    auto& sub = *m.cache().subscribedSpaces.at("s");
+    sub.subscribeState = 1;
+    for (const int64_t id : {1, 2}) {
+      sub.dataVersions[id] = DataVersions{0, 2, 1};
+      m.cache().dataItems[id] = std::make_shared<DataAll>(MakeItem(1, 2));
+    }
+    std::vector<int64_t> dropped;
+    int resultEvents = 0;
+    m.events().Get<kDataEvent>().Connect([&](const std::string&, int64_t id, CacheEvent kind) {
+      if (kind == CacheEvent::kDropped) dropped.push_back(id);
+    });
+    m.events().Get<kSubscribeResultEvent>().Connect([&](int32_t, const std::string&) { ++resultEvents; });
+    auto reply = std::make_shared<SubscribeSpaceOut>();
+    reply->spaceName = c.space;
+    reply->result = c.result;
+    reply->dataVersions[2] = DataVersions{0, 2, 1};
+    Push(reply);
+    m.Tick();
+    EXPECT_EQ(dropped, c.dropped) << c.name;
+    EXPECT_EQ(sub.subscribeState, c.state) << c.name;
+    EXPECT_EQ(resultEvents, c.resultEvents) << c.name;
+    EXPECT_EQ(m.cache().dataItems.size(), 2 - c.dropped.size()) << c.name;
+  }
+}
+
+TEST_F(ShoalManagerTest, AMobileNumberThatFailsThePatternLeavesTheSessionAlone) {
+  ShoalManager& m = NewManager();  // configured with a valid number
+  m.Subscribe("s");
+  const Session before = m.session();
+  for (const char* bad : {"23800138000", "1380013800", "1380013800a"}) {
+    EXPECT_FALSE(m.SetMobileNumber(bad)) << bad;
+    EXPECT_EQ(m.session(), before) << bad;
+  }
+  EXPECT_TRUE(m.SetMobileNumber("13900139000"));
+  EXPECT_TRUE(m.session().subscribedNames.empty());  // a new user starts over
+}
+
 }  // namespace
 }  // namespace Velmar::Shoal
