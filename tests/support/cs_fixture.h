@@ -178,7 +178,7 @@ class CsFixtureLibrary {
       Add(lib.symbols, name);
     }
     for (int i = 2; i <= 89; ++i) {
-      char name[16];
+      char name[32];
       std::snprintf(name, sizeof name, "TOPMAR%02d", i);
       Add(lib.symbols, name);
     }
