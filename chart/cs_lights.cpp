@@ -16,6 +16,13 @@ namespace {
 
 constexpr int32_t kLightTextGroup = 23;
 
+// Narrows a cell value for the instruction fields; values beyond the float
+// range are held at its limits (a NaN stays NaN).
+float ToFloat(double v) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  return v > kMax ? float(kMax) : v < -kMax ? float(-kMax) : float(v);
+}
+
 // The values of a list text in their written order: split at ",", else at
 // "/", else the whole text trimmed; values outside 0..31 dropped.
 std::vector<int32_t> ListValues(std::string_view text) {
@@ -132,9 +139,9 @@ void SectorLight(InstList& list, double range, double sectr1, double sectr2, con
   const int16_t colour = CsColourIndex(SectorColour(colours));
   if (colour < 0) return;
   auto sec = std::make_unique<InstSEC>();
-  sec->range = float(range);
-  sec->sector1 = float(s1);
-  sec->sector2 = float(s2);
+  sec->range = ToFloat(range);
+  sec->sector1 = ToFloat(s1);
+  sec->sector2 = ToFloat(s2);
   sec->arcRadius = radius;
   sec->colour = colour;
   list.Append(std::move(sec));
@@ -301,8 +308,8 @@ void CsLights(InstList& list) {
   ReadCsText("ORIENT", orient);
   if (directional && !orient.empty()) {
     auto dir = std::make_unique<InstDIR>();
-    dir->range = float(range);
-    dir->orientation = float(ReadCsDouble("ORIENT").value);
+    dir->range = ToFloat(range);
+    dir->orientation = ToFloat(ReadCsDouble("ORIENT").value);
     list.Append(std::move(dir));
   }
   const std::vector<int32_t> colours = LightColours();

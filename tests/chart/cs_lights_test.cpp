@@ -47,6 +47,7 @@ TEST_F(CsLightsTest, FlaresSectorsAndDirections) {
       {{{"CATLIT", "16"}, {"COLOUR", "1"}}, "SY(QUESMRK1);TX('LITDSN',3,2,2,0,CHBLK,DEPMD)"},
       {{{"CATLIT", "8"}, {"COLOUR", "1"}}, "SY(LIGHTS82)"},
       {{{"CATLIT", "9"}, {"COLOUR", "1"}}, "SY(LIGHTS81)"},
+      {{{"SECTR1", "10"}, {"SECTR2", "20"}, {"VALNMR", "1e300"}}, "SEC(3.40282e+38,10,20,20,CHMGD)"},
   };
   for (const auto& [attributes, expected] : cases) EXPECT_EQ(Lights(attributes), expected);
 }
