@@ -373,8 +373,8 @@ int ParsePortrayOption(int count, char** args, PortrayOptions& o) {
   else if (name == "--deep-contour") s.deepContour = v;
   else if (name == "--scale") o.scale = v;
   else if (name == "--category" && v >= 1 && v <= 3) s.displayCategory = uint8_t(v);
-  else if (name == "--group-on") s.viewingGroups[int(v)] = true;
-  else if (name == "--group-off") s.viewingGroups[int(v)] = false;
+  else if (name == "--group-on" && std::fabs(v) < 2e9) s.viewingGroups[int(v)] = true;
+  else if (name == "--group-off" && std::fabs(v) < 2e9) s.viewingGroups[int(v)] = false;
   else return 0;
   return 2;
 }
