@@ -13,9 +13,13 @@
 // its leaf entry, feature key, attributes by acronym, symbology context record
 // and geometry in world units (centimetres of the chart world). Acronyms come
 // from the object dictionary compiled into the program; a code it lacks is
-// written as a number.
+// written as a number. Lookup entries carry their instructions in S-52 text.
+// With --portray the feature lines give way to what each feature's lookup
+// procedures yield under the settings the options give (see --help).
 #include <array>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
@@ -37,8 +41,11 @@
 #include "core/module_resource.h"
 #include "core/reader.h"
 #include "core/text_util.h"
+#include "s52/display_settings.h"
 #include "s52/pres_lib.h"
 #include "s52/s57_dictionary.h"
+#include "tools/cell_dump/portray.h"
+#include "tools/cell_dump/s52_text.h"
 
 namespace {
 
@@ -88,7 +95,7 @@ json HeaderLine(const VECFile& cell) {
   return json{{"header", h}};
 }
 
-json GroupLine(const VECFile& cell, size_t index, const Velmar::S57Dictionary& dict) {
+json GroupLine(const VECFile& cell, size_t index, const Velmar::S57Dictionary& dict, const Velmar::PresLib* lib) {
   const Velmar::ObjectGroup& g = cell.groups()[index];
   json line;
   line["group"] = index;
@@ -111,7 +118,8 @@ json GroupLine(const VECFile& cell, size_t index, const Velmar::S57Dictionary& d
                        {"radar", e->radarIndication},
                        {"category", e->displayCategory},
                        {"viewingGroup", e->viewingGroup},
-                       {"instructions", e->instructions.size()}});
+                       {"instructions", e->instructions.size()},
+                       {"text", Velmar::InstructionListText(e->instructions, lib)}});
   }
   line["lookups"] = lookups;
   return line;
@@ -337,6 +345,40 @@ int DumpFeatureMask(const std::string& path) {
   return 0;
 }
 
+// The display settings --portray runs the procedures with.
+struct PortrayOptions {
+  Velmar::DisplaySettings settings;
+  double scale = 20000;
+};
+
+bool ParseNumber(const char* text, double& out) {
+  char* end = nullptr;
+  out = std::strtod(text, &end);
+  return end != text && *end == '\0' && std::isfinite(out);
+}
+
+// Reads one portrayal option at args[0]; returns the arguments it used, 0
+// when args[0] is none (or its value is missing or malformed).
+int ParsePortrayOption(int count, char** args, PortrayOptions& o) {
+  const std::string name = args[0];
+  Velmar::DisplaySettings& s = o.settings;
+  if (name == "--two-shades") return s.twoShades = true, 1;
+  if (name == "--shallow-pattern") return s.shallowPattern = true, 1;
+  if (name == "--shallow-dangers") return s.shallowWaterDangers = true, 1;
+  double v = 0;
+  if (count < 2 || !ParseNumber(args[1], v)) return 0;
+  if (name == "--safety-contour") s.safetyContour = v;
+  else if (name == "--safety-depth") s.safetyDepth = v;
+  else if (name == "--shallow-contour") s.shallowContour = v;
+  else if (name == "--deep-contour") s.deepContour = v;
+  else if (name == "--scale") o.scale = v;
+  else if (name == "--category" && v >= 1 && v <= 3) s.displayCategory = uint8_t(v);
+  else if (name == "--group-on" && std::fabs(v) < 2e9) s.viewingGroups[int(v)] = true;
+  else if (name == "--group-off" && std::fabs(v) < 2e9) s.viewingGroups[int(v)] = false;
+  else return 0;
+  return 2;
+}
+
 std::string BaseName(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -348,23 +390,34 @@ int main(int argc, char** argv) {
   std::string path, keyText;
   SelectView select;
   bool selecting = false;
+  PortrayOptions portray;
+  bool portraying = false;
   bool usage = argc < 2;
   for (int i = 1; i < argc && !usage; ++i) {
     if (std::strcmp(argv[i], "--key") == 0 && i + 1 < argc) keyText = argv[++i];
     else if (std::strcmp(argv[i], "--select") == 0 && i + 5 < argc && ParseSelect(argv + i + 1, select)) {
       selecting = true;
       i += 5;
+    } else if (std::strcmp(argv[i], "--portray") == 0) {
+      portraying = true;
+    } else if (int used = ParsePortrayOption(argc - i, argv + i, portray); used > 0) {
+      i += used - 1;
     } else if (argv[i][0] != '-' && path.empty()) path = argv[i];
     else usage = true;
   }
   std::array<uint8_t, Velmar::CellKey::kKeySize> keyBytes{};
   std::string stem;
   const int kind = Velmar::ChartFileKind(BaseName(path), stem);
-  if (usage || path.empty() || (!keyText.empty() && !ParseKey(keyText, keyBytes)) || (selecting && kind != 1)) {
+  if (usage || path.empty() || (!keyText.empty() && !ParseKey(keyText, keyBytes)) || (selecting && kind != 1) ||
+      (portraying && kind != 2 && kind != 4)) {
     std::fprintf(stderr,
                  "usage: cell_dump <cell.vec> [--key <48 hex digits>]\n"
                  "       cell_dump <cells.cat> [--select <lon> <lat> <scale> <width> <height>]\n"
-                 "       cell_dump <global.smc> | <global.ftb>\n");
+                 "       cell_dump <global.smc> | <global.ftb>\n"
+                 "       cell_dump <cell.vec> --portray [--key <hex>] [--safety-contour <m>] [--safety-depth <m>]\n"
+                 "           [--shallow-contour <m>] [--deep-contour <m>] [--two-shades] [--shallow-pattern]\n"
+                 "           [--shallow-dangers] [--category <1..3>] [--scale <denominator>]\n"
+                 "           [--group-on <n>] [--group-off <n>]\n");
     return 2;
   }
   if (kind == 1) return DumpCatalog(path, selecting ? &select : nullptr);
@@ -394,7 +447,15 @@ int main(int argc, char** argv) {
     }
   }
   Emit(HeaderLine(cell));
-  for (size_t g = 0; g < cell.groups().size(); ++g) Emit(GroupLine(cell, g, dict));
+  for (size_t g = 0; g < cell.groups().size(); ++g) Emit(GroupLine(cell, g, dict, &lib));
+  if (portraying) {
+    const bool ok = Velmar::PortrayCell(cell, portray.settings, portray.scale, [](const std::string& line) {
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fputc('\n', stdout);
+    }, why);
+    if (!ok) std::fprintf(stderr, "cell_dump: cannot portray: %s\n", why.c_str());
+    return ok ? 0 : 1;
+  }
   for (size_t g = 0; g < cell.groups().size(); ++g) {
     VECFile::Iterator it;
     it.Init(cell, cell.groups()[g]);
