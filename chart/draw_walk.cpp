@@ -1,0 +1,82 @@
+#include "chart/draw_walk.h"
+
+#include "chart/lookup_cache.h"
+#include "chart/render_context.h"
+#include "chart/s57_draw.h"
+#include "chart/vec_file.h"
+#include "s52/display_settings.h"
+#include "s52/inst.h"
+
+namespace Velmar {
+
+int32_t GroupLookupIndex(const ObjectGroup& group, const DisplaySettings& settings) {
+  switch (group.primitive) {
+    case 1:
+      return group.lookupIndex[settings.simplifiedPoints ? 0 : 1];
+    case 2:
+      return group.lookupIndex[0];
+    case 3:
+      return group.lookupIndex[settings.symbolizedBoundaries ? 0 : 1];
+    default:
+      return 0;
+  }
+}
+
+const LookupEntry* GroupLookup(VECFile& cell, const ObjectGroup& group, const DisplaySettings& settings,
+                               const PresLib* library) {
+  if (group.scamin < 0) return nullptr;
+  const int32_t index = GroupLookupIndex(group, settings);
+  if (index < 1) return nullptr;
+  if (!cell.LoadLookups(library)) return nullptr;
+  return cell.Lookup(index);
+}
+
+uint8_t FirstProcedure(const InstList& list, std::initializer_list<uint8_t> among) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i]->type != InstBS::kCS) continue;
+    const uint8_t p = static_cast<const InstCS*>(list[i])->procedure;
+    for (uint8_t a : among) {
+      if (p == a) return p;
+    }
+  }
+  return 0;
+}
+
+uint8_t LastProcedure(const InstList& list, std::initializer_list<uint8_t> among) {
+  uint8_t found = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i]->type != InstBS::kCS) continue;
+    const uint8_t p = static_cast<const InstCS*>(list[i])->procedure;
+    for (uint8_t a : among) {
+      if (p == a) found = p;
+    }
+  }
+  return found;
+}
+
+bool ListHasType(const InstList& list, std::initializer_list<uint8_t> types) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    for (uint8_t t : types) {
+      if (list[i]->type == t) return true;
+    }
+  }
+  return false;
+}
+
+bool SkipFeature(S57Draw& pass, uint8_t primitive, uint8_t flags, int32_t maskOffset, int32_t featureOffset,
+                 bool& loaded) {
+  if ((flags & 0x10) != 0 && !pass.Settings().dateTestOff && pass.IsOutOfDate(featureOffset, loaded)) return true;
+  const CellFeatureMask* mask = pass.cell != nullptr ? pass.cell->mask() : nullptr;
+  return mask != nullptr && mask->IsMasked(primitive, maskOffset);
+}
+
+bool LoadFeatureOnce(const S57Draw& pass, int32_t featureOffset, bool& loaded) {
+  if (loaded) return true;
+  if (pass.cell == nullptr || !pass.cell->ReadFeature(featureOffset, g_cellRecords.feature)) return false;
+  loaded = true;
+  return true;
+}
+
+double RotationDeg() { return double(RenderRotation) / 100.0; }
+
+}  // namespace Velmar
