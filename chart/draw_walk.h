@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+
+#include "chart/cs_table.h"
 
 #include "core/geo_types.h"
 
@@ -47,5 +50,21 @@ bool LoadFeatureOnce(const S57Draw& pass, int32_t featureOffset, bool& loaded);
 
 // The current chart rotation in degrees.
 double RotationDeg();
+
+// The obstruction item of a group's lookup, before the procedures change it.
+ObstructionItem StartItem(const ObjectGroup& group, const LookupEntry& lookup);
+// Moves a list onto the heap for a draw item.
+std::unique_ptr<InstList> TakeList(InstList& list);
+
+// The collectors both passes share, each over the group's features in box
+// (date and mask tests first): obstructions along lines (the procedure
+// records edges), obstruction and wreck areas (area items), restricted areas
+// (edges; area items when makeItems) and depth areas (area items).
+void CollectObstructionLines(S57Draw& pass, const ObjectGroup& group, const LookupEntry& lookup, const RectI& box);
+void CollectObstructionAreas(S57Draw& pass, const ObjectGroup& group, const LookupEntry& lookup, uint8_t procedure,
+                             const RectI& box);
+void CollectRestrictedAreas(S57Draw& pass, const ObjectGroup& group, const LookupEntry& lookup, const RectI& box,
+                            bool makeItems);
+void CollectDepthAreas(S57Draw& pass, const ObjectGroup& group, const LookupEntry& lookup, const RectI& box);
 
 }  // namespace Velmar

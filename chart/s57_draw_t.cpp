@@ -119,30 +119,16 @@ void S57DrawT::CollectDangerGroup(const ObjectGroup& group, const LookupEntry& l
   if (danger && group.primitive == 1) {
     CollectObstructionPoint(group, lookup, procedure, box);
   } else if (procedure == CsCode::kObstrn && group.primitive == 2) {
-    CollectObstructionLine(group, lookup, box);
+    CollectObstructionLines(*this, group, lookup, box);
   } else if (danger && group.primitive == 3) {
-    CollectObstructionArea(group, lookup, procedure, box);
+    CollectObstructionAreas(*this, group, lookup, procedure, box);
   } else if (procedure == CsCode::kResare && group.primitive == 3) {
-    if (LookupVisible(group, lookup)) CollectResare(group, lookup, box);
+    if (LookupVisible(group, lookup)) CollectRestrictedAreas(*this, group, lookup, box, false);
   } else if (procedure == CsCode::kDepare && group.primitive == 3) {
-    CollectDepare(group, lookup, box);
+    CollectDepthAreas(*this, group, lookup, box);
   }
 }
 
-namespace {
-
-ObstructionItem StartItem(const ObjectGroup& group, const LookupEntry& lookup) {
-  ObstructionItem item;
-  item.priority = lookup.displayPriority;
-  item.category = lookup.displayCategory;
-  item.viewingGroup = lookup.viewingGroup;
-  item.scamin = group.scamin;
-  return item;
-}
-
-std::unique_ptr<InstList> TakeList(InstList& list) { return std::make_unique<InstList>(std::move(list)); }
-
-}  // namespace
 
 void S57DrawT::CollectObstructionPoint(const ObjectGroup& group, const LookupEntry& lookup, uint8_t procedure,
                                        const RectI& box) {
@@ -164,83 +150,6 @@ void S57DrawT::CollectObstructionPoint(const ObjectGroup& group, const LookupEnt
     if (!shows || item.list.empty()) continue;
     auto* drawItem = new (std::nothrow) DrawItemP(x, y, TakeList(item.list), item.priority);
     if (drawItem != nullptr) pointItems.push_back(drawItem);
-  }
-}
-
-void S57DrawT::CollectObstructionLine(const ObjectGroup& group, const LookupEntry& lookup, const RectI& box) {
-  VECFile::Iterator it;
-  it.InitInRect(*cell, group, box);
-  while (it.Next()) {
-    if (Aborted()) return;
-    if (!g_cellRecords.area.ReadLine(*cell, it.GeometryOffset(), it.GeometrySize())) continue;
-    const auto featureOffset = int32_t(it.FeatureOffset());
-    bool loaded = false;
-    if (!LoadFeatureOnce(*this, featureOffset, loaded)) continue;
-    if (SkipFeature(*this, 2, g_cellRecords.area.featureFlags(), it.GeometryOffset(), featureOffset, loaded)) continue;
-    ObstructionItem item = StartItem(group, lookup);
-    if (Cs().obstrn) Cs().obstrn(*this, group.objectClass, 2, item);
-  }
-}
-
-void S57DrawT::CollectObstructionArea(const ObjectGroup& group, const LookupEntry& lookup, uint8_t procedure,
-                                      const RectI& box) {
-  VECFile::Iterator it;
-  it.InitInRect(*cell, group, box);
-  while (it.Next()) {
-    if (Aborted()) return;
-    if (!g_cellRecords.area.Read(*cell, it.GeometryOffset(), it.GeometrySize())) continue;
-    const auto featureOffset = int32_t(it.FeatureOffset());
-    bool loaded = false;
-    if (!LoadFeatureOnce(*this, featureOffset, loaded)) continue;
-    if (SkipFeature(*this, 3, g_cellRecords.area.featureFlags(), it.GeometryOffset(), featureOffset, loaded)) continue;
-    ObstructionItem item = StartItem(group, lookup);
-    bool shows = false;
-    if (procedure == CsCode::kObstrn && Cs().obstrn) shows = Cs().obstrn(*this, group.objectClass, 3, item);
-    if (procedure == CsCode::kWrecks && Cs().wrecks) shows = Cs().wrecks(*this, 3, item);
-    if (!shows || item.list.empty()) continue;
-    auto* drawItem = new (std::nothrow)
-        DrawItemA(it.GeometryOffset(), it.GeometrySize(), TakeList(item.list), lookup.displayPriority);
-    if (drawItem != nullptr) areaItems.push_back(drawItem);
-  }
-}
-
-void S57DrawT::CollectResare(const ObjectGroup& group, const LookupEntry& lookup, const RectI& box) {
-  if (!Cs().resare) return;
-  VECFile::Iterator it;
-  it.InitInRect(*cell, group, box);
-  while (it.Next()) {
-    if (Aborted()) return;
-    if (!g_cellRecords.area.Read(*cell, it.GeometryOffset(), it.GeometrySize())) continue;
-    const auto featureOffset = int32_t(it.FeatureOffset());
-    bool loaded = false;
-    if (!LoadFeatureOnce(*this, featureOffset, loaded)) continue;
-    if (SkipFeature(*this, 3, g_cellRecords.area.featureFlags(), it.GeometryOffset(), featureOffset, loaded)) continue;
-    // The tile pass keeps only the edges the procedure records.
-    InstList out;
-    uint8_t priority = lookup.displayPriority;
-    Cs().resare(*this, out, priority);
-  }
-}
-
-void S57DrawT::CollectDepare(const ObjectGroup& group, const LookupEntry& lookup, const RectI& box) {
-  const bool fillVisible = LookupVisible(group, lookup);
-  const bool contourVisible = ViewingGroupVisible(1, 0, 13010);
-  if ((!fillVisible && !contourVisible) || !Cs().depare) return;
-  VECFile::Iterator it;
-  it.InitInRect(*cell, group, box);
-  while (it.Next()) {
-    if (Aborted()) return;
-    if (!g_cellRecords.area.Read(*cell, it.GeometryOffset(), it.GeometrySize())) continue;
-    const auto featureOffset = int32_t(it.FeatureOffset());
-    bool loaded = false;
-    if (!LoadFeatureOnce(*this, featureOffset, loaded)) continue;
-    if (SkipFeature(*this, 3, g_cellRecords.area.featureFlags(), it.GeometryOffset(), featureOffset, loaded)) continue;
-    InstList out;
-    Cs().depare(*this, group.objectClass, lookup.displayPriority, fillVisible, contourVisible, out);
-    if (out.empty()) continue;
-    auto* drawItem = new (std::nothrow)
-        DrawItemA(it.GeometryOffset(), it.GeometrySize(), TakeList(out), lookup.displayPriority);
-    if (drawItem != nullptr) areaItems.push_back(drawItem);
   }
 }
 

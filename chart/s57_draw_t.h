@@ -54,11 +54,6 @@ class S57DrawT : public S57Draw {
   void CollectDangerGroup(const ObjectGroup& group, const LookupEntry& lookup, uint8_t procedure);
   void CollectObstructionPoint(const ObjectGroup& group, const LookupEntry& lookup, uint8_t procedure,
                                const RectI& box);
-  void CollectObstructionLine(const ObjectGroup& group, const LookupEntry& lookup, const RectI& box);
-  void CollectObstructionArea(const ObjectGroup& group, const LookupEntry& lookup, uint8_t procedure,
-                              const RectI& box);
-  void CollectResare(const ObjectGroup& group, const LookupEntry& lookup, const RectI& box);
-  void CollectDepare(const ObjectGroup& group, const LookupEntry& lookup, const RectI& box);
 
   void DrawAreaItems();
   void DrawLineItems();
