@@ -20,6 +20,7 @@
 #include "net/task_manager.h"
 #include "net/workspace.h"
 #include "s52/pres_lib_loader.h"
+#include "view/cell_chart_passes.h"
 #include "view/display_change.h"
 #include "view/render_thread.h"
 #include "view/tile_cache.h"
@@ -188,6 +189,8 @@ bool EngineStartup(std::string_view appId, std::string_view basePath, std::u16st
   StartSmallObjectPool();
   InitPresentationLibrary();
   CreateTileCache();
+  // Charts draw real cells unless a caller installed other passes first.
+  if (CurrentChartPasses() == nullptr) InstallCellChartPasses();
   e.appDir = appDir;
   InitStorageRequestEncoding();
   ConnectWorkspace();
