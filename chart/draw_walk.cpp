@@ -58,15 +58,6 @@ uint8_t LastProcedure(const InstList& list, std::initializer_list<uint8_t> among
   return found;
 }
 
-bool ListHasType(const InstList& list, std::initializer_list<uint8_t> types) {
-  for (size_t i = 0; i < list.size(); ++i) {
-    for (uint8_t t : types) {
-      if (list[i]->type == t) return true;
-    }
-  }
-  return false;
-}
-
 bool SkipFeature(S57Draw& pass, uint8_t primitive, uint8_t flags, int32_t maskOffset, int32_t featureOffset,
                  bool& loaded) {
   if ((flags & 0x10) != 0 && !pass.Settings().dateTestOff && pass.IsOutOfDate(featureOffset, loaded)) return true;

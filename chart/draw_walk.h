@@ -35,8 +35,6 @@ const LookupEntry* GroupLookup(VECFile& cell, const ObjectGroup& group, const Di
 uint8_t FirstProcedure(const InstList& list, std::initializer_list<uint8_t> among);
 // The procedure of the last such CS; 0 none.
 uint8_t LastProcedure(const InstList& list, std::initializer_list<uint8_t> among);
-// True when the list holds an instruction of one of the types.
-bool ListHasType(const InstList& list, std::initializer_list<uint8_t> types);
 
 // The date and mask tests of one feature: true when it must be skipped.
 // flags are its record's (or point entry's) flag byte; maskOffset the offset
