@@ -15,6 +15,7 @@
 #include "core/chart_view_params.h"
 #include "core/data_source.h"
 #include "core/draw_transform.h"
+#include "core/geometry_i.h"
 #include "core/engine_state.h"
 #include "core/label_declutter.h"
 #include "s52/canvas.h"
@@ -61,6 +62,20 @@ void SetCellScale(const ChartViewParams& view, const RectD& boxM, const CellEntr
   const double cy = std::clamp((cell.boxM.top + cell.boxM.bottom) * 0.5, boxM.top, std::max(boxM.top, boxM.bottom));
   CellScaleDenominator = view.ScaleDenominatorAt(cx, cy, pixelSizeMm, catalog.mercator(), &factor);
   CellScaleFactor = factor;
+}
+
+// Marks the pixels a cell covers (its coverage areas of CATCOV 1), so the
+// labels of less detailed cells drawn later stay off them.
+void PaintCoverage(const VECFile& cell) {
+  cell.ForEachCoverage(
+      1,
+      [](const GeometryI& polygon, uint8_t) {
+        if (&polygon == &g_scratchGeometry && TransformScratchPolygon()) {
+          g_coverageMask.FillPolygon(g_scratchGeometry, false);
+        }
+        return true;
+      },
+      [] { return IsRenderAborted(); });
 }
 
 AbortTest RenderAbort() {
@@ -158,6 +173,7 @@ void CellChartPasses::DrawView(Chart&, const ChartViewParams& view, Canvas& canv
       pass.CollectCell(*cell);
       pass.DrawCollected(target, declutter, painter_->colorTable);
       pass.Reset();
+      if ((*it)->transparent == 0) PaintCoverage(*cell);
     } else if ((*it)->dataKind == kKindVde) {
       if (const std::shared_ptr<DataSource> source = catalog.OpenVdeCell(**it)) DrawDataSourceView(*source, store);
     }
