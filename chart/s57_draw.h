@@ -14,6 +14,7 @@
 namespace Velmar {
 
 class InstList;
+class PassPainter;
 class S57Dictionary;
 class VECFile;
 struct DisplaySettings;
@@ -211,6 +212,7 @@ class S57Draw {
   std::vector<DrawItem*> pointItems;         // owned, symbol sets too
   AbortTest abortTest;                       // polled between features
   LightDescriptionFn lightDescription;       // the text of "'LITDSN'"
+  PassPainter* painter = nullptr;            // what the pass draws with, not owned; null draws nothing
 
  private:
   struct ListHash {

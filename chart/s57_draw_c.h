@@ -8,6 +8,7 @@
 namespace Velmar {
 
 class ColorTable;
+class VECFile;
 class CoverageMask;
 class InstTX;
 class LabelTarget;
@@ -67,8 +68,38 @@ class S57DrawC : public S57Draw {
   // feature record from the current cell; stops when the abort test fires.
   void DrawTexts(LabelTarget& target, LabelDeclutter& declutter, const ColorTable* colours);
 
+  // What this pass draws for a geometry: points a TX or TE, or a CS LIGHTS
+  // or SYMINS; lines and areas a TX, TE, SY, SYA or SYS, or a CS other than
+  // SLCONS and QUAPOS.
+  static bool HasOverlayInstructions(uint8_t geometryType, const InstList* list);
+
+  // Collects the items of the cell's groups in the world box of the view;
+  // nothing without a painter or library. Stops when the abort test fires.
+  // REQUIRES: RenderRect, RenderWorldBox and g_drawTransform describe the view.
+  void CollectCell(VECFile& cell);
+  // Draws and deletes what was collected: centred symbols of areas, lines
+  // and edges, point symbols, then every text through labels, de-cluttered
+  // against declutter (which lives for the whole render).
+  void DrawCollected(LabelTarget& labels, LabelDeclutter& declutter, const ColorTable* colours);
+
   std::vector<TextItem*> textItems;       // owned
   CoverageMask* coverageMask = nullptr;   // not owned; null when the caller gives none
+
+ private:
+  void CollectGroup(const ObjectGroup& group, const LookupEntry& lookup);
+  void DrawAreaItems();
+  void DrawLineItems();
+  void DrawEdgeItems();
+  void DrawPointItems();
+  void CollectAreaSymbols(const InstList& list, uint8_t priority);
+  void CollectAreaFeature(const InstList& list, uint8_t priority, int32_t featureOffset);
+  void CollectLineFeature(const ObjectGroup& group, const LookupEntry& lookup, int32_t featureOffset);
+  void CollectEdgeItems(const EdgeMark& mark, int32_t& loadedOffset);
+  void CollectPointTexts(int32_t x, int32_t y, const DrawItemL& item, int32_t featureOffset);
+  bool TextGroupOn(const InstTX& tx) const;
+  bool Covered(int32_t x, int32_t y) const;
+  void AddSymbolItems(const IntPoint& at, uint8_t priority, const std::vector<uint16_t>& symbols,
+                      const std::vector<uint32_t>& rotated);
 };
 
 // Deletes the text items (and the instructions they own) and empties the list.

@@ -22,6 +22,7 @@
 #include "net/task_manager.h"
 #include "net/workspace.h"
 #include "s52/pres_lib_loader.h"
+#include "view/cell_chart_passes.h"
 #include "view/display_change.h"
 #include "view/registered_charts.h"
 #include "view/render_thread.h"
@@ -204,6 +205,8 @@ bool EngineStartup(std::string_view appId, std::string_view basePath, std::u16st
   StartSmallObjectPool();
   InitPresentationLibrary();
   CreateTileCache();
+  // Charts draw real cells unless a caller installed other passes first.
+  if (CurrentChartPasses() == nullptr) InstallCellChartPasses();
   e.appDir = appDir;
   InitStorageRequestEncoding();
   SetActiveCharts(&RegisteredCharts::Instance());
