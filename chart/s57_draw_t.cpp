@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "chart/centred_items.h"
+#include "chart/cs_context.h"
 #include "chart/cs_table.h"
 #include "chart/draw_walk.h"
 #include "chart/lookup_cache.h"
@@ -29,8 +30,6 @@ constexpr int32_t kClassLights = 75;
 constexpr int32_t kClassSoundg = 129;
 
 const ConditionalProcedures& Cs() { return CurrentConditionalProcedures(); }
-
-bool IsLowAccuracy(uint8_t quality) { return uint8_t(quality - 2) <= 7; }
 
 }  // namespace
 
@@ -144,6 +143,7 @@ void S57DrawT::CollectObstructionPoint(const ObjectGroup& group, const LookupEnt
     if (!LoadFeatureOnce(*this, featureOffset, loaded)) continue;
     if (SkipFeature(*this, 1, it.PointFlags(), featureOffset, featureOffset, loaded)) continue;
     ObstructionItem item = StartItem(group, lookup);
+    g_csPoint.quality = it.PointFlags() & 0x0F;
     bool shows = false;
     if (procedure == CsCode::kObstrn && Cs().obstrn) shows = Cs().obstrn(*this, group.objectClass, 1, item);
     if (procedure == CsCode::kWrecks && Cs().wrecks) shows = Cs().wrecks(*this, 1, item);
@@ -446,6 +446,7 @@ void S57DrawT::DrawPointFeature(int32_t x, int32_t y, const DrawItemL& item, int
     }
   }
   if (procedure == 0 || !LoadFeatureOnce(*this, featureOffset, loaded)) return;
+  g_csPoint.quality = pointFlags & 0x0F;  // the point procedures read the position's quality there
   const ConditionalProcedures& cs = Cs();
   InstList extra;
   const int32_t objectClass = item.group->objectClass;

@@ -8,6 +8,7 @@
 
 #include "chart/active_charts.h"
 #include "chart/cell_downloads.h"
+#include "chart/portrayal_rules.h"
 #include "chart/small_object_pool.h"
 #include "core/clock.h"
 #include "core/device_id.h"
@@ -206,6 +207,7 @@ bool EngineStartup(std::string_view appId, std::string_view basePath, std::u16st
   InitPresentationLibrary();
   CreateTileCache();
   // Charts draw real cells unless a caller installed other passes first.
+  InstallPortrayalRules();
   if (CurrentChartPasses() == nullptr) InstallCellChartPasses();
   e.appDir = appDir;
   InitStorageRequestEncoding();
