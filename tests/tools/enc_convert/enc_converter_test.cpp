@@ -1,0 +1,332 @@
+// The converter against GDAL's own reading of the real cell US4MD81M: every
+// feature comes back from the written chart cell with GDAL's attributes and
+// GDAL's geometry, projected and rounded.
+
+#include "tools/enc_convert/enc_converter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gdal.h>
+#include <ogrsf_frmts.h>
+
+#include "chart/cell_feature.h"
+#include "chart/feature_mask.h"
+#include "chart/vec_file.h"
+#include "core/geodesy.h"
+#include "core/geometry_i.h"
+#include "core/mercator.h"
+#include "core/module_resource.h"
+#include "core/reader.h"
+#include "core/rounding.h"
+#include "s52/pres_lib.h"
+#include "s52/s57_dictionary.h"
+#include "tests/support/temp_folder.h"
+#include "tools/enc_convert/s52_lookup_table.h"
+#include "tools/enc_convert/s57_cell.h"
+
+namespace Velmar {
+namespace {
+
+const std::string kCellPath = std::string(PELORIN_SOURCE_DIR) + "/tests/data/US4MD81M/US4MD81M.000";
+
+template <typename T>
+bool LoadResource(const char16_t* name, T& target) {
+  ResourceView view;
+  if (!LoadModuleResource(u"", name, u"VELMAR_RES", view)) return false;
+  MemReader reader(view.data, view.size);
+  return target.Read(&reader);
+}
+
+IntPoint Projected(double lonDeg, double latDeg) {
+  static const Mercator kMercator = Mercator::Wgs84();
+  double x = 0, y = 0;
+  kMercator.Forward(lonDeg, latDeg, x, y);
+  IntPoint p;
+  ToWorldInt(x, y, p.x, p.y);
+  return p;
+}
+
+using Ring = std::vector<IntPoint>;
+
+// A closed ring without its closing point, started at its least point and
+// walked counter-clockwise in index order, so rings compare up to start and
+// direction.
+Ring Canonical(Ring ring) {
+  if (ring.size() > 1 && ring.front() == ring.back()) ring.pop_back();
+  if (ring.empty()) return ring;
+  auto less = [](IntPoint a, IntPoint b) { return a.x != b.x ? a.x < b.x : a.y < b.y; };
+  std::rotate(ring.begin(), std::min_element(ring.begin(), ring.end(), less), ring.end());
+  if (ring.size() > 2 && less(ring.back(), ring[1])) std::reverse(ring.begin() + 1, ring.end());
+  return ring;
+}
+
+std::vector<Ring> CanonicalRings(std::vector<Ring> rings) {
+  for (Ring& r : rings) r = Canonical(std::move(r));
+  std::sort(rings.begin(), rings.end(), [](const Ring& a, const Ring& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](IntPoint p, IntPoint q) {
+      return p.x != q.x ? p.x < q.x : p.y < q.y;
+    });
+  });
+  return rings;
+}
+
+Ring Points(const OGRSimpleCurve& curve) {
+  Ring out;
+  for (int i = 0; i < curve.getNumPoints(); ++i) out.push_back(Projected(curve.getX(i), curve.getY(i)));
+  return out;
+}
+
+struct GdalCloser {
+  void operator()(GDALDataset* d) const { GDALClose(d); }
+};
+using Dataset = std::unique_ptr<GDALDataset, GdalCloser>;
+
+Dataset OpenWithGdal(bool splitSoundings) {
+  GDALAllRegister();
+  const char* options[] = {"UPDATES=APPLY", "LIST_AS_STRING=ON", "PRESERVE_EMPTY_NUMBERS=ON",
+                           splitSoundings ? "SPLIT_MULTIPOINT=ON" : "SPLIT_MULTIPOINT=OFF", nullptr};
+  return Dataset(GDALDataset::Open(kCellPath.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, options, nullptr));
+}
+
+// What one feature record of the written cell holds.
+struct Walked {
+  int32_t objectClass = 0;
+  uint8_t primitive = 0;
+  std::map<int32_t, std::string> attributes;
+  IntPoint position;
+  std::multiset<std::tuple<int32_t, int32_t, int32_t>> soundings;  // x, y, stored depth
+  std::vector<Ring> rings;
+};
+
+class EncConverterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(LoadResource(u"IDR_VELMAR_PSLB", lib_));
+    ASSERT_TRUE(LoadResource(u"IDR_VELMAR_DICT", dict_));
+    ResourceView view;
+    ASSERT_TRUE(LoadModuleResource(u"", u"IDR_S52_LOOKUPS", u"VELMAR_RES", view));
+    std::string why;
+    ASSERT_TRUE(lookups_.ReadText(std::string(reinterpret_cast<const char*>(view.data), size_t(view.size)), why))
+        << why;
+    S57Cell cell;
+    ASSERT_TRUE(ReadS57Cell(kCellPath, cell, why)) << why;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(EncConverter(dict_, lib_, lookups_).Convert(cell, bytes, why, nullptr)) << why;
+    folder_ = new testdata::TempFolder("enc-convert");
+    std::FILE* f = std::fopen(folder_->File("US4MD81M.vec").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+  }
+  static void TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
+  }
+
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(cell_.Open(folder_->File("US4MD81M.vec"), nullptr, &why)) << why;
+    VECFile::KeyTable table;
+    ASSERT_TRUE(cell_.ReadKeyTable(table));
+    for (int s = 0; s < 4; ++s) {
+      for (const auto& item : table.sections[s]) keyOf_[s][item.offset] = item.key;
+    }
+  }
+
+  // Walks every group; records are keyed by the producer's feature key.
+  std::map<FeatureKey, Walked> WalkAll() {
+    std::map<FeatureKey, Walked> out;
+    for (const ObjectGroup& g : cell_.groups()) {
+      VECFile::Iterator it;
+      it.Init(cell_, g);
+      while (it.Next()) Collect(g, it, out);
+    }
+    return out;
+  }
+
+  void Collect(const ObjectGroup& g, const VECFile::Iterator& it, std::map<FeatureKey, Walked>& out) {
+    const bool point = g.primitive == 1;
+    const int section = point ? (g.objectClass == 129 ? 1 : 0) : (g.primitive == 2 ? 2 : 3);
+    const int32_t local = point ? static_cast<int32_t>(it.FeatureOffset()) : it.GeometryOffset();
+    const auto key = keyOf_[section].find(local);
+    if (g.primitive == 0) return;  // collections: no key section
+    ASSERT_NE(key, keyOf_[section].end()) << "class " << g.objectClass;
+    Walked& w = out[key->second];
+    w.objectClass = g.objectClass;
+    w.primitive = g.primitive;
+    CellFeature record;
+    ASSERT_TRUE(cell_.ReadFeature(it.FeatureOffset(), record));
+    for (size_t i = 0; i < record.AttributeCount(); ++i) {
+      const auto [code, text] = record.AttributeAt(i);
+      w.attributes[code] = std::string(text);
+    }
+    if (g.objectClass == 129) {
+      w.soundings.insert({it.Position().x, it.Position().y, it.StoredDepth()});
+    } else if (point) {
+      w.position = it.Position();
+    } else {
+      VECFile::AreaData area;
+      ASSERT_TRUE(g.primitive == 3 ? area.Read(cell_, it.GeometryOffset(), it.GeometrySize())
+                                   : area.ReadLine(cell_, it.GeometryOffset(), it.GeometrySize()));
+      VECFile::PointData points;
+      GeometryI polygon;
+      ASSERT_TRUE(cell_.BuildPolygon(area, points, polygon));
+      int32_t at = 0;
+      const int32_t parts = std::max(1, polygon.partCount);
+      for (int32_t p = 0; p < parts; ++p) {
+        const int32_t n = polygon.partCount > 0 ? polygon.partSizes[p] : polygon.pointCount;
+        w.rings.emplace_back(polygon.points + at, polygon.points + at + n);
+        at += n;
+      }
+    }
+  }
+
+  // The attributes GDAL gives a feature, by code.
+  static std::map<int32_t, std::string> GdalAttributes(OGRFeature& f) {
+    std::map<int32_t, std::string> out;
+    for (int i = 0; i < f.GetFieldCount(); ++i) {
+      const S57DictEntry* entry = dict_.FindAttribute(f.GetFieldDefnRef(i)->GetNameRef());
+      if (entry == nullptr || !f.IsFieldSetAndNotNull(i)) continue;
+      const OGRFieldType type = f.GetFieldDefnRef(i)->GetType();
+      const bool empty = (type == OFTInteger && f.GetFieldAsInteger(i) == kGdalEmptyNumber) ||
+                         (type == OFTReal && f.GetFieldAsDouble(i) == double(kGdalEmptyNumber));
+      out[entry->code] = empty ? std::string() : std::string(f.GetFieldAsString(i));
+    }
+    return out;
+  }
+
+  static PresLib lib_;
+  static S57Dictionary dict_;
+  static S52LookupTable lookups_;
+  static testdata::TempFolder* folder_;
+  VECFile cell_;
+  std::map<int32_t, FeatureKey> keyOf_[4];
+};
+
+PresLib EncConverterTest::lib_;
+S57Dictionary EncConverterTest::dict_;
+S52LookupTable EncConverterTest::lookups_;
+testdata::TempFolder* EncConverterTest::folder_ = nullptr;
+
+TEST_F(EncConverterTest, FeatureRecordsPerClassMatchGdalCounts) {
+  const Dataset ds = OpenWithGdal(false);
+  ASSERT_TRUE(ds);
+  std::map<int32_t, int64_t> expected;
+  for (int i = 0; i < ds->GetLayerCount(); ++i) {
+    OGRLayer* layer = ds->GetLayer(i);
+    if (std::string(layer->GetName()) == "DSID") continue;
+    const int32_t code = dict_.FindObjectClass(layer->GetName());
+    ASSERT_NE(code, 0) << layer->GetName();
+    expected[code] = layer->GetFeatureCount(TRUE);
+  }
+  std::map<int32_t, std::set<int64_t>> records;
+  for (const ObjectGroup& g : cell_.groups()) {
+    VECFile::Iterator it;
+    it.Init(cell_, g);
+    while (it.Next()) records[g.objectClass].insert(it.FeatureOffset());
+  }
+  std::map<int32_t, int64_t> actual;
+  for (const auto& [code, offsets] : records) actual[code] = int64_t(offsets.size());
+  EXPECT_EQ(actual, expected);
+
+  const Dataset split = OpenWithGdal(true);
+  ASSERT_TRUE(split);
+  OGRLayer* soundings = split->GetLayerByName("SOUNDG");
+  ASSERT_NE(soundings, nullptr);
+  int64_t entries = 0;
+  for (const ObjectGroup& g : cell_.groups()) {
+    VECFile::Iterator it;
+    it.Init(cell_, g);
+    while (g.objectClass == 129 && it.Next()) ++entries;
+  }
+  EXPECT_EQ(entries, soundings->GetFeatureCount(TRUE));
+}
+
+TEST_F(EncConverterTest, EveryFeatureWalksBackAsGdalGivesIt) {
+  const std::map<FeatureKey, Walked> walked = WalkAll();
+  const Dataset ds = OpenWithGdal(false);
+  ASSERT_TRUE(ds);
+  size_t checked = 0;
+  for (int i = 0; i < ds->GetLayerCount(); ++i) {
+    OGRLayer* layer = ds->GetLayer(i);
+    const std::string name = layer->GetName();
+    if (name == "DSID" || name == "C_AGGR" || name == "C_ASSO") continue;
+    for (auto& f : *layer) {
+      const FeatureKey key{static_cast<uint32_t>(f->GetFieldAsInteger("FIDN")),
+                           static_cast<uint16_t>(f->GetFieldAsInteger("AGEN")),
+                           static_cast<uint16_t>(f->GetFieldAsInteger("FIDS"))};
+      const auto it = walked.find(key);
+      ASSERT_NE(it, walked.end()) << name << " " << f->GetFieldAsInteger("RCID");
+      const Walked& w = it->second;
+      SCOPED_TRACE(name + " " + std::to_string(f->GetFieldAsInteger("RCID")));
+      EXPECT_EQ(w.objectClass, dict_.FindObjectClass(name));
+      EXPECT_EQ(w.attributes, GdalAttributes(*f));
+      const OGRGeometry* g = f->GetGeometryRef();
+      ASSERT_NE(g, nullptr);
+      switch (wkbFlatten(g->getGeometryType())) {
+        case wkbPoint: {
+          const IntPoint p = Projected(g->toPoint()->getX(), g->toPoint()->getY());
+          EXPECT_EQ(w.position, p);
+          break;
+        }
+        case wkbMultiPoint: {
+          std::multiset<std::tuple<int32_t, int32_t, int32_t>> expected;
+          for (const OGRPoint* p : *g->toMultiPoint()) {
+            const IntPoint q = Projected(p->getX(), p->getY());
+            expected.insert({q.x, q.y, RoundHalfAwayI32(p->getZ() * cell_.soundingDivisor())});
+          }
+          EXPECT_EQ(w.soundings, expected);
+          break;
+        }
+        case wkbLineString:
+          ASSERT_EQ(w.rings.size(), 1u);
+          EXPECT_EQ(w.rings.front(), Points(*g->toLineString()));
+          break;
+        case wkbPolygon: {
+          std::vector<Ring> expected;
+          for (const OGRLinearRing* r : *g->toPolygon()) expected.push_back(Points(*r));
+          EXPECT_EQ(CanonicalRings(w.rings), CanonicalRings(expected));
+          break;
+        }
+        default:
+          ADD_FAILURE() << "unexpected geometry " << g->getGeometryName();
+      }
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, walked.size());
+}
+
+TEST_F(EncConverterTest, LookupsLoadAndABuoyIsMaskedByItsKey) {
+  ASSERT_TRUE(cell_.LoadLookups(&lib_));
+  for (const ObjectGroup& g : cell_.groups()) {
+    if (g.primitive == 0) continue;
+    EXPECT_NE(cell_.Lookup(g.lookupIndex[0]), nullptr) << "class " << g.objectClass;
+    EXPECT_NE(cell_.Lookup(g.lookupIndex[1]), nullptr) << "class " << g.objectClass;
+  }
+  const int32_t boylat = dict_.FindObjectClass("BOYLAT");
+  std::vector<int32_t> buoys;
+  for (const ObjectGroup& g : cell_.groups()) {
+    VECFile::Iterator it;
+    it.Init(cell_, g);
+    while (g.objectClass == boylat && it.Next()) buoys.push_back(static_cast<int32_t>(it.FeatureOffset()));
+  }
+  ASSERT_GE(buoys.size(), 2u);
+  FeatureMask mask;
+  mask.points.insert(keyOf_[0].at(buoys[0]));
+  ASSERT_TRUE(cell_.BindMask(mask));
+  ASSERT_NE(cell_.mask(), nullptr);
+  EXPECT_TRUE(cell_.mask()->IsMasked(1, buoys[0]));
+  EXPECT_FALSE(cell_.mask()->IsMasked(1, buoys[1]));
+}
+
+}  // namespace
+}  // namespace Velmar
