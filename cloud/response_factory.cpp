@@ -4,6 +4,7 @@
 #include <array>
 
 #include "cloud/result_reply.h"
+#include "cloud/shoal_replies.h"
 
 namespace Velmar::Shoal {
 
@@ -23,16 +24,22 @@ std::shared_ptr<BaseOut> Create() {
 // not here drops the connection. The heartbeat reply is not here: it is
 // consumed before the table is consulted.
 constexpr std::array kCreators{
+    CreatorEntry{kOpGetToken, &Create<GetTokenOut>},
     CreatorEntry{kOpGetVerifyCode, &Create<GetVerifyCodeOut>},
+    CreatorEntry{kOpLogin, &Create<LoginOut>},
     CreatorEntry{kOpLogout, &Create<LogoutOut>},
     CreatorEntry{kOpSetUserTags, &Create<SetUserTagsOut>},
     CreatorEntry{kOpGetUserBasic, &Create<GetUserBasicOut>},
+    CreatorEntry{kOpUserBasicReturn, &Create<UserBasicReturn>},
+    CreatorEntry{kOpUserSpacesReturn, &Create<UserSpacesReturn>},
     CreatorEntry{kOpFindUserBasic, &Create<FindUserBasicOut>},
     CreatorEntry{kOpCreateSpace, &Create<CreateSpaceOut>},
     CreatorEntry{kOpStopSpace, &Create<StopSpaceOut>},
     CreatorEntry{kOpResumeSpace, &Create<ResumeSpaceOut>},
     CreatorEntry{kOpSetSpaceOtherConfs, &Create<SetSpaceOtherConfsOut>},
+    CreatorEntry{kOpGetAllSpaceNames, &Create<GetAllSpaceNamesOut>},
     CreatorEntry{kOpGetSpaceBasic, &Create<GetSpaceBasicOut>},
+    CreatorEntry{kOpSubscribeSpace, &Create<SubscribeSpaceOut>},
     CreatorEntry{kOpChangeEntryCode, &Create<ChangeEntryCodeOut>},
     CreatorEntry{kOpSetSpaceTags, &Create<SetSpaceTagsOut>},
     CreatorEntry{kOpApplyGroup, &Create<ApplyGroupOut>},
@@ -42,15 +49,28 @@ constexpr std::array kCreators{
     CreatorEntry{kOpDeleteGroup, &Create<DeleteGroupOut>},
     CreatorEntry{kOpSetMemberTags, &Create<SetMemberTagsOut>},
     CreatorEntry{kOpSetGroupTags, &Create<SetGroupTagsOut>},
+    CreatorEntry{kOpSpaceBasicReturn, &Create<SpaceBasicReturn>},
+    CreatorEntry{kOpSpaceMembersReturn, &Create<SpaceMembersReturn>},
     CreatorEntry{kOpSetRoles, &Create<SetRolesOut>},
     CreatorEntry{kOpFindSpaceBasic, &Create<FindSpaceBasicOut>},
     CreatorEntry{kOpNewData, &Create<NewDataOut>},
     CreatorEntry{kOpSetDataTags, &Create<SetDataTagsOut>},
     CreatorEntry{kOpSetDataTimes, &Create<SetDataTimesOut>},
+    CreatorEntry{kOpUpdateData, &Create<UpdateDataOut>},
     CreatorEntry{kOpAddLog, &Create<AddLogOut>},
     CreatorEntry{kOpArchiveData, &Create<ArchiveDataOut>},
     CreatorEntry{kOpDeleteData, &Create<DeleteDataOut>},
     CreatorEntry{kOpGetData, &Create<GetDataOut>},
+    CreatorEntry{kOpDataBasicReturn, &Create<DataBasicReturn>},
+    CreatorEntry{kOpDataBodyReturn, &Create<DataBodyReturn>},
+    CreatorEntry{kOpDataLogsReturn, &Create<DataLogsReturn>},
+    CreatorEntry{kOpDataArchivedReturn, &Create<DataArchivedReturn>},
+    CreatorEntry{kOpDataDeletedReturn, &Create<DataDeletedReturn>},
+    CreatorEntry{kOpNewData2, &Create<NewData2Out>},
+    CreatorEntry{kOpQueryData, &Create<QueryDataOut>},
+    CreatorEntry{kOpGetArchiveData, &Create<GetArchiveDataOut>},
+    CreatorEntry{kOpSetDeletedTagToArchiveData, &Create<SetDeletedTagToArchiveDataOut>},
+    CreatorEntry{kOpQueryData2, &Create<QueryData2Out>},
 };
 
 constexpr bool AscendingOps() {

@@ -16,6 +16,7 @@ class ResultOut : public BaseOut {
   void Encode(VBE::Writer& writer) const override;
   // The payload must be a signed integer; its low 32 bits become the result.
   bool Decode(const VBE::Slice& payload) override;
+  bool operator==(const ResultOut&) const = default;
 
   int32_t result = -1;
 };

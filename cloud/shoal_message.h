@@ -95,6 +95,8 @@ class BaseOut {
   virtual void Encode(VBE::Writer& writer) const;
   // Reads the payload; the plain message accepts any payload.
   virtual bool Decode(const VBE::Slice& payload) { return true; }
+  // Compares the fields, for the replies' own comparisons.
+  bool operator==(const BaseOut&) const = default;
 
   uint16_t op;
 };

@@ -4,11 +4,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -16,6 +14,8 @@
 #include "core/dbop_base.h"
 #include "core/fixed_buffer.h"
 #include "core/kv_table.h"
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
 #include "core/write_batch.h"
 
 namespace Velmar {
@@ -55,17 +55,22 @@ bool SameBytes(const std::shared_ptr<FixedBuffer>& a, const std::shared_ptr<Fixe
 
 }  // namespace
 
-// The worker's queues. queueLock guards queue and done; wakeLock pairs with
-// wake and guards wakePending. awaitingCommit is touched by the worker thread
-// only (and by the closing thread once the worker has ended).
+// A write waiting for the end of the transaction that holds it.
+struct AsyncKvDb::Awaiting {
+  std::shared_ptr<DBOPBase> op;
+  uint64_t transaction = 0;  // WriteBatch::transaction() when it ran; 0 for none
+};
+
+// The worker's queues. awaitingCommit is touched by the worker thread only
+// (and by the closing thread once the worker has ended).
 struct AsyncKvDb::Worker {
-  std::mutex wakeLock;
-  std::condition_variable wake;
-  bool wakePending = false;  // guarded by wakeLock
-  std::mutex queueLock;
-  std::deque<std::shared_ptr<DBOPBase>> queue;  // guarded by queueLock
-  std::deque<std::shared_ptr<DBOPBase>> done;   // guarded by queueLock
-  std::deque<std::shared_ptr<DBOPBase>> awaitingCommit;
+  Mutex wakeLock;
+  CondVar wake;
+  bool wakePending GUARDED_BY(wakeLock) = false;
+  Mutex queueLock;
+  std::deque<std::shared_ptr<DBOPBase>> queue GUARDED_BY(queueLock);
+  std::deque<std::shared_ptr<DBOPBase>> done GUARDED_BY(queueLock);
+  std::deque<Awaiting> awaitingCommit;
   std::atomic<bool> stop{false};
   std::thread thread;
 };
@@ -103,7 +108,7 @@ bool AsyncKvDb::OpenShared(AsyncKvDb& other, const Options& options, const std::
   return OpenWith(options, [&] {
     // The other cache's worker may be using the connection; creating the
     // table inside its transaction would tie the two together.
-    std::lock_guard<std::mutex> hold(batch->mutex());
+    MutexLock hold(batch->mutex());
     auto kv = std::make_unique<KvTable>(base.OpenShared(table));
     if (!kv->IsOpen()) return false;
     batch_ = batch;
@@ -155,12 +160,12 @@ void AsyncKvDb::WorkerLoop() {
   std::deque<std::shared_ptr<DBOPBase>> pass;
   while (!w.stop.load()) {
     {
-      std::unique_lock<std::mutex> lock(w.wakeLock);
-      w.wake.wait_for(lock, kWorkerIdleWait, [&w] { return w.wakePending || w.stop.load(); });
+      MutexLock lock(w.wakeLock);
+      w.wake.WaitFor(lock, kWorkerIdleWait, [&w]() REQUIRES(w.wakeLock) { return w.wakePending || w.stop.load(); });
       w.wakePending = false;
     }
     {
-      std::lock_guard<std::mutex> lock(w.queueLock);
+      MutexLock lock(w.queueLock);
       pass.swap(w.queue);
     }
     RunPass(pass);
@@ -169,22 +174,26 @@ void AsyncKvDb::WorkerLoop() {
 
 void AsyncKvDb::RunPass(std::deque<std::shared_ptr<DBOPBase>>& ops) {
   Worker& w = *worker_;
-  std::lock_guard<std::mutex> hold(batch_->mutex());
+  WriteBatch& batch = *batch_;
+  MutexLock hold(batch.mutex());
   for (std::shared_ptr<DBOPBase>& op : ops) {
-    if (Execute(*op)) w.awaitingCommit.push_back(std::move(op));
+    uint64_t transaction = 0;
+    if (Execute(batch, *op, transaction)) w.awaitingCommit.push_back({std::move(op), transaction});
   }
   ops.clear();
   // Results wait for their transaction: a write reported as done is stored.
-  const WriteBatch::CommitResult result = batch_->Commit();
+  // Once no transaction is open every waiting one has ended, committed or
+  // lost (also by a commit in the middle of this or an earlier pass).
+  const WriteBatch::CommitResult result = batch.Commit();
   if (result != WriteBatch::CommitResult::kPending && !w.awaitingCommit.empty()) {
-    if (result == WriteBatch::CommitResult::kLost) {
-      for (const std::shared_ptr<DBOPBase>& op : w.awaitingCommit) MarkNotStored(*op);
+    for (const Awaiting& a : w.awaitingCommit) {
+      if (a.transaction != 0 && batch.WasLost(a.transaction)) MarkNotStored(*a.op);
     }
-    std::lock_guard<std::mutex> lock(w.queueLock);
-    for (std::shared_ptr<DBOPBase>& op : w.awaitingCommit) w.done.push_back(std::move(op));
+    MutexLock lock(w.queueLock);
+    for (Awaiting& a : w.awaitingCommit) w.done.push_back(std::move(a.op));
     w.awaitingCommit.clear();
   }
-  TrimTable();
+  TrimTable(batch);
 }
 
 void AsyncKvDb::StopWorker() {
@@ -192,27 +201,27 @@ void AsyncKvDb::StopWorker() {
   Worker& w = *worker_;
   w.stop.store(true);
   {
-    std::lock_guard<std::mutex> lock(w.wakeLock);
+    MutexLock lock(w.wakeLock);
     w.wakePending = true;
   }
-  w.wake.notify_all();
+  w.wake.NotifyAll();
   if (w.thread.joinable()) w.thread.join();
 
   std::deque<std::shared_ptr<DBOPBase>> rest;
   {
-    std::lock_guard<std::mutex> lock(w.queueLock);
+    MutexLock lock(w.queueLock);
     rest.swap(w.queue);
   }
   RunPass(rest);
   // A commit that still fails now cannot be waited for: its writes are not
   // known to be stored.
-  for (const std::shared_ptr<DBOPBase>& op : w.awaitingCommit) MarkNotStored(*op);
+  for (const Awaiting& a : w.awaitingCommit) MarkNotStored(*a.op);
   std::deque<std::shared_ptr<DBOPBase>> finished;
   {
-    std::lock_guard<std::mutex> lock(w.queueLock);
+    MutexLock lock(w.queueLock);
     finished.swap(w.done);
   }
-  for (std::shared_ptr<DBOPBase>& op : w.awaitingCommit) finished.push_back(std::move(op));
+  for (Awaiting& a : w.awaitingCommit) finished.push_back(std::move(a.op));
   w.awaitingCommit.clear();
   worker_.reset();
   for (const std::shared_ptr<DBOPBase>& op : finished) op->Deliver();
@@ -221,19 +230,19 @@ void AsyncKvDb::StopWorker() {
 void AsyncKvDb::Enqueue(std::shared_ptr<DBOPBase> op) {
   Worker& w = *worker_;
   {
-    std::lock_guard<std::mutex> lock(w.queueLock);
+    MutexLock lock(w.queueLock);
     w.queue.push_back(std::move(op));
   }
   {
-    std::lock_guard<std::mutex> lock(w.wakeLock);
+    MutexLock lock(w.wakeLock);
     w.wakePending = true;
   }
-  w.wake.notify_all();
+  w.wake.NotifyAll();
 }
 
-bool AsyncKvDb::Execute(DBOPBase& op) {
+bool AsyncKvDb::Execute(WriteBatch& batch, DBOPBase& op, uint64_t& transaction) {
   KvTable& table = *table_;
-  WriteBatch& batch = *batch_;
+  // A commit that ends in loss here is seen through WasLost by whoever waits.
   if (!op.IsWrite()) batch.CommitWhenDue();
   switch (op.type) {
     case DBOPBase::kGetBinary: {
@@ -307,7 +316,9 @@ bool AsyncKvDb::Execute(DBOPBase& op) {
     default:
       return false;
   }
-  if (batch.CommitWhenDue() == WriteBatch::CommitResult::kLost) MarkNotStored(op);
+  transaction = batch.transaction();
+  batch.CommitWhenDue();
+  if (transaction != 0 && batch.WasLost(transaction)) MarkNotStored(op);
   return true;
 }
 
@@ -373,21 +384,24 @@ void AsyncKvDb::Submit(std::shared_ptr<DBOPBase> op) {
   }
   bool run;
   {
-    std::lock_guard<std::mutex> hold(batch_->mutex());
-    run = Execute(*op);
+    WriteBatch& batch = *batch_;
+    MutexLock hold(batch.mutex());
+    uint64_t transaction = 0;
+    run = Execute(batch, *op, transaction);
   }
   if (run) op->Deliver();
 }
 
 void AsyncKvDb::Flush() {
   if (worker_ == nullptr && table_ != nullptr) {
-    std::lock_guard<std::mutex> hold(batch_->mutex());
-    batch_->CommitWhenDue();
+    WriteBatch& batch = *batch_;
+    MutexLock hold(batch.mutex());
+    batch.CommitWhenDue();
   }
   if (worker_ != nullptr) {
     std::deque<std::shared_ptr<DBOPBase>> finished;
     {
-      std::lock_guard<std::mutex> lock(worker_->queueLock);
+      MutexLock lock(worker_->queueLock);
       finished.swap(worker_->done);
     }
     for (std::shared_ptr<DBOPBase>& op : finished) {
@@ -397,8 +411,9 @@ void AsyncKvDb::Flush() {
   }
   TrimMemory();
   if (worker_ == nullptr && table_ != nullptr) {
-    std::lock_guard<std::mutex> hold(batch_->mutex());
-    TrimTable();
+    WriteBatch& batch = *batch_;
+    MutexLock hold(batch.mutex());
+    TrimTable(batch);
   }
 }
 
@@ -411,21 +426,21 @@ void AsyncKvDb::TrimMemory() {
   memoryTrimStartMs_ = now;
 }
 
-void AsyncKvDb::TrimTable() {
+void AsyncKvDb::TrimTable(WriteBatch& batch) {
   const int64_t now = GetClock().SteadyMs();
   if (!tableTrimStartMs_) tableTrimStartMs_ = now;
   if (table_ == nullptr || options_.inMemory || options_.tableLimit <= 0 ||
       now - *tableTrimStartMs_ <= kTableTrimPeriodMs) {
     return;
   }
-  batch_->Commit();
+  batch.Commit();
   const int64_t rows = table_->Count();
   if (rows > options_.tableLimit) {
     const int64_t excess = rows - options_.tableLimit;
     const auto limit = static_cast<uint32_t>(std::min<int64_t>(excess, std::numeric_limits<uint32_t>::max()));
-    batch_->Add();
+    batch.Add();
     table_->RemoveByPrefix("", limit);
-    batch_->Commit();
+    batch.Commit();
   }
   tableTrimStartMs_ = now;
 }
@@ -434,8 +449,9 @@ void AsyncKvDb::Close() {
   StopWorker();
   cache_.reset();
   if (batch_ != nullptr) {
-    std::lock_guard<std::mutex> hold(batch_->mutex());
-    batch_->Commit();
+    WriteBatch& batch = *batch_;
+    MutexLock hold(batch.mutex());
+    batch.Commit();
   }
   batch_.reset();
   table_.reset();

@@ -9,12 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/thread_annotations.h"
+#include "core/write_batch.h"
+
 namespace Velmar {
 
 class DBOPBase;
 class FixedBuffer;
 class KvTable;
-class WriteBatch;
 
 // A cache of byte buffers under text keys: an optional memory cache in front
 // of a key/value table, whose table work can run on a worker thread of its
@@ -22,7 +24,8 @@ class WriteBatch;
 // are trimmed to row limits (smallest keys first). Results come back through
 // callables on the owner's thread: at once without a worker, at Flush (or
 // Close) with one. With a worker a write's result is delivered only once its
-// transaction is committed, so a reported write survives a crash.
+// transaction is committed, so a reported write survives a crash, and every
+// write of a transaction that was rolled back is reported as not stored.
 // The owner calls the public operations one at a time (no lock of its own).
 class AsyncKvDb {
  public:
@@ -80,6 +83,7 @@ class AsyncKvDb {
 
  private:
   struct Worker;
+  struct Awaiting;
   using Cache = std::map<std::string, std::shared_ptr<FixedBuffer>>;
 
   bool OpenWith(const Options& options, const std::function<bool()>& openTable);
@@ -92,11 +96,12 @@ class AsyncKvDb {
   // worker has ended.
   void RunPass(std::deque<std::shared_ptr<DBOPBase>>& ops);
   // Does the table work of one operation; false drops it (a kind that does
-  // not match its class). REQUIRES: the batch mutex held.
-  bool Execute(DBOPBase& op);
+  // not match its class). A write's transaction receives the number of the
+  // transaction that holds it (0 when none). batch is batch_.
+  bool Execute(WriteBatch& batch, DBOPBase& op, uint64_t& transaction) REQUIRES(batch.mutex());
   void TrimMemory();
-  // REQUIRES: the batch mutex held.
-  void TrimTable();
+  // batch is batch_.
+  void TrimTable(WriteBatch& batch) REQUIRES(batch.mutex());
 
   std::shared_ptr<FixedBuffer> CacheFind(std::string_view key) const;
   bool CacheStore(std::string_view key, std::shared_ptr<FixedBuffer> value);

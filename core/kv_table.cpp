@@ -2,12 +2,16 @@
 
 #include <sqlite3.h>
 
+#include <locale.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
-#include <locale.h>
 #include <span>
 #include <system_error>
 
@@ -16,6 +20,7 @@
 #include "core/sql_statement.h"
 #include "core/sqlite_base.h"
 #include "core/text_util.h"
+#include "core/time_util.h"
 #include "core/varint.h"
 
 namespace Velmar {
@@ -123,31 +128,87 @@ std::string LikeClause(std::string_view prefix) { return prefix.empty() ? "" : "
 
 std::string LimitClause(uint32_t limit) { return limit == 0 ? "" : " LIMIT " + std::to_string(limit); }
 
+std::string FolderOf(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
+// Empty when the file (if it exists) and its folder can be written; else a
+// sentence saying which cannot and why. SQLite writes its journal beside the
+// file, so a folder that cannot be written fails every write too.
+std::string WhyNotWritable(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    return "The folder " + folder + " cannot be written (" + std::strerror(errno) +
+           "); the store keeps its journal there. Make the folder writable for this user.";
+  }
+  if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) {
+    return "The file " + path + " cannot be written (" + std::strerror(errno) +
+           "). Make it writable for this user.";
+  }
+  return {};
+}
+
+std::string CannotOpen(const std::string& path, const SqliteBase& db) {
+  const char* why = db.db() != nullptr ? sqlite3_errmsg(db.db()) : "it cannot be opened";
+  return "The file " + path + " cannot be used as a store (" + why + ").";
+}
+
+void Tell(std::string* reason, std::string text) {
+  if (reason != nullptr) *reason = std::move(text);
+}
+
 }  // namespace
 
 bool KvTable::CreateTable(SqliteBase& db, const std::string& table) const {
   return db.Exec("CREATE TABLE `" + table + "`(key TEXT NOT NULL UNIQUE,val TEXT,PRIMARY KEY(key))");
 }
 
-bool KvTable::Open(const std::string& path, const std::string& table) {
+bool KvTable::Open(const std::string& path, const std::string& table, std::string* reason) {
   table_.clear();
   database_.reset();
-  if (path.empty() || !IsUsableTableName(table)) return false;
+  if (path.empty() || !IsUsableTableName(table)) {
+    Tell(reason, "No usable file name or table name was given for the store.");
+    return false;
+  }
   auto db = std::make_shared<SqliteBase>();
   if (FileExists(path)) {
-    if (!db->Open(path)) return false;
+    // Checked first: a store that opens but fails every write loses whatever
+    // the user sets without a word.
+    const std::string notWritable = WhyNotWritable(path);
+    if (!notWritable.empty()) {
+      Tell(reason, notWritable);
+      return false;
+    }
+    if (!db->Open(path)) {
+      Tell(reason, CannotOpen(path, *db));
+      return false;
+    }
     // A file that is not a database fails both the test and the creation and
     // stays exactly as it was.
-    if (!db->TableExists(table, "table") && !CreateTable(*db, table)) return false;
+    if (!db->TableExists(table, "table") && !CreateTable(*db, table)) {
+      Tell(reason, CannotOpen(path, *db));
+      return false;
+    }
   } else {
-    if (!db->Open(path)) return false;
+    if (!db->Open(path)) {
+      const std::string notWritable = WhyNotWritable(path);
+      Tell(reason, !notWritable.empty() ? notWritable : CannotOpen(path, *db));
+      return false;
+    }
     if (!CreateTable(*db, table)) {
+      Tell(reason, CannotOpen(path, *db));
       db->Close();
       std::error_code ec;
       std::filesystem::remove(path, ec);
       std::filesystem::remove(path + "-journal", ec);
       return false;
     }
+  }
+  // A read-only file system: the permissions allow writing, SQLite does not.
+  if (sqlite3_db_readonly(db->db(), "main") == 1) {
+    Tell(reason, "The file " + path + " is on a read-only file system and cannot be written.");
+    return false;
   }
   database_ = std::move(db);
   table_ = table;
@@ -169,16 +230,16 @@ SqliteBase& KvTable::Database() const {
   return neverOpened;
 }
 
-std::string KvTable::Get(std::string_view key, bool* found) const {
-  if (found != nullptr) *found = false;
-  if (!IsOpen() || key.empty()) return {};
-  SqlStatement st(database_->db(), "SELECT val FROM `" + table_ + "` WHERE key=?");
-  if (!st.ok() || !st.BindText(1, key)) return {};
+std::string KvTable::Get(std::string_view key, KvRead* read) const {
+  KvRead outcome = IsOpen() ? KvRead::kMissing : KvRead::kFailed;
   std::string value;
-  if (st.Step() == SQLITE_ROW) {
-    value = st.Text(0);
-    if (found != nullptr) *found = true;
+  if (IsOpen() && !key.empty()) {
+    SqlStatement st(database_->db(), "SELECT val FROM `" + table_ + "` WHERE key=?");
+    const int rc = st.ok() && st.BindText(1, key) ? st.Step() : SQLITE_ERROR;
+    if (rc == SQLITE_ROW) value = st.Text(0);
+    outcome = rc == SQLITE_ROW ? KvRead::kFound : rc == SQLITE_DONE ? KvRead::kMissing : KvRead::kFailed;
   }
+  if (read != nullptr) *read = outcome;
   return value;
 }
 
@@ -188,22 +249,22 @@ bool KvTable::Set(std::string_view key, std::string_view value) {
   return st.ok() && st.BindText(1, key) && st.BindText(2, value) && st.RunToDone();
 }
 
-int32_t KvTable::GetInt(std::string_view key, bool* found) const {
-  const std::string text = Get(key, found);
+int32_t KvTable::GetInt(std::string_view key, KvRead* read) const {
+  const std::string text = Get(key, read);
   return text.empty() ? 0 : ParseLeadingInt(text);
 }
 
-float KvTable::GetFloat(std::string_view key, bool* found) const {
-  const std::string text = Get(key, found);
+float KvTable::GetFloat(std::string_view key, KvRead* read) const {
+  const std::string text = Get(key, read);
   return text.empty() ? 0.0f : ParseLeadingFloat(text);
 }
 
-double KvTable::GetDouble(std::string_view key, bool* found) const {
-  const std::string text = Get(key, found);
+double KvTable::GetDouble(std::string_view key, KvRead* read) const {
+  const std::string text = Get(key, read);
   return text.empty() ? 0.0 : ParseLeadingDouble(text);
 }
 
-bool KvTable::GetBool(std::string_view key, bool* found) const { return Get(key, found) == "1"; }
+bool KvTable::GetBool(std::string_view key, KvRead* read) const { return Get(key, read) == "1"; }
 
 bool KvTable::SetFloat(std::string_view key, float value) { return Set(key, FormatFixed6(value)); }
 
@@ -212,9 +273,12 @@ bool KvTable::SetDouble(std::string_view key, double value) { return Set(key, Fo
 bool KvTable::SetBool(std::string_view key, bool value) { return Set(key, value ? "1" : "0"); }
 
 int32_t KvTable::GetBinary(std::string_view key, std::vector<uint8_t>& out) const {
-  if (!IsOpen() || key.empty()) return 0;
+  if (!IsOpen()) return -1;
+  if (key.empty()) return 0;
   SqlStatement st(database_->db(), "SELECT val FROM `" + table_ + "` WHERE key=?");
-  if (!st.ok() || !st.BindText(1, key) || st.Step() != SQLITE_ROW) return 0;
+  const int rc = st.ok() && st.BindText(1, key) ? st.Step() : SQLITE_ERROR;
+  if (rc == SQLITE_DONE) return 0;
+  if (rc != SQLITE_ROW) return -1;
   const std::span<const uint8_t> bytes = st.Blob(0);
   if (bytes.empty()) return 0;
   out.insert(out.end(), bytes.begin(), bytes.end());
@@ -288,7 +352,7 @@ bool KvTable::RemoveFromIdSet(std::string_view key, int64_t id) {
 
 bool KvTable::GetIdSet(std::string_view key, std::set<int64_t>& ids) const {
   std::vector<uint8_t> bytes;
-  if (GetBinary(key, bytes) == 0) return false;
+  if (GetBinary(key, bytes) <= 0) return false;
   size_t pos = 0;
   return DecodeIdSet(bytes.data(), pos, bytes.size(), ids);
 }
@@ -344,14 +408,16 @@ bool KvTable::ForEach(
   if (!visit || !IsOpen()) return false;
   SqlStatement st(database_->db(), "SELECT key, val FROM `" + table_ + "`");
   if (!st.ok()) return false;
-  while (st.Step() == SQLITE_ROW) {
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) {
     const std::string key(st.Text(0));
     const std::span<const uint8_t> bytes = st.Blob(1);
     if (key.empty() || bytes.empty()) continue;
     std::shared_ptr<FixedBuffer> value = MakeFixedBuffer(bytes.data(), bytes.size());
     if (value != nullptr) visit(key, std::move(value));
   }
-  return true;
+  // A damaged page ends the scan early with an error, not with "done".
+  return rc == SQLITE_DONE;
 }
 
 KvTable& SettingsStore() {
@@ -359,10 +425,81 @@ KvTable& SettingsStore() {
   return store;
 }
 
-bool OpenSettingsStore() {
+namespace {
+
+enum class Health { kHealthy, kDamaged, kUnknown };
+
+// Runs SQLite's quick check on the file. kDamaged when it reports anything
+// but "ok", or the file is no database at all; kUnknown when the check
+// itself could not run (a lock, an I/O error): that is no proof of damage.
+Health CheckHealth(const std::string& path, std::string& problem) {
+  SqliteBase db;
+  if (!db.Open(path)) {
+    problem = "it cannot be opened";
+    return Health::kUnknown;
+  }
+  SqlStatement st(db.db(), "PRAGMA quick_check");
+  const int rc = st.ok() ? st.Step() : sqlite3_errcode(db.db());
+  if (rc == SQLITE_ROW) {
+    const std::string_view first = st.Text(0);
+    if (first == "ok") return Health::kHealthy;
+    problem = std::string(first);
+    return Health::kDamaged;
+  }
+  const int code = sqlite3_errcode(db.db()) & 0xFF;
+  problem = sqlite3_errmsg(db.db());
+  return code == SQLITE_CORRUPT || code == SQLITE_NOTADB ? Health::kDamaged : Health::kUnknown;
+}
+
+// Renames the damaged file (and a journal left beside it) to a dated name
+// that is not taken yet; returns that name, or empty when it cannot.
+std::string SetAside(const std::string& path, std::string& why) {
+  const std::string stamp = FormatTime(NowSeconds(), "%Y%m%d-%H%M%S", true);
+  std::string target = path + ".damaged-" + stamp;
+  for (int n = 2; FileExists(target) && n < 100; ++n) target = path + ".damaged-" + stamp + "-" + std::to_string(n);
+  std::error_code ec;
+  std::filesystem::rename(path, target, ec);
+  if (ec) {
+    why = ec.message();
+    return {};
+  }
+  if (FileExists(path + "-journal")) std::filesystem::rename(path + "-journal", target + "-journal", ec);
+  return target;
+}
+
+}  // namespace
+
+SettingsOpenResult OpenSettingsStore() {
+  SettingsOpenResult result;
   const std::string folder = ConfigFolder();
-  if (folder.empty()) return false;
-  return SettingsStore().Open(WithTrailingBackslash(folder) + kSettingsFileName, kSettingsTable);
+  if (folder.empty()) {
+    result.note = "The configuration folder could not be found or made; check that HOME is set and writable.";
+    return result;
+  }
+  return OpenSettingsStoreAt(WithTrailingBackslash(folder) + kSettingsFileName);
+}
+
+SettingsOpenResult OpenSettingsStoreAt(const std::string& path) {
+  SettingsOpenResult result;
+  std::string problem;
+  if (FileExists(path) && CheckHealth(path, problem) == Health::kDamaged) {
+    std::string why;
+    const std::string kept = SetAside(path, why);
+    if (kept.empty()) {
+      result.note = "The settings file " + path + " is damaged (" + problem + ") and could not be moved aside (" +
+                    why + "). Move it away by hand; a new one is made at the next start.";
+      return result;
+    }
+    result.note = "The settings file " + path + " was damaged (" + problem + "). It was kept as " + kept +
+                  " and a new one was made: the settings are back to their defaults.";
+  }
+  std::string reason;
+  if (!SettingsStore().Open(path, kSettingsTable, &reason)) {
+    result.note = reason;
+    return result;
+  }
+  result.opened = true;
+  return result;
 }
 
 void CloseSettingsStore() { SettingsStore() = KvTable(); }

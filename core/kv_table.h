@@ -15,6 +15,14 @@ namespace Velmar {
 
 class FixedBuffer;
 
+// How a read of one key went: a damaged file or a failed statement is an
+// error of its own, never taken for a key that is not there.
+enum class KvRead : uint8_t {
+  kFound,    // the key has a row (also when its value is empty or NULL)
+  kMissing,  // no row
+  kFailed,   // the read did not complete (closed table, damaged file, I/O error)
+};
+
 // One SQLite table of values under unique UTF-8 keys: the settings store of the
 // program and the storage under every blob cache. Values are text (numbers as
 // decimal text, booleans as "1"/"0") or bytes (records, buffers, id sets). Copies
@@ -23,10 +31,12 @@ class FixedBuffer;
 class KvTable {
  public:
   // Opens (creating when missing) `table` in the database file at `path`.
-  // Returns false, leaving the table closed, when the file cannot be opened or
-  // the table cannot be made; an existing file that is not a database is left
-  // untouched, a file this call created is deleted again.
-  bool Open(const std::string& path, const std::string& table);
+  // Returns false, leaving the table closed, when the file cannot be opened,
+  // the table cannot be made, or the file or its folder cannot be written (a
+  // store that would fail every later write); `reason` (may be null) then
+  // receives a sentence saying which and why. An existing file that is not a
+  // database is left untouched, a file this call created is deleted again.
+  bool Open(const std::string& path, const std::string& table, std::string* reason = nullptr);
   // Returns a table on the same connection, created when missing; closed when
   // this table is closed, `table` is empty or it cannot be made.
   KvTable OpenShared(const std::string& table) const;
@@ -37,26 +47,26 @@ class KvTable {
   // opened (so "begin"/"commit" can be run without a test and simply fail).
   SqliteBase& Database() const;
 
-  // Returns the value as text; `found` tells whether the key has a row (also
-  // when its value is empty or NULL).
-  std::string Get(std::string_view key, bool* found = nullptr) const;
+  // Returns the value as text (empty unless found); `read` (may be null) tells
+  // how the read went.
+  std::string Get(std::string_view key, KvRead* read = nullptr) const;
   // Stores a text value, replacing any value of the key.
   bool Set(std::string_view key, std::string_view value);
 
   // Typed reads: the leading number of the text (leading white space skipped,
   // 0 when there is none), whatever the process locale.
-  int32_t GetInt(std::string_view key, bool* found = nullptr) const;
-  float GetFloat(std::string_view key, bool* found = nullptr) const;
-  double GetDouble(std::string_view key, bool* found = nullptr) const;
+  int32_t GetInt(std::string_view key, KvRead* read = nullptr) const;
+  float GetFloat(std::string_view key, KvRead* read = nullptr) const;
+  double GetDouble(std::string_view key, KvRead* read = nullptr) const;
   // True only for the exact text "1".
-  bool GetBool(std::string_view key, bool* found = nullptr) const;
+  bool GetBool(std::string_view key, KvRead* read = nullptr) const;
   // Stored as fixed-point text with six decimals ("0.500000").
   bool SetFloat(std::string_view key, float value);
   bool SetDouble(std::string_view key, double value);
   bool SetBool(std::string_view key, bool value);
 
   // Appends the value's bytes to `out`; returns how many (0 when missing or
-  // empty, leaving `out` as it was).
+  // empty, -1 when the read failed; `out` is left as it was then).
   int32_t GetBinary(std::string_view key, std::vector<uint8_t>& out) const;
   // Stores bytes as a BLOB. REQUIRES: data not null and size > 0.
   bool SetBinary(std::string_view key, const void* data, size_t size);
@@ -94,7 +104,8 @@ class KvTable {
                         uint32_t limit) const;
 
   // Calls `visit` with every row whose key and value are not empty, in the
-  // database's order; false when closed or `visit` is empty.
+  // database's order; false when closed, `visit` is empty or the rows could
+  // not all be read (a damaged file: the rows before the damage were visited).
   bool ForEach(const std::function<void(const std::string& key, std::shared_ptr<FixedBuffer> value)>& visit) const;
 
  private:
@@ -108,10 +119,23 @@ class KvTable {
 // REQUIRES: used on the UI thread.
 KvTable& SettingsStore();
 
+// How opening the settings store went. `note` is a sentence for the user,
+// empty when there is nothing to say: why the store could not be opened, or
+// that a damaged settings file was set aside and replaced.
+struct SettingsOpenResult {
+  bool opened = false;
+  std::string note;
+};
+
 // Opens the settings store on ".velmar.cfg" in the configuration folder with
-// the table "config". Returns false when that fails; a settings file that is
-// not a database is kept as it is.
-bool OpenSettingsStore();
+// the table "config". A file that fails SQLite's quick check (or is no
+// database at all) is renamed ".velmar.cfg.damaged-YYYYMMDD-HHMMSS" beside it,
+// never deleted, and a new store is made in its place. A store that cannot
+// be written is not opened.
+SettingsOpenResult OpenSettingsStore();
+// The same on a settings file given by its path (the engine keeps it in its
+// application folder).
+SettingsOpenResult OpenSettingsStoreAt(const std::string& path);
 
 // Closes the settings store (engine shutdown).
 void CloseSettingsStore();

@@ -34,4 +34,18 @@ std::string FormatTime(int64_t seconds, const char* format, bool local) {
   return std::string(buffer, n);
 }
 
+int64_t LocalMidnight(int64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  std::tm parts{};
+  tzset();
+  if (localtime_r(&t, &parts) == nullptr) return -1;
+  parts.tm_hour = 0;
+  parts.tm_min = 0;
+  parts.tm_sec = 0;
+  parts.tm_isdst = -1;
+  const time_t midnight = mktime(&parts);
+  if (midnight == static_cast<time_t>(-1)) return -1;
+  return static_cast<int64_t>(midnight);
+}
+
 }  // namespace Velmar

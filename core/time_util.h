@@ -35,4 +35,9 @@ class Stopwatch {
 // be converted, the format is null, or the result would exceed 127 bytes.
 std::string FormatTime(int64_t seconds, const char* format, bool local);
 
+// Returns the local midnight (seconds since 1970, honouring TZ, daylight saving
+// left to the C library) that starts the day holding the given time; -1 when
+// the time cannot be converted.
+int64_t LocalMidnight(int64_t seconds);
+
 }  // namespace Velmar

@@ -25,25 +25,34 @@ void WriteBatch::Reset() {
   retry_ = false;
 }
 
+WriteBatch::CommitResult WriteBatch::Lose() {
+  lost_.insert(transaction_);
+  Reset();
+  return CommitResult::kLost;
+}
+
 void WriteBatch::Add() {
   if (!table_.IsOpen()) return;
   if (open_) {
-    ++count_;
-    return;
+    // A failed statement (an I/O error, a full disk) may have made SQLite roll
+    // the whole transaction back; later writes would then stand alone.
+    if (sqlite3_get_autocommit(table_.Database().db()) == 0) {
+      ++count_;
+      return;
+    }
+    Lose();
   }
   if (!table_.Database().Exec("begin")) return;
   open_ = true;
   count_ = 1;
   beginTime_ = NowSeconds();
+  ++transaction_;
 }
 
 WriteBatch::CommitResult WriteBatch::Commit() {
   if (!open_) return CommitResult::kDone;
   SqliteBase& db = table_.Database();
-  if (!db.IsOpen()) {
-    Reset();
-    return CommitResult::kLost;
-  }
+  if (!db.IsOpen()) return Lose();
   for (int attempt = 0; attempt < kCommitAttempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(kCommitRetryPause * attempt);
     if (db.Exec("commit")) {
@@ -52,10 +61,7 @@ WriteBatch::CommitResult WriteBatch::Commit() {
     }
     // Some failures (a full disk, an I/O error) roll the transaction back;
     // then nothing is left to commit and retrying would only fail again.
-    if (sqlite3_get_autocommit(db.db()) != 0) {
-      Reset();
-      return CommitResult::kLost;
-    }
+    if (sqlite3_get_autocommit(db.db()) != 0) return Lose();
   }
   retry_ = true;
   return CommitResult::kPending;

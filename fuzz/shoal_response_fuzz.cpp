@@ -1,6 +1,6 @@
 // Hands arbitrary bytes to the response factory as one received value. It
 // either drops the connection or delivers at most one message, never both;
-// a delivered result-only reply encodes and decodes back to itself.
+// a delivered reply of any class encodes and decodes back to equal fields.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,6 +8,7 @@
 
 #include "cloud/response_factory.h"
 #include "cloud/result_reply.h"
+#include "cloud/shoal_replies.h"
 #include "cloud/vbe_cli.h"
 
 namespace {
@@ -28,6 +29,29 @@ class Collector : public Shoal::MessageReceiver {
   std::vector<std::shared_ptr<Shoal::BaseOut>> messages;
 };
 
+// When the message is a Reply: encodes it, hands the bytes to the factory
+// again and expects the same class with equal fields.
+template <class Reply>
+bool SameAfterEncoding(const Shoal::BaseOut& message) {
+  const auto* reply = dynamic_cast<const Reply*>(&message);
+  if (reply == nullptr) return false;
+  VBE::Writer w;
+  reply->Encode(w);
+  Velmar::VBECli client(0, 1024);
+  Collector again;
+  Shoal::ResponseFactory(VBE::FinishSlice(w), client, again);
+  Check(again.messages.size() == 1);
+  const auto* back = dynamic_cast<const Reply*>(again.messages[0].get());
+  Check(back != nullptr && back->op == reply->op);
+  Check(static_cast<const Reply&>(*back) == *reply);
+  return true;
+}
+
+template <class... Replies>
+bool SurvivesAgain(const Shoal::BaseOut& message) {
+  return (SameAfterEncoding<Replies>(message) || ...);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,15 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(!(client.dropped() && !collector.messages.empty()));
   if (collector.messages.empty()) return 0;
 
-  const auto* reply = dynamic_cast<const Shoal::ResultOut*>(collector.messages[0].get());
-  if (reply == nullptr) return 0;
-  VBE::Writer w;
-  reply->Encode(w);
-  const VBE::Slice wire = VBE::FinishSlice(w);
-  Collector again;
-  Shoal::ResponseFactory(wire, client, again);
-  Check(again.messages.size() == 1);
-  const auto* back = dynamic_cast<const Shoal::ResultOut*>(again.messages[0].get());
-  Check(back != nullptr && back->op == reply->op && back->result == reply->result);
+  const Shoal::BaseOut& message = *collector.messages[0];
+  const bool known =
+      SurvivesAgain<Shoal::ResultOut, Shoal::GetTokenOut, Shoal::LoginOut, Shoal::UserBasicReturn,
+                    Shoal::UserSpacesReturn, Shoal::GetAllSpaceNamesOut, Shoal::SpaceBasicReturn,
+                    Shoal::SpaceMembersReturn, Shoal::SubscribeSpaceOut, Shoal::DataResultOut,
+                    Shoal::DataBasicReturn, Shoal::DataBodyReturn, Shoal::DataLogsReturn,
+                    Shoal::DataArchivedReturn, Shoal::DataDeletedReturn, Shoal::NewData2Out,
+                    Shoal::GetArchiveDataOut, Shoal::QueryDataOut, Shoal::QueryData2Out>(message);
+  Check(known);
   return 0;
 }

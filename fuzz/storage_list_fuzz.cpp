@@ -1,6 +1,11 @@
 // Feeds arbitrary bytes to the storage space's list readers: the stored file
 // list (which must read back identically after writing it again) and the list
-// reply of the storage service.
+// reply of the storage service. A stored list ends in the XXH32 of the bytes
+// before it, which random bytes almost never carry: the list reader is fed
+// the input as it is and once more with that checksum made right, so that the
+// fuzzer reaches the fields behind it.
+#include <xxhash.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -8,7 +13,9 @@
 #include "net/storage_file_list.h"
 #include "net/storage_requests.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+void CheckFileList(const uint8_t* data, size_t size) {
   std::vector<Velmar::StorageFile> files;
   Velmar::StorageListTrailer trailer;
   if (Velmar::ParseFileList(data, size, files, trailer)) {
@@ -22,6 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } else if (!files.empty() || !(trailer == Velmar::StorageListTrailer{})) {
     __builtin_trap();  // a failed parse leaves nothing behind
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  CheckFileList(data, size);
+  if (size >= 4) {
+    std::vector<uint8_t> sealed(data, data + size);
+    const uint32_t sum = XXH32(sealed.data(), size - 4, 0);
+    for (int i = 0; i < 4; ++i) sealed[size - 4 + i] = static_cast<uint8_t>(sum >> (8 * i));
+    CheckFileList(sealed.data(), sealed.size());
   }
 
   std::vector<Velmar::StorageListedEntry> entries;

@@ -181,8 +181,10 @@ int AisDecoder::Decode(std::string_view s) {
     ++pos;
   }
   ++pos;
+  char channel = 0;
   if (s[pos] != ',') {
     if (s[pos + 1] != ',') return kNone;
+    channel = s[pos];
     ++pos;
   }
   ++pos;
@@ -204,36 +206,46 @@ int AisDecoder::Decode(std::string_view s) {
   if (sum != HexValue(s[payloadEnd + 3]) * 16 + HexValue(s[payloadEnd + 4])) return kNone;
 
   Dearmour(payload, fragmentBits_, sizeof fragmentBits_);
-  const int bitCount = static_cast<int>(payload.size()) * 6 - (fill - '0');
+  const int fillBits = fill - '0';
+  const int bitCount = static_cast<int>(payload.size()) * 6 - fillBits;
 
-  if (fragmentCount == '1') return DecodeSingle(fragmentBits_, bitCount, vdm);
+  if (fragmentCount == '1') return DecodeSingle(fragmentBits_, bitCount, fillBits, vdm);
+  Pending& slot = pending_[sequenceId];
   if (fragmentNumber == 1) {
-    pendingSequenceId_ = sequenceId;
-    return DecodeFirstFragment(bitCount, vdm);
+    slot.channel = channel;
+    return DecodeFirstFragment(slot, bitCount, vdm);
   }
-  if (pendingBits_ <= 0 || pendingSequenceId_ != sequenceId) {
-    pendingBits_ = 0;
-    return kNone;
-  }
-  return DecodeSecondFragment(bitCount, vdm);
+  // A second fragment of another message leaves the waiting one alone.
+  if (slot.bitCount <= 0 || slot.channel != channel) return kNone;
+  return DecodeSecondFragment(slot, bitCount, fillBits, vdm);
 }
 
-int AisDecoder::DecodeSingle(const uint8_t* bits, int n, uint8_t vdm) {
+bool AisDecoder::hasPendingFragment() const {
+  for (const Pending& p : pending_) {
+    if (p.bitCount > 0) return true;
+  }
+  return false;
+}
+
+int AisDecoder::DecodeSingle(const uint8_t* bits, int n, int fillBits, uint8_t vdm) {
   if (n < kTypeBits) return kNone;
+  // Some transponders declare fill bits that would cut the last field of a
+  // full-length report; the characters still carry it.
+  const int carried = n + fillBits;
   switch (ReadU(bits, 0, kTypeBits)) {
     case 1:
     case 2:
     case 3:
-      if (n < kPositionBits) return kNone;
+      if (carried < kPositionBits) return kNone;
       ReadPosition(bits, vdm);
       return kPosition;
     case 18:
-      if (n < kClassBBits) return kNone;
+      if (carried < kClassBBits) return kNone;
       ReadClassB(bits, vdm);
       return kClassB;
     case 19:
       // Type 19 fits one sentence, and that is how stations send it.
-      if (n < kExtendedClassBBits) return kNone;
+      if (carried < kExtendedClassBBits) return kNone;
       ReadExtendedClassB(bits, vdm);
       return kExtendedClassB;
     case 21:
@@ -242,18 +254,18 @@ int AisDecoder::DecodeSingle(const uint8_t* bits, int n, uint8_t vdm) {
       return kAtoN;
     case 24: {
       const uint32_t part = ReadU(bits, 38, 2);
-      if (part == 0 && n >= kPartABits) {
+      if (part == 0 && carried >= kPartABits) {
         ReadPartA(bits, vdm);
         return kStaticPartA;
       }
-      if (part == 1 && n >= kPartBBits) {
+      if (part == 1 && carried >= kPartBBits) {
         ReadPartB(bits, vdm);
         return kStaticPartB;
       }
       return kNone;
     }
     case 27:
-      if (n < kLongRangeBits) return kNone;
+      if (carried < kLongRangeBits) return kNone;
       ReadLongRange(bits);
       return kLongRange;
     default:
@@ -261,50 +273,55 @@ int AisDecoder::DecodeSingle(const uint8_t* bits, int n, uint8_t vdm) {
   }
 }
 
-int AisDecoder::DecodeFirstFragment(int n, uint8_t vdm) {
-  std::memset(joinedBits_, 0, sizeof joinedBits_);
-  std::memcpy(joinedBits_, fragmentBits_, kFragmentBytes);
-  pendingBits_ = static_cast<int16_t>(n);
+int AisDecoder::DecodeFirstFragment(Pending& slot, int n, uint8_t vdm) {
+  uint8_t* joined = slot.bits;
+  std::memset(joined, 0, sizeof slot.bits);
+  std::memcpy(joined, fragmentBits_, kFragmentBytes);
+  slot.bitCount = static_cast<int16_t>(n);
   if (n < kTypeBits) return kNone;
-  const uint32_t type = ReadU(joinedBits_, 0, kTypeBits);
+  const uint32_t type = ReadU(joined, 0, kTypeBits);
   if (type == 5 && n >= kStaticFirstPartBits) {
-    ReadStaticVoyage(joinedBits_, vdm, false);
+    ReadStaticVoyage(joined, vdm, false);
     return kStaticFirstPart;
   }
   if (type == 21 && n >= kAtoNBits) {
-    ReadAtoN(joinedBits_, n);
+    ReadAtoN(joined, n);
     return kAtoNFirstPart;
   }
   return kNone;
 }
 
-int AisDecoder::DecodeSecondFragment(int n, uint8_t vdm) {
-  const int first = pendingBits_;
-  pendingBits_ = 0;
+int AisDecoder::DecodeSecondFragment(Pending& slot, int n, int fillBits, uint8_t vdm) {
+  uint8_t* joined = slot.bits;
+  const int first = slot.bitCount;
+  slot.bitCount = 0;
   // The fill bits of the first fragment are overwritten: the second fragment's
   // bits follow the first fragment's last usable bit directly.
-  joinedBits_[first >> 3] &= static_cast<uint8_t>(0xFF00u >> (first & 7));
-  std::memset(joinedBits_ + (first >> 3) + 1, 0, sizeof joinedBits_ - (first >> 3) - 1);
-  for (int i = 0; i < n; ++i) {
+  joined[first >> 3] &= static_cast<uint8_t>(0xFF00u >> (first & 7));
+  std::memset(joined + (first >> 3) + 1, 0, sizeof slot.bits - (first >> 3) - 1);
+  // The second fragment's declared fill bits are kept too (all of them fit:
+  // two fragments hold at most 744 bits), for a report they would cut short.
+  for (int i = 0; i < n + fillBits; ++i) {
     if ((fragmentBits_[i >> 3] >> (7 - (i & 7))) & 1u) {
       const int b = first + i;
-      joinedBits_[b >> 3] |= static_cast<uint8_t>(0x80u >> (b & 7));
+      joined[b >> 3] |= static_cast<uint8_t>(0x80u >> (b & 7));
     }
   }
   const int total = first + n;
+  const int carried = total + fillBits;
   if (total < kTypeBits) return kNone;
-  switch (ReadU(joinedBits_, 0, kTypeBits)) {
+  switch (ReadU(joined, 0, kTypeBits)) {
     case 5:
-      if (total < kStaticVoyageBits) return kNone;
-      ReadStaticVoyage(joinedBits_, vdm, true);
+      if (carried < kStaticVoyageBits) return kNone;
+      ReadStaticVoyage(joined, vdm, true);
       return kStaticVoyage;
     case 19:
-      if (total < kExtendedClassBBits) return kNone;
-      ReadExtendedClassB(joinedBits_, vdm);
+      if (carried < kExtendedClassBBits) return kNone;
+      ReadExtendedClassB(joined, vdm);
       return kExtendedClassB;
     case 21:
       if (total < kAtoNBits) return kNone;
-      ReadAtoN(joinedBits_, total);
+      ReadAtoN(joined, total);
       return kAtoN;
     default:
       return kNone;

@@ -16,7 +16,11 @@ void CleanAisText(char* text);
 // checks the sentence's structure and XOR checksum, removes the 6-bit armour,
 // joins messages sent in two fragments and decodes message types 1, 2, 3, 5,
 // 18, 19, 21, 24 (parts A and B) and 27. One message in two fragments can be
-// pending at a time, for every channel and talker together. Holds fixed-size
+// pending for each sequential message identifier (an empty identifier counts
+// as '0'), so that two-part messages interleaved on a two-channel feed both
+// complete; a second fragment joins only the first one of its identifier and
+// channel. A full-length report whose declared fill bits would cut its last
+// field is decoded when its characters carry every field. Holds fixed-size
 // buffers only, so decoding never allocates. Not locked: one caller thread,
 // which reads the record right after the call.
 class AisDecoder {
@@ -52,7 +56,7 @@ class AisDecoder {
   const AisLongRangeReport& longRangeReport() const { return longRange_; }
 
   // Returns true while a first fragment waits for its second.
-  bool hasPendingFragment() const { return pendingBits_ > 0; }
+  bool hasPendingFragment() const;
 
  private:
   // 62 payload characters of 6 bits each.
@@ -62,9 +66,20 @@ class AisDecoder {
   // Field reads fetch whole bytes past the field's end.
   static constexpr int kReadSlackBytes = 4;
 
-  int DecodeSingle(const uint8_t* bits, int bitCount, uint8_t vdm);
-  int DecodeFirstFragment(int bitCount, uint8_t vdm);
-  int DecodeSecondFragment(int bitCount, uint8_t vdm);
+  static constexpr int kSequenceIds = 10;
+
+  // A first fragment waiting for its second.
+  struct Pending {
+    uint8_t bits[kJoinedBytes + kReadSlackBytes] = {};  // the first fragment, then both
+    int16_t bitCount = 0;                              // 0: nothing pending
+    char channel = 0;                                  // 0 when the sentence had none
+  };
+
+  // bitCount excludes the declared fill bits; fillBits are counted only where
+  // the characters must carry a whole fixed-length report.
+  int DecodeSingle(const uint8_t* bits, int bitCount, int fillBits, uint8_t vdm);
+  int DecodeFirstFragment(Pending& slot, int bitCount, uint8_t vdm);
+  int DecodeSecondFragment(Pending& slot, int bitCount, int fillBits, uint8_t vdm);
 
   void ReadPosition(const uint8_t* bits, uint8_t vdm);
   void ReadStaticVoyage(const uint8_t* bits, uint8_t vdm, bool complete);
@@ -85,9 +100,7 @@ class AisDecoder {
   AisLongRangeReport longRange_;
 
   uint8_t fragmentBits_[kFragmentBytes + kReadSlackBytes] = {};  // the current sentence's payload
-  uint8_t joinedBits_[kJoinedBytes + kReadSlackBytes] = {};      // the pending first fragment, then both
-  uint8_t pendingSequenceId_ = 0;              // 0-9; 0 also when the sentence had none
-  int16_t pendingBits_ = 0;                    // 0: nothing pending
+  Pending pending_[kSequenceIds];                                 // by sequential message identifier
 };
 
 }  // namespace Velmar

@@ -224,6 +224,9 @@ int NmeaParser::ParseGga(std::string_view s) {
 }
 
 int NmeaParser::ParseVtg(std::string_view s) {
+  // Receivers send empty fields (and the mode 'N', data not valid) while they
+  // do not know the course: that is no news, not a ship at rest heading north.
+  if (Field(s, 1).empty() || Field(s, 5).empty() || StartsWith(Field(s, 9), 'N')) return kNone;
   uint64_t course = 0;
   uint64_t speed = 0;
   if (!ReadHundredths(Field(s, 1), course) || !ReadHundredths(Field(s, 5), speed)) return kNone;

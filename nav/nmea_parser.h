@@ -33,7 +33,9 @@ class NmeaParser {
   // hexadecimal digits, optionally followed by CR LF). The text ends at its
   // first NUL byte. A rejected sentence returns kNone; only the steps the
   // sentence type defines before its failure change the state (a GGA without
-  // a fix still stores its position, with the fix status 'V').
+  // a fix still stores its position, with the fix status 'V'). A VTG with an
+  // empty course or speed, or with the mode 'N', is rejected and keeps the
+  // speed and course it found.
   int Parse(std::string_view sentence);
 
   const NmeaState& state() const { return state_; }

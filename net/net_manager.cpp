@@ -264,6 +264,11 @@ bool NetManager::GetState(NetCli* client, int32_t& state) {
   return true;
 }
 
+bool NetManager::InUse(NetCli* client) const {
+  MutexLock lock(mutex_);
+  return Find(client) != nullptr;
+}
+
 bool NetManager::GetLastActivity(NetCli* client, int64_t& seconds) {
   MutexLock lock(mutex_);
   const ClientRecord* r = Find(client);
@@ -277,7 +282,7 @@ bool NetManager::GetLastActivity(NetCli* client, int64_t& seconds) {
 void NetManager::Run() {
   pthread_setname_np(pthread_self(), "pelorin-net");
   std::vector<uint8_t> receive(kChunkBytes);
-  std::vector<NetCli*> removed;
+  std::vector<std::unique_ptr<ClientRecord>> removed;
   std::vector<Watched> watched;
   std::vector<pollfd> fds;
 
@@ -285,10 +290,13 @@ void NetManager::Run() {
     // 1. Registry pass: removals, reconnect requests and suspensions.
     removed.clear();
     const std::vector<ClientRecord*> active = RegistryPass(removed);
-    // 2. Tell the removed clients, without the lock.
-    for (NetCli* c : removed) {
-      c->OnRemoved();
+    // 2. Tell the removed clients, without the lock, then forget them. They
+    //    stay findable until told, so an owner that waits for a client to
+    //    leave the registry never frees it while it is being told.
+    for (const std::unique_ptr<ClientRecord>& r : removed) {
+      r->client->OnRemoved();
     }
+    ForgetRemoved(removed);
 
     // 3. Connect, close idle sockets, collect the sockets to watch.
     const int64_t now = NowSeconds();
@@ -326,7 +334,8 @@ void NetManager::Run() {
   }
 }
 
-std::vector<NetManager::ClientRecord*> NetManager::RegistryPass(std::vector<NetCli*>& removed) {
+std::vector<NetManager::ClientRecord*> NetManager::RegistryPass(
+    std::vector<std::unique_ptr<ClientRecord>>& removed) {
   std::vector<ClientRecord*> active;
   MutexLock lock(mutex_);
   size_t kept = 0;
@@ -334,8 +343,7 @@ std::vector<NetManager::ClientRecord*> NetManager::RegistryPass(std::vector<NetC
     ClientRecord& r = *clients_[i];
     if (r.removeFlag) {
       ResetConnection(r, kNetClosed);
-      registered_.erase(r.client);
-      removed.push_back(r.client);
+      removed.push_back(std::move(clients_[i]));
       continue;
     }
     if (kept != i) {
@@ -353,10 +361,22 @@ std::vector<NetManager::ClientRecord*> NetManager::RegistryPass(std::vector<NetC
     active.push_back(&r);
   }
   clients_.resize(kept);
-  if (!removed.empty()) {
-    sendSpace_.NotifyAll();
-  }
   return active;
+}
+
+void NetManager::ForgetRemoved(std::vector<std::unique_ptr<ClientRecord>>& removed) {
+  if (removed.empty()) {
+    return;
+  }
+  MutexLock lock(mutex_);
+  for (const std::unique_ptr<ClientRecord>& r : removed) {
+    auto it = registered_.find(r->client);
+    if (it != registered_.end() && it->second == r.get()) {
+      registered_.erase(it);
+    }
+  }
+  removed.clear();
+  sendSpace_.NotifyAll();
 }
 
 int NetManager::PrepareSocket(ClientRecord& r, int64_t now) {

@@ -63,6 +63,10 @@ class NetManager {
   // False when the client is not registered.
   bool GetState(NetCli* client, int32_t& state);
   bool GetLastActivity(NetCli* client, int64_t& seconds);
+  // True while the client is registered, and after the network thread has
+  // taken it out until its OnRemoved has returned: until then its owner must
+  // keep it alive.
+  bool InUse(NetCli* client) const;
 
   NetManager(const NetManager&) = delete;
   NetManager& operator=(const NetManager&) = delete;
@@ -113,7 +117,10 @@ class NetManager {
   void Run();
   // Drops removed clients (returned for OnRemoved), serves reconnect
   // requests and suspensions, and returns the clients to drive this cycle.
-  std::vector<ClientRecord*> RegistryPass(std::vector<NetCli*>& removed) EXCLUDES(mutex_);
+  std::vector<ClientRecord*> RegistryPass(std::vector<std::unique_ptr<ClientRecord>>& removed)
+      EXCLUDES(mutex_);
+  // Drops the records of clients that have been told of their removal.
+  void ForgetRemoved(std::vector<std::unique_ptr<ClientRecord>>& removed) EXCLUDES(mutex_);
   // Connects a closed client, closes an idle one; returns the socket to watch
   // or -1.
   int PrepareSocket(ClientRecord& r, int64_t now) EXCLUDES(mutex_);

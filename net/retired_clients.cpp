@@ -24,10 +24,11 @@ void RetiredClients::Reap() {
   // Move the released references out first, so a client's destructor runs
   // only after the list is consistent again.
   std::vector<std::shared_ptr<NetCli>> released;
+  // A client the network thread has just taken out is still in use until
+  // its OnRemoved returns.
   auto keep = std::stable_partition(clients_.begin(), clients_.end(),
                                     [&manager](const std::shared_ptr<NetCli>& c) {
-                                      int32_t state = 0;
-                                      return c && manager.GetState(c.get(), state);
+                                      return c && manager.InUse(c.get());
                                     });
   std::move(keep, clients_.end(), std::back_inserter(released));
   clients_.erase(keep, clients_.end());

@@ -281,11 +281,13 @@ void TaskManager::Shutdown() {
     Pump();
     MutexLock lock(mutex_);
     if (Idle()) return;
-    finished_.WaitFor(lock, kShutdownPumpStep, [this]() REQUIRES(mutex_) {
-      return std::any_of(running_.begin(), running_.end(),
-                         [](const std::unique_ptr<AsyncTask>& t) { return Ready(t->result_); });
-    });
+    finished_.WaitFor(lock, kShutdownPumpStep, [this]() REQUIRES(mutex_) { return AnyFinished(); });
   }
+}
+
+bool TaskManager::AnyFinished() {
+  return std::any_of(running_.begin(), running_.end(),
+                     [](const std::unique_ptr<AsyncTask>& t) { return Ready(t->result_); });
 }
 
 }  // namespace Velmar

@@ -16,9 +16,10 @@ class WorkerPool;
 // Runs background tasks on worker threads, at most MaxConcurrent of a kind at
 // once (the rest wait in a first-in-first-out queue per kind), and calls each
 // finished task's Complete on the thread that calls Pump. Owns every task it
-// holds and deletes it when done. Post, HasTask, Cancel, CancelTask, Pump and
-// Shutdown are called on the pumping (UI) thread; the lock is never held while
-// a task runs, completes or is started.
+// holds and deletes it when done. Post, HasTask, HasSameTask, Cancel and
+// CancelTask are safe from any thread (the render thread asks for and posts
+// tile downloads); Pump and Shutdown run on the pumping (UI) thread. The lock
+// is never held while a task runs, completes or is started.
 class TaskManager {
  public:
   // Returns the process-wide manager.
@@ -66,21 +67,21 @@ class TaskManager {
     size_t operator()(int32_t kind) const;
   };
 
-  void Start(AsyncTask* task);
+  void Start(AsyncTask* task) EXCLUDES(mutex_);
   // Lowers the running count of a limited kind, dropping the kind at zero.
   void ReleaseSlot(AsyncTask* task) REQUIRES(mutex_);
   // Moves queued tasks of the given kinds into the running array while their
   // limits allow; returns the tasks to start.
   std::vector<AsyncTask*> TakeStartable(const std::vector<int32_t>& kinds) REQUIRES(mutex_);
   bool Idle() REQUIRES(mutex_);
+  bool AnyFinished() REQUIRES(mutex_);
 
   std::unique_ptr<WorkerPool> workers_;
   Mutex mutex_;
   CondVar finished_;  // a task's Run has returned
   std::vector<std::unique_ptr<AsyncTask>> running_ GUARDED_BY(mutex_);  // in start order
   std::unordered_map<int32_t, uint32_t, KindHash> runningCounts_ GUARDED_BY(mutex_);  // limited kinds only
-  std::unordered_map<int32_t, std::deque<std::unique_ptr<AsyncTask>>, KindHash> pending_
-      GUARDED_BY(mutex_);
+  std::unordered_map<int32_t, std::deque<std::unique_ptr<AsyncTask>>, KindHash> pending_ GUARDED_BY(mutex_);
 };
 
 }  // namespace Velmar

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything once with AddressSanitizer and
 # UndefinedBehaviorSanitizer (warnings as errors), checks the lock annotations
-# with clang and runs every test.
+# with clang and runs every test; then builds the threaded test programs with
+# ThreadSanitizer and runs their threaded tests (tools/tsan.sh). The
+# small-object pool stays off, so that the sanitizers see every block of the
+# draw passes on its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -12,10 +15,14 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B "$BUILD" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
   -DPELORIN_FAST_TEST_BUILD=ON \
-  -DPELORIN_SANITIZE=ON -DPELORIN_WERROR=ON -DPELORIN_TESTS=ON -DPELORIN_BENCH=ON
+  -DPELORIN_SANITIZE=ON -DPELORIN_WERROR=ON -DPELORIN_TESTS=ON -DPELORIN_BENCH=ON \
+  -DPELORIN_NO_SMALL_OBJECT_POOL=ON
 cmake --build "$BUILD" -j "$JOBS"
 # The lock annotations, checked by clang (syntax only, libraries only).
 JOBS="$JOBS" bash tools/thread_safety_check.sh
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600
+# The threaded tests once more under ThreadSanitizer, in a build folder of
+# their own; only the test programs it runs are compiled.
+PELORIN_TSAN_BUILD="$BUILD-tsan" PELORIN_JOBS="$JOBS" bash tools/tsan.sh

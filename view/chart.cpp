@@ -4,6 +4,8 @@
 
 #include "core/engine_state.h"
 #include "core/mercator.h"
+#include "s52/canvas.h"
+#include "view/chart_passes.h"
 #include "view/chart_registry.h"
 #include "view/chart_renderer.h"
 #include "view/render_thread.h"
@@ -35,12 +37,10 @@ void Chart::WakeRenderer() { RenderThread::Wake(); }
 
 void Chart::Invalidate(bool resetImage) {
   if (!active.load()) return;
-  {
-    MutexLock lock(ChartLock());
-    if (resetImage && renderer) renderer->Invalidate();
-    repaint.store(true);
-    dirty.store(true);
-  }
+  MutexLock lock(ChartLock());
+  if (resetImage && renderer) renderer->Invalidate();
+  repaint.store(true);
+  dirty.store(true);
   WakeRenderer();
 }
 
@@ -91,6 +91,23 @@ bool Chart::SetActive(bool on) {
 ChartViewParams Chart::Snapshot() const {
   MutexLock lock(ChartLock());
   return static_cast<const ChartViewParams&>(*this);
+}
+
+void Chart::DrawCells(const ChartViewParams& view, Canvas& canvas) {
+  const std::shared_ptr<ChartPasses> passes = CurrentChartPasses();
+  if (!passes) return;
+  passes->DrawView(*this, view, canvas);
+  if (!IsRenderAborted()) passes->DrawCoverageOutlines(*this, view, canvas);
+}
+
+bool Chart::DrawCellsTile(const ChartViewParams& view, Canvas& canvas, int32_t column, int32_t row,
+                          const Color& clear, int32_t tileSizePx) {
+  const std::shared_ptr<ChartPasses> passes = CurrentChartPasses();
+  if (!passes) {
+    canvas.Clear(clear);
+    return false;
+  }
+  return passes->DrawTile(*this, view, canvas, column, row, clear, tileSizePx);
 }
 
 Chart::Chart(int32_t width, int32_t height) : Chart() {

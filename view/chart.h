@@ -6,11 +6,14 @@
 
 #include "core/chart_view_params.h"
 #include "core/mutex.h"
+#include "s52/color.h"
 #include "view/layer_list.h"
 
 namespace Velmar {
 
+class Canvas;
 class ChartRenderer;
+class S52Painter;
 
 // The chart lock: one mutex over every chart's view fields, flags and layer
 // lists and over the renderers' published images. Readers elsewhere copy a
@@ -60,6 +63,27 @@ class Chart : public ChartViewParams {
   // Returns a copy of the view fields taken under the chart lock.
   ChartViewParams Snapshot() const;
 
+  // The view pass of the cell content for the view snapshot onto the canvas
+  // (being drawn on), ending with the coverage outlines unless aborted.
+  // Render thread; nothing while no passes are installed (SetChartPasses).
+  void DrawCells(const ChartViewParams& view, Canvas& canvas);
+  // The tile pass for tile (column, row) of size tileSizePx: clears the canvas
+  // to `clear`, then draws the cells. True when anything was drawn.
+  bool DrawCellsTile(const ChartViewParams& view, Canvas& canvas, int32_t column, int32_t row,
+                     const Color& clear, int32_t tileSizePx);
+
+  // Paints the chart into a window canvas that is being drawn on (the main
+  // chart, UI thread): the published picture (shifted by a pan, or scaled and
+  // turned while a zoom or turn is not yet rendered), the overlay layers, the
+  // north arrow and the scale bar. Nothing without a canvas or while
+  // inactive. Defined with the decorations in chart_paint.cpp.
+  void Paint(Canvas* canvas);
+  // Draws the scale bar for the view at scaleBarX/scaleBarY millimetres from
+  // the bottom-left corner when showScaleBar is set and the painter has a
+  // colour table: ten 0.1-mile segments below 1:80 000, else five 2-mile
+  // segments, alternating colours, stopping at the top edge.
+  void DrawScaleBar(const ChartViewParams& view, S52Painter& painter, Canvas& canvas) const;
+
   LayerList renderLayers{this};   // drawn into the chart image by the renderer
   LayerList overlayLayers{this};  // drawn over the image at paint time
   int32_t refreshIntervalMs = 0;  // > 0 with render layers: re-render at least this often
@@ -80,16 +104,16 @@ class Chart : public ChartViewParams {
   std::atomic<bool> repaint{false};  // the image changed; the window repaints
   std::atomic<bool> showWebMaps{false};
 
-  // Runs a view change under the chart lock, raises dirty and repaint, then
-  // wakes the render thread.
+  // Runs a view change under the chart lock, raises dirty and repaint and
+  // wakes the render thread. The abort is raised before the lock goes, so a
+  // render step that checks it under the lock never marks the chart clean
+  // over a change.
   template <class F>
   void ChangeView(F change) {
-    {
-      MutexLock lock(ChartLock());
-      change(static_cast<ChartViewParams&>(*this));
-      dirty.store(true);
-      repaint.store(true);
-    }
+    MutexLock lock(ChartLock());
+    change(static_cast<ChartViewParams&>(*this));
+    dirty.store(true);
+    repaint.store(true);
     WakeRenderer();
   }
 

@@ -1,9 +1,89 @@
 #include "view/chart_renderer.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "core/clock.h"
+#include "core/engine_state.h"
 #include "s52/display_settings.h"
 #include "view/chart.h"
+#include "view/render_thread.h"
+#include "view/tile_cache.h"
+#include "view/tracking_layer.h"
 
 namespace Velmar {
+
+namespace {
+
+constexpr Color kTransparent{0, 0, 0, 0};
+constexpr double kMinReprojectRatio = 0.0625;
+constexpr double kMaxReprojectRatio = 16;
+
+bool Aborted() { return IsRenderAborted(); }
+
+bool IsEmpty(const RectI& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+RectF ToRectF(const RectI& r) {
+  return RectF{float(r.left), float(r.top), float(r.right), float(r.bottom)};
+}
+
+// Where the picture of the old view must move so that the world point under
+// the centre of the new view's visible part lands on its new pixel: the
+// centre C (integer halves) and the new pixel P of the world point old had
+// under C.
+struct Anchor {
+  IntPoint c;
+  IntPoint p;
+};
+
+Anchor AnchorOf(const ChartViewParams& oldView, const ChartViewParams& newView, const RectI& visible) {
+  Anchor a;
+  a.c.x = int32_t((int64_t(visible.left) + visible.right) / 2);
+  a.c.y = int32_t((int64_t(visible.top) + visible.bottom) / 2);
+  const PointD world = oldView.ScreenToWorld(a.c.x, a.c.y);
+  a.p = newView.WorldToScreen(world.x, world.y);
+  return a;
+}
+
+double ScaleRatio(const ChartViewParams& oldView, const ChartViewParams& newView) {
+  if (newView.scalePxPerM == oldView.scalePxPerM) return 1;
+  return newView.scalePxPerM / oldView.scalePxPerM;
+}
+
+// Draws `image` (shown in oldView) as it would appear in newView, clipped to
+// the visible part. False when the new view shows nothing or the scale
+// changed too much for a useful preview.
+bool DrawReprojected(Canvas& canvas, Image& image, const ChartViewParams& oldView,
+                     const ChartViewParams& newView) {
+  const RectI visible = newView.VisibleScreenRect();
+  const double ratio = ScaleRatio(oldView, newView);
+  if (IsEmpty(visible) || !(ratio >= kMinReprojectRatio && ratio <= kMaxReprojectRatio)) return false;
+  const Anchor a = AnchorOf(oldView, newView, visible);
+  canvas.Save();
+  canvas.ClipRect(ToRectF(visible));
+  canvas.Translate(float(a.p.x), float(a.p.y));
+  if (oldView.rotationCentiDeg != newView.rotationCentiDeg) {
+    canvas.Rotate(float(oldView.rotationCentiDeg - newView.rotationCentiDeg) / 100.0f);
+  }
+  if (ratio != 1) canvas.Scale(float(ratio), float(ratio));
+  canvas.Translate(float(-a.c.x), float(-a.c.y));
+  canvas.DrawImageAt(image, 0, 0, 1);
+  canvas.Restore();
+  return true;
+}
+
+// Looks a tile up in the cache into the tile surface's pixels.
+int32_t FindTile(TileCacheEntry* entry, TilePosition tile, ImageCanvas& surface) {
+  if (g_tileCache == nullptr || entry == nullptr) return TileCache::kNotCached;
+  ImageLock pixels;
+  if (!pixels.Lock(&surface.image) || pixels.stride != uint32_t(surface.image.width) * 4) {
+    return TileCache::kNotCached;
+  }
+  return g_tileCache->Find(entry, tile.column, tile.row, pixels.data);
+}
+
+}  // namespace
 
 bool ImageCanvas::Resize(int32_t w, int32_t h) {
   if (valid && image.format == 1 && image.width == w && image.height == h) return true;
@@ -39,6 +119,313 @@ void ChartRenderer::ReleaseSurfaces() {
   surfaceA.Release();
   surfaceB.Release();
   work.Release();
+}
+
+bool ChartRenderer::NeedsRender() {
+  bool hasViewport = false;
+  {
+    // Also lets a view change in progress complete first.
+    MutexLock lock(ChartLock());
+    hasViewport = chart->viewportWidth >= 1 && chart->viewportHeight >= 1;
+  }
+  if (!hasViewport) return false;
+  const int64_t nowNs = GetClock().SteadyNs();
+  if (!chart->dirty.load()) {
+    if (chart->refreshIntervalMs < 1 || chart->renderLayers.Empty()) return false;
+    if ((nowNs - lastRenderTimeNs) / 1000000 < chart->refreshIntervalMs) return false;
+  }
+  lastRenderTimeNs = nowNs;
+  return true;
+}
+
+// Brings the three surfaces to the viewport size; a grown window keeps the
+// old picture at the top-left corner. False when a surface cannot be made.
+bool ChartRenderer::FitSurfaces(const Color& background) {
+  const int32_t w = chart->viewportWidth;
+  const int32_t h = chart->viewportHeight;
+  if (front->valid && front->image.width == w && front->image.height == h) return true;
+  chart->dirty.store(true);
+  baseComplete.store(false);
+  if (front->valid) {
+    const int32_t oldW = front->image.width;
+    const int32_t oldH = front->image.height;
+    if (back->valid) {
+      back->canvas.BeginDraw();
+      back->canvas.Clear(background);
+      back->canvas.DrawImageAt(front->image, 0, 0, 1);
+      back->canvas.EndDraw();
+    }
+    if (!front->Resize(w, h)) return false;
+    front->canvas.BeginDraw();
+    if (w > oldW || h > oldH) front->canvas.Clear(background);
+    if (back->valid) front->canvas.DrawImageAt(back->image, 0, 0, 1);
+    front->canvas.EndDraw();
+  } else {
+    if (!front->Resize(w, h)) return false;
+    front->Fill(background);
+  }
+  if (!back->Resize(w, h) || !work.Resize(w, h)) return false;
+  chart->repaint.store(true);
+  return true;
+}
+
+// Takes the chart's current view; when it moved, shows the old picture
+// shifted or re-projected at once.
+void ChartRenderer::TakeView() {
+  const ChartViewParams oldView = view;
+  view.CopyView(*chart);
+  if (ChartViewParams::SameView(oldView, view)) return;
+  chart->dirty.store(true);
+  baseComplete.store(false);
+  if (oldView.rotationCentiDeg == view.rotationCentiDeg && oldView.scalePxPerM == view.scalePxPerM) {
+    ShiftFront(oldView, view);
+  } else {
+    ReprojectFront(oldView, view);
+  }
+  chart->repaint.store(true);
+}
+
+void ChartRenderer::ShiftFront(const ChartViewParams& oldView, const ChartViewParams& newView) {
+  if (!front->valid || !back->valid) return;
+  const Color background = GlobalDisplaySettings().backgroundColor.Get();
+  const RectI visible = newView.VisibleScreenRect();
+  if (IsEmpty(visible)) {
+    front->Fill(background);
+    return;
+  }
+  const Anchor a = AnchorOf(oldView, newView, visible);
+  const int64_t dx = int64_t(a.p.x) - a.c.x;
+  const int64_t dy = int64_t(a.p.y) - a.c.y;
+  if (std::llabs(dx) >= front->image.width || std::llabs(dy) >= front->image.height) {
+    front->Fill(background);
+    return;
+  }
+  if (dx == 0 && dy == 0) return;
+  Canvas& canvas = back->canvas;
+  canvas.BeginDraw();
+  canvas.Clear(background);
+  canvas.Save();
+  canvas.ClipRect(ToRectF(visible));
+  canvas.DrawImageAt(front->image, float(dx), float(dy), 1);
+  canvas.Restore();
+  canvas.EndDraw();
+  std::swap(front, back);
+}
+
+void ChartRenderer::ReprojectFront(const ChartViewParams& oldView, const ChartViewParams& newView) {
+  if (!front->valid || !back->valid) return;
+  const Color background = GlobalDisplaySettings().backgroundColor.Get();
+  Canvas& canvas = back->canvas;
+  canvas.BeginDraw();
+  canvas.Clear(background);
+  const bool drawn = DrawReprojected(canvas, front->image, oldView, newView);
+  canvas.EndDraw();
+  if (!drawn) {
+    front->Fill(background);
+    return;
+  }
+  std::swap(front, back);
+}
+
+void ChartRenderer::DrawScaledPreview(Canvas& canvas) {
+  if (!front->valid || chart == nullptr) return;
+  DrawReprojected(canvas, front->image, view, *chart);
+}
+
+void ChartRenderer::DrawRenderLayers(Canvas& canvas) {
+  if (chart->renderLayers.Empty()) return;
+  Chart shown(view.viewportWidth, view.viewportHeight);
+  shown.CopyView(view);
+  for (const std::shared_ptr<TrackingLayer>& layer : chart->renderLayers.layers) {
+    if (Aborted()) return;
+    const std::shared_ptr<TrackingLayer> held = layer;
+    if (held) held->Draw(&canvas, chart, &shown);
+  }
+}
+
+// Clears dirty unless a change came in since the step began: every change
+// raises the abort flag under the chart lock, which the caller holds.
+void ChartRenderer::MarkClean() {
+  if (!Aborted()) chart->dirty.store(false);
+}
+
+// The layers-only refresh over the complete base picture in `work`.
+bool ChartRenderer::RefreshLayers() {
+  if (chart->renderLayers.Empty()) {
+    chart->dirty.store(false);
+    return true;
+  }
+  if (Aborted()) return false;
+  Canvas& canvas = back->canvas;
+  canvas.BeginDraw();
+  canvas.DrawImageAt(work.image, 0, 0, 1);
+  DrawRenderLayers(canvas);
+  canvas.EndDraw();
+  if (!Aborted()) {
+    MutexLock lock(ChartLock());
+    std::swap(front, back);
+    chart->repaint.store(true);
+    MarkClean();
+  }
+  return !chart->dirty.load();
+}
+
+// Composes one tile rectangle of the front: ground, tile (none for a blank),
+// top layer. The rectangle is emptied first so that a ground with see-through
+// pixels never lets the old picture show.
+void ChartRenderer::ComposeTile(const RectI& rect, ImageCanvas* tile) {
+  MutexLock lock(ChartLock());
+  Canvas& canvas = front->canvas;
+  canvas.BeginDraw();
+  canvas.Save();
+  canvas.ClipRect(ToRectF(rect));
+  canvas.Clear(kTransparent);
+  canvas.DrawImageAt(back->image, 0, 0, 1);
+  if (tile != nullptr) canvas.DrawImageAt(tile->image, float(rect.left), float(rect.top), 1);
+  canvas.DrawImageAt(work.image, 0, 0, 1);
+  canvas.Restore();
+  canvas.EndDraw();
+}
+
+// Shows every tile the cache holds; the rest go to the missing list. True
+// when a cache entry for the view exists.
+bool ChartRenderer::ComposeCachedTiles(std::vector<TilePosition>& missingTiles, ImageCanvas& tileSurface,
+                                       const TileCover& cover) {
+  TileCacheEntry* entry = g_tileCache ? g_tileCache->GetEntry(cover.ViewKey(), false) : nullptr;
+  if (entry == nullptr) {
+    missingTiles = cover.tiles;
+    return false;
+  }
+  bool drew = false;
+  for (const TilePosition& tile : cover.tiles) {
+    if (Aborted()) break;
+    const int32_t found = FindTile(entry, tile, tileSurface);
+    if (found == TileCache::kNotCached) {
+      missingTiles.push_back(tile);
+      continue;
+    }
+    ComposeTile(cover.TileRectOnScreen(tile), found == TileCache::kBlank ? nullptr : &tileSurface);
+    drew = true;
+  }
+  if (drew) chart->repaint.store(true);
+  return true;
+}
+
+void ChartRenderer::StoreTile(const TileCover& cover, TilePosition tile, ImageCanvas& tileSurface, bool drawn) {
+  if (g_tileCache == nullptr) return;
+  TileCacheEntry* entry = g_tileCache->GetEntry(cover.ViewKey(), true);
+  if (entry != nullptr) {
+    if (!drawn) {
+      g_tileCache->StoreBlank(entry, tile.column, tile.row);
+    } else {
+      ImageLock pixels;
+      if (pixels.Lock(&tileSurface.image) && pixels.stride == uint32_t(tileSurface.image.width) * 4) {
+        g_tileCache->Store(entry, tile.column, tile.row, pixels.data);
+      }
+    }
+  }
+  g_tileCache->CountRenderedTile();
+}
+
+void ChartRenderer::RenderMissingTiles(const std::vector<TilePosition>& missingTiles, ImageCanvas& tileSurface,
+                                       const TileCover& cover) {
+  const int32_t d = cover.tileSizePx;
+  for (const TilePosition& tile : missingTiles) {
+    if (Aborted()) return;
+    tileSurface.canvas.BeginDraw();
+    const bool drawn = chart->DrawCellsTile(view, tileSurface.canvas, tile.column, tile.row, kTransparent, d);
+    tileSurface.canvas.EndDraw();
+    if (Aborted()) return;
+    ComposeTile(cover.TileRectOnScreen(tile), drawn ? &tileSurface : nullptr);
+    chart->repaint.store(true);
+    StoreTile(cover, tile, tileSurface, drawn);
+    RenderThread::CountRenderedTile();
+  }
+}
+
+// Rebuilds `work` as the complete base picture from the cached tiles and the
+// view pass, so that a later refresh only redraws the layers. Any tile the
+// cache no longer holds, or an abort, leaves the base incomplete.
+void ChartRenderer::RebuildBase(ImageCanvas& tileSurface, const TileCover& cover, const Color& background) {
+  TileCacheEntry* entry = g_tileCache ? g_tileCache->GetEntry(cover.ViewKey(), false) : nullptr;
+  if (entry == nullptr && !cover.tiles.empty()) baseComplete.store(false);
+  Canvas& canvas = work.canvas;
+  canvas.BeginDraw();
+  canvas.Clear(background);
+  for (const TilePosition& tile : cover.tiles) {
+    if (!baseComplete.load()) break;
+    if (Aborted()) {
+      baseComplete.store(false);
+      break;
+    }
+    const int32_t found = FindTile(entry, tile, tileSurface);
+    if (found == TileCache::kNotCached) {
+      baseComplete.store(false);
+      break;
+    }
+    if (found == TileCache::kBlank) continue;
+    const RectI rect = cover.TileRectOnScreen(tile);
+    canvas.DrawImageAt(tileSurface.image, float(rect.left), float(rect.top), 1);
+  }
+  if (baseComplete.load()) {
+    chart->DrawCells(view, canvas);
+    if (Aborted()) baseComplete.store(false);
+  }
+  canvas.EndDraw();
+}
+
+bool ChartRenderer::RenderFull(std::vector<TilePosition>& missingTiles, ImageCanvas& tileSurface,
+                               const TileCover& cover, const Color& background) {
+  back->Fill(background);
+  if (Aborted()) return false;
+  work.canvas.BeginDraw();
+  work.canvas.Clear(kTransparent);
+  chart->DrawCells(view, work.canvas);
+  if (!Aborted()) DrawRenderLayers(work.canvas);
+  work.canvas.EndDraw();
+  if (Aborted()) return false;
+  if (!cover.tiles.empty()) ComposeCachedTiles(missingTiles, tileSurface, cover);
+  RenderMissingTiles(missingTiles, tileSurface, cover);
+  if (Aborted()) return false;
+  {
+    MutexLock lock(ChartLock());
+    MarkClean();
+  }
+  baseComplete.store(true);
+  RebuildBase(tileSurface, cover, background);
+  return true;
+}
+
+bool ChartRenderer::Render(std::vector<TilePosition>& missingTiles, ImageCanvas& tileSurface, TileCover& cover) {
+  missingTiles.clear();
+  Color background;
+  {
+    // The colour resolves into a cache the UI thread also fills.
+    MutexLock lock(ChartLock());
+    background = GlobalDisplaySettings().backgroundColor.Get();
+  }
+  const int32_t d = TileSize();
+  if (d < 1 || int64_t(d) * d > TileCache::kMaxTilePixels) return false;
+  if (!tileSurface.valid || tileSurface.image.width != d) {
+    if (!tileSurface.Resize(d, d)) return false;
+  }
+  if (g_tileCache != nullptr && !g_tileCache->Prepare(d, background)) return false;
+  {
+    MutexLock lock(ChartLock());
+    if (chart->viewportWidth < 1 || chart->viewportHeight < 1) return true;
+    if (!FitSurfaces(background)) return true;
+    if (Aborted()) return !chart->dirty.load();
+    TakeView();
+  }
+  if (Aborted()) return false;
+  cover.Compute(RectI{view.viewportX, view.viewportY, view.viewportX + view.viewportWidth,
+                      view.viewportY + view.viewportHeight},
+                view, d);
+  chart->dirty.store(true);
+  if (baseComplete.load()) return RefreshLayers();
+  RenderFull(missingTiles, tileSurface, cover, background);
+  if (g_tileCache != nullptr) g_tileCache->TrimIfDue(cover);
+  return !chart->dirty.load();
 }
 
 }  // namespace Velmar

@@ -2,14 +2,17 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "core/chart_view_params.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
+#include "view/tile_cover.h"
 
 namespace Velmar {
 
 class Chart;
+struct TileCacheEntry;
 
 // An off-screen surface: an image and a canvas bound to it. Valid when both
 // exist.
@@ -46,6 +49,34 @@ class ChartRenderer {
   // Releases the three surfaces.
   void ReleaseSurfaces();
 
+  // True when the chart has a viewport and is dirty, or has render layers
+  // whose refresh interval has passed since the last accepted request; then
+  // the request time is taken. Render thread.
+  bool NeedsRender();
+
+  // One render step: fits the surfaces to the viewport, re-projects the shown
+  // image when the view moved, then either redraws only the render layers
+  // over the complete base picture or renders the whole picture tile by tile
+  // through the rendered-tile cache, composing each tile onto the front at
+  // once. The tile list, tile surface and cover are the render thread's and
+  // are reused between steps. Returns true when the chart needs no further
+  // step now, false when it must run again (aborted or still dirty).
+  // REQUIRES: the render thread (or no thread runs); the chart lock not held.
+  bool Render(std::vector<TilePosition>& missingTiles, ImageCanvas& tileSurface, TileCover& cover);
+
+  // Moves the shown picture by the offset the view moved (no zoom or turn):
+  // the part still in view stays, the rest shows the background. A move of a
+  // whole image or more clears the front. REQUIRES: the chart lock held.
+  void ShiftFront(const ChartViewParams& oldView, const ChartViewParams& newView);
+  // Shows the old picture scaled and turned into the new view about the
+  // centre of the visible part; a scale change beyond 16 times either way
+  // clears the front. REQUIRES: the chart lock held.
+  void ReprojectFront(const ChartViewParams& oldView, const ChartViewParams& newView);
+  // Draws the front picture transformed from `view` to the chart's current
+  // view onto a canvas that is being drawn on (paint while a zoom or turn is
+  // under way). REQUIRES: the chart lock held.
+  void DrawScaledPreview(Canvas& canvas);
+
   Chart* chart;            // the owner; not owned
   ChartViewParams view;    // the view of the last render step
   ImageCanvas surfaceA;
@@ -55,6 +86,22 @@ class ChartRenderer {
   ImageCanvas* back = &surfaceB;
   std::atomic<bool> baseComplete{false};
   int64_t lastRenderTimeNs = 0;  // steady clock, last accepted render request
+
+ private:
+  bool FitSurfaces(const Color& background);
+  void TakeView();
+  void MarkClean();
+  bool RefreshLayers();
+  void DrawRenderLayers(Canvas& canvas);
+  bool RenderFull(std::vector<TilePosition>& missingTiles, ImageCanvas& tileSurface, const TileCover& cover,
+                  const Color& background);
+  bool ComposeCachedTiles(std::vector<TilePosition>& missingTiles, ImageCanvas& tileSurface,
+                          const TileCover& cover);
+  void RenderMissingTiles(const std::vector<TilePosition>& missingTiles, ImageCanvas& tileSurface,
+                          const TileCover& cover);
+  void StoreTile(const TileCover& cover, TilePosition tile, ImageCanvas& tileSurface, bool drawn);
+  void ComposeTile(const RectI& rect, ImageCanvas* tile);
+  void RebuildBase(ImageCanvas& tileSurface, const TileCover& cover, const Color& background);
 };
 
 }  // namespace Velmar

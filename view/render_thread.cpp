@@ -1,8 +1,14 @@
 #include "view/render_thread.h"
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 #include "core/mutex.h"
+#include "view/chart.h"
+#include "view/chart_registry.h"
+#include "view/chart_renderer.h"
+#include "view/tile_cover.h"
 
 namespace Velmar {
 
@@ -17,6 +23,7 @@ struct Handshake {
   std::atomic<bool> threaded{false};
   std::atomic<bool> stop{false};
   std::atomic<bool> abort{false};
+  std::atomic<bool> redraw{false};
   std::atomic<Chart*> cursor{nullptr};
   std::atomic<int32_t> renderedTiles{0};
 };
@@ -93,9 +100,19 @@ void RenderThread::WaitForWork(std::chrono::milliseconds timeout) {
   Handshake& h = Shake();
   MutexLock lock(h.mutex);
   h.wake.WaitFor(lock, timeout, [&h]() REQUIRES(h.mutex) {
-    return h.state != RenderState::Running || h.stop.load() || h.abort.load();
+    return h.state != RenderState::Running || h.stop.load() || h.abort.load() || h.redraw.load();
   });
 }
+
+void RenderThread::RequestRedraw() {
+  Handshake& h = Shake();
+  if (!h.threaded.load()) return;
+  MutexLock lock(h.mutex);
+  h.redraw.store(true);
+  if (h.state == RenderState::Running) h.wake.NotifyAll();
+}
+
+bool RenderThread::TakeRedrawRequest() { return Shake().redraw.exchange(false); }
 
 RenderState RenderThread::State() {
   Handshake& h = Shake();
@@ -135,6 +152,78 @@ void RenderThread::ForgetChart(Chart* chart) {
 int32_t RenderThread::RenderedTileCount() { return Shake().renderedTiles.load(); }
 void RenderThread::CountRenderedTile() { Shake().renderedTiles.fetch_add(1); }
 void RenderThread::ResetRenderedTileCount() { Shake().renderedTiles.store(0); }
+
+namespace {
+
+constexpr auto kIdleWait = std::chrono::milliseconds(500);
+
+// The thread object; started and joined on the UI thread only.
+std::thread& ThreadObject() {
+  static std::thread thread;
+  return thread;
+}
+
+// Walks the registry from the cursor (or the head), wrapping round once, to
+// the first active chart that needs rendering, which stays the cursor. Null,
+// with the cursor cleared, when none does.
+Chart* ChooseChart() {
+  ChartRegistry& registry = ChartRegistry::Instance();
+  Chart* start = RenderThread::Cursor();
+  if (start == nullptr) start = registry.Head();
+  if (start == nullptr) return nullptr;
+  Chart* chart = start;
+  do {
+    if (chart->active.load() && chart->renderer && chart->renderer->NeedsRender()) {
+      RenderThread::SetCursor(chart);
+      return chart;
+    }
+    chart = chart->next != nullptr ? chart->next : registry.Head();
+  } while (chart != nullptr && chart != start);
+  RenderThread::SetCursor(nullptr);
+  return nullptr;
+}
+
+void RenderLoop() {
+  std::vector<TilePosition> missingTiles;
+  ImageCanvas tileSurface;
+  TileCover cover;
+  for (;;) {
+    RenderThread::HonourPause();
+    if (RenderThread::StopRequested()) break;
+    RenderThread::ClearAbort();
+    Chart* chart = ChooseChart();
+    if (IsRenderAborted()) continue;
+    if (chart != nullptr) {
+      if (chart->renderer->Render(missingTiles, tileSurface, cover)) RenderThread::SetCursor(chart->next);
+      if (RenderThread::StopRequested()) break;
+      continue;
+    }
+    RenderThread::WaitForWork(kIdleWait);
+    if (RenderThread::StopRequested()) break;
+  }
+  missingTiles = std::vector<TilePosition>();
+  tileSurface.Release();
+}
+
+}  // namespace
+
+void StartRenderThread() {
+  std::thread& thread = ThreadObject();
+  if (thread.joinable()) return;
+  RenderThread::ClearStop();
+  RenderThread::SetThreaded(true);
+  thread = std::thread(RenderLoop);
+}
+
+void StopRenderThread() {
+  RenderThread::RequestStop();
+  std::thread& thread = ThreadObject();
+  if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+  RenderThread::SetThreaded(false);
+  RenderThread::SetCursor(nullptr);
+}
+
+bool RenderThreadRunning() { return ThreadObject().joinable(); }
 
 void RequestRenderPause() {
   Handshake& h = Shake();

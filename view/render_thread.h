@@ -44,6 +44,13 @@ class RenderThread {
   // stop.
   static void WaitForWork(std::chrono::milliseconds timeout);
 
+  // Asks the thread for another pass although no chart is dirty (the
+  // dock-mode settings changed): when threaded, raises the redraw flag under
+  // the hand-shake lock and wakes the thread when it waits for work.
+  static void RequestRedraw();
+  // Returns the redraw flag and clears it (the loop's check).
+  static bool TakeRedrawRequest();
+
   static RenderState State();
   static void ClearAbort();
   static bool StopRequested();
@@ -67,6 +74,20 @@ class RenderThread {
   static void CountRenderedTile();
   static void ResetRenderedTileCount();
 };
+
+// Starts the render thread unless it runs: the renderer becomes threaded and
+// the thread walks the chart registry, rendering each active chart that needs
+// it, until StopRenderThread. The shell starts it once the main chart is
+// active. REQUIRES: the UI thread.
+void StartRenderThread();
+
+// Stops the render thread: raises stop and abort, releases a pause, joins the
+// thread (never from the thread itself), leaves threaded mode and clears the
+// cursor. Nothing else when no thread runs. REQUIRES: the UI thread.
+void StopRenderThread();
+
+// True while the render thread exists.
+bool RenderThreadRunning();
 
 // Requests a pause when the renderer is threaded and running: the state
 // becomes PauseRequested, the thread is woken and the abort flag raised.

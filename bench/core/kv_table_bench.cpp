@@ -55,8 +55,8 @@ void BM_SettingsGetMissing(benchmark::State& state) {
     state.SkipWithError("cannot open the settings table");
     return;
   }
-  bool found = false;
-  for (auto _ : state) benchmark::DoNotOptimize(bench.table().Get("Missing.Key", &found));
+  Velmar::KvRead read = Velmar::KvRead::kMissing;
+  for (auto _ : state) benchmark::DoNotOptimize(bench.table().Get("Missing.Key", &read));
 }
 BENCHMARK(BM_SettingsGetMissing);
 

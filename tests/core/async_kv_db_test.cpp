@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,6 +22,7 @@
 #include "core/fixed_buffer.h"
 #include "core/kv_table.h"
 #include "tests/support/core_storage_fixture.h"
+#include "tests/support/fail_switch_vfs.h"
 
 namespace Velmar {
 namespace {
@@ -378,6 +380,92 @@ TEST_F(AsyncKvDbTest, AFailedCommitIsRetriedAndItsResultsWaitForIt) {
   ASSERT_TRUE(FlushUntil(db, [&] { return results > 0; }));
   EXPECT_TRUE(stored);
   EXPECT_EQ(other.Value("x"), "kept");
+}
+
+// Writes that were told whether they are stored; true must mean in the file.
+class Outcomes {
+ public:
+  AsyncKvDb::DoneCallback For(const std::string& key) {
+    return [this, key](bool ok) { results_[key] = ok; };
+  }
+  size_t size() const { return results_.size(); }
+  // Checks every reported write against the file; returns how many failed.
+  int CheckAgainst(const std::string& path) const {
+    Reader file(path, "datas");
+    int notStored = 0;
+    for (const auto& [key, ok] : results_) {
+      const bool inFile = file.Value(key) != "<none>";
+      if (ok && !inFile) ADD_FAILURE() << key << " reported stored but is not in the file";
+      notStored += ok ? 0 : 1;
+    }
+    return notStored;
+  }
+
+ private:
+  std::map<std::string, bool> results_;
+};
+
+bool FlushUntilCount(AsyncKvDb& db, const Outcomes& outcomes, size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    db.Flush();
+    if (outcomes.size() == count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// A commit held off by a reader, then lost to an I/O error in the middle of
+// the next pass: the writes that waited for it are not stored.
+TEST_F(AsyncKvDbTest, WritesOfACommitLostAfterAReaderHoldOffAreNotConfirmed) {
+  testdata::FailSwitchVfs vfs;
+  AsyncKvDb db;
+  ASSERT_TRUE(db.Open(Async(), "datas", path_));
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &reader), SQLITE_OK);
+  // A read transaction keeps the file's shared lock: "commit" meets SQLITE_BUSY.
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM datas;", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  Outcomes outcomes;
+  for (int i = 0; i < 5; ++i) db.Set(Key(i), Buf("held"), outcomes.For(Key(i)));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+  while (std::chrono::steady_clock::now() < until) {
+    db.Flush();
+    ASSERT_EQ(outcomes.size(), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(reader);
+  vfs.FailNextDatabaseWrite(SQLITE_IOERR_WRITE);
+  db.Set("late", Buf("x"), outcomes.For("late"));
+  ASSERT_TRUE(FlushUntilCount(db, outcomes, 6));
+  EXPECT_TRUE(vfs.tripped());
+  EXPECT_EQ(outcomes.CheckAgainst(path_), 6);
+}
+
+// More than 10 000 writes in one pass commit in the middle of it; when that
+// commit meets a full disk, none of the writes before it is confirmed.
+TEST_F(AsyncKvDbTest, WritesOfACommitLostToAFullDiskAreNotConfirmed) {
+  testdata::FailSwitchVfs vfs;
+  AsyncKvDb db;
+  ASSERT_TRUE(db.Open(Async(), "datas", path_));
+  Outcomes outcomes;
+  // Holds the worker in the commit of a first write, so that every write
+  // below waits in the queue and runs in one pass.
+  vfs.HoldNextDatabaseWrite();
+  db.Set("gate", Buf("g"), outcomes.For("gate"));
+  vfs.WaitUntilHeld();
+  constexpr int kWrites = 10100;
+  for (int i = 0; i < kWrites; ++i) db.Set(Key(i), Buf("v"), outcomes.For(Key(i)));
+  // The gate's commit writes the first pages only; the big one reaches further.
+  vfs.FailNextDatabaseWrite(SQLITE_FULL, 64 * 1024);
+  vfs.Release();
+  ASSERT_TRUE(FlushUntilCount(db, outcomes, kWrites + 1));
+  EXPECT_TRUE(vfs.tripped());
+  // The first 10 001 writes went with the lost transaction; the rest and the
+  // gate are stored.
+  EXPECT_EQ(outcomes.CheckAgainst(path_), 10001);
+  EXPECT_EQ(Reader(path_, "datas").Count(), kWrites - 10001 + 1);
 }
 
 TEST_F(AsyncKvDbTest, CachesOnOneConnectionShareOneTransactionOwner) {

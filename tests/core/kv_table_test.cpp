@@ -1,9 +1,15 @@
 #include "core/kv_table.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <utility>
 #include <limits>
 #include <string>
 #include <vector>
@@ -36,17 +42,17 @@ class KvTableTest : public ::testing::Test {
 };
 
 TEST_F(KvTableTest, GetTellsMissingFromEmpty) {
-  bool found = true;
-  EXPECT_EQ(kv_.Get("missing", &found), "");
-  EXPECT_FALSE(found);
+  KvRead read = KvRead::kFound;
+  EXPECT_EQ(kv_.Get("missing", &read), "");
+  EXPECT_EQ(read, KvRead::kMissing);
 
   ASSERT_TRUE(kv_.Set("empty", ""));
-  EXPECT_EQ(kv_.Get("empty", &found), "");
-  EXPECT_TRUE(found);
+  EXPECT_EQ(kv_.Get("empty", &read), "");
+  EXPECT_EQ(read, KvRead::kFound);
 
   RawInsert("('null', NULL)");
-  EXPECT_EQ(kv_.Get("null", &found), "");
-  EXPECT_TRUE(found);
+  EXPECT_EQ(kv_.Get("null", &read), "");
+  EXPECT_EQ(read, KvRead::kFound);
 }
 
 TEST_F(KvTableTest, SetReplacesAndRefusesEmptyKeys) {
@@ -79,13 +85,13 @@ TEST_F(KvTableTest, IntegersReadTheLeadingNumber) {
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(kv_.Set("n", c.text));
-    bool found = false;
-    EXPECT_EQ(kv_.GetInt("n", &found), c.value) << c.text;
-    EXPECT_TRUE(found);
+    KvRead read = KvRead::kMissing;
+    EXPECT_EQ(kv_.GetInt("n", &read), c.value) << c.text;
+    EXPECT_EQ(read, KvRead::kFound);
   }
-  bool found = true;
-  EXPECT_EQ(kv_.GetInt("missing", &found), 0);
-  EXPECT_FALSE(found);
+  KvRead read = KvRead::kFound;
+  EXPECT_EQ(kv_.GetInt("missing", &read), 0);
+  EXPECT_EQ(read, KvRead::kMissing);
 }
 
 TEST_F(KvTableTest, FloatsReadTheLeadingDecimalNumber) {
@@ -192,11 +198,11 @@ TEST_F(KvTableTest, RemoveByPrefixTakesTheSmallestKeysFirst) {
 
   ASSERT_TRUE(kv_.RemoveByPrefix("tile:", 100));
   EXPECT_EQ(kv_.Count(), 51);
-  bool found = true;
-  kv_.Get("tile:099", &found);
-  EXPECT_FALSE(found);
-  kv_.Get("tile:100", &found);
-  EXPECT_TRUE(found);
+  KvRead read = KvRead::kFound;
+  kv_.Get("tile:099", &read);
+  EXPECT_EQ(read, KvRead::kMissing);
+  kv_.Get("tile:100", &read);
+  EXPECT_EQ(read, KvRead::kFound);
 
   ASSERT_TRUE(kv_.RemoveByPrefix("tile:", 0));
   EXPECT_EQ(kv_.Count(), 1);
@@ -237,9 +243,9 @@ TEST_F(KvTableTest, IdSetsAreStoredInTheirVarintForm) {
   EXPECT_FALSE(kv_.RemoveFromIdSet("missing", 5));
   ASSERT_TRUE(kv_.RemoveFromIdSet("marks", 0));
   for (int64_t id : {-1, 1}) ASSERT_TRUE(kv_.RemoveFromIdSet("marks", id));
-  bool found = true;
-  kv_.Get("marks", &found);
-  EXPECT_FALSE(found);  // the last id took the key with it
+  KvRead read = KvRead::kFound;
+  kv_.Get("marks", &read);
+  EXPECT_EQ(read, KvRead::kMissing);  // the last id took the key with it
 
   // An undecodable value counts as empty when adding, and fails a read.
   ASSERT_TRUE(kv_.Set("bad", std::string("\x02\x02\x02", 3)));
@@ -306,9 +312,11 @@ TEST_F(KvTableTest, SharedTablesUseOneConnection) {
 
 TEST_F(KvTableTest, ClosedTableFailsEverything) {
   KvTable closed;
-  bool found = true;
-  EXPECT_EQ(closed.Get("k", &found), "");
-  EXPECT_FALSE(found);
+  KvRead read = KvRead::kFound;
+  EXPECT_EQ(closed.Get("k", &read), "");
+  EXPECT_EQ(read, KvRead::kFailed);
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(closed.GetBinary("k", bytes), -1);
   EXPECT_FALSE(closed.Set("k", "v"));
   EXPECT_EQ(closed.Count(), -1);
   EXPECT_FALSE(closed.AddToIdSet("k", 1));
@@ -366,7 +374,9 @@ TEST(KvTableOpenTest, FailsClearlyAndKeepsWhatIsThere) {
 TEST(SettingsStoreTest, OpensTheConfigTableInTheConfigurationFolder) {
   TempFolder home;
   ScopedEnv env("PELORIN_HOME", home.path());
-  ASSERT_TRUE(OpenSettingsStore());
+  const SettingsOpenResult opened = OpenSettingsStore();
+  ASSERT_TRUE(opened.opened) << opened.note;
+  EXPECT_EQ(opened.note, "");
   ASSERT_TRUE(SettingsStore().IsOpen());
   EXPECT_EQ(SettingsStore().TableName(), "config");
   EXPECT_EQ(SettingsStore().Database().path(), ConfigFolder() + ".velmar.cfg");
@@ -379,14 +389,151 @@ TEST(SettingsStoreTest, OpensTheConfigTableInTheConfigurationFolder) {
   EXPECT_EQ(check.Get("VELMAR.WSNM"), "space");
 }
 
-TEST(SettingsStoreTest, RefusesASettingsFileThatIsNotADatabase) {
-  TempFolder home;
-  ScopedEnv env("PELORIN_HOME", home.path());
-  const Bytes content(3000, 0x42);
-  WriteAll(home.File(".velmar.cfg"), content);
-  EXPECT_FALSE(OpenSettingsStore());
-  EXPECT_FALSE(SettingsStore().IsOpen());
-  EXPECT_EQ(ReadAll(home.File(".velmar.cfg")), content);
+// Sixty settings spread over several pages, then the pages after the first
+// two overwritten: the file still opens, but reads of the damaged pages fail.
+void WriteDamagedStore(const std::string& path) {
+  {
+    KvTable kv;
+    ASSERT_TRUE(kv.Open(path, "config"));
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(kv.Set("Setting." + std::to_string(i), std::string(200, 'a' + i % 26)));
+  }
+  Bytes bytes = ReadAll(path);
+  ASSERT_GT(bytes.size(), 4u * 4096);
+  std::fill(bytes.begin() + 2 * 4096, bytes.end(), 0x5A);
+  WriteAll(path, bytes);
+}
+
+TEST(KvTableDamageTest, FailedReadsAreErrorsNotMissingKeys) {
+  TempFolder dir;
+  const std::string path = dir.File("settings.db");
+  WriteDamagedStore(path);
+  KvTable kv;
+  ASSERT_TRUE(kv.Open(path, "config"));
+  int failed = 0;
+  for (int i = 0; i < 60; ++i) {
+    KvRead read = KvRead::kMissing;
+    kv.GetInt("Setting." + std::to_string(i), &read);
+    EXPECT_NE(read, KvRead::kMissing) << i;
+    failed += read == KvRead::kFailed ? 1 : 0;
+  }
+  EXPECT_GT(failed, 0);
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(kv.GetBinary("Setting.59", bytes), -1);
+  int visited = 0;
+  EXPECT_FALSE(kv.ForEach([&](const std::string&, std::shared_ptr<FixedBuffer>) { ++visited; }));
+  EXPECT_LT(visited, 60);
+}
+
+TEST(SettingsStoreTest, ADamagedFileIsKeptAsideAndReplaced) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"damaged pages", [](const std::string& path) { WriteDamagedStore(path); }},
+      {"no database", [](const std::string& path) { WriteAll(path, Bytes(3000, 0x42)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder home;
+    ScopedEnv env("PELORIN_HOME", home.path());
+    const std::string path = home.File(".velmar.cfg");
+    c.make(path);
+    const Bytes damaged = ReadAll(path);
+
+    const SettingsOpenResult opened = OpenSettingsStore();
+    ASSERT_TRUE(opened.opened) << opened.note;
+    EXPECT_NE(opened.note.find("was damaged"), std::string::npos) << opened.note;
+    EXPECT_EQ(SettingsStore().Count(), 0);
+    ASSERT_TRUE(SettingsStore().Set("VELMAR.WSNM", "space"));
+    CloseSettingsStore();
+
+    // The damaged file is kept under a dated name, byte for byte, and named
+    // in the note.
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(home.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".velmar.cfg.damaged-", 0) == 0) kept.push_back(entry.path().string());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(ReadAll(kept[0]), damaged);
+    EXPECT_NE(opened.note.find(kept[0]), std::string::npos) << opened.note;
+    EXPECT_EQ(kept[0].size(), path.size() + std::string(".damaged-20261212-101500").size()) << kept[0];
+
+    // The new store is healthy and keeps what is set.
+    const SettingsOpenResult again = OpenSettingsStore();
+    ASSERT_TRUE(again.opened) << again.note;
+    EXPECT_EQ(again.note, "");
+    EXPECT_EQ(SettingsStore().Get("VELMAR.WSNM"), "space");
+    CloseSettingsStore();
+  }
+}
+
+// Opens the settings store in a child process as a user without special
+// rights (root may write anything); returns whether it opened and the note.
+std::pair<bool, std::string> OpenAsOrdinaryUser(const std::string& home) {
+  int fds[2];
+  if (pipe(fds) != 0) return {false, "no pipe"};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    setenv("PELORIN_HOME", home.c_str(), 1);
+    const SettingsOpenResult r = OpenSettingsStore();
+    const std::string out = (r.opened ? "1" : "0") + r.note;
+    const bool written = write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+    _exit(written ? 0 : 3);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (out.empty()) return {false, "the child reported nothing"};
+  return {out[0] == '1', out.substr(1)};
+}
+
+TEST(SettingsStoreTest, AStoreThatCannotBeWrittenIsReportedAtOpen) {
+  struct Case {
+    const char* what;
+    bool fileExists;
+    std::filesystem::perms filePerms, folderPerms;
+    const char* says;
+  } cases[] = {
+      {"read-only file", true, std::filesystem::perms(0444), std::filesystem::perms(0777), "The file "},
+      {"read-only folder", true, std::filesystem::perms(0666), std::filesystem::perms(0555), "The folder "},
+      {"read-only folder, no file", false, std::filesystem::perms(0666), std::filesystem::perms(0555), "The folder "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder top;
+    const std::string home = top.File("home");
+    ASSERT_TRUE(std::filesystem::create_directory(home));
+    std::filesystem::permissions(top.path(), std::filesystem::perms(0755));
+    const std::string path = home + "/.velmar.cfg";
+    if (c.fileExists) {
+      KvTable kv;
+      ASSERT_TRUE(kv.Open(path, "config"));
+      ASSERT_TRUE(kv.Set("Baud", "4800"));
+      kv = KvTable();
+      std::filesystem::permissions(path, c.filePerms);
+    }
+    std::filesystem::permissions(home, c.folderPerms);
+    const auto [opened, note] = OpenAsOrdinaryUser(home);
+    std::filesystem::permissions(home, std::filesystem::perms(0755));
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(note.rfind(c.says, 0), 0u) << note;
+    EXPECT_NE(note.find("cannot be written"), std::string::npos) << note;
+    EXPECT_NE(note.find(c.says == std::string("The file ") ? path : home), std::string::npos) << note;
+    if (c.fileExists) {
+      std::filesystem::permissions(path, std::filesystem::perms(0644));
+      KvTable check;
+      ASSERT_TRUE(check.Open(path, "config"));
+      EXPECT_EQ(check.GetInt("Baud"), 4800);  // nothing was moved or changed
+    }
+  }
 }
 
 }  // namespace

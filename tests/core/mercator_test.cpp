@@ -129,11 +129,50 @@ TEST(MercatorTest, InverseReturnsTheReferencePositions) {
     sph.Inverse(r.sphX, r.sphY, lon, lat);
     EXPECT_NEAR(lon, r.lon, 1e-9);
     EXPECT_NEAR(lat, r.lat, 1e-9);
-    // The ellipsoidal iteration stops once a step is at most 1e-6 radians,
-    // which leaves up to about 4e-7 degrees (4 cm) near the equator.
     ell.Inverse(r.ellX, r.ellY, lon, lat);
     EXPECT_NEAR(lon, r.lon, 1e-9);
-    EXPECT_NEAR(lat, r.lat, 5e-7);
+    EXPECT_NEAR(lat, r.lat, 1e-9);
+  }
+}
+
+// Near the equator a loosely stopped iteration leaves centimetres of latitude
+// error. Reference positions from an independent geodesy library's inverse on
+// WGS-84; the inverse must agree to a millimetre (9e-9 degrees).
+TEST(MercatorTest, EllipsoidalInverseIsMillimetreExactNearTheEquator) {
+  struct Case {
+    double x, y, lon, lat;
+  } cases[] = {
+      {0, 142452.606, 0, 1.288187893249},
+      {-1000, -142418.627, -0.008983152841, -1.287880676229},
+      {20037508.342789, 142400.533, 179.999999999998, 1.287717081501},
+      {5000, 71000.25, 0.044915764206, 0.642090969451},
+      {0, 35000, 0, 0.316527685352},
+      {0, 284000.5, 0, 2.567542574318},
+      {-7000000, 568000, -62.882069888367, 5.129859406857},
+      {0, 1000, 0, 0.009043694732},
+      {0, -0.01, 0, -0.000000090437},
+  };
+  const Mercator m = Mercator::Wgs84();
+  constexpr double kMillimetreDeg = 1e-3 / 110574.0;
+  for (const Case& c : cases) {
+    double lon, lat;
+    m.Inverse(c.x, c.y, lon, lat);
+    EXPECT_NEAR(lat, c.lat, kMillimetreDeg) << c.x << ", " << c.y;
+    EXPECT_NEAR(lon, c.lon, 1e-11) << c.x << ", " << c.y;
+  }
+}
+
+// World metres rounded to the centimetre come back to the same centimetre
+// after an inverse and a forward projection.
+TEST(MercatorTest, RoundTripKeepsTheCentimetre) {
+  const Mercator m = Mercator::Wgs84();
+  for (double y = -19900000; y <= 19900000; y += 123456.78) {
+    const double yCm = std::round(y * 100) / 100;
+    double lon, lat, x2, y2;
+    m.Inverse(1234.56, yCm, lon, lat);
+    m.Forward(lon, lat, x2, y2);
+    EXPECT_EQ(std::round(y2 * 100) / 100, yCm) << y;
+    EXPECT_EQ(std::round(x2 * 100) / 100, 1234.56) << y;
   }
 }
 

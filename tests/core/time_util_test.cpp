@@ -98,5 +98,13 @@ TEST(TimeUtilTest, FormatTimeFailsWithAnEmptyText) {
   EXPECT_EQ(FormatTime(0, std::string(128, 'x').c_str(), false), "");
 }
 
+TEST(TimeUtilTest, LocalMidnightStartsTheLocalDay) {
+  ScopedTimeZone zone("CST-8");
+  // 2023-11-15 06:13:20 in UTC+8 began at 2023-11-14 16:00 UTC.
+  EXPECT_EQ(LocalMidnight(1700000000), 1699977600);
+  EXPECT_EQ(LocalMidnight(1699977600), 1699977600);
+  EXPECT_EQ(LocalMidnight(1699977599), 1699977600 - 86400);
+}
+
 }  // namespace
 }  // namespace Velmar

@@ -240,18 +240,20 @@ TEST(AisDecoderTest, JoinsTwoFragmentsBitExactly) {
   EXPECT_EQ(Fields(d.atonReport()), Fields(atonWant));
 }
 
-TEST(AisDecoderTest, OnlyOneMessageWaitsAndOnlyItsSecondFragmentCompletesIt) {
+TEST(AisDecoderTest, EachSequenceIdentifierKeepsItsOwnWaitingMessage) {
   const AisPayload voyage = Type5("CALL", "NAME", "DEST");
   const auto [first2, second2] = Fragments(voyage, 360, '2');
   const auto [first3, second3] = Fragments(voyage, 360, '3');
   const std::string position = "!AIVDM,1,1,,A,15RTgt0PAso;90TKcjM8h6g208CQ,0*4A";
 
   AisDecoder d;
-  // A second fragment of another message: nothing, and nothing waits any more.
+  // A second fragment of another message yields nothing and leaves the
+  // waiting one in place.
   EXPECT_EQ(d.Decode(first2), AisDecoder::kStaticFirstPart);
   EXPECT_EQ(d.Decode(second3), AisDecoder::kNone);
+  EXPECT_TRUE(d.hasPendingFragment());
+  EXPECT_EQ(d.Decode(second2), AisDecoder::kStaticVoyage);
   EXPECT_FALSE(d.hasPendingFragment());
-  EXPECT_EQ(d.Decode(second2), AisDecoder::kNone);
 
   // Other sentences between the fragments do not disturb the waiting one.
   EXPECT_EQ(d.Decode(first3), AisDecoder::kStaticFirstPart);
@@ -259,10 +261,29 @@ TEST(AisDecoderTest, OnlyOneMessageWaitsAndOnlyItsSecondFragmentCompletesIt) {
   EXPECT_EQ(d.Decode("!AIVDM,1,1,,A,15RTgt0PAso;90TKcjM8h6g208CQ,0*4B"), AisDecoder::kNone);
   EXPECT_EQ(d.Decode(second3), AisDecoder::kStaticVoyage);
 
-  // A newer first fragment replaces the waiting one.
+  // Interleaved messages with different identifiers both complete, in either
+  // order; a newer first fragment replaces the waiting one of its identifier.
   EXPECT_EQ(d.Decode(first2), AisDecoder::kStaticFirstPart);
   EXPECT_EQ(d.Decode(first3), AisDecoder::kStaticFirstPart);
-  EXPECT_EQ(d.Decode(second2), AisDecoder::kNone);
+  EXPECT_EQ(d.Decode(second2), AisDecoder::kStaticVoyage);
+  EXPECT_EQ(d.Decode(second3), AisDecoder::kStaticVoyage);
+  const auto [a1, a2] = Fragments(Type21("OUTER", "MARK NO 7"), 280, '4');
+  EXPECT_EQ(d.Decode(first2), AisDecoder::kStaticFirstPart);
+  EXPECT_EQ(d.Decode(a1), AisDecoder::kAtoNFirstPart);
+  EXPECT_EQ(d.Decode(a2), AisDecoder::kAtoN);
+  EXPECT_STREQ(d.atonReport().nameExtension, "MARK NO 7");
+  EXPECT_EQ(d.Decode(first2), AisDecoder::kStaticFirstPart);
+  EXPECT_EQ(d.Decode(second2), AisDecoder::kStaticVoyage);
+  EXPECT_EQ(d.Decode(second2), AisDecoder::kNone);  // nothing waits any more
+
+  // A second fragment on another channel belongs to another message.
+  int fill1 = 0;
+  int fill2 = 0;
+  const std::string head = voyage.Slice(0, 360).Armoured(fill1);
+  const std::string tail = voyage.Slice(360, voyage.bitCount() - 360).Armoured(fill2);
+  EXPECT_EQ(d.Decode(test::AisSentence(head, fill1, 2, 1, '6', "VDM", 'A')), AisDecoder::kStaticFirstPart);
+  EXPECT_EQ(d.Decode(test::AisSentence(tail, fill2, 2, 2, '6', "VDM", 'B')), AisDecoder::kNone);
+  EXPECT_EQ(d.Decode(test::AisSentence(tail, fill2, 2, 2, '6', "VDM", 'A')), AisDecoder::kStaticVoyage);
 
   // An empty sequence field and '0' are the same identifier.
   const auto [firstNone, secondNone] = Fragments(voyage, 360, 0);
@@ -275,6 +296,51 @@ TEST(AisDecoderTest, OnlyOneMessageWaitsAndOnlyItsSecondFragmentCompletesIt) {
   EXPECT_EQ(d.Decode(shortFirst), AisDecoder::kStaticFirstPart);
   EXPECT_EQ(d.Decode(shortSecond), AisDecoder::kNone);
   EXPECT_FALSE(d.hasPendingFragment());
+}
+
+// Some transponders declare more fill bits than the padding: a full-length
+// report whose characters carry every field is decoded all the same.
+TEST(AisDecoderTest, FillBitsDoNotCutAFullLengthReport) {
+  const AisPayload position = test::PositionPayload(7, 0, 100, 600000, 300000, 900, 90);
+  const AisPayload classB = test::PositionPayload(7, 0, 100, 600000, 300000, 900, 90, 18);
+  AisPayload partB;
+  partB.U(24, 6).U(0, 2).U(5, 30).U(1, 2).U(36, 8).Text("VENDOR", 7).Text("CS", 7).U(1, 9).U(2, 9).U(3, 6).U(4, 6).U(0, 6);
+  struct Case {
+    AisPayload payload;
+    int declaredFill;
+    int result;
+  } cases[] = {
+      {position, 5, AisDecoder::kPosition},  // 28 characters, 5 fill bits
+      {position, 1, AisDecoder::kPosition},
+      {classB, 5, AisDecoder::kClassB},
+      {partB, 4, AisDecoder::kStaticPartB},
+      {position.Slice(0, 162), 0, AisDecoder::kNone},  // the characters do not carry it
+      {position.Slice(0, 162), 5, AisDecoder::kNone},
+  };
+  for (const Case& c : cases) {
+    int fill = 0;
+    const std::string armoured = c.payload.Armoured(fill);
+    const std::string s = test::AisSentence(armoured, c.declaredFill);
+    AisDecoder d;
+    EXPECT_EQ(d.Decode(s), c.result) << s;
+  }
+  AisDecoder d;
+  int fill = 0;
+  ASSERT_EQ(d.Decode(test::AisSentence(position.Armoured(fill), 5)), AisDecoder::kPosition);
+  EXPECT_EQ(d.positionReport().latMicroDeg, 500000);
+  EXPECT_EQ(d.positionReport().timeStampS, 30);
+
+  // The same in the second fragment of a type 5 (424 bits in 71 characters).
+  const AisPayload voyage = Type5("CALL", "NAME", "DEST");
+  int fill1 = 0;
+  int fill2 = 0;
+  const std::string head = voyage.Slice(0, 360).Armoured(fill1);
+  const std::string tail = voyage.Slice(360, voyage.bitCount() - 360).Armoured(fill2);
+  ASSERT_EQ(fill2, 2);
+  EXPECT_EQ(d.Decode(test::AisSentence(head, fill1, 2, 1, '1')), AisDecoder::kStaticFirstPart);
+  ASSERT_EQ(d.Decode(test::AisSentence(tail, 5, 2, 2, '1')), AisDecoder::kStaticVoyage);
+  EXPECT_STREQ(d.staticVoyageReport().destination, "DEST");
+  EXPECT_EQ(d.staticVoyageReport().dte, 1);
 }
 
 TEST(AisDecoderTest, NeedsEnoughBitsForEachMessageType) {
@@ -295,23 +361,23 @@ TEST(AisDecoderTest, NeedsEnoughBitsForEachMessageType) {
     int result;
   } cases[] = {
       {position, AisDecoder::kPosition},
-      {position.Slice(0, 167), AisDecoder::kNone},
+      {position.Slice(0, 162), AisDecoder::kNone},  // 27 characters: too few
       {test::PositionPayload(5, 0, 0, 0, 0, 0, 0, 2), AisDecoder::kPosition},
       {test::PositionPayload(5, 0, 0, 0, 0, 0, 0, 3), AisDecoder::kPosition},
       {classB, AisDecoder::kClassB},
-      {classB.Slice(0, 167), AisDecoder::kNone},
+      {classB.Slice(0, 162), AisDecoder::kNone},
       {Type19(1, "X"), AisDecoder::kExtendedClassB},
-      {Type19(1, "X").Slice(0, 311), AisDecoder::kNone},
+      {Type19(1, "X").Slice(0, 306), AisDecoder::kNone},
       {Type21("X", ""), AisDecoder::kAtoN},
       {Type21("X", "").Slice(0, 271), AisDecoder::kAtoN},
       {Type21("X", "").Slice(0, 270), AisDecoder::kNone},
       {partA, AisDecoder::kStaticPartA},
-      {partA.Slice(0, 159), AisDecoder::kNone},
+      {partA.Slice(0, 156), AisDecoder::kNone},
       {partB, AisDecoder::kStaticPartB},
-      {partB.Slice(0, 167), AisDecoder::kNone},
+      {partB.Slice(0, 162), AisDecoder::kNone},
       {part2, AisDecoder::kNone},  // part numbers 2 and 3 do not exist
       {longRange, AisDecoder::kLongRange},
-      {longRange.Slice(0, 95), AisDecoder::kNone},
+      {longRange.Slice(0, 90), AisDecoder::kNone},
       {Type5("C", "N", "D").Slice(0, 372), AisDecoder::kNone},  // type 5 needs two sentences
       {unsupported, AisDecoder::kNone},
       {position.Slice(0, 5), AisDecoder::kNone},

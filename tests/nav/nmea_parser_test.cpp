@@ -130,6 +130,29 @@ TEST(NmeaParserTest, SentencesBuildOnEachOther) {
   EXPECT_EQ(Fields(p.state()), before);
 }
 
+// Receivers send VTG with empty fields while they do not know the course; the
+// last good speed and course stay.
+TEST(NmeaParserTest, VtgWithoutCourseOrSpeedKeepsTheLastOnes) {
+  const char* cases[] = {
+      "$GPVTG,,T,,M,,N,,K,N*2C",
+      "$GNVTG,,T,,M,0.039,N,0.072,K,D*37",
+      "GPVTG,054.7,T,034.4,M,,N,,K,A",
+      "GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,N",
+      "GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,n",
+  };
+  for (const char* c : cases) {
+    const std::string s = c[0] == '$' ? std::string(c) : WithChecksum('$', c);
+    NmeaParser p;
+    ASSERT_EQ(p.Parse(kRmc), NmeaParser::kRmc);
+    const auto before = Fields(p.state());
+    EXPECT_EQ(p.Parse(s), NmeaParser::kNone) << s;
+    EXPECT_EQ(Fields(p.state()), before) << s;
+  }
+  NmeaParser p;
+  ASSERT_EQ(p.Parse(WithChecksum('$', "GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,A")), NmeaParser::kVtg);
+  EXPECT_EQ(p.state().cogCentiDeg, 5470);
+}
+
 // Sentences that fail the common checks change nothing at all.
 TEST(NmeaParserTest, RejectedSentencesChangeNothing) {
   std::string withNul = kRmc;

@@ -190,7 +190,7 @@ class SettingsStoreFolder {
  public:
   SettingsStoreFolder() {
     setenv("PELORIN_HOME", folder_.path().c_str(), 1);
-    ok = OpenSettingsStore();
+    ok = OpenSettingsStore().opened;
   }
   ~SettingsStoreFolder() {
     CloseSettingsStore();

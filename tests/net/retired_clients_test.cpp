@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "net/device_platform.h"
 #include "net/net_cli.h"
@@ -57,6 +62,46 @@ TEST(RetiredClientsTest, KeepsClientsUntilTheNetworkThreadLetsGo) {
   retired.Reap();
   EXPECT_EQ(retired.size(), 0u);
   EXPECT_TRUE(destroyedB);
+}
+
+// Records when the network thread tells it of its removal and when it goes.
+class SlowToLeaveClient : public NetCli {
+ public:
+  explicit SlowToLeaveClient(std::vector<std::string>* events) : NetCli(0), events_(events) {}
+  ~SlowToLeaveClient() override { Log("destroyed"); }
+  void OnRemoved() override {
+    Log("removal begins");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Log("removal ends");
+  }
+
+ private:
+  void Log(const char* what) {
+    std::lock_guard<std::mutex> lock(*mutex_);
+    events_->push_back(what);
+  }
+  std::vector<std::string>* events_;
+  std::shared_ptr<std::mutex> mutex_ = std::make_shared<std::mutex>();
+};
+
+TEST(RetiredClientsTest, KeepsAClientUntilItsRemovalHasBeenToldToIt) {
+  NetManager& manager = NetManager::Instance();
+  RetiredClients& retired = RetiredClients::Instance();
+  std::vector<std::string> events;
+  auto client = std::make_shared<SlowToLeaveClient>(&events);
+  manager.Start();
+  ASSERT_TRUE(manager.Register(client.get(), "127.0.0.1", 1));
+  ASSERT_TRUE(manager.Remove(client.get()));
+  retired.Add(client);
+  client.reset();
+  // The network thread takes it out of the registry before it calls
+  // OnRemoved; reaping meanwhile must not free it under that call.
+  ASSERT_TRUE(testing::WaitFor([&] {
+    retired.Reap();
+    return retired.size() == 0;
+  }));
+  manager.Stop();
+  EXPECT_EQ(events, (std::vector<std::string>{"removal begins", "removal ends", "destroyed"}));
 }
 
 TEST(DevicePlatformTest, LetterFromTheFirstByte) {

@@ -129,6 +129,35 @@ TEST(TaskManager, FifthDownloadStartsOnlyAfterOneOfFourFinished) {
   EXPECT_EQ(p.destroyed.load(), 5);
 }
 
+// A second thread posts, asks and withdraws while this one pumps: every task
+// completes or goes exactly once, and completions stay on this thread. The
+// tasks hold until released, so the poster's pointers stay valid.
+TEST(TaskManager, PostHasTaskAndCancelTaskWorkFromAnotherThread) {
+  Probe p;
+  TaskManager m;
+  constexpr int kTasks = 200;
+  std::atomic<bool> done{false};
+  std::atomic<int> withdrawn{0};
+  std::thread poster([&] {
+    for (int id = 0; id < kTasks; ++id) {
+      auto task = Gate(p, id, 7, 2);
+      const AsyncTask* raw = task.get();
+      EXPECT_TRUE(m.Post(std::move(task)));
+      EXPECT_TRUE(m.HasTask(7));
+      if (id % 5 == 0 && m.CancelTask(raw)) ++withdrawn;
+    }
+    done.store(true);
+  });
+  ASSERT_TRUE(PumpUntil(m, [&] { return done.load(); }));
+  poster.join();
+  for (int id = 0; id < kTasks; ++id) p.Release(id);
+  ASSERT_TRUE(PumpUntil(m, [&] { return !m.HasTask(7); }));
+  EXPECT_EQ(p.destroyed.load(), kTasks);
+  EXPECT_EQ(withdrawn.load(), kTasks / 5);
+  EXPECT_EQ(int(p.Completed().size()) + withdrawn.load(), kTasks);
+  EXPECT_EQ(p.completedOffThread.load(), 0);
+}
+
 TEST(TaskManager, LimitsHoldUnderAThousandTasks) {
   Probe p;
   TaskManager m;

@@ -196,9 +196,9 @@ TEST_F(WorkspaceTest, DamagedStoredListIsDroppedAndRefreshed) {
     workspace_->Load();
     EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"state"})) << truncate;
     EXPECT_TRUE(workspace_->files().empty());
-    bool found = false;
-    EXPECT_EQ(store_.Get(kWorkspaceFileListKey, &found), "");
-    EXPECT_TRUE(found);
+    KvRead read = KvRead::kMissing;
+    EXPECT_EQ(store_.Get(kWorkspaceFileListKey, &read), "");
+    EXPECT_EQ(read, KvRead::kFound);
     ASSERT_TRUE(Settle());
     ASSERT_EQ(workspace_->files().size(), 1u);
     EXPECT_EQ(workspace_->files()[0].name, "cells.cat");

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/string_constants.h"
 #include "platform/host_window.h"
@@ -526,6 +529,57 @@ TEST(CanvasTest, DrawsTextOnAnotherThreadIntoAnImageShownHere) {
   RectI ink;
   ASSERT_TRUE(lock.OpaqueBounds(ink, kWhite));
   EXPECT_GT(ink.right - ink.left, 40);
+}
+
+// Returns the image's pixels, row by row.
+std::vector<uint8_t> PixelsOf(Image& image) {
+  ImageLock lock;
+  if (!lock.Lock(&image)) return {};
+  std::vector<uint8_t> out;
+  for (int y = 0; y < image.height; ++y) {
+    const uint8_t* row = lock.data + size_t(y) * lock.stride;
+    out.insert(out.end(), row, row + size_t(image.width) * 4);
+  }
+  return out;
+}
+
+// Draws mixed-script text into a new image on its own canvas.
+bool DrawLabel(Image& image, const std::u16string& text) {
+  if (!image.Create(120, 30)) return false;
+  Canvas c;
+  if (!c.BeginImage(image)) return false;
+  c.BeginDraw();
+  c.Clear(kWhite);
+  c.DrawText(4, 4, text);
+  c.EndDraw();
+  return true;
+}
+
+TEST(CanvasTest, TwoThreadsDrawTextAtOnceAsOneThreadDoes) {
+  // The font and shaping libraries are shared by every thread that lays out
+  // text: two renderers at once must each get what one alone gets.
+  const std::u16string texts[2] = {u"Buoy 航标 12", u"Fairway 航道 7"};
+  Image reference[2];
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(DrawLabel(reference[i], texts[i]));
+  const std::vector<uint8_t> want[2] = {PixelsOf(reference[0]), PixelsOf(reference[1])};
+  ASSERT_FALSE(want[0].empty());
+
+  constexpr int kRounds = 8;
+  std::atomic<int> ready{0};
+  std::atomic<int> mismatches{0};
+  auto renderer = [&](int which) {
+    ready.fetch_add(1);
+    while (ready.load() < 2) std::this_thread::yield();
+    for (int round = 0; round < kRounds; ++round) {
+      Image image;
+      if (!DrawLabel(image, texts[which]) || PixelsOf(image) != want[which]) mismatches.fetch_add(1);
+    }
+  };
+  std::thread first(renderer, 0);
+  std::thread second(renderer, 1);
+  first.join();
+  second.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(CanvasTest, WindowTargetPresentsFramesAndIsReleasedWhenLost) {

@@ -113,5 +113,25 @@ TEST(RenderThreadTest, NestedPausesResumeOnlyAtTheOutermost) {
   RenderThread::ClearAbort();
 }
 
+TEST(RenderThreadTest, RedrawRequestWakesAWaitingThreadOnce) {
+  RenderThread::RequestRedraw();  // not threaded: nothing to wake
+  EXPECT_FALSE(RenderThread::TakeRedrawRequest());
+
+  RenderThread::ClearStop();
+  RenderThread::SetThreaded(true);
+  RenderThread::ClearAbort();
+  std::atomic<bool> woken{false};
+  std::thread renderer([&] {
+    // Long enough that only the request can end the wait in time.
+    RenderThread::WaitForWork(std::chrono::milliseconds(60000));
+    woken.store(RenderThread::TakeRedrawRequest());
+  });
+  RenderThread::RequestRedraw();
+  renderer.join();
+  EXPECT_TRUE(woken.load());
+  EXPECT_FALSE(RenderThread::TakeRedrawRequest());
+  RenderThread::SetThreaded(false);
+}
+
 }  // namespace
 }  // namespace Velmar

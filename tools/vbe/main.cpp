@@ -1,13 +1,16 @@
 // vbe: turns the typed JSON form of a cloud value into its binary encoding
 // and back, so messages and cache records can be written and read by hand.
 //
-//   vbe encode [--hex] [JSON]   JSON from the argument or standard input
-//   vbe decode [--hex] [HEX]    bytes from standard input, or hex text
+//   vbe encode [--hex] [JSON]              JSON from the argument or standard input
+//   vbe decode [--hex] [--as KIND] [HEX]   bytes from standard input, or hex text
 //
 // Typed form: {"u":n} unsigned, {"i":n} signed, {"t":"text"} UTF-8 text,
 // {"tx":"hex"} text whose bytes are not UTF-8, {"b":"hex"} bytes, JSON arrays
 // for arrays, true/false, null for nil. decode prints the first value and
-// exits 2 when it is incomplete, 3 when it is malformed.
+// exits 2 when it is incomplete, 3 when it is malformed. With --as KIND
+// (UserBasic, SpaceBasic, DataAll, SubSpace or Session) decode reads a stored
+// cache record and prints it under its field names, bytes as hex; a value
+// that is not such a record exits 3.
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -19,6 +22,7 @@
 #include "cloud/vbe_array.h"
 #include "cloud/vbe_slice.h"
 #include "cloud/vbe_writer.h"
+#include "tools/vbe/record_json.h"
 
 namespace {
 
@@ -32,7 +36,8 @@ constexpr int kExitMalformed = 3;
 
 int Usage() {
   std::cerr << "usage: vbe encode [--hex] [JSON]\n"
-               "       vbe decode [--hex] [HEX]\n";
+               "       vbe decode [--hex] [--as "
+            << VbeTool::RecordKinds() << "] [HEX]\n";
   return kExitUsage;
 }
 
@@ -211,12 +216,22 @@ bool DecodeValue(const VBE::Slice& v, Json& out) {
   }
 }
 
-int Decode(const Bytes& in) {
+int Decode(const Bytes& in, const std::string& recordKind) {
   const VBE::Slice v(in.data(), static_cast<uint32_t>(in.size()));
   const VBE::Measured m = VBE::Measure(v);
   if (m.status == VBE::MeasureStatus::kIncomplete) {
     std::cerr << "vbe: the value is incomplete\n";
     return kExitIncomplete;
+  }
+  if (!recordKind.empty() && m.status == VBE::MeasureStatus::kComplete) {
+    std::string json;
+    std::string error;
+    if (!VbeTool::RecordToJson(recordKind, v, json, error)) {
+      std::cerr << "vbe: " << error << "\n";
+      return kExitMalformed;
+    }
+    std::cout << json << "\n";
+    return 0;
   }
   Json out;
   if (m.status == VBE::MeasureStatus::kMalformed || !DecodeValue(v, out)) {
@@ -234,9 +249,16 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   int arg = 2;
   bool hex = false;
-  if (arg < argc && std::string(argv[arg]) == "--hex") {
-    hex = true;
-    ++arg;
+  std::string recordKind;
+  for (; arg < argc; ++arg) {
+    const std::string option = argv[arg];
+    if (option == "--hex") {
+      hex = true;
+    } else if (option == "--as" && command == "decode" && arg + 1 < argc) {
+      recordKind = argv[++arg];
+    } else {
+      break;
+    }
   }
   if (argc - arg > 1) return Usage();
   const bool fromArg = arg < argc;
@@ -244,6 +266,10 @@ int main(int argc, char** argv) {
     return Encode(hex, fromArg ? argv[arg] : ReadStdin());
   }
   if (command != "decode") return Usage();
+  if (!recordKind.empty() && !VbeTool::IsRecordKind(recordKind)) {
+    std::cerr << "vbe: unknown record kind \"" << recordKind << "\"\n";
+    return Usage();
+  }
   const std::string input = fromArg ? argv[arg] : ReadStdin();
   Bytes bytes;
   if (!hex) {
@@ -256,5 +282,5 @@ int main(int argc, char** argv) {
     std::cerr << "vbe: the input is too large\n";
     return kExitUsage;
   }
-  return Decode(bytes);
+  return Decode(bytes, recordKind);
 }

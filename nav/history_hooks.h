@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Velmar::History {
+
+// The navigation state's view of history: the current time that ages data, and
+// the notifications that tell the history recorder what changed. Until
+// playback and recording exist, Now is the wall clock and the notifications go
+// to whatever sink is installed (none by default).
+
+// Returns the navigation state's current time in seconds since 1970: the
+// process wall clock (core/clock.h), so tests can drive it.
+int64_t Now();
+
+// Receives the recorder notifications. Called with the registry mutex (or the
+// own-ship mutex for the own-ship record) held: an implementation takes only
+// its own locks and never calls back into the registry.
+class RecorderSink {
+ public:
+  virtual ~RecorderSink() = default;
+  virtual void OnTargetPosition(uint32_t mmsi) = 0;
+  virtual void OnTargetStatic(uint32_t mmsi) = 0;
+  virtual void OnOwnPosition() = 0;
+  virtual void OnOwnStatic() = 0;
+};
+
+// Installs the sink that receives the notifications; nullptr removes it.
+// REQUIRES: the sink outlives its installation.
+void SetRecorderSink(RecorderSink* sink);
+
+// A registry target's position (or the own ship's) changed enough to record.
+void OnTargetPosition(uint32_t mmsi);
+void OnOwnPosition();
+// A registry target's static data (or the own ship's) changed.
+void OnTargetStatic(uint32_t mmsi);
+void OnOwnStatic();
+
+}  // namespace Velmar::History

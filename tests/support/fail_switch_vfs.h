@@ -1,0 +1,148 @@
+#pragma once
+
+// A SQLite file system over the default one whose writes to main database
+// files can be made to fail once (a full disk, an I/O error) or to wait until
+// the test lets them go on. While it lives it is SQLite's default file system,
+// so every connection the test opens goes through it.
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
+
+namespace Velmar::testdata {
+
+class FailSwitchVfs {
+ public:
+  FailSwitchVfs() {
+    real_ = sqlite3_vfs_find(nullptr);
+    std::memcpy(&vfs_, real_, sizeof vfs_);
+    vfs_.zName = "pelorin-fail-switch";
+    vfs_.szOsFile = static_cast<int>(sizeof(File)) + real_->szOsFile;
+    vfs_.xOpen = &FailSwitchVfs::Open;
+    vfs_.pNext = nullptr;
+    Instance() = this;
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~FailSwitchVfs() {
+    sqlite3_vfs_register(real_, 1);
+    sqlite3_vfs_unregister(&vfs_);
+    Instance() = nullptr;
+  }
+  FailSwitchVfs(const FailSwitchVfs&) = delete;
+  FailSwitchVfs& operator=(const FailSwitchVfs&) = delete;
+
+  // The next write to a main database file at or past the byte offset
+  // returns `code` (SQLITE_FULL, SQLITE_IOERR_WRITE ...); the writes after it
+  // work again.
+  void FailNextDatabaseWrite(int code, sqlite3_int64 fromOffset = 0) {
+    failFrom_.store(fromOffset);
+    failCode_.store(code);
+  }
+  // True once an armed failure has happened.
+  bool tripped() const { return tripped_.load(); }
+
+  // The next write to a main database file waits until Release.
+  void HoldNextDatabaseWrite() {
+    MutexLock lock(mutex_);
+    holdArmed_ = true;
+  }
+  // Waits until a write is held.
+  void WaitUntilHeld() {
+    MutexLock lock(mutex_);
+    changed_.Wait(lock, [this]() REQUIRES(mutex_) { return holding_; });
+  }
+  void Release() {
+    MutexLock lock(mutex_);
+    holdArmed_ = false;
+    holding_ = false;
+    changed_.NotifyAll();
+  }
+
+ private:
+  struct File {
+    sqlite3_file base;
+    sqlite3_file* real;
+    bool mainDb;
+  };
+
+  static FailSwitchVfs*& Instance() {
+    static FailSwitchVfs* instance = nullptr;
+    return instance;
+  }
+  static sqlite3_file* Real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
+
+  static int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
+    FailSwitchVfs* self = Instance();
+    File* file = reinterpret_cast<File*>(f);
+    file->base.pMethods = nullptr;
+    file->real = reinterpret_cast<sqlite3_file*>(file + 1);
+    file->mainDb = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+    const int rc = self->real_->xOpen(self->real_, name, file->real, flags, outFlags);
+    if (rc == SQLITE_OK && file->real->pMethods != nullptr) file->base.pMethods = &Methods();
+    return rc;
+  }
+
+  // Returns the armed failure code, or SQLITE_OK; holds when asked to.
+  int BeforeDatabaseWrite(sqlite3_int64 offset) {
+    {
+      MutexLock lock(mutex_);
+      if (holdArmed_) {
+        holdArmed_ = false;
+        holding_ = true;
+        changed_.NotifyAll();
+        changed_.Wait(lock, [this]() REQUIRES(mutex_) { return !holding_; });
+      }
+    }
+    if (offset < failFrom_.load()) return SQLITE_OK;
+    const int code = failCode_.exchange(SQLITE_OK);
+    if (code != SQLITE_OK) tripped_.store(true);
+    return code;
+  }
+
+  static const sqlite3_io_methods& Methods() {
+    static const sqlite3_io_methods methods = {
+        1,
+        [](sqlite3_file* f) {
+          sqlite3_file* real = Real(f);
+          const int rc = real->pMethods->xClose(real);
+          f->pMethods = nullptr;
+          return rc;
+        },
+        [](sqlite3_file* f, void* buf, int n, sqlite3_int64 at) { return Real(f)->pMethods->xRead(Real(f), buf, n, at); },
+        [](sqlite3_file* f, const void* buf, int n, sqlite3_int64 at) {
+          if (reinterpret_cast<File*>(f)->mainDb) {
+            const int code = Instance()->BeforeDatabaseWrite(at);
+            if (code != SQLITE_OK) return code;
+          }
+          return Real(f)->pMethods->xWrite(Real(f), buf, n, at);
+        },
+        [](sqlite3_file* f, sqlite3_int64 size) { return Real(f)->pMethods->xTruncate(Real(f), size); },
+        [](sqlite3_file* f, int flags) { return Real(f)->pMethods->xSync(Real(f), flags); },
+        [](sqlite3_file* f, sqlite3_int64* size) { return Real(f)->pMethods->xFileSize(Real(f), size); },
+        [](sqlite3_file* f, int level) { return Real(f)->pMethods->xLock(Real(f), level); },
+        [](sqlite3_file* f, int level) { return Real(f)->pMethods->xUnlock(Real(f), level); },
+        [](sqlite3_file* f, int* out) { return Real(f)->pMethods->xCheckReservedLock(Real(f), out); },
+        [](sqlite3_file* f, int op, void* arg) { return Real(f)->pMethods->xFileControl(Real(f), op, arg); },
+        [](sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); },
+        [](sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); },
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return methods;
+  }
+
+  sqlite3_vfs* real_ = nullptr;
+  sqlite3_vfs vfs_{};
+  std::atomic<int> failCode_{SQLITE_OK};
+  std::atomic<sqlite3_int64> failFrom_{0};
+  std::atomic<bool> tripped_{false};
+  Mutex mutex_;
+  CondVar changed_;
+  bool holdArmed_ GUARDED_BY(mutex_) = false;
+  bool holding_ GUARDED_BY(mutex_) = false;
+};
+
+}  // namespace Velmar::testdata

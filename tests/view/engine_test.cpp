@@ -1,0 +1,142 @@
+#include "view/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/engine_state.h"
+#include "core/kv_table.h"
+#include "net/cloud_config.h"
+#include "tests/support/temp_folder.h"
+#include "view/chart.h"
+#include "view/render_thread.h"
+#include "view/tile_cache.h"
+
+namespace Velmar {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kApp = "Velmar.Pilot";
+
+// The engine in a fresh $PELORIN_HOME, asking a closed loopback port for the
+// cloud configuration; shut down after each case.
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(home.path().empty());
+    SetCloudConfigServer("127.0.0.1", 9);
+  }
+  void TearDown() override {
+    EngineShutdown();
+    SetEngineHousekeepingHooks({});
+  }
+
+  bool Start(std::string_view base = "", std::string* failure = nullptr) {
+    return EngineStartup(kApp, base, u"", {}, failure);
+  }
+
+  testdata::TempFolder home{"pelorin-engine"};
+  testdata::ScopedEnv env{"PELORIN_HOME", home.path()};
+};
+
+TEST_F(EngineTest, StartsInTheAppFolderAndASecondStartupChangesNothing) {
+  ASSERT_TRUE(Start());
+  const std::string appDir = home.path() + "/Velmar.Pilot/";
+  EXPECT_EQ(EngineAppDir(), appDir);
+  EXPECT_EQ(EngineBaseFolder(), appDir);
+  EXPECT_EQ(EngineDeviceId().size(), 16u);
+  EXPECT_TRUE(fs::is_regular_file(appDir + ".velmar.cfg"));
+  EXPECT_TRUE(fs::is_directory(appDir + "data"));
+  EXPECT_TRUE(SettingsStore().IsOpen());
+  EXPECT_NE(g_tileCache, nullptr);
+  TileCache* cache = g_tileCache;
+
+  EXPECT_TRUE(EngineStartup("Other", "", u"", {}));
+  EXPECT_EQ(EngineAppDir(), appDir);
+  EXPECT_EQ(g_tileCache, cache);
+  EXPECT_FALSE(fs::exists(home.path() + "/Other"));
+}
+
+TEST_F(EngineTest, AFileInPlaceOfTheAppFolderIsReplacedButOneInPlaceOfTheBaseFails) {
+  std::ofstream(home.File("Velmar.Pilot")) << "in the way";
+  ASSERT_TRUE(Start());
+  EXPECT_TRUE(fs::is_directory(home.File("Velmar.Pilot")));
+  EngineShutdown();
+
+  std::ofstream(home.File("base")) << "in the way";
+  std::string failure;
+  EXPECT_FALSE(Start(home.File("base"), &failure));
+  EXPECT_EQ(failure, "cannot create " + home.File("base") + "/: Not a directory");
+  EXPECT_FALSE(EngineInitialised());
+  EXPECT_TRUE(fs::is_regular_file(home.File("base")));
+
+  EXPECT_FALSE(EngineStartup("", "", u"", {}, &failure));
+  EXPECT_EQ(failure, "no application id");
+}
+
+TEST_F(EngineTest, AConfigurationRecordCutShortIsIgnored) {
+  ASSERT_TRUE(Start());
+  std::vector<uint8_t> record = CloudConfig::BuildRecord("\"etag\"", "Sat, 12 Dec 2026 09:00:00 GMT", "{}");
+  record.resize(2 + 6 + 1);  // the ETag and one byte of the date's length
+  ASSERT_TRUE(SettingsStore().SetBinary(kCloudConfigKey, record.data(), record.size()));
+  EngineShutdown();
+  ASSERT_TRUE(Start());
+  EXPECT_TRUE(EngineInitialised());
+  EXPECT_TRUE(CloudConfig::Instance().etag().empty());
+}
+
+TEST_F(EngineTest, ShutdownWithoutStartupLeavesNothingRunning) {
+  EngineShutdown();
+  EngineShutdown();
+  EngineTick();
+  EXPECT_FALSE(EngineInitialised());
+  EXPECT_EQ(g_tileCache, nullptr);
+  EXPECT_FALSE(RenderThreadRunning());
+  EXPECT_FALSE(SettingsStore().IsOpen());
+}
+
+TEST_F(EngineTest, ShutdownStopsTheRenderThreadAndFreesTheCache) {
+  ASSERT_TRUE(Start());
+  StartRenderThread();
+  EXPECT_TRUE(RenderThreadRunning());
+  EngineShutdown();
+  EXPECT_FALSE(RenderThreadRunning());
+  EXPECT_FALSE(RenderThread::Threaded());
+  EXPECT_EQ(g_tileCache, nullptr);
+  EXPECT_TRUE(EngineAppDir().empty());
+}
+
+TEST_F(EngineTest, HousekeepingRunsOnceASecondOfTheReplaceableClock) {
+  ScopedManualClock clock;
+  int passes = 0;
+  SetEngineHousekeepingHooks({[&passes] { ++passes; }, {}});
+  ASSERT_TRUE(Start());
+  struct Step {
+    int64_t advanceMs;
+    int passesAfter;
+  };
+  // The first tick starts the count; a pass needs more than 1000 ms.
+  for (const Step step : {Step{0, 0}, Step{1000, 0}, Step{1, 1}, Step{500, 1}, Step{501, 2}, Step{10, 2}}) {
+    clock.AdvanceMs(step.advanceMs);
+    EngineTick();
+    EXPECT_EQ(passes, step.passesAfter) << "after " << step.advanceMs << " ms";
+  }
+
+  // A burst of marks becomes one settings change once the marks stop.
+  MarkDisplaySettingsChanged();
+  clock.AdvanceMs(1001);
+  MarkDisplaySettingsChanged();
+  EngineTick();
+  EXPECT_TRUE(DisplaySettingsChangePending());
+  clock.AdvanceMs(1001);
+  EngineTick();
+  EXPECT_FALSE(DisplaySettingsChangePending());
+}
+
+}  // namespace
+}  // namespace Velmar

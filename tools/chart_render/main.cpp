@@ -1,0 +1,204 @@
+// Renders one chart view headless: starts the engine in the given home, sets
+// the display settings and the main chart's view, runs the render thread and
+// the engine tick until the picture settles, writes it as a PNG and prints one
+// JSON line with the view's world box (chart metres) and scale denominator.
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "core/arg_parser.h"
+#include "core/engine_state.h"
+#include "core/mercator.h"
+#include "platform/pixel_bitmap.h"
+#include "s52/canvas.h"
+#include "s52/colour_adjusters.h"
+#include "s52/display_settings.h"
+#include "s52/image.h"
+#include "view/chart.h"
+#include "view/chart_renderer.h"
+#include "view/engine.h"
+#include "view/render_thread.h"
+
+namespace {
+
+constexpr const char kHelp[] = R"(usage: chart_render --out FILE.png [options]
+
+Renders one view of the installed charts headless and prints
+{"out":..., "scale":N, "size":[w,h], "worldBox":[minX,minY,maxX,maxY]}
+(world box in chart metres, N the scale denominator at the centre).
+
+  --home DIR                  data folder (default: $PELORIN_HOME or the usual one)
+  --center LAT,LON            view centre in degrees (default 0,0)
+  --scale N                   scale denominator (default 50000)
+  --rotation DEG              chart turned by DEG degrees (default 0)
+  --size WxH                  picture size in pixels (default 1024x768)
+  --palette day|dusk|night    colour palette (default day)
+  --tile-size N               render tile edge in pixels (default 256)
+  --date YYYY-MM-DD           display date for dated features (default today)
+  --safety-contour M          safety contour in metres (default 10)
+  --declutter-soundings on|off
+  --painted                   the picture as the window paints it (overlays,
+                              north arrow, scale bar), not the bare render
+)";
+
+struct Options {
+  std::string home, center = "0,0", size = "1024x768", palette = "day", date, declutter = "on", out;
+  double scale = 50000, rotation = 0, safetyContour = 10;
+  int64_t tileSize = 256;
+  bool painted = false;
+};
+
+bool Fail(const std::string& why) {
+  std::fprintf(stderr, "chart_render: %s\n", why.c_str());
+  return false;
+}
+
+bool ParseDate(const std::string& text, int64_t& seconds) {
+  std::tm tm{};
+  int y = 0, m = 0, d = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || m < 1 || m > 12 || d < 1 || d > 31) {
+    return false;
+  }
+  tm.tm_year = y - 1900;
+  tm.tm_mon = m - 1;
+  tm.tm_mday = d;
+  seconds = int64_t(timegm(&tm));
+  return true;
+}
+
+// Applies the display settings the options name.
+bool ApplySettings(const Options& o) {
+  const uint8_t palette = o.palette == "day" ? 0 : o.palette == "dusk" ? 1 : o.palette == "night" ? 2 : 255;
+  if (palette == 255) return Fail("--palette: \"" + o.palette + "\" is not day, dusk or night");
+  if (o.declutter != "on" && o.declutter != "off") {
+    return Fail("--declutter-soundings: \"" + o.declutter + "\" is not on or off");
+  }
+  int64_t date = -1;
+  if (!o.date.empty() && !ParseDate(o.date, date)) return Fail("--date: \"" + o.date + "\" is not YYYY-MM-DD");
+  using namespace Velmar;
+  SetChartPalette(palette);
+  SetTileSize(int32_t(o.tileSize));
+  const DisplaySettings& s = GlobalDisplaySettings();
+  SetDepthSettings(s.twoShades, s.safetyDepth, s.shallowContour, o.safetyContour, s.deepContour);
+  const bool declutter = o.declutter == "on";
+  RunDisplaySettingsChange([date, declutter] {
+    GlobalDisplaySettings().displayDate = date;
+    GlobalDisplaySettings().declutterSoundings = declutter;
+  });
+  return true;
+}
+
+// Sets the main chart's size, centre, scale and rotation.
+bool SetView(const Options& o) {
+  int w = 0, h = 0;
+  char tail = 0;
+  if (std::sscanf(o.size.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 1 || h < 1 || w > 16384 || h > 16384) {
+    return Fail("--size: \"" + o.size + "\" is not WxH");
+  }
+  double lat = 0, lon = 0;
+  if (std::sscanf(o.center.c_str(), "%lf,%lf%c", &lat, &lon, &tail) != 2 || lat < -85 || lat > 85 || lon < -180 ||
+      lon > 180) {
+    return Fail("--center: \"" + o.center + "\" is not LAT,LON within +/-85 and +/-180 degrees");
+  }
+  using namespace Velmar;
+  SetMainChartSize(w, h);
+  double x = 0, y = 0;
+  Mercator::Wgs84().Forward(lon, lat, x, y);
+  MainChart().CenterOnWorld(x, y);
+  SetMainChartScale(o.scale);
+  RotateAboutViewCenter(int32_t(o.rotation * 100));
+  return true;
+}
+
+// Ticks the engine until the render thread leaves the main chart clean.
+bool WaitSettled() {
+  for (int i = 0; i < 6000; ++i) {
+    Velmar::EngineTick();
+    if (!Velmar::MainChart().dirty.load()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return Fail("the picture did not settle within 60 s");
+}
+
+bool WritePicture(const Options& o) {
+  using namespace Velmar;
+  Chart& chart = MainChart();
+  Image picture;
+  if (!picture.Create(chart.viewportWidth, chart.viewportHeight)) return Fail("no memory for the picture");
+  Canvas canvas;
+  if (!canvas.BeginImage(picture)) return Fail("cannot draw the picture");
+  canvas.BeginDraw();
+  if (o.painted) {
+    chart.Paint(&canvas);
+  } else {
+    MutexLock lock(ChartLock());
+    canvas.Clear(GlobalDisplaySettings().backgroundColor.Get());
+    if (chart.renderer && chart.renderer->front->valid) canvas.DrawImageAt(chart.renderer->front->image, 0, 0, 1);
+  }
+  canvas.EndDraw();
+  canvas.ReleaseResources();
+  if (!picture.bitmap->WritePng(o.out)) return Fail("cannot write " + o.out);
+  return true;
+}
+
+void PrintResult(const Options& o) {
+  using namespace Velmar;
+  const ChartViewParams view = MainChart().Snapshot();
+  const RectD box = view.ScreenRectToWorld(
+      RectD(0, 0, view.viewportWidth, view.viewportHeight), false);
+  nlohmann::json line;
+  line["out"] = o.out;
+  line["size"] = {view.viewportWidth, view.viewportHeight};
+  line["worldBox"] = {box.left, box.top, box.right, box.bottom};
+  line["scale"] = view.ScaleDenominator(DisplayScale(), Mercator::Wgs84());
+  std::printf("%s\n", line.dump().c_str());
+}
+
+bool Run(const Options& o) {
+  using namespace Velmar;
+  if (!o.home.empty()) setenv("PELORIN_HOME", o.home.c_str(), 1);
+  std::string failure;
+  const ColourAdjusterMap adjusters{{1, DarkPaletteAdjuster}, {2, DarkPaletteAdjuster}};
+  if (!EngineStartup("Velmar.Pilot", "", u"", adjusters, &failure)) return Fail(failure);
+  bool ok = ApplySettings(o) && SetView(o);
+  if (ok) {
+    MainChart().SetActive(true);
+    StartRenderThread();
+    ok = WaitSettled() && WritePicture(o);
+    if (ok) PrintResult(o);
+    StopRenderThread();
+    MainChart().SetActive(false);
+  }
+  EngineShutdown();
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  Velmar::ArgParser args("chart_render", kHelp);
+  args.AddText("--home", &o.home);
+  args.AddText("--center", &o.center);
+  args.AddReal("--scale", &o.scale, 100, 1e9);
+  args.AddReal("--rotation", &o.rotation, -360, 360);
+  args.AddText("--size", &o.size);
+  args.AddText("--palette", &o.palette);
+  args.AddInteger("--tile-size", &o.tileSize, 16, 4096);
+  args.AddText("--date", &o.date);
+  args.AddReal("--safety-contour", &o.safetyContour, 0, 12000);
+  args.AddText("--declutter-soundings", &o.declutter);
+  args.AddText("--out", &o.out);
+  args.AddFlag("--painted", &o.painted);
+  if (const auto status = args.ParseOrExit(argc, argv)) return *status;
+  if (o.out.empty()) {
+    std::fprintf(stderr, "chart_render: --out is required\n");
+    return 2;
+  }
+  return Run(o) ? 0 : 1;
+}

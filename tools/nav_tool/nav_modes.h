@@ -1,0 +1,13 @@
+#pragma once
+
+// The modes of nav_tool, one per file. Each takes the words after its name,
+// reads standard input and writes standard output; it returns the exit status.
+
+namespace navtool {
+
+// One line per case: the nine arguments of ComputeCpa; prints
+// "ok cpa tcpa bcr bct".
+int RunCpa(int argc, const char* const* argv);
+extern const char kCpaSummary[];
+
+}  // namespace navtool

@@ -1,0 +1,249 @@
+#include "view/engine.h"
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <utility>
+
+#include "chart/small_object_pool.h"
+#include "core/clock.h"
+#include "core/device_id.h"
+#include "core/engine_state.h"
+#include "core/file_util.h"
+#include "core/kv_table.h"
+#include "core/text_util.h"
+#include "net/cloud_config.h"
+#include "net/connection_pool.h"
+#include "net/name_cache.h"
+#include "net/storage_request_body.h"
+#include "net/task_manager.h"
+#include "net/workspace.h"
+#include "s52/pres_lib_loader.h"
+#include "view/display_change.h"
+#include "view/render_thread.h"
+#include "view/tile_cache.h"
+
+namespace Velmar {
+
+namespace {
+
+constexpr const char* kSettingsFile = ".velmar.cfg";
+constexpr int64_t kHousekeepingPeriodMs = 1000;
+
+// Engine globals; the UI thread only.
+struct Engine {
+  bool initialised = false;
+  std::string appDir;
+  std::string storeNote;  // what opening the settings store had to say
+  std::string cloudHost{kCloudConfigHost};
+  uint16_t cloudPort = 80;
+  bool housekeepingStarted = false;
+  int64_t lastHousekeepingNs = 0;
+  EngineHousekeepingHooks hooks;
+  WorkspaceListeners listeners;
+  std::vector<int32_t> workspaceConnections;  // ids in the five signals' order
+};
+
+Engine& State() {
+  static Engine engine;
+  return engine;
+}
+
+bool Fail(std::string* failure, std::string why) {
+  if (failure != nullptr) *failure = std::move(why);
+  return false;
+}
+
+// Makes a folder; returns why it cannot, naming the folder, or an empty text.
+std::string MakeFolder(const std::string& path, bool replaceFile) {
+  // Without the trailing separator, so that a file of that name is seen as one.
+  std::string_view bare = path;
+  while (bare.size() > 1 && bare.back() == '/') bare.remove_suffix(1);
+  errno = 0;
+  if (EnsureDirectory(bare, replaceFile)) return std::string();
+  // A file in the way leaves errno unset, or makes it "exists".
+  const int error = errno != 0 && errno != EEXIST ? errno : ENOTDIR;
+  return "cannot create " + path + ": " + std::strerror(error);
+}
+
+void SetLocale() {
+  // Numbers in stored values and files use '.' whatever the user's locale.
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");
+  std::setlocale(LC_TIME, "C");
+}
+
+void StartNetwork() {
+  // A peer closing a socket must not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+// Creates the base (a file in its place fails), the app dir and the data dir
+// (a file in their place is replaced). Returns the failure, or empty.
+std::string MakeFolders(const std::string& base, const std::string& appDir) {
+  if (std::string failure = MakeFolder(base, false); !failure.empty()) return failure;
+  if (std::string failure = MakeFolder(appDir, true); !failure.empty()) return failure;
+  return MakeFolder(appDir + "data/", true);
+}
+
+void CreateTileCache() {
+  g_tileCache = new TileCache();
+  g_tileCache->ResetStoredSinceTrim();
+  RenderThread::ResetRenderedTileCount();
+  SetRenderedTileCacheClear([] {
+    if (g_tileCache != nullptr) g_tileCache->Clear();
+  });
+  InstallDisplaySettingsChange();
+}
+
+void DestroyTileCache() {
+  UninstallDisplaySettingsChange();
+  SetRenderedTileCacheClear(nullptr);
+  if (g_tileCache != nullptr) {
+    g_tileCache->Clear();
+    delete g_tileCache;
+    g_tileCache = nullptr;
+  }
+  RenderThread::ResetRenderedTileCount();
+}
+
+void ConnectWorkspace() {
+  Workspace& space = Workspace::Instance();
+  Engine& e = State();
+  e.workspaceConnections = {
+      space.stateChanged.Connect([] {
+        if (State().listeners.stateChanged) State().listeners.stateChanged();
+      }),
+      space.listLoaded.Connect([] {
+        if (State().listeners.listLoaded) State().listeners.listLoaded();
+      }),
+      space.listCleared.Connect([] {
+        if (State().listeners.listCleared) State().listeners.listCleared();
+      }),
+      space.filesChanged.Connect([](const std::set<std::string>& names, bool present) {
+        if (State().listeners.filesChanged) State().listeners.filesChanged(names, present);
+      }),
+      space.listRefreshed.Connect([](bool waiting) {
+        if (State().listeners.listRefreshed) State().listeners.listRefreshed(waiting);
+      }),
+  };
+}
+
+void DisconnectWorkspace() {
+  Engine& e = State();
+  if (e.workspaceConnections.size() != 5) return;
+  Workspace& space = Workspace::Instance();
+  space.stateChanged.Disconnect(e.workspaceConnections[0]);
+  space.listLoaded.Disconnect(e.workspaceConnections[1]);
+  space.listCleared.Disconnect(e.workspaceConnections[2]);
+  space.filesChanged.Disconnect(e.workspaceConnections[3]);
+  space.listRefreshed.Disconnect(e.workspaceConnections[4]);
+  e.workspaceConnections.clear();
+}
+
+void Housekeeping() {
+  Engine& e = State();
+  DnsCache::Instance().Sweep();
+  ConnPool::Instance().Expire();
+  CloudConfig::Instance().RefreshIfDue(TaskManager::Instance(), e.cloudHost, e.cloudPort);
+  if (e.hooks.flushWebMaps) e.hooks.flushWebMaps();
+  if (e.hooks.scheduleCellDownloads) e.hooks.scheduleCellDownloads();
+  Workspace& space = Workspace::Instance();
+  if (space.refreshWanted()) space.RefreshFileList();
+  RunPendingDisplaySettingsChange();
+}
+
+}  // namespace
+
+bool EngineStartup(std::string_view appId, std::string_view basePath, std::u16string_view appName,
+                   const ColourAdjusterMap& adjusters, std::string* failure) {
+  Engine& e = State();
+  if (e.initialised) return true;
+  if (appId.empty()) return Fail(failure, "no application id");
+  SetLocale();
+  if (&adjusters != &ColourAdjusters()) SetColourAdjusters(adjusters);
+  StartNetwork();
+  g_programFolder = ModuleDirUtf8("");
+  SetEngineResourceModule(std::u16string(appName));
+  const std::string deviceId = MakeDeviceId();
+  if (deviceId.empty()) return Fail(failure, "no device identifier");
+
+  const std::string base = basePath.empty() ? DataFolder() : WithTrailingBackslash(basePath);
+  if (base.empty()) return Fail(failure, "no data folder");
+  const std::string appDir = base + std::string(appId) + "/";
+  if (std::string why = MakeFolders(base, appDir); !why.empty()) return Fail(failure, why);
+  SetEngineBaseFolder(appDir);
+  SetEngineDeviceId(deviceId);
+
+  const std::string settingsPath = appDir + kSettingsFile;
+  const SettingsOpenResult store = OpenSettingsStoreAt(settingsPath);
+  e.storeNote = store.note;
+  if (!store.opened) {
+    return Fail(failure, "cannot open the settings store " + settingsPath +
+                             (store.note.empty() ? std::string() : ": " + store.note));
+  }
+  // A stored record cut short is ignored; the configuration is fetched anew.
+  CloudConfig::Instance().LoadStored(SettingsStore());
+  StartSmallObjectPool();
+  InitPresentationLibrary();
+  CreateTileCache();
+  e.appDir = appDir;
+  InitStorageRequestEncoding();
+  ConnectWorkspace();
+  Workspace::Instance().Load();
+  e.housekeepingStarted = false;
+  e.initialised = true;
+  return true;
+}
+
+void EngineTick() {
+  Engine& e = State();
+  if (!e.initialised) return;
+  TaskManager::Instance().Pump();
+  const int64_t nowNs = GetClock().SteadyNs();
+  if (!e.housekeepingStarted) {
+    e.housekeepingStarted = true;
+    e.lastHousekeepingNs = nowNs;
+    return;
+  }
+  if ((nowNs - e.lastHousekeepingNs) / 1000000 <= kHousekeepingPeriodMs) return;
+  Housekeeping();
+  e.lastHousekeepingNs = nowNs;
+}
+
+void EngineShutdown() {
+  Engine& e = State();
+  e.initialised = false;
+  StopRenderThread();
+  TaskManager::Instance().Shutdown();
+  e.appDir.clear();
+  SetEngineDeviceId(std::string());
+  SetEngineBaseFolder(std::string());
+  DestroyTileCache();
+  ShutdownPresentationLibrary();
+  StopSmallObjectPool();
+  DisconnectWorkspace();
+  Workspace::Instance().Reset();
+  CloseSettingsStore();
+  SetColourAdjusters({});
+  SetEngineResourceModule(std::u16string());
+}
+
+bool EngineInitialised() { return State().initialised; }
+
+const std::string& EngineAppDir() { return State().appDir; }
+
+const std::string& EngineStartupNote() { return State().storeNote; }
+
+void SetEngineHousekeepingHooks(EngineHousekeepingHooks hooks) { State().hooks = std::move(hooks); }
+
+void SetWorkspaceListeners(WorkspaceListeners listeners) { State().listeners = std::move(listeners); }
+
+void SetCloudConfigServer(std::string host, uint16_t port) {
+  Engine& e = State();
+  e.cloudHost = std::move(host);
+  e.cloudPort = port;
+}
+
+}  // namespace Velmar
