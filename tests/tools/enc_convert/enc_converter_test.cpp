@@ -328,5 +328,61 @@ TEST_F(EncConverterTest, LookupsLoadAndABuoyIsMaskedByItsKey) {
   EXPECT_FALSE(cell_.mask()->IsMasked(1, buoys[1]));
 }
 
+// The context records land where the procedures look for them: depth areas
+// carry one edge entry per edge reference, dangers the depths around them,
+// lights the other lights at their position, and only topmarks kind 1.
+TEST_F(EncConverterTest, ContextRecordsMatchTheirFeatures) {
+  const int32_t depare = dict_.FindObjectClass("DEPARE"), drgare = dict_.FindObjectClass("DRGARE");
+  const std::set<int32_t> dangers = {dict_.FindObjectClass("OBSTRN"), dict_.FindObjectClass("UWTROC"),
+                                     dict_.FindObjectClass("WRECKS")};
+  const int32_t lights = dict_.FindObjectClass("LIGHTS"), topmar = dict_.FindObjectClass("TOPMAR");
+  std::map<std::pair<int32_t, int32_t>, int> lightsAt;
+  std::vector<std::pair<std::pair<int32_t, int32_t>, size_t>> lightRecords;
+  int depthAreas = 0, edgesAcross = 0, contours = 0;
+  CellFeature record;
+  for (const ObjectGroup& g : cell_.groups()) {
+    VECFile::Iterator it;
+    it.Init(cell_, g);
+    while (it.Next()) {
+      ASSERT_TRUE(cell_.ReadFeature(it.FeatureOffset(), record));
+      const CellGeometry* context = record.context();
+      const uint8_t kind = context ? context->kind : 0;
+      if ((g.objectClass == depare || g.objectClass == drgare) && g.primitive == 3) {
+        ASSERT_EQ(kind, 4);
+        VECFile::AreaData area;
+        ASSERT_TRUE(area.Read(cell_, it.GeometryOffset(), it.GeometrySize()));
+        const auto& k4 = static_cast<const CellGeometryKind4&>(*context);
+        ASSERT_EQ(k4.nibbles.size(), size_t(area.edgeCount()));
+        EXPECT_EQ(k4.values.size(), k4.ValueCount());
+        for (uint8_t n : k4.nibbles) {
+          EXPECT_EQ(n & 8, 0);
+          edgesAcross += (n & 2) ? 1 : 0;
+          contours += (n & 1) ? 1 : 0;
+        }
+        ++depthAreas;
+      } else if (dangers.count(g.objectClass) != 0) {
+        EXPECT_EQ(kind, 3);
+      } else if (g.objectClass == lights) {
+        const std::pair<int32_t, int32_t> at{it.Position().x, it.Position().y};
+        ++lightsAt[at];
+        lightRecords.emplace_back(at, kind == 2 ? static_cast<const CellGeometryKind2&>(*context).items.size() : 0);
+      } else if (kind == 1) {
+        EXPECT_EQ(g.objectClass, topmar);
+      } else {
+        EXPECT_EQ(kind, 0) << "class " << g.objectClass;
+      }
+    }
+  }
+  EXPECT_GT(depthAreas, 0);
+  EXPECT_GT(edgesAcross, 0);
+  EXPECT_GT(contours, 0);
+  bool sectoredPlace = false;
+  for (const auto& [at, others] : lightRecords) {
+    EXPECT_EQ(others, size_t(lightsAt[at] > 1 ? lightsAt[at] - 1 : 0));
+    sectoredPlace = sectoredPlace || others > 0;
+  }
+  EXPECT_TRUE(sectoredPlace);
+}
+
 }  // namespace
 }  // namespace Velmar
