@@ -23,9 +23,10 @@ bool BoxesMeet(const RectI& a, const RectI& b) {
   return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
 }
 
+// The exact orientation test only for segments whose box holds the point.
 bool OnSegment(IntPoint a, IntPoint b, IntPoint p) {
-  return Orientation(a, b, p) == 0 && std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) &&
-         std::min(a.y, b.y) <= p.y && p.y <= std::max(a.y, b.y);
+  return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
+         p.y <= std::max(a.y, b.y) && Orientation(a, b, p) == 0;
 }
 
 // Inside by the even-odd rule over all rings, or on one of their edges.
