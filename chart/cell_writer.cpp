@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <numeric>
 
 #include "chart/cell_key.h"
 #include "chart/cell_layout.h"
+#include "chart/chart_index_writer.h"
 #include "chart/vec_file.h"
 #include "s52/inst.h"
 
@@ -408,18 +408,7 @@ bool CellWriter::Build(std::vector<uint8_t>& out, std::string& why) const {
 
 bool CellWriter::WriteFile(const std::string& path, std::string& why) const {
   std::vector<uint8_t> bytes;
-  if (!Build(bytes, why)) return false;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    why = "cannot create " + path;
-    return false;
-  }
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0 || !ok) {
-    why = "cannot write " + path;
-    return false;
-  }
-  return true;
+  return Build(bytes, why) && ChartIndexWriter::WriteFile(path, bytes, why);
 }
 
 }  // namespace Velmar

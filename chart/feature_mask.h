@@ -1,9 +1,11 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -31,6 +33,9 @@ struct FeatureMask {
   std::set<FeatureKey> lines;
   std::set<FeatureKey> areas;
 
+  // Files dated before this version are not used.
+  static constexpr int32_t kMinVersion = 20170819;
+
   bool empty() const { return points.empty() && soundings.empty() && lines.empty() && areas.empty(); }
   void Clear() {
     points.clear();
@@ -38,6 +43,16 @@ struct FeatureMask {
     lines.clear();
     areas.clear();
   }
+
+  // Reads "global.ftb" at the UTF-8 path (see Parse). False, with the mask
+  // empty, when the file cannot be read or does not parse.
+  bool Load(const std::string& path);
+  // Reads the file's bytes: the magic "FTB", the version (at least
+  // kMinVersion), the four counts, then the point, sounding, line and area
+  // records. A sounding record's n positions must fit in the bytes left. False,
+  // with the mask empty, for an old version, a short file, a sounding record
+  // with n of 0 or less, or one whose positions run past the end.
+  bool Parse(const uint8_t* data, size_t size);
 };
 
 // One cell's view of the global mask, by the cell's own record offsets: the

@@ -77,7 +77,7 @@ void VECFile::Close() {
   lookupSize_ = 0;
   lookups_.clear();
   lookups_.shrink_to_fit();
-  lookupsLoaded_ = false;
+  lookupsLoaded_.store(false);
   keyTableOffset_ = 0;
   mask_.reset();
 }
@@ -224,7 +224,9 @@ bool HasText(const InstList& list) {
 }  // namespace
 
 bool VECFile::LoadLookups(const PresLib* lib) {
-  if (lookupsLoaded_) return true;
+  if (lookupsLoaded_.load(std::memory_order_acquire)) return true;
+  MutexLock lock(lookupsMutex_);
+  if (lookupsLoaded_.load(std::memory_order_relaxed)) return true;
   if (fd_ < 0 || lookupSize_ <= 0) return false;
   std::vector<uint8_t> table;
   if (!Holds(lookupOffset_, lookupSize_)) return false;
@@ -237,7 +239,7 @@ bool VECFile::LoadLookups(const PresLib* lib) {
   std::vector<const LookupEntry*> entries;
   if (!ParseLookups(table, lib, entries)) return false;
   lookups_ = std::move(entries);
-  lookupsLoaded_ = true;
+  lookupsLoaded_.store(true, std::memory_order_release);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,7 @@
 #include "chart/cell_feature.h"
 #include "chart/feature_mask.h"
 #include "core/geo_types.h"
+#include "core/mutex.h"
 
 namespace Velmar {
 
@@ -79,6 +81,8 @@ class VECFile {
 
   // Builds the lookup table on first use; true at once when it exists. False
   // without a table, on a short read or on an entry that runs past the table.
+  // Threads sharing an open cell may call it together: the table is built
+  // once, and a thread that got true reads it without a lock.
   bool LoadLookups(const PresLib* lib);
   // Rebuilds the cell's feature mask from the global one through the cell's
   // feature-key table. True without a mask when the global mask is empty;
@@ -140,7 +144,7 @@ class VECFile {
   const std::vector<const LookupEntry*>& lookups() const { return lookups_; }
   // Returns the entry of a 1-based lookup index; null for none.
   const LookupEntry* Lookup(int32_t index) const;
-  bool lookupsLoaded() const { return lookupsLoaded_; }
+  bool lookupsLoaded() const { return lookupsLoaded_.load(std::memory_order_acquire); }
 
   // The cell's feature mask; null when nothing of the cell is masked.
   const CellFeatureMask* mask() const { return mask_.get(); }
@@ -170,8 +174,9 @@ class VECFile {
   bool enciphered_ = false;
   int32_t lookupOffset_ = 0;
   int32_t lookupSize_ = 0;
-  std::vector<const LookupEntry*> lookups_;
-  bool lookupsLoaded_ = false;
+  std::vector<const LookupEntry*> lookups_;  // written once, before lookupsLoaded_
+  std::atomic<bool> lookupsLoaded_{false};
+  Mutex lookupsMutex_;  // held while the table is built
   int32_t keyTableOffset_ = 0;
   std::unique_ptr<CellFeatureMask> mask_;
 };

@@ -6,9 +6,10 @@
 
 namespace Velmar {
 
-bool JsonSetBool(nlohmann::json& value, std::string_view key, bool flag) {
+template <>
+bool JsonSetValue<bool>(nlohmann::json& value, std::string_view key, bool v) {
   try {
-    value[std::string(key)] = flag;
+    value[std::string(key)] = v;
   } catch (const nlohmann::json::exception&) {
     return false;
   }

@@ -24,7 +24,7 @@ struct Delivery {
 };
 
 Delivery Receive(const Bytes& wire) {
-  testing::RecordingReceiver receiver;
+  test::RecordingReceiver receiver;
   VBECli client(0, 1024);
   ResponseFactory(VBE::Slice(wire.data(), static_cast<uint32_t>(wire.size())), client, receiver);
   const auto messages = receiver.Messages();

@@ -12,7 +12,7 @@ TEST(JsonUtilTest, SetsABooleanMemberOnObjectsAndNull) {
   EXPECT_TRUE(JsonSetBool(value, "VELMAR_DRAGGABLE", true));
   EXPECT_EQ(value, nlohmann::json({{"VELMAR_DRAGGABLE", true}}));
   EXPECT_TRUE(JsonSetBool(value, "VELMAR_DRAGGABLE", false));
-  EXPECT_TRUE(JsonSetBool(value, "other", true));
+  EXPECT_TRUE(JsonSetValue<bool>(value, "other", true));
   EXPECT_EQ(value, nlohmann::json({{"VELMAR_DRAGGABLE", false}, {"other", true}}));
 }
 
@@ -20,7 +20,7 @@ TEST(JsonUtilTest, FailsWithoutChangeOnOtherValues) {
   for (nlohmann::json value : {nlohmann::json::array({1}), nlohmann::json(3), nlohmann::json("s"),
                                nlohmann::json(true)}) {
     const nlohmann::json before = value;
-    EXPECT_FALSE(JsonSetBool(value, "k", true)) << before.dump();
+    EXPECT_FALSE(JsonSetValue<bool>(value, "k", true)) << before.dump();
     EXPECT_EQ(value, before);
   }
 }

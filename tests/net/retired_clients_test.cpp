@@ -96,7 +96,7 @@ TEST(RetiredClientsTest, KeepsAClientUntilItsRemovalHasBeenToldToIt) {
   client.reset();
   // The network thread takes it out of the registry before it calls
   // OnRemoved; reaping meanwhile must not free it under that call.
-  ASSERT_TRUE(testing::WaitFor([&] {
+  ASSERT_TRUE(test::WaitFor([&] {
     retired.Reap();
     return retired.size() == 0;
   }));

@@ -1,7 +1,7 @@
 #pragma once
 
 // Holds a picture drawn headless against a stored reference picture under
-// tests/s52/data/. Fonts and antialiasing differ a little between machines,
+// tests/s52/data/ (or another folder of tests/). Fonts and antialiasing differ a little between machines,
 // so pixels are compared with a tolerance and a small share of them may
 // differ. On a mismatch the picture drawn is written to <name>_actual.png in
 // the build folder. With PELORIN_UPDATE_REFERENCE=1 the drawn picture
@@ -26,10 +26,11 @@ namespace Velmar::testdata {
 constexpr int kReferenceChannelTolerance = 48;
 constexpr double kReferenceAllowedDifferingShare = 0.01;
 
-// Compares `actual` with tests/s52/data/<name>.png, failing the running test
-// when too many pixels differ.
-inline void ExpectMatchesReference(Image& actual, const std::string& name) {
-  const std::string referencePath = std::string(PELORIN_SOURCE_DIR) + "/tests/s52/data/" + name + ".png";
+// Compares `actual` with <folder>/<name>.png (folder relative to the source
+// tree, e.g. "tests/ui/data"), failing the running test when too many pixels
+// differ.
+inline void ExpectMatchesReferenceIn(Image& actual, const std::string& folder, const std::string& name) {
+  const std::string referencePath = std::string(PELORIN_SOURCE_DIR) + "/" + folder + "/" + name + ".png";
   const char* update = std::getenv("PELORIN_UPDATE_REFERENCE");
   if (update && std::strcmp(update, "1") == 0) {
     ASSERT_TRUE(actual.bitmap->WritePng(referencePath));
@@ -66,6 +67,11 @@ inline void ExpectMatchesReference(Image& actual, const std::string& name) {
     actual.bitmap->WritePng(out);
     FAIL() << differing << " pixels differ (" << share * 100 << "%); the picture drawn is in " << out;
   }
+}
+
+// Compares `actual` with tests/s52/data/<name>.png.
+inline void ExpectMatchesReference(Image& actual, const std::string& name) {
+  ExpectMatchesReferenceIn(actual, "tests/s52/data", name);
 }
 
 }  // namespace Velmar::testdata

@@ -96,9 +96,9 @@ TEST_F(LayerVisibilityStoreTest, SwitchingTheTideLayerStoresTheHiddenIds) {
   // An unchanged value stores nothing.
   SettingsStore().Remove(kLayersConfigKey);
   SetTideLayerVisible(true);
-  bool found = true;
-  SettingsStore().Get(kLayersConfigKey, &found);
-  EXPECT_FALSE(found);
+  KvRead read = KvRead::kFound;
+  SettingsStore().Get(kLayersConfigKey, &read);
+  EXPECT_EQ(read, KvRead::kMissing);
 }
 
 TEST_F(LayerVisibilityStoreTest, WithoutATideLayerItCountsAsVisible) {

@@ -1,6 +1,13 @@
-// cell_dump: writes a ".vec" chart cell as JSON lines, to check cells (and the
-// converter that makes them) against what the chart passes read:
+// cell_dump: writes a ".vec" chart cell, or one of the data folder's index
+// files, as JSON lines, to check them (and the converter that makes them)
+// against what the chart passes read:
 //   cell_dump <cell.vec> [--key <48 hex digits>]
+//   cell_dump <cells.cat> [--select <lon> <lat> <scale> <width> <height>]
+//   cell_dump <global.smc> | <global.ftb>
+// The index files are known by their file names. With --select the lines
+// are the view (centre in world metres, scale denominator, size in pixels
+// and world box) and then the cells the catalogue selects for it, in
+// drawing order.
 // Line 1 is the header; then one line per object group with its lookup
 // entries; then one line per feature, group by group in walking order, with
 // its leaf entry, feature key, attributes by acronym, symbology context record
@@ -20,6 +27,9 @@
 #include <nlohmann/json.hpp>
 
 #include "chart/cell_geometry.h"
+#include "chart/cell_store.h"
+#include "chart/chart_catalog.h"
+#include "chart/feature_mask.h"
 #include "chart/cell_key.h"
 #include "chart/lookup_cache.h"
 #include "chart/vec_file.h"
@@ -208,27 +218,164 @@ bool ParseKey(const std::string& hex, std::array<uint8_t, Velmar::CellKey::kKeyS
   return true;
 }
 
+json KeyJson(const Velmar::FeatureKey& k) { return json::array({k.number, k.part1, k.part2}); }
+
+json CellJson(const Velmar::CellEntry& c) {
+  json j;
+  j["name"] = c.name;
+  j["dataKind"] = c.dataKind;
+  j["usageBand"] = c.usageBand;
+  j["hidden"] = c.hidden;
+  j["transparent"] = c.transparent;
+  j["boxM"] = json::array({c.boxM.left, c.boxM.top, c.boxM.right, c.boxM.bottom});
+  j["compilationScale"] = c.compilationScale;
+  j["smallestDisplayScale"] = c.smallestDisplayScale;
+  j["largestDisplayScale"] = c.largestDisplayScale;
+  j["drawOrder"] = c.drawOrder;
+  return j;
+}
+
+// The view of --select: centre (degrees), true scale denominator at the
+// centre, viewport size in pixels.
+struct SelectView {
+  double lon = 0, lat = 0, scale = 0;
+  int32_t width = 0, height = 0;
+};
+
+bool ParseSelect(char** args, SelectView& v) {
+  char* end = nullptr;
+  double values[5];
+  for (int i = 0; i < 5; ++i) {
+    values[i] = std::strtod(args[i], &end);
+    if (end == args[i] || *end != 0) return false;
+  }
+  v = SelectView{values[0], values[1], values[2], int32_t(values[3]), int32_t(values[4])};
+  return v.scale > 0 && v.width > 0 && v.height > 0 && v.width <= 100000 && v.height <= 100000;
+}
+
+int DumpCatalog(const std::string& path, const SelectView* select) {
+  Velmar::ChartCatalog catalog;
+  Velmar::FileReader file;
+  std::string why = "cannot open " + path;
+  if (!file.Open(path) || !catalog.LoadCatalogFrom(file, &why)) {
+    std::fprintf(stderr, "cell_dump: %s\n", why.c_str());
+    return 1;
+  }
+  if (select == nullptr) {
+    Emit(json{{"catalog", {{"ellipsoidKind", catalog.ellipsoidKind()}, {"cells", catalog.cells().size()}}}});
+    for (const auto& [name, cell] : catalog.cells()) Emit(json{{"cell", CellJson(*cell)}});
+    return 0;
+  }
+  constexpr float kPixelMm = 0.2f;
+  double x = 0, y = 0, k = 1;
+  catalog.mercator().Forward(select->lon, select->lat, x, y);
+  Velmar::ChartViewParams view;
+  view.snapToWebMapZoom = false;
+  view.viewportWidth = select->width;
+  view.viewportHeight = select->height;
+  view.ScaleDenominatorAt(x, y, kPixelMm, catalog.mercator(), &k);
+  view.scalePxPerM = k * 1000 / kPixelMm / select->scale;
+  view.offsetXPx = select->width / 2.0 - view.scalePxPerM * x;
+  view.offsetYPx = select->height / 2.0 + view.scalePxPerM * y;
+  const Velmar::RectD box = catalog.ViewBox(view);
+  Emit(json{{"view",
+             {{"centreM", json::array({x, y})},
+              {"scale", select->scale},
+              {"size", json::array({select->width, select->height})},
+              {"worldBoxM", json::array({box.left, box.top, box.right, box.bottom})}}}});
+  std::vector<const Velmar::CellEntry*> cells;
+  catalog.SelectCells(kPixelMm, view, box, cells);
+  for (const Velmar::CellEntry* cell : cells) Emit(json{{"selected", CellJson(*cell)}});
+  return 0;
+}
+
+int DumpScaminTable(const std::string& path, const Velmar::S57Dictionary& dict) {
+  Velmar::FileReader file;
+  Velmar::ScaminOverrides table;
+  if (!file.Open(path) || !Velmar::ReadScaminTable(file, table)) {
+    std::fprintf(stderr, "cell_dump: %s cannot be opened, is short or has no SMC magic\n", path.c_str());
+    return 1;
+  }
+  Emit(json{{"scaminTable", {{"entries", table.size()}}}});
+  for (const auto& [key, value] : table) {
+    Emit(json{{"class", Acronym(dict.classesByCode, key.first)}, {"primitive", key.second}, {"scamin", value}});
+  }
+  return 0;
+}
+
+int DumpFeatureMask(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f != nullptr) {
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+  }
+  Velmar::FeatureMask mask;
+  if (!mask.Parse(bytes.data(), bytes.size())) {
+    std::fprintf(stderr, "cell_dump: %s cannot be read, is older than %d, short or malformed\n", path.c_str(),
+                 Velmar::FeatureMask::kMinVersion);
+    return 1;
+  }
+  const int32_t version = int32_t(uint32_t(bytes[4]) | uint32_t(bytes[5]) << 8 | uint32_t(bytes[6]) << 16 |
+                                  uint32_t(bytes[7]) << 24);
+  Emit(json{{"featureMask",
+             {{"version", version},
+              {"points", mask.points.size()},
+              {"soundings", mask.soundings.size()},
+              {"lines", mask.lines.size()},
+              {"areas", mask.areas.size()}}}});
+  for (const auto& k : mask.points) Emit(json{{"point", KeyJson(k)}});
+  for (const auto& [k, positions] : mask.soundings) {
+    json list = json::array();
+    for (const Velmar::IntPoint& p : positions) list.push_back(json::array({p.x, p.y}));
+    Emit(json{{"sounding", KeyJson(k)}, {"positions", list}});
+  }
+  for (const auto& k : mask.lines) Emit(json{{"line", KeyJson(k)}});
+  for (const auto& k : mask.areas) Emit(json{{"area", KeyJson(k)}});
+  return 0;
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string path, keyText;
+  SelectView select;
+  bool selecting = false;
   bool usage = argc < 2;
   for (int i = 1; i < argc && !usage; ++i) {
     if (std::strcmp(argv[i], "--key") == 0 && i + 1 < argc) keyText = argv[++i];
-    else if (argv[i][0] != '-' && path.empty()) path = argv[i];
+    else if (std::strcmp(argv[i], "--select") == 0 && i + 5 < argc && ParseSelect(argv + i + 1, select)) {
+      selecting = true;
+      i += 5;
+    } else if (argv[i][0] != '-' && path.empty()) path = argv[i];
     else usage = true;
   }
   std::array<uint8_t, Velmar::CellKey::kKeySize> keyBytes{};
-  if (usage || path.empty() || (!keyText.empty() && !ParseKey(keyText, keyBytes))) {
-    std::fprintf(stderr, "usage: cell_dump <cell.vec> [--key <48 hex digits>]\n");
+  std::string stem;
+  const int kind = Velmar::ChartFileKind(BaseName(path), stem);
+  if (usage || path.empty() || (!keyText.empty() && !ParseKey(keyText, keyBytes)) || (selecting && kind != 1)) {
+    std::fprintf(stderr,
+                 "usage: cell_dump <cell.vec> [--key <48 hex digits>]\n"
+                 "       cell_dump <cells.cat> [--select <lon> <lat> <scale> <width> <height>]\n"
+                 "       cell_dump <global.smc> | <global.ftb>\n");
     return 2;
   }
+  if (kind == 1) return DumpCatalog(path, selecting ? &select : nullptr);
+  if (kind == 5) return DumpFeatureMask(path);
   Velmar::PresLib lib;
   Velmar::S57Dictionary dict;
   if (!LoadResource(u"IDR_VELMAR_PSLB", lib) || !LoadResource(u"IDR_VELMAR_DICT", dict)) {
     std::fprintf(stderr, "cell_dump: the compiled-in presentation library or dictionary does not load\n");
     return 1;
   }
+  if (kind == 3) return DumpScaminTable(path, dict);
   const Velmar::CellKey key(keyBytes);
   VECFile cell;
   std::string why;

@@ -1,0 +1,184 @@
+#include "chart/cell_store.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "chart/cell_layout.h"
+#include "chart/chart_file_source.h"
+#include "chart/vec_file.h"
+#include "core/chart_view_params.h"
+#include "core/data_source.h"
+#include "core/reader.h"
+#include "core/rounding.h"
+#include "core/text_util.h"
+#include "s52/display_settings.h"
+
+namespace Velmar {
+
+namespace {
+
+constexpr size_t kScaminHeaderSize = 8;
+constexpr size_t kScaminEntrySize = 9;
+
+bool ReadExactly(IReader& in, void* dst, size_t n) { return in.Read(dst, static_cast<int32_t>(n)) == int32_t(n); }
+
+// Moves the name to the most recently used end of the list.
+void MoveToBack(std::list<std::string>& recency, const std::string& name) {
+  recency.remove(name);
+  recency.push_back(name);
+}
+
+}  // namespace
+
+bool ReadScaminTable(IReader& in, ScaminOverrides& out) {
+  out.clear();
+  uint8_t head[kScaminHeaderSize];
+  if (!ReadExactly(in, head, sizeof head) || std::memcmp(head, "SMC", 3) != 0) return false;
+  uint8_t countBytes[4];
+  if (!ReadExactly(in, countBytes, sizeof countBytes)) return false;
+  const uint32_t count = CellLayout::LoadU32(countBytes);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t entry[kScaminEntrySize];
+    if (!ReadExactly(in, entry, sizeof entry)) {
+      out.clear();
+      return false;
+    }
+    out[ScaminKey(CellLayout::LoadI32(entry), entry[8])] = CellLayout::LoadI32(entry + 4);
+  }
+  return true;
+}
+
+// VecCellStore ---------------------------------------------------------------
+
+void VecCellStore::Init(std::string_view folder, const Mercator& proj) {
+  folder_ = WithTrailingBackslash(folder);
+  proj_ = proj;
+  Reload(true, true);
+}
+
+void VecCellStore::Reload(bool scamin, bool mask) {
+  cells_.clear();
+  recency_.clear();
+  if (scamin) LoadScamin();
+  if (mask) LoadMask();
+}
+
+void VecCellStore::LoadScamin() {
+  overrides_.clear();
+  if (ChartFiles().IsFileAvailable("global.smc")) {
+    FileReader file;
+    if (file.Open(folder_ + "global.smc")) ReadScaminTable(file, overrides_);
+  }
+  // The display settings' overrides win over the file's.
+  for (const auto& [key, value] : GlobalDisplaySettings().cellIndexOverrides) {
+    const auto objectClass = static_cast<int32_t>(static_cast<uint32_t>(key & 0xffffffff));
+    const auto primitive = static_cast<uint8_t>((key >> 32) & 0xff);
+    overrides_[ScaminKey(objectClass, primitive)] = value;
+  }
+}
+
+void VecCellStore::LoadMask() {
+  // A new mask rather than the old one emptied: cells still held elsewhere
+  // keep the mask they were bound to.
+  auto mask = std::make_shared<FeatureMask>();
+  if (ChartFiles().IsFileAvailable("global.ftb")) mask->Load(folder_ + "global.ftb");
+  mask_ = std::move(mask);
+}
+
+std::shared_ptr<VECFile> VecCellStore::Open(const std::string& name, const CellKey* key) {
+  const auto known = cells_.find(name);
+  if (known != cells_.end()) {
+    if (known->second) MoveToBack(recency_, name);
+    return known->second;
+  }
+  if (!ChartFiles().IsFileAvailable(name + ".vec")) return nullptr;
+  auto cell = std::make_unique<VECFile>();
+  if (!cell->Open(folder_ + name + ".vec", key)) {
+    cells_[name] = nullptr;
+    return nullptr;
+  }
+  ApplyScaminOverrides(*cell);
+  cell->BindMask(*mask_);
+  // The cell's mask points into the global one, so the cell holds it.
+  std::shared_ptr<VECFile> shared(cell.release(), [mask = mask_](VECFile* c) {
+    delete c;
+    (void)mask;
+  });
+  if (recency_.size() >= kCapacity) EvictOldest();
+  recency_.push_back(name);
+  cells_[name] = shared;
+  return shared;
+}
+
+void VecCellStore::EvictOldest() {
+  const std::string oldest = recency_.front();
+  recency_.pop_front();
+  cells_.erase(oldest);
+}
+
+void VecCellStore::Drop(const std::string& name) {
+  const auto known = cells_.find(name);
+  if (known == cells_.end()) return;
+  if (known->second) recency_.remove(name);
+  cells_.erase(known);
+}
+
+void VecCellStore::ApplyScaminOverrides(VECFile& cell) const {
+  if (overrides_.empty()) return;
+  const PointD centre = cell.cellBoxM().Center();
+  // The scale factor of the view's scale denominators: a view of scale 1
+  // pixel per metre and pixel size 1 mm has denominator 1000 x k.
+  double k = 1;
+  ChartViewParams unit;
+  unit.scalePxPerM = 1;
+  unit.ScaleDenominatorAt(centre.x, centre.y, 1.0f, proj_, &k);
+  for (ObjectGroup& group : cell.groups()) {
+    const auto it = overrides_.find(ScaminKey(group.objectClass, group.primitive));
+    if (it == overrides_.end()) continue;
+    const int32_t v = it->second;
+    group.scamin = v > 0 ? RoundHalfAwayI32(v * k) : v;
+  }
+}
+
+// VdeCellStore ---------------------------------------------------------------
+
+void VdeCellStore::Init(std::string_view folder) {
+  Clear();
+  folder_ = WithTrailingBackslash(folder);
+}
+
+void VdeCellStore::Clear() {
+  cells_.clear();
+  recency_.clear();
+}
+
+std::shared_ptr<DataSource> VdeCellStore::Open(const std::string& name) {
+  const auto known = cells_.find(name);
+  if (known != cells_.end()) {
+    if (known->second) MoveToBack(recency_, name);
+    return known->second;
+  }
+  if (!ChartFiles().IsFileAvailable(name + ".vde")) return nullptr;
+  auto store = std::make_shared<DataSource>();
+  if (!store->Open(folder_ + name + ".vde")) {
+    cells_[name] = nullptr;
+    return nullptr;
+  }
+  if (recency_.size() >= kCapacity) {
+    cells_.erase(recency_.front());
+    recency_.pop_front();
+  }
+  recency_.push_back(name);
+  cells_[name] = store;
+  return store;
+}
+
+void VdeCellStore::Drop(const std::string& name) {
+  const auto known = cells_.find(name);
+  if (known == cells_.end()) return;
+  if (known->second) recency_.remove(name);
+  cells_.erase(known);
+}
+
+}  // namespace Velmar

@@ -1,0 +1,195 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/chart_view_params.h"
+#include "core/ellipsoid.h"
+#include "core/geo_types.h"
+#include "core/mercator.h"
+#include "core/mutex.h"
+
+namespace Velmar {
+
+class CellKey;
+class DataSource;
+class IReader;
+class VECFile;
+class VecCellStore;
+class VdeCellStore;
+
+// One cell of the catalogue "cells.cat": a ".vec" cell (data kind 0) or a
+// ".vde" feature store (1); other kinds are listed but never drawn.
+struct CellEntry {
+  uint8_t dataKind = 0;
+  uint8_t usageBand = 0;    // 1 overview .. larger values more detailed
+  uint8_t hidden = 0;       // non-zero: never drawn
+  uint8_t transparent = 0;  // non-zero: adds no coverage and makes no cell redundant
+  RectD boxM;               // Mercator metres: min x, min y, max x, max y
+  std::string name;         // file name without folder and extension
+  uint32_t compilationScale = 0;
+  int32_t smallestDisplayScale = 0;  // largest denominator drawn at; <= 0 none
+  int32_t largestDisplayScale = 0;   // smallest denominator drawn at; <= 0 none
+  int32_t drawOrder = -1;            // >= 0 a fixed place; negative none
+
+  // The file name in the data folder: name + ".vec" or ".vde"; empty for
+  // other kinds.
+  std::string FileName() const;
+};
+
+// The drawing order: a fixed draw order first decides (a cell without one
+// before every cell with one), then the larger compilation scale denominator,
+// the lower usage band, the lower data kind and the name in byte order.
+bool CellEntryBefore(const CellEntry* a, const CellEntry* b);
+// Larger box area first.
+bool CellAreaGreater(const CellEntry* a, const CellEntry* b);
+
+// A node of the catalogue's quad-tree: the union box of the cells below it,
+// at most 16 cells of its own (more only past the depth limit) and four
+// children (lower left, lower right, upper left, upper right), each owned and
+// possibly null.
+struct CatalogNode {
+  RectD boxM;
+  std::vector<const CellEntry*> cells;
+  std::unique_ptr<CatalogNode> children[4];
+
+  // Deletes the children and empties the cells and the box.
+  void Reset();
+  // Sets the box to the union of the cells' boxes.
+  void FitCells(const std::vector<const CellEntry*>& list);
+  // Sorts the cells by area (largest first), fits the node to them and splits
+  // them down the tree.
+  void Build(std::vector<const CellEntry*> list);
+};
+
+class ChartCatalog;
+
+// Decides whether a cell is out of the scale range of a view (a value object
+// built by SelectCells).
+struct CellScaleFilter {
+  const ChartCatalog& catalog;
+  const ChartViewParams& view;
+  float pixelSizeMm;
+
+  bool IsOutOfScale(const CellEntry& cell) const;
+  // The world length of mm millimetres on the screen.
+  double WorldMetresOfMm(double mm) const;
+  // The true scale denominator of the view at the cell's centre; k receives
+  // the projection's scale factor there.
+  double ScaleAtCell(const CellEntry& cell, double* k) const;
+};
+
+// Classifies a chart file name: 1 "cells.cat", 2 a ".vec" cell, 3
+// "global.smc", 4 a ".vde" cell, 5 "global.ftb", 0 anything else. For cells,
+// cellName receives the stem; it is emptied otherwise. Accepts '/' and '\' and
+// a drive prefix; only the bare names count for the three index files.
+int ChartFileKind(std::string_view fileName, std::string& cellName);
+
+// True when the cell is flagged hidden or its name is in the display
+// settings' hidden cells; false for null.
+bool IsCellHidden(const CellEntry* cell);
+
+// The process-wide catalogue of chart cells in the data folder: the cells of
+// "cells.cat" indexed in a quad-tree, the selection and drawing order of the
+// cells of a view, the projection records every world conversion uses, and
+// the two bounded cell stores through which cells are opened.
+//
+// Threads: the cell list, the tree and the projection records change only in
+// LoadCatalog and Clear, which run on the UI thread with the renderer paused;
+// between those changes any thread may select. The stores are shared by the
+// render thread and the UI thread and guarded by one mutex; open cells are
+// shared, so a cell evicted or dropped stays alive until its last holder lets
+// it go.
+class ChartCatalog {
+ public:
+  ChartCatalog();
+  ~ChartCatalog();
+  ChartCatalog(const ChartCatalog&) = delete;
+  ChartCatalog& operator=(const ChartCatalog&) = delete;
+
+  // The one catalogue, its data folder "data" under the engine's base folder.
+  static ChartCatalog& Instance();
+
+  // Ignored while any cell is listed.
+  void SetDataFolder(std::string_view path);
+  // The data folder, ending in a separator; "data/" under the engine's base
+  // folder when none was set.
+  std::string DataFolder() const;
+
+  // Replaces the content with "cells.cat" of the data folder. False, with
+  // the catalogue empty and the reason in why (when given), for a missing,
+  // short or malformed file.
+  bool LoadCatalog(std::string* why = nullptr);
+  // The same from any reader (the fuzz target reads memory).
+  bool LoadCatalogFrom(IReader& reader, std::string* why = nullptr);
+  // Back to the WGS-84 records (true-scale latitude kept), the stores closed
+  // and deleted, no cells.
+  void Clear();
+  void RebuildIndex();
+
+  // The cells to draw for the view's viewport, in drawing order.
+  void SelectCellsForView(float pixelSizeMm, const ChartViewParams& view, std::vector<const CellEntry*>& out) const;
+  // The same for a world box.
+  void SelectCells(float pixelSizeMm, const ChartViewParams& view, const RectD& boxM,
+                   std::vector<const CellEntry*>& out) const;
+  // The view's viewport in world metres (no pan-limit clipping), clipped to
+  // the root box; all zeros without a root.
+  RectD ViewBox(const ChartViewParams& view) const;
+  // Every cell of the subtree whose box strictly overlaps the box; a null
+  // node means the root.
+  void CollectCells(const CatalogNode* node, const RectD& boxM, std::vector<const CellEntry*>& out) const;
+
+  // Opens the cell through its store (created on first use); null when the
+  // store or the cell cannot be opened. The cell stays valid while held.
+  std::shared_ptr<VECFile> OpenVecCell(const CellEntry& cell) EXCLUDES(storeMutex_);
+  std::shared_ptr<DataSource> OpenVdeCell(const CellEntry& cell) EXCLUDES(storeMutex_);
+  // Closes every open VEC cell and deletes the VEC store; the next open
+  // creates it again with its global indexes.
+  void CloseVecCells() EXCLUDES(storeMutex_);
+  // Reloads the VEC store's global indexes when the store exists; false
+  // without one.
+  bool ReloadVecIndexes(bool scamin, bool mask) EXCLUDES(storeMutex_);
+
+  // The reaction to a changed chart file of that kind (ChartFileKind) and
+  // cell name; returns whether anything was done.
+  bool HandleFileEvent(int kind, const std::string& name) EXCLUDES(storeMutex_);
+
+  // True when either store holds any cell name (open or failed).
+  bool StoresHoldCells() const EXCLUDES(storeMutex_);
+
+  const std::map<std::string, std::unique_ptr<CellEntry>>& cells() const { return cells_; }
+  const CatalogNode* root() const { return root_.get(); }
+  const CellEntry* Find(const std::string& name) const;
+  uint8_t ellipsoidKind() const { return ellipsoidKind_; }
+  const Mercator& mercator() const { return mercator_; }
+  const Ellipsoid& ellipsoid() const { return ellipsoid_; }
+
+  // The key context handed to every enciphered cell; it must outlive the
+  // catalogue's use of it.
+  void SetKeyContext(const CellKey* key) { keyContext_ = key; }
+  const CellKey* keyContext() const { return keyContext_; }
+
+ private:
+  void SetProjection(bool sphere);
+  void CollectCellsInScale(const CatalogNode* node, const RectD& boxM, const CellScaleFilter* filter,
+                           std::vector<const CellEntry*>& out) const;
+  void DropRedundantCells(const CellScaleFilter& filter, std::vector<const CellEntry*>& out) const;
+  void ClearStores() EXCLUDES(storeMutex_);
+
+  std::unique_ptr<CatalogNode> root_;
+  std::map<std::string, std::unique_ptr<CellEntry>> cells_;
+  const CellKey* keyContext_ = nullptr;
+  uint8_t ellipsoidKind_ = 0;
+  Mercator mercator_;
+  Ellipsoid ellipsoid_;
+  std::string dataFolder_;
+  mutable Mutex storeMutex_;
+  std::unique_ptr<VecCellStore> vecStore_ GUARDED_BY(storeMutex_);
+  std::unique_ptr<VdeCellStore> vdeStore_ GUARDED_BY(storeMutex_);
+};
+
+}  // namespace Velmar

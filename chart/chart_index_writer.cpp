@@ -1,0 +1,106 @@
+#include "chart/chart_index_writer.h"
+
+#include <cstdio>
+
+#include "chart/cell_layout.h"
+
+namespace Velmar {
+
+namespace {
+
+using CellLayout::AppendF64;
+using CellLayout::AppendI32;
+using CellLayout::AppendU16;
+
+constexpr uint32_t kMaxRecordSize = 256;
+constexpr uint32_t kRecordFixedSize = 54;
+
+void AppendKey(std::vector<uint8_t>& out, const FeatureKey& key) {
+  AppendI32(out, static_cast<int32_t>(key.number));
+  AppendU16(out, key.part1);
+  AppendU16(out, key.part2);
+}
+
+// A key record: the key and 12 bytes the reader does not use.
+void AppendKeyRecord(std::vector<uint8_t>& out, const FeatureKey& key) {
+  AppendKey(out, key);
+  out.insert(out.end(), 12, 0);
+}
+
+}  // namespace
+
+bool ChartIndexWriter::BuildCatalog(uint8_t ellipsoidKind, const std::vector<CellEntry>& cells,
+                                    std::vector<uint8_t>& out, std::string& why, uint32_t paddingBytes) {
+  out = {'C', 'A', 'T', ellipsoidKind, 0, 0, 0, 0};
+  AppendI32(out, static_cast<int32_t>(cells.size()));
+  for (const CellEntry& cell : cells) {
+    const uint64_t size = uint64_t{kRecordFixedSize} + cell.name.size() + paddingBytes;
+    if (size > kMaxRecordSize) {
+      why = "the record of cell " + cell.name + " would be longer than 256 bytes";
+      return false;
+    }
+    AppendI32(out, static_cast<int32_t>(size));
+    out.push_back(cell.dataKind);
+    out.push_back(cell.usageBand);
+    out.push_back(cell.hidden);
+    out.push_back(cell.transparent);
+    AppendF64(out, cell.boxM.left);
+    AppendF64(out, cell.boxM.top);
+    AppendF64(out, cell.boxM.right);
+    AppendF64(out, cell.boxM.bottom);
+    AppendU16(out, static_cast<uint16_t>(cell.name.size()));
+    out.insert(out.end(), cell.name.begin(), cell.name.end());
+    AppendI32(out, static_cast<int32_t>(cell.compilationScale));
+    AppendI32(out, cell.smallestDisplayScale);
+    AppendI32(out, cell.largestDisplayScale);
+    AppendI32(out, cell.drawOrder);
+    out.insert(out.end(), paddingBytes, 0);
+  }
+  return true;
+}
+
+void ChartIndexWriter::BuildScaminTable(const std::vector<ScaminEntry>& entries, std::vector<uint8_t>& out) {
+  out = {'S', 'M', 'C', 0, 0, 0, 0, 0};
+  AppendI32(out, static_cast<int32_t>(entries.size()));
+  for (const ScaminEntry& e : entries) {
+    AppendI32(out, e.objectClass);
+    AppendI32(out, e.scamin);
+    out.push_back(e.primitive);
+  }
+}
+
+void ChartIndexWriter::BuildFeatureMask(int32_t version, const FeatureMask& mask, std::vector<uint8_t>& out) {
+  out = {'F', 'T', 'B', 0};
+  AppendI32(out, version);
+  AppendI32(out, static_cast<int32_t>(mask.points.size()));
+  AppendI32(out, static_cast<int32_t>(mask.soundings.size()));
+  AppendI32(out, static_cast<int32_t>(mask.lines.size()));
+  AppendI32(out, static_cast<int32_t>(mask.areas.size()));
+  for (const FeatureKey& key : mask.points) AppendKeyRecord(out, key);
+  for (const auto& [key, positions] : mask.soundings) {
+    AppendKey(out, key);
+    AppendI32(out, static_cast<int32_t>(positions.size()));
+    for (const IntPoint& p : positions) {
+      AppendI32(out, p.x);
+      AppendI32(out, p.y);
+    }
+  }
+  for (const FeatureKey& key : mask.lines) AppendKeyRecord(out, key);
+  for (const FeatureKey& key : mask.areas) AppendKeyRecord(out, key);
+}
+
+bool ChartIndexWriter::WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& why) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    why = "cannot create " + path;
+    return false;
+  }
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fclose(f) != 0 || !ok) {
+    why = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace Velmar

@@ -1,0 +1,271 @@
+#include "chart/cell_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chart/chart_catalog.h"
+#include "chart/chart_index_writer.h"
+#include "chart/vec_file.h"
+#include "core/data_source.h"
+#include "core/reader.h"
+#include "core/rounding.h"
+#include "s52/display_settings.h"
+#include "tests/chart/chart_files_support.h"
+
+namespace Velmar {
+namespace {
+
+using testdata::ChartFilesFixture;
+using testdata::Entry;
+using testdata::kSoundingClass;
+
+const RectD kBox(0, 0, 1000, 1000);
+
+std::string CellName(int i) { return "c" + std::to_string(100 + i); }
+
+class CellStoreTest : public ChartFilesFixture {
+ protected:
+  // Lists count cells c100 ... and loads the catalogue.
+  void PutCells(int count) {
+    std::vector<CellEntry> entries;
+    for (int i = 0; i < count; ++i) {
+      entries.push_back(Entry(CellName(i), kBox));
+      PutCell(CellName(i), kBox);
+    }
+    PutCatalog(entries);
+    ASSERT_TRUE(catalog_.LoadCatalog());
+  }
+  std::shared_ptr<VECFile> Open(int i) { return catalog_.OpenVecCell(*catalog_.Find(CellName(i))); }
+
+  VecCellStore MakeStore() {
+    VecCellStore store;
+    store.Init(folder_.path(), Mercator::Wgs84());
+    return store;
+  }
+};
+
+TEST_F(CellStoreTest, TheTwentyFirstCellClosesTheLeastRecentlyUsed) {
+  PutCells(21);
+  VecCellStore store = MakeStore();
+  std::shared_ptr<VECFile> second;
+  for (int i = 0; i < 20; ++i) {
+    std::shared_ptr<VECFile> cell = store.Open(CellName(i), nullptr);
+    ASSERT_NE(cell, nullptr);
+    if (i == 1) second = cell;
+  }
+  ASSERT_NE(store.Open(CellName(20), nullptr), nullptr);
+  EXPECT_EQ(store.openCount(), 20u);
+  EXPECT_FALSE(store.Lists(CellName(0)));
+  EXPECT_TRUE(store.Lists(CellName(1)));
+  // Opening the first again reopens it and closes the second.
+  ASSERT_NE(store.Open(CellName(0), nullptr), nullptr);
+  EXPECT_FALSE(store.Lists(CellName(1)));
+  EXPECT_EQ(store.openCount(), 20u);
+  // The second, evicted while held, stays open and readable for its holder.
+  ASSERT_TRUE(second->IsOpen());
+  VECFile::Iterator it;
+  it.Init(*second, second->groups()[0]);
+  int count = 0;
+  while (it.Next()) ++count;
+  EXPECT_EQ(count, 3);
+  std::shared_ptr<VECFile> again = store.Open(CellName(1), nullptr);
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, second);
+}
+
+TEST_F(CellStoreTest, ReopeningMovesACellToTheRecentEnd) {
+  PutCells(40);
+  for (int i = 0; i < 20; ++i) ASSERT_NE(Open(i), nullptr);
+  const std::shared_ptr<VECFile> first = Open(0);
+  for (int i = 20; i < 39; ++i) ASSERT_NE(Open(i), nullptr);
+  EXPECT_EQ(Open(0), first);  // survived 19 new opens
+  for (int i = 20; i < 39; ++i) Open(i);
+  ASSERT_NE(Open(39), nullptr);
+  EXPECT_NE(Open(0), first);  // the 20th new open closed it
+}
+
+TEST_F(CellStoreTest, ScaminTableScalesAndOverrides) {
+  double x = 0, yCentre = 0;
+  Mercator::Wgs84().Forward(0, 60, x, yCentre);
+  const RectD north(-1000, yCentre - 1000, 1000, yCentre + 1000);
+  const double s = std::sin(60 * M_PI / 180);
+  const double k = std::cos(60 * M_PI / 180) / std::sqrt(1 - Mercator::Wgs84().e2 * s * s);
+  PutCell("equator", RectD(-1000, -1000, 1000, 1000));
+  PutCell("north", north);
+
+  struct Case {
+    const char* what;
+    std::vector<ChartIndexWriter::ScaminEntry> entries;
+    std::map<int64_t, int32_t> overrides;
+    int32_t equator;  // the SCAMIN of the sounding points of the cell on the equator
+    int32_t north;    // ... of the cell at 60 degrees north
+  };
+  const int64_t soundingPoints = kSoundingClass | int64_t{1} << 32;
+  const Case cases[] = {
+      {"no table", {}, {}, 8000, 8000},
+      {"removed", {{kSoundingClass, 0, 1}}, {}, 0, 0},
+      {"hidden", {{kSoundingClass, -1, 1}}, {}, -1, -1},
+      {"scaled", {{kSoundingClass, 20000, 1}}, {}, 20000, RoundHalfAwayI32(20000 * k)},
+      {"the later entry wins", {{kSoundingClass, 5, 1}, {kSoundingClass, 20000, 1}}, {}, 20000,
+       RoundHalfAwayI32(20000 * k)},
+      {"another class", {{kSoundingClass + 1, 0, 1}}, {}, 8000, 8000},
+      {"the settings win", {{kSoundingClass, 20000, 1}}, {{soundingPoints, 7000}}, 7000, RoundHalfAwayI32(7000 * k)},
+      {"settings alone", {}, {{soundingPoints, -1}}, -1, -1},
+  };
+  const std::map<int64_t, int32_t> before = GlobalDisplaySettings().cellIndexOverrides;
+  for (const Case& c : cases) {
+    std::vector<uint8_t> smc;
+    ChartIndexWriter::BuildScaminTable(c.entries, smc);
+    Put("global.smc", smc);
+    if (c.entries.empty()) files_.SetPresent("global.smc", false);
+    SetCellIndexOverrides(c.overrides);
+    VecCellStore store = MakeStore();
+    const auto equator = store.Open("equator", nullptr);
+    const auto northCell = store.Open("north", nullptr);
+    ASSERT_TRUE(equator && northCell) << c.what;
+    EXPECT_EQ(equator->groups()[0].scamin, c.equator) << c.what;
+    EXPECT_EQ(northCell->groups()[0].scamin, c.north) << c.what;
+    // Lines of the same class and the lights keep their own values.
+    EXPECT_EQ(northCell->groups()[1].scamin, 12000) << c.what;
+    EXPECT_EQ(northCell->groups()[2].scamin, 8000) << c.what;
+  }
+  SetCellIndexOverrides(before);
+}
+
+TEST_F(CellStoreTest, ShortScaminTablesLeaveOnlyTheSettings) {
+  std::vector<uint8_t> smc;
+  ChartIndexWriter::BuildScaminTable({{kSoundingClass, 0, 1}, {testdata::kLightClass, 0, 1}}, smc);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool reads;
+  };
+  std::vector<uint8_t> badMagic = smc;
+  badMagic[2] = 'X';
+  const Case cases[] = {
+      {"whole", smc, true},
+      {"an entry cut short", std::vector<uint8_t>(smc.begin(), smc.end() - 1), false},
+      {"no count", std::vector<uint8_t>(smc.begin(), smc.begin() + 10), false},
+      {"bad magic", badMagic, false},
+      {"empty", {}, false},
+  };
+  for (const Case& c : cases) {
+    MemReader reader(c.bytes.data(), static_cast<int32_t>(c.bytes.size()));
+    ScaminOverrides table{{{1, 1}, 1}};
+    EXPECT_EQ(ReadScaminTable(reader, table), c.reads) << c.what;
+    EXPECT_EQ(table.size(), c.reads ? 2u : 0u) << c.what;
+  }
+}
+
+TEST_F(CellStoreTest, FeatureMaskVersionsAndSoundingRecords) {
+  FeatureMask mask;
+  mask.points = {FeatureKey{1, 10, 1}};
+  mask.soundings[FeatureKey{100, 1, 2}] = {IntPoint{0, 0}};
+  mask.lines = {FeatureKey{7, 1, 1}};
+  mask.areas = {FeatureKey{8, 1, 1}};
+  FeatureMask noPositions = mask;
+  noPositions.soundings[FeatureKey{101, 1, 2}] = {};
+  struct Case {
+    const char* what;
+    int32_t version;
+    const FeatureMask* content;
+    bool masks;
+  };
+  const Case cases[] = {
+      {"current", FeatureMask::kMinVersion, &mask, true},
+      {"a day too old", FeatureMask::kMinVersion - 1, &mask, false},
+      {"a sounding record without positions", 20200101, &noPositions, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> ftb;
+    ChartIndexWriter::BuildFeatureMask(c.version, *c.content, ftb);
+    Put("global.ftb", ftb);
+    PutCell("masked", kBox);
+    VecCellStore store = MakeStore();
+    EXPECT_EQ(!store.featureMask().empty(), c.masks) << c.what;
+    const auto cell = store.Open("masked", nullptr);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->mask() != nullptr, c.masks) << c.what;
+  }
+}
+
+TEST(FeatureMaskTest, ParseReadsBackTheWriter) {
+  FeatureMask mask;
+  mask.points = {FeatureKey{1, 2, 3}, FeatureKey{0xffffffffu, 0xffff, 0}};
+  mask.soundings[FeatureKey{5, 0, 0}] = {IntPoint{-1, 2}, IntPoint{3, -4}};
+  mask.lines = {FeatureKey{9, 9, 9}};
+  std::vector<uint8_t> bytes;
+  ChartIndexWriter::BuildFeatureMask(20240101, mask, bytes);
+  FeatureMask read;
+  ASSERT_TRUE(read.Parse(bytes.data(), bytes.size()));
+  EXPECT_EQ(read.points, mask.points);
+  EXPECT_EQ(read.soundings, mask.soundings);
+  EXPECT_EQ(read.lines, mask.lines);
+  EXPECT_TRUE(read.areas.empty());
+  // Every cut of the file is short somewhere and masks nothing.
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    EXPECT_FALSE(read.Parse(bytes.data(), cut)) << cut;
+    EXPECT_TRUE(read.empty()) << cut;
+  }
+}
+
+TEST(FeatureMaskTest, ASoundingCountBeyondTheFileFailsBeforeAnyAllocation) {
+  FeatureMask mask;
+  mask.soundings[FeatureKey{5, 0, 0}] = {IntPoint{1, 2}};
+  std::vector<uint8_t> bytes;
+  ChartIndexWriter::BuildFeatureMask(20240101, mask, bytes);
+  // n at bytes 24 + 8: half a billion positions, 4 GB, in a 40-byte file.
+  for (const int32_t n : {0x20000000, 0x7fffffff, 2}) {
+    bytes[32] = uint8_t(n);
+    bytes[33] = uint8_t(n >> 8);
+    bytes[34] = uint8_t(n >> 16);
+    bytes[35] = uint8_t(n >> 24);
+    FeatureMask read;
+    EXPECT_FALSE(read.Parse(bytes.data(), bytes.size())) << n;
+    EXPECT_TRUE(read.empty());
+  }
+  EXPECT_FALSE(FeatureMask().Load("/nonexistent/global.ftb"));
+}
+
+TEST_F(CellStoreTest, MissingFilesAreNotRemembered) {
+  PutCatalog({Entry("later", kBox)});
+  ASSERT_TRUE(catalog_.LoadCatalog());
+  EXPECT_EQ(catalog_.OpenVecCell(*catalog_.Find("later")), nullptr);
+  PutCell("later", kBox);
+  EXPECT_NE(catalog_.OpenVecCell(*catalog_.Find("later")), nullptr);
+}
+
+TEST_F(CellStoreTest, FeatureStoresOpenSharedAndRememberFailures) {
+  std::vector<CellEntry> entries;
+  for (int i = 0; i < 11; ++i) {
+    CellEntry e = Entry("f" + std::to_string(10 + i), kBox);
+    e.dataKind = 1;
+    entries.push_back(e);
+    DataSource created;
+    ASSERT_TRUE(created.Create(folder_.File(e.FileName())));
+    created.Close();
+    files_.List(e.FileName(), true);
+  }
+  CellEntry broken = Entry("broken", kBox);
+  broken.dataKind = 1;
+  entries.push_back(broken);
+  Put("broken.vde", {'n', 'o', 't'});
+  PutCatalog(entries);
+  ASSERT_TRUE(catalog_.LoadCatalog());
+  const std::shared_ptr<DataSource> first = catalog_.OpenVdeCell(*catalog_.Find("f10"));
+  ASSERT_NE(first, nullptr);
+  for (int i = 1; i < 11; ++i) ASSERT_NE(catalog_.OpenVdeCell(*catalog_.Find("f" + std::to_string(10 + i))), nullptr);
+  // f10 was evicted but lives on for its holder; opening it again opens anew.
+  EXPECT_NE(catalog_.OpenVdeCell(*catalog_.Find("f10")), first);
+  EXPECT_EQ(catalog_.OpenVdeCell(*catalog_.Find("broken")), nullptr);
+  EXPECT_TRUE(catalog_.HandleFileEvent(4, "broken"));
+  EXPECT_FALSE(catalog_.HandleFileEvent(4, "broken"));
+}
+
+}  // namespace
+}  // namespace Velmar

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
+#include "core/time_util.h"
+#include "s52/color.h"
+#include "ui/pack.h"
+
+namespace Velmar {
+
+class uiForm;
+
+// The pack of the whole screen. On top of its tree it keeps a stack of modal
+// forms, each in a full-screen wrapper group (ids 0x20000 up in opening order)
+// that swallows input and shades what lies below, modeless views above the
+// screen, the pointer state, the redraw flag and a list of deferred tasks that
+// any thread may post and the root's timer runs. The root owns every view in
+// its tree. UI thread only, except PostTask.
+class uiRoot : public uiPack {
+ public:
+  uiRoot();
+  // Destroys every view; pending tasks are dropped without running.
+  ~uiRoot() override;
+
+  bool redraw = false;  // set by whatever changes what is seen; the host clears it
+  float scale = kUiDefaultScale;  // millimetres per screen pixel
+
+  // Pointer state, fed by the input dispatch.
+  bool touchMode = false;
+  uiPoint mouse;  // state 6 after a left press, 5 after its release
+  uiTouchMap touchPoints;
+  int32_t targetState = 0;  // 0 none, 1 hover, 2 pressed, 3 dragging, 4 pinching
+  uiView* target = nullptr;  // not owned
+  int64_t targetTimeMs = 0;
+  bool pressedDelay = false;  // set 200 ms after the target was pressed
+  uiDragData dragData;
+  uiPinchData pinchData;
+
+  std::string language = "zh";  // of localised texts
+  // Offered each key-down first; true ends the key's handling.
+  std::function<bool(unsigned keyCode)> keyHook;
+
+  // Opens the form modally: wraps it in a new full-screen group with the next
+  // form id, adds it above everything, shades only the topmost form with its
+  // mask colour and lays out. Returns the wrapper, or null with nothing
+  // changed (the caller keeps the form) when it cannot be inserted.
+  uiGroup* OpenForm(uiForm* form, Color maskColor, bool closeOnMaskClick);
+  // Closes and destroys the topmost form and everything added above it. False
+  // when no form is open.
+  bool CloseTopForm();
+  // Gives the topmost form wrapper its mask painter and empties the others'.
+  void UpdateMasks();
+  // Adds the view above everything added before it, marked modeless. False
+  // when it cannot be inserted; the caller keeps it then.
+  bool AddModeless(uiView* view);
+  // Closes and destroys a modeless view and everything above it, forms
+  // included. False for an unknown view or one that is not modeless.
+  bool CloseModeless(uint32_t id);
+  // Closes the modeless views on top that asked to close on an outside press
+  // and do not hold (x, y), host-window pixels.
+  void CloseOnOutsideClick(float x, float y);
+
+  // Queues an action to run on the UI thread at the first timer step at least
+  // delayMs after now. Any thread.
+  void PostTask(uint32_t delayMs, std::function<void()> action);
+  // Runs the actions that are due, outside the lock, in posting order.
+  void RunDueTasks();
+
+  // Copies the primary pointer into out: the mouse while it is pressed or
+  // just released, or the latest touch point. False when there is none.
+  bool GetPrimaryPointer(uiPoint& out) const;
+  // Ends a captured drag or pinch (phase 2) and clears the pointer target;
+  // with a view, only when that view is the target.
+  void EndGesture(uiView* view);
+
+  // The id the next form wrapper takes; minus 1 is the topmost open form.
+  uint32_t nextFormId() const { return nextFormId_; }
+
+ private:
+  struct Task {
+    Stopwatch start;
+    uint32_t delayMs = 0;
+    std::function<void()> action;
+  };
+
+  // Takes the views out of the tree without destroying them, in the order
+  // given; stops at the first that fails (false).
+  bool DetachViews(const std::vector<uint32_t>& ids, std::vector<uiView*>& detached);
+  std::vector<uint32_t> IdsAbove(uiView* view);
+  void SettleFormIdAfterRemoval();
+
+  Mutex tasksMutex_;
+  std::list<Task> tasks_ GUARDED_BY(tasksMutex_);
+  size_t taskCount_ GUARDED_BY(tasksMutex_) = 0;
+  std::atomic<uint8_t> tasksPending_{0};  // read without the lock, changed by exchange
+
+  uint32_t nextFormId_ = kUiFirstFormWrapperId;
+};
+
+}  // namespace Velmar
