@@ -29,6 +29,12 @@
 #include "s52/pres_lib.h"
 #include "s52/s57_dictionary.h"
 #include "tests/support/temp_folder.h"
+#include "chart/cell_store.h"
+#include "chart/chart_catalog.h"
+#include "core/kv_table.h"
+#include "net/storage_file_list.h"
+#include "net/workspace.h"
+#include "tools/enc_convert/chart_home.h"
 #include "tools/enc_convert/s52_lookup_table.h"
 #include "tools/enc_convert/s57_cell.h"
 
@@ -116,10 +122,11 @@ class EncConverterTest : public ::testing::Test {
     std::string why;
     ASSERT_TRUE(lookups_.ReadText(std::string(reinterpret_cast<const char*>(view.data), size_t(view.size)), why))
         << why;
-    S57Cell cell;
-    ASSERT_TRUE(ReadS57Cell(kCellPath, cell, why)) << why;
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(EncConverter(dict_, lib_, lookups_).Convert(cell, bytes, why, nullptr)) << why;
+    s57_ = new S57Cell;
+    ASSERT_TRUE(ReadS57Cell(kCellPath, *s57_, why)) << why;
+    bytes_ = new std::vector<uint8_t>;
+    std::vector<uint8_t>& bytes = *bytes_;
+    ASSERT_TRUE(EncConverter(dict_, lib_, lookups_).Convert(*s57_, bytes, why, nullptr)) << why;
     folder_ = new testdata::TempFolder("enc-convert");
     std::FILE* f = std::fopen(folder_->File("US4MD81M.vec").c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -127,6 +134,10 @@ class EncConverterTest : public ::testing::Test {
     std::fclose(f);
   }
   static void TearDownTestSuite() {
+    delete s57_;
+    s57_ = nullptr;
+    delete bytes_;
+    bytes_ = nullptr;
     delete folder_;
     folder_ = nullptr;
   }
@@ -207,6 +218,8 @@ class EncConverterTest : public ::testing::Test {
   static S57Dictionary dict_;
   static S52LookupTable lookups_;
   static testdata::TempFolder* folder_;
+  static S57Cell* s57_;
+  static std::vector<uint8_t>* bytes_;
   VECFile cell_;
   std::map<int32_t, FeatureKey> keyOf_[4];
 };
@@ -215,6 +228,8 @@ PresLib EncConverterTest::lib_;
 S57Dictionary EncConverterTest::dict_;
 S52LookupTable EncConverterTest::lookups_;
 testdata::TempFolder* EncConverterTest::folder_ = nullptr;
+S57Cell* EncConverterTest::s57_ = nullptr;
+std::vector<uint8_t>* EncConverterTest::bytes_ = nullptr;
 
 TEST_F(EncConverterTest, FeatureRecordsPerClassMatchGdalCounts) {
   const Dataset ds = OpenWithGdal(false);
@@ -382,6 +397,71 @@ TEST_F(EncConverterTest, ContextRecordsMatchTheirFeatures) {
     sectoredPlace = sectoredPlace || others > 0;
   }
   EXPECT_TRUE(sectoredPlace);
+}
+
+// An engine folder made by the converter: its catalogue selects the cell
+// around Thomas Point, the global files read back as listed, and the stored
+// storage-space list names every file as present.
+TEST_F(EncConverterTest, EngineFolderCataloguesTheCellWithItsGlobalFiles) {
+  std::string why;
+  std::vector<ChartIndexWriter::ScaminEntry> scamins;
+  ASSERT_TRUE(ChartHome::ReadScaminList("BOYLAT 1 50000  # buoys\nSOUNDG 1 -1\n", dict_, scamins, why)) << why;
+  FeatureMask mask;
+  ASSERT_TRUE(ChartHome::ReadMaskList("point 7 550 9\nsounding 5 550 7 100 200 300 400\n", mask, why)) << why;
+  EXPECT_FALSE(ChartHome::ReadScaminList("NOSUCH 1 5\n", dict_, scamins, why));
+  EXPECT_FALSE(ChartHome::ReadMaskList("sounding 5 550 7 100\n", mask, why));
+  ASSERT_TRUE(ChartHome::ReadMaskList("point 7 550 9\nsounding 5 550 7 100 200 300 400\n", mask, why));
+  ASSERT_TRUE(ChartHome::ReadScaminList("BOYLAT 1 50000\nSOUNDG 1 -1\n", dict_, scamins, why));
+
+  testdata::TempFolder home("enc-home");
+  const std::string data = home.File("data");
+  std::vector<std::string> written;
+  const CellEntry entry = ChartHome::EntryOf(*s57_);
+  ASSERT_TRUE(ChartHome::WriteDataFolder(data, entry, *bytes_, scamins, mask, written, why)) << why;
+  EXPECT_EQ(written, (std::vector<std::string>{"US4MD81M.vec", "cells.cat", "global.smc", "global.ftb"}));
+
+  ChartCatalog catalog;
+  catalog.SetDataFolder(data);
+  ASSERT_TRUE(catalog.LoadCatalog(&why)) << why;
+  const CellEntry* listed = catalog.Find("US4MD81M");
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(listed->dataKind, 0);
+  EXPECT_EQ(listed->usageBand, 4);
+  EXPECT_EQ(listed->compilationScale, 80000u);
+  EXPECT_EQ(listed->drawOrder, -1);
+  EXPECT_LT(listed->boxM.left, listed->boxM.right);
+  IntPoint light = EncConverter::ToWorld(-76.4361, 38.8986);  // Thomas Point Shoal
+  std::vector<const CellEntry*> selected;
+  catalog.CollectCells(nullptr, RectD{light.x / 100.0 - 500, light.y / 100.0 - 500, light.x / 100.0 + 500,
+                                      light.y / 100.0 + 500}, selected);
+  ASSERT_EQ(selected.size(), 1u);
+  EXPECT_EQ(selected[0]->name, "US4MD81M");
+
+  FileReader smc;
+  ASSERT_TRUE(smc.Open(data + "/global.smc"));
+  ScaminOverrides overrides;
+  ASSERT_TRUE(ReadScaminTable(smc, overrides));
+  EXPECT_EQ(overrides, (ScaminOverrides{{{dict_.FindObjectClass("BOYLAT"), 1}, 50000},
+                                        {{dict_.FindObjectClass("SOUNDG"), 1}, -1}}));
+  FeatureMask loaded;
+  ASSERT_TRUE(loaded.Load(data + "/global.ftb"));
+  EXPECT_EQ(loaded.points, mask.points);
+  EXPECT_EQ(loaded.soundings, mask.soundings);
+
+  ASSERT_TRUE(ChartHome::ListAsPresent(home.path(), written, why)) << why;
+  ASSERT_TRUE(OpenSettingsStoreAt(home.File(".velmar.cfg")).opened);
+  std::vector<uint8_t> stored;
+  EXPECT_EQ(SettingsStore().Get(kWorkspaceNameKey), ChartHome::kLocalSpace);
+  ASSERT_GT(SettingsStore().GetBinary(kWorkspaceFileListKey, stored), 0);
+  CloseSettingsStore();
+  std::vector<StorageFile> files;
+  StorageListTrailer trailer;
+  ASSERT_TRUE(ParseFileList(stored.data(), stored.size(), files, trailer));
+  ASSERT_EQ(files.size(), written.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(files[i].name, written[i]);
+    EXPECT_TRUE(files[i].IsAvailable());
+  }
 }
 
 }  // namespace
