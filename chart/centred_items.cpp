@@ -95,14 +95,6 @@ float CentredItemMinPx(const DisplaySettings& settings, float pixelSizeMm) {
   return settings.centredItemMinMm / pixelSizeMm;
 }
 
-double PolylineLength(const IntPoint* points, int32_t n) {
-  double length = 0;
-  for (int32_t i = 1; i < n; ++i) {
-    length += std::hypot(double(points[i].x) - points[i - 1].x, double(points[i].y) - points[i - 1].y);
-  }
-  return length;
-}
-
 bool ReadAreaOutline(const VECFile& cell, RectI& boundsPx) {
   if (!cell.BuildPolygon() || !TransformScratchPolygon() || g_scratchGeometry.pointCount < 1) return false;
   boundsPx = PointsBounds(std::span<const IntPoint>(g_scratchGeometry.points, size_t(g_scratchGeometry.pointCount)));

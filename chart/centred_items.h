@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "chart/s57_draw.h"
+#include "core/feature_geometry.h"
 #include "core/geo_types.h"
 
 namespace Velmar {
@@ -59,9 +60,6 @@ bool ReadAreaOutline(const VECFile& cell, RectI& boundsPx);
 // The same, the outline clipped to RenderRect (and the bounds clamped to it)
 // when its bounds do not lie inside it.
 bool ReadAreaOutlineClipped(const VECFile& cell, RectI& boundsPx);
-
-// Returns the length of a polyline in pixels.
-double PolylineLength(const IntPoint* points, int32_t n);
 
 // Returns whether an SYA gets a rotation, writing it (0..359): the value of
 // its attribute in the feature less the chart rotation, taken as a bearing.
