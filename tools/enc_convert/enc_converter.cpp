@@ -91,26 +91,7 @@ class Run {
     out.attributes = Attributes(f);
     out.key = FeatureKey{f.fidn, f.agen, f.fids};
     out.context = context_.Of(index);
-    const uint8_t dated = HasDates(f) ? 0x10 : 0;
-    if (primitive == 1) {
-      const S57Cell::SpatialRef* ref = f.refs.empty() ? nullptr : &f.refs.front();
-      const S57Cell::Node* node = ref ? cell_.FindNode(ref->rcnm, ref->rcid) : nullptr;
-      const int32_t quapos = node ? node->quapos : 0;
-      if (!f.soundings.empty()) {
-        for (const S57Cell::Sounding& s : f.soundings) {
-          out.soundings.push_back({EncConverter::ToWorld(s.lonDeg, s.latDeg),
-                                   RoundHalfAwayI32(s.depthM * cell_.soundingFactor), SoundingFlags(f, quapos)});
-        }
-      } else {
-        out.position = EncConverter::ToWorld(f.lonDeg, f.latDeg);
-        out.pointFlags = static_cast<uint8_t>((quapos & 0x0F) | dated);
-      }
-    } else if (primitive != 0) {
-      const CellTopology::Shape& shape = topology_.ShapeOf(index);
-      out.edges = shape.uses;
-      if (primitive == 3) out.ringSizes = shape.ringSizes;
-      out.geometryFlags = dated;
-    }
+    FillGeometry(index, primitive, out);
     if (!writer_.AddFeature(group, std::move(out))) {
       why = "feature " + std::to_string(f.rcid) + " has no group";
       return false;
@@ -121,6 +102,30 @@ class Run {
   CellWriter::Options WithBox(CellWriter::Options options) const {
     options.cellBoxM = BoxM();
     return options;
+  }
+
+  // Points: the position with its node's quality, or one entry per
+  // sounding; lines and areas: the edge uses and the rings.
+  void FillGeometry(size_t index, uint8_t primitive, CellWriter::Feature& out) const {
+    const S57Cell::Feature& f = cell_.features[index];
+    const uint8_t dated = HasDates(f) ? 0x10 : 0;
+    if (primitive == 0) return;
+    if (primitive != 1) {
+      const CellTopology::Shape& shape = topology_.ShapeOf(index);
+      out.edges = shape.uses;
+      if (primitive == 3) out.ringSizes = shape.ringSizes;
+      out.geometryFlags = dated;
+      return;
+    }
+    const S57Cell::SpatialRef* ref = f.refs.empty() ? nullptr : &f.refs.front();
+    const S57Cell::Node* node = ref ? cell_.FindNode(ref->rcnm, ref->rcid) : nullptr;
+    const int32_t quapos = node ? node->quapos : 0;
+    for (const S57Cell::Sounding& s : f.soundings) {
+      out.soundings.push_back({EncConverter::ToWorld(s.lonDeg, s.latDeg),
+                               RoundHalfAwayI32(s.depthM * cell_.soundingFactor), SoundingFlags(f, quapos)});
+    }
+    out.position = EncConverter::ToWorld(f.lonDeg, f.latDeg);
+    out.pointFlags = static_cast<uint8_t>((quapos & 0x0F) | dated);
   }
 
   RectD BoxM() const {
