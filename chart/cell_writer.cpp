@@ -76,7 +76,7 @@ class CellWriter::Builder {
   bool WriteLookups();
   void WriteEdges();
   bool WriteGroup(size_t index);
-  bool WriteFeature(const Group& group, const Feature& feature, LeafEntry& entry);
+  bool WriteFeature(const Group& group, const Feature& feature, std::vector<LeafEntry>& entries);
   bool WriteGeometryRecord(const Group& group, const Feature& feature, RectI& box);
   bool WriteFeatureRecord(const Feature& feature);
   bool WriteIndex(const Group& group, std::vector<LeafEntry>& entries, ObjectGroup& out);
@@ -135,9 +135,10 @@ void CellWriter::Builder::WriteEdges() {
 
 bool CellWriter::Builder::WriteGroup(size_t index) {
   const Group& group = w_.groups_[index];
-  std::vector<LeafEntry> entries(group.features.size());
+  std::vector<LeafEntry> entries;
+  entries.reserve(group.features.size());
   for (size_t f = 0; f < group.features.size(); ++f) {
-    if (!WriteFeature(group, group.features[f], entries[f])) {
+    if (!WriteFeature(group, group.features[f], entries)) {
       why_ = "group " + std::to_string(index) + ", feature " + std::to_string(f) + ": " + why_;
       return false;
     }
@@ -153,7 +154,25 @@ bool CellWriter::Builder::WriteGroup(size_t index) {
   return true;
 }
 
-bool CellWriter::Builder::WriteFeature(const Group& group, const Feature& feature, LeafEntry& entry) {
+bool CellWriter::Builder::WriteFeature(const Group& group, const Feature& feature,
+                                       std::vector<LeafEntry>& entries) {
+  const bool sounding = group.objectClass == kClassSoundg;
+  if (group.primitive == kPrimitivePoint && sounding && !feature.soundings.empty()) {
+    const int32_t recordAt = Here();
+    if (!WriteFeatureRecord(feature)) return false;
+    for (const Sounding& s : feature.soundings) {
+      LeafEntry& entry = entries.emplace_back();
+      entry.box = BoxOfPoint(s.position);
+      StoreI32(entry.bytes, s.position.x);
+      StoreI32(entry.bytes + 4, s.position.y);
+      StoreI32(entry.bytes + 8, s.storedDepth);
+      entry.bytes[12] = s.flags;
+      StoreI32(entry.bytes + 13, recordAt);
+    }
+    if (feature.key) keys_[1].emplace_back(*feature.key, recordAt);
+    return true;
+  }
+  LeafEntry& entry = entries.emplace_back();
   uint8_t* e = entry.bytes;
   if (group.primitive != kPrimitivePoint) {
     const int32_t geometryAt = Here();
@@ -174,7 +193,6 @@ bool CellWriter::Builder::WriteFeature(const Group& group, const Feature& featur
   entry.box = BoxOfPoint(feature.position);
   StoreI32(e, feature.position.x);
   StoreI32(e + 4, feature.position.y);
-  const bool sounding = group.objectClass == kClassSoundg;
   if (sounding) {
     StoreI32(e + 8, feature.storedDepth);
     e[12] = feature.pointFlags;

@@ -55,8 +55,17 @@ class CellWriter {
     uint8_t flags = 0;
   };
 
+  // One sounding of a SOUNDG feature that holds several: its own leaf entry,
+  // pointing at the feature's one record.
+  struct Sounding {
+    IntPoint position;
+    int32_t storedDepth = 0;
+    uint8_t flags = 0;
+  };
+
   // One feature of a group. Points and soundings use position, pointFlags
-  // (soundings: the sounding flags) and storedDepth; lines and areas use
+  // (soundings: the sounding flags) and storedDepth, or, for a SOUNDG
+  // feature of several soundings, the soundings list; lines and areas use
   // edges, ringSizes (areas with several rings: edges per ring, adding up to
   // the edge count) and geometryFlags. The two opaque arrays are carried for
   // the producer: the reader skips them.
@@ -64,6 +73,7 @@ class CellWriter {
     IntPoint position;
     uint8_t pointFlags = 0;
     int32_t storedDepth = 0;
+    std::vector<Sounding> soundings;  // SOUNDG groups: one entry each when not empty
     std::vector<EdgeUse> edges;
     std::vector<int32_t> ringSizes;
     bool writeRingCount = true;  // areas: store the ring count (1 when no sizes)

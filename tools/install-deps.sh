@@ -13,6 +13,7 @@ PACKAGES=(
   libsdl2-dev libcairo2-dev libpango1.0-dev libpng-dev libjpeg62-turbo-dev
   fonts-noto-cjk fonts-dejavu-core fonts-liberation fontconfig
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgdal-dev gdal-bin
   redis-server nginx-light curl xvfb xauth
 )
 

@@ -1,0 +1,468 @@
+// The converter against GDAL's own reading of the real cell US4MD81M: every
+// feature comes back from the written chart cell with GDAL's attributes and
+// GDAL's geometry, projected and rounded.
+
+#include "tools/enc_convert/enc_converter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gdal.h>
+#include <ogrsf_frmts.h>
+
+#include "chart/cell_feature.h"
+#include "chart/feature_mask.h"
+#include "chart/vec_file.h"
+#include "core/geodesy.h"
+#include "core/geometry_i.h"
+#include "core/mercator.h"
+#include "core/module_resource.h"
+#include "core/reader.h"
+#include "core/rounding.h"
+#include "s52/pres_lib.h"
+#include "s52/s57_dictionary.h"
+#include "tests/support/temp_folder.h"
+#include "chart/cell_store.h"
+#include "chart/chart_catalog.h"
+#include "core/kv_table.h"
+#include "net/storage_file_list.h"
+#include "net/workspace.h"
+#include "tools/enc_convert/chart_home.h"
+#include "tools/enc_convert/s52_lookup_table.h"
+#include "tools/enc_convert/s57_cell.h"
+
+namespace Velmar {
+namespace {
+
+const std::string kCellPath = std::string(PELORIN_SOURCE_DIR) + "/tests/data/US4MD81M/US4MD81M.000";
+
+template <typename T>
+bool LoadResource(const char16_t* name, T& target) {
+  ResourceView view;
+  if (!LoadModuleResource(u"", name, u"VELMAR_RES", view)) return false;
+  MemReader reader(view.data, view.size);
+  return target.Read(&reader);
+}
+
+IntPoint Projected(double lonDeg, double latDeg) {
+  static const Mercator kMercator = Mercator::Wgs84();
+  double x = 0, y = 0;
+  kMercator.Forward(lonDeg, latDeg, x, y);
+  IntPoint p;
+  ToWorldInt(x, y, p.x, p.y);
+  return p;
+}
+
+using Ring = std::vector<IntPoint>;
+
+// A closed ring without its closing point, started at its least point and
+// walked counter-clockwise in index order, so rings compare up to start and
+// direction.
+Ring Canonical(Ring ring) {
+  if (ring.size() > 1 && ring.front() == ring.back()) ring.pop_back();
+  if (ring.empty()) return ring;
+  auto less = [](IntPoint a, IntPoint b) { return a.x != b.x ? a.x < b.x : a.y < b.y; };
+  std::rotate(ring.begin(), std::min_element(ring.begin(), ring.end(), less), ring.end());
+  if (ring.size() > 2 && less(ring.back(), ring[1])) std::reverse(ring.begin() + 1, ring.end());
+  return ring;
+}
+
+std::vector<Ring> CanonicalRings(std::vector<Ring> rings) {
+  for (Ring& r : rings) r = Canonical(std::move(r));
+  std::sort(rings.begin(), rings.end(), [](const Ring& a, const Ring& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](IntPoint p, IntPoint q) {
+      return p.x != q.x ? p.x < q.x : p.y < q.y;
+    });
+  });
+  return rings;
+}
+
+Ring Points(const OGRSimpleCurve& curve) {
+  Ring out;
+  for (int i = 0; i < curve.getNumPoints(); ++i) out.push_back(Projected(curve.getX(i), curve.getY(i)));
+  return out;
+}
+
+struct GdalCloser {
+  void operator()(GDALDataset* d) const { GDALClose(d); }
+};
+using Dataset = std::unique_ptr<GDALDataset, GdalCloser>;
+
+Dataset OpenWithGdal(bool splitSoundings) {
+  GDALAllRegister();
+  const char* options[] = {"UPDATES=APPLY", "LIST_AS_STRING=ON", "PRESERVE_EMPTY_NUMBERS=ON",
+                           splitSoundings ? "SPLIT_MULTIPOINT=ON" : "SPLIT_MULTIPOINT=OFF", nullptr};
+  return Dataset(GDALDataset::Open(kCellPath.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, options, nullptr));
+}
+
+// What one feature record of the written cell holds.
+struct Walked {
+  int32_t objectClass = 0;
+  uint8_t primitive = 0;
+  std::map<int32_t, std::string> attributes;
+  IntPoint position;
+  std::multiset<std::tuple<int32_t, int32_t, int32_t>> soundings;  // x, y, stored depth
+  std::vector<Ring> rings;
+};
+
+class EncConverterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(LoadResource(u"IDR_VELMAR_PSLB", lib_));
+    ASSERT_TRUE(LoadResource(u"IDR_VELMAR_DICT", dict_));
+    ResourceView view;
+    ASSERT_TRUE(LoadModuleResource(u"", u"IDR_S52_LOOKUPS", u"VELMAR_RES", view));
+    std::string why;
+    ASSERT_TRUE(lookups_.ReadText(std::string(reinterpret_cast<const char*>(view.data), size_t(view.size)), why))
+        << why;
+    s57_ = new S57Cell;
+    ASSERT_TRUE(ReadS57Cell(kCellPath, *s57_, why)) << why;
+    bytes_ = new std::vector<uint8_t>;
+    std::vector<uint8_t>& bytes = *bytes_;
+    ASSERT_TRUE(EncConverter(dict_, lib_, lookups_).Convert(*s57_, bytes, why, nullptr)) << why;
+    folder_ = new testdata::TempFolder("enc-convert");
+    std::FILE* f = std::fopen(folder_->File("US4MD81M.vec").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+  }
+  static void TearDownTestSuite() {
+    delete s57_;
+    s57_ = nullptr;
+    delete bytes_;
+    bytes_ = nullptr;
+    delete folder_;
+    folder_ = nullptr;
+  }
+
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(cell_.Open(folder_->File("US4MD81M.vec"), nullptr, &why)) << why;
+    VECFile::KeyTable table;
+    ASSERT_TRUE(cell_.ReadKeyTable(table));
+    for (int s = 0; s < 4; ++s) {
+      for (const auto& item : table.sections[s]) keyOf_[s][item.offset] = item.key;
+    }
+  }
+
+  // Walks every group; records are keyed by the producer's feature key.
+  std::map<FeatureKey, Walked> WalkAll() {
+    std::map<FeatureKey, Walked> out;
+    for (const ObjectGroup& g : cell_.groups()) {
+      VECFile::Iterator it;
+      it.Init(cell_, g);
+      while (it.Next()) Collect(g, it, out);
+    }
+    return out;
+  }
+
+  void Collect(const ObjectGroup& g, const VECFile::Iterator& it, std::map<FeatureKey, Walked>& out) {
+    const bool point = g.primitive == 1;
+    const int section = point ? (g.objectClass == 129 ? 1 : 0) : (g.primitive == 2 ? 2 : 3);
+    const int32_t local = point ? static_cast<int32_t>(it.FeatureOffset()) : it.GeometryOffset();
+    const auto key = keyOf_[section].find(local);
+    if (g.primitive == 0) return;  // collections: no key section
+    ASSERT_NE(key, keyOf_[section].end()) << "class " << g.objectClass;
+    Walked& w = out[key->second];
+    w.objectClass = g.objectClass;
+    w.primitive = g.primitive;
+    CellFeature record;
+    ASSERT_TRUE(cell_.ReadFeature(it.FeatureOffset(), record));
+    for (size_t i = 0; i < record.AttributeCount(); ++i) {
+      const auto [code, text] = record.AttributeAt(i);
+      w.attributes[code] = std::string(text);
+    }
+    if (g.objectClass == 129) {
+      w.soundings.insert({it.Position().x, it.Position().y, it.StoredDepth()});
+    } else if (point) {
+      w.position = it.Position();
+    } else {
+      VECFile::AreaData area;
+      ASSERT_TRUE(g.primitive == 3 ? area.Read(cell_, it.GeometryOffset(), it.GeometrySize())
+                                   : area.ReadLine(cell_, it.GeometryOffset(), it.GeometrySize()));
+      VECFile::PointData points;
+      GeometryI polygon;
+      ASSERT_TRUE(cell_.BuildPolygon(area, points, polygon));
+      int32_t at = 0;
+      const int32_t parts = std::max(1, polygon.partCount);
+      for (int32_t p = 0; p < parts; ++p) {
+        const int32_t n = polygon.partCount > 0 ? polygon.partSizes[p] : polygon.pointCount;
+        w.rings.emplace_back(polygon.points + at, polygon.points + at + n);
+        at += n;
+      }
+    }
+  }
+
+  // The attributes GDAL gives a feature, by code.
+  static std::map<int32_t, std::string> GdalAttributes(OGRFeature& f) {
+    std::map<int32_t, std::string> out;
+    for (int i = 0; i < f.GetFieldCount(); ++i) {
+      const S57DictEntry* entry = dict_.FindAttribute(f.GetFieldDefnRef(i)->GetNameRef());
+      if (entry == nullptr || !f.IsFieldSetAndNotNull(i)) continue;
+      const OGRFieldType type = f.GetFieldDefnRef(i)->GetType();
+      const bool empty = (type == OFTInteger && f.GetFieldAsInteger(i) == kGdalEmptyNumber) ||
+                         (type == OFTReal && f.GetFieldAsDouble(i) == double(kGdalEmptyNumber));
+      out[entry->code] = empty ? std::string() : std::string(f.GetFieldAsString(i));
+    }
+    return out;
+  }
+
+  static PresLib lib_;
+  static S57Dictionary dict_;
+  static S52LookupTable lookups_;
+  static testdata::TempFolder* folder_;
+  static S57Cell* s57_;
+  static std::vector<uint8_t>* bytes_;
+  VECFile cell_;
+  std::map<int32_t, FeatureKey> keyOf_[4];
+};
+
+PresLib EncConverterTest::lib_;
+S57Dictionary EncConverterTest::dict_;
+S52LookupTable EncConverterTest::lookups_;
+testdata::TempFolder* EncConverterTest::folder_ = nullptr;
+S57Cell* EncConverterTest::s57_ = nullptr;
+std::vector<uint8_t>* EncConverterTest::bytes_ = nullptr;
+
+TEST_F(EncConverterTest, FeatureRecordsPerClassMatchGdalCounts) {
+  const Dataset ds = OpenWithGdal(false);
+  ASSERT_TRUE(ds);
+  std::map<int32_t, int64_t> expected;
+  for (int i = 0; i < ds->GetLayerCount(); ++i) {
+    OGRLayer* layer = ds->GetLayer(i);
+    if (std::string(layer->GetName()) == "DSID") continue;
+    const int32_t code = dict_.FindObjectClass(layer->GetName());
+    ASSERT_NE(code, 0) << layer->GetName();
+    expected[code] = layer->GetFeatureCount(TRUE);
+  }
+  std::map<int32_t, std::set<int64_t>> records;
+  for (const ObjectGroup& g : cell_.groups()) {
+    VECFile::Iterator it;
+    it.Init(cell_, g);
+    while (it.Next()) records[g.objectClass].insert(it.FeatureOffset());
+  }
+  std::map<int32_t, int64_t> actual;
+  for (const auto& [code, offsets] : records) actual[code] = int64_t(offsets.size());
+  EXPECT_EQ(actual, expected);
+
+  const Dataset split = OpenWithGdal(true);
+  ASSERT_TRUE(split);
+  OGRLayer* soundings = split->GetLayerByName("SOUNDG");
+  ASSERT_NE(soundings, nullptr);
+  int64_t entries = 0;
+  for (const ObjectGroup& g : cell_.groups()) {
+    VECFile::Iterator it;
+    it.Init(cell_, g);
+    while (g.objectClass == 129 && it.Next()) ++entries;
+  }
+  EXPECT_EQ(entries, soundings->GetFeatureCount(TRUE));
+}
+
+TEST_F(EncConverterTest, EveryFeatureWalksBackAsGdalGivesIt) {
+  const std::map<FeatureKey, Walked> walked = WalkAll();
+  const Dataset ds = OpenWithGdal(false);
+  ASSERT_TRUE(ds);
+  size_t checked = 0;
+  for (int i = 0; i < ds->GetLayerCount(); ++i) {
+    OGRLayer* layer = ds->GetLayer(i);
+    const std::string name = layer->GetName();
+    if (name == "DSID" || name == "C_AGGR" || name == "C_ASSO") continue;
+    for (auto& f : *layer) {
+      const FeatureKey key{static_cast<uint32_t>(f->GetFieldAsInteger("FIDN")),
+                           static_cast<uint16_t>(f->GetFieldAsInteger("AGEN")),
+                           static_cast<uint16_t>(f->GetFieldAsInteger("FIDS"))};
+      const auto it = walked.find(key);
+      ASSERT_NE(it, walked.end()) << name << " " << f->GetFieldAsInteger("RCID");
+      const Walked& w = it->second;
+      SCOPED_TRACE(name + " " + std::to_string(f->GetFieldAsInteger("RCID")));
+      EXPECT_EQ(w.objectClass, dict_.FindObjectClass(name));
+      EXPECT_EQ(w.attributes, GdalAttributes(*f));
+      const OGRGeometry* g = f->GetGeometryRef();
+      ASSERT_NE(g, nullptr);
+      switch (wkbFlatten(g->getGeometryType())) {
+        case wkbPoint: {
+          const IntPoint p = Projected(g->toPoint()->getX(), g->toPoint()->getY());
+          EXPECT_EQ(w.position, p);
+          break;
+        }
+        case wkbMultiPoint: {
+          std::multiset<std::tuple<int32_t, int32_t, int32_t>> expected;
+          for (const OGRPoint* p : *g->toMultiPoint()) {
+            const IntPoint q = Projected(p->getX(), p->getY());
+            expected.insert({q.x, q.y, RoundHalfAwayI32(p->getZ() * cell_.soundingDivisor())});
+          }
+          EXPECT_EQ(w.soundings, expected);
+          break;
+        }
+        case wkbLineString:
+          ASSERT_EQ(w.rings.size(), 1u);
+          EXPECT_EQ(w.rings.front(), Points(*g->toLineString()));
+          break;
+        case wkbPolygon: {
+          std::vector<Ring> expected;
+          for (const OGRLinearRing* r : *g->toPolygon()) expected.push_back(Points(*r));
+          EXPECT_EQ(CanonicalRings(w.rings), CanonicalRings(expected));
+          break;
+        }
+        default:
+          ADD_FAILURE() << "unexpected geometry " << g->getGeometryName();
+      }
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, walked.size());
+}
+
+TEST_F(EncConverterTest, LookupsLoadAndABuoyIsMaskedByItsKey) {
+  ASSERT_TRUE(cell_.LoadLookups(&lib_));
+  for (const ObjectGroup& g : cell_.groups()) {
+    if (g.primitive == 0) continue;
+    EXPECT_NE(cell_.Lookup(g.lookupIndex[0]), nullptr) << "class " << g.objectClass;
+    EXPECT_NE(cell_.Lookup(g.lookupIndex[1]), nullptr) << "class " << g.objectClass;
+  }
+  const int32_t boylat = dict_.FindObjectClass("BOYLAT");
+  std::vector<int32_t> buoys;
+  for (const ObjectGroup& g : cell_.groups()) {
+    VECFile::Iterator it;
+    it.Init(cell_, g);
+    while (g.objectClass == boylat && it.Next()) buoys.push_back(static_cast<int32_t>(it.FeatureOffset()));
+  }
+  ASSERT_GE(buoys.size(), 2u);
+  FeatureMask mask;
+  mask.points.insert(keyOf_[0].at(buoys[0]));
+  ASSERT_TRUE(cell_.BindMask(mask));
+  ASSERT_NE(cell_.mask(), nullptr);
+  EXPECT_TRUE(cell_.mask()->IsMasked(1, buoys[0]));
+  EXPECT_FALSE(cell_.mask()->IsMasked(1, buoys[1]));
+}
+
+// The context records land where the procedures look for them: depth areas
+// carry one edge entry per edge reference, dangers the depths around them,
+// lights the other lights at their position, and only topmarks kind 1.
+TEST_F(EncConverterTest, ContextRecordsMatchTheirFeatures) {
+  const int32_t depare = dict_.FindObjectClass("DEPARE"), drgare = dict_.FindObjectClass("DRGARE");
+  const std::set<int32_t> dangers = {dict_.FindObjectClass("OBSTRN"), dict_.FindObjectClass("UWTROC"),
+                                     dict_.FindObjectClass("WRECKS")};
+  const int32_t lights = dict_.FindObjectClass("LIGHTS"), topmar = dict_.FindObjectClass("TOPMAR");
+  std::map<std::pair<int32_t, int32_t>, int> lightsAt;
+  std::vector<std::pair<std::pair<int32_t, int32_t>, size_t>> lightRecords;
+  int depthAreas = 0, edgesAcross = 0, contours = 0;
+  CellFeature record;
+  for (const ObjectGroup& g : cell_.groups()) {
+    VECFile::Iterator it;
+    it.Init(cell_, g);
+    while (it.Next()) {
+      ASSERT_TRUE(cell_.ReadFeature(it.FeatureOffset(), record));
+      const CellGeometry* context = record.context();
+      const uint8_t kind = context ? context->kind : 0;
+      if ((g.objectClass == depare || g.objectClass == drgare) && g.primitive == 3) {
+        ASSERT_EQ(kind, 4);
+        VECFile::AreaData area;
+        ASSERT_TRUE(area.Read(cell_, it.GeometryOffset(), it.GeometrySize()));
+        const auto& k4 = static_cast<const CellGeometryKind4&>(*context);
+        ASSERT_EQ(k4.nibbles.size(), size_t(area.edgeCount()));
+        EXPECT_EQ(k4.values.size(), k4.ValueCount());
+        for (uint8_t n : k4.nibbles) {
+          EXPECT_EQ(n & 8, 0);
+          edgesAcross += (n & 2) ? 1 : 0;
+          contours += (n & 1) ? 1 : 0;
+        }
+        ++depthAreas;
+      } else if (dangers.count(g.objectClass) != 0) {
+        EXPECT_EQ(kind, 3);
+      } else if (g.objectClass == lights) {
+        const std::pair<int32_t, int32_t> at{it.Position().x, it.Position().y};
+        ++lightsAt[at];
+        lightRecords.emplace_back(at, kind == 2 ? static_cast<const CellGeometryKind2&>(*context).items.size() : 0);
+      } else if (kind == 1) {
+        EXPECT_EQ(g.objectClass, topmar);
+      } else {
+        EXPECT_EQ(kind, 0) << "class " << g.objectClass;
+      }
+    }
+  }
+  EXPECT_GT(depthAreas, 0);
+  EXPECT_GT(edgesAcross, 0);
+  EXPECT_GT(contours, 0);
+  bool sectoredPlace = false;
+  for (const auto& [at, others] : lightRecords) {
+    EXPECT_EQ(others, size_t(lightsAt[at] > 1 ? lightsAt[at] - 1 : 0));
+    sectoredPlace = sectoredPlace || others > 0;
+  }
+  EXPECT_TRUE(sectoredPlace);
+}
+
+// An engine folder made by the converter: its catalogue selects the cell
+// around Thomas Point, the global files read back as listed, and the stored
+// storage-space list names every file as present.
+TEST_F(EncConverterTest, EngineFolderCataloguesTheCellWithItsGlobalFiles) {
+  std::string why;
+  std::vector<ChartIndexWriter::ScaminEntry> scamins;
+  ASSERT_TRUE(ChartHome::ReadScaminList("BOYLAT 1 50000  # buoys\nSOUNDG 1 -1\n", dict_, scamins, why)) << why;
+  FeatureMask mask;
+  ASSERT_TRUE(ChartHome::ReadMaskList("point 7 550 9\nsounding 5 550 7 100 200 300 400\n", mask, why)) << why;
+  EXPECT_FALSE(ChartHome::ReadScaminList("NOSUCH 1 5\n", dict_, scamins, why));
+  EXPECT_FALSE(ChartHome::ReadMaskList("sounding 5 550 7 100\n", mask, why));
+  ASSERT_TRUE(ChartHome::ReadMaskList("point 7 550 9\nsounding 5 550 7 100 200 300 400\n", mask, why));
+  ASSERT_TRUE(ChartHome::ReadScaminList("BOYLAT 1 50000\nSOUNDG 1 -1\n", dict_, scamins, why));
+
+  testdata::TempFolder home("enc-home");
+  const std::string data = home.File("data");
+  std::vector<std::string> written;
+  const CellEntry entry = ChartHome::EntryOf(*s57_);
+  ASSERT_TRUE(ChartHome::WriteDataFolder(data, entry, *bytes_, scamins, mask, written, why)) << why;
+  EXPECT_EQ(written, (std::vector<std::string>{"US4MD81M.vec", "cells.cat", "global.smc", "global.ftb"}));
+
+  ChartCatalog catalog;
+  catalog.SetDataFolder(data);
+  ASSERT_TRUE(catalog.LoadCatalog(&why)) << why;
+  const CellEntry* listed = catalog.Find("US4MD81M");
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(listed->dataKind, 0);
+  EXPECT_EQ(listed->usageBand, 4);
+  EXPECT_EQ(listed->compilationScale, 80000u);
+  EXPECT_EQ(listed->drawOrder, -1);
+  EXPECT_LT(listed->boxM.left, listed->boxM.right);
+  IntPoint light = EncConverter::ToWorld(-76.4361, 38.8986);  // Thomas Point Shoal
+  std::vector<const CellEntry*> selected;
+  catalog.CollectCells(nullptr, RectD{light.x / 100.0 - 500, light.y / 100.0 - 500, light.x / 100.0 + 500,
+                                      light.y / 100.0 + 500}, selected);
+  ASSERT_EQ(selected.size(), 1u);
+  EXPECT_EQ(selected[0]->name, "US4MD81M");
+
+  FileReader smc;
+  ASSERT_TRUE(smc.Open(data + "/global.smc"));
+  ScaminOverrides overrides;
+  ASSERT_TRUE(ReadScaminTable(smc, overrides));
+  EXPECT_EQ(overrides, (ScaminOverrides{{{dict_.FindObjectClass("BOYLAT"), 1}, 50000},
+                                        {{dict_.FindObjectClass("SOUNDG"), 1}, -1}}));
+  FeatureMask loaded;
+  ASSERT_TRUE(loaded.Load(data + "/global.ftb"));
+  EXPECT_EQ(loaded.points, mask.points);
+  EXPECT_EQ(loaded.soundings, mask.soundings);
+
+  ASSERT_TRUE(ChartHome::ListAsPresent(home.path(), written, why)) << why;
+  ASSERT_TRUE(OpenSettingsStoreAt(home.File(".velmar.cfg")).opened);
+  std::vector<uint8_t> stored;
+  EXPECT_EQ(SettingsStore().Get(kWorkspaceNameKey), ChartHome::kLocalSpace);
+  ASSERT_GT(SettingsStore().GetBinary(kWorkspaceFileListKey, stored), 0);
+  CloseSettingsStore();
+  std::vector<StorageFile> files;
+  StorageListTrailer trailer;
+  ASSERT_TRUE(ParseFileList(stored.data(), stored.size(), files, trailer));
+  ASSERT_EQ(files.size(), written.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(files[i].name, written[i]);
+    EXPECT_TRUE(files[i].IsAvailable());
+  }
+}
+
+}  // namespace
+}  // namespace Velmar

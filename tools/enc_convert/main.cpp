@@ -1,0 +1,190 @@
+// Converts an S-57 cell (base file and its updates beside it) into a ".vec"
+// chart cell portrayed with the S-52 look-up tables; or rebuilds the compact
+// look-up tables from the library's XML source.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/arg_parser.h"
+#include "core/text_util.h"
+#include "core/module_resource.h"
+#include "core/reader.h"
+#include "s52/pres_lib.h"
+#include "s52/s57_dictionary.h"
+#include "tools/enc_convert/chart_home.h"
+#include "tools/enc_convert/enc_converter.h"
+#include "tools/enc_convert/s52_lookup_table.h"
+#include "tools/enc_convert/s57_cell.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: enc_convert <cell.000> (--output <cell.vec> | --data <folder> | --home <folder>)\n"
+    "                   [--scamin-list <file>] [--mask-list <file>] [--lookups <file>] [--explain]\n"
+    "       enc_convert <chartsymbols.xml> --write-lookups <file>\n"
+    "Converts the S-57 cell, its updates (.001 ...) applied, into a chart cell.\n"
+    "--output writes the cell alone; --data writes <name>.vec with \"cells.cat\",\n"
+    "\"global.smc\" and \"global.ftb\" into the folder; --home does that into the\n"
+    "engine folder's data folder and lists the files there as present in the\n"
+    "engine's stored storage-space list. The SCAMIN list holds lines\n"
+    "\"<class> <primitive 1-3> <scamin>\", the mask list lines\n"
+    "\"point|line|area|sounding <FIDN> <AGEN> <FIDS> [x y ...]\"; both are empty\n"
+    "by default. --explain prints per feature its class, record id and the\n"
+    "record ids of the two chosen look-up entries. The second form rebuilds the\n"
+    "look-up tables the converter uses (compiled in; --lookups reads another copy).\n";
+
+template <typename T>
+bool LoadResource(const char16_t* name, T& target) {
+  Velmar::ResourceView view;
+  if (!Velmar::LoadModuleResource(u"", name, u"VELMAR_RES", view)) return false;
+  Velmar::MemReader reader(view.data, view.size);
+  return target.Read(&reader);
+}
+
+bool ReadText(const std::string& path, std::string& out) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  char buffer[65536];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
+  const bool ok = std::ferror(f) == 0;
+  std::fclose(f);
+  return ok;
+}
+
+bool LoadLookups(const std::string& path, Velmar::S52LookupTable& table, std::string& why) {
+  std::string text;
+  if (path.empty()) {
+    Velmar::ResourceView view;
+    if (!Velmar::LoadModuleResource(u"", u"IDR_S52_LOOKUPS", u"VELMAR_RES", view)) {
+      why = "the compiled-in look-up tables are missing";
+      return false;
+    }
+    text.assign(reinterpret_cast<const char*>(view.data), size_t(view.size));
+  } else if (!ReadText(path, text)) {
+    why = "cannot read " + path;
+    return false;
+  }
+  return table.ReadText(text, why);
+}
+
+int WriteLookups(const std::string& xmlPath, const std::string& outPath) {
+  std::string xml, why;
+  Velmar::S52LookupTable table;
+  if (!ReadText(xmlPath, xml)) {
+    std::fprintf(stderr, "enc_convert: cannot read %s\n", xmlPath.c_str());
+    return 1;
+  }
+  if (!table.ReadXml(xml, why)) {
+    std::fprintf(stderr, "enc_convert: %s: %s\n", xmlPath.c_str(), why.c_str());
+    return 1;
+  }
+  const std::string text = table.ToText();
+  std::FILE* f = std::fopen(outPath.c_str(), "wb");
+  const bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if ((f != nullptr && std::fclose(f) != 0) || !ok) {
+    std::fprintf(stderr, "enc_convert: cannot write %s\n", outPath.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+struct Request {
+  std::string input, output, data, home, lookups, scaminList, maskList;
+  bool explain = false;
+};
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  const bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return (f == nullptr || std::fclose(f) == 0) && ok;
+}
+
+// Writes the cell and its index files into the data folder (of the engine
+// folder with --home, which then lists them as present).
+int WriteFolder(const Request& r, const Velmar::S57Cell& cell, const Velmar::S57Dictionary& dict,
+                const std::vector<uint8_t>& bytes) {
+  std::string why, text;
+  std::vector<Velmar::ChartIndexWriter::ScaminEntry> scamins;
+  Velmar::FeatureMask mask;
+  if (!r.scaminList.empty() &&
+      (!ReadText(r.scaminList, text) || !Velmar::ChartHome::ReadScaminList(text, dict, scamins, why))) {
+    std::fprintf(stderr, "enc_convert: %s: %s\n", r.scaminList.c_str(), why.empty() ? "cannot read" : why.c_str());
+    return 1;
+  }
+  text.clear();
+  if (!r.maskList.empty() && (!ReadText(r.maskList, text) || !Velmar::ChartHome::ReadMaskList(text, mask, why))) {
+    std::fprintf(stderr, "enc_convert: %s: %s\n", r.maskList.c_str(), why.empty() ? "cannot read" : why.c_str());
+    return 1;
+  }
+  const std::string folder = r.home.empty() ? r.data : Velmar::WithTrailingBackslash(r.home) + "data";
+  std::vector<std::string> written;
+  if (!Velmar::ChartHome::WriteDataFolder(folder, Velmar::ChartHome::EntryOf(cell), bytes, scamins, mask, written,
+                                          why) ||
+      (!r.home.empty() && !Velmar::ChartHome::ListAsPresent(r.home, written, why))) {
+    std::fprintf(stderr, "enc_convert: %s\n", why.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int Convert(const Request& r) {
+  const std::string& input = r.input;
+  const std::string& lookupsPath = r.lookups;
+  const bool explain = r.explain;
+  Velmar::PresLib lib;
+  Velmar::S57Dictionary dict;
+  if (!LoadResource(u"IDR_VELMAR_PSLB", lib) || !LoadResource(u"IDR_VELMAR_DICT", dict)) {
+    std::fprintf(stderr, "enc_convert: the compiled-in presentation library or dictionary does not load\n");
+    return 1;
+  }
+  std::string why;
+  Velmar::S52LookupTable lookups;
+  if (!LoadLookups(lookupsPath, lookups, why)) {
+    std::fprintf(stderr, "enc_convert: %s\n", why.c_str());
+    return 1;
+  }
+  Velmar::S57Cell cell;
+  if (!Velmar::ReadS57Cell(input, cell, why)) {
+    std::fprintf(stderr, "enc_convert: %s\n", why.c_str());
+    return 1;
+  }
+  std::vector<uint8_t> bytes;
+  std::string explanation;
+  const Velmar::EncConverter converter(dict, lib, lookups);
+  if (!converter.Convert(cell, bytes, why, explain ? &explanation : nullptr)) {
+    std::fprintf(stderr, "enc_convert: %s: %s\n", input.c_str(), why.c_str());
+    return 1;
+  }
+  if (!r.output.empty() && !WriteBytes(r.output, bytes)) {
+    std::fprintf(stderr, "enc_convert: cannot write %s\n", r.output.c_str());
+    return 1;
+  }
+  if ((!r.data.empty() || !r.home.empty()) && WriteFolder(r, cell, dict, bytes) != 0) return 1;
+  std::fwrite(explanation.data(), 1, explanation.size(), stdout);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Request r;
+  std::string writeLookups;
+  Velmar::ArgParser args("enc_convert", kUsage);
+  args.AddPositional("input", &r.input);
+  args.AddText("--output", &r.output);
+  args.AddText("--data", &r.data);
+  args.AddText("--home", &r.home);
+  args.AddText("--scamin-list", &r.scaminList);
+  args.AddText("--mask-list", &r.maskList);
+  args.AddText("--lookups", &r.lookups);
+  args.AddText("--write-lookups", &writeLookups);
+  args.AddFlag("--explain", &r.explain);
+  if (const auto status = args.ParseOrExit(argc, argv)) return *status;
+  if (!writeLookups.empty()) return WriteLookups(r.input, writeLookups);
+  if (r.output.empty() && r.data.empty() && r.home.empty()) {
+    std::fprintf(stderr, "enc_convert: name where to write: --output, --data or --home\n");
+    return 2;
+  }
+  return Convert(r);
+}

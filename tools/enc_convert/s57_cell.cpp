@@ -1,0 +1,216 @@
+#include "tools/enc_convert/s57_cell.h"
+
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <memory>
+
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_feature.h>
+#include <ogr_geometry.h>
+#include <ogrsf_frmts.h>
+
+namespace Velmar {
+namespace {
+
+// The driver's options: updates applied, the spatial records as layers of
+// their own, each feature's pointers to them, list values as text and empty
+// numbers kept apart from absent ones.
+const char* const kOpenOptions[] = {"UPDATES=APPLY",  "RETURN_PRIMITIVES=ON",   "RETURN_LINKAGES=ON",
+                                    "LNAM_REFS=ON",   "LIST_AS_STRING=ON",      "PRESERVE_EMPTY_NUMBERS=ON",
+                                    nullptr};
+
+struct DatasetCloser {
+  void operator()(GDALDataset* d) const { GDALClose(d); }
+};
+struct FeatureDeleter {
+  void operator()(OGRFeature* f) const { OGRFeature::DestroyFeature(f); }
+};
+using FeaturePtr = std::unique_ptr<OGRFeature, FeatureDeleter>;
+
+int32_t IntField(const OGRFeature& f, const char* name, int32_t fallback) {
+  const int i = f.GetFieldIndex(name);
+  if (i < 0 || !f.IsFieldSetAndNotNull(i)) return fallback;
+  return f.GetFieldAsInteger(i);
+}
+
+// Returns the i-th item of an integer-list field; fallback past its end.
+int32_t ListItem(const OGRFeature& f, int field, int i, int32_t fallback) {
+  if (field < 0 || !f.IsFieldSetAndNotNull(field)) return fallback;
+  int count = 0;
+  const int* items = f.GetFieldAsIntegerList(field, &count);
+  return i < count ? items[i] : fallback;
+}
+
+bool IsEmptyNumber(const OGRFeature& f, int i) {
+  const OGRFieldType type = f.GetFieldDefnRef(i)->GetType();
+  if (type == OFTInteger) return f.GetFieldAsInteger(i) == kGdalEmptyNumber;
+  if (type == OFTReal) return f.GetFieldAsDouble(i) == double(kGdalEmptyNumber);
+  return false;
+}
+
+// The fields every feature layer has besides its attributes.
+bool IsRecordField(const char* name) {
+  static const char* const kNames[] = {"RCID",     "PRIM",      "GRUP", "OBJL", "RVER", "AGEN",
+                                       "FIDN",     "FIDS",      "LNAM", "NAME_RCNM", "NAME_RCID",
+                                       "ORNT",     "USAG",      "MASK", "LNAM_REFS", "FFPT_RIND"};
+  for (const char* k : kNames) {
+    if (std::strcmp(k, name) == 0) return true;
+  }
+  return false;
+}
+
+void ReadNodes(OGRLayer& layer, int32_t rcnm, S57Cell& out) {
+  layer.ResetReading();
+  for (FeaturePtr f(layer.GetNextFeature()); f; f.reset(layer.GetNextFeature())) {
+    const OGRGeometry* g = f->GetGeometryRef();
+    if (g == nullptr || wkbFlatten(g->getGeometryType()) != wkbPoint) continue;
+    const auto* p = g->toPoint();
+    S57Cell::Node node{p->getX(), p->getY(), IntField(*f, "QUAPOS", 0)};
+    out.nodes[{rcnm, IntField(*f, "RCID", 0)}] = node;
+  }
+}
+
+// Edges come with their inner points only: the end nodes are joined here.
+bool ReadEdges(OGRLayer& layer, S57Cell& out, std::string& why) {
+  layer.ResetReading();
+  for (FeaturePtr f(layer.GetNextFeature()); f; f.reset(layer.GetNextFeature())) {
+    S57Cell::Edge edge;
+    edge.rcid = IntField(*f, "RCID", 0);
+    edge.startNode = IntField(*f, "NAME_RCID_0", 0);
+    edge.endNode = IntField(*f, "NAME_RCID_1", 0);
+    edge.quapos = IntField(*f, "QUAPOS", 0);
+    const S57Cell::Node* a = out.FindNode(120, edge.startNode);
+    const S57Cell::Node* b = out.FindNode(120, edge.endNode);
+    if (a == nullptr || b == nullptr) {
+      why = "edge " + std::to_string(edge.rcid) + " lacks an end node";
+      return false;
+    }
+    edge.pointsDeg.emplace_back(a->lonDeg, a->latDeg);
+    const OGRGeometry* g = f->GetGeometryRef();
+    if (g != nullptr && wkbFlatten(g->getGeometryType()) == wkbLineString) {
+      const auto* line = g->toLineString();
+      for (int i = 0; i < line->getNumPoints(); ++i) edge.pointsDeg.emplace_back(line->getX(i), line->getY(i));
+    }
+    edge.pointsDeg.emplace_back(b->lonDeg, b->latDeg);
+    out.edges[edge.rcid] = std::move(edge);
+  }
+  return true;
+}
+
+void ReadDataSet(OGRLayer& layer, S57Cell& out) {
+  layer.ResetReading();
+  FeaturePtr f(layer.GetNextFeature());
+  if (!f) return;
+  out.intendedUsage = IntField(*f, "DSID_INTU", 0);
+  out.compilationScale = IntField(*f, "DSPM_CSCL", 0);
+  out.soundingFactor = IntField(*f, "DSPM_SOMF", 10);
+  const int i = f->GetFieldIndex("DSID_DSNM");
+  if (i >= 0) {
+    out.name = f->GetFieldAsString(i);
+    const size_t dot = out.name.rfind('.');
+    if (dot != std::string::npos) out.name.resize(dot);
+  }
+}
+
+void ReadRefs(const OGRFeature& f, S57Cell::Feature& out) {
+  const int rcnm = f.GetFieldIndex("NAME_RCNM");
+  const int rcid = f.GetFieldIndex("NAME_RCID");
+  if (rcid < 0 || !f.IsFieldSetAndNotNull(rcid)) return;
+  const int ornt = f.GetFieldIndex("ORNT");
+  const int usag = f.GetFieldIndex("USAG");
+  const int mask = f.GetFieldIndex("MASK");
+  int count = 0;
+  f.GetFieldAsIntegerList(rcid, &count);
+  for (int i = 0; i < count; ++i) {
+    out.refs.push_back({ListItem(f, rcnm, i, 0), ListItem(f, rcid, i, 0), ListItem(f, ornt, i, 255),
+                        ListItem(f, usag, i, 255), ListItem(f, mask, i, 255)});
+  }
+}
+
+void ReadAttributes(OGRFeature& f, S57Cell::Feature& out) {
+  for (int i = 0; i < f.GetFieldCount(); ++i) {
+    const char* name = f.GetFieldDefnRef(i)->GetNameRef();
+    if (IsRecordField(name) || !f.IsFieldSetAndNotNull(i)) continue;
+    out.attributes.push_back({name, IsEmptyNumber(f, i) ? std::string() : std::string(f.GetFieldAsString(i))});
+  }
+}
+
+void ReadPointGeometry(const OGRGeometry* g, S57Cell::Feature& out) {
+  if (g == nullptr) return;
+  const OGRwkbGeometryType type = wkbFlatten(g->getGeometryType());
+  if (type == wkbPoint) {
+    out.hasPoint = true;
+    out.lonDeg = g->toPoint()->getX();
+    out.latDeg = g->toPoint()->getY();
+  } else if (type == wkbMultiPoint) {
+    for (const OGRPoint* p : *g->toMultiPoint()) out.soundings.push_back({p->getX(), p->getY(), p->getZ()});
+  }
+}
+
+bool ReadFeatureLayer(OGRLayer& layer, S57Cell& out) {
+  layer.ResetReading();
+  for (FeaturePtr f(layer.GetNextFeature()); f; f.reset(layer.GetNextFeature())) {
+    S57Cell::Feature feature;
+    feature.objectClass = layer.GetName();
+    feature.objl = IntField(*f, "OBJL", 0);
+    feature.rcid = IntField(*f, "RCID", 0);
+    feature.prim = IntField(*f, "PRIM", 255);
+    feature.grup = IntField(*f, "GRUP", 0);
+    feature.fidn = static_cast<uint32_t>(IntField(*f, "FIDN", 0));
+    feature.agen = static_cast<uint16_t>(IntField(*f, "AGEN", 0));
+    feature.fids = static_cast<uint16_t>(IntField(*f, "FIDS", 0));
+    ReadAttributes(*f, feature);
+    ReadRefs(*f, feature);
+    if (feature.prim == 1) ReadPointGeometry(f->GetGeometryRef(), feature);
+    out.features.push_back(std::move(feature));
+  }
+  return true;
+}
+
+bool IsPrimitiveLayer(const std::string& name) {
+  return name == "IsolatedNode" || name == "ConnectedNode" || name == "Edge" || name == "Face";
+}
+
+}  // namespace
+
+const S57Cell::Node* S57Cell::FindNode(int32_t rcnm, int32_t rcid) const {
+  const auto it = nodes.find({rcnm, rcid});
+  return it == nodes.end() ? nullptr : &it->second;
+}
+
+const std::string* S57Cell::AttributeOf(const Feature& feature, std::string_view acronym) {
+  for (const Attribute& a : feature.attributes) {
+    if (a.acronym == acronym) return &a.text;
+  }
+  return nullptr;
+}
+
+bool ReadS57Cell(const std::string& path, S57Cell& out, std::string& why) {
+  GDALAllRegister();
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  std::unique_ptr<GDALDataset, DatasetCloser> ds(GDALDataset::Open(
+      path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, kOpenOptions, nullptr));
+  CPLPopErrorHandler();
+  if (!ds) {
+    why = "GDAL cannot open " + path + ": " + CPLGetLastErrorMsg();
+    return false;
+  }
+  out = S57Cell();
+  for (const char* name : {"IsolatedNode", "ConnectedNode"}) {
+    OGRLayer* layer = ds->GetLayerByName(name);
+    if (layer != nullptr) ReadNodes(*layer, name[0] == 'I' ? 110 : 120, out);
+  }
+  if (OGRLayer* edges = ds->GetLayerByName("Edge"); edges != nullptr && !ReadEdges(*edges, out, why)) return false;
+  if (OGRLayer* dsid = ds->GetLayerByName("DSID"); dsid != nullptr) ReadDataSet(*dsid, out);
+  for (int i = 0; i < ds->GetLayerCount(); ++i) {
+    OGRLayer* layer = ds->GetLayer(i);
+    const std::string name = layer->GetName();
+    if (name == "DSID" || IsPrimitiveLayer(name)) continue;
+    ReadFeatureLayer(*layer, out);
+  }
+  return true;
+}
+
+}  // namespace Velmar
