@@ -31,15 +31,6 @@ namespace {
 constexpr uint8_t kKindVec = 0;
 constexpr uint8_t kKindVde = 1;
 
-// The mapping of one tile of the view's grid: the grid is anchored at the
-// world origin in the turned frame, rows growing upwards.
-ChartViewParams TileView(const ChartViewParams& view, int32_t column, int32_t row, int32_t tileSizePx) {
-  ChartViewParams tile = view;
-  tile.offsetXPx = -double(column) * tileSizePx;
-  tile.offsetYPx = double(row + 1) * tileSizePx;
-  return tile;
-}
-
 void SetRenderContext(const ChartViewParams& view, const RectI& rect, int32_t widen) {
   g_drawTransform.Setup(view, 1);
   RenderRect = rect;
@@ -92,6 +83,18 @@ bool CellChartPasses::BeginPainter(Canvas& canvas, const RectI& rect) {
   painter_->Begin(&canvas);
   painter_->clip = PainterClipRange{rect.left, rect.top, rect.right, rect.bottom};
   return true;
+}
+
+// The mapping of one tile of the view's grid: the grid is anchored at the
+// world origin in the turned frame, rows growing upwards.
+ChartViewParams CellChartPasses::TileView(const ChartViewParams& view, int32_t column, int32_t row, int32_t tileSizePx) {
+  ChartViewParams tile = view;
+  // Tile (column, row) spans px = column d .. (column + 1) d and
+  // py = (row - 1) d .. row d of the grid frame (y up): its top-left corner
+  // is the grid point (column d, row d).
+  tile.offsetXPx = -double(column) * tileSizePx;
+  tile.offsetYPx = double(row) * tileSizePx;
+  return tile;
 }
 
 bool CellChartPasses::DrawTile(Chart&, const ChartViewParams& view, Canvas& canvas, int32_t column, int32_t row,

@@ -25,6 +25,10 @@ class CellChartPasses : public ChartPasses {
   bool DrawTile(Chart& chart, const ChartViewParams& view, Canvas& canvas, int32_t column, int32_t row,
                 const Color& clear, int32_t tileSizePx) override;
 
+  // Returns the view that draws tile (column, row) of the view's tile grid
+  // (view/tile_cover.h) into a tile-sized picture at its top-left corner.
+  static ChartViewParams TileView(const ChartViewParams& view, int32_t column, int32_t row, int32_t tileSizePx);
+
  private:
   bool BeginPainter(Canvas& canvas, const RectI& rect);
 
