@@ -195,13 +195,15 @@ bool CursorInfo::Set(double xM, double yM) {
   double heading = 0;
   {
     MutexLock lock(owner_.mutex);
-    const Target& r = owner_.record;
-    fixTime = r.time;
-    lat = r.lat;
-    lon = r.lon;
-    speed = r.sog <= kMaxSog ? r.sog : 0;
-    course = r.cog <= kMaxCog ? r.cog / 100.0 : 0;
-    heading = owner_.state.load() == OwnShip::kFromAis && r.heading <= kMaxHeading ? r.heading / 100.0 : course;
+    fixTime = owner_.record.time;
+    lat = owner_.record.lat;
+    lon = owner_.record.lon;
+    const uint16_t sog = owner_.record.sog;
+    const uint16_t cog = owner_.record.cog;
+    const uint16_t trueHeading = owner_.record.heading;
+    speed = sog <= kMaxSog ? sog : 0;
+    course = cog <= kMaxCog ? cog / 100.0 : 0;
+    heading = owner_.state.load() == OwnShip::kFromAis && trueHeading <= kMaxHeading ? trueHeading / 100.0 : course;
     if (!IsValidPosition(lat, lon) || now - fixTime >= kFreshS) {
       values_.valid = 0;
       return false;

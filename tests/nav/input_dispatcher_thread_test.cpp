@@ -38,9 +38,8 @@ TEST_F(DispatcherThreadTest, ReadersSeeConsistentStateWhileALogIsFed) {
   while (!done.load()) {
     {
       MutexLock lock(g_ownShip.mutex);
-      const Target& own = g_ownShip.record;
-      if (own.time != 0) {
-        EXPECT_TRUE(IsValidPosition(own.lat, own.lon));
+      if (g_ownShip.record.time != 0) {
+        EXPECT_TRUE(IsValidPosition(g_ownShip.record.lat, g_ownShip.record.lon));
       }
       (void)g_ownShip.filter.rateOfTurnDegPerMin();
     }

@@ -72,8 +72,8 @@ TEST_F(OwnShipStateTest, AisGpsBoardingKeepsThePositionAndEndingRestoresTheState
 
 TEST_F(OwnShipStateTest, MotionFilterSkipsHeadingsAbove359) {
   PositionOwnShip(5000, 9000, 35950);
-  MutexLock lock(g_ownShip.mutex);
   OwnShip& s = g_ownShip;
+  MutexLock lock(s.mutex);
   s.lengthDm = 1000;
   s.beamDm = 200;
   s.toPortDm = 100;
@@ -93,8 +93,8 @@ TEST_F(OwnShipStateTest, MotionFilterSkipsHeadingsAbove359) {
 
 TEST_F(OwnShipStateTest, RotFromTheSentenceWithinRange) {
   PositionOwnShip();
-  MutexLock lock(g_ownShip.mutex);
   OwnShip& s = g_ownShip;
+  MutexLock lock(s.mutex);
   s.rotSource = OwnShip::kRotFromSentence;
   s.rotSentenceTime = Now();
   s.rotSentenceDegPerMin = 60.0f;
