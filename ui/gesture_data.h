@@ -51,6 +51,10 @@ struct uiPinchData {
   bool rotated = false;          // the angle passed 10 degrees since the start
 
   void Reset() { *this = uiPinchData{}; }
+  // Returns the angle of the line from pair[0] to pair[1] in hundredths of a
+  // degree, -18000..18000, rounded half away from zero.
+  // REQUIRES: pair points at two samples.
+  static int32_t PairAngle(const uiPoint* pair);
 };
 
 }  // namespace Velmar

@@ -54,7 +54,9 @@ uiView* uiPack::FindView(uint32_t id) {
 bool uiPack::AddView(uiView* view) { return rootGroup_.AddChild(view); }
 
 void uiPack::EndGestureOf(uiView* view) {
-  if (root_) root_->EndGesture(view);
+  if (!root_) return;
+  root_->EndGesture(view);
+  root_->ForgetView(view);
 }
 
 void uiPack::DestroyDetached(uiView* view) {

@@ -8,6 +8,7 @@
 
 #include "core/json_util.h"
 #include "s52/canvas.h"
+#include "ui/drag_velocity.h"
 #include "ui/form.h"
 
 namespace Velmar {
@@ -257,12 +258,13 @@ void uiRoot::EndGesture(uiView* view) {
   // The target is cleared first, so a callback that removes its own view
   // does not end the gesture a second time.
   if (state == 3 && ended->DragAxes() != 0) {
+    uiDragVelocity::Update(dragData, 2);
     auto callback = ended->OnDrag;
-    callback(ended, 2, dragData);
+    if (callback) callback(ended, 2, dragData);
     dragData.ClearVelocity();
   } else if (state == 4 && ended->PinchAxes() != 0) {
     auto callback = ended->OnPinch;
-    callback(ended, 2, pinchData);
+    if (callback) callback(ended, 2, pinchData);
   }
 }
 

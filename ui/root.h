@@ -12,6 +12,7 @@
 #include "core/time_util.h"
 #include "s52/color.h"
 #include "ui/pack.h"
+#include "ui/recognizers.h"
 
 namespace Velmar {
 
@@ -42,6 +43,12 @@ class uiRoot : public uiPack {
   bool pressedDelay = false;  // set 200 ms after the target was pressed
   uiDragData dragData;
   uiPinchData pinchData;
+  uiTapRecognizer tap;
+  uiDoubleTapRecognizer doubleTap;
+  uiLongPressRecognizer longPress;
+  uiDragRecognizer drag;
+  uiTwoFingerTapRecognizer twoFingerTap;
+  uiPinchRecognizer pinch;
 
   std::string language = "zh";  // of localised texts
   // Offered each key-down first; true ends the key's handling.
@@ -73,11 +80,40 @@ class uiRoot : public uiPack {
   // Runs the actions that are due, outside the lock, in posting order.
   void RunDueTasks();
 
+  // Input entry points, host-window pixels. Direct callbacks go to the
+  // topmost view with the matching handler; the recognisers see the events.
+  void OnMouseDown(float x, float y);
+  void OnMouseUp(float x, float y);
+  void OnMouseMove(float x, float y);
+  void OnMouseWheel(float x, float y, int16_t delta);
+  void OnRightDown(float x, float y);
+  void OnRightUp(float x, float y);
+  // kind 1 down, 2 move, 3 up; changed holds this event's points, all every
+  // point the host tracks (lifted ones included in an up).
+  void OnTouch(unsigned kind, const uiTouchMap& changed, const uiTouchMap& all);
+  // The host's 10 ms step: deferred tasks, double-tap time-out, long press,
+  // the tick walk and the pressed delay.
+  void OnTimer();
+
+  // Makes the view the pressed target, or without a view the one under the
+  // pointer, unless a captured gesture holds the target. True when the target
+  // or its state changed (the caller sets the redraw flag).
+  bool UpdatePointerTarget(uiView* view);
+  // True in mouse mode, or with exactly one touch point.
+  bool SingleInput() const { return !touchMode || touchPoints.size() == 1; }
+  // The topmost accepted view at host-window pixels, or null.
+  uiView* HitAt(const uiPoint& p, bool (*accept)(uiView*));
+  // The view every touch point hits, or null when any misses or they differ.
+  uiView* CommonTouchHit(bool (*accept)(uiView*));
+  // Makes the recognisers forget a view that leaves its pack.
+  void ForgetView(uiView* view);
+
   // Copies the primary pointer into out: the mouse while it is pressed or
   // just released, or the latest touch point. False when there is none.
   bool GetPrimaryPointer(uiPoint& out) const;
-  // Ends a captured drag or pinch (phase 2) and clears the pointer target;
-  // with a view, only when that view is the target.
+  // Ends a captured drag (velocity brought up to date first) or pinch with
+  // phase 2 and clears the pointer target; with a view, only when that view
+  // is the target.
   void EndGesture(uiView* view);
 
   // The id the next form wrapper takes; minus 1 is the topmost open form.
@@ -95,6 +131,9 @@ class uiRoot : public uiPack {
   bool DetachViews(const std::vector<uint32_t>& ids, std::vector<uiView*>& detached);
   std::vector<uint32_t> IdsAbove(uiView* view);
   void SettleFormIdAfterRemoval();
+  void OnTouchDown(bool addedFinger);
+  void OnTouchUp();
+  void DeliverTouch(unsigned kind);
 
   Mutex tasksMutex_;
   std::list<Task> tasks_ GUARDED_BY(tasksMutex_);
@@ -102,6 +141,7 @@ class uiRoot : public uiPack {
   std::atomic<uint8_t> tasksPending_{0};  // read without the lock, changed by exchange
 
   uint32_t nextFormId_ = kUiFirstFormWrapperId;
+  uiTouchMap touchChanged_;  // the points of the touch event being handled
 };
 
 }  // namespace Velmar

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "chart/chart_catalog.h"
 #include "core/engine_state.h"
 #include "core/mercator.h"
 #include "s52/canvas.h"
@@ -181,9 +182,9 @@ void ZoomToScaleDenominator(ChartViewParams& view, double n, float pixelSizeMm, 
 }
 
 void SetMainChartScale(double n) {
-  // The chart catalogue's projection record stands in as WGS-84 until a
-  // catalogue exists.
-  const Mercator proj = Mercator::Wgs84();
+  // Scale denominators follow the catalogue's projection record (WGS-84
+  // until a catalogue selects the sphere).
+  const Mercator proj = ChartCatalog::Instance().mercator();
   const float pixelSizeMm = DisplayScale();
   ChangeMain([&](ChartViewParams& v) { ZoomToScaleDenominator(v, n, pixelSizeMm, proj); });
 }

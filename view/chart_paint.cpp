@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "chart/chart_catalog.h"
 #include "core/engine_state.h"
 #include "core/mercator.h"
 #include "core/rounding.h"
@@ -57,7 +58,7 @@ void Chart::DrawScaleBar(const ChartViewParams& view, S52Painter& painter, Canva
                                   view.viewportY + view.viewportHeight};
   painter.Begin(&canvas);
   const float px = DisplayScale();
-  const Mercator proj = Mercator::Wgs84();
+  const Mercator proj = ChartCatalog::Instance().mercator();
   const double n = view.ScaleDenominator(px, proj);
   const int32_t x = int32_t(RoundHalfAway(scaleBarX / px));
   int32_t y = int32_t(RoundHalfAway(view.viewportHeight - scaleBarY / px));

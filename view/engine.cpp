@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "chart/active_charts.h"
+#include "chart/cell_downloads.h"
 #include "chart/small_object_pool.h"
 #include "core/clock.h"
 #include "core/device_id.h"
@@ -21,6 +23,7 @@
 #include "net/workspace.h"
 #include "s52/pres_lib_loader.h"
 #include "view/display_change.h"
+#include "view/registered_charts.h"
 #include "view/render_thread.h"
 #include "view/tile_cache.h"
 
@@ -31,6 +34,19 @@ namespace {
 constexpr const char* kSettingsFile = ".velmar.cfg";
 constexpr int64_t kHousekeepingPeriodMs = 1000;
 
+// The chart catalogue's download scheduler hears the workspace's signals.
+WorkspaceListeners CellDownloadListeners() {
+  WorkspaceListeners l;
+  l.stateChanged = [] { CellDownloads::Instance().OnStateChanged(); };
+  l.listLoaded = [] { CellDownloads::Instance().OnFileListLoaded(); };
+  l.listCleared = [] { CellDownloads::Instance().OnFileListCleared(); };
+  l.filesChanged = [](const std::set<std::string>& names, bool present) {
+    CellDownloads::Instance().OnFilesChanged(names, present);
+  };
+  l.listRefreshed = [](bool changed) { CellDownloads::Instance().OnListRefreshed(changed); };
+  return l;
+}
+
 // Engine globals; the UI thread only.
 struct Engine {
   bool initialised = false;
@@ -40,8 +56,8 @@ struct Engine {
   uint16_t cloudPort = 80;
   bool housekeepingStarted = false;
   int64_t lastHousekeepingNs = 0;
-  EngineHousekeepingHooks hooks;
-  WorkspaceListeners listeners;
+  EngineHousekeepingHooks hooks{nullptr, [] { ScheduleCellDownloads(); }};
+  WorkspaceListeners listeners = CellDownloadListeners();
   std::vector<int32_t> workspaceConnections;  // ids in the five signals' order
 };
 
@@ -190,6 +206,7 @@ bool EngineStartup(std::string_view appId, std::string_view basePath, std::u16st
   CreateTileCache();
   e.appDir = appDir;
   InitStorageRequestEncoding();
+  SetActiveCharts(&RegisteredCharts::Instance());
   ConnectWorkspace();
   Workspace::Instance().Load();
   e.housekeepingStarted = false;
@@ -224,6 +241,7 @@ void EngineShutdown() {
   ShutdownPresentationLibrary();
   StopSmallObjectPool();
   DisconnectWorkspace();
+  SetActiveCharts(nullptr);
   Workspace::Instance().Reset();
   CloseSettingsStore();
   SetColourAdjusters({});

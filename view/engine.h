@@ -52,16 +52,17 @@ const std::string& EngineAppDir();
 // settings file set aside and replaced); empty when nothing.
 const std::string& EngineStartupNote();
 
-// Steps of the housekeeping that later subsystems fill; empty ones are
-// skipped. REQUIRES: the UI thread.
+// Steps of the housekeeping that later subsystems fill (the cell downloads by
+// default); empty ones are skipped. REQUIRES: the UI thread.
 struct EngineHousekeepingHooks {
   std::function<void()> flushWebMaps;           // re-render charts after failed web-map tiles
   std::function<void()> scheduleCellDownloads;  // the chart catalogue's download scheduler
 };
 void SetEngineHousekeepingHooks(EngineHousekeepingHooks hooks);
 
-// The chart catalogue's handlers of the workspace's change signals, which the
-// start-up connects in the signals' order. Empty handlers are skipped.
+// The handlers of the workspace's change signals, which the start-up connects
+// in the signals' order: by default the chart catalogue's download scheduler
+// (chart/cell_downloads.h). Empty handlers are skipped.
 // REQUIRES: the UI thread.
 struct WorkspaceListeners {
   std::function<void()> stateChanged;

@@ -9,6 +9,7 @@
 
 #include "core/clock.h"
 #include "core/engine_state.h"
+#include "chart/active_charts.h"
 #include "core/kv_table.h"
 #include "net/cloud_config.h"
 #include "tests/support/temp_folder.h"
@@ -136,6 +137,26 @@ TEST_F(EngineTest, HousekeepingRunsOnceASecondOfTheReplaceableClock) {
   clock.AdvanceMs(1001);
   EngineTick();
   EXPECT_FALSE(DisplaySettingsChangePending());
+}
+
+// The chart cells see the active charts of the registry (their downloads are
+// tagged with the registry id) from start-up to shutdown.
+TEST_F(EngineTest, TheChartCellsSeeTheActiveChartsWhileTheEngineRuns) {
+  ASSERT_TRUE(Start());
+  ASSERT_NE(InstalledActiveCharts(), nullptr);
+  SetMainChartSize(640, 480);
+  ASSERT_FALSE(MainChart().SetActive(true));  // returns the state before
+  const std::vector<ActiveChartView> charts = InstalledActiveCharts()->Snapshot();
+  ASSERT_EQ(charts.size(), 1u);
+  EXPECT_EQ(charts[0].registryId, MainChart().registryId);
+  EXPECT_EQ(charts[0].view.viewportWidth, 640);
+  MainChart().repaint.store(false);
+  InstalledActiveCharts()->RequestRepaint();
+  EXPECT_TRUE(MainChart().repaint.load());
+  ASSERT_TRUE(MainChart().SetActive(false));
+  EXPECT_TRUE(InstalledActiveCharts()->Snapshot().empty());
+  EngineShutdown();
+  EXPECT_EQ(InstalledActiveCharts(), nullptr);
 }
 
 }  // namespace
