@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/clock.h"
 #include "core/ellipsoid.h"
 #include "core/geodesy.h"
 
@@ -146,6 +147,22 @@ TEST(MotionFilterTest, PredictionFollowsTheTurn) {
   // The filtered courses lag the turn by a few seconds, which moves the
   // estimated pivot forward; the prediction still lands within a beam.
   EXPECT_LT(DistanceM(now, inOneMinute), 15.0);
+}
+
+TEST(MotionFilterTest, EstimatesExpireAfterThirtySeconds) {
+  ScopedManualClock clock(1000000, static_cast<int64_t>(kT0) * 1000);
+  MotionFilter f = MidshipsHull();
+  const GeoPoint next = Move(kStart, 0, 3.0);
+  f.Update(kT0, kStart.lonDeg, kStart.latDeg, 0);
+  f.Update(kT0 + 1, next.lonDeg, next.latDeg, 0);
+  Velocity v;
+  EXPECT_TRUE(f.GetEstimate(MotionFilter::kMidships, v));
+  EXPECT_GT(v.speedMps, 0.0);
+  clock.AdvanceMs(31000);  // the last fix is 30 s old
+  EXPECT_TRUE(f.GetEstimate(MotionFilter::kMidships, v));
+  clock.AdvanceMs(1000);
+  EXPECT_FALSE(f.GetEstimate(MotionFilter::kMidships, v));
+  EXPECT_EQ(v.speedMps, 0.0);
 }
 
 }  // namespace
