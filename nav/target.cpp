@@ -8,6 +8,7 @@
 #include "core/text_util.h"
 #include "core/time_util.h"
 #include "nav/ais_decoder.h"
+#include "nav/bounded_reader.h"
 #include "nav/history_hooks.h"
 #include "nav/target_registry.h"
 
@@ -35,52 +36,6 @@ void PutChars(std::vector<uint8_t>& out, const char* text, size_t n) {
   out.insert(out.end(), reinterpret_cast<const uint8_t*>(text),
              reinterpret_cast<const uint8_t*>(text) + n);
 }
-
-// Reads little-endian fields from bytes[pos..end); every read checks what
-// remains first, and once one fails all later ones fail too.
-class BoundedReader {
- public:
-  BoundedReader(std::span<const uint8_t> bytes, size_t pos) : bytes_(bytes), pos_(pos) {
-    ok_ = pos <= bytes.size();
-  }
-
-  template <class T>
-  T Le() {
-    uint64_t v = 0;
-    if (!Fits(sizeof(T))) return T{};
-    for (size_t i = 0; i < sizeof(T); ++i) v |= static_cast<uint64_t>(bytes_[pos_ + i]) << (8 * i);
-    pos_ += sizeof(T);
-    return static_cast<T>(v);
-  }
-
-  void Skip(size_t n) {
-    if (Fits(n)) pos_ += n;
-  }
-
-  // Reads an 8-bit length and that many bytes, keeping at most `keep` of them
-  // in out (NUL-terminated; out holds keep + 1 bytes).
-  void Text(char* out, size_t keep) {
-    std::memset(out, 0, keep + 1);
-    const size_t n = Le<uint8_t>();
-    if (!Fits(n)) return;
-    std::memcpy(out, bytes_.data() + pos_, n < keep ? n : keep);
-    pos_ += n;
-  }
-
-  bool ok() const { return ok_; }
-  size_t pos() const { return pos_; }
-
- private:
-  bool Fits(size_t n) {
-    if (ok_ && bytes_.size() - pos_ >= n) return true;
-    ok_ = false;
-    return false;
-  }
-
-  std::span<const uint8_t> bytes_;
-  size_t pos_;
-  bool ok_ = true;
-};
 
 template <class T>
 T GetLe(const uint8_t* p) {

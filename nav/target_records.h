@@ -1,11 +1,16 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "core/geodesy.h"
 
 namespace Velmar {
+
+struct AisAtoNReport;
+struct Mercator;
 
 // The registry's two lighter records besides full targets, and the key of the
 // 1-degree cells by which the target server versions its replies. Guarded by
@@ -41,6 +46,18 @@ struct AtoNRecord {
   uint8_t assignedMode = 0;
   std::string name;  // name and name extension; empty when none
   uint8_t source = 0;  // 1 local AIS, 2 target server
+
+  // Takes a decoded AIS message 21 with a valid position (any other changes
+  // nothing); withName also replaces the name by the report's name and its
+  // extension. Source becomes local AIS.
+  void UpdateFromAis(const AisAtoNReport& report, bool withName, const Mercator& proj);
+
+  // Reads one aid-to-navigation record of the target server from
+  // bytes[pos..) and moves pos past it. A record arriving less than 30 s after
+  // local AIS data is skipped (false). A record that runs past the end of
+  // bytes changes nothing, returns false and sets pos to the end, so a reader
+  // of a run of records stops there.
+  bool ReadServerRecord(std::span<const uint8_t> bytes, size_t& pos, const Mercator& proj);
 };
 
 // The key of a 1-degree cell: latitude degree in the high 16 bits, longitude

@@ -14,8 +14,10 @@
 
 #include "core/geodesy.h"
 #include "nav/ais_decoder.h"
+#include "nav/input_dispatcher.h"
 #include "nav/nmea_parser.h"
 #include "nav/sentence_buffer.h"
+#include "nav/target_registry.h"
 #include "tests/support/nav_sentences.h"
 
 namespace {
@@ -212,5 +214,23 @@ void BM_ScanAndDecode(benchmark::State& state) {
   state.SetLabel("frames/s per core");
 }
 BENCHMARK(BM_ScanAndDecode);
+
+// Frames dispatched per second into the live registry and own ship: decoding
+// plus every update the state takes. Compare with BM_DecodeSentences for the
+// share the state updates add. The registry is emptied between passes, so
+// every pass creates its targets afresh as a starting receiver does.
+void BM_DispatchFrames(benchmark::State& state) {
+  const std::vector<std::string> frames = Frames();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Velmar::g_targetRegistry.Clear();
+    Velmar::RestartInputDecoding();
+    state.ResumeTiming();
+    for (const std::string& f : frames) Velmar::DispatchFrame(f);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * frames.size()));
+  state.SetLabel("frames/s per core");
+}
+BENCHMARK(BM_DispatchFrames);
 
 }  // namespace

@@ -17,6 +17,7 @@ struct Mode {
 
 const Mode kModes[] = {
     {"cpa", navtool::kCpaSummary, navtool::RunCpa},
+    {"feed", navtool::kFeedSummary, navtool::RunFeed},
 };
 
 void PrintUsage() {

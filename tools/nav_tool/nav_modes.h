@@ -10,4 +10,9 @@ namespace navtool {
 int RunCpa(int argc, const char* const* argv);
 extern const char kCpaSummary[];
 
+// Raw receiver bytes through a sentence buffer and the input dispatcher;
+// prints the own ship and every registry record as JSON lines.
+int RunFeed(int argc, const char* const* argv);
+extern const char kFeedSummary[];
+
 }  // namespace navtool

@@ -1,0 +1,275 @@
+#include "nav/input_dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "nav/own_ship.h"
+#include "nav/sentence_buffer.h"
+#include "nav/target_registry.h"
+#include "tests/support/nav_sentences.h"
+#include "tests/support/own_ship_fixture.h"
+
+namespace Velmar {
+namespace {
+
+using test::AisPayload;
+using test::AisSentence;
+using test::PositionPayload;
+using test::WithChecksum;
+
+constexpr uint32_t kOwnMmsi = 211000001;
+constexpr uint32_t kOther = 244000002;
+
+// Positions in the AIS unit of 1/10000 minute: 53.5 N 9.9 E and a little east.
+constexpr int32_t kLat = 32100000;
+constexpr int32_t kLon = 5940000;
+
+std::string Position(const char* kind, uint32_t mmsi, int32_t lon = kLon, int32_t lat = kLat) {
+  return AisSentence(PositionPayload(mmsi, 0, 52, lon, lat, 900, 91), kind);
+}
+
+// 53 30.0000 N 009 54.6000 E, 8.4 kn.
+std::string Rmc() { return WithChecksum('$', "GPRMC,120000,A,5330.0000,N,00954.6000,E,8.4,92.5,110624,,,A"); }
+std::string Gga(const char* hdop) {
+  return WithChecksum('$', std::string("GPGGA,120000,5330.0000,N,00954.6000,E,1,09,") + hdop + ",12.0,M,30.1,M,,");
+}
+
+std::string Type5(uint32_t mmsi, const char* name) {
+  AisPayload p;
+  p.U(5, 6).U(0, 2).U(mmsi, 30).U(0, 2).U(9123456, 30).Text("CALL", 7).Text(name, 20);
+  p.U(70, 8).U(150, 9).U(30, 9).U(12, 6).U(12, 6).U(1, 4).U(6, 4).U(12, 5).U(8, 5).U(30, 6).U(95, 8);
+  p.Text("HAMBURG", 20).U(0, 1).U(0, 1);
+  int fill1 = 0;
+  int fill2 = 0;
+  const std::string a = p.Slice(0, 360).Armoured(fill1);
+  const std::string b = p.Slice(360, p.bitCount() - 360).Armoured(fill2);
+  return AisSentence(a, fill1, 2, 1, '3') + "\n" + AisSentence(b, fill2, 2, 2, '3');
+}
+
+std::string Type21(uint32_t mmsi) {
+  AisPayload p;
+  p.U(21, 6).U(0, 2).U(mmsi, 30).U(14, 5).Text("FAIRWAY BUOY", 20).U(1, 1).S(kLon, 28).S(kLat, 27);
+  p.U(1, 9).U(1, 9).U(1, 6).U(1, 6).U(7, 4).U(20, 6).U(0, 1).Zeros(8).U(0, 3).U(0, 1);
+  return AisSentence(p);
+}
+
+using DispatcherTest = test::OwnShipTest;
+
+Target* Registered(uint32_t mmsi) NO_THREAD_SAFETY_ANALYSIS { return g_targetRegistry.Find(mmsi); }
+
+TEST_F(DispatcherTest, OwnVesselReportMovesTheOwnShipOnly) {
+  Feed(Position("VDO", kOwnMmsi));
+  EXPECT_EQ(g_ownShip.state.load(), OwnShip::kFromAis);
+  const Target own = Own();
+  EXPECT_EQ(own.mmsi, kOwnMmsi);
+  EXPECT_EQ(own.lat, 53500000);
+  EXPECT_EQ(own.lon, 9900000);
+  EXPECT_EQ(own.origin, 0x11);
+  EXPECT_EQ(own.time, Now());
+  EXPECT_EQ(g_ownShip.lastOwnAisTime.load(), Now());
+  MutexLock lock(g_targetRegistry.mutex);
+  EXPECT_TRUE(g_targetRegistry.targets.empty());
+}
+
+TEST_F(DispatcherTest, GpsTakesOverThirtySecondsAfterTheLastOwnVesselReport) {
+  Feed(Position("VDO", kOwnMmsi));
+  AdvanceS(10);
+  Feed(Rmc());
+  EXPECT_EQ(g_ownShip.state.load(), OwnShip::kFromAis);
+  EXPECT_EQ(Own().lon, 9900000);
+  AdvanceS(20);  // 30 s: not yet
+  Feed(Rmc());
+  EXPECT_EQ(g_ownShip.state.load(), OwnShip::kFromAis);
+  AdvanceS(1);
+  Feed(Rmc());
+  EXPECT_EQ(g_ownShip.state.load(), OwnShip::kFromGps);
+  const Target own = Own();
+  EXPECT_EQ(own.lon, 9910000);
+  EXPECT_EQ(own.origin, 0x21);
+  EXPECT_EQ(own.epfd, 1);
+  EXPECT_EQ(std::string(g_ownShip.talker, 2), "GP");
+}
+
+TEST_F(DispatcherTest, BoardedTargetReportsMoveBothButStaticDataOnlyTheRegistry) {
+  Feed(Position("VDM", kOther));
+  {
+    MutexLock lock(g_targetRegistry.mutex);
+    g_targetRegistry.pickedMmsi = kOther;
+  }
+  ASSERT_EQ(UseTargetAsOwnShip(true, false), kBoarded);
+  AdvanceS(5);
+  Feed(Position("VDM", kOther, kLon + 6000));
+  const Target own = Own();
+  EXPECT_EQ(own.lon, 9910000);
+  EXPECT_EQ(own.mmsi, kOther);
+  EXPECT_EQ(g_ownShip.lastOwnAisTime.load(), Now());
+  {
+    MutexLock lock(g_targetRegistry.mutex);
+    EXPECT_EQ(g_targetRegistry.Find(kOther)->lon, 9910000);
+  }
+  Feed(Type5(kOther, "PILOT BOARDED"));
+  EXPECT_STREQ(Own().name, "");
+  MutexLock lock(g_targetRegistry.mutex);
+  EXPECT_STREQ(g_targetRegistry.Find(kOther)->name, "PILOT BOARDED");
+}
+
+TEST_F(DispatcherTest, LongRangeHeadingAndInvalidRotChangeNothing) {
+  Feed(Rmc());
+  const Target before = Own();
+  AisPayload p;  // type 27
+  p.U(27, 6).U(0, 2).U(kOther, 30).U(1, 1).U(0, 1).U(0, 4).S(5941, 18).S(3210, 17).U(10, 6).U(90, 9).U(0, 1).U(0, 1);
+  Feed(AisSentence(p));
+  Feed(WithChecksum('$', "HEHDT,93.1,T"));
+  Feed(WithChecksum('$', "HEROT,-2.4,V"));
+  const Target after = Own();
+  EXPECT_EQ(std::tie(after.lat, after.lon, after.heading, after.rot, after.sog),
+            std::tie(before.lat, before.lon, before.heading, before.rot, before.sog));
+  {
+    MutexLock lock(g_ownShip.mutex);
+    EXPECT_EQ(g_ownShip.rotSentenceTime, 0);
+  }
+  MutexLock lock(g_targetRegistry.mutex);
+  EXPECT_TRUE(g_targetRegistry.targets.empty());
+  EXPECT_TRUE(g_targetRegistry.atons.empty());
+}
+
+TEST_F(DispatcherTest, RmcAccuracyFollowsTheLastGgaHdop) {
+  Feed(Rmc());
+  EXPECT_EQ(Own().accuracy, 1);  // no GGA yet: HDOP 0
+  Feed(Gga("12.5"));
+  {
+    MutexLock lock(g_ownShip.mutex);
+    EXPECT_EQ(g_ownShip.satellitesInUse, 9);
+    EXPECT_EQ(g_ownShip.satellitesTime, Now());
+  }
+  Feed(Rmc());
+  EXPECT_EQ(Own().accuracy, 0);
+  Feed(Gga("10.0"));
+  Feed(Rmc());
+  EXPECT_EQ(Own().accuracy, 1);
+}
+
+TEST_F(DispatcherTest, ValidRotSentenceIsStoredWithItsTime) {
+  Feed(WithChecksum('$', "HEROT,-2.4,A"));
+  MutexLock lock(g_ownShip.mutex);
+  EXPECT_FLOAT_EQ(g_ownShip.rotSentenceDegPerMin, -2.4f);
+  EXPECT_EQ(g_ownShip.rotSentenceTime, Now());
+  EXPECT_EQ(g_ownShip.state.load(), OwnShip::kNoData);
+}
+
+// A full server record of an aid to navigation, optionally cut short.
+std::vector<uint8_t> ServerAtoN(const std::string& name) {
+  std::vector<uint8_t> b = test::Hex("01 0500 0E 01 a0585f03 60f09600 0a00 0a00 0500 0500 07 00 00 00");
+  b.push_back(static_cast<uint8_t>(name.size()));
+  b.insert(b.end(), name.begin(), name.end());
+  return b;
+}
+
+TEST_F(DispatcherTest, ServerAtoNRecordYieldsToFreshLocalReports) {
+  Feed(Type21(992110001));
+  AtoNRecord local;
+  {
+    MutexLock lock(g_targetRegistry.mutex);
+    local = *g_targetRegistry.FindAtoN(992110001);
+  }
+  EXPECT_EQ(local.source, 1);
+  EXPECT_EQ(local.name, "FAIRWAY BUOY");
+  EXPECT_EQ(local.lat, 53500000);
+
+  const std::vector<uint8_t> rec = ServerAtoN("SERVER BUOY");
+  AdvanceS(10);
+  AtoNRecord a = local;
+  size_t pos = 0;
+  EXPECT_FALSE(a.ReadServerRecord(rec, pos, proj_));
+  EXPECT_EQ(pos, rec.size());  // skipped, yet consumed
+  EXPECT_EQ(a.name, "FAIRWAY BUOY");
+
+  AdvanceS(20);
+  pos = 0;
+  EXPECT_TRUE(a.ReadServerRecord(rec, pos, proj_));
+  EXPECT_EQ(pos, rec.size());
+  EXPECT_EQ(a.source, 2);
+  EXPECT_EQ(a.name, "SERVER BUOY");
+  EXPECT_EQ(a.time, Now() - 5);
+  EXPECT_EQ(a.lat, 56580256);
+  EXPECT_EQ(a.lon, 9891936);
+  EXPECT_EQ(a.length, 10);
+}
+
+TEST_F(DispatcherTest, TruncatedServerAtoNRecordChangesNothing) {
+  const std::vector<uint8_t> rec = ServerAtoN("SERVER BUOY");
+  for (const size_t cut : {size_t{0}, size_t{2}, size_t{20}, rec.size() - 1}) {
+    AtoNRecord a;
+    a.name = "KEPT";
+    const std::vector<uint8_t> part(rec.begin(), rec.begin() + static_cast<long>(cut));
+    size_t pos = 0;
+    EXPECT_FALSE(a.ReadServerRecord(part, pos, proj_)) << cut;
+    EXPECT_EQ(pos, part.size());
+    EXPECT_EQ(a.name, "KEPT");
+    EXPECT_EQ(a.source, 0);
+  }
+  // Age-only and empty records are short and whole.
+  for (const auto& bytes : {test::Hex("02 0300"), test::Hex("00")}) {
+    AtoNRecord a;
+    size_t pos = 0;
+    EXPECT_TRUE(a.ReadServerRecord(bytes, pos, proj_));
+    EXPECT_EQ(pos, bytes.size());
+    EXPECT_EQ(a.source, 2);
+  }
+}
+
+std::string ReadLog(const char* name) {
+  std::ifstream in(std::string(PELORIN_SOURCE_DIR) + "/tests/nav/data/" + name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// What the navigation state holds, as text.
+std::string Fingerprint() NO_THREAD_SAFETY_ANALYSIS {
+  std::ostringstream out;
+  const Target own = test::OwnShipTest::Own();
+  out << "own " << int(g_ownShip.state.load()) << ' ' << own.mmsi << ' ' << own.lat << ' ' << own.lon << ' '
+      << own.sog << ' ' << own.cog << ' ' << own.name << '\n';
+  MutexLock lock(g_targetRegistry.mutex);
+  for (const auto& t : g_targetRegistry.targets) {
+    out << "target " << t->mmsi << ' ' << t->lat << ' ' << t->lon << ' ' << t->sog << ' ' << t->cog << ' '
+        << t->heading << ' ' << t->name << ' ' << t->destination << '\n';
+  }
+  for (const auto& a : g_targetRegistry.atons) out << "aton " << a->mmsi << ' ' << a->lat << ' ' << a->name << '\n';
+  return out.str();
+}
+
+TEST_F(DispatcherTest, RealLogGivesTheSameStateInAnyChunks) {
+  const std::string log = ReadLog("ais-nmea-type6-fid55.log");
+  ASSERT_FALSE(log.empty());
+  auto run = [&](unsigned seed) {
+    ResetOwnShip();
+    Empty();
+    SentenceBuffer buffer([](std::string_view f) { DispatchFrame(f); });
+    std::mt19937 rng(seed);
+    for (size_t i = 0; i < log.size();) {
+      const size_t n = seed == 0 ? log.size() : 1 + rng() % 97;
+      buffer.Append(std::string_view(log).substr(i, n));
+      i += n;
+    }
+    return Fingerprint();
+  };
+  const std::string whole = run(0);
+  EXPECT_NE(whole.find("target "), std::string::npos);
+  for (const unsigned seed : {1u, 2u, 3u}) EXPECT_EQ(run(seed), whole) << seed;
+
+  // The own vessel's VDO reports position the own ship and make no target.
+  EXPECT_EQ(g_ownShip.state.load(), OwnShip::kFromAis);
+  const uint32_t own = Own().mmsi;
+  EXPECT_NE(own, 0u);
+  EXPECT_EQ(Registered(own), nullptr);
+}
+
+}  // namespace
+}  // namespace Velmar
