@@ -4,6 +4,9 @@
 // JSON line with the view's world box (chart metres) and scale denominator.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -13,6 +16,7 @@
 #include "core/arg_parser.h"
 #include "core/engine_state.h"
 #include "core/mercator.h"
+#include "platform/picture_decoder.h"
 #include "platform/pixel_bitmap.h"
 #include "s52/canvas.h"
 #include "s52/colour_adjusters.h"
@@ -41,12 +45,15 @@ Renders one view of the installed charts headless and prints
   --date YYYY-MM-DD           display date for dated features (default today)
   --safety-contour M          safety contour in metres (default 10)
   --declutter-soundings on|off
+  --expect REF.png            compare with a reference picture: fail (exit 1)
+                              when more than 1 % of the pixels differ by more
+                              than 24 in a channel
   --painted                   the picture as the window paints it (overlays,
                               north arrow, scale bar), not the bare render
 )";
 
 struct Options {
-  std::string home, center = "0,0", size = "1024x768", palette = "day", date, declutter = "on", out;
+  std::string home, center = "0,0", size = "1024x768", palette = "day", date, declutter = "on", out, expect;
   double scale = 50000, rotation = 0, safetyContour = 10;
   int64_t tileSize = 256;
   bool painted = false;
@@ -146,6 +153,42 @@ bool WritePicture(const Options& o) {
   return true;
 }
 
+// Decodes a PNG file; false when it cannot be read or decoded.
+bool ReadPicture(const std::string& path, Velmar::DecodedPicture& picture) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return in.good() || in.eof() ? Velmar::DecodePicture(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                                       picture)
+                               : false;
+}
+
+// Holds the written picture against the reference: the same size, and at most
+// 1 % of the pixels differing by more than 24 in a channel (font rendering and
+// anti-aliasing may move a few edge pixels).
+bool MatchesReference(const Options& o) {
+  Velmar::DecodedPicture actual, reference;
+  if (!ReadPicture(o.out, actual)) return Fail("cannot read back " + o.out);
+  if (!ReadPicture(o.expect, reference)) return Fail("cannot read the reference " + o.expect);
+  if (actual.width != reference.width || actual.height != reference.height) {
+    return Fail("the picture is " + std::to_string(actual.width) + "x" + std::to_string(actual.height) +
+                ", the reference " + std::to_string(reference.width) + "x" + std::to_string(reference.height));
+  }
+  size_t differing = 0;
+  for (size_t i = 0; i + 3 < actual.pixels.size(); i += 4) {
+    for (size_t c = 0; c < 4; ++c) {
+      if (std::abs(int(actual.pixels[i + c]) - int(reference.pixels[i + c])) > 24) {
+        ++differing;
+        break;
+      }
+    }
+  }
+  const size_t total = actual.pixels.size() / 4;
+  if (differing * 100 > total) {
+    return Fail(std::to_string(differing) + " of " + std::to_string(total) + " pixels differ from " + o.expect);
+  }
+  return true;
+}
+
 void PrintResult(const Options& o) {
   using namespace Velmar;
   const ChartViewParams view = MainChart().Snapshot();
@@ -171,6 +214,7 @@ bool Run(const Options& o) {
     StartRenderThread();
     ok = WaitSettled() && WritePicture(o);
     if (ok) PrintResult(o);
+    if (ok && !o.expect.empty()) ok = MatchesReference(o);
     StopRenderThread();
     MainChart().SetActive(false);
   }
@@ -194,6 +238,7 @@ int main(int argc, char** argv) {
   args.AddReal("--safety-contour", &o.safetyContour, 0, 12000);
   args.AddText("--declutter-soundings", &o.declutter);
   args.AddText("--out", &o.out);
+  args.AddText("--expect", &o.expect);
   args.AddFlag("--painted", &o.painted);
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
   if (o.out.empty()) {
