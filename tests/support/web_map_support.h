@@ -14,6 +14,7 @@
 #include "core/time_util.h"
 #include "net/task_manager.h"
 #include "s52/canvas.h"
+#include "platform/pixel_bitmap.h"
 #include "s52/image.h"
 #include "tests/support/temp_folder.h"
 #include "view/web_map.h"
