@@ -59,13 +59,14 @@ void BM_DrawFullHdFromSeededTiles(benchmark::State& state) {
   view.viewportHeight = 1080;
   view.ZoomAtCenter(64);
   view.CenterOnWorldPoint(1.0e6, 4.0e6);
-  // z 7 at this scale: seed every tile of that level near the centre.
-  for (uint32_t x = 56; x <= 80; ++x) {
-    for (uint32_t y = 40; y <= 70; ++y) {
+  // Zoom 6 at this scale (the world 32 768 pixels wide): seed every tile of
+  // that level in view, columns 29 .. 37 and rows 22 .. 28.
+  for (uint32_t x = 28; x <= 38; ++x) {
+    for (uint32_t y = 21; y <= 29; ++y) {
       TileRecord r;
       r.expires = int64_t(1) << 40;
       r.data = TilePng(uint8_t(x * 7 + y), folder.File("scratch.png"));
-      map->PutTile(TileKey{7, x, y}, r, false);
+      map->PutTile(TileKey{6, x, y}, r, false);
     }
   }
   ImageCanvas surface;
@@ -139,7 +140,7 @@ void BM_FetchThousandTilesWithCurl(benchmark::State& state) {
     return;
   }
   const std::string command =
-      "curl -s -Z --parallel-max 8 -K " + server.folder.File("curl.cfg") + " > /dev/null";
+      "curl -s --no-progress-meter -Z --parallel-max 8 -K " + server.folder.File("curl.cfg") + " > /dev/null";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
   }
