@@ -11,6 +11,7 @@
 #include "view/render_thread.h"
 #include "view/tile_cache.h"
 #include "view/tracking_layer.h"
+#include "view/web_map.h"
 
 namespace Velmar {
 
@@ -81,6 +82,14 @@ int32_t FindTile(TileCacheEntry* entry, TilePosition tile, ImageCanvas& surface)
     return TileCache::kNotCached;
   }
   return g_tileCache->Find(entry, tile.column, tile.row, pixels.data);
+}
+
+bool ShowsOverlayMaps(const Chart* chart) {
+  return chart->showWebMaps.load() && !WebMapManager::Instance().overlayMaps.empty();
+}
+
+void DrawWebMaps(Chart* chart, const ChartViewParams& view, Canvas& canvas, bool fetch, bool base) {
+  if (chart->showWebMaps.load()) WebMapManager::Instance().Draw(canvas, chart, view, fetch, base);
 }
 
 }  // namespace
@@ -251,7 +260,7 @@ void ChartRenderer::MarkClean() {
 
 // The layers-only refresh over the complete base picture in `work`.
 bool ChartRenderer::RefreshLayers() {
-  if (chart->renderLayers.Empty()) {
+  if (chart->renderLayers.Empty() && !ShowsOverlayMaps(chart)) {
     chart->dirty.store(false);
     return true;
   }
@@ -260,6 +269,7 @@ bool ChartRenderer::RefreshLayers() {
   canvas.BeginDraw();
   canvas.DrawImageAt(work.image, 0, 0, 1);
   DrawRenderLayers(canvas);
+  if (!Aborted()) DrawWebMaps(chart, view, canvas, true, false);
   canvas.EndDraw();
   if (!Aborted()) {
     MutexLock lock(ChartLock());
@@ -352,6 +362,7 @@ void ChartRenderer::RebuildBase(ImageCanvas& tileSurface, const TileCover& cover
   Canvas& canvas = work.canvas;
   canvas.BeginDraw();
   canvas.Clear(background);
+  if (baseComplete.load()) DrawWebMaps(chart, view, canvas, false, true);
   for (const TilePosition& tile : cover.tiles) {
     if (!baseComplete.load()) break;
     if (Aborted()) {
@@ -378,10 +389,16 @@ bool ChartRenderer::RenderFull(std::vector<TilePosition>& missingTiles, ImageCan
                                const TileCover& cover, const Color& background) {
   back->Fill(background);
   if (Aborted()) return false;
+  // The ground: the base web maps under the chart (they may ask for tiles).
+  back->canvas.BeginDraw();
+  DrawWebMaps(chart, view, back->canvas, true, true);
+  back->canvas.EndDraw();
+  if (Aborted()) return false;
   work.canvas.BeginDraw();
   work.canvas.Clear(kTransparent);
   chart->DrawCells(view, work.canvas);
   if (!Aborted()) DrawRenderLayers(work.canvas);
+  if (!Aborted() && ShowsOverlayMaps(chart)) DrawWebMaps(chart, view, work.canvas, true, false);
   work.canvas.EndDraw();
   if (Aborted()) return false;
   if (!cover.tiles.empty()) ComposeCachedTiles(missingTiles, tileSurface, cover);
@@ -392,7 +409,24 @@ bool ChartRenderer::RenderFull(std::vector<TilePosition>& missingTiles, ImageCan
     MarkClean();
   }
   baseComplete.store(true);
+  // With every base tile in hand, the front is recomposed from the rebuilt
+  // base and the top layer kept in the back.
+  const bool recompose = chart->showWebMaps.load() && !WebMapManager::Instance().BaseDownloadsRunning();
+  if (recompose) {
+    back->canvas.BeginDraw();
+    back->canvas.Clear(kTransparent);
+    back->canvas.DrawImageAt(work.image, 0, 0, 1);
+    back->canvas.EndDraw();
+  }
   RebuildBase(tileSurface, cover, background);
+  if (recompose && baseComplete.load()) {
+    MutexLock lock(ChartLock());
+    front->canvas.BeginDraw();
+    front->canvas.DrawImageAt(work.image, 0, 0, 1);
+    front->canvas.DrawImageAt(back->image, 0, 0, 1);
+    front->canvas.EndDraw();
+    chart->repaint.store(true);
+  }
   return true;
 }
 

@@ -28,6 +28,7 @@
 #include "view/registered_charts.h"
 #include "view/render_thread.h"
 #include "view/tile_cache.h"
+#include "view/web_map.h"
 
 namespace Velmar {
 
@@ -165,7 +166,12 @@ void Housekeeping() {
   DnsCache::Instance().Sweep();
   ConnPool::Instance().Expire();
   CloudConfig::Instance().RefreshIfDue(TaskManager::Instance(), e.cloudHost, e.cloudPort);
-  if (e.hooks.flushWebMaps) e.hooks.flushWebMaps();
+  // The web maps' own flush unless a hook replaces it.
+  if (e.hooks.flushWebMaps) {
+    e.hooks.flushWebMaps();
+  } else {
+    WebMapManager::Instance().Flush();
+  }
   if (e.hooks.scheduleCellDownloads) e.hooks.scheduleCellDownloads();
   Workspace& space = Workspace::Instance();
   if (space.refreshWanted()) space.RefreshFileList();

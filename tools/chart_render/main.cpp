@@ -26,6 +26,8 @@
 #include "view/chart_renderer.h"
 #include "view/engine.h"
 #include "view/render_thread.h"
+#include "net/task_manager.h"
+#include "view/web_map.h"
 
 namespace {
 
@@ -50,6 +52,10 @@ Renders one view of the installed charts headless and prints
                               than 24 in a channel
   --painted                   the picture as the window paints it (overlays,
                               north arrow, scale bar), not the bare render
+  --webmap URL                a web map under the chart: http[s]://host[:port]/path
+                              with %z, %x and %y; waits for its downloads
+  --gcj                       the web map's tiles are in the shifted Chinese datum
+  --tiles512                  the web map's tiles are 512 pixels
 )";
 
 struct Options {
@@ -57,6 +63,8 @@ struct Options {
   double scale = 50000, rotation = 0, safetyContour = 10;
   int64_t tileSize = 256;
   bool painted = false;
+  std::string webmap;
+  bool gcj = false, tiles512 = false;
 };
 
 bool Fail(const std::string& why) {
@@ -122,11 +130,47 @@ bool SetView(const Options& o) {
   return true;
 }
 
-// Ticks the engine until the render thread leaves the main chart clean.
+// Reads http[s]://host[:port]/path into a web-map definition.
+bool ParseWebMap(const Options& o, Velmar::WebMapDef& def) {
+  const std::string& url = o.webmap;
+  const bool tls = url.rfind("https://", 0) == 0;
+  if (!tls && url.rfind("http://", 0) != 0) return Fail("--webmap: \"" + url + "\" is not an http or https URL");
+  const std::string rest = url.substr(tls ? 8 : 7);
+  const size_t slash = rest.find('/');
+  if (slash == std::string::npos || slash == 0) return Fail("--webmap: \"" + url + "\" has no host and path");
+  std::string host = rest.substr(0, slash);
+  def.port = tls ? 443 : 80;
+  if (const size_t colon = host.find(':'); colon != std::string::npos) {
+    const int port = std::atoi(host.c_str() + colon + 1);
+    if (port < 1 || port > 65535) return Fail("--webmap: bad port in \"" + url + "\"");
+    def.port = uint16_t(port);
+    host.resize(colon);
+  }
+  def.host = host;
+  def.name = "chart_render-" + host;
+  def.pathTemplate = rest.substr(slash);
+  def.useTls = tls;
+  def.gcjShift = o.gcj;
+  def.tiles512 = o.tiles512;
+  return true;
+}
+
+bool AddWebMap(const Options& o) {
+  using namespace Velmar;
+  if (o.webmap.empty()) return true;
+  WebMapDef def;
+  if (!ParseWebMap(o, def)) return false;
+  if (!WebMapManager::Instance().AddMap(def, true, 0)) return Fail("--webmap: the tile database cannot be opened");
+  return true;
+}
+
+// Ticks the engine until the render thread leaves the main chart clean and
+// no tile download is left.
 bool WaitSettled() {
   for (int i = 0; i < 6000; ++i) {
     Velmar::EngineTick();
-    if (!Velmar::MainChart().dirty.load()) return true;
+    const bool downloading = Velmar::TaskManager::Instance().HasTask(Velmar::kWebMapTaskKind);
+    if (!Velmar::MainChart().dirty.load() && !downloading) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return Fail("the picture did not settle within 60 s");
@@ -208,9 +252,10 @@ bool Run(const Options& o) {
   std::string failure;
   const ColourAdjusterMap adjusters{{1, DarkPaletteAdjuster}, {2, DarkPaletteAdjuster}};
   if (!EngineStartup("Velmar.Pilot", "", u"", adjusters, &failure)) return Fail(failure);
-  bool ok = ApplySettings(o) && SetView(o);
+  bool ok = ApplySettings(o) && SetView(o) && AddWebMap(o);
   if (ok) {
     MainChart().SetActive(true);
+    if (!o.webmap.empty()) ApplyWebBaseMapDisplay(true, {13, 71});
     StartRenderThread();
     ok = WaitSettled() && WritePicture(o);
     if (ok) PrintResult(o);
@@ -240,6 +285,9 @@ int main(int argc, char** argv) {
   args.AddText("--out", &o.out);
   args.AddText("--expect", &o.expect);
   args.AddFlag("--painted", &o.painted);
+  args.AddText("--webmap", &o.webmap);
+  args.AddFlag("--gcj", &o.gcj);
+  args.AddFlag("--tiles512", &o.tiles512);
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
   if (o.out.empty()) {
     std::fprintf(stderr, "chart_render: --out is required\n");

@@ -1,0 +1,362 @@
+#include "view/web_map.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <limits>
+
+#include "core/clock.h"
+#include "core/fixed_buffer.h"
+#include "core/rounding.h"
+#include "net/cloud_config.h"
+#include "s52/display_settings.h"
+#include "tests/support/image_compare.h"
+#include "tests/support/web_map_support.h"
+#include "view/chart.h"
+#include "view/chart_registry.h"
+#include "view/chart_renderer.h"
+#include "view/web_map_task.h"
+#include "view/web_mercator.h"
+
+namespace Velmar {
+namespace {
+
+using webmap_test::TileColour;
+using webmap_test::WebMapTest;
+
+constexpr int64_t kNow = 1700000000;
+
+HttpCli::HeaderMap Headers(std::initializer_list<std::pair<const char*, const char*>> list) {
+  HttpCli::HeaderMap out;
+  for (const auto& [name, value] : list) out.emplace(name, value);
+  return out;
+}
+
+TEST(TileRecordTest, CacheRulesOfTheResponseHeaders) {
+  const char* past = "Sun, 06 Nov 1994 08:49:37 GMT";
+  const int64_t max = std::numeric_limits<int64_t>::max();
+  struct Case {
+    const char* what;
+    HttpCli::HeaderMap headers;
+    int64_t expires;
+  };
+  const Case cases[] = {
+      {"max-age then a past Expires", Headers({{"Cache-Control", "public, max-age=3600"}, {"Expires", past}}),
+       kNow + 3600},
+      {"a past Expires then max-age", Headers({{"expires", past}, {"cache-control", "public, max-age=3600"}}),
+       kNow + 3600},
+      {"max-age=abc leaves Expires", Headers({{"Cache-Control", "max-age=abc"}, {"Expires", "Tue, 14 Nov 2023 23:13:20 GMT"}}),
+       kNow + 3600},
+      {"+60 counts", Headers({{"Cache-Control", "max-age=+60"}}), kNow + 60},
+      {"+ alone does not", Headers({{"Cache-Control", "max-age=+"}}), kNow + 300},
+      {"max-age=0", Headers({{"Cache-Control", "max-age=0"}}), kNow + 300},
+      {"no cache headers", Headers({{"Content-Type", "image/png"}}), kNow + 300},
+      {"30 digits saturate", Headers({{"Cache-Control", "max-age=123456789012345678901234567890"}}), max},
+      {"a huge negative age", Headers({{"Cache-Control", "max-age=-99999999999999999999"}}), kNow + 300},
+      {"near the top the sum saturates", Headers({{"Cache-Control", "max-age=9223372036854775000"}}), max},
+  };
+  for (const Case& c : cases) {
+    TileRecord r;
+    EXPECT_EQ(r.FromResponse(c.headers, kNow), c.expires) << c.what;
+    EXPECT_EQ(r.expires, c.expires) << c.what;
+  }
+  TileRecord r;
+  r.FromResponse(Headers({{"ETag", "\"a1\""}, {"Last-Modified", past}}), kNow);
+  EXPECT_EQ(r.etag, "\"a1\"");
+  EXPECT_EQ(r.lastModified, 784111777);
+  r.FromResponse(Headers({{"Last-Modified", "yesterday"}}), kNow);
+  EXPECT_EQ(r.lastModified, -1);
+  EXPECT_EQ(r.etag, "");
+}
+
+TEST(TileRecordTest, StoredValueLayoutAndMalformedValues) {
+  TileRecord r;
+  r.expires = 0x0102030405060708;
+  r.lastModified = -1;
+  r.etag = "\"e\"";
+  r.data = {9, 8, 7};
+  const auto value = r.Encode();
+  ASSERT_EQ(value->size(), 18 + 3 + 3);
+  EXPECT_EQ(value->data()[0], 0x08);
+  EXPECT_EQ(value->data()[7], 0x01);
+  EXPECT_EQ(value->data()[8], 0xFF);
+  EXPECT_EQ(value->data()[16], 3);
+  EXPECT_EQ(value->data()[17], 0);
+  TileRecord back;
+  ASSERT_TRUE(back.Decode(value->data(), size_t(value->size())));
+  EXPECT_EQ(back.expires, r.expires);
+  EXPECT_EQ(back.lastModified, -1);
+  EXPECT_EQ(back.etag, r.etag);
+  EXPECT_EQ(back.data, r.data);
+
+  std::vector<uint8_t> bytes(18, 0);
+  EXPECT_FALSE(back.Decode(bytes.data(), 17));
+  ASSERT_TRUE(back.Decode(bytes.data(), 18));
+  EXPECT_TRUE(back.etag.empty());
+  EXPECT_TRUE(back.data.empty());
+  bytes[16] = 1;  // an ETag byte that is not there
+  EXPECT_FALSE(back.Decode(bytes.data(), 18));
+
+  TileRecord longTag;
+  longTag.etag.assign(70000, 'x');
+  const auto stored = longTag.Encode();
+  ASSERT_TRUE(back.Decode(stored->data(), size_t(stored->size())));
+  EXPECT_TRUE(back.etag.empty());
+}
+
+TEST(TileRecordTest, PathTemplatesAndSignedIntegers) {
+  std::string path;
+  EXPECT_TRUE(ExpandTilePath("/%z/%x/%y", TileKey{15, 27415, 13388}, path));
+  EXPECT_EQ(path, "/15/27415/13388");
+  EXPECT_TRUE(ExpandTilePath("/t%%/%z", TileKey{3, 1, 1}, path));
+  EXPECT_EQ(path, "/t%/3");
+  EXPECT_FALSE(ExpandTilePath("/%q/%x", TileKey{}, path));
+  EXPECT_FALSE(ExpandTilePath("/%z/%", TileKey{}, path));
+  EXPECT_EQ(TileKeyText(TileKey{15, 27415, 13388}), "15/27415/13388");
+  for (const char* yes : {"0", "+60", "-3", "007"}) EXPECT_TRUE(IsSignedInteger(yes)) << yes;
+  for (const char* no : {"", "+", "-", "1a", " 1", "1.5"}) EXPECT_FALSE(IsSignedInteger(no)) << no;
+}
+
+TEST(WebMercatorTest, GcjShiftAndItsBounds) {
+  ParseOffsetExclusions(nlohmann::json::object());
+  double lat = 0, lon = 0;
+  WgsToGcj02(39.9, 116.4, lat, lon);
+  EXPECT_NEAR(lat, 39.901404, 5e-7);
+  EXPECT_NEAR(lon, 116.406243, 5e-7);
+  for (const auto& [la, lo] : {std::pair{39.9, 72.0}, {39.9, 73.66}, {53.55, 116.4}, {3.86, 116.4}}) {
+    WgsToGcj02(la, lo, lat, lon);
+    EXPECT_EQ(lat, la);
+    EXPECT_EQ(lon, lo);
+  }
+  ParseOffsetExclusions(nlohmann::json::parse(R"({"exclude": [[116.0, 39.0, 116.4, 39.9]]})"));
+  WgsToGcj02(39.9, 116.4, lat, lon);  // on the rectangle's corner: excluded
+  EXPECT_EQ(lon, 116.4);
+  WgsToGcj02(39.95, 116.4, lat, lon);
+  EXPECT_NE(lon, 116.4);
+  ParseOffsetExclusions(nlohmann::json::object());
+}
+
+TEST(WebMercatorTest, ZoomLevelForTheScaleAndPixelSize) {
+  EXPECT_EQ(PickWebMapZoom(1000000, 0, 21, 0.38f, 30, 0.2f), 11);
+  EXPECT_EQ(PickWebMapZoom(1000000, 0, 21, 0.38f, 30, 0.05f), 10);
+  EXPECT_EQ(PickWebMapZoom(4007501668u, 0, 21, 0.38f, 30, 0.2f), 21);
+  EXPECT_EQ(PickWebMapZoom(512, 5, 30, 0.38f, 30, 0.2f), 5);
+  EXPECT_EQ(PickWebMapZoom(512, 9, 7, 0.38f, 30, 0.2f), 7);
+  const PointD p = WebToChartMercator(ChartToWebMercator(PointD(1.2e6, 5.3e6)));
+  EXPECT_NEAR(p.x, 1.2e6, 1e-3);
+  EXPECT_NEAR(p.y, 5.3e6, 1e-3);
+}
+
+TEST_F(WebMapTest, RegistrationNamesIdsAndListOrder) {
+  WebMapDef a;
+  a.host = "tiles.example";
+  a.cacheLimitB = 0;
+  ASSERT_TRUE(WebMapManager::Instance().AddMap(a, false, 0));
+  EXPECT_EQ(a.name, "tiles.example");
+  WebMapDef b = a;
+  EXPECT_FALSE(WebMapManager::Instance().AddMap(b, false, 0));  // the name is taken
+  b.name = "b";
+  ASSERT_TRUE(WebMapManager::Instance().AddMap(b, false, 5));
+  WebMapDef c = a;
+  c.name = "c";
+  ASSERT_TRUE(WebMapManager::Instance().AddMap(c, false, 0));
+  const auto& list = WebMapManager::Instance().overlayMaps;
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0]->def.name, "c");
+  EXPECT_EQ(list[1]->def.name, "tiles.example");
+  EXPECT_EQ(list[2]->def.name, "b");
+  const int32_t first = list[1]->id;
+  EXPECT_EQ(list[2]->id, first + 1);
+  EXPECT_EQ(list[0]->id, first + 2);
+  EXPECT_FALSE(list[0]->isBase);
+  ASSERT_TRUE(WebMapManager::Instance().RemoveMap(false, 1, false));
+  EXPECT_FALSE(WebMapManager::Instance().RemoveMap(false, 2, false));
+  EXPECT_EQ(WebMapManager::Instance().FindByName("tiles.example"), nullptr);
+  WebMapDef again = a;
+  ASSERT_TRUE(WebMapManager::Instance().AddMap(again, false, 0));
+  EXPECT_EQ(WebMapManager::Instance().overlayMaps[0]->id, first + 3);  // ids are never reused
+}
+
+TEST_F(WebMapTest, BaseMapFollowsTheMapTypeAndPalette) {
+  struct Row {
+    int32_t type;
+    uint8_t palette;
+    const char* name;
+    uint16_t port;
+  };
+  const Row rows[] = {{1, 0, "webmap2-m", 8082},      {1, 1, "webmap2-m-0.5", 9081}, {1, 2, "webmap2-m-0.3", 9082},
+                      {2, 0, "webmap2-s", 8085},      {2, 1, "webmap2-s-0.75", 9085}, {2, 7, "webmap2-s-0.5", 9083}};
+  for (const Row& r : rows) {
+    WebMapDef def;
+    ASSERT_TRUE(BaseWebMapDef(r.type, r.palette, def));
+    EXPECT_EQ(def.name, r.name);
+    EXPECT_EQ(def.port, r.port);
+    EXPECT_EQ(def.gcjShift, r.type == 1);
+    EXPECT_EQ(def.pathTemplate, "/%z/%x/%y");
+    EXPECT_EQ(def.maxZoom, 21);
+    EXPECT_TRUE(def.tiles512);
+  }
+  WebMapDef none;
+  EXPECT_FALSE(BaseWebMapDef(0, 0, none));
+
+  Chart chart(64, 64);
+  chart.SetActive(true);
+  SetWebMapType(0);
+  SelectWebMapBase();
+  EXPECT_TRUE(WebMapManager::Instance().baseMaps.empty());
+  EXPECT_FALSE(chart.showWebMaps.load());
+
+  SetWebMapType(1);
+  SelectWebMapBase();
+  ASSERT_EQ(WebMapManager::Instance().baseMaps.size(), 1u);
+  auto street = WebMapManager::Instance().baseMaps[0];
+  EXPECT_EQ(street->def.name, "webmap2-m");
+  EXPECT_TRUE(chart.showWebMaps.load());
+  EXPECT_EQ(GlobalDisplaySettings().hiddenCells, std::set<std::string>{"world"});
+  const std::map<int64_t, int32_t> overrides{{(int64_t(3) << 32) | 13, -1}, {(int64_t(3) << 32) | 71, -1}};
+  EXPECT_EQ(GlobalDisplaySettings().cellIndexOverrides, overrides);
+  TileRecord kept;
+  kept.expires = 5;
+  kept.data = {1, 2, 3};
+  ASSERT_TRUE(street->PutTile(TileKey{4, 3, 2}, kept, false));
+  street.reset();
+
+  SetChartPalette(1);
+  ReselectWebMapBase();
+  ASSERT_EQ(WebMapManager::Instance().baseMaps.size(), 1u);
+  EXPECT_EQ(WebMapManager::Instance().baseMaps[0]->def.port, 9081);
+  SetChartPalette(0);
+  ReselectWebMapBase();
+  TileRecord back;
+  ASSERT_TRUE(WebMapManager::Instance().baseMaps[0]->GetTile(TileKey{4, 3, 2}, back));  // the old database
+  EXPECT_EQ(back.data, kept.data);
+
+  SetWebMapType(0);
+  ReselectWebMapBase();
+  EXPECT_TRUE(WebMapManager::Instance().baseMaps.empty());
+  EXPECT_FALSE(chart.showWebMaps.load());
+  EXPECT_TRUE(GlobalDisplaySettings().hiddenCells.empty());
+  EXPECT_TRUE(GlobalDisplaySettings().cellIndexOverrides.empty());
+  chart.SetActive(false);
+}
+
+TEST_F(WebMapTest, FailedDownloadsRedrawTheChartsOnceAtTheNextFlush) {
+  ScopedManualClock clock;
+  WebMapManager& m = WebMapManager::Instance();
+  m.lastFlush.Restart();
+  WebMapDef def;
+  def.name = "flush";
+  ASSERT_NE(Add(def), nullptr);
+  Chart chart(64, 64);
+  chart.SetActive(true);
+  chart.showWebMaps.store(true);
+  chart.dirty.store(false);
+  m.retryPending = true;
+  clock.AdvanceMs(2000);
+  m.Flush();
+  EXPECT_FALSE(chart.dirty.load());
+  clock.AdvanceMs(1500);
+  m.Flush();
+  EXPECT_TRUE(chart.dirty.load());
+  EXPECT_FALSE(m.retryPending);
+  chart.dirty.store(false);
+  clock.AdvanceMs(3500);
+  m.Flush();
+  EXPECT_FALSE(chart.dirty.load());
+  chart.SetActive(false);
+}
+
+// A 512 x 512 view centred on the equator at 4 times the whole-world scale:
+// zoom 2 and a 2 x 2 block of tiles in view.
+ChartViewParams FourTileView(int32_t rotationCentiDeg) {
+  ChartViewParams v;
+  v.ZoomAtCenter(4);
+  v.CenterOnWorldPoint(0, 0);
+  if (rotationCentiDeg != 0) v.SetRotation(rotationCentiDeg);
+  return v;
+}
+
+class WebMapDrawTest : public WebMapTest {
+ protected:
+  void SetUp() override {
+    WebMapTest::SetUp();
+    SetChartEllipsoidKindSource([] { return uint8_t(2); });
+    WebMapDef def;
+    def.name = "seeded";
+    map = Add(def);
+    ASSERT_NE(map, nullptr);
+    Seed(*map, 2, 0, 3, 256, NowSeconds() + 3600);
+  }
+
+  Image& Draw(const ChartViewParams& view) {
+    EXPECT_TRUE(surface.Resize(view.viewportWidth, view.viewportHeight));
+    surface.canvas.BeginDraw();
+    surface.canvas.Clear(Color(255, 255, 255));
+    map->Draw(surface.canvas, nullptr, view, false);
+    surface.canvas.EndDraw();
+    return surface.image;
+  }
+
+  std::shared_ptr<WebMap> map;
+  ImageCanvas surface;
+};
+
+Color PixelAt(Image& image, int x, int y) {
+  ImageLock lock;
+  lock.Lock(&image);
+  const uint8_t* p = lock.data + size_t(y) * lock.stride + size_t(x) * 4;
+  return Color(p[2], p[1], p[0], p[3]);
+}
+
+TEST_F(WebMapDrawTest, SphericalChartsPutTilesOnThePyramidGrid) {
+  // Zoom 2 at a world 2048 pixels wide: each 256-pixel tile covers 512 screen
+  // pixels, tile (1, 1) from -256 to 256 with its frame (4 pixels) inside.
+  Image& image = Draw(FourTileView(0));
+  auto near = [](Color a, Color b) { return std::abs(a.r - b.r) <= 3 && std::abs(a.g - b.g) <= 3; };
+  const Color inner = TileColour(1, 1);
+  EXPECT_TRUE(near(PixelAt(image, 248, 128), inner));
+  EXPECT_TRUE(near(PixelAt(image, 254, 128), Color(inner.r / 2, inner.g / 2, 0)));
+  EXPECT_TRUE(near(PixelAt(image, 264, 128), TileColour(2, 1)));
+  EXPECT_TRUE(near(PixelAt(image, 128, 264), TileColour(1, 2)));
+}
+
+TEST_F(WebMapDrawTest, APlainViewMatchesItsReference) {
+  testdata::ExpectMatchesReferenceIn(Draw(FourTileView(0)), "tests/view/data", "web_map_plain");
+}
+
+TEST_F(WebMapDrawTest, ATurnedViewTurnsTheTilesAboutTheCentre) {
+  const ChartViewParams view = FourTileView(3000);
+  Image& image = Draw(view);
+  // The meridian between columns 1 and 2 lies where the view puts it: on the
+  // dark tile frames.
+  for (double y : {1.5e6, 2.5e6, -2.5e6}) {
+    const PointD p = view.WorldToPixel(PointD(0, y));
+    EXPECT_LT(PixelAt(image, int(std::lround(p.x)), int(std::lround(p.y))).g, 110) << y;
+  }
+  testdata::ExpectMatchesReferenceIn(image, "tests/view/data", "web_map_turned");
+}
+
+TEST_F(WebMapDrawTest, AViewWiderThanTheWorldDrawsItOnce) {
+  ChartViewParams v;
+  v.ZoomAtCenter(0.25);
+  Seed(*map, 0, 0, 0, 256, NowSeconds() + 3600);
+  Image& image = Draw(v);
+  // The world is 128 pixels wide at the centre; outside it stays white.
+  EXPECT_EQ(PixelAt(image, 20, 256).r, 255);
+  EXPECT_NE(PixelAt(image, 256, 256).r, 255);
+}
+
+TEST_F(WebMapDrawTest, ABrokenStoredTileIsRemoved) {
+  TileRecord broken;
+  broken.expires = NowSeconds() + 3600;
+  broken.data = {1, 2, 3, 4};
+  ASSERT_TRUE(map->PutTile(TileKey{2, 1, 1}, broken, false));
+  Draw(FourTileView(0));
+  TileRecord r;
+  EXPECT_FALSE(map->GetTile(TileKey{2, 1, 1}, r));
+  EXPECT_TRUE(map->GetTile(TileKey{2, 2, 1}, r));
+}
+
+}  // namespace
+}  // namespace Velmar

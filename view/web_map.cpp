@@ -1,0 +1,314 @@
+#include "view/web_map.h"
+
+#include <algorithm>
+
+#include "core/file_util.h"
+#include "core/fixed_buffer.h"
+#include "net/task_manager.h"
+#include "s52/display_settings.h"
+#include "view/chart.h"
+#include "view/chart_registry.h"
+#include "view/chart_renderer.h"
+#include "view/engine.h"
+#include "view/render_thread.h"
+#include "view/web_map_task.h"
+
+namespace Velmar {
+namespace {
+
+constexpr int64_t kFlushIntervalMs = 3000;
+constexpr int64_t kAreaPrimitive = 3;
+const std::set<int32_t> kBaseMapHiddenClasses = {13, 71};  // built-up areas, land areas
+
+struct MapTypeSource {
+  int32_t stored = 0;
+  std::function<int32_t()> reader;
+  std::string tileHost;
+};
+
+MapTypeSource& Source() {
+  static MapTypeSource s;
+  return s;
+}
+
+// Marks one waiting chart: a base map's tile needs a full render, an
+// overlay's only the layers.
+void SetTileFlags(Chart* chart, bool base) {
+  if (!chart->active.load()) return;
+  if (base && chart->renderer) chart->renderer->baseComplete.store(false);
+  chart->repaint.store(true);
+  chart->dirty.store(true);
+}
+
+void MarkChartForTile(Chart* chart, bool base) {
+  if (!RenderThread::Threaded()) {
+    SetTileFlags(chart, base);
+    return;
+  }
+  {
+    MutexLock lock(ChartLock());
+    SetTileFlags(chart, base);
+  }
+  RenderThread::Wake();
+}
+
+void InsertAt(std::vector<std::shared_ptr<WebMap>>& list, std::shared_ptr<WebMap> map, int32_t index) {
+  if (index <= 0) {
+    list.insert(list.begin(), std::move(map));
+  } else if (size_t(index) >= list.size()) {
+    list.push_back(std::move(map));
+  } else {
+    list.insert(list.begin() + index, std::move(map));
+  }
+}
+
+}  // namespace
+
+// --- WebMap ------------------------------------------------------------------
+
+WebMap::~WebMap() {
+  MutexLock lock(mutex);
+  watchers.clear();
+  tiles.Close();
+}
+
+bool WebMap::OpenTiles(const std::string& path) {
+  AsyncKvDb::Options options;
+  options.memoryLimit = def.cacheLimitA;
+  options.tableLimit = std::max<int64_t>(def.cacheLimitB, 0);
+  MutexLock lock(mutex);
+  // Without a file the tiles live in a database of this run only.
+  return tiles.Open(options, "config", path.empty() ? std::string(":memory:") : path);
+}
+
+bool WebMap::DeleteTiles() {
+  MutexLock lock(mutex);
+  return tiles.DeleteFile();
+}
+
+bool WebMap::GetTile(const TileKey& key, TileRecord& record) {
+  std::shared_ptr<FixedBuffer> value;
+  {
+    MutexLock lock(mutex);
+    tiles.Get(TileKeyText(key), [&value](std::shared_ptr<FixedBuffer> got) { value = std::move(got); });
+  }
+  if (!value) return false;
+  return record.Decode(value->data(), size_t(value->size()));
+}
+
+bool WebMap::PutTile(const TileKey& key, const TileRecord& record, bool notify) {
+  bool stored = false;
+  {
+    MutexLock lock(mutex);
+    tiles.Flush();
+    tiles.Set(TileKeyText(key), record.Encode(), [&stored](bool ok) { stored = ok; });
+  }
+  if (notify && stored) MarkWaitingCharts(key);
+  return stored;
+}
+
+void WebMap::RemoveTile(const TileKey& key) {
+  MutexLock lock(mutex);
+  tiles.Flush();
+  tiles.Remove(TileKeyText(key), {});
+}
+
+void WebMap::ForgetWaiting(const TileKey& key) {
+  MutexLock lock(mutex);
+  for (auto& [chart, keys] : watchers) keys.erase(key);
+}
+
+std::set<TileKey> WebMap::WaitingTiles(Chart* chart) {
+  MutexLock lock(mutex);
+  const auto it = watchers.find(chart);
+  return it == watchers.end() ? std::set<TileKey>{} : it->second;
+}
+
+void WebMap::MarkWaitingCharts(const TileKey& key) {
+  std::vector<Chart*> waiting;
+  {
+    MutexLock lock(mutex);
+    for (const auto& [chart, keys] : watchers) {
+      if (keys.count(key) != 0 && ChartIsRegistered(chart)) waiting.push_back(chart);
+    }
+  }
+  for (Chart* chart : waiting) MarkChartForTile(chart, isBase);
+}
+
+// --- WebMapManager -----------------------------------------------------------
+
+WebMapManager::WebMapManager() {
+  byName.max_load_factor(1.0f);
+  byName.rehash(8);
+  byId.max_load_factor(1.0f);
+  byId.rehash(8);
+}
+
+WebMapManager& WebMapManager::Instance() {
+  static WebMapManager* manager = new WebMapManager();  // lives until exit
+  return *manager;
+}
+
+std::string WebMapManager::TileFolder() const {
+  if (!tileFolder_.empty()) return tileFolder_;
+  const std::string& appDir = EngineAppDir();
+  return appDir.empty() ? std::string() : appDir + "tiles/";
+}
+
+bool WebMapManager::AddMap(WebMapDef& def, bool base, int32_t index) {
+  if (def.name.empty()) def.name = def.host;
+  const auto known = byName.find(def.name);
+  if (known != byName.end() && known->second) return false;
+  auto map = std::make_shared<WebMap>();
+  map->def = def;
+  std::string path;
+  if (def.cacheLimitB > 0) {
+    const std::string folder = TileFolder();
+    if (folder.empty() || !EnsureDirectory(folder, true)) return false;
+    path = folder + def.name + ".db";
+  }
+  if (!map->OpenTiles(path)) return false;
+  RenderThread::RunPaused([&] {
+    map->id = nextId++;
+    map->isBase = base;
+    byName[map->def.name] = map;
+    byId[map->id] = map;
+    InsertAt(base ? baseMaps : overlayMaps, map, index);
+  });
+  return true;
+}
+
+bool WebMapManager::RemoveMap(bool base, int32_t index, bool deleteFile) {
+  std::vector<std::shared_ptr<WebMap>>& list = base ? baseMaps : overlayMaps;
+  if (index < 0 || size_t(index) >= list.size() || !list[size_t(index)]) return false;
+  std::shared_ptr<WebMap> map;
+  RenderThread::RunPaused([&] {
+    map = list[size_t(index)];
+    list.erase(list.begin() + index);
+    byName.erase(map->def.name);
+    byId.erase(map->id);
+  });
+  // The tasks hold the map; withdraw them so it goes with its last drawing.
+  TaskManager::Instance().Cancel(kWebMapTaskKind, false, map->id);
+  if (deleteFile) map->DeleteTiles();
+  return true;
+}
+
+void WebMapManager::Draw(Canvas& canvas, Chart* chart, const ChartViewParams& view, bool fetch, bool base) {
+  const std::vector<std::shared_ptr<WebMap>>& list = base ? baseMaps : overlayMaps;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (IsRenderAborted()) return;
+    const std::shared_ptr<WebMap> map = list[i];
+    if (map) map->Draw(canvas, chart, view, fetch);
+  }
+}
+
+bool WebMapManager::BaseDownloadsRunning() const {
+  for (const std::shared_ptr<WebMap>& map : baseMaps) {
+    if (map && TaskManager::Instance().HasTask(kWebMapTaskKind, map->id)) return true;
+  }
+  return false;
+}
+
+void WebMapManager::Flush() {
+  if (lastFlush.ElapsedMs() <= kFlushIntervalMs) return;
+  if (retryPending) {
+    retryPending = false;
+    if (HasMaps()) ChartRegistry::Instance().ForEach(MarkWebMapChartsDirty);
+  }
+  lastFlush.Restart();
+}
+
+std::shared_ptr<WebMap> WebMapManager::FindByName(const std::string& name) const {
+  const auto it = byName.find(name);
+  return it == byName.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<WebMap> WebMapManager::FindById(int32_t id) const {
+  const auto it = byId.find(id);
+  return it == byId.end() ? nullptr : it->second;
+}
+
+// --- Map type and base maps --------------------------------------------------
+
+int32_t WebMapType() {
+  const MapTypeSource& s = Source();
+  return s.reader ? s.reader() : s.stored;
+}
+
+void SetWebMapType(int32_t type) { Source().stored = type; }
+
+void SetWebMapTypeReader(std::function<int32_t()> reader) { Source().reader = std::move(reader); }
+
+void SetWebMapTileHost(std::string host) { Source().tileHost = std::move(host); }
+
+const std::string& WebMapTileHost() { return Source().tileHost; }
+
+bool BaseWebMapDef(int32_t mapType, uint8_t palette, WebMapDef& def) {
+  struct Variant {
+    const char* name;
+    uint16_t port;
+  };
+  static const Variant kStreet[3] = {{"webmap2-m", 8082}, {"webmap2-m-0.5", 9081}, {"webmap2-m-0.3", 9082}};
+  static const Variant kSatellite[3] = {{"webmap2-s", 8085}, {"webmap2-s-0.75", 9085}, {"webmap2-s-0.5", 9083}};
+  if (mapType != 1 && mapType != 2) return false;
+  const Variant& v = (mapType == 1 ? kStreet : kSatellite)[palette > 2 ? 2 : palette];
+  def.Reset();
+  def.name = v.name;
+  def.port = v.port;
+  def.host = WebMapTileHost();
+  def.pathTemplate = "/%z/%x/%y";
+  def.maxZoom = 21;
+  def.tiles512 = true;
+  def.gcjShift = mapType == 1;
+  return true;
+}
+
+void SelectWebMapBase() {
+  WebMapManager& manager = WebMapManager::Instance();
+  WebMapDef def;
+  if (!BaseWebMapDef(WebMapType(), GlobalDisplaySettings().palette, def)) return;
+  manager.AddMap(def, true, int32_t(manager.baseMaps.size()));
+  ApplyWebBaseMapDisplay(true, kBaseMapHiddenClasses);
+}
+
+void ReselectWebMapBase() {
+  WebMapManager& manager = WebMapManager::Instance();
+  while (!manager.baseMaps.empty()) {
+    if (!manager.RemoveMap(true, 0, false)) manager.baseMaps.erase(manager.baseMaps.begin());
+  }
+  const int32_t type = WebMapType();
+  if (type == 1 || type == 2) {
+    SelectWebMapBase();
+  } else {
+    ApplyWebBaseMapDisplay(false, {});
+  }
+}
+
+void ApplyWebBaseMapDisplay(bool shown, const std::set<int32_t>& classes) {
+  SetHiddenCells(shown ? std::set<std::string>{"world"} : std::set<std::string>{});
+  std::map<int64_t, int32_t> overrides;
+  for (int32_t c : classes) overrides[(kAreaPrimitive << 32) | int64_t(uint32_t(c))] = -1;
+  SetCellIndexOverrides(overrides);
+  ChartRegistry::Instance().ForEach([shown](Chart* chart) { chart->showWebMaps.store(shown); });
+}
+
+bool ChartIsRegistered(const Chart* chart) {
+  for (Chart* c = ChartRegistry::Instance().Head(); c != nullptr; c = c->next) {
+    if (c == chart) return true;
+  }
+  return false;
+}
+
+void MarkWebMapChartsDirty(Chart* chart) {
+  if (chart == nullptr || !chart->active.load() || !chart->showWebMaps.load()) return;
+  {
+    MutexLock lock(ChartLock());
+    if (chart->renderer) chart->renderer->baseComplete.store(false);
+    chart->repaint.store(true);
+    chart->dirty.store(true);
+  }
+  RenderThread::Wake();
+}
+
+}  // namespace Velmar

@@ -1,0 +1,192 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/async_kv_db.h"
+#include "core/chart_view_params.h"
+#include "core/mutex.h"
+#include "core/time_util.h"
+#include "view/tile_record.h"
+
+namespace Velmar {
+
+class Canvas;
+class Chart;
+
+// What describes one online raster map: its tile server, request path
+// (place-holders %z, %x, %y and %%), zoom range, look and tile-database
+// limits. A value type.
+struct WebMapDef {
+  std::string name;  // unique; names the tile database; empty takes the host
+  std::string host;
+  std::vector<std::string> subdomains;  // each request goes to one of them + "." + host
+  std::string pathTemplate;
+  uint16_t port = 80;
+  bool useTls = false;
+  std::unordered_map<std::string, std::string> headers;  // sent with every request
+  uint8_t minZoom = 0;
+  uint8_t maxZoom = 18;   // never above 23 when drawn
+  uint8_t opacity = 255;  // 255 opaque
+  std::set<std::string> blankEtags;  // tiles the server sends where it has no data
+  bool gcjShift = false;             // tiles are in the shifted Chinese datum
+  int64_t cacheLimitA = 500;         // the tile database's two limits; B <= 0: no file
+  int64_t cacheLimitB = 10000;
+  bool tiles512 = false;  // 512-pixel (double-resolution) tiles
+  float minTileMm = 30.0f;
+  float zoomRatio = 0.38f;
+
+  void Reset() { *this = WebMapDef{}; }
+};
+
+// One registered map, shared by the manager's lists and each drawing pass
+// and download task. `mutex` guards the tile database and the charts waiting
+// for tiles against the render thread, the task workers and the UI thread.
+class WebMap : public std::enable_shared_from_this<WebMap> {
+ public:
+  WebMap() = default;
+  WebMap(const WebMap&) = delete;
+  WebMap& operator=(const WebMap&) = delete;
+  // Closes the tile database (the file stays).
+  ~WebMap();
+
+  // Reads and decodes the tile's stored record; false when missing or
+  // malformed. Any thread.
+  bool GetTile(const TileKey& key, TileRecord& record) EXCLUDES(mutex);
+  // Commits a due batch and stores the record; with notify and a successful
+  // store, marks the charts waiting for the tile for drawing (a base map a
+  // full render, an overlay the layers). Returns whether it was stored.
+  // REQUIRES: the UI thread.
+  bool PutTile(const TileKey& key, const TileRecord& record, bool notify) EXCLUDES(mutex);
+  // Removes a stored record (a broken one). Any thread.
+  void RemoveTile(const TileKey& key) EXCLUDES(mutex);
+  // Forgets the tile in every chart's waiting set (its download ended).
+  void ForgetWaiting(const TileKey& key) EXCLUDES(mutex);
+
+  // Draws the map into a chart picture being drawn on: picks the zoom level
+  // for the view's scale, composes the stored tiles nearest first into one
+  // image and puts it on the canvas (turned with the view); with fetch,
+  // requests missing and expired tiles and withdraws those the chart no
+  // longer needs. A render abort ends it without drawing. Render thread.
+  void Draw(Canvas& canvas, Chart* chart, const ChartViewParams& view, bool fetch) EXCLUDES(mutex);
+
+  // Opens the tile database at path (empty: no file). Before registration.
+  bool OpenTiles(const std::string& path) EXCLUDES(mutex);
+  // Closes the tile database and deletes its file.
+  bool DeleteTiles() EXCLUDES(mutex);
+
+  // Test access: the waiting set of a chart (empty when none).
+  std::set<TileKey> WaitingTiles(Chart* chart) EXCLUDES(mutex);
+
+  int32_t id = 0;
+  bool isBase = false;
+  WebMapDef def;
+  Mutex mutex;
+  AsyncKvDb tiles GUARDED_BY(mutex);
+  std::map<Chart*, std::set<TileKey>> watchers GUARDED_BY(mutex);
+
+ private:
+  void MarkWaitingCharts(const TileKey& key) EXCLUDES(mutex);
+  // The request step of Draw (see the definition).
+  void RequestTiles(Chart* chart, const std::vector<TileKey>& fetchList) EXCLUDES(mutex);
+};
+
+// The process-wide registry of the maps in use: base maps drawn under the
+// chart cells and overlay maps over them, in drawing order. AddMap and
+// RemoveMap run on the UI thread with the render thread paused, so the render
+// thread walks the lists without a lock. retryPending and the flush clock are
+// the UI thread's.
+class WebMapManager {
+ public:
+  static WebMapManager& Instance();
+
+  // Registers a map (an empty name takes the host) at index in the base or
+  // overlay list (<= 0 front, past the end appended). False when the name is
+  // taken, the tile folder cannot be made or the database not opened.
+  bool AddMap(WebMapDef& def, bool base, int32_t index);
+  // Unregisters the map at index and withdraws its downloads; with
+  // deleteFile its tile database file goes too. False for no map there.
+  bool RemoveMap(bool base, int32_t index, bool deleteFile);
+  // Draws every map of one list in order; stops before the next map once a
+  // render abort is raised. Render thread.
+  void Draw(Canvas& canvas, Chart* chart, const ChartViewParams& view, bool fetch, bool base);
+  // The engine tick's step: at most every 3 s, a failed download since the
+  // last flush marks the charts showing web maps for a full render.
+  // REQUIRES: the UI thread.
+  void Flush();
+
+  std::shared_ptr<WebMap> FindByName(const std::string& name) const;
+  std::shared_ptr<WebMap> FindById(int32_t id) const;
+  bool HasMaps() const { return !baseMaps.empty() || !overlayMaps.empty(); }
+  // True when a download of a base map is queued or running.
+  bool BaseDownloadsRunning() const;
+
+  // The folder holding the tile databases ("tiles/" in the engine's
+  // application folder unless set; tests set their own).
+  void SetTileFolder(std::string folder) { tileFolder_ = std::move(folder); }
+  std::string TileFolder() const;
+
+  std::vector<std::shared_ptr<WebMap>> baseMaps;
+  std::vector<std::shared_ptr<WebMap>> overlayMaps;
+  std::unordered_map<std::string, std::shared_ptr<WebMap>> byName;
+  std::unordered_map<int32_t, std::shared_ptr<WebMap>> byId;
+  int32_t nextId = 1;
+  bool retryPending = false;
+  Stopwatch lastFlush;
+  int32_t maxDownloads = 8;
+
+ private:
+  WebMapManager();
+  std::string tileFolder_;
+};
+
+// The chart catalogue's ellipsoid kind as the drawing reads it (0 ellipsoidal
+// WGS-84, any other spherical); a source may stand in for the catalogue
+// (tools and tests). An empty source reads the catalogue.
+void SetChartEllipsoidKindSource(std::function<uint8_t()> source);
+uint8_t ChartEllipsoidKind();
+
+// The kind number of the tile download tasks.
+inline constexpr int32_t kWebMapTaskKind = 5;
+
+// The stored map type (setting "MapType": 0 none, 1 street, 2 satellite).
+// The application settings take the reader over at start-up; until then the
+// value set here is read.
+int32_t WebMapType();
+void SetWebMapType(int32_t type);
+void SetWebMapTypeReader(std::function<int32_t()> reader);
+
+// The host of the system's own tile server for the base maps; empty (the
+// default) registers the maps but fetches nothing.
+void SetWebMapTileHost(std::string host);
+const std::string& WebMapTileHost();
+
+// The base-map definition of a map type (1 street, 2 satellite) and palette;
+// false for any other type.
+bool BaseWebMapDef(int32_t mapType, uint8_t palette, WebMapDef& def);
+
+// At start-up: map types 1 and 2 register their base map at the end of the
+// base list and show it (the world cell hidden, built-up and land areas
+// never drawn); other types do nothing. REQUIRES: the UI thread.
+void SelectWebMapBase();
+// After the map type or palette changed: removes every base map (keeping the
+// files), then as SelectWebMapBase for 1 and 2; other types hide web maps.
+void ReselectWebMapBase();
+// Hides the "world" cell and gives the area groups of the classes the SCAMIN
+// -1 when shown (the empty set removes them), and sets showWebMaps on every
+// registered chart.
+void ApplyWebBaseMapDisplay(bool shown, const std::set<int32_t>& classes);
+// True when the chart is in the chart registry. The UI thread, or the render
+// thread (the registry changes only while it is paused).
+bool ChartIsRegistered(const Chart* chart);
+// Marks an active chart that shows web maps for a full render and wakes the
+// render thread.
+void MarkWebMapChartsDirty(Chart* chart);
+
+}  // namespace Velmar

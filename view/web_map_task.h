@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "core/mutex.h"
+#include "net/async_task.h"
+#include "net/http_cli.h"
+#include "view/tile_record.h"
+
+namespace Velmar {
+
+class RawHttp;
+class WebMap;
+
+// Downloads one tile of a web map with a conditional GET (the stored ETag and
+// Last-Modified) and stores the answer on the UI thread. At most the
+// manager's maxDownloads run at once. The task keeps its map alive; removing
+// the map cancels its tasks. Cancel may come from any thread, before or while
+// Run sends: the flag is checked before the request goes out and aborts a
+// request under way.
+class WebMapTask : public AsyncTask {
+ public:
+  WebMapTask(std::shared_ptr<WebMap> map, TileKey key);
+  ~WebMapTask() override;
+
+  int32_t Kind() const override;
+  uint32_t MaxConcurrent() const override;
+  // Same kind, same map and same tile.
+  bool SameAs(const AsyncTask* other) const override;
+  void Cancel() override;
+  bool IsCancelled() const override { return cancelled_.load(); }
+  void Run() override;
+  void Complete() override;
+
+  const std::shared_ptr<WebMap>& map() const { return map_; }
+  const TileKey& key() const { return key_; }
+
+ private:
+  // Builds the client for the tile; false when there is nothing to request.
+  bool PrepareClient();
+  void StoreAnswer();
+
+  std::shared_ptr<WebMap> map_;
+  TileKey key_;
+  bool done_ = false;  // the exchange completed; worker, then UI thread
+  HttpCli::HeaderMap responseHeaders_;
+  std::vector<uint8_t> body_;
+  std::atomic<bool> cancelled_{false};
+  Mutex clientMutex_;  // the client pointer against Cancel
+  std::unique_ptr<RawHttp> client_ GUARDED_BY(clientMutex_);
+};
+
+}  // namespace Velmar
