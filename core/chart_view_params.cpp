@@ -226,9 +226,7 @@ void ChartViewParams::FitRect(const RectD& worldM, double factor) {
 }
 
 void ChartViewParams::SetRotation(int32_t centiDeg) {
-  int32_t a = centiDeg % 36000;
-  if (a < 0) a += 36000;
-  SetRotationCentiDeg(a);
+  SetRotationCentiDeg(NormalizeRotationCentiDeg(centiDeg));
   KeepLimitsInReach();
 }
 

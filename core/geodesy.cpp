@@ -40,6 +40,8 @@ double NormalizeDegrees(double deg) {
 
 int32_t NormalizeRotation(int32_t deg) { return ((deg % 360) + 360) % 360; }
 
+int32_t NormalizeRotationCentiDeg(int32_t centiDeg) { return ((centiDeg % 36000) + 36000) % 36000; }
+
 namespace {
 
 // The sine and cosine of quarter turn q (0 to 3).

@@ -45,6 +45,8 @@ double NormalizeDegrees(double deg);
 
 // Returns a whole-degree rotation reduced to [0, 360).
 int32_t NormalizeRotation(int32_t deg);
+// Returns a rotation in hundredths of a degree reduced to [0, 36000).
+int32_t NormalizeRotationCentiDeg(int32_t centiDeg);
 
 // Sine and cosine of an angle in degrees; exactly 0 and +/-1 at multiples of
 // 90 degrees, so that right-angle turns keep axis-aligned shapes exact.

@@ -3,6 +3,7 @@
 // look-up tables from the library's XML source.
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,13 @@ int WriteFolder(const Request& r, const Velmar::S57Cell& cell, const Velmar::S57
     return 1;
   }
   const std::string folder = r.home.empty() ? r.data : Velmar::WithTrailingBackslash(r.home) + "data";
+  // A new engine folder is made whole, as the engine would make it.
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  if (made) {
+    std::fprintf(stderr, "enc_convert: cannot create %s: %s\n", folder.c_str(), made.message().c_str());
+    return 1;
+  }
   std::vector<std::string> written;
   if (!Velmar::ChartHome::WriteDataFolder(folder, Velmar::ChartHome::EntryOf(cell), bytes, scamins, mask, written,
                                           why) ||
