@@ -167,4 +167,21 @@ void CollectDepthAreas(S57Draw& pass, const ObjectGroup& group, const LookupEntr
 }
 
 
+void RunLineProcedure(S57Draw& pass, uint8_t procedure, int32_t objectClass, uint8_t priority,
+                      const InstList& others, int32_t featureOffset, uint8_t tileOnly) {
+  const ConditionalProcedures& cs = CurrentConditionalProcedures();
+  if (procedure == CsCode::kDepcnt) {
+    if (cs.depcnt) cs.depcnt(pass, priority);
+  } else if (procedure == CsCode::kQuapos) {
+    if (cs.qualin) cs.qualin(pass, objectClass, priority, others, featureOffset);
+  } else if (procedure == CsCode::kSlcons) {
+    if (cs.slconsLine) cs.slconsLine(pass, priority, others, featureOffset);
+  } else {
+    auto computed = std::make_unique<InstList>();
+    for (size_t i = 0; i < others.size(); ++i) computed->Append(others[i]->Clone());
+    if (cs.symins) cs.symins(*computed);
+    pass.AddFeatureEdgesInterned(std::move(computed), 2, tileOnly, priority, featureOffset);
+  }
+}
+
 }  // namespace Velmar

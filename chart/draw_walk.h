@@ -65,4 +65,11 @@ void CollectRestrictedAreas(S57Draw& pass, const ObjectGroup& group, const Looku
                             bool makeItems);
 void CollectDepthAreas(S57Draw& pass, const ObjectGroup& group, const LookupEntry& lookup, const RectI& box);
 
+// Runs a line's procedure for the current record: DEPCNT, QUAPOS and SLCONS
+// hand their edges to the pass themselves; any other (SYMINS) gives a list
+// that goes to every edge of the line, after clones of `others`. tileOnly
+// marks the edges the pass keeps for the tile pass alone.
+void RunLineProcedure(S57Draw& pass, uint8_t procedure, int32_t objectClass, uint8_t priority,
+                      const InstList& others, int32_t featureOffset, uint8_t tileOnly);
+
 }  // namespace Velmar

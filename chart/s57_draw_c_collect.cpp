@@ -266,19 +266,7 @@ void S57DrawC::CollectLineFeature(const ObjectGroup& group, const LookupEntry& l
     const uint8_t t = list[i]->type;
     if (IsTextType(t) || t == InstBS::kSY || t == InstBS::kSYA) others.AppendShared(list[i]);
   }
-  const ConditionalProcedures& cs = Cs();
-  if (procedure == CsCode::kDepcnt) {
-    if (cs.depcnt) cs.depcnt(*this, priority);
-  } else if (procedure == CsCode::kQuapos) {
-    if (cs.qualin) cs.qualin(*this, group.objectClass, priority, others, featureOffset);
-  } else if (procedure == CsCode::kSlcons) {
-    if (cs.slconsLine) cs.slconsLine(*this, priority, others, featureOffset);
-  } else {
-    auto computed = std::make_unique<InstList>();
-    for (size_t i = 0; i < others.size(); ++i) computed->Append(others[i]->Clone());
-    if (cs.symins) cs.symins(*computed);
-    AddFeatureEdgesInterned(std::move(computed), 2, 0, priority, featureOffset);
-  }
+  RunLineProcedure(*this, procedure, group.objectClass, priority, others, featureOffset, 0);
 }
 
 void S57DrawC::DrawEdgeItems() {

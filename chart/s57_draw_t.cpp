@@ -304,19 +304,7 @@ void S57DrawT::DrawLineFeature(const ObjectGroup& group, const LookupEntry& look
   for (size_t i = 0; i < list.size(); ++i) {
     if (list[i]->type == InstBS::kLS || list[i]->type == InstBS::kLC) others.AppendShared(list[i]);
   }
-  const ConditionalProcedures& cs = Cs();
-  if (procedure == CsCode::kDepcnt) {
-    if (cs.depcnt) cs.depcnt(*this, priority);
-  } else if (procedure == CsCode::kQuapos) {
-    if (cs.qualin) cs.qualin(*this, group.objectClass, priority, others, featureOffset);
-  } else if (procedure == CsCode::kSlcons) {
-    if (cs.slconsLine) cs.slconsLine(*this, priority, others, featureOffset);
-  } else {
-    auto computed = std::make_unique<InstList>();
-    for (size_t i = 0; i < others.size(); ++i) computed->Append(others[i]->Clone());
-    if (cs.symins) cs.symins(*computed);
-    AddFeatureEdgesInterned(std::move(computed), 2, 1, priority, featureOffset);
-  }
+  RunLineProcedure(*this, procedure, group.objectClass, priority, others, featureOffset, 1);
 }
 
 void S57DrawT::DrawEdges() {
