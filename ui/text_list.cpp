@@ -88,17 +88,7 @@ void uiTextListModel::PaintRow(uiView* v, Canvas* canvas, uint32_t index) {
   t.right += textOffsetX / s;
   t.top += textOffsetY / s;
   t.bottom += textOffsetY / s;
-  const std::u16string wide = ToWide(text);
-  const RectF m = canvas->MeasureText(0, 0, wide);
-  float x = t.left - m.left;
-  const float spareX = (t.right - t.left) - (m.right - m.left);
-  if (hAlign == 1) x += spareX * 0.5f;
-  if (hAlign == 2) x += spareX;
-  float y = t.top - m.top;
-  const float spareY = (t.bottom - t.top) - (m.bottom - m.top);
-  if (vAlign == 2) y += spareY * 0.5f;
-  if (vAlign == 1) y += spareY;
-  canvas->DrawText(x, y, wide);
+  DrawAlignedText(canvas, ToWide(text), t, hAlign, vAlign, false);
 }
 
 // ---- List -------------------------------------------------------------------------
