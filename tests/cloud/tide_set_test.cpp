@@ -6,14 +6,20 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <chrono>
+#include <functional>
 #include <optional>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/clock.h"
+#include "core/engine_state.h"
+#include "core/kv_table.h"
 #include "core/time_util.h"
 #include "tests/cloud/data_set_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace Velmar {
 namespace {
@@ -204,6 +210,51 @@ TEST_F(TideSetTest, LoadChecksTagsAndBody) {
       EXPECT_EQ(tide.samples, (Samples{{start, 1.0f}, {start + 60, 2.5f}}));
     }
   }
+}
+
+// A restart without a connection: the space comes back from the disk cache
+// and its space-loaded event fills the set at once.
+TEST(TideSetDiskTest, FillsFromTheDiskCacheWhenTheSpaceIsLoaded) {
+  ScopedTimeZone zone(kZone);
+  ScopedManualClock clock(1000000, LocalSeconds(2027, 1, 15, 12) * 1000);
+  testdata::TempFolder home("tide-set");
+  ASSERT_FALSE(home.path().empty());
+  SetEngineBaseFolder(home.path() + "/");
+  SetEngineDeviceId("0011223344556677");
+  OpenSettingsStoreAt(home.File("settings.db"));
+  const std::string space = "pilots";
+  {
+    Shoal::ShoalManager writer;
+    writer.OpenCache();
+    auto sub = std::make_shared<Shoal::SubSpace>();
+    const Shoal::DataAll item = TideItem("Wusong", LocalSeconds(2027, 1, 1), {LocalSeconds(2027, 1, 15), 3.25});
+    writer.SaveData(5, std::make_shared<Shoal::DataAll>(item));
+    sub->dataVersions[5] = {0, item.body.version, item.basic.version};
+    writer.SaveSubscription(space, sub);
+    writer.Stop();
+  }
+  {
+    Shoal::ShoalManager reader;
+    reader.OpenCache();
+    TideSet set(reader);
+    set.Refresh(space, false);
+    reader.Subscribe(space);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (set.stations.empty() && std::chrono::steady_clock::now() < deadline) {
+      reader.Tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(set.stations.count("Wusong"), 1u);
+    EXPECT_FALSE(reader.IsSpaceSynced(space));
+    float level = 0;
+    TideSet::Samples segment;
+    EXPECT_FALSE(TideSet::ValueAt(set.stations.at("Wusong"), LocalSeconds(2027, 1, 15), level, segment))
+        << "a single sample with no next month gives no level";
+    EXPECT_EQ(level, 3.25f);
+    reader.Stop();
+  }
+  CloseSettingsStore();
+  SetEngineBaseFolder("");
 }
 
 TEST(TideValueTest, InterpolatesInsideAndAcrossTheMonths) {
