@@ -66,7 +66,7 @@ class CellMarker {
   CellMarker(std::unordered_map<CellKey, uint64_t>& cells, uint64_t version) : cells_(cells), version_(version) {}
   void Mark(int32_t lonMicroDeg, int32_t latMicroDeg) {
     const CellKey cell = CellKeyOf(lonMicroDeg, latMicroDeg);
-    if (last_ && *last_ == cell) return;
+    if (cell == last_) return;
     cells_[cell] = version_;
     last_ = cell;
   }
@@ -74,7 +74,8 @@ class CellMarker {
  private:
   std::unordered_map<CellKey, uint64_t>& cells_;
   const uint64_t version_;
-  std::optional<CellKey> last_;
+  // No cell has latitude degree 32767.
+  CellKey last_ = 0x7FFFFFFFu;
 };
 
 // Writes the version groups of the chosen cells, sorted by version and key.
