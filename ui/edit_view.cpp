@@ -67,9 +67,10 @@ bool uiEditView::IsEditing() const { return FieldOf(this) != nullptr; }
 
 int32_t uiEditView::FieldFontHeight() const {
   uiRoot* host = root();
-  double height = double(fontSizeMm) / double(RootScale());
-  if (uiEditHost* window = FindHostWindow(host)) height *= double(window->HostDisplayScale());
-  return RoundHalfAwayI32(height);
+  // In single precision, as the scales are kept: 3.8 / 0.2 is exactly 19.
+  float height = fontSizeMm / RootScale();
+  if (uiEditHost* window = FindHostWindow(host)) height *= window->HostDisplayScale();
+  return RoundHalfAwayI32(double(height));
 }
 
 void uiEditView::PlaceField(uiEditField& field) const {
