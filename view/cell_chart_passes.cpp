@@ -178,6 +178,7 @@ size_t CellChartPasses::FirstTileCell(const std::vector<const CellEntry*>& cells
 
 bool CellChartPasses::DrawTile(Chart&, const ChartViewParams& view, Canvas& canvas, int32_t column, int32_t row,
                                const Color& clear, int32_t tileSizePx) {
+  tileCells_.clear();
   canvas.Clear(clear);
   const int32_t d = tileSizePx;
   if (!PrepareSymbolPainter(*painter_)) return false;
@@ -228,7 +229,10 @@ bool CellChartPasses::DrawTile(Chart&, const ChartViewParams& view, Canvas& canv
       SetCellScale(tile, entry);
       if (IsRenderAborted()) break;
       if (DrawDataSourceTile(*source, store)) drew = true;
+    } else {
+      continue;
     }
+    tileCells_.push_back(entry.name);
   }
   pass.painter = nullptr;
   painter_->End();

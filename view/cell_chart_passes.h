@@ -43,6 +43,8 @@ class CellChartPasses : public ChartPasses {
 
   // The names of the cells the last view pass drew.
   const std::set<std::string>& drawnCells() const { return drawnCells_; }
+  // The names of the cells the last tile pass drew, in drawing order.
+  const std::vector<std::string>& tileCells() const { return tileCells_; }
 
  private:
   bool BeginPainter(Canvas& canvas, const RectI& clip);
@@ -55,6 +57,7 @@ class CellChartPasses : public ChartPasses {
   std::unique_ptr<S52Painter> painter_;
   std::unique_ptr<LabelPainter> labels_;
   std::set<std::string> drawnCells_;
+  std::vector<std::string> tileCells_;
 };
 
 // Installs CellChartPasses as the passes every chart renders with.
