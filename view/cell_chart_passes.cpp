@@ -138,11 +138,9 @@ void StrokeScratch(S52Painter& painter, const Color& colour, float widthPx) {
 CellChartPasses::CellChartPasses() : painter_(std::make_unique<S52Painter>()), labels_(std::make_unique<LabelPainter>()) {}
 CellChartPasses::~CellChartPasses() = default;
 
-bool CellChartPasses::BeginPainter(Canvas& canvas, const RectI& clip) {
-  if (!PrepareSymbolPainter(*painter_)) return false;
+void CellChartPasses::BeginPainter(Canvas& canvas, const RectI& clip) {
   painter_->clip = PainterClipRange{clip.left, clip.top, clip.right, clip.bottom};
   painter_->Begin(&canvas);
-  return true;
 }
 
 // The mapping of one tile of the view's grid: the grid is anchored at the
@@ -184,7 +182,7 @@ bool CellChartPasses::DrawTile(Chart&, const ChartViewParams& view, Canvas& canv
   if (!PrepareSymbolPainter(*painter_)) return false;
   // Symbols of features just outside the tile still reach in.
   const int32_t m = RoundHalfAwayI32(painter_->symbolScale * 15 / DisplayScale());
-  if (!BeginPainter(canvas, RectI{-m - 2, -m - 2, d + 2 + m, d + 2 + m})) return false;
+  BeginPainter(canvas, RectI{-m - 2, -m - 2, d + 2 + m, d + 2 + m});
   const ChartViewParams tile = TileView(view, column, row, d);
   SetRenderContext(tile, RectI{0, 0, d, d}, 2);
   // Patterns keep one grid across the tiles.
@@ -247,7 +245,8 @@ void CellChartPasses::DrawView(Chart&, const ChartViewParams& view, Canvas& canv
   drawnCells_.clear();
   const RectI rect{view.viewportX, view.viewportY, view.viewportX + view.viewportWidth,
                    view.viewportY + view.viewportHeight};
-  if (!BeginPainter(canvas, rect)) return;
+  if (!PrepareSymbolPainter(*painter_)) return;
+  BeginPainter(canvas, rect);
   labels_->scale = DisplayScale();
   labels_->Bind(&canvas);
   SetRenderContext(view, rect, 0);

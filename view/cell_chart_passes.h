@@ -47,7 +47,8 @@ class CellChartPasses : public ChartPasses {
   const std::vector<std::string>& tileCells() const { return tileCells_; }
 
  private:
-  bool BeginPainter(Canvas& canvas, const RectI& clip);
+  // Binds the prepared painter to the canvas with its clip rectangle.
+  void BeginPainter(Canvas& canvas, const RectI& clip);
   void WalkViewCells(const std::vector<const CellEntry*>& cells, const ChartViewParams& view);
   size_t FirstTileCell(const std::vector<const CellEntry*>& cells, const ChartViewParams& tile);
   void OutlineCell(const CellEntry& cell, const ChartViewParams& view, const Color& colour, float widthPx,
