@@ -77,7 +77,9 @@ double TimeToWaypoint(double distanceM, double speedMmPerS, double courseDeg, do
   return std::fabs(distanceM / along);
 }
 
-int32_t TimeToNext(double distanceToNextM, double speedMmPerS, double legCourseDeg, double courseDeg) {
+}  // namespace
+
+int32_t TimeToNextWaypoint(double distanceToNextM, double speedMmPerS, double legCourseDeg, double courseDeg) {
   if (!(distanceToNextM > 0)) return 0;
   if (!(speedMmPerS > 0)) return kNoTimeS;
   const double made = std::cos((legCourseDeg - courseDeg) * kDegToRad) * speedMmPerS;
@@ -86,8 +88,6 @@ int32_t TimeToNext(double distanceToNextM, double speedMmPerS, double legCourseD
   if (t > kMaxTimeToNextS) return kNoTimeS;
   return RoundHalfAwayI32(t);
 }
-
-}  // namespace
 
 LegProjection ProjectOnLeg(PointD p, PointD a, PointD b) {
   LegProjection leg;
@@ -129,7 +129,7 @@ RouteMonitoring ComputeRouteMonitoring(const std::vector<RoutePoint>& points, do
     NavEllipsoid().RhumbInverse(latDeg, lonDeg, p.lat, p.lon, bearing, distance);
     m.waypointTimes.push_back(TimeToWaypoint(distance, speedMmPerS, courseDeg, bearing));
   }
-  m.timeToNext = TimeToNext(m.distanceToNext, speedMmPerS, legCourse, courseDeg);
+  m.timeToNext = TimeToNextWaypoint(m.distanceToNext, speedMmPerS, legCourse, courseDeg);
   return m;
 }
 

@@ -38,6 +38,11 @@ struct LegProjection {
 // Returns the projection of p on the leg from a to b.
 LegProjection ProjectOnLeg(PointD p, PointD a, PointD b);
 
+// Returns the whole seconds to cover distanceM at the part of speedMmPerS
+// (course courseDeg) along legCourseDeg: 0 for no distance; kNoTimeS for no
+// speed, a part that is not positive, or more than 30 days.
+int32_t TimeToNextWaypoint(double distanceM, double speedMmPerS, double legCourseDeg, double courseDeg);
+
 // Returns the monitoring values of an own ship at (lonDeg, latDeg) = Mercator
 // (xM, yM) with speed over ground speedMmPerS and course courseDeg against the
 // waypoints (at least two; fewer give the empty values with timeToNext 0).
