@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -42,5 +44,13 @@ struct Route {
 // navigation projection and ellipsoid; the last waypoint's legs stay 0.
 void UpdateLegs(std::vector<RoutePoint>& points);
 inline void UpdateLegs(Route& route) { UpdateLegs(route.points); }
+
+// Reads one row of a route file: props becomes the parsed attribute text
+// (null when empty or malformed) and the result holds the whole 8-byte points
+// of geom, each named by its attribute element's "tgname" text (empty when
+// there is none). A null or short props array grows to one element per
+// waypoint; props of another kind name nothing. Never throws.
+std::vector<RoutePoint> ReadRouteRow(std::string_view jsonText, std::span<const uint8_t> geom,
+                                     nlohmann::json& props);
 
 }  // namespace Velmar

@@ -29,47 +29,6 @@ constexpr double kShowRouteFill = 0.7;
 
 Json DefaultElement() { return Json{{"maxv", 0}, {"tgname", kUnnamedWaypoint}, {"xte", 0}}; }
 
-// Returns the "tgname" text of an attribute element; empty when the element
-// is no object or the name no text.
-std::string ElementName(const Json& element) {
-  if (!element.is_object()) return {};
-  const auto it = element.find("tgname");
-  return it != element.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// Returns the waypoint names a loaded route's props give its n waypoints.
-// A null props grows into an array of n nulls and a shorter array is filled
-// with nulls to n, as the route editor expects; props of any other kind
-// name nothing.
-std::vector<std::string> LoadedNames(Json& props, size_t n) {
-  std::vector<std::string> names(n);
-  if (n == 0 || !(props.is_null() || props.is_array())) return names;
-  if (props.is_null()) props = Json::array();
-  while (props.size() < n) props.push_back(nullptr);
-  for (size_t i = 0; i < n; ++i) names[i] = ElementName(props[i]);
-  return names;
-}
-
-// Returns the waypoints of a GEOM blob, their names from props.
-std::vector<RoutePoint> LoadedPoints(const std::vector<uint8_t>& geom, Json& props) {
-  const std::vector<IntPoint> cm = DecodeListPoints(geom);
-  const std::vector<std::string> names = LoadedNames(props, cm.size());
-  std::vector<RoutePoint> points(cm.size());
-  for (size_t i = 0; i < cm.size(); ++i) {
-    NavMercator().Inverse(cm[i].x / 100.0, cm[i].y / 100.0, points[i].lon, points[i].lat);
-    points[i].tgname = names[i];
-  }
-  UpdateLegs(points);
-  return points;
-}
-
-// Returns the parsed "Json" text; null for an empty text or one that does not parse.
-Json ParseProps(const std::string& text) {
-  if (text.empty()) return nullptr;
-  Json value = Json::parse(text, nullptr, false);
-  return value.is_discarded() ? Json() : value;
-}
-
 bool SetTextField(FeatureTable& table, const char* field, std::string_view text) {
   int32_t at = -1;
   return table.FieldIndex(field, at) && table.SetText(at, text);
@@ -83,6 +42,14 @@ bool SetIntField(FeatureTable& table, const char* field, int32_t value) {
 bool SetBlobField(FeatureTable& table, const char* field, const std::vector<uint8_t>& bytes) {
   int32_t at = -1;
   return table.FieldIndex(field, at) && table.SetBlob(at, bytes);
+}
+
+// Returns the "tgname" text of an attribute element; empty when the element
+// is no object or the name no text.
+std::string ElementName(const Json& element) {
+  if (!element.is_object()) return {};
+  const auto it = element.find("tgname");
+  return it != element.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 // The names and positions a saved route gets before its legs: element i's
@@ -172,8 +139,8 @@ void RouteStore::LoadFile(const std::string& file) {
     auto route = std::make_unique<Route>();
     route->id = cursor.Id();
     route->name = std::move(name);
-    route->props = std::make_unique<Json>(ParseProps(cursor.GetText("Json")));
-    route->points = LoadedPoints(cursor.GetBlobAt(geomAt), *route->props);
+    route->props = std::make_unique<Json>();
+    route->points = ReadRouteRow(cursor.GetText("Json"), cursor.GetBlobAt(geomAt), *route->props);
     byName[route->name] = route.get();
     routes.push_back(std::move(route));
   }

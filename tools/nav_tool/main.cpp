@@ -18,6 +18,8 @@ struct Mode {
 const Mode kModes[] = {
     {"cpa", navtool::kCpaSummary, navtool::RunCpa},
     {"feed", navtool::kFeedSummary, navtool::RunFeed},
+    {"route", navtool::kRouteSummary, navtool::RunRoute},
+    {"routes", navtool::kRoutesSummary, navtool::RunRoutes},
 };
 
 void PrintUsage() {
