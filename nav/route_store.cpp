@@ -12,9 +12,10 @@
 #include "core/mercator.h"
 #include "core/planar.h"
 #include "core/time_util.h"
+#include "nav/cloud_list.h"
+#include "nav/file_callbacks.h"
 #include "nav/list_file.h"
 #include "nav/nav_projection.h"
-#include "net/storage_file_list.h"
 #include "net/workspace.h"
 #include "view/chart.h"
 
@@ -148,14 +149,7 @@ void RouteStore::LoadFile(const std::string& file) {
 
 bool RouteStore::LoadRouteList() {
   if (loaded_.load()) return false;
-  StorageFile entry;
-  if (!workspace().GetFile(kSharedRouteFile, entry)) return false;
-  if (entry.state >= 1 && entry.state <= 3) {
-    Load("");
-    return true;
-  }
-  if (entry.state == 0) workspace().Download(kSharedRouteFile, 0);
-  return false;
+  return LoadCloudList(workspace(), kSharedRouteFile, [this] { Load(""); });
 }
 
 bool RouteStore::OpenFile(const std::string& path) {
@@ -392,5 +386,19 @@ bool SaveLocalRoute(const std::string& name, const std::vector<IntPoint>& waypoi
 }
 
 bool IsSelectedReversed() { return SharedRouteStore().SelectedReversed(); }
+
+void RegisterSharedRouteCallbacks(std::function<void()> reapplySelection) {
+  Callbacks::Register(
+      kSharedRouteFile,
+      [] {
+        SharedRouteStore().Clear();
+        MainChart().Invalidate(false);
+      },
+      [reapply = std::move(reapplySelection)] {
+        SharedRouteStore().Clear();
+        if (SharedRouteStore().LoadRouteList() && reapply) reapply();
+        MainChart().Invalidate(false);
+      });
+}
 
 }  // namespace Velmar

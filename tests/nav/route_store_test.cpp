@@ -20,6 +20,7 @@
 #include "nav/file_callbacks.h"
 #include "nav/list_file.h"
 #include "nav/route_snapshot.h"
+#include "view/chart.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/workspace_fixture.h"
 
@@ -277,6 +278,31 @@ TEST_F(RouteStoreTest, ReverseTwiceRestoresOrderAndFlag) {
   }
   MutexLock lock(store_.mutex);
   EXPECT_EQ(*store_.byName.at("R")->props, attributes);  // file order
+}
+
+TEST_F(RouteStoreTest, ShowSelectedFitsTheMainChartToTheRoute) {
+  OpenLocal();
+  store_.CreateRoute("R");
+  store_.CreateRoute("Empty");
+  Json attributes;
+  ASSERT_TRUE(store_.SaveRoute("R", {Cm(121.0, 31.0), Cm(121.2, 31.1)}, attributes));
+  SetMainChartSize(400, 300);
+  const ChartViewParams before = MainChart().Snapshot();
+  store_.ShowSelected();  // no selection
+  ASSERT_TRUE(store_.Select("Empty"));
+  store_.ShowSelected();  // no waypoints
+  EXPECT_TRUE(ChartViewParams::SameView(MainChart().Snapshot(), before));
+  ASSERT_TRUE(store_.Select("R"));
+  store_.ShowSelected();
+  const ChartViewParams after = MainChart().Snapshot();
+  const PointD centre = after.ScreenToWorld(200, 150);
+  double lon = 0, lat = 0;
+  Mercator::Wgs84().Inverse(centre.x, centre.y, lon, lat);
+  EXPECT_NEAR(lon, 121.1, 1e-3);
+  EXPECT_NEAR(lat, 31.05, 1e-3);
+  const IntPoint east = after.WorldToScreen(Cm(121.2, 31.1).x / 100.0, Cm(121.2, 31.1).y / 100.0);
+  EXPECT_LT(east.x, 400);
+  SetMainChartSize(0, 0);
 }
 
 TEST_F(RouteStoreTest, SelectResetsPartOfTheMonitoring) {
