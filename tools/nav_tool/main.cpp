@@ -19,6 +19,8 @@ const Mode kModes[] = {
     {"cpa", navtool::kCpaSummary, navtool::RunCpa},
     {"feed", navtool::kFeedSummary, navtool::RunFeed},
     {"live", navtool::kLiveSummary, navtool::RunLive},
+    {"route", navtool::kRouteSummary, navtool::RunRoute},
+    {"routes", navtool::kRoutesSummary, navtool::RunRoutes},
 };
 
 void PrintUsage() {
