@@ -48,12 +48,14 @@ void CorrectionStore::Clear() {
   corrections.clear();
 }
 
-void CorrectionStore::Load() {
+void CorrectionStore::Load() { Load(workspace().DataPath(kCorrectionFile)); }
+
+void CorrectionStore::Load(const std::string& path) {
   Clear();
   loaded_.store(true);
   ListFile list;
   FeatureCursor cursor;
-  if (!list.Open(workspace().DataPath(kCorrectionFile)) || !list.QueryAll(cursor)) return;
+  if (!list.Open(path) || !list.QueryAll(cursor)) return;
   const FieldList& fields = *list.table()->Fields();
   std::vector<std::unique_ptr<Correction>> loaded;
   while (cursor.Next()) {

@@ -60,6 +60,8 @@ class CorrectionStore {
 
   bool LoadCorrectionList();
   void Load();
+  // Clears and reads the list file at path.
+  void Load(const std::string& path);
   void Clear();
 
   bool loaded() const { return loaded_.load(); }

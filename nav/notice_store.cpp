@@ -3,8 +3,11 @@
 #include "core/feature_cursor.h"
 #include "core/planar.h"
 #include "nav/cloud_list.h"
+#include "nav/correction_store.h"
+#include "nav/file_callbacks.h"
 #include "nav/list_file.h"
 #include "net/workspace.h"
+#include "view/chart.h"
 
 namespace Velmar {
 
@@ -46,12 +49,14 @@ void NoticeStore::Clear() {
   current = -1;
 }
 
-void NoticeStore::Load() {
+void NoticeStore::Load() { Load(workspace().DataPath(kNoticeFile)); }
+
+void NoticeStore::Load(const std::string& path) {
   Clear();
   loaded_.store(true);
   ListFile list;
   FeatureCursor cursor;
-  if (!list.Open(workspace().DataPath(kNoticeFile)) || !list.QueryAll(cursor)) return;
+  if (!list.Open(path) || !list.QueryAll(cursor)) return;
   const int32_t geomAt = list.table()->Fields()->IndexOf("GEOM");
   std::vector<std::unique_ptr<Notice>> loaded;
   while (cursor.Next()) {
@@ -72,6 +77,32 @@ void NoticeStore::Load() {
 NoticeStore& Notices() {
   static NoticeStore store;
   return store;
+}
+
+void RegisterCloudListCallbacks() {
+  auto redraw = [] { MainChart().Invalidate(false); };
+  Callbacks::Register(
+      kNoticeFile,
+      [redraw] {
+        Notices().Clear();
+        redraw();
+      },
+      [redraw] {
+        Notices().Clear();
+        Notices().LoadNoticeList();
+        redraw();
+      });
+  Callbacks::Register(
+      kCorrectionFile,
+      [redraw] {
+        Corrections().Clear();
+        redraw();
+      },
+      [redraw] {
+        Corrections().Clear();
+        Corrections().LoadCorrectionList();
+        redraw();
+      });
 }
 
 }  // namespace Velmar

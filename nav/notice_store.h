@@ -45,9 +45,10 @@ class NoticeStore {
   // Loads the list when it is on disk (true), queues its download when it is
   // listed but not; does nothing once loaded.
   bool LoadNoticeList();
-  // Clears and reads the workspace's file; a file that does not open leaves
-  // the store loaded and empty.
+  // Clears and reads the workspace's file (or the list file at path); a file
+  // that does not open leaves the store loaded and empty.
   void Load();
+  void Load(const std::string& path);
   void Clear();
 
   bool loaded() const { return loaded_.load(); }
@@ -65,5 +66,11 @@ class NoticeStore {
 };
 
 NoticeStore& Notices();
+
+// Registers the pairs of the process-wide notice and correction stores under
+// "announce.lst" and "correct.lst" with the file-change callbacks: before the
+// file goes the store is cleared, when a new copy arrived it is cleared and
+// loaded again; both redraw the main chart.
+void RegisterCloudListCallbacks();
 
 }  // namespace Velmar
