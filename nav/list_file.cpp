@@ -1,5 +1,7 @@
 #include "nav/list_file.h"
 
+#include <sqlite3.h>
+
 #include <cstdio>
 
 #include "core/feature_cursor.h"
@@ -70,6 +72,13 @@ void AppendListPoint(std::vector<uint8_t>& blob, IntPoint point) {
     const auto u = static_cast<uint32_t>(v);
     for (int i = 0; i < 4; ++i) blob.push_back(static_cast<uint8_t>(u >> (8 * i)));
   }
+}
+
+std::string StoredDoubleText(double value) {
+  char* text = sqlite3_mprintf("%!.15g", value);
+  std::string out = text != nullptr ? text : "";
+  sqlite3_free(text);
+  return out;
 }
 
 }  // namespace Velmar

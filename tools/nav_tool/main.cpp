@@ -21,6 +21,7 @@ const Mode kModes[] = {
     {"live", navtool::kLiveSummary, navtool::RunLive},
     {"route", navtool::kRouteSummary, navtool::RunRoute},
     {"routes", navtool::kRoutesSummary, navtool::RunRoutes},
+    {"lists", navtool::kListsSummary, navtool::RunLists},
 };
 
 void PrintUsage() {

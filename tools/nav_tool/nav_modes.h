@@ -32,4 +32,9 @@ extern const char kRouteSummary[];
 int RunRoutes(int argc, const char* const* argv);
 extern const char kRoutesSummary[];
 
+// The user's and the cloud's list files as JSON lines; an EBL between two
+// positions.
+int RunLists(int argc, const char* const* argv);
+extern const char kListsSummary[];
+
 }  // namespace navtool

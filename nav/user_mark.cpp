@@ -1,0 +1,246 @@
+#include "nav/user_mark.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "core/engine_state.h"
+#include "core/feature_cursor.h"
+#include "core/feature_geometry.h"
+#include "core/feature_table.h"
+#include "core/file_util.h"
+#include "core/planar.h"
+#include "core/time_util.h"
+#include "nav/list_file.h"
+
+namespace Velmar {
+
+namespace {
+
+using Json = nlohmann::json;
+
+bool SetTextField(FeatureTable& table, const char* field, std::string_view text) {
+  int32_t at = -1;
+  return table.FieldIndex(field, at) && table.SetText(at, text);
+}
+
+bool SetIntField(FeatureTable& table, const char* field, int32_t value) {
+  int32_t at = -1;
+  return table.FieldIndex(field, at) && table.SetInt(at, value);
+}
+
+bool SetBlobField(FeatureTable& table, const char* field, const std::vector<uint8_t>& bytes) {
+  int32_t at = -1;
+  return table.FieldIndex(field, at) && table.SetBlob(at, bytes);
+}
+
+std::vector<uint8_t> PointsBlob(const std::vector<IntPoint>& points) {
+  std::vector<uint8_t> blob;
+  blob.reserve(points.size() * 8);
+  for (const IntPoint& p : points) AppendListPoint(blob, p);
+  return blob;
+}
+
+// Reads one row into a mark; null when its "Json" is empty or malformed.
+std::unique_ptr<UserMark> ReadRow(const FeatureCursor& cursor, const FieldList& fields) {
+  auto mark = std::make_unique<UserMark>();
+  if (!ReadUserMarkJson(cursor.GetText("Json"), *mark)) return nullptr;
+  mark->id = cursor.Id();
+  mark->kind = static_cast<uint8_t>(cursor.GetInt("PRIM"));
+  mark->name = cursor.GetText("Name");
+  mark->last = cursor.GetInt64At(fields.IndexOf("Last"));
+  mark->points = DecodeListPoints(cursor.GetBlobAt(fields.IndexOf("GEOM")));
+  if (mark->kind == 4) mark->radius = cursor.GetDoubleAt(fields.IndexOf("Reserved1"));
+  mark->bounds = PointsBounds(mark->points);
+  return mark;
+}
+
+}  // namespace
+
+std::string UserMarkJson(const UserMark& mark) {
+  const Json value = {{"active", mark.active},        {"centertX", mark.centreX},   {"centertY", mark.centreY},
+                      {"markName", mark.markName},    {"markType", mark.markType},  {"minScale", mark.minScale},
+                      {"rad", mark.radius},           {"toDistance", mark.toDistance}};
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool ReadUserMarkJson(std::string_view text, UserMark& mark) {
+  if (text.empty()) return false;
+  const Json value = Json::parse(text, nullptr, false);
+  if (value.is_discarded()) return false;
+  auto member = [&](const char* key) -> const Json* {
+    if (!value.is_object()) return nullptr;
+    const auto it = value.find(key);
+    return it == value.end() ? nullptr : &*it;
+  };
+  const Json* v = member("markName");
+  if (v != nullptr && v->is_string()) mark.markName = v->get<std::string>();
+  v = member("markType");
+  mark.markType = v != nullptr && v->is_number_integer() ? static_cast<int32_t>(v->get<int64_t>()) : -1;
+  v = member("toDistance");
+  mark.toDistance = v != nullptr && v->is_number() ? v->get<double>() : 500.0;
+  v = member("minScale");
+  mark.minScale = v != nullptr && v->is_number_integer() ? static_cast<uint32_t>(v->get<int64_t>()) : 0;
+  v = member("active");
+  mark.active = v != nullptr && v->is_boolean() && v->get<bool>();
+  v = member("rad");
+  mark.radius = v != nullptr && v->is_number() ? v->get<double>() : 0.0;
+  return true;
+}
+
+bool HitTestShape(const UserMark& mark, double tolerance, IntPoint p) {
+  if (mark.points.empty() || mark.kind < 1 || mark.kind > 3) return false;
+  if (mark.kind != 1 && mark.points.size() < 2) return false;
+  FeatureGeometry g;
+  g.kind = mark.kind == 1 ? FeatureGeometry::kPoints : mark.kind == 2 ? FeatureGeometry::kLines : FeatureGeometry::kAreas;
+  g.pointCount = static_cast<int32_t>(mark.points.size());
+  g.points = mark.points.data();
+  return g.HitTest(tolerance, p);
+}
+
+UserMarkStore::UserMarkStore(std::string folder)
+    : folder_(folder.empty() ? DataFolder() + "userdb/" : std::move(folder)) {}
+
+UserMarkStore::~UserMarkStore() = default;
+
+bool UserMarkStore::open() const {
+  MutexLock lock(mutex);
+  return open_;
+}
+
+bool UserMarkStore::Open(bool create) {
+  if (open()) return true;
+  if (create && !FileExists(FilePath())) {
+    ListFile list;
+    if (list.Create(FilePath())) return true;
+  }
+  Load();
+  return open();
+}
+
+void UserMarkStore::Insert(const UserMark& mark, const std::string& style, int32_t& id) {
+  RunWithRenderPaused([&] {
+    ListFile list;
+    if (!list.Open(FilePath())) return;
+    MutexLock lock(mutex);
+    if (!list.Exec("begin")) return;
+    FeatureTable& table = *list.table();
+    const int64_t now = NowSeconds();
+    const bool set = table.BeginInsert() && SetTextField(table, "Name", style) &&
+                     SetTextField(table, "Json", UserMarkJson(mark)) && SetIntField(table, "PRIM", mark.kind) &&
+                     table.SetInt64ByName("Last", now);
+    const int32_t row = set ? table.Commit() : 0;
+    if (row < 1 || !list.Exec("commit")) {
+      list.Exec("rollback");
+      return;
+    }
+    auto stored = std::make_unique<UserMark>();
+    stored->id = row;
+    stored->kind = mark.kind;
+    stored->name = style;
+    stored->markType = mark.markType;
+    stored->markName = mark.markName;
+    stored->toDistance = mark.toDistance;
+    stored->active = mark.active;
+    stored->last = now;
+    byId[row] = stored.get();
+    marks.push_back(std::move(stored));
+    id = row;
+  });
+}
+
+bool UserMarkStore::Update(double radius, int32_t id, const std::vector<IntPoint>& points) {
+  if (!open()) Load();
+  if (!open()) return false;
+  bool updated = false;
+  RunWithRenderPaused([&] { updated = UpdateInFile(radius, id, points); });
+  return updated;
+}
+
+bool UserMarkStore::UpdateInFile(double radius, int32_t id, const std::vector<IntPoint>& points) {
+  ListFile list;
+  if (!list.Open(FilePath())) return false;
+  MutexLock lock(mutex);
+  if (!list.Exec("begin")) return false;
+  const auto it = byId.find(id);
+  if (it == byId.end()) return false;
+  UserMark& mark = *it->second;
+  FeatureTable& table = *list.table();
+  const int64_t now = NowSeconds();
+  bool set = table.BeginUpdate(id) && table.SetInt64ByName("Last", now) &&
+             SetBlobField(table, "GEOM", PointsBlob(points));
+  if (set && mark.kind == 4) set = SetTextField(table, "Reserved1", StoredDoubleText(radius));
+  if (!set || table.Commit() != id || !list.Exec("commit")) {
+    list.Exec("rollback");
+    return false;
+  }
+  mark.last = now;
+  mark.points = points;
+  mark.bounds = PointsBounds(points);
+  if (mark.kind == 4) mark.radius = radius;
+  return true;
+}
+
+bool UserMarkStore::Delete(const std::set<int32_t>& ids) {
+  bool deleted = false;
+  RunWithRenderPaused([&] { deleted = DeleteInFile(ids); });
+  return deleted;
+}
+
+bool UserMarkStore::DeleteInFile(const std::set<int32_t>& ids) {
+  ListFile list;
+  if (!list.Open(FilePath())) return false;
+  MutexLock lock(mutex);
+  if (!list.Exec("begin")) return false;
+  for (const int32_t id : ids) {
+    if (byId.count(id) == 0 || !list.table()->Delete(id)) {
+      list.Exec("rollback");
+      return false;
+    }
+  }
+  if (!list.Exec("commit")) {
+    list.Exec("rollback");
+    return false;
+  }
+  for (const int32_t id : ids) {
+    const UserMark* mark = byId[id];
+    byId.erase(id);
+    std::erase_if(marks, [&](const auto& m) { return m.get() == mark; });
+  }
+  return true;
+}
+
+void UserMarkStore::Load() {
+  RunWithRenderPaused([&] { LoadFile(); });
+}
+
+void UserMarkStore::LoadFile() {
+  MutexLock lock(mutex);
+  byId.clear();
+  marks.clear();
+  open_ = false;
+  ListFile list;
+  FeatureCursor cursor;
+  if (!list.Open(FilePath()) || !list.QueryAll(cursor)) return;
+  const FieldList& fields = *list.table()->Fields();
+  while (cursor.Next()) {
+    std::unique_ptr<UserMark> mark = ReadRow(cursor, fields);
+    if (mark == nullptr) continue;
+    byId[mark->id] = mark.get();
+    marks.push_back(std::move(mark));
+  }
+  open_ = true;
+}
+
+void UserMarkStore::Clear() {
+  MutexLock lock(mutex);
+  byId.clear();
+  marks.clear();
+  open_ = false;
+}
+
+UserMarkStore& UserMarks() {
+  static UserMarkStore store;
+  return store;
+}
+
+}  // namespace Velmar
