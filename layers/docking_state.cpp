@@ -203,6 +203,16 @@ void DockingState::Measure() {
   results.push_back(*bow);
 }
 
+RectI StackedLabelBox(const RectList& placed, const RectF& box, float stepPx, float& shiftPx) {
+  shiftPx = 0;
+  RectI rounded = RoundRect(box);
+  for (int k = 1; k <= kMaxLabelShifts && !placed.IsFree(rounded); ++k) {
+    shiftPx = float(k) * stepPx;
+    rounded = RoundRect(RectF{box.left, box.top + shiftPx, box.right, box.bottom + shiftPx});
+  }
+  return rounded;
+}
+
 std::string DockingLabelText(const DockingDistance& result, uint16_t speedMmPerS) {
   char text[96];
   std::snprintf(text, sizeof text, "%.1fm", result.distanceM);
@@ -249,13 +259,9 @@ void DockingState::Draw(const ChartViewParams& view, S52Painter& painter, LabelP
     const int vAlign = p1.y >= p0.y ? 0 : 1;
     const RectF textRect = labels.MeasureText(float(p1.x), float(p1.y), text, hAlign, vAlign, 0, 0);
     const float grow = 1.5f * w;
-    RectF box{textRect.left - grow, textRect.top - grow, textRect.right + grow, textRect.bottom + grow};
+    const RectF box{textRect.left - grow, textRect.top - grow, textRect.right + grow, textRect.bottom + grow};
     float shift = 0;
-    RectI boxI = RoundRect(box);
-    for (int k = 1; k <= kMaxLabelShifts && !placed.IsFree(boxI); ++k) {
-      shift = float(k) * 3 * w;
-      boxI = RoundRect(RectF{box.left, box.top + shift, box.right, box.bottom + shift});
-    }
+    const RectI boxI = StackedLabelBox(placed, box, 3 * w, shift);
     placed.Add(boxI);
     const IntPoint ring[5] = {{boxI.left, boxI.top},
                               {boxI.right, boxI.top},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/geo_types.h"
+#include "s52/color.h"
 
 namespace Velmar {
 
@@ -14,6 +15,7 @@ class S52Painter;
 struct CellEntry;
 struct ChartViewParams;
 struct LabelPainter;
+struct RectList;
 
 // One docking distance: from a hull corner (or, ahead, from the bow's
 // midpoint) to the nearest berth point (or the crossing ahead).
@@ -91,6 +93,10 @@ class DockingState {
 // seconds ("s") under a minute or minutes with one decimal ("min"), left off
 // beyond 1800 s.
 std::string DockingLabelText(const DockingDistance& result, uint16_t speedMmPerS);
+
+// Returns the label box moved down in steps of stepPx until it overlaps no
+// placed box, rounded half away from zero, and writes the shift.
+RectI StackedLabelBox(const RectList& placed, const RectF& box, float stepPx, float& shiftPx);
 
 extern DockingState g_ownDocking;
 extern DockingState g_targetDocking;
