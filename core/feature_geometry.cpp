@@ -256,10 +256,10 @@ bool FeatureGeometry::CopyToScratch() const {
 }
 
 double PointSegmentDistance(IntPoint p, IntPoint a, IntPoint b) {
-  return PointSegmentDistance(PointD(p.x, p.y), PointD(a.x, a.y), PointD(b.x, b.y));
+  return PointSegmentDistanceD(PointD(p.x, p.y), PointD(a.x, a.y), PointD(b.x, b.y));
 }
 
-double PointSegmentDistance(PointD p, PointD a, PointD b) {
+double PointSegmentDistanceD(PointD p, PointD a, PointD b) {
   const double px = p.x - a.x;
   const double py = p.y - a.y;
   const double dx = b.x - a.x;

@@ -126,7 +126,7 @@ void DockingState::SelectBerths(double lonDeg, double latDeg, double xM, double 
     if (size < 2 || start > set->points.size()) continue;
     for (size_t i = begin; i + 1 < start; ++i) {
       const IntPoint a = set->points[i], b = set->points[i + 1];
-      if (k * PointSegmentDistance(p, PointD(a.x / 100.0, a.y / 100.0), PointD(b.x / 100.0, b.y / 100.0)) >=
+      if (k * PointSegmentDistanceD(p, PointD(a.x / 100.0, a.y / 100.0), PointD(b.x / 100.0, b.y / 100.0)) >=
           kSelectRadiusM) {
         continue;
       }
