@@ -256,15 +256,19 @@ bool FeatureGeometry::CopyToScratch() const {
 }
 
 double PointSegmentDistance(IntPoint p, IntPoint a, IntPoint b) {
-  const double px = double(p.x) - a.x;
-  const double py = double(p.y) - a.y;
-  if (a == b) return Distance(px, py);
-  const double dx = double(b.x) - a.x;
-  const double dy = double(b.y) - a.y;
+  return PointSegmentDistanceD(PointD(p.x, p.y), PointD(a.x, a.y), PointD(b.x, b.y));
+}
+
+double PointSegmentDistanceD(PointD p, PointD a, PointD b) {
+  const double px = p.x - a.x;
+  const double py = p.y - a.y;
+  const double dx = b.x - a.x;
+  const double dy = b.y - a.y;
+  if (std::fabs(dx) <= 1e-6 && std::fabs(dy) <= 1e-6) return Distance(px, py);
   const double len2 = dx * dx + dy * dy;
   const double t = (px * dx + py * dy) / len2;
-  if (t < 0 || std::fabs(t) <= 1e-6) return Distance(px, py);
-  if (t > 1 || std::fabs(t - 1) <= 1e-6) return Distance(double(p.x) - b.x, double(p.y) - b.y);
+  if (t <= 1e-6) return Distance(px, py);
+  if (t >= 1 - 1e-6) return Distance(p.x - b.x, p.y - b.y);
   return std::fabs(px * dy - py * dx) / std::sqrt(len2);
 }
 

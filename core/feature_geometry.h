@@ -65,8 +65,12 @@ struct PointSpan {
   int32_t count = 0;
 };
 
-// Returns the Euclidean distance from p to the segment a-b.
+// Returns the Euclidean distance from p to the segment a-b: to the nearer end
+// when the foot of the perpendicular falls outside it (or within 1e-6 of its
+// parameter range's ends, or a = b within 1e-6), else to the line.
 double PointSegmentDistance(IntPoint p, IntPoint a, IntPoint b);
+// The same over points of doubles.
+double PointSegmentDistanceD(PointD p, PointD a, PointD b);
 
 // Appends to spans every part of the polyline buffer longer than minLength and
 // returns how many were appended.

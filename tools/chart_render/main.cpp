@@ -2,6 +2,8 @@
 // the display settings and the main chart's view, runs the render thread and
 // the engine tick until the picture settles, writes it as a PNG and prints one
 // JSON line with the view's world box (chart metres) and scale denominator.
+// With a scene it also sets the ship display settings and the own ship,
+// draws the overlay layers built so far, and can report what they keep.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,8 @@
 #include "view/render_thread.h"
 #include "net/task_manager.h"
 #include "view/web_map.h"
+
+#include "scene.h"
 
 namespace {
 
@@ -56,6 +60,11 @@ Renders one view of the installed charts headless and prints
                               with %z, %x and %y; waits for its downloads
   --gcj                       the web map's tiles are in the shifted Chinese datum
   --tiles512                  the web map's tiles are 512 pixels
+  --scene FILE                the clock, ship display settings and own ship of a
+                              JSON scene (keys below); draws the picture painted
+  --report                    after the picture, one JSON line per result the
+                              overlay layers keep
+
 )";
 
 struct Options {
@@ -65,6 +74,8 @@ struct Options {
   bool painted = false;
   std::string webmap;
   bool gcj = false, tiles512 = false;
+  std::string scene;
+  bool report = false;
 };
 
 bool Fail(const std::string& why) {
@@ -184,7 +195,7 @@ bool WritePicture(const Options& o) {
   Canvas canvas;
   if (!canvas.BeginImage(picture)) return Fail("cannot draw the picture");
   canvas.BeginDraw();
-  if (o.painted) {
+  if (o.painted || !o.scene.empty()) {
     chart.Paint(&canvas);
   } else {
     MutexLock lock(ChartLock());
@@ -253,12 +264,17 @@ bool Run(const Options& o) {
   const ColourAdjusterMap adjusters{{1, DarkPaletteAdjuster}, {2, DarkPaletteAdjuster}};
   if (!EngineStartup("Velmar.Pilot", "", u"", adjusters, &failure)) return Fail(failure);
   bool ok = ApplySettings(o) && SetView(o) && AddWebMap(o);
+  if (ok && !o.scene.empty()) {
+    ok = scene::LoadScene(o.scene, failure) || Fail(failure);
+    if (ok) scene::RegisterSceneLayers();
+  }
   if (ok) {
     MainChart().SetActive(true);
     if (!o.webmap.empty()) ApplyWebBaseMapDisplay(true, {13, 71});
     StartRenderThread();
     ok = WaitSettled() && WritePicture(o);
     if (ok) PrintResult(o);
+    if (ok && o.report) scene::PrintReport();
     if (ok && !o.expect.empty()) ok = MatchesReference(o);
     StopRenderThread();
     MainChart().SetActive(false);
@@ -271,7 +287,8 @@ bool Run(const Options& o) {
 
 int main(int argc, char** argv) {
   Options o;
-  Velmar::ArgParser args("chart_render", kHelp);
+  const std::string usage = std::string(kHelp) + scene::kSceneHelp;
+  Velmar::ArgParser args("chart_render", usage);
   args.AddText("--home", &o.home);
   args.AddText("--center", &o.center);
   args.AddReal("--scale", &o.scale, 100, 1e9);
@@ -288,6 +305,8 @@ int main(int argc, char** argv) {
   args.AddText("--webmap", &o.webmap);
   args.AddFlag("--gcj", &o.gcj);
   args.AddFlag("--tiles512", &o.tiles512);
+  args.AddText("--scene", &o.scene);
+  args.AddFlag("--report", &o.report);
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
   if (o.out.empty()) {
     std::fprintf(stderr, "chart_render: --out is required\n");

@@ -1,0 +1,231 @@
+#include "scene.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "core/chart_view_params.h"
+#include "core/mercator.h"
+#include "core/rounding.h"
+#include "layers/berth_cache.h"
+#include "layers/docking_state.h"
+#include "layers/layer_conventions.h"
+#include "layers/ship_display_settings.h"
+#include "nav/nav_projection.h"
+#include "nav/own_ship.h"
+#include "s52/canvas.h"
+#include "s52/label_painter.h"
+#include "s52/s52_painter.h"
+#include "view/chart.h"
+#include "view/tracking_layer.h"
+
+namespace scene {
+
+const char kSceneHelp[] = R"(Scene file (--scene), a JSON object:
+  "clock"     seconds since 1970: the time of the own ship's fix
+  "settings"  ship display settings by their keys: "Own.HeadLine", "Own.VecLine",
+              "Own.VECPER", "BeamLine", "VECMRK", "Own.PastTrack",
+              "Own.TrackRecordTime", "ShowFRM", "FRMRadius", "ShowPreShip",
+              "PreShipTime", "PreShipCount", "Other.HeadLine", "Other.VecLine",
+              "Other.VECPER", "Other.PastTrack", "Other.TrackRecordTime",
+              "DeleteTime", "LabelType", "TugVecLineHide", "CurveVector",
+              "OwnDockMode" (numbers)
+  "ownShip"   {"latitude", "longitude" (degrees), "sog" (knots), "cog",
+              "heading" (degrees), "length", "beam", "toPort", "toStern" (metres)}
+--report prints a JSON line per result the layers keep:
+  {"layer":"docking","mmsi":0,"ahead":0|1,"corner":N,"distance":M,"label":"...",
+   "from":[lon,lat],"to":[lon,lat]}
+)";
+
+namespace {
+
+using Velmar::g_shipDisplaySettings;
+
+bool g_ownDockMode = false;
+
+template <class T>
+bool SetField(const nlohmann::json& settings, const char* key, std::atomic<T>& field, std::string& why) {
+  const auto it = settings.find(key);
+  if (it == settings.end()) return true;
+  if (!it->is_number()) {
+    why = std::string("\"settings\": \"") + key + "\" is not a number";
+    return false;
+  }
+  field.exchange(static_cast<T>(it->get<double>()));
+  return true;
+}
+
+bool ApplySettings(const nlohmann::json& s, std::string& why) {
+  if (!s.is_object()) {
+    why = "\"settings\" is not an object";
+    return false;
+  }
+  Velmar::ShipDisplaySettings& d = g_shipDisplaySettings;
+  std::atomic<uint8_t> vectorMarks{d.vectorMarks.load()};
+  std::atomic<uint8_t> dockMode{0};
+  const bool ok =
+      SetField(s, "Own.HeadLine", d.ownHeadLine, why) && SetField(s, "Own.VecLine", d.ownVecLine, why) &&
+      SetField(s, "Own.VECPER", d.ownVectorPeriodS, why) && SetField(s, "BeamLine", d.beamLine, why) &&
+      SetField(s, "Own.PastTrack", d.ownPastTrack, why) && SetField(s, "Own.TrackRecordTime", d.ownTrackTimeS, why) &&
+      SetField(s, "ShowFRM", d.showRangeRing, why) && SetField(s, "FRMRadius", d.rangeRingTenthsNm, why) &&
+      SetField(s, "ShowPreShip", d.showPredictedShips, why) && SetField(s, "PreShipTime", d.predictionStepS, why) &&
+      SetField(s, "PreShipCount", d.predictionCount, why) && SetField(s, "Other.HeadLine", d.otherHeadLine, why) &&
+      SetField(s, "Other.VecLine", d.otherVecLine, why) && SetField(s, "Other.VECPER", d.otherVectorPeriodS, why) &&
+      SetField(s, "Other.PastTrack", d.otherPastTrack, why) &&
+      SetField(s, "Other.TrackRecordTime", d.otherTrackTimeS, why) &&
+      SetField(s, "DeleteTime", d.targetTimeoutS, why) && SetField(s, "LabelType", d.labelType, why) &&
+      SetField(s, "TugVecLineHide", d.hideTugVectors, why) && SetField(s, "CurveVector", Velmar::g_curveVector, why) &&
+      SetField(s, "VECMRK", vectorMarks, why) && SetField(s, "OwnDockMode", dockMode, why);
+  if (!ok) return false;
+  d.vectorMarks.exchange(vectorMarks.load());
+  g_ownDockMode = dockMode.load() != 0;
+  return true;
+}
+
+std::optional<double> Number(const nlohmann::json& o, const char* key, double low, double high, std::string& why) {
+  const auto it = o.find(key);
+  if (it == o.end() || !it->is_number() || !(it->get<double>() >= low && it->get<double>() <= high)) {
+    why = std::string("\"ownShip\": \"") + key + "\" is missing or outside " + std::to_string(low) + " .. " +
+          std::to_string(high);
+    return std::nullopt;
+  }
+  return it->get<double>();
+}
+
+bool ApplyOwnShip(const nlohmann::json& o, int64_t clock, std::string& why) {
+  if (!o.is_object()) {
+    why = "\"ownShip\" is not an object";
+    return false;
+  }
+  const auto lat = Number(o, "latitude", -85, 85, why), lon = Number(o, "longitude", -180, 180, why),
+             sog = Number(o, "sog", 0, 102.2, why), cog = Number(o, "cog", 0, 359.99, why),
+             heading = Number(o, "heading", 0, 359, why), length = Number(o, "length", 0, 1000, why),
+             beam = Number(o, "beam", 0, 200, why), toPort = Number(o, "toPort", 0, 200, why),
+             toStern = Number(o, "toStern", 0, 1000, why);
+  if (!lat || !lon || !sog || !cog || !heading || !length || !beam || !toPort || !toStern) return false;
+  using Velmar::RoundHalfAwayI32;
+  Velmar::OwnShip& own = Velmar::g_ownShip;
+  Velmar::MutexLock lock(own.mutex);
+  Velmar::Target& t = own.record;
+  t.time = clock;
+  t.lat = RoundHalfAwayI32(*lat * 1e6);
+  t.lon = RoundHalfAwayI32(*lon * 1e6);
+  Velmar::NavMercator().Forward(t.lon / 1e6, t.lat / 1e6, t.x, t.y);
+  t.sog = uint16_t(RoundHalfAwayI32(*sog * 1852000.0 / 3600.0));
+  t.cog = uint16_t(RoundHalfAwayI32(*cog * 100));
+  t.heading = uint16_t(RoundHalfAwayI32(*heading * 100));
+  t.length = uint16_t(RoundHalfAwayI32(*length * 10));
+  t.width = uint16_t(RoundHalfAwayI32(*beam * 10));
+  t.left = uint16_t(RoundHalfAwayI32(*toPort * 10));
+  t.trail = uint16_t(RoundHalfAwayI32(*toStern * 10));
+  own.state.store(Velmar::OwnShip::kFromGps);
+  return true;
+}
+
+// The own ship's docking distances, drawn where the own-ship layer will draw
+// them: a docking pass over the cell under the own ship and its hull outline.
+class OwnDockingLayer : public Velmar::TrackingLayer {
+ public:
+  void Draw(Velmar::Canvas* canvas, Velmar::Chart* chart, Velmar::Chart* view) override {
+    using namespace Velmar;
+    if (!canvas || !view || OwnShip::kNoData == g_ownShip.state.load()) return;
+    Target t;
+    {
+      MutexLock lock(g_ownShip.mutex);
+      t.CopyFrom(g_ownShip.record);
+    }
+    if (t.lat == kUnknownMicroDeg || t.lon == kUnknownMicroDeg) return;
+    const double lon = t.lon / 1e6, lat = t.lat / 1e6;
+    DockingState& d = g_ownDocking;
+    d.corners = ShipOutlineToMap(lon, lat, t.length / 10.0, t.width / 10.0, t.left / 10.0, t.trail / 10.0,
+                                 t.heading / 100.0);
+    S52Painter painter;
+    if (!PrepareSymbolPainter(painter)) return;
+    painter.Begin(canvas);
+    DrawHull(*view, painter);
+    if (g_ownDockMode) {
+      PrepareBerthData(FindChartCellAt(t.x, t.y));
+      d.SelectBerths(lon, lat, t.x, t.y, 0);
+      d.speedMmPerS = t.sog;
+      d.courseDeg = t.cog / 100.0;
+      d.Measure();
+      LabelPainter labels;
+      labels.Bind(canvas);
+      if (!d.results.empty()) d.Draw(*view, painter, labels);
+    }
+    painter.End();
+  }
+
+ private:
+  static void DrawHull(const Velmar::ChartViewParams& view, Velmar::S52Painter& painter) {
+    using namespace Velmar;
+    IntPoint ring[5];
+    for (int i = 0; i < 5; ++i) ring[i] = view.WorldToScreen(g_ownDocking.corners[i % 4].x, g_ownDocking.corners[i % 4].y);
+    painter.DrawPolyline(ring, 5, 0, 2, TokenColour(painter.colorTable, "CHBLK"));
+  }
+};
+
+}  // namespace
+
+bool LoadScene(const std::string& path, std::string& why) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    why = "--scene: cannot read " + path;
+    return false;
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
+  if (root.is_discarded() || !root.is_object()) {
+    why = "--scene: " + path + " is not a JSON object";
+    return false;
+  }
+  for (const auto& [key, value] : root.items()) {
+    if (key != "clock" && key != "settings" && key != "ownShip") {
+      why = "--scene: unknown key \"" + key + "\"";
+      return false;
+    }
+  }
+  int64_t clock = 0;
+  if (const auto it = root.find("clock"); it != root.end()) {
+    if (!it->is_number_integer()) {
+      why = "--scene: \"clock\" is not whole seconds";
+      return false;
+    }
+    clock = it->get<int64_t>();
+  }
+  if (const auto it = root.find("settings"); it != root.end() && !ApplySettings(*it, why)) {
+    why = "--scene: " + why;
+    return false;
+  }
+  if (const auto it = root.find("ownShip"); it != root.end() && !ApplyOwnShip(*it, clock, why)) {
+    why = "--scene: " + why;
+    return false;
+  }
+  return true;
+}
+
+void RegisterSceneLayers() { Velmar::MainChart().overlayLayers.Add(std::make_shared<OwnDockingLayer>()); }
+
+void PrintReport() {
+  using namespace Velmar;
+  for (const DockingDistance& r : g_ownDocking.results) {
+    const PointD from = WorldToGeo(r.from), to = WorldToGeo(r.to);
+    nlohmann::json line;
+    line["layer"] = "docking";
+    line["mmsi"] = 0;
+    line["ahead"] = r.ahead;
+    line["corner"] = r.corner;
+    line["distance"] = std::round(r.distanceM * 100) / 100;
+    line["label"] = DockingLabelText(r, g_ownDocking.speedMmPerS);
+    line["from"] = {from.x, from.y};
+    line["to"] = {to.x, to.y};
+    std::printf("%s\n", line.dump().c_str());
+  }
+}
+
+}  // namespace scene

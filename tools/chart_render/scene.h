@@ -1,0 +1,25 @@
+#pragma once
+
+// The scene of a headless render: a JSON file that sets the clock, the ship
+// display settings and the own ship, and the overlay layers built so far,
+// registered in the chart's lists in their drawing order; and the report of
+// what those layers keep after drawing (one JSON line per result).
+
+#include <string>
+
+namespace scene {
+
+// The keys --help lists.
+extern const char kSceneHelp[];
+
+// Reads the scene file and applies it; false with the reason in why.
+bool LoadScene(const std::string& path, std::string& why);
+
+// Registers the scene's layers with the main chart.
+// REQUIRES: the main chart is not active.
+void RegisterSceneLayers();
+
+// Prints one JSON line per result the layers keep.
+void PrintReport();
+
+}  // namespace scene
