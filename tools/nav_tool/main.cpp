@@ -18,6 +18,7 @@ struct Mode {
 const Mode kModes[] = {
     {"cpa", navtool::kCpaSummary, navtool::RunCpa},
     {"feed", navtool::kFeedSummary, navtool::RunFeed},
+    {"live", navtool::kLiveSummary, navtool::RunLive},
 };
 
 void PrintUsage() {
