@@ -171,9 +171,11 @@ void MainChartWindow::BuildUi() {
   const float pixelMm = store_ && store_->IsOpen() ? float(StoredDouble(store_, "PixelSize", 0.2)) : 0.2f;
   r.scale = pixelMm > 0 ? pixelMm : kUiDefaultScale;
   layerOptions_.showBorder = store_ && store_->IsOpen() && store_->GetBool("ShowBorder");
+  // The stored view waits for the first paint.
   storedLon_ = StoredDouble(store_, "ChartCenterX", PendingView().centerLonDeg);
   storedLat_ = StoredDouble(store_, "ChartCenterY", PendingView().centerLatDeg);
   storedScale_ = StoredDouble(store_, "ChartScale", PendingView().scaleDenominator);
+  if (FirstPaintPending()) PendingView() = PendingChartView{storedLon_, storedLat_, storedScale_};
   lastForcedRedrawMs_ = GetClock().SteadyMs();
   r.Layout();
 }

@@ -292,6 +292,7 @@ void uiRootWindow::Paint() {
   int w = 0, h = 0;
   window_->GetClientSize(w, h);
   if (canvas_.TargetKind() != Canvas::kWindowTarget && !canvas_.BeginWindow(window_.get(), w, h)) return;
+  ++paints_;
   canvas_.BeginDraw();
   DrawFrame(canvas_, w, h);
   canvas_.EndDraw();

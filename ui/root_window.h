@@ -72,6 +72,8 @@ class uiRootWindow : public uiEditHost {
   // Paints into the window now.
   void Paint();
 
+  // Frames painted into the window so far.
+  uint64_t paintCount() const { return paints_; }
   bool touchActive() const { return touchActive_; }
   const uiTouchMap& touchPoints() const { return touchPoints_; }
   bool leftCaptured() const { return leftCaptured_; }
@@ -111,6 +113,7 @@ class uiRootWindow : public uiEditHost {
   bool fieldPressed_ = false;
   bool invalid_ = true;
   int64_t lastTimerMs_ = 0;
+  uint64_t paints_ = 0;
 };
 
 }  // namespace Velmar
