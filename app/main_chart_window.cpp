@@ -21,7 +21,11 @@
 #include "platform/window_event.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
+#include "ui/color_scheme.h"
 #include "ui/group.h"
+#include "ui/list.h"
+#include "ui/shelf.h"
+#include "ui/trans_shelf.h"
 #include "ui/resource_image.h"
 #include "ui/root.h"
 #include "ui/root_window.h"
@@ -85,42 +89,61 @@ constexpr PanelKind kPanelKinds[] = {
     {3, 45.8f, u"BkRunInfo"}, {4, 41.0f, u"BkOwnShipInfo"}, {7, 36.0f, u"BkCursor"},
 };
 
-// The information column over the shelf view: placeholder blocks of the six
-// panel types at their preferred heights, stacked from the top.
+// A block standing in for an information block of the column until the
+// blocks are built: its panel type, its preferred height and its name.
+class PlaceholderBlock : public uiBlock {
+ public:
+  explicit PlaceholderBlock(const PanelKind& kind) : kind_(kind) {
+    pack.rootGroup().OnDraw = [name = std::u16string(kind.name)](uiView* self, Canvas* c) {
+      DrawViewFrame(c, self, kPlaceholderFill, Color(), 0);
+      c->SetFont(u"Consolas", 2.6f / DisplayScale(), false, false);
+      c->SetTextColor(kPlaceholderText);
+      DrawAlignedText(c, name, self->frame, 1, 2, true);
+    };
+  }
+  int32_t Key() const override { return kind_.type; }
+  float Width() const override { return shelf ? shelf->frame.right - shelf->frame.left : 0; }
+  float Height() const override { return kind_.heightMm / DisplayScale(); }
+
+ private:
+  PanelKind kind_;
+};
+
+// The information column over the panel shelf.
 class PanelShelfColumn : public PanelColumn {
  public:
-  PanelShelfColumn(uiRoot& root, uiGroup& shelf) : root_(root), shelf_(shelf) {}
+  PanelShelfColumn(uiRoot& root, uiShelf& shelf) : root_(root), shelf_(shelf) {}
 
   void AppendBlock(int32_t type) override {
     const auto kind = std::find_if(std::begin(kPanelKinds), std::end(kPanelKinds),
                                    [type](const PanelKind& k) { return k.type == type; });
     if (kind == std::end(kPanelKinds)) return;
-    uiView* block = Placeholder(kUiNoId, kind->name);
-    uiView* above = blocks_.empty() ? nullptr : root_.FindView(blocks_.back().second);
-    Place(block, Point(0, uiEdgeRef::Of(&shelf_, 0)), Point(1, uiEdgeRef::Of(&shelf_, 1)),
-          Point(0, above ? uiEdgeRef::Of(above, 1) : uiEdgeRef::Of(&shelf_, 0), 0.5f), Size(kind->heightMm));
-    if (!shelf_.AddChild(block)) {
+    auto* block = new PlaceholderBlock(*kind);
+    if (!shelf_.shelfModel()->Append(block)) {
       delete block;
       return;
     }
-    blocks_.emplace_back(type, block->id);
-    root_.Layout();
+    shelf_.Reload();
+    root_.redraw = true;
   }
   void RemoveAllBlocks() override {
-    for (const auto& [type, id] : blocks_) root_.RemoveView(id, true);
-    blocks_.clear();
-    root_.Layout();
+    uiShelfModel* model = shelf_.shelfModel();
+    while (!model->blocks.empty()) {
+      uiBlock* block = model->blocks.back();
+      model->Remove(block);
+      delete block;
+    }
+    shelf_.Reload();
   }
   std::vector<int32_t> BlockTypes() const override {
     std::vector<int32_t> types;
-    for (const auto& [type, id] : blocks_) types.push_back(type);
+    for (uiBlock* block : shelf_.shelfModel()->blocks) types.push_back(block->Key());
     return types;
   }
 
  private:
   uiRoot& root_;
-  uiGroup& shelf_;
-  std::vector<std::pair<int32_t, uint32_t>> blocks_;
+  uiShelf& shelf_;
 };
 
 double StoredDouble(KvTable* store, std::string_view key, double fallback) {
@@ -161,6 +184,7 @@ void MainChartWindow::BuildUi() {
   if (ChartGestureInstaller()) ChartGestureInstaller()(r, state());
   AddPlaceholders();
   AddShelves();
+  UI::SetColorScheme(0);  // day
   // The version check of the update task, and the agreement form, come
   // with their screens.
   (void)GetProgramVersion();
@@ -200,22 +224,38 @@ void MainChartWindow::AddShelves() {
   uiRoot& r = root();
   uiView* title = r.FindView(kAppTitleId);
   uiView* tools = r.FindView(kChartToolsId);
-  auto* info = new uiGroup();
+  auto* info = new UI::TransShelf();
   info->id = kInfoShelfId;
   Place(info, Point(0, uiEdgeRef::Of(title, 0)), Point(1, uiEdgeRef::Of(title, 1)), Point(0, uiEdgeRef::Of(title, 1)),
         Point(1, uiEdgeRef::Of(tools, 0), -0.5f));
-  // The column's own background, the same in every colour scheme.
-  info->OnDraw = [](uiView* self, Canvas* c) { DrawViewFrame(c, self, kPanelBackground, Color(), 0); };
+  info->head = std::make_shared<uiHeadTail>();
+  info->tail = std::make_shared<uiHeadTail>();
   r.AddView(info);
+  info->ToggleDragView(&r);
+  // The column's own background, the same in every colour scheme, beneath
+  // the shelf's drawing.
+  info->OnDraw = [draw = info->OnDraw](uiView* self, Canvas* c) {
+    DrawViewFrame(c, self, kPanelBackground, Color(), 0);
+    if (draw) draw(self, c);
+  };
+  info->OnBlockMoved = [this](uiBlock*) { SavePanelOrder(*panels_, store_); };
+  info->OnBlockRemoved = [this](uiBlock* block) {
+    const int32_t type = block->Key();
+    delete block;
+    HidePanel(type, store_);
+  };
 
-  auto* edit = new uiGroup();
+  auto* edit = new UI::TransShelf();
   edit->id = kEditShelfId;
   Place(edit, Point(0, uiEdgeRef::Of(r.FindView(kToolBarId), 1)), Size(60), Point(0, Root(0)), Point(1, Root(1)));
   r.AddView(edit);
+  edit->ToggleDragView(&r);
+  edit->OnBlockRemoved = [](uiBlock* block) { delete block; };
   r.Layout();
 
   panels_ = std::make_unique<PanelShelfColumn>(r, *info);
   LoadPanels(*panels_, store_);
+  r.Layout();
 }
 
 // ---- Timer, paint and keys ------------------------------------------------------------

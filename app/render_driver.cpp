@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/chart_ui_state.h"
+#include "app/target_view_request.h"
 #include "chart/chart_catalog.h"
 #include "core/chart_view_params.h"
 #include "core/clock.h"
@@ -113,12 +114,22 @@ void FollowClientSize(int32_t width, int32_t height) {
   MainChart().CenterOnWorld(centre.x, centre.y);
 }
 
-void UpdateDistanceStep() {
+// The distance step, and the view the target server is asked about: the
+// ground on a metre of screen, the visible world rectangle and (read by the
+// client itself) the picked target.
+void PublishView() {
   const ChartViewParams view = MainChart().Snapshot();
   if (view.scalePxPerM <= 0) return;
-  const int32_t step = DistanceStepMs((1000.0 / double(DisplayScale())) / view.scalePxPerM);
-  MutexLock lock(ChartLock());
-  MainChart().refreshIntervalMs = step;
+  const double spanM = (1000.0 / double(DisplayScale())) / view.scalePxPerM;
+  {
+    MutexLock lock(ChartLock());
+    MainChart().refreshIntervalMs = DistanceStepMs(spanM);
+  }
+  const RectD screen{double(view.viewportX), double(view.viewportY), double(view.viewportX + view.viewportWidth),
+                     double(view.viewportY + view.viewportHeight)};
+  const RectD world = view.ScreenRectToWorld(screen, false);
+  const double rect[4] = {world.left, world.top, world.right, world.bottom};
+  PublishTargetServerView(spanM, rect);
 }
 
 // The point zooms go about: the own ship when its position is valid and it
@@ -178,7 +189,7 @@ void DriveMainChart(Canvas* canvas, int32_t width, int32_t height, uiRoot* root,
   }
   if (TileSize() != 1024) SetTileSize(1024);
   MainChart().Paint(canvas);
-  UpdateDistanceStep();
+  PublishView();
   FollowOrientation();
 }
 

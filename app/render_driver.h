@@ -18,8 +18,15 @@ struct ChartViewParams;
 // hands the root to the map-tips layer (type id 20001); later paints keep
 // the viewport equal to the client area around the same centre. Then it
 // sets the render tile size to 1024, paints the chart image and overlay
-// layers, sets the chart's distance step and runs the follow step of the own
+// layers, sets the chart's distance step, tells the target-server client
+// the view and runs the follow step of the own
 // ship's orientation mode. UI thread only.
+//
+// The setters of the display settings (symbol and text scale, depth
+// contours, symbol style, light descriptions) and of the download mode are
+// the presentation's and the cell store's own (s52/display_settings.h,
+// chart/cell_downloads.h), which already ignore out-of-range and unchanged
+// values.
 void DriveMainChart(Canvas* canvas, int32_t width, int32_t height, uiRoot* root,
                     const LayerCreationOptions& options);
 
