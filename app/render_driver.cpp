@@ -50,12 +50,11 @@ struct OwnShipFix {
 OwnShipFix ReadOwnShip() {
   OwnShipFix fix;
   MutexLock lock(g_ownShip.mutex);
-  const Target& r = g_ownShip.record;
-  fix.valid = IsValidPosition(r.lat, r.lon);
-  fix.xM = r.x;
-  fix.yM = r.y;
-  fix.heading = r.heading;
-  fix.course = r.cog;
+  fix.valid = IsValidPosition(g_ownShip.record.lat, g_ownShip.record.lon);
+  fix.xM = g_ownShip.record.x;
+  fix.yM = g_ownShip.record.y;
+  fix.heading = g_ownShip.record.heading;
+  fix.course = g_ownShip.record.cog;
   fix.state = g_ownShip.state.load();
   return fix;
 }
