@@ -54,6 +54,8 @@ uint32_t VirtualKeyOfNamedKey(SDL_Keycode key) {
     case SDLK_LALT:
     case SDLK_RALT: return VirtualKey::kMenu;
     case SDLK_KP_0: return VirtualKey::kNumpad0;
+    case SDLK_KP_PLUS: return VirtualKey::kAdd;
+    case SDLK_KP_MINUS: return VirtualKey::kSubtract;
     default: return 0;
   }
 }

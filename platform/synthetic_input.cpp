@@ -39,6 +39,8 @@ SDL_Keycode KeycodeOf(uint32_t vk) {
     case VirtualKey::kShift: return SDLK_LSHIFT;
     case VirtualKey::kControl: return SDLK_LCTRL;
     case VirtualKey::kMenu: return SDLK_LALT;
+    case VirtualKey::kAdd: return SDLK_KP_PLUS;
+    case VirtualKey::kSubtract: return SDLK_KP_MINUS;
     default: break;
   }
   if (vk >= VirtualKey::kF1 && vk < VirtualKey::kF1 + 12) return SDL_Keycode(SDLK_F1 + int(vk - VirtualKey::kF1));

@@ -65,6 +65,8 @@ inline constexpr uint32_t kDown = 0x28;
 inline constexpr uint32_t kInsert = 0x2D;
 inline constexpr uint32_t kDelete = 0x2E;
 inline constexpr uint32_t kNumpad0 = 0x60;
+inline constexpr uint32_t kAdd = 0x6B;  // numeric pad +
+inline constexpr uint32_t kSubtract = 0x6D;
 inline constexpr uint32_t kF1 = 0x70;
 }  // namespace VirtualKey
 

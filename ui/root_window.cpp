@@ -64,7 +64,7 @@ bool uiRootWindow::PumpOnce(int maxWaitMs) {
     while (window_->NextEvent(event, 0)) HandleEvent(event);
   }
   RunTimerIfDue();
-  if (invalid_ || root_.redraw) Paint();
+  if (invalid_ || (paintOnRedrawFlag && root_.redraw)) Paint();
   return !window_->CloseRequested();
 }
 
@@ -77,7 +77,12 @@ void uiRootWindow::RunTimerIfDue() {
   const int64_t now = GetClock().SteadyMs();
   if (now - lastTimerMs_ < kTimerMs) return;
   lastTimerMs_ = now;
-  root_.OnTimer();
+  if (timerStep) {
+    auto step = timerStep;
+    step();
+  } else {
+    root_.OnTimer();
+  }
 }
 
 void uiRootWindow::HandleEvent(const WindowEvent& event) {
@@ -240,6 +245,10 @@ void uiRootWindow::OnKey(uint32_t virtualKey) {
     field->OnKey(virtualKey, IsKeyDown(VirtualKey::kControl), IsKeyDown(VirtualKey::kShift));
     return;
   }
+  if (onKeyDown) {
+    auto callback = onKeyDown;
+    callback(virtualKey);
+  }
   if (root_.keyHook) {
     auto hook = root_.keyHook;
     if (hook(virtualKey)) return;
@@ -260,8 +269,12 @@ void uiRootWindow::OnResize(int width, int height) {
   invalid_ = true;
 }
 
-void uiRootWindow::DrawFrame(Canvas& canvas) {
+void uiRootWindow::DrawFrame(Canvas& canvas, int32_t width, int32_t height) {
   canvas.Clear(background);
+  if (drawBelowTree) {
+    auto draw = drawBelowTree;
+    draw(canvas, width, height);
+  }
   const bool scaled = displayScale != 1.0f;
   if (scaled) {
     canvas.Save();
@@ -276,13 +289,12 @@ void uiRootWindow::DrawFrame(Canvas& canvas) {
 void uiRootWindow::Paint() {
   invalid_ = false;
   root_.redraw = false;
-  if (canvas_.TargetKind() != Canvas::kWindowTarget) {
-    int w = 0, h = 0;
-    window_->GetClientSize(w, h);
-    if (!canvas_.BeginWindow(window_.get(), w, h)) return;
-  }
+  int w = 0, h = 0;
+  window_->GetClientSize(w, h);
+  if (canvas_.TargetKind() != Canvas::kWindowTarget && !canvas_.BeginWindow(window_.get(), w, h)) return;
+  ++paints_;
   canvas_.BeginDraw();
-  DrawFrame(canvas_);
+  DrawFrame(canvas_, w, h);
   canvas_.EndDraw();
 }
 

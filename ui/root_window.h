@@ -44,6 +44,16 @@ class uiRootWindow : public uiEditHost {
   Color background{255, 255, 255, 255};
   // Keys that neither the root's key hook nor the edit field used.
   std::function<void(uint32_t virtualKey)> onUnhandledKey;
+  // Hooks of a window that adds its own content and timing (the main chart
+  // window): keys before the root's key hook (not while the field edits),
+  // what lies beneath the tree, and a timer step in place of the root's.
+  std::function<void(uint32_t virtualKey)> onKeyDown;
+  std::function<void(Canvas& canvas, int32_t width, int32_t height)> drawBelowTree;
+  std::function<void()> timerStep;
+  // Paint whenever the root's redraw flag is set; a window that decides in
+  // its timer step turns it off and calls Invalidate.
+  bool paintOnRedrawFlag = true;
+  void Invalidate() { invalid_ = true; }
 
   // One turn of the event loop: waits at most maxWaitMs (and never past the
   // next timer step) for events, handles every event that is queued, runs
@@ -55,12 +65,15 @@ class uiRootWindow : public uiEditHost {
   void Run();
   // Handles one event as the pump does.
   void HandleEvent(const WindowEvent& event);
-  // Draws a frame: the background, the tree (scaled by the display scale)
-  // and the edit field. The same for the window and for pictures.
-  void DrawFrame(Canvas& canvas);
+  // Draws a frame of width x height pixels: the background, what lies
+  // beneath the tree, the tree (scaled by the display scale) and the edit
+  // field. The same for the window and for pictures.
+  void DrawFrame(Canvas& canvas, int32_t width, int32_t height);
   // Paints into the window now.
   void Paint();
 
+  // Frames painted into the window so far.
+  uint64_t paintCount() const { return paints_; }
   bool touchActive() const { return touchActive_; }
   const uiTouchMap& touchPoints() const { return touchPoints_; }
   bool leftCaptured() const { return leftCaptured_; }
@@ -100,6 +113,7 @@ class uiRootWindow : public uiEditHost {
   bool fieldPressed_ = false;
   bool invalid_ = true;
   int64_t lastTimerMs_ = 0;
+  uint64_t paints_ = 0;
 };
 
 }  // namespace Velmar

@@ -1,0 +1,387 @@
+#include "app/main_chart_window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "app/chart_ui_state.h"
+#include "app/program_version.h"
+#include "app/render_driver.h"
+#include "core/clock.h"
+#include "core/engine_state.h"
+#include "core/kv_table.h"
+#include "core/rounding.h"
+#include "core/string_constants.h"
+#include "core/text_util.h"
+#include "nav/own_ship.h"
+#include "nav/target.h"
+#include "nav/target_registry.h"
+#include "platform/host_window.h"
+#include "platform/window_event.h"
+#include "s52/canvas.h"
+#include "s52/image.h"
+#include "ui/color_scheme.h"
+#include "ui/group.h"
+#include "ui/list.h"
+#include "ui/shelf.h"
+#include "ui/trans_shelf.h"
+#include "ui/resource_image.h"
+#include "ui/root.h"
+#include "ui/root_window.h"
+#include "ui/view_paint.h"
+#include "view/chart.h"
+
+namespace Velmar {
+namespace {
+
+constexpr int64_t kForcedRedrawMs = 1000;
+constexpr float kPanStepPx = 100;
+constexpr int32_t kNoticePinResource = 147;
+const Color kPanelBackground(0x4b, 0x49, 0x3b, 0x78);
+const Color kPlaceholderFill(75, 73, 59, 232);
+const Color kPlaceholderText(230, 230, 230, 255);
+
+uiAnchor Point(float ownFraction, uiEdgeRef ref, float offsetMm = 0) {
+  uiAnchor a;
+  uiAnchor::MakeWithOffset(a, ownFraction, ref, uiLength{1, offsetMm});
+  return a;
+}
+
+uiAnchor Size(float mm) {
+  uiAnchor a;
+  uiAnchor::MakeSize(a, uiLength{1, mm});
+  return a;
+}
+
+// Anchors in slot order: first and second horizontal, first and second
+// vertical.
+void Place(uiView* v, const uiAnchor& h0, const uiAnchor& h1, const uiAnchor& v0, const uiAnchor& v1) {
+  v->SetAnchor(0, h0);
+  v->SetAnchor(1, h1);
+  v->SetAnchor(2, v0);
+  v->SetAnchor(3, v1);
+}
+
+uiEdgeRef Root(float fraction) { return uiEdgeRef::Of(kUiRootGroupId, fraction); }
+
+// A view standing in for a screen part that has not been built: it keeps
+// its id and place and shows its name.
+uiView* Placeholder(uint32_t id, std::u16string name) {
+  auto* v = new uiView();
+  v->id = id;
+  v->OnDraw = [name = std::move(name)](uiView* self, Canvas* c) {
+    DrawViewFrame(c, self, kPlaceholderFill, Color(), 0);
+    c->SetFont(u"Consolas", 2.6f / self->RootScale(), false, false);
+    c->SetTextColor(kPlaceholderText);
+    DrawAlignedText(c, name, self->frame, 1, 2, true);
+  };
+  return v;
+}
+
+struct PanelKind {
+  int32_t type;
+  float heightMm;
+  const char16_t* name;
+};
+constexpr PanelKind kPanelKinds[] = {
+    {0, 16.5f, u"BkConnect"}, {1, 36.5f, u"BkSail"},        {2, 54.5f, u"BkRoute"},
+    {3, 45.8f, u"BkRunInfo"}, {4, 41.0f, u"BkOwnShipInfo"}, {7, 36.0f, u"BkCursor"},
+};
+
+// A block standing in for an information block of the column until the
+// blocks are built: its panel type, its preferred height and its name.
+class PlaceholderBlock : public uiBlock {
+ public:
+  explicit PlaceholderBlock(const PanelKind& kind) : kind_(kind) {
+    pack.rootGroup().OnDraw = [name = std::u16string(kind.name)](uiView* self, Canvas* c) {
+      DrawViewFrame(c, self, kPlaceholderFill, Color(), 0);
+      c->SetFont(u"Consolas", 2.6f / DisplayScale(), false, false);
+      c->SetTextColor(kPlaceholderText);
+      DrawAlignedText(c, name, self->frame, 1, 2, true);
+    };
+  }
+  int32_t Key() const override { return kind_.type; }
+  float Width() const override { return shelf ? shelf->frame.right - shelf->frame.left : 0; }
+  float Height() const override { return kind_.heightMm / DisplayScale(); }
+
+ private:
+  PanelKind kind_;
+};
+
+// The information column over the panel shelf.
+class PanelShelfColumn : public PanelColumn {
+ public:
+  PanelShelfColumn(uiRoot& root, uiShelf& shelf) : root_(root), shelf_(shelf) {}
+
+  void AppendBlock(int32_t type) override {
+    const auto kind = std::find_if(std::begin(kPanelKinds), std::end(kPanelKinds),
+                                   [type](const PanelKind& k) { return k.type == type; });
+    if (kind == std::end(kPanelKinds)) return;
+    auto* block = new PlaceholderBlock(*kind);
+    if (!shelf_.shelfModel()->Append(block)) {
+      delete block;
+      return;
+    }
+    shelf_.Reload();
+    root_.redraw = true;
+  }
+  void RemoveAllBlocks() override {
+    uiShelfModel* model = shelf_.shelfModel();
+    while (!model->blocks.empty()) {
+      uiBlock* block = model->blocks.back();
+      model->Remove(block);
+      delete block;
+    }
+    shelf_.Reload();
+  }
+  std::vector<int32_t> BlockTypes() const override {
+    std::vector<int32_t> types;
+    for (uiBlock* block : shelf_.shelfModel()->blocks) types.push_back(block->Key());
+    return types;
+  }
+
+ private:
+  uiRoot& root_;
+  uiShelf& shelf_;
+};
+
+double StoredDouble(KvTable* store, std::string_view key, double fallback) {
+  if (!store || !store->IsOpen()) return fallback;
+  KvRead read = KvRead::kMissing;
+  const double value = store->GetDouble(key, &read);
+  return read == KvRead::kFound ? value : fallback;
+}
+
+}  // namespace
+
+std::function<void(uiRoot&, ChartUiState&)>& MainChartWindow::ChartGestureInstaller() {
+  static std::function<void(uiRoot&, ChartUiState&)> installer;
+  return installer;
+}
+
+std::unique_ptr<MainChartWindow> MainChartWindow::Open(int width, int height, KvTable* store) {
+  std::unique_ptr<uiRootWindow> host = uiRootWindow::Open(ToNarrow(Str::kProductName), width, height);
+  if (!host) return nullptr;
+  std::unique_ptr<MainChartWindow> window(new MainChartWindow());
+  window->window_ = std::move(host);
+  window->store_ = store;
+  window->BuildUi();
+  return window;
+}
+
+MainChartWindow::~MainChartWindow() { StoreView(); }
+
+uiRoot& MainChartWindow::root() { return window_->root(); }
+ChartUiState& MainChartWindow::state() { return TheChartUiState(); }
+
+void MainChartWindow::BuildUi() {
+  uiRoot& r = root();
+  MainChart().scaleBarX = 12;
+  MainChart().scaleBarY = 3;
+  MainChart().northArrowX = 15;
+  MainChart().northArrowY = 9;
+  if (ChartGestureInstaller()) ChartGestureInstaller()(r, state());
+  AddPlaceholders();
+  AddShelves();
+  UI::SetColorScheme(0);  // day
+  // The version check of the update task, and the agreement form, come
+  // with their screens.
+  (void)GetProgramVersion();
+  window_->paintOnRedrawFlag = false;
+  window_->timerStep = [this] { OnTimer(); };
+  window_->onKeyDown = [this](uint32_t key) { OnKeyDown(key); };
+  window_->drawBelowTree = [this](Canvas& canvas, int32_t w, int32_t h) { DrawBelowTree(canvas, w, h); };
+  const float pixelMm = store_ && store_->IsOpen() ? float(StoredDouble(store_, "PixelSize", 0.2)) : 0.2f;
+  r.scale = pixelMm > 0 ? pixelMm : kUiDefaultScale;
+  layerOptions_.showBorder = store_ && store_->IsOpen() && store_->GetBool("ShowBorder");
+  // The stored view waits for the first paint.
+  storedLon_ = StoredDouble(store_, "ChartCenterX", PendingView().centerLonDeg);
+  storedLat_ = StoredDouble(store_, "ChartCenterY", PendingView().centerLatDeg);
+  storedScale_ = StoredDouble(store_, "ChartScale", PendingView().scaleDenominator);
+  if (FirstPaintPending()) PendingView() = PendingChartView{storedLon_, storedLat_, storedScale_};
+  lastForcedRedrawMs_ = GetClock().SteadyMs();
+  r.Layout();
+}
+
+void MainChartWindow::AddPlaceholders() {
+  uiRoot& r = root();
+  uiView* title = Placeholder(kAppTitleId, u"AppTitle");
+  Place(title, Point(1, Root(1)), Size(50), Point(0, Root(0)), Size(8));
+  r.AddView(title);
+  uiView* toolBar = Placeholder(kToolBarId, u"ToolBar 真北");
+  Place(toolBar, Point(0, Root(0)), Size(10), Point(0, Root(0)), Point(1, Root(1)));
+  r.AddView(toolBar);
+  uiView* others = Placeholder(kOtherToolsId, u"ToolOthers");
+  Place(others, Point(0, uiEdgeRef::Of(toolBar, 1)), Size(40), Point(1, Root(1)), Size(12));
+  r.AddView(others);
+  uiView* tools = Placeholder(kChartToolsId, u"ToolsForm");
+  Place(tools, Point(1, Root(1)), Size(50), Point(1, Root(1)), Size(20));
+  r.AddView(tools);
+}
+
+void MainChartWindow::AddShelves() {
+  uiRoot& r = root();
+  uiView* title = r.FindView(kAppTitleId);
+  uiView* tools = r.FindView(kChartToolsId);
+  auto* info = new UI::TransShelf();
+  info->id = kInfoShelfId;
+  Place(info, Point(0, uiEdgeRef::Of(title, 0)), Point(1, uiEdgeRef::Of(title, 1)), Point(0, uiEdgeRef::Of(title, 1)),
+        Point(1, uiEdgeRef::Of(tools, 0), -0.5f));
+  info->head = std::make_shared<uiHeadTail>();
+  info->tail = std::make_shared<uiHeadTail>();
+  r.AddView(info);
+  info->ToggleDragView(&r);
+  // The column's own background, the same in every colour scheme, beneath
+  // the shelf's drawing.
+  info->OnDraw = [draw = info->OnDraw](uiView* self, Canvas* c) {
+    DrawViewFrame(c, self, kPanelBackground, Color(), 0);
+    if (draw) draw(self, c);
+  };
+  info->OnBlockMoved = [this](uiBlock*) { SavePanelOrder(*panels_, store_); };
+  info->OnBlockRemoved = [this](uiBlock* block) {
+    const int32_t type = block->Key();
+    delete block;
+    HidePanel(type, store_);
+  };
+
+  auto* edit = new UI::TransShelf();
+  edit->id = kEditShelfId;
+  Place(edit, Point(0, uiEdgeRef::Of(r.FindView(kToolBarId), 1)), Size(60), Point(0, Root(0)), Point(1, Root(1)));
+  r.AddView(edit);
+  edit->ToggleDragView(&r);
+  edit->OnBlockRemoved = [](uiBlock* block) { delete block; };
+  r.Layout();
+
+  panels_ = std::make_unique<PanelShelfColumn>(r, *info);
+  LoadPanels(*panels_, store_);
+  r.Layout();
+}
+
+// ---- Timer, paint and keys ------------------------------------------------------------
+
+void MainChartWindow::OnTimer() {
+  ChartUiState& s = state();
+  if (s.aboutOpen) return;
+  uiRoot& r = root();
+  bool redraw = r.redraw;
+  r.redraw = false;
+  if (r.scale != DisplayScale()) {
+    r.scale = DisplayScale() > 0 ? DisplayScale() : kUiDefaultScale;
+    r.Layout();
+    redraw = true;
+  }
+  if (!s.aboutOpen) {
+    if (MainChart().active.load() && MainChart().repaint.exchange(false)) redraw = true;
+    const int64_t now = GetClock().SteadyMs();
+    if (now - lastForcedRedrawMs_ > kForcedRedrawMs) {
+      lastForcedRedrawMs_ = now;
+      redraw = true;
+    }
+  }
+  FollowOffWhenPannedOut();
+  if (redraw) window_->Invalidate();
+  r.OnTimer();
+  r.OnTimer();
+}
+
+// A pan that pushes the own ship out of the part of the chart the panels
+// leave free ends following it; the ship's own motion never does.
+void MainChartWindow::FollowOffWhenPannedOut() {
+  ChartUiState& s = state();
+  if (!s.panning || FirstPaintPending()) return;
+  double xM = 0, yM = 0;
+  {
+    MutexLock lock(g_ownShip.mutex);
+    if (!IsValidPosition(g_ownShip.record.lat, g_ownShip.record.lon)) return;
+    xM = g_ownShip.record.x;
+    yM = g_ownShip.record.y;
+  }
+  const ChartViewParams view = MainChart().Snapshot();
+  const PointD p = ProjectToScreen(view, xM, yM);
+  double left = view.viewportX;
+  double right = view.viewportX + view.viewportWidth;
+  if (uiView* toolBar = root().FindView(kToolBarId)) left += toolBar->frame.right - toolBar->frame.left;
+  if (uiView* info = root().FindView(kInfoShelfId); info && info->visibility == 0) {
+    right -= info->frame.right - info->frame.left;
+  }
+  const bool outside = p.x < left || p.x > right || p.y < view.viewportY || p.y > view.viewportY + view.viewportHeight;
+  if (outside) s.followOwnShip = false;
+}
+
+void MainChartWindow::DrawBelowTree(Canvas& canvas, int32_t width, int32_t height) {
+  DriveMainChart(&canvas, width, height, &root(), layerOptions_);
+  if (!state().noticesHidden) DrawNotices(canvas);
+}
+
+// Each notice's pin stands on its point, 8 millimetres high.
+void MainChartWindow::DrawNotices(Canvas& canvas) {
+  if (!noticePoints) return;
+  const std::vector<PointD> points = noticePoints();
+  if (points.empty()) return;
+  Image* pin = ImageFromResource(kNoticePinResource, u"PNG");
+  if (!pin || pin->height <= 0) return;
+  const float h = 8 / DisplayScale();
+  const float w = h * float(pin->width) / float(pin->height);
+  for (const PointD& p : points) {
+    const RectF dst{float(p.x) - w / 2, float(p.y) - h, float(p.x) + w / 2, float(p.y)};
+    canvas.DrawImage(*pin, dst, RectI{0, 0, pin->width, pin->height}, 1.0f);
+  }
+}
+
+void MainChartWindow::OnKeyDown(uint32_t virtualKey) {
+  ChartUiState& s = state();
+  switch (virtualKey) {
+    case VirtualKey::kLeft: PanMainChart(kPanStepPx, 0); break;
+    case VirtualKey::kUp: PanMainChart(0, kPanStepPx); break;
+    case VirtualKey::kRight: PanMainChart(-kPanStepPx, 0); break;
+    case VirtualKey::kDown: PanMainChart(0, -kPanStepPx); break;
+    case 'Z':
+    case VirtualKey::kAdd: ZoomInStep(); break;
+    case 'X':
+    case VirtualKey::kSubtract: ZoomOutStep(); break;
+    case 'C': {
+      if (!window_->IsKeyDown(VirtualKey::kControl)) return;
+      uint32_t mmsi = kNoMmsi;
+      {
+        MutexLock lock(g_targetRegistry.mutex);
+        mmsi = g_targetRegistry.pickedMmsi;
+      }
+      if (mmsi != kNoMmsi) CopyTextToClipboard(std::to_string(mmsi));
+      return;
+    }
+    default:
+      return;
+  }
+  UpdateOwnShipScreenPoint(s);
+}
+
+void MainChartWindow::CopyTextToClipboard(const std::string& utf8) { HostWindow::SetClipboardText(utf8); }
+
+void MainChartWindow::StoreView() {
+  double lon = 0, lat = 0;
+  GetChartCenter(lon, lat);
+  const double scale = GetChartScale();
+  const std::pair<const char*, std::pair<double*, double>> values[] = {
+      {"ChartCenterX", {&storedLon_, lon}}, {"ChartCenterY", {&storedLat_, lat}}, {"ChartScale", {&storedScale_, scale}}};
+  for (const auto& [key, value] : values) {
+    if (std::abs(*value.first - value.second) <= 1e-6) continue;
+    *value.first = value.second;
+    if (store_ && store_->IsOpen()) store_->SetDouble(key, value.second);
+  }
+}
+
+void UpdateOwnShipScreenPoint(ChartUiState& state) {
+  if (!state.followOwnShip) return;
+  double xM = 0, yM = 0;
+  {
+    MutexLock lock(g_ownShip.mutex);
+    xM = g_ownShip.record.x;
+    yM = g_ownShip.record.y;
+  }
+  const PointD p = ProjectToScreen(MainChart().Snapshot(), xM, yM);
+  state.ownShipScreenX = p.x;
+  state.ownShipScreenY = p.y;
+}
+
+}  // namespace Velmar

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/layer_factory.h"
+#include "app/panel_setting.h"
+#include "core/geo_types.h"
+
+namespace Velmar {
+
+class Canvas;
+class KvTable;
+class uiGroup;
+class uiRoot;
+class uiRootWindow;
+class uiView;
+struct ChartUiState;
+
+// Fixed view ids of the main window.
+inline constexpr uint32_t kToolBarId = 101;
+inline constexpr uint32_t kInfoShelfId = 111;
+inline constexpr uint32_t kAppTitleId = 112;
+inline constexpr uint32_t kEditShelfId = 119;
+inline constexpr uint32_t kChartToolsId = 1017;
+inline constexpr uint32_t kOtherToolsId = 1018;
+
+// The main chart window: one host window whose frame holds the chart image,
+// the overlay layers, the notice icons and the UI tree, in that order. It
+// builds the tree (title bar, tool bar and tool panels as placeholders until
+// their screens exist, the information column from the stored panel setting
+// and the editing shelf), repaints when the root asks, when the chart has a
+// new image or once a second (never while the about dialog is open), turns
+// arrow keys, Z and X into chart moves, copies the picked target's MMSI on
+// Ctrl+C, and stores the chart view when it goes. UI thread only.
+class MainChartWindow {
+ public:
+  // Opens the window of width x height pixels and builds its tree; null
+  // without a display. The store is the settings store (it may be closed).
+  static std::unique_ptr<MainChartWindow> Open(int width, int height, KvTable* store);
+  // Stores the chart view where it changed.
+  ~MainChartWindow();
+
+  uiRootWindow& window() { return *window_; }
+  uiRoot& root();
+  PanelColumn& panelColumn() { return *panels_; }
+  ChartUiState& state();
+
+  // Screen points of the notices to mark (the notice subsystem fills it).
+  std::function<std::vector<PointD>()> noticePoints;
+  // Installs the chart's gestures on the root group (the chart gesture
+  // subsystem fills it); called once while the tree is built.
+  static std::function<void(uiRoot& root, ChartUiState& state)>& ChartGestureInstaller();
+
+  // The pieces of the window's work, called by its event loop.
+  void OnTimer();
+  void OnKeyDown(uint32_t virtualKey);
+  void DrawBelowTree(Canvas& canvas, int32_t width, int32_t height);
+  // Puts the text on the clipboard.
+  static void CopyTextToClipboard(const std::string& utf8);
+  // Writes "ChartCenterX", "ChartCenterY" and "ChartScale" where the chart
+  // moved more than 1e-6 from the stored values.
+  void StoreView();
+
+ private:
+  MainChartWindow() = default;
+  void BuildUi();
+  void AddPlaceholders();
+  void AddShelves();
+  void FollowOffWhenPannedOut();
+  void DrawNotices(Canvas& canvas);
+
+  std::unique_ptr<uiRootWindow> window_;
+  std::unique_ptr<PanelColumn> panels_;
+  KvTable* store_ = nullptr;
+  LayerCreationOptions layerOptions_;
+  int64_t lastForcedRedrawMs_ = 0;
+  // The view as the settings had it, for StoreView.
+  double storedLon_ = 122.0;
+  double storedLat_ = 31.0;
+  double storedScale_ = 30000000;
+};
+
+// When following the own ship is on, keeps its current screen point in the
+// state; the follow step holds the ship there.
+void UpdateOwnShipScreenPoint(ChartUiState& state);
+
+}  // namespace Velmar

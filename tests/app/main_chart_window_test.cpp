@@ -1,0 +1,206 @@
+// The main chart window through its event pump on SDL's dummy video driver,
+// with the engine in a temporary folder and the program clock replaced.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/chart_ui_state.h"
+#include "app/layer_factory.h"
+#include "app/main_chart_window.h"
+#include "app/render_driver.h"
+#include "core/clock.h"
+#include "core/engine_state.h"
+#include "core/kv_table.h"
+#include "nav/own_ship.h"
+#include "nav/target.h"
+#include "nav/target_registry.h"
+#include "platform/host_window.h"
+#include "platform/synthetic_input.h"
+#include "tests/support/temp_folder.h"
+#include "ui/root_window.h"
+#include "view/chart.h"
+#include "view/engine.h"
+#include "view/render_thread.h"
+
+namespace Velmar {
+namespace {
+
+namespace In = SyntheticInput;
+
+class MainChartWindowTest : public ::testing::Test {
+ protected:
+  // One engine for the whole suite, as the program has one.
+  static void SetUpTestSuite() {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    home = new testdata::TempFolder("pelorin-main-window");
+    env = new testdata::ScopedEnv("PELORIN_HOME", home->path());
+    SetCloudConfigServer("127.0.0.1", 9);
+    ASSERT_TRUE(EngineStartup("Velmar.Pilot", "", u"", {}));
+  }
+  static void TearDownTestSuite() {
+    EngineShutdown();
+    delete env;
+    delete home;
+  }
+
+  void SetUp() override {
+    TheChartUiState() = ChartUiState{};
+    SettingsStore().Remove("ChartCenterX");
+    SettingsStore().Remove("ChartCenterY");
+    SettingsStore().Remove("ChartScale");
+    Open();
+  }
+  void TearDown() override {
+    Close();
+    SetKeyStateForTesting(nullptr);
+    MutexLock lock(g_targetRegistry.mutex);
+    g_targetRegistry.pickedMmsi = kNoMmsi;
+  }
+
+  void Open() {
+    window = MainChartWindow::Open(800, 600, &SettingsStore());
+    ASSERT_TRUE(window);
+    Pump();  // the first paint
+  }
+  // Ends the session as the program does: the window goes (storing the
+  // view), the renderer stops, the main chart starts over.
+  void Close() {
+    window.reset();
+    StopRenderThread();
+    Chart& chart = MainChart();
+    chart.SetActive(false);
+    chart.renderLayers.Clear();
+    chart.overlayLayers.Clear();
+    chart.ChangeView([](ChartViewParams& v) { v = ChartViewParams(); });
+    SetMainChartSize(0, 0);
+    ResetFirstPaint();
+    PendingView() = PendingChartView{};
+  }
+  void Pump() {
+    for (int i = 0; i < 3; ++i) window->window().PumpOnce(0);
+  }
+  void Tick(int64_t ms) {
+    for (int64_t t = 0; t < ms; t += 10) {
+      clock.AdvanceMs(10);
+      window->window().PumpOnce(0);
+    }
+  }
+  uint64_t Paints() { return window->window().paintCount(); }
+  HostWindow& host() { return window->window().window(); }
+
+  static inline testdata::TempFolder* home = nullptr;
+  static inline testdata::ScopedEnv* env = nullptr;
+  ScopedManualClock clock;
+  std::unique_ptr<MainChartWindow> window;
+};
+
+TEST_F(MainChartWindowTest, BuildsTheTreeAndTheColumnFromTheSetting) {
+  uiRoot& root = window->root();
+  for (uint32_t id : {kAppTitleId, kToolBarId, kOtherToolsId, kChartToolsId, kInfoShelfId, kEditShelfId}) {
+    EXPECT_NE(root.FindView(id), nullptr) << id;
+  }
+  EXPECT_EQ(window->panelColumn().BlockTypes(), (std::vector<int32_t>{0, 1, 2, 3, 4, 7}));
+  EXPECT_EQ(SettingsStore().Get(kPanelSettingKey), DefaultPanelSetting());
+  EXPECT_FALSE(FirstPaintPending());
+  EXPECT_EQ(MainChart().overlayLayers.layers.size(), 11u);
+}
+
+TEST_F(MainChartWindowTest, RedrawsOnTheFlagOrOnceASecondButNotWhileAboutIsOpen) {
+  StopRenderThread();  // new images only when the test says so
+  Tick(20);
+  MainChart().repaint.store(false);
+  const uint64_t start = Paints();
+  Tick(500);
+  EXPECT_EQ(Paints(), start);
+  window->root().redraw = true;
+  Tick(10);
+  EXPECT_EQ(Paints(), start + 1);
+  Tick(600);  // more than 1000 ms since the last forced redraw
+  EXPECT_EQ(Paints(), start + 2);
+  MainChart().repaint.store(true);
+  Tick(10);
+  EXPECT_EQ(Paints(), start + 3);
+  TheChartUiState().aboutOpen = true;
+  window->root().redraw = true;
+  Tick(2000);
+  EXPECT_EQ(Paints(), start + 3);
+}
+
+TEST_F(MainChartWindowTest, FollowingEndsOnlyWhenAPanPushesTheShipOut) {
+  const ChartViewParams view = MainChart().Snapshot();
+  const PointD centre = view.ScreenToWorld(400, 300);
+  {
+    MutexLock lock(g_ownShip.mutex);
+    g_ownShip.record.lat = 31000000;
+    g_ownShip.record.lon = 122000000;
+    g_ownShip.record.x = centre.x + 2000 / view.scalePxPerM;  // far right of the view
+    g_ownShip.record.y = centre.y;
+  }
+  ChartUiState& state = TheChartUiState();
+  state.followOwnShip = true;
+  Tick(20);
+  EXPECT_TRUE(state.followOwnShip);
+  state.panning = true;
+  Tick(20);
+  EXPECT_FALSE(state.followOwnShip);
+  MutexLock lock(g_ownShip.mutex);
+  g_ownShip.record.lat = kUnknownMicroDeg;
+}
+
+TEST_F(MainChartWindowTest, ArrowsPanAndZAndXZoom) {
+  const ChartViewParams before = MainChart().Snapshot();
+  const PointD centre = before.ScreenToWorld(400, 300);
+  In::Key(host(), VirtualKey::kLeft);
+  Pump();
+  EXPECT_NEAR(ProjectToScreen(MainChart().Snapshot(), centre.x, centre.y).x, 500, 1e-6);
+  In::Key(host(), VirtualKey::kUp);
+  Pump();
+  EXPECT_NEAR(ProjectToScreen(MainChart().Snapshot(), centre.x, centre.y).y, 400, 1e-6);
+  const double scale = MainChart().Snapshot().scalePxPerM;
+  In::Key(host(), 'Z');
+  Pump();
+  EXPECT_NEAR(MainChart().Snapshot().scalePxPerM / scale, 2, 1e-6);
+  In::Key(host(), VirtualKey::kSubtract);
+  Pump();
+  EXPECT_NEAR(MainChart().Snapshot().scalePxPerM / scale, 1, 1e-6);
+}
+
+TEST_F(MainChartWindowTest, CtrlCCopiesThePickedMmsi) {
+  SetKeyStateForTesting([](uint32_t key) { return key == VirtualKey::kControl; });
+  HostWindow::SetClipboardText("untouched");
+  In::Key(host(), 'C');
+  Pump();
+  EXPECT_EQ(HostWindow::ClipboardText(), "untouched");
+  {
+    MutexLock lock(g_targetRegistry.mutex);
+    g_targetRegistry.pickedMmsi = 413000001;
+  }
+  In::Key(host(), 'C');
+  Pump();
+  EXPECT_EQ(HostWindow::ClipboardText(), "413000001");
+}
+
+TEST_F(MainChartWindowTest, ClosingWritesOnlyTheKeysThatChanged) {
+  Close();  // the first session settles the stored view
+  Open();
+  const std::string x = SettingsStore().Get("ChartCenterX");
+  const std::string y = SettingsStore().Get("ChartCenterY");
+  const std::string scale = SettingsStore().Get("ChartScale");
+  Close();  // a session without a move writes nothing
+  EXPECT_EQ(SettingsStore().Get("ChartCenterX"), x);
+  EXPECT_EQ(SettingsStore().Get("ChartCenterY"), y);
+  EXPECT_EQ(SettingsStore().Get("ChartScale"), scale);
+  Open();
+  In::Key(host(), VirtualKey::kLeft);
+  Pump();
+  Close();
+  EXPECT_NE(SettingsStore().Get("ChartCenterX"), x);
+  EXPECT_EQ(SettingsStore().Get("ChartCenterY"), y);
+  EXPECT_EQ(SettingsStore().Get("ChartScale"), scale);
+  Open();
+}
+
+}  // namespace
+}  // namespace Velmar
