@@ -3,11 +3,11 @@
 #include <map>
 #include <unordered_set>
 
-#include "app/symbol_palettes.h"
 #include "chart/chart_catalog.h"
 #include "core/chart_view_params.h"
 #include "core/kv_table.h"
 #include "core/mercator.h"
+#include "layers/symbol_table.h"
 #include "view/chart.h"
 #include "view/layer_visibility.h"
 #include "view/render_thread.h"
@@ -65,7 +65,7 @@ void CreateLayerRange(size_t first, size_t end) {
 }
 
 void LoadCompiledInPalettes() {
-  LoadSymbolPalettes(PaletteResourceText(130), PaletteResourceText(131), PaletteResourceText(132));
+  LoadDefaultSymbolTables();
 }
 
 void SetBorders(bool show) {

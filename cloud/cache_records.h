@@ -153,6 +153,13 @@ struct Session {
   UserSpaces userSpaces;
   TextSet subscribedNames;
   bool operator==(const Session&) const = default;
+
+  // Encodes the session and stores it under "Velmar.Shoal" in the settings
+  // store.
+  void Save() const;
+  // Forgets the login (user id, own record, user spaces), keeps the token,
+  // the mobile number and the subscribed names, and saves.
+  void Reset();
 };
 
 }  // namespace Velmar::Shoal

@@ -662,20 +662,24 @@ void ShoalManager::SaveData(int64_t dataId, const std::shared_ptr<DataAll>& item
 
 void ShoalManager::RemoveDataItem(int64_t dataId) { tables_[kDatas].Remove(std::to_string(dataId), {}); }
 
-void ShoalManager::SaveSession() {
+void Session::Save() const {
   VBE::Writer& w = VBE::SharedWriter();
   w.Reset();
-  WriteSession(w, session_);
+  WriteSession(w, *this);
   const VBE::Writer::BufferPtr root = VBE::Finish(w);
-  SettingsStore().SetBinary(kSessionKey, root->data(), root->size());
+  SettingsStore().SetBinary(ShoalManager::kSessionKey, root->data(), root->size());
 }
 
-void ShoalManager::ResetSession() {
-  session_.userId = 0;
-  session_.own = UserBasic();
-  session_.userSpaces = UserSpaces();
-  SaveSession();
+void Session::Reset() {
+  userId = 0;
+  own = UserBasic();
+  userSpaces = UserSpaces();
+  Save();
 }
+
+void ShoalManager::SaveSession() { session_.Save(); }
+
+void ShoalManager::ResetSession() { session_.Reset(); }
 
 // --- disk read answers
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "layers/symbol_table.h"
 #include "app/chart_ui_state.h"
 #include "app/layer_factory.h"
 #include "app/render_driver.h"
-#include "app/symbol_palettes.h"
 #include "core/clock.h"
 #include "core/engine_state.h"
 #include "core/kv_table.h"
@@ -125,10 +125,11 @@ TEST_F(RenderDriverTest, FirstRealPaintCreatesTheTwentyLayersInOrder) {
   GetChartCenter(lon, lat);
   EXPECT_NEAR(lon, 122.0, 1e-6);
   EXPECT_NEAR(lat, 31.0, 1e-6);
-  ASSERT_EQ(PointSymbolPalette().size(), 26u);
-  EXPECT_EQ(PointSymbolPalette()[1].instructions, "");
-  EXPECT_EQ(LineStylePalette().size(), 7u);
-  EXPECT_EQ(AreaStylePalette()[0].instructions, "AC(CHYLW,64);LS(SOLD,1,CHGRF)");
+  // The compiled-in mark styles are loaded into the layers' tables.
+  ASSERT_EQ(g_pointStyles.entries.size(), 26u);
+  EXPECT_TRUE(g_pointStyles.entries[1]->instructions.empty());
+  EXPECT_EQ(g_lineStyles.entries.size(), 7u);
+  EXPECT_EQ(g_areaStyles.entries.size(), 3u);
 }
 
 TEST_F(RenderDriverTest, TidesShownOnlyWhenConfiguredAndBordersFollowTheSetting) {

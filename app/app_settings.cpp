@@ -1,0 +1,313 @@
+#include "app/app_settings.h"
+
+#include <cmath>
+#include <utility>
+
+#include "app/settings_targets.h"
+#include "core/kv_table.h"
+#include "core/module_resource.h"
+#include "core/mutex.h"
+#include "layers/symbol_table.h"
+
+namespace Velmar {
+namespace {
+
+constexpr float kMinPixelSizeMm = 0.01f;
+constexpr float kMaxPixelSizeMm = 0.8f;
+constexpr float kDefaultPixelSizeMm = 0.2f;
+constexpr int32_t kMaxDraughtMm = 25500;
+constexpr int32_t kStandardDisplay = 2;
+constexpr const char* kRouteFailedToast = "设置航线失败";
+
+// Reads a key into a field only when the key exists.
+class KeyReader {
+ public:
+  explicit KeyReader(const KvTable& store) : store_(store) {}
+
+  void Read(std::string_view key, double& field) const { Take(key, store_.GetDouble(key, &read_), field); }
+  void Read(std::string_view key, float& field) const { Take(key, store_.GetFloat(key, &read_), field); }
+  void Read(std::string_view key, int32_t& field) const { Take(key, store_.GetInt(key, &read_), field); }
+  void Read(std::string_view key, bool& field) const { Take(key, store_.GetBool(key, &read_), field); }
+  void Read(std::string_view key, std::string& field) const { Take(key, store_.Get(key, &read_), field); }
+  void Read(const std::string& prefix, ShipOptions& options) const {
+    Read(prefix + "HeadLine", options.headLine);
+    Read(prefix + "VecLine", options.vecLine);
+    Read(prefix + "VECPER", options.vecPer);
+    Read(prefix + "PastTrack", options.pastTrack);
+    Read(prefix + "TrackRecordTime", options.trackRecordTime);
+  }
+
+ private:
+  template <class T, class V>
+  void Take(std::string_view, V value, T& field) const {
+    if (read_ == KvRead::kFound) field = std::move(value);
+  }
+
+  const KvTable& store_;
+  mutable KvRead read_ = KvRead::kMissing;
+};
+
+Mutex& PaletteLoaderMutex() {
+  static Mutex mutex;
+  return mutex;
+}
+
+std::function<void(const std::string&, const std::string&, const std::string&)>& PaletteLoader() {
+  static std::function<void(const std::string&, const std::string&, const std::string&)> loader;
+  return loader;
+}
+
+// A string resource of the program (UTF-8 text), empty when missing.
+std::string StringResource(const char16_t* name) {
+  ResourceView view;
+  if (!LoadModuleResource(u"", name, u"STRING", view)) return {};
+  return std::string(reinterpret_cast<const char*>(view.data), static_cast<size_t>(view.size));
+}
+
+}  // namespace
+
+AppSettings& AppSettings::Instance() {
+  static AppSettings settings;
+  return settings;
+}
+
+void AppSettings::ReadFrom(const KvTable& store) {
+  const KeyReader r(store);
+  r.Read("ChartScale", chartScale);
+  r.Read("ChartCenterX", chartCenterX);
+  r.Read("ChartCenterY", chartCenterY);
+  r.Read("SymbolScale", symbolScale);
+  r.Read("FontScale", fontScale);
+  r.Read("ScreenSize", screenSize);
+  r.Read("CheckDeviation", checkDeviation);
+  r.Read("CheckCollision", checkCollision);
+  r.Read("MaxXTD", maxXtdM);
+  r.Read("DCPA", dcpaM);
+  r.Read("TCPA", tcpaS);
+  r.Read("PosDev", posDev);
+  r.Read("WifiHost", wifiHost);
+  r.Read("WifiPort", wifiPort);
+  r.Read("ComPort", comPort);
+  r.Read("ComBaudRate", comBaudRate);
+  r.Read("AisEnabled", aisEnabled);
+  r.Read("Length", length);
+  r.Read("Width", width);
+  r.Read("Left", left);
+  r.Read("Trail", trail);
+  r.Read("Draught", draughtMm);
+  r.Read("Manual", manual);
+  r.Read(std::string("Own."), own);
+  r.Read("BeamLine", beamLine);
+  r.Read("VECMRK", vecMrk);
+  r.Read("ShowFRM", showFrm);
+  r.Read("FRMRadius", frmRadius);
+  r.Read("ShowPreShip", showPreShip);
+  r.Read("PreShipTime", preShipTime);
+  r.Read("PreShipCount", preShipCount);
+  r.Read("OwnDockMode", ownDockMode);
+  r.Read("OwnSoundingAlert", ownSoundingAlert);
+  r.Read("OwnSoundingDepth", ownSoundingDepth);
+  r.Read("OwnSoundingRange", ownSoundingRange);
+  bool curve = false;
+  r.Read("CurveVector", curve);
+  CurveVector.store(curve);
+  r.Read(std::string("Other."), other);
+  r.Read("DeleteTime", deleteTime);
+  r.Read("LabelType", labelType);
+  r.Read("AisDockMode", aisDockMode);
+  r.Read("AisSoundingAlert", aisSoundingAlert);
+  r.Read("AisSoundingDepth", aisSoundingDepth);
+  r.Read("AisSoundingRange", aisSoundingRange);
+  r.Read("TwoShades", twoShades);
+  r.Read("ShallowContour", shallowContourM);
+  r.Read("SafetyContour", safetyContourM);
+  r.Read("DeepContour", deepContourM);
+  r.Read("Simplified", simplified);
+  r.Read("Symbolized", symbolized);
+  r.Read("ImportantText", importantText);
+  r.Read("OtherText", otherText);
+  r.Read("LightDescs", lightDescs);
+  r.Read("ShowNotice", showNotice);
+  r.Read("ShowBorder", showBorder);
+  r.Read("RouteName", routeName);
+  r.Read("RouteReverse", routeReverse);
+  r.Read("RouteLocation", routeLocation);
+  r.Read("DownMode", downMode);
+  KvRead historyRead = KvRead::kMissing;
+  const std::string history = store.Get("SearchHistory", &historyRead);
+  if (historyRead == KvRead::kFound) searchHistory.FromJson(history);
+  showTrackline = 2;
+  r.Read("ShowTrackline", showTrackline);
+  int32_t rot = 0;
+  r.Read("ROTSetting", rot);
+  rotSetting = static_cast<uint8_t>(rot);
+  bool meeting = false;
+  r.Read("MeetingPoint", meeting);
+  MeetingPoint.store(meeting);
+  double meetingRad = 0.5;
+  r.Read("MeetingRad", meetingRad);
+  MeetingRad.store(meetingRad);
+  r.Read("MapType", mapType);
+  CurrentMapType.store(mapType);
+  r.Read("TugVecLineHide", tugVecLineHide);
+}
+
+void AppSettings::Load(SettingsTargets& targets) {
+  KvTable& store = SettingsStore();
+  if (!store.IsOpen()) return;
+  ReadFrom(store);
+  LoadCompositeStyles(store);
+  Apply(targets);
+  if (MeetingPoint.load()) targets.StartMeeting();
+  targets.FollowWorkspaceState([&targets] { targets.UpdateBizClient(); });
+  targets.UpdateBizClient();
+}
+
+void AppSettings::UpdatePixelSize(int32_t screenWidthPx, int32_t screenHeightPx) {
+  pixelSizeMm = kDefaultPixelSizeMm;
+  if (screenSize <= 0) return;
+  const float w = static_cast<float>(screenWidthPx);
+  const float h = static_cast<float>(screenHeightPx);
+  const float size = screenSize * 25.4f / std::sqrt(w * w + h * h);
+  if (size >= kMinPixelSizeMm && size <= kMaxPixelSizeMm) pixelSizeMm = size;
+}
+
+void AppSettings::Apply(SettingsTargets& t) {
+  int32_t widthPx = 0;
+  int32_t heightPx = 0;
+  t.ScreenPixels(widthPx, heightPx);
+  UpdatePixelSize(widthPx, heightPx);
+  t.SetPixelSize(pixelSizeMm);
+  if (t.FirstPaintPending()) {
+    t.SetStartCenter(chartCenterX, chartCenterY);
+    t.SetStartScale(chartScale);
+  } else {
+    double xM = 0;
+    double yM = 0;
+    t.ChartProjection().Forward(chartCenterX, chartCenterY, xM, yM);  // clamps to the projection's limits
+    t.CenterMainChart(xM, yM);
+    t.SetMainChartScale(chartScale);
+  }
+  t.SetSymbolScale(symbolScale);
+  t.SetFontScale(fontScale);
+  t.SetAlarmLimits(checkDeviation, checkCollision, maxXtdM, dcpaM, tcpaS);
+  if (manual) {
+    t.SetOwnShipDimensions(length, width, left, trail);
+    t.SetOwnDraught(draughtMm >= 0 && draughtMm <= kMaxDraughtMm ? static_cast<uint16_t>(draughtMm) : 0);
+  }
+  t.SetManualDimensions(manual);
+  t.SetOwnShipOptions(own);
+  t.InvalidateMainChart();
+  t.SetBeamLine(beamLine);
+  t.InvalidateMainChart();
+  t.SetVectorMarks(static_cast<uint8_t>(vecMrk));
+  t.InvalidateMainChart();
+  t.SetRangeRings(showFrm, frmRadius);
+  t.InvalidateMainChart();
+  t.SetPredictedShips(showPreShip, preShipTime, preShipCount);
+  t.InvalidateMainChart();
+  t.SetOwnDockMode(ownDockMode);
+  t.SetOwnDepthAlarm(ownSoundingDepth, ownSoundingRange, ownSoundingAlert);
+  t.SetTugVecLineHide(tugVecLineHide);
+  t.SetOtherShipOptions(other);
+  t.InvalidateMainChart();
+  t.SetTargetDropTime(deleteTime);
+  t.SetLabelType(static_cast<uint8_t>(labelType));
+  t.InvalidateMainChart();
+  t.SetAisDockMode(aisDockMode);
+  t.SetAisDepthAlarm(aisSoundingDepth, aisSoundingRange, aisSoundingAlert);
+  t.SetDisplayCategory(kStandardDisplay);
+  t.SetDepthSettings(twoShades, safetyContourM, shallowContourM, safetyContourM, deepContourM);
+  t.SetSymbolStyle(simplified, symbolized);
+  t.SetImportantText(importantText);
+  t.SetOtherText(otherText);
+  t.SetShowLightDescriptions(lightDescs);
+  t.SetNoticesHidden(!showNotice);
+  t.SetCellBorders(showBorder);
+  ApplyActiveRoute(t);
+  t.ClearCursorPoint();
+  t.SetDownloadMode(static_cast<uint8_t>(downMode));
+  const std::string aisHost = t.TargetServerHost();
+  const uint16_t aisPort = t.TargetServerPort();
+  if (aisEnabled && aisPort != 0 && !aisHost.empty()) t.AddClient(SettingsClient::kTargetServer, aisHost, aisPort);
+  if (posDev == 1) {
+    if (wifiPort >= 1 && wifiPort <= 65535 && !wifiHost.empty()) {
+      t.AddClient(SettingsClient::kWifiNmea, wifiHost, static_cast<uint16_t>(wifiPort));
+    }
+  } else if (posDev == 2) {
+    t.OpenSerialPort(comPort, comBaudRate);
+  }
+  t.StartHistoryRecorder();
+}
+
+void AppSettings::ApplyAisEnabled(SettingsTargets& t) const {
+  if (!aisEnabled) {
+    t.RemoveClient(SettingsClient::kTargetServer);
+    return;
+  }
+  const std::string host = t.TargetServerHost();
+  const uint16_t port = t.TargetServerPort();
+  if (port != 0 && !host.empty()) t.AddClient(SettingsClient::kTargetServer, host, port);
+  t.SetClientSuspended(SettingsClient::kTargetServer, false);
+}
+
+void AppSettings::ApplyPositionDevice(SettingsTargets& t) const {
+  if (posDev == 1) {
+    if (wifiPort >= 1 && wifiPort <= 65535 && !wifiHost.empty()) {
+      t.AddClient(SettingsClient::kWifiNmea, wifiHost, static_cast<uint16_t>(wifiPort));
+    }
+    t.SetClientSuspended(SettingsClient::kWifiNmea, false);
+    t.StopSerialPort();
+  } else if (posDev == 2) {
+    t.RemoveClient(SettingsClient::kWifiNmea);
+    t.OpenSerialPort(comPort, comBaudRate);
+  } else {
+    t.SetClientSuspended(SettingsClient::kWifiNmea, true);
+    t.StopSerialPort();
+  }
+}
+
+void AppSettings::ApplyActiveRoute(SettingsTargets& t) const {
+  const bool found = t.SelectRoute(routeName, routeLocation);
+  MonitoredRouteIsLocal.store(routeLocation);
+  if (!found) return;
+  if (t.IsSelectedReversed(routeLocation) != routeReverse) t.ReverseRoute(routeLocation);
+  if (!t.PrepareMeetingRoute()) t.Toast(kRouteFailedToast);
+}
+
+void LoadCompositeStyles(const KvTable& store) {
+  const struct {
+    const char* key;
+    const char16_t* resource;
+  } palettes[] = {{"CompositeStylesP", u"130"}, {"CompositeStylesL", u"131"}, {"CompositeStylesA", u"132"}};
+  std::string texts[3];
+  for (size_t i = 0; i < 3; ++i) {
+    KvRead read = KvRead::kMissing;
+    texts[i] = store.Get(palettes[i].key, &read);
+    if (read != KvRead::kFound) texts[i] = StringResource(palettes[i].resource);
+  }
+  LoadSymbolPalettes(texts[0], texts[1], texts[2]);
+}
+
+void LoadSymbolPalettes(const std::string& point, const std::string& line, const std::string& area) {
+  std::function<void(const std::string&, const std::string&, const std::string&)> loader;
+  {
+    MutexLock lock(PaletteLoaderMutex());
+    loader = PaletteLoader();
+  }
+  if (loader) {
+    loader(point, line, area);
+    return;
+  }
+  g_pointStyles.Load(point);
+  g_lineStyles.Load(line);
+  g_areaStyles.Load(area);
+}
+
+void SetSymbolPaletteLoader(
+    std::function<void(const std::string& point, const std::string& line, const std::string& area)> loader) {
+  MutexLock lock(PaletteLoaderMutex());
+  PaletteLoader() = std::move(loader);
+}
+
+}  // namespace Velmar
