@@ -16,6 +16,7 @@
 #include "platform/render_target.h"
 #include "platform/text_format.h"
 #include "s52/image.h"
+#include "tests/support/test_display.h"
 
 namespace Velmar {
 namespace {
@@ -583,7 +584,8 @@ TEST(CanvasTest, TwoThreadsDrawTextAtOnceAsOneThreadDoes) {
 }
 
 TEST(CanvasTest, WindowTargetPresentsFramesAndIsReleasedWhenLost) {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  std::string why;
+  if (!testdata::UseTestDisplay(&why)) GTEST_SKIP() << why;
   std::unique_ptr<HostWindow> window = HostWindow::Open("canvas test", 64, 48);
   if (!window) GTEST_SKIP() << "no video driver";
   int w = 0, h = 0;
