@@ -19,7 +19,6 @@
 #include "platform/host_window.h"
 #include "platform/synthetic_input.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/test_display.h"
 #include "ui/root_window.h"
 #include "view/chart.h"
 #include "view/engine.h"
@@ -34,8 +33,7 @@ class MainChartWindowTest : public ::testing::Test {
  protected:
   // One engine for the whole suite, as the program has one.
   static void SetUpTestSuite() {
-    std::string why;
-    ASSERT_TRUE(testdata::UseTestDisplay(&why)) << why;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
     home = new testdata::TempFolder("pelorin-main-window");
     env = new testdata::ScopedEnv("PELORIN_HOME", home->path());
     SetCloudConfigServer("127.0.0.1", 9);

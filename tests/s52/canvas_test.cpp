@@ -16,7 +16,6 @@
 #include "platform/render_target.h"
 #include "platform/text_format.h"
 #include "s52/image.h"
-#include "tests/support/test_display.h"
 
 namespace Velmar {
 namespace {
@@ -584,8 +583,7 @@ TEST(CanvasTest, TwoThreadsDrawTextAtOnceAsOneThreadDoes) {
 }
 
 TEST(CanvasTest, WindowTargetPresentsFramesAndIsReleasedWhenLost) {
-  std::string why;
-  if (!testdata::UseTestDisplay(&why)) GTEST_SKIP() << why;
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
   std::unique_ptr<HostWindow> window = HostWindow::Open("canvas test", 64, 48);
   if (!window) GTEST_SKIP() << "no video driver";
   int w = 0, h = 0;

@@ -1,6 +1,6 @@
-// Typing into edit views through the window's event pump on a real X display
-// (Xvfb when there is no desktop): the field over the view, its text flowing
-// back, the ends of editing and the clipboard.
+// Typing into edit views through the window's event pump on SDL's dummy
+// video driver: the field over the view, its text flowing back, the ends of
+// editing and the clipboard.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,7 +12,6 @@
 #include "core/text_util.h"
 #include "platform/host_window.h"
 #include "platform/synthetic_input.h"
-#include "tests/support/test_display.h"
 #include "ui/edit_field.h"
 #include "ui/edit_view.h"
 #include "ui/root_window.h"
@@ -25,12 +24,11 @@ using Log = std::vector<std::string>;
 
 class EditViewTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { testdata::UseTestDisplay(&display_failure); }
-  static inline std::string display_failure;
+  static void SetUpTestSuite() { setenv("SDL_VIDEODRIVER", "dummy", 1); }
 
   void SetUp() override {
     window = uiRootWindow::Open("Pelorin", 800, 600);
-    ASSERT_TRUE(window) << "no window: " << display_failure;
+    ASSERT_TRUE(window) << "no window on the dummy driver";
     SetKeyStateForTesting([this](uint32_t key) { return key == VirtualKey::kControl && ctrl; });
     Drain();
   }

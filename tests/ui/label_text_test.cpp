@@ -12,7 +12,6 @@
 #include "platform/host_window.h"
 #include "platform/synthetic_input.h"
 #include "s52/canvas.h"
-#include "tests/support/test_display.h"
 #include "s52/image.h"
 #include "tests/support/image_compare.h"
 #include "tests/ui/list_host.h"
@@ -60,11 +59,10 @@ TEST(UiLabelTextTest, ReadOnlyRowsHaveNoFieldAndRowsWithoutUnitNoThirdChild) {
 
 class LabelTextTypingTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { testdata::UseTestDisplay(&display_failure); }
-  static inline std::string display_failure;
+  static void SetUpTestSuite() { setenv("SDL_VIDEODRIVER", "dummy", 1); }
   void SetUp() override {
     window = uiRootWindow::Open("Pelorin", 800, 600);
-    ASSERT_TRUE(window) << "no window: " << display_failure;
+    ASSERT_TRUE(window) << "no window on the dummy driver";
     Drain();
   }
   void Drain() {

@@ -1,6 +1,5 @@
-// The host window's input routing through the real event pump on an X
-// display (Xvfb when there is no desktop), with input made up on the event
-// queue.
+// The host window's input routing through the real event pump on SDL's
+// dummy video driver, with input made up on the event queue.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,7 +10,6 @@
 #include "core/clock.h"
 #include "platform/host_window.h"
 #include "platform/synthetic_input.h"
-#include "tests/support/test_display.h"
 #include "ui/root_window.h"
 
 namespace Velmar {
@@ -21,12 +19,11 @@ namespace In = SyntheticInput;
 
 class RootWindowTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { testdata::UseTestDisplay(&display_failure); }
-  static inline std::string display_failure;
+  static void SetUpTestSuite() { setenv("SDL_VIDEODRIVER", "dummy", 1); }
 
   void SetUp() override {
     window = uiRootWindow::Open("Pelorin", 800, 600);
-    ASSERT_TRUE(window) << "no window: " << display_failure;
+    ASSERT_TRUE(window) << "no window on the dummy driver";
     Drain();
     log.clear();
   }
