@@ -48,4 +48,16 @@ int64_t LocalMidnight(int64_t seconds) {
   return static_cast<int64_t>(midnight);
 }
 
+int64_t LocalMidnightOfDate(int year, int month, int day) {
+  std::tm parts{};
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = day;
+  parts.tm_isdst = -1;
+  tzset();
+  const time_t midnight = mktime(&parts);
+  if (midnight == static_cast<time_t>(-1)) return -1;
+  return static_cast<int64_t>(midnight);
+}
+
 }  // namespace Velmar
