@@ -56,6 +56,9 @@ class RecorderState : public RecorderSink {
   // Waits until something changed or a stop was asked, then takes the
   // changes. False once the stop is asked and nothing is left to take.
   bool TakeChanges(Changes& out) EXCLUDES(mutex);
+  // The thread finished the pass over what it took last.
+  void PassDone() EXCLUDES(mutex);
+  void WaitIdle() EXCLUDES(mutex);
   void AskStop() EXCLUDES(mutex);
   void Forget() EXCLUDES(mutex);
 
@@ -83,6 +86,10 @@ class RecorderState : public RecorderSink {
   std::unordered_set<uint32_t> positionSet_ GUARDED_BY(mutex);
   std::vector<uint32_t> positionOrder_ GUARDED_BY(mutex);
   std::unordered_set<uint32_t> statics_ GUARDED_BY(mutex);
+  CondVar idle;
+  uint64_t queued_ GUARDED_BY(mutex) = 0;  // notifications accepted so far
+  uint64_t taken_ GUARDED_BY(mutex) = 0;   // of those, taken by the last pass
+  uint64_t done_ GUARDED_BY(mutex) = 0;    // of those, written and committed
 };
 
 RecorderState& State() {
@@ -104,6 +111,7 @@ void RecorderState::OnOwnPosition() {
   lastOwnS.store(now);
   MutexLock lock(mutex);
   ownPosition_ = true;
+  ++queued_;
   wake.NotifyOne();
 }
 
@@ -111,6 +119,7 @@ void RecorderState::OnOwnStatic() {
   if (ReceptionBroken()) return;
   MutexLock lock(mutex);
   ownStatic_ = true;
+  ++queued_;
   wake.NotifyOne();
 }
 
@@ -119,6 +128,7 @@ void RecorderState::OnTargetPosition(uint32_t mmsi) {
   MutexLock lock(mutex);
   if (!positionSet_.insert(mmsi).second) return;
   positionOrder_.push_back(mmsi);
+  ++queued_;
   wake.NotifyOne();
 }
 
@@ -126,6 +136,7 @@ void RecorderState::OnTargetStatic(uint32_t mmsi) {
   if (ReceptionBroken()) return;
   MutexLock lock(mutex);
   statics_.insert(mmsi);
+  ++queued_;
   wake.NotifyOne();
 }
 
@@ -139,8 +150,21 @@ bool RecorderState::TakeChanges(Changes& out) {
   positionSet_.clear();
   out.statics.assign(statics_.begin(), statics_.end());
   statics_.clear();
+  taken_ = queued_;
   const bool took = out.ownPosition || out.ownStatic || !out.positions.empty() || !out.statics.empty();
   return took || !stop_;
+}
+
+void RecorderState::PassDone() {
+  MutexLock lock(mutex);
+  done_ = taken_;
+  idle.NotifyAll();
+}
+
+void RecorderState::WaitIdle() {
+  MutexLock lock(mutex);
+  const uint64_t target = queued_;
+  idle.Wait(lock, [this, target]() REQUIRES(mutex) { return done_ >= target || stop_; });
 }
 
 void RecorderState::AskStop() {
@@ -156,6 +180,8 @@ void RecorderState::Forget() {
   positionSet_.clear();
   positionOrder_.clear();
   statics_.clear();
+  queued_ = taken_ = done_ = 0;
+  idle.NotifyAll();
 }
 
 bool InTransaction(const HistoryDb& db) { return db.IsOpen() && sqlite3_get_autocommit(db.db()) == 0; }
@@ -348,7 +374,10 @@ void Writer::Pass(const Changes& changes) {
 void Writer::Run() {
   LoadKeptDays();
   Changes changes;
-  while (State().TakeChanges(changes)) Pass(changes);
+  while (State().TakeChanges(changes)) {
+    Pass(changes);
+    State().PassDone();
+  }
   CommitDay(db_);
   db_.Close();
 }
@@ -400,6 +429,10 @@ void StopRecorder() {
 }
 
 bool RecorderRunning() { return State().running.load(); }
+
+void WaitRecorderIdle() {
+  if (State().running.load()) State().WaitIdle();
+}
 
 void SetCommitObserver(std::function<void(const CommitReport&)> observer) {
   RecorderState& state = State();

@@ -25,6 +25,10 @@ void StartRecorder();
 // the sink and forgets the pending changes; no effect while stopped.
 void StopRecorder();
 bool RecorderRunning();
+// Waits until every change notified before the call has been written and its
+// pass committed (at once while stopped). For tools and tests that replay a
+// log and need each state recorded before the next line changes it.
+void WaitRecorderIdle();
 
 // What a successful commit left in the day file.
 struct CommitReport {

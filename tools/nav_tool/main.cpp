@@ -18,6 +18,8 @@ struct Mode {
 const Mode kModes[] = {
     {"cpa", navtool::kCpaSummary, navtool::RunCpa},
     {"feed", navtool::kFeedSummary, navtool::RunFeed},
+    {"record", navtool::kRecordSummary, navtool::RunRecord},
+    {"play", navtool::kPlaySummary, navtool::RunPlay},
 };
 
 void PrintUsage() {
