@@ -59,18 +59,15 @@ void ExpectSameStatic(const Target& played, const Target& live, const std::strin
 
 class HistoryRoundTripTest : public HistoryTest {
  protected:
-  // The AIS log played twice, 10 ms a line: its one own-vessel report comes
-  // late in the log, and targets count only while the own ship reports, so
-  // the second round records the targets near it (few: the feed covers
-  // much of Europe).
-  void FeedAisLogTwice(bool waitForEachLine) {
-    const std::vector<std::string> lines = LogLines("ais-nmea-type6-fid55.log");
-    for (int round = 0; round < 2; ++round) {
-      for (const std::string& line : lines) {
-        DispatchFrame(line);
-        clock_.AdvanceMs(10);
-        if (waitForEachLine) History::WaitRecorderIdle();
-      }
+  // The AIS log, 10 ms a line, each line recorded before the next. Its one
+  // own-vessel report comes late and targets count only while the own ship
+  // reports, within 50 nm of it: the few near it after that report are
+  // recorded (the feed covers much of Europe).
+  void FeedAisLog() {
+    for (const std::string& line : LogLines("ais-nmea-type6-fid55.log")) {
+      DispatchFrame(line);
+      clock_.AdvanceMs(10);
+      History::WaitRecorderIdle();
     }
   }
 
@@ -121,7 +118,7 @@ class HistoryRoundTripTest : public HistoryTest {
 
 TEST_F(HistoryRoundTripTest, AnAisFeedComesBackAsItWasLive) {
   History::StartRecorder();
-  FeedAisLogTwice(false);
+  FeedAisLog();
   History::StopRecorder();
   Snapshot();
   const std::string stem = History::DayStem(kStartS);
@@ -146,7 +143,7 @@ TEST_F(HistoryRoundTripTest, AnAisFeedComesBackAsItWasLive) {
 
 TEST_F(HistoryRoundTripTest, AtSpeedOneRowsComeInTimeOrderOwnFirst) {
   History::StartRecorder();
-  FeedAisLogTwice(true);
+  FeedAisLog();
   History::StopRecorder();
   PlayFromEmpty(History::DayStem(kStartS), 1);
   ASSERT_GT(applied_.size(), 2u);
