@@ -12,6 +12,7 @@
 #include "nav/history_db.h"
 #include "nav/history_files.h"
 #include "nav/history_hooks.h"
+#include "nav/history_recorder.h"
 #include "nav/nav_projection.h"
 #include "nav/own_ship.h"
 #include "nav/target_registry.h"
@@ -46,6 +47,7 @@ struct PlaybackState {
   HistoryDb db;
   std::thread thread;
   std::function<void(const AppliedRow&)> observer;  // set while stopped
+  bool recorderWasRunning = false;  // commands' thread only
 };
 
 PlaybackState& State() {
@@ -257,6 +259,9 @@ std::string DateTextOf(const std::string& name) {
 
 void EnterPlaybackMode() {
   PlaybackState& st = State();
+  // Played-back data must never be recorded as today's.
+  st.recorderWasRunning = RecorderRunning();
+  StopRecorder();
   SetPlaybackMode(true, NowSeconds());
   st.paused.store(false);
   std::set<std::string> names;
@@ -267,7 +272,11 @@ void EnterPlaybackMode() {
 
 void LeavePlaybackMode() {
   StopPlayback();
+  const bool wasPlaying = PlaybackMode();
   SetPlaybackMode(false, 0);
+  PlaybackState& st = State();
+  if (wasPlaying && st.recorderWasRunning) StartRecorder();
+  st.recorderWasRunning = false;
 }
 
 bool OpenPlayback(const std::string& name, int hours, int minutes) {

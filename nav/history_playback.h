@@ -20,10 +20,12 @@ namespace History {
 // The commands below are the playback screen's; they run on one thread (the
 // UI's), the progress and flags are read from any thread.
 
-// Enters playback mode: the clock base is the wall clock, offset 0, pause
-// cleared, and the day files are listed. REQUIRES: the recorder is stopped.
+// Enters playback mode: stops the recorder, so nothing played is recorded;
+// the clock base is the wall clock, offset 0, pause cleared, and the day
+// files are listed.
 void EnterPlaybackMode();
-// Stops the playback and leaves playback mode (Now() is the wall clock again).
+// Stops the playback and leaves playback mode (Now() is the wall clock
+// again), starting the recorder again when entering stopped it.
 void LeavePlaybackMode();
 
 // Opens a listed day (a stem such as "20260101", or a prefix and '_' before

@@ -234,5 +234,17 @@ TEST_F(HistoryPlaybackTest, NowIsTheWallClockOutsidePlaybackMode) {
   EXPECT_EQ(History::Now(), Now());
 }
 
+TEST_F(HistoryPlaybackTest, PlaybackModeHoldsTheRecorderStill) {
+  History::StartRecorder();
+  History::EnterPlaybackMode();
+  EXPECT_FALSE(History::RecorderRunning()) << "nothing played back is recorded";
+  History::LeavePlaybackMode();
+  EXPECT_TRUE(History::RecorderRunning());
+  History::StopRecorder();
+  History::EnterPlaybackMode();
+  History::LeavePlaybackMode();
+  EXPECT_FALSE(History::RecorderRunning()) << "only a recorder that ran is started again";
+}
+
 }  // namespace
 }  // namespace Velmar::test
