@@ -371,16 +371,15 @@ std::set<std::string> PlaybackListedFiles() {
 int64_t HistoryQueryInt64(const std::string& sql) { return State().db.QueryInt64(sql); }
 
 void ApplyOwnRow(FeatureCursor& cursor, int64_t timeS) {
-  OwnShip& ship = g_ownShip;
-  MutexLock lock(ship.mutex);
-  Target& own = ship.record;
+  MutexLock lock(g_ownShip.mutex);
+  Target& own = g_ownShip.record;
   // A record written while the own ship had no data carries nothing: skip
   // it rather than let the decoder wipe the own ship.
   const std::span<const uint8_t> block = cursor.GetBlob("d");
   if (block.size() != kOwnDynamicGpsBytes && block.size() != kOwnDynamicAisBytes) return;
-  const uint8_t kind = own.ReadOwnDynamic(ship.state.load(), timeS, block, NavMercator());
-  if (ship.fixedHeadingOn.load() != 0) ship.ApplyFixedHeading();
-  ship.state.store(kind);
+  const uint8_t kind = own.ReadOwnDynamic(g_ownShip.state.load(), timeS, block, NavMercator());
+  if (g_ownShip.fixedHeadingOn.load() != 0) g_ownShip.ApplyFixedHeading();
+  g_ownShip.state.store(kind);
   if (kind == OwnShip::kFromAis && own.dayStart < 0) {
     // The own ship's name lives in the registry's name index, which a new
     // name renames under the registry mutex (taken inside the own-ship one,

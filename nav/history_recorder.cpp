@@ -299,11 +299,10 @@ void Writer::WriteOwn() {
   std::string name;
   buffer_.clear();
   {
-    OwnShip& ship = g_ownShip;
-    MutexLock lock(ship.mutex);
-    const Target& own = ship.record;
+    MutexLock lock(g_ownShip.mutex);
+    const Target& own = g_ownShip.record;
     if (own.time > 0) {
-      own.WriteOwnDynamic(ship.state.load(), buffer_);
+      own.WriteOwnDynamic(g_ownShip.state.load(), buffer_);
       t = own.time;
       mmsi = own.mmsi;
       name.assign(own.name, strnlen(own.name, sizeof own.name));
@@ -322,9 +321,8 @@ void Writer::WriteOwnStatic() {
   buffer_.clear();
   uint32_t mmsi = kNoMmsi;
   {
-    OwnShip& ship = g_ownShip;
-    MutexLock lock(ship.mutex);
-    const Target& own = ship.record;
+    MutexLock lock(g_ownShip.mutex);
+    const Target& own = g_ownShip.record;
     const bool described = own.name[0] != '\0' || (own.length > 0 && own.width > 0);
     if (own.mmsi != 0 && own.mmsi != kNoMmsi && described) {
       own.WriteStatic(buffer_);

@@ -64,9 +64,19 @@ struct Report {
   long long sta = -1;
 };
 
-// Reads every report line the child wrote before it died; the last one.
-Report LastReport(int fd) {
-  std::string text;
+// Waits for the child's first report line; false when none comes (the child
+// died or hangs).
+bool FirstReport(int fd, std::string& text) {
+  for (char c; read(fd, &c, 1) == 1;) {
+    text.push_back(c);
+    if (c == '\n') return true;
+  }
+  return false;
+}
+
+// Reads every report line the child wrote before it died after text (what
+// was read already); the last one.
+Report LastReport(int fd, std::string text) {
   char buffer[4096];
   ssize_t n = 0;
   while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
@@ -100,7 +110,6 @@ std::string IntegrityCheck(const std::string& path) {
 TEST_F(HistoryCrashTest, AKilledRecorderKeepsEveryReportedCommit) {
   std::mt19937 rng(39);
   long long lastOwnRows = 0;
-  int reportedRuns = 0;
   for (int run = 0; run < 12; ++run) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -111,15 +120,18 @@ TEST_F(HistoryCrashTest, AKilledRecorderKeepsEveryReportedCommit) {
       RecordUntilKilled(fds[1]);
     }
     close(fds[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150 + rng() % 600));
+    // Killed at a random moment once it records (however slowly a loaded
+    // machine lets it start).
+    std::string text;
+    const bool started = FirstReport(fds[0], text);
+    std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 500));
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "run " << run << " ended by itself: " << status;
-    const Report report = LastReport(fds[0]);
+    ASSERT_TRUE(started && WIFSIGNALED(status)) << "run " << run << " ended by itself: " << status;
+    const Report report = LastReport(fds[0], text);
     close(fds[0]);
-    if (report.stem.empty()) continue;  // killed before its first commit
-    ++reportedRuns;
+    ASSERT_FALSE(report.stem.empty());
 
     const std::string path = DayPath(report.stem);
     EXPECT_EQ(IntegrityCheck(path), "ok") << "run " << run;
@@ -137,7 +149,6 @@ TEST_F(HistoryCrashTest, AKilledRecorderKeepsEveryReportedCommit) {
     db.Close();
     AdvanceS(60);
   }
-  EXPECT_GT(reportedRuns, 6);
 }
 
 }  // namespace

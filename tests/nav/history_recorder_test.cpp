@@ -66,6 +66,27 @@ TEST_F(HistoryRecorderTest, TargetsAreWrittenOnlyWhileTheOwnShipReports) {
   }
 }
 
+TEST_F(HistoryRecorderTest, ANewReceptionSkipsTargetsOlderThanItsStart) {
+  Start();
+  AdvanceS(100);
+  OwnReports();  // a reception starts now
+  struct Case {
+    uint32_t mmsi;
+    int64_t ageS;
+    bool written;
+  };
+  const Case cases[] = {{211000001, 29, true}, {211000002, 30, false}, {211000003, 31, false}};
+  for (const Case& c : cases) {
+    {
+      MutexLock lock(g_targetRegistry.mutex);
+      Target* t = g_targetRegistry.GetOrCreate(c.mmsi);
+      t->UpdatePosition(false, Now() - c.ageS, Micro(kOwnLon), Micro(kOwnLat + 0.01), NavMercator());
+    }
+    History::WaitRecorderIdle();
+    EXPECT_EQ(WrittenTargets(Today()).count(c.mmsi), c.written ? 1u : 0u) << "age " << c.ageS;
+  }
+}
+
 TEST_F(HistoryRecorderTest, TargetsAreWrittenWithin50NauticalMiles) {
   Start();
   OwnReports();
