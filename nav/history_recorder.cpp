@@ -231,6 +231,8 @@ class Writer {
   // Fills the buffer with the target's record when it is to be written.
   bool TakeTarget(uint32_t mmsi, int64_t& t);
   void WriteOwn();
+  void CopyOwn(const Target& own, uint8_t state, int64_t& t, uint32_t& mmsi, std::string& name);
+  void CopyOwnStatic(const Target& own, uint32_t& mmsi);
   void WriteStatics(const std::vector<uint32_t>& mmsis, bool ownStatic);
   void WriteOwnStatic();
   void Prune();
@@ -293,6 +295,20 @@ void Writer::WriteTargets(const std::vector<uint32_t>& mmsis) {
   }
 }
 
+// The own ship's record as one pass writes it. REQUIRES: the own-ship mutex
+// is held.
+void Writer::CopyOwn(const Target& own, uint8_t state, int64_t& t, uint32_t& mmsi, std::string& name) {
+  if (own.time <= 0) return;
+  own.WriteOwnDynamic(state, buffer_);
+  t = own.time;
+  mmsi = own.mmsi;
+  name.assign(own.name, strnlen(own.name, sizeof own.name));
+  ownLat_ = own.lat;
+  ownLon_ = own.lon;
+  ownX_ = own.x;
+  ownY_ = own.y;
+}
+
 void Writer::WriteOwn() {
   int64_t t = 0;
   uint32_t mmsi = kNoMmsi;
@@ -300,21 +316,20 @@ void Writer::WriteOwn() {
   buffer_.clear();
   {
     MutexLock lock(g_ownShip.mutex);
-    const Target& own = g_ownShip.record;
-    if (own.time > 0) {
-      own.WriteOwnDynamic(g_ownShip.state.load(), buffer_);
-      t = own.time;
-      mmsi = own.mmsi;
-      name.assign(own.name, strnlen(own.name, sizeof own.name));
-      ownLat_ = own.lat;
-      ownLon_ = own.lon;
-      ownX_ = own.x;
-      ownY_ = own.y;
-    }
+    CopyOwn(g_ownShip.record, g_ownShip.state.load(), t, mmsi, name);
   }
   if (buffer_.empty() || !EnsureDay(t)) return;
   db_.AddOwnRow(t, buffer_);
   db_.ships.Put(mmsi, name);
+}
+
+// Fills the buffer with the own ship's static record when it is to be
+// written. REQUIRES: the own-ship mutex is held.
+void Writer::CopyOwnStatic(const Target& own, uint32_t& mmsi) {
+  const bool described = own.name[0] != '\0' || (own.length > 0 && own.width > 0);
+  if (own.mmsi == 0 || own.mmsi == kNoMmsi || !described) return;
+  own.WriteStatic(buffer_);
+  mmsi = own.mmsi;
 }
 
 void Writer::WriteOwnStatic() {
@@ -322,12 +337,7 @@ void Writer::WriteOwnStatic() {
   uint32_t mmsi = kNoMmsi;
   {
     MutexLock lock(g_ownShip.mutex);
-    const Target& own = g_ownShip.record;
-    const bool described = own.name[0] != '\0' || (own.length > 0 && own.width > 0);
-    if (own.mmsi != 0 && own.mmsi != kNoMmsi && described) {
-      own.WriteStatic(buffer_);
-      mmsi = own.mmsi;
-    }
+    CopyOwnStatic(g_ownShip.record, mmsi);
   }
   if (!buffer_.empty()) db_.PutStatic(mmsi, buffer_);
 }
