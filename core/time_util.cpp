@@ -60,4 +60,18 @@ int64_t LocalMidnightOfDate(int year, int month, int day) {
   return static_cast<int64_t>(midnight);
 }
 
+bool LocalYearMonth(int64_t seconds, int32_t& year, int32_t& month) {
+  const time_t t = static_cast<time_t>(seconds);
+  std::tm parts{};
+  tzset();
+  if (localtime_r(&t, &parts) == nullptr) return false;
+  year = parts.tm_year + 1900;
+  month = parts.tm_mon + 1;
+  return true;
+}
+
+int64_t LocalMonthStart(int32_t year, int32_t month) {
+  return LocalMidnightOfDate(year, month, 1);
+}
+
 }  // namespace Velmar

@@ -120,7 +120,7 @@ void PrintRegistry() {
 
 }  // namespace
 
-void PrintNavigationState() {
+void PrintNavState() {
   PrintOwnShip();
   PrintRegistry();
 }
@@ -158,7 +158,7 @@ int RunFeed(int argc, const char* const* argv) {
     buffer.Append(std::string_view(bytes).substr(i, n));
     i += n;
   }
-  PrintNavigationState();
+  PrintNavState();
   Velmar::SetClock(nullptr);
   return 0;
 }

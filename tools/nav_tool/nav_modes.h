@@ -14,10 +14,6 @@ extern const char kCpaSummary[];
 // prints the own ship and every registry record as JSON lines.
 int RunFeed(int argc, const char* const* argv);
 extern const char kFeedSummary[];
-// What feed prints at the end: the own ship and every registry record as JSON
-// lines.
-void PrintNavigationState();
-
 // Receiver bytes as they arrive, dispatched and recorded into the history day
 // files; prints each commit, then what feed prints.
 int RunRecord(int argc, const char* const* argv);
@@ -26,5 +22,22 @@ extern const char kRecordSummary[];
 // Plays a history day into the navigation state; prints each applied row.
 int RunPlay(int argc, const char* const* argv);
 extern const char kPlaySummary[];
+
+// Opens a live source as the settings would (serial port, TCP source or the
+// target server), runs for some seconds and prints what feed prints.
+int RunLive(int argc, const char* const* argv);
+extern const char kLiveSummary[];
+
+// Prints the own ship and every registry record as JSON lines (feed's output).
+void PrintNavState();
+
+// One case per line: waypoints and the own ship; prints the route-monitoring
+// values as a JSON line.
+int RunRoute(int argc, const char* const* argv);
+extern const char kRouteSummary[];
+
+// Loads a route file as the shared store does; prints a JSON line per route.
+int RunRoutes(int argc, const char* const* argv);
+extern const char kRoutesSummary[];
 
 }  // namespace navtool

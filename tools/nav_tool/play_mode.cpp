@@ -82,7 +82,7 @@ int RunPlay(int argc, const char* const* argv) {
   while (!Velmar::History::PlaybackFinished()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   Velmar::History::StopPlayback();
   Velmar::History::SetRowObserver({});
-  if (final) PrintNavigationState();
+  if (final) PrintNavState();
   Velmar::History::LeavePlaybackMode();
   return 0;
 }

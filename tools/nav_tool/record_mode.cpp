@@ -82,7 +82,7 @@ int RunRecord(int argc, const char* const* argv) {
   ReadInput(buffer);
   Velmar::History::StopRecorder();
   Velmar::History::SetCommitObserver({});
-  PrintNavigationState();
+  PrintNavState();
   std::fflush(stdout);
   Velmar::SetClock(nullptr);
   return 0;
