@@ -95,6 +95,24 @@ std::string FeatureCursor::GetText(std::string_view field) const {
   return position < 0 ? std::string() : GetTextAt(position);
 }
 
+int64_t FeatureCursor::GetInt64(std::string_view field) const {
+  if (!onRow_ || columns_ == nullptr || firstAttributeColumn_ < 0) return 0;
+  const int32_t position = columns_->IndexOf(field);
+  if (position < 0) return 0;
+  return sqlite3_column_int64(stmt_, firstAttributeColumn_ + position);
+}
+
+std::span<const uint8_t> FeatureCursor::GetBlob(std::string_view field) const {
+  if (!onRow_ || columns_ == nullptr || firstAttributeColumn_ < 0) return {};
+  const int32_t position = columns_->IndexOf(field);
+  if (position < 0) return {};
+  const int col = firstAttributeColumn_ + position;
+  const void* blob = sqlite3_column_blob(stmt_, col);
+  const int bytes = sqlite3_column_bytes(stmt_, col);
+  if (blob == nullptr || bytes <= 0) return {};
+  return {static_cast<const uint8_t*>(blob), static_cast<size_t>(bytes)};
+}
+
 bool FeatureCursor::GetBounds(RectI& box) const {
   if (!onRow_ || boundsColumn_ < 0) return false;
   const int c = boundsColumn_;

@@ -39,6 +39,10 @@ std::string FormatTime(int64_t seconds, const char* format, bool local);
 // left to the C library) that starts the day holding the given time; -1 when
 // the time cannot be converted.
 int64_t LocalMidnight(int64_t seconds);
+// Returns the local midnight that starts the given calendar date (month 1-12;
+// out-of-range values roll over as mktime does); -1 when it cannot be
+// converted.
+int64_t LocalMidnightOfDate(int year, int month, int day);
 
 // Returns true with the local calendar year and month (1 to 12) of a time
 // (seconds since 1970, honouring TZ); false when it cannot be converted.

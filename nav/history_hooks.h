@@ -9,9 +9,19 @@ namespace Velmar::History {
 // playback and recording exist, Now is the wall clock and the notifications go
 // to whatever sink is installed (none by default).
 
-// Returns the navigation state's current time in seconds since 1970: the
+// Returns the navigation state's current time in seconds since 1970: while
+// playback mode is on, the playback clock (base + offset); otherwise the
 // process wall clock (core/clock.h), so tests can drive it.
 int64_t Now();
+
+// The playback clock. Entering playback mode sets the base (the wall-clock
+// second it was entered) and an offset of 0; the playback moves the offset.
+// Lock-free: every reader of Now() may race the playback thread.
+void SetPlaybackMode(bool on, int64_t baseS);
+bool PlaybackMode();
+int64_t PlaybackClockBase();
+void SetPlaybackClockOffset(int32_t offsetS);
+int32_t PlaybackClockOffset();
 
 // Receives the recorder notifications. Called with the registry mutex (or the
 // own-ship mutex for the own-ship record) held: an implementation takes only

@@ -156,15 +156,60 @@ bool ReadLeadingFloat(std::string_view text, float& out) {
 
 }  // namespace
 
-int NmeaParser::Parse(std::string_view s) {
+namespace {
+
+// Cuts the sentence at a NUL and its line end; false unless it is "$" + five
+// characters + "," ... "*hh" with the right XOR checksum.
+bool CheckedSentence(std::string_view& s) {
   const size_t nul = s.find('\0');
   if (nul != std::string_view::npos) s = s.substr(0, nul);
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
-  if (s.size() < 10 || s[0] != '$' || s[s.size() - 3] != '*') return kNone;
+  if (s.size() < 10 || s[0] != '$' || s[s.size() - 3] != '*') return false;
   uint8_t sum = 0;
   for (size_t i = 1; i + 3 < s.size(); ++i) sum ^= static_cast<uint8_t>(s[i]);
-  if (sum != HexValue(s[s.size() - 2]) * 16 + HexValue(s[s.size() - 1])) return kNone;
-  if (s.find(',') != 6) return kNone;
+  if (sum != HexValue(s[s.size() - 2]) * 16 + HexValue(s[s.size() - 1])) return false;
+  return s.find(',') == 6;
+}
+
+// Reads n leading decimal digits of text as pairs: out[i] = digits 2i, 2i+1.
+bool ReadPairs(std::string_view text, int pairs, int* out) {
+  if (text.size() < static_cast<size_t>(2 * pairs)) return false;
+  for (int i = 0; i < pairs; ++i) {
+    const char a = text[2 * i];
+    const char b = text[2 * i + 1];
+    if (!IsDigit(a) || !IsDigit(b)) return false;
+    out[i] = (a - '0') * 10 + (b - '0');
+  }
+  return true;
+}
+
+// Days from 1970-01-01 to a proleptic Gregorian date.
+int64_t DaysSinceEpoch(int64_t year, int64_t month, int64_t day) {
+  year -= month <= 2 ? 1 : 0;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+}  // namespace
+
+bool RmcUtcSeconds(std::string_view s, int64_t& seconds) {
+  if (!CheckedSentence(s) || s.substr(3, 3) != "RMC") return false;
+  int hms[3];
+  int dmy[3];
+  if (!ReadPairs(Field(s, 1), 3, hms) || !ReadPairs(Field(s, 9), 3, dmy)) return false;
+  if (hms[0] > 23 || hms[1] > 59 || hms[2] > 60 || dmy[0] < 1 || dmy[0] > 31 || dmy[1] < 1 || dmy[1] > 12) {
+    return false;
+  }
+  const int year = dmy[2] >= 80 ? 1900 + dmy[2] : 2000 + dmy[2];
+  seconds = DaysSinceEpoch(year, dmy[1], dmy[0]) * 86400 + hms[0] * 3600 + hms[1] * 60 + hms[2];
+  return true;
+}
+
+int NmeaParser::Parse(std::string_view s) {
+  if (!CheckedSentence(s)) return kNone;
 
   const std::string_view type = s.substr(3, 3);
   if (type == "RMC") return ParseRmc(s);

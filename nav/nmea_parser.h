@@ -51,4 +51,11 @@ class NmeaParser {
   NmeaState state_;
 };
 
+// Reads the UTC date and time of an RMC sentence (fields 1 "hhmmss[.ss]" and 9
+// "ddmmyy", years 80-99 in the 1900s, else the 2000s) as seconds since 1970,
+// fractions dropped. False for another sentence, a bad checksum or a field
+// that is not a valid time or date. Used to run a recorded log on its own
+// clock.
+bool RmcUtcSeconds(std::string_view sentence, int64_t& seconds);
+
 }  // namespace Velmar

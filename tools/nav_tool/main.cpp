@@ -23,6 +23,8 @@ const Mode kModes[] = {
     {"routes", navtool::kRoutesSummary, navtool::RunRoutes},
     {"lists", navtool::kListsSummary, navtool::RunLists},
     {"meet", navtool::kMeetSummary, navtool::RunMeet},
+    {"record", navtool::kRecordSummary, navtool::RunRecord},
+    {"play", navtool::kPlaySummary, navtool::RunPlay},
 };
 
 void PrintUsage() {

@@ -14,6 +14,14 @@ extern const char kCpaSummary[];
 // prints the own ship and every registry record as JSON lines.
 int RunFeed(int argc, const char* const* argv);
 extern const char kFeedSummary[];
+// Receiver bytes as they arrive, dispatched and recorded into the history day
+// files; prints each commit, then what feed prints.
+int RunRecord(int argc, const char* const* argv);
+extern const char kRecordSummary[];
+
+// Plays a history day into the navigation state; prints each applied row.
+int RunPlay(int argc, const char* const* argv);
+extern const char kPlaySummary[];
 
 // Opens a live source as the settings would (serial port, TCP source or the
 // target server), runs for some seconds and prints what feed prints.

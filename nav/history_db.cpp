@@ -1,0 +1,274 @@
+#include "nav/history_db.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "core/feature_cursor.h"
+#include "core/field_list.h"
+#include "core/file_util.h"
+#include "nav/target.h"
+
+namespace Velmar {
+
+namespace {
+
+// A commit waits this long for another connection (the history list, a
+// playback reading the same day) before it fails.
+constexpr int kBusyTimeoutMs = 5000;
+
+// Writes the whole text to path and flushes it to the disk; false on any
+// failure (the file may then be partial, which is why callers write a
+// temporary name and rename it).
+bool WriteFileSynced(const std::string& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      ok = false;
+    }
+  }
+  ok = ok && ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+void RemoveQuietly(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
+bool RenameOver(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+
+// Prepares an insert of one row into a history table; null on failure.
+sqlite3_stmt* PrepareInsert(sqlite3* db, const char* sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return nullptr;
+  }
+  return stmt;
+}
+
+// Runs a prepared insert once and makes it ready for the next row.
+void RunInsert(sqlite3_stmt* stmt) {
+  sqlite3_step(stmt);
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+}
+
+int BlobLength(std::span<const uint8_t> bytes) { return static_cast<int>(bytes.size()); }
+
+// The three tables of a day file, in the order they are made.
+bool CreateDayTables(DataSource& store) {
+  FieldList fields;
+  fields.Add("i", kFieldInt32);
+  fields.Add("d", kFieldBytes);
+  if (store.CreateTable("sta", fields) == nullptr) return false;
+  if (!store.Exec("CREATE INDEX sta_i ON sta(i)")) return false;
+  fields.RemoveFront();
+  fields.InsertFront("t", kFieldInt64);
+  if (store.CreateTable("own", fields) == nullptr) return false;
+  fields.InsertFront("i", kFieldInt32);
+  return store.CreateTable("oth", fields) != nullptr;
+}
+
+}  // namespace
+
+// ---- HisDbShips ----
+
+void HisDbShips::Clear() {
+  path_.clear();
+  names_.clear();
+}
+
+bool HisDbShips::Parse(std::string_view text) {
+  names_.clear();
+  const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_array() || doc.size() % 2 != 0) return false;
+  std::map<uint32_t, std::string> parsed;
+  for (size_t i = 0; i < doc.size(); i += 2) {
+    const nlohmann::json& number = doc[i];
+    const nlohmann::json& name = doc[i + 1];
+    if (!number.is_number_integer() || !name.is_string()) return false;
+    const auto mmsi = number.is_number_unsigned() ? number.get<uint64_t>()
+                                                   : static_cast<uint64_t>(number.get<int64_t>());
+    parsed[static_cast<uint32_t>(mmsi)] = name.get<std::string>();
+  }
+  names_ = std::move(parsed);
+  return true;
+}
+
+bool HisDbShips::Load(const std::string& path) {
+  path_ = path;
+  names_.clear();
+  if (path.empty()) return false;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  std::string text;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  std::fclose(f);
+  return Parse(text);
+}
+
+bool HisDbShips::Write() const {
+  nlohmann::json doc = nlohmann::json::array();
+  for (const auto& [mmsi, name] : names_) {
+    doc.push_back(mmsi);
+    doc.push_back(name);
+  }
+  // Names from the air may hold any bytes: replace what is not UTF-8 rather
+  // than fail the whole list.
+  const std::string text = doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string temp = path_ + ".new";
+  if (!WriteFileSynced(temp, text) || !RenameOver(temp, path_)) {
+    RemoveQuietly(temp);
+    return false;
+  }
+  return true;
+}
+
+bool HisDbShips::Put(uint32_t mmsi, const std::string& name) {
+  if (mmsi == 0 || mmsi == kNoMmsi || path_.empty()) return false;
+  const auto it = names_.find(mmsi);
+  const bool known = it != names_.end();
+  if (known && (name.empty() || it->second == name)) return false;
+  std::string previous = known ? it->second : std::string();
+  names_[mmsi] = name;
+  if (Write()) return true;
+  if (known) {
+    names_[mmsi] = std::move(previous);
+  } else {
+    names_.erase(mmsi);
+  }
+  return false;
+}
+
+// ---- HistoryDb ----
+
+HistoryDb::~HistoryDb() { HistoryDb::Close(); }
+
+void HistoryDb::FinalizeStatements() {
+  sqlite3_finalize(insertOwn_);
+  sqlite3_finalize(insertOth_);
+  insertOwn_ = nullptr;
+  insertOth_ = nullptr;
+}
+
+void HistoryDb::Close() {
+  FinalizeStatements();
+  sta_ = own_ = oth_ = nullptr;
+  DataSource::Close();
+  ships.Clear();
+}
+
+std::string HistoryDb::MmsiSql(uint32_t mmsi) { return std::to_string(static_cast<int32_t>(mmsi)); }
+
+bool HistoryDb::OpenDay(const std::string& path, bool create) {
+  Close();
+  if (path.empty()) return false;
+  if (FileExists(path)) return OpenExisting(path);
+  if (!create) return false;
+  return CreateDay(path) && OpenExisting(path);
+}
+
+bool HistoryDb::OpenExisting(const std::string& path) {
+  if (!DataSource::Open(path)) return false;
+  sta_ = FindTable("sta");
+  own_ = FindTable("own");
+  oth_ = FindTable("oth");
+  if (sta_ == nullptr || own_ == nullptr || oth_ == nullptr) {
+    Close();
+    return false;
+  }
+  sqlite3_busy_timeout(db(), kBusyTimeoutMs);
+  insertOwn_ = PrepareInsert(db(), "INSERT INTO own (VELMAR_ID,t,d) VALUES (NULL,?,?)");
+  insertOth_ = PrepareInsert(db(), "INSERT INTO oth (VELMAR_ID,i,t,d) VALUES (NULL,?,?,?)");
+  ships.Load(path + ".txt");
+  return true;
+}
+
+bool HistoryDb::CreateDay(const std::string& path) {
+  const std::string temp = path + ".new";
+  bool ok = false;
+  {
+    DataSource store;
+    ok = store.Create(temp) && CreateDayTables(store);
+    store.Close();
+  }
+  if (ok && RenameOver(temp, path)) return true;
+  RemoveQuietly(temp);
+  RemoveQuietly(temp + "-journal");
+  return false;
+}
+
+void HistoryDb::PutStatic(uint32_t mmsi, std::span<const uint8_t> bytes) {
+  if (sta_ == nullptr) return;
+  const int32_t id = QueryInt("SELECT VELMAR_ID FROM sta where i=" + MmsiSql(mmsi));
+  if (id > 0) {
+    if (!sta_->BeginUpdate(id)) return;
+  } else {
+    if (!sta_->BeginInsert()) return;
+    sta_->SetInt(0, static_cast<int32_t>(mmsi));
+  }
+  sta_->SetBlob(1, bytes);
+  sta_->Commit();
+}
+
+void HistoryDb::AddOwnRow(int64_t timeS, std::span<const uint8_t> bytes) {
+  if (own_ == nullptr || insertOwn_ == nullptr) return;
+  sqlite3_bind_int64(insertOwn_, 1, timeS);
+  sqlite3_bind_blob(insertOwn_, 2, bytes.data(), BlobLength(bytes), SQLITE_TRANSIENT);
+  RunInsert(insertOwn_);
+}
+
+void HistoryDb::AddOtherRow(uint32_t mmsi, int64_t timeS, std::span<const uint8_t> bytes) {
+  if (oth_ == nullptr || insertOth_ == nullptr) return;
+  sqlite3_bind_int(insertOth_, 1, static_cast<int32_t>(mmsi));
+  sqlite3_bind_int64(insertOth_, 2, timeS);
+  sqlite3_bind_blob(insertOth_, 3, bytes.data(), BlobLength(bytes), SQLITE_TRANSIENT);
+  RunInsert(insertOth_);
+}
+
+bool HistoryDb::FindStatic(FeatureCursor& cursor, uint32_t mmsi) {
+  cursor.Close();
+  if (sta_ == nullptr) return false;
+  FeatureFilter filter;
+  filter.where = "i=" + MmsiSql(mmsi);
+  return sta_->Query(filter, cursor, sta_->Fields(), false, false);
+}
+
+bool HistoryDb::QueryFrom(std::string_view table, int64_t timeS, FeatureCursor& cursor) {
+  cursor.Close();
+  FeatureTable* handle = table == "own" ? own_ : table == "oth" ? oth_ : nullptr;
+  if (handle == nullptr) return false;
+  FeatureFilter filter;
+  filter.where = "t>=" + std::to_string(timeS);
+  filter.orderBy = "ORDER BY t,VELMAR_ID";
+  return handle->Query(filter, cursor, handle->Fields(), false, false);
+}
+
+int64_t HistoryDb::QueryInt64(std::string_view sql) {
+  if (db() == nullptr) return 0;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return 0;
+  }
+  int64_t value = 0;
+  if (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) value = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  return value;
+}
+
+}  // namespace Velmar

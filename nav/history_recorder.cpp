@@ -1,0 +1,451 @@
+#include "nav/history_recorder.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/file_util.h"
+#include "core/mercator.h"
+#include "core/mutex.h"
+#include "core/text_util.h"
+#include "core/thread_annotations.h"
+#include "core/time_util.h"
+#include "nav/history_db.h"
+#include "nav/history_files.h"
+#include "nav/history_hooks.h"
+#include "nav/nav_projection.h"
+#include "nav/own_ship.h"
+#include "nav/target_registry.h"
+
+namespace Velmar::History {
+
+namespace {
+
+constexpr int64_t kReceptionGapS = 30;  // own silence that stops target recording
+constexpr double kRecordRangeM = 92600;  // 50 nautical miles
+constexpr int64_t kDayS = 86400;
+constexpr int64_t kDstMarginS = 3 * 3600;  // past any daylight-saving shift
+constexpr int64_t kKeepAgeS = 91 * kDayS;
+constexpr size_t kKeptDays = 90;
+
+// What the notifications marked since the thread last looked.
+struct Changes {
+  bool ownPosition = false;
+  bool ownStatic = false;
+  std::vector<uint32_t> positions;  // arrival order, each MMSI once
+  std::vector<uint32_t> statics;
+};
+
+// The recorder's shared state: notifications mark changes under `mutex` and
+// wake the thread; the thread takes them in one swap.
+class RecorderState : public RecorderSink {
+ public:
+  void OnOwnPosition() override;
+  void OnOwnStatic() override;
+  void OnTargetPosition(uint32_t mmsi) override;
+  void OnTargetStatic(uint32_t mmsi) override;
+
+  // Waits until something changed or a stop was asked, then takes the
+  // changes. False once the stop is asked and nothing is left to take.
+  bool TakeChanges(Changes& out) EXCLUDES(mutex);
+  // The thread finished the pass over what it took last.
+  void PassDone() EXCLUDES(mutex);
+  void WaitIdle() EXCLUDES(mutex);
+  void AskStop() EXCLUDES(mutex);
+  void Forget() EXCLUDES(mutex);
+
+  std::atomic<bool> running{false};
+  std::atomic<int64_t> lastOwnS{0};
+  std::atomic<int64_t> receptionStartS{0};
+  std::thread thread;  // touched by the starting and stopping thread only
+
+  Mutex observerMutex;
+  std::function<void(const CommitReport&)> observer GUARDED_BY(observerMutex);
+
+ private:
+  // True when the own ship has been silent too long for this notification to
+  // count; then the reception is over.
+  bool ReceptionBroken();
+  bool Pending() const REQUIRES(mutex) {
+    return stop_ || ownPosition_ || ownStatic_ || !positionOrder_.empty() || !statics_.empty();
+  }
+
+  Mutex mutex;
+  CondVar wake;
+  bool stop_ GUARDED_BY(mutex) = false;
+  bool ownPosition_ GUARDED_BY(mutex) = false;
+  bool ownStatic_ GUARDED_BY(mutex) = false;
+  std::unordered_set<uint32_t> positionSet_ GUARDED_BY(mutex);
+  std::vector<uint32_t> positionOrder_ GUARDED_BY(mutex);
+  std::unordered_set<uint32_t> statics_ GUARDED_BY(mutex);
+  CondVar idle;
+  uint64_t queued_ GUARDED_BY(mutex) = 0;  // notifications accepted so far
+  uint64_t taken_ GUARDED_BY(mutex) = 0;   // of those, taken by the last pass
+  uint64_t done_ GUARDED_BY(mutex) = 0;    // of those, written and committed
+};
+
+RecorderState& State() {
+  static RecorderState state;
+  return state;
+}
+
+bool RecorderState::ReceptionBroken() {
+  if (NowSeconds() - lastOwnS.load() > kReceptionGapS) {
+    receptionStartS.store(0);
+    return true;
+  }
+  return false;
+}
+
+void RecorderState::OnOwnPosition() {
+  const int64_t now = NowSeconds();
+  if (receptionStartS.load() <= 0) receptionStartS.store(now);
+  lastOwnS.store(now);
+  MutexLock lock(mutex);
+  ownPosition_ = true;
+  ++queued_;
+  wake.NotifyOne();
+}
+
+void RecorderState::OnOwnStatic() {
+  if (ReceptionBroken()) return;
+  MutexLock lock(mutex);
+  ownStatic_ = true;
+  ++queued_;
+  wake.NotifyOne();
+}
+
+void RecorderState::OnTargetPosition(uint32_t mmsi) {
+  if (ReceptionBroken()) return;
+  MutexLock lock(mutex);
+  if (!positionSet_.insert(mmsi).second) return;
+  positionOrder_.push_back(mmsi);
+  ++queued_;
+  wake.NotifyOne();
+}
+
+void RecorderState::OnTargetStatic(uint32_t mmsi) {
+  if (ReceptionBroken()) return;
+  MutexLock lock(mutex);
+  statics_.insert(mmsi);
+  ++queued_;
+  wake.NotifyOne();
+}
+
+bool RecorderState::TakeChanges(Changes& out) {
+  MutexLock lock(mutex);
+  wake.Wait(lock, [this]() REQUIRES(mutex) { return Pending(); });
+  out.ownPosition = std::exchange(ownPosition_, false);
+  out.ownStatic = std::exchange(ownStatic_, false);
+  out.positions.clear();
+  out.positions.swap(positionOrder_);
+  positionSet_.clear();
+  out.statics.assign(statics_.begin(), statics_.end());
+  statics_.clear();
+  taken_ = queued_;
+  const bool took = out.ownPosition || out.ownStatic || !out.positions.empty() || !out.statics.empty();
+  return took || !stop_;
+}
+
+void RecorderState::PassDone() {
+  MutexLock lock(mutex);
+  done_ = taken_;
+  idle.NotifyAll();
+}
+
+void RecorderState::WaitIdle() {
+  MutexLock lock(mutex);
+  const uint64_t target = queued_;
+  idle.Wait(lock, [this, target]() REQUIRES(mutex) { return done_ >= target || stop_; });
+}
+
+void RecorderState::AskStop() {
+  MutexLock lock(mutex);
+  stop_ = true;
+  wake.NotifyOne();
+}
+
+void RecorderState::Forget() {
+  MutexLock lock(mutex);
+  stop_ = false;
+  ownPosition_ = ownStatic_ = false;
+  positionSet_.clear();
+  positionOrder_.clear();
+  statics_.clear();
+  queued_ = taken_ = done_ = 0;
+  idle.NotifyAll();
+}
+
+bool InTransaction(const HistoryDb& db) { return db.IsOpen() && sqlite3_get_autocommit(db.db()) == 0; }
+
+// Reports a successful commit to the observer, with the day's row counts.
+void ReportCommit(HistoryDb& db) {
+  RecorderState& state = State();
+  MutexLock lock(state.observerMutex);
+  if (!state.observer) return;
+  CommitReport report;
+  report.stem = FileStem(db.path());
+  report.ownRows = db.QueryInt64("SELECT COUNT(*) FROM own");
+  report.otherRows = db.QueryInt64("SELECT COUNT(*) FROM oth");
+  report.staticRows = db.QueryInt64("SELECT COUNT(*) FROM sta");
+  state.observer(report);
+}
+
+// Commits the pass's transaction. A failed commit (the disk full, a reader
+// holding the file past the busy time-out) leaves the transaction open with
+// its rows, so the next pass commits them too.
+bool CommitDay(HistoryDb& db) {
+  if (!InTransaction(db)) return false;
+  if (!db.Exec("commit")) return false;
+  ReportCommit(db);
+  return true;
+}
+
+void BeginDay(HistoryDb& db) {
+  if (db.IsOpen() && !InTransaction(db)) db.Exec("begin");
+}
+
+// The recorder thread's own state: the open day, the writer's copy of the own
+// position, the buffer every record is built in and the prunable days.
+class Writer {
+ public:
+  void Run();
+
+ private:
+  void LoadKeptDays();
+  void Pass(const Changes& changes);
+  // The open day ends at the next local midnight, which a daylight-saving
+  // change moves off openDay_ + 86400.
+  bool DayHolds(int64_t t) const { return openDay_ >= 0 && t >= openDay_ && t < dayEnd_; }
+  // Opens the day of t unless it is the open one; false when none can be.
+  bool EnsureDay(int64_t t);
+  void WriteTargets(const std::vector<uint32_t>& mmsis);
+  // Fills the buffer with the target's record when it is to be written.
+  bool TakeTarget(uint32_t mmsi, int64_t& t);
+  void WriteOwn();
+  void CopyOwn(const Target& own, uint8_t state, int64_t& t, uint32_t& mmsi, std::string& name);
+  void CopyOwnStatic(const Target& own, uint32_t& mmsi);
+  void WriteStatics(const std::vector<uint32_t>& mmsis, bool ownStatic);
+  void WriteOwnStatic();
+  void Prune();
+
+  HistoryDb db_;
+  int64_t openDay_ = -1;
+  int64_t dayEnd_ = -1;
+  std::vector<uint8_t> buffer_;
+  std::set<std::string> kept_;
+  int32_t ownLat_ = kUnknownMicroDeg;
+  int32_t ownLon_ = kUnknownMicroDeg;
+  double ownX_ = 0;
+  double ownY_ = 0;
+};
+
+void Writer::LoadKeptDays() {
+  std::set<std::string> stems;
+  ListFiles(stems);
+  const int64_t now = NowSeconds();
+  for (const std::string& stem : stems) {
+    if (stem.size() != 8) continue;
+    const int64_t midnight = DayStartOfStem(stem);
+    if (midnight >= 0 && now - midnight <= kKeepAgeS) kept_.insert(stem);
+  }
+}
+
+bool Writer::EnsureDay(int64_t t) {
+  if (DayHolds(t)) return true;
+  if (!OpenDay(db_, openDay_, t)) return false;
+  dayEnd_ = LocalMidnight(openDay_ + kDayS + kDstMarginS);
+  kept_.insert(FileStem(db_.path()));
+  return true;
+}
+
+bool Writer::TakeTarget(uint32_t mmsi, int64_t& t) {
+  const int64_t receptionStart = State().receptionStartS.load();
+  TargetRegistry& reg = g_targetRegistry;
+  MutexLock lock(reg.mutex);
+  const Target* target = reg.Find(mmsi);
+  if (target == nullptr || receptionStart <= kReceptionGapS) return false;
+  if (target->time <= receptionStart - kReceptionGapS) return false;
+  if (!IsValidPosition(ownLat_, ownLon_)) return false;
+  const Mercator& proj = NavMercator();
+  const double rangeM =
+      std::hypot(target->x - ownX_, target->y - ownY_) * proj.ParallelRadius(ownLat_ / 1e6) / proj.a;
+  if (!(rangeM <= kRecordRangeM)) return false;
+  buffer_.clear();
+  target->WriteDynamic(buffer_);
+  t = target->time;
+  return true;
+}
+
+void Writer::WriteTargets(const std::vector<uint32_t>& mmsis) {
+  for (const uint32_t mmsi : mmsis) {
+    int64_t t = 0;
+    if (!TakeTarget(mmsi, t)) continue;
+    // A day that cannot be opened drops the rest of this pass's targets.
+    if (!EnsureDay(t)) return;
+    db_.AddOtherRow(mmsi, t, buffer_);
+  }
+}
+
+// The own ship's record as one pass writes it. REQUIRES: the own-ship mutex
+// is held.
+void Writer::CopyOwn(const Target& own, uint8_t state, int64_t& t, uint32_t& mmsi, std::string& name) {
+  if (own.time <= 0) return;
+  own.WriteOwnDynamic(state, buffer_);
+  t = own.time;
+  mmsi = own.mmsi;
+  name.assign(own.name, strnlen(own.name, sizeof own.name));
+  ownLat_ = own.lat;
+  ownLon_ = own.lon;
+  ownX_ = own.x;
+  ownY_ = own.y;
+}
+
+void Writer::WriteOwn() {
+  int64_t t = 0;
+  uint32_t mmsi = kNoMmsi;
+  std::string name;
+  buffer_.clear();
+  {
+    MutexLock lock(g_ownShip.mutex);
+    CopyOwn(g_ownShip.record, g_ownShip.state.load(), t, mmsi, name);
+  }
+  if (buffer_.empty() || !EnsureDay(t)) return;
+  db_.AddOwnRow(t, buffer_);
+  db_.ships.Put(mmsi, name);
+}
+
+// Fills the buffer with the own ship's static record when it is to be
+// written. REQUIRES: the own-ship mutex is held.
+void Writer::CopyOwnStatic(const Target& own, uint32_t& mmsi) {
+  const bool described = own.name[0] != '\0' || (own.length > 0 && own.width > 0);
+  if (own.mmsi == 0 || own.mmsi == kNoMmsi || !described) return;
+  own.WriteStatic(buffer_);
+  mmsi = own.mmsi;
+}
+
+void Writer::WriteOwnStatic() {
+  buffer_.clear();
+  uint32_t mmsi = kNoMmsi;
+  {
+    MutexLock lock(g_ownShip.mutex);
+    CopyOwnStatic(g_ownShip.record, mmsi);
+  }
+  if (!buffer_.empty()) db_.PutStatic(mmsi, buffer_);
+}
+
+void Writer::WriteStatics(const std::vector<uint32_t>& mmsis, bool ownStatic) {
+  if (openDay_ < 0) return;
+  TargetRegistry& reg = g_targetRegistry;
+  for (const uint32_t mmsi : mmsis) {
+    buffer_.clear();
+    {
+      MutexLock lock(reg.mutex);
+      const Target* target = reg.Find(mmsi);
+      if (target == nullptr) continue;
+      if (target->name[0] == '\0' && (target->length == 0 || target->width == 0)) continue;
+      target->WriteStatic(buffer_);
+    }
+    db_.PutStatic(mmsi, buffer_);
+  }
+  if (ownStatic) WriteOwnStatic();
+}
+
+void Writer::Prune() {
+  if (kept_.size() <= kKeptDays) return;
+  const std::string oldest = *kept_.begin();
+  if (db_.IsOpen() && FileStem(db_.path()) == oldest) return;
+  const std::string path = DayFilePath(oldest);
+  DeletePath(ToWide(path));
+  // The side file names the ships of that day only: it goes with it.
+  DeletePath(ToWide(path + ".txt"));
+  kept_.erase(kept_.begin());
+}
+
+void Writer::Pass(const Changes& changes) {
+  BeginDay(db_);
+  WriteTargets(changes.positions);
+  if (changes.ownPosition) WriteOwn();
+  WriteStatics(changes.statics, changes.ownStatic);
+  CommitDay(db_);
+  Prune();
+}
+
+void Writer::Run() {
+  LoadKeptDays();
+  Changes changes;
+  while (State().TakeChanges(changes)) {
+    Pass(changes);
+    State().PassDone();
+  }
+  CommitDay(db_);
+  db_.Close();
+}
+
+void RecorderThread() {
+  Writer writer;
+  writer.Run();
+}
+
+}  // namespace
+
+bool OpenDay(HistoryDb& db, int64_t& openDay, int64_t timeS) {
+  if (openDay >= 0) {
+    CommitDay(db);
+    db.Close();
+    openDay = -1;
+  }
+  const int64_t midnight = LocalMidnight(timeS);
+  if (midnight < 0) return false;
+  const std::string stem = DayStem(midnight);
+  if (stem.empty() || !db.OpenDay(DayFilePath(stem), true)) return false;
+  openDay = midnight;
+  BeginDay(db);
+  return true;
+}
+
+void StartRecorder() {
+  RecorderState& state = State();
+  if (state.running.load()) return;
+  state.Forget();
+  state.lastOwnS.store(0);
+  state.receptionStartS.store(0);
+  HistoryFolder();
+  state.thread = std::thread(RecorderThread);
+  state.running.store(true);
+  SetRecorderSink(&state);
+}
+
+void StopRecorder() {
+  RecorderState& state = State();
+  if (!state.running.load()) return;
+  SetRecorderSink(nullptr);
+  state.AskStop();
+  state.thread.join();
+  state.lastOwnS.store(0);
+  state.receptionStartS.store(0);
+  state.running.store(false);
+  state.Forget();
+}
+
+bool RecorderRunning() { return State().running.load(); }
+
+void WaitRecorderIdle() {
+  if (State().running.load()) State().WaitIdle();
+}
+
+void SetCommitObserver(std::function<void(const CommitReport&)> observer) {
+  RecorderState& state = State();
+  MutexLock lock(state.observerMutex);
+  state.observer = std::move(observer);
+}
+
+}  // namespace Velmar::History

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace Velmar {
+
+class HistoryDb;
+
+namespace History {
+
+// The history recorder: while running, the registry's and own ship's change
+// notifications (nav/history_hooks.h) mark what changed and wake one recorder
+// thread, which reads the changed records under their mutexes and writes them
+// into the local day's database (nav/history_db.h), one transaction per
+// wake-up. Targets are recorded only while the own ship reports (an own
+// position less than 30 s ago) and only within 50 nm of it. The recorder
+// also keeps the number of recent day files at 90.
+
+// Starts the recorder thread and installs it as the notification sink; no
+// effect while running.
+void StartRecorder();
+// Stops and joins the thread (the last pass commits what it took), removes
+// the sink and forgets the pending changes; no effect while stopped.
+void StopRecorder();
+bool RecorderRunning();
+// Waits until every change notified before the call has been written and its
+// pass committed (at once while stopped). For tools and tests that replay a
+// log and need each state recorded before the next line changes it.
+void WaitRecorderIdle();
+
+// What a successful commit left in the day file.
+struct CommitReport {
+  std::string stem;  // the day file's name without folder and extension
+  int64_t ownRows = 0;
+  int64_t otherRows = 0;
+  int64_t staticRows = 0;
+};
+// Called on the recorder thread after every successful commit (the row
+// counts cost three queries, so only while one is installed); an empty
+// function removes it. REQUIRES: the recorder is stopped.
+void SetCommitObserver(std::function<void(const CommitReport&)> observer);
+
+// Makes db hold the local day of t: commits and closes the open day (openDay
+// >= 0), then opens or creates that day's file and begins a transaction.
+// openDay becomes the day's local midnight, or -1 when the file cannot be
+// opened. Returns whether a day is open.
+bool OpenDay(HistoryDb& db, int64_t& openDay, int64_t timeS);
+
+}  // namespace History
+}  // namespace Velmar

@@ -1,0 +1,238 @@
+#include "nav/history_recorder.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/time_util.h"
+#include "tests/support/history_fixture.h"
+
+namespace Velmar::test {
+namespace {
+
+constexpr double kOwnLat = 60.0;
+constexpr double kOwnLon = 5.0;
+
+class HistoryRecorderTest : public HistoryTest {
+ protected:
+  void Start() {
+    History::SetCommitObserver([this](const History::CommitReport& r) {
+      std::lock_guard<std::mutex> lock(reportsMutex_);
+      reports_.push_back(r);
+    });
+    History::StartRecorder();
+  }
+  std::vector<History::CommitReport> Reports() {
+    std::lock_guard<std::mutex> lock(reportsMutex_);
+    return reports_;
+  }
+  std::string Today() const { return History::DayStem(Now()); }
+  std::set<uint32_t> WrittenTargets(const std::string& stem) const {
+    std::set<uint32_t> out;
+    for (const StoredRow& r : Rows(stem, "oth")) out.insert(r.mmsi);
+    return out;
+  }
+  // The own ship reports, and the recorder writes it.
+  void OwnReports() {
+    MoveOwn(kOwnLat, kOwnLon);
+    History::WaitRecorderIdle();
+  }
+
+  std::mutex reportsMutex_;
+  std::vector<History::CommitReport> reports_;
+};
+
+TEST_F(HistoryRecorderTest, TargetsAreWrittenOnlyWhileTheOwnShipReports) {
+  struct Case {
+    int64_t ownSilenceS;
+    bool written;
+  };
+  const Case cases[] = {{0, true}, {30, true}, {31, false}, {5, true}};
+  Start();
+  uint32_t mmsi = 211000001;
+  for (const Case& c : cases) {
+    OwnReports();
+    AdvanceS(c.ownSilenceS);
+    MoveTarget(++mmsi, kOwnLat + 0.01, kOwnLon);
+    History::WaitRecorderIdle();
+    EXPECT_EQ(WrittenTargets(Today()).count(mmsi), c.written ? 1u : 0u) << "own silent " << c.ownSilenceS << " s";
+  }
+}
+
+TEST_F(HistoryRecorderTest, ANewReceptionSkipsTargetsOlderThanItsStart) {
+  Start();
+  AdvanceS(100);
+  OwnReports();  // a reception starts now
+  struct Case {
+    uint32_t mmsi;
+    int64_t ageS;
+    bool written;
+  };
+  const Case cases[] = {{211000001, 29, true}, {211000002, 30, false}, {211000003, 31, false}};
+  for (const Case& c : cases) {
+    {
+      MutexLock lock(g_targetRegistry.mutex);
+      Target* t = g_targetRegistry.GetOrCreate(c.mmsi);
+      t->UpdatePosition(false, Now() - c.ageS, Micro(kOwnLon), Micro(kOwnLat + 0.01), NavMercator());
+    }
+    History::WaitRecorderIdle();
+    EXPECT_EQ(WrittenTargets(Today()).count(c.mmsi), c.written ? 1u : 0u) << "age " << c.ageS;
+  }
+}
+
+TEST_F(HistoryRecorderTest, TargetsAreWrittenWithin50NauticalMiles) {
+  Start();
+  OwnReports();
+  const int32_t ownLat = Micro(kOwnLat);
+  const Mercator& m = NavMercator();
+  // Ground metres north of the own ship as the recorder measures them.
+  auto metresTo = [&](int32_t latMicro) {
+    double x0 = 0;
+    double y0 = 0;
+    double x1 = 0;
+    double y1 = 0;
+    m.Forward(kOwnLon, ownLat / 1e6, x0, y0);
+    m.Forward(kOwnLon, latMicro / 1e6, x1, y1);
+    return (y1 - y0) * m.ParallelRadius(ownLat / 1e6) / m.a;
+  };
+  int32_t inside = Micro(NorthBy(kOwnLat, kOwnLon, 92600));
+  while (metresTo(inside) > 92600) --inside;
+  int32_t outside = Micro(NorthBy(kOwnLat, kOwnLon, 92601));
+  while (metresTo(outside) < 92601) ++outside;
+  MoveTarget(211000001, inside / 1e6, kOwnLon);
+  MoveTarget(211000002, outside / 1e6, kOwnLon);
+  History::WaitRecorderIdle();
+  EXPECT_EQ(WrittenTargets(Today()), std::set<uint32_t>{211000001});
+  const std::vector<StoredRow> rows = Rows(Today(), "oth");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].t, Now());
+  EXPECT_EQ(rows[0].d.size(), kTargetDynamicBlockBytes);
+}
+
+TEST_F(HistoryRecorderTest, StaticRecordsNeedANameOrBothDimensions) {
+  struct Case {
+    const char* name;
+    uint16_t length;
+    uint16_t width;
+    bool written;
+  };
+  const Case cases[] = {
+      {"", 0, 0, false}, {"", 120, 0, false}, {"", 0, 20, false}, {"", 120, 20, true}, {"NORNE", 0, 0, true},
+  };
+  Start();
+  OwnReports();
+  uint32_t mmsi = 211000100;
+  for (const Case& c : cases) {
+    ++mmsi;
+    {
+      MutexLock lock(g_targetRegistry.mutex);
+      Target* t = g_targetRegistry.GetOrCreate(mmsi);
+      std::strncpy(t->name, c.name, sizeof t->name - 1);
+      t->length = c.length;
+      t->width = c.width;
+    }
+    History::OnTargetStatic(mmsi);
+    History::WaitRecorderIdle();
+    const auto rows = Rows(Today(), "sta");
+    const bool found = std::any_of(rows.begin(), rows.end(), [&](const StoredRow& r) { return r.mmsi == mmsi; });
+    EXPECT_EQ(found, c.written) << "name '" << c.name << "' " << c.length << "x" << c.width;
+  }
+}
+
+TEST_F(HistoryRecorderTest, TheOwnShipsNameGoesIntoTheSideFile) {
+  Start();
+  {
+    MutexLock lock(g_ownShip.mutex);
+    std::strcpy(g_ownShip.record.name, "NORNE");
+  }
+  MoveOwn(kOwnLat, kOwnLon, 258812000);
+  History::WaitRecorderIdle();
+  std::ifstream in(DayPath(Today()) + ".txt");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, R"([258812000,"NORNE"])");
+  const auto own = Rows(Today(), "own");
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(own[0].d.size(), kOwnDynamicGpsBytes);
+}
+
+TEST_F(HistoryRecorderTest, RowsEitherSideOfMidnightGoIntoTwoDays) {
+  const int64_t midnight = LocalMidnight(Now()) + 86400;
+  clock_.clock().SetCalendarMs((midnight - 10) * 1000);
+  Start();
+  OwnReports();
+  AdvanceS(20);
+  OwnReports();
+  const std::string before = History::DayStem(midnight - 10);
+  const std::string after = History::DayStem(midnight + 10);
+  ASSERT_NE(before, after);
+  const auto first = Rows(before, "own");
+  const auto second = Rows(after, "own");
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(first[0].t, midnight - 10);
+  EXPECT_EQ(second[0].t, midnight + 10);
+  std::vector<std::string> stems;
+  for (const auto& r : Reports()) {
+    if (stems.empty() || stems.back() != r.stem) stems.push_back(r.stem);
+  }
+  EXPECT_EQ(stems, (std::vector<std::string>{before, after}));
+}
+
+TEST_F(HistoryRecorderTest, PruningKeeps90RecentDaysOnePerPass) {
+  // Ten seconds into a day: the files of the 90 days before it are recent,
+  // those of 95 and 120 days ago are not and stay.
+  const int64_t today = LocalMidnight(Now()) + 86400;
+  clock_.clock().SetCalendarMs((today + 10) * 1000);
+  std::filesystem::create_directories(home_.path() + "/hisdb");
+  auto stemDaysAgo = [&](int days) { return History::DayStem(today - int64_t{days} * 86400 + 3600); };
+  for (int days : {1, 2, 3, 45, 88, 89, 90, 95, 120}) std::ofstream(DayPath(stemDaysAgo(days))) << "x";
+  for (int days = 4; days < 88; ++days) {
+    if (days != 45) std::ofstream(DayPath(stemDaysAgo(days))) << "x";
+  }
+  auto exists = [&](int days) { return std::filesystem::exists(DayPath(stemDaysAgo(days))); };
+  Start();
+  OwnReports();  // today's file makes 91 recent days: the oldest goes
+  EXPECT_FALSE(exists(90));
+  EXPECT_TRUE(exists(89));
+  AdvanceS(1);
+  OwnReports();
+  EXPECT_TRUE(exists(89)) << "90 remain";
+  clock_.clock().SetCalendarMs((today + 86400 + 10) * 1000);
+  OwnReports();  // a new day: one more goes
+  EXPECT_FALSE(exists(89));
+  EXPECT_TRUE(exists(88));
+  EXPECT_TRUE(exists(95));
+  EXPECT_TRUE(exists(120));
+}
+
+TEST_F(HistoryRecorderTest, AFailedCommitKeepsItsRowsForTheNextPass) {
+  Start();
+  OwnReports();
+  ASSERT_EQ(Reports().size(), 1u);
+  // A reader inside a read transaction: the recorder can write its rows but
+  // not commit them until the reader lets go (past the busy time-out here).
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open(DayPath(Today()).c_str(), &reader), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT COUNT(*) FROM own;", nullptr, nullptr, nullptr), SQLITE_OK);
+  AdvanceS(1);
+  OwnReports();
+  EXPECT_EQ(Reports().size(), 1u) << "a failed commit is not reported";
+  sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(reader);
+  AdvanceS(1);
+  OwnReports();
+  const auto reports = Reports();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports.back().ownRows, 3);
+  EXPECT_EQ(Rows(Today(), "own").size(), 3u);
+}
+
+}  // namespace
+}  // namespace Velmar::test
