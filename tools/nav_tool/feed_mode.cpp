@@ -118,6 +118,15 @@ void PrintRegistry() {
   }
 }
 
+}  // namespace
+
+void PrintNavState() {
+  PrintOwnShip();
+  PrintRegistry();
+}
+
+namespace {
+
 std::string ReadAll(std::FILE* in) {
   std::string bytes;
   char buffer[65536];
@@ -149,8 +158,7 @@ int RunFeed(int argc, const char* const* argv) {
     buffer.Append(std::string_view(bytes).substr(i, n));
     i += n;
   }
-  PrintOwnShip();
-  PrintRegistry();
+  PrintNavState();
   Velmar::SetClock(nullptr);
   return 0;
 }

@@ -18,6 +18,9 @@ struct Mode {
 const Mode kModes[] = {
     {"cpa", navtool::kCpaSummary, navtool::RunCpa},
     {"feed", navtool::kFeedSummary, navtool::RunFeed},
+    {"live", navtool::kLiveSummary, navtool::RunLive},
+    {"route", navtool::kRouteSummary, navtool::RunRoute},
+    {"routes", navtool::kRoutesSummary, navtool::RunRoutes},
 };
 
 void PrintUsage() {

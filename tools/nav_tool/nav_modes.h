@@ -15,4 +15,21 @@ extern const char kCpaSummary[];
 int RunFeed(int argc, const char* const* argv);
 extern const char kFeedSummary[];
 
+// Opens a live source as the settings would (serial port, TCP source or the
+// target server), runs for some seconds and prints what feed prints.
+int RunLive(int argc, const char* const* argv);
+extern const char kLiveSummary[];
+
+// Prints the own ship and every registry record as JSON lines (feed's output).
+void PrintNavState();
+
+// One case per line: waypoints and the own ship; prints the route-monitoring
+// values as a JSON line.
+int RunRoute(int argc, const char* const* argv);
+extern const char kRouteSummary[];
+
+// Loads a route file as the shared store does; prints a JSON line per route.
+int RunRoutes(int argc, const char* const* argv);
+extern const char kRoutesSummary[];
+
 }  // namespace navtool

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
+#include "nav/target_records.h"
+#include "net/net_cli.h"
+
+namespace Velmar {
+
+// The client of the target server, which knows the AIS picture of wide areas.
+// One request at a time: a name search, the vessels of the visible chart area
+// (compact positions at overview scales, full records closer in, each with the
+// per-cell versions already held so only changes come back) or the full record
+// of the picked target. Replies are written into the global target registry
+// under its mutex; a reply about the boarded vessel then goes to the own ship.
+//
+// Frames in both directions: u32 payload length, u16 type, the payload, all
+// little-endian.
+//
+// BeforeConnect, OnData and Tick run on the network thread; UpdateView and
+// the search calls on the UI thread. They meet under the client's mutex, which
+// is never held together with the registry mutex.
+class AISClient : public NetCli {
+ public:
+  static constexpr int32_t kIdleTimeoutS = 10;
+  // No reply of the server comes near this; a longer frame means the stream
+  // is broken.
+  static constexpr uint32_t kMaxFrameBytes = 16u << 20;
+  static constexpr uint32_t kMaxInflatedBytes = 64u << 20;
+  static constexpr size_t kHeaderBytes = 6;
+
+  // What `busy` holds: the request outstanding.
+  enum Request : uint8_t {
+    kNone = 0,
+    kSearch = 1,
+    kCompactArea = 2,
+    kFullArea = 3,
+    kFocus = 4,
+    kGreeting = 100,
+  };
+  // Search statuses passed to the search callback.
+  enum SearchStatus : int { kSearchAnswered = 0, kSearchOtherReply = 1, kSearchLost = 2 };
+
+  // The last search sent and what came back for it.
+  struct SearchResults {
+    uint8_t kind = 0;
+    std::string text;
+    std::vector<uint32_t> ids;
+    std::vector<std::string> names;  // parallel to ids; empty for kinds >= 4
+  };
+
+  AISClient();
+  ~AISClient() override;
+
+  bool BeforeConnect() override;
+  void OnData(const uint8_t* data, size_t length) override;
+  void Tick() override;
+
+  // The main chart's scale denominator and visible world rectangle (minimum
+  // x, minimum y, maximum x, maximum y in Web-Mercator metres), and the
+  // registry's picked target, on every paint. A change makes the next area
+  // or focus request due at once. Takes the registry mutex, then (after
+  // releasing it) the client's.
+  void UpdateView(double scale, const double viewRect[4]) EXCLUDES(mutex_);
+  // Queues a name search for the upper-cased query (limit 50), sent before
+  // anything else at the next Tick.
+  void RequestSearch(const std::string& query) EXCLUDES(mutex_);
+  SearchResults GetSearchResults() const EXCLUDES(mutex_);
+
+  // Called on the network thread with a search status; set before the
+  // client is registered.
+  void SetSearchCallback(std::function<void(int status)> callback) EXCLUDES(mutex_);
+  // Called on the network thread after target data was applied.
+  void SetUpdateCallback(std::function<void()> callback) EXCLUDES(mutex_);
+
+  // The request outstanding (network thread).
+  uint8_t busy() const EXCLUDES(mutex_);
+
+  // Appends the body of an area request for a view rectangle and the cell
+  // versions of one map (exposed for tests and tools).
+  static void AppendAreaBody(const double viewRect[4], const std::unordered_map<CellKey, uint64_t>& cells,
+                             std::vector<uint8_t>& out);
+  // Appends a frame header.
+  static void AppendHeader(uint32_t payloadBytes, uint16_t type, std::vector<uint8_t>& out);
+
+ protected:
+  // Hands a whole request frame to the network manager. Tests override it to
+  // see the bytes.
+  virtual bool SendFrame(const std::vector<uint8_t>& frame);
+  // Drops the connection after a frame that cannot be real.
+  virtual void BreakConnection();
+
+ private:
+  // Handles one complete frame; the payload ends the frame.
+  void HandleFrame(uint16_t type, std::span<const uint8_t> payload);
+  void HandleSearchReply(std::span<const uint8_t> payload) EXCLUDES(mutex_);
+  void HandleCompactBatch(std::span<const uint8_t> payload);
+  void HandleFullReply(std::span<const uint8_t> payload);
+  void HandleFocusReply(std::span<const uint8_t> payload);
+  // Applies the decompressed content of a full area reply.
+  void ApplyFullRecords(std::span<const uint8_t> block);
+  // Finishes a frame: search status, busy cleared.
+  void FrameDone(uint16_t type) EXCLUDES(mutex_);
+  void NotifyUpdate() EXCLUDES(mutex_);
+
+  // Chooses and builds the next request into `frame` (empty when none).
+  void BuildRequest(std::vector<uint8_t>& frame) EXCLUDES(mutex_);
+  void BuildSearch(std::vector<uint8_t>& frame) REQUIRES(mutex_);
+  void BuildArea(uint8_t type, const double viewRect[4], std::vector<uint8_t>& frame) EXCLUDES(mutex_);
+
+  mutable Mutex mutex_;
+  double scale_ GUARDED_BY(mutex_) = 0;
+  double viewRect_[4] GUARDED_BY(mutex_) = {0, 0, 0, 0};
+  int64_t lastAreaTime_ GUARDED_BY(mutex_) = 0;
+  uint32_t focusMmsi_ GUARDED_BY(mutex_);
+  uint64_t focusVersion_ GUARDED_BY(mutex_) = 0;
+  int64_t lastFocusTime_ GUARDED_BY(mutex_) = 0;
+  bool lastWasArea_ GUARDED_BY(mutex_) = false;
+  uint8_t busy_ GUARDED_BY(mutex_) = kNone;
+  uint8_t pendingSearch_ GUARDED_BY(mutex_) = 0;
+  std::string pendingText_ GUARDED_BY(mutex_);
+  uint32_t pendingLimit_ GUARDED_BY(mutex_) = 0;
+  SearchResults search_ GUARDED_BY(mutex_);
+  std::function<void(int)> searchCallback_ GUARDED_BY(mutex_);
+  std::function<void()> updateCallback_ GUARDED_BY(mutex_);
+
+  std::vector<uint8_t> receive_;  // network thread only
+  std::vector<uint8_t> inflated_;  // network thread only
+  bool broken_ = false;            // network thread only: waiting to reconnect
+};
+
+// The program's one target-server client.
+extern AISClient g_aisClient;
+
+}  // namespace Velmar

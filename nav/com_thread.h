@@ -1,0 +1,130 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
+
+namespace Velmar {
+
+// A serial port: the device, its line settings and the descriptor. Ports are
+// numbered as the settings store them ("COMn"); the device behind number n is
+// <root>/ttyS(n-1) for 1..32, <root>/ttyUSB(n-33) for 33..64 and
+// <root>/ttyACM(n-65) for 65..96, where root is "/dev" unless replaced.
+// Not locked: the owner opens, configures and closes it on one thread.
+class COMBase {
+ public:
+  COMBase() = default;
+  virtual ~COMBase();
+  COMBase(const COMBase&) = delete;
+  COMBase& operator=(const COMBase&) = delete;
+
+  // Opens deviceName() for reading and writing, without making it the
+  // controlling terminal, non-blocking. False when it cannot be opened.
+  virtual bool Open();
+  // Raw 8N1 at baudRate, reads returning at once with what is queued, both
+  // queues flushed. False (with the reason in lastError) when the device
+  // refuses a setting or the speed is not one termios knows.
+  virtual bool Configure(int baudRate);
+  // Closes the descriptor when open.
+  virtual void Close();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int portNumber() const { return portNumber_; }
+  const std::string& deviceName() const { return deviceName_; }
+  const std::string& lastError() const { return lastError_; }
+
+  // Sets the number and the device path it names (empty for a number with no
+  // device). A path given directly keeps the number 0.
+  void SetPort(int portNumber);
+  void SetDevicePath(const std::string& path);
+
+  // The device path of a port number under the device root; empty for a
+  // number outside 1..96.
+  static std::string DevicePathOf(int portNumber);
+  // Replaces the device root ("/dev"); an empty text restores it (tests).
+  static void SetDeviceRoot(const std::string& root);
+
+ protected:
+  int fd() const { return fd_; }
+  void SetError(const std::string& text) { lastError_ = text; }
+  void TakeDescriptor(int fd) { fd_ = fd; }
+
+ private:
+  int fd_ = -1;
+  int portNumber_ = 0;
+  std::string deviceName_;
+  std::string lastError_;
+};
+
+// A serial port with a reader thread: the thread polls the port and a wake-up
+// eventfd and, whenever bytes are queued, calls the data callback with the
+// port number; the callback reads them with Read. Stop wakes the thread
+// through the eventfd and joins it, so it ends within the time one callback
+// takes. Open, Close and Stop run on one owner thread; the callback and Read
+// run on the reader thread.
+class COMThread : public COMBase {
+ public:
+  using DataCallback = void (*)(int portNumber);
+  // Returns the total of the line errors (framing, parity, overrun, break)
+  // counted so far, or false when the device keeps no count.
+  using LineErrorProbe = std::function<bool(int fd, uint64_t& total)>;
+
+  static constexpr size_t kReadBufferBytes = 8192;
+
+  COMThread() = default;
+  ~COMThread() override;
+
+  // Stops a port that is open, opens this one and starts the reader thread.
+  bool Open() override;
+  // The stop protocol.
+  void Close() override { Stop(); }
+  // Wakes and joins the reader thread, then closes the port.
+  void Stop();
+  // Calls the data callback with the port number (reader thread).
+  virtual void Notify();
+
+  void SetDataCallback(DataCallback callback) { callback_ = callback; }
+  // Callbacks fire only when more bytes than this are queued (0).
+  void SetThreshold(int bytes) { threshold_ = bytes; }
+
+  // Bytes queued for reading; 0 when the queue cannot be queried.
+  size_t QueuedBytes() const;
+  // True when line errors were counted since the last call; the first call
+  // after opening sets the base line.
+  bool TakeLineErrors();
+  // Discards what is queued for reading.
+  void PurgeInput();
+  // Reads up to `count` (at most kReadBufferBytes - 1) queued bytes into the
+  // port's own buffer; returns the bytes read, empty on failure.
+  std::pair<const uint8_t*, size_t> Read(size_t count);
+
+  // Bytes handed on since the port was opened (the data callback counts
+  // them once it has passed them on).
+  uint64_t bytesDelivered() const { return bytesDelivered_.load(); }
+  void CountDelivered(size_t n) { bytesDelivered_ += n; }
+
+  // Replaces the line-error probe (TIOCGICOUNT by default); null restores it.
+  static void SetLineErrorProbe(LineErrorProbe probe);
+
+ private:
+  void EventLoop(int wakeFd);
+  bool StartThread();
+
+  DataCallback callback_ = nullptr;
+  int threshold_ = 0;
+  std::thread thread_;
+  int wakeFd_ = -1;
+  std::atomic<bool> running_{false};
+  std::atomic<uint64_t> bytesDelivered_{0};
+  uint64_t lastLineErrors_ = 0;
+  bool haveLineErrorBase_ = false;
+  uint8_t readBuffer_[kReadBufferBytes] = {};
+};
+
+}  // namespace Velmar

@@ -1,0 +1,492 @@
+#include "nav/ais_client.h"
+
+#include <gtest/gtest.h>
+#include <lz4.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/mercator.h"
+#include "core/varint.h"
+#include "nav/input_dispatcher.h"
+#include "nav/target_registry.h"
+#include "net/net_manager.h"
+#include "tests/support/nav_sentences.h"
+#include "tests/support/net_thread_support.h"
+#include "tests/support/own_ship_fixture.h"
+
+namespace Velmar {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Le(Bytes& out, uint64_t v, int n) {
+  for (int i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void Text(Bytes& out, std::string_view s) {
+  out.push_back(static_cast<uint8_t>(s.size()));
+  out.insert(out.end(), s.begin(), s.end());
+}
+
+Bytes Frame(uint16_t type, const Bytes& payload) {
+  Bytes f;
+  Le(f, payload.size(), 4);
+  Le(f, type, 2);
+  f.insert(f.end(), payload.begin(), payload.end());
+  return f;
+}
+
+// A ship record as the server writes it: a position (kind 1) unless lon is
+// INT_MAX, a static part with a name.
+void ShipRecord(Bytes& out, bool shortAge, int64_t ageS, int32_t lon, int32_t lat, std::string_view name) {
+  const bool position = lon != kUnknownMicroDeg;
+  out.push_back(position ? 1 : 0);
+  if (position) {
+    Le(out, static_cast<uint64_t>(ageS), shortAge ? 2 : 8);
+    Le(out, static_cast<uint32_t>(lon), 4);
+    Le(out, static_cast<uint32_t>(lat), 4);
+    out.push_back(0);
+    Le(out, 5000, 2);   // SOG mm/s
+    Le(out, 9000, 2);   // COG
+    Le(out, 9100, 2);   // heading
+    Le(out, 0, 2);      // ROT
+    out.push_back(1);   // accuracy
+    out.push_back(0);   // under way
+  }
+  out.push_back(1);  // static part
+  for (int i = 0; i < 4; ++i) Le(out, 100 + i, 2);
+  Text(out, "CALL");
+  Text(out, name);
+  out.push_back(70);
+  out.push_back(1);
+  out.push_back(0);  // no voyage part
+}
+
+void AtonRecord(Bytes& out, int32_t lon, int32_t lat, std::string_view name) {
+  out.push_back(1);
+  Le(out, 3, 2);
+  out.push_back(9);
+  out.push_back(1);
+  Le(out, static_cast<uint32_t>(lat), 4);
+  Le(out, static_cast<uint32_t>(lon), 4);
+  for (int i = 0; i < 4; ++i) Le(out, 0, 2);
+  for (int i = 0; i < 4; ++i) out.push_back(0);
+  Text(out, name);
+}
+
+// A type 3 payload: the raw size and the LZ4 block of `block`.
+Bytes FullReplyPayload(const Bytes& block, int sizeAdjust = 0) {
+  std::vector<char> packed(static_cast<size_t>(LZ4_compressBound(static_cast<int>(block.size()))));
+  const int n = LZ4_compress_default(reinterpret_cast<const char*>(block.data()), packed.data(),
+                                     static_cast<int>(block.size()), static_cast<int>(packed.size()));
+  Bytes p;
+  Le(p, block.size() + sizeAdjust, 4);
+  p.insert(p.end(), packed.begin(), packed.begin() + n);
+  return p;
+}
+
+// Cell key of whole degrees.
+CellKey Cell(int lonDeg, int latDeg) { return CellKeyOf(lonDeg * 1000000, latDeg * 1000000); }
+
+// The view rectangle of a longitude/latitude box.
+void ViewOf(double lon0, double lat0, double lon1, double lat1, double rect[4]) {
+  const Mercator m = Mercator::Wgs84();
+  m.Forward(lon0, lat0, rect[0], rect[1]);
+  m.Forward(lon1, lat1, rect[2], rect[3]);
+}
+
+// A client whose requests are kept instead of sent.
+class CapturingClient : public AISClient {
+ public:
+  std::vector<Bytes> sent;
+  int breaks = 0;
+  void Feed(const Bytes& b) { OnData(b.data(), b.size()); }
+  // The type of each request sent since the last call.
+  std::vector<int> TakeTypes() {
+    std::vector<int> types;
+    for (const Bytes& f : sent) types.push_back(f[4] | f[5] << 8);
+    sent.clear();
+    return types;
+  }
+
+ protected:
+  bool SendFrame(const std::vector<uint8_t>& frame) override {
+    sent.push_back(frame);
+    return true;
+  }
+  void BreakConnection() override { ++breaks; }
+};
+
+class AISClientTest : public test::OwnShipTest {
+ protected:
+  void View(double scale, double lon0, double lat0, double lon1, double lat1) {
+    double rect[4];
+    ViewOf(lon0, lat0, lon1, lat1, rect);
+    client_.UpdateView(scale, rect);
+  }
+  void Pick(uint32_t mmsi) {
+    MutexLock lock(g_targetRegistry.mutex);
+    g_targetRegistry.pickedMmsi = mmsi;
+  }
+  // An empty reply of a type nobody asks for: ends whatever was outstanding.
+  void Ack() { client_.Feed(Frame(77, {})); }
+
+  CapturingClient client_;
+};
+
+TEST_F(AISClientTest, AnAreaRequestWithoutCellsIsTheRangeAndAZeroGroupCount) {
+  View(100000, 10.3, 53.2, 12.7, 55.6);
+  client_.Tick();
+  ASSERT_EQ(1u, client_.sent.size());
+  const Bytes want = {9, 0, 0, 0, 3, 0, 10, 0, 53, 0, 12, 0, 55, 0, 0};
+  EXPECT_EQ(want, client_.sent[0]);
+  EXPECT_EQ(AISClient::kFullArea, client_.busy());
+}
+
+TEST_F(AISClientTest, AreaBodyGroupsInnerCellsByVersionAndSaturatesLargeSteps) {
+  const uint64_t far = 7 + (uint64_t{1} << 33);
+  const std::unordered_map<CellKey, uint64_t> cells = {
+      {Cell(12, 51), 5}, {Cell(11, 51), 5}, {Cell(11, 52), 7}, {Cell(13, 53), far},
+      {Cell(10, 51), 1},  // edge cell: asked whole
+      {Cell(20, 60), 1},  // outside the view
+      {Cell(-11, 52), 3},  // west of the view: its key's low half is large
+  };
+  double rect[4];
+  ViewOf(10.5, 50.5, 15.5, 55.5, rect);
+  Bytes body;
+  AISClient::AppendAreaBody(rect, cells, body);
+  Bytes want = {10, 0, 50, 0, 15, 0, 55, 0, 3};
+  Le(want, 5, 8);
+  std::vector<uint8_t> v;
+  auto put = [&](uint64_t x) {
+    v.clear();
+    WriteVarint(v, x);
+    want.insert(want.end(), v.begin(), v.end());
+  };
+  put(0), put(2), put(Cell(11, 51)), put(Cell(12, 51) - Cell(11, 51));
+  put(2), put(1), put(Cell(11, 52));
+  put(4294967295u), put(1), put(Cell(13, 53));
+  EXPECT_EQ(want, body);
+}
+
+TEST_F(AISClientTest, RequestIntervalsFollowTheScale) {
+  struct Case {
+    double scale;
+    int type;
+    int64_t intervalS;
+  } cases[] = {{2000000, AISClient::kCompactArea, 30}, {100000, AISClient::kFullArea, 3},
+               {500000, AISClient::kFullArea, 15}};
+  for (const Case& c : cases) {
+    CapturingClient client;
+    double rect[4];
+    ViewOf(10, 50, 12, 52, rect);
+    client.UpdateView(c.scale, rect);
+    client.Tick();
+    EXPECT_EQ(std::vector<int>{c.type}, client.TakeTypes()) << c.scale;
+    client.Feed(Frame(c.type, {}));
+    AdvanceS(c.intervalS);
+    client.Tick();
+    EXPECT_TRUE(client.TakeTypes().empty()) << c.scale;
+    AdvanceS(1);
+    client.Tick();
+    EXPECT_EQ(std::vector<int>{c.type}, client.TakeTypes()) << c.scale;
+  }
+}
+
+TEST_F(AISClientTest, NothingIsAskedBeforeAPaintAndAChangedViewAsksAtOnce) {
+  client_.Tick();
+  EXPECT_TRUE(client_.sent.empty());
+  View(100000, 10, 50, 11, 51);
+  client_.Tick();
+  EXPECT_EQ(std::vector<int>{3}, client_.TakeTypes());
+  Ack();
+  EXPECT_TRUE(client_.TakeTypes().empty());
+  View(100000, 10, 50, 11.5, 51);
+  client_.Tick();
+  EXPECT_EQ(std::vector<int>{3}, client_.TakeTypes());
+}
+
+TEST_F(AISClientTest, AreaAndFocusRequestsAlternate) {
+  Pick(244000001);
+  View(100000, 10, 50, 11, 51);
+  client_.Tick();
+  Bytes focusReply;
+  Le(focusReply, 77, 8);
+  Le(focusReply, kNoMmsi, 4);
+  Ack();  // the area reply; its Tick sends the focus request
+  client_.Feed(Frame(4, focusReply));
+  AdvanceS(4);
+  client_.Tick();
+  Ack();
+  ASSERT_EQ((std::vector<int>{3, 4, 3, 4}), client_.TakeTypes());
+}
+
+TEST_F(AISClientTest, AFocusRequestCarriesTheLastVersion) {
+  Pick(244000001);
+  View(100000, 10, 50, 11, 51);
+  client_.Tick();
+  Ack();
+  ASSERT_EQ(2u, client_.sent.size());
+  Bytes want = {12, 0, 0, 0, 4, 0};
+  Le(want, 244000001, 4);
+  Le(want, 0, 8);
+  EXPECT_EQ(want, client_.sent[1]);
+  Bytes reply;
+  Le(reply, 91, 8);
+  Le(reply, kNoMmsi, 4);
+  client_.Feed(Frame(4, reply));
+  client_.sent.clear();
+  AdvanceS(4);
+  client_.Tick();  // area
+  Ack();           // then focus
+  ASSERT_EQ(2u, client_.sent.size());
+  EXPECT_EQ(91u, client_.sent[1][10]);
+}
+
+TEST_F(AISClientTest, SearchesGoFirstAndReportTheirStatus) {
+  std::vector<int> statuses;
+  client_.SetSearchCallback([&](int s) { statuses.push_back(s); });
+  View(100000, 10, 50, 11, 51);
+  client_.RequestSearch("ab c");
+  client_.Tick();
+  ASSERT_EQ(1u, client_.sent.size());
+  const Bytes want = {10, 0, 0, 0, 1, 0, 1, 4, 'A', 'B', ' ', 'C', 50, 0, 0, 0};
+  EXPECT_EQ(want, client_.sent[0]);
+
+  Bytes reply;
+  Le(reply, 2, 4);
+  reply.push_back(1);
+  Le(reply, 412000001, 4);
+  Text(reply, "ABC STAR");
+  Le(reply, 412000002, 4);
+  Text(reply, "");
+  const Bytes frame = Frame(1, reply);
+  for (uint8_t b : frame) client_.Feed({b});  // a byte at a time: handled once, when whole
+  const AISClient::SearchResults r = client_.GetSearchResults();
+  EXPECT_EQ("AB C", r.text);
+  EXPECT_EQ((std::vector<uint32_t>{412000001, 412000002}), r.ids);
+  EXPECT_EQ((std::vector<std::string>{"ABC STAR", ""}), r.names);
+
+  Ack();  // the area request that followed the reply
+  client_.RequestSearch("x");
+  client_.sent.clear();
+  client_.Tick();
+  ASSERT_EQ(std::vector<int>{1}, client_.TakeTypes());
+  Ack();
+  client_.RequestSearch("y");
+  client_.TakeTypes();
+  client_.Tick();
+  client_.BeforeConnect();
+  EXPECT_EQ((std::vector<int>{0, 1, 2}), statuses);
+  EXPECT_EQ(AISClient::kGreeting, client_.busy());
+  EXPECT_EQ((Bytes{0, 0, 0, 0, 100, 0}), client_.sent.back());
+}
+
+TEST_F(AISClientTest, CompactBatchesLandInTheRegistryAndTheOverviewCells) {
+  Bytes p;
+  Le(p, 9, 8);
+  Le(p, 4, 4);
+  auto entry = [&](uint32_t id, uint16_t value, int64_t dLon, int64_t dLat) {
+    Le(p, id, 4);
+    Le(p, value, 2);
+    if (dLon >= 0) {
+      WriteVarint(p, static_cast<uint64_t>(dLon));
+      WriteVarint(p, static_cast<uint64_t>(dLat));
+    }
+  };
+  entry(111, 5, 10500000, 50500000);                // +10.5, +50.5
+  entry(222, 0x4000, 21000000, 0);                  // lon -10.5, lat 50.5
+  entry(0x80000000u | 333, 1, -1, -1);              // refresh of an unknown vessel
+  entry(0x80000000u | 111, 2, -1, -1);              // refresh of the first
+  client_.Feed(Frame(2, p));
+  MutexLock lock(g_targetRegistry.mutex);
+  const CompactTarget* a = g_targetRegistry.FindCompact(111);
+  const CompactTarget* b = g_targetRegistry.FindCompact(222);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(nullptr, g_targetRegistry.FindCompact(333));
+  EXPECT_EQ(10500000, a->lon);
+  EXPECT_EQ(50500000, a->lat);
+  EXPECT_EQ(Now() - 2, a->time);
+  EXPECT_EQ(-10500000, b->lon);
+  EXPECT_EQ(50500000, b->lat);
+  EXPECT_EQ(9u, g_targetRegistry.overviewCells.at(Cell(10, 50)));
+  EXPECT_EQ(9u, g_targetRegistry.overviewCells.at(Cell(-11, 50)));
+  EXPECT_EQ(2u, g_targetRegistry.overviewCells.size());
+}
+
+TEST_F(AISClientTest, FullRepliesLandInTheRegistryAndTheDetailCells) {
+  int updates = 0;
+  client_.SetUpdateCallback([&] { ++updates; });
+  // A local report of the second ship, fresh: its position stays.
+  DispatchFrame(test::AisSentence(test::PositionPayload(244000002, 0, 100, 6600000, 3180000, 900, 90)));
+  Bytes block;
+  Le(block, 42, 8);
+  Le(block, 2, 4);
+  Le(block, 1, 4);
+  Le(block, 244000001, 4);
+  ShipRecord(block, true, 4, 4500000, 52100000, "FIRST");
+  Le(block, 244000002, 4);
+  ShipRecord(block, true, 0, 4600000, 52200000, "SECOND");
+  Le(block, 992000001, 4);
+  AtonRecord(block, 4700000, 53300000, "BUOY");
+
+  client_.Feed(Frame(3, FullReplyPayload(block, 1)));  // announced size wrong: dropped
+  EXPECT_EQ(0, updates);
+  client_.Feed(Frame(3, FullReplyPayload(block)));
+  EXPECT_EQ(1, updates);
+  MutexLock lock(g_targetRegistry.mutex);
+  const Target* first = g_targetRegistry.Find(244000001);
+  const Target* second = g_targetRegistry.Find(244000002);
+  const AtoNRecord* buoy = g_targetRegistry.FindAtoN(992000001);
+  ASSERT_TRUE(first && second && buoy);
+  EXPECT_EQ(4500000, first->lon);
+  EXPECT_EQ(Now() - 4, first->time);
+  EXPECT_STREQ("FIRST", first->name);
+  EXPECT_EQ(11000000, second->lon);  // 660000 ten-thousandths of a minute
+  EXPECT_STREQ("SECOND", second->name);
+  EXPECT_EQ("BUOY", buoy->name);
+  EXPECT_EQ(42u, g_targetRegistry.detailCells.at(Cell(4, 52)));
+  EXPECT_EQ(42u, g_targetRegistry.detailCells.at(Cell(4, 53)));
+  EXPECT_EQ(2u, g_targetRegistry.detailCells.size());
+}
+
+TEST_F(AISClientTest, RecordsRunningPastTheBlockEndTheFrameWithoutHarm) {
+  Bytes block;
+  Le(block, 42, 8);
+  Le(block, 1000000, 4);  // far more ships than the block holds
+  Le(block, 1000000, 4);
+  Le(block, 244000001, 4);
+  ShipRecord(block, true, 4, 4500000, 52100000, "FIRST");
+  Le(block, 244000002, 4);
+  block.push_back(1);  // a record cut short
+  client_.Feed(Frame(3, FullReplyPayload(block)));
+  Bytes search;
+  Le(search, 0xFFFFFFFFu, 4);
+  search.push_back(1);
+  Le(search, 1, 4);
+  search.push_back(200);  // a name longer than the frame
+  client_.Feed(Frame(1, search));
+  MutexLock lock(g_targetRegistry.mutex);
+  ASSERT_NE(nullptr, g_targetRegistry.Find(244000001));
+  EXPECT_EQ(kUnknownMicroDeg, g_targetRegistry.Find(244000002)->lon);
+}
+
+TEST_F(AISClientTest, AnImpossibleLengthBreaksTheConnectionAndIgnoresTheRest) {
+  Bytes header;
+  Le(header, AISClient::kMaxFrameBytes + 1, 4);
+  Le(header, 3, 2);
+  client_.Feed(header);
+  EXPECT_EQ(1, client_.breaks);
+  Bytes p;
+  Le(p, 9, 8);
+  Le(p, 1, 4);
+  Le(p, 111, 4);
+  Le(p, 0, 2);
+  WriteVarint(p, 1);
+  WriteVarint(p, 1);
+  client_.Feed(Frame(2, p));
+  {
+    MutexLock lock(g_targetRegistry.mutex);
+    EXPECT_TRUE(g_targetRegistry.compacts.empty());
+  }
+  client_.BeforeConnect();  // a fresh connection reads again
+  client_.Feed(Frame(2, p));
+  MutexLock lock(g_targetRegistry.mutex);
+  EXPECT_EQ(1u, g_targetRegistry.compacts.size());
+}
+
+// Against a fake server on loopback, with a thread reading the registry.
+class AISClientServerTest : public test::OwnShipTest {
+ protected:
+  void SetUp() override {
+    OwnShipTest::SetUp();
+    NetManager::Instance().Start();
+    reader_ = std::thread([this] {
+      while (!stop_) {
+        MutexLock lock(g_targetRegistry.mutex);
+        seen_ = g_targetRegistry.targets.size();
+      }
+    });
+  }
+  void TearDown() override {
+    NetManager::Instance().Stop();
+    stop_ = true;
+    reader_.join();
+    OwnShipTest::TearDown();
+  }
+  // Reads one whole frame from the peer; returns its type and payload.
+  static bool ReadFrame(int fd, uint16_t& type, std::string& payload, std::string& pending) {
+    const bool ok = test::ReadUntil(fd, pending, [](const std::string& s) {
+      if (s.size() < 6) return false;
+      uint32_t n = 0;
+      std::memcpy(&n, s.data(), 4);
+      return s.size() >= 6 + size_t{n};
+    });
+    if (!ok) return false;
+    uint32_t n = 0;
+    std::memcpy(&n, pending.data(), 4);
+    type = static_cast<uint16_t>(static_cast<uint8_t>(pending[4]) | static_cast<uint8_t>(pending[5]) << 8);
+    payload = pending.substr(6, n);
+    pending.erase(0, 6 + size_t{n});
+    return true;
+  }
+  static bool Send(int fd, const Bytes& b) { return test::WriteAll(fd, b.data(), b.size()); }
+
+  AISClient client_;
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> seen_{0};
+  std::thread reader_;
+};
+
+TEST_F(AISClientServerTest, GreetsEveryConnectionAndAppliesRepliesAndReconnectsAfterAnImpossibleLength) {
+  test::LoopbackListener server;
+  double rect[4];
+  ViewOf(4, 52, 5, 53, rect);
+  client_.UpdateView(50000, rect);
+  ASSERT_TRUE(NetManager::Instance().Add(&client_, "127.0.0.1", server.port()));
+  int peer = server.Accept();
+  ASSERT_GE(peer, 0);
+  std::string pending;
+  uint16_t type = 0;
+  std::string payload;
+  ASSERT_TRUE(ReadFrame(peer, type, payload, pending));
+  EXPECT_EQ(100, type);
+  EXPECT_TRUE(payload.empty());
+  ASSERT_TRUE(Send(peer, Frame(100, {})));
+  ASSERT_TRUE(ReadFrame(peer, type, payload, pending));
+  EXPECT_EQ(3, type);
+
+  Bytes block;
+  Le(block, 5, 8);
+  Le(block, 1, 4);
+  Le(block, 0, 4);
+  Le(block, 244000007, 4);
+  ShipRecord(block, true, 1, 4500000, 52500000, "SEVENTH");
+  ASSERT_TRUE(Send(peer, Frame(3, FullReplyPayload(block))));
+  ASSERT_TRUE(test::WaitFor([] {
+    MutexLock lock(g_targetRegistry.mutex);
+    return g_targetRegistry.Find(244000007) != nullptr;
+  }));
+
+  Bytes broken;
+  Le(broken, 0xFFFFFFF0u, 4);
+  Le(broken, 3, 2);
+  ASSERT_TRUE(Send(peer, broken));
+  ASSERT_TRUE(test::PeerCloses(peer, 5000));
+  ::close(peer);
+  clock_.AdvanceMs(6000);
+  peer = server.Accept();
+  ASSERT_GE(peer, 0);
+  pending.clear();
+  ASSERT_TRUE(ReadFrame(peer, type, payload, pending));
+  EXPECT_EQ(100, type);
+  ::close(peer);
+}
+
+}  // namespace
+}  // namespace Velmar
