@@ -36,23 +36,25 @@ bool OwnShipView::HullDimensionsUsable() const {
 }
 
 bool ReadOwnShipView(OwnShipView& v) {
-  OwnShip& own = g_ownShip;
-  const uint8_t manual = own.manualDimensions.load();
-  MutexLock lock(own.mutex);
-  const Target& t = own.record;
-  if (t.lat < -90000000 || t.lat > 90000000 || t.lon < -180000000 || t.lon > 180000000) return false;
-  v.state = own.state.load();
-  v.latDeg = t.lat / 1e6;
-  v.lonDeg = t.lon / 1e6;
-  v.speedMmPerS = t.sog > kMaxSpeedMmPerS ? 0 : t.sog;
-  v.courseCentiDeg = t.cog > kMaxCourse ? 0 : t.cog;
-  v.rawHeading = t.heading;
-  v.worldM = PointD(t.x, t.y);
-  const bool useAis = v.state == OwnShip::kFromAis && manual == 0 && t.length != 0 && t.width != 0;
-  v.lengthDm = useAis ? t.length : own.lengthDm;
-  v.beamDm = useAis ? t.width : own.beamDm;
-  v.toPortDm = useAis ? t.left : own.toPortDm;
-  v.toSternDm = useAis ? t.trail : own.toSternDm;
+  const uint8_t manual = g_ownShip.manualDimensions.load();
+  MutexLock lock(g_ownShip.mutex);
+  // The record is read by its full name: the thread-safety analysis loses
+  // the mutex through a reference.
+  const int32_t lat = g_ownShip.record.lat, lon = g_ownShip.record.lon;
+  if (lat < -90000000 || lat > 90000000 || lon < -180000000 || lon > 180000000) return false;
+  v.state = g_ownShip.state.load();
+  v.latDeg = lat / 1e6;
+  v.lonDeg = lon / 1e6;
+  v.speedMmPerS = g_ownShip.record.sog > kMaxSpeedMmPerS ? 0 : g_ownShip.record.sog;
+  v.courseCentiDeg = g_ownShip.record.cog > kMaxCourse ? 0 : g_ownShip.record.cog;
+  v.rawHeading = g_ownShip.record.heading;
+  v.worldM = PointD(g_ownShip.record.x, g_ownShip.record.y);
+  const bool useAis =
+      v.state == OwnShip::kFromAis && manual == 0 && g_ownShip.record.length != 0 && g_ownShip.record.width != 0;
+  v.lengthDm = useAis ? g_ownShip.record.length : g_ownShip.lengthDm;
+  v.beamDm = useAis ? g_ownShip.record.width : g_ownShip.beamDm;
+  v.toPortDm = useAis ? g_ownShip.record.left : g_ownShip.toPortDm;
+  v.toSternDm = useAis ? g_ownShip.record.trail : g_ownShip.toSternDm;
   return true;
 }
 
