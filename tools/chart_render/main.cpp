@@ -266,7 +266,10 @@ bool Run(const Options& o) {
   bool ok = ApplySettings(o) && SetView(o) && AddWebMap(o);
   if (ok && !o.scene.empty()) {
     ok = scene::LoadScene(o.scene, failure) || Fail(failure);
-    if (ok) scene::RegisterSceneLayers();
+    if (ok) {
+      scene::RegisterSceneLayers();
+      scene::PrepareScene();
+    }
   }
   if (ok) {
     MainChart().SetActive(true);

@@ -6,15 +6,22 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/chart_view_params.h"
 #include "core/mercator.h"
+#include "core/ellipsoid.h"
+#include "core/geodesy.h"
 #include "core/rounding.h"
 #include "layers/berth_cache.h"
 #include "layers/docking_state.h"
 #include "layers/layer_conventions.h"
+#include "layers/own_ship_layer.h"
+#include "layers/pre_ship_layer.h"
+#include "layers/ruler_layer.h"
 #include "layers/ship_display_settings.h"
 #include "nav/nav_projection.h"
 #include "nav/own_ship.h"
@@ -36,17 +43,23 @@ const char kSceneHelp[] = R"(Scene file (--scene), a JSON object:
               "DeleteTime", "LabelType", "TugVecLineHide", "CurveVector",
               "OwnDockMode" (numbers)
   "ownShip"   {"latitude", "longitude" (degrees), "sog" (knots), "cog",
-              "heading" (degrees), "length", "beam", "toPort", "toStern" (metres)}
+              "heading" (degrees), "length", "beam", "toPort", "toStern" (metres)}:
+              an own ship with AIS data
+  "ruler"     [[x, y], ...]: ruler taps in window pixels
+The layers built so far are drawn in their list order: own ship, predicted
+ships, ruler (painted).
 --report prints a JSON line per result the layers keep:
   {"layer":"docking","mmsi":0,"ahead":0|1,"corner":N,"distance":M,"label":"...",
    "from":[lon,lat],"to":[lon,lat]}
+  {"layer":"ruler","points":[[lon,lat],...],"legs":[[course,metres],...],
+   "total":M,"labels":["...",...]}
 )";
 
 namespace {
 
 using Velmar::g_shipDisplaySettings;
 
-bool g_ownDockMode = false;
+std::vector<std::pair<int32_t, int32_t>> g_rulerTaps;
 
 template <class T>
 bool SetField(const nlohmann::json& settings, const char* key, std::atomic<T>& field, std::string& why) {
@@ -83,7 +96,7 @@ bool ApplySettings(const nlohmann::json& s, std::string& why) {
       SetField(s, "VECMRK", vectorMarks, why) && SetField(s, "OwnDockMode", dockMode, why);
   if (!ok) return false;
   d.vectorMarks.exchange(vectorMarks.load());
-  g_ownDockMode = dockMode.load() != 0;
+  Velmar::g_ownDockModeStandIn.exchange(dockMode.load() != 0 ? 1 : 0);
   return true;
 }
 
@@ -123,52 +136,9 @@ bool ApplyOwnShip(const nlohmann::json& o, int64_t clock, std::string& why) {
   t.width = uint16_t(RoundHalfAwayI32(*beam * 10));
   t.left = uint16_t(RoundHalfAwayI32(*toPort * 10));
   t.trail = uint16_t(RoundHalfAwayI32(*toStern * 10));
-  own.state.store(Velmar::OwnShip::kFromGps);
+  own.state.store(Velmar::OwnShip::kFromAis);
   return true;
 }
-
-// The own ship's docking distances, drawn where the own-ship layer will draw
-// them: a docking pass over the cell under the own ship and its hull outline.
-class OwnDockingLayer : public Velmar::TrackingLayer {
- public:
-  void Draw(Velmar::Canvas* canvas, Velmar::Chart* chart, Velmar::Chart* view) override {
-    using namespace Velmar;
-    if (!canvas || !view || OwnShip::kNoData == g_ownShip.state.load()) return;
-    Target t;
-    {
-      MutexLock lock(g_ownShip.mutex);
-      t.CopyFrom(g_ownShip.record);
-    }
-    if (t.lat == kUnknownMicroDeg || t.lon == kUnknownMicroDeg) return;
-    const double lon = t.lon / 1e6, lat = t.lat / 1e6;
-    DockingState& d = g_ownDocking;
-    d.corners = ShipOutlineToMap(lon, lat, t.length / 10.0, t.width / 10.0, t.left / 10.0, t.trail / 10.0,
-                                 t.heading / 100.0);
-    S52Painter painter;
-    if (!PrepareSymbolPainter(painter)) return;
-    painter.Begin(canvas);
-    DrawHull(*view, painter);
-    if (g_ownDockMode) {
-      PrepareBerthData(FindChartCellAt(t.x, t.y));
-      d.SelectBerths(lon, lat, t.x, t.y, 0);
-      d.speedMmPerS = t.sog;
-      d.courseDeg = t.cog / 100.0;
-      d.Measure();
-      LabelPainter labels;
-      labels.Bind(canvas);
-      if (!d.results.empty()) d.Draw(*view, painter, labels);
-    }
-    painter.End();
-  }
-
- private:
-  static void DrawHull(const Velmar::ChartViewParams& view, Velmar::S52Painter& painter) {
-    using namespace Velmar;
-    IntPoint ring[5];
-    for (int i = 0; i < 5; ++i) ring[i] = view.WorldToScreen(g_ownDocking.corners[i % 4].x, g_ownDocking.corners[i % 4].y);
-    painter.DrawPolyline(ring, 5, 0, 2, TokenColour(painter.colorTable, "CHBLK"));
-  }
-};
 
 }  // namespace
 
@@ -185,7 +155,7 @@ bool LoadScene(const std::string& path, std::string& why) {
     return false;
   }
   for (const auto& [key, value] : root.items()) {
-    if (key != "clock" && key != "settings" && key != "ownShip") {
+    if (key != "clock" && key != "settings" && key != "ownShip" && key != "ruler") {
       why = "--scene: unknown key \"" + key + "\"";
       return false;
     }
@@ -206,13 +176,72 @@ bool LoadScene(const std::string& path, std::string& why) {
     why = "--scene: " + why;
     return false;
   }
+  if (const auto it = root.find("ruler"); it != root.end()) {
+    if (!it->is_array()) {
+      why = "--scene: \"ruler\" is not an array of [x, y] taps";
+      return false;
+    }
+    for (const nlohmann::json& tap : *it) {
+      if (!tap.is_array() || tap.size() != 2 || !tap[0].is_number_integer() || !tap[1].is_number_integer()) {
+        why = "--scene: a ruler tap is not [x, y] in whole pixels";
+        return false;
+      }
+      g_rulerTaps.emplace_back(tap[0].get<int32_t>(), tap[1].get<int32_t>());
+    }
+  }
   return true;
 }
 
-void RegisterSceneLayers() { Velmar::MainChart().overlayLayers.Add(std::make_shared<OwnDockingLayer>()); }
+void RegisterSceneLayers() {
+  using namespace Velmar;
+  Chart& chart = MainChart();
+  chart.overlayLayers.Add(std::make_shared<OwnShipLayer>());
+  chart.overlayLayers.Add(std::make_shared<PreShipLayer>());
+  chart.overlayLayers.Add(std::make_shared<RulerLayer>());
+}
+
+void PrepareScene() {
+  using namespace Velmar;
+  // The AIS ship layer loads the own ship's berth data; until it exists the
+  // scene does.
+  double x = 0, y = 0;
+  {
+    MutexLock lock(g_ownShip.mutex);
+    x = g_ownShip.record.x;
+    y = g_ownShip.record.y;
+  }
+  if (g_ownDockModeStandIn.load() && !IsUnsetValue(x)) PrepareBerthData(FindChartCellAt(x, y));
+  for (const auto& [sx, sy] : g_rulerTaps) g_ruler.AddPoint(sx, sy);
+}
+
+void PrintRuler() {
+  using namespace Velmar;
+  MutexLock lock(g_ruler.mutex);
+  if (g_ruler.points.empty()) return;
+  nlohmann::json line;
+  line["layer"] = "ruler";
+  line["points"] = nlohmann::json::array();
+  line["legs"] = nlohmann::json::array();
+  line["labels"] = nlohmann::json::array();
+  for (size_t i = 0; i < g_ruler.points.size(); ++i) {
+    const RulerPoint& p = g_ruler.points[i];
+    line["points"].push_back({p.lonDeg, p.latDeg});
+    if (i == 0) continue;
+    double course = 0, distance = 0;
+    LayerEllipsoid().RhumbInverse(g_ruler.points[i - 1].latDeg, g_ruler.points[i - 1].lonDeg, p.latDeg, p.lonDeg,
+                                  course, distance);
+    line["legs"].push_back({course, distance});
+    line["labels"].push_back(RulerDistanceText(distance));
+    line["labels"].push_back(RulerCourseText(course, distance));
+  }
+  line["total"] = g_ruler.totalM;
+  line["labels"].push_back(RulerDistanceText(g_ruler.totalM));
+  std::printf("%s\n", line.dump().c_str());
+}
 
 void PrintReport() {
   using namespace Velmar;
+  PrintRuler();
   for (const DockingDistance& r : g_ownDocking.results) {
     const PointD from = WorldToGeo(r.from), to = WorldToGeo(r.to);
     nlohmann::json line;

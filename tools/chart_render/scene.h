@@ -19,6 +19,10 @@ bool LoadScene(const std::string& path, std::string& why);
 // REQUIRES: the main chart is not active.
 void RegisterSceneLayers();
 
+// Readies what the layers need before the first render (the own ship's berth
+// data, the ruler's points in the chart's view). REQUIRES: the view is set.
+void PrepareScene();
+
 // Prints one JSON line per result the layers keep.
 void PrintReport();
 
