@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/json_util.h"
+#include "core/text_util.h"
 #include "s52/canvas.h"
 #include "ui/drag_velocity.h"
 #include "ui/form.h"
@@ -196,6 +197,14 @@ void uiRoot::CloseOnOutsideClick(float x, float y) {
     const RectF& f = child->frame;
     if (px < f.left || px > f.right || py < f.top || py > f.bottom) CloseModeless(child->id);
   }
+}
+
+// ---- Toasts ---------------------------------------------------------------------
+
+void uiRoot::ShowToast(std::string_view utf8) {
+  uiToast::Message message;
+  message.text = ToWide(utf8);
+  toastHolder_.Request(message);
 }
 
 // ---- Deferred tasks ---------------------------------------------------------------

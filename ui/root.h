@@ -5,6 +5,7 @@
 #include <functional>
 #include <list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/mutex.h"
@@ -13,6 +14,7 @@
 #include "s52/color.h"
 #include "ui/pack.h"
 #include "ui/recognizers.h"
+#include "ui/toast.h"
 
 namespace Velmar {
 
@@ -74,6 +76,13 @@ class uiRoot : public uiPack {
   // and do not hold (x, y), host-window pixels.
   void CloseOnOutsideClick(float x, float y);
 
+  // Asks for a toast of the UTF-8 text with the default look; a newer request
+  // replaces it. Any thread.
+  void ShowToast(std::string_view utf8);
+  // The request holder of the toasts (never in the tree). Any thread may
+  // call its Request and RequestHide.
+  uiToast& toastHolder() { return toastHolder_; }
+
   // Queues an action to run on the UI thread at the first timer step at least
   // delayMs after now. Any thread.
   void PostTask(uint32_t delayMs, std::function<void()> action);
@@ -92,7 +101,7 @@ class uiRoot : public uiPack {
   // point the host tracks (lifted ones included in an up).
   void OnTouch(unsigned kind, const uiTouchMap& changed, const uiTouchMap& all);
   // The host's 10 ms step: deferred tasks, double-tap time-out, long press,
-  // the tick walk and the pressed delay.
+  // the tick walk, the toast step and the pressed delay.
   void OnTimer();
 
   // Makes the view the pressed target, or without a view the one under the
@@ -140,6 +149,7 @@ class uiRoot : public uiPack {
   size_t taskCount_ GUARDED_BY(tasksMutex_) = 0;
   std::atomic<uint8_t> tasksPending_{0};  // read without the lock, changed by exchange
 
+  uiToast toastHolder_;
   uint32_t nextFormId_ = kUiFirstFormWrapperId;
   uiTouchMap touchChanged_;  // the points of the touch event being handled
 };

@@ -212,6 +212,7 @@ void uiRoot::OnTimer() {
   doubleTap.OnTimer();
   longPress.OnTimer(*this);
   TickView(&rootGroup());
+  toastHolder_.Step(*this);
   if (targetState == 2 && !pressedDelay && NowMilliseconds() - targetTimeMs >= kPressedDelayMs) {
     pressedDelay = true;
     redraw = true;

@@ -1,0 +1,63 @@
+#include "ui/glyphs.h"
+
+#include <algorithm>
+
+#include "core/engine_state.h"
+#include "s52/canvas.h"
+#include "ui/color_scheme.h"
+
+namespace Velmar {
+namespace {
+
+constexpr float kGlyphLineMm = 0.38f;
+constexpr float kFrameInsetMm = 1.2f;
+constexpr float kFrameBarMm = 0.6f;
+constexpr float kCrossHalfMm = 1.2f;
+constexpr float kChevronMm = 0.6f;
+constexpr float kChevronHeightFactor = 2.2f;
+
+}  // namespace
+
+void PrepareGlyphStroke(Canvas* canvas) {
+  canvas->SetStrokeWidth(kGlyphLineMm / DisplayScale());
+  canvas->SetStrokeColor(UI::SchemeColorOf(UI::SchemeColor::kForeground));
+}
+
+void DrawFrameGlyph(Canvas* canvas, bool filled, float left, float top, float right, float bottom) {
+  PrepareGlyphStroke(canvas);
+  const float g = DisplayScale();
+  const float m = kFrameInsetMm / g;
+  canvas->DrawRect(RectF{left + m, top + m, right - m, bottom - m}, 1);
+  if (!filled) return;
+  canvas->SetFillColor(UI::SchemeColorOf(UI::SchemeColor::kForeground));
+  canvas->DrawRect(RectF{left + m, top + m, right - m, top + m + kFrameBarMm / g}, 0);
+}
+
+void DrawCrossAt(Canvas* canvas, float x, float y) {
+  PrepareGlyphStroke(canvas);
+  const float h = kCrossHalfMm / DisplayScale();
+  canvas->DrawLine(x - h, y - h, x + h, y + h);
+  canvas->DrawLine(x - h, y + h, x + h, y - h);
+}
+
+void DrawCrossInRect(Canvas* canvas, float left, float top, float right, float bottom) {
+  PrepareGlyphStroke(canvas);
+  const float w = right - left;
+  const float e = w / 5 * 2;
+  if (w < e || e > bottom - top) return;
+  const float cx = (left + right) / 2, cy = (top + bottom) / 2;
+  const float h = (std::min(w, bottom - top) - e) / 2;
+  canvas->DrawLine(cx - h, cy - h, cx + h, cy + h);
+  canvas->DrawLine(cx - h, cy + h, cx + h, cy - h);
+}
+
+void DrawChevron(Canvas* canvas, float x, float y) {
+  PrepareGlyphStroke(canvas);
+  const float f = kChevronMm / DisplayScale();
+  canvas->MoveTo(x - f, y - kChevronHeightFactor * f);
+  canvas->LineTo(x + f, y);
+  canvas->LineTo(x - f, y + kChevronHeightFactor * f);
+  canvas->DrawPath(1);
+}
+
+}  // namespace Velmar
