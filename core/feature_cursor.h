@@ -53,6 +53,7 @@ class FeatureCursor {
   std::string GetTextAt(int32_t n) const;
   // Attribute values by name; 0 or empty when the name was not selected.
   int32_t GetInt(std::string_view field) const;
+  int64_t GetInt64(std::string_view field) const;
   std::string GetText(std::string_view field) const;
   // The current feature's box (min x, min y, max x, max y); false when boxes
   // were not selected.

@@ -19,6 +19,8 @@ const Mode kModes[] = {
     {"cpa", navtool::kCpaSummary, navtool::RunCpa},
     {"feed", navtool::kFeedSummary, navtool::RunFeed},
     {"live", navtool::kLiveSummary, navtool::RunLive},
+    {"plans", navtool::kPlansSummary, navtool::RunPlans},
+    {"ships", navtool::kShipsSummary, navtool::RunShips},
 };
 
 void PrintUsage() {
