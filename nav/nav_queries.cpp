@@ -18,6 +18,8 @@
 namespace Velmar {
 
 std::atomic<bool> ActiveRouteIsLocal{false};
+std::atomic<uint8_t> AisDockMode{0};
+std::atomic<uint8_t> OwnDockMode{0};
 ShipSearchFlag ShipSearchChanged;
 DepthAlarmStore DepthAlarmSettings;
 
@@ -234,6 +236,16 @@ std::vector<int32_t> GetClientLinkStatus(int32_t which) {
     idle = static_cast<int32_t>(std::clamp<int64_t>(History::Now() - last, 0, 2147483647));
   }
   return {state, idle};
+}
+
+void SetAisDockMode(bool on) {
+  AisDockMode = on ? 1 : 0;
+  MainChart().Invalidate(false);
+}
+
+void SetOwnDockMode(bool on) {
+  OwnDockMode = on ? 1 : 0;
+  MainChart().Invalidate(false);
 }
 
 std::vector<std::string> SearchShipsByName(const std::string& query) {

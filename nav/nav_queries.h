@@ -96,6 +96,15 @@ std::vector<std::string> RouteMonitorTexts(const RouteMonitorValues& v);
 // when none or not registered, 0 when dated ahead).
 std::vector<int32_t> GetClientLinkStatus(int32_t which);
 
+// ---- Display modes ----
+
+// The docking modes ("AisDockMode", "OwnDockMode") the ship layers read; a
+// change makes the main chart render again.
+extern std::atomic<uint8_t> AisDockMode;
+extern std::atomic<uint8_t> OwnDockMode;
+void SetAisDockMode(bool on);
+void SetOwnDockMode(bool on);
+
 // ---- Ship search ----
 
 // Starts a name search: the registry's names beginning with the upper-cased
