@@ -30,6 +30,14 @@ std::map<int64_t, int64_t> g_versions GUARDED_BY(g_versionsMutex);  // block num
 
 std::atomic<uint64_t> g_blocksRequested{0};
 
+Mutex g_failureMutex;
+std::string g_failure GUARDED_BY(g_failureMutex);
+
+void SetFailure(const std::string& what) {
+  MutexLock lock(g_failureMutex);
+  g_failure = what;
+}
+
 }  // namespace
 
 ShipsServer GetShipsServer() {
@@ -62,6 +70,7 @@ int64_t ShipDbSync::LocalVersion(uint32_t block) {
 }
 
 void ShipDbSync::Start() {
+  SetFailure("");
   LoadVersions();
   auto task = std::make_unique<TaskHttp>();
   TaskHttp* raw = task.get();
@@ -73,6 +82,7 @@ void ShipDbSync::Start() {
   http.requestHeaders["Host"] = server.host;
   const std::shared_ptr<std::string> body = task->response();
   http.OnComplete = [raw, body](HttpCli& h) { OnBlockList(h, *body, [raw] { return raw->IsCancelled(); }); };
+  http.OnError = [](HttpCli& h) { SetFailure("block list: " + h.failure); };
   TaskManager::Instance().Post(std::move(task));
 }
 
@@ -103,6 +113,7 @@ void ShipDbSync::DownloadBlock(uint32_t block, int64_t version) {
   };
   bool completed = false;
   http.OnComplete = [&completed](HttpCli&) { completed = true; };
+  http.OnError = [block](HttpCli& h) { SetFailure("block " + std::to_string(block) + ": " + h.failure); };
   ++g_blocksRequested;
   http.Perform();
   if (completed && !body.empty()) OnBlockData(body, block);
@@ -120,5 +131,10 @@ bool ShipDbSync::OnBlockData(const std::string& body, uint32_t block) {
 }
 
 uint64_t ShipDbSync::BlocksRequested() { return g_blocksRequested.load(); }
+
+std::string ShipDbSync::LastFailure() {
+  MutexLock lock(g_failureMutex);
+  return g_failure;
+}
 
 }  // namespace Velmar

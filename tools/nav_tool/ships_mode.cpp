@@ -45,6 +45,8 @@ int Sync() {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     tasks.Pump();
   } while (tasks.HasTask(0));
+  const std::string failure = Velmar::ShipDbSync::LastFailure();
+  if (!failure.empty()) std::fprintf(stderr, "nav_tool ships: %s\n", failure.c_str());
   Velmar::CacheDb db;
   if (!db.Open(Velmar::ShipsDbPath(false), false)) return Fail("no ships database after the run");
   std::printf("blocks asked: %llu\nships stored: %d\n",
