@@ -132,8 +132,18 @@ void GetOwnShipPosition(double& lonDeg, double& latDeg) {
 
 std::vector<int32_t> GetOwnShipStatus() {
   const int64_t now = History::Now();
-  MutexLock lock(g_ownShip.mutex);
-  const Target& r = g_ownShip.record;
+  Target r;
+  {
+    MutexLock lock(g_ownShip.mutex);
+    r.lat = g_ownShip.record.lat;
+    r.lon = g_ownShip.record.lon;
+    r.time = g_ownShip.record.time;
+    r.sog = g_ownShip.record.sog;
+    r.cog = g_ownShip.record.cog;
+    r.heading = g_ownShip.record.heading;
+    r.rot = g_ownShip.record.rot;
+    r.origin = g_ownShip.record.origin;
+  }
   int32_t age = -1;
   if (IsValidPosition(r.lat, r.lon) && r.time > 0) {
     age = static_cast<int32_t>(std::clamp<int64_t>(now - r.time, 0, 2147483647));
@@ -149,28 +159,35 @@ std::vector<int32_t> GetOwnShipSourceStatus() {
 }
 
 std::vector<double> GetBerthingSpeeds() {
-  MutexLock lock(g_ownShip.mutex);
-  const MotionFilter& f = g_ownShip.filter;
-  const double heading = f.headingDeg();
-  auto lateral = [&](int point) {
-    Velocity v;
-    if (!f.GetEstimate(point, v)) return 0.0;
-    return v.speedMps * std::sin((v.courseDeg - heading) * kDegToRad);
+  Velocity bow;
+  Velocity stern;
+  Velocity mid;
+  double heading = 0;
+  double sogMps = 0;
+  bool bowFresh = false;
+  bool sternFresh = false;
+  {
+    MutexLock lock(g_ownShip.mutex);
+    heading = g_ownShip.filter.headingDeg();
+    bowFresh = g_ownShip.filter.GetEstimate(MotionFilter::kBowCentre, bow);
+    sternFresh = g_ownShip.filter.GetEstimate(MotionFilter::kSternCentre, stern);
+    mid = g_ownShip.filter.PointVelocity(MotionFilter::kMidships);
+    sogMps = g_ownShip.record.sog / 1000.0;
+  }
+  auto lateral = [heading](bool fresh, const Velocity& v) {
+    return fresh ? v.speedMps * std::sin((v.courseDeg - heading) * kDegToRad) : 0.0;
   };
-  const Velocity mid = f.PointVelocity(MotionFilter::kMidships);
   const double along = mid.speedMps * std::cos((mid.courseDeg - heading) * kDegToRad);
-  return {lateral(MotionFilter::kBowCentre), lateral(MotionFilter::kSternCentre),
-          std::min(g_ownShip.record.sog / 1000.0, along)};
+  return {lateral(bowFresh, bow), lateral(sternFresh, stern), std::min(sogMps, along)};
 }
 
 std::vector<int32_t> GetOwnShipDimensions() {
+  const bool fromAis = g_ownShip.state.load() == OwnShip::kFromAis && g_ownShip.manualDimensions.load() == 0;
   MutexLock lock(g_ownShip.mutex);
-  const OwnShip& s = g_ownShip;
-  const Target& r = s.record;
-  if (s.state.load() == OwnShip::kFromAis && s.manualDimensions.load() == 0 && r.length != 0 && r.width != 0) {
-    return {r.length, r.width, r.left, r.trail, 0};
+  if (fromAis && g_ownShip.record.length != 0 && g_ownShip.record.width != 0) {
+    return {g_ownShip.record.length, g_ownShip.record.width, g_ownShip.record.left, g_ownShip.record.trail, 0};
   }
-  return {s.lengthDm, s.beamDm, s.toPortDm, s.toSternDm, 0};
+  return {g_ownShip.lengthDm, g_ownShip.beamDm, g_ownShip.toPortDm, g_ownShip.toSternDm, 0};
 }
 
 void SetOwnShipDimensions(int32_t lengthDm, int32_t beamDm, int32_t toPortDm, int32_t toSternDm) {
@@ -256,10 +273,10 @@ std::vector<std::string> SearchShipsByName(const std::string& query) {
   std::vector<std::pair<uint32_t, std::string>> local;
   if (!upper.empty()) {
     g_aisClient.RequestSearch(upper);
-    MutexLock lock(g_targetRegistry.mutex);
-    const auto& index = g_targetRegistry.nameIndex;
-    for (auto it = index.lower_bound(upper);
-         it != index.end() && local.size() < kMaxLocalResults && it->first.compare(0, upper.size(), upper) == 0;
+    TargetRegistry& reg = g_targetRegistry;
+    MutexLock lock(reg.mutex);
+    for (auto it = reg.nameIndex.lower_bound(upper);
+         it != reg.nameIndex.end() && local.size() < kMaxLocalResults && it->first.compare(0, upper.size(), upper) == 0;
          ++it) {
       local.emplace_back(it->second, it->first);
     }
