@@ -44,9 +44,9 @@ int64_t LargerSide(const RectI& r) {
   return std::max(int64_t{r.right} - r.left, int64_t{r.bottom} - r.top);
 }
 
-void SetClipperToRenderRect() {
-  g_polygonClipper.SetClipRect(RenderRect.left, RenderRect.top, RenderRect.right, RenderRect.bottom);
-}
+void SetClipperTo(const RectI& r) { g_polygonClipper.SetClipRect(r.left, r.top, r.right, r.bottom); }
+
+void SetClipperToRenderRect() { SetClipperTo(RenderRect); }
 
 bool CopyOutline(const GeometryI& from, GeometryI& to) {
   to.Clear();
@@ -101,13 +101,13 @@ bool ReadAreaOutline(const VECFile& cell, RectI& boundsPx) {
   return true;
 }
 
-bool ReadAreaOutlineClipped(const VECFile& cell, RectI& boundsPx) {
+bool ReadAreaOutlineClipped(const VECFile& cell, RectI& boundsPx, const RectI& clipRect) {
   if (!ReadAreaOutline(cell, boundsPx)) return false;
-  if (Inside(boundsPx, RenderRect)) return true;
+  if (Inside(boundsPx, clipRect)) return true;
   if (!CopyOutline(g_scratchGeometry, g_outlineCopy)) return false;
-  SetClipperToRenderRect();
+  SetClipperTo(clipRect);
   ClipPolygonToRect(g_outlineCopy.points, g_outlineCopy.pointCount, g_outlineCopy.partSizes, g_outlineCopy.partCount);
-  boundsPx = Clamp(boundsPx, RenderRect);
+  boundsPx = Clamp(boundsPx, clipRect);
   return g_scratchGeometry.pointCount > 0;
 }
 
@@ -118,7 +118,7 @@ bool AreaPlacement::Place(const S57DrawC& pass) {
   if (pass.cell == nullptr) return false;
   const DisplaySettings& settings = pass.Settings();
   RectI bounds;
-  const bool built = settings.clipOutlinesFirst ? ReadAreaOutlineClipped(*pass.cell, bounds)
+  const bool built = settings.clipOutlinesFirst ? ReadAreaOutlineClipped(*pass.cell, bounds, RenderRect)
                                                 : ReadAreaOutline(*pass.cell, bounds);
   if (!built) return false;
   outline = &g_scratchGeometry;

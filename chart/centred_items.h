@@ -57,9 +57,12 @@ float CentredItemMinPx(const DisplaySettings& settings, float pixelSizeMm);
 // (one part per ring) through g_drawTransform and writes its pixel bounds.
 // False when an edge cannot be read or the outline is empty.
 bool ReadAreaOutline(const VECFile& cell, RectI& boundsPx);
-// The same, the outline clipped to RenderRect (and the bounds clamped to it)
-// when its bounds do not lie inside it.
-bool ReadAreaOutlineClipped(const VECFile& cell, RectI& boundsPx);
+// The same, the outline clipped to clipRect (and the bounds clamped to it)
+// when its bounds do not lie inside it. The clipper joins the pieces of an
+// outline by runs along the clip rectangle's sides, which a fill's edge
+// stroke paints; the tile pass therefore clips to RenderRectWide, so those
+// runs fall outside the tile.
+bool ReadAreaOutlineClipped(const VECFile& cell, RectI& boundsPx, const RectI& clipRect);
 
 // Returns whether an SYA gets a rotation, writing it (0..359): the value of
 // its attribute in the feature less the chart rotation, taken as a bearing.

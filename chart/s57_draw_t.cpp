@@ -170,7 +170,7 @@ bool S57DrawT::BuildOutline() {
   if (!outlineBuilt_) {
     outlineBuilt_ = true;
     RectI bounds;
-    outlineOk_ = ReadAreaOutlineClipped(*cell, bounds);
+    outlineOk_ = ReadAreaOutlineClipped(*cell, bounds, RenderRectWide);
   }
   return outlineOk_;
 }

@@ -58,6 +58,30 @@ std::string FeatureCursor::GetTextAt(int32_t n) const {
   return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(bytes));
 }
 
+int32_t FeatureCursor::AttributeColumn(int32_t n) const {
+  if (!onRow_ || firstAttributeColumn_ < 0 || columns_ == nullptr || n < 0 || n >= columns_->size()) return -1;
+  return firstAttributeColumn_ + n;
+}
+
+int64_t FeatureCursor::GetInt64At(int32_t n) const {
+  const int32_t col = AttributeColumn(n);
+  return col < 0 ? 0 : sqlite3_column_int64(stmt_, col);
+}
+
+double FeatureCursor::GetDoubleAt(int32_t n) const {
+  const int32_t col = AttributeColumn(n);
+  return col < 0 ? 0.0 : sqlite3_column_double(stmt_, col);
+}
+
+std::vector<uint8_t> FeatureCursor::GetBlobAt(int32_t n) const {
+  const int32_t col = AttributeColumn(n);
+  if (col < 0) return {};
+  const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, col));
+  const int bytes = sqlite3_column_bytes(stmt_, col);
+  if (blob == nullptr || bytes <= 0) return {};
+  return std::vector<uint8_t>(blob, blob + bytes);
+}
+
 int32_t FeatureCursor::GetInt(std::string_view field) const {
   if (!onRow_ || columns_ == nullptr || firstAttributeColumn_ < 0) return 0;
   const int32_t position = columns_->IndexOf(field);

@@ -51,6 +51,11 @@ class FeatureCursor {
   // Returns the bytes of attribute column n of the current row; empty when the
   // column is not selected or NULL.
   std::string GetTextAt(int32_t n) const;
+  // Raw values of attribute column n of the current row with SQLite's own
+  // conversions: 0, 0.0 or no bytes when the column is not selected or NULL.
+  int64_t GetInt64At(int32_t n) const;
+  double GetDoubleAt(int32_t n) const;
+  std::vector<uint8_t> GetBlobAt(int32_t n) const;
   // Attribute values by name; 0 or empty when the name was not selected.
   int32_t GetInt(std::string_view field) const;
   int64_t GetInt64(std::string_view field) const;
@@ -74,6 +79,9 @@ class FeatureCursor {
  private:
   friend class FeatureTable;
   void Reset();
+  // Returns the statement column of attribute n on the current row; -1 when
+  // there is no row or no such column.
+  int32_t AttributeColumn(int32_t n) const;
 
   FeatureFilter filter_;
   FeatureTable* table_ = nullptr;

@@ -208,6 +208,13 @@ void TrimRightW(std::u16string& text) {
   text.resize(n);
 }
 
+void TrimTrailingZeros(std::string& text) {
+  if (text.find('.') == std::string::npos) return;
+  TrimRight(text, "0");
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  if (text.empty()) text = "0";
+}
+
 int SplitBySeparator(std::string_view text, std::vector<std::string>& out, std::string_view sep,
                      bool skipEmpty) {
   if (text.empty() || sep.empty()) return 0;

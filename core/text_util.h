@@ -54,6 +54,11 @@ void TrimRight(std::string& text, std::string_view set);
 void TrimLeftW(std::u16string& text);
 void TrimRightW(std::u16string& text);
 
+// Trims a decimal number text in place for display: when it holds a '.', the
+// trailing '0's go, then one trailing '.'; a text emptied this way becomes
+// "0". So 12.500 gives 12.5, .50 gives .5, 2. gives 2, and 120 stays.
+void TrimTrailingZeros(std::string& text);
+
 // Splits text at every occurrence of sep, trims each piece of kWhitespace and
 // appends it to out unless it is empty and skipEmpty is set. Returns the number
 // of pieces appended; 0 for an empty text or separator.

@@ -48,4 +48,26 @@ int64_t LocalMidnight(int64_t seconds) {
   return static_cast<int64_t>(midnight);
 }
 
+bool LocalYearMonth(int64_t seconds, int32_t& year, int32_t& month) {
+  const time_t t = static_cast<time_t>(seconds);
+  std::tm parts{};
+  tzset();
+  if (localtime_r(&t, &parts) == nullptr) return false;
+  year = parts.tm_year + 1900;
+  month = parts.tm_mon + 1;
+  return true;
+}
+
+int64_t LocalMonthStart(int32_t year, int32_t month) {
+  std::tm parts{};
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = 1;
+  parts.tm_isdst = -1;
+  tzset();
+  const time_t start = mktime(&parts);
+  if (start == static_cast<time_t>(-1)) return -1;
+  return static_cast<int64_t>(start);
+}
+
 }  // namespace Velmar

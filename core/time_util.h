@@ -40,4 +40,13 @@ std::string FormatTime(int64_t seconds, const char* format, bool local);
 // the time cannot be converted.
 int64_t LocalMidnight(int64_t seconds);
 
+// Returns true with the local calendar year and month (1 to 12) of a time
+// (seconds since 1970, honouring TZ); false when it cannot be converted.
+bool LocalYearMonth(int64_t seconds, int32_t& year, int32_t& month);
+
+// Returns the local time of the first day of the month (1 to 12) at 00:00:00
+// as seconds since 1970, daylight saving left to the C library; -1 when it
+// cannot be converted.
+int64_t LocalMonthStart(int32_t year, int32_t month);
+
 }  // namespace Velmar

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+
+#include "platform/window_event.h"
 
 struct SDL_Window;
 
@@ -24,7 +29,29 @@ class HostWindow {
   void GetClientSize(int& width, int& height) const;
 
   // Handles the pending window events; false once the user asked to close.
+  // (For drawing loops that take no input.)
   bool PumpEvents();
+
+  // Waits at most timeoutMs (0: not at all) for the next event of this window
+  // and turns it into a record; false when none came in time. Events of other
+  // windows come back as kNone.
+  bool NextEvent(WindowEvent& out, int timeoutMs);
+  bool CloseRequested() const { return closeRequested_; }
+
+  // Text input for the edit field: while on, typed text and the input
+  // method's composition arrive as events, and the input method places its
+  // candidates by the rectangle (window pixels).
+  void StartTextInput(float x, float y, float width, float height);
+  void StopTextInput();
+  // Keeps mouse events coming while a button is held outside the window.
+  void CaptureMouse(bool on);
+  void TakeFocus();
+  // The backend's window id, for events made up by tests.
+  uint32_t Id() const;
+
+  // The desktop clipboard, UTF-8 text; empty when it holds none.
+  static std::string ClipboardText();
+  static bool SetClipboardText(const std::string& utf8);
 
   // Returns a copy of the client area as last presented (opaque), for checks
   // and screenshots; null when there is none.
@@ -38,5 +65,10 @@ class HostWindow {
   SDL_Window* window_ = nullptr;
   bool closeRequested_ = false;
 };
+
+// Whether a key is held, by virtual-key number (Control, Shift and Alt as
+// the backend knows them). Tests install their own answer; null restores it.
+bool IsVirtualKeyDown(uint32_t virtualKey);
+void SetKeyStateForTesting(std::function<bool(uint32_t virtualKey)> state);
 
 }  // namespace Velmar

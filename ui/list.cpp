@@ -626,8 +626,12 @@ void uiList::Draw(Canvas* canvas) {
     canvas->Save();
     // Item packs carry host-window origins.
     canvas->Translate(-pack()->originX, -pack()->originY);
-    if (extraPack) extraPack->Draw(canvas);
-    for (uiPack* item : items) item->Draw(canvas);
+    // A row's painter may lay the root out (a slider fits itself on its first
+    // paint), which may rebuild this list: draw from a copy.
+    uiPack* const extra = extraPack;
+    const std::vector<uiPack*> shown = items;
+    if (extra) extra->Draw(canvas);
+    for (uiPack* item : shown) item->Draw(canvas);
     canvas->Restore();
   }
   barShown = IsScrollBarVisible();

@@ -5,6 +5,8 @@
 
 #include "chart/chart_catalog.h"
 #include "chart/coverage_mask.h"
+#include "chart/cs_table.h"
+#include "chart/draw_margin.h"
 #include "chart/feature_store_draw.h"
 #include "chart/label_target.h"
 #include "chart/pass_painter.h"
@@ -15,13 +17,17 @@
 #include "core/chart_view_params.h"
 #include "core/data_source.h"
 #include "core/draw_transform.h"
-#include "core/geometry_i.h"
 #include "core/engine_state.h"
+#include "core/geometry_i.h"
 #include "core/label_declutter.h"
+#include "core/rounding.h"
+#include "core/text_util.h"
 #include "s52/canvas.h"
 #include "s52/display_settings.h"
 #include "s52/label_painter.h"
+#include "s52/pres_lib.h"
 #include "s52/s52_painter.h"
+#include "view/chart.h"
 #include "view/render_thread.h"
 
 namespace Velmar {
@@ -30,9 +36,17 @@ namespace {
 
 constexpr uint8_t kKindVec = 0;
 constexpr uint8_t kKindVde = 1;
+constexpr uint8_t kCoverageAreas = 1;    // CATCOV 1
+constexpr uint8_t kNoCoverageAreas = 2;  // CATCOV 2
+constexpr uint8_t kCellBox = 4;
+constexpr double kLabelledCellMm = 30;   // cells this large on screen get their name
+constexpr float kCellNamePt = 8;
+
+// Lines and area outlines drop points closer than half a millimetre.
+int32_t DecimationPx() { return RoundHalfAwayI32(0.5 / DisplayScale()); }
 
 void SetRenderContext(const ChartViewParams& view, const RectI& rect, int32_t widen) {
-  g_drawTransform.Setup(view, 1);
+  g_drawTransform.Setup(view, DecimationPx());
   RenderRect = rect;
   RenderRectWide = RectI{rect.left - widen, rect.top - widen, rect.right + widen, rect.bottom + widen};
   RenderRotation = view.rotationCentiDeg;
@@ -45,32 +59,78 @@ RectD WorldBoxOf(const ChartViewParams& view, const RectI& rect) {
                                 false);
 }
 
-// The true scale at the point of the drawn box nearest the cell's centre.
-void SetCellScale(const ChartViewParams& view, const RectD& boxM, const CellEntry& cell, float pixelSizeMm) {
-  const ChartCatalog& catalog = ChartCatalog::Instance();
+bool Overlap(const RectD& a, const RectD& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// The true scale at the centre of the cell's box, with its latitude factor.
+void SetCellScale(const ChartViewParams& view, const CellEntry& cell) {
   double factor = 1;
-  const double cx = std::clamp((cell.boxM.left + cell.boxM.right) * 0.5, boxM.left, std::max(boxM.left, boxM.right));
-  const double cy = std::clamp((cell.boxM.top + cell.boxM.bottom) * 0.5, boxM.top, std::max(boxM.top, boxM.bottom));
-  CellScaleDenominator = view.ScaleDenominatorAt(cx, cy, pixelSizeMm, catalog.mercator(), &factor);
+  CellScaleDenominator = view.ScaleDenominatorAt((cell.boxM.left + cell.boxM.right) * 0.5,
+                                                 (cell.boxM.top + cell.boxM.bottom) * 0.5, DisplayScale(),
+                                                 ChartCatalog::Instance().mercator(), &factor);
   CellScaleFactor = factor;
 }
 
-// Marks the pixels a cell covers (its coverage areas of CATCOV 1), so the
-// labels of less detailed cells drawn later stay off them.
-void PaintCoverage(const VECFile& cell) {
-  cell.ForEachCoverage(
-      1,
-      [](const GeometryI& polygon, uint8_t) {
-        if (&polygon == &g_scratchGeometry && TransformScratchPolygon()) {
-          g_coverageMask.FillPolygon(g_scratchGeometry, false);
-        }
-        return true;
-      },
-      [] { return IsRenderAborted(); });
+// The coverage walks' polygon callbacks: the polygon (g_scratchGeometry in
+// world units) filled into the mask as covered or as not covered. They end
+// the walk on an abort.
+bool MarkPolygon(bool clear) {
+  if (TransformScratchPolygon()) g_coverageMask.FillPolygon(g_scratchGeometry, clear);
+  return !IsRenderAborted();
+}
+bool MarkCovered(const GeometryI&, uint8_t) { return MarkPolygon(false); }
+bool MarkUncovered(const GeometryI&, uint8_t) { return MarkPolygon(true); }
+bool Cancelled() { return IsRenderAborted(); }
+
+// Marks what a VEC cell covers: its box, less its areas without coverage.
+// False on an abort.
+bool MarkVecCoverage(const VECFile& cell) {
+  cell.ForEachCoverage(kCellBox, MarkCovered, Cancelled);
+  if (IsRenderAborted()) return false;
+  cell.ForEachCoverage(kNoCoverageAreas, MarkUncovered, Cancelled);
+  return !IsRenderAborted();
+}
+
+// Marks a feature store's coverage polygon; false on an abort.
+bool MarkVdeCoverage(DataSource& source) {
+  if (source.LoadCoverage() && g_scratchGeometry.pointCount > 0) MarkPolygon(false);
+  return !IsRenderAborted();
+}
+
+// Marks the coverage of a cell that is not transparent. False on an abort.
+bool MarkCellCoverage(const CellEntry& entry) {
+  if (entry.transparent != 0) return !IsRenderAborted();
+  ChartCatalog& catalog = ChartCatalog::Instance();
+  if (entry.dataKind == kKindVec) {
+    const std::shared_ptr<VECFile> cell = catalog.OpenVecCell(entry);
+    return cell == nullptr ? !IsRenderAborted() : MarkVecCoverage(*cell);
+  }
+  if (entry.dataKind == kKindVde) {
+    const std::shared_ptr<DataSource> source = catalog.OpenVdeCell(entry);
+    return source == nullptr ? !IsRenderAborted() : MarkVdeCoverage(*source);
+  }
+  return !IsRenderAborted();
 }
 
 AbortTest RenderAbort() {
   return [] { return IsRenderAborted(); };
+}
+
+Color TableColour(const S52Painter& painter, std::string_view token) {
+  const Color* c = painter.colorTable != nullptr ? painter.colorTable->Find(token) : nullptr;
+  return c != nullptr ? *c : Color(0, 0, 0, 0);
+}
+
+// Strokes g_scratchGeometry (pixels) as one polyline or one per part.
+void StrokeScratch(S52Painter& painter, const Color& colour, float widthPx) {
+  const GeometryI& g = g_scratchGeometry;
+  if (g.pointCount < 2) return;
+  if (g.partCount < 2) {
+    painter.DrawPolyline(g.points, g.pointCount, 0, widthPx, colour);
+  } else {
+    painter.DrawPolylines(g.points, g.partSizes, g.partCount, 0, widthPx, colour);
+  }
 }
 
 }  // namespace
@@ -78,11 +138,9 @@ AbortTest RenderAbort() {
 CellChartPasses::CellChartPasses() : painter_(std::make_unique<S52Painter>()), labels_(std::make_unique<LabelPainter>()) {}
 CellChartPasses::~CellChartPasses() = default;
 
-bool CellChartPasses::BeginPainter(Canvas& canvas, const RectI& rect) {
-  if (!PrepareSymbolPainter(*painter_)) return false;
+void CellChartPasses::BeginPainter(Canvas& canvas, const RectI& clip) {
+  painter_->clip = PainterClipRange{clip.left, clip.top, clip.right, clip.bottom};
   painter_->Begin(&canvas);
-  painter_->clip = PainterClipRange{rect.left, rect.top, rect.right, rect.bottom};
-  return true;
 }
 
 // The mapping of one tile of the view's grid: the grid is anchored at the
@@ -97,62 +155,116 @@ ChartViewParams CellChartPasses::TileView(const ChartViewParams& view, int32_t c
   return tile;
 }
 
+// Tile pass ------------------------------------------------------------------
+
+// The first cell the tile needs: walking down from the most detailed cell,
+// the cell at which the cells above it cover the tile. An abort gives the
+// list's size (nothing to draw).
+size_t CellChartPasses::FirstTileCell(const std::vector<const CellEntry*>& cells, const ChartViewParams& tile) {
+  if (cells.size() < 2) return 0;
+  g_coverageMask.Reset(RenderRect);
+  const RectD wideM = WorldBoxOf(tile, RenderRectWide);
+  for (size_t i = cells.size() - 1; i >= 1; --i) {
+    const CellEntry& entry = *cells[i];
+    if (IsCellHidden(&entry) || !Overlap(entry.boxM, wideM)) continue;
+    if (entry.dataKind != kKindVec && entry.dataKind != kKindVde) continue;
+    if (!MarkCellCoverage(entry)) return cells.size();
+    if (g_coverageMask.IsDone()) return i;
+  }
+  return 0;
+}
+
 bool CellChartPasses::DrawTile(Chart&, const ChartViewParams& view, Canvas& canvas, int32_t column, int32_t row,
                                const Color& clear, int32_t tileSizePx) {
+  tileCells_.clear();
   canvas.Clear(clear);
-  const RectI rect{0, 0, tileSizePx, tileSizePx};
-  if (!BeginPainter(canvas, rect)) return false;
-  const ChartViewParams tile = TileView(view, column, row, tileSizePx);
-  SetRenderContext(tile, rect, 2);
-  const float pixelSizeMm = DisplayScale();
-  ChartCatalog& catalog = ChartCatalog::Instance();
-  std::vector<const CellEntry*> cells;
-  const RectD boxM = WorldBoxOf(tile, rect);
-  catalog.SelectCells(pixelSizeMm, view, boxM, cells);
+  const int32_t d = tileSizePx;
+  if (!PrepareSymbolPainter(*painter_)) return false;
+  // Symbols of features just outside the tile still reach in.
+  const int32_t m = RoundHalfAwayI32(painter_->symbolScale * 15 / DisplayScale());
+  BeginPainter(canvas, RectI{-m - 2, -m - 2, d + 2 + m, d + 2 + m});
+  const ChartViewParams tile = TileView(view, column, row, d);
+  SetRenderContext(tile, RectI{0, 0, d, d}, 2);
+  // Patterns keep one grid across the tiles.
+  painter_->patternOriginX = -int64_t(column) * d;
+  painter_->patternOriginY = int64_t(row) * d;
   S52PassPainter passPainter(*painter_);
   S57DrawT& pass = S57DrawT::Instance();
   pass.painter = &passPainter;
   pass.abortTest = RenderAbort();
+  pass.soundingBounds = DrawMargin{};
   SoundingMargin(passPainter, pass.soundingBounds);
+
+  DrawMargin reach;
+  ProcedureMargin(passPainter, 1, CsCode::kLights, reach);
+  const RectI queryCm = WidenedWorldBox(RenderRect, reach);
+  // World centimetres to metres.
+  const RectD queryM{queryCm.left / 100.0, queryCm.top / 100.0, queryCm.right / 100.0, queryCm.bottom / 100.0};
+  ChartCatalog& catalog = ChartCatalog::Instance();
+  std::vector<const CellEntry*> cells;
+  catalog.SelectCells(DisplayScale(), view, queryM, cells);
+
   FeatureStoreDraw store;
   store.painter = &passPainter;
   store.settings = &GlobalDisplaySettings();
   store.abortTest = pass.abortTest;
   bool drew = false;
-  for (const CellEntry* entry : cells) {
+  for (size_t i = FirstTileCell(cells, tile); i < cells.size(); ++i) {
     if (IsRenderAborted()) break;
-    SetCellScale(tile, boxM, *entry, pixelSizeMm);
-    if (entry->dataKind == kKindVec) {
-      const std::shared_ptr<VECFile> cell = catalog.OpenVecCell(*entry);
+    const CellEntry& entry = *cells[i];
+    if (IsCellHidden(&entry)) continue;
+    if (entry.dataKind == kKindVec) {
+      const std::shared_ptr<VECFile> cell = catalog.OpenVecCell(entry);
       if (cell == nullptr) continue;
+      SetCellScale(tile, entry);
       pass.CollectCell(*cell);
-      pass.DrawCollected();
+      if (!IsRenderAborted()) pass.DrawCollected();
       pass.Reset();
       drew = true;
-    } else if (entry->dataKind == kKindVde) {
-      const std::shared_ptr<DataSource> source = catalog.OpenVdeCell(*entry);
-      if (source != nullptr && DrawDataSourceTile(*source, store)) drew = true;
+    } else if (entry.dataKind == kKindVde) {
+      const std::shared_ptr<DataSource> source = catalog.OpenVdeCell(entry);
+      if (source == nullptr) continue;
+      SetCellScale(tile, entry);
+      if (IsRenderAborted()) break;
+      if (DrawDataSourceTile(*source, store)) drew = true;
+    } else {
+      continue;
     }
+    tileCells_.push_back(entry.name);
   }
   pass.painter = nullptr;
   painter_->End();
+  painter_->patternOriginX = 0;
+  painter_->patternOriginY = 0;
   return drew;
 }
 
+// View pass ------------------------------------------------------------------
+
 void CellChartPasses::DrawView(Chart&, const ChartViewParams& view, Canvas& canvas) {
-  const RectI rect = view.VisibleScreenRect();
-  if (!BeginPainter(canvas, rect)) return;
-  SetRenderContext(view, rect, 0);
+  drawnCells_.clear();
+  const RectI rect{view.viewportX, view.viewportY, view.viewportX + view.viewportWidth,
+                   view.viewportY + view.viewportHeight};
+  if (!PrepareSymbolPainter(*painter_)) return;
+  BeginPainter(canvas, rect);
+  labels_->scale = DisplayScale();
   labels_->Bind(&canvas);
+  SetRenderContext(view, rect, 0);
+  std::vector<const CellEntry*> cells;
+  ChartCatalog::Instance().SelectCellsForView(DisplayScale(), view, cells);
+  g_coverageMask.Reset(RenderRect);
+  WalkViewCells(cells, view);
+  labels_->Bind(nullptr);
+  painter_->End();
+}
+
+// Draws the cells from the most detailed down, marking what each covers,
+// until the view is covered or the render is aborted.
+void CellChartPasses::WalkViewCells(const std::vector<const CellEntry*>& cells, const ChartViewParams& view) {
+  ChartCatalog& catalog = ChartCatalog::Instance();
   LabelPainterTarget target(*labels_);
   LabelDeclutter declutter;
   declutter.Reset();
-  g_coverageMask.Reset(rect);
-  const float pixelSizeMm = DisplayScale();
-  ChartCatalog& catalog = ChartCatalog::Instance();
-  std::vector<const CellEntry*> cells;
-  catalog.SelectCellsForView(pixelSizeMm, view, cells);
-  const RectD boxM = WorldBoxOf(view, rect);
   S52PassPainter passPainter(*painter_);
   S57DrawC& pass = S57DrawC::Instance();
   pass.painter = &passPainter;
@@ -166,28 +278,129 @@ void CellChartPasses::DrawView(Chart&, const ChartViewParams& view, Canvas& canv
   store.declutter = &declutter;
   store.colours = painter_->colorTable;
   store.coverageMask = &g_coverageMask;
-  // Most detailed first, so their labels keep the space they take.
   for (auto it = cells.rbegin(); it != cells.rend(); ++it) {
     if (IsRenderAborted()) break;
-    SetCellScale(view, boxM, **it, pixelSizeMm);
-    if ((*it)->dataKind == kKindVec) {
-      const std::shared_ptr<VECFile> cell = catalog.OpenVecCell(**it);
+    const CellEntry& entry = **it;
+    if (IsCellHidden(&entry)) continue;
+    if (entry.dataKind == kKindVec) {
+      const std::shared_ptr<VECFile> cell = catalog.OpenVecCell(entry);
       if (cell == nullptr) continue;
+      SetCellScale(view, entry);
       pass.CollectCell(*cell);
+      if (IsRenderAborted()) {
+        pass.Reset();
+        break;
+      }
       pass.DrawCollected(target, declutter, painter_->colorTable);
       pass.Reset();
-      if ((*it)->transparent == 0) PaintCoverage(*cell);
-    } else if ((*it)->dataKind == kKindVde) {
-      if (const std::shared_ptr<DataSource> source = catalog.OpenVdeCell(**it)) DrawDataSourceView(*source, store);
+    } else if (entry.dataKind == kKindVde) {
+      const std::shared_ptr<DataSource> source = catalog.OpenVdeCell(entry);
+      if (source == nullptr) continue;
+      SetCellScale(view, entry);
+      if (IsRenderAborted()) break;
+      DrawDataSourceView(*source, store);
+    } else {
+      continue;
     }
+    if (IsRenderAborted()) break;
+    drawnCells_.insert(entry.name);
+    if (entry.transparent != 0) continue;
+    if (!MarkCellCoverage(entry) || g_coverageMask.IsDone()) break;
   }
   pass.painter = nullptr;
   pass.coverageMask = nullptr;
+}
+
+// Coverage outlines ----------------------------------------------------------
+
+void CellChartPasses::DrawCoverageOutlines(Chart& chart, const ChartViewParams& view, Canvas& canvas) {
+  if (!chart.showCoverage || !PrepareSymbolPainter(*painter_)) return;
+  const float pixelSizeMm = DisplayScale();
+  const int32_t m = RoundHalfAwayI32(painter_->symbolScale * 3 / pixelSizeMm);
+  const RectI wide{view.viewportX - m, view.viewportY - m, view.viewportX + view.viewportWidth + m,
+                   view.viewportY + view.viewportHeight + m};
+  ChartCatalog& catalog = ChartCatalog::Instance();
+  if (catalog.root() == nullptr) return;
+  RectD boxM = WorldBoxOf(view, wide);
+  const RectD& extent = catalog.root()->boxM;
+  boxM = RectD{std::max(boxM.left, extent.left), std::max(boxM.top, extent.top), std::min(boxM.right, extent.right),
+               std::min(boxM.bottom, extent.bottom)};
+  std::vector<const CellEntry*> cells;
+  catalog.CollectCells(nullptr, boxM, cells);
+  if (cells.empty()) return;
+  std::stable_sort(cells.begin(), cells.end(), CellEntryBefore);
+
+  BeginPainter(canvas, wide);
+  labels_->scale = pixelSizeMm;
+  labels_->Bind(&canvas);
+  g_drawTransform.Setup(view, DecimationPx());
+  const Color drawn = TableColour(*painter_, "CHBRN");
+  const Color notDrawn = TableColour(*painter_, "CHGRN");
+  const double mmInMetres = 1.0 / pixelSizeMm / view.scalePxPerM;
+  const float widthPx = std::max(0.5f, painter_->symbolScale * 0.25f / painter_->pixelSize);
+  for (const CellEntry* cell : cells) {
+    if (IsRenderAborted()) break;
+    if (IsCellHidden(cell)) continue;
+    OutlineCell(*cell, view, drawnCells_.count(cell->name) != 0 ? drawn : notDrawn, widthPx, mmInMetres,
+                chart.labelCoverage);
+  }
   labels_->Bind(nullptr);
   painter_->End();
 }
 
-void CellChartPasses::DrawCoverageOutlines(Chart&, const ChartViewParams&, Canvas&) {}
+void CellChartPasses::OutlineCell(const CellEntry& cell, const ChartViewParams& view, const Color& colour,
+                                  float widthPx, double mmInMetres, bool labelCoverage) {
+  const double w = cell.boxM.right - cell.boxM.left;
+  const double h = cell.boxM.bottom - cell.boxM.top;
+  bool labelled = false;
+  bool outlined = false;
+  IntPoint leftmost;
+  bool first = true;
+  if (w >= mmInMetres || h >= mmInMetres) {
+    labelled = labelCoverage && (w >= kLabelledCellMm * mmInMetres || h >= kLabelledCellMm * mmInMetres);
+    ChartCatalog& catalog = ChartCatalog::Instance();
+    if (cell.dataKind == kKindVde) {
+      const std::shared_ptr<DataSource> source = catalog.OpenVdeCell(cell);
+      if (source != nullptr && source->LoadCoverage() && TransformScratchPolygon() &&
+          g_scratchGeometry.pointCount >= 2) {
+        StrokeScratch(*painter_, colour, widthPx);
+        if (labelled) LeftmostPoint(leftmost, first);
+        outlined = true;
+      }
+    } else if (cell.dataKind == kKindVec) {
+      if (const std::shared_ptr<VECFile> vec = catalog.OpenVecCell(cell)) {
+        vec->ForEachCoverage(
+            kCoverageAreas,
+            [&](const GeometryI&, uint8_t) {
+              if (TransformScratchPolygon() && g_scratchGeometry.pointCount >= 2) {
+                StrokeScratch(*painter_, colour, widthPx);
+                if (labelled) LeftmostPoint(leftmost, first);
+                outlined = true;
+              }
+              return !IsRenderAborted();
+            },
+            Cancelled);
+      }
+    }
+  }
+  if (!outlined) {
+    const IntPoint corners[5] = {
+        view.WorldToScreen(cell.boxM.left, cell.boxM.top), view.WorldToScreen(cell.boxM.left, cell.boxM.bottom),
+        view.WorldToScreen(cell.boxM.right, cell.boxM.bottom), view.WorldToScreen(cell.boxM.right, cell.boxM.top),
+        view.WorldToScreen(cell.boxM.left, cell.boxM.top)};
+    painter_->DrawPolyline(corners, 5, 0, widthPx, colour);
+  }
+  if (labelled && !first) LabelCell(cell, leftmost);
+}
+
+// The cell's name at the leftmost point of its outline, upright on the screen.
+void CellChartPasses::LabelCell(const CellEntry& cell, const IntPoint& at) {
+  const float size = std::max(1.0f, GlobalDisplaySettings().fontScale * kCellNamePt);
+  labels_->SetFont(u"", size, false, false);
+  labels_->textColor = TableColour(*painter_, "SCLBR");
+  labels_->halo = false;
+  labels_->DrawText(float(at.x), float(at.y), ToWide(cell.name), 3, 3, 0, 0);
+}
 
 void InstallCellChartPasses() { SetChartPasses(std::make_shared<CellChartPasses>()); }
 

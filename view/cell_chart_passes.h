@@ -2,25 +2,37 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "core/geo_types.h"
 #include "view/chart_passes.h"
 
 namespace Velmar {
 
+struct CellEntry;
 struct LabelPainter;
 class S52Painter;
 
 // The chart passes over real cells: the tile pass and the feature-store
-// tile drawing for each tile, the chart-view pass and feature-store texts
-// for the view, over the cells the catalogue selects, most detailed first
-// for the view. Holds its own painters; render thread only.
+// tile drawing for each tile, least detailed cell first from the first cell
+// not hidden under more detailed ones; the chart-view pass and feature-store
+// texts for the view, most detailed cell first, stopping once the cells
+// drawn cover the view; and the coverage outlines of the cells in view.
+// Holds its own painters and the names of the cells the last view pass drew;
+// render thread only.
 class CellChartPasses : public ChartPasses {
  public:
   CellChartPasses();
   ~CellChartPasses() override;
 
   void DrawView(Chart& chart, const ChartViewParams& view, Canvas& canvas) override;
+  // Outlines the coverage of every cell in view: in "CHBRN" the cells the
+  // last view pass drew, in "CHGRN" the others; a cell under 1 mm on screen
+  // by its box. With the chart's labelCoverage, cells at least 30 mm on
+  // screen get their name at the leftmost point of their outline. Nothing
+  // unless the chart's showCoverage is set.
   void DrawCoverageOutlines(Chart& chart, const ChartViewParams& view, Canvas& canvas) override;
   bool DrawTile(Chart& chart, const ChartViewParams& view, Canvas& canvas, int32_t column, int32_t row,
                 const Color& clear, int32_t tileSizePx) override;
@@ -29,11 +41,24 @@ class CellChartPasses : public ChartPasses {
   // (view/tile_cover.h) into a tile-sized picture at its top-left corner.
   static ChartViewParams TileView(const ChartViewParams& view, int32_t column, int32_t row, int32_t tileSizePx);
 
+  // The names of the cells the last view pass drew.
+  const std::set<std::string>& drawnCells() const { return drawnCells_; }
+  // The names of the cells the last tile pass drew, in drawing order.
+  const std::vector<std::string>& tileCells() const { return tileCells_; }
+
  private:
-  bool BeginPainter(Canvas& canvas, const RectI& rect);
+  // Binds the prepared painter to the canvas with its clip rectangle.
+  void BeginPainter(Canvas& canvas, const RectI& clip);
+  void WalkViewCells(const std::vector<const CellEntry*>& cells, const ChartViewParams& view);
+  size_t FirstTileCell(const std::vector<const CellEntry*>& cells, const ChartViewParams& tile);
+  void OutlineCell(const CellEntry& cell, const ChartViewParams& view, const Color& colour, float widthPx,
+                   double mmInMetres, bool labelCoverage);
+  void LabelCell(const CellEntry& cell, const IntPoint& at);
 
   std::unique_ptr<S52Painter> painter_;
   std::unique_ptr<LabelPainter> labels_;
+  std::set<std::string> drawnCells_;
+  std::vector<std::string> tileCells_;
 };
 
 // Installs CellChartPasses as the passes every chart renders with.

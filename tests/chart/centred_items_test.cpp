@@ -135,7 +135,7 @@ TEST_F(CentredItemsTest, ClippedOutlinesCountOnlyTheirVisiblePart) {
 
   Open(Ring(-50, 100, 50, 160), true);
   RectI bounds;
-  ASSERT_TRUE(ReadAreaOutlineClipped(cell_, bounds));
+  ASSERT_TRUE(ReadAreaOutlineClipped(cell_, bounds, RenderRect));
   EXPECT_EQ(bounds, (RectI{0, 100, 50, 160}));
   for (int32_t i = 0; i < g_scratchGeometry.pointCount; ++i) EXPECT_GE(g_scratchGeometry.points[i].x, 0);
   EXPECT_FALSE(PlaceArea(Ring(-50, 100, 50, 160)));  // 100 wide, but only 50 inside

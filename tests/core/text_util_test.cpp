@@ -120,6 +120,19 @@ TEST(TextUtilTest, Trimming) {
   EXPECT_EQ(w, u"");
 }
 
+TEST(TextUtilTest, TrimTrailingZeros) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{"0.000", "0"}, {".50", ".5"}, {"2.", "2"}, {"100", "100"}, {"12.500", "12.5"},
+               {"", ""},       {".", "0"},   {"3.000", "3"}, {"120", "120"}, {"1.05", "1.05"}};
+  for (const auto& c : cases) {
+    std::string text = c.in;
+    TrimTrailingZeros(text);
+    EXPECT_EQ(text, c.out) << "\"" << c.in << "\"";
+  }
+}
+
 TEST(TextUtilTest, SplitBySeparator) {
   const struct {
     std::string text;

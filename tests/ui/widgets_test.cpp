@@ -11,6 +11,7 @@
 #include "ui/form_title.h"
 #include "ui/glyphs.h"
 #include "ui/measure_canvas.h"
+#include "ui/shelf.h"
 #include "ui/slider_view.h"
 #include "ui/switch_view.h"
 #include "ui/text_view.h"
@@ -112,6 +113,34 @@ TEST(UiWidgetsTest, SliderStepButtons) {
     EXPECT_FLOAT_EQ(slider->value, c.expected);
     EXPECT_EQ(steps, std::vector<float>{c.expected});
   }
+}
+
+// A block holding a slider, as the meeting block does.
+class SliderBlock : public uiBlock {
+ public:
+  SliderBlock() {
+    auto* slider = new uiSliderView();
+    uiAnchor a;
+    uiAnchor::Make(a, 0, uiEdgeRef::Of(kUiRootGroupId, 0));
+    slider->SetLeftAnchor(a);
+    slider->SetTopAnchor(a);
+    uiAnchor::Make(a, 1, uiEdgeRef::Of(kUiRootGroupId, 1));
+    slider->SetRightAnchor(a);
+    pack.AddView(slider);
+  }
+  float Width() const override { return 0; }
+  float Height() const override { return 100; }
+};
+
+TEST(UiWidgetsTest, ASliderInAShelfRowFitsItselfWhileTheShelfDraws) {
+  ListHost h;
+  auto* shelf = h.Add(new uiShelf(), RectF{0, 0, 400, 300});
+  for (int i = 0; i < 3; ++i) shelf->shelfModel()->Append(new SliderBlock());
+  shelf->Reload();
+  Image image;
+  DrawRoot(h, image);  // the first paint lays the root out from inside the list's draw
+  const auto* slider = static_cast<uiSliderView*>(static_cast<uiBlock::BlockPack*>(shelf->items[0])->rootGroup().ChildAt(0));
+  EXPECT_FLOAT_EQ(slider->layoutWidth, 400);
 }
 
 TEST(UiWidgetsTest, SliderFillsByTheRangeWhateverItsSign) {

@@ -2,9 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <set>
 #include <random>
+#include <string>
+#include <vector>
 
+#include "chart/cell_layout.h"
+#include "chart/cell_writer.h"
+#include "chart/chart_catalog.h"
+#include "chart/chart_index_writer.h"
 #include "core/chart_view_params.h"
+#include "core/engine_state.h"
+#include "core/geodesy.h"
+#include "core/mercator.h"
+#include "s52/display_settings.h"
+#include "s52/inst.h"
+#include "s52/inst_parser.h"
+#include "s52/named_color.h"
+#include "s52/pres_lib.h"
+#include "s52/pres_lib_loader.h"
+#include "s52/s52_painter.h"
+#include "tests/chart/chart_files_support.h"
+#include "tests/support/image_compare.h"
+#include "tests/support/painter_support.h"
+#include "tests/support/temp_folder.h"
+#include "view/chart.h"
+#include "view/chart_renderer.h"
+#include "view/tile_cache.h"
 #include "view/tile_cover.h"
 
 namespace Velmar {
@@ -37,6 +62,245 @@ TEST(CellChartPassesTest, TileViewsDrawWhatTheCoverShowsThere) {
       }
     }
   }
+}
+
+
+// Cells written with the cell writer into a data folder of their own and
+// listed in its catalogue, drawn through the program's presentation library.
+// Every cell fills its box in a colour of its own. The cells lie around tile
+// T, the tile of the view's grid under the view centre: a coarse cell A over
+// everything, B over T's left 60 %, C over T's right half and far beyond, E
+// (coarser than B) inside C within the view, D under a millimetre on screen.
+class CellWalkTest : public ::testing::Test {
+ protected:
+  static constexpr int32_t kTile = 256;
+
+  struct CellSpec {
+    const char* name;
+    RectD boxM;
+    uint32_t compilationScale;
+    uint8_t usageBand;
+    const char* colour;
+    bool transparent = false;
+  };
+
+  void SetUp() override {
+    programFolder_ = g_programFolder;
+    background_ = GlobalDisplaySettings().backgroundColor;
+    g_programFolder = std::string(PELORIN_SOURCE_DIR) + "/resources/";
+    SetChartFileSource(&files_);
+    InitPresentationLibrary();
+    ASSERT_TRUE(PresentationLibraryLoaded());
+    view_.viewportWidth = 512;
+    view_.viewportHeight = 384;
+    view_.CenterOnWorldPoint(3000, 2000);
+    ZoomToScaleDenominator(view_, 20000, DisplayScale(), Mercator::Wgs84());
+    const PointD centre = view_.ScreenToWorld(256, 192);
+    const TileIndex t = view_.TileIndexOfPoint(centre.x, centre.y, kTile);
+    column_ = t.column;
+    row_ = t.row;
+    const ChartViewParams tile = CellChartPasses::TileView(view_, column_, row_, kTile);
+    tileM_ = tile.ScreenRectToWorld(RectD(0, 0, kTile, kTile), false);
+  }
+
+  void TearDown() override {
+    ChartCatalog::Instance().Clear();
+    ChartCatalog::Instance().SetDataFolder("");
+    SetChartFileSource(nullptr);
+    ShutdownPresentationLibrary();
+    GlobalDisplaySettings().backgroundColor = background_;
+    g_programFolder = programFolder_;
+  }
+
+  std::vector<CellSpec> Cells(bool transparentC = false) const {
+    const RectD& t = tileM_;
+    const double w = t.right - t.left;
+    const double cx = (t.left + t.right) / 2;
+    const double cy = (t.top + t.bottom) / 2;
+    return {
+        {"A", RectD(t.left - 6000, t.top - 6000, t.right + 6000, t.bottom + 6000), 200000, 1, "LANDA"},
+        {"E", RectD(cx + 100, cy - 200, cx + 900, cy + 200), 100000, 2, "DEPDW"},
+        {"B", RectD(t.left - 3000, t.top - 3000, t.left + 0.6 * w, t.bottom + 3000), 50000, 3, "DEPMD"},
+        {"C", RectD(cx, t.top - 3000, t.right + 3000, t.bottom + 3000), 22000, 4, "DEPMS", transparentC},
+        {"D", RectD(cx - 200, cy, cx - 188, cy + 12), 12000, 5, "DEPVS"},
+    };
+  }
+
+  // Writes each cell (its box filled with its colour, its coverage area the
+  // box) and the catalogue, then loads it.
+  void WriteCells(const std::vector<CellSpec>& specs) {
+    const PresLib* lib = LoadedPresLib();
+    std::vector<CellEntry> entries;
+    for (const CellSpec& spec : specs) {
+      CellWriter::Options options;
+      options.cellBoxM = spec.boxM;
+      CellWriter writer(options);
+      InstList fill;
+      ParseS52Instructions(std::string("AC(") + spec.colour + ")", lib, fill);
+      const int32_t lookup = writer.AddLookup(1, 0, 1, 12010, fill, lib);
+      const int32_t group = writer.AddGroup(71, 3, lookup, lookup);
+      const RectI box = ToWorldIntRect(spec.boxM);
+      const IntPoint ring[5] = {{box.left, box.top}, {box.right, box.top}, {box.right, box.bottom},
+                                {box.left, box.bottom}, {box.left, box.top}};
+      CellWriter::Feature area;
+      area.edges = {{writer.AddEdge(ring), 0}};
+      writer.AddFeature(group, std::move(area));
+      CellWriter::Feature coverage;
+      coverage.edges = {{writer.AddEdge(ring), 0}};
+      coverage.attributes = {{CellLayout::kAttributeCatcov, "1"}};
+      writer.AddFeature(writer.AddGroup(CellLayout::kClassMcovr, 3), std::move(coverage));
+      std::string why;
+      ASSERT_TRUE(writer.WriteFile(folder_.File(std::string(spec.name) + ".vec"), why)) << why;
+      files_.List(std::string(spec.name) + ".vec", true);
+      CellEntry entry;
+      entry.dataKind = 0;
+      entry.usageBand = spec.usageBand;
+      entry.transparent = spec.transparent ? 1 : 0;
+      entry.boxM = spec.boxM;
+      entry.name = spec.name;
+      entry.compilationScale = spec.compilationScale;
+      entries.push_back(entry);
+    }
+    std::vector<uint8_t> bytes;
+    std::string why;
+    ASSERT_TRUE(ChartIndexWriter::BuildCatalog(0, entries, bytes, why)) << why;
+    ASSERT_TRUE(ChartIndexWriter::WriteFile(folder_.File("cells.cat"), bytes, why)) << why;
+    files_.List("cells.cat", true);
+    ChartCatalog& catalog = ChartCatalog::Instance();
+    catalog.Clear();
+    catalog.SetDataFolder(folder_.path() + "/");
+    ASSERT_TRUE(catalog.LoadCatalog(&why)) << why;
+  }
+
+  std::vector<std::string> TileCells(int32_t column, int32_t row) {
+    testdata::ImageCanvas tile(kTile, kTile);
+    passes_.DrawTile(chart_, view_, tile.canvas, column, row, Color(0, 0, 0, 0), kTile);
+    tile.Finish();
+    return passes_.tileCells();
+  }
+
+  std::set<std::string> ViewCells(const ChartViewParams& view) {
+    testdata::ImageCanvas target(view.viewportWidth, view.viewportHeight);
+    passes_.DrawView(chart_, view, target.canvas);
+    target.Finish();
+    return passes_.drawnCells();
+  }
+
+  Color TableColour(const char* token) {
+    S52Painter painter;
+    EXPECT_TRUE(PrepareSymbolPainter(painter));
+    const Color* c = painter.colorTable != nullptr ? painter.colorTable->Find(token) : nullptr;
+    return c != nullptr ? Color(c->r, c->g, c->b, 255) : Color(0, 0, 0, 0);
+  }
+
+  std::string programFolder_;
+  NamedColor background_;
+  testdata::TempFolder folder_{"pelorin-cells"};
+  testdata::FakeChartFiles files_;
+  ChartViewParams view_;
+  int32_t column_ = 0;
+  int32_t row_ = 0;
+  RectD tileM_;
+  Chart chart_{512, 384};
+  CellChartPasses passes_;
+};
+
+TEST_F(CellWalkTest, ATileDrawsOnlyTheCellsItNeedsCoarserFirst) {
+  WriteCells(Cells());
+  // T lies under B and C together.
+  EXPECT_EQ(TileCells(column_, row_), (std::vector<std::string>{"B", "C"}));
+  // Six tiles to the left only A reaches.
+  EXPECT_EQ(TileCells(column_ - 6, row_), (std::vector<std::string>{"A"}));
+  // Two tiles to the right C alone covers the tile.
+  EXPECT_EQ(TileCells(column_ + 2, row_), (std::vector<std::string>{"C"}));
+}
+
+TEST_F(CellWalkTest, ACoveredViewDrawsOnlyItsMostDetailedCells) {
+  WriteCells(Cells());
+  EXPECT_EQ(ViewCells(view_), (std::set<std::string>{"B", "C"}));
+  // A view inside C alone.
+  ChartViewParams inC = view_;
+  inC.viewportWidth = 200;
+  inC.viewportHeight = 200;
+  inC.CenterOnWorldPoint(tileM_.right + 1500, (tileM_.top + tileM_.bottom) / 2);
+  EXPECT_EQ(ViewCells(inC), (std::set<std::string>{"C"}));
+}
+
+TEST_F(CellWalkTest, ATransparentCellIsDrawnButNeverEndsTheWalk) {
+  WriteCells(Cells(true));
+  ChartViewParams inC = view_;
+  inC.viewportWidth = 200;
+  inC.viewportHeight = 200;
+  inC.CenterOnWorldPoint(tileM_.right + 1500, (tileM_.top + tileM_.bottom) / 2);
+  EXPECT_EQ(ViewCells(inC), (std::set<std::string>{"A", "C"}));
+  EXPECT_EQ(TileCells(column_ + 2, row_), (std::vector<std::string>{"A", "C"}));
+}
+
+// The outlines alone on a clear canvas, so each line keeps its colour.
+TEST_F(CellWalkTest, CellsDrawnAreOutlinedBrownOthersGreenTinyOnesByTheirBox) {
+  WriteCells(Cells());
+  ViewCells(view_);
+  testdata::ImageCanvas target(view_.viewportWidth, view_.viewportHeight);
+  passes_.DrawCoverageOutlines(chart_, view_, target.canvas);
+  target.Finish();
+  const Color brown = TableColour("CHBRN");
+  const Color green = TableColour("CHGRN");
+  const double cy = (tileM_.top + tileM_.bottom) / 2;
+  const double cx = (tileM_.left + tileM_.right) / 2;
+  // The strongest pixel of the line crossing a row (or column) near p.
+  const auto lineColour = [&](IntPoint p, bool vertical) {
+    Color best(0, 0, 0, 0);
+    for (int d = -2; d <= 2; ++d) {
+      const Color c = testdata::PixelAt(target.image, vertical ? p.x + d : p.x, vertical ? p.y : p.y + d);
+      if (c.a > best.a) best = c;
+    }
+    return Color(best.r, best.g, best.b, 255);
+  };
+  const auto near = [](const Color& a, const Color& b) {
+    return std::abs(a.r - b.r) <= 3 && std::abs(a.g - b.g) <= 3 && std::abs(a.b - b.b) <= 3;
+  };
+  // C's left side (drawn), E's right side (in view, not drawn).
+  EXPECT_TRUE(near(lineColour(view_.WorldToScreen(cx, cy + 300), true), brown));
+  EXPECT_TRUE(near(lineColour(view_.WorldToScreen(cx + 900, cy), true), green));
+  // D, smaller than a millimetre on the screen and out of the cell
+  // selection, by its box.
+  const IntPoint d = view_.WorldToScreen(cx - 200, cy + 6);
+  EXPECT_TRUE(near(lineColour(d, true), green));
+  chart_.showCoverage = false;
+  testdata::ImageCanvas none(view_.viewportWidth, view_.viewportHeight);
+  passes_.DrawCoverageOutlines(chart_, view_, none.canvas);
+  none.Finish();
+  EXPECT_EQ(testdata::CountCovered(none.image, 0), 0);
+}
+
+// The main chart's paint over the synthetic cells with the program's own
+// library: tiles, the view pass, the coverage outlines with the cells'
+// names, the north arrow and the scale bar.
+TEST_F(CellWalkTest, APaintedViewOfTheCellsMatchesItsReference) {
+  WriteCells(Cells());
+  SetTileSize(128);
+  g_tileCache = new TileCache();
+  SetChartPasses(std::make_shared<CellChartPasses>());
+  {
+    Chart chart(view_.viewportWidth, view_.viewportHeight);
+    chart.labelCoverage = true;
+    const ChartViewParams view = view_;
+    chart.ChangeView([&view](ChartViewParams& v) { v.CopyView(view); });
+    chart.SetActive(true);
+    std::vector<TilePosition> missing;
+    ImageCanvas tileSurface;
+    TileCover cover;
+    while (chart.renderer->NeedsRender()) chart.renderer->Render(missing, tileSurface, cover);
+    testdata::ImageCanvas painted(view_.viewportWidth, view_.viewportHeight);
+    chart.Paint(&painted.canvas);
+    painted.Finish();
+    testdata::ExpectMatchesReferenceIn(painted.image, "tests/view/data", "painted_cells_day");
+    chart.SetActive(false);
+  }
+  SetChartPasses(nullptr);
+  delete g_tileCache;
+  g_tileCache = nullptr;
+  SetTileSize(256);
 }
 
 }  // namespace

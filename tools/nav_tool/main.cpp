@@ -20,6 +20,8 @@ const Mode kModes[] = {
     {"feed", navtool::kFeedSummary, navtool::RunFeed},
     {"live", navtool::kLiveSummary, navtool::RunLive},
     {"plans", navtool::kPlansSummary, navtool::RunPlans},
+    {"route", navtool::kRouteSummary, navtool::RunRoute},
+    {"routes", navtool::kRoutesSummary, navtool::RunRoutes},
     {"ships", navtool::kShipsSummary, navtool::RunShips},
 };
 

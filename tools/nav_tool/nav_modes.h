@@ -42,4 +42,13 @@ extern const char kShipsSummary[];
 int RunPlans(int argc, const char* const* argv);
 extern const char kPlansSummary[];
 
+// One case per line: waypoints and the own ship; prints the route-monitoring
+// values as a JSON line.
+int RunRoute(int argc, const char* const* argv);
+extern const char kRouteSummary[];
+
+// Loads a route file as the shared store does; prints a JSON line per route.
+int RunRoutes(int argc, const char* const* argv);
+extern const char kRoutesSummary[];
+
 }  // namespace navtool

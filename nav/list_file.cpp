@@ -1,0 +1,75 @@
+#include "nav/list_file.h"
+
+#include <cstdio>
+
+#include "core/feature_cursor.h"
+#include "core/field_list.h"
+
+namespace Velmar {
+
+ListFile::~ListFile() { Close(); }
+
+void ListFile::Close() {
+  table_ = nullptr;
+  DataSource::Close();
+}
+
+bool ListFile::Create(const std::string& path) {
+  Close();
+  if (!DataSource::Create(path)) {
+    if (!path.empty()) std::remove(path.c_str());
+    return false;
+  }
+  FieldList fields;
+  for (int i = 0; i < 8; ++i) fields.Add(kListFieldNames[i], kListFieldTypes[i]);
+  table_ = CreateTable(kListTableName, fields);
+  if (table_ != nullptr) return true;
+  Close();
+  std::remove(path.c_str());
+  return false;
+}
+
+bool ListFile::Open(const std::string& path) {
+  Close();
+  if (!DataSource::Open(path)) return false;
+  FeatureTable* first = tables().empty() ? nullptr : tables().front().get();
+  FieldList* fields = first != nullptr && first->type == kTableAttributes ? first->Fields() : nullptr;
+  bool complete = fields != nullptr;
+  for (int i = 0; complete && i < 8; ++i) complete = fields->IndexOf(kListFieldNames[i]) >= 0;
+  if (!complete) {
+    Close();
+    return false;
+  }
+  table_ = first;
+  return true;
+}
+
+bool ListFile::QueryAll(FeatureCursor& cursor) {
+  if (table_ == nullptr) return false;
+  const FieldList* fields = table_->Fields();
+  if (fields == nullptr) return false;
+  FeatureFilter filter;
+  filter.orderBy = kListOrder;
+  return table_->Query(filter, cursor, fields, false, false);
+}
+
+std::vector<IntPoint> DecodeListPoints(std::span<const uint8_t> blob) {
+  std::vector<IntPoint> points;
+  points.reserve(blob.size() / 8);
+  auto le32 = [](const uint8_t* p) {
+    return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+  };
+  for (size_t at = 0; at + 8 <= blob.size(); at += 8) {
+    points.push_back(IntPoint{le32(blob.data() + at), le32(blob.data() + at + 4)});
+  }
+  return points;
+}
+
+void AppendListPoint(std::vector<uint8_t>& blob, IntPoint point) {
+  for (const int32_t v : {point.x, point.y}) {
+    const auto u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) blob.push_back(static_cast<uint8_t>(u >> (8 * i)));
+  }
+}
+
+}  // namespace Velmar

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/data_source.h"
+#include "core/geo_types.h"
+
+namespace Velmar {
+
+class FeatureCursor;
+
+// The list-table fields, in column order, and their type codes.
+inline constexpr const char* kListFieldNames[8] = {"OrderNumber", "Name", "PRIM", "GEOM",
+                                                   "Last",        "Json", "Reserved1", "Reserved2"};
+inline constexpr uint8_t kListFieldTypes[8] = {1, 4, 1, 5, 2, 4, 4, 5};
+// The name a new list table gets.
+inline constexpr const char* kListTableName = "Default";
+// The ordering every list reader asks for.
+inline constexpr const char* kListOrder = "ORDER BY OrderNumber";
+
+// A list file: a feature store whose first table is the list table of routes,
+// marks, notices or corrections (order number, name, primitive kind, a run of
+// 8-byte points, the time of the last write, a JSON text, two reserved
+// columns). The stores make one for the length of one operation: open (or
+// create), work through table(), let it go.
+class ListFile : public DataSource {
+ public:
+  ListFile() = default;
+  // Forgets the table handle and closes the store.
+  ~ListFile() override;
+
+  // Replaces any file at the path by a new list file with an empty list
+  // table. False, leaving no file behind, when the store or its table cannot
+  // be made.
+  bool Create(const std::string& path);
+  // Opens an existing list file: its first table must be an attribute table
+  // holding the eight list fields (any name, extra fields allowed). Never
+  // creates or changes the file; false, closed, otherwise.
+  bool Open(const std::string& path) override;
+  void Close() override;
+
+  // The list table; null while none is bound.
+  FeatureTable* table() const { return table_; }
+
+  // Opens a cursor over every row of the list table in list order, selecting
+  // every field of the table. False when no table is bound or the statement
+  // does not prepare.
+  bool QueryAll(FeatureCursor& cursor);
+
+ private:
+  FeatureTable* table_ = nullptr;  // owned by the store
+};
+
+// Returns the points of a GEOM blob: whole 8-byte points (x, y little-endian
+// signed 32-bit world centimetres), a shorter tail ignored.
+std::vector<IntPoint> DecodeListPoints(std::span<const uint8_t> blob);
+// Appends one point in the GEOM encoding.
+void AppendListPoint(std::vector<uint8_t>& blob, IntPoint point);
+
+}  // namespace Velmar
