@@ -89,17 +89,17 @@ int32_t FeatureCursor::GetInt(std::string_view field) const {
   return sqlite3_column_int(stmt_, firstAttributeColumn_ + position);
 }
 
-std::string FeatureCursor::GetText(std::string_view field) const {
-  if (columns_ == nullptr) return {};
-  const int32_t position = columns_->IndexOf(field);
-  return position < 0 ? std::string() : GetTextAt(position);
-}
-
 int64_t FeatureCursor::GetInt64(std::string_view field) const {
   if (!onRow_ || columns_ == nullptr || firstAttributeColumn_ < 0) return 0;
   const int32_t position = columns_->IndexOf(field);
   if (position < 0) return 0;
   return sqlite3_column_int64(stmt_, firstAttributeColumn_ + position);
+}
+
+std::string FeatureCursor::GetText(std::string_view field) const {
+  if (columns_ == nullptr) return {};
+  const int32_t position = columns_->IndexOf(field);
+  return position < 0 ? std::string() : GetTextAt(position);
 }
 
 std::span<const uint8_t> FeatureCursor::GetBlob(std::string_view field) const {

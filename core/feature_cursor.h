@@ -59,9 +59,8 @@ class FeatureCursor {
   std::vector<uint8_t> GetBlobAt(int32_t n) const;
   // Attribute values by name; 0 or empty when the name was not selected.
   int32_t GetInt(std::string_view field) const;
-  std::string GetText(std::string_view field) const;
-  // A 64-bit integer column by name; 0 when the name was not selected.
   int64_t GetInt64(std::string_view field) const;
+  std::string GetText(std::string_view field) const;
   // The bytes of a blob column by name, valid until the cursor moves; empty
   // when the name was not selected or the value is NULL.
   std::span<const uint8_t> GetBlob(std::string_view field) const;

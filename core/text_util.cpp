@@ -300,4 +300,18 @@ void HashCombineString(uint32_t& seed, std::string_view text) {
   seed ^= h + 0x9E3779B9u + (seed << 6) + (seed >> 2);
 }
 
+size_t Utf8PrefixBytes(std::string_view text, size_t maxBytes) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t size = text.size();
+  size_t pos = 0;
+  while (pos < size) {
+    const size_t left = size - pos;
+    const int32_t n = Utf8SequenceLength(p + pos, static_cast<int32_t>(left > 8 ? 8 : left));
+    const size_t step = n > 0 ? static_cast<size_t>(n) : 1;
+    if (pos + step > maxBytes) break;
+    pos += step;
+  }
+  return pos;
+}
+
 }  // namespace Velmar

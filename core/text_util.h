@@ -36,6 +36,11 @@ std::string ToNarrow(std::u16string_view text, unsigned codePage = kCodePageUtf8
 // REQUIRES: p points at len readable bytes.
 int32_t Utf8SequenceLength(const uint8_t* p, int32_t len);
 
+// Returns how many of the text's first bytes, at most maxBytes, make whole
+// UTF-8 sequences: a cut there never splits a character. Bytes that are not
+// valid UTF-8 count one by one.
+size_t Utf8PrefixBytes(std::string_view text, size_t maxBytes);
+
 // The whitespace set callers pass to the trimming functions.
 inline constexpr std::string_view kWhitespace = "\t\n\v\f\r ";
 

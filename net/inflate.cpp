@@ -9,6 +9,7 @@ namespace Velmar {
 namespace {
 constexpr size_t kGrowBytes = 1024;
 constexpr int kGzipOnlyWindowBits = 31;  // 15-bit window, gzip wrapper required
+constexpr int kZlibOrGzipWindowBits = 47;  // 15-bit window, either wrapper
 }  // namespace
 
 uint32_t Inflate(const uint8_t* data, size_t length, std::vector<uint8_t>& out) {
@@ -49,6 +50,44 @@ uint32_t Inflate(const uint8_t* data, size_t length, std::vector<uint8_t>& out) 
     break;
   }
   inflateEnd(&zs);
+  return result;
+}
+
+std::optional<size_t> InflateStream(const uint8_t* data, size_t length, std::vector<uint8_t>& out,
+                                    size_t maxBytes) {
+  out.clear();
+  if (data == nullptr && length != 0) return std::nullopt;
+  z_stream zs{};
+  if (inflateInit2(&zs, kZlibOrGzipWindowBits) != Z_OK) return std::nullopt;
+  size_t inputLeft = length;
+  const uint8_t* next = data;
+  std::optional<size_t> result;
+  uint8_t chunk[16384];
+  for (;;) {
+    if (zs.avail_in == 0 && inputLeft > 0) {
+      const size_t slice = inputLeft > UINT_MAX ? UINT_MAX : inputLeft;
+      zs.next_in = const_cast<Bytef*>(next);
+      zs.avail_in = static_cast<uInt>(slice);
+      next += slice;
+      inputLeft -= slice;
+    }
+    zs.next_out = chunk;
+    zs.avail_out = sizeof chunk;
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    const size_t produced = sizeof chunk - zs.avail_out;
+    if (out.size() + produced > maxBytes) break;
+    out.insert(out.end(), chunk, chunk + produced);
+    if (rc == Z_STREAM_END) {
+      result = out.size();
+      break;
+    }
+    // Progress, or zlib asking for room it now has; anything else (or no
+    // input left before the end) is damage.
+    const bool stalled = zs.avail_in == 0 && inputLeft == 0 && produced == 0;
+    if ((rc != Z_OK && rc != Z_BUF_ERROR) || stalled) break;
+  }
+  inflateEnd(&zs);
+  if (!result) out.clear();
   return result;
 }
 

@@ -100,11 +100,7 @@ void PrintOwnShip() {
 void PrintRegistry() {
   Velmar::TargetRegistry& reg = Velmar::g_targetRegistry;
   Velmar::MutexLock lock(reg.mutex);
-  for (const auto& t : reg.targets) {
-    JsonLine j("target");
-    AddTargetFields(j, *t);
-    j.Print();
-  }
+  for (const auto& t : reg.targets) PrintTargetLine(*t);
   for (const auto& a : reg.atons) {
     JsonLine j("aton");
     j.Int("mmsi", a->mmsi).Int("time", a->time).Int("aidType", a->aidType).Int("accuracy", a->accuracy);
@@ -119,6 +115,12 @@ void PrintRegistry() {
 }
 
 }  // namespace
+
+void PrintTargetLine(const Velmar::Target& t) {
+  JsonLine j("target");
+  AddTargetFields(j, t);
+  j.Print();
+}
 
 void PrintNavState() {
   PrintOwnShip();

@@ -38,16 +38,6 @@ as "nav_tool feed" does. SOURCE is one of:
                                corner) at scale 1:S
 )";
 
-bool SplitHostPort(const std::string& text, std::string& host, int& port) {
-  const size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  host = text.substr(0, colon);
-  const auto p = Velmar::ArgParser::ToInteger(text.substr(colon + 1), 1, 65535);
-  if (!p) return false;
-  port = static_cast<int>(*p);
-  return true;
-}
-
 bool ParseView(const std::string& text, double rect[4]) {
   std::vector<double> v;
   size_t start = 0;
@@ -80,6 +70,16 @@ int OpenSerial(const std::string& port, int64_t baud) {
 }
 
 }  // namespace
+
+bool SplitHostPort(const std::string& text, std::string& host, int& port) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  host = text.substr(0, colon);
+  const auto p = Velmar::ArgParser::ToInteger(text.substr(colon + 1), 1, 65535);
+  if (!p) return false;
+  port = static_cast<int>(*p);
+  return true;
+}
 
 int RunLive(int argc, const char* const* argv) {
   Velmar::ArgParser args("nav_tool", kUsage);

@@ -19,12 +19,14 @@ const Mode kModes[] = {
     {"cpa", navtool::kCpaSummary, navtool::RunCpa},
     {"feed", navtool::kFeedSummary, navtool::RunFeed},
     {"live", navtool::kLiveSummary, navtool::RunLive},
+    {"plans", navtool::kPlansSummary, navtool::RunPlans},
     {"route", navtool::kRouteSummary, navtool::RunRoute},
     {"routes", navtool::kRoutesSummary, navtool::RunRoutes},
     {"lists", navtool::kListsSummary, navtool::RunLists},
     {"meet", navtool::kMeetSummary, navtool::RunMeet},
     {"record", navtool::kRecordSummary, navtool::RunRecord},
     {"play", navtool::kPlaySummary, navtool::RunPlay},
+    {"ships", navtool::kShipsSummary, navtool::RunShips},
 };
 
 void PrintUsage() {

@@ -3,6 +3,12 @@
 // The modes of nav_tool, one per file. Each takes the words after its name,
 // reads standard input and writes standard output; it returns the exit status.
 
+#include <string>
+
+namespace Velmar {
+struct Target;
+}  // namespace Velmar
+
 namespace navtool {
 
 // One line per case: the nine arguments of ComputeCpa; prints
@@ -30,6 +36,19 @@ extern const char kLiveSummary[];
 
 // Prints the own ship and every registry record as JSON lines (feed's output).
 void PrintNavState();
+// Splits "HOST:PORT" (port 1..65535); false when the text is not of that form.
+bool SplitHostPort(const std::string& text, std::string& host, int& port);
+// Prints one registry target as feed does.
+void PrintTargetLine(const Velmar::Target& t);
+
+// The ships database kept in step with a ships data server, or one vessel
+// looked up by MMSI.
+int RunShips(int argc, const char* const* argv);
+extern const char kShipsSummary[];
+
+// The pilotage-plan document of a space, printed at each change.
+int RunPlans(int argc, const char* const* argv);
+extern const char kPlansSummary[];
 
 // One case per line: waypoints and the own ship; prints the route-monitoring
 // values as a JSON line.

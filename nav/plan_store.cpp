@@ -1,0 +1,96 @@
+#include "nav/plan_store.h"
+
+#include <atomic>
+#include <utility>
+
+#include "core/mutex.h"
+#include "net/biz_client.h"
+#include "net/workspace.h"
+
+namespace Velmar {
+
+namespace {
+
+constexpr char kPlanPassword[] = "qormvt8457";
+constexpr int32_t kWorkspaceReady = 2;
+
+Mutex g_planMutex;
+PlanDocument g_document GUARDED_BY(g_planMutex);
+std::string g_space GUARDED_BY(g_planMutex);
+PlanServer g_planServer GUARDED_BY(g_planMutex);
+std::atomic<uint64_t> g_changes{0};
+
+// Replaced only on the UI thread; the network thread reaches the document
+// through OnPlanMessage, never through this pointer.
+std::shared_ptr<BizClient> g_client;
+
+}  // namespace
+
+void SetPlanServer(const PlanServer& server) {
+  MutexLock lock(g_planMutex);
+  g_planServer = server;
+}
+
+void DropBizClient() {
+  // Dropping the last owner stops the client's connections first.
+  std::shared_ptr<BizClient> old = std::move(g_client);
+  if (old) old->StopRedis();
+  old.reset();
+  MutexLock lock(g_planMutex);
+  g_document.Clear();
+  g_space.clear();
+}
+
+void UpdateBizClientFor(int32_t workspaceState, const std::string& spaceName) {
+  if (workspaceState != kWorkspaceReady) {
+    DropBizClient();
+    return;
+  }
+  PlanServer server;
+  {
+    MutexLock lock(g_planMutex);
+    if (g_client && g_space == spaceName) return;
+    server = g_planServer;
+  }
+  DropBizClient();
+  if (spaceName.empty()) return;
+  auto client = std::make_shared<BizClient>();
+  // Installed before the connections start, so the first document is not
+  // missed.
+  client->value = [](std::string_view text) { OnPlanMessage(text); };
+  client->StartRedis(server.host, kPlanPassword, {spaceName}, server.port);
+  g_client = std::move(client);
+  MutexLock lock(g_planMutex);
+  g_space = spaceName;
+}
+
+void UpdateBizClient() {
+  Workspace& w = Workspace::Instance();
+  UpdateBizClientFor(w.state(), w.spaceName());
+}
+
+void OnPlanMessage(std::string_view text) {
+  PlanDocument doc;
+  if (ReadPlanDocument(text, doc) == PlanRead::kNotJson) return;
+  {
+    MutexLock lock(g_planMutex);
+    g_document = std::move(doc);
+  }
+  ++g_changes;
+}
+
+PlanDocument GetSpaceDocument() {
+  MutexLock lock(g_planMutex);
+  return g_document;
+}
+
+std::string SubscribedSpace() {
+  MutexLock lock(g_planMutex);
+  return g_space;
+}
+
+std::shared_ptr<BizClient> CurrentBizClient() { return g_client; }
+
+uint64_t PlanDocumentChanges() { return g_changes.load(); }
+
+}  // namespace Velmar

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "nav/plan_document.h"
+
+namespace Velmar {
+
+class BizClient;
+
+// The live copy of the current space's pilotage-plan document. One
+// publish/subscribe client follows the workspace's space: it fetches the
+// space's document on every connection and again on every "AddOrUpdate"
+// message, and each document replaces the copy. Readers take copies.
+// UpdateBizClient and DropBizClient run on the UI thread, messages on the
+// network thread; the plan mutex guards the document and the space name and
+// is held only to swap or copy them.
+
+// Where the plan server is reached (port 6379 unless given).
+struct PlanServer {
+  std::string host = "127.0.0.1";
+  uint16_t port = 6379;
+};
+void SetPlanServer(const PlanServer& server);
+
+// Follows the workspace: no client unless it is ready with a space name; the
+// same space keeps its client; another space replaces it.
+void UpdateBizClient();
+// The same for a given workspace state and space name.
+void UpdateBizClientFor(int32_t workspaceState, const std::string& spaceName);
+// Releases the client and empties the document and the space name.
+void DropBizClient();
+
+// Replaces the document with the one a message carries: text that is not
+// JSON changes nothing, a JSON value that is not a document empties it.
+void OnPlanMessage(std::string_view text);
+
+// A copy of the current document.
+PlanDocument GetSpaceDocument();
+// The space the client follows; empty without a client.
+std::string SubscribedSpace();
+// The client, null when there is none (tests: the same space keeps it).
+std::shared_ptr<BizClient> CurrentBizClient();
+// Counts the documents taken since the program started (tools).
+uint64_t PlanDocumentChanges();
+
+}  // namespace Velmar

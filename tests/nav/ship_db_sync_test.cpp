@@ -1,0 +1,184 @@
+#include "nav/ship_db_sync.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "nav/cache_db.h"
+#include "nav/ship_search_task.h"
+#include "nav/target_registry.h"
+#include "net/task_manager.h"
+#include "tests/support/fake_ships_server.h"
+#include "tests/support/net_thread_support.h"
+#include "tests/support/ship_data_samples.h"
+#include "tests/support/temp_folder.h"
+
+namespace Velmar {
+namespace {
+
+using test::PackBlock;
+using test::ShipRecord;
+using test::Zlib;
+
+// A data folder of the test's own and the fake server as the ships server.
+class ShipDataTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetShipsServer({"127.0.0.1", server_.port()}); }
+  void TearDown() override {
+    SetShipsServer({});
+    g_targetRegistry.Clear();
+    MutexLock lock(g_targetRegistry.mutex);
+    g_targetRegistry.nameIndex.clear();
+  }
+
+  // One whole run, from the version load to the last block stored.
+  void RunSync() {
+    TaskManager& tasks = TaskManager::Instance();
+    ShipDbSync::Start();
+    ASSERT_TRUE(test::WaitFor([&] {
+      tasks.Pump();
+      return !tasks.HasTask(0);
+    }, 20000));
+  }
+  std::vector<std::string> BlockPaths() {
+    std::vector<std::string> out;
+    for (const std::string& p : server_.Paths()) {
+      if (p.rfind("/getblock?", 0) == 0) out.push_back(p);
+    }
+    return out;
+  }
+  std::string NameInDb(uint32_t mmsi) {
+    CacheDb db;
+    std::string name, callSign;
+    if (!db.Open(ShipsDbPath(false), false)) return "<no db>";
+    db.FindShip(mmsi, name, callSign);
+    return name;
+  }
+
+  testdata::TempFolder home_{"ships-home"};
+  testdata::ScopedEnv env_{"PELORIN_HOME", home_.path()};
+  test::FakeShipsServer server_;
+};
+
+TEST_F(ShipDataTest, AFirstRunAsksEveryBlockAfreshAndTheNextItsStoredVersions) {
+  server_.SetBlockList(R"({"blockVersions":[4,4,9]})");
+  server_.SetBlock(0, Zlib(PackBlock(4, {ShipRecord(1, 412000001, "ABC STAR", "B1")})));
+  // Block 1's record has only seven elements.
+  server_.SetBlock(1, Zlib(PackBlock(4, {{int64_t{2}, int64_t{412000002}, int64_t{900}, int64_t{100}, int64_t{50},
+                                          int64_t{300}, std::string("SEVEN")}})));
+  // Block 2 holds a length that does not fit: dropped whole.
+  server_.SetBlock(2, Zlib(PackBlock(9, {ShipRecord(3, 412000003, "TOO LONG", "", 70000)})));
+  RunSync();
+  EXPECT_EQ((std::vector<std::string>{"/getblock?b=0&v=-1", "/getblock?b=1&v=-1", "/getblock?b=2&v=-1"}),
+            BlockPaths());
+  EXPECT_EQ("ABC STAR", NameInDb(412000001));
+  EXPECT_EQ("SEVEN", NameInDb(412000002));
+  EXPECT_EQ("", NameInDb(412000003));
+  {
+    CacheDb db;
+    ASSERT_TRUE(db.Open(ShipsDbPath(false), false));
+    EXPECT_EQ(0, db.QueryInt("SELECT imo_no + ship_type + source FROM ships WHERE mmsi=412000002"));
+    EXPECT_EQ(1, db.QueryInt("SELECT call_sign = '' FROM ships WHERE mmsi=412000002"));
+  }
+
+  RunSync();
+  const std::vector<std::string> all = BlockPaths();
+  ASSERT_EQ(6u, all.size());
+  const std::vector<std::string> second(all.begin() + 3, all.end());
+  EXPECT_EQ((std::vector<std::string>{"/getblock?b=0&v=4", "/getblock?b=1&v=4", "/getblock?b=2&v=-1"}), second);
+}
+
+TEST_F(ShipDataTest, VersionsFollowBlockNumbersWhenBlocksWereStoredOutOfOrder) {
+  server_.SetBlockList(R"({"blockVersions":[0,0]})");
+  server_.SetBlock(1, Zlib(PackBlock(11, {ShipRecord(7, 412000007, "SEVENTH", "")})));
+  RunSync();  // block 0 is missing on the server: only block 1 is stored
+  server_.SetBlock(0, Zlib(PackBlock(10, {ShipRecord(1, 412000001, "FIRST", "")})));
+  RunSync();
+  RunSync();
+  const std::vector<std::string> paths = BlockPaths();
+  ASSERT_EQ(6u, paths.size());
+  EXPECT_EQ("/getblock?b=0&v=10", paths[4]);
+  EXPECT_EQ("/getblock?b=1&v=11", paths[5]);
+  EXPECT_EQ("SEVENTH", NameInDb(412000007));
+  EXPECT_EQ("FIRST", NameInDb(412000001));
+}
+
+TEST_F(ShipDataTest, AnEmptyOrBrokenListDownloadsNothing) {
+  for (const char* list : {R"({"blockVersions":[]})", R"({"blocks":[1]})", "not json", R"([1,2])"}) {
+    server_.SetBlockList(list);
+    RunSync();
+    EXPECT_TRUE(BlockPaths().empty()) << list;
+  }
+}
+
+TEST_F(ShipDataTest, ASearchFindsTheDatabaseFirstThenTheServer) {
+  {
+    CacheDb db;
+    ASSERT_TRUE(db.Open(ShipsDbPath(true), true));
+    ShipBlock s;
+    s.id = 1;
+    s.mmsi = 412000001;
+    s.name = "IN THE DATABASE";
+    ASSERT_TRUE(db.SaveShips({1, {s}}, 0));
+  }
+  ShipSearchTask local(412000001);
+  local.Run();
+  EXPECT_EQ(0u, server_.Paths().size());
+  {
+    MutexLock lock(g_targetRegistry.mutex);
+    ASSERT_NE(nullptr, g_targetRegistry.Find(412000001));
+    EXPECT_STREQ("IN THE DATABASE", g_targetRegistry.Find(412000001)->name);
+  }
+
+  // The first entry names the vessel that means none; the second is taken,
+  // its texts cut to the fields without splitting a character.
+  server_.SetQuery(412000009, R"([[1,2147483647,0,0,0,0,"NONE","N"],)"
+                              R"([2,412000009,0,0,0,0,"A NAME OF TWENTY XYÄ","CALLSIGNX"]])");
+  ShipSearchTask online(412000009);
+  online.Run();
+  EXPECT_EQ((std::vector<std::string>{test::FakeShipsServer::QueryPath(412000009)}), server_.Paths());
+  MutexLock lock(g_targetRegistry.mutex);
+  const Target* t = g_targetRegistry.Find(412000009);
+  ASSERT_NE(nullptr, t);
+  EXPECT_STREQ("A NAME OF TWENTY XY", t->name);
+  EXPECT_STREQ("CALLSIG", t->callSign);
+  EXPECT_EQ(nullptr, g_targetRegistry.Find(2147483647));
+}
+
+TEST_F(ShipDataTest, RepliesOfTheWrongShapeChangeNothing) {
+  const std::pair<int32_t, std::string> replies[] = {
+      {404, R"([[1,412000005,0,0,0,0,"X","Y"]])"},
+      {200, R"({"a":1})"},
+      {200, R"([[1,412000005,0,0,0,0,7,"Y"]])"},
+      {200, R"([[1,412000005,0,0]])"},
+  };
+  for (const auto& [status, body] : replies) {
+    ShipSearchTask::OnReply(status, static_cast<int32_t>(body.size()), body);
+  }
+  const std::string good = R"([[1,412000005,0,0,0,0,"X","Y"]])";
+  ShipSearchTask::OnReply(200, static_cast<int32_t>(good.size()) + 1, good);  // cut short
+  MutexLock lock(g_targetRegistry.mutex);
+  EXPECT_TRUE(g_targetRegistry.targets.empty());
+}
+
+TEST_F(ShipDataTest, TwoStartsForOneVesselRunOneSearch) {
+  server_.SetQuery(412000011, R"([[1,412000011,0,0,0,0,"ELEVEN",""]])");
+  server_.delayMs = 300;  // the first search is still running at the second Start
+  ShipSearchTask::Start(412000011);
+  ShipSearchTask::Start(412000011);
+  TaskManager& tasks = TaskManager::Instance();
+  ASSERT_TRUE(test::WaitFor([&] {
+    tasks.Pump();
+    return !tasks.HasTask(412000011);
+  }));
+  EXPECT_EQ(1u, server_.Paths().size());
+  EXPECT_EQ("ELEVEN", [] {
+    MutexLock lock(g_targetRegistry.mutex);
+    const Target* t = g_targetRegistry.Find(412000011);
+    return t == nullptr ? std::string() : std::string(t->name);
+  }());
+}
+
+}  // namespace
+}  // namespace Velmar
