@@ -115,13 +115,13 @@ const InstList* StyleOf(const SymbolTable* table, const UserMark& mark) {
 // The warning highlight: the mark's screen geometry once more, solid in the
 // warning colour.
 void HighlightLine(const MarkPass& pass, const IntPoint* points, int32_t count) {
-  if (pass.warning.a != 0) pass.paint.sink->Polyline(points, count, 0, pass.paint.WidthPx(8), pass.warning);
+  if (pass.warning.a != 0) pass.paint.sink->Polyline(points, count, 0, pass.paint.WidthPx(4), pass.warning);
 }
 
 void HighlightPoint(const MarkPass& pass, const IntPoint& at) {
   if (pass.warning.a == 0) return;
   const float r = static_cast<float>(3.0 / pass.paint.pixelSizeMm);
-  pass.paint.sink->StrokeEllipse(RectF{at.x - r, at.y - r, at.x + r, at.y + r}, pass.paint.WidthPx(8),
+  pass.paint.sink->StrokeEllipse(RectF{at.x - r, at.y - r, at.x + r, at.y + r}, pass.paint.WidthPx(4),
                                  pass.warning);
 }
 
