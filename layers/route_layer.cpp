@@ -140,30 +140,36 @@ void DrawRoutePoints(const std::vector<RoutePoint>& points, int32_t nextWaypoint
   }
 }
 
-void DrawRoute(const Route& route, Canvas* canvas, const ChartViewParams& view, int32_t nextWaypoint,
-               const std::vector<double>& waypointTimes) {
-  if (route.points.empty()) return;
-  S52Painter painter;
-  LabelPainter* label = DefaultLabelPainter();
-  if (!PrepareSymbolPainter(painter) || label == nullptr || painter.colorTable == nullptr) return;
-  const PresLib* lib = painter.library;
-  const RectI viewport = ViewportRect(view);
-  painter.clip = PainterClipRange{viewport.left, viewport.top, viewport.right, viewport.bottom};
-  painter.Begin(canvas);
+RoutePass CurrentRoutePass(const ChartViewParams& view, const S52Painter& painter) {
   const LayerMetrics m = CurrentLayerMetrics();
   RoutePass pass;
   pass.view = &view;
   pass.pixelSizeMm = m.pixelSizeMm;
   pass.textScale = m.textScale;
-  pass.waypointSymbol = lib->symbols.Find("WAYPNT01");
-  pass.nextSymbol = lib->symbols.Find("WAYPNT11");
-  pass.lineStyle = lib->linestyles.Find("PLNRTE03");
+  if (const PresLib* lib = painter.library) {
+    pass.waypointSymbol = lib->symbols.Find("WAYPNT01");
+    pass.nextSymbol = lib->symbols.Find("WAYPNT11");
+    pass.lineStyle = lib->linestyles.Find("PLNRTE03");
+  }
   pass.scaleDenominator = view.ScaleDenominatorAt(0, 0, m.pixelSizeMm, LayerMercator());
   pass.labelText = TokenColour(painter.colorTable, "CHRED");
   pass.labelHalo = TokenColour(painter.colorTable, "DEPMS");
   pass.editorOpen = RouteEditorOpen.load();
   pass.nowSeconds = History::Now();
   pass.aborted = [] { return IsRenderAborted(); };
+  return pass;
+}
+
+void DrawRoute(const Route& route, Canvas* canvas, const ChartViewParams& view, int32_t nextWaypoint,
+               const std::vector<double>& waypointTimes) {
+  if (route.points.empty()) return;
+  S52Painter painter;
+  LabelPainter* label = DefaultLabelPainter();
+  if (!PrepareSymbolPainter(painter) || label == nullptr || painter.colorTable == nullptr) return;
+  const RectI viewport = ViewportRect(view);
+  painter.clip = PainterClipRange{viewport.left, viewport.top, viewport.right, viewport.bottom};
+  painter.Begin(canvas);
+  RoutePass pass = CurrentRoutePass(view, painter);
   const bool labels = pass.scaleDenominator < kRouteLabelScaleLimit;
   if (labels) label->Bind(canvas);
   PainterOverlay sink(painter, label, canvas);

@@ -13,6 +13,7 @@
 namespace Velmar {
 
 class OverlaySink;
+class S52Painter;
 struct ChartViewParams;
 struct Route;
 struct RoutePoint;
@@ -62,6 +63,11 @@ struct RoutePass {
 // waypointTimes holds seconds to each waypoint (missing ones count 0).
 void DrawRoutePoints(const std::vector<RoutePoint>& points, int32_t nextWaypoint,
                      const std::vector<double>& waypointTimes, const RoutePass& pass);
+
+// Returns the pass of the route layer now (without a sink): the painter's
+// symbols, line style and colours, the display's pixel size and text scale,
+// the view's scale, the editor flag and the navigation clock.
+RoutePass CurrentRoutePass(const ChartViewParams& view, const S52Painter& painter);
 
 // The same with the loaded library, the default label style and the navigation
 // clock onto a canvas. Render thread.
