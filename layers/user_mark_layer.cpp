@@ -89,10 +89,10 @@ MarkWarningPositions CurrentMarkWarningPositions() {
   MarkWarningPositions at;
   {
     MutexLock lock(g_ownShip.mutex);
-    const Target& own = g_ownShip.record;
-    if (own.lat != kUnknownMicroDeg && own.lon != kUnknownMicroDeg) {
+    const int32_t lat = g_ownShip.record.lat, lon = g_ownShip.record.lon;
+    if (lat != kUnknownMicroDeg && lon != kUnknownMicroDeg) {
       at.ownKnown = true;
-      at.own = PointD(own.lon / 1e6, own.lat / 1e6);
+      at.own = PointD(lon / 1e6, lat / 1e6);
     }
   }
   MutexLock lock(g_targetRegistry.mutex);
