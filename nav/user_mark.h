@@ -33,6 +33,9 @@ class UserMark {
   RectI bounds;               // of the points; zeros without points
   std::vector<IntPoint> points;  // world centimetres; a circle holds its centre
   uint32_t minScale = 0;
+  // Warning state, set by each drawing pass on the render thread: 255 none, 0
+  // own ship within toDistance, 1 picked target within, 2 both.
+  uint8_t proximity = 255;
   int64_t last = 0;  // seconds since 1970 of the last write
   bool active = false;
   int32_t centreX = 0;  // written, never read back

@@ -1,6 +1,7 @@
 #include "scene.h"
 
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -16,17 +17,31 @@
 #include "core/ellipsoid.h"
 #include "core/geodesy.h"
 #include "core/rounding.h"
+#include "core/text_util.h"
+#include "core/engine_state.h"
+#include "core/file_util.h"
 #include "layers/berth_cache.h"
+#include "layers/correction_layer.h"
 #include "layers/docking_state.h"
 #include "layers/layer_conventions.h"
 #include "layers/own_ship_layer.h"
 #include "layers/pre_ship_layer.h"
 #include "layers/ruler_layer.h"
+#include "layers/notice_layer.h"
+#include "layers/overlay_sink.h"
+#include "layers/route_layer.h"
 #include "layers/ship_display_settings.h"
+#include "layers/symbol_table.h"
+#include "layers/user_mark_layer.h"
+#include "nav/correction_store.h"
+#include "nav/notice_store.h"
 #include "nav/nav_projection.h"
 #include "nav/own_ship.h"
+#include "nav/route_store.h"
+#include "nav/user_mark.h"
 #include "s52/canvas.h"
 #include "s52/label_painter.h"
+#include "s52/pres_lib_loader.h"
 #include "s52/s52_painter.h"
 #include "view/chart.h"
 #include "view/tracking_layer.h"
@@ -46,13 +61,24 @@ const char kSceneHelp[] = R"(Scene file (--scene), a JSON object:
               "heading" (degrees), "length", "beam", "toPort", "toStern" (metres)}:
               an own ship with AIS data
   "ruler"     [[x, y], ...]: ruler taps in window pixels
-The layers built so far are drawn in their list order: own ship, predicted
-ships, ruler (painted).
+  "routes"    {"shared": NAME, "local": NAME (the routes selected; either may be
+              left out), "nextWaypoint": N, "waypointTimes": [seconds, ...]
+              (the monitoring values of the shared store)}
+  "routeEditor"    true: the route-waypoint editor is open (leg labels)
+  "noticesHidden"  true: the notices are hidden
+The route, user-mark, notice and correction stores are opened from the home
+("route.lst", "announce.lst", "correct.lst" in data/, "localRoute.lst" and
+"usermark.lst" in userdb/) and drawn with the default mark styles. The layers
+built so far are drawn in their list order: corrections, marks, routes and
+notices into the chart image, then own ship, predicted ships and ruler
+(painted).
 --report prints a JSON line per result the layers keep:
   {"layer":"docking","mmsi":0,"ahead":0|1,"corner":N,"distance":M,"label":"...",
    "from":[lon,lat],"to":[lon,lat]}
   {"layer":"ruler","points":[[lon,lat],...],"legs":[[course,metres],...],
    "total":M,"labels":["...",...]}
+  {"layer":"route","store":"shared"|"local","text":"...","anchor":[x,y]}
+   (each route label, waypoints' and legs', in drawing order)
 )";
 
 namespace {
@@ -140,6 +166,75 @@ bool ApplyOwnShip(const nlohmann::json& o, int64_t clock, std::string& why) {
   return true;
 }
 
+bool SelectSceneRoutes(const nlohmann::json& r, std::string& why) {
+  if (!r.is_object()) {
+    why = "\"routes\" is not an object";
+    return false;
+  }
+  for (const auto& [key, value] : r.items()) {
+    if (key != "shared" && key != "local" && key != "nextWaypoint" && key != "waypointTimes") {
+      why = "\"routes\": unknown key \"" + key + "\"";
+      return false;
+    }
+  }
+  const auto select = [&r, &why](const char* key, Velmar::RouteStore& store) {
+    const auto it = r.find(key);
+    if (it == r.end()) return true;
+    if (!it->is_string() || !store.Select(it->get<std::string>())) {
+      why = std::string("\"routes\": \"") + key + "\" names no route of that store";
+      return false;
+    }
+    return true;
+  };
+  if (!select("shared", Velmar::SharedRouteStore()) || !select("local", Velmar::LocalRouteStore())) return false;
+  Velmar::RouteStore& shared = Velmar::SharedRouteStore();
+  Velmar::MutexLock lock(shared.mutex);
+  if (const auto it = r.find("nextWaypoint"); it != r.end()) {
+    if (!it->is_number_integer()) {
+      why = "\"routes\": \"nextWaypoint\" is not a whole number";
+      return false;
+    }
+    shared.monitoring.nextWaypoint = it->get<int32_t>();
+  }
+  if (const auto it = r.find("waypointTimes"); it != r.end()) {
+    if (!it->is_array()) {
+      why = "\"routes\": \"waypointTimes\" is not an array";
+      return false;
+    }
+    shared.monitoring.waypointTimes.clear();
+    for (const auto& t : *it) {
+      // JSON has no infinity: a null stands for a time never reached.
+      shared.monitoring.waypointTimes.push_back(t.is_number() ? t.get<double>()
+                                                              : std::numeric_limits<double>::infinity());
+    }
+  }
+  return true;
+}
+
+bool SceneFlag(const nlohmann::json& root, const char* key, bool& out, std::string& why) {
+  const auto it = root.find(key);
+  if (it == root.end()) return true;
+  if (!it->is_boolean()) {
+    why = std::string("\"") + key + "\" is not true or false";
+    return false;
+  }
+  out = it->get<bool>();
+  return true;
+}
+
+// Opens the stores the overlay layers draw, from the home's folders, without
+// creating any file.
+void OpenOverlayStores() {
+  using namespace Velmar;
+  const std::string data = DataFolder() + "data/", userdb = DataFolder() + "userdb/";
+  LoadDefaultSymbolTables();
+  SharedRouteStore().Load(data + kSharedRouteFile);
+  if (std::ifstream(userdb + kLocalRouteFile).good()) LocalRouteStore().Load(userdb + kLocalRouteFile);
+  UserMarks().Load();
+  Notices().Load(data + kNoticeFile);
+  Corrections().Load(data + kCorrectionFile);
+}
+
 }  // namespace
 
 bool LoadScene(const std::string& path, std::string& why) {
@@ -155,7 +250,8 @@ bool LoadScene(const std::string& path, std::string& why) {
     return false;
   }
   for (const auto& [key, value] : root.items()) {
-    if (key != "clock" && key != "settings" && key != "ownShip" && key != "ruler") {
+    if (key != "clock" && key != "settings" && key != "ownShip" && key != "ruler" && key != "routes" &&
+        key != "routeEditor" && key != "noticesHidden") {
       why = "--scene: unknown key \"" + key + "\"";
       return false;
     }
@@ -189,12 +285,30 @@ bool LoadScene(const std::string& path, std::string& why) {
       g_rulerTaps.emplace_back(tap[0].get<int32_t>(), tap[1].get<int32_t>());
     }
   }
+  OpenOverlayStores();
+  bool editor = false, hidden = false;
+  if (!SceneFlag(root, "routeEditor", editor, why) || !SceneFlag(root, "noticesHidden", hidden, why)) {
+    why = "--scene: " + why;
+    return false;
+  }
+  Velmar::RouteEditorOpen.store(editor);
+  Velmar::Notices().hidden.store(hidden);
+  if (const auto it = root.find("routes"); it != root.end() && !SelectSceneRoutes(*it, why)) {
+    why = "--scene: " + why;
+    return false;
+  }
   return true;
 }
 
 void RegisterSceneLayers() {
   using namespace Velmar;
   Chart& chart = MainChart();
+  // Drawn into the chart image in the rendered list's order: corrections
+  // first, then marks, routes and notices.
+  chart.renderLayers.Add(std::make_shared<CORLyr>());
+  chart.renderLayers.Add(std::make_shared<UserMarkLayer>());
+  chart.renderLayers.Add(std::make_shared<RouteLayer>());
+  chart.renderLayers.Add(std::make_shared<NoticeLayer>());
   chart.overlayLayers.Add(std::make_shared<OwnShipLayer>());
   chart.overlayLayers.Add(std::make_shared<PreShipLayer>());
   chart.overlayLayers.Add(std::make_shared<RulerLayer>());
@@ -239,9 +353,41 @@ void PrintRuler() {
   std::printf("%s\n", line.dump().c_str());
 }
 
+
+namespace {
+
+// Prints each label of a store's selected route as the route layer draws it.
+void ReportRouteLabels(Velmar::RouteStore& store, const char* name) {
+  using namespace Velmar;
+  S52Painter painter;
+  if (!PrepareSymbolPainter(painter)) return;
+  const ChartViewParams view = MainChart().Snapshot();
+  OverlayRecorder recorder;
+  {
+    MutexLock lock(store.mutex);
+    if (store.selected == nullptr) return;
+    RoutePass pass = CurrentRoutePass(view, painter);
+    pass.sink = &recorder;
+    pass.aborted = nullptr;
+    DrawRoutePoints(store.selected->points, store.monitoring.nextWaypoint, store.monitoring.waypointTimes, pass);
+  }
+  for (const OverlayCall* c : recorder.Of(OverlayCall::kText)) {
+    nlohmann::json line;
+    line["layer"] = "route";
+    line["store"] = name;
+    line["text"] = ToNarrow(c->text);
+    line["anchor"] = {c->box.left, c->box.top};
+    std::printf("%s\n", line.dump().c_str());
+  }
+}
+
+}  // namespace
+
 void PrintReport() {
   using namespace Velmar;
   PrintRuler();
+  ReportRouteLabels(SharedRouteStore(), "shared");
+  ReportRouteLabels(LocalRouteStore(), "local");
   for (const DockingDistance& r : g_ownDocking.results) {
     const PointD from = WorldToGeo(r.from), to = WorldToGeo(r.to);
     nlohmann::json line;
