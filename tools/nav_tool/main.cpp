@@ -22,6 +22,7 @@ const Mode kModes[] = {
     {"route", navtool::kRouteSummary, navtool::RunRoute},
     {"routes", navtool::kRoutesSummary, navtool::RunRoutes},
     {"lists", navtool::kListsSummary, navtool::RunLists},
+    {"meet", navtool::kMeetSummary, navtool::RunMeet},
 };
 
 void PrintUsage() {

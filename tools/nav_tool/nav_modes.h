@@ -37,4 +37,9 @@ extern const char kRoutesSummary[];
 int RunLists(int argc, const char* const* argv);
 extern const char kListsSummary[];
 
+// One case per line: a route and two ships; prints where each lies on the
+// route and where they meet.
+int RunMeet(int argc, const char* const* argv);
+extern const char kMeetSummary[];
+
 }  // namespace navtool
