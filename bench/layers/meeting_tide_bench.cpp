@@ -4,6 +4,7 @@
 // spread over the view with gauges and labels.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,10 +38,19 @@ void SetView(Chart& view) {
   view.offsetYPx = kHeight;
 }
 
-void ReportFrameShare(benchmark::State& state) {
-  state.counters["frame_share"] = benchmark::Counter(
-      double(state.iterations()) * kFrameMs / 1000.0,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+// The mean wall time of a paint over the frame's 16 ms.
+void ReportFrameShare(benchmark::State& state, double totalMs) {
+  state.counters["frame_share"] = benchmark::Counter(totalMs / kFrameMs, benchmark::Counter::kAvgIterations);
+}
+
+// Paints once, returning the wall milliseconds.
+template <class Layer>
+double TimedPaint(Layer& layer, Canvas& canvas, Chart& view) {
+  const auto start = std::chrono::steady_clock::now();
+  canvas.BeginDraw();
+  layer.Draw(&canvas, &view, &view);
+  canvas.EndDraw();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_MeetingLayer200AtOnePlace(benchmark::State& state) {
@@ -77,12 +87,9 @@ void BM_MeetingLayer200AtOnePlace(benchmark::State& state) {
   image.Create(kWidth, kHeight);
   Canvas canvas;
   canvas.BeginImage(image);
-  for (auto _ : state) {
-    canvas.BeginDraw();
-    layer.Draw(&canvas, &view, &view);
-    canvas.EndDraw();
-  }
-  ReportFrameShare(state);
+  double totalMs = 0;
+  for (auto _ : state) totalMs += TimedPaint(layer, canvas, view);
+  ReportFrameShare(state, totalMs);
 }
 BENCHMARK(BM_MeetingLayer200AtOnePlace)->Unit(benchmark::kMillisecond);
 
@@ -106,12 +113,9 @@ void BM_TideLayer300Stations(benchmark::State& state) {
   image.Create(kWidth, kHeight);
   Canvas canvas;
   canvas.BeginImage(image);
-  for (auto _ : state) {
-    canvas.BeginDraw();
-    layer.Draw(&canvas, &view, &view);
-    canvas.EndDraw();
-  }
-  ReportFrameShare(state);
+  double totalMs = 0;
+  for (auto _ : state) totalMs += TimedPaint(layer, canvas, view);
+  ReportFrameShare(state, totalMs);
 }
 BENCHMARK(BM_TideLayer300Stations)->Unit(benchmark::kMillisecond);
 
