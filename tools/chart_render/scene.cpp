@@ -321,7 +321,9 @@ bool FeedOwnShipReports(const nlohmann::json& reports, std::string& why) {
     why = "\"ownShipReports\" is not an array";
     return false;
   }
-  static SceneClock clock(GetClock());
+  // Never destroyed: threads and exit handlers may read the time until the
+  // process ends.
+  static SceneClock& clock = *new SceneClock(GetClock());
   SetClock(&clock);
   for (const nlohmann::json& r : reports) {
     if (!r.is_object()) {
