@@ -1,18 +1,23 @@
 #include "scene.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/tide_set.h"
 #include "core/chart_view_params.h"
+#include "core/clock.h"
 #include "core/mercator.h"
 #include "core/ellipsoid.h"
 #include "core/geodesy.h"
@@ -24,6 +29,9 @@
 #include "layers/correction_layer.h"
 #include "layers/docking_state.h"
 #include "layers/layer_conventions.h"
+#include "layers/map_tip_cards.h"
+#include "layers/map_tips_layer.h"
+#include "layers/meeting_layer.h"
 #include "layers/own_ship_layer.h"
 #include "layers/pre_ship_layer.h"
 #include "layers/ruler_layer.h"
@@ -32,12 +40,16 @@
 #include "layers/route_layer.h"
 #include "layers/ship_display_settings.h"
 #include "layers/symbol_table.h"
+#include "layers/tide_layer.h"
 #include "layers/user_mark_layer.h"
+#include "nav/ais_reports.h"
 #include "nav/correction_store.h"
 #include "nav/notice_store.h"
 #include "nav/nav_projection.h"
 #include "nav/own_ship.h"
 #include "nav/route_store.h"
+#include "nav/ship_meeting.h"
+#include "nav/target_registry.h"
 #include "nav/user_mark.h"
 #include "s52/canvas.h"
 #include "s52/label_painter.h"
@@ -66,6 +78,27 @@ const char kSceneHelp[] = R"(Scene file (--scene), a JSON object:
               (the monitoring values of the shared store)}
   "routeEditor"    true: the route-waypoint editor is open (leg labels)
   "noticesHidden"  true: the notices are hidden
+  "ownShipReports" [{"time" (seconds since 1970), "latitude", "longitude",
+              "sog" (knots), "cog", "heading" (degrees)}, ...]: own-ship
+              reports fed in order after "ownShip" (which gives the hull), each
+              at its time, so the motion filter sees the ship turn; the tool's
+              clock then runs on from the last one
+  "meeting"   {"on": true|false ("MeetingPoint"), "trial": true|false (the
+              trial-manoeuvre byte), "waypoint": {"name", "latitude",
+              "longitude"}, "junction": true|false, "range" (metres),
+              "ownSpeed" (m/s), "ships": [{"mmsi", "label", "length", "width"
+              (metres), "meet": [latitude, longitude] (left out: no meeting),
+              "event": 0|1|2, "eventAt": [latitude, longitude], "danger":
+              true|false, "kind": 1|2}, ...]}: an encounter snapshot
+  "tides"     {"shown": true|false, "stations": [{"name", "latitude",
+              "longitude", "samples": [[seconds, level], ...]}, ...]}: tide
+              stations drawn at the scene's "clock"
+  "cards"     [{"mmsi": N or "point": [latitude, longitude], "frame": [left,
+              top, right, bottom] (window pixels), "dragging": true|false,
+              "justShown": true|false}, ...]: map-tip cards in a stand-in
+              container
+  "clicks"    [[x, y], ...]: clicks on the meeting layer after the picture,
+              answered in the report
 The route, user-mark, notice and correction stores are opened from the home
 ("route.lst", "announce.lst", "correct.lst" in data/, "localRoute.lst" and
 "usermark.lst" in userdb/) and drawn with the default mark styles. The layers
@@ -79,6 +112,16 @@ notices into the chart image, then own ship, predicted ships and ruler
    "total":M,"labels":["...",...]}
   {"layer":"route","store":"shared"|"local","text":"...","anchor":[x,y]}
    (each route label, waypoints' and legs', in drawing order)
+  {"layer":"ownShip","reports":N,"latitude":..,"longitude":..,"heading":..,
+   "track":N,"rateOfTurn":R} (after "ownShipReports"; R in degrees a minute)
+  {"layer":"meeting","mmsi":N,"anchor":[x,y],"box":[left,top,right,bottom]}
+   (each meeting label)
+  {"layer":"tide","name":"...","at":[x,y],"gauge":true|false,"label":"...",
+   "box":[left,top,right,bottom]} (each station drawn)
+  {"layer":"mapTips","card":N,"anchorIndex":N,"from":[x,y],"anchor":[x,y],
+   "frame":[left,top,right,bottom],"pins":[[left,...],[top,...]]}
+  {"layer":"meetingClick","click":[x,y],"hit":true|false,"called":[mmsi,x,y]
+   (left out without a call back),"highlight":N}
 )";
 
 namespace {
@@ -235,6 +278,364 @@ void OpenOverlayStores() {
   Corrections().Load(data + kCorrectionFile);
 }
 
+int32_t g_ownShipReports = 0;
+
+// The tool's clock once the scene reports the own ship at given times: the
+// system's steady clock, and a calendar moved to each report's time that
+// then runs on from the last one.
+class SceneClock : public Velmar::Clock {
+ public:
+  explicit SceneClock(const Velmar::Clock& system) : system_(system) {}
+  int64_t SteadyNs() const override { return system_.SteadyNs(); }
+  int64_t CalendarMs() const override { return system_.CalendarMs() + offsetMs_.load(); }
+  void SetCalendarMs(int64_t ms) { offsetMs_.store(ms - system_.CalendarMs()); }
+
+ private:
+  const Velmar::Clock& system_;
+  std::atomic<int64_t> offsetMs_{0};
+};
+
+std::optional<double> Field(const nlohmann::json& o, const char* where, const char* key, double low, double high,
+                            std::string& why) {
+  const auto it = o.find(key);
+  if (it == o.end() || !it->is_number() || !(it->get<double>() >= low && it->get<double>() <= high)) {
+    why = std::string("\"") + where + "\": \"" + key + "\" is missing or outside " + std::to_string(low) + " .. " +
+          std::to_string(high);
+    return std::nullopt;
+  }
+  return it->get<double>();
+}
+
+// [latitude, longitude] in degrees to Mercator metres; false when malformed.
+bool LatLonPoint(const nlohmann::json& v, double& xM, double& yM) {
+  if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number()) return false;
+  const double lat = v[0].get<double>(), lon = v[1].get<double>();
+  if (!(lat >= -85 && lat <= 85 && lon >= -180 && lon <= 180)) return false;
+  Velmar::NavMercator().Forward(lon, lat, xM, yM);
+  return true;
+}
+
+bool FeedOwnShipReports(const nlohmann::json& reports, std::string& why) {
+  using namespace Velmar;
+  if (!reports.is_array()) {
+    why = "\"ownShipReports\" is not an array";
+    return false;
+  }
+  // Never destroyed: threads and exit handlers may read the time until the
+  // process ends.
+  static SceneClock& clock = *new SceneClock(GetClock());
+  SetClock(&clock);
+  for (const nlohmann::json& r : reports) {
+    if (!r.is_object()) {
+      why = "\"ownShipReports\": a report is not an object";
+      return false;
+    }
+    const auto time = Field(r, "ownShipReports", "time", 0, 4e9, why),
+               lat = Field(r, "ownShipReports", "latitude", -85, 85, why),
+               lon = Field(r, "ownShipReports", "longitude", -180, 180, why),
+               sog = Field(r, "ownShipReports", "sog", 0, 102.2, why),
+               cog = Field(r, "ownShipReports", "cog", 0, 359.99, why),
+               heading = Field(r, "ownShipReports", "heading", 0, 359, why);
+    if (!time || !lat || !lon || !sog || !cog || !heading) return false;
+    clock.SetCalendarMs(int64_t(*time * 1000));
+    AisPositionReport report;
+    report.sogMmPerS = uint16_t(RoundHalfAwayI32(*sog * 1852000.0 / 3600.0));
+    report.latMicroDeg = RoundHalfAwayI32(*lat * 1e6);
+    report.lonMicroDeg = RoundHalfAwayI32(*lon * 1e6);
+    report.cogCentiDeg = uint16_t(RoundHalfAwayI32(*cog * 100));
+    report.headingCentiDeg = uint16_t(RoundHalfAwayI32(*heading * 100));
+    g_ownShip.state.store(OwnShip::kFromAis);
+    MutexLock lock(g_ownShip.mutex);
+    g_ownShip.ApplyPositionReport(report);
+    g_ownShip.UpdateMotion();
+    ++g_ownShipReports;
+  }
+  return true;
+}
+
+// The encounter snapshot, tide stations and map-tip cards of the scene, and
+// the layers that draw them.
+struct EncounterScene {
+  bool meetingOn = false;
+  bool trial = false;
+  Velmar::ShipMeeting::Snapshot snapshot;
+  std::map<std::string, Velmar::TideSet::Station> stations;
+  bool tidesShown = false;
+  std::vector<std::pair<float, float>> clicks;
+  std::shared_ptr<Velmar::MeetingLayer> meeting;
+  std::shared_ptr<Velmar::TideLayer> tide;
+  std::shared_ptr<PPU::MapTipsLayer> mapTips;
+  std::vector<std::tuple<uint32_t, float, float>> called;
+};
+int64_t g_clock = 0;
+
+EncounterScene& Encounter() {
+  static EncounterScene scene;
+  return scene;
+}
+
+// A map-tip card of the scene: its fields and the pins the layer gave it.
+class SceneCard : public Velmar::MapTipCard {
+ public:
+  Velmar::MapTipFields& Fields() override { return fields; }
+  void PinLeft(float xPx) override {
+    fields.frame.right += xPx - fields.frame.left;
+    fields.frame.left = xPx;
+    pinnedLeft.push_back(xPx);
+  }
+  void PinTop(float yPx) override {
+    fields.frame.bottom += yPx - fields.frame.top;
+    fields.frame.top = yPx;
+    pinnedTop.push_back(yPx);
+  }
+  Velmar::MapTipFields fields;
+  std::vector<float> pinnedLeft, pinnedTop;
+};
+
+class SceneCards : public Velmar::MapTipContainer {
+ public:
+  bool HasHost() const override { return true; }
+  int32_t CardCount() const override { return int32_t(cards.size()); }
+  Velmar::MapTipCard* Card(int32_t index) override {
+    return index >= 0 && index < CardCount() ? cards[size_t(index)].get() : nullptr;
+  }
+  void Layout() override {}
+  std::vector<std::unique_ptr<SceneCard>> cards;
+};
+
+SceneCards& Cards() {
+  static SceneCards cards;
+  return cards;
+}
+
+bool ReadMeetingShip(const nlohmann::json& o, Velmar::ShipMeeting::ShipInfo& ship, std::string& why) {
+  const auto mmsi = Field(o, "meeting", "mmsi", 1, 999999999, why),
+             length = Field(o, "meeting", "length", 0, 1000, why), width = Field(o, "meeting", "width", 0, 200, why);
+  if (!mmsi || !length || !width) return false;
+  ship.mmsi = uint32_t(*mmsi);
+  ship.lengthM = *length;
+  ship.widthM = *width;
+  ship.label = o.value("label", std::string());
+  ship.kind = o.value("kind", 1);
+  ship.danger = o.value("danger", false);
+  ship.waypointEvent = o.value("event", 0);
+  if (const auto it = o.find("meet"); it != o.end()) {
+    ship.hasMeeting = LatLonPoint(*it, ship.meetX, ship.meetY);
+    if (!ship.hasMeeting) {
+      why = "\"meeting\": a ship's \"meet\" is not [latitude, longitude]";
+      return false;
+    }
+  }
+  if (const auto it = o.find("eventAt"); it != o.end() && !LatLonPoint(*it, ship.eventX, ship.eventY)) {
+    why = "\"meeting\": a ship's \"eventAt\" is not [latitude, longitude]";
+    return false;
+  }
+  return true;
+}
+
+bool ReadMeeting(const nlohmann::json& m, std::string& why) {
+  EncounterScene& e = Encounter();
+  if (!m.is_object()) {
+    why = "\"meeting\" is not an object";
+    return false;
+  }
+  e.meetingOn = m.value("on", true);
+  e.trial = m.value("trial", false);
+  Velmar::ShipMeeting::Snapshot& snap = e.snapshot;
+  snap.valid = m.contains("waypoint");
+  snap.timeMs = g_clock * 1000;
+  snap.junction = m.value("junction", false);
+  snap.rangeM = m.value("range", 1852.0);
+  snap.ownSpeed = m.value("ownSpeed", 0.0);
+  if (const auto it = m.find("waypoint"); it != m.end()) {
+    const auto lat = Field(*it, "meeting", "latitude", -85, 85, why),
+               lon = Field(*it, "meeting", "longitude", -180, 180, why);
+    if (!lat || !lon) return false;
+    snap.waypointName = it->value("name", std::string());
+    Velmar::NavMercator().Forward(*lon, *lat, snap.waypointX, snap.waypointY);
+  }
+  for (const nlohmann::json& o : m.value("ships", nlohmann::json::array())) {
+    Velmar::ShipMeeting::ShipInfo ship;
+    if (!o.is_object() || !ReadMeetingShip(o, ship, why)) {
+      if (why.empty()) why = "\"meeting\": a ship is not an object";
+      return false;
+    }
+    snap.ships.push_back(ship);
+  }
+  return true;
+}
+
+bool ReadTides(const nlohmann::json& t, std::string& why) {
+  EncounterScene& e = Encounter();
+  if (!t.is_object()) {
+    why = "\"tides\" is not an object";
+    return false;
+  }
+  e.tidesShown = t.value("shown", true);
+  for (const nlohmann::json& o : t.value("stations", nlohmann::json::array())) {
+    const auto lat = Field(o, "tides", "latitude", -85, 85, why), lon = Field(o, "tides", "longitude", -180, 180, why);
+    if (!lat || !lon) return false;
+    auto tide = std::make_shared<Velmar::Tide>();
+    tide->name = o.value("name", std::string());
+    tide->lat = Velmar::RoundHalfAwayI32(*lat * 1e6);
+    tide->lon = Velmar::RoundHalfAwayI32(*lon * 1e6);
+    for (const nlohmann::json& sample : o.value("samples", nlohmann::json::array())) {
+      if (!sample.is_array() || sample.size() != 2 || !sample[0].is_number_integer() || !sample[1].is_number()) {
+        why = "\"tides\": a sample is not [seconds, level]";
+        return false;
+      }
+      tide->samples[sample[0].get<int64_t>()] = sample[1].get<float>();
+    }
+    Velmar::TideSet::Station& station = e.stations[tide->name];
+    station.name = tide->name;
+    station.cur.tide = tide;
+  }
+  return true;
+}
+
+bool ReadCards(const nlohmann::json& c, std::string& why) {
+  if (!c.is_array()) {
+    why = "\"cards\" is not an array";
+    return false;
+  }
+  for (const nlohmann::json& o : c) {
+    const auto frame = o.find("frame");
+    if (!o.is_object() || frame == o.end() || !frame->is_array() || frame->size() != 4) {
+      why = "\"cards\": a card has no \"frame\" of [left, top, right, bottom]";
+      return false;
+    }
+    auto card = std::make_unique<SceneCard>();
+    Velmar::MapTipFields& f = card->fields;
+    f.shown = true;
+    f.frame = Velmar::RectF{(*frame)[0].get<float>(), (*frame)[1].get<float>(), (*frame)[2].get<float>(),
+                            (*frame)[3].get<float>()};
+    f.dragging = o.value("dragging", false) ? 1 : 0;
+    f.justShown = o.value("justShown", false) ? 1 : 0;
+    if (const auto it = o.find("mmsi"); it != o.end() && it->is_number_integer()) {
+      f.mmsi = it->get<int32_t>();
+    } else if (const auto p = o.find("point"); p == o.end() || !LatLonPoint(*p, f.pointM.x, f.pointM.y)) {
+      why = "\"cards\": a card has neither \"mmsi\" nor \"point\" of [latitude, longitude]";
+      return false;
+    }
+    Cards().cards.push_back(std::move(card));
+  }
+  return true;
+}
+
+bool ReadClicks(const nlohmann::json& c, std::string& why) {
+  if (!c.is_array()) {
+    why = "\"clicks\" is not an array";
+    return false;
+  }
+  for (const nlohmann::json& tap : c) {
+    if (!tap.is_array() || tap.size() != 2 || !tap[0].is_number() || !tap[1].is_number()) {
+      why = "\"clicks\": a click is not [x, y]";
+      return false;
+    }
+    Encounter().clicks.emplace_back(tap[0].get<float>(), tap[1].get<float>());
+  }
+  return true;
+}
+
+// Reads the scene's encounter, tide and map-tip keys, each when present.
+bool ReadEncounterScene(const nlohmann::json& root, std::string& why) {
+  const std::pair<const char*, bool (*)(const nlohmann::json&, std::string&)> readers[] = {
+      {"ownShipReports", FeedOwnShipReports}, {"meeting", ReadMeeting}, {"tides", ReadTides},
+      {"cards", ReadCards},                   {"clicks", ReadClicks}};
+  for (const auto& [key, read] : readers) {
+    if (const auto it = root.find(key); it != root.end() && !read(*it, why)) return false;
+  }
+  return true;
+}
+
+void MakeEncounterLayers() {
+  using namespace Velmar;
+  EncounterScene& e = Encounter();
+  e.tide = std::make_shared<TideLayer>([] { return &Encounter().stations; }, [] { return g_clock; });
+  e.tide->SetVisible(e.tidesShown);
+  MeetingLayer::Inputs inputs{[] { return Encounter().meetingOn; }, [] { return Encounter().snapshot; },
+                              [] { return Encounter().trial; }, nullptr, PrepareSymbolPainter};
+  e.meeting = std::make_shared<MeetingLayer>(std::move(inputs), g_targetRegistry);
+  e.meeting->onTargetClicked = [](uint32_t mmsi, float x, float y) { Encounter().called.emplace_back(mmsi, x, y); };
+  e.mapTips = std::make_shared<PPU::MapTipsLayer>();
+  e.mapTips->tips = &Cards();
+}
+
+// The own ship after the scene's reports: where it is and the turn its
+// motion filter found.
+void PrintOwnShipReport() {
+  using namespace Velmar;
+  if (g_ownShipReports == 0) return;
+  MutexLock lock(g_ownShip.mutex);
+  nlohmann::json line;
+  line["layer"] = "ownShip";
+  line["reports"] = g_ownShipReports;
+  line["latitude"] = g_ownShip.record.lat / 1e6;
+  line["longitude"] = g_ownShip.record.lon / 1e6;
+  line["heading"] = g_ownShip.record.heading / 100.0;
+  line["track"] = g_ownShip.record.track ? g_ownShip.record.track->size() : 0;
+  line["rateOfTurn"] = std::round(g_ownShip.filter.rateOfTurnDegPerMin() * 100) / 100;
+  std::printf("%s\n", line.dump().c_str());
+}
+
+void PrintEncounterReport() {
+  EncounterScene& e = Encounter();
+  if (e.meeting) {
+    for (const Velmar::LabelBox& b : e.meeting->LabelBoxes()) {
+      nlohmann::json line;
+      line["layer"] = "meeting";
+      line["mmsi"] = b.mmsi;
+      line["anchor"] = {b.anchorX, b.anchorY};
+      line["box"] = {b.boxLeft, b.boxTop, b.boxRight, b.boxBottom};
+      std::printf("%s\n", line.dump().c_str());
+    }
+  }
+  if (e.tide) {
+    for (size_t i = 0; i < e.tide->lastPaint.size(); ++i) {
+      const Velmar::TideLayer::StationPaint& p = e.tide->lastPaint[i];
+      nlohmann::json line;
+      line["layer"] = "tide";
+      line["name"] = p.name;
+      for (const auto& d : e.tide->drawnStations) {
+        if (d.name == p.name) line["at"] = {d.x, d.y};
+      }
+      line["gauge"] = p.gauge;
+      line["label"] = p.label;
+      if (!p.label.empty()) line["box"] = {p.labelBox.left, p.labelBox.top, p.labelBox.right, p.labelBox.bottom};
+      std::printf("%s\n", line.dump().c_str());
+    }
+  }
+  if (e.mapTips) {
+    for (const PPU::MapTipsLayer::Leader& l : e.mapTips->lastPaint) {
+      const SceneCard& card = *Cards().cards[size_t(l.card)];
+      const Velmar::RectF& f = card.fields.frame;
+      nlohmann::json line;
+      line["layer"] = "mapTips";
+      line["card"] = l.card;
+      line["anchorIndex"] = l.anchorIndex;
+      line["from"] = {l.fromPx.x, l.fromPx.y};
+      line["anchor"] = {l.anchorPx.x, l.anchorPx.y};
+      line["frame"] = {f.left, f.top, f.right, f.bottom};
+      line["pins"] = {card.pinnedLeft, card.pinnedTop};
+      std::printf("%s\n", line.dump().c_str());
+    }
+  }
+  for (const auto& [x, y] : e.clicks) {
+    e.called.clear();
+    const bool hit = e.meeting && e.meeting->HitTest(x, y);
+    nlohmann::json line;
+    line["layer"] = "meetingClick";
+    line["click"] = {x, y};
+    line["hit"] = hit;
+    if (!e.called.empty()) {
+      const auto& [mmsi, cx, cy] = e.called.back();
+      line["called"] = {mmsi, cx, cy};
+    }
+    line["highlight"] = e.meeting ? e.meeting->highlightMmsi.load() : 0;
+    std::printf("%s\n", line.dump().c_str());
+  }
+}
+
 }  // namespace
 
 bool LoadScene(const std::string& path, std::string& why) {
@@ -251,7 +652,8 @@ bool LoadScene(const std::string& path, std::string& why) {
   }
   for (const auto& [key, value] : root.items()) {
     if (key != "clock" && key != "settings" && key != "ownShip" && key != "ruler" && key != "routes" &&
-        key != "routeEditor" && key != "noticesHidden") {
+        key != "routeEditor" && key != "noticesHidden" && key != "ownShipReports" && key != "meeting" &&
+        key != "tides" && key != "cards" && key != "clicks") {
       why = "--scene: unknown key \"" + key + "\"";
       return false;
     }
@@ -264,6 +666,7 @@ bool LoadScene(const std::string& path, std::string& why) {
     }
     clock = it->get<int64_t>();
   }
+  g_clock = clock;
   if (const auto it = root.find("settings"); it != root.end() && !ApplySettings(*it, why)) {
     why = "--scene: " + why;
     return false;
@@ -284,6 +687,10 @@ bool LoadScene(const std::string& path, std::string& why) {
       }
       g_rulerTaps.emplace_back(tap[0].get<int32_t>(), tap[1].get<int32_t>());
     }
+  }
+  if (!ReadEncounterScene(root, why)) {
+    why = "--scene: " + why;
+    return false;
   }
   OpenOverlayStores();
   bool editor = false, hidden = false;
@@ -309,9 +716,15 @@ void RegisterSceneLayers() {
   chart.renderLayers.Add(std::make_shared<UserMarkLayer>());
   chart.renderLayers.Add(std::make_shared<RouteLayer>());
   chart.renderLayers.Add(std::make_shared<NoticeLayer>());
+  // Painted over it in the painted list's order: the tide stations, own ship,
+  // predicted ships, ruler, map tips and meetings.
+  MakeEncounterLayers();
+  chart.overlayLayers.Add(Encounter().tide);
   chart.overlayLayers.Add(std::make_shared<OwnShipLayer>());
   chart.overlayLayers.Add(std::make_shared<PreShipLayer>());
   chart.overlayLayers.Add(std::make_shared<RulerLayer>());
+  chart.overlayLayers.Add(Encounter().mapTips);
+  chart.overlayLayers.Add(Encounter().meeting);
 }
 
 void PrepareScene() {
@@ -401,6 +814,8 @@ void PrintReport() {
     line["to"] = {to.x, to.y};
     std::printf("%s\n", line.dump().c_str());
   }
+  PrintOwnShipReport();
+  PrintEncounterReport();
 }
 
 }  // namespace scene
