@@ -5,22 +5,35 @@
 #include <utility>
 
 #include "app/chart_ui_state.h"
+#include "app/map_tip_container.h"
 #include "app/target_view_request.h"
-#include "chart/chart_catalog.h"
+#include "nav/nav_projection.h"
 #include "core/chart_view_params.h"
 #include "core/clock.h"
 #include "core/engine_state.h"
 #include "core/mercator.h"
 #include "core/rounding.h"
+#include "layers/map_tips_layer.h"
 #include "nav/own_ship.h"
 #include "nav/target.h"
+#include "nav/target_registry.h"
 #include "view/chart.h"
 
 namespace Velmar {
 namespace {
 
+// The map-tip layer draws the leader lines of the cards the root group
+// holds.
+void HandRootToMapTips(TrackingLayer& layer, uiRoot* root) {
+  auto* tips = dynamic_cast<PPU::MapTipsLayer*>(&layer);
+  if (!tips) return;
+  static RootMapTipContainer container;
+  container.SetRoot(root);
+  tips->tips = &container;
+}
+
 std::function<void(TrackingLayer&, uiRoot*)>& MapTipsReceiver() {
-  static std::function<void(TrackingLayer&, uiRoot*)> receiver;
+  static std::function<void(TrackingLayer&, uiRoot*)> receiver = HandRootToMapTips;
   return receiver;
 }
 
@@ -131,20 +144,31 @@ void PublishView() {
   PublishTargetServerView(spanM, rect);
 }
 
-// The point zooms go about: the own ship when its position is valid and it
-// lies inside the viewport.
-bool ZoomFocus(const ChartViewParams& view, PointD& worldM) {
+// The point a zoom step goes about: the own ship when its position is
+// valid, else the picked target when it has a valid position.
+bool ZoomFocusWorld(PointD& worldM) {
   const OwnShipFix fix = ReadOwnShip();
-  if (!fix.valid) return false;
-  const PointD p = ProjectToScreen(view, fix.xM, fix.yM);
+  if (fix.valid) {
+    worldM = PointD(fix.xM, fix.yM);
+    return true;
+  }
+  MutexLock lock(g_targetRegistry.mutex);
+  const Target* picked =
+      g_targetRegistry.pickedMmsi == kNoMmsi ? nullptr : g_targetRegistry.Find(g_targetRegistry.pickedMmsi);
+  if (!picked || !IsValidPosition(picked->lat, picked->lon)) return false;
+  worldM = PointD(picked->x, picked->y);
+  return true;
+}
+
+// The focus when it lies inside the viewport (its screen point rounded and
+// clamped to 32 bits).
+bool ZoomFocus(const ChartViewParams& view, PointD& worldM) {
+  if (!ZoomFocusWorld(worldM)) return false;
+  const PointD p = ProjectToScreen(view, worldM.x, worldM.y);
   const double sx = std::clamp(RoundHalfAway(p.x), -2147483647.0, 2147483647.0);
   const double sy = std::clamp(RoundHalfAway(p.y), -2147483647.0, 2147483647.0);
-  if (sx < view.viewportX || sx >= view.viewportX + view.viewportWidth || sy < view.viewportY ||
-      sy >= view.viewportY + view.viewportHeight) {
-    return false;
-  }
-  worldM = PointD(fix.xM, fix.yM);
-  return true;
+  return sx >= view.viewportX && sx < view.viewportX + view.viewportWidth && sy >= view.viewportY &&
+         sy < view.viewportY + view.viewportHeight;
 }
 
 void ZoomStep(double factor) {
@@ -273,7 +297,7 @@ void SetPixelSize(float mm) {
 double GetChartScale() {
   if (FirstPaintPending()) return PendingView().scaleDenominator;
   const ChartViewParams view = MainChart().Snapshot();
-  return view.ScaleDenominator(DisplayScale(), ChartCatalog::Instance().mercator());
+  return view.ScaleDenominator(DisplayScale(), NavMercator());
 }
 
 void GetChartCenter(double& lonDeg, double& latDeg) {
@@ -283,7 +307,7 @@ void GetChartCenter(double& lonDeg, double& latDeg) {
     return;
   }
   const PointD c = ViewCentreWorld(MainChart().Snapshot());
-  ChartCatalog::Instance().mercator().Inverse(c.x, c.y, lonDeg, latDeg);
+  NavMercator().Inverse(c.x, c.y, lonDeg, latDeg);
 }
 
 }  // namespace Velmar

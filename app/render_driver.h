@@ -30,8 +30,8 @@ struct ChartViewParams;
 void DriveMainChart(Canvas* canvas, int32_t width, int32_t height, uiRoot* root,
                     const LayerCreationOptions& options);
 
-// Receives the UI root for the map-tips layer at the first paint; the layer
-// subsystem installs it.
+// Receives the UI root for the map-tips layer at the first paint; by
+// default the layer gets the root group's map-tip cards.
 void SetMapTipsRootReceiver(std::function<void(TrackingLayer& layer, uiRoot* root)> receiver);
 
 // The distance step for a view in which 1000 millimetres of screen span
@@ -57,6 +57,8 @@ void SetActiveLegCourseSource(std::function<bool(int32_t& centiDeg)> source);
 
 // Map operations of the main window and the tool panels.
 bool CentreChartOnOwnShip();
+// Zoom by 2 (0.5) about the own ship, else about the picked target, when
+// that lies in the viewport; otherwise about the viewport's centre.
 void ZoomInStep();
 void ZoomOutStep();
 // Ignored below 0.01 and above 0.8 mm; keeps the ground shown per
