@@ -15,6 +15,7 @@
 #include "core/rounding.h"
 #include "layers/map_tips_layer.h"
 #include "nav/own_ship.h"
+#include "nav/route_store.h"
 #include "nav/target.h"
 #include "nav/target_registry.h"
 #include "view/chart.h"
@@ -37,8 +38,31 @@ std::function<void(TrackingLayer&, uiRoot*)>& MapTipsReceiver() {
   return receiver;
 }
 
+// The leg ahead on a store's selected route; false without one.
+bool SelectedLegCourse(RouteStore& store, int32_t& centiDeg) {
+  std::vector<double> courses;
+  int32_t ahead = -1;
+  {
+    MutexLock lock(store.mutex);
+    if (!store.selected) return false;
+    for (const RoutePoint& p : store.selected->points) courses.push_back(p.legCourse);
+    ahead = store.monitoring.nextWaypoint;
+  }
+  return ActiveLegCourse(courses, ahead, centiDeg);
+}
+
+// The active route is the local store's selected one, else the shared one's.
+bool StoresLegCourse(int32_t& centiDeg) {
+  bool localSelected = false;
+  {
+    MutexLock lock(LocalRouteStore().mutex);
+    localSelected = LocalRouteStore().selected != nullptr;
+  }
+  return SelectedLegCourse(localSelected ? LocalRouteStore() : SharedRouteStore(), centiDeg);
+}
+
 std::function<bool(int32_t&)>& LegCourseSource() {
-  static std::function<bool(int32_t&)> source;
+  static std::function<bool(int32_t&)> source = StoresLegCourse;
   return source;
 }
 
@@ -186,7 +210,20 @@ void SetMapTipsRootReceiver(std::function<void(TrackingLayer& layer, uiRoot* roo
   MapTipsReceiver() = std::move(receiver);
 }
 
-void SetActiveLegCourseSource(std::function<bool(int32_t& centiDeg)> source) { LegCourseSource() = std::move(source); }
+void SetActiveLegCourseSource(std::function<bool(int32_t& centiDeg)> source) {
+  LegCourseSource() = source ? std::move(source) : StoresLegCourse;
+}
+
+bool ActiveLegCourse(const std::vector<double>& legCoursesDeg, int32_t waypointAhead, int32_t& centiDeg) {
+  if (waypointAhead < 0 || size_t(waypointAhead) >= legCoursesDeg.size()) return false;
+  const double courseDeg = legCoursesDeg[waypointAhead == 0 ? 0 : size_t(waypointAhead - 1)];
+  if (!std::isfinite(courseDeg)) return false;
+  double reduced = std::fmod(courseDeg, 360.0);
+  if (reduced < 0) reduced += 360.0;
+  // 359.996 degrees rounds up to a whole turn: the chart stands north up.
+  centiDeg = RoundHalfAwayI32(reduced * 100) % 36000;
+  return true;
+}
 
 int32_t DistanceStepMs(double spanM) {
   if (spanM >= 500000) return 5000;

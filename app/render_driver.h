@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "app/layer_factory.h"
 #include "core/geo_types.h"
@@ -51,9 +52,15 @@ void FollowCourseUp(ChartUiState& state);
 // Lets every follow step run at its next call (tests, a new session).
 void ResetFollowTimes();
 // The course of the active route's current leg for course up, in hundredths
-// of a degree; false without an active route. The route subsystem installs
-// it.
+// of a degree; false without an active route. By default the route stores'
+// selected route (the local one first) and its waypoint ahead; empty
+// restores that.
 void SetActiveLegCourseSource(std::function<bool(int32_t& centiDeg)> source);
+// The course of a route's current leg: with i the waypoint ahead and n the
+// route's waypoints, false when i lies outside 0 .. n - 1; else the course
+// stored with waypoint i - 1 (waypoint 0 when i is 0: the first leg),
+// reduced into [0, 360) degrees, in hundredths rounded half away from zero.
+bool ActiveLegCourse(const std::vector<double>& legCoursesDeg, int32_t waypointAhead, int32_t& centiDeg);
 
 // Map operations of the main window and the tool panels.
 bool CentreChartOnOwnShip();

@@ -17,6 +17,7 @@
 #include "core/engine_state.h"
 #include "core/kv_table.h"
 #include "nav/own_ship.h"
+#include "nav/route_store.h"
 #include "nav/target_registry.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
@@ -192,6 +193,29 @@ TEST_F(RenderDriverTest, TheMapTipLayerGetsTheRootsCardsAndMeetingClicksStopFoll
   MapTipShower() = nullptr;
 }
 
+TEST(ActiveLegCourse, TheLegAheadReducedToHundredthsOfADegree) {
+  const std::vector<double> courses{45.125, 90.25, -45.125, 0};
+  struct Case {
+    int32_t ahead;
+    bool found;
+    int32_t centiDeg;
+  };
+  const Case cases[] = {{-1, false, 0}, {0, true, 4513}, {1, true, 4513}, {2, true, 9025},
+                        {3, true, 31488}, {4, false, 0}};
+  for (const Case& c : cases) {
+    int32_t centiDeg = -7;
+    EXPECT_EQ(ActiveLegCourse(courses, c.ahead, centiDeg), c.found) << c.ahead;
+    EXPECT_EQ(centiDeg, c.found ? c.centiDeg : -7) << c.ahead;
+  }
+  int32_t centiDeg = -7;
+  EXPECT_TRUE(ActiveLegCourse({359.996, 0}, 1, centiDeg));
+  EXPECT_EQ(centiDeg, 0);
+  EXPECT_TRUE(ActiveLegCourse({725, 0}, 0, centiDeg));
+  EXPECT_EQ(centiDeg, 500);
+  EXPECT_FALSE(ActiveLegCourse({std::nan(""), 0}, 1, centiDeg));
+  EXPECT_FALSE(ActiveLegCourse({}, 0, centiDeg));
+}
+
 TEST(DistanceStep, ByTheGroundOnAMetreOfScreen) {
   EXPECT_EQ(DistanceStepMs(99999.999), 1000);
   EXPECT_EQ(DistanceStepMs(100000), 2000);
@@ -263,6 +287,24 @@ TEST_F(RenderDriverTest, OrientationModes) {
   clock.AdvanceMs(1000);
   FollowCourseUp(state);
   EXPECT_EQ(MainChart().Snapshot().rotationCentiDeg, 27000);
+  // By default the leg ahead on the selected route of the stores.
+  SetActiveLegCourseSource(nullptr);
+  {
+    RouteStore& shared = SharedRouteStore();
+    MutexLock lock(shared.mutex);
+    auto route = std::make_unique<Route>();
+    route->name = "leg";
+    route->points.resize(3);
+    route->points[0].legCourse = 30;
+    route->points[1].legCourse = 120;
+    shared.selected = route.get();
+    shared.routes.push_back(std::move(route));
+    shared.monitoring.nextWaypoint = 2;
+  }
+  clock.AdvanceMs(1000);
+  FollowCourseUp(state);
+  EXPECT_EQ(MainChart().Snapshot().rotationCentiDeg, 12000);
+  SharedRouteStore().Clear();
 }
 
 TEST_F(RenderDriverTest, ZoomStepsGoAboutTheOwnShipInView) {
