@@ -14,6 +14,7 @@
 #include "core/clock.h"
 #include "core/engine_state.h"
 #include "core/kv_table.h"
+#include "layers/map_tips_layer.h"
 #include "nav/notice_store.h"
 #include "nav/own_ship.h"
 #include "nav/target.h"
@@ -110,6 +111,10 @@ TEST_F(MainChartWindowTest, BuildsTheTreeAndTheColumnFromTheSetting) {
   EXPECT_EQ(SettingsStore().Get(kPanelSettingKey), DefaultPanelSetting());
   EXPECT_FALSE(FirstPaintPending());
   EXPECT_EQ(MainChart().overlayLayers.layers.size(), 11u);
+  // The map-tip layer reaches the cards of this window's root.
+  auto* tips = dynamic_cast<PPU::MapTipsLayer*>(MainChart().overlayLayers.Find(PPU::MapTipsLayer::kTypeId).get());
+  ASSERT_TRUE(tips && tips->tips);
+  EXPECT_TRUE(tips->tips->HasHost());
 }
 
 TEST_F(MainChartWindowTest, RedrawsOnTheFlagOrOnceASecondButNotWhileAboutIsOpen) {
