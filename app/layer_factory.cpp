@@ -3,11 +3,11 @@
 #include <map>
 #include <unordered_set>
 
+#include "app/app_settings.h"
+#include "app/chart_ui_state.h"
 #include "core/chart_view_params.h"
 #include "core/kv_table.h"
 #include "core/mercator.h"
-#include "app/app_settings.h"
-#include "app/chart_ui_state.h"
 #include "layers/correction_layer.h"
 #include "layers/layer_conventions.h"
 #include "layers/map_tips_layer.h"
