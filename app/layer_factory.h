@@ -61,17 +61,25 @@ class PlaceholderHidableLayer : public HidableLayer {
   int32_t typeId_;
 };
 
-// The class name a layer was made as: a placeholder's own, else empty.
+// The class name a layer was made as by the last CreateLayers (or a
+// placeholder's own); empty for a layer it did not make.
 std::string LayerClassName(const TrackingLayer& layer);
+bool IsPlaceholderLayer(const TrackingLayer& layer);
 
-// Makers of the real layer classes, registered by the layer subsystem at
-// start-up; a class without one gets its placeholder. Empty removes it.
+// Makers of the layer classes. The classes built so far have theirs from
+// the start; a class without one gets its placeholder. A registered maker
+// replaces the built-in one; empty removes it.
 using LayerMaker = std::function<std::shared_ptr<TrackingLayer>()>;
 void SetLayerMaker(std::string_view className, LayerMaker maker);
 
 // The two layers other code reaches directly, published by CreateLayers.
 std::shared_ptr<TrackingLayer>& GlobalCpaLayer();
 std::shared_ptr<TrackingLayer>& GlobalMeetingLayer();
+
+// Shows the map tip of a ship at a window point (the chart window's map
+// tips fill it); the meeting layer's label clicks call it before they stop
+// following the own ship.
+std::function<void(uint32_t mmsi, float x, float y)>& MapTipShower();
 
 struct LayerCreationOptions {
   bool showBorder = false;  // the stored "ShowBorder"

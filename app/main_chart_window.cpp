@@ -14,6 +14,7 @@
 #include "core/rounding.h"
 #include "core/string_constants.h"
 #include "core/text_util.h"
+#include "nav/notice_store.h"
 #include "nav/own_ship.h"
 #include "nav/target.h"
 #include "nav/target_registry.h"
@@ -145,6 +146,20 @@ class PanelShelfColumn : public PanelColumn {
   uiRoot& root_;
   uiShelf& shelf_;
 };
+
+// The icon points of the notices in the store, on the screen.
+std::vector<PointD> StoredNoticePoints() {
+  const ChartViewParams view = MainChart().Snapshot();
+  std::vector<PointD> points;
+  NoticeStore& store = Notices();
+  MutexLock lock(store.mutex);
+  for (const auto& notice : store.notices) {
+    if (std::isfinite(notice->anchorX) && std::isfinite(notice->anchorY)) {
+      points.push_back(ProjectToScreen(view, notice->anchorX, notice->anchorY));
+    }
+  }
+  return points;
+}
 
 double StoredDouble(KvTable* store, std::string_view key, double fallback) {
   if (!store || !store->IsOpen()) return fallback;
@@ -311,13 +326,12 @@ void MainChartWindow::FollowOffWhenPannedOut() {
 
 void MainChartWindow::DrawBelowTree(Canvas& canvas, int32_t width, int32_t height) {
   DriveMainChart(&canvas, width, height, &root(), layerOptions_);
-  if (!state().noticesHidden) DrawNotices(canvas);
+  if (!state().noticesHidden && !Notices().hidden.load()) DrawNotices(canvas);
 }
 
 // Each notice's pin stands on its point, 8 millimetres high.
 void MainChartWindow::DrawNotices(Canvas& canvas) {
-  if (!noticePoints) return;
-  const std::vector<PointD> points = noticePoints();
+  const std::vector<PointD> points = noticePoints ? noticePoints() : StoredNoticePoints();
   if (points.empty()) return;
   Image* pin = ImageFromResource(kNoticePinResource, u"PNG");
   if (!pin || pin->height <= 0) return;

@@ -49,7 +49,8 @@ class MainChartWindow {
   PanelColumn& panelColumn() { return *panels_; }
   ChartUiState& state();
 
-  // Screen points of the notices to mark (the notice subsystem fills it).
+  // Screen points of the notices to mark; when empty, the anchors of the
+  // notice store's notices.
   std::function<std::vector<PointD>()> noticePoints;
   // Installs the chart's gestures on the root group (the chart gesture
   // subsystem fills it); called once while the tree is built.

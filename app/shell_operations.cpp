@@ -17,17 +17,6 @@ void Redraw() {
   if (Stores().invalidateMainChart) Stores().invalidateMainChart();
 }
 
-// Clears the other store's selection, then selects in this one.
-bool SelectIn(RouteStoreAccess* store, RouteStoreAccess* other, const std::string& name) {
-  if (other != nullptr) other->ClearSelection();
-  return store != nullptr && store->Select(name);
-}
-
-void ReverseIn(RouteStoreAccess* store) {
-  if (store != nullptr) store->ReverseSelected();
-  Redraw();
-}
-
 void ZeroLegs(RulerState& r) REQUIRES(r.mutex) {
   r.totalM = 0;
   r.lastLegM = 0;
@@ -37,22 +26,6 @@ void ZeroLegs(RulerState& r) REQUIRES(r.mutex) {
 }  // namespace
 
 void SetShellStores(ShellStores stores) { Stores() = std::move(stores); }
-
-bool SelectRoute(const std::string& name) { return SelectIn(Stores().sharedRoutes, Stores().localRoutes, name); }
-
-bool SelectLocalRoute(const std::string& name) {
-  return SelectIn(Stores().localRoutes, Stores().sharedRoutes, name);
-}
-
-void DeselectRoutes() {
-  if (Stores().sharedRoutes != nullptr) Stores().sharedRoutes->ClearSelection();
-  if (Stores().localRoutes != nullptr) Stores().localRoutes->ClearSelection();
-  Redraw();
-}
-
-void ReverseRoute() { ReverseIn(Stores().sharedRoutes); }
-
-void ReverseLocalRoute() { ReverseIn(Stores().localRoutes); }
 
 void AddRulerPoint(float x, float y) {
   if (Stores().addRulerPoint) Stores().addRulerPoint(x, y);

@@ -99,6 +99,8 @@ const char kSceneHelp[] = R"(Scene file (--scene), a JSON object:
               container
   "clicks"    [[x, y], ...]: clicks on the meeting layer after the picture,
               answered in the report
+  "notices"   [{"latitude", "longitude" (degrees), "text"}, ...]: point notices
+              added to those of the home
 The route, user-mark, notice and correction stores are opened from the home
 ("route.lst", "announce.lst", "correct.lst" in data/, "localRoute.lst" and
 "usermark.lst" in userdb/) and drawn with the default mark styles. The layers
@@ -169,10 +171,11 @@ bool ApplySettings(const nlohmann::json& s, std::string& why) {
   return true;
 }
 
-std::optional<double> Number(const nlohmann::json& o, const char* key, double low, double high, std::string& why) {
+std::optional<double> Number(const nlohmann::json& o, const char* key, double low, double high, std::string& why,
+                             const char* object = "ownShip") {
   const auto it = o.find(key);
   if (it == o.end() || !it->is_number() || !(it->get<double>() >= low && it->get<double>() <= high)) {
-    why = std::string("\"ownShip\": \"") + key + "\" is missing or outside " + std::to_string(low) + " .. " +
+    why = std::string("\"") + object + "\": \"" + key + "\" is missing or outside " + std::to_string(low) + " .. " +
           std::to_string(high);
     return std::nullopt;
   }
@@ -636,6 +639,39 @@ void PrintEncounterReport() {
   }
 }
 
+// Point notices of the scene, after those of the home's list.
+bool AddSceneNotices(const nlohmann::json& list, std::string& why) {
+  using namespace Velmar;
+  if (!list.is_array()) {
+    why = "\"notices\" is not an array";
+    return false;
+  }
+  std::vector<std::unique_ptr<Notice>> added;
+  for (const nlohmann::json& n : list) {
+    if (!n.is_object()) {
+      why = "a notice is not an object";
+      return false;
+    }
+    const auto lat = Number(n, "latitude", -85, 85, why, "notices"),
+               lon = Number(n, "longitude", -180, 180, why, "notices");
+    if (!lat || !lon) return false;
+    auto notice = std::make_unique<Notice>();
+    notice->kind = 1;
+    notice->json = n.value("text", std::string());
+    const PointD m = GeoToWorld(*lon, *lat);
+    notice->points.push_back(IntPoint{RoundHalfAwayI32(m.x * 100), RoundHalfAwayI32(m.y * 100)});
+    notice->bounds = RectI{notice->points[0].x, notice->points[0].y, notice->points[0].x, notice->points[0].y};
+    const PointD anchor = NoticeAnchor(notice->kind, notice->points);
+    notice->anchorX = anchor.x;
+    notice->anchorY = anchor.y;
+    added.push_back(std::move(notice));
+  }
+  NoticeStore& store = Notices();
+  MutexLock lock(store.mutex);
+  for (auto& notice : added) store.notices.push_back(std::move(notice));
+  return true;
+}
+
 }  // namespace
 
 bool LoadScene(const std::string& path, std::string& why) {
@@ -653,7 +689,7 @@ bool LoadScene(const std::string& path, std::string& why) {
   for (const auto& [key, value] : root.items()) {
     if (key != "clock" && key != "settings" && key != "ownShip" && key != "ruler" && key != "routes" &&
         key != "routeEditor" && key != "noticesHidden" && key != "ownShipReports" && key != "meeting" &&
-        key != "tides" && key != "cards" && key != "clicks") {
+        key != "tides" && key != "cards" && key != "clicks" && key != "notices") {
       why = "--scene: unknown key \"" + key + "\"";
       return false;
     }
@@ -695,6 +731,10 @@ bool LoadScene(const std::string& path, std::string& why) {
   OpenOverlayStores();
   bool editor = false, hidden = false;
   if (!SceneFlag(root, "routeEditor", editor, why) || !SceneFlag(root, "noticesHidden", hidden, why)) {
+    why = "--scene: " + why;
+    return false;
+  }
+  if (const auto it = root.find("notices"); it != root.end() && !AddSceneNotices(*it, why)) {
     why = "--scene: " + why;
     return false;
   }
