@@ -88,6 +88,15 @@ PointD OwnShipWorld() {
   return PointD(g_ownShip.record.x, g_ownShip.record.y);
 }
 
+// The own ship's world position; false while it has no valid position (it
+// is not drawn then, so nothing snaps to it).
+bool OwnShipWorld(PointD& out) {
+  MutexLock lock(g_ownShip.mutex);
+  if (!IsValidPosition(g_ownShip.record.lat, g_ownShip.record.lon)) return false;
+  out = PointD(g_ownShip.record.x, g_ownShip.record.y);
+  return true;
+}
+
 // The range-ring sets in list order. The list changes only on this thread,
 // so the pointers stay good while the caller works on them.
 std::vector<FRM*> RingSets() {
@@ -367,7 +376,8 @@ void ChartObjectEditing::OnChartRightPress() {
 bool ChartObjectEditing::IsOnOwnShip(float x, float y) {
   const ChartViewParams view = MainChart().Snapshot();
   const PointD w = WindowToWorld(view, x, y);
-  const PointD own = OwnShipWorld();
+  PointD own;
+  if (!OwnShipWorld(own)) return false;
   return std::hypot(w.x - own.x, w.y - own.y) <= UnitsPx(kOwnShipToleranceUnits) / view.scalePxPerM;
 }
 

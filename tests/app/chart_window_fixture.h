@@ -25,6 +25,7 @@
 #include "core/clock.h"
 #include "core/engine_state.h"
 #include "core/file_util.h"
+#include "core/kv_table.h"
 #include "core/mercator.h"
 #include "layers/chart_window_flags.h"
 #include "layers/edit_object.h"
