@@ -130,8 +130,7 @@ class ChartWindowTest : public ::testing::Test {
 
   static void SetUpTestSuite() {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    home = new testdata::TempFolder("pelorin-chart-gestures");
-    env = new testdata::ScopedEnv("PELORIN_HOME", home->path());
+    env = new testdata::ScopedEnv("PELORIN_HOME", Home().path());
     SetCloudConfigServer("127.0.0.1", 9);
     ASSERT_TRUE(EngineStartup("Velmar.Pilot", "", u"", {}));
     ASSERT_TRUE(EnsureDirectory(DataFolder() + "userdb", false));
@@ -143,7 +142,12 @@ class ChartWindowTest : public ::testing::Test {
   static void TearDownTestSuite() {
     EngineShutdown();
     delete env;
-    delete home;
+  }
+  // One home for every suite of the process: the process-wide user stores
+  // keep the folder they first saw.
+  static testdata::TempFolder& Home() {
+    static testdata::TempFolder home("pelorin-chart-window");
+    return home;
   }
 
   void SetUp() override {
@@ -296,7 +300,6 @@ class ChartWindowTest : public ::testing::Test {
     return keys;
   }
 
-  static inline testdata::TempFolder* home = nullptr;
   static inline testdata::ScopedEnv* env = nullptr;
   ScopedManualClock clock;
   RulerState ruler;
