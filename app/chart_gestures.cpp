@@ -3,6 +3,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "app/chart_object_editing.h"
 #include "app/chart_screens.h"
@@ -208,8 +209,18 @@ void ChartGestures::AddRulerPointAndCopy(float x, float y) {
 
 void ChartGestures::PickShip(float x, float y) {
   ShowMapTips(x, y, PickTargetAt(x, y));
-  // The meeting layer sees every click and never takes it.
-  if (auto* meeting = dynamic_cast<MeetingLayer*>(GlobalMeetingLayer().get())) meeting->HitTest(x, y);
+  // The meeting layer sees every click and never takes it; a label hit
+  // there tips its ship and stops following the own ship. The callback
+  // lives only for the call, since the layer may outlive this window.
+  auto* meeting = dynamic_cast<MeetingLayer*>(GlobalMeetingLayer().get());
+  if (!meeting) return;
+  auto installed = std::move(meeting->onTargetClicked);
+  meeting->onTargetClicked = [this](uint32_t mmsi, float tx, float ty) {
+    ShowMapTips(tx, ty, mmsi);
+    state_.followOwnShip = false;
+  };
+  meeting->HitTest(x, y);
+  meeting->onTargetClicked = std::move(installed);
 }
 
 // ---- Map tips --------------------------------------------------------------------------

@@ -13,11 +13,13 @@ constexpr const char* kNoticeTitle = "通告";
 
 }  // namespace
 
+NoticeBox::NoticeBox() : show_(&HostWindow::ShowMessageBox) {}
+
 void NoticeBox::Show(const std::string& textUtf8) {
-  if (open_->exchange(true)) return;
-  std::thread([open = open_, text = textUtf8] {
+  if (!show_ || open_->exchange(true)) return;
+  std::thread([open = open_, show = show_, text = textUtf8] {
     pthread_setname_np(pthread_self(), "pelorin-notice");
-    HostWindow::ShowMessageBox(kNoticeTitle, text);
+    show(kNoticeTitle, text);
     open->store(false);
   }).detach();
 }

@@ -1,11 +1,15 @@
 // The chart click dispatcher over the real stores of a temporary folder, and
 // the chart's gestures through the main window's event pump.
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/notice_box.h"
 #include "core/module_resource.h"
 #include "layers/tide_layer.h"
 #include "nav/notice_store.h"
@@ -211,6 +215,35 @@ TEST_F(ChartGesturesTest, AClickThroughThePumpReachesTheDispatcher) {
   Click(700, 400);
   EXPECT_EQ(log, (Lines{"tip ship 700 400 413000001"}));
   EXPECT_EQ(state().lastClickX, 700);  // the release cleared it before the click
+}
+
+TEST_F(ChartGesturesTest, WhileTheNoticeBoxIsOpenTheWindowTicksButTakesNoPointer) {
+  ASSERT_TRUE(kPinRegistered);
+  std::promise<void> close;
+  std::shared_future<void> closed = close.get_future().share();
+  std::promise<void> started;
+  TheChartScreens().showNoticeBox = nullptr;  // the window's own box
+  TheNoticeBox().SetShower([&started, closed](const std::string&, const std::string&) {
+    started.set_value();
+    closed.wait();
+    return true;
+  });
+  AddNotice(700, 400, "航行警告");
+  AddTarget(kShip, 900, 300);
+  Click(700, 395);
+  started.get_future().wait();
+  ASSERT_TRUE(TheNoticeBox().open());
+  bool ran = false;
+  root().PostTask(0, [&ran] { ran = true; });
+  Click(900, 300);
+  EXPECT_TRUE(ran) << "the window's timer goes on";
+  EXPECT_EQ(log, Lines{}) << "the click never reached the chart";
+  close.set_value();
+  for (int i = 0; i < 500 && TheNoticeBox().open(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_FALSE(TheNoticeBox().open());
+  TheNoticeBox().SetShower(&HostWindow::ShowMessageBox);
+  Click(900, 300);
+  EXPECT_EQ(log, (Lines{"tip ship 900 300 413000001"}));
 }
 
 TEST_F(ChartGesturesTest, TheWheelZoomsAboutThePointer) {
