@@ -83,11 +83,6 @@ double SegmentDistance(const PointD& p, const PointD& a, const PointD& b) {
   return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
 }
 
-PointD OwnShipWorld() {
-  MutexLock lock(g_ownShip.mutex);
-  return PointD(g_ownShip.record.x, g_ownShip.record.y);
-}
-
 // The own ship's world position; false while it has no valid position (it
 // is not drawn then, so nothing snaps to it).
 bool OwnShipWorld(PointD& out) {
@@ -213,8 +208,8 @@ void ChartObjectEditing::UpdateSnapPoint(uint32_t target, int32_t x, int32_t y) 
     if (known) edit.SetCursorPoint(p);
     return;
   }
-  if (IsOnOwnShip(float(x), float(y))) {
-    edit.SetCursorPoint(OwnShipWorld());
+  if (PointD own; IsOnOwnShip(float(x), float(y)) && OwnShipWorld(own)) {
+    edit.SetCursorPoint(own);
     state_.snapped = true;
     return;
   }
@@ -225,7 +220,7 @@ void ChartObjectEditing::UpdateSnapPoint(uint32_t target, int32_t x, int32_t y) 
 void ChartObjectEditing::OnLButtonUp(int32_t x, int32_t y) {
   DeleteByButton(float(x), float(y));
   state_.leftButtonDown = false;
-  if (state_.rangeRingDrag) ReleaseRingDrag(x, y);
+  if (state_.rangeRingDrag) ReleaseRingDrag();
   state_.lastClickX = 0;
   state_.lastClickY = 0;
   const int32_t mode = Edit().mode;
@@ -265,7 +260,8 @@ bool ChartObjectEditing::DeleteByButton(float x, float y) {
   return false;
 }
 
-void ChartObjectEditing::ReleaseRingDrag(int32_t x, int32_t y) {
+// A released ring takes the pointer's place, now saved.
+void ChartObjectEditing::ReleaseRingDrag() {
   state_.rangeRingDrag = false;
   FRM* set = GrabbedRingSet();
   if (!set) return;
@@ -273,8 +269,6 @@ void ChartObjectEditing::ReleaseRingDrag(int32_t x, int32_t y) {
   if (pointerX_ == pressX_ && pointerY_ == pressY_) return;
   const PointD w = WindowToWorld(MainChart().Snapshot(), pointerX_, pointerY_);
   if (InsideWorld(w)) set->DragRing(ToCm(w));
-  (void)x;
-  (void)y;
 }
 
 void ChartObjectEditing::BindEblEnd(int32_t x, int32_t y) {

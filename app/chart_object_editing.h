@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "core/geo_types.h"
 
@@ -71,7 +70,7 @@ class ChartObjectEditing {
   uint32_t HoveredTarget(int32_t x, int32_t y);
   void UpdateSnapPoint(uint32_t target, int32_t x, int32_t y);
   bool DeleteByButton(float x, float y);
-  void ReleaseRingDrag(int32_t x, int32_t y);
+  void ReleaseRingDrag();
   void BindEblEnd(int32_t x, int32_t y);
   void BindFrmCentre(int32_t x, int32_t y);
   void DropDraggedPoint();
