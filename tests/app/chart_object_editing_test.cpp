@@ -205,6 +205,35 @@ TEST_F(ChartObjectEditingTest, ARingIsDraggedButNotOutsideTheWorldNorUnderAnEdit
   EXPECT_FLOAT_EQ(StoredSpacing(id), wide);
 }
 
+TEST_F(ChartObjectEditingTest, ARingSetIsPlacedByAClickAndItsCentreBoundToTheOwnShip) {
+  PlaceOwnShip(700, 400);
+  const int32_t id = RangeRings().Add(0.5f, 3);
+  ASSERT_GT(id, 0);
+  StartEdit(id, PPU::kEditKindPoint);
+  state().rangeRingTool = true;
+  ClickAt(705, 402);  // within 3 units of the own ship: snapped to it
+  EXPECT_TRUE(edit().points.empty()) << "placing is complete";
+  MutexLock lock(RangeRings().mutex);
+  FRM* set = RangeRings().Find(id);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->centre, WorldCm(700, 400));
+  EXPECT_TRUE(set->followsOwnShip);
+}
+
+TEST_F(ChartObjectEditingTest, InRulerModeNoEblOrRingIsSelected) {
+  const int32_t line = BearingLines().Add();
+  ASSERT_TRUE(BearingLines().Move(line, {WorldCm(600, 400), WorldCm(800, 300)}));
+  const int32_t rings = RangeRings().Add(0.1f, 3);
+  ASSERT_TRUE(RangeRings().MoveCentre(rings, WorldCm(700, 500)));
+  state().rulerMode = true;
+  state().eblTool = true;
+  state().rangeRingTool = true;
+  EXPECT_FALSE(editing().ClickEbl(700, 350));
+  EXPECT_FALSE(editing().ClickFrm(700, 500));
+  EXPECT_TRUE(edit().points.empty());
+  EXPECT_EQ(editing().HitTestFrm(float(700 + 0.1f * 1852 * kPxPerM), 500), -1);
+}
+
 TEST_F(ChartObjectEditingTest, RoutePointsAreAddedAndDraggedAndSavedAtOnce) {
   const std::string path = UserFolder() + kLocalRouteFile;
   ASSERT_TRUE(LocalRouteStore().OpenFile(path));
