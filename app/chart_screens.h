@@ -6,7 +6,6 @@
 #include <string>
 
 #include "ui/form.h"
-#include "nav/target.h"
 #include "ui/shelf.h"
 
 namespace Velmar {
