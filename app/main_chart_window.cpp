@@ -5,7 +5,11 @@
 #include <string>
 #include <utility>
 
+#include "app/chart_gestures.h"
+#include "app/chart_object_editing.h"
+#include "app/chart_screens.h"
 #include "app/chart_ui_state.h"
+#include "app/notice_icons.h"
 #include "app/program_version.h"
 #include "app/render_driver.h"
 #include "core/clock.h"
@@ -197,6 +201,10 @@ void MainChartWindow::BuildUi() {
   MainChart().northArrowX = 15;
   MainChart().northArrowY = 9;
   if (ChartGestureInstaller()) ChartGestureInstaller()(r, state());
+  editing_ = std::make_unique<ChartObjectEditing>(r, state(), TheChartScreens());
+  gestures_ = std::make_unique<ChartGestures>(r, state(), TheChartScreens(), *editing_);
+  gestures_->Install();
+  window_->pointerFilter = [this](const WindowEvent& event) { return gestures_->FilterPointerEvent(event); };
   AddPlaceholders();
   AddShelves();
   UI::SetColorScheme(0);  // day
@@ -329,17 +337,15 @@ void MainChartWindow::DrawBelowTree(Canvas& canvas, int32_t width, int32_t heigh
   if (!state().noticesHidden && !Notices().hidden.load()) DrawNotices(canvas);
 }
 
-// Each notice's pin stands on its point, 8 millimetres high.
+// Each notice's pin stands on its point, 8 millimetres high; the chart
+// click finds it in the same box.
 void MainChartWindow::DrawNotices(Canvas& canvas) {
   const std::vector<PointD> points = noticePoints ? noticePoints() : StoredNoticePoints();
   if (points.empty()) return;
   Image* pin = ImageFromResource(kNoticePinResource, u"PNG");
   if (!pin || pin->height <= 0) return;
-  const float h = 8 / DisplayScale();
-  const float w = h * float(pin->width) / float(pin->height);
   for (const PointD& p : points) {
-    const RectF dst{float(p.x) - w / 2, float(p.y) - h, float(p.x) + w / 2, float(p.y)};
-    canvas.DrawImage(*pin, dst, RectI{0, 0, pin->width, pin->height}, 1.0f);
+    canvas.DrawImage(*pin, NoticeIconBox(p.x, p.y), RectI{0, 0, pin->width, pin->height}, 1.0f);
   }
 }
 

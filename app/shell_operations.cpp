@@ -17,10 +17,10 @@ void Redraw() {
   if (Stores().invalidateMainChart) Stores().invalidateMainChart();
 }
 
-void ZeroLegs(RulerState& r) REQUIRES(r.mutex) {
+void ZeroLegs(Ruler& r) REQUIRES(r.mutex) {
   r.totalM = 0;
   r.lastLegM = 0;
-  r.lastLegCourseDeg = 0;
+  r.lastCourseDeg = 0;
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ void AddRulerPoint(float x, float y) {
 }
 
 void RemoveLastRulerPoint() {
-  RulerState* r = Stores().ruler;
+  Ruler* r = Stores().ruler;
   if (r == nullptr) return;
   {
     MutexLock lock(r->mutex);
@@ -48,7 +48,7 @@ void RemoveLastRulerPoint() {
       double courseDeg = 0;
       double distanceM = 0;
       if (Ellipsoid::Wgs84().RhumbInverse(a.latDeg, a.lonDeg, b.latDeg, b.lonDeg, courseDeg, distanceM)) {
-        r->lastLegCourseDeg = courseDeg;
+        r->lastCourseDeg = courseDeg;
         r->lastLegM = distanceM;
       }
     }
@@ -57,7 +57,7 @@ void RemoveLastRulerPoint() {
 }
 
 void ClearRuler() {
-  if (RulerState* r = Stores().ruler) {
+  if (Ruler* r = Stores().ruler) {
     MutexLock lock(r->mutex);
     std::vector<RulerPoint>().swap(r->points);
     ZeroLegs(*r);

@@ -7,6 +7,7 @@
 
 #include "core/mutex.h"
 #include "core/thread_annotations.h"
+#include "layers/ruler_layer.h"
 
 namespace Velmar {
 
@@ -18,24 +19,6 @@ namespace Velmar {
 // (selecting, deselecting and reversing the active route) are the route
 // stores' own: nav/route_store.h.
 // REQUIRES: UI thread for every operation.
-
-// One measuring point of the ruler: its map position and its position on
-// the globe.
-struct RulerPoint {
-  double xM = 0;
-  double yM = 0;
-  double latDeg = 0;
-  double lonDeg = 0;
-};
-
-// The ruler's points and legs, under its mutex.
-struct RulerState {
-  Mutex mutex;
-  std::vector<RulerPoint> points GUARDED_BY(mutex);
-  double totalM GUARDED_BY(mutex) = 0;
-  double lastLegM GUARDED_BY(mutex) = 0;
-  double lastLegCourseDeg GUARDED_BY(mutex) = 0;
-};
 
 // The notices' world positions and the current notice, under its mutex.
 struct NoticePoints {
@@ -56,7 +39,7 @@ struct ChartViewTransform {
 
 // What the operations reach; every member may be left empty.
 struct ShellStores {
-  RulerState* ruler = nullptr;
+  Ruler* ruler = nullptr;  // the measured path the ruler layer draws
   NoticePoints* notices = nullptr;
   std::function<void()> invalidateMainChart;
   std::function<void()> clearRulerLabels;  // the ruler layer's label maps

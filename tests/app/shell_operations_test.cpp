@@ -28,7 +28,7 @@ class ShellOperationsTest : public ::testing::Test {
   }
   void TearDown() override { SetShellStores({}); }
 
-  RulerState ruler_;
+  Ruler ruler_;
   NoticePoints notices_;
   ChartViewTransform view_;
   int redraws_ = 0;
@@ -38,9 +38,9 @@ class ShellOperationsTest : public ::testing::Test {
 
 TEST_F(ShellOperationsTest, RemovingRulerPointsOneByOne) {
   const Ellipsoid wgs84 = Ellipsoid::Wgs84();
-  const RulerPoint a{0, 0, 31.0, 121.0};
-  const RulerPoint b{0, 0, 31.1, 121.1};
-  const RulerPoint c{0, 0, 31.1, 121.3};
+  const RulerPoint a{0, 0, 121.0, 31.0};
+  const RulerPoint b{0, 0, 121.1, 31.1};
+  const RulerPoint c{0, 0, 121.3, 31.1};
   double abCourse = 0, abM = 0, bcCourse = 0, bcM = 0;
   ASSERT_TRUE(wgs84.RhumbInverse(a.latDeg, a.lonDeg, b.latDeg, b.lonDeg, abCourse, abM));
   ASSERT_TRUE(wgs84.RhumbInverse(b.latDeg, b.lonDeg, c.latDeg, c.lonDeg, bcCourse, bcM));
@@ -49,12 +49,12 @@ TEST_F(ShellOperationsTest, RemovingRulerPointsOneByOne) {
     ruler_.points = {a, b, c};
     ruler_.totalM = abM + bcM;
     ruler_.lastLegM = bcM;
-    ruler_.lastLegCourseDeg = bcCourse;
+    ruler_.lastCourseDeg = bcCourse;
   }
   const auto state = [this] {
     MutexLock lock(ruler_.mutex);
     return std::vector<double>{static_cast<double>(ruler_.points.size()), ruler_.totalM, ruler_.lastLegM,
-                               ruler_.lastLegCourseDeg};
+                               ruler_.lastCourseDeg};
   };
   RemoveLastRulerPoint();
   std::vector<double> s = state();
