@@ -54,6 +54,10 @@ constexpr Color kTextDay{0, 0, 0, 255}, kTextDusk{160, 200, 160, 255}, kTextNigh
 
 float LineWidth(const LayerMetrics& m) { return std::max(1.0f, float(m.Px(0.2))); }
 
+// Whole pixels of a length in millimetres, worked in single precision as the
+// display's pixel size is kept, so that 0.5 mm at 0.2 mm a pixel is 3.
+int32_t RoundPx(const LayerMetrics& m, float mm) { return RoundHalfAwayI32(mm / m.pixelSizeMm); }
+
 bool BoxInside(const RectI& box, const RectI& v) {
   return box.left >= v.left && box.right <= v.right && box.top >= v.top && box.bottom <= v.bottom;
 }
@@ -369,7 +373,7 @@ bool PlaceLabel(const PendingLabel& l, int32_t tw, int32_t th, int32_t gap, cons
 size_t DrawLabels(const std::vector<PendingLabel>& labels, const ShipPass& pass, const RectI& viewport) {
   const LayerMetrics& m = pass.metrics;
   OverlaySink& sink = *pass.sink;
-  const int32_t gap = RoundHalfAwayI32(m.Px(8));
+  const int32_t gap = RoundPx(m, 8);
   OverlayLabelStyle style;
   style.text = pass.colours.text;
   style.points = m.LabelPoints(10);
@@ -377,7 +381,7 @@ size_t DrawLabels(const std::vector<PendingLabel>& labels, const ShipPass& pass,
   const Color& text = pass.colours.text;
   const Color boxFill(uint8_t(255 - text.r), uint8_t(255 - text.g), uint8_t(255 - text.b), 100);
   const float thin = std::max(1.0f, float(m.Px(0.12)));
-  const int32_t grow = RoundHalfAwayI32(m.Px(0.5));
+  const int32_t grow = RoundPx(m, 0.5f);
   RectList taken;
   size_t drawn = 0;
   for (const PendingLabel& l : labels) {
@@ -465,7 +469,7 @@ uint8_t TargetFillAlpha(int64_t timeS, int64_t nowS, int32_t deleteTimeS) {
 
 void DrawSelectionBrackets(OverlaySink& sink, const RectI& s, const LayerMetrics& m, const Color& colour) {
   const int32_t cx = int32_t((int64_t(s.left) + s.right) / 2), cy = int32_t((int64_t(s.top) + s.bottom) / 2);
-  const int32_t margin = RoundHalfAwayI32(m.Px(1.5));
+  const int32_t margin = RoundPx(m, 1.5f);
   const int32_t h = std::max(s.right - s.left, s.bottom - s.top) / 2 + margin;
   const int32_t a = std::max(h / 3, margin);
   Corners(sink, cx - h, cy - h, cx + h, cy + h, a, LineWidth(m), colour);
@@ -539,9 +543,18 @@ void DrawShipOverview(TargetRegistry& registry, const ShipPass& pass) {
     dot(p, c);
   }
   if (!pickedFound) return;
-  const int32_t c = RoundHalfAwayI32(pass.metrics.Px(3.2)), a = RoundHalfAwayI32(pass.metrics.Px(1.8));
+  const int32_t c = RoundPx(pass.metrics, 3.2f), a = RoundPx(pass.metrics, 1.8f);
   Corners(*pass.sink, picked.x - c, picked.y - c, picked.x + c, picked.y + c, a, 2 * LineWidth(pass.metrics),
           pass.colours.danger);
+}
+
+void DrawShips(TargetRegistry& registry, const ShipPass& pass, ShipPassResult& result) {
+  if (pass.scaleDenominator > kShipOverviewScale) {
+    result = ShipPassResult();
+    DrawShipOverview(registry, pass);
+    return;
+  }
+  DrawShipTargets(registry, pass, result);
 }
 
 // Shallow water ---------------------------------------------------------------

@@ -120,6 +120,9 @@ void DrawShipTargets(TargetRegistry& registry, const ShipPass& pass, ShipPassRes
 // the picked one.
 void DrawShipOverview(TargetRegistry& registry, const ShipPass& pass);
 
+// The overview above 1:1 000 000, else the target loops.
+void DrawShips(TargetRegistry& registry, const ShipPass& pass, ShipPassResult& result);
+
 // Four three-point corners in "DNGHL" round a screen rectangle.
 void DrawSelectionBrackets(OverlaySink& sink, const RectI& selection, const LayerMetrics& m, const Color& colour);
 
