@@ -236,8 +236,10 @@ TEST(CpaBowCrossingTest, NoCrossingForParallelCoursesOrOneBehind) {
 
 TEST_F(CpaLayerTest, AMissingTargetLeavesTheOthersCurrent) {
   Add(7, Along(45, 2000), 5000, 27000);
-  for (uint32_t mmsi = 100; mmsi < 120; ++mmsi) layer_.SetRequest(mmsi, CpaRequest{mmsi, kCpaColour, kBcrColour, 1, 1});
+  // Requests on both sides of 7 in any hash order.
+  for (uint32_t mmsi = 100; mmsi < 110; ++mmsi) layer_.SetRequest(mmsi, CpaRequest{mmsi, kCpaColour, kBcrColour, 1, 1});
   layer_.SetRequest(7, CpaRequest{7, kCpaColour, kBcrColour, 1, 1});
+  for (uint32_t mmsi = 110; mmsi < 120; ++mmsi) layer_.SetRequest(mmsi, CpaRequest{mmsi, kCpaColour, kBcrColour, 1, 1});
   Pass();
   const CpaEntry before = Entry(7);
   EXPECT_GT(before.cpa, 0);
