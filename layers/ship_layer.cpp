@@ -576,7 +576,7 @@ void FindHazardPoints(const std::array<IntPoint, 4>& outline, const AreaFeatureS
   const size_t edges = set.segments.size() / 2;
   for (size_t i = 0; i + 2 < set.soundings.size(); i += 3) {
     const IntPoint p{set.soundings[i], set.soundings[i + 1]};
-    if (!(float(set.soundings[i + 2]) / divisor <= depthLimitM)) continue;
+    if (!(float(set.soundings[i + 2]) / divisor <= float(depthLimitM))) continue;
     if (!PointInPolygon(outline.data(), 4, p.x, p.y)) continue;
     bool hidden = false;
     for (size_t e = 0; e < edges && !hidden; ++e) {
@@ -633,7 +633,9 @@ void RunShallowCheck(std::unique_ptr<AreaFeatureSet>& cache, const ShallowShip* 
   const auto outline = ShipOutlineToGrid(ship->lonDeg, ship->latDeg, ship->lengthDm / 10.0, ship->widthDm / 10.0,
                                          ship->toPortDm / 10.0, ship->toSternDm / 10.0,
                                          ship->headingCentiDeg / 100.0, settings.rangeM);
-  const double limitM = ship->draughtMm / 1000.0 + settings.depthMarginCm / 100.0;
+  // In single precision like the soundings, so that a sounding at exactly
+  // draught plus margin counts.
+  const float limitM = float(ship->draughtMm) / 1000.0f + settings.depthMarginCm / 100.0f;
   FindHazardPoints(outline, *cache, ship->xM, ship->yM, limitM, hazards);
 }
 
