@@ -7,6 +7,9 @@
 #include "core/chart_view_params.h"
 #include "core/kv_table.h"
 #include "core/mercator.h"
+#include "layers/aton_layer.h"
+#include "layers/cpa_layer.h"
+#include "layers/ship_layer.h"
 #include "layers/symbol_table.h"
 #include "view/chart.h"
 #include "view/layer_visibility.h"
@@ -21,8 +24,17 @@ bool& FirstPaintFlag() {
   return pending;
 }
 
+// The layer classes built so far; the others get placeholders.
+std::map<std::string, LayerMaker, std::less<>> BuiltLayers() {
+  std::map<std::string, LayerMaker, std::less<>> makers;
+  makers["Velmar::ShipLayer"] = [] { return std::make_shared<ShipLayer>(); };
+  makers["Velmar::AtoNLayer"] = [] { return std::make_shared<AtoNLayer>(); };
+  makers["Velmar::CPALyr"] = [] { return std::make_shared<CPALyr>(); };
+  return makers;
+}
+
 std::map<std::string, LayerMaker, std::less<>>& Makers() {
-  static std::map<std::string, LayerMaker, std::less<>> makers;
+  static std::map<std::string, LayerMaker, std::less<>> makers = BuiltLayers();
   return makers;
 }
 
@@ -119,8 +131,13 @@ const std::vector<LayerSpec>& MainChartLayerTable() {
 std::string LayerClassName(const TrackingLayer& layer) {
   if (auto* p = dynamic_cast<const PlaceholderLayer*>(&layer)) return p->className();
   if (auto* p = dynamic_cast<const PlaceholderHidableLayer*>(&layer)) return p->className();
+  if (dynamic_cast<const ShipLayer*>(&layer)) return "Velmar::ShipLayer";
+  if (dynamic_cast<const AtoNLayer*>(&layer)) return "Velmar::AtoNLayer";
+  if (dynamic_cast<const CPALyr*>(&layer)) return "Velmar::CPALyr";
   return std::string();
 }
+
+CPALyr* GlobalCpaRequests() { return dynamic_cast<CPALyr*>(GlobalCpaLayer().get()); }
 
 void SetLayerMaker(std::string_view className, LayerMaker maker) {
   if (maker) {

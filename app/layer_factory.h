@@ -11,6 +11,8 @@
 
 namespace Velmar {
 
+class CPALyr;
+
 // The view the main chart takes at its first real paint. Until then the
 // settings apply writes the stored view here and the map operations read it.
 // UI thread only.
@@ -61,7 +63,8 @@ class PlaceholderHidableLayer : public HidableLayer {
   int32_t typeId_;
 };
 
-// The class name a layer was made as: a placeholder's own, else empty.
+// The class name a layer was made as: a placeholder's own or that of a built
+// layer class, else empty.
 std::string LayerClassName(const TrackingLayer& layer);
 
 // Makers of the real layer classes, registered by the layer subsystem at
@@ -71,6 +74,9 @@ void SetLayerMaker(std::string_view className, LayerMaker maker);
 
 // The two layers other code reaches directly, published by CreateLayers.
 std::shared_ptr<TrackingLayer>& GlobalCpaLayer();
+// The CPA layer through which the ship card sets its requests and reads its
+// values; null before the layers exist (or when a maker replaced it).
+CPALyr* GlobalCpaRequests();
 std::shared_ptr<TrackingLayer>& GlobalMeetingLayer();
 
 struct LayerCreationOptions {

@@ -118,6 +118,10 @@ TEST_F(RenderDriverTest, FirstRealPaintCreatesTheTwentyLayersInOrder) {
   EXPECT_TRUE(RenderThreadRunning());
   EXPECT_TRUE(MainChart().showCoverage);
   EXPECT_EQ(GlobalCpaLayer(), MainChart().renderLayers.layers[8]);
+  EXPECT_NE(GlobalCpaRequests(), nullptr);
+  auto* ships = dynamic_cast<HidableLayer*>(MainChart().renderLayers.layers[1].get());
+  ASSERT_TRUE(ships);
+  EXPECT_TRUE(ships->IsVisible());
   EXPECT_EQ(TileSize(), 1024);
   // The default view, now on the chart (its scale snapped to a web-map zoom).
   EXPECT_NEAR(GetChartScale() / 30000000, 1, 1e-3);
