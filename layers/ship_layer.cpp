@@ -39,6 +39,17 @@ std::atomic<uint8_t> g_aisDockModeStandIn{0};
 
 namespace {
 
+std::function<FocusedShipMap()>& FocusedShipSource() {
+  static std::function<FocusedShipMap()> source;
+  return source;
+}
+
+}  // namespace
+
+void SetFocusedShipSource(std::function<FocusedShipMap()> source) { FocusedShipSource() = std::move(source); }
+
+namespace {
+
 constexpr uint16_t kMaxSpeedMmPerS = 52576;
 constexpr uint16_t kMaxCourse = 35990;
 constexpr uint16_t kMaxHeading = 35900;
@@ -730,7 +741,8 @@ void ShipLayer::Draw(Canvas* canvas, Chart* chart, Chart* viewChart) {
   }
 
   const ShipPlanIndex plans = MakeShipPlanIndex(GetSpaceDocument());
-  FocusedShipMap focused = FocusedShips::Instance().CopyShips();
+  FocusedShipMap focused =
+      FocusedShipSource() ? FocusedShipSource()() : FocusedShips::Instance().CopyShips();
   state_.focused.swap(focused);
   pass.plans = &plans;
   pass.focused = &state_.focused;

@@ -75,6 +75,11 @@ struct ShipSettingsCopy {
 };
 ShipSettingsCopy ReadShipSettings();
 
+// Where the layer copies the focused ships from at every pass: the program's
+// focused-ship set unless a tool installed another source (empty restores it).
+// REQUIRES: set before the render thread starts.
+void SetFocusedShipSource(std::function<FocusedShipMap()> source);
+
 // "AisDockMode": docking distances of the picked target. The navigation-state
 // setters own this switch; until they hold it, the layer keeps it here.
 extern std::atomic<uint8_t> g_aisDockModeStandIn;
