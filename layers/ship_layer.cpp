@@ -16,11 +16,11 @@
 #include "layers/docking_state.h"
 #include "layers/overlay_geometry.h"
 #include "layers/overlay_sink.h"
-#include "layers/own_ship_layer.h"
 #include "layers/own_ship_view.h"
 #include "layers/ship_display_settings.h"
 #include "layers/ship_drawing.h"
 #include "nav/history_hooks.h"
+#include "nav/nav_queries.h"
 #include "nav/own_ship.h"
 #include "nav/plan_store.h"
 #include "nav/ship_symbol.h"
@@ -34,8 +34,6 @@
 #include "view/render_thread.h"
 
 namespace Velmar {
-
-std::atomic<uint8_t> g_aisDockModeStandIn{0};
 
 namespace {
 
@@ -463,7 +461,7 @@ ShipSettingsCopy ReadShipSettings() {
   c.vecLine = s.otherVecLine.load() != 0;
   c.pastTrack = s.otherPastTrack.load() != 0;
   c.hideTugVectors = s.hideTugVectors.load() != 0;
-  c.aisDockMode = g_aisDockModeStandIn.load() != 0;
+  c.aisDockMode = AisDockMode.load() != 0;
   c.vectorPeriodS = s.otherVectorPeriodS.load();
   c.deleteTimeS = s.targetTimeoutS.load();
   c.labelType = s.labelType.load();
@@ -714,7 +712,7 @@ void ShipLayer::Draw(Canvas* canvas, Chart* chart, Chart* viewChart) {
   if (painter == nullptr || painter->colorTable == nullptr || label == nullptr) return;
   const ChartViewParams& view = *viewChart;
   ShipSettingsCopy settings = ReadShipSettings();
-  if (g_ownDockModeStandIn.load() != 0 && g_ownShip.state.load() == OwnShip::kFromAis) PreloadOwnBerths();
+  if (OwnDockMode.load() != 0 && g_ownShip.state.load() == OwnShip::kFromAis) PreloadOwnBerths();
 
   ShipPass pass;
   pass.view = &view;

@@ -80,10 +80,6 @@ ShipSettingsCopy ReadShipSettings();
 // REQUIRES: set before the render thread starts.
 void SetFocusedShipSource(std::function<FocusedShipMap()> source);
 
-// "AisDockMode": docking distances of the picked target. The navigation-state
-// setters own this switch; until they hold it, the layer keeps it here.
-extern std::atomic<uint8_t> g_aisDockModeStandIn;
-
 // One drawing of the targets, with everything it reads made explicit.
 struct ShipPass {
   const ChartViewParams* view = nullptr;  // not owned

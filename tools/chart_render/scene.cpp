@@ -41,6 +41,7 @@
 #include "nav/notice_store.h"
 #include "nav/nav_projection.h"
 #include "nav/own_ship.h"
+#include "nav/nav_queries.h"
 #include "nav/plan_store.h"
 #include "nav/target_registry.h"
 #include "nav/track.h"
@@ -154,7 +155,8 @@ bool ApplySettings(const nlohmann::json& s, std::string& why) {
   if (!ok) return false;
   d.vectorMarks.exchange(vectorMarks.load());
   Velmar::g_ownDockModeStandIn.exchange(dockMode.load() != 0 ? 1 : 0);
-  Velmar::g_aisDockModeStandIn.exchange(aisDockMode.load() != 0 ? 1 : 0);
+  Velmar::SetOwnDockMode(dockMode.load() != 0);
+  Velmar::SetAisDockMode(aisDockMode.load() != 0);
   return true;
 }
 
