@@ -657,18 +657,20 @@ bool ReadOwnShallowShip(ShallowShip& ship) {
   const bool manual = g_ownShip.manualDimensions.load() != 0;
   MutexLock lock(g_ownShip.mutex);
   if (g_ownShip.state.load() != OwnShip::kFromAis) return false;
-  const Target& r = g_ownShip.record;
-  ship.xM = r.x;
-  ship.yM = r.y;
-  ship.latDeg = r.lat / 1e6;
-  ship.lonDeg = r.lon / 1e6;
-  ship.headingCentiDeg = r.heading > kMaxHeading ? (r.cog > kMaxCourse ? 0 : r.cog) : r.heading;
-  const bool reported = !manual && r.length != 0 && r.width != 0;
-  ship.lengthDm = reported ? r.length : g_ownShip.lengthDm;
-  ship.widthDm = reported ? r.width : g_ownShip.beamDm;
-  ship.toPortDm = reported ? r.left : g_ownShip.toPortDm;
-  ship.toSternDm = reported ? r.trail : g_ownShip.toSternDm;
-  ship.draughtMm = !manual && r.draught != 0 ? r.draught : g_ownShip.draughtMm;
+  // The record is read by its full name: the thread-safety analysis loses
+  // the mutex through a reference.
+  ship.xM = g_ownShip.record.x;
+  ship.yM = g_ownShip.record.y;
+  ship.latDeg = g_ownShip.record.lat / 1e6;
+  ship.lonDeg = g_ownShip.record.lon / 1e6;
+  const uint16_t heading = g_ownShip.record.heading, course = g_ownShip.record.cog;
+  ship.headingCentiDeg = heading > kMaxHeading ? (course > kMaxCourse ? 0 : course) : heading;
+  const bool reported = !manual && g_ownShip.record.length != 0 && g_ownShip.record.width != 0;
+  ship.lengthDm = reported ? g_ownShip.record.length : g_ownShip.lengthDm;
+  ship.widthDm = reported ? g_ownShip.record.width : g_ownShip.beamDm;
+  ship.toPortDm = reported ? g_ownShip.record.left : g_ownShip.toPortDm;
+  ship.toSternDm = reported ? g_ownShip.record.trail : g_ownShip.toSternDm;
+  ship.draughtMm = !manual && g_ownShip.record.draught != 0 ? g_ownShip.record.draught : g_ownShip.draughtMm;
   return true;
 }
 
