@@ -27,6 +27,9 @@ namespace {
 constexpr uint16_t kMaxSpeedMmPerS = 52576;
 constexpr uint16_t kMaxCourse = 35990;
 constexpr Color kBlack{0, 0, 0, 255};
+// Courses this close to the heading line (a sine below it, as 180 degrees
+// folds to -180 and leaves a rounding remainder) count as parallel.
+constexpr double kParallelSine = 1e-12;
 
 // Folds an angle in degrees into [-180, 180).
 double FoldHalfTurn(double d) {
@@ -141,8 +144,9 @@ BowCrossing DrawBowCrossing(OverlaySink& sink, const ChartViewParams& view, cons
   // A target at rest or on a course along the heading line never reaches
   // it, and a crossing behind the target is not ahead of it: the program
   // would otherwise show an infinite or meaningless time.
+  if (target.speedMmPerS == 0 || std::fabs(std::sin(a2)) < kParallelSine) return BowCrossing::kNone;
   const double d = std::sin(a1) / std::sin(a2) * r;
-  if (target.speedMmPerS == 0 || std::sin(a2) == 0 || !std::isfinite(d) || d < 0) return BowCrossing::kNone;
+  if (!std::isfinite(d) || d < 0) return BowCrossing::kNone;
   GeoPoint x{target.lonDeg, target.latDeg};
   if (!e.RhumbDirect(target.latDeg, target.lonDeg, NormalizeDegrees(c), d, x.latDeg, x.lonDeg)) {
     return BowCrossing::kNone;
