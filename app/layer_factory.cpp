@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "chart/chart_catalog.h"
+#include "cloud/focused_ships.h"
 #include "core/chart_view_params.h"
 #include "core/kv_table.h"
 #include "core/mercator.h"
@@ -27,7 +28,13 @@ bool& FirstPaintFlag() {
 // The layer classes built so far; the others get placeholders.
 std::map<std::string, LayerMaker, std::less<>> BuiltLayers() {
   std::map<std::string, LayerMaker, std::less<>> makers;
-  makers["Velmar::ShipLayer"] = [] { return std::make_shared<ShipLayer>(); };
+  makers["Velmar::ShipLayer"] = [] {
+    // The ship layer copies the focused ships on the render thread; the set
+    // registers with the cloud manager when made, which belongs here on the
+    // UI thread.
+    FocusedShips::Instance();
+    return std::make_shared<ShipLayer>();
+  };
   makers["Velmar::AtoNLayer"] = [] { return std::make_shared<AtoNLayer>(); };
   makers["Velmar::CPALyr"] = [] { return std::make_shared<CPALyr>(); };
   return makers;
