@@ -5,10 +5,14 @@
 
 #include "app/app_settings.h"
 #include "app/chart_ui_state.h"
+#include "chart/chart_catalog.h"
+#include "cloud/focused_ships.h"
 #include "core/chart_view_params.h"
 #include "core/kv_table.h"
 #include "core/mercator.h"
+#include "layers/aton_layer.h"
 #include "layers/correction_layer.h"
+#include "layers/cpa_layer.h"
 #include "layers/layer_conventions.h"
 #include "layers/map_tips_layer.h"
 #include "layers/meeting_layer.h"
@@ -17,6 +21,7 @@
 #include "layers/pre_ship_layer.h"
 #include "layers/route_layer.h"
 #include "layers/ruler_layer.h"
+#include "layers/ship_layer.h"
 #include "layers/symbol_table.h"
 #include "layers/tide_layer.h"
 #include "layers/user_mark_layer.h"
@@ -57,6 +62,14 @@ std::shared_ptr<TrackingLayer> MakeMeetingLayer() {
   return layer;
 }
 
+// The ship layer copies the focused ships on the render thread; the set
+// registers with the cloud manager when made, which belongs here on the UI
+// thread.
+std::shared_ptr<TrackingLayer> MakeShipLayer() {
+  FocusedShips::Instance();
+  return std::make_shared<ShipLayer>();
+}
+
 // The layer classes that exist; the rest get their placeholders until they
 // are registered.
 std::map<std::string, LayerMaker, std::less<>>& Makers() {
@@ -71,6 +84,9 @@ std::map<std::string, LayerMaker, std::less<>>& Makers() {
       {"Velmar::RulerLayer", MakerOf<RulerLayer>()},
       {"PPU::MapTipsLayer", MakerOf<PPU::MapTipsLayer>()},
       {"Velmar::MeetingLayer", MakeMeetingLayer},
+      {"Velmar::ShipLayer", MakeShipLayer},
+      {"Velmar::AtoNLayer", MakerOf<AtoNLayer>()},
+      {"Velmar::CPALyr", MakerOf<CPALyr>()},
   };
   return makers;
 }
@@ -189,6 +205,8 @@ std::function<void(uint32_t mmsi, float x, float y)>& MapTipShower() {
   static std::function<void(uint32_t, float, float)> shower;
   return shower;
 }
+
+CPALyr* GlobalCpaRequests() { return dynamic_cast<CPALyr*>(GlobalCpaLayer().get()); }
 
 void SetLayerMaker(std::string_view className, LayerMaker maker) {
   if (maker) {

@@ -11,6 +11,8 @@
 
 namespace Velmar {
 
+class CPALyr;
+
 // The view the main chart takes at its first real paint. Until then the
 // settings apply writes the stored view here and the map operations read it.
 // UI thread only.
@@ -74,6 +76,9 @@ void SetLayerMaker(std::string_view className, LayerMaker maker);
 
 // The two layers other code reaches directly, published by CreateLayers.
 std::shared_ptr<TrackingLayer>& GlobalCpaLayer();
+// The CPA layer through which the ship card sets its requests and reads its
+// values; null before the layers exist (or when a maker replaced it).
+CPALyr* GlobalCpaRequests();
 std::shared_ptr<TrackingLayer>& GlobalMeetingLayer();
 
 // Shows the map tip of a ship at a window point (the chart window's map

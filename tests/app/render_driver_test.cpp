@@ -124,8 +124,7 @@ TEST_F(RenderDriverTest, FirstRealPaintCreatesTheTwentyLayersInOrder) {
       if (IsPlaceholderLayer(*l)) standIns.push_back(LayerClassName(*l));
     }
   }
-  EXPECT_EQ(standIns, (std::vector<std::string>{"Velmar::ShipLayer", "Velmar::AtoNLayer", "PPU::SelectObjectLyr",
-                                                "PPU::SnapPointLyr", "Velmar::CPALyr", "PPU::CObjLyr",
+  EXPECT_EQ(standIns, (std::vector<std::string>{"PPU::SelectObjectLyr", "PPU::SnapPointLyr", "PPU::CObjLyr",
                                                 "Velmar::EBLLyer", "Velmar::FRMLyer", "PPU::SelectEBLLyr",
                                                 "PPU::SelectFRMLyr"}));
   EXPECT_TRUE(dynamic_cast<MeetingLayer*>(GlobalMeetingLayer().get()));
@@ -136,6 +135,10 @@ TEST_F(RenderDriverTest, FirstRealPaintCreatesTheTwentyLayersInOrder) {
   EXPECT_TRUE(RenderThreadRunning());
   EXPECT_TRUE(MainChart().showCoverage);
   EXPECT_EQ(GlobalCpaLayer(), MainChart().renderLayers.layers[8]);
+  EXPECT_NE(GlobalCpaRequests(), nullptr);
+  auto* ships = dynamic_cast<HidableLayer*>(MainChart().renderLayers.layers[1].get());
+  ASSERT_TRUE(ships);
+  EXPECT_TRUE(ships->IsVisible());
   EXPECT_EQ(TileSize(), 1024);
   // 1000 mm of screen span far more than 500 km at 1:30 000 000.
   EXPECT_EQ(MainChart().refreshIntervalMs, 5000);
