@@ -19,6 +19,7 @@ namespace {
 
 using test::PackBlock;
 using test::ShipRecord;
+using test::Gzip;
 using test::Zlib;
 
 // A data folder of the test's own and the fake server as the ships server.
@@ -144,6 +145,17 @@ TEST_F(ShipDataTest, ASearchFindsTheDatabaseFirstThenTheServer) {
   EXPECT_STREQ("A NAME OF TWENTY XY", t->name);
   EXPECT_STREQ("CALLSIG", t->callSign);
   EXPECT_EQ(nullptr, g_targetRegistry.Find(2147483647));
+}
+
+TEST_F(ShipDataTest, AGzipEncodedReplyIsReadAsThePlainOne) {
+  server_.gzipEncoded = true;
+  server_.SetQuery(412000010, Gzip(R"([[3,412000010,0,0,0,0,"PACKED","PK"]])"));
+  ShipSearchTask online(412000010);
+  online.Run();
+  MutexLock lock(g_targetRegistry.mutex);
+  const Target* t = g_targetRegistry.Find(412000010);
+  ASSERT_NE(nullptr, t);
+  EXPECT_STREQ("PACKED", t->name);
 }
 
 TEST_F(ShipDataTest, RepliesOfTheWrongShapeChangeNothing) {
