@@ -22,7 +22,12 @@ cmake -S . -B "$BUILD" -G Ninja \
 commands="$BUILD/thread_safety_commands.txt"
 awk -v root="$ROOT/" '
   /"directory":/ { dir = $0; sub(/^[^:]*: *"/, "", dir); sub(/",? *$/, "", dir) }
-  /"command":/   { cmd = $0; sub(/^[^:]*: *"/, "", cmd); sub(/",? *$/, "", cmd); gsub(/\\"/, "\"", cmd) }
+  /"command":/   {
+    # JSON unescaping: \\ is one backslash, \" a quote (-DNAME=\"text\" stays
+    # shell-quoted for the eval below).
+    cmd = $0; sub(/^[^:]*: *"/, "", cmd); sub(/",? *$/, "", cmd)
+    gsub(/\\\\/, "\001", cmd); gsub(/\\"/, "\"", cmd); gsub(/\001/, "\\", cmd)
+  }
   /"file":/ {
     file = $0; sub(/^[^:]*: *"/, "", file); sub(/",? *$/, "", file)
     if (index(cmd, "CMakeFiles/pelorin_") == 0 || index(cmd, "CMakeFiles/pelorin_resources") != 0) next
