@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 #include "core/chart_view_params.h"
 #include "core/ellipsoid.h"
@@ -432,14 +431,11 @@ Color ColourFromRgbaBytes(uint32_t v) {
 
 ShipPlanIndex MakeShipPlanIndex(const PlanDocument& doc) {
   ShipPlanIndex index;
-  index.defaultColour = ColourFromRgbaBytes(doc.defaultColor);
-  for (const auto& [mmsi, position] : doc.mmsis) index.mmsis.insert(mmsi);
-  for (const PlanItemStandIn& item : doc.items) {
-    const nlohmann::json j = nlohmann::json::parse(item.json, nullptr, false);
-    if (!j.is_object()) continue;
-    const auto it = j.find("nameZH");
-    if (it == j.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) continue;
-    index.chineseNames[item.mmsi] = it->get<std::string>();
+  index.defaultColour = doc.defaultColor;
+  for (const ShipPlan& item : doc.items) {
+    if (item.mmsi == ShipPlan::kNoMmsi) continue;
+    index.mmsis.insert(item.mmsi);
+    if (!item.nameZH.empty()) index.chineseNames[item.mmsi] = item.nameZH;
   }
   return index;
 }

@@ -1,6 +1,7 @@
 #include "layers/ship_layer.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstring>
 #include <string>
@@ -245,13 +246,12 @@ TEST_F(ShipLayerTest, LabelsTakeNamesPlansAndFocusGroups) {
 
 TEST(ShipPlanIndexTest, TheLastNonEmptyChineseNameOfAnMmsiWins) {
   PlanDocument doc;
-  doc.defaultColor = 0x80FF0010u;
-  doc.items = {{7, R"({"nameZH":"甲"})"}, {7, R"({"nameZH":"乙"})"}, {7, R"({"nameZH":""})"}, {8, "not json"},
-               {9, R"({"nameZH":5})"}};
-  doc.mmsis = {{7, 0}, {8, 3}, {9, 4}};
+  ASSERT_TRUE(doc.FromJson(nlohmann::json::parse(
+      R"({"defaultColor": [16, 0, 255, 128], "items": [{"mmsi": 7, "nameZH": "甲"}, {"mmsi": 7, "nameZH": "乙"},
+          {"mmsi": 7, "nameZH": ""}, {"mmsi": 8}, {"mmsi": 9, "nameZH": 5}, {"nameZH": "无"}]})")));
   const ShipPlanIndex index = MakeShipPlanIndex(doc);
   EXPECT_EQ(index.defaultColour, Color(0x10, 0, 0xFF, 0x80));
-  EXPECT_EQ(index.mmsis.size(), 3u);
+  EXPECT_EQ(index.mmsis, (std::unordered_set<uint32_t>{7, 8, 9}));
   EXPECT_EQ(index.chineseNames.size(), 1u);
   EXPECT_EQ(index.chineseNames.at(7), "乙");
 }
