@@ -174,7 +174,8 @@ bool SnapPointLyr::DrawPass(const SelectPass& pass) {
     return false;
   }
   const IntPoint c = pass.view->WorldToScreen(pass.cursorM.x, pass.cursorM.y);
-  const float d = std::trunc(float(pass.metrics.Px(1)));
+  // Whole pixels; the epsilon keeps 1 / 0.2f from truncating to 4.
+  const float d = float(std::trunc(pass.metrics.Px(1) + 1e-6));
   pass.sink->StrokeRect(RectF{c.x - d, c.y - d, c.x + d, c.y + d}, 1, kSnapSquare);
   return true;
 }
