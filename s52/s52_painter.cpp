@@ -83,6 +83,7 @@ void S52Painter::SelectPalette(uint8_t paletteId) {
   if (table != colorTable) {
     ClearCaches();
     colorTable = table;
+    if (table) colorTablePalette = table->paletteId;
   }
 }
 
@@ -113,12 +114,14 @@ bool PrepareSymbolPainter(S52Painter& painter) {
   const PresLib* loaded = LoadedPresLib();
   if (!loaded) return false;
   if (loaded != painter.library) {
-    const uint8_t remembered = painter.colorTable ? painter.colorTable->paletteId : 0;
+    // The old library may be gone with its tables: go by the kept number.
+    const uint8_t remembered = painter.colorTable ? painter.colorTablePalette : 0;
     painter.ClearCaches();
     painter.library = loaded;
     const ColorTable* table = loaded->colors.Table(remembered);
     if (!table && remembered != 0) table = loaded->colors.Table(0);
     painter.colorTable = table;
+    if (table) painter.colorTablePalette = table->paletteId;
   }
   const float displayScale = DisplayScale();
   if (std::fabs(displayScale - painter.pixelSize) > 1e-6f && std::fabs(displayScale) > 1e-6f) {

@@ -174,6 +174,9 @@ class S52Painter {
   Canvas* canvas = nullptr;                // not owned
   const PresLib* library = nullptr;        // not owned
   const ColorTable* colorTable = nullptr;  // the selected palette of library; not owned
+  // The palette of colorTable, kept apart: when the library is reloaded the
+  // old table is gone and only this number carries over.
+  uint8_t colorTablePalette = 0;
   float symbolScale = 1.0f;
   float pixelSize = 0.2f;  // millimetres per pixel
   PainterClipRange clip;   // callers set it to their drawing area
