@@ -7,6 +7,10 @@
 #include "core/chart_view_params.h"
 #include "core/kv_table.h"
 #include "core/mercator.h"
+#include "layers/ebl_layer.h"
+#include "layers/edit_object_layer.h"
+#include "layers/range_ring_layer.h"
+#include "layers/select_layers.h"
 #include "layers/symbol_table.h"
 #include "view/chart.h"
 #include "view/layer_visibility.h"
@@ -26,10 +30,43 @@ std::map<std::string, LayerMaker, std::less<>>& Makers() {
   return makers;
 }
 
+// The layer classes built so far, made unless a maker was registered.
+struct BuiltInLayer {
+  const char* className;
+  std::shared_ptr<TrackingLayer> (*make)();
+  bool (*is)(const TrackingLayer&);
+};
+
+template <class T>
+std::shared_ptr<TrackingLayer> Make() {
+  return std::make_shared<T>();
+}
+
+template <class T>
+bool Is(const TrackingLayer& layer) {
+  return dynamic_cast<const T*>(&layer) != nullptr;
+}
+
+const std::vector<BuiltInLayer>& BuiltInLayers() {
+  static const std::vector<BuiltInLayer> table = {
+      {"PPU::CObjLyr", &Make<PPU::CObjLyr>, &Is<PPU::CObjLyr>},
+      {"PPU::SelectObjectLyr", &Make<PPU::SelectObjectLyr>, &Is<PPU::SelectObjectLyr>},
+      {"Velmar::EBLLyer", &Make<EBLLyer>, &Is<EBLLyer>},
+      {"Velmar::FRMLyer", &Make<FRMLyer>, &Is<FRMLyer>},
+      {"PPU::SelectEBLLyr", &Make<PPU::SelectEBLLyr>, &Is<PPU::SelectEBLLyr>},
+      {"PPU::SelectFRMLyr", &Make<PPU::SelectFRMLyr>, &Is<PPU::SelectFRMLyr>},
+      {"PPU::SnapPointLyr", &Make<PPU::SnapPointLyr>, &Is<PPU::SnapPointLyr>},
+  };
+  return table;
+}
+
 std::shared_ptr<TrackingLayer> MakeLayer(const LayerSpec& spec) {
   auto it = Makers().find(spec.className);
   if (it != Makers().end() && it->second) {
     if (std::shared_ptr<TrackingLayer> layer = it->second()) return layer;
+  }
+  for (const BuiltInLayer& built : BuiltInLayers()) {
+    if (std::string_view(built.className) == spec.className) return built.make();
   }
   if (spec.hidable) return std::make_shared<PlaceholderHidableLayer>(spec.className, spec.typeId);
   return std::make_shared<PlaceholderLayer>(spec.className, spec.typeId);
@@ -119,6 +156,9 @@ const std::vector<LayerSpec>& MainChartLayerTable() {
 std::string LayerClassName(const TrackingLayer& layer) {
   if (auto* p = dynamic_cast<const PlaceholderLayer*>(&layer)) return p->className();
   if (auto* p = dynamic_cast<const PlaceholderHidableLayer*>(&layer)) return p->className();
+  for (const BuiltInLayer& built : BuiltInLayers()) {
+    if (built.is(layer)) return built.className;
+  }
   return std::string();
 }
 

@@ -61,11 +61,14 @@ class PlaceholderHidableLayer : public HidableLayer {
   int32_t typeId_;
 };
 
-// The class name a layer was made as: a placeholder's own, else empty.
+// The class name a layer was made as: a placeholder's own or a built layer
+// class's, else empty (a layer from a registered maker).
 std::string LayerClassName(const TrackingLayer& layer);
 
-// Makers of the real layer classes, registered by the layer subsystem at
-// start-up; a class without one gets its placeholder. Empty removes it.
+// Makers of layer classes registered at start-up; they take the place of the
+// classes the factory makes itself (the editing, EBL, range-ring, selection
+// and snap layers), and a class with neither gets its placeholder. Empty
+// removes one.
 using LayerMaker = std::function<std::shared_ptr<TrackingLayer>()>;
 void SetLayerMaker(std::string_view className, LayerMaker maker);
 
