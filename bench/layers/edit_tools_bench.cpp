@@ -116,50 +116,67 @@ void BM_EditRouteOf1000Vertices(benchmark::State& state) {
 }
 BENCHMARK(BM_EditRouteOf1000Vertices)->Unit(benchmark::kMillisecond);
 
-void BM_FiftyEblsAndFiftyRingSetsUnderHoverAids(benchmark::State& state) {
+// 50 EBLs and 50 sets of 3 rings 0.1 nm apart over the frame, all sets
+// under the hover aids (the pointer in the middle).
+struct Tools {
+  std::vector<std::unique_ptr<EBL>> lines;
+  FRMs store{"/nonexistent/"};
+  std::vector<std::unique_ptr<FRM>> sets;
+  EblPass eblPass;
+  RingPass ringPass;
+
+  explicit Tools(Frame& f) {
+    for (int i = 0; i < 50; ++i) {
+      auto line = std::make_unique<EBL>();
+      line->id = i + 1;
+      const PointD o = World(50 + (i % 10) * 180, 80 + (i / 10) * 200);
+      const PointD e = World(150 + (i % 10) * 180, 20 + (i / 10) * 200);
+      line->origin = IntPoint{int32_t(o.x * 100), int32_t(o.y * 100)};
+      line->end = IntPoint{int32_t(e.x * 100), int32_t(e.y * 100)};
+      lines.push_back(std::move(line));
+      auto set = std::make_unique<FRM>(store, 0.1f, 3);
+      set->id = i + 1;
+      const PointD c = World(100 + (i % 10) * 180, 120 + (i / 10) * 200);
+      set->centre = IntPoint{int32_t(c.x * 100), int32_t(c.y * 100)};
+      sets.push_back(std::move(set));
+    }
+    eblPass.view = &f.view;
+    eblPass.metrics = CurrentLayerMetrics();
+    eblPass.colours = f.painter.colorTable;
+    eblPass.sink = f.sink.get();
+    eblPass.lines = &lines;
+    ringPass.view = &f.view;
+    ringPass.metrics = eblPass.metrics;
+    ringPass.sink = f.sink.get();
+    ringPass.sets = &sets;
+    ringPass.flags.ringsSelected = ringPass.flags.pointerOverRing = true;
+    ringPass.pointer = PointF{960, 540};
+  }
+};
+
+// which: 0 both layers, 1 the EBLs alone, 2 the rings alone.
+void RunTools(benchmark::State& state, int which) {
   Frame f;
   if (!LoadProgramLibrary() || !f.Open()) {
     state.SkipWithError("no presentation library");
     return;
   }
-  std::vector<std::unique_ptr<EBL>> lines;
-  FRMs store("/nonexistent/");
-  std::vector<std::unique_ptr<FRM>> sets;
-  for (int i = 0; i < 50; ++i) {
-    auto line = std::make_unique<EBL>();
-    line->id = i + 1;
-    const PointD o = World(50 + (i % 10) * 180, 80 + (i / 10) * 200), e = World(150 + (i % 10) * 180, 20 + (i / 10) * 200);
-    line->origin = IntPoint{int32_t(o.x * 100), int32_t(o.y * 100)};
-    line->end = IntPoint{int32_t(e.x * 100), int32_t(e.y * 100)};
-    lines.push_back(std::move(line));
-    auto set = std::make_unique<FRM>(store, 0.1f, 3);
-    set->id = i + 1;
-    const PointD c = World(100 + (i % 10) * 180, 120 + (i / 10) * 200);
-    set->centre = IntPoint{int32_t(c.x * 100), int32_t(c.y * 100)};
-    sets.push_back(std::move(set));
-  }
-  EblPass eblPass;
-  eblPass.view = &f.view;
-  eblPass.metrics = CurrentLayerMetrics();
-  eblPass.colours = f.painter.colorTable;
-  eblPass.sink = f.sink.get();
-  eblPass.lines = &lines;
-  RingPass ringPass;
-  ringPass.view = &f.view;
-  ringPass.metrics = eblPass.metrics;
-  ringPass.sink = f.sink.get();
-  ringPass.sets = &sets;
-  ringPass.flags.ringsSelected = ringPass.flags.pointerOverRing = true;
-  ringPass.pointer = PointF{960, 540};
+  Tools tools(f);
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    EBLLyer::DrawPass(eblPass);
-    FRMLyer::DrawPass(ringPass);
+    if (which != 2) EBLLyer::DrawPass(tools.eblPass);
+    if (which != 1) FRMLyer::DrawPass(tools.ringPass);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   ReportShare(state, seconds);
 }
+
+void BM_FiftyEblsAndFiftyRingSetsUnderHoverAids(benchmark::State& state) { RunTools(state, 0); }
 BENCHMARK(BM_FiftyEblsAndFiftyRingSetsUnderHoverAids)->Unit(benchmark::kMillisecond);
+void BM_FiftyEbls(benchmark::State& state) { RunTools(state, 1); }
+BENCHMARK(BM_FiftyEbls)->Unit(benchmark::kMillisecond);
+void BM_FiftyRingSetsUnderHoverAids(benchmark::State& state) { RunTools(state, 2); }
+BENCHMARK(BM_FiftyRingSetsUnderHoverAids)->Unit(benchmark::kMillisecond);
 
 }  // namespace
