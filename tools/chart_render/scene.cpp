@@ -1,5 +1,7 @@
 #include "scene.h"
 
+#include "edit_scene.h"
+
 #include <cmath>
 #include <limits>
 #include <cstdio>
@@ -251,7 +253,7 @@ bool LoadScene(const std::string& path, std::string& why) {
   }
   for (const auto& [key, value] : root.items()) {
     if (key != "clock" && key != "settings" && key != "ownShip" && key != "ruler" && key != "routes" &&
-        key != "routeEditor" && key != "noticesHidden") {
+        key != "routeEditor" && key != "noticesHidden" && !IsEditSceneKey(key)) {
       why = "--scene: unknown key \"" + key + "\"";
       return false;
     }
@@ -286,6 +288,11 @@ bool LoadScene(const std::string& path, std::string& why) {
     }
   }
   OpenOverlayStores();
+  OpenToolStores();
+  if (!ApplyEditScene(root, why)) {
+    why = "--scene: " + why;
+    return false;
+  }
   bool editor = false, hidden = false;
   if (!SceneFlag(root, "routeEditor", editor, why) || !SceneFlag(root, "noticesHidden", hidden, why)) {
     why = "--scene: " + why;
@@ -309,9 +316,11 @@ void RegisterSceneLayers() {
   chart.renderLayers.Add(std::make_shared<UserMarkLayer>());
   chart.renderLayers.Add(std::make_shared<RouteLayer>());
   chart.renderLayers.Add(std::make_shared<NoticeLayer>());
+  RegisterEditLayersBeforeOwnShip();
   chart.overlayLayers.Add(std::make_shared<OwnShipLayer>());
   chart.overlayLayers.Add(std::make_shared<PreShipLayer>());
   chart.overlayLayers.Add(std::make_shared<RulerLayer>());
+  RegisterEditLayersAfterRuler();
 }
 
 void PrepareScene() {
@@ -388,6 +397,7 @@ void PrintReport() {
   PrintRuler();
   ReportRouteLabels(SharedRouteStore(), "shared");
   ReportRouteLabels(LocalRouteStore(), "local");
+  PrintEditReport();
   for (const DockingDistance& r : g_ownDocking.results) {
     const PointD from = WorldToGeo(r.from), to = WorldToGeo(r.to);
     nlohmann::json line;
