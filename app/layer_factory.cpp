@@ -7,11 +7,14 @@
 #include "core/chart_view_params.h"
 #include "core/kv_table.h"
 #include "core/mercator.h"
+#include "layers/chart_ui_services.h"
 #include "layers/ebl_layer.h"
 #include "layers/edit_object_layer.h"
 #include "layers/range_ring_layer.h"
 #include "layers/select_layers.h"
 #include "layers/symbol_table.h"
+#include "ui/color_scheme.h"
+#include "ui/glyphs.h"
 #include "view/chart.h"
 #include "view/layer_visibility.h"
 #include "view/render_thread.h"
@@ -182,6 +185,9 @@ std::shared_ptr<TrackingLayer>& GlobalMeetingLayer() {
 
 void CreateLayers(int32_t width, int32_t height, const LayerCreationOptions& options) {
   LoadCompiledInPalettes();
+  // The delete buttons draw the toolkit's cross; the rings take the scheme's alpha.
+  SetCrossGlyph([](Canvas* canvas, float x, float y) { DrawCrossAt(canvas, x, y); });
+  SetLayerColourScheme(UI::CurrentColorScheme().id);
   SetMainChartSize(width, height);
   SetWorldLimits(RectD{-kWorldHalfM, -kWorldHalfM, kWorldHalfM, kWorldHalfM});
   CreateLayerRange(0, 8);
