@@ -82,6 +82,20 @@ TEST_F(RingLayerTest, RingsAreSizedOnTheGround) {
   }
 }
 
+TEST_F(RingLayerTest, ADamagedCountOrSpacingDoesNotHoldThePaint) {
+  // 1 nm rings from the middle of a 100 km square view: ring 39 (72 km) is
+  // the first round the whole view, and the last one drawn.
+  AddSet(1, UINT32_MAX, Cm(500, 500));
+  AddSet(std::nanf(""), 5, Cm(500, 500));
+  AddSet(-1, 5, Cm(500, 500));
+  AddSet(0, UINT32_MAX, Cm(500, 500));
+  FRMLyer::DrawPass(Pass());
+  const auto rings = sink_.Of(OverlayCall::kEllipseStroke);
+  ASSERT_EQ(rings.size(), 39u);
+  EXPECT_NEAR(GroundRadius(PointD(500, 500), *rings.back()), 39 * 1852, 1);
+  EXPECT_EQ(sink_.Of(OverlayCall::kEllipseFill).size(), 4u);
+}
+
 TEST_F(RingLayerTest, TheRingColourFollowsTheScheme) {
   EXPECT_EQ(RangeRingColour(0), (Color{0, 128, 0, 255}));
   EXPECT_EQ(RangeRingColour(1), (Color{0, 128, 0, 128}));
