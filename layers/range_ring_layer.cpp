@@ -198,7 +198,10 @@ void SelectFRMLyr::DrawPass(const Velmar::RingPass& pass) {
     Velmar::IntPoint s;
     transform.Apply(set->centre.x, set->centre.y, s.x, s.y);
     const double outerM = double(set->count) * double(set->spacingNm) * Velmar::kNmM;
+    // A damaged spacing: no frame to tap.
+    if (!std::isfinite(outerM) || outerM < 0) return;
     const double r = Velmar::RingRadiusPx(*pass.view, Velmar::PointD(s.x, s.y), outerM);
+    if (!std::isfinite(r)) return;
     const RectF frame{float(s.x - r - 5), float(s.y - r - 5), float(s.x + r + 5), float(s.y + r + 5)};
     pass.sink->StrokeRect(frame, Velmar::RingWidthPx(pass.metrics), Velmar::kBlack);
     deleteButton = DrawDeleteButton(*pass.sink, pass.metrics, frame);

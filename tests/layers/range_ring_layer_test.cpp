@@ -94,6 +94,16 @@ TEST_F(RingLayerTest, ADamagedCountOrSpacingDoesNotHoldThePaint) {
   ASSERT_EQ(rings.size(), 39u);
   EXPECT_NEAR(GroundRadius(PointD(500, 500), *rings.back()), 39 * 1852, 1);
   EXPECT_EQ(sink_.Of(OverlayCall::kEllipseFill).size(), 4u);
+
+  // The set without a usable spacing gets no frame and no button.
+  sink_.calls.clear();
+  edit_.enabled = true;
+  edit_.id = 2;
+  RingPass pass = Pass();
+  pass.flags.ringsSelected = true;
+  PPU::SelectFRMLyr::DrawPass(pass);
+  EXPECT_TRUE(sink_.calls.empty());
+  EXPECT_EQ(PPU::SelectFRMLyr::deleteButton.right, 0);
 }
 
 TEST_F(RingLayerTest, TheRingColourFollowsTheScheme) {
