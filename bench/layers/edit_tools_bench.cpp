@@ -154,7 +154,8 @@ struct Tools {
   }
 };
 
-// which: 0 both layers, 1 the EBLs alone, 2 the rings alone.
+// which: 0 both layers, 1 the EBLs alone, 2 the rings alone, 3 the rings
+// without the hover aids.
 void RunTools(benchmark::State& state, int which) {
   Frame f;
   if (!LoadProgramLibrary() || !f.Open()) {
@@ -162,6 +163,7 @@ void RunTools(benchmark::State& state, int which) {
     return;
   }
   Tools tools(f);
+  if (which == 3) tools.ringPass.flags.pointerOverRing = false;
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -178,5 +180,7 @@ void BM_FiftyEbls(benchmark::State& state) { RunTools(state, 1); }
 BENCHMARK(BM_FiftyEbls)->Unit(benchmark::kMillisecond);
 void BM_FiftyRingSetsUnderHoverAids(benchmark::State& state) { RunTools(state, 2); }
 BENCHMARK(BM_FiftyRingSetsUnderHoverAids)->Unit(benchmark::kMillisecond);
+void BM_FiftyRingSets(benchmark::State& state) { RunTools(state, 3); }
+BENCHMARK(BM_FiftyRingSets)->Unit(benchmark::kMillisecond);
 
 }  // namespace
