@@ -11,16 +11,21 @@
 #include "core/kv_table.h"
 #include "core/mercator.h"
 #include "layers/aton_layer.h"
+#include "layers/chart_ui_services.h"
 #include "layers/correction_layer.h"
 #include "layers/cpa_layer.h"
+#include "layers/ebl_layer.h"
+#include "layers/edit_object_layer.h"
 #include "layers/layer_conventions.h"
 #include "layers/map_tips_layer.h"
 #include "layers/meeting_layer.h"
 #include "layers/notice_layer.h"
 #include "layers/own_ship_layer.h"
 #include "layers/pre_ship_layer.h"
+#include "layers/range_ring_layer.h"
 #include "layers/route_layer.h"
 #include "layers/ruler_layer.h"
+#include "layers/select_layers.h"
 #include "layers/ship_layer.h"
 #include "layers/symbol_table.h"
 #include "layers/tide_layer.h"
@@ -28,6 +33,8 @@
 #include "nav/ship_meeting.h"
 #include "nav/target_registry.h"
 #include "s52/s52_painter.h"
+#include "ui/color_scheme.h"
+#include "ui/glyphs.h"
 #include "view/chart.h"
 #include "view/layer_visibility.h"
 #include "view/render_thread.h"
@@ -87,6 +94,13 @@ std::map<std::string, LayerMaker, std::less<>>& Makers() {
       {"Velmar::ShipLayer", MakeShipLayer},
       {"Velmar::AtoNLayer", MakerOf<AtoNLayer>()},
       {"Velmar::CPALyr", MakerOf<CPALyr>()},
+      {"PPU::CObjLyr", MakerOf<PPU::CObjLyr>()},
+      {"PPU::SelectObjectLyr", MakerOf<PPU::SelectObjectLyr>()},
+      {"Velmar::EBLLyer", MakerOf<EBLLyer>()},
+      {"Velmar::FRMLyer", MakerOf<FRMLyer>()},
+      {"PPU::SelectEBLLyr", MakerOf<PPU::SelectEBLLyr>()},
+      {"PPU::SelectFRMLyr", MakerOf<PPU::SelectFRMLyr>()},
+      {"PPU::SnapPointLyr", MakerOf<PPU::SnapPointLyr>()},
   };
   return makers;
 }
@@ -229,6 +243,9 @@ std::shared_ptr<TrackingLayer>& GlobalMeetingLayer() {
 void CreateLayers(int32_t width, int32_t height, const LayerCreationOptions& options) {
   MadeLayers().clear();
   LoadCompiledInPalettes();
+  // The delete buttons draw the toolkit's cross; the rings take the scheme's alpha.
+  SetCrossGlyph([](Canvas* canvas, float x, float y) { DrawCrossAt(canvas, x, y); });
+  SetLayerColourScheme(UI::CurrentColorScheme().id);
   SetMainChartSize(width, height);
   SetWorldLimits(RectD{-kWorldHalfM, -kWorldHalfM, kWorldHalfM, kWorldHalfM});
   CreateLayerRange(0, 8);

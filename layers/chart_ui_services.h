@@ -17,7 +17,9 @@ class Canvas;
 // until then they hold plain defaults (pointer at the origin, day scheme, a
 // black X).
 
-// Records the pointer position over the chart, window pixels. Any thread.
+// Records the pointer position over the chart, window pixels. The toolkit
+// writes it on the UI thread, where the layers that read it paint; a reader
+// on another thread may see x and y of two different moves.
 void SetChartPointer(PointF pointerPx);
 // Returns the last recorded pointer position over the chart.
 PointF ChartPointer();

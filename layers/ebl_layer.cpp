@@ -54,7 +54,8 @@ void DrawLine(const EblPass& pass, IntPoint o, IntPoint e) {
   double course = 0, distance = 0;
   WorldRhumb(pass.view->ScreenToWorld(o.x, o.y), pass.view->ScreenToWorld(e.x, e.y), course, distance);
   const double r = pass.metrics.Px(1);
-  const float k = float(std::trunc(r));
+  // Whole pixels; the epsilon keeps 1 / 0.2f from truncating to 4.
+  const float k = float(std::trunc(r + 1e-6));
   sink.FillEllipse(RectF{o.x - k, o.y - k, o.x + k, o.y + k}, kEblOriginDot);
   sink.FillEllipse(RectF{e.x - k, e.y - k, e.x + k, e.y + k}, kEblEndDot);
   DrawToolLabel(sink, pass.metrics, float(e.x - r), float(e.y), ToolLabelText(distance, course),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/chart_view_params.h"
 #include "core/draw_transform.h"
@@ -55,6 +56,17 @@ bool RingMeetsViewport(const RectI& v, PointD c, double r) {
   return c.x - r < v.right && c.x + r > v.left && c.y - r < v.bottom && c.y + r > v.top;
 }
 
+// True when the ring lies wholly outside the viewport round it: every larger
+// ring of the set does too.
+bool RingEnclosesViewport(const RectI& v, PointD c, double r) {
+  const double dx = std::max(std::fabs(v.left - c.x), std::fabs(v.right - c.x));
+  const double dy = std::max(std::fabs(v.top - c.y), std::fabs(v.bottom - c.y));
+  return std::hypot(dx, dy) < r;
+}
+
+// Half a meridian: no ring on the ground is larger.
+constexpr double kLargestRingM = 20003931;
+
 // Draws the grab line, the crosshair and the radius-and-bearing label at the
 // pointer for one set. stroke is the colour the canvas would stroke with.
 void DrawHoverAids(const RingPass& pass, const FRM& set, Color stroke) {
@@ -86,14 +98,20 @@ void DrawSet(const RingPass& pass, const DrawTransform& transform, FRM& set) {
   const PointD c = FollowCentre(pass, set, PointD(s.x, s.y));
   sink.FillEllipse(RectF{float(c.x - h), float(c.y - h), float(c.x + h), float(c.y + h)}, kRingCentreDot);
   const RectI viewport = ViewportRect(*pass.view);
-  for (uint32_t i = 1; i <= set.count; ++i) {
+  // A count or spacing read from a damaged file must not hold the paint: no
+  // rings without a positive spacing, none past the first ring round the
+  // whole viewport (the rest would not show), none larger than the earth.
+  const uint32_t count = std::isfinite(set.spacingNm) && set.spacingNm > 0 ? set.count : 0;
+  for (uint32_t i = 1; i <= count; ++i) {
     const double groundM = double(set.spacingNm) * 10 * 185.2 * i;
+    if (groundM > kLargestRingM) break;
     const double r = RingRadiusPx(*pass.view, c, groundM);
     stroke = RangeRingColour(pass.scheme);
     if (RingMeetsViewport(viewport, c, r)) {
       sink.StrokeEllipse(RectF{float(c.x - r), float(c.y - r), float(c.x + r), float(c.y + r)},
                          RingWidthPx(pass.metrics), stroke);
     }
+    if (RingEnclosesViewport(viewport, c, r) || i == UINT32_MAX) break;
   }
   const RingFlags& f = pass.flags;
   if (f.ringsSelected && f.pointerOverRing && f.coordinatePanelClosed) DrawHoverAids(pass, set, stroke);
@@ -180,7 +198,10 @@ void SelectFRMLyr::DrawPass(const Velmar::RingPass& pass) {
     Velmar::IntPoint s;
     transform.Apply(set->centre.x, set->centre.y, s.x, s.y);
     const double outerM = double(set->count) * double(set->spacingNm) * Velmar::kNmM;
+    // A damaged spacing: no frame to tap.
+    if (!std::isfinite(outerM) || outerM < 0) return;
     const double r = Velmar::RingRadiusPx(*pass.view, Velmar::PointD(s.x, s.y), outerM);
+    if (!std::isfinite(r)) return;
     const RectF frame{float(s.x - r - 5), float(s.y - r - 5), float(s.x + r + 5), float(s.y + r + 5)};
     pass.sink->StrokeRect(frame, Velmar::RingWidthPx(pass.metrics), Velmar::kBlack);
     deleteButton = DrawDeleteButton(*pass.sink, pass.metrics, frame);

@@ -70,9 +70,7 @@ SelectPass LivePass(Velmar::Chart* view, Velmar::OverlaySink& sink, bool withPoi
   pass.view = view;
   pass.metrics = Velmar::CurrentLayerMetrics();
   pass.sink = &sink;
-  CopyEditState(g_editObject, withPoints, pass);
-  pass.eblSelected = EblSelected;
-  pass.cursorSnapped = CursorSnapped;
+  ReadLiveSelectState(withPoints, false, pass);
   return pass;
 }
 
@@ -98,6 +96,15 @@ void CopyEditState(const EditObject& edit, bool withPoints, SelectPass& pass) {
   pass.mode = edit.mode;
   pass.cursorM = edit.CursorPoint();
   if (withPoints) pass.editPoints = edit.points;
+}
+
+void ReadLiveSelectState(bool withPoints, bool withSelection, SelectPass& pass) {
+  CopyEditState(g_editObject, withPoints, pass);
+  pass.eblSelected = EblSelected;
+  pass.cursorSnapped = CursorSnapped;
+  if (!withSelection) return;
+  std::optional<std::set<int32_t>> selected = Velmar::PlotListSelection().Copy();
+  pass.selectedMarks = selected ? std::move(*selected) : std::set<int32_t>{};
 }
 
 // SelectEBLLyr ------------------------------------------------------------------
@@ -152,15 +159,14 @@ void SelectObjectLyr::Draw(Velmar::Canvas* canvas, Velmar::Chart* chart, Velmar:
   if (canvas == nullptr || view == nullptr || g_editObject.enabled) return;
   Velmar::S52Painter painter;
   if (!Velmar::PrepareSymbolPainter(painter) || painter.colorTable == nullptr) return;
-  std::optional<std::set<int32_t>> selected = Velmar::PlotListSelection().Copy();
-  if (!selected || selected->empty()) return;
   Velmar::UserMarkStore& store = Velmar::UserMarks();
   if (!store.open()) return;
-  painter.Begin(canvas);
   Velmar::PainterOverlay sink(painter, nullptr, canvas);
   SelectPass pass = LivePass(view, sink, false);
+  ReadLiveSelectState(false, true, pass);
+  if (pass.editing || pass.selectedMarks.empty()) return;
+  painter.Begin(canvas);
   pass.colours = painter.colorTable;
-  pass.selectedMarks = std::move(*selected);
   pass.marks = &MarksOf(store);
   pass.aborted = [] { return Velmar::IsRenderAborted(); };
   DrawPass(pass);
@@ -174,7 +180,8 @@ bool SnapPointLyr::DrawPass(const SelectPass& pass) {
     return false;
   }
   const IntPoint c = pass.view->WorldToScreen(pass.cursorM.x, pass.cursorM.y);
-  const float d = std::trunc(float(pass.metrics.Px(1)));
+  // Whole pixels; the epsilon keeps 1 / 0.2f from truncating to 4.
+  const float d = float(std::trunc(pass.metrics.Px(1) + 1e-6));
   pass.sink->StrokeRect(RectF{c.x - d, c.y - d, c.x + d, c.y + d}, 1, kSnapSquare);
   return true;
 }

@@ -62,6 +62,11 @@ struct SelectPass {
 // thread (withPoints).
 void CopyEditState(const EditObject& edit, bool withPoints, SelectPass& pass);
 
+// Reads the live state of a pass: the global edit state (vertices only with
+// withPoints, on the UI thread), the EBL and snap flags and, with
+// withSelection, the plot list's published selection. Any thread.
+void ReadLiveSelectState(bool withPoints, bool withSelection, SelectPass& pass);
+
 // The frame round the EBL being edited and its delete button, whose
 // rectangle it publishes for the chart window's tap test. A layer of the
 // painted list (UI thread); type id 0.

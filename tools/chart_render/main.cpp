@@ -34,6 +34,7 @@
 #include "net/task_manager.h"
 #include "view/web_map.h"
 
+#include "edit_scene.h"
 #include "scene.h"
 #include "window_frame.h"
 
@@ -357,7 +358,7 @@ bool Run(const Options& o) {
 
 int main(int argc, char** argv) {
   Options o;
-  const std::string usage = std::string(kHelp) + scene::kSceneHelp;
+  const std::string usage = std::string(kHelp) + scene::kSceneHelp + scene::kEditSceneHelp;
   Velmar::ArgParser args("chart_render", usage);
   args.AddText("--home", &o.home);
   args.AddText("--center", &o.center);

@@ -1,5 +1,7 @@
 #include "scene.h"
 
+#include "edit_scene.h"
+
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -1016,7 +1018,8 @@ bool LoadScene(const std::string& path, std::string& why) {
     if (key != "clock" && key != "settings" && key != "ownShip" && key != "ruler" && key != "routes" &&
         key != "routeEditor" && key != "noticesHidden" && key != "ownShipReports" && key != "meeting" &&
         key != "tides" && key != "cards" && key != "clicks" && key != "notices" && key != "targets" &&
-        key != "aids" && key != "picked" && key != "plan" && key != "focused" && key != "cpa" && key != "sounding") {
+        key != "aids" && key != "picked" && key != "plan" && key != "focused" && key != "cpa" && key != "sounding" &&
+        !IsEditSceneKey(key)) {
       why = "--scene: unknown key \"" + key + "\"";
       return false;
     }
@@ -1060,6 +1063,11 @@ bool LoadScene(const std::string& path, std::string& why) {
     return false;
   }
   OpenOverlayStores();
+  OpenToolStores();
+  if (!ApplyEditScene(root, why)) {
+    why = "--scene: " + why;
+    return false;
+  }
   bool editor = false, hidden = false;
   if (!SceneFlag(root, "routeEditor", editor, why) || !SceneFlag(root, "noticesHidden", hidden, why)) {
     why = "--scene: " + why;
@@ -1097,9 +1105,11 @@ void RegisterSceneLayers() {
   // predicted ships, ruler, map tips and meetings.
   MakeEncounterLayers();
   chart.overlayLayers.Add(Encounter().tide);
+  RegisterEditLayersBeforeOwnShip();
   chart.overlayLayers.Add(std::make_shared<OwnShipLayer>());
   chart.overlayLayers.Add(std::make_shared<PreShipLayer>());
   chart.overlayLayers.Add(std::make_shared<RulerLayer>());
+  RegisterEditLayersAfterRuler();
   chart.overlayLayers.Add(Encounter().mapTips);
   chart.overlayLayers.Add(Encounter().meeting);
 }
@@ -1236,6 +1246,7 @@ void PrintReport() {
   ReportRouteLabels(SharedRouteStore(), "shared");
   ReportRouteLabels(LocalRouteStore(), "local");
   PrintShips();
+  PrintEditReport();
   for (const DockingDistance& r : g_ownDocking.results) {
     const PointD from = WorldToGeo(r.from), to = WorldToGeo(r.to);
     nlohmann::json line;
