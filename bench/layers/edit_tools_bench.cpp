@@ -16,6 +16,7 @@
 #include "layers/edit_object.h"
 #include "layers/edit_object_layer.h"
 #include "layers/layer_conventions.h"
+#include "bench/layers/overlay_frame.h"
 #include "layers/overlay_sink.h"
 #include "layers/range_ring_layer.h"
 #include "nav/ebl_store.h"
@@ -56,35 +57,10 @@ ChartViewParams FrameView() {
 
 PointD World(double px, double py) { return PointD(px * kMetresPerPixel, (kHeight - py) * kMetresPerPixel); }
 
-struct Frame {
-  Image image;
-  Canvas canvas;
-  S52Painter painter;
-  LabelPainter labels;
-  std::unique_ptr<PainterOverlay> sink;
+struct Frame : bench::OverlayFrame {
   ChartViewParams view = FrameView();
-
-  bool Open() {
-    if (!image.Create(kWidth, kHeight) || !canvas.BeginImage(image) || !PrepareSymbolPainter(painter)) return false;
-    canvas.BeginDraw();
-    painter.Begin(&canvas);
-    labels.halo = false;
-    labels.scale = CurrentLayerMetrics().pixelSizeMm;
-    labels.Bind(&canvas);
-    sink = std::make_unique<PainterOverlay>(painter, &labels, &canvas);
-    return true;
-  }
-  ~Frame() {
-    labels.Bind(nullptr);
-    painter.End();
-    canvas.EndDraw();
-  }
+  bool Open() { return OverlayFrame::Open(false); }
 };
-
-void ReportShare(benchmark::State& state, double seconds) {
-  const double mean = seconds / static_cast<double>(state.iterations());
-  state.counters["frame_share"] = mean / 0.016;
-}
 
 void BM_EditRouteOf1000Vertices(benchmark::State& state) {
   Frame f;
@@ -112,7 +88,7 @@ void BM_EditRouteOf1000Vertices(benchmark::State& state) {
     layer.DrawPass(pass);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  ReportShare(state, seconds);
+  bench::ReportFrameShare(state, seconds);
 }
 BENCHMARK(BM_EditRouteOf1000Vertices)->Unit(benchmark::kMillisecond);
 
@@ -171,7 +147,7 @@ void RunTools(benchmark::State& state, int which) {
     if (which != 1) FRMLyer::DrawPass(tools.ringPass);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  ReportShare(state, seconds);
+  bench::ReportFrameShare(state, seconds);
 }
 
 void BM_FiftyEblsAndFiftyRingSetsUnderHoverAids(benchmark::State& state) { RunTools(state, 0); }

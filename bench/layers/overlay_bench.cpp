@@ -13,6 +13,7 @@
 #include "core/engine_state.h"
 #include "core/planar.h"
 #include "layers/layer_conventions.h"
+#include "bench/layers/overlay_frame.h"
 #include "layers/overlay_sink.h"
 #include "layers/route_layer.h"
 #include "layers/symbol_table.h"
@@ -53,33 +54,10 @@ ChartViewParams FrameView() {
 }
 
 // One frame's drawing set-up on a picture.
-struct Frame {
-  Image image;
-  Canvas canvas;
-  S52Painter painter;
-  LabelPainter labels;
-  std::unique_ptr<PainterOverlay> sink;
+// One frame's drawing set-up on a picture.
+struct Frame : bench::OverlayFrame {
   ChartViewParams view = FrameView();
-
-  bool Open() {
-    if (!image.Create(kWidth, kHeight) || !canvas.BeginImage(image) || !PrepareSymbolPainter(painter)) return false;
-    canvas.BeginDraw();
-    painter.Begin(&canvas);
-    labels.Bind(&canvas);
-    sink = std::make_unique<PainterOverlay>(painter, &labels, &canvas);
-    return true;
-  }
-  ~Frame() {
-    labels.Bind(nullptr);
-    painter.End();
-    canvas.EndDraw();
-  }
 };
-
-void ReportShare(benchmark::State& state, double seconds) {
-  const double mean = seconds / static_cast<double>(state.iterations());
-  state.counters["frame_share"] = mean / 0.016;
-}
 
 void BM_RouteOf500WaypointsWithLabels(benchmark::State& state) {
   Frame f;
@@ -113,7 +91,7 @@ void BM_RouteOf500WaypointsWithLabels(benchmark::State& state) {
     DrawRoutePoints(points, 10, times, pass);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  ReportShare(state, seconds);
+  bench::ReportFrameShare(state, seconds);
 }
 BENCHMARK(BM_RouteOf500WaypointsWithLabels)->Unit(benchmark::kMillisecond);
 
@@ -160,7 +138,7 @@ void BM_TenThousandMarks(benchmark::State& state) {
     DrawUserMarks(marks, pass, scratch);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  ReportShare(state, seconds);
+  bench::ReportFrameShare(state, seconds);
 }
 BENCHMARK(BM_TenThousandMarks)->Unit(benchmark::kMillisecond);
 

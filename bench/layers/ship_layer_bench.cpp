@@ -13,6 +13,7 @@
 #include "core/chart_view_params.h"
 #include "core/engine_state.h"
 #include "layers/layer_conventions.h"
+#include "bench/layers/overlay_frame.h"
 #include "layers/overlay_sink.h"
 #include "layers/ship_layer.h"
 #include "nav/target_registry.h"
@@ -86,28 +87,9 @@ void FillRegistry(TargetRegistry& registry, double scale) {
   }
 }
 
-struct Frame {
-  Image image;
-  Canvas canvas;
-  S52Painter painter;
-  LabelPainter labels;
-  std::unique_ptr<PainterOverlay> sink;
+struct Frame : bench::OverlayFrame {
   GeometryI clipped;
   PolygonClipper clipper{clipped};
-
-  bool Open() {
-    if (!image.Create(kWidth, kHeight) || !canvas.BeginImage(image) || !PrepareSymbolPainter(painter)) return false;
-    canvas.BeginDraw();
-    painter.Begin(&canvas);
-    labels.Bind(&canvas);
-    sink = std::make_unique<PainterOverlay>(painter, &labels, &canvas);
-    return true;
-  }
-  ~Frame() {
-    labels.Bind(nullptr);
-    painter.End();
-    canvas.EndDraw();
-  }
 };
 
 void RunPasses(benchmark::State& state, double scale) {
