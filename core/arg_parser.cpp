@@ -42,6 +42,10 @@ void ArgParser::AddText(std::string_view name, std::string* target) {
   options_.push_back({std::string(name), Kind::kText, target});
 }
 
+void ArgParser::AddTextList(std::string_view name, std::vector<std::string>* target) {
+  options_.push_back({std::string(name), Kind::kTextList, target});
+}
+
 void ArgParser::AddInteger(std::string_view name, int64_t* target, int64_t min, int64_t max) {
   Spec spec{std::string(name), Kind::kInteger, target};
   spec.intMin = min;
@@ -102,6 +106,9 @@ bool ArgParser::Store(const Spec& spec, std::string_view argument, std::string_v
       return true;
     case Kind::kText:
       *static_cast<std::string*>(spec.target) = std::string(value);
+      return true;
+    case Kind::kTextList:
+      static_cast<std::vector<std::string>*>(spec.target)->emplace_back(value);
       return true;
     case Kind::kInteger: {
       const auto number = ToInteger(value, spec.intMin, spec.intMax);

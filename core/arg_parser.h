@@ -27,6 +27,8 @@ class ArgParser {
   void AddFlag(std::string_view name, bool* target);
   // An option with a text value.
   void AddText(std::string_view name, std::string* target);
+  // An option that may be given again: each value is appended to *target.
+  void AddTextList(std::string_view name, std::vector<std::string>* target);
   // An option with a whole-number value in [min, max].
   void AddInteger(std::string_view name, int64_t* target, int64_t min, int64_t max);
   // An option with a decimal value in [min, max].
@@ -56,7 +58,7 @@ class ArgParser {
   static std::optional<double> ToReal(std::string_view text, double min, double max);
 
  private:
-  enum class Kind { kFlag, kText, kInteger, kReal };
+  enum class Kind { kFlag, kText, kTextList, kInteger, kReal };
   struct Spec {
     std::string name;
     Kind kind = Kind::kFlag;

@@ -13,6 +13,7 @@ struct Targets {
   int64_t frames = -1;
   double pixelSizeMm = 0.2;
   std::string input;
+  std::vector<std::string> clicks;
 };
 
 ArgParser MakeParser(Targets& t) {
@@ -22,6 +23,7 @@ ArgParser MakeParser(Targets& t) {
   parser.AddInteger("--frames", &t.frames, 0, 1000);
   parser.AddReal("--pixel-size", &t.pixelSizeMm, 0.01, 10);
   parser.AddPositional("<input>", &t.input);
+  parser.AddTextList("--click", &t.clicks);
   return parser;
 }
 
@@ -36,6 +38,15 @@ TEST(ArgParserTest, FillsTargetsFromBothValueForms) {
   EXPECT_EQ(t.frames, 12);
   EXPECT_DOUBLE_EQ(t.pixelSizeMm, 0.25);
   EXPECT_EQ(t.input, "in");
+}
+
+TEST(ArgParserTest, ARepeatableOptionKeepsEveryValueInOrder) {
+  Targets t;
+  ArgParser parser = MakeParser(t);
+  ASSERT_EQ(parser.Parse({"--click", "1,2", "in", "--click=3,4", "--click", ""}), ArgParser::Outcome::kRun)
+      << parser.error();
+  EXPECT_EQ(t.clicks, (std::vector<std::string>{"1,2", "3,4", ""}));
+  EXPECT_EQ(parser.Parse({"in", "--click"}), ArgParser::Outcome::kError) << "a repeated option still needs its value";
 }
 
 TEST(ArgParserTest, HelpWinsOverEverythingBeforeIt) {

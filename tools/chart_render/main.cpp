@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -69,6 +70,9 @@ Renders one view of the installed charts headless and prints
                               JSON scene (keys below); draws the picture painted
   --report                    after the picture, one JSON line per result the
                               overlay layers keep
+  --click X,Y                 (repeatable, with --scene) after the picture, run
+                              the meeting layer's hit test at window pixel X,Y
+                              and print its answer as a "meetingClick" line
   --window                    the whole main chart window at --size, headless:
                               the view is stored as the window's settings, its
                               first paint creates the layers; the JSON line adds
@@ -87,6 +91,7 @@ struct Options {
   std::string scene;
   bool report = false;
   bool window = false;
+  std::vector<std::string> clicks;
 };
 
 bool Fail(const std::string& why) {
@@ -320,6 +325,20 @@ bool RenderWindow(const Options& o) {
   return ok;
 }
 
+// The --click points; they need the scene's meeting layer.
+bool AddClicks(const Options& o) {
+  if (!o.clicks.empty() && (o.scene.empty() || o.window)) return Fail("--click: needs --scene, without --window");
+  for (const std::string& text : o.clicks) {
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos) return Fail("--click: \"" + text + "\" is not X,Y in window pixels");
+    const auto x = Velmar::ArgParser::ToReal(text.substr(0, comma), -1e6, 1e6);
+    const auto y = Velmar::ArgParser::ToReal(text.substr(comma + 1), -1e6, 1e6);
+    if (!x || !y) return Fail("--click: \"" + text + "\" is not X,Y in window pixels");
+    scene::AddClick(float(*x), float(*y));
+  }
+  return true;
+}
+
 bool Run(const Options& o) {
   using namespace Velmar;
   if (!o.home.empty()) setenv("PELORIN_HOME", o.home.c_str(), 1);
@@ -346,6 +365,7 @@ bool Run(const Options& o) {
     ok = WaitSettled() && WritePicture(o);
     if (ok) PrintResult(o);
     if (ok && o.report) scene::PrintReport();
+    if (ok && !o.report && !o.clicks.empty()) scene::PrintClickAnswers();
     if (ok && !o.expect.empty()) ok = MatchesReference(o);
     StopRenderThread();
     MainChart().SetActive(false);
@@ -379,10 +399,12 @@ int main(int argc, char** argv) {
   args.AddText("--scene", &o.scene);
   args.AddFlag("--report", &o.report);
   args.AddFlag("--window", &o.window);
+  args.AddTextList("--click", &o.clicks);
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
   if (o.out.empty()) {
     std::fprintf(stderr, "chart_render: --out is required\n");
     return 2;
   }
+  if (!AddClicks(o)) return 2;
   return Run(o) ? 0 : 1;
 }

@@ -909,6 +909,25 @@ void PrintOwnShipReport() {
   std::printf("%s\n", line.dump().c_str());
 }
 
+// Runs the meeting layer's hit test at each click and prints its answer.
+void AnswerClicks() {
+  EncounterScene& e = Encounter();
+  for (const auto& [x, y] : e.clicks) {
+    e.called.clear();
+    const bool hit = e.meeting && e.meeting->HitTest(x, y);
+    nlohmann::json line;
+    line["layer"] = "meetingClick";
+    line["click"] = {x, y};
+    line["hit"] = hit;
+    if (!e.called.empty()) {
+      const auto& [mmsi, cx, cy] = e.called.back();
+      line["called"] = {mmsi, cx, cy};
+    }
+    line["highlight"] = e.meeting ? e.meeting->highlightMmsi.load() : 0;
+    std::printf("%s\n", line.dump().c_str());
+  }
+}
+
 void PrintEncounterReport() {
   EncounterScene& e = Encounter();
   if (e.meeting) {
@@ -951,20 +970,7 @@ void PrintEncounterReport() {
       std::printf("%s\n", line.dump().c_str());
     }
   }
-  for (const auto& [x, y] : e.clicks) {
-    e.called.clear();
-    const bool hit = e.meeting && e.meeting->HitTest(x, y);
-    nlohmann::json line;
-    line["layer"] = "meetingClick";
-    line["click"] = {x, y};
-    line["hit"] = hit;
-    if (!e.called.empty()) {
-      const auto& [mmsi, cx, cy] = e.called.back();
-      line["called"] = {mmsi, cx, cy};
-    }
-    line["highlight"] = e.meeting ? e.meeting->highlightMmsi.load() : 0;
-    std::printf("%s\n", line.dump().c_str());
-  }
+  AnswerClicks();
 }
 
 // Point notices of the scene, after those of the home's list.
@@ -1263,5 +1269,9 @@ void PrintReport() {
   PrintOwnShipReport();
   PrintEncounterReport();
 }
+
+void AddClick(float x, float y) { Encounter().clicks.emplace_back(x, y); }
+
+void PrintClickAnswers() { AnswerClicks(); }
 
 }  // namespace scene

@@ -26,4 +26,9 @@ void PrepareScene();
 // Prints one JSON line per result the layers keep.
 void PrintReport();
 
+// A click at window pixels on the meeting layer, answered after the picture
+// (with the report, or alone by PrintClickAnswers).
+void AddClick(float x, float y);
+void PrintClickAnswers();
+
 }  // namespace scene
