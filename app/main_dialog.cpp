@@ -40,6 +40,12 @@ WindowPlacement ComputeWindowPlacement(bool windowed, int desktopWidth, int desk
                          virtualWidth / 2, virtualHeight / 2, true};
 }
 
+bool DialogTimerStep(ShellServices& services) {
+  if (TheChartUiState().aboutOpen) return false;
+  AppTick(services);
+  return true;
+}
+
 std::unique_ptr<MainDialog> MainDialog::Open(KvTable* store) {
   int dw = 0, dh = 0, vx = 0, vy = 0, vw = 0, vh = 0;
   const bool known = DesktopGeometry(dw, dh, vx, vy, vw, vh);
@@ -80,10 +86,7 @@ DialogEnd MainDialog::Run(ShellServices& services, SingleInstance* instance, con
     const int64_t now = GetClock().SteadyMs();
     if (now - lastTickMs >= kTickMs) {
       lastTickMs = now;
-      if (!TheChartUiState().aboutOpen) {
-        AppTick(services);
-        ++ticks_;
-      }
+      if (DialogTimerStep(services)) ++ticks_;
     }
     if (instance) instance->AnswerKnocks([this] { Raise(); });
     if (stepHook) stepHook();

@@ -27,6 +27,10 @@ struct WindowPlacement {
 WindowPlacement ComputeWindowPlacement(bool windowed, int desktopWidth, int desktopHeight, int virtualX,
                                        int virtualY, int virtualWidth, int virtualHeight);
 
+// The dialog's 10 ms timer: the main tick unless the About box is open.
+// Returns whether the tick ran.
+bool DialogTimerStep(ShellServices& services);
+
 // Why the dialog's loop ended.
 enum class DialogEnd { kClosed, kQuitRequested, kSignal };
 

@@ -144,7 +144,9 @@ void SingleInstance::Release() {
 bool KnockOnInstance(const std::string& socketPath, int answerMs) {
   sockaddr_un address;
   if (!MakeAddress(socketPath, address)) return false;
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking: a listener that accepts nothing fills its backlog, and a
+  // blocking connect would then wait for ever.
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   bool answered = false;
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
