@@ -86,6 +86,11 @@ class OptionSteps {
 
   void operator()() {
     const int64_t elapsed = GetClock().SteadyMs() - startMs_;
+    if (!painted_ && dialog_.window().window().paintCount() > 0) {
+      painted_ = true;
+      std::printf("first frame:          after %lld ms\n", static_cast<long long>(elapsed));
+      std::fflush(stdout);
+    }
     if (options_.relaunchAfterMs >= 0 && elapsed >= options_.relaunchAfterMs) RequestRestart();
     if (options_.quitAfterMs >= 0 && elapsed >= options_.quitAfterMs && !QuitRequested()) {
       Capture();
@@ -107,6 +112,7 @@ class OptionSteps {
   const AppOptions& options_;
   MainDialog& dialog_;
   int64_t startMs_;
+  bool painted_ = false;
 };
 
 const char* EndText(DialogEnd end) {
@@ -157,6 +163,10 @@ int RunPelorinApp(const AppOptions& options) {
       ShowMessageBox(ToNarrow(Str::kProductName), InitFailedText());
       std::fprintf(stderr, "pelorin: %s\n", why.c_str());
       return 1;
+    case SingleInstance::Outcome::kUnavailable:
+      // The start-up below then says what is wrong with the folder.
+      std::fprintf(stderr, "pelorin: running without the single-instance lock: %s\n", why.c_str());
+      break;
   }
   std::unique_ptr<SettingsTargets> targets = MakeShellSettingsTargets();
   std::unique_ptr<ShellServices> services = RealShellServices(*targets);

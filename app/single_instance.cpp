@@ -58,21 +58,26 @@ SingleInstance::Outcome SingleInstance::Acquire(const std::string& folder, std::
   lockPath_ = dir + kLockName;
   socketPath_ = dir + kSocketName;
   int rounds = 0;
-  for (;;) {
-    if (TryLock(kLockWaitMs)) {
+  for (int waitMs = 0;; waitMs = kLockWaitMs) {
+    if (TryLock(waitMs)) {
       Listen();
       return Outcome::kOwner;
     }
     if (lockFd_ == -2) {
       if (why) *why = "cannot open the lock file " + lockPath_ + ": " + std::strerror(errno);
       lockFd_ = -1;
-      return Outcome::kFailed;
+      return Outcome::kUnavailable;
     }
-    if (KnockOnInstance(socketPath_, kKnockAnswerMs)) return Outcome::kOtherRaised;
+    // The first look is at once; each later one waits for the lock first.
+    if (waitMs == 0) {
+      if (KnockOnInstance(socketPath_, kKnockAnswerMs)) return Outcome::kOtherRaised;
+      continue;
+    }
     if (++rounds > kMaxRounds) {
       if (why) *why = "another instance holds " + lockPath_ + " and does not answer on " + socketPath_;
       return Outcome::kFailed;
     }
+    if (KnockOnInstance(socketPath_, kKnockAnswerMs)) return Outcome::kOtherRaised;
   }
 }
 

@@ -16,6 +16,7 @@ class SingleInstance {
     kOwner,        // this process holds the lock
     kOtherRaised,  // the running instance answered the knock
     kFailed,       // neither after more than the allowed rounds
+    kUnavailable,  // the lock file cannot be made (the folder is unusable)
   };
 
   static constexpr int kMaxRounds = 10;
@@ -32,9 +33,10 @@ class SingleInstance {
   // /tmp/pelorin-<uid>.
   static std::string DefaultFolder();
 
-  // Each round: takes the lock when free within kLockWaitMs; else knocks and
-  // ends when answered; else counts the round, failing after more than
-  // kMaxRounds. The folder is made when missing. why says what failed.
+  // Takes the lock when it is free; else knocks and ends when answered; else
+  // rounds of waiting kLockWaitMs for the lock and knocking again, failing
+  // after more than kMaxRounds. The folder is made when missing. why says
+  // what failed.
   Outcome Acquire(const std::string& folder, std::string* why = nullptr);
 
   // The owner's side of a knock: answers every waiting knock and calls
