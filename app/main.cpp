@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char kHelp[] = R"(usage: pelorin [--help] [--version] [--quit-after MS [--capture out.png]]
+constexpr const char kHelp[] = R"(usage: pelorin [--help] [--version] [--quit-after MS] [--capture out.png]
                [--relaunch-after MS]
 
 Starts the program in its data folder: $PELORIN_HOME when set, else
@@ -20,7 +20,7 @@ services, says that no window can open, and stops them again.
 For checking the whole program:
   --quit-after MS      ends the main window after MS milliseconds, as its
                        quit request would
-  --capture out.png    with --quit-after: saves what the window showed last
+  --capture out.png    saves what the window showed last when it ends
   --relaunch-after MS  takes the path of an installed update after MS
                        milliseconds: ends and starts the program again
 )";
@@ -40,10 +40,6 @@ int main(int argc, char** argv) {
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
   std::printf("Pelorin %s\n", PELORIN_VERSION);
   if (version) return 0;
-  if (!options.capturePath.empty() && options.quitAfterMs < 0) {
-    std::fprintf(stderr, "pelorin: --capture needs --quit-after\n");
-    return 2;
-  }
   std::fflush(stdout);
   return Velmar::RunPelorinApp(options);
 }

@@ -11,6 +11,7 @@
 #include "app/app_lifecycle.h"
 #include "app/app_settings.h"
 #include "app/main_chart_window.h"
+#include "app/layer_makers.h"
 #include "app/main_dialog.h"
 #include "app/shell_settings_targets.h"
 #include "app/single_instance.h"
@@ -92,13 +93,10 @@ class OptionSteps {
       std::fflush(stdout);
     }
     if (options_.relaunchAfterMs >= 0 && elapsed >= options_.relaunchAfterMs) RequestRestart();
-    if (options_.quitAfterMs >= 0 && elapsed >= options_.quitAfterMs && !QuitRequested()) {
-      Capture();
-      RequestQuit();
-    }
+    if (options_.quitAfterMs >= 0 && elapsed >= options_.quitAfterMs) RequestQuit();
   }
 
- private:
+  // Saves what the window shows now, when asked to.
   void Capture() {
     if (options_.capturePath.empty()) return;
     uiRootWindow& host = dialog_.window().window();
@@ -109,6 +107,7 @@ class OptionSteps {
     }
   }
 
+ private:
   const AppOptions& options_;
   MainDialog& dialog_;
   int64_t startMs_;
@@ -125,6 +124,7 @@ const char* EndText(DialogEnd end) {
 }
 
 void RunMainDialog(const AppOptions& options, ShellServices& services, SingleInstance& instance) {
+  RegisterLayerMakers();
   std::unique_ptr<MainDialog> dialog = MainDialog::Open(&SettingsStore());
   if (!dialog) {
     std::fprintf(stderr, "pelorin: no display: the main window cannot open (run it on a desktop or under xvfb-run)\n");
@@ -140,6 +140,7 @@ void RunMainDialog(const AppOptions& options, ShellServices& services, SingleIns
   };
   OptionSteps steps(options, *dialog);
   const DialogEnd end = dialog->Run(services, &instance, [&steps] { steps(); });
+  steps.Capture();
   std::printf("main window ended:    %s after %llu ticks\n", EndText(end),
               static_cast<unsigned long long>(dialog->tickCount()));
   std::fflush(stdout);

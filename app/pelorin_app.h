@@ -13,7 +13,7 @@ class KvTable;
 struct AppOptions {
   int64_t quitAfterMs = -1;      // ends the loop as a quit request would
   int64_t relaunchAfterMs = -1;  // takes the update's relaunch path
-  std::string capturePath;       // with quitAfterMs: the window's last frame
+  std::string capturePath;       // the window's last frame, saved at its end
 };
 
 // The program from start to end: one instance per user, the core start-up,
