@@ -27,8 +27,7 @@ volatile sig_atomic_t gQuitSignal = 0;
 void OnQuitSignal(int) { gQuitSignal = 1; }
 
 bool DesktopGeometry(int& desktopWidth, int& desktopHeight, int& vx, int& vy, int& vw, int& vh) {
-  int px = 0, py = 0;
-  return PrimaryDisplayBounds(px, py, desktopWidth, desktopHeight) && VirtualScreenBounds(vx, vy, vw, vh);
+  return DisplayGeometry(desktopWidth, desktopHeight, vx, vy, vw, vh);
 }
 
 }  // namespace

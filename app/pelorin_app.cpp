@@ -169,8 +169,8 @@ int RunPelorinApp(const AppOptions& options) {
       std::fprintf(stderr, "pelorin: running without the single-instance lock: %s\n", why.c_str());
       break;
   }
-  std::unique_ptr<SettingsTargets> targets = MakeShellSettingsTargets();
-  std::unique_ptr<ShellServices> services = RealShellServices(*targets);
+  SettingsTargets& targets = ShellSettingsTargets();
+  std::unique_ptr<ShellServices> services = RealShellServices(targets);
   std::string failure;
   if (!AppStartup(*services, CloudAccountFromEnvironment(), &failure)) {
     std::fprintf(stderr, "%s (data folder %s)\npelorin: %s\n", InitFailedText().c_str(), DataFolder().c_str(),
@@ -180,7 +180,7 @@ int RunPelorinApp(const AppOptions& options) {
   }
   PrintStartupReport();
   if (EnsureScreenSize(SettingsStore())) {
-    AppSettings::Instance().Load(*targets);
+    AppSettings::Instance().Load(targets);
     RunMainDialog(options, *services, instance);
     DeleteOldProgram();
   }

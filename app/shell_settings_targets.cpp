@@ -53,7 +53,7 @@ void StoreShipOptions(const ShipOptions& o, bool own) {
   (own ? d.ownTrackTimeS : d.otherTrackTimeS).exchange(o.trackRecordTime);
 }
 
-class ShellSettingsTargets : public SettingsTargets {
+class ShellTargets : public SettingsTargets {
  public:
   void ScreenPixels(int32_t& w, int32_t& h) override {
     int x = 0, y = 0, width = 0, height = 0;
@@ -178,14 +178,23 @@ class ShellSettingsTargets : public SettingsTargets {
   void StartHistoryRecorder() override { History::StartRecorder(); }
   void StartMeeting() override { ShipMeeting::TheEncounters().Start(); }
   void UpdateBizClient() override { Velmar::UpdateBizClient(); }
+  // One listener at a time: a later load replaces the earlier one.
   void FollowWorkspaceState(std::function<void()> onChange) override {
-    Workspace::Instance().stateChanged.Connect(std::move(onChange));
+    if (workspaceListener_ != 0) Workspace::Instance().stateChanged.Disconnect(workspaceListener_);
+    workspaceListener_ = Workspace::Instance().stateChanged.Connect(std::move(onChange));
   }
+
+ private:
+  int32_t workspaceListener_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<SettingsTargets> MakeShellSettingsTargets() { return std::make_unique<ShellSettingsTargets>(); }
+SettingsTargets& ShellSettingsTargets() {
+  // Never destroyed: the workspace's listener may call it until exit.
+  static auto* targets = new ShellTargets();
+  return *targets;
+}
 
 void SetTargetServerAddress(const std::string& host, uint16_t port) {
   MutexLock lock(gAddressMutex);

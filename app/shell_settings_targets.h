@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "app/settings_targets.h"
@@ -12,8 +11,10 @@ namespace Velmar {
 // driver, the presentation's display settings, the own ship and alarms, the
 // ship layers' display record, the notices, the route stores, the network
 // manager with the target-server and Wi-Fi clients, and the serial port.
-// The screen size comes from the display (1920 x 1080 without one).
-std::unique_ptr<SettingsTargets> MakeShellSettingsTargets();
+// The screen size comes from the display (1920 x 1080 without one). One
+// instance for the process: the workspace's listener it installs calls it
+// at any later change.
+SettingsTargets& ShellSettingsTargets();
 
 // The target server's address that the settings connect and the cloud
 // configuration replaces. Any thread.

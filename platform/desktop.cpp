@@ -30,6 +30,25 @@ bool HasDisplayVariable() {
   return (x11 && *x11) || (wayland && *wayland);
 }
 
+// REQUIRES: the video subsystem is up.
+bool UnionOfDisplays(int& x, int& y, int& width, int& height) {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  const int count = SDL_GetNumVideoDisplays();
+  for (int i = 0; i < count; ++i) {
+    SDL_Rect r;
+    if (SDL_GetDisplayBounds(i, &r) != 0) return false;
+    left = i == 0 ? r.x : std::min(left, r.x);
+    top = i == 0 ? r.y : std::min(top, r.y);
+    right = i == 0 ? r.x + r.w : std::max(right, r.x + r.w);
+    bottom = i == 0 ? r.y + r.h : std::max(bottom, r.y + r.h);
+  }
+  x = left;
+  y = top;
+  width = right - left;
+  height = bottom - top;
+  return count > 0;
+}
+
 }  // namespace
 
 bool PrimaryDisplayBounds(int& x, int& y, int& width, int& height) {
@@ -47,22 +66,18 @@ bool PrimaryDisplayBounds(int& x, int& y, int& width, int& height) {
 bool VirtualScreenBounds(int& x, int& y, int& width, int& height) {
   if (!HasDisplayVariable()) return false;
   VideoScope video;
-  if (!video.ok()) return false;
-  int left = 0, top = 0, right = 0, bottom = 0;
-  const int count = SDL_GetNumVideoDisplays();
-  for (int i = 0; i < count; ++i) {
-    SDL_Rect r;
-    if (SDL_GetDisplayBounds(i, &r) != 0) return false;
-    left = i == 0 ? r.x : std::min(left, r.x);
-    top = i == 0 ? r.y : std::min(top, r.y);
-    right = i == 0 ? r.x + r.w : std::max(right, r.x + r.w);
-    bottom = i == 0 ? r.y + r.h : std::max(bottom, r.y + r.h);
-  }
-  x = left;
-  y = top;
-  width = right - left;
-  height = bottom - top;
-  return true;
+  return video.ok() && UnionOfDisplays(x, y, width, height);
+}
+
+bool DisplayGeometry(int& primaryWidth, int& primaryHeight, int& virtualX, int& virtualY, int& virtualWidth,
+                     int& virtualHeight) {
+  if (!HasDisplayVariable()) return false;
+  VideoScope video;
+  SDL_Rect r;
+  if (!video.ok() || SDL_GetDisplayBounds(0, &r) != 0) return false;
+  primaryWidth = r.w;
+  primaryHeight = r.h;
+  return UnionOfDisplays(virtualX, virtualY, virtualWidth, virtualHeight);
 }
 
 void ShowMessageBox(std::string_view titleUtf8, std::string_view textUtf8) {

@@ -11,6 +11,9 @@ namespace Velmar {
 bool PrimaryDisplayBounds(int& x, int& y, int& width, int& height);
 // The rectangle around every display; false without a display.
 bool VirtualScreenBounds(int& x, int& y, int& width, int& height);
+// Both at once (one connection to the display).
+bool DisplayGeometry(int& primaryWidth, int& primaryHeight, int& virtualX, int& virtualY, int& virtualWidth,
+                     int& virtualHeight);
 
 // Shows a modal message box with an OK button when there is a display;
 // without one the text goes to standard error. Returns when it was closed.

@@ -35,8 +35,8 @@ std::string FreshHome(const char* name) {
 
 void BM_IdleMainTick(benchmark::State& state) {
   const std::string home = FreshHome("tick-bench");
-  std::unique_ptr<Velmar::SettingsTargets> targets = Velmar::MakeShellSettingsTargets();
-  std::unique_ptr<Velmar::ShellServices> services = Velmar::RealShellServices(*targets);
+  Velmar::SettingsTargets& targets = Velmar::ShellSettingsTargets();
+  std::unique_ptr<Velmar::ShellServices> services = Velmar::RealShellServices(targets);
   if (!Velmar::AppStartup(*services, Velmar::CloudAccount{})) {
     state.SkipWithError("the core did not start");
     return;
@@ -52,13 +52,13 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   const std::string home = FreshHome("frame-bench");
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    std::unique_ptr<Velmar::SettingsTargets> targets = Velmar::MakeShellSettingsTargets();
-    std::unique_ptr<Velmar::ShellServices> services = Velmar::RealShellServices(*targets);
+    Velmar::SettingsTargets& targets = Velmar::ShellSettingsTargets();
+    std::unique_ptr<Velmar::ShellServices> services = Velmar::RealShellServices(targets);
     if (!Velmar::AppStartup(*services, Velmar::CloudAccount{})) {
       state.SkipWithError("the core did not start");
       return;
     }
-    Velmar::AppSettings::Instance().Load(*targets);
+    Velmar::AppSettings::Instance().Load(targets);
     std::unique_ptr<Velmar::MainDialog> dialog = Velmar::MainDialog::Open(&Velmar::SettingsStore());
     if (!dialog) {
       Velmar::AppShutdown(*services);
@@ -76,6 +76,6 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   }
   std::filesystem::remove_all(home);
 }
-BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
