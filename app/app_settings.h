@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/search_history.h"
+#include "nav/nav_queries.h"
 
 namespace Velmar {
 
@@ -124,7 +125,8 @@ inline std::atomic<bool> MeetingPoint{false};    // "MeetingPoint"
 inline std::atomic<double> MeetingRad{0.5};      // "MeetingRad", nautical miles
 inline std::atomic<int32_t> CurrentMapType{0};   // a copy of "MapType"
 // The active route lives in the local route store (else in the shared one).
-inline std::atomic<bool> MonitoredRouteIsLocal{false};
+// The flag the route monitor texts read, so both sides see one value.
+inline std::atomic<bool>& MonitoredRouteIsLocal = ActiveRouteIsLocal;
 
 // Reads "CompositeStylesP", "CompositeStylesL" and "CompositeStylesA" (each
 // falling back to string resource 130, 131 or 132) and hands them to

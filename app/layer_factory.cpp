@@ -3,11 +3,31 @@
 #include <map>
 #include <unordered_set>
 
+#include "app/app_settings.h"
+#include "app/chart_ui_state.h"
 #include "chart/chart_catalog.h"
+#include "cloud/focused_ships.h"
 #include "core/chart_view_params.h"
 #include "core/kv_table.h"
 #include "core/mercator.h"
+#include "layers/aton_layer.h"
+#include "layers/correction_layer.h"
+#include "layers/cpa_layer.h"
+#include "layers/layer_conventions.h"
+#include "layers/map_tips_layer.h"
+#include "layers/meeting_layer.h"
+#include "layers/notice_layer.h"
+#include "layers/own_ship_layer.h"
+#include "layers/pre_ship_layer.h"
+#include "layers/route_layer.h"
+#include "layers/ruler_layer.h"
+#include "layers/ship_layer.h"
 #include "layers/symbol_table.h"
+#include "layers/tide_layer.h"
+#include "layers/user_mark_layer.h"
+#include "nav/ship_meeting.h"
+#include "nav/target_registry.h"
+#include "s52/s52_painter.h"
 #include "view/chart.h"
 #include "view/layer_visibility.h"
 #include "view/render_thread.h"
@@ -21,9 +41,60 @@ bool& FirstPaintFlag() {
   return pending;
 }
 
+template <class Layer>
+LayerMaker MakerOf() {
+  return [] { return std::make_shared<Layer>(); };
+}
+
+// The meeting layer draws while "MeetingPoint" is on; a click on one of its
+// labels shows that ship's map tip and stops following the own ship.
+std::shared_ptr<TrackingLayer> MakeMeetingLayer() {
+  MeetingLayer::Inputs inputs;
+  inputs.meetingOn = [] { return MeetingPoint.load(); };
+  inputs.snapshot = [] { return ShipMeeting::TheEncounters().GetSnapshot(); };
+  inputs.trial = [] { return ShipMeeting::TheEncounters().trialManoeuvre.load() != 0; };
+  inputs.preparePainter = PrepareSymbolPainter;
+  auto layer = std::make_shared<MeetingLayer>(std::move(inputs), g_targetRegistry);
+  layer->onTargetClicked = [](uint32_t mmsi, float x, float y) {
+    if (MapTipShower()) MapTipShower()(mmsi, x, y);
+    TheChartUiState().followOwnShip = false;
+  };
+  return layer;
+}
+
+// The ship layer copies the focused ships on the render thread; the set
+// registers with the cloud manager when made, which belongs here on the UI
+// thread.
+std::shared_ptr<TrackingLayer> MakeShipLayer() {
+  FocusedShips::Instance();
+  return std::make_shared<ShipLayer>();
+}
+
+// The layer classes that exist; the rest get their placeholders until they
+// are registered.
 std::map<std::string, LayerMaker, std::less<>>& Makers() {
-  static std::map<std::string, LayerMaker, std::less<>> makers;
+  static std::map<std::string, LayerMaker, std::less<>> makers = {
+      {"Velmar::CORLyr", MakerOf<CORLyr>()},
+      {"Velmar::RouteLayer", MakerOf<RouteLayer>()},
+      {"Velmar::NoticeLayer", MakerOf<NoticeLayer>()},
+      {"Velmar::UserMarkLayer", MakerOf<UserMarkLayer>()},
+      {"Velmar::TideLayer", MakerOf<TideLayer>()},
+      {"Velmar::OwnShipLayer", MakerOf<OwnShipLayer>()},
+      {"Velmar::PreShipLayer", MakerOf<PreShipLayer>()},
+      {"Velmar::RulerLayer", MakerOf<RulerLayer>()},
+      {"PPU::MapTipsLayer", MakerOf<PPU::MapTipsLayer>()},
+      {"Velmar::MeetingLayer", MakeMeetingLayer},
+      {"Velmar::ShipLayer", MakeShipLayer},
+      {"Velmar::AtoNLayer", MakerOf<AtoNLayer>()},
+      {"Velmar::CPALyr", MakerOf<CPALyr>()},
+  };
   return makers;
+}
+
+// The class each layer of the last creation was made as.
+std::vector<std::pair<std::weak_ptr<TrackingLayer>, const char*>>& MadeLayers() {
+  static std::vector<std::pair<std::weak_ptr<TrackingLayer>, const char*>> made;
+  return made;
 }
 
 std::shared_ptr<TrackingLayer> MakeLayer(const LayerSpec& spec) {
@@ -60,6 +131,7 @@ void CreateLayerRange(size_t first, size_t end) {
     }
     if (std::string_view(table[i].className) == "Velmar::CPALyr") GlobalCpaLayer() = layer;
     if (std::string_view(table[i].className) == "Velmar::MeetingLayer") GlobalMeetingLayer() = layer;
+    MadeLayers().emplace_back(layer, table[i].className);
     AddLayer(table[i], std::move(layer));
   }
 }
@@ -119,8 +191,22 @@ const std::vector<LayerSpec>& MainChartLayerTable() {
 std::string LayerClassName(const TrackingLayer& layer) {
   if (auto* p = dynamic_cast<const PlaceholderLayer*>(&layer)) return p->className();
   if (auto* p = dynamic_cast<const PlaceholderHidableLayer*>(&layer)) return p->className();
+  for (const auto& [made, name] : MadeLayers()) {
+    if (made.lock().get() == &layer) return name;
+  }
   return std::string();
 }
+
+bool IsPlaceholderLayer(const TrackingLayer& layer) {
+  return dynamic_cast<const PlaceholderLayer*>(&layer) || dynamic_cast<const PlaceholderHidableLayer*>(&layer);
+}
+
+std::function<void(uint32_t mmsi, float x, float y)>& MapTipShower() {
+  static std::function<void(uint32_t, float, float)> shower;
+  return shower;
+}
+
+CPALyr* GlobalCpaRequests() { return dynamic_cast<CPALyr*>(GlobalCpaLayer().get()); }
 
 void SetLayerMaker(std::string_view className, LayerMaker maker) {
   if (maker) {
@@ -141,15 +227,15 @@ std::shared_ptr<TrackingLayer>& GlobalMeetingLayer() {
 }
 
 void CreateLayers(int32_t width, int32_t height, const LayerCreationOptions& options) {
+  MadeLayers().clear();
   LoadCompiledInPalettes();
   SetMainChartSize(width, height);
   SetWorldLimits(RectD{-kWorldHalfM, -kWorldHalfM, kWorldHalfM, kWorldHalfM});
   CreateLayerRange(0, 8);
   ApplyStoredShownLayers();
   CreateLayerRange(8, MainChartLayerTable().size());
-  double xM = 0, yM = 0;
-  ChartCatalog::Instance().mercator().Forward(PendingView().centerLonDeg, PendingView().centerLatDeg, xM, yM);
-  MainChart().CenterOnWorld(xM, yM);
+  const PointD centreM = GeoToWorld(PendingView().centerLonDeg, PendingView().centerLatDeg);
+  MainChart().CenterOnWorld(centreM.x, centreM.y);
   SetMainChartScale(PendingView().scaleDenominator);
   MainChart().SetActive(true);
   SelectWebMapBase();

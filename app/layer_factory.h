@@ -11,6 +11,8 @@
 
 namespace Velmar {
 
+class CPALyr;
+
 // The view the main chart takes at its first real paint. Until then the
 // settings apply writes the stored view here and the map operations read it.
 // UI thread only.
@@ -61,17 +63,28 @@ class PlaceholderHidableLayer : public HidableLayer {
   int32_t typeId_;
 };
 
-// The class name a layer was made as: a placeholder's own, else empty.
+// The class name a layer was made as by the last CreateLayers (or a
+// placeholder's own); empty for a layer it did not make.
 std::string LayerClassName(const TrackingLayer& layer);
+bool IsPlaceholderLayer(const TrackingLayer& layer);
 
-// Makers of the real layer classes, registered by the layer subsystem at
-// start-up; a class without one gets its placeholder. Empty removes it.
+// Makers of the layer classes. The classes built so far have theirs from
+// the start; a class without one gets its placeholder. A registered maker
+// replaces the built-in one; empty removes it.
 using LayerMaker = std::function<std::shared_ptr<TrackingLayer>()>;
 void SetLayerMaker(std::string_view className, LayerMaker maker);
 
 // The two layers other code reaches directly, published by CreateLayers.
 std::shared_ptr<TrackingLayer>& GlobalCpaLayer();
+// The CPA layer through which the ship card sets its requests and reads its
+// values; null before the layers exist (or when a maker replaced it).
+CPALyr* GlobalCpaRequests();
 std::shared_ptr<TrackingLayer>& GlobalMeetingLayer();
+
+// Shows the map tip of a ship at a window point (the chart window's map
+// tips fill it); the meeting layer's label clicks call it before they stop
+// following the own ship.
+std::function<void(uint32_t mmsi, float x, float y)>& MapTipShower();
 
 struct LayerCreationOptions {
   bool showBorder = false;  // the stored "ShowBorder"

@@ -5,7 +5,11 @@
 #include <string>
 #include <utility>
 
+#include "app/chart_gestures.h"
+#include "app/chart_object_editing.h"
+#include "app/chart_screens.h"
 #include "app/chart_ui_state.h"
+#include "app/notice_icons.h"
 #include "app/program_version.h"
 #include "app/render_driver.h"
 #include "core/clock.h"
@@ -14,6 +18,7 @@
 #include "core/rounding.h"
 #include "core/string_constants.h"
 #include "core/text_util.h"
+#include "nav/notice_store.h"
 #include "nav/own_ship.h"
 #include "nav/target.h"
 #include "nav/target_registry.h"
@@ -146,6 +151,20 @@ class PanelShelfColumn : public PanelColumn {
   uiShelf& shelf_;
 };
 
+// The icon points of the notices in the store, on the screen.
+std::vector<PointD> StoredNoticePoints() {
+  const ChartViewParams view = MainChart().Snapshot();
+  std::vector<PointD> points;
+  NoticeStore& store = Notices();
+  MutexLock lock(store.mutex);
+  for (const auto& notice : store.notices) {
+    if (std::isfinite(notice->anchorX) && std::isfinite(notice->anchorY)) {
+      points.push_back(ProjectToScreen(view, notice->anchorX, notice->anchorY));
+    }
+  }
+  return points;
+}
+
 double StoredDouble(KvTable* store, std::string_view key, double fallback) {
   if (!store || !store->IsOpen()) return fallback;
   KvRead read = KvRead::kMissing;
@@ -182,6 +201,10 @@ void MainChartWindow::BuildUi() {
   MainChart().northArrowX = 15;
   MainChart().northArrowY = 9;
   if (ChartGestureInstaller()) ChartGestureInstaller()(r, state());
+  editing_ = std::make_unique<ChartObjectEditing>(r, state(), TheChartScreens());
+  gestures_ = std::make_unique<ChartGestures>(r, state(), TheChartScreens(), *editing_);
+  gestures_->Install();
+  window_->pointerFilter = [this](const WindowEvent& event) { return gestures_->FilterPointerEvent(event); };
   AddPlaceholders();
   AddShelves();
   UI::SetColorScheme(0);  // day
@@ -311,21 +334,18 @@ void MainChartWindow::FollowOffWhenPannedOut() {
 
 void MainChartWindow::DrawBelowTree(Canvas& canvas, int32_t width, int32_t height) {
   DriveMainChart(&canvas, width, height, &root(), layerOptions_);
-  if (!state().noticesHidden) DrawNotices(canvas);
+  if (!state().noticesHidden && !Notices().hidden.load()) DrawNotices(canvas);
 }
 
-// Each notice's pin stands on its point, 8 millimetres high.
+// Each notice's pin stands on its point, 8 millimetres high; the chart
+// click finds it in the same box.
 void MainChartWindow::DrawNotices(Canvas& canvas) {
-  if (!noticePoints) return;
-  const std::vector<PointD> points = noticePoints();
+  const std::vector<PointD> points = noticePoints ? noticePoints() : StoredNoticePoints();
   if (points.empty()) return;
   Image* pin = ImageFromResource(kNoticePinResource, u"PNG");
   if (!pin || pin->height <= 0) return;
-  const float h = 8 / DisplayScale();
-  const float w = h * float(pin->width) / float(pin->height);
   for (const PointD& p : points) {
-    const RectF dst{float(p.x) - w / 2, float(p.y) - h, float(p.x) + w / 2, float(p.y)};
-    canvas.DrawImage(*pin, dst, RectI{0, 0, pin->width, pin->height}, 1.0f);
+    canvas.DrawImage(*pin, NoticeIconBox(p.x, p.y), RectI{0, 0, pin->width, pin->height}, 1.0f);
   }
 }
 

@@ -13,6 +13,8 @@
 namespace Velmar {
 
 class Canvas;
+class ChartGestures;
+class ChartObjectEditing;
 class KvTable;
 class uiGroup;
 class uiRoot;
@@ -48,8 +50,11 @@ class MainChartWindow {
   uiRoot& root();
   PanelColumn& panelColumn() { return *panels_; }
   ChartUiState& state();
+  ChartGestures& gestures() { return *gestures_; }
+  ChartObjectEditing& editing() { return *editing_; }
 
-  // Screen points of the notices to mark (the notice subsystem fills it).
+  // Screen points of the notices to mark; when empty, the anchors of the
+  // notice store's notices.
   std::function<std::vector<PointD>()> noticePoints;
   // Installs the chart's gestures on the root group (the chart gesture
   // subsystem fills it); called once while the tree is built.
@@ -75,6 +80,8 @@ class MainChartWindow {
 
   std::unique_ptr<uiRootWindow> window_;
   std::unique_ptr<PanelColumn> panels_;
+  std::unique_ptr<ChartObjectEditing> editing_;
+  std::unique_ptr<ChartGestures> gestures_;
   KvTable* store_ = nullptr;
   LayerCreationOptions layerOptions_;
   int64_t lastForcedRedrawMs_ = 0;

@@ -11,7 +11,6 @@
 #include "app/app_lifecycle.h"
 #include "app/app_settings.h"
 #include "app/main_chart_window.h"
-#include "app/layer_makers.h"
 #include "app/main_dialog.h"
 #include "app/shell_settings_targets.h"
 #include "app/single_instance.h"
@@ -124,7 +123,6 @@ const char* EndText(DialogEnd end) {
 }
 
 void RunMainDialog(const AppOptions& options, ShellServices& services, SingleInstance& instance) {
-  RegisterLayerMakers();
   std::unique_ptr<MainDialog> dialog = MainDialog::Open(&SettingsStore());
   if (!dialog) {
     std::fprintf(stderr, "pelorin: no display: the main window cannot open (run it on a desktop or under xvfb-run)\n");

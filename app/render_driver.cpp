@@ -5,27 +5,64 @@
 #include <utility>
 
 #include "app/chart_ui_state.h"
+#include "app/map_tip_container.h"
 #include "app/target_view_request.h"
-#include "chart/chart_catalog.h"
+#include "nav/nav_projection.h"
 #include "core/chart_view_params.h"
 #include "core/clock.h"
 #include "core/engine_state.h"
 #include "core/mercator.h"
 #include "core/rounding.h"
+#include "layers/map_tips_layer.h"
 #include "nav/own_ship.h"
+#include "nav/route_store.h"
 #include "nav/target.h"
+#include "nav/target_registry.h"
 #include "view/chart.h"
 
 namespace Velmar {
 namespace {
 
+// The map-tip layer draws the leader lines of the cards the root group
+// holds.
+void HandRootToMapTips(TrackingLayer& layer, uiRoot* root) {
+  auto* tips = dynamic_cast<PPU::MapTipsLayer*>(&layer);
+  if (!tips) return;
+  static RootMapTipContainer container;
+  container.SetRoot(root);
+  tips->tips = &container;
+}
+
 std::function<void(TrackingLayer&, uiRoot*)>& MapTipsReceiver() {
-  static std::function<void(TrackingLayer&, uiRoot*)> receiver;
+  static std::function<void(TrackingLayer&, uiRoot*)> receiver = HandRootToMapTips;
   return receiver;
 }
 
+// The leg ahead on a store's selected route; false without one.
+bool SelectedLegCourse(RouteStore& store, int32_t& centiDeg) {
+  std::vector<double> courses;
+  int32_t ahead = -1;
+  {
+    MutexLock lock(store.mutex);
+    if (!store.selected) return false;
+    for (const RoutePoint& p : store.selected->points) courses.push_back(p.legCourse);
+    ahead = store.monitoring.nextWaypoint;
+  }
+  return ActiveLegCourse(courses, ahead, centiDeg);
+}
+
+// The active route is the local store's selected one, else the shared one's.
+bool StoresLegCourse(int32_t& centiDeg) {
+  bool localSelected = false;
+  {
+    MutexLock lock(LocalRouteStore().mutex);
+    localSelected = LocalRouteStore().selected != nullptr;
+  }
+  return SelectedLegCourse(localSelected ? LocalRouteStore() : SharedRouteStore(), centiDeg);
+}
+
 std::function<bool(int32_t&)>& LegCourseSource() {
-  static std::function<bool(int32_t&)> source;
+  static std::function<bool(int32_t&)> source = StoresLegCourse;
   return source;
 }
 
@@ -131,20 +168,31 @@ void PublishView() {
   PublishTargetServerView(spanM, rect);
 }
 
-// The point zooms go about: the own ship when its position is valid and it
-// lies inside the viewport.
-bool ZoomFocus(const ChartViewParams& view, PointD& worldM) {
+// The point a zoom step goes about: the own ship when its position is
+// valid, else the picked target when it has a valid position.
+bool ZoomFocusWorld(PointD& worldM) {
   const OwnShipFix fix = ReadOwnShip();
-  if (!fix.valid) return false;
-  const PointD p = ProjectToScreen(view, fix.xM, fix.yM);
+  if (fix.valid) {
+    worldM = PointD(fix.xM, fix.yM);
+    return true;
+  }
+  MutexLock lock(g_targetRegistry.mutex);
+  const Target* picked =
+      g_targetRegistry.pickedMmsi == kNoMmsi ? nullptr : g_targetRegistry.Find(g_targetRegistry.pickedMmsi);
+  if (!picked || !IsValidPosition(picked->lat, picked->lon)) return false;
+  worldM = PointD(picked->x, picked->y);
+  return true;
+}
+
+// The focus when it lies inside the viewport (its screen point rounded and
+// clamped to 32 bits).
+bool ZoomFocus(const ChartViewParams& view, PointD& worldM) {
+  if (!ZoomFocusWorld(worldM)) return false;
+  const PointD p = ProjectToScreen(view, worldM.x, worldM.y);
   const double sx = std::clamp(RoundHalfAway(p.x), -2147483647.0, 2147483647.0);
   const double sy = std::clamp(RoundHalfAway(p.y), -2147483647.0, 2147483647.0);
-  if (sx < view.viewportX || sx >= view.viewportX + view.viewportWidth || sy < view.viewportY ||
-      sy >= view.viewportY + view.viewportHeight) {
-    return false;
-  }
-  worldM = PointD(fix.xM, fix.yM);
-  return true;
+  return sx >= view.viewportX && sx < view.viewportX + view.viewportWidth && sy >= view.viewportY &&
+         sy < view.viewportY + view.viewportHeight;
 }
 
 void ZoomStep(double factor) {
@@ -162,7 +210,20 @@ void SetMapTipsRootReceiver(std::function<void(TrackingLayer& layer, uiRoot* roo
   MapTipsReceiver() = std::move(receiver);
 }
 
-void SetActiveLegCourseSource(std::function<bool(int32_t& centiDeg)> source) { LegCourseSource() = std::move(source); }
+void SetActiveLegCourseSource(std::function<bool(int32_t& centiDeg)> source) {
+  LegCourseSource() = source ? std::move(source) : StoresLegCourse;
+}
+
+bool ActiveLegCourse(const std::vector<double>& legCoursesDeg, int32_t waypointAhead, int32_t& centiDeg) {
+  if (waypointAhead < 0 || size_t(waypointAhead) >= legCoursesDeg.size()) return false;
+  const double courseDeg = legCoursesDeg[waypointAhead == 0 ? 0 : size_t(waypointAhead - 1)];
+  if (!std::isfinite(courseDeg)) return false;
+  double reduced = std::fmod(courseDeg, 360.0);
+  if (reduced < 0) reduced += 360.0;
+  // 359.996 degrees rounds up to a whole turn: the chart stands north up.
+  centiDeg = RoundHalfAwayI32(reduced * 100) % 36000;
+  return true;
+}
 
 int32_t DistanceStepMs(double spanM) {
   if (spanM >= 500000) return 5000;
@@ -273,7 +334,7 @@ void SetPixelSize(float mm) {
 double GetChartScale() {
   if (FirstPaintPending()) return PendingView().scaleDenominator;
   const ChartViewParams view = MainChart().Snapshot();
-  return view.ScaleDenominator(DisplayScale(), ChartCatalog::Instance().mercator());
+  return view.ScaleDenominator(DisplayScale(), NavMercator());
 }
 
 void GetChartCenter(double& lonDeg, double& latDeg) {
@@ -283,7 +344,7 @@ void GetChartCenter(double& lonDeg, double& latDeg) {
     return;
   }
   const PointD c = ViewCentreWorld(MainChart().Snapshot());
-  ChartCatalog::Instance().mercator().Inverse(c.x, c.y, lonDeg, latDeg);
+  NavMercator().Inverse(c.x, c.y, lonDeg, latDeg);
 }
 
 }  // namespace Velmar

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "app/layer_factory.h"
 #include "core/geo_types.h"
@@ -30,8 +31,8 @@ struct ChartViewParams;
 void DriveMainChart(Canvas* canvas, int32_t width, int32_t height, uiRoot* root,
                     const LayerCreationOptions& options);
 
-// Receives the UI root for the map-tips layer at the first paint; the layer
-// subsystem installs it.
+// Receives the UI root for the map-tips layer at the first paint; by
+// default the layer gets the root group's map-tip cards.
 void SetMapTipsRootReceiver(std::function<void(TrackingLayer& layer, uiRoot* root)> receiver);
 
 // The distance step for a view in which 1000 millimetres of screen span
@@ -51,12 +52,20 @@ void FollowCourseUp(ChartUiState& state);
 // Lets every follow step run at its next call (tests, a new session).
 void ResetFollowTimes();
 // The course of the active route's current leg for course up, in hundredths
-// of a degree; false without an active route. The route subsystem installs
-// it.
+// of a degree; false without an active route. By default the route stores'
+// selected route (the local one first) and its waypoint ahead; empty
+// restores that.
 void SetActiveLegCourseSource(std::function<bool(int32_t& centiDeg)> source);
+// The course of a route's current leg: with i the waypoint ahead and n the
+// route's waypoints, false when i lies outside 0 .. n - 1; else the course
+// stored with waypoint i - 1 (waypoint 0 when i is 0: the first leg),
+// reduced into [0, 360) degrees, in hundredths rounded half away from zero.
+bool ActiveLegCourse(const std::vector<double>& legCoursesDeg, int32_t waypointAhead, int32_t& centiDeg);
 
 // Map operations of the main window and the tool panels.
 bool CentreChartOnOwnShip();
+// Zoom by 2 (0.5) about the own ship, else about the picked target, when
+// that lies in the viewport; otherwise about the viewport's centre.
 void ZoomInStep();
 void ZoomOutStep();
 // Ignored below 0.01 and above 0.8 mm; keeps the ground shown per

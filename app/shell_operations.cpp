@@ -17,42 +17,15 @@ void Redraw() {
   if (Stores().invalidateMainChart) Stores().invalidateMainChart();
 }
 
-// Clears the other store's selection, then selects in this one.
-bool SelectIn(RouteStoreAccess* store, RouteStoreAccess* other, const std::string& name) {
-  if (other != nullptr) other->ClearSelection();
-  return store != nullptr && store->Select(name);
-}
-
-void ReverseIn(RouteStoreAccess* store) {
-  if (store != nullptr) store->ReverseSelected();
-  Redraw();
-}
-
-void ZeroLegs(RulerState& r) REQUIRES(r.mutex) {
+void ZeroLegs(Ruler& r) REQUIRES(r.mutex) {
   r.totalM = 0;
   r.lastLegM = 0;
-  r.lastLegCourseDeg = 0;
+  r.lastCourseDeg = 0;
 }
 
 }  // namespace
 
 void SetShellStores(ShellStores stores) { Stores() = std::move(stores); }
-
-bool SelectRoute(const std::string& name) { return SelectIn(Stores().sharedRoutes, Stores().localRoutes, name); }
-
-bool SelectLocalRoute(const std::string& name) {
-  return SelectIn(Stores().localRoutes, Stores().sharedRoutes, name);
-}
-
-void DeselectRoutes() {
-  if (Stores().sharedRoutes != nullptr) Stores().sharedRoutes->ClearSelection();
-  if (Stores().localRoutes != nullptr) Stores().localRoutes->ClearSelection();
-  Redraw();
-}
-
-void ReverseRoute() { ReverseIn(Stores().sharedRoutes); }
-
-void ReverseLocalRoute() { ReverseIn(Stores().localRoutes); }
 
 void AddRulerPoint(float x, float y) {
   if (Stores().addRulerPoint) Stores().addRulerPoint(x, y);
@@ -60,7 +33,7 @@ void AddRulerPoint(float x, float y) {
 }
 
 void RemoveLastRulerPoint() {
-  RulerState* r = Stores().ruler;
+  Ruler* r = Stores().ruler;
   if (r == nullptr) return;
   {
     MutexLock lock(r->mutex);
@@ -75,7 +48,7 @@ void RemoveLastRulerPoint() {
       double courseDeg = 0;
       double distanceM = 0;
       if (Ellipsoid::Wgs84().RhumbInverse(a.latDeg, a.lonDeg, b.latDeg, b.lonDeg, courseDeg, distanceM)) {
-        r->lastLegCourseDeg = courseDeg;
+        r->lastCourseDeg = courseDeg;
         r->lastLegM = distanceM;
       }
     }
@@ -84,7 +57,7 @@ void RemoveLastRulerPoint() {
 }
 
 void ClearRuler() {
-  if (RulerState* r = Stores().ruler) {
+  if (Ruler* r = Stores().ruler) {
     MutexLock lock(r->mutex);
     std::vector<RulerPoint>().swap(r->points);
     ZeroLegs(*r);

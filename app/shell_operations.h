@@ -7,45 +7,18 @@
 
 #include "core/mutex.h"
 #include "core/thread_annotations.h"
+#include "layers/ruler_layer.h"
 
 namespace Velmar {
 
 // The small locked operations the screens and the main window call on the
-// route stores, the ruler and the notices. Each takes only the mutex of the
-// store it changes and asks for the main chart's redraw after letting go.
-// The stores themselves belong to the navigation state; until they are
-// installed here (SetShellStores) the operations find nothing.
+// ruler and the notices. Each takes only the mutex of the store it changes
+// and asks for the main chart's redraw after letting go. The stores
+// themselves belong to the navigation state; until they are installed here
+// (SetShellStores) the operations find nothing. The route operations
+// (selecting, deselecting and reversing the active route) are the route
+// stores' own: nav/route_store.h.
 // REQUIRES: UI thread for every operation.
-
-// One route store as the shell uses it; each operation takes the store's
-// own mutex.
-class RouteStoreAccess {
- public:
-  virtual ~RouteStoreAccess() = default;
-  // No route, waypoint -1, both progress values 0, distance unknown.
-  virtual void ClearSelection() = 0;
-  // Selects the route of that name; false when the store has none.
-  virtual bool Select(const std::string& name) = 0;
-  virtual void ReverseSelected() = 0;
-};
-
-// One measuring point of the ruler: its map position and its position on
-// the globe.
-struct RulerPoint {
-  double xM = 0;
-  double yM = 0;
-  double latDeg = 0;
-  double lonDeg = 0;
-};
-
-// The ruler's points and legs, under its mutex.
-struct RulerState {
-  Mutex mutex;
-  std::vector<RulerPoint> points GUARDED_BY(mutex);
-  double totalM GUARDED_BY(mutex) = 0;
-  double lastLegM GUARDED_BY(mutex) = 0;
-  double lastLegCourseDeg GUARDED_BY(mutex) = 0;
-};
 
 // The notices' world positions and the current notice, under its mutex.
 struct NoticePoints {
@@ -66,9 +39,7 @@ struct ChartViewTransform {
 
 // What the operations reach; every member may be left empty.
 struct ShellStores {
-  RouteStoreAccess* sharedRoutes = nullptr;  // "route.lst"
-  RouteStoreAccess* localRoutes = nullptr;   // "localRoute.lst"
-  RulerState* ruler = nullptr;
+  Ruler* ruler = nullptr;  // the measured path the ruler layer draws
   NoticePoints* notices = nullptr;
   std::function<void()> invalidateMainChart;
   std::function<void()> clearRulerLabels;  // the ruler layer's label maps
@@ -79,12 +50,6 @@ struct ShellStores {
   std::function<ChartViewTransform()> viewTransform;
 };
 void SetShellStores(ShellStores stores);
-
-bool SelectRoute(const std::string& name);
-bool SelectLocalRoute(const std::string& name);
-void DeselectRoutes();
-void ReverseRoute();
-void ReverseLocalRoute();
 
 void AddRulerPoint(float x, float y);
 // Drops the last point; the total loses the last leg and the new last leg

@@ -86,7 +86,7 @@ void VecCellStore::LoadMask() {
   mask_ = std::move(mask);
 }
 
-std::shared_ptr<VECFile> VecCellStore::Open(const std::string& name, const CellKey* key) {
+std::shared_ptr<VECFile> VecCellStore::Open(const std::string& name, const CellCipherKey* key) {
   const auto known = cells_.find(name);
   if (known != cells_.end()) {
     if (known->second) MoveToBack(recency_, name);

@@ -14,7 +14,7 @@
 
 namespace Velmar {
 
-class CellKey;
+class CellCipherKey;
 class DataSource;
 class IReader;
 class VECFile;
@@ -50,7 +50,7 @@ class VecCellStore {
   void Reload(bool scamin, bool mask);
   // Returns the open cell, opening it when its file is present; null for a
   // missing file (not remembered) or a cell that failed (remembered).
-  std::shared_ptr<VECFile> Open(const std::string& name, const CellKey* key);
+  std::shared_ptr<VECFile> Open(const std::string& name, const CellCipherKey* key);
   // Forgets the cell (open or failed).
   void Drop(const std::string& name);
   // Writes the SCAMIN overrides into the cell's groups, scaled by the

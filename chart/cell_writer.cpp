@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "chart/cell_key.h"
+#include "chart/cell_cipher_key.h"
 #include "chart/cell_layout.h"
 #include "chart/chart_index_writer.h"
 #include "chart/vec_file.h"
@@ -358,7 +358,7 @@ bool CellWriter::Builder::WriteHeader() {
   StoreI32(h + kGroupTableCrc, static_cast<int32_t>(crc));
   if (o.key == nullptr) return true;
   h[kEncipheredFlag] = 1;
-  if (!o.key->Encipher(h + kSealedBlock, 1) || !o.key->Encipher(table, tableSize / CellKey::kBlockSize)) {
+  if (!o.key->Encipher(h + kSealedBlock, 1) || !o.key->Encipher(table, tableSize / CellCipherKey::kBlockSize)) {
     return Fail("the cell cipher is not available");
   }
   return true;

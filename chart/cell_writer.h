@@ -13,7 +13,7 @@
 
 namespace Velmar {
 
-class CellKey;
+class CellCipherKey;
 class InstList;
 class PresLib;
 
@@ -35,7 +35,7 @@ class CellWriter {
     // Entries per index node when a group needs more than one leaf block
     // (2..255).
     int32_t indexFanout = 16;
-    const CellKey* key = nullptr;  // enciphers the cell when set; must outlive Build
+    const CellCipherKey* key = nullptr;  // enciphers the cell when set; must outlive Build
     // Stored as given; the reader keeps them without interpreting them.
     int32_t headerWord52 = 0;
     int32_t headerWords96[2] = {0, 0};

@@ -15,7 +15,7 @@
 
 namespace Velmar {
 
-class CellKey;
+class CellCipherKey;
 class DataSource;
 class IReader;
 class VECFile;
@@ -170,8 +170,8 @@ class ChartCatalog {
 
   // The key context handed to every enciphered cell; it must outlive the
   // catalogue's use of it.
-  void SetKeyContext(const CellKey* key) { keyContext_ = key; }
-  const CellKey* keyContext() const { return keyContext_; }
+  void SetKeyContext(const CellCipherKey* key) { keyContext_ = key; }
+  const CellCipherKey* keyContext() const { return keyContext_; }
 
  private:
   void SetProjection(bool sphere);
@@ -182,7 +182,7 @@ class ChartCatalog {
 
   std::unique_ptr<CatalogNode> root_;
   std::map<std::string, std::unique_ptr<CellEntry>> cells_;
-  const CellKey* keyContext_ = nullptr;
+  const CellCipherKey* keyContext_ = nullptr;
   uint8_t ellipsoidKind_ = 0;
   Mercator mercator_;
   Ellipsoid ellipsoid_;

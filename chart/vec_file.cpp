@@ -12,7 +12,7 @@
 #include <new>
 #include <unordered_set>
 
-#include "chart/cell_key.h"
+#include "chart/cell_cipher_key.h"
 #include "chart/cell_layout.h"
 #include "chart/lookup_cache.h"
 #include "core/geodesy.h"
@@ -98,7 +98,7 @@ bool VECFile::ReadAt(int64_t offset, void* dst, size_t n) const {
   return true;
 }
 
-bool VECFile::Open(const std::string& path, const CellKey* key, std::string* why) {
+bool VECFile::Open(const std::string& path, const CellCipherKey* key, std::string* why) {
   Close();
   std::string reason;
   const auto fail = [&](std::string text) {
@@ -115,7 +115,7 @@ bool VECFile::Open(const std::string& path, const CellKey* key, std::string* why
   return true;
 }
 
-bool VECFile::ReadHeader(const CellKey* key, std::string& why) {
+bool VECFile::ReadHeader(const CellCipherKey* key, std::string& why) {
   uint8_t h[kHeaderSize];
   if (!ReadAt(0, h, sizeof h)) {
     why = "shorter than the cell header";
@@ -152,7 +152,7 @@ bool VECFile::ReadHeader(const CellKey* key, std::string& why) {
   return ReadGroups(key, LoadI32(h + kGroupCount), LoadU32(h + kGroupTableCrc), why);
 }
 
-bool VECFile::ReadGroups(const CellKey* key, int32_t groupCount, uint32_t crc, std::string& why) {
+bool VECFile::ReadGroups(const CellCipherKey* key, int32_t groupCount, uint32_t crc, std::string& why) {
   // The table must fit the file before anything is allocated for it.
   if (groupCount < 0 || (fileSize_ - kHeaderSize) / kGroupSize < groupCount) {
     why = "group count " + std::to_string(groupCount) + " does not fit the file";
@@ -170,7 +170,7 @@ bool VECFile::ReadGroups(const CellKey* key, int32_t groupCount, uint32_t crc, s
     why = "short group table";
     return false;
   }
-  if (enciphered_ && !key->Decipher(table.data(), table.size() / CellKey::kBlockSize)) {
+  if (enciphered_ && !key->Decipher(table.data(), table.size() / CellCipherKey::kBlockSize)) {
     why = "the cell cipher is not available";
     return false;
   }

@@ -15,7 +15,7 @@
 
 namespace Velmar {
 
-class CellKey;
+class CellCipherKey;
 class GeometryI;
 class PresLib;
 struct LookupEntry;
@@ -73,7 +73,7 @@ class VECFile {
   // Closes what is open, then opens the cell at the UTF-8 path and checks it:
   // header, magic, key (an enciphered cell needs one), group table and its
   // checksum. Returns false, closed, with the reason in why (when given).
-  bool Open(const std::string& path, const CellKey* key, std::string* why = nullptr);
+  bool Open(const std::string& path, const CellCipherKey* key, std::string* why = nullptr);
   // Closes the file and forgets everything; the lookup entries stay in the
   // LookupCache.
   void Close();
@@ -153,8 +153,8 @@ class VECFile {
   friend class Iterator;
   struct WalkBudget;
 
-  bool ReadHeader(const CellKey* key, std::string& why);
-  bool ReadGroups(const CellKey* key, int32_t groupCount, uint32_t crc, std::string& why);
+  bool ReadHeader(const CellCipherKey* key, std::string& why);
+  bool ReadGroups(const CellCipherKey* key, int32_t groupCount, uint32_t crc, std::string& why);
   void CollectLeaves(int32_t offset, uint8_t count, const RectI* rect, bool pointsOnEdges, WalkBudget& budget,
                      std::vector<int32_t>& offsets, std::vector<uint8_t>& counts) const;
   bool ParseLookups(const std::vector<uint8_t>& table, const PresLib* lib,

@@ -1,6 +1,7 @@
 #include "cloud/space_document.h"
 
 #include <exception>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -110,6 +111,32 @@ bool SpaceDocument::FromJson(const Json& value) {
     return false;
   }
   return true;
+}
+
+namespace {
+
+nlohmann::ordered_json PlanLine(const ShipPlan& p) {
+  return {{"mmsi", p.mmsi},         {"nameEN", p.nameEN},     {"nameZH", p.nameZH},   {"callSign", p.callSign},
+          {"imo", p.imo},           {"country", p.country},   {"length", p.length},   {"width", p.width},
+          {"draft", p.draft},       {"planTime", p.planTime}, {"dynamic", p.dynamic}, {"startPos", p.startPos},
+          {"endPos", p.endPos},     {"pilots", p.pilots},     {"remarks", p.remarks}};
+}
+
+}  // namespace
+
+std::string SpaceDocumentJson(const SpaceDocument& doc, bool ok) {
+  nlohmann::ordered_json items = nlohmann::ordered_json::array();
+  for (const ShipPlan& p : doc.items) items.push_back(PlanLine(p));
+  const std::set<uint32_t> mmsis(doc.mmsis.begin(), doc.mmsis.end());
+  const nlohmann::ordered_json line = {
+      {"ok", ok},
+      {"formatVersion", doc.formatVersion},
+      {"spaceName", doc.spaceName},
+      {"lastTime", doc.lastTime},
+      {"defaultColor", {doc.defaultColor.r, doc.defaultColor.g, doc.defaultColor.b, doc.defaultColor.a}},
+      {"items", items},
+      {"mmsis", mmsis}};
+  return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace Velmar

@@ -63,4 +63,10 @@ struct SpaceDocument {
   bool FromJson(const nlohmann::json& value);
 };
 
+// What the program takes from a document as one JSON line, the tools' view:
+// {"ok","formatVersion","spaceName","lastTime","defaultColor":[r,g,b,a],
+// "items":[plans under their JSON keys],"mmsis":[ascending]}; ok tells
+// whether the text read as a document.
+std::string SpaceDocumentJson(const SpaceDocument& doc, bool ok);
+
 }  // namespace Velmar

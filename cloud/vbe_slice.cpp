@@ -8,7 +8,6 @@ namespace {
 
 constexpr uint8_t kFirstBadHeader = 0xE0;
 constexpr uint8_t kMaxIntegerBytesInfo = 7;  // info 0..7: info + 1 value bytes
-constexpr size_t kMaxLebBytes = 10;
 
 Measured Malformed() { return {MeasureStatus::kMalformed, 0}; }
 Measured Incomplete() { return {MeasureStatus::kIncomplete, 0}; }

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "chart/cell_key.h"
+#include "chart/cell_cipher_key.h"
 #include "chart/feature_mask.h"
 #include "chart/vec_file.h"
 #include "core/geometry_i.h"
@@ -88,9 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = InputPath(fd);
   if (fd < 0 || ftruncate(fd, 0) != 0) return 0;
   if (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
-  std::array<uint8_t, Velmar::CellKey::kKeySize> keyBytes{};
+  std::array<uint8_t, Velmar::CellCipherKey::kKeySize> keyBytes{};
   for (size_t i = 0; i < keyBytes.size(); ++i) keyBytes[i] = static_cast<uint8_t>(37 + i * 11);
-  static const Velmar::CellKey key(keyBytes);
+  static const Velmar::CellCipherKey key(keyBytes);
   VECFile cell;
   if (cell.Open(path, nullptr)) WalkCell(cell);
   if (cell.Open(path, &key)) WalkCell(cell);

@@ -1,5 +1,8 @@
 #include "layers/overlay_sink.h"
 
+#include <algorithm>
+
+#include "layers/chart_ui_services.h"
 #include "s52/canvas.h"
 #include "s52/label_painter.h"
 #include "s52/s52_painter.h"
@@ -94,6 +97,21 @@ void PainterOverlay::StrokePath(const IntPoint* points, int32_t count, bool clos
   c->DrawPath(1);
 }
 
+RectF PainterOverlay::MeasureLabel(float x, float y, std::u16string_view text, int hAlign, int vAlign,
+                                   int8_t xOffset, int8_t yOffset) {
+  return labels_ != nullptr ? labels_->MeasureText(x, y, text, hAlign, vAlign, xOffset, yOffset) : RectF{};
+}
+
+void PainterOverlay::StrokeRect(const RectF& rect, float widthPx, const Color& colour) {
+  if (Canvas* c = canvas()) {
+    c->SetStrokeWidth(widthPx);
+    c->SetStrokeColor(colour);
+    c->DrawRect(rect, 1);
+  }
+}
+
+void PainterOverlay::Cross(float x, float y) { DrawCrossGlyph(canvas(), x, y); }
+
 // OverlayRecorder --------------------------------------------------------------
 
 OverlayCall& OverlayRecorder::Add(OverlayCall::Kind kind, const IntPoint* points, int32_t count) {
@@ -154,6 +172,36 @@ void OverlayRecorder::Text(float x, float y, std::u16string_view text, int hAlig
 RectF OverlayRecorder::MeasureText(float x, float y, std::u16string_view text) {
   return RectF{x, y, x + 7.0f * static_cast<float>(text.size()), y + 12.0f};
 }
+
+RectF OverlayRecorder::MeasureLabel(float x, float y, std::u16string_view text, int hAlign, int vAlign,
+                                    int8_t xOffset, int8_t yOffset) {
+  size_t longest = 0, lines = 1, run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\n') {
+      ++lines;
+      run = 0;
+    } else if (text[i] != u'\r') {
+      longest = std::max(longest, ++run);
+    }
+  }
+  const float width = 7.0f * float(longest), height = 12.0f * float(lines);
+  // Offsets count the whole box's height, as the label painter counts them.
+  float left = x + 0.5f * height * float(xOffset);
+  const float top0 = y + height * float(yOffset);
+  if (hAlign == 1) left -= width / 2;
+  if (hAlign == 2) left -= width;
+  const float top = vAlign == 1 ? top0 - height : vAlign == 2 ? top0 - height / 2 : top0;
+  return RectF{left, top, left + width, top + height};
+}
+
+void OverlayRecorder::StrokeRect(const RectF& rect, float widthPx, const Color& colour) {
+  OverlayCall& c = Add(OverlayCall::kRectStroke, nullptr, 0);
+  c.box = rect;
+  c.widthPx = widthPx;
+  c.colour = colour;
+}
+
+void OverlayRecorder::Cross(float x, float y) { Add(OverlayCall::kCross, nullptr, 0).box = RectF{x, y, x, y}; }
 
 void OverlayRecorder::FillRect(const RectF& rect, const Color& colour) {
   OverlayCall& c = Add(OverlayCall::kRect, nullptr, 0);

@@ -48,6 +48,10 @@ class OverlaySink {
                     int8_t yOffset) = 0;
   // The box of the text drawn with the canvas's own text format at (x, y).
   virtual RectF MeasureText(float x, float y, std::u16string_view text) = 0;
+  // The box Text would cover with the current label style, alignments and
+  // offsets.
+  virtual RectF MeasureLabel(float x, float y, std::u16string_view text, int hAlign, int vAlign, int8_t xOffset,
+                             int8_t yOffset) = 0;
 
   // Plain canvas shapes.
   virtual void FillRect(const RectF& rect, const Color& colour) = 0;
@@ -57,6 +61,9 @@ class OverlaySink {
   // Strokes the path through the points, closing the figure when asked.
   virtual void StrokePath(const IntPoint* points, int32_t count, bool closed, float widthPx,
                           const Color& colour) = 0;
+  virtual void StrokeRect(const RectF& rect, float widthPx, const Color& colour) = 0;
+  // The UI toolkit's X glyph centred on (x, y) (DrawCrossGlyph).
+  virtual void Cross(float x, float y) = 0;
 };
 
 // Draws through a painter bound to the canvas, a label painter (may be null:
@@ -78,11 +85,15 @@ class PainterOverlay : public OverlaySink {
   void Text(float x, float y, std::u16string_view text, int hAlign, int vAlign, int8_t xOffset,
             int8_t yOffset) override;
   RectF MeasureText(float x, float y, std::u16string_view text) override;
+  RectF MeasureLabel(float x, float y, std::u16string_view text, int hAlign, int vAlign, int8_t xOffset,
+                     int8_t yOffset) override;
   void FillRect(const RectF& rect, const Color& colour) override;
   void StrokeEllipse(const RectF& box, float widthPx, const Color& colour) override;
   void FillEllipse(const RectF& box, const Color& colour) override;
   void Line(float x0, float y0, float x1, float y1, float widthPx, const Color& colour) override;
   void StrokePath(const IntPoint* points, int32_t count, bool closed, float widthPx, const Color& colour) override;
+  void StrokeRect(const RectF& rect, float widthPx, const Color& colour) override;
+  void Cross(float x, float y) override;
 
  private:
   Canvas* canvas() const { return canvas_; }
@@ -96,7 +107,7 @@ class PainterOverlay : public OverlaySink {
 struct OverlayCall {
   enum Kind : uint8_t {
     kSymbol, kPolyline, kCapJoin, kComplexLine, kFill, kPattern, kText, kRect, kEllipseStroke, kEllipseFill,
-    kLine, kPath
+    kLine, kPath, kRectStroke, kCross
   };
   Kind kind = kSymbol;
   int32_t index = -1;  // symbol, line style or pattern; the pen style of a polyline; 1 for a closed path
@@ -113,7 +124,9 @@ struct OverlayCall {
 };
 
 // Keeps every call in order. MeasureText gives 7 pixels a character across and
-// 12 down from (x, y).
+// 12 down from (x, y); MeasureLabel the same per line (the longest line's
+// width, 12 a line) placed by the alignments and offsets as a label painter
+// places it (offsets in heights of the whole box).
 class OverlayRecorder : public OverlaySink {
  public:
   void Symbol(int32_t index, int32_t x, int32_t y, int32_t rotationDeg) override;
@@ -127,11 +140,15 @@ class OverlayRecorder : public OverlaySink {
   void Text(float x, float y, std::u16string_view text, int hAlign, int vAlign, int8_t xOffset,
             int8_t yOffset) override;
   RectF MeasureText(float x, float y, std::u16string_view text) override;
+  RectF MeasureLabel(float x, float y, std::u16string_view text, int hAlign, int vAlign, int8_t xOffset,
+                     int8_t yOffset) override;
   void FillRect(const RectF& rect, const Color& colour) override;
   void StrokeEllipse(const RectF& box, float widthPx, const Color& colour) override;
   void FillEllipse(const RectF& box, const Color& colour) override;
   void Line(float x0, float y0, float x1, float y1, float widthPx, const Color& colour) override;
   void StrokePath(const IntPoint* points, int32_t count, bool closed, float widthPx, const Color& colour) override;
+  void StrokeRect(const RectF& rect, float widthPx, const Color& colour) override;
+  void Cross(float x, float y) override;
 
   // The calls of one kind, in order.
   std::vector<const OverlayCall*> Of(OverlayCall::Kind kind) const;

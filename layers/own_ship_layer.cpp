@@ -31,7 +31,6 @@ std::atomic<uint8_t> g_ownDockModeStandIn{0};
 namespace {
 
 constexpr uint16_t kMaxHeading = 35900;
-constexpr double kMarginMm = 10;
 constexpr double kMinOutlineMm = 3.0;
 constexpr double kTrackDotsBelowScale = 50000;
 

@@ -16,6 +16,7 @@ constexpr int32_t kWorkspaceReady = 2;
 
 Mutex g_planMutex;
 PlanDocument g_document GUARDED_BY(g_planMutex);
+bool g_documentRead GUARDED_BY(g_planMutex) = true;  // the last message read as a document
 std::string g_space GUARDED_BY(g_planMutex);
 PlanServer g_planServer GUARDED_BY(g_planMutex);
 std::atomic<uint64_t> g_changes{0};
@@ -38,6 +39,7 @@ void DropBizClient() {
   old.reset();
   MutexLock lock(g_planMutex);
   g_document.Clear();
+  g_documentRead = true;
   g_space.clear();
 }
 
@@ -71,10 +73,12 @@ void UpdateBizClient() {
 
 void OnPlanMessage(std::string_view text) {
   PlanDocument doc;
-  if (ReadPlanDocument(text, doc) == PlanRead::kNotJson) return;
+  const PlanRead read = ReadPlanDocument(text, doc);
+  if (read == PlanRead::kNotJson) return;
   {
     MutexLock lock(g_planMutex);
     g_document = std::move(doc);
+    g_documentRead = read == PlanRead::kRead;
   }
   ++g_changes;
 }
@@ -92,5 +96,10 @@ std::string SubscribedSpace() {
 std::shared_ptr<BizClient> CurrentBizClient() { return g_client; }
 
 uint64_t PlanDocumentChanges() { return g_changes.load(); }
+
+std::string SpaceDocumentLine() {
+  MutexLock lock(g_planMutex);
+  return PlanDocumentJson(g_document, g_documentRead);
+}
 
 }  // namespace Velmar

@@ -46,5 +46,8 @@ std::string SubscribedSpace();
 std::shared_ptr<BizClient> CurrentBizClient();
 // Counts the documents taken since the program started (tools).
 uint64_t PlanDocumentChanges();
+// The current document as plan_dump prints it, "ok" false when the message
+// it came from was no document (tools).
+std::string SpaceDocumentLine();
 
 }  // namespace Velmar

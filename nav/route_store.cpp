@@ -355,6 +355,32 @@ void RouteStore::Deselect() {
   ResetMonitoringLocked(kNoTimeS);
 }
 
+bool SelectRoute(const std::string& name) {
+  LocalRouteStore().Deselect();
+  return SharedRouteStore().Select(name);
+}
+
+bool SelectLocalRoute(const std::string& name) {
+  SharedRouteStore().Deselect();
+  return LocalRouteStore().Select(name);
+}
+
+void DeselectRoutes() {
+  LocalRouteStore().Deselect();
+  SharedRouteStore().Deselect();
+  MainChart().Invalidate(false);
+}
+
+void ReverseRoute() {
+  SharedRouteStore().ReverseSelected();
+  MainChart().Invalidate(false);
+}
+
+void ReverseLocalRoute() {
+  LocalRouteStore().ReverseSelected();
+  MainChart().Invalidate(false);
+}
+
 bool SaveLocalRoute(const std::string& name, const std::vector<IntPoint>& waypointsCm, nlohmann::json& attributes) {
   return LocalRouteStore().SaveRoute(name, waypointsCm, attributes);
 }

@@ -131,8 +131,13 @@ class RouteStore {
 RouteStore& SharedRouteStore();
 RouteStore& LocalRouteStore();
 
-// (Selecting, deselecting and reversing the active route are the shell's
-// operations: app/shell_operations.h.)
+// The application's route operations. Selecting in one store clears the
+// other's selection first; the others redraw the main chart.
+bool SelectRoute(const std::string& name);
+bool SelectLocalRoute(const std::string& name);
+void DeselectRoutes();
+void ReverseRoute();
+void ReverseLocalRoute();
 // SaveRoute on the local store.
 bool SaveLocalRoute(const std::string& name, const std::vector<IntPoint>& waypointsCm, nlohmann::json& attributes);
 // The shared store's selected route's reversed flag.

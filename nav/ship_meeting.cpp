@@ -298,12 +298,16 @@ void Encounters::RunCycle() {
   const double rangeM = meetingRangeNm.load() * 1852.0;
   {
     MutexLock lock(ownShip_.mutex);
-    const Target& r = ownShip_.record;
-    if (r.lat < -90000000 || r.lat > 90000000 || r.lon < -180000000 || r.lon > 180000000) return;
+    // Read field by field by the record's full name: the thread-safety
+    // analysis loses the mutex through a reference.
+    const int32_t lat = ownShip_.record.lat, lon = ownShip_.record.lon;
+    if (lat < -90000000 || lat > 90000000 || lon < -180000000 || lon > 180000000) return;
+    const auto sog = ownShip_.record.sog;
+    const auto course = ownShip_.record.cog;
     const double simulated = simulatedSpeedKn.load();
-    const double speed = simulated > 0 ? simulated * 1852.0 / 3600.0 : (r.sog > kMaxSog ? 0 : r.sog) / 1000.0;
-    const double cog = (r.cog > kMaxCog ? 0 : r.cog) / 100.0;
-    UpdateOwn(rangeM, r.lat / 1e6, r.x, r.y, speed, cog);
+    const double speed = simulated > 0 ? simulated * 1852.0 / 3600.0 : (sog > kMaxSog ? 0 : sog) / 1000.0;
+    const double cog = (course > kMaxCog ? 0 : course) / 100.0;
+    UpdateOwn(rangeM, lat / 1e6, ownShip_.record.x, ownShip_.record.y, speed, cog);
   }
   for (size_t i = 0; !stop_.load(); ++i) {
     MutexLock lock(registry_.mutex);

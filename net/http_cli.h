@@ -43,8 +43,9 @@ class HttpCli {
 
   // Called when the response headers are complete.
   Event OnHeaders;
-  // Called for each piece of body (chunked bodies de-chunked, compressed ones
-  // as they are); never with a count of 0.
+  // Called for each piece of body (chunked bodies de-chunked, gzip-encoded
+  // ones inflated; a damaged or cut-short gzip body fails the request); never
+  // with a count of 0.
   BodyPiece OnBody;
   // Called once when the request fails or is cancelled.
   Event OnError;
@@ -66,7 +67,9 @@ class HttpCli {
   // Why the request failed, in a few words ("connection refused", "unknown
   // host", ...), set before OnError; empty otherwise.
   std::string failure;
-  // Low 32 bits of the response's Content-Length; -1 when it has none.
+  // Low 32 bits of the response's Content-Length; -1 when it has none. For
+  // a gzip-encoded body, once complete, the length of the inflated body, so
+  // that a caller comparing it with what arrived sees the bytes it was given.
   int32_t contentLength = -1;
   // Caller-owned; when set, response headers are collected into it (names as
   // received, duplicates kept). Null means they are not collected.

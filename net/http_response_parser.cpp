@@ -1,9 +1,12 @@
 #include "net/http_response_parser.h"
 
 #include <http_parser.h>
+#include <strings.h>
+#include <zlib.h>
 
 #include <climits>
 #include <string>
+#include <string_view>
 
 #include "net/http_cli.h"
 
@@ -11,6 +14,91 @@ namespace Velmar {
 
 namespace {
 enum HeaderPhase { kNoHeader = 0, kInName = 1, kInValue = 2 };
+
+constexpr int kGzipWindowBits = 31;  // 15-bit window, gzip wrapper required
+constexpr size_t kInflateStep = 16384;
+
+// "gzip" (or "x-gzip"), any case, spaces around it ignored.
+bool IsGzipCoding(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return (v.size() == 4 && strncasecmp(v.data(), "gzip", 4) == 0) ||
+         (v.size() == 6 && strncasecmp(v.data(), "x-gzip", 6) == 0);
+}
+
+// Inflates a gzip-encoded body as its pieces arrive, so that callers see the
+// bytes the server meant; a damaged or unfinished stream fails the response.
+class GzipBody {
+ public:
+  GzipBody() = default;
+  GzipBody(const GzipBody&) = delete;
+  GzipBody& operator=(const GzipBody&) = delete;
+  ~GzipBody() { End(); }
+
+  bool Begin() {
+    End();
+    stream_ = z_stream{};
+    active_ = inflateInit2(&stream_, kGzipWindowBits) == Z_OK;
+    fed_ = false;
+    ended_ = false;
+    total_ = 0;
+    return active_;
+  }
+  void End() {
+    if (active_) inflateEnd(&stream_);
+    active_ = false;
+  }
+  bool active() const { return active_; }
+  // True when the body was empty or its stream ended whole.
+  bool Whole() const { return !fed_ || ended_; }
+  uint64_t total() const { return total_; }
+
+  // Hands every inflated piece to sink; false for damaged input or bytes
+  // after the end of the stream.
+  template <typename Sink>
+  bool Feed(const uint8_t* data, size_t count, Sink&& sink) {
+    while (count > 0) {
+      fed_ = true;
+      if (ended_) return false;
+      const uInt step = count > UINT_MAX ? UINT_MAX : static_cast<uInt>(count);
+      stream_.next_in = const_cast<Bytef*>(data);
+      stream_.avail_in = step;
+      data += step;
+      count -= step;
+      if (!InflateAvailable(sink)) return false;
+    }
+    return true;
+  }
+
+ private:
+  template <typename Sink>
+  bool InflateAvailable(Sink& sink) {
+    do {
+      stream_.next_out = out_;
+      stream_.avail_out = sizeof(out_);
+      const int rc = inflate(&stream_, Z_NO_FLUSH);
+      const size_t produced = sizeof(out_) - stream_.avail_out;
+      if (produced > 0) {
+        total_ += produced;
+        sink(out_, static_cast<uint32_t>(produced));
+      }
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+        return stream_.avail_in == 0;
+      }
+      if (rc == Z_BUF_ERROR && stream_.avail_in == 0) return true;  // all taken, nothing pending
+      if (rc != Z_OK) return false;
+    } while (stream_.avail_in > 0 || stream_.avail_out == 0);
+    return true;
+  }
+
+  z_stream stream_{};
+  bool active_ = false;
+  bool fed_ = false;
+  bool ended_ = false;
+  uint64_t total_ = 0;
+  Bytef out_[kInflateStep];
+};
 }  // namespace
 
 struct HttpResponseParser::State {
@@ -32,19 +120,23 @@ struct HttpResponseParser::State {
     receivedAny = false;
     keepAlive = false;
     strayBytes = false;
+    gzipCoded = false;
+    gzip.End();
   }
 
   static State& Of(http_parser* p) { return *static_cast<State*>(p->data); }
 
   void FlushPendingHeader() {
-    client.responseHeaders->emplace(std::move(pendingName), std::move(pendingValue));
+    if (strcasecmp(pendingName.c_str(), "Content-Encoding") == 0) gzipCoded = IsGzipCoding(pendingValue);
+    if (client.responseHeaders != nullptr) {
+      client.responseHeaders->emplace(std::move(pendingName), std::move(pendingValue));
+    }
     pendingName.clear();
     pendingValue.clear();
   }
 
   static int OnHeaderField(http_parser* p, const char* at, size_t length) {
     State& s = Of(p);
-    if (s.client.responseHeaders == nullptr) return 0;
     if (s.phase != kInName) {
       if (s.phase == kInValue) s.FlushPendingHeader();
       s.phase = kInName;
@@ -57,7 +149,7 @@ struct HttpResponseParser::State {
 
   static int OnHeaderValue(http_parser* p, const char* at, size_t length) {
     State& s = Of(p);
-    if (s.client.responseHeaders == nullptr || s.phase == kNoHeader) return 0;
+    if (s.phase == kNoHeader) return 0;
     s.phase = kInValue;
     s.pendingValue.append(at, length);
     return 0;
@@ -65,10 +157,8 @@ struct HttpResponseParser::State {
 
   static int OnHeadersComplete(http_parser* p) {
     State& s = Of(p);
-    if (s.client.responseHeaders != nullptr) {
-      if (!s.pendingName.empty() || !s.pendingValue.empty()) s.FlushPendingHeader();
-      s.phase = kNoHeader;
-    }
+    if (!s.pendingName.empty() || !s.pendingValue.empty()) s.FlushPendingHeader();
+    s.phase = kNoHeader;
     if (p->status_code != 0) s.client.status = static_cast<int32_t>(p->status_code);
     if ((p->flags & F_CONTENTLENGTH) != 0 && p->content_length != ULLONG_MAX) {
       s.client.contentLength = static_cast<int32_t>(static_cast<uint32_t>(p->content_length));
@@ -80,12 +170,21 @@ struct HttpResponseParser::State {
       s.complete = true;
       return 1;
     }
+    if (s.gzipCoded && !s.gzip.Begin()) return -1;
     return 0;
   }
 
   static int OnBody(http_parser* p, const char* at, size_t length) {
     State& s = Of(p);
-    if (!s.client.OnBody || length == 0) return 0;
+    if (length == 0) return 0;
+    if (s.gzip.active()) {
+      HttpCli& client = s.client;
+      const bool ok = s.gzip.Feed(reinterpret_cast<const uint8_t*>(at), length, [&client](const uint8_t* d, uint32_t n) {
+        if (client.OnBody) client.OnBody(client, d, n);
+      });
+      return ok ? 0 : -1;
+    }
+    if (!s.client.OnBody) return 0;
     // http-parser hands at most what one execute call was given, which our
     // callers keep far below 4 GiB; split anyway rather than truncate.
     while (length > 0) {
@@ -99,6 +198,13 @@ struct HttpResponseParser::State {
 
   static int OnMessageComplete(http_parser* p) {
     State& s = Of(p);
+    if (s.gzip.active()) {
+      // A body cut short inside the stream is no response; an empty one
+      // (204, 304) carries nothing to inflate.
+      if (!s.gzip.Whole()) return -1;
+      if (s.client.contentLength >= 0) s.client.contentLength = static_cast<int32_t>(static_cast<uint32_t>(s.gzip.total()));
+      s.gzip.End();
+    }
     s.complete = true;
     s.keepAlive = http_should_keep_alive(p) != 0;
     // Stop here: whatever follows belongs to no request of ours.
@@ -116,6 +222,8 @@ struct HttpResponseParser::State {
   bool receivedAny = false;
   bool keepAlive = false;
   bool strayBytes = false;
+  bool gzipCoded = false;  // the response's Content-Encoding is gzip
+  GzipBody gzip;
 };
 
 HttpResponseParser::HttpResponseParser(HttpCli& client) : state_(std::make_unique<State>(client)) {

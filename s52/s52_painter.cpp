@@ -84,6 +84,7 @@ void S52Painter::SelectPalette(uint8_t paletteId) {
     ClearCaches();
     colorTable = table;
   }
+  if (table) this->paletteId = table->paletteId;
 }
 
 void S52Painter::ClearCaches() {
@@ -113,12 +114,13 @@ bool PrepareSymbolPainter(S52Painter& painter) {
   const PresLib* loaded = LoadedPresLib();
   if (!loaded) return false;
   if (loaded != painter.library) {
-    const uint8_t remembered = painter.colorTable ? painter.colorTable->paletteId : 0;
+    const uint8_t remembered = painter.colorTable ? painter.paletteId : 0;
     painter.ClearCaches();
     painter.library = loaded;
     const ColorTable* table = loaded->colors.Table(remembered);
     if (!table && remembered != 0) table = loaded->colors.Table(0);
     painter.colorTable = table;
+    if (table) painter.paletteId = table->paletteId;
   }
   const float displayScale = DisplayScale();
   if (std::fabs(displayScale - painter.pixelSize) > 1e-6f && std::fabs(displayScale) > 1e-6f) {

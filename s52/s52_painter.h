@@ -174,6 +174,9 @@ class S52Painter {
   Canvas* canvas = nullptr;                // not owned
   const PresLib* library = nullptr;        // not owned
   const ColorTable* colorTable = nullptr;  // the selected palette of library; not owned
+  // The palette colorTable was chosen for, kept apart from it: a new library
+  // takes the same palette without reading the old library's table.
+  uint8_t paletteId = 0;
   float symbolScale = 1.0f;
   float pixelSize = 0.2f;  // millimetres per pixel
   PainterClipRange clip;   // callers set it to their drawing area

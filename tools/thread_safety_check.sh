@@ -21,8 +21,10 @@ cmake -S . -B "$BUILD" -G Ninja \
 # compiler launcher and the object file.
 commands="$BUILD/thread_safety_commands.txt"
 awk -v root="$ROOT/" '
+  # Undo the JSON escapes: a doubled backslash (set aside first), then an escaped quote.
+  function unescape_json(s) { gsub(/\\\\/, "\001", s); gsub(/\\"/, "\"", s); gsub(/\001/, "\\", s); cmd = s }
   /"directory":/ { dir = $0; sub(/^[^:]*: *"/, "", dir); sub(/",? *$/, "", dir) }
-  /"command":/   { cmd = $0; sub(/^[^:]*: *"/, "", cmd); sub(/",? *$/, "", cmd); gsub(/\\"/, "\"", cmd) }
+  /"command":/   { cmd = $0; sub(/^[^:]*: *"/, "", cmd); sub(/",? *$/, "", cmd); unescape_json(cmd) }
   /"file":/ {
     file = $0; sub(/^[^:]*: *"/, "", file); sub(/",? *$/, "", file)
     if (index(cmd, "CMakeFiles/pelorin_") == 0 || index(cmd, "CMakeFiles/pelorin_resources") != 0) next

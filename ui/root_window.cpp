@@ -21,6 +21,17 @@ bool IsPress(WindowEventKind kind) {
   return kind == WindowEventKind::kMouseDown || kind == WindowEventKind::kRightDown;
 }
 
+// The second press of a double click never reached the toolkit on the
+// system the design comes from; its release does.
+bool IsSecondPress(const WindowEvent& event) {
+  return IsPress(event.kind) && event.clicks > 0 && event.clicks % 2 == 0;
+}
+
+bool IsPointerEvent(WindowEventKind kind) {
+  return (kind >= WindowEventKind::kMouseDown && kind <= WindowEventKind::kRightUp) ||
+         (kind >= WindowEventKind::kFingerDown && kind <= WindowEventKind::kFingerUp);
+}
+
 }  // namespace
 
 std::unique_ptr<uiRootWindow> uiRootWindow::Open(std::string_view titleUtf8, int width, int height,
@@ -86,6 +97,7 @@ void uiRootWindow::RunTimerIfDue() {
 }
 
 void uiRootWindow::HandleEvent(const WindowEvent& event) {
+  if (pointerFilter && IsPointerEvent(event.kind) && !IsSecondPress(event) && !pointerFilter(event)) return;
   switch (event.kind) {
     case WindowEventKind::kMouseDown:
     case WindowEventKind::kMouseUp:
@@ -148,9 +160,7 @@ void uiRootWindow::OnMouse(const WindowEvent& event) {
     PurgeStaleTouches();
     return;
   }
-  // The second press of a double click never reached the toolkit on the
-  // system the design comes from; its release does.
-  if (IsPress(event.kind) && event.clicks > 0 && event.clicks % 2 == 0) return;
+  if (IsSecondPress(event)) return;
   if (fieldPressed_) {
     uiEditField* field = GetNativeEdit(&root_, false, false);
     if (event.kind == WindowEventKind::kMouseMove && field) field->OnDragTo(event.x, event.y);

@@ -50,6 +50,9 @@ class uiRootWindow : public uiEditHost {
   std::function<void(uint32_t virtualKey)> onKeyDown;
   std::function<void(Canvas& canvas, int32_t width, int32_t height)> drawBelowTree;
   std::function<void()> timerStep;
+  // Sees each pointer event (mouse, wheel, finger) before the toolkit does,
+  // except the second press of a double click; false drops the event.
+  std::function<bool(const WindowEvent& event)> pointerFilter;
   // Paint whenever the root's redraw flag is set; a window that decides in
   // its timer step turns it off and calls Invalidate.
   bool paintOnRedrawFlag = true;

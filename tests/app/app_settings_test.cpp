@@ -199,6 +199,7 @@ TEST(AppSettingsApplyTest, ActiveRouteComesBackAsStored) {
   settings.ApplyActiveRoute(targets);
   EXPECT_TRUE(targets.reversed[1]);
   EXPECT_TRUE(MonitoredRouteIsLocal.load());
+  EXPECT_TRUE(ActiveRouteIsLocal.load()) << "the route monitor texts read the store the settings chose";
   EXPECT_EQ(targets.calls, (std::vector<std::string>{"select 北槽 1", "reverse 1", "prepareRoute"}));
 
   targets.calls.clear();

@@ -2,6 +2,7 @@
 // with the engine in a temporary folder and the program clock replaced.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -13,11 +14,16 @@
 #include "core/clock.h"
 #include "core/engine_state.h"
 #include "core/kv_table.h"
+#include "layers/map_tips_layer.h"
+#include "nav/notice_store.h"
 #include "nav/own_ship.h"
 #include "nav/target.h"
 #include "nav/target_registry.h"
 #include "platform/host_window.h"
+#include "platform/pixel_bitmap.h"
 #include "platform/synthetic_input.h"
+#include "s52/canvas.h"
+#include "s52/image.h"
 #include "tests/support/temp_folder.h"
 #include "ui/root_window.h"
 #include "view/chart.h"
@@ -105,6 +111,10 @@ TEST_F(MainChartWindowTest, BuildsTheTreeAndTheColumnFromTheSetting) {
   EXPECT_EQ(SettingsStore().Get(kPanelSettingKey), DefaultPanelSetting());
   EXPECT_FALSE(FirstPaintPending());
   EXPECT_EQ(MainChart().overlayLayers.layers.size(), 11u);
+  // The map-tip layer reaches the cards of this window's root.
+  auto* tips = dynamic_cast<PPU::MapTipsLayer*>(MainChart().overlayLayers.Find(PPU::MapTipsLayer::kTypeId).get());
+  ASSERT_TRUE(tips && tips->tips);
+  EXPECT_TRUE(tips->tips->HasHost());
 }
 
 TEST_F(MainChartWindowTest, RedrawsOnTheFlagOrOnceASecondButNotWhileAboutIsOpen) {
@@ -180,6 +190,42 @@ TEST_F(MainChartWindowTest, CtrlCCopiesThePickedMmsi) {
   In::Key(host(), 'C');
   Pump();
   EXPECT_EQ(HostWindow::ClipboardText(), "413000001");
+}
+
+// Red, green and blue of the frame's pixel a little above the view's centre,
+// where a pin standing on the centre has its body.
+std::array<int, 3> AboveTheCentre(MainChartWindow& window) {
+  Image image;
+  Canvas canvas;
+  if (!image.Create(800, 600) || !canvas.BeginImage(image)) return {};
+  canvas.BeginDraw();
+  window.DrawBelowTree(canvas, 800, 600);
+  canvas.EndDraw();
+  canvas.ReleaseResources();
+  image.bitmap->BeginAccess();
+  const uint8_t* p = image.bitmap->Data() + 292 * image.bitmap->Stride() + 400 * 4;  // BGRA
+  const std::array<int, 3> rgb{p[2], p[1], p[0]};
+  image.bitmap->EndAccess();
+  return rgb;
+}
+
+TEST_F(MainChartWindowTest, NoticePinsStandOnTheirPointsUnlessHidden) {
+  const PointD centre = MainChart().Snapshot().ScreenToWorld(400, 300);
+  {
+    MutexLock lock(Notices().mutex);
+    auto notice = std::make_unique<Notice>();
+    notice->kind = 1;
+    notice->anchorX = centre.x;
+    notice->anchorY = centre.y;
+    Notices().notices.push_back(std::move(notice));
+  }
+  const std::array<int, 3> pin = AboveTheCentre(*window);
+  EXPECT_GT(pin[0], 180);
+  EXPECT_LT(pin[1], 110);
+  EXPECT_LT(pin[2], 110);
+  TheChartUiState().noticesHidden = true;
+  EXPECT_NE(AboveTheCentre(*window), pin);
+  Notices().Clear();
 }
 
 TEST_F(MainChartWindowTest, ClosingWritesOnlyTheKeysThatChanged) {

@@ -6,17 +6,23 @@
 #include <string>
 #include <vector>
 
-#include "layers/symbol_table.h"
 #include "app/chart_ui_state.h"
 #include "app/layer_factory.h"
+#include "app/map_tip_container.h"
 #include "app/render_driver.h"
+#include "layers/map_tips_layer.h"
+#include "layers/meeting_layer.h"
+#include "layers/symbol_table.h"
 #include "core/clock.h"
 #include "core/engine_state.h"
 #include "core/kv_table.h"
 #include "nav/own_ship.h"
+#include "nav/route_store.h"
+#include "nav/target_registry.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "tests/support/temp_folder.h"
+#include "ui/root.h"
 #include "view/chart.h"
 #include "view/engine.h"
 #include "view/layer_visibility.h"
@@ -111,6 +117,17 @@ TEST_F(RenderDriverTest, FirstRealPaintCreatesTheTwentyLayersInOrder) {
   EXPECT_EQ(MainChart().renderLayers.layers[2]->TypeId(), 100008);
   EXPECT_EQ(MainChart().overlayLayers.layers[1]->TypeId(), 2020001);
   EXPECT_EQ(MainChart().overlayLayers.layers[9]->TypeId(), 20001);
+  // The classes built so far are themselves; the others stand in.
+  std::vector<std::string> standIns;
+  for (const auto* list : {&MainChart().renderLayers, &MainChart().overlayLayers}) {
+    for (const auto& l : list->layers) {
+      if (IsPlaceholderLayer(*l)) standIns.push_back(LayerClassName(*l));
+    }
+  }
+  EXPECT_EQ(standIns, (std::vector<std::string>{"PPU::SelectObjectLyr", "PPU::SnapPointLyr", "PPU::CObjLyr",
+                                                "Velmar::EBLLyer", "Velmar::FRMLyer", "PPU::SelectEBLLyr",
+                                                "PPU::SelectFRMLyr"}));
+  EXPECT_TRUE(dynamic_cast<MeetingLayer*>(GlobalMeetingLayer().get()));
   auto* tide = dynamic_cast<HidableLayer*>(MainChart().overlayLayers.Find(kTideLayerTypeId).get());
   ASSERT_TRUE(tide);
   EXPECT_FALSE(tide->IsVisible());
@@ -118,7 +135,13 @@ TEST_F(RenderDriverTest, FirstRealPaintCreatesTheTwentyLayersInOrder) {
   EXPECT_TRUE(RenderThreadRunning());
   EXPECT_TRUE(MainChart().showCoverage);
   EXPECT_EQ(GlobalCpaLayer(), MainChart().renderLayers.layers[8]);
+  EXPECT_NE(GlobalCpaRequests(), nullptr);
+  auto* ships = dynamic_cast<HidableLayer*>(MainChart().renderLayers.layers[1].get());
+  ASSERT_TRUE(ships);
+  EXPECT_TRUE(ships->IsVisible());
   EXPECT_EQ(TileSize(), 1024);
+  // 1000 mm of screen span far more than 500 km at 1:30 000 000.
+  EXPECT_EQ(MainChart().refreshIntervalMs, 5000);
   // The default view, now on the chart (its scale snapped to a web-map zoom).
   EXPECT_NEAR(GetChartScale() / 30000000, 1, 1e-3);
   double lon = 0, lat = 0;
@@ -149,6 +172,51 @@ TEST_F(RenderDriverTest, ResizeKeepsTheCentre) {
   EXPECT_EQ(MainChart().Snapshot().viewportWidth, 640);
   EXPECT_NEAR(after.x, before.x, 1e-3);
   EXPECT_NEAR(after.y, before.y, 1e-3);
+}
+
+TEST_F(RenderDriverTest, TheMapTipLayerGetsTheRootsCardsAndMeetingClicksStopFollowing) {
+  uiRoot root;
+  canvas.BeginDraw();
+  DriveMainChart(&canvas, 800, 600, &root, LayerCreationOptions{});
+  canvas.EndDraw();
+  auto* tips = dynamic_cast<PPU::MapTipsLayer*>(MainChart().overlayLayers.Find(PPU::MapTipsLayer::kTypeId).get());
+  ASSERT_TRUE(tips);
+  ASSERT_TRUE(tips->tips);
+  EXPECT_FALSE(tips->tips->HasHost());  // no window shows this root
+  EXPECT_EQ(tips->tips->CardCount(), 0);
+
+  auto* meeting = dynamic_cast<MeetingLayer*>(GlobalMeetingLayer().get());
+  ASSERT_TRUE(meeting && meeting->onTargetClicked);
+  uint32_t shown = 0;
+  MapTipShower() = [&shown](uint32_t mmsi, float, float) { shown = mmsi; };
+  TheChartUiState().followOwnShip = true;
+  meeting->onTargetClicked(413000002, 10, 20);
+  EXPECT_EQ(shown, 413000002u);
+  EXPECT_FALSE(TheChartUiState().followOwnShip);
+  MapTipShower() = nullptr;
+}
+
+TEST(ActiveLegCourse, TheLegAheadReducedToHundredthsOfADegree) {
+  const std::vector<double> courses{45.125, 90.25, -45.125, 0};
+  struct Case {
+    int32_t ahead;
+    bool found;
+    int32_t centiDeg;
+  };
+  const Case cases[] = {{-1, false, 0}, {0, true, 4513}, {1, true, 4513}, {2, true, 9025},
+                        {3, true, 31488}, {4, false, 0}};
+  for (const Case& c : cases) {
+    int32_t centiDeg = -7;
+    EXPECT_EQ(ActiveLegCourse(courses, c.ahead, centiDeg), c.found) << c.ahead;
+    EXPECT_EQ(centiDeg, c.found ? c.centiDeg : -7) << c.ahead;
+  }
+  int32_t centiDeg = -7;
+  EXPECT_TRUE(ActiveLegCourse({359.996, 0}, 1, centiDeg));
+  EXPECT_EQ(centiDeg, 0);
+  EXPECT_TRUE(ActiveLegCourse({725, 0}, 0, centiDeg));
+  EXPECT_EQ(centiDeg, 500);
+  EXPECT_FALSE(ActiveLegCourse({std::nan(""), 0}, 1, centiDeg));
+  EXPECT_FALSE(ActiveLegCourse({}, 0, centiDeg));
 }
 
 TEST(DistanceStep, ByTheGroundOnAMetreOfScreen) {
@@ -222,6 +290,24 @@ TEST_F(RenderDriverTest, OrientationModes) {
   clock.AdvanceMs(1000);
   FollowCourseUp(state);
   EXPECT_EQ(MainChart().Snapshot().rotationCentiDeg, 27000);
+  // By default the leg ahead on the selected route of the stores.
+  SetActiveLegCourseSource(nullptr);
+  {
+    RouteStore& shared = SharedRouteStore();
+    MutexLock lock(shared.mutex);
+    auto route = std::make_unique<Route>();
+    route->name = "leg";
+    route->points.resize(3);
+    route->points[0].legCourse = 30;
+    route->points[1].legCourse = 120;
+    shared.selected = route.get();
+    shared.routes.push_back(std::move(route));
+    shared.monitoring.nextWaypoint = 2;
+  }
+  clock.AdvanceMs(1000);
+  FollowCourseUp(state);
+  EXPECT_EQ(MainChart().Snapshot().rotationCentiDeg, 12000);
+  SharedRouteStore().Clear();
 }
 
 TEST_F(RenderDriverTest, ZoomStepsGoAboutTheOwnShipInView) {
@@ -243,6 +329,26 @@ TEST_F(RenderDriverTest, ZoomStepsGoAboutTheOwnShipInView) {
   const PointD c1 = CentreWorld();
   EXPECT_NEAR(c1.x, c0.x, 1e-3);
   EXPECT_NEAR(MainChart().Snapshot().scalePxPerM / after.scalePxPerM, 0.5, 1e-9);
+
+  // Without an own position the picked target in view is the focus.
+  SetOwnShip(false, 0, 0, 0, 0, 0, 0);
+  const ChartViewParams view = MainChart().Snapshot();
+  const PointD targetM = view.ScreenToWorld(600, 150);
+  {
+    MutexLock lock(g_targetRegistry.mutex);
+    Target* t = g_targetRegistry.GetOrCreate(413000001);
+    t->lat = 31000000;
+    t->lon = 122000000;
+    t->x = targetM.x;
+    t->y = targetM.y;
+    g_targetRegistry.pickedMmsi = 413000001;
+  }
+  ZoomInStep();
+  const PointD targetAfter = ProjectToScreen(MainChart().Snapshot(), targetM.x, targetM.y);
+  EXPECT_NEAR(targetAfter.x, 600, 1e-6);
+  EXPECT_NEAR(targetAfter.y, 150, 1e-6);
+  MutexLock lock(g_targetRegistry.mutex);
+  g_targetRegistry.pickedMmsi = kNoMmsi;
 }
 
 TEST_F(RenderDriverTest, PixelSizeKeepsGroundPerMillimetre) {

@@ -1,12 +1,11 @@
-// The shell's operations on route stores, the ruler and the notices, over
-// small stores of their own (the navigation state's stores stand behind the
-// same seams in the program).
+// The shell's operations on the ruler and the notices, over small stores of
+// their own (the navigation state's stores stand behind the same seams in the
+// program).
 #include "app/shell_operations.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -15,45 +14,10 @@
 namespace Velmar {
 namespace {
 
-class FakeRouteStore : public RouteStoreAccess {
- public:
-  explicit FakeRouteStore(std::set<std::string> names) : names_(std::move(names)) {}
-  void ClearSelection() override {
-    MutexLock lock(mutex_);
-    selected_.clear();
-  }
-  bool Select(const std::string& name) override {
-    MutexLock lock(mutex_);
-    if (names_.count(name) == 0) return false;
-    selected_ = name;
-    return true;
-  }
-  void ReverseSelected() override {
-    MutexLock lock(mutex_);
-    if (!selected_.empty()) reversed_ = !reversed_;
-  }
-  std::string selected() {
-    MutexLock lock(mutex_);
-    return selected_;
-  }
-  bool reversed() {
-    MutexLock lock(mutex_);
-    return reversed_;
-  }
-
- private:
-  Mutex mutex_;
-  std::set<std::string> names_;
-  std::string selected_ GUARDED_BY(mutex_);
-  bool reversed_ GUARDED_BY(mutex_) = false;
-};
-
 class ShellOperationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ShellStores s;
-    s.sharedRoutes = &shared_;
-    s.localRoutes = &local_;
     s.ruler = &ruler_;
     s.notices = &notices_;
     s.invalidateMainChart = [this] { ++redraws_; };
@@ -64,9 +28,7 @@ class ShellOperationsTest : public ::testing::Test {
   }
   void TearDown() override { SetShellStores({}); }
 
-  FakeRouteStore shared_{{"north", "south"}};
-  FakeRouteStore local_{{"pilot"}};
-  RulerState ruler_;
+  Ruler ruler_;
   NoticePoints notices_;
   ChartViewTransform view_;
   int redraws_ = 0;
@@ -74,27 +36,11 @@ class ShellOperationsTest : public ::testing::Test {
   std::vector<std::pair<double, double>> centres_;
 };
 
-TEST_F(ShellOperationsTest, SelectingInOneStoreClearsTheOther) {
-  EXPECT_TRUE(SelectLocalRoute("pilot"));
-  EXPECT_FALSE(SelectRoute("missing"));
-  EXPECT_EQ(local_.selected(), "");
-  EXPECT_EQ(shared_.selected(), "");
-  EXPECT_TRUE(SelectRoute("north"));
-  EXPECT_FALSE(SelectLocalRoute("north"));
-  EXPECT_EQ(shared_.selected(), "");
-  EXPECT_TRUE(SelectRoute("south"));
-  ReverseRoute();
-  EXPECT_TRUE(shared_.reversed());
-  DeselectRoutes();
-  EXPECT_EQ(shared_.selected(), "");
-  EXPECT_EQ(redraws_, 2);
-}
-
 TEST_F(ShellOperationsTest, RemovingRulerPointsOneByOne) {
   const Ellipsoid wgs84 = Ellipsoid::Wgs84();
-  const RulerPoint a{0, 0, 31.0, 121.0};
-  const RulerPoint b{0, 0, 31.1, 121.1};
-  const RulerPoint c{0, 0, 31.1, 121.3};
+  const RulerPoint a{0, 0, 121.0, 31.0};
+  const RulerPoint b{0, 0, 121.1, 31.1};
+  const RulerPoint c{0, 0, 121.3, 31.1};
   double abCourse = 0, abM = 0, bcCourse = 0, bcM = 0;
   ASSERT_TRUE(wgs84.RhumbInverse(a.latDeg, a.lonDeg, b.latDeg, b.lonDeg, abCourse, abM));
   ASSERT_TRUE(wgs84.RhumbInverse(b.latDeg, b.lonDeg, c.latDeg, c.lonDeg, bcCourse, bcM));
@@ -103,12 +49,12 @@ TEST_F(ShellOperationsTest, RemovingRulerPointsOneByOne) {
     ruler_.points = {a, b, c};
     ruler_.totalM = abM + bcM;
     ruler_.lastLegM = bcM;
-    ruler_.lastLegCourseDeg = bcCourse;
+    ruler_.lastCourseDeg = bcCourse;
   }
   const auto state = [this] {
     MutexLock lock(ruler_.mutex);
     return std::vector<double>{static_cast<double>(ruler_.points.size()), ruler_.totalM, ruler_.lastLegM,
-                               ruler_.lastLegCourseDeg};
+                               ruler_.lastCourseDeg};
   };
   RemoveLastRulerPoint();
   std::vector<double> s = state();

@@ -38,7 +38,7 @@ class CellFixture : public ::testing::Test {
   }
 
   // Opens bytes as a cell.
-  bool OpenBytes(VECFile& cell, const std::vector<uint8_t>& bytes, const CellKey* key = nullptr,
+  bool OpenBytes(VECFile& cell, const std::vector<uint8_t>& bytes, const CellCipherKey* key = nullptr,
                  std::string* why = nullptr) {
     return cell.Open(Save(bytes), key, why);
   }

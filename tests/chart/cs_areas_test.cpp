@@ -136,6 +136,8 @@ TEST_F(CsAreasTest, PositionQualitySymbolNeedsItsViewingGroup) {
 
 TEST_F(CsAreasTest, VisibilityTests) {
   fixture.settings.displayCategory = 2;
+  CellScaleDenominator = 50000;
+  EXPECT_TRUE(IsViewingGroupVisible(1, 50000, 100));
   CellScaleDenominator = 50001;
   EXPECT_TRUE(IsViewingGroupVisible(1, 50000, 100));
   CellScaleDenominator = 50002;

@@ -223,6 +223,8 @@ TEST_F(TileSoundingsTest, OnABorderTheShallowerThenTheLeftmostWins) {
   } cases[] = {
       {"shallower", {3, 100}, 500, {4, 100}, 300, "SY 30 @4,100 r0"},
       {"equal depths", {3, 100}, 500, {2, 100}, 500, "SY 50 @2,100 r0"},
+      // Across the top-left corner both compete in one set: then the smaller y.
+      {"equal depths and x in a corner", {3, 4}, 500, {3, 2}, 500, "SY 50 @3,2 r0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

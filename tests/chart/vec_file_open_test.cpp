@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "chart/cell_key.h"
+#include "chart/cell_cipher_key.h"
 #include "chart/cell_layout.h"
 #include "chart/cell_writer.h"
 #include "chart/vec_file.h"
@@ -79,8 +79,8 @@ TEST_F(VecFileOpenTest, RefusesFilesThatAreNotCells) {
 }
 
 TEST_F(VecFileOpenTest, EncipheredCellOpensOnlyWithItsKey) {
-  const CellKey key(SampleKeyBytes(1));
-  const CellKey wrong(SampleKeyBytes(2));
+  const CellCipherKey key(SampleKeyBytes(1));
+  const CellCipherKey wrong(SampleKeyBytes(2));
   const std::vector<uint8_t> bytes = SampleCellBytes(&lib_, &key);
   ASSERT_FALSE(bytes.empty());
   // The group table is not stored in the clear.

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "chart/cell_key.h"
+#include "chart/cell_cipher_key.h"
 #include "chart/lookup_cache.h"
 #include "core/geodesy.h"
 #include "core/geometry_i.h"

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/device_id.h"
 #include "core/engine_state.h"
 #include "core/kv_table.h"
 #include "core/time_util.h"
@@ -255,6 +258,63 @@ TEST(TideSetDiskTest, FillsFromTheDiskCacheWhenTheSpaceIsLoaded) {
   }
   CloseSettingsStore();
   SetEngineBaseFolder("");
+}
+
+// tide_dump over a space cached in $PELORIN_HOME as the program leaves it:
+// one line per station in name order, its months and its level at the time.
+TEST(TideDumpTest, PrintsEveryStationOfTheCachedSpace) {
+  const std::string tool = std::string(PELORIN_BINARY_DIR) + "/tools/tide_dump/tide_dump";
+  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "tide_dump is not built";
+  ScopedTimeZone zone(kZone);
+  testdata::TempFolder home("tide-dump");
+  ASSERT_FALSE(home.path().empty());
+  const std::optional<std::string> oldHome =
+      std::getenv("PELORIN_HOME") ? std::optional<std::string>(std::getenv("PELORIN_HOME")) : std::nullopt;
+  setenv("PELORIN_HOME", home.path().c_str(), 1);
+  const int64_t january = LocalSeconds(2027, 1, 1), february = LocalSeconds(2027, 2, 1);
+  const int64_t at = LocalSeconds(2027, 1, 15, 6);
+  const int64_t before = LocalSeconds(2027, 1, 15), after = LocalSeconds(2027, 1, 15, 12);
+  {
+    ScopedManualClock clock(1000000, at * 1000);
+    SetEngineBaseFolder("");
+    SetEngineDeviceId(MakeDeviceId());
+    ASSERT_TRUE(OpenSettingsStore().opened);
+    Shoal::ShoalManager writer;
+    writer.OpenCache();
+    auto sub = std::make_shared<Shoal::SubSpace>();
+    const std::pair<int64_t, Shoal::DataAll> items[] = {
+        {202701, TideItem("Wusong", january, {before, 1.0, after, 3.5})},
+        {202702, TideItem("Wusong", february, {february, 2.0})},
+        {302701, TideItem("Luchaogang", january, {after, 2.5})},
+    };
+    for (const auto& [id, item] : items) {
+      writer.SaveData(id, std::make_shared<Shoal::DataAll>(item));
+      sub->dataVersions[id] = {0, item.body.version, item.basic.version};
+    }
+    writer.SaveSubscription("pilots", sub);
+    writer.Stop();
+    CloseSettingsStore();
+  }
+  const std::string command = "'" + tool + "' --space pilots --at " + std::to_string(at);
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0);
+  }
+  if (oldHome) {
+    setenv("PELORIN_HOME", oldHome->c_str(), 1);
+  } else {
+    unsetenv("PELORIN_HOME");
+  }
+  char level[32];
+  std::snprintf(level, sizeof level, "%.9g", static_cast<double>(Between(before, 1.0f, after, 3.5f, at)));
+  EXPECT_EQ(out,
+            "{\"station\":\"Luchaogang\",\"lat\":31230000,\"lon\":121470000,\"prev\":null,\"cur\":302701,"
+            "\"next\":null,\"level\":null}\n"
+            "{\"station\":\"Wusong\",\"lat\":31230000,\"lon\":121470000,\"prev\":null,\"cur\":202701,"
+            "\"next\":202702,\"level\":\"" + std::string(level) + "\"}\n");
 }
 
 TEST(TideValueTest, InterpolatesInsideAndAcrossTheMonths) {

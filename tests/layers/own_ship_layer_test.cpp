@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "core/chart_view_params.h"
+#include "core/clock.h"
+#include "core/ellipsoid.h"
 #include "core/engine_state.h"
 #include "layers/layer_conventions.h"
 #include "layers/ship_display_settings.h"
 #include "layers/ship_drawing.h"
 #include "nav/own_ship.h"
 #include "s52/pres_lib_loader.h"
+#include "s52/s52_painter.h"
 #include "tests/support/painter_support.h"
+#include "tests/support/turning_own_ship.h"
 #include "view/chart.h"
 
 namespace Velmar {
@@ -21,14 +27,15 @@ constexpr double kLat = 38.97, kLon = -76.48;
 const LayerMetrics kMetrics{0.2f, 1.0f};
 const Color kColour(1, 2, 3, 255);
 
-ChartViewParams ViewOnShip(double pxPerM) {
+// A 1000 x 600 view with the own ship's antenna at pixel (antennaX, 300).
+ChartViewParams ViewOnShip(double pxPerM, double antennaX = 300, double lonDeg = kLon, double latDeg = kLat) {
   ChartViewParams v;
   v.snapToWebMapZoom = false;
   v.viewportWidth = 1000;
   v.viewportHeight = 600;
-  const PointD w = GeoToWorld(kLon, kLat);
+  const PointD w = GeoToWorld(lonDeg, latDeg);
   v.scalePxPerM = pxPerM;
-  v.offsetXPx = 300 - pxPerM * w.x;
+  v.offsetXPx = antennaX - pxPerM * w.x;
   v.offsetYPx = 300 + pxPerM * w.y;
   return v;
 }
@@ -81,6 +88,7 @@ class OwnShipPaintTest : public ::testing::Test {
       MutexLock lock(g_ownShip.mutex);
       g_ownShip.Reset();
     }
+    TearDownSettings();
     ShutdownPresentationLibrary();
   }
   void SetOwnShip(uint16_t sog) {
@@ -100,12 +108,45 @@ class OwnShipPaintTest : public ::testing::Test {
     t.trail = 900;
     g_ownShip.state.store(OwnShip::kFromAis);
   }
-  void Paint(double pxPerM, testdata::ImageCanvas& image) {
+  void Paint(double pxPerM, testdata::ImageCanvas& image, double antennaX = 300) {
+    PaintView(ViewOnShip(pxPerM, antennaX), image);
+  }
+  static void PaintView(const ChartViewParams& view, testdata::ImageCanvas& image) {
     Chart chart(1000, 600);
-    chart.CopyView(ViewOnShip(pxPerM));
+    chart.CopyView(view);
     OwnShipLayer layer;
     layer.Draw(&image.canvas, &chart, &chart);
     image.Finish();
+  }
+  // Whether any pixel of column x between rows y0 and y1 is drawn.
+  static bool DrawnInColumn(testdata::ImageCanvas& image, int x, int y0, int y1) {
+    for (int y = y0; y <= y1; ++y) {
+      if (testdata::PixelAt(image.image, x, y).a > 0) return true;
+    }
+    return false;
+  }
+  // Pixels drawn in (nearly) the colour of a token of the day table.
+  static int PixelsOfToken(testdata::ImageCanvas& image, const char* token) {
+    S52Painter painter;
+    if (!PrepareSymbolPainter(painter)) return -1;
+    const Color c = TokenColour(painter.colorTable, token);
+    int n = 0;
+    for (int y = 0; y < image.image.height; ++y) {
+      for (int x = 0; x < image.image.width; ++x) {
+        const Color p = testdata::PixelAt(image.image, x, y);
+        if (p.a > 200 && std::abs(p.r - c.r) + std::abs(p.g - c.g) + std::abs(p.b - c.b) < 30) ++n;
+      }
+    }
+    return n;
+  }
+  void TearDownSettings() {
+    ShipDisplaySettings& s = g_shipDisplaySettings;
+    s.showRangeRing.exchange(0);
+    s.rangeRingTenthsNm.exchange(10);
+    s.ownHeadLine.exchange(1);
+    s.ownVectorPeriodS.exchange(360);
+    s.beamLine.exchange(1);
+    g_curveVector.exchange(0);
   }
 };
 
@@ -133,6 +174,89 @@ TEST_F(OwnShipPaintTest, SymbolWhenTheHullIsTooSmall) {
   EXPECT_GT(testdata::PixelAt(far.image, 309, 300 - 9).a, 0);  // 12.7 px out: the outer ring
   EXPECT_EQ(testdata::PixelAt(far.image, 306, 300 - 6).a, 0);  // between the rings
   EXPECT_EQ(testdata::PixelAt(far.image, 330, 300).a, 0);      // no hull ahead
+}
+
+// "FRMRadius" 10 is a ring through the point 1852 m due south of the hull's
+// middle, as the rhumb line gives it (here about 240 px at 0.1 px a metre).
+TEST_F(OwnShipPaintTest, RangeRingOfOneNauticalMile) {
+  SetOwnShip(0);
+  g_shipDisplaySettings.showRangeRing.exchange(1);
+  g_shipDisplaySettings.rangeRingTenthsNm.exchange(10);
+  double lat = 0, lon = 0;
+  g_wgs84.RhumbDirect(kLat, kLon, 180, 1852, lat, lon);
+  const ChartViewParams view = ViewOnShip(0.1);
+  const double r = view.WorldToPixel(GeoToWorld(lon, lat)).y - 300;
+  ASSERT_GT(r, 200);
+  testdata::ImageCanvas image(1000, 600);
+  Paint(0.1, image);
+  EXPECT_TRUE(DrawnInColumn(image, 300, int(300 + r) - 1, int(300 + r) + 1));
+  EXPECT_TRUE(DrawnInColumn(image, 300, int(300 - r) - 1, int(300 - r) + 1));
+  EXPECT_FALSE(DrawnInColumn(image, 300, int(300 + r) - 8, int(300 + r) - 3));
+  EXPECT_FALSE(DrawnInColumn(image, 300, int(300 + r) + 3, int(300 + r) + 8));
+  g_shipDisplaySettings.showRangeRing.exchange(0);
+  testdata::ImageCanvas off(1000, 600);
+  Paint(0.1, off);
+  EXPECT_FALSE(DrawnInColumn(off, 300, int(300 + r) - 1, int(300 + r) + 1));
+}
+
+// A ship 3000 px left of the view, heading east, still draws its heading line
+// right across the screen.
+TEST_F(OwnShipPaintTest, HeadingLineCrossesTheScreenFromFarOff) {
+  SetOwnShip(3000);
+  testdata::ImageCanvas image(1000, 600);
+  Paint(1, image, -3000);
+  for (const int x : {5, 500, 995}) EXPECT_TRUE(DrawnInColumn(image, x, 299, 301)) << x;
+  EXPECT_FALSE(DrawnInColumn(image, 500, 280, 290));
+}
+
+// Under a minute of curved vector there is no whole second to predict: no
+// vector, where the straight one of the same period reaches past the bow.
+TEST_F(OwnShipPaintTest, CurvedVectorUnderAMinuteIsNotDrawn) {
+  SetOwnShip(10000);  // 10 m/s: 300 m in 30 s, about 39 px at 0.1 px a metre
+  g_shipDisplaySettings.ownHeadLine.exchange(0);
+  g_shipDisplaySettings.ownVectorPeriodS.exchange(30);
+  g_shipDisplaySettings.beamLine.exchange(0);
+  testdata::ImageCanvas straight(1000, 600);
+  Paint(0.1, straight);
+  EXPECT_TRUE(DrawnInColumn(straight, 330, 299, 301));  // past the bow (about x 312)
+  g_curveVector.exchange(1);
+  testdata::ImageCanvas curved(1000, 600);
+  Paint(0.1, curved);
+  EXPECT_FALSE(DrawnInColumn(curved, 330, 290, 310));
+  EXPECT_TRUE(DrawnInColumn(curved, 300, 299, 301));  // the hull stays
+}
+
+// The motion filter's bow and stern estimates are drawn (in "CHMGD") only
+// while their courses differ by more than a degree: in a turn, not on a
+// straight run, and never at rest.
+TEST_F(OwnShipPaintTest, EstimatesOnlyWhileTheHullTurns) {
+  struct Case {
+    const char* name;
+    double rateDegPerMin;
+    bool stopped;
+    bool drawn;
+  } cases[] = {{"straight", 0, false, false}, {"turning", 20, false, true}, {"turning, speed 0", 20, true, false}};
+  for (const Case& c : cases) {
+    {
+      MutexLock lock(g_ownShip.mutex);
+      g_ownShip.Reset();
+    }
+    ScopedManualClock clock(1000000, 1796990400000);
+    test::TurningOwnShip ship(clock.clock(), kLon, kLat, 0, 4, c.rateDegPerMin);
+    for (int i = 0; i < 40; ++i) ship.Report();
+    if (c.stopped) {
+      MutexLock lock(g_ownShip.mutex);
+      g_ownShip.record.sog = 0;
+    }
+    PointD at;
+    {
+      MutexLock lock(g_ownShip.mutex);
+      at = WorldToGeo(PointD(g_ownShip.record.x, g_ownShip.record.y));
+    }
+    testdata::ImageCanvas image(1000, 600);
+    PaintView(ViewOnShip(0.5, 500, at.x, at.y), image);
+    EXPECT_EQ(PixelsOfToken(image, "CHMGD") > 20, c.drawn) << c.name;
+  }
 }
 
 }  // namespace

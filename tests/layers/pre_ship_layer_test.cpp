@@ -2,17 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "core/chart_view_params.h"
+#include "core/clock.h"
 #include "core/engine_state.h"
 #include "core/mercator.h"
 #include "layers/layer_conventions.h"
 #include "layers/own_ship_view.h"
+#include "layers/ship_drawing.h"
 #include "layers/ship_display_settings.h"
 #include "nav/own_ship.h"
 #include "s52/pres_lib_loader.h"
 #include "tests/support/painter_support.h"
+#include "tests/support/turning_own_ship.h"
 #include "view/chart.h"
 
 namespace Velmar {
@@ -20,15 +24,16 @@ namespace {
 
 constexpr double kLat = 38.97, kLon = -76.48;
 
-// A view of 1000 x 600 pixels at 1 pixel per metre about the own ship.
-ChartViewParams ViewOnShip() {
+// A view of 1000 x 600 pixels at 1 pixel per metre, the own ship's antenna
+// at pixel (antennaX, 300).
+ChartViewParams ViewOnShip(double antennaX = 300, double lonDeg = kLon, double latDeg = kLat) {
   ChartViewParams v;
   v.snapToWebMapZoom = false;
   v.viewportWidth = 1000;
   v.viewportHeight = 600;
-  const PointD w = GeoToWorld(kLon, kLat);
+  const PointD w = GeoToWorld(lonDeg, latDeg);
   v.scalePxPerM = 1;
-  v.offsetXPx = 300 - w.x;
+  v.offsetXPx = antennaX - w.x;
   v.offsetYPx = 300 + w.y;
   return v;
 }
@@ -114,6 +119,7 @@ class PreShipLayerTest : public ::testing::Test {
     g_shipDisplaySettings.showPredictedShips.exchange(0);
     g_shipDisplaySettings.predictionCount.exchange(0);
     g_shipDisplaySettings.predictionStepS.exchange(0);
+    g_curveVector.exchange(0);
     {
       MutexLock lock(g_ownShip.mutex);
       g_ownShip.Reset();
@@ -123,9 +129,14 @@ class PreShipLayerTest : public ::testing::Test {
 
   // Paints the layer and returns whether pixel (x, y) was touched.
   bool PaintedAt(int count, std::vector<std::pair<int, int>> where) {
+    return PaintedIn(ViewOnShip(), 1000, count, where);
+  }
+  // The same over a view, on a picture imageWidth wide (wider than the view
+  // shows what is drawn beyond its right edge).
+  static bool PaintedIn(const ChartViewParams& view, int imageWidth, int count,
+                        std::vector<std::pair<int, int>> where) {
     g_shipDisplaySettings.predictionCount.exchange(count);
-    testdata::ImageCanvas image(1000, 600);
-    ChartViewParams view = ViewOnShip();
+    testdata::ImageCanvas image(imageWidth, 600);
     Chart chart(1000, 600);
     chart.CopyView(view);
     PreShipLayer layer;
@@ -163,6 +174,67 @@ TEST_F(PreShipLayerTest, NothingForShortOrStoutHullsOrWhenSwitchedOff) {
   EXPECT_TRUE(PaintedAt(1, {{493, 300}}));
   g_shipDisplaySettings.showPredictedShips.exchange(0);
   EXPECT_FALSE(PaintedAt(1, {{493, 300}}));
+}
+
+// "PreShipTime" 0, or speed 0 with the straight prediction, puts every
+// outline on the current hull (x 185 .. 415), none ahead of it.
+TEST_F(PreShipLayerTest, NoStepOrNoSpeedKeepsTheOutlinesOnTheHull) {
+  SetOwnShip(5000, 9000, 9000);
+  g_shipDisplaySettings.predictionStepS.exchange(0);
+  EXPECT_TRUE(PaintedAt(3, {{300, 300}, {400, 300}}));
+  EXPECT_FALSE(PaintedAt(3, {{450, 300}}));
+  SetOwnShip(0, 9000, 9000);
+  g_shipDisplaySettings.predictionStepS.exchange(30);
+  EXPECT_TRUE(PaintedAt(3, {{300, 300}, {400, 300}}));
+  EXPECT_FALSE(PaintedAt(3, {{450, 300}}));
+}
+
+// One step ahead the hull's middle is 193 px on. With the antenna at x 737
+// the hull (x 815 .. 1045) crosses the view's right edge but stays within the
+// 10 mm (50 px) margin: filled whole, beyond the edge too. At x 807 it crosses
+// the margin and is clipped to the view.
+TEST_F(PreShipLayerTest, AnOutlineWithinTheMarginIsNotClipped) {
+  SetOwnShip(5000, 9000, 9000);
+  g_shipDisplaySettings.predictionStepS.exchange(30);
+  EXPECT_TRUE(PaintedIn(ViewOnShip(737), 1100, 1, {{990, 300}, {1030, 300}}));
+  EXPECT_TRUE(PaintedIn(ViewOnShip(807), 1100, 1, {{990, 300}}));
+  EXPECT_FALSE(PaintedIn(ViewOnShip(807), 1100, 1, {{1030, 300}}));
+}
+
+// With "CurveVector" on, a ship the filter sees turning gets its outlines
+// along the predicted arc; without fixes in the filter the prediction fails
+// and the outlines go straight along the course.
+TEST_F(PreShipLayerTest, CurvedPredictionFollowsTheTurnElseGoesStraight) {
+  g_shipDisplaySettings.predictionStepS.exchange(60);
+  g_curveVector.exchange(1);
+  SetOwnShip(4000, 9000, 9000);  // east at 4 m/s: 240 m (about 310 px) a minute
+  EXPECT_TRUE(PaintedAt(1, {{610, 300}}));
+  {
+    MutexLock lock(g_ownShip.mutex);
+    g_ownShip.Reset();
+  }
+  ScopedManualClock clock(1000000, 1796990400000);
+  test::TurningOwnShip ship(clock.clock(), kLon, kLat, 90, 4, 30);
+  for (int i = 0; i < 40; ++i) ship.Report();
+  GeoPoint predicted;
+  double predictedHeading = 0, headingNow = 0;
+  PointD at;
+  {
+    MutexLock lock(g_ownShip.mutex);
+    ASSERT_NE(g_ownShip.filter.rateOfTurnDegPerMin(), 0.0);
+    at = WorldToGeo(PointD(g_ownShip.record.x, g_ownShip.record.y));
+    headingNow = g_ownShip.record.heading / 100.0;
+    ASSERT_TRUE(g_ownShip.filter.PredictPosition(60, GeoPoint{at.x, at.y}, 1.7e308, predicted, predictedHeading));
+  }
+  const ChartViewParams view = ViewOnShip(500, at.x, at.y);
+  const PointD arc = view.WorldToPixel(GeoToWorld(predicted.lonDeg, predicted.latDeg));
+  const GeoPoint ahead = DeadReckon(4000, uint16_t(headingNow * 100), 60, at.y, at.x);
+  const PointD line = view.WorldToPixel(GeoToWorld(ahead.lonDeg, ahead.latDeg));
+  ASSERT_GT(std::hypot(arc.x - line.x, arc.y - line.y), 60);  // the turn moves it well aside
+  EXPECT_TRUE(PaintedIn(view, 1000, 1, {{int(arc.x), int(arc.y)}}));
+  EXPECT_FALSE(PaintedIn(view, 1000, 1, {{int(line.x), int(line.y)}}));
+  g_curveVector.exchange(0);
+  EXPECT_TRUE(PaintedIn(view, 1000, 1, {{int(line.x), int(line.y)}}));
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "core/chart_view_params.h"
 #include "core/ellipsoid.h"
+#include "core/engine_state.h"
+#include "s52/pres_lib_loader.h"
+#include "tests/support/painter_support.h"
 
 namespace Velmar {
 namespace {
@@ -100,6 +104,37 @@ TEST(RulerTest, LengthsInMetresBelowAThousandElseNauticalMiles) {
     EXPECT_EQ(RulerDistanceText(c.metres), c.distance);
     EXPECT_EQ(RulerCourseText(c.course, c.metres), c.courseText);
   }
+}
+
+// Taps made on one view, drawn on another that shows none of the points: the
+// path still crosses the screen, and the total stays with the points.
+TEST(RulerTest, PointsAllOffTheScreenStillDrawTheLine) {
+  const std::string programFolder = g_programFolder;
+  g_programFolder = std::string(PELORIN_SOURCE_DIR) + "/resources/";
+  InitPresentationLibrary();
+  g_programFolder = programFolder;
+  ASSERT_TRUE(PresentationLibraryLoaded());
+  Ruler ruler;
+  ruler.AddPointInView(ViewAt(1e6, 4e6), 0, 500);
+  ruler.AddPointInView(ViewAt(1e6, 4e6), 1000, 500);
+  ChartViewParams zoomed = ViewAt(1e6, 4e6);
+  zoomed.scalePxPerM = 4;  // the points at x -1500 and 2500
+  zoomed.offsetXPx = 500 - 4 * 1e6;
+  zoomed.offsetYPx = 500 + 4 * 4e6;
+  testdata::ImageCanvas image(1000, 1000);
+  ruler.Draw(&image.canvas, zoomed);
+  image.Finish();
+  for (const int x : {5, 500, 995}) {
+    EXPECT_GT(testdata::PixelAt(image.image, x, 500).a, 0) << x;
+  }
+  EXPECT_EQ(testdata::PixelAt(image.image, 500, 480).a, 0);  // no labels of points or legs
+  MutexLock lock(ruler.mutex);
+  double course = 0, distance = 0;
+  g_wgs84.RhumbInverse(ruler.points[0].latDeg, ruler.points[0].lonDeg, ruler.points[1].latDeg,
+                       ruler.points[1].lonDeg, course, distance);
+  EXPECT_NEAR(ruler.totalM, distance, 1e-6);
+  EXPECT_GT(distance, 800);
+  ShutdownPresentationLibrary();
 }
 
 }  // namespace

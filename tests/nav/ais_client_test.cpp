@@ -336,6 +336,16 @@ TEST_F(AISClientTest, FullRepliesLandInTheRegistryAndTheDetailCells) {
   AtonRecord(block, 4700000, 53300000, "BUOY");
 
   client_.Feed(Frame(3, FullReplyPayload(block, 1)));  // announced size wrong: dropped
+  // Sizes the block cannot decompress to, and one over the cap: dropped
+  // before anything of that size is allocated.
+  for (uint32_t raw : {1u << 20, AISClient::kMaxInflatedBytes + 1, 0xFFFFFFFFu}) {
+    Bytes payload = FullReplyPayload(block);
+    payload.erase(payload.begin(), payload.begin() + 4);
+    Bytes announced;
+    Le(announced, raw, 4);
+    payload.insert(payload.begin(), announced.begin(), announced.end());
+    client_.Feed(Frame(3, payload));
+  }
   EXPECT_EQ(0, updates);
   client_.Feed(Frame(3, FullReplyPayload(block)));
   EXPECT_EQ(1, updates);

@@ -26,9 +26,10 @@ TEST(PlanMessageTest, NonJsonChangesNothingAndAMalformedDocumentEmptiesThePlans)
   PlanDocument doc = GetSpaceDocument();
   EXPECT_EQ("harbour", doc.spaceName);
   EXPECT_EQ(7, doc.lastTime);
-  EXPECT_EQ(0xFF030201u, doc.defaultColor);
+  EXPECT_EQ(Color(1, 2, 3, 255), doc.defaultColor);
   ASSERT_EQ(1u, doc.items.size());
-  EXPECT_EQ(0u, doc.mmsis.at(412000001));
+  EXPECT_EQ(412000001u, doc.items[0].mmsi);
+  EXPECT_EQ(1u, doc.mmsis.count(412000001));
   OnPlanMessage("{not json");
   EXPECT_EQ(1u, GetSpaceDocument().items.size());
   OnPlanMessage("[1,2]");

@@ -349,6 +349,30 @@ TEST_F(RouteStoreTest, SnapshotPrefersTheLocalRouteAndListsTheOthers) {
   EXPECT_FALSE(ShipMeeting::PrepareRoute(store_, shared));
 }
 
+// The application's route operations on the two process-wide stores: one
+// active route at a time.
+TEST_F(RouteStoreTest, SelectingInOneProcessStoreClearsTheOther) {
+  const std::string sharedPath = folder_.File("route.lst");
+  WriteRouteFile(sharedPath, {{1, "north", Geom({Cm(1, 1), Cm(1, 2)}), std::nullopt},
+                              {2, "south", Geom({Cm(2, 1), Cm(2, 2)}), std::nullopt}});
+  WriteRouteFile(path_, {{1, "pilot", Geom({Cm(3, 1), Cm(3, 2)}), std::nullopt}});
+  SharedRouteStore().Load(sharedPath);
+  LocalRouteStore().Load(path_);
+  EXPECT_TRUE(SelectLocalRoute("pilot"));
+  EXPECT_FALSE(SelectRoute("missing"));
+  EXPECT_EQ(LocalRouteStore().GetSelectedName(), "");
+  EXPECT_TRUE(SelectRoute("north"));
+  EXPECT_FALSE(SelectLocalRoute("north"));
+  EXPECT_EQ(SharedRouteStore().GetSelectedName(), "");
+  EXPECT_TRUE(SelectRoute("south"));
+  ReverseRoute();
+  EXPECT_TRUE(IsSelectedReversed());
+  DeselectRoutes();
+  EXPECT_EQ(SharedRouteStore().GetSelectedName(), "");
+  SharedRouteStore().Clear();
+  LocalRouteStore().Clear();
+}
+
 // The shared store over a real workspace and a fake storage service.
 class SharedRouteListTest : public storage_test::WorkspaceFixture {
  protected:

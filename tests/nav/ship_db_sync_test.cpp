@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@ namespace {
 
 using test::PackBlock;
 using test::ShipRecord;
+using test::Gzip;
 using test::Zlib;
 
 // A data folder of the test's own and the fake server as the ships server.
@@ -144,6 +148,59 @@ TEST_F(ShipDataTest, ASearchFindsTheDatabaseFirstThenTheServer) {
   EXPECT_STREQ("A NAME OF TWENTY XY", t->name);
   EXPECT_STREQ("CALLSIG", t->callSign);
   EXPECT_EQ(nullptr, g_targetRegistry.Find(2147483647));
+}
+
+TEST_F(ShipDataTest, AGzipEncodedReplyIsReadAsThePlainOne) {
+  server_.gzipEncoded = true;
+  server_.SetQuery(412000010, Gzip(R"([[3,412000010,0,0,0,0,"PACKED","PK"]])"));
+  ShipSearchTask online(412000010);
+  online.Run();
+  MutexLock lock(g_targetRegistry.mutex);
+  const Target* t = g_targetRegistry.Find(412000010);
+  ASSERT_NE(nullptr, t);
+  EXPECT_STREQ("PACKED", t->name);
+}
+
+// Runs the navigation tool in the test's home; its standard output.
+std::string RunNavTool(const std::string& arguments, int& status) {
+  const std::string command = "'" + std::string(PELORIN_BINARY_DIR) + "/tools/nav_tool/nav_tool' " + arguments;
+  std::string out;
+  status = -1;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    status = pclose(pipe);
+  }
+  return out;
+}
+
+// nav_tool ships against the same server: sync stores the listed blocks,
+// find names a vessel of the database, then one only the server knows.
+TEST_F(ShipDataTest, TheNavigationToolSyncsTheDatabaseAndFindsVessels) {
+  if (!std::filesystem::exists(std::string(PELORIN_BINARY_DIR) + "/tools/nav_tool/nav_tool")) {
+    GTEST_SKIP() << "nav_tool is not built";
+  }
+  server_.SetBlockList(R"({"blockVersions":[4,6]})");
+  server_.SetBlock(0, Zlib(PackBlock(4, {ShipRecord(1, 412000001, "ABC STAR", "B1")})));
+  server_.SetBlock(1, Zlib(PackBlock(6, {ShipRecord(2, 412000002, "ABLE", "B2"), ShipRecord(3, 412000003, "CAB", "B3")})));
+  server_.SetQuery(412000009, R"([[9,412000009,0,0,0,0,"ONLINE ONLY","OO"]])");
+  const std::string where = "127.0.0.1:" + std::to_string(server_.port());
+  int status = -1;
+  EXPECT_EQ("blocks asked: 2\nships stored: 3\n", RunNavTool("ships sync " + where, status));
+  EXPECT_EQ(0, status);
+  const std::string stored = RunNavTool("ships find " + where + " 412000002", status);
+  EXPECT_EQ(0, status);
+  EXPECT_NE(std::string::npos, stored.find("\"mmsi\":412000002")) << stored;
+  EXPECT_NE(std::string::npos, stored.find("\"ABLE\"")) << stored;
+  const std::string online = RunNavTool("ships find " + where + " 412000009", status);
+  EXPECT_EQ(0, status);
+  EXPECT_NE(std::string::npos, online.find("\"ONLINE ONLY\"")) << online;
+  EXPECT_EQ("", RunNavTool("ships find " + where + " 412000077 2>/dev/null", status));
+  EXPECT_NE(0, status);
+  const std::vector<std::string> paths = server_.Paths();
+  EXPECT_EQ(1, std::count(paths.begin(), paths.end(), test::FakeShipsServer::QueryPath(412000009)));
+  EXPECT_EQ(0, std::count(paths.begin(), paths.end(), test::FakeShipsServer::QueryPath(412000002)));
 }
 
 TEST_F(ShipDataTest, RepliesOfTheWrongShapeChangeNothing) {

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/clock.h"
 #include "core/mutex.h"
 #include "net/net_manager.h"
+#include "tests/support/nav_sentences.h"
 #include "tests/support/net_thread_support.h"
 
 namespace Velmar {
@@ -89,6 +93,37 @@ TEST_F(WifiClientTest, HalfASentenceFromBeforeAReconnectionIsDiscarded) {
   ::usleep(20000);
   EXPECT_EQ(std::vector<std::string>{next}, log_.Frames());
   ::close(peer);
+}
+
+// nav_tool live --tcp against a position source on loopback: what the source
+// sent is in the own ship and the registry the tool prints at the end.
+TEST(WifiLiveToolTest, TheNavigationToolPrintsWhatATcpSourceSent) {
+  const std::string tool = std::string(PELORIN_BINARY_DIR) + "/tools/nav_tool/nav_tool";
+  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "nav_tool is not built";
+  LoopbackListener server;
+  ASSERT_TRUE(server.ok());
+  std::thread source([&server] {
+    const int peer = server.Accept();
+    if (peer < 0) return;
+    const std::string ais = test::AisSentence(test::PositionPayload(244000002, 0, 100, 6600000, 3180000, 900, 90));
+    WriteAll(peer, std::string(kFirstHalf) + kSecondHalf + ais + "\r\n");
+    ::usleep(300000);
+    ::close(peer);
+  });
+  const std::string command =
+      "'" + tool + "' live --tcp 127.0.0.1:" + std::to_string(server.port()) + " --seconds 2 2>&1";
+  std::string out;
+  int status = -1;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    status = pclose(pipe);
+  }
+  source.join();
+  EXPECT_EQ(0, status) << out;
+  EXPECT_NE(std::string::npos, out.find("\"lat\":48117300")) << out;
+  EXPECT_NE(std::string::npos, out.find("\"mmsi\":244000002")) << out;
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 #include "core/clock.h"
 #include "net/conn_pool.h"
-#include "net/inflate.h"
 #include "tests/support/http_test_peers.h"
 
 namespace Velmar {
@@ -76,10 +75,20 @@ std::string TestText(size_t bytes) {
   return s;
 }
 
-std::string Inflated(const std::string& gz) {
-  std::vector<uint8_t> out;
-  const uint32_t n = Inflate(reinterpret_cast<const uint8_t*>(gz.data()), gz.size(), out);
-  return std::string(reinterpret_cast<const char*>(out.data()), n);
+// gzip data of text, as a server sends a gzip-encoded body.
+std::string Gzip(const std::string& text) {
+  z_stream zs{};
+  std::string out;
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return out;
+  out.resize(deflateBound(&zs, static_cast<uLong>(text.size())));
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  zs.avail_in = static_cast<uInt>(text.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
 }
 
 // ---- Request text --------------------------------------------------------
@@ -211,7 +220,7 @@ TEST_F(RawHttpNginx, ZeroLengthBodyCompletesWithoutBodyCalls) {
   EXPECT_EQ(h.contentLength, 0);
 }
 
-TEST_F(RawHttpNginx, ChunkedGzipBodyArrivesDechunked) {
+TEST_F(RawHttpNginx, ChunkedGzipBodyArrivesDechunkedAndInflated) {
   RawHttp h(30);
   Outcome o;
   Attach(h, o);
@@ -223,7 +232,7 @@ TEST_F(RawHttpNginx, ChunkedGzipBodyArrivesDechunked) {
   EXPECT_EQ(Header(o, "Transfer-Encoding"), "chunked");
   EXPECT_EQ(Header(o, "Content-Encoding"), "gzip");
   EXPECT_EQ(h.contentLength, -1);
-  EXPECT_EQ(Inflated(o.body), TestText(20000));
+  EXPECT_EQ(o.body, TestText(20000));
 }
 
 TEST_F(RawHttpNginx, TlsRequestsVerifyAndReuseTheSession) {
@@ -234,7 +243,7 @@ TEST_F(RawHttpNginx, TlsRequestsVerifyAndReuseTheSession) {
     const Outcome second = Get(host, nginx_->tlsPort, "/page.txt", true,
                                HttpMethod::kGet, {{"Accept-Encoding", "gzip"}});
     ASSERT_EQ(second.completes, 1) << host;
-    EXPECT_EQ(Inflated(second.body), TestText(20000));
+    EXPECT_EQ(second.body, TestText(20000));
     EXPECT_EQ(Header(second, "X-Conn"), Header(first, "X-Conn")) << host;
   }
 }
@@ -343,6 +352,54 @@ TEST(RawHttpScripted, MalformedResponseFails) {
   const Outcome o = Get("127.0.0.1", server.port(), "/");
   EXPECT_EQ(o.errors, 1);
   EXPECT_EQ(o.completes, 0);
+}
+
+// A gzip-encoded body reaches the caller inflated, whatever pieces it comes
+// in, with the inflated length as its content length; a damaged or cut-short
+// stream fails the request.
+TEST(RawHttpScripted, GzipEncodedBodiesArriveInflated) {
+  const std::string text = TestText(50000);
+  const std::string packed = Gzip(text);
+  std::string damaged = packed;
+  damaged[packed.size() / 2] = static_cast<char>(damaged[packed.size() / 2] ^ 0x55);
+  const struct {
+    const char* name;
+    std::string encoding;
+    std::string body;
+    bool ok;
+    std::string delivered;
+  } cases[] = {
+      {"gzip", "gzip", packed, true, text},
+      {"gzip named in capitals", " GZIP", packed, true, text},
+      {"identity", "identity", "as it is", true, "as it is"},
+      {"damaged", "gzip", damaged, false, ""},
+      {"cut short", "gzip", packed.substr(0, packed.size() - 9), false, ""},
+      {"bytes after the stream", "gzip", packed + "xyz", false, ""},
+      {"empty", "gzip", "", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server([&c](int fd, int) {
+      ReceivedRequest r;
+      if (!ReadRequest(fd, r)) return;
+      const std::string head = "HTTP/1.1 200 OK\r\nContent-Encoding:" + c.encoding +
+                               "\r\nConnection: close\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n";
+      const size_t half = c.body.size() / 3;
+      SendAll(fd, head + c.body.substr(0, half));
+      SendAll(fd, c.body.substr(half));
+    });
+    RawHttp h(30);
+    Outcome o;
+    Attach(h, o, false);
+    h.port = server.port();
+    h.Perform();
+    EXPECT_EQ(o.completes, c.ok ? 1 : 0);
+    EXPECT_EQ(o.errors, c.ok ? 0 : 1);
+    if (c.ok) {
+      EXPECT_EQ(o.body, c.delivered);
+      EXPECT_EQ(h.contentLength, static_cast<int32_t>(c.delivered.size()));
+    }
+  }
 }
 
 TEST(RawHttpScripted, RefusedConnectionFails) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "chart/cell_geometry.h"
-#include "chart/cell_key.h"
+#include "chart/cell_cipher_key.h"
 #include "chart/cell_writer.h"
 #include "s52/inst.h"
 #include "s52/pres_lib.h"
@@ -41,8 +41,8 @@ enum SampleGroup : int32_t {
 };
 inline constexpr int32_t kGridSide = 8;  // the grid group holds 8 x 8 points, 100 units apart
 
-inline std::array<uint8_t, CellKey::kKeySize> SampleKeyBytes(uint8_t seed = 1) {
-  std::array<uint8_t, CellKey::kKeySize> key{};
+inline std::array<uint8_t, CellCipherKey::kKeySize> SampleKeyBytes(uint8_t seed = 1) {
+  std::array<uint8_t, CellCipherKey::kKeySize> key{};
   for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(seed * 37 + i * 11);
   return key;
 }
@@ -77,7 +77,7 @@ inline void AddSampleLookups(CellWriter& w, const PresLib* lib) {
 // ACHARE areas of one and of two rings (sizes 3 and 2) with a kind-3 record,
 // two coverage areas (CATCOV 1 and 2) and a grid of 64 points whose index has
 // two levels (fan-out 2). Every feature has a feature key.
-inline CellWriter MakeSampleWriter(const PresLib* lib, const CellKey* key = nullptr,
+inline CellWriter MakeSampleWriter(const PresLib* lib, const CellCipherKey* key = nullptr,
                                    int32_t version = 20180101) {
   CellWriter::Options o;
   o.version = version;
@@ -194,7 +194,7 @@ inline CellWriter MakeSampleWriter(const PresLib* lib, const CellKey* key = null
   return w;
 }
 
-inline std::vector<uint8_t> SampleCellBytes(const PresLib* lib, const CellKey* key = nullptr,
+inline std::vector<uint8_t> SampleCellBytes(const PresLib* lib, const CellCipherKey* key = nullptr,
                                             int32_t version = 20180101) {
   std::vector<uint8_t> bytes;
   std::string why;

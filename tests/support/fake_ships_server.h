@@ -42,6 +42,8 @@ class FakeShipsServer {
 
   // Milliseconds each answer waits.
   std::atomic<int> delayMs{0};
+  // Answers carry "Content-Encoding: gzip" (the bodies given are gzip data).
+  std::atomic<bool> gzipEncoded{false};
 
   std::vector<std::string> Paths() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -75,7 +77,7 @@ class FakeShipsServer {
       }
     }
     const std::string head = std::string(found ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
-                             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+                             (gzipEncoded.load() ? "\r\nContent-Encoding: gzip" : "") + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     return http_test::SendAll(fd, head + body);
   }
 

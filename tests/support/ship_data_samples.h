@@ -54,4 +54,20 @@ inline std::string Zlib(const std::string& bytes) {
   return out;
 }
 
+// The bytes as gzip data, as a server sends a gzip-encoded body.
+inline std::string Gzip(const std::string& bytes) {
+  z_stream zs{};
+  std::string out;
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return out;
+  out.resize(deflateBound(&zs, static_cast<uLong>(bytes.size())));
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  zs.avail_in = static_cast<uInt>(bytes.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
 }  // namespace Velmar::test

@@ -34,7 +34,7 @@
 #include "chart/cell_store.h"
 #include "chart/chart_catalog.h"
 #include "chart/feature_mask.h"
-#include "chart/cell_key.h"
+#include "chart/cell_cipher_key.h"
 #include "chart/lookup_cache.h"
 #include "chart/vec_file.h"
 #include "core/geometry_i.h"
@@ -215,7 +215,7 @@ json FeatureLine(const VECFile& cell, size_t index, const VECFile::Iterator& it,
   return line;
 }
 
-bool ParseKey(const std::string& hex, std::array<uint8_t, Velmar::CellKey::kKeySize>& key) {
+bool ParseKey(const std::string& hex, std::array<uint8_t, Velmar::CellCipherKey::kKeySize>& key) {
   if (hex.size() != 2 * key.size()) return false;
   for (char c : hex) {
     if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
@@ -405,7 +405,7 @@ int main(int argc, char** argv) {
     } else if (argv[i][0] != '-' && path.empty()) path = argv[i];
     else usage = true;
   }
-  std::array<uint8_t, Velmar::CellKey::kKeySize> keyBytes{};
+  std::array<uint8_t, Velmar::CellCipherKey::kKeySize> keyBytes{};
   std::string stem;
   const int kind = Velmar::ChartFileKind(BaseName(path), stem);
   if (usage || path.empty() || (!keyText.empty() && !ParseKey(keyText, keyBytes)) || (selecting && kind != 1) ||
@@ -429,7 +429,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (kind == 3) return DumpScaminTable(path, dict);
-  const Velmar::CellKey key(keyBytes);
+  const Velmar::CellCipherKey key(keyBytes);
   VECFile cell;
   std::string why;
   if (!cell.Open(path, keyText.empty() ? nullptr : &key, &why)) {

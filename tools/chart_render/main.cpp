@@ -4,6 +4,8 @@
 // JSON line with the view's world box (chart metres) and scale denominator.
 // With a scene it also sets the ship display settings and the own ship,
 // draws the overlay layers built so far, and can report what they keep.
+// With --window it draws the whole main chart window instead: the chart with
+// the layers its first paint creates, the notice pins and the UI tree.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <ctime>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +35,7 @@
 #include "view/web_map.h"
 
 #include "scene.h"
+#include "window_frame.h"
 
 namespace {
 
@@ -64,6 +68,11 @@ Renders one view of the installed charts headless and prints
                               JSON scene (keys below); draws the picture painted
   --report                    after the picture, one JSON line per result the
                               overlay layers keep
+  --window                    the whole main chart window at --size, headless:
+                              the view is stored as the window's settings, its
+                              first paint creates the layers; the JSON line adds
+                              "panels", the keys of the information column's
+                              blocks top to bottom
 
 )";
 
@@ -76,6 +85,7 @@ struct Options {
   bool gcj = false, tiles512 = false;
   std::string scene;
   bool report = false;
+  bool window = false;
 };
 
 bool Fail(const std::string& why) {
@@ -97,9 +107,13 @@ bool ParseDate(const std::string& text, int64_t& seconds) {
   return true;
 }
 
+uint8_t PaletteNumber(const std::string& name) {
+  return name == "day" ? 0 : name == "dusk" ? 1 : name == "night" ? 2 : 255;
+}
+
 // Applies the display settings the options name.
 bool ApplySettings(const Options& o) {
-  const uint8_t palette = o.palette == "day" ? 0 : o.palette == "dusk" ? 1 : o.palette == "night" ? 2 : 255;
+  const uint8_t palette = PaletteNumber(o.palette);
   if (palette == 255) return Fail("--palette: \"" + o.palette + "\" is not day, dusk or night");
   if (o.declutter != "on" && o.declutter != "off") {
     return Fail("--declutter-soundings: \"" + o.declutter + "\" is not on or off");
@@ -119,18 +133,30 @@ bool ApplySettings(const Options& o) {
   return true;
 }
 
-// Sets the main chart's size, centre, scale and rotation.
-bool SetView(const Options& o) {
+struct ViewArgs {
   int w = 0, h = 0;
+  double lat = 0, lon = 0;
+};
+
+bool ParseView(const Options& o, ViewArgs& v) {
   char tail = 0;
-  if (std::sscanf(o.size.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 1 || h < 1 || w > 16384 || h > 16384) {
+  if (std::sscanf(o.size.c_str(), "%dx%d%c", &v.w, &v.h, &tail) != 2 || v.w < 1 || v.h < 1 || v.w > 16384 ||
+      v.h > 16384) {
     return Fail("--size: \"" + o.size + "\" is not WxH");
   }
-  double lat = 0, lon = 0;
-  if (std::sscanf(o.center.c_str(), "%lf,%lf%c", &lat, &lon, &tail) != 2 || lat < -85 || lat > 85 || lon < -180 ||
-      lon > 180) {
+  if (std::sscanf(o.center.c_str(), "%lf,%lf%c", &v.lat, &v.lon, &tail) != 2 || v.lat < -85 || v.lat > 85 ||
+      v.lon < -180 || v.lon > 180) {
     return Fail("--center: \"" + o.center + "\" is not LAT,LON within +/-85 and +/-180 degrees");
   }
+  return true;
+}
+
+// Sets the main chart's size, centre, scale and rotation.
+bool SetView(const Options& o) {
+  ViewArgs v;
+  if (!ParseView(o, v)) return false;
+  const int w = v.w, h = v.h;
+  const double lat = v.lat, lon = v.lon;
   using namespace Velmar;
   SetMainChartSize(w, h);
   double x = 0, y = 0;
@@ -244,7 +270,7 @@ bool MatchesReference(const Options& o) {
   return true;
 }
 
-void PrintResult(const Options& o) {
+void PrintResult(const Options& o, const std::vector<int32_t>* panels = nullptr) {
   using namespace Velmar;
   const ChartViewParams view = MainChart().Snapshot();
   const RectD box = view.ScreenRectToWorld(
@@ -254,7 +280,43 @@ void PrintResult(const Options& o) {
   line["size"] = {view.viewportWidth, view.viewportHeight};
   line["worldBox"] = {box.left, box.top, box.right, box.bottom};
   line["scale"] = view.ScaleDenominator(DisplayScale(), Mercator::Wgs84());
+  if (panels) line["panels"] = *panels;
   std::printf("%s\n", line.dump().c_str());
+}
+
+bool WritePng(const Velmar::Image& picture, const std::string& out) {
+  return picture.bitmap->WritePng(out) || Fail("cannot write " + out);
+}
+
+// The main chart window: opened on the stored view, its first frame creates
+// the layers and starts the render thread; the scene's ruler taps need that
+// view; the picture is the frame drawn once the chart has settled.
+bool RenderWindow(const Options& o) {
+  using namespace Velmar;
+  ViewArgs v;
+  if (!ParseView(o, v)) return false;
+  std::string failure;
+  bool ok = o.scene.empty() || scene::LoadScene(o.scene, failure) || Fail(failure);
+  scene::WindowFrame window;
+  Image picture;
+  ok = ok && ((window.Open(v.w, v.h, v.lon, v.lat, o.scale, PaletteNumber(o.palette), failure) &&
+               window.Draw(picture, failure)) ||
+              Fail(failure));
+  if (ok) {
+    RotateAboutViewCenter(int32_t(o.rotation * 100));
+    if (!o.scene.empty()) scene::PrepareScene();
+    MainChart().Invalidate(false);
+    ok = WaitSettled() && (window.Draw(picture, failure) || Fail(failure)) && WritePng(picture, o.out);
+  }
+  if (ok) {
+    const std::vector<int32_t> panels = window.PanelKeys();
+    PrintResult(o, &panels);
+    if (o.report) scene::PrintReport();
+    if (!o.expect.empty()) ok = MatchesReference(o);
+  }
+  StopRenderThread();
+  MainChart().SetActive(false);
+  return ok;
 }
 
 bool Run(const Options& o) {
@@ -263,6 +325,11 @@ bool Run(const Options& o) {
   std::string failure;
   const ColourAdjusterMap adjusters{{1, DarkPaletteAdjuster}, {2, DarkPaletteAdjuster}};
   if (!EngineStartup("Velmar.Pilot", "", u"", adjusters, &failure)) return Fail(failure);
+  if (o.window) {
+    const bool ok = ApplySettings(o) && AddWebMap(o) && RenderWindow(o);
+    EngineShutdown();
+    return ok;
+  }
   bool ok = ApplySettings(o) && SetView(o) && AddWebMap(o);
   if (ok && !o.scene.empty()) {
     ok = scene::LoadScene(o.scene, failure) || Fail(failure);
@@ -310,6 +377,7 @@ int main(int argc, char** argv) {
   args.AddFlag("--tiles512", &o.tiles512);
   args.AddText("--scene", &o.scene);
   args.AddFlag("--report", &o.report);
+  args.AddFlag("--window", &o.window);
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
   if (o.out.empty()) {
     std::fprintf(stderr, "chart_render: --out is required\n");

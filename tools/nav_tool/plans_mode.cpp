@@ -51,7 +51,7 @@ int RunPlans(int argc, const char* const* argv) {
     const uint64_t changes = Velmar::PlanDocumentChanges();
     if (changes != seen) {
       seen = changes;
-      std::printf("%s\n", Velmar::PlanDocumentJson(Velmar::GetSpaceDocument()).c_str());
+      std::printf("%s\n", Velmar::SpaceDocumentLine().c_str());
       std::fflush(stdout);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

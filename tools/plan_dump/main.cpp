@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <iostream>
 #include <iterator>
-#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -14,8 +13,6 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 constexpr const char kHelp[] = R"(usage: plan_dump < document.json
 
 Reads a pilotage-plan document on stdin and prints one JSON line:
@@ -24,26 +21,6 @@ Reads a pilotage-plan document on stdin and prints one JSON line:
 "ok" is false when the text is not JSON or the document is not an object;
 the fields then show the cleared document. Exits 1 when the text is not JSON.
 )";
-
-Json PlanJson(const Velmar::ShipPlan& p) {
-  return {{"mmsi", p.mmsi},         {"nameEN", p.nameEN},     {"nameZH", p.nameZH},   {"callSign", p.callSign},
-          {"imo", p.imo},           {"country", p.country},   {"length", p.length},   {"width", p.width},
-          {"draft", p.draft},       {"planTime", p.planTime}, {"dynamic", p.dynamic}, {"startPos", p.startPos},
-          {"endPos", p.endPos},     {"pilots", p.pilots},     {"remarks", p.remarks}};
-}
-
-Json DocumentJson(bool ok, const Velmar::SpaceDocument& d) {
-  Json items = Json::array();
-  for (const Velmar::ShipPlan& p : d.items) items.push_back(PlanJson(p));
-  const std::set<uint32_t> mmsis(d.mmsis.begin(), d.mmsis.end());
-  return {{"ok", ok},
-          {"formatVersion", d.formatVersion},
-          {"spaceName", d.spaceName},
-          {"lastTime", d.lastTime},
-          {"defaultColor", {d.defaultColor.r, d.defaultColor.g, d.defaultColor.b, d.defaultColor.a}},
-          {"items", items},
-          {"mmsis", mmsis}};
-}
 
 }  // namespace
 
@@ -56,7 +33,7 @@ int main(int argc, char** argv) {
   const bool parsed = !value.is_discarded();
   const bool ok = parsed && doc.FromJson(value);
   if (!ok) doc.Clear();
-  std::printf("%s\n", DocumentJson(ok, doc).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  std::printf("%s\n", Velmar::SpaceDocumentJson(doc, ok).c_str());
   if (!parsed) {
     std::fprintf(stderr, "plan_dump: stdin does not hold a JSON text\n");
     return 1;

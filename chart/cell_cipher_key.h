@@ -10,12 +10,12 @@ namespace Velmar {
 // used in ECB mode on the cells' 8-byte blocks. The catalogue hands it to
 // VECFile::Open; the cell writer enciphers with it. Holds only its key, so one
 // context can serve every thread.
-class CellKey {
+class CellCipherKey {
  public:
   static constexpr size_t kKeySize = 24;
   static constexpr size_t kBlockSize = 8;
 
-  explicit CellKey(const std::array<uint8_t, kKeySize>& key) : key_(key) {}
+  explicit CellCipherKey(const std::array<uint8_t, kKeySize>& key) : key_(key) {}
 
   // Deciphers (or enciphers) blockCount consecutive 8-byte blocks in place.
   // Returns false when the cipher is not available; the bytes are then

@@ -1,4 +1,4 @@
-#include "chart/cell_key.h"
+#include "chart/cell_cipher_key.h"
 
 #include <openssl/evp.h>
 #include <openssl/provider.h>
@@ -25,10 +25,10 @@ EVP_CIPHER* CellCipher() {
 
 }  // namespace
 
-bool CellKey::Decipher(uint8_t* blocks, size_t blockCount) const { return Run(blocks, blockCount, false); }
-bool CellKey::Encipher(uint8_t* blocks, size_t blockCount) const { return Run(blocks, blockCount, true); }
+bool CellCipherKey::Decipher(uint8_t* blocks, size_t blockCount) const { return Run(blocks, blockCount, false); }
+bool CellCipherKey::Encipher(uint8_t* blocks, size_t blockCount) const { return Run(blocks, blockCount, true); }
 
-bool CellKey::Run(uint8_t* blocks, size_t blockCount, bool encipher) const {
+bool CellCipherKey::Run(uint8_t* blocks, size_t blockCount, bool encipher) const {
   if (blockCount == 0) return true;
   if (blocks == nullptr || blockCount > size_t(INT_MAX) / kBlockSize) return false;
   EVP_CIPHER* cipher = CellCipher();

@@ -1,0 +1,153 @@
+// The main chart window at 1920 x 1080 on SDL's dummy video driver, over
+// chart passes that paint one colour per tile: a frame whose chart image the
+// render thread composes from the tile cache after a pan, then the window's
+// paint (chart image, overlay layers, notice pins, UI tree); the paint alone;
+// and the first paint, which creates the twenty layers and starts the render
+// thread. Each is also given as a share of the 16 ms of a frame.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "app/layer_factory.h"
+#include "app/main_chart_window.h"
+#include "core/engine_state.h"
+#include "core/kv_table.h"
+#include "s52/canvas.h"
+#include "s52/image.h"
+#include "tests/support/fake_chart_passes.h"
+#include "ui/root_window.h"
+#include "view/chart.h"
+#include "view/chart_passes.h"
+#include "view/engine.h"
+#include "view/render_thread.h"
+
+namespace {
+
+using namespace Velmar;
+
+constexpr int32_t kWidth = 1920;
+constexpr int32_t kHeight = 1080;
+constexpr double kFrameMs = 16.0;
+
+// One engine in a temporary home with the window open, torn down in the
+// program's order: the window, the renderer, the chart's layers.
+struct Session {
+  Session() {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("PELORIN_HOME", home.c_str(), 1);
+    SetCloudConfigServer("127.0.0.1", 9);
+    SetChartPasses(std::make_shared<testdata::FakeChartPasses>());
+    started = EngineStartup("Velmar.Pilot", "", u"", {});
+    if (started) window = MainChartWindow::Open(kWidth, kHeight, &SettingsStore());
+    canvasReady = picture.Create(kWidth, kHeight) && canvas.BeginImage(picture);
+  }
+  ~Session() {
+    window.reset();
+    StopRenderThread();
+    ResetChart();
+    if (started) EngineShutdown();
+    SetChartPasses(nullptr);
+    std::filesystem::remove_all(home);
+  }
+  bool ok() const { return started && window && canvasReady; }
+
+  void Draw() {
+    canvas.BeginDraw();
+    window->window().DrawFrame(canvas, kWidth, kHeight);
+    canvas.EndDraw();
+  }
+  static void Settle() {
+    while (MainChart().dirty.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  static void ResetChart() {
+    Chart& chart = MainChart();
+    chart.SetActive(false);
+    chart.renderLayers.Clear();
+    chart.overlayLayers.Clear();
+    ResetFirstPaint();
+  }
+
+  std::filesystem::path home = std::filesystem::temp_directory_path() / "pelorin-bench-main-window";
+  bool started = false;
+  std::unique_ptr<MainChartWindow> window;
+  Image picture;
+  Canvas canvas;
+  bool canvasReady = false;
+};
+
+void ReportFrameShare(benchmark::State& state, double totalMs) {
+  state.counters["frame_share"] = benchmark::Counter(totalMs / kFrameMs, benchmark::Counter::kAvgIterations);
+}
+
+double MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_PanAndFrameFromTileCache(benchmark::State& state) {
+  Session s;
+  if (!s.ok()) {
+    state.SkipWithError("no engine or window");
+    return;
+  }
+  s.Draw();  // the first paint
+  Session::Settle();
+  PanMainChart(97, -41);
+  Session::Settle();
+  s.Draw();
+  double sign = -1;
+  double totalMs = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    PanMainChart(sign * 97, sign * -41);
+    Session::Settle();
+    s.Draw();
+    totalMs += MsSince(start);
+    sign = -sign;
+  }
+  ReportFrameShare(state, totalMs);
+}
+BENCHMARK(BM_PanAndFrameFromTileCache)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FramePaint(benchmark::State& state) {
+  Session s;
+  if (!s.ok()) {
+    state.SkipWithError("no engine or window");
+    return;
+  }
+  s.Draw();
+  Session::Settle();
+  double totalMs = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    s.Draw();
+    totalMs += MsSince(start);
+  }
+  ReportFrameShare(state, totalMs);
+}
+BENCHMARK(BM_FramePaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FirstPaint(benchmark::State& state) {
+  Session s;
+  if (!s.ok()) {
+    state.SkipWithError("no engine or window");
+    return;
+  }
+  double totalMs = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    s.Draw();
+    totalMs += MsSince(start);
+    state.PauseTiming();
+    StopRenderThread();
+    Session::ResetChart();
+    state.ResumeTiming();
+  }
+  ReportFrameShare(state, totalMs);
+}
+BENCHMARK(BM_FirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+}  // namespace

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+
+#include "core/geo_types.h"
+#include "core/geometry_i.h"
+#include "core/mutex.h"
+#include "core/rect_clip.h"
+#include "core/thread_annotations.h"
+#include "s52/color.h"
+#include "view/tracking_layer.h"
+
+namespace Velmar {
+
+class OverlaySink;
+class TargetRegistry;
+struct ChartViewParams;
+struct LayerMetrics;
+
+// A target the user asked for on its ship card, with the colours and
+// switches of its two displays.
+struct CpaRequest {
+  uint32_t mmsi = 0;
+  Color cpaColour;
+  Color bcrColour;
+  uint8_t showCpa = 0;
+  uint8_t showBcr = 0;
+};
+
+// The values the ship card reads back: CPA (m), TCPA (s, never negative),
+// bow-crossing range (m; negative when the target passes astern) and time (s).
+struct CpaEntry {
+  double cpa = 0;
+  double tcpa = 0;
+  double bcr = 0;
+  double bct = 0;
+};
+
+// One ship as a pass sees it: its reference point (the hull centre, or the
+// antenna without dimensions) in degrees and on screen, its speed, course and
+// heading (hundredths of a degree; unusable values already replaced).
+struct CpaShip {
+  double latDeg = 0;
+  double lonDeg = 0;
+  uint16_t speedMmPerS = 0;
+  uint16_t courseCentiDeg = 0;
+  uint16_t headingCentiDeg = 0;
+  PointD screen;
+};
+
+// How a bow-crossing step ended: the target crosses ahead on the side the
+// bearing predicts, on the other side, or no crossing could be placed (a
+// target at rest, courses parallel to the heading line, a crossing behind the
+// target or off the ellipsoid): then nothing is drawn and the values of the
+// CPA computation stand.
+enum class BowCrossing : uint8_t { kWithin, kOutside, kNone };
+
+// Returns false when b1 and b2, each folded to [-180, 180) about course c, lie
+// on different sides of it or b1 lies further from it than b2.
+bool BearingWithin(double courseDeg, double bearing1Deg, double bearing2Deg);
+
+// A filled circle of 1 mm radius and a 2 mm ring of width w around p.
+void DrawCpaMark(PointD p, OverlaySink& sink, const LayerMetrics& m, float widthPx, const Color& colour);
+
+// The two ships' positions at the CPA (tcpa seconds on), their tracks there
+// and the closest-approach line.
+void DrawCpaGeometry(OverlaySink& sink, const ChartViewParams& view, const LayerMetrics& m, const CpaShip& target,
+                     const CpaShip& own, double tcpaS, const Color& colour);
+
+// Places where the target crosses the own heading line, replaces bct by the
+// target's time to get there, and draws both tracks when show is set.
+BowCrossing DrawBowCrossing(OverlaySink& sink, const ChartViewParams& view, const LayerMetrics& m,
+                            const CpaShip& target, const CpaShip& own, double& bctS, const Color& colour, bool show);
+
+// The CPA and bow-crossing geometry of the targets asked for on their ship
+// cards, drawn into the chart image by the render thread; each pass stores
+// the four values per target, which the card reads back on the UI thread.
+class CPALyr : public TrackingLayer {
+ public:
+  CPALyr() : clipper_(clipped_) {}
+  void Draw(Canvas* canvas, Chart* chart, Chart* view) override;
+
+  // Writes the last values stored for the MMSI (zeros when none).
+  void GetCpa(uint32_t mmsi, double* cpa, double* tcpa, double* bcr, double* bct) const EXCLUDES(mutex_);
+  // Inserts or replaces the request of the MMSI.
+  void SetRequest(uint32_t mmsi, const CpaRequest& request) EXCLUDES(mutex_);
+  // Stores both switches into an existing request; both off removes it.
+  void SetRequestFlags(uint32_t mmsi, uint8_t showCpa, uint8_t showBcr) EXCLUDES(mutex_);
+  void RemoveRequest(uint32_t mmsi) EXCLUDES(mutex_);
+
+  // One pass over the requests with the own ship and the registry, drawing
+  // through the sink. A requested MMSI the registry no longer holds is
+  // skipped (its last values stay). Nothing without an own position.
+  // REQUIRES: neither the registry nor the own-ship mutex is held.
+  void DrawRequests(TargetRegistry& registry, OverlaySink& sink, const ChartViewParams& view, const LayerMetrics& m)
+      EXCLUDES(mutex_);
+
+ private:
+  mutable Mutex mutex_;
+  std::unordered_map<uint32_t, CpaEntry> results_ GUARDED_BY(mutex_);
+  std::unordered_map<uint32_t, CpaRequest> requests_ GUARDED_BY(mutex_);
+  GeometryI clipped_;
+  PolygonClipper clipper_;  // set to the viewport at each draw; nothing of this layer is clipped through it
+};
+
+}  // namespace Velmar

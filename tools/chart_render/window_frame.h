@@ -1,0 +1,43 @@
+#pragma once
+
+// The whole main chart window drawn headless for chart_render --window: the
+// window opened on SDL's dummy video driver with the stored view of the home,
+// its frames drawn into pictures instead of the screen.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Velmar {
+class Image;
+class MainChartWindow;
+}  // namespace Velmar
+
+namespace scene {
+
+class WindowFrame {
+ public:
+  WindowFrame();
+  // Closes the window (which stores the view where it moved).
+  ~WindowFrame();
+
+  // Stores the view as the window's settings ("ChartCenterX", "ChartCenterY",
+  // "ChartScale"), opens the window of width x height pixels and selects the
+  // UI colour scheme of the palette (0 day, 1 dusk, 2 night). False with the
+  // reason when there is no window.
+  bool Open(int32_t width, int32_t height, double lonDeg, double latDeg, double scale, uint8_t palette,
+            std::string& why);
+  // Draws one frame into the picture (created at the window's size); the
+  // first one creates the chart's layers and starts the render thread.
+  bool Draw(Velmar::Image& picture, std::string& why);
+  // The keys of the information column's blocks, top to bottom.
+  std::vector<int32_t> PanelKeys();
+
+ private:
+  std::unique_ptr<Velmar::MainChartWindow> window_;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+};
+
+}  // namespace scene
