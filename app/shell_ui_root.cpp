@@ -1,25 +1,35 @@
 #include "app/shell_ui_root.h"
 
-#include <atomic>
-
+#include "core/mutex.h"
 #include "ui/root.h"
 
 namespace Velmar {
 namespace {
 
-std::atomic<uiRoot*> gShellUiRoot{nullptr};
+Mutex gRootMutex;
+uiRoot* gShellUiRoot GUARDED_BY(gRootMutex) = nullptr;
 
 }  // namespace
 
-void SetShellUiRoot(uiRoot* root) { gShellUiRoot.store(root); }
+void SetShellUiRoot(uiRoot* root) {
+  MutexLock lock(gRootMutex);
+  gShellUiRoot = root;
+}
 
-uiRoot* ShellUiRoot() { return gShellUiRoot.load(); }
+uiRoot* ShellUiRoot() {
+  MutexLock lock(gRootMutex);
+  return gShellUiRoot;
+}
+
+bool WithShellUiRoot(const std::function<void(uiRoot& root)>& work) {
+  MutexLock lock(gRootMutex);
+  if (gShellUiRoot == nullptr) return false;
+  work(*gShellUiRoot);
+  return true;
+}
 
 bool ShowShellToast(std::string_view utf8) {
-  uiRoot* root = gShellUiRoot.load();
-  if (root == nullptr) return false;
-  root->ShowToast(utf8);
-  return true;
+  return WithShellUiRoot([utf8](uiRoot& root) { root.ShowToast(utf8); });
 }
 
 }  // namespace Velmar

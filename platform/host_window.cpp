@@ -251,6 +251,19 @@ void HostWindow::CaptureMouse(bool on) { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FA
 
 void HostWindow::TakeFocus() { SDL_SetWindowInputFocus(window_); }
 
+void HostWindow::SetPlacement(int x, int y, int width, int height, bool bordered) {
+  SDL_SetWindowBordered(window_, bordered ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowSize(window_, width, height);
+  SDL_SetWindowPosition(window_, x, y);
+}
+
+void HostWindow::RaiseMaximised() {
+  SDL_ShowWindow(window_);
+  if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window_);
+  SDL_MaximizeWindow(window_);
+  SDL_RaiseWindow(window_);
+}
+
 uint32_t HostWindow::Id() const { return SDL_GetWindowID(window_); }
 
 std::string HostWindow::ClipboardText() {

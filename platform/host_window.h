@@ -46,6 +46,11 @@ class HostWindow {
   // Keeps mouse events coming while a button is held outside the window.
   void CaptureMouse(bool on);
   void TakeFocus();
+  // Places the window's outer frame at (x, y) with a client area of width x
+  // height pixels, with or without a border and title bar.
+  void SetPlacement(int x, int y, int width, int height, bool bordered);
+  // Shows the window restored if minimised, maximised and in front.
+  void RaiseMaximised();
   // The backend's window id, for events made up by tests.
   uint32_t Id() const;
 

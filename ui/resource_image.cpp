@@ -8,9 +8,18 @@
 
 namespace Velmar {
 
-Image* ImageFromResource(uint32_t id, std::u16string_view type) {
-  // Never freed: views hold the pointers for as long as the program runs.
+namespace {
+
+// Freed only at shutdown: views hold the pointers while the window lives.
+std::unordered_map<uint32_t, Image*>* Cache() {
   static auto* cache = new std::unordered_map<uint32_t, Image*>();
+  return cache;
+}
+
+}  // namespace
+
+Image* ImageFromResource(uint32_t id, std::u16string_view type) {
+  auto* cache = Cache();
   if (const auto it = cache->find(id); it != cache->end()) return it->second;
 
   const std::string digits = std::to_string(id & 0xFFFF);
@@ -24,6 +33,11 @@ Image* ImageFromResource(uint32_t id, std::u16string_view type) {
   }
   (*cache)[id] = image;
   return image;
+}
+
+void ReleaseResourceImages() {
+  for (auto& [id, image] : *Cache()) delete image;
+  Cache()->clear();
 }
 
 }  // namespace Velmar

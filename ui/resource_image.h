@@ -14,4 +14,9 @@ class Image;
 // type under the same id gets the first picture. UI thread only.
 Image* ImageFromResource(uint32_t id, std::u16string_view type);
 
+// Frees every cached picture; later calls decode again.
+// REQUIRES: UI thread; no view or layer still holds a returned pointer (the
+// shutdown, after the main window is gone).
+void ReleaseResourceImages();
+
 }  // namespace Velmar

@@ -1,0 +1,219 @@
+#include "app/pelorin_app.h"
+
+#include <spawn.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "app/app_lifecycle.h"
+#include "app/app_settings.h"
+#include "app/main_chart_window.h"
+#include "app/main_dialog.h"
+#include "app/shell_settings_targets.h"
+#include "app/single_instance.h"
+#include "core/clock.h"
+#include "core/engine_state.h"
+#include "core/file_util.h"
+#include "core/kv_table.h"
+#include "core/string_constants.h"
+#include "core/text_util.h"
+#include "platform/desktop.h"
+#include "platform/host_window.h"
+#include "platform/pixel_bitmap.h"
+#include "s52/pres_lib.h"
+#include "s52/pres_lib_loader.h"
+#include "s52/s57_dictionary.h"
+#include "ui/root_window.h"
+#include "view/engine.h"
+
+extern char** environ;
+
+namespace Velmar {
+namespace {
+
+constexpr const char* kProgramName = "pelorin";
+constexpr const char* kOldProgramName = "pelorin.old";
+constexpr double kScreenSizeZero = 1e-6;
+
+std::atomic<bool> gRestartRequested{false};
+
+std::function<bool(KvTable&)>& ScreenSizeDialog() {
+  static std::function<bool(KvTable&)> dialog;
+  return dialog;
+}
+
+std::string InitFailedText() { return ToNarrow(Str::kAppInitFailed); }
+
+// The cloud data service of this deployment (see the README).
+CloudAccount CloudAccountFromEnvironment() {
+  CloudAccount account;
+  if (const char* host = std::getenv("PELORIN_CLOUD_HOST")) account.host = host;
+  if (const char* mobile = std::getenv("PELORIN_CLOUD_ACCOUNT")) account.mobileNumber = mobile;
+  return account;
+}
+
+void PrintStartupReport() {
+  if (const std::string& note = EngineStartupNote(); !note.empty()) std::printf("%s\n", note.c_str());
+  std::printf("program folder:       %s\n", g_programFolder.c_str());
+  std::printf("application folder:   %s\n", EngineAppDir().c_str());
+  std::printf("settings store:       %s.velmar.cfg (%lld settings)\n", EngineAppDir().c_str(),
+              static_cast<long long>(SettingsStore().Count()));
+  std::printf("device identifier:    %s\n", EngineDeviceId().c_str());
+  if (const PresLib* lib = LoadedPresLib()) {
+    std::printf("presentation library: %d colours, %d symbols, %d line styles, %d patterns\n",
+                static_cast<int>(lib->colors.names.size()), lib->symbols.size(), lib->linestyles.size(),
+                lib->patterns.size());
+  } else {
+    std::printf("presentation library: not found\n");
+  }
+  if (const S57Dictionary* dict = LoadedDictionary()) {
+    std::printf("object dictionary:    %d classes, %d attributes\n", static_cast<int>(dict->classes.size()),
+                static_cast<int>(dict->attributes.size()));
+  } else {
+    std::printf("object dictionary:    not found\n");
+  }
+  std::fflush(stdout);
+}
+
+// The checks and captures of the program's own options, once per turn.
+class OptionSteps {
+ public:
+  OptionSteps(const AppOptions& options, MainDialog& dialog)
+      : options_(options), dialog_(dialog), startMs_(GetClock().SteadyMs()) {}
+
+  void operator()() {
+    const int64_t elapsed = GetClock().SteadyMs() - startMs_;
+    if (!painted_ && dialog_.window().window().paintCount() > 0) {
+      painted_ = true;
+      std::printf("first frame:          after %lld ms\n", static_cast<long long>(elapsed));
+      std::fflush(stdout);
+    }
+    if (options_.relaunchAfterMs >= 0 && elapsed >= options_.relaunchAfterMs) RequestRestart();
+    if (options_.quitAfterMs >= 0 && elapsed >= options_.quitAfterMs) RequestQuit();
+  }
+
+  // Saves what the window shows now, when asked to.
+  void Capture() {
+    if (options_.capturePath.empty()) return;
+    uiRootWindow& host = dialog_.window().window();
+    host.Paint();
+    std::shared_ptr<PixelBitmap> shot = host.window().CapturePresented();
+    if (!shot || !shot->WritePng(options_.capturePath)) {
+      std::fprintf(stderr, "pelorin: cannot capture the window into %s\n", options_.capturePath.c_str());
+    }
+  }
+
+ private:
+  const AppOptions& options_;
+  MainDialog& dialog_;
+  int64_t startMs_;
+  bool painted_ = false;
+};
+
+const char* EndText(DialogEnd end) {
+  switch (end) {
+    case DialogEnd::kClosed: return "the window was closed";
+    case DialogEnd::kQuitRequested: return "a quit was requested";
+    case DialogEnd::kSignal: return "a signal asked it to";
+  }
+  return "";
+}
+
+void RunMainDialog(const AppOptions& options, ShellServices& services, SingleInstance& instance) {
+  std::unique_ptr<MainDialog> dialog = MainDialog::Open(&SettingsStore());
+  if (!dialog) {
+    std::fprintf(stderr, "pelorin: no display: the main window cannot open (run it on a desktop or under xvfb-run)\n");
+    return;
+  }
+  int w = 0, h = 0;
+  dialog->window().window().window().GetClientSize(w, h);
+  std::printf("main window:          \"Pelorin\" %dx%d\n", w, h);
+  std::fflush(stdout);
+  dialog->onRaised = [] {
+    std::printf("raised:               a later start knocked\n");
+    std::fflush(stdout);
+  };
+  OptionSteps steps(options, *dialog);
+  const DialogEnd end = dialog->Run(services, &instance, [&steps] { steps(); });
+  steps.Capture();
+  std::printf("main window ended:    %s after %llu ticks\n", EndText(end),
+              static_cast<unsigned long long>(dialog->tickCount()));
+  std::fflush(stdout);
+}
+
+void DeleteOldProgram() {
+  const std::string old = g_programFolder + kOldProgramName;
+  if (FileExists(old)) (void)std::remove(old.c_str());
+}
+
+}  // namespace
+
+int RunPelorinApp(const AppOptions& options) {
+  InstallQuitSignals();
+  SingleInstance instance;
+  std::string why;
+  switch (instance.Acquire(SingleInstance::DefaultFolder(), &why)) {
+    case SingleInstance::Outcome::kOwner: break;
+    case SingleInstance::Outcome::kOtherRaised: return 0;
+    case SingleInstance::Outcome::kFailed:
+      ShowMessageBox(ToNarrow(Str::kProductName), InitFailedText());
+      std::fprintf(stderr, "pelorin: %s\n", why.c_str());
+      return 1;
+    case SingleInstance::Outcome::kUnavailable:
+      // The start-up below then says what is wrong with the folder.
+      std::fprintf(stderr, "pelorin: running without the single-instance lock: %s\n", why.c_str());
+      break;
+  }
+  SettingsTargets& targets = ShellSettingsTargets();
+  std::unique_ptr<ShellServices> services = RealShellServices(targets);
+  std::string failure;
+  if (!AppStartup(*services, CloudAccountFromEnvironment(), &failure)) {
+    std::fprintf(stderr, "%s (data folder %s)\npelorin: %s\n", InitFailedText().c_str(), DataFolder().c_str(),
+                 failure.c_str());
+    services->StopEngine();
+    return 1;
+  }
+  PrintStartupReport();
+  if (EnsureScreenSize(SettingsStore())) {
+    AppSettings::Instance().Load(targets);
+    RunMainDialog(options, *services, instance);
+    DeleteOldProgram();
+  }
+  AppShutdown(*services);
+  instance.Release();
+  if (RestartRequested()) {
+    const std::string program = g_programFolder + kProgramName;
+    if (!SpawnProgram(program)) std::fprintf(stderr, "pelorin: cannot start %s again\n", program.c_str());
+  }
+  return 0;
+}
+
+void RequestRestart() {
+  gRestartRequested.store(true);
+  RequestQuit();
+}
+
+bool RestartRequested() { return gRestartRequested.load(); }
+
+void SetScreenSizeDialog(std::function<bool(KvTable& store)> dialog) { ScreenSizeDialog() = std::move(dialog); }
+
+bool ScreenSizeUnknown(const KvTable& store) {
+  if (!store.IsOpen()) return false;
+  return std::fabs(double(store.GetFloat("ScreenSize"))) <= kScreenSizeZero;
+}
+
+bool EnsureScreenSize(KvTable& store) {
+  if (!ScreenSizeUnknown(store) || !ScreenSizeDialog()) return true;
+  return ScreenSizeDialog()(store);
+}
+
+bool SpawnProgram(const std::string& path) {
+  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = 0;
+  return posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) == 0;
+}
+
+}  // namespace Velmar

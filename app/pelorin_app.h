@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace Velmar {
+
+class KvTable;
+
+// How the program runs beyond its defaults (the options that let the whole
+// program be checked; none changes what the pilot sees).
+struct AppOptions {
+  int64_t quitAfterMs = -1;      // ends the loop as a quit request would
+  int64_t relaunchAfterMs = -1;  // takes the update's relaunch path
+  std::string capturePath;       // the window's last frame, saved at its end
+};
+
+// The program from start to end: one instance per user, the core start-up,
+// the screen size, the settings, the main dialog, the shutdown and, when an
+// update asked for it, the relaunch of "pelorin" from the program folder.
+// Returns the exit status: 0 after a regular end (also without a display,
+// which it reports) or when another instance was raised; 1 when the program
+// could not start.
+int RunPelorinApp(const AppOptions& options);
+
+// The update's way out: sets the restart flag and asks the loop to end.
+// Any thread.
+void RequestRestart();
+bool RestartRequested();
+
+// The screen-size question asked while "ScreenSize" is 0 (within 1e-6): the
+// dialog that stores the size; false ends the program. Until it exists the
+// program goes on as after OK.
+void SetScreenSizeDialog(std::function<bool(KvTable& store)> dialog);
+// True when the store is open and its "ScreenSize" (0 when missing) is 0
+// within 1e-6 either side.
+bool ScreenSizeUnknown(const KvTable& store);
+// Asks when the size is unknown; false when the question was cancelled.
+bool EnsureScreenSize(KvTable& store);
+
+// Starts path with no arguments and the inherited environment, without
+// waiting for it; false when it could not be started.
+bool SpawnProgram(const std::string& path);
+
+}  // namespace Velmar

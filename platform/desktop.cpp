@@ -1,0 +1,93 @@
+#include "platform/desktop.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace Velmar {
+namespace {
+
+// Holds the video subsystem for one query; false without a display.
+class VideoScope {
+ public:
+  VideoScope() : ok_(SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {}
+  ~VideoScope() {
+    if (ok_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  VideoScope(const VideoScope&) = delete;
+  VideoScope& operator=(const VideoScope&) = delete;
+  bool ok() const { return ok_ && SDL_GetNumVideoDisplays() > 0; }
+
+ private:
+  bool ok_;
+};
+
+bool HasDisplayVariable() {
+  const char* x11 = SDL_getenv("DISPLAY");
+  const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+// REQUIRES: the video subsystem is up.
+bool UnionOfDisplays(int& x, int& y, int& width, int& height) {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  const int count = SDL_GetNumVideoDisplays();
+  for (int i = 0; i < count; ++i) {
+    SDL_Rect r;
+    if (SDL_GetDisplayBounds(i, &r) != 0) return false;
+    left = i == 0 ? r.x : std::min(left, r.x);
+    top = i == 0 ? r.y : std::min(top, r.y);
+    right = i == 0 ? r.x + r.w : std::max(right, r.x + r.w);
+    bottom = i == 0 ? r.y + r.h : std::max(bottom, r.y + r.h);
+  }
+  x = left;
+  y = top;
+  width = right - left;
+  height = bottom - top;
+  return count > 0;
+}
+
+}  // namespace
+
+bool PrimaryDisplayBounds(int& x, int& y, int& width, int& height) {
+  if (!HasDisplayVariable()) return false;
+  VideoScope video;
+  SDL_Rect r;
+  if (!video.ok() || SDL_GetDisplayBounds(0, &r) != 0) return false;
+  x = r.x;
+  y = r.y;
+  width = r.w;
+  height = r.h;
+  return true;
+}
+
+bool VirtualScreenBounds(int& x, int& y, int& width, int& height) {
+  if (!HasDisplayVariable()) return false;
+  VideoScope video;
+  return video.ok() && UnionOfDisplays(x, y, width, height);
+}
+
+bool DisplayGeometry(int& primaryWidth, int& primaryHeight, int& virtualX, int& virtualY, int& virtualWidth,
+                     int& virtualHeight) {
+  if (!HasDisplayVariable()) return false;
+  VideoScope video;
+  SDL_Rect r;
+  if (!video.ok() || SDL_GetDisplayBounds(0, &r) != 0) return false;
+  primaryWidth = r.w;
+  primaryHeight = r.h;
+  return UnionOfDisplays(virtualX, virtualY, virtualWidth, virtualHeight);
+}
+
+void ShowMessageBox(std::string_view titleUtf8, std::string_view textUtf8) {
+  const std::string title(titleUtf8);
+  const std::string text(textUtf8);
+  if (HasDisplayVariable() && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(),
+                                                        nullptr) == 0) {
+    return;
+  }
+  std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+}
+
+}  // namespace Velmar

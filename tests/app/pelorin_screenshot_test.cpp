@@ -1,0 +1,168 @@
+// The whole program on an X server: pelorin over the converted real cell,
+// the view near Thomas Point Shoal, its position source a loopback server
+// that replays a log of a stationary own ship and AIS targets. The window's
+// last frame is held against a reference; SIGTERM ends the program with 0.
+// Runs when PELORIN_PROGRAM, PELORIN_REAL_CELL_HOME and DISPLAY are set
+// (the CTest entry pelorin_screenshot_under_xvfb sets them).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/kv_table.h"
+#include "s52/image.h"
+#include "tests/support/image_compare.h"
+#include "tests/support/nav_sentences.h"
+#include "tests/support/net_thread_support.h"
+#include "tests/support/temp_folder.h"
+
+extern char** environ;
+
+namespace Velmar {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The own ship lies still north-west of the light, heading 045; three
+// targets pass around it (type 1 reports: MMSI, SOG in tenths of a knot,
+// position in ten-thousandths of a minute, COG in tenths, heading).
+std::vector<std::string> ReplayLog() {
+  std::vector<std::string> log = {
+      test::WithChecksum('$', "GPRMC,120000.00,A,3854.3000,N,07626.7000,W,0.0,45.0,121226,,,A"),
+      test::WithChecksum('$', "GPGGA,120000.00,3854.3000,N,07626.7000,W,1,10,0.8,3.0,M,-34.0,M,,"),
+      test::WithChecksum('$', "HEHDT,45.0,T"),
+  };
+  const struct {
+    uint32_t mmsi;
+    double latDeg, lonDeg;
+    uint32_t sogTenthKn, cogTenthDeg, headingDeg;
+  } targets[] = {
+      {367000101, 38.8960, -76.4300, 85, 3300, 330},
+      {367000202, 38.9100, -76.4250, 120, 1800, 180},
+      {367000303, 38.8900, -76.4480, 0, 0, 90},
+  };
+  for (const auto& t : targets) {
+    const auto lon = int32_t(std::lround(t.lonDeg * 600000));
+    const auto lat = int32_t(std::lround(t.latDeg * 600000));
+    log.push_back(test::AisSentence(test::PositionPayload(t.mmsi, 0, t.sogTenthKn, lon, lat, t.cogTenthDeg,
+                                                          t.headingDeg)));
+  }
+  for (std::string& line : log) line += "\r\n";
+  return log;
+}
+
+void WriteSettings(const std::string& storePath, uint16_t port) {
+  ASSERT_TRUE(OpenSettingsStoreAt(storePath).opened) << storePath;
+  KvTable& s = SettingsStore();
+  const std::pair<const char*, std::string> values[] = {
+      {"ChartCenterX", "-76.436"}, {"ChartCenterY", "38.899"}, {"ChartScale", "20000"},
+      {"ScreenSize", "15"},        {"PosDev", "1"},            {"WifiHost", "127.0.0.1"},
+      {"WifiPort", std::to_string(port)},
+  };
+  for (const auto& [key, value] : values) s.Set(key, value);
+  CloseSettingsStore();
+}
+
+bool ReadFile(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+TEST(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
+  const char* program = std::getenv("PELORIN_PROGRAM");
+  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
+  const char* display = std::getenv("DISPLAY");
+  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+  testdata::TempFolder home("pelorin-screenshot");
+  ASSERT_FALSE(home.path().empty());
+  std::filesystem::copy(cellHome, home.path(), std::filesystem::copy_options::recursive);
+  test::LoopbackListener server;
+  ASSERT_TRUE(server.ok());
+  WriteSettings(home.File("Velmar.Pilot/.velmar.cfg"), server.port());
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> rounds{0};
+  std::thread feed([&] {
+    const int fd = server.Accept(120000);
+    if (fd < 0) return;
+    const std::vector<std::string> log = ReplayLog();
+    while (!stop.load()) {
+      for (const std::string& line : log) test::WriteAll(fd, line);
+      rounds.fetch_add(1);
+      std::this_thread::sleep_for(200ms);
+    }
+    ::close(fd);
+  });
+
+  const std::string shot = home.File("shot.png");
+  const std::string out = home.File("pelorin.log");
+  const std::string homeVar = "PELORIN_HOME=" + home.path();
+  // The test's environment (the X server's display and authority) with the
+  // program's home; the video drivers' allocations are not ours to check.
+  std::vector<std::string> env = {homeVar, "ASAN_OPTIONS=detect_leaks=0"};
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("PELORIN_HOME=", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0) env.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string programArg = program, captureFlag = "--capture", shotArg = shot;
+  char* argv[] = {programArg.data(), captureFlag.data(), shotArg.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  std::string text;
+  int status = -1;
+  bool ended = false;
+  const bool framed = test::WaitFor(
+      [&] {
+        ended = ended || ::waitpid(pid, &status, WNOHANG) == pid;
+        return ended || (ReadFile(out, text) && text.find("first frame:") != std::string::npos);
+      },
+      120000);
+  const bool fed = !ended && test::WaitFor([&] { return rounds.load() >= 10; }, 60000);
+  // Two forced repaints after the data came in.
+  if (fed) std::this_thread::sleep_for(2500ms);
+  if (!ended) {
+    ::kill(pid, SIGTERM);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  }
+  stop.store(true);
+  feed.join();
+  ReadFile(out, text);
+  ASSERT_TRUE(framed && !ended) << text;
+  ASSERT_TRUE(fed) << "the program never read the position source\n" << text;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
+  EXPECT_NE(text.find("main window ended:    a signal asked it to"), std::string::npos) << text;
+
+  std::string png;
+  ASSERT_TRUE(ReadFile(shot, png)) << text;
+  Image image;
+  ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+  testdata::ExpectMatchesReferenceIn(image, "tests/app/data", "pelorin_thomas_point");
+}
+
+}  // namespace
+}  // namespace Velmar
