@@ -154,7 +154,9 @@ void LoadCompiledInPalettes() {
   LoadDefaultSymbolTables();
 }
 
-void SetBorders(bool show) {
+}  // namespace
+
+void SetMainChartBorders(bool show) {
   Chart& chart = MainChart();
   const bool wasActive = chart.SetActive(false);
   {
@@ -164,8 +166,6 @@ void SetBorders(bool show) {
   }
   if (wasActive) chart.SetActive(true);
 }
-
-}  // namespace
 
 PendingChartView& PendingView() {
   static PendingChartView view;
@@ -256,7 +256,7 @@ void CreateLayers(int32_t width, int32_t height, const LayerCreationOptions& opt
   SetMainChartScale(PendingView().scaleDenominator);
   MainChart().SetActive(true);
   SelectWebMapBase();
-  SetBorders(options.showBorder);
+  SetMainChartBorders(options.showBorder);
   StartRenderThread();
 }
 

@@ -86,6 +86,10 @@ std::shared_ptr<TrackingLayer>& GlobalMeetingLayer();
 // following the own ship.
 std::function<void(uint32_t mmsi, float x, float y)>& MapTipShower();
 
+// Shows or hides the cell borders of the main chart, deactivating an active
+// chart around the change.
+void SetMainChartBorders(bool show);
+
 struct LayerCreationOptions {
   bool showBorder = false;  // the stored "ShowBorder"
 };

@@ -87,16 +87,7 @@ class ShellTargets : public SettingsTargets {
   void SetImportantText(bool on) override { DisplaySettings::SetImportantText(on); }
   void SetOtherText(bool on) override { DisplaySettings::SetOtherText(on); }
   void SetShowLightDescriptions(bool on) override { Velmar::SetShowLightDescriptions(on); }
-  void SetCellBorders(bool show) override {
-    Chart& chart = MainChart();
-    const bool wasActive = chart.SetActive(false);
-    {
-      MutexLock lock(ChartLock());
-      chart.showCoverage = show;
-      chart.labelCoverage = false;
-    }
-    if (wasActive) chart.SetActive(true);
-  }
+  void SetCellBorders(bool show) override { SetMainChartBorders(show); }
   void SetDownloadMode(uint8_t mode) override { SetCellDownloadMode(mode); }
 
   void SetAlarmLimits(bool deviation, bool collision, double maxXtdM, double dcpaM, double tcpaS) override {
