@@ -147,6 +147,9 @@ void CellChartPasses::BeginPainter(Canvas& canvas, const RectI& clip) {
 // world origin in the turned frame, rows growing upwards.
 ChartViewParams CellChartPasses::TileView(const ChartViewParams& view, int32_t column, int32_t row, int32_t tileSizePx) {
   ChartViewParams tile = view;
+  // The grid is turned about the world origin, whatever the view turns about.
+  tile.centerXM = 0;
+  tile.centerYM = 0;
   // Tile (column, row) spans px = column d .. (column + 1) d and
   // py = (row - 1) d .. row d of the grid frame (y up): its top-left corner
   // is the grid point (column d, row d).
