@@ -11,6 +11,7 @@
 
 #include "core/chart_view_params.h"
 #include "core/planar.h"
+#include "fuzz/fuzz_bytes.h"
 #include "fuzz/inst_fuzz_support.h"
 #include "layers/correction_layer.h"
 #include "layers/overlay_sink.h"
@@ -27,28 +28,7 @@ namespace {
 
 using namespace Velmar;
 
-// Reads fields from the front of the input; zeros once it runs out.
-struct Bytes {
-  const uint8_t* p;
-  size_t n;
-
-  template <typename T>
-  T Take() {
-    T v{};
-    const size_t k = n < sizeof(T) ? n : sizeof(T);
-    if (k > 0) std::memcpy(&v, p, k);
-    p += k;
-    n -= k;
-    return v;
-  }
-  std::string Text(size_t most) {
-    const size_t k = std::min<size_t>(Take<uint8_t>() % (most + 1), n);
-    std::string s(k > 0 ? reinterpret_cast<const char*>(p) : "", k);
-    p += k;
-    n -= k;
-    return s;
-  }
-};
+using fuzzing::Bytes;
 
 void LoadStyle(SymbolTable& table, const std::string& inst) {
   nlohmann::json rows = nlohmann::json::array();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/chart_view_params.h"
+#include "fuzz/fuzz_bytes.h"
 #include "fuzz/inst_fuzz_support.h"
 #include "layers/aton_layer.h"
 #include "layers/cpa_layer.h"
@@ -29,27 +30,7 @@ namespace {
 
 using namespace Velmar;
 
-struct Bytes {
-  const uint8_t* p;
-  size_t n;
-
-  template <typename T>
-  T Take() {
-    T v{};
-    const size_t k = n < sizeof(T) ? n : sizeof(T);
-    if (k > 0) std::memcpy(&v, p, k);
-    p += k;
-    n -= k;
-    return v;
-  }
-  void Text(char* out, size_t capacity) {
-    const size_t k = std::min<size_t>(Take<uint8_t>() % capacity, n);
-    if (k > 0) std::memcpy(out, p, k);
-    out[k] = '\0';
-    p += k;
-    n -= k;
-  }
-};
+using fuzzing::Bytes;
 
 // A position near the view most of the time, anything at all otherwise.
 void TakePosition(Bytes& in, int32_t& lat, int32_t& lon, double& x, double& y) {
