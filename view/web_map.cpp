@@ -9,7 +9,6 @@
 #include "view/chart.h"
 #include "view/chart_registry.h"
 #include "view/chart_renderer.h"
-#include "view/engine.h"
 #include "view/render_thread.h"
 #include "view/web_map_task.h"
 
@@ -86,6 +85,16 @@ bool WebMap::DeleteTiles() {
   return tiles.DeleteFile();
 }
 
+void WebMap::CommitTiles() {
+  MutexLock lock(mutex);
+  tiles.Commit();
+}
+
+void WebMap::CloseTiles() {
+  MutexLock lock(mutex);
+  tiles.Close();
+}
+
 bool WebMap::GetTile(const TileKey& key, TileRecord& record) {
   std::shared_ptr<FixedBuffer> value;
   {
@@ -149,12 +158,6 @@ WebMapManager& WebMapManager::Instance() {
   return *manager;
 }
 
-std::string WebMapManager::TileFolder() const {
-  if (!tileFolder_.empty()) return tileFolder_;
-  const std::string& appDir = EngineAppDir();
-  return appDir.empty() ? std::string() : appDir + "tiles/";
-}
-
 bool WebMapManager::AddMap(WebMapDef& def, bool base, int32_t index) {
   if (def.name.empty()) def.name = def.host;
   const auto known = byName.find(def.name);
@@ -212,11 +215,39 @@ bool WebMapManager::BaseDownloadsRunning() const {
 
 void WebMapManager::Flush() {
   if (lastFlush.ElapsedMs() <= kFlushIntervalMs) return;
+  // A run that ends without the shutdown (a crash, a kill) keeps what was
+  // fetched up to the last flush.
+  for (const auto* list : {&baseMaps, &overlayMaps}) {
+    for (const std::shared_ptr<WebMap>& map : *list) {
+      if (map) map->CommitTiles();
+    }
+  }
   if (retryPending) {
     retryPending = false;
     if (HasMaps()) ChartRegistry::Instance().ForEach(MarkWebMapChartsDirty);
   }
   lastFlush.Restart();
+}
+
+void WebMapManager::CloseAll() {
+  std::vector<std::shared_ptr<WebMap>> maps;
+  RenderThread::RunPaused([&] {
+    for (auto* list : {&baseMaps, &overlayMaps}) {
+      for (std::shared_ptr<WebMap>& map : *list) {
+        if (map) maps.push_back(std::move(map));
+      }
+      list->clear();
+    }
+    byName.clear();
+    byId.clear();
+  });
+  for (const std::shared_ptr<WebMap>& map : maps) {
+    TaskManager::Instance().Cancel(kWebMapTaskKind, false, map->id);
+    // A task still holding the map must not keep its tiles uncommitted.
+    map->CloseTiles();
+  }
+  retryPending = false;
+  tileFolder_.clear();
 }
 
 std::shared_ptr<WebMap> WebMapManager::FindByName(const std::string& name) const {

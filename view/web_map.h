@@ -80,6 +80,10 @@ class WebMap : public std::enable_shared_from_this<WebMap> {
   bool OpenTiles(const std::string& path) EXCLUDES(mutex);
   // Closes the tile database and deletes its file.
   bool DeleteTiles() EXCLUDES(mutex);
+  // Commits the tiles stored so far.
+  void CommitTiles() EXCLUDES(mutex);
+  // Commits and closes the tile database (the file stays); later stores fail.
+  void CloseTiles() EXCLUDES(mutex);
 
   // Test access: the waiting set of a chart (empty when none).
   std::set<TileKey> WaitingTiles(Chart* chart) EXCLUDES(mutex);
@@ -116,10 +120,14 @@ class WebMapManager {
   // Draws every map of one list in order; stops before the next map once a
   // render abort is raised. Render thread.
   void Draw(Canvas& canvas, Chart* chart, const ChartViewParams& view, bool fetch, bool base);
-  // The engine tick's step: at most every 3 s, a failed download since the
-  // last flush marks the charts showing web maps for a full render.
-  // REQUIRES: the UI thread.
+  // The engine tick's step: at most every 3 s, commits the tiles stored
+  // since the last flush, and a failed download since then marks the charts
+  // showing web maps for a full render. REQUIRES: the UI thread.
   void Flush();
+  // Unregisters every map, withdraws its downloads and commits and closes its
+  // tile database; the tile folder is forgotten. The engine's shutdown step,
+  // with the render thread stopped. REQUIRES: the UI thread.
+  void CloseAll();
 
   std::shared_ptr<WebMap> FindByName(const std::string& name) const;
   std::shared_ptr<WebMap> FindById(int32_t id) const;
@@ -127,10 +135,11 @@ class WebMapManager {
   // True when a download of a base map is queued or running.
   bool BaseDownloadsRunning() const;
 
-  // The folder holding the tile databases ("tiles/" in the engine's
-  // application folder unless set; tests set their own).
+  // The folder holding the tile databases (the engine's start-up sets
+  // "tiles/" in its application folder; tests set their own). Empty: maps
+  // that keep a file cannot be added.
   void SetTileFolder(std::string folder) { tileFolder_ = std::move(folder); }
-  std::string TileFolder() const;
+  const std::string& TileFolder() const { return tileFolder_; }
 
   std::vector<std::shared_ptr<WebMap>> baseMaps;
   std::vector<std::shared_ptr<WebMap>> overlayMaps;
