@@ -33,8 +33,10 @@ every successful commit prints
 
   commit STEM own=N oth=N sta=N
 
-(the rows in that day file so far); at the end of input stops the recorder
-and prints what "nav_tool feed" prints.
+(the rows in that day file so far). Every frame is recorded before the next
+one is read, so a log piped in at full speed is recorded as it would be live.
+At the end of input stops the recorder and prints what "nav_tool feed"
+prints.
 
   --log-time   run on the log's own clock: every RMC sentence sets the clock
                to its UTC date and time (until the first, the wall clock's)
@@ -78,6 +80,9 @@ int RunRecord(int argc, const char* const* argv) {
     int64_t seconds = 0;
     if (clock && Velmar::RmcUtcSeconds(frame, seconds)) clock->SetCalendarMs(seconds * 1000);
     Velmar::DispatchFrame(frame);
+    // The recorder reads the state when it runs: the next frame must not
+    // change it before it was written.
+    Velmar::History::WaitRecorderIdle();
   });
   ReadInput(buffer);
   Velmar::History::StopRecorder();
