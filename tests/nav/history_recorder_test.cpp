@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/time_util.h"
+#include "tests/support/fail_switch_vfs.h"
 #include "tests/support/history_fixture.h"
 
 namespace Velmar::test {
@@ -232,6 +233,29 @@ TEST_F(HistoryRecorderTest, AFailedCommitKeepsItsRowsForTheNextPass) {
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports.back().ownRows, 3);
   EXPECT_EQ(Rows(Today(), "own").size(), 3u);
+}
+
+// A full disk makes SQLite roll the transaction back: its rows are written
+// again once a commit can work, in the order they came.
+TEST_F(HistoryRecorderTest, RowsOfACommitLostToAFullDiskAreWrittenAgain) {
+  testdata::FailSwitchVfs vfs;
+  Start();
+  OwnReports();
+  ASSERT_EQ(Reports().size(), 1u);
+  vfs.FailNextDatabaseWrite(SQLITE_FULL);
+  AdvanceS(1);
+  MoveTarget(211000001, kOwnLat + 0.01, kOwnLon);
+  OwnReports();
+  ASSERT_TRUE(vfs.tripped());
+  EXPECT_EQ(Reports().size(), 1u) << "a failed commit is not reported";
+  AdvanceS(1);
+  OwnReports();
+  ASSERT_EQ(Reports().size(), 2u);
+  EXPECT_EQ(Reports().back().ownRows, 3);
+  const std::vector<StoredRow> own = Rows(Today(), "own");
+  ASSERT_EQ(own.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(own.begin(), own.end(), [](const StoredRow& a, const StoredRow& b) { return a.t < b.t; }));
+  EXPECT_EQ(WrittenTargets(Today()), std::set<uint32_t>{211000001});
 }
 
 }  // namespace
