@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/clock.h"
 #include "core/file_util.h"
 #include "core/fixed_buffer.h"
 #include "net/task_manager.h"
@@ -16,6 +17,9 @@ namespace Velmar {
 namespace {
 
 constexpr int64_t kFlushIntervalMs = 3000;
+constexpr int64_t kFirstHoldOffMs = 1000;
+constexpr int64_t kLongestHoldOffMs = 5 * 60 * 1000;
+constexpr size_t kMostHeldOffTiles = 4096;
 constexpr int64_t kAreaPrimitive = 3;
 const std::set<int32_t> kBaseMapHiddenClasses = {13, 71};  // built-up areas, land areas
 
@@ -125,6 +129,38 @@ void WebMap::RemoveTile(const TileKey& key) {
 void WebMap::ForgetWaiting(const TileKey& key) {
   MutexLock lock(mutex);
   for (auto& [chart, keys] : watchers) keys.erase(key);
+}
+
+bool WebMap::HeldOff(const TileKey& key) {
+  MutexLock lock(mutex);
+  const auto it = heldOff_.find(key);
+  return it != heldOff_.end() && GetClock().SteadyMs() < it->second.untilMs;
+}
+
+bool WebMap::HoldOff(const TileKey& key) {
+  const int64_t now = GetClock().SteadyMs();
+  MutexLock lock(mutex);
+  const auto known = heldOff_.find(key);
+  if (known == heldOff_.end()) {
+    if (heldOff_.size() >= kMostHeldOffTiles) {
+      std::erase_if(heldOff_, [now](const auto& entry) { return entry.second.untilMs <= now; });
+      if (heldOff_.size() >= kMostHeldOffTiles) heldOff_.erase(heldOff_.begin());
+    }
+    heldOff_[key] = HoldOffState{kFirstHoldOffMs, now + kFirstHoldOffMs};
+    return true;
+  }
+  // An answer to the request the last wait let through: wait longer.
+  HoldOffState& state = known->second;
+  if (now >= state.untilMs) {
+    state.waitMs = std::min(2 * state.waitMs, kLongestHoldOffMs);
+    state.untilMs = now + state.waitMs;
+  }
+  return false;
+}
+
+void WebMap::ForgetHoldOff(const TileKey& key) {
+  MutexLock lock(mutex);
+  if (!heldOff_.empty()) heldOff_.erase(key);
 }
 
 std::set<TileKey> WebMap::WaitingTiles(Chart* chart) {

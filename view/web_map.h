@@ -88,6 +88,16 @@ class WebMap : public std::enable_shared_from_this<WebMap> {
   // Test access: the waiting set of a chart (empty when none).
   std::set<TileKey> WaitingTiles(Chart* chart) EXCLUDES(mutex);
 
+  // A tile whose stored answer was not a picture is asked for again at once
+  // the first time, then only after a wait that doubles from 1 s to 5 min, so
+  // a broken server is not asked many times a second. HeldOff: true while the
+  // tile waits. HoldOff notes a broken answer and returns whether to ask for
+  // the tile now. Any thread.
+  bool HeldOff(const TileKey& key) EXCLUDES(mutex);
+  bool HoldOff(const TileKey& key) EXCLUDES(mutex);
+  // The tile drew: its wait is forgotten.
+  void ForgetHoldOff(const TileKey& key) EXCLUDES(mutex);
+
   int32_t id = 0;
   bool isBase = false;
   WebMapDef def;
@@ -96,6 +106,12 @@ class WebMap : public std::enable_shared_from_this<WebMap> {
   std::map<Chart*, std::set<TileKey>> watchers GUARDED_BY(mutex);
 
  private:
+  struct HoldOffState {
+    int64_t waitMs = 0;
+    int64_t untilMs = 0;  // steady clock
+  };
+  std::map<TileKey, HoldOffState> heldOff_ GUARDED_BY(mutex);
+
   void MarkWaitingCharts(const TileKey& key) EXCLUDES(mutex);
   // The request step of Draw (see the definition).
   void RequestTiles(Chart* chart, const std::vector<TileKey>& fetchList) EXCLUDES(mutex);
