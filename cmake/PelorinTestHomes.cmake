@@ -24,7 +24,13 @@ function(_pelorin_give_test_a_home name)
 endfunction()
 
 function(add_test)
-  _add_test(${ARGV})
+  # Each argument forwarded whole: a command text may hold ';'.
+  set(call "_add_test(")
+  math(EXPR last "${ARGC} - 1")
+  foreach(i RANGE 0 ${last})
+    string(APPEND call " [==[${ARGV${i}}]==]")
+  endforeach()
+  cmake_language(EVAL CODE "${call})")
   if(ARGC GREATER 1 AND ARGV0 STREQUAL "NAME" AND NOT ARGV1 STREQUAL "pelorin_test_homes")
     # At the end of the entry's directory, when its own properties are set.
     cmake_language(EVAL CODE "cmake_language(DEFER CALL _pelorin_give_test_a_home [==[${ARGV1}]==])")
