@@ -28,6 +28,7 @@
 #include "s52/colour_adjusters.h"
 #include "s52/display_settings.h"
 #include "s52/image.h"
+#include "s52/picture_difference.h"
 #include "view/chart.h"
 #include "view/chart_renderer.h"
 #include "view/engine.h"
@@ -250,8 +251,9 @@ bool ReadPicture(const std::string& path, Velmar::DecodedPicture& picture) {
 }
 
 // Holds the written picture against the reference: the same size, and at most
-// 1 % of the pixels differing by more than 24 in a channel (font rendering and
-// anti-aliasing may move a few edge pixels).
+// 1 % of the pixels, and a quarter of any 16-pixel block, differing by more
+// than 24 in a channel (font rendering and anti-aliasing may move a few edge
+// pixels; a symbol drawn wrong fills its block).
 bool MatchesReference(const Options& o) {
   Velmar::DecodedPicture actual, reference;
   if (!ReadPicture(o.out, actual)) return Fail("cannot read back " + o.out);
@@ -260,19 +262,10 @@ bool MatchesReference(const Options& o) {
     return Fail("the picture is " + std::to_string(actual.width) + "x" + std::to_string(actual.height) +
                 ", the reference " + std::to_string(reference.width) + "x" + std::to_string(reference.height));
   }
-  size_t differing = 0;
-  for (size_t i = 0; i + 3 < actual.pixels.size(); i += 4) {
-    for (size_t c = 0; c < 4; ++c) {
-      if (std::abs(int(actual.pixels[i + c]) - int(reference.pixels[i + c])) > 24) {
-        ++differing;
-        break;
-      }
-    }
-  }
-  const size_t total = actual.pixels.size() / 4;
-  if (differing * 100 > total) {
-    return Fail(std::to_string(differing) + " of " + std::to_string(total) + " pixels differ from " + o.expect);
-  }
+  const Velmar::PictureDifference d =
+      Velmar::ComparePictures(actual.pixels.data(), actual.width * 4, reference.pixels.data(), reference.width * 4,
+                              actual.width, actual.height, 24);
+  if (!d.Acceptable()) return Fail(d.Describe() + " from " + o.expect);
   return true;
 }
 
