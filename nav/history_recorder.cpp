@@ -40,6 +40,8 @@ constexpr size_t kKeptDays = 90;
 // Rows kept for a commit that keeps failing (a full disk): a few hours of a
 // busy harbour; beyond it the oldest go.
 constexpr size_t kMaxUncommittedRows = 100000;
+// While commits fail, the kept rows are tried again at most this often.
+constexpr int64_t kRetryLostRowsS = 5;
 
 // What the notifications marked since the thread last looked.
 struct Changes {
@@ -239,12 +241,15 @@ class Writer {
   // Writes a row into its day and keeps it until its day commits; once a
   // transaction was lost it is only kept, for the next pass to write.
   void Put(KeptRow row);
-  // Writes the rows a lost transaction took with it again.
-  void WriteLostRows();
+  // Writes the rows a lost transaction took with it again, once the retry
+  // time has come (at once with force).
+  void WriteLostRows(bool force = false);
   // Commits the open day; false when that failed. Rows of a transaction
   // SQLite rolled back are written again by the next pass.
   bool Commit();
   void KeepRow(KeptRow row);
+  // Rows are to be written again, not before the retry time.
+  void MarkLost();
   void SayCommitFailed();
   void LoadKeptDays();
   void Pass(const Changes& changes);
@@ -275,6 +280,7 @@ class Writer {
   std::deque<KeptRow> uncommitted_;
   bool lost_ = false;         // a transaction was rolled back: rows to write again
   bool failureSaid_ = false;  // the log heard of the failing commits
+  int64_t retryAtS_ = 0;      // the kept rows are not written again before
   uint64_t dropped_ = 0;      // rows the bound let go since the last commit
 };
 
@@ -284,6 +290,11 @@ void Writer::KeepRow(KeptRow row) {
     ++dropped_;
   }
   uncommitted_.push_back(std::move(row));
+}
+
+void Writer::MarkLost() {
+  if (!lost_) retryAtS_ = NowSeconds() + kRetryLostRowsS;
+  lost_ = true;
 }
 
 void Writer::SayCommitFailed() {
@@ -307,16 +318,16 @@ void Writer::Put(KeptRow row) {
         break;
     }
     // A failed statement (a full disk) can roll the whole transaction back.
-    if (!InTransaction(db_)) lost_ = true;
+    if (!InTransaction(db_)) MarkLost();
   } else {
-    lost_ = true;  // no day file could be opened: try again next pass
+    MarkLost();  // no day file could be opened: try again later
   }
   if (lost_) SayCommitFailed();
   KeepRow(std::move(row));
 }
 
-void Writer::WriteLostRows() {
-  if (!lost_) return;
+void Writer::WriteLostRows(bool force) {
+  if (!lost_ || (!force && NowSeconds() < retryAtS_)) return;
   lost_ = false;
   std::deque<KeptRow> rows;
   rows.swap(uncommitted_);
@@ -343,7 +354,7 @@ bool Writer::Commit() {
     db_.Exec("rollback");      // part of the rows went alone; all are written again
   }
   if (!uncommitted_.empty()) {
-    lost_ = true;
+    MarkLost();
     SayCommitFailed();
   }
   return false;
@@ -366,7 +377,7 @@ bool Writer::EnsureDay(int64_t t) {
   // by closing the file, so its rows are written again later.
   if (openDay_ >= 0 && !Commit() && InTransaction(db_)) {
     db_.Exec("rollback");
-    lost_ = true;
+    MarkLost();
   }
   if (!OpenDay(db_, openDay_, t)) return false;
   dayEnd_ = LocalMidnight(openDay_ + kDayS + kDstMarginS);
@@ -494,7 +505,7 @@ void Writer::Run() {
   }
   if (lost_) {
     BeginDay(db_);
-    WriteLostRows();
+    WriteLostRows(true);
   }
   if (InTransaction(db_)) Commit();
   if (!uncommitted_.empty()) {

@@ -249,11 +249,13 @@ TEST_F(HistoryRecorderTest, RowsOfACommitLostToAFullDiskAreWrittenAgain) {
   ASSERT_TRUE(vfs.tripped());
   EXPECT_EQ(Reports().size(), 1u) << "a failed commit is not reported";
   AdvanceS(1);
+  OwnReports();  // kept, not yet tried again
+  EXPECT_EQ(Rows(Today(), "own").size(), 1u);
+  AdvanceS(5);
   OwnReports();
-  ASSERT_EQ(Reports().size(), 2u);
-  EXPECT_EQ(Reports().back().ownRows, 3);
+  EXPECT_EQ(Reports().back().ownRows, 4);
   const std::vector<StoredRow> own = Rows(Today(), "own");
-  ASSERT_EQ(own.size(), 3u);
+  ASSERT_EQ(own.size(), 4u);
   EXPECT_TRUE(std::is_sorted(own.begin(), own.end(), [](const StoredRow& a, const StoredRow& b) { return a.t < b.t; }));
   EXPECT_EQ(WrittenTargets(Today()), std::set<uint32_t>{211000001});
 }
