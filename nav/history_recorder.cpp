@@ -70,6 +70,7 @@ class RecorderState : public RecorderSink {
   void Forget() EXCLUDES(mutex);
 
   std::atomic<bool> running{false};
+  std::atomic<bool> syncedCommits{true};
   std::atomic<int64_t> lastOwnS{0};
   std::atomic<int64_t> receptionStartS{0};
   std::thread thread;  // touched by the starting and stopping thread only
@@ -532,6 +533,8 @@ bool OpenDay(HistoryDb& db, int64_t& openDay, int64_t timeS) {
   if (midnight < 0) return false;
   const std::string stem = DayStem(midnight);
   if (stem.empty() || !db.OpenDay(DayFilePath(stem), true)) return false;
+  // A replay that can be run again need not wait for the disk at each commit.
+  if (!State().syncedCommits.load()) db.Exec("PRAGMA synchronous=OFF");
   openDay = midnight;
   BeginDay(db);
   return true;
@@ -566,6 +569,8 @@ bool RecorderRunning() { return State().running.load(); }
 void WaitRecorderIdle() {
   if (State().running.load()) State().WaitIdle();
 }
+
+void SetSyncedCommits(bool synced) { State().syncedCommits.store(synced); }
 
 void SetCommitObserver(std::function<void(const CommitReport&)> observer) {
   RecorderState& state = State();

@@ -33,6 +33,11 @@ bool RecorderRunning();
 // log and need each state recorded before the next line changes it.
 void WaitRecorderIdle();
 
+// Whether each commit waits until the disk holds it (the default). A tool that
+// replays a log, which can be replayed again, turns it off for speed; day
+// files opened afterwards follow it.
+void SetSyncedCommits(bool synced);
+
 // What a successful commit left in the day file.
 struct CommitReport {
   std::string stem;  // the day file's name without folder and extension

@@ -39,7 +39,8 @@ At the end of input stops the recorder and prints what "nav_tool feed"
 prints.
 
   --log-time   run on the log's own clock: every RMC sentence sets the clock
-               to its UTC date and time (until the first, the wall clock's)
+               to its UTC date and time (until the first, the wall clock's);
+               commits do not wait for the disk (the log can be replayed)
 )";
 
 void PrintCommit(const Velmar::History::CommitReport& r) {
@@ -73,6 +74,8 @@ int RunRecord(int argc, const char* const* argv) {
   if (logTime) {
     clock = std::make_unique<Velmar::ManualClock>(1000000, Velmar::NowMilliseconds());
     Velmar::SetClock(clock.get());
+    // A log is replayed frame by frame, a commit each: not each to the disk.
+    Velmar::History::SetSyncedCommits(false);
   }
   Velmar::History::SetCommitObserver(PrintCommit);
   Velmar::History::StartRecorder();
@@ -90,6 +93,7 @@ int RunRecord(int argc, const char* const* argv) {
   PrintNavState();
   std::fflush(stdout);
   Velmar::SetClock(nullptr);
+  Velmar::History::SetSyncedCommits(true);
   return 0;
 }
 
