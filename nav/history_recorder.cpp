@@ -301,7 +301,7 @@ void Writer::MarkLost() {
 void Writer::SayCommitFailed() {
   if (failureSaid_) return;
   failureSaid_ = true;
-  std::fprintf(stderr, "pelorin: history: cannot commit %s (%s; is the disk full?): keeping the rows to write again\n",
+  std::fprintf(stderr, "pelorin: history: cannot commit %s: %s; keeping its rows to write again\n",
                db_.path().c_str(), db_.IsOpen() ? sqlite3_errmsg(db_.db()) : "no day file");
 }
 
