@@ -343,8 +343,12 @@ bool Writer::Commit() {
                                       [day, end](const KeptRow& r) { return r.t >= day && r.t < end; }),
                        uncommitted_.end());
     if (failureSaid_ && uncommitted_.empty()) {
-      std::fprintf(stderr, "pelorin: history: commits work again; %llu rows could not be kept meanwhile\n",
-                   static_cast<unsigned long long>(dropped_));
+      if (dropped_ == 0) {
+        std::fprintf(stderr, "pelorin: history: commits work again; every kept row is written\n");
+      } else {
+        std::fprintf(stderr, "pelorin: history: commits work again; the %llu oldest rows could not be kept\n",
+                     static_cast<unsigned long long>(dropped_));
+      }
       failureSaid_ = false;
       dropped_ = 0;
     }
