@@ -108,6 +108,7 @@ class PanelTest : public HistoryTest {
     return false;
   }
 
+ public:
   // The own ship's values as the sentences leave them: a fix at the clock's
   // second (ageS earlier) at the position, and its motion.
   struct Own {
