@@ -1,6 +1,7 @@
 #include "scene.h"
 
 #include "edit_scene.h"
+#include "panel_scene.h"
 
 #include <atomic>
 #include <cmath>
@@ -1025,7 +1026,7 @@ bool LoadScene(const std::string& path, std::string& why) {
         key != "routeEditor" && key != "noticesHidden" && key != "ownShipReports" && key != "meeting" &&
         key != "tides" && key != "cards" && key != "clicks" && key != "notices" && key != "targets" &&
         key != "aids" && key != "picked" && key != "plan" && key != "focused" && key != "cpa" && key != "sounding" &&
-        !IsEditSceneKey(key)) {
+        !IsEditSceneKey(key) && !IsPanelSceneKey(key)) {
       why = "--scene: unknown key \"" + key + "\"";
       return false;
     }
@@ -1048,6 +1049,10 @@ bool LoadScene(const std::string& path, std::string& why) {
     return false;
   }
   if (!ApplyShipKeys(root, clock, why)) {
+    why = "--scene: " + why;
+    return false;
+  }
+  if (!ApplyPanelScene(root, path, why)) {
     why = "--scene: " + why;
     return false;
   }
