@@ -1,8 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
 
 #include "ui/anchor.h"
+#include "ui/form_title.h"
 #include "ui/view.h"
 
 namespace UI {
@@ -36,4 +40,33 @@ inline void PlaceView(Velmar::uiView* v, const Velmar::uiAnchor& left, const Vel
   v->SetAnchor(3, bottom);
 }
 
+// Wraps the view's paint: the hook first, then the view's own painting.
+inline void HookPaint(Velmar::uiView* view, std::function<void(Velmar::uiView*, Velmar::Canvas*)> hook) {
+  view->OnDraw = [hook = std::move(hook), draw = std::move(view->OnDraw)](Velmar::uiView* self, Velmar::Canvas* c) {
+    hook(self, c);
+    if (draw) draw(self, c);
+  };
+}
+
+// A text view of the blocks: "Consolas", its text size a share of its
+// height, horizontal alignment 1 centred, 2 right, 3 left.
+inline TextView* MakeTextView(uint32_t id, float sizeFactor, bool bold, int32_t hAlign) {
+  auto* v = new TextView();
+  v->id = id;
+  v->fontFamily = u"Consolas";
+  v->fontSizeFactor = sizeFactor;
+  v->bold = bold;
+  v->hAlign = hAlign;
+  return v;
+}
+
+// Horizontal alignments of the blocks' text views.
+inline constexpr int32_t kAlignCentre = 1;
+inline constexpr int32_t kAlignLeft = 3;
+
+// Strokes the separator line of a view along its bottom edge: 1 pixel of
+// opaque grey 0x7D; nothing for an empty frame.
+void DrawSeparator(Velmar::uiView* view, Velmar::Canvas* canvas);
+
 }  // namespace UI
+

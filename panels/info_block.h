@@ -56,6 +56,8 @@ class InfoBlock : public Velmar::uiBlock {
 
   // Texts the block's paint routines draw themselves, refreshed each paint.
   std::vector<PanelText> drawnTexts;
+  // Forgets them (before a paint that may not run).
+  void ClearDrawnTexts() { drawnTexts.clear(); }
 
  protected:
   void ClearDrawn() { drawnTexts.clear(); }

@@ -10,9 +10,8 @@ class uiShelf;
 namespace UI {
 
 // Returns a new, fully built block of the panel type (the caller owns it):
-// 0 connection, 1 sailing data, 7 cursor (and the route-monitoring,
-// berthing-speed and own-ship blocks 2, 3 and 4 once they exist); null for
-// any other type.
+// 0 connection, 1 sailing data, 2 route monitoring, 3 berthing speeds, 4
+// own-ship information, 7 cursor; null for any other type.
 Velmar::uiBlock* MakeInfoBlock(int32_t type);
 
 // Makes the block of the panel type and appends it to the shelf's model;
@@ -20,7 +19,8 @@ Velmar::uiBlock* MakeInfoBlock(int32_t type);
 void AddInfoBlock(Velmar::uiShelf* shelf, int32_t type);
 
 // Registers the blocks built here as the main window's column makers
-// (app/panel_blocks.h). Called once at start-up, before the window opens.
+// (app/panel_blocks.h), and the route stores as the source of the route
+// monitor's texts. Called once at start-up, before the window opens.
 void RegisterInfoBlockMakers();
 
 }  // namespace UI
