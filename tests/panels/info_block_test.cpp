@@ -9,6 +9,8 @@
 #include "app/panel_blocks.h"
 #include "panels/bk_connect.h"
 #include "panels/bk_cursor.h"
+#include "panels/bk_route.h"
+#include "nav/nav_queries.h"
 #include "panels/bk_sail.h"
 #include "panels/block_glyphs.h"
 #include "panels/info_block_factory.h"
@@ -20,7 +22,7 @@ namespace {
 using InfoBlockTest = PanelTest;
 
 TEST_F(InfoBlockTest, FactoryMakesTheColumnTypesOnly) {
-  for (int32_t type : {5, 13, 14, 15, -1, 2, 3, 4}) {
+  for (int32_t type : {5, 13, 14, 15, -1, 6, 11, 12}) {
     SCOPED_TRACE(type);
     UI::AddInfoBlock(column_, type);
     EXPECT_TRUE(column_->shelfModel()->blocks.empty());
@@ -30,7 +32,8 @@ TEST_F(InfoBlockTest, FactoryMakesTheColumnTypesOnly) {
     int32_t type;
     float heightPx;
   };
-  for (const Case& c : {Case{0, 82.5f}, Case{1, 182.5f}, Case{7, 180.0f}}) {
+  for (const Case& c : {Case{0, 82.5f}, Case{1, 182.5f}, Case{2, 272.5f}, Case{3, 229.0f}, Case{4, 205.0f},
+                        Case{7, 180.0f}}) {
     SCOPED_TRACE(c.type);
     std::unique_ptr<uiBlock> loose(UI::MakeInfoBlock(c.type));
     ASSERT_NE(loose, nullptr);
@@ -45,14 +48,15 @@ TEST_F(InfoBlockTest, FactoryMakesTheColumnTypesOnly) {
 
 TEST_F(InfoBlockTest, RegisteredMakersReplaceTheColumnsStandIns) {
   UI::RegisterInfoBlockMakers();
-  for (int32_t type : {0, 1, 7}) {
+  for (int32_t type : {0, 1, 2, 3, 4, 7}) {
     std::unique_ptr<uiBlock> made(MakePanelBlock(type));
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->Key(), type);
   }
-  for (int32_t type : {2, 3, 4, 5}) EXPECT_FALSE(HasPanelBlockMaker(type)) << type;
-  for (int32_t type : {0, 1, 7}) SetPanelBlockMaker(type, nullptr);
+  for (int32_t type : {5, 11, 15}) EXPECT_FALSE(HasPanelBlockMaker(type)) << type;
+  for (int32_t type : {0, 1, 2, 3, 4, 7}) SetPanelBlockMaker(type, nullptr);
   EXPECT_EQ(MakePanelBlock(0), nullptr);
+  SetRouteMonitorSource(nullptr);
 }
 
 // A row of pixels is filled when the panel background's alpha shows there.
@@ -85,6 +89,17 @@ TEST_F(InfoBlockTest, GapsAboveEveryBlockButTheFirstAndBelowEach) {
       EXPECT_TRUE(Filled(image, x, bottom - 4));
     }
   }
+}
+
+TEST_F(InfoBlockTest, TheRouteBlockHasNoGapInAnyRow) {
+  Add(new UI::BkCursor());
+  auto* route = Add(new UI::BkRoute());
+  Image image;
+  Draw(image);
+  const int top = int(route->pack.originY);
+  EXPECT_EQ(top, 180);
+  EXPECT_TRUE(Filled(image, int(kWidth) - 2, top));
+  EXPECT_FALSE(Filled(image, int(kWidth) - 2, top - 1)) << "the cursor block's bottom strip";
 }
 
 TEST_F(InfoBlockTest, ALiftedBlockTakesTheGapOfItsPlaceholdersRow) {
