@@ -12,6 +12,7 @@
 #include "app/main_chart_window.h"
 #include "core/clock.h"
 #include "nav/input_dispatcher.h"
+#include "nav/nav_queries.h"
 #include "panels/info_block.h"
 #include "platform/window_event.h"
 #include "ui/root_window.h"
@@ -30,7 +31,9 @@ const char kPanelSceneHelp[] = R"(Information column (--scene, with --window):
   {"ms": N, "kind": "move"|"down"|"up"|"wheel"|"key", "x", "y" (window
   pixels), "delta" (wheel, 120 a notch), "key" (virtual-key number)}; "ms"
   counts from the first frame, and the window's 10 ms timer runs in between
---report with --window adds a line per text of the information column:
+--report with --window adds what the column's blocks read,
+  {"layer":"panelSources","routeMonitor":[six texts or none],"berthing":[bow,
+  stern, along in m/s]}, and a line per text of the information column:
   {"panel":key,"view":id,"text":"..."} (blocks top to bottom; view 0 for the
   texts a block's own paint draws, the inner shelf's id for its rows)
 )";
@@ -181,6 +184,13 @@ void PrintPanelReport(Velmar::MainChartWindow& window) {
   if (!column) return;
   std::vector<UI::PanelText> texts;
   for (Velmar::uiBlock* block : column->shelfModel()->blocks) UI::CollectPanelTexts(*block, texts);
+  // What the blocks read: the route monitor's texts and the motion filter's
+  // berthing speeds (metres a second).
+  nlohmann::json sources;
+  sources["layer"] = "panelSources";
+  sources["routeMonitor"] = Velmar::GetRouteMonitorTexts();
+  sources["berthing"] = Velmar::GetBerthingSpeeds();
+  std::printf("%s\n", sources.dump().c_str());
   for (const UI::PanelText& t : texts) {
     nlohmann::json line;
     line["panel"] = t.key;

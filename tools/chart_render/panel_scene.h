@@ -30,7 +30,8 @@ bool LoadEvents(const std::string& path, std::string& why);
 // (the window's 10 ms timer running in between).
 void DeliverEvents(Velmar::MainChartWindow& window);
 
-// Prints one line per text of the information column's blocks, top to
+// Prints what the blocks read (the route monitor's texts, the berthing
+// speeds) and one line per text of the information column's blocks, top to
 // bottom: {"panel":key,"view":id,"text":"..."}.
 void PrintPanelReport(Velmar::MainChartWindow& window);
 
