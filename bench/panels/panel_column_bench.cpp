@@ -1,20 +1,23 @@
-// The information column at the right of a 1920 x 1080 window: its blocks
-// (connection, sailing data, cursor and, as they exist, the others in the
-// default order) painted with a fresh own-ship fix and satellites, also as a
-// share of the 16 ms of a frame; and one paint of the cursor block, which
-// places the cursor point and reads it back.
+// The information column at the right of a 1920 x 1080 window: its six
+// blocks in the default order painted with a fresh own-ship fix and
+// satellites and a monitored route of 500 waypoints, also as a share of the
+// 16 ms of a frame; and one paint of each block alone.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "core/clock.h"
 #include "core/engine_state.h"
 #include "core/mercator.h"
 #include "nav/nav_projection.h"
+#include "nav/nav_queries.h"
 #include "nav/own_ship.h"
+#include "nav/route.h"
+#include "nav/route_store.h"
 #include "panels/info_block_factory.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
@@ -46,6 +49,37 @@ void SetOwnShip() {
   g_ownShip.satellitesTime = now;
 }
 
+// A shared route of 500 waypoints north-east from the own ship, monitored
+// with the next waypoint 250.
+void SetRoute() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  auto route = std::make_unique<Route>();
+  route->name = "Long passage";
+  for (int i = 0; i < 500; ++i) {
+    RoutePoint p;
+    p.lat = 38.9 + i * 0.001;
+    p.lon = -76.5 + i * 0.001;
+    p.tgname = "WP" + std::to_string(i);
+    route->points.push_back(p);
+  }
+  UpdateLegs(*route);
+  RouteStore& store = SharedRouteStore();
+  MutexLock lock(store.mutex);
+  store.selected = route.get();
+  store.byName[route->name] = route.get();
+  store.routes.push_back(std::move(route));
+  store.monitoring.nextWaypoint = 250;
+  store.monitoring.crossTrack = -42.5;
+  store.monitoring.distanceToNext = 830;
+  store.monitoring.timeToNext = 400;
+  store.monitoring.nextName = "WP250";
+  store.monitoring.distanceToGo = 36000;
+  store.monitoring.waypointTimes.assign(500, 0.0);
+  for (int i = 0; i < 500; ++i) store.monitoring.waypointTimes[size_t(i)] = 60.0 * i;
+}
+
 // A root with the column at its right edge below a 40-pixel title row,
 // holding the blocks of the types.
 struct Column {
@@ -54,6 +88,8 @@ struct Column {
     setenv("PELORIN_HOME", home.c_str(), 1);
     UI::SetColorScheme(0);
     SetOwnShip();
+    SetRoute();
+    InstallRouteMonitorSource();
     double x = 0, y = 0;
     NavMercator().Forward(-76.47, 38.975, x, y);
     MainChart().ChangeView([x, y](ChartViewParams& v) {
@@ -112,14 +148,16 @@ void BM_ColumnPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_ColumnPaint)->Unit(benchmark::kMillisecond);
 
-void BM_CursorBlockPaint(benchmark::State& state) {
-  Column c{7};
+void BM_BlockPaint(benchmark::State& state) {
+  Column c{int32_t(state.range(0))};
   if (!c.ready) {
     state.SkipWithError("no picture");
     return;
   }
   for (auto _ : state) c.Paint();
 }
-BENCHMARK(BM_CursorBlockPaint)->Unit(benchmark::kMicrosecond);
+// Connection, sailing data, route monitoring, berthing speeds, own ship,
+// cursor.
+BENCHMARK(BM_BlockPaint)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(7)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
