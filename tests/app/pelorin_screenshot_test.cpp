@@ -260,5 +260,83 @@ TEST(PelorinScreenshotTest, InformationColumnFromAReceiverLog) {
   testdata::ExpectMatchesReferenceIn(column, "tests/app/data", "pelorin_receiver_column");
 }
 
+// The whole column with a route active: the Annapolis route in the local
+// route list, selected by the settings, and the own ship replayed from a
+// loopback server on its first leg. At 25 inches the six blocks fit the
+// 800-pixel screen; the captured column (the right 120 pixels) shows the
+// route's name and the bearing to its next waypoint.
+TEST(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
+  const char* program = std::getenv("PELORIN_PROGRAM");
+  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
+  const char* display = std::getenv("DISPLAY");
+  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+  testdata::TempFolder home("pelorin-route-column");
+  ASSERT_FALSE(home.path().empty());
+  std::filesystem::copy(cellHome, home.path(), std::filesystem::copy_options::recursive);
+  const std::string userdb = home.File("Velmar.Pilot/data/userdb");
+  std::filesystem::create_directories(userdb);
+  std::filesystem::copy_file(std::string(PELORIN_SOURCE_DIR) + "/tests/layers/data/annapolis_route.lst",
+                             userdb + "/localRoute.lst", std::filesystem::copy_options::overwrite_existing);
+  test::LoopbackListener server;
+  ASSERT_TRUE(server.ok());
+  const std::string store = home.File("Velmar.Pilot/.velmar.cfg");
+  WriteSettings(store, server.port());
+  ASSERT_TRUE(OpenSettingsStoreAt(store).opened);
+  for (const auto& [key, value] : {std::pair<const char*, const char*>{"ScreenSize", "25"}, {"RouteName", "Annapolis"},
+                                   {"RouteLocation", "1"}, {"ChartCenterX", "-76.480"}, {"ChartCenterY", "38.972"}}) {
+    SettingsStore().Set(key, value);
+  }
+  CloseSettingsStore();
+  const std::vector<std::string> fix = {
+      test::WithChecksum('$', "GPRMC,120000.00,A,3858.3000,N,07628.8000,W,5.0,57.0,121226,,,A") + "\r\n",
+      test::WithChecksum('$', "GPGGA,120000.00,3858.3000,N,07628.8000,W,1,09,0.8,3.0,M,-34.0,M,,") + "\r\n",
+      test::WithChecksum('$', "HEHDT,57.0,T") + "\r\n",
+  };
+  std::atomic<bool> stop{false};
+  std::atomic<int> rounds{0};
+  std::thread feed([&] {
+    const int fd = server.Accept(120000);
+    if (fd < 0) return;
+    while (!stop.load()) {
+      for (const std::string& line : fix) test::WriteAll(fd, line);
+      rounds.fetch_add(1);
+      std::this_thread::sleep_for(200ms);
+    }
+    ::close(fd);
+  });
+  const std::string shot = home.File("route.png");
+  const std::string out = home.File("pelorin.log");
+  const pid_t pid = Spawn(program, home.path(), {"--quit-after", "8000", "--capture", shot}, out);
+  ASSERT_GT(pid, 0);
+  int status = -1;
+  const bool ended = test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120000);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  stop.store(true);
+  server.Close();
+  feed.join();
+  std::string text;
+  ReadFile(out, text);
+  ASSERT_TRUE(ended) << text;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
+  EXPECT_GT(rounds.load(), 5) << "the program never read the position source\n" << text;
+
+  std::string png;
+  ASSERT_TRUE(ReadFile(shot, png)) << text;
+  Image image;
+  ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+  constexpr int kColumnPx = 120;
+  Image column;
+  ASSERT_TRUE(column.Create(kColumnPx, image.height));
+  Canvas canvas;
+  ASSERT_TRUE(canvas.BeginImage(column));
+  canvas.BeginDraw();
+  canvas.DrawImageAt(image, float(kColumnPx - image.width), 0, 1);
+  canvas.EndDraw();
+  testdata::ExpectMatchesReferenceIn(column, "tests/app/data", "pelorin_route_column");
+}
+
 }  // namespace
 }  // namespace Velmar
