@@ -47,7 +47,7 @@ void FillFromCursor(const Velmar::CursorValues& c, CursorTexts& t) {
   std::u16string unit;
   const std::u16string number = Velmar::FormatDistanceParts(c.distanceM, unit);
   t.distance = number + u" " + unit;
-  t.time = Velmar::FormatDuration(int32_t(std::max<int64_t>(timeS, INT32_MIN)));
+  t.time = Velmar::FormatDuration(int32_t(std::clamp<int64_t>(timeS, INT32_MIN, INT32_MAX)));
   t.latitude = Velmar::ToWide(Velmar::FormatLatitude(MicroDeg(c.latDeg)));
   t.longitude = Velmar::ToWide(Velmar::FormatLongitude(MicroDeg(c.lonDeg)));
 }
