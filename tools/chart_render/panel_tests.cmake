@@ -43,3 +43,20 @@ set_tests_properties(chart_render_window_route_monitoring PROPERTIES
   FIXTURES_REQUIRED window_home TIMEOUT 300 RESOURCE_LOCK window_home FAIL_REGULAR_EXPRESSION "chart_render:"
   ENVIRONMENT "TZ=UTC0"
   PASS_REGULAR_EXPRESSION "\"berthing\":\\[-0\\.01[0-9]*,-0\\.38[0-9]*,2\\.56[0-9]*\\],\"layer\":\"panelSources\",\"routeMonitor\":\\[\"39\\.2[0-9]*\",\"699\\.9[0-9]*\",\"274\",\"Entrance\",\"1523\\.1[0-9]*\",\"598\\.[0-9]*\"\\]}\n.*{\"panel\":2,\"text\":\"m\",\"view\":14}\n{\"panel\":2,\"text\":\"nm\",\"view\":18}\n{\"panel\":2,\"text\":\"航线:\",\"view\":11}\n{\"panel\":2,\"text\":\"Annapolis\",\"view\":12}\n.*{\"panel\":2,\"text\":\"Entrance\",\"view\":40}\n.*{\"panel\":2,\"text\":\"39\",\"view\":10}\n{\"panel\":2,\"text\":\"方位\",\"view\":10}\n{\"panel\":2,\"text\":\"54\\.2°\",\"view\":10}\n.*{\"panel\":2,\"text\":\"699\",\"view\":14}\n.*{\"panel\":2,\"text\":\"4m 34s\",\"view\":16}\n.*{\"panel\":2,\"text\":\"0\\.82\",\"view\":18}\n.*{\"panel\":2,\"text\":\"12-11 12:10\",\"view\":20}\n{\"panel\":3,\"text\":\"-\",\"view\":12}\n{\"panel\":3,\"text\":\"\\+\",\"view\":15}\n{\"panel\":3,\"text\":\"-\",\"view\":18}\n{\"panel\":3,\"text\":\"\",\"view\":11}\n{\"panel\":3,\"text\":\"0\\.0\",\"view\":12}\n{\"panel\":3,\"text\":\"5\\.0\",\"view\":15}\n{\"panel\":3,\"text\":\"0\\.7\",\"view\":18}\n{\"panel\":4,\"text\":\"60\\.0 x 12\\.0 / 4\\.2\",\"view\":12}")
+# An events file that is no array of events, or whose times go back, is
+# refused with its reason before the window opens.
+file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/events_not_array.json" "{\"ms\": 0}")
+file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/events_backwards.json"
+     "[{\"ms\": 20, \"kind\": \"move\", \"x\": 1, \"y\": 1}, {\"ms\": 10, \"kind\": \"key\", \"key\": 27}]")
+file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/events_unknown_kind.json" "[{\"ms\": 0, \"kind\": \"pinch\"}]")
+foreach(case IN ITEMS "not_array|is not a JSON array" "backwards|the times go back at 10 ms"
+                      "unknown_kind|unknown kind \\\"pinch\\\"")
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 name)
+  list(GET fields 1 pattern)
+  add_test(NAME chart_render_events_${name}
+           COMMAND chart_render --home "${CMAKE_CURRENT_BINARY_DIR}/render-home" --size 64x64 --window
+                   --events "${CMAKE_CURRENT_BINARY_DIR}/events_${name}.json" --out x.png)
+  set_tests_properties(chart_render_events_${name} PROPERTIES
+    PASS_REGULAR_EXPRESSION "chart_render: --events: [^\n]*${pattern}")
+endforeach()
