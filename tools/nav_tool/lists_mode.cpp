@@ -144,7 +144,7 @@ int RunLists(int argc, const char* const* argv) {
     for (std::string& w : words) args.AddPositional("POSITION", &w);
   }
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
-  const std::string base = Velmar::DataFolder();
+  const std::string base = Velmar::AppFolder();
   Velmar::SetEngineBaseFolder(base);
   const std::string userdb = base + "userdb/";
   const std::string data = base + "data/";

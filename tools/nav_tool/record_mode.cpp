@@ -28,7 +28,7 @@ constexpr const char kUsage[] = R"(usage: nav_tool record [--help] [--log-time] 
 
 Reads raw receiver bytes on standard input as they arrive, dispatches every
 frame into the navigation state and records it into the history day files of
-$PELORIN_HOME/hisdb/ (one "YYYYMMDD.hdb" per local day, TZ honoured). After
+$PELORIN_HOME/Velmar.Pilot/hisdb/ (one "YYYYMMDD.hdb" per local day, TZ honoured). After
 every successful commit prints
 
   commit STEM own=N oth=N sta=N

@@ -1,0 +1,92 @@
+// The whole-cell check: every record a drawing pass could reach must lie in
+// the file and read, so that a damaged cell is refused as a whole.
+#include <string>
+
+#include "chart/cell_feature.h"
+#include "chart/cell_layout.h"
+#include "chart/vec_file.h"
+
+namespace Velmar {
+
+using namespace CellLayout;
+
+namespace {
+
+constexpr int kMaxDepth = 32;
+constexpr size_t kMaxNode = 1 + size_t(kIndexEntrySize) * 255;
+
+struct Checker {
+  const VECFile& cell;
+  int32_t entrySize = 0;
+  uint8_t primitive = 0;
+  int64_t nodesLeft = 0;
+  std::string why;
+  CellFeature feature;
+  VECFile::AreaData area;
+  VECFile::PointData points;
+
+  bool Fail(const std::string& what, int64_t offset) {
+    why = what + " at byte " + std::to_string(offset) + " does not fit the file (" +
+          std::to_string(cell.fileSize()) + " bytes)";
+    return false;
+  }
+
+  bool Span(const uint8_t* entry) {
+    const int32_t offset = LoadI32(entry + 16), size = LoadI32(entry + 20);
+    const bool read = primitive == 3 ? area.Read(cell, offset, size) : area.ReadLine(cell, offset, size);
+    if (!read) return Fail("geometry record", offset);
+    for (int32_t i = 0; i < area.edgeCount(); ++i) {
+      if (!points.Read(cell, area.EdgeOffset(i), area.EdgeSize(i))) return Fail("edge", area.EdgeOffset(i));
+    }
+    return cell.ReadFeature(int64_t{offset} + size, feature) || Fail("feature record", int64_t{offset} + size);
+  }
+
+  bool Leaf(int32_t offset, uint8_t count) {
+    uint8_t leaf[kLeafBytes];
+    const int32_t bytes = int32_t{count} * entrySize;
+    if (bytes > kLeafBytes || !cell.ReadAt(offset, leaf, size_t(bytes))) return Fail("leaf block", offset);
+    for (uint8_t i = 0; i < count; ++i) {
+      const uint8_t* entry = leaf + size_t(i) * size_t(entrySize);
+      if (entrySize == kSpanEntrySize) {
+        if (!Span(entry)) return false;
+        continue;
+      }
+      const int32_t record = LoadI32(entry + (entrySize == kSoundingEntrySize ? 13 : 9));
+      if (!cell.ReadFeature(record, feature)) return Fail("feature record", record);
+    }
+    return true;
+  }
+
+  bool Node(int32_t offset, uint8_t count, int depth) {
+    if (--nodesLeft < 0 || depth > kMaxDepth) return Fail("index deeper than the file allows", offset);
+    uint8_t node[kMaxNode];
+    if (!cell.ReadAt(offset, node, 1 + size_t(kIndexEntrySize) * count)) return Fail("index node", offset);
+    for (uint8_t i = 0; i < count; ++i) {
+      const uint8_t* entry = node + 1 + size_t(kIndexEntrySize) * i;
+      const int32_t child = LoadI32(entry + 16);
+      const bool ok = node[0] == kNodeOfNodes ? Node(child, entry[20], depth + 1) : Leaf(child, entry[20]);
+      if (!ok) return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+bool VECFile::CheckRecords(std::string* why) const {
+  Checker check{*this};
+  // Each node takes at least one entry's bytes: more nodes means a loop.
+  check.nodesLeft = fileSize_ / kIndexEntrySize + 1;
+  for (const ObjectGroup& group : groups_) {
+    check.entrySize = EntrySize(group.primitive, group.objectClass);
+    check.primitive = group.primitive;
+    const bool ok = group.treeFlag == 1 ? check.Node(group.offset, group.count, 0) : check.Leaf(group.offset, group.count);
+    if (!ok) {
+      if (why != nullptr) *why = check.why;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace Velmar
