@@ -1,6 +1,7 @@
 // The whole-cell check: every record a drawing pass could reach must lie in
 // the file and read, so that a damaged cell is refused as a whole.
 #include <string>
+#include <utility>
 
 #include "chart/cell_feature.h"
 #include "chart/cell_layout.h"
@@ -16,6 +17,8 @@ constexpr int kMaxDepth = 32;
 constexpr size_t kMaxNode = 1 + size_t(kIndexEntrySize) * 255;
 
 struct Checker {
+  explicit Checker(const VECFile& c) : cell(c) {}
+
   const VECFile& cell;
   int32_t entrySize = 0;
   uint8_t primitive = 0;
@@ -74,17 +77,25 @@ struct Checker {
 }  // namespace
 
 bool VECFile::CheckRecords(std::string* why) const {
-  Checker check{*this};
+  const auto fail = [why](std::string text) {
+    if (why != nullptr) *why = std::move(text);
+    return false;
+  };
+  if (lookupSize_ > 0 && !Holds(lookupOffset_, lookupSize_)) {
+    return fail("the lookup table at byte " + std::to_string(lookupOffset_) + " does not fit the file");
+  }
+  KeyTable keys;
+  if (keyTableOffset_ > 0 && !ReadKeyTable(keys)) {
+    return fail("the feature-key table at byte " + std::to_string(keyTableOffset_) + " does not fit the file");
+  }
+  Checker check(*this);
   // Each node takes at least one entry's bytes: more nodes means a loop.
   check.nodesLeft = fileSize_ / kIndexEntrySize + 1;
   for (const ObjectGroup& group : groups_) {
     check.entrySize = EntrySize(group.primitive, group.objectClass);
     check.primitive = group.primitive;
     const bool ok = group.treeFlag == 1 ? check.Node(group.offset, group.count, 0) : check.Leaf(group.offset, group.count);
-    if (!ok) {
-      if (why != nullptr) *why = check.why;
-      return false;
-    }
+    if (!ok) return fail(check.why);
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/log.h"
 #include "nav/input_dispatcher.h"
 #include "net/net_manager.h"
 
@@ -16,6 +17,20 @@ WIFIClient::WIFIClient(SentenceBuffer::FrameSink sink) : NetCli(kIdleTimeoutS), 
 bool WIFIClient::BeforeConnect() {
   buffer_.Clear();
   return true;
+}
+
+void WIFIClient::OnConnected() {
+  reached_.store(true);
+  if (!lastFailure_.empty()) LogLine("position source reached again");
+  lastFailure_.clear();
+}
+
+void WIFIClient::OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) {
+  // Attempts repeat every few seconds: a reason is said when it changes.
+  if (reason == lastFailure_) return;
+  lastFailure_ = reason;
+  LogLine("position source tcp:" + host + ":" + std::to_string(port) + " cannot be reached: " + reason +
+          " (trying again)");
 }
 
 void WIFIClient::OnData(const uint8_t* data, size_t length) { buffer_.Append(data, length); }

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "net/dns_cache.h"
 
@@ -19,6 +20,10 @@ NetCli::ConnectResult NetCli::Connect(const std::string& host, uint16_t port) {
   }
   NetAddress address;
   if (!DnsCache::Instance().Resolve(host, address)) {
+    if (DnsCache::Instance().LookupFailed(host)) {
+      OnConnectFailed(host, port, "no such host");
+      return ConnectResult::kFailed;
+    }
     // The lookup runs in the background; the manager asks again next cycle.
     return ConnectResult::kUnresolved;
   }
@@ -43,7 +48,9 @@ NetCli::ConnectResult NetCli::Connect(const std::string& host, uint16_t port) {
   if (::connect(handle, address.Sockaddr(), address.Length()) == 0 || errno == EINPROGRESS) {
     return ConnectResult::kStarted;
   }
+  const int error = errno;
   socket_.Close();
+  OnConnectFailed(host, port, std::strerror(error));
   return ConnectResult::kFailed;
 }
 
