@@ -12,6 +12,7 @@
 #include "core/arg_parser.h"
 #include "core/clock.h"
 #include "core/time_util.h"
+#include "nav/history_files.h"
 #include "nav/history_recorder.h"
 #include "nav/input_dispatcher.h"
 #include "nav/nmea_parser.h"
@@ -31,9 +32,9 @@ frame into the navigation state and records it into the history day files of
 $PELORIN_HOME/Velmar.Pilot/hisdb/ (one "YYYYMMDD.hdb" per local day, TZ honoured). After
 every successful commit prints
 
-  commit STEM own=N oth=N sta=N
+  commit STEM own=N oth=N sta=N FILE
 
-(the rows in that day file so far); at the end of input stops the recorder
+(the rows in that day file so far, and the file's path); at the end of input stops the recorder
 and prints what "nav_tool feed" prints.
 
   --log-time   run on the log's own clock: every RMC sentence sets the clock
@@ -41,8 +42,9 @@ and prints what "nav_tool feed" prints.
 )";
 
 void PrintCommit(const Velmar::History::CommitReport& r) {
-  std::printf("commit %s own=%lld oth=%lld sta=%lld\n", r.stem.c_str(), static_cast<long long>(r.ownRows),
-              static_cast<long long>(r.otherRows), static_cast<long long>(r.staticRows));
+  std::printf("commit %s own=%lld oth=%lld sta=%lld %s\n", r.stem.c_str(), static_cast<long long>(r.ownRows),
+              static_cast<long long>(r.otherRows), static_cast<long long>(r.staticRows),
+              Velmar::History::DayFilePath(r.stem).c_str());
   std::fflush(stdout);
 }
 
