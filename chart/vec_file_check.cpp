@@ -23,14 +23,16 @@ struct Checker {
   int32_t entrySize = 0;
   uint8_t primitive = 0;
   int64_t nodesLeft = 0;
+  int64_t entriesLeft = 0;  // every leaf entry has bytes of its own: more means one is read twice
+  int64_t bytesLeft = 0;    // edges are shared, but not without end
   std::string why;
   CellFeature feature;
   VECFile::AreaData area;
   VECFile::PointData points;
 
-  bool Fail(const std::string& what, int64_t offset) {
-    why = what + " at byte " + std::to_string(offset) + " does not fit the file (" +
-          std::to_string(cell.fileSize()) + " bytes)";
+  bool Fail(const std::string& what, int64_t offset, const char* problem = "does not fit the file") {
+    why = what + " at byte " + std::to_string(offset) + " " + problem + " (" + std::to_string(cell.fileSize()) +
+          " bytes)";
     return false;
   }
 
@@ -38,9 +40,12 @@ struct Checker {
     const int32_t offset = LoadI32(entry + 16), size = LoadI32(entry + 20);
     const bool read = primitive == 3 ? area.Read(cell, offset, size) : area.ReadLine(cell, offset, size);
     if (!read) return Fail("geometry record", offset);
-    for (int32_t i = 0; i < area.edgeCount(); ++i) {
+    bytesLeft -= size;
+    for (int32_t i = 0; i < area.edgeCount() && bytesLeft >= 0; ++i) {
       if (!points.Read(cell, area.EdgeOffset(i), area.EdgeSize(i))) return Fail("edge", area.EdgeOffset(i));
+      bytesLeft -= area.EdgeSize(i);
     }
+    if (bytesLeft < 0) return Fail("geometry", offset, "reads the file over and over");
     return cell.ReadFeature(int64_t{offset} + size, feature) || Fail("feature record", int64_t{offset} + size);
   }
 
@@ -48,6 +53,8 @@ struct Checker {
     uint8_t leaf[kLeafBytes];
     const int32_t bytes = int32_t{count} * entrySize;
     if (bytes > kLeafBytes || !cell.ReadAt(offset, leaf, size_t(bytes))) return Fail("leaf block", offset);
+    entriesLeft -= count;
+    if (entriesLeft < 0) return Fail("leaf block", offset, "is reached more often than the file has entries");
     for (uint8_t i = 0; i < count; ++i) {
       const uint8_t* entry = leaf + size_t(i) * size_t(entrySize);
       if (entrySize == kSpanEntrySize) {
@@ -61,7 +68,9 @@ struct Checker {
   }
 
   bool Node(int32_t offset, uint8_t count, int depth) {
-    if (--nodesLeft < 0 || depth > kMaxDepth) return Fail("index deeper than the file allows", offset);
+    if (--nodesLeft < 0 || depth > kMaxDepth) {
+      return Fail("index node", offset, "lies deeper or is reached more often than the file allows");
+    }
     uint8_t node[kMaxNode];
     if (!cell.ReadAt(offset, node, 1 + size_t(kIndexEntrySize) * count)) return Fail("index node", offset);
     for (uint8_t i = 0; i < count; ++i) {
@@ -91,6 +100,8 @@ bool VECFile::CheckRecords(std::string* why) const {
   Checker check(*this);
   // Each node takes at least one entry's bytes: more nodes means a loop.
   check.nodesLeft = fileSize_ / kIndexEntrySize + 1;
+  check.entriesLeft = fileSize_ / kPointEntrySize + 1;
+  check.bytesLeft = 16 * fileSize_ + (1 << 20);
   for (const ObjectGroup& group : groups_) {
     check.entrySize = EntrySize(group.primitive, group.objectClass);
     check.primitive = group.primitive;

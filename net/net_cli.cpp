@@ -20,11 +20,9 @@ NetCli::ConnectResult NetCli::Connect(const std::string& host, uint16_t port) {
   }
   NetAddress address;
   if (!DnsCache::Instance().Resolve(host, address)) {
-    if (DnsCache::Instance().LookupFailed(host)) {
-      OnConnectFailed(host, port, "no such host");
-      return ConnectResult::kFailed;
-    }
-    // The lookup runs in the background; the manager asks again next cycle.
+    // The lookup runs in the background (or failed and is held off a while);
+    // the manager asks again next cycle.
+    if (DnsCache::Instance().LookupFailed(host)) OnConnectFailed(host, port, "no such host");
     return ConnectResult::kUnresolved;
   }
   address.SetPort(port);
