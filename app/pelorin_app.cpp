@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app_lifecycle.h"
 #include "app/app_settings.h"
@@ -65,6 +66,16 @@ void PrintStartupReport() {
   std::printf("settings store:       %s.velmar.cfg (%lld settings)\n", EngineAppDir().c_str(),
               static_cast<long long>(SettingsStore().Count()));
   std::printf("device identifier:    %s\n", EngineDeviceId().c_str());
+  // A newcomer's first question: are there charts, and where do they go.
+  const std::string data = EngineAppDir() + "data/";
+  std::vector<std::u16string> cells;
+  ListFiles(ToWide(data), u"*.vec", cells, kListFiles, false, 0);
+  if (cells.empty()) {
+    std::printf("chart cells:          none in %s (install one with enc_convert CELL.000 --home %s)\n", data.c_str(),
+                DataFolder().c_str());
+  } else {
+    std::printf("chart cells:          %zu in %s\n", cells.size(), data.c_str());
+  }
   if (const PresLib* lib = LoadedPresLib()) {
     std::printf("presentation library: %d colours, %d symbols, %d line styles, %d patterns\n",
                 static_cast<int>(lib->colors.names.size()), lib->symbols.size(), lib->linestyles.size(),

@@ -59,6 +59,8 @@ TEST(DemoCaptureTest, TheFirstCommandShowsTheChartWithTheOwnShip) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
   EXPECT_NE(text.find("main window ended:    a quit was requested"), std::string::npos) << text;
   EXPECT_NE(text.find("position source:      tcp:127.0.0.1:"), std::string::npos) << text;
+  EXPECT_NE(text.find("chart cells:          1 in " + home.File("home") + "/Velmar.Pilot/data/"), std::string::npos)
+      << text;
   EXPECT_EQ(text.find("cannot be reached"), std::string::npos) << text;
 
   std::ifstream png(shot, std::ios::binary);
