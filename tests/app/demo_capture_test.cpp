@@ -28,8 +28,9 @@ struct Rgb {
 constexpr Rgb kLand{201, 185, 122};
 constexpr Rgb kBlack{7, 7, 7};
 
+// p: one decoded pixel, blue, green, red, alpha.
 bool Near(const uint8_t* p, const Rgb& c, int tolerance) {
-  return std::abs(p[0] - c.r) <= tolerance && std::abs(p[1] - c.g) <= tolerance && std::abs(p[2] - c.b) <= tolerance;
+  return std::abs(p[2] - c.r) <= tolerance && std::abs(p[1] - c.g) <= tolerance && std::abs(p[0] - c.b) <= tolerance;
 }
 
 // Counts the pixels of colour c in the box [x0, x1) x [y0, y1).

@@ -359,12 +359,12 @@ bool CheckOptions(const Options& o) {
     return Fail("--declutter-soundings: \"" + o.declutter + "\" is not on or off");
   }
   if (!o.date.empty() && !ParseDate(o.date, date)) return Fail("--date: \"" + o.date + "\" is not YYYY-MM-DD");
-  if (!ParseView(o, v) || (!o.webmap.empty() && !ParseWebMap(o, def))) return false;
+  if (!ParseView(o, v) || (!o.webmap.empty() && !ParseWebMap(o, def)) || !AddClicks(o)) return false;
   if (!o.scene.empty() && !std::ifstream(o.scene).good()) return Fail("--scene: cannot read \"" + o.scene + "\"");
   if (!o.expect.empty() && !std::ifstream(o.expect).good()) {
     return Fail("--expect: cannot read \"" + o.expect + "\"");
   }
-  return AddClicks(o);
+  return true;
 }
 
 // Every ".vec" cell of the chart data must open and hold whole records; a
