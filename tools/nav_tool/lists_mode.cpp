@@ -126,6 +126,7 @@ int AddEbl(const std::string& userdb, const double (&v)[4]) {
     std::fprintf(stderr, "nav_tool: the EBL could not be saved in %s%s\n", userdb.c_str(), Velmar::kUserToolFile);
     return 1;
   }
+  std::fprintf(stderr, "nav_tool: wrote %s%s\n", userdb.c_str(), Velmar::kUserToolFile);
   Velmar::MutexLock lock(lines.mutex);
   for (const auto& e : lines.lines) {
     if (e->id == id) Print(EblLine(*e));
