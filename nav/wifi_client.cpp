@@ -26,11 +26,12 @@ void WIFIClient::OnConnected() {
 }
 
 void WIFIClient::OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) {
-  // Attempts repeat every few seconds: a reason is said when it changes.
-  if (reason == lastFailure_) return;
-  lastFailure_ = reason;
-  LogLine("position source tcp:" + host + ":" + std::to_string(port) + " cannot be reached: " + reason +
-          " (trying again)");
+  // Attempts repeat every few seconds: a failure is said when it changes.
+  const std::string line =
+      "position source tcp:" + host + ":" + std::to_string(port) + " cannot be reached: " + reason + " (trying again)";
+  if (line == lastFailure_) return;
+  lastFailure_ = line;
+  LogLine(line);
 }
 
 void WIFIClient::OnData(const uint8_t* data, size_t length) { buffer_.Append(data, length); }

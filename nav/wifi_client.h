@@ -33,7 +33,7 @@ class WIFIClient : public NetCli {
 
  private:
   SentenceBuffer buffer_;  // network thread only
-  std::string lastFailure_;  // network thread only; empty once connected
+  std::string lastFailure_;  // network thread only: the last failure said; empty once connected
   std::atomic<bool> reached_{false};
 };
 
