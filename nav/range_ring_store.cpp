@@ -97,7 +97,7 @@ bool FRM::SaveSpacing() {
   return owner_.SaveLocked(*this, false);
 }
 
-FRMs::FRMs(std::string folder) : folder_(folder.empty() ? DataFolder() + "userdb/" : std::move(folder)) {}
+FRMs::FRMs(std::string folder) : folder_(folder.empty() ? AppFolder() + "userdb/" : std::move(folder)) {}
 
 FRMs::~FRMs() = default;
 

@@ -191,7 +191,7 @@ TEST_F(HistoryRecorderTest, PruningKeeps90RecentDaysOnePerPass) {
   // those of 95 and 120 days ago are not and stay.
   const int64_t today = LocalMidnight(Now()) + 86400;
   clock_.clock().SetCalendarMs((today + 10) * 1000);
-  std::filesystem::create_directories(home_.path() + "/hisdb");
+  std::filesystem::create_directories(home_.path() + "/Velmar.Pilot/hisdb");
   auto stemDaysAgo = [&](int days) { return History::DayStem(today - int64_t{days} * 86400 + 3600); };
   for (int days : {1, 2, 3, 45, 88, 89, 90, 95, 120}) std::ofstream(DayPath(stemDaysAgo(days))) << "x";
   for (int days = 4; days < 88; ++days) {

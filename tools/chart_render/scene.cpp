@@ -618,7 +618,7 @@ bool SceneFlag(const nlohmann::json& root, const char* key, bool& out, std::stri
 // creating any file.
 void OpenOverlayStores() {
   using namespace Velmar;
-  const std::string data = DataFolder() + "data/", userdb = DataFolder() + "userdb/";
+  const std::string data = AppFolder() + "data/", userdb = AppFolder() + "userdb/";
   LoadDefaultSymbolTables();
   SharedRouteStore().Load(data + kSharedRouteFile);
   if (std::ifstream(userdb + kLocalRouteFile).good()) LocalRouteStore().Load(userdb + kLocalRouteFile);
