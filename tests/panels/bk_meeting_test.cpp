@@ -387,3 +387,40 @@ TEST_F(BkMeetingTest, ARowClickFocusesItsShip) {
 
 }  // namespace
 }  // namespace Velmar::test
+
+namespace Velmar::test {
+namespace {
+
+TEST_F(BkMeetingTest, TheSwitchAndSafeDistanceComeBackThroughTheSettingsLoader) {
+  SelectLocalRoute({{38.97, -76.48}, {38.98, -76.48}, {38.99, -76.47}});
+  ShipMeeting::TheEncounters().SetPause([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+  OpenBlock();
+  View<uiEditView>(UI::BkMeeting::kSafeRowId + 2)->SetText(u"1.5");
+  ClickView(*block_, UI::BkMeeting::kSwitchId);
+  PumpTasks();
+  EXPECT_TRUE(MeetingPoint);
+  EXPECT_TRUE(ShipMeeting::TheEncounters().running());
+  EXPECT_EQ(Stored("MeetingPoint"), "1");
+  EXPECT_EQ(Stored("MeetingRad"), "1.500000");
+  EXPECT_TRUE(View<uiEditView>(UI::BkMeeting::kSafeRowId + 2)->enabled);
+
+  MeetingPoint = false;
+  MeetingRad = 0;
+  AppSettings::Instance().ReadFrom(SettingsStore());
+  EXPECT_TRUE(MeetingPoint);
+  EXPECT_DOUBLE_EQ(MeetingRad, 1.5);
+  EmptyShelf();
+  OpenBlock();
+  EXPECT_TRUE(View<uiSwitch>(UI::BkMeeting::kSwitchId)->on);
+  EXPECT_EQ(ToNarrow(View<uiEditView>(UI::BkMeeting::kSafeRowId + 2)->text), "1.5");
+
+  ClickView(*block_, UI::BkMeeting::kSwitchId);
+  PumpTasks();
+  EXPECT_FALSE(MeetingPoint);
+  EXPECT_FALSE(ShipMeeting::TheEncounters().running());
+  EXPECT_EQ(Stored("MeetingPoint"), "0");
+  EXPECT_EQ(ToNarrow(View<LabelText>(UI::BkMeeting::kWaypointRowId)->value), "---");
+}
+
+}  // namespace
+}  // namespace Velmar::test
