@@ -406,9 +406,11 @@ TEST_F(BkMeetingTest, TheSwitchAndSafeDistanceComeBackThroughTheSettingsLoader) 
 
   MeetingPoint = false;
   MeetingRad = 0;
+  ShipMeeting::TheEncounters().meetingRangeNm = 0;
   AppSettings::Instance().ReadFrom(SettingsStore());
   EXPECT_TRUE(MeetingPoint);
   EXPECT_DOUBLE_EQ(MeetingRad, 1.5);
+  EXPECT_DOUBLE_EQ(ShipMeeting::TheEncounters().meetingRangeNm, 1.5);
   EmptyShelf();
   OpenBlock();
   EXPECT_TRUE(View<uiSwitch>(UI::BkMeeting::kSwitchId)->on);
