@@ -5,6 +5,7 @@
 // following snapshot sequences.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "nav/route.h"
 #include "nav/route_snapshot.h"
 #include "nav/route_store.h"
+#include "nav/target.h"
 #include "nav/target_registry.h"
 #include "net/task_manager.h"
 #include "panels/bk_meeting.h"
@@ -85,6 +87,7 @@ class BkMeetingTest : public CoordEditorTest {
     ShipMeeting::TheEncounters().trialManoeuvre = 0;
     ShipMeeting::TheEncounters().simulatedSpeedKn = 0.0;
     ShipMeeting::TheEncounters().SetSelectedWaypoint(-1);
+    ShipMeeting::TheEncounters().meetingRangeNm = 0.5;
     UI::ResetMeetingRefreshTime();
     UI::SetMeetingSnapshotSource([this] { return snapshot; });
     MapTipShower() = [this](uint32_t mmsi, float x, float y) {
@@ -422,6 +425,86 @@ TEST_F(BkMeetingTest, TheSwitchAndSafeDistanceComeBackThroughTheSettingsLoader) 
   EXPECT_FALSE(ShipMeeting::TheEncounters().running());
   EXPECT_EQ(Stored("MeetingPoint"), "0");
   EXPECT_EQ(ToNarrow(View<LabelText>(UI::BkMeeting::kWaypointRowId)->value), "---");
+}
+
+}  // namespace
+}  // namespace Velmar::test
+
+namespace Velmar::test {
+namespace {
+
+// A route north through Annapolis harbour, the own ship on its first leg
+// and targets closing on it: the prediction's cycles list the meeting ships
+// in the snapshot's order, and a tap centres the chart on the meeting.
+TEST_F(BkMeetingTest, OneCycleInAnnapolisHarbourListsTheMeetingShips) {
+  ShipMeeting::RouteInfo route;
+  route.name = "Annapolis";
+  std::vector<RoutePoint> points;
+  for (const auto& [lat, lon] : {std::pair{38.950, -76.470}, {38.965, -76.470}, {38.980, -76.470}}) {
+    RoutePoint p;
+    p.lat = lat;
+    p.lon = lon;
+    points.push_back(p);
+  }
+  UpdateLegs(points);
+  for (const RoutePoint& p : points) route.points.push_back({"", p.lat, p.lon, p.x, p.y, p.legCourse, p.legDistance});
+  ShipMeeting::Encounters& enc = ShipMeeting::TheEncounters();
+  ASSERT_TRUE(enc.PrepareJunctions(route, {}));
+  Own own;
+  own.latDeg = 38.952;
+  own.lonDeg = -76.470;
+  own.sog = 3000;
+  own.cog = 0;
+  SetOwn(own);
+  struct Closing {
+    uint32_t mmsi;
+    double latDeg;
+    uint16_t cogCentiDeg;
+  };
+  for (const Closing& c : {Closing{366000001, 38.975, 18000}, Closing{366000002, 38.960, 18000},
+                           Closing{366000003, 38.978, 0}}) {
+    MutexLock lock(g_targetRegistry.mutex);
+    Target* t = g_targetRegistry.GetOrCreate(c.mmsi);
+    t->sog = 3000;
+    t->cog = c.cogCentiDeg;
+    t->UpdatePositionNow(false, Micro(-76.470), Micro(c.latDeg), NavMercator());
+  }
+  // The prediction's own thread runs the cycles.
+  enc.SetPause([] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+  enc.Start();
+  ShipMeeting::Snapshot published;
+  for (int i = 0; i < 1000 && published.ships.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    published = enc.GetSnapshot();
+  }
+  enc.Stop();
+  ASSERT_TRUE(published.valid);
+  std::vector<uint32_t> meeting;
+  for (const ShipMeeting::ShipInfo& s : published.ships) {
+    if (s.hasMeeting || s.waypointEvent != 0) meeting.push_back(s.mmsi);
+  }
+  ASSERT_FALSE(meeting.empty());
+
+  UI::SetMeetingSnapshotSource(nullptr);  // the prediction's own
+  MeetingPoint = true;
+  OpenBlock();
+  EXPECT_EQ(Rows(), meeting);
+  MainChart().ChangeView([](ChartViewParams& v) {
+    v.viewportWidth = 320;
+    v.viewportHeight = 600;
+    v.scalePxPerM = 0.05;
+  });
+  const auto first = *std::find_if(published.ships.begin(), published.ships.end(),
+                                   [&meeting](const ShipMeeting::ShipInfo& s) { return s.mmsi == meeting[0]; });
+  ASSERT_TRUE(first.hasMeeting);
+  ASSERT_FALSE(block_->list()->items.empty());
+  ClickView(&block_->list()->items[0]->rootGroup());
+  const ChartViewParams v = MainChart().Snapshot();
+  const PointD at = v.ScreenToWorld(v.ViewportCenter().x, v.ViewportCenter().y);
+  EXPECT_NEAR(at.x, first.meetX, 1);
+  EXPECT_NEAR(at.y, first.meetY, 1);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("tip " + std::to_string(first.mmsi), 0), 0u);
 }
 
 }  // namespace

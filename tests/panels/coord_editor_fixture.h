@@ -57,13 +57,19 @@ class CoordEditorTest : public PanelTest {
  protected:
   static void SetUpTestSuite() {
     testdata::ScopedEnv env("PELORIN_HOME", MarkHome().path());
-    ASSERT_TRUE(EnsureDirectory(DataFolder() + "userdb", false));
+    MarkFolder() = AppFolder() + "userdb/";
+    ASSERT_TRUE(EnsureDirectory(MarkFolder(), false));
     ASSERT_TRUE(UserMarks().Open(true));
     UserMarks().Load();
   }
   static testdata::TempFolder& MarkHome() {
     static testdata::TempFolder home("pelorin-marks");
     return home;
+  }
+  // The user-mark file's folder in it.
+  static std::string& MarkFolder() {
+    static std::string folder;
+    return folder;
   }
 
   void SetUp() override {
@@ -190,7 +196,7 @@ class CoordEditorTest : public PanelTest {
 
   // The stored mark and route, read back from their files.
   static std::unique_ptr<UserMark> StoredMark(int32_t id) {
-    UserMarkStore store(MarkHome().path() + "/userdb/");
+    UserMarkStore store(MarkFolder());
     store.Load();
     MutexLock lock(store.mutex);
     for (auto& m : store.marks) {
