@@ -6,6 +6,7 @@
 
 #include "app/pelorin_app.h"
 #include "core/arg_parser.h"
+#include "screens/routes/route_screens.h"
 
 namespace {
 
@@ -41,5 +42,6 @@ int main(int argc, char** argv) {
   std::printf("Pelorin %s\n", PELORIN_VERSION);
   if (version) return 0;
   std::fflush(stdout);
+  UI::RegisterRouteScreens();
   return Velmar::RunPelorinApp(options);
 }

@@ -7,6 +7,7 @@
 #include "core/kv_table.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
+#include "screens/routes/route_screens.h"
 #include "ui/color_scheme.h"
 #include "ui/root_window.h"
 
@@ -26,6 +27,7 @@ bool WindowFrame::Open(int32_t width, int32_t height, double lonDeg, double latD
     store.SetDouble("ChartCenterY", latDeg);
     store.SetDouble("ChartScale", scale);
   }
+  UI::RegisterRouteScreens();
   window_ = MainChartWindow::Open(width, height, &store);
   if (!window_) {
     why = "--window: the window cannot be opened on SDL's dummy video driver";

@@ -1,0 +1,19 @@
+#include "screens/routes/route_screens.h"
+
+#include "app/chart_screens.h"
+#include "app/frame_screens.h"
+#include "screens/routes/app_title.h"
+#include "screens/routes/tool_bar.h"
+#include "screens/routes/tools_form.h"
+
+namespace UI {
+
+void RegisterRouteScreens() {
+  Velmar::FrameScreens& frame = Velmar::TheFrameScreens();
+  frame.makeAppTitle = MakeAppTitle;
+  frame.makeToolBar = MakeToolBar;
+  frame.makeChartTools = MakeChartTools;
+  Velmar::TheChartScreens().removePanelBlock = RemovePanelBlock;
+}
+
+}  // namespace UI
