@@ -253,6 +253,9 @@ void ToolBar::onBlockClosed(uiRoot& root) { MovePlaybackBar(root, Velmar::kToolB
 
 size_t ClearPanelBlocks(uiShelf& shelf) {
   Velmar::uiShelfModel* model = shelf.shelfModel();
+  // The list gives back the packs it shows before their blocks go, or its
+  // next reload would reach into deleted blocks.
+  if (!model->blocks.empty()) shelf.ClearItems();
   size_t removed = 0;
   while (!model->blocks.empty()) {
     Velmar::uiBlock* block = model->blocks.back();

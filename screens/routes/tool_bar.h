@@ -69,7 +69,8 @@ class ToolBar : public Velmar::uiGroup {
 };
 
 // Takes every block out of the shelf's model, last first, and deletes it;
-// neither runs onClose nor reloads. Returns how many went.
+// neither runs onClose nor reloads (the list lets go of the blocks' views
+// first and shows nothing until the next reload). Returns how many went.
 size_t ClearPanelBlocks(Velmar::uiShelf& shelf);
 // Takes the first block of that panel type out of the shelf (clearing the
 // edited object), reloads the shelf and deletes the block; onClose does not

@@ -59,12 +59,14 @@ class ToolsForm : public Velmar::uiGroup {
   // fix (4) or follow the own ship from its position (3).
   int32_t OnRangeRingsChosen(uint32_t count, float spacingNm);
 
+  // The icon resource and the label a button shows now.
+  uint32_t IconOf(uint32_t buttonId) const;
+  std::u16string LabelOf(uint32_t buttonId) const;
+
   // The orientation button's label.
   std::u16string label = u"真北";
 
  private:
-  uint32_t IconOf(uint32_t buttonId) const;
-  std::u16string LabelOf(uint32_t buttonId) const;
   // The root, when the panel is hosted.
   Velmar::uiRoot* HostRoot() const { return root(); }
   void Redraw() const;
