@@ -7,6 +7,7 @@
 #include "app/pelorin_app.h"
 #include "core/arg_parser.h"
 #include "screens/routes/route_screens.h"
+#include "screens/settings/settings_screens.h"
 
 namespace {
 
@@ -43,5 +44,6 @@ int main(int argc, char** argv) {
   if (version) return 0;
   std::fflush(stdout);
   UI::RegisterRouteScreens();
+  UI::RegisterSettingsScreens();
   return Velmar::RunPelorinApp(options);
 }

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace Velmar {
+class uiRoot;
+class uiView;
+}  // namespace Velmar
+
+namespace UI {
+
+class BkStNormalItem;
+class TransShelf;
+
+// What a page asks of the one-line input form: its texts, digits only, and
+// the accept handler (false refuses the text; the form then stays open).
+struct NumberInput {
+  std::u16string title;
+  std::u16string label;
+  std::u16string placeholder;
+  std::u16string text;
+  std::function<bool(const std::u16string& text)> onAccept;
+};
+// Opens the input form modally in the root; the route screens' input form
+// fills it. Empty: a tap on a value row opens nothing.
+std::function<void(Velmar::uiRoot& root, NumberInput input)>& NumberInputOpener();
+
+// Returns the leading number of the text as the wide-text conversion reads
+// it (0 when there is none).
+double LeadingNumber(std::u16string_view text);
+// A new empty page with the pages' look.
+TransShelf* NewSettingsPage();
+// The root of the row's view, or null.
+Velmar::uiRoot* RowRoot(Velmar::uiView* view);
+
+// The display page (2): symbol scale, text scale and screen size.
+TransShelf* MakeDisplayPage();
+// The accept handlers of its rows; each returns whether the text was taken.
+bool AcceptSymbolScale(BkStNormalItem& row, const std::u16string& text);
+bool AcceptFontScale(BkStNormalItem& row, const std::u16string& text);
+bool AcceptScreenSize(BkStNormalItem& row, Velmar::uiRoot* root, const std::u16string& text);
+// The screen size the row shows: the stored one, else the display's.
+float ShownScreenSizeInches();
+
+// The ship display page (14): links to the own-ship, other-ships and safety
+// pages, vectors, time marks and tracks.
+TransShelf* MakeShipDisplayPage();
+// The ship display settings of the record handed to the ship layers, with a
+// redraw of the main chart after each kind of ship.
+void PublishShipDisplay();
+
+}  // namespace UI
