@@ -72,7 +72,9 @@ double LeadingNumber(std::u16string_view text) {
   const char* start = narrow.c_str();
   char* end = nullptr;
   const double value = std::strtod(start, &end);
-  return end == start || !std::isfinite(value) ? 0 : value;
+  if (end == start) return 0;
+  // An overflowing number is no number: every range check refuses it.
+  return std::isfinite(value) ? value : std::nan("");
 }
 
 TransShelf* NewSettingsPage() { return new TransShelf(); }

@@ -28,7 +28,7 @@ struct NumberInput {
 std::function<void(Velmar::uiRoot& root, NumberInput input)>& NumberInputOpener();
 
 // Returns the leading number of the text as the wide-text conversion reads
-// it (0 when there is none).
+// it: 0 when there is none, not a number when it overflows.
 double LeadingNumber(std::u16string_view text);
 // A new empty page with the pages' look.
 TransShelf* NewSettingsPage();
@@ -43,6 +43,22 @@ bool AcceptFontScale(BkStNormalItem& row, const std::u16string& text);
 bool AcceptScreenSize(BkStNormalItem& row, Velmar::uiRoot* root, const std::u16string& text);
 // The screen size the row shows: the stored one, else the display's.
 float ShownScreenSizeInches();
+
+// The safety page (5): the cross-track and collision alarms and limits.
+TransShelf* MakeSafetyPage();
+bool AcceptMaxXtd(BkStNormalItem& row, const std::u16string& text);
+bool AcceptDcpa(BkStNormalItem& row, const std::u16string& text);
+bool AcceptTcpa(BkStNormalItem& row, const std::u16string& text);
+// Whole seconds of a typed number of minutes, truncated toward zero and
+// worked out exactly from its decimal digits; false when the text holds no
+// number or the seconds lie outside 0..3600.
+bool TcpaSecondsFromMinutes(std::u16string_view text, int32_t& seconds);
+
+// The chart page (6): depth contours, symbol style, texts, borders and
+// notices.
+TransShelf* MakeChartPage();
+// The contour rows' accept handler: which is 0 shallow, 1 safety, 2 deep.
+bool AcceptContour(BkStNormalItem& row, int which, const std::u16string& text);
 
 // The ship display page (14): links to the own-ship, other-ships and safety
 // pages, vectors, time marks and tracks.

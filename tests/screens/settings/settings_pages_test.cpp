@@ -9,9 +9,11 @@
 #include "app/app_settings.h"
 #include "app/frame_screens.h"
 #include "app/shell_settings_targets.h"
+#include "core/engine_state.h"
 #include "core/kv_table.h"
 #include "core/text_util.h"
 #include "layers/ship_display_settings.h"
+#include "nav/own_ship.h"
 #include "s52/display_settings.h"
 #include "screens/routes/route_screens.h"
 #include "screens/routes/tool_bar.h"
@@ -34,7 +36,8 @@ namespace {
 // and to one that has no page.
 UI::TransShelf* StandInRootPage() {
   UI::TransShelf* page = UI::NewSettingsPage();
-  const std::pair<const char16_t*, int32_t> links[] = {{u"显示设置", 2}, {u"船舶设置", 14}, {u"未知", 9}};
+  const std::pair<const char16_t*, int32_t> links[] = {
+      {u"显示设置", 2}, {u"船舶设置", 14}, {u"海图设置", 6}, {u"未知", 9}};
   for (const auto& [label, id] : links) {
     UI::BkStNormalItem* row = UI::MakeNormalRow(label, UI::kRowGapPx);
     row->pack.rootGroup().OnClick = [label = label, id = id](uiView* v, float, float) {
@@ -49,10 +52,11 @@ class SettingsPagesTest : public ChartWindowTest {
  public:
   void SetUp() override {
     AppSettings::Instance() = AppSettings{};
+    // A screen size set by an earlier test changed the pixel size.
+    ShellSettingsTargets().SetPixelSize(kUiDefaultScale);
     UI::RegisterRouteScreens();
     UI::RegisterSettingsScreens();
     UI::SettingsPageBuilders()[UI::kRootPage] = StandInRootPage;
-    UI::SettingsPageBuilders()[UI::kSafetyPage] = [] { return UI::NewSettingsPage(); };
     UI::NumberInputOpener() = [this](uiRoot&, UI::NumberInput in) { input = std::move(in); };
     ChartWindowTest::SetUp();
     UI::SetColorScheme(0);
@@ -64,6 +68,8 @@ class SettingsPagesTest : public ChartWindowTest {
     UI::SettingsPageBuilders().clear();
     UI::NumberInputOpener() = nullptr;
     AppSettings::Instance() = AppSettings{};
+    ShellSettingsTargets().SetPixelSize(kUiDefaultScale);
+    ShellSettingsTargets().SetNoticesHidden(false);
   }
 
   UI::BkSettings* Block() {
@@ -289,6 +295,144 @@ TEST_F(SettingsPagesTest, ShipDisplayChangesReachTheShipLayersAndTheStore) {
   EXPECT_EQ(Normal(u"时间标记类型")->value, u"仅显示6分钟");
   EXPECT_FALSE(dynamic_cast<UI::BkStSwitchItem*>(Row(u"显示矢量线"))->switchView->on);
   EXPECT_FALSE(dynamic_cast<UI::BkStSwitchItem*>(Row(u"隐藏拖轮矢量线"))->switchView->on);
+}
+
+// The own ship's alarm group as the navigation monitor reads it.
+std::vector<double> AlarmGroup() NO_THREAD_SAFETY_ANALYSIS {
+  MutexLock lock(g_ownShip.mutex);
+  return {double(g_ownShip.checkDeviation), double(g_ownShip.checkCollision), g_ownShip.maxCrossTrackM,
+          g_ownShip.cpaLimitM, g_ownShip.tcpaLimitS};
+}
+
+TEST_F(SettingsPagesTest, SafetyLimitsAreWholeAndReachTheOwnShipsAlarms) {
+  OpenSettings();
+  ClickRow(u"船舶设置");
+  ClickRow(u"安全设置");
+  EXPECT_EQ(Normal(u"偏离航线")->value, u"100.0m");
+  EXPECT_EQ(Normal(u"TCPA")->value, u"10min");
+  ClickRow(u"偏离航线");
+  EXPECT_EQ(input.text, u"100");
+  EXPECT_FALSE(input.onAccept(u"1852.6"));
+  EXPECT_TRUE(input.onAccept(u"1852.4"));
+  EXPECT_EQ(Stored("MaxXTD"), "1852.000000");
+  ClickRow(u"DCPA");
+  EXPECT_FALSE(input.onAccept(u"18521"));
+  EXPECT_TRUE(input.onAccept(u"18520"));
+  EXPECT_EQ(Normal(u"DCPA")->value, u"10.00nm");
+
+  ClickRow(u"TCPA");
+  struct Case {
+    const char16_t* text;
+    bool taken;
+    int32_t seconds;
+    const char16_t* shown;
+  };
+  const Case cases[] = {{u"60", true, 3600, u"60min"},     {u"60.01", true, 3600, u"60min"},
+                        {u"60.02", false, 3600, u"60min"}, {u"0.5", true, 30, u"0min"},
+                        {u"-0.01", true, 0, u"0min"},      {u"8.2", true, 492, u"8min"},
+                        {u"1000000000000", false, 492, u"8min"}, {u"-1", false, 492, u"8min"},
+                        {u"", false, 492, u"8min"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(input.onAccept(c.text), c.taken) << ToNarrow(c.text);
+    EXPECT_EQ(AppSettings::Instance().tcpaS, c.seconds) << ToNarrow(c.text);
+    EXPECT_EQ(Normal(u"TCPA")->value, c.shown) << ToNarrow(c.text);
+  }
+  EXPECT_EQ(Stored("TCPA"), "492");
+
+  ClickRow(u"碰撞报警");
+  EXPECT_EQ(Stored("CheckCollision"), "0");
+  EXPECT_EQ(AlarmGroup(), (std::vector<double>{1, 0, 1852, 18520, 492}));
+  ClickRow(u"碰撞报警");
+  EXPECT_EQ(Stored("CheckCollision"), "1");
+  EXPECT_EQ(AlarmGroup()[1], 1);
+}
+
+TEST_F(SettingsPagesTest, ContoursAndChartSwitchesReachTheDisplaySettings) {
+  OpenSettings();
+  ClickRow(u"海图设置");
+  ClickRow(u"浅水等深线");
+  EXPECT_EQ(input.text, u"5.0");
+  EXPECT_TRUE(input.onAccept(u"20"));
+  EXPECT_FALSE(input.onAccept(u"20.01"));
+  ClickRow(u"安全等深线");
+  EXPECT_TRUE(input.onAccept(u"30"));
+  EXPECT_TRUE(input.onAccept(u"7.26"));
+  EXPECT_EQ(Stored("SafetyContour"), "7.260000");
+  EXPECT_EQ(Normal(u"安全等深线")->value, u"7.3m");
+  ClickRow(u"深水等深线");
+  EXPECT_TRUE(input.onAccept(u"0"));
+  // No order between the contours is asked for.
+  EXPECT_DOUBLE_EQ(GlobalDisplaySettings().shallowContour, 20);
+  EXPECT_NEAR(GlobalDisplaySettings().safetyContour, 7.26, 1e-6);
+  EXPECT_NEAR(GlobalDisplaySettings().safetyDepth, 7.26, 1e-6);
+  EXPECT_DOUBLE_EQ(GlobalDisplaySettings().deepContour, 0);
+
+  ClickRow(u"仅显示两种水深");
+  EXPECT_TRUE(GlobalDisplaySettings().twoShades);
+  ClickRow(u"简单符号");
+  EXPECT_FALSE(GlobalDisplaySettings().simplifiedPoints);
+  EXPECT_EQ(Stored("Simplified"), "0");
+  ClickRow(u"显示灯质描述");
+  EXPECT_TRUE(GlobalDisplaySettings().textGroups[23]);
+  ClickRow(u"显示航行通告");
+  EXPECT_TRUE(state().noticesHidden);
+  EXPECT_EQ(Stored("ShowNotice"), "0");
+  ClickRow(u"显示航行通告");
+  EXPECT_FALSE(state().noticesHidden);
+}
+
+TEST_F(SettingsPagesTest, WithTheStoreClosedTheValuesChangeButNothingIsWritten) {
+  OpenSettings();
+  ClickRow(u"海图设置");
+  const std::string path = EngineBaseFolder() + ".velmar.cfg";
+  const std::string deepBefore = Stored("DeepContour"), otherBefore = Stored("OtherText");
+  CloseSettingsStore();
+  ClickRow(u"深水等深线");
+  EXPECT_TRUE(input.onAccept(u"50"));
+  ClickRow(u"显示其他文本");
+  EXPECT_FLOAT_EQ(AppSettings::Instance().deepContourM, 50);
+  EXPECT_DOUBLE_EQ(GlobalDisplaySettings().deepContour, 50);
+  EXPECT_FALSE(AppSettings::Instance().otherText);
+  ASSERT_TRUE(OpenSettingsStoreAt(path).opened);
+  EXPECT_EQ(Stored("DeepContour"), deepBefore);
+  EXPECT_EQ(Stored("OtherText"), otherBefore);
+}
+
+TEST_F(SettingsPagesTest, EveryPageShowsItsValuesAgainAfterARestart) {
+  OpenSettings();
+  ClickRow(u"海图设置");
+  ClickRow(u"浅水等深线");
+  ASSERT_TRUE(input.onAccept(u"3.5"));
+  ClickRow(u"显示海图边框");
+  ClickView(Block()->pack.FindView(UI::FormTitle::kBackId));
+  ClickRow(u"显示设置");
+  ClickRow(u"文字比例");
+  ASSERT_TRUE(input.onAccept(u"1.5"));
+  ClickRow(u"屏幕尺寸");
+  ASSERT_TRUE(input.onAccept(u"15"));
+  ClickView(Block()->pack.FindView(UI::FormTitle::kBackId));
+  ClickRow(u"船舶设置");
+  ClickRow(u"安全设置");
+  ClickRow(u"TCPA");
+  ASSERT_TRUE(input.onAccept(u"12.5"));
+  ClickRow(u"偏航报警");
+
+  AppSettings reread;
+  reread.ReadFrom(SettingsStore());
+  AppSettings::Instance() = reread;
+  ClickView(Block()->pack.FindView(UI::FormTitle::kBackId));
+  ClickRow(u"安全设置");
+  EXPECT_EQ(Normal(u"TCPA")->value, u"12min");
+  EXPECT_FALSE(dynamic_cast<UI::BkStSwitchItem*>(Row(u"偏航报警"))->switchView->on);
+  ClickView(Block()->pack.FindView(UI::FormTitle::kBackId));
+  ClickView(Block()->pack.FindView(UI::FormTitle::kBackId));
+  ClickRow(u"显示设置");
+  EXPECT_EQ(Normal(u"文字比例")->value, u"1.5");
+  EXPECT_EQ(Normal(u"屏幕尺寸")->value, u"15.0英寸");
+  ClickView(Block()->pack.FindView(UI::FormTitle::kBackId));
+  ClickRow(u"海图设置");
+  EXPECT_EQ(Normal(u"浅水等深线")->value, u"3.5m");
+  EXPECT_FALSE(dynamic_cast<UI::BkStSwitchItem*>(Row(u"显示海图边框"))->switchView->on);
 }
 
 TEST_F(SettingsPagesTest, SettingsPicturesByDayDuskAndNight) {
