@@ -4,6 +4,7 @@
 #include "app/frame_screens.h"
 #include "screens/routes/app_title.h"
 #include "screens/routes/tool_bar.h"
+#include "screens/routes/tool_others.h"
 #include "screens/routes/tools_form.h"
 
 namespace UI {
@@ -12,6 +13,7 @@ void RegisterRouteScreens() {
   Velmar::FrameScreens& frame = Velmar::TheFrameScreens();
   frame.makeAppTitle = MakeAppTitle;
   frame.makeToolBar = MakeToolBar;
+  frame.makeOtherTools = MakeOtherTools;
   frame.makeChartTools = MakeChartTools;
   Velmar::TheChartScreens().removePanelBlock = RemovePanelBlock;
 }

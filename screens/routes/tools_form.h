@@ -66,9 +66,11 @@ class ToolsForm : public Velmar::uiGroup {
   // The orientation button's label.
   std::u16string label = u"真北";
 
- private:
+ protected:
   // The root, when the panel is hosted.
   Velmar::uiRoot* HostRoot() const { return root(); }
+
+ private:
   void Redraw() const;
 };
 

@@ -126,6 +126,42 @@ const std::vector<Icon>& Icons() {
          c.DrawPath(1);
          Circle(c, 32, 42, 4, 0);
        }},
+      // Other tools: ruler, notices, boarding and leaving, tide, weather.
+      {151, [](Canvas& c) {
+         Polygon(c, {{6, 44}, {44, 6}, {58, 20}, {20, 58}}, 1);
+         for (const float t : {0.25f, 0.45f, 0.65f}) Line(c, 6 + 38 * t + 2, 44 - 38 * t + 2, 6 + 38 * t + 9, 44 - 38 * t + 9);
+       }},
+      {144, [](Canvas& c) {
+         c.DrawRoundRect(RectF{12, 6, 52, 58}, 4, 4, 1);
+         Line(c, 20, 20, 44, 20); Line(c, 20, 32, 44, 32); Line(c, 20, 44, 36, 44);
+       }},
+      {208, [](Canvas& c) {
+         Polygon(c, {{8, 40}, {56, 40}, {48, 54}, {16, 54}}, 1); Line(c, 32, 40, 32, 26);
+         Circle(c, 32, 14, 6, 0);
+       }},
+      {209, [](Canvas& c) {
+         Polygon(c, {{8, 40}, {56, 40}, {48, 54}, {16, 54}}, 1);
+         Line(c, 32, 34, 32, 6); Polygon(c, {{22, 24}, {42, 24}, {32, 36}}, 0);
+       }},
+      {210, [](Canvas& c) {
+         for (const float y : {22.f, 36.f, 50.f}) {
+           c.MoveTo(4, y);
+           c.QuadraticBezierTo(PointF{11, y - 8}, PointF{18, y});
+           c.QuadraticBezierTo(PointF{25, y + 8}, PointF{32, y});
+           c.QuadraticBezierTo(PointF{39, y - 8}, PointF{46, y});
+           c.QuadraticBezierTo(PointF{53, y + 8}, PointF{60, y});
+           c.DrawPath(1);
+         }
+       }},
+      {211, [](Canvas& c) {
+         c.MoveTo(14, 46);
+         c.ArcTo(PointF{20, 28}, 9, 9, false, false, 0);
+         c.ArcTo(PointF{44, 24}, 13, 13, false, false, 0);
+         c.ArcTo(PointF{50, 46}, 11, 11, false, false, 0);
+         c.CloseFigure();
+         c.DrawPath(1);
+         Line(c, 22, 54, 20, 60); Line(c, 34, 54, 32, 60); Line(c, 46, 54, 44, 60);
+       }},
   };
   return icons;
 }

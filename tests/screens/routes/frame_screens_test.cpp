@@ -24,7 +24,11 @@
 #include "screens/routes/app_title.h"
 #include "screens/routes/route_screens.h"
 #include "screens/routes/tool_bar.h"
+#include "screens/routes/tool_others.h"
 #include "screens/routes/tools_form.h"
+#include "nav/history_hooks.h"
+#include "nav/notice_store.h"
+#include "view/layer_visibility.h"
 #include "tests/app/chart_window_fixture.h"
 #include "tests/support/image_compare.h"
 #include "ui/color_scheme.h"
@@ -70,6 +74,11 @@ constexpr Button kOrientation{"109", 1237, 670};
 constexpr Button kEbl{"167", 1071, 754};
 constexpr Button kRings{"169", 1153, 754};
 constexpr Button kLock{"110", 1237, 754};
+constexpr Button kRuler{"103", 985, 45};
+constexpr Button kNotices{"104", 985, 85};
+constexpr Button kBoarding{"133", 985, 125};
+constexpr Button kTide{"134", 985, 165};
+constexpr Button kWeather{"135", 985, 205};
 
 class FrameScreensTest : public ChartWindowTest {
  public:
@@ -93,6 +102,9 @@ class FrameScreensTest : public ChartWindowTest {
   void TearDown() override {
     ChartWindowTest::TearDown();
     TheFrameScreens() = FrameScreens{};
+    UI::TheOtherToolScreens() = UI::OtherToolScreens{};
+    g_ownShip.ownMmsi = kNoMmsi;
+    History::SetPlaybackMode(false, 0);
     UI::PanelBlockMakers().clear();
     UI::RangeRingFormMaker() = nullptr;
     UI::SetColorScheme(0);
@@ -475,6 +487,97 @@ TEST_F(FrameScreensTest, LockNeedsAFix) {
   EXPECT_FALSE(state().panning);
 }
 
+// ---- Other-tools panel ---------------------------------------------------------------
+
+TEST_F(FrameScreensTest, RulerOnEndsTheEditingBlocksAndOffClearsIt) {
+  EXPECT_NE(dynamic_cast<UI::ToolOthers*>(root().FindView(kOtherToolsId)), nullptr);
+  state().eblTool = true;
+  Press(kRuler);
+  EXPECT_TRUE(state().rulerMode);
+  EXPECT_FALSE(state().eblTool);
+  EXPECT_EQ(log, (Lines{"remove 11", "remove 14", "remove 12", "remove 13"}));
+  {
+    MutexLock lock(ruler.mutex);
+    ruler.points.push_back(RulerPoint{1, 2, 0, 0});
+  }
+  Press(kRuler);
+  EXPECT_FALSE(state().rulerMode);
+  MutexLock lock(ruler.mutex);
+  EXPECT_TRUE(ruler.points.empty());
+}
+
+TEST_F(FrameScreensTest, NoticesButtonStepsOrSaysWhyNot) {
+  state().followOwnShip = true;
+  Press(kNotices);
+  EXPECT_EQ(Toast(), u"没有航行通告");
+  EXPECT_FALSE(state().followOwnShip);
+  state().noticesHidden = true;
+  state().followOwnShip = true;
+  Press(kNotices);
+  EXPECT_EQ(Toast(), u"航行通告已隐藏");
+  EXPECT_FALSE(state().followOwnShip);
+  state().noticesHidden = false;
+}
+
+TEST_F(FrameScreensTest, TideButtonTogglesTheStoredLayer) {
+  const bool before = IsTideLayerVisible();
+  Press(kTide);
+  EXPECT_EQ(IsTideLayerVisible(), !before);
+  Press(kTide);
+  EXPECT_EQ(IsTideLayerVisible(), before);
+}
+
+TEST_F(FrameScreensTest, VirtualBoardingNeedsAFreshPickedTarget) {
+  std::vector<std::string> opened;
+  UI::TheOtherToolScreens().makeBoardSetting = [&opened] {
+    opened.push_back("board");
+    return new StubForm();
+  };
+  UI::TheOtherToolScreens().makeExitBoard = [&opened] {
+    opened.push_back("exit");
+    return new StubForm();
+  };
+  Press(kBoarding);
+  EXPECT_EQ(Toast(), u"请选择一个AIS船舶");
+  {
+    MutexLock lock(g_targetRegistry.mutex);
+    g_targetRegistry.pickedMmsi = 412000001;
+  }
+  Press(kBoarding);
+  EXPECT_EQ(Toast(), u"虚拟登船失败，该船舶已被删除");
+
+  // On the playback clock: 61 s old is refused, 60 s opens the form.
+  AddTarget(412000001, 600, 400);
+  int64_t reported = 0;
+  {
+    MutexLock lock(g_targetRegistry.mutex);
+    reported = g_targetRegistry.Find(412000001)->time;
+  }
+  History::SetPlaybackMode(true, reported + 61);
+  Press(kBoarding);
+  EXPECT_EQ(Toast(), u"虚拟登船失败，该船舶已超过1分钟没有更新");
+  EXPECT_TRUE(opened.empty());
+  History::SetPlaybackMode(true, reported + 60);
+  Press(kBoarding);
+  EXPECT_EQ(opened, std::vector<std::string>{"board"});
+  root().CloseTopForm();
+
+  g_ownShip.ownMmsi = 412000001;
+  Press(kBoarding);
+  EXPECT_EQ(opened, (std::vector<std::string>{"board", "exit"}));
+}
+
+TEST_F(FrameScreensTest, WeatherWithoutPortsSaysSoAndAShownPanelIsLeftAlone) {
+  int shown = 0;
+  UI::TheOtherToolScreens().showWeather = [&shown](uiRoot&, const nlohmann::json&) { ++shown; };
+  Press(kWeather);
+  EXPECT_EQ(Toast(), u"没有天气预报");
+  UI::TheOtherToolScreens().weatherShown = [] { return true; };
+  root().OnTimer();
+  Press(kWeather);
+  EXPECT_EQ(shown, 0);
+}
+
 // ---- Pictures ------------------------------------------------------------------------
 
 TEST_F(FrameScreensTest, FramePicturesByDayDuskAndNight) {
@@ -494,6 +597,7 @@ TEST_F(FrameScreensTest, FramePicturesByDayDuskAndNight) {
     UI::SetColorScheme(c.scheme);
     SetChartPalette(uint8_t(c.scheme));
     state().followOwnShip = c.lock;
+    state().rulerMode = c.lock;  // the ruler button's active fill
     Move(c.pointer.x, c.pointer.y);
     if (c.pressed) {
       SyntheticInput::MouseButton(host(), 1, true, c.pointer.x, c.pointer.y);
