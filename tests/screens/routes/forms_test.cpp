@@ -109,6 +109,14 @@ TEST_F(FormsTest, ServerFormShowsTheStoredServerAndSavesWhatWasTyped) {
   EXPECT_EQ(SettingsStore().Get("WifiHost"), "abcdefghijklmnopqrst");
   EXPECT_EQ(SettingsStore().Get("WifiPort"), "0");
   EXPECT_EQ(SettingsStore().Get("PosDev"), "1");
+
+  // At a restart the settings loader reads the same server back.
+  AppSettings::Instance().posDev = 2;
+  AppSettings reread;
+  reread.ReadFrom(SettingsStore());
+  EXPECT_EQ(reread.wifiHost, "abcdefghijklmnopqrst");
+  EXPECT_EQ(reread.wifiPort, 0);
+  EXPECT_EQ(reread.posDev, 1);
 }
 
 TEST_F(FormsTest, ServerFormPortsAndCancel) {

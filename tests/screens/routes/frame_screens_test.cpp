@@ -523,6 +523,10 @@ TEST_F(FrameScreensTest, TideButtonTogglesTheStoredLayer) {
   const bool before = IsTideLayerVisible();
   Press(kTide);
   EXPECT_EQ(IsTideLayerVisible(), !before);
+  // At a restart the stored layer configuration brings the same state back.
+  std::unordered_set<int32_t> stored;
+  ReadHiddenLayerIds(SettingsStore().Get(kLayersConfigKey), stored);
+  EXPECT_EQ(stored.count(kTideLayerTypeId) != 0, before);
   Press(kTide);
   EXPECT_EQ(IsTideLayerVisible(), before);
 }
