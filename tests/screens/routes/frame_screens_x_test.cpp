@@ -1,6 +1,6 @@
 // The frame screens in the main dialog on a real X server (skipped without
 // one): clicks through the X server on every button of the tool bar, the
-// title bar and the chart tool panel, screenshots of what the window showed
+// title bar, the other-tools panel and the chart tool panel, screenshots of what the window showed
 // after each, the window halved and restored, and the quit button ending the
 // dialog's loop. The CTest entry frame_screens_under_xvfb runs it.
 #include <gtest/gtest.h>
@@ -29,6 +29,7 @@
 #include "ui/root.h"
 #include "ui/root_window.h"
 #include "ui/shelf.h"
+#include "ui/toast.h"
 #include "view/chart.h"
 #include "view/render_thread.h"
 
@@ -53,6 +54,11 @@ struct Step {
   float x, y;  // a point of the window; negative: from the right or bottom edge
   std::function<void(MainDialog&)> check;
 };
+
+std::u16string ToastText(MainDialog& d) {
+  auto* toast = dynamic_cast<uiToast*>(d.window().root().FindView(kUiToastId));
+  return toast && toast->visibility == 0 ? toast->text : u"";
+}
 
 class FrameScreensUnderXTest : public ::testing::Test {
  protected:
@@ -107,6 +113,10 @@ TEST_F(FrameScreensUnderXTest, EveryButtonThroughTheXServer) {
       {"ebl", -209, -46, [](MainDialog&) { EXPECT_TRUE(TheChartUiState().eblTool); }},
       {"rings", -127, -46, [](MainDialog&) { EXPECT_FALSE(TheChartUiState().eblTool); }},
       {"lock", -43, -46, [](MainDialog&) { EXPECT_FALSE(TheChartUiState().followOwnShip); }},
+      {"ruler", -295, 45, [](MainDialog&) { EXPECT_TRUE(TheChartUiState().rulerMode); }},
+      {"notices", -295, 85, [](MainDialog& d) { EXPECT_EQ(ToastText(d), u"没有航行通告"); }},
+      {"tide", -295, 165, [](MainDialog&) {}},
+      {"weather", -295, 205, [](MainDialog& d) { EXPECT_EQ(ToastText(d), u"没有天气预报"); }},
       {"column", -230, 20,
        [](MainDialog& d) { EXPECT_EQ(d.window().root().FindView(kInfoShelfId)->visibility, 2); }},
       {"halved", -50, 20,
