@@ -463,5 +463,48 @@ TEST_F(SettingsPagesTest, SettingsPicturesByDayDuskAndNight) {
   SetChartPalette(0);
 }
 
+TEST_F(SettingsPagesTest, OtherPagesPictures) {
+  OpenSettings();
+  struct Case {
+    const char* name;
+    const char16_t* path[2];
+    int32_t scheme;
+    const char16_t* pressed;
+  };
+  const Case cases[] = {{"display_page_day", {u"显示设置", nullptr}, 0, u"文字比例"},
+                        {"safety_page_dusk", {u"船舶设置", u"安全设置"}, 1, u"DCPA"},
+                        {"chart_page_night", {u"海图设置", nullptr}, 2, u"显示其他文本"}};
+  for (const Case& c : cases) {
+    while (!Block()->pageRoot->pageIds.empty()) ClickView(Block()->pack.FindView(UI::FormTitle::kBackId));
+    for (const char16_t* step : c.path) {
+      if (step) ClickRow(step);
+    }
+    UI::SetColorScheme(c.scheme);
+    SetChartPalette(uint8_t(c.scheme));
+    // The pointer holds one row down.
+    uiBlock* row = Row(c.pressed);
+    ASSERT_NE(row, nullptr);
+    const float x = row->pack.originX + 100, y = row->pack.originY + row->pack.rootGroup().frame.bottom - 5;
+    Move(x, y);
+    SyntheticInput::MouseButton(host(), 1, true, x, y);
+    Pump();
+    Image picture;
+    ASSERT_TRUE(picture.Create(kWidth, kHeight));
+    Canvas canvas;
+    ASSERT_TRUE(canvas.BeginImage(picture));
+    canvas.BeginDraw();
+    window->window().DrawFrame(canvas, kWidth, kHeight);
+    canvas.EndDraw();
+    canvas.ReleaseResources();
+    // Let go beside the panel, so nothing is tapped.
+    Move(700, 400);
+    SyntheticInput::MouseButton(host(), 1, false, 700, 400);
+    Run(600);
+    testdata::ExpectMatchesReferenceIn(picture, "tests/screens/settings/data", c.name);
+  }
+  UI::SetColorScheme(0);
+  SetChartPalette(0);
+}
+
 }  // namespace
 }  // namespace Velmar::test
