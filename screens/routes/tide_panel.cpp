@@ -328,25 +328,21 @@ uiLineChart* MakeTideChart(const std::string& station, int64_t timeS) {
   return chart;
 }
 
-void PaintTideOverlay(uiView* view, Canvas* canvas, int64_t dayStartS, int64_t dayEndS) {
-  auto* chart = dynamic_cast<uiLineChart*>(view);
-  if (!chart || !canvas || chart->series.empty() || chart->series[0].points.empty()) return;
-  if (!chart->CanMapX() || !chart->CanMapY()) return;
-  const uiLineChart::Series& s = chart->series[0];
+std::vector<TideMark> TideMarks(const uiLineChart& chart, int64_t dayStartS, int64_t dayEndS, int64_t nowS) {
+  std::vector<TideMark> marks;
+  if (chart.series.empty() || chart.series[0].points.empty() || !chart.CanMapX() || !chart.CanMapY()) return marks;
+  const uiLineChart::Series& s = chart.series[0];
   const std::vector<PointF>& pts = s.points;
-  const float scale = RootScale(chart);
-  const int64_t now = Velmar::GetClock().CalendarSeconds();
-  const bool today = dayStartS >= 0 && dayStartS <= now && now <= dayEndS;
-  const float g = today ? uiLineChart::ValueAt(s, float(now - dayStartS)) : 0;
-  Velmar::RectList taken;
+  const bool today = dayStartS >= 0 && dayStartS <= nowS && nowS <= dayEndS;
+  const float g = today ? uiLineChart::ValueAt(s, float(nowS - dayStartS)) : 0;
   if (pts.size() >= 3) {
-    int lastKind = 0;  // 1 high, -1 low
+    int lastKind = 0;
     float lastLevel = 0;
+    const RectF& area = chart.plotRect;
     for (size_t i = 1; i + 1 < pts.size(); ++i) {
       const float y = pts[i].y, a = pts[i - 1].y, b = pts[i + 1].y;
       if (y == a && y == b) continue;
-      const PointF at{chart->ScreenX(pts[i].x), chart->ScreenY(y)};
-      const RectF& area = chart->plotRect;
+      const PointF at{chart.ScreenX(pts[i].x), chart.ScreenY(y)};
       if (at.x < area.left || at.x > area.right || at.y < area.top || at.y > area.bottom) continue;
       const int kind = y >= a && y >= b ? 1 : (y <= a && y <= b ? -1 : 0);
       if (kind == 0) continue;
@@ -354,15 +350,31 @@ void PaintTideOverlay(uiView* view, Canvas* canvas, int64_t dayStartS, int64_t d
       lastKind = kind;
       lastLevel = y;
       const int64_t t = dayStartS + int64_t(pts[i].x);
-      if (today && std::llabs(t - now) <= kNearNowS && std::abs(y - g) <= 0.005f) continue;
-      Dot(canvas, at, s.markerRadius / scale, kSeries);
-      DrawLabelBox(canvas, *chart, taken, at, y, t, kExtremeBox, scale);
+      // The level-now mark stands for an extreme right beside it.
+      if (today && std::llabs(t - nowS) <= kNearNowS && std::abs(y - g) <= 0.005f) continue;
+      marks.push_back(TideMark{kind, at, y, t});
     }
   }
   if (today) {
-    const PointF at{chart->ScreenX(float(now - dayStartS)), chart->ScreenY(g)};
-    Dot(canvas, at, kNowRadiusMm / scale, kNowDot);
-    DrawLabelBox(canvas, *chart, taken, at, g, now, kNowBox, scale);
+    marks.push_back(TideMark{0, PointF{chart.ScreenX(float(nowS - dayStartS)), chart.ScreenY(g)}, g, nowS});
+  }
+  return marks;
+}
+
+void PaintTideOverlay(uiView* view, Canvas* canvas, int64_t dayStartS, int64_t dayEndS) {
+  auto* chart = dynamic_cast<uiLineChart*>(view);
+  if (!chart || !canvas) return;
+  const float scale = RootScale(chart);
+  Velmar::RectList taken;
+  for (const TideMark& m :
+       TideMarks(*chart, dayStartS, dayEndS, Velmar::GetClock().CalendarSeconds())) {
+    if (m.kind != 0) {
+      Dot(canvas, m.at, chart->series[0].markerRadius / scale, kSeries);
+      DrawLabelBox(canvas, *chart, taken, m.at, m.levelM, m.timeS, kExtremeBox, scale);
+    } else {
+      Dot(canvas, m.at, kNowRadiusMm / scale, kNowDot);
+      DrawLabelBox(canvas, *chart, taken, m.at, m.levelM, m.timeS, kNowBox, scale);
+    }
   }
 }
 

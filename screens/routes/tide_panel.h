@@ -48,6 +48,19 @@ std::u16string TideTimeText(int64_t timeS);
 // Returns the line chart of the local day containing timeS for the station
 // of the tide data set (an empty 0 to 5 m chart without the station).
 Velmar::uiLineChart* MakeTideChart(const std::string& station, int64_t timeS);
+// A mark of the overlay: a high (1) or low (-1) water, or the level now
+// (0), at its plot point (pixels), with its level and time.
+struct TideMark {
+  int kind = 0;
+  Velmar::PointF at;
+  float levelM = 0;
+  int64_t timeS = 0;
+};
+// Returns the marks of a day's chart as its last paint placed it, in
+// drawing order: the extremes inside the plot area (equal neighbouring ones
+// once, none beside the level now), then the level now when the day holds
+// nowS.
+std::vector<TideMark> TideMarks(const Velmar::uiLineChart& chart, int64_t dayStartS, int64_t dayEndS, int64_t nowS);
 // Draws the high and low waters and the level now over a day's chart.
 void PaintTideOverlay(Velmar::uiView* view, Velmar::Canvas* canvas, int64_t dayStartS, int64_t dayEndS);
 

@@ -20,6 +20,8 @@
 #include "ui/color_scheme.h"
 #include "ui/form.h"
 #include "ui/line_chart.h"
+#include "ui/toast.h"
+#include "view/layer_visibility.h"
 
 namespace Velmar::test {
 namespace {
@@ -131,6 +133,32 @@ TEST_F(TidePanelTest, DayChartsOfAStationAndOfNone) {
   EXPECT_EQ(none->dataBounds.yMax, 5);
 }
 
+TEST(TideMarksTest, EqualHighsOnceAndNoneBesideTheLevelNow) {
+  uiLineChart chart;
+  chart.dataBounds = uiLineChart::Bounds{0, 0, 86400, 5};
+  chart.plotRect = RectF{0, 0, 864, 500};
+  uiLineChart::Series s;
+  // Lows at 2 h and 14 h, a high held over two samples at 8 h, another
+  // high at 20 h.
+  s.points = {{0, 1.0f},     {7200, 0.5f},  {28800, 2.5f}, {30600, 2.5f},
+              {50400, 0.4f}, {72000, 2.2f}, {86400, 1.0f}};
+  chart.series.push_back(s);
+  const int64_t day = 1700000000 - 1700000000 % 86400;
+  std::vector<int> kinds;
+  for (const UI::TideMark& m : UI::TideMarks(chart, day, day + 86400, day - 10)) kinds.push_back(m.kind);
+  EXPECT_EQ(kinds, (std::vector<int>{-1, 1, -1, 1}));
+
+  // Now 20 minutes after the 20 h high, at nearly its level: the level-now
+  // mark stands for it.
+  chart.series[0].points = {{0, 1.0f}, {7200, 0.5f}, {72000, 2.2f}, {74400, 2.2f - 0.001f}, {86400, 1.0f}};
+  kinds.clear();
+  for (const UI::TideMark& m : UI::TideMarks(chart, day, day + 86400, day + 72000 + 1200)) kinds.push_back(m.kind);
+  EXPECT_EQ(kinds, (std::vector<int>{-1, 0}));
+  // Without points there are no marks.
+  chart.series[0].points.clear();
+  EXPECT_TRUE(UI::TideMarks(chart, day, day + 86400, day + 100).empty());
+}
+
 TEST_F(TidePanelTest, APanelPerStationUntilItIsClosed) {
   uiForm* panel = UI::ShowTidePanel(root(), "Annapolis", 400, 200);
   ASSERT_NE(panel, nullptr);
@@ -140,6 +168,26 @@ TEST_F(TidePanelTest, APanelPerStationUntilItIsClosed) {
   EXPECT_NEAR(panel->frame.top, 200, 1);
 
   Run(100);
+  const auto clickIn = [this, panel](uint32_t id) {
+    uiView* v = panel->innerPack().FindView(id);
+    ASSERT_NE(v, nullptr);
+    Click(panel->innerPack().originX + (v->frame.left + v->frame.right) / 2,
+          panel->innerPack().originY + (v->frame.top + v->frame.bottom) / 2);
+  };
+  // "定位" with the tide layer hidden only says so; shown, it centres the
+  // chart on the station.
+  SetTideLayerVisible(false);
+  ASSERT_FALSE(IsTideLayerVisible());
+  clickIn(4);
+  auto* toast = dynamic_cast<uiToast*>(root().FindView(kUiToastId));
+  ASSERT_NE(toast, nullptr);
+  EXPECT_EQ(toast->text, u"潮汐已隐藏");
+  SetTideLayerVisible(true);
+  clickIn(4);
+  double lon = 0, lat = 0;
+  GetChartCenter(lon, lat);
+  EXPECT_NEAR(lon, -76.48, 1e-3);
+  EXPECT_NEAR(lat, 38.983, 1e-3);
   uiView* close = panel->innerPack().FindView(3);
   ASSERT_NE(close, nullptr);
   Click(panel->innerPack().originX + (close->frame.left + close->frame.right) / 2,
