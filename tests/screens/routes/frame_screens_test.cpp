@@ -26,6 +26,8 @@
 #include "screens/routes/tool_bar.h"
 #include "screens/routes/tool_others.h"
 #include "screens/routes/tools_form.h"
+#include "cloud/shoal_manager.h"
+#include "cloud/typed_data_set.h"
 #include "nav/history_hooks.h"
 #include "nav/notice_store.h"
 #include "view/layer_visibility.h"
@@ -569,6 +571,46 @@ TEST_F(FrameScreensTest, VirtualBoardingNeedsAFreshPickedTarget) {
   g_ownShip.ownMmsi = 412000001;
   Press(kBoarding);
   EXPECT_EQ(opened, (std::vector<std::string>{"board", "exit"}));
+}
+
+// The weather button over the program's weather-port set, fed by items put
+// into the program's cloud cache by hand.
+TEST_F(FrameScreensTest, WeatherFromTheFirstPortsDocument) {
+  std::vector<nlohmann::json> shown;
+  UI::TheOtherToolScreens().showWeather = [&shown](uiRoot&, const nlohmann::json& f) { shown.push_back(f); };
+  Shoal::ShoalManager& manager = Shoal::ShoalManager::Instance();
+  auto sub = std::make_shared<Shoal::SubSpace>();
+  sub->subscribeState = 2;
+  manager.cache().subscribedSpaces["pilots"] = sub;
+  const auto put = [&](int64_t id, std::vector<uint8_t> body) {
+    Shoal::DataAll item;
+    item.basic.type = kWeatherPortType;
+    item.body.bytes = std::move(body);
+    item.body.version = 1;
+    manager.cache().dataItems[id] = std::make_shared<Shoal::DataAll>(item);
+    sub->dataVersions[id] = {0, 1, 0};
+  };
+  put(7, nlohmann::json::to_msgpack(nlohmann::json{{"port", "Annapolis"}}));
+  put(9, {0xc1});
+  WeatherPortSet().Refresh("pilots", true);
+  Press(kWeather);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].value("port", ""), "Annapolis");
+
+  // The first port's document cannot be read.
+  put(3, {0xc1});
+  WeatherPortSet().Refresh("pilots", true);
+  Press(kWeather);
+  EXPECT_EQ(Toast(), u"解析天气预报失败");
+  // Listed but no longer cached.
+  manager.cache().dataItems.erase(3);
+  Press(kWeather);
+  EXPECT_EQ(Toast(), u"没有天气预报");
+  EXPECT_EQ(shown.size(), 1u);
+
+  manager.cache().dataItems.clear();
+  manager.cache().subscribedSpaces.erase("pilots");
+  WeatherPortSet().Refresh("", true);
 }
 
 TEST_F(FrameScreensTest, WeatherWithoutPortsSaysSoAndAShownPanelIsLeftAlone) {
