@@ -2,9 +2,8 @@
 # outside platform/ includes SDL, Cairo or Pango. Run as a test:
 #   cmake -DSOURCE_DIR=<tree> -P cmake/CheckLayering.cmake
 # Each library folder may include its own and earlier folders; tests/<folder>
-# may include what <folder> may, plus tests/support. The program's entry
-# point (app/main.cpp, outside the app library) links every subsystem and
-# registers the later ones' screens, so it may include any folder.
+# may include what <folder> may, plus tests/support. The program, app/main.cpp,
+# may include every library.
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR not set")
 endif()
@@ -26,10 +25,6 @@ foreach(sub IN LISTS order)
       math(EXPR checked "${checked} + 1")
       file(STRINGS "${f}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
       file(RELATIVE_PATH rel "${SOURCE_DIR}" "${f}")
-      set(program_entry FALSE)
-      if(rel STREQUAL "app/main.cpp")
-        set(program_entry TRUE)
-      endif()
       foreach(line IN LISTS includes)
         string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*$" "\\1" header "${line}")
         if(header MATCHES "^(SDL2?/|SDL[_.]|cairo|pango/)" AND NOT sub STREQUAL "platform")
@@ -51,7 +46,12 @@ foreach(sub IN LISTS order)
           continue()
         endif()
         rank_of(${top} theirs)
-        if(theirs GREATER own AND NOT program_entry)
+        # The program (app/main.cpp) links every library and registers the
+        # later subsystems' parts with the shell.
+        if(rel STREQUAL "app/main.cpp")
+          continue()
+        endif()
+        if(theirs GREATER own)
           list(APPEND failures "${rel}: ${header} (${top} comes after ${sub})")
         endif()
       endforeach()

@@ -22,6 +22,7 @@
 #include "core/arg_parser.h"
 #include "core/engine_state.h"
 #include "core/mercator.h"
+#include "panels/info_block_factory.h"
 #include "platform/picture_decoder.h"
 #include "platform/pixel_bitmap.h"
 #include "s52/canvas.h"
@@ -36,6 +37,7 @@
 #include "view/web_map.h"
 
 #include "edit_scene.h"
+#include "panel_scene.h"
 #include "scene.h"
 #include "window_frame.h"
 
@@ -80,6 +82,8 @@ Renders one view of the installed charts headless and prints
                               blocks top to bottom, "sidePanel", the keys of the
                               side panel's blocks, "forms", the number of open
                               forms, and "toast", the toast shown
+  --events FILE               (with --window) pointer and key events delivered
+                              through the window before its last frame
   --tap X,Y                   (repeatable, with --window) a tap on the window at
                               window pixel X,Y, in order, before the picture
   --hover X,Y                 (with --window) the pointer rests at X,Y
@@ -102,6 +106,7 @@ struct Options {
   std::vector<std::string> taps;
   std::string hover, press;
   bool lock = false;
+  std::string events;
 };
 
 bool Fail(const std::string& why) {
@@ -355,6 +360,8 @@ bool RenderWindow(const Options& o) {
   if (!ParseView(o, v)) return false;
   std::string failure;
   bool ok = o.scene.empty() || scene::LoadScene(o.scene, failure) || Fail(failure);
+  ok = ok && (o.events.empty() || scene::LoadEvents(o.events, failure) || Fail(failure));
+  UI::RegisterInfoBlockMakers();
   scene::WindowFrame window;
   Image picture;
   ok = ok && ((window.Open(v.w, v.h, v.lon, v.lat, o.scale, PaletteNumber(o.palette), failure) &&
@@ -364,6 +371,7 @@ bool RenderWindow(const Options& o) {
     RotateAboutViewCenter(int32_t(o.rotation * 100));
     if (!o.scene.empty()) scene::PrepareScene();
     ok = ApplyPointer(o, window);
+    if (ok && window.mainWindow()) scene::DeliverEvents(*window.mainWindow());
     MainChart().Invalidate(false);
   }
   if (ok) {
@@ -373,6 +381,7 @@ bool RenderWindow(const Options& o) {
     const WindowResult result{window.PanelKeys(), window.SidePanelKeys(), window.OpenForms(), window.ToastText()};
     PrintResult(o, &result);
     if (o.report) scene::PrintReport();
+    if (o.report && window.mainWindow()) scene::PrintPanelReport(*window.mainWindow());
     if (!o.expect.empty()) ok = MatchesReference(o);
   }
   StopRenderThread();
@@ -433,7 +442,7 @@ bool Run(const Options& o) {
 
 int main(int argc, char** argv) {
   Options o;
-  const std::string usage = std::string(kHelp) + scene::kSceneHelp + scene::kEditSceneHelp;
+  const std::string usage = std::string(kHelp) + scene::kSceneHelp + scene::kEditSceneHelp + scene::kPanelSceneHelp;
   Velmar::ArgParser args("chart_render", usage);
   args.AddText("--home", &o.home);
   args.AddText("--center", &o.center);
@@ -459,6 +468,7 @@ int main(int argc, char** argv) {
   args.AddText("--hover", &o.hover);
   args.AddText("--press", &o.press);
   args.AddFlag("--lock", &o.lock);
+  args.AddText("--events", &o.events);
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
   if (o.out.empty()) {
     std::fprintf(stderr, "chart_render: --out is required\n");
@@ -467,6 +477,10 @@ int main(int argc, char** argv) {
   if (!AddClicks(o)) return 2;
   if (!o.window && (!o.taps.empty() || !o.hover.empty() || !o.press.empty() || o.lock)) {
     std::fprintf(stderr, "chart_render: --tap, --hover, --press and --lock need --window\n");
+    return 2;
+  }
+  if (!o.events.empty() && !o.window) {
+    std::fprintf(stderr, "chart_render: --events: needs --window\n");
     return 2;
   }
   return Run(o) ? 0 : 1;

@@ -45,6 +45,8 @@ class WindowFrame {
   void Press(float x, float y);
   // The chart follows the own ship.
   void Lock();
+  // The window once open, else null.
+  Velmar::MainChartWindow* mainWindow() { return window_.get(); }
 
  private:
   std::unique_ptr<Velmar::MainChartWindow> window_;
