@@ -10,12 +10,14 @@
 // converter, the benchmarks report why and skip.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/engine_state.h"
@@ -130,13 +132,16 @@ struct Session {
     MainChart().dirty.store(true);
     Settle();
   }
-  // True when the first settled picture drew tiles: the cell was found.
+  // True once a settled picture drew chart tiles: the engine ticks meanwhile,
+  // as the program's loop does, for up to ten seconds.
   bool DrewTiles() {
-    g_tileCache->Clear();
-    RenderThread::ResetRenderedTileCount();
-    MainChart().renderer->baseComplete.store(false);
-    MainChart().dirty.store(true);
-    return Settle() && RenderThread::RenderedTileCount() > 0;
+    for (int i = 0; i < 1000; ++i) {
+      EngineTick();
+      RenderCold();
+      if (g_tileCache->imagesCount() > 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
   }
 
   bool started = false;
@@ -147,7 +152,7 @@ struct Session {
 };
 
 bool Ready(benchmark::State& state, Session& s) {
-  if (s.why.empty() && !s.DrewTiles()) s.why = "the view drew no tile";
+  if (s.why.empty() && !s.DrewTiles()) s.why = "the view drew no chart tile";
   if (s.why.empty()) return true;
   state.SkipWithError(s.why.c_str());
   return false;
@@ -158,6 +163,7 @@ void BM_RealCellCold(benchmark::State& state) {
   if (!Ready(state, s)) return;
   for (auto _ : state) s.RenderCold();
   state.counters["budget_ms"] = 50;
+  state.counters["chart_tiles"] = g_tileCache->imagesCount();
 }
 BENCHMARK(BM_RealCellCold)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
