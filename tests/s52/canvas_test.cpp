@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,6 +175,33 @@ TEST(CanvasTest, TextFormatsSurviveEquivalentFontsAndAlignmentChanges) {
   ASSERT_TRUE(c.PrepareBoxTextFormat());
   EXPECT_EQ(c.BoxFormat()->GetTextAlignment(), TextAlignment::kTrailing);
   EXPECT_TRUE(c.BoxFormat()->EllipsisTrimming());
+}
+
+// Labels laid out once stay laid out: measuring many texts and then the first
+// again gives the same layout and metrics; a setting change lays out afresh,
+// and more texts than are kept start the memory over.
+TEST(CanvasTest, TextLayoutsAreKeptPerTextUntilASettingChanges) {
+  std::unique_ptr<TextFormat> format = TextFormat::Create(Str::kFontConsolas, 12, false, false);
+  ASSERT_NE(format, nullptr);
+  float dx = 0, dy = 0;
+  const TextMetrics first = format->Measure("VESSEL 1", 200, 50);
+  _PangoLayout* layout = format->LayoutFor("VESSEL 1", 200, 50, dx, dy);
+  ASSERT_NE(layout, nullptr);
+  for (int i = 2; i < 100; ++i) format->Measure("VESSEL " + std::to_string(i), 200, 50);
+  EXPECT_EQ(format->LayoutFor("VESSEL 1", 200, 50, dx, dy), layout);
+  const TextMetrics again = format->Measure("VESSEL 1", 200, 50);
+  EXPECT_EQ((std::vector<float>{again.left, again.top, again.width, again.height}),
+            (std::vector<float>{first.left, first.top, first.width, first.height}));
+  EXPECT_NE(format->Measure("VESSEL 10", 200, 50).width, first.width);
+
+  format->SetTextAlignment(TextAlignment::kTrailing);
+  const TextMetrics trailing = format->Measure("VESSEL 1", 200, 50);
+  EXPECT_FLOAT_EQ(trailing.left, 200 - first.width + first.left);
+
+  for (size_t i = 0; i <= TextFormat::kKeptLayouts; ++i) format->Measure("T" + std::to_string(i), 200, 50);
+  const TextMetrics afterMany = format->Measure("VESSEL 1", 200, 50);
+  EXPECT_FLOAT_EQ(afterMany.left, trailing.left);
+  EXPECT_FLOAT_EQ(afterMany.width, first.width);
 }
 
 TEST(CanvasTest, RestorePopsTheClipsAndTransformOfItsSave) {
