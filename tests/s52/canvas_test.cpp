@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -202,6 +203,35 @@ TEST(CanvasTest, TextLayoutsAreKeptPerTextUntilASettingChanges) {
   const TextMetrics afterMany = format->Measure("VESSEL 1", 200, 50);
   EXPECT_FLOAT_EQ(afterMany.left, trailing.left);
   EXPECT_FLOAT_EQ(afterMany.width, first.width);
+}
+
+// Dots filled as one path cover the pixels of one ellipse each, wherever they
+// do not touch, but for the rounding of edge pixels (at most two levels); an
+// empty list draws nothing.
+TEST(CanvasTest, EllipsesFilledTogetherMatchEllipsesFilledOneByOne) {
+  std::vector<RectF> dots;
+  for (int i = 0; i < 12; ++i) {
+    const float x = 5.3f + 9.0f * float(i % 4), y = 6.0f + 11.0f * float(i / 4), r = 1.9f + 0.3f * float(i % 3);
+    dots.push_back(RectF{x - r, y - r, x + r, y + r});
+  }
+  Surface together(40, 40), apart(40, 40);
+  together.canvas.SetFillColor(Color(30, 90, 200, 255));
+  together.canvas.FillEllipses(dots.data(), int32_t(dots.size()));
+  together.canvas.FillEllipses(nullptr, 3);
+  apart.canvas.SetFillColor(Color(30, 90, 200, 255));
+  for (const RectF& r : dots) apart.canvas.DrawEllipse(r, 0);
+  together.canvas.EndDraw();
+  apart.canvas.EndDraw();
+  int worst = 0, painted = 0;
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      const Color a = PixelOf(together.image, x, y), b = PixelOf(apart.image, x, y);
+      worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
+      painted += b == kWhite ? 0 : 1;
+    }
+  }
+  EXPECT_LE(worst, 2);
+  EXPECT_GT(painted, 12 * 9);
 }
 
 TEST(CanvasTest, RestorePopsTheClipsAndTransformOfItsSave) {
