@@ -25,8 +25,14 @@ bool OutlineMemo::Find(uint64_t cellSerial, int64_t offset, int32_t size, int32_
   return it != outlines_.end() && CopyGeometry(*it->second, out);
 }
 
+void OutlineMemo::Clear() {
+  outlines_.clear();
+  points_ = 0;
+}
+
 void OutlineMemo::Keep(uint64_t cellSerial, int64_t offset, int32_t size, int32_t rings, const GeometryI& outline) {
-  if (points_ + outline.pointCount > kMaxPoints) return;
+  if (outline.pointCount > kMaxPoints) return;
+  if (points_ + outline.pointCount > kMaxPoints) Clear();
   auto copy = std::make_unique<GeometryI>();
   if (!CopyGeometry(outline, *copy)) return;
   points_ += outline.pointCount;
@@ -35,7 +41,9 @@ void OutlineMemo::Keep(uint64_t cellSerial, int64_t offset, int32_t size, int32_
 
 OutlineMemo* OutlineMemo::Active() { return t_activeMemo; }
 
-OutlineSharingScope::OutlineSharingScope() : previous_(t_activeMemo) { t_activeMemo = &memo_; }
+OutlineSharingScope::OutlineSharingScope() : previous_(t_activeMemo) { t_activeMemo = &own_; }
+
+OutlineSharingScope::OutlineSharingScope(OutlineMemo& memo) : previous_(t_activeMemo) { t_activeMemo = &memo; }
 
 OutlineSharingScope::~OutlineSharingScope() { t_activeMemo = previous_; }
 

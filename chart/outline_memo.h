@@ -9,23 +9,25 @@
 
 namespace Velmar {
 
-// The area outlines (world units) built from cell records during one render,
-// so that the tiles of that render, which read the same areas again and again,
-// build each outline once. Keys are the cell's open serial, the record's
+// The area outlines (world units) built from cell records, so that the tiles
+// of a render and the renders after it, which read the same areas again and
+// again, build each outline once. Keys are the cell's open serial, the record's
 // offset and size and the number of rings it was read with. A memo is active
 // on one thread only, while an OutlineSharingScope of that thread lives;
 // elsewhere nothing is kept.
 class OutlineMemo {
  public:
-  // The outlines kept at most, in points; past that the memo keeps no more.
-  static constexpr int64_t kMaxPoints = int64_t{1} << 23;
+  // The outlines kept at most, in points; one more starts the memo afresh.
+  static constexpr int64_t kMaxPoints = int64_t{1} << 21;
 
   // Copies the kept outline into out; false when none is kept.
   bool Find(uint64_t cellSerial, int64_t offset, int32_t size, int32_t rings, GeometryI& out) const;
-  // Keeps a copy of the outline unless the budget is spent.
+  // Keeps a copy of the outline, forgetting the others first when it would
+  // overrun the budget; one larger than the budget is not kept.
   void Keep(uint64_t cellSerial, int64_t offset, int32_t size, int32_t rings, const GeometryI& outline);
   int64_t points() const { return points_; }
   size_t size() const { return outlines_.size(); }
+  void Clear();
 
   // The memo of the calling thread's innermost scope; null outside one.
   static OutlineMemo* Active();
@@ -36,17 +38,20 @@ class OutlineMemo {
   int64_t points_ = 0;
 };
 
-// Makes a fresh memo the calling thread's active one for its lifetime, and
-// restores the one before (scopes nest).
+// Makes a memo the calling thread's active one for its lifetime, and restores
+// the one before (scopes nest): a fresh one of its own, or the caller's, which
+// then keeps its outlines from one scope to the next.
 class OutlineSharingScope {
  public:
   OutlineSharingScope();
+  // REQUIRES: the memo outlives the scope.
+  explicit OutlineSharingScope(OutlineMemo& memo);
   ~OutlineSharingScope();
   OutlineSharingScope(const OutlineSharingScope&) = delete;
   OutlineSharingScope& operator=(const OutlineSharingScope&) = delete;
 
  private:
-  OutlineMemo memo_;
+  OutlineMemo own_;
   OutlineMemo* previous_ = nullptr;
 };
 

@@ -216,7 +216,7 @@ bool ChartRenderer::ComposeFromCache(ImageCanvas& tileSurface, const TileCover& 
   TileCacheEntry* entry = g_tileCache ? g_tileCache->GetEntry(cover.ViewKey(), false) : nullptr;
   if (entry == nullptr) return false;
   baseComplete.store(false);
-  OutlineSharingScope sharedOutlines;
+  OutlineSharingScope sharedOutlines(outlines_);
   Canvas& canvas = work.canvas;
   canvas.BeginDraw();
   canvas.Clear(background);
@@ -451,8 +451,9 @@ void ChartRenderer::RebuildBase(ImageCanvas& tileSurface, const TileCover& cover
 
 bool ChartRenderer::RenderFull(std::vector<TilePosition>& missingTiles, ImageCanvas& tileSurface,
                                const TileCover& cover, const Color& background) {
-  // The tiles and the view pass read the same area outlines over and over.
-  OutlineSharingScope sharedOutlines;
+  // The tiles and the view pass read the same area outlines over and over,
+  // render after render.
+  OutlineSharingScope sharedOutlines(outlines_);
   // The ground: the background colour, with the base web maps under the
   // chart (they may ask for tiles) drawn on it in the back.
   plainGround_ = !chart->showWebMaps.load();

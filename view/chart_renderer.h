@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "chart/outline_memo.h"
 #include "core/chart_view_params.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
@@ -106,6 +107,8 @@ class ChartRenderer {
   void ComposeTile(const RectI& rect, ImageCanvas* tile);
   void RebuildBase(ImageCanvas& tileSurface, const TileCover& cover, const Color& background);
 
+  // The area outlines the renders of this chart read, kept between renders.
+  OutlineMemo outlines_;
   // The back holds only the ground colour while a full render composes
   // tiles (no web maps under the chart).
   bool plainGround_ = false;

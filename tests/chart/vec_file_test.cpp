@@ -256,6 +256,20 @@ TEST_F(VecFileTest, OutlinesAreSharedWithinAScopeOnly) {
     EXPECT_EQ(Points(g_scratchGeometry), expected);
   }
   EXPECT_EQ(OutlineMemo::Active(), nullptr);
+  // A memo of the caller's keeps its outlines from one scope to the next.
+  OutlineMemo kept;
+  {
+    OutlineSharingScope scope(kept);
+    Build(it, true);
+  }
+  EXPECT_EQ(OutlineMemo::Active(), nullptr);
+  EXPECT_EQ(kept.size(), 1u);
+  {
+    OutlineSharingScope scope(kept);
+    EXPECT_EQ(OutlineMemo::Active(), &kept);
+    Build(it, true);
+    EXPECT_EQ(kept.size(), 1u);
+  }
 }
 
 TEST_F(VecFileTest, TwoLevelIndexWalksForwardsAndBackwards) {
