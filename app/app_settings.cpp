@@ -8,6 +8,7 @@
 #include "core/module_resource.h"
 #include "core/mutex.h"
 #include "layers/symbol_table.h"
+#include "nav/ship_meeting.h"
 
 namespace Velmar {
 namespace {
@@ -147,15 +148,20 @@ void AppSettings::ReadFrom(const KvTable& store) {
   double meetingRad = 0.5;
   r.Read("MeetingRad", meetingRad);
   MeetingRad.store(meetingRad);
+  // The prediction measures with the same safe distance.
+  ShipMeeting::TheEncounters().meetingRangeNm = meetingRad;
   r.Read("MapType", mapType);
   CurrentMapType.store(mapType);
   r.Read("TugVecLineHide", tugVecLineHide);
 }
 
-void AppSettings::Load(SettingsTargets& targets) {
+void AppSettings::Load(SettingsTargets& targets) { Load(targets, {}); }
+
+void AppSettings::Load(SettingsTargets& targets, const std::function<void(AppSettings&)>& adjust) {
   KvTable& store = SettingsStore();
   if (!store.IsOpen()) return;
   ReadFrom(store);
+  if (adjust) adjust(*this);
   LoadCompositeStyles(store);
   Apply(targets);
   if (MeetingPoint.load()) targets.StartMeeting();
@@ -235,7 +241,7 @@ void AppSettings::Apply(SettingsTargets& t) {
       t.AddClient(SettingsClient::kWifiNmea, wifiHost, static_cast<uint16_t>(wifiPort));
     }
   } else if (posDev == 2) {
-    t.OpenSerialPort(comPort, comBaudRate);
+    OpenSerial(t);
   }
   t.StartHistoryRecorder();
 }
@@ -251,6 +257,14 @@ void AppSettings::ApplyAisEnabled(SettingsTargets& t) const {
   t.SetClientSuspended(SettingsClient::kTargetServer, false);
 }
 
+void AppSettings::OpenSerial(SettingsTargets& t) const {
+  if (comDevice.empty()) {
+    t.OpenSerialPort(comPort, comBaudRate);
+  } else {
+    t.OpenSerialDevice(comDevice, comBaudRate);
+  }
+}
+
 void AppSettings::ApplyPositionDevice(SettingsTargets& t) const {
   if (posDev == 1) {
     if (wifiPort >= 1 && wifiPort <= 65535 && !wifiHost.empty()) {
@@ -260,7 +274,7 @@ void AppSettings::ApplyPositionDevice(SettingsTargets& t) const {
     t.StopSerialPort();
   } else if (posDev == 2) {
     t.RemoveClient(SettingsClient::kWifiNmea);
-    t.OpenSerialPort(comPort, comBaudRate);
+    OpenSerial(t);
   } else {
     t.SetClientSuspended(SettingsClient::kWifiNmea, true);
     t.StopSerialPort();
