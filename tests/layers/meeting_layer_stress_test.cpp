@@ -107,22 +107,29 @@ TEST(MeetingLayerStressTest, PaintsAndClicksWhileTheEncounterThreadPublishes) {
   Canvas canvas;
   ASSERT_TRUE(canvas.BeginImage(image));
 
-  encounters.Start();
-  bool sawLabels = false;
-  for (int i = 0; i < 150; ++i) {
-    encounters.trialManoeuvre.store(uint8_t(i % 2));
+  const auto paintAndClick = [&](uint8_t trial) {
+    encounters.trialManoeuvre.store(trial);
     canvas.BeginDraw();
     layer.Draw(&canvas, &view, &view);
     canvas.EndDraw();
     const std::vector<LabelBox> boxes = layer.LabelBoxes();
-    if (!boxes.empty()) {
-      sawLabels = true;
-      layer.HitTest(boxes[0].anchorX, boxes[0].anchorY);
-    }
+    if (!boxes.empty()) layer.HitTest(boxes[0].anchorX, boxes[0].anchorY);
+    return !boxes.empty();
+  };
+  encounters.Start();
+  for (int i = 0; i < 150; ++i) paintAndClick(uint8_t(i % 2));
+  // How many of those paints met a snapshot depends on the scheduler; that a
+  // published one is drawn and clicked does not: wait for one, then stop the
+  // thread and paint it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (encounters.GetSnapshot().ships.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   encounters.Stop();
-  EXPECT_TRUE(sawLabels);
-  EXPECT_GT(clicks, 0);
+  ASSERT_FALSE(encounters.GetSnapshot().ships.empty()) << "the encounter thread published nothing";
+  const int clicksBefore = clicks;
+  EXPECT_TRUE(paintAndClick(0));
+  EXPECT_GT(clicks, clicksBefore);
 }
 
 }  // namespace
