@@ -2,6 +2,8 @@
 // converted as the cell converter does, with the compiled-in presentation
 // library, dictionary and look-up tables: reading may refuse the file, but
 // nothing may crash, and a cell that converts gives a non-empty chart file.
+#include <cpl_error.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -52,7 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = Velmar::fuzzing::WriteFuzzFile("FUZZCELL.000", data, size);
   Velmar::S57Cell cell;
   std::string why;
-  if (!Velmar::ReadS57Cell(path, cell, why)) return 0;
+  // GDAL's complaints about the damaged records would drown the fuzzer's own.
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  const bool read = Velmar::ReadS57Cell(path, cell, why);
+  CPLPopErrorHandler();
+  if (!read) return 0;
   const Velmar::EncConverter converter(resources.dict, resources.lib, resources.lookups);
   std::vector<uint8_t> bytes;
   if (converter.Convert(cell, bytes, why, nullptr) && bytes.empty()) std::abort();

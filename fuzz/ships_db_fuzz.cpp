@@ -18,6 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
   uint32_t blockNumber = 0;
   for (int i = 1; i < 5; ++i) blockNumber = blockNumber << 8 | data[i];
+  // Block numbers are positions in the server's list, stored as 32-bit
+  // signed numbers: no list is long enough to name a larger one.
+  blockNumber &= 0x7fffffffu;
   const std::span<const uint8_t> rest(data + 5, size - 5);
   Velmar::ShipBlockData block;
   const bool decoded = (data[0] & 1) ? Velmar::InflateShipBlock(rest, block) : Velmar::DecodeShipBlock(rest, block);

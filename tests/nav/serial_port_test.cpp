@@ -100,7 +100,18 @@ class SerialPortTest : public test::OwnShipTest {
     return WaitFor([&] { return g_comPort.bytesDelivered() == total; }, 20000);
   }
 
+  // Sends the port's log lines to log_ until TearDown, which stops the
+  // reader thread first.
+  void CaptureLog() {
+    COMThread::SetLogSink([this](const std::string& line) {
+      MutexLock lock(logMutex_);
+      log_.push_back(line);
+    });
+  }
+
   testdata::TempFolder dev_{"serial-dev"};
+  Mutex logMutex_;
+  std::vector<std::string> log_ GUARDED_BY(logMutex_);
 };
 
 TEST_F(SerialPortTest, RecordedLogInRandomChunksLeavesTheStateOfADirectDispatch) {
@@ -210,15 +221,10 @@ double ProcessCpuSeconds() {
 }
 
 TEST_F(SerialPortTest, AHungUpDeviceIsClosedLoggedAndReadAgainWhenItComesBack) {
-  Mutex logMutex;
-  std::vector<std::string> log;
-  COMThread::SetLogSink([&](const std::string& line) {
-    MutexLock lock(logMutex);
-    log.push_back(line);
-  });
+  CaptureLog();
   auto logged = [&](const std::string& text) {
-    MutexLock lock(logMutex);
-    for (const std::string& line : log) {
+    MutexLock lock(logMutex_);
+    for (const std::string& line : log_) {
       if (line.find(text) != std::string::npos) return true;
     }
     return false;
