@@ -22,8 +22,8 @@ bool AllHold(const S52Lookup& e, const S52LookupTable::AttributeFn& attribute) {
   return true;
 }
 
-// The choice for an entry's table and class: an entry of that table whose
-// conditions hold, of that class or the fallback; null only when no entry of
+// The choice for an entry's table and class: an entry of that class whose
+// conditions hold, else the table's fallback; null only when no entry of
 // the class holds and the table has no fallback. Only the first entries are
 // checked, the check being quadratic.
 void CheckChoices(const S52LookupTable& table, const S52LookupTable::AttributeFn& attribute) {
@@ -43,10 +43,10 @@ void CheckChoices(const S52LookupTable& table, const S52LookupTable::AttributeFn
       continue;
     }
     if (chosen->table != e.table) std::abort();
-    if (chosen->objectClass == e.objectClass ? !AllHold(*chosen, attribute) : chosen->objectClass != "######") {
-      std::abort();
-    }
-    if (classHolds && chosen->objectClass != e.objectClass) std::abort();
+    if (chosen->objectClass == e.objectClass && AllHold(*chosen, attribute)) continue;
+    // Otherwise it is the fallback (whose own conditions need not hold), and
+    // only when no entry of the class holds.
+    if (chosen->objectClass != "######" || classHolds) std::abort();
   }
 }
 
