@@ -1006,20 +1006,7 @@ bool AddSceneNotices(const nlohmann::json& list, std::string& why) {
   return true;
 }
 
-}  // namespace
-
-bool LoadScene(const std::string& path, std::string& why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    why = "--scene: cannot read " + path;
-    return false;
-  }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
-  if (root.is_discarded() || !root.is_object()) {
-    why = "--scene: " + path + " is not a JSON object";
-    return false;
-  }
+bool ApplyScene(const nlohmann::json& root, std::string& why) {
   for (const auto& [key, value] : root.items()) {
     if (key != "clock" && key != "settings" && key != "ownShip" && key != "ruler" && key != "routes" &&
         key != "routeEditor" && key != "noticesHidden" && key != "ownShipReports" && key != "meeting" &&
@@ -1090,6 +1077,31 @@ bool LoadScene(const std::string& path, std::string& why) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool LoadScene(const std::string& path, std::string& why) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    why = "--scene: cannot read " + path;
+    return false;
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
+  if (root.is_discarded() || !root.is_object()) {
+    why = "--scene: " + path + " is not a JSON object";
+    return false;
+  }
+  // A value of another type than its key takes (a text where a number goes,
+  // say) makes the JSON library throw from deep in the readers: refuse the
+  // scene with its message rather than end the tool.
+  try {
+    return ApplyScene(root, why);
+  } catch (const nlohmann::json::exception& e) {
+    why = std::string("--scene: a value has the wrong type: ") + e.what();
+    return false;
+  }
 }
 
 void RegisterSceneLayers() {
