@@ -171,7 +171,13 @@ bool SetField(const nlohmann::json& settings, const char* key, std::atomic<T>& f
     why = std::string("\"settings\": \"") + key + "\" is not a number";
     return false;
   }
-  field.exchange(static_cast<T>(it->get<double>()));
+  // Beyond the field's type the conversion has no result: refuse it.
+  const double value = it->get<double>();
+  if (!(value >= double(std::numeric_limits<T>::lowest()) && value <= double(std::numeric_limits<T>::max()))) {
+    why = std::string("\"settings\": \"") + key + "\" is out of range";
+    return false;
+  }
+  field.exchange(static_cast<T>(value));
   return true;
 }
 
