@@ -9,9 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <utility>
+
+#include "core/log.h"
 
 namespace Velmar {
 
@@ -29,12 +30,13 @@ Mutex g_logMutex;
 COMThread::LogSink g_logSink GUARDED_BY(g_logMutex);
 std::chrono::milliseconds g_reopenInterval GUARDED_BY(g_logMutex) = kReopenInterval;
 
-void LogLine(const std::string& line) {
+// The program's log unless a test put its own sink in.
+void SayInLog(const std::string& line) {
   MutexLock lock(g_logMutex);
   if (g_logSink) {
     g_logSink(line);
   } else {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    LogLine(line);
   }
 }
 
@@ -266,7 +268,7 @@ void COMThread::DropLostDevice(const std::string& why) {
   readFailed_ = false;
   const auto ms = ReopenInterval().count();
   const std::string every = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
-  LogLine("serial port " + deviceName() + " closed: " + why + "; trying to open it again every " + every);
+  SayInLog("serial port " + deviceName() + " closed: " + why + "; trying to open it again every " + every);
 }
 
 bool COMThread::Reopen() {
@@ -281,7 +283,7 @@ bool COMThread::Reopen() {
   TakeDescriptor(fd);
   haveLineErrorBase_ = false;
   TakeLineErrors();  // errors counted before this opening are not ours
-  LogLine("serial port " + deviceName() + " open again");
+  SayInLog("serial port " + deviceName() + " open again");
   return true;
 }
 

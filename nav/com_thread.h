@@ -89,7 +89,7 @@ class COMThread : public COMBase {
   // Returns the total of the line errors (framing, parity, overrun, break)
   // counted so far, or false when the device keeps no count.
   using LineErrorProbe = std::function<bool(int fd, uint64_t& total)>;
-  // Receives one line of the log (the port lost and found again).
+  // Receives one line for the log (the port lost and found again).
   using LogSink = std::function<void(const std::string& line)>;
 
   static constexpr size_t kReadBufferBytes = 8192;
@@ -131,7 +131,7 @@ class COMThread : public COMBase {
 
   // Replaces the line-error probe (TIOCGICOUNT by default); null restores it.
   static void SetLineErrorProbe(LineErrorProbe probe);
-  // Replaces the log (standard error by default); null restores it.
+  // Replaces the log (the program's, core/log.h, by default); null restores it.
   static void SetLogSink(LogSink sink);
   // The pause between attempts to reopen a lost device (5 s); zero or less
   // restores it (tests).

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -392,6 +393,11 @@ class Outcomes {
     return [this, key](bool ok) { results_[key] = ok; };
   }
   size_t size() const { return results_.size(); }
+  // What the write of the key was told; empty while it waits.
+  std::optional<bool> Result(const std::string& key) const {
+    const auto it = results_.find(key);
+    return it == results_.end() ? std::nullopt : std::optional<bool>(it->second);
+  }
   // Checks every reported write against the file; returns how many failed.
   int CheckAgainst(const std::string& path) const {
     Reader file(path, "datas");
@@ -437,13 +443,18 @@ TEST_F(AsyncKvDbTest, WritesOfACommitLostAfterAReaderHoldOffAreNotConfirmed) {
     ASSERT_EQ(outcomes.size(), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  // Armed before the reader lets go, so that the held commit's first write
+  // is the one that fails, however soon the worker tries again.
+  vfs.FailNextDatabaseWrite(SQLITE_IOERR_WRITE);
   ASSERT_EQ(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(reader);
-  vfs.FailNextDatabaseWrite(SQLITE_IOERR_WRITE);
+  // A later write joins that commit or comes after it, as the worker's
+  // timing has it; either way what it is told holds.
   db.Set("late", Buf("x"), outcomes.For("late"));
   ASSERT_TRUE(FlushUntilCount(db, outcomes, 6));
   EXPECT_TRUE(vfs.tripped());
-  EXPECT_EQ(outcomes.CheckAgainst(path_), 6);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(outcomes.Result(Key(i)), false) << Key(i);
+  EXPECT_GE(outcomes.CheckAgainst(path_), 5);
 }
 
 // More than 10 000 writes in one pass commit in the middle of it; when that
