@@ -174,9 +174,8 @@ bool SetField(const nlohmann::json& settings, const char* key, std::atomic<T>& f
     why = std::string("\"settings\": \"") + key + "\" is not a number";
     return false;
   }
-  // Beyond the field's type the conversion has no result: refuse it.
   const double value = it->get<double>();
-  if (!(value >= double(std::numeric_limits<T>::lowest()) && value <= double(std::numeric_limits<T>::max()))) {
+  if (!FitsNumber<T>(value)) {
     why = std::string("\"settings\": \"") + key + "\" is out of range";
     return false;
   }
@@ -768,6 +767,22 @@ SceneCards& Cards() {
   return cards;
 }
 
+// A whole number of a meeting ship: the fallback when absent; false when it
+// is no number or beyond 32 bits.
+bool MeetingWhole(const nlohmann::json& o, const char* key, int32_t fallback, int32_t& out, std::string& why) {
+  const auto it = o.find(key);
+  if (it == o.end()) {
+    out = fallback;
+    return true;
+  }
+  if (!it->is_number() || !FitsNumber<int32_t>(it->get<double>())) {
+    why = std::string("\"meeting\": \"") + key + "\" is not a 32-bit number";
+    return false;
+  }
+  out = static_cast<int32_t>(it->get<double>());
+  return true;
+}
+
 bool ReadMeetingShip(const nlohmann::json& o, Velmar::ShipMeeting::ShipInfo& ship, std::string& why) {
   const auto mmsi = Field(o, "meeting", "mmsi", 1, 999999999, why),
              length = Field(o, "meeting", "length", 0, 1000, why), width = Field(o, "meeting", "width", 0, 200, why);
@@ -776,9 +791,8 @@ bool ReadMeetingShip(const nlohmann::json& o, Velmar::ShipMeeting::ShipInfo& shi
   ship.lengthM = *length;
   ship.widthM = *width;
   ship.label = o.value("label", std::string());
-  ship.kind = o.value("kind", 1);
+  if (!MeetingWhole(o, "kind", 1, ship.kind, why) || !MeetingWhole(o, "event", 0, ship.waypointEvent, why)) return false;
   ship.danger = o.value("danger", false);
-  ship.waypointEvent = o.value("event", 0);
   if (const auto it = o.find("meet"); it != o.end()) {
     ship.hasMeeting = LatLonPoint(*it, ship.meetX, ship.meetY);
     if (!ship.hasMeeting) {
