@@ -1049,7 +1049,8 @@ bool AddSceneNotices(const nlohmann::json& list, std::string& why) {
   return true;
 }
 
-bool ApplyScene(const nlohmann::json& root, std::string& why) {
+// The scene read from path, applied key by key.
+bool ApplyScene(const nlohmann::json& root, const std::string& path, std::string& why) {
   for (const auto& [key, value] : root.items()) {
     if (key != "clock" && key != "settings" && key != "ownShip" && key != "ruler" && key != "routes" &&
         key != "routeEditor" && key != "noticesHidden" && key != "ownShipReports" && key != "meeting" &&
@@ -1147,7 +1148,7 @@ bool LoadScene(const std::string& path, std::string& why) {
   // say) makes the JSON library throw from deep in the readers: refuse the
   // scene with its message rather than end the tool.
   try {
-    return ApplyScene(root, why);
+    return ApplyScene(root, path, why);
   } catch (const nlohmann::json::exception& e) {
     why = std::string("--scene: a value has the wrong type: ") + e.what();
     return false;
