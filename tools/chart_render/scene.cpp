@@ -1063,8 +1063,11 @@ bool ApplyScene(const nlohmann::json& root, const std::string& path, std::string
   }
   int64_t clock = 0;
   if (const auto it = root.find("clock"); it != root.end()) {
-    if (!it->is_number_integer()) {
-      why = "--scene: \"clock\" is not whole seconds";
+    // Up to the end of the year 9999, so that its milliseconds fit.
+    constexpr int64_t kLastSecond = 253402300799;
+    if (!it->is_number_integer() || (it->is_number_unsigned() && it->get<uint64_t>() > uint64_t(kLastSecond)) ||
+        it->get<int64_t>() < 0 || it->get<int64_t>() > kLastSecond) {
+      why = "--scene: \"clock\" is not whole seconds from 1970 to 9999";
       return false;
     }
     clock = it->get<int64_t>();
