@@ -9,6 +9,8 @@ namespace UI {
 void RegisterSettingsScreens() {
   PanelBlockMakers()[kSettingsPanel].make = [] { return new BkSettings(); };
   SettingsPageBuilders()[kDisplayPage] = MakeDisplayPage;
+  SettingsPageBuilders()[kOwnShipPage] = MakeOwnShipPage;
+  SettingsPageBuilders()[kOtherShipsPage] = MakeOtherShipsPage;
   SettingsPageBuilders()[kSafetyPage] = MakeSafetyPage;
   SettingsPageBuilders()[kChartPage] = MakeChartPage;
   SettingsPageBuilders()[kShipDisplayPage] = MakeShipDisplayPage;
