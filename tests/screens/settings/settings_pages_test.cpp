@@ -508,3 +508,190 @@ TEST_F(SettingsPagesTest, OtherPagesPictures) {
 
 }  // namespace
 }  // namespace Velmar::test
+
+namespace Velmar::test {
+namespace {
+
+// The own ship's configured hull and draught as the ship layers read them.
+std::vector<int> OwnHull() NO_THREAD_SAFETY_ANALYSIS {
+  MutexLock lock(g_ownShip.mutex);
+  return {g_ownShip.lengthDm, g_ownShip.beamDm, g_ownShip.toPortDm, g_ownShip.toSternDm, g_ownShip.draughtMm};
+}
+DepthAlarmValues DepthAlarm() NO_THREAD_SAFETY_ANALYSIS {
+  MutexLock lock(DepthAlarmSettings.mutex);
+  return DepthAlarmSettings.values;
+}
+
+class ShipPagesTest : public SettingsPagesTest {
+ public:
+  void SetUp() override {
+    SettingsPagesTest::SetUp();
+    g_ownShip.manualDimensions.store(0);
+    g_curveVector.store(0);
+  }
+  void TearDown() override {
+    SettingsPagesTest::TearDown();
+    g_ownShip.manualDimensions.store(0);
+    g_curveVector.store(0);
+  }
+  void OpenPage(const char16_t* label) {
+    OpenSettings();
+    ClickRow(u"船舶设置");
+    ClickRow(label);
+  }
+  bool On(const std::u16string& label) { return dynamic_cast<UI::BkStSwitchItem*>(Row(label))->switchView->on; }
+  // Leaves the page and comes back with the record read from the store, as
+  // after a restart.
+  void Reload(const char16_t* label) {
+    AppSettings reread;
+    reread.ReadFrom(SettingsStore());
+    AppSettings::Instance() = reread;
+    ClickView(Block()->pack.FindView(UI::FormTitle::kBackId));
+    ClickRow(label);
+  }
+};
+
+TEST_F(ShipPagesTest, OwnShipDimensionsAreTruncatedAndClampedToWhatTheShipTakes) {
+  OpenPage(u"本船设置");
+  EXPECT_EQ(Title()->title, u"本船设置");
+  // The rows take taps until the manual switch has been toggled once.
+  ClickRow(u"船长");
+  ASSERT_TRUE(input.onAccept);
+  EXPECT_EQ(input.title, u"船长设置");
+  ClickRow(u"使用手动设置");
+  EXPECT_EQ(Stored("Manual"), "1");
+  EXPECT_NE(g_ownShip.manualDimensions.load(), 0);
+  struct Case {
+    const char16_t* row;
+    const char16_t* text;
+    const char* key;
+    const char* stored;
+    const char16_t* shown;
+  };
+  const Case cases[] = {
+      {u"船长", u"185.57", "Length", "1855", u"185m"},   {u"船长", u"2000", "Length", "10219", u"1021m"},
+      {u"船长", u"-5", "Length", "0", u"0m"},            {u"船长", u"1e12", "Length", "10219", u"1021m"},
+      {u"船宽", u"999999999999", "Width", "1259", u"125m"}, {u"左舷距", u"63", "Left", "629", u"62m"},
+      {u"船尾距", u"12.34", "Trail", "123", u"12m"},       {u"吃水", u"850", "Draught", "8500", u"850cm"},
+      {u"吃水", u"-1e12", "Draught", "0", u"0cm"},
+  };
+  for (const Case& c : cases) {
+    input = {};
+    ClickRow(c.row);
+    ASSERT_TRUE(input.onAccept) << ToNarrow(c.text);
+    EXPECT_TRUE(input.onAccept(c.text));
+    EXPECT_EQ(Stored(c.key), c.stored) << ToNarrow(c.text);
+    EXPECT_EQ(Normal(c.row)->value, c.shown) << ToNarrow(c.text);
+  }
+  ClickRow(u"船长");
+  EXPECT_EQ(input.text, u"1021");
+  EXPECT_TRUE(input.onAccept(u"185.57"));
+  ClickRow(u"船长");
+  EXPECT_EQ(input.text, u"185");
+  EXPECT_EQ(OwnHull(), (std::vector<int>{1855, 1259, 629, 123, 0}));
+
+  // Off again: the five rows ignore taps and the ship goes back to AIS.
+  ClickRow(u"使用手动设置");
+  EXPECT_EQ(Stored("Manual"), "0");
+  EXPECT_EQ(g_ownShip.manualDimensions.load(), 0);
+  input = {};
+  ClickRow(u"船宽");
+  EXPECT_FALSE(input.onAccept);
+
+  Reload(u"本船设置");
+  EXPECT_EQ(Normal(u"船长")->value, u"185m");
+  EXPECT_EQ(Normal(u"船宽")->value, u"125m");
+  EXPECT_EQ(Normal(u"吃水")->value, u"0cm");
+  EXPECT_FALSE(On(u"使用手动设置"));
+}
+
+TEST_F(ShipPagesTest, OwnShipSwitchesAndChoicesReachTheLayersAndAlarms) {
+  AppSettings::Instance().ownSoundingRange = 150;  // matches no choice
+  OpenPage(u"本船设置");
+  EXPECT_EQ(Normal(u"报警范围")->value, u"");
+  EXPECT_EQ(Normal(u"水深富余")->value, u"80.0cm");
+  ClickRow(u"启用水深报警");
+  EXPECT_TRUE(DepthAlarm().on);
+  ClickRow(u"水深富余");
+  EXPECT_EQ(input.text, u"80.0");
+  EXPECT_EQ(input.placeholder, u"范围是[-20，20]m");
+  EXPECT_FALSE(input.onAccept(u"2000.5"));
+  EXPECT_TRUE(input.onAccept(u"-2000"));
+  EXPECT_EQ(Normal(u"水深富余")->value, u"-2000.0cm");
+  EXPECT_FLOAT_EQ(DepthAlarm().ownMarginM, -20);
+  ClickRow(u"报警范围");
+  Choose(500);
+  EXPECT_EQ(Normal(u"报警范围")->value, u"500m");
+  EXPECT_FLOAT_EQ(DepthAlarm().rangeM, 500);
+
+  ClickRow(u"显示船首线");
+  EXPECT_EQ(Stored("Own.HeadLine"), "0");
+  EXPECT_EQ(g_shipDisplaySettings.ownHeadLine.load(), 0);
+  ClickRow(u"显示正横线");
+  EXPECT_EQ(g_shipDisplaySettings.beamLine.load(), 0);
+  ClickRow(u"启用靠泊模式");
+  EXPECT_EQ(OwnDockMode.load(), 0);
+  EXPECT_EQ(Stored("OwnDockMode"), "0");
+  ClickRow(u"船位预测");
+  ClickRow(u"船位预测时间");
+  Choose(60);
+  ClickRow(u"船位个数");
+  Choose(5);
+  EXPECT_EQ(Normal(u"船位个数")->value, u"5个");
+  EXPECT_EQ(g_shipDisplaySettings.showPredictedShips.load(), 1);
+  EXPECT_EQ(g_shipDisplaySettings.predictionStepS.load(), 60);
+  EXPECT_EQ(g_shipDisplaySettings.predictionCount.load(), 5);
+  ClickRow(u"显示弯曲矢量线");
+  EXPECT_EQ(g_curveVector.load(), 1);
+  EXPECT_EQ(Stored("CurveVector"), "1");
+
+  g_curveVector.store(0);
+  Reload(u"本船设置");
+  EXPECT_EQ(g_curveVector.load(), 1);
+  EXPECT_EQ(Normal(u"报警范围")->value, u"500m");
+  EXPECT_EQ(Normal(u"船位预测时间")->value, u"60s");
+  EXPECT_EQ(Normal(u"水深富余")->value, u"-2000.0cm");
+  EXPECT_FALSE(On(u"显示船首线"));
+  EXPECT_FALSE(On(u"启用靠泊模式"));
+  EXPECT_TRUE(On(u"船位预测"));
+}
+
+TEST_F(ShipPagesTest, OtherShipsPageRows) {
+  AppSettings::Instance().labelType = 2;
+  AppSettings::Instance().deleteTime = 900;
+  OpenPage(u"他船设置");
+  EXPECT_EQ(Title()->title, u"他船设置");
+  EXPECT_EQ(Normal(u"船舶丢失时间")->value, u"");
+  EXPECT_TRUE(On(u"显示船名"));
+  ClickRow(u"显示船名");
+  EXPECT_EQ(Stored("LabelType"), "0");
+  EXPECT_EQ(g_shipDisplaySettings.labelType.load(), 0);
+  ClickRow(u"船舶丢失时间");
+  Choose(600);
+  EXPECT_EQ(Stored("DeleteTime"), "600");
+  EXPECT_EQ(Normal(u"船舶丢失时间")->value, u"10min");
+  ClickRow(u"显示船首线");
+  EXPECT_EQ(Stored("Other.HeadLine"), "0");
+  EXPECT_EQ(g_shipDisplaySettings.otherHeadLine.load(), 0);
+  ClickRow(u"启用靠泊模式");
+  EXPECT_EQ(AisDockMode.load(), 0);
+  ClickRow(u"启用水深报警");
+  ClickRow(u"水深富余");
+  EXPECT_FALSE(input.onAccept(u"2000.1"));
+  EXPECT_TRUE(input.onAccept(u"-2000"));
+  EXPECT_EQ(Normal(u"水深富余")->value, u"-2000.0cm");
+  ClickRow(u"报警范围");
+  Choose(50);
+  EXPECT_FLOAT_EQ(DepthAlarm().otherMarginM, -20);
+
+  Reload(u"他船设置");
+  EXPECT_EQ(Normal(u"船舶丢失时间")->value, u"10min");
+  EXPECT_EQ(Normal(u"报警范围")->value, u"50m");
+  EXPECT_FALSE(On(u"显示船名"));
+  EXPECT_TRUE(On(u"启用水深报警"));
+  EXPECT_FALSE(On(u"启用靠泊模式"));
+  EXPECT_EQ(dynamic_cast<UI::BkStSwitchItem*>(Row(u"显示船首线"))->gap, 0);
+}
+
+}  // namespace
+}  // namespace Velmar::test
