@@ -1,6 +1,8 @@
 #include "screens/settings/settings_screens.h"
 
 #include "screens/routes/tool_bar.h"
+#include "screens/routes/tool_others.h"
+#include "screens/settings/board_forms.h"
 #include "screens/settings/settings_block.h"
 #include "screens/settings/settings_pages.h"
 
@@ -14,6 +16,8 @@ void RegisterSettingsScreens() {
   SettingsPageBuilders()[kSafetyPage] = MakeSafetyPage;
   SettingsPageBuilders()[kChartPage] = MakeChartPage;
   SettingsPageBuilders()[kShipDisplayPage] = MakeShipDisplayPage;
+  TheOtherToolScreens().makeBoardSetting = MakeBoardSetting;
+  TheOtherToolScreens().makeExitBoard = MakeExitBoard;
 }
 
 }  // namespace UI
