@@ -9,11 +9,16 @@
 #include "app/app_settings.h"
 #include "app/frame_screens.h"
 #include "app/shell_settings_targets.h"
+#include "core/clock.h"
 #include "core/engine_state.h"
 #include "core/kv_table.h"
 #include "core/text_util.h"
 #include "layers/ship_display_settings.h"
 #include "nav/own_ship.h"
+#include "nav/target_registry.h"
+#include "screens/settings/board_forms.h"
+#include "ui/edit_view_ex.h"
+#include "ui/toast.h"
 #include "s52/display_settings.h"
 #include "screens/routes/route_screens.h"
 #include "screens/routes/tool_bar.h"
@@ -691,6 +696,130 @@ TEST_F(ShipPagesTest, OtherShipsPageRows) {
   EXPECT_TRUE(On(u"启用水深报警"));
   EXPECT_FALSE(On(u"启用靠泊模式"));
   EXPECT_EQ(dynamic_cast<UI::BkStSwitchItem*>(Row(u"显示船首线"))->gap, 0);
+}
+
+}  // namespace
+}  // namespace Velmar::test
+
+namespace Velmar::test {
+namespace {
+
+constexpr uint32_t kBoardMmsi = 413000001;
+
+class BoardingTest : public ShipPagesTest {
+ public:
+  void TearDown() override {
+    UseTargetAsOwnShip(false, false);
+    g_targetRegistry.Clear();
+    ShipPagesTest::TearDown();
+  }
+  // A picked target with its AIS hull, last reported ageS ago.
+  void PickTarget(int64_t ageS) {
+    MutexLock lock(g_targetRegistry.mutex);
+    Target* t = g_targetRegistry.GetOrCreate(kBoardMmsi);
+    t->length = 1855;
+    t->width = 302;
+    t->left = 151;
+    t->trail = 400;
+    t->draught = 9100;
+    t->UpdatePosition(false, GetClock().CalendarSeconds() - ageS, 121500000, 31200000, Mercator::Wgs84());
+    g_targetRegistry.pickedMmsi = kBoardMmsi;
+  }
+  template <class F>
+  F* Open(uiForm* made) {
+    auto* form = dynamic_cast<F*>(made);
+    EXPECT_NE(root().OpenForm(made, UI::ColorFromWord(0x50000000), false), nullptr);
+    Pump();
+    return form;
+  }
+  std::u16string Toast() {
+    // The manual clock holds the root's timer still: step the toast here.
+    root().toastHolder().Step(root());
+    auto* toast = dynamic_cast<uiToast*>(root().FindView(kUiToastId));
+    return toast && toast->visibility == 0 ? toast->text : u"";
+  }
+  bool FormOpen() { return root().nextFormId() > kUiFirstFormWrapperId; }
+  static std::vector<int> Hull() NO_THREAD_SAFETY_ANALYSIS {
+    MutexLock lock(g_ownShip.mutex);
+    return {g_ownShip.lengthDm, g_ownShip.beamDm, g_ownShip.toPortDm, g_ownShip.toSternDm, g_ownShip.draughtMm};
+  }
+
+  ScopedManualClock clock_{1000000, 1700000000000};
+};
+
+TEST_F(BoardingTest, FieldsAreCheckedInOrderAndTenfold) {
+  struct Case {
+    const char* text;
+    int32_t limit;
+    bool taken;
+    int32_t value;
+  };
+  const Case cases[] = {{"1021", 10220, true, 10210}, {"1022", 10220, false, 0},   {"12.9", 10220, true, 120},
+                        {"", 10220, true, 0},         {"2549", 25500, true, 25490}, {"2550", 25500, false, 0},
+                        {"-1", 10220, false, 0},      {"999999999999", 10220, false, 0},
+                        {"-0", 630, true, 0},         {"abc", 630, true, 0}};
+  for (const Case& c : cases) {
+    int32_t value = -7;
+    EXPECT_EQ(UI::BoardFieldValue(c.text, c.limit, value), c.taken) << c.text;
+    if (c.taken) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
+}
+
+TEST_F(BoardingTest, BoardingTakesFreshTargetsAndStoresTheDimensions) {
+  AppSettings::Instance().posDev = 0;
+  PickTarget(61);
+  auto* form = Open<UI::BoardSetting>(UI::MakeBoardSetting());
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->aisGps, nullptr);
+  EXPECT_EQ(form->length->FieldText(), "185");
+  EXPECT_EQ(form->draught->FieldText(), "910");
+  const std::string widthBefore = Stored("Width");
+  form->width->editView->SetText("1260");
+  EXPECT_EQ(form->Accept(), -1);
+  EXPECT_EQ(Toast(), u"输入船宽非法");
+  EXPECT_EQ(Stored("Width"), widthBefore);
+  form->width->editView->SetText("");
+  EXPECT_EQ(form->Accept(), kTargetTooOld);
+  EXPECT_EQ(Toast(), u"虚拟登船失败，该船已超过1分钟未更新");
+  EXPECT_TRUE(FormOpen());
+  EXPECT_EQ(Hull(), (std::vector<int>{1850, 0, 150, 400, 9100}));
+  PickTarget(60);
+  EXPECT_EQ(form->Accept(), kBoarded);
+  EXPECT_EQ(Toast(), u"虚拟登船成功");
+  EXPECT_FALSE(FormOpen());
+  EXPECT_EQ(g_ownShip.ownMmsi.load(), kBoardMmsi);
+  EXPECT_EQ(g_ownShip.aisGpsBoarding.load(), 0);
+  EXPECT_EQ(Stored("Length"), "1850");
+  EXPECT_EQ(Stored("Manual"), "1");
+  EXPECT_NE(g_ownShip.manualDimensions.load(), 0);
+
+  auto* exit = Open<UI::ExitBoard>(UI::MakeExitBoard());
+  ASSERT_NE(exit, nullptr);
+  exit->Accept();
+  EXPECT_EQ(Toast(), u"退出虚拟登船");
+  EXPECT_FALSE(g_ownShip.boarding());
+  EXPECT_EQ(Stored("Manual"), "0");
+  EXPECT_EQ(g_ownShip.manualDimensions.load(), 0);
+  EXPECT_FALSE(AppSettings::Instance().manual);
+}
+
+TEST_F(BoardingTest, AisGpsSwitchKeepsThePositionDevice) {
+  AppSettings::Instance().posDev = 1;
+  PickTarget(0);
+  auto* form = Open<UI::BoardSetting>(UI::MakeBoardSetting());
+  ASSERT_NE(form, nullptr);
+  ASSERT_NE(form->aisGps, nullptr);
+  EXPECT_FALSE(form->aisGps->on);
+  form->aisGps->OnClick(form->aisGps, 0, 0);
+  EXPECT_EQ(form->Accept(), kBoarded);
+  EXPECT_EQ(g_ownShip.aisGpsBoarding.load(), 1);
+  // The cancel of the exit form changes nothing.
+  Open<UI::ExitBoard>(UI::MakeExitBoard());
+  ASSERT_TRUE(FormOpen());
+  root().CloseTopForm();
+  EXPECT_TRUE(g_ownShip.boarding());
 }
 
 }  // namespace
