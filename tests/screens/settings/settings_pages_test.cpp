@@ -3,6 +3,7 @@
 // event pump on SDL's dummy video driver, over the real settings record, the
 // settings store in a temporary home and the real ship display settings.
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "nav/own_ship.h"
 #include "nav/target_registry.h"
 #include "screens/settings/board_forms.h"
+#include "screens/settings/heading_popup.h"
+#include "nav/input_dispatcher.h"
 #include "ui/edit_view_ex.h"
 #include "ui/toast.h"
 #include "s52/display_settings.h"
@@ -820,6 +823,101 @@ TEST_F(BoardingTest, AisGpsSwitchKeepsThePositionDevice) {
   ASSERT_TRUE(FormOpen());
   root().CloseTopForm();
   EXPECT_TRUE(g_ownShip.boarding());
+}
+
+}  // namespace
+}  // namespace Velmar::test
+
+namespace Velmar::test {
+namespace {
+
+class HeadingPopupTest : public SettingsPagesTest {
+ public:
+  void SetUp() override {
+    SettingsPagesTest::SetUp();
+    SetOwnHeading(4500);
+  }
+  void TearDown() override {
+    UI::CloseManualHeadingPopup();
+    SettingsPagesTest::TearDown();
+    RestartInputDecoding();
+  }
+  static void SetOwnHeading(uint16_t h) NO_THREAD_SAFETY_ANALYSIS {
+    MutexLock lock(g_ownShip.mutex);
+    g_ownShip.record.heading = h;
+    g_ownShip.fixedHeading = 0;
+  }
+  static uint16_t Fixed() NO_THREAD_SAFETY_ANALYSIS {
+    MutexLock lock(g_ownShip.mutex);
+    return g_ownShip.fixedHeading;
+  }
+  static uint16_t Heading() NO_THREAD_SAFETY_ANALYSIS {
+    MutexLock lock(g_ownShip.mutex);
+    return g_ownShip.record.heading;
+  }
+  static std::string FieldText() {
+    auto* field = dynamic_cast<uiEditViewEx*>(UI::OpenHeadingPopup()->innerPack().FindView(4));
+    return field ? field->GetText() : "?";
+  }
+  // Every sentence of a real receiver's log, dispatched as input.
+  static void FeedLog() {
+    std::ifstream log(std::string(PELORIN_SOURCE_DIR) + "/../shared/nmea/furuno_gl_ga.log");
+    ASSERT_TRUE(log) << "no shared NMEA log";
+    for (std::string line; std::getline(log, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty() && line[0] != '#') DispatchFrame(line);
+    }
+  }
+};
+
+TEST_F(HeadingPopupTest, OneOverrideWhileOpenAndTypedValuesClamped) {
+  UI::ShowManualHeadingPopup(root());
+  UI::ManualHeadingPopup* popup = UI::OpenHeadingPopup();
+  ASSERT_NE(popup, nullptr);
+  UI::ShowManualHeadingPopup(root());
+  EXPECT_EQ(UI::OpenHeadingPopup(), popup);
+  EXPECT_EQ(g_ownShip.fixedHeadingOn.load(), 1);
+  EXPECT_EQ(Fixed(), 4500);
+  EXPECT_EQ(FieldText(), "45");
+
+  UI::ApplyHeadingText("400");
+  EXPECT_EQ(Fixed(), 35900);
+  EXPECT_EQ(FieldText(), "359");
+  UI::ApplyHeadingText("12.346");
+  EXPECT_EQ(Fixed(), 1235);
+  EXPECT_EQ(FieldText(), "12.35");
+  for (const char* text : {"", "abc", "-5", "1e12", "-1e300"}) {
+    EXPECT_LE(UI::HeadingHundredths(text), 35900) << text;
+  }
+  EXPECT_EQ(UI::HeadingHundredths("1e12"), 35900);
+  EXPECT_EQ(UI::HeadingHundredths("abc"), 0);
+  UI::ApplyHeadingText("90");
+  auto* field = dynamic_cast<uiEditViewEx*>(popup->innerPack().FindView(4));
+  field->SetText("90.000");
+  UI::ApplyHeadingText("90.000");
+  EXPECT_EQ(FieldText(), "90.000");
+  EXPECT_EQ(Fixed(), 9000);
+
+  // Sensor input while open keeps the fixed heading.
+  FeedLog();
+  EXPECT_EQ(Heading(), 9000);
+  UI::CloseManualHeadingPopup();
+  EXPECT_EQ(UI::OpenHeadingPopup(), nullptr);
+  EXPECT_EQ(g_ownShip.fixedHeadingOn.load(), 0);
+  SetOwnHeading(3000);
+  FeedLog();
+  EXPECT_NE(Heading(), 9000);
+}
+
+TEST_F(HeadingPopupTest, RemovedAnyOtherWayItEndsTheOverride) {
+  UI::ShowManualHeadingPopup(root());
+  UI::ManualHeadingPopup* popup = UI::OpenHeadingPopup();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(root().RemoveView(popup->id, true));
+  EXPECT_EQ(UI::OpenHeadingPopup(), nullptr);
+  EXPECT_EQ(g_ownShip.fixedHeadingOn.load(), 0);
+  UI::ShowManualHeadingPopup(root());
+  EXPECT_NE(UI::OpenHeadingPopup(), nullptr);
 }
 
 }  // namespace
