@@ -3,7 +3,9 @@
 // event pump on SDL's dummy video driver, over the real settings record, the
 // settings store in a temporary home and the real ship display settings.
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -918,6 +920,95 @@ TEST_F(HeadingPopupTest, RemovedAnyOtherWayItEndsTheOverride) {
   EXPECT_EQ(g_ownShip.fixedHeadingOn.load(), 0);
   UI::ShowManualHeadingPopup(root());
   EXPECT_NE(UI::OpenHeadingPopup(), nullptr);
+}
+
+}  // namespace
+}  // namespace Velmar::test
+
+namespace Velmar::test {
+namespace {
+
+// The heading is edited and a target boarded on the UI thread while an input
+// thread dispatches a real log (run under ThreadSanitizer too).
+TEST_F(HeadingPopupTest, EditsAndBoardingWhileInputIsDispatched) {
+  ScopedManualClock clock{1000000, 1700000000000};
+  {
+    MutexLock lock(g_targetRegistry.mutex);
+    Target* t = g_targetRegistry.GetOrCreate(413000002);
+    t->UpdatePosition(false, GetClock().CalendarSeconds(), 121500000, 31200000, Mercator::Wgs84());
+    g_targetRegistry.pickedMmsi = 413000002;
+  }
+  std::atomic<bool> stop{false};
+  std::thread input([&stop] {
+    while (!stop.load()) FeedLog();
+  });
+  for (int round = 0; round < 20; ++round) {
+    UI::ShowManualHeadingPopup(root());
+    UI::ApplyHeadingText(std::to_string(round * 17));
+    auto* board = dynamic_cast<UI::BoardSetting*>(UI::MakeBoardSetting());
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(board->Accept(), kBoarded);
+    delete board;
+    auto* exit = dynamic_cast<UI::ExitBoard*>(UI::MakeExitBoard());
+    exit->Accept();
+    delete exit;
+    UI::CloseManualHeadingPopup();
+  }
+  stop.store(true);
+  input.join();
+  EXPECT_FALSE(g_ownShip.boarding());
+  EXPECT_EQ(g_ownShip.fixedHeadingOn.load(), 0);
+  g_targetRegistry.Clear();
+}
+
+}  // namespace
+}  // namespace Velmar::test
+
+namespace Velmar::test {
+namespace {
+
+class ShipPicturesTest : public BoardingTest {
+ public:
+  void TearDown() override {
+    UI::CloseManualHeadingPopup();
+    UI::SetColorScheme(0);
+    SetChartPalette(0);
+    BoardingTest::TearDown();
+  }
+  void Expect(const char* name, int32_t scheme) {
+    UI::SetColorScheme(scheme);
+    SetChartPalette(uint8_t(scheme));
+    Pump();
+    Image picture;
+    ASSERT_TRUE(picture.Create(kWidth, kHeight));
+    Canvas canvas;
+    ASSERT_TRUE(canvas.BeginImage(picture));
+    canvas.BeginDraw();
+    window->window().DrawFrame(canvas, kWidth, kHeight);
+    canvas.EndDraw();
+    canvas.ReleaseResources();
+    testdata::ExpectMatchesReferenceIn(picture, "tests/screens/settings/data", name);
+  }
+};
+
+TEST_F(ShipPicturesTest, PagesPopupAndBoardingFormsByDayDuskAndNight) {
+  AppSettings::Instance().posDev = 1;
+  OpenPage(u"本船设置");
+  Expect("own_ship_day", 0);
+  ClickView(Block()->pack.FindView(UI::FormTitle::kBackId));
+  ClickRow(u"他船设置");
+  Expect("other_ships_dusk", 1);
+  HeadingPopupTest::SetOwnHeading(4550);
+  UI::ShowManualHeadingPopup(root());
+  Expect("heading_popup_night", 2);
+  UI::CloseManualHeadingPopup();
+  PickTarget(0);
+  Open<UI::BoardSetting>(UI::MakeBoardSetting());
+  Expect("board_setting_day", 0);
+  root().CloseTopForm();
+  Open<UI::ExitBoard>(UI::MakeExitBoard());
+  Expect("exit_board_night", 2);
+  root().CloseTopForm();
 }
 
 }  // namespace
