@@ -236,10 +236,14 @@ void BoardSetting::Build() {
     const float scale = v->root() ? v->root()->scale : Velmar::kUiDefaultScale;
     c->SetFont(u"Consolas", kHintFontMm / scale, false, false);
     c->SetTextColor(Scheme(3));
-    Velmar::DrawAlignedText(c,
-                            u"提示：该数据来自AIS，是AIS接收机通过无线方式采集，数据有可能延迟或丢失，请核对后谨慎使用！"
-                            u"您也可以根据实际情况进行修改。",
-                            v->frame, 0, 0, true);
+    // Wrapped over the lines of the box, not cut to one.
+    c->SetTextAlign(0);
+    c->SetTextVAlign(0);
+    c->SetTextEllipsis(false);
+    const Velmar::RectF& f = v->frame;
+    c->DrawTextInRect(f.left, f.top, f.right - f.left, f.bottom - f.top,
+                      u"提示：该数据来自AIS，是AIS接收机通过无线方式采集，数据有可能延迟或丢失，请核对后谨慎使用！"
+                      u"您也可以根据实际情况进行修改。");
   };
   TextView* ok = Button(kOkId, u"确定", true);
   ok->OnClick = [this](uiView*, float, float) { Accept(); };
