@@ -7,6 +7,7 @@
 #include "app/pelorin_app.h"
 #include "core/arg_parser.h"
 #include "panels/info_block_factory.h"
+#include "screens/settings/device_forms.h"
 
 namespace {
 
@@ -44,5 +45,6 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   // The later subsystems' parts of the main window.
   UI::RegisterInfoBlockMakers();
+  UI::RegisterDeviceForms();
   return Velmar::RunPelorinApp(options);
 }

@@ -1,0 +1,52 @@
+#include "screens/settings/device_forms.h"
+
+#include <utility>
+
+#include "app/pelorin_app.h"
+#include "screens/settings/circle_form.h"
+#include "screens/settings/com_setting_form.h"
+#include "screens/settings/screen_size_dialog.h"
+#include "screens/settings/ship_status_icon.h"
+#include "ui/color_scheme.h"
+#include "ui/root.h"
+#include "ui/view.h"
+
+// The chart tool panel may not be part of this build yet; its maker is then
+// filled once it is.
+#if __has_include("screens/routes/tools_form.h")
+#include "screens/routes/tools_form.h"
+#define PELORIN_HAS_CHART_TOOLS 1
+#endif
+
+namespace UI {
+namespace {
+
+constexpr uint32_t kFormMaskWord = 0x50000000;
+
+}  // namespace
+
+void RegisterDeviceForms() {
+  SetShipStatusMaker([] { return new ShipStatusIcon(); });
+  Velmar::SetScreenSizeDialog(RunScreenSizeDialog);
+#ifdef PELORIN_HAS_CHART_TOOLS
+  RangeRingFormMaker() = [](RangeRingsChosen onChosen) -> Velmar::uiForm* {
+    auto* form = new CircleForm();
+    form->onResult = std::move(onChosen);
+    return form;
+  };
+#endif
+}
+
+bool OpenComSettingForm(Velmar::uiView* caller, std::function<void(const std::string& summaryUtf8)> onSaved) {
+  Velmar::uiRoot* root = caller ? caller->root() : nullptr;
+  if (!root) return false;
+  auto* form = new COMSettingForm();
+  if (!root->OpenForm(form, ColorFromWord(kFormMaskWord), false)) {
+    delete form;
+    return false;
+  }
+  form->onSaved = std::move(onSaved);
+  return true;
+}
+
+}  // namespace UI
