@@ -35,9 +35,9 @@ float SchemeOpacity() {
 
 }  // namespace
 
-int64_t& ShipStatusIcon::LastBlinkMs() {
-  static int64_t last = 0;
-  return last;
+ShipStatusIcon::Blink& ShipStatusIcon::SharedBlink() {
+  static Blink blink;
+  return blink;
 }
 
 ShipStatusIcon::ShipStatusIcon() {
@@ -52,12 +52,16 @@ void ShipStatusIcon::Paint(Velmar::uiView* view, Velmar::Canvas* canvas) {
   const float top = f.top + BlockTopGapPx(*this);
   uint32_t iconId = kSteadyIcon;
   if (!connected) {
-    iconId = blink ? kBlinkOnIcon : kBlinkOffIcon;
+    // The phase turns before the icon is chosen: every row painted in one
+    // frame then shows the same icon.
+    Blink& shared = SharedBlink();
     const int64_t now = Velmar::GetClock().SteadyMs();
-    if (now - LastBlinkMs() > kBlinkMs) {
-      blink = !blink;
-      LastBlinkMs() = now;
+    if (now - shared.lastChangeMs > kBlinkMs) {
+      shared.on = !shared.on;
+      shared.lastChangeMs = now;
     }
+    blink = shared.on;
+    iconId = blink ? kBlinkOnIcon : kBlinkOffIcon;
   }
   Velmar::Image* icon = Velmar::ImageFromResource(iconId, u"PNG");
   if (!icon || icon->width <= 0 || icon->height <= 0) return;

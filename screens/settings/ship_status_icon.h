@@ -29,9 +29,14 @@ class ShipStatusIcon : public BKShipStatus {
   uint32_t shownIcon = 0;
   float shownOpacity = 0;
 
-  // The program clock's milliseconds of the last blink change, shared by
-  // every row.
-  static int64_t& LastBlinkMs();
+  // The blink shared by every row, so that rows on screen stay in step: the
+  // phase (206 shown while on) and the program clock's milliseconds of its
+  // last change.
+  struct Blink {
+    int64_t lastChangeMs = 0;
+    bool on = true;
+  };
+  static Blink& SharedBlink();
 };
 
 }  // namespace UI
