@@ -21,8 +21,6 @@ namespace {
 using Velmar::uiView;
 
 constexpr const char* kTitle = "设置屏幕尺寸";
-constexpr int kWindowWidthPx = 400;
-constexpr int kWindowHeightPx = 170;
 constexpr float kMaxInches = 2000;
 constexpr uint32_t kRoot = Velmar::kUiRootGroupId;
 constexpr uint32_t kLabelId = 1;
@@ -73,7 +71,7 @@ bool CancelScreenSize(Velmar::KvTable& store) {
 
 std::unique_ptr<ScreenSizeDialog> ScreenSizeDialog::Open(Velmar::KvTable& store) {
   std::unique_ptr<ScreenSizeDialog> dialog(new ScreenSizeDialog(store));
-  dialog->window_ = Velmar::uiRootWindow::Open(kTitle, kWindowWidthPx, kWindowHeightPx);
+  dialog->window_ = Velmar::uiRootWindow::Open(kTitle, kWidthPx, kHeightPx);
   if (!dialog->window_) return nullptr;
   dialog->showMessage = [](std::string_view text) { Velmar::ShowMessageBox(kTitle, text); };
   dialog->Build();
@@ -85,22 +83,26 @@ ScreenSizeDialog::ScreenSizeDialog(Velmar::KvTable& store) : store_(store) {}
 ScreenSizeDialog::~ScreenSizeDialog() = default;
 
 void ScreenSizeDialog::Build() {
-  Velmar::uiRoot& root = window_->root();
-  window_->background = ColorFromWord(kBackgroundWord);
+  window_->background = ColorFromWord(kBackgroundWord | 0xff000000u);
+  field_ = AddViews(window_->root(), [this] { Confirm(); }, [this] { Cancel(); });
+}
+
+Velmar::uiEditView* ScreenSizeDialog::AddViews(Velmar::uiRoot& root, std::function<void()> onOk,
+                                               std::function<void()> onCancel) {
   root.rootGroup().OnDraw = [](uiView* v, Velmar::Canvas* c) {
     Velmar::DrawViewFrame(c, v, ColorFromWord(kBackgroundWord), Velmar::Color(), 0);
   };
   TextView* label = MakeFormLabel(kLabelId, u"您的屏幕尺寸");
   Place(label, 3, 6, 26, 7);
-  field_ = new Velmar::uiEditView();
-  field_->id = kFieldId;
-  field_->text = u"15";
-  field_->backgroundColor = ColorFromWord(kFieldWord);
-  field_->textColor = ColorFromWord(kTextWord);
-  field_->fontSizeMm = kFieldFontMm;
-  field_->textLimit = kFieldLimit;
-  Place(field_, 30, 6, 33, 7);
-  field_->OnDraw = [](uiView* v, Velmar::Canvas* c) {
+  auto* field = new Velmar::uiEditView();
+  field->id = kFieldId;
+  field->text = u"15";
+  field->backgroundColor = ColorFromWord(kFieldWord);
+  field->textColor = ColorFromWord(kTextWord);
+  field->fontSizeMm = kFieldFontMm;
+  field->textLimit = kFieldLimit;
+  Place(field, 30, 6, 33, 7);
+  field->OnDraw = [](uiView* v, Velmar::Canvas* c) {
     FieldLook look;
     look.fill = ColorFromWord(kFieldWord);
     look.frame = ColorFromWord(kTextWord);
@@ -108,23 +110,27 @@ void ScreenSizeDialog::Build() {
     look.hint = ColorFromWord(kHintWord);
     PaintFormField(static_cast<Velmar::uiEditView*>(v), c, u"", look);
   };
-  field_->OnEnter = [this](Velmar::uiEditView*) { Confirm(); };
+  field->OnEnter = [onOk](Velmar::uiEditView*) { onOk(); };
   TextView* unit = MakeFormLabel(kUnitId, u"英寸");
   Place(unit, 64, 6, 13, 7);
   TextView* ok = MakeFormButton(kOkId, u"确定");
   Place(ok, 24, 21, 15, 7);
-  ok->OnClick = [this](uiView*, float, float) { Confirm(); };
+  ok->OnClick = [onOk](uiView*, float, float) { onOk(); };
   TextView* cancel = MakeFormButton(kCancelId, u"退出");
   Place(cancel, 42, 21, 15, 7);
-  cancel->OnClick = [this](uiView*, float, float) { Cancel(); };
-  for (uiView* v : std::initializer_list<uiView*>{label, field_, unit, ok, cancel}) {
-    if (!root.AddView(v)) delete v;
+  cancel->OnClick = [onCancel](uiView*, float, float) { onCancel(); };
+  for (uiView* v : std::initializer_list<uiView*>{label, field, unit, ok, cancel}) {
+    if (!root.AddView(v)) {
+      if (v == field) field = nullptr;
+      delete v;
+    }
   }
   root.Layout();
+  return field;
 }
 
 void ScreenSizeDialog::Confirm() {
-  switch (AcceptScreenSize(store_, field_->text)) {
+  switch (AcceptScreenSize(store_, field_ ? std::u16string_view(field_->text) : std::u16string_view())) {
     case ScreenSizeAnswer::kRefused:
       if (showMessage) showMessage(kScreenSizeRefusedText);
       return;

@@ -8,6 +8,7 @@
 namespace Velmar {
 class KvTable;
 class uiEditView;
+class uiRoot;
 class uiRootWindow;
 }  // namespace Velmar
 
@@ -38,6 +39,12 @@ class ScreenSizeDialog {
  public:
   // Null without a display.
   static std::unique_ptr<ScreenSizeDialog> Open(Velmar::KvTable& store);
+  // Puts the question's views into a root of the window's size (400 x 170
+  // pixels) and returns the field.
+  static Velmar::uiEditView* AddViews(Velmar::uiRoot& root, std::function<void()> onOk,
+                                      std::function<void()> onCancel);
+  static constexpr int kWidthPx = 400;
+  static constexpr int kHeightPx = 170;
   ~ScreenSizeDialog();
 
   // One turn of the window's loop; false once the question ended.
