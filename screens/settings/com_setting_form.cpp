@@ -175,7 +175,7 @@ EnumComForm::EnumComForm(Velmar::uiEditView* targetField) : target(targetField) 
   SetWidth(FormSize(30));
   SetTopAnchor(FormAt(0.5f, kRoot, 0.45f));
   SetHeight(FormSize(50));
-  auto* list = new Velmar::uiTextList();
+  list = new Velmar::uiTextList();
   list->id = kListId;
   list->SetLeftAnchor(FormAt(0, kRoot, 0));
   list->SetRightAnchor(FormAt(1, kRoot, 1));
@@ -193,6 +193,7 @@ EnumComForm::EnumComForm(Velmar::uiEditView* targetField) : target(targetField) 
     list->Reload();
   } else {
     delete list;
+    list = nullptr;
   }
 }
 

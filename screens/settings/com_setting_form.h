@@ -9,7 +9,8 @@
 
 namespace Velmar {
 class uiEditView;
-}
+class uiTextList;
+}  // namespace Velmar
 
 namespace UI {
 
@@ -56,7 +57,8 @@ class EnumComForm : public Velmar::uiForm {
   // by more text puts that rest into the field.
   void Choose(const std::string& itemUtf8);
 
-  Velmar::uiEditView* target;  // not owned; may be null
+  Velmar::uiEditView* target;          // not owned; may be null
+  Velmar::uiTextList* list = nullptr;  // owned by the inner pack
 };
 
 }  // namespace UI

@@ -78,17 +78,15 @@ class ComSettingFormTest : public test::DeviceFormsTest {
     return dynamic_cast<COMSettingForm*>(Form(COMSettingForm::kFormId));
   }
   std::vector<std::string> ListRows() {
-    uiForm* list = Form(EnumComForm::kFormId);
-    if (!list) return {};
-    auto* view = dynamic_cast<uiTextList*>(list->innerPack().FindView(EnumComForm::kListId));
-    return view ? view->textModel()->rows : std::vector<std::string>{};
+    auto* form = dynamic_cast<EnumComForm*>(Form(EnumComForm::kFormId));
+    return form && form->list ? form->list->textModel()->rows : std::vector<std::string>{};
   }
   void TapRow(uint32_t index) {
-    uiForm* list = Form(EnumComForm::kFormId);
-    ASSERT_NE(list, nullptr);
-    const RectF f = list->innerPack().FindView(EnumComForm::kListId)->frame;
-    TapAt((f.left + f.right) / 2 + list->innerPack().originX,
-          f.top + (float(index) + 0.5f) * kRowPx + list->innerPack().originY);
+    auto* form = dynamic_cast<EnumComForm*>(Form(EnumComForm::kFormId));
+    ASSERT_TRUE(form && form->list);
+    const RectF f = form->list->frame;
+    TapAt((f.left + f.right) / 2 + form->innerPack().originX,
+          f.top + (float(index) + 0.5f) * kRowPx + form->innerPack().originY);
   }
 
   testdata::TempFolder sys_{"device-forms-sys"};
