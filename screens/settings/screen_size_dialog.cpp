@@ -1,8 +1,10 @@
 #include "screens/settings/screen_size_dialog.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "app/main_dialog.h"
 #include "core/kv_table.h"
 #include "core/text_util.h"
 #include "platform/desktop.h"
@@ -160,7 +162,12 @@ bool RunScreenSizeDialog(Velmar::KvTable& store) {
   std::unique_ptr<ScreenSizeDialog> dialog = ScreenSizeDialog::Open(store);
   // Without a display the program goes on and reports that no window opens.
   if (!dialog) return true;
+  std::printf("screen size question: asked\n");
+  std::fflush(stdout);
   while (dialog->PumpOnce()) {
+    // A quit signal ends the program here, storing nothing: the question
+    // comes again at the next start.
+    if (Velmar::QuitSignalled() || Velmar::QuitRequested()) return false;
   }
   return dialog->accepted();
 }

@@ -72,7 +72,8 @@ class ScreenSizeDialog {
 };
 
 // The start-up question: true after "确定" or without a display, false
-// after "退出" (the program then ends).
+// after "退出" or a quit signal (the program then ends). Says on standard
+// output when it asks.
 bool RunScreenSizeDialog(Velmar::KvTable& store);
 
 }  // namespace UI
