@@ -7,6 +7,8 @@
 #include "app/pelorin_app.h"
 #include "core/arg_parser.h"
 #include "panels/info_block_factory.h"
+#include "screens/routes/route_screens.h"
+#include "screens/settings/settings_screens.h"
 #include "screens/settings/device_forms.h"
 
 namespace {
@@ -71,6 +73,8 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   // The later subsystems' parts of the main window.
   UI::RegisterInfoBlockMakers();
+  UI::RegisterRouteScreens();
+  UI::RegisterSettingsScreens();
   UI::RegisterDeviceForms();
   return Velmar::RunPelorinApp(options);
 }
