@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/pelorin_app.h"
+#include "screens/routes/tools_form.h"
 #include "screens/settings/circle_form.h"
 #include "screens/settings/com_setting_form.h"
 #include "screens/settings/screen_size_dialog.h"
@@ -10,13 +11,6 @@
 #include "ui/color_scheme.h"
 #include "ui/root.h"
 #include "ui/view.h"
-
-// The chart tool panel may not be part of this build yet; its maker is then
-// filled once it is.
-#if __has_include("screens/routes/tools_form.h")
-#include "screens/routes/tools_form.h"
-#define PELORIN_HAS_CHART_TOOLS 1
-#endif
 
 namespace UI {
 namespace {
@@ -28,13 +22,11 @@ constexpr uint32_t kFormMaskWord = 0x50000000;
 void RegisterDeviceForms() {
   SetShipStatusMaker([] { return new ShipStatusIcon(); });
   Velmar::SetScreenSizeDialog(RunScreenSizeDialog);
-#ifdef PELORIN_HAS_CHART_TOOLS
   RangeRingFormMaker() = [](RangeRingsChosen onChosen) -> Velmar::uiForm* {
     auto* form = new CircleForm();
     form->onResult = std::move(onChosen);
     return form;
   };
-#endif
 }
 
 bool OpenComSettingForm(Velmar::uiView* caller, std::function<void(const std::string& summaryUtf8)> onSaved) {

@@ -11,7 +11,7 @@ namespace UI {
 
 // Installs the device forms where the earlier screens look for them: the
 // painted status row of the connection block, the screen-size question of
-// the start-up and, when the chart tool panel is built, the range-ring form.
+// the start-up and the chart tool panel's range-ring form.
 // Call once at start-up, before the main window opens.
 void RegisterDeviceForms();
 

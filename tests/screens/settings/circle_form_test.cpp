@@ -9,7 +9,12 @@
 #include <limits>
 #include <vector>
 
+#include "app/pelorin_app.h"
 #include "core/text_util.h"
+#include "panels/bk_ship_status.h"
+#include "screens/routes/tools_form.h"
+#include "screens/settings/device_forms.h"
+#include "screens/settings/ship_status_icon.h"
 #include "tests/screens/settings/device_forms_fixture.h"
 #include "ui/edit_view.h"
 
@@ -106,6 +111,33 @@ TEST_F(CircleFormTest, AnswersOneAndTwoKeepTheFormOpenOthersClose) {
   ASSERT_NE(nullptr, host_.root.OpenForm(form, Color(0, 0, 0, 0x50), false));
   TapView(CircleForm::kFormId, CircleForm::kOkId);
   EXPECT_NE(nullptr, Form(CircleForm::kFormId));
+}
+
+// What the program registers: the chart tool panel's range-ring maker makes
+// this form with the panel's callback, and the connection block's status row
+// is the painted one.
+TEST_F(CircleFormTest, RegisteredMakersGiveTheseScreens) {
+  UI::RegisterDeviceForms();
+  ASSERT_TRUE(UI::RangeRingFormMaker());
+  std::vector<Call> got;
+  auto* form = dynamic_cast<CircleForm*>(UI::RangeRingFormMaker()([&](uint32_t count, float spacing) {
+    got.push_back({count, spacing});
+    return 3;
+  }));
+  ASSERT_NE(form, nullptr);
+  ASSERT_NE(nullptr, host_.root.OpenForm(form, Color(0, 0, 0, 0x50), false));
+  form->spacingField->SetText(u"0.29");
+  TapView(CircleForm::kFormId, CircleForm::kOkId);
+  ASSERT_EQ(1u, got.size());
+  EXPECT_EQ(3u, got[0].count);
+  EXPECT_EQ(0.29f, got[0].spacing);
+  EXPECT_EQ(nullptr, Form(CircleForm::kFormId));
+  UI::BKShipStatus* row = UI::MakeShipStatus();
+  EXPECT_NE(nullptr, dynamic_cast<UI::ShipStatusIcon*>(row));
+  delete row;
+  UI::RangeRingFormMaker() = nullptr;
+  UI::SetShipStatusMaker(nullptr);
+  SetScreenSizeDialog(nullptr);
 }
 
 }  // namespace
