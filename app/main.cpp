@@ -9,6 +9,7 @@
 #include "panels/info_block_factory.h"
 #include "screens/routes/route_screens.h"
 #include "screens/settings/settings_screens.h"
+#include "screens/settings/device_forms.h"
 
 namespace {
 
@@ -74,5 +75,6 @@ int main(int argc, char** argv) {
   UI::RegisterInfoBlockMakers();
   UI::RegisterRouteScreens();
   UI::RegisterSettingsScreens();
+  UI::RegisterDeviceForms();
   return Velmar::RunPelorinApp(options);
 }

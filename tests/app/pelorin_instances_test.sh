@@ -4,12 +4,13 @@
 # and then runs; a lock whose holder never answers ends in the message after
 # eleven rounds; a leftover pelorin.old goes at a regular end; a relaunch
 # through the update's path takes the lock over.
-#   pelorin_instances_test.sh PELORIN WORK_FOLDER
+#   pelorin_instances_test.sh PELORIN WORK_FOLDER SQLITE3
 set -u
 pelorin=$1
 work=$2
 rm -rf "$work"
 mkdir -p "$work/prog" "$work/home" || exit 1
+sh "$(dirname "$0")/answered_screen_size.sh" "$3" "$work/home" || exit 1
 cp "$pelorin" "$work/prog/pelorin" || exit 1
 P="$work/prog/pelorin"
 LOCK="$work/home/Pelorin"

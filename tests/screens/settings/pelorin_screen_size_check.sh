@@ -1,0 +1,47 @@
+#!/bin/sh
+# The program on a fresh home (run under xvfb-run): it asks for the screen's
+# size before any main window, a quit signal then ends it with status 0 and
+# nothing stored; on a home with the size answered it opens the main window
+# without asking.
+#   pelorin_screen_size_check.sh PELORIN WORK_FOLDER SQLITE3 ANSWER_SCRIPT
+set -u
+pelorin=$1 work=$2 sqlite=$3 answer=$4
+rm -rf "$work"
+mkdir -p "$work/home" || exit 1
+export PELORIN_HOME="$work/home" ASAN_OPTIONS=detect_leaks=0
+
+fail() {
+  echo "FAIL: $*"
+  cat "$work/run.log"
+  exit 1
+}
+
+wait_for() {
+  i=0
+  while [ "$i" -lt 900 ]; do
+    grep -q "$1" "$work/run.log" 2>/dev/null && return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  return 1
+}
+
+"$pelorin" >"$work/run.log" 2>&1 &
+pid=$!
+wait_for '^screen size question: asked' || { kill "$pid"; fail "no screen-size question"; }
+sleep 0.5
+grep -q '^main window:' "$work/run.log" && fail "a main window opened before the answer"
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+[ "$status" -eq 0 ] || fail "the quit during the question ended with $status"
+stored=$("$sqlite" "$work/home/Velmar.Pilot/.velmar.cfg" "select val from config where key='ScreenSize'")
+[ -z "$stored" ] || fail "the quit stored ScreenSize $stored"
+
+sh "$answer" "$sqlite" "$work/home" || exit 1
+"$pelorin" --quit-after 1500 >"$work/run.log" 2>&1
+status=$?
+[ "$status" -eq 0 ] || fail "the start with the size answered ended with $status"
+grep -q '^screen size question' "$work/run.log" && fail "the answered home was asked again"
+grep -q '^main window ended:' "$work/run.log" || fail "no main window with the size answered"
+echo "screen size: all passed"
