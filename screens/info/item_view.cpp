@@ -71,7 +71,11 @@ uint32_t Word(const Velmar::Color& c) {
   return uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16 | uint32_t(c.a) << 24;
 }
 
-int32_t MicroDeg(double degrees) { return int32_t(std::llround(std::clamp(degrees, -1000.0, 1000.0) * 1e6)); }
+// The missing-value marker for a point off the projection, which shows "-.-".
+int32_t MicroDeg(double degrees) {
+  if (!std::isfinite(degrees)) return 2147483647;
+  return int32_t(std::llround(std::clamp(degrees, -1000.0, 1000.0) * 1e6));
+}
 
 }  // namespace
 
