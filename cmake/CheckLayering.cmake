@@ -2,7 +2,8 @@
 # outside platform/ includes SDL, Cairo or Pango. Run as a test:
 #   cmake -DSOURCE_DIR=<tree> -P cmake/CheckLayering.cmake
 # Each library folder may include its own and earlier folders; tests/<folder>
-# may include what <folder> may, plus tests/support.
+# may include what <folder> may, plus tests/support. The program, app/main.cpp,
+# may include every library.
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR not set")
 endif()
@@ -45,6 +46,11 @@ foreach(sub IN LISTS order)
           continue()
         endif()
         rank_of(${top} theirs)
+        # The program (app/main.cpp) links every library and registers the
+        # later subsystems' parts with the shell.
+        if(rel STREQUAL "app/main.cpp")
+          continue()
+        endif()
         if(theirs GREATER own)
           list(APPEND failures "${rel}: ${header} (${top} comes after ${sub})")
         endif()

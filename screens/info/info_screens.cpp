@@ -1,0 +1,12 @@
+#include "screens/info/info_screens.h"
+
+#include "app/chart_screens.h"
+#include "screens/info/map_tips.h"
+
+namespace UI {
+
+void RegisterInfoScreens() {
+  Velmar::TheChartScreens().makeMapTip = [](float, float) -> Velmar::MapTipForm* { return new MapTips(); };
+}
+
+}  // namespace UI
