@@ -138,7 +138,10 @@ void HisDbForm::Build() {
   TieEdge(rows, 1, 1, parent, 1, 0);
   TieEdge(rows, 2, 0, title, 1, 0);
   TieEdge(rows, 3, 1, ok, 0, 0);
-  rows->OnDraw = &HisDbForm::PaintEmpty;
+  rows->OnDraw = [listPaint = rows->OnDraw](uiView* v, Canvas* c) {
+    PaintEmpty(v, c);
+    if (listPaint) listPaint(v, c);
+  };
   for (uiView* v : std::initializer_list<uiView*>{ok, cancel, rows}) {
     if (!innerPack().AddView(v)) {
       delete v;

@@ -471,6 +471,7 @@ void Playback::UpdateTimeText() {
       Enable(kOpenId, true);
       ClearLiveState();
       Enable(kSliderId, false);
+      return;  // the player has stopped: nothing left to follow
     }
   }
   const char* format = !wide && narrow ? "%m-%d %H:%M:%S" : "%Y-%m-%d %H:%M:%S";
