@@ -11,7 +11,9 @@
 
 #include "app/shell_settings_targets.h"
 #include "nav/wifi_client.h"
+#include "nav/ship_db_sync.h"
 #include "net/net_manager.h"
+#include "net/task_manager.h"
 #include "platform/pixel_bitmap.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
@@ -19,6 +21,7 @@
 #include "screens/info/item_view.h"
 #include "screens/info/map_tips.h"
 #include "tests/app/chart_window_fixture.h"
+#include "tests/support/fake_ships_server.h"
 #include "tests/support/image_compare.h"
 #include "tests/support/nav_sentences.h"
 #include "tests/support/net_thread_support.h"
@@ -41,13 +44,19 @@ class MapTipWindowTest : public test::ChartWindowTest {
     UI::RegisterInfoScreens();
     UI::ItemView::lastHover = 0;
     NetManager::Instance().Start();
+    // The tip's online search of the unnamed target goes to a fake server.
+    SetShipsServer({"127.0.0.1", ships_.port()});
   }
   void TearDown() override {
+    TaskManager::Instance().Shutdown();
+    SetShipsServer({});
     NetManager::Instance().Remove(&g_wifiClient);
     test::WaitFor([] { return !NetManager::Instance().InUse(&g_wifiClient); });
     NetManager::Instance().Stop();
     ChartWindowTest::TearDown();
   }
+
+  test::FakeShipsServer ships_;
 
   // The window's last frame cropped to a rectangle.
   void Crop(const PixelBitmap& shot, const RectF& r, Image& out) {

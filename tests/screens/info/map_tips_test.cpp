@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -236,21 +237,21 @@ TEST_F(TipTest, CloseHidesDropsTheRequestAndShowingAgainPostsIt) {
   EXPECT_EQ(tip->pilotRows.size(), 2u);
 }
 
-TEST_F(TipTest, AnUnnamedShipShowsItsMmsiUntilTheNameIsKnown) {
+TEST_F(TipTest, AnUnnamedShipShowsItsMmsiUntilTheSearchNamesIt) {
   Feed(TargetReport(kShip, 18000000, 72000000));
+  ships_.SetQuery(kShip, R"([[1,414000001,0,0,0,0,"OCEAN STAR","BPAB7"]])");
   MapTips* tip = NewTip(100, 300, kShip, true);
   EXPECT_EQ(tip->title, u"MMSI：414000001");
-  Paint();
-  EXPECT_EQ(tip->title, u"MMSI：414000001");
-  {
-    MutexLock lock(g_targetRegistry.mutex);
-    std::snprintf(g_targetRegistry.Find(kShip)->name, 21, "%s", "OCEAN STAR");
-  }
+  ASSERT_TRUE(FinishSearches());
+  const std::vector<std::string> paths = ships_.Paths();
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), test::FakeShipsServer::QueryPath(kShip)), 1) << "one search";
   Paint();
   EXPECT_EQ(tip->title, u"OCEAN STAR");
-  // A named ship gets its name at once.
+  // A named ship gets its name at once, without a search.
   tip->UpdateShipTip(100, 300, kShip);
   EXPECT_EQ(tip->title, u"OCEAN STAR");
+  ASSERT_TRUE(FinishSearches());
+  EXPECT_EQ(ships_.Paths().size(), paths.size());
 }
 
 TEST_F(TipTest, ACollapsedTipsTitleTapCentresTheShipOnce) {

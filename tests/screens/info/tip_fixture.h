@@ -7,6 +7,10 @@
 #include <string>
 
 #include "nav/plan_store.h"
+#include "nav/ship_db_sync.h"
+#include "net/task_manager.h"
+#include "tests/support/fake_ships_server.h"
+#include "tests/support/net_thread_support.h"
 #include "screens/info/map_tips.h"
 #include "tests/screens/info/card_fixture.h"
 #include "view/chart.h"
@@ -21,10 +25,27 @@ class TipTest : public CardTest {
     MainChart().ChangeView([](ChartViewParams& v) { v.SetRotation(0); });
     UI::MapTips::lastCentreAttempt = 0;
     DropBizClient();
+    // The online searches of unnamed ships go to a fake ships server.
+    SetShipsServer({"127.0.0.1", ships_.port()});
   }
   void TearDown() override {
+    // No search may outlive the test's clock.
+    TaskManager::Instance().Shutdown();
+    SetShipsServer({});
     DropBizClient();
     CardTest::TearDown();
+  }
+
+  // Runs the background searches to their end.
+  static bool FinishSearches() {
+    return WaitFor([] {
+      TaskManager& tasks = TaskManager::Instance();
+      tasks.Pump();
+      for (uint32_t m = 414000000; m < 414000010; ++m) {
+        if (tasks.HasTask(int32_t(m))) return false;
+      }
+      return true;
+    });
   }
 
   // A new tip as the window makes it; each gets its own id from the clock.
@@ -53,6 +74,8 @@ class TipTest : public CardTest {
     const PointF c = InTip(tip, id).Center();
     Tap(c.x, c.y);
   }
+
+  FakeShipsServer ships_;
 
   // Two plans of one ship (and one of another) as the plan channel gives them.
   static std::string Plans(uint32_t mmsi, int64_t firstTime, int64_t secondTime) {
