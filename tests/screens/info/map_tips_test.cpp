@@ -110,6 +110,9 @@ TEST_F(TipTest, PinCollapseAndPageSurviveReTargeting) {
 TEST_F(TipTest, ShipAndPointTipsTurnIntoEachOther) {
   MapTips* tip = NewTip(100, 300, kShip, true);
   TapIn(tip, UI::ItemGroup::kCpaSwitchId);
+  // Collapsed, since a point tip has no button to open itself again.
+  TapIn(tip, MapTips::kCollapseId);
+  ASSERT_TRUE(tip->collapsed);
   tip->UpdatePointTip(150, 350);
   root.Layout();
   EXPECT_EQ(tip->ShownMmsi(), MapTips::kNone);
@@ -121,6 +124,9 @@ TEST_F(TipTest, ShipAndPointTipsTurnIntoEachOther) {
   EXPECT_FALSE(GlobalCpaRequests()->GetRequest(kShip, r));
   EXPECT_EQ(tip->innerPack().FindView(MapTips::kCollapseId)->visibility, 2);
   EXPECT_NEAR(tip->frame.right - tip->frame.left, 40 * kU, 0.01);
+  EXPECT_FALSE(tip->collapsed);
+  EXPECT_NEAR(tip->frame.bottom - tip->frame.top, 22 * kU, 0.01);
+  EXPECT_NEAR(InTip(tip, MapTips::kCardId).bottom, tip->frame.bottom, 0.01);
   // The title ends at the pin now that the collapse button is gone.
   EXPECT_NEAR(InTip(tip, MapTips::kTitleId).right, InTip(tip, MapTips::kPinId).left, 0.01);
 
