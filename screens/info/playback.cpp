@@ -272,8 +272,8 @@ void Playback::BuildControls() {
   TieEdge(slider, 2, 0, play, 1, 0);
   TieEdge(slider, 3, 1, parent, 1, 1.5f);
 
-  auto glyphButton = [this](uiView* v, bool isPlay) {
-    v->OnDraw = [this, isPlay](uiView* view, Canvas* c) {
+  auto glyphButton = [](uiView* v, bool isPlay) {
+    v->OnDraw = [isPlay](uiView* view, Canvas* c) {
       auto* b = static_cast<TextView*>(view);
       ButtonColours(b);
       TextView::Paint(view, c);

@@ -27,7 +27,6 @@ using test::TargetReport;
 using UI::ItemView;
 
 constexpr uint32_t kShip = 412000001;
-constexpr uint32_t kOther = 412000002;
 // 30 N 120 E in 1/10000 minute.
 constexpr int32_t kLat30 = 18000000;
 constexpr int32_t kLon120 = 72000000;
