@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +17,7 @@
 #include "nav/nav_queries.h"
 #include "screens/info/his_db_form.h"
 #include "tests/app/recording_targets.h"
+#include "tests/support/nav_sentences.h"
 #include "tests/support/history_fixture.h"
 #include "ui/root.h"
 #include "ui/selection_form.h"
@@ -244,6 +249,104 @@ TEST_F(PlaybackTest, PlayPauseResumeSpeedSeekStopAndTheEnd) {
   EXPECT_FALSE(Enabled(Playback::kSliderId));
   EXPECT_TRUE(Enabled(Playback::kOpenId));
   EXPECT_TRUE(Enabled(Playback::kPlayId));
+}
+
+}  // namespace
+}  // namespace Velmar
+
+namespace Velmar {
+namespace {
+
+// The own ship's and every target's "kind mmsi lat lon" lines of what
+// nav_tool feed prints, or of the program's own state.
+std::vector<std::string> StateLines(const std::string& printed) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < printed.size()) {
+    size_t end = printed.find('\n', start);
+    if (end == std::string::npos) end = printed.size();
+    const std::string line = printed.substr(start, end - start);
+    start = end + 1;
+    for (const char* kind : {"{\"kind\":\"own\"", "{\"kind\":\"target\""}) {
+      if (line.rfind(kind, 0) != 0) continue;
+      auto field = [&](const std::string& key) {
+        const size_t at = line.find("\"" + key + "\":");
+        return at == std::string::npos ? std::string("?") : line.substr(at + key.size() + 3,
+                                                                        line.find_first_of(",}", at + key.size() + 3) -
+                                                                            (at + key.size() + 3));
+      };
+      out.push_back(std::string(kind + 9, std::strchr(kind + 9, '"')) + " " + field("mmsi") + " " + field("lat") +
+                    " " + field("lon"));
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> ProgramStateLines() NO_THREAD_SAFETY_ANALYSIS {
+  std::vector<std::string> out;
+  {
+    MutexLock lock(g_ownShip.mutex);
+    out.push_back("own " + std::to_string(g_ownShip.record.mmsi) + " " + std::to_string(g_ownShip.record.lat) + " " +
+                  std::to_string(g_ownShip.record.lon));
+  }
+  MutexLock lock(g_targetRegistry.mutex);
+  for (const auto& t : g_targetRegistry.targets) {
+    out.push_back("target " + std::to_string(t->mmsi) + " " + std::to_string(t->lat) + " " + std::to_string(t->lon));
+  }
+  return out;
+}
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// A day recorded by nav_tool from the u-blox receiver log (in four parts, so
+// the recorder passes several times), with two ships' reports in each part,
+// played by the bar at 128x from 00:00 to its end: the own ship and the
+// targets end where nav_tool play leaves them.
+TEST_F(PlaybackTest, PlayingADayToItsEndLeavesWhatNavToolPlayLeaves) {
+  const std::string tool = std::string(PELORIN_BINARY_DIR) + "/tools/nav_tool/nav_tool";
+  const std::string log = std::string(PELORIN_SOURCE_DIR) + "/../shared/nmea/ublox-neo-m9n-nmea.log";
+  if (!std::filesystem::exists(tool) || !std::filesystem::exists(log)) GTEST_SKIP() << "no nav_tool or log";
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const size_t part = lines.size() / 4 + 1;
+  std::string feeder = "(";
+  for (int p = 0; p < 4; ++p) {
+    std::ofstream out(home_.File("part" + std::to_string(p)));
+    for (size_t i = part * p; i < std::min(lines.size(), part * (p + 1)); ++i) out << lines[i] << "\n";
+    // Two ships a little east of the own ship (38.11 N 122.63 W), moving north.
+    for (uint32_t m = 0; m < 2; ++m) {
+      out << test::AisSentence(test::PositionPayload(367500001 + m, 0, 80, -73576000 + 3000 * int32_t(m),
+                                                     22866000 + 500 * p, 0, 0))
+          << "\r\n";
+    }
+    feeder += "cat '" + home_.File("part" + std::to_string(p)) + "'; sleep 0.4; ";
+  }
+  feeder += ")";
+  const std::string env = "TZ=UTC0 PELORIN_HOME='" + home_.path() + "' ";
+  RunCommand(feeder + " | " + env + "'" + tool + "' record --log-time");
+  const std::vector<std::string> expected = StateLines(RunCommand(env + "'" + tool + "' play 20200711 --speed 128 --final"));
+  ASSERT_GE(expected.size(), 3u) << "the own ship and both targets";
+
+  Playback::Open(anchor_);
+  Choose("20200711");
+  History::SetSpeed(128);
+  TapControl(Playback::kPlayId);
+  ASSERT_TRUE(History::PlaybackRunning());
+  PlayToEnd();
+  ASSERT_TRUE(History::PlaybackFinished());
+  EXPECT_EQ(ProgramStateLines(), expected);
+  Paint();
+  EXPECT_EQ(Toast(), u"历史回放结束");
 }
 
 }  // namespace
