@@ -143,6 +143,11 @@ bool SaveLocalRoute(const std::string& name, const std::vector<IntPoint>& waypoi
 // The shared store's selected route's reversed flag.
 bool IsSelectedReversed();
 
+// Makes the navigation queries' route-monitor texts (nav/nav_queries.h)
+// read the monitoring values of these stores: the local one when the active
+// route is local, else the shared one, each copied under its mutex.
+void InstallRouteMonitorSource();
+
 // Registers the shared store's pair under "route.lst" with the file-change
 // callbacks: before the file goes the store is cleared; when a new copy has
 // arrived it is cleared and loaded again, and when that loaded it,

@@ -1,6 +1,7 @@
 #include "scene.h"
 
 #include "edit_scene.h"
+#include "panel_scene.h"
 
 #include <atomic>
 #include <cmath>
@@ -70,7 +71,8 @@
 namespace scene {
 
 const char kSceneHelp[] = R"(Scene file (--scene), a JSON object:
-  "clock"     seconds since 1970: the time of the own ship's fix
+  "clock"     seconds since 1970: the time of the own ship's fix; the calendar runs on
+              from it, so the layers measure ages (a target's fade) against it
   "settings"  ship display settings by their keys: "Own.HeadLine", "Own.VecLine",
               "Own.VECPER", "BeamLine", "VECMRK", "Own.PastTrack",
               "Own.TrackRecordTime", "ShowFRM", "FRMRadius", "ShowPreShip",
@@ -99,7 +101,8 @@ const char kSceneHelp[] = R"(Scene file (--scene), a JSON object:
   "ruler"     [[x, y], ...]: ruler taps in window pixels
   "routes"    {"shared": NAME, "local": NAME (the routes selected; either may be
               left out), "nextWaypoint": N, "waypointTimes": [seconds, ...]
-              (the monitoring values of the shared store)}
+              (the monitoring values of the shared store, which otherwise
+              come from the monitor's step for the scene's own ship)}
   "routeEditor"    true: the route-waypoint editor is open (leg labels)
   "noticesHidden"  true: the notices are hidden
   "ownShipReports" [{"time" (seconds since 1970), "latitude", "longitude",
@@ -562,6 +565,21 @@ bool SelectSceneRoutes(const nlohmann::json& r, std::string& why) {
   };
   if (!select("shared", Velmar::SharedRouteStore()) || !select("local", Velmar::LocalRouteStore())) return false;
   Velmar::RouteStore& shared = Velmar::SharedRouteStore();
+  // The monitor's step for the own ship of the scene, as the navigation
+  // monitor takes it; the keys below override what it found.
+  Velmar::Target own;
+  {
+    Velmar::MutexLock lock(Velmar::g_ownShip.mutex);
+    own.lat = Velmar::g_ownShip.record.lat;
+    own.lon = Velmar::g_ownShip.record.lon;
+    own.x = Velmar::g_ownShip.record.x;
+    own.y = Velmar::g_ownShip.record.y;
+    own.sog = Velmar::g_ownShip.record.sog;
+    own.cog = Velmar::g_ownShip.record.cog;
+  }
+  if (Velmar::IsValidPosition(own.lat, own.lon)) {
+    shared.UpdateMonitoring(own.lon / 1e6, own.lat / 1e6, own.x, own.y, own.sog, own.cog / 100.0);
+  }
   Velmar::MutexLock lock(shared.mutex);
   if (const auto it = r.find("nextWaypoint"); it != r.end()) {
     if (!it->is_number_integer()) {
@@ -600,7 +618,7 @@ bool SceneFlag(const nlohmann::json& root, const char* key, bool& out, std::stri
 // creating any file.
 void OpenOverlayStores() {
   using namespace Velmar;
-  const std::string data = DataFolder() + "data/", userdb = DataFolder() + "userdb/";
+  const std::string data = AppFolder() + "data/", userdb = AppFolder() + "userdb/";
   LoadDefaultSymbolTables();
   SharedRouteStore().Load(data + kSharedRouteFile);
   if (std::ifstream(userdb + kLocalRouteFile).good()) LocalRouteStore().Load(userdb + kLocalRouteFile);
@@ -625,6 +643,14 @@ class SceneClock : public Velmar::Clock {
   const Velmar::Clock& system_;
   std::atomic<int64_t> offsetMs_{0};
 };
+
+// The scene's clock, installed once: never destroyed, as threads and exit
+// handlers may read the time until the process ends.
+SceneClock& InstallSceneClock() {
+  static SceneClock& clock = *new SceneClock(Velmar::GetClock());
+  Velmar::SetClock(&clock);
+  return clock;
+}
 
 std::optional<double> Field(const nlohmann::json& o, const char* where, const char* key, double low, double high,
                             std::string& why) {
@@ -652,10 +678,7 @@ bool FeedOwnShipReports(const nlohmann::json& reports, std::string& why) {
     why = "\"ownShipReports\" is not an array";
     return false;
   }
-  // Never destroyed: threads and exit handlers may read the time until the
-  // process ends.
-  static SceneClock& clock = *new SceneClock(GetClock());
-  SetClock(&clock);
+  SceneClock& clock = InstallSceneClock();
   for (const nlohmann::json& r : reports) {
     if (!r.is_object()) {
       why = "\"ownShipReports\": a report is not an object";
@@ -1025,7 +1048,7 @@ bool LoadScene(const std::string& path, std::string& why) {
         key != "routeEditor" && key != "noticesHidden" && key != "ownShipReports" && key != "meeting" &&
         key != "tides" && key != "cards" && key != "clicks" && key != "notices" && key != "targets" &&
         key != "aids" && key != "picked" && key != "plan" && key != "focused" && key != "cpa" && key != "sounding" &&
-        !IsEditSceneKey(key)) {
+        !IsEditSceneKey(key) && !IsPanelSceneKey(key)) {
       why = "--scene: unknown key \"" + key + "\"";
       return false;
     }
@@ -1037,6 +1060,9 @@ bool LoadScene(const std::string& path, std::string& why) {
       return false;
     }
     clock = it->get<int64_t>();
+    // The layers measure ages (a target's fade) on the calendar: it runs
+    // from the scene's time, not the day the picture is drawn.
+    InstallSceneClock().SetCalendarMs(clock * 1000);
   }
   g_clock = clock;
   if (const auto it = root.find("settings"); it != root.end() && !ApplySettings(*it, why)) {
@@ -1048,6 +1074,10 @@ bool LoadScene(const std::string& path, std::string& why) {
     return false;
   }
   if (!ApplyShipKeys(root, clock, why)) {
+    why = "--scene: " + why;
+    return false;
+  }
+  if (!ApplyPanelScene(root, path, why)) {
     why = "--scene: " + why;
     return false;
   }
