@@ -14,6 +14,7 @@
 #include "nav/plan_store.h"
 #include "nav/ship_search_task.h"
 #include "nav/target_registry.h"
+#include "panels/block_glyphs.h"
 #include "s52/canvas.h"
 #include "screens/info/card_anchors.h"
 #include "screens/info/item_view.h"
@@ -31,11 +32,6 @@ using Velmar::RectF;
 using Velmar::uiView;
 
 int64_t MapTips::lastCentreAttempt = 0;
-
-MapTipGlyphs& TheMapTipGlyphs() {
-  static MapTipGlyphs glyphs;
-  return glyphs;
-}
 
 namespace {
 
@@ -181,7 +177,7 @@ void MapTips::BuildTitleBar(bool forShip) {
       c->SetFillColor(ColorFromWord(kButtonHoverWord));
       c->DrawRect(v->frame, 0);
     }
-    if (TheMapTipGlyphs().pin) TheMapTipGlyphs().pin(c, pinned, v->frame);
+    DrawPinGlyph(c, pinned, v->frame.left, v->frame.top, v->frame.right, v->frame.bottom);
   };
   pin->OnClick = [this](uiView*, float, float) {
     pinned = !pinned;
@@ -192,7 +188,8 @@ void MapTips::BuildTitleBar(bool forShip) {
       c->SetFillColor(ColorFromWord(kButtonHoverWord));
       c->DrawRect(v->frame, 0);
     }
-    if (TheMapTipGlyphs().expand) TheMapTipGlyphs().expand(c, collapsed, v->frame);
+    // A plus while collapsed (it opens), a minus while open.
+    DrawExpandGlyph(c, collapsed, v->frame.left, v->frame.top, v->frame.right, v->frame.bottom);
   };
   collapse->OnClick = [this](uiView*, float, float) { ToggleCollapsed(); };
   collapse->visibility = forShip ? 0 : 2;

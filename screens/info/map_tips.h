@@ -18,15 +18,6 @@ namespace UI {
 class ItemView;
 class PilotView;
 
-// The two glyphs of the tip's title buttons, drawn by the information
-// blocks' painters once those are registered (RegisterInfoScreens); without
-// one the button shows only its hover fill. Rectangles in canvas pixels.
-struct MapTipGlyphs {
-  std::function<void(Velmar::Canvas*, bool pinned, const Velmar::RectF&)> pin;
-  std::function<void(Velmar::Canvas*, bool collapsed, const Velmar::RectF&)> expand;
-};
-MapTipGlyphs& TheMapTipGlyphs();
-
 // A map tip: a small draggable panel next to a picked ship or chart point
 // with a title bar (collapse, pin and close buttons) over the ship
 // information card, and one pilot-plan row per plan of the ship stacked
