@@ -114,7 +114,10 @@ void PaintCell(uiView* v, Canvas* c, const std::u16string& text, uint32_t word) 
   c->SetFont(u"Consolas", kCellFontUnits * u, false, false);
   c->SetTextColor(ColorFromWord(word));
   const RectF box{f.left + kCellInsetUnits * u, f.top, f.right - kCellInsetUnits * u, f.bottom};
-  Velmar::DrawAlignedText(c, text, box, 0, 2, true);
+  c->SetTextAlign(0);
+  c->SetTextVAlign(2);
+  c->SetTextEllipsis(false);  // wraps at word boundaries
+  c->DrawTextInRect(box.left, box.top, box.right - box.left, box.bottom - box.top, text);
   c->SetStrokeColor(ColorFromWord(kSeparator));
   c->SetStrokeWidth(kSeparatorUnits * u);
   c->DrawLine(f.left, f.bottom, f.right, f.bottom);
@@ -124,6 +127,7 @@ void PaintCell(uiView* v, Canvas* c, const std::u16string& text, uint32_t word) 
 float CellHeightPx(const std::u16string& text, float boxUnits, float scale) {
   Canvas& m = Velmar::GetMeasureCanvas().canvas;
   m.SetFont(u"Consolas", kCellFontUnits / scale, false, false);
+  m.SetTextEllipsis(false);
   const RectF r = m.MeasureTextInRect(0, 0, boxUnits / scale, kRowUnits / scale, text, false);
   return std::max(kRowUnits / scale, (r.bottom - r.top) + 2 / scale);
 }
