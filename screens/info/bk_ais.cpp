@@ -106,24 +106,22 @@ LocateState& TheLocateState() {
   return state;
 }
 
-void CheckPositionService(Velmar::uiRoot& root) {
-  const std::vector<int32_t> status = Velmar::GetClientLinkStatus(kTargetServerLink);
-  if (status.size() != 2) {
-    root.ShowToast("获取船位服务状态出错");
-    return;
-  }
+const char* PositionServiceToast(const std::vector<int32_t>& status) {
+  if (status.size() != 2) return "获取船位服务状态出错";
   switch (status[0]) {
     case 2:
-      return;
+      return nullptr;
     case -1:
-      root.ShowToast("船位服务未开启");
-      return;
+      return "船位服务未开启";
     case 3:
-      root.ShowToast("船位服务已暂停");
-      return;
+      return "船位服务已暂停";
     default:
-      root.ShowToast("船位服务未连接");
+      return "船位服务未连接";
   }
+}
+
+void CheckPositionService(Velmar::uiRoot& root) {
+  if (const char* text = PositionServiceToast(Velmar::GetClientLinkStatus(kTargetServerLink))) root.ShowToast(text);
 }
 
 // ---- The search field ---------------------------------------------------------------

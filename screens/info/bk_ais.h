@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/group.h"
 #include "ui/shelf.h"
@@ -85,8 +86,10 @@ class BkAIS : public Velmar::uiBlock {
   SearchList* list = nullptr;        // owned by the block's pack
 };
 
-// The position-service check after a search: the toast its link state asks
-// for, or none.
+// The toast a link state of the target-server client asks for (connection
+// state and seconds since its last data), null when connected.
+const char* PositionServiceToast(const std::vector<int32_t>& status);
+// The position-service check after a search: that toast, if any.
 void CheckPositionService(Velmar::uiRoot& root);
 
 // The process-wide locating state, shared by every block.

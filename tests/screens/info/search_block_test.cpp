@@ -14,6 +14,7 @@
 #include "app/layer_factory.h"
 #include "core/kv_table.h"
 #include "core/text_util.h"
+#include "nav/ais_client.h"
 #include "nav/history_hooks.h"
 #include "nav/target_registry.h"
 #include "screens/info/bk_ais.h"
@@ -68,6 +69,19 @@ TEST(SearchResults, LinesBecomeRowsOrAreDropped) {
       EXPECT_EQ(rows[0].mmsi, c.mmsi) << c.line;
       EXPECT_EQ(rows[0].name, c.name) << c.line;
     }
+  }
+}
+
+TEST(SearchResults, TheServiceCheckToastsByLinkState) {
+  const struct {
+    std::vector<int32_t> status;
+    const char* toast;
+  } cases[] = {{{2, 0}, nullptr},           {{-1, -1}, "船位服务未开启"}, {{3, 5}, "船位服务已暂停"},
+               {{0, 9}, "船位服务未连接"}, {{1, 0}, "船位服务未连接"},  {{2}, "获取船位服务状态出错"},
+               {{}, "获取船位服务状态出错"}, {{2, 0, 0}, "获取船位服务状态出错"}};
+  for (const auto& c : cases) {
+    const char* got = UI::PositionServiceToast(c.status);
+    EXPECT_EQ(std::string(got ? got : "-"), std::string(c.toast ? c.toast : "-"));
   }
 }
 
@@ -211,6 +225,42 @@ TEST_F(SearchBlockTest, EachPrefixListsTheRegistryNamesAtOnceAndTheEmptyFieldBri
   EXPECT_TRUE(Model().historyMode);
   // "清除" on an empty field does nothing.
   block_->searchEdit->Clear();
+  EXPECT_TRUE(Model().historyMode);
+}
+
+// The target server's answer to the search, as its frame arrives.
+void ServerAnswers(const std::vector<std::pair<uint32_t, std::string>>& ships) {
+  g_aisClient.Tick();
+  std::vector<uint8_t> reply = {0, 0, 0, 0, 1, 0, uint8_t(ships.size()), 0, 0, 0, 1};
+  for (const auto& [mmsi, name] : ships) {
+    for (int i = 0; i < 4; ++i) reply.push_back(static_cast<uint8_t>(mmsi >> (8 * i)));
+    reply.push_back(static_cast<uint8_t>(name.size()));
+    reply.insert(reply.end(), name.begin(), name.end());
+  }
+  reply[0] = static_cast<uint8_t>(reply.size() - 6);
+  g_aisClient.OnData(reply.data(), reply.size());
+  MutexLock lock(ShipSearchChanged.mutex);
+  ShipSearchChanged.changed = true;
+}
+
+TEST_F(SearchBlockTest, OnlineAnswersMergeWithoutDuplicates) {
+  {
+    MutexLock lock(g_targetRegistry.mutex);
+    for (const auto& [mmsi, name] : {std::pair<uint32_t, const char*>{413000001, "ABC STAR"}, {413000002, "ABLE"}}) {
+      Target* t = g_targetRegistry.GetOrCreate(mmsi);
+      std::snprintf(t->name, sizeof t->name, "%s", name);
+      g_targetRegistry.RenameTarget("", name, mmsi);
+    }
+  }
+  Type("ab");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"ABC STAR", "ABLE"}));
+  ServerAnswers({{413000001, "ABC STAR"}, {413000005, "ABOARD"}});
+  TickAfter(10);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"ABC STAR", "ABLE", "ABOARD"}));
+  // Emptied, the field keeps the history although an answer comes late.
+  block_->searchEdit->Clear();
+  ServerAnswers({{413000006, "ABYSS"}});
+  TickAfter(10);
   EXPECT_TRUE(Model().historyMode);
 }
 
