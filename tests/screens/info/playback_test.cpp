@@ -227,7 +227,10 @@ TEST_F(PlaybackTest, PlayPauseResumeSpeedSeekStopAndTheEnd) {
   EXPECT_EQ(Text(Playback::kSpeedId), u"128x");
   EXPECT_FLOAT_EQ(Bar()->speed, 128);
 
-  // Seek to the middle of 00:00 .. 11:00.
+  // Seek to the middle of 00:00 .. 11:00, paused so that the player does not
+  // move on to the next recorded second (10:00) at once.
+  TapControl(Playback::kPlayId);
+  ASSERT_TRUE(History::PlaybackPaused());
   Bar()->Seek(50.7f);
   EXPECT_EQ(History::Now(), kDay + 11 * 3600 / 2);
   EXPECT_EQ(History::PlaybackProgress(), 50);
