@@ -211,8 +211,8 @@ void MainChartWindow::BuildUi() {
   editing_ = std::make_unique<ChartObjectEditing>(r, state(), TheChartScreens());
   gestures_ = std::make_unique<ChartGestures>(r, state(), TheChartScreens(), *editing_);
   gestures_->Install();
-  // The meeting labels and the ship search open a ship's map tip here.
-  MapTipShower() = [this](uint32_t mmsi, float x, float y) { gestures_->ShowMapTips(x, y, mmsi); };
+  // The meeting layer's labels and the meeting list open tips through it.
+  MapTipShower() = [g = gestures_.get()](uint32_t mmsi, float x, float y) { g->ShowMapTips(x, y, mmsi); };
   window_->pointerFilter = [this](const WindowEvent& event) { return gestures_->FilterPointerEvent(event); };
   AddPlaceholders();
   AddShelves();
