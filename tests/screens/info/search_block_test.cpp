@@ -228,9 +228,8 @@ TEST_F(SearchBlockTest, EachPrefixListsTheRegistryNamesAtOnceAndTheEmptyFieldBri
   EXPECT_TRUE(Model().historyMode);
 }
 
-// The target server's answer to the search, as its frame arrives.
-void ServerAnswers(const std::vector<std::pair<uint32_t, std::string>>& ships) {
-  g_aisClient.Tick();
+// A search answer frame of the target server.
+std::vector<uint8_t> AnswerFrame(const std::vector<std::pair<uint32_t, std::string>>& ships) {
   std::vector<uint8_t> reply = {0, 0, 0, 0, 1, 0, uint8_t(ships.size()), 0, 0, 0, 1};
   for (const auto& [mmsi, name] : ships) {
     for (int i = 0; i < 4; ++i) reply.push_back(static_cast<uint8_t>(mmsi >> (8 * i)));
@@ -238,6 +237,17 @@ void ServerAnswers(const std::vector<std::pair<uint32_t, std::string>>& ships) {
     reply.insert(reply.end(), name.begin(), name.end());
   }
   reply[0] = static_cast<uint8_t>(reply.size() - 6);
+  return reply;
+}
+
+// The target server's answer to the search, as its frame arrives. An
+// exchange an earlier search left open is answered first, so the client
+// sends this one.
+void ServerAnswers(const std::vector<std::pair<uint32_t, std::string>>& ships) {
+  const std::vector<uint8_t> none = AnswerFrame({});
+  g_aisClient.OnData(none.data(), none.size());
+  g_aisClient.Tick();
+  const std::vector<uint8_t> reply = AnswerFrame(ships);
   g_aisClient.OnData(reply.data(), reply.size());
   MutexLock lock(ShipSearchChanged.mutex);
   ShipSearchChanged.changed = true;
