@@ -358,8 +358,8 @@ void BkAIS::Close() {
   if (!s || !r) return;
   // The close button is this block's own view: the block goes once its
   // click has returned.
-  r->PostTask(0, [s, r, self = this] {
-    if (!s->shelfModel()->Remove(self)) return;
+  r->PostTask(0, [s, r, self = this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.expired() || !s->shelfModel()->Remove(self)) return;
     s->Reload();
     delete self;
     r->redraw = true;

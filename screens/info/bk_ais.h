@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,10 @@ class BkAIS : public Velmar::uiBlock {
 
   SearchEdit* searchEdit = nullptr;  // owned by the block's pack
   SearchList* list = nullptr;        // owned by the block's pack
+
+ private:
+  // Lets a deferred close see whether the block is still there.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The toast a link state of the target-server client asks for (connection
