@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/side_panel_block.h"
 #include "ui/group.h"
-#include "ui/shelf.h"
 
 namespace Velmar {
 class Canvas;
@@ -53,7 +53,7 @@ class SearchEdit : public Velmar::uiGroup {
 // chart on it once its position is known and opens its map tip. Ships chosen
 // from results go to the search history, stored under "SearchHistory".
 // UI thread only.
-class BkAIS : public Velmar::uiBlock {
+class BkAIS : public Velmar::SidePanelBlock {
  public:
   static constexpr int32_t kKey = 1;
   static constexpr uint32_t kTitleId = 116;
@@ -78,7 +78,6 @@ class BkAIS : public Velmar::uiBlock {
   // is destroyed.
   void Close();
 
-  std::function<void()> onClose;
   // True: nothing to locate until a row is chosen.
   bool located = true;
   bool ticked = false;

@@ -5,11 +5,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/clock.h"
+#include "screens/info/bk_ais.h"
+#include "screens/info/info_screens.h"
 #include "screens/info/weather_panel.h"
+#include "screens/routes/tool_bar.h"
+#include "screens/routes/tool_others.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "tests/support/image_compare.h"
@@ -127,6 +132,21 @@ TEST_F(WeatherPanelTest, APanelDraggedOutComesBack) {
   root.Layout();
   EXPECT_LE(panel->frame.right, 800.5f);
   EXPECT_GE(panel->frame.left, -0.5f);
+}
+
+TEST_F(WeatherPanelTest, TheToolBarAndTheOtherToolsPanelReachTheirScreens) {
+  UI::RegisterInfoScreens();
+  UI::OtherToolScreens& tools = UI::TheOtherToolScreens();
+  ASSERT_TRUE(tools.weatherShown && tools.showWeather);
+  EXPECT_FALSE(tools.weatherShown());
+  tools.showWeather(root, Document({Record("1", "", "")}));
+  EXPECT_TRUE(tools.weatherShown());
+  const auto maker = UI::PanelBlockMakers().find(UI::kAisSearchPanel);
+  ASSERT_NE(maker, UI::PanelBlockMakers().end());
+  std::unique_ptr<SidePanelBlock> block(maker->second.make());
+  ASSERT_NE(dynamic_cast<UI::BkAIS*>(block.get()), nullptr);
+  EXPECT_EQ(block->Key(), UI::kAisSearchPanel);
+  EXPECT_NE(block->pack.FindView(UI::SearchEdit::kEditId), nullptr);
 }
 
 TEST_F(WeatherPanelTest, PicturesInTheThreeSchemes) {
