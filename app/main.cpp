@@ -7,6 +7,7 @@
 #include "app/pelorin_app.h"
 #include "core/arg_parser.h"
 #include "panels/info_block_factory.h"
+#include "screens/info/info_screens.h"
 #include "screens/routes/route_screens.h"
 #include "screens/settings/settings_screens.h"
 #include "screens/settings/device_forms.h"
@@ -76,5 +77,6 @@ int main(int argc, char** argv) {
   UI::RegisterRouteScreens();
   UI::RegisterSettingsScreens();
   UI::RegisterDeviceForms();
+  UI::RegisterInfoScreens();
   return Velmar::RunPelorinApp(options);
 }

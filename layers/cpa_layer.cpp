@@ -202,6 +202,14 @@ void CPALyr::RemoveRequest(uint32_t mmsi) {
   requests_.erase(mmsi);
 }
 
+bool CPALyr::GetRequest(uint32_t mmsi, CpaRequest& out) const {
+  MutexLock lock(mutex_);
+  const auto it = requests_.find(mmsi);
+  if (it == requests_.end()) return false;
+  out = it->second;
+  return true;
+}
+
 void CPALyr::DrawRequests(TargetRegistry& registry, OverlaySink& sink, const ChartViewParams& view,
                           const LayerMetrics& m) {
   std::vector<CpaRequest> requests;

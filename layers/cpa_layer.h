@@ -88,6 +88,8 @@ class CPALyr : public TrackingLayer {
   // Stores both switches into an existing request; both off removes it.
   void SetRequestFlags(uint32_t mmsi, uint8_t showCpa, uint8_t showBcr) EXCLUDES(mutex_);
   void RemoveRequest(uint32_t mmsi) EXCLUDES(mutex_);
+  // Copies the request of the MMSI into out; false when it has none.
+  bool GetRequest(uint32_t mmsi, CpaRequest& out) const EXCLUDES(mutex_);
 
   // One pass over the requests with the own ship and the registry, drawing
   // through the sink. A requested MMSI the registry no longer holds is

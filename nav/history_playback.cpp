@@ -364,6 +364,7 @@ void Seek(int percent) {
 void SetSpeed(uint8_t speed) { State().speed.store(speed); }
 
 bool PlaybackRunning() { return State().running.load(); }
+bool PlaybackPaused() { return State().paused.load(); }
 bool PlaybackFinished() { return State().finished.load(); }
 int32_t PlaybackProgress() { return State().progress.load(); }
 int64_t PlaybackStartTime() { return State().startTimeS.load(); }

@@ -51,6 +51,8 @@ void Seek(int percent);
 void SetSpeed(uint8_t speed);
 
 bool PlaybackRunning();
+// True while a pause holds the playback (Pause until Resume, Play or entering).
+bool PlaybackPaused();
 bool PlaybackFinished();
 // Percentage of the open day played; 0 while its span is empty.
 int32_t PlaybackProgress();

@@ -289,6 +289,11 @@ std::vector<std::string> SearchShipsByName(const std::string& query) {
   return lines;
 }
 
+std::string LastShipSearchQuery() {
+  MutexLock lock(g_search.mutex);
+  return g_search.query;
+}
+
 std::vector<std::string> GetShipSearchResults() {
   std::multimap<std::string, uint32_t> byName;
   std::string query;

@@ -114,6 +114,8 @@ std::vector<std::string> SearchShipsByName(const std::string& query);
 // The local results and the server's for the same query, each MMSI and name
 // once, in name order, as "MMSI;name".
 std::vector<std::string> GetShipSearchResults();
+// The upper-cased text of the last name search; empty after the empty query.
+std::string LastShipSearchQuery();
 
 // A flag raised when the online search has new results; its reader clears
 // it.

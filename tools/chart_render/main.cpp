@@ -26,6 +26,7 @@
 #include "chart/vec_file.h"
 #include "core/mercator.h"
 #include "panels/info_block_factory.h"
+#include "screens/info/info_screens.h"
 #include "platform/picture_decoder.h"
 #include "platform/pixel_bitmap.h"
 #include "s52/canvas.h"
@@ -364,6 +365,7 @@ bool RenderWindow(const Options& o) {
   bool ok = o.scene.empty() || scene::LoadScene(o.scene, failure) || Fail(failure);
   ok = ok && (o.events.empty() || scene::LoadEvents(o.events, failure) || Fail(failure));
   UI::RegisterInfoBlockMakers();
+  UI::RegisterInfoScreens();
   scene::WindowFrame window;
   Image picture;
   ok = ok && ((window.Open(v.w, v.h, v.lon, v.lat, o.scale, PaletteNumber(o.palette), failure) &&

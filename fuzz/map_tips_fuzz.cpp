@@ -1,0 +1,44 @@
+// Shows map tips over a plan document made from the input: the first four
+// bytes pick the ship (and its plans' ids), the rest is the document as the
+// plan channel would deliver it. The tip makes, refreshes and removes its
+// plan rows, turns into a point tip and back, paints and goes.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "nav/plan_store.h"
+#include "s52/canvas.h"
+#include "s52/image.h"
+#include "screens/info/map_tips.h"
+#include "ui/root.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  uint32_t mmsi = 0;
+  const size_t head = size < 4 ? size : 4;
+  if (head > 0) std::memcpy(&mmsi, data, head);
+  Velmar::OnPlanMessage(size > head ? std::string_view(reinterpret_cast<const char*>(data + head), size - head) : std::string_view());
+
+  Velmar::uiRoot root;
+  root.rootGroup().frame = Velmar::RectF{0, 0, 640, 480};
+  auto* tip = new UI::MapTips();
+  tip->id = 0x40000;
+  if (!root.AddView(tip)) {
+    delete tip;
+    return 0;
+  }
+  tip->ShowShip(100, 200, mmsi);
+  tip->ShowPilotPlans(mmsi);  // again: the rows are refreshed in place
+  root.Layout();
+  Velmar::Image image;
+  Velmar::Canvas canvas;
+  if (image.Create(640, 480) && canvas.BeginImage(image)) {
+    canvas.BeginDraw();
+    root.Draw(&canvas);
+    canvas.EndDraw();
+  }
+  tip->UpdatePointTip(300, 100);
+  tip->UpdateShipTip(50, 300, mmsi ^ 1);
+  root.RemoveView(tip->id, true);
+  return 0;
+}

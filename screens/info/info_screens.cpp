@@ -1,0 +1,20 @@
+#include "screens/info/info_screens.h"
+
+#include "app/chart_screens.h"
+#include "screens/info/bk_ais.h"
+#include "screens/info/map_tips.h"
+#include "screens/info/weather_panel.h"
+#include "screens/routes/tool_bar.h"
+#include "screens/routes/tool_others.h"
+
+namespace UI {
+
+void RegisterInfoScreens() {
+  Velmar::TheChartScreens().makeMapTip = [](float, float) -> Velmar::MapTipForm* { return new MapTips(); };
+  PanelBlockMakers()[kAisSearchPanel].make = []() -> Velmar::SidePanelBlock* { return MakeAisSearchBlock(); };
+  OtherToolScreens& tools = TheOtherToolScreens();
+  tools.weatherShown = [] { return TheWeatherPanel().Shown(); };
+  tools.showWeather = [](Velmar::uiRoot& root, const nlohmann::json& document) { TheWeatherPanel().Show(root, document); };
+}
+
+}  // namespace UI

@@ -1,0 +1,137 @@
+// Playback mode over the real feeds: the network thread's target-server and
+// Wi-Fi clients connected to loopback servers, and the serial port on a
+// pseudo-terminal, as the settings apply them. Opening the bar closes them
+// all; closing it brings them back as the settings say.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "app/app_settings.h"
+#include "app/shell_settings_targets.h"
+#include "nav/ais_client.h"
+#include "nav/com_thread.h"
+#include "nav/history_playback.h"
+#include "nav/history_recorder.h"
+#include "nav/serial_port.h"
+#include "nav/wifi_client.h"
+#include "net/net_manager.h"
+#include "screens/info/playback.h"
+#include "tests/support/history_fixture.h"
+#include "tests/support/net_thread_support.h"
+#include "ui/root.h"
+
+namespace Velmar {
+namespace {
+
+using UI::Playback;
+
+struct Pty {
+  Pty() {
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) slaveName = ::ttyname(slave);
+  }
+  ~Pty() {
+    if (slave >= 0) ::close(slave);
+    if (master >= 0) ::close(master);
+  }
+  int master = -1;
+  int slave = -1;
+  std::string slaveName;
+};
+
+class PlaybackLiveTest : public test::HistoryTest {
+ protected:
+  void SetUp() override {
+    HistoryTest::SetUp();
+    ASSERT_FALSE(pty_.slaveName.empty());
+    COMBase::SetDeviceRoot(dev_.path());
+    ASSERT_EQ(0, ::symlink(pty_.slaveName.c_str(), dev_.File("ttyS2").c_str()));
+    NetManager::Instance().Start();
+    saved_ = AppSettings::Instance();
+    root.rootGroup().frame = RectF{0, 0, 1000, 600};
+  }
+  void TearDown() override {
+    root.RemoveView(0, true);
+    AppSettings::Instance() = saved_;
+    NetManager::Instance().Remove(&g_wifiClient);
+    NetManager::Instance().Remove(&g_aisClient);
+    test::WaitFor([] { return !NetManager::Instance().InUse(&g_wifiClient) && !NetManager::Instance().InUse(&g_aisClient); });
+    NetManager::Instance().Stop();
+    CloseSerialPort();
+    COMBase::SetDeviceRoot("");
+    SetTargetServerAddress("", 0);
+    HistoryTest::TearDown();
+  }
+  // Waits for a connection while the program clock moves on, so that the
+  // clients' reconnection spacing passes.
+  int AcceptMoving(test::LoopbackListener& server) {
+    for (int i = 0; i < 100; ++i) {
+      const int fd = server.Accept(50);
+      if (fd >= 0) return fd;
+      clock_.AdvanceMs(500);
+    }
+    return -1;
+  }
+
+  testdata::TempFolder dev_{"playback-dev"};
+  Pty pty_;
+  AppSettings saved_;
+  uiRoot root;
+};
+
+TEST_F(PlaybackLiveTest, TheBarClosesTheWifiAndTargetFeedsAndTheirServersSeeIt) {
+  test::LoopbackListener wifi;
+  test::LoopbackListener targets;
+  ASSERT_TRUE(wifi.ok() && targets.ok());
+  AppSettings& s = AppSettings::Instance();
+  s.posDev = 1;
+  s.wifiHost = "127.0.0.1";
+  s.wifiPort = wifi.port();
+  s.aisEnabled = true;
+  SetTargetServerAddress("127.0.0.1", targets.port());
+  s.ApplyPositionDevice(ShellSettingsTargets());
+  s.ApplyAisEnabled(ShellSettingsTargets());
+  const int wifiFd = AcceptMoving(wifi);
+  const int targetFd = AcceptMoving(targets);
+  ASSERT_GE(wifiFd, 0);
+  ASSERT_GE(targetFd, 0);
+  History::StartRecorder();
+
+  Playback::Open(&root.rootGroup());
+  ASSERT_NE(root.FindView(Playback::kBarId), nullptr);
+  EXPECT_TRUE(test::PeerCloses(wifiFd, 5000)) << "the Wi-Fi source's server sees the close";
+  EXPECT_TRUE(test::PeerCloses(targetFd, 5000)) << "the target server sees the close";
+  EXPECT_FALSE(History::RecorderRunning());
+  ::close(wifiFd);
+  ::close(targetFd);
+
+  root.CloseModeless(Playback::kBarId);
+  EXPECT_FALSE(History::PlaybackMode());
+  EXPECT_TRUE(History::RecorderRunning());
+  const int wifiAgain = AcceptMoving(wifi);
+  const int targetAgain = AcceptMoving(targets);
+  EXPECT_GE(wifiAgain, 0) << "the Wi-Fi source reconnects";
+  EXPECT_GE(targetAgain, 0) << "the target server reconnects";
+  if (wifiAgain >= 0) ::close(wifiAgain);
+  if (targetAgain >= 0) ::close(targetAgain);
+}
+
+TEST_F(PlaybackLiveTest, TheSerialPortStopsForPlaybackAndReopensAfter) {
+  AppSettings& s = AppSettings::Instance();
+  s.posDev = 2;
+  s.comPort = 3;
+  s.comBaudRate = 38400;
+  s.aisEnabled = false;
+  s.ApplyPositionDevice(ShellSettingsTargets());
+  ASSERT_TRUE(g_comPort.IsOpen()) << g_comPort.lastError();
+
+  Playback::Open(&root.rootGroup());
+  EXPECT_FALSE(g_comPort.IsOpen()) << "no live fix may move the replayed own ship";
+  root.CloseModeless(Playback::kBarId);
+  EXPECT_TRUE(g_comPort.IsOpen()) << g_comPort.lastError();
+}
+
+}  // namespace
+}  // namespace Velmar
