@@ -15,6 +15,7 @@
 #include "layers/ship_display_settings.h"
 #include "layers/ship_drawing.h"
 #include "nav/motion_filter.h"
+#include "nav/nav_queries.h"
 #include "nav/own_ship.h"
 #include "nav/track.h"
 #include "nav/ship_symbol.h"
@@ -25,8 +26,6 @@
 #include "view/chart.h"
 
 namespace Velmar {
-
-std::atomic<uint8_t> g_ownDockModeStandIn{0};
 
 namespace {
 
@@ -45,7 +44,7 @@ OwnSettings ReadSettings() {
   const ShipDisplaySettings& s = g_shipDisplaySettings;
   return OwnSettings{s.ownHeadLine.load() != 0,  s.ownVecLine.load() != 0,   s.ownPastTrack.load() != 0,
                      s.beamLine.load() != 0,     s.showRangeRing.load() != 0, g_curveVector.load() != 0,
-                     g_ownDockModeStandIn.load() != 0, s.ownVectorPeriodS.load(), s.rangeRingTenthsNm.load(),
+                     OwnDockMode.load() != 0, s.ownVectorPeriodS.load(), s.rangeRingTenthsNm.load(),
                      s.vectorMarks.load()};
 }
 

@@ -200,7 +200,6 @@ bool ApplySettings(const nlohmann::json& s, std::string& why) {
       SetField(s, "AisDockMode", aisDockMode, why);
   if (!ok) return false;
   d.vectorMarks.exchange(vectorMarks.load());
-  Velmar::g_ownDockModeStandIn.exchange(dockMode.load() != 0 ? 1 : 0);
   Velmar::SetOwnDockMode(dockMode.load() != 0);
   Velmar::SetAisDockMode(aisDockMode.load() != 0);
   return true;
@@ -1122,15 +1121,15 @@ void RegisterSceneLayers() {
 
 void PrepareScene() {
   using namespace Velmar;
-  // The AIS ship layer loads the own ship's berth data; until it exists the
-  // scene does.
+  // The berth data of the own ship's docking distances, loaded before the
+  // first paint as the ship layer does in the program.
   double x = 0, y = 0;
   {
     MutexLock lock(g_ownShip.mutex);
     x = g_ownShip.record.x;
     y = g_ownShip.record.y;
   }
-  if (g_ownDockModeStandIn.load() && !IsUnsetValue(x)) PrepareBerthData(FindChartCellAt(x, y));
+  if (OwnDockMode.load() != 0 && !IsUnsetValue(x)) PrepareBerthData(FindChartCellAt(x, y));
   for (const auto& [sx, sy] : g_rulerTaps) g_ruler.AddPoint(sx, sy);
 }
 
