@@ -143,11 +143,4 @@ bool SaveLocalRoute(const std::string& name, const std::vector<IntPoint>& waypoi
 // The shared store's selected route's reversed flag.
 bool IsSelectedReversed();
 
-// Registers the shared store's pair under "route.lst" with the file-change
-// callbacks: before the file goes the store is cleared; when a new copy has
-// arrived it is cleared and loaded again, and when that loaded it,
-// reapplySelection (may be empty) puts the user's route selection back. Both
-// redraw the main chart.
-void RegisterSharedRouteCallbacks(std::function<void()> reapplySelection);
-
 }  // namespace Velmar
