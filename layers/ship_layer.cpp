@@ -702,6 +702,11 @@ ShallowShip SnapshotShip(const PickedTargetSnapshot& s) {
 
 }  // namespace
 
+void ShipLayer::FreeCaches() {
+  state_ = ShipLayerState();
+  clipped_ = GeometryI();
+}
+
 void ShipLayer::Draw(Canvas* canvas, Chart* chart, Chart* viewChart) {
   (void)chart;
   if (hidden.load() != 0 || viewChart == nullptr) return;
