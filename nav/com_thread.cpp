@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -177,6 +178,7 @@ void COMThread::Stop() {
 }
 
 void COMThread::EventLoop(int wakeFd) {
+  pthread_setname_np(pthread_self(), "pelorin-serial");
   pollfd fds[2] = {{fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
   while (running_) {
     fds[0].revents = fds[1].revents = 0;

@@ -1,5 +1,7 @@
 #include "nav/history_playback.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -244,6 +246,7 @@ void Player::Run() {
 }
 
 void PlaybackThread() {
+  pthread_setname_np(pthread_self(), "pelorin-replay");
   Player player;
   player.Run();
 }

@@ -1,5 +1,7 @@
 #include "nav/ship_meeting.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -323,6 +325,7 @@ void Encounters::RunCycle() {
 }
 
 void Encounters::Loop() {
+  pthread_setname_np(pthread_self(), "pelorin-meeting");
   while (!stop_.load()) {
     RunCycle();
     if (stop_.load()) break;
