@@ -176,7 +176,7 @@ void ChartGestures::ResetObjectQuery() {
 }
 
 bool ChartGestures::OpenNotice(float x, float y) {
-  const std::string text = HitTestNoticeIcon(x, y);
+  const std::string text = HitTestMeetingPoint(x, y);
   if (text.empty()) return false;
   root_.longPress.Clear();
   if (screens_.showNoticeBox) screens_.showNoticeBox(text);

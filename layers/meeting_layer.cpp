@@ -141,10 +141,10 @@ void MeetingLayer::DrawEntries(Pass& pass, const ShipMeeting::Snapshot& snap) {
   const uint32_t highlight = highlightMmsi.load();
   for (const ShipMeeting::ShipInfo& info : snap.ships) {
     if (!info.hasMeeting) {
-      if (info.danger && info.waypointEvent != 0 && info.mmsi == highlight) DrawDetail(pass, info);
+      if (info.danger && info.waypointEvent != 0 && info.mmsi == highlight) DrawMeetingDetail(pass, info);
       continue;
     }
-    if (info.mmsi == highlight) DrawDetail(pass, info);
+    if (info.mmsi == highlight) DrawMeetingDetail(pass, info);
     if (info.kind == 3 || info.kind == 4) continue;
     const PointD s = pass.view.WorldToPixel(PointD(info.meetX, info.meetY));
     if (!std::isfinite(s.x) || !std::isfinite(s.y)) continue;
@@ -152,7 +152,7 @@ void MeetingLayer::DrawEntries(Pass& pass, const ShipMeeting::Snapshot& snap) {
     const float half = float(pass.Mm(3));
     const float left = float(s.x) - half, top = float(s.y) - half;
     const float right = float(s.x) + half, bottom = float(s.y) + half;
-    DrawSymbol(pass, left, top, right, bottom, info.kind);
+    DrawMeetingSymbol(pass, left, top, right, bottom, info.kind);
     pass.canvas.SetStrokeColor(info.danger ? pass.colours.red : pass.colours.green);
     pass.canvas.DrawEllipse(RectF{left, top, right, bottom}, 1);
     if (info.label.find("MMSI:") != std::string::npos && inputs_.startShipSearch) inputs_.startShipSearch(info.mmsi);
@@ -189,7 +189,7 @@ void MeetingLayer::DrawLabel(Pass& pass, const ShipMeeting::ShipInfo& info, doub
   labelBoxes_.push_back(LabelBox{info.mmsi, float(sx), float(sy), box.left, box.top, box.right, box.bottom});
 }
 
-void MeetingLayer::DrawDetail(Pass& pass, const ShipMeeting::ShipInfo& info) {
+void MeetingLayer::DrawMeetingDetail(Pass& pass, const ShipMeeting::ShipInfo& info) {
   if (info.waypointEvent == 0) return;
   const IntPoint e = pass.view.WorldToScreen(info.eventX, info.eventY);
   const double disc = pass.Mm(3);
@@ -225,7 +225,7 @@ void MeetingLayer::DrawDetail(Pass& pass, const ShipMeeting::ShipInfo& info) {
   pass.canvas.DrawEllipse(RectF{float(e.x - dot), dy - float(dot), float(e.x + dot), dy + float(dot)}, 0);
 }
 
-void MeetingLayer::DrawSymbol(Pass& pass, float left, float top, float right, float bottom, int32_t kind) {
+void MeetingLayer::DrawMeetingSymbol(Pass& pass, float left, float top, float right, float bottom, int32_t kind) {
   const double cx = (double(left) + right) / 2;
   const double d = pass.Mm(1), g = pass.Mm(0.8);
   const float leftX = float(int32_t(cx - d)), rightX = float(int32_t(cx + d));
@@ -234,16 +234,16 @@ void MeetingLayer::DrawSymbol(Pass& pass, float left, float top, float right, fl
   pass.canvas.SetStrokeColor(pass.colours.black);
   pass.canvas.DrawLine(rightX, y0, rightX, y1);
   if (kind == 2) {
-    DrawArrowhead(pass, rightX, y1, 180, arrowW);
+    DrawMeetingArrowhead(pass, rightX, y1, 180, arrowW);
   } else if (kind == 1) {
-    DrawArrowhead(pass, rightX, y0, 0, arrowW);
+    DrawMeetingArrowhead(pass, rightX, y0, 0, arrowW);
   }
   pass.canvas.SetStrokeColor(pass.colours.black);
   pass.canvas.DrawLine(leftX, y0, leftX, y1);
-  DrawArrowhead(pass, leftX, y0, 0, arrowW);
+  DrawMeetingArrowhead(pass, leftX, y0, 0, arrowW);
 }
 
-void MeetingLayer::DrawArrowhead(Pass& pass, float tipX, float tipY, double directionDeg, float widthPx) {
+void MeetingLayer::DrawMeetingArrowhead(Pass& pass, float tipX, float tipY, double directionDeg, float widthPx) {
   const double f = pass.Mm(2);
   const double theta = (90 - directionDeg) * kPi / 180;
   const double spread = 0.8 * kPi;
