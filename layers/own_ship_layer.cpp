@@ -42,9 +42,9 @@ struct OwnSettings {
 
 OwnSettings ReadSettings() {
   const ShipDisplaySettings& s = g_shipDisplaySettings;
-  return OwnSettings{s.ownHeadLine.load() != 0,  s.ownVecLine.load() != 0,   s.ownPastTrack.load() != 0,
-                     s.beamLine.load() != 0,     s.showRangeRing.load() != 0, g_curveVector.load() != 0,
-                     OwnDockMode.load() != 0, s.ownVectorPeriodS.load(), s.rangeRingTenthsNm.load(),
+  return OwnSettings{s.ownHeadLine.load() != 0, s.ownVecLine.load() != 0,    s.ownPastTrack.load() != 0,
+                     s.beamLine.load() != 0,    s.showRangeRing.load() != 0, g_curveVector.load() != 0,
+                     OwnDockMode.load() != 0,   s.ownVectorPeriodS.load(),   s.rangeRingTenthsNm.load(),
                      s.vectorMarks.load()};
 }
 

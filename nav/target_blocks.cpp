@@ -16,8 +16,7 @@ void PutLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
 }
 
 void PutChars(std::vector<uint8_t>& out, const char* text, size_t n) {
-  out.insert(out.end(), reinterpret_cast<const uint8_t*>(text),
-             reinterpret_cast<const uint8_t*>(text) + n);
+  out.insert(out.end(), reinterpret_cast<const uint8_t*>(text), reinterpret_cast<const uint8_t*>(text) + n);
 }
 
 template <class T>
