@@ -21,7 +21,6 @@ Ruler g_ruler;
 
 namespace {
 
-constexpr double kNmM = 1852;
 
 std::string Fixed(double value, int decimals, const char* unit) {
   char text[64];
@@ -46,7 +45,7 @@ void BoxedLabel(Canvas& canvas, LabelPainter& labels, float x, float y, const st
 }  // namespace
 
 std::string RulerDistanceText(double metres) {
-  return metres < 1000 ? Fixed(metres, 1, "m") : Fixed(metres / kNmM, 2, "nm");
+  return metres < 1000 ? Fixed(metres, 1, "m") : Fixed(metres / kMetresPerNm, 2, "nm");
 }
 
 std::string RulerCourseText(double courseDeg, double metres) {

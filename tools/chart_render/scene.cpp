@@ -238,7 +238,7 @@ bool ApplyOwnShip(const nlohmann::json& o, int64_t clock, std::string& why) {
   t.lat = RoundHalfAwayI32(*lat * 1e6);
   t.lon = RoundHalfAwayI32(*lon * 1e6);
   Velmar::NavMercator().Forward(t.lon / 1e6, t.lat / 1e6, t.x, t.y);
-  t.sog = uint16_t(RoundHalfAwayI32(*sog * 1852000.0 / 3600.0));
+  t.sog = uint16_t(RoundHalfAwayI32(*sog * (Velmar::kMetresPerNm * 1000.0) / 3600.0));
   t.cog = uint16_t(RoundHalfAwayI32(*cog * 100));
   t.heading = uint16_t(RoundHalfAwayI32(*heading * 100));
   t.length = uint16_t(RoundHalfAwayI32(*length * 10));
@@ -384,7 +384,7 @@ bool ApplyTargets(const nlohmann::json& list, int64_t clock, std::string& why) {
     t.lat = RoundHalfAwayI32(s.lat * 1e6);
     t.lon = RoundHalfAwayI32(s.lon * 1e6);
     NavMercator().Forward(t.lon / 1e6, t.lat / 1e6, t.x, t.y);
-    t.sog = uint16_t(RoundHalfAwayI32(s.sog * 1852000.0 / 3600.0));
+    t.sog = uint16_t(RoundHalfAwayI32(s.sog * (Velmar::kMetresPerNm * 1000.0) / 3600.0));
     t.cog = uint16_t(RoundHalfAwayI32(s.cog * 100));
     t.heading = s.heading > 359 ? 51100 : uint16_t(RoundHalfAwayI32(s.heading * 100));
     t.rot = int16_t(RoundHalfAwayI32(s.rot / 60 * 100));
@@ -669,7 +669,7 @@ bool FeedOwnShipReports(const nlohmann::json& reports, std::string& why) {
     if (!time || !lat || !lon || !sog || !cog || !heading) return false;
     clock.SetCalendarMs(int64_t(*time * 1000));
     AisPositionReport report;
-    report.sogMmPerS = uint16_t(RoundHalfAwayI32(*sog * 1852000.0 / 3600.0));
+    report.sogMmPerS = uint16_t(RoundHalfAwayI32(*sog * (Velmar::kMetresPerNm * 1000.0) / 3600.0));
     report.latMicroDeg = RoundHalfAwayI32(*lat * 1e6);
     report.lonMicroDeg = RoundHalfAwayI32(*lon * 1e6);
     report.cogCentiDeg = uint16_t(RoundHalfAwayI32(*cog * 100));
@@ -775,7 +775,7 @@ bool ReadMeeting(const nlohmann::json& m, std::string& why) {
   snap.valid = m.contains("waypoint");
   snap.timeMs = g_clock * 1000;
   snap.junction = m.value("junction", false);
-  snap.rangeM = m.value("range", 1852.0);
+  snap.rangeM = m.value("range", Velmar::kMetresPerNm);
   snap.ownSpeed = m.value("ownSpeed", 0.0);
   if (const auto it = m.find("waypoint"); it != m.end()) {
     const auto lat = Field(*it, "meeting", "latitude", -85, 85, why),
