@@ -207,7 +207,8 @@ void OwnShipLayer::Draw(Canvas* canvas, Chart* chart, Chart* viewChart) {
           bool ok = false;
           {
             MutexLock lock(g_ownShip.mutex);
-            ok = g_ownShip.filter.PredictPosition(t, GeoPoint{own.lonDeg, own.latDeg}, kUnsetValue, p, predictedHeading);
+            ok =
+                g_ownShip.filter.PredictPosition(t, GeoPoint{own.lonDeg, own.latDeg}, kUnsetValue, p, predictedHeading);
           }
           if (!ok || !(p.latDeg >= -90 && p.latDeg <= 90 && p.lonDeg >= -180 && p.lonDeg <= 180)) {
             const PointD d = GeoStep(cGeo, courseDeg, own.speedMmPerS * double(t) / 1000);

@@ -21,7 +21,6 @@ Ruler g_ruler;
 
 namespace {
 
-
 std::string Fixed(double value, int decimals, const char* unit) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f%s", decimals, value, unit);

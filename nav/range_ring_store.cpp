@@ -19,7 +19,6 @@ namespace Velmar {
 
 namespace {
 
-
 // The rhumb-line distance in metres between two world points in centimetres.
 double RhumbDistanceCm(IntPoint a, IntPoint b) {
   double lonA = 0, latA = 0, lonB = 0, latB = 0;
