@@ -105,8 +105,8 @@ void MeetingLayer::Draw(Canvas* canvas, Chart* chart, Chart* view) {
   if (inputs_.trial && inputs_.trial()) {
     // The trial text stands whether or not there is a prediction to show.
     canvas->SetFont(u"", float(pass.Mm(8)), false, false);
-    canvas->SetTextAlign(1);
-    canvas->SetTextVAlign(2);
+    canvas->SetTextAlign(Canvas::kAlignCentre);
+    canvas->SetTextVAlign(Canvas::kAlignMiddle);
     canvas->SetTextColor(kTrialText);
     canvas->DrawTextInRect(float(pass.viewport.left), 90, float(view->viewportWidth), float(pass.Mm(3)), u"TRIAL");
   }
@@ -134,7 +134,7 @@ void MeetingLayer::DrawRange(Pass& pass, const ShipMeeting::Snapshot& snap) {
   const double r = snap.rangeM * proj.a / parallel * pass.view.scalePxPerM;
   const IntPoint c = pass.view.WorldToScreen(snap.waypointX, snap.waypointY);
   pass.canvas.SetStrokeColor(pass.colours.red);
-  pass.canvas.DrawEllipse(RectF{float(c.x - r), float(c.y - r), float(c.x + r), float(c.y + r)}, 1);
+  pass.canvas.DrawEllipse(RectF{float(c.x - r), float(c.y - r), float(c.x + r), float(c.y + r)}, Canvas::kShapeStroke);
 }
 
 void MeetingLayer::DrawEntries(Pass& pass, const ShipMeeting::Snapshot& snap) {
@@ -154,7 +154,7 @@ void MeetingLayer::DrawEntries(Pass& pass, const ShipMeeting::Snapshot& snap) {
     const float right = float(s.x) + half, bottom = float(s.y) + half;
     DrawMeetingSymbol(pass, left, top, right, bottom, info.kind);
     pass.canvas.SetStrokeColor(info.danger ? pass.colours.red : pass.colours.green);
-    pass.canvas.DrawEllipse(RectF{left, top, right, bottom}, 1);
+    pass.canvas.DrawEllipse(RectF{left, top, right, bottom}, Canvas::kShapeStroke);
     if (info.label.find("MMSI:") != std::string::npos && inputs_.startShipSearch) inputs_.startShipSearch(info.mmsi);
     DrawLabel(pass, info, s.x, s.y);
   }
@@ -183,7 +183,7 @@ void MeetingLayer::DrawLabel(Pass& pass, const ShipMeeting::ShipInfo& info, doub
   pass.canvas.SetFillColor(info.mmsi == highlightMmsi.load() ? pass.colours.orange : kPlainBoxFill);
   pass.canvas.SetStrokeColor(pass.colours.black);
   pass.canvas.SetStrokeWidth(pass.outlineW);
-  pass.canvas.DrawRect(box, 2);
+  pass.canvas.DrawRect(box, Canvas::kShapeFillStroke);
   labelStyle_.DrawText(box.left, (box.top + box.bottom) / 2, text, 3, 2, 0, 0);
   MutexLock lock(mutex_);
   labelBoxes_.push_back(LabelBox{info.mmsi, float(sx), float(sy), box.left, box.top, box.right, box.bottom});
@@ -195,7 +195,8 @@ void MeetingLayer::DrawMeetingDetail(Pass& pass, const ShipMeeting::ShipInfo& in
   const double disc = pass.Mm(3);
   pass.canvas.SetStrokeColor(kDiscOutline);
   pass.canvas.SetFillColor(pass.colours.grey);
-  pass.canvas.DrawEllipse(RectF{float(e.x - disc), float(e.y - disc), float(e.x + disc), float(e.y + disc)}, 2);
+  pass.canvas.DrawEllipse(RectF{float(e.x - disc), float(e.y - disc), float(e.x + disc), float(e.y + disc)},
+                          Canvas::kShapeFillStroke);
   const bool ownFirst = info.waypointEvent == 1;
   const int32_t triangleDy = int32_t(pass.Mm(1)) * (ownFirst ? 1 : -1);
   const int32_t dotDy = int32_t(pass.Mm(1.5)) * (ownFirst ? -1 : 1);
@@ -218,11 +219,13 @@ void MeetingLayer::DrawMeetingDetail(Pass& pass, const ShipMeeting::ShipInfo& in
       painter_->FillPolygon(out.points, out.pointCount, pass.colours.blue);
     }
   }
-  painter_->DrawPolylineCapJoin(float(std::max(1.0, pass.Mm(0.2))), tri.data(), 4, pass.colours.blue, 0, 0);
+  painter_->DrawPolylineCapJoin(float(std::max(1.0, pass.Mm(0.2))), tri.data(), 4, pass.colours.blue, kPenCapRound,
+                                kPenJoinRound);
   const double dot = pass.Mm(1.1);
   pass.canvas.SetFillColor(info.danger ? kDangerDot : info.hasMeeting ? kMeetingDot : kPlainDot);
   const float dy = float(e.y + dotDy);
-  pass.canvas.DrawEllipse(RectF{float(e.x - dot), dy - float(dot), float(e.x + dot), dy + float(dot)}, 0);
+  pass.canvas.DrawEllipse(RectF{float(e.x - dot), dy - float(dot), float(e.x + dot), dy + float(dot)},
+                          Canvas::kShapeFill);
 }
 
 void MeetingLayer::DrawMeetingSymbol(Pass& pass, float left, float top, float right, float bottom, int32_t kind) {

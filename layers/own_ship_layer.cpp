@@ -142,29 +142,29 @@ void OwnShipLayer::Draw(Canvas* canvas, Chart* chart, Chart* viewChart) {
       Color fill = ships;
       fill.a = 128;
       FillOutline(painter, clipper_, points, box, expanded, fill);
-      painter.DrawPolylineCapJoin(2 * w, points.data(), int32_t(points.size()), ships, 0, 0);
+      painter.DrawPolylineCapJoin(2 * w, points.data(), int32_t(points.size()), ships, kPenCapRound, kPenJoinRound);
     }
   } else if (Inside(view, c)) {
     canvas->SetStrokeColor(ships);
     canvas->SetStrokeWidth(float(m.Px(0.5)));
     for (const double r : {m.Px(1.2), m.Px(2.5)}) {
-      canvas->DrawEllipse(RectF{float(c.x - r), float(c.y - r), float(c.x + r), float(c.y + r)}, 1);
+      canvas->DrawEllipse(RectF{float(c.x - r), float(c.y - r), float(c.x + r), float(c.y + r)}, Canvas::kShapeStroke);
     }
   }
   canvas->SetFillColor(ships);
   if (Inside(view, antenna)) {
     const double r = 1.5 * w;
     canvas->DrawEllipse(RectF{float(antenna.x - r), float(antenna.y - r), float(antenna.x + r), float(antenna.y + r)},
-                        0);
+                        Canvas::kShapeFill);
   }
 
   // Past track.
   if (s.pastTrack && !track.empty()) {
-    painter.DrawPolylineCapJoin(w, track.data(), int32_t(track.size()), trackColour, 1, 0);
+    painter.DrawPolylineCapJoin(w, track.data(), int32_t(track.size()), trackColour, kPenCapFlat, kPenJoinRound);
     if (scale < kTrackDotsBelowScale) {
       canvas->SetFillColor(ships);
       for (const IntPoint p : track) {
-        if (Inside(expanded, p)) canvas->DrawEllipse(RectF{p.x - w, p.y - w, p.x + w, p.y + w}, 0);
+        if (Inside(expanded, p)) canvas->DrawEllipse(RectF{p.x - w, p.y - w, p.x + w, p.y + w}, Canvas::kShapeFill);
       }
     }
   }
@@ -184,7 +184,7 @@ void OwnShipLayer::Draw(Canvas* canvas, Chart* chart, Chart* viewChart) {
     const double r = std::hypot(edge.x - c.x, edge.y - c.y);
     canvas->SetStrokeColor(ships);
     canvas->SetStrokeWidth(w);
-    canvas->DrawEllipse(RectF{float(c.x - r), float(c.y - r), float(c.x + r), float(c.y + r)}, 1);
+    canvas->DrawEllipse(RectF{float(c.x - r), float(c.y - r), float(c.x + r), float(c.y + r)}, Canvas::kShapeStroke);
   }
 
   if (own.speedMmPerS != 0) {

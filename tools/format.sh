@@ -33,7 +33,7 @@ if [ -z "$base" ] || [ "$base" = "$(git rev-parse HEAD)" ]; then
 fi
 
 if [ "$mode" = fix ]; then
-  git clang-format --binary "$FORMAT" --extensions cpp,h "$base" || true
+  git clang-format --force --binary "$FORMAT" --extensions cpp,h "$base" || true
   exit 0
 fi
 out=$(git clang-format --binary "$FORMAT" --extensions cpp,h --diff "$base" 2>&1 || true)

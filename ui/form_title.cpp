@@ -36,7 +36,7 @@ void PaintClose(uiView* v, Canvas* canvas) {
   const RectF& f = v->frame;
   if (IsHotTarget(v)) {
     canvas->SetFillColor(kCloseActive);
-    canvas->DrawRect(f, 0);
+    canvas->DrawRect(f, Canvas::kShapeFill);
   }
   Velmar::DrawCrossInRect(canvas, f.left, f.top, f.right, f.bottom);
 }
@@ -45,7 +45,7 @@ void PaintBack(uiView* v, Canvas* canvas) {
   const RectF& f = v->frame;
   if (IsHotTarget(v)) {
     canvas->SetFillColor(kBackActive);
-    canvas->DrawRect(f, 0);
+    canvas->DrawRect(f, Canvas::kShapeFill);
   }
   Velmar::PrepareGlyphStroke(canvas);
   const float k = kChevronMm / Velmar::DisplayScale();
@@ -53,7 +53,7 @@ void PaintBack(uiView* v, Canvas* canvas) {
   canvas->MoveTo(c.x + k, c.y - kChevronHeightFactor * k);
   canvas->LineTo(c.x - k, c.y);
   canvas->LineTo(c.x + k, c.y + kChevronHeightFactor * k);
-  canvas->DrawPath(1);
+  canvas->DrawPath(Canvas::kShapeStroke);
 }
 
 }  // namespace
@@ -183,7 +183,7 @@ void FormTitle::Paint(uiView* view, Canvas* canvas) {
   const RectF& f = title->frame;
   if (f.right <= f.left || f.bottom <= f.top) return;
   canvas->SetFillColor(kBarColor);
-  canvas->DrawRect(f, 0);
+  canvas->DrawRect(f, Canvas::kShapeFill);
   canvas->SetFont(u"Consolas", (f.bottom - f.top) * title->fontSizeFactor, false, false);
   canvas->SetTextColor(SchemeColorOf(SchemeColor::kForeground));
   const RectF m = canvas->MeasureText(0, 0, title->title);

@@ -698,7 +698,7 @@ void uiList::DrawBar(Canvas* canvas) {
   canvas->Save();
   canvas->SetStrokeColor(barColor);
   canvas->SetStrokeWidth(w);
-  canvas->SetLineCap(2);
+  canvas->SetLineCap(Canvas::kCapRound);
   if (orientation == 0) {
     const float x = frame.right - m - w / 2;
     canvas->DrawLine(x, p0, x, p1);

@@ -50,7 +50,7 @@ void PaintMask(uiView* wrapper, Canvas* canvas, Color color) {
   const RectF& f = wrapper->frame;
   if (f.right <= f.left || f.bottom <= f.top) return;
   canvas->SetFillColor(color);
-  canvas->DrawRect(f, 0);
+  canvas->DrawRect(f, Canvas::kShapeFill);
 }
 
 }  // namespace

@@ -405,7 +405,7 @@ void uiShelf::DragViewDraw(uiView* view, Canvas* canvas) {
   }
   const bool removing = shelf->crossed && !shelf->placeholder->inModel;
   canvas->SetFillColor(removing ? kRemoveTint : kKeepTint);
-  canvas->DrawRect(dv->frame, 0);
+  canvas->DrawRect(dv->frame, Canvas::kShapeFill);
 }
 
 void uiShelf::DragViewDrag(uiView* view, unsigned, const uiDragData& data) {

@@ -130,7 +130,7 @@ void uiToast::Paint(uiView* view, Canvas* canvas) {
   const RectF& f = toast->frame;
   const float s = ScaleOf(toast);
   canvas->SetFillColor(toast->backgroundColor);
-  canvas->DrawRect(f, 0);
+  canvas->DrawRect(f, Canvas::kShapeFill);
   canvas->SetFont(u"", toast->fontSizeMm / s, false, false);
   canvas->SetTextColor(toast->textColor);
   const RectF m = canvas->MeasureText(0, 0, toast->text);
