@@ -247,8 +247,8 @@ void ChartGestures::ShowTip(float x, float y, uint32_t mmsi, bool ship) {
     }
     if (ship) tip->UpdateShipTip(x, y, mmsi);
     else tip->UpdatePointTip(x, y);
-    if (tip->visibility != 0) {
-      tip->visibility = 0;
+    if (tip->visibility != uiView::kVisible) {
+      tip->visibility = uiView::kVisible;
       root_.BringToFront(tip->id);
       root_.Layout();
       root_.redraw = true;

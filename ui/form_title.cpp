@@ -29,7 +29,8 @@ bool IsNoColor(const Color& c) { return c.r == 0 && c.g == 0 && c.b == 0 && c.a 
 // True while the view is the pointer target, hovered or pressed.
 bool IsHotTarget(const uiView* v) {
   const Velmar::uiRoot* r = v->root();
-  return r && r->target == v && (r->targetState == 1 || r->targetState == 2);
+  return r && r->target == v &&
+         (r->targetState == Velmar::uiRoot::kTargetHover || r->targetState == Velmar::uiRoot::kTargetPressed);
 }
 
 void PaintClose(uiView* v, Canvas* canvas) {
@@ -82,7 +83,9 @@ void TextView::Paint(uiView* view, Canvas* canvas) {
     tv->FillShape(canvas, 0);
   }
   if (const Velmar::uiRoot* r = tv->root(); r && r->target == tv) {
-    const Color overlay = r->targetState == 1 ? tv->hoverColor : r->targetState == 2 ? tv->pressedColor : Color();
+    const Color overlay = r->targetState == Velmar::uiRoot::kTargetHover     ? tv->hoverColor
+                          : r->targetState == Velmar::uiRoot::kTargetPressed ? tv->pressedColor
+                                                                             : Color();
     if (!IsNoColor(overlay)) {
       canvas->SetFillColor(overlay);
       tv->FillShape(canvas, 0);

@@ -116,7 +116,8 @@ void uiSelectionModel::PaintRow(uiView* v, Canvas* c, uint32_t index) {
   Color fill = kRowNormal;
   if (int32_t(index) == selected) {
     fill = kRowSelected;
-  } else if (r && r->target == v && (r->targetState == 1 || r->targetState == 2)) {
+  } else if (r && r->target == v &&
+             (r->targetState == Velmar::uiRoot::kTargetHover || r->targetState == Velmar::uiRoot::kTargetPressed)) {
     fill = kRowHot;
   }
   const RectF filled{f.left, f.top + 1, f.right, f.bottom};  // a one-pixel separator above

@@ -111,7 +111,9 @@ void uiSliderView::OnStepClick(float x, float y) {
 
 bool uiSliderView::PointerOver(const RectF& r) const {
   const uiRoot* rt = root();
-  if (!rt || rt->target != this || (rt->targetState != 1 && rt->targetState != 2)) return false;
+  if (!rt || rt->target != this ||
+      (rt->targetState != uiRoot::kTargetHover && rt->targetState != uiRoot::kTargetPressed))
+    return false;
   return Holds(r, rt->mouse.x - pack()->originX, rt->mouse.y - pack()->originY);
 }
 

@@ -38,7 +38,8 @@ void uiSwitch::Paint(uiView* view, Canvas* canvas) {
   canvas->SetFillColor(sw->on ? sw->onColor : sw->offColor);
   canvas->DrawRoundRect(f, r, r, Canvas::kShapeFill);
   const uiRoot* root = sw->root();
-  if (root && root->target == sw && (root->targetState == 1 || root->targetState == 2)) {
+  if (root && root->target == sw &&
+      (root->targetState == uiRoot::kTargetHover || root->targetState == uiRoot::kTargetPressed)) {
     canvas->SetFillColor(kHoverShade);
     canvas->DrawRoundRect(f, r, r, Canvas::kShapeFill);
   }

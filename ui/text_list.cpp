@@ -72,7 +72,7 @@ void uiTextListModel::PaintRow(uiView* v, Canvas* canvas, uint32_t index) {
   Color fill = normalColor;
   if (v->ShowsPressed()) {
     fill = pressedColor;
-  } else if (root && root->target == v && root->targetState == 1 && !root->touchMode) {
+  } else if (root && root->target == v && root->targetState == uiRoot::kTargetHover && !root->touchMode) {
     fill = hoverColor;
   }
   canvas->SetFillColor(fill);
