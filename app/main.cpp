@@ -6,6 +6,7 @@
 
 #include "app/pelorin_app.h"
 #include "core/arg_parser.h"
+#include "panels/info_block_factory.h"
 
 namespace {
 
@@ -41,5 +42,7 @@ int main(int argc, char** argv) {
   std::printf("Pelorin %s\n", PELORIN_VERSION);
   if (version) return 0;
   std::fflush(stdout);
+  // The later subsystems' parts of the main window.
+  UI::RegisterInfoBlockMakers();
   return Velmar::RunPelorinApp(options);
 }

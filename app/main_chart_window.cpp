@@ -10,6 +10,7 @@
 #include "app/chart_screens.h"
 #include "app/chart_ui_state.h"
 #include "app/notice_icons.h"
+#include "app/panel_blocks.h"
 #include "app/program_version.h"
 #include "app/render_driver.h"
 #include "core/clock.h"
@@ -123,7 +124,9 @@ class PanelShelfColumn : public PanelColumn {
     const auto kind = std::find_if(std::begin(kPanelKinds), std::end(kPanelKinds),
                                    [type](const PanelKind& k) { return k.type == type; });
     if (kind == std::end(kPanelKinds)) return;
-    auto* block = new PlaceholderBlock(*kind);
+    // The real block when its maker is registered, else the stand-in.
+    uiBlock* block = MakePanelBlock(type);
+    if (!block) block = new PlaceholderBlock(*kind);
     if (!shelf_.shelfModel()->Append(block)) {
       delete block;
       return;

@@ -3,7 +3,8 @@
 #   cmake -DSOURCE_DIR=<tree> -P cmake/CheckLayering.cmake
 # Each library folder may include its own and earlier folders; tests/<folder>
 # may include what <folder> may, plus tests/support. ui/ includes only core,
-# platform, s52 and itself.
+# platform, s52 and itself. The program, app/main.cpp, may include every
+# library.
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR not set")
 endif()
@@ -48,6 +49,11 @@ foreach(sub IN LISTS order)
           continue()
         endif()
         rank_of(${top} theirs)
+        # The program (app/main.cpp) links every library and registers the
+        # later subsystems' parts with the shell.
+        if(rel STREQUAL "app/main.cpp")
+          continue()
+        endif()
         if(theirs GREATER own)
           list(APPEND failures "${rel}: ${header} (${top} comes after ${sub})")
         elseif(sub STREQUAL "ui" AND theirs GREATER -1)

@@ -15,6 +15,7 @@
 #include "nav/cloud_list.h"
 #include "nav/list_file.h"
 #include "nav/nav_projection.h"
+#include "nav/nav_queries.h"
 #include "net/workspace.h"
 #include "view/chart.h"
 
@@ -336,6 +337,20 @@ void RouteStore::UpdateMonitoring(double lonDeg, double latDeg, double xM, doubl
 RouteMonitoring RouteStore::Monitoring() const {
   MutexLock lock(mutex);
   return monitoring;
+}
+
+void InstallRouteMonitorSource() {
+  SetRouteMonitorSource([](bool local, RouteMonitorValues& out) {
+    const RouteMonitoring m = (local ? LocalRouteStore() : SharedRouteStore()).Monitoring();
+    out.nextWaypoint = m.nextWaypoint;
+    out.crossTrackM = m.crossTrack;
+    out.distanceToNextM = m.distanceToNext;
+    out.timeToNextS = m.timeToNext;
+    out.nextName = m.nextName;
+    out.distanceToGoM = m.distanceToGo;
+    out.waypointTimesS = m.waypointTimes;
+    return true;
+  });
 }
 
 RouteStore& SharedRouteStore() {

@@ -143,4 +143,9 @@ bool SaveLocalRoute(const std::string& name, const std::vector<IntPoint>& waypoi
 // The shared store's selected route's reversed flag.
 bool IsSelectedReversed();
 
+// Makes the navigation queries' route-monitor texts (nav/nav_queries.h)
+// read the monitoring values of these stores: the local one when the active
+// route is local, else the shared one, each copied under its mutex.
+void InstallRouteMonitorSource();
+
 }  // namespace Velmar

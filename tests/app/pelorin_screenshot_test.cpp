@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/kv_table.h"
+#include "s52/canvas.h"
 #include "s52/image.h"
 #include "tests/support/image_compare.h"
 #include "tests/support/nav_sentences.h"
@@ -100,6 +101,40 @@ std::vector<std::string> UnnamedThreads(pid_t pid) {
   return unnamed;
 }
 
+// Starts the program in the home with the arguments, its output in out;
+// returns its process id, 0 when it did not start. It gets the test's
+// environment (the X server's display and authority) with the home; the
+// video drivers' allocations are not ours to check. The software GL driver
+// draws on the calling thread, so that its unnamed workers do not hide ours
+// among the threads.
+pid_t Spawn(const std::string& program, const std::string& home, std::vector<std::string> args,
+            const std::string& out) {
+  const std::string homeVar = "PELORIN_HOME=" + home;
+  std::vector<std::string> env = {homeVar, "ASAN_OPTIONS=detect_leaks=0", "LP_NUM_THREADS=0"};
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("PELORIN_HOME=", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0 &&
+        entry.rfind("LP_NUM_THREADS=", 0) != 0) {
+      env.push_back(entry);
+    }
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string programArg = program;
+  std::vector<char*> argv = {programArg.data()};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  const int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return started == 0 ? pid : 0;
+}
+
 TEST(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
   const char* program = std::getenv("PELORIN_PROGRAM");
   const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
@@ -128,31 +163,8 @@ TEST(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
 
   const std::string shot = home.File("shot.png");
   const std::string out = home.File("pelorin.log");
-  const std::string homeVar = "PELORIN_HOME=" + home.path();
-  // The test's environment (the X server's display and authority) with the
-  // program's home; the video drivers' allocations are not ours to check. The
-  // software GL driver draws on the calling thread, so that its unnamed
-  // workers do not hide ours among the threads.
-  std::vector<std::string> env = {homeVar, "ASAN_OPTIONS=detect_leaks=0", "LP_NUM_THREADS=0"};
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("PELORIN_HOME=", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0 &&
-        entry.rfind("LP_NUM_THREADS=", 0) != 0) {
-      env.push_back(entry);
-    }
-  }
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string programArg = program, captureFlag = "--capture", shotArg = shot;
-  char* argv[] = {programArg.data(), captureFlag.data(), shotArg.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = Spawn(program, home.path(), {"--capture", shot}, out);
+  ASSERT_GT(pid, 0);
 
   std::string text;
   int status = -1;
@@ -185,6 +197,168 @@ TEST(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
   Image image;
   ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
   testdata::ExpectMatchesReferenceIn(image, "tests/app/data", "pelorin_thomas_point");
+}
+
+// The real receiver's log (tests/data/nmea), its comment lines left out,
+// and its last RMC and GGA sentences, which the server repeats once the log
+// is through.
+std::vector<std::string> ReceiverLog(std::vector<std::string>& lastFix) {
+  std::ifstream in(std::string(PELORIN_SOURCE_DIR) + "/tests/data/nmea/ublox-neo-m9n-nmea.log");
+  std::vector<std::string> log;
+  std::string rmc, gga;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    if (line.compare(3, 3, "RMC") == 0) rmc = line;
+    if (line.compare(3, 3, "GGA") == 0) gga = line;
+    log.push_back(line + "\r\n");
+  }
+  lastFix = {rmc + "\r\n", gga + "\r\n"};
+  return log;
+}
+
+// The information column under that log from a loopback server: the program
+// runs 8 s and captures its last frame, whose column (the right 200 pixels
+// at 15 inches) shows the source "WIFI", SOG 0.0 kn, COG 00.0°, ACC "---" (a
+// GNSS fix) and 12 satellites, as nmea_decode reads the last sentences.
+TEST(PelorinScreenshotTest, InformationColumnFromAReceiverLog) {
+  const char* program = std::getenv("PELORIN_PROGRAM");
+  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
+  const char* display = std::getenv("DISPLAY");
+  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+  testdata::TempFolder home("pelorin-column");
+  ASSERT_FALSE(home.path().empty());
+  std::filesystem::copy(cellHome, home.path(), std::filesystem::copy_options::recursive);
+  test::LoopbackListener server;
+  ASSERT_TRUE(server.ok());
+  WriteSettings(home.File("Velmar.Pilot/.velmar.cfg"), server.port());
+  std::vector<std::string> lastFix;
+  const std::vector<std::string> log = ReceiverLog(lastFix);
+  ASSERT_GT(log.size(), 100u);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> repeats{0};
+  std::thread feed([&] {
+    const int fd = server.Accept(120000);
+    if (fd < 0) return;
+    for (const std::string& line : log) test::WriteAll(fd, line);
+    while (!stop.load()) {
+      for (const std::string& line : lastFix) test::WriteAll(fd, line);
+      repeats.fetch_add(1);
+      std::this_thread::sleep_for(200ms);
+    }
+    ::close(fd);
+  });
+  const std::string shot = home.File("column.png");
+  const std::string out = home.File("pelorin.log");
+  const pid_t pid = Spawn(program, home.path(), {"--quit-after", "8000", "--capture", shot}, out);
+  ASSERT_GT(pid, 0);
+  int status = -1;
+  const bool ended = test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120000);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  stop.store(true);
+  server.Close();
+  feed.join();
+  std::string text;
+  ReadFile(out, text);
+  ASSERT_TRUE(ended) << text;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
+  EXPECT_GT(repeats.load(), 5) << "the program never read the position source\n" << text;
+
+  std::string png;
+  ASSERT_TRUE(ReadFile(shot, png)) << text;
+  Image image;
+  ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+  constexpr int kColumnPx = 200;
+  Image column;
+  ASSERT_TRUE(column.Create(kColumnPx, image.height));
+  Canvas canvas;
+  ASSERT_TRUE(canvas.BeginImage(column));
+  canvas.BeginDraw();
+  canvas.DrawImageAt(image, float(kColumnPx - image.width), 0, 1);
+  canvas.EndDraw();
+  testdata::ExpectMatchesReferenceIn(column, "tests/app/data", "pelorin_receiver_column");
+}
+
+// The whole column with a route active: the Annapolis route in the local
+// route list, selected by the settings, and the own ship replayed from a
+// loopback server on its first leg. At 25 inches the six blocks fit the
+// 800-pixel screen; the captured column (the right 120 pixels) shows the
+// route's name and the bearing to its next waypoint.
+TEST(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
+  const char* program = std::getenv("PELORIN_PROGRAM");
+  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
+  const char* display = std::getenv("DISPLAY");
+  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+  testdata::TempFolder home("pelorin-route-column");
+  ASSERT_FALSE(home.path().empty());
+  std::filesystem::copy(cellHome, home.path(), std::filesystem::copy_options::recursive);
+  const std::string userdb = home.File("Velmar.Pilot/data/userdb");
+  std::filesystem::create_directories(userdb);
+  std::filesystem::copy_file(std::string(PELORIN_SOURCE_DIR) + "/tests/layers/data/annapolis_route.lst",
+                             userdb + "/localRoute.lst", std::filesystem::copy_options::overwrite_existing);
+  test::LoopbackListener server;
+  ASSERT_TRUE(server.ok());
+  const std::string store = home.File("Velmar.Pilot/.velmar.cfg");
+  WriteSettings(store, server.port());
+  ASSERT_TRUE(OpenSettingsStoreAt(store).opened);
+  for (const auto& [key, value] : {std::pair<const char*, const char*>{"ScreenSize", "25"}, {"RouteName", "Annapolis"},
+                                   {"RouteLocation", "1"}, {"ChartCenterX", "-76.480"}, {"ChartCenterY", "38.972"}}) {
+    SettingsStore().Set(key, value);
+  }
+  CloseSettingsStore();
+  const std::vector<std::string> fix = {
+      test::WithChecksum('$', "GPRMC,120000.00,A,3858.3000,N,07628.8000,W,5.0,57.0,121226,,,A") + "\r\n",
+      test::WithChecksum('$', "GPGGA,120000.00,3858.3000,N,07628.8000,W,1,09,0.8,3.0,M,-34.0,M,,") + "\r\n",
+      test::WithChecksum('$', "HEHDT,57.0,T") + "\r\n",
+  };
+  std::atomic<bool> stop{false};
+  std::atomic<int> rounds{0};
+  std::thread feed([&] {
+    const int fd = server.Accept(120000);
+    if (fd < 0) return;
+    while (!stop.load()) {
+      for (const std::string& line : fix) test::WriteAll(fd, line);
+      rounds.fetch_add(1);
+      std::this_thread::sleep_for(200ms);
+    }
+    ::close(fd);
+  });
+  const std::string shot = home.File("route.png");
+  const std::string out = home.File("pelorin.log");
+  const pid_t pid = Spawn(program, home.path(), {"--quit-after", "8000", "--capture", shot}, out);
+  ASSERT_GT(pid, 0);
+  int status = -1;
+  const bool ended = test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120000);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  stop.store(true);
+  server.Close();
+  feed.join();
+  std::string text;
+  ReadFile(out, text);
+  ASSERT_TRUE(ended) << text;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
+  EXPECT_GT(rounds.load(), 5) << "the program never read the position source\n" << text;
+
+  std::string png;
+  ASSERT_TRUE(ReadFile(shot, png)) << text;
+  Image image;
+  ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+  constexpr int kColumnPx = 120;
+  Image column;
+  ASSERT_TRUE(column.Create(kColumnPx, image.height));
+  Canvas canvas;
+  ASSERT_TRUE(canvas.BeginImage(column));
+  canvas.BeginDraw();
+  canvas.DrawImageAt(image, float(kColumnPx - image.width), 0, 1);
+  canvas.EndDraw();
+  testdata::ExpectMatchesReferenceIn(column, "tests/app/data", "pelorin_route_column");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "core/arg_parser.h"
 #include "core/engine_state.h"
 #include "core/mercator.h"
+#include "panels/info_block_factory.h"
 #include "platform/picture_decoder.h"
 #include "platform/pixel_bitmap.h"
 #include "s52/canvas.h"
@@ -36,6 +37,7 @@
 #include "view/web_map.h"
 
 #include "edit_scene.h"
+#include "panel_scene.h"
 #include "scene.h"
 #include "window_frame.h"
 
@@ -78,6 +80,8 @@ Renders one view of the installed charts headless and prints
                               first paint creates the layers; the JSON line adds
                               "panels", the keys of the information column's
                               blocks top to bottom
+  --events FILE               (with --window) pointer and key events delivered
+                              through the window before its last frame
 
 )";
 
@@ -92,6 +96,7 @@ struct Options {
   bool report = false;
   bool window = false;
   std::vector<std::string> clicks;
+  std::string events;
 };
 
 bool Fail(const std::string& why) {
@@ -303,6 +308,8 @@ bool RenderWindow(const Options& o) {
   if (!ParseView(o, v)) return false;
   std::string failure;
   bool ok = o.scene.empty() || scene::LoadScene(o.scene, failure) || Fail(failure);
+  ok = ok && (o.events.empty() || scene::LoadEvents(o.events, failure) || Fail(failure));
+  UI::RegisterInfoBlockMakers();
   scene::WindowFrame window;
   Image picture;
   ok = ok && ((window.Open(v.w, v.h, v.lon, v.lat, o.scale, PaletteNumber(o.palette), failure) &&
@@ -311,6 +318,7 @@ bool RenderWindow(const Options& o) {
   if (ok) {
     RotateAboutViewCenter(int32_t(o.rotation * 100));
     if (!o.scene.empty()) scene::PrepareScene();
+    if (window.mainWindow()) scene::DeliverEvents(*window.mainWindow());
     MainChart().Invalidate(false);
     ok = WaitSettled() && (window.Draw(picture, failure) || Fail(failure)) && WritePng(picture, o.out);
   }
@@ -318,6 +326,7 @@ bool RenderWindow(const Options& o) {
     const std::vector<int32_t> panels = window.PanelKeys();
     PrintResult(o, &panels);
     if (o.report) scene::PrintReport();
+    if (o.report && window.mainWindow()) scene::PrintPanelReport(*window.mainWindow());
     if (!o.expect.empty()) ok = MatchesReference(o);
   }
   StopRenderThread();
@@ -378,7 +387,7 @@ bool Run(const Options& o) {
 
 int main(int argc, char** argv) {
   Options o;
-  const std::string usage = std::string(kHelp) + scene::kSceneHelp + scene::kEditSceneHelp;
+  const std::string usage = std::string(kHelp) + scene::kSceneHelp + scene::kEditSceneHelp + scene::kPanelSceneHelp;
   Velmar::ArgParser args("chart_render", usage);
   args.AddText("--home", &o.home);
   args.AddText("--center", &o.center);
@@ -400,11 +409,16 @@ int main(int argc, char** argv) {
   args.AddFlag("--report", &o.report);
   args.AddFlag("--window", &o.window);
   args.AddTextList("--click", &o.clicks);
+  args.AddText("--events", &o.events);
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
   if (o.out.empty()) {
     std::fprintf(stderr, "chart_render: --out is required\n");
     return 2;
   }
   if (!AddClicks(o)) return 2;
+  if (!o.events.empty() && !o.window) {
+    std::fprintf(stderr, "chart_render: --events: needs --window\n");
+    return 2;
+  }
   return Run(o) ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "scene.h"
 
 #include "edit_scene.h"
+#include "panel_scene.h"
 
 #include <atomic>
 #include <cmath>
@@ -99,7 +100,8 @@ const char kSceneHelp[] = R"(Scene file (--scene), a JSON object:
   "ruler"     [[x, y], ...]: ruler taps in window pixels
   "routes"    {"shared": NAME, "local": NAME (the routes selected; either may be
               left out), "nextWaypoint": N, "waypointTimes": [seconds, ...]
-              (the monitoring values of the shared store)}
+              (the monitoring values of the shared store, which otherwise
+              come from the monitor's step for the scene's own ship)}
   "routeEditor"    true: the route-waypoint editor is open (leg labels)
   "noticesHidden"  true: the notices are hidden
   "ownShipReports" [{"time" (seconds since 1970), "latitude", "longitude",
@@ -561,6 +563,21 @@ bool SelectSceneRoutes(const nlohmann::json& r, std::string& why) {
   };
   if (!select("shared", Velmar::SharedRouteStore()) || !select("local", Velmar::LocalRouteStore())) return false;
   Velmar::RouteStore& shared = Velmar::SharedRouteStore();
+  // The monitor's step for the own ship of the scene, as the navigation
+  // monitor takes it; the keys below override what it found.
+  Velmar::Target own;
+  {
+    Velmar::MutexLock lock(Velmar::g_ownShip.mutex);
+    own.lat = Velmar::g_ownShip.record.lat;
+    own.lon = Velmar::g_ownShip.record.lon;
+    own.x = Velmar::g_ownShip.record.x;
+    own.y = Velmar::g_ownShip.record.y;
+    own.sog = Velmar::g_ownShip.record.sog;
+    own.cog = Velmar::g_ownShip.record.cog;
+  }
+  if (Velmar::IsValidPosition(own.lat, own.lon)) {
+    shared.UpdateMonitoring(own.lon / 1e6, own.lat / 1e6, own.x, own.y, own.sog, own.cog / 100.0);
+  }
   Velmar::MutexLock lock(shared.mutex);
   if (const auto it = r.find("nextWaypoint"); it != r.end()) {
     if (!it->is_number_integer()) {
@@ -1024,7 +1041,7 @@ bool LoadScene(const std::string& path, std::string& why) {
         key != "routeEditor" && key != "noticesHidden" && key != "ownShipReports" && key != "meeting" &&
         key != "tides" && key != "cards" && key != "clicks" && key != "notices" && key != "targets" &&
         key != "aids" && key != "picked" && key != "plan" && key != "focused" && key != "cpa" && key != "sounding" &&
-        !IsEditSceneKey(key)) {
+        !IsEditSceneKey(key) && !IsPanelSceneKey(key)) {
       why = "--scene: unknown key \"" + key + "\"";
       return false;
     }
@@ -1047,6 +1064,10 @@ bool LoadScene(const std::string& path, std::string& why) {
     return false;
   }
   if (!ApplyShipKeys(root, clock, why)) {
+    why = "--scene: " + why;
+    return false;
+  }
+  if (!ApplyPanelScene(root, path, why)) {
     why = "--scene: " + why;
     return false;
   }

@@ -33,6 +33,8 @@ class WindowFrame {
   bool Draw(Velmar::Image& picture, std::string& why);
   // The keys of the information column's blocks, top to bottom.
   std::vector<int32_t> PanelKeys();
+  // The window once open, else null.
+  Velmar::MainChartWindow* mainWindow() { return window_.get(); }
 
  private:
   std::unique_ptr<Velmar::MainChartWindow> window_;

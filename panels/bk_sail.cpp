@@ -1,0 +1,119 @@
+#include "panels/bk_sail.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/mutex.h"
+#include "nav/history_hooks.h"
+#include "nav/nav_queries.h"
+#include "nav/own_ship.h"
+#include "panels/bk_parallel.h"
+#include "panels/block_layout.h"
+#include "ui/trans_shelf.h"
+
+namespace UI {
+namespace {
+
+using Velmar::Canvas;
+using Velmar::uiView;
+
+constexpr int32_t kNoDirection = 35901;    // hundredths of a degree
+constexpr int32_t kNoSpeed = 52577;        // millimetres per second
+constexpr int32_t kRotLimit = 6500;        // hundredths of a degree per second
+constexpr int32_t kAisSource = 1, kGpsSource = 2;
+const std::string kDegreeSign = "°";
+constexpr char16_t kHistoryTag[] = u"(历史)";
+
+// Degrees with one decimal, at least four characters, zero-padded.
+std::string PaddedDegrees(int32_t centiDeg) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04.1f", centiDeg / 100.0);
+  return text;
+}
+
+std::string OneDecimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+std::u16string HeadingTag(const std::vector<int32_t>& status) {
+  if (Velmar::History::PlaybackMode()) return kHistoryTag;
+  return status[7] == kAisSource ? u"(AIS)" : status[7] == kGpsSource ? u"(GPS)" : u"(---)";
+}
+
+std::u16string RotTag(const std::vector<int32_t>& status) {
+  if (Velmar::History::PlaybackMode()) return kHistoryTag;
+  if (status[0] == -1) return u"(---)";
+  uint8_t source = 0;
+  {
+    Velmar::MutexLock lock(Velmar::g_ownShip.mutex);
+    source = Velmar::g_ownShip.rotSource;
+  }
+  return source == Velmar::OwnShip::kRotFromAis ? u"(AIS)"
+         : source == Velmar::OwnShip::kRotFromSentence ? u"(设备)"
+                                                       : u"(推算)";
+}
+
+// Wraps the row's paint with a hook that fills it first.
+void Hook(BkParallel* row, void (*fill)(BkParallel&)) {
+  uiView& root = row->pack.rootGroup();
+  root.OnDraw = [row, fill, draw = std::move(root.OnDraw)](uiView* self, Canvas* c) {
+    fill(*row);
+    if (draw) draw(self, c);
+  };
+}
+
+}  // namespace
+
+BkSail::BkSail() {
+  auto* shelf = new TransShelf();
+  shelf->id = kRowsShelfId;
+  PlaceView(shelf, EdgeOf(0, 0), EdgeOf(0, 1, 1), EdgeOf(0, 0), EdgeOf(0, 1, 1));
+  pack.AddView(shelf);
+  heading_ = new BkParallel(0);
+  Hook(heading_, &BkSail::FillHeading);
+  shelf->shelfModel()->Append(heading_);
+  course_ = new BkParallel(0);
+  Hook(course_, &BkSail::FillCourse);
+  shelf->shelfModel()->Append(course_);
+  shelf->Reload();
+}
+
+void BkSail::FillHeading(BkParallel& row) {
+  const std::vector<int32_t> status = Velmar::GetOwnShipStatus();
+  if (status.size() != 8) return;
+  row.label1 = u"HDG" + HeadingTag(status);
+  if (status[5] < kNoDirection) {
+    row.value1 = PaddedDegrees(status[5]);
+    row.unit1 = kDegreeSign;
+  } else {
+    row.value1 = "---";
+  }
+  row.signed2 = true;
+  row.label2 = u"ROT" + RotTag(status);
+  const int32_t rot = status[6];
+  if (rot >= -kRotLimit && rot <= kRotLimit) {
+    row.value2 = OneDecimal(rot * 60 / 100.0);
+    row.unit2.clear();
+  } else {
+    row.value2 = "-.-";
+  }
+}
+
+void BkSail::FillCourse(BkParallel& row) {
+  const std::vector<int32_t> status = Velmar::GetOwnShipStatus();
+  if (status.size() != 8) return;
+  row.label1 = u"COG";
+  row.value1 = status[4] < kNoDirection ? PaddedDegrees(status[4]) : "---";
+  row.unit1Placement = 0;
+  row.unit1 = kDegreeSign;
+  row.label2 = u"SOG";
+  row.value2 = status[3] < kNoSpeed ? OneDecimal(float(status[3]) * 3600.0f / 1852000.0f) : "---";
+  row.unit2Placement = 2;
+  row.unit2 = "kn";
+}
+
+}  // namespace UI

@@ -1,0 +1,128 @@
+// The berthing-speed block over the real own ship: a hull reported once a
+// second while it drifts sideways or moves along its heading, so the motion
+// filter finds the speeds the block shows, with their arrows and the unit.
+
+#include <gtest/gtest.h>
+
+#include "core/ellipsoid.h"
+#include "core/geodesy.h"
+#include "core/rounding.h"
+#include "nav/ais_reports.h"
+#include "nav/nav_queries.h"
+#include "panels/bk_run_info.h"
+#include "tests/panels/panel_fixture.h"
+#include "ui/form_title.h"
+
+namespace Velmar::test {
+namespace {
+
+constexpr double kHeadingDeg = 30;
+
+class BkRunInfoTest : public PanelTest {
+ protected:
+  void SetUp() override {
+    PanelTest::SetUp();
+    block_ = Add(new UI::BkRunInfo());
+  }
+  // Reports the own ship for a minute, heading 030, moving at speedMps
+  // towards courseDeg.
+  void Move(double courseDeg, double speedMps) {
+    double lat = 38.95, lon = -76.45;
+    for (int i = 0; i < 60; ++i) {
+      AisPositionReport r;
+      r.mmsi = 413000001;
+      r.sogMmPerS = uint16_t(RoundHalfAwayI32(speedMps * 1000));
+      r.lonMicroDeg = RoundHalfAwayI32(lon * 1e6);
+      r.latMicroDeg = RoundHalfAwayI32(lat * 1e6);
+      r.cogCentiDeg = uint16_t(RoundHalfAwayI32(NormalizeDegrees(courseDeg) * 100) % 36000);
+      r.headingCentiDeg = uint16_t(kHeadingDeg * 100);
+      g_ownShip.state = OwnShip::kFromAis;
+      {
+        MutexLock lock(g_ownShip.mutex);
+        g_ownShip.record.length = 1800;
+        g_ownShip.record.width = 300;
+        g_ownShip.record.left = 150;
+        g_ownShip.record.trail = 1200;
+        g_ownShip.ApplyPositionReport(r);
+        g_ownShip.UpdateMotion();
+      }
+      g_wgs84.RhumbDirect(lat, lon, courseDeg, speedMps, lat, lon);
+      clock_.AdvanceMs(1000);
+    }
+  }
+  struct Shown {
+    std::string value;
+    std::string arrow;  // "+", "-" or ""
+  };
+  Shown Row(uint32_t id) {
+    Shown s;
+    s.value = ToNarrow(static_cast<UI::TextView*>(block_->pack.FindView(id))->text);
+    for (const UI::PanelText& t : block_->drawnTexts) {
+      if (t.viewId == id) s.arrow = t.text;
+    }
+    return s;
+  }
+  UI::BkRunInfo* block_ = nullptr;
+};
+
+TEST_F(BkRunInfoTest, StillAndStaleShowZeroWithoutArrows) {
+  Image image;
+  Draw(image);
+  for (uint32_t id : {UI::BkRunInfo::kBowId, UI::BkRunInfo::kAlongId, UI::BkRunInfo::kSternId}) {
+    EXPECT_EQ(Row(id).value, "0") << id;
+    EXPECT_EQ(Row(id).arrow, "") << id;
+  }
+  EXPECT_TRUE(static_cast<UI::TextView*>(block_->pack.FindView(UI::BkRunInfo::kTitleId))->text.empty());
+}
+
+TEST_F(BkRunInfoTest, SpeedsAcrossAndAlongWithTheirArrows) {
+  struct Case {
+    double courseDeg;
+    double speedMps;
+    const char* bow;
+    const char* along;
+    const char* stern;
+    const char* across;  // arrow of both transverse speeds
+    const char* ahead;   // arrow of the longitudinal speed
+  };
+  // The filter's estimates of the other component stay within a few
+  // millimetres a second of zero: "0.0".
+  const Case cases[] = {
+      {kHeadingDeg + 90, 0.5, "1.0", "0.0", "1.0", "+", ""},
+      {kHeadingDeg - 90, 0.5, "1.0", "0.0", "1.0", "-", ""},
+      {kHeadingDeg, 2, "0.0", "3.9", "0.0", "", "+"},
+      {kHeadingDeg + 180, 2, "0.0", "3.9", "0.0", "", "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.courseDeg);
+    ResetOwnShip();
+    Move(c.courseDeg, c.speedMps);
+    Image image;
+    Draw(image);
+    const std::vector<double> v = GetBerthingSpeeds();
+    SCOPED_TRACE(testing::Message() << v[0] << " " << v[1] << " " << v[2]);
+    EXPECT_EQ(Row(UI::BkRunInfo::kBowId).value, c.bow);
+    EXPECT_EQ(Row(UI::BkRunInfo::kSternId).value, c.stern);
+    EXPECT_EQ(Row(UI::BkRunInfo::kAlongId).value, c.along);
+    if (*c.across) {
+      EXPECT_EQ(Row(UI::BkRunInfo::kBowId).arrow, c.across);
+      EXPECT_EQ(Row(UI::BkRunInfo::kSternId).arrow, c.across);
+    }
+    if (*c.ahead) {
+      EXPECT_EQ(Row(UI::BkRunInfo::kAlongId).arrow, c.ahead);
+    }
+  }
+}
+
+TEST_F(BkRunInfoTest, TheValueMovesLeftByHalfTheUnit) {
+  Image image;
+  Draw(image);
+  for (uint32_t id : {UI::BkRunInfo::kBowId, UI::BkRunInfo::kAlongId, UI::BkRunInfo::kSternId}) {
+    const float offset = static_cast<UI::TextView*>(block_->pack.FindView(id))->textOffsetX;
+    EXPECT_LT(offset, -2) << id;
+    EXPECT_GT(offset, -20) << id;
+  }
+}
+
+}  // namespace
+}  // namespace Velmar::test

@@ -1,0 +1,62 @@
+# The information column in the whole main chart window (window_home, made by
+# the window tests): a real receiver's log fed through the input dispatcher
+# and pointer moves delivered through the window. The last sentences decode
+# (nmea_decode) to 10 mm/s over ground, course 0 and 12 satellites in use from
+# a GNSS receiver, so the column shows SOG 0.0 kn, COG 00.0°, ACC "---" (not
+# an AIS fix) and 12 satellites; the last move (960, 540) places the cursor
+# at the latitude and longitude under it. The window is tall enough for the
+# cursor block to be painted.
+add_test(NAME chart_render_window_panels
+         COMMAND chart_render --home "${CMAKE_CURRENT_BINARY_DIR}/window-home" --center 38.9750,-76.4700
+                 --scale 25000 --size 1600x1200 --date 2026-12-12 --window
+                 --scene "${PROJECT_SOURCE_DIR}/tests/data/scenes/annapolis_panels.json"
+                 --events "${PROJECT_SOURCE_DIR}/tests/data/scenes/annapolis_panel_events.json" --report
+                 --out "${CMAKE_CURRENT_BINARY_DIR}/window_panels.png")
+set_tests_properties(chart_render_window_panels PROPERTIES
+  FIXTURES_REQUIRED window_home TIMEOUT 300 RESOURCE_LOCK window_home FAIL_REGULAR_EXPRESSION "chart_render:"
+  PASS_REGULAR_EXPRESSION "{\"panel\":0,\"text\":\"12\",\"view\":12}\n{\"panel\":0,\"text\":\"WIFI\",\"view\":10}\n{\"panel\":0,\"text\":\"ACC:\",\"view\":11}\n{\"panel\":0,\"text\":\"---\",\"view\":12}\n{\"panel\":1,\"text\":\"HDG\\(GPS\\)\",\"view\":10}\n.*{\"panel\":1,\"text\":\"COG\",\"view\":10}\n{\"panel\":1,\"text\":\"SOG\",\"view\":10}\n{\"panel\":1,\"text\":\"00\\.0\",\"view\":10}\n{\"panel\":1,\"text\":\"°\",\"view\":10}\n{\"panel\":1,\"text\":\"0\\.0\",\"view\":10}\n{\"panel\":1,\"text\":\"kn\",\"view\":10}\n.*{\"panel\":7,\"text\":\"纬度 038°58\\.662N\",\"view\":0}\n{\"panel\":7,\"text\":\"经度 076°27\\.646W\",\"view\":0}")
+# Without events the pointer sample lies where no mouse has been, far off a
+# chart zoomed out to the whole world: no position, rather than a longitude
+# beyond any 32-bit count of millionths.
+add_test(NAME chart_render_window_panels_no_pointer
+         COMMAND chart_render --home "${CMAKE_CURRENT_BINARY_DIR}/window-home" --center 0,0
+                 --scale 100000000 --size 1600x1200 --date 2026-12-12 --window --report
+                 --out "${CMAKE_CURRENT_BINARY_DIR}/window_panels_no_pointer.png")
+set_tests_properties(chart_render_window_panels_no_pointer PROPERTIES
+  FIXTURES_REQUIRED window_home TIMEOUT 300 RESOURCE_LOCK window_home FAIL_REGULAR_EXPRESSION "chart_render:"
+  PASS_REGULAR_EXPRESSION "{\"panel\":7,\"text\":\"纬度 -\\.-\",\"view\":0}\n{\"panel\":7,\"text\":\"经度 -\\.-\",\"view\":0}")
+pelorin_argument_test(chart_render events_without_window 2 "^chart_render: --events: needs --window"
+                      --out x.png --events e.json)
+# The route through Annapolis harbour selected in the shared store and the
+# own ship turning at 5 kn between its first two waypoints, 40 m right of the
+# leg: the route block shows the monitor's values (699.9 m to "Entrance" as
+# 699 m, 274 s as 4m 34s, 1523.2 m to the end as 0.82 nm, 598 s after the
+# last report at 12:00:41 as 12-11 12:10, 39 m right of the track) and the
+# berthing block the motion filter's (0.0 kn across at the bow and 0.7 kn at
+# the stern, both to port, 5.0 kn ahead).
+add_test(NAME chart_render_window_route_monitoring
+         COMMAND chart_render --home "${CMAKE_CURRENT_BINARY_DIR}/window-home" --center 38.9680,-76.4800
+                 --scale 25000 --size 1600x1200 --date 2026-12-12 --window
+                 --scene "${PROJECT_SOURCE_DIR}/tests/data/scenes/annapolis_route_monitoring.json" --report
+                 --out "${CMAKE_CURRENT_BINARY_DIR}/window_route_monitoring.png")
+set_tests_properties(chart_render_window_route_monitoring PROPERTIES
+  FIXTURES_REQUIRED window_home TIMEOUT 300 RESOURCE_LOCK window_home FAIL_REGULAR_EXPRESSION "chart_render:"
+  ENVIRONMENT "TZ=UTC0"
+  PASS_REGULAR_EXPRESSION "\"berthing\":\\[-0\\.01[0-9]*,-0\\.38[0-9]*,2\\.56[0-9]*\\],\"layer\":\"panelSources\",\"routeMonitor\":\\[\"39\\.2[0-9]*\",\"699\\.9[0-9]*\",\"274\",\"Entrance\",\"1523\\.1[0-9]*\",\"598\\.[0-9]*\"\\]}\n.*{\"panel\":2,\"text\":\"m\",\"view\":14}\n{\"panel\":2,\"text\":\"nm\",\"view\":18}\n{\"panel\":2,\"text\":\"航线:\",\"view\":11}\n{\"panel\":2,\"text\":\"Annapolis\",\"view\":12}\n.*{\"panel\":2,\"text\":\"Entrance\",\"view\":40}\n.*{\"panel\":2,\"text\":\"39\",\"view\":10}\n{\"panel\":2,\"text\":\"方位\",\"view\":10}\n{\"panel\":2,\"text\":\"54\\.2°\",\"view\":10}\n.*{\"panel\":2,\"text\":\"699\",\"view\":14}\n.*{\"panel\":2,\"text\":\"4m 34s\",\"view\":16}\n.*{\"panel\":2,\"text\":\"0\\.82\",\"view\":18}\n.*{\"panel\":2,\"text\":\"12-11 12:10\",\"view\":20}\n{\"panel\":3,\"text\":\"-\",\"view\":12}\n{\"panel\":3,\"text\":\"\\+\",\"view\":15}\n{\"panel\":3,\"text\":\"-\",\"view\":18}\n{\"panel\":3,\"text\":\"\",\"view\":11}\n{\"panel\":3,\"text\":\"0\\.0\",\"view\":12}\n{\"panel\":3,\"text\":\"5\\.0\",\"view\":15}\n{\"panel\":3,\"text\":\"0\\.7\",\"view\":18}\n{\"panel\":4,\"text\":\"60\\.0 x 12\\.0 / 4\\.2\",\"view\":12}")
+# An events file that is no array of events, or whose times go back, is
+# refused with its reason before the window opens.
+file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/events_not_array.json" "{\"ms\": 0}")
+file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/events_backwards.json"
+     "[{\"ms\": 20, \"kind\": \"move\", \"x\": 1, \"y\": 1}, {\"ms\": 10, \"kind\": \"key\", \"key\": 27}]")
+file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/events_unknown_kind.json" "[{\"ms\": 0, \"kind\": \"pinch\"}]")
+foreach(case IN ITEMS "not_array|is not a JSON array" "backwards|the times go back at 10 ms"
+                      "unknown_kind|unknown kind \\\"pinch\\\"")
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 name)
+  list(GET fields 1 pattern)
+  add_test(NAME chart_render_events_${name}
+           COMMAND chart_render --home "${CMAKE_CURRENT_BINARY_DIR}/render-home" --size 64x64 --window
+                   --events "${CMAKE_CURRENT_BINARY_DIR}/events_${name}.json" --out x.png)
+  set_tests_properties(chart_render_events_${name} PROPERTIES
+    PASS_REGULAR_EXPRESSION "chart_render: --events: [^\n]*${pattern}")
+endforeach()
