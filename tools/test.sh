@@ -9,8 +9,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
-# The lines this branch changed follow .clang-format (tools/format.sh fixes them).
-bash tools/format.sh --check
+# The lines this branch changed follow .clang-format (tools/format.sh fixes
+# them); PELORIN_FORMAT_CHECK=0 skips the check.
+if [ "${PELORIN_FORMAT_CHECK:-1}" != 0 ]; then
+  bash tools/format.sh --check
+fi
 BUILD=${PELORIN_TEST_BUILD:-build-test}
 JOBS=${PELORIN_JOBS:-$(nproc)}
 # Let ccache share results between clones in different folders.
