@@ -188,7 +188,7 @@ void DrawBeamLineAndRing(OwnShipPass& p) {
   }
   p.cGeo = WorldToGeo(p.view->ScreenToWorld(c.x, c.y));
   if (p.s.showRing) {
-    const PointD south = GeoStep(p.cGeo, 180, p.s.ringTenthsNm * 185.2);
+    const PointD south = GeoStep(p.cGeo, 180, p.s.ringTenthsNm * (kMetresPerNm / 10));
     const PointD edge = p.view->WorldToPixel(GeoToWorld(south.x, south.y));
     const double r = std::hypot(edge.x - c.x, edge.y - c.y);
     p.canvas->SetStrokeColor(p.ships);

@@ -102,7 +102,7 @@ void DrawSet(const RingPass& pass, const DrawTransform& transform, FRM& set) {
   // whole viewport (the rest would not show), none larger than the earth.
   const uint32_t count = std::isfinite(set.spacingNm) && set.spacingNm > 0 ? set.count : 0;
   for (uint32_t i = 1; i <= count; ++i) {
-    const double groundM = double(set.spacingNm) * 10 * 185.2 * i;
+    const double groundM = double(set.spacingNm) * 10 * (kMetresPerNm / 10) * i;
     if (groundM > kLargestRingM) break;
     const double r = RingRadiusPx(*pass.view, c, groundM);
     stroke = RangeRingColour(pass.scheme);
