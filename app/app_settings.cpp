@@ -152,10 +152,13 @@ void AppSettings::ReadFrom(const KvTable& store) {
   r.Read("TugVecLineHide", tugVecLineHide);
 }
 
-void AppSettings::Load(SettingsTargets& targets) {
+void AppSettings::Load(SettingsTargets& targets) { Load(targets, {}); }
+
+void AppSettings::Load(SettingsTargets& targets, const std::function<void(AppSettings&)>& adjust) {
   KvTable& store = SettingsStore();
   if (!store.IsOpen()) return;
   ReadFrom(store);
+  if (adjust) adjust(*this);
   LoadCompositeStyles(store);
   Apply(targets);
   if (MeetingPoint.load()) targets.StartMeeting();
@@ -235,7 +238,7 @@ void AppSettings::Apply(SettingsTargets& t) {
       t.AddClient(SettingsClient::kWifiNmea, wifiHost, static_cast<uint16_t>(wifiPort));
     }
   } else if (posDev == 2) {
-    t.OpenSerialPort(comPort, comBaudRate);
+    OpenSerial(t);
   }
   t.StartHistoryRecorder();
 }
@@ -251,6 +254,14 @@ void AppSettings::ApplyAisEnabled(SettingsTargets& t) const {
   t.SetClientSuspended(SettingsClient::kTargetServer, false);
 }
 
+void AppSettings::OpenSerial(SettingsTargets& t) const {
+  if (comDevice.empty()) {
+    t.OpenSerialPort(comPort, comBaudRate);
+  } else {
+    t.OpenSerialDevice(comDevice, comBaudRate);
+  }
+}
+
 void AppSettings::ApplyPositionDevice(SettingsTargets& t) const {
   if (posDev == 1) {
     if (wifiPort >= 1 && wifiPort <= 65535 && !wifiHost.empty()) {
@@ -260,7 +271,7 @@ void AppSettings::ApplyPositionDevice(SettingsTargets& t) const {
     t.StopSerialPort();
   } else if (posDev == 2) {
     t.RemoveClient(SettingsClient::kWifiNmea);
-    t.OpenSerialPort(comPort, comBaudRate);
+    OpenSerial(t);
   } else {
     t.SetClientSuspended(SettingsClient::kWifiNmea, true);
     t.StopSerialPort();

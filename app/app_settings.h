@@ -50,6 +50,7 @@ struct AppSettings {
   std::string wifiHost;             // "WifiHost"; nothing connects until set
   int32_t wifiPort = 2000;          // "WifiPort"
   int32_t comPort = 1;              // "ComPort"
+  std::string comDevice;            // never stored: a device path given for one run, used instead of "ComPort"
   int32_t comBaudRate = 38400;      // "ComBaudRate"
   bool aisEnabled = true;           // "AisEnabled"
   // own ship
@@ -107,6 +108,9 @@ struct AppSettings {
   // "MeetingPoint" is on and follows the workspace for the plan client.
   // Nothing happens when the store is not open.
   void Load(SettingsTargets& targets);
+  // The same, with adjust run on the record between reading and applying it
+  // (the command line's choices for one run).
+  void Load(SettingsTargets& targets, const std::function<void(AppSettings&)>& adjust);
   // Only the reads of Load, from the given store.
   void ReadFrom(const KvTable& store);
 
@@ -116,6 +120,8 @@ struct AppSettings {
   void UpdatePixelSize(int32_t screenWidthPx, int32_t screenHeightPx);
   void ApplyAisEnabled(SettingsTargets& targets) const;
   void ApplyPositionDevice(SettingsTargets& targets) const;
+  // Opens the serial source: comDevice when given, else port "ComPort".
+  void OpenSerial(SettingsTargets& targets) const;
   void ApplyActiveRoute(SettingsTargets& targets) const;
 };
 

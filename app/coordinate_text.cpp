@@ -93,7 +93,11 @@ bool ParseNumberForms(std::u16string_view text, double& value) {
     value = FromThreeParts(parts);
     return true;
   }
-  return DecimalValue(text, value);
+  // Untrimmed: a blank before a hemisphere letter ("45 N") is refused.
+  const std::string narrow = ToNarrow(text);
+  if (!IsNumber(narrow)) return false;
+  value = std::strtod(narrow.c_str(), nullptr);
+  return true;
 }
 
 std::u16string_view Trimmed(std::u16string_view text) {

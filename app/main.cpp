@@ -10,13 +10,29 @@
 
 namespace {
 
-constexpr const char kHelp[] = R"(usage: pelorin [--help] [--version] [--quit-after MS] [--capture out.png]
-               [--relaunch-after MS]
+constexpr const char kHelp[] = R"(usage: pelorin [--help] [--version] [--center LAT,LON] [--scale N]
+               [--source tcp:HOST:PORT|serial:DEVICE]
+               [--quit-after MS] [--capture out.png] [--relaunch-after MS]
 
 Starts the program in its data folder: $PELORIN_HOME when set, else
-$XDG_DATA_HOME/pelorin. One instance runs per user; a later start raises the
-running one's window and ends. Without a display the program starts its
-services, says that no window can open, and stops them again.
+$XDG_DATA_HOME/pelorin; it keeps its settings, charts ("data/", see
+enc_convert --home), lists and history in "Velmar.Pilot/" there. One instance
+runs per user; a later start raises the running one's window and ends.
+Without a display the program starts its services, says that no window can
+open, and stops them again.
+
+  --center LAT,LON     centre of the chart in degrees (e.g. 38.95,-76.45),
+                       stored as the window stores its view
+  --scale N            scale denominator of the chart (1:N), stored alike
+  --source tcp:HOST:PORT
+                       the position source of this run: the NMEA/AIS stream
+                       of a Wi-Fi/TCP receiver
+  --source serial:DEVICE
+                       the position source of this run: a serial device path
+                       (e.g. /dev/ttyUSB0, or a pseudo-terminal), at the
+                       stored baud rate
+A source that cannot be reached is named in the log with the reason, and
+tried again.
 
 For checking the whole program:
   --quit-after MS      ends the main window after MS milliseconds, as its
@@ -32,13 +48,23 @@ constexpr int64_t kMaxMs = 24LL * 3600 * 1000;
 
 int main(int argc, char** argv) {
   bool version = false;
+  std::string center, source;
   Velmar::AppOptions options;
   Velmar::ArgParser args("pelorin", kHelp);
+  args.AddText("--center", &center);
+  args.AddReal("--scale", &options.scale, 100, 1e9);
+  args.AddText("--source", &source);
   args.AddFlag("--version", &version);
   args.AddInteger("--quit-after", &options.quitAfterMs, 0, kMaxMs);
   args.AddInteger("--relaunch-after", &options.relaunchAfterMs, 0, kMaxMs);
   args.AddText("--capture", &options.capturePath);
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
+  std::string why;
+  if ((!center.empty() && !Velmar::ParseCenterOption(center, options, why)) ||
+      (!source.empty() && !Velmar::ParseSourceOption(source, options, why))) {
+    std::fprintf(stderr, "pelorin: %s\n", why.c_str());
+    return 2;
+  }
   std::printf("Pelorin %s\n", PELORIN_VERSION);
   if (version) return 0;
   std::fflush(stdout);

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/app_lifecycle.h"
 #include "app/app_settings.h"
@@ -14,6 +17,7 @@
 #include "app/main_dialog.h"
 #include "app/shell_settings_targets.h"
 #include "app/single_instance.h"
+#include "core/arg_parser.h"
 #include "core/clock.h"
 #include "core/engine_state.h"
 #include "core/file_util.h"
@@ -62,6 +66,16 @@ void PrintStartupReport() {
   std::printf("settings store:       %s.velmar.cfg (%lld settings)\n", EngineAppDir().c_str(),
               static_cast<long long>(SettingsStore().Count()));
   std::printf("device identifier:    %s\n", EngineDeviceId().c_str());
+  // A newcomer's first question: are there charts, and where do they go.
+  const std::string data = EngineAppDir() + "data/";
+  std::vector<std::u16string> cells;
+  ListFiles(ToWide(data), u"*.vec", cells, kListFiles, false, 0);
+  if (cells.empty()) {
+    std::printf("chart cells:          none in %s (install one with enc_convert CELL.000 --home %s)\n", data.c_str(),
+                DataFolder().c_str());
+  } else {
+    std::printf("chart cells:          %zu in %s\n", cells.size(), data.c_str());
+  }
   if (const PresLib* lib = LoadedPresLib()) {
     std::printf("presentation library: %d colours, %d symbols, %d line styles, %d patterns\n",
                 static_cast<int>(lib->colors.names.size()), lib->symbols.size(), lib->linestyles.size(),
@@ -144,6 +158,37 @@ void RunMainDialog(const AppOptions& options, ShellServices& services, SingleIns
   std::fflush(stdout);
 }
 
+// The command line's view goes into the store as the window would store it;
+// its source only into this run's settings.
+void ApplyRunOptions(const AppOptions& options, AppSettings& s) {
+  KvTable& store = SettingsStore();
+  if (options.hasCenter) {
+    s.chartCenterX = options.centerLonDeg;
+    s.chartCenterY = options.centerLatDeg;
+    store.SetDouble("ChartCenterX", s.chartCenterX);
+    store.SetDouble("ChartCenterY", s.chartCenterY);
+  }
+  if (options.scale > 0) {
+    s.chartScale = options.scale;
+    store.SetDouble("ChartScale", s.chartScale);
+  }
+  if (options.sourceKind == "tcp") {
+    s.posDev = 1;
+    s.wifiHost = options.sourceHost;
+    s.wifiPort = options.sourcePort;
+  } else if (options.sourceKind == "serial") {
+    s.posDev = 2;
+    s.comDevice = options.serialDevice;
+  }
+  if (!options.sourceKind.empty()) {
+    std::printf("position source:      %s:%s\n", options.sourceKind.c_str(),
+                options.sourceKind == "tcp"
+                    ? (options.sourceHost + ":" + std::to_string(options.sourcePort)).c_str()
+                    : options.serialDevice.c_str());
+    std::fflush(stdout);
+  }
+}
+
 void DeleteOldProgram() {
   const std::string old = g_programFolder + kOldProgramName;
   if (FileExists(old)) (void)std::remove(old.c_str());
@@ -178,7 +223,7 @@ int RunPelorinApp(const AppOptions& options) {
   }
   PrintStartupReport();
   if (EnsureScreenSize(SettingsStore())) {
-    AppSettings::Instance().Load(targets);
+    AppSettings::Instance().Load(targets, [&options](AppSettings& s) { ApplyRunOptions(options, s); });
     RunMainDialog(options, *services, instance);
     DeleteOldProgram();
   }
@@ -197,6 +242,46 @@ void RequestRestart() {
 }
 
 bool RestartRequested() { return gRestartRequested.load(); }
+
+bool ParseSourceOption(const std::string& text, AppOptions& options, std::string& why) {
+  if (text.rfind("tcp:", 0) == 0) {
+    const std::string rest = text.substr(4);
+    const size_t colon = rest.rfind(':');
+    const std::optional<int64_t> port =
+        colon == std::string::npos ? std::nullopt : ArgParser::ToInteger(rest.substr(colon + 1), 1, 65535);
+    if (colon == 0 || !port) {
+      why = "--source: \"" + text + "\" is not tcp:HOST:PORT";
+      return false;
+    }
+    options.sourceKind = "tcp";
+    options.sourceHost = rest.substr(0, colon);
+    options.sourcePort = static_cast<int32_t>(*port);
+    return true;
+  }
+  if (text.rfind("serial:", 0) == 0 && text.size() > 7) {
+    options.sourceKind = "serial";
+    options.serialDevice = text.substr(7);
+    return true;
+  }
+  why = "--source: \"" + text + "\" is not tcp:HOST:PORT or serial:DEVICE";
+  return false;
+}
+
+bool ParseCenterOption(const std::string& text, AppOptions& options, std::string& why) {
+  const size_t comma = text.find(',');
+  const std::optional<double> lat =
+      comma == std::string::npos ? std::nullopt : ArgParser::ToReal(text.substr(0, comma), -85, 85);
+  const std::optional<double> lon =
+      comma == std::string::npos ? std::nullopt : ArgParser::ToReal(text.substr(comma + 1), -180, 180);
+  if (!lat || !lon) {
+    why = "--center: \"" + text + "\" is not LAT,LON within +/-85 and +/-180 degrees";
+    return false;
+  }
+  options.hasCenter = true;
+  options.centerLatDeg = *lat;
+  options.centerLonDeg = *lon;
+  return true;
+}
 
 void SetScreenSizeDialog(std::function<bool(KvTable& store)> dialog) { ScreenSizeDialog() = std::move(dialog); }
 

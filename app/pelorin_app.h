@@ -14,7 +14,22 @@ struct AppOptions {
   int64_t quitAfterMs = -1;      // ends the loop as a quit request would
   int64_t relaunchAfterMs = -1;  // takes the update's relaunch path
   std::string capturePath;       // the window's last frame, saved at its end
+  // The view of this run, stored as the window stores a view; a scale of 0
+  // and no centre keep the stored one.
+  bool hasCenter = false;
+  double centerLatDeg = 0, centerLonDeg = 0;
+  double scale = 0;
+  // The position source of this run (not stored): "tcp" with host and port,
+  // "serial" with a device path; empty keeps the stored one.
+  std::string sourceKind, sourceHost, serialDevice;
+  int32_t sourcePort = 0;
 };
+
+// Reads "tcp:HOST:PORT" or "serial:DEVICE" into the options; false with the
+// reason for anything else.
+bool ParseSourceOption(const std::string& text, AppOptions& options, std::string& why);
+// Reads "LAT,LON" in degrees (latitude within 85, longitude within 180).
+bool ParseCenterOption(const std::string& text, AppOptions& options, std::string& why);
 
 // The program from start to end: one instance per user, the core start-up,
 // the screen size, the settings, the main dialog, the shutdown and, when an

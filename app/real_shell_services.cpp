@@ -44,8 +44,6 @@
 namespace Velmar {
 namespace {
 
-constexpr const char* kAppId = "Velmar.Pilot";
-
 class RealServices : public ShellServices {
  public:
   explicit RealServices(SettingsTargets& targets) : targets_(targets) {}
@@ -55,7 +53,8 @@ class RealServices : public ShellServices {
     const ColourAdjusterMap adjusters{{1, DarkPaletteAdjuster}, {2, DarkPaletteAdjuster}};
     return EngineStartup(kAppId, "", u"", adjusters, failure);
   }
-  std::string DataFolder() override { return EngineAppDir() + "data/"; }
+  // The user's files lie beside the chart data, where the stores look for them.
+  std::string DataFolder() override { return EngineAppDir(); }
   int32_t ConnectCloudConfigListener() override {
     return CloudConfig::Instance().changed.Connect([this] { RefreshTargetServerAddress(*this); });
   }

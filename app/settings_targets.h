@@ -90,6 +90,8 @@ class SettingsTargets {
   virtual void RemoveClient(SettingsClient client) = 0;
   virtual void SetClientSuspended(SettingsClient client, bool suspended) = 0;
   virtual void OpenSerialPort(int32_t port, int32_t baudRate) = 0;
+  // The same on a device path (a pseudo-terminal too).
+  virtual void OpenSerialDevice(const std::string& path, int32_t baudRate) = 0;
   virtual void StopSerialPort() = 0;
   // The target server's address (the cloud configuration may replace it).
   virtual std::string TargetServerHost() = 0;

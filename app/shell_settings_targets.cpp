@@ -162,6 +162,9 @@ class ShellTargets : public SettingsTargets {
     NetManager::Instance().SetSuspended(ClientOf(client), suspended);
   }
   void OpenSerialPort(int32_t port, int32_t baudRate) override { Velmar::OpenSerialPort(port, baudRate); }
+  void OpenSerialDevice(const std::string& path, int32_t baudRate) override {
+    Velmar::OpenSerialDevice(path, baudRate);
+  }
   void StopSerialPort() override { CloseSerialPort(); }
   std::string TargetServerHost() override { return Velmar::TargetServerHost(); }
   uint16_t TargetServerPort() override { return Velmar::TargetServerPort(); }

@@ -9,6 +9,7 @@
 #include "chart/vec_file.h"
 #include "core/chart_view_params.h"
 #include "core/data_source.h"
+#include "core/log.h"
 #include "core/reader.h"
 #include "core/rounding.h"
 #include "core/text_util.h"
@@ -94,7 +95,16 @@ std::shared_ptr<VECFile> VecCellStore::Open(const std::string& name, const CellC
   }
   if (!ChartFiles().IsFileAvailable(name + ".vec")) return nullptr;
   auto cell = std::make_unique<VECFile>();
-  if (!cell->Open(folder_ + name + ".vec", key)) {
+  std::string why;
+  const std::string path = folder_ + name + ".vec";
+  bool usable = cell->Open(path, key, &why);
+  if (usable && !cell->CheckRecords(&why)) {
+    why = path + ": " + why;
+    usable = false;
+  }
+  if (!usable) {
+    // Said once: the failure is remembered until the cell is dropped.
+    LogLine("chart cell skipped: " + why);
     cells_[name] = nullptr;
     return nullptr;
   }

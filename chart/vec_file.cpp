@@ -127,6 +127,12 @@ bool VECFile::ReadHeader(const CellCipherKey* key, std::string& why) {
   }
   kind_ = h[kKindByte];
   version_ = LoadI32(h + kVersion);
+  // Versions are dates (yyyymmdd); anything else is a damaged header.
+  const int32_t month = version_ / 100 % 100, day = version_ % 100;
+  if (version_ < 19900101 || version_ > 20991231 || month < 1 || month > 12 || day < 1 || day > 31) {
+    why = "version " + std::to_string(version_) + " is no cell format version (a yyyymmdd date)";
+    return false;
+  }
   lookupOffset_ = LoadI32(h + kLookupOffset);
   lookupSize_ = LoadI32(h + kLookupSize);
   enciphered_ = h[kEncipheredFlag] != 0;

@@ -112,6 +112,12 @@ class VECFile {
   // shared records and g_scratchGeometry.
   void ForEachCoverage(uint8_t mode, const PolygonFn& polygonFn, const CancelFn& cancelFn) const;
 
+  // Walks every group's index, leaf blocks, geometry records with their
+  // coordinate blocks and feature records, and checks that each lies in the
+  // file and reads. A cell that fails is not drawn at all rather than drawn
+  // in part; why names the first record that failed.
+  bool CheckRecords(std::string* why) const;
+
   // Reads exactly n bytes at offset; false on a short read or a bad offset.
   bool ReadAt(int64_t offset, void* dst, size_t n) const;
   // True when the size bytes from offset lie in the file; checked before any

@@ -59,10 +59,10 @@ AsyncKvDb::Options CacheOptions() {
 }
 
 // The cache folder lives in the engine's application folder; a program that
-// runs without the engine (the probe) uses the data folder.
+// runs without the engine (the probe) finds the same folder.
 std::string CacheFolder() {
   std::string base = EngineBaseFolder();
-  if (base.empty()) base = DataFolder();
+  if (base.empty()) base = AppFolder();
   return WithTrailingBackslash(WithTrailingBackslash(base) + kCacheFolder);
 }
 

@@ -135,10 +135,17 @@ bool ArgParser::Store(const Spec& spec, std::string_view argument, std::string_v
 ArgParser::Outcome ArgParser::Parse(const std::vector<std::string_view>& args) {
   error_.clear();
   size_t positional = 0;
+  bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view word = args[i];
-    if (word == "--help" || word == "-h") return Outcome::kHelp;
-    if (word.size() < 2 || word[0] != '-') {
+    if (!optionsEnded && word == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && (word == "--help" || word == "-h")) return Outcome::kHelp;
+    // A negative number ("-30.5") is a value, not an option.
+    const bool number = ToReal(word, -HUGE_VAL, HUGE_VAL).has_value();
+    if (optionsEnded || number || word.size() < 2 || word[0] != '-') {
       if (positional == positionals_.size()) {
         Fail("unexpected argument " + Quoted(word) + " (see --help)");
         return Outcome::kError;

@@ -14,8 +14,8 @@ namespace Velmar {
 // wholly a number in range, or a missing or extra word ends with status 2 and
 // one line on standard error that names the argument, prefixed by the
 // program's name. Options take their value as the next word or after '='
-// ("--frames 3", "--frames=3"); words that do not start with '-' are the
-// positional arguments, in order.
+// ("--frames 3", "--frames=3"); words that do not start with '-', numbers
+// ("-30.5") and every word after "--" are the positional arguments, in order.
 // The parser stores pointers to the caller's variables: REQUIRES every target
 // outlives Parse.
 class ArgParser {

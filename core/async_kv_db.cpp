@@ -417,6 +417,13 @@ void AsyncKvDb::Flush() {
   }
 }
 
+void AsyncKvDb::Commit() {
+  if (worker_ != nullptr || table_ == nullptr) return;
+  WriteBatch& batch = *batch_;
+  MutexLock hold(batch.mutex());
+  batch.Commit();
+}
+
 void AsyncKvDb::TrimMemory() {
   const int64_t now = GetClock().SteadyMs();
   if (!memoryTrimStartMs_) memoryTrimStartMs_ = now;

@@ -61,6 +61,10 @@ class AsyncKvDb {
   bool DeleteFile();
   // Delivers finished work, commits a due batch and trims. Call it every tick.
   void Flush();
+  // Commits the open transaction now (without a worker; a worker commits
+  // after each of its passes anyway), so that writes survive an end that
+  // never reaches Close.
+  void Commit();
 
   // Calls back with the key's bytes, or an empty pointer when there are none.
   // An empty callable does nothing.

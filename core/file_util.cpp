@@ -277,4 +277,10 @@ std::string DataFolder() { return ProgramFolder("XDG_DATA_HOME", ".local/share")
 
 std::string ConfigFolder() { return ProgramFolder("XDG_CONFIG_HOME", ".config"); }
 
+std::string AppFolder(std::string_view home) {
+  if (!home.empty()) setenv("PELORIN_HOME", std::string(home).c_str(), 1);
+  const std::string folder = DataFolder() + kAppId + "/";
+  return EnsureDirectory(folder, false) ? folder : std::string();
+}
+
 }  // namespace Velmar

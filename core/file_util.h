@@ -70,4 +70,15 @@ std::string DataFolder();
 // $XDG_CONFIG_HOME/pelorin (default ~/.config/pelorin). Created when missing.
 std::string ConfigFolder();
 
+// The application id; the program keeps its files in the folder of that name.
+inline constexpr const char* kAppId = "Velmar.Pilot";
+
+// Returns the application folder, ending in '/': "Velmar.Pilot/" under the
+// data folder, where the program and every tool keep the settings, the chart
+// data ("data/"), the list files ("userdb/"), the history days ("hisdb/") and
+// the caches. A non-empty home (a tool's --home) becomes $PELORIN_HOME first,
+// so that everything started later in the process (the engine too) agrees.
+// Created when missing; empty when it cannot be made.
+std::string AppFolder(std::string_view home = {});
+
 }  // namespace Velmar

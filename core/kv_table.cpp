@@ -479,6 +479,16 @@ SettingsOpenResult OpenSettingsStore() {
   return OpenSettingsStoreAt(WithTrailingBackslash(folder) + kSettingsFileName);
 }
 
+SettingsOpenResult OpenAppSettingsStore() {
+  const std::string folder = AppFolder();
+  if (folder.empty()) {
+    SettingsOpenResult result;
+    result.note = "The application folder " + DataFolder() + kAppId + " could not be made.";
+    return result;
+  }
+  return OpenSettingsStoreAt(folder + kSettingsFileName);
+}
+
 SettingsOpenResult OpenSettingsStoreAt(const std::string& path) {
   SettingsOpenResult result;
   std::string problem;

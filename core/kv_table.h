@@ -136,6 +136,9 @@ SettingsOpenResult OpenSettingsStore();
 // The same on a settings file given by its path (the engine keeps it in its
 // application folder).
 SettingsOpenResult OpenSettingsStoreAt(const std::string& path);
+// The same on the program's own store, ".velmar.cfg" in the application
+// folder (AppFolder), which the tools that share the program's settings open.
+SettingsOpenResult OpenAppSettingsStore();
 
 // Closes the settings store (engine shutdown).
 void CloseSettingsStore();

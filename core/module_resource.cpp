@@ -1,5 +1,6 @@
 #include "core/module_resource.h"
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@ struct Entry {
 struct Registry {
   Mutex mutex;
   std::map<std::pair<std::string, std::string>, Entry> entries GUARDED_BY(mutex);
+  std::map<std::pair<std::string, std::string>, Entry> overrides GUARDED_BY(mutex);
 };
 
 Registry& GetRegistry() {
@@ -36,11 +38,30 @@ std::string UpperAscii(std::string_view text) {
 
 }  // namespace
 
-void RegisterModuleResource(std::string_view type, std::string_view name, const uint8_t* data,
+bool RegisterModuleResource(std::string_view type, std::string_view name, const uint8_t* data,
                             size_t size) {
   Registry& registry = GetRegistry();
   MutexLock lock(registry.mutex);
-  registry.entries[{UpperAscii(type), UpperAscii(name)}] = Entry{data, size};
+  const auto [it, added] = registry.entries.emplace(std::make_pair(UpperAscii(type), UpperAscii(name)), Entry{data, size});
+  if (!added) {
+    std::fprintf(stderr,
+                 "resource %s %s registered twice: %zu bytes at %p kept, %zu bytes at %p refused\n",
+                 it->first.first.c_str(), it->first.second.c_str(), it->second.size,
+                 static_cast<const void*>(it->second.data), size, static_cast<const void*>(data));
+  }
+  return added;
+}
+
+void OverrideModuleResource(std::string_view type, std::string_view name, const uint8_t* data, size_t size) {
+  Registry& registry = GetRegistry();
+  MutexLock lock(registry.mutex);
+  registry.overrides[{UpperAscii(type), UpperAscii(name)}] = Entry{data, size};
+}
+
+void RemoveModuleResourceOverride(std::string_view type, std::string_view name) {
+  Registry& registry = GetRegistry();
+  MutexLock lock(registry.mutex);
+  registry.overrides.erase({UpperAscii(type), UpperAscii(name)});
 }
 
 bool LoadModuleResource(std::u16string_view module, std::u16string_view name,
@@ -54,9 +75,14 @@ bool LoadModuleResource(std::u16string_view module, std::u16string_view name,
   {
     Registry& registry = GetRegistry();
     MutexLock lock(registry.mutex);
-    const auto it = registry.entries.find({UpperAscii(narrowType), UpperAscii(narrowName)});
-    if (it == registry.entries.end()) return false;
-    entry = it->second;
+    const std::pair<std::string, std::string> key{UpperAscii(narrowType), UpperAscii(narrowName)};
+    if (const auto over = registry.overrides.find(key); over != registry.overrides.end()) {
+      entry = over->second;
+    } else if (const auto it = registry.entries.find(key); it != registry.entries.end()) {
+      entry = it->second;
+    } else {
+      return false;
+    }
   }
   if (entry.data == nullptr || entry.size == 0 || entry.size > INT32_MAX) return false;
   view.data = entry.data;

@@ -25,9 +25,16 @@ bool LoadModuleResource(std::u16string_view module, std::u16string_view name,
                         std::u16string_view type, ResourceView& view);
 
 // Records a compiled-in resource. Called by the generated registration code
-// during static initialisation; a second registration of the same type and name
-// replaces the first.
-void RegisterModuleResource(std::string_view type, std::string_view name, const uint8_t* data,
+// during static initialisation. A second registration of the same type and
+// name is refused: it returns false and says on standard error which two
+// collided (which one would win would depend on the link order).
+bool RegisterModuleResource(std::string_view type, std::string_view name, const uint8_t* data,
                             size_t size);
+
+// For tests: makes the type and name load these bytes (null or empty: the
+// resource is missing) over any registration, until removed or overridden
+// again. The bytes must outlive the override.
+void OverrideModuleResource(std::string_view type, std::string_view name, const uint8_t* data, size_t size);
+void RemoveModuleResourceOverride(std::string_view type, std::string_view name);
 
 }  // namespace Velmar

@@ -1,7 +1,8 @@
 // Any bytes opened as a chart cell: the open must refuse or accept cleanly,
 // and everything an accepted cell holds must walk, read and build without
 // reading past a buffer: every group forwards, backwards and by rectangle,
-// every feature record and geometry record, the polygons, the coverage walk,
+// every feature record and geometry record, the whole-cell check, the
+// polygons, the coverage walk,
 // the lookups and the feature mask. The input is opened without a key and
 // with the seeds' key, so enciphered seeds reach past the checksum.
 #include <sys/mman.h>
@@ -60,6 +61,8 @@ void ReadEntry(const VECFile& cell, const Velmar::ObjectGroup& group, const VECF
 }
 
 void WalkCell(VECFile& cell) {
+  std::string why;
+  cell.CheckRecords(&why);
   int budget = 20000;  // entries read per input, so one input stays quick
   for (const Velmar::ObjectGroup& group : cell.groups()) {
     VECFile::Iterator it;

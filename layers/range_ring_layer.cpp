@@ -99,10 +99,14 @@ void DrawSet(const RingPass& pass, const DrawTransform& transform, FRM& set) {
   const RectI viewport = ViewportRect(*pass.view);
   // A count or spacing read from a damaged file must not hold the paint: no
   // rings without a positive spacing, none past the first ring round the
-  // whole viewport (the rest would not show), none larger than the earth.
+  // whole viewport (the rest would not show), none larger than the earth,
+  // and rings closer than a pixel thinned to one a pixel.
   const uint32_t count = std::isfinite(set.spacingNm) && set.spacingNm > 0 ? set.count : 0;
-  for (uint32_t i = 1; i <= count; ++i) {
-    const double groundM = double(set.spacingNm) * 10 * (kMetresPerNm / 10) * i;
+  const double spacingM = double(set.spacingNm) * 10 * (kMetresPerNm / 10);
+  const double firstPx = count > 0 ? RingRadiusPx(*pass.view, c, spacingM) : 0;
+  const double step = firstPx >= 1 ? 1 : (firstPx > 0 ? std::floor(1 / firstPx) : double(count));
+  for (double ring = 1; ring <= double(count); ring += std::max(step, 1.0)) {
+    const double groundM = spacingM * ring;
     if (groundM > kLargestRingM) break;
     const double r = RingRadiusPx(*pass.view, c, groundM);
     stroke = RangeRingColour(pass.scheme);
@@ -110,7 +114,7 @@ void DrawSet(const RingPass& pass, const DrawTransform& transform, FRM& set) {
       sink.StrokeEllipse(RectF{float(c.x - r), float(c.y - r), float(c.x + r), float(c.y + r)},
                          RingWidthPx(pass.metrics), stroke);
     }
-    if (RingEnclosesViewport(viewport, c, r) || i == UINT32_MAX) break;
+    if (RingEnclosesViewport(viewport, c, r)) break;
   }
   const RingFlags& f = pass.flags;
   if (f.ringsSelected && f.pointerOverRing && f.coordinatePanelClosed) DrawHoverAids(pass, set, stroke);

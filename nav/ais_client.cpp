@@ -430,16 +430,16 @@ void AISClient::AppendAreaBody(const double viewRect[4], const std::unordered_ma
   proj.Inverse(viewRect[2], viewRect[3], lon1, lat1);
   const CellKey minCell = CellKeyOf(RoundHalfAwayI32(lon0 * 1e6), RoundHalfAwayI32(lat0 * 1e6));
   const CellKey maxCell = CellKeyOf(RoundHalfAwayI32(lon1 * 1e6), RoundHalfAwayI32(lat1 * 1e6));
-  PutLe(out, static_cast<uint16_t>(CellLonDeg(minCell)), 2);
-  PutLe(out, static_cast<uint16_t>(CellLatDeg(minCell)), 2);
-  PutLe(out, static_cast<uint16_t>(CellLonDeg(maxCell)), 2);
-  PutLe(out, static_cast<uint16_t>(CellLatDeg(maxCell)), 2);
-  // Versions go only for the cells wholly inside the view; the edge cells,
-  // only partly seen, are asked for whole.
+  // The range is the cells wholly inside the view: the edge cells, only
+  // partly seen, are asked for whole.
   const int loLon = CellLonDeg(minCell) + 1;
   const int loLat = CellLatDeg(minCell) + 1;
   const int hiLon = CellLonDeg(maxCell) - 1;
   const int hiLat = CellLatDeg(maxCell) - 1;
+  PutLe(out, static_cast<uint16_t>(loLon), 2);
+  PutLe(out, static_cast<uint16_t>(loLat), 2);
+  PutLe(out, static_cast<uint16_t>(hiLon), 2);
+  PutLe(out, static_cast<uint16_t>(hiLat), 2);
   std::vector<std::pair<uint64_t, CellKey>> chosen;
   for (const auto& [cell, version] : cells) {
     const int lon = CellLonDeg(cell);

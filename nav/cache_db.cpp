@@ -150,7 +150,7 @@ int64_t CacheDb::BlockVersion(uint32_t blockNumber) {
 }
 
 std::string ShipsDbPath(bool ensureFolder) {
-  const std::string folder = DataFolder() + "cacheDb/";
+  const std::string folder = AppFolder() + "cacheDb/";
   if (ensureFolder) EnsureDirectory(folder, false);
   return folder + "cache.db";
 }

@@ -22,7 +22,7 @@ int DecimalOf(std::string_view digits) {
 }  // namespace
 
 std::string HistoryFolder() {
-  std::string folder = DataFolder() + "hisdb/";
+  std::string folder = AppFolder() + "hisdb/";
   EnsureDirectory(folder, false);
   return folder;
 }

@@ -3,10 +3,12 @@
 #include <pthread.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <set>
 #include <thread>
 #include <unordered_set>
@@ -36,6 +38,11 @@ constexpr int64_t kDayS = 86400;
 constexpr int64_t kDstMarginS = 3 * 3600;  // past any daylight-saving shift
 constexpr int64_t kKeepAgeS = 91 * kDayS;
 constexpr size_t kKeptDays = 90;
+// Rows kept for a commit that keeps failing (a full disk): a few hours of a
+// busy harbour; beyond it the oldest go.
+constexpr size_t kMaxUncommittedRows = 100000;
+// While commits fail, the kept rows are tried again at most this often.
+constexpr int64_t kRetryLostRowsS = 5;
 
 // What the notifications marked since the thread last looked.
 struct Changes {
@@ -64,6 +71,7 @@ class RecorderState : public RecorderSink {
   void Forget() EXCLUDES(mutex);
 
   std::atomic<bool> running{false};
+  std::atomic<bool> syncedCommits{true};
   std::atomic<int64_t> lastOwnS{0};
   std::atomic<int64_t> receptionStartS{0};
   std::thread thread;  // touched by the starting and stopping thread only
@@ -200,9 +208,10 @@ void ReportCommit(HistoryDb& db) {
   state.observer(report);
 }
 
-// Commits the pass's transaction. A failed commit (the disk full, a reader
-// holding the file past the busy time-out) leaves the transaction open with
-// its rows, so the next pass commits them too.
+// Commits the pass's transaction; false when there is none or the commit
+// failed. A failed commit may leave the transaction open with its rows (a
+// reader holding the file past the busy time-out) or roll it back (a full
+// disk); the writer keeps its rows for the second case.
 bool CommitDay(HistoryDb& db) {
   if (!InTransaction(db)) return false;
   if (!db.Exec("commit")) return false;
@@ -214,13 +223,36 @@ void BeginDay(HistoryDb& db) {
   if (db.IsOpen() && !InTransaction(db)) db.Exec("begin");
 }
 
+// A row written but not yet known to be committed.
+struct KeptRow {
+  enum Kind : uint8_t { kOwn, kOther, kStatic };
+  Kind kind = kOwn;
+  uint32_t mmsi = 0;
+  int64_t t = 0;  // a static row: its day's midnight
+  std::vector<uint8_t> d;
+};
+
 // The recorder thread's own state: the open day, the writer's copy of the own
-// position, the buffer every record is built in and the prunable days.
+// position, the buffer every record is built in, the prunable days and the
+// rows since the last commit that worked.
 class Writer {
  public:
   void Run();
 
  private:
+  // Writes a row into its day and keeps it until its day commits; once a
+  // transaction was lost it is only kept, for the next pass to write.
+  void Put(KeptRow row);
+  // Writes the rows a lost transaction took with it again, once the retry
+  // time has come (at once with force).
+  void WriteLostRows(bool force = false);
+  // Commits the open day; false when that failed. Rows of a transaction
+  // SQLite rolled back are written again by the next pass.
+  bool Commit();
+  void KeepRow(KeptRow row);
+  // Rows are to be written again, not before the retry time.
+  void MarkLost();
+  void SayCommitFailed();
   void LoadKeptDays();
   void Pass(const Changes& changes);
   // The open day ends at the next local midnight, which a daylight-saving
@@ -247,7 +279,92 @@ class Writer {
   int32_t ownLon_ = kUnknownMicroDeg;
   double ownX_ = 0;
   double ownY_ = 0;
+  std::deque<KeptRow> uncommitted_;
+  bool lost_ = false;         // a transaction was rolled back: rows to write again
+  bool failureSaid_ = false;  // the log heard of the failing commits
+  int64_t retryAtS_ = 0;      // the kept rows are not written again before
+  uint64_t dropped_ = 0;      // rows the bound let go since the last commit
 };
+
+void Writer::KeepRow(KeptRow row) {
+  if (uncommitted_.size() >= kMaxUncommittedRows) {
+    uncommitted_.pop_front();
+    ++dropped_;
+  }
+  uncommitted_.push_back(std::move(row));
+}
+
+void Writer::MarkLost() {
+  if (!lost_) retryAtS_ = NowSeconds() + kRetryLostRowsS;
+  lost_ = true;
+}
+
+void Writer::SayCommitFailed() {
+  if (failureSaid_) return;
+  failureSaid_ = true;
+  std::fprintf(stderr, "pelorin: history: cannot commit %s: %s; keeping its rows to write again\n",
+               db_.path().c_str(), db_.IsOpen() ? sqlite3_errmsg(db_.db()) : "no day file");
+}
+
+void Writer::Put(KeptRow row) {
+  if (!lost_ && EnsureDay(row.t)) {
+    switch (row.kind) {
+      case KeptRow::kOwn:
+        db_.AddOwnRow(row.t, row.d);
+        break;
+      case KeptRow::kOther:
+        db_.AddOtherRow(row.mmsi, row.t, row.d);
+        break;
+      case KeptRow::kStatic:
+        db_.PutStatic(row.mmsi, row.d);
+        break;
+    }
+    // A failed statement (a full disk) can roll the whole transaction back.
+    if (!InTransaction(db_)) MarkLost();
+  } else {
+    MarkLost();  // no day file could be opened: try again later
+  }
+  if (lost_) SayCommitFailed();
+  KeepRow(std::move(row));
+}
+
+void Writer::WriteLostRows(bool force) {
+  if (!lost_ || (!force && NowSeconds() < retryAtS_)) return;
+  lost_ = false;
+  std::deque<KeptRow> rows;
+  rows.swap(uncommitted_);
+  for (KeptRow& row : rows) Put(std::move(row));
+}
+
+bool Writer::Commit() {
+  if (InTransaction(db_) && !lost_ && CommitDay(db_)) {
+    const int64_t day = openDay_;
+    const int64_t end = dayEnd_;
+    uncommitted_.erase(std::remove_if(uncommitted_.begin(), uncommitted_.end(),
+                                      [day, end](const KeptRow& r) { return r.t >= day && r.t < end; }),
+                       uncommitted_.end());
+    if (failureSaid_ && uncommitted_.empty()) {
+      if (dropped_ == 0) {
+        std::fprintf(stderr, "pelorin: history: commits work again; every kept row is written\n");
+      } else {
+        std::fprintf(stderr, "pelorin: history: commits work again; the %llu oldest rows could not be kept\n",
+                     static_cast<unsigned long long>(dropped_));
+      }
+      failureSaid_ = false;
+      dropped_ = 0;
+    }
+    return true;
+  }
+  if (InTransaction(db_)) {
+    if (!lost_) return false;  // still open with its rows: the next pass commits them
+    db_.Exec("rollback");      // part of the rows went alone; all are written again
+  }
+  if (!uncommitted_.empty()) {
+    MarkLost();
+    SayCommitFailed();
+  }
+  return false;
+}
 
 void Writer::LoadKeptDays() {
   std::set<std::string> stems;
@@ -262,6 +379,12 @@ void Writer::LoadKeptDays() {
 
 bool Writer::EnsureDay(int64_t t) {
   if (DayHolds(t)) return true;
+  // The day ends with a commit of its own; one left open would be rolled back
+  // by closing the file, so its rows are written again later.
+  if (openDay_ >= 0 && !Commit() && InTransaction(db_)) {
+    db_.Exec("rollback");
+    MarkLost();
+  }
   if (!OpenDay(db_, openDay_, t)) return false;
   dayEnd_ = LocalMidnight(openDay_ + kDayS + kDstMarginS);
   kept_.insert(FileStem(db_.path()));
@@ -290,9 +413,7 @@ void Writer::WriteTargets(const std::vector<uint32_t>& mmsis) {
   for (const uint32_t mmsi : mmsis) {
     int64_t t = 0;
     if (!TakeTarget(mmsi, t)) continue;
-    // A day that cannot be opened drops the rest of this pass's targets.
-    if (!EnsureDay(t)) return;
-    db_.AddOtherRow(mmsi, t, buffer_);
+    Put(KeptRow{KeptRow::kOther, mmsi, t, buffer_});
   }
 }
 
@@ -319,9 +440,9 @@ void Writer::WriteOwn() {
     MutexLock lock(g_ownShip.mutex);
     CopyOwn(g_ownShip.record, g_ownShip.state.load(), t, mmsi, name);
   }
-  if (buffer_.empty() || !EnsureDay(t)) return;
-  db_.AddOwnRow(t, buffer_);
-  db_.ships.Put(mmsi, name);
+  if (buffer_.empty()) return;
+  Put(KeptRow{KeptRow::kOwn, mmsi, t, buffer_});
+  if (DayHolds(t)) db_.ships.Put(mmsi, name);
 }
 
 // Fills the buffer with the own ship's static record when it is to be
@@ -340,7 +461,7 @@ void Writer::WriteOwnStatic() {
     MutexLock lock(g_ownShip.mutex);
     CopyOwnStatic(g_ownShip.record, mmsi);
   }
-  if (!buffer_.empty()) db_.PutStatic(mmsi, buffer_);
+  if (!buffer_.empty()) Put(KeptRow{KeptRow::kStatic, mmsi, openDay_, buffer_});
 }
 
 void Writer::WriteStatics(const std::vector<uint32_t>& mmsis, bool ownStatic) {
@@ -355,7 +476,7 @@ void Writer::WriteStatics(const std::vector<uint32_t>& mmsis, bool ownStatic) {
       if (target->name[0] == '\0' && (target->length == 0 || target->width == 0)) continue;
       target->WriteStatic(buffer_);
     }
-    db_.PutStatic(mmsi, buffer_);
+    Put(KeptRow{KeptRow::kStatic, mmsi, openDay_, buffer_});
   }
   if (ownStatic) WriteOwnStatic();
 }
@@ -373,10 +494,11 @@ void Writer::Prune() {
 
 void Writer::Pass(const Changes& changes) {
   BeginDay(db_);
+  WriteLostRows();
   WriteTargets(changes.positions);
   if (changes.ownPosition) WriteOwn();
   WriteStatics(changes.statics, changes.ownStatic);
-  CommitDay(db_);
+  Commit();
   Prune();
 }
 
@@ -387,7 +509,15 @@ void Writer::Run() {
     Pass(changes);
     State().PassDone();
   }
-  CommitDay(db_);
+  if (lost_) {
+    BeginDay(db_);
+    WriteLostRows(true);
+  }
+  if (InTransaction(db_)) Commit();
+  if (!uncommitted_.empty()) {
+    std::fprintf(stderr, "pelorin: history: %zu rows could not be committed before the recorder stopped\n",
+                 uncommitted_.size());
+  }
   db_.Close();
 }
 
@@ -409,6 +539,8 @@ bool OpenDay(HistoryDb& db, int64_t& openDay, int64_t timeS) {
   if (midnight < 0) return false;
   const std::string stem = DayStem(midnight);
   if (stem.empty() || !db.OpenDay(DayFilePath(stem), true)) return false;
+  // A replay that can be run again need not wait for the disk at each commit.
+  if (!State().syncedCommits.load()) db.Exec("PRAGMA synchronous=OFF");
   openDay = midnight;
   BeginDay(db);
   return true;
@@ -443,6 +575,8 @@ bool RecorderRunning() { return State().running.load(); }
 void WaitRecorderIdle() {
   if (State().running.load()) State().WaitIdle();
 }
+
+void SetSyncedCommits(bool synced) { State().syncedCommits.store(synced); }
 
 void SetCommitObserver(std::function<void(const CommitReport&)> observer) {
   RecorderState& state = State();

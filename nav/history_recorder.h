@@ -16,7 +16,10 @@ namespace History {
 // into the local day's database (nav/history_db.h), one transaction per
 // wake-up. Targets are recorded only while the own ship reports (an own
 // position less than 30 s ago) and only within 50 nm of it. The recorder
-// also keeps the number of recent day files at 90.
+// also keeps the number of recent day files at 90. Rows of a transaction that
+// SQLite rolled back (a full disk) are kept, at most 100 000 and the oldest
+// dropped first, and written again until a commit works; the log hears of
+// the failure once and of the dropped count when commits work again.
 
 // Starts the recorder thread and installs it as the notification sink; no
 // effect while running.
@@ -29,6 +32,11 @@ bool RecorderRunning();
 // pass committed (at once while stopped). For tools and tests that replay a
 // log and need each state recorded before the next line changes it.
 void WaitRecorderIdle();
+
+// Whether each commit waits until the disk holds it (the default). A tool that
+// replays a log, which can be replayed again, turns it off for speed; day
+// files opened afterwards follow it.
+void SetSyncedCommits(bool synced);
 
 // What a successful commit left in the day file.
 struct CommitReport {

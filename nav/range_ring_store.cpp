@@ -49,10 +49,26 @@ double FRM::DistanceFromCentreM(IntPoint p) const { return RhumbDistanceCm(centr
 
 bool FRM::HitRing(double toleranceCm, IntPoint p) {
   const double dCm = DistanceFromCentreM(p) * 100.0;
-  for (uint32_t i = 1; i <= count; ++i) {
-    if (toleranceCm > std::fabs(dCm - i * double(spacingNm) * kMetresPerNm * 100.0)) {
+  const double spacingCm = double(spacingNm) * kMetresPerNm * 100.0;
+  // The product in the walk's own order, so rounding gives its answer.
+  const auto qualifies = [&](uint64_t i) {
+    return toleranceCm > std::fabs(dCm - double(i) * double(spacingNm) * kMetresPerNm * 100.0);
+  };
+  // Only rings with |d - i x spacing| below the tolerance can qualify: start
+  // at the first i with i x spacing above d - tolerance instead of walking
+  // every ring of a count that may be four billion. Its neighbours are tried
+  // too, as rounding may put the first on either side.
+  // A spacing of zero or less has its least distance at the first ring.
+  uint64_t first = 1;
+  if (spacingCm > 0 && std::isfinite(spacingCm)) {
+    const double from = std::floor((dCm - toleranceCm) / spacingCm);
+    if (from > 1 && from <= double(count)) first = uint64_t(from);
+    if (from > double(count)) first = uint64_t(count) + 1;  // past the last ring
+  }
+  for (uint64_t i = first; i <= count && i <= first + 2; ++i) {
+    if (qualifies(i)) {
       ringGrabbed = true;
-      selectedRing = i;
+      selectedRing = uint32_t(i);
       return true;
     }
   }
@@ -80,7 +96,7 @@ bool FRM::SaveSpacing() {
   return owner_.SaveLocked(*this, false);
 }
 
-FRMs::FRMs(std::string folder) : folder_(folder.empty() ? DataFolder() + "userdb/" : std::move(folder)) {}
+FRMs::FRMs(std::string folder) : folder_(folder.empty() ? AppFolder() + "userdb/" : std::move(folder)) {}
 
 FRMs::~FRMs() = default;
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/log.h"
 #include "core/mutex.h"
 #include "nav/input_dispatcher.h"
 
@@ -37,13 +38,16 @@ std::string TtyRoot() {
 bool OpenChosen(int baudRate) {
   SerialSentenceBuffer().Clear();
   g_comPort.SetDataCallback(&ReadSerialPort);
-  if (!g_comPort.Open()) return false;
-  if (!g_comPort.Configure(baudRate)) {
+  bool opened = g_comPort.Open();
+  if (opened && !g_comPort.Configure(baudRate)) {
     // A port left open here would dispatch bytes at a speed nobody chose.
     g_comPort.Stop();
-    return false;
+    opened = false;
   }
-  return true;
+  if (!opened) {
+    LogLine("position source serial:" + g_comPort.deviceName() + " cannot be opened: " + g_comPort.lastError());
+  }
+  return opened;
 }
 
 // The first line of a text file with its trailing line end removed; empty

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/log.h"
 #include "nav/input_dispatcher.h"
 #include "net/net_manager.h"
 
@@ -16,6 +17,21 @@ WIFIClient::WIFIClient(SentenceBuffer::FrameSink sink) : NetCli(kIdleTimeoutS), 
 bool WIFIClient::BeforeConnect() {
   buffer_.Clear();
   return true;
+}
+
+void WIFIClient::OnConnected() {
+  reached_.store(true);
+  if (!lastFailure_.empty()) LogLine("position source reached again");
+  lastFailure_.clear();
+}
+
+void WIFIClient::OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) {
+  // Attempts repeat every few seconds: a failure is said when it changes.
+  const std::string line =
+      "position source tcp:" + host + ":" + std::to_string(port) + " cannot be reached: " + reason + " (trying again)";
+  if (line == lastFailure_) return;
+  lastFailure_ = line;
+  LogLine(line);
 }
 
 void WIFIClient::OnData(const uint8_t* data, size_t length) { buffer_.Append(data, length); }

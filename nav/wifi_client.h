@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,10 +24,17 @@ class WIFIClient : public NetCli {
   explicit WIFIClient(SentenceBuffer::FrameSink sink);
 
   bool BeforeConnect() override;
+  void OnConnected() override;
   void OnData(const uint8_t* data, size_t length) override;
+  // Says in the log why the source cannot be reached, once per new reason.
+  void OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) override;
+  // True once a connection has been made. Any thread.
+  bool Reached() const { return reached_.load(); }
 
  private:
   SentenceBuffer buffer_;  // network thread only
+  std::string lastFailure_;  // network thread only: the last failure said; empty once connected
+  std::atomic<bool> reached_{false};
 };
 
 // The program's one Wi-Fi source.

@@ -205,6 +205,12 @@ bool DnsCache::IsCached(const std::string& host) const {
   return resolved_.count(host) != 0;
 }
 
+bool DnsCache::LookupFailed(const std::string& host) const {
+  MutexLock lock(cacheMutex_);
+  const auto pend = pending_.find(host);
+  return pend != pending_.end() && pend->second.failed;
+}
+
 void DnsCache::SetLookupFunction(LookupFunction fn) {
   MutexLock lock(lookupsMutex_);
   lookupFn_ = std::move(fn);

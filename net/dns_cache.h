@@ -70,6 +70,8 @@ class DnsCache {
 
   // Returns true when a resolved address for the host is held.
   bool IsCached(const std::string& host) const;
+  // Returns true while the host's last lookup failed (its failure mark).
+  bool LookupFailed(const std::string& host) const;
 
   // Replaces the blocking lookup (tests); an empty function restores the
   // system resolver.

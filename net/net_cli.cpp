@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "net/dns_cache.h"
 
@@ -19,7 +20,9 @@ NetCli::ConnectResult NetCli::Connect(const std::string& host, uint16_t port) {
   }
   NetAddress address;
   if (!DnsCache::Instance().Resolve(host, address)) {
-    // The lookup runs in the background; the manager asks again next cycle.
+    // The lookup runs in the background (or failed and is held off a while);
+    // the manager asks again next cycle.
+    if (DnsCache::Instance().LookupFailed(host)) OnConnectFailed(host, port, "no such host");
     return ConnectResult::kUnresolved;
   }
   address.SetPort(port);
@@ -43,7 +46,9 @@ NetCli::ConnectResult NetCli::Connect(const std::string& host, uint16_t port) {
   if (::connect(handle, address.Sockaddr(), address.Length()) == 0 || errno == EINPROGRESS) {
     return ConnectResult::kStarted;
   }
+  const int error = errno;
   socket_.Close();
+  OnConnectFailed(host, port, std::strerror(error));
   return ConnectResult::kFailed;
 }
 

@@ -49,6 +49,9 @@ class NetCli {
   virtual void OnSent() {}
   // Called once per network cycle while the client has a socket.
   virtual void Tick() {}
+  // A connect attempt to host:port failed for reason (refused, no such host,
+  // unreachable ...); the manager tries again after its spacing.
+  virtual void OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) {}
 
   int32_t idleTimeoutS() const { return idleTimeoutS_; }
 
@@ -62,7 +65,8 @@ class NetCli {
   enum class ConnectResult { kStarted, kFailed, kUnresolved };
 
   // Starts a non-blocking connect to host:port; kUnresolved while the host
-  // name is still being looked up. REQUIRES: network thread.
+  // name is still being looked up. A failure reports its reason through
+  // OnConnectFailed. REQUIRES: network thread.
   ConnectResult Connect(const std::string& host, uint16_t port);
   // Closes the socket and forgets that it connected. What the manager keeps
   // about the client (address, state, queued bytes, times) lives in its own

@@ -456,6 +456,14 @@ void NetManager::ServeReady(const Watched& w, short re, int64_t now, std::vector
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0 ||
         (re & (POLLIN | POLLOUT)) == 0) {
       c.socket_.Close();
+      std::string host;
+      uint16_t port = 0;
+      {
+        MutexLock lock(mutex_);
+        host = r.host;
+        port = r.port;
+      }
+      c.OnConnectFailed(host, port, err != 0 ? std::strerror(err) : "the connection failed");
       return;
     }
   }

@@ -216,6 +216,7 @@ bool EngineStartup(std::string_view appId, std::string_view basePath, std::u16st
   InstallPortrayalRules();
   if (CurrentChartPasses() == nullptr) InstallCellChartPasses();
   e.appDir = appDir;
+  WebMapManager::Instance().SetTileFolder(appDir + "tiles/");
   InitStorageRequestEncoding();
   SetActiveCharts(&RegisteredCharts::Instance());
   ConnectWorkspace();
@@ -245,6 +246,8 @@ void EngineShutdown() {
   e.initialised = false;
   StopRenderThread();
   TaskManager::Instance().Shutdown();
+  // The tile databases hold the session's downloads in an open batch.
+  WebMapManager::Instance().CloseAll();
   e.appDir.clear();
   SetEngineDeviceId(std::string());
   SetEngineBaseFolder(std::string());

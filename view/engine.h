@@ -20,7 +20,8 @@ namespace Velmar {
 
 // Starts the engine: locale, colour adjusters, program folder, device id,
 // folders, settings store, stored cloud configuration, small-object pool,
-// presentation library (its absence is no failure), rendered-tile cache with
+// presentation library (its absence is no failure), the web maps' tile folder
+// (app dir + "tiles/"), rendered-tile cache with
 // the render hand-shake installed in the display-settings change, request
 // cipher, workspace signals and workspace. Returns true when the engine runs
 // (also when it ran already); false for an empty appId, no device id, a
@@ -38,7 +39,8 @@ bool EngineStartup(std::string_view appId, std::string_view basePath, std::u16st
 // refresh and a deferred display-settings change. Nothing while not started.
 void EngineTick();
 
-// Stops the render thread, cancels and drains the background tasks, frees the
+// Stops the render thread, cancels and drains the background tasks, commits
+// and closes the web maps' tile databases, frees the
 // rendered-tile cache, the presentation library and the small-object pool,
 // resets the workspace and closes the settings store. Safe without a start-up.
 void EngineShutdown();

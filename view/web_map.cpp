@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/clock.h"
 #include "core/file_util.h"
 #include "core/fixed_buffer.h"
 #include "net/task_manager.h"
@@ -9,7 +10,6 @@
 #include "view/chart.h"
 #include "view/chart_registry.h"
 #include "view/chart_renderer.h"
-#include "view/engine.h"
 #include "view/render_thread.h"
 #include "view/web_map_task.h"
 
@@ -17,6 +17,9 @@ namespace Velmar {
 namespace {
 
 constexpr int64_t kFlushIntervalMs = 3000;
+constexpr int64_t kFirstHoldOffMs = 1000;
+constexpr int64_t kLongestHoldOffMs = 5 * 60 * 1000;
+constexpr size_t kMostHeldOffTiles = 4096;
 constexpr int64_t kAreaPrimitive = 3;
 const std::set<int32_t> kBaseMapHiddenClasses = {13, 71};  // built-up areas, land areas
 
@@ -86,6 +89,16 @@ bool WebMap::DeleteTiles() {
   return tiles.DeleteFile();
 }
 
+void WebMap::CommitTiles() {
+  MutexLock lock(mutex);
+  tiles.Commit();
+}
+
+void WebMap::CloseTiles() {
+  MutexLock lock(mutex);
+  tiles.Close();
+}
+
 bool WebMap::GetTile(const TileKey& key, TileRecord& record) {
   std::shared_ptr<FixedBuffer> value;
   {
@@ -118,6 +131,38 @@ void WebMap::ForgetWaiting(const TileKey& key) {
   for (auto& [chart, keys] : watchers) keys.erase(key);
 }
 
+bool WebMap::HeldOff(const TileKey& key) {
+  MutexLock lock(mutex);
+  const auto it = heldOff_.find(key);
+  return it != heldOff_.end() && GetClock().SteadyMs() < it->second.untilMs;
+}
+
+bool WebMap::HoldOff(const TileKey& key) {
+  const int64_t now = GetClock().SteadyMs();
+  MutexLock lock(mutex);
+  const auto known = heldOff_.find(key);
+  if (known == heldOff_.end()) {
+    if (heldOff_.size() >= kMostHeldOffTiles) {
+      std::erase_if(heldOff_, [now](const auto& entry) { return entry.second.untilMs <= now; });
+      if (heldOff_.size() >= kMostHeldOffTiles) heldOff_.erase(heldOff_.begin());
+    }
+    heldOff_[key] = HoldOffState{kFirstHoldOffMs, now + kFirstHoldOffMs};
+    return true;
+  }
+  // An answer to the request the last wait let through: wait longer.
+  HoldOffState& state = known->second;
+  if (now >= state.untilMs) {
+    state.waitMs = std::min(2 * state.waitMs, kLongestHoldOffMs);
+    state.untilMs = now + state.waitMs;
+  }
+  return false;
+}
+
+void WebMap::ForgetHoldOff(const TileKey& key) {
+  MutexLock lock(mutex);
+  if (!heldOff_.empty()) heldOff_.erase(key);
+}
+
 std::set<TileKey> WebMap::WaitingTiles(Chart* chart) {
   MutexLock lock(mutex);
   const auto it = watchers.find(chart);
@@ -147,12 +192,6 @@ WebMapManager::WebMapManager() {
 WebMapManager& WebMapManager::Instance() {
   static WebMapManager* manager = new WebMapManager();  // lives until exit
   return *manager;
-}
-
-std::string WebMapManager::TileFolder() const {
-  if (!tileFolder_.empty()) return tileFolder_;
-  const std::string& appDir = EngineAppDir();
-  return appDir.empty() ? std::string() : appDir + "tiles/";
 }
 
 bool WebMapManager::AddMap(WebMapDef& def, bool base, int32_t index) {
@@ -212,11 +251,39 @@ bool WebMapManager::BaseDownloadsRunning() const {
 
 void WebMapManager::Flush() {
   if (lastFlush.ElapsedMs() <= kFlushIntervalMs) return;
+  // A run that ends without the shutdown (a crash, a kill) keeps what was
+  // fetched up to the last flush.
+  for (const auto* list : {&baseMaps, &overlayMaps}) {
+    for (const std::shared_ptr<WebMap>& map : *list) {
+      if (map) map->CommitTiles();
+    }
+  }
   if (retryPending) {
     retryPending = false;
     if (HasMaps()) ChartRegistry::Instance().ForEach(MarkWebMapChartsDirty);
   }
   lastFlush.Restart();
+}
+
+void WebMapManager::CloseAll() {
+  std::vector<std::shared_ptr<WebMap>> maps;
+  RenderThread::RunPaused([&] {
+    for (auto* list : {&baseMaps, &overlayMaps}) {
+      for (std::shared_ptr<WebMap>& map : *list) {
+        if (map) maps.push_back(std::move(map));
+      }
+      list->clear();
+    }
+    byName.clear();
+    byId.clear();
+  });
+  for (const std::shared_ptr<WebMap>& map : maps) {
+    TaskManager::Instance().Cancel(kWebMapTaskKind, false, map->id);
+    // A task still holding the map must not keep its tiles uncommitted.
+    map->CloseTiles();
+  }
+  retryPending = false;
+  tileFolder_.clear();
 }
 
 std::shared_ptr<WebMap> WebMapManager::FindByName(const std::string& name) const {

@@ -80,9 +80,23 @@ class WebMap : public std::enable_shared_from_this<WebMap> {
   bool OpenTiles(const std::string& path) EXCLUDES(mutex);
   // Closes the tile database and deletes its file.
   bool DeleteTiles() EXCLUDES(mutex);
+  // Commits the tiles stored so far.
+  void CommitTiles() EXCLUDES(mutex);
+  // Commits and closes the tile database (the file stays); later stores fail.
+  void CloseTiles() EXCLUDES(mutex);
 
   // Test access: the waiting set of a chart (empty when none).
   std::set<TileKey> WaitingTiles(Chart* chart) EXCLUDES(mutex);
+
+  // A tile whose stored answer was not a picture is asked for again at once
+  // the first time, then only after a wait that doubles from 1 s to 5 min, so
+  // a broken server is not asked many times a second. HeldOff: true while the
+  // tile waits. HoldOff notes a broken answer and returns whether to ask for
+  // the tile now. Any thread.
+  bool HeldOff(const TileKey& key) EXCLUDES(mutex);
+  bool HoldOff(const TileKey& key) EXCLUDES(mutex);
+  // The tile drew: its wait is forgotten.
+  void ForgetHoldOff(const TileKey& key) EXCLUDES(mutex);
 
   int32_t id = 0;
   bool isBase = false;
@@ -92,6 +106,12 @@ class WebMap : public std::enable_shared_from_this<WebMap> {
   std::map<Chart*, std::set<TileKey>> watchers GUARDED_BY(mutex);
 
  private:
+  struct HoldOffState {
+    int64_t waitMs = 0;
+    int64_t untilMs = 0;  // steady clock
+  };
+  std::map<TileKey, HoldOffState> heldOff_ GUARDED_BY(mutex);
+
   void MarkWaitingCharts(const TileKey& key) EXCLUDES(mutex);
   // The request step of Draw (see the definition).
   void RequestTiles(Chart* chart, const std::vector<TileKey>& fetchList) EXCLUDES(mutex);
@@ -116,10 +136,14 @@ class WebMapManager {
   // Draws every map of one list in order; stops before the next map once a
   // render abort is raised. Render thread.
   void Draw(Canvas& canvas, Chart* chart, const ChartViewParams& view, bool fetch, bool base);
-  // The engine tick's step: at most every 3 s, a failed download since the
-  // last flush marks the charts showing web maps for a full render.
-  // REQUIRES: the UI thread.
+  // The engine tick's step: at most every 3 s, commits the tiles stored
+  // since the last flush, and a failed download since then marks the charts
+  // showing web maps for a full render. REQUIRES: the UI thread.
   void Flush();
+  // Unregisters every map, withdraws its downloads and commits and closes its
+  // tile database; the tile folder is forgotten. The engine's shutdown step,
+  // with the render thread stopped. REQUIRES: the UI thread.
+  void CloseAll();
 
   std::shared_ptr<WebMap> FindByName(const std::string& name) const;
   std::shared_ptr<WebMap> FindById(int32_t id) const;
@@ -127,10 +151,11 @@ class WebMapManager {
   // True when a download of a base map is queued or running.
   bool BaseDownloadsRunning() const;
 
-  // The folder holding the tile databases ("tiles/" in the engine's
-  // application folder unless set; tests set their own).
+  // The folder holding the tile databases (the engine's start-up sets
+  // "tiles/" in its application folder; tests set their own). Empty: maps
+  // that keep a file cannot be added.
   void SetTileFolder(std::string folder) { tileFolder_ = std::move(folder); }
-  std::string TileFolder() const;
+  const std::string& TileFolder() const { return tileFolder_; }
 
   std::vector<std::shared_ptr<WebMap>> baseMaps;
   std::vector<std::shared_ptr<WebMap>> overlayMaps;

@@ -233,7 +233,7 @@ void WebMap::Draw(Canvas& canvas, Chart* chart, const ChartViewParams& view, boo
     const TileKey key{zoom, c, r};
     TileRecord record;
     if (!GetTile(key, record)) {
-      if (fetch) fetchList.push_back(key);
+      if (fetch && !HeldOff(key)) fetchList.push_back(key);
       continue;
     }
     if (now > record.expires && fetch) fetchList.push_back(key);
@@ -241,9 +241,14 @@ void WebMap::Draw(Canvas& canvas, Chart* chart, const ChartViewParams& view, boo
     Image picture;
     if (record.data.empty() || !picture.Decode(record.data.data(), record.data.size())) {
       RemoveTile(key);
-      if (fetch && (fetchList.empty() || !(fetchList.back() == key))) fetchList.push_back(key);
+      // Not kept; asked again at once the first time, then after a wait.
+      const bool askNow = HoldOff(key);
+      const bool listed = !fetchList.empty() && fetchList.back() == key;
+      if (fetch && askNow && !listed) fetchList.push_back(key);
+      if (!askNow && listed) fetchList.pop_back();
       continue;
     }
+    ForgetHoldOff(key);
     composed.canvas.DrawImageAt(picture, float(int32_t(c - kept.minC) * t), float(int32_t(r - kept.minR) * t), 1);
   }
   composed.canvas.EndDraw();

@@ -6,7 +6,7 @@
 //
 // PELORIN_BENCH_CELL_DATA names the data folder of a converted cell
 // ("cells.cat" and "US4MD81M.vec"), e.g. what
-//   enc_convert tests/data/US4MD81M/US4MD81M.000 --home HOME/Velmar.Pilot
+//   enc_convert tests/data/US4MD81M/US4MD81M.000 --home HOME
 // writes to HOME/Velmar.Pilot/data.
 #include <benchmark/benchmark.h>
 

@@ -16,6 +16,7 @@
 #include "nav/range_ring_store.h"
 #include "tests/app/chart_window_fixture.h"
 #include "ui/group.h"
+#include "ui/resource_image.h"
 
 namespace Velmar::test {
 namespace {
@@ -28,14 +29,21 @@ constexpr uint8_t kPinPng[] = {
     0x02, 0x00, 0x00, 0x00, 0x04, 0x08, 0x06, 0x00, 0x00, 0x00, 0xa4, 0xef, 0xee, 0x39, 0x00, 0x00, 0x00, 0x11, 0x49,
     0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x84, 0x19, 0x70, 0x33, 0x00, 0x1f, 0x13, 0x0f,
     0xf1, 0xbf, 0x48, 0x6c, 0xc9, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-const bool kPinRegistered = (RegisterModuleResource("PNG", "147", kPinPng, sizeof kPinPng), true);
 
 constexpr uint32_t kShip = 413000001;
 constexpr uint32_t kOtherShip = 413000002;
 
 class ChartGesturesTest : public ChartWindowTest {
  public:
+  // The small pin stands in for the program's own while these tests run.
+  void SetUp() override {
+    OverrideModuleResource("PNG", "147", kPinPng, sizeof kPinPng);
+    ReleaseResourceImages();
+    ChartWindowTest::SetUp();
+  }
   void TearDown() override {
+    RemoveModuleResourceOverride("PNG", "147");
+    ReleaseResourceImages();
     {
       MutexLock lock(Notices().mutex);
       Notices().notices.clear();
@@ -91,7 +99,6 @@ struct ClickCase {
 };
 
 TEST_F(ChartGesturesTest, TheClickDispatcherTakesTheFirstStepThatApplies) {
-  ASSERT_TRUE(kPinRegistered);
   const std::vector<ClickCase> cases = {
       {"the click point is kept and the object query reset", [](ChartGesturesTest& t) {
          t.PlaceOwnShip(900, 700);
@@ -218,7 +225,6 @@ TEST_F(ChartGesturesTest, AClickThroughThePumpReachesTheDispatcher) {
 }
 
 TEST_F(ChartGesturesTest, WhileTheNoticeBoxIsOpenTheWindowTicksButTakesNoPointer) {
-  ASSERT_TRUE(kPinRegistered);
   std::promise<void> close;
   std::shared_future<void> closed = close.get_future().share();
   std::promise<void> started;

@@ -20,7 +20,7 @@ namespace {
 
 namespace In = SyntheticInput;
 
-std::string UserFolder() { return DataFolder() + "userdb/"; }
+std::string UserFolder() { return AppFolder() + "userdb/"; }
 
 class ChartObjectEditingTest : public ChartWindowTest {
  public:

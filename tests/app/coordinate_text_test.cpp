@@ -70,6 +70,11 @@ TEST(CoordinateTextTest, ParsesTheTypedForms) {
       {u"31°x", false, 0},
       {u"31°30'", false, 0},
       {u"abc", false, 0},
+      // A blank between the number and its letter stays after the letter goes.
+      {u"45 N", false, 0},
+      {u"31.5 S", false, 0},
+      {u"45\tE", false, 0},
+      {u"  45N  ", true, 45},
   };
   for (const auto& c : cases) {
     double degrees = 99;

@@ -296,7 +296,7 @@ TEST(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
   testdata::TempFolder home("pelorin-route-column");
   ASSERT_FALSE(home.path().empty());
   std::filesystem::copy(cellHome, home.path(), std::filesystem::copy_options::recursive);
-  const std::string userdb = home.File("Velmar.Pilot/data/userdb");
+  const std::string userdb = home.File("Velmar.Pilot/userdb");
   std::filesystem::create_directories(userdb);
   std::filesystem::copy_file(std::string(PELORIN_SOURCE_DIR) + "/tests/layers/data/annapolis_route.lst",
                              userdb + "/localRoute.lst", std::filesystem::copy_options::overwrite_existing);

@@ -105,6 +105,9 @@ class RecordingTargets : public SettingsTargets {
   void RemoveClient(SettingsClient c) override { Add("remove %d", static_cast<int>(c)); }
   void SetClientSuspended(SettingsClient c, bool s) override { Add("suspend %d %d", static_cast<int>(c), s); }
   void OpenSerialPort(int32_t port, int32_t baud) override { Add("openSerial %d %d", port, baud); }
+  void OpenSerialDevice(const std::string& path, int32_t baud) override {
+    Add("openSerialDevice %s %d", path.c_str(), baud);
+  }
   void StopSerialPort() override { calls.push_back("stopSerial"); }
   std::string TargetServerHost() override { return targetHost; }
   uint16_t TargetServerPort() override { return targetPort; }

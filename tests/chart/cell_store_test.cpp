@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "chart/cell_layout.h"
 #include "chart/chart_catalog.h"
 #include "chart/chart_index_writer.h"
 #include "chart/vec_file.h"
@@ -230,6 +231,40 @@ TEST(FeatureMaskTest, ASoundingCountBeyondTheFileFailsBeforeAnyAllocation) {
     EXPECT_TRUE(read.empty());
   }
   EXPECT_FALSE(FeatureMask().Load("/nonexistent/global.ftb"));
+}
+
+// A cell cut short anywhere, or with its header or group table changed, is
+// not opened (so never drawn in part) and the log names it once.
+TEST_F(CellStoreTest, DamagedCellsAreSkippedWithALogLine) {
+  const std::vector<uint8_t> whole = testdata::SmallCellBytes(kBox);
+  struct Case {
+    std::string what;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases;
+  for (int tenth = 1; tenth <= 9; ++tenth) {
+    cases.push_back({"cut at " + std::to_string(tenth) + "/10",
+                     std::vector<uint8_t>(whole.begin(), whole.begin() + long(whole.size() * size_t(tenth) / 10))});
+  }
+  cases.push_back({"cut by one byte", std::vector<uint8_t>(whole.begin(), whole.end() - 1)});
+  cases.push_back({"magic", whole});
+  cases.back().bytes[0] = 'X';
+  cases.push_back({"group table", whole});
+  cases.back().bytes[CellLayout::kHeaderSize + 33] ^= 0x40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("bad.vec", c.bytes);
+    VecCellStore store = MakeStore();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(store.Open("bad", nullptr), nullptr);
+    EXPECT_EQ(store.Open("bad", nullptr), nullptr);
+    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string line = ": chart cell skipped: " + folder_.File("bad.vec");
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "said more than once: " << log;
+  }
+  Put("bad.vec", whole);
+  EXPECT_NE(MakeStore().Open("bad", nullptr), nullptr);
 }
 
 TEST_F(CellStoreTest, MissingFilesAreNotRemembered) {

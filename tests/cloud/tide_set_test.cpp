@@ -260,7 +260,7 @@ TEST(TideSetDiskTest, FillsFromTheDiskCacheWhenTheSpaceIsLoaded) {
   SetEngineBaseFolder("");
 }
 
-// tide_dump over a space cached in $PELORIN_HOME as the program leaves it:
+// tide_dump over a space cached in the application folder as the program leaves it:
 // one line per station in name order, its months and its level at the time.
 TEST(TideDumpTest, PrintsEveryStationOfTheCachedSpace) {
   const std::string tool = std::string(PELORIN_BINARY_DIR) + "/tools/tide_dump/tide_dump";
@@ -278,7 +278,7 @@ TEST(TideDumpTest, PrintsEveryStationOfTheCachedSpace) {
     ScopedManualClock clock(1000000, at * 1000);
     SetEngineBaseFolder("");
     SetEngineDeviceId(MakeDeviceId());
-    ASSERT_TRUE(OpenSettingsStore().opened);
+    ASSERT_TRUE(OpenAppSettingsStore().opened);
     Shoal::ShoalManager writer;
     writer.OpenCache();
     auto sub = std::make_shared<Shoal::SubSpace>();

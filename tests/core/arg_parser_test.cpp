@@ -94,5 +94,43 @@ TEST(ArgParserTest, PositionalNumbersAreCheckedLikeOptions) {
   EXPECT_EQ(parser.error(), "N: \"0\" is not a whole number from 1 to 100");
 }
 
+// Negative numbers are values wherever one is expected, and "--" ends the
+// options: what follows is positional even when it looks like one.
+TEST(ArgParserTest, NegativeNumbersAndTheEndOfOptions) {
+  const struct {
+    std::vector<std::string_view> args;
+    ArgParser::Outcome outcome;
+    std::string first, second;
+  } cases[] = {
+      {{"-30.5", "-122"}, ArgParser::Outcome::kRun, "-30.5", "-122"},
+      {{"--", "-x", "--help"}, ArgParser::Outcome::kRun, "-x", "--help"},
+      {{"-1e-3", "--", "-0"}, ArgParser::Outcome::kRun, "-1e-3", "-0"},
+      {{"--stats", "--", "--stats", "1"}, ArgParser::Outcome::kRun, "--stats", "1"},
+      {{"-x", "1"}, ArgParser::Outcome::kError, "", ""},
+      {{"-nan", "1"}, ArgParser::Outcome::kError, "", ""},
+      {{"1", "2", "--", "3"}, ArgParser::Outcome::kError, "", ""},
+  };
+  for (const auto& c : cases) {
+    bool stats = false;
+    std::string first, second;
+    ArgParser parser("tool", "");
+    parser.AddFlag("--stats", &stats);
+    parser.AddPositional("A", &first);
+    parser.AddPositional("B", &second);
+    EXPECT_EQ(parser.Parse(c.args), c.outcome) << c.args.front() << " " << parser.error();
+    if (c.outcome != ArgParser::Outcome::kRun) continue;
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(second, c.second);
+  }
+  int64_t offset = 0;
+  double lat = 0;
+  ArgParser parser("tool", "");
+  parser.AddPositionalInteger("OFFSET", &offset, -100, 100);
+  parser.AddReal("--lat", &lat, -90, 90);
+  EXPECT_EQ(parser.Parse({"--lat", "-45.5", "-7"}), ArgParser::Outcome::kRun) << parser.error();
+  EXPECT_EQ(offset, -7);
+  EXPECT_DOUBLE_EQ(lat, -45.5);
+}
+
 }  // namespace
 }  // namespace Velmar

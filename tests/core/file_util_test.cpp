@@ -275,6 +275,11 @@ TEST_F(FileUtilTest, DataAndConfigFoldersFollowTheEnvironment) {
     EXPECT_EQ(DataFolder(), Path("home/"));
     EXPECT_EQ(ConfigFolder(), Path("home/"));
     EXPECT_EQ(PathKind(WPath("home")), 1);
+    EXPECT_EQ(AppFolder(), Path("home/Velmar.Pilot/"));
+    // A tool's --home wins over the environment, for the rest of the process.
+    EXPECT_EQ(AppFolder(Path("other")), Path("other/Velmar.Pilot/"));
+    EXPECT_EQ(DataFolder(), Path("other/"));
+    EXPECT_EQ(PathKind(WPath("other/Velmar.Pilot")), 1);
   }
   {
     ScopedEnv home("PELORIN_HOME", nullptr);

@@ -53,15 +53,24 @@ TEST(ModuleResourceTest, MissingOrEmptyResourcesFailWithAnEmptyView) {
   }
 }
 
-TEST(ModuleResourceTest, ALaterRegistrationReplacesAnEarlierOne) {
+TEST(ModuleResourceTest, ASecondRegistrationIsRefusedAndAnOverrideWinsWhileItLasts) {
   static const uint8_t first[] = {1, 2, 3};
   static const uint8_t second[] = {9};
-  RegisterModuleResource("TEST_REPLACE", "R", first, sizeof first);
-  RegisterModuleResource("test_replace", "r", second, sizeof second);
+  EXPECT_TRUE(RegisterModuleResource("TEST_REPLACE", "R", first, sizeof first));
+  EXPECT_FALSE(RegisterModuleResource("test_replace", "r", second, sizeof second));
   ResourceView view;
   ASSERT_TRUE(LoadModuleResource(u"", u"R", u"TEST_REPLACE", view));
+  EXPECT_EQ(view.data, first);
+  EXPECT_EQ(view.size, 3);
+
+  OverrideModuleResource("Test_Replace", "R", second, sizeof second);
+  ASSERT_TRUE(LoadModuleResource(u"", u"r", u"TEST_REPLACE", view));
   EXPECT_EQ(view.data, second);
-  EXPECT_EQ(view.size, 1);
+  OverrideModuleResource("TEST_REPLACE", "R", nullptr, 0);  // missing while it lasts
+  EXPECT_FALSE(LoadModuleResource(u"", u"R", u"TEST_REPLACE", view));
+  RemoveModuleResourceOverride("test_replace", "r");
+  ASSERT_TRUE(LoadModuleResource(u"", u"R", u"TEST_REPLACE", view));
+  EXPECT_EQ(view.data, first);
 }
 
 }  // namespace

@@ -106,6 +106,18 @@ TEST_F(RingLayerTest, ADamagedCountOrSpacingDoesNotHoldThePaint) {
   EXPECT_EQ(PPU::SelectFRMLyr::deleteButton.right, 0);
 }
 
+TEST_F(RingLayerTest, RingsCloserThanAPixelAreThinnedToOneAPixel) {
+  // 2 mm rings, four billion of them, in a view of 100 m a pixel: about one
+  // ring a pixel out to the first round the whole view.
+  AddSet(1e-6f, UINT32_MAX, Cm(500, 500));
+  FRMLyer::DrawPass(Pass());
+  const auto rings = sink_.Of(OverlayCall::kEllipseStroke);
+  ASSERT_GT(rings.size(), 500u);
+  ASSERT_LT(rings.size(), 1000u);
+  EXPECT_GT(GroundRadius(PointD(500, 500), *rings.back()), 70000);
+  EXPECT_LT(GroundRadius(PointD(500, 500), *rings.back()), 71000);
+}
+
 TEST_F(RingLayerTest, TheRingColourFollowsTheScheme) {
   EXPECT_EQ(RangeRingColour(0), (Color{0, 128, 0, 255}));
   EXPECT_EQ(RangeRingColour(1), (Color{0, 128, 0, 128}));

@@ -143,7 +143,7 @@ TEST_F(AISClientTest, AnAreaRequestWithoutCellsIsTheRangeAndAZeroGroupCount) {
   View(100000, 10.3, 53.2, 12.7, 55.6);
   client_.Tick();
   ASSERT_EQ(1u, client_.sent.size());
-  const Bytes want = {9, 0, 0, 0, 3, 0, 10, 0, 53, 0, 12, 0, 55, 0, 0};
+  const Bytes want = {9, 0, 0, 0, 3, 0, 11, 0, 54, 0, 11, 0, 54, 0, 0};
   EXPECT_EQ(want, client_.sent[0]);
   EXPECT_EQ(AISClient::kFullArea, client_.busy());
 }
@@ -160,7 +160,7 @@ TEST_F(AISClientTest, AreaBodyGroupsInnerCellsByVersionAndSaturatesLargeSteps) {
   ViewOf(10.5, 50.5, 15.5, 55.5, rect);
   Bytes body;
   AISClient::AppendAreaBody(rect, cells, body);
-  Bytes want = {10, 0, 50, 0, 15, 0, 55, 0, 3};
+  Bytes want = {11, 0, 51, 0, 14, 0, 54, 0, 3};
   Le(want, 5, 8);
   std::vector<uint8_t> v;
   auto put = [&](uint64_t x) {
@@ -172,6 +172,30 @@ TEST_F(AISClientTest, AreaBodyGroupsInnerCellsByVersionAndSaturatesLargeSteps) {
   put(2), put(1), put(Cell(11, 52));
   put(4294967295u), put(1), put(Cell(13, 53));
   EXPECT_EQ(want, body);
+}
+
+// The body's range is the inner cells: the minimum corner's cell plus one,
+// the maximum corner's minus one, as signed 16-bit degrees.
+TEST_F(AISClientTest, AreaBodyRangeIsTheCellsWhollyInsideTheView) {
+  struct Case {
+    double lon0, lat0, lon1, lat1;
+    int16_t range[4];
+  } cases[] = {
+      {120.4, 29.6, 124.2, 33.9, {121, 30, 123, 32}},
+      {-3.5, -10.5, -0.5, -5.5, {-3, -10, -2, -7}},
+      {-0.5, -0.5, 0.5, 0.5, {0, 0, -1, -1}},  // no inner cell: an empty range
+      {10.2, 53.2, 10.8, 53.8, {11, 54, 9, 52}},
+  };
+  for (const Case& c : cases) {
+    double rect[4];
+    ViewOf(c.lon0, c.lat0, c.lon1, c.lat1, rect);
+    Bytes body;
+    AISClient::AppendAreaBody(rect, {}, body);
+    Bytes want;
+    for (int16_t degree : c.range) Le(want, uint16_t(degree), 2);
+    want.push_back(0);
+    EXPECT_EQ(want, body) << c.lon0 << "," << c.lat0 << " " << c.lon1 << "," << c.lat1;
+  }
 }
 
 TEST_F(AISClientTest, RequestIntervalsFollowTheScale) {

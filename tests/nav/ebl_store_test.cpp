@@ -12,6 +12,7 @@
 #include "core/file_util.h"
 #include "core/mercator.h"
 #include "core/sql_statement.h"
+#include "nav/nav_projection.h"
 #include "nav/range_ring_store.h"
 #include "tests/support/fail_switch_vfs.h"
 #include "tests/support/temp_folder.h"
@@ -223,6 +224,54 @@ TEST_F(UserToolTest, RingsAreAddedCentredAndReloaded) {
   EXPECT_EQ(again.sets[0]->spacingNm, 0.25f);
   EXPECT_EQ(again.sets[0]->count, 4u);
   EXPECT_EQ(again.sets[0]->centre, Cm(121, 31));
+}
+
+// The ring a tap grabs is the first of every ring that qualifies, found
+// without walking the count (four billion from a damaged file).
+TEST_F(UserToolTest, ARingHitIsTheFirstQualifyingRingWhateverTheCount) {
+  struct Case {
+    float spacingNm;
+    uint32_t count;
+    double distanceM;
+    double toleranceCm;
+  };
+  const Case cases[] = {
+      {0.5f, 3, 1855, 500},   {0.5f, 3, 2778, 500},       {0.5f, 3, 3704, 500},     {0.5f, 3, 10, 5000},
+      {0.5f, 3, 926, 200000}, {1e-6f, 600000, 1000, 1},   {1e-6f, 600000, 1000, 50}, {0.0f, 5, 0.001, 500},
+      {-1.0f, 5, 1852, 500},  {1.0f, 0, 1852, 500},        {0.1f, 100000, 900000, 100}, {3.0f, 7, 0, 100},
+  };
+  const IntPoint centre = Cm(121, 31);
+  for (const Case& c : cases) {
+    double lat = 0, lon = 0;
+    ASSERT_TRUE(g_wgs84.RhumbDirect(31, 121, 90, c.distanceM, lat, lon));
+    const IntPoint p = Cm(lon, lat);
+    // The distance as the store takes it, and the ring walk it must agree with.
+    double lonA = 0, latA = 0, lonB = 0, latB = 0, course = 0, dM = 0;
+    NavMercator().Inverse(centre.x / 100.0, centre.y / 100.0, lonA, latA);
+    NavMercator().Inverse(p.x / 100.0, p.y / 100.0, lonB, latB);
+    NavEllipsoid().RhumbInverse(latA, lonA, latB, lonB, course, dM);
+    uint32_t want = 0;
+    for (uint32_t i = 1; i <= c.count && want == 0; ++i) {
+      if (c.toleranceCm > std::fabs(dM * 100.0 - i * double(c.spacingNm) * 1852 * 100.0)) want = i;
+    }
+    FRM set(rings_, c.spacingNm, c.count);
+    set.centre = centre;
+    EXPECT_EQ(set.HitRing(c.toleranceCm, p), want != 0) << c.spacingNm << " " << c.count << " " << c.distanceM;
+    if (want != 0) {
+      EXPECT_EQ(set.selectedRing, want) << c.spacingNm << " " << c.count << " " << c.distanceM;
+    }
+    EXPECT_EQ(set.ringGrabbed, want != 0);
+  }
+  FRM huge(rings_, 1e-6f, UINT32_MAX);
+  huge.centre = centre;
+  double lat = 0, lon = 0;
+  ASSERT_TRUE(g_wgs84.RhumbDirect(31, 121, 90, 1000, lat, lon));
+  EXPECT_TRUE(huge.HitRing(1, Cm(lon, lat)));
+  EXPECT_NEAR(huge.selectedRing, 539952.0, 20.0);
+  FRM far(rings_, 1.0f, UINT32_MAX);
+  far.centre = centre;
+  ASSERT_TRUE(g_wgs84.RhumbDirect(31, 121, 90, 926, lat, lon));
+  EXPECT_FALSE(far.HitRing(1, Cm(lon, lat)));  // half way between rings 0 and 1
 }
 
 TEST_F(UserToolTest, HitAndDragARing) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/time_util.h"
+#include "tests/support/fail_switch_vfs.h"
 #include "tests/support/history_fixture.h"
 
 namespace Velmar::test {
@@ -190,7 +191,7 @@ TEST_F(HistoryRecorderTest, PruningKeeps90RecentDaysOnePerPass) {
   // those of 95 and 120 days ago are not and stay.
   const int64_t today = LocalMidnight(Now()) + 86400;
   clock_.clock().SetCalendarMs((today + 10) * 1000);
-  std::filesystem::create_directories(home_.path() + "/hisdb");
+  std::filesystem::create_directories(home_.path() + "/Velmar.Pilot/hisdb");
   auto stemDaysAgo = [&](int days) { return History::DayStem(today - int64_t{days} * 86400 + 3600); };
   for (int days : {1, 2, 3, 45, 88, 89, 90, 95, 120}) std::ofstream(DayPath(stemDaysAgo(days))) << "x";
   for (int days = 4; days < 88; ++days) {
@@ -232,6 +233,31 @@ TEST_F(HistoryRecorderTest, AFailedCommitKeepsItsRowsForTheNextPass) {
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports.back().ownRows, 3);
   EXPECT_EQ(Rows(Today(), "own").size(), 3u);
+}
+
+// A full disk makes SQLite roll the transaction back: its rows are written
+// again once a commit can work, in the order they came.
+TEST_F(HistoryRecorderTest, RowsOfACommitLostToAFullDiskAreWrittenAgain) {
+  testdata::FailSwitchVfs vfs;
+  Start();
+  OwnReports();
+  ASSERT_EQ(Reports().size(), 1u);
+  vfs.FailNextDatabaseWrite(SQLITE_FULL);
+  AdvanceS(1);
+  MoveTarget(211000001, kOwnLat + 0.01, kOwnLon);
+  OwnReports();
+  ASSERT_TRUE(vfs.tripped());
+  EXPECT_EQ(Reports().size(), 1u) << "a failed commit is not reported";
+  AdvanceS(1);
+  OwnReports();  // kept, not yet tried again
+  EXPECT_EQ(Rows(Today(), "own").size(), 1u);
+  AdvanceS(5);
+  OwnReports();
+  EXPECT_EQ(Reports().back().ownRows, 4);
+  const std::vector<StoredRow> own = Rows(Today(), "own");
+  ASSERT_EQ(own.size(), 4u);
+  EXPECT_TRUE(std::is_sorted(own.begin(), own.end(), [](const StoredRow& a, const StoredRow& b) { return a.t < b.t; }));
+  EXPECT_EQ(WrittenTargets(Today()), std::set<uint32_t>{211000001});
 }
 
 }  // namespace

@@ -45,6 +45,10 @@ class RecordingClient : public NetCli {
     received.append(reinterpret_cast<const char*>(data), length);
     chunks.push_back(length);
   }
+  void OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    failures.push_back(host + ":" + std::to_string(port) + " " + reason);
+  }
   void OnRemoved() override {
     ++removed;
     if (removedLog) removedLog->push_back(this);
@@ -73,6 +77,7 @@ class RecordingClient : public NetCli {
   std::vector<size_t> chunksAtConnect;  // mutex
   std::string received;               // mutex
   std::vector<size_t> chunks;         // mutex
+  std::vector<std::string> failures;  // mutex
 };
 
 // Stops the manager when it leaves scope, before the clients declared earlier.
@@ -147,6 +152,11 @@ TEST_F(NetManagerClockTest, RefusedConnectNeverReportsConnected) {
   EXPECT_EQ(client.Connected(), 0);
   // The frozen clock allows no second attempt.
   EXPECT_EQ(client.sockets, 1);
+  {
+    // The client hears why, with the address.
+    std::lock_guard<std::mutex> lock(client.mutex);
+    EXPECT_EQ(client.failures, std::vector<std::string>{"127.0.0.1:" + std::to_string(port) + " Connection refused"});
+  }
   EXPECT_TRUE(manager().Remove(&client));
   ASSERT_TRUE(WaitFor([&] { return client.removed == 1; }));
   EXPECT_EQ(client.Connected(), 0);
@@ -286,6 +296,9 @@ TEST_F(NetManagerClockTest, UnresolvedHostMakesOneLookupAndPacedAttempts) {
   const int afterFailure = client.attempts;
   ASSERT_TRUE(WaitFor([&] { return client.attempts >= afterFailure + 3; }));
   EXPECT_EQ(gate->lookups, 1);
+  std::lock_guard<std::mutex> lock(client.mutex);
+  ASSERT_FALSE(client.failures.empty());
+  EXPECT_EQ(client.failures.back(), "plans.unresolved.test:6379 no such host");
 }
 
 TEST(NetManagerStoppedTest, SendQueuesUpToTheThresholdThenRefusesAClosedClient) {

@@ -25,16 +25,16 @@ class DisplaySettingsPainterTest : public ::testing::Test {
   void SetUp() override {
     savedFolder_ = g_programFolder;
     g_programFolder = folder_.path() + "/";
-    RegisterModuleResource("VELMAR_RES", "IDR_VELMAR_PSLB", library_.data(), library_.size());
-    RegisterModuleResource("VELMAR_RES", "IDR_VELMAR_DICT", dictionary_.data(), dictionary_.size());
+    OverrideModuleResource("VELMAR_RES", "IDR_VELMAR_PSLB", library_.data(), library_.size());
+    OverrideModuleResource("VELMAR_RES", "IDR_VELMAR_DICT", dictionary_.data(), dictionary_.size());
     InitDisplaySettings();
     InitPresentationLibrary();
     ASSERT_TRUE(PresentationLibraryLoaded());
   }
   void TearDown() override {
     ShutdownPresentationLibrary();
-    RegisterModuleResource("VELMAR_RES", "IDR_VELMAR_PSLB", nullptr, 0);
-    RegisterModuleResource("VELMAR_RES", "IDR_VELMAR_DICT", nullptr, 0);
+    OverrideModuleResource("VELMAR_RES", "IDR_VELMAR_PSLB", nullptr, 0);
+    OverrideModuleResource("VELMAR_RES", "IDR_VELMAR_DICT", nullptr, 0);
     InitDisplaySettings();
     SetDisplayScale(0.2f);
     g_programFolder = savedFolder_;

@@ -60,7 +60,7 @@ const std::vector<uint8_t>& DictionaryBytes() {
 }
 
 void Register(const char* name, const std::vector<uint8_t>* bytes) {
-  RegisterModuleResource("VELMAR_RES", name, bytes ? bytes->data() : nullptr, bytes ? bytes->size() : 0);
+  OverrideModuleResource("VELMAR_RES", name, bytes ? bytes->data() : nullptr, bytes ? bytes->size() : 0);
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -78,7 +78,7 @@ class HistoryTest : public OwnShipTest {
     return lat;
   }
 
-  std::string DayPath(const std::string& stem) const { return home_.path() + "/hisdb/" + stem + ".hdb"; }
+  std::string DayPath(const std::string& stem) const { return home_.path() + "/Velmar.Pilot/hisdb/" + stem + ".hdb"; }
 
   // Reads a table of a day file: own (t, d), oth (i, t, d) or sta (i, d).
   std::vector<StoredRow> Rows(const std::string& stem, const std::string& table) const {

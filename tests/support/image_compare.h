@@ -20,6 +20,7 @@
 
 #include "platform/pixel_bitmap.h"
 #include "s52/image.h"
+#include "s52/picture_difference.h"
 
 namespace Velmar::testdata {
 
@@ -47,25 +48,16 @@ inline void ExpectMatchesReferenceIn(Image& actual, const std::string& folder, c
   ImageLock a, r;
   ASSERT_TRUE(a.Lock(&actual));
   ASSERT_TRUE(r.Lock(&reference));
-  long differing = 0;
-  for (int y = 0; y < actual.height; ++y) {
-    for (int x = 0; x < actual.width; ++x) {
-      const uint8_t* p = a.data + size_t(y) * a.stride + size_t(x) * 4;
-      const uint8_t* q = r.data + size_t(y) * r.stride + size_t(x) * 4;
-      for (int k = 0; k < 4; ++k) {
-        if (std::abs(int(p[k]) - int(q[k])) > kReferenceChannelTolerance) {
-          ++differing;
-          break;
-        }
-      }
-    }
-  }
+  // Besides the share over the whole picture, no block may be mostly wrong:
+  // a symbol drawn wrong is small beside the picture but not beside its block.
+  const PictureDifference d =
+      ComparePictures(a.data, a.stride, r.data, r.stride, actual.width, actual.height, kReferenceChannelTolerance);
   a.Unlock();
-  const double share = double(differing) / (double(actual.width) * actual.height);
-  if (share > kReferenceAllowedDifferingShare) {
+  const double share = double(d.differing) / (double(actual.width) * actual.height);
+  if (share > kReferenceAllowedDifferingShare || d.worstBlockDiffering * 4 > kPictureBlockEdge * kPictureBlockEdge) {
     const std::string out = std::string(PELORIN_BINARY_DIR) + "/" + name + "_actual.png";
     actual.bitmap->WritePng(out);
-    FAIL() << differing << " pixels differ (" << share * 100 << "%); the picture drawn is in " << out;
+    FAIL() << d.Describe() << " (" << share * 100 << "%); the picture drawn is in " << out;
   }
 }
 

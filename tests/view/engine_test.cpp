@@ -16,6 +16,8 @@
 #include "view/chart.h"
 #include "view/render_thread.h"
 #include "view/tile_cache.h"
+#include "view/web_map.h"
+#include "view/tile_record.h"
 
 namespace Velmar {
 namespace {
@@ -110,6 +112,42 @@ TEST_F(EngineTest, ShutdownStopsTheRenderThreadAndFreesTheCache) {
   EXPECT_FALSE(RenderThread::Threaded());
   EXPECT_EQ(g_tileCache, nullptr);
   EXPECT_TRUE(EngineAppDir().empty());
+}
+
+// What another connection reads from a map's tile database file.
+bool TileInFile(const std::string& path, const TileKey& key) {
+  KvTable table;
+  return table.Open(path, "config") && table.GetBuffer(TileKeyText(key)) != nullptr;
+}
+
+TEST_F(EngineTest, WebMapTilesAreCommittedEveryFewSecondsAndAtShutdown) {
+  ScopedManualClock clock;
+  ASSERT_TRUE(Start());
+  WebMapManager& maps = WebMapManager::Instance();
+  EXPECT_EQ(maps.TileFolder(), EngineAppDir() + "tiles/");
+  WebMapDef def;
+  def.name = "kept";
+  def.host = "127.0.0.1";
+  def.pathTemplate = "/%z/%x/%y";
+  ASSERT_TRUE(maps.AddMap(def, true, 0));
+  const std::string path = EngineAppDir() + "tiles/kept.db";
+  const std::shared_ptr<WebMap> map = maps.FindByName("kept");
+  TileRecord record;
+  record.data = {1, 2, 3};
+  maps.lastFlush.Restart();
+  ASSERT_TRUE(map->PutTile(TileKey{3, 1, 2}, record, false));
+  maps.Flush();
+  EXPECT_FALSE(TileInFile(path, TileKey{3, 1, 2}));  // still in the open batch
+  clock.AdvanceMs(3001);
+  maps.Flush();
+  EXPECT_TRUE(TileInFile(path, TileKey{3, 1, 2}));
+
+  ASSERT_TRUE(map->PutTile(TileKey{3, 2, 2}, record, false));
+  EngineShutdown();
+  EXPECT_TRUE(TileInFile(path, TileKey{3, 2, 2}));
+  EXPECT_FALSE(maps.HasMaps());
+  EXPECT_TRUE(maps.TileFolder().empty());
+  EXPECT_FALSE(map->PutTile(TileKey{3, 3, 2}, record, false));  // closed with the engine
 }
 
 TEST_F(EngineTest, HousekeepingRunsOnceASecondOfTheReplaceableClock) {

@@ -233,6 +233,45 @@ TEST_F(WebMapFetchTest, BlankTilesServerErrorsAndBadTemplates) {
   EXPECT_EQ(requests.load(), 8);
 }
 
+// A server that answers 200 with what is not a picture: each tile is asked
+// again at once, then after waits of 1 s, 2 s, ... instead of on every frame.
+TEST_F(WebMapFetchTest, TilesThatAreNotPicturesAreAskedAgainAfterGrowingWaits) {
+  ScopedManualClock clock;
+  std::atomic<int> requests{0};
+  ScriptedServer server([&](int fd, int) {
+    ReceivedRequest request;
+    while (http_test::ReadRequest(fd, request, 300)) {
+      ++requests;
+      if (!http_test::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\nnot a picture")) return;
+    }
+  });
+  WebMapDef def;
+  def.name = "junk";
+  def.host = "127.0.0.1";
+  def.port = server.port();
+  def.pathTemplate = "/%z/%x/%y";
+  auto map = Add(def);
+  ASSERT_NE(map, nullptr);
+  struct Step {
+    int64_t advanceMs;
+    int requestsAfter;
+  };
+  // Each step draws twice (the second draws the answers to the first) and
+  // drains; the first step's second drawing asks again at once.
+  const Step steps[] = {{0, 8}, {0, 8}, {999, 8}, {2, 12}, {0, 12}, {1500, 12}, {600, 16}, {0, 16}};
+  for (const Step& step : steps) {
+    clock.AdvanceMs(step.advanceMs);
+    for (int i = 0; i < 2; ++i) {
+      DrawChart(*map, chart);
+      ASSERT_TRUE(Drain());
+    }
+    EXPECT_EQ(requests.load(), step.requestsAfter) << "after " << step.advanceMs << " ms";
+    TileRecord r;
+    DrawChart(*map, chart, false);
+    EXPECT_FALSE(map->GetTile(TileKey{2, 1, 1}, r)) << "not kept";
+  }
+}
+
 TEST_F(WebMapFetchTest, OfflineDownloadsMarkARetryAndStoredTilesStillDraw) {
   WebMapDef def;
   def.name = "offline";

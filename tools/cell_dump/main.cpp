@@ -379,6 +379,27 @@ int ParsePortrayOption(int count, char** args, PortrayOptions& o) {
   return 2;
 }
 
+constexpr char kUsage[] =
+    "usage: cell_dump <cell.vec> [--key <48 hex digits>]\n"
+    "       cell_dump <cells.cat> [--select <lon> <lat> <scale> <width> <height>]\n"
+    "       cell_dump <global.smc> | <global.ftb>\n"
+    "       cell_dump <cell.vec> --portray [--key <hex>] [--safety-contour <m>] [--safety-depth <m>]\n"
+    "           [--shallow-contour <m>] [--deep-contour <m>] [--two-shades] [--shallow-pattern]\n"
+    "           [--shallow-dangers] [--category <1..3>] [--scale <denominator>]\n"
+    "           [--group-on <n>] [--group-off <n>]\n"
+    "A cell whose records do not all lie in the file is refused (status 1).\n";
+
+bool IsOption(const std::string& word) {
+  static const char* const kOptions[] = {"--key",          "--select",         "--portray",          "--two-shades",
+                                         "--shallow-pattern", "--shallow-dangers", "--safety-contour", "--safety-depth",
+                                         "--shallow-contour", "--deep-contour",  "--scale",            "--category",
+                                         "--group-on",     "--group-off"};
+  for (const char* option : kOptions) {
+    if (word == option) return true;
+  }
+  return false;
+}
+
 std::string BaseName(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -392,8 +413,13 @@ int main(int argc, char** argv) {
   bool selecting = false;
   PortrayOptions portray;
   bool portraying = false;
-  bool usage = argc < 2;
+  bool usage = false;
+  std::string bad;  // the argument that made the line unusable
   for (int i = 1; i < argc && !usage; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if (std::strcmp(argv[i], "--key") == 0 && i + 1 < argc) keyText = argv[++i];
     else if (std::strcmp(argv[i], "--select") == 0 && i + 5 < argc && ParseSelect(argv + i + 1, select)) {
       selecting = true;
@@ -402,22 +428,33 @@ int main(int argc, char** argv) {
       portraying = true;
     } else if (int used = ParsePortrayOption(argc - i, argv + i, portray); used > 0) {
       i += used - 1;
-    } else if (argv[i][0] != '-' && path.empty()) path = argv[i];
-    else usage = true;
+    } else if (argv[i][0] != '-' && path.empty()) {
+      path = argv[i];
+    } else {
+      usage = true;
+      bad = argv[i];
+    }
   }
   std::array<uint8_t, Velmar::CellCipherKey::kKeySize> keyBytes{};
   std::string stem;
   const int kind = Velmar::ChartFileKind(BaseName(path), stem);
-  if (usage || path.empty() || (!keyText.empty() && !ParseKey(keyText, keyBytes)) || (selecting && kind != 1) ||
-      (portraying && kind != 2 && kind != 4)) {
-    std::fprintf(stderr,
-                 "usage: cell_dump <cell.vec> [--key <48 hex digits>]\n"
-                 "       cell_dump <cells.cat> [--select <lon> <lat> <scale> <width> <height>]\n"
-                 "       cell_dump <global.smc> | <global.ftb>\n"
-                 "       cell_dump <cell.vec> --portray [--key <hex>] [--safety-contour <m>] [--safety-depth <m>]\n"
-                 "           [--shallow-contour <m>] [--deep-contour <m>] [--two-shades] [--shallow-pattern]\n"
-                 "           [--shallow-dangers] [--category <1..3>] [--scale <denominator>]\n"
-                 "           [--group-on <n>] [--group-off <n>]\n");
+  if (!usage && !keyText.empty() && !ParseKey(keyText, keyBytes)) {
+    bad = "--key";
+    usage = true;
+  }
+  if (!usage && ((selecting && kind != 1) || (portraying && kind != 2 && kind != 4))) {
+    bad = selecting ? "--select" : "--portray";
+    usage = true;
+  }
+  if (usage || path.empty()) {
+    if (bad.empty()) {
+      std::fprintf(stderr, "cell_dump: missing FILE (see --help)\n");
+    } else if (IsOption(bad)) {
+      std::fprintf(stderr, "cell_dump: %s: a missing or malformed value, or not for this file (see --help)\n",
+                   bad.c_str());
+    } else {
+      std::fprintf(stderr, "cell_dump: unknown argument \"%s\" (see --help)\n", bad.c_str());
+    }
     return 2;
   }
   if (kind == 1) return DumpCatalog(path, selecting ? &select : nullptr);
@@ -434,6 +471,10 @@ int main(int argc, char** argv) {
   std::string why;
   if (!cell.Open(path, keyText.empty() ? nullptr : &key, &why)) {
     std::fprintf(stderr, "cell_dump: %s\n", why.c_str());
+    return 1;
+  }
+  if (!cell.CheckRecords(&why)) {
+    std::fprintf(stderr, "cell_dump: %s: %s\n", path.c_str(), why.c_str());
     return 1;
   }
   if (cell.lookupSize() > 0 && !cell.LoadLookups(&lib)) {

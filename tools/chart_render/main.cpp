@@ -21,6 +21,9 @@
 
 #include "core/arg_parser.h"
 #include "core/engine_state.h"
+#include "core/file_util.h"
+#include "core/text_util.h"
+#include "chart/vec_file.h"
 #include "core/mercator.h"
 #include "panels/info_block_factory.h"
 #include "platform/picture_decoder.h"
@@ -29,6 +32,7 @@
 #include "s52/colour_adjusters.h"
 #include "s52/display_settings.h"
 #include "s52/image.h"
+#include "s52/picture_difference.h"
 #include "view/chart.h"
 #include "view/chart_renderer.h"
 #include "view/engine.h"
@@ -49,7 +53,12 @@ Renders one view of the installed charts headless and prints
 {"out":..., "scale":N, "size":[w,h], "worldBox":[minX,minY,maxX,maxY]}
 (world box in chart metres, N the scale denominator at the centre).
 
-  --home DIR                  data folder (default: $PELORIN_HOME or the usual one)
+  --home DIR                  data folder (default: $PELORIN_HOME or the usual one);
+                              the chart cells lie in DIR/Velmar.Pilot/data, and a
+                              folder without one, or with a cell that does not
+                              read whole, ends with status 1 naming it
+  --without-chart             draw even when no chart cell is installed (the
+                              overlays or a web map alone)
   --center LAT,LON            view centre in degrees (default 0,0)
   --scale N                   scale denominator (default 50000)
   --rotation DEG              chart turned by DEG degrees (default 0)
@@ -95,6 +104,7 @@ struct Options {
   std::string scene;
   bool report = false;
   bool window = false;
+  bool withoutChart = false;
   std::vector<std::string> clicks;
   std::string events;
 };
@@ -255,8 +265,9 @@ bool ReadPicture(const std::string& path, Velmar::DecodedPicture& picture) {
 }
 
 // Holds the written picture against the reference: the same size, and at most
-// 1 % of the pixels differing by more than 24 in a channel (font rendering and
-// anti-aliasing may move a few edge pixels).
+// 1 % of the pixels, and a quarter of any 16-pixel block, differing by more
+// than 24 in a channel (font rendering and anti-aliasing may move a few edge
+// pixels; a symbol drawn wrong fills its block).
 bool MatchesReference(const Options& o) {
   Velmar::DecodedPicture actual, reference;
   if (!ReadPicture(o.out, actual)) return Fail("cannot read back " + o.out);
@@ -265,19 +276,10 @@ bool MatchesReference(const Options& o) {
     return Fail("the picture is " + std::to_string(actual.width) + "x" + std::to_string(actual.height) +
                 ", the reference " + std::to_string(reference.width) + "x" + std::to_string(reference.height));
   }
-  size_t differing = 0;
-  for (size_t i = 0; i + 3 < actual.pixels.size(); i += 4) {
-    for (size_t c = 0; c < 4; ++c) {
-      if (std::abs(int(actual.pixels[i + c]) - int(reference.pixels[i + c])) > 24) {
-        ++differing;
-        break;
-      }
-    }
-  }
-  const size_t total = actual.pixels.size() / 4;
-  if (differing * 100 > total) {
-    return Fail(std::to_string(differing) + " of " + std::to_string(total) + " pixels differ from " + o.expect);
-  }
+  const Velmar::PictureDifference d =
+      Velmar::ComparePictures(actual.pixels.data(), actual.width * 4, reference.pixels.data(), reference.width * 4,
+                              actual.width, actual.height, 24);
+  if (!d.Acceptable()) return Fail(d.Describe() + " from " + o.expect);
   return true;
 }
 
@@ -348,9 +350,50 @@ bool AddClicks(const Options& o) {
   return true;
 }
 
+// Checks every option that can be wrong before anything in the home is
+// opened or made.
+bool CheckOptions(const Options& o) {
+  ViewArgs v;
+  int64_t date = -1;
+  Velmar::WebMapDef def;
+  if (PaletteNumber(o.palette) == 255) return Fail("--palette: \"" + o.palette + "\" is not day, dusk or night");
+  if (o.declutter != "on" && o.declutter != "off") {
+    return Fail("--declutter-soundings: \"" + o.declutter + "\" is not on or off");
+  }
+  if (!o.date.empty() && !ParseDate(o.date, date)) return Fail("--date: \"" + o.date + "\" is not YYYY-MM-DD");
+  if (!ParseView(o, v) || (!o.webmap.empty() && !ParseWebMap(o, def)) || !AddClicks(o)) return false;
+  if (!o.scene.empty() && !std::ifstream(o.scene).good()) return Fail("--scene: cannot read \"" + o.scene + "\"");
+  if (!o.expect.empty() && !std::ifstream(o.expect).good()) {
+    return Fail("--expect: cannot read \"" + o.expect + "\"");
+  }
+  if (!o.events.empty() && !std::ifstream(o.events).good()) {
+    return Fail("--events: cannot read \"" + o.events + "\"");
+  }
+  return true;
+}
+
+// Every ".vec" cell of the chart data must open and hold whole records; a
+// folder without one draws nothing, which is said rather than drawn.
+bool CheckCells(const Options& o) {
+  using namespace Velmar;
+  const std::string data = AppFolder(o.home) + "data/";
+  std::vector<std::u16string> cells;
+  ListFiles(ToWide(data), u"*.vec", cells, kListFiles, false, 0);
+  if (cells.empty() && !o.withoutChart) {
+    return Fail("no chart cell (*.vec) in " + data + " (convert one with enc_convert --home " +
+                (o.home.empty() ? DataFolder() : o.home) + ")");
+  }
+  for (const std::u16string& path : cells) {
+    VECFile cell;
+    std::string why;
+    if (!cell.Open(ToNarrow(path), nullptr, &why)) return Fail(why);
+    if (!cell.CheckRecords(&why)) return Fail(ToNarrow(path) + ": " + why);
+  }
+  return true;
+}
+
 bool Run(const Options& o) {
   using namespace Velmar;
-  if (!o.home.empty()) setenv("PELORIN_HOME", o.home.c_str(), 1);
   std::string failure;
   const ColourAdjusterMap adjusters{{1, DarkPaletteAdjuster}, {2, DarkPaletteAdjuster}};
   if (!EngineStartup("Velmar.Pilot", "", u"", adjusters, &failure)) return Fail(failure);
@@ -409,16 +452,18 @@ int main(int argc, char** argv) {
   args.AddFlag("--report", &o.report);
   args.AddFlag("--window", &o.window);
   args.AddTextList("--click", &o.clicks);
+  args.AddFlag("--without-chart", &o.withoutChart);
   args.AddText("--events", &o.events);
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
   if (o.out.empty()) {
     std::fprintf(stderr, "chart_render: --out is required\n");
     return 2;
   }
-  if (!AddClicks(o)) return 2;
   if (!o.events.empty() && !o.window) {
     std::fprintf(stderr, "chart_render: --events: needs --window\n");
     return 2;
   }
+  if (!CheckOptions(o)) return 2;
+  if (!CheckCells(o)) return 1;
   return Run(o) ? 0 : 1;
 }

@@ -55,7 +55,7 @@ foreach(case IN ITEMS "not_array|is not a JSON array" "backwards|the times go ba
   list(GET fields 0 name)
   list(GET fields 1 pattern)
   add_test(NAME chart_render_events_${name}
-           COMMAND chart_render --home "${CMAKE_CURRENT_BINARY_DIR}/render-home" --size 64x64 --window
+           COMMAND chart_render --home "${CMAKE_CURRENT_BINARY_DIR}/render-home" --size 64x64 --window --without-chart
                    --events "${CMAKE_CURRENT_BINARY_DIR}/events_${name}.json" --out x.png)
   set_tests_properties(chart_render_events_${name} PROPERTIES
     PASS_REGULAR_EXPRESSION "chart_render: --events: [^\n]*${pattern}")

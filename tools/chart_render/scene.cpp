@@ -71,7 +71,8 @@
 namespace scene {
 
 const char kSceneHelp[] = R"(Scene file (--scene), a JSON object:
-  "clock"     seconds since 1970: the time of the own ship's fix
+  "clock"     seconds since 1970: the time of the own ship's fix; the calendar runs on
+              from it, so the layers measure ages (a target's fade) against it
   "settings"  ship display settings by their keys: "Own.HeadLine", "Own.VecLine",
               "Own.VECPER", "BeamLine", "VECMRK", "Own.PastTrack",
               "Own.TrackRecordTime", "ShowFRM", "FRMRadius", "ShowPreShip",
@@ -616,7 +617,7 @@ bool SceneFlag(const nlohmann::json& root, const char* key, bool& out, std::stri
 // creating any file.
 void OpenOverlayStores() {
   using namespace Velmar;
-  const std::string data = DataFolder() + "data/", userdb = DataFolder() + "userdb/";
+  const std::string data = AppFolder() + "data/", userdb = AppFolder() + "userdb/";
   LoadDefaultSymbolTables();
   SharedRouteStore().Load(data + kSharedRouteFile);
   if (std::ifstream(userdb + kLocalRouteFile).good()) LocalRouteStore().Load(userdb + kLocalRouteFile);
@@ -641,6 +642,14 @@ class SceneClock : public Velmar::Clock {
   const Velmar::Clock& system_;
   std::atomic<int64_t> offsetMs_{0};
 };
+
+// The scene's clock, installed once: never destroyed, as threads and exit
+// handlers may read the time until the process ends.
+SceneClock& InstallSceneClock() {
+  static SceneClock& clock = *new SceneClock(Velmar::GetClock());
+  Velmar::SetClock(&clock);
+  return clock;
+}
 
 std::optional<double> Field(const nlohmann::json& o, const char* where, const char* key, double low, double high,
                             std::string& why) {
@@ -668,10 +677,7 @@ bool FeedOwnShipReports(const nlohmann::json& reports, std::string& why) {
     why = "\"ownShipReports\" is not an array";
     return false;
   }
-  // Never destroyed: threads and exit handlers may read the time until the
-  // process ends.
-  static SceneClock& clock = *new SceneClock(GetClock());
-  SetClock(&clock);
+  SceneClock& clock = InstallSceneClock();
   for (const nlohmann::json& r : reports) {
     if (!r.is_object()) {
       why = "\"ownShipReports\": a report is not an object";
@@ -1053,6 +1059,9 @@ bool LoadScene(const std::string& path, std::string& why) {
       return false;
     }
     clock = it->get<int64_t>();
+    // The layers measure ages (a target's fade) on the calendar: it runs
+    // from the scene's time, not the day the picture is drawn.
+    InstallSceneClock().SetCalendarMs(clock * 1000);
   }
   g_clock = clock;
   if (const auto it = root.find("settings"); it != root.end() && !ApplySettings(*it, why)) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/arg_parser.h"
+#include "core/file_util.h"
 #include "core/text_util.h"
 #include "core/module_resource.h"
 #include "core/reader.h"
@@ -27,8 +28,10 @@ constexpr char kUsage[] =
     "Converts the S-57 cell, its updates (.001 ...) applied, into a chart cell.\n"
     "--output writes the cell alone; --data writes <name>.vec with \"cells.cat\",\n"
     "\"global.smc\" and \"global.ftb\" into the folder; --home does that into the\n"
-    "engine folder's data folder and lists the files there as present in the\n"
-    "engine's stored storage-space list. The SCAMIN list holds lines\n"
+    "chart data of the program's data folder (<folder>/Velmar.Pilot/data, where\n"
+    "pelorin and chart_render --home <folder> read it) and lists the files there\n"
+    "as present in its stored storage-space list. Each file written is named on\n"
+    "the output (\"wrote <path>\"). The SCAMIN list holds lines\n"
     "\"<class> <primitive 1-3> <scamin>\", the mask list lines\n"
     "\"point|line|area|sounding <FIDN> <AGEN> <FIDS> [x y ...]\"; both are empty\n"
     "by default. --explain prints per feature its class, record id and the\n"
@@ -118,7 +121,14 @@ int WriteFolder(const Request& r, const Velmar::S57Cell& cell, const Velmar::S57
     std::fprintf(stderr, "enc_convert: %s: %s\n", r.maskList.c_str(), why.empty() ? "cannot read" : why.c_str());
     return 1;
   }
-  const std::string folder = r.home.empty() ? r.data : Velmar::WithTrailingBackslash(r.home) + "data";
+  // --home names the data folder the program and the other tools take; the
+  // chart data lies in its application folder.
+  const std::string appFolder = r.home.empty() ? std::string() : Velmar::AppFolder(r.home);
+  if (!r.home.empty() && appFolder.empty()) {
+    std::fprintf(stderr, "enc_convert: cannot create the application folder under %s\n", r.home.c_str());
+    return 1;
+  }
+  const std::string folder = r.home.empty() ? r.data : appFolder + "data";
   // A new engine folder is made whole, as the engine would make it.
   std::error_code made;
   std::filesystem::create_directories(folder, made);
@@ -129,10 +139,14 @@ int WriteFolder(const Request& r, const Velmar::S57Cell& cell, const Velmar::S57
   std::vector<std::string> written;
   if (!Velmar::ChartHome::WriteDataFolder(folder, Velmar::ChartHome::EntryOf(cell), bytes, scamins, mask, written,
                                           why) ||
-      (!r.home.empty() && !Velmar::ChartHome::ListAsPresent(r.home, written, why))) {
+      (!r.home.empty() && !Velmar::ChartHome::ListAsPresent(appFolder, written, why))) {
     std::fprintf(stderr, "enc_convert: %s\n", why.c_str());
     return 1;
   }
+  for (const std::string& name : written) {
+    std::printf("wrote %s\n", (Velmar::WithTrailingBackslash(folder) + name).c_str());
+  }
+  if (!r.home.empty()) std::printf("wrote %s.velmar.cfg\n", appFolder.c_str());
   return 0;
 }
 
@@ -164,12 +178,13 @@ int Convert(const Request& r) {
     std::fprintf(stderr, "enc_convert: %s: %s\n", input.c_str(), why.c_str());
     return 1;
   }
+  std::fwrite(explanation.data(), 1, explanation.size(), stdout);
   if (!r.output.empty() && !WriteBytes(r.output, bytes)) {
     std::fprintf(stderr, "enc_convert: cannot write %s\n", r.output.c_str());
     return 1;
   }
+  if (!r.output.empty()) std::printf("wrote %s\n", r.output.c_str());
   if ((!r.data.empty() || !r.home.empty()) && WriteFolder(r, cell, dict, bytes) != 0) return 1;
-  std::fwrite(explanation.data(), 1, explanation.size(), stdout);
   return 0;
 }
 

@@ -126,6 +126,7 @@ int AddEbl(const std::string& userdb, const double (&v)[4]) {
     std::fprintf(stderr, "nav_tool: the EBL could not be saved in %s%s\n", userdb.c_str(), Velmar::kUserToolFile);
     return 1;
   }
+  std::fprintf(stderr, "nav_tool: wrote %s%s\n", userdb.c_str(), Velmar::kUserToolFile);
   Velmar::MutexLock lock(lines.mutex);
   for (const auto& e : lines.lines) {
     if (e->id == id) Print(EblLine(*e));
@@ -144,7 +145,7 @@ int RunLists(int argc, const char* const* argv) {
     for (std::string& w : words) args.AddPositional("POSITION", &w);
   }
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
-  const std::string base = Velmar::DataFolder();
+  const std::string base = Velmar::AppFolder();
   Velmar::SetEngineBaseFolder(base);
   const std::string userdb = base + "userdb/";
   const std::string data = base + "data/";

@@ -119,6 +119,8 @@ int RunLive(int argc, const char* const* argv) {
   Velmar::CloseSerialPort();
   Velmar::NetManager::Instance().Stop();
   PrintNavState();
+  // The reason has been logged by the source as each attempt failed.
+  if (!tcp.empty() && !Velmar::g_wifiClient.Reached()) return Fail("tcp:" + tcp + " was not reached");
   return 0;
 }
 

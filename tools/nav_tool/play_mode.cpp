@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char kUsage[] = R"(usage: nav_tool play [--help] STEM [HH:MM] [--speed N] [--final]
 
-Plays the history day file STEM ("YYYYMMDD") of $PELORIN_HOME/hisdb/ from
+Plays the history day file STEM ("YYYYMMDD") of $PELORIN_HOME/Velmar.Pilot/hisdb/ from
 HH:MM local time (default 00:00) into the own ship and the target registry,
 then the later listed days, on the playback clock. Prints one JSON line per
 applied row: {"table":"own"|"oth","t":SECONDS,"mmsi":N,"lat":N,"lon":N}.

@@ -12,6 +12,7 @@
 #include "core/arg_parser.h"
 #include "core/clock.h"
 #include "core/time_util.h"
+#include "nav/history_files.h"
 #include "nav/history_recorder.h"
 #include "nav/input_dispatcher.h"
 #include "nav/nmea_parser.h"
@@ -28,21 +29,25 @@ constexpr const char kUsage[] = R"(usage: nav_tool record [--help] [--log-time] 
 
 Reads raw receiver bytes on standard input as they arrive, dispatches every
 frame into the navigation state and records it into the history day files of
-$PELORIN_HOME/hisdb/ (one "YYYYMMDD.hdb" per local day, TZ honoured). After
+$PELORIN_HOME/Velmar.Pilot/hisdb/ (one "YYYYMMDD.hdb" per local day, TZ honoured). After
 every successful commit prints
 
-  commit STEM own=N oth=N sta=N
+  commit STEM own=N oth=N sta=N FILE
 
-(the rows in that day file so far); at the end of input stops the recorder
-and prints what "nav_tool feed" prints.
+(the rows in that day file so far, and the file's path). Every frame is
+recorded before the next one is read, so a log piped in at full speed is
+recorded as it would be live. At the end of input stops the recorder and
+prints what "nav_tool feed" prints.
 
   --log-time   run on the log's own clock: every RMC sentence sets the clock
-               to its UTC date and time (until the first, the wall clock's)
+               to its UTC date and time (until the first, the wall clock's);
+               commits do not wait for the disk (the log can be replayed)
 )";
 
 void PrintCommit(const Velmar::History::CommitReport& r) {
-  std::printf("commit %s own=%lld oth=%lld sta=%lld\n", r.stem.c_str(), static_cast<long long>(r.ownRows),
-              static_cast<long long>(r.otherRows), static_cast<long long>(r.staticRows));
+  std::printf("commit %s own=%lld oth=%lld sta=%lld %s\n", r.stem.c_str(), static_cast<long long>(r.ownRows),
+              static_cast<long long>(r.otherRows), static_cast<long long>(r.staticRows),
+              Velmar::History::DayFilePath(r.stem).c_str());
   std::fflush(stdout);
 }
 
@@ -71,6 +76,8 @@ int RunRecord(int argc, const char* const* argv) {
   if (logTime) {
     clock = std::make_unique<Velmar::ManualClock>(1000000, Velmar::NowMilliseconds());
     Velmar::SetClock(clock.get());
+    // A log is replayed frame by frame, a commit each: not each to the disk.
+    Velmar::History::SetSyncedCommits(false);
   }
   Velmar::History::SetCommitObserver(PrintCommit);
   Velmar::History::StartRecorder();
@@ -78,6 +85,9 @@ int RunRecord(int argc, const char* const* argv) {
     int64_t seconds = 0;
     if (clock && Velmar::RmcUtcSeconds(frame, seconds)) clock->SetCalendarMs(seconds * 1000);
     Velmar::DispatchFrame(frame);
+    // The recorder reads the state when it runs: the next frame must not
+    // change it before it was written.
+    Velmar::History::WaitRecorderIdle();
   });
   ReadInput(buffer);
   Velmar::History::StopRecorder();
@@ -85,6 +95,7 @@ int RunRecord(int argc, const char* const* argv) {
   PrintNavState();
   std::fflush(stdout);
   Velmar::SetClock(nullptr);
+  Velmar::History::SetSyncedCommits(true);
   return 0;
 }
 

@@ -1,4 +1,4 @@
-// shoal_probe: runs the cloud client manager in $PELORIN_HOME against one
+// shoal_probe: runs the cloud client manager in the application folder against one
 // service the way the shell does (start-up steps, a tick every 10 ms that
 // keeps the subscription equal to the given space, Stop) and prints every
 // event as one JSON line.
@@ -13,6 +13,7 @@
 
 #include "cloud/shoal_manager.h"
 #include "core/arg_parser.h"
+#include "core/file_util.h"
 #include "core/device_id.h"
 #include "core/engine_state.h"
 #include "core/kv_table.h"
@@ -27,7 +28,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char kHelp[] = R"(usage: shoal_probe --host H --port P --mobile M --space S [--code C] [--seconds N]
 
-Opens the cloud cache in $PELORIN_HOME (folder "shoal/"), connects to the
+Opens the cloud cache in the application folder ($PELORIN_HOME/Velmar.Pilot/shoal/), connects to the
 service at H:P, logs in with the mobile number M, keeps the space S
 subscribed and ticks every 10 ms for N seconds (default 20). Every event of
 the client is printed as one JSON line, e.g.
@@ -118,8 +119,9 @@ int main(int argc, char** argv) {
   }
 
   Velmar::SetEngineDeviceId(Velmar::MakeDeviceId());
-  if (!Velmar::OpenSettingsStore().opened) {
-    std::fprintf(stderr, "shoal_probe: the settings store in $PELORIN_HOME could not be opened; the session is not kept\n");
+  if (!Velmar::OpenAppSettingsStore().opened) {
+    std::fprintf(stderr, "shoal_probe: the settings store in %s could not be opened; the session is not kept\n",
+                 Velmar::AppFolder().c_str());
   }
   auto& m = Velmar::Shoal::ShoalManager::Instance();
   m.host = host;

@@ -1,4 +1,4 @@
-// tide_dump: reads one space from the cloud cache in $PELORIN_HOME without a
+// tide_dump: reads one space from the program's cloud cache without a
 // connection, refreshes the tide set at a given time and prints each station
 // as one JSON line.
 #include <chrono>
@@ -16,16 +16,18 @@
 #include "core/clock.h"
 #include "core/device_id.h"
 #include "core/engine_state.h"
+#include "core/file_util.h"
 #include "core/kv_table.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char kHelp[] = R"(usage: tide_dump --space S --at T
+constexpr const char kHelp[] = R"(usage: tide_dump --space S --at T [--home DIR]
 
 Sets the clock to T (seconds since 1970), reads the space S from the cloud
-cache in $PELORIN_HOME (folder "shoal/") without connecting, refreshes the
+cache of the application folder (DIR/Velmar.Pilot/shoal/; DIR defaults to
+$PELORIN_HOME, else the usual data folder) without connecting, refreshes the
 tide set and prints one JSON line per station in name order:
   {"station":..,"lat":..,"lon":..,"prev":id|null,"cur":id,"next":id|null,
    "level":"%.9g"|null}
@@ -65,10 +67,11 @@ bool LoadSpace(Velmar::Shoal::ShoalManager& m, const std::string& space) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string space;
+  std::string space, home;
   int64_t atS = 0;
   Velmar::ArgParser args("tide_dump", kHelp);
   args.AddText("--space", &space);
+  args.AddText("--home", &home);
   args.AddInteger("--at", &atS, 1, INT64_MAX / 1000);
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
   if (space.empty() || atS == 0) {
@@ -76,10 +79,12 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  const std::string appFolder = Velmar::AppFolder(home);
   Velmar::ScopedManualClock clock(1000000, atS * 1000);
   Velmar::SetEngineDeviceId(Velmar::MakeDeviceId());
-  if (!Velmar::OpenSettingsStore().opened) {
-    std::fprintf(stderr, "tide_dump: the settings store in $PELORIN_HOME could not be opened\n");
+  if (const Velmar::SettingsOpenResult store = Velmar::OpenAppSettingsStore(); !store.opened) {
+    std::fprintf(stderr, "tide_dump: the settings store in %s could not be opened: %s\n", appFolder.c_str(),
+                 store.note.c_str());
   }
   auto& m = Velmar::Shoal::ShoalManager::Instance();
   m.OpenCache();

@@ -34,10 +34,15 @@ constexpr int kExitUsage = 1;
 constexpr int kExitIncomplete = 2;
 constexpr int kExitMalformed = 3;
 
-int Usage() {
-  std::cerr << "usage: vbe encode [--hex] [JSON]\n"
-               "       vbe decode [--hex] [--as "
-            << VbeTool::RecordKinds() << "] [HEX]\n";
+void PrintUsage(std::ostream& out) {
+  out << "usage: vbe encode [--hex] [JSON]\n"
+         "       vbe decode [--hex] [--as "
+      << VbeTool::RecordKinds() << "] [HEX]\n";
+}
+
+// Names the argument that cannot be used, as the other tools do.
+int Usage(const std::string& problem) {
+  std::cerr << "vbe: " << problem << "\n";
   return kExitUsage;
 }
 
@@ -245,8 +250,13 @@ int Decode(const Bytes& in, const std::string& recordKind) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
+  if (argc < 2) return Usage("missing COMMAND (see --help)");
   const std::string command = argv[1];
+  if (command == "--help" || command == "-h") {
+    PrintUsage(std::cout);
+    return 0;
+  }
+  if (command != "encode" && command != "decode") return Usage("unknown argument \"" + command + "\" (see --help)");
   int arg = 2;
   bool hex = false;
   std::string recordKind;
@@ -254,21 +264,22 @@ int main(int argc, char** argv) {
     const std::string option = argv[arg];
     if (option == "--hex") {
       hex = true;
-    } else if (option == "--as" && command == "decode" && arg + 1 < argc) {
+    } else if (option == "--as" && command == "decode") {
+      if (arg + 1 >= argc) return Usage("--as needs a value");
       recordKind = argv[++arg];
+    } else if (option.size() > 1 && option[0] == '-' && option[1] == '-') {
+      return Usage("unknown argument \"" + option + "\" (see --help)");
     } else {
       break;
     }
   }
-  if (argc - arg > 1) return Usage();
+  if (argc - arg > 1) return Usage("unknown argument \"" + std::string(argv[arg + 1]) + "\" (see --help)");
   const bool fromArg = arg < argc;
   if (command == "encode") {
     return Encode(hex, fromArg ? argv[arg] : ReadStdin());
   }
-  if (command != "decode") return Usage();
   if (!recordKind.empty() && !VbeTool::IsRecordKind(recordKind)) {
-    std::cerr << "vbe: unknown record kind \"" << recordKind << "\"\n";
-    return Usage();
+    return Usage("--as: unknown record kind \"" + recordKind + "\"");
   }
   const std::string input = fromArg ? argv[arg] : ReadStdin();
   Bytes bytes;

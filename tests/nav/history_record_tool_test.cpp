@@ -1,0 +1,82 @@
+// nav_tool record over a log piped in at full speed: every frame reaches the
+// day files, the same ones on every run.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "nav/history_db.h"
+#include "tests/support/nav_sentences.h"
+#include "tests/support/temp_folder.h"
+
+namespace Velmar {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSteps = 60;    // 10 s apart, from 23:55:00 across midnight
+constexpr int kTargets = 3;
+
+std::string Rmc(int step) {
+  const int seconds = 23 * 3600 + 55 * 60 + 10 * step;
+  const int day = seconds / 86400;
+  const int inDay = seconds % 86400;
+  char body[160];
+  std::snprintf(body, sizeof body, "GPRMC,%02d%02d%02d,A,3806.6300,N,12216.0000,W,5.0,90.0,%02d0720,,,A",
+                inDay / 3600, inDay / 60 % 60, inDay % 60, 11 + day);
+  return test::WithChecksum('$', body);
+}
+
+// Own fixes and three targets a few cables off, one report each per step.
+std::string TwoDayLog() {
+  std::string log;
+  for (int step = 0; step < kSteps; ++step) {
+    log += Rmc(step) + "\r\n";
+    for (int k = 0; k < kTargets; ++k) {
+      const int32_t lat = 22866000 + 1000 * k + 10 * step;
+      const int32_t lon = -73362000 + 800 * k;
+      log += test::AisSentence(test::PositionPayload(366000001 + uint32_t(k), 0, 80, lon, lat, 900, 90)) + "\r\n";
+    }
+  }
+  return log;
+}
+
+// Day file stem -> "own=N oth=N".
+std::map<std::string, std::string> DayRows(const std::string& home) {
+  std::map<std::string, std::string> days;
+  for (const auto& entry : fs::recursive_directory_iterator(home)) {
+    if (entry.path().extension() != ".hdb") continue;
+    HistoryDb db;
+    if (!db.OpenDay(entry.path().string(), false)) continue;
+    days[entry.path().stem().string()] = "own=" + std::to_string(db.QueryInt64("SELECT COUNT(*) FROM own")) +
+                                         " oth=" + std::to_string(db.QueryInt64("SELECT COUNT(*) FROM oth"));
+  }
+  return days;
+}
+
+TEST(HistoryRecordToolTest, APipedLogIsRecordedWholeOnEveryRun) {
+  const std::string tool = std::string(PELORIN_BINARY_DIR) + "/tools/nav_tool/nav_tool";
+  if (!fs::exists(tool)) GTEST_SKIP() << "nav_tool is not built";
+  testdata::TempFolder folder{"pelorin-record"};
+  const std::string logPath = folder.File("two-days.nmea");
+  std::ofstream(logPath, std::ios::binary) << TwoDayLog();
+  const std::map<std::string, std::string> expected = {
+      {"20200711", "own=30 oth=90"},
+      {"20200712", "own=30 oth=90"},
+  };
+  for (int run = 0; run < 3; ++run) {
+    const std::string home = folder.File("home" + std::to_string(run));
+    fs::create_directories(home);
+    const std::string command = "PELORIN_HOME='" + home + "' TZ=UTC0 '" + tool + "' record --log-time < '" +
+                                logPath + "' > '" + home + ".out' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(DayRows(home), expected) << "run " << run;
+  }
+}
+
+}  // namespace
+}  // namespace Velmar

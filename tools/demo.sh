@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Shows the program at work on the sample chart: converts data/US4MD81M into a
+# demo home (once), starts the made-up receiver (nav_feed) on a loopback port
+# and runs pelorin on that home with the feed as its Wi-Fi/TCP position
+# source, the view centred on the own ship at 1:20 000.
+#
+#   PELORIN_BUILD       the build folder (default: build next to this folder)
+#   DEMO_HOME           the demo's data folder (default: ~/.cache/pelorin-demo)
+#   DEMO_QUIT_AFTER_MS  ends the program after so many milliseconds
+#   DEMO_CAPTURE        saves the window's last frame to this PNG
+# Without a display the program says so and the demo ends with status 0.
+set -u
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${PELORIN_BUILD:-$here/build}"
+home="${DEMO_HOME:-${XDG_CACHE_HOME:-$HOME/.cache}/pelorin-demo}"
+
+say() { echo "demo: $*" >&2; }
+
+for program in "$build/tools/enc_convert/enc_convert" "$build/tools/nav_feed/nav_feed" "$build/app/pelorin"; do
+  if [ ! -x "$program" ]; then
+    say "$program is not built (cmake --build $build --target pelorin enc_convert nav_feed)"
+    exit 1
+  fi
+done
+
+if [ ! -f "$home/Velmar.Pilot/data/US4MD81M.vec" ]; then
+  say "converting the sample cell into $home"
+  "$build/tools/enc_convert/enc_convert" "$here/data/US4MD81M/US4MD81M.000" --home "$home" >&2 || exit 1
+fi
+
+feed_out="$(mktemp)"
+"$build/tools/nav_feed/nav_feed" > "$feed_out" &
+feed=$!
+trap 'kill "$feed" 2>/dev/null; wait "$feed" 2>/dev/null; rm -f "$feed_out"' EXIT
+# "listening 127.0.0.1:PORT own ship at LAT,LON"
+line=""
+for _ in $(seq 100); do
+  line="$(head -n 1 "$feed_out")"
+  [ -n "$line" ] && break
+  sleep 0.05
+done
+if [ -z "$line" ]; then
+  say "the feed did not start"
+  exit 1
+fi
+set -- $line
+address="$2"
+position="$6"
+say "feed on $address, own ship at $position"
+
+options=(--center "$position" --scale 20000 --source "tcp:$address")
+[ -n "${DEMO_QUIT_AFTER_MS:-}" ] && options+=(--quit-after "$DEMO_QUIT_AFTER_MS")
+[ -n "${DEMO_CAPTURE:-}" ] && options+=(--capture "$DEMO_CAPTURE")
+PELORIN_HOME="$home" "$build/app/pelorin" "${options[@]}"

@@ -1,0 +1,332 @@
+// nav_feed: a made-up but plausible receiver on a loopback TCP port, for the
+// demo and for tests. Once a second of its track it sends the own ship's RMC,
+// GGA, VTG and HDT sentences along the dredged approach to Annapolis, with
+// AIS reports of a few vessels (position reports of types 1 and 18, static
+// data of types 5 and 24), as a Wi-Fi receiver on a ship would.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "core/arg_parser.h"
+
+namespace {
+
+constexpr const char kHelp[] = R"(usage: nav_feed [--port P] [--seconds S] [--speed N] [--print]
+
+Listens on 127.0.0.1:P (default 0: a free port) and prints "listening
+127.0.0.1:P own ship at LAT,LON" (where the track starts). To every client that connects it sends, once per second of its
+track, the own ship's $GPRMC, $GPGGA, $GPVTG and $GPHDT sentences and AIS
+reports (!AIVDM) of three vessels: two ships with position reports (type 1)
+and static and voyage data (type 5), and a yacht with class B position
+reports (type 18) and static data (type 24, parts A and B).
+
+The own ship comes in from the bay at 8 knots up the dredged approach to
+Annapolis, past Greenbury Point into the mouth of the Severn River, then
+starts over. Times are the current UTC time.
+
+  --seconds S   ends after S seconds of track (default: runs until stopped)
+  --speed N     N seconds of track per second of real time (default 1)
+  --print       writes the sentences to standard output instead of serving
+)";
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kMetresPerDegree = 1852.0 * 60.0;
+constexpr double kOwnSpeedKn = 8.0;
+
+struct LatLon {
+  double lat, lon;
+};
+
+// The approach: from the bay north-west up the channel into the Severn River
+// mouth, keeping to the charted deep water.
+const LatLon kChannel[] = {
+    {38.9400, -76.4340}, {38.9478, -76.4404}, {38.9600, -76.4468},
+    {38.9672, -76.4542}, {38.9715, -76.4653},
+};
+
+// A point moving at a steady speed along a polyline; loops at the end.
+struct TrackPoint {
+  LatLon at;
+  double courseDeg;
+};
+
+double LegMetres(const LatLon& a, const LatLon& b) {
+  const double dy = (b.lat - a.lat) * kMetresPerDegree;
+  const double dx = (b.lon - a.lon) * kMetresPerDegree * std::cos((a.lat + b.lat) / 2 * kPi / 180);
+  return std::hypot(dx, dy);
+}
+
+TrackPoint AlongTrack(const std::vector<LatLon>& line, double metres) {
+  double total = 0;
+  for (size_t i = 1; i < line.size(); ++i) total += LegMetres(line[i - 1], line[i]);
+  metres = std::fmod(metres, total);
+  for (size_t i = 1; i < line.size(); ++i) {
+    const LatLon& a = line[i - 1];
+    const LatLon& b = line[i];
+    const double leg = LegMetres(a, b);
+    if (metres > leg && i + 1 < line.size()) {
+      metres -= leg;
+      continue;
+    }
+    const double f = leg > 0 ? std::min(metres / leg, 1.0) : 0;
+    const double dy = b.lat - a.lat;
+    const double dx = (b.lon - a.lon) * std::cos((a.lat + b.lat) / 2 * kPi / 180);
+    double course = std::atan2(dx, dy) * 180 / kPi;
+    if (course < 0) course += 360;
+    return {{a.lat + dy * f, a.lon + (b.lon - a.lon) * f}, course};
+  }
+  return {line.front(), 0};
+}
+
+std::string WithChecksum(const std::string& body) {
+  uint8_t sum = 0;
+  for (size_t i = 1; i < body.size(); ++i) sum ^= static_cast<uint8_t>(body[i]);
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
+  return body + tail;
+}
+
+std::string Angle(double degrees, int degreeDigits, char positive, char negative) {
+  const char hemisphere = degrees >= 0 ? positive : negative;
+  degrees = std::fabs(degrees);
+  const int whole = static_cast<int>(degrees);
+  char text[32];
+  std::snprintf(text, sizeof text, "%0*d%07.4f,%c", degreeDigits, whole, (degrees - whole) * 60, hemisphere);
+  return text;
+}
+
+void OwnShipSentences(const TrackPoint& p, std::time_t now, std::vector<std::string>& out) {
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char clock[16], date[16];
+  std::strftime(clock, sizeof clock, "%H%M%S.00", &utc);
+  std::strftime(date, sizeof date, "%d%m%y", &utc);
+  const std::string lat = Angle(p.at.lat, 2, 'N', 'S'), lon = Angle(p.at.lon, 3, 'E', 'W');
+  char text[160];
+  std::snprintf(text, sizeof text, "$GPRMC,%s,A,%s,%s,%.1f,%.1f,%s,,,A", clock, lat.c_str(), lon.c_str(), kOwnSpeedKn,
+                p.courseDeg, date);
+  out.push_back(WithChecksum(text));
+  std::snprintf(text, sizeof text, "$GPGGA,%s,%s,%s,1,09,0.9,4.0,M,-34.0,M,,", clock, lat.c_str(), lon.c_str());
+  out.push_back(WithChecksum(text));
+  std::snprintf(text, sizeof text, "$GPVTG,%.1f,T,,M,%.1f,N,%.1f,K,A", p.courseDeg, kOwnSpeedKn, kOwnSpeedKn * 1.852);
+  out.push_back(WithChecksum(text));
+  // The hull points a little off the track, as a set would turn it.
+  std::snprintf(text, sizeof text, "$GPHDT,%.1f,T", std::fmod(p.courseDeg + 358.0, 360.0));
+  out.push_back(WithChecksum(text));
+}
+
+// The bits of one AIS message, armoured six at a time.
+class AisBits {
+ public:
+  void Put(int64_t value, int bits) {
+    for (int i = bits - 1; i >= 0; --i) bits_.push_back(((value >> i) & 1) != 0);
+  }
+  void Text(const std::string& text, int chars) {
+    for (int i = 0; i < chars; ++i) {
+      const char c = i < static_cast<int>(text.size()) ? text[size_t(i)] : '@';
+      Put(c >= 64 ? c - 64 : c, 6);
+    }
+  }
+  // One or two !AIVDM sentences (at most 60 characters of payload each).
+  void Sentences(int sequence, std::vector<std::string>& out) const {
+    std::string payload;
+    for (size_t i = 0; i < bits_.size(); i += 6) {
+      int v = 0;
+      for (size_t b = i; b < i + 6; ++b) v = v * 2 + (b < bits_.size() && bits_[b] ? 1 : 0);
+      payload.push_back(static_cast<char>(v < 40 ? v + 48 : v + 56));
+    }
+    const int fill = static_cast<int>((6 - bits_.size() % 6) % 6);
+    const size_t parts = (payload.size() + 59) / 60;
+    for (size_t k = 0; k < parts; ++k) {
+      const bool last = k + 1 == parts;
+      char head[96];
+      if (parts == 1) {
+        std::snprintf(head, sizeof head, "!AIVDM,1,1,,A,");
+      } else {
+        std::snprintf(head, sizeof head, "!AIVDM,%zu,%zu,%d,A,", parts, k + 1, sequence);
+      }
+      out.push_back(WithChecksum(head + payload.substr(k * 60, 60) + "," + std::to_string(last ? fill : 0)));
+    }
+  }
+
+ private:
+  std::vector<bool> bits_;
+};
+
+int64_t Minutes(double degrees) { return std::llround(degrees * 600000.0); }
+
+struct Vessel {
+  int mmsi;
+  const char* name;
+  const char* callSign;
+  int shipType;
+  int bow, stern, port, starboard;
+  double draughtM;
+  const char* destination;
+  bool classB;
+  std::vector<LatLon> track;  // one point: at rest
+  double speedKn;
+};
+
+void PositionReport(const Vessel& v, const TrackPoint& p, std::vector<std::string>& out) {
+  AisBits m;
+  const int sog = static_cast<int>(std::lround(v.speedKn * 10));
+  const int cog = static_cast<int>(std::lround(p.courseDeg * 10)) % 3600;
+  const int heading = static_cast<int>(std::lround(p.courseDeg)) % 360;
+  if (!v.classB) {
+    m.Put(1, 6), m.Put(0, 2), m.Put(v.mmsi, 30), m.Put(v.speedKn > 0 ? 0 : 5, 4), m.Put(0, 8);
+    m.Put(sog, 10), m.Put(1, 1), m.Put(Minutes(p.at.lon), 28), m.Put(Minutes(p.at.lat), 27);
+    m.Put(cog, 12), m.Put(heading, 9), m.Put(60, 6), m.Put(0, 2), m.Put(0, 3), m.Put(0, 1), m.Put(0, 19);
+  } else {
+    m.Put(18, 6), m.Put(0, 2), m.Put(v.mmsi, 30), m.Put(0, 8), m.Put(sog, 10), m.Put(1, 1);
+    m.Put(Minutes(p.at.lon), 28), m.Put(Minutes(p.at.lat), 27), m.Put(cog, 12), m.Put(heading, 9), m.Put(60, 6);
+    m.Put(0, 2), m.Put(1, 1), m.Put(0, 1), m.Put(1, 1), m.Put(1, 1), m.Put(0, 1), m.Put(0, 1), m.Put(0, 1);
+    m.Put(0, 20);
+  }
+  m.Sentences(0, out);
+}
+
+void StaticReports(const Vessel& v, int sequence, std::vector<std::string>& out) {
+  if (!v.classB) {
+    AisBits m;
+    m.Put(5, 6), m.Put(0, 2), m.Put(v.mmsi, 30), m.Put(0, 2), m.Put(0, 30), m.Text(v.callSign, 7);
+    m.Text(v.name, 20), m.Put(v.shipType, 8), m.Put(v.bow, 9), m.Put(v.stern, 9), m.Put(v.port, 6);
+    m.Put(v.starboard, 6), m.Put(1, 4), m.Put(0, 4), m.Put(0, 5), m.Put(24, 5), m.Put(60, 6);
+    m.Put(static_cast<int>(std::lround(v.draughtM * 10)), 8), m.Text(v.destination, 20), m.Put(0, 1), m.Put(0, 1);
+    m.Sentences(sequence, out);
+    return;
+  }
+  AisBits a;
+  a.Put(24, 6), a.Put(0, 2), a.Put(v.mmsi, 30), a.Put(0, 2), a.Text(v.name, 20);
+  a.Sentences(0, out);
+  AisBits b;
+  b.Put(24, 6), b.Put(0, 2), b.Put(v.mmsi, 30), b.Put(1, 2), b.Put(v.shipType, 8), b.Text("", 3), b.Put(0, 4);
+  b.Put(0, 20), b.Text(v.callSign, 7), b.Put(v.bow, 9), b.Put(v.stern, 9), b.Put(v.port, 6), b.Put(v.starboard, 6);
+  b.Put(0, 6);
+  b.Sentences(0, out);
+}
+
+std::vector<Vessel> Vessels() {
+  // Outbound a cable to the north-east of the own ship's line, meeting it
+  // within the first minutes.
+  const std::vector<LatLon> outbound = {{38.9500, -76.4385}, {38.9430, -76.4330}, {38.9300, -76.4230}};
+  return {
+      {366999101, "BAY TRADER", "WDB7101", 80, 120, 30, 10, 10, 7.5, "BALTIMORE", false, outbound, 9.0},
+      {366999102, "SEVERN TUG", "WDB7102", 52, 20, 8, 5, 5, 3.0, "ANNAPOLIS", false, {{38.9435, -76.4330}}, 0},
+      {338999103, "SEA BREEZE", "WYB7103", 37, 9, 3, 2, 2, 1.8, "", true,
+       {{38.9380, -76.4420}, {38.9460, -76.4380}, {38.9380, -76.4420}}, 5.0},
+  };
+}
+
+// The sentences of second `second` of the track.
+void SentencesAt(int64_t second, std::time_t now, std::vector<std::string>& out) {
+  const std::vector<LatLon> channel(std::begin(kChannel), std::end(kChannel));
+  OwnShipSentences(AlongTrack(channel, second * kOwnSpeedKn * 1852.0 / 3600.0), now, out);
+  int sequence = 0;
+  for (const Vessel& v : Vessels()) {
+    const TrackPoint p = v.track.size() == 1 ? TrackPoint{v.track[0], 90.0}
+                                             : AlongTrack(v.track, second * v.speedKn * 1852.0 / 3600.0);
+    PositionReport(v, p, out);
+    if (second % 10 == 0) StaticReports(v, sequence = sequence % 9 + 1, out);
+  }
+}
+
+int Listen(uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+// Sends the text to every client; a client that cannot take it is dropped.
+void SendAll(std::vector<int>& clients, const std::string& text) {
+  for (auto it = clients.begin(); it != clients.end();) {
+    if (::send(*it, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(text.size())) {
+      ::close(*it);
+      it = clients.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+int Serve(uint16_t port, int64_t seconds, int64_t speed) {
+  const int listener = Listen(port);
+  if (listener < 0) {
+    std::fprintf(stderr, "nav_feed: cannot listen on 127.0.0.1:%u: %s\n", unsigned(port), std::strerror(errno));
+    return 1;
+  }
+  const TrackPoint first = AlongTrack({std::begin(kChannel), std::end(kChannel)}, 0);
+  std::printf("listening 127.0.0.1:%u own ship at %.5f,%.5f\n", unsigned(port), first.at.lat, first.at.lon);
+  std::fflush(stdout);
+  std::vector<int> clients;
+  const auto start = std::chrono::steady_clock::now();
+  const std::time_t startUtc = std::time(nullptr);
+  for (int64_t second = 0; seconds < 0 || second < seconds; ++second) {
+    const auto due = start + std::chrono::milliseconds(second * 1000 / speed);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+      pollfd p{listener, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) > 0) {
+        const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0) clients.push_back(client);
+        continue;
+      }
+      if (left.count() <= 0) break;
+    }
+    std::vector<std::string> sentences;
+    SentencesAt(second, startUtc + static_cast<std::time_t>(second), sentences);
+    std::string text;
+    for (const std::string& s : sentences) text += s;
+    SendAll(clients, text);
+  }
+  for (const int client : clients) ::close(client);
+  ::close(listener);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int64_t port = 0, seconds = -1, speed = 1;
+  bool print = false;
+  Velmar::ArgParser args("nav_feed", kHelp);
+  args.AddInteger("--port", &port, 0, 65535);
+  args.AddInteger("--seconds", &seconds, 0, 365LL * 86400);
+  args.AddInteger("--speed", &speed, 1, 1000);
+  args.AddFlag("--print", &print);
+  if (const auto status = args.ParseOrExit(argc, argv)) return *status;
+  if (!print) return Serve(static_cast<uint16_t>(port), seconds, speed);
+  const std::time_t startUtc = std::time(nullptr);
+  for (int64_t second = 0; second < (seconds < 0 ? 60 : seconds); ++second) {
+    std::vector<std::string> sentences;
+    SentencesAt(second, startUtc + static_cast<std::time_t>(second), sentences);
+    for (const std::string& s : sentences) std::fwrite(s.data(), 1, s.size(), stdout);
+  }
+  return 0;
+}
