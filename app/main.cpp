@@ -7,6 +7,8 @@
 #include "app/pelorin_app.h"
 #include "core/arg_parser.h"
 #include "panels/info_block_factory.h"
+#include "screens/routes/route_screens.h"
+#include "screens/settings/settings_screens.h"
 
 namespace {
 
@@ -70,5 +72,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   // The later subsystems' parts of the main window.
   UI::RegisterInfoBlockMakers();
+  UI::RegisterRouteScreens();
+  UI::RegisterSettingsScreens();
   return Velmar::RunPelorinApp(options);
 }
