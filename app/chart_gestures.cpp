@@ -176,7 +176,7 @@ void ChartGestures::ResetObjectQuery() {
 }
 
 bool ChartGestures::OpenNotice(float x, float y) {
-  const std::string text = HitTestNoticeIcon(x, y);
+  const std::string text = HitTestMeetingPoint(x, y);
   if (text.empty()) return false;
   root_.longPress.Clear();
   if (screens_.showNoticeBox) screens_.showNoticeBox(text);
@@ -247,8 +247,8 @@ void ChartGestures::ShowTip(float x, float y, uint32_t mmsi, bool ship) {
     }
     if (ship) tip->UpdateShipTip(x, y, mmsi);
     else tip->UpdatePointTip(x, y);
-    if (tip->visibility != 0) {
-      tip->visibility = 0;
+    if (tip->visibility != uiView::kVisible) {
+      tip->visibility = uiView::kVisible;
       root_.BringToFront(tip->id);
       root_.Layout();
       root_.redraw = true;

@@ -230,7 +230,8 @@ void ChartObjectEditing::OnLButtonUp(int32_t x, int32_t y) {
   if (dragPointIndex_ != -1) {
     if (Edit().mode == PPU::kEditModeDrag) DropDraggedPoint();
     if (!state_.eblTool && !state_.rangeRingTool) {
-      if (TheChartEditTarget().kind == 0) OpenMarkEditor(dragPointIndex_);
+      if (TheChartEditTarget().kind == ChartEditTarget::kUserMark)
+        OpenMarkEditor(dragPointIndex_);
       else OpenRouteEditor(dragPointIndex_);
     }
     Edit().mode = PPU::kEditModeNone;
@@ -319,7 +320,7 @@ bool ChartObjectEditing::SaveEditedObject(int32_t index) {
   std::vector<IntPoint> points = ToCm(edit.points);
   if (state_.eblTool) return BearingLines().Move(edit.id, points);
   if (state_.rangeRingTool) return !points.empty() && RangeRings().MoveCentre(edit.id, points.front());
-  if (TheChartEditTarget().kind == 0) {
+  if (TheChartEditTarget().kind == ChartEditTarget::kUserMark) {
     UserMarkStore& marks = UserMarks();
     double radiusCm = 0;
     bool circle = false;
@@ -568,7 +569,7 @@ void ChartObjectEditing::AddEditPoint(float x, float y) {
 // is not saved (and not kept).
 bool ChartObjectEditing::SaveAddedPoint(int32_t index) {
   PPU::EditObject& edit = Edit();
-  if (TheChartEditTarget().kind != 0) {
+  if (TheChartEditTarget().kind != ChartEditTarget::kUserMark) {
     if (!SaveLocalRoute(TheChartEditTarget().routeName, ToCm(edit.points), edit.pointAttributes())) return false;
     OpenRouteEditor(index);
     return true;

@@ -15,7 +15,8 @@ struct ChartUiState;
 // What the object being edited is, set by the screens that start an edit:
 // a user mark (0) or a route of the local store (1) with its name.
 struct ChartEditTarget {
-  int32_t kind = 0;
+  enum Kind : int32_t { kUserMark = 0, kLocalRoute = 1 };
+  int32_t kind = kUserMark;
   std::string routeName;
 };
 ChartEditTarget& TheChartEditTarget();

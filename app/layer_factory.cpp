@@ -116,8 +116,7 @@ std::shared_ptr<TrackingLayer> MakeLayer(const LayerSpec& spec) {
   if (it != Makers().end() && it->second) {
     if (std::shared_ptr<TrackingLayer> layer = it->second()) return layer;
   }
-  if (spec.hidable) return std::make_shared<PlaceholderHidableLayer>(spec.className, spec.typeId);
-  return std::make_shared<PlaceholderLayer>(spec.className, spec.typeId);
+  return nullptr;
 }
 
 void AddLayer(const LayerSpec& spec, std::shared_ptr<TrackingLayer> layer) {
@@ -140,6 +139,7 @@ void CreateLayerRange(size_t first, size_t end) {
   const std::vector<LayerSpec>& table = MainChartLayerTable();
   for (size_t i = first; i < end; ++i) {
     std::shared_ptr<TrackingLayer> layer = MakeLayer(table[i]);
+    if (!layer) continue;
     if (table[i].typeId == kTideLayerTypeId) {
       if (auto* hidable = dynamic_cast<HidableLayer*>(layer.get())) hidable->SetVisible(false);
     }
@@ -203,16 +203,10 @@ const std::vector<LayerSpec>& MainChartLayerTable() {
 }
 
 std::string LayerClassName(const TrackingLayer& layer) {
-  if (auto* p = dynamic_cast<const PlaceholderLayer*>(&layer)) return p->className();
-  if (auto* p = dynamic_cast<const PlaceholderHidableLayer*>(&layer)) return p->className();
   for (const auto& [made, name] : MadeLayers()) {
     if (made.lock().get() == &layer) return name;
   }
   return std::string();
-}
-
-bool IsPlaceholderLayer(const TrackingLayer& layer) {
-  return dynamic_cast<const PlaceholderLayer*>(&layer) || dynamic_cast<const PlaceholderHidableLayer*>(&layer);
 }
 
 std::function<void(uint32_t mmsi, float x, float y)>& MapTipShower() {

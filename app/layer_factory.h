@@ -39,38 +39,13 @@ struct LayerSpec {
 // The twenty layers of the main chart in creation order.
 const std::vector<LayerSpec>& MainChartLayerTable();
 
-// Where a layer class has not been built yet, a stand-in with its class name
-// and type id takes its place; it draws nothing.
-class PlaceholderLayer : public TrackingLayer {
- public:
-  PlaceholderLayer(std::string className, int32_t typeId) : className_(std::move(className)), typeId_(typeId) {}
-  int32_t TypeId() const override { return typeId_; }
-  const std::string& className() const { return className_; }
-
- private:
-  std::string className_;
-  int32_t typeId_;
-};
-class PlaceholderHidableLayer : public HidableLayer {
- public:
-  PlaceholderHidableLayer(std::string className, int32_t typeId)
-      : className_(std::move(className)), typeId_(typeId) {}
-  int32_t TypeId() const override { return typeId_; }
-  const std::string& className() const { return className_; }
-
- private:
-  std::string className_;
-  int32_t typeId_;
-};
-
-// The class name a layer was made as by the last CreateLayers (or a
-// placeholder's own); empty for a layer it did not make.
+// The class name a layer was made as by the last CreateLayers; empty for a
+// layer it did not make.
 std::string LayerClassName(const TrackingLayer& layer);
-bool IsPlaceholderLayer(const TrackingLayer& layer);
 
-// Makers of the layer classes. The classes built so far have theirs from
-// the start; a class without one gets its placeholder. A registered maker
-// replaces the built-in one; empty removes it.
+// Makers of the layer classes, each built in from the start. A registered
+// maker replaces the built-in one; empty removes it, and a class without a
+// maker (or whose maker makes nothing) is left out of the chart.
 using LayerMaker = std::function<std::shared_ptr<TrackingLayer>()>;
 void SetLayerMaker(std::string_view className, LayerMaker maker);
 

@@ -346,7 +346,7 @@ void MainChartWindow::FollowOffWhenPannedOut() {
   double left = view.viewportX;
   double right = view.viewportX + view.viewportWidth;
   if (uiView* toolBar = root().FindView(kToolBarId)) left += toolBar->frame.right - toolBar->frame.left;
-  if (uiView* info = root().FindView(kInfoShelfId); info && info->visibility == 0) {
+  if (uiView* info = root().FindView(kInfoShelfId); info && info->visibility == uiView::kVisible) {
     right -= info->frame.right - info->frame.left;
   }
   const bool outside = p.x < left || p.x > right || p.y < view.viewportY || p.y > view.viewportY + view.viewportHeight;

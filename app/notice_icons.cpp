@@ -24,7 +24,7 @@ RectF NoticeIconBox(double x, double y) {
   return RectF{float(x) - w / 2, float(y) - h, float(x) + w / 2, float(y)};
 }
 
-std::string HitTestNoticeIcon(float x, float y) {
+std::string HitTestMeetingPoint(float x, float y) {
   NoticeStore& store = Notices();
   if (TheChartUiState().noticesHidden || store.hidden.load()) return std::string();
   const ChartViewParams view = MainChart().Snapshot();

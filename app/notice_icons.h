@@ -14,6 +14,6 @@ RectF NoticeIconBox(double x, double y);
 // Returns the text of the first notice whose icon, as the main window paints
 // it, covers the window point (edges included); empty when none does or the
 // notices are hidden. UI thread; takes the notice store's lock.
-std::string HitTestNoticeIcon(float x, float y);
+std::string HitTestMeetingPoint(float x, float y);
 
 }  // namespace Velmar

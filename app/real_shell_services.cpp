@@ -37,6 +37,7 @@
 #include "s52/colour_adjusters.h"
 #include "ui/resource_image.h"
 #include "ui/root.h"
+#include "layers/ship_layer.h"
 #include "view/chart.h"
 #include "view/engine.h"
 
@@ -123,8 +124,10 @@ class RealServices : public ShellServices {
     History::StopRecorder();
   }
   void WithRenderPaused(const std::function<void()>& work) override { RunWithRenderPaused(work); }
-  // The ship layer keeps no drawing caches of its own yet.
-  void FreeShipDrawingCaches() override {}
+  void FreeShipDrawingCaches() override {
+    auto* ships = dynamic_cast<ShipLayer*>(MainChart().renderLayers.Find(kShipLayerTypeId).get());
+    if (ships != nullptr) ships->FreeCaches();
+  }
   void DeactivateMainChart() override { MainChart().SetActive(false); }
   void ReleaseResourceImages() override { Velmar::ReleaseResourceImages(); }
   void StopEngine() override { EngineShutdown(); }

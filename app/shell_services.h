@@ -63,7 +63,8 @@ class ShellServices {
   virtual void StopHistory() = 0;
   // Runs work while the render thread draws nothing.
   virtual void WithRenderPaused(const std::function<void()>& work) = 0;
-  // The ship painter's per-target cache and the ship layer's two buffers.
+  // Frees what the ship layer keeps between paints (its feature sets and
+  // buffers).
   virtual void FreeShipDrawingCaches() = 0;
   virtual void DeactivateMainChart() = 0;
   virtual void ReleaseResourceImages() = 0;

@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 #include <new>
-#include <numbers>
 
 #include "chart/centred_items.h"
 #include "chart/cs_context.h"
@@ -16,6 +15,7 @@
 #include "chart/render_context.h"
 #include "chart/vec_file.h"
 #include "core/draw_transform.h"
+#include "core/geodesy.h"
 #include "core/geometry_i.h"
 #include "core/rounding.h"
 #include "s52/display_settings.h"
@@ -490,7 +490,7 @@ void S57DrawT::DrawPointList(int32_t x, int32_t y, const InstList& list, int32_t
 void S57DrawT::DrawDirection(int32_t x, int32_t y, const InstDIR& dir) {
   const double scale = painter->SymbolScale();
   const double px = painter->PixelSizeMm() > 0 ? painter->PixelSizeMm() : 0.2;
-  const double angle = (double(dir.orientation) + 90 - RotationDeg()) * std::numbers::pi / 180;
+  const double angle = DegToRad(double(dir.orientation) + 90 - RotationDeg());
   const double length = scale * 25 / px;
   const IntPoint leg[2] = {IntPoint{x, y}, IntPoint{x + RoundHalfAwayI32(length * std::cos(angle)),
                                                     y + RoundHalfAwayI32(length * std::sin(angle))}};
@@ -500,7 +500,7 @@ void S57DrawT::DrawDirection(int32_t x, int32_t y, const InstDIR& dir) {
 }
 
 void RotateTransformAbout(float t[6], double angleDeg, float cx, float cy) {
-  const double a = angleDeg * std::numbers::pi / 180;
+  const double a = DegToRad(angleDeg);
   const double c = std::cos(a), s = std::sin(a);
   const double r[6] = {c, -s, cx - c * cx + s * cy, s, c, cy - s * cx - c * cy};
   const double m[6] = {t[0], t[1], t[2], t[3], t[4], t[5]};

@@ -2,13 +2,16 @@
 # outside platform/ includes SDL, Cairo or Pango. Run as a test:
 #   cmake -DSOURCE_DIR=<tree> -P cmake/CheckLayering.cmake
 # Each library folder may include its own and earlier folders; tests/<folder>
-# may include what <folder> may, plus tests/support. The program, app/main.cpp,
-# may include every library.
+# may include what <folder> may, plus tests/support. ui/ includes only core,
+# platform, s52 and itself. The program, app/main.cpp, may include every
+# library.
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR not set")
 endif()
 
 set(order core platform net s52 chart view cloud nav layers ui app panels screens)
+# The toolkit needs no chart view: ui/ includes only these folders.
+set(ui_allowed core platform s52 ui)
 
 function(rank_of folder out)
   list(FIND order "${folder}" r)
@@ -53,6 +56,11 @@ foreach(sub IN LISTS order)
         endif()
         if(theirs GREATER own)
           list(APPEND failures "${rel}: ${header} (${top} comes after ${sub})")
+        elseif(sub STREQUAL "ui" AND theirs GREATER -1)
+          list(FIND ui_allowed "${top}" allowed)
+          if(allowed EQUAL -1)
+            list(APPEND failures "${rel}: ${header} (the toolkit includes only core, platform and s52)")
+          endif()
         endif()
       endforeach()
     endforeach()

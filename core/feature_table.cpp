@@ -298,98 +298,136 @@ bool FeatureTable::Delete(int32_t id) {
   return true;
 }
 
+namespace {
+
+// The SELECT of a query and where its columns land in the rows.
+struct QuerySql {
+  std::string sql = "SELECT VELMAR_ID";
+  int32_t geometryColumn = -1;
+  int32_t firstAttributeColumn = -1;
+  int32_t boundsColumn = -1;
+  bool hasWhere = false;
+};
+
+// What a query asks, and the pieces of its SQL that every table kind shares.
+struct QueryParts {
+  const FeatureFilter& filter;
+  const FieldList* columns;
+  int32_t columnCount;
+  bool wantGeometry, wantBounds, boxFilter;
+  std::string table, join, minX, minY, maxX, maxY;
+
+  void AppendColumns(std::string& sql) const {
+    for (int32_t i = 0; i < columnCount; ++i) {
+      sql += ',';
+      AppendQuotedName(sql, columns->At(i)->name);
+    }
+  }
+};
+
+// A point table: the points' own coordinates are its geometry and bounds.
+void BuildPointsQuery(const QueryParts& q, QuerySql& out) {
+  q.AppendColumns(out.sql);
+  if (q.columnCount > 0) out.firstAttributeColumn = 1;
+  if (q.wantGeometry || q.wantBounds) {
+    out.sql += ",VELMAR_X1,VELMAR_Y1";
+    out.geometryColumn = out.boundsColumn = 1 + q.columnCount;
+  }
+  if (!q.wantGeometry && !q.wantBounds && !q.boxFilter) {
+    out.sql += " FROM " + q.table;
+    return;
+  }
+  out.sql += q.join;
+  out.hasWhere = true;
+  if (q.boxFilter) {
+    out.sql += " AND (VELMAR_X1<=" + q.maxX + " AND VELMAR_X1>=" + q.minX + " AND VELMAR_Y1<=" + q.maxY +
+               " AND VELMAR_Y1>=" + q.minY + ")";
+  }
+}
+
+// A line or area table: the geometry blob, and the box from the R-tree.
+void BuildShapesQuery(const QueryParts& q, QuerySql& out) {
+  if (q.wantGeometry) {
+    out.sql += ",VELMAR_GE";
+    out.geometryColumn = 1;
+  }
+  q.AppendColumns(out.sql);
+  if (q.columnCount > 0) out.firstAttributeColumn = 1 + (q.wantGeometry ? 1 : 0);
+  if (q.wantBounds) {
+    out.sql += ",VELMAR_X1,VELMAR_X2,VELMAR_Y1,VELMAR_Y2";
+    out.boundsColumn = 1 + (q.wantGeometry ? 1 : 0) + q.columnCount;
+  }
+  if (!q.boxFilter && !q.wantBounds && q.filter.minSize < 1) {
+    out.sql += " FROM " + q.table;
+    return;
+  }
+  out.sql += q.join;
+  out.hasWhere = true;
+  if (q.boxFilter) {
+    out.sql += " AND (VELMAR_X1<=" + q.maxX + " AND VELMAR_X2>=" + q.minX + " AND VELMAR_Y1<=" + q.maxY +
+               " AND VELMAR_Y2>=" + q.minY + ")";
+  }
+  if (q.filter.minSize >= 1) {
+    const std::string size = std::to_string(q.filter.minSize);
+    out.sql += " AND ((VELMAR_X2-VELMAR_X1)>=" + size + " OR (VELMAR_Y2-VELMAR_Y1)>=" + size + ")";
+  }
+}
+
+// The caller's condition and order, after what the table kind added.
+void AppendWhereAndOrder(const FeatureFilter& filter, QuerySql& out) {
+  if (!filter.where.empty()) {
+    out.sql += out.hasWhere ? " AND (" : " WHERE (";
+    out.sql += filter.where;
+    out.sql += ")";
+  }
+  if (!filter.orderBy.empty()) {
+    out.sql += " ";
+    out.sql += filter.orderBy;
+  }
+}
+
+}  // namespace
+
 bool FeatureTable::Query(const FeatureFilter& filter, FeatureCursor& cursor, const FieldList* columns,
                          bool wantGeometry, bool wantBounds) {
   cursor.Reset();
   const bool boxFilter = filter.mode == FeatureFilter::kBox || filter.mode == FeatureFilter::kHit;
   if (!IsGeometryTableType(type) && boxFilter) return false;
-  const int32_t columnCount = columns != nullptr ? columns->size() : 0;
   const std::string table = QuotedName(name);
   const std::string rtree = RtreeName(name);
-  const std::string join = " FROM " + table + "," + rtree + " WHERE (" + table + ".VELMAR_ID=" + rtree + ".VELMAR_RD)";
-  const std::string minX = std::to_string(filter.box.left);
-  const std::string minY = std::to_string(filter.box.top);
-  const std::string maxX = std::to_string(filter.box.right);
-  const std::string maxY = std::to_string(filter.box.bottom);
-
-  auto appendColumns = [&](std::string& sql) {
-    for (int32_t i = 0; i < columnCount; ++i) {
-      sql += ',';
-      AppendQuotedName(sql, columns->At(i)->name);
-    }
-  };
-
-  int32_t geometryColumn = -1;
-  int32_t firstAttributeColumn = -1;
-  int32_t boundsColumn = -1;
-  bool hasWhere = false;
-  std::string sql = "SELECT VELMAR_ID";
+  const QueryParts parts{filter,
+                         columns,
+                         columns != nullptr ? columns->size() : 0,
+                         wantGeometry,
+                         wantBounds,
+                         boxFilter,
+                         table,
+                         " FROM " + table + "," + rtree + " WHERE (" + table + ".VELMAR_ID=" + rtree + ".VELMAR_RD)",
+                         std::to_string(filter.box.left),
+                         std::to_string(filter.box.top),
+                         std::to_string(filter.box.right),
+                         std::to_string(filter.box.bottom)};
+  QuerySql q;
   if (type == kTablePoints) {
-    appendColumns(sql);
-    if (columnCount > 0) firstAttributeColumn = 1;
-    if (wantGeometry || wantBounds) {
-      sql += ",VELMAR_X1,VELMAR_Y1";
-      geometryColumn = boundsColumn = 1 + columnCount;
-    }
-    if (!wantGeometry && !wantBounds && !boxFilter) {
-      sql += " FROM " + table;
-    } else {
-      sql += join;
-      hasWhere = true;
-      if (boxFilter) {
-        sql += " AND (VELMAR_X1<=" + maxX + " AND VELMAR_X1>=" + minX + " AND VELMAR_Y1<=" + maxY +
-               " AND VELMAR_Y1>=" + minY + ")";
-      }
-    }
+    BuildPointsQuery(parts, q);
   } else if (IsGeometryTableType(type)) {
-    if (wantGeometry) {
-      sql += ",VELMAR_GE";
-      geometryColumn = 1;
-    }
-    appendColumns(sql);
-    if (columnCount > 0) firstAttributeColumn = 1 + (wantGeometry ? 1 : 0);
-    if (wantBounds) {
-      sql += ",VELMAR_X1,VELMAR_X2,VELMAR_Y1,VELMAR_Y2";
-      boundsColumn = 1 + (wantGeometry ? 1 : 0) + columnCount;
-    }
-    if (!boxFilter && !wantBounds && filter.minSize < 1) {
-      sql += " FROM " + table;
-    } else {
-      sql += join;
-      hasWhere = true;
-      if (boxFilter) {
-        sql += " AND (VELMAR_X1<=" + maxX + " AND VELMAR_X2>=" + minX + " AND VELMAR_Y1<=" + maxY +
-               " AND VELMAR_Y2>=" + minY + ")";
-      }
-      if (filter.minSize >= 1) {
-        const std::string size = std::to_string(filter.minSize);
-        sql += " AND ((VELMAR_X2-VELMAR_X1)>=" + size + " OR (VELMAR_Y2-VELMAR_Y1)>=" + size + ")";
-      }
-    }
+    BuildShapesQuery(parts, q);
   } else {
-    appendColumns(sql);
-    if (columnCount > 0) firstAttributeColumn = 1;
-    sql += " FROM " + table;
+    parts.AppendColumns(q.sql);
+    if (parts.columnCount > 0) q.firstAttributeColumn = 1;
+    q.sql += " FROM " + table;
   }
-  if (!filter.where.empty()) {
-    sql += hasWhere ? " AND (" : " WHERE (";
-    sql += filter.where;
-    sql += ")";
-  }
-  if (!filter.orderBy.empty()) {
-    sql += " ";
-    sql += filter.orderBy;
-  }
+  AppendWhereAndOrder(filter, q);
 
-  SqlStatement st(owner.db(), sql);
+  SqlStatement st(owner.db(), q.sql);
   if (!st.ok()) return false;
   cursor.filter_ = filter;
   cursor.table_ = this;
   cursor.stmt_ = st.Release();
   cursor.columns_ = columns;
-  cursor.geometryColumn_ = geometryColumn;
-  cursor.firstAttributeColumn_ = firstAttributeColumn;
-  cursor.boundsColumn_ = boundsColumn;
+  cursor.geometryColumn_ = q.geometryColumn;
+  cursor.firstAttributeColumn_ = q.firstAttributeColumn;
+  cursor.boundsColumn_ = q.boundsColumn;
   return true;
 }
 

@@ -15,6 +15,13 @@ inline constexpr double kPi = 3.141592653589793;
 inline constexpr double kTwoPi = 6.283185307179586;
 // Single precision, for the drawing code that turns in float.
 inline constexpr float kDegToRadF = static_cast<float>(kDegToRad);
+// Metres in a nautical mile.
+inline constexpr double kMetresPerNm = 1852.0;
+
+// Degrees to radians and back, written as the drawing and map code always
+// computed them (x * pi / 180, x * 180 / pi), so that results stay bit for bit.
+constexpr double DegToRad(double deg) { return deg * kPi / 180; }
+constexpr double RadToDeg(double rad) { return rad * 180 / kPi; }
 
 // Latitude limit of the projection in degrees: Mercator y grows without bound
 // towards the poles, so positions are clamped here.

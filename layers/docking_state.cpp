@@ -27,8 +27,8 @@ namespace {
 
 constexpr double kReselectM = 500;
 constexpr double kSelectRadiusM = 3000;
-constexpr double kMaxCornerM = 1852;
-constexpr double kAheadRayM = 1852;
+constexpr double kMaxCornerM = kMetresPerNm;
+constexpr double kAheadRayM = kMetresPerNm;
 constexpr double kMaxLabelTimeS = 1800;
 constexpr int kMaxLabelShifts = 1000;
 

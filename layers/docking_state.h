@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/geo_types.h"
+#include "core/geodesy.h"
 #include "s52/color.h"
 
 namespace Velmar {
@@ -57,9 +58,10 @@ class DockingState {
   // the cell and owner are the same and the ship moved 500 m or less.
   // Invalid positions, no cell or no cached data leave nothing selected.
   void SelectBerths(double lonDeg, double latDeg, double xM, double yM, int32_t owner);
-  // Fills results: the ahead distance (moving ships with a crossing within
-  // 1852 m), then the nearer stern corner's and the nearer bow corner's; none
-  // when both corners are more than 1852 m away or nothing is selected.
+  // Fills results: the ahead distance (moving ships with a crossing within a
+  // nautical mile), then the nearer stern corner's and the nearer bow
+  // corner's; none when both corners are more than a nautical mile away or
+  // nothing is selected.
   void Measure();
   // Draws each result as a line and a boxed label, stacking labels that
   // would overlap. Nothing without a colour table in the painter.
@@ -68,9 +70,9 @@ class DockingState {
   // Returns the nearest point of the selected segments to a world point and
   // its rhumb distance; empty without segments.
   std::optional<BerthPoint> NearestBerthPoint(PointD worldM) const;
-  // Returns the first crossing of the selected segments by the 1852 m rhumb
-  // ray from a world point along the course, with its rhumb distance; empty
-  // without one.
+  // Returns the first crossing of the selected segments by the rhumb ray of a
+  // nautical mile from a world point along the course, with its rhumb
+  // distance; empty without one.
   std::optional<BerthPoint> DistanceAhead(PointD startM, double courseDeg) const;
 
   uint16_t speedMmPerS = 0;  // 0: not moving
@@ -79,8 +81,8 @@ class DockingState {
   std::vector<DockingDistance> results;
   std::vector<int32_t> segments;  // x1, y1, x2, y2 world centimetres per segment
   int32_t owner = kNoOwner;       // MMSI, 0 for the own ship
-  double cachedLonDeg = 1.7e308;  // where the segments were selected
-  double cachedLatDeg = 1.7e308;
+  double cachedLonDeg = kUnsetValue;  // where the segments were selected
+  double cachedLatDeg = kUnsetValue;
   const CellEntry* cell = nullptr;  // not owned
 
  private:

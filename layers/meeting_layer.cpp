@@ -105,8 +105,8 @@ void MeetingLayer::Draw(Canvas* canvas, Chart* chart, Chart* view) {
   if (inputs_.trial && inputs_.trial()) {
     // The trial text stands whether or not there is a prediction to show.
     canvas->SetFont(u"", float(pass.Mm(8)), false, false);
-    canvas->SetTextAlign(1);
-    canvas->SetTextVAlign(2);
+    canvas->SetTextAlign(Canvas::kAlignCentre);
+    canvas->SetTextVAlign(Canvas::kAlignMiddle);
     canvas->SetTextColor(kTrialText);
     canvas->DrawTextInRect(float(pass.viewport.left), 90, float(view->viewportWidth), float(pass.Mm(3)), u"TRIAL");
   }
@@ -134,17 +134,17 @@ void MeetingLayer::DrawRange(Pass& pass, const ShipMeeting::Snapshot& snap) {
   const double r = snap.rangeM * proj.a / parallel * pass.view.scalePxPerM;
   const IntPoint c = pass.view.WorldToScreen(snap.waypointX, snap.waypointY);
   pass.canvas.SetStrokeColor(pass.colours.red);
-  pass.canvas.DrawEllipse(RectF{float(c.x - r), float(c.y - r), float(c.x + r), float(c.y + r)}, 1);
+  pass.canvas.DrawEllipse(RectF{float(c.x - r), float(c.y - r), float(c.x + r), float(c.y + r)}, Canvas::kShapeStroke);
 }
 
 void MeetingLayer::DrawEntries(Pass& pass, const ShipMeeting::Snapshot& snap) {
   const uint32_t highlight = highlightMmsi.load();
   for (const ShipMeeting::ShipInfo& info : snap.ships) {
     if (!info.hasMeeting) {
-      if (info.danger && info.waypointEvent != 0 && info.mmsi == highlight) DrawDetail(pass, info);
+      if (info.danger && info.waypointEvent != 0 && info.mmsi == highlight) DrawMeetingDetail(pass, info);
       continue;
     }
-    if (info.mmsi == highlight) DrawDetail(pass, info);
+    if (info.mmsi == highlight) DrawMeetingDetail(pass, info);
     if (info.kind == 3 || info.kind == 4) continue;
     const PointD s = pass.view.WorldToPixel(PointD(info.meetX, info.meetY));
     if (!std::isfinite(s.x) || !std::isfinite(s.y)) continue;
@@ -152,9 +152,9 @@ void MeetingLayer::DrawEntries(Pass& pass, const ShipMeeting::Snapshot& snap) {
     const float half = float(pass.Mm(3));
     const float left = float(s.x) - half, top = float(s.y) - half;
     const float right = float(s.x) + half, bottom = float(s.y) + half;
-    DrawSymbol(pass, left, top, right, bottom, info.kind);
+    DrawMeetingSymbol(pass, left, top, right, bottom, info.kind);
     pass.canvas.SetStrokeColor(info.danger ? pass.colours.red : pass.colours.green);
-    pass.canvas.DrawEllipse(RectF{left, top, right, bottom}, 1);
+    pass.canvas.DrawEllipse(RectF{left, top, right, bottom}, Canvas::kShapeStroke);
     if (info.label.find("MMSI:") != std::string::npos && inputs_.startShipSearch) inputs_.startShipSearch(info.mmsi);
     DrawLabel(pass, info, s.x, s.y);
   }
@@ -183,19 +183,20 @@ void MeetingLayer::DrawLabel(Pass& pass, const ShipMeeting::ShipInfo& info, doub
   pass.canvas.SetFillColor(info.mmsi == highlightMmsi.load() ? pass.colours.orange : kPlainBoxFill);
   pass.canvas.SetStrokeColor(pass.colours.black);
   pass.canvas.SetStrokeWidth(pass.outlineW);
-  pass.canvas.DrawRect(box, 2);
+  pass.canvas.DrawRect(box, Canvas::kShapeFillStroke);
   labelStyle_.DrawText(box.left, (box.top + box.bottom) / 2, text, 3, 2, 0, 0);
   MutexLock lock(mutex_);
   labelBoxes_.push_back(LabelBox{info.mmsi, float(sx), float(sy), box.left, box.top, box.right, box.bottom});
 }
 
-void MeetingLayer::DrawDetail(Pass& pass, const ShipMeeting::ShipInfo& info) {
+void MeetingLayer::DrawMeetingDetail(Pass& pass, const ShipMeeting::ShipInfo& info) {
   if (info.waypointEvent == 0) return;
   const IntPoint e = pass.view.WorldToScreen(info.eventX, info.eventY);
   const double disc = pass.Mm(3);
   pass.canvas.SetStrokeColor(kDiscOutline);
   pass.canvas.SetFillColor(pass.colours.grey);
-  pass.canvas.DrawEllipse(RectF{float(e.x - disc), float(e.y - disc), float(e.x + disc), float(e.y + disc)}, 2);
+  pass.canvas.DrawEllipse(RectF{float(e.x - disc), float(e.y - disc), float(e.x + disc), float(e.y + disc)},
+                          Canvas::kShapeFillStroke);
   const bool ownFirst = info.waypointEvent == 1;
   const int32_t triangleDy = int32_t(pass.Mm(1)) * (ownFirst ? 1 : -1);
   const int32_t dotDy = int32_t(pass.Mm(1.5)) * (ownFirst ? -1 : 1);
@@ -218,14 +219,16 @@ void MeetingLayer::DrawDetail(Pass& pass, const ShipMeeting::ShipInfo& info) {
       painter_->FillPolygon(out.points, out.pointCount, pass.colours.blue);
     }
   }
-  painter_->DrawPolylineCapJoin(float(std::max(1.0, pass.Mm(0.2))), tri.data(), 4, pass.colours.blue, 0, 0);
+  painter_->DrawPolylineCapJoin(float(std::max(1.0, pass.Mm(0.2))), tri.data(), 4, pass.colours.blue, kPenCapRound,
+                                kPenJoinRound);
   const double dot = pass.Mm(1.1);
   pass.canvas.SetFillColor(info.danger ? kDangerDot : info.hasMeeting ? kMeetingDot : kPlainDot);
   const float dy = float(e.y + dotDy);
-  pass.canvas.DrawEllipse(RectF{float(e.x - dot), dy - float(dot), float(e.x + dot), dy + float(dot)}, 0);
+  pass.canvas.DrawEllipse(RectF{float(e.x - dot), dy - float(dot), float(e.x + dot), dy + float(dot)},
+                          Canvas::kShapeFill);
 }
 
-void MeetingLayer::DrawSymbol(Pass& pass, float left, float top, float right, float bottom, int32_t kind) {
+void MeetingLayer::DrawMeetingSymbol(Pass& pass, float left, float top, float right, float bottom, int32_t kind) {
   const double cx = (double(left) + right) / 2;
   const double d = pass.Mm(1), g = pass.Mm(0.8);
   const float leftX = float(int32_t(cx - d)), rightX = float(int32_t(cx + d));
@@ -234,16 +237,16 @@ void MeetingLayer::DrawSymbol(Pass& pass, float left, float top, float right, fl
   pass.canvas.SetStrokeColor(pass.colours.black);
   pass.canvas.DrawLine(rightX, y0, rightX, y1);
   if (kind == 2) {
-    DrawArrowhead(pass, rightX, y1, 180, arrowW);
+    DrawMeetingArrowhead(pass, rightX, y1, 180, arrowW);
   } else if (kind == 1) {
-    DrawArrowhead(pass, rightX, y0, 0, arrowW);
+    DrawMeetingArrowhead(pass, rightX, y0, 0, arrowW);
   }
   pass.canvas.SetStrokeColor(pass.colours.black);
   pass.canvas.DrawLine(leftX, y0, leftX, y1);
-  DrawArrowhead(pass, leftX, y0, 0, arrowW);
+  DrawMeetingArrowhead(pass, leftX, y0, 0, arrowW);
 }
 
-void MeetingLayer::DrawArrowhead(Pass& pass, float tipX, float tipY, double directionDeg, float widthPx) {
+void MeetingLayer::DrawMeetingArrowhead(Pass& pass, float tipX, float tipY, double directionDeg, float widthPx) {
   const double f = pass.Mm(2);
   const double theta = (90 - directionDeg) * kPi / 180;
   const double spread = 0.8 * kPi;

@@ -83,9 +83,9 @@ class MeetingLayer : public TrackingLayer {
   struct Pass;
   void DrawEntries(Pass& pass, const ShipMeeting::Snapshot& snap) EXCLUDES(mutex_);
   void DrawRange(Pass& pass, const ShipMeeting::Snapshot& snap);
-  void DrawDetail(Pass& pass, const ShipMeeting::ShipInfo& info);
-  void DrawSymbol(Pass& pass, float left, float top, float right, float bottom, int32_t kind);
-  void DrawArrowhead(Pass& pass, float tipX, float tipY, double directionDeg, float widthPx);
+  void DrawMeetingDetail(Pass& pass, const ShipMeeting::ShipInfo& info);
+  void DrawMeetingSymbol(Pass& pass, float left, float top, float right, float bottom, int32_t kind);
+  void DrawMeetingArrowhead(Pass& pass, float tipX, float tipY, double directionDeg, float widthPx);
   void DrawLabel(Pass& pass, const ShipMeeting::ShipInfo& info, double sx, double sy) EXCLUDES(mutex_);
 
   Inputs inputs_;

@@ -58,7 +58,7 @@ RectF PainterOverlay::MeasureText(float x, float y, std::u16string_view text) {
 void PainterOverlay::FillRect(const RectF& rect, const Color& colour) {
   if (Canvas* c = canvas()) {
     c->SetFillColor(colour);
-    c->DrawRect(rect, 0);
+    c->DrawRect(rect, Canvas::kShapeFill);
   }
 }
 
@@ -66,14 +66,14 @@ void PainterOverlay::StrokeEllipse(const RectF& box, float widthPx, const Color&
   if (Canvas* c = canvas()) {
     c->SetStrokeWidth(widthPx);
     c->SetStrokeColor(colour);
-    c->DrawEllipse(box, 1);
+    c->DrawEllipse(box, Canvas::kShapeStroke);
   }
 }
 
 void PainterOverlay::FillEllipse(const RectF& box, const Color& colour) {
   if (Canvas* c = canvas()) {
     c->SetFillColor(colour);
-    c->DrawEllipse(box, 0);
+    c->DrawEllipse(box, Canvas::kShapeFill);
   }
 }
 
@@ -113,7 +113,7 @@ void PainterOverlay::StrokePath(const IntPoint* points, int32_t count, bool clos
   c->MoveTo(static_cast<float>(points[0].x), static_cast<float>(points[0].y));
   for (int32_t i = 1; i < count; ++i) c->LineTo(static_cast<float>(points[i].x), static_cast<float>(points[i].y));
   if (closed) c->CloseFigure();
-  c->DrawPath(1);
+  c->DrawPath(Canvas::kShapeStroke);
 }
 
 RectF PainterOverlay::MeasureLabel(float x, float y, std::u16string_view text, int hAlign, int vAlign,
@@ -125,7 +125,7 @@ void PainterOverlay::StrokeRect(const RectF& rect, float widthPx, const Color& c
   if (Canvas* c = canvas()) {
     c->SetStrokeWidth(widthPx);
     c->SetStrokeColor(colour);
-    c->DrawRect(rect, 1);
+    c->DrawRect(rect, Canvas::kShapeStroke);
   }
 }
 

@@ -18,16 +18,12 @@ struct Color;
 struct LayerMetrics;
 struct OwnShipView;
 
-// "OwnDockMode": docking distances of the own ship. The navigation-state
-// setters own this switch; until they hold it, the layers keep it here.
-extern std::atomic<uint8_t> g_ownDockModeStandIn;
-
 // The own ship over the chart, painted on the UI thread at every paint from
 // the live own-ship state: a true-scale hull or the two-circle symbol, the
 // antenna, the past track, the beam line, the fixed range ring, the heading
 // line, the straight or curved course vector with its time marks, the motion
 // filter's estimate vectors and, in docking mode, the distances to the
-// berths. A layer of the painted list; type id 0.
+// berths ("OwnDockMode"). A layer of the painted list; type id 0.
 class OwnShipLayer : public TrackingLayer {
  public:
   OwnShipLayer() : clipper_(clipped_) {}

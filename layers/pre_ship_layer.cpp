@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/chart_view_params.h"
+#include "core/geodesy.h"
 #include "layers/layer_conventions.h"
 #include "layers/own_ship_view.h"
 #include "layers/ship_display_settings.h"
@@ -75,7 +76,7 @@ void PreShipLayer::Draw(Canvas* canvas, Chart* chart, Chart* viewChart) {
     MutexLock lock(g_ownShip.mutex);
     GeoPoint predicted;
     double predictedHeading = 0;
-    const bool turned = g_ownShip.filter.PredictPosition(t, GeoPoint{own.lonDeg, own.latDeg}, 1.7e308, predicted,
+    const bool turned = g_ownShip.filter.PredictPosition(t, GeoPoint{own.lonDeg, own.latDeg}, kUnsetValue, predicted,
                                                          predictedHeading) &&
                         g_ownShip.filter.rateOfTurnDegPerMin() != 0;
     if (turned) {

@@ -24,7 +24,6 @@
 namespace Velmar {
 namespace {
 
-constexpr double kNmM = 1852;
 constexpr Color kWhite{255, 255, 255, 255};
 constexpr Color kBlack{0, 0, 0, 255};
 
@@ -85,7 +84,7 @@ void DrawHoverAids(const RingPass& pass, const FRM& set, Color stroke) {
   sink.Line(q.x, q.y - half, q.x, q.y + half, width, stroke);
   double course = 0, distance = 0;
   WorldRhumb(CentreM(set), pointerM, course, distance);
-  const double radiusM = double(set.selectedRing) * double(set.spacingNm) * kNmM;
+  const double radiusM = double(set.selectedRing) * double(set.spacingNm) * kMetresPerNm;
   DrawToolLabel(sink, pass.metrics, q.x, q.y, ToolLabelText(radiusM, course), kBlack);
 }
 
@@ -103,7 +102,7 @@ void DrawSet(const RingPass& pass, const DrawTransform& transform, FRM& set) {
   // whole viewport (the rest would not show), none larger than the earth,
   // and rings closer than a pixel thinned to one a pixel.
   const uint32_t count = std::isfinite(set.spacingNm) && set.spacingNm > 0 ? set.count : 0;
-  const double spacingM = double(set.spacingNm) * 10 * 185.2;
+  const double spacingM = double(set.spacingNm) * 10 * (kMetresPerNm / 10);
   const double firstPx = count > 0 ? RingRadiusPx(*pass.view, c, spacingM) : 0;
   const double step = firstPx >= 1 ? 1 : (firstPx > 0 ? std::floor(1 / firstPx) : double(count));
   for (double ring = 1; ring <= double(count); ring += std::max(step, 1.0)) {
@@ -201,7 +200,7 @@ void SelectFRMLyr::DrawPass(const Velmar::RingPass& pass) {
     if (set->id != edit->id || !Velmar::Placed(set->centre)) continue;
     Velmar::IntPoint s;
     transform.Apply(set->centre.x, set->centre.y, s.x, s.y);
-    const double outerM = double(set->count) * double(set->spacingNm) * Velmar::kNmM;
+    const double outerM = double(set->count) * double(set->spacingNm) * Velmar::kMetresPerNm;
     // A damaged spacing: no frame to tap.
     if (!std::isfinite(outerM) || outerM < 0) return;
     const double r = Velmar::RingRadiusPx(*pass.view, Velmar::PointD(s.x, s.y), outerM);

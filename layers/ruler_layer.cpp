@@ -21,8 +21,6 @@ Ruler g_ruler;
 
 namespace {
 
-constexpr double kNmM = 1852;
-
 std::string Fixed(double value, int decimals, const char* unit) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f%s", decimals, value, unit);
@@ -39,14 +37,14 @@ bool InView(const ChartViewParams& v, IntPoint p) {
 void BoxedLabel(Canvas& canvas, LabelPainter& labels, float x, float y, const std::string& text, int8_t dy) {
   const std::u16string wide = ToWide(text);
   const RectF box = labels.MeasureText(x, y, wide, 0, 2, 1, dy);
-  canvas.DrawRect(box, 0);
+  canvas.DrawRect(box, Canvas::kShapeFill);
   labels.DrawText(x, y, wide, 0, 2, 1, dy);
 }
 
 }  // namespace
 
 std::string RulerDistanceText(double metres) {
-  return metres < 1000 ? Fixed(metres, 1, "m") : Fixed(metres / kNmM, 2, "nm");
+  return metres < 1000 ? Fixed(metres, 1, "m") : Fixed(metres / kMetresPerNm, 2, "nm");
 }
 
 std::string RulerCourseText(double courseDeg, double metres) {
@@ -135,7 +133,7 @@ void Ruler::Draw(Canvas* canvas, const ChartViewParams& view) {
     if (!InView(view, s)) continue;
     white.a = 160;
     canvas->SetFillColor(white);
-    canvas->DrawEllipse(RectF{s.x - r, s.y - r, s.x + r, s.y + r}, 2);
+    canvas->DrawEllipse(RectF{s.x - r, s.y - r, s.x + r, s.y + r}, Canvas::kShapeFillStroke);
     white.a = 200;
     canvas->SetFillColor(white);
     BoxedLabel(*canvas, labels, float(s.x), s.y - r, FormatLatDM(points[i].latDeg), 0);

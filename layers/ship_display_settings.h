@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/geodesy.h"
+
 namespace Velmar {
 
 // The display switches, periods and time-outs of the own ship and of other
@@ -36,9 +38,9 @@ struct ShipDisplaySettings {
   std::atomic<int32_t> atonTimeoutS{7200};        // no settings key
   std::atomic<uint8_t> hideTugVectors{1};         // "TugVecLineHide"
 
-  // Returns the fixed range ring's radius in metres (tenths of a nautical
-  // mile times 185.2).
-  double RangeRingRadiusM() const { return rangeRingTenthsNm.load() * 185.2; }
+  // Returns the fixed range ring's radius in metres (from tenths of a
+  // nautical mile).
+  double RangeRingRadiusM() const { return rangeRingTenthsNm.load() * (kMetresPerNm / 10); }
   // Stores the "VECMRK" setting: its low byte.
   void SetVectorMarks(int32_t value) { vectorMarks.exchange(static_cast<uint8_t>(value & 0xFF)); }
 };

@@ -25,6 +25,7 @@
 #include "nav/ship_symbol.h"
 #include "nav/target_registry.h"
 #include "nav/track.h"
+#include "s52/canvas.h"
 #include "s52/label_painter.h"
 #include "s52/pres_lib.h"
 #include "s52/pres_lib_loader.h"
@@ -55,7 +56,6 @@ constexpr uint16_t kHeadLineMinSpeed = 257;
 constexpr double kMinHullMm = 3.0;
 constexpr double kWindowMarginM = 500;
 constexpr double kAreaKeepM = 500;
-constexpr uint8_t kCapFlat = 1, kCapRound = 0, kJoinRound = 0;
 
 constexpr Color kTargetDay{30, 80, 160, 255}, kTargetDusk{30, 180, 230, 255}, kTargetNight{30, 120, 200, 255};
 constexpr Color kTextDay{0, 0, 0, 255}, kTextDusk{160, 200, 160, 255}, kTextNight{138, 150, 138, 255};
@@ -263,7 +263,7 @@ void DrawMediumTarget(const TargetCopy& t, const ShipPass& pass, const RectI& vi
   const Color colour = TargetColour(t, pass);
   FillSymbol(pass, tri.data(), 4, box, viewport, WithAlpha(colour, TargetFillAlpha(t.timeS, pass.nowS,
                                                                                    pass.settings.deleteTimeS)));
-  pass.sink->PolylineCapJoin(tri.data(), 4, LineWidth(pass.metrics), colour, kCapRound, kJoinRound);
+  pass.sink->PolylineCapJoin(tri.data(), 4, LineWidth(pass.metrics), colour, kPenCapRound, kPenJoinRound);
   if (t.picked) result.selection = box;
 }
 
@@ -313,7 +313,8 @@ void DrawVectors(const TargetCopy& t, const ShipPass& pass, PointD ref, double a
 void DrawTrack(const TargetCopy& t, const ShipPass& pass, const RectI& viewport, const Color& colour) {
   if (t.track.empty()) return;
   const float w = LineWidth(pass.metrics);
-  pass.sink->PolylineCapJoin(t.track.data(), int32_t(t.track.size()), w, pass.colours.track, kCapFlat, kJoinRound);
+  pass.sink->PolylineCapJoin(t.track.data(), int32_t(t.track.size()), w, pass.colours.track, kPenCapFlat,
+                             kPenJoinRound);
   if (!(pass.scaleDenominator < kShipTrackDotScale)) return;
   for (const IntPoint p : t.track) {
     if (Inside(viewport, p)) pass.sink->FillEllipse(RectF{p.x - w, p.y - w, p.x + w, p.y + w}, colour);
@@ -345,7 +346,7 @@ void DrawLargeTarget(const TargetCopy& t, const ShipPass& pass, const RectI& vie
   }
   if (!BoxWhollyOutside(box, viewport)) {
     FillSymbol(pass, points, n, box, viewport, fill);
-    pass.sink->PolylineCapJoin(points, n, LineWidth(m), colour, kCapRound, kJoinRound);
+    pass.sink->PolylineCapJoin(points, n, LineWidth(m), colour, kPenCapRound, kPenJoinRound);
   }
   if (t.picked) result.selection = box;
   DrawTrack(t, pass, viewport, colour);
@@ -420,7 +421,7 @@ void Corners(OverlaySink& sink, int32_t l, int32_t t, int32_t r, int32_t b, int3
                                   {{r, t + a}, {r, t}, {r - a, t}},
                                   {{r, b - a}, {r, b}, {r - a, b}},
                                   {{l, b - a}, {l, b}, {l + a, b}}};
-  for (const auto& corner : corners) sink.PolylineCapJoin(corner, 3, w, c, kCapFlat, kJoinRound);
+  for (const auto& corner : corners) sink.PolylineCapJoin(corner, 3, w, c, kPenCapFlat, kPenJoinRound);
 }
 
 }  // namespace
@@ -701,6 +702,11 @@ ShallowShip SnapshotShip(const PickedTargetSnapshot& s) {
 }
 
 }  // namespace
+
+void ShipLayer::FreeCaches() {
+  state_ = ShipLayerState();
+  clipped_ = GeometryI();
+}
 
 void ShipLayer::Draw(Canvas* canvas, Chart* chart, Chart* viewChart) {
   (void)chart;

@@ -198,6 +198,10 @@ class ShipLayer : public HidableLayer {
   // The state of the last pass. REQUIRES: the render thread, or the render
   // thread stopped.
   const ShipLayerState& state() const { return state_; }
+  // Frees what the passes keep between paints: the shallow-check feature
+  // sets, the last pass's records and the clip buffer; the next pass
+  // rebuilds them. REQUIRES: the render thread held (the shutdown does).
+  void FreeCaches();
 
  private:
   ShipLayerState state_;

@@ -54,7 +54,7 @@ void DrawSymbol(Pass& p, int32_t cx, int32_t cy) {
   p.canvas.SetFillColor(kSymbolFill);
   p.canvas.SetStrokeColor(kSymbolLine);
   p.canvas.SetStrokeWidth(float(0.3 * p.mm));
-  p.canvas.DrawEllipse(box, 2);
+  p.canvas.DrawEllipse(box, Canvas::kShapeFillStroke);
 }
 
 // The gauge needs exactly two enclosing samples, in order, all finite.
@@ -76,15 +76,15 @@ void DrawGauge(Pass& p, int32_t cx, int32_t cy, const TideSet::Samples& samples,
   p.canvas.ArcTo(PointF{float(right.x), float(right.y)}, float(p.radius), float(p.radius), false, true, 0);
   p.canvas.CloseFigure();
   p.canvas.SetFillColor(kGaugeFill);
-  p.canvas.DrawPath(0);
+  p.canvas.DrawPath(Canvas::kShapeFill);
 
   const double f = (double(p.now) - double(t1)) / spanS;
   const PointD marker(left.x + 2 * f * c * p.mm, left.y - 2 * f * s * p.mm);
   const double half = 0.3 * p.mm;
   p.canvas.SetFillColor(kMarkerFill);
-  p.canvas.DrawRect(RectF{float(marker.x - half), float(marker.y - half), float(marker.x + half),
-                          float(marker.y + half)},
-                    0);
+  p.canvas.DrawRect(
+      RectF{float(marker.x - half), float(marker.y - half), float(marker.x + half), float(marker.y + half)},
+      Canvas::kShapeFill);
   out.gauge = true;
   out.chordLeftPx = left;
   out.chordRightPx = right;
@@ -120,10 +120,10 @@ void DrawLabel(Pass& p, int32_t cx, int32_t cy, double height, TideLayer::Statio
   RectI placed;
   if (!PlaceLabel(p, box, placed)) return;
   p.canvas.SetFillColor(kLabelFill);
-  p.canvas.DrawRect(box, 0);
+  p.canvas.DrawRect(box, Canvas::kShapeFill);
   p.canvas.SetTextColor(kLabelText);
-  p.canvas.SetTextAlign(1);
-  p.canvas.SetTextVAlign(2);
+  p.canvas.SetTextAlign(Canvas::kAlignCentre);
+  p.canvas.SetTextVAlign(Canvas::kAlignMiddle);
   p.canvas.DrawTextInRect(box.left, box.top, box.right - box.left, box.bottom - box.top, wide);
   out.label = text;
   out.labelBox = placed;

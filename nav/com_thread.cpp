@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -229,6 +230,7 @@ bool COMThread::Configure(int baudRate) {
 }
 
 void COMThread::EventLoop(int wakeFd) {
+  pthread_setname_np(pthread_self(), "pelorin-serial");
   while (running_) {
     if (!IsOpen()) {
       if (WokenWithin(wakeFd, ReopenInterval()) || !running_) break;

@@ -1,5 +1,7 @@
 #include "nav/history_playback.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -102,8 +104,8 @@ void ForgetLoadedStatics() {
   g_ownShip.record.dayStart = -1;
 }
 
-// Loads a ship's static record from the day at its first appearance.
-// REQUIRES: the registry mutex is held.
+// Loads a ship's static record from the day at its first appearance; a new
+// name is the caller's to index. Playback thread, under the record's mutex.
 void LoadStaticOnce(Target& target) {
   if (target.dayStart >= 0) return;
   target.dayStart = 0;
@@ -254,6 +256,7 @@ void Player::Run() {
 }
 
 void PlaybackThread() {
+  pthread_setname_np(pthread_self(), "pelorin-replay");
   Player player;
   player.Run();
 }
@@ -385,23 +388,31 @@ std::set<std::string> PlaybackListedFiles() {
 int64_t HistoryQueryInt64(const std::string& sql) { return State().db.QueryInt64(sql); }
 
 void ApplyOwnRow(FeatureCursor& cursor, int64_t timeS) {
-  MutexLock lock(g_ownShip.mutex);
-  Target& own = g_ownShip.record;
-  // A record written while the own ship had no data carries nothing: skip
-  // it rather than let the decoder wipe the own ship.
-  const std::span<const uint8_t> block = cursor.GetBlob("d");
-  if (block.size() != kOwnDynamicGpsBytes && block.size() != kOwnDynamicAisBytes) return;
-  const uint8_t kind = own.ReadOwnDynamic(g_ownShip.state.load(), timeS, block, NavMercator());
-  if (g_ownShip.fixedHeadingOn.load() != 0) g_ownShip.ApplyFixedHeading();
-  g_ownShip.state.store(kind);
-  if (kind == OwnShip::kFromAis && own.dayStart < 0) {
-    // The own ship's name lives in the registry's name index, which a new
-    // name renames under the registry mutex (taken inside the own-ship one,
-    // as every own-ship rename does).
-    MutexLock registryLock(g_targetRegistry.mutex);
-    LoadStaticOnce(own);
+  std::string oldName, newName;
+  uint32_t mmsi = 0;
+  {
+    MutexLock lock(g_ownShip.mutex);
+    Target& own = g_ownShip.record;
+    // A record written while the own ship had no data carries nothing: skip
+    // it rather than let the decoder wipe the own ship.
+    const std::span<const uint8_t> block = cursor.GetBlob("d");
+    if (block.size() != kOwnDynamicGpsBytes && block.size() != kOwnDynamicAisBytes) return;
+    const uint8_t kind = own.ReadOwnDynamic(g_ownShip.state.load(), timeS, block, NavMercator());
+    if (g_ownShip.fixedHeadingOn.load() != 0) g_ownShip.ApplyFixedHeading();
+    g_ownShip.state.store(kind);
+    if (kind == OwnShip::kFromAis && own.dayStart < 0) {
+      oldName = own.name;
+      LoadStaticOnce(own);
+      newName = own.name;
+      mmsi = own.mmsi;
+    }
+    Notify(true, timeS, own);
   }
-  Notify(true, timeS, own);
+  // The own ship's name lives in the registry's name index; the two mutexes
+  // are never held together.
+  if (newName == oldName) return;
+  MutexLock registryLock(g_targetRegistry.mutex);
+  g_targetRegistry.RenameTarget(oldName, newName, mmsi);
 }
 
 void ApplyOtherRow(FeatureCursor& cursor, int64_t timeS) {
@@ -412,7 +423,7 @@ void ApplyOtherRow(FeatureCursor& cursor, int64_t timeS) {
   MutexLock lock(reg.mutex);
   Target* target = reg.GetOrCreate(mmsi);
   if (target == nullptr || !target->ApplyDynamic(timeS, block, NavMercator())) return;
-  LoadStaticOnce(*target);
+  reg.ChangeNamed(*target, LoadStaticOnce);
   Notify(false, timeS, *target);
 }
 

@@ -1,5 +1,6 @@
 #include "nav/history_recorder.h"
 
+#include <pthread.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -521,6 +522,7 @@ void Writer::Run() {
 }
 
 void RecorderThread() {
+  pthread_setname_np(pthread_self(), "pelorin-record");
   Writer writer;
   writer.Run();
 }

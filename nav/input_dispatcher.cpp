@@ -1,6 +1,7 @@
 #include "nav/input_dispatcher.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/time_util.h"
 #include "nav/ais_decoder.h"
@@ -128,15 +129,25 @@ void HandlePositionReport(const Report& r) {
 template <typename Report, typename Apply>
 void HandleStaticReport(const Report& r, Apply apply) {
   OwnShip& ship = g_ownShip;
+  TargetRegistry& reg = g_targetRegistry;
   if (r.vdm == 0 && !ship.boarding()) {
-    MutexLock lock(ship.mutex);
-    ship.record.mmsi = r.mmsi;
-    apply(true, ship.record);
+    std::string oldName, newName;
+    {
+      MutexLock lock(ship.mutex);
+      ship.record.mmsi = r.mmsi;
+      oldName = ship.record.name;
+      apply(true, ship.record);
+      newName = ship.record.name;
+    }
+    // The own ship's name entry lives in the registry's index; the two
+    // mutexes are never held together.
+    if (newName == oldName) return;
+    MutexLock lock(reg.mutex);
+    reg.RenameTarget(oldName, newName, r.mmsi);
     return;
   }
-  TargetRegistry& reg = g_targetRegistry;
   MutexLock lock(reg.mutex);
-  if (Target* t = reg.GetOrCreate(r.mmsi)) apply(false, *t);
+  if (Target* t = reg.GetOrCreate(r.mmsi)) reg.ChangeNamed(*t, [&](Target& target) { apply(false, target); });
 }
 
 void HandleAtoN(bool withName) {

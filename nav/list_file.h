@@ -61,7 +61,7 @@ std::vector<IntPoint> DecodeListPoints(std::span<const uint8_t> blob);
 void AppendListPoint(std::vector<uint8_t>& blob, IntPoint point);
 
 // Returns the text SQLite keeps for a double bound to a TEXT column (15
-// significant digits, "1852.0"): how numbers are stored in the text columns
+// significant digits, "1500.0"): how numbers are stored in the text columns
 // of the user's files, so they read back as the number.
 std::string StoredDoubleText(double value);
 

@@ -66,11 +66,11 @@ class MotionFilter {
   // by the process clock.
   bool GetEstimate(int index, Velocity& out) const;
   // The pivot point's fraction along the length (may lie outside 0..1), or
-  // 1.7e308 when the bow and stern drift alike (no turn) or the hull is not
+  // kUnsetValue when the bow and stern drift alike (no turn) or the hull is not
   // valid.
   double PivotFraction() const;
   // Predicts where the hull's midships and heading will be after secondsAhead,
-  // turning at rateDegPerMin (1.7e308: the filter's own estimate) about the
+  // turning at rateDegPerMin (kUnsetValue: the filter's own estimate) about the
   // pivot from the given current antenna position. False without a started
   // valid filter, without a pivot, or for a turn beyond 360 degrees. A turn of
   // exactly 0 moves straight ahead along the heading.

@@ -1,5 +1,7 @@
 #include "nav/nav_monitor.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -239,6 +241,7 @@ void NavMonitor::RunCycle() {
 }
 
 void NavMonitor::Loop() {
+  pthread_setname_np(pthread_self(), "pelorin-navmon");
   while (!stop_.load()) {
     RunCycle();
     if (stop_.load()) break;

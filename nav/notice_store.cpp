@@ -3,11 +3,8 @@
 #include "core/feature_cursor.h"
 #include "core/planar.h"
 #include "nav/cloud_list.h"
-#include "nav/correction_store.h"
-#include "nav/file_callbacks.h"
 #include "nav/list_file.h"
 #include "net/workspace.h"
-#include "view/chart.h"
 
 namespace Velmar {
 
@@ -77,32 +74,6 @@ void NoticeStore::Load(const std::string& path) {
 NoticeStore& Notices() {
   static NoticeStore store;
   return store;
-}
-
-void RegisterCloudListCallbacks() {
-  auto redraw = [] { MainChart().Invalidate(false); };
-  Callbacks::Register(
-      kNoticeFile,
-      [redraw] {
-        Notices().Clear();
-        redraw();
-      },
-      [redraw] {
-        Notices().Clear();
-        Notices().LoadNoticeList();
-        redraw();
-      });
-  Callbacks::Register(
-      kCorrectionFile,
-      [redraw] {
-        Corrections().Clear();
-        redraw();
-      },
-      [redraw] {
-        Corrections().Clear();
-        Corrections().LoadCorrectionList();
-        redraw();
-      });
 }
 
 }  // namespace Velmar

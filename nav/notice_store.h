@@ -67,10 +67,4 @@ class NoticeStore {
 
 NoticeStore& Notices();
 
-// Registers the pairs of the process-wide notice and correction stores under
-// "announce.lst" and "correct.lst" with the file-change callbacks: before the
-// file goes the store is cleared, when a new copy arrived it is cleared and
-// loaded again; both redraw the main chart.
-void RegisterCloudListCallbacks();
-
 }  // namespace Velmar

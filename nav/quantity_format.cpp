@@ -4,17 +4,17 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "core/geodesy.h"
 #include "core/text_util.h"
 
 namespace Velmar {
 
 namespace {
 
-constexpr double kMetresPerNm = 1852.0;
 constexpr double kKnotsPerMPerS = 1.9438444924406046;
 // Below half a nautical mile distances are shown in metres.
 constexpr double kMetresShownBelowM = 926.0;
-constexpr double kHundredNmM = 185200.0;
+constexpr double kHundredNmM = 100 * kMetresPerNm;
 
 std::u16string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -9,6 +9,7 @@
 #include "core/feature_cursor.h"
 #include "core/feature_table.h"
 #include "core/file_util.h"
+#include "core/geodesy.h"
 #include "core/mercator.h"
 #include "core/planar.h"
 #include "nav/list_file.h"
@@ -17,8 +18,6 @@
 namespace Velmar {
 
 namespace {
-
-constexpr double kMetresPerNm = 1852.0;
 
 // The rhumb-line distance in metres between two world points in centimetres.
 double RhumbDistanceCm(IntPoint a, IntPoint b) {
@@ -82,7 +81,7 @@ bool FRM::DragRing(IntPoint p) {
   if (selectedRing == 0) return false;
   const double outerM = d / selectedRing * count;
   if (ReachesWorldEdge(PointD(centre.x / 100.0, centre.y / 100.0), outerM)) return false;
-  spacingNm = static_cast<float>(d) / 1852.0f / static_cast<float>(selectedRing);
+  spacingNm = static_cast<float>(d) / static_cast<float>(kMetresPerNm) / static_cast<float>(selectedRing);
   if (ringGrabbed) return false;
   return SaveSpacing();
 }

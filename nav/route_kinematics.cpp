@@ -23,7 +23,6 @@ namespace ShipMeeting {
 
 namespace {
 
-constexpr double kNm = 1852.0;
 constexpr double kTiny = 1e-6;
 constexpr double kMinSpeedMps = 0.5;
 constexpr double kAlongWindowDeg = 25.0;
@@ -133,7 +132,7 @@ bool LocateOnRoute(const RouteInfo& route, double latDeg, double xM, double yM, 
   const double k = GroundScale(latDeg);
   const PointD own(xM, yM);
   double best = std::hypot(xM - route.points[0].x, yM - route.points[0].y);
-  if (!(best * k < total + kNm)) return false;
+  if (!(best * k < total + kMetresPerNm)) return false;
   int32_t nearest = 0;
   for (int32_t i = 1; i < n; ++i) {
     const double di = std::hypot(xM - route.points[size_t(i)].x, yM - route.points[size_t(i)].y);
@@ -142,7 +141,7 @@ bool LocateOnRoute(const RouteInfo& route, double latDeg, double xM, double yM, 
       nearest = i;
     }
   }
-  if (!(best * k < longest * 0.5 + kNm)) return false;
+  if (!(best * k < longest * 0.5 + kMetresPerNm)) return false;
   std::vector<LegFoot> legs(static_cast<size_t>(n));
   int32_t chosen = 0;
   for (int32_t j = 1; j < n; ++j) {
@@ -154,7 +153,7 @@ bool LocateOnRoute(const RouteInfo& route, double latDeg, double xM, double yM, 
       chosen = j;
     }
   }
-  if (!(best * k < kNm)) return false;
+  if (!(best * k < kMetresPerNm)) return false;
   int32_t l = chosen;
   if (chosen == 0) {
     if (nearest == 0 && legs[1].code < 0) {
@@ -169,7 +168,7 @@ bool LocateOnRoute(const RouteInfo& route, double latDeg, double xM, double yM, 
   const int32_t legIndex = l >= 1 ? l : 1;
   const LegFoot& leg = legs[size_t(legIndex)];
   const double legCourse = route.points[size_t(legIndex - 1)].legCourse;
-  if (!(std::fabs(leg.distance) * k < kNm)) return false;
+  if (!(std::fabs(leg.distance) * k < kMetresPerNm)) return false;
   const double courseDiff = AngleDiff(legCourse, cogDeg);
   if (std::fabs(courseDiff) >= kAlongWindowDeg && std::fabs(courseDiff) <= kAcrossWindowDeg) return false;
   double footLon = 0, footLat = 0;

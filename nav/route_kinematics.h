@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/geodesy.h"
 #include "nav/route_snapshot.h"
 
 namespace Velmar {
@@ -13,7 +14,7 @@ namespace ShipMeeting {
 
 // A course that does not exist (no leg into the first or out of the last
 // waypoint).
-inline constexpr double kNoCourse = 1.7e308;
+inline constexpr double kNoCourse = kUnsetValue;
 
 // A place on a route: offset metres from waypoint w (negative before it). It
 // stands for the along-route distance of the legs before w plus the offset.

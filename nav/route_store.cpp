@@ -13,7 +13,6 @@
 #include "core/planar.h"
 #include "core/time_util.h"
 #include "nav/cloud_list.h"
-#include "nav/file_callbacks.h"
 #include "nav/list_file.h"
 #include "nav/nav_projection.h"
 #include "nav/nav_queries.h"
@@ -401,19 +400,5 @@ bool SaveLocalRoute(const std::string& name, const std::vector<IntPoint>& waypoi
 }
 
 bool IsSelectedReversed() { return SharedRouteStore().SelectedReversed(); }
-
-void RegisterSharedRouteCallbacks(std::function<void()> reapplySelection) {
-  Callbacks::Register(
-      kSharedRouteFile,
-      [] {
-        SharedRouteStore().Clear();
-        MainChart().Invalidate(false);
-      },
-      [reapply = std::move(reapplySelection)] {
-        SharedRouteStore().Clear();
-        if (SharedRouteStore().LoadRouteList() && reapply) reapply();
-        MainChart().Invalidate(false);
-      });
-}
 
 }  // namespace Velmar

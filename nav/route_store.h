@@ -148,11 +148,4 @@ bool IsSelectedReversed();
 // route is local, else the shared one, each copied under its mutex.
 void InstallRouteMonitorSource();
 
-// Registers the shared store's pair under "route.lst" with the file-change
-// callbacks: before the file goes the store is cleared; when a new copy has
-// arrived it is cleared and loaded again, and when that loaded it,
-// reapplySelection (may be empty) puts the user's route selection back. Both
-// redraw the main chart.
-void RegisterSharedRouteCallbacks(std::function<void()> reapplySelection);
-
 }  // namespace Velmar

@@ -1,5 +1,7 @@
 #include "nav/ship_meeting.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -301,7 +303,7 @@ void Encounters::ClearResults() {
 }
 
 void Encounters::RunCycle() {
-  const double rangeM = meetingRangeNm.load() * 1852.0;
+  const double rangeM = meetingRangeNm.load() * kMetresPerNm;
   {
     MutexLock lock(ownShip_.mutex);
     // Read field by field by the record's full name: the thread-safety
@@ -311,7 +313,7 @@ void Encounters::RunCycle() {
     const auto sog = ownShip_.record.sog;
     const auto course = ownShip_.record.cog;
     const double simulated = simulatedSpeedKn.load();
-    const double speed = simulated > 0 ? simulated * 1852.0 / 3600.0 : (sog > kMaxSog ? 0 : sog) / 1000.0;
+    const double speed = simulated > 0 ? simulated * kMetresPerNm / 3600.0 : (sog > kMaxSog ? 0 : sog) / 1000.0;
     const double cog = (course > kMaxCog ? 0 : course) / 100.0;
     UpdateOwn(rangeM, lat / 1e6, ownShip_.record.x, ownShip_.record.y, speed, cog);
   }
@@ -329,6 +331,7 @@ void Encounters::RunCycle() {
 }
 
 void Encounters::Loop() {
+  pthread_setname_np(pthread_self(), "pelorin-meeting");
   while (!stop_.load()) {
     RunCycle();
     if (stop_.load()) break;

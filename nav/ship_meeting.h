@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/geodesy.h"
 #include "core/mutex.h"
 #include "core/thread_annotations.h"
 #include "nav/route_kinematics.h"
@@ -81,10 +82,10 @@ struct Snapshot {
   bool valid = false;
   int64_t timeMs = 0;
   std::string waypointName;
-  double waypointX = 1.7e308;
-  double waypointY = 1.7e308;
+  double waypointX = kUnsetValue;
+  double waypointY = kUnsetValue;
   bool junction = false;
-  double rangeM = 1852.0;
+  double rangeM = kMetresPerNm;
   double ownSpeed = 0;
   std::vector<ShipInfo> ships;
   std::vector<RouteInfo> junctionRoutes;

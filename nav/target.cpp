@@ -28,23 +28,6 @@ constexpr int64_t kDayS = 86400;
 // Local AIS data younger than this wins over the target server's.
 constexpr int64_t kLocalDataPreferredS = 30;
 
-// Little-endian writers of the byte blocks.
-void PutLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-void PutChars(std::vector<uint8_t>& out, const char* text, size_t n) {
-  out.insert(out.end(), reinterpret_cast<const uint8_t*>(text),
-             reinterpret_cast<const uint8_t*>(text) + n);
-}
-
-template <class T>
-T GetLe(const uint8_t* p) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < sizeof(T); ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-  return static_cast<T>(v);
-}
-
 // Returns the ground metres of a projected distance at the latitude.
 double GroundMetres(double dx, double dy, int32_t latMicroDeg, const Mercator& proj) {
   return std::sqrt(dx * dx + dy * dy) * proj.ParallelRadius(latMicroDeg / 1e6) / proj.a;
@@ -53,18 +36,6 @@ double GroundMetres(double dx, double dy, int32_t latMicroDeg, const Mercator& p
 // The registry of registry targets. Their operations run with its mutex held
 // (the caller's duty, which the analysis cannot see through a Target).
 TargetRegistry& Registry() { return g_targetRegistry; }
-
-void RenameInRegistry(bool own, const char* oldName, const char* newName, uint32_t mmsi)
-    NO_THREAD_SAFETY_ANALYSIS {
-  if (own) {
-    // The own-ship record is guarded by the own-ship mutex only; its name
-    // entry still lives in the registry's index, so take that mutex briefly.
-    MutexLock lock(Registry().mutex);
-    Registry().RenameTarget(oldName, newName, mmsi);
-    return;
-  }
-  Registry().RenameTarget(oldName, newName, mmsi);
-}
 
 // Copies n characters of a report text upper-cased; returns whether any differed.
 bool CopyUpper(char* dst, const char* src, size_t n) {
@@ -230,8 +201,7 @@ void Target::NotifyRecorder(bool own, const Mercator& proj) {
   }
 }
 
-void Target::StaticChanged(bool own, const char* oldName) {
-  if (std::strncmp(oldName, name, sizeof name) != 0) RenameInRegistry(own, oldName, name, mmsi);
+void Target::StaticChanged(bool own) {
   if (own) {
     History::OnOwnStatic();
   } else {
@@ -240,8 +210,6 @@ void Target::StaticChanged(bool own, const char* oldName) {
 }
 
 void Target::ApplyStaticReport(bool own, const AisStaticVoyageReport& r, bool withDestination) {
-  char oldName[sizeof name];
-  std::memcpy(oldName, name, sizeof name);
   bool changed = CopyUpper(callSign, r.callSign, 7);
   changed |= CopyUpper(name, r.name, 20);
   if (r.imo != 0 && r.imo != kNoMmsi) changed |= CopyField(imo, r.imo);
@@ -262,32 +230,26 @@ void Target::ApplyStaticReport(bool own, const AisStaticVoyageReport& r, bool wi
     std::memcpy(destination, r.destination, sizeof destination);
     changed = true;
   }
-  if (changed) StaticChanged(own, oldName);
+  if (changed) StaticChanged(own);
 }
 
 void Target::ApplyExtendedClassB(bool own, const AisExtendedClassBReport& r) {
-  char oldName[sizeof name];
-  std::memcpy(oldName, name, sizeof name);
   bool changed = CopyUpper(name, r.name, 20);
   changed |= CopyField(shipType, r.shipType);
   changed |= CopyDimensions(*this, r.lengthDm, r.beamDm, r.toPortDm, r.toSternDm);
   changed |= CopyField(epfd, r.epfd);
-  if (changed) StaticChanged(own, oldName);
+  if (changed) StaticChanged(own);
 }
 
 void Target::ApplyNameReport(bool own, const AisStaticPartA& r) {
-  char oldName[sizeof name];
-  std::memcpy(oldName, name, sizeof name);
-  if (CopyUpper(name, r.name, 20)) StaticChanged(own, oldName);
+  if (CopyUpper(name, r.name, 20)) StaticChanged(own);
 }
 
 void Target::ApplyTypeAndSize(bool own, const AisStaticPartB& r) {
-  char oldName[sizeof name];
-  std::memcpy(oldName, name, sizeof name);
   bool changed = CopyField(shipType, r.shipType);
   changed |= CopyDimensions(*this, r.lengthDm, r.beamDm, r.toPortDm, r.toSternDm);
   changed |= CopyUpper(callSign, r.callSign, 7);
-  if (changed) StaticChanged(own, oldName);
+  if (changed) StaticChanged(own);
 }
 
 namespace {
@@ -416,126 +378,6 @@ bool Target::ReadServerRecord(std::span<const uint8_t> bytes, size_t& pos, const
     History::OnTargetStatic(mmsi);
   }
   return accepted;
-}
-
-void Target::WriteStatic(std::vector<uint8_t>& out) const {
-  PutLe(out, length, 2);
-  PutLe(out, width, 2);
-  PutLe(out, left, 2);
-  PutLe(out, trail, 2);
-  PutLe(out, draught, 2);
-  PutLe(out, imo, 4);
-  PutChars(out, callSign, 7);
-  PutChars(out, name, 20);
-  PutLe(out, shipType, 1);
-  PutLe(out, epfd, 1);
-  PutChars(out, destination, 20);
-  PutLe(out, etaMonth, 1);
-  PutLe(out, etaDay, 1);
-  PutLe(out, etaHour, 1);
-  PutLe(out, etaMinute, 1);
-}
-
-bool Target::ReadStatic(std::span<const uint8_t> block) NO_THREAD_SAFETY_ANALYSIS {
-  if (block.size() != kStaticBlockBytes) return false;
-  const uint8_t* p = block.data();
-  char oldName[sizeof name];
-  std::memcpy(oldName, name, sizeof name);
-  length = GetLe<uint16_t>(p + 0);
-  width = GetLe<uint16_t>(p + 2);
-  left = GetLe<uint16_t>(p + 4);
-  trail = GetLe<uint16_t>(p + 6);
-  draught = GetLe<uint16_t>(p + 8);
-  imo = GetLe<uint32_t>(p + 10);
-  std::memcpy(callSign, p + 14, 7);
-  std::memcpy(name, p + 21, 20);
-  shipType = p[41];
-  epfd = p[42];
-  std::memcpy(destination, p + 43, 20);
-  etaMonth = p[63];
-  etaDay = p[64];
-  etaHour = p[65];
-  etaMinute = p[66];
-  if (std::strncmp(oldName, name, sizeof name) != 0) {
-    Registry().RenameTarget(oldName, name, mmsi);
-  }
-  return true;
-}
-
-void Target::WriteOwnDynamic(uint8_t kind, std::vector<uint8_t>& out) const {
-  if (kind != 1 && kind != 2 && kind != 3) {
-    out.push_back(0);
-    return;
-  }
-  out.push_back(kind);
-  if (kind == 3) PutLe(out, mmsi, 4);
-  PutLe(out, static_cast<uint32_t>(lat), 4);
-  PutLe(out, static_cast<uint32_t>(lon), 4);
-  PutLe(out, sog, 2);
-  PutLe(out, cog, 2);
-  PutLe(out, accuracy, 1);
-  PutLe(out, origin, 1);
-  if (kind != 3) return;
-  PutLe(out, heading, 2);
-  PutLe(out, static_cast<uint16_t>(rot), 2);
-  PutLe(out, navStatus, 1);
-}
-
-uint8_t Target::ReadOwnDynamic(uint8_t previousKind, int64_t timeS, std::span<const uint8_t> block,
-                               const Mercator& proj) {
-  const uint8_t kind = block.empty() ? 0 : block[0];
-  const bool gps = (kind == 1 || kind == 2) && block.size() == kOwnDynamicGpsBytes;
-  const bool ais = kind == 3 && block.size() == kOwnDynamicAisBytes;
-  if (!gps && !ais) {
-    Reset();
-    return 0;
-  }
-  const uint8_t* p = block.data() + 1;
-  if (ais) {
-    const uint32_t blockMmsi = GetLe<uint32_t>(p);
-    if (previousKind != 3 || blockMmsi != mmsi) Reset();
-    mmsi = blockMmsi;
-    p += 4;
-  } else if (previousKind != kind) {
-    Reset();
-  }
-  MovePosition(true, timeS, GetLe<int32_t>(p + 4), GetLe<int32_t>(p), proj);
-  sog = GetLe<uint16_t>(p + 8);
-  cog = GetLe<uint16_t>(p + 10);
-  accuracy = p[12];
-  origin = p[13];
-  if (ais) {
-    heading = GetLe<uint16_t>(p + 14);
-    rot = GetLe<int16_t>(p + 16);
-    navStatus = p[18];
-  }
-  return kind;
-}
-
-void Target::WriteDynamic(std::vector<uint8_t>& out) const {
-  PutLe(out, static_cast<uint32_t>(lat), 4);
-  PutLe(out, static_cast<uint32_t>(lon), 4);
-  PutLe(out, sog, 2);
-  PutLe(out, cog, 2);
-  PutLe(out, accuracy, 1);
-  PutLe(out, origin, 1);
-  PutLe(out, heading, 2);
-  PutLe(out, static_cast<uint16_t>(rot), 2);
-  PutLe(out, navStatus, 1);
-}
-
-bool Target::ApplyDynamic(int64_t timeS, std::span<const uint8_t> block, const Mercator& proj) {
-  if (block.size() != kTargetDynamicBlockBytes) return false;
-  const uint8_t* p = block.data();
-  MovePosition(false, timeS, GetLe<int32_t>(p + 4), GetLe<int32_t>(p), proj);
-  sog = GetLe<uint16_t>(p + 8);
-  cog = GetLe<uint16_t>(p + 10);
-  accuracy = p[12];
-  origin = p[13];
-  heading = GetLe<uint16_t>(p + 14);
-  rot = GetLe<int16_t>(p + 16);
-  navStatus = p[18];
-  return true;
 }
 
 }  // namespace Velmar

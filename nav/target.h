@@ -102,9 +102,10 @@ struct Target {
   void MovePosition(bool replay, int64_t timeS, int32_t lonMicroDeg, int32_t latMicroDeg,
                     const Mercator& proj);
 
-  // AIS static reports: copy what differs (call sign and name upper-cased),
-  // keep the registry's name index in step and tell the recorder when
-  // anything changed. Message 5 takes the IMO only when neither 0 nor
+  // AIS static reports: copy what differs (call sign and name upper-cased)
+  // and tell the recorder when anything changed. A changed name is the
+  // caller's to put into the registry's name index
+  // (TargetRegistry::ChangeNamed, RenameTarget). Message 5 takes the IMO only when neither 0 nor
   // unknown, and the destination only when withDestination is set.
   void ApplyStaticReport(bool own, const AisStaticVoyageReport& report, bool withDestination);
   // Message 19: name, ship type, dimensions, EPFD.
@@ -127,9 +128,8 @@ struct Target {
 
   // Appends the 67-byte static block.
   void WriteStatic(std::vector<uint8_t>& out) const;
-  // Reads a 67-byte static block, renaming in the registry's name index when
-  // the name changed; false (nothing changed) for any other size.
-  // REQUIRES: the registry mutex is held.
+  // Reads a 67-byte static block (a changed name is the caller's to index);
+  // false (nothing changed) for any other size.
   bool ReadStatic(std::span<const uint8_t> block);
 
   // Appends the own-ship dynamic block of the own-ship state `kind`: 15 bytes
@@ -156,7 +156,7 @@ struct Target {
                     const Mercator& proj);
   void CopyToCompact() const;
   void NotifyRecorder(bool own, const Mercator& proj);
-  void StaticChanged(bool own, const char* oldName);
+  void StaticChanged(bool own);
 };
 
 }  // namespace Velmar

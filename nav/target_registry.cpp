@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "core/chart_view_params.h"
 #include "core/engine_state.h"
@@ -11,6 +13,13 @@
 #include "nav/ship_symbol.h"
 
 namespace Velmar {
+
+namespace {
+
+// A record's name up to its terminator (at most the field's size).
+std::string NameOf(const Target& t) { return std::string(t.name, strnlen(t.name, sizeof t.name)); }
+
+}  // namespace
 
 TargetRegistry g_targetRegistry;
 
@@ -131,6 +140,13 @@ void TargetRegistry::RenameTarget(const std::string& oldName, const std::string&
   }
   // A multimap inserts after equal keys, so older entries of the name come first.
   nameIndex.emplace(newName, mmsi);
+}
+
+void TargetRegistry::ChangeNamed(Target& target, const std::function<void(Target&)>& change) {
+  const std::string oldName = NameOf(target);
+  change(target);
+  const std::string newName = NameOf(target);
+  if (newName != oldName) RenameTarget(oldName, newName, target.mmsi);
 }
 
 namespace {

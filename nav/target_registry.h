@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -63,6 +64,9 @@ class TargetRegistry {
   // new name), after any entries already under the new name.
   void RenameTarget(const std::string& oldName, const std::string& newName, uint32_t mmsi)
       REQUIRES(mutex);
+  // Runs change on a target of this registry (a static report, a stored
+  // static block), then moves its name-index entry when the change renamed it.
+  void ChangeNamed(Target& target, const std::function<void(Target&)>& change) REQUIRES(mutex);
 
   // Picks the target under a tap at screen pixels (sx, sy) of a view: the
   // symbol outline (triangle, or the true-scale hull at large scales) that

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <vector>
 #include <strings.h>
 
 #include "core/clock.h"
@@ -276,25 +278,17 @@ void RawHttp::Perform() {
   }
 }
 
-RawHttp::Outcome RawHttp::RunExchange(PooledSocket& conn, const std::string& request,
-                                      HttpResponseParser& parser) {
-  const int socket = conn.socket;
-  SSLSession* session = conn.session.get();
-  bool parseFailed = false;
-  bool tlsClosed = false;
-  size_t requestOffset = 0;
-  std::vector<uint8_t> window;
-  window.reserve(kStepBytes);
-
-  if (session != nullptr) {
-    session->outPlain.assign(request.begin(), request.end());
-    session->plaintextSink = [&parser, &parseFailed](const uint8_t* data, size_t count) {
-      if (!parser.Feed(data, count)) parseFailed = true;
-    };
+// One request and response over a connected socket, plain or TLS: the send
+// window of at most one step, how much of a plain request went into it, and
+// how the stream stands.
+struct RawHttp::Exchange {
+  Exchange(int s, SSLSession* tls, const std::string& text, HttpResponseParser& p)
+      : socket(s), session(tls), request(text), parser(p) {
+    window.reserve(kStepBytes);
   }
 
   // Runs the TLS pump and tops the send window up to one step.
-  auto fillWindow = [&]() -> bool {
+  bool FillWindow() {
     const size_t room = kStepBytes - window.size();
     if (session != nullptr) {
       const SSLSession::PumpResult r = session->Pump();
@@ -305,73 +299,100 @@ RawHttp::Outcome RawHttp::RunExchange(PooledSocket& conn, const std::string& req
       session->outCipher.erase(session->outCipher.begin(), session->outCipher.begin() + take);
     } else {
       const size_t take = std::min(room, request.size() - requestOffset);
-      window.insert(window.end(), request.begin() + requestOffset,
-                    request.begin() + requestOffset + take);
+      window.insert(window.end(), request.begin() + requestOffset, request.begin() + requestOffset + take);
       requestOffset += take;
     }
     return true;
-  };
+  }
 
   // The stream has ended: a body delimited by the close completes here.
-  auto streamEnded = [&]() -> Outcome {
+  Outcome StreamEnded() {
     parser.FinishStream();
     return parser.Complete() ? Outcome::kComplete : Outcome::kStreamEnded;
-  };
+  }
 
+  const int socket;
+  SSLSession* const session;
+  const std::string& request;
+  HttpResponseParser& parser;
+  bool parseFailed = false;
+  bool tlsClosed = false;
+  size_t requestOffset = 0;
+  std::vector<uint8_t> window;
   int64_t lastProgressMs = NowMs();
+};
+
+std::optional<RawHttp::Outcome> RawHttp::SendStep(Exchange& x, bool& waited) {
+  waited = false;
+  if (x.window.empty()) return std::nullopt;
+  const ssize_t n = ::send(x.socket, x.window.data(), x.window.size(), MSG_NOSIGNAL);
+  if (n > 0) {
+    x.window.erase(x.window.begin(), x.window.begin() + n);
+    x.lastProgressMs = NowMs();
+  } else if (n == 0) {
+    return Outcome::kFailed;
+  } else if (WouldBlock(errno)) {
+    WaitStep(x.socket, POLLIN | POLLOUT);
+    waited = true;
+  } else if (errno == EPIPE || errno == ECONNRESET) {
+    return Outcome::kStreamEnded;
+  } else if (errno != EINTR) {
+    return Outcome::kFailed;
+  }
+  return std::nullopt;
+}
+
+std::optional<RawHttp::Outcome> RawHttp::ReceiveStep(Exchange& x, bool waited, bool& retry) {
+  retry = false;
   uint8_t received[kStepBytes];
+  const ssize_t n = ::recv(x.socket, received, sizeof received, 0);
+  if (n > 0) {
+    if (x.session != nullptr) {
+      x.session->inCipher.insert(x.session->inCipher.end(), received, received + n);
+      const SSLSession::PumpResult r = x.session->Pump();
+      if (r == SSLSession::PumpResult::kFailed) return Outcome::kFailed;
+      if (r == SSLSession::PumpResult::kPeerClosed) x.tlsClosed = true;
+    } else if (!x.parser.Feed(received, static_cast<size_t>(n))) {
+      x.parseFailed = true;
+    }
+    x.lastProgressMs = NowMs();
+  } else if (n < 0 && WouldBlock(errno)) {
+    if (!x.FillWindow()) return Outcome::kFailed;
+    if (x.window.empty() && !waited && !x.parser.Complete() && !x.tlsClosed) WaitStep(x.socket, POLLIN);
+  } else if (n < 0 && errno == EINTR) {
+    retry = true;
+  } else if (n == 0) {
+    // Over TLS only the server's close_notify ends a body cleanly; a bare
+    // end of the TCP stream may be a cut.
+    if (x.session != nullptr) return x.parser.Complete() ? Outcome::kComplete : Outcome::kStreamEnded;
+    return x.StreamEnded();
+  } else {
+    return x.parser.Complete() ? Outcome::kComplete : Outcome::kStreamEnded;
+  }
+  return std::nullopt;
+}
+
+RawHttp::Outcome RawHttp::RunExchange(PooledSocket& conn, const std::string& request, HttpResponseParser& parser) {
+  Exchange x(conn.socket, conn.session.get(), request, parser);
+  if (x.session != nullptr) {
+    x.session->outPlain.assign(request.begin(), request.end());
+    x.session->plaintextSink = [&x](const uint8_t* data, size_t count) {
+      if (!x.parser.Feed(data, count)) x.parseFailed = true;
+    };
+  }
   for (;;) {
-    if (!fillWindow()) return Outcome::kFailed;
+    if (!x.FillWindow()) return Outcome::kFailed;
     if (parser.Complete()) return Outcome::kComplete;
-    if (tlsClosed) return streamEnded();
-
+    if (x.tlsClosed) return x.StreamEnded();
     bool waited = false;
-    if (!window.empty()) {
-      const ssize_t n = ::send(socket, window.data(), window.size(), MSG_NOSIGNAL);
-      if (n > 0) {
-        window.erase(window.begin(), window.begin() + n);
-        lastProgressMs = NowMs();
-      } else if (n == 0) {
-        return Outcome::kFailed;
-      } else if (WouldBlock(errno)) {
-        WaitStep(socket, POLLIN | POLLOUT);
-        waited = true;
-      } else if (errno == EPIPE || errno == ECONNRESET) {
-        return Outcome::kStreamEnded;
-      } else if (errno != EINTR) {
-        return Outcome::kFailed;
-      }
-    }
-
-    const ssize_t n = ::recv(socket, received, sizeof received, 0);
-    if (n > 0) {
-      if (session != nullptr) {
-        session->inCipher.insert(session->inCipher.end(), received, received + n);
-        const SSLSession::PumpResult r = session->Pump();
-        if (r == SSLSession::PumpResult::kFailed) return Outcome::kFailed;
-        if (r == SSLSession::PumpResult::kPeerClosed) tlsClosed = true;
-      } else if (!parser.Feed(received, static_cast<size_t>(n))) {
-        parseFailed = true;
-      }
-      lastProgressMs = NowMs();
-    } else if (n < 0 && WouldBlock(errno)) {
-      if (!fillWindow()) return Outcome::kFailed;
-      if (window.empty() && !waited && !parser.Complete() && !tlsClosed) WaitStep(socket, POLLIN);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n == 0) {
-      // Over TLS only the server's close_notify ends a body cleanly; a bare
-      // end of the TCP stream may be a cut.
-      if (session != nullptr) return parser.Complete() ? Outcome::kComplete : Outcome::kStreamEnded;
-      return streamEnded();
-    } else {
-      return parser.Complete() ? Outcome::kComplete : Outcome::kStreamEnded;
-    }
-
+    if (std::optional<Outcome> end = SendStep(x, waited)) return *end;
+    bool retry = false;
+    if (std::optional<Outcome> end = ReceiveStep(x, waited, retry)) return *end;
+    if (retry) continue;
     if (parser.Complete()) return Outcome::kComplete;
-    if (tlsClosed) return streamEnded();
-    if (parseFailed || cancel.load()) return Outcome::kFailed;
-    if (TimedOut(lastProgressMs)) return Outcome::kFailed;
+    if (x.tlsClosed) return x.StreamEnded();
+    if (x.parseFailed || cancel.load()) return Outcome::kFailed;
+    if (TimedOut(x.lastProgressMs)) return Outcome::kFailed;
   }
 }
 

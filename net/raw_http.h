@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "net/http_cli.h"
@@ -53,6 +54,11 @@ class RawHttp : public HttpCli {
 
   // Sends the request and reads the response on one connection.
   Outcome RunExchange(PooledSocket& conn, const std::string& request, HttpResponseParser& parser);
+  // The steps of one exchange over its state (raw_http.cpp): each returns an
+  // outcome when the exchange ends there.
+  struct Exchange;
+  std::optional<Outcome> SendStep(Exchange& x, bool& waited);
+  std::optional<Outcome> ReceiveStep(Exchange& x, bool waited, bool& retry);
 
   // Records why (HttpCli::failure) and calls OnError.
   void Fail(std::string why);

@@ -96,6 +96,67 @@ bool Workspace::IsFileAvailable(std::string_view name) const {
 
 std::string Workspace::DataPath(std::string_view name) const { return StorageLocalPath(name); }
 
+void Workspace::MergeListed(const std::vector<StorageListedEntry>& listed, ListMerge& merge) const {
+  for (const StorageListedEntry& e : listed) {
+    // A name that is not a plain file name could reach outside the data
+    // folder; such a file is not taken into the list at all.
+    if (!IsSafeStorageFileName(e.name)) continue;
+    std::string key = StorageNameKey(e.name);
+    if (merge.seen.count(key) != 0) continue;  // the first of names differing in case wins
+    StorageFile f{e.name, e.fileHash, e.checkValue, e.extraValue, e.hashText, StorageFile::kNotLocal};
+    const size_t old = Find(e.name);
+    if (old >= files_.size()) {
+      merge.changed = true;
+      merge.waiting = true;
+    } else if (files_[old].fileHash == e.fileHash && files_[old].checkValue == e.checkValue) {
+      f.state = files_[old].state;
+    } else {
+      merge.changed = true;
+      switch (files_[old].state) {
+        case StorageFile::kCurrent:
+          merge.doomed.insert(files_[old].name);
+          f.state = StorageFile::kNotLocal;
+          merge.waiting = true;
+          break;
+        case StorageFile::kKeptUnlisted:
+          f.state = StorageFile::kKeptChanged;
+          break;
+        default:
+          f.state = files_[old].state;
+          break;
+      }
+    }
+    merge.seen.insert(std::move(key));
+    merge.merged.push_back(std::move(f));
+  }
+}
+
+void Workspace::MergeUnlisted(ListMerge& merge) const {
+  for (const StorageFile& old : files_) {
+    std::string key = StorageNameKey(old.name);
+    if (merge.seen.count(key) != 0) continue;
+    switch (old.state) {
+      case StorageFile::kCurrent:
+        merge.changed = true;
+        merge.doomed.insert(old.name);
+        break;
+      case StorageFile::kKeptChanged: {
+        merge.changed = true;
+        StorageFile kept = old;
+        kept.state = StorageFile::kKeptUnlisted;
+        merge.merged.push_back(std::move(kept));
+        merge.seen.insert(std::move(key));
+        break;
+      }
+      case StorageFile::kKeptUnlisted:
+        merge.merged.push_back(old);
+        merge.seen.insert(std::move(key));
+        break;
+      default: merge.changed = true; break;
+    }
+  }
+}
+
 void Workspace::ApplyListResult(const std::string& spaceName, int32_t result,
                                 const std::vector<StorageListedEntry>& listed) {
   constexpr int32_t kKind = StorageListTask::kKind;
@@ -108,69 +169,13 @@ void Workspace::ApplyListResult(const std::string& spaceName, int32_t result,
     return;
   }
 
-  std::vector<StorageFile> merged;
-  std::set<std::string> seen;
-  std::set<std::string> doomed;  // names whose local copy must go
-  bool changed = false;
-  bool waiting = false;
-  for (const StorageListedEntry& e : listed) {
-    // A name that is not a plain file name could reach outside the data
-    // folder; such a file is not taken into the list at all.
-    if (!IsSafeStorageFileName(e.name)) continue;
-    std::string key = StorageNameKey(e.name);
-    if (seen.count(key) != 0) continue;  // the first of names differing in case wins
-    StorageFile f{e.name, e.fileHash, e.checkValue, e.extraValue, e.hashText, StorageFile::kNotLocal};
-    const size_t old = Find(e.name);
-    if (old >= files_.size()) {
-      changed = true;
-      waiting = true;
-    } else if (files_[old].fileHash == e.fileHash && files_[old].checkValue == e.checkValue) {
-      f.state = files_[old].state;
-    } else {
-      changed = true;
-      switch (files_[old].state) {
-        case StorageFile::kCurrent:
-          doomed.insert(files_[old].name);
-          f.state = StorageFile::kNotLocal;
-          waiting = true;
-          break;
-        case StorageFile::kKeptUnlisted:
-          f.state = StorageFile::kKeptChanged;
-          break;
-        default:
-          f.state = files_[old].state;
-          break;
-      }
-    }
-    seen.insert(std::move(key));
-    merged.push_back(std::move(f));
-  }
-  for (const StorageFile& old : files_) {
-    std::string key = StorageNameKey(old.name);
-    if (seen.count(key) != 0) continue;
-    switch (old.state) {
-      case StorageFile::kCurrent:
-        changed = true;
-        doomed.insert(old.name);
-        break;
-      case StorageFile::kKeptChanged: {
-        changed = true;
-        StorageFile kept = old;
-        kept.state = StorageFile::kKeptUnlisted;
-        merged.push_back(std::move(kept));
-        seen.insert(std::move(key));
-        break;
-      }
-      case StorageFile::kKeptUnlisted:
-        merged.push_back(old);
-        seen.insert(std::move(key));
-        break;
-      default:
-        changed = true;
-        break;
-    }
-  }
-
+  ListMerge merge;
+  MergeListed(listed, merge);
+  MergeUnlisted(merge);
+  std::vector<StorageFile>& merged = merge.merged;
+  const std::set<std::string>& doomed = merge.doomed;
+  const bool changed = merge.changed;
+  const bool waiting = merge.waiting;
   if (!changed) {
     refreshWanted_ = false;
     listRefreshed.Emit(false);

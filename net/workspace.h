@@ -94,6 +94,20 @@ class Workspace {
   Signal<bool> listRefreshed;
 
  private:
+  // A new list merged with the held one: the files it keeps, the names seen
+  // (upper-cased), the local copies that must go, whether anything changed
+  // and whether files wait for download.
+  struct ListMerge {
+    std::vector<StorageFile> merged;
+    std::set<std::string> seen;
+    std::set<std::string> doomed;
+    bool changed = false;
+    bool waiting = false;
+  };
+  // The listed files, each with the state its held entry gives it.
+  void MergeListed(const std::vector<StorageListedEntry>& listed, ListMerge& merge) const;
+  // The held files the list no longer names: kept copies stay, others go.
+  void MergeUnlisted(ListMerge& merge) const;
   void RebuildIndex();
   // Writes the bytes under the list key in one transaction.
   bool StoreList(const std::vector<uint8_t>& bytes);

@@ -21,6 +21,13 @@ class PixelBitmap;
 class RenderTarget;
 class TextFormat;
 
+// The presentation library's pen codes, which symbol pens, complex-line
+// strokes and the painter's cap and join arguments carry: cap 1 flat,
+// 2 square, anything else round; join 1 miter, 2 bevel, anything else round.
+// The painter turns them into the canvas's codes at its boundary.
+enum PenCap : uint8_t { kPenCapRound = 0, kPenCapFlat = 1, kPenCapSquare = 2 };
+enum PenJoin : uint8_t { kPenJoinRound = 0, kPenJoinMiter = 1, kPenJoinBevel = 2 };
+
 // The one drawing path of the program: the chart image, the overlay layers and
 // the touch UI all draw through a canvas, into a host window or into an Image.
 // It keeps a drawing state with a stack of saved states, and caches the
@@ -28,16 +35,27 @@ class TextFormat;
 // until the state they depend on changes. Used by one thread at a time; never
 // copied.
 //
-// Alignment codes: horizontal 1 centre, 2 right, anything else left;
-// vertical 1 bottom, 2 middle, anything else top. Shape modes: 0 fill,
-// 1 stroke, 2 fill then stroke; other values draw nothing.
+// The codes of the state (caps, joins, text alignments) and of the shape
+// modes are named below; the setters and drawers take the integers the
+// design fixes, which the names convert to.
 class Canvas {
  public:
+  // How DrawRect, DrawEllipse, DrawRoundRect and DrawPath draw a shape;
+  // other values draw nothing.
+  enum ShapeMode : int32_t { kShapeFill = 0, kShapeStroke = 1, kShapeFillStroke = 2 };
+  // Stroke ends and corners.
+  enum LineCap : int32_t { kCapFlat = 0, kCapSquare = 1, kCapRound = 2, kCapTriangle = 3 };
+  enum LineJoin : int32_t { kJoinMiter = 0, kJoinBevel = 1, kJoinRound = 2, kJoinMiterOrBevel = 3 };
+  // Text alignments in a box: any other horizontal value is left, any other
+  // vertical value top.
+  enum TextAlign : int32_t { kAlignCentre = 1, kAlignRight = 2, kAlignLeft = 3 };
+  enum TextVAlign : int32_t { kAlignBottom = 1, kAlignMiddle = 2, kAlignTop = 3 };
+
   // The drawing state that Save and Restore keep.
   struct State {
     float strokeWidth = 1;
-    int32_t lineCap = 2;   // 0 flat, 1 square, 2 round, 3 triangle
-    int32_t lineJoin = 2;  // 0 miter, 1 bevel, 2 round, 3 miter-or-bevel
+    int32_t lineCap = kCapRound;    // a LineCap
+    int32_t lineJoin = kJoinRound;  // a LineJoin
     float miterLimit = 10;
     Color strokeColor{0, 0, 0, 255};
     Color fillColor{128, 128, 128, 255};
@@ -50,8 +68,8 @@ class Canvas {
     bool italic = false;
     bool bold = false;
     Color textColor{0, 0, 0, 255};
-    int32_t textAlign = 3;
-    int32_t textVAlign = 3;
+    int32_t textAlign = kAlignLeft;  // a TextAlign
+    int32_t textVAlign = kAlignTop;  // a TextVAlign
     bool textEllipsis = false;  // boxed text on one line, cut with a trailing ellipsis
   };
 
@@ -213,6 +231,14 @@ class Canvas {
   std::unique_ptr<TextFormat> boxFormat_;
   std::unique_ptr<Brush> textBrush_;
 };
+
+// The canvas's cap and join for a pen code.
+constexpr Canvas::LineCap LineCapOfPen(uint8_t code) {
+  return code == kPenCapFlat ? Canvas::kCapFlat : code == kPenCapSquare ? Canvas::kCapSquare : Canvas::kCapRound;
+}
+constexpr Canvas::LineJoin LineJoinOfPen(uint8_t code) {
+  return code == kPenJoinMiter ? Canvas::kJoinMiter : code == kPenJoinBevel ? Canvas::kJoinBevel : Canvas::kJoinRound;
+}
 
 // Ends the canvas's frame when it goes out of scope, so that a render pass
 // that leaves early still ends its frame.

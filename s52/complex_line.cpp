@@ -16,8 +16,6 @@
 namespace Velmar {
 namespace {
 
-constexpr int32_t kCapFlat = 0, kJoinRound = 2;
-
 double SegmentLength(double dx, double dy) {
   return dx == 0 ? std::fabs(dy) : dy == 0 ? std::fabs(dx) : std::sqrt(dx * dx + dy * dy);
 }
@@ -468,8 +466,8 @@ void S52Painter::DrawPieceStroke(const LinePiece& piece, const StrokePrimitive& 
 
   canvas->SetStrokeWidth(s.width);
   canvas->SetStrokeColor(s.color);
-  canvas->SetLineCap(s.cap == 1 ? 0 : s.cap == 2 ? 1 : 2);
-  canvas->SetLineJoin(s.join == 1 ? 0 : s.join == 2 ? 1 : 2);
+  canvas->SetLineCap(LineCapOfPen(s.cap));
+  canvas->SetLineJoin(LineJoinOfPen(s.join));
   if (s.offset == 0) {
     StrokeRun(scratch_.data(), int32_t(scratch_.size()));
   } else {
@@ -489,8 +487,8 @@ void S52Painter::DrawPieceStroke(const LinePiece& piece, const StrokePrimitive& 
       StrokeRun(shifted.data(), int32_t(shifted.size()));
     }
   }
-  canvas->SetLineCap(kCapFlat);
-  canvas->SetLineJoin(kJoinRound);
+  canvas->SetLineCap(Canvas::kCapFlat);
+  canvas->SetLineJoin(Canvas::kJoinRound);
 }
 
 const RenderedImageEntry* S52Painter::DrawLineStyleElement(const CompiledLineStyle& style, int32_t lineStyleIndex,

@@ -66,7 +66,7 @@ RectF LabelPainter::MeasureTextBox(float x, float y, float width, std::u16string
                                    int8_t xOffset, int8_t yOffset) const {
   if (!canvas || text.empty()) return RectF{};
   canvas->SetTextAlign(hAlign);
-  canvas->SetTextVAlign(3);
+  canvas->SetTextVAlign(Canvas::kAlignTop);
   canvas->SetTextEllipsis(false);
   return Place(canvas->MeasureTextInRect(x, y, width, 0, text, false), hAlign, vAlign, xOffset, yOffset);
 }

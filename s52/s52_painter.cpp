@@ -20,10 +20,6 @@
 namespace Velmar {
 namespace {
 
-constexpr int32_t kCapFlat = 0, kCapSquare = 1, kCapRound = 2;
-constexpr int32_t kJoinMiter = 0, kJoinBevel = 1, kJoinRound = 2;
-
-
 const Color kTransparent(0, 0, 0, 0);
 
 // The largest picture side the painter renders: a symbol or tile beyond it
@@ -34,9 +30,6 @@ int16_t ClampI16(int64_t v) {
   return static_cast<int16_t>(std::clamp<int64_t>(v, std::numeric_limits<int16_t>::min(),
                                                   std::numeric_limits<int16_t>::max()));
 }
-
-int32_t CanvasCap(uint8_t cap) { return cap == 1 ? kCapFlat : cap == 2 ? kCapSquare : kCapRound; }
-int32_t CanvasJoin(uint8_t join) { return join == 1 ? kJoinMiter : join == 2 ? kJoinBevel : kJoinRound; }
 
 // Returns the colour at an index of the table, transparent black beyond it.
 Color TableColourOrClear(const ColorTable* table, int32_t index) {
@@ -60,8 +53,8 @@ void S52Painter::Begin(Canvas* target) {
   // The new canvas holds no tile of this painter.
   if (bound) tileDescriptor.reset();
   canvas = target;
-  canvas->SetLineCap(kCapFlat);
-  canvas->SetLineJoin(kJoinRound);
+  canvas->SetLineCap(Canvas::kCapFlat);
+  canvas->SetLineJoin(Canvas::kJoinRound);
   bound = true;
 }
 
@@ -341,7 +334,7 @@ void S52Painter::StrokeRun(const IntPoint* points, int32_t count) {
   canvas->MoveTo(float(points[0].x), float(points[0].y));
   for (int32_t i = 1; i < count; ++i) canvas->LineTo(float(points[i].x), float(points[i].y));
   if (points[0] == points[count - 1]) canvas->CloseFigure();
-  canvas->DrawPath(1);
+  canvas->DrawPath(Canvas::kShapeStroke);
 }
 
 void S52Painter::StrokeRuns() {
@@ -389,11 +382,11 @@ void S52Painter::DrawPolylines(const IntPoint* points, const int32_t* sizes, int
 }
 
 void S52Painter::StrokeWithCapJoin(const IntPoint* points, int32_t count, uint8_t cap, uint8_t join) {
-  canvas->SetLineCap(CanvasCap(cap));
-  canvas->SetLineJoin(CanvasJoin(join));
+  canvas->SetLineCap(LineCapOfPen(cap));
+  canvas->SetLineJoin(LineJoinOfPen(join));
   DrawSolidPolyline(points, count);
-  canvas->SetLineCap(kCapFlat);
-  canvas->SetLineJoin(kJoinRound);
+  canvas->SetLineCap(Canvas::kCapFlat);
+  canvas->SetLineJoin(Canvas::kJoinRound);
 }
 
 void S52Painter::DrawPolylineCapJoin(float width, const IntPoint* points, int32_t count, const Color& colour,
@@ -438,7 +431,7 @@ void S52Painter::FillPolygon(const IntPoint* points, int32_t count, const Color&
   canvas->SetStrokeWidth(2.0f);
   canvas->SetStrokeColor(colour);
   canvas->SetFillColor(colour);
-  FillRings(points, &count, 1, 2);
+  FillRings(points, &count, 1, Canvas::kShapeFillStroke);
 }
 
 void S52Painter::FillPolygons(const IntPoint* points, const int32_t* sizes, int32_t parts, const Color& colour) {
@@ -446,7 +439,7 @@ void S52Painter::FillPolygons(const IntPoint* points, const int32_t* sizes, int3
   canvas->SetStrokeWidth(2.0f);
   canvas->SetStrokeColor(colour);
   canvas->SetFillColor(colour);
-  FillRings(points, sizes, parts, 2);
+  FillRings(points, sizes, parts, Canvas::kShapeFillStroke);
 }
 
 namespace {
@@ -570,7 +563,7 @@ void S52Painter::PatternFillPolygons(const IntPoint* points, const int32_t* size
   const RectI box = PointsBounds(std::span<const IntPoint>(points, size_t(total)));
   // Without a tile the area stays unfilled, so the path is not built at all.
   if (!ApplyPatternFill(patternIndex, box)) return;
-  FillRings(points, sizes, parts, 0);
+  FillRings(points, sizes, parts, Canvas::kShapeFill);
 }
 
 void S52Painter::PatternFillArea(const GeometryI& area, int32_t patternIndex) {
@@ -628,7 +621,7 @@ void S52Painter::DrawLightSector(int32_t x, int32_t y, const InstSEC& sector, do
     canvas->SetStrokeColor(pass == 0 ? outline : light);
     canvas->MoveTo(from.x, from.y);
     canvas->ArcTo(to, radius, radius, large, false, 0.0f);
-    canvas->DrawPath(1);
+    canvas->DrawPath(Canvas::kShapeStroke);
   }
 }
 

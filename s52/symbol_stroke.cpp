@@ -8,10 +8,6 @@
 namespace Velmar {
 namespace {
 
-// Canvas codes of the line ends and joins.
-constexpr int32_t kCapFlat = 0, kCapSquare = 1, kCapRound = 2;
-constexpr int32_t kJoinMiter = 0, kJoinBevel = 1, kJoinRound = 2;
-
 // One point of a symbol's coordinates in pixels (float input, so that the
 // ellipse centre may fall between two symbol units).
 PointF MapPoint(const SymbolDrawParams& p, float x, float y) {
@@ -89,14 +85,16 @@ void DrawPathStroke(const SymbolDrawParams& p, const SkPath& path) {
   if (path.pen) {
     const SkPath::Pen& pen = *path.pen;
     canvas.SetStrokeWidth(std::max(0.5f, float(pen.width) * 0.2f * p.symbolScale / p.pixelSize));
-    canvas.SetLineCap(pen.cap == 1 ? kCapFlat : pen.cap == 2 ? kCapSquare : kCapRound);
-    const int32_t join = pen.join == 1 ? kJoinMiter : pen.join == 2 ? kJoinBevel : kJoinRound;
+    canvas.SetLineCap(LineCapOfPen(pen.cap));
+    const Canvas::LineJoin join = LineJoinOfPen(pen.join);
     canvas.SetLineJoin(join);
-    if (join == kJoinMiter) canvas.SetMiterLimit(10.0f);
+    if (join == Canvas::kJoinMiter) canvas.SetMiterLimit(10.0f);
     canvas.SetStrokeColor(TableColour(*p.colorTable, pen.colorName, pen.alpha));
   }
   if (path.brush) canvas.SetFillColor(TableColour(*p.colorTable, path.brush->colorName, path.brush->alpha));
-  canvas.DrawPath(path.pen && path.brush ? 2 : path.pen ? 1 : 0);
+  canvas.DrawPath(path.pen && path.brush ? Canvas::kShapeFillStroke
+                  : path.pen             ? Canvas::kShapeStroke
+                                         : Canvas::kShapeFill);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything once with AddressSanitizer and
+# Installs what is needed, checks the layout of the lines the branch changed
+# (tools/format.sh), builds everything once with AddressSanitizer and
 # UndefinedBehaviorSanitizer (warnings as errors), checks the lock annotations
 # with clang and runs every test; then builds the fuzz targets with clang and
 # libFuzzer, and the threaded test programs with ThreadSanitizer, and runs
@@ -9,6 +10,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
+# The lines this branch changed follow .clang-format (tools/format.sh fixes
+# them); PELORIN_FORMAT_CHECK=0 skips the check.
+if [ "${PELORIN_FORMAT_CHECK:-1}" != 0 ]; then
+  bash tools/format.sh --check
+fi
 BUILD=${PELORIN_TEST_BUILD:-build-test}
 JOBS=${PELORIN_JOBS:-$(nproc)}
 # Let ccache share results between clones in different folders.

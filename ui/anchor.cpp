@@ -9,7 +9,7 @@ void uiAnchor::Make(uiAnchor& record, float ownFraction, const uiEdgeRef& refere
 void uiAnchor::MakeWithOffset(uiAnchor& record, float ownFraction, const uiEdgeRef& reference,
                               const uiLength& offset) {
   record = uiAnchor{};
-  record.kind = 0;
+  record.kind = uiAnchor::kPointOn;
   record.ownFraction = ownFraction;
   record.first = reference;
   record.offset = offset;
@@ -17,7 +17,7 @@ void uiAnchor::MakeWithOffset(uiAnchor& record, float ownFraction, const uiEdgeR
 
 void uiAnchor::MakeSize(uiAnchor& record, const uiLength& length) {
   record = uiAnchor{};
-  record.kind = 3;
+  record.kind = uiAnchor::kFixedSize;
   record.size = length;
 }
 

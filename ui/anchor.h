@@ -38,14 +38,15 @@ struct uiEdgeRef {
 };
 
 // One anchor of a view, telling the layout where one edge or the extent of the
-// view on one axis goes. Kinds: 0 a point of the view on a reference point,
-// 1 a point of the view between two reference points, 2 an extent that is a
-// share of the distance between two reference points, 3 a fixed extent, 4 an
-// extent that a callback of the view gives. Kinds 0 and 1 are point anchors,
-// 2 to 4 size anchors. Only the fields of its kind are read; value and
+// view on one axis goes. Kinds: a point of the view on a reference point, a
+// point of the view between two reference points, an extent that is a share
+// of the distance between two reference points, a fixed extent, an extent
+// that a callback of the view gives. The first two are point anchors, the
+// others size anchors. Only the fields of its kind are read; value and
 // resolved belong to the layout run that writes them.
 struct uiAnchor {
-  int32_t kind = 0;
+  enum Kind : int32_t { kPointOn = 0, kPointBetween = 1, kShareSize = 2, kFixedSize = 3, kCallbackSize = 4 };
+  int32_t kind = kPointOn;  // a Kind
   float value = 0;        // pixels, written by the layout
   bool resolved = false;  // cleared at the start of every layout run
 

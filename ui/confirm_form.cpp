@@ -70,7 +70,7 @@ ConfirmForm::ConfirmForm() {
   SetHeight(Size(35));
   innerPack().rootGroup().OnDraw = [](uiView* v, Canvas* c) {
     c->SetFillColor(kBackground);
-    c->DrawRect(v->frame, 0);
+    c->DrawRect(v->frame, Canvas::kShapeFill);
   };
   Velmar::uiPack& inner = innerPack();
 

@@ -2,12 +2,11 @@
 
 #include <cmath>
 
+#include "core/geodesy.h"
+
 namespace Velmar {
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
 constexpr float kBackS = 1.70158f;
 constexpr float kBackS1 = 2.70158f;
 constexpr float kInOutBackS = 2.5949094f;

@@ -527,13 +527,13 @@ void uiEditField::Draw(Canvas* canvas) {
   if (!visible_ || !canvas) return;
   canvas->Save();
   canvas->SetFont(fontFamily_, float(fontHeightPx_), false, false);
-  canvas->SetTextAlign(0);
-  canvas->SetTextVAlign(0);
+  canvas->SetTextAlign(Canvas::kAlignLeft);
+  canvas->SetTextVAlign(Canvas::kAlignTop);
   canvas->SetTextEllipsis(false);
   Relayout(canvas);
   ApplyScroll();
   canvas->SetFillColor(background);
-  canvas->DrawRect(rect, 0);
+  canvas->DrawRect(rect, Canvas::kShapeFill);
   canvas->ClipRect(rect);
   const float lineHeight = LineHeightOrEstimate();
   for (size_t i = firstLine_; i < lines_.size(); ++i) {
@@ -551,7 +551,7 @@ void uiEditField::Draw(Canvas* canvas) {
   caretRect_ = RectF{caretX, caretY, caretX + 1, caretY + lineHeight};
   if (selectionEnd() == selectionStart()) {
     canvas->SetFillColor(textColor);
-    canvas->DrawRect(caretRect_, 0);
+    canvas->DrawRect(caretRect_, Canvas::kShapeFill);
   }
   canvas->Restore();
   UpdateTextInput();
@@ -581,7 +581,7 @@ void uiEditField::DrawLine(Canvas* canvas, const Line& line, float y) {
   if (!selected.empty()) {
     const RectF box = canvas->MeasureText(selectedX, y, selected);
     canvas->SetFillColor(kSelectionColor);
-    canvas->DrawRect(RectF{selectedX, y, selectedX + (box.right - box.left), y + lineHeight}, 0);
+    canvas->DrawRect(RectF{selectedX, y, selectedX + (box.right - box.left), y + lineHeight}, Canvas::kShapeFill);
     canvas->SetTextColor(kSelectedTextColor);
     canvas->DrawText(selectedX, y, selected);
   }

@@ -11,8 +11,14 @@
 namespace Velmar {
 namespace {
 
-std::unordered_map<const uiRoot*, std::shared_ptr<uiEditField>>& EditMap() {
-  static std::unordered_map<const uiRoot*, std::shared_ptr<uiEditField>> map;
+// A root's entry in the edit map: its field and which kind it is.
+struct EditOverlay {
+  std::shared_ptr<uiEditField> control;
+  bool multiLine = false;
+};
+
+std::unordered_map<const uiRoot*, EditOverlay>& EditMap() {
+  static std::unordered_map<const uiRoot*, EditOverlay> map;
   return map;
 }
 
@@ -30,15 +36,16 @@ uiEditField* GetNativeEdit(uiRoot* root, bool create, bool multiLine) {
   auto& map = EditMap();
   auto it = map.find(root);
   if (it != map.end()) {
-    if (!create || it->second->multiLine() == multiLine) return it->second.get();
-    it->second->Detach();
-    it->second->Hide();
+    EditOverlay& overlay = it->second;
+    if (!create || overlay.multiLine == multiLine) return overlay.control.get();
+    overlay.control->Detach();
+    overlay.control->Hide();
     map.erase(it);
   }
   if (!create || !FindHostWindow(root)) return nullptr;
   auto field = std::make_shared<uiEditField>(root, multiLine);
   uiEditField* raw = field.get();
-  map.emplace(root, std::move(field));
+  map.emplace(root, EditOverlay{std::move(field), multiLine});
   return raw;
 }
 
@@ -56,10 +63,10 @@ uiEditView::uiEditView() {
 }
 
 uiEditView::~uiEditView() {
-  for (auto& [root, field] : EditMap()) {
-    if (field->view() != this) continue;
-    field->Detach();
-    field->Hide();
+  for (auto& [root, overlay] : EditMap()) {
+    if (overlay.control->view() != this) continue;
+    overlay.control->Detach();
+    overlay.control->Hide();
   }
 }
 

@@ -51,7 +51,7 @@ void uiEditViewEx::PaintFrame(uiView* view, Canvas* canvas) {
   DrawViewFrame(canvas, view, backgroundColor, Color{}, 0);
   canvas->SetStrokeColor(frameColor);
   canvas->SetStrokeWidth(0.4f / view->RootScale());
-  canvas->DrawRect(view->frame, 1);
+  canvas->DrawRect(view->frame, Canvas::kShapeStroke);
 }
 
 void uiEditViewEx::PaintEdit(uiView* view, Canvas* canvas) {
@@ -64,8 +64,8 @@ void uiEditViewEx::PaintEdit(uiView* view, Canvas* canvas) {
     const std::u16string shown =
         edit->password ? std::u16string(edit->text.size(), u'\u25CF') : edit->text;
     canvas->SetTextColor(textColor);
-    canvas->SetTextAlign(0);
-    canvas->SetTextVAlign(0);
+    canvas->SetTextAlign(Canvas::kAlignLeft);
+    canvas->SetTextVAlign(Canvas::kAlignTop);
     canvas->SetTextEllipsis(!edit->multiLine);
     canvas->DrawTextInRect(f.left, f.top, f.right - f.left, f.bottom - f.top, shown);
     return;

@@ -29,14 +29,15 @@ bool IsNoColor(const Color& c) { return c.r == 0 && c.g == 0 && c.b == 0 && c.a 
 // True while the view is the pointer target, hovered or pressed.
 bool IsHotTarget(const uiView* v) {
   const Velmar::uiRoot* r = v->root();
-  return r && r->target == v && (r->targetState == 1 || r->targetState == 2);
+  return r && r->target == v &&
+         (r->targetState == Velmar::uiRoot::kTargetHover || r->targetState == Velmar::uiRoot::kTargetPressed);
 }
 
 void PaintClose(uiView* v, Canvas* canvas) {
   const RectF& f = v->frame;
   if (IsHotTarget(v)) {
     canvas->SetFillColor(kCloseActive);
-    canvas->DrawRect(f, 0);
+    canvas->DrawRect(f, Canvas::kShapeFill);
   }
   Velmar::DrawCrossInRect(canvas, f.left, f.top, f.right, f.bottom);
 }
@@ -45,7 +46,7 @@ void PaintBack(uiView* v, Canvas* canvas) {
   const RectF& f = v->frame;
   if (IsHotTarget(v)) {
     canvas->SetFillColor(kBackActive);
-    canvas->DrawRect(f, 0);
+    canvas->DrawRect(f, Canvas::kShapeFill);
   }
   Velmar::PrepareGlyphStroke(canvas);
   const float k = kChevronMm / Velmar::DisplayScale();
@@ -53,7 +54,7 @@ void PaintBack(uiView* v, Canvas* canvas) {
   canvas->MoveTo(c.x + k, c.y - kChevronHeightFactor * k);
   canvas->LineTo(c.x - k, c.y);
   canvas->LineTo(c.x + k, c.y + kChevronHeightFactor * k);
-  canvas->DrawPath(1);
+  canvas->DrawPath(Canvas::kShapeStroke);
 }
 
 }  // namespace
@@ -82,7 +83,9 @@ void TextView::Paint(uiView* view, Canvas* canvas) {
     tv->FillShape(canvas, 0);
   }
   if (const Velmar::uiRoot* r = tv->root(); r && r->target == tv) {
-    const Color overlay = r->targetState == 1 ? tv->hoverColor : r->targetState == 2 ? tv->pressedColor : Color();
+    const Color overlay = r->targetState == Velmar::uiRoot::kTargetHover     ? tv->hoverColor
+                          : r->targetState == Velmar::uiRoot::kTargetPressed ? tv->pressedColor
+                                                                             : Color();
     if (!IsNoColor(overlay)) {
       canvas->SetFillColor(overlay);
       tv->FillShape(canvas, 0);
@@ -183,7 +186,7 @@ void FormTitle::Paint(uiView* view, Canvas* canvas) {
   const RectF& f = title->frame;
   if (f.right <= f.left || f.bottom <= f.top) return;
   canvas->SetFillColor(kBarColor);
-  canvas->DrawRect(f, 0);
+  canvas->DrawRect(f, Canvas::kShapeFill);
   canvas->SetFont(u"Consolas", (f.bottom - f.top) * title->fontSizeFactor, false, false);
   canvas->SetTextColor(SchemeColorOf(SchemeColor::kForeground));
   const RectF m = canvas->MeasureText(0, 0, title->title);

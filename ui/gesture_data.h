@@ -9,6 +9,9 @@ namespace Velmar {
 // button down, 5 released; touch states: 1 down, 2 moved, 3 up. The time is in
 // milliseconds since 1970.
 struct uiPoint {
+  // Touch states, also the kinds of touch events; mouse states of the left
+  // button.
+  enum State : int32_t { kTouchDown = 1, kTouchMoved = 2, kTouchUp = 3, kMouseReleased = 5, kMouseDown = 6 };
   float x = 0;
   float y = 0;
   int32_t state = 0;

@@ -27,10 +27,10 @@ void DrawFrameGlyph(Canvas* canvas, bool filled, float left, float top, float ri
   PrepareGlyphStroke(canvas);
   const float g = DisplayScale();
   const float m = kFrameInsetMm / g;
-  canvas->DrawRect(RectF{left + m, top + m, right - m, bottom - m}, 1);
+  canvas->DrawRect(RectF{left + m, top + m, right - m, bottom - m}, Canvas::kShapeStroke);
   if (!filled) return;
   canvas->SetFillColor(UI::SchemeColorOf(UI::SchemeColor::kForeground));
-  canvas->DrawRect(RectF{left + m, top + m, right - m, top + m + kFrameBarMm / g}, 0);
+  canvas->DrawRect(RectF{left + m, top + m, right - m, top + m + kFrameBarMm / g}, Canvas::kShapeFill);
 }
 
 void DrawCrossAt(Canvas* canvas, float x, float y) {
@@ -57,7 +57,7 @@ void DrawChevron(Canvas* canvas, float x, float y) {
   canvas->MoveTo(x - f, y - kChevronHeightFactor * f);
   canvas->LineTo(x + f, y);
   canvas->LineTo(x - f, y + kChevronHeightFactor * f);
-  canvas->DrawPath(1);
+  canvas->DrawPath(Canvas::kShapeStroke);
 }
 
 }  // namespace Velmar

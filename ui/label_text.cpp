@@ -81,7 +81,7 @@ uiView* LabelText::MakeValue() {
       const Color fore = UI::SchemeColorOf(UI::SchemeColor::kForeground);
       if (!e->IsEditing()) {
         c->SetStrokeColor(fore);
-        c->DrawRect(f, 1);
+        c->DrawRect(f, Canvas::kShapeStroke);
       }
       const std::u16string& shown = e->text.empty() ? placeholder : e->text;
       if (shown.empty()) return;

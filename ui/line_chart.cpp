@@ -168,7 +168,7 @@ void uiLineChart::PaintSeries(Canvas* canvas) {
     if (sr.points.size() < 2 || !ApplyLine(canvas, sr.line)) continue;
     canvas->MoveTo(ScreenX(sr.points[0].x), ScreenY(sr.points[0].y));
     for (size_t i = 1; i < sr.points.size(); ++i) canvas->LineTo(ScreenX(sr.points[i].x), ScreenY(sr.points[i].y));
-    canvas->DrawPath(1);
+    canvas->DrawPath(Canvas::kShapeStroke);
   }
   for (const Series& sr : series) {
     if (sr.markerRadius <= 0 || IsNoColor(sr.markerColor)) continue;
@@ -176,7 +176,7 @@ void uiLineChart::PaintSeries(Canvas* canvas) {
     canvas->SetFillColor(sr.markerColor);
     for (const PointF& p : sr.points) {
       const float x = ScreenX(p.x), y = ScreenY(p.y);
-      if (Inside(plotRect, x, y)) canvas->DrawEllipse(RectF{x - r, y - r, x + r, y + r}, 0);
+      if (Inside(plotRect, x, y)) canvas->DrawEllipse(RectF{x - r, y - r, x + r, y + r}, Canvas::kShapeFill);
     }
   }
   canvas->Restore();
@@ -211,14 +211,14 @@ void uiLineChart::PaintValueBox(Canvas* canvas, float cursorPx) {
   box.right = box.left + w;
   box.bottom = box.top + h;
   canvas->SetFillColor(valueBoxColor);
-  canvas->DrawRoundRect(box, 0.5f / s, 0.5f / s, 0);
+  canvas->DrawRoundRect(box, 0.5f / s, 0.5f / s, Canvas::kShapeFill);
   float rowTop = box.top + 1 / s;
   for (size_t i = 0; i < texts.size(); ++i) {
     const float middle = rowTop + sizes[i].h / 2;
     if (!IsNoColor(series[i].line.color)) {
       const float r = mean / 4, cx = box.left + 1 / s + r;
       canvas->SetFillColor(series[i].line.color);
-      canvas->DrawEllipse(RectF{cx - r, middle - r, cx + r, middle + r}, 0);
+      canvas->DrawEllipse(RectF{cx - r, middle - r, cx + r, middle + r}, Canvas::kShapeFill);
     }
     ApplyText(canvas, valueTextStyle);
     const RectF m = canvas->MeasureText(0, 0, texts[i]);
@@ -236,12 +236,12 @@ void uiLineChart::PaintCursor(Canvas* canvas) {
 void uiLineChart::Paint(uiView* view, Canvas* canvas) {
   auto* chart = static_cast<uiLineChart*>(view);
   DrawViewFrame(canvas, chart, chart->backgroundColor, Color(), 0);
-  canvas->SetLineCap(2);
-  canvas->SetLineJoin(2);
+  canvas->SetLineCap(Canvas::kCapRound);
+  canvas->SetLineJoin(Canvas::kJoinRound);
   Measured m;
   chart->ComputePlotRect(m);
-  canvas->SetTextAlign(1);
-  canvas->SetTextVAlign(2);
+  canvas->SetTextAlign(Canvas::kAlignCentre);
+  canvas->SetTextVAlign(Canvas::kAlignMiddle);
   canvas->SetTextEllipsis(false);
   chart->PaintYTicks(canvas, m);
   chart->PaintXTicks(canvas, m);
@@ -255,7 +255,7 @@ void uiLineChart::Paint(uiView* view, Canvas* canvas) {
     const float r = chart->Px(chart->hoverRadiusUnit, chart->hoverRadius);
     canvas->SetFillColor(chart->hoverColor);
     const PointF p = chart->hoverPoint;
-    canvas->DrawEllipse(RectF{p.x - r, p.y - r, p.x + r, p.y + r}, 0);
+    canvas->DrawEllipse(RectF{p.x - r, p.y - r, p.x + r, p.y + r}, Canvas::kShapeFill);
   }
   if (chart->OnPostDraw) {
     auto callback = chart->OnPostDraw;

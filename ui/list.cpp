@@ -608,7 +608,7 @@ bool uiList::IsScrollBarVisible() const {
   if (noColor || barWidth <= 0 || !Hosted()) return false;
   if (!(contentLength > MainLength() || head || tail)) return false;
   const uiRoot* r = root();
-  if (r->target == this && r->targetState == 3) return true;
+  if (r->target == this && r->targetState == uiRoot::kTargetDragging) return true;
   if (Animating()) return true;
   const int64_t now = NowMilliseconds();
   return now - tweenStart <= kBarLingerMs || now - lastInputTime <= kBarLingerMs;
@@ -698,7 +698,7 @@ void uiList::DrawBar(Canvas* canvas) {
   canvas->Save();
   canvas->SetStrokeColor(barColor);
   canvas->SetStrokeWidth(w);
-  canvas->SetLineCap(2);
+  canvas->SetLineCap(Canvas::kCapRound);
   if (orientation == 0) {
     const float x = frame.right - m - w / 2;
     canvas->DrawLine(x, p0, x, p1);

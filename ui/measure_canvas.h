@@ -1,6 +1,6 @@
 #pragma once
 
-#include "view/chart_renderer.h"
+#include "s52/image_canvas.h"
 
 namespace Velmar {
 

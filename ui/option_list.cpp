@@ -66,11 +66,12 @@ void uiOptionItem::Paint(uiView* v, Canvas* c, uiOptionItem* item) {
   }
   c->SetFillColor(hot ? kCircleHot : UI::SchemeColorOf(UI::SchemeColor::kForeground));
   c->SetStrokeColor(kCircleOutline);
-  c->DrawEllipse(circle, 2);
+  c->DrawEllipse(circle, Canvas::kShapeFillStroke);
   if (item->selected) {
     const float inset = 1 / g;
     c->SetFillColor(kDot);
-    c->DrawEllipse(RectF{circle.left + inset, circle.top + inset, circle.right - inset, circle.bottom - inset}, 0);
+    c->DrawEllipse(RectF{circle.left + inset, circle.top + inset, circle.right - inset, circle.bottom - inset},
+                   Canvas::kShapeFill);
   }
   if (item->text.empty()) return;
   c->SetFont(u"Consolas", kTextShare * (f.bottom - f.top), false, false);

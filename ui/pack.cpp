@@ -153,7 +153,7 @@ uint32_t uiPack::Layout() {
     }
   };
   for (const auto& [id, view] : idMap_) {
-    if (view->visibility == 2) {
+    if (view->visibility == uiView::kGone) {
       view->frame = RectF{};
       gone.push_back(view);
     } else {
@@ -190,7 +190,7 @@ uint32_t uiPack::Layout() {
     if (const uint32_t stop = SolveGroup(&rootGroup_, run)) return stop;
   }
   for (const auto& [id, view] : idMap_) {
-    if (view->visibility != 2 && !run.placed.count(id)) return id;
+    if (view->visibility != uiView::kGone && !run.placed.count(id)) return id;
   }
   return 0;
 }
@@ -203,14 +203,14 @@ uint32_t uiPack::SolveGroup(uiGroup* group, LayoutRun& run) {
   if (group->layoutMode == 1 || group->layoutMode == 2) {
     const bool row = group->layoutMode == 1;
     const size_t shown = size_t(std::count_if(children.begin(), children.end(),
-                                              [](const uiView* c) { return c->visibility != 2; }));
+                                              [](const uiView* c) { return c->visibility != uiView::kGone; }));
     if (run.placed.count(group->id) && shown > 0) {
       const RectF g = group->frame;
       const float step = (row ? g.right - g.left : g.bottom - g.top) / float(shown);
       float at = row ? g.left : g.top;
       for (size_t i = 0; *alive && i < children.size(); ++i) {
         uiView* child = children[i];
-        if (child->visibility == 2) continue;
+        if (child->visibility == uiView::kGone) continue;
         if (run.placed.count(child->id)) break;
         child->frame = row ? RectF{at, g.top, at + step, g.bottom} : RectF{g.left, at, g.right, at + step};
         at += step;
@@ -225,7 +225,7 @@ uint32_t uiPack::SolveGroup(uiGroup* group, LayoutRun& run) {
   } else {
     for (size_t i = 0; *alive && i < children.size(); ++i) {
       uiView* child = children[i];
-      if (child->visibility == 2 || run.placed.count(child->id)) continue;
+      if (child->visibility == uiView::kGone || run.placed.count(child->id)) continue;
       if (const uint32_t stop = SolveAnchoredChild(child, run)) return stop;
     }
   }
@@ -281,7 +281,7 @@ uint32_t uiPack::ResolveAnchor(uiView* child, int slot, LayoutRun& run, bool& st
   float value = 0;
   bool known = false;
   switch (a->kind) {
-    case 0: {
+    case uiAnchor::kPointOn: {
       float p = 0;
       const Ref r = point(a->first, p);
       if (r == Ref::kUnknown) {
@@ -292,8 +292,8 @@ uint32_t uiPack::ResolveAnchor(uiView* child, int slot, LayoutRun& run, bool& st
       value = p + a->offset.Pixels(run.scale);
       break;
     }
-    case 1:
-    case 2: {
+    case uiAnchor::kPointBetween:
+    case uiAnchor::kShareSize: {
       float p1 = 0, p2 = 0;
       const Ref r1 = point(a->first, p1);
       const Ref r2 = point(a->second, p2);
@@ -302,7 +302,7 @@ uint32_t uiPack::ResolveAnchor(uiView* child, int slot, LayoutRun& run, bool& st
         return child->id;
       }
       known = r1 == Ref::kReady && r2 == Ref::kReady;
-      if (a->kind == 1) {
+      if (a->kind == uiAnchor::kPointBetween) {
         value = p1 + (p2 - p1) * a->blend + a->offset.Pixels(run.scale);
       } else {
         value = (p2 - p1) * a->factor;
@@ -311,11 +311,11 @@ uint32_t uiPack::ResolveAnchor(uiView* child, int slot, LayoutRun& run, bool& st
       }
       break;
     }
-    case 3:
+    case uiAnchor::kFixedSize:
       value = a->size.Pixels(run.scale);
       known = true;
       break;
-    case 4: {
+    case uiAnchor::kCallbackSize: {
       const uiView::Constraint& fn = horizontal ? child->HorzConstraint : child->VertConstraint;
       if (fn) {
         const uiView::Constraint callback = fn;
@@ -361,7 +361,7 @@ uint32_t uiPack::SolveAxis(uiView* child, bool horizontal, LayoutRun& run) {
   const RectF& rf = rootGroup_.frame;
   const float r0 = horizontal ? rf.left : rf.top;
   const float r1 = horizontal ? rf.right : rf.bottom;
-  if (child->clampMode == 1) {
+  if (child->clampMode == uiView::kClampTenUnits) {
     const float m = 10 / run.scale;
     if (trail - r0 < m) {
       const float d = m - (trail - r0);
@@ -373,7 +373,7 @@ uint32_t uiPack::SolveAxis(uiView* child, bool horizontal, LayoutRun& run) {
       lead -= d;
       trail -= d;
     }
-  } else if (child->clampMode == 2) {
+  } else if (child->clampMode == uiView::kClampWhole) {
     if (trail - lead > r1 - r0) {
       lead = r0;
       trail = r1;
@@ -411,7 +411,7 @@ void uiPack::Draw(Canvas* canvas) {
 void uiPack::DrawView(uiView* view, Canvas* canvas) {
   canvas->Save();
   if (canvas->Target()) canvas->ClipRect(view->frame);
-  if (view->visibility == 0 && view->OnDraw) {
+  if (view->visibility == uiView::kVisible && view->OnDraw) {
     auto callback = view->OnDraw;
     callback(view, canvas);
   }

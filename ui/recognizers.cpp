@@ -199,13 +199,13 @@ void uiDragRecognizer::Clear(uiRoot& root) {
 namespace {
 
 bool Pressed(const uiRoot& root) {
-  return root.touchMode ? root.touchPoints.size() == 1 : root.mouse.state == 6;
+  return root.touchMode ? root.touchPoints.size() == 1 : root.mouse.state == uiPoint::kMouseDown;
 }
 
 }  // namespace
 
 void uiDragRecognizer::OnDown(uiRoot& root) {
-  if (root.targetState == 3) root.EndGesture(nullptr);
+  if (root.targetState == uiRoot::kTargetDragging) root.EndGesture(nullptr);
   Clear(root);
   uiPoint p;
   if (!Pressed(root) || !root.GetPrimaryPointer(p)) return;
@@ -235,12 +235,12 @@ void uiDragRecognizer::OnMove(uiRoot& root) {
     return;
   }
   if (!live || armedTouchMode != root.touchMode) {
-    if (root.targetState == 3) root.EndGesture(nullptr);
+    if (root.targetState == uiRoot::kTargetDragging) root.EndGesture(nullptr);
     Clear(root);
     return;
   }
   uiDragData& data = root.dragData;
-  if (root.targetState == 3 && root.target) {
+  if (root.targetState == uiRoot::kTargetDragging && root.target) {
     uiView* view = root.target;
     data.current = p;
     uiDragVelocity::Update(data, 1);
@@ -262,7 +262,7 @@ void uiDragRecognizer::OnMove(uiRoot& root) {
 void uiDragRecognizer::Capture(uiRoot& root, uiView* view, const uiPoint& p) {
   root.EndGesture(nullptr);
   root.target = view;
-  root.targetState = 3;
+  root.targetState = uiRoot::kTargetDragging;
   root.targetTimeMs = NowMilliseconds();
   root.pressedDelay = false;
   root.tap.Clear();
@@ -294,7 +294,7 @@ void uiPinchRecognizer::Arm(uiRoot& root) {
 
 void uiPinchRecognizer::OnMove(uiRoot& root) {
   if (!root.touchMode || root.touchPoints.size() != 2) {
-    if (root.targetState == 4) root.EndGesture(nullptr);
+    if (root.targetState == uiRoot::kTargetPinching) root.EndGesture(nullptr);
     Clear(root);
     return;
   }
@@ -309,7 +309,7 @@ void uiPinchRecognizer::OnMove(uiRoot& root) {
   }
   const float spreadMm = std::fabs(PairDistance(cur) - PairDistance(data.start)) * root.scale;
   const int32_t turn = TurnCentiDeg(data.start, cur);
-  if (root.targetState == 4 && root.target) {
+  if (root.targetState == uiRoot::kTargetPinching && root.target) {
     MoveCaptured(root, cur, spreadMm, turn);
     return;
   }
@@ -347,7 +347,7 @@ void uiPinchRecognizer::Capture(uiRoot& root, uiView* view, const uiPoint* cur, 
                                 int32_t turnCentiDeg) {
   root.EndGesture(nullptr);
   root.target = view;
-  root.targetState = 4;
+  root.targetState = uiRoot::kTargetPinching;
   root.targetTimeMs = NowMilliseconds();
   root.pressedDelay = false;
   root.twoFingerTap.Clear();

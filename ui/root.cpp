@@ -50,7 +50,7 @@ void PaintMask(uiView* wrapper, Canvas* canvas, Color color) {
   const RectF& f = wrapper->frame;
   if (f.right <= f.left || f.bottom <= f.top) return;
   canvas->SetFillColor(color);
-  canvas->DrawRect(f, 0);
+  canvas->DrawRect(f, Canvas::kShapeFill);
 }
 
 }  // namespace
@@ -244,7 +244,7 @@ void uiRoot::RunDueTasks() {
 bool uiRoot::GetPrimaryPointer(uiPoint& out) const {
   if (!touchMode) {
     out = mouse;
-    return mouse.state == 5 || mouse.state == 6;
+    return mouse.state == uiPoint::kMouseReleased || mouse.state == uiPoint::kMouseDown;
   }
   if (touchPoints.empty()) return false;
   auto latest = touchPoints.begin();
@@ -260,7 +260,7 @@ void uiRoot::EndGesture(uiView* view) {
   uiView* ended = target;
   const int32_t state = targetState;
   target = nullptr;
-  targetState = 0;
+  targetState = uiRoot::kTargetNone;
   targetTimeMs = 0;
   pressedDelay = false;
   redraw = true;

@@ -39,7 +39,15 @@ class uiRoot : public uiPack {
   bool touchMode = false;
   uiPoint mouse;  // state 6 after a left press, 5 after its release
   uiTouchMap touchPoints;
-  int32_t targetState = 0;  // 0 none, 1 hover, 2 pressed, 3 dragging, 4 pinching
+  // What the pointer does to its target view.
+  enum TargetState : int32_t {
+    kTargetNone = 0,
+    kTargetHover = 1,
+    kTargetPressed = 2,
+    kTargetDragging = 3,
+    kTargetPinching = 4
+  };
+  int32_t targetState = kTargetNone;  // a TargetState
   uiView* target = nullptr;  // not owned
   int64_t targetTimeMs = 0;
   bool pressedDelay = false;  // set 200 ms after the target was pressed

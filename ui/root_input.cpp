@@ -49,15 +49,17 @@ void uiRoot::ForgetView(uiView* view) {
 }
 
 bool uiRoot::UpdatePointerTarget(uiView* view) {
-  if (target && (targetState == 3 || targetState == 4)) return false;
+  if (target && (targetState == uiRoot::kTargetDragging || targetState == uiRoot::kTargetPinching)) return false;
   uiView* next = view;
-  int32_t state = view ? 2 : 0;
+  int32_t state = view ? uiRoot::kTargetPressed : uiRoot::kTargetNone;
   if (!view && touchMode) {
     next = CommonTouchHit(AcceptsClick);
-    if (next) state = next == tap.downView ? 2 : 1;
+    if (next) state = next == tap.downView ? uiRoot::kTargetPressed : uiRoot::kTargetHover;
   } else if (!view) {
     next = HitAt(mouse, AcceptsClick);
-    if (next) state = next == tap.downView && mouse.state == 6 ? 2 : 1;
+    if (next)
+      state =
+          next == tap.downView && mouse.state == uiPoint::kMouseDown ? uiRoot::kTargetPressed : uiRoot::kTargetHover;
   }
   if (next == target && state == targetState) return false;
   target = next;
@@ -80,7 +82,7 @@ void uiRoot::OnMouseDown(float x, float y) {
   longPress.OnDown(*this);
   drag.OnDown(*this);
   twoFingerTap.Clear();
-  if (targetState == 4) EndGesture(nullptr);
+  if (targetState == uiRoot::kTargetPinching) EndGesture(nullptr);
   pinch.Clear(*this);
 }
 
@@ -91,7 +93,7 @@ void uiRoot::OnMouseUp(float x, float y) {
   tap.OnUp(*this);
   doubleTap.OnUp(*this);
   longPress.Clear();
-  if (targetState == 3) EndGesture(nullptr);
+  if (targetState == uiRoot::kTargetDragging) EndGesture(nullptr);
   drag.Clear(*this);
   EndGesture(nullptr);
   if (UpdatePointerTarget(nullptr)) redraw = true;
@@ -146,7 +148,7 @@ void uiRoot::OnTouchDown(bool addedFinger) {
     tap.Clear();
     doubleTap.Clear();
     longPress.Clear();
-    if (targetState == 3) EndGesture(nullptr);
+    if (targetState == uiRoot::kTargetDragging) EndGesture(nullptr);
     drag.Clear(*this);
   } else {
     tap.OnDown(*this);
@@ -158,7 +160,7 @@ void uiRoot::OnTouchDown(bool addedFinger) {
   if (touchPoints.size() == 2) {
     pinch.Arm(*this);
   } else {
-    if (targetState == 4) EndGesture(nullptr);
+    if (targetState == uiRoot::kTargetPinching) EndGesture(nullptr);
     pinch.Clear(*this);
   }
 }
@@ -167,10 +169,10 @@ void uiRoot::OnTouchUp() {
   tap.OnUp(*this);
   doubleTap.OnUp(*this);
   longPress.Clear();
-  if (targetState == 3) EndGesture(nullptr);
+  if (targetState == uiRoot::kTargetDragging) EndGesture(nullptr);
   drag.Clear(*this);
   twoFingerTap.OnTouchUp(*this);
-  if (targetState == 4) EndGesture(nullptr);
+  if (targetState == uiRoot::kTargetPinching) EndGesture(nullptr);
   pinch.Clear(*this);
   if (touchChanged_.size() == touchPoints.size()) EndGesture(nullptr);
   for (const auto& [touchId, p] : touchChanged_) touchPoints.erase(touchId);
@@ -191,15 +193,15 @@ void uiRoot::OnTouch(unsigned kind, const uiTouchMap& changed, const uiTouchMap&
   touchPoints = all;
   touchChanged_ = changed;
   touchMode = true;
-  if (kind == 1) {
+  if (kind == uiPoint::kTouchDown) {
     OnTouchDown(addedFinger);
     return;
   }
   DeliverTouch(kind);
-  if (kind == 2) {
+  if (kind == uiPoint::kTouchMoved) {
     drag.OnMove(*this);
     pinch.OnMove(*this);
-  } else if (kind == 3) {
+  } else if (kind == uiPoint::kTouchUp) {
     OnTouchUp();
   }
   if (UpdatePointerTarget(nullptr)) redraw = true;
@@ -213,7 +215,7 @@ void uiRoot::OnTimer() {
   longPress.OnTimer(*this);
   TickView(&rootGroup());
   toastHolder_.Step(*this);
-  if (targetState == 2 && !pressedDelay && NowMilliseconds() - targetTimeMs >= kPressedDelayMs) {
+  if (targetState == uiRoot::kTargetPressed && !pressedDelay && NowMilliseconds() - targetTimeMs >= kPressedDelayMs) {
     pressedDelay = true;
     redraw = true;
   }

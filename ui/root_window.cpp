@@ -222,8 +222,8 @@ void uiRootWindow::OnFinger(const WindowEvent& event) {
   const uiPoint point{event.x / displayScale, event.y / displayScale, phase, NowMilliseconds()};
   if (phase == 2 && touchActive_) {
     auto it = touchPoints_.find(event.fingerId);
-    if (it != touchPoints_.end() && it->second.state == 2 && std::fabs(it->second.x - point.x) <= 1e-6f &&
-        std::fabs(it->second.y - point.y) <= 1e-6f) {
+    if (it != touchPoints_.end() && it->second.state == uiPoint::kTouchMoved &&
+        std::fabs(it->second.x - point.x) <= 1e-6f && std::fabs(it->second.y - point.y) <= 1e-6f) {
       return;
     }
   }
@@ -235,7 +235,7 @@ void uiRootWindow::OnFinger(const WindowEvent& event) {
   touchPoints_[event.fingerId] = point;
   if (leftCaptured_ || rightCaptured_) {
     window_->CaptureMouse(false);
-    if (leftCaptured_ && root_.mouse.state == 6) root_.mouse.state = 5;
+    if (leftCaptured_ && root_.mouse.state == uiPoint::kMouseDown) root_.mouse.state = uiPoint::kMouseReleased;
     leftCaptured_ = false;
     rightCaptured_ = false;
   }

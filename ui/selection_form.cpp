@@ -72,7 +72,7 @@ void PaintEmpty(uiView* v, Canvas* c) {
   const RectF& f = v->frame;
   if (f.right <= f.left || f.bottom <= f.top) return;
   c->SetFillColor(kEmptyBack);
-  c->DrawRect(f, 0);
+  c->DrawRect(f, Canvas::kShapeFill);
   c->SetFont(u"Consolas", kEmptyFontMm / Velmar::DisplayScale(), false, false);
   c->SetTextColor(kEmptyText);
   Velmar::DrawAlignedText(c, u"没有选择项", f, 1, 2, false);
@@ -116,12 +116,13 @@ void uiSelectionModel::PaintRow(uiView* v, Canvas* c, uint32_t index) {
   Color fill = kRowNormal;
   if (int32_t(index) == selected) {
     fill = kRowSelected;
-  } else if (r && r->target == v && (r->targetState == 1 || r->targetState == 2)) {
+  } else if (r && r->target == v &&
+             (r->targetState == Velmar::uiRoot::kTargetHover || r->targetState == Velmar::uiRoot::kTargetPressed)) {
     fill = kRowHot;
   }
   const RectF filled{f.left, f.top + 1, f.right, f.bottom};  // a one-pixel separator above
   c->SetFillColor(fill);
-  c->DrawRect(filled, 0);
+  c->DrawRect(filled, Canvas::kShapeFill);
   c->SetTextColor(kRowText);
   c->SetFont(u"Consolas", (filled.bottom - filled.top) / 2, false, false);
   Velmar::DrawAlignedText(c, items[index].text, filled, 1, 2, false);
@@ -173,7 +174,7 @@ void SelectionForm::Build(bool withBackground) {
   if (withBackground) {
     innerPack().rootGroup().OnDraw = [](uiView* v, Canvas* c) {
       c->SetFillColor(kFormBack);
-      c->DrawRect(v->frame, 0);
+      c->DrawRect(v->frame, Canvas::kShapeFill);
     };
   }
   TextView* ok = MakeButton(kOkId, u"确定", 0, 0.5f);

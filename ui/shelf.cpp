@@ -91,7 +91,7 @@ uiShelf::uiShelf() : placeholder(new NullBlock()), model_(new uiShelfModel(this)
 
 uiShelf::~uiShelf() {
   if (draggedBlock) {
-    if (dragView) dragView->visibility = 2;
+    if (dragView) dragView->visibility = uiView::kGone;
     PutBackLifted();
   }
   if (dragView) {
@@ -135,11 +135,11 @@ bool uiShelf::EnterRearrange(uiPack* rootPack) {
     auto* made = new DragView();
     made->OnLayout = &uiShelf::DragViewLayout;  // first, so the draggable wrapper keeps it
     MakeDraggable(made, 400, 300, PointF{100, 100}, 0);
-    made->clampMode = 0;  // a block may leave the screen's area
+    made->clampMode = uiView::kClampNone;  // a block may leave the screen's area
     made->OnDraw = &uiShelf::DragViewDraw;
     made->OnDrag = &uiShelf::DragViewDrag;  // the shelf moves the view itself
     made->id = dragId;
-    made->visibility = 2;
+    made->visibility = uiView::kGone;
     if (!rootPack->rootGroup().AddChild(made)) {
       delete made;
       return false;
@@ -186,14 +186,14 @@ void uiShelf::LiftBlock(uiBlock* block) {
 
   // The drag view covers the block exactly.
   uiPack* viewPack = dragView->pack();
-  if (uiAnchor* left = dragView->anchor(0); left && left->kind == 0) {
+  if (uiAnchor* left = dragView->anchor(0); left && left->kind == uiAnchor::kPointOn) {
     left->offset = uiLength{0, f.left + block->pack.originX - viewPack->originX - viewPack->rootGroup().frame.left};
   }
-  if (uiAnchor* top = dragView->anchor(2); top && top->kind == 0) {
+  if (uiAnchor* top = dragView->anchor(2); top && top->kind == uiAnchor::kPointOn) {
     top->offset = uiLength{0, f.top + block->pack.originY - viewPack->originY - viewPack->rootGroup().frame.top};
   }
   dragView->SetSize(f.right - f.left, f.bottom - f.top, 0);
-  dragView->visibility = 0;
+  dragView->visibility = uiView::kVisible;
   viewPack->BringToFront(dragView->id);
   r->Layout();
   CaptureDrag(r);
@@ -203,7 +203,7 @@ void uiShelf::LiftBlock(uiBlock* block) {
 // Captures the drag at once, as the drag recogniser would.
 void uiShelf::CaptureDrag(uiRoot* r) {
   r->EndGesture(nullptr);
-  r->targetState = 3;
+  r->targetState = uiRoot::kTargetDragging;
   uiPoint p;
   r->GetPrimaryPointer(p);
   r->dragData.start = r->dragData.previous = r->dragData.current = p;
@@ -249,7 +249,8 @@ void uiShelf::DragBlock(const uiDragData& data) {
     stepY = dy;
   }
   const bool alongX = dragAxis == 1;
-  if (uiAnchor* a = dragView->anchor(alongX ? 0 : 2); a && a->kind == 0) a->offset.value += alongX ? stepX : stepY;
+  if (uiAnchor* a = dragView->anchor(alongX ? 0 : 2); a && a->kind == uiAnchor::kPointOn)
+    a->offset.value += alongX ? stepX : stepY;
   const uint8_t mainAxis = orientation == 0 ? 2 : 1;
   if (dragAxis == mainAxis) {
     Reorder();
@@ -330,12 +331,12 @@ void uiShelf::ShelfTick(uiView* view) {
   shelf->Tick();
   if (!*alive || !shelf->dragView) return;
   const uiRoot* r = shelf->DragRoot();
-  if (!r || r->target != shelf->dragView || r->targetState != 3) shelf->DropBlock();
+  if (!r || r->target != shelf->dragView || r->targetState != uiRoot::kTargetDragging) shelf->DropBlock();
 }
 
 void uiShelf::DropBlock() {
-  if (!dragView || dragView->visibility == 2) return;
-  dragView->visibility = 2;
+  if (!dragView || dragView->visibility == uiView::kGone) return;
+  dragView->visibility = uiView::kGone;
   PutBackLifted();
 }
 
@@ -405,7 +406,7 @@ void uiShelf::DragViewDraw(uiView* view, Canvas* canvas) {
   }
   const bool removing = shelf->crossed && !shelf->placeholder->inModel;
   canvas->SetFillColor(removing ? kRemoveTint : kKeepTint);
-  canvas->DrawRect(dv->frame, 0);
+  canvas->DrawRect(dv->frame, Canvas::kShapeFill);
 }
 
 void uiShelf::DragViewDrag(uiView* view, unsigned, const uiDragData& data) {

@@ -111,7 +111,9 @@ void uiSliderView::OnStepClick(float x, float y) {
 
 bool uiSliderView::PointerOver(const RectF& r) const {
   const uiRoot* rt = root();
-  if (!rt || rt->target != this || (rt->targetState != 1 && rt->targetState != 2)) return false;
+  if (!rt || rt->target != this ||
+      (rt->targetState != uiRoot::kTargetHover && rt->targetState != uiRoot::kTargetPressed))
+    return false;
   return Holds(r, rt->mouse.x - pack()->originX, rt->mouse.y - pack()->originY);
 }
 
@@ -126,7 +128,7 @@ void uiSliderView::PaintButtons(Canvas* canvas, float yc, float g) {
   canvas->SetStrokeWidth(buttonStrokeWidth * 0.5f / g);
   canvas->SetFillColor(buttonActiveColor);
   for (const RectF* r : {&minusRect, &plusRect}) {
-    canvas->DrawEllipse(*r, PointerOver(*r) ? 2 : 1);
+    canvas->DrawEllipse(*r, PointerOver(*r) ? Canvas::kShapeFillStroke : Canvas::kShapeStroke);
     const PointF c = r->Center();
     canvas->DrawLine(r->left + margin / g, c.y, r->right - margin / g, c.y);
   }
@@ -174,7 +176,7 @@ void uiSliderView::PaintBubble(Canvas* canvas, float thumbX, float yc, float g) 
   canvas->ArcTo(PointF{t.x + w - gap, t.y - r}, gap, gap, false, false, 0);
   canvas->LineTo(t.x + r, t.y - r);
   canvas->CloseFigure();
-  canvas->DrawPath(1);
+  canvas->DrawPath(Canvas::kShapeStroke);
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.1f", double(value));
   const std::u16string text = ToWide(buffer) + unit;
@@ -197,7 +199,7 @@ void uiSliderView::Paint(uiView* view, Canvas* canvas) {
   }
   if (!IsNoColor(sl->backgroundColor)) {
     canvas->SetFillColor(sl->backgroundColor);
-    canvas->DrawRect(f, 0);
+    canvas->DrawRect(f, Canvas::kShapeFill);
   }
   const float yc = f.bottom - (sl->labelSize + sl->trackHalfHeight) / g;
   if (sl->showButtons) {
@@ -209,19 +211,20 @@ void uiSliderView::Paint(uiView* view, Canvas* canvas) {
   }
   const float span = sl->trackEnd - sl->trackStart;
   canvas->SetFillColor(sl->trackColor);
-  canvas->DrawRect(RectF{sl->trackStart, yc - sl->trackHalfHeight / g, sl->trackEnd, yc + sl->trackHalfHeight / g}, 0);
+  canvas->DrawRect(RectF{sl->trackStart, yc - sl->trackHalfHeight / g, sl->trackEnd, yc + sl->trackHalfHeight / g},
+                   Canvas::kShapeFill);
   const float fraction = sl->FillFraction();
   canvas->SetFillColor(sl->fillColor);
   canvas->DrawRect(
       RectF{sl->trackStart, yc - sl->fillHalfHeight / g, sl->trackStart + span * fraction, yc + sl->fillHalfHeight / g},
-      0);
+      Canvas::kShapeFill);
   const float thumbX = sl->trackStart + span * fraction;
   const float tr = sl->thumbRadius / g;
   sl->thumbRect = RectF{thumbX - tr, yc - tr, thumbX + tr, yc + tr};
   canvas->SetFillColor(sl->buttonColor);
   canvas->SetStrokeColor(sl->thumbBorderColor);
   canvas->SetStrokeWidth(sl->thumbStrokeWidth * 0.5f / g);
-  canvas->DrawEllipse(sl->thumbRect, 2);
+  canvas->DrawEllipse(sl->thumbRect, Canvas::kShapeFillStroke);
   if (sl->showLabels) sl->PaintLabels(canvas, yc, g);
   if (sl->showBubble) sl->PaintBubble(canvas, thumbX, yc, g);
 }

@@ -36,14 +36,15 @@ void uiSwitch::Paint(uiView* view, Canvas* canvas) {
   if (f.right <= f.left || f.bottom <= f.top) return;
   const float r = (f.bottom - f.top) / 2;
   canvas->SetFillColor(sw->on ? sw->onColor : sw->offColor);
-  canvas->DrawRoundRect(f, r, r, 0);
+  canvas->DrawRoundRect(f, r, r, Canvas::kShapeFill);
   const uiRoot* root = sw->root();
-  if (root && root->target == sw && (root->targetState == 1 || root->targetState == 2)) {
+  if (root && root->target == sw &&
+      (root->targetState == uiRoot::kTargetHover || root->targetState == uiRoot::kTargetPressed)) {
     canvas->SetFillColor(kHoverShade);
-    canvas->DrawRoundRect(f, r, r, 0);
+    canvas->DrawRoundRect(f, r, r, Canvas::kShapeFill);
   }
   canvas->SetFillColor(sw->knobColor);
-  canvas->DrawEllipse(sw->KnobRect(), 0);
+  canvas->DrawEllipse(sw->KnobRect(), Canvas::kShapeFill);
 }
 
 }  // namespace Velmar

@@ -72,11 +72,11 @@ void uiTextListModel::PaintRow(uiView* v, Canvas* canvas, uint32_t index) {
   Color fill = normalColor;
   if (v->ShowsPressed()) {
     fill = pressedColor;
-  } else if (root && root->target == v && root->targetState == 1 && !root->touchMode) {
+  } else if (root && root->target == v && root->targetState == uiRoot::kTargetHover && !root->touchMode) {
     fill = hoverColor;
   }
   canvas->SetFillColor(fill);
-  canvas->DrawRect(box, 0);
+  canvas->DrawRect(box, Canvas::kShapeFill);
 
   const std::string& text = rows[index];
   if (text.empty()) return;
@@ -99,7 +99,7 @@ uiTextList::uiTextList() : model_(new uiTextListModel(this)) {
   OnPostDraw = [](uiView* v, Canvas* c) {
     c->SetStrokeColor(kListBorder);
     c->SetStrokeWidth(1);
-    c->DrawRect(v->frame, 1);
+    c->DrawRect(v->frame, Canvas::kShapeStroke);
   };
 }
 

@@ -46,7 +46,7 @@ void uiTextView::Paint(uiView* view, Canvas* canvas) {
   Color fill = tv->backgroundColor;
   if (!IsNoColor(tv->pressedColor) && tv->ShowsPressed()) {
     fill = tv->pressedColor;
-  } else if (!IsNoColor(tv->hoverColor) && root && root->target == tv && root->targetState == 1 &&
+  } else if (!IsNoColor(tv->hoverColor) && root && root->target == tv && root->targetState == uiRoot::kTargetHover &&
              !root->touchMode) {
     fill = tv->hoverColor;
   }

@@ -46,9 +46,9 @@ uiToast::Message::Message() {
 
 uiToast::uiToast() {
   id = kUiToastId;
-  clampMode = 2;
+  clampMode = uiView::kClampWhole;
   uiAnchor size;
-  size.kind = 4;
+  size.kind = uiAnchor::kCallbackSize;
   SetAnchor(1, size);
   SetAnchor(3, size);
   HorzConstraint = [](uiView* v, const uiIdSet&, const uiIdSet&, const uiIdSet&, float& out) {
@@ -91,7 +91,7 @@ void uiToast::Step(uiRoot& root) {
   if (!shown) {
     if (root.FindView(kUiToastId)) return;  // the id is taken by another view
     shown = new uiToast();
-    shown->visibility = 2;
+    shown->visibility = uiView::kGone;
     if (!root.rootGroup().AddChild(shown)) {
       delete shown;
       return;
@@ -130,7 +130,7 @@ void uiToast::Paint(uiView* view, Canvas* canvas) {
   const RectF& f = toast->frame;
   const float s = ScaleOf(toast);
   canvas->SetFillColor(toast->backgroundColor);
-  canvas->DrawRect(f, 0);
+  canvas->DrawRect(f, Canvas::kShapeFill);
   canvas->SetFont(u"", toast->fontSizeMm / s, false, false);
   canvas->SetTextColor(toast->textColor);
   const RectF m = canvas->MeasureText(0, 0, toast->text);

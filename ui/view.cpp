@@ -30,10 +30,10 @@ bool IsTruthy(const nlohmann::json& v) {
 // Adds the drag's step to the offsets of the view's kind-0 left and top
 // anchors, lays its pack out and asks for a redraw.
 void FollowDrag(uiView* view, const uiDragData& data) {
-  if (uiAnchor* left = view->anchor(0); left && left->kind == 0) {
+  if (uiAnchor* left = view->anchor(0); left && left->kind == uiAnchor::kPointOn) {
     left->offset.value += data.current.x - data.previous.x;
   }
-  if (uiAnchor* top = view->anchor(2); top && top->kind == 0) {
+  if (uiAnchor* top = view->anchor(2); top && top->kind == uiAnchor::kPointOn) {
     top->offset.value += data.current.y - data.previous.y;
   }
   if (uiPack* pack = view->pack()) {
@@ -46,10 +46,10 @@ void FollowDrag(uiView* view, const uiDragData& data) {
 void KeepSettledPosition(uiView* view) {
   uiPack* pack = view->pack();
   const RectF& rootFrame = pack->rootGroup().frame;
-  if (uiAnchor* left = view->anchor(0); left && left->kind == 0) {
+  if (uiAnchor* left = view->anchor(0); left && left->kind == uiAnchor::kPointOn) {
     left->offset.value = view->frame.left - rootFrame.left;
   }
-  if (uiAnchor* top = view->anchor(2); top && top->kind == 0) {
+  if (uiAnchor* top = view->anchor(2); top && top->kind == uiAnchor::kPointOn) {
     top->offset.value = view->frame.top - rootFrame.top;
   }
 }
@@ -61,11 +61,11 @@ uiView::uiView() : alive_(std::make_shared<bool>(true)) {}
 uiView::~uiView() { *alive_ = false; }
 
 bool uiView::IsActive() const {
-  return enabled && visibility == 0 && !IsEmpty(frame) && pack_ && pack_->root();
+  return enabled && visibility == uiView::kVisible && !IsEmpty(frame) && pack_ && pack_->root();
 }
 
 bool uiView::HasTickHandler() const {
-  return enabled && visibility != 2 && pack_ && pack_->root() && OnTick;
+  return enabled && visibility != uiView::kGone && pack_ && pack_->root() && OnTick;
 }
 
 uiRoot* uiView::root() const { return pack_ ? pack_->root() : nullptr; }
@@ -114,7 +114,7 @@ void uiView::AnchorInside(uiView* reference, uiView* child, float leftMm, float 
 
 void uiView::MakeDraggable(uiView* view, float width, float height, PointF position, int32_t unit) {
   if (!view || view->GetFlag(kDraggableKey)) return;
-  view->clampMode = 1;
+  view->clampMode = uiView::kClampTenUnits;
   uiAnchor a;
   uiAnchor::MakeWithOffset(a, 0, uiEdgeRef::Of(kUiRootGroupId, 0), uiLength{0, position.x});
   view->SetLeftAnchor(a);
@@ -189,12 +189,13 @@ bool uiView::IsPressed() const {
   if (!r || !r->GetPrimaryPointer(pointer)) return false;
   if (r->touchMode) {
     bool down = false;
-    for (const auto& [touchId, p] : r->touchPoints) down = down || p.state == 1 || p.state == 2;
+    for (const auto& [touchId, p] : r->touchPoints)
+      down = down || p.state == uiPoint::kTouchDown || p.state == uiPoint::kTouchMoved;
     if (!down) return false;
-  } else if (r->mouse.state != 6) {
+  } else if (r->mouse.state != uiPoint::kMouseDown) {
     return false;
   }
-  if (r->target && r->targetState >= 2 && r->targetState <= 4) {
+  if (r->target && r->targetState >= uiRoot::kTargetPressed && r->targetState <= uiRoot::kTargetPinching) {
     if (r->target == this) return true;
     // The target may sit inside forms shown in this view: walk up their packs.
     for (uiPack* p = r->target->pack(); p && p != pack_ && p->owner(); p = p->owner()->pack()) {
@@ -215,7 +216,7 @@ bool uiView::ShowsPressed() {
     r->redraw = true;
     return true;
   }
-  return r->target == this && r->targetState == 2 && r->pressedDelay;
+  return r->target == this && r->targetState == uiRoot::kTargetPressed && r->pressedDelay;
 }
 
 void uiView::NotifyLayoutRecursive() {

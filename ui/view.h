@@ -80,9 +80,15 @@ class uiView {
   Constraint VertConstraint;
 
   uint32_t id = kUiNoId;
-  int32_t visibility = 0;  // 0 visible, 1 hidden (keeps its place, ticks), 2 gone
+  // Hidden keeps the view's place and its ticks; gone takes it out of the
+  // layout too.
+  enum Visibility : int32_t { kVisible = 0, kHidden = 1, kGone = 2 };
+  // How the layout keeps a view inside the pack's root group.
+  enum ClampMode : uint8_t { kClampNone = 0, kClampTenUnits = 1, kClampWhole = 2 };
+
+  int32_t visibility = kVisible;  // a Visibility
   bool enabled = true;
-  uint8_t clampMode = 0;  // 0 none, 1 keep 10 units inside the root group, 2 keep all inside
+  uint8_t clampMode = kClampNone;  // a ClampMode
   int32_t userValue = 0;  // never read by the toolkit
   bool clicked = false;   // set by the tap recogniser, consumed by ShowsPressed
   RectF frame;            // pixels relative to the pack's origin

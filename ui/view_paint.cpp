@@ -22,7 +22,8 @@ void DrawViewFrame(Canvas* canvas, const uiView* view, Color fill, Color border,
     canvas->SetStrokeColor(border);
     canvas->SetStrokeWidth(borderWidthMm / view->RootScale());
   }
-  canvas->DrawRect(f, hasFill && hasBorder ? 2 : (hasFill ? 0 : 1));
+  canvas->DrawRect(
+      f, hasFill && hasBorder ? Canvas::kShapeFillStroke : (hasFill ? Canvas::kShapeFill : Canvas::kShapeStroke));
 }
 
 void DrawAlignedText(Canvas* canvas, std::u16string_view text, const RectF& rect, int32_t hAlign,

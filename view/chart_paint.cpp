@@ -6,6 +6,7 @@
 
 #include "chart/chart_catalog.h"
 #include "core/engine_state.h"
+#include "core/geodesy.h"
 #include "core/mercator.h"
 #include "core/rounding.h"
 #include "s52/canvas.h"
@@ -21,7 +22,7 @@ namespace Velmar {
 namespace {
 
 constexpr double kDetailedBarLimit = 80000;  // below: 0.1-mile segments
-constexpr double kTenthMileM = 185.2;
+constexpr double kTenthMileM = kMetresPerNm / 10;
 constexpr double kTwoMilesM = 3704;
 
 Color TableColour(const S52Painter& painter, std::string_view token) {

@@ -8,28 +8,13 @@
 #include "core/chart_view_params.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
+#include "s52/image_canvas.h"
 #include "view/tile_cover.h"
 
 namespace Velmar {
 
 class Chart;
 struct TileCacheEntry;
-
-// An off-screen surface: an image and a canvas bound to it. Valid when both
-// exist.
-struct ImageCanvas {
-  bool valid = false;
-  Image image;
-  Canvas canvas;
-
-  // Keeps the surface when it is valid and already w x h; otherwise makes a
-  // new w x h image and binds the canvas. Returns valid.
-  bool Resize(int32_t w, int32_t h);
-  // Drops the canvas objects and the image.
-  void Release();
-  // Clears the whole surface to one colour.
-  void Fill(const Color& colour);
-};
 
 // The renderer of one active chart, created and destroyed by
 // Chart::SetActive. It builds the chart picture in the back surface and

@@ -1,5 +1,7 @@
 #include "view/render_thread.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -184,6 +186,7 @@ Chart* ChooseChart() {
 }
 
 void RenderLoop() {
+  pthread_setname_np(pthread_self(), "pelorin-render");
   std::vector<TilePosition> missingTiles;
   ImageCanvas tileSurface;
   TileCover cover;

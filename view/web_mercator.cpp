@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "core/chart_view_params.h"
+#include "core/geodesy.h"
 #include "core/mercator.h"
 #include "net/cloud_config.h"
 
 namespace Velmar {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kPyramidWorldM = 40075016.685578;
 // Krasovsky 1940, the ellipsoid of the offset formula.
 constexpr double kKrasovskyA = 6378245.0;
@@ -89,12 +89,12 @@ void WgsToGcj02(double latDeg, double lonDeg, double& outLatDeg, double& outLonD
   if (!InShiftedRegion(latDeg, lonDeg)) return;
   const double x = lonDeg - 105;
   const double y = latDeg - 35;
-  const double phi = latDeg * kPi / 180;
+  const double phi = DegToRad(latDeg);
   const double s = std::sin(phi);
   const double m = 1 - kKrasovskyEe * s * s;
   const double r = std::sqrt(m);
-  outLatDeg = latDeg + LatOffset(x, y) * 180 / ((kKrasovskyMeridianA / (m * r)) * kPi);
-  outLonDeg = lonDeg + LonOffset(x, y) * 180 / ((kKrasovskyA / r) * std::cos(phi) * kPi);
+  outLatDeg = latDeg + RadToDeg(LatOffset(x, y) / (kKrasovskyMeridianA / (m * r)));
+  outLonDeg = lonDeg + RadToDeg(LonOffset(x, y) / (kKrasovskyA / r * std::cos(phi)));
 }
 
 double PyramidPixelM(uint8_t zoom) { return kPyramidWorldM / std::ldexp(1.0, zoom + 8); }

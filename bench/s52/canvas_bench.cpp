@@ -44,9 +44,10 @@ void BM_FullFrame(benchmark::State& state) {
       const float x = float(i * 37 % 1800), y = float(i * 53 % 1000);
       canvas.SetFillColor(Velmar::Color(uint8_t(i), uint8_t(255 - i), 128, 200));
       if (i % 3 == 0) {
-        canvas.DrawEllipse(Velmar::RectF{x, y, x + 60, y + 40}, 2);
+        canvas.DrawEllipse(Velmar::RectF{x, y, x + 60, y + 40}, Velmar::Canvas::kShapeFillStroke);
       } else {
-        canvas.DrawRect(Velmar::RectF{x, y, x + 80, y + 50}, i % 2 ? 0 : 2);
+        canvas.DrawRect(Velmar::RectF{x, y, x + 80, y + 50},
+                        i % 2 ? Velmar::Canvas::kShapeFill : Velmar::Canvas::kShapeFillStroke);
       }
     }
     canvas.SetStrokeWidth(2);
@@ -56,7 +57,7 @@ void BM_FullFrame(benchmark::State& state) {
       canvas.LineTo(x + 40, y + 10);
       canvas.ArcTo(Velmar::PointF{x + 80, y + 50}, 40, 40, false, false, 0);
       canvas.LineTo(x + 20, y + 80);
-      canvas.DrawPath(i % 2 ? 1 : 2);
+      canvas.DrawPath(i % 2 ? Velmar::Canvas::kShapeStroke : Velmar::Canvas::kShapeFillStroke);
       canvas.DrawLine(x, y + 90, x + 120, y + 95);
     }
     for (int i = 0; i < 500; ++i) {

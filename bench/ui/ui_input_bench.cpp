@@ -45,7 +45,7 @@ void BM_CapturedDragMoves(benchmark::State& state) {
   // Between the cells, so that the press lands on the chart.
   root.OnMouseDown(44, 41);
   root.OnMouseMove(144, 41);
-  if (root.targetState != 3) state.SkipWithError("the drag was not captured");
+  if (root.targetState != Velmar::uiRoot::kTargetDragging) state.SkipWithError("the drag was not captured");
   for (auto _ : state) {
     for (int i = 0; i < kMoves; ++i) root.OnMouseMove(44 + float(i % 400), 41 + float(i % 300));
   }

@@ -34,13 +34,13 @@ void DrawFlatScene(Velmar::Canvas& canvas, int d, int variant) {
   for (int k = 0; k < 6; ++k) {
     canvas.SetFillColor(areas[k % 3]);
     const float x = float((k * 41 * s + shift) % d), y = float(k * 37 * s);
-    canvas.DrawRect(Velmar::RectF{x, y, x + 90.0f * s, y + 60.0f * s}, 0);
+    canvas.DrawRect(Velmar::RectF{x, y, x + 90.0f * s, y + 60.0f * s}, Velmar::Canvas::kShapeFill);
   }
   canvas.SetFillColor(Velmar::Color(120, 140, 160, 255));
   for (int i = 0; i < 4; ++i) {
     const float p = float((50 * i * s + shift) % d);
-    canvas.DrawRect(Velmar::RectF{p, 0, p + 1, float(d)}, 0);
-    canvas.DrawRect(Velmar::RectF{0, p, float(d), p + 1}, 0);
+    canvas.DrawRect(Velmar::RectF{p, 0, p + 1, float(d)}, Velmar::Canvas::kShapeFill);
+    canvas.DrawRect(Velmar::RectF{0, p, float(d), p + 1}, Velmar::Canvas::kShapeFill);
   }
 }
 
@@ -67,10 +67,10 @@ Bytes DrawTile(int d, int scene, int variant) {
       const float a = i * 0.698f, r = (30 + 12 * ((i * 7 + k) % 4)) * s;
       canvas.LineTo(cx + r * std::cos(a), cy + r * std::sin(a));
     }
-    canvas.DrawPath(2);
+    canvas.DrawPath(Velmar::Canvas::kShapeFillStroke);
   }
   canvas.SetFillColor(Velmar::Color(167, 217, 251, 255));
-  canvas.DrawEllipse(Velmar::RectF{120 * s + shift, 150 * s, 230 * s + shift, 240 * s}, 0);
+  canvas.DrawEllipse(Velmar::RectF{120 * s + shift, 150 * s, 230 * s + shift, 240 * s}, Velmar::Canvas::kShapeFill);
   canvas.SetStrokeColor(Velmar::Color(120, 140, 160, 255));
   canvas.SetStrokeWidth(1 * s);
   for (int i = 0; i < 6; ++i) {
@@ -78,7 +78,7 @@ Bytes DrawTile(int d, int scene, int variant) {
     canvas.MoveTo(0, y);
     canvas.LineTo(d * 0.4f, y + 25 * s);
     canvas.LineTo(float(d), y - 10 * s);
-    canvas.DrawPath(1);
+    canvas.DrawPath(Velmar::Canvas::kShapeStroke);
   }
   canvas.SetFont(u"Arial", 11 * s, false, false);
   canvas.SetTextColor(Velmar::Color(0, 0, 0, 255));

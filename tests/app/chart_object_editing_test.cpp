@@ -241,7 +241,7 @@ TEST_F(ChartObjectEditingTest, RoutePointsAreAddedAndDraggedAndSavedAtOnce) {
   ASSERT_GE(id, 0);
   StartEdit(id, PPU::kEditKindLine);
   edit().pointAttributes() = nlohmann::json::array();
-  TheChartEditTarget() = ChartEditTarget{1, "航线一"};
+  TheChartEditTarget() = ChartEditTarget{ChartEditTarget::kLocalRoute, "航线一"};
 
   ClickAt(600, 400);
   ClickAt(700, 400);

@@ -85,17 +85,38 @@ bool ReadFile(const std::string& path, std::string& out) {
   return true;
 }
 
+// The threads of a process that still carry the main thread's name: each
+// thread the program starts names itself.
+std::vector<std::string> UnnamedThreads(pid_t pid) {
+  const std::string task = "/proc/" + std::to_string(pid) + "/task";
+  std::string mainName;
+  ReadFile(task + "/" + std::to_string(pid) + "/comm", mainName);
+  std::vector<std::string> unnamed;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(task, ec)) {
+    std::string name;
+    if (entry.path().filename() == std::to_string(pid) || !ReadFile(entry.path() / "comm", name)) continue;
+    if (name == mainName) unnamed.push_back(entry.path().filename().string() + " " + name);
+  }
+  return unnamed;
+}
+
 // Starts the program in the home with the arguments, its output in out;
 // returns its process id, 0 when it did not start. It gets the test's
 // environment (the X server's display and authority) with the home; the
-// video drivers' allocations are not ours to check.
+// video drivers' allocations are not ours to check. The software GL driver
+// draws on the calling thread, so that its unnamed workers do not hide ours
+// among the threads.
 pid_t Spawn(const std::string& program, const std::string& home, std::vector<std::string> args,
             const std::string& out) {
   const std::string homeVar = "PELORIN_HOME=" + home;
-  std::vector<std::string> env = {homeVar, "ASAN_OPTIONS=detect_leaks=0"};
+  std::vector<std::string> env = {homeVar, "ASAN_OPTIONS=detect_leaks=0", "LP_NUM_THREADS=0"};
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
-    if (entry.rfind("PELORIN_HOME=", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0) env.push_back(entry);
+    if (entry.rfind("PELORIN_HOME=", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0 &&
+        entry.rfind("LP_NUM_THREADS=", 0) != 0) {
+      env.push_back(entry);
+    }
   }
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
@@ -157,6 +178,7 @@ TEST(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
   const bool fed = !ended && test::WaitFor([&] { return rounds.load() >= 10; }, 60000);
   // Two forced repaints after the data came in.
   if (fed) std::this_thread::sleep_for(2500ms);
+  const std::vector<std::string> unnamed = ended ? std::vector<std::string>() : UnnamedThreads(pid);
   if (!ended) {
     ::kill(pid, SIGTERM);
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -168,6 +190,7 @@ TEST(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
   ASSERT_TRUE(fed) << "the program never read the position source\n" << text;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
   EXPECT_NE(text.find("main window ended:    a signal asked it to"), std::string::npos) << text;
+  EXPECT_TRUE(unnamed.empty()) << unnamed.size() << " threads kept the program's name, e.g. " << unnamed[0];
 
   std::string png;
   ASSERT_TRUE(ReadFile(shot, png)) << text;

@@ -1,3 +1,4 @@
+#include "core/geodesy.h"
 #include "layers/aton_layer.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ TEST_F(AtoNLayerTest, EdgesAreInsideAndNamelessAidsGetNoLabel) {
   Add(1, 0, 0, "");            // bottom-left corner
   Add(2, 100000, 100000, "");  // top-right corner
   Add(3, 100100, 50000, "X");  // one pixel outside
-  Add(4, 1.7e308, 1.7e308, "NO POSITION");
+  Add(4, kUnsetValue, kUnsetValue, "NO POSITION");
   Draw(20000);
   EXPECT_EQ(sink_.Of(OverlayCall::kPolyline).size(), 6u);
   EXPECT_TRUE(sink_.Of(OverlayCall::kText).empty());

@@ -1,3 +1,4 @@
+#include "core/geodesy.h"
 #include "layers/pre_ship_layer.h"
 
 #include <gtest/gtest.h>
@@ -224,7 +225,7 @@ TEST_F(PreShipLayerTest, CurvedPredictionFollowsTheTurnElseGoesStraight) {
     ASSERT_NE(g_ownShip.filter.rateOfTurnDegPerMin(), 0.0);
     at = WorldToGeo(PointD(g_ownShip.record.x, g_ownShip.record.y));
     headingNow = g_ownShip.record.heading / 100.0;
-    ASSERT_TRUE(g_ownShip.filter.PredictPosition(60, GeoPoint{at.x, at.y}, 1.7e308, predicted, predictedHeading));
+    ASSERT_TRUE(g_ownShip.filter.PredictPosition(60, GeoPoint{at.x, at.y}, kUnsetValue, predicted, predictedHeading));
   }
   const ChartViewParams view = ViewOnShip(500, at.x, at.y);
   const PointD arc = view.WorldToPixel(GeoToWorld(predicted.lonDeg, predicted.latDeg));

@@ -65,7 +65,7 @@ TEST_F(TargetTest, StaticBlockRoundTripsItsBytesAndRenames) {
   Target* read = g_targetRegistry.GetOrCreate(413000001);
   std::strcpy(read->name, "OLD NAME");
   g_targetRegistry.RenameTarget("", "OLD NAME", 413000001);
-  EXPECT_TRUE(read->ReadStatic(bytes));
+  g_targetRegistry.ChangeNamed(*read, [&](Target& t) { EXPECT_TRUE(t.ReadStatic(bytes)); });
   EXPECT_EQ(StaticFields(*read), StaticFields(written));
   EXPECT_EQ(g_targetRegistry.nameIndex.count("OLD NAME"), 0u);
   EXPECT_EQ(g_targetRegistry.nameIndex.count("OCEAN STAR"), 1u);
@@ -288,22 +288,26 @@ TEST_F(TargetTest, StaticReportsCopyWhatChangedAndKeepTheNameIndex) {
   std::strcpy(r.destination, "Ningbo");
   r.lengthDm = 1234;
   r.etaMonth = 3;
-  t->ApplyStaticReport(false, r, false);  // IMO 0 is no IMO
+  const auto apply = [&](bool withDestination) {
+    g_targetRegistry.ChangeNamed(*t, [&](Target& target) { target.ApplyStaticReport(false, r, withDestination); });
+  };
+  apply(false);  // IMO 0 is no IMO
   EXPECT_EQ(StaticFields(*t),
             std::make_tuple(uint16_t{1234}, uint16_t{0}, uint16_t{0}, uint16_t{0}, uint16_t{0},
                             7000000u, std::string("BPAB"), std::string("OCEAN STAR"), uint8_t{0},
                             uint8_t{0}, std::string(""), uint8_t{3}, uint8_t{0}, uint8_t{0},
                             uint8_t{0}));
   EXPECT_EQ(sink_.Take(), (Events{"S5"}));
-  t->ApplyStaticReport(false, r, false);
+  EXPECT_EQ(g_targetRegistry.nameIndex.count("OCEAN STAR"), 1u);
+  apply(false);
   EXPECT_TRUE(sink_.Take().empty());
-  t->ApplyStaticReport(false, r, true);
+  apply(true);
   EXPECT_STREQ(t->destination, "Ningbo");  // not upper-cased
   EXPECT_EQ(sink_.Take(), (Events{"S5"}));
 
   AisStaticPartA partA;
   std::strcpy(partA.name, "sea star");
-  t->ApplyNameReport(false, partA);
+  g_targetRegistry.ChangeNamed(*t, [&](Target& target) { target.ApplyNameReport(false, partA); });
   EXPECT_EQ(g_targetRegistry.nameIndex.count("OCEAN STAR"), 0u);
   EXPECT_EQ(g_targetRegistry.nameIndex.count("SEA STAR"), 1u);
 }

@@ -12,6 +12,7 @@
 #include "chart/cell_geometry.h"
 #include "chart/cell_cipher_key.h"
 #include "chart/cell_writer.h"
+#include "core/geodesy.h"
 #include "s52/inst.h"
 #include "s52/pres_lib.h"
 
@@ -108,7 +109,7 @@ inline CellWriter MakeSampleWriter(const PresLib* lib, const CellCipherKey* key 
     f.pointFlags = 0x13;
     f.attributes = {Attr(kAttrObjnam, "North light"), Attr(kAttrColour, "1,3,40"), Attr(kAttrColour, "2/5")};
     auto ctx = std::make_shared<CellGeometryKind2>();
-    ctx->items = {{1.5, 2.5}, {-3.0, 1.7e308}};
+    ctx->items = {{1.5, 2.5}, {-3.0, kUnsetValue}};
     f.context = ctx;
     f.key = FeatureKey{1, 10, 1};
     f.opaqueArrays[0] = {0x1122334455667788ull};
@@ -170,7 +171,7 @@ inline CellWriter MakeSampleWriter(const PresLib* lib, const CellCipherKey* key 
     f.ringSizes = {3, 2};
     auto ctx = std::make_shared<CellGeometryKind3>();
     ctx->flags = 1;
-    ctx->depthsM = {2.5, 1.7e308};
+    ctx->depthsM = {2.5, kUnsetValue};
     f.context = ctx;
     f.key = FeatureKey{6, 10, 1};
     w.AddFeature(areas, std::move(f));

@@ -208,7 +208,6 @@ bool ApplySettings(const nlohmann::json& s, std::string& why) {
       SetField(s, "AisDockMode", aisDockMode, why);
   if (!ok) return false;
   d.vectorMarks.exchange(vectorMarks.load());
-  Velmar::g_ownDockModeStandIn.exchange(dockMode.load() != 0 ? 1 : 0);
   Velmar::SetOwnDockMode(dockMode.load() != 0);
   Velmar::SetAisDockMode(aisDockMode.load() != 0);
   return true;
@@ -247,7 +246,7 @@ bool ApplyOwnShip(const nlohmann::json& o, int64_t clock, std::string& why) {
   t.lat = RoundHalfAwayI32(*lat * 1e6);
   t.lon = RoundHalfAwayI32(*lon * 1e6);
   Velmar::NavMercator().Forward(t.lon / 1e6, t.lat / 1e6, t.x, t.y);
-  t.sog = uint16_t(RoundHalfAwayI32(*sog * 1852000.0 / 3600.0));
+  t.sog = uint16_t(RoundHalfAwayI32(*sog * (Velmar::kMetresPerNm * 1000.0) / 3600.0));
   t.cog = uint16_t(RoundHalfAwayI32(*cog * 100));
   t.heading = uint16_t(RoundHalfAwayI32(*heading * 100));
   t.length = uint16_t(RoundHalfAwayI32(*length * 10));
@@ -393,7 +392,7 @@ bool ApplyTargets(const nlohmann::json& list, int64_t clock, std::string& why) {
     t.lat = RoundHalfAwayI32(s.lat * 1e6);
     t.lon = RoundHalfAwayI32(s.lon * 1e6);
     NavMercator().Forward(t.lon / 1e6, t.lat / 1e6, t.x, t.y);
-    t.sog = uint16_t(RoundHalfAwayI32(s.sog * 1852000.0 / 3600.0));
+    t.sog = uint16_t(RoundHalfAwayI32(s.sog * (Velmar::kMetresPerNm * 1000.0) / 3600.0));
     t.cog = uint16_t(RoundHalfAwayI32(s.cog * 100));
     t.heading = s.heading > 359 ? 51100 : uint16_t(RoundHalfAwayI32(s.heading * 100));
     t.rot = int16_t(RoundHalfAwayI32(s.rot / 60 * 100));
@@ -698,7 +697,7 @@ bool FeedOwnShipReports(const nlohmann::json& reports, std::string& why) {
     if (!time || !lat || !lon || !sog || !cog || !heading) return false;
     clock.SetCalendarMs(int64_t(*time * 1000));
     AisPositionReport report;
-    report.sogMmPerS = uint16_t(RoundHalfAwayI32(*sog * 1852000.0 / 3600.0));
+    report.sogMmPerS = uint16_t(RoundHalfAwayI32(*sog * (Velmar::kMetresPerNm * 1000.0) / 3600.0));
     report.latMicroDeg = RoundHalfAwayI32(*lat * 1e6);
     report.lonMicroDeg = RoundHalfAwayI32(*lon * 1e6);
     report.cogCentiDeg = uint16_t(RoundHalfAwayI32(*cog * 100));
@@ -819,7 +818,7 @@ bool ReadMeeting(const nlohmann::json& m, std::string& why) {
   snap.valid = m.contains("waypoint");
   snap.timeMs = g_clock * 1000;
   snap.junction = m.value("junction", false);
-  snap.rangeM = m.value("range", 1852.0);
+  snap.rangeM = m.value("range", Velmar::kMetresPerNm);
   snap.ownSpeed = m.value("ownSpeed", 0.0);
   if (const auto it = m.find("waypoint"); it != m.end()) {
     const auto lat = Field(*it, "meeting", "latitude", -85, 85, why),
@@ -1188,15 +1187,15 @@ void RegisterSceneLayers() {
 
 void PrepareScene() {
   using namespace Velmar;
-  // The AIS ship layer loads the own ship's berth data; until it exists the
-  // scene does.
+  // The berth data of the own ship's docking distances, loaded before the
+  // first paint as the ship layer does in the program.
   double x = 0, y = 0;
   {
     MutexLock lock(g_ownShip.mutex);
     x = g_ownShip.record.x;
     y = g_ownShip.record.y;
   }
-  if (g_ownDockModeStandIn.load() && !IsUnsetValue(x)) PrepareBerthData(FindChartCellAt(x, y));
+  if (OwnDockMode.load() != 0 && !IsUnsetValue(x)) PrepareBerthData(FindChartCellAt(x, y));
   for (const auto& [sx, sy] : g_rulerTaps) g_ruler.AddPoint(sx, sy);
 }
 

@@ -147,8 +147,8 @@ bool ContactSheet::RenderPage(Section section, int32_t page, uint8_t palette, Im
                 section == Section::kLineStyles ? "" : "   (* no drawing)");
   canvas.SetFont(kFontFamily, kTitleFontSize, false, true);
   canvas.SetTextColor(ink);
-  canvas.SetTextAlign(0);
-  canvas.SetTextVAlign(2);
+  canvas.SetTextAlign(Canvas::kAlignLeft);
+  canvas.SetTextVAlign(Canvas::kAlignMiddle);
   canvas.DrawTextInRect(12, 0, kPageWidth - 24, kTitleHeight, ToWide(title));
 
   S52Painter painter;
@@ -208,8 +208,8 @@ bool ContactSheet::RenderPage(Section section, int32_t page, uint8_t palette, Im
 
     canvas.SetFont(kFontFamily, kLabelFontSize, false, false);
     canvas.SetTextColor(empty ? faint : ink);
-    canvas.SetTextAlign(1);
-    canvas.SetTextVAlign(2);
+    canvas.SetTextAlign(Canvas::kAlignCentre);
+    canvas.SetTextVAlign(Canvas::kAlignMiddle);
     canvas.DrawTextInRect(static_cast<float>(x), static_cast<float>(y + h - 20), static_cast<float>(w), 18,
                           ToWide(item->name + (empty ? " *" : "")));
   }
