@@ -76,12 +76,12 @@ InputForm::InputForm() {
   SetAnchor(1, Size(67));
   SetAnchor(2, At(0.5f, Form(0.45f)));
   SetAnchor(3, Size(32));
-  beforePaint = [this](uiView* self, Canvas* c) {
-    Velmar::DrawViewFrame(c, self, ColorFromWord(kBackgroundWord), Velmar::Color(), 0);
+  Velmar::uiPack& inner = innerPack();
+  inner.rootGroup().OnDraw = [this](uiView* group, Canvas* c) {
+    Velmar::DrawViewFrame(c, group, ColorFromWord(kBackgroundWord), Velmar::Color(), 0);
     // The field paints only frame and text, so the tint shows through.
     if (errorShown && edit) Velmar::DrawViewFrame(c, edit, ColorFromWord(kErrorTintWord), Velmar::Color(), 0);
   };
-  Velmar::uiPack& inner = innerPack();
   title = new FormTitle();
   title->Init(FormTitle::kDefaultId);
   title->showClose = true;

@@ -264,6 +264,24 @@ TEST_F(FormsTest, InputFormTypingClearsTheErrorAndRedFrameAndPlaceholderDefaults
   EXPECT_FALSE(FormOpen());
 }
 
+TEST_F(FormsTest, InputFormPictureWithItsErrorLine) {
+  auto* form = Open(std::make_unique<UI::InputForm>());
+  form->numericOnly = true;
+  form->title->title = u"设置符号比例";
+  form->label->text = u"符号比例";
+  form->placeholder = u"范围是(0.0，5.0]";
+  ClickIn(form, UI::InputForm::kOkId);
+  const std::pair<const char*, int32_t> schemes[] = {
+      {"input_form_day", 0}, {"input_form_dusk", 1}, {"input_form_night", 2}};
+  for (const auto& [name, scheme] : schemes) {
+    UI::SetColorScheme(scheme);
+    Image picture;
+    Draw(picture);
+    testdata::ExpectMatchesReferenceIn(picture, "tests/screens/routes/data", name);
+  }
+  UI::SetColorScheme(0);
+}
+
 TEST_F(FormsTest, FormPicturesByDayDuskAndNight) {
   AppSettings::Instance().wifiHost = "";
   StubRow row;
