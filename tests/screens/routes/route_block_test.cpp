@@ -22,7 +22,10 @@
 #include "screens/routes/route_list.h"
 #include "screens/routes/route_screens.h"
 #include "screens/routes/tool_bar.h"
+#include "s52/canvas.h"
+#include "s52/image.h"
 #include "tests/app/chart_window_fixture.h"
+#include "tests/support/image_compare.h"
 #include "ui/color_scheme.h"
 #include "ui/confirm_form.h"
 #include "ui/edit_view.h"
@@ -252,6 +255,36 @@ TEST_F(RouteBlockTest, AnOpenMarkEditorStopsAddAndEditBeforeAnythingChanges) {
   EXPECT_EQ(EditShelfKeys(), std::vector<int32_t>{kRouteEditorPanel});
   EXPECT_EQ(PPU::g_editObject.points.size(), 2u);
   EXPECT_EQ(TheChartEditTarget().routeName, "本");
+}
+
+TEST_F(RouteBlockTest, RouteBlockPicturesByDayDuskAndNight) {
+  MakeRoute(LocalRouteStore(), "本地一");
+  MakeRoute(LocalRouteStore(), "本地二");
+  MakeRoute(SharedRouteStore(), "共享甲");
+  UI::BkNewRoute* block = Open();
+  ASSERT_NE(block, nullptr);
+  block->SelectRoute("本地一", false);
+  // The pointer over the second local route.
+  UI::RouteList& list = *block->routeList();
+  ASSERT_GE(list.items.size(), 3u);
+  uiPack& hovered = *list.items[2];
+  const RectF& f = hovered.rootGroup().frame;
+  Move(hovered.originX + (f.left + f.right) / 2, hovered.originY + (f.top + f.bottom) / 2);
+  const std::pair<const char*, int32_t> schemes[] = {
+      {"route_block_day", 0}, {"route_block_dusk", 1}, {"route_block_night", 2}};
+  for (const auto& [name, scheme] : schemes) {
+    UI::SetColorScheme(scheme);
+    Image picture;
+    ASSERT_TRUE(picture.Create(kWidth, kHeight));
+    Canvas canvas;
+    ASSERT_TRUE(canvas.BeginImage(picture));
+    canvas.BeginDraw();
+    window->window().DrawFrame(canvas, kWidth, kHeight);
+    canvas.EndDraw();
+    canvas.ReleaseResources();
+    testdata::ExpectMatchesReferenceIn(picture, "tests/screens/routes/data", name);
+  }
+  UI::SetColorScheme(0);
 }
 
 }  // namespace
