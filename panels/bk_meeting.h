@@ -17,8 +17,6 @@ namespace UI {
 
 class TransShelf;
 
-inline constexpr int32_t kMeetingPanel = 15;
-
 // The meeting panel: switches the encounter prediction for the active route
 // on and off, shows the own speed and the waypoint of interest, edits the
 // safe distance, simulates an own speed and steps the waypoint of interest,
@@ -62,8 +60,6 @@ class BkMeeting : public InfoBlock {
   void AddRow(const Velmar::ShipMeeting::ShipInfo& record);
   void FocusShip(const Velmar::ShipMeeting::ShipInfo& record);
 
-  // Run when the title's close button closes the block.
-  std::function<void()> onClose;
   TransShelf* list() const { return list_; }
 
  private:

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/side_panel_block.h"
 #include "s52/color.h"
 #include "ui/shelf.h"
 
@@ -22,6 +23,8 @@ inline constexpr int32_t kRoutePanel = 2;
 inline constexpr int32_t kRunInfoPanel = 3;
 inline constexpr int32_t kOwnShipInfoPanel = 4;
 inline constexpr int32_t kCursorPanel = 7;
+// The meeting block, opened from the tool bar.
+inline constexpr int32_t kMeetingPanel = 15;
 
 // Preferred heights, display millimetres.
 inline constexpr float kConnectHeightMm = 16.5f;
@@ -47,9 +50,10 @@ struct PanelText {
 };
 
 // The base of the information blocks: the width every block shares (its
-// shelf's), and the texts its own paint drew last, for reports. UI thread
+// shelf's), and the texts its own paint drew last, for reports. A side-panel
+// block, so the tool bar's makers can open one (the meeting block). UI thread
 // only.
-class InfoBlock : public Velmar::uiBlock {
+class InfoBlock : public Velmar::SidePanelBlock {
  public:
   // Returns the shelf frame's width; 0 while the block is in no shelf.
   float Width() const override;

@@ -4,7 +4,9 @@
 
 #include "app/chart_screens.h"
 #include "app/frame_screens.h"
+#include "panels/bk_meeting.h"
 #include "screens/routes/app_title.h"
+#include "screens/routes/route_block.h"
 #include "screens/routes/tide_panel.h"
 #include "screens/routes/tool_bar.h"
 #include "screens/routes/tool_others.h"
@@ -22,6 +24,13 @@ void RegisterRouteScreens() {
   Velmar::TheChartScreens().showTidePanel = [](Velmar::uiRoot& root, const std::string& station, float x, float y) {
     ShowTidePanel(root, station, x, y);
   };
+  RegisterRouteBlock();
+  // The meeting block builds its rows once it is in the side panel.
+  PanelBlockMakers()[kMeetingPanel] = PanelBlockMaker{
+      [] { return new BkMeeting(); },
+      [](Velmar::SidePanelBlock& block) {
+        if (auto* meeting = dynamic_cast<BkMeeting*>(&block)) meeting->Build();
+      }};
 }
 
 }  // namespace UI

@@ -5,6 +5,7 @@
 #include <map>
 #include <string_view>
 
+#include "panels/info_block.h"
 #include "ui/group.h"
 
 namespace Velmar {
@@ -19,7 +20,6 @@ namespace UI {
 // Panel types of the side-panel blocks the tool bar opens.
 inline constexpr int32_t kAisSearchPanel = 1;
 inline constexpr int32_t kSettingsPanel = 5;
-inline constexpr int32_t kMeetingPanel = 15;
 // The history playback bar, present only while playback is on.
 inline constexpr uint32_t kPlaybackBarId = 1019;
 

@@ -1,15 +1,37 @@
 #include "screens/settings/settings_screens.h"
 
+#include <utility>
+
+#include "screens/routes/input_form.h"
 #include "screens/routes/tool_bar.h"
 #include "screens/routes/tool_others.h"
 #include "screens/settings/board_forms.h"
+#include "ui/edit_view.h"
+#include "ui/form_title.h"
+#include "ui/root.h"
 #include "screens/settings/settings_block.h"
 #include "screens/settings/settings_pages.h"
 
 namespace UI {
+namespace {
+
+// Every value row of the pages takes a decimal number.
+void OpenNumberInput(Velmar::uiRoot& root, NumberInput input) {
+  auto* form = new InputForm();
+  form->numericOnly = true;
+  if (form->title) form->title->title = input.title;
+  if (form->label) form->label->text = input.label;
+  form->placeholder = input.placeholder;
+  if (form->edit) form->edit->SetText(input.text);
+  if (input.onAccept) form->onAccept = std::move(input.onAccept);
+  InputForm::Open(root, form);
+}
+
+}  // namespace
 
 void RegisterSettingsScreens() {
   PanelBlockMakers()[kSettingsPanel].make = [] { return new BkSettings(); };
+  NumberInputOpener() = OpenNumberInput;
   SettingsPageBuilders()[kDisplayPage] = MakeDisplayPage;
   SettingsPageBuilders()[kOwnShipPage] = MakeOwnShipPage;
   SettingsPageBuilders()[kOtherShipsPage] = MakeOtherShipsPage;

@@ -15,6 +15,7 @@
 #include "core/text_util.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
+#include "screens/routes/input_form.h"
 #include "screens/routes/server_form.h"
 #include "screens/routes/version_form.h"
 #include "tests/app/chart_window_fixture.h"
@@ -194,6 +195,91 @@ TEST_F(FormsTest, NotePainterWrapsAndDrawsTheLastCharacters) {
   EXPECT_LE(rightmost, 111);
   // 41 or more characters at 20 px cannot fit two lines of 100 px.
   EXPECT_GT(lowest, 10 + 3 * 20);
+}
+
+TEST_F(FormsTest, InputFormChecksNumbersBeforeTheCallerAndRejectsInPlace) {
+  struct Case {
+    const char* typed;
+    bool numericOnly;
+    bool reachesCaller;
+  };
+  const Case cases[] = {
+      {"", true, false},    {".", true, false},  {"-", true, true},   {"+", true, true},  {"12", true, true},
+      {"1e3", true, true},  {"abc", true, false}, {"", false, true},  {".", false, true}, {"abc", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.numericOnly ? " numeric" : " free"));
+    std::vector<std::u16string> seen;
+    auto* form = Open(std::make_unique<UI::InputForm>());
+    form->numericOnly = c.numericOnly;
+    // The caller refuses everything, so the form stays open either way.
+    form->onAccept = [&seen](std::u16string text) {
+      seen.push_back(text);
+      return false;
+    };
+    if (*c.typed) Type(form, UI::InputForm::kFieldId, c.typed);
+    ClickIn(form, UI::InputForm::kOkId);
+    ASSERT_TRUE(FormOpen());
+    EXPECT_EQ(form->text, ToWide(c.typed));
+    EXPECT_EQ(seen.size(), c.reachesCaller ? 1u : 0u);
+    EXPECT_EQ(form->errorShown, !c.reachesCaller);
+    EXPECT_EQ(form->errorLabel->text == u"*输入格式不正确", !c.reachesCaller);
+    // A refusal empties the field and frames it red; a failed check keeps the text.
+    EXPECT_EQ(form->edit->text, c.reachesCaller ? u"" : ToWide(c.typed));
+    EXPECT_EQ(form->fieldNormal, !c.reachesCaller);
+    root().CloseTopForm();
+  }
+}
+
+TEST_F(FormsTest, InputFormTypingClearsTheErrorAndRedFrameAndPlaceholderDefaults) {
+  auto* form = Open(std::make_unique<UI::InputForm>());
+  form->numericOnly = true;
+  form->onAccept = [](std::u16string text) { return text == u"7"; };
+  Image picture;
+  Draw(picture);
+  EXPECT_EQ(form->placeholder, u"请输入...");
+  ClickIn(form, UI::InputForm::kOkId);
+  EXPECT_TRUE(form->errorShown);
+  Type(form, UI::InputForm::kFieldId, "9");
+  EXPECT_FALSE(form->errorShown);
+  EXPECT_EQ(form->errorLabel->text, u"");
+  ClickIn(form, UI::InputForm::kOkId);
+  EXPECT_FALSE(form->fieldNormal);
+  EXPECT_EQ(form->edit->text, u"");
+  Type(form, UI::InputForm::kFieldId, "7");
+  Draw(picture);
+  EXPECT_TRUE(form->fieldNormal);
+  ClickIn(form, UI::InputForm::kOkId);
+  EXPECT_FALSE(FormOpen());
+
+  // A caller's placeholder stays; without onAccept any checked text closes.
+  form = Open(std::make_unique<UI::InputForm>());
+  form->placeholder = u"请输入航线名...";
+  Draw(picture);
+  EXPECT_EQ(form->placeholder, u"请输入航线名...");
+  ClickIn(form, UI::InputForm::kOkId);
+  EXPECT_FALSE(FormOpen());
+  form = Open(std::make_unique<UI::InputForm>());
+  ClickIn(form, UI::InputForm::kCancelId);
+  EXPECT_FALSE(FormOpen());
+}
+
+TEST_F(FormsTest, InputFormPictureWithItsErrorLine) {
+  auto* form = Open(std::make_unique<UI::InputForm>());
+  form->numericOnly = true;
+  form->title->title = u"设置符号比例";
+  form->label->text = u"符号比例";
+  form->placeholder = u"范围是(0.0，5.0]";
+  ClickIn(form, UI::InputForm::kOkId);
+  const std::pair<const char*, int32_t> schemes[] = {
+      {"input_form_day", 0}, {"input_form_dusk", 1}, {"input_form_night", 2}};
+  for (const auto& [name, scheme] : schemes) {
+    UI::SetColorScheme(scheme);
+    Image picture;
+    Draw(picture);
+    testdata::ExpectMatchesReferenceIn(picture, "tests/screens/routes/data", name);
+  }
+  UI::SetColorScheme(0);
 }
 
 TEST_F(FormsTest, FormPicturesByDayDuskAndNight) {

@@ -20,6 +20,7 @@
 #include "core/geodesy.h"
 #include "nav/nav_queries.h"
 #include "nav/route_store.h"
+#include "panels/bk_meeting.h"
 #include "s52/display_settings.h"
 #include "screens/routes/app_title.h"
 #include "screens/routes/route_screens.h"
@@ -162,6 +163,19 @@ TEST_F(FrameScreensTest, EachToolBarButtonLeavesExactlyItsBlock) {
     for (const auto& entry : alive) live += entry.second;
     EXPECT_EQ(live, 1) << button.name;
   }
+}
+
+TEST_F(FrameScreensTest, TheMeetingButtonOpensTheRealMeetingBlock) {
+  UI::PanelBlockMakers().erase(UI::kMeetingPanel);
+  UI::RegisterRouteScreens();
+  Press(kMeeting);
+  auto* meeting = dynamic_cast<UI::BkMeeting*>(OnlyBlock());
+  ASSERT_NE(meeting, nullptr);
+  EXPECT_NE(meeting->list(), nullptr);
+  ASSERT_TRUE(bool(meeting->onClose));
+  // Its close runs the bar's onClose and leaves the side panel empty.
+  meeting->Close();
+  EXPECT_TRUE(EditShelfKeys().empty());
 }
 
 TEST_F(FrameScreensTest, ToolBarButtonsEndTheModesTheirTableNames) {

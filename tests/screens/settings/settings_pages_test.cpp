@@ -25,6 +25,7 @@
 #include "ui/edit_view_ex.h"
 #include "ui/toast.h"
 #include "s52/display_settings.h"
+#include "screens/routes/input_form.h"
 #include "screens/routes/route_screens.h"
 #include "screens/routes/tool_bar.h"
 #include "screens/settings/settings_block.h"
@@ -34,6 +35,7 @@
 #include "tests/app/chart_window_fixture.h"
 #include "tests/support/image_compare.h"
 #include "ui/color_scheme.h"
+#include "ui/edit_view.h"
 #include "ui/form_title.h"
 #include "ui/selection_form.h"
 #include "ui/switch_view.h"
@@ -239,6 +241,26 @@ TEST_F(SettingsPagesTest, ScalesAreTakenWithTwoDecimalsWithinTheirRange) {
   EXPECT_TRUE(input.onAccept(u"1.234"));
   EXPECT_EQ(Normal(u"文字比例")->value, u"1.23");
   EXPECT_FLOAT_EQ(GlobalDisplaySettings().fontScale, 1.23f);
+}
+
+TEST_F(SettingsPagesTest, ValueRowsOpenTheOneLineInputFormForNumbers) {
+  UI::RegisterSettingsScreens();  // the real opener instead of the recorder
+  OpenSettings();
+  ClickRow(u"显示设置");
+  ClickRow(u"文字比例");
+  uiView* wrapper = root().FindView(root().nextFormId() - 1);
+  auto* form = wrapper ? dynamic_cast<UI::InputForm*>(wrapper->ChildAt(0)) : nullptr;
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(form->numericOnly);
+  EXPECT_EQ(form->title->title, u"设置文字比例");
+  EXPECT_EQ(form->edit->text, Normal(u"文字比例")->value);
+  form->edit->SetText(u"abc");
+  form->Accept();
+  EXPECT_EQ(form->errorLabel->text, u"*输入格式不正确");
+  form->edit->SetText(u"1.5");
+  form->Accept();
+  EXPECT_EQ(root().FindView(root().nextFormId() - 1), nullptr);
+  EXPECT_EQ(Normal(u"文字比例")->value, u"1.50");
 }
 
 TEST_F(SettingsPagesTest, ScreenSizeSetsThePixelSizeAndTheRootScale) {

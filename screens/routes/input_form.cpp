@@ -1,0 +1,206 @@
+#include "screens/routes/input_form.h"
+
+#include <initializer_list>
+#include <string>
+
+#include "core/text_util.h"
+#include "s52/canvas.h"
+#include "ui/anchor.h"
+#include "ui/color_scheme.h"
+#include "ui/edit_view.h"
+#include "ui/form_title.h"
+#include "ui/root.h"
+#include "ui/view_paint.h"
+
+namespace UI {
+namespace {
+
+using Velmar::Canvas;
+using Velmar::uiAnchor;
+using Velmar::uiEdgeRef;
+using Velmar::uiLength;
+using Velmar::uiView;
+
+constexpr float kFieldFontMm = 3.5f;
+constexpr float kTextInsetPx = 5;
+constexpr uint32_t kBackgroundWord = 0xe83b494b;
+constexpr uint32_t kErrorTintWord = 0x80000080;
+constexpr uint32_t kLabelWord = 0xffc8c8c8;
+constexpr uint32_t kFieldWord = 0xff505050;
+constexpr uint32_t kTextWord = 0xe8ffffff;
+constexpr uint32_t kRejectedFrameWord = 0xff0000e6;
+constexpr uint32_t kPlaceholderWord = 0xc8808080;
+constexpr uint32_t kErrorTextWord = 0xff0000ff;
+constexpr uint32_t kButtonFrameWord = 0xffffffff;
+constexpr uint32_t kHoverWord = 0xc8e8a200;
+constexpr uint32_t kPressedWord = 0xc8e87800;
+constexpr uint32_t kMaskWord = 0x50000000;
+
+uiAnchor At(float own, uiEdgeRef ref, float offsetMm = 0) {
+  uiAnchor a;
+  uiAnchor::MakeWithOffset(a, own, ref, uiLength{1, offsetMm});
+  return a;
+}
+
+uiAnchor Size(float mm) {
+  uiAnchor a;
+  uiAnchor::MakeSize(a, uiLength{1, mm});
+  return a;
+}
+
+uiEdgeRef Form(float fraction) { return uiEdgeRef::Of(Velmar::kUiRootGroupId, fraction); }
+
+TextView* Button(uint32_t id, const char16_t* text) {
+  auto* button = new TextView();
+  button->id = id;
+  button->text = text;
+  button->textColor = ColorFromWord(kTextWord);
+  button->backgroundColor = ColorFromWord(kBackgroundWord);
+  button->borderColor = ColorFromWord(kButtonFrameWord);
+  button->hoverColor = ColorFromWord(kHoverWord);
+  button->pressedColor = ColorFromWord(kPressedWord);
+  button->SetAnchor(3, Size(6));
+  button->OnLongPress = Velmar::NoOperation<float, float>;
+  return button;
+}
+
+void CloseTop(uiView* view) {
+  if (Velmar::uiRoot* root = view ? view->root() : nullptr) root->CloseTopForm();
+}
+
+}  // namespace
+
+InputForm::InputForm() {
+  id = kFormId;
+  SetAnchor(0, At(0.5f, Form(0.5f)));
+  SetAnchor(1, Size(67));
+  SetAnchor(2, At(0.5f, Form(0.45f)));
+  SetAnchor(3, Size(32));
+  Velmar::uiPack& inner = innerPack();
+  inner.rootGroup().OnDraw = [this](uiView* group, Canvas* c) {
+    Velmar::DrawViewFrame(c, group, ColorFromWord(kBackgroundWord), Velmar::Color(), 0);
+    // The field paints only frame and text, so the tint shows through.
+    if (errorShown && edit) Velmar::DrawViewFrame(c, edit, ColorFromWord(kErrorTintWord), Velmar::Color(), 0);
+  };
+  title = new FormTitle();
+  title->Init(FormTitle::kDefaultId);
+  title->showClose = true;
+  title->OnClose = [t = title] { CloseTop(t); };
+  if (inner.AddView(title)) {
+    title->UpdateButtons();
+  } else {
+    delete title;
+    title = nullptr;
+  }
+
+  label = new TextView();
+  label->id = kLabelId;
+  label->text = u" ";
+  label->textColor = ColorFromWord(kLabelWord);
+  label->SetAnchor(0, At(0, Form(0)));
+  label->SetAnchor(1, At(1, Form(0.4f)));
+  label->SetAnchor(2, At(0, uiEdgeRef::Of(FormTitle::kDefaultId, 1), 4));
+  label->SetAnchor(3, Size(6));
+
+  edit = new Velmar::uiEditView();
+  edit->id = kFieldId;
+  edit->backgroundColor = ColorFromWord(kFieldWord);
+  edit->textColor = ColorFromWord(kTextWord);
+  edit->fontSizeMm = kFieldFontMm;
+  edit->SetAnchor(0, At(0, uiEdgeRef::Of(kLabelId, 1)));
+  edit->SetAnchor(1, At(1, Form(1), -5.5f));
+  edit->SetAnchor(2, At(0.5f, uiEdgeRef::Of(kLabelId, 0.5f)));
+  edit->SetAnchor(3, Size(6));
+  edit->OnDraw = [this](uiView*, Canvas* c) { PaintField(c); };
+  edit->OnTextChanged = [this](Velmar::uiEditView*) {
+    errorShown = false;
+    if (errorLabel) errorLabel->text.clear();
+  };
+
+  errorLabel = new TextView();
+  errorLabel->id = kErrorId;
+  errorLabel->text = u" ";
+  errorLabel->textColor = ColorFromWord(kErrorTextWord);
+  errorLabel->hAlign = 0;
+  errorLabel->SetAnchor(0, At(0, uiEdgeRef::Of(kFieldId, 0)));
+  errorLabel->SetAnchor(1, At(1, uiEdgeRef::Of(kFieldId, 1)));
+  errorLabel->SetAnchor(2, At(0, uiEdgeRef::Of(kFieldId, 1)));
+  errorLabel->SetAnchor(3, Size(4));
+
+  TextView* cancel = Button(kCancelId, u"取消");
+  cancel->SetAnchor(0, At(0, Form(1), -16.5f));
+  cancel->SetAnchor(1, At(1, Form(1), -5.5f));
+  cancel->SetAnchor(2, At(0, uiEdgeRef::Of(kFieldId, 1), 4));
+  cancel->OnClick = [](uiView* v, float, float) { CloseTop(v); };
+  TextView* ok = Button(kOkId, u"确定");
+  ok->SetAnchor(0, At(0, uiEdgeRef::Of(kCancelId, 0), -13.5f));
+  ok->SetAnchor(1, At(1, uiEdgeRef::Of(kCancelId, 0), -2));
+  ok->SetAnchor(2, At(0.5f, uiEdgeRef::Of(kCancelId, 0.5f)));
+  ok->OnClick = [this](uiView*, float, float) { Accept(); };
+  ok->OnDoubleClick = Velmar::NoOperation<float, float>;
+  if (!inner.AddView(label)) {
+    delete label;
+    label = nullptr;
+  }
+  if (!inner.AddView(edit)) {
+    delete edit;
+    edit = nullptr;
+  }
+  if (!inner.AddView(errorLabel)) {
+    delete errorLabel;
+    errorLabel = nullptr;
+  }
+  for (uiView* v : std::initializer_list<uiView*>{cancel, ok}) {
+    if (!inner.AddView(v)) delete v;
+  }
+}
+
+InputForm::~InputForm() = default;
+
+void InputForm::PaintField(Canvas* canvas) {
+  if (!edit || !canvas) return;
+  const Velmar::RectF& f = edit->frame;
+  if (f.right <= f.left || f.bottom <= f.top) return;
+  if (edit->IsEditing()) {
+    // The native control covers the field while the user types.
+    fieldNormal = true;
+  } else {
+    canvas->SetStrokeColor(ColorFromWord(fieldNormal ? kTextWord : kRejectedFrameWord));
+    canvas->DrawRect(f, 1);
+  }
+  const float scale = edit->root() ? edit->root()->scale : Velmar::kUiDefaultScale;
+  canvas->SetFont(u"Consolas", edit->fontSizeMm / scale, false, false);
+  const bool empty = edit->text.empty();
+  if (empty && placeholder.empty()) placeholder = u"请输入...";
+  canvas->SetTextColor(ColorFromWord(empty ? kPlaceholderWord : kTextWord));
+  Velmar::DrawAlignedText(canvas, empty ? placeholder : edit->text,
+                          Velmar::RectF{f.left + kTextInsetPx, f.top, f.right, f.bottom}, 0, 2, false);
+}
+
+void InputForm::Accept() {
+  text = edit ? edit->text : u"";
+  errorShown = false;
+  if (numericOnly && !Velmar::IsNumericText(text)) {
+    errorShown = true;
+    if (errorLabel) errorLabel->text = u"*输入格式不正确";
+    if (Velmar::uiRoot* root = this->root()) root->redraw = true;
+    return;
+  }
+  if (onAccept && !onAccept(text)) {
+    if (edit) edit->SetText(u"");
+    fieldNormal = false;
+    if (Velmar::uiRoot* root = this->root()) root->redraw = true;
+    return;
+  }
+  CloseTop(this);
+}
+
+bool InputForm::Open(Velmar::uiRoot& root, InputForm* form) {
+  if (!form) return false;
+  if (root.OpenForm(form, ColorFromWord(kMaskWord), false)) return true;
+  // A refused form was never added, so nothing else owns it.
+  delete form;
+  return false;
+}
+
+}  // namespace UI
