@@ -8,6 +8,7 @@
 #include "core/module_resource.h"
 #include "core/mutex.h"
 #include "layers/symbol_table.h"
+#include "nav/ship_meeting.h"
 
 namespace Velmar {
 namespace {
@@ -147,6 +148,8 @@ void AppSettings::ReadFrom(const KvTable& store) {
   double meetingRad = 0.5;
   r.Read("MeetingRad", meetingRad);
   MeetingRad.store(meetingRad);
+  // The prediction measures with the same safe distance.
+  ShipMeeting::TheEncounters().meetingRangeNm = meetingRad;
   r.Read("MapType", mapType);
   CurrentMapType.store(mapType);
   r.Read("TugVecLineHide", tugVecLineHide);

@@ -76,6 +76,13 @@ struct ChartScreens {
   // New coordinate editors of the edited mark (type 14) and route (type 13).
   std::function<CoordinateEditorPanel*()> makeMarkEditor;
   std::function<CoordinateEditorPanel*()> makeRouteEditor;
+  // New panels that take a closing editor's place: the mark list (type 11)
+  // and the route panel (type 12); empty or null leaves the place empty.
+  std::function<uiBlock*()> makeObjectListPanel;
+  std::function<uiBlock*()> makeRoutePanel;
+  // Rebuilds the route panel's route list from the route stores and reloads
+  // it (a route editor closed over it).
+  std::function<void(uiBlock& routePanel)> reloadRouteList;
   // Starts a fresh pending-mark record after a mark was saved.
   std::function<void()> startPendingMark;
   // Shows a notice's text in the box titled "通告"; the default keeps the

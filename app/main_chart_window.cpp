@@ -9,6 +9,7 @@
 #include "app/chart_object_editing.h"
 #include "app/chart_screens.h"
 #include "app/chart_ui_state.h"
+#include "app/layer_factory.h"
 #include "app/notice_icons.h"
 #include "app/panel_blocks.h"
 #include "app/program_version.h"
@@ -192,7 +193,10 @@ std::unique_ptr<MainChartWindow> MainChartWindow::Open(int width, int height, Kv
   return window;
 }
 
-MainChartWindow::~MainChartWindow() { StoreView(); }
+MainChartWindow::~MainChartWindow() {
+  MapTipShower() = nullptr;
+  StoreView();
+}
 
 uiRoot& MainChartWindow::root() { return window_->root(); }
 ChartUiState& MainChartWindow::state() { return TheChartUiState(); }
@@ -207,6 +211,8 @@ void MainChartWindow::BuildUi() {
   editing_ = std::make_unique<ChartObjectEditing>(r, state(), TheChartScreens());
   gestures_ = std::make_unique<ChartGestures>(r, state(), TheChartScreens(), *editing_);
   gestures_->Install();
+  // The meeting layer's labels and the meeting list open tips through it.
+  MapTipShower() = [g = gestures_.get()](uint32_t mmsi, float x, float y) { g->ShowMapTips(x, y, mmsi); };
   window_->pointerFilter = [this](const WindowEvent& event) { return gestures_->FilterPointerEvent(event); };
   AddPlaceholders();
   AddShelves();

@@ -288,6 +288,12 @@ bool Encounters::SetSelectedWaypoint(int32_t index) {
   return true;
 }
 
+void Encounters::WaypointIndices(int32_t& current, int32_t& selected) const {
+  MutexLock lock(mutex);
+  current = own_.pos.w;
+  selected = own_.selected;
+}
+
 void Encounters::ClearResults() {
   MutexLock lock(mutex);
   ClearOwnLocked();

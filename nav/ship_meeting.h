@@ -121,6 +121,9 @@ class Encounters {
   Snapshot GetSnapshot() const EXCLUDES(mutex);
   // -1 clears the waypoint of interest, 0 .. n-1 selects; others refused.
   bool SetSelectedWaypoint(int32_t index) EXCLUDES(mutex);
+  // Writes the waypoint the own ship steers to and the one the pilot chose
+  // (-1 none).
+  void WaypointIndices(int32_t& current, int32_t& selected) const EXCLUDES(mutex);
   // Clears the own state, the records and the snapshot.
   void ClearResults() EXCLUDES(mutex);
 

@@ -1,11 +1,14 @@
 #include "panels/info_block_factory.h"
 
+#include "app/chart_screens.h"
 #include "app/panel_blocks.h"
 #include "nav/route_store.h"
 #include "panels/bk_connect.h"
+#include "panels/bk_coor.h"
 #include "panels/bk_cursor.h"
 #include "panels/bk_own_ship_info.h"
 #include "panels/bk_route.h"
+#include "panels/bk_route_coor.h"
 #include "panels/bk_run_info.h"
 #include "panels/bk_sail.h"
 #include "ui/shelf.h"
@@ -49,6 +52,9 @@ void RegisterInfoBlockMakers() {
   for (int32_t type : kBuiltTypes) {
     Velmar::SetPanelBlockMaker(type, [type] { return MakeInfoBlock(type); });
   }
+  Velmar::ChartScreens& screens = Velmar::TheChartScreens();
+  screens.makeMarkEditor = [] { return new BkCoor(); };
+  screens.makeRouteEditor = [] { return new BkRouteCoor(); };
 }
 
 }  // namespace UI

@@ -19,7 +19,8 @@ Velmar::uiBlock* MakeInfoBlock(int32_t type);
 void AddInfoBlock(Velmar::uiShelf* shelf, int32_t type);
 
 // Registers the blocks built here as the main window's column makers
-// (app/panel_blocks.h), and the route stores as the source of the route
+// (app/panel_blocks.h), the coordinate editors as the chart window's
+// (app/chart_screens.h), and the route stores as the source of the route
 // monitor's texts. Called once at start-up, before the window opens.
 void RegisterInfoBlockMakers();
 

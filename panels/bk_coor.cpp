@@ -1,0 +1,237 @@
+#include "panels/bk_coor.h"
+
+#include <utility>
+#include <vector>
+
+#include "app/chart_ui_state.h"
+#include "layers/edit_object.h"
+#include "nav/user_mark.h"
+#include "panels/block_layout.h"
+#include "panels/coord_editor_parts.h"
+#include "panels/coord_list.h"
+#include "panels/info_block.h"
+#include "s52/canvas.h"
+#include "ui/color_scheme.h"
+#include "ui/edit_view.h"
+#include "ui/form_title.h"
+#include "ui/root.h"
+
+namespace UI {
+namespace {
+
+using Velmar::Canvas;
+using Velmar::PointD;
+using Velmar::RectF;
+
+constexpr Velmar::Color kBackground = ColorFromWord(0xE83B494B);
+constexpr float kFieldFontMm = 3.5f;
+
+PPU::EditObject& Edit() { return PPU::g_editObject; }
+
+// True when the edited mark is a point mark that has its point.
+bool PointMarkComplete() { return Edit().kind == PPU::kEditKindPoint && !Edit().points.empty(); }
+
+bool EblToolOn() { return Velmar::TheChartUiState().eblTool; }
+
+// The radius a circle mark keeps (world centimetres), 0 for other marks.
+double StoredRadiusCm(int32_t id) {
+  Velmar::UserMarkStore& marks = Velmar::UserMarks();
+  Velmar::MutexLock lock(marks.mutex);
+  const auto it = marks.byId.find(id);
+  return it != marks.byId.end() && it->second->kind == PPU::kEditKindCircle ? it->second->radius : 0;
+}
+
+// The one checked index, -1 unless exactly one is checked.
+int32_t SingleCheck() { return Edit().selectedIndices.size() == 1 ? *Edit().selectedIndices.begin() : -1; }
+
+void PaintSchemeButton(Velmar::uiView* view, Canvas*) {
+  static_cast<TextView*>(view)->textColor = SchemeColorOf(SchemeColor::kForeground);
+}
+
+}  // namespace
+
+BkCoor::BkCoor() {
+  SetObjectsDraggable(false);
+  pack.rootGroup().OnDraw = [](Velmar::uiView* v, Canvas* c) {
+    c->SetFillColor(kBackground);
+    c->DrawRect(v->frame, 0);
+  };
+  Build();
+}
+
+BkCoor::~BkCoor() {
+  SetObjectsDraggable(true);
+  Edit().Clear();
+  onClose = nullptr;
+}
+
+float BkCoor::Width() const { return EditorWidthPx(*this); }
+float BkCoor::Height() const { return EditorHeightPx(*this); }
+
+void BkCoor::Build() {
+  auto* title = new FormTitle();
+  title->title = u"坐标编辑";
+  title->showClose = true;
+  pack.AddView(title);
+  title->UpdateButtons();
+  title->OnClose = [this] { Close(); };
+
+  const Velmar::Color fg = SchemeColorOf(SchemeColor::kForeground);
+  struct ButtonSpec {
+    uint32_t id;
+    const char16_t* text;
+    float left, right;
+    void (BkCoor::*action)();
+  };
+  const ButtonSpec buttons[] = {{kAddId, u"添加", 0, 0.3f, &BkCoor::Add},
+                                {kInsertId, u"插入", 0.3f, 0.7f, &BkCoor::Insert},
+                                {kDeleteId, u"删除", 0.7f, 1, &BkCoor::Delete}};
+  for (const ButtonSpec& s : buttons) {
+    TextView* b = MakeEditorButton(s.id, s.text, 0.5f, fg);
+    PlaceView(b, EdgeOf(0, s.left), EdgeOf(0, s.right, 1),
+              s.id == kAddId ? EdgeOf(FormTitle::kDefaultId, 1) : EdgeOf(kAddId, 0), FixedMm(6));
+    HookPaint(b, &PaintSchemeButton);
+    b->OnClick = [this, action = s.action](Velmar::uiView*, float, float) { (this->*action)(); };
+    pack.AddView(b);
+  }
+
+  TextView* modify = MakeEditorButton(kModifyId, u"修改", 0.3f, fg);
+  PlaceView(modify, EdgeOf(0, 1, 1), FixedMm(12), EdgeOf(0, 1, 1, -1), FixedMm(13));
+  HookPaint(modify, &PaintSchemeButton);
+  modify->OnClick = [this](Velmar::uiView*, float, float) { Modify(); };
+  pack.AddView(modify);
+
+  const Velmar::Color secondary = SchemeColorOf(SchemeColor::kSecondaryText);
+  TextView* latLabel = MakeEditorLabel(kLatLabelId, u"LAT", secondary);
+  PlaceView(latLabel, EdgeOf(0, 0), FixedMm(6), EdgeOf(kModifyId, 0), FixedMm(6));
+  pack.AddView(latLabel);
+
+  lat_ = MakeEditorField(kLatId);
+  lat_->fontSizeMm = kFieldFontMm;
+  PlaceView(lat_, EdgeOf(kLatLabelId, 1, 0, 1), EdgeOf(kModifyId, 0, 1, -1), EdgeOf(kModifyId, 0), FixedMm(6));
+  lat_->OnDraw = &BkCoor::PaintField;
+  pack.AddView(lat_);
+
+  auto* spacer = new Velmar::uiView();
+  spacer->id = kSpacerId;
+  PlaceView(spacer, EdgeOf(0, 0), EdgeOf(kModifyId, 1, 1), EdgeOf(kLatLabelId, 1), FixedMm(1));
+  pack.AddView(spacer);
+
+  TextView* lonLabel = MakeEditorLabel(kLonLabelId, u"LON", secondary);
+  PlaceView(lonLabel, EdgeOf(kLatLabelId, 0), EdgeOf(kLatLabelId, 1, 1), EdgeOf(kSpacerId, 1), FixedMm(6));
+  pack.AddView(lonLabel);
+
+  lon_ = MakeEditorField(kLonId);
+  lon_->fontSizeMm = kFieldFontMm;
+  PlaceView(lon_, EdgeOf(kLatId, 0), EdgeOf(kLatId, 1, 1), EdgeOf(kLonLabelId, 0), FixedMm(6));
+  lon_->OnDraw = &BkCoor::PaintField;
+  pack.AddView(lon_);
+
+  list_ = new CCoordList();
+  list_->id = kListId;
+  PlaceView(list_, EdgeOf(0, 0), EdgeOf(0, 1, 1), EdgeOf(kAddId, 1), EdgeOf(kLatLabelId, 0, 1, -1));
+  list_->OnSelect = [this](int32_t index) { OnRowSelected(index); };
+  pack.AddView(list_);
+}
+
+void BkCoor::ResetSelection() {
+  list_->coordModel().anchor = -1;
+  list_->Reload();
+}
+
+void BkCoor::SelectPoint(int32_t index) {
+  PPU::EditObject& edit = Edit();
+  if (index < 0 || size_t(index) >= edit.points.size()) return;
+  edit.selectedPoint = index;
+  std::u16string lon, lat;
+  PointTexts(edit.points[size_t(index)], lon, lat);
+  lon_->SetText(lon);
+  lat_->SetText(lat);
+}
+
+void BkCoor::OnRowSelected(int32_t index) {
+  PPU::EditObject& edit = Edit();
+  if (edit.enabled) edit.mode = PPU::kEditModeNone;
+  if (!InShownShelf(*this) || index < 0 || size_t(index) >= edit.points.size()) return;
+  SelectPoint(index);
+  CentreMainChartOn(edit.points[size_t(index)]);
+}
+
+void BkCoor::Add() {
+  if (PointMarkComplete() || EblToolOn()) return;
+  if (Edit().enabled) Edit().mode = PPU::kEditModeAppend;
+}
+
+void BkCoor::Insert() {
+  if (PointMarkComplete() || EblToolOn() || Edit().selectedIndices.size() != 1) return;
+  if (Edit().enabled) Edit().mode = PPU::kEditModeInsert;
+}
+
+bool BkCoor::Store(const std::vector<PointD>& pointsM) {
+  PPU::EditObject& edit = Edit();
+  if (!Velmar::UserMarks().Update(StoredRadiusCm(edit.id), edit.id, ToCentimetres(pointsM))) {
+    ToastFrom(*this, kSaveFailedText);
+    return false;
+  }
+  edit.points = pointsM;
+  list_->coordModel().anchor = -1;
+  list_->Reload();
+  InvalidateMainChart();
+  return true;
+}
+
+void BkCoor::Delete() {
+  PPU::EditObject& edit = Edit();
+  if (EblToolOn() || edit.selectedIndices.empty()) return;
+  std::vector<PointD> kept;
+  for (size_t i = 0; i < edit.points.size(); ++i) {
+    if (!edit.selectedIndices.count(int32_t(i))) kept.push_back(edit.points[i]);
+  }
+  // The checks name rows that no longer exist once the points are stored.
+  const std::set<int32_t> checks = std::move(edit.selectedIndices);
+  edit.selectedIndices.clear();
+  if (!Store(kept)) edit.selectedIndices = checks;
+}
+
+void BkCoor::Modify() {
+  PPU::EditObject& edit = Edit();
+  const int32_t n = SingleCheck();
+  if (!edit.enabled || n < 0 || size_t(n) >= edit.points.size()) return;
+  PointD typed;
+  if (!ParseTypedPoint(lon_->text, lat_->text, typed)) return;
+  edit.mode = PPU::kEditModeAppend;
+  std::vector<PointD> points = edit.points;
+  points[size_t(n)] = typed;
+  Store(points);
+}
+
+void BkCoor::Close() {
+  if (!InShownShelf(*this)) return;
+  Edit().Clear();
+  if (onClose) {
+    auto callback = onClose;
+    callback();
+  }
+  Velmar::uiRoot* root = shelf->root();
+  ReplaceEditorInShelf(*this, Velmar::kObjectListPanel, Velmar::TheChartScreens().makeObjectListPanel);
+  root->redraw = true;
+  delete this;
+}
+
+void BkCoor::PaintField(Velmar::uiView* view, Canvas* canvas) {
+  auto* field = static_cast<Velmar::uiEditView*>(view);
+  const RectF& f = view->frame;
+  if (f.right <= f.left || f.bottom <= f.top) return;
+  const Velmar::Color fg = SchemeColorOf(SchemeColor::kForeground);
+  if (!field->IsEditing()) {
+    canvas->SetStrokeWidth(1);
+    canvas->SetStrokeColor(fg);
+    canvas->DrawRect(f, 1);
+  }
+  canvas->SetFont(u"Consolas", field->fontSizeMm / view->RootScale(), false, false);
+  if (field->text.empty()) return;
+  canvas->SetTextColor(fg);
+  DrawTextLeft(canvas, field->text, f.left + 1 / view->RootScale(), f.top, f.bottom);
+}
+
+}  // namespace UI
