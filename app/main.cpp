@@ -8,6 +8,8 @@
 #include "core/arg_parser.h"
 #include "panels/info_block_factory.h"
 #include "screens/info/info_screens.h"
+#include "screens/routes/route_screens.h"
+#include "screens/settings/settings_screens.h"
 
 namespace {
 
@@ -71,6 +73,8 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   // The later subsystems' parts of the main window.
   UI::RegisterInfoBlockMakers();
+  UI::RegisterRouteScreens();
+  UI::RegisterSettingsScreens();
   UI::RegisterInfoScreens();
   return Velmar::RunPelorinApp(options);
 }

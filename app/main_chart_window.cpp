@@ -9,6 +9,7 @@
 #include "app/chart_object_editing.h"
 #include "app/chart_screens.h"
 #include "app/chart_ui_state.h"
+#include "app/frame_screens.h"
 #include "app/layer_factory.h"
 #include "app/notice_icons.h"
 #include "app/panel_blocks.h"
@@ -238,18 +239,29 @@ void MainChartWindow::BuildUi() {
 
 void MainChartWindow::AddPlaceholders() {
   uiRoot& r = root();
-  uiView* title = Placeholder(kAppTitleId, u"AppTitle");
-  Place(title, Point(1, Root(1)), Size(50), Point(0, Root(0)), Size(8));
-  r.AddView(title);
-  uiView* toolBar = Placeholder(kToolBarId, u"ToolBar 真北");
-  Place(toolBar, Point(0, Root(0)), Size(10), Point(0, Root(0)), Point(1, Root(1)));
-  r.AddView(toolBar);
-  uiView* others = Placeholder(kOtherToolsId, u"ToolOthers");
-  Place(others, Point(0, uiEdgeRef::Of(toolBar, 1)), Size(40), Point(1, Root(1)), Size(12));
-  r.AddView(others);
-  uiView* tools = Placeholder(kChartToolsId, u"ToolsForm");
-  Place(tools, Point(1, Root(1)), Size(50), Point(1, Root(1)), Size(20));
-  r.AddView(tools);
+  const FrameScreens& screens = TheFrameScreens();
+  // Each screen from its maker when one is installed and makes it.
+  const auto made = [&r](const std::function<uiView*(uiRoot&)>& maker) { return maker && maker(r); };
+  if (!made(screens.makeAppTitle)) {
+    uiView* title = Placeholder(kAppTitleId, u"AppTitle");
+    Place(title, Point(1, Root(1)), Size(50), Point(0, Root(0)), Size(8));
+    r.AddView(title);
+  }
+  if (!made(screens.makeToolBar)) {
+    uiView* toolBar = Placeholder(kToolBarId, u"ToolBar 真北");
+    Place(toolBar, Point(0, Root(0)), Size(10), Point(0, Root(0)), Point(1, Root(1)));
+    r.AddView(toolBar);
+  }
+  if (!made(screens.makeOtherTools)) {
+    uiView* others = Placeholder(kOtherToolsId, u"ToolOthers");
+    Place(others, Point(0, uiEdgeRef::Of(kToolBarId, 1)), Size(40), Point(1, Root(1)), Size(12));
+    r.AddView(others);
+  }
+  if (!made(screens.makeChartTools)) {
+    uiView* tools = Placeholder(kChartToolsId, u"ToolsForm");
+    Place(tools, Point(1, Root(1)), Size(50), Point(1, Root(1)), Size(20));
+    r.AddView(tools);
+  }
 }
 
 void MainChartWindow::AddShelves() {

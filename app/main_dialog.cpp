@@ -6,6 +6,7 @@
 
 #include "app/app_lifecycle.h"
 #include "app/chart_ui_state.h"
+#include "app/frame_screens.h"
 #include "app/main_chart_window.h"
 #include "app/shell_ui_root.h"
 #include "app/single_instance.h"
@@ -55,12 +56,16 @@ std::unique_ptr<MainDialog> MainDialog::Open(KvTable* store) {
   dialog->window_ = std::move(window);
   SetShellUiRoot(&dialog->window_->root());
   dialog->SetWindowMode(false);
+  MainDialog* open = dialog.get();
+  TheWindowControls().setWindowMode = [open](bool windowed) { open->SetWindowMode(windowed); };
+  TheWindowControls().minimise = [open] { open->window_->window().window().Minimise(); };
   return dialog;
 }
 
 MainDialog::~MainDialog() {
   // No hook may reach the root once the window starts to go.
   SetShellUiRoot(nullptr);
+  TheWindowControls() = WindowControls{};
   window_.reset();
 }
 

@@ -264,6 +264,8 @@ void HostWindow::RaiseMaximised() {
   SDL_RaiseWindow(window_);
 }
 
+void HostWindow::Minimise() { SDL_MinimizeWindow(window_); }
+
 uint32_t HostWindow::Id() const { return SDL_GetWindowID(window_); }
 
 std::string HostWindow::ClipboardText() {

@@ -51,6 +51,8 @@ class HostWindow {
   void SetPlacement(int x, int y, int width, int height, bool bordered);
   // Shows the window restored if minimised, maximised and in front.
   void RaiseMaximised();
+  // Shows the window minimised (iconified).
+  void Minimise();
   // The backend's window id, for events made up by tests.
   uint32_t Id() const;
 

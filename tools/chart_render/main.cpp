@@ -89,9 +89,16 @@ Renders one view of the installed charts headless and prints
                               the view is stored as the window's settings, its
                               first paint creates the layers; the JSON line adds
                               "panels", the keys of the information column's
-                              blocks top to bottom
+                              blocks top to bottom, "sidePanel", the keys of the
+                              side panel's blocks, "forms", the number of open
+                              forms, and "toast", the toast shown
   --events FILE               (with --window) pointer and key events delivered
                               through the window before its last frame
+  --tap X,Y                   (repeatable, with --window) a tap on the window at
+                              window pixel X,Y, in order, before the picture
+  --hover X,Y                 (with --window) the pointer rests at X,Y
+  --press X,Y                 (with --window) the pointer presses at X,Y
+  --lock                      (with --window) the chart follows the own ship
 
 )";
 
@@ -107,6 +114,9 @@ struct Options {
   bool window = false;
   bool withoutChart = false;
   std::vector<std::string> clicks;
+  std::vector<std::string> taps;
+  std::string hover, press;
+  bool lock = false;
   std::string events;
 };
 
@@ -284,7 +294,15 @@ bool MatchesReference(const Options& o) {
   return true;
 }
 
-void PrintResult(const Options& o, const std::vector<int32_t>* panels = nullptr) {
+// What --window adds to the result line.
+struct WindowResult {
+  std::vector<int32_t> panels;
+  std::vector<int32_t> sidePanel;
+  int32_t forms = 0;
+  std::string toast;
+};
+
+void PrintResult(const Options& o, const WindowResult* window = nullptr) {
   using namespace Velmar;
   const ChartViewParams view = MainChart().Snapshot();
   const RectD box = view.ScreenRectToWorld(
@@ -294,12 +312,46 @@ void PrintResult(const Options& o, const std::vector<int32_t>* panels = nullptr)
   line["size"] = {view.viewportWidth, view.viewportHeight};
   line["worldBox"] = {box.left, box.top, box.right, box.bottom};
   line["scale"] = view.ScaleDenominator(DisplayScale(), Mercator::Wgs84());
-  if (panels) line["panels"] = *panels;
+  if (window) {
+    line["panels"] = window->panels;
+    line["sidePanel"] = window->sidePanel;
+    line["forms"] = window->forms;
+    line["toast"] = window->toast;
+  }
   std::printf("%s\n", line.dump().c_str());
 }
 
 bool WritePng(const Velmar::Image& picture, const std::string& out) {
   return picture.bitmap->WritePng(out) || Fail("cannot write " + out);
+}
+
+bool ParsePoint(const std::string& option, const std::string& text, float& x, float& y) {
+  const size_t comma = text.find(',');
+  const auto px = comma == std::string::npos ? std::nullopt : Velmar::ArgParser::ToReal(text.substr(0, comma), -1e6, 1e6);
+  const auto py = comma == std::string::npos ? std::nullopt : Velmar::ArgParser::ToReal(text.substr(comma + 1), -1e6, 1e6);
+  if (!px || !py) return Fail(option + ": \"" + text + "\" is not X,Y in window pixels");
+  x = float(*px);
+  y = float(*py);
+  return true;
+}
+
+// The taps, the resting or pressing pointer and the lock of --window.
+bool ApplyPointer(const Options& o, scene::WindowFrame& window) {
+  float x = 0, y = 0;
+  for (const std::string& tap : o.taps) {
+    if (!ParsePoint("--tap", tap, x, y)) return false;
+    window.Tap(x, y);
+  }
+  if (!o.hover.empty()) {
+    if (!ParsePoint("--hover", o.hover, x, y)) return false;
+    window.Hover(x, y);
+  }
+  if (!o.press.empty()) {
+    if (!ParsePoint("--press", o.press, x, y)) return false;
+    window.Press(x, y);
+  }
+  if (o.lock) window.Lock();
+  return true;
 }
 
 // The main chart window: opened on the stored view, its first frame creates
@@ -322,13 +374,16 @@ bool RenderWindow(const Options& o) {
   if (ok) {
     RotateAboutViewCenter(int32_t(o.rotation * 100));
     if (!o.scene.empty()) scene::PrepareScene();
-    if (window.mainWindow()) scene::DeliverEvents(*window.mainWindow());
+    ok = ApplyPointer(o, window);
+    if (ok && window.mainWindow()) scene::DeliverEvents(*window.mainWindow());
     MainChart().Invalidate(false);
+  }
+  if (ok) {
     ok = WaitSettled() && (window.Draw(picture, failure) || Fail(failure)) && WritePng(picture, o.out);
   }
   if (ok) {
-    const std::vector<int32_t> panels = window.PanelKeys();
-    PrintResult(o, &panels);
+    const WindowResult result{window.PanelKeys(), window.SidePanelKeys(), window.OpenForms(), window.ToastText()};
+    PrintResult(o, &result);
     if (o.report) scene::PrintReport();
     if (o.report && window.mainWindow()) scene::PrintPanelReport(*window.mainWindow());
     if (!o.expect.empty()) ok = MatchesReference(o);
@@ -454,11 +509,19 @@ int main(int argc, char** argv) {
   args.AddFlag("--report", &o.report);
   args.AddFlag("--window", &o.window);
   args.AddTextList("--click", &o.clicks);
+  args.AddTextList("--tap", &o.taps);
+  args.AddText("--hover", &o.hover);
+  args.AddText("--press", &o.press);
+  args.AddFlag("--lock", &o.lock);
   args.AddFlag("--without-chart", &o.withoutChart);
   args.AddText("--events", &o.events);
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
   if (o.out.empty()) {
     std::fprintf(stderr, "chart_render: --out is required\n");
+    return 2;
+  }
+  if (!o.window && (!o.taps.empty() || !o.hover.empty() || !o.press.empty() || o.lock)) {
+    std::fprintf(stderr, "chart_render: --tap, --hover, --press and --lock need --window\n");
     return 2;
   }
   if (!o.events.empty() && !o.window) {

@@ -2,13 +2,20 @@
 
 #include <cstdlib>
 
+#include "app/chart_ui_state.h"
 #include "app/main_chart_window.h"
 #include "core/engine_state.h"
 #include "core/kv_table.h"
+#include "core/text_util.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
+#include "screens/routes/route_screens.h"
+#include "screens/settings/settings_screens.h"
 #include "ui/color_scheme.h"
+#include "ui/root.h"
 #include "ui/root_window.h"
+#include "ui/shelf.h"
+#include "ui/toast.h"
 
 namespace scene {
 
@@ -26,6 +33,8 @@ bool WindowFrame::Open(int32_t width, int32_t height, double lonDeg, double latD
     store.SetDouble("ChartCenterY", latDeg);
     store.SetDouble("ChartScale", scale);
   }
+  UI::RegisterRouteScreens();
+  UI::RegisterSettingsScreens();
   window_ = MainChartWindow::Open(width, height, &store);
   if (!window_) {
     why = "--window: the window cannot be opened on SDL's dummy video driver";
@@ -62,5 +71,45 @@ bool WindowFrame::Draw(Velmar::Image& picture, std::string& why) {
 std::vector<int32_t> WindowFrame::PanelKeys() {
   return window_ ? window_->panelColumn().BlockTypes() : std::vector<int32_t>();
 }
+
+std::vector<int32_t> WindowFrame::SidePanelKeys() {
+  std::vector<int32_t> keys;
+  auto* shelf = window_ ? dynamic_cast<Velmar::uiShelf*>(window_->root().FindView(Velmar::kEditShelfId)) : nullptr;
+  if (shelf) {
+    for (Velmar::uiBlock* block : shelf->shelfModel()->blocks) keys.push_back(block->Key());
+  }
+  return keys;
+}
+
+int32_t WindowFrame::OpenForms() {
+  return window_ ? int32_t(window_->root().nextFormId() - Velmar::kUiFirstFormWrapperId) : 0;
+}
+
+std::string WindowFrame::ToastText() {
+  auto* toast = window_ ? dynamic_cast<Velmar::uiToast*>(window_->root().FindView(Velmar::kUiToastId)) : nullptr;
+  return toast && toast->visibility == 0 ? Velmar::ToNarrow(toast->text) : std::string();
+}
+
+void WindowFrame::Tap(float x, float y) {
+  if (!window_) return;
+  Velmar::uiRoot& root = window_->root();
+  root.OnMouseMove(x, y);
+  root.OnMouseDown(x, y);
+  root.OnMouseUp(x, y);
+  root.OnTimer();
+  root.Layout();
+}
+
+void WindowFrame::Hover(float x, float y) {
+  if (window_) window_->root().OnMouseMove(x, y);
+}
+
+void WindowFrame::Press(float x, float y) {
+  if (!window_) return;
+  window_->root().OnMouseMove(x, y);
+  window_->root().OnMouseDown(x, y);
+}
+
+void WindowFrame::Lock() { Velmar::TheChartUiState().followOwnShip = true; }
 
 }  // namespace scene

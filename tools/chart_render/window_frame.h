@@ -33,6 +33,18 @@ class WindowFrame {
   bool Draw(Velmar::Image& picture, std::string& why);
   // The keys of the information column's blocks, top to bottom.
   std::vector<int32_t> PanelKeys();
+  // The keys of the side panel's blocks, the open forms and the toast shown.
+  std::vector<int32_t> SidePanelKeys();
+  int32_t OpenForms();
+  std::string ToastText();
+  // Pointer input through the window's root, window pixels: a tap (move,
+  // press, release), a resting pointer, a press held. Then the root's
+  // timer steps once, so a toast asked for shows.
+  void Tap(float x, float y);
+  void Hover(float x, float y);
+  void Press(float x, float y);
+  // The chart follows the own ship.
+  void Lock();
   // The window once open, else null.
   Velmar::MainChartWindow* mainWindow() { return window_.get(); }
 

@@ -1,0 +1,27 @@
+#include "screens/routes/route_screens.h"
+
+#include <string>
+
+#include "app/chart_screens.h"
+#include "app/frame_screens.h"
+#include "screens/routes/app_title.h"
+#include "screens/routes/tide_panel.h"
+#include "screens/routes/tool_bar.h"
+#include "screens/routes/tool_others.h"
+#include "screens/routes/tools_form.h"
+
+namespace UI {
+
+void RegisterRouteScreens() {
+  Velmar::FrameScreens& frame = Velmar::TheFrameScreens();
+  frame.makeAppTitle = MakeAppTitle;
+  frame.makeToolBar = MakeToolBar;
+  frame.makeOtherTools = MakeOtherTools;
+  frame.makeChartTools = MakeChartTools;
+  Velmar::TheChartScreens().removePanelBlock = RemovePanelBlock;
+  Velmar::TheChartScreens().showTidePanel = [](Velmar::uiRoot& root, const std::string& station, float x, float y) {
+    ShowTidePanel(root, station, x, y);
+  };
+}
+
+}  // namespace UI

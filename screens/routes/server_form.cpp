@@ -1,0 +1,199 @@
+#include "screens/routes/server_form.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "app/app_settings.h"
+#include "core/kv_table.h"
+#include "core/text_util.h"
+#include "s52/canvas.h"
+#include "ui/anchor.h"
+#include "ui/color_scheme.h"
+#include "ui/edit_view.h"
+#include "ui/form_title.h"
+#include "ui/root.h"
+#include "ui/selection_form.h"
+#include "ui/view_paint.h"
+
+namespace UI {
+namespace {
+
+using Velmar::Canvas;
+using Velmar::uiAnchor;
+using Velmar::uiEdgeRef;
+using Velmar::uiLength;
+using Velmar::uiView;
+
+constexpr uint32_t kFormId = 1000;
+constexpr uint32_t kHostLabelId = 1;
+constexpr uint32_t kPortLabelId = 2;
+constexpr uint32_t kHostFieldId = 3;
+constexpr uint32_t kPortFieldId = 4;
+constexpr uint32_t kOkId = 5;
+constexpr uint32_t kCancelId = 6;
+constexpr int32_t kFieldLimit = 20;
+constexpr float kFieldFontMm = 3.5f;
+constexpr float kTextInsetPx = 5;
+constexpr uint32_t kBackgroundWord = 0xe83b494b;
+constexpr uint32_t kLabelWord = 0xc8c8c8c8;
+constexpr uint32_t kFieldWord = 0xff505050;
+constexpr uint32_t kTextWord = 0xe8ffffff;
+constexpr uint32_t kPlaceholderWord = 0xc8808080;
+constexpr uint32_t kButtonFrameWord = 0xffffffff;
+constexpr uint32_t kHoverWord = 0xc8e8a200;
+constexpr uint32_t kPressedWord = 0xc8e87800;
+
+uiAnchor At(float own, uiEdgeRef ref, float offsetMm = 0) {
+  uiAnchor a;
+  uiAnchor::MakeWithOffset(a, own, ref, uiLength{1, offsetMm});
+  return a;
+}
+
+uiAnchor Size(float mm) {
+  uiAnchor a;
+  uiAnchor::MakeSize(a, uiLength{1, mm});
+  return a;
+}
+
+uiEdgeRef Form(float fraction) { return uiEdgeRef::Of(Velmar::kUiRootGroupId, fraction); }
+
+TextView* Label(uint32_t id, const char16_t* text) {
+  auto* label = new TextView();
+  label->id = id;
+  label->text = text;
+  label->textColor = ColorFromWord(kLabelWord);
+  label->SetAnchor(0, At(0, Form(0)));
+  label->SetAnchor(1, At(1, Form(0.3f)));
+  label->SetAnchor(2, At(0, id == kHostLabelId ? uiEdgeRef::Of(FormTitle::kDefaultId, 1) : uiEdgeRef::Of(kHostLabelId, 1), 3));
+  label->SetAnchor(3, Size(6));
+  return label;
+}
+
+// The field's own look: frame while not edited, then text or placeholder.
+void PaintField(uiView* view, Canvas* canvas, const char16_t* placeholder) {
+  auto* field = static_cast<Velmar::uiEditView*>(view);
+  const Velmar::RectF& f = field->frame;
+  if (f.right <= f.left || f.bottom <= f.top) return;
+  Velmar::DrawViewFrame(canvas, field, field->backgroundColor, Velmar::Color(), 0);
+  if (!field->IsEditing()) {
+    canvas->SetStrokeColor(ColorFromWord(kTextWord));
+    canvas->SetStrokeWidth(1);
+    canvas->DrawRect(f, 1);
+  }
+  const float scale = field->root() ? field->root()->scale : Velmar::kUiDefaultScale;
+  canvas->SetFont(u"Consolas", field->fontSizeMm / scale, false, false);
+  const bool empty = field->text.empty();
+  canvas->SetTextColor(ColorFromWord(empty ? kPlaceholderWord : kTextWord));
+  Velmar::DrawAlignedText(canvas, empty ? std::u16string_view(placeholder) : std::u16string_view(field->text),
+                          Velmar::RectF{f.left + kTextInsetPx, f.top, f.right, f.bottom}, 0, 2, false);
+}
+
+Velmar::uiEditView* Field(uint32_t id, uint32_t label, std::u16string text, const char16_t* placeholder) {
+  auto* field = new Velmar::uiEditView();
+  field->id = id;
+  field->backgroundColor = ColorFromWord(kFieldWord);
+  field->textColor = ColorFromWord(kTextWord);
+  field->fontSizeMm = kFieldFontMm;
+  field->textLimit = kFieldLimit;
+  field->text = std::move(text);
+  field->SetAnchor(0, At(0, uiEdgeRef::Of(label, 1)));
+  field->SetAnchor(1, At(1, Form(1), -5));
+  field->SetAnchor(2, At(0.5f, uiEdgeRef::Of(label, 0.5f)));
+  field->SetAnchor(3, Size(6));
+  field->OnDraw = [placeholder](uiView* v, Canvas* c) { PaintField(v, c, placeholder); };
+  return field;
+}
+
+TextView* Button(uint32_t id, const char16_t* text) {
+  auto* button = new TextView();
+  button->id = id;
+  button->text = text;
+  button->textColor = ColorFromWord(kTextWord);
+  button->backgroundColor = ColorFromWord(kBackgroundWord);
+  button->borderColor = ColorFromWord(kButtonFrameWord);
+  button->hoverColor = ColorFromWord(kHoverWord);
+  button->pressedColor = ColorFromWord(kPressedWord);
+  button->SetAnchor(3, Size(6));
+  button->OnDoubleClick = Velmar::NoOperation<float, float>;
+  return button;
+}
+
+void CloseTop(uiView* view) {
+  if (Velmar::uiRoot* root = view ? view->root() : nullptr) root->CloseTopForm();
+}
+
+}  // namespace
+
+ServerForm::ServerForm(SelectionTarget* row) : serverRow(row) {
+  id = kFormId;
+  SetAnchor(0, At(0.5f, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0.5f)));
+  SetAnchor(1, Size(60));
+  SetAnchor(2, At(0.5f, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0.45f)));
+  SetAnchor(3, Size(38));
+  beforePaint = [](uiView* self, Canvas* c) {
+    Velmar::DrawViewFrame(c, self, ColorFromWord(kBackgroundWord), Velmar::Color(), 0);
+  };
+  Velmar::uiPack& inner = innerPack();
+  auto* title = new FormTitle();
+  title->Init(FormTitle::kDefaultId);
+  title->title = u"服务器设置";
+  title->showClose = true;
+  title->OnClose = [title] { CloseTop(title); };
+  if (inner.AddView(title)) {
+    title->UpdateButtons();
+  } else {
+    delete title;
+  }
+  const Velmar::AppSettings& s = Velmar::AppSettings::Instance();
+  hostField = Field(kHostFieldId, kHostLabelId, Velmar::ToWide(s.wifiHost), u"请输入服务器地址");
+  portField = Field(kPortFieldId, kPortLabelId, Velmar::ToWide(std::to_string(s.wifiPort)), u"请输入服务器端口");
+  TextView* cancel = Button(kCancelId, u"取消");
+  cancel->SetAnchor(0, At(0, Form(1), -16.5f));
+  cancel->SetAnchor(1, At(1, Form(1), -5.5f));
+  cancel->SetAnchor(2, At(0, uiEdgeRef::Of(kPortFieldId, 1), 3));
+  cancel->OnClick = [](uiView* v, float, float) { CloseTop(v); };
+  TextView* ok = Button(kOkId, u"确定");
+  ok->SetAnchor(0, At(0, uiEdgeRef::Of(kCancelId, 0), -13.5f));
+  ok->SetAnchor(1, At(1, uiEdgeRef::Of(kCancelId, 0), -2));
+  ok->SetAnchor(2, At(0.5f, uiEdgeRef::Of(kCancelId, 0.5f)));
+  ok->OnClick = [this](uiView*, float, float) { Save(); };
+  for (uiView* v : std::initializer_list<uiView*>{Label(kHostLabelId, u"服务器"), hostField,
+                                                  Label(kPortLabelId, u"端口"), portField, cancel, ok}) {
+    if (!inner.AddView(v)) delete v;
+  }
+}
+
+int32_t ServerForm::PortOf(const std::u16string& text) {
+  if (!Velmar::IsNumericText(text)) return 0;
+  const std::string narrow = Velmar::ToNarrow(text);
+  errno = 0;
+  char* end = nullptr;
+  const long long value = std::strtoll(narrow.c_str(), &end, 10);
+  // Out of 32 bits counts as no number.
+  if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return 0;
+  return int32_t(value);
+}
+
+void ServerForm::Save() {
+  const std::u16string host = hostField ? hostField->text : u"";
+  const std::u16string portText = portField ? portField->text : u"";
+  Velmar::AppSettings& s = Velmar::AppSettings::Instance();
+  s.wifiHost = Velmar::ToNarrow(host);
+  s.wifiPort = PortOf(portText);
+  if (serverRow) serverRow->SetValueText(host + u":" + portText);
+  s.posDev = 1;
+  Velmar::KvTable& store = Velmar::SettingsStore();
+  if (store.IsOpen()) {
+    store.Set("PosDev", "1");
+    store.Set("WifiHost", s.wifiHost);
+    store.Set("WifiPort", std::to_string(s.wifiPort));
+  }
+  if (onSaved) {
+    auto saved = onSaved;
+    saved();
+  }
+  CloseTop(this);
+}
+
+}  // namespace UI

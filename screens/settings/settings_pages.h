@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace Velmar {
+class uiRoot;
+class uiView;
+}  // namespace Velmar
+
+namespace UI {
+
+class BkStNormalItem;
+class TransShelf;
+
+// What a page asks of the one-line input form: its texts, digits only, and
+// the accept handler (false refuses the text; the form then stays open).
+struct NumberInput {
+  std::u16string title;
+  std::u16string label;
+  std::u16string placeholder;
+  std::u16string text;
+  std::function<bool(const std::u16string& text)> onAccept;
+};
+// Opens the input form modally in the root; the route screens' input form
+// fills it. Empty: a tap on a value row opens nothing.
+std::function<void(Velmar::uiRoot& root, NumberInput input)>& NumberInputOpener();
+
+// Returns the leading number of the text as the wide-text conversion reads
+// it: 0 when there is none, not a number when it overflows.
+double LeadingNumber(std::u16string_view text);
+// A new empty page with the pages' look.
+TransShelf* NewSettingsPage();
+// The root of the row's view, or null.
+Velmar::uiRoot* RowRoot(Velmar::uiView* view);
+
+// The display page (2): symbol scale, text scale and screen size.
+TransShelf* MakeDisplayPage();
+// The accept handlers of its rows; each returns whether the text was taken.
+bool AcceptSymbolScale(BkStNormalItem& row, const std::u16string& text);
+bool AcceptFontScale(BkStNormalItem& row, const std::u16string& text);
+bool AcceptScreenSize(BkStNormalItem& row, Velmar::uiRoot* root, const std::u16string& text);
+// The screen size the row shows: the stored one, else the display's.
+float ShownScreenSizeInches();
+
+// The safety page (5): the cross-track and collision alarms and limits.
+TransShelf* MakeSafetyPage();
+bool AcceptMaxXtd(BkStNormalItem& row, const std::u16string& text);
+bool AcceptDcpa(BkStNormalItem& row, const std::u16string& text);
+bool AcceptTcpa(BkStNormalItem& row, const std::u16string& text);
+// Whole seconds of a typed number of minutes, truncated toward zero and
+// worked out exactly from its decimal digits; false when the text holds no
+// number or the seconds lie outside 0..3600.
+bool TcpaSecondsFromMinutes(std::u16string_view text, int32_t& seconds);
+
+// The chart page (6): depth contours, symbol style, texts, borders and
+// notices.
+TransShelf* MakeChartPage();
+// The contour rows' accept handler: which is 0 shallow, 1 safety, 2 deep.
+bool AcceptContour(BkStNormalItem& row, int which, const std::u16string& text);
+
+// The ship display page (14): links to the own-ship, other-ships and safety
+// pages, vectors, time marks and tracks.
+TransShelf* MakeShipDisplayPage();
+// The ship display settings of the record handed to the ship layers, with a
+// redraw of the main chart after each kind of ship.
+void PublishShipDisplay();
+
+}  // namespace UI

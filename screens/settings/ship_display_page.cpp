@@ -1,0 +1,187 @@
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/app_settings.h"
+#include "app/settings_targets.h"
+#include "app/shell_settings_targets.h"
+#include "core/kv_table.h"
+#include "layers/ship_display_settings.h"
+#include "screens/settings/settings_block.h"
+#include "screens/settings/settings_pages.h"
+#include "screens/settings/settings_rows.h"
+#include "ui/color_scheme.h"
+#include "ui/root.h"
+#include "ui/selection_form.h"
+#include "ui/switch_view.h"
+#include "ui/trans_shelf.h"
+
+namespace UI {
+namespace {
+
+using PPU::SelectionItem;
+
+constexpr uint32_t kFormMaskWord = 0x50000000;
+
+const std::vector<SelectionItem>& LengthChoices() {
+  static const std::vector<SelectionItem> items = {
+      {u"3min", 180}, {u"6min", 360}, {u"10min", 600}, {u"15min", 900}, {u"20min", 1200}};
+  return items;
+}
+const std::vector<SelectionItem>& MarkChoices() {
+  static const std::vector<SelectionItem> items = {{u"不显示", 0}, {u"1分钟和6分钟", 1}, {u"仅显示6分钟", 2}};
+  return items;
+}
+const std::vector<SelectionItem>& TrackChoices() {
+  static const std::vector<SelectionItem> items = {
+      {u"显示本船", 0}, {u"显示他船", 1}, {u"全部显示", 2}, {u"全部关闭", 3}};
+  return items;
+}
+
+// The label of the choice whose value is the setting; empty when none is.
+std::u16string LabelOf(const std::vector<SelectionItem>& items, double value) {
+  for (const SelectionItem& item : items) {
+    if (std::abs(double(item.value) - value) <= 1e-6) return item.text;
+  }
+  return u"";
+}
+
+Velmar::KvTable* OpenStore() {
+  Velmar::KvTable& store = Velmar::SettingsStore();
+  return store.IsOpen() ? &store : nullptr;
+}
+
+void StoreInt(const char* key, int32_t value) {
+  if (Velmar::KvTable* store = OpenStore()) store->Set(key, std::to_string(value));
+}
+
+void StoreBool(const char* key, bool value) {
+  if (Velmar::KvTable* store = OpenStore()) store->SetBool(key, value);
+}
+
+// Opens the row's selection form with the current value picked.
+void Choose(BkStNormalItem* row, const std::vector<SelectionItem>& items, double current,
+            std::function<void(const SelectionItem&)> chosen) {
+  Velmar::uiRoot* root = row->pack.root();
+  if (!root) return;
+  auto* form = new SelectionForm(row);
+  form->SetItems(items);
+  form->SelectValue(float(current));
+  form->OnConfirm = [chosen = std::move(chosen)](SelectionItem item) { chosen(item); };
+  if (!root->OpenForm(form, ColorFromWord(kFormMaskWord), false)) delete form;
+}
+
+BkStNormalItem* LinkRow(const char16_t* label, int32_t page) {
+  BkStNormalItem* row = MakeNormalRow(label, kRowGapPx);
+  row->pack.rootGroup().OnClick = [label, page](Velmar::uiView* v, float, float) {
+    PushSettingsPage(v, page, label);
+  };
+  return row;
+}
+
+// Past-track flags of the own ship and the other ships for a track display.
+void SetPastTracks(Velmar::AppSettings& s, int32_t showTrackline) {
+  s.own.pastTrack = showTrackline == 0 || showTrackline == 2;
+  s.other.pastTrack = showTrackline == 1 || showTrackline == 2;
+}
+
+}  // namespace
+
+void PublishShipDisplay() {
+  Velmar::AppSettings& s = Velmar::AppSettings::Instance();
+  Velmar::SettingsTargets& targets = Velmar::ShellSettingsTargets();
+  targets.SetOwnShipOptions(s.own);
+  targets.InvalidateMainChart();
+  targets.SetOtherShipOptions(s.other);
+  targets.InvalidateMainChart();
+}
+
+TransShelf* MakeShipDisplayPage() {
+  TransShelf* page = NewSettingsPage();
+  Velmar::AppSettings& s = Velmar::AppSettings::Instance();
+
+  BkStSwitchItem* vectors = MakeSwitchRow(u"显示矢量线", kGroupGapPx, s.own.vecLine);
+  vectors->SetTap([vectors] {
+    Velmar::AppSettings& settings = Velmar::AppSettings::Instance();
+    settings.own.vecLine = !settings.own.vecLine;
+    settings.other.vecLine = settings.own.vecLine;
+    StoreBool("Own.VecLine", settings.own.vecLine);
+    StoreBool("Other.VecLine", settings.other.vecLine);
+    PublishShipDisplay();
+    vectors->switchView->on = settings.own.vecLine;
+  });
+  BkStSwitchItem* tugs = MakeSwitchRow(u"隐藏拖轮矢量线", kRowGapPx, s.tugVecLineHide);
+  tugs->SetTap([tugs] {
+    Velmar::AppSettings& settings = Velmar::AppSettings::Instance();
+    settings.tugVecLineHide = !settings.tugVecLineHide;
+    Velmar::ShellSettingsTargets().SetTugVecLineHide(settings.tugVecLineHide);
+    Velmar::ShellSettingsTargets().InvalidateMainChart();
+    StoreBool("TugVecLineHide", settings.tugVecLineHide);
+    tugs->switchView->on = settings.tugVecLineHide;
+  });
+
+  BkStNormalItem* vectorLength = MakeNormalRow(u"矢量线长度", kRowGapPx);
+  vectorLength->value = LabelOf(LengthChoices(), s.own.vecPer);
+  vectorLength->pack.rootGroup().OnClick = [vectorLength](Velmar::uiView*, float, float) {
+    Choose(vectorLength, LengthChoices(), Velmar::AppSettings::Instance().own.vecPer, [vectorLength](const SelectionItem& c) {
+      Velmar::AppSettings& settings = Velmar::AppSettings::Instance();
+      settings.own.vecPer = settings.other.vecPer = int32_t(c.value);
+      StoreInt("Own.VECPER", settings.own.vecPer);
+      StoreInt("Other.VECPER", settings.other.vecPer);
+      vectorLength->value = c.text;
+      PublishShipDisplay();
+    });
+  };
+  BkStNormalItem* marks = MakeNormalRow(u"时间标记类型", kRowGapPx);
+  marks->value = LabelOf(MarkChoices(), s.vecMrk);
+  marks->pack.rootGroup().OnClick = [marks](Velmar::uiView*, float, float) {
+    Choose(marks, MarkChoices(), Velmar::AppSettings::Instance().vecMrk, [marks](const SelectionItem& c) {
+      Velmar::AppSettings& settings = Velmar::AppSettings::Instance();
+      settings.vecMrk = int32_t(c.value);
+      StoreInt("VECMRK", settings.vecMrk);
+      marks->value = c.text;
+      Velmar::ShellSettingsTargets().SetVectorMarks(uint8_t(settings.vecMrk & 0xFF));
+      Velmar::ShellSettingsTargets().InvalidateMainChart();
+    });
+  };
+
+  BkStNormalItem* tracks = MakeNormalRow(u"显示轨迹线", kGroupGapPx);
+  tracks->value = LabelOf(TrackChoices(), s.showTrackline);
+  tracks->pack.rootGroup().OnClick = [tracks](Velmar::uiView*, float, float) {
+    Choose(tracks, TrackChoices(), Velmar::AppSettings::Instance().showTrackline, [tracks](const SelectionItem& c) {
+      Velmar::AppSettings& settings = Velmar::AppSettings::Instance();
+      settings.showTrackline = int32_t(c.value);
+      SetPastTracks(settings, settings.showTrackline);
+      StoreInt("ShowTrackline", settings.showTrackline);
+      StoreBool("Own.PastTrack", settings.own.pastTrack);
+      StoreBool("Other.PastTrack", settings.other.pastTrack);
+      PublishShipDisplay();
+      const std::u16string label = LabelOf(TrackChoices(), settings.showTrackline);
+      if (!label.empty()) tracks->value = label;
+    });
+  };
+  BkStNormalItem* trackLength = MakeNormalRow(u"轨迹线长度", kRowGapPx);
+  trackLength->value = LabelOf(LengthChoices(), s.own.trackRecordTime);
+  trackLength->pack.rootGroup().OnClick = [trackLength](Velmar::uiView*, float, float) {
+    Choose(trackLength, LengthChoices(), Velmar::AppSettings::Instance().own.trackRecordTime,
+           [trackLength](const SelectionItem& c) {
+             Velmar::AppSettings& settings = Velmar::AppSettings::Instance();
+             settings.own.trackRecordTime = settings.other.trackRecordTime = int32_t(c.value);
+             StoreInt("Own.TrackRecordTime", settings.own.trackRecordTime);
+             StoreInt("Other.TrackRecordTime", settings.other.trackRecordTime);
+             trackLength->value = c.text;
+             PublishShipDisplay();
+           });
+  };
+  BkStNormalItem* safety = LinkRow(u"安全设置", kSafetyPage);
+  safety->gap = kGroupGapPx;
+
+  std::vector<Velmar::uiBlock*> rows = {LinkRow(u"本船设置", kOwnShipPage), LinkRow(u"他船设置", kOtherShipsPage),
+                                        vectors, tugs, vectorLength, marks, tracks, trackLength, safety};
+  for (Velmar::uiBlock* row : rows) {
+    if (!page->shelfModel()->Append(row)) delete row;
+  }
+  return page;
+}
+
+}  // namespace UI
