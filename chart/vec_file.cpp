@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <climits>
@@ -61,6 +62,7 @@ VECFile::~VECFile() { Close(); }
 void VECFile::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  openSerial_ = 0;
   fileSize_ = 0;
   groups_.clear();
   groups_.shrink_to_fit();
@@ -112,6 +114,8 @@ bool VECFile::Open(const std::string& path, const CellCipherKey* key, std::strin
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return fail(path + " is not a regular file");
   fileSize_ = st.st_size;
   if (!ReadHeader(key, reason)) return fail(path + ": " + reason);
+  static std::atomic<uint64_t> opens{0};
+  openSerial_ = ++opens;
   return true;
 }
 

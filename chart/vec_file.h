@@ -78,6 +78,8 @@ class VECFile {
   // LookupCache.
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
+  // Differs for every open of every cell in the process; 0 while closed.
+  uint64_t openSerial() const { return openSerial_; }
 
   // Builds the lookup table on first use; true at once when it exists. False
   // without a table, on a short read or on an entry that runs past the table.
@@ -167,6 +169,7 @@ class VECFile {
                     std::vector<const LookupEntry*>& out) const;
 
   int fd_ = -1;
+  uint64_t openSerial_ = 0;
   int64_t fileSize_ = 0;
   std::vector<ObjectGroup> groups_;
   int32_t headerWord52_ = 0;
@@ -264,6 +267,9 @@ class VECFile::LineData {
 
   uint8_t featureFlags() const { return featureFlags_; }
   int32_t edgeCount() const { return edgeCount_; }
+  // Where the record read last lies in its cell; size 0 when none was read.
+  int64_t recordOffset() const { return offset_; }
+  int32_t recordSize() const { return size_; }
   // Low 4 bits position quality; 0x10 (areas also 0x80) left out of the
   // feature's edges; 0x20 walked last point first.
   uint8_t EdgeFlags(int32_t i) const;
@@ -275,6 +281,7 @@ class VECFile::LineData {
   bool ReadLinePart(const VECFile& cell, int64_t offset, int32_t size, size_t& end);
 
   std::vector<uint8_t> buffer_;
+  int64_t offset_ = 0;
   int32_t size_ = 0;
   uint8_t featureFlags_ = 0;
   int32_t edgeCount_ = 0;

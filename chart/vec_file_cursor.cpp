@@ -4,6 +4,7 @@
 #include <new>
 
 #include "chart/cell_layout.h"
+#include "chart/outline_memo.h"
 #include "chart/vec_file.h"
 #include "core/geometry_i.h"
 
@@ -219,6 +220,7 @@ bool VECFile::LineData::ReadLinePart(const VECFile& cell, int64_t offset, int32_
   const int32_t n = LoadI32(buffer_.data());
   const int64_t refsAt = EdgeRefsAt(n);
   if (n < 0 || refsAt + int64_t{kEdgeRefSize} * n > size) return false;
+  offset_ = offset;
   size_ = size;
   edgeCount_ = n;
   featureFlags_ = buffer_[4];
@@ -363,7 +365,14 @@ bool VECFile::BuildPolygon(const AreaData& area, PointData& points, GeometryI& o
 }
 
 bool VECFile::BuildPolygon() const {
-  return BuildPolygon(g_cellRecords.area, g_cellRecords.points, g_scratchGeometry);
+  const AreaData& area = g_cellRecords.area;
+  OutlineMemo* memo = area.recordSize() > 0 && openSerial_ != 0 ? OutlineMemo::Active() : nullptr;
+  const int64_t at = area.recordOffset();
+  const int32_t size = area.recordSize(), rings = area.ringCount();
+  if (memo != nullptr && memo->Find(openSerial_, at, size, rings, g_scratchGeometry)) return true;
+  if (!BuildPolygon(area, g_cellRecords.points, g_scratchGeometry)) return false;
+  if (memo != nullptr) memo->Keep(openSerial_, at, size, rings, g_scratchGeometry);
+  return true;
 }
 
 }  // namespace Velmar

@@ -77,6 +77,25 @@ void PainterOverlay::FillEllipse(const RectF& box, const Color& colour) {
   }
 }
 
+void OverlaySink::FillDots(const IntPoint* centres, int32_t count, float radiusPx, const Color& colour) {
+  for (int32_t i = 0; centres != nullptr && i < count; ++i) {
+    const float x = float(centres[i].x), y = float(centres[i].y);
+    FillEllipse(RectF{x - radiusPx, y - radiusPx, x + radiusPx, y + radiusPx}, colour);
+  }
+}
+
+void PainterOverlay::FillDots(const IntPoint* centres, int32_t count, float radiusPx, const Color& colour) {
+  Canvas* c = canvas();
+  if (c == nullptr || centres == nullptr || count < 1) return;
+  dotBoxes_.resize(size_t(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const float x = float(centres[i].x), y = float(centres[i].y);
+    dotBoxes_[size_t(i)] = RectF{x - radiusPx, y - radiusPx, x + radiusPx, y + radiusPx};
+  }
+  c->SetFillColor(colour);
+  c->FillEllipses(dotBoxes_.data(), count);
+}
+
 void PainterOverlay::Line(float x0, float y0, float x1, float y1, float widthPx, const Color& colour) {
   if (Canvas* c = canvas()) {
     c->SetStrokeWidth(widthPx);

@@ -57,6 +57,9 @@ class OverlaySink {
   virtual void FillRect(const RectF& rect, const Color& colour) = 0;
   virtual void StrokeEllipse(const RectF& box, float widthPx, const Color& colour) = 0;
   virtual void FillEllipse(const RectF& box, const Color& colour) = 0;
+  // Fills dots of one radius and colour about the pixel centres; by default
+  // one FillEllipse each, on a canvas as one path.
+  virtual void FillDots(const IntPoint* centres, int32_t count, float radiusPx, const Color& colour);
   virtual void Line(float x0, float y0, float x1, float y1, float widthPx, const Color& colour) = 0;
   // Strokes the path through the points, closing the figure when asked.
   virtual void StrokePath(const IntPoint* points, int32_t count, bool closed, float widthPx,
@@ -90,6 +93,7 @@ class PainterOverlay : public OverlaySink {
   void FillRect(const RectF& rect, const Color& colour) override;
   void StrokeEllipse(const RectF& box, float widthPx, const Color& colour) override;
   void FillEllipse(const RectF& box, const Color& colour) override;
+  void FillDots(const IntPoint* centres, int32_t count, float radiusPx, const Color& colour) override;
   void Line(float x0, float y0, float x1, float y1, float widthPx, const Color& colour) override;
   void StrokePath(const IntPoint* points, int32_t count, bool closed, float widthPx, const Color& colour) override;
   void StrokeRect(const RectF& rect, float widthPx, const Color& colour) override;
@@ -101,6 +105,7 @@ class PainterOverlay : public OverlaySink {
   S52Painter& painter_;
   LabelPainter* labels_;
   Canvas* canvas_;
+  std::vector<RectF> dotBoxes_;  // FillDots' scratch
 };
 
 // One recorded call: what was drawn, with its points, colour and text.

@@ -532,20 +532,20 @@ void DrawShipOverview(TargetRegistry& registry, const ShipPass& pass) {
     }
   }
   if (plain.empty() && planned.empty() && focused.empty()) return;
+  // The dots of one colour go out as one path.
   const float q = float(pass.metrics.Px(0.38));
-  auto dot = [&](IntPoint p, const Color& c) { pass.sink->FillEllipse(RectF{p.x - q, p.y - q, p.x + q, p.y + q}, c); };
-  for (const IntPoint p : plain) {
-    if (pass.aborted && pass.aborted()) break;
-    dot(p, pass.colours.target);
-  }
-  const Color planColour = pass.plans != nullptr ? pass.plans->defaultColour : Color();
-  for (const IntPoint p : planned) {
-    if (pass.aborted && pass.aborted()) break;
-    dot(p, planColour);
-  }
+  std::vector<IntPoint> dots;
+  const auto fill = [&](const Color& colour) {
+    if (!dots.empty() && !(pass.aborted && pass.aborted())) pass.sink->FillDots(dots.data(), int32_t(dots.size()), q, colour);
+    dots.clear();
+  };
+  dots.assign(plain.begin(), plain.end());
+  fill(pass.colours.target);
+  dots.assign(planned.begin(), planned.end());
+  fill(pass.plans != nullptr ? pass.plans->defaultColour : Color());
   for (const auto& [p, c] : focused) {
-    if (pass.aborted && pass.aborted()) break;
-    dot(p, c);
+    dots.push_back(p);
+    fill(c);
   }
   if (!pickedFound) return;
   const int32_t c = RoundPx(pass.metrics, 3.2f), a = RoundPx(pass.metrics, 1.8f);

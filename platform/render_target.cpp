@@ -415,6 +415,15 @@ void RenderTarget::FillEllipse(GfxPoint center, float radiusX, float radiusY, co
   cairo_fill(cr_);
 }
 
+void RenderTarget::FillEllipses(const GfxPoint* centres, const GfxPoint* radii, int32_t count, const Brush& brush) {
+  if (centres == nullptr || radii == nullptr || count < 1 || !ReadyToDraw()) return;
+  bool any = false;
+  for (int32_t i = 0; i < count; ++i) any = AddEllipse(cr_, centres[i], radii[i].x, radii[i].y) || any;
+  if (!any) return;
+  cairo_set_source(cr_, brush.Pattern());
+  cairo_fill(cr_);
+}
+
 void RenderTarget::DrawGeometry(const PathGeometry& path, const Brush& brush, float width,
                                 const StrokeStyle& style) {
   if (!UsableWidth(width) || !ReadyToDraw()) return;

@@ -114,6 +114,9 @@ class RenderTarget {
   void DrawEllipse(GfxPoint center, float radiusX, float radiusY, const Brush& brush, float width,
                    const StrokeStyle& style);
   void FillEllipse(GfxPoint center, float radiusX, float radiusY, const Brush& brush);
+  // Fills many ellipses (centres and x, y radii) as one path: where they do
+  // not overlap, the pixels of one FillEllipse each.
+  void FillEllipses(const GfxPoint* centres, const GfxPoint* radii, int32_t count, const Brush& brush);
   // Open figures are stroked without a closing segment; fills close every
   // figure and use the even-odd rule.
   void DrawGeometry(const PathGeometry& path, const Brush& brush, float width, const StrokeStyle& style);

@@ -53,16 +53,25 @@ std::unique_ptr<TextFormat> TextFormat::Create(std::u16string_view family, float
   pango_font_description_set_style(format->font_, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   pango_font_description_set_stretch(format->font_, PANGO_STRETCH_NORMAL);
   pango_font_description_set_absolute_size(format->font_, double(size) * PANGO_SCALE);
-  format->layout_ = pango_layout_new(context);
-  if (!format->layout_) return nullptr;
-  pango_layout_set_font_description(format->layout_, format->font_);
-  pango_layout_set_wrap(format->layout_, PANGO_WRAP_WORD_CHAR);
+  format->context_ = context;
   return format;
 }
 
 TextFormat::~TextFormat() {
-  if (layout_) g_object_unref(layout_);
+  DropKeptLayouts();
   if (font_) pango_font_description_free(font_);
+}
+
+void TextFormat::Invalidate() {
+  laidOut_ = false;
+  DropKeptLayouts();
+}
+
+void TextFormat::DropKeptLayouts() {
+  for (auto& [key, kept] : kept_) g_object_unref(kept.layout);
+  kept_.clear();
+  layout_ = nullptr;
+  laidOut_ = false;
 }
 
 void TextFormat::SetWordWrapping(bool wrap) {
@@ -85,28 +94,22 @@ void TextFormat::SetParagraphAlignment(ParagraphAlignment alignment) {
   paragraph_ = alignment;
 }
 
-PangoLayout* TextFormat::LayoutFor(std::string_view utf8, float maxWidth, float maxHeight, float& dx, float& dy) {
-  maxWidth = BoxUnits(maxWidth);
-  maxHeight = BoxUnits(maxHeight);
-  if (laidOut_ && boxWidth_ == maxWidth && boxHeight_ == maxHeight && text_ == utf8) {
-    dx = dx_;
-    dy = dy_;
-    return layout_;
-  }
-  laidOut_ = false;
-  if (utf8.size() > size_t(INT32_MAX) || !g_utf8_validate(utf8.data(), gssize(utf8.size()), nullptr)) return nullptr;
-
-  pango_layout_set_text(layout_, utf8.data(), int(utf8.size()));
+bool TextFormat::NewLayout(std::string_view utf8, float maxWidth, float maxHeight, KeptLayout& out) {
+  PangoLayout* layout = pango_layout_new(context_);
+  if (!layout) return false;
+  pango_layout_set_font_description(layout, font_);
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_text(layout, utf8.data(), int(utf8.size()));
   // Without wrapping or trimming the layout has no width of its own: lines are
   // aligned against each other and the block is placed in the box below.
   const bool boxed = wrap_ || ellipsis_;
-  pango_layout_set_width(layout_, boxed ? pango_units_from_double(maxWidth) : -1);
-  pango_layout_set_ellipsize(layout_, ellipsis_ ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
-  pango_layout_set_alignment(layout_, align_ == TextAlignment::kCenter     ? PANGO_ALIGN_CENTER
-                                      : align_ == TextAlignment::kTrailing ? PANGO_ALIGN_RIGHT
-                                                                           : PANGO_ALIGN_LEFT);
+  pango_layout_set_width(layout, boxed ? pango_units_from_double(maxWidth) : -1);
+  pango_layout_set_ellipsize(layout, ellipsis_ ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
+  pango_layout_set_alignment(layout, align_ == TextAlignment::kCenter     ? PANGO_ALIGN_CENTER
+                                     : align_ == TextAlignment::kTrailing ? PANGO_ALIGN_RIGHT
+                                                                          : PANGO_ALIGN_LEFT);
   PangoRectangle logical;
-  pango_layout_get_extents(layout_, nullptr, &logical);
+  pango_layout_get_extents(layout, nullptr, &logical);
   const float width = FromPango(logical.width);
   const float height = FromPango(logical.height);
 
@@ -118,13 +121,39 @@ PangoLayout* TextFormat::LayoutFor(std::string_view utf8, float maxWidth, float 
   float offsetY = 0;
   if (paragraph_ == ParagraphAlignment::kFar) offsetY = maxHeight - height;
   if (paragraph_ == ParagraphAlignment::kCenter) offsetY = (maxHeight - height) * 0.5f;
+  out.layout = layout;
+  out.dx = offsetX;
+  out.dy = offsetY;
+  out.metrics = TextMetrics{offsetX + FromPango(logical.x), offsetY + FromPango(logical.y), width, height, maxWidth};
+  return true;
+}
 
+PangoLayout* TextFormat::LayoutFor(std::string_view utf8, float maxWidth, float maxHeight, float& dx, float& dy) {
+  maxWidth = BoxUnits(maxWidth);
+  maxHeight = BoxUnits(maxHeight);
+  if (laidOut_ && boxWidth_ == maxWidth && boxHeight_ == maxHeight && text_ == utf8) {
+    dx = dx_;
+    dy = dy_;
+    return layout_;
+  }
+  laidOut_ = false;
+  if (utf8.size() > size_t(INT32_MAX) || !g_utf8_validate(utf8.data(), gssize(utf8.size()), nullptr)) return nullptr;
+  LayoutKey key{std::string(utf8), maxWidth, maxHeight};
+  auto it = kept_.find(key);
+  if (it == kept_.end()) {
+    if (kept_.size() >= kKeptLayouts) DropKeptLayouts();
+    KeptLayout made;
+    if (!NewLayout(utf8, maxWidth, maxHeight, made)) return nullptr;
+    it = kept_.emplace(std::move(key), made).first;
+  }
+  const KeptLayout& kept = it->second;
+  layout_ = kept.layout;
   text_.assign(utf8);
   boxWidth_ = maxWidth;
   boxHeight_ = maxHeight;
-  dx_ = offsetX;
-  dy_ = offsetY;
-  metrics_ = TextMetrics{offsetX + FromPango(logical.x), offsetY + FromPango(logical.y), width, height, maxWidth};
+  dx_ = kept.dx;
+  dy_ = kept.dy;
+  metrics_ = kept.metrics;
   laidOut_ = true;
   dx = dx_;
   dy = dy_;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 
+struct _PangoContext;
 struct _PangoLayout;
 struct _PangoFontDescription;
 
@@ -23,11 +26,14 @@ enum class TextAlignment { kLeading, kTrailing, kCenter };
 enum class ParagraphAlignment { kNear, kFar, kCenter };
 
 // A font with paragraph settings (wrapping, ellipsis trimming, horizontal and
-// vertical alignment in the layout box) and one reusable layout, so measuring
-// and then drawing the same text lays it out once. Used on the thread that
-// made it.
+// vertical alignment in the layout box) and the layouts of the texts it laid
+// out last (up to kKeptLayouts, all dropped when a setting changes), so that
+// measuring and then drawing a text, or drawing the same labels frame after
+// frame, lays each out once. Used on the thread that made it.
 class TextFormat {
  public:
+  static constexpr size_t kKeptLayouts = 2048;
+
   // Returns a format of the family at size canvas units, weight 700 when bold
   // else 400, italic or upright; new formats wrap nothing and align leading
   // and near. The program's font names map to installed fonts ("Consolas" to
@@ -62,10 +68,24 @@ class TextFormat {
   _PangoLayout* LayoutFor(std::string_view utf8, float maxWidth, float maxHeight, float& dx, float& dy);
 
  private:
-  TextFormat() = default;
-  void Invalidate() { laidOut_ = false; }
+  struct KeptLayout {
+    _PangoLayout* layout = nullptr;  // owned
+    float dx = 0;
+    float dy = 0;
+    TextMetrics metrics;
+  };
+  using LayoutKey = std::tuple<std::string, float, float>;
 
-  _PangoLayout* layout_ = nullptr;
+  TextFormat() = default;
+  void Invalidate();
+  void DropKeptLayouts();
+  // Lays the text out for the box in a layout of its own; false when it
+  // cannot be made.
+  bool NewLayout(std::string_view utf8, float maxWidth, float maxHeight, KeptLayout& out);
+
+  _PangoContext* context_ = nullptr;  // not owned
+  _PangoLayout* layout_ = nullptr;     // the last one laid out; owned by kept_
+  std::map<LayoutKey, KeptLayout> kept_;
   _PangoFontDescription* font_ = nullptr;
   bool wrap_ = false;
   bool ellipsis_ = false;

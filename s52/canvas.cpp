@@ -1,6 +1,7 @@
 #include "s52/canvas.h"
 
 #include <cmath>
+#include <vector>
 
 #include "core/geodesy.h"
 #include "core/string_constants.h"
@@ -400,6 +401,19 @@ void Canvas::FillAndStroke(int32_t mode, int shape, const RectF& rect, float rad
 void Canvas::DrawRect(const RectF& rect, int32_t mode) { FillAndStroke(mode, kRectShape, rect, 0, 0); }
 
 void Canvas::DrawEllipse(const RectF& rect, int32_t mode) { FillAndStroke(mode, kEllipseShape, rect, 0, 0); }
+
+void Canvas::FillEllipses(const RectF* rects, int32_t count) {
+  if (!renderTarget_ || rects == nullptr || count < 1 || !PrepareFill()) return;
+  // Centres and radii worked out as for one ellipse.
+  std::vector<GfxPoint> centres(static_cast<size_t>(count));
+  std::vector<GfxPoint> radii(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const RectF& r = rects[i];
+    centres[size_t(i)] = GfxPoint{(r.left + r.right) * 0.5f, (r.top + r.bottom) * 0.5f};
+    radii[size_t(i)] = GfxPoint{(r.right - r.left) * 0.5f, (r.bottom - r.top) * 0.5f};
+  }
+  renderTarget_->FillEllipses(centres.data(), radii.data(), count, *FillBrush());
+}
 
 // Mode 2 fills, then strokes, as the other shapes do.
 void Canvas::DrawRoundRect(const RectF& rect, float radiusX, float radiusY, int32_t mode) {

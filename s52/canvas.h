@@ -118,6 +118,8 @@ class Canvas {
   void DrawRect(const RectF& rect, int32_t mode);
   // The ellipse inscribed in the rectangle.
   void DrawEllipse(const RectF& rect, int32_t mode);
+  // Fills the ellipses in the rectangles in the fill colour as one path.
+  void FillEllipses(const RectF* rects, int32_t count);
   void DrawRoundRect(const RectF& rect, float radiusX, float radiusY, int32_t mode);
 
   // Paths: MoveTo starts a figure (and a new path when none is being built);

@@ -94,6 +94,29 @@ void S52Painter::ClearCaches() {
   if (patternCache) patternCache->Clear();
   lineStyles.clear();
   linePiece.reset();
+  measured_.byKey.clear();
+}
+
+const ShortRect* S52Painter::MeasuredBounds(uint64_t key) {
+  MeasuredBoundsMemo& m = measured_;
+  if (m.library != library || m.colorTable != colorTable || m.symbolScale != symbolScale ||
+      m.pixelSize != pixelSize) {
+    m.byKey.clear();
+    m.library = library;
+    m.colorTable = colorTable;
+    m.symbolScale = symbolScale;
+    m.pixelSize = pixelSize;
+    return nullptr;
+  }
+  const auto it = m.byKey.find(key);
+  return it == m.byKey.end() ? nullptr : &it->second;
+}
+
+void S52Painter::RememberMeasuredBounds(uint64_t key, const ShortRect& bounds) {
+  // Every symbol at every whole degree fits; past that, start afresh.
+  constexpr size_t kMaxMeasured = 1u << 18;
+  if (measured_.byKey.size() >= kMaxMeasured) measured_.byKey.clear();
+  measured_.byKey.insert_or_assign(key, bounds);
 }
 
 void S52Painter::UpdateDashMetrics() {
@@ -252,11 +275,15 @@ const RenderedImageEntry* S52Painter::DrawSymbol(int32_t index, int32_t x, int32
     RotationSinCos(rotation, s, c);
     ShortRect bounds;
     std::shared_ptr<PixelBitmap> bitmap;
+    if (!remembered) {
+      if (const ShortRect* measured = MeasuredBounds(key)) remembered = *measured;
+    }
     if (remembered) {
       bounds = *remembered;
-      bitmap = RenderSymbolImage(symbol->pivot, symbol->strokes, bounds, s, c);
+      if (!bounds.IsEmpty()) bitmap = RenderSymbolImage(symbol->pivot, symbol->strokes, bounds, s, c);
     } else {
       bitmap = MeasureAndRenderSymbol(symbol->pivot, symbol->strokes, s, c, bounds);
+      RememberMeasuredBounds(key, bounds);
     }
     if (!bitmap) return nullptr;
     entry = cache.Insert(key, bounds, std::move(bitmap));
@@ -289,12 +316,17 @@ bool S52Painter::GetSymbolBounds(int32_t index, int32_t rotationDeg, ShortRect& 
   if (!symbol) return false;
   float s, c;
   RotationSinCos(rotation, s, c);
-  if (render) {
-    std::shared_ptr<PixelBitmap> bitmap = MeasureAndRenderSymbol(symbol->pivot, symbol->strokes, s, c, out);
+  const ShortRect* measured = MeasuredBounds(key);
+  if (measured != nullptr) out = *measured;
+  if (render && (measured == nullptr || !out.IsEmpty())) {
+    std::shared_ptr<PixelBitmap> bitmap = measured != nullptr
+                                              ? RenderSymbolImage(symbol->pivot, symbol->strokes, out, s, c)
+                                              : MeasureAndRenderSymbol(symbol->pivot, symbol->strokes, s, c, out);
     if (bitmap) cache.Insert(key, out, std::move(bitmap));
-  } else {
+  } else if (measured == nullptr) {
     out = MeasureSymbol(symbol->pivot, symbol->strokes, s, c);
   }
+  if (measured == nullptr) RememberMeasuredBounds(key, out);
   return !out.IsEmpty();
 }
 

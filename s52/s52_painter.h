@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "core/geo_types.h"
 #include "s52/color.h"
@@ -197,6 +198,20 @@ class S52Painter {
   void FillRings(const IntPoint* points, const int32_t* sizes, int32_t parts, int32_t mode);
   void DrawPieceStroke(const LinePiece& piece, const StrokePrimitive& s);
   void StrokeWithCapJoin(const IntPoint* points, int32_t count, uint8_t cap, uint8_t join);
+
+  // The measured bounds of symbols by cache key, kept for the library, colour
+  // table and sizes they were measured with: measuring strokes the symbol
+  // into a picture, too dear to repeat for every feature that asks.
+  const ShortRect* MeasuredBounds(uint64_t key);
+  void RememberMeasuredBounds(uint64_t key, const ShortRect& bounds);
+  struct MeasuredBoundsMemo {
+    const PresLib* library = nullptr;
+    const ColorTable* colorTable = nullptr;
+    float symbolScale = 0;
+    float pixelSize = 0;
+    std::unordered_map<uint64_t, ShortRect> byKey;
+  };
+  MeasuredBoundsMemo measured_;
 
   LineRunCutter cutter_;
   std::vector<IntPoint> scratch_;         // a piece's sub-path

@@ -23,6 +23,8 @@ JOBS="$JOBS" bash tools/thread_safety_check.sh
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600
+# Every benchmark program once, briefly: a hang or a crash fails the run.
+bash tools/bench_smoke.sh "$BUILD"
 # The threaded tests once more under ThreadSanitizer, in a build folder of
 # their own; only the test programs it runs are compiled.
 PELORIN_TSAN_BUILD="$BUILD-tsan" PELORIN_JOBS="$JOBS" bash tools/tsan.sh

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "chart/outline_memo.h"
 #include "core/clock.h"
 #include "core/engine_state.h"
 #include "s52/display_settings.h"
@@ -178,11 +179,11 @@ bool ChartRenderer::FitSurfaces(const Color& background) {
   return true;
 }
 
-// Takes the chart's current view; when it moved, shows the old picture
-// shifted or re-projected at once.
-void ChartRenderer::TakeView() {
+// Takes the next view; when it moved, shows the old picture shifted or
+// re-projected at once.
+void ChartRenderer::TakeView(const ChartViewParams& next) {
   const ChartViewParams oldView = view;
-  view.CopyView(*chart);
+  view.CopyView(next);
   if (ChartViewParams::SameView(oldView, view)) return;
   chart->dirty.store(true);
   baseComplete.store(false);
@@ -192,6 +193,64 @@ void ChartRenderer::TakeView() {
     ReprojectFront(oldView, view);
   }
   chart->repaint.store(true);
+}
+
+// True when the cache holds every tile of the cover.
+bool ChartRenderer::CoverCached(const TileCover& cover) const {
+  const TileCacheEntry* entry = g_tileCache ? g_tileCache->GetEntry(cover.ViewKey(), false) : nullptr;
+  if (entry == nullptr) return false;
+  for (const TilePosition& tile : cover.tiles) {
+    if (!g_tileCache->Contains(entry, tile.column, tile.row)) return false;
+  }
+  return true;
+}
+
+// Composes the picture of the next view, whose tiles the cache holds, each
+// pixel passed over once per layer: the base (ground, tiles, view pass) into
+// `work`, then the front from it with the render layers on top, as a
+// layers-only refresh makes it; the next view becomes the shown one with the
+// picture. The old picture need not be moved first. False, with the front
+// and view untouched, when a tile cannot be had or the step was aborted.
+bool ChartRenderer::ComposeFromCache(ImageCanvas& tileSurface, const TileCover& cover, const Color& background,
+                                     const ChartViewParams& next) {
+  TileCacheEntry* entry = g_tileCache ? g_tileCache->GetEntry(cover.ViewKey(), false) : nullptr;
+  if (entry == nullptr) return false;
+  baseComplete.store(false);
+  OutlineSharingScope sharedOutlines(outlines_);
+  Canvas& canvas = work.canvas;
+  canvas.BeginDraw();
+  canvas.Clear(background);
+  bool complete = true;
+  for (const TilePosition& tile : cover.tiles) {
+    const int32_t found = Aborted() ? TileCache::kNotCached : FindTile(entry, tile, tileSurface);
+    if (found == TileCache::kNotCached) {
+      complete = false;
+      break;
+    }
+    if (found == TileCache::kBlank) continue;
+    const RectI rect = cover.TileRectOnScreen(tile);
+    canvas.DrawImageAt(tileSurface.image, float(rect.left), float(rect.top), 1);
+  }
+  if (complete) {
+    chart->DrawCells(next, canvas);
+    complete = !Aborted();
+  }
+  canvas.EndDraw();
+  if (!complete) return false;
+  Canvas& shown = back->canvas;
+  shown.BeginDraw();
+  if (background.a != 255) shown.Clear(kTransparent);
+  shown.DrawImageAt(work.image, 0, 0, 1);
+  DrawRenderLayers(shown, next);
+  shown.EndDraw();
+  if (Aborted()) return false;
+  MutexLock lock(ChartLock());
+  std::swap(front, back);
+  view.CopyView(next);
+  chart->repaint.store(true);
+  MarkClean();
+  baseComplete.store(true);
+  return true;
 }
 
 void ChartRenderer::ShiftFront(const ChartViewParams& oldView, const ChartViewParams& newView) {
@@ -241,10 +300,10 @@ void ChartRenderer::DrawScaledPreview(Canvas& canvas) {
   DrawReprojected(canvas, front->image, view, *chart);
 }
 
-void ChartRenderer::DrawRenderLayers(Canvas& canvas) {
+void ChartRenderer::DrawRenderLayers(Canvas& canvas, const ChartViewParams& shownView) {
   if (chart->renderLayers.Empty()) return;
-  Chart shown(view.viewportWidth, view.viewportHeight);
-  shown.CopyView(view);
+  Chart shown(shownView.viewportWidth, shownView.viewportHeight);
+  shown.CopyView(shownView);
   for (const std::shared_ptr<TrackingLayer>& layer : chart->renderLayers.layers) {
     if (Aborted()) return;
     const std::shared_ptr<TrackingLayer> held = layer;
@@ -268,7 +327,7 @@ bool ChartRenderer::RefreshLayers() {
   Canvas& canvas = back->canvas;
   canvas.BeginDraw();
   canvas.DrawImageAt(work.image, 0, 0, 1);
-  DrawRenderLayers(canvas);
+  DrawRenderLayers(canvas, view);
   if (!Aborted()) DrawWebMaps(chart, view, canvas, true, false);
   canvas.EndDraw();
   if (!Aborted()) {
@@ -282,15 +341,20 @@ bool ChartRenderer::RefreshLayers() {
 
 // Composes one tile rectangle of the front: ground, tile (none for a blank),
 // top layer. The rectangle is emptied first so that a ground with see-through
-// pixels never lets the old picture show.
+// pixels never lets the old picture show; a ground of the background colour
+// alone is that colour's fill.
 void ChartRenderer::ComposeTile(const RectI& rect, ImageCanvas* tile) {
   MutexLock lock(ChartLock());
   Canvas& canvas = front->canvas;
   canvas.BeginDraw();
   canvas.Save();
   canvas.ClipRect(ToRectF(rect));
-  canvas.Clear(kTransparent);
-  canvas.DrawImageAt(back->image, 0, 0, 1);
+  if (plainGround_) {
+    canvas.Clear(groundColour_);
+  } else {
+    canvas.Clear(kTransparent);
+    canvas.DrawImageAt(back->image, 0, 0, 1);
+  }
   if (tile != nullptr) canvas.DrawImageAt(tile->image, float(rect.left), float(rect.top), 1);
   canvas.DrawImageAt(work.image, 0, 0, 1);
   canvas.Restore();
@@ -387,17 +451,25 @@ void ChartRenderer::RebuildBase(ImageCanvas& tileSurface, const TileCover& cover
 
 bool ChartRenderer::RenderFull(std::vector<TilePosition>& missingTiles, ImageCanvas& tileSurface,
                                const TileCover& cover, const Color& background) {
-  back->Fill(background);
-  if (Aborted()) return false;
-  // The ground: the base web maps under the chart (they may ask for tiles).
-  back->canvas.BeginDraw();
-  DrawWebMaps(chart, view, back->canvas, true, true);
-  back->canvas.EndDraw();
+  // The tiles and the view pass read the same area outlines over and over,
+  // render after render.
+  OutlineSharingScope sharedOutlines(outlines_);
+  // The ground: the background colour, with the base web maps under the
+  // chart (they may ask for tiles) drawn on it in the back.
+  plainGround_ = !chart->showWebMaps.load();
+  groundColour_ = background;
+  if (!plainGround_) {
+    back->Fill(background);
+    if (Aborted()) return false;
+    back->canvas.BeginDraw();
+    DrawWebMaps(chart, view, back->canvas, true, true);
+    back->canvas.EndDraw();
+  }
   if (Aborted()) return false;
   work.canvas.BeginDraw();
   work.canvas.Clear(kTransparent);
   chart->DrawCells(view, work.canvas);
-  if (!Aborted()) DrawRenderLayers(work.canvas);
+  if (!Aborted()) DrawRenderLayers(work.canvas, view);
   if (!Aborted() && ShowsOverlayMaps(chart)) DrawWebMaps(chart, view, work.canvas, true, false);
   work.canvas.EndDraw();
   if (Aborted()) return false;
@@ -444,17 +516,29 @@ bool ChartRenderer::Render(std::vector<TilePosition>& missingTiles, ImageCanvas&
     if (!tileSurface.Resize(d, d)) return false;
   }
   if (g_tileCache != nullptr && !g_tileCache->Prepare(d, background)) return false;
+  ChartViewParams next;
   {
     MutexLock lock(ChartLock());
     if (chart->viewportWidth < 1 || chart->viewportHeight < 1) return true;
     if (!FitSurfaces(background)) return true;
     if (Aborted()) return !chart->dirty.load();
-    TakeView();
+    next.CopyView(*chart);
+  }
+  cover.Compute(RectI{next.viewportX, next.viewportY, next.viewportX + next.viewportWidth,
+                      next.viewportY + next.viewportHeight},
+                next, d);
+  // A view whose tiles are all cached is composed at once, so the old
+  // picture need not be moved first.
+  const bool moved = !ChartViewParams::SameView(view, next);
+  if ((moved || !baseComplete.load()) && !chart->showWebMaps.load() && CoverCached(cover)) {
+    chart->dirty.store(true);
+    if (ComposeFromCache(tileSurface, cover, background, next)) return !chart->dirty.load();
+  }
+  {
+    MutexLock lock(ChartLock());
+    TakeView(next);
   }
   if (Aborted()) return false;
-  cover.Compute(RectI{view.viewportX, view.viewportY, view.viewportX + view.viewportWidth,
-                      view.viewportY + view.viewportHeight},
-                view, d);
   chart->dirty.store(true);
   if (baseComplete.load()) return RefreshLayers();
   RenderFull(missingTiles, tileSurface, cover, background);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "chart/outline_memo.h"
 #include "core/chart_view_params.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
@@ -89,10 +90,13 @@ class ChartRenderer {
 
  private:
   bool FitSurfaces(const Color& background);
-  void TakeView();
+  void TakeView(const ChartViewParams& next);
+  bool CoverCached(const TileCover& cover) const;
+  bool ComposeFromCache(ImageCanvas& tileSurface, const TileCover& cover, const Color& background,
+                        const ChartViewParams& next);
   void MarkClean();
   bool RefreshLayers();
-  void DrawRenderLayers(Canvas& canvas);
+  void DrawRenderLayers(Canvas& canvas, const ChartViewParams& shownView);
   bool RenderFull(std::vector<TilePosition>& missingTiles, ImageCanvas& tileSurface, const TileCover& cover,
                   const Color& background);
   bool ComposeCachedTiles(std::vector<TilePosition>& missingTiles, ImageCanvas& tileSurface,
@@ -102,6 +106,13 @@ class ChartRenderer {
   void StoreTile(const TileCover& cover, TilePosition tile, ImageCanvas& tileSurface, bool drawn);
   void ComposeTile(const RectI& rect, ImageCanvas* tile);
   void RebuildBase(ImageCanvas& tileSurface, const TileCover& cover, const Color& background);
+
+  // The area outlines the renders of this chart read, kept between renders.
+  OutlineMemo outlines_;
+  // The back holds only the ground colour while a full render composes
+  // tiles (no web maps under the chart).
+  bool plainGround_ = false;
+  Color groundColour_;
 };
 
 }  // namespace Velmar

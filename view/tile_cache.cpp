@@ -116,6 +116,10 @@ bool TileCache::IsStored(const TileCacheEntry& entry, uint64_t position) const {
          (entry.blanks && entry.blanks->count(position) > 0);
 }
 
+bool TileCache::Contains(const TileCacheEntry* entry, int32_t column, int32_t row) const {
+  return IsConfigured() && entry != nullptr && IsStored(*entry, TilePositionKey(column, row));
+}
+
 // ---- Find ------------------------------------------------------------------
 
 int32_t TileCache::Find(TileCacheEntry* entry, int32_t column, int32_t row, uint8_t* pixels) {

@@ -93,6 +93,9 @@ class TileCache {
   // stored tile that fails to decode is dropped and reported not cached.
   int32_t Find(TileCacheEntry* entry, int32_t column, int32_t row, uint8_t* pixels);
 
+  // True when the tile is stored (as a blank, a colour or data); decodes
+  // nothing.
+  bool Contains(const TileCacheEntry* entry, int32_t column, int32_t row) const;
   // Stores a rendered tile (a blank or a colour when it is one value). False
   // when the position is already stored, the cache is not configured or
   // memory ran out. The pixels are scratch space afterwards.

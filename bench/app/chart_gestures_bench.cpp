@@ -150,6 +150,9 @@ void BM_DragFrame(benchmark::State& state) {
   MainChart().SetActive(false);
   MainChart().renderLayers.Clear();
   MainChart().overlayLayers.Clear();
+  // The next window's first paint must make the layers and start the render
+  // thread again, or whoever waits for a settled chart waits forever.
+  ResetFirstPaint();
   EngineShutdown();
 }
 BENCHMARK(BM_DragFrame)->Unit(benchmark::kMillisecond);

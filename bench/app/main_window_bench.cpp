@@ -60,8 +60,15 @@ struct Session {
     window->window().DrawFrame(canvas, kWidth, kHeight);
     canvas.EndDraw();
   }
-  static void Settle() {
-    while (MainChart().dirty.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  // Waits for the render thread to finish the chart; false after ten seconds
+  // (no render thread, say), so that a run fails instead of hanging.
+  [[nodiscard]] static bool Settle() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (MainChart().dirty.load()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
   }
   static void ResetChart() {
     Chart& chart = MainChart();
@@ -94,16 +101,23 @@ void BM_PanAndFrameFromTileCache(benchmark::State& state) {
     return;
   }
   s.Draw();  // the first paint
-  Session::Settle();
+  bool settled = Session::Settle();
   PanMainChart(97, -41);
-  Session::Settle();
+  settled = settled && Session::Settle();
+  if (!settled) {
+    state.SkipWithError("the chart never settled");
+    return;
+  }
   s.Draw();
   double sign = -1;
   double totalMs = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     PanMainChart(sign * 97, sign * -41);
-    Session::Settle();
+    if (!Session::Settle()) {
+      state.SkipWithError("the chart never settled");
+      break;
+    }
     s.Draw();
     totalMs += MsSince(start);
     sign = -sign;
@@ -119,7 +133,10 @@ void BM_FramePaint(benchmark::State& state) {
     return;
   }
   s.Draw();
-  Session::Settle();
+  if (!Session::Settle()) {
+    state.SkipWithError("the chart never settled");
+    return;
+  }
   double totalMs = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();

@@ -33,13 +33,19 @@ using namespace Velmar;
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
+// Another benchmark of the program may have loaded the library without the
+// mark style tables; these need both.
 bool LoadProgramLibrary() {
-  if (PresentationLibraryLoaded()) return true;
-  const std::string programFolder = g_programFolder;
-  g_programFolder = std::string(PELORIN_SOURCE_DIR) + "/resources/";
-  InitPresentationLibrary();
-  g_programFolder = programFolder;
-  return PresentationLibraryLoaded() && LoadDefaultSymbolTables() == 3;
+  if (!PresentationLibraryLoaded()) {
+    const std::string programFolder = g_programFolder;
+    g_programFolder = std::string(PELORIN_SOURCE_DIR) + "/resources/";
+    InitPresentationLibrary();
+    g_programFolder = programFolder;
+  }
+  if (!PresentationLibraryLoaded()) return false;
+  const bool tablesLoaded =
+      !g_pointStyles.entries.empty() && !g_lineStyles.entries.empty() && !g_areaStyles.entries.empty();
+  return tablesLoaded || LoadDefaultSymbolTables() == 3;
 }
 
 ChartViewParams FrameView() {
@@ -53,7 +59,6 @@ ChartViewParams FrameView() {
   return v;
 }
 
-// One frame's drawing set-up on a picture.
 // One frame's drawing set-up on a picture.
 struct Frame : bench::OverlayFrame {
   ChartViewParams view = FrameView();

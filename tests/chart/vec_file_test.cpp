@@ -7,6 +7,7 @@
 
 #include "chart/cell_cipher_key.h"
 #include "chart/lookup_cache.h"
+#include "chart/outline_memo.h"
 #include "core/geodesy.h"
 #include "core/geometry_i.h"
 #include "tests/chart/cell_test_support.h"
@@ -214,6 +215,61 @@ TEST_F(VecFileTest, AreasBuildOneRingOrOnePartPerRing) {
   ASSERT_EQ(under->depthsM.size(), 2u);
   EXPECT_EQ(under->depthsM[0], 2.5);
   EXPECT_TRUE(IsUnsetValue(under->depthsM[1]));
+}
+
+TEST_F(VecFileTest, OutlinesAreSharedWithinAScopeOnly) {
+  VECFile::Iterator it;
+  it.Init(cell_, Group(kAreaGroup));
+  ASSERT_TRUE(it.Next());
+  ASSERT_TRUE(it.Next());  // the two-ring area
+  const std::vector<IntPoint> expected = {{0, 0}, {1000, 0}, {1000, 1000}, {500, 1000}, {0, 1000}, {0, 0},
+                                          {200, 200}, {400, 200}, {400, 400}, {200, 400}, {200, 200}};
+  Build(it, true);
+  EXPECT_EQ(OutlineMemo::Active(), nullptr);
+  {
+    OutlineSharingScope scope;
+    OutlineMemo* memo = OutlineMemo::Active();
+    ASSERT_NE(memo, nullptr);
+    Build(it, true);
+    EXPECT_EQ(memo->size(), 1u);
+    EXPECT_EQ(memo->points(), int64_t(expected.size()));
+    // Served from the memo: the same rings, the same parts, and the same again
+    // when read as one line (another key).
+    g_scratchGeometry.Clear();
+    Build(it, true);
+    EXPECT_EQ(Points(g_scratchGeometry), expected);
+    EXPECT_EQ(Parts(g_scratchGeometry), (std::vector<int32_t>{6, 5}));
+    EXPECT_EQ(memo->size(), 1u);
+    Build(it, false);
+    EXPECT_EQ(Parts(g_scratchGeometry), std::vector<int32_t>{});
+    EXPECT_EQ(memo->size(), 2u);
+    {
+      OutlineSharingScope inner;
+      EXPECT_NE(OutlineMemo::Active(), memo);
+    }
+    EXPECT_EQ(OutlineMemo::Active(), memo);
+    // The cell opened again is another cell to the memo.
+    std::string why;
+    ASSERT_TRUE(OpenBytes(cell_, sample_, nullptr, &why)) << why;
+    Build(it, true);
+    EXPECT_EQ(memo->size(), 3u);
+    EXPECT_EQ(Points(g_scratchGeometry), expected);
+  }
+  EXPECT_EQ(OutlineMemo::Active(), nullptr);
+  // A memo of the caller's keeps its outlines from one scope to the next.
+  OutlineMemo kept;
+  {
+    OutlineSharingScope scope(kept);
+    Build(it, true);
+  }
+  EXPECT_EQ(OutlineMemo::Active(), nullptr);
+  EXPECT_EQ(kept.size(), 1u);
+  {
+    OutlineSharingScope scope(kept);
+    EXPECT_EQ(OutlineMemo::Active(), &kept);
+    Build(it, true);
+    EXPECT_EQ(kept.size(), 1u);
+  }
 }
 
 TEST_F(VecFileTest, TwoLevelIndexWalksForwardsAndBackwards) {

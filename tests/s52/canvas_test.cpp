@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,6 +176,62 @@ TEST(CanvasTest, TextFormatsSurviveEquivalentFontsAndAlignmentChanges) {
   ASSERT_TRUE(c.PrepareBoxTextFormat());
   EXPECT_EQ(c.BoxFormat()->GetTextAlignment(), TextAlignment::kTrailing);
   EXPECT_TRUE(c.BoxFormat()->EllipsisTrimming());
+}
+
+// Labels laid out once stay laid out: measuring many texts and then the first
+// again gives the same layout and metrics; a setting change lays out afresh,
+// and more texts than are kept start the memory over.
+TEST(CanvasTest, TextLayoutsAreKeptPerTextUntilASettingChanges) {
+  std::unique_ptr<TextFormat> format = TextFormat::Create(Str::kFontConsolas, 12, false, false);
+  ASSERT_NE(format, nullptr);
+  float dx = 0, dy = 0;
+  const TextMetrics first = format->Measure("VESSEL 1", 200, 50);
+  _PangoLayout* layout = format->LayoutFor("VESSEL 1", 200, 50, dx, dy);
+  ASSERT_NE(layout, nullptr);
+  for (int i = 2; i < 100; ++i) format->Measure("VESSEL " + std::to_string(i), 200, 50);
+  EXPECT_EQ(format->LayoutFor("VESSEL 1", 200, 50, dx, dy), layout);
+  const TextMetrics again = format->Measure("VESSEL 1", 200, 50);
+  EXPECT_EQ((std::vector<float>{again.left, again.top, again.width, again.height}),
+            (std::vector<float>{first.left, first.top, first.width, first.height}));
+  EXPECT_NE(format->Measure("VESSEL 10", 200, 50).width, first.width);
+
+  format->SetTextAlignment(TextAlignment::kTrailing);
+  const TextMetrics trailing = format->Measure("VESSEL 1", 200, 50);
+  EXPECT_FLOAT_EQ(trailing.left, 200 - first.width + first.left);
+
+  for (size_t i = 0; i <= TextFormat::kKeptLayouts; ++i) format->Measure("T" + std::to_string(i), 200, 50);
+  const TextMetrics afterMany = format->Measure("VESSEL 1", 200, 50);
+  EXPECT_FLOAT_EQ(afterMany.left, trailing.left);
+  EXPECT_FLOAT_EQ(afterMany.width, first.width);
+}
+
+// Dots filled as one path cover the pixels of one ellipse each, wherever they
+// do not touch, but for the rounding of edge pixels (at most two levels); an
+// empty list draws nothing.
+TEST(CanvasTest, EllipsesFilledTogetherMatchEllipsesFilledOneByOne) {
+  std::vector<RectF> dots;
+  for (int i = 0; i < 12; ++i) {
+    const float x = 5.3f + 9.0f * float(i % 4), y = 6.0f + 11.0f * float(i / 4), r = 1.9f + 0.3f * float(i % 3);
+    dots.push_back(RectF{x - r, y - r, x + r, y + r});
+  }
+  Surface together(40, 40), apart(40, 40);
+  together.canvas.SetFillColor(Color(30, 90, 200, 255));
+  together.canvas.FillEllipses(dots.data(), int32_t(dots.size()));
+  together.canvas.FillEllipses(nullptr, 3);
+  apart.canvas.SetFillColor(Color(30, 90, 200, 255));
+  for (const RectF& r : dots) apart.canvas.DrawEllipse(r, 0);
+  together.canvas.EndDraw();
+  apart.canvas.EndDraw();
+  int worst = 0, painted = 0;
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      const Color a = PixelOf(together.image, x, y), b = PixelOf(apart.image, x, y);
+      worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
+      painted += b == kWhite ? 0 : 1;
+    }
+  }
+  EXPECT_LE(worst, 2);
+  EXPECT_GT(painted, 12 * 9);
 }
 
 TEST(CanvasTest, RestorePopsTheClipsAndTransformOfItsSave) {

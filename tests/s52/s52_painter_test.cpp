@@ -143,6 +143,36 @@ TEST_F(S52PainterTest, BoundsWithoutRenderingLeaveTheCacheAlone) {
   EXPECT_EQ(painter_.SymbolCache().size(), 1u);
 }
 
+TEST_F(S52PainterTest, BoundsAreMeasuredOncePerSymbolRotationAndSize) {
+  const int32_t square = Symbol("SQUARE01"), empty = Symbol("EMPTY001");
+  ShortRect bounds;
+  for (int pass = 0; pass < 3; ++pass) {
+    ASSERT_TRUE(painter_.GetSymbolBounds(square, 0, bounds, false));
+    EXPECT_FALSE(painter_.GetSymbolBounds(empty, 0, bounds, false));
+  }
+  EXPECT_EQ(painter_.stats.symbolsMeasured, 2u);
+  EXPECT_EQ(painter_.SymbolCache().size(), 0u);
+  // Drawing the measured symbol renders it without measuring again; the
+  // picture sits where measuring put it.
+  ImageCanvas target(20, 20);
+  painter_.Begin(&target.canvas);
+  const RenderedImageEntry* entry = painter_.DrawSymbol(square, 10, 10, 0);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->bounds, (ShortRect{-5, -5, 5, 5}));
+  EXPECT_EQ(painter_.stats.symbolsMeasured, 2u);
+  EXPECT_EQ(painter_.DrawSymbol(empty, 10, 10, 0), nullptr);
+  target.Finish();
+  EXPECT_EQ(PixelAt(target.image, 6, 6), Color(255, 0, 0, 255));
+  // Another rotation, or another pixel size, measures afresh.
+  ShortRect turned;
+  ASSERT_TRUE(painter_.GetSymbolBounds(square, 45, turned, false));
+  EXPECT_EQ(painter_.stats.symbolsMeasured, 3u);
+  painter_.pixelSize = 0.1f;
+  ASSERT_TRUE(painter_.GetSymbolBounds(square, 45, bounds, false));
+  EXPECT_EQ(painter_.stats.symbolsMeasured, 4u);
+  EXPECT_GT(bounds.right, turned.right + 3);
+}
+
 TEST_F(S52PainterTest, BearingTurnsTheSymbolClockwise) {
   ImageCanvas target(60, 60);
   painter_.Begin(&target.canvas);

@@ -173,12 +173,22 @@ TEST_F(ChartRendererTest, APanShiftsTheOldPictureAtOnceAndTheNextRenderDrawsOnly
   EXPECT_EQ(passes->tilePasses.load() - tilesBefore, fresh);
   EXPECT_EQ(CountDifferences(Front(), ExpectedPicture(after, background)), 0);
 
-  // Back where it was: every tile comes from the cache.
-  const int tilesThere = passes->tilePasses.load();
+  // Back where it was: every tile comes from the cache, and the picture is
+  // composed in one step with one view pass, the base complete.
+  const int tilesThere = passes->tilePasses.load(), viewsThere = passes->viewPasses.load();
   chart.ChangeView([](ChartViewParams& v) { v.Pan(-37, 21); });
-  ASSERT_TRUE(Settle());
+  ASSERT_TRUE(chart.renderer->NeedsRender());
+  EXPECT_TRUE(chart.renderer->Render(missing, tileSurface, cover));
+  EXPECT_FALSE(chart.dirty.load());
+  EXPECT_TRUE(chart.renderer->baseComplete.load());
   EXPECT_EQ(passes->tilePasses.load(), tilesThere);
+  EXPECT_EQ(passes->viewPasses.load() - viewsThere, 1);
   EXPECT_EQ(CountDifferences(Front(), ExpectedPicture(chart.Snapshot(), background)), 0);
+  const ChartViewParams now = chart.Snapshot();
+  {
+    MutexLock lock(ChartLock());
+    EXPECT_TRUE(ChartViewParams::SameView(chart.renderer->view, now));
+  }
 }
 
 TEST_F(ChartRendererTest, AZoomKeepsTheCentreWhileATwentyfoldZoomClearsTheFront) {

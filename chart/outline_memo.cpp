@@ -1,0 +1,50 @@
+#include "chart/outline_memo.h"
+
+#include <algorithm>
+
+namespace Velmar {
+
+namespace {
+
+thread_local OutlineMemo* t_activeMemo = nullptr;
+
+}  // namespace
+
+bool CopyGeometry(const GeometryI& from, GeometryI& to) {
+  to.Clear();
+  if (!to.Reserve(from.pointCount, from.partCount)) return false;
+  std::copy(from.points, from.points + from.pointCount, to.points);
+  if (from.partCount > 0) std::copy(from.partSizes, from.partSizes + from.partCount, to.partSizes);
+  to.pointCount = from.pointCount;
+  to.partCount = from.partCount;
+  return true;
+}
+
+bool OutlineMemo::Find(uint64_t cellSerial, int64_t offset, int32_t size, int32_t rings, GeometryI& out) const {
+  const auto it = outlines_.find(Key{cellSerial, offset, size, rings});
+  return it != outlines_.end() && CopyGeometry(*it->second, out);
+}
+
+void OutlineMemo::Clear() {
+  outlines_.clear();
+  points_ = 0;
+}
+
+void OutlineMemo::Keep(uint64_t cellSerial, int64_t offset, int32_t size, int32_t rings, const GeometryI& outline) {
+  if (outline.pointCount > kMaxPoints) return;
+  if (points_ + outline.pointCount > kMaxPoints) Clear();
+  auto copy = std::make_unique<GeometryI>();
+  if (!CopyGeometry(outline, *copy)) return;
+  points_ += outline.pointCount;
+  outlines_.insert_or_assign(Key{cellSerial, offset, size, rings}, std::move(copy));
+}
+
+OutlineMemo* OutlineMemo::Active() { return t_activeMemo; }
+
+OutlineSharingScope::OutlineSharingScope() : previous_(t_activeMemo) { t_activeMemo = &own_; }
+
+OutlineSharingScope::OutlineSharingScope(OutlineMemo& memo) : previous_(t_activeMemo) { t_activeMemo = &memo; }
+
+OutlineSharingScope::~OutlineSharingScope() { t_activeMemo = previous_; }
+
+}  // namespace Velmar

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs every benchmark program of a build folder once, each benchmark for a
+# moment only, so that a benchmark that hangs or crashes fails the run. The
+# figures mean nothing here (sanitizers, a busy machine); bench/README.md says
+# how to measure.
+#
+#   tools/bench_smoke.sh [build folder]   default build-test
+#   PELORIN_BENCH_TIMEOUT=seconds         the limit for one program (600)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${1:-build-test}
+LIMIT=${PELORIN_BENCH_TIMEOUT:-600}
+# Every run in a temporary home, never the user's data folder.
+HOME_DIR=$(mktemp -d)
+trap 'rm -rf "$HOME_DIR"' EXIT
+export HOME="$HOME_DIR" PELORIN_HOME="$HOME_DIR/pelorin" SDL_VIDEODRIVER=dummy
+mapfile -t programs < <(find "$BUILD/bench" -maxdepth 1 -type f -name 'bench_*' -perm -u+x | sort)
+if [ "${#programs[@]}" -eq 0 ]; then
+  echo "bench_smoke: no benchmark programs under $BUILD/bench (configure with -DPELORIN_BENCH=ON)" >&2
+  exit 1
+fi
+failed=()
+for program in "${programs[@]}"; do
+  name=$(basename "$program")
+  start=$(date +%s)
+  if timeout --kill-after=10 "$LIMIT" "$program" --benchmark_min_time=0.001 >"$HOME_DIR/$name.log" 2>&1; then
+    echo "bench_smoke: $name ran to its end in $(( $(date +%s) - start )) s"
+  else
+    rc=$?
+    echo "bench_smoke: $name FAILED (exit $rc$([ $rc -eq 124 ] && echo ", over $LIMIT s"))" >&2
+    tail -n 30 "$HOME_DIR/$name.log" >&2
+    failed+=("$name")
+  fi
+done
+if [ "${#failed[@]}" -ne 0 ]; then
+  echo "bench_smoke: failed: ${failed[*]}" >&2
+  exit 1
+fi
