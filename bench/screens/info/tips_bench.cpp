@@ -10,6 +10,8 @@
 #include "app/layer_factory.h"
 #include "layers/cpa_layer.h"
 #include "nav/plan_store.h"
+#include "nav/ship_db_sync.h"
+#include "net/task_manager.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "screens/info/map_tips.h"
@@ -38,6 +40,8 @@ std::string PlanDocumentOf(int ships) {
 
 void BM_PaintTwentyTipsWithPlanRows(benchmark::State& state) {
   UI::SetColorScheme(0);
+  // The tips' searches of the unnamed ships stay on loopback, refused at once.
+  SetShipsServer({"127.0.0.1", 9});
   GlobalCpaLayer() = std::make_shared<CPALyr>();
   OnPlanMessage(PlanDocumentOf(20));
   uiRoot root;
@@ -59,6 +63,8 @@ void BM_PaintTwentyTipsWithPlanRows(benchmark::State& state) {
     canvas.EndDraw();
   }
   root.RemoveView(0, true);
+  TaskManager::Instance().Shutdown();
+  SetShipsServer({});
   GlobalCpaLayer().reset();
   DropBizClient();
 }
