@@ -7,6 +7,7 @@
 #include "core/kv_table.h"
 #include "core/module_resource.h"
 #include "core/mutex.h"
+#include "layers/ship_display_settings.h"
 #include "layers/symbol_table.h"
 #include "nav/ship_meeting.h"
 
@@ -111,7 +112,8 @@ void AppSettings::ReadFrom(const KvTable& store) {
   r.Read("OwnSoundingRange", ownSoundingRange);
   bool curve = false;
   r.Read("CurveVector", curve);
-  CurveVector.store(curve);
+  // The layers read the flag; it has no other home.
+  g_curveVector.store(curve ? 1 : 0);
   r.Read(std::string("Other."), other);
   r.Read("DeleteTime", deleteTime);
   r.Read("LabelType", labelType);

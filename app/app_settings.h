@@ -126,7 +126,6 @@ struct AppSettings {
 };
 
 // Settings kept outside the record, read by their users on other threads.
-inline std::atomic<bool> CurveVector{false};     // "CurveVector"
 inline std::atomic<bool> MeetingPoint{false};    // "MeetingPoint"
 inline std::atomic<double> MeetingRad{0.5};      // "MeetingRad", nautical miles
 inline std::atomic<int32_t> CurrentMapType{0};   // a copy of "MapType"

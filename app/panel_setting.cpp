@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "core/kv_table.h"
 
@@ -51,15 +53,35 @@ void AppendHiddenOnce(const Json& entry, Json& list, std::vector<Json>& hiddenTy
   list.push_back(entry);
 }
 
+// A stored block type as the integer it names (a fraction cut off); false
+// when it lies outside the 32-bit range, where no block type can be.
+bool BlockTypeOf(const Json& number, int32_t& type) {
+  constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+  if (number.is_number_unsigned()) {
+    if (number.get<uint64_t>() > uint64_t(kMax)) return false;
+  } else if (number.is_number_integer()) {
+    if (number.get<int64_t>() < kMin || number.get<int64_t>() > kMax) return false;
+  } else {
+    const double value = number.get<double>();
+    // Not-a-number fails both comparisons.
+    if (!(value > double(kMin) - 1 && value < double(kMax) + 1)) return false;
+  }
+  type = number.get<int32_t>();
+  return true;
+}
+
 // The blocks a stored list asks for, in order. False on an entry whose
-// "panel" is no number or whose "visible" is no boolean.
+// "panel" is no number or whose "visible" is no boolean; an entry whose
+// number is out of range asks for no block.
 bool ReadVisibleTypes(const Json& panels, std::vector<int32_t>& types) {
   for (const Json& entry : panels) {
     if (!entry.is_object() || !entry.contains("panel")) continue;
     const Json& type = entry["panel"];
     auto visible = entry.find("visible");
     if (!type.is_number() || visible == entry.end() || !visible->is_boolean()) return false;
-    if (visible->get<bool>()) types.push_back(type.get<int32_t>());
+    int32_t blockType = 0;
+    if (visible->get<bool>() && BlockTypeOf(type, blockType)) types.push_back(blockType);
   }
   return true;
 }

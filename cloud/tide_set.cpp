@@ -59,9 +59,13 @@ bool ReadSamples(const std::vector<uint8_t>& body, std::map<int64_t, float>& sam
     const nlohmann::json& time = doc[i];
     const nlohmann::json& level = doc[i + 1];
     if (!time.is_number_integer() || !level.is_number()) return false;
-    const int64_t timeS =
-        time.is_number_unsigned() ? static_cast<int64_t>(time.get<uint64_t>()) : time.get<int64_t>();
-    samples[timeS] = level.get<float>();
+    // A time before 1970 or after the year 9999 is damage: that pair is
+    // left out, so that no interpolation meets the ends of the integer.
+    if (time.is_number_unsigned() ? time.get<uint64_t>() > uint64_t(Tide::kMaxSampleTimeS)
+                                  : time.get<int64_t>() < 0 || time.get<int64_t>() > Tide::kMaxSampleTimeS) {
+      continue;
+    }
+    samples[time.get<int64_t>()] = level.get<float>();
   }
   return true;
 }
@@ -193,8 +197,9 @@ int TideSet::InterpolateTable(const Samples& samples, int64_t timeS, float& valu
   }
   if (at == samples.begin()) return kBeforeTable;
   const auto before = std::prev(at);
-  const float ratio =
-      static_cast<float>(static_cast<double>(timeS - before->first) / static_cast<double>(at->first - before->first));
+  // In doubles: tables built elsewhere may hold any times.
+  const float ratio = static_cast<float>((static_cast<double>(timeS) - static_cast<double>(before->first)) /
+                                         (static_cast<double>(at->first) - static_cast<double>(before->first)));
   value = ratio * (at->second - before->second) + before->second;
   segment.insert(*before);
   segment.insert(*at);

@@ -17,6 +17,8 @@ namespace Velmar {
 struct Tide {
   static constexpr int32_t kNoPosition = std::numeric_limits<int32_t>::max();
   static constexpr int32_t kMaxLatMicroDeg = 90000000;
+  // The last second of the year 9999; sample times lie in 0..this.
+  static constexpr int64_t kMaxSampleTimeS = 253402300799;
   static constexpr int32_t kMaxLonMicroDeg = 180000000;
 
   std::string name;

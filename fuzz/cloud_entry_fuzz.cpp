@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,33 @@
 namespace {
 
 constexpr const char* kAccessText = "fuzz access text";
+
+// PBKDF2 runs once per process; each entry's key is that key mixed with the
+// access text and the salt, so that another text or salt still gives another
+// key, at the cost of a hash instead of ten thousand.
+uint8_t g_baseKey[Velmar::kEntryKeyBytes];
+
+bool MixedKey(std::string_view accessText, const uint8_t* salt, uint8_t* key) {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  const auto mix = [&h](uint8_t b) { h = (h ^ b) * 1099511628211ull; };
+  for (const char c : accessText) mix(static_cast<uint8_t>(c));
+  for (size_t i = 0; i < Velmar::kEntrySaltBytes; ++i) mix(salt[i]);
+  for (size_t i = 0; i < Velmar::kEntryKeyBytes; ++i) {
+    mix(static_cast<uint8_t>(i));
+    key[i] = g_baseKey[i] ^ static_cast<uint8_t>(h >> 56);
+  }
+  return true;
+}
+
+void DeriveOnce() {
+  static const bool ready = [] {
+    const uint8_t salt[Velmar::kEntrySaltBytes] = {};
+    if (!Velmar::DeriveEntryKey(kAccessText, salt, g_baseKey)) __builtin_trap();
+    Velmar::SetEntryKeyDeriver(&MixedKey);
+    return true;
+  }();
+  (void)ready;
+}
 
 bool SameEntry(const Velmar::ServiceConfig& a, const Velmar::ServiceConfig& b) {
   return a.host == b.host && a.port == b.port && a.tags == b.tags;
@@ -61,6 +89,7 @@ void HostilePlainEntry(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  DeriveOnce();
   if (size == 0) return 0;
   if (data[0] % 2 == 0) {
     HostileSealedBytes(data + 1, size - 1);

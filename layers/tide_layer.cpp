@@ -63,7 +63,8 @@ void DrawGauge(Pass& p, int32_t cx, int32_t cy, const TideSet::Samples& samples,
   const auto [t1, h1] = *samples.begin();
   const auto [t2, h2] = *samples.rbegin();
   if (t1 >= t2 || !std::isfinite(h1) || !std::isfinite(h2)) return;
-  const double rate = std::clamp((double(h2) - h1) / double(t2 - t1) * 5 * 3600 / 100, -5.0, 5.0);
+  const double spanS = double(t2) - double(t1);  // in doubles: the times may lie anywhere
+  const double rate = std::clamp((double(h2) - h1) / spanS * 5 * 3600 / 100, -5.0, 5.0);
   const double s = rate * 0.5;
   const double c = std::sqrt(std::max(0.0, 6.25 - s * s));
   const PointD left(cx - c * p.mm, cy + s * p.mm);
@@ -77,7 +78,7 @@ void DrawGauge(Pass& p, int32_t cx, int32_t cy, const TideSet::Samples& samples,
   p.canvas.SetFillColor(kGaugeFill);
   p.canvas.DrawPath(0);
 
-  const double f = double(p.now - t1) / double(t2 - t1);
+  const double f = (double(p.now) - double(t1)) / spanS;
   const PointD marker(left.x + 2 * f * c * p.mm, left.y - 2 * f * s * p.mm);
   const double half = 0.3 * p.mm;
   p.canvas.SetFillColor(kMarkerFill);

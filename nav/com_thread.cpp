@@ -12,6 +12,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/log.h"
+
 namespace Velmar {
 
 namespace {
@@ -21,6 +23,33 @@ std::string g_deviceRoot GUARDED_BY(g_rootMutex) = "/dev";
 
 Mutex g_probeMutex;
 COMThread::LineErrorProbe g_probe GUARDED_BY(g_probeMutex);
+
+constexpr std::chrono::milliseconds kReopenInterval{5000};
+
+Mutex g_logMutex;
+COMThread::LogSink g_logSink GUARDED_BY(g_logMutex);
+std::chrono::milliseconds g_reopenInterval GUARDED_BY(g_logMutex) = kReopenInterval;
+
+// The program's log unless a test put its own sink in.
+void SayInLog(const std::string& line) {
+  MutexLock lock(g_logMutex);
+  if (g_logSink) {
+    g_logSink(line);
+  } else {
+    LogLine(line);
+  }
+}
+
+std::chrono::milliseconds ReopenInterval() {
+  MutexLock lock(g_logMutex);
+  return g_reopenInterval;
+}
+
+// Waits up to `timeout` for the wake-up eventfd; true when it fired.
+bool WokenWithin(int wakeFd, std::chrono::milliseconds timeout) {
+  pollfd wake{wakeFd, POLLIN, 0};
+  return ::poll(&wake, 1, static_cast<int>(timeout.count())) > 0 && (wake.revents & POLLIN) != 0;
+}
 
 bool KernelLineErrors(int fd, uint64_t& total) {
   serial_icounter_struct c{};
@@ -78,33 +107,36 @@ void COMBase::SetDevicePath(const std::string& path) {
   deviceName_ = path;
 }
 
-bool COMBase::Open() {
+int COMBase::OpenDevice(std::string& error) const {
   if (deviceName_.empty()) {
-    SetError("no device for port " + std::to_string(portNumber_));
-    return false;
+    error = "no device for port " + std::to_string(portNumber_);
+    return -1;
   }
   const int fd = ::open(deviceName_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) error = ErrnoText(deviceName_.c_str());
+  return fd;
+}
+
+bool COMBase::Open() {
+  std::string error;
+  const int fd = OpenDevice(error);
   if (fd < 0) {
-    SetError(ErrnoText(deviceName_.c_str()));
+    SetError(error);
     return false;
   }
   fd_ = fd;
   return true;
 }
 
-bool COMBase::Configure(int baudRate) {
-  if (fd_ < 0) {
-    SetError("port not open");
-    return false;
-  }
+bool COMBase::ApplyLineSettings(int fd, int baudRate, std::string& error) {
   const speed_t speed = SpeedConstant(baudRate);
   if (speed == B0) {
-    SetError("unsupported speed " + std::to_string(baudRate));
+    error = "unsupported speed " + std::to_string(baudRate);
     return false;
   }
   termios t{};
-  if (::tcgetattr(fd_, &t) != 0) {
-    SetError(ErrnoText("tcgetattr"));
+  if (::tcgetattr(fd, &t) != 0) {
+    error = ErrnoText("tcgetattr");
     return false;
   }
   ::cfmakeraw(&t);
@@ -114,19 +146,32 @@ bool COMBase::Configure(int baudRate) {
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
   if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) {
-    SetError(ErrnoText("cfsetspeed"));
+    error = ErrnoText("cfsetspeed");
     return false;
   }
-  if (::tcflush(fd_, TCIOFLUSH) != 0 || ::tcsetattr(fd_, TCSANOW, &t) != 0) {
-    SetError(ErrnoText("tcsetattr"));
+  if (::tcflush(fd, TCIOFLUSH) != 0 || ::tcsetattr(fd, TCSANOW, &t) != 0) {
+    error = ErrnoText("tcsetattr");
+    return false;
+  }
+  return true;
+}
+
+bool COMBase::Configure(int baudRate) {
+  if (fd_ < 0) {
+    SetError("port not open");
+    return false;
+  }
+  std::string error;
+  if (!ApplyLineSettings(fd_, baudRate, error)) {
+    SetError(error);
     return false;
   }
   return true;
 }
 
 void COMBase::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  const int fd = fd_.exchange(-1);
+  if (fd >= 0) ::close(fd);
 }
 
 COMThread::~COMThread() { Stop(); }
@@ -176,22 +221,70 @@ void COMThread::Stop() {
   COMBase::Close();
 }
 
+bool COMThread::Configure(int baudRate) {
+  MutexLock lock(lineMutex_);
+  if (!COMBase::Configure(baudRate)) return false;
+  baudRate_ = baudRate;
+  return true;
+}
+
 void COMThread::EventLoop(int wakeFd) {
-  pollfd fds[2] = {{fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
   while (running_) {
-    fds[0].revents = fds[1].revents = 0;
+    if (!IsOpen()) {
+      if (WokenWithin(wakeFd, ReopenInterval()) || !running_) break;
+      Reopen();
+      continue;
+    }
+    pollfd fds[2] = {{fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
     const int ready = ::poll(fds, 2, -1);
-    if (ready < 0 && errno != EINTR) break;
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
     if (!running_ || (fds[1].revents & POLLIN)) break;
+    // A hang-up is looked at first: a line that hung up also reads as
+    // readable, with nothing to read.
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      DropLostDevice("the device hung up");
+      continue;
+    }
     if (fds[0].revents & POLLIN) {
-      if (QueuedBytes() > static_cast<size_t>(threshold_)) Notify();
-    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      // The line hung up (a pseudo-terminal's other side closed): wait for
-      // Stop or for the line to come back instead of spinning.
-      pollfd wake{wakeFd, POLLIN, 0};
-      ::poll(&wake, 1, 50);
+      int queued = 0;
+      if (::ioctl(fd(), FIONREAD, &queued) != 0) {
+        DropLostDevice(ErrnoText("the queue cannot be read"));
+        continue;
+      }
+      if (queued > threshold_) Notify();
+      if (readFailed_) DropLostDevice("a read failed");
     }
   }
+}
+
+void COMThread::DropLostDevice(const std::string& why) {
+  {
+    MutexLock lock(lineMutex_);
+    COMBase::Close();
+  }
+  readFailed_ = false;
+  const auto ms = ReopenInterval().count();
+  const std::string every = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+  SayInLog("serial port " + deviceName() + " closed: " + why + "; trying to open it again every " + every);
+}
+
+bool COMThread::Reopen() {
+  std::string error;
+  const int fd = OpenDevice(error);
+  if (fd < 0) return false;
+  MutexLock lock(lineMutex_);
+  if (!ApplyLineSettings(fd, baudRate_, error)) {
+    ::close(fd);
+    return false;
+  }
+  TakeDescriptor(fd);
+  haveLineErrorBase_ = false;
+  TakeLineErrors();  // errors counted before this opening are not ours
+  SayInLog("serial port " + deviceName() + " open again");
+  return true;
 }
 
 void COMThread::Notify() {
@@ -226,12 +319,24 @@ std::pair<const uint8_t*, size_t> COMThread::Read(size_t count) {
   if (count > kReadBufferBytes - 1) count = kReadBufferBytes - 1;
   if (fd() < 0 || count == 0) return {readBuffer_, 0};
   const ssize_t n = ::read(fd(), readBuffer_, count);
+  // Zero bytes from a port that said it had some is an end of file.
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) readFailed_ = true;
   return {readBuffer_, n > 0 ? static_cast<size_t>(n) : 0};
 }
 
 void COMThread::SetLineErrorProbe(LineErrorProbe probe) {
   MutexLock lock(g_probeMutex);
   g_probe = std::move(probe);
+}
+
+void COMThread::SetLogSink(LogSink sink) {
+  MutexLock lock(g_logMutex);
+  g_logSink = std::move(sink);
+}
+
+void COMThread::SetReopenInterval(std::chrono::milliseconds interval) {
+  MutexLock lock(g_logMutex);
+  g_reopenInterval = interval.count() > 0 ? interval : kReopenInterval;
 }
 
 }  // namespace Velmar

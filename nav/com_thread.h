@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,7 +35,7 @@ class COMBase {
   // Closes the descriptor when open.
   virtual void Close();
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.load() >= 0; }
   int portNumber() const { return portNumber_; }
   const std::string& deviceName() const { return deviceName_; }
   const std::string& lastError() const { return lastError_; }
@@ -51,12 +52,19 @@ class COMBase {
   static void SetDeviceRoot(const std::string& root);
 
  protected:
-  int fd() const { return fd_; }
+  int fd() const { return fd_.load(); }
   void SetError(const std::string& text) { lastError_ = text; }
   void TakeDescriptor(int fd) { fd_ = fd; }
+  // Opens the device as Open does; -1 with the reason in `error` when it
+  // cannot be opened.
+  int OpenDevice(std::string& error) const;
+  // Applies the line settings of Configure to `fd`; false with the reason.
+  static bool ApplyLineSettings(int fd, int baudRate, std::string& error);
 
  private:
-  int fd_ = -1;
+  // Atomic: the reader thread closes and reopens a port that hung up while
+  // the owner may ask whether it is open.
+  std::atomic<int> fd_{-1};
   int portNumber_ = 0;
   std::string deviceName_;
   std::string lastError_;
@@ -68,12 +76,21 @@ class COMBase {
 // through the eventfd and joins it, so it ends within the time one callback
 // takes. Open, Close and Stop run on one owner thread; the callback and Read
 // run on the reader thread.
+//
+// A port whose device hangs up or fails a read (a USB receiver unplugged, a
+// pseudo-terminal's other side closed) is closed by the reader thread, which
+// says so in the log with the device's name and then tries to open the same
+// device with the same line settings every reopen interval (5 s, the pace of
+// a lost network source) until it succeeds or Stop is called. Meanwhile no
+// bytes arrive, so the position goes stale as for any silent source.
 class COMThread : public COMBase {
  public:
   using DataCallback = void (*)(int portNumber);
   // Returns the total of the line errors (framing, parity, overrun, break)
   // counted so far, or false when the device keeps no count.
   using LineErrorProbe = std::function<bool(int fd, uint64_t& total)>;
+  // Receives one line for the log (the port lost and found again).
+  using LogSink = std::function<void(const std::string& line)>;
 
   static constexpr size_t kReadBufferBytes = 8192;
 
@@ -82,6 +99,8 @@ class COMThread : public COMBase {
 
   // Stops a port that is open, opens this one and starts the reader thread.
   bool Open() override;
+  // As COMBase::Configure; the speed is kept for reopening the device.
+  bool Configure(int baudRate) override;
   // The stop protocol.
   void Close() override { Stop(); }
   // Wakes and joins the reader thread, then closes the port.
@@ -101,7 +120,8 @@ class COMThread : public COMBase {
   // Discards what is queued for reading.
   void PurgeInput();
   // Reads up to `count` (at most kReadBufferBytes - 1) queued bytes into the
-  // port's own buffer; returns the bytes read, empty on failure.
+  // port's own buffer; returns the bytes read, empty on failure. A failure
+  // other than "nothing queued" counts as the device lost (reader thread).
   std::pair<const uint8_t*, size_t> Read(size_t count);
 
   // Bytes handed on since the port was opened (the data callback counts
@@ -111,10 +131,19 @@ class COMThread : public COMBase {
 
   // Replaces the line-error probe (TIOCGICOUNT by default); null restores it.
   static void SetLineErrorProbe(LineErrorProbe probe);
+  // Replaces the log (the program's, core/log.h, by default); null restores it.
+  static void SetLogSink(LogSink sink);
+  // The pause between attempts to reopen a lost device (5 s); zero or less
+  // restores it (tests).
+  static void SetReopenInterval(std::chrono::milliseconds interval);
 
  private:
   void EventLoop(int wakeFd);
   bool StartThread();
+  // Closes a port whose device was lost and logs why (reader thread).
+  void DropLostDevice(const std::string& why);
+  // One attempt to open and set up the lost device again (reader thread).
+  bool Reopen();
 
   DataCallback callback_ = nullptr;
   int threshold_ = 0;
@@ -122,6 +151,10 @@ class COMThread : public COMBase {
   int wakeFd_ = -1;
   std::atomic<bool> running_{false};
   std::atomic<uint64_t> bytesDelivered_{0};
+  // Guards the swap of the descriptor on reopening against Configure.
+  Mutex lineMutex_;
+  int baudRate_ GUARDED_BY(lineMutex_) = 0;
+  bool readFailed_ = false;  // reader thread only
   uint64_t lastLineErrors_ = 0;
   bool haveLineErrorBase_ = false;
   uint8_t readBuffer_[kReadBufferBytes] = {};

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -22,6 +23,8 @@ namespace Velmar::History {
 namespace {
 
 constexpr auto kPaceWait = std::chrono::milliseconds(50);
+constexpr int64_t kDayS = 86400;
+constexpr int64_t kDstMarginS = 3 * 3600;  // past any daylight-saving shift
 
 // The playback control block: commands write it, the thread writes progress.
 struct PlaybackState {
@@ -45,6 +48,8 @@ struct PlaybackState {
 
   // The open day: OpenPlayback (with the thread stopped) and the thread.
   HistoryDb db;
+  int64_t dayStartS = 0;  // its local midnight
+  int64_t dayEndS = 0;    // the next local midnight
   std::thread thread;
   std::function<void(const AppliedRow&)> observer;  // set while stopped
   bool recorderWasRunning = false;  // commands' thread only
@@ -142,8 +147,13 @@ class Player {
 };
 
 bool Player::Fetch(FeatureCursor& cursor, bool& live, int64_t& timeS) {
-  live = cursor.Next();
-  timeS = live ? cursor.GetInt64("t") : 0;
+  const PlaybackState& st = State();
+  // A row dated outside the file's day is damage; played, a time near the
+  // ends of the integer would stop the clock from ever reaching it.
+  do {
+    live = cursor.Next();
+    timeS = live ? cursor.GetInt64("t") : 0;
+  } while (live && (timeS < st.dayStartS || timeS >= st.dayEndS));
   if (!live) cursor.Close();
   return live;
 }
@@ -293,9 +303,12 @@ bool OpenPlayback(const std::string& name, int hours, int minutes) {
     MutexLock lock(st.nameMutex);
     st.fileName = name;
   }
+  st.dayStartS = midnight;
+  st.dayEndS = LocalMidnight(midnight + kDayS + kDstMarginS);
   const int64_t start = midnight + int64_t{hours} * 3600 + int64_t{minutes} * 60;
   st.startTimeS.store(start);
-  st.endTimeS.store(st.db.QueryInt64("SELECT MAX(t) as max from own"));
+  st.endTimeS.store(st.db.QueryInt64("SELECT MAX(t) as max from own WHERE t>=" + std::to_string(st.dayStartS) +
+                                     " AND t<" + std::to_string(st.dayEndS)));
   SetClockTo(start);
   return true;
 }

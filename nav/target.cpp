@@ -1,5 +1,6 @@
 #include "nav/target.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -319,10 +320,14 @@ struct ServerShipRecord {
   char destination[21] = {};
 };
 
+// A server age beyond a century either way is damage; held to that, the time
+// now minus the age stays far from the ends of the integer.
+constexpr int64_t kMaxServerAgeS = int64_t{100} * 366 * 86400;
+
 void ReadPositionPart(BoundedReader& in, bool shortAge, ServerShipRecord& r) {
   r.kind = in.Le<uint8_t>();
   if (r.kind == 0) return;
-  r.ageS = shortAge ? in.Le<uint16_t>() : in.Le<int64_t>();
+  r.ageS = shortAge ? in.Le<uint16_t>() : std::clamp(in.Le<int64_t>(), -kMaxServerAgeS, kMaxServerAgeS);
   if (r.kind != 1) return;
   r.lon = in.Le<int32_t>();
   r.lat = in.Le<int32_t>();

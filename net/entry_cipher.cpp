@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <memory>
 
@@ -12,10 +13,10 @@ namespace Velmar {
 
 namespace {
 
-constexpr size_t kSaltBytes = 16;
+constexpr size_t kSaltBytes = kEntrySaltBytes;
 constexpr size_t kNonceBytes = 12;
 constexpr size_t kTagBytes = 16;
-constexpr size_t kKeyBytes = 32;
+constexpr size_t kKeyBytes = kEntryKeyBytes;
 constexpr int kKdfIterations = 10000;
 
 struct CipherContextFree {
@@ -23,14 +24,24 @@ struct CipherContextFree {
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
+std::atomic<EntryKeyDeriver> g_deriver{nullptr};
+
 bool DeriveKey(std::string_view accessText, const uint8_t* salt, std::array<uint8_t, kKeyBytes>& key) {
   if (accessText.empty() || accessText.size() > INT_MAX) return false;
-  return PKCS5_PBKDF2_HMAC(accessText.data(), static_cast<int>(accessText.size()), salt,
-                           static_cast<int>(kSaltBytes), kKdfIterations, EVP_sha256(),
-                           static_cast<int>(key.size()), key.data()) == 1;
+  if (const EntryKeyDeriver deriver = g_deriver.load()) return deriver(accessText, salt, key.data());
+  return DeriveEntryKey(accessText, salt, key.data());
 }
 
 }  // namespace
+
+bool DeriveEntryKey(std::string_view accessText, const uint8_t* salt, uint8_t* key) {
+  if (accessText.empty() || accessText.size() > INT_MAX) return false;
+  return PKCS5_PBKDF2_HMAC(accessText.data(), static_cast<int>(accessText.size()), salt,
+                           static_cast<int>(kSaltBytes), kKdfIterations, EVP_sha256(),
+                           static_cast<int>(kKeyBytes), key) == 1;
+}
+
+void SetEntryKeyDeriver(EntryKeyDeriver deriver) { g_deriver.store(deriver); }
 
 bool EncipherEntry(std::string_view accessText, std::string_view plain, std::vector<uint8_t>& out) {
   out.clear();

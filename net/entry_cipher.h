@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,21 @@ namespace Velmar {
 // Enciphers plain under the access text into out. Returns false when the
 // cipher library fails or the access text is empty.
 bool EncipherEntry(std::string_view accessText, std::string_view plain, std::vector<uint8_t>& out);
+
+// The sizes of the salt and the key in bytes.
+inline constexpr size_t kEntrySaltBytes = 16;
+inline constexpr size_t kEntryKeyBytes = 32;
+
+// Derives the key of an access text and a salt (kEntrySaltBytes) into key
+// (kEntryKeyBytes) by PBKDF2; false when the access text is empty or the
+// library fails.
+bool DeriveEntryKey(std::string_view accessText, const uint8_t* salt, uint8_t* key);
+
+// Replaces the key derivation that EncipherEntry and DecipherEntry use (null
+// restores DeriveEntryKey). A fuzzer, which deciphers thousands of entries a
+// second, puts a cheap one in; nothing else should.
+using EntryKeyDeriver = bool (*)(std::string_view accessText, const uint8_t* salt, uint8_t* key);
+void SetEntryKeyDeriver(EntryKeyDeriver deriver);
 
 // Deciphers bytes made by EncipherEntry. Returns false (out empty) when the
 // bytes are too short, were altered, or the access text is not the one used.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything once with AddressSanitizer and
 # UndefinedBehaviorSanitizer (warnings as errors), checks the lock annotations
-# with clang and runs every test; then builds the threaded test programs with
-# ThreadSanitizer and runs their threaded tests (tools/tsan.sh). The
+# with clang and runs every test; then builds the fuzz targets with clang and
+# libFuzzer, and the threaded test programs with ThreadSanitizer, and runs
+# their threaded tests (tools/tsan.sh). The
 # small-object pool stays off, so that the sanitizers see every block of the
 # draw passes on its own.
 set -euo pipefail
@@ -25,6 +26,15 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600
 # Every benchmark program once, briefly: a hang or a crash fails the run.
 bash tools/bench_smoke.sh "$BUILD"
+# The fuzz targets built with clang and libFuzzer, in a build folder of their
+# own (only they and the libraries they link are compiled; the replay of
+# their corpora ran above with the other tests). Building is the check here,
+# so they are compiled without optimisation or debug data, which is quickest.
+FUZZ_BUILD=${PELORIN_FUZZ_BUILD:-$BUILD-fuzz}
+cmake -S . -B "$FUZZ_BUILD" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g0" -DCMAKE_C_FLAGS_DEBUG="-O0 -g0" \
+  -DPELORIN_FUZZ=ON -DPELORIN_WERROR=ON -DPELORIN_TESTS=OFF -DPELORIN_BENCH=OFF
+cmake --build "$FUZZ_BUILD" -j "$JOBS" --target fuzz_targets
 # The threaded tests once more under ThreadSanitizer, in a build folder of
 # their own; only the test programs it runs are compiled.
 PELORIN_TSAN_BUILD="$BUILD-tsan" PELORIN_JOBS="$JOBS" bash tools/tsan.sh

@@ -3,6 +3,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "ui/selection_form.h"
 
 namespace Velmar {
 class uiRoot;
@@ -35,6 +38,14 @@ TransShelf* NewSettingsPage();
 // The root of the row's view, or null.
 Velmar::uiRoot* RowRoot(Velmar::uiView* view);
 
+// The label of the first choice whose value is the setting (within 1e-6);
+// empty when none is.
+std::u16string LabelOf(const std::vector<PPU::SelectionItem>& items, double value);
+// Opens the row's selection form with the current value picked; chosen runs
+// on its OK. Nothing opens when the row has no root.
+void Choose(BkStNormalItem* row, const std::vector<PPU::SelectionItem>& items, double current,
+            std::function<void(const PPU::SelectionItem&)> chosen);
+
 // The display page (2): symbol scale, text scale and screen size.
 TransShelf* MakeDisplayPage();
 // The accept handlers of its rows; each returns whether the text was taken.
@@ -66,5 +77,20 @@ TransShelf* MakeShipDisplayPage();
 // The ship display settings of the record handed to the ship layers, with a
 // redraw of the main chart after each kind of ship.
 void PublishShipDisplay();
+
+// The own-ship page (3): dimensions, draught, symbol lines, docking mode,
+// depth alarm and predicted positions.
+TransShelf* MakeOwnShipPage();
+// The dimension rows' accept handler: which is 0 length, 1 width, 2 port
+// distance, 3 stern distance, 4 draught. False only for a number too large
+// to read.
+bool AcceptOwnDimension(BkStNormalItem& row, int which, const std::u16string& text);
+// The depth-margin rows' accept handlers (own ship, other ships).
+bool AcceptOwnDepthMargin(BkStNormalItem& row, const std::u16string& text);
+bool AcceptAisDepthMargin(BkStNormalItem& row, const std::u16string& text);
+
+// The other-ships page (4): heading lines, labels, lost time, docking mode
+// and depth alarm.
+TransShelf* MakeOtherShipsPage();
 
 }  // namespace UI

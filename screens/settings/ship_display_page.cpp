@@ -38,13 +38,6 @@ const std::vector<SelectionItem>& TrackChoices() {
   return items;
 }
 
-// The label of the choice whose value is the setting; empty when none is.
-std::u16string LabelOf(const std::vector<SelectionItem>& items, double value) {
-  for (const SelectionItem& item : items) {
-    if (std::abs(double(item.value) - value) <= 1e-6) return item.text;
-  }
-  return u"";
-}
 
 Velmar::KvTable* OpenStore() {
   Velmar::KvTable& store = Velmar::SettingsStore();
@@ -57,18 +50,6 @@ void StoreInt(const char* key, int32_t value) {
 
 void StoreBool(const char* key, bool value) {
   if (Velmar::KvTable* store = OpenStore()) store->SetBool(key, value);
-}
-
-// Opens the row's selection form with the current value picked.
-void Choose(BkStNormalItem* row, const std::vector<SelectionItem>& items, double current,
-            std::function<void(const SelectionItem&)> chosen) {
-  Velmar::uiRoot* root = row->pack.root();
-  if (!root) return;
-  auto* form = new SelectionForm(row);
-  form->SetItems(items);
-  form->SelectValue(float(current));
-  form->OnConfirm = [chosen = std::move(chosen)](SelectionItem item) { chosen(item); };
-  if (!root->OpenForm(form, ColorFromWord(kFormMaskWord), false)) delete form;
 }
 
 BkStNormalItem* LinkRow(const char16_t* label, int32_t page) {
@@ -86,6 +67,25 @@ void SetPastTracks(Velmar::AppSettings& s, int32_t showTrackline) {
 }
 
 }  // namespace
+
+std::u16string LabelOf(const std::vector<SelectionItem>& items, double value) {
+  for (const SelectionItem& item : items) {
+    if (std::abs(double(item.value) - value) <= 1e-6) return item.text;
+  }
+  return u"";
+}
+
+// Opens the row's selection form with the current value picked.
+void Choose(BkStNormalItem* row, const std::vector<SelectionItem>& items, double current,
+            std::function<void(const SelectionItem&)> chosen) {
+  Velmar::uiRoot* root = row->pack.root();
+  if (!root) return;
+  auto* form = new SelectionForm(row);
+  form->SetItems(items);
+  form->SelectValue(float(current));
+  form->OnConfirm = [chosen = std::move(chosen)](SelectionItem item) { chosen(item); };
+  if (!root->OpenForm(form, ColorFromWord(kFormMaskWord), false)) delete form;
+}
 
 void PublishShipDisplay() {
   Velmar::AppSettings& s = Velmar::AppSettings::Instance();

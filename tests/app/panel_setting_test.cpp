@@ -73,6 +73,12 @@ TEST_F(PanelSettingTest, LoadTable) {
       // blocks read before the fault.
       {R"({"version":"1.4","panels":[{"panel":0,"visible":true},{"panel":1}]})", kDefaults, true},
       {R"({"version":"1.4","panels":[{"panel":0,"visible":true},{"panel":"1","visible":true}]})", kDefaults, true},
+      // Numbers no block type can have ask for no block; the rest stands.
+      {R"({"version":"1.4","panels":[{"panel":1e300,"visible":true},{"panel":3,"visible":true}]})", {3}, false},
+      {R"({"version":"1.4","panels":[{"panel":-1e300,"visible":true},{"panel":2147483648,"visible":true},)"
+       R"({"panel":18446744073709551615,"visible":true},{"panel":-2147483649,"visible":true},)"
+       R"({"panel":4294967303,"visible":true},{"panel":4.9,"visible":true}]})",  // 2^32 + 7 is not 7
+       {4}, false},
   };
   for (const Case& c : cases) {
     Store(c.stored);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <string>
@@ -215,6 +216,32 @@ TEST_F(TideSetTest, LoadChecksTagsAndBody) {
   }
 }
 
+TEST_F(TideSetTest, LoadLeavesOutSamplesTimedBefore1970OrAfter9999) {
+  const int64_t start = LocalSeconds(2027, 1, 1);
+  const struct {
+    const char* name;
+    nlohmann::json time;
+    bool kept;
+  } cases[] = {
+      {"the smallest integer", std::numeric_limits<int64_t>::min(), false},
+      {"one second before 1970", -1, false},
+      {"the largest unsigned", std::numeric_limits<uint64_t>::max(), false},
+      {"the largest signed", std::numeric_limits<int64_t>::max(), false},
+      {"after 9999", Tide::kMaxSampleTimeS + 1, false},
+      {"the end of 9999", Tide::kMaxSampleTimeS, true},
+      {"1970", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shoal::DataAll item = TideItem("S", start, {start, 1, c.time, 7, start + 60, 2.5});
+    Tide tide;
+    ASSERT_TRUE(tide.Load(item));
+    Samples expected{{start, 1.0f}, {start + 60, 2.5f}};
+    if (c.kept) expected[c.time.get<int64_t>()] = 7.0f;
+    EXPECT_EQ(tide.samples, expected);
+  }
+}
+
 // A restart without a connection: the space comes back from the disk cache
 // and its space-loaded event fills the set at once.
 TEST(TideSetDiskTest, FillsFromTheDiskCacheWhenTheSpaceIsLoaded) {
@@ -350,6 +377,12 @@ TEST(TideValueTest, InterpolatesInsideAndAcrossTheMonths) {
               c.ok);
     EXPECT_EQ(value, c.value);
   }
+  // Tables made elsewhere may span the whole integer range.
+  const Samples wide{{std::numeric_limits<int64_t>::min(), 1.0f}, {std::numeric_limits<int64_t>::max(), 3.0f}};
+  float wideValue = 0;
+  Samples wideSegment;
+  EXPECT_TRUE(TideSet::ValueInTables(nullptr, &wide, nullptr, 0, wideValue, wideSegment));
+  EXPECT_NEAR(wideValue, 2.0f, 1e-6);
   float value = 0;
   Samples segment;
   ASSERT_TRUE(TideSet::ValueInTables(&prev, &cur, &next, 3000, value, segment));

@@ -1,5 +1,6 @@
 #include "core/async_kv_db.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -8,9 +9,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -389,6 +393,11 @@ class Outcomes {
     return [this, key](bool ok) { results_[key] = ok; };
   }
   size_t size() const { return results_.size(); }
+  // What the write of the key was told; empty while it waits.
+  std::optional<bool> Result(const std::string& key) const {
+    const auto it = results_.find(key);
+    return it == results_.end() ? std::nullopt : std::optional<bool>(it->second);
+  }
   // Checks every reported write against the file; returns how many failed.
   int CheckAgainst(const std::string& path) const {
     Reader file(path, "datas");
@@ -434,13 +443,18 @@ TEST_F(AsyncKvDbTest, WritesOfACommitLostAfterAReaderHoldOffAreNotConfirmed) {
     ASSERT_EQ(outcomes.size(), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  // Armed before the reader lets go, so that the held commit's first write
+  // is the one that fails, however soon the worker tries again.
+  vfs.FailNextDatabaseWrite(SQLITE_IOERR_WRITE);
   ASSERT_EQ(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(reader);
-  vfs.FailNextDatabaseWrite(SQLITE_IOERR_WRITE);
+  // A later write joins that commit or comes after it, as the worker's
+  // timing has it; either way what it is told holds.
   db.Set("late", Buf("x"), outcomes.For("late"));
   ASSERT_TRUE(FlushUntilCount(db, outcomes, 6));
   EXPECT_TRUE(vfs.tripped());
-  EXPECT_EQ(outcomes.CheckAgainst(path_), 6);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(outcomes.Result(Key(i)), false) << Key(i);
+  EXPECT_GE(outcomes.CheckAgainst(path_), 5);
 }
 
 // More than 10 000 writes in one pass commit in the middle of it; when that
@@ -510,41 +524,76 @@ TEST_F(AsyncKvDbTest, CachesOnOneConnectionShareOneTransactionOwner) {
   ASSERT_TRUE(FlushUntil(subs, [&] { return ok; }));
 }
 
-TEST_F(AsyncKvDbTest, AKilledProcessKeepsEveryWriteItWasToldAbout) {
+// The writer of the killed-process test, run in a program of its own: it
+// writes in rounds, reports to `reportFd` what Flush confirmed, and keeps
+// writing (so a transaction is open) until it is killed.
+[[noreturn]] void RunKilledWriter(const std::string& path, int reportFd) {
+  AsyncKvDb db;
+  if (!db.Open(Async(), "datas", path)) _exit(2);
+  for (int round = 0;; ++round) {
+    std::vector<std::string> confirmed;
+    for (int i = 0; i < 40; ++i) {
+      const std::string key = "r" + std::to_string(round) + "/" + Key(i);
+      db.Set(key, Buf(key), [&confirmed, key](bool ok) {
+        if (ok) confirmed.push_back(key);
+      });
+    }
+    if (round < 5) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (confirmed.size() < 40 && std::chrono::steady_clock::now() < deadline) {
+        db.Flush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      std::string report;
+      for (const std::string& key : confirmed) report += key + "\n";
+      if (round == 4) report += "ready\n";
+      if (write(reportFd, report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(3);
+    } else {
+      db.Flush();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (round > 20000) _exit(4);
+    }
+  }
+}
+
+constexpr const char* kWriterPathVar = "PELORIN_KILLED_WRITER_PATH";
+constexpr const char* kWriterFdVar = "PELORIN_KILLED_WRITER_FD";
+
+// No fixture: the writer's run of this test must not make a folder that
+// nobody removes.
+TEST(AsyncKvDbKilledTest, AKilledProcessKeepsEveryWriteItWasToldAbout) {
+  // Started again as the writer (below), this test is the writer.
+  if (const char* writerPath = std::getenv(kWriterPathVar)) {
+    const char* fd = std::getenv(kWriterFdVar);
+    RunKilledWriter(writerPath, fd != nullptr ? std::atoi(fd) : -1);
+  }
+  TempFolder dir;
+  const std::string path = dir.File("cache.db");
+  // Both ends close on exec, so that no other program keeps the pipe open;
+  // the writer gets its end as kWriterFd.
+  constexpr int kWriterFd = 100;
   int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
+  ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+  // The writer runs in a fresh program (this one, this test alone) rather
+  // than in a bare fork: a fork of a process whose other tests left threads
+  // behind cannot start threads of its own under ThreadSanitizer.
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string filter = "--gtest_filter=AsyncKvDbKilledTest.AKilledProcessKeepsEveryWriteItWasToldAbout";
+  std::vector<std::string> env = {std::string(kWriterPathVar) + "=" + path,
+                                  std::string(kWriterFdVar) + "=" + std::to_string(kWriterFd)};
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // The child writes in rounds, reports what Flush confirmed, and keeps
-    // writing (so a transaction is open) until it is killed.
-    close(pipeFds[0]);
-    AsyncKvDb db;
-    if (!db.Open(Async(), "datas", path_)) _exit(2);
-    for (int round = 0;; ++round) {
-      std::vector<std::string> confirmed;
-      for (int i = 0; i < 40; ++i) {
-        const std::string key = "r" + std::to_string(round) + "/" + Key(i);
-        db.Set(key, Buf(key), [&confirmed, key](bool ok) {
-          if (ok) confirmed.push_back(key);
-        });
-      }
-      if (round < 5) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (confirmed.size() < 40 && std::chrono::steady_clock::now() < deadline) {
-          db.Flush();
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        std::string report;
-        for (const std::string& key : confirmed) report += key + "\n";
-        if (round == 4) report += "ready\n";
-        if (write(pipeFds[1], report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(3);
-      } else {
-        db.Flush();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (round > 20000) _exit(4);
-      }
-    }
+    if (dup2(pipeFds[1], kWriterFd) != kWriterFd) _exit(6);
+    const int quiet = open("/dev/null", O_WRONLY);  // the writer's test report is not ours
+    if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
+    execve(self.c_str(), argv, envp.data());
+    _exit(5);
   }
   close(pipeFds[1]);
   std::string reported;
@@ -561,7 +610,7 @@ TEST_F(AsyncKvDbTest, AKilledProcessKeepsEveryWriteItWasToldAbout) {
   ASSERT_NE(reported.find("ready\n"), std::string::npos);
   ASSERT_TRUE(WIFSIGNALED(status));
 
-  Reader file(path_, "datas");
+  Reader file(path, "datas");
   size_t checked = 0;
   size_t start = 0;
   for (size_t end; (end = reported.find('\n', start)) != std::string::npos; start = end + 1) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -83,7 +84,10 @@ TEST(MeetingLayerStressTest, PaintsAndClicksWhileTheEncounterThreadPublishes) {
 
   PresLib lib;
   ASSERT_TRUE(testdata::LoadLibraryJson(testdata::SamplePresLibJson(), lib));
-  MeetingLayer layer(MeetingLayer::Inputs{[] { return true; }, [&] { return encounters.GetSnapshot(); },
+  // Once set, the layer paints this copy instead of the thread's latest.
+  std::optional<ShipMeeting::Snapshot> frozen;
+  MeetingLayer layer(MeetingLayer::Inputs{[] { return true; },
+                                          [&] { return frozen ? *frozen : encounters.GetSnapshot(); },
                                           [&] { return encounters.trialManoeuvre.load() != 0; }, nullptr,
                                           [&](S52Painter& p) {
                                             p.library = &lib;
@@ -107,22 +111,34 @@ TEST(MeetingLayerStressTest, PaintsAndClicksWhileTheEncounterThreadPublishes) {
   Canvas canvas;
   ASSERT_TRUE(canvas.BeginImage(image));
 
-  encounters.Start();
-  bool sawLabels = false;
-  for (int i = 0; i < 150; ++i) {
-    encounters.trialManoeuvre.store(uint8_t(i % 2));
+  const auto paintAndClick = [&](uint8_t trial) {
+    encounters.trialManoeuvre.store(trial);
     canvas.BeginDraw();
     layer.Draw(&canvas, &view, &view);
     canvas.EndDraw();
     const std::vector<LabelBox> boxes = layer.LabelBoxes();
-    if (!boxes.empty()) {
-      sawLabels = true;
-      layer.HitTest(boxes[0].anchorX, boxes[0].anchorY);
+    if (!boxes.empty()) layer.HitTest(boxes[0].anchorX, boxes[0].anchorY);
+    return !boxes.empty();
+  };
+  encounters.Start();
+  for (int i = 0; i < 150; ++i) paintAndClick(uint8_t(i % 2));
+  // How many of those paints met a snapshot with ships depends on the
+  // scheduler (and a later pass may publish one without); that such a one is
+  // drawn and clicked does not: wait for one, keep it, stop the thread and
+  // paint it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (ShipMeeting::Snapshot s = encounters.GetSnapshot();; s = encounters.GetSnapshot()) {
+    if (!s.ships.empty() || std::chrono::steady_clock::now() > deadline) {
+      frozen = std::move(s);
+      break;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   encounters.Stop();
-  EXPECT_TRUE(sawLabels);
-  EXPECT_GT(clicks, 0);
+  ASSERT_FALSE(frozen->ships.empty()) << "the encounter thread published nothing";
+  const int clicksBefore = clicks;
+  EXPECT_TRUE(paintAndClick(0));
+  EXPECT_GT(clicks, clicksBefore);
 }
 
 }  // namespace

@@ -130,6 +130,17 @@ TEST_F(TideLayerTest, SlackWaterIsLevelAndNoValueLeavesTheSymbolAlone) {
   EXPECT_EQ(layer_.drawnStations.size(), 2u);
 }
 
+TEST_F(TideLayerTest, SamplesAtTheEndsOfTheIntegerDrawAGauge) {
+  Add("wide", 0, 0, {});
+  auto tide = std::make_shared<Tide>(*stations_["wide"].cur.tide);
+  tide->samples = {{std::numeric_limits<int64_t>::min(), 0.f}, {std::numeric_limits<int64_t>::max(), 100.f}};
+  stations_["wide"].cur.tide = tide;
+  Paint();
+  ASSERT_EQ(layer_.lastPaint.size(), 1u);
+  EXPECT_TRUE(layer_.lastPaint[0].gauge);
+  EXPECT_NEAR(layer_.lastPaint[0].markerPx.y, 150, 1e-3);  // half-way along a level chord
+}
+
 TEST_F(TideLayerTest, CompetingLabelsGoRightThenAboveThenBelowThenNowhere) {
   for (const char* name : {"a", "b", "c", "d"}) Add(name, 0, 0, {{-600, 100.f}, {600, 100.f}});
   Paint();

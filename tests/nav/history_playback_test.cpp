@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -208,6 +209,27 @@ TEST_F(HistoryPlaybackTest, StaticRecordsLoadAtFirstAppearanceAndBadRowsAreSkipp
   EXPECT_EQ(g_ownShip.record.mmsi, 258812000u);
   EXPECT_STREQ(g_ownShip.record.name, "OWN SHIP");
   EXPECT_EQ(g_ownShip.record.lat, 60000000);
+}
+
+TEST_F(HistoryPlaybackTest, RowsDatedOutsideTheDayAreSkipped) {
+  const int64_t damaged[] = {
+      std::numeric_limits<int64_t>::max(),  // found by the fuzzer: playback never ended
+      std::numeric_limits<int64_t>::min(), -1, kDay1 - 1, kDay1 + 86400,
+  };
+  {
+    auto db = Day("20231114");
+    db->AddOwnRow(kTen, OwnBlock(1, 0, 60000000));
+    db->AddOtherRow(7, kTen + 1, TargetBlock(60000000, 5000000));
+    for (const int64_t t : damaged) {
+      db->AddOwnRow(t, OwnBlock(1, 0, 61000000));
+      db->AddOtherRow(8, t, TargetBlock(60000000, 5000000));
+    }
+  }
+  StartPlaying("20231114", 0, 0);
+  EXPECT_EQ(History::PlaybackEndTime(), kTen);
+  PlayToEnd();
+  ASSERT_TRUE(History::PlaybackFinished());
+  EXPECT_EQ(AppliedRows(), (std::vector<Applied>{{true, kTen, 0}, {false, kTen + 1, 7}}));
 }
 
 TEST_F(HistoryPlaybackTest, ProgressStaysInRangeWhatEverTheSpan) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <time.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -9,7 +10,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +43,11 @@ struct Pty {
   void CloseSlave() {
     if (slave >= 0) ::close(slave);
     slave = -1;
+  }
+  // Leaves the port's side hung up, as an unplugged receiver does.
+  void CloseMaster() {
+    if (master >= 0) ::close(master);
+    master = -1;
   }
   bool Write(std::string_view bytes) const { return ::write(master, bytes.data(), bytes.size()) == ssize_t(bytes.size()); }
   // True when the slave side has been closed by everyone.
@@ -79,6 +87,8 @@ class SerialPortTest : public test::OwnShipTest {
     CloseSerialPort();
     COMBase::SetDeviceRoot("");
     COMThread::SetLineErrorProbe(nullptr);
+    COMThread::SetLogSink(nullptr);
+    COMThread::SetReopenInterval(std::chrono::milliseconds(0));
     OwnShipTest::TearDown();
   }
   // Puts the pty's slave where port `number`'s device is looked for.
@@ -90,7 +100,18 @@ class SerialPortTest : public test::OwnShipTest {
     return WaitFor([&] { return g_comPort.bytesDelivered() == total; }, 20000);
   }
 
+  // Sends the port's log lines to log_ until TearDown, which stops the
+  // reader thread first.
+  void CaptureLog() {
+    COMThread::SetLogSink([this](const std::string& line) {
+      MutexLock lock(logMutex_);
+      log_.push_back(line);
+    });
+  }
+
   testdata::TempFolder dev_{"serial-dev"};
+  Mutex logMutex_;
+  std::vector<std::string> log_ GUARDED_BY(logMutex_);
 };
 
 TEST_F(SerialPortTest, RecordedLogInRandomChunksLeavesTheStateOfADirectDispatch) {
@@ -190,6 +211,50 @@ TEST_F(SerialPortTest, BytesArrivingWithLineErrorsArePurged) {
   ASSERT_TRUE(AllDelivered(good.size()));
   MutexLock lock(g_targetRegistry.mutex);
   EXPECT_EQ(nullptr, g_targetRegistry.Find(244000001));
+  EXPECT_NE(nullptr, g_targetRegistry.Find(244000002));
+}
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+TEST_F(SerialPortTest, AHungUpDeviceIsClosedLoggedAndReadAgainWhenItComesBack) {
+  CaptureLog();
+  auto logged = [&](const std::string& text) {
+    MutexLock lock(logMutex_);
+    for (const std::string& line : log_) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  COMThread::SetReopenInterval(std::chrono::milliseconds(100));
+  auto first = std::make_unique<Pty>();
+  Link(*first, "ttyUSB0");
+  first->CloseSlave();
+  ASSERT_TRUE(OpenSerialPort(33, 4800));
+  const std::string one = PositionSentence(244000001, 300000);
+  ASSERT_TRUE(first->Write(one));
+  ASSERT_TRUE(AllDelivered(one.size()));
+
+  first->CloseMaster();
+  const std::string device = dev_.File("ttyUSB0");
+  ASSERT_TRUE(WaitFor([&] { return logged("serial port " + device + " closed"); }));
+  // Closed and waiting, the reader thread must not spin.
+  const double cpuBefore = ProcessCpuSeconds();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 0.05);
+
+  Pty second;
+  ASSERT_EQ(0, ::unlink(device.c_str()));
+  Link(second, "ttyUSB0");
+  second.CloseSlave();
+  ASSERT_TRUE(WaitFor([&] { return logged("serial port " + device + " open again"); }));
+  const std::string two = PositionSentence(244000002, 300000);
+  ASSERT_TRUE(second.Write(two));
+  ASSERT_TRUE(AllDelivered(one.size() + two.size()));
+  MutexLock lock(g_targetRegistry.mutex);
   EXPECT_NE(nullptr, g_targetRegistry.Find(244000002));
 }
 

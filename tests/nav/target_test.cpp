@@ -341,6 +341,28 @@ TEST_F(TargetTest, ServerRecordShortAgeWithStaticAndVoyage) {
   EXPECT_TRUE(g_targetRegistry.nameIndex.empty());  // this path leaves the index alone
 }
 
+TEST_F(TargetTest, ServerRecordAgesBeyondACenturyAreHeldToIt) {
+  constexpr int64_t kCentury = int64_t{100} * 366 * 86400;
+  // Age-only records (kind 2) with a long age, as the fuzzer found them.
+  const std::pair<const char*, int64_t> cases[] = {
+      {"02 0000000000000080 00", kCentury},    // INT64_MIN: now minus it overflowed
+      {"02 0100000000000080 00", kCentury},    // INT64_MIN + 1
+      {"02 FFFFFFFFFFFFFF7F 00", -kCentury},   // INT64_MAX
+      {"02 FFFFFFFFFFFFFFFF 00", 1},           // -1 s: kept
+      {"02 0A00000000000000 00", -10},         // 10 s: kept
+  };
+  MutexLock lock(g_targetRegistry.mutex);
+  for (const auto& [hex, timeMinusNow] : cases) {
+    Target* t = g_targetRegistry.GetOrCreate(3);
+    t->time = 0;
+    const std::vector<uint8_t> bytes = Hex(hex);
+    size_t pos = 0;
+    EXPECT_TRUE(t->ReadServerRecord(bytes, pos, proj_, false)) << hex;
+    EXPECT_EQ(pos, bytes.size()) << hex;
+    EXPECT_EQ(t->time - Now(), timeMinusNow) << hex;
+  }
+}
+
 TEST_F(TargetTest, ServerRecordLongAgeAndOtherKinds) {
   MutexLock lock(g_targetRegistry.mutex);
   Target* t = g_targetRegistry.GetOrCreate(2);

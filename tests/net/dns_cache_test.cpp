@@ -76,6 +76,10 @@ class DnsCacheTest : public ::testing::Test {
     gate_->Open(false);
     EXPECT_TRUE(cache().WaitLookupsIdle(5000));
     cache().SetLookupFunction(nullptr);
+    // The cache is the process's one: let everything this test stored expire,
+    // so that the test can run again in the same process.
+    clock_.AdvanceMs(3600 * 1000);
+    cache().Sweep();
   }
   DnsCache& cache() { return DnsCache::Instance(); }
   // Lets the lookups end, then waits until none runs.

@@ -84,7 +84,9 @@ bool ReadNumber(const json& o, const char* key, T& out) {
   const auto it = o.find(key);
   if (it == o.end()) return true;
   if (!it->is_number()) return false;
-  out = it->get<T>();
+  const double value = it->get<double>();
+  if (!FitsNumber<T>(value)) return false;  // refused as any other bad value
+  out = static_cast<T>(value);
   return true;
 }
 
@@ -103,7 +105,7 @@ bool ApplyEdit(const json& e, std::string& why) {
   int32_t kind = PPU::kEditKindNone, mode = 0;
   if (!ReadNumber(e, "kind", kind) || !ReadNumber(e, "mode", mode) || !ReadNumber(e, "id", edit.id) ||
       !ReadNumber(e, "selectedPoint", edit.selectedPoint)) {
-    return Fail(why, "\"edit\": a number is not a number");
+    return Fail(why, "\"edit\": a number is not a number or beyond its field");
   }
   edit.kind = uint8_t(kind);
   edit.mode = mode;

@@ -5,11 +5,27 @@
 // scheme, and EBLs and range rings added to those of the home; the layers
 // that draw them; and their report lines.
 
+#include <limits>
 #include <string>
+#include <type_traits>
 
 #include <nlohmann/json_fwd.hpp>
 
 namespace scene {
+
+// True when a scene's number converts to T (a whole type cuts a fraction);
+// beyond T the conversion has no defined result.
+template <class T>
+bool FitsNumber(double value) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return value >= double(std::numeric_limits<T>::lowest()) && value <= double(std::numeric_limits<T>::max());
+  } else {
+    // The bounds one past either end are exact in a double; the ends
+    // themselves may not be.
+    return value > double(std::numeric_limits<T>::lowest()) - 1.0 &&
+           value < double(std::numeric_limits<T>::max()) + 1.0;
+  }
+}
 
 // The keys --help lists.
 extern const char kEditSceneHelp[];

@@ -174,7 +174,12 @@ bool SetField(const nlohmann::json& settings, const char* key, std::atomic<T>& f
     why = std::string("\"settings\": \"") + key + "\" is not a number";
     return false;
   }
-  field.exchange(static_cast<T>(it->get<double>()));
+  const double value = it->get<double>();
+  if (!FitsNumber<T>(value)) {
+    why = std::string("\"settings\": \"") + key + "\" is out of range";
+    return false;
+  }
+  field.exchange(static_cast<T>(value));
   return true;
 }
 
@@ -762,6 +767,22 @@ SceneCards& Cards() {
   return cards;
 }
 
+// A whole number of a meeting ship: the fallback when absent; false when it
+// is no number or beyond 32 bits.
+bool MeetingWhole(const nlohmann::json& o, const char* key, int32_t fallback, int32_t& out, std::string& why) {
+  const auto it = o.find(key);
+  if (it == o.end()) {
+    out = fallback;
+    return true;
+  }
+  if (!it->is_number() || !FitsNumber<int32_t>(it->get<double>())) {
+    why = std::string("\"meeting\": \"") + key + "\" is not a 32-bit number";
+    return false;
+  }
+  out = static_cast<int32_t>(it->get<double>());
+  return true;
+}
+
 bool ReadMeetingShip(const nlohmann::json& o, Velmar::ShipMeeting::ShipInfo& ship, std::string& why) {
   const auto mmsi = Field(o, "meeting", "mmsi", 1, 999999999, why),
              length = Field(o, "meeting", "length", 0, 1000, why), width = Field(o, "meeting", "width", 0, 200, why);
@@ -770,9 +791,8 @@ bool ReadMeetingShip(const nlohmann::json& o, Velmar::ShipMeeting::ShipInfo& shi
   ship.lengthM = *length;
   ship.widthM = *width;
   ship.label = o.value("label", std::string());
-  ship.kind = o.value("kind", 1);
+  if (!MeetingWhole(o, "kind", 1, ship.kind, why) || !MeetingWhole(o, "event", 0, ship.waypointEvent, why)) return false;
   ship.danger = o.value("danger", false);
-  ship.waypointEvent = o.value("event", 0);
   if (const auto it = o.find("meet"); it != o.end()) {
     ship.hasMeeting = LatLonPoint(*it, ship.meetX, ship.meetY);
     if (!ship.hasMeeting) {
@@ -1029,20 +1049,8 @@ bool AddSceneNotices(const nlohmann::json& list, std::string& why) {
   return true;
 }
 
-}  // namespace
-
-bool LoadScene(const std::string& path, std::string& why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    why = "--scene: cannot read " + path;
-    return false;
-  }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
-  if (root.is_discarded() || !root.is_object()) {
-    why = "--scene: " + path + " is not a JSON object";
-    return false;
-  }
+// The scene read from path, applied key by key.
+bool ApplyScene(const nlohmann::json& root, const std::string& path, std::string& why) {
   for (const auto& [key, value] : root.items()) {
     if (key != "clock" && key != "settings" && key != "ownShip" && key != "ruler" && key != "routes" &&
         key != "routeEditor" && key != "noticesHidden" && key != "ownShipReports" && key != "meeting" &&
@@ -1055,8 +1063,11 @@ bool LoadScene(const std::string& path, std::string& why) {
   }
   int64_t clock = 0;
   if (const auto it = root.find("clock"); it != root.end()) {
-    if (!it->is_number_integer()) {
-      why = "--scene: \"clock\" is not whole seconds";
+    // Up to the end of the year 9999, so that its milliseconds fit.
+    constexpr int64_t kLastSecond = 253402300799;
+    if (!it->is_number_integer() || (it->is_number_unsigned() && it->get<uint64_t>() > uint64_t(kLastSecond)) ||
+        it->get<int64_t>() < 0 || it->get<int64_t>() > kLastSecond) {
+      why = "--scene: \"clock\" is not whole seconds from 1970 to 9999";
       return false;
     }
     clock = it->get<int64_t>();
@@ -1120,6 +1131,31 @@ bool LoadScene(const std::string& path, std::string& why) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool LoadScene(const std::string& path, std::string& why) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    why = "--scene: cannot read " + path;
+    return false;
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
+  if (root.is_discarded() || !root.is_object()) {
+    why = "--scene: " + path + " is not a JSON object";
+    return false;
+  }
+  // A value of another type than its key takes (a text where a number goes,
+  // say) makes the JSON library throw from deep in the readers: refuse the
+  // scene with its message rather than end the tool.
+  try {
+    return ApplyScene(root, path, why);
+  } catch (const nlohmann::json::exception& e) {
+    why = std::string("--scene: a value has the wrong type: ") + e.what();
+    return false;
+  }
 }
 
 void RegisterSceneLayers() {

@@ -80,6 +80,15 @@ bool ReadEntry(const XmlElement& e, S52Lookup& out, std::string& why) {
   out.viewingGroup = ParseDecimalInt(e.ChildText("comment"));
   out.instructions = e.ChildText("instruction");
   for (const XmlElement* c : e.Children("attrib-code")) out.conditions.push_back(std::string(Trim(c->text)));
+  // The text form keeps an entry on one line with its fields cut at tabs: an
+  // entry holding either would be written as a line that does not read.
+  const auto breaksLine = [](std::string_view text) { return text.find_first_of("\t\n") != std::string_view::npos; };
+  bool unfit = breaksLine(out.objectClass) || breaksLine(out.table) || breaksLine(out.instructions);
+  for (const std::string& c : out.conditions) unfit = unfit || breaksLine(c);
+  if (unfit) {
+    why = "look-up entry " + std::to_string(out.rcid) + " holds a tab or a line break in a field";
+    return false;
+  }
   return true;
 }
 

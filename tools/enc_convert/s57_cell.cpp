@@ -190,8 +190,11 @@ const std::string* S57Cell::AttributeOf(const Feature& feature, std::string_view
 bool ReadS57Cell(const std::string& path, S57Cell& out, std::string& why) {
   GDALAllRegister();
   CPLPushErrorHandler(CPLQuietErrorHandler);
+  // Only as an S-57 cell: another driver would read the file as whatever it
+  // claims to be (an XML document, a link to a server).
+  const char* const onlyS57[] = {"S57", nullptr};
   std::unique_ptr<GDALDataset, DatasetCloser> ds(GDALDataset::Open(
-      path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, kOpenOptions, nullptr));
+      path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, onlyS57, kOpenOptions, nullptr));
   CPLPopErrorHandler();
   if (!ds) {
     why = "GDAL cannot open " + path + ": " + CPLGetLastErrorMsg();

@@ -221,7 +221,8 @@ class Builder {
 
   // The day colours of a drawing's colour references, each once.
   bool OwnColours(const std::string& itemName, const ColourRefs& refs, std::vector<TraceColour>& own) {
-    for (const auto& [letter, token] : refs) {
+    for (const auto& ref : refs) {
+      const std::string& token = ref.second;
       const auto it = std::find_if(dayTable_.begin(), dayTable_.end(),
                                    [&](const TraceColour& c) { return c.name == token; });
       if (it == dayTable_.end()) return Fail(itemName + ": colour " + token + " is in no colour table");

@@ -105,7 +105,7 @@ void BM_PushAndPop(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PushAndPop)->Arg(UI::kDisplayPage)->Arg(UI::kSafetyPage)->Arg(UI::kChartPage)
-    ->Arg(UI::kShipDisplayPage)->Unit(benchmark::kMicrosecond);
+    ->Arg(UI::kShipDisplayPage)->Arg(UI::kOwnShipPage)->Arg(UI::kOtherShipsPage)->Unit(benchmark::kMicrosecond);
 
 void BM_SettingsBlockPaint(benchmark::State& state) {
   Session s;
@@ -113,7 +113,7 @@ void BM_SettingsBlockPaint(benchmark::State& state) {
     state.SkipWithError("no engine, window or settings block");
     return;
   }
-  s.block->pageRoot->Push(UI::kShipDisplayPage, u"船舶设置");
+  s.block->pageRoot->Push(int32_t(state.range(0)), u"页");
   uiView* panel = s.window->root().FindView(kEditShelfId);
   double totalMs = 0;
   for (auto _ : state) {
@@ -125,6 +125,6 @@ void BM_SettingsBlockPaint(benchmark::State& state) {
   }
   state.counters["frame_share"] = benchmark::Counter(totalMs / kFrameMs, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_SettingsBlockPaint)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SettingsBlockPaint)->Arg(UI::kShipDisplayPage)->Arg(UI::kOwnShipPage)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -3,17 +3,27 @@
 // event pump on SDL's dummy video driver, over the real settings record, the
 // settings store in a temporary home and the real ship display settings.
 
+#include <atomic>
+#include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "app/app_settings.h"
 #include "app/frame_screens.h"
 #include "app/shell_settings_targets.h"
+#include "core/clock.h"
 #include "core/engine_state.h"
 #include "core/kv_table.h"
 #include "core/text_util.h"
 #include "layers/ship_display_settings.h"
 #include "nav/own_ship.h"
+#include "nav/target_registry.h"
+#include "screens/settings/board_forms.h"
+#include "screens/settings/heading_popup.h"
+#include "nav/input_dispatcher.h"
+#include "ui/edit_view_ex.h"
+#include "ui/toast.h"
 #include "s52/display_settings.h"
 #include "screens/routes/route_screens.h"
 #include "screens/routes/tool_bar.h"
@@ -504,6 +514,501 @@ TEST_F(SettingsPagesTest, OtherPagesPictures) {
   }
   UI::SetColorScheme(0);
   SetChartPalette(0);
+}
+
+}  // namespace
+}  // namespace Velmar::test
+
+namespace Velmar::test {
+namespace {
+
+// The own ship's configured hull and draught as the ship layers read them.
+std::vector<int> OwnHull() NO_THREAD_SAFETY_ANALYSIS {
+  MutexLock lock(g_ownShip.mutex);
+  return {g_ownShip.lengthDm, g_ownShip.beamDm, g_ownShip.toPortDm, g_ownShip.toSternDm, g_ownShip.draughtMm};
+}
+DepthAlarmValues DepthAlarm() NO_THREAD_SAFETY_ANALYSIS {
+  MutexLock lock(DepthAlarmSettings.mutex);
+  return DepthAlarmSettings.values;
+}
+
+class ShipPagesTest : public SettingsPagesTest {
+ public:
+  void SetUp() override {
+    SettingsPagesTest::SetUp();
+    g_ownShip.manualDimensions.store(0);
+    g_curveVector.store(0);
+  }
+  void TearDown() override {
+    SettingsPagesTest::TearDown();
+    g_ownShip.manualDimensions.store(0);
+    g_curveVector.store(0);
+  }
+  void OpenPage(const char16_t* label) {
+    OpenSettings();
+    ClickRow(u"船舶设置");
+    ClickRow(label);
+  }
+  bool On(const std::u16string& label) { return dynamic_cast<UI::BkStSwitchItem*>(Row(label))->switchView->on; }
+  // Leaves the page and comes back with the record read from the store, as
+  // after a restart.
+  void Reload(const char16_t* label) {
+    AppSettings reread;
+    reread.ReadFrom(SettingsStore());
+    AppSettings::Instance() = reread;
+    ClickView(Block()->pack.FindView(UI::FormTitle::kBackId));
+    ClickRow(label);
+  }
+};
+
+TEST_F(ShipPagesTest, OwnShipDimensionsAreTruncatedAndClampedToWhatTheShipTakes) {
+  OpenPage(u"本船设置");
+  EXPECT_EQ(Title()->title, u"本船设置");
+  // The rows take taps until the manual switch has been toggled once.
+  ClickRow(u"船长");
+  ASSERT_TRUE(input.onAccept);
+  EXPECT_EQ(input.title, u"船长设置");
+  ClickRow(u"使用手动设置");
+  EXPECT_EQ(Stored("Manual"), "1");
+  EXPECT_NE(g_ownShip.manualDimensions.load(), 0);
+  struct Case {
+    const char16_t* row;
+    const char16_t* text;
+    const char* key;
+    const char* stored;
+    const char16_t* shown;
+  };
+  const Case cases[] = {
+      {u"船长", u"185.57", "Length", "1855", u"185m"},   {u"船长", u"2000", "Length", "10219", u"1021m"},
+      {u"船长", u"-5", "Length", "0", u"0m"},            {u"船长", u"1e12", "Length", "10219", u"1021m"},
+      {u"船宽", u"999999999999", "Width", "1259", u"125m"}, {u"左舷距", u"63", "Left", "629", u"62m"},
+      {u"船尾距", u"12.34", "Trail", "123", u"12m"},       {u"吃水", u"850", "Draught", "8500", u"850cm"},
+      {u"吃水", u"-1e12", "Draught", "0", u"0cm"},
+  };
+  for (const Case& c : cases) {
+    input = {};
+    ClickRow(c.row);
+    ASSERT_TRUE(input.onAccept) << ToNarrow(c.text);
+    EXPECT_TRUE(input.onAccept(c.text));
+    EXPECT_EQ(Stored(c.key), c.stored) << ToNarrow(c.text);
+    EXPECT_EQ(Normal(c.row)->value, c.shown) << ToNarrow(c.text);
+  }
+  ClickRow(u"船长");
+  EXPECT_EQ(input.text, u"1021");
+  EXPECT_TRUE(input.onAccept(u"185.57"));
+  ClickRow(u"船长");
+  EXPECT_EQ(input.text, u"185");
+  EXPECT_EQ(OwnHull(), (std::vector<int>{1855, 1259, 629, 123, 0}));
+
+  // Off again: the five rows ignore taps and the ship goes back to AIS.
+  ClickRow(u"使用手动设置");
+  EXPECT_EQ(Stored("Manual"), "0");
+  EXPECT_EQ(g_ownShip.manualDimensions.load(), 0);
+  input = {};
+  ClickRow(u"船宽");
+  EXPECT_FALSE(input.onAccept);
+
+  Reload(u"本船设置");
+  EXPECT_EQ(Normal(u"船长")->value, u"185m");
+  EXPECT_EQ(Normal(u"船宽")->value, u"125m");
+  EXPECT_EQ(Normal(u"吃水")->value, u"0cm");
+  EXPECT_FALSE(On(u"使用手动设置"));
+}
+
+TEST_F(ShipPagesTest, OwnShipSwitchesAndChoicesReachTheLayersAndAlarms) {
+  AppSettings::Instance().ownSoundingRange = 150;  // matches no choice
+  OpenPage(u"本船设置");
+  EXPECT_EQ(Normal(u"报警范围")->value, u"");
+  EXPECT_EQ(Normal(u"水深富余")->value, u"80.0cm");
+  ClickRow(u"启用水深报警");
+  EXPECT_TRUE(DepthAlarm().on);
+  ClickRow(u"水深富余");
+  EXPECT_EQ(input.text, u"80.0");
+  EXPECT_EQ(input.placeholder, u"范围是[-20，20]m");
+  EXPECT_FALSE(input.onAccept(u"2000.5"));
+  EXPECT_TRUE(input.onAccept(u"-2000"));
+  EXPECT_EQ(Normal(u"水深富余")->value, u"-2000.0cm");
+  EXPECT_FLOAT_EQ(DepthAlarm().ownMarginM, -20);
+  ClickRow(u"报警范围");
+  Choose(500);
+  EXPECT_EQ(Normal(u"报警范围")->value, u"500m");
+  EXPECT_FLOAT_EQ(DepthAlarm().rangeM, 500);
+
+  ClickRow(u"显示船首线");
+  EXPECT_EQ(Stored("Own.HeadLine"), "0");
+  EXPECT_EQ(g_shipDisplaySettings.ownHeadLine.load(), 0);
+  ClickRow(u"显示正横线");
+  EXPECT_EQ(g_shipDisplaySettings.beamLine.load(), 0);
+  ClickRow(u"启用靠泊模式");
+  EXPECT_EQ(OwnDockMode.load(), 0);
+  EXPECT_EQ(Stored("OwnDockMode"), "0");
+  ClickRow(u"船位预测");
+  ClickRow(u"船位预测时间");
+  Choose(60);
+  ClickRow(u"船位个数");
+  Choose(5);
+  EXPECT_EQ(Normal(u"船位个数")->value, u"5个");
+  EXPECT_EQ(g_shipDisplaySettings.showPredictedShips.load(), 1);
+  EXPECT_EQ(g_shipDisplaySettings.predictionStepS.load(), 60);
+  EXPECT_EQ(g_shipDisplaySettings.predictionCount.load(), 5);
+  ClickRow(u"显示弯曲矢量线");
+  EXPECT_EQ(g_curveVector.load(), 1);
+  EXPECT_EQ(Stored("CurveVector"), "1");
+
+  g_curveVector.store(0);
+  Reload(u"本船设置");
+  EXPECT_EQ(g_curveVector.load(), 1);
+  EXPECT_EQ(Normal(u"报警范围")->value, u"500m");
+  EXPECT_EQ(Normal(u"船位预测时间")->value, u"60s");
+  EXPECT_EQ(Normal(u"水深富余")->value, u"-2000.0cm");
+  EXPECT_FALSE(On(u"显示船首线"));
+  EXPECT_FALSE(On(u"启用靠泊模式"));
+  EXPECT_TRUE(On(u"船位预测"));
+}
+
+TEST_F(ShipPagesTest, OtherShipsPageRows) {
+  AppSettings::Instance().labelType = 2;
+  AppSettings::Instance().deleteTime = 900;
+  OpenPage(u"他船设置");
+  EXPECT_EQ(Title()->title, u"他船设置");
+  EXPECT_EQ(Normal(u"船舶丢失时间")->value, u"");
+  EXPECT_TRUE(On(u"显示船名"));
+  ClickRow(u"显示船名");
+  EXPECT_EQ(Stored("LabelType"), "0");
+  EXPECT_EQ(g_shipDisplaySettings.labelType.load(), 0);
+  ClickRow(u"船舶丢失时间");
+  Choose(600);
+  EXPECT_EQ(Stored("DeleteTime"), "600");
+  EXPECT_EQ(Normal(u"船舶丢失时间")->value, u"10min");
+  ClickRow(u"显示船首线");
+  EXPECT_EQ(Stored("Other.HeadLine"), "0");
+  EXPECT_EQ(g_shipDisplaySettings.otherHeadLine.load(), 0);
+  ClickRow(u"启用靠泊模式");
+  EXPECT_EQ(AisDockMode.load(), 0);
+  ClickRow(u"启用水深报警");
+  ClickRow(u"水深富余");
+  EXPECT_FALSE(input.onAccept(u"2000.1"));
+  EXPECT_TRUE(input.onAccept(u"-2000"));
+  EXPECT_EQ(Normal(u"水深富余")->value, u"-2000.0cm");
+  ClickRow(u"报警范围");
+  Choose(50);
+  EXPECT_FLOAT_EQ(DepthAlarm().otherMarginM, -20);
+
+  Reload(u"他船设置");
+  EXPECT_EQ(Normal(u"船舶丢失时间")->value, u"10min");
+  EXPECT_EQ(Normal(u"报警范围")->value, u"50m");
+  EXPECT_FALSE(On(u"显示船名"));
+  EXPECT_TRUE(On(u"启用水深报警"));
+  EXPECT_FALSE(On(u"启用靠泊模式"));
+  EXPECT_EQ(dynamic_cast<UI::BkStSwitchItem*>(Row(u"显示船首线"))->gap, 0);
+}
+
+}  // namespace
+}  // namespace Velmar::test
+
+namespace Velmar::test {
+namespace {
+
+constexpr uint32_t kBoardMmsi = 413000001;
+
+class BoardingTest : public ShipPagesTest {
+ public:
+  void TearDown() override {
+    UseTargetAsOwnShip(false, false);
+    g_targetRegistry.Clear();
+    ShipPagesTest::TearDown();
+  }
+  // A picked target with its AIS hull, last reported ageS ago.
+  void PickTarget(int64_t ageS) {
+    MutexLock lock(g_targetRegistry.mutex);
+    Target* t = g_targetRegistry.GetOrCreate(kBoardMmsi);
+    t->length = 1855;
+    t->width = 302;
+    t->left = 151;
+    t->trail = 400;
+    t->draught = 9100;
+    t->UpdatePosition(false, GetClock().CalendarSeconds() - ageS, 121500000, 31200000, Mercator::Wgs84());
+    g_targetRegistry.pickedMmsi = kBoardMmsi;
+  }
+  template <class F>
+  F* Open(uiForm* made) {
+    auto* form = dynamic_cast<F*>(made);
+    EXPECT_NE(root().OpenForm(made, UI::ColorFromWord(0x50000000), false), nullptr);
+    Pump();
+    return form;
+  }
+  std::u16string Toast() {
+    // The manual clock holds the root's timer still: step the toast here.
+    root().toastHolder().Step(root());
+    auto* toast = dynamic_cast<uiToast*>(root().FindView(kUiToastId));
+    return toast && toast->visibility == 0 ? toast->text : u"";
+  }
+  bool FormOpen() { return root().nextFormId() > kUiFirstFormWrapperId; }
+  static std::vector<int> Hull() NO_THREAD_SAFETY_ANALYSIS {
+    MutexLock lock(g_ownShip.mutex);
+    return {g_ownShip.lengthDm, g_ownShip.beamDm, g_ownShip.toPortDm, g_ownShip.toSternDm, g_ownShip.draughtMm};
+  }
+
+  ScopedManualClock clock_{1000000, 1700000000000};
+};
+
+TEST_F(BoardingTest, FieldsAreCheckedInOrderAndTenfold) {
+  struct Case {
+    const char* text;
+    int32_t limit;
+    bool taken;
+    int32_t value;
+  };
+  const Case cases[] = {{"1021", 10220, true, 10210}, {"1022", 10220, false, 0},   {"12.9", 10220, true, 120},
+                        {"", 10220, true, 0},         {"2549", 25500, true, 25490}, {"2550", 25500, false, 0},
+                        {"-1", 10220, false, 0},      {"999999999999", 10220, false, 0},
+                        {"-0", 630, true, 0},         {"abc", 630, true, 0}};
+  for (const Case& c : cases) {
+    int32_t value = -7;
+    EXPECT_EQ(UI::BoardFieldValue(c.text, c.limit, value), c.taken) << c.text;
+    if (c.taken) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
+}
+
+TEST_F(BoardingTest, BoardingTakesFreshTargetsAndStoresTheDimensions) {
+  AppSettings::Instance().posDev = 0;
+  PickTarget(61);
+  auto* form = Open<UI::BoardSetting>(UI::MakeBoardSetting());
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->aisGps, nullptr);
+  EXPECT_EQ(form->length->FieldText(), "185");
+  EXPECT_EQ(form->draught->FieldText(), "910");
+  const std::string widthBefore = Stored("Width");
+  form->width->editView->SetText("1260");
+  EXPECT_EQ(form->Accept(), -1);
+  EXPECT_EQ(Toast(), u"输入船宽非法");
+  EXPECT_EQ(Stored("Width"), widthBefore);
+  form->width->editView->SetText("");
+  EXPECT_EQ(form->Accept(), kTargetTooOld);
+  EXPECT_EQ(Toast(), u"虚拟登船失败，该船已超过1分钟未更新");
+  EXPECT_TRUE(FormOpen());
+  EXPECT_EQ(Hull(), (std::vector<int>{1850, 0, 150, 400, 9100}));
+  PickTarget(60);
+  EXPECT_EQ(form->Accept(), kBoarded);
+  EXPECT_EQ(Toast(), u"虚拟登船成功");
+  EXPECT_FALSE(FormOpen());
+  EXPECT_EQ(g_ownShip.ownMmsi.load(), kBoardMmsi);
+  EXPECT_EQ(g_ownShip.aisGpsBoarding.load(), 0);
+  EXPECT_EQ(Stored("Length"), "1850");
+  EXPECT_EQ(Stored("Manual"), "1");
+  EXPECT_NE(g_ownShip.manualDimensions.load(), 0);
+
+  auto* exit = Open<UI::ExitBoard>(UI::MakeExitBoard());
+  ASSERT_NE(exit, nullptr);
+  exit->Accept();
+  EXPECT_EQ(Toast(), u"退出虚拟登船");
+  EXPECT_FALSE(g_ownShip.boarding());
+  EXPECT_EQ(Stored("Manual"), "0");
+  EXPECT_EQ(g_ownShip.manualDimensions.load(), 0);
+  EXPECT_FALSE(AppSettings::Instance().manual);
+}
+
+TEST_F(BoardingTest, AisGpsSwitchKeepsThePositionDevice) {
+  AppSettings::Instance().posDev = 1;
+  PickTarget(0);
+  auto* form = Open<UI::BoardSetting>(UI::MakeBoardSetting());
+  ASSERT_NE(form, nullptr);
+  ASSERT_NE(form->aisGps, nullptr);
+  EXPECT_FALSE(form->aisGps->on);
+  form->aisGps->OnClick(form->aisGps, 0, 0);
+  EXPECT_EQ(form->Accept(), kBoarded);
+  EXPECT_EQ(g_ownShip.aisGpsBoarding.load(), 1);
+  // The cancel of the exit form changes nothing.
+  Open<UI::ExitBoard>(UI::MakeExitBoard());
+  ASSERT_TRUE(FormOpen());
+  root().CloseTopForm();
+  EXPECT_TRUE(g_ownShip.boarding());
+}
+
+}  // namespace
+}  // namespace Velmar::test
+
+namespace Velmar::test {
+namespace {
+
+class HeadingPopupTest : public SettingsPagesTest {
+ public:
+  void SetUp() override {
+    SettingsPagesTest::SetUp();
+    SetOwnHeading(4500);
+  }
+  void TearDown() override {
+    UI::CloseManualHeadingPopup();
+    SettingsPagesTest::TearDown();
+    RestartInputDecoding();
+  }
+  static void SetOwnHeading(uint16_t h) NO_THREAD_SAFETY_ANALYSIS {
+    MutexLock lock(g_ownShip.mutex);
+    g_ownShip.record.heading = h;
+    g_ownShip.fixedHeading = 0;
+  }
+  static uint16_t Fixed() NO_THREAD_SAFETY_ANALYSIS {
+    MutexLock lock(g_ownShip.mutex);
+    return g_ownShip.fixedHeading;
+  }
+  static uint16_t Heading() NO_THREAD_SAFETY_ANALYSIS {
+    MutexLock lock(g_ownShip.mutex);
+    return g_ownShip.record.heading;
+  }
+  static std::string FieldText() {
+    auto* field = dynamic_cast<uiEditViewEx*>(UI::OpenHeadingPopup()->innerPack().FindView(4));
+    return field ? field->GetText() : "?";
+  }
+  // Every sentence of a real receiver's log, dispatched as input.
+  static void FeedLog() {
+    std::ifstream log(std::string(PELORIN_SOURCE_DIR) + "/../shared/nmea/furuno_gl_ga.log");
+    ASSERT_TRUE(log) << "no shared NMEA log";
+    for (std::string line; std::getline(log, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty() && line[0] != '#') DispatchFrame(line);
+    }
+  }
+};
+
+TEST_F(HeadingPopupTest, OneOverrideWhileOpenAndTypedValuesClamped) {
+  UI::ShowManualHeadingPopup(root());
+  UI::ManualHeadingPopup* popup = UI::OpenHeadingPopup();
+  ASSERT_NE(popup, nullptr);
+  UI::ShowManualHeadingPopup(root());
+  EXPECT_EQ(UI::OpenHeadingPopup(), popup);
+  EXPECT_EQ(g_ownShip.fixedHeadingOn.load(), 1);
+  EXPECT_EQ(Fixed(), 4500);
+  EXPECT_EQ(FieldText(), "45");
+
+  UI::ApplyHeadingText("400");
+  EXPECT_EQ(Fixed(), 35900);
+  EXPECT_EQ(FieldText(), "359");
+  UI::ApplyHeadingText("12.346");
+  EXPECT_EQ(Fixed(), 1235);
+  EXPECT_EQ(FieldText(), "12.35");
+  for (const char* text : {"", "abc", "-5", "1e12", "-1e300"}) {
+    EXPECT_LE(UI::HeadingHundredths(text), 35900) << text;
+  }
+  EXPECT_EQ(UI::HeadingHundredths("1e12"), 35900);
+  EXPECT_EQ(UI::HeadingHundredths("abc"), 0);
+  UI::ApplyHeadingText("90");
+  auto* field = dynamic_cast<uiEditViewEx*>(popup->innerPack().FindView(4));
+  field->SetText("90.000");
+  UI::ApplyHeadingText("90.000");
+  EXPECT_EQ(FieldText(), "90.000");
+  EXPECT_EQ(Fixed(), 9000);
+
+  // Sensor input while open keeps the fixed heading.
+  FeedLog();
+  EXPECT_EQ(Heading(), 9000);
+  UI::CloseManualHeadingPopup();
+  EXPECT_EQ(UI::OpenHeadingPopup(), nullptr);
+  EXPECT_EQ(g_ownShip.fixedHeadingOn.load(), 0);
+  SetOwnHeading(3000);
+  FeedLog();
+  EXPECT_NE(Heading(), 9000);
+}
+
+TEST_F(HeadingPopupTest, RemovedAnyOtherWayItEndsTheOverride) {
+  UI::ShowManualHeadingPopup(root());
+  UI::ManualHeadingPopup* popup = UI::OpenHeadingPopup();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(root().RemoveView(popup->id, true));
+  EXPECT_EQ(UI::OpenHeadingPopup(), nullptr);
+  EXPECT_EQ(g_ownShip.fixedHeadingOn.load(), 0);
+  UI::ShowManualHeadingPopup(root());
+  EXPECT_NE(UI::OpenHeadingPopup(), nullptr);
+}
+
+}  // namespace
+}  // namespace Velmar::test
+
+namespace Velmar::test {
+namespace {
+
+// The heading is edited and a target boarded on the UI thread while an input
+// thread dispatches a real log (run under ThreadSanitizer too).
+TEST_F(HeadingPopupTest, EditsAndBoardingWhileInputIsDispatched) {
+  ScopedManualClock clock{1000000, 1700000000000};
+  {
+    MutexLock lock(g_targetRegistry.mutex);
+    Target* t = g_targetRegistry.GetOrCreate(413000002);
+    t->UpdatePosition(false, GetClock().CalendarSeconds(), 121500000, 31200000, Mercator::Wgs84());
+    g_targetRegistry.pickedMmsi = 413000002;
+  }
+  std::atomic<bool> stop{false};
+  std::thread input([&stop] {
+    while (!stop.load()) FeedLog();
+  });
+  for (int round = 0; round < 20; ++round) {
+    UI::ShowManualHeadingPopup(root());
+    UI::ApplyHeadingText(std::to_string(round * 17));
+    auto* board = dynamic_cast<UI::BoardSetting*>(UI::MakeBoardSetting());
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(board->Accept(), kBoarded);
+    delete board;
+    auto* exit = dynamic_cast<UI::ExitBoard*>(UI::MakeExitBoard());
+    exit->Accept();
+    delete exit;
+    UI::CloseManualHeadingPopup();
+  }
+  stop.store(true);
+  input.join();
+  EXPECT_FALSE(g_ownShip.boarding());
+  EXPECT_EQ(g_ownShip.fixedHeadingOn.load(), 0);
+  g_targetRegistry.Clear();
+}
+
+}  // namespace
+}  // namespace Velmar::test
+
+namespace Velmar::test {
+namespace {
+
+class ShipPicturesTest : public BoardingTest {
+ public:
+  void TearDown() override {
+    UI::CloseManualHeadingPopup();
+    UI::SetColorScheme(0);
+    SetChartPalette(0);
+    BoardingTest::TearDown();
+  }
+  void Expect(const char* name, int32_t scheme) {
+    UI::SetColorScheme(scheme);
+    SetChartPalette(uint8_t(scheme));
+    Pump();
+    Image picture;
+    ASSERT_TRUE(picture.Create(kWidth, kHeight));
+    Canvas canvas;
+    ASSERT_TRUE(canvas.BeginImage(picture));
+    canvas.BeginDraw();
+    window->window().DrawFrame(canvas, kWidth, kHeight);
+    canvas.EndDraw();
+    canvas.ReleaseResources();
+    testdata::ExpectMatchesReferenceIn(picture, "tests/screens/settings/data", name);
+  }
+};
+
+TEST_F(ShipPicturesTest, PagesPopupAndBoardingFormsByDayDuskAndNight) {
+  AppSettings::Instance().posDev = 1;
+  OpenPage(u"本船设置");
+  Expect("own_ship_day", 0);
+  ClickView(Block()->pack.FindView(UI::FormTitle::kBackId));
+  ClickRow(u"他船设置");
+  Expect("other_ships_dusk", 1);
+  HeadingPopupTest::SetOwnHeading(4550);
+  UI::ShowManualHeadingPopup(root());
+  Expect("heading_popup_night", 2);
+  UI::CloseManualHeadingPopup();
+  PickTarget(0);
+  Open<UI::BoardSetting>(UI::MakeBoardSetting());
+  Expect("board_setting_day", 0);
+  root().CloseTopForm();
+  Open<UI::ExitBoard>(UI::MakeExitBoard());
+  Expect("exit_board_night", 2);
+  root().CloseTopForm();
 }
 
 }  // namespace

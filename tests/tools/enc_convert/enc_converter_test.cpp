@@ -464,5 +464,22 @@ TEST_F(EncConverterTest, EngineFolderCataloguesTheCellWithItsGlobalFiles) {
   }
 }
 
+// A file that another of GDAL's drivers would take (a GeoJSON document
+// named like a cell) is not read as anything but an S-57 cell.
+TEST(S57CellReadTest, OnlyTheS57DriverReadsTheFile) {
+  testdata::TempFolder dir("s57-driver");
+  const std::string path = dir.File("NOTACELL.000");
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs(R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},)"
+             R"("geometry":{"type":"Point","coordinates":[-76.5,38.9]}}]})",
+             f);
+  std::fclose(f);
+  S57Cell cell;
+  std::string why;
+  EXPECT_FALSE(ReadS57Cell(path, cell, why));
+  EXPECT_NE(why.find("GDAL cannot open"), std::string::npos) << why;
+}
+
 }  // namespace
 }  // namespace Velmar

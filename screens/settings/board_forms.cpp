@@ -1,0 +1,357 @@
+#include "screens/settings/board_forms.h"
+
+#include <cctype>
+#include <initializer_list>
+#include <string>
+
+#include "app/app_settings.h"
+#include "app/settings_targets.h"
+#include "app/shell_settings_targets.h"
+#include "core/kv_table.h"
+#include "core/mutex.h"
+#include "core/text_util.h"
+#include "nav/nav_queries.h"
+#include "nav/own_ship.h"
+#include "nav/target_registry.h"
+#include "s52/canvas.h"
+#include "ui/anchor.h"
+#include "ui/color_scheme.h"
+#include "ui/edit_view.h"
+#include "ui/edit_view_ex.h"
+#include "ui/form_title.h"
+#include "ui/root.h"
+#include "ui/switch_view.h"
+#include "ui/view_paint.h"
+
+namespace UI {
+namespace {
+
+using Velmar::Canvas;
+using Velmar::uiAnchor;
+using Velmar::uiEdgeRef;
+using Velmar::uiLength;
+using Velmar::uiView;
+
+constexpr uint32_t kLengthId = 11, kWidthId = 12, kDraughtId = 13, kPortId = 14, kSternId = 15;
+constexpr uint32_t kSwitchId = 20, kSwitchLabelId = 21, kHintId = 22, kOkId = 23, kCancelId = 24;
+constexpr uint32_t kLabelId = 1, kFieldId = 2;
+constexpr float kPadMm = 1.5f;
+constexpr float kRowMm = 6;
+constexpr float kHintFontMm = 3.5f;
+
+uiAnchor At(float own, uiEdgeRef ref, float offsetMm = 0) {
+  uiAnchor a;
+  uiAnchor::MakeWithOffset(a, own, ref, uiLength{1, offsetMm});
+  return a;
+}
+uiAnchor Size(float mm) {
+  uiAnchor a;
+  uiAnchor::MakeSize(a, uiLength{1, mm});
+  return a;
+}
+uiEdgeRef Form(float fraction) { return uiEdgeRef::Of(Velmar::kUiRootGroupId, fraction); }
+
+Velmar::Color Scheme(int32_t zeroBased) { return SchemeColorOf(SchemeColor(zeroBased + 1)); }
+
+void Toast(uiView* view, const char* text) {
+  if (Velmar::uiRoot* root = view ? view->root() : nullptr) root->ShowToast(text);
+}
+void CloseTop(uiView* view) {
+  if (Velmar::uiRoot* root = view ? view->root() : nullptr) root->CloseTopForm();
+}
+void AddAll(Velmar::uiPack& pack, std::initializer_list<uiView*> views) {
+  for (uiView* v : views) {
+    if (v && !pack.AddView(v)) delete v;
+  }
+}
+
+void AddTitle(Velmar::uiPack& pack, const char16_t* text) {
+  auto* title = new FormTitle();
+  title->Init(FormTitle::kDefaultId);
+  title->title = text;
+  title->showClose = true;
+  title->OnClose = [title] {
+    Toast(title, "取消虚拟登船");
+    CloseTop(title);
+  };
+  if (pack.AddView(title)) {
+    title->UpdateButtons();
+  } else {
+    delete title;
+  }
+}
+
+TextView* Button(uint32_t id, const char16_t* text, bool left) {
+  auto* button = new TextView();
+  button->id = id;
+  button->text = text;
+  button->fontSizeFactor = 0.7f;
+  button->textColor = Scheme(1);
+  button->backgroundColor = Scheme(10);
+  button->pressedColor = Scheme(8);
+  button->SetAnchor(0, At(0, Form(left ? 0 : 0.5f)));
+  button->SetAnchor(1, At(1, Form(left ? 0.5f : 1)));
+  button->SetAnchor(2, At(1, Form(1)));
+  button->SetAnchor(3, Size(kRowMm));
+  button->OnDoubleClick = Velmar::NoOperation<float, float>;
+  return button;
+}
+
+TextView* SwitchLabel(const char16_t* text) {
+  auto* label = new TextView();
+  label->id = kSwitchLabelId;
+  label->text = text;
+  label->hAlign = 0;
+  label->fontSizeFactor = 1;
+  label->textColor = Scheme(1);
+  label->SetAnchor(0, At(0, uiEdgeRef::Of(kSwitchId, 1), kPadMm));
+  label->SetAnchor(1, At(1, Form(1), -kPadMm));
+  label->SetAnchor(2, At(0.5f, uiEdgeRef::Of(kSwitchId, 0.5f)));
+  label->SetAnchor(3, Size(3.5f));
+  return label;
+}
+
+void PaintPanel(uiView* self, Canvas* canvas) { Velmar::DrawViewFrame(canvas, self, Scheme(9), Velmar::Color(), 0); }
+
+EditView* Field(uint32_t id, bool left, uint32_t above, const char* label, int32_t tenths) {
+  auto* field = new EditView();
+  field->id = id;
+  field->SetAnchor(0, At(0, Form(left ? 0 : 0.5f), left ? kPadMm : 0));
+  field->SetAnchor(1, At(1, Form(left ? 0.5f : 1), -kPadMm));
+  field->SetAnchor(2, At(0, uiEdgeRef::Of(above, 1), kPadMm));
+  field->SetAnchor(3, Size(kRowMm));
+  field->SetTexts(label, std::to_string(tenths / 10));
+  return field;
+}
+
+struct Hull {
+  int32_t length = 0, width = 0, left = 0, trail = 0, draught = 0;
+};
+
+Hull PickedHull() {
+  Velmar::TargetRegistry& registry = Velmar::g_targetRegistry;
+  Hull hull;
+  Velmar::MutexLock lock(registry.mutex);
+  const uint32_t mmsi = registry.pickedMmsi;
+  if (const Velmar::Target* t = registry.Find(mmsi)) {
+    hull = {t->length, t->width, t->left, t->trail, 0};
+  }
+  const auto it = registry.byMmsi.find(mmsi);
+  if (it != registry.byMmsi.end() && it->second) hull.draught = it->second->draught;
+  return hull;
+}
+
+Velmar::KvTable* OpenStore() {
+  Velmar::KvTable& store = Velmar::SettingsStore();
+  return store.IsOpen() ? &store : nullptr;
+}
+
+}  // namespace
+
+bool BoardFieldValue(const std::string& text, int32_t limit, int32_t& value) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t whole = 0;
+  // Past the limit the digits that follow cannot bring it back.
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    if (whole <= limit) whole = whole * 10 + (text[i] - '0');
+  }
+  const int64_t tenths = (negative ? -whole : whole) * 10;
+  if (tenths < 0 || tenths >= limit) return false;
+  value = int32_t(tenths);
+  return true;
+}
+
+EditView::EditView() {
+  Velmar::uiPack& inner = innerPack();
+  labelView = new TextView();
+  labelView->id = kLabelId;
+  labelView->hAlign = 0;
+  labelView->textColor = labelColour;
+  labelView->SetAnchor(0, At(0, Form(0), marginMm));
+  labelView->SetAnchor(1, Size(labelWidthMm));
+  labelView->SetAnchor(2, At(0, Form(0)));
+  labelView->SetAnchor(3, At(1, Form(1)));
+  editView = new Velmar::uiEditViewEx();
+  editView->id = kFieldId;
+  editView->SetText(initialText);
+  editView->SetAnchor(0, At(0, uiEdgeRef::Of(kLabelId, 1)));
+  editView->SetAnchor(1, At(1, Form(1), -marginMm));
+  editView->SetAnchor(2, At(0, Form(0)));
+  editView->SetAnchor(3, At(1, Form(1)));
+  if (!inner.AddView(labelView)) {
+    delete labelView;
+    labelView = nullptr;
+  }
+  if (!inner.AddView(editView)) {
+    delete editView;
+    editView = nullptr;
+  }
+}
+
+EditView::~EditView() = default;
+
+void EditView::SetTexts(const std::string& labelUtf8, const std::string& valueUtf8) {
+  labelText = labelUtf8;
+  valueText = valueUtf8;
+  if (labelView) labelView->text = Velmar::ToWide(labelUtf8);
+  if (editView) editView->SetText(valueUtf8);
+}
+
+std::string EditView::FieldText() const { return editView ? editView->GetText() : "0"; }
+
+BoardSetting::~BoardSetting() = default;
+
+void BoardSetting::Build() {
+  const Hull hull = PickedHull();
+  Velmar::uiPack& inner = innerPack();
+  AddTitle(inner, u"虚拟登船设置");
+  length = Field(kLengthId, true, FormTitle::kDefaultId, "船长(米)", hull.length);
+  width = Field(kWidthId, true, kLengthId, "船宽(米)", hull.width);
+  draught = Field(kDraughtId, true, kWidthId, "吃水(厘米)", hull.draught);
+  toPort = Field(kPortId, false, FormTitle::kDefaultId, "左舷距(米)", hull.left);
+  toStern = Field(kSternId, false, kPortId, "船尾距(米)", hull.trail);
+  AddAll(inner, {length, width, draught, toPort, toStern});
+  uint32_t above = kDraughtId;
+  if (Velmar::AppSettings::Instance().posDev != 0) {
+    aisGps = new Velmar::uiSwitch();
+    aisGps->id = kSwitchId;
+    aisGps->SetAnchor(0, At(0, Form(0), kPadMm));
+    aisGps->SetAnchor(1, Size(6));
+    aisGps->SetAnchor(2, At(0, uiEdgeRef::Of(kDraughtId, 1), kPadMm));
+    aisGps->SetAnchor(3, Size(3.5f));
+    aisGps->OnClick = [this](uiView*, float, float) { aisGps->on = !aisGps->on; };
+    AddAll(inner, {aisGps, SwitchLabel(u"使用AIS+GPS")});
+    above = kSwitchId;
+  }
+  auto* hint = new uiView();
+  hint->id = kHintId;
+  hint->SetAnchor(0, At(0, Form(0), kPadMm));
+  hint->SetAnchor(1, At(1, Form(1), -kPadMm));
+  hint->SetAnchor(2, At(0, uiEdgeRef::Of(above, 1), kPadMm));
+  hint->SetAnchor(3, At(1, Form(1), -5));
+  hint->OnDraw = [](uiView* v, Canvas* c) {
+    const float scale = v->root() ? v->root()->scale : Velmar::kUiDefaultScale;
+    c->SetFont(u"Consolas", kHintFontMm / scale, false, false);
+    c->SetTextColor(Scheme(3));
+    // Wrapped over the lines of the box, not cut to one.
+    c->SetTextAlign(0);
+    c->SetTextVAlign(0);
+    c->SetTextEllipsis(false);
+    const Velmar::RectF& f = v->frame;
+    c->DrawTextInRect(f.left, f.top, f.right - f.left, f.bottom - f.top,
+                      u"提示：该数据来自AIS，是AIS接收机通过无线方式采集，数据有可能延迟或丢失，请核对后谨慎使用！"
+                      u"您也可以根据实际情况进行修改。");
+  };
+  TextView* ok = Button(kOkId, u"确定", true);
+  ok->OnClick = [this](uiView*, float, float) { Accept(); };
+  TextView* cancel = Button(kCancelId, u"取消", false);
+  cancel->OnClick = [](uiView* v, float, float) {
+    Toast(v, "取消虚拟登船");
+    CloseTop(v);
+  };
+  AddAll(inner, {hint, ok, cancel});
+}
+
+int BoardSetting::Accept() {
+  struct Check {
+    EditView* field;
+    int32_t limit;
+    const char* toast;
+  };
+  const Check checks[] = {{length, 10220, "输入船长非法"},
+                          {width, 1260, "输入船宽非法"},
+                          {toPort, 630, "输入左舷距非法"},
+                          {toStern, 5110, "输入船尾距非法"},
+                          {draught, 25500, "输入吃水非法"}};
+  int32_t values[5] = {};
+  for (int i = 0; i < 5; ++i) {
+    const std::string text = checks[i].field ? checks[i].field->FieldText() : "0";
+    if (!BoardFieldValue(text, checks[i].limit, values[i])) {
+      Toast(this, checks[i].toast);
+      return -1;
+    }
+  }
+  Velmar::AppSettings& s = Velmar::AppSettings::Instance();
+  s.manual = true;
+  const char* keys[] = {"Length", "Width", "Left", "Trail", "Draught"};
+  if (Velmar::KvTable* store = OpenStore()) {
+    for (int i = 0; i < 5; ++i) store->Set(keys[i], std::to_string(values[i]));
+    store->Set("Manual", "1");
+  }
+  s.length = values[0];
+  s.width = values[1];
+  s.left = values[2];
+  s.trail = values[3];
+  s.draughtMm = values[4];
+  Velmar::SettingsTargets& targets = Velmar::ShellSettingsTargets();
+  targets.SetOwnDraught(uint16_t(values[4]));
+  targets.SetManualDimensions(s.manual);
+  targets.SetOwnShipDimensions(s.length, s.width, s.left, s.trail);
+  const int result = Velmar::UseTargetAsOwnShip(true, aisGps && aisGps->on);
+  if (result == Velmar::kBoarded) {
+    Toast(this, "虚拟登船成功");
+    CloseTop(this);
+  } else {
+    Toast(this, result == Velmar::kNoPickedTarget ? "虚拟登船失败，该船已删除" : "虚拟登船失败，该船已超过1分钟未更新");
+  }
+  return result;
+}
+
+ExitBoard::~ExitBoard() = default;
+
+void ExitBoard::Build() {
+  Velmar::uiPack& inner = innerPack();
+  AddTitle(inner, u"退出虚拟登船");
+  keepDimensions = new Velmar::uiSwitch();
+  keepDimensions->id = kSwitchId;
+  keepDimensions->SetAnchor(0, At(0, Form(0), 3));
+  keepDimensions->SetAnchor(1, Size(7));
+  keepDimensions->SetAnchor(2, At(0.5f, Form(0.5f)));
+  keepDimensions->SetAnchor(3, Size(4));
+  keepDimensions->OnClick = [this](uiView*, float, float) { keepDimensions->on = !keepDimensions->on; };
+  TextView* ok = Button(kOkId, u"确定", true);
+  ok->OnClick = [this](uiView*, float, float) { Accept(); };
+  TextView* cancel = Button(kCancelId, u"取消", false);
+  cancel->OnClick = [](uiView* v, float, float) {
+    Toast(v, "取消退出虚拟登船");
+    CloseTop(v);
+  };
+  AddAll(inner, {keepDimensions, SwitchLabel(u"保存手动设置的船舶尺寸"), ok, cancel});
+}
+
+void ExitBoard::Accept() {
+  Velmar::AppSettings& s = Velmar::AppSettings::Instance();
+  s.manual = keepDimensions && keepDimensions->on;
+  Velmar::UseTargetAsOwnShip(false, false);
+  Velmar::ShellSettingsTargets().SetManualDimensions(s.manual);
+  Toast(this, "退出虚拟登船");
+  if (Velmar::KvTable* store = OpenStore()) store->Set("Manual", s.manual ? "1" : "0");
+  CloseTop(this);
+}
+
+Velmar::uiForm* MakeBoardSetting() {
+  auto* form = new BoardSetting();
+  form->SetAnchor(0, At(0.5f, Form(0.5f)));
+  form->SetAnchor(1, Size(100));
+  form->SetAnchor(2, At(0.5f, Form(0.45f)));
+  form->SetAnchor(3, Size(60));
+  form->beforePaint = PaintPanel;
+  form->Build();
+  return form;
+}
+
+Velmar::uiForm* MakeExitBoard() {
+  auto* form = new ExitBoard();
+  form->SetAnchor(0, At(0.5f, Form(0.5f)));
+  form->SetAnchor(1, Size(70));
+  form->SetAnchor(2, At(0.5f, Form(0.5f)));
+  form->SetAnchor(3, Size(40));
+  form->beforePaint = PaintPanel;
+  form->Build();
+  return form;
+}
+
+}  // namespace UI

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ui/form.h"
+
+namespace Velmar {
+class uiRoot;
+}  // namespace Velmar
+
+namespace UI {
+
+// The small popup that fixes the own ship's heading by hand while it is open.
+// However it goes (its close button, or a root that destroys its views), its
+// destruction ends the override, so the fixed heading never outlives it.
+// UI thread only.
+class ManualHeadingPopup : public Velmar::uiForm {
+ public:
+  ~ManualHeadingPopup() override;
+};
+
+// Opens the popup in the root's root group, switching the override on with
+// the current heading; nothing when it is already open.
+void ShowManualHeadingPopup(Velmar::uiRoot& root);
+// Closes the open popup (its close button).
+void CloseManualHeadingPopup();
+// The open popup, or null.
+ManualHeadingPopup* OpenHeadingPopup();
+// Applies the field's text as the fixed heading (the field's edit finished):
+// an empty or non-number text is 0, the rest rounded to hundredths and
+// clamped to 0..359°. The field is rewritten only when the value changed.
+void ApplyHeadingText(const std::string& utf8);
+// Hundredths of a degree read from the text, rounded half away from zero and
+// clamped in double to 0..35900.
+uint16_t HeadingHundredths(const std::string& utf8);
+// Hundredths of a degree as the field shows them: 9000 "90", 12345 "123.45".
+std::string HeadingText(uint16_t hundredths);
+
+}  // namespace UI
