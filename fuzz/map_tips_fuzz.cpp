@@ -8,12 +8,21 @@
 #include <string_view>
 
 #include "nav/plan_store.h"
+#include "nav/ship_db_sync.h"
+#include "net/task_manager.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "screens/info/map_tips.h"
 #include "ui/root.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The tips' online searches of unnamed ships go nowhere (port 9 on
+  // loopback refuses at once) and end with each input.
+  static const bool local = [] {
+    Velmar::SetShipsServer({"127.0.0.1", 9});
+    return true;
+  }();
+  (void)local;
   uint32_t mmsi = 0;
   const size_t head = size < 4 ? size : 4;
   if (head > 0) std::memcpy(&mmsi, data, head);
@@ -40,5 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tip->UpdatePointTip(300, 100);
   tip->UpdateShipTip(50, 300, mmsi ^ 1);
   root.RemoveView(tip->id, true);
+  Velmar::TaskManager::Instance().Shutdown();
   return 0;
 }

@@ -3,6 +3,7 @@
 #include "app/chart_screens.h"
 #include "screens/info/bk_ais.h"
 #include "screens/info/map_tips.h"
+#include "screens/info/meeting_card.h"
 #include "screens/info/weather_panel.h"
 #include "screens/routes/tool_bar.h"
 #include "screens/routes/tool_others.h"
@@ -15,6 +16,7 @@ void RegisterInfoScreens() {
   OtherToolScreens& tools = TheOtherToolScreens();
   tools.weatherShown = [] { return TheWeatherPanel().Shown(); };
   tools.showWeather = [](Velmar::uiRoot& root, const nlohmann::json& document) { TheWeatherPanel().Show(root, document); };
+  SetMeetingCardMaker([]() -> MeetingItemView* { return new MeetingCard(); });
 }
 
 }  // namespace UI

@@ -10,10 +10,12 @@
 #include "app/layer_factory.h"
 #include "layers/cpa_layer.h"
 #include "nav/plan_store.h"
+#include "nav/ship_db_sync.h"
+#include "net/task_manager.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "screens/info/map_tips.h"
-#include "screens/info/meeting_item_view.h"
+#include "screens/info/meeting_card.h"
 #include "ui/color_scheme.h"
 #include "ui/root.h"
 
@@ -38,6 +40,8 @@ std::string PlanDocumentOf(int ships) {
 
 void BM_PaintTwentyTipsWithPlanRows(benchmark::State& state) {
   UI::SetColorScheme(0);
+  // The tips' searches of the unnamed ships stay on loopback, refused at once.
+  SetShipsServer({"127.0.0.1", 9});
   GlobalCpaLayer() = std::make_shared<CPALyr>();
   OnPlanMessage(PlanDocumentOf(20));
   uiRoot root;
@@ -59,6 +63,8 @@ void BM_PaintTwentyTipsWithPlanRows(benchmark::State& state) {
     canvas.EndDraw();
   }
   root.RemoveView(0, true);
+  TaskManager::Instance().Shutdown();
+  SetShipsServer({});
   GlobalCpaLayer().reset();
   DropBizClient();
 }
@@ -74,20 +80,19 @@ void BM_PaintTwoHundredMeetingCards(benchmark::State& state) {
     pack->rootGroup().frame = RectF{0, 0, 300, 75};
     pack->originX = float(310 * (i % 4));
     pack->originY = float(4 * (i / 4));
-    auto* card = new UI::MeetingItemView();
+    auto* card = new UI::MeetingCard();
     card->id = 20;
     card->SetSize(60, 15, 1);
     uiAnchor a;
     uiAnchor::MakeWithOffset(a, 0, uiEdgeRef::Of(kUiRootGroupId, 0), uiLength{0, 0});
     card->SetLeftAnchor(a);
     card->SetTopAnchor(a);
-    card->OnDraw = &UI::MeetingItemView::PaintFrame;
-    card->fillColour = 0xe83b494b;
-    card->ship.mmsi = kFirstMmsi + uint32_t(i);
-    card->ship.label = "VESSEL " + std::to_string(i);
-    card->ship.kind = 1 + i % 4;
-    card->ship.ownWaits = {2, 4.1};
-    card->ship.ownFirst = {2, 2.05};
+    card->colors[0] = Color(75, 73, 59, 232);
+    card->info.mmsi = kFirstMmsi + uint32_t(i);
+    card->info.label = "VESSEL " + std::to_string(i);
+    card->info.kind = 1 + i % 4;
+    card->info.ownWaits = {2, 4.1};
+    card->info.ownFirst = {2, 2.05};
     pack->AddView(card);
     card->Build();
     pack->Layout();

@@ -8,7 +8,10 @@
 #include "nav/target_registry.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
-#include "screens/info/meeting_item_view.h"
+#include "app/chart_screens.h"
+#include "panels/bk_meeting_item.h"
+#include "screens/info/info_screens.h"
+#include "screens/info/meeting_card.h"
 #include "screens/info/pilot_view.h"
 #include "tests/support/temp_folder.h"
 #include "ui/color_scheme.h"
@@ -48,7 +51,7 @@ TEST(PilotViewTest, CellTexts) {
   }
 }
 
-TEST(MeetingItemViewTest, LimitAndSizeTexts) {
+TEST(MeetingCardTest, LimitAndSizeTexts) {
   constexpr double kKn = 1852.0 / 3600;  // m/s
   struct Case {
     int32_t maxKind;
@@ -76,12 +79,12 @@ TEST(MeetingItemViewTest, LimitAndSizeTexts) {
     Velmar::ShipMeeting::ShipInfo ship;
     ship.ownWaits = {c.maxKind, c.maxKn * kKn};
     ship.ownFirst = {c.minKind, c.minKn * kKn};
-    EXPECT_EQ(MeetingItemView::LimitsText(ship), c.text);
+    EXPECT_EQ(MeetingCard::LimitsText(ship), c.text);
   }
   Velmar::ShipMeeting::ShipInfo ship;
   ship.lengthM = 189.9;
   ship.widthM = 32.26;
-  EXPECT_EQ(MeetingItemView::SizeText(ship), u"船舶尺寸：189.9 x 32.3");
+  EXPECT_EQ(MeetingCard::SizeText(ship), u"船舶尺寸：189.9 x 32.3");
 }
 
 // The colour at a pixel of a picture.
@@ -92,21 +95,20 @@ Velmar::Color PixelAt(Velmar::Image& image, int x, int y) {
   return Velmar::Color(p[2], p[1], p[0], p[3]);
 }
 
-TEST(MeetingItemViewTest, APickedShipShowsTheHoverOverlayWithoutThePointer) {
+TEST(MeetingCardTest, APickedShipShowsTheHoverOverlayWithoutThePointer) {
   constexpr uint32_t kShip = 415000001;
   SetColorScheme(0);
   Velmar::uiRoot root;
   root.rootGroup().frame = Velmar::RectF{0, 0, 300, 100};
-  auto* card = new MeetingItemView();
+  auto* card = new MeetingCard();
   card->id = 7;
   Velmar::uiAnchor a;
   Velmar::uiAnchor::MakeWithOffset(a, 0, Velmar::uiEdgeRef::Of(Velmar::kUiRootGroupId, 0), Velmar::uiLength{0, 10});
   card->SetLeftAnchor(a);
   card->SetTopAnchor(a);
   card->SetSize(50, 15, 1);
-  card->OnDraw = &MeetingItemView::PaintFrame;
-  card->hoverColour = 0xff0000ff;  // opaque red
-  card->ship.mmsi = kShip;
+  card->colors[2] = Velmar::Color(255, 0, 0, 255);  // hover: opaque red
+  card->info.mmsi = kShip;
   ASSERT_TRUE(root.AddView(card));
   card->Build();
   ASSERT_EQ(root.Layout(), 0u);
@@ -133,6 +135,29 @@ TEST(MeetingItemViewTest, APickedShipShowsTheHoverOverlayWithoutThePointer) {
   EXPECT_EQ(paint(), Velmar::Color(255, 0, 0));
   Velmar::MutexLock lock(Velmar::g_targetRegistry.mutex);
   Velmar::g_targetRegistry.pickedMmsi = Velmar::kNoMmsi;
+}
+
+}  // namespace
+}  // namespace UI
+
+namespace UI {
+namespace {
+
+TEST(MeetingCardTest, TheMeetingRowsMakeTheseCardsOnceRegistered) {
+  RegisterInfoScreens();
+  BkMeetingItem row;
+  row.record.mmsi = 415000009;
+  row.record.label = "OCEAN STAR";
+  row.record.kind = 2;
+  row.Build();
+  auto* card = dynamic_cast<MeetingCard*>(row.pack.FindView(BkMeetingItem::kCardId));
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->info.mmsi, 415000009u);
+  EXPECT_NE(row.pack.FindView(MeetingCard::kGlyphId), nullptr);
+  EXPECT_NE(row.pack.FindView(MeetingCard::kNameId), nullptr);
+  EXPECT_NE(row.pack.FindView(MeetingCard::kRowsId), nullptr);
+  SetMeetingCardMaker(nullptr);
+  Velmar::TheChartScreens() = Velmar::ChartScreens{};
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "layers/layer_conventions.h"
 #include "nav/target_registry.h"
-#include "screens/info/meeting_item_view.h"
+#include "screens/info/meeting_card.h"
 #include "tests/screens/info/tip_fixture.h"
 #include "tests/support/image_compare.h"
 #include "ui/color_scheme.h"
@@ -70,32 +70,33 @@ TEST_F(TipPictureTest, ShipTipWithPlanRowsCollapsedTipAndPointTip) {
 }
 
 // A card in a root of its own (as each list row has its pack) at (left, top).
-UI::MeetingItemView* AddMeetingCard(std::vector<std::unique_ptr<uiRoot>>& roots, float left, float top, int situation,
+UI::MeetingCard* AddMeetingCard(std::vector<std::unique_ptr<uiRoot>>& roots, float left, float top, int situation,
                                    bool statusA, bool statusB, uint32_t mmsi) {
   auto root = std::make_unique<uiRoot>();
   root->rootGroup().frame = RectF{0, 0, 310, 85};
   root->originX = left;
   root->originY = top;
-  auto* card = new UI::MeetingItemView();
+  auto* card = new UI::MeetingCard();
   card->id = 20;
   uiAnchor a;
   uiAnchor::MakeWithOffset(a, 0, uiEdgeRef::Of(kUiRootGroupId, 0), uiLength{0, 0});
   card->SetLeftAnchor(a);
   card->SetTopAnchor(a);
   card->SetSize(60, 15, 1);
-  card->OnDraw = &UI::MeetingItemView::PaintFrame;
-  card->fillColour = 0xe83b494b;
-  card->hoverColour = 0x60e87800;
-  card->pressedColour = 0xc8e87800;
-  card->ship.mmsi = mmsi;
-  card->ship.label = "VESSEL " + std::to_string(situation);
-  card->ship.lengthM = 120 + 20 * situation;
-  card->ship.widthM = 20.25 + situation;
-  card->ship.kind = situation;
-  card->ship.hasMeeting = statusA;
-  card->ship.danger = statusB;
-  card->ship.ownWaits = {2, 8 * 1852.0 / 3600};
-  card->ship.ownFirst = {situation % 2 == 0 ? 2 : 0, 4 * 1852.0 / 3600};
+  // The colours the meeting row hands over: fill, text, hover, pressed.
+  card->colors[0] = Color(75, 73, 59, 232);
+  card->colors[1] = Color(255, 255, 255, 255);
+  card->colors[2] = Color(0, 162, 232, 200);
+  card->colors[3] = Color(0, 120, 232, 200);
+  card->info.mmsi = mmsi;
+  card->info.label = "VESSEL " + std::to_string(situation);
+  card->info.lengthM = 120 + 20 * situation;
+  card->info.widthM = 20.25 + situation;
+  card->info.kind = situation;
+  card->info.hasMeeting = statusA;
+  card->info.danger = statusB;
+  card->info.ownWaits = {2, 8 * 1852.0 / 3600};
+  card->info.ownFirst = {situation % 2 == 0 ? 2 : 0, 4 * 1852.0 / 3600};
   EXPECT_TRUE(root->AddView(card));
   card->Build();
   EXPECT_EQ(root->Layout(), 0u);

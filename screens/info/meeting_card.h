@@ -4,8 +4,8 @@
 #include <string>
 
 #include "nav/ship_meeting.h"
+#include "panels/bk_meeting_item.h"
 #include "s52/s52_painter.h"
-#include "ui/group.h"
 
 namespace Velmar {
 class Canvas;
@@ -15,21 +15,23 @@ namespace UI {
 
 // The card of one ship in the meeting list: a situation glyph with a status
 // dot, the ship's name, its safe-speed limits and its size, highlighted while
-// hovered, pressed or picked. The meeting list's row makes it, fills its
-// record, colours and painter, installs PaintFrame as its paint and calls
-// Build. It has no input of its own. UI thread only.
-class MeetingItemView : public Velmar::uiGroup {
+// hovered, pressed or picked. The meeting list's row makes it through the
+// maker this subsystem installs, fills its record (info) and colours (fill,
+// text, hover, pressed; the text colour has no use here) and calls Build. It
+// has no input of its own. UI thread only.
+class MeetingCard : public MeetingItemView {
  public:
   static constexpr uint32_t kNameId = 400;
   static constexpr uint32_t kGlyphId = 401;
   static constexpr uint32_t kRowsId = 404;
 
-  MeetingItemView();
-  ~MeetingItemView() override;
+  // Installs the frame paint.
+  MeetingCard();
+  ~MeetingCard() override;
 
-  // Makes the glyph (401), name (400) and rows (404) views.
-  // REQUIRES: the card is in a pack.
-  void Build();
+  // Makes the glyph (401), name (400) and rows (404) views; nothing when
+  // they exist or the card is in no pack.
+  void Build() override;
 
   // The frame paint: outline, fill and the hover, picked or pressed overlay.
   static void PaintFrame(Velmar::uiView* view, Velmar::Canvas* canvas);
@@ -38,11 +40,8 @@ class MeetingItemView : public Velmar::uiGroup {
   static std::u16string LimitsText(const Velmar::ShipMeeting::ShipInfo& ship);
   static std::u16string SizeText(const Velmar::ShipMeeting::ShipInfo& ship);
 
-  uint32_t fillColour = 0;  // red in the low byte; 0: none
-  uint32_t hoverColour = 0;
-  uint32_t pressedColour = 0;
+  // Draws the arrow heads of the situation glyph.
   Velmar::S52Painter painter;
-  Velmar::ShipMeeting::ShipInfo ship;
 
  private:
   void PaintGlyph(Velmar::uiView* view, Velmar::Canvas* canvas);

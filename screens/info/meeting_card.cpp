@@ -1,4 +1,4 @@
-#include "screens/info/meeting_item_view.h"
+#include "screens/info/meeting_card.h"
 
 #include <cmath>
 
@@ -45,11 +45,11 @@ void Line(Canvas* canvas, float x0, float y0, float x1, float y1, uint32_t word,
 
 }  // namespace
 
-MeetingItemView::MeetingItemView() = default;
+MeetingCard::MeetingCard() { OnDraw = &MeetingCard::PaintFrame; }
 
-MeetingItemView::~MeetingItemView() = default;
+MeetingCard::~MeetingCard() = default;
 
-std::u16string MeetingItemView::LimitsText(const Velmar::ShipMeeting::ShipInfo& ship) {
+std::u16string MeetingCard::LimitsText(const Velmar::ShipMeeting::ShipInfo& ship) {
   const int32_t maxKind = ship.ownWaits.code;
   const int32_t minKind = ship.ownFirst.code;
   const double maxSpeed = ship.ownWaits.speed;
@@ -65,43 +65,47 @@ std::u16string MeetingItemView::LimitsText(const Velmar::ShipMeeting::ShipInfo& 
   return text;
 }
 
-std::u16string MeetingItemView::SizeText(const Velmar::ShipMeeting::ShipInfo& ship) {
+std::u16string MeetingCard::SizeText(const Velmar::ShipMeeting::ShipInfo& ship) {
   return u"船舶尺寸：" + FixedText(ship.lengthM, 1) + u" x " + FixedText(ship.widthM, 1);
 }
 
-void MeetingItemView::PaintFrame(uiView* view, Canvas* canvas) {
-  auto* card = static_cast<MeetingItemView*>(view);
+void MeetingCard::PaintFrame(uiView* view, Canvas* canvas) {
+  auto* card = static_cast<MeetingCard*>(view);
   const RectF& f = card->frame;
   canvas->SetStrokeColor(SchemeColorOf(SchemeColor::kSecondaryText));
   canvas->SetStrokeWidth(kFrameWidthUnits / card->RootScale());
   canvas->DrawRect(f, 1);
-  if (card->fillColour != 0) {
-    canvas->SetFillColor(ColorFromWord(card->fillColour));
+  const Velmar::Color none;
+  const Velmar::Color fill = card->colors[0];
+  const Velmar::Color hover = card->colors[2];
+  const Velmar::Color pressed = card->colors[3];
+  if (fill != none) {
+    canvas->SetFillColor(fill);
     canvas->DrawRect(f, 0);
   }
   const Velmar::uiRoot* r = card->root();
   const bool targeted = r && r->target == card;
-  uint32_t overlay = 0;
+  Velmar::Color overlay;
   if (targeted && r->targetState == 1) {
-    overlay = card->hoverColour;
+    overlay = hover;
   } else {
     bool picked = false;
     {
       Velmar::MutexLock lock(Velmar::g_targetRegistry.mutex);
-      picked = Velmar::g_targetRegistry.pickedMmsi == card->ship.mmsi;
+      picked = Velmar::g_targetRegistry.pickedMmsi == card->info.mmsi;
     }
     if (picked) {
-      overlay = card->hoverColour;
+      overlay = hover;
     } else if (targeted && r->targetState == 2) {
-      overlay = card->pressedColour;
+      overlay = pressed;
     }
   }
-  if (overlay == 0) return;
-  canvas->SetFillColor(ColorFromWord(overlay));
+  if (overlay == none) return;
+  canvas->SetFillColor(overlay);
   canvas->DrawRect(f, 0);
 }
 
-void MeetingItemView::PaintHead(float tipX, float tipY, float directionDeg, float unitPx, uint32_t colourWord) {
+void MeetingCard::PaintHead(float tipX, float tipY, float directionDeg, float unitPx, uint32_t colourWord) {
   // Two barbs at +/-144 degrees from the arrow's direction, joined at the tip.
   const float length = kHeadUnits * unitPx;
   Velmar::IntPoint points[3];
@@ -116,7 +120,7 @@ void MeetingItemView::PaintHead(float tipX, float tipY, float directionDeg, floa
   painter.DrawPolyline(points, 3, 0, kHeadWidthUnits * unitPx, ColorFromWord(colourWord));
 }
 
-void MeetingItemView::PaintGlyph(uiView* view, Canvas* canvas) {
+void MeetingCard::PaintGlyph(uiView* view, Canvas* canvas) {
   const float u = 1 / view->RootScale();
   const RectF& v = view->frame;
   const RectF r{v.left + 2 * u, v.top + 2 * u, v.right - 2 * u, v.bottom - 2 * u};
@@ -127,7 +131,7 @@ void MeetingItemView::PaintGlyph(uiView* view, Canvas* canvas) {
   canvas->DrawRect(r, 1);
 
   painter.Begin(canvas);
-  const int32_t situation = ship.kind;
+  const int32_t situation = info.kind;
   const float top = r.top + 2 * u;
   const float bottom = r.bottom - 2 * u;
   const float firstX = situation == 1 || situation == 2 ? cx - 2 * u : cx;
@@ -157,8 +161,8 @@ void MeetingItemView::PaintGlyph(uiView* view, Canvas* canvas) {
   }
   painter.End();
 
-  const SchemeColor dot = ship.danger       ? SchemeColor::kGrey
-                          : ship.hasMeeting ? SchemeColor::kDarkGreen
+  const SchemeColor dot = info.danger       ? SchemeColor::kGrey
+                          : info.hasMeeting ? SchemeColor::kDarkGreen
                                             : SchemeColor::kRed;
   const float radius = kDotRadiusUnits * u;
   const float dx = v.right - 2 * u;
@@ -167,7 +171,8 @@ void MeetingItemView::PaintGlyph(uiView* view, Canvas* canvas) {
   canvas->DrawEllipse(RectF{dx - radius, dy - radius, dx + radius, dy + radius}, 0);
 }
 
-void MeetingItemView::Build() {
+void MeetingCard::Build() {
+  if (!pack() || pack()->FindView(kGlyphId)) return;
   auto* glyph = new uiView();
   glyph->id = kGlyphId;
   TieEdge(glyph, 0, 0, this, 0, 0);
@@ -189,7 +194,7 @@ void MeetingItemView::Build() {
   name->OnDraw = [this](uiView* v, Canvas* c) {
     c->SetFont(Velmar::Str::kFontConsolas, 0.6f * (v->frame.bottom - v->frame.top), false, false);
     c->SetTextColor(SchemeColorOf(SchemeColor::kForeground));
-    Velmar::DrawAlignedText(c, Velmar::ToWide(ship.label, Velmar::kCodePageSystem), v->frame, 0, 2, false);
+    Velmar::DrawAlignedText(c, Velmar::ToWide(info.label, Velmar::kCodePageSystem), v->frame, 0, 2, false);
   };
   if (!AddChild(name)) {
     delete name;
@@ -207,8 +212,8 @@ void MeetingItemView::Build() {
     const float middle = (f.top + f.bottom) / 2;
     c->SetFont(Velmar::Str::kFontConsolas, 0.35f * (f.bottom - f.top), false, false);
     c->SetTextColor(SchemeColorOf(SchemeColor::kSecondaryText));
-    Velmar::DrawAlignedText(c, LimitsText(ship), RectF{f.left, f.top, f.right, middle}, 0, 2, false);
-    Velmar::DrawAlignedText(c, SizeText(ship), RectF{f.left, middle, f.right, f.bottom}, 0, 2, false);
+    Velmar::DrawAlignedText(c, LimitsText(info), RectF{f.left, f.top, f.right, middle}, 0, 2, false);
+    Velmar::DrawAlignedText(c, SizeText(info), RectF{f.left, middle, f.right, f.bottom}, 0, 2, false);
   };
   if (!AddChild(rows)) delete rows;
 }
