@@ -9,6 +9,7 @@
 #include "s52/canvas.h"
 #include "ui/color_scheme.h"
 #include "ui/glyphs.h"
+#include "ui/mm_anchor.h"
 #include "ui/root.h"
 #include "ui/view_paint.h"
 
@@ -17,6 +18,9 @@ namespace {
 
 using Velmar::Canvas;
 using Velmar::Color;
+using Velmar::MmAt;
+using Velmar::MmSize;
+using Velmar::RootEdge;
 using Velmar::uiAnchor;
 using Velmar::uiEdgeRef;
 using Velmar::uiLength;
@@ -41,25 +45,13 @@ const Color kButtonFill(0, 162, 232, 200);
 const Color kQuitOutline(255, 255, 255, 255);
 const Color kButtonOutline(255, 255, 255, 232);
 
-uiAnchor At(float ownFraction, uiEdgeRef ref, float offsetMm = 0) {
-  uiAnchor a;
-  uiAnchor::MakeWithOffset(a, ownFraction, ref, uiLength{1, offsetMm});
-  return a;
-}
-
-uiAnchor Size(float mm) {
-  uiAnchor a;
-  uiAnchor::MakeSize(a, uiLength{1, mm});
-  return a;
-}
-
 // Where each button's right (or, for 122, left) edge goes.
 uiAnchor HorizontalAnchor(uint32_t id) {
   switch (id) {
-    case kQuitId: return At(1, uiEdgeRef::Of(Velmar::kAppTitleId, 1), -kEdgeGapMm);
-    case kWindowModeId: return At(1, uiEdgeRef::Of(kQuitId, 0), -kButtonGapMm);
-    case kMinimiseId: return At(1, uiEdgeRef::Of(kWindowModeId, 0), -kButtonGapMm);
-    default: return At(0, uiEdgeRef::Of(Velmar::kAppTitleId, 0), kEdgeGapMm);
+    case kQuitId: return MmAt(1, uiEdgeRef::Of(Velmar::kAppTitleId, 1), -kEdgeGapMm);
+    case kWindowModeId: return MmAt(1, uiEdgeRef::Of(kQuitId, 0), -kButtonGapMm);
+    case kMinimiseId: return MmAt(1, uiEdgeRef::Of(kWindowModeId, 0), -kButtonGapMm);
+    default: return MmAt(0, uiEdgeRef::Of(Velmar::kAppTitleId, 0), kEdgeGapMm);
   }
 }
 
@@ -106,9 +98,9 @@ void AppTitle::Build() {
     auto* button = new uiView();
     button->id = buttonId;
     button->SetAnchor(0, HorizontalAnchor(buttonId));
-    button->SetAnchor(1, Size(kButtonMm));
-    button->SetAnchor(2, At(0, uiEdgeRef::Of(Velmar::kAppTitleId, 0), kEdgeGapMm));
-    button->SetAnchor(3, At(1, uiEdgeRef::Of(Velmar::kAppTitleId, 1), -kEdgeGapMm));
+    button->SetAnchor(1, MmSize(kButtonMm));
+    button->SetAnchor(2, MmAt(0, uiEdgeRef::Of(Velmar::kAppTitleId, 0), kEdgeGapMm));
+    button->SetAnchor(3, MmAt(1, uiEdgeRef::Of(Velmar::kAppTitleId, 1), -kEdgeGapMm));
     button->OnDraw = [this](uiView* v, Canvas* c) {
       DrawButton(v, c);
       DrawGlyph(v, c);
@@ -184,10 +176,10 @@ void AppTitle::DrawGlyph(uiView* view, Canvas* canvas) const {
 
 uiView* MakeAppTitle(uiRoot& root) {
   auto* title = new AppTitle();
-  title->SetAnchor(0, At(1, uiEdgeRef::Of(Velmar::kUiRootGroupId, 1)));
-  title->SetAnchor(1, Size(kBarWidthMm));
-  title->SetAnchor(2, At(0, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0)));
-  title->SetAnchor(3, Size(kBarHeightMm));
+  title->SetAnchor(0, MmAt(1, uiEdgeRef::Of(Velmar::kUiRootGroupId, 1)));
+  title->SetAnchor(1, MmSize(kBarWidthMm));
+  title->SetAnchor(2, MmAt(0, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0)));
+  title->SetAnchor(3, MmSize(kBarHeightMm));
   if (!root.AddView(title)) {
     delete title;
     return nullptr;

@@ -9,6 +9,7 @@
 #include "ui/color_scheme.h"
 #include "ui/edit_view.h"
 #include "ui/form_title.h"
+#include "ui/mm_anchor.h"
 #include "ui/root.h"
 #include "ui/view_paint.h"
 
@@ -16,6 +17,9 @@ namespace UI {
 namespace {
 
 using Velmar::Canvas;
+using Velmar::MmAt;
+using Velmar::MmSize;
+using Velmar::RootEdge;
 using Velmar::uiAnchor;
 using Velmar::uiEdgeRef;
 using Velmar::uiLength;
@@ -36,20 +40,6 @@ constexpr uint32_t kHoverWord = 0xc8e8a200;
 constexpr uint32_t kPressedWord = 0xc8e87800;
 constexpr uint32_t kMaskWord = 0x50000000;
 
-uiAnchor At(float own, uiEdgeRef ref, float offsetMm = 0) {
-  uiAnchor a;
-  uiAnchor::MakeWithOffset(a, own, ref, uiLength{1, offsetMm});
-  return a;
-}
-
-uiAnchor Size(float mm) {
-  uiAnchor a;
-  uiAnchor::MakeSize(a, uiLength{1, mm});
-  return a;
-}
-
-uiEdgeRef Form(float fraction) { return uiEdgeRef::Of(Velmar::kUiRootGroupId, fraction); }
-
 TextView* Button(uint32_t id, const char16_t* text) {
   auto* button = new TextView();
   button->id = id;
@@ -59,7 +49,7 @@ TextView* Button(uint32_t id, const char16_t* text) {
   button->borderColor = ColorFromWord(kButtonFrameWord);
   button->hoverColor = ColorFromWord(kHoverWord);
   button->pressedColor = ColorFromWord(kPressedWord);
-  button->SetAnchor(3, Size(6));
+  button->SetAnchor(3, MmSize(6));
   button->OnLongPress = Velmar::NoOperation<float, float>;
   return button;
 }
@@ -72,10 +62,10 @@ void CloseTop(uiView* view) {
 
 InputForm::InputForm() {
   id = kFormId;
-  SetAnchor(0, At(0.5f, Form(0.5f)));
-  SetAnchor(1, Size(67));
-  SetAnchor(2, At(0.5f, Form(0.45f)));
-  SetAnchor(3, Size(32));
+  SetAnchor(0, MmAt(0.5f, RootEdge(0.5f)));
+  SetAnchor(1, MmSize(67));
+  SetAnchor(2, MmAt(0.5f, RootEdge(0.45f)));
+  SetAnchor(3, MmSize(32));
   Velmar::uiPack& inner = innerPack();
   inner.rootGroup().OnDraw = [this](uiView* group, Canvas* c) {
     Velmar::DrawViewFrame(c, group, ColorFromWord(kBackgroundWord), Velmar::Color(), 0);
@@ -97,20 +87,20 @@ InputForm::InputForm() {
   label->id = kLabelId;
   label->text = u" ";
   label->textColor = ColorFromWord(kLabelWord);
-  label->SetAnchor(0, At(0, Form(0)));
-  label->SetAnchor(1, At(1, Form(0.4f)));
-  label->SetAnchor(2, At(0, uiEdgeRef::Of(FormTitle::kDefaultId, 1), 4));
-  label->SetAnchor(3, Size(6));
+  label->SetAnchor(0, MmAt(0, RootEdge(0)));
+  label->SetAnchor(1, MmAt(1, RootEdge(0.4f)));
+  label->SetAnchor(2, MmAt(0, uiEdgeRef::Of(FormTitle::kDefaultId, 1), 4));
+  label->SetAnchor(3, MmSize(6));
 
   edit = new Velmar::uiEditView();
   edit->id = kFieldId;
   edit->backgroundColor = ColorFromWord(kFieldWord);
   edit->textColor = ColorFromWord(kTextWord);
   edit->fontSizeMm = kFieldFontMm;
-  edit->SetAnchor(0, At(0, uiEdgeRef::Of(kLabelId, 1)));
-  edit->SetAnchor(1, At(1, Form(1), -5.5f));
-  edit->SetAnchor(2, At(0.5f, uiEdgeRef::Of(kLabelId, 0.5f)));
-  edit->SetAnchor(3, Size(6));
+  edit->SetAnchor(0, MmAt(0, uiEdgeRef::Of(kLabelId, 1)));
+  edit->SetAnchor(1, MmAt(1, RootEdge(1), -5.5f));
+  edit->SetAnchor(2, MmAt(0.5f, uiEdgeRef::Of(kLabelId, 0.5f)));
+  edit->SetAnchor(3, MmSize(6));
   edit->OnDraw = [this](uiView*, Canvas* c) { PaintField(c); };
   edit->OnTextChanged = [this](Velmar::uiEditView*) {
     errorShown = false;
@@ -122,20 +112,20 @@ InputForm::InputForm() {
   errorLabel->text = u" ";
   errorLabel->textColor = ColorFromWord(kErrorTextWord);
   errorLabel->hAlign = 0;
-  errorLabel->SetAnchor(0, At(0, uiEdgeRef::Of(kFieldId, 0)));
-  errorLabel->SetAnchor(1, At(1, uiEdgeRef::Of(kFieldId, 1)));
-  errorLabel->SetAnchor(2, At(0, uiEdgeRef::Of(kFieldId, 1)));
-  errorLabel->SetAnchor(3, Size(4));
+  errorLabel->SetAnchor(0, MmAt(0, uiEdgeRef::Of(kFieldId, 0)));
+  errorLabel->SetAnchor(1, MmAt(1, uiEdgeRef::Of(kFieldId, 1)));
+  errorLabel->SetAnchor(2, MmAt(0, uiEdgeRef::Of(kFieldId, 1)));
+  errorLabel->SetAnchor(3, MmSize(4));
 
   TextView* cancel = Button(kCancelId, u"取消");
-  cancel->SetAnchor(0, At(0, Form(1), -16.5f));
-  cancel->SetAnchor(1, At(1, Form(1), -5.5f));
-  cancel->SetAnchor(2, At(0, uiEdgeRef::Of(kFieldId, 1), 4));
+  cancel->SetAnchor(0, MmAt(0, RootEdge(1), -16.5f));
+  cancel->SetAnchor(1, MmAt(1, RootEdge(1), -5.5f));
+  cancel->SetAnchor(2, MmAt(0, uiEdgeRef::Of(kFieldId, 1), 4));
   cancel->OnClick = [](uiView* v, float, float) { CloseTop(v); };
   TextView* ok = Button(kOkId, u"确定");
-  ok->SetAnchor(0, At(0, uiEdgeRef::Of(kCancelId, 0), -13.5f));
-  ok->SetAnchor(1, At(1, uiEdgeRef::Of(kCancelId, 0), -2));
-  ok->SetAnchor(2, At(0.5f, uiEdgeRef::Of(kCancelId, 0.5f)));
+  ok->SetAnchor(0, MmAt(0, uiEdgeRef::Of(kCancelId, 0), -13.5f));
+  ok->SetAnchor(1, MmAt(1, uiEdgeRef::Of(kCancelId, 0), -2));
+  ok->SetAnchor(2, MmAt(0.5f, uiEdgeRef::Of(kCancelId, 0.5f)));
   ok->OnClick = [this](uiView*, float, float) { Accept(); };
   ok->OnDoubleClick = Velmar::NoOperation<float, float>;
   if (!inner.AddView(label)) {

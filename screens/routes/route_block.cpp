@@ -26,6 +26,7 @@
 #include "ui/color_scheme.h"
 #include "ui/confirm_form.h"
 #include "ui/form_title.h"
+#include "ui/mm_anchor.h"
 #include "ui/root.h"
 #include "ui/view_paint.h"
 
@@ -34,6 +35,9 @@ namespace {
 
 using Velmar::Canvas;
 using Velmar::Color;
+using Velmar::MmAt;
+using Velmar::MmSize;
+using Velmar::RootEdge;
 using Velmar::uiAnchor;
 using Velmar::uiEdgeRef;
 using Velmar::uiLength;
@@ -46,18 +50,6 @@ const Color kHover(0, 162, 232, 200);
 const Color kPressed(0, 120, 232, 200);
 constexpr uint32_t kMaskWord = 0x50000000;
 
-uiAnchor At(float own, uiEdgeRef ref, float offsetMm = 0) {
-  uiAnchor a;
-  uiAnchor::MakeWithOffset(a, own, ref, uiLength{1, offsetMm});
-  return a;
-}
-
-uiAnchor Size(float mm) {
-  uiAnchor a;
-  uiAnchor::MakeSize(a, uiLength{1, mm});
-  return a;
-}
-
 uiEdgeRef Block(float fraction) { return uiEdgeRef::Of(Velmar::kUiRootGroupId, fraction); }
 
 TextView* Button(uint32_t id, const char16_t* text, float left, float right, float bottomMm, float textFactor) {
@@ -67,10 +59,10 @@ TextView* Button(uint32_t id, const char16_t* text, float left, float right, flo
   button->fontSizeFactor = textFactor;
   button->hoverColor = kHover;
   button->pressedColor = kPressed;
-  button->SetAnchor(0, At(0, Block(left)));
-  button->SetAnchor(1, At(1, Block(right)));
-  button->SetAnchor(2, At(1, Block(1), -bottomMm));
-  button->SetAnchor(3, Size(kButtonMm));
+  button->SetAnchor(0, MmAt(0, Block(left)));
+  button->SetAnchor(1, MmAt(1, Block(right)));
+  button->SetAnchor(2, MmAt(1, Block(1), -bottomMm));
+  button->SetAnchor(3, MmSize(kButtonMm));
   // The buttons follow the colour scheme in force.
   button->OnDraw = [](uiView* v, Canvas* c) {
     auto* t = static_cast<TextView*>(v);
@@ -144,10 +136,10 @@ BkNewRoute::BkNewRoute() {
   }
   list_ = new RouteList();
   list_->id = kListId;
-  list_->SetAnchor(0, At(0, Block(0)));
-  list_->SetAnchor(1, At(1, Block(1)));
-  list_->SetAnchor(2, At(0, uiEdgeRef::Of(FormTitle::kDefaultId, 1)));
-  list_->SetAnchor(3, At(1, Block(1), -2 * kButtonMm));
+  list_->SetAnchor(0, MmAt(0, Block(0)));
+  list_->SetAnchor(1, MmAt(1, Block(1)));
+  list_->SetAnchor(2, MmAt(0, uiEdgeRef::Of(FormTitle::kDefaultId, 1)));
+  list_->SetAnchor(3, MmAt(1, Block(1), -2 * kButtonMm));
   list_->onRouteChosen = [this](const std::string& name, bool shared) { SelectRoute(name, shared); };
   if (!pack.AddView(list_)) {
     delete list_;

@@ -12,6 +12,7 @@
 #include "ui/color_scheme.h"
 #include "ui/edit_view.h"
 #include "ui/form_title.h"
+#include "ui/mm_anchor.h"
 #include "ui/root.h"
 #include "ui/selection_form.h"
 #include "ui/view_paint.h"
@@ -20,6 +21,9 @@ namespace UI {
 namespace {
 
 using Velmar::Canvas;
+using Velmar::MmAt;
+using Velmar::MmSize;
+using Velmar::RootEdge;
 using Velmar::uiAnchor;
 using Velmar::uiEdgeRef;
 using Velmar::uiLength;
@@ -44,29 +48,15 @@ constexpr uint32_t kButtonFrameWord = 0xffffffff;
 constexpr uint32_t kHoverWord = 0xc8e8a200;
 constexpr uint32_t kPressedWord = 0xc8e87800;
 
-uiAnchor At(float own, uiEdgeRef ref, float offsetMm = 0) {
-  uiAnchor a;
-  uiAnchor::MakeWithOffset(a, own, ref, uiLength{1, offsetMm});
-  return a;
-}
-
-uiAnchor Size(float mm) {
-  uiAnchor a;
-  uiAnchor::MakeSize(a, uiLength{1, mm});
-  return a;
-}
-
-uiEdgeRef Form(float fraction) { return uiEdgeRef::Of(Velmar::kUiRootGroupId, fraction); }
-
 TextView* Label(uint32_t id, const char16_t* text) {
   auto* label = new TextView();
   label->id = id;
   label->text = text;
   label->textColor = ColorFromWord(kLabelWord);
-  label->SetAnchor(0, At(0, Form(0)));
-  label->SetAnchor(1, At(1, Form(0.3f)));
-  label->SetAnchor(2, At(0, id == kHostLabelId ? uiEdgeRef::Of(FormTitle::kDefaultId, 1) : uiEdgeRef::Of(kHostLabelId, 1), 3));
-  label->SetAnchor(3, Size(6));
+  label->SetAnchor(0, MmAt(0, RootEdge(0)));
+  label->SetAnchor(1, MmAt(1, RootEdge(0.3f)));
+  label->SetAnchor(2, MmAt(0, id == kHostLabelId ? uiEdgeRef::Of(FormTitle::kDefaultId, 1) : uiEdgeRef::Of(kHostLabelId, 1), 3));
+  label->SetAnchor(3, MmSize(6));
   return label;
 }
 
@@ -97,10 +87,10 @@ Velmar::uiEditView* Field(uint32_t id, uint32_t label, std::u16string text, cons
   field->fontSizeMm = kFieldFontMm;
   field->textLimit = kFieldLimit;
   field->text = std::move(text);
-  field->SetAnchor(0, At(0, uiEdgeRef::Of(label, 1)));
-  field->SetAnchor(1, At(1, Form(1), -5));
-  field->SetAnchor(2, At(0.5f, uiEdgeRef::Of(label, 0.5f)));
-  field->SetAnchor(3, Size(6));
+  field->SetAnchor(0, MmAt(0, uiEdgeRef::Of(label, 1)));
+  field->SetAnchor(1, MmAt(1, RootEdge(1), -5));
+  field->SetAnchor(2, MmAt(0.5f, uiEdgeRef::Of(label, 0.5f)));
+  field->SetAnchor(3, MmSize(6));
   field->OnDraw = [placeholder](uiView* v, Canvas* c) { PaintField(v, c, placeholder); };
   return field;
 }
@@ -114,7 +104,7 @@ TextView* Button(uint32_t id, const char16_t* text) {
   button->borderColor = ColorFromWord(kButtonFrameWord);
   button->hoverColor = ColorFromWord(kHoverWord);
   button->pressedColor = ColorFromWord(kPressedWord);
-  button->SetAnchor(3, Size(6));
+  button->SetAnchor(3, MmSize(6));
   button->OnDoubleClick = Velmar::NoOperation<float, float>;
   return button;
 }
@@ -127,10 +117,10 @@ void CloseTop(uiView* view) {
 
 ServerForm::ServerForm(SelectionTarget* row) : serverRow(row) {
   id = kFormId;
-  SetAnchor(0, At(0.5f, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0.5f)));
-  SetAnchor(1, Size(60));
-  SetAnchor(2, At(0.5f, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0.45f)));
-  SetAnchor(3, Size(38));
+  SetAnchor(0, MmAt(0.5f, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0.5f)));
+  SetAnchor(1, MmSize(60));
+  SetAnchor(2, MmAt(0.5f, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0.45f)));
+  SetAnchor(3, MmSize(38));
   beforePaint = [](uiView* self, Canvas* c) {
     Velmar::DrawViewFrame(c, self, ColorFromWord(kBackgroundWord), Velmar::Color(), 0);
   };
@@ -149,14 +139,14 @@ ServerForm::ServerForm(SelectionTarget* row) : serverRow(row) {
   hostField = Field(kHostFieldId, kHostLabelId, Velmar::ToWide(s.wifiHost), u"请输入服务器地址");
   portField = Field(kPortFieldId, kPortLabelId, Velmar::ToWide(std::to_string(s.wifiPort)), u"请输入服务器端口");
   TextView* cancel = Button(kCancelId, u"取消");
-  cancel->SetAnchor(0, At(0, Form(1), -16.5f));
-  cancel->SetAnchor(1, At(1, Form(1), -5.5f));
-  cancel->SetAnchor(2, At(0, uiEdgeRef::Of(kPortFieldId, 1), 3));
+  cancel->SetAnchor(0, MmAt(0, RootEdge(1), -16.5f));
+  cancel->SetAnchor(1, MmAt(1, RootEdge(1), -5.5f));
+  cancel->SetAnchor(2, MmAt(0, uiEdgeRef::Of(kPortFieldId, 1), 3));
   cancel->OnClick = [](uiView* v, float, float) { CloseTop(v); };
   TextView* ok = Button(kOkId, u"确定");
-  ok->SetAnchor(0, At(0, uiEdgeRef::Of(kCancelId, 0), -13.5f));
-  ok->SetAnchor(1, At(1, uiEdgeRef::Of(kCancelId, 0), -2));
-  ok->SetAnchor(2, At(0.5f, uiEdgeRef::Of(kCancelId, 0.5f)));
+  ok->SetAnchor(0, MmAt(0, uiEdgeRef::Of(kCancelId, 0), -13.5f));
+  ok->SetAnchor(1, MmAt(1, uiEdgeRef::Of(kCancelId, 0), -2));
+  ok->SetAnchor(2, MmAt(0.5f, uiEdgeRef::Of(kCancelId, 0.5f)));
   ok->OnClick = [this](uiView*, float, float) { Save(); };
   for (uiView* v : std::initializer_list<uiView*>{Label(kHostLabelId, u"服务器"), hostField,
                                                   Label(kPortLabelId, u"端口"), portField, cancel, ok}) {

@@ -18,6 +18,7 @@
 #include "ui/form.h"
 #include "ui/glyphs.h"
 #include "ui/line_chart.h"
+#include "ui/mm_anchor.h"
 #include "ui/root.h"
 #include "ui/text_view.h"
 #include "ui/view_list.h"
@@ -31,8 +32,11 @@ namespace {
 
 using Velmar::Canvas;
 using Velmar::Color;
+using Velmar::MmAt;
+using Velmar::MmSize;
 using Velmar::PointF;
 using Velmar::RectF;
+using Velmar::RootEdge;
 using Velmar::uiAnchor;
 using Velmar::uiEdgeRef;
 using Velmar::uiLength;
@@ -67,25 +71,13 @@ const Color kTitleFill(48, 32, 56, 208);
 const Color kCloseFill(255, 0, 0, 128);
 const Color kLocate(239, 255, 144, 255);
 
-uiAnchor At(float own, uiEdgeRef ref, float offsetMm = 0) {
-  uiAnchor a;
-  uiAnchor::MakeWithOffset(a, own, ref, uiLength{1, offsetMm});
-  return a;
-}
-
-uiAnchor Size(float mm) {
-  uiAnchor a;
-  uiAnchor::MakeSize(a, uiLength{1, mm});
-  return a;
-}
-
 uiEdgeRef Parent(float f) { return uiEdgeRef::Of(Velmar::kUiRootGroupId, f); }
 
 void Fill(uiView* v) {
-  v->SetAnchor(0, At(0, Parent(0)));
-  v->SetAnchor(1, At(1, Parent(1)));
-  v->SetAnchor(2, At(0, Parent(0)));
-  v->SetAnchor(3, At(1, Parent(1)));
+  v->SetAnchor(0, MmAt(0, Parent(0)));
+  v->SetAnchor(1, MmAt(1, Parent(1)));
+  v->SetAnchor(2, MmAt(0, Parent(0)));
+  v->SetAnchor(3, MmAt(1, Parent(1)));
 }
 
 // "%.Nf" without trailing zeros and a trailing point.
@@ -201,10 +193,10 @@ void Close(const std::string& name, Velmar::uiRoot* root) {
 uiView* Title(const std::string& name) {
   auto* title = new uiView();
   title->id = kTitleId;
-  title->SetAnchor(0, At(0, Parent(0)));
-  title->SetAnchor(1, At(1, Parent(1)));
-  title->SetAnchor(2, At(0, Parent(0)));
-  title->SetAnchor(3, Size(kTitleMm));
+  title->SetAnchor(0, MmAt(0, Parent(0)));
+  title->SetAnchor(1, MmAt(1, Parent(1)));
+  title->SetAnchor(2, MmAt(0, Parent(0)));
+  title->SetAnchor(3, MmSize(kTitleMm));
   title->OnDraw = [text = Velmar::ToWide(name)](uiView* v, Canvas* c) {
     Velmar::DrawViewFrame(c, v, kTitleFill, Color(), 0);
     const RectF& f = v->frame;
@@ -391,16 +383,16 @@ Velmar::uiForm* ShowTidePanel(Velmar::uiRoot& root, const std::string& station, 
     date->id = kDateId;
     date->text = Velmar::FormatTime(t, "%m-%d", true);
     date->textColor = kWhite;
-    date->SetAnchor(0, At(0, Parent(0)));
-    date->SetAnchor(1, At(1, Parent(1)));
-    date->SetAnchor(2, At(0, Parent(0)));
-    date->SetAnchor(3, Size(kDateMm));
+    date->SetAnchor(0, MmAt(0, Parent(0)));
+    date->SetAnchor(1, MmAt(1, Parent(1)));
+    date->SetAnchor(2, MmAt(0, Parent(0)));
+    date->SetAnchor(3, MmSize(kDateMm));
     uiLineChart* chart = MakeTideChart(station, t);
     if (!chart) {
       delete date;
       break;
     }
-    chart->SetAnchor(2, At(0, uiEdgeRef::Of(kDateId, 1)));
+    chart->SetAnchor(2, MmAt(0, uiEdgeRef::Of(kDateId, 1)));
     pager->AddItem(Velmar::uiForm::FromViews({date, chart}), uiLength{1, kPanelWidthMm});
   }
   auto* form = new Velmar::uiForm();
@@ -410,13 +402,13 @@ Velmar::uiForm* ShowTidePanel(Velmar::uiRoot& root, const std::string& station, 
   form->OnMouseMove = Velmar::NoOperation<float, float>;
   Velmar::uiPack& inner = form->innerPack();
   Fill(pager);
-  pager->SetAnchor(2, At(0, Parent(0), kTitleMm));
+  pager->SetAnchor(2, MmAt(0, Parent(0), kTitleMm));
   auto* close = new uiView();
   close->id = kCloseId;
-  close->SetAnchor(0, At(1, uiEdgeRef::Of(kTitleId, 1)));
-  close->SetAnchor(1, Size(kTitleMm));
-  close->SetAnchor(2, At(0, uiEdgeRef::Of(kTitleId, 0)));
-  close->SetAnchor(3, At(1, uiEdgeRef::Of(kTitleId, 1)));
+  close->SetAnchor(0, MmAt(1, uiEdgeRef::Of(kTitleId, 1)));
+  close->SetAnchor(1, MmSize(kTitleMm));
+  close->SetAnchor(2, MmAt(0, uiEdgeRef::Of(kTitleId, 0)));
+  close->SetAnchor(3, MmAt(1, uiEdgeRef::Of(kTitleId, 1)));
   close->OnDraw = [](uiView* v, Canvas* c) {
     const Velmar::uiRoot* r = v->root();
     if (r && r->target == v && (r->targetState == 1 || r->targetState == 2)) {
@@ -434,19 +426,19 @@ Velmar::uiForm* ShowTidePanel(Velmar::uiRoot& root, const std::string& station, 
   locate->borderWidth = 0.1f;
   locate->shape = 1;
   locate->textSize = 0.38f;
-  locate->SetAnchor(0, At(1, uiEdgeRef::Of(kCloseId, 0), -1));
-  locate->SetAnchor(1, Size(6.8f));
-  locate->SetAnchor(2, At(0.5f, uiEdgeRef::Of(kTitleId, 0.5f)));
-  locate->SetAnchor(3, Size(5));
+  locate->SetAnchor(0, MmAt(1, uiEdgeRef::Of(kCloseId, 0), -1));
+  locate->SetAnchor(1, MmSize(6.8f));
+  locate->SetAnchor(2, MmAt(0.5f, uiEdgeRef::Of(kTitleId, 0.5f)));
+  locate->SetAnchor(3, MmSize(5));
   locate->OnClick = [station](uiView* v, float, float) { Locate(station, v->root()); };
   for (uiView* v : std::initializer_list<uiView*>{pager, Title(station), close, locate}) {
     if (!inner.AddView(v)) delete v;
   }
   pager->Reload();
-  form->SetAnchor(0, At(0, Parent(0), x * root.scale));
-  form->SetAnchor(1, Size(kPanelWidthMm));
-  form->SetAnchor(2, At(0, Parent(0), y * root.scale));
-  form->SetAnchor(3, Size(kPanelHeightMm));
+  form->SetAnchor(0, MmAt(0, Parent(0), x * root.scale));
+  form->SetAnchor(1, MmSize(kPanelWidthMm));
+  form->SetAnchor(2, MmAt(0, Parent(0), y * root.scale));
+  form->SetAnchor(3, MmSize(kPanelHeightMm));
   if (!root.AddView(form)) {
     delete form;
     return nullptr;

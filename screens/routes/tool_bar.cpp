@@ -14,6 +14,7 @@
 #include "screens/routes/tool_icon.h"
 #include "ui/color_scheme.h"
 #include "ui/edit_view.h"
+#include "ui/mm_anchor.h"
 #include "ui/root.h"
 #include "ui/shelf.h"
 #include "ui/view_paint.h"
@@ -23,6 +24,9 @@ namespace {
 
 using Velmar::Canvas;
 using Velmar::Color;
+using Velmar::MmAt;
+using Velmar::MmSize;
+using Velmar::RootEdge;
 using Velmar::uiAnchor;
 using Velmar::uiEdgeRef;
 using Velmar::uiLength;
@@ -51,27 +55,15 @@ constexpr ButtonSpec kButtons[] = {
     {102, u"设置", 156}, {108, u"航线", 150}, {107, u"船舶", 135}, {164, u"标绘", 185}, {173, u"会遇", 203},
 };
 
-uiAnchor At(float ownFraction, uiEdgeRef ref, float offsetMm = 0) {
-  uiAnchor a;
-  uiAnchor::MakeWithOffset(a, ownFraction, ref, uiLength{1, offsetMm});
-  return a;
-}
-
-uiAnchor Size(float mm) {
-  uiAnchor a;
-  uiAnchor::MakeSize(a, uiLength{1, mm});
-  return a;
-}
-
 // Button 102 hangs from the bar's top; the others stand on each other from
 // the root's bottom up: 108, 107, 164, 173.
 uiAnchor VerticalAnchor(uint32_t id) {
   switch (id) {
-    case 102: return At(0, uiEdgeRef::Of(Velmar::kToolBarId, 0));
-    case 108: return At(1, uiEdgeRef::Of(Velmar::kUiRootGroupId, 1), -kBottomGapMm);
-    case 107: return At(1, uiEdgeRef::Of(108, 0), -kBottomGapMm);
-    case 164: return At(1, uiEdgeRef::Of(107, 0), -kBottomGapMm);
-    default: return At(1, uiEdgeRef::Of(164, 0), -kBottomGapMm);
+    case 102: return MmAt(0, uiEdgeRef::Of(Velmar::kToolBarId, 0));
+    case 108: return MmAt(1, uiEdgeRef::Of(Velmar::kUiRootGroupId, 1), -kBottomGapMm);
+    case 107: return MmAt(1, uiEdgeRef::Of(108, 0), -kBottomGapMm);
+    case 164: return MmAt(1, uiEdgeRef::Of(107, 0), -kBottomGapMm);
+    default: return MmAt(1, uiEdgeRef::Of(164, 0), -kBottomGapMm);
   }
 }
 
@@ -103,7 +95,7 @@ void EndRuler() {
 void MovePlaybackBar(uiRoot& root, uint32_t to) {
   uiView* bar = root.FindView(kPlaybackBarId);
   if (!bar) return;
-  bar->SetLeftAnchor(At(0, uiEdgeRef::Of(to, 1)));
+  bar->SetLeftAnchor(MmAt(0, uiEdgeRef::Of(to, 1)));
   root.Layout();
 }
 
@@ -125,10 +117,10 @@ void ToolBar::Build() {
   for (const ButtonSpec& spec : kButtons) {
     auto* button = new uiView();
     button->id = spec.id;
-    button->SetAnchor(0, At(0, uiEdgeRef::Of(Velmar::kToolBarId, 0)));
-    button->SetAnchor(1, At(1, uiEdgeRef::Of(Velmar::kToolBarId, 1)));
+    button->SetAnchor(0, MmAt(0, uiEdgeRef::Of(Velmar::kToolBarId, 0)));
+    button->SetAnchor(1, MmAt(1, uiEdgeRef::Of(Velmar::kToolBarId, 1)));
     button->SetAnchor(2, VerticalAnchor(spec.id));
-    button->SetAnchor(3, Size(kButtonMm));
+    button->SetAnchor(3, MmSize(kButtonMm));
     button->OnDraw = [label = spec.label](uiView* v, Canvas* c) {
       DrawLabel(v, c, label);
       DrawButton(v, c);
@@ -279,10 +271,10 @@ void RemovePanelBlock(uiShelf& shelf, int32_t key) {
 
 uiView* MakeToolBar(uiRoot& root) {
   auto* bar = new ToolBar();
-  bar->SetAnchor(0, At(0, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0)));
-  bar->SetAnchor(1, Size(kBarWidthMm));
-  bar->SetAnchor(2, At(0, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0)));
-  bar->SetAnchor(3, At(1, uiEdgeRef::Of(Velmar::kUiRootGroupId, 1)));
+  bar->SetAnchor(0, MmAt(0, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0)));
+  bar->SetAnchor(1, MmSize(kBarWidthMm));
+  bar->SetAnchor(2, MmAt(0, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0)));
+  bar->SetAnchor(3, MmAt(1, uiEdgeRef::Of(Velmar::kUiRootGroupId, 1)));
   if (!root.AddView(bar)) {
     delete bar;
     return nullptr;

@@ -22,6 +22,7 @@
 #include "ui/anchor.h"
 #include "ui/color_scheme.h"
 #include "ui/form.h"
+#include "ui/mm_anchor.h"
 #include "ui/root.h"
 #include "ui/shelf.h"
 #include "ui/view_paint.h"
@@ -31,6 +32,9 @@ namespace UI {
 namespace {
 
 using Velmar::Canvas;
+using Velmar::MmAt;
+using Velmar::MmSize;
+using Velmar::RootEdge;
 using Velmar::uiAnchor;
 using Velmar::uiEdgeRef;
 using Velmar::uiLength;
@@ -56,18 +60,6 @@ constexpr uint32_t kFormMaskWord = 0x50000000;
 constexpr int64_t kBoardingMaxAgeS = 60;
 constexpr int32_t kBlocksEndedByRuler[] = {Velmar::kObjectListPanel, Velmar::kMarkEditorPanel, Velmar::kRoutePanel,
                                            Velmar::kRouteEditorPanel};
-
-uiAnchor At(float ownFraction, uiEdgeRef ref, float offsetMm = 0) {
-  uiAnchor a;
-  uiAnchor::MakeWithOffset(a, ownFraction, ref, uiLength{1, offsetMm});
-  return a;
-}
-
-uiAnchor Size(float mm) {
-  uiAnchor a;
-  uiAnchor::MakeSize(a, uiLength{1, mm});
-  return a;
-}
 
 void EndEdits() {
   Velmar::ChartUiState& s = Velmar::TheChartUiState();
@@ -107,10 +99,10 @@ void PlaceBoardingForm(uiView* form) {
   uiAnchor a;
   uiAnchor::Make(a, 0.5f, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0.5f));
   form->SetAnchor(0, a);
-  form->SetAnchor(1, Size(100));
+  form->SetAnchor(1, MmSize(100));
   uiAnchor::Make(a, 0.5f, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0.45f));
   form->SetAnchor(2, a);
-  form->SetAnchor(3, Size(60));
+  form->SetAnchor(3, MmSize(60));
 }
 
 }  // namespace
@@ -132,10 +124,11 @@ void ToolOthers::Build() {
   for (const uint32_t buttonId : kButtons) {
     auto* button = new uiView();
     button->id = buttonId;
-    button->SetAnchor(0, At(0, uiEdgeRef::Of(Velmar::kOtherToolsId, 0)));
-    button->SetAnchor(1, At(1, uiEdgeRef::Of(Velmar::kOtherToolsId, 1)));
-    button->SetAnchor(2, above == 0 ? At(0, uiEdgeRef::Of(Velmar::kOtherToolsId, 0)) : At(0, uiEdgeRef::Of(above, 1)));
-    button->SetAnchor(3, Size(kButtonMm));
+    button->SetAnchor(0, MmAt(0, uiEdgeRef::Of(Velmar::kOtherToolsId, 0)));
+    button->SetAnchor(1, MmAt(1, uiEdgeRef::Of(Velmar::kOtherToolsId, 1)));
+    button->SetAnchor(2,
+                      above == 0 ? MmAt(0, uiEdgeRef::Of(Velmar::kOtherToolsId, 0)) : MmAt(0, uiEdgeRef::Of(above, 1)));
+    button->SetAnchor(3, MmSize(kButtonMm));
     button->OnDraw = &ToolOthers::PaintButton;
     switch (buttonId) {
       case kRulerId: button->OnClick = [this](uiView*, float, float) { ToggleRuler(); }; break;
@@ -268,10 +261,10 @@ void ToolOthers::ShowWeather() {
 
 uiView* MakeOtherTools(uiRoot& root) {
   auto* tools = new ToolOthers();
-  tools->SetAnchor(0, At(1, uiEdgeRef::Of(Velmar::kAppTitleId, 0), -kPanelGapMm));
-  tools->SetAnchor(1, Size(kPanelWidthMm));
-  tools->SetAnchor(2, At(0, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0), kPanelGapMm));
-  tools->SetAnchor(3, Size(kPanelHeightMm));
+  tools->SetAnchor(0, MmAt(1, uiEdgeRef::Of(Velmar::kAppTitleId, 0), -kPanelGapMm));
+  tools->SetAnchor(1, MmSize(kPanelWidthMm));
+  tools->SetAnchor(2, MmAt(0, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0), kPanelGapMm));
+  tools->SetAnchor(3, MmSize(kPanelHeightMm));
   if (!root.AddView(tools)) {
     delete tools;
     return nullptr;

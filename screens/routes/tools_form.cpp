@@ -22,6 +22,7 @@
 #include "screens/routes/tool_icon.h"
 #include "ui/color_scheme.h"
 #include "ui/form.h"
+#include "ui/mm_anchor.h"
 #include "ui/root.h"
 #include "ui/shelf.h"
 #include "ui/view_paint.h"
@@ -33,6 +34,9 @@ namespace {
 
 using Velmar::Canvas;
 using Velmar::Color;
+using Velmar::MmAt;
+using Velmar::MmSize;
+using Velmar::RootEdge;
 using Velmar::uiAnchor;
 using Velmar::uiEdgeRef;
 using Velmar::uiLength;
@@ -74,18 +78,6 @@ constexpr ButtonSpec kButtons[] = {
     {kCategoryId, 0, 0.33f, true}, {kSchemeId, 0.33f, 0.66f, true}, {kOrientationId, 0.66f, 1, true},
     {kEblId, 0, 0.33f, false},     {kRingsId, 0.33f, 0.66f, false}, {kLockId, 0.66f, 1, false},
 };
-
-uiAnchor At(float ownFraction, uiEdgeRef ref, float offsetMm = 0) {
-  uiAnchor a;
-  uiAnchor::MakeWithOffset(a, ownFraction, ref, uiLength{1, offsetMm});
-  return a;
-}
-
-uiAnchor Size(float mm) {
-  uiAnchor a;
-  uiAnchor::MakeSize(a, uiLength{1, mm});
-  return a;
-}
 
 uiEdgeRef Panel(float fraction) { return uiEdgeRef::Of(Velmar::kChartToolsId, fraction); }
 
@@ -136,10 +128,10 @@ void ToolsForm::Build() {
   for (const ButtonSpec& spec : kButtons) {
     auto* button = new uiView();
     button->id = spec.id;
-    button->SetAnchor(0, At(0, Panel(spec.left)));
-    button->SetAnchor(1, At(1, Panel(spec.right)));
-    button->SetAnchor(2, At(0, Panel(spec.upper ? 0 : 0.5f)));
-    button->SetAnchor(3, At(1, Panel(spec.upper ? 0.5f : 1), -kRowGapMm));
+    button->SetAnchor(0, MmAt(0, Panel(spec.left)));
+    button->SetAnchor(1, MmAt(1, Panel(spec.right)));
+    button->SetAnchor(2, MmAt(0, Panel(spec.upper ? 0 : 0.5f)));
+    button->SetAnchor(3, MmAt(1, Panel(spec.upper ? 0.5f : 1), -kRowGapMm));
     button->OnDraw = [this](uiView* v, Canvas* c) {
       if (v->id == kLockId && Velmar::TheChartUiState().followOwnShip) {
         Velmar::DrawViewFrame(c, v, kLockedFill, Color(), 0);
@@ -369,10 +361,10 @@ void ToolsForm::ToggleLock() {
 
 uiView* MakeChartTools(uiRoot& root) {
   auto* tools = new ToolsForm();
-  tools->SetAnchor(0, At(0, uiEdgeRef::Of(Velmar::kAppTitleId, 0)));
-  tools->SetAnchor(1, At(1, uiEdgeRef::Of(Velmar::kAppTitleId, 1)));
-  tools->SetAnchor(2, At(1, uiEdgeRef::Of(Velmar::kUiRootGroupId, 1)));
-  tools->SetAnchor(3, Size(kPanelHeightMm));
+  tools->SetAnchor(0, MmAt(0, uiEdgeRef::Of(Velmar::kAppTitleId, 0)));
+  tools->SetAnchor(1, MmAt(1, uiEdgeRef::Of(Velmar::kAppTitleId, 1)));
+  tools->SetAnchor(2, MmAt(1, uiEdgeRef::Of(Velmar::kUiRootGroupId, 1)));
+  tools->SetAnchor(3, MmSize(kPanelHeightMm));
   if (!root.AddView(tools)) {
     delete tools;
     return nullptr;

@@ -8,6 +8,7 @@
 #include "ui/anchor.h"
 #include "ui/color_scheme.h"
 #include "ui/form_title.h"
+#include "ui/mm_anchor.h"
 #include "ui/root.h"
 #include "ui/view_paint.h"
 
@@ -15,6 +16,9 @@ namespace UI {
 namespace {
 
 using Velmar::Canvas;
+using Velmar::MmAt;
+using Velmar::MmSize;
+using Velmar::RootEdge;
 using Velmar::uiAnchor;
 using Velmar::uiEdgeRef;
 using Velmar::uiLength;
@@ -31,20 +35,6 @@ constexpr uint32_t kHoverWord = 0xc8e8a200;
 constexpr uint32_t kPressedWord = 0xc8e87800;
 constexpr uint32_t kNoteWord = 0xffffffff;
 
-uiAnchor At(float own, uiEdgeRef ref, float offsetMm = 0) {
-  uiAnchor a;
-  uiAnchor::MakeWithOffset(a, own, ref, uiLength{1, offsetMm});
-  return a;
-}
-
-uiAnchor Size(float mm) {
-  uiAnchor a;
-  uiAnchor::MakeSize(a, uiLength{1, mm});
-  return a;
-}
-
-uiEdgeRef Form(float fraction) { return uiEdgeRef::Of(Velmar::kUiRootGroupId, fraction); }
-
 TextView* Button(uint32_t id, const char16_t* text, float left, float right) {
   auto* button = new TextView();
   button->id = id;
@@ -54,10 +44,10 @@ TextView* Button(uint32_t id, const char16_t* text, float left, float right) {
   button->hoverColor = ColorFromWord(kHoverWord);
   button->pressedColor = ColorFromWord(kPressedWord);
   button->fontSizeFactor = 0.4f;
-  button->SetAnchor(0, At(0, Form(left)));
-  button->SetAnchor(1, At(1, Form(right)));
-  button->SetAnchor(2, At(1, Form(1)));
-  button->SetAnchor(3, Size(7));
+  button->SetAnchor(0, MmAt(0, RootEdge(left)));
+  button->SetAnchor(1, MmAt(1, RootEdge(right)));
+  button->SetAnchor(2, MmAt(1, RootEdge(1)));
+  button->SetAnchor(3, MmSize(7));
   button->OnDoubleClick = Velmar::NoOperation<float, float>;
   return button;
 }
@@ -85,10 +75,10 @@ VersionForm::~VersionForm() = default;
 VersionForm::VersionForm(const nlohmann::json& version, std::u16string noteText)
     : version_(std::make_unique<nlohmann::json>(version)) {
   id = kFormId;
-  SetAnchor(0, At(0.5f, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0.5f)));
-  SetAnchor(1, Size(67));
-  SetAnchor(2, At(0.5f, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0.45f)));
-  SetAnchor(3, Size(45));
+  SetAnchor(0, MmAt(0.5f, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0.5f)));
+  SetAnchor(1, MmSize(67));
+  SetAnchor(2, MmAt(0.5f, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0.45f)));
+  SetAnchor(3, MmSize(45));
   beforePaint = [](uiView* self, Canvas* c) {
     Velmar::DrawViewFrame(c, self, ColorFromWord(kBackgroundWord), Velmar::Color(), 0);
   };
@@ -106,10 +96,10 @@ VersionForm::VersionForm(const nlohmann::json& version, std::u16string noteText)
   auto* text = new TextView();
   text->id = kNoteId;
   text->text = std::move(noteText);
-  text->SetAnchor(0, At(0, Form(0), 2));
-  text->SetAnchor(1, At(1, Form(1), -2));
-  text->SetAnchor(2, At(0, uiEdgeRef::Of(FormTitle::kDefaultId, 1)));
-  text->SetAnchor(3, At(1, Form(1), -7));
+  text->SetAnchor(0, MmAt(0, RootEdge(0), 2));
+  text->SetAnchor(1, MmAt(1, RootEdge(1), -2));
+  text->SetAnchor(2, MmAt(0, uiEdgeRef::Of(FormTitle::kDefaultId, 1)));
+  text->SetAnchor(3, MmAt(1, RootEdge(1), -7));
   text->OnDraw = [](uiView* v, Canvas* c) { PaintNote(static_cast<TextView*>(v)->text, v->frame, c); };
   TextView* update = Button(kUpdateId, u"更新", 0, 0.5f);
   update->OnClick = [this](uiView* v, float, float) { Update(v); };

@@ -19,6 +19,7 @@
 #include "ui/edit_view.h"
 #include "ui/edit_view_ex.h"
 #include "ui/form_title.h"
+#include "ui/mm_anchor.h"
 #include "ui/root.h"
 #include "ui/switch_view.h"
 #include "ui/view_paint.h"
@@ -27,6 +28,9 @@ namespace UI {
 namespace {
 
 using Velmar::Canvas;
+using Velmar::MmAt;
+using Velmar::MmSize;
+using Velmar::RootEdge;
 using Velmar::uiAnchor;
 using Velmar::uiEdgeRef;
 using Velmar::uiLength;
@@ -38,18 +42,6 @@ constexpr uint32_t kLabelId = 1, kFieldId = 2;
 constexpr float kPadMm = 1.5f;
 constexpr float kRowMm = 6;
 constexpr float kHintFontMm = 3.5f;
-
-uiAnchor At(float own, uiEdgeRef ref, float offsetMm = 0) {
-  uiAnchor a;
-  uiAnchor::MakeWithOffset(a, own, ref, uiLength{1, offsetMm});
-  return a;
-}
-uiAnchor Size(float mm) {
-  uiAnchor a;
-  uiAnchor::MakeSize(a, uiLength{1, mm});
-  return a;
-}
-uiEdgeRef Form(float fraction) { return uiEdgeRef::Of(Velmar::kUiRootGroupId, fraction); }
 
 Velmar::Color Scheme(int32_t zeroBased) { return SchemeColorOf(SchemeColor(zeroBased + 1)); }
 
@@ -89,10 +81,10 @@ TextView* Button(uint32_t id, const char16_t* text, bool left) {
   button->textColor = Scheme(1);
   button->backgroundColor = Scheme(10);
   button->pressedColor = Scheme(8);
-  button->SetAnchor(0, At(0, Form(left ? 0 : 0.5f)));
-  button->SetAnchor(1, At(1, Form(left ? 0.5f : 1)));
-  button->SetAnchor(2, At(1, Form(1)));
-  button->SetAnchor(3, Size(kRowMm));
+  button->SetAnchor(0, MmAt(0, RootEdge(left ? 0 : 0.5f)));
+  button->SetAnchor(1, MmAt(1, RootEdge(left ? 0.5f : 1)));
+  button->SetAnchor(2, MmAt(1, RootEdge(1)));
+  button->SetAnchor(3, MmSize(kRowMm));
   button->OnDoubleClick = Velmar::NoOperation<float, float>;
   return button;
 }
@@ -104,10 +96,10 @@ TextView* SwitchLabel(const char16_t* text) {
   label->hAlign = 0;
   label->fontSizeFactor = 1;
   label->textColor = Scheme(1);
-  label->SetAnchor(0, At(0, uiEdgeRef::Of(kSwitchId, 1), kPadMm));
-  label->SetAnchor(1, At(1, Form(1), -kPadMm));
-  label->SetAnchor(2, At(0.5f, uiEdgeRef::Of(kSwitchId, 0.5f)));
-  label->SetAnchor(3, Size(3.5f));
+  label->SetAnchor(0, MmAt(0, uiEdgeRef::Of(kSwitchId, 1), kPadMm));
+  label->SetAnchor(1, MmAt(1, RootEdge(1), -kPadMm));
+  label->SetAnchor(2, MmAt(0.5f, uiEdgeRef::Of(kSwitchId, 0.5f)));
+  label->SetAnchor(3, MmSize(3.5f));
   return label;
 }
 
@@ -116,10 +108,10 @@ void PaintPanel(uiView* self, Canvas* canvas) { Velmar::DrawViewFrame(canvas, se
 EditView* Field(uint32_t id, bool left, uint32_t above, const char* label, int32_t tenths) {
   auto* field = new EditView();
   field->id = id;
-  field->SetAnchor(0, At(0, Form(left ? 0 : 0.5f), left ? kPadMm : 0));
-  field->SetAnchor(1, At(1, Form(left ? 0.5f : 1), -kPadMm));
-  field->SetAnchor(2, At(0, uiEdgeRef::Of(above, 1), kPadMm));
-  field->SetAnchor(3, Size(kRowMm));
+  field->SetAnchor(0, MmAt(0, RootEdge(left ? 0 : 0.5f), left ? kPadMm : 0));
+  field->SetAnchor(1, MmAt(1, RootEdge(left ? 0.5f : 1), -kPadMm));
+  field->SetAnchor(2, MmAt(0, uiEdgeRef::Of(above, 1), kPadMm));
+  field->SetAnchor(3, MmSize(kRowMm));
   field->SetTexts(label, std::to_string(tenths / 10));
   return field;
 }
@@ -170,17 +162,17 @@ EditView::EditView() {
   labelView->id = kLabelId;
   labelView->hAlign = 0;
   labelView->textColor = labelColour;
-  labelView->SetAnchor(0, At(0, Form(0), marginMm));
-  labelView->SetAnchor(1, Size(labelWidthMm));
-  labelView->SetAnchor(2, At(0, Form(0)));
-  labelView->SetAnchor(3, At(1, Form(1)));
+  labelView->SetAnchor(0, MmAt(0, RootEdge(0), marginMm));
+  labelView->SetAnchor(1, MmSize(labelWidthMm));
+  labelView->SetAnchor(2, MmAt(0, RootEdge(0)));
+  labelView->SetAnchor(3, MmAt(1, RootEdge(1)));
   editView = new Velmar::uiEditViewEx();
   editView->id = kFieldId;
   editView->SetText(initialText);
-  editView->SetAnchor(0, At(0, uiEdgeRef::Of(kLabelId, 1)));
-  editView->SetAnchor(1, At(1, Form(1), -marginMm));
-  editView->SetAnchor(2, At(0, Form(0)));
-  editView->SetAnchor(3, At(1, Form(1)));
+  editView->SetAnchor(0, MmAt(0, uiEdgeRef::Of(kLabelId, 1)));
+  editView->SetAnchor(1, MmAt(1, RootEdge(1), -marginMm));
+  editView->SetAnchor(2, MmAt(0, RootEdge(0)));
+  editView->SetAnchor(3, MmAt(1, RootEdge(1)));
   if (!inner.AddView(labelView)) {
     delete labelView;
     labelView = nullptr;
@@ -218,20 +210,20 @@ void BoardSetting::Build() {
   if (Velmar::AppSettings::Instance().posDev != 0) {
     aisGps = new Velmar::uiSwitch();
     aisGps->id = kSwitchId;
-    aisGps->SetAnchor(0, At(0, Form(0), kPadMm));
-    aisGps->SetAnchor(1, Size(6));
-    aisGps->SetAnchor(2, At(0, uiEdgeRef::Of(kDraughtId, 1), kPadMm));
-    aisGps->SetAnchor(3, Size(3.5f));
+    aisGps->SetAnchor(0, MmAt(0, RootEdge(0), kPadMm));
+    aisGps->SetAnchor(1, MmSize(6));
+    aisGps->SetAnchor(2, MmAt(0, uiEdgeRef::Of(kDraughtId, 1), kPadMm));
+    aisGps->SetAnchor(3, MmSize(3.5f));
     aisGps->OnClick = [this](uiView*, float, float) { aisGps->on = !aisGps->on; };
     AddAll(inner, {aisGps, SwitchLabel(u"使用AIS+GPS")});
     above = kSwitchId;
   }
   auto* hint = new uiView();
   hint->id = kHintId;
-  hint->SetAnchor(0, At(0, Form(0), kPadMm));
-  hint->SetAnchor(1, At(1, Form(1), -kPadMm));
-  hint->SetAnchor(2, At(0, uiEdgeRef::Of(above, 1), kPadMm));
-  hint->SetAnchor(3, At(1, Form(1), -5));
+  hint->SetAnchor(0, MmAt(0, RootEdge(0), kPadMm));
+  hint->SetAnchor(1, MmAt(1, RootEdge(1), -kPadMm));
+  hint->SetAnchor(2, MmAt(0, uiEdgeRef::Of(above, 1), kPadMm));
+  hint->SetAnchor(3, MmAt(1, RootEdge(1), -5));
   hint->OnDraw = [](uiView* v, Canvas* c) {
     const float scale = v->root() ? v->root()->scale : Velmar::kUiDefaultScale;
     c->SetFont(u"Consolas", kHintFontMm / scale, false, false);
@@ -307,10 +299,10 @@ void ExitBoard::Build() {
   AddTitle(inner, u"退出虚拟登船");
   keepDimensions = new Velmar::uiSwitch();
   keepDimensions->id = kSwitchId;
-  keepDimensions->SetAnchor(0, At(0, Form(0), 3));
-  keepDimensions->SetAnchor(1, Size(7));
-  keepDimensions->SetAnchor(2, At(0.5f, Form(0.5f)));
-  keepDimensions->SetAnchor(3, Size(4));
+  keepDimensions->SetAnchor(0, MmAt(0, RootEdge(0), 3));
+  keepDimensions->SetAnchor(1, MmSize(7));
+  keepDimensions->SetAnchor(2, MmAt(0.5f, RootEdge(0.5f)));
+  keepDimensions->SetAnchor(3, MmSize(4));
   keepDimensions->OnClick = [this](uiView*, float, float) { keepDimensions->on = !keepDimensions->on; };
   TextView* ok = Button(kOkId, u"确定", true);
   ok->OnClick = [this](uiView*, float, float) { Accept(); };
@@ -334,10 +326,10 @@ void ExitBoard::Accept() {
 
 Velmar::uiForm* MakeBoardSetting() {
   auto* form = new BoardSetting();
-  form->SetAnchor(0, At(0.5f, Form(0.5f)));
-  form->SetAnchor(1, Size(100));
-  form->SetAnchor(2, At(0.5f, Form(0.45f)));
-  form->SetAnchor(3, Size(60));
+  form->SetAnchor(0, MmAt(0.5f, RootEdge(0.5f)));
+  form->SetAnchor(1, MmSize(100));
+  form->SetAnchor(2, MmAt(0.5f, RootEdge(0.45f)));
+  form->SetAnchor(3, MmSize(60));
   form->beforePaint = PaintPanel;
   form->Build();
   return form;
@@ -345,10 +337,10 @@ Velmar::uiForm* MakeBoardSetting() {
 
 Velmar::uiForm* MakeExitBoard() {
   auto* form = new ExitBoard();
-  form->SetAnchor(0, At(0.5f, Form(0.5f)));
-  form->SetAnchor(1, Size(70));
-  form->SetAnchor(2, At(0.5f, Form(0.5f)));
-  form->SetAnchor(3, Size(40));
+  form->SetAnchor(0, MmAt(0.5f, RootEdge(0.5f)));
+  form->SetAnchor(1, MmSize(70));
+  form->SetAnchor(2, MmAt(0.5f, RootEdge(0.5f)));
+  form->SetAnchor(3, MmSize(40));
   form->beforePaint = PaintPanel;
   form->Build();
   return form;

@@ -13,6 +13,7 @@
 #include "ui/edit_view.h"
 #include "ui/edit_view_ex.h"
 #include "ui/glyphs.h"
+#include "ui/mm_anchor.h"
 #include "ui/root.h"
 #include "ui/text_view.h"
 #include "ui/view_id_random.h"
@@ -22,6 +23,9 @@ namespace UI {
 namespace {
 
 using Velmar::Canvas;
+using Velmar::MmAt;
+using Velmar::MmSize;
+using Velmar::RootEdge;
 using Velmar::uiAnchor;
 using Velmar::uiEdgeRef;
 using Velmar::uiLength;
@@ -37,16 +41,6 @@ constexpr uint32_t kFieldWord = 0xffa0a0a0;
 
 ManualHeadingPopup* g_popup = nullptr;
 
-uiAnchor At(float own, uiEdgeRef ref, float offsetMm = 0) {
-  uiAnchor a;
-  uiAnchor::MakeWithOffset(a, own, ref, uiLength{1, offsetMm});
-  return a;
-}
-uiAnchor Size(float mm) {
-  uiAnchor a;
-  uiAnchor::MakeSize(a, uiLength{1, mm});
-  return a;
-}
 uiEdgeRef Popup(float fraction) { return uiEdgeRef::Of(Velmar::kUiRootGroupId, fraction); }
 
 void SetFixedHeading(uint16_t hundredths) NO_THREAD_SAFETY_ANALYSIS {
@@ -66,10 +60,10 @@ uint16_t CurrentHeading() NO_THREAD_SAFETY_ANALYSIS {
 uiView* Strip() {
   auto* strip = new uiView();
   strip->id = kStripId;
-  strip->SetAnchor(0, At(0, Popup(0)));
-  strip->SetAnchor(1, At(1, Popup(1)));
-  strip->SetAnchor(2, At(0, Popup(0)));
-  strip->SetAnchor(3, Size(kStripMm));
+  strip->SetAnchor(0, MmAt(0, Popup(0)));
+  strip->SetAnchor(1, MmAt(1, Popup(1)));
+  strip->SetAnchor(2, MmAt(0, Popup(0)));
+  strip->SetAnchor(3, MmSize(kStripMm));
   strip->OnDraw = [](uiView* v, Canvas* c) {
     Velmar::DrawViewFrame(c, v, ColorFromWord(kStripWord), Velmar::Color(), 0);
     const Velmar::RectF& f = v->frame;
@@ -83,10 +77,10 @@ uiView* Strip() {
 uiView* CloseButton() {
   auto* close = new uiView();
   close->id = kCloseId;
-  close->SetAnchor(0, At(1, uiEdgeRef::Of(kStripId, 1)));
-  close->SetAnchor(1, Size(kStripMm));
-  close->SetAnchor(2, At(0, uiEdgeRef::Of(kStripId, 0)));
-  close->SetAnchor(3, At(1, uiEdgeRef::Of(kStripId, 1)));
+  close->SetAnchor(0, MmAt(1, uiEdgeRef::Of(kStripId, 1)));
+  close->SetAnchor(1, MmSize(kStripMm));
+  close->SetAnchor(2, MmAt(0, uiEdgeRef::Of(kStripId, 0)));
+  close->SetAnchor(3, MmAt(1, uiEdgeRef::Of(kStripId, 1)));
   close->OnDraw = [](uiView* v, Canvas* c) {
     const Velmar::uiRoot* root = v->root();
     if (root && root->target == v && (root->targetState == 1 || root->targetState == 2)) {
@@ -103,10 +97,10 @@ Velmar::uiEditViewEx* Field(uint16_t hundredths) {
   auto* field = new Velmar::uiEditViewEx();
   field->id = kFieldId;
   field->backgroundColor = ColorFromWord(kFieldWord);
-  field->SetAnchor(0, At(0.5f, Popup(0.5f)));
-  field->SetAnchor(1, Size(20));
-  field->SetAnchor(2, At(0.5f, Popup(0.5f), 2));
-  field->SetAnchor(3, Size(6));
+  field->SetAnchor(0, MmAt(0.5f, Popup(0.5f)));
+  field->SetAnchor(1, MmSize(20));
+  field->SetAnchor(2, MmAt(0.5f, Popup(0.5f), 2));
+  field->SetAnchor(3, MmSize(6));
   field->SetText(HeadingText(hundredths));
   if (Velmar::uiEditView* edit = field->editView()) {
     edit->OnEndEdit = [](Velmar::uiEditView* v) { ApplyHeadingText(Velmar::ToNarrow(v->text)); };
@@ -121,10 +115,10 @@ uiView* DegreeSign() {
   degree->textColor = ColorFromWord(0xffffffff);
   degree->hAlign = 0;
   degree->vAlign = 0;
-  degree->SetAnchor(0, At(0, uiEdgeRef::Of(kFieldId, 1)));
-  degree->SetAnchor(1, Size(5));
-  degree->SetAnchor(2, At(0, uiEdgeRef::Of(kFieldId, 0)));
-  degree->SetAnchor(3, Size(6));
+  degree->SetAnchor(0, MmAt(0, uiEdgeRef::Of(kFieldId, 1)));
+  degree->SetAnchor(1, MmSize(5));
+  degree->SetAnchor(2, MmAt(0, uiEdgeRef::Of(kFieldId, 0)));
+  degree->SetAnchor(3, MmSize(6));
   return degree;
 }
 
@@ -170,10 +164,10 @@ void ShowManualHeadingPopup(Velmar::uiRoot& root) {
   SetFixedHeading(heading);
   auto* popup = new ManualHeadingPopup();
   popup->id = Velmar::NextViewIdRandom();
-  popup->SetAnchor(0, At(1, uiEdgeRef::Of(Velmar::kUiRootGroupId, 1), -50));
-  popup->SetAnchor(1, Size(kWidthMm));
-  popup->SetAnchor(2, At(0, uiEdgeRef::Of(Velmar::kUiRootGroupId, 1), -20));
-  popup->SetAnchor(3, Size(kHeightMm));
+  popup->SetAnchor(0, MmAt(1, uiEdgeRef::Of(Velmar::kUiRootGroupId, 1), -50));
+  popup->SetAnchor(1, MmSize(kWidthMm));
+  popup->SetAnchor(2, MmAt(0, uiEdgeRef::Of(Velmar::kUiRootGroupId, 1), -20));
+  popup->SetAnchor(3, MmSize(kHeightMm));
   popup->beforePaint = [](uiView* v, Canvas* c) {
     Velmar::DrawViewFrame(c, v, ColorFromWord(kPopupWord), Velmar::Color(), 0);
   };
