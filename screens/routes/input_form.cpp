@@ -6,6 +6,7 @@
 #include "core/text_util.h"
 #include "s52/canvas.h"
 #include "ui/anchor.h"
+#include "ui/closable_title.h"
 #include "ui/color_scheme.h"
 #include "ui/edit_view.h"
 #include "ui/form_title.h"
@@ -72,16 +73,7 @@ InputForm::InputForm() {
     // The field paints only frame and text, so the tint shows through.
     if (errorShown && edit) Velmar::DrawViewFrame(c, edit, ColorFromWord(kErrorTintWord), Velmar::Color(), 0);
   };
-  title = new FormTitle();
-  title->Init(FormTitle::kDefaultId);
-  title->showClose = true;
-  title->OnClose = [t = title] { CloseTop(t); };
-  if (inner.AddView(title)) {
-    title->UpdateButtons();
-  } else {
-    delete title;
-    title = nullptr;
-  }
+  title = UI::AddClosableTitle(inner, u"", [](FormTitle* bar) { CloseTop(bar); });
 
   label = new TextView();
   label->id = kLabelId;

@@ -23,6 +23,7 @@
 #include "screens/routes/route_list.h"
 #include "screens/routes/tool_bar.h"
 #include "ui/anchor.h"
+#include "ui/closable_title.h"
 #include "ui/color_scheme.h"
 #include "ui/confirm_form.h"
 #include "ui/form_title.h"
@@ -124,16 +125,7 @@ std::atomic<int32_t>& RootStateWord() {
 
 BkNewRoute::BkNewRoute() {
   pack.rootGroup().OnDraw = [](uiView* v, Canvas* c) { Velmar::DrawViewFrame(c, v, kBackground, Color(), 0); };
-  auto* title = new FormTitle();
-  title->Init(FormTitle::kDefaultId);
-  title->title = u"航线";
-  title->showClose = true;
-  title->OnClose = [this] { Close(); };
-  if (pack.AddView(title)) {
-    title->UpdateButtons();
-  } else {
-    delete title;
-  }
+  UI::AddClosableTitle(pack, u"航线", [this](FormTitle*) { Close(); });
   list_ = new RouteList();
   list_->id = kListId;
   list_->SetAnchor(0, MmAt(0, Block(0)));

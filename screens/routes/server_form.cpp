@@ -9,6 +9,7 @@
 #include "core/text_util.h"
 #include "s52/canvas.h"
 #include "ui/anchor.h"
+#include "ui/closable_title.h"
 #include "ui/color_scheme.h"
 #include "ui/edit_view.h"
 #include "ui/form_title.h"
@@ -125,16 +126,7 @@ ServerForm::ServerForm(SelectionTarget* row) : serverRow(row) {
     Velmar::DrawViewFrame(c, self, ColorFromWord(kBackgroundWord), Velmar::Color(), 0);
   };
   Velmar::uiPack& inner = innerPack();
-  auto* title = new FormTitle();
-  title->Init(FormTitle::kDefaultId);
-  title->title = u"服务器设置";
-  title->showClose = true;
-  title->OnClose = [title] { CloseTop(title); };
-  if (inner.AddView(title)) {
-    title->UpdateButtons();
-  } else {
-    delete title;
-  }
+  UI::AddClosableTitle(inner, u"服务器设置", [](FormTitle* bar) { CloseTop(bar); });
   const Velmar::AppSettings& s = Velmar::AppSettings::Instance();
   hostField = Field(kHostFieldId, kHostLabelId, Velmar::ToWide(s.wifiHost), u"请输入服务器地址");
   portField = Field(kPortFieldId, kPortLabelId, Velmar::ToWide(std::to_string(s.wifiPort)), u"请输入服务器端口");

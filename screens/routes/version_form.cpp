@@ -6,6 +6,7 @@
 #include "core/text_util.h"
 #include "s52/canvas.h"
 #include "ui/anchor.h"
+#include "ui/closable_title.h"
 #include "ui/color_scheme.h"
 #include "ui/form_title.h"
 #include "ui/mm_anchor.h"
@@ -83,16 +84,7 @@ VersionForm::VersionForm(const nlohmann::json& version, std::u16string noteText)
     Velmar::DrawViewFrame(c, self, ColorFromWord(kBackgroundWord), Velmar::Color(), 0);
   };
   Velmar::uiPack& inner = innerPack();
-  auto* title = new FormTitle();
-  title->Init(FormTitle::kDefaultId);
-  title->title = u"发现新版本";
-  title->showClose = true;
-  title->OnClose = [title] { CloseTop(title); };
-  if (inner.AddView(title)) {
-    title->UpdateButtons();
-  } else {
-    delete title;
-  }
+  UI::AddClosableTitle(inner, u"发现新版本", [](FormTitle* bar) { CloseTop(bar); });
   auto* text = new TextView();
   text->id = kNoteId;
   text->text = std::move(noteText);

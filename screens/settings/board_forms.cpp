@@ -15,6 +15,7 @@
 #include "nav/target_registry.h"
 #include "s52/canvas.h"
 #include "ui/anchor.h"
+#include "ui/closable_title.h"
 #include "ui/color_scheme.h"
 #include "ui/edit_view.h"
 #include "ui/edit_view_ex.h"
@@ -58,19 +59,10 @@ void AddAll(Velmar::uiPack& pack, std::initializer_list<uiView*> views) {
 }
 
 void AddTitle(Velmar::uiPack& pack, const char16_t* text) {
-  auto* title = new FormTitle();
-  title->Init(FormTitle::kDefaultId);
-  title->title = text;
-  title->showClose = true;
-  title->OnClose = [title] {
-    Toast(title, "取消虚拟登船");
-    CloseTop(title);
-  };
-  if (pack.AddView(title)) {
-    title->UpdateButtons();
-  } else {
-    delete title;
-  }
+  UI::AddClosableTitle(pack, text, [](FormTitle* bar) {
+    Toast(bar, "取消虚拟登船");
+    CloseTop(bar);
+  });
 }
 
 TextView* Button(uint32_t id, const char16_t* text, bool left) {

@@ -7,6 +7,7 @@
 #include "app/shell_ui_root.h"
 #include "s52/canvas.h"
 #include "screens/settings/form_parts.h"
+#include "ui/closable_title.h"
 #include "ui/color_scheme.h"
 #include "ui/edit_view.h"
 #include "ui/form_title.h"
@@ -91,16 +92,7 @@ CircleForm::CircleForm() {
   beforePaint = [](uiView* self, Canvas* c) { Velmar::DrawViewFrame(c, self, kBackground, Color(), 0); };
   Velmar::uiPack& inner = innerPack();
 
-  auto* title = new FormTitle();
-  title->Init(FormTitle::kDefaultId);
-  title->title = u"距标圈设置";
-  title->showClose = true;
-  title->OnClose = [title] { CloseTopFormOf(title); };
-  if (!inner.AddView(title)) {
-    delete title;
-  } else {
-    title->UpdateButtons();
-  }
+  UI::AddClosableTitle(inner, u"距标圈设置", [](FormTitle* bar) { CloseTopFormOf(bar); });
 
   TextView* countLabel = Line(kCountLabelId, u"圈数", 0.5f);
   countLabel->SetLeftAnchor(FormAt(0, kRoot, 0));

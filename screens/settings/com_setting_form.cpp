@@ -11,6 +11,7 @@
 #include "nav/serial_port.h"
 #include "s52/canvas.h"
 #include "screens/settings/form_parts.h"
+#include "ui/closable_title.h"
 #include "ui/color_scheme.h"
 #include "ui/edit_view.h"
 #include "ui/form_title.h"
@@ -75,16 +76,7 @@ COMSettingForm::COMSettingForm() {
     Velmar::DrawViewFrame(c, v, ColorFromWord(kBackgroundWord), Velmar::Color(), 0);
   };
 
-  auto* title = new FormTitle();
-  title->Init(FormTitle::kDefaultId);
-  title->title = u"串口设置";
-  title->showClose = true;
-  title->OnClose = [title] { CloseTopFormOf(title); };
-  if (!inner.AddView(title)) {
-    delete title;
-  } else {
-    title->UpdateButtons();
-  }
+  UI::AddClosableTitle(inner, u"串口设置", [](FormTitle* bar) { CloseTopFormOf(bar); });
 
   TextView* portLabel = MakeFormLabel(kPortLabelId, u"端口");
   portLabel->SetLeftAnchor(FormAt(0, kRoot, 0));

@@ -1,0 +1,25 @@
+#include "ui/closable_title.h"
+
+#include <utility>
+
+#include "ui/pack.h"
+
+namespace UI {
+
+FormTitle* AddClosableTitle(Velmar::uiPack& pack, std::u16string title, std::function<void(FormTitle*)> onClose) {
+  auto* bar = new FormTitle();
+  bar->Init(FormTitle::kDefaultId);
+  bar->title = std::move(title);
+  bar->showClose = true;
+  bar->OnClose = [bar, close = std::move(onClose)] {
+    if (close) close(bar);
+  };
+  if (!pack.AddView(bar)) {
+    delete bar;
+    return nullptr;
+  }
+  bar->UpdateButtons();
+  return bar;
+}
+
+}  // namespace UI

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "ui/form_title.h"
+
+namespace Velmar {
+class uiPack;
+}
+
+namespace UI {
+
+// Adds the usual title bar of a form to pack: the given title and a close
+// button that calls onClose with the bar. Returns the bar, or null (bar
+// deleted) when the pack refuses it. UI thread only.
+FormTitle* AddClosableTitle(Velmar::uiPack& pack, std::u16string title, std::function<void(FormTitle*)> onClose);
+
+}  // namespace UI
