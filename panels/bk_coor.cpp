@@ -11,6 +11,7 @@
 #include "panels/coord_list.h"
 #include "panels/info_block.h"
 #include "s52/canvas.h"
+#include "ui/closable_title.h"
 #include "ui/color_scheme.h"
 #include "ui/edit_view.h"
 #include "ui/form_title.h"
@@ -69,12 +70,7 @@ float BkCoor::Width() const { return EditorWidthPx(*this); }
 float BkCoor::Height() const { return EditorHeightPx(*this); }
 
 void BkCoor::Build() {
-  auto* title = new FormTitle();
-  title->title = u"坐标编辑";
-  title->showClose = true;
-  pack.AddView(title);
-  title->UpdateButtons();
-  title->OnClose = [this] { Close(); };
+  AddBlockTitle(pack, u"坐标编辑", [this] { Close(); });
 
   const Velmar::Color fg = SchemeColorOf(SchemeColor::kForeground);
   struct ButtonSpec {

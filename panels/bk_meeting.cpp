@@ -23,6 +23,7 @@
 #include "panels/bk_meeting_item.h"
 #include "panels/block_layout.h"
 #include "s52/canvas.h"
+#include "ui/closable_title.h"
 #include "ui/color_scheme.h"
 #include "ui/edit_view.h"
 #include "ui/form_title.h"
@@ -173,12 +174,7 @@ BkMeeting::~BkMeeting() {
 float BkMeeting::Height() const { return shelf ? shelf->frame.bottom - shelf->frame.top : 0; }
 
 void BkMeeting::Build() {
-  auto* title = new FormTitle();
-  title->title = u"会遇";
-  title->showClose = true;
-  pack.AddView(title);
-  title->UpdateButtons();
-  title->OnClose = [this] { Close(); };
+  AddBlockTitle(pack, u"会遇", [this] { Close(); });
   BuildSwitches();
   BuildRows();
   BuildButtons();

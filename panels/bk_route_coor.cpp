@@ -18,6 +18,7 @@
 #include "panels/coord_list.h"
 #include "panels/info_block.h"
 #include "s52/canvas.h"
+#include "ui/closable_title.h"
 #include "ui/color_scheme.h"
 #include "ui/edit_view.h"
 #include "ui/form_title.h"
@@ -113,12 +114,7 @@ Velmar::uiEditView* BkRouteCoor::field(uint32_t id) const {
 }
 
 void BkRouteCoor::Build() {
-  auto* title = new FormTitle();
-  title->title = u"坐标编辑";
-  title->showClose = true;
-  pack.AddView(title);
-  title->UpdateButtons();
-  title->OnClose = [this] { OnClose(); };
+  AddBlockTitle(pack, u"坐标编辑", [this] { OnClose(); });
 
   struct ButtonSpec {
     uint32_t id;

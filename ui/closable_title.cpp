@@ -22,4 +22,17 @@ FormTitle* AddClosableTitle(Velmar::uiPack& pack, std::u16string title, std::fun
   return bar;
 }
 
+FormTitle* AddBlockTitle(Velmar::uiPack& pack, std::u16string title, std::function<void()> onClose) {
+  auto* bar = new FormTitle();
+  bar->title = std::move(title);
+  bar->showClose = true;
+  if (!pack.AddView(bar)) {
+    delete bar;
+    return nullptr;
+  }
+  bar->UpdateButtons();
+  bar->OnClose = std::move(onClose);
+  return bar;
+}
+
 }  // namespace UI

@@ -16,4 +16,9 @@ namespace UI {
 // deleted) when the pack refuses it. UI thread only.
 FormTitle* AddClosableTitle(Velmar::uiPack& pack, std::u16string title, std::function<void(FormTitle*)> onClose);
 
+// The same for the blocks of a shelf, whose bar keeps the anchors it is made
+// with: title and close button calling onClose. Returns the bar, or null (bar
+// deleted) when the pack refuses it.
+FormTitle* AddBlockTitle(Velmar::uiPack& pack, std::u16string title, std::function<void()> onClose);
+
 }  // namespace UI
