@@ -12,6 +12,7 @@
 #include "nav/route_store.h"
 #include "s52/canvas.h"
 #include "screens/routes/tool_icon.h"
+#include "screens/routes/tool_modes.h"
 #include "ui/color_scheme.h"
 #include "ui/edit_view.h"
 #include "ui/mm_anchor.h"
@@ -77,20 +78,6 @@ uint32_t IconOf(uint32_t id) {
 uiShelf* SidePanel(uiRoot& root) { return dynamic_cast<uiShelf*>(root.FindView(Velmar::kEditShelfId)); }
 
 // The tool modes the tool panel starts, and the edit they began.
-void EndToolModes() {
-  Velmar::ChartUiState& s = Velmar::TheChartUiState();
-  s.eblTool = false;
-  s.rangeRingTool = false;
-  PPU::g_editObject.Clear();
-}
-
-void EndRuler() {
-  Velmar::ChartUiState& s = Velmar::TheChartUiState();
-  if (!s.rulerMode) return;
-  s.rulerMode = false;
-  Velmar::ClearRuler();
-}
-
 // Anchors the playback bar's left edge to the right edge of view `to`.
 void MovePlaybackBar(uiRoot& root, uint32_t to) {
   uiView* bar = root.FindView(kPlaybackBarId);
@@ -196,7 +183,7 @@ Velmar::SidePanelBlock* ToolBar::OpenBlock(uiRoot& root, int32_t type, bool scro
 void ToolBar::OpenSettings(uiView* clicked) {
   uiRoot* root = RootOf(clicked);
   if (!root) return;
-  EndToolModes();
+  EndChartEdits();
   OpenBlock(*root, kSettingsPanel, true);
 }
 
@@ -210,7 +197,7 @@ void ToolBar::OpenPlots(uiView* clicked) {
   uiRoot* root = RootOf(clicked);
   if (!root) return;
   EndRuler();
-  EndToolModes();
+  EndChartEdits();
   OpenBlock(*root, Velmar::kObjectListPanel, false);
 }
 
@@ -227,7 +214,7 @@ void ToolBar::OpenShips(uiView* clicked) {
 void ToolBar::OpenRoutes(uiView* clicked) {
   uiRoot* root = RootOf(clicked);
   if (!root) return;
-  EndToolModes();
+  EndChartEdits();
   EndRuler();
   if (!OpenBlock(*root, Velmar::kRoutePanel, false)) return;
   // A local selection wins over a shared one.

@@ -19,6 +19,7 @@
 #include "nav/target.h"
 #include "nav/target_registry.h"
 #include "s52/canvas.h"
+#include "screens/routes/tool_modes.h"
 #include "ui/anchor.h"
 #include "ui/color_scheme.h"
 #include "ui/form.h"
@@ -60,13 +61,6 @@ constexpr uint32_t kFormMaskWord = 0x50000000;
 constexpr int64_t kBoardingMaxAgeS = 60;
 constexpr int32_t kBlocksEndedByRuler[] = {Velmar::kObjectListPanel, Velmar::kMarkEditorPanel, Velmar::kRoutePanel,
                                            Velmar::kRouteEditorPanel};
-
-void EndEdits() {
-  Velmar::ChartUiState& s = Velmar::TheChartUiState();
-  s.rangeRingTool = false;
-  s.eblTool = false;
-  PPU::g_editObject.Clear();
-}
 
 bool NoticesHidden() { return Velmar::TheChartUiState().noticesHidden || Velmar::Notices().hidden.load(); }
 
@@ -160,7 +154,7 @@ void ToolOthers::PaintButton(uiView* view, Canvas* canvas) {
 }
 
 void ToolOthers::ToggleRuler() {
-  EndEdits();
+  EndChartEdits();
   uiRoot* root = HostRoot();
   if (!root) return;
   if (auto* shelf = dynamic_cast<Velmar::uiShelf*>(root->FindView(Velmar::kEditShelfId))) {
@@ -177,7 +171,7 @@ void ToolOthers::ToggleRuler() {
 }
 
 void ToolOthers::NextNotice() {
-  EndEdits();
+  EndChartEdits();
   uiRoot* root = HostRoot();
   if (NoticesHidden()) {
     if (root) root->ShowToast("航行通告已隐藏");

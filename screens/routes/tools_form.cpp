@@ -20,6 +20,7 @@
 #include "s52/display_settings.h"
 #include "screens/routes/tool_bar.h"
 #include "screens/routes/tool_icon.h"
+#include "screens/routes/tool_modes.h"
 #include "ui/color_scheme.h"
 #include "ui/form.h"
 #include "ui/mm_anchor.h"
@@ -80,21 +81,6 @@ constexpr ButtonSpec kButtons[] = {
 };
 
 uiEdgeRef Panel(float fraction) { return uiEdgeRef::Of(Velmar::kChartToolsId, fraction); }
-
-// Every press first ends a pending edit of the chart.
-void EndEdits() {
-  Velmar::ChartUiState& s = Velmar::TheChartUiState();
-  s.rangeRingTool = false;
-  s.eblTool = false;
-  PPU::g_editObject.Clear();
-}
-
-void EndRuler() {
-  Velmar::ChartUiState& s = Velmar::TheChartUiState();
-  if (!s.rulerMode) return;
-  s.rulerMode = false;
-  Velmar::ClearRuler();
-}
 
 void RemoveToolBlocks(uiRoot& root) {
   auto* shelf = dynamic_cast<Velmar::uiShelf*>(root.FindView(Velmar::kEditShelfId));
@@ -230,14 +216,14 @@ void ToolsForm::Redraw() const {
 }
 
 void ToolsForm::CycleCategory() {
-  EndEdits();
+  EndChartEdits();
   const uint8_t current = Velmar::GlobalDisplaySettings().displayCategory;
   Velmar::DisplaySettings::SetCategory(current < 3 ? uint8_t(current + 1) : uint8_t(1));
   Redraw();
 }
 
 void ToolsForm::CycleColorScheme() {
-  EndEdits();
+  EndChartEdits();
   const uint8_t current = Velmar::GlobalDisplaySettings().palette;
   const uint8_t next = current < 2 ? uint8_t(current + 1) : uint8_t(0);
   SetColorScheme(next);
@@ -247,7 +233,7 @@ void ToolsForm::CycleColorScheme() {
 }
 
 void ToolsForm::CycleOrientation() {
-  EndEdits();
+  EndChartEdits();
   Velmar::OwnShip& own = Velmar::g_ownShip;
   const uint8_t old = own.chartMotionMode.load();
   own.toolPanelMode.exchange(old);
@@ -344,7 +330,7 @@ int32_t ToolsForm::OnRangeRingsChosen(uint32_t count, float spacingNm) {
 }
 
 void ToolsForm::ToggleLock() {
-  EndEdits();
+  EndChartEdits();
   Velmar::ChartUiState& s = Velmar::TheChartUiState();
   const bool wasOn = s.followOwnShip;
   s.followOwnShip = !wasOn;
