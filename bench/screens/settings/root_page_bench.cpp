@@ -41,9 +41,7 @@ class ShelfColumn : public PanelColumn {
 
 void BM_BuildRootPage(benchmark::State& state) {
   for (auto _ : state) {
-    UI::TransShelf* page = UI::MakeSettingsRootPage();
-    benchmark::DoNotOptimize(page);
-    delete page;
+    delete UI::MakeSettingsRootPage();
   }
   state.SetLabel("us");
 }

@@ -191,3 +191,11 @@ TEST_F(RootPageTest, PlaybackAndAboutRowsUseTheirMakers) {
 
 }  // namespace
 }  // namespace Velmar
+
+namespace Velmar {
+namespace {
+
+TEST(RootPageAloneTest, APageNeverShownGoesCleanly) { delete UI::MakeSettingsRootPage(); }
+
+}  // namespace
+}  // namespace Velmar
