@@ -178,6 +178,18 @@ TEST_F(RootPageTest, ResetEmptiesTheNoticesOnlyWhenConfirmed) {
   }
 }
 
+TEST_F(RootPageTest, SwitchingThePositionServiceOffIsStored) {
+  AppSettings::Instance().aisEnabled = true;
+  Build();
+  auto* row = dynamic_cast<UI::BkStSwitchItem*>(Row(3));
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->switchView->on);
+  row->switchView->OnClick(row->switchView, 0, 0);  // the switch acts as the row
+  EXPECT_FALSE(AppSettings::Instance().aisEnabled);
+  EXPECT_FALSE(row->switchView->on);
+  EXPECT_EQ(SettingsStore().Get("AisEnabled"), "0");
+}
+
 TEST_F(RootPageTest, PlaybackAndAboutRowsUseTheirMakers) {
   Build();
   Tap(14);  // nothing registered: nothing happens
