@@ -17,7 +17,9 @@ void RegisterInfoScreens() {
   PanelBlockMakers()[kAisSearchPanel].make = []() -> Velmar::SidePanelBlock* { return MakeAisSearchBlock(); };
   OtherToolScreens& tools = TheOtherToolScreens();
   tools.weatherShown = [] { return TheWeatherPanel().Shown(); };
-  tools.showWeather = [](Velmar::uiRoot& root, const nlohmann::json& document) { TheWeatherPanel().Show(root, document); };
+  tools.showWeather = [](Velmar::uiRoot& root, const nlohmann::json& document) {
+    TheWeatherPanel().Show(root, document);
+  };
   SetMeetingCardMaker([]() -> MeetingItemView* { return new MeetingCard(); });
   TheRootPageMakers().openPlayback = [](Velmar::uiView* clicked) { Playback::Open(clicked); };
 }

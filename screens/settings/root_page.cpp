@@ -212,9 +212,7 @@ BkStNormalItem* SourceRow(const char16_t* label, float gapPx, RowTap tap, bool c
 
 BkStNormalItem* LinkRow(const char16_t* label, float gapPx, int32_t page) {
   BkStNormalItem* row = MakeNormalRow(label, gapPx);
-  row->pack.rootGroup().OnClick = [label, page](Velmar::uiView* v, float, float) {
-    PushSettingsPage(v, page, label);
-  };
+  row->pack.rootGroup().OnClick = [label, page](Velmar::uiView* v, float, float) { PushSettingsPage(v, page, label); };
   return row;
 }
 

@@ -69,8 +69,8 @@ TEST_F(RootPageTest, RowsShowTheSettingsAndMarkTheSource) {
     int32_t posDev;
     std::vector<bool> marks;
   };
-  const Case cases[] = {{0, {true, false, false}}, {1, {false, true, false}}, {2, {false, false, true}},
-                        {7, {true, false, false}}};
+  const Case cases[] = {
+      {0, {true, false, false}}, {1, {false, true, false}}, {2, {false, false, true}}, {7, {true, false, false}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.posDev);
     AppSettings& s = AppSettings::Instance();
