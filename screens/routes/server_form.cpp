@@ -56,7 +56,8 @@ TextView* Label(uint32_t id, const char16_t* text) {
   label->textColor = ColorFromWord(kLabelWord);
   label->SetAnchor(0, MmAt(0, RootEdge(0)));
   label->SetAnchor(1, MmAt(1, RootEdge(0.3f)));
-  label->SetAnchor(2, MmAt(0, id == kHostLabelId ? uiEdgeRef::Of(FormTitle::kDefaultId, 1) : uiEdgeRef::Of(kHostLabelId, 1), 3));
+  label->SetAnchor(
+      2, MmAt(0, id == kHostLabelId ? uiEdgeRef::Of(FormTitle::kDefaultId, 1) : uiEdgeRef::Of(kHostLabelId, 1), 3));
   label->SetAnchor(3, MmSize(6));
   return label;
 }
