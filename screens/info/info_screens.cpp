@@ -1,9 +1,11 @@
 #include "screens/info/info_screens.h"
 
 #include "app/chart_screens.h"
+#include "screens/info/about_form.h"
 #include "screens/info/bk_ais.h"
 #include "screens/info/map_tips.h"
 #include "screens/info/meeting_card.h"
+#include "screens/info/self_update.h"
 #include "screens/info/weather_panel.h"
 #include "screens/routes/tool_bar.h"
 #include "screens/routes/tool_others.h"
@@ -17,6 +19,12 @@ void RegisterInfoScreens() {
   tools.weatherShown = [] { return TheWeatherPanel().Shown(); };
   tools.showWeather = [](Velmar::uiRoot& root, const nlohmann::json& document) { TheWeatherPanel().Show(root, document); };
   SetMeetingCardMaker([]() -> MeetingItemView* { return new MeetingCard(); });
+  PPU::ConfigureUpdateFromEnvironment();
+  PPU::InstallDownloadStarter();
+  Velmar::TheChartScreens().onUiBuilt = [](Velmar::uiRoot& root, Velmar::KvTable* store) {
+    PPU::PostVersionCheck();
+    OpenAgreementUnlessAccepted(root, store);
+  };
 }
 
 }  // namespace UI

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+
 #include "app/program_version.h"
 #include "app/pelorin_app.h"
 #include "app/shell_ui_root.h"
@@ -80,6 +82,17 @@ void OfferRestart(Velmar::uiRoot* root) {
 UpdateHost& UpdateEndpoint() {
   static UpdateHost host;
   return host;
+}
+
+void ConfigureUpdateFromEnvironment() {
+  UpdateHost endpoint;
+  if (const char* host = std::getenv("PELORIN_UPDATE_HOST")) endpoint.host = host;
+  if (const char* port = std::getenv("PELORIN_UPDATE_PORT")) {
+    const long value = std::strtol(port, nullptr, 10);
+    if (value > 0 && value < 65536) endpoint.port = static_cast<uint16_t>(value);
+  }
+  if (const char* tls = std::getenv("PELORIN_UPDATE_TLS")) endpoint.tls = std::string(tls) == "1";
+  UpdateEndpoint() = endpoint;
 }
 
 std::string& UpdateProgramFolder() {

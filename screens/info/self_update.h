@@ -25,6 +25,9 @@ struct UpdateHost {
   bool tls = false;
 };
 UpdateHost& UpdateEndpoint();
+// Reads the update host from PELORIN_UPDATE_HOST, PELORIN_UPDATE_PORT and
+// PELORIN_UPDATE_TLS ("1" for TLS); an unset host leaves it empty.
+void ConfigureUpdateFromEnvironment();
 
 // The folder holding "pelorin" (with a trailing '/'); empty means the running
 // program's own folder.
