@@ -72,7 +72,7 @@ void WriteSettings(const std::string& storePath, uint16_t port) {
   const std::pair<const char*, std::string> values[] = {
       {"ChartCenterX", "-76.436"}, {"ChartCenterY", "38.899"}, {"ChartScale", "20000"},
       {"ScreenSize", "15"},        {"PosDev", "1"},            {"WifiHost", "127.0.0.1"},
-      {"WifiPort", std::to_string(port)},
+      {"WifiPort", std::to_string(port)}, {"Agreement", "1"},
   };
   for (const auto& [key, value] : values) s.Set(key, value);
   CloseSettingsStore();
