@@ -150,13 +150,17 @@ void UpdateTask::Run() {
 
 void UpdateTask::Complete() {
   Velmar::uiRoot* root = Velmar::ShellUiRoot();
-  VersionOutcome outcome = DecideVersion(http_->status, body_, running_, Velmar::Workspace::Instance().spaceName());
+  VersionOutcome outcome = Decide(Velmar::Workspace::Instance().spaceName());
   if (!root) return;
   if (outcome.form) {
     if (root->OpenForm(outcome.form.get(), UI::ColorFromWord(kMaskWord), false)) outcome.form.release();
     return;
   }
   root->ShowToast(outcome.toast);
+}
+
+VersionOutcome UpdateTask::Decide(const std::string& space) const {
+  return DecideVersion(http_->status, body_, running_, space);
 }
 
 DownLoadTask::DownLoadTask(std::string documentJson, Velmar::uiRoot* root)
@@ -182,13 +186,19 @@ void DownLoadTask::Run() {
 void DownLoadTask::Complete() {
   const std::string folder = UpdateProgramFolder().empty() ? Velmar::g_programFolder : UpdateProgramFolder();
   std::string why;
-  const bool done = requested_ && InstallUpdate(folder, http_->status, http_->contentLength, body_, document_,
-                                                UpdatePublicKey(), why);
-  if (!done) {
+  if (!Install(folder, why)) {
     Toast(kSaveFailed);
     return;
   }
   OfferRestart(root_);
+}
+
+bool DownLoadTask::Install(const std::string& folder, std::string& why) const {
+  if (!requested_) {
+    why = "the version document names no host and path";
+    return false;
+  }
+  return InstallUpdate(folder, http_->status, http_->contentLength, body_, document_, UpdatePublicKey(), why);
 }
 
 bool PostVersionCheck() {

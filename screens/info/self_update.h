@@ -52,6 +52,8 @@ class UpdateTask : public Velmar::AsyncTask {
   int32_t Kind() const override { return 101; }
   void Run() override;
   void Complete() override;
+  // What Complete shows, from the response Run received.
+  VersionOutcome Decide(const std::string& space) const;
 
  private:
   std::unique_ptr<Velmar::RawHttp> http_;
@@ -68,6 +70,8 @@ class DownLoadTask : public Velmar::AsyncTask {
   int32_t Kind() const override { return 101; }
   void Run() override;
   void Complete() override;
+  // Installs what Run received into folder; false with why when it cannot.
+  bool Install(const std::string& folder, std::string& why) const;
 
  private:
   std::unique_ptr<Velmar::RawHttp> http_;
