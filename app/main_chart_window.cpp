@@ -196,6 +196,7 @@ std::unique_ptr<MainChartWindow> MainChartWindow::Open(int width, int height, Kv
 
 MainChartWindow::~MainChartWindow() {
   MapTipShower() = nullptr;
+  if (window_) RegisterPanelColumn(&window_->root(), nullptr);
   StoreView();
 }
 
@@ -296,6 +297,7 @@ void MainChartWindow::AddShelves() {
   r.Layout();
 
   panels_ = std::make_unique<PanelShelfColumn>(r, *info);
+  RegisterPanelColumn(&r, panels_.get());
   LoadPanels(*panels_, store_);
   r.Layout();
 }
