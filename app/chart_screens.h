@@ -10,6 +10,7 @@
 
 namespace Velmar {
 
+class KvTable;
 class uiRoot;
 
 // Panel types of the editing shelf (view 119).
@@ -88,6 +89,9 @@ struct ChartScreens {
   // Shows a notice's text in the box titled "通告"; the default keeps the
   // window ticking while the box is open.
   std::function<void(const std::string& text)> showNoticeBox;
+  // Runs once when the window's UI tree is built: the start-up version check
+  // and the user agreement. store may be null.
+  std::function<void(uiRoot& root, KvTable* store)> onUiBuilt;
 };
 ChartScreens& TheChartScreens();
 

@@ -219,9 +219,6 @@ void MainChartWindow::BuildUi() {
   AddPlaceholders();
   AddShelves();
   UI::SetColorScheme(0);  // day
-  // The version check of the update task, and the agreement form, come
-  // with their screens.
-  (void)GetProgramVersion();
   window_->paintOnRedrawFlag = false;
   window_->timerStep = [this] { OnTimer(); };
   window_->onKeyDown = [this](uint32_t key) { OnKeyDown(key); };
@@ -236,6 +233,7 @@ void MainChartWindow::BuildUi() {
   if (FirstPaintPending()) PendingView() = PendingChartView{storedLon_, storedLat_, storedScale_};
   lastForcedRedrawMs_ = GetClock().SteadyMs();
   r.Layout();
+  if (TheChartScreens().onUiBuilt) TheChartScreens().onUiBuilt(r, store_);
 }
 
 void MainChartWindow::AddPlaceholders() {

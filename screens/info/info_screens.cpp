@@ -1,10 +1,12 @@
 #include "screens/info/info_screens.h"
 
 #include "app/chart_screens.h"
+#include "screens/info/about_form.h"
 #include "screens/info/bk_ais.h"
 #include "screens/info/map_tips.h"
 #include "screens/info/meeting_card.h"
 #include "screens/info/playback.h"
+#include "screens/info/self_update.h"
 #include "screens/info/weather_panel.h"
 #include "screens/routes/tool_bar.h"
 #include "screens/routes/tool_others.h"
@@ -22,6 +24,15 @@ void RegisterInfoScreens() {
   };
   SetMeetingCardMaker([]() -> MeetingItemView* { return new MeetingCard(); });
   TheRootPageMakers().openPlayback = [](Velmar::uiView* clicked) { Playback::Open(clicked); };
+  TheRootPageMakers().openAbout = [](Velmar::uiView* clicked) {
+    if (Velmar::uiRoot* root = clicked ? clicked->root() : nullptr) OpenAboutPage(*root);
+  };
+  PPU::ConfigureUpdateFromEnvironment();
+  PPU::InstallDownloadStarter();
+  Velmar::TheChartScreens().onUiBuilt = [](Velmar::uiRoot& root, Velmar::KvTable* store) {
+    PPU::PostVersionCheck();
+    OpenAgreementUnlessAccepted(root, store);
+  };
 }
 
 }  // namespace UI

@@ -52,11 +52,12 @@ TEST(DemoCaptureTest, TheFirstCommandShowsTheChartWithTheOwnShip) {
   if (!build || !display || !*display) GTEST_SKIP() << "needs the build folder and an X server";
   testdata::TempFolder home("pelorin-demo");
   ASSERT_FALSE(home.path().empty());
-  // The screen's size answered before, as after a first start: the question
+  // The screen's size answered and the agreement accepted before, as after a first start: the question
   // would otherwise wait for the user.
   std::filesystem::create_directories(home.File("home/Velmar.Pilot"));
   ASSERT_TRUE(OpenSettingsStoreAt(home.File("home/Velmar.Pilot/.velmar.cfg")).opened);
   ASSERT_TRUE(SettingsStore().SetFloat("ScreenSize", 15));
+  ASSERT_TRUE(SettingsStore().SetBool("Agreement", true));
   CloseSettingsStore();
   const std::string shot = home.File("shot.png"), log = home.File("demo.log");
   const std::string command = "cd '" + std::string(PELORIN_SOURCE_DIR) + "' && PELORIN_BUILD='" + build +

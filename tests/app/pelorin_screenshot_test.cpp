@@ -77,6 +77,7 @@ void WriteSettings(const std::string& storePath, uint16_t port) {
       {"PosDev", "1"},
       {"WifiHost", "127.0.0.1"},
       {"WifiPort", std::to_string(port)},
+      {"Agreement", "1"},
   };
   for (const auto& [key, value] : values) s.Set(key, value);
   CloseSettingsStore();

@@ -348,9 +348,11 @@ class Nginx {
   Nginx(const Nginx&) = delete;
   Nginx& operator=(const Nginx&) = delete;
 
-  // Writes a file under the served root.
+  // Writes a file under the served root, making the folders on its way.
   void Serve(const std::string& name, const std::string& content) const {
-    WriteFile(folder_.path() + "/www/" + name, content);
+    const std::filesystem::path path = folder_.path() + "/www/" + name;
+    std::filesystem::create_directories(path.parent_path());
+    WriteFile(path.string(), content);
   }
   std::string AccessLog() const { return ReadFile(folder_.path() + "/access.log"); }
   // The access log once it holds at least `lines` lines, or as it stands after

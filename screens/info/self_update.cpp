@@ -1,0 +1,215 @@
+#include "screens/info/self_update.h"
+
+#include "screens/info/update_install.h"
+
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+#include "app/program_version.h"
+#include "app/pelorin_app.h"
+#include "app/shell_ui_root.h"
+#include "core/engine_state.h"
+#include "net/raw_http.h"
+#include "net/task_manager.h"
+#include "net/workspace.h"
+#include "screens/routes/version_form.h"
+#include "ui/color_scheme.h"
+#include "ui/confirm_form.h"
+#include "ui/form_title.h"
+#include "ui/root.h"
+#include "ui/text_view.h"
+
+namespace PPU {
+namespace {
+
+constexpr const char* kVersionPath = "/download/updpilot32.json";
+constexpr const char* kNetworkDown = "网络断开，无法获取版本信息";
+constexpr const char* kUpToDate = "已经是最新版本";
+constexpr const char* kBadVersion = "未能读取正确的版本信息";
+constexpr const char* kSaveFailed = "保存失败";
+constexpr uint32_t kTimeoutS = 30;
+constexpr uint32_t kMaskWord = 0x50000000;
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// True when the installation's space is among "wsp" (or "wsp" is absent).
+bool OfferedToSpace(const nlohmann::json& doc, const std::string& space) {
+  const auto wsp = doc.find("wsp");
+  if (wsp == doc.end()) return true;
+  if (!wsp->is_array()) return false;
+  const std::string wanted = UpperAscii(space);
+  for (const nlohmann::json& element : *wsp) {
+    const std::string text = element.is_string() ? element.get<std::string>() : std::string();
+    if (UpperAscii(text) == wanted) return true;
+  }
+  return false;
+}
+
+std::unique_ptr<Velmar::RawHttp> MakeHttp(std::string& body) {
+  auto http = std::make_unique<Velmar::RawHttp>(kTimeoutS);
+  http->OnBody = [&body](Velmar::HttpCli&, const uint8_t* data, uint32_t count) {
+    if (count > 0) body.append(reinterpret_cast<const char*>(data), count);
+  };
+  return http;
+}
+
+void Toast(const char* text) {
+  if (Velmar::uiRoot* root = Velmar::ShellUiRoot()) root->ShowToast(text);
+}
+
+void OfferRestart(Velmar::uiRoot* root) {
+  if (!root) return;
+  auto* form = new ConfirmForm();
+  const std::u16string title = u"下载完毕";
+  const std::u16string message = u"需要重启Pelorin";
+  form->title = title;
+  form->message = message;
+  if (form->titleView) form->titleView->title = title;
+  if (form->messageView) form->messageView->text = message;
+  form->OnOK = [] { Velmar::RequestRestart(); };
+  if (!root->OpenForm(form, UI::ColorFromWord(kMaskWord), false)) delete form;
+}
+
+}  // namespace
+
+UpdateHost& UpdateEndpoint() {
+  static UpdateHost host;
+  return host;
+}
+
+void ConfigureUpdateFromEnvironment() {
+  UpdateHost endpoint;
+  if (const char* host = std::getenv("PELORIN_UPDATE_HOST")) endpoint.host = host;
+  if (const char* port = std::getenv("PELORIN_UPDATE_PORT")) {
+    const long value = std::strtol(port, nullptr, 10);
+    if (value > 0 && value < 65536) endpoint.port = static_cast<uint16_t>(value);
+  }
+  if (const char* tls = std::getenv("PELORIN_UPDATE_TLS")) endpoint.tls = std::string(tls) == "1";
+  UpdateEndpoint() = endpoint;
+}
+
+std::string& UpdateProgramFolder() {
+  static std::string folder;
+  return folder;
+}
+
+VersionOutcome DecideVersion(int32_t status, const std::string& body, const std::string& running,
+                             const std::string& space) {
+  VersionOutcome out;
+  if (body.empty()) {
+    out.toast = status == -1 ? kNetworkDown : kUpToDate;
+    return out;
+  }
+  if (status != 200) {
+    out.toast = kUpToDate;
+    return out;
+  }
+  const nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
+  if (doc.is_discarded() || (!doc.is_null() && !doc.is_object())) {
+    out.toast = kBadVersion;
+    return out;
+  }
+  if (doc.is_null() || !OfferedToSpace(doc, space)) {
+    out.toast = kUpToDate;
+    return out;
+  }
+  const auto version = doc.find("version");
+  if (version == doc.end() || !version->is_string()) {
+    out.toast = kBadVersion;
+    return out;
+  }
+  if (version->get<std::string>() == running) {
+    out.toast = kUpToDate;
+    return out;
+  }
+  out.form = UI::VersionForm::Make(doc);
+  if (!out.form) out.toast = kBadVersion;
+  return out;
+}
+
+UpdateTask::UpdateTask(std::string runningVersion) : http_(MakeHttp(body_)), running_(std::move(runningVersion)) {}
+UpdateTask::~UpdateTask() = default;
+
+void UpdateTask::Run() {
+  const UpdateHost& endpoint = UpdateEndpoint();
+  http_->host = endpoint.host;
+  http_->port = endpoint.port;
+  http_->tls = endpoint.tls;
+  http_->method = Velmar::HttpMethod::kGet;
+  http_->path = kVersionPath;
+  http_->requestHeaders["Host"] = endpoint.host;
+  http_->Perform();
+}
+
+void UpdateTask::Complete() {
+  Velmar::uiRoot* root = Velmar::ShellUiRoot();
+  VersionOutcome outcome = Decide(Velmar::Workspace::Instance().spaceName());
+  if (!root) return;
+  if (outcome.form) {
+    if (root->OpenForm(outcome.form.get(), UI::ColorFromWord(kMaskWord), false)) outcome.form.release();
+    return;
+  }
+  root->ShowToast(outcome.toast);
+}
+
+VersionOutcome UpdateTask::Decide(const std::string& space) const {
+  return DecideVersion(http_->status, body_, running_, space);
+}
+
+DownLoadTask::DownLoadTask(std::string documentJson, Velmar::uiRoot* root)
+    : http_(MakeHttp(body_)), document_(std::move(documentJson)), root_(root) {}
+DownLoadTask::~DownLoadTask() = default;
+
+void DownLoadTask::Run() {
+  const nlohmann::json doc = nlohmann::json::parse(document_, nullptr, false);
+  if (!doc.is_object()) return;
+  const auto host = doc.find("host");
+  const auto path = doc.find("path");
+  if (host == doc.end() || path == doc.end() || !host->is_string() || !path->is_string()) return;
+  const UpdateHost& endpoint = UpdateEndpoint();
+  http_->host = host->get<std::string>();
+  http_->path = path->get<std::string>();
+  http_->port = endpoint.port;
+  http_->tls = endpoint.tls;
+  http_->requestHeaders["Host"] = http_->host;
+  requested_ = true;
+  http_->Perform();
+}
+
+void DownLoadTask::Complete() {
+  const std::string folder = UpdateProgramFolder().empty() ? Velmar::g_programFolder : UpdateProgramFolder();
+  std::string why;
+  if (!Install(folder, why)) {
+    Toast(kSaveFailed);
+    return;
+  }
+  OfferRestart(root_);
+}
+
+bool DownLoadTask::Install(const std::string& folder, std::string& why) const {
+  if (!requested_) {
+    why = "the version document names no host and path";
+    return false;
+  }
+  return InstallUpdate(folder, http_->status, http_->contentLength, body_, document_, UpdatePublicKey(), why);
+}
+
+bool PostVersionCheck() {
+  if (UpdateEndpoint().host.empty()) return false;
+  return Velmar::TaskManager::Instance().Post(std::make_unique<UpdateTask>(Velmar::GetProgramVersion()));
+}
+
+void InstallDownloadStarter() {
+  UI::VersionDownloadStarter() = [](const nlohmann::json& version, Velmar::uiRoot& root) {
+    Velmar::TaskManager::Instance().Post(std::make_unique<DownLoadTask>(version.dump(), &root));
+  };
+}
+
+}  // namespace PPU

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "net/async_task.h"
+
+namespace Velmar {
+class RawHttp;
+class uiRoot;
+}  // namespace Velmar
+
+namespace UI {
+class VersionForm;
+}
+
+namespace PPU {
+
+// Where the version document and the new program are fetched. An empty host
+// means no update host is configured and the start-up check is not posted.
+struct UpdateHost {
+  std::string host;
+  uint16_t port = 80;
+  bool tls = false;
+};
+UpdateHost& UpdateEndpoint();
+// Reads the update host from PELORIN_UPDATE_HOST, PELORIN_UPDATE_PORT and
+// PELORIN_UPDATE_TLS ("1" for TLS); an unset host leaves it empty.
+void ConfigureUpdateFromEnvironment();
+
+// The folder holding "pelorin" (with a trailing '/'); empty means the running
+// program's own folder.
+std::string& UpdateProgramFolder();
+
+// What the version check shows: a toast text, or the new-version form.
+struct VersionOutcome {
+  std::string toast;
+  std::unique_ptr<UI::VersionForm> form;
+};
+
+// Decides from the check's response (status -1 when none came) what the user
+// is shown. space is the storage-space name of this installation.
+VersionOutcome DecideVersion(int32_t status, const std::string& body, const std::string& running,
+                             const std::string& space);
+
+// Fetches the version document and shows the outcome on the shell's UI root.
+class UpdateTask : public Velmar::AsyncTask {
+ public:
+  explicit UpdateTask(std::string runningVersion);
+  ~UpdateTask() override;
+  int32_t Kind() const override { return 101; }
+  void Run() override;
+  void Complete() override;
+  // What Complete shows, from the response Run received.
+  VersionOutcome Decide(const std::string& space) const;
+
+ private:
+  std::unique_ptr<Velmar::RawHttp> http_;
+  std::string body_;
+  std::string running_;
+};
+
+// Fetches the new program named by the version document, installs it and
+// asks for the restart on root.
+class DownLoadTask : public Velmar::AsyncTask {
+ public:
+  DownLoadTask(std::string documentJson, Velmar::uiRoot* root);
+  ~DownLoadTask() override;
+  int32_t Kind() const override { return 101; }
+  void Run() override;
+  void Complete() override;
+  // Installs what Run received into folder; false with why when it cannot.
+  bool Install(const std::string& folder, std::string& why) const;
+
+ private:
+  std::unique_ptr<Velmar::RawHttp> http_;
+  std::string body_;
+  std::string document_;
+  Velmar::uiRoot* root_;
+  bool requested_ = false;
+};
+
+// Posts a version check for the running version; false when no update host
+// is configured.
+bool PostVersionCheck();
+
+// Makes the new-version form's "更新" start a DownLoadTask.
+void InstallDownloadStarter();
+
+}  // namespace PPU

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace PPU {
+
+// The PEM public key that signs update files; the compiled-in one unless a
+// test replaces it.
+std::string& UpdatePublicKey();
+
+// Puts body in place of folder + "pelorin" when it is a complete status-200
+// body of at most 256 MiB (contentLength -1 when unknown) whose SHA-256 and
+// Ed25519 signature (base64) match the version document's "sha256" and "sig"
+// under publicKeyPem. The old file stays as "pelorin.old" and "pelorin" never
+// goes missing. False with why otherwise, the program file untouched.
+bool InstallUpdate(const std::string& folder, int32_t status, int64_t contentLength, const std::string& body,
+                   const std::string& documentJson, const std::string& publicKeyPem, std::string& why);
+
+}  // namespace PPU

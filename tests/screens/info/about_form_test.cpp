@@ -1,0 +1,115 @@
+// The about document's styles, the form's size and footer, and the user
+// agreement's buttons driven by clicks in the main chart window on SDL's
+// dummy video driver, over the settings store in a temporary home.
+
+#include "screens/info/about_form.h"
+
+#include <memory>
+#include <string>
+
+#include "app/main_dialog.h"
+#include "core/kv_table.h"
+#include "tests/app/chart_window_fixture.h"
+#include "ui/view_list.h"
+
+namespace Velmar::test {
+namespace {
+
+using Style = UI::AboutForm::TextStyle;
+
+std::string Doc(const std::string& style) { return R"({"title":)" + style + "}"; }
+
+TEST(AboutDocumentTest, ReadsEachStyleFromTheDefaults) {
+  struct Case {
+    std::string style;
+    float size;
+    bool bold;
+    Color color;
+    int32_t hAlign;
+  };
+  const Case cases[] = {
+      {R"({"fontsize":23})", 23.0f, false, Color(), 3},
+      {R"({"fontsize":30.0})", 30.0f, false, Color(), 3},
+      {R"({"bold":"Yes"})", 23.0f, false, Color(), 3},
+      {R"({"bold":"yes"})", 23.0f, true, Color(), 3},
+      {R"({"color":""})", 23.0f, false, Color(255, 255, 255, 255), 3},
+      {R"({"color":"ff8001"})", 23.0f, false, Color(255, 128, 1, 255), 3},
+      {R"({"color":"fff"})", 23.0f, false, Color(), 3},
+      {R"({"halign":"center"})", 23.0f, false, Color(), 1},
+      {R"({"halign":"right"})", 23.0f, false, Color(), 2},
+      {R"({"halign":"middle"})", 23.0f, false, Color(), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    const std::vector<Style> styles = UI::AboutForm::ReadDocument(Doc(c.style));
+    ASSERT_EQ(styles.size(), 1u);
+    EXPECT_EQ(styles[0].fontSize, c.size);
+    EXPECT_EQ(styles[0].bold, c.bold);
+    EXPECT_EQ(styles[0].color, c.color);
+    EXPECT_EQ(styles[0].hAlign, c.hAlign);
+    EXPECT_EQ(styles[0].vAlign, 2);
+  }
+}
+
+TEST(AboutDocumentTest, ParagraphsAndFaults) {
+  EXPECT_EQ(UI::AboutForm::ReadDocument(R"({"title":{"text":"t"},"paragraph":{"text":"p"}})").size(), 1u);
+  const auto two = UI::AboutForm::ReadDocument("\xEF\xBB\xBF" R"({"title":{},"paragraph":[{"text":"a"},{"text":"b"}]})");
+  ASSERT_EQ(two.size(), 3u);
+  EXPECT_EQ(two[2].text, "b");
+  // A type fault keeps what came before it.
+  EXPECT_EQ(UI::AboutForm::ReadDocument(R"({"title":{},"paragraph":[{"text":"a"},{"text":5}]})").size(), 2u);
+  EXPECT_TRUE(UI::AboutForm::ReadDocument("{broken").empty());
+  EXPECT_TRUE(UI::AboutForm::ReadDocument("null").empty());
+}
+
+TEST(AboutDocumentTest, SizeAndFooter) {
+  EXPECT_FLOAT_EQ(UI::AboutForm::WidthUnits(800), 160);
+  EXPECT_FLOAT_EQ(UI::AboutForm::WidthUnits(1920), 180);
+  EXPECT_FLOAT_EQ(UI::AboutForm::HeightUnits(600), 120);
+  EXPECT_EQ(UI::AboutForm::FooterText("1.2.3.4"), u"Pelorin v1.2.3.4");
+  EXPECT_EQ(UI::AboutForm::FooterText(""), u"Pelorin v");
+}
+
+class AgreementTest : public ChartWindowTest {
+ public:
+  void SetUp() override {
+    ChartWindowTest::SetUp();
+    ResetQuitRequest();
+  }
+  void TearDown() override {
+    ResetQuitRequest();
+    ChartWindowTest::TearDown();
+  }
+  UI::AboutForm* Top() {
+    return dynamic_cast<UI::AboutForm*>(root().FindView(UI::AboutForm::kFormId));
+  }
+  void ClickIn(uiForm* form, uint32_t id) {
+    uiView* v = form->innerPack().FindView(id);
+    ASSERT_NE(v, nullptr) << id;
+    Click(form->innerPack().originX + (v->frame.left + v->frame.right) / 2,
+          form->innerPack().originY + (v->frame.top + v->frame.bottom) / 2);
+  }
+};
+
+TEST_F(AgreementTest, AgreeStoresAndRefuseQuits) {
+  KvTable& store = SettingsStore();
+  ASSERT_TRUE(store.IsOpen());
+  store.SetBool("Agreement", false);
+  ASSERT_TRUE(UI::OpenAgreementUnlessAccepted(root(), &store));
+  root().Layout();
+  Pump();
+  UI::AboutForm* form = Top();
+  ASSERT_NE(form, nullptr);
+  EXPECT_FALSE(form->styles.empty());  // the shipped document
+  ClickIn(form, UI::AboutForm::kRefuseId);
+  EXPECT_TRUE(QuitRequested());
+  EXPECT_EQ(Top(), form);
+  ClickIn(form, UI::AboutForm::kAgreeId);
+  EXPECT_EQ(Top(), nullptr);
+  EXPECT_TRUE(store.GetBool("Agreement"));
+  EXPECT_FALSE(UI::OpenAgreementUnlessAccepted(root(), &store));
+  store.SetBool("Agreement", false);
+}
+
+}  // namespace
+}  // namespace Velmar::test

@@ -1,0 +1,131 @@
+// The version check and the download against a real nginx on loopback (plain
+// and TLS) and a server that cuts its answer short; the update file is signed
+// with the openssl commands the README gives.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "screens/info/self_update.h"
+#include "screens/info/update_install.h"
+#include "screens/routes/version_form.h"
+#include "tests/support/http_test_peers.h"
+
+namespace Velmar::http_test {
+namespace {
+
+class SelfUpdateServerTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(nginx_.ok) << nginx_.ErrorLog();
+    TestCertificates::Get().Install();
+    PPU::UpdateEndpoint() = PPU::UpdateHost{"127.0.0.1", GetParam() ? nginx_.tlsPort : nginx_.plainPort, GetParam()};
+    const std::string d = keys_.path();
+    ASSERT_TRUE(RunCommand("openssl genpkey -algorithm ed25519 -out " + d + "/update.key >/dev/null 2>&1 && "
+                           "openssl pkey -in " + d + "/update.key -pubout -out " + d + "/pub.pem"));
+    saved_ = PPU::UpdatePublicKey();
+    PPU::UpdatePublicKey() = ReadFile(d + "/pub.pem");
+  }
+  void TearDown() override {
+    PPU::UpdateEndpoint() = PPU::UpdateHost{};
+    PPU::UpdatePublicKey() = saved_;
+  }
+  // The version document for a served file of these bytes, signed.
+  nlohmann::json Signed(const std::string& name, const std::string& bytes) {
+    const std::string d = keys_.path();
+    WriteFile(d + "/" + name, bytes);
+    nginx_.Serve(name, bytes);
+    EXPECT_TRUE(RunCommand("cd " + d + " && sha256sum " + name + " | cut -c1-64 | tr -d '\\n' > sum && "
+                           "openssl pkeyutl -sign -inkey update.key -rawin -in " + name + " | base64 -w0 > sig"));
+    return {{"version", "9.0.0.0"}, {"note", "n"},          {"host", "127.0.0.1"},
+            {"path", "/" + name},   {"sha256", ReadFile(d + "/sum")}, {"sig", ReadFile(d + "/sig")}};
+  }
+  std::string CheckToast(const std::string& running) {
+    PPU::UpdateTask task(running);
+    task.Run();
+    PPU::VersionOutcome out = task.Decide("Abc");
+    return out.form ? "form" : out.toast;
+  }
+
+  Nginx nginx_;
+  TempFolder keys_{"pelorin-update-keys"};
+  TempFolder program_{"pelorin-update-folder"};
+  std::string saved_;
+};
+
+TEST_P(SelfUpdateServerTest, VersionCheckAnswers) {
+  EXPECT_EQ(CheckToast("1.0.0.0"), "已经是最新版本");  // 404
+  const struct {
+    const char* document;
+    const char* outcome;
+  } cases[] = {
+      {"{bad", "未能读取正确的版本信息"},
+      {R"({"version":"1.0.0.0","note":"n"})", "已经是最新版本"},
+      {R"({"version":"0.1.0.0","note":"n"})", "form"},
+      {R"({"version":"2.0.0.0","note":"n","wsp":["abc"]})", "form"},
+      {R"({"version":"2.0.0.0"})", "未能读取正确的版本信息"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.document);
+    nginx_.Serve("download/updpilot32.json", c.document);
+    EXPECT_EQ(CheckToast("1.0.0.0"), c.outcome);
+  }
+}
+
+TEST_P(SelfUpdateServerTest, SignedDownloadSwapsTheProgram) {
+  const std::string folder = program_.path() + "/";
+  WriteFile(folder + "pelorin", "old program");
+  const std::string fresh(100000, 'x');
+  const nlohmann::json doc = Signed("pelorin-new", fresh + "new");
+  PPU::DownLoadTask task(doc.dump(), nullptr);
+  task.Run();
+  std::string why;
+  ASSERT_TRUE(task.Install(folder, why)) << why;
+  EXPECT_EQ(ReadFile(folder + "pelorin"), fresh + "new");
+  EXPECT_EQ(ReadFile(folder + "pelorin.old"), "old program");
+
+  nlohmann::json missing = doc;
+  missing["path"] = "/absent";
+  nlohmann::json forged = doc;
+  nginx_.Serve("pelorin-new", fresh + "NEW");
+  for (const nlohmann::json& d : {missing, forged}) {
+    PPU::DownLoadTask failing(d.dump(), nullptr);
+    failing.Run();
+    EXPECT_FALSE(failing.Install(folder, why));
+    EXPECT_EQ(ReadFile(folder + "pelorin"), fresh + "new");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, SelfUpdateServerTest, ::testing::Bool());
+
+TEST(SelfUpdateNoServerTest, NoServerAndCutAnswers) {
+  PPU::UpdateEndpoint() = PPU::UpdateHost{"127.0.0.1", FreeLoopbackPort(), false};
+  {
+    PPU::UpdateTask task("1.0.0.0");
+    task.Run();
+    EXPECT_EQ(task.Decide("").toast, "网络断开，无法获取版本信息");
+  }
+  // An answer that promises more bytes than it sends.
+  ScriptedServer server([](int fd, int) {
+    std::string request;
+    char buf[4096];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return;
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nshort";
+    (void)::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+  });
+  PPU::UpdateEndpoint() = PPU::UpdateHost{"127.0.0.1", server.port(), false};
+  TempFolder folder("pelorin-update-cut");
+  WriteFile(folder.File("pelorin"), "old program");
+  PPU::DownLoadTask task(R"({"host":"127.0.0.1","path":"/p","sha256":"x","sig":"x"})", nullptr);
+  task.Run();
+  std::string why;
+  EXPECT_FALSE(task.Install(folder.path() + "/", why));
+  EXPECT_EQ(ReadFile(folder.File("pelorin")), "old program");
+  PPU::UpdateEndpoint() = PPU::UpdateHost{};
+}
+
+}  // namespace
+}  // namespace Velmar::http_test
