@@ -14,6 +14,7 @@
 #include "nav/user_mark.h"
 #include "panels/coord_editor_parts.h"
 #include "s52/canvas.h"
+#include "screens/routes/add_plot_form.h"
 #include "screens/routes/plot_list.h"
 #include "screens/routes/tool_bar.h"
 #include "ui/anchor.h"
@@ -322,6 +323,7 @@ void BkObjectList::Close() {
 void RegisterObjectListBlock() {
   PanelBlockMakers()[Velmar::kObjectListPanel] = PanelBlockMaker{[] { return new BkObjectList(); }, nullptr};
   Velmar::TheChartScreens().makeObjectListPanel = [] { return new BkObjectList(); };
+  BkObjectList::openAddForm = AddObjectForm::Open;
 }
 
 }  // namespace UI

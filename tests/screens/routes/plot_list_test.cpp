@@ -15,13 +15,17 @@
 #include "nav/user_mark.h"
 #include "platform/host_window.h"
 #include "platform/window_event.h"
+#include "layers/symbol_table.h"
+#include "screens/routes/add_plot_form.h"
 #include "screens/routes/object_list_block.h"
+#include "screens/routes/style_pickers.h"
 #include "screens/routes/plot_list.h"
 #include "screens/routes/route_screens.h"
 #include "screens/routes/tool_bar.h"
 #include "tests/app/chart_window_fixture.h"
 #include "ui/color_scheme.h"
 #include "ui/confirm_form.h"
+#include "ui/edit_view.h"
 
 namespace Velmar::test {
 namespace {
@@ -254,6 +258,88 @@ TEST_F(PlotListTest, EditNeedsOnePlotAndNoRouteEditorThenTakesTheListsPlace) {
   ASSERT_EQ(edit().points.size(), 2u);
   EXPECT_NEAR(edit().points[0].x, World(600, 300).x, 0.01);
   EXPECT_EQ(TheChartEditTarget().kind, ChartEditTarget::kUserMark);
+}
+
+}  // namespace
+}  // namespace Velmar::test
+
+namespace Velmar::test {
+namespace {
+
+class AddPlotFormTest : public PlotListTest {
+ public:
+  void SetUp() override {
+    PlotListTest::SetUp();
+    for (SymbolTable* t : {&g_pointStyles, &g_lineStyles, &g_areaStyles}) {
+      t->entries.clear();
+      for (const char* n : {"甲", "乙"}) {
+        auto style = std::make_unique<SymbolStyle>();
+        style->name = std::string(n) + std::to_string(t->kind);
+        t->entries.push_back(std::move(style));
+      }
+    }
+  }
+  void TearDown() override {
+    for (SymbolTable* t : {&g_pointStyles, &g_lineStyles, &g_areaStyles}) t->entries.clear();
+    PlotListTest::TearDown();
+  }
+  UI::AddObjectForm* OpenForm(UI::BkObjectList& block) {
+    block.OpenAddForm();
+    return TopForm<UI::AddObjectForm>();
+  }
+};
+
+TEST_F(AddPlotFormTest, NoStyleMarksThePickerAndAGeometryChangeDropsTheStyle) {
+  UI::BkObjectList* block = Open();
+  ASSERT_NE(block, nullptr);
+  UI::AddObjectForm* form = OpenForm(*block);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->name->text, u"未命名");
+  EXPECT_FALSE(form->Create());
+  EXPECT_TRUE(form->pickers[0]->error);
+  form->pickers[0]->Tap(1);
+  EXPECT_FALSE(form->pickers[0]->error);
+  EXPECT_EQ(form->style, "乙1");
+  form->ShowStylePicker(3);  // circles take the line styles
+  EXPECT_TRUE(form->style.empty());
+  EXPECT_EQ(form->pickers[0]->selected, -1);
+  form->pickers[3]->Tap(0);
+  EXPECT_EQ(form->style, "甲2");
+  form->name->text = u"   ";
+  EXPECT_FALSE(form->Create());
+  EXPECT_TRUE(form->nameError);
+  EXPECT_TRUE(form->name->text.empty());
+  MutexLock lock(UserMarks().mutex);
+  EXPECT_TRUE(UserMarks().marks.empty());
+}
+
+TEST_F(AddPlotFormTest, AStoredPlotIsListedAtOnceAndSurvivesAReload) {
+  UI::BkObjectList* block = Open();
+  ASSERT_NE(block, nullptr);
+  UI::AddObjectForm* form = OpenForm(*block);
+  ASSERT_NE(form, nullptr);
+  form->name->text = u"浅滩";
+  form->SelectType(1);
+  form->ShowStylePicker(1);
+  form->pickers[1]->Tap(1);
+  ASSERT_TRUE(form->Create());
+  EXPECT_EQ(TopForm<UI::AddObjectForm>(), nullptr);
+  EXPECT_EQ(Rows(*block), (std::vector<std::string>{"#1:-1", "1:浅滩"}));
+  EXPECT_TRUE(edit().enabled);
+  EXPECT_EQ(edit().kind, 2);
+  EXPECT_TRUE(edit().points.empty());
+
+  UserMarkStore reread(UserFolder());
+  reread.Load();
+  MutexLock lock(reread.mutex);
+  ASSERT_EQ(reread.marks.size(), 1u);
+  const UserMark& m = *reread.marks[0];
+  EXPECT_EQ(m.markName, "浅滩");
+  EXPECT_EQ(m.markType, 1);
+  EXPECT_EQ(m.kind, 2);
+  EXPECT_EQ(m.name, "乙2");
+  EXPECT_DOUBLE_EQ(m.toDistance, 500.0);
+  EXPECT_TRUE(m.points.empty());
 }
 
 }  // namespace
