@@ -16,10 +16,10 @@ class SettingsTargets;
 // The display options of one kind of ship (own ship: keys "Own.*"; other
 // ships: "Other.*").
 struct ShipOptions {
-  bool headLine = true;      // "HeadLine"
-  bool vecLine = true;       // "VecLine"
-  int32_t vecPer = 600;      // "VECPER", vector time
-  bool pastTrack = true;     // "PastTrack"
+  bool headLine = true;           // "HeadLine"
+  bool vecLine = true;            // "VecLine"
+  int32_t vecPer = 600;           // "VECPER", vector time
+  bool pastTrack = true;          // "PastTrack"
   int32_t trackRecordTime = 600;  // "TrackRecordTime"
 };
 
@@ -32,27 +32,27 @@ struct AppSettings {
   static AppSettings& Instance();
 
   // chart and display
-  double chartScale = 30000000.0;   // "ChartScale", scale denominator
-  double chartCenterX = 122.0;      // "ChartCenterX", longitude, degrees
-  double chartCenterY = 31.0;       // "ChartCenterY", latitude, degrees
-  float symbolScale = 0.6f;         // "SymbolScale"
-  float fontScale = 0.7f;           // "FontScale"
-  float screenSize = 0.0f;          // "ScreenSize", diagonal in inches; 0 not entered
-  float pixelSizeMm = 0.2f;         // derived from the screen size
+  double chartScale = 30000000.0;  // "ChartScale", scale denominator
+  double chartCenterX = 122.0;     // "ChartCenterX", longitude, degrees
+  double chartCenterY = 31.0;      // "ChartCenterY", latitude, degrees
+  float symbolScale = 0.6f;        // "SymbolScale"
+  float fontScale = 0.7f;          // "FontScale"
+  float screenSize = 0.0f;         // "ScreenSize", diagonal in inches; 0 not entered
+  float pixelSizeMm = 0.2f;        // derived from the screen size
   // alarms
-  bool checkDeviation = true;       // "CheckDeviation"
-  bool checkCollision = true;       // "CheckCollision"
-  float maxXtdM = 100.0f;           // "MaxXTD"
-  float dcpaM = 800.0f;             // "DCPA"
-  int32_t tcpaS = 600;              // "TCPA"
+  bool checkDeviation = true;  // "CheckDeviation"
+  bool checkCollision = true;  // "CheckCollision"
+  float maxXtdM = 100.0f;      // "MaxXTD"
+  float dcpaM = 800.0f;        // "DCPA"
+  int32_t tcpaS = 600;         // "TCPA"
   // position source
-  int32_t posDev = 1;               // "PosDev": 1 Wi-Fi/TCP, 2 serial, other none
-  std::string wifiHost;             // "WifiHost"; nothing connects until set
-  int32_t wifiPort = 2000;          // "WifiPort"
-  int32_t comPort = 1;              // "ComPort"
-  std::string comDevice;            // never stored: a device path given for one run, used instead of "ComPort"
-  int32_t comBaudRate = 38400;      // "ComBaudRate"
-  bool aisEnabled = true;           // "AisEnabled"
+  int32_t posDev = 1;           // "PosDev": 1 Wi-Fi/TCP, 2 serial, other none
+  std::string wifiHost;         // "WifiHost"; nothing connects until set
+  int32_t wifiPort = 2000;      // "WifiPort"
+  int32_t comPort = 1;          // "ComPort"
+  std::string comDevice;        // never stored: a device path given for one run, used instead of "ComPort"
+  int32_t comBaudRate = 38400;  // "ComBaudRate"
+  bool aisEnabled = true;       // "AisEnabled"
   // own ship
   int32_t length = 0;               // "Length"
   int32_t width = 0;                // "Width"
@@ -74,34 +74,34 @@ struct AppSettings {
   int32_t preShipCount = 3;         // "PreShipCount"
   // other ships
   ShipOptions other{true, true, 360, true, 360};  // "Other." keys
-  int32_t deleteTime = 1200;        // "DeleteTime"
-  int32_t labelType = 1;            // "LabelType", applied as a byte
-  bool aisDockMode = true;          // "AisDockMode"
-  bool aisSoundingAlert = false;    // "AisSoundingAlert"
-  float aisSoundingDepth = 80.0f;   // "AisSoundingDepth"
-  float aisSoundingRange = 200.0f;  // "AisSoundingRange"
+  int32_t deleteTime = 1200;                      // "DeleteTime"
+  int32_t labelType = 1;                          // "LabelType", applied as a byte
+  bool aisDockMode = true;                        // "AisDockMode"
+  bool aisSoundingAlert = false;                  // "AisSoundingAlert"
+  float aisSoundingDepth = 80.0f;                 // "AisSoundingDepth"
+  float aisSoundingRange = 200.0f;                // "AisSoundingRange"
   // chart presentation
-  bool twoShades = false;           // "TwoShades"
-  float shallowContourM = 5.0f;     // "ShallowContour"
-  float safetyContourM = 8.0f;      // "SafetyContour"
-  float deepContourM = 20.0f;       // "DeepContour"
-  bool simplified = true;           // "Simplified"
-  bool symbolized = true;           // "Symbolized"
-  bool importantText = true;        // "ImportantText"
-  bool otherText = true;            // "OtherText"
-  bool lightDescs = false;          // "LightDescs"
-  bool showNotice = true;           // "ShowNotice"
-  bool showBorder = true;           // "ShowBorder"
+  bool twoShades = false;        // "TwoShades"
+  float shallowContourM = 5.0f;  // "ShallowContour"
+  float safetyContourM = 8.0f;   // "SafetyContour"
+  float deepContourM = 20.0f;    // "DeepContour"
+  bool simplified = true;        // "Simplified"
+  bool symbolized = true;        // "Symbolized"
+  bool importantText = true;     // "ImportantText"
+  bool otherText = true;         // "OtherText"
+  bool lightDescs = false;       // "LightDescs"
+  bool showNotice = true;        // "ShowNotice"
+  bool showBorder = true;        // "ShowBorder"
   // route
-  std::string routeName;            // "RouteName"
-  bool routeReverse = false;        // "RouteReverse"
-  int32_t downMode = 1;             // "DownMode"
-  SearchHistory searchHistory;      // from "SearchHistory"
-  uint8_t rotSetting = 0;           // "ROTSetting"
-  bool routeLocation = false;       // "RouteLocation": true the local route store
-  int32_t showTrackline = 2;        // "ShowTrackline"
-  int32_t mapType = 0;              // "MapType"
-  bool tugVecLineHide = true;       // "TugVecLineHide"
+  std::string routeName;        // "RouteName"
+  bool routeReverse = false;    // "RouteReverse"
+  int32_t downMode = 1;         // "DownMode"
+  SearchHistory searchHistory;  // from "SearchHistory"
+  uint8_t rotSetting = 0;       // "ROTSetting"
+  bool routeLocation = false;   // "RouteLocation": true the local route store
+  int32_t showTrackline = 2;    // "ShowTrackline"
+  int32_t mapType = 0;          // "MapType"
+  bool tugVecLineHide = true;   // "TugVecLineHide"
 
   // Reads the settings store into the record, loads the composite styles,
   // applies everything to targets, starts the encounter prediction when
@@ -126,9 +126,9 @@ struct AppSettings {
 };
 
 // Settings kept outside the record, read by their users on other threads.
-inline std::atomic<bool> MeetingPoint{false};    // "MeetingPoint"
-inline std::atomic<double> MeetingRad{0.5};      // "MeetingRad", nautical miles
-inline std::atomic<int32_t> CurrentMapType{0};   // a copy of "MapType"
+inline std::atomic<bool> MeetingPoint{false};   // "MeetingPoint"
+inline std::atomic<double> MeetingRad{0.5};     // "MeetingRad", nautical miles
+inline std::atomic<int32_t> CurrentMapType{0};  // a copy of "MapType"
 // The active route lives in the local route store (else in the shared one).
 // The flag the route monitor texts read, so both sides see one value.
 inline std::atomic<bool>& MonitoredRouteIsLocal = ActiveRouteIsLocal;

@@ -179,8 +179,10 @@ bool ChartGestures::OpenNotice(float x, float y) {
   const std::string text = HitTestMeetingPoint(x, y);
   if (text.empty()) return false;
   root_.longPress.Clear();
-  if (screens_.showNoticeBox) screens_.showNoticeBox(text);
-  else TheNoticeBox().Show(text);
+  if (screens_.showNoticeBox)
+    screens_.showNoticeBox(text);
+  else
+    TheNoticeBox().Show(text);
   state_.eblTool = false;
   state_.rangeRingTool = false;
   return true;
@@ -245,8 +247,10 @@ void ChartGestures::ShowTip(float x, float y, uint32_t mmsi, bool ship) {
       if (ship && tip->ShownMmsi() == mmsi) return;
       continue;
     }
-    if (ship) tip->UpdateShipTip(x, y, mmsi);
-    else tip->UpdatePointTip(x, y);
+    if (ship)
+      tip->UpdateShipTip(x, y, mmsi);
+    else
+      tip->UpdatePointTip(x, y);
     if (tip->visibility != uiView::kVisible) {
       tip->visibility = uiView::kVisible;
       root_.BringToFront(tip->id);
@@ -261,8 +265,10 @@ void ChartGestures::ShowTip(float x, float y, uint32_t mmsi, bool ship) {
     delete tip;
     return;
   }
-  if (ship) tip->ShowShip(x, y, mmsi);
-  else tip->ShowPoint(x, y);
+  if (ship)
+    tip->ShowShip(x, y, mmsi);
+  else
+    tip->ShowPoint(x, y);
   root_.Layout();
   root_.redraw = true;
 }

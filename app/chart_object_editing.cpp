@@ -232,7 +232,8 @@ void ChartObjectEditing::OnLButtonUp(int32_t x, int32_t y) {
     if (!state_.eblTool && !state_.rangeRingTool) {
       if (TheChartEditTarget().kind == ChartEditTarget::kUserMark)
         OpenMarkEditor(dragPointIndex_);
-      else OpenRouteEditor(dragPointIndex_);
+      else
+        OpenRouteEditor(dragPointIndex_);
     }
     Edit().mode = PPU::kEditModeNone;
   }

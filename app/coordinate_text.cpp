@@ -72,7 +72,8 @@ Parts SplitParts(std::u16string_view text) {
 }
 
 double FromThreeParts(const Parts& parts) {
-  return LeadingNumber(parts.pieces[0]) + (LeadingNumber(parts.pieces[1]) + LeadingNumber(parts.pieces[2]) / 60.0) / 60.0;
+  return LeadingNumber(parts.pieces[0]) +
+         (LeadingNumber(parts.pieces[1]) + LeadingNumber(parts.pieces[2]) / 60.0) / 60.0;
 }
 
 // Degrees and decimal minutes, degrees, minutes and seconds, or decimal
@@ -127,8 +128,8 @@ std::u16string FormatDegMinSec(double degrees) {
   const double wholeMinutes = std::floor(minutes);
   const double seconds = (minutes - wholeMinutes) * 60.0;
   char text[400];
-  std::snprintf(text, sizeof text, "%.0f%.*s%.0f'%.1f\"", deg, static_cast<int>(kDegreeSign.size()),
-                kDegreeSign.data(), wholeMinutes, seconds);
+  std::snprintf(text, sizeof text, "%.0f%.*s%.0f'%.1f\"", deg, static_cast<int>(kDegreeSign.size()), kDegreeSign.data(),
+                wholeMinutes, seconds);
   return ToWide(text);
 }
 

@@ -150,9 +150,7 @@ void CreateLayerRange(size_t first, size_t end) {
   }
 }
 
-void LoadCompiledInPalettes() {
-  LoadDefaultSymbolTables();
-}
+void LoadCompiledInPalettes() { LoadDefaultSymbolTables(); }
 
 }  // namespace
 
@@ -178,26 +176,16 @@ void ClearFirstPaintPending() { FirstPaintFlag() = false; }
 
 const std::vector<LayerSpec>& MainChartLayerTable() {
   static const std::vector<LayerSpec> table = {
-      {"Velmar::CORLyr", false, false, 0},
-      {"Velmar::ShipLayer", false, true, 100007},
-      {"Velmar::AtoNLayer", false, true, 100008},
-      {"Velmar::RouteLayer", false, false, 0},
-      {"Velmar::NoticeLayer", false, false, 0},
-      {"Velmar::UserMarkLayer", false, false, 0},
-      {"PPU::CObjLyr", true, false, 0},
-      {"Velmar::TideLayer", true, true, kTideLayerTypeId},
-      {"Velmar::OwnShipLayer", true, false, 0},
-      {"Velmar::PreShipLayer", true, false, 0},
-      {"Velmar::RulerLayer", true, false, 0},
-      {"PPU::SelectObjectLyr", false, false, 0},
-      {"Velmar::EBLLyer", true, false, 0},
-      {"Velmar::FRMLyer", true, false, 0},
-      {"PPU::SelectEBLLyr", true, false, 0},
-      {"PPU::SelectFRMLyr", true, false, 0},
-      {"PPU::SnapPointLyr", false, false, 0},
-      {"Velmar::CPALyr", false, false, 0},
-      {"PPU::MapTipsLayer", true, false, 20001},
-      {"Velmar::MeetingLayer", true, false, 0},
+      {"Velmar::CORLyr", false, false, 0},        {"Velmar::ShipLayer", false, true, 100007},
+      {"Velmar::AtoNLayer", false, true, 100008}, {"Velmar::RouteLayer", false, false, 0},
+      {"Velmar::NoticeLayer", false, false, 0},   {"Velmar::UserMarkLayer", false, false, 0},
+      {"PPU::CObjLyr", true, false, 0},           {"Velmar::TideLayer", true, true, kTideLayerTypeId},
+      {"Velmar::OwnShipLayer", true, false, 0},   {"Velmar::PreShipLayer", true, false, 0},
+      {"Velmar::RulerLayer", true, false, 0},     {"PPU::SelectObjectLyr", false, false, 0},
+      {"Velmar::EBLLyer", true, false, 0},        {"Velmar::FRMLyer", true, false, 0},
+      {"PPU::SelectEBLLyr", true, false, 0},      {"PPU::SelectFRMLyr", true, false, 0},
+      {"PPU::SnapPointLyr", false, false, 0},     {"Velmar::CPALyr", false, false, 0},
+      {"PPU::MapTipsLayer", true, false, 20001},  {"Velmar::MeetingLayer", true, false, 0},
   };
   return table;
 }

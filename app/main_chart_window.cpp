@@ -196,6 +196,7 @@ std::unique_ptr<MainChartWindow> MainChartWindow::Open(int width, int height, Kv
 
 MainChartWindow::~MainChartWindow() {
   MapTipShower() = nullptr;
+  if (window_) RegisterPanelColumn(&window_->root(), nullptr);
   StoreView();
 }
 
@@ -298,6 +299,7 @@ void MainChartWindow::AddShelves() {
   r.Layout();
 
   panels_ = std::make_unique<PanelShelfColumn>(r, *info);
+  RegisterPanelColumn(&r, panels_.get());
   LoadPanels(*panels_, store_);
   r.Layout();
 }
@@ -391,8 +393,7 @@ void MainChartWindow::OnKeyDown(uint32_t virtualKey) {
       if (mmsi != kNoMmsi) CopyTextToClipboard(std::to_string(mmsi));
       return;
     }
-    default:
-      return;
+    default: return;
   }
   UpdateOwnShipScreenPoint(s);
 }
@@ -403,8 +404,9 @@ void MainChartWindow::StoreView() {
   double lon = 0, lat = 0;
   GetChartCenter(lon, lat);
   const double scale = GetChartScale();
-  const std::pair<const char*, std::pair<double*, double>> values[] = {
-      {"ChartCenterX", {&storedLon_, lon}}, {"ChartCenterY", {&storedLat_, lat}}, {"ChartScale", {&storedScale_, scale}}};
+  const std::pair<const char*, std::pair<double*, double>> values[] = {{"ChartCenterX", {&storedLon_, lon}},
+                                                                       {"ChartCenterY", {&storedLat_, lat}},
+                                                                       {"ChartScale", {&storedScale_, scale}}};
   for (const auto& [key, value] : values) {
     if (std::abs(*value.first - value.second) <= 1e-6) continue;
     *value.first = value.second;

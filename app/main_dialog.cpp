@@ -33,11 +33,11 @@ bool DesktopGeometry(int& desktopWidth, int& desktopHeight, int& vx, int& vy, in
 
 }  // namespace
 
-WindowPlacement ComputeWindowPlacement(bool windowed, int desktopWidth, int desktopHeight, int virtualX,
-                                       int virtualY, int virtualWidth, int virtualHeight) {
+WindowPlacement ComputeWindowPlacement(bool windowed, int desktopWidth, int desktopHeight, int virtualX, int virtualY,
+                                       int virtualWidth, int virtualHeight) {
   if (!windowed) return WindowPlacement{virtualX, virtualY, virtualWidth, virtualHeight, false};
-  return WindowPlacement{desktopWidth / 2 - virtualWidth / 4, desktopHeight / 2 - virtualHeight / 4,
-                         virtualWidth / 2, virtualHeight / 2, true};
+  return WindowPlacement{desktopWidth / 2 - virtualWidth / 4, desktopHeight / 2 - virtualHeight / 4, virtualWidth / 2,
+                         virtualHeight / 2, true};
 }
 
 bool DialogTimerStep(ShellServices& services) {

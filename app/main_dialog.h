@@ -24,8 +24,8 @@ struct WindowPlacement {
 // Full screen: borderless over every display. Windowed: half the virtual
 // screen's width and height, with a frame, at the primary display's centre
 // less a quarter of the virtual screen (integer divisions).
-WindowPlacement ComputeWindowPlacement(bool windowed, int desktopWidth, int desktopHeight, int virtualX,
-                                       int virtualY, int virtualWidth, int virtualHeight);
+WindowPlacement ComputeWindowPlacement(bool windowed, int desktopWidth, int desktopHeight, int virtualX, int virtualY,
+                                       int virtualWidth, int virtualHeight);
 
 // The dialog's 10 ms timer: the main tick unless the About box is open.
 // Returns whether the tick ran.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "core/kv_table.h"
 
@@ -86,7 +87,26 @@ bool ReadVisibleTypes(const Json& panels, std::vector<int32_t>& types) {
   return true;
 }
 
+std::vector<std::pair<const uiRoot*, PanelColumn*>>& Columns() {
+  static std::vector<std::pair<const uiRoot*, PanelColumn*>> columns;
+  return columns;
+}
+
 }  // namespace
+
+void RegisterPanelColumn(const uiRoot* root, PanelColumn* column) {
+  auto& columns = Columns();
+  columns.erase(std::remove_if(columns.begin(), columns.end(), [root](const auto& e) { return e.first == root; }),
+                columns.end());
+  if (root && column) columns.emplace_back(root, column);
+}
+
+PanelColumn* PanelColumnOf(const uiRoot* root) {
+  for (const auto& entry : Columns()) {
+    if (entry.first == root) return entry.second;
+  }
+  return nullptr;
+}
 
 std::string DefaultPanelSetting() {
   Json panels = Json::array();

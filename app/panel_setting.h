@@ -8,6 +8,7 @@
 namespace Velmar {
 
 class KvTable;
+class uiRoot;
 
 // The column of information panels beside the chart, as the panel setting
 // sees it: blocks appended by panel type, and the types in their current
@@ -21,6 +22,12 @@ class PanelColumn {
   virtual void RemoveAllBlocks() = 0;
   virtual std::vector<int32_t> BlockTypes() const = 0;
 };
+
+// The column a window shows in the root's tree, so that forms opened in that
+// root can rebuild it; null when none is registered. Registering null
+// removes the entry. UI thread only.
+void RegisterPanelColumn(const uiRoot* root, PanelColumn* column);
+PanelColumn* PanelColumnOf(const uiRoot* root);
 
 inline constexpr std::string_view kPanelSettingKey = "PannelSetting";
 inline constexpr std::string_view kPanelSettingVersion = "1.4";

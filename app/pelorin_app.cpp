@@ -182,9 +182,8 @@ void ApplyRunOptions(const AppOptions& options, AppSettings& s) {
   }
   if (!options.sourceKind.empty()) {
     std::printf("position source:      %s:%s\n", options.sourceKind.c_str(),
-                options.sourceKind == "tcp"
-                    ? (options.sourceHost + ":" + std::to_string(options.sourcePort)).c_str()
-                    : options.serialDevice.c_str());
+                options.sourceKind == "tcp" ? (options.sourceHost + ":" + std::to_string(options.sourcePort)).c_str()
+                                            : options.serialDevice.c_str());
     std::fflush(stdout);
   }
 }

@@ -77,14 +77,15 @@ class RealServices : public ShellServices {
     Callbacks::SetDefault([this](int done, int total) { OnChartDownloadProgress(*this, done, total); });
   }
   void OpenListFiles(const std::string& userFolder) override {
-    Callbacks::Register(kSharedRouteFile, [this] { OnRouteListCleared(*this); },
-                        [this] { OnRouteListArrived(*this); });
+    Callbacks::Register(
+        kSharedRouteFile, [this] { OnRouteListCleared(*this); }, [this] { OnRouteListArrived(*this); });
     SharedRouteStore().LoadRouteList();
     LocalRouteStore().OpenFile(userFolder + "localRoute.lst");
-    Callbacks::Register(kNoticeFile, [this] { OnNoticeListCleared(*this); }, [this] { OnNoticeListArrived(*this); });
+    Callbacks::Register(
+        kNoticeFile, [this] { OnNoticeListCleared(*this); }, [this] { OnNoticeListArrived(*this); });
     Notices().LoadNoticeList();
-    Callbacks::Register(kCorrectionFile, [this] { OnCorrectionListCleared(*this); },
-                        [this] { OnCorrectionListArrived(*this); });
+    Callbacks::Register(
+        kCorrectionFile, [this] { OnCorrectionListCleared(*this); }, [this] { OnCorrectionListArrived(*this); });
     Corrections().LoadCorrectionList();
     UserMarks().Open(true);
     BearingLines().Open(true);

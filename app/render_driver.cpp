@@ -236,8 +236,7 @@ PointD ProjectToScreen(const ChartViewParams& view, double xM, double yM) {
   return PointD(view.scalePxPerM * r.x + view.offsetXPx, view.offsetYPx - view.scalePxPerM * r.y);
 }
 
-void DriveMainChart(Canvas* canvas, int32_t width, int32_t height, uiRoot* root,
-                    const LayerCreationOptions& options) {
+void DriveMainChart(Canvas* canvas, int32_t width, int32_t height, uiRoot* root, const LayerCreationOptions& options) {
   if (!canvas || width <= 0 || height <= 0) return;
   if (FirstPaintPending()) {
     ClearFirstPaintPending();

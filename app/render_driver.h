@@ -28,8 +28,7 @@ struct ChartViewParams;
 // the presentation's and the cell store's own (s52/display_settings.h,
 // chart/cell_downloads.h), which already ignore out-of-range and unchanged
 // values.
-void DriveMainChart(Canvas* canvas, int32_t width, int32_t height, uiRoot* root,
-                    const LayerCreationOptions& options);
+void DriveMainChart(Canvas* canvas, int32_t width, int32_t height, uiRoot* root, const LayerCreationOptions& options);
 
 // Receives the UI root for the map-tips layer at the first paint; by
 // default the layer gets the root group's map-tip cards.

@@ -39,8 +39,7 @@ bool CellCipherKey::Run(uint8_t* blocks, size_t blockCount, bool encipher) const
   int written = 0;
   int tail = 0;
   bool ok = EVP_CipherInit_ex2(ctx, cipher, key_.data(), nullptr, encipher ? 1 : 0, nullptr) == 1 &&
-            EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-            EVP_CipherUpdate(ctx, blocks, &written, blocks, length) == 1 &&
+            EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 && EVP_CipherUpdate(ctx, blocks, &written, blocks, length) == 1 &&
             EVP_CipherFinal_ex(ctx, blocks + written, &tail) == 1;
   ok = ok && written + tail == length;
   EVP_CIPHER_CTX_free(ctx);

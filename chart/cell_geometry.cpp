@@ -66,8 +66,7 @@ std::unique_ptr<CellGeometry> ParseKind4(const uint8_t* body, size_t size, size_
 
 }  // namespace
 
-std::unique_ptr<CellGeometry> CellGeometry::Parse(const uint8_t* bytes, size_t size, size_t& consumed,
-                                                  bool& ok) {
+std::unique_ptr<CellGeometry> CellGeometry::Parse(const uint8_t* bytes, size_t size, size_t& consumed, bool& ok) {
   consumed = 0;
   ok = true;
   if (size < 1) return nullptr;

@@ -83,8 +83,7 @@ inline constexpr int32_t EntrySize(uint8_t primitive, int32_t objectClass) {
 inline constexpr int64_t EdgeRefsAt(int64_t n) { return (5 + n + 3) / 4 * 4; }
 
 inline int32_t LoadI32(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                              uint32_t(p[3]) << 24);
+  return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
 }
 inline uint32_t LoadU32(const uint8_t* p) { return static_cast<uint32_t>(LoadI32(p)); }
 inline uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -95,9 +94,7 @@ inline double LoadF64(const uint8_t* p) {
   std::memcpy(&v, &bits, sizeof v);
   return v;
 }
-inline RectI LoadBox(const uint8_t* p) {
-  return RectI{LoadI32(p), LoadI32(p + 4), LoadI32(p + 8), LoadI32(p + 12)};
-}
+inline RectI LoadBox(const uint8_t* p) { return RectI{LoadI32(p), LoadI32(p + 4), LoadI32(p + 8), LoadI32(p + 12)}; }
 
 inline void StoreI32(uint8_t* p, int32_t v) {
   const auto u = static_cast<uint32_t>(v);

@@ -62,8 +62,7 @@ void SortForLeaves(std::vector<LeafEntry>& entries, size_t perLeaf) {
 
 class CellWriter::Builder {
  public:
-  Builder(const CellWriter& writer, std::vector<uint8_t>& out, std::string& why)
-      : w_(writer), out_(out), why_(why) {}
+  Builder(const CellWriter& writer, std::vector<uint8_t>& out, std::string& why) : w_(writer), out_(out), why_(why) {}
 
   bool Run();
 
@@ -154,8 +153,7 @@ bool CellWriter::Builder::WriteGroup(size_t index) {
   return true;
 }
 
-bool CellWriter::Builder::WriteFeature(const Group& group, const Feature& feature,
-                                       std::vector<LeafEntry>& entries) {
+bool CellWriter::Builder::WriteFeature(const Group& group, const Feature& feature, std::vector<LeafEntry>& entries) {
   const bool sounding = group.objectClass == kClassSoundg;
   if (group.primitive == kPrimitivePoint && sounding && !feature.soundings.empty()) {
     const int32_t recordAt = Here();
@@ -381,8 +379,7 @@ int32_t CellWriter::AddLookup(uint8_t displayPriority, uint8_t radarIndication, 
   return AddLookup(lookup);
 }
 
-int32_t CellWriter::AddGroup(int32_t objectClass, uint8_t primitive, int32_t lookup1, int32_t lookup2,
-                             int32_t scamin) {
+int32_t CellWriter::AddGroup(int32_t objectClass, uint8_t primitive, int32_t lookup1, int32_t lookup2, int32_t scamin) {
   Group group;
   group.objectClass = objectClass;
   group.primitive = primitive;

@@ -99,8 +99,8 @@ class CellWriter {
   // Returns the 1-based index of a new lookup entry.
   int32_t AddLookup(const Lookup& lookup);
   // The same with the instructions in their binary form, names through lib.
-  int32_t AddLookup(uint8_t displayPriority, uint8_t radarIndication, uint8_t displayCategory,
-                    int32_t viewingGroup, const InstList& instructions, const PresLib* lib);
+  int32_t AddLookup(uint8_t displayPriority, uint8_t radarIndication, uint8_t displayCategory, int32_t viewingGroup,
+                    const InstList& instructions, const PresLib* lib);
   // Returns the index of a new group; primitive 1 point, 2 line, 3 area.
   int32_t AddGroup(int32_t objectClass, uint8_t primitive, int32_t lookup1 = 0, int32_t lookup2 = 0,
                    int32_t scamin = 0);

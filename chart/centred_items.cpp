@@ -40,9 +40,7 @@ RectI Clamp(const RectI& r, const RectI& outer) {
                std::clamp(r.right, outer.left, outer.right), std::clamp(r.bottom, outer.top, outer.bottom)};
 }
 
-int64_t LargerSide(const RectI& r) {
-  return std::max(int64_t{r.right} - r.left, int64_t{r.bottom} - r.top);
-}
+int64_t LargerSide(const RectI& r) { return std::max(int64_t{r.right} - r.left, int64_t{r.bottom} - r.top); }
 
 void SetClipperTo(const RectI& r) { g_polygonClipper.SetClipRect(r.left, r.top, r.right, r.bottom); }
 

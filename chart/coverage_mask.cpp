@@ -16,9 +16,7 @@ namespace {
 // simply never stop early.
 constexpr int64_t kMaxMaskPixels = int64_t{1} << 32;
 
-int32_t ClampToI32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
+int32_t ClampToI32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 }  // namespace
 

@@ -174,8 +174,8 @@ std::unique_ptr<InstSY> CsTopmar() {
   const CsInt topshp = ReadCsInt("TOPSHP");
   if (!topshp.present) return MakeSymbolByName("QUESMRK1");
   const CellGeometry* context = CsContextRecord();
-  const bool floating = context != nullptr && context->kind == 1 &&
-                        static_cast<const CellGeometryKind1*>(context)->onFloatingObject != 0;
+  const bool floating =
+      context != nullptr && context->kind == 1 && static_cast<const CellGeometryKind1*>(context)->onFloatingObject != 0;
   return MakeSymbolByName(TopmarkName(topshp.isNull ? 0 : topshp.value, floating));
 }
 

@@ -153,14 +153,13 @@ bool EdgeListHandOff::AddEdge(int32_t edge, uint8_t tileOnly, uint8_t priority, 
   if (used_ == nullptr) return false;
   const VECFile::AreaData& record = g_cellRecords.area;
   const uint8_t reversed = (record.EdgeFlags(edge) & 0x20) ? 1 : 0;
-  const bool taken = pass_.AddEdge(record.EdgeOffset(edge), record.EdgeSize(edge), tileOnly, reversed, priority,
-                                   used_, featureOffset);
+  const bool taken =
+      pass_.AddEdge(record.EdgeOffset(edge), record.EdgeSize(edge), tileOnly, reversed, priority, used_, featureOffset);
   accepted_ = accepted_ || taken;
   return taken;
 }
 
-bool EdgeListHandOff::AddFeatureEdges(uint8_t geometryType, uint8_t tileOnly, uint8_t priority,
-                                      int32_t featureOffset) {
+bool EdgeListHandOff::AddFeatureEdges(uint8_t geometryType, uint8_t tileOnly, uint8_t priority, int32_t featureOffset) {
   if (used_ == nullptr) return false;
   const bool taken = pass_.AddFeatureEdges(geometryType, tileOnly, priority, used_, featureOffset);
   accepted_ = accepted_ || taken;

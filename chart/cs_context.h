@@ -28,8 +28,8 @@ struct WellKnownSymbols;
 struct CsEnvironment {
   const PresLib* library = nullptr;
   const S57Dictionary* dictionary = nullptr;
-  const DisplaySettings* settings = nullptr;   // null: the global settings
-  const WellKnownSymbols* symbols = nullptr;   // null: the global table
+  const DisplaySettings* settings = nullptr;  // null: the global settings
+  const WellKnownSymbols* symbols = nullptr;  // null: the global table
 };
 
 // Chooses the environment of the procedures; null returns to the

@@ -131,8 +131,7 @@ void ObstructionLine(S57Draw& pass, const DangerAttributes& a, const DangerResul
   }
 }
 
-void ObstructionArea(S57Draw& pass, const DangerAttributes& a, bool foul, DangerResult& r,
-                     DangerItemParams& params) {
+void ObstructionArea(S57Draw& pass, const DangerAttributes& a, bool foul, DangerResult& r, DangerItemParams& params) {
   auto q = CsQuapnt(3);
   std::unique_ptr<InstLS> boundary;
   InstList& out = params.list;
@@ -206,8 +205,7 @@ void WreckArea(S57Draw& pass, const DangerAttributes& a, DangerResult& r, Danger
     if (flags & 0x90) continue;
     auto line = WreckEdgeLine(a, danger, IsLowAccuracy(flags));
     if (!line) continue;
-    EdgeListHandOff(pass, std::make_unique<InstList>(MakeInstList(std::move(line))))
-        .AddEdge(i, 1, params.priority, 0);
+    EdgeListHandOff(pass, std::make_unique<InstList>(MakeInstList(std::move(line)))).AddEdge(i, 1, params.priority, 0);
   }
   InstList& out = params.list;
   if (!a.HasValsou()) {
@@ -260,17 +258,10 @@ bool CsObstrn(S57Draw& pass, int32_t objectClass, uint8_t geometry, DangerItemPa
   DangerResult r = CsIsolatedDanger(depth);
   if (!ApplyDanger(r, params)) return false;
   switch (geometry) {
-    case 1:
-      ObstructionPoint(a, rock, foul, r, params.list);
-      break;
-    case 2:
-      ObstructionLine(pass, a, r, params.priority);
-      break;
-    case 3:
-      ObstructionArea(pass, a, foul, r, params);
-      break;
-    default:
-      break;
+    case 1: ObstructionPoint(a, rock, foul, r, params.list); break;
+    case 2: ObstructionLine(pass, a, r, params.priority); break;
+    case 3: ObstructionArea(pass, a, foul, r, params); break;
+    default: break;
   }
   return true;
 }
@@ -327,8 +318,8 @@ DangerResult CsIsolatedDanger(double depth) {
   const auto& depths = static_cast<const CellGeometryKind3&>(*context).depthsM;
   const CsInt watlev = ReadCsInt("WATLEV");
   const bool dries = watlev.Is(1) || watlev.Is(2);
-  const bool safe = std::any_of(depths.begin(), depths.end(),
-                                [&s](double d) { return GreaterEqualEps(d, s.safetyContour); });
+  const bool safe =
+      std::any_of(depths.begin(), depths.end(), [&s](double d) { return GreaterEqualEps(d, s.safetyContour); });
   if (safe) {
     r.category = 1;
     if (dries) {
@@ -342,8 +333,7 @@ DangerResult CsIsolatedDanger(double depth) {
     if (s.isolatedDangersAtAllScales) r.scamin = 0;
     return r;
   }
-  const bool shallow = s.shallowWaterDangers &&
-                       std::any_of(depths.begin(), depths.end(), [&s](double d) {
+  const bool shallow = s.shallowWaterDangers && std::any_of(depths.begin(), depths.end(), [&s](double d) {
                          return GreaterEqualEps(d, 0) && d < s.safetyContour;
                        });
   if (!shallow) return r;
@@ -363,8 +353,7 @@ SoundingQuality CsQuasou(bool positionLowAccuracy) {
   SoundingQuality q;
   if (CsDictionary() == nullptr) return q;
   q.swept = ReadCsFlags("TECSOU").Any({6});
-  q.lowAccuracy = positionLowAccuracy || ReadCsFlags("QUASOU").Any({3, 4, 5, 8, 9}) ||
-                  ReadCsFlags("STATUS").Any({18});
+  q.lowAccuracy = positionLowAccuracy || ReadCsFlags("QUASOU").Any({3, 4, 5, 8, 9}) || ReadCsFlags("STATUS").Any({18});
   return q;
 }
 

@@ -19,11 +19,11 @@ class S57Draw;
 // The parameters of the draw item an obstruction collector builds; the
 // procedures may change them and append to list.
 struct DangerItemParams {
-  uint8_t priority = 0;      // display priority 0..9
-  uint8_t category = 0;      // display category: 1 DISPLAYBASE, 2 STANDARD, ...
+  uint8_t priority = 0;  // display priority 0..9
+  uint8_t category = 0;  // display category: 1 DISPLAYBASE, 2 STANDARD, ...
   int32_t viewingGroup = 0;
-  int32_t scamin = 0;        // 0 every scale, negative never
-  InstList list;             // owned with its instructions
+  int32_t scamin = 0;  // 0 every scale, negative never
+  InstList list;       // owned with its instructions
 };
 
 // The answer of CsIsolatedDanger; each field "not set" until the test sets it.

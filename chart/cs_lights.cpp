@@ -280,8 +280,11 @@ void AppendStatus(std::string& text) {
   std::string status;
   if (!ReadCsText("STATUS", status)) return;
   for (int32_t value : ListValues(status)) {
-    const char* word = value == 2 ? "(occas)" : value == 7 ? "(temp)" : value == 8 ? "(priv)" : value == 11 ? "(exting)"
-                                                                                                            : nullptr;
+    const char* word = value == 2    ? "(occas)"
+                       : value == 7  ? "(temp)"
+                       : value == 8  ? "(priv)"
+                       : value == 11 ? "(exting)"
+                                     : nullptr;
     if (word == nullptr) continue;
     if (!text.empty()) text += ' ';
     text += word;

@@ -30,8 +30,8 @@ struct ObstructionItem {
 // everything through.
 struct ConditionalProcedures {
   // Depth areas: appends to out and hands the boundary edges to the pass.
-  std::function<void(S57Draw& pass, int32_t objectClass, uint8_t priority, bool fillVisible,
-                     bool safetyContourVisible, InstList& out)>
+  std::function<void(S57Draw& pass, int32_t objectClass, uint8_t priority, bool fillVisible, bool safetyContourVisible,
+                     InstList& out)>
       depare;
   // Depth contours: hands every edge of the contour to the pass.
   std::function<void(S57Draw& pass, uint8_t priority)> depcnt;
@@ -42,8 +42,7 @@ struct ConditionalProcedures {
   // Wrecks (geometry 1 or 3); true when the item shows.
   std::function<bool(S57Draw& pass, uint8_t geometry, ObstructionItem& item)> wrecks;
   // Position quality of lines: hands the edges with the other instructions.
-  std::function<void(S57Draw& pass, int32_t objectClass, uint8_t priority, const InstList& others,
-                     int32_t record)>
+  std::function<void(S57Draw& pass, int32_t objectClass, uint8_t priority, const InstList& others, int32_t record)>
       qualin;
   // Position quality of a point (1) or an area (3): the low-accuracy symbol.
   std::function<std::unique_ptr<InstSY>(uint8_t geometry)> quapnt;

@@ -19,8 +19,8 @@ int32_t PenReach(float widthPx) { return RoundHalfAwayI32((double(widthPx) + 1) 
 void AddSymbolBounds(PassPainter& painter, int32_t index, int32_t rotationDeg, DrawMargin& margin) {
   ShortRect b;
   if (!painter.SymbolBounds(index, rotationDeg, b)) return;
-  margin.Unite(DrawMargin{std::min<int32_t>(0, b.left), std::min<int32_t>(0, b.top),
-                          std::max<int32_t>(0, b.right), std::max<int32_t>(0, b.bottom)});
+  margin.Unite(DrawMargin{std::min<int32_t>(0, b.left), std::min<int32_t>(0, b.top), std::max<int32_t>(0, b.right),
+                          std::max<int32_t>(0, b.bottom)});
 }
 
 void AddNamedSymbol(PassPainter& painter, std::string_view name, DrawMargin& margin) {
@@ -60,18 +60,13 @@ void PointProcedureMargin(PassPainter& painter, uint8_t procedure, DrawMargin& m
       AddNamedSymbol(painter, "SOUNDGC2", margin);
       break;
     case CsCode::kQuapos:
-    case CsCode::kSlcons:
-      AddNamedSymbol(painter, "LOWACC01", margin);
-      break;
+    case CsCode::kSlcons: AddNamedSymbol(painter, "LOWACC01", margin); break;
     case CsCode::kSndfrm:
-    case CsCode::kSoundg:
-      SoundingMargin(painter, margin);
-      break;
+    case CsCode::kSoundg: SoundingMargin(painter, margin); break;
     case CsCode::kTopmar:
       for (const char* name : {"TOPMAR18", "TOPMAR32", "TOPMAR86", "QUESMRK1"}) AddNamedSymbol(painter, name, margin);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -123,7 +118,8 @@ void InstructionMargin(PassPainter& painter, uint8_t geometryType, const InstBS&
     case InstBS::kSYA:
     case InstBS::kSYD:
       if (point) {
-        for (int32_t r : {0, 90, 180, 270}) AddSymbolBounds(painter, static_cast<const InstSY&>(inst).symbol, r, margin);
+        for (int32_t r : {0, 90, 180, 270})
+          AddSymbolBounds(painter, static_cast<const InstSY&>(inst).symbol, r, margin);
       }
       break;
     case InstBS::kSYS:
@@ -140,9 +136,7 @@ void InstructionMargin(PassPainter& painter, uint8_t geometryType, const InstBS&
     case InstBS::kLC:
       if (lineOrArea) margin.UniteSquare(painter.LineStyleExtent(static_cast<const InstLC&>(inst).lineStyle));
       break;
-    case InstBS::kCS:
-      ProcedureMargin(painter, geometryType, static_cast<const InstCS&>(inst).procedure, margin);
-      break;
+    case InstBS::kCS: ProcedureMargin(painter, geometryType, static_cast<const InstCS&>(inst).procedure, margin); break;
     case InstBS::kDP:
       if (point) SoundingMargin(painter, margin);
       break;
@@ -153,8 +147,7 @@ void InstructionMargin(PassPainter& painter, uint8_t geometryType, const InstBS&
         margin.UniteSquare(sl.join == 1 ? RoundHalfAwayI32(10.0 * w) : PenReach(w));
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

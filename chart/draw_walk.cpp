@@ -15,14 +15,10 @@ namespace Velmar {
 
 int32_t GroupLookupIndex(const ObjectGroup& group, const DisplaySettings& settings) {
   switch (group.primitive) {
-    case 1:
-      return group.lookupIndex[settings.simplifiedPoints ? 0 : 1];
-    case 2:
-      return group.lookupIndex[0];
-    case 3:
-      return group.lookupIndex[settings.symbolizedBoundaries ? 0 : 1];
-    default:
-      return 0;
+    case 1: return group.lookupIndex[settings.simplifiedPoints ? 0 : 1];
+    case 2: return group.lookupIndex[0];
+    case 3: return group.lookupIndex[settings.symbolizedBoundaries ? 0 : 1];
+    default: return 0;
   }
 }
 
@@ -85,7 +81,6 @@ ObstructionItem StartItem(const ObjectGroup& group, const LookupEntry& lookup) {
 
 std::unique_ptr<InstList> TakeList(InstList& list) { return std::make_unique<InstList>(std::move(list)); }
 
-
 void CollectObstructionLines(S57Draw& pass, const ObjectGroup& group, const LookupEntry& lookup, const RectI& box) {
   VECFile::Iterator it;
   it.InitInRect(*pass.cell, group, box);
@@ -102,7 +97,7 @@ void CollectObstructionLines(S57Draw& pass, const ObjectGroup& group, const Look
 }
 
 void CollectObstructionAreas(S57Draw& pass, const ObjectGroup& group, const LookupEntry& lookup, uint8_t procedure,
-                                      const RectI& box) {
+                             const RectI& box) {
   VECFile::Iterator it;
   it.InitInRect(*pass.cell, group, box);
   while (it.Next()) {
@@ -114,8 +109,10 @@ void CollectObstructionAreas(S57Draw& pass, const ObjectGroup& group, const Look
     if (SkipFeature(pass, 3, g_cellRecords.area.featureFlags(), it.GeometryOffset(), featureOffset, loaded)) continue;
     ObstructionItem item = StartItem(group, lookup);
     bool shows = false;
-    if (procedure == CsCode::kObstrn && CurrentConditionalProcedures().obstrn) shows = CurrentConditionalProcedures().obstrn(pass, group.objectClass, 3, item);
-    if (procedure == CsCode::kWrecks && CurrentConditionalProcedures().wrecks) shows = CurrentConditionalProcedures().wrecks(pass, 3, item);
+    if (procedure == CsCode::kObstrn && CurrentConditionalProcedures().obstrn)
+      shows = CurrentConditionalProcedures().obstrn(pass, group.objectClass, 3, item);
+    if (procedure == CsCode::kWrecks && CurrentConditionalProcedures().wrecks)
+      shows = CurrentConditionalProcedures().wrecks(pass, 3, item);
     if (!shows || item.list.empty()) continue;
     auto* drawItem = new (std::nothrow)
         S57Draw::DrawItemA(it.GeometryOffset(), it.GeometrySize(), TakeList(item.list), lookup.displayPriority);
@@ -139,7 +136,8 @@ void CollectRestrictedAreas(S57Draw& pass, const ObjectGroup& group, const Looku
     uint8_t priority = lookup.displayPriority;
     CurrentConditionalProcedures().resare(pass, out, priority);
     if (!makeItems || out.empty()) continue;
-    auto* drawItem = new (std::nothrow) S57Draw::DrawItemA(it.GeometryOffset(), it.GeometrySize(), TakeList(out), priority);
+    auto* drawItem =
+        new (std::nothrow) S57Draw::DrawItemA(it.GeometryOffset(), it.GeometrySize(), TakeList(out), priority);
     if (drawItem != nullptr) pass.areaItems.push_back(drawItem);
   }
 }
@@ -158,7 +156,8 @@ void CollectDepthAreas(S57Draw& pass, const ObjectGroup& group, const LookupEntr
     if (!LoadFeatureOnce(pass, featureOffset, loaded)) continue;
     if (SkipFeature(pass, 3, g_cellRecords.area.featureFlags(), it.GeometryOffset(), featureOffset, loaded)) continue;
     InstList out;
-    CurrentConditionalProcedures().depare(pass, group.objectClass, lookup.displayPriority, fillVisible, contourVisible, out);
+    CurrentConditionalProcedures().depare(pass, group.objectClass, lookup.displayPriority, fillVisible, contourVisible,
+                                          out);
     if (out.empty()) continue;
     auto* drawItem = new (std::nothrow)
         S57Draw::DrawItemA(it.GeometryOffset(), it.GeometrySize(), TakeList(out), lookup.displayPriority);
@@ -166,9 +165,8 @@ void CollectDepthAreas(S57Draw& pass, const ObjectGroup& group, const LookupEntr
   }
 }
 
-
-void RunLineProcedure(S57Draw& pass, uint8_t procedure, int32_t objectClass, uint8_t priority,
-                      const InstList& others, int32_t featureOffset, uint8_t tileOnly) {
+void RunLineProcedure(S57Draw& pass, uint8_t procedure, int32_t objectClass, uint8_t priority, const InstList& others,
+                      int32_t featureOffset, uint8_t tileOnly) {
   const ConditionalProcedures& cs = CurrentConditionalProcedures();
   if (procedure == CsCode::kDepcnt) {
     if (cs.depcnt) cs.depcnt(pass, priority);

@@ -69,7 +69,7 @@ void CollectDepthAreas(S57Draw& pass, const ObjectGroup& group, const LookupEntr
 // hand their edges to the pass themselves; any other (SYMINS) gives a list
 // that goes to every edge of the line, after clones of `others`. tileOnly
 // marks the edges the pass keeps for the tile pass alone.
-void RunLineProcedure(S57Draw& pass, uint8_t procedure, int32_t objectClass, uint8_t priority,
-                      const InstList& others, int32_t featureOffset, uint8_t tileOnly);
+void RunLineProcedure(S57Draw& pass, uint8_t procedure, int32_t objectClass, uint8_t priority, const InstList& others,
+                      int32_t featureOffset, uint8_t tileOnly);
 
 }  // namespace Velmar

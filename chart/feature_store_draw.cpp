@@ -158,9 +158,7 @@ void DrawPointRow(PassPainter& painter, const InstList& style, const FeatureCurs
   for (size_t i = 0; i < style.size(); ++i) {
     const InstBS* inst = style[i];
     switch (inst->type) {
-      case InstBS::kSY:
-        painter.DrawSymbol(static_cast<const InstSY*>(inst)->symbol, x, y, 0);
-        break;
+      case InstBS::kSY: painter.DrawSymbol(static_cast<const InstSY*>(inst)->symbol, x, y, 0); break;
       case InstBS::kSYA: {
         const auto& sya = *static_cast<const InstSYA*>(inst);
         const std::string value = cursor.GetText(sya.attribute);
@@ -183,8 +181,7 @@ void DrawPointRow(PassPainter& painter, const InstList& style, const FeatureCurs
         for (uint16_t s : symbols) painter.DrawSymbol(s, x, y, 0);
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 }

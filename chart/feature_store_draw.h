@@ -26,7 +26,7 @@ struct LabelDeclutter;
 // their own in a "VELMAR_STYLE" blob column. What one draw of a store needs;
 // nothing is owned. Thread that renders charts.
 struct FeatureStoreDraw {
-  PassPainter* painter = nullptr;          // null or without a library: nothing is drawn
+  PassPainter* painter = nullptr;  // null or without a library: nothing is drawn
   const DisplaySettings* settings = nullptr;
   AbortTest abortTest;
   // View pass only.

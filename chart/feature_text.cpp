@@ -15,8 +15,8 @@ namespace Velmar {
 namespace {
 
 constexpr std::string_view kNatsurWords[] = {
-    "",      "mud",   "clay",  "silt", "sand",  "stone", "gravel", "pebbles",  "cobbles", "rock",
-    "marsh", "lava",  "snow",  "ice",  "coral", "swamp", "bog/moor", "shells", "boulder",
+    "",      "mud",  "clay", "silt", "sand",  "stone", "gravel",   "pebbles", "cobbles", "rock",
+    "marsh", "lava", "snow", "ice",  "coral", "swamp", "bog/moor", "shells",  "boulder",
 };
 
 // Number buffer of one conversion, terminator included.

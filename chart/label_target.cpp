@@ -38,8 +38,8 @@ void LabelPainterTarget::SetStyle(const LabelStyle& style) {
   painter_.haloColor = style.haloColor;
 }
 
-RectF LabelPainterTarget::Measure(float x, float y, float boxWidthPx, std::u16string_view text, int hAlign,
-                                  int vAlign, int8_t xOffset, int8_t yOffset) {
+RectF LabelPainterTarget::Measure(float x, float y, float boxWidthPx, std::u16string_view text, int hAlign, int vAlign,
+                                  int8_t xOffset, int8_t yOffset) {
   if (boxWidthPx > 0) return painter_.MeasureTextBox(x, y, boxWidthPx, text, hAlign, vAlign, xOffset, yOffset);
   return painter_.MeasureText(x, y, text, hAlign, vAlign, xOffset, yOffset);
 }
@@ -74,8 +74,8 @@ int32_t LabelKey(std::string_view utf8) {
   return static_cast<int32_t>(XXH32(utf8.data(), utf8.size(), 0));
 }
 
-bool DrawLabelDecluttered(LabelTarget& target, LabelDeclutter& declutter, const RectI& renderRect, float x,
-                          float y, float boxWidthPx, std::u16string_view text, int32_t key, const InstTX& tx) {
+bool DrawLabelDecluttered(LabelTarget& target, LabelDeclutter& declutter, const RectI& renderRect, float x, float y,
+                          float boxWidthPx, std::u16string_view text, int32_t key, const InstTX& tx) {
   const RectI r = RoundRect(target.Measure(x, y, boxWidthPx, text, tx.hjust, tx.vjust, tx.xoffs, tx.yoffs));
   const int32_t h = r.bottom - r.top;
   const RectI near{r.left - 2 * h, r.top - 2 * h, r.right + 2 * h, r.bottom + 2 * h};

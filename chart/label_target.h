@@ -45,8 +45,8 @@ class LabelPainterTarget : public LabelTarget {
  public:
   explicit LabelPainterTarget(LabelPainter& painter) : painter_(painter) {}
   void SetStyle(const LabelStyle& style) override;
-  RectF Measure(float x, float y, float boxWidthPx, std::u16string_view text, int hAlign, int vAlign,
-                int8_t xOffset, int8_t yOffset) override;
+  RectF Measure(float x, float y, float boxWidthPx, std::u16string_view text, int hAlign, int vAlign, int8_t xOffset,
+                int8_t yOffset) override;
   void Draw(float x, float y, float boxWidthPx, std::u16string_view text, int hAlign, int vAlign, int8_t xOffset,
             int8_t yOffset) override;
 
@@ -73,7 +73,7 @@ int32_t LabelKey(std::string_view utf8);
 // at its position, one text height lower and one higher, and drawn at the
 // first that meets renderRect and overlaps nothing registered, which is then
 // registered. Returns whether it was drawn.
-bool DrawLabelDecluttered(LabelTarget& target, LabelDeclutter& declutter, const RectI& renderRect, float x,
-                          float y, float boxWidthPx, std::u16string_view text, int32_t key, const InstTX& tx);
+bool DrawLabelDecluttered(LabelTarget& target, LabelDeclutter& declutter, const RectI& renderRect, float x, float y,
+                          float boxWidthPx, std::u16string_view text, int32_t key, const InstTX& tx);
 
 }  // namespace Velmar

@@ -49,8 +49,8 @@ void S52PassPainter::DrawPolylineCapJoin(float width, const IntPoint* points, in
                                          uint8_t cap, uint8_t join) {
   painter_.DrawPolylineCapJoin(width, points, count, colour, cap, join);
 }
-void S52PassPainter::DrawPolylinesCapJoin(const IntPoint* points, const int32_t* sizes, int32_t parts,
-                                          float width, const Color& colour, uint8_t cap, uint8_t join) {
+void S52PassPainter::DrawPolylinesCapJoin(const IntPoint* points, const int32_t* sizes, int32_t parts, float width,
+                                          const Color& colour, uint8_t cap, uint8_t join) {
   painter_.DrawPolylinesCapJoin(points, sizes, parts, width, colour, cap, join);
 }
 void S52PassPainter::DrawComplexLine(const IntPoint* points, int32_t count, int32_t lineStyleIndex) {

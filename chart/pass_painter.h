@@ -38,12 +38,11 @@ class PassPainter {
 
   virtual void DrawSymbol(int32_t index, int32_t x, int32_t y, int32_t rotationDeg) = 0;
   virtual void DrawSymbolAtBearing(int32_t x, int32_t y, int32_t index, double bearingDeg) = 0;
-  virtual void DrawPolyline(const IntPoint* points, int32_t count, uint8_t style, float width,
-                            const Color& colour) = 0;
-  virtual void DrawPolylines(const IntPoint* points, const int32_t* sizes, int32_t parts, uint8_t style,
-                             float width, const Color& colour) = 0;
-  virtual void DrawPolylineCapJoin(float width, const IntPoint* points, int32_t count, const Color& colour,
-                                   uint8_t cap, uint8_t join) = 0;
+  virtual void DrawPolyline(const IntPoint* points, int32_t count, uint8_t style, float width, const Color& colour) = 0;
+  virtual void DrawPolylines(const IntPoint* points, const int32_t* sizes, int32_t parts, uint8_t style, float width,
+                             const Color& colour) = 0;
+  virtual void DrawPolylineCapJoin(float width, const IntPoint* points, int32_t count, const Color& colour, uint8_t cap,
+                                   uint8_t join) = 0;
   virtual void DrawPolylinesCapJoin(const IntPoint* points, const int32_t* sizes, int32_t parts, float width,
                                     const Color& colour, uint8_t cap, uint8_t join) = 0;
   virtual void DrawComplexLine(const IntPoint* points, int32_t count, int32_t lineStyleIndex) = 0;
@@ -71,8 +70,7 @@ class S52PassPainter : public PassPainter {
   int32_t LineStyleExtent(int32_t index) override;
   void DrawSymbol(int32_t index, int32_t x, int32_t y, int32_t rotationDeg) override;
   void DrawSymbolAtBearing(int32_t x, int32_t y, int32_t index, double bearingDeg) override;
-  void DrawPolyline(const IntPoint* points, int32_t count, uint8_t style, float width,
-                    const Color& colour) override;
+  void DrawPolyline(const IntPoint* points, int32_t count, uint8_t style, float width, const Color& colour) override;
   void DrawPolylines(const IntPoint* points, const int32_t* sizes, int32_t parts, uint8_t style, float width,
                      const Color& colour) override;
   void DrawPolylineCapJoin(float width, const IntPoint* points, int32_t count, const Color& colour, uint8_t cap,
@@ -80,8 +78,7 @@ class S52PassPainter : public PassPainter {
   void DrawPolylinesCapJoin(const IntPoint* points, const int32_t* sizes, int32_t parts, float width,
                             const Color& colour, uint8_t cap, uint8_t join) override;
   void DrawComplexLine(const IntPoint* points, int32_t count, int32_t lineStyleIndex) override;
-  void DrawComplexLines(const IntPoint* points, const int32_t* sizes, int32_t parts,
-                        int32_t lineStyleIndex) override;
+  void DrawComplexLines(const IntPoint* points, const int32_t* sizes, int32_t parts, int32_t lineStyleIndex) override;
   void FillArea(const GeometryI& area, const InstAC& fill) override;
   void PatternFillArea(const GeometryI& area, int32_t patternIndex) override;
   void DrawLightSector(int32_t x, int32_t y, const InstSEC& sector, double rotationDeg) override;

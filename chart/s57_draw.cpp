@@ -119,8 +119,8 @@ void S57Draw::FreeInterned() {
   interned_.clear();
 }
 
-bool S57Draw::AddEdge(int32_t blockOffset, int32_t blockSize, uint8_t tileOnly, uint8_t reversed,
-                      uint8_t priority, const InstList* list, int32_t featureOffset) {
+bool S57Draw::AddEdge(int32_t blockOffset, int32_t blockSize, uint8_t tileOnly, uint8_t reversed, uint8_t priority,
+                      const InstList* list, int32_t featureOffset) {
   const auto found = edgeMap.find(blockOffset);
   if (found != edgeMap.end()) {
     EdgeMark* mark = found->second;

@@ -43,7 +43,7 @@ class S57Draw {
  public:
   // One recorded edge (coordinate block) of the current cell.
   struct EdgeMark : PooledObject {
-    int32_t blockOffset = 0;    // the key in the edge map
+    int32_t blockOffset = 0;  // the key in the edge map
     int32_t blockSize = 0;
     int32_t featureOffset = 0;  // attribute record of the supplying feature; 0 none
     uint8_t tileOnly = 0;       // 1: the feature's own line, drawn by the tile pass only
@@ -71,8 +71,8 @@ class S57Draw {
     uint8_t Priority() const override;
     const InstList* Instructions() const override;
 
-    const ObjectGroup* group;    // of the cell, not owned
-    const LookupEntry* lookup;   // shared, not owned
+    const ObjectGroup* group;   // of the cell, not owned
+    const LookupEntry* lookup;  // shared, not owned
   };
 
   // One area feature with the list a procedure computed for it.
@@ -157,8 +157,8 @@ class S57Draw {
   // Records one edge: a new mark, or the existing mark overwritten (feature,
   // tileOnly, reversed, list, priority) unless the new priority is lower.
   // False when refused or when no mark could be had.
-  virtual bool AddEdge(int32_t blockOffset, int32_t blockSize, uint8_t tileOnly, uint8_t reversed,
-                       uint8_t priority, const InstList* list, int32_t featureOffset);
+  virtual bool AddEdge(int32_t blockOffset, int32_t blockSize, uint8_t tileOnly, uint8_t reversed, uint8_t priority,
+                       const InstList* list, int32_t featureOffset);
 
   // Records every edge of the current line (geometry type 2) or area (3)
   // record in g_cellRecords through the virtual AddEdge, leaving out
@@ -178,8 +178,8 @@ class S57Draw {
   bool AddFeatureEdgesInterned(std::unique_ptr<InstList> computed, uint8_t geometryType, uint8_t tileOnly,
                                uint8_t priority, int32_t featureOffset);
   // The same for one edge.
-  bool AddEdgeInterned(std::unique_ptr<InstList> computed, int32_t blockOffset, int32_t blockSize,
-                       uint8_t tileOnly, uint8_t reversed, uint8_t priority, int32_t featureOffset);
+  bool AddEdgeInterned(std::unique_ptr<InstList> computed, int32_t blockOffset, int32_t blockSize, uint8_t tileOnly,
+                       uint8_t reversed, uint8_t priority, int32_t featureOffset);
 
   // Returns whether the feature whose attribute record lies at featureOffset
   // must not be drawn on the reference date. Loads the record into
@@ -205,14 +205,14 @@ class S57Draw {
 
   size_t InternedCount() const { return interned_.size(); }
 
-  VECFile* cell = nullptr;                   // the current cell, not owned; null between cells
-  std::map<int32_t, EdgeMark*> edgeMap;      // by block offset; marks owned
-  std::vector<DrawItem*> areaItems;          // owned
-  std::vector<DrawItem*> lineItems;          // owned
-  std::vector<DrawItem*> pointItems;         // owned, symbol sets too
-  AbortTest abortTest;                       // polled between features
-  LightDescriptionFn lightDescription;       // the text of "'LITDSN'"
-  PassPainter* painter = nullptr;            // what the pass draws with, not owned; null draws nothing
+  VECFile* cell = nullptr;               // the current cell, not owned; null between cells
+  std::map<int32_t, EdgeMark*> edgeMap;  // by block offset; marks owned
+  std::vector<DrawItem*> areaItems;      // owned
+  std::vector<DrawItem*> lineItems;      // owned
+  std::vector<DrawItem*> pointItems;     // owned, symbol sets too
+  AbortTest abortTest;                   // polled between features
+  LightDescriptionFn lightDescription;   // the text of "'LITDSN'"
+  PassPainter* painter = nullptr;        // what the pass draws with, not owned; null draws nothing
 
  private:
   struct ListHash {

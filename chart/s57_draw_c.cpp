@@ -19,9 +19,7 @@ namespace {
 constexpr uint8_t kProcedureQuapos = 12;
 constexpr uint8_t kProcedureSlcons = 19;
 
-bool IsText(const InstTX* inst) {
-  return inst != nullptr && (inst->type == InstBS::kTX || inst->type == InstBS::kTE);
-}
+bool IsText(const InstTX* inst) { return inst != nullptr && (inst->type == InstBS::kTX || inst->type == InstBS::kTE); }
 
 }  // namespace
 
@@ -55,22 +53,20 @@ bool S57DrawC::ListHasEdgeOverlay(const InstList* list) {
       case InstBS::kTE:
       case InstBS::kSY:
       case InstBS::kSYA:
-      case InstBS::kSYS:
-        return true;
+      case InstBS::kSYS: return true;
       case InstBS::kCS: {
         const uint8_t procedure = static_cast<const InstCS*>(inst)->procedure;
         if (procedure != kProcedureSlcons && procedure != kProcedureQuapos) return true;
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   return false;
 }
 
-bool S57DrawC::AddEdge(int32_t blockOffset, int32_t blockSize, uint8_t tileOnly, uint8_t reversed,
-                       uint8_t priority, const InstList* list, int32_t featureOffset) {
+bool S57DrawC::AddEdge(int32_t blockOffset, int32_t blockSize, uint8_t tileOnly, uint8_t reversed, uint8_t priority,
+                       const InstList* list, int32_t featureOffset) {
   if (tileOnly != 0 || !ListHasEdgeOverlay(list)) return false;
   return S57Draw::AddEdge(blockOffset, blockSize, 0, reversed, priority, list, featureOffset);
 }

@@ -82,8 +82,8 @@ class S57DrawC : public S57Draw {
   // against declutter (which lives for the whole render).
   void DrawCollected(LabelTarget& labels, LabelDeclutter& declutter, const ColorTable* colours);
 
-  std::vector<TextItem*> textItems;       // owned
-  CoverageMask* coverageMask = nullptr;   // not owned; null when the caller gives none
+  std::vector<TextItem*> textItems;      // owned
+  CoverageMask* coverageMask = nullptr;  // not owned; null when the caller gives none
 
  private:
   void CollectGroup(const ObjectGroup& group, const LookupEntry& lookup);

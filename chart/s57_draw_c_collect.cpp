@@ -72,8 +72,8 @@ void S57DrawC::CollectCell(VECFile& openCell) {
 }
 
 void S57DrawC::CollectGroup(const ObjectGroup& group, const LookupEntry& lookup) {
-  const uint8_t procedure = FirstProcedure(
-      lookup.instructions, {CsCode::kResare, CsCode::kObstrn, CsCode::kWrecks, CsCode::kDepare});
+  const uint8_t procedure =
+      FirstProcedure(lookup.instructions, {CsCode::kResare, CsCode::kObstrn, CsCode::kWrecks, CsCode::kDepare});
   const RectI& box = RenderWorldBox;
   const bool area = group.primitive == 3;
   if (procedure == CsCode::kResare) {
@@ -253,8 +253,7 @@ void S57DrawC::DrawLineItems() {
 void S57DrawC::CollectLineFeature(const ObjectGroup& group, const LookupEntry& lookup, int32_t featureOffset) {
   const InstList& list = lookup.instructions;
   const uint8_t priority = lookup.displayPriority;
-  const uint8_t procedure =
-      LastProcedure(list, {CsCode::kDepcnt, CsCode::kQuapos, CsCode::kSlcons, CsCode::kSymins});
+  const uint8_t procedure = LastProcedure(list, {CsCode::kDepcnt, CsCode::kQuapos, CsCode::kSlcons, CsCode::kSymins});
   if (procedure == 0) {
     AddFeatureEdges(2, 0, priority, &list, featureOffset);
     return;
@@ -295,8 +294,7 @@ void S57DrawC::CollectEdgeItems(const EdgeMark& mark, int32_t& loadedOffset) {
     if (IsTextType(t)) {
       const auto* tx = static_cast<const InstTX*>(inst);
       if (TextGroupOn(*tx) && g_edgePlacement.Place(mark, *this)) {
-        AddTextItem(g_edgePlacement.anchor.x, g_edgePlacement.anchor.y, mark.featureOffset, tx, false,
-                    mark.priority);
+        AddTextItem(g_edgePlacement.anchor.x, g_edgePlacement.anchor.y, mark.featureOffset, tx, false, mark.priority);
       }
       continue;
     }

@@ -63,15 +63,14 @@ bool S57DrawT::HasTileInstructions(uint8_t geometryType, const InstList* list) {
         if (t == InstBS::kLS || t == InstBS::kLC || t == InstBS::kAC || t == InstBS::kAP) return true;
         if (t == InstBS::kCS && static_cast<const InstCS*>(inst)->procedure != CsCode::kRestrn) return true;
         break;
-      default:
-        return false;
+      default: return false;
     }
   }
   return false;
 }
 
-bool S57DrawT::AddEdge(int32_t blockOffset, int32_t blockSize, uint8_t tileOnly, uint8_t reversed,
-                       uint8_t priority, const InstList* list, int32_t featureOffset) {
+bool S57DrawT::AddEdge(int32_t blockOffset, int32_t blockSize, uint8_t tileOnly, uint8_t reversed, uint8_t priority,
+                       const InstList* list, int32_t featureOffset) {
   if (tileOnly == 0 && !ListDrawsLines(list)) return false;
   return S57Draw::AddEdge(blockOffset, blockSize, tileOnly, reversed, priority, list, featureOffset);
 }
@@ -97,8 +96,8 @@ void S57DrawT::CollectCell(VECFile& openCell) {
 }
 
 void S57DrawT::CollectGroup(const ObjectGroup& group, const LookupEntry& lookup) {
-  const uint8_t procedure = FirstProcedure(
-      lookup.instructions, {CsCode::kResare, CsCode::kObstrn, CsCode::kWrecks, CsCode::kDepare});
+  const uint8_t procedure =
+      FirstProcedure(lookup.instructions, {CsCode::kResare, CsCode::kObstrn, CsCode::kWrecks, CsCode::kDepare});
   if (procedure != 0) {
     CollectDangerGroup(group, lookup, procedure);
     return;
@@ -127,7 +126,6 @@ void S57DrawT::CollectDangerGroup(const ObjectGroup& group, const LookupEntry& l
     CollectDepthAreas(*this, group, lookup, box);
   }
 }
-
 
 void S57DrawT::CollectObstructionPoint(const ObjectGroup& group, const LookupEntry& lookup, uint8_t procedure,
                                        const RectI& box) {
@@ -240,8 +238,7 @@ void S57DrawT::DrawAreaFeature(const InstList& list, uint8_t priority, int32_t f
         if (p == CsCode::kSlcons || p == CsCode::kSymins) procedure = p;
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   if (procedure == 0) return;
@@ -257,7 +254,8 @@ void S57DrawT::DrawAreaFeature(const InstList& list, uint8_t priority, int32_t f
   auto lines = std::make_unique<InstList>();
   for (size_t i = 0; i < extra.size(); ++i) {
     const InstBS* inst = extra[i];
-    if (inst->type == InstBS::kAC && BuildOutline()) painter->FillArea(g_scratchGeometry, *static_cast<const InstAC*>(inst));
+    if (inst->type == InstBS::kAC && BuildOutline())
+      painter->FillArea(g_scratchGeometry, *static_cast<const InstAC*>(inst));
     if (inst->type == InstBS::kAP && BuildOutline()) {
       painter->PatternFillArea(g_scratchGeometry, static_cast<const InstAP*>(inst)->pattern);
     }
@@ -292,8 +290,7 @@ void S57DrawT::DrawLineGroup(const DrawItemL& item) {
 void S57DrawT::DrawLineFeature(const ObjectGroup& group, const LookupEntry& lookup, int32_t featureOffset) {
   const InstList& list = lookup.instructions;
   const uint8_t priority = lookup.displayPriority;
-  const uint8_t procedure =
-      LastProcedure(list, {CsCode::kDepcnt, CsCode::kQuapos, CsCode::kSlcons, CsCode::kSymins});
+  const uint8_t procedure = LastProcedure(list, {CsCode::kDepcnt, CsCode::kQuapos, CsCode::kSlcons, CsCode::kSymins});
   if (procedure == 0) {
     AddFeatureEdges(2, 1, priority, &list, featureOffset);
     return;
@@ -347,9 +344,7 @@ void S57DrawT::DrawPointItems() {
   for (DrawItem* item : pointItems) {
     if (Aborted()) break;
     switch (item->Kind()) {
-      case 0:
-        DrawPointGroup(*static_cast<DrawItemL*>(item));
-        break;
+      case 0: DrawPointGroup(*static_cast<DrawItemL*>(item)); break;
       case 2: {
         const auto& p = *static_cast<DrawItemP*>(item);
         DrawListSymbols(p.x, p.y, *p.list);
@@ -367,8 +362,7 @@ void S57DrawT::DrawPointItems() {
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   DeleteItems(pointItems);
@@ -463,9 +457,7 @@ void S57DrawT::DrawPointList(int32_t x, int32_t y, const InstList& list, int32_t
   for (size_t i = 0; i < list.size(); ++i) {
     const InstBS* inst = list[i];
     switch (inst->type) {
-      case InstBS::kSY:
-        painter->DrawSymbol(static_cast<const InstSY*>(inst)->symbol, x, y, 0);
-        break;
+      case InstBS::kSY: painter->DrawSymbol(static_cast<const InstSY*>(inst)->symbol, x, y, 0); break;
       case InstBS::kSYA:
         DrawRotated(x, y, *static_cast<const InstSYA*>(inst), objectClass == kClassLights ? rotation - 180 : rotation,
                     loaded, featureOffset);
@@ -475,14 +467,9 @@ void S57DrawT::DrawPointList(int32_t x, int32_t y, const InstList& list, int32_t
         painter->DrawSymbolAtBearing(x, y, syd.symbol, syd.rotation);
         break;
       }
-      case InstBS::kDIR:
-        DrawDirection(x, y, *static_cast<const InstDIR*>(inst));
-        break;
-      case InstBS::kSEC:
-        painter->DrawLightSector(x, y, *static_cast<const InstSEC*>(inst), rotation);
-        break;
-      default:
-        break;
+      case InstBS::kDIR: DrawDirection(x, y, *static_cast<const InstDIR*>(inst)); break;
+      case InstBS::kSEC: painter->DrawLightSector(x, y, *static_cast<const InstSEC*>(inst), rotation); break;
+      default: break;
     }
   }
 }

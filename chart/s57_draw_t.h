@@ -69,8 +69,7 @@ class S57DrawT : public S57Draw {
   void DrawPointFeature(int32_t x, int32_t y, const DrawItemL& item, int32_t featureOffset, uint8_t pointFlags);
   void DrawPointList(int32_t x, int32_t y, const InstList& list, int32_t objectClass, bool& loaded,
                      int32_t featureOffset);
-  void DrawRotated(int32_t x, int32_t y, const InstSYA& sya, double rotationDeg, bool& loaded,
-                   int32_t featureOffset);
+  void DrawRotated(int32_t x, int32_t y, const InstSYA& sya, double rotationDeg, bool& loaded, int32_t featureOffset);
   void DrawDirection(int32_t x, int32_t y, const InstDIR& dir);
   void DrawSoundings(const DrawItemL& item, const RectI& box);
   void DrawListSymbols(int32_t x, int32_t y, const InstList& list);

@@ -26,8 +26,8 @@ struct SmallObjectHeap {
 // while the render thread is not running.
 class SmallObjectPool {
  public:
-  static constexpr size_t kClassBytes = 8;     // blocks come in multiples of this
-  static constexpr int32_t kClassCount = 16;   // 8, 16, ..., 128 bytes
+  static constexpr size_t kClassBytes = 8;    // blocks come in multiples of this
+  static constexpr int32_t kClassCount = 16;  // 8, 16, ..., 128 bytes
   static constexpr size_t kMaxBlockBytes = kClassBytes * kClassCount;
   static constexpr int32_t kRefillBlocks = 20;
 

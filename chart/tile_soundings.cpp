@@ -26,8 +26,8 @@ struct Sounding {
   int32_t x = 0;
   int32_t y = 0;
   double depthM = 0;
-  RectI rect;         // the caller's sounding bounds at the position
-  RectI symbolRect;   // the digits' own bounds
+  RectI rect;        // the caller's sounding bounds at the position
+  RectI symbolRect;  // the digits' own bounds
   std::vector<uint16_t> symbols;
   uint8_t borders = 0;  // crossed borders of a border sounding
   bool accepted = false;
@@ -48,9 +48,7 @@ uint8_t CrossedBorders(const RectI& r, const RectI& tile) {
   return set;
 }
 
-bool Beats(const Sounding& a, const Sounding& b) {
-  return std::tie(a.depthM, a.x, a.y) < std::tie(b.depthM, b.x, b.y);
-}
+bool Beats(const Sounding& a, const Sounding& b) { return std::tie(a.depthM, a.x, a.y) < std::tie(b.depthM, b.x, b.y); }
 
 // Where a single-border sounding sits along its border.
 int32_t AlongBorder(const Sounding& s) { return (s.borders == kLeft || s.borders == kRight) ? s.y : s.x; }

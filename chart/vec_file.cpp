@@ -154,8 +154,8 @@ bool VECFile::ReadHeader(const CellCipherKey* key, std::string& why) {
   headerByte116_ = h[kByte116];
   headerWord52_ = LoadI32(h + kWord52);
   soundingDivisor_ = LoadI32(h + kSoundingDivisor);
-  cellBoxM_ = RectD(LoadF64(h + kCellBox), LoadF64(h + kCellBox + 8), LoadF64(h + kCellBox + 16),
-                    LoadF64(h + kCellBox + 24));
+  cellBoxM_ =
+      RectD(LoadF64(h + kCellBox), LoadF64(h + kCellBox + 8), LoadF64(h + kCellBox + 16), LoadF64(h + kCellBox + 24));
   headerWords96_[0] = LoadI32(h + kWords96);
   headerWords96_[1] = LoadI32(h + kWords96 + 4);
   headerByte106_ = h[kByte106];
@@ -386,8 +386,8 @@ void VECFile::ForEachCoverage(uint8_t mode, const PolygonFn& polygonFn, const Ca
   if ((mode & 4) == 0) return;
   const RectI box = ToWorldIntRect(cellBoxM_);
   polygon.Clear();
-  const IntPoint corners[5] = {{box.left, box.top}, {box.left, box.bottom}, {box.right, box.bottom},
-                               {box.right, box.top}, {box.left, box.top}};
+  const IntPoint corners[5] = {
+      {box.left, box.top}, {box.left, box.bottom}, {box.right, box.bottom}, {box.right, box.top}, {box.left, box.top}};
   for (const IntPoint& p : corners) {
     if (!polygon.AddPoint(p.x, p.y)) return;
   }

@@ -165,8 +165,7 @@ class VECFile {
   bool ReadGroups(const CellCipherKey* key, int32_t groupCount, uint32_t crc, std::string& why);
   void CollectLeaves(int32_t offset, uint8_t count, const RectI* rect, bool pointsOnEdges, WalkBudget& budget,
                      std::vector<int32_t>& offsets, std::vector<uint8_t>& counts) const;
-  bool ParseLookups(const std::vector<uint8_t>& table, const PresLib* lib,
-                    std::vector<const LookupEntry*>& out) const;
+  bool ParseLookups(const std::vector<uint8_t>& table, const PresLib* lib, std::vector<const LookupEntry*>& out) const;
 
   int fd_ = -1;
   uint64_t openSerial_ = 0;

@@ -105,7 +105,8 @@ bool VECFile::CheckRecords(std::string* why) const {
   for (const ObjectGroup& group : groups_) {
     check.entrySize = EntrySize(group.primitive, group.objectClass);
     check.primitive = group.primitive;
-    const bool ok = group.treeFlag == 1 ? check.Node(group.offset, group.count, 0) : check.Leaf(group.offset, group.count);
+    const bool ok =
+        group.treeFlag == 1 ? check.Node(group.offset, group.count, 0) : check.Leaf(group.offset, group.count);
     if (!ok) return fail(check.why);
   }
   return true;

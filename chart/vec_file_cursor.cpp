@@ -52,8 +52,8 @@ void VECFile::CollectLeaves(int32_t offset, uint8_t count, const RectI* rect, bo
   const bool ofNodes = node[0] == kNodeOfNodes;
   for (uint8_t i = 0; i < count; ++i) {
     const uint8_t* entry = node + 1 + size_t(kIndexEntrySize) * i;
-    if (rect != nullptr && !(pointsOnEdges ? BoxesMeet(LoadBox(entry), *rect)
-                                           : BoxesOverlapStrictly(LoadBox(entry), *rect))) {
+    if (rect != nullptr &&
+        !(pointsOnEdges ? BoxesMeet(LoadBox(entry), *rect) : BoxesOverlapStrictly(LoadBox(entry), *rect))) {
       continue;
     }
     const int32_t childOffset = LoadI32(entry + 16);
@@ -123,8 +123,7 @@ bool VECFile::Iterator::LoadLeaf() {
 bool VECFile::Iterator::Step() {
   const int32_t leaves = static_cast<int32_t>(leafOffsets_.size());
   if (!reversed) {
-    if (entryIndex_ >= 0 && leafIndex_ >= 0 && leafIndex_ < leaves &&
-        ++entryIndex_ < leafCounts_[size_t(leafIndex_)]) {
+    if (entryIndex_ >= 0 && leafIndex_ >= 0 && leafIndex_ < leaves && ++entryIndex_ < leafCounts_[size_t(leafIndex_)]) {
       return true;
     }
     // Empty leaves hold no entry and are passed over.
@@ -178,13 +177,9 @@ RectI VECFile::Iterator::Box() const {
   return RectI{p.x, p.y, p.x, p.y};
 }
 
-int32_t VECFile::Iterator::GeometryOffset() const {
-  return entrySize_ == kSpanEntrySize ? LoadI32(Entry() + 16) : 0;
-}
+int32_t VECFile::Iterator::GeometryOffset() const { return entrySize_ == kSpanEntrySize ? LoadI32(Entry() + 16) : 0; }
 
-int32_t VECFile::Iterator::GeometrySize() const {
-  return entrySize_ == kSpanEntrySize ? LoadI32(Entry() + 20) : 0;
-}
+int32_t VECFile::Iterator::GeometrySize() const { return entrySize_ == kSpanEntrySize ? LoadI32(Entry() + 20) : 0; }
 
 int64_t VECFile::Iterator::FeatureOffset() const {
   switch (entrySize_) {
@@ -201,13 +196,9 @@ IntPoint VECFile::Iterator::Position() const {
 
 uint8_t VECFile::Iterator::PointFlags() const { return entrySize_ == kPointEntrySize ? Entry()[8] : 0; }
 
-int32_t VECFile::Iterator::StoredDepth() const {
-  return entrySize_ == kSoundingEntrySize ? LoadI32(Entry() + 8) : 0;
-}
+int32_t VECFile::Iterator::StoredDepth() const { return entrySize_ == kSoundingEntrySize ? LoadI32(Entry() + 8) : 0; }
 
-uint8_t VECFile::Iterator::SoundingFlags() const {
-  return entrySize_ == kSoundingEntrySize ? Entry()[12] : 0;
-}
+uint8_t VECFile::Iterator::SoundingFlags() const { return entrySize_ == kSoundingEntrySize ? Entry()[12] : 0; }
 
 // Geometry records.
 
@@ -252,8 +243,7 @@ int32_t VECFile::LineData::EdgeOffset(int32_t i) const {
 }
 
 int32_t VECFile::LineData::EdgeSize(int32_t i) const {
-  return i >= 0 && i < edgeCount_ ? LoadI32(buffer_.data() + refsAt_ + size_t(kEdgeRefSize) * size_t(i) + 4)
-                                  : 0;
+  return i >= 0 && i < edgeCount_ ? LoadI32(buffer_.data() + refsAt_ + size_t(kEdgeRefSize) * size_t(i) + 4) : 0;
 }
 
 bool VECFile::AreaData::Read(const VECFile& cell, int64_t offset, int32_t size) {

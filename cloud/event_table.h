@@ -64,22 +64,21 @@ enum EventIndex : size_t {
 
 // The listener arguments of each table, in the order listeners receive them.
 struct Events {
-  using Tables = std::tuple<
-      EventTable<ShoalStatus, ShoalStatus>,                         // new, previous
-      EventTable<int32_t, const TextSet&>,                          // result, names
-      EventTable<int64_t, std::shared_ptr<UserBasic>, CacheEvent>,  // user id, record
-      EventTable<const UserSpaces&>,                                // the session's
-      EventTable<const std::string&, std::shared_ptr<SpaceBasic>, CacheEvent>,
-      EventTable<const std::string&, SubSpace*, CacheEvent>,
-      EventTable<int32_t, const std::string&>,           // result, space
-      EventTable<int32_t, int32_t>,                      // op code, result
-      EventTable<int32_t, const std::string&, int64_t>,  // result, space, data id
-      EventTable<const std::string&, int64_t, CacheEvent>,
-      EventTable<const std::string&>,  // space loaded
-      EventTable<int32_t, int64_t>,    // result, data id (0 for the query itself)
-      EventTable<int32_t, const std::string&, int64_t, std::shared_ptr<DataAll>>,
-      EventTable<int32_t, const std::string&, int64_t, const DataBasic&>,
-      EventTable<const QueryData2Out&>>;
+  using Tables =
+      std::tuple<EventTable<ShoalStatus, ShoalStatus>,                         // new, previous
+                 EventTable<int32_t, const TextSet&>,                          // result, names
+                 EventTable<int64_t, std::shared_ptr<UserBasic>, CacheEvent>,  // user id, record
+                 EventTable<const UserSpaces&>,                                // the session's
+                 EventTable<const std::string&, std::shared_ptr<SpaceBasic>, CacheEvent>,
+                 EventTable<const std::string&, SubSpace*, CacheEvent>,
+                 EventTable<int32_t, const std::string&>,           // result, space
+                 EventTable<int32_t, int32_t>,                      // op code, result
+                 EventTable<int32_t, const std::string&, int64_t>,  // result, space, data id
+                 EventTable<const std::string&, int64_t, CacheEvent>,
+                 EventTable<const std::string&>,  // space loaded
+                 EventTable<int32_t, int64_t>,    // result, data id (0 for the query itself)
+                 EventTable<int32_t, const std::string&, int64_t, std::shared_ptr<DataAll>>,
+                 EventTable<int32_t, const std::string&, int64_t, const DataBasic&>, EventTable<const QueryData2Out&>>;
   static_assert(std::tuple_size_v<Tables> == kEventCount);
 
   template <size_t kIndex>

@@ -124,9 +124,8 @@ void WriteListEntry(VBE::Writer& w, const ListEntry& entry) {
 
 bool ReadListEntry(const VBE::Slice& value, ListEntry& out) {
   VBE::Array a;
-  return OpenArray(value, 4, a) && ReadSigned(a.At(0), out.number3) &&
-         ReadUnsigned(a.At(1), out.number2) && VBE::TryGetBool(a.At(2), out.flag) &&
-         ReadSigned(a.At(3), out.number1);
+  return OpenArray(value, 4, a) && ReadSigned(a.At(0), out.number3) && ReadUnsigned(a.At(1), out.number2) &&
+         VBE::TryGetBool(a.At(2), out.flag) && ReadSigned(a.At(3), out.number1);
 }
 
 void WriteDataLog(VBE::Writer& w, const DataLog& log) {
@@ -140,9 +139,8 @@ void WriteDataLog(VBE::Writer& w, const DataLog& log) {
 
 bool ReadDataLog(const VBE::Slice& value, DataLog& out) {
   VBE::Array a;
-  return OpenArray(value, 4, a) && ReadSigned(a.At(0), out.number2) &&
-         ReadSigned(a.At(1), out.number1) && VBE::GetString(a.At(2), out.text2) &&
-         VBE::GetString(a.At(3), out.text1);
+  return OpenArray(value, 4, a) && ReadSigned(a.At(0), out.number2) && ReadSigned(a.At(1), out.number1) &&
+         VBE::GetString(a.At(2), out.text2) && VBE::GetString(a.At(3), out.text1);
 }
 
 }  // namespace
@@ -267,9 +265,7 @@ bool ReadSpaceLists(const VBE::Slice& value, std::map<std::string, ListGroup>& o
     ListGroup group;
     const bool read = ReadElements(v, [&](const VBE::Slice& listValue) {
       std::vector<ListEntry>& list = group.emplace_back();
-      return ReadElements(listValue, [&](const VBE::Slice& e) {
-        return ReadListEntry(e, list.emplace_back());
-      });
+      return ReadElements(listValue, [&](const VBE::Slice& e) { return ReadListEntry(e, list.emplace_back()); });
     });
     if (!read) return false;
     out.insert_or_assign(std::move(key), std::move(group));
@@ -295,10 +291,8 @@ bool ReadDataVersions(const VBE::Slice& value, DataVersionMap& out) {
     int64_t dataId = 0;
     DataVersions versions;
     VBE::Array triple;
-    if (!ReadSigned(k, dataId) || !OpenArray(v, 3, triple) ||
-        !ReadSigned(triple.At(0), versions.basicVersion) ||
-        !ReadSigned(triple.At(1), versions.bodyVersion) ||
-        !ReadSigned(triple.At(2), versions.logCount)) {
+    if (!ReadSigned(k, dataId) || !OpenArray(v, 3, triple) || !ReadSigned(triple.At(0), versions.basicVersion) ||
+        !ReadSigned(triple.At(1), versions.bodyVersion) || !ReadSigned(triple.At(2), versions.logCount)) {
       return false;
     }
     out.insert_or_assign(dataId, versions);
@@ -318,8 +312,8 @@ void WriteUserBasic(VBE::Writer& w, const UserBasic& user) {
 
 bool ReadUserBasic(const VBE::Slice& value, UserBasic& out) {
   VBE::Array a;
-  return OpenArray(value, 3, a) && VBE::GetString(a.At(0), out.text) &&
-         ReadTags(a.At(1), out.tags) && ReadSigned(a.At(2), out.version);
+  return OpenArray(value, 3, a) && VBE::GetString(a.At(0), out.text) && ReadTags(a.At(1), out.tags) &&
+         ReadSigned(a.At(2), out.version);
 }
 
 void WriteSpaceBasic(VBE::Writer& w, const SpaceBasic& space) {
@@ -340,11 +334,10 @@ void WriteSpaceBasic(VBE::Writer& w, const SpaceBasic& space) {
 
 bool ReadSpaceBasic(const VBE::Slice& value, SpaceBasic& out) {
   VBE::Array a;
-  return OpenArray(value, 11, a) && VBE::GetString(a.At(0), out.text) &&
-         ReadSigned(a.At(1), out.stamp) && VBE::TryGetBool(a.At(2), out.flag2) &&
-         VBE::TryGetBool(a.At(3), out.flag1) && ReadSpaceLists(a.At(4), out.lists) &&
-         ReadUnsigned(a.At(5), out.number3) && ReadUnsigned(a.At(6), out.number2) &&
-         ReadUnsigned(a.At(7), out.number1) && ReadKeyedMap(a.At(8), out.keyed) &&
+  return OpenArray(value, 11, a) && VBE::GetString(a.At(0), out.text) && ReadSigned(a.At(1), out.stamp) &&
+         VBE::TryGetBool(a.At(2), out.flag2) && VBE::TryGetBool(a.At(3), out.flag1) &&
+         ReadSpaceLists(a.At(4), out.lists) && ReadUnsigned(a.At(5), out.number3) &&
+         ReadUnsigned(a.At(6), out.number2) && ReadUnsigned(a.At(7), out.number1) && ReadKeyedMap(a.At(8), out.keyed) &&
          ReadTags(a.At(9), out.tags) && ReadSigned(a.At(10), out.version);
 }
 
@@ -359,9 +352,8 @@ void WriteDataBasic(VBE::Writer& w, const DataBasic& basic) {
 
 bool ReadDataBasic(const VBE::Slice& value, DataBasic& out) {
   VBE::Array a;
-  return OpenArray(value, 4, a) && VBE::GetString(a.At(0), out.type) &&
-         ReadTimes(a.At(1), out.times) && ReadTags(a.At(2), out.tags) &&
-         ReadSigned(a.At(3), out.version);
+  return OpenArray(value, 4, a) && VBE::GetString(a.At(0), out.type) && ReadTimes(a.At(1), out.times) &&
+         ReadTags(a.At(2), out.tags) && ReadSigned(a.At(3), out.version);
 }
 
 void WriteDataBody(VBE::Writer& w, const DataBody& body) {
@@ -373,8 +365,7 @@ void WriteDataBody(VBE::Writer& w, const DataBody& body) {
 
 bool ReadDataBody(const VBE::Slice& value, DataBody& out) {
   VBE::Array a;
-  return OpenExactly(value, 2, a) && ReadBytes(a.At(0), out.bytes) &&
-         ReadSigned(a.At(1), out.version);
+  return OpenExactly(value, 2, a) && ReadBytes(a.At(0), out.bytes) && ReadSigned(a.At(1), out.version);
 }
 
 void WriteDataLogs(VBE::Writer& w, const std::vector<DataLog>& logs) {
@@ -397,8 +388,8 @@ void WriteDataAll(VBE::Writer& w, const DataAll& item) {
 
 bool ReadDataAll(const VBE::Slice& value, DataAll& out) {
   VBE::Array a;
-  return OpenArray(value, 3, a) && ReadDataBasic(a.At(0), out.basic) &&
-         ReadDataBody(a.At(1), out.body) && ReadDataLogs(a.At(2), out.logs);
+  return OpenArray(value, 3, a) && ReadDataBasic(a.At(0), out.basic) && ReadDataBody(a.At(1), out.body) &&
+         ReadDataLogs(a.At(2), out.logs);
 }
 
 void WriteSpaceMembers(VBE::Writer& w, const SpaceMembers& members) {
@@ -412,9 +403,8 @@ void WriteSpaceMembers(VBE::Writer& w, const SpaceMembers& members) {
 
 bool ReadSpaceMembers(const VBE::Slice& value, SpaceMembers& out) {
   VBE::Array a;
-  return OpenArray(value, 4, a) && ReadMemberMap(a.At(0), out.usersB) &&
-         ReadKeyedMap(a.At(1), out.keyed) && ReadMemberMap(a.At(2), out.usersA) &&
-         ReadSigned(a.At(3), out.version);
+  return OpenArray(value, 4, a) && ReadMemberMap(a.At(0), out.usersB) && ReadKeyedMap(a.At(1), out.keyed) &&
+         ReadMemberMap(a.At(2), out.usersA) && ReadSigned(a.At(3), out.version);
 }
 
 void WriteSubSpace(VBE::Writer& w, const SubSpace& sub) {
@@ -439,8 +429,7 @@ void WriteSessionSpaces(VBE::Writer& w, const UserSpaces& spaces) {
 
 bool ReadSessionSpaces(const VBE::Slice& value, UserSpaces& out) {
   VBE::Array a;
-  return OpenExactly(value, 2, a) && ReadTextSet(a.At(0), out.names) &&
-         ReadSigned(a.At(1), out.version);
+  return OpenExactly(value, 2, a) && ReadTextSet(a.At(0), out.names) && ReadSigned(a.At(1), out.version);
 }
 
 void WriteSession(VBE::Writer& w, const Session& session) {
@@ -456,10 +445,9 @@ void WriteSession(VBE::Writer& w, const Session& session) {
 
 bool ReadSession(const VBE::Slice& value, Session& out) {
   VBE::Array a;
-  return OpenArray(value, 6, a) && VBE::GetString(a.At(0), out.token) &&
-         ReadSigned(a.At(1), out.userId) && VBE::GetString(a.At(2), out.mobileNumber) &&
-         ReadUserBasic(a.At(3), out.own) && ReadSessionSpaces(a.At(4), out.userSpaces) &&
-         ReadTextSet(a.At(5), out.subscribedNames);
+  return OpenArray(value, 6, a) && VBE::GetString(a.At(0), out.token) && ReadSigned(a.At(1), out.userId) &&
+         VBE::GetString(a.At(2), out.mobileNumber) && ReadUserBasic(a.At(3), out.own) &&
+         ReadSessionSpaces(a.At(4), out.userSpaces) && ReadTextSet(a.At(5), out.subscribedNames);
 }
 
 }  // namespace Velmar::Shoal

@@ -132,8 +132,7 @@ void ShoalCache::OnDataBasicReturn(const std::shared_ptr<BaseOut>& message) {
   item->basic = reply->part;
   SaveItem(reply->dataId, item);
   const int32_t version = reply->part.version;
-  UpdateVersions(reply->spaceName, reply->dataId,
-                 [version](DataVersions& v) { v.basicVersion = version; });
+  UpdateVersions(reply->spaceName, reply->dataId, [version](DataVersions& v) { v.basicVersion = version; });
   events.Get<kDataEvent>().Emit(reply->spaceName, reply->dataId, CacheEvent::kBasicReceived);
 }
 
@@ -144,8 +143,7 @@ void ShoalCache::OnDataBodyReturn(const std::shared_ptr<BaseOut>& message) {
   item->body = reply->part;
   SaveItem(reply->dataId, item);
   const int32_t version = reply->part.version;
-  UpdateVersions(reply->spaceName, reply->dataId,
-                 [version](DataVersions& v) { v.bodyVersion = version; });
+  UpdateVersions(reply->spaceName, reply->dataId, [version](DataVersions& v) { v.bodyVersion = version; });
   events.Get<kDataEvent>().Emit(reply->spaceName, reply->dataId, CacheEvent::kBodyReceived);
 }
 
@@ -208,8 +206,7 @@ void ShoalCache::OnQueryDataOut(const std::shared_ptr<BaseOut>& message) {
 void ShoalCache::OnGetArchiveDataOut(const std::shared_ptr<BaseOut>& message) {
   const auto reply = As<GetArchiveDataOut>(message);
   if (reply == nullptr) return;
-  const std::shared_ptr<DataAll> item =
-      reply->result == 0 ? std::make_shared<DataAll>(reply->item) : nullptr;
+  const std::shared_ptr<DataAll> item = reply->result == 0 ? std::make_shared<DataAll>(reply->item) : nullptr;
   events.Get<kArchiveDataEvent>().Emit(reply->result, reply->spaceName, reply->dataId, item);
   if (reply->spaceName != query.spaceName) return;
   for (const auto& hit : queryReply.hits) {

@@ -15,8 +15,7 @@ constexpr int32_t kStatusConnected = 2;
 
 std::atomic<int64_t> ShoalCli::lastNoticeMs_{0};
 
-ShoalCli::ShoalCli(MessageReceiver& receiver)
-    : VBECli(kIdleTimeoutS, kReceiveLimitBytes), receiver_(receiver) {
+ShoalCli::ShoalCli(MessageReceiver& receiver) : VBECli(kIdleTimeoutS, kReceiveLimitBytes), receiver_(receiver) {
   onConnected = [this](VBECli*) {
     receiver_.PostStatus(kStatusConnected);
     attemptStartMs_ = 0;

@@ -71,29 +71,47 @@ std::string CacheFolder() {
 template <uint16_t... kOps>
 bool RaiseResultOf(const std::shared_ptr<BaseOut>& message, Events& events) {
   int32_t result = 0;
-  const bool matched =
-      ((message->op == kOps && [&] {
-         const auto reply = As<ResultReply<kOps>>(message);
-         if (reply != nullptr) result = reply->result;
-         return reply != nullptr;
-       }()) ||
-       ...);
+  const bool matched = ((message->op == kOps &&
+                         [&] {
+                           const auto reply = As<ResultReply<kOps>>(message);
+                           if (reply != nullptr) result = reply->result;
+                           return reply != nullptr;
+                         }()) ||
+                        ...);
   if (matched) events.Get<kResultEvent>().Emit(message->op, result);
   return matched;
 }
 
 bool IsPlainResultOp(uint16_t op) {
   switch (op) {
-    case kOpGetVerifyCode: case kOpSetUserTags: case kOpGetUserBasic: case kOpFindUserBasic:
-    case kOpCreateSpace: case kOpStopSpace: case kOpResumeSpace: case kOpSetSpaceOtherConfs:
-    case kOpGetSpaceBasic: case kOpChangeEntryCode: case kOpSetSpaceTags: case kOpApplyGroup:
-    case kOpApplyRole: case kOpAuditApply: case kOpDeleteMember: case kOpDeleteGroup:
-    case kOpSetMemberTags: case kOpSetGroupTags: case kOpSetRoles: case kOpFindSpaceBasic:
-    case kOpNewData: case kOpSetDataTags: case kOpSetDataTimes: case kOpAddLog:
-    case kOpArchiveData: case kOpDeleteData: case kOpGetData:
-      return true;
-    default:
-      return false;
+    case kOpGetVerifyCode:
+    case kOpSetUserTags:
+    case kOpGetUserBasic:
+    case kOpFindUserBasic:
+    case kOpCreateSpace:
+    case kOpStopSpace:
+    case kOpResumeSpace:
+    case kOpSetSpaceOtherConfs:
+    case kOpGetSpaceBasic:
+    case kOpChangeEntryCode:
+    case kOpSetSpaceTags:
+    case kOpApplyGroup:
+    case kOpApplyRole:
+    case kOpAuditApply:
+    case kOpDeleteMember:
+    case kOpDeleteGroup:
+    case kOpSetMemberTags:
+    case kOpSetGroupTags:
+    case kOpSetRoles:
+    case kOpFindSpaceBasic:
+    case kOpNewData:
+    case kOpSetDataTags:
+    case kOpSetDataTimes:
+    case kOpAddLog:
+    case kOpArchiveData:
+    case kOpDeleteData:
+    case kOpGetData: return true;
+    default: return false;
   }
 }
 
@@ -104,8 +122,7 @@ ShoalManager& ShoalManager::Instance() {
   return manager;
 }
 
-ShoalManager::ShoalManager()
-    : host(kDefaultHost), cache_(this, this), lastSweepS_(NowSeconds()), cli_(cache_) {
+ShoalManager::ShoalManager() : host(kDefaultHost), cache_(this, this), lastSweepS_(NowSeconds()), cli_(cache_) {
   // Built first, the network manager outlives the program's instance, whose
   // destructor still asks it about the connection.
   NetManager::Instance();
@@ -208,21 +225,18 @@ void ShoalManager::Dispatch(const std::shared_ptr<BaseOut>& message) {
         cache_.events.Get<kResultEvent>().Emit(message->op, reply->result);
       }
       return;
-    default:
-      break;
+    default: break;
   }
   if (cache_.Handle(message)) return;
   if (IsPlainResultOp(message->op)) RaisePlainResult(message);
 }
 
 bool ShoalManager::RaisePlainResult(const std::shared_ptr<BaseOut>& message) {
-  return RaiseResultOf<kOpGetVerifyCode, kOpSetUserTags, kOpGetUserBasic, kOpFindUserBasic,
-                       kOpCreateSpace, kOpStopSpace, kOpResumeSpace, kOpSetSpaceOtherConfs,
-                       kOpGetSpaceBasic, kOpChangeEntryCode, kOpSetSpaceTags, kOpApplyGroup,
-                       kOpApplyRole, kOpAuditApply, kOpDeleteMember, kOpDeleteGroup,
-                       kOpSetMemberTags, kOpSetGroupTags, kOpSetRoles, kOpFindSpaceBasic,
-                       kOpNewData, kOpSetDataTags, kOpSetDataTimes, kOpAddLog, kOpArchiveData,
-                       kOpDeleteData, kOpGetData>(message, cache_.events);
+  return RaiseResultOf<kOpGetVerifyCode, kOpSetUserTags, kOpGetUserBasic, kOpFindUserBasic, kOpCreateSpace,
+                       kOpStopSpace, kOpResumeSpace, kOpSetSpaceOtherConfs, kOpGetSpaceBasic, kOpChangeEntryCode,
+                       kOpSetSpaceTags, kOpApplyGroup, kOpApplyRole, kOpAuditApply, kOpDeleteMember, kOpDeleteGroup,
+                       kOpSetMemberTags, kOpSetGroupTags, kOpSetRoles, kOpFindSpaceBasic, kOpNewData, kOpSetDataTags,
+                       kOpSetDataTimes, kOpAddLog, kOpArchiveData, kOpDeleteData, kOpGetData>(message, cache_.events);
 }
 
 void ShoalManager::SetStatus(ShoalStatus next) {
@@ -253,15 +267,13 @@ void ShoalManager::CreateSubscriptions() {
     if (cache_.subscribedSpaces.count(name) != 0) continue;
     auto sub = std::make_shared<SubSpace>();
     cache_.subscribedSpaces[name] = sub;
-    tables_[kSubs].Get(name, [this, name, sub](std::shared_ptr<FixedBuffer> blob) {
-      OnSubscriptionLoaded(name, sub, blob);
-    });
+    tables_[kSubs].Get(name,
+                       [this, name, sub](std::shared_ptr<FixedBuffer> blob) { OnSubscriptionLoaded(name, sub, blob); });
     if (cache_.spaces.count(name) != 0) {
       sub->spaceLoaded = true;
     } else {
-      tables_[kSpaces].Get(name, [this, name, sub](std::shared_ptr<FixedBuffer> blob) {
-        OnSpaceLoaded(name, sub, blob);
-      });
+      tables_[kSpaces].Get(name,
+                           [this, name, sub](std::shared_ptr<FixedBuffer> blob) { OnSpaceLoaded(name, sub, blob); });
     }
   }
 }
@@ -398,8 +410,7 @@ bool ShoalManager::RequestSpaceBasic(const std::string& spaceName, int32_t versi
   return IsServiceSpaceName(spaceName) && Send(request);
 }
 
-bool ShoalManager::SubscribeSpace(const std::string& spaceName, int32_t spaceVersion,
-                                  int32_t membersVersion) {
+bool ShoalManager::SubscribeSpace(const std::string& spaceName, int32_t spaceVersion, int32_t membersVersion) {
   if (status_ != ShoalStatus::kLoggedIn || !IsServiceSpaceName(spaceName)) return false;
   SubscribeSpaceIn request;
   request.spaceName = spaceName;
@@ -581,9 +592,7 @@ void ShoalManager::RequestMemberUsers(const SubSpace& sub) {
   for (const int64_t id : ids) GetUser(id);
 }
 
-void ShoalManager::MarkSubscriptionChanged(const std::string& spaceName) {
-  cache_.changedSpaces.insert(spaceName);
-}
+void ShoalManager::MarkSubscriptionChanged(const std::string& spaceName) { cache_.changedSpaces.insert(spaceName); }
 
 bool ShoalManager::QueryData(const std::string& spaceName, std::map<int64_t, std::shared_ptr<DataAll>>& out,
                              const std::function<bool(std::shared_ptr<DataAll>)>& filter) {

@@ -15,9 +15,7 @@ bool Payload(const VBE::Slice& payload, uint32_t count, VBE::Array& out) {
   return out.Count() >= count;
 }
 
-bool PayloadOfTwo(const VBE::Slice& payload, VBE::Array& out) {
-  return Payload(payload, 2, out) && out.Count() == 2;
-}
+bool PayloadOfTwo(const VBE::Slice& payload, VBE::Array& out) { return Payload(payload, 2, out) && out.Count() == 2; }
 
 // Reset, the op code, then the payload array is left open for the fields.
 void Begin(VBE::Writer& w, uint16_t op) {
@@ -61,8 +59,8 @@ void WriteCondition(VBE::Writer& w, const QueryCondition& c) {
 
 bool ReadCondition(const VBE::Slice& value, QueryCondition& out) {
   VBE::Array a;
-  return Payload(value, 3, a) && ReadSigned(a.At(0), out.kind) &&
-         ReadSigned(a.At(1), out.numberV) && ReadSigned(a.At(2), out.numberU);
+  return Payload(value, 3, a) && ReadSigned(a.At(0), out.kind) && ReadSigned(a.At(1), out.numberV) &&
+         ReadSigned(a.At(2), out.numberU);
 }
 
 void WriteQueryRecord(VBE::Writer& w, const QueryRecord& q) {
@@ -80,12 +78,12 @@ void WriteQueryRecord(VBE::Writer& w, const QueryRecord& q) {
 
 bool ReadQueryRecord(const VBE::Slice& value, QueryRecord& out) {
   VBE::Array a;
-  if (!Payload(value, 6, a) || !VBE::GetString(a.At(0), out.textT) ||
-      !VBE::TryGetBool(a.At(1), out.flagS) || !VBE::GetString(a.At(2), out.textR)) {
+  if (!Payload(value, 6, a) || !VBE::GetString(a.At(0), out.textT) || !VBE::TryGetBool(a.At(1), out.flagS) ||
+      !VBE::GetString(a.At(2), out.textR)) {
     return false;
   }
-  const bool conditionsRead = ForEachElement(
-      a.At(3), [&](const VBE::Slice& e) { return ReadCondition(e, out.conditions.emplace_back()); });
+  const bool conditionsRead =
+      ForEachElement(a.At(3), [&](const VBE::Slice& e) { return ReadCondition(e, out.conditions.emplace_back()); });
   return conditionsRead && ReadSigned(a.At(4), out.numberQ) && ReadSigned(a.At(5), out.numberP);
 }
 
@@ -100,9 +98,8 @@ void WriteQueryItem(VBE::Writer& w, const QueryItem& item) {
 
 bool ReadQueryItem(const VBE::Slice& value, QueryItem& out) {
   VBE::Array a;
-  return Payload(value, 4, a) && ReadSigned(a.At(0), out.dataId) &&
-         VBE::GetString(a.At(1), out.spaceName) && ReadSigned(a.At(2), out.number) &&
-         ReadTimes(a.At(3), out.times);
+  return Payload(value, 4, a) && ReadSigned(a.At(0), out.dataId) && VBE::GetString(a.At(1), out.spaceName) &&
+         ReadSigned(a.At(2), out.number) && ReadTimes(a.At(3), out.times);
 }
 
 }  // namespace
@@ -186,8 +183,7 @@ void SpaceBasicReturn::Encode(VBE::Writer& w) const {
 
 bool SpaceBasicReturn::Decode(const VBE::Slice& payload) {
   VBE::Array a;
-  return PayloadOfTwo(payload, a) && VBE::GetString(a.At(0), spaceName) &&
-         ReadSpaceBasic(a.At(1), space);
+  return PayloadOfTwo(payload, a) && VBE::GetString(a.At(0), spaceName) && ReadSpaceBasic(a.At(1), space);
 }
 
 // --- SpaceMembersReturn
@@ -201,8 +197,7 @@ void SpaceMembersReturn::Encode(VBE::Writer& w) const {
 
 bool SpaceMembersReturn::Decode(const VBE::Slice& payload) {
   VBE::Array a;
-  return PayloadOfTwo(payload, a) && VBE::GetString(a.At(0), spaceName) &&
-         ReadSpaceMembers(a.At(1), members);
+  return PayloadOfTwo(payload, a) && VBE::GetString(a.At(0), spaceName) && ReadSpaceMembers(a.At(1), members);
 }
 
 // --- SubscribeSpaceOut
@@ -217,8 +212,8 @@ void SubscribeSpaceOut::Encode(VBE::Writer& w) const {
 
 bool SubscribeSpaceOut::Decode(const VBE::Slice& payload) {
   VBE::Array a;
-  return Payload(payload, 3, a) && ReadSigned(a.At(0), result) &&
-         VBE::GetString(a.At(1), spaceName) && ReadDataVersions(a.At(2), dataVersions);
+  return Payload(payload, 3, a) && ReadSigned(a.At(0), result) && VBE::GetString(a.At(1), spaceName) &&
+         ReadDataVersions(a.At(2), dataVersions);
 }
 
 // --- DataResultOut
@@ -233,8 +228,8 @@ void DataResultOut::Encode(VBE::Writer& w) const {
 
 bool DataResultOut::Decode(const VBE::Slice& payload) {
   VBE::Array a;
-  return Payload(payload, 3, a) && ReadSigned(a.At(0), result) &&
-         VBE::GetString(a.At(1), spaceName) && ReadSigned(a.At(2), dataId);
+  return Payload(payload, 3, a) && ReadSigned(a.At(0), result) && VBE::GetString(a.At(1), spaceName) &&
+         ReadSigned(a.At(2), dataId);
 }
 
 // --- DataPartReturn
@@ -251,8 +246,8 @@ void DataPartReturn<kOp, Part>::Encode(VBE::Writer& w) const {
 template <uint16_t kOp, class Part>
 bool DataPartReturn<kOp, Part>::Decode(const VBE::Slice& payload) {
   VBE::Array a;
-  return Payload(payload, 3, a) && VBE::GetString(a.At(0), spaceName) &&
-         ReadSigned(a.At(1), dataId) && ReadPart(a.At(2), part);
+  return Payload(payload, 3, a) && VBE::GetString(a.At(0), spaceName) && ReadSigned(a.At(1), dataId) &&
+         ReadPart(a.At(2), part);
 }
 
 template class DataPartReturn<kOpDataBasicReturn, DataBasic>;
@@ -294,9 +289,8 @@ void NewData2Out::Encode(VBE::Writer& w) const {
 
 bool NewData2Out::Decode(const VBE::Slice& payload) {
   VBE::Array a;
-  return Payload(payload, 4, a) && ReadSigned(a.At(0), result) &&
-         VBE::GetString(a.At(1), spaceName) && ReadSigned(a.At(2), dataId) &&
-         ReadDataBasic(a.At(3), basic);
+  return Payload(payload, 4, a) && ReadSigned(a.At(0), result) && VBE::GetString(a.At(1), spaceName) &&
+         ReadSigned(a.At(2), dataId) && ReadDataBasic(a.At(3), basic);
 }
 
 // --- GetArchiveDataOut
@@ -312,9 +306,8 @@ void GetArchiveDataOut::Encode(VBE::Writer& w) const {
 
 bool GetArchiveDataOut::Decode(const VBE::Slice& payload) {
   VBE::Array a;
-  return Payload(payload, 4, a) && ReadSigned(a.At(0), result) &&
-         VBE::GetString(a.At(1), spaceName) && ReadSigned(a.At(2), dataId) &&
-         ReadDataAll(a.At(3), item);
+  return Payload(payload, 4, a) && ReadSigned(a.At(0), result) && VBE::GetString(a.At(1), spaceName) &&
+         ReadSigned(a.At(2), dataId) && ReadDataAll(a.At(3), item);
 }
 
 // --- QueryDataOut
@@ -343,8 +336,7 @@ bool QueryDataOut::Decode(const VBE::Slice& payload) {
   const bool hitsRead = ForEachElement(a.At(2), [&](const VBE::Slice& e) {
     VBE::Array pair;
     auto& hit = hits.emplace_back();
-    return PayloadOfTwo(e, pair) && ReadSigned(pair.At(0), hit.first) &&
-           ReadSigned(pair.At(1), hit.second);
+    return PayloadOfTwo(e, pair) && ReadSigned(pair.At(0), hit.first) && ReadSigned(pair.At(1), hit.second);
   });
   return hitsRead && VBE::TryGetBool(a.At(3), flag);
 }
@@ -364,12 +356,11 @@ void QueryData2Out::Encode(VBE::Writer& w) const {
 
 bool QueryData2Out::Decode(const VBE::Slice& payload) {
   VBE::Array a;
-  if (!Payload(payload, 4, a) || !ReadSigned(a.At(0), result) ||
-      !ReadQueryRecord(a.At(1), query)) {
+  if (!Payload(payload, 4, a) || !ReadSigned(a.At(0), result) || !ReadQueryRecord(a.At(1), query)) {
     return false;
   }
-  const bool itemsRead = ForEachElement(
-      a.At(2), [&](const VBE::Slice& e) { return ReadQueryItem(e, items.emplace_back()); });
+  const bool itemsRead =
+      ForEachElement(a.At(2), [&](const VBE::Slice& e) { return ReadQueryItem(e, items.emplace_back()); });
   return itemsRead && VBE::TryGetBool(a.At(3), flag);
 }
 

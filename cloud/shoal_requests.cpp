@@ -125,8 +125,7 @@ void GetUserBasicIn::WritePayload(VBE::Writer& writer) const {
 
 bool GetUserBasicIn::Decode(const VBE::Slice& payload) {
   VBE::Array a;
-  return PayloadArray(payload, 2, true, a) && ReadSigned(a.At(0), userId) &&
-         ReadSigned(a.At(1), version);
+  return PayloadArray(payload, 2, true, a) && ReadSigned(a.At(0), userId) && ReadSigned(a.At(1), version);
 }
 
 // --- GetSpaceBasicIn
@@ -142,8 +141,7 @@ void GetSpaceBasicIn::WritePayload(VBE::Writer& writer) const {
 
 bool GetSpaceBasicIn::Decode(const VBE::Slice& payload) {
   VBE::Array a;
-  return PayloadArray(payload, 2, true, a) && VBE::GetString(a.At(0), spaceName) &&
-         ReadSigned(a.At(1), version);
+  return PayloadArray(payload, 2, true, a) && VBE::GetString(a.At(0), spaceName) && ReadSigned(a.At(1), version);
 }
 
 // --- SubscribeSpaceIn
@@ -182,8 +180,7 @@ void GetDataIn::WritePayload(VBE::Writer& writer) const {
 
 bool GetDataIn::Decode(const VBE::Slice& payload) {
   VBE::Array a;
-  if (!PayloadArray(payload, 3, false, a) || !VBE::GetString(a.At(0), spaceName) ||
-      !ReadSigned(a.At(1), dataId)) {
+  if (!PayloadArray(payload, 3, false, a) || !VBE::GetString(a.At(0), spaceName) || !ReadSigned(a.At(1), dataId)) {
     return false;
   }
   VBE::Array versions;
@@ -204,15 +201,12 @@ void GetArchiveDataIn::WritePayload(VBE::Writer& writer) const {
 
 bool GetArchiveDataIn::Decode(const VBE::Slice& payload) {
   VBE::Array a;
-  return PayloadArray(payload, 2, true, a) && VBE::GetString(a.At(0), spaceName) &&
-         ReadSigned(a.At(1), dataId);
+  return PayloadArray(payload, 2, true, a) && VBE::GetString(a.At(0), spaceName) && ReadSigned(a.At(1), dataId);
 }
 
 // --- QueryDataIn
 
-bool QueryDataIn::Validate() const {
-  return IsServiceSpaceName(spaceName) && IsQueryFilterText(filter) && mode < 3;
-}
+bool QueryDataIn::Validate() const { return IsServiceSpaceName(spaceName) && IsQueryFilterText(filter) && mode < 3; }
 
 void QueryDataIn::WritePayload(VBE::Writer& writer) const {
   writer.Command('A');
@@ -228,9 +222,8 @@ void QueryDataIn::WritePayload(VBE::Writer& writer) const {
 
 bool QueryDataIn::Decode(const VBE::Slice& payload) {
   VBE::Array a;
-  return PayloadArray(payload, 7, false, a) && ReadSigned(a.At(0), numberD) &&
-         VBE::GetString(a.At(1), spaceName) && VBE::GetString(a.At(2), filter) &&
-         ReadSigned(a.At(3), mode) && ReadSigned(a.At(4), numberC) &&
+  return PayloadArray(payload, 7, false, a) && ReadSigned(a.At(0), numberD) && VBE::GetString(a.At(1), spaceName) &&
+         VBE::GetString(a.At(2), filter) && ReadSigned(a.At(3), mode) && ReadSigned(a.At(4), numberC) &&
          ReadSigned(a.At(5), numberB) && ReadSigned(a.At(6), numberA);
 }
 

@@ -64,8 +64,7 @@ class LoginIn : public BaseIn {
 class GetUserBasicIn : public BaseIn {
  public:
   GetUserBasicIn() : BaseIn(kOpGetUserBasic) {}
-  GetUserBasicIn(int64_t userId, int32_t version)
-      : BaseIn(kOpGetUserBasic), userId(userId), version(version) {}
+  GetUserBasicIn(int64_t userId, int32_t version) : BaseIn(kOpGetUserBasic), userId(userId), version(version) {}
   bool Validate() const override;
   bool Decode(const VBE::Slice& payload) override;
 

@@ -116,10 +116,10 @@ bool SpaceDocument::FromJson(const Json& value) {
 namespace {
 
 nlohmann::ordered_json PlanLine(const ShipPlan& p) {
-  return {{"mmsi", p.mmsi},         {"nameEN", p.nameEN},     {"nameZH", p.nameZH},   {"callSign", p.callSign},
-          {"imo", p.imo},           {"country", p.country},   {"length", p.length},   {"width", p.width},
-          {"draft", p.draft},       {"planTime", p.planTime}, {"dynamic", p.dynamic}, {"startPos", p.startPos},
-          {"endPos", p.endPos},     {"pilots", p.pilots},     {"remarks", p.remarks}};
+  return {{"mmsi", p.mmsi},     {"nameEN", p.nameEN},     {"nameZH", p.nameZH},   {"callSign", p.callSign},
+          {"imo", p.imo},       {"country", p.country},   {"length", p.length},   {"width", p.width},
+          {"draft", p.draft},   {"planTime", p.planTime}, {"dynamic", p.dynamic}, {"startPos", p.startPos},
+          {"endPos", p.endPos}, {"pilots", p.pilots},     {"remarks", p.remarks}};
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ struct SpaceDocument {
   std::string formatVersion = "1.1";
   std::string spaceName;
   int64_t lastTime = 0;
-  Color defaultColor;  // all four bytes 0 until the document gives one
+  Color defaultColor;           // all four bytes 0 until the document gives one
   std::vector<ShipPlan> items;  // document order
   // Every item's mmsi (kNoMmsi for items without one), for quick membership
   // tests.

@@ -206,8 +206,8 @@ int TideSet::InterpolateTable(const Samples& samples, int64_t timeS, float& valu
   return kFound;
 }
 
-bool TideSet::ValueInTables(const Samples* prev, const Samples* cur, const Samples* next, int64_t timeS,
-                            float& value, Samples& segment) {
+bool TideSet::ValueInTables(const Samples* prev, const Samples* cur, const Samples* next, int64_t timeS, float& value,
+                            Samples& segment) {
   value = 0;
   if (cur == nullptr || cur->empty()) return false;
   const int r = InterpolateTable(*cur, timeS, value, segment);

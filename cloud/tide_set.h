@@ -27,7 +27,7 @@ struct Tide {
   std::string datum;
   Shoal::Tags tags;  // the item's other tags
   int32_t year = -1;
-  int32_t month = 0;  // 1 to 12; 0 while not loaded
+  int32_t month = 0;                 // 1 to 12; 0 while not loaded
   std::map<int64_t, float> samples;  // seconds since 1970 -> level
 
   // Fills the Tide from a data item: type "Tide", a positive month start in
@@ -79,8 +79,8 @@ class TideSet {
   // and in segment the samples it lies between.
   static bool ValueAt(const Station& station, int64_t timeS, float& value, Samples& segment);
   // The same on the three tables (null counts as an empty table).
-  static bool ValueInTables(const Samples* prev, const Samples* cur, const Samples* next, int64_t timeS,
-                            float& value, Samples& segment);
+  static bool ValueInTables(const Samples* prev, const Samples* cur, const Samples* next, int64_t timeS, float& value,
+                            Samples& segment);
   // Returns kFound with the interpolated level, kBeforeTable when timeS lies
   // before the table, kNoValue for an empty table or a time after its last
   // sample (at exactly the last sample, value holds its level).

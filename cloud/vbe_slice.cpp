@@ -47,17 +47,14 @@ Measured MeasureHeader(const Slice& value, Header& header) {
   header.type = static_cast<Type>(h >> 5);
   header.info = h & 0x1F;
   switch (header.type) {
-    case kNil:
-      return header.info == 0 ? Measured{MeasureStatus::kComplete, 1} : Malformed();
-    case kBool:
-      return header.info <= 1 ? Measured{MeasureStatus::kComplete, 1} : Malformed();
+    case kNil: return header.info == 0 ? Measured{MeasureStatus::kComplete, 1} : Malformed();
+    case kBool: return header.info <= 1 ? Measured{MeasureStatus::kComplete, 1} : Malformed();
     case kInt:
     case kUInt:
       if (header.info > kMaxIntegerBytesInfo) return {MeasureStatus::kComplete, 1};
       header.payloadLength = header.info + 1u;
       return Sized(header.info + 2u, value.length());
-    default:
-      return MeasureLength(value, header);
+    default: return MeasureLength(value, header);
   }
 }
 
@@ -113,15 +110,11 @@ bool Slice::GetBool() const {
   Header header;
   if (MeasureHeader(*this, header).status != MeasureStatus::kComplete) return false;
   switch (header.type) {
-    case kNil:
-      return false;
-    case kBool:
-      return header.info == 1;
+    case kNil: return false;
+    case kBool: return header.info == 1;
     case kInt:
-    case kUInt:
-      return GetUInt() != 0;
-    default:
-      return header.payloadLength != 0;
+    case kUInt: return GetUInt() != 0;
+    default: return header.payloadLength != 0;
   }
 }
 

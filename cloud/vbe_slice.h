@@ -32,8 +32,7 @@ inline constexpr uint8_t kLongLength = 31;
 class Slice {
  public:
   Slice() = default;
-  Slice(const uint8_t* data, uint32_t length)
-      : data_(length ? data : nullptr), length_(data ? length : 0) {}
+  Slice(const uint8_t* data, uint32_t length) : data_(length ? data : nullptr), length_(data ? length : 0) {}
 
   const uint8_t* data() const { return data_; }
   uint32_t length() const { return length_; }
@@ -104,9 +103,7 @@ bool GetString(const Slice& value, std::string& out);
 
 // The zigzag mapping of signed integers onto unsigned ones: 0, -1, 1, -2 ...
 // become 0, 1, 2, 3 ...
-inline uint64_t ZigzagEncode(int64_t v) {
-  return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
-}
+inline uint64_t ZigzagEncode(int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); }
 inline int64_t ZigzagDecode(uint64_t u) { return static_cast<int64_t>((u >> 1) ^ (0 - (u & 1))); }
 
 }  // namespace Velmar::VBE

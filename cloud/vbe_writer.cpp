@@ -49,11 +49,8 @@ void Writer::Command(char c) {
       Recycle(std::move(inner));
       break;
     }
-    case 'N':
-      Target()->push_back(Head(kNil, 0));
-      break;
-    default:
-      break;
+    case 'N': Target()->push_back(Head(kNil, 0)); break;
+    default: break;
   }
 }
 

@@ -101,15 +101,9 @@ bool ArgParser::Fail(std::string message) {
 // Stores one value; argument is how the user wrote its name (for messages).
 bool ArgParser::Store(const Spec& spec, std::string_view argument, std::string_view value) {
   switch (spec.kind) {
-    case Kind::kFlag:
-      *static_cast<bool*>(spec.target) = true;
-      return true;
-    case Kind::kText:
-      *static_cast<std::string*>(spec.target) = std::string(value);
-      return true;
-    case Kind::kTextList:
-      static_cast<std::vector<std::string>*>(spec.target)->emplace_back(value);
-      return true;
+    case Kind::kFlag: *static_cast<bool*>(spec.target) = true; return true;
+    case Kind::kText: *static_cast<std::string*>(spec.target) = std::string(value); return true;
+    case Kind::kTextList: static_cast<std::vector<std::string>*>(spec.target)->emplace_back(value); return true;
     case Kind::kInteger: {
       const auto number = ToInteger(value, spec.intMin, spec.intMax);
       if (!number) {
@@ -188,14 +182,12 @@ std::optional<int> ArgParser::ParseOrExit(int argc, const char* const* argv) {
   std::vector<std::string_view> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   switch (Parse(args)) {
-    case Outcome::kRun:
-      return std::nullopt;
+    case Outcome::kRun: return std::nullopt;
     case Outcome::kHelp:
       std::fputs(usage_.c_str(), stdout);
       if (!usage_.empty() && usage_.back() != '\n') std::fputc('\n', stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
-    case Outcome::kError:
-      break;
+    case Outcome::kError: break;
   }
   std::fprintf(stderr, "%s: %s\n", program_.c_str(), error_.c_str());
   return 2;

@@ -41,8 +41,7 @@ void MarkNotStored(DBOPBase& op) {
     case DBOPBase::kRemoveID:
       if (auto* o = dynamic_cast<DBOPRemoveID*>(&op)) o->result = false;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -131,9 +130,8 @@ bool AsyncKvDb::OpenWith(const Options& options, const std::function<bool()>& op
     }
     if (options.inMemory && options.persistent) {
       Cache* cache = cache_.get();
-      const bool loaded = table_->ForEach([cache](const std::string& key, std::shared_ptr<FixedBuffer> value) {
-        (*cache)[key] = std::move(value);
-      });
+      const bool loaded = table_->ForEach(
+          [cache](const std::string& key, std::shared_ptr<FixedBuffer> value) { (*cache)[key] = std::move(value); });
       if (!loaded) {
         Close();
         return false;
@@ -313,8 +311,7 @@ bool AsyncKvDb::Execute(WriteBatch& batch, DBOPBase& op, uint64_t& transaction) 
       o->result = table.IdSetsWithPrefix(o->key, o->sets, o->limit);
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
   transaction = batch.transaction();
   batch.CommitWhenDue();

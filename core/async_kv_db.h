@@ -111,9 +111,9 @@ class AsyncKvDb {
   bool CacheStore(std::string_view key, std::shared_ptr<FixedBuffer> value);
 
   Options options_;
-  std::unique_ptr<Cache> cache_;          // owner thread only
-  std::unique_ptr<KvTable> table_;        // worker thread only while a worker exists
-  std::shared_ptr<WriteBatch> batch_;     // shared by the caches on one connection
+  std::unique_ptr<Cache> cache_;       // owner thread only
+  std::unique_ptr<KvTable> table_;     // worker thread only while a worker exists
+  std::shared_ptr<WriteBatch> batch_;  // shared by the caches on one connection
   std::unique_ptr<Worker> worker_;
   std::optional<int64_t> memoryTrimStartMs_;  // this cache's own trim clocks
   std::optional<int64_t> tableTrimStartMs_;

@@ -2,9 +2,7 @@
 
 namespace Velmar {
 
-int32_t CallbackTable::Id(int slot) const {
-  return InRange(slot) ? slots_[static_cast<std::size_t>(slot)].id : 0;
-}
+int32_t CallbackTable::Id(int slot) const { return InRange(slot) ? slots_[static_cast<std::size_t>(slot)].id : 0; }
 
 bool CallbackTable::IsFree(int slot) const {
   return !InRange(slot) || !slots_[static_cast<std::size_t>(slot)].callable.has_value();

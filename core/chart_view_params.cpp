@@ -63,8 +63,8 @@ RectD ChartViewParams::RotatedBounds(const RectD& w) const {
 
 RectD ChartViewParams::WorldRectToScreen(const RectD& worldM) const {
   const RectD b = RotatedBounds(worldM);
-  return RectD(scalePxPerM * b.left + offsetXPx, offsetYPx - scalePxPerM * b.bottom,
-               scalePxPerM * b.right + offsetXPx, offsetYPx - scalePxPerM * b.top);
+  return RectD(scalePxPerM * b.left + offsetXPx, offsetYPx - scalePxPerM * b.bottom, scalePxPerM * b.right + offsetXPx,
+               offsetYPx - scalePxPerM * b.top);
 }
 
 RectD ChartViewParams::ScreenRectToWorld(const RectD& screen, bool clipToLimits) const {
@@ -240,8 +240,8 @@ void ChartViewParams::SetRotationCenter(PointD worldM) {
 }
 
 void ChartViewParams::SetWorldLimits(const RectD& worldM) {
-  worldLimits = RectD(ClampWorld(worldM.left), ClampWorld(worldM.top), ClampWorld(worldM.right),
-                      ClampWorld(worldM.bottom));
+  worldLimits =
+      RectD(ClampWorld(worldM.left), ClampWorld(worldM.top), ClampWorld(worldM.right), ClampWorld(worldM.bottom));
   KeepLimitsInReach();
 }
 

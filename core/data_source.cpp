@@ -39,14 +39,10 @@ const char* ColumnType(uint8_t type) {
   switch (type) {
     case kFieldInt32:
     case kFieldInt64:
-    case kFieldInt32Alt:
-      return " INTEGER";
-    case kFieldDouble:
-      return " REAL";
-    case kFieldBytes:
-      return " BLOB";
-    default:
-      return " TEXT";
+    case kFieldInt32Alt: return " INTEGER";
+    case kFieldDouble: return " REAL";
+    case kFieldBytes: return " BLOB";
+    default: return " TEXT";
   }
 }
 

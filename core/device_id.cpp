@@ -64,8 +64,7 @@ bool ParseMachineIdSerial(std::string_view machineId, uint32_t& serial) {
   return true;
 }
 
-std::string MakeDeviceIdFrom(const uint32_t cpuidRegs[4], uint32_t volumeSerial,
-                             std::string_view computerName) {
+std::string MakeDeviceIdFrom(const uint32_t cpuidRegs[4], uint32_t volumeSerial, std::string_view computerName) {
   uint8_t cpuBytes[16];
   for (int i = 0; i < 4; ++i) PutLe32(cpuidRegs[i], cpuBytes + 4 * i);
   const uint32_t cpuHash = XXH32(cpuBytes, sizeof cpuBytes, 0);

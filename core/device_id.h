@@ -18,8 +18,7 @@ std::string MakeDeviceId();
 // Returns the identifier made of the given parts: the four CPUID leaf-0
 // registers (EAX, EBX, ECX, EDX), the serial number and the computer name
 // (hashed as a zero-padded 1024-byte field; longer names are cut).
-std::string MakeDeviceIdFrom(const uint32_t cpuidRegs[4], uint32_t volumeSerial,
-                             std::string_view computerName);
+std::string MakeDeviceIdFrom(const uint32_t cpuidRegs[4], uint32_t volumeSerial, std::string_view computerName);
 
 // Reads the first 8 hexadecimal digits of a machine-id text as a 32-bit number.
 // Returns false when the text does not start with 8 hexadecimal digits.

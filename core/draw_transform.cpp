@@ -71,8 +71,7 @@ namespace {
 
 // Decimates and transforms; onWrite sees every written pixel point.
 template <typename OnWrite>
-int32_t Decimate(const DrawTransform& t, const IntPoint* in, int32_t count, IntPoint* out,
-                 OnWrite onWrite) {
+int32_t Decimate(const DrawTransform& t, const IntPoint* in, int32_t count, IntPoint* out, OnWrite onWrite) {
   if (count < 1) return 0;
   int32_t written = 0;
   auto emit = [&](const IntPoint& p) {
@@ -100,8 +99,7 @@ int32_t DrawTransform::TransformPolyline(const IntPoint* in, int32_t count, IntP
   return Decimate(*this, in, count, out, [](const IntPoint&, bool) {});
 }
 
-int32_t DrawTransform::TransformPolylineBounded(const IntPoint* in, int32_t count, IntPoint* out,
-                                                RectI& boundsPx) {
+int32_t DrawTransform::TransformPolylineBounded(const IntPoint* in, int32_t count, IntPoint* out, RectI& boundsPx) {
   return Decimate(g_drawTransform, in, count, out, [&boundsPx](const IntPoint& q, bool first) {
     if (first) {
       boundsPx = RectI{q.x, q.y, q.x, q.y};
@@ -123,10 +121,8 @@ int32_t DrawTransform::TransformPolylineBounded(const IntPoint* in, int32_t coun
 void DrawTransform::ScreenToWorldBox(const RectI& screenPx, RectI& worldCm) const {
   double lowX = 0, lowY = 0, highX = 0, highY = 0;
   if (rotated) {
-    const double xs[4] = {double(screenPx.left), double(screenPx.right), double(screenPx.right),
-                          double(screenPx.left)};
-    const double ys[4] = {double(screenPx.top), double(screenPx.top), double(screenPx.bottom),
-                          double(screenPx.bottom)};
+    const double xs[4] = {double(screenPx.left), double(screenPx.right), double(screenPx.right), double(screenPx.left)};
+    const double ys[4] = {double(screenPx.top), double(screenPx.top), double(screenPx.bottom), double(screenPx.bottom)};
     for (int i = 0; i < 4; ++i) {
       const double wx = inv[0] * xs[i] + inv[1] * ys[i] + inv[2];
       const double wy = inv[3] * xs[i] + inv[4] * ys[i] + inv[5];
@@ -146,9 +142,7 @@ void DrawTransform::ScreenToWorldBox(const RectI& screenPx, RectI& worldCm) cons
     lowY = inv[4] * screenPx.bottom + inv[5];
     highY = inv[4] * screenPx.top + inv[5];
   }
-  auto toCm = [](double v) {
-    return RoundHalfAwayI32(std::clamp(v, -kWorldMaxCm, kWorldMaxCm));
-  };
+  auto toCm = [](double v) { return RoundHalfAwayI32(std::clamp(v, -kWorldMaxCm, kWorldMaxCm)); };
   worldCm = RectI{toCm(lowX), toCm(lowY), toCm(highX), toCm(highY)};
 }
 

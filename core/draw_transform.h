@@ -37,8 +37,7 @@ struct DrawTransform {
 
   // As TransformPolyline on g_drawTransform, also writing the pixel bounds of
   // the written points.
-  static int32_t TransformPolylineBounded(const IntPoint* in, int32_t count, IntPoint* out,
-                                          RectI& boundsPx);
+  static int32_t TransformPolylineBounded(const IntPoint* in, int32_t count, IntPoint* out, RectI& boundsPx);
 
   // Writes the world box (low X, low Y, high X, high Y, centimetres) covering a
   // screen rectangle, clamped to the world's extent.

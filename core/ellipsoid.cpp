@@ -24,23 +24,21 @@ double Ellipsoid::MeridianArc(double phi) const {
 
 double Ellipsoid::FootPointLatitude(double arcM) const {
   const double mu = arcM / (a * (1 - e2) * arcCoef[0]);
-  return mu + footCoef[0] * std::sin(2 * mu) + footCoef[1] * std::sin(4 * mu) +
-         footCoef[2] * std::sin(6 * mu) + footCoef[3] * std::sin(8 * mu);
+  return mu + footCoef[0] * std::sin(2 * mu) + footCoef[1] * std::sin(4 * mu) + footCoef[2] * std::sin(6 * mu) +
+         footCoef[3] * std::sin(8 * mu);
 }
 
 namespace {
 
 double QuarterMeridian(const Ellipsoid& el) {
   return el.a * (1 - el.e2) *
-         (el.arcCoef[0] * kHalfPi + el.arcCoef[1] * std::sin(kPi) +
-          el.arcCoef[2] * std::sin(2 * kPi) + el.arcCoef[3] * std::sin(3 * kPi) +
-          el.arcCoef[4] * std::sin(4 * kPi));
+         (el.arcCoef[0] * kHalfPi + el.arcCoef[1] * std::sin(kPi) + el.arcCoef[2] * std::sin(2 * kPi) +
+          el.arcCoef[3] * std::sin(3 * kPi) + el.arcCoef[4] * std::sin(4 * kPi));
 }
 
 double IsometricLatitude(const Ellipsoid& el, double phi) {
   const double s = std::sin(phi);
-  return 0.5 *
-         std::log(std::pow((1 - el.e * s) / (1 + el.e * s), el.e) * (1 + s) / (1 - s));
+  return 0.5 * std::log(std::pow((1 - el.e * s) / (1 + el.e * s), el.e) * (1 + s) / (1 - s));
 }
 
 // Below this latitude difference (radians, about 64 m) a rhumb line's
@@ -73,8 +71,8 @@ double RadiusOfParallel(const Ellipsoid& el, double phi) {
 
 }  // namespace
 
-bool Ellipsoid::RhumbInverse(double lat1Deg, double lon1Deg, double lat2Deg, double lon2Deg,
-                             double& courseDeg, double& distanceM) const {
+bool Ellipsoid::RhumbInverse(double lat1Deg, double lon1Deg, double lat2Deg, double lon2Deg, double& courseDeg,
+                             double& distanceM) const {
   // Written so that NaN latitudes fail as well.
   if (!(lat1Deg >= -90 && lat1Deg <= 90) || !(lat2Deg >= -90 && lat2Deg <= 90)) return false;
   const double phi1 = lat1Deg * kDegToRad;
@@ -128,8 +126,8 @@ bool Ellipsoid::RhumbInverse(double lat1Deg, double lon1Deg, double lat2Deg, dou
   return true;
 }
 
-bool Ellipsoid::RhumbDirect(double latDeg, double lonDeg, double courseDeg, double distanceM,
-                            double& lat2Deg, double& lon2Deg) const {
+bool Ellipsoid::RhumbDirect(double latDeg, double lonDeg, double courseDeg, double distanceM, double& lat2Deg,
+                            double& lon2Deg) const {
   if (!(latDeg >= -90 && latDeg <= 90)) return false;
   if (std::fabs(distanceM) <= 1e-6) {
     lat2Deg = latDeg;

@@ -6,10 +6,10 @@ namespace Velmar {
 // arc series. A plain value; g_wgs84 is the program's one shared instance and
 // callers needing their own build one with Ellipsoid::Wgs84().
 struct Ellipsoid {
-  double a = 0;   // semi-major axis, metres
-  double f = 0;   // flattening
-  double e = 0;   // first eccentricity
-  double e2 = 0;  // e squared
+  double a = 0;             // semi-major axis, metres
+  double f = 0;             // flattening
+  double e = 0;             // first eccentricity
+  double e2 = 0;            // e squared
   double arcCoef[5] = {};   // meridian arc A0, A2, A4, A6, A8
   double footCoef[4] = {};  // foot-point latitude B2, B4, B6, B8
 
@@ -24,16 +24,16 @@ struct Ellipsoid {
   // Returns true and writes the rhumb-line course (degrees from true north) and
   // distance (metres) from point 1 to point 2; false for a latitude outside
   // [-90, 90], leaving the outputs unwritten.
-  bool RhumbInverse(double lat1Deg, double lon1Deg, double lat2Deg, double lon2Deg,
-                    double& courseDeg, double& distanceM) const;
+  bool RhumbInverse(double lat1Deg, double lon1Deg, double lat2Deg, double lon2Deg, double& courseDeg,
+                    double& distanceM) const;
 
   // Returns true and writes the end point of the rhumb line of the given course
   // and distance, its longitude in [-180, 180); false (outputs unwritten) for a
   // latitude outside [-90, 90], a negative distance, a start at a pole on a
   // course not straight along the meridian away from it, or a line that would
   // reach or cross a pole.
-  bool RhumbDirect(double latDeg, double lonDeg, double courseDeg, double distanceM,
-                   double& lat2Deg, double& lon2Deg) const;
+  bool RhumbDirect(double latDeg, double lonDeg, double courseDeg, double distanceM, double& lat2Deg,
+                   double& lon2Deg) const;
 
   // Meridian arc from the equator to latitude phi (radians), metres.
   double MeridianArc(double phiRad) const;

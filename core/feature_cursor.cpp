@@ -142,8 +142,7 @@ bool FeatureCursor::GetGeometry(FeatureGeometry& view) const {
   const void* blob = sqlite3_column_blob(stmt_, geometryColumn_);
   const int bytes = sqlite3_column_bytes(stmt_, geometryColumn_);
   if (blob == nullptr || bytes <= 0) return false;
-  return FeatureGeometry::Decode({static_cast<const uint8_t*>(blob), static_cast<size_t>(bytes)}, view,
-                                 &alignedBlob_);
+  return FeatureGeometry::Decode({static_cast<const uint8_t*>(blob), static_cast<size_t>(bytes)}, view, &alignedBlob_);
 }
 
 }  // namespace Velmar

@@ -89,12 +89,12 @@ class FeatureCursor {
 
   FeatureFilter filter_;
   FeatureTable* table_ = nullptr;
-  sqlite3_stmt* stmt_ = nullptr;      // owned
+  sqlite3_stmt* stmt_ = nullptr;        // owned
   const FieldList* columns_ = nullptr;  // not owned
   int32_t geometryColumn_ = -1;
   int32_t firstAttributeColumn_ = -1;
   int32_t boundsColumn_ = -1;
-  bool onRow_ = false;  // the last Next stopped on a row
+  bool onRow_ = false;                         // the last Next stopped on a row
   mutable std::vector<uint32_t> alignedBlob_;  // copy of a misaligned geometry blob
 };
 

@@ -60,8 +60,7 @@ bool NearRing(const IntPoint* ring, int32_t n, double tolerance, IntPoint p) {
 
 }  // namespace
 
-bool FeatureGeometry::Decode(std::span<const uint8_t> blob, FeatureGeometry& view,
-                             std::vector<uint32_t>* alignedCopy) {
+bool FeatureGeometry::Decode(std::span<const uint8_t> blob, FeatureGeometry& view, std::vector<uint32_t>* alignedCopy) {
   const uint8_t* data = blob.data();
   const size_t length = blob.size();
   if (data == nullptr || length < 9) return false;

@@ -20,8 +20,8 @@ struct FeatureGeometry {
   // Geometry kinds.
   static constexpr uint8_t kNone = 0;
   static constexpr uint8_t kPoints = 1;
-  static constexpr uint8_t kLines = 2;    // polylines
-  static constexpr uint8_t kAreas = 3;    // polygons
+  static constexpr uint8_t kLines = 2;  // polylines
+  static constexpr uint8_t kAreas = 3;  // polygons
 
   uint8_t kind = kNone;
   int32_t pointCount = 0;

@@ -30,8 +30,8 @@ std::string BoxUpdateSql(const std::string& table, const RectI& box, int32_t id)
 }
 
 std::string BoxInsertSql(const std::string& table, const RectI& box, int32_t id) {
-  return "INSERT INTO " + RtreeName(table) + " VALUES (" + std::to_string(id) + "," + std::to_string(box.left) +
-         "," + std::to_string(box.right) + "," + std::to_string(box.top) + "," + std::to_string(box.bottom) + ")";
+  return "INSERT INTO " + RtreeName(table) + " VALUES (" + std::to_string(id) + "," + std::to_string(box.left) + "," +
+         std::to_string(box.right) + "," + std::to_string(box.top) + "," + std::to_string(box.bottom) + ")";
 }
 
 }  // namespace
@@ -69,7 +69,8 @@ bool FeatureTable::RefreshStats() {
   RectI bounds;
   {
     const std::string sql = geometryTable ? "SELECT COUNT(*),MIN(VELMAR_X1),MAX(VELMAR_X2),MIN(VELMAR_Y1),"
-                                            "MAX(VELMAR_Y2) FROM " + RtreeName(name)
+                                            "MAX(VELMAR_Y2) FROM " +
+                                                RtreeName(name)
                                           : "SELECT COUNT(*) FROM " + QuotedName(name);
     SqlStatement st(owner.db(), sql);
     if (!st.ok() || st.Step() != SQLITE_ROW) return false;
@@ -140,13 +141,9 @@ bool FeatureTable::SetByName(std::string_view field, FieldValue value) {
 
 bool FeatureTable::SetInt(int32_t position, int32_t value) { return SetValue(position, FieldValue::Int32(value)); }
 
-bool FeatureTable::SetInt64(int32_t position, int64_t value) {
-  return SetValue(position, FieldValue::Int64(value));
-}
+bool FeatureTable::SetInt64(int32_t position, int64_t value) { return SetValue(position, FieldValue::Int64(value)); }
 
-bool FeatureTable::SetDouble(int32_t position, double value) {
-  return SetValue(position, FieldValue::Double(value));
-}
+bool FeatureTable::SetDouble(int32_t position, double value) { return SetValue(position, FieldValue::Double(value)); }
 
 bool FeatureTable::SetText(int32_t position, std::string_view text) {
   return SetValue(position, FieldValue::Text(text));
@@ -186,18 +183,14 @@ std::shared_ptr<const FieldInfo> FeatureTable::FieldAt(int32_t position) {
 bool FeatureTable::BindValue(SqlStatement& st, int index, uint8_t fieldType, const FieldValue& value) {
   switch (fieldType) {
     case kFieldInt32:
-    case kFieldInt32Alt:
-      return st.BindInt(index, value.AsInt32());
-    case kFieldInt64:
-      return st.BindInt64(index, value.AsInt64());
-    case kFieldDouble:
-      return st.BindDouble(index, value.AsDouble());
+    case kFieldInt32Alt: return st.BindInt(index, value.AsInt32());
+    case kFieldInt64: return st.BindInt64(index, value.AsInt64());
+    case kFieldDouble: return st.BindDouble(index, value.AsDouble());
     case kFieldBytes: {
       const std::string bytes = value.AsBytes();
       return st.BindBlob(index, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
     }
-    default:
-      return st.BindText(index, value.AsText());
+    default: return st.BindText(index, value.AsText());
   }
 }
 

@@ -21,7 +21,7 @@ class FeatureCursor;
 struct FeatureFilter;
 
 // Table type codes of the registry.
-inline constexpr uint8_t kTablePoints = 1;      // position kept in the box index only
+inline constexpr uint8_t kTablePoints = 1;  // position kept in the box index only
 inline constexpr uint8_t kTableLines = 2;
 inline constexpr uint8_t kTableAreas = 3;
 inline constexpr uint8_t kTableAttributes = 100;  // what the store creates
@@ -119,7 +119,7 @@ class FeatureTable {
   int32_t CommitUpdate(bool geometryGiven);
   int32_t CommitInsert(bool geometryGiven);
 
-  std::unique_ptr<FieldList> fields_;      // null until loaded
+  std::unique_ptr<FieldList> fields_;       // null until loaded
   std::unique_ptr<FeatureRecord> pending_;  // null until the first Begin...
 };
 

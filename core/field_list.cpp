@@ -11,8 +11,8 @@ namespace Velmar {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kReservedNames = {
-    "velmar_id", "velmar_rd", "velmar_ge", "velmar_x1", "velmar_x2", "velmar_y1", "velmar_y2"};
+constexpr std::array<std::string_view, 7> kReservedNames = {"velmar_id", "velmar_rd", "velmar_ge", "velmar_x1",
+                                                            "velmar_x2", "velmar_y1", "velmar_y2"};
 
 std::string Lowered(std::string_view name) {
   std::string key(name);

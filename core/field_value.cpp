@@ -46,7 +46,7 @@ double ParseLeadingDouble(std::string_view text) {
   if (res.ec == std::errc::result_out_of_range) {
     // Too large: from_chars leaves the value; keep the sign's infinity as strtod would.
     return (i < text.size() && text[i] == '-') ? -std::numeric_limits<double>::infinity()
-                                                : std::numeric_limits<double>::infinity();
+                                               : std::numeric_limits<double>::infinity();
   }
   return res.ec == std::errc() ? value : 0.0;
 }
@@ -106,10 +106,8 @@ FieldValue FieldValue::Bytes(std::span<const uint8_t> bytes) {
 int32_t FieldValue::AsInt32() const {
   switch (kind_) {
     case kInt32:
-    case kInt64:
-      return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(int_)));
-    case kDouble:
-      return RoundHalfAwayI32(double_);
+    case kInt64: return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(int_)));
+    case kDouble: return RoundHalfAwayI32(double_);
     case kText: {
       bool ok = false;
       const int64_t v = ParseLeadingInteger(bytes_, ok);
@@ -126,54 +124,44 @@ int32_t FieldValue::AsInt32() const {
       if (v < INT32_MIN) return INT32_MIN;
       return static_cast<int32_t>(v);
     }
-    default:
-      return FromBytes<int32_t>(bytes_);
+    default: return FromBytes<int32_t>(bytes_);
   }
 }
 
 int64_t FieldValue::AsInt64() const {
   switch (kind_) {
     case kInt32:
-    case kInt64:
-      return int_;
-    case kDouble:
-      return RoundHalfAwayI64(double_);
+    case kInt64: return int_;
+    case kDouble: return RoundHalfAwayI64(double_);
     case kText: {
       bool ok = false;
       const int64_t v = ParseLeadingInteger(bytes_, ok);
       return ok ? v : 0;
     }
-    default:
-      return FromBytes<int64_t>(bytes_);
+    default: return FromBytes<int64_t>(bytes_);
   }
 }
 
 double FieldValue::AsDouble() const {
   switch (kind_) {
     case kInt32:
-    case kInt64:
-      return static_cast<double>(int_);
-    case kDouble:
-      return double_;
-    case kText:
-      return bytes_.empty() ? 0.0 : ParseLeadingDouble(bytes_);
-    default:
-      return FromBytes<double>(bytes_);
+    case kInt64: return static_cast<double>(int_);
+    case kDouble: return double_;
+    case kText: return bytes_.empty() ? 0.0 : ParseLeadingDouble(bytes_);
+    default: return FromBytes<double>(bytes_);
   }
 }
 
 std::string FieldValue::AsText() const {
   switch (kind_) {
     case kInt32:
-    case kInt64:
-      return std::to_string(int_);
+    case kInt64: return std::to_string(int_);
     case kDouble: {
       char buf[64];
       const auto res = std::to_chars(buf, buf + sizeof buf, double_, std::chars_format::general, 6);
       return res.ec == std::errc() ? std::string(buf, res.ptr) : std::string();
     }
-    case kText:
-      return bytes_;
+    case kText: return bytes_;
     default: {
       if (bytes_.empty()) return {};
       std::string text = "0X";
@@ -185,14 +173,10 @@ std::string FieldValue::AsText() const {
 
 std::string FieldValue::AsBytes() const {
   switch (kind_) {
-    case kInt32:
-      return LittleEndianBytes(static_cast<int32_t>(int_));
-    case kInt64:
-      return LittleEndianBytes(int_);
-    case kDouble:
-      return LittleEndianBytes(double_);
-    default:
-      return bytes_;
+    case kInt32: return LittleEndianBytes(static_cast<int32_t>(int_));
+    case kInt64: return LittleEndianBytes(int_);
+    case kDouble: return LittleEndianBytes(double_);
+    default: return bytes_;
   }
 }
 

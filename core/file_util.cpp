@@ -164,8 +164,7 @@ std::u16string DirectoryOf(std::u16string_view path) {
   if (path.empty()) return {};
   size_t start = 0;
   const char16_t c0 = path[0];
-  if (path.size() >= 2 && path[1] == u':' &&
-      ((c0 >= u'a' && c0 <= u'z') || (c0 >= u'A' && c0 <= u'Z'))) {
+  if (path.size() >= 2 && path[1] == u':' && ((c0 >= u'a' && c0 <= u'z') || (c0 >= u'A' && c0 <= u'Z'))) {
     start = 2;
   }
   if (start < path.size() && IsSeparator(path[start])) ++start;
@@ -238,8 +237,8 @@ bool FindUpwards(std::string_view relativePath, std::string& prefix) {
   return false;
 }
 
-void ListFiles(std::u16string_view folder, std::u16string_view pattern,
-               std::vector<std::u16string>& result, uint32_t kind, bool recursive, uint32_t limit) {
+void ListFiles(std::u16string_view folder, std::u16string_view pattern, std::vector<std::u16string>& result,
+               uint32_t kind, bool recursive, uint32_t limit) {
   if (kind > kListFolders || pattern.empty() || pattern == u"." || pattern == u"..") return;
   const auto full = [&] { return limit != 0 && result.size() >= limit; };
   std::u16string base = NormalisedWide(folder);

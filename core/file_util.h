@@ -60,8 +60,8 @@ enum ListKind : uint32_t {
 // searched too (symbolic links are not followed). limit (0 = none) caps the
 // number of paths in result, counting those already there. Nothing happens for
 // a kind above 2 or a pattern that is empty, "." or "..".
-void ListFiles(std::u16string_view folder, std::u16string_view pattern,
-               std::vector<std::u16string>& result, uint32_t kind, bool recursive, uint32_t limit);
+void ListFiles(std::u16string_view folder, std::u16string_view pattern, std::vector<std::u16string>& result,
+               uint32_t kind, bool recursive, uint32_t limit);
 
 // Returns the data folder, ending in '/': $PELORIN_HOME when set, else
 // $XDG_DATA_HOME/pelorin (default ~/.local/share/pelorin). Created when missing.

@@ -11,7 +11,10 @@ struct IntPoint {
   int32_t x = 0;
   int32_t y = 0;
 
-  void Clear() { x = 0; y = 0; }
+  void Clear() {
+    x = 0;
+    y = 0;
+  }
   friend constexpr bool operator==(const IntPoint&, const IntPoint&) = default;
 };
 
@@ -22,7 +25,10 @@ struct PointD {
 
   constexpr PointD() = default;
   constexpr PointD(double px, double py) : x(px), y(py) {}
-  void Clear() { x = 0; y = 0; }
+  void Clear() {
+    x = 0;
+    y = 0;
+  }
   friend constexpr bool operator==(const PointD&, const PointD&) = default;
 };
 
@@ -49,14 +55,14 @@ struct RectD {
 
   // Returns the rectangle with each integer edge converted to double.
   static constexpr RectD FromRectI(const RectI& r) {
-    return RectD(static_cast<double>(r.left), static_cast<double>(r.top),
-                 static_cast<double>(r.right), static_cast<double>(r.bottom));
+    return RectD(static_cast<double>(r.left), static_cast<double>(r.top), static_cast<double>(r.right),
+                 static_cast<double>(r.bottom));
   }
   constexpr PointD Center() const { return PointD((left + right) * 0.5, (top + bottom) * 0.5); }
   // True when any edge differs from the other's by more than 1e-6.
   bool NotEqual(const RectD& o) const {
-    return std::fabs(left - o.left) > 1e-6 || std::fabs(top - o.top) > 1e-6 ||
-           std::fabs(right - o.right) > 1e-6 || std::fabs(bottom - o.bottom) > 1e-6;
+    return std::fabs(left - o.left) > 1e-6 || std::fabs(top - o.top) > 1e-6 || std::fabs(right - o.right) > 1e-6 ||
+           std::fabs(bottom - o.bottom) > 1e-6;
   }
 };
 

@@ -23,8 +23,7 @@ void ToWorldInt(double xM, double yM, int32_t& xCm, int32_t& yCm) {
 }
 
 RectI ToWorldIntRect(const RectD& rectM) {
-  return RectI{MetresToCm(rectM.left), MetresToCm(rectM.top), MetresToCm(rectM.right),
-               MetresToCm(rectM.bottom)};
+  return RectI{MetresToCm(rectM.left), MetresToCm(rectM.top), MetresToCm(rectM.right), MetresToCm(rectM.bottom)};
 }
 
 double NormalizeDegrees(double deg) {

@@ -58,8 +58,7 @@ GeometryI& GeometryI::operator=(GeometryI&& other) noexcept {
 
 bool GeometryI::AddPoint(int32_t x, int32_t y) {
   if (pointCount < 0) return false;
-  if (int64_t{pointCount} + 1 > pointCapacity &&
-      !GrowArray(points, pointCapacity, int64_t{pointCount} + 10)) {
+  if (int64_t{pointCount} + 1 > pointCapacity && !GrowArray(points, pointCapacity, int64_t{pointCount} + 10)) {
     return false;
   }
   points[pointCount].x = x;
@@ -71,8 +70,7 @@ bool GeometryI::AddPoint(int32_t x, int32_t y) {
 bool GeometryI::AddPart(int32_t size) {
   if (partCount < 0) return false;
   if (int64_t{partCount} + 1 > partCapacity &&
-      (int64_t{partCount} + 10 >= kMaxPartEntries ||
-       !GrowArray(partSizes, partCapacity, int64_t{partCount} + 10))) {
+      (int64_t{partCount} + 10 >= kMaxPartEntries || !GrowArray(partSizes, partCapacity, int64_t{partCount} + 10))) {
     return false;
   }
   partSizes[partCount++] = size;

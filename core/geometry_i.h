@@ -12,12 +12,12 @@ namespace Velmar {
 // arrays grow in place and never shrink. partCount 0 means a single part.
 class GeometryI {
  public:
-  int32_t pointCount = 0;         // points in use
-  int32_t partCount = 0;          // parts in use; 0 for a single part
-  int32_t* partSizes = nullptr;   // owned; point count per part
-  int32_t partCapacity = 0;       // entries allocated in partSizes
-  IntPoint* points = nullptr;     // owned
-  int32_t pointCapacity = 0;      // entries allocated in points
+  int32_t pointCount = 0;        // points in use
+  int32_t partCount = 0;         // parts in use; 0 for a single part
+  int32_t* partSizes = nullptr;  // owned; point count per part
+  int32_t partCapacity = 0;      // entries allocated in partSizes
+  IntPoint* points = nullptr;    // owned
+  int32_t pointCapacity = 0;     // entries allocated in points
 
   GeometryI() = default;
   ~GeometryI();
@@ -39,7 +39,10 @@ class GeometryI {
   bool Reserve(int32_t n, int32_t m);
 
   // Empties the buffer, keeping its storage.
-  void Clear() { pointCount = 0; partCount = 0; }
+  void Clear() {
+    pointCount = 0;
+    partCount = 0;
+  }
 
   // Writes a label anchor inside the polygon (one ring, or the largest of
   // several parts) and the polygon's box.

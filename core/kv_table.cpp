@@ -143,8 +143,7 @@ std::string WhyNotWritable(const std::string& path) {
            "); the store keeps its journal there. Make the folder writable for this user.";
   }
   if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) {
-    return "The file " + path + " cannot be written (" + std::strerror(errno) +
-           "). Make it writable for this user.";
+    return "The file " + path + " cannot be written (" + std::strerror(errno) + "). Make it writable for this user.";
   }
   return {};
 }
@@ -375,8 +374,8 @@ bool KvTable::KeysWithPrefix(std::string_view prefix, std::set<std::string>& key
 bool KvTable::IdSetsWithPrefix(std::string_view prefix, std::map<std::string, std::set<int64_t>>& sets,
                                uint32_t limit) const {
   if (!IsOpen()) return false;
-  SqlStatement st(database_->db(), "SELECT key, val FROM `" + table_ + "`" + LikeClause(prefix) + " ORDER BY key" +
-                                       LimitClause(limit));
+  SqlStatement st(database_->db(),
+                  "SELECT key, val FROM `" + table_ + "`" + LikeClause(prefix) + " ORDER BY key" + LimitClause(limit));
   if (!st.ok()) return false;
   if (!prefix.empty() && !st.BindText(1, prefix)) return false;
   uint64_t total = 0;
@@ -496,8 +495,8 @@ SettingsOpenResult OpenSettingsStoreAt(const std::string& path) {
     std::string why;
     const std::string kept = SetAside(path, why);
     if (kept.empty()) {
-      result.note = "The settings file " + path + " is damaged (" + problem + ") and could not be moved aside (" +
-                    why + "). Move it away by hand; a new one is made at the next start.";
+      result.note = "The settings file " + path + " is damaged (" + problem + ") and could not be moved aside (" + why +
+                    "). Move it away by hand; a new one is made at the next start.";
       return result;
     }
     result.note = "The settings file " + path + " was damaged (" + problem + "). It was kept as " + kept +

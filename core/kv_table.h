@@ -100,8 +100,7 @@ class KvTable {
   // Puts the id sets of keys starting with `prefix` into `sets` in key order,
   // stopping once `limit` ids are gathered (0 = no limit); the set that reaches
   // the limit keeps only its smallest ids.
-  bool IdSetsWithPrefix(std::string_view prefix, std::map<std::string, std::set<int64_t>>& sets,
-                        uint32_t limit) const;
+  bool IdSetsWithPrefix(std::string_view prefix, std::map<std::string, std::set<int64_t>>& sets, uint32_t limit) const;
 
   // Calls `visit` with every row whose key and value are not empty, in the
   // database's order; false when closed, `visit` is empty or the rows could
@@ -111,7 +110,7 @@ class KvTable {
  private:
   bool CreateTable(SqliteBase& db, const std::string& table) const;
 
-  std::string table_;                    // empty while closed
+  std::string table_;                     // empty while closed
   std::shared_ptr<SqliteBase> database_;  // null while closed
 };
 

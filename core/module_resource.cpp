@@ -38,14 +38,13 @@ std::string UpperAscii(std::string_view text) {
 
 }  // namespace
 
-bool RegisterModuleResource(std::string_view type, std::string_view name, const uint8_t* data,
-                            size_t size) {
+bool RegisterModuleResource(std::string_view type, std::string_view name, const uint8_t* data, size_t size) {
   Registry& registry = GetRegistry();
   MutexLock lock(registry.mutex);
-  const auto [it, added] = registry.entries.emplace(std::make_pair(UpperAscii(type), UpperAscii(name)), Entry{data, size});
+  const auto [it, added] =
+      registry.entries.emplace(std::make_pair(UpperAscii(type), UpperAscii(name)), Entry{data, size});
   if (!added) {
-    std::fprintf(stderr,
-                 "resource %s %s registered twice: %zu bytes at %p kept, %zu bytes at %p refused\n",
+    std::fprintf(stderr, "resource %s %s registered twice: %zu bytes at %p kept, %zu bytes at %p refused\n",
                  it->first.first.c_str(), it->first.second.c_str(), it->second.size,
                  static_cast<const void*>(it->second.data), size, static_cast<const void*>(data));
   }
@@ -64,8 +63,8 @@ void RemoveModuleResourceOverride(std::string_view type, std::string_view name) 
   registry.overrides.erase({UpperAscii(type), UpperAscii(name)});
 }
 
-bool LoadModuleResource(std::u16string_view module, std::u16string_view name,
-                        std::u16string_view type, ResourceView& view) {
+bool LoadModuleResource(std::u16string_view module, std::u16string_view name, std::u16string_view type,
+                        ResourceView& view) {
   view = ResourceView{};
   if (!module.empty()) return false;
   const std::string narrowName = ToNarrow(name);

@@ -21,15 +21,14 @@ struct ResourceView {
 // name means the executable's own resources, and no other module has any.
 // Returns false with an empty view when the resource is missing or empty.
 // Names and types match without regard to ASCII case.
-bool LoadModuleResource(std::u16string_view module, std::u16string_view name,
-                        std::u16string_view type, ResourceView& view);
+bool LoadModuleResource(std::u16string_view module, std::u16string_view name, std::u16string_view type,
+                        ResourceView& view);
 
 // Records a compiled-in resource. Called by the generated registration code
 // during static initialisation. A second registration of the same type and
 // name is refused: it returns false and says on standard error which two
 // collided (which one would win would depend on the link order).
-bool RegisterModuleResource(std::string_view type, std::string_view name, const uint8_t* data,
-                            size_t size);
+bool RegisterModuleResource(std::string_view type, std::string_view name, const uint8_t* data, size_t size);
 
 // For tests: makes the type and name load these bytes (null or empty: the
 // resource is missing) over any registration, until removed or overridden

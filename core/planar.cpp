@@ -17,14 +17,10 @@ constexpr int kMaxReductionSteps = 4096;
 
 int SignOf(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
-int32_t ClampI32(int64_t v) {
-  return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
+int32_t ClampI32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // c + rounded(v), kept in the 32-bit range.
-int32_t AddRounded(int32_t c, double v) {
-  return ClampI32(int64_t{c} + RoundHalfAwayI32(v));
-}
+int32_t AddRounded(int32_t c, double v) { return ClampI32(int64_t{c} + RoundHalfAwayI32(v)); }
 
 // The offset is negated for the far end of a segment; the one distance
 // without a negative counterpart moves in by a unit.
@@ -46,9 +42,7 @@ RectI BoundsOf(const IntPoint* points, int64_t n) {
   return box;
 }
 
-int64_t LargerSide(const RectI& box) {
-  return std::max(int64_t{box.right} - box.left, int64_t{box.bottom} - box.top);
-}
+int64_t LargerSide(const RectI& box) { return std::max(int64_t{box.right} - box.left, int64_t{box.bottom} - box.top); }
 
 struct Ring {
   const IntPoint* points;
@@ -184,8 +178,8 @@ int SignOfDet2x2(double x1, double y1, double x2, double y2) {
 }
 
 int Orientation(IntPoint p1, IntPoint p2, IntPoint q) {
-  return SignOfDet2x2(double(int64_t{p2.x} - p1.x), double(int64_t{p2.y} - p1.y),
-                      double(int64_t{q.x} - p2.x), double(int64_t{q.y} - p2.y));
+  return SignOfDet2x2(double(int64_t{p2.x} - p1.x), double(int64_t{p2.y} - p1.y), double(int64_t{q.x} - p2.x),
+                      double(int64_t{q.y} - p2.y));
 }
 
 bool PointInPolygon(const IntPoint* ring, int32_t n, double x, double y) {
@@ -311,8 +305,7 @@ IntPoint PolylineMidpoint(const IntPoint* points, int32_t n) {
       const double t = (half - sum) / len;
       const IntPoint& p = points[i];
       const IntPoint& q = points[i + 1];
-      return IntPoint{RoundHalfAwayI32(p.x + (double(q.x) - p.x) * t),
-                      RoundHalfAwayI32(p.y + (double(q.y) - p.y) * t)};
+      return IntPoint{RoundHalfAwayI32(p.x + (double(q.x) - p.x) * t), RoundHalfAwayI32(p.y + (double(q.y) - p.y) * t)};
     }
     sum += len;
   }
@@ -340,8 +333,7 @@ IntPoint PolygonLabelPoint(const IntPoint* ring, int32_t n, RectI& box) {
   return ScanAnchor(box, &whole, 1);
 }
 
-IntPoint MultiPolygonLabelPoint(const int32_t* sizes, int32_t parts, const IntPoint* points,
-                                RectI& box) {
+IntPoint MultiPolygonLabelPoint(const int32_t* sizes, int32_t parts, const IntPoint* points, RectI& box) {
   box = RectI{};
   if (points == nullptr || sizes == nullptr || parts <= 0) return IntPoint{};
   thread_local std::vector<Ring> rings;
@@ -362,8 +354,8 @@ RectI PointsBounds(std::span<const IntPoint> points) {
   return BoundsOf(points.data(), int64_t(points.size()));
 }
 
-int32_t AppendArc(int32_t cx, int32_t cy, double radius, double startDeg, double sweepDeg,
-                  int32_t steps, std::vector<int32_t>& out) {
+int32_t AppendArc(int32_t cx, int32_t cy, double radius, double startDeg, double sweepDeg, int32_t steps,
+                  std::vector<int32_t>& out) {
   // A count of 0 would divide by zero.
   if (steps < 1) steps = 1;
   const double sweep = std::clamp(sweepDeg, -360.0, 360.0);
@@ -392,8 +384,7 @@ int32_t AppendArc(int32_t cx, int32_t cy, double radius, double startDeg, double
   return appended;
 }
 
-void OffsetPoint(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t d, int32_t& outX,
-                 int32_t& outY) {
+void OffsetPoint(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t d, int32_t& outX, int32_t& outY) {
   double theta = std::atan2(double(y0) - y1, double(x1) - x0);
   if (theta < 0) theta += kTwoPi;
   theta += kHalfPi;
@@ -419,8 +410,8 @@ int OffsetJoin(IntPoint a, IntPoint b, IntPoint c, int32_t d, IntPoint& out1, In
   if (alpha2 < 0) alpha2 += kTwoPi;
   const double mu = (alpha1 + alpha2) / 2;
   const double cosHalf = std::cos(mu - alpha1 + kHalfPi);
-  const int turn = SignOfDet2x2(double(int64_t{b.x} - a.x), double(int64_t{b.y} - a.y),
-                                double(int64_t{c.x} - b.x), double(int64_t{c.y} - b.y));
+  const int turn = SignOfDet2x2(double(int64_t{b.x} - a.x), double(int64_t{b.y} - a.y), double(int64_t{c.x} - b.x),
+                                double(int64_t{c.y} - b.y));
 
   if (int64_t{turn} * d >= 0) {
     if (std::fabs(cosHalf) < 0.5) {

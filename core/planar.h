@@ -48,8 +48,7 @@ IntPoint PolygonLabelPoint(const IntPoint* ring, int32_t n, RectI& box);
 // Returns a label anchor for several rings, taken in the largest one's box,
 // and writes that box.
 // REQUIRES: the part sizes add up to no more than the points held.
-IntPoint MultiPolygonLabelPoint(const int32_t* sizes, int32_t parts, const IntPoint* points,
-                                RectI& box);
+IntPoint MultiPolygonLabelPoint(const int32_t* sizes, int32_t parts, const IntPoint* points, RectI& box);
 
 // Returns the box of the points, (0, 0, 0, 0) when there are none.
 RectI PointsBounds(std::span<const IntPoint> points);
@@ -57,8 +56,8 @@ RectI PointsBounds(std::span<const IntPoint> points);
 // Appends the points of a circular arc (angles in degrees growing towards +y,
 // sweep clamped to +/-360) to out, skipping repeats but always at least two.
 // Returns the number of points appended; steps below 1 count as 1.
-int32_t AppendArc(int32_t cx, int32_t cy, double radius, double startDeg, double sweepDeg,
-                  int32_t steps, std::vector<int32_t>& out);
+int32_t AppendArc(int32_t cx, int32_t cy, double radius, double startDeg, double sweepDeg, int32_t steps,
+                  std::vector<int32_t>& out);
 
 // Fills out with the polyline offset by d (positive: left of travel as seen
 // on the screen, y down) and parts with the sizes of its pieces when bevels
@@ -67,8 +66,7 @@ int32_t OffsetPolyline(const IntPoint* points, int32_t n, int32_t d, std::vector
                        std::vector<int32_t>& parts);
 
 // Writes (x0, y0) moved by d to the left of the direction towards (x1, y1).
-void OffsetPoint(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t d, int32_t& outX,
-                 int32_t& outY);
+void OffsetPoint(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t d, int32_t& outX, int32_t& outY);
 
 // Writes the offset point(s) at vertex b between a -> b and b -> c: one for a
 // mitre or an inner intersection, two for a bevel. Returns how many.

@@ -103,8 +103,7 @@ int ClipSegmentToRange(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2, int32
   return 1;
 }
 
-PolygonClipper::PolygonClipper()
-    : ownOutput_(std::make_unique<GeometryI>()), output_(ownOutput_.get()) {}
+PolygonClipper::PolygonClipper() : ownOutput_(std::make_unique<GeometryI>()), output_(ownOutput_.get()) {}
 
 PolygonClipper::PolygonClipper(GeometryI& output) : output_(&output) {}
 
@@ -189,8 +188,7 @@ void PolygonClipper::ClipRing(const IntPoint* points, int32_t n) {
   CloseRing(0);
 }
 
-void PolygonClipper::ClipRings(const IntPoint* points, int32_t total, const int32_t* sizes,
-                               int32_t parts) {
+void PolygonClipper::ClipRings(const IntPoint* points, int32_t total, const int32_t* sizes, int32_t parts) {
   GeometryI& g = *output_;
   g.pointCount = 0;
   g.partCount = 0;
@@ -217,8 +215,7 @@ void ClipPolylineToRect(const IntPoint* points, int32_t n) {
   ClipRun(points, n, g_polygonClipper.clipRect, g);
 }
 
-void ClipMultiPolylineToRect(const IntPoint* points, int32_t total, const int32_t* sizes,
-                             int32_t parts) {
+void ClipMultiPolylineToRect(const IntPoint* points, int32_t total, const int32_t* sizes, int32_t parts) {
   if (parts < 2 || sizes == nullptr) {
     ClipPolylineToRect(points, total);
     return;
@@ -237,8 +234,7 @@ void ClipMultiPolylineToRect(const IntPoint* points, int32_t total, const int32_
   }
 }
 
-void ClipPolygonToRect(const IntPoint* points, int32_t total, const int32_t* sizes,
-                       int32_t parts) {
+void ClipPolygonToRect(const IntPoint* points, int32_t total, const int32_t* sizes, int32_t parts) {
   if (parts < 2 || sizes == nullptr) {
     g_polygonClipper.ClipRing(points, total);
   } else {

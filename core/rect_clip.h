@@ -82,12 +82,10 @@ void ClipPolylineToRect(const IntPoint* points, int32_t n);
 
 // As ClipPolylineToRect for several polylines following one another in
 // points; fewer than 2 parts or no sizes clip all points as one polyline.
-void ClipMultiPolylineToRect(const IntPoint* points, int32_t total, const int32_t* sizes,
-                             int32_t parts);
+void ClipMultiPolylineToRect(const IntPoint* points, int32_t total, const int32_t* sizes, int32_t parts);
 
 // Clips rings through g_polygonClipper into g_scratchGeometry: with fewer than
 // 2 parts or no sizes one ring (part count 0), else a part per surviving ring.
-void ClipPolygonToRect(const IntPoint* points, int32_t total, const int32_t* sizes,
-                       int32_t parts);
+void ClipPolygonToRect(const IntPoint* points, int32_t total, const int32_t* sizes, int32_t parts);
 
 }  // namespace Velmar

@@ -18,13 +18,9 @@ SqlStatement::~SqlStatement() { sqlite3_finalize(stmt_); }
 
 bool SqlStatement::BindInt(int index, int32_t value) { return sqlite3_bind_int(stmt_, index, value) == SQLITE_OK; }
 
-bool SqlStatement::BindInt64(int index, int64_t value) {
-  return sqlite3_bind_int64(stmt_, index, value) == SQLITE_OK;
-}
+bool SqlStatement::BindInt64(int index, int64_t value) { return sqlite3_bind_int64(stmt_, index, value) == SQLITE_OK; }
 
-bool SqlStatement::BindDouble(int index, double value) {
-  return sqlite3_bind_double(stmt_, index, value) == SQLITE_OK;
-}
+bool SqlStatement::BindDouble(int index, double value) { return sqlite3_bind_double(stmt_, index, value) == SQLITE_OK; }
 
 bool SqlStatement::BindText(int index, std::string_view text) {
   if (text.size() > static_cast<size_t>(INT_MAX)) return false;

@@ -79,22 +79,17 @@ bool SqliteBase::TableExists(std::string_view name, std::string_view type) {
   ToLowerInPlace(lowered);
   // The name and type are bound, not spliced in: a quote in either cannot
   // change the query.
-  sqlite3_stmt* stmt =
-      Prepare(db_, "SELECT count(*) FROM `sqlite_master` WHERE `type` = ? AND Lower(`name`) = ?");
+  sqlite3_stmt* stmt = Prepare(db_, "SELECT count(*) FROM `sqlite_master` WHERE `type` = ? AND Lower(`name`) = ?");
   if (stmt == nullptr) return false;
   int count = 0;
   if (sqlite3_bind_text(stmt, 1, type.data(), static_cast<int>(type.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
-      sqlite3_bind_text(stmt, 2, lowered.data(), static_cast<int>(lowered.size()), SQLITE_TRANSIENT) ==
-          SQLITE_OK &&
+      sqlite3_bind_text(stmt, 2, lowered.data(), static_cast<int>(lowered.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
       sqlite3_step(stmt) == SQLITE_ROW) {
     count = sqlite3_column_int(stmt, 0);
   }
   return sqlite3_finalize(stmt) == SQLITE_OK && count > 0;
 }
 
-bool SqliteBase::SetCacheSize() {
-  return Exec("PRAGMA cache_size=" + std::to_string(kPageCacheSize) + ";");
-}
+bool SqliteBase::SetCacheSize() { return Exec("PRAGMA cache_size=" + std::to_string(kPageCacheSize) + ";"); }
 
 }  // namespace Velmar
-

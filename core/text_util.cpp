@@ -126,8 +126,7 @@ std::u16string ToWide(std::string_view text, unsigned codePage) {
       cp = (cp << 6) | (p[i + k] & 0x3F);
     }
     // Overlong forms, encoded surrogates and values past U+10FFFF.
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
       return {};
     }
     if (cp == 0 && end == std::u16string::npos) end = out.size();
@@ -215,8 +214,7 @@ void TrimTrailingZeros(std::string& text) {
   if (text.empty()) text = "0";
 }
 
-int SplitBySeparator(std::string_view text, std::vector<std::string>& out, std::string_view sep,
-                     bool skipEmpty) {
+int SplitBySeparator(std::string_view text, std::vector<std::string>& out, std::string_view sep, bool skipEmpty) {
   if (text.empty() || sep.empty()) return 0;
   int count = 0;
   auto add = [&](std::string_view piece) {

@@ -62,8 +62,7 @@ void TrimTrailingZeros(std::string& text);
 // Splits text at every occurrence of sep, trims each piece of kWhitespace and
 // appends it to out unless it is empty and skipEmpty is set. Returns the number
 // of pieces appended; 0 for an empty text or separator.
-int SplitBySeparator(std::string_view text, std::vector<std::string>& out, std::string_view sep,
-                     bool skipEmpty);
+int SplitBySeparator(std::string_view text, std::vector<std::string>& out, std::string_view sep, bool skipEmpty);
 
 // 'a'..'z' to 'A'..'Z' (and back); every other code is returned unchanged.
 int ToUpperAscii(int c);

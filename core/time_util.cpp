@@ -70,8 +70,6 @@ bool LocalYearMonth(int64_t seconds, int32_t& year, int32_t& month) {
   return true;
 }
 
-int64_t LocalMonthStart(int32_t year, int32_t month) {
-  return LocalMidnightOfDate(year, month, 1);
-}
+int64_t LocalMonthStart(int32_t year, int32_t month) { return LocalMidnightOfDate(year, month, 1); }
 
 }  // namespace Velmar

@@ -12,13 +12,13 @@ namespace Velmar {
 // (x' = cx + cos(x - cx) - sin(y - cy), y' = cy + sin(x - cx) + cos(y - cy)),
 // then px = scale x' + ox and py = oy - scale y'.
 struct ViewMapping {
-  double scalePxPerM = 1;     // screen pixels per world metre
-  double offsetXPx = 0;       // ox
-  double offsetYPx = 0;       // oy
+  double scalePxPerM = 1;        // screen pixels per world metre
+  double offsetXPx = 0;          // ox
+  double offsetYPx = 0;          // oy
   int32_t rotationCentiDeg = 0;  // [0, 36000), 0 meaning not rotated
-  double rotationSin = 0;     // set together with the angle
+  double rotationSin = 0;        // set together with the angle
   double rotationCos = 1;
-  double centerXM = 0;        // rotation centre, world metres
+  double centerXM = 0;  // rotation centre, world metres
   double centerYM = 0;
 
   // Sets the angle with its sine and cosine.

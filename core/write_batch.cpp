@@ -74,8 +74,6 @@ bool WriteBatch::IsDue() const {
   return now >= beginTime_ && now - beginTime_ > kMaxBatchAgeS;
 }
 
-WriteBatch::CommitResult WriteBatch::CommitWhenDue() {
-  return IsDue() ? Commit() : CommitResult::kDone;
-}
+WriteBatch::CommitResult WriteBatch::CommitWhenDue() { return IsDue() ? Commit() : CommitResult::kDone; }
 
 }  // namespace Velmar

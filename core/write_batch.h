@@ -61,9 +61,9 @@ class WriteBatch {
   KvTable table_;  // only its connection is used
   Mutex mutex_;
   bool open_ GUARDED_BY(mutex_) = false;
-  uint32_t count_ GUARDED_BY(mutex_) = 0;       // writes since "begin"
-  int64_t beginTime_ GUARDED_BY(mutex_) = 0;    // seconds since 1970 when "begin" ran
-  bool retry_ GUARDED_BY(mutex_) = false;       // a commit failed and must be tried again
+  uint32_t count_ GUARDED_BY(mutex_) = 0;        // writes since "begin"
+  int64_t beginTime_ GUARDED_BY(mutex_) = 0;     // seconds since 1970 when "begin" ran
+  bool retry_ GUARDED_BY(mutex_) = false;        // a commit failed and must be tried again
   uint64_t transaction_ GUARDED_BY(mutex_) = 0;  // the number of the latest "begin"
   // Rolled-back transactions; one entry per failure that lost data, so small.
   std::set<uint64_t> lost_ GUARDED_BY(mutex_);

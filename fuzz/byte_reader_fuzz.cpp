@@ -60,8 +60,7 @@ void FuzzIdSet(const uint8_t* data, size_t size) {
   Velmar::EncodeIdSet(decoded, encoded);
   std::set<int64_t> again;
   p = 0;
-  Check(Velmar::DecodeIdSet(encoded.data(), p, encoded.size(), again) && again == decoded &&
-        p == encoded.size());
+  Check(Velmar::DecodeIdSet(encoded.data(), p, encoded.size(), again) && again == decoded && p == encoded.size());
 }
 
 void FuzzMemReader(const uint8_t* data, size_t size) {

@@ -77,7 +77,8 @@ void WalkCell(VECFile& cell) {
     while (budget-- > 0 && it.Next()) {
     }
   }
-  cell.ForEachCoverage(7, [](const Velmar::GeometryI&, uint8_t) { return true; }, nullptr);
+  cell.ForEachCoverage(
+      7, [](const Velmar::GeometryI&, uint8_t) { return true; }, nullptr);
   cell.LoadLookups(nullptr);
   cell.BindMask(Mask());
   VECFile::KeyTable keys;

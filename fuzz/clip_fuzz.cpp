@@ -66,9 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pts.push_back(q);
   }
   const int32_t n = int32_t(pts.size());
-  const bool small = std::all_of(pts.begin(), pts.end(),
-                                 [](const Velmar::IntPoint& q) { return Small(q.x) && Small(q.y); }) &&
-                     Small(x1) && Small(y1) && Small(x2) && Small(y2);
+  const bool small =
+      std::all_of(pts.begin(), pts.end(), [](const Velmar::IntPoint& q) { return Small(q.x) && Small(q.y); }) &&
+      Small(x1) && Small(y1) && Small(x2) && Small(y2);
   const int32_t* sizesPtr = sizes.empty() ? nullptr : sizes.data();
 
   if (n >= 2) {

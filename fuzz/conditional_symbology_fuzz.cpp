@@ -71,8 +71,7 @@ std::shared_ptr<const CellGeometry> MakeContext(uint8_t kind, uint8_t count, Inp
       for (size_t i = 0; i < values; ++i) r->values.push_back(in.Double());
       return r;
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 

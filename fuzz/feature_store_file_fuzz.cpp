@@ -108,7 +108,8 @@ void AddTable(sqlite3* db, Input& in, int index) {
   if (geometry && type != 1) sql += ",VELMAR_GE BLOB";
   Run(db, sql + ",A INTEGER,B TEXT)", {});
   if (geometry) {
-    Run(db, "CREATE VIRTUAL TABLE " + table + "_RTREE USING rtree_i32(VELMAR_RD,VELMAR_X1,VELMAR_X2,VELMAR_Y1,VELMAR_Y2)",
+    Run(db,
+        "CREATE VIRTUAL TABLE " + table + "_RTREE USING rtree_i32(VELMAR_RD,VELMAR_X1,VELMAR_X2,VELMAR_Y1,VELMAR_Y2)",
         {});
   }
   // The registry name usually matches the table; now and then it is the
@@ -129,8 +130,9 @@ void AddTable(sqlite3* db, Input& in, int index) {
       Run(db, "INSERT INTO " + table + " VALUES(" + id + "," + a + ",?)", {in.Blob(8)});
     }
     if (geometry) {
-      Run(db, "INSERT INTO " + table + "_RTREE VALUES(" + id + "," + std::to_string(in.I32()) + "," +
-                  std::to_string(in.I32()) + "," + std::to_string(in.I32()) + "," + std::to_string(in.I32()) + ")",
+      Run(db,
+          "INSERT INTO " + table + "_RTREE VALUES(" + id + "," + std::to_string(in.I32()) + "," +
+              std::to_string(in.I32()) + "," + std::to_string(in.I32()) + "," + std::to_string(in.I32()) + ")",
           {});
     }
   }

@@ -82,8 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint32_t> copy;
   Velmar::FeatureGeometry h;
   const bool plain = Velmar::FeatureGeometry::Decode(std::span<const uint8_t>(odd + 1, size), h);
-  const bool copied =
-      Velmar::FeatureGeometry::Decode(std::span<const uint8_t>(odd + 1, size), h, &copy);
+  const bool copied = Velmar::FeatureGeometry::Decode(std::span<const uint8_t>(odd + 1, size), h, &copy);
   Check(!plain);
   Check(copied == Velmar::FeatureGeometry::Decode(aligned, g));
   if (copied) Exercise(h);

@@ -63,15 +63,9 @@ void WriteDay(Velmar::fuzzing::Bytes& in) {
     const std::string bytes = in.Text(64);
     const std::span<const uint8_t> blob(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     switch (kind % 3) {
-      case 0:
-        db.AddOwnRow(t, blob);
-        break;
-      case 1:
-        db.AddOtherRow(mmsi, t, blob);
-        break;
-      default:
-        db.PutStatic(mmsi, blob);
-        break;
+      case 0: db.AddOwnRow(t, blob); break;
+      case 1: db.AddOtherRow(mmsi, t, blob); break;
+      default: db.PutStatic(mmsi, blob); break;
     }
   }
 }

@@ -60,15 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::span<const uint8_t> value(data + 1, size - 1);
   switch (data[0] % 4) {
-    case 0:
-      OwnDynamic(value);
-      break;
-    case 1:
-      RegistryRecord(true, value);
-      break;
-    case 2:
-      RegistryRecord(false, value);
-      break;
+    case 0: OwnDynamic(value); break;
+    case 1: RegistryRecord(true, value); break;
+    case 2: RegistryRecord(false, value); break;
     default: {
       Velmar::HisDbShips ships;
       const bool ok = ships.Parse(std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));

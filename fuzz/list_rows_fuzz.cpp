@@ -26,12 +26,9 @@ using Velmar::fuzzing::Bytes;
 // Binds one value of a type the input picks.
 bool BindAny(sqlite3_stmt* st, int at, Bytes& in) {
   switch (in.Take<uint8_t>() % 5) {
-    case 0:
-      return sqlite3_bind_null(st, at) == SQLITE_OK;
-    case 1:
-      return sqlite3_bind_int64(st, at, in.Take<int64_t>()) == SQLITE_OK;
-    case 2:
-      return sqlite3_bind_double(st, at, in.Take<double>()) == SQLITE_OK;
+    case 0: return sqlite3_bind_null(st, at) == SQLITE_OK;
+    case 1: return sqlite3_bind_int64(st, at, in.Take<int64_t>()) == SQLITE_OK;
+    case 2: return sqlite3_bind_double(st, at, in.Take<double>()) == SQLITE_OK;
     case 3: {
       const std::string text = in.Text(48);
       return sqlite3_bind_text(st, at, text.data(), int(text.size()), SQLITE_TRANSIENT) == SQLITE_OK;
@@ -45,7 +42,8 @@ bool BindAny(sqlite3_stmt* st, int at, Bytes& in) {
 
 // Empties the table and fills it with up to eight rows from the input.
 void FillTable(sqlite3* db, const char* table, const std::vector<const char*>& columns, Bytes& in) {
-  if (sqlite3_exec(db, (std::string("DELETE FROM \"") + table + "\"").c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (sqlite3_exec(db, (std::string("DELETE FROM \"") + table + "\"").c_str(), nullptr, nullptr, nullptr) !=
+      SQLITE_OK) {
     std::abort();
   }
   std::string sql = std::string("INSERT INTO \"") + table + "\"(";
@@ -100,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
        {{"EBL", {"Distance", "Azi", "GEOM", "Reserved1", "Reserved2"}},
         {"FRM", {"Radius", "Center", "Count", "Reserved1", "Reserved2"}}},
        in);
-  const std::vector<const char*> listColumns = {"OrderNumber", "Name", "PRIM", "GEOM",
+  const std::vector<const char*> listColumns = {"OrderNumber", "Name", "PRIM",      "GEOM",
                                                 "Last",        "Json", "Reserved1", "Reserved2"};
   Fill(files.notices, {{Velmar::kListTableName, listColumns}}, in);
   Fill(files.corrections, {{Velmar::kListTableName, listColumns}}, in);

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t mmsi = 0;
   const size_t head = size < 4 ? size : 4;
   if (head > 0) std::memcpy(&mmsi, data, head);
-  Velmar::OnPlanMessage(size > head ? std::string_view(reinterpret_cast<const char*>(data + head), size - head) : std::string_view());
+  Velmar::OnPlanMessage(size > head ? std::string_view(reinterpret_cast<const char*>(data + head), size - head)
+                                    : std::string_view());
 
   Velmar::uiRoot root;
   root.rootGroup().frame = Velmar::RectF{0, 0, 640, 480};

@@ -16,9 +16,9 @@
 namespace {
 
 void Exercise(const Velmar::PresLib& lib) {
-  for (const Velmar::Symbols* c : {static_cast<const Velmar::Symbols*>(&lib.symbols),
-                                   static_cast<const Velmar::Symbols*>(&lib.linestyles),
-                                   static_cast<const Velmar::Symbols*>(&lib.patterns)}) {
+  for (const Velmar::Symbols* c :
+       {static_cast<const Velmar::Symbols*>(&lib.symbols), static_cast<const Velmar::Symbols*>(&lib.linestyles),
+        static_cast<const Velmar::Symbols*>(&lib.patterns)}) {
     for (const auto& item : c->items) {
       (void)Velmar::SymbolBounds(item->strokes, &lib);
       for (const auto& s : item->strokes) {

@@ -17,10 +17,8 @@ void CheckRoundTrip(const Velmar::RedisValue& value) {
   Velmar::RedisValue::Write(value, wire);
   Velmar::RespParser parser;
   size_t consumed = 0;
-  const auto status =
-      parser.Parse(reinterpret_cast<const uint8_t*>(wire.data()), wire.size(), consumed);
-  if (status != Velmar::RespParser::kComplete || consumed != wire.size() ||
-      !(parser.TakeValue() == value)) {
+  const auto status = parser.Parse(reinterpret_cast<const uint8_t*>(wire.data()), wire.size(), consumed);
+  if (status != Velmar::RespParser::kComplete || consumed != wire.size() || !(parser.TakeValue() == value)) {
     __builtin_trap();
   }
 }

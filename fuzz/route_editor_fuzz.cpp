@@ -63,12 +63,8 @@ void Step(UI::BkRouteCoor& editor, uint8_t op, uint8_t arg) {
       editor.SelectPoint(int32_t(arg % 10) - 1);
       Check(!edit.pointAttributes().is_array() || edit.pointAttributes().size() >= before);
       break;
-    case 2:
-      editor.OnModify();
-      break;
-    default:
-      editor.OnDelete();
-      break;
+    case 2: editor.OnModify(); break;
+    default: editor.OnDelete(); break;
   }
 }
 

@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<Velmar::RoutePoint> points =
       Velmar::ReadRouteRow(std::string_view(text, textBytes), std::span<const uint8_t>(geom, geomBytes), props);
   Check(points.size() == geomBytes / 8);
-  if (!points.empty() && (props.is_null() || props.is_array())) Check(props.is_array() && props.size() >= points.size());
+  if (!points.empty() && (props.is_null() || props.is_array()))
+    Check(props.is_array() && props.size() >= points.size());
   for (const Velmar::RoutePoint& p : points) Check(p.lat >= -90 && p.lat <= 90 && p.legDistance >= 0);
   props.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   delete[] geom;

@@ -44,8 +44,8 @@ void ReadBlocks(std::span<const uint8_t> bytes, const Velmar::Mercator& proj) {
   CheckTexts(*target);
   Velmar::Target own;
   for (size_t n : {size_t{1}, size_t{15}, size_t{24}}) {
-    const uint8_t kind = own.ReadOwnDynamic(bytes.empty() ? 0 : bytes[0], 1000,
-                                            bytes.first(std::min(bytes.size(), n)), proj);
+    const uint8_t kind =
+        own.ReadOwnDynamic(bytes.empty() ? 0 : bytes[0], 1000, bytes.first(std::min(bytes.size(), n)), proj);
     Check(kind <= 3);
   }
 }

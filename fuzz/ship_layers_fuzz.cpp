@@ -134,8 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (role % 5 == 2) plans.chineseNames[mmsi] = a.name;
       if (role % 5 == 3) focused[mmsi] = FocusedShip{mmsi, in.Take<uint32_t>(), a.name, "g"};
       if (role % 5 == 4) registry.excluded.insert(mmsi);
-      if (role & 0x80) cpa.SetRequest(mmsi, CpaRequest{mmsi, Color(255, 0, 0), Color(0, 0, 255), uint8_t(role & 1),
-                                                       uint8_t((role >> 1) & 1)});
+      if (role & 0x80)
+        cpa.SetRequest(
+            mmsi, CpaRequest{mmsi, Color(255, 0, 0), Color(0, 0, 255), uint8_t(role & 1), uint8_t((role >> 1) & 1)});
     }
     registry.pickedMmsi = in.Take<uint8_t>() % 20;
   }

@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   UI::BkStNormalItem row;
   const Velmar::AppSettings& s = Velmar::AppSettings::Instance();
   for (int which = 0; which < 5; ++which) UI::AcceptOwnDimension(row, which, wide);
-  if (s.length < 0 || s.length > 10219 || s.width < 0 || s.width > 1259 || s.left < 0 || s.left > 629 ||
-      s.trail < 0 || s.trail > 5109 || s.draughtMm < 0 || s.draughtMm > 25500) {
+  if (s.length < 0 || s.length > 10219 || s.width < 0 || s.width > 1259 || s.left < 0 || s.left > 629 || s.trail < 0 ||
+      s.trail > 5109 || s.draughtMm < 0 || s.draughtMm > 25500) {
     __builtin_trap();
   }
   if (UI::AcceptOwnDepthMargin(row, wide) && !(s.ownSoundingDepth >= -2000 && s.ownSoundingDepth <= 2000)) {

@@ -22,9 +22,7 @@ void Check(bool ok) {
 
 class Collector : public Shoal::MessageReceiver {
  public:
-  void PushReceived(std::shared_ptr<Shoal::BaseOut> message) override {
-    messages.push_back(std::move(message));
-  }
+  void PushReceived(std::shared_ptr<Shoal::BaseOut> message) override { messages.push_back(std::move(message)); }
   void PostStatus(int32_t) override { Check(false); }
   std::vector<std::shared_ptr<Shoal::BaseOut>> messages;
 };
@@ -67,10 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool known =
       SurvivesAgain<Shoal::ResultOut, Shoal::GetTokenOut, Shoal::LoginOut, Shoal::UserBasicReturn,
                     Shoal::UserSpacesReturn, Shoal::GetAllSpaceNamesOut, Shoal::SpaceBasicReturn,
-                    Shoal::SpaceMembersReturn, Shoal::SubscribeSpaceOut, Shoal::DataResultOut,
-                    Shoal::DataBasicReturn, Shoal::DataBodyReturn, Shoal::DataLogsReturn,
-                    Shoal::DataArchivedReturn, Shoal::DataDeletedReturn, Shoal::NewData2Out,
-                    Shoal::GetArchiveDataOut, Shoal::QueryDataOut, Shoal::QueryData2Out>(message);
+                    Shoal::SpaceMembersReturn, Shoal::SubscribeSpaceOut, Shoal::DataResultOut, Shoal::DataBasicReturn,
+                    Shoal::DataBodyReturn, Shoal::DataLogsReturn, Shoal::DataArchivedReturn, Shoal::DataDeletedReturn,
+                    Shoal::NewData2Out, Shoal::GetArchiveDataOut, Shoal::QueryDataOut, Shoal::QueryData2Out>(message);
   Check(known);
   return 0;
 }

@@ -29,9 +29,7 @@ bool Rebuild(const VBE::Slice& v, VBE::Writer& w, int depth) {
   std::string text;
   bool flag = false;
   switch (h.type) {
-    case VBE::kNil:
-      w.Command('N');
-      return true;
+    case VBE::kNil: w.Command('N'); return true;
     case VBE::kBool:
       Check(VBE::TryGetBool(v, flag));
       w.WriteBool(flag);

@@ -38,7 +38,8 @@ bool CopyAtoN(TargetRegistry& registry, size_t i, AtoNCopy& out) {
 }
 
 void DrawSymbol(OverlaySink& sink, IntPoint s, const AtoNSizes& z, const Color& colour) {
-  const IntPoint diamond[5] = {{s.x, s.y - z.a}, {s.x - z.b, s.y}, {s.x, s.y + z.a}, {s.x + z.b, s.y}, {s.x, s.y - z.a}};
+  const IntPoint diamond[5] = {
+      {s.x, s.y - z.a}, {s.x - z.b, s.y}, {s.x, s.y + z.a}, {s.x + z.b, s.y}, {s.x, s.y - z.a}};
   sink.Polyline(diamond, 5, 0, 2 * z.v, colour);
   const IntPoint across[2] = {{s.x - z.c, s.y}, {s.x + z.c, s.y}};
   const IntPoint down[2] = {{s.x, s.y - z.c}, {s.x, s.y + z.c}};

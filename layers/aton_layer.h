@@ -41,7 +41,7 @@ struct AtoNPass {
   LayerMetrics metrics;
   OverlaySink* sink = nullptr;  // not owned
   uint8_t palette = 0;
-  double scaleDenominator = 0;  // of the view at the world origin
+  double scaleDenominator = 0;    // of the view at the world origin
   std::function<bool()> aborted;  // polled before each aid; empty: never
 };
 

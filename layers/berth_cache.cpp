@@ -22,8 +22,8 @@ constexpr size_t kPruneFrom = 3;
 uint64_t EdgeKey(int32_t offset, int32_t size) { return (uint64_t(uint32_t(offset)) << 32) | uint32_t(size); }
 
 // Reads one feature's edge references and hands every edge not seen yet on.
-void ReadFeatureEdges(const VECFile& cell, const VECFile::Iterator& it, uint8_t primitive,
-                      VECFile::AreaData& record, VECFile::PointData& points, std::unordered_set<uint64_t>& seen,
+void ReadFeatureEdges(const VECFile& cell, const VECFile::Iterator& it, uint8_t primitive, VECFile::AreaData& record,
+                      VECFile::PointData& points, std::unordered_set<uint64_t>& seen,
                       const std::function<void(const IntPoint*, int32_t)>& onEdge) {
   const bool read = primitive == kArea ? record.Read(cell, it.GeometryOffset(), it.GeometrySize())
                                        : record.ReadLine(cell, it.GeometryOffset(), it.GeometrySize());

@@ -24,8 +24,8 @@ class VECFile;
 struct BerthData {
   std::vector<int32_t> partSizes;
   std::vector<IntPoint> points;
-  int32_t useCount = 0;                 // guarded by the owning cache's mutex
-  const CellEntry* cell = nullptr;      // the cell it was built for; not owned
+  int32_t useCount = 0;             // guarded by the owning cache's mutex
+  const CellEntry* cell = nullptr;  // the cell it was built for; not owned
 };
 
 // The S-57 classes whose edges are berths: FLODOC, LNDARE, PONTON, SLCONS.

@@ -22,11 +22,11 @@ struct CorrectionPass {
   const SymbolTable* points = nullptr;    // the style tables; not owned
   const SymbolTable* lines = nullptr;
   const SymbolTable* areas = nullptr;
-  double scaleDenominator = 0;            // of the view at the world origin
-  float textScale = 1.0f;                 // the display settings' text scale
-  Color labelText{0, 0, 0, 0};            // "CHBLK"
-  Color labelHalo{0, 0, 0, 0};            // "DEPMD"
-  std::function<bool()> aborted;          // polled after each correction; empty: never
+  double scaleDenominator = 0;    // of the view at the world origin
+  float textScale = 1.0f;         // the display settings' text scale
+  Color labelText{0, 0, 0, 0};    // "CHBLK"
+  Color labelHalo{0, 0, 0, 0};    // "DEPMD"
+  std::function<bool()> aborted;  // polled after each correction; empty: never
 };
 
 // Draws the store's corrections in order in their named styles, point

@@ -53,8 +53,8 @@ void Line(OverlaySink& sink, PointD a, PointD b, uint8_t style, float w, const C
 
 // A ship's reference point: the hull centre found from the antenna's place on
 // the hull when both dimensions are known, else the antenna.
-void PlaceReference(const ChartViewParams& view, PointD antennaM, uint16_t lengthDm, uint16_t beamDm,
-                    uint16_t toPortDm, uint16_t toSternDm, CpaShip& ship) {
+void PlaceReference(const ChartViewParams& view, PointD antennaM, uint16_t lengthDm, uint16_t beamDm, uint16_t toPortDm,
+                    uint16_t toSternDm, CpaShip& ship) {
   if (lengthDm == 0 || beamDm == 0) {
     ship.screen = view.WorldToPixel(antennaM);
     return;
@@ -123,8 +123,8 @@ void DrawCpaMark(PointD p, OverlaySink& sink, const LayerMetrics& m, float width
 void DrawCpaGeometry(OverlaySink& sink, const ChartViewParams& view, const LayerMetrics& m, const CpaShip& target,
                      const CpaShip& own, double tcpaS, const Color& colour) {
   const float w = LineWidth(m);
-  const PointD tc = GeoToPixel(
-      view, DeadReckon(target.speedMmPerS, target.courseCentiDeg, tcpaS, target.latDeg, target.lonDeg));
+  const PointD tc =
+      GeoToPixel(view, DeadReckon(target.speedMmPerS, target.courseCentiDeg, tcpaS, target.latDeg, target.lonDeg));
   Line(sink, target.screen, tc, 1, w, colour);
   DrawCpaMark(tc, sink, m, w, colour);
   const PointD oc =

@@ -79,8 +79,8 @@ class DockingState {
   double courseDeg = 0;
   std::array<PointD, 4> corners{};
   std::vector<DockingDistance> results;
-  std::vector<int32_t> segments;  // x1, y1, x2, y2 world centimetres per segment
-  int32_t owner = kNoOwner;       // MMSI, 0 for the own ship
+  std::vector<int32_t> segments;      // x1, y1, x2, y2 world centimetres per segment
+  int32_t owner = kNoOwner;           // MMSI, 0 for the own ship
   double cachedLonDeg = kUnsetValue;  // where the segments were selected
   double cachedLatDeg = kUnsetValue;
   const CellEntry* cell = nullptr;  // not owned

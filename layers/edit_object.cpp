@@ -43,10 +43,8 @@ bool EditObject::AddPoint(Velmar::PointD pointM, int32_t& index) {
       points.push_back(pointM);
       index = int32_t(points.size()) - 1;
       return true;
-    case kEditModeInsert:
-      return InsertBeforeSelected(pointM, index);
-    default:
-      return false;
+    case kEditModeInsert: return InsertBeforeSelected(pointM, index);
+    default: return false;
   }
 }
 

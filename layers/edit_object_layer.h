@@ -25,9 +25,9 @@ struct EditPass {
   Velmar::LayerMetrics metrics;
   const Velmar::ColorTable* colours = nullptr;  // the palette's table; null: nothing is drawn
   Velmar::OverlaySink* sink = nullptr;
-  Velmar::PointF pointer;         // last pointer position over the chart, window pixels
-  EditObject* edit = nullptr;     // written back: a circle's cursor point
-  int32_t dragIndex = -1;         // the grabbed vertex, -1 none
+  Velmar::PointF pointer;      // last pointer position over the chart, window pixels
+  EditObject* edit = nullptr;  // written back: a circle's cursor point
+  int32_t dragIndex = -1;      // the grabbed vertex, -1 none
   bool eblSelected = false;
   Velmar::UserMarkStore* marks = nullptr;  // for a circle's radius; none: no circle aids
 };

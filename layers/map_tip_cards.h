@@ -17,7 +17,7 @@ struct MapTipFields {
   // The MMSI of a point card, which describes a chart point, not a ship.
   static constexpr int32_t kPointCard = std::numeric_limits<int32_t>::max();
 
-  bool shown = false;        // shown and attached
+  bool shown = false;         // shown and attached
   int32_t mmsi = kPointCard;  // the ship the leader line points to
   PointD pointM;              // world metres of a point card
   RectF frame;                // left, top, right, bottom, window pixels

@@ -54,8 +54,8 @@ MapTipsLayer::~MapTipsLayer() { tips = nullptr; }
 int32_t MapTipsLayer::PickTipAnchor(int32_t shipX, int32_t shipY, const RectF& frame, PointF& anchor) {
   const float midX = (frame.left + frame.right) / 2;
   const float midY = (frame.top + frame.bottom) / 2;
-  const PointF candidates[8] = {{frame.left, frame.bottom}, {frame.left, midY},  {frame.left, frame.top},
-                                {midX, frame.top},          {frame.right, frame.top}, {frame.right, midY},
+  const PointF candidates[8] = {{frame.left, frame.bottom},  {frame.left, midY},       {frame.left, frame.top},
+                                {midX, frame.top},           {frame.right, frame.top}, {frame.right, midY},
                                 {frame.right, frame.bottom}, {midX, frame.bottom}};
   double best = 2147483647.0;
   int32_t bestIndex = 0;

@@ -21,7 +21,6 @@
 namespace Velmar {
 namespace {
 
-
 // The colours that follow the palette.
 struct MeetingColours {
   Color red, green, orange, white, black, grey, blue;
@@ -202,8 +201,8 @@ void MeetingLayer::DrawMeetingDetail(Pass& pass, const ShipMeeting::ShipInfo& in
   const int32_t dotDy = int32_t(pass.Mm(1.5)) * (ownFirst ? -1 : 1);
   const double direction = ownFirst ? 0 : 180;
   std::array<IntPoint, 4> tri;
-  const RectI b = MakeTargetTriangle(ScreenAngleRad(direction, pass.view.rotationCentiDeg), 1.0, e.x,
-                                     e.y + triangleDy, pass.p, tri);
+  const RectI b = MakeTargetTriangle(ScreenAngleRad(direction, pass.view.rotationCentiDeg), 1.0, e.x, e.y + triangleDy,
+                                     pass.p, tri);
   const RectI& v = pass.viewport;
   if (b.left >= v.right || b.right <= v.left || b.top >= v.bottom || b.bottom <= v.top) return;
   if (b.left >= v.left && b.right <= v.right && b.top >= v.top && b.bottom <= v.bottom) {
@@ -250,12 +249,11 @@ void MeetingLayer::DrawMeetingArrowhead(Pass& pass, float tipX, float tipY, doub
   const double f = pass.Mm(2);
   const double theta = (90 - directionDeg) * kPi / 180;
   const double spread = 0.8 * kPi;
-  const std::array<IntPoint, 3> pts = {
-      IntPoint{RoundHalfAwayI32(tipX + f * std::cos(theta + spread)),
-               RoundHalfAwayI32(tipY - f * std::sin(theta + spread))},
-      IntPoint{RoundHalfAwayI32(tipX), RoundHalfAwayI32(tipY)},
-      IntPoint{RoundHalfAwayI32(tipX + f * std::cos(theta - spread)),
-               RoundHalfAwayI32(tipY - f * std::sin(theta - spread))}};
+  const std::array<IntPoint, 3> pts = {IntPoint{RoundHalfAwayI32(tipX + f * std::cos(theta + spread)),
+                                                RoundHalfAwayI32(tipY - f * std::sin(theta + spread))},
+                                       IntPoint{RoundHalfAwayI32(tipX), RoundHalfAwayI32(tipY)},
+                                       IntPoint{RoundHalfAwayI32(tipX + f * std::cos(theta - spread)),
+                                                RoundHalfAwayI32(tipY - f * std::sin(theta - spread))}};
   pass.canvas.SetStrokeWidth(2 * widthPx);
   pass.canvas.SetStrokeColor(pass.colours.black);
   painter_->DrawSolidPolyline(pts.data(), 3);

@@ -18,9 +18,9 @@ struct ChartViewParams;
 struct NoticePass {
   const ChartViewParams* view = nullptr;  // not owned
   float pixelSizeMm = 0.2f;
-  Color colour{0, 0, 0, 0};               // "NINFO" of the palette
-  OverlaySink* sink = nullptr;            // not owned
-  std::function<bool()> aborted;          // polled after each notice; empty: never
+  Color colour{0, 0, 0, 0};       // "NINFO" of the palette
+  OverlaySink* sink = nullptr;    // not owned
+  std::function<bool()> aborted;  // polled after each notice; empty: never
 };
 
 // Draws the store's notices in order: the information symbol at each point of

@@ -22,8 +22,7 @@ bool ItemGeometry::Contains(const IntPoint& p) const {
 }
 
 bool ItemGeometry::Overlaps(const RectI& b) const {
-  return b.left <= worldBox.right && b.right >= worldBox.left && b.top <= worldBox.bottom &&
-         b.bottom >= worldBox.top;
+  return b.left <= worldBox.right && b.right >= worldBox.left && b.top <= worldBox.bottom && b.bottom >= worldBox.top;
 }
 
 IntPoint ItemGeometry::Apply(const IntPoint& p) const {
@@ -32,8 +31,7 @@ IntPoint ItemGeometry::Apply(const IntPoint& p) const {
   return s;
 }
 
-int32_t ItemGeometry::Transform(const std::vector<IntPoint>& points, std::vector<IntPoint>& out,
-                                bool close) const {
+int32_t ItemGeometry::Transform(const std::vector<IntPoint>& points, std::vector<IntPoint>& out, bool close) const {
   if (points.empty()) return 0;
   out.resize(points.size() + 1);
   int32_t n = transform.TransformPolyline(points.data(), static_cast<int32_t>(points.size()), out.data());

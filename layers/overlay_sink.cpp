@@ -116,8 +116,8 @@ void PainterOverlay::StrokePath(const IntPoint* points, int32_t count, bool clos
   c->DrawPath(Canvas::kShapeStroke);
 }
 
-RectF PainterOverlay::MeasureLabel(float x, float y, std::u16string_view text, int hAlign, int vAlign,
-                                   int8_t xOffset, int8_t yOffset) {
+RectF PainterOverlay::MeasureLabel(float x, float y, std::u16string_view text, int hAlign, int vAlign, int8_t xOffset,
+                                   int8_t yOffset) {
   return labels_ != nullptr ? labels_->MeasureText(x, y, text, hAlign, vAlign, xOffset, yOffset) : RectF{};
 }
 
@@ -192,8 +192,8 @@ RectF OverlayRecorder::MeasureText(float x, float y, std::u16string_view text) {
   return RectF{x, y, x + 7.0f * static_cast<float>(text.size()), y + 12.0f};
 }
 
-RectF OverlayRecorder::MeasureLabel(float x, float y, std::u16string_view text, int hAlign, int vAlign,
-                                    int8_t xOffset, int8_t yOffset) {
+RectF OverlayRecorder::MeasureLabel(float x, float y, std::u16string_view text, int hAlign, int vAlign, int8_t xOffset,
+                                    int8_t yOffset) {
   size_t longest = 0, lines = 1, run = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == u'\n') {

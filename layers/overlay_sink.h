@@ -35,8 +35,8 @@ class OverlaySink {
   virtual void Symbol(int32_t index, int32_t x, int32_t y, int32_t rotationDeg) = 0;
   // Style 0 solid, 1 dashed, else dotted.
   virtual void Polyline(const IntPoint* points, int32_t count, uint8_t style, float widthPx, const Color& colour) = 0;
-  virtual void PolylineCapJoin(const IntPoint* points, int32_t count, float widthPx, const Color& colour,
-                               uint8_t cap, uint8_t join) = 0;
+  virtual void PolylineCapJoin(const IntPoint* points, int32_t count, float widthPx, const Color& colour, uint8_t cap,
+                               uint8_t join) = 0;
   virtual void ComplexLine(const IntPoint* points, int32_t count, int32_t lineStyleIndex) = 0;
   virtual void FillPolygon(const IntPoint* points, int32_t count, const Color& colour) = 0;
   virtual void PatternFill(const IntPoint* points, int32_t count, int32_t patternIndex) = 0;
@@ -62,8 +62,7 @@ class OverlaySink {
   virtual void FillDots(const IntPoint* centres, int32_t count, float radiusPx, const Color& colour);
   virtual void Line(float x0, float y0, float x1, float y1, float widthPx, const Color& colour) = 0;
   // Strokes the path through the points, closing the figure when asked.
-  virtual void StrokePath(const IntPoint* points, int32_t count, bool closed, float widthPx,
-                          const Color& colour) = 0;
+  virtual void StrokePath(const IntPoint* points, int32_t count, bool closed, float widthPx, const Color& colour) = 0;
   virtual void StrokeRect(const RectF& rect, float widthPx, const Color& colour) = 0;
   // The UI toolkit's X glyph centred on (x, y) (DrawCrossGlyph).
   virtual void Cross(float x, float y) = 0;
@@ -111,8 +110,20 @@ class PainterOverlay : public OverlaySink {
 // One recorded call: what was drawn, with its points, colour and text.
 struct OverlayCall {
   enum Kind : uint8_t {
-    kSymbol, kPolyline, kCapJoin, kComplexLine, kFill, kPattern, kText, kRect, kEllipseStroke, kEllipseFill,
-    kLine, kPath, kRectStroke, kCross
+    kSymbol,
+    kPolyline,
+    kCapJoin,
+    kComplexLine,
+    kFill,
+    kPattern,
+    kText,
+    kRect,
+    kEllipseStroke,
+    kEllipseFill,
+    kLine,
+    kPath,
+    kRectStroke,
+    kCross
   };
   Kind kind = kSymbol;
   int32_t index = -1;  // symbol, line style or pattern; the pen style of a polyline; 1 for a closed path

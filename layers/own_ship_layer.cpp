@@ -68,12 +68,11 @@ void Segment(StrokeSink& sink, PointD a, PointD b, float widthPx, const Color& c
 
 }  // namespace
 
-void OwnShipLayer::DrawTimeMarks(StrokeSink& sink, const ChartViewParams& view, const LayerMetrics& m,
-                                 PointD fromGeo, double courseDeg, uint16_t speedMmPerS, int32_t periodS,
-                                 uint8_t vectorMarks, IntPoint p0, IntPoint p1, const Color& colour) {
+void OwnShipLayer::DrawTimeMarks(StrokeSink& sink, const ChartViewParams& view, const LayerMetrics& m, PointD fromGeo,
+                                 double courseDeg, uint16_t speedMmPerS, int32_t periodS, uint8_t vectorMarks,
+                                 IntPoint p0, IntPoint p1, const Color& colour) {
   if (periodS <= 0 || (vectorMarks != 1 && vectorMarks != 2)) return;
-  const double mmPerMinute =
-      std::hypot(double(p1.x) - p0.x, double(p1.y) - p0.y) * m.pixelSizeMm / periodS * 60;
+  const double mmPerMinute = std::hypot(double(p1.x) - p0.x, double(p1.y) - p0.y) * m.pixelSizeMm / periodS * 60;
   const bool minuteMarks = mmPerMinute > 1.0;
   const bool sixMinuteMarks = minuteMarks || 6 * mmPerMinute > 2.5;
   if (!sixMinuteMarks) return;

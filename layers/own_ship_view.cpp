@@ -58,9 +58,8 @@ bool ReadOwnShipView(OwnShipView& v) {
   return true;
 }
 
-bool HullOnScreen(const ChartViewParams& view, float pixelSizeMm, uint16_t heading, uint16_t lengthDm,
-                  uint16_t beamDm, uint16_t toPortDm, uint16_t toSternDm, double latDeg, PointD antennaM,
-                  HullOnScreenResult& out) {
+bool HullOnScreen(const ChartViewParams& view, float pixelSizeMm, uint16_t heading, uint16_t lengthDm, uint16_t beamDm,
+                  uint16_t toPortDm, uint16_t toSternDm, double latDeg, PointD antennaM, HullOnScreenResult& out) {
   const PointD a = view.WorldToPixel(antennaM);
   out = HullOnScreenResult{a, 0, 0};
   OwnShipView dims;
@@ -80,14 +79,14 @@ bool HullOnScreen(const ChartViewParams& view, float pixelSizeMm, uint16_t headi
   return out.lengthPx * pixelSizeMm > kMinHullMm;
 }
 
-RectI MakePredictedOutline(const ChartViewParams& view, double lonDeg, double latDeg, uint16_t heading,
-                           double lengthPx, double beamPx, std::array<IntPoint, 8>& out) {
+RectI MakePredictedOutline(const ChartViewParams& view, double lonDeg, double latDeg, uint16_t heading, double lengthPx,
+                           double beamPx, std::array<IntPoint, 8>& out) {
   const PointD c = view.WorldToPixel(GeoToWorld(lonDeg, latDeg));
   return MakeShipOutline(c.x, c.y, ScreenAngleRad(heading / 100.0, view.rotationCentiDeg), lengthPx, beamPx, out);
 }
 
-void FillOutline(S52Painter& painter, PolygonClipper& clipper, const std::array<IntPoint, 8>& outline,
-                 const RectI& box, const RectI& expanded, const Color& colour) {
+void FillOutline(S52Painter& painter, PolygonClipper& clipper, const std::array<IntPoint, 8>& outline, const RectI& box,
+                 const RectI& expanded, const Color& colour) {
   if (box.left >= expanded.left && box.right <= expanded.right && box.top >= expanded.top &&
       box.bottom <= expanded.bottom) {
     painter.FillPolygon(outline.data(), int32_t(outline.size()), colour);

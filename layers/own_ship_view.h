@@ -64,8 +64,8 @@ RectI MakePredictedOutline(const ChartViewParams& view, double lonDeg, double la
 
 // Fills a closed outline in colour: directly when its box lies inside the
 // expanded viewport, else clipped to the clipper's rectangle.
-void FillOutline(S52Painter& painter, PolygonClipper& clipper, const std::array<IntPoint, 8>& outline,
-                 const RectI& box, const RectI& expanded, const Color& colour);
+void FillOutline(S52Painter& painter, PolygonClipper& clipper, const std::array<IntPoint, 8>& outline, const RectI& box,
+                 const RectI& expanded, const Color& colour);
 
 // Returns the viewport grown by 10 mm on every side (left, top, right, bottom).
 RectI ExpandedViewport(const ChartViewParams& view, float pixelSizeMm);

@@ -54,9 +54,8 @@ void PreShipLayer::Draw(Canvas* canvas, Chart* chart, Chart* viewChart) {
   painter.Begin(canvas);
   painter.clip = PainterClipRange{expanded.left, expanded.top, expanded.right, expanded.bottom};
   HullOnScreenResult hull;
-  if (!own.HullDimensionsUsable() ||
-      !HullOnScreen(view, m.pixelSizeMm, heading, own.lengthDm, own.beamDm, own.toPortDm, own.toSternDm, own.latDeg,
-                    own.worldM, hull)) {
+  if (!own.HullDimensionsUsable() || !HullOnScreen(view, m.pixelSizeMm, heading, own.lengthDm, own.beamDm, own.toPortDm,
+                                                   own.toSternDm, own.latDeg, own.worldM, hull)) {
     painter.End();
     return;
   }
@@ -66,8 +65,8 @@ void PreShipLayer::Draw(Canvas* canvas, Chart* chart, Chart* viewChart) {
     const double t = double(step) * k;
     const auto straight = [&] {
       const GeoPoint p = DeadReckon(own.speedMmPerS, own.courseCentiDeg, t, centre.y, centre.x);
-      DrawPredictedHull(view, expanded, painter, m.pixelSizeMm, hull.lengthPx, hull.beamPx, p.lonDeg, p.latDeg,
-                        heading, ships);
+      DrawPredictedHull(view, expanded, painter, m.pixelSizeMm, hull.lengthPx, hull.beamPx, p.lonDeg, p.latDeg, heading,
+                        ships);
     };
     if (!g_curveVector.load()) {
       straight();

@@ -38,8 +38,9 @@ float RingWidthPx(const LayerMetrics& m) { return std::max(1.0f, float(m.Px(0.2)
 // centre's screen point; the stored one when the ship is not known.
 PointD FollowCentre(const RingPass& pass, FRM& set, PointD centrePx) {
   PointD at;
-  const bool found = set.followsOwnShip ? pass.follow.OwnShipM(at)
-                                        : set.followedTarget != kNoTarget && pass.follow.TargetM(set.followedTarget, at);
+  const bool found = set.followsOwnShip
+                         ? pass.follow.OwnShipM(at)
+                         : set.followedTarget != kNoTarget && pass.follow.TargetM(set.followedTarget, at);
   if (!found) return centrePx;
   PPU::EditObject* edit = pass.edit;
   if (pass.flags.ringsSelected && edit != nullptr && edit->enabled && !edit->points.empty() && edit->id == set.id) {

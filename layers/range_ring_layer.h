@@ -27,7 +27,7 @@ double RingRadiusPx(const ChartViewParams& view, PointD centrePx, double groundM
 
 // The chart window's state the range-ring layers read.
 struct RingFlags {
-  bool ringsSelected = false;   // PPU::RangeRingsSelected
+  bool ringsSelected = false;  // PPU::RangeRingsSelected
   bool pointerOverRing = false;
   bool pointerDown = false;
   bool ringGrabbed = false;

@@ -45,16 +45,16 @@ struct RoutePass {
   const ChartViewParams* view = nullptr;  // not owned
   float pixelSizeMm = 0.2f;
   float textScale = 1.0f;
-  OverlaySink* sink = nullptr;            // not owned
-  int32_t waypointSymbol = -1;            // "WAYPNT01"; -1 missing
-  int32_t nextSymbol = -1;                // "WAYPNT11"
-  int32_t lineStyle = -1;                 // "PLNRTE03"
-  double scaleDenominator = 0;            // of the view at the world origin
-  Color labelText{0, 0, 0, 0};            // "CHRED"
-  Color labelHalo{0, 0, 0, 0};            // "DEPMS"
-  bool editorOpen = false;                // leg labels as well
-  int64_t nowSeconds = 0;                 // the navigation clock
-  std::function<bool()> aborted;          // polled before each waypoint; empty: never
+  OverlaySink* sink = nullptr;    // not owned
+  int32_t waypointSymbol = -1;    // "WAYPNT01"; -1 missing
+  int32_t nextSymbol = -1;        // "WAYPNT11"
+  int32_t lineStyle = -1;         // "PLNRTE03"
+  double scaleDenominator = 0;    // of the view at the world origin
+  Color labelText{0, 0, 0, 0};    // "CHRED"
+  Color labelHalo{0, 0, 0, 0};    // "DEPMS"
+  bool editorOpen = false;        // leg labels as well
+  int64_t nowSeconds = 0;         // the navigation clock
+  std::function<bool()> aborted;  // polled before each waypoint; empty: never
 };
 
 // Draws one route: the waypoint symbols inside the viewport (nextWaypoint's in

@@ -47,9 +47,7 @@ std::string RulerDistanceText(double metres) {
   return metres < 1000 ? Fixed(metres, 1, "m") : Fixed(metres / kMetresPerNm, 2, "nm");
 }
 
-std::string RulerCourseText(double courseDeg, double metres) {
-  return Fixed(courseDeg, metres < 1000 ? 1 : 2, "°");
-}
+std::string RulerCourseText(double courseDeg, double metres) { return Fixed(courseDeg, metres < 1000 ? 1 : 2, "°"); }
 
 void Ruler::AddPoint(int32_t sx, int32_t sy) {
   ChartViewParams view;
@@ -114,7 +112,8 @@ void Ruler::Draw(Canvas* canvas, const ChartViewParams& view) {
   for (const RulerPoint& p : points) screen.push_back(view.WorldToScreen(p.xM, p.yM));
   painter.Begin(canvas);
   const float w = std::max(1.0f, float(m.Px(0.2)));
-  if (screen.size() >= 2) painter.DrawPolyline(screen.data(), int32_t(screen.size()), 0, 2 * w, TokenColour(table, "CHBLK"));
+  if (screen.size() >= 2)
+    painter.DrawPolyline(screen.data(), int32_t(screen.size()), 0, 2 * w, TokenColour(table, "CHBLK"));
 
   canvas->SetStrokeColor(TokenColour(table, "CHRED"));
   canvas->SetStrokeWidth(2 * w);

@@ -60,8 +60,7 @@ bool Overlaps(const RectI& a, const RectI& b) {
   return a.left <= b.right && a.right >= b.left && a.top <= b.bottom && a.bottom >= b.top;
 }
 
-const std::vector<std::unique_ptr<Velmar::UserMark>>& MarksOf(Velmar::UserMarkStore& store)
-    NO_THREAD_SAFETY_ANALYSIS {
+const std::vector<std::unique_ptr<Velmar::UserMark>>& MarksOf(Velmar::UserMarkStore& store) NO_THREAD_SAFETY_ANALYSIS {
   return store.marks;
 }
 

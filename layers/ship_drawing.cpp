@@ -38,9 +38,7 @@ double RhumbCourse(GeoPoint a, GeoPoint b) {
   return course;
 }
 
-PointD GeoToPixel(const ChartViewParams& view, GeoPoint p) {
-  return view.WorldToPixel(GeoToWorld(p.lonDeg, p.latDeg));
-}
+PointD GeoToPixel(const ChartViewParams& view, GeoPoint p) { return view.WorldToPixel(GeoToWorld(p.lonDeg, p.latDeg)); }
 
 }  // namespace
 
@@ -66,8 +64,8 @@ void DrawEstimateVector(StrokeSink& sink, const Color& colour, const ChartViewPa
   const double distanceM = estimate.speedMps * kEstimateSpanS;
   if (!(distanceM >= 1.0)) return;
   GeoPoint end = start;
-  LayerEllipsoid().RhumbDirect(start.latDeg, start.lonDeg, NormalizeDegrees(estimate.courseDeg), distanceM,
-                               end.latDeg, end.lonDeg);
+  LayerEllipsoid().RhumbDirect(start.latDeg, start.lonDeg, NormalizeDegrees(estimate.courseDeg), distanceM, end.latDeg,
+                               end.lonDeg);
   const PointD p0 = GeoToPixel(view, start);
   const PointD p1 = GeoToPixel(view, end);
   const float w = std::max(1.0f, float(m.Px(0.1)));
@@ -127,8 +125,8 @@ void DrawCurvedVector(const std::vector<GeoPoint>& positions, const ChartViewPar
 
 GeoPoint DeadReckon(uint16_t speedMmPerS, uint16_t courseCentiDeg, double timeS, double latDeg, double lonDeg) {
   GeoPoint end{lonDeg, latDeg};
-  LayerEllipsoid().RhumbDirect(latDeg, lonDeg, NormalizeDegrees(courseCentiDeg / 100.0), speedMmPerS * timeS / 1000.0, end.latDeg,
-                               end.lonDeg);
+  LayerEllipsoid().RhumbDirect(latDeg, lonDeg, NormalizeDegrees(courseCentiDeg / 100.0), speedMmPerS * timeS / 1000.0,
+                               end.latDeg, end.lonDeg);
   return end;
 }
 

@@ -153,9 +153,7 @@ struct TargetCopy {
   std::string label;            // large scale below 1:50 000 only
   std::vector<IntPoint> track;  // large scale only, screen pixels
 
-  bool DockingUsable() const {
-    return lengthDm != 0 && widthDm != 0 && toPortDm <= widthDm && toSternDm <= lengthDm;
-  }
+  bool DockingUsable() const { return lengthDm != 0 && widthDm != 0 && toPortDm <= widthDm && toSternDm <= lengthDm; }
 };
 
 enum class CopyResult { kDone, kSkip, kCopied };
@@ -261,8 +259,8 @@ void DrawMediumTarget(const TargetCopy& t, const ShipPass& pass, const RectI& vi
   std::array<IntPoint, 4> tri;
   const RectI box = MakeTargetTriangle(angle, 1.0, s.x, s.y, pass.metrics.pixelSizeMm, tri);
   const Color colour = TargetColour(t, pass);
-  FillSymbol(pass, tri.data(), 4, box, viewport, WithAlpha(colour, TargetFillAlpha(t.timeS, pass.nowS,
-                                                                                   pass.settings.deleteTimeS)));
+  FillSymbol(pass, tri.data(), 4, box, viewport,
+             WithAlpha(colour, TargetFillAlpha(t.timeS, pass.nowS, pass.settings.deleteTimeS)));
   pass.sink->PolylineCapJoin(tri.data(), 4, LineWidth(pass.metrics), colour, kPenCapRound, kPenJoinRound);
   if (t.picked) result.selection = box;
 }
@@ -326,8 +324,8 @@ void DrawLargeTarget(const TargetCopy& t, const ShipPass& pass, const RectI& vie
   const LayerMetrics& m = pass.metrics;
   const double angle = ScreenAngleRad(t.headingCentiDeg / 100.0, pass.view->rotationCentiDeg);
   HullOnScreenResult hull;
-  HullOnScreen(*pass.view, m.pixelSizeMm, t.headingCentiDeg, t.lengthDm, t.widthDm, t.toPortDm, t.toSternDm,
-               t.latDeg, t.worldM, hull);
+  HullOnScreen(*pass.view, m.pixelSizeMm, t.headingCentiDeg, t.lengthDm, t.widthDm, t.toPortDm, t.toSternDm, t.latDeg,
+               t.worldM, hull);
   const bool outline = hull.lengthPx > 0 && hull.lengthPx * m.pixelSizeMm >= kMinHullMm;
   const PointD ref = hull.centre;
   const Color colour = TargetColour(t, pass);
@@ -502,8 +500,8 @@ void DrawShipTargets(TargetRegistry& registry, const ShipPass& pass, ShipPassRes
     }
   }
   if (large && pass.settings.labelType != 0 && !labels.empty()) result.labelsDrawn = DrawLabels(labels, pass, viewport);
-  if (!(result.selection == RectI{})) DrawSelectionBrackets(*pass.sink, result.selection, pass.metrics,
-                                                           pass.colours.danger);
+  if (!(result.selection == RectI{}))
+    DrawSelectionBrackets(*pass.sink, result.selection, pass.metrics, pass.colours.danger);
 }
 
 void DrawShipOverview(TargetRegistry& registry, const ShipPass& pass) {
@@ -537,7 +535,8 @@ void DrawShipOverview(TargetRegistry& registry, const ShipPass& pass) {
   const float q = float(pass.metrics.Px(0.38));
   std::vector<IntPoint> dots;
   const auto fill = [&](const Color& colour) {
-    if (!dots.empty() && !(pass.aborted && pass.aborted())) pass.sink->FillDots(dots.data(), int32_t(dots.size()), q, colour);
+    if (!dots.empty() && !(pass.aborted && pass.aborted()))
+      pass.sink->FillDots(dots.data(), int32_t(dots.size()), q, colour);
     dots.clear();
   };
   dots.assign(plain.begin(), plain.end());
@@ -565,8 +564,8 @@ void DrawShips(TargetRegistry& registry, const ShipPass& pass, ShipPassResult& r
 
 // Shallow water ---------------------------------------------------------------
 
-std::array<IntPoint, 4> ShipOutlineToGrid(double lonDeg, double latDeg, double lengthM, double widthM,
-                                          double toPortM, double toSternM, double headingDeg, double rangeM) {
+std::array<IntPoint, 4> ShipOutlineToGrid(double lonDeg, double latDeg, double lengthM, double widthM, double toPortM,
+                                          double toSternM, double headingDeg, double rangeM) {
   const std::array<PointD, 4> m = ShipOutlineToMap(lonDeg, latDeg, lengthM + 2 * rangeM, widthM + 2 * rangeM,
                                                    toPortM + rangeM, toSternM + rangeM, headingDeg);
   std::array<IntPoint, 4> out;
@@ -636,9 +635,9 @@ void RunShallowCheck(std::unique_ptr<AreaFeatureSet>& cache, const ShallowShip* 
   }
   UpdateAreaCache(cache, ship->lonDeg, ship->latDeg, ship->xM, ship->yM);
   if (cache == nullptr) return;
-  const auto outline = ShipOutlineToGrid(ship->lonDeg, ship->latDeg, ship->lengthDm / 10.0, ship->widthDm / 10.0,
-                                         ship->toPortDm / 10.0, ship->toSternDm / 10.0,
-                                         ship->headingCentiDeg / 100.0, settings.rangeM);
+  const auto outline =
+      ShipOutlineToGrid(ship->lonDeg, ship->latDeg, ship->lengthDm / 10.0, ship->widthDm / 10.0, ship->toPortDm / 10.0,
+                        ship->toSternDm / 10.0, ship->headingCentiDeg / 100.0, settings.rangeM);
   // In single precision like the soundings, so that a sounding at exactly
   // draught plus margin counts.
   const float limitM = float(ship->draughtMm) / 1000.0f + settings.depthMarginCm / 100.0f;
@@ -743,8 +742,7 @@ void ShipLayer::Draw(Canvas* canvas, Chart* chart, Chart* viewChart) {
   }
 
   const ShipPlanIndex plans = MakeShipPlanIndex(GetSpaceDocument());
-  FocusedShipMap focused =
-      FocusedShipSource() ? FocusedShipSource()() : FocusedShips::Instance().CopyShips();
+  FocusedShipMap focused = FocusedShipSource() ? FocusedShipSource()() : FocusedShips::Instance().CopyShips();
   state_.focused.swap(focused);
   pass.plans = &plans;
   pass.focused = &state_.focused;

@@ -84,15 +84,15 @@ void SetFocusedShipSource(std::function<FocusedShipMap()> source);
 struct ShipPass {
   const ChartViewParams* view = nullptr;  // not owned
   LayerMetrics metrics;
-  OverlaySink* sink = nullptr;           // not owned
-  PolygonClipper* clipper = nullptr;     // not owned; clips symbols crossing the viewport
+  OverlaySink* sink = nullptr;        // not owned
+  PolygonClipper* clipper = nullptr;  // not owned; clips symbols crossing the viewport
   ShipColours colours;
   ShipSettingsCopy settings;
-  int64_t nowS = 0;                      // the navigation clock (playback clock while playing back)
-  double scaleDenominator = 0;           // of the view at the world origin
-  const ShipPlanIndex* plans = nullptr;  // may be null: no plans
+  int64_t nowS = 0;                         // the navigation clock (playback clock while playing back)
+  double scaleDenominator = 0;              // of the view at the world origin
+  const ShipPlanIndex* plans = nullptr;     // may be null: no plans
   const FocusedShipMap* focused = nullptr;  // may be null: no focused ships
-  std::function<bool()> aborted;         // polled before each target and label; empty: never
+  std::function<bool()> aborted;            // polled before each target and label; empty: never
 };
 
 // What the target loops found: the picked symbol's box (all zero: none), the
@@ -131,8 +131,8 @@ void DrawSelectionBrackets(OverlaySink& sink, const RectI& selection, const Laye
 
 // Returns the hull quadrilateral grown by rangeM on every side, in integer
 // world centimetres (rounded half away from zero, clamped to 32 bits).
-std::array<IntPoint, 4> ShipOutlineToGrid(double lonDeg, double latDeg, double lengthM, double widthM,
-                                          double toPortM, double toSternM, double headingDeg, double rangeM);
+std::array<IntPoint, 4> ShipOutlineToGrid(double lonDeg, double latDeg, double lengthM, double widthM, double toPortM,
+                                          double toSternM, double headingDeg, double rangeM);
 
 // Appends the soundings of the set at most depthLimitM deep that lie strictly
 // inside the outline and can be seen from the ship's position (xM, yM)

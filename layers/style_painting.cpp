@@ -28,17 +28,13 @@ bool PaintLineInstruction(const StylePaint& paint, const IntPoint* points, int32
       paint.sink->Polyline(points, count, ls.pstyle, paint.WidthPx(ls.width), paint.ColourAt(ls.colour));
       return true;
     }
-    case InstBS::kLC:
-      paint.sink->ComplexLine(points, count, static_cast<const InstLC&>(inst).lineStyle);
-      return true;
+    case InstBS::kLC: paint.sink->ComplexLine(points, count, static_cast<const InstLC&>(inst).lineStyle); return true;
     case InstBS::kSL: {
       const auto& sl = static_cast<const InstSL&>(inst);
-      paint.sink->PolylineCapJoin(points, count, paint.WidthPx(sl.width), paint.ColourAt(sl.colour), sl.cap,
-                                  sl.join);
+      paint.sink->PolylineCapJoin(points, count, paint.WidthPx(sl.width), paint.ColourAt(sl.colour), sl.cap, sl.join);
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

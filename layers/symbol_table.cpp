@@ -26,15 +26,12 @@ const std::string* StringMember(const nlohmann::json& element, const char* key) 
 
 bool SymbolTable::Keeps(uint8_t type) const {
   switch (kind) {
-    case kPoint:
-      return type == InstBS::kSY || type == InstBS::kSYD;
-    case kLine:
-      return type == InstBS::kLS || type == InstBS::kLC || type == InstBS::kSL;
+    case kPoint: return type == InstBS::kSY || type == InstBS::kSYD;
+    case kLine: return type == InstBS::kLS || type == InstBS::kLC || type == InstBS::kSL;
     case kArea:
       return type == InstBS::kLS || type == InstBS::kLC || type == InstBS::kAC || type == InstBS::kAP ||
              type == InstBS::kSL;
-    default:
-      return false;
+    default: return false;
   }
 }
 

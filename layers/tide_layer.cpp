@@ -140,8 +140,7 @@ std::string TideHeightText(double height) {
   return text;
 }
 
-TideLayer::TideLayer()
-    : TideLayer([] { return &TideSet::Instance().stations; }, [] { return NowSeconds(); }) {}
+TideLayer::TideLayer() : TideLayer([] { return &TideSet::Instance().stations; }, [] { return NowSeconds(); }) {}
 
 TideLayer::TideLayer(StationSource stations, Clock now) : stations_(std::move(stations)), now_(std::move(now)) {
   hidden.store(1);

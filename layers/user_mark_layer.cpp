@@ -121,8 +121,7 @@ void HighlightLine(const MarkPass& pass, const IntPoint* points, int32_t count) 
 void HighlightPoint(const MarkPass& pass, const IntPoint& at) {
   if (pass.warning.a == 0) return;
   const float r = static_cast<float>(3.0 / pass.paint.pixelSizeMm);
-  pass.paint.sink->StrokeEllipse(RectF{at.x - r, at.y - r, at.x + r, at.y + r}, pass.paint.WidthPx(4),
-                                 pass.warning);
+  pass.paint.sink->StrokeEllipse(RectF{at.x - r, at.y - r, at.x + r, at.y + r}, pass.paint.WidthPx(4), pass.warning);
 }
 
 void DrawPointMark(const UserMark& mark, const MarkPass& pass, const ItemGeometry& g) {
@@ -136,8 +135,7 @@ void DrawPointMark(const UserMark& mark, const MarkPass& pass, const ItemGeometr
   }
 }
 
-void DrawLineOrArea(const UserMark& mark, const MarkPass& pass, const ItemGeometry& g,
-                    std::vector<IntPoint>& scratch) {
+void DrawLineOrArea(const UserMark& mark, const MarkPass& pass, const ItemGeometry& g, std::vector<IntPoint>& scratch) {
   const bool area = mark.kind == 3;
   const InstList* style = StyleOf(area ? pass.areas : pass.lines, mark);
   if (style == nullptr) return;
@@ -186,9 +184,7 @@ namespace {
 
 // The store's marks, read without the mutex: every change to them runs inside
 // the render pause, while this thread draws nothing.
-std::vector<std::unique_ptr<UserMark>>& MarksOf(UserMarkStore& store) NO_THREAD_SAFETY_ANALYSIS {
-  return store.marks;
-}
+std::vector<std::unique_ptr<UserMark>>& MarksOf(UserMarkStore& store) NO_THREAD_SAFETY_ANALYSIS { return store.marks; }
 
 }  // namespace
 

@@ -52,8 +52,8 @@ struct MarkPass {
   const SymbolTable* points = nullptr;    // the style tables; not owned
   const SymbolTable* lines = nullptr;
   const SymbolTable* areas = nullptr;
-  Color warning{0, 0, 0, 0};              // "DNGHL": marks in warning state are drawn again in it
-  std::function<bool()> aborted;          // polled after each mark; empty: never
+  Color warning{0, 0, 0, 0};      // "DNGHL": marks in warning state are drawn again in it
+  std::function<bool()> aborted;  // polled after each mark; empty: never
 };
 
 // Draws the marks in order as the layer does (step 4 of a pass), warned marks

@@ -55,8 +55,8 @@ int64_t RequestIntervalS(double scale) {
 }
 
 int32_t ClampMicroDeg(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min() + 1,
-                                                  std::numeric_limits<int32_t>::max() - 1));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min() + 1, std::numeric_limits<int32_t>::max() - 1));
 }
 
 // Marks a record's cell with the frame's version, once per run of records in
@@ -169,20 +169,11 @@ void AISClient::OnData(const uint8_t* data, size_t length) {
 
 void AISClient::HandleFrame(uint16_t type, std::span<const uint8_t> payload) {
   switch (type) {
-    case kSearch:
-      HandleSearchReply(payload);
-      break;
-    case kCompactArea:
-      HandleCompactBatch(payload);
-      break;
-    case kFullArea:
-      HandleFullReply(payload);
-      break;
-    case kFocus:
-      HandleFocusReply(payload);
-      break;
-    default:
-      break;  // skipped by its length
+    case kSearch: HandleSearchReply(payload); break;
+    case kCompactArea: HandleCompactBatch(payload); break;
+    case kFullArea: HandleFullReply(payload); break;
+    case kFocus: HandleFocusReply(payload); break;
+    default: break;  // skipped by its length
   }
 }
 
@@ -281,9 +272,9 @@ void AISClient::HandleFullReply(std::span<const uint8_t> payload) {
   // block could decompress to.
   if (rawBytes > kMaxInflatedBytes || rawBytes > packedBytes * kLz4MaxRatio + 16) return;
   inflated_.resize(rawBytes);
-  const int got = LZ4_decompress_safe(reinterpret_cast<const char*>(payload.data() + 4),
-                                      reinterpret_cast<char*>(inflated_.data()), static_cast<int>(packedBytes),
-                                      static_cast<int>(rawBytes));
+  const int got =
+      LZ4_decompress_safe(reinterpret_cast<const char*>(payload.data() + 4), reinterpret_cast<char*>(inflated_.data()),
+                          static_cast<int>(packedBytes), static_cast<int>(rawBytes));
   if (got < 0 || static_cast<uint32_t>(got) != rawBytes) return;
   ApplyFullRecords(inflated_);
 }

@@ -132,7 +132,7 @@ class AISClient : public NetCli {
   std::function<void(int)> searchCallback_ GUARDED_BY(mutex_);
   std::function<void()> updateCallback_ GUARDED_BY(mutex_);
 
-  std::vector<uint8_t> receive_;  // network thread only
+  std::vector<uint8_t> receive_;   // network thread only
   std::vector<uint8_t> inflated_;  // network thread only
   bool broken_ = false;            // network thread only: waiting to reconnect
 };

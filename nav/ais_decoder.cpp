@@ -43,8 +43,8 @@ bool IsArmourChar(char c) { return (c >= '0' && c <= 'W') || (c >= '`' && c <= '
 // buffers carry slack bytes so that the window never leaves them.
 uint32_t ReadU(const uint8_t* bits, int pos, int width) {
   const uint8_t* p = bits + (pos >> 3);
-  const uint64_t window = (uint64_t{p[0]} << 32) | (uint64_t{p[1]} << 24) | (uint64_t{p[2]} << 16) |
-                          (uint64_t{p[3]} << 8) | uint64_t{p[4]};
+  const uint64_t window =
+      (uint64_t{p[0]} << 32) | (uint64_t{p[1]} << 24) | (uint64_t{p[2]} << 16) | (uint64_t{p[3]} << 8) | uint64_t{p[4]};
   return static_cast<uint32_t>((window >> (40 - (pos & 7) - width)) & ((uint64_t{1} << width) - 1));
 }
 
@@ -268,8 +268,7 @@ int AisDecoder::DecodeSingle(const uint8_t* bits, int n, int fillBits, uint8_t v
       if (carried < kLongRangeBits) return kNone;
       ReadLongRange(bits);
       return kLongRange;
-    default:
-      return kNone;
+    default: return kNone;
   }
 }
 
@@ -323,8 +322,7 @@ int AisDecoder::DecodeSecondFragment(Pending& slot, int n, int fillBits, uint8_t
       if (total < kAtoNBits) return kNone;
       ReadAtoN(joined, total);
       return kAtoN;
-    default:
-      return kNone;
+    default: return kNone;
   }
 }
 

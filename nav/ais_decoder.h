@@ -27,17 +27,17 @@ class AisDecoder {
  public:
   // What Decode produced, and which record holds it.
   enum Result : int {
-    kNone = 0,              // rejected, unsupported, or a first fragment stored
-    kPosition = 1,          // types 1-3: positionReport()
-    kStaticFirstPart = 2,   // type 5 from its first fragment: staticVoyageReport()
-    kStaticVoyage = 3,      // type 5 complete: staticVoyageReport()
-    kClassB = 4,            // type 18: classBReport()
-    kExtendedClassB = 5,    // type 19: extendedClassBReport()
-    kStaticPartA = 6,       // type 24 part A: staticPartA()
-    kStaticPartB = 7,       // type 24 part B: staticPartB()
-    kAtoNFirstPart = 8,     // type 21 from its first fragment: atonReport()
-    kAtoN = 9,              // type 21 complete: atonReport()
-    kLongRange = 10,        // type 27: longRangeReport()
+    kNone = 0,             // rejected, unsupported, or a first fragment stored
+    kPosition = 1,         // types 1-3: positionReport()
+    kStaticFirstPart = 2,  // type 5 from its first fragment: staticVoyageReport()
+    kStaticVoyage = 3,     // type 5 complete: staticVoyageReport()
+    kClassB = 4,           // type 18: classBReport()
+    kExtendedClassB = 5,   // type 19: extendedClassBReport()
+    kStaticPartA = 6,      // type 24 part A: staticPartA()
+    kStaticPartB = 7,      // type 24 part B: staticPartB()
+    kAtoNFirstPart = 8,    // type 21 from its first fragment: atonReport()
+    kAtoN = 9,             // type 21 complete: atonReport()
+    kLongRange = 10,       // type 27: longRangeReport()
   };
 
   // Returns the Result for one sentence ("!", talker, VDM or VDO, fields, "*"
@@ -71,8 +71,8 @@ class AisDecoder {
   // A first fragment waiting for its second.
   struct Pending {
     uint8_t bits[kJoinedBytes + kReadSlackBytes] = {};  // the first fragment, then both
-    int16_t bitCount = 0;                              // 0: nothing pending
-    char channel = 0;                                  // 0 when the sentence had none
+    int16_t bitCount = 0;                               // 0: nothing pending
+    char channel = 0;                                   // 0 when the sentence had none
   };
 
   // bitCount excludes the declared fill bits; fillBits are counted only where
@@ -100,7 +100,7 @@ class AisDecoder {
   AisLongRangeReport longRange_;
 
   uint8_t fragmentBits_[kFragmentBytes + kReadSlackBytes] = {};  // the current sentence's payload
-  Pending pending_[kSequenceIds];                                 // by sequential message identifier
+  Pending pending_[kSequenceIds];                                // by sequential message identifier
 };
 
 }  // namespace Velmar

@@ -12,9 +12,7 @@ namespace Velmar {
 // remains first, and once one fails all later ones fail too.
 class BoundedReader {
  public:
-  BoundedReader(std::span<const uint8_t> bytes, size_t pos) : bytes_(bytes), pos_(pos) {
-    ok_ = pos <= bytes.size();
-  }
+  BoundedReader(std::span<const uint8_t> bytes, size_t pos) : bytes_(bytes), pos_(pos) { ok_ = pos <= bytes.size(); }
 
   template <class T>
   T Le() {

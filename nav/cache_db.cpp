@@ -109,12 +109,11 @@ bool CacheDb::SaveShip(const ShipBlock& s) {
   } else {
     t.BeginInsert();
   }
-  const bool filled = SetIntField(t, "id", s.id) && SetIntField(t, "mmsi", s.mmsi) &&
-                      SetIntField(t, "length", s.length) && SetIntField(t, "width", s.width) &&
-                      SetIntField(t, "left", s.left) && SetIntField(t, "trail", s.trail) &&
-                      SetTextField(t, "name", s.name) && SetTextField(t, "call_sign", s.callSign) &&
-                      SetIntField(t, "imo_no", s.imo) && SetIntField(t, "ship_type", s.shipType) &&
-                      SetIntField(t, "source", s.source);
+  const bool filled =
+      SetIntField(t, "id", s.id) && SetIntField(t, "mmsi", s.mmsi) && SetIntField(t, "length", s.length) &&
+      SetIntField(t, "width", s.width) && SetIntField(t, "left", s.left) && SetIntField(t, "trail", s.trail) &&
+      SetTextField(t, "name", s.name) && SetTextField(t, "call_sign", s.callSign) && SetIntField(t, "imo_no", s.imo) &&
+      SetIntField(t, "ship_type", s.shipType) && SetIntField(t, "source", s.source);
   return filled && t.Commit() != 0;
 }
 

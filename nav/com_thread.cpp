@@ -55,19 +55,17 @@ bool WokenWithin(int wakeFd, std::chrono::milliseconds timeout) {
 bool KernelLineErrors(int fd, uint64_t& total) {
   serial_icounter_struct c{};
   if (::ioctl(fd, TIOCGICOUNT, &c) != 0) return false;
-  total = static_cast<uint64_t>(c.frame) + static_cast<uint64_t>(c.parity) +
-          static_cast<uint64_t>(c.overrun) + static_cast<uint64_t>(c.brk) +
-          static_cast<uint64_t>(c.buf_overrun);
+  total = static_cast<uint64_t>(c.frame) + static_cast<uint64_t>(c.parity) + static_cast<uint64_t>(c.overrun) +
+          static_cast<uint64_t>(c.brk) + static_cast<uint64_t>(c.buf_overrun);
   return true;
 }
 
 // The termios constant of a speed in bits per second; B0 for none.
 speed_t SpeedConstant(int baud) {
   static const std::pair<int, speed_t> kSpeeds[] = {
-      {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
-      {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-      {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},
-      {921600, B921600},
+      {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},   {4800, B4800},
+      {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600}, {115200, B115200},
+      {230400, B230400}, {460800, B460800}, {921600, B921600},
   };
   for (const auto& [bps, constant] : kSpeeds) {
     if (bps == baud) return constant;

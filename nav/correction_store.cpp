@@ -17,7 +17,8 @@ bool DecodeCorrectionLabel(std::span<const uint8_t> blob, CorrectionLabel& label
   const uint8_t* tail = blob.data() + 2 + n;
   CorrectionLabel decoded;
   decoded.text.assign(reinterpret_cast<const char*>(blob.data() + 2), n);
-  const uint32_t sizeBits = uint32_t(tail[0]) | uint32_t(tail[1]) << 8 | uint32_t(tail[2]) << 16 | uint32_t(tail[3]) << 24;
+  const uint32_t sizeBits =
+      uint32_t(tail[0]) | uint32_t(tail[1]) << 8 | uint32_t(tail[2]) << 16 | uint32_t(tail[3]) << 24;
   std::memcpy(&decoded.size, &sizeBits, sizeof decoded.size);
   decoded.bold = tail[4] == 1;
   decoded.italic = tail[5] == 1;
@@ -33,9 +34,7 @@ CorrectionStore::CorrectionStore(Workspace* workspace) : workspace_(workspace) {
 
 CorrectionStore::~CorrectionStore() = default;
 
-Workspace& CorrectionStore::workspace() const {
-  return workspace_ != nullptr ? *workspace_ : Workspace::Instance();
-}
+Workspace& CorrectionStore::workspace() const { return workspace_ != nullptr ? *workspace_ : Workspace::Instance(); }
 
 bool CorrectionStore::LoadCorrectionList() {
   if (loaded_.load()) return false;

@@ -44,9 +44,9 @@ struct Correction {
   std::string name;    // the style name
   int64_t last = 0;
   RectI bounds;
-  std::vector<IntPoint> points;  // world centimetres
+  std::vector<IntPoint> points;            // world centimetres
   std::unique_ptr<CorrectionLabel> label;  // point corrections only; null when none
-  uint32_t scaleLimit = 0;  // largest scale denominator drawn at; 0 every scale
+  uint32_t scaleLimit = 0;                 // largest scale denominator drawn at; 0 every scale
 };
 
 // The corrections of the cloud's "correct.lst", loaded once it is on disk

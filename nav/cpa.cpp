@@ -34,8 +34,8 @@ Velocity VelocityOf(double speedMmPerS, double courseDeg) {
 
 // Writes the range and closing time along the relative course, from the
 // target's rhumb bearing to the own ship.
-void ClosestApproach(double targetToOwnDeg, double rangeM, double relCourseDeg,
-                     double relSpeedMmPerS, double& cpaM, double& tcpaS) {
+void ClosestApproach(double targetToOwnDeg, double rangeM, double relCourseDeg, double relSpeedMmPerS, double& cpaM,
+                     double& tcpaS) {
   double alpha = NormalizeDegrees(relCourseDeg - targetToOwnDeg);
   if (alpha >= 270.0) alpha = 360.0 - alpha;
   if (alpha >= 90.0) {
@@ -49,10 +49,9 @@ void ClosestApproach(double targetToOwnDeg, double rangeM, double relCourseDeg,
 
 }  // namespace
 
-bool ComputeCpa(double ownLonDeg, double ownLatDeg, double ownSpeedMmPerS, double ownCourseDeg,
-                double bowDeg, double targetLonDeg, double targetLatDeg,
-                double targetSpeedMmPerS, double targetCourseDeg, double& cpaM, double& tcpaS,
-                double& bcrM, double& bctS) {
+bool ComputeCpa(double ownLonDeg, double ownLatDeg, double ownSpeedMmPerS, double ownCourseDeg, double bowDeg,
+                double targetLonDeg, double targetLatDeg, double targetSpeedMmPerS, double targetCourseDeg,
+                double& cpaM, double& tcpaS, double& bcrM, double& bctS) {
   cpaM = tcpaS = bcrM = bctS = 0;
   if (std::fabs(ownLonDeg - targetLonDeg) <= kSamePositionDeg &&
       std::fabs(ownLatDeg - targetLatDeg) <= kSamePositionDeg) {

@@ -15,9 +15,8 @@ namespace Velmar {
 // velocities): CPA is then the current range and the rest 0. Returns true
 // otherwise, with all outputs 0 for coinciding positions. A pure function,
 // safe on any thread.
-bool ComputeCpa(double ownLonDeg, double ownLatDeg, double ownSpeedMmPerS, double ownCourseDeg,
-                double bowDeg, double targetLonDeg, double targetLatDeg,
-                double targetSpeedMmPerS, double targetCourseDeg, double& cpaM, double& tcpaS,
-                double& bcrM, double& bctS);
+bool ComputeCpa(double ownLonDeg, double ownLatDeg, double ownSpeedMmPerS, double ownCourseDeg, double bowDeg,
+                double targetLonDeg, double targetLatDeg, double targetSpeedMmPerS, double targetCourseDeg,
+                double& cpaM, double& tcpaS, double& bcrM, double& bctS);
 
 }  // namespace Velmar

@@ -138,8 +138,8 @@ bool EBLs::SaveLine(const EBL& line) {
   AppendListPoint(geom, line.end);
   int32_t geomAt = -1;
   const bool ok = table->BeginUpdate(line.id) && SetTextField(*table, "Distance", StoredDoubleText(line.distanceM)) &&
-                  SetTextField(*table, "Azi", StoredDoubleText(line.azimuthDeg)) &&
-                  table->FieldIndex("GEOM", geomAt) && table->SetBlob(geomAt, geom);
+                  SetTextField(*table, "Azi", StoredDoubleText(line.azimuthDeg)) && table->FieldIndex("GEOM", geomAt) &&
+                  table->SetBlob(geomAt, geom);
   if (!ok || table->Commit() != line.id || !file.Exec("commit")) {
     file.Exec("rollback");
     return false;
@@ -162,7 +162,9 @@ bool EBLs::Remove(int32_t id) {
   return true;
 }
 
-void EBLs::Load() { RunWithRenderPaused([this] { LoadFile(); }); }
+void EBLs::Load() {
+  RunWithRenderPaused([this] { LoadFile(); });
+}
 
 void EBLs::LoadFile() {
   MutexLock lock(mutex);

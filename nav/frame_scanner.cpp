@@ -18,9 +18,7 @@ constexpr size_t kFirstTailOffset = 6;
 constexpr const char* kNmeaIds[] = {"RMC", "ROT", "GGA", "VTG", "HDT"};
 constexpr const char* kAisIds[] = {"VDM", "VDO"};
 
-bool IsHexDigit(uint8_t c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool IsProprietaryKind(uint8_t c) { return c == 'D' || c == 'S' || c == 'V'; }
 
@@ -77,14 +75,10 @@ bool CouldBeProprietary(const uint8_t* p, size_t r) {
 bool CouldStillStart(const uint8_t* p, size_t r) {
   const size_t idHave = r > 3 ? (r - 3 < 3 ? r - 3 : 3) : 0;
   switch (p[0]) {
-    case '$':
-      return MatchesIdPrefix(p + 3, idHave, kNmeaIds);
-    case '!':
-      return MatchesIdPrefix(p + 3, idHave, kAisIds) || CouldBeProprietary(p, r);
-    case 'U':
-      return r < 2 || p[1] == 'R' || p[1] == 'S';
-    default:
-      return false;
+    case '$': return MatchesIdPrefix(p + 3, idHave, kNmeaIds);
+    case '!': return MatchesIdPrefix(p + 3, idHave, kAisIds) || CouldBeProprietary(p, r);
+    case 'U': return r < 2 || p[1] == 'R' || p[1] == 'S';
+    default: return false;
   }
 }
 
@@ -116,8 +110,7 @@ bool FindFrame(const uint8_t* bytes, size_t count, ptrdiff_t& start, size_t& len
           if (sum == p[kBinaryFrameBytes - 1]) found = static_cast<long>(kBinaryFrameBytes);
         }
         break;
-      default:
-        break;
+      default: break;
     }
     if (found >= 0) {
       start = static_cast<ptrdiff_t>(i);

@@ -99,8 +99,8 @@ bool HisDbShips::Parse(std::string_view text) {
     const nlohmann::json& number = doc[i];
     const nlohmann::json& name = doc[i + 1];
     if (!number.is_number_integer() || !name.is_string()) return false;
-    const auto mmsi = number.is_number_unsigned() ? number.get<uint64_t>()
-                                                   : static_cast<uint64_t>(number.get<int64_t>());
+    const auto mmsi =
+        number.is_number_unsigned() ? number.get<uint64_t>() : static_cast<uint64_t>(number.get<int64_t>());
     parsed[static_cast<uint32_t>(mmsi)] = name.get<std::string>();
   }
   names_ = std::move(parsed);

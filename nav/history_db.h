@@ -40,7 +40,7 @@ class HisDbShips {
  private:
   bool Write() const;
 
-  std::string path_;  // empty while closed
+  std::string path_;                       // empty while closed
   std::map<uint32_t, std::string> names_;  // MMSI -> name, written in this order
 };
 

@@ -41,8 +41,8 @@ int64_t DayStartOfStem(std::string_view stem) {
   for (size_t i = 0; i < 8; ++i) {
     if (stem[i] < '0' || stem[i] > '9') return -1;
   }
-  const int64_t midnight = LocalMidnightOfDate(DecimalOf(stem.substr(0, 4)), DecimalOf(stem.substr(4, 2)),
-                                               DecimalOf(stem.substr(6, 2)));
+  const int64_t midnight =
+      LocalMidnightOfDate(DecimalOf(stem.substr(0, 4)), DecimalOf(stem.substr(4, 2)), DecimalOf(stem.substr(6, 2)));
   return midnight < 0 ? -1 : midnight;
 }
 

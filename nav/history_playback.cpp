@@ -54,7 +54,7 @@ struct PlaybackState {
   int64_t dayEndS = 0;    // the next local midnight
   std::thread thread;
   std::function<void(const AppliedRow&)> observer;  // set while stopped
-  bool recorderWasRunning = false;  // commands' thread only
+  bool recorderWasRunning = false;                  // commands' thread only
 };
 
 PlaybackState& State() {

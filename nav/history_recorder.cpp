@@ -32,7 +32,7 @@ namespace Velmar::History {
 
 namespace {
 
-constexpr int64_t kReceptionGapS = 30;  // own silence that stops target recording
+constexpr int64_t kReceptionGapS = 30;   // own silence that stops target recording
 constexpr double kRecordRangeM = 92600;  // 50 nautical miles
 constexpr int64_t kDayS = 86400;
 constexpr int64_t kDstMarginS = 3 * 3600;  // past any daylight-saving shift
@@ -302,22 +302,16 @@ void Writer::MarkLost() {
 void Writer::SayCommitFailed() {
   if (failureSaid_) return;
   failureSaid_ = true;
-  std::fprintf(stderr, "pelorin: history: cannot commit %s: %s; keeping its rows to write again\n",
-               db_.path().c_str(), db_.IsOpen() ? sqlite3_errmsg(db_.db()) : "no day file");
+  std::fprintf(stderr, "pelorin: history: cannot commit %s: %s; keeping its rows to write again\n", db_.path().c_str(),
+               db_.IsOpen() ? sqlite3_errmsg(db_.db()) : "no day file");
 }
 
 void Writer::Put(KeptRow row) {
   if (!lost_ && EnsureDay(row.t)) {
     switch (row.kind) {
-      case KeptRow::kOwn:
-        db_.AddOwnRow(row.t, row.d);
-        break;
-      case KeptRow::kOther:
-        db_.AddOtherRow(row.mmsi, row.t, row.d);
-        break;
-      case KeptRow::kStatic:
-        db_.PutStatic(row.mmsi, row.d);
-        break;
+      case KeptRow::kOwn: db_.AddOwnRow(row.t, row.d); break;
+      case KeptRow::kOther: db_.AddOtherRow(row.mmsi, row.t, row.d); break;
+      case KeptRow::kStatic: db_.PutStatic(row.mmsi, row.d); break;
     }
     // A failed statement (a full disk) can roll the whole transaction back.
     if (!InTransaction(db_)) MarkLost();
@@ -400,8 +394,7 @@ bool Writer::TakeTarget(uint32_t mmsi, int64_t& t) {
   if (target->time <= receptionStart - kReceptionGapS) return false;
   if (!IsValidPosition(ownLat_, ownLon_)) return false;
   const Mercator& proj = NavMercator();
-  const double rangeM =
-      std::hypot(target->x - ownX_, target->y - ownY_) * proj.ParallelRadius(ownLat_ / 1e6) / proj.a;
+  const double rangeM = std::hypot(target->x - ownX_, target->y - ownY_) * proj.ParallelRadius(ownLat_ / 1e6) / proj.a;
   if (!(rangeM <= kRecordRangeM)) return false;
   buffer_.clear();
   target->WriteDynamic(buffer_);

@@ -34,14 +34,13 @@ struct Dynamic {
 };
 
 Dynamic DynamicOf(const AisPositionReport& r) {
-  return {r.mmsi, r.sogMmPerS, r.accuracy, r.lonMicroDeg, r.latMicroDeg, r.cogCentiDeg, r.headingCentiDeg,
-          true, r.navStatus, r.rotCentiDegPerS};
+  return {r.mmsi,        r.sogMmPerS,       r.accuracy, r.lonMicroDeg, r.latMicroDeg,
+          r.cogCentiDeg, r.headingCentiDeg, true,       r.navStatus,   r.rotCentiDegPerS};
 }
 
 template <typename ClassB>
 Dynamic DynamicOf(const ClassB& r) {
-  return {r.mmsi, r.sogMmPerS, r.accuracy, r.lonMicroDeg, r.latMicroDeg, r.cogCentiDeg, r.headingCentiDeg,
-          false, 0, 0};
+  return {r.mmsi, r.sogMmPerS, r.accuracy, r.lonMicroDeg, r.latMicroDeg, r.cogCentiDeg, r.headingCentiDeg, false, 0, 0};
 }
 
 void CopyDynamic(Target& t, const Dynamic& d) {
@@ -58,9 +57,7 @@ void CopyDynamic(Target& t, const Dynamic& d) {
 
 void ApplyToOwn(OwnShip& ship, const AisPositionReport& r) REQUIRES(ship.mutex) { ship.ApplyPositionReport(r); }
 void ApplyToOwn(OwnShip& ship, const AisClassBReport& r) REQUIRES(ship.mutex) { ship.ApplyClassBReport(r); }
-void ApplyToOwn(OwnShip& ship, const AisExtendedClassBReport& r) REQUIRES(ship.mutex) {
-  ship.ApplyClassBReport(r);
-}
+void ApplyToOwn(OwnShip& ship, const AisExtendedClassBReport& r) REQUIRES(ship.mutex) { ship.ApplyClassBReport(r); }
 
 // The static part a type 19 report carries besides its position.
 void ApplyStaticPart(bool, Target&, const AisPositionReport&) {}
@@ -160,15 +157,9 @@ void HandleAtoN(bool withName) {
 void HandleAis(int result) {
   const AisDecoder& d = g_aisDecoder;
   switch (result) {
-    case AisDecoder::kPosition:
-      HandlePositionReport(d.positionReport());
-      break;
-    case AisDecoder::kClassB:
-      HandlePositionReport(d.classBReport());
-      break;
-    case AisDecoder::kExtendedClassB:
-      HandlePositionReport(d.extendedClassBReport());
-      break;
+    case AisDecoder::kPosition: HandlePositionReport(d.positionReport()); break;
+    case AisDecoder::kClassB: HandlePositionReport(d.classBReport()); break;
+    case AisDecoder::kExtendedClassB: HandlePositionReport(d.extendedClassBReport()); break;
     case AisDecoder::kStaticFirstPart:
     case AisDecoder::kStaticVoyage: {
       const bool complete = result == AisDecoder::kStaticVoyage;
@@ -187,9 +178,7 @@ void HandleAis(int result) {
       break;
     }
     case AisDecoder::kAtoNFirstPart:
-    case AisDecoder::kAtoN:
-      HandleAtoN(result == AisDecoder::kAtoN);
-      break;
+    case AisDecoder::kAtoN: HandleAtoN(result == AisDecoder::kAtoN); break;
     default:  // long-range reports change nothing
       break;
   }
@@ -249,12 +238,8 @@ void HandleNmea(int result) {
   switch (result) {
     case NmeaParser::kRmc:
     case NmeaParser::kGga:
-    case NmeaParser::kVtg:
-      HandleGpsSentence(result);
-      break;
-    case NmeaParser::kRot:
-      HandleRotSentence();
-      break;
+    case NmeaParser::kVtg: HandleGpsSentence(result); break;
+    case NmeaParser::kRot: HandleRotSentence(); break;
     default:  // HDT is parsed but changes nothing
       break;
   }

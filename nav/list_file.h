@@ -13,7 +13,7 @@ namespace Velmar {
 class FeatureCursor;
 
 // The list-table fields, in column order, and their type codes.
-inline constexpr const char* kListFieldNames[8] = {"OrderNumber", "Name", "PRIM", "GEOM",
+inline constexpr const char* kListFieldNames[8] = {"OrderNumber", "Name", "PRIM",      "GEOM",
                                                    "Last",        "Json", "Reserved1", "Reserved2"};
 inline constexpr uint8_t kListFieldTypes[8] = {1, 4, 1, 5, 2, 4, 4, 5};
 // The name a new list table gets.

@@ -42,8 +42,8 @@ double RelativeBearing(double dx, double dy) {
 
 }  // namespace
 
-GeoPoint OffsetPosition(GeoPoint antenna, double antennaX, double antennaY, double pointX,
-                        double pointY, double lengthM, double beamM, double headingDeg) {
+GeoPoint OffsetPosition(GeoPoint antenna, double antennaX, double antennaY, double pointX, double pointY,
+                        double lengthM, double beamM, double headingDeg) {
   const double dx = (pointX - antennaX) * beamM;
   const double dy = (pointY - antennaY) * lengthM;
   if (Same(dx, 0) && Same(dy, 0)) return antenna;
@@ -81,8 +81,8 @@ void MotionFilter::Reset() { Init(lengthM_, beamM_, toPortM_, toSternM_, 600.0, 
 
 void MotionFilter::FeedPoints(GeoPoint antenna, double headingDeg, double dtS) {
   for (int i = 0; i < kPoints; ++i) {
-    const GeoPoint p = OffsetPosition(antenna, antennaX_, antennaY_, kHullPoints[i].x, kHullPoints[i].y, lengthM_,
-                                      beamM_, headingDeg);
+    const GeoPoint p =
+        OffsetPosition(antenna, antennaX_, antennaY_, kHullPoints[i].x, kHullPoints[i].y, lengthM_, beamM_, headingDeg);
     points_[i]->Feed(p.lonDeg, p.latDeg, dtS);
   }
 }

@@ -24,8 +24,8 @@ struct GeoPoint {
 // starboard) and along the length (y, 0 stern .. 1 bow), the hull's length
 // and beam in metres and its heading in degrees: the rhumb-line end point
 // from the antenna towards the point.
-GeoPoint OffsetPosition(GeoPoint antenna, double antennaX, double antennaY, double pointX,
-                        double pointY, double lengthM, double beamM, double headingDeg);
+GeoPoint OffsetPosition(GeoPoint antenna, double antennaX, double antennaY, double pointX, double pointY,
+                        double lengthM, double beamM, double headingDeg);
 
 // Returns speed x cos(course - direction): the part of a velocity along a
 // direction in degrees.

@@ -193,8 +193,8 @@ void NavMonitor::RaiseCpaAlarms(const Own& own, int64_t now, const std::vector<C
   bool alarm = false;
   for (const Candidate& c : candidates) {
     double cpa = 0, tcpa = 0, bcr = 0, bct = 0;
-    const bool ok = ComputeCpa(own.lonDeg, own.latDeg, own.sog, own.cog, own.bow, c.lonDeg, c.latDeg, c.sog, c.cog,
-                               cpa, tcpa, bcr, bct);
+    const bool ok = ComputeCpa(own.lonDeg, own.latDeg, own.sog, own.cog, own.bow, c.lonDeg, c.latDeg, c.sog, c.cog, cpa,
+                               tcpa, bcr, bct);
     const double reduced = tcpa - double(now - std::min(own.fixTime, c.fixTime));
     const bool dangerous = ok && cpa < own.dcpa && reduced < own.tcpa;
     alarm = alarm || dangerous;

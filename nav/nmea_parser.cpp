@@ -60,9 +60,7 @@ bool SplitDecimal(std::string_view text, std::string_view& whole, std::string_vi
   return ReadDigits(whole, unused) && ReadDigits(decimals, unused);
 }
 
-int DecimalAt(std::string_view decimals, size_t i) {
-  return i < decimals.size() ? decimals[i] - '0' : 0;
-}
+int DecimalAt(std::string_view decimals, size_t i) { return i < decimals.size() ? decimals[i] - '0' : 0; }
 
 // Speed and course: hundredths, the third decimal rounding; empty gives 0.
 bool ReadHundredths(std::string_view text, uint64_t& hundredths) {
@@ -81,8 +79,7 @@ bool ReadTenths(std::string_view text, uint16_t& tenths) {
   if (!SplitDecimal(text, whole, decimals)) return false;
   uint64_t w = 0;
   ReadDigits(whole, w);
-  const uint64_t value =
-      w * 10 + static_cast<uint64_t>(DecimalAt(decimals, 0)) + (DecimalAt(decimals, 1) >= 5 ? 1 : 0);
+  const uint64_t value = w * 10 + static_cast<uint64_t>(DecimalAt(decimals, 0)) + (DecimalAt(decimals, 1) >= 5 ? 1 : 0);
   tenths = value > kU16Max ? kU16Max : static_cast<uint16_t>(value);
   return true;
 }

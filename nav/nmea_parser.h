@@ -8,10 +8,10 @@ namespace Velmar {
 // What the NMEA parser has taken from the own ship's positioning device so far.
 // Every field is zero or empty before the first sentence.
 struct NmeaState {
-  char fixStatus = 0;         // 'A' after an accepted RMC or GGA, else 'V'
-  int32_t latMicroDeg = 0;    // south negative
-  int32_t lonMicroDeg = 0;    // west negative
-  uint16_t sogMmPerS = 0;     // 65535 when the converted speed is larger
+  char fixStatus = 0;       // 'A' after an accepted RMC or GGA, else 'V'
+  int32_t latMicroDeg = 0;  // south negative
+  int32_t lonMicroDeg = 0;  // west negative
+  uint16_t sogMmPerS = 0;   // 65535 when the converted speed is larger
   uint16_t cogCentiDeg = 0;
   uint8_t satellitesInUse = 0;  // from GGA
   uint8_t fixQuality = 0;       // from GGA

@@ -16,8 +16,8 @@ PointD NoticeAnchor(uint8_t kind, const std::vector<IntPoint>& points) {
     // Measured about the centre, so the arithmetic stays well inside 32 bits.
     std::vector<IntPoint> local(points.size());
     for (size_t i = 0; i < points.size(); ++i) {
-      local[i] = IntPoint{static_cast<int32_t>(int64_t(points[i].x) - c.x),
-                          static_cast<int32_t>(int64_t(points[i].y) - c.y)};
+      local[i] =
+          IntPoint{static_cast<int32_t>(int64_t(points[i].x) - c.x), static_cast<int32_t>(int64_t(points[i].y) - c.y)};
     }
     RectI ringBox;
     const int32_t n = static_cast<int32_t>(local.size());

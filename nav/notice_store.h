@@ -19,8 +19,8 @@ inline constexpr const char* kNoticeFile = "announce.lst";
 
 // One navigational notice: where it applies and its text, shown as it is.
 struct Notice {
-  uint8_t kind = 255;  // 1 point, 2 line, 3 area
-  std::string json;    // the notice's text
+  uint8_t kind = 255;            // 1 point, 2 line, 3 area
+  std::string json;              // the notice's text
   std::vector<IntPoint> points;  // world centimetres
   RectI bounds;
   double anchorX = 0;  // Mercator metres: where the notice's icon stands

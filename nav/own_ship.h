@@ -18,15 +18,15 @@ class OwnShip;
 // it. A plain value copied out under the own-ship mutex.
 struct CursorValues {
   uint8_t valid = 0;
-  int64_t setTime = 0;          // seconds since 1970
-  double xM = 0;                // Mercator metres
+  int64_t setTime = 0;  // seconds since 1970
+  double xM = 0;        // Mercator metres
   double yM = 0;
-  int64_t fixTime = 0;          // the own fix the values were computed from
+  int64_t fixTime = 0;  // the own fix the values were computed from
   double latDeg = 0;
   double lonDeg = 0;
   double distanceM = 0;
-  double bearingDeg = 0;        // 0 <= b < 360
-  double relativeBearingDeg = 0;  // -180 < r <= 180, to the heading
+  double bearingDeg = 0;           // 0 <= b < 360
+  double relativeBearingDeg = 0;   // -180 < r <= 180, to the heading
   int32_t timeToGoS = 2147483647;  // INT_MAX: not closing or beyond 30 days
 };
 

@@ -192,7 +192,9 @@ bool FRMs::Remove(int32_t id) {
   return true;
 }
 
-void FRMs::Load() { RunWithRenderPaused([this] { LoadFile(); }); }
+void FRMs::Load() {
+  RunWithRenderPaused([this] { LoadFile(); });
+}
 
 void FRMs::LoadFile() {
   MutexLock lock(mutex);

@@ -42,7 +42,7 @@ class FRM {
   bool SaveSpacing();
 
   int32_t id = 0;
-  float spacingNm = 0;  // ring spacing, nautical miles
+  float spacingNm = 0;                                  // ring spacing, nautical miles
   IntPoint centre{kUnsetCoordinate, kUnsetCoordinate};  // world centimetres
   uint32_t count = 0;
   int32_t followedTarget = kNoTarget;

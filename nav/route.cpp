@@ -54,7 +54,6 @@ Json ParseProps(std::string_view text) {
   return value.is_discarded() ? Json() : value;
 }
 
-
 }  // namespace
 
 Route::Route() = default;

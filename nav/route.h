@@ -14,9 +14,9 @@ namespace Velmar {
 // One waypoint as held in memory: its position from the route file, the
 // Mercator position and the rhumb leg to the next waypoint derived from it.
 struct RoutePoint {
-  double lat = 0;          // degrees
-  double lon = 0;          // degrees
-  double x = 0;            // Mercator metres
+  double lat = 0;  // degrees
+  double lon = 0;  // degrees
+  double x = 0;    // Mercator metres
   double y = 0;
   double legCourse = 0;    // degrees to the next waypoint; 0 on the last
   double legDistance = 0;  // metres to the next waypoint; 0 on the last
@@ -50,7 +50,6 @@ inline void UpdateLegs(Route& route) { UpdateLegs(route.points); }
 // of geom, each named by its attribute element's "tgname" text (empty when
 // there is none). A null or short props array grows to one element per
 // waypoint; props of another kind name nothing. Never throws.
-std::vector<RoutePoint> ReadRouteRow(std::string_view jsonText, std::span<const uint8_t> geom,
-                                     nlohmann::json& props);
+std::vector<RoutePoint> ReadRouteRow(std::string_view jsonText, std::span<const uint8_t> geom, nlohmann::json& props);
 
 }  // namespace Velmar

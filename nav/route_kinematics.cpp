@@ -146,8 +146,8 @@ bool LocateOnRoute(const RouteInfo& route, double latDeg, double xM, double yM, 
   int32_t chosen = 0;
   for (int32_t j = 1; j < n; ++j) {
     LegFoot& leg = legs[size_t(j)];
-    leg.code = DistanceToSegment(own, At(route.points[size_t(j - 1)]), At(route.points[size_t(j)]), leg.distance,
-                                 leg.foot);
+    leg.code =
+        DistanceToSegment(own, At(route.points[size_t(j - 1)]), At(route.points[size_t(j)]), leg.distance, leg.foot);
     if (leg.code == 0 && std::fabs(leg.distance) <= best) {
       best = std::fabs(leg.distance);
       chosen = j;
@@ -226,8 +226,8 @@ int32_t FirstAtWaypoint(const RouteInfo& a, int32_t h, RoutePos own, double ownS
   return 2;
 }
 
-bool MeetAfterJunction(const RouteInfo& active, int32_t h, double ownSpeed, int32_t code, const RouteInfo& b,
-                       int32_t w, double targetSpeed, RoutePos pos, double timeS, Meeting& meeting) {
+bool MeetAfterJunction(const RouteInfo& active, int32_t h, double ownSpeed, int32_t code, const RouteInfo& b, int32_t w,
+                       double targetSpeed, RoutePos pos, double timeS, Meeting& meeting) {
   bool met = false;
   const double vt = std::fabs(targetSpeed);
   if (code == 1) {
@@ -243,8 +243,7 @@ bool MeetAfterJunction(const RouteInfo& active, int32_t h, double ownSpeed, int3
 }
 
 bool WaypointZoneSpeeds(const RouteInfo& active, int32_t h, double r, RoutePos own, const RouteInfo& b, int32_t w,
-                        RoutePos target, double targetSpeed, bool& side, ZoneStatus& ownWaits,
-                        ZoneStatus& ownFirst) {
+                        RoutePos target, double targetSpeed, bool& side, ZoneStatus& ownWaits, ZoneStatus& ownFirst) {
   ownWaits = ZoneStatus{};
   ownFirst = ZoneStatus{};
   double a1 = 0, a2 = 0, b1 = 0, b2 = 0;

@@ -53,8 +53,7 @@ bool AlongDistance(const RouteInfo& route, RoutePos a, RoutePos b, double& dista
 bool MoveAlong(const RouteInfo& route, RoutePos p, double d, RoutePos& q);
 // The position d metres along from p as longitude, latitude and Mercator
 // metres; false when the move or the rhumb line fails.
-bool RoutePointAt(const RouteInfo& route, RoutePos p, double d, double& lonDeg, double& latDeg, double& xM,
-                  double& yM);
+bool RoutePointAt(const RouteInfo& route, RoutePos p, double d, double& lonDeg, double& latDeg, double& xM, double& yM);
 // Locates a ship (latitude, Mercator metres, SOG m/s, COG) on the route:
 // false when it is off the route by a mile or more, crosses its leg at
 // 25..155 degrees, is slower than 0.5 m/s or lies beyond the route's end.
@@ -72,14 +71,13 @@ int32_t FirstAtWaypoint(const RouteInfo& a, int32_t h, RoutePos own, double ownS
                         RoutePos target, double targetSpeed, RoutePos& pos, double& timeS);
 // The meeting on the active route of a target that joins it at h after
 // FirstAtWaypoint gave code, pos and timeS.
-bool MeetAfterJunction(const RouteInfo& active, int32_t h, double ownSpeed, int32_t code, const RouteInfo& b,
-                       int32_t w, double targetSpeed, RoutePos pos, double timeS, Meeting& meeting);
+bool MeetAfterJunction(const RouteInfo& active, int32_t h, double ownSpeed, int32_t code, const RouteInfo& b, int32_t w,
+                       double targetSpeed, RoutePos pos, double timeS, Meeting& meeting);
 // The own speeds along the route that keep the own ship out of waypoint h's
 // zone of radius r metres while the target passes its waypoint w's zone;
 // side is inverted for a target sailing its route backwards.
 bool WaypointZoneSpeeds(const RouteInfo& active, int32_t h, double r, RoutePos own, const RouteInfo& b, int32_t w,
-                        RoutePos target, double targetSpeed, bool& side, ZoneStatus& ownWaits,
-                        ZoneStatus& ownFirst);
+                        RoutePos target, double targetSpeed, bool& side, ZoneStatus& ownWaits, ZoneStatus& ownFirst);
 // On which side the other route joins: a, b the active route's courses into
 // and out of its waypoint, c, d the other route's (kNoCourse when missing).
 // False when the routes run together or against each other there.

@@ -61,7 +61,8 @@ size_t ChooseNextWaypoint(const std::vector<LegProjection>& legs, size_t k, doub
   for (size_t j = k; j < n - 1; ++j) {
     if (legs[j].position == -1) return j;
     if (legs[j].position == 0) {
-      const bool nextCloser = legs[j + 1].position == 0 && std::fabs(legs[j].distance) >= std::fabs(legs[j + 1].distance);
+      const bool nextCloser =
+          legs[j + 1].position == 0 && std::fabs(legs[j].distance) >= std::fabs(legs[j + 1].distance);
       return nextCloser ? j + 1 : j;
     }
   }
@@ -95,8 +96,8 @@ LegProjection ProjectOnLeg(PointD p, PointD a, PointD b) {
   return leg;
 }
 
-RouteMonitoring ComputeRouteMonitoring(const std::vector<RoutePoint>& points, double lonDeg, double latDeg,
-                                       double xM, double yM, double speedMmPerS, double courseDeg) {
+RouteMonitoring ComputeRouteMonitoring(const std::vector<RoutePoint>& points, double lonDeg, double latDeg, double xM,
+                                       double yM, double speedMmPerS, double courseDeg) {
   RouteMonitoring m;
   m.timeToNext = 0;
   const size_t n = points.size();

@@ -16,12 +16,12 @@ inline constexpr double kMaxTimeToNextS = 2592000.0;
 
 // What route monitoring knows of the own ship against the selected route.
 struct RouteMonitoring {
-  int32_t nextWaypoint = -1;     // the waypoint steered for; -1 none
-  double crossTrack = 0;         // metres, + to starboard of the leg, - to port
-  double distanceToNext = 0;     // metres from the foot point to the next waypoint
-  int32_t timeToNext = kNoTimeS;  // seconds at the speed made good along the leg
-  double distanceToGo = 0;       // metres from the foot point to the route's end
-  std::string nextName;          // tgname of the next waypoint
+  int32_t nextWaypoint = -1;          // the waypoint steered for; -1 none
+  double crossTrack = 0;              // metres, + to starboard of the leg, - to port
+  double distanceToNext = 0;          // metres from the foot point to the next waypoint
+  int32_t timeToNext = kNoTimeS;      // seconds at the speed made good along the leg
+  double distanceToGo = 0;            // metres from the foot point to the route's end
+  std::string nextName;               // tgname of the next waypoint
   std::vector<double> waypointTimes;  // seconds to each waypoint; may be infinite
 };
 
@@ -46,7 +46,7 @@ int32_t TimeToNextWaypoint(double distanceM, double speedMmPerS, double legCours
 // Returns the monitoring values of an own ship at (lonDeg, latDeg) = Mercator
 // (xM, yM) with speed over ground speedMmPerS and course courseDeg against the
 // waypoints (at least two; fewer give the empty values with timeToNext 0).
-RouteMonitoring ComputeRouteMonitoring(const std::vector<RoutePoint>& points, double lonDeg, double latDeg,
-                                       double xM, double yM, double speedMmPerS, double courseDeg);
+RouteMonitoring ComputeRouteMonitoring(const std::vector<RoutePoint>& points, double lonDeg, double latDeg, double xM,
+                                       double yM, double speedMmPerS, double courseDeg);
 
 }  // namespace Velmar

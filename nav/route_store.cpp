@@ -242,8 +242,7 @@ bool RouteStore::SaveInFile(const std::string& name, const std::vector<IntPoint>
   std::vector<uint8_t> geom;
   std::vector<RoutePoint> points = SavedPoints(waypointsCm, attributes, geom);
   CompleteAttributes(attributes, waypointsCm.size());
-  if (!SetBlobField(table, "GEOM", geom) || !SetTextField(table, "Json", Compact(attributes)) ||
-      table.Commit() != id) {
+  if (!SetBlobField(table, "GEOM", geom) || !SetTextField(table, "Json", Compact(attributes)) || table.Commit() != id) {
     list.Exec("rollback");
     return false;
   }

@@ -27,9 +27,7 @@ class SentenceBuffer {
 
   // Appends count received bytes and hands on every frame they complete.
   void Append(const uint8_t* bytes, size_t count);
-  void Append(std::string_view bytes) {
-    Append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  }
+  void Append(std::string_view bytes) { Append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }
 
   // Drops everything held (a source that opens or reconnects starts afresh).
   void Clear();

@@ -35,9 +35,7 @@ bool Followable(const RouteInfo& route) {
 }
 
 double CourseInto(const RouteInfo& r, size_t i) { return i > 0 ? r.points[i - 1].legCourse : kNoCourse; }
-double CourseOutOf(const RouteInfo& r, size_t i) {
-  return i + 1 < r.points.size() ? r.points[i].legCourse : kNoCourse;
-}
+double CourseOutOf(const RouteInfo& r, size_t i) { return i + 1 < r.points.size() ? r.points[i].legCourse : kNoCourse; }
 
 // The Mercator point d metres along the route from p; false when it cannot be found.
 bool PointOn(const RouteInfo& route, RoutePos p, double& x, double& y) {
@@ -131,16 +129,15 @@ bool Encounters::UpdateOwn(double rangeM, double latDeg, double xM, double yM, d
   if (!LocateOnRoute(route, latDeg, xM, yM, speedMps, cogDeg, motion) || motion.speedAlong < 0) return false;
   MutexLock lock(mutex);
   rangeM_ = rangeM;
-  own_ = OwnState{true, xM, yM, GroundScale(latDeg), speedMps, motion.courseDiffDeg, motion.speedAlong, motion.pos,
-                  selected};
+  own_ = OwnState{true,       xM,      yM, GroundScale(latDeg), speedMps, motion.courseDiffDeg, motion.speedAlong,
+                  motion.pos, selected};
   return true;
 }
 
 int32_t Encounters::WaypointOfInterest() const { return own_.selected >= 0 ? own_.selected : own_.pos.w; }
 
-bool Encounters::EvaluateOnRoute(const RouteInfo& route, const OwnState& own, double rangeM, int32_t h,
-                                 double latDeg, double xM, double yM, double cogDeg, double sogMps,
-                                 Encounter& e) const {
+bool Encounters::EvaluateOnRoute(const RouteInfo& route, const OwnState& own, double rangeM, int32_t h, double latDeg,
+                                 double xM, double yM, double cogDeg, double sogMps, Encounter& e) const {
   RouteMotion target;
   if (!LocateOnRoute(route, latDeg, xM, yM, sogMps, cogDeg, target)) return false;
   e.onRoute = true;
@@ -153,8 +150,8 @@ bool Encounters::EvaluateOnRoute(const RouteInfo& route, const OwnState& own, do
   e.kind = meeting.sameDirection ? 1 : 2;
   RoutePos at;
   double t = 0;
-  const int32_t code = FirstAtWaypoint(route, h, own.pos, own.speedAlong, route, h, target.pos, target.speedAlong,
-                                       at, t);
+  const int32_t code =
+      FirstAtWaypoint(route, h, own.pos, own.speedAlong, route, h, target.pos, target.speedAlong, at, t);
   if (code != 0 && PointOn(route, at, e.eventX, e.eventY)) e.waypointEvent = code;
   bool side = false;
   if (!WaypointZoneSpeeds(route, h, rangeM, own.pos, route, h, target.pos, target.speedAlong, side, e.ownWaits,
@@ -226,8 +223,8 @@ bool Encounters::EvaluateTarget(uint32_t mmsi, const std::string& label, double 
   if (!made) {
     const auto it = table.find(h);
     if (it == table.end() || it->second.route < 0 || it->second.route >= int32_t(junctionRoutes.size())) return false;
-    made = EvaluateJunction(route, junctionRoutes[size_t(it->second.route)], it->second, own, rangeM, h, latDeg, xM,
-                            yM, cogDeg, sogMps, e);
+    made = EvaluateJunction(route, junctionRoutes[size_t(it->second.route)], it->second, own, rangeM, h, latDeg, xM, yM,
+                            cogDeg, sogMps, e);
   }
   if (!made) return false;
   MutexLock lock(mutex);

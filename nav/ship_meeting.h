@@ -33,7 +33,7 @@ struct OwnState {
   bool valid = false;
   double x = 0;  // Mercator metres
   double y = 0;
-  double k = 0;  // ground scale at the own latitude
+  double k = 0;      // ground scale at the own latitude
   double speed = 0;  // m/s: the simulated speed when set, else the SOG
   double courseDiffDeg = 0;
   double speedAlong = 0;  // m/s
@@ -47,7 +47,7 @@ struct Encounter {
   std::string label;
   double lengthM = 0;
   double widthM = 0;
-  bool onRoute = false;     // on the active route; else on a junction route
+  bool onRoute = false;  // on the active route; else on a junction route
   int32_t junctionRoute = -1;
   double speedAlong = 0;
   RoutePos pos;
@@ -112,8 +112,7 @@ class Encounters {
   bool PrepareJunctions(const RouteInfo& active, const std::vector<RouteInfo>& others) EXCLUDES(mutex);
   // Locates the own ship (degrees, Mercator metres, m/s, degrees) on the
   // active route with meeting range rangeM. A failure keeps the last state.
-  bool UpdateOwn(double rangeM, double latDeg, double xM, double yM, double speedMps, double cogDeg)
-      EXCLUDES(mutex);
+  bool UpdateOwn(double rangeM, double latDeg, double xM, double yM, double speedMps, double cogDeg) EXCLUDES(mutex);
   // Evaluates one target; true when a record was made.
   bool EvaluateTarget(uint32_t mmsi, const std::string& label, double widthM, double latDeg, double xM, double yM,
                       double cogDeg, double sogMps, double lengthM) EXCLUDES(mutex);
@@ -150,8 +149,8 @@ class Encounters {
  private:
   int32_t WaypointOfInterest() const REQUIRES(mutex);
   void ClearOwnLocked() REQUIRES(mutex);
-  bool EvaluateOnRoute(const RouteInfo& route, const OwnState& own, double rangeM, int32_t h, double latDeg,
-                       double xM, double yM, double cogDeg, double sogMps, Encounter& e) const;
+  bool EvaluateOnRoute(const RouteInfo& route, const OwnState& own, double rangeM, int32_t h, double latDeg, double xM,
+                       double yM, double cogDeg, double sogMps, Encounter& e) const;
   bool EvaluateJunction(const RouteInfo& route, const RouteInfo& junction, const JunctionEntry& entry,
                         const OwnState& own, double rangeM, int32_t h, double latDeg, double xM, double yM,
                         double cogDeg, double sogMps, Encounter& e) const;

@@ -17,8 +17,8 @@ IntPoint Rounded(double x, double y) { return IntPoint{RoundHalfAwayI32(x), Roun
 
 }  // namespace
 
-RectI MakeTargetTriangle(double angleRad, double sizeMm, double cx, double cy,
-                         double pixelSizeMm, std::array<IntPoint, 4>& out) {
+RectI MakeTargetTriangle(double angleRad, double sizeMm, double cx, double cy, double pixelSizeMm,
+                         std::array<IntPoint, 4>& out) {
   const double f = kApexFactor * sizeMm / pixelSizeMm;
   const double w = kHalfBaseFactor * sizeMm / pixelSizeMm;
   const double c = std::cos(angleRad);
@@ -35,8 +35,8 @@ RectI MakeShipOutline(double cx, double cy, double angleRad, double lengthPx, do
   const double l = lengthPx / 2;
   const double r = widthPx / 2;
   // Ship coordinates: x toward the bow, y toward starboard.
-  const double hull[8][2] = {{l, 0},   {l, r / 2},  {l - 1.5 * r, r}, {-l, r},
-                             {-l, -r}, {l - 1.5 * r, -r}, {l, -r / 2}, {l, 0}};
+  const double hull[8][2] = {{l, 0},   {l, r / 2},        {l - 1.5 * r, r}, {-l, r},
+                             {-l, -r}, {l - 1.5 * r, -r}, {l, -r / 2},      {l, 0}};
   const double c = std::cos(angleRad);
   const double s = std::sin(angleRad);
   for (int i = 0; i < 8; ++i) {

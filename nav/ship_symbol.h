@@ -14,8 +14,8 @@ namespace Velmar {
 // (cx, cy): the apex 1.5 sizes ahead, the base 0.927 sizes either side, the
 // apex again as the fourth point. Returns the points' bounding box.
 // REQUIRES: pixelSizeMm > 0 (the display's millimetres per pixel).
-RectI MakeTargetTriangle(double angleRad, double sizeMm, double cx, double cy,
-                         double pixelSizeMm, std::array<IntPoint, 4>& out);
+RectI MakeTargetTriangle(double angleRad, double sizeMm, double cx, double cy, double pixelSizeMm,
+                         std::array<IntPoint, 4>& out);
 
 // Writes the hull of a ship lengthPx long and widthPx wide centred on
 // (cx, cy): a blunt stern, sides narrowing over the last 1.5 widths to a bow

@@ -57,8 +57,7 @@ bool CopyField(T& dst, const T& src) {
   return true;
 }
 
-bool CopyDimensions(Target& t, uint16_t lengthDm, uint16_t beamDm, uint16_t toPortDm,
-                    uint16_t toSternDm) {
+bool CopyDimensions(Target& t, uint16_t lengthDm, uint16_t beamDm, uint16_t toPortDm, uint16_t toSternDm) {
   bool changed = CopyField(t.length, lengthDm);
   changed |= CopyField(t.width, beamDm);
   changed |= CopyField(t.left, toPortDm);
@@ -69,8 +68,7 @@ bool CopyDimensions(Target& t, uint16_t lengthDm, uint16_t beamDm, uint16_t toPo
 }  // namespace
 
 bool IsValidPosition(int32_t latMicroDeg, int32_t lonMicroDeg) {
-  return latMicroDeg >= -90000000 && latMicroDeg <= 90000000 && lonMicroDeg >= -180000000 &&
-         lonMicroDeg <= 180000000;
+  return latMicroDeg >= -90000000 && latMicroDeg <= 90000000 && lonMicroDeg >= -180000000 && lonMicroDeg <= 180000000;
 }
 
 void Target::CopyFrom(const Target& o) {
@@ -121,8 +119,7 @@ void Target::Reset() {
   CopyFrom(fresh);
 }
 
-void Target::MoveAndTrack(int64_t timeS, int32_t lonMicroDeg, int32_t latMicroDeg,
-                          const Mercator& proj) {
+void Target::MoveAndTrack(int64_t timeS, int32_t lonMicroDeg, int32_t latMicroDeg, const Mercator& proj) {
   const bool oldValid = IsValidPosition(lat, lon);
   const int64_t oldTime = time;
   const double oldX = x;
@@ -152,21 +149,18 @@ void Target::CopyToCompact() const NO_THREAD_SAFETY_ANALYSIS {
   compact->y = y;
 }
 
-void Target::MovePosition(bool replay, int64_t timeS, int32_t lonMicroDeg, int32_t latMicroDeg,
-                          const Mercator& proj) {
+void Target::MovePosition(bool replay, int64_t timeS, int32_t lonMicroDeg, int32_t latMicroDeg, const Mercator& proj) {
   MoveAndTrack(timeS, lonMicroDeg, latMicroDeg, proj);
   if (!replay) CopyToCompact();
 }
 
-void Target::UpdatePosition(bool own, int64_t timeS, int32_t lonMicroDeg, int32_t latMicroDeg,
-                            const Mercator& proj) {
+void Target::UpdatePosition(bool own, int64_t timeS, int32_t lonMicroDeg, int32_t latMicroDeg, const Mercator& proj) {
   MoveAndTrack(timeS, lonMicroDeg, latMicroDeg, proj);
   if (!own) CopyToCompact();
   NotifyRecorder(own, proj);
 }
 
-void Target::UpdatePositionNow(bool own, int32_t lonMicroDeg, int32_t latMicroDeg,
-                               const Mercator& proj) {
+void Target::UpdatePositionNow(bool own, int32_t lonMicroDeg, int32_t latMicroDeg, const Mercator& proj) {
   UpdatePosition(own, NowSeconds(), lonMicroDeg, latMicroDeg, proj);
 }
 
@@ -344,8 +338,7 @@ void ApplyServerStatic(Target& t, ServerShipRecord& r) {
 
 }  // namespace
 
-bool Target::ReadServerRecord(std::span<const uint8_t> bytes, size_t& pos, const Mercator& proj,
-                              bool shortAge) {
+bool Target::ReadServerRecord(std::span<const uint8_t> bytes, size_t& pos, const Mercator& proj, bool shortAge) {
   ServerShipRecord r;
   BoundedReader in(bytes, pos);
   ReadPositionPart(in, shortAge, r);
@@ -357,8 +350,7 @@ bool Target::ReadServerRecord(std::span<const uint8_t> bytes, size_t& pos, const
   pos = in.pos();
 
   const int64_t nowS = NowSeconds();
-  const bool accepted =
-      (origin & 0x0F) == 2 || time <= 0 || nowS - time >= kLocalDataPreferredS;
+  const bool accepted = (origin & 0x0F) == 2 || time <= 0 || nowS - time >= kLocalDataPreferredS;
   if (accepted) {
     origin = 0x12;
     if (r.kind == 1) {

@@ -68,7 +68,7 @@ struct Target {
   double y = kUnsetValue;
   std::unique_ptr<Track> track;  // null while there is none
   uint8_t dangerous = 0;
-  uint8_t origin = 0;  // high nibble 1 AIS, 2 own GNSS; low nibble 1 local, 2 server
+  uint8_t origin = 0;     // high nibble 1 AIS, 2 own GNSS; low nibble 1 local, 2 server
   int64_t dayStart = -1;  // local midnight of the day of the last update
   int64_t prevTime = 0;
   double prevX = 0;
@@ -92,15 +92,13 @@ struct Target {
   // the compact record of the same MMSI (registry targets) and tells the
   // history recorder: on the first update of a local day, after 60 s, or
   // when the target moved (at rest: more than 1 m).
-  void UpdatePosition(bool own, int64_t timeS, int32_t lonMicroDeg, int32_t latMicroDeg,
-                      const Mercator& proj);
+  void UpdatePosition(bool own, int64_t timeS, int32_t lonMicroDeg, int32_t latMicroDeg, const Mercator& proj);
   // UpdatePosition at the current wall-clock second.
   void UpdatePositionNow(bool own, int32_t lonMicroDeg, int32_t latMicroDeg, const Mercator& proj);
   // The position, projection and track rules of UpdatePosition without the
   // day bookkeeping and the notifications; replay false also updates the
   // compact record of the same MMSI.
-  void MovePosition(bool replay, int64_t timeS, int32_t lonMicroDeg, int32_t latMicroDeg,
-                    const Mercator& proj);
+  void MovePosition(bool replay, int64_t timeS, int32_t lonMicroDeg, int32_t latMicroDeg, const Mercator& proj);
 
   // AIS static reports: copy what differs (call sign and name upper-cased)
   // and tell the recorder when anything changed. A changed name is the
@@ -123,8 +121,7 @@ struct Target {
   // that runs past the end of bytes changes nothing, returns false and sets
   // pos to the end, so a reader of a run of records stops there.
   // REQUIRES: the registry mutex is held.
-  bool ReadServerRecord(std::span<const uint8_t> bytes, size_t& pos, const Mercator& proj,
-                        bool shortAge);
+  bool ReadServerRecord(std::span<const uint8_t> bytes, size_t& pos, const Mercator& proj, bool shortAge);
 
   // Appends the 67-byte static block.
   void WriteStatic(std::vector<uint8_t>& out) const;
@@ -139,8 +136,7 @@ struct Target {
   // record is reset first when the kind (or the MMSI of kind 3) differs from
   // what it held. Any block that is not a well-sized kind 1, 2 or 3 resets the
   // record and returns 0.
-  uint8_t ReadOwnDynamic(uint8_t previousKind, int64_t timeS, std::span<const uint8_t> block,
-                         const Mercator& proj);
+  uint8_t ReadOwnDynamic(uint8_t previousKind, int64_t timeS, std::span<const uint8_t> block, const Mercator& proj);
 
   // Appends the 19-byte target dynamic block.
   void WriteDynamic(std::vector<uint8_t>& out) const;
@@ -152,8 +148,7 @@ struct Target {
 
  private:
   // Moves the position and keeps the track.
-  void MoveAndTrack(int64_t timeS, int32_t lonMicroDeg, int32_t latMicroDeg,
-                    const Mercator& proj);
+  void MoveAndTrack(int64_t timeS, int32_t lonMicroDeg, int32_t latMicroDeg, const Mercator& proj);
   void CopyToCompact() const;
   void NotifyRecorder(bool own, const Mercator& proj);
   void StaticChanged(bool own);

@@ -19,7 +19,7 @@ struct Mercator;
 // A position-only vessel, as the target server reports wide areas.
 struct CompactTarget {
   uint32_t mmsi = 0;
-  int64_t time = 0;  // seconds since 1970
+  int64_t time = 0;          // seconds since 1970
   int32_t lat = 2147483647;  // millionths of a degree; INT_MAX unknown
   int32_t lon = 2147483647;
   double x = kUnsetValue;  // Web-Mercator metres
@@ -44,7 +44,7 @@ struct AtoNRecord {
   uint8_t offPosition = 0;
   uint8_t virtualAid = 0;
   uint8_t assignedMode = 0;
-  std::string name;  // name and name extension; empty when none
+  std::string name;    // name and name extension; empty when none
   uint8_t source = 0;  // 1 local AIS, 2 target server
 
   // Takes a decoded AIS message 21 with a valid position (any other changes

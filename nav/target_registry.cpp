@@ -28,8 +28,8 @@ namespace {
 // Removes the record of the MMSI from an index and its owning vector, keeping
 // the order of the rest.
 template <class Record>
-bool RemoveRecord(std::unordered_map<uint32_t, Record*>& index,
-                  std::vector<std::unique_ptr<Record>>& owned, uint32_t mmsi) {
+bool RemoveRecord(std::unordered_map<uint32_t, Record*>& index, std::vector<std::unique_ptr<Record>>& owned,
+                  uint32_t mmsi) {
   const auto it = index.find(mmsi);
   if (it == index.end()) return false;
   Record* record = it->second;
@@ -41,8 +41,8 @@ bool RemoveRecord(std::unordered_map<uint32_t, Record*>& index,
 }
 
 template <class Record>
-Record* GetOrCreateRecord(std::unordered_map<uint32_t, Record*>& index,
-                          std::vector<std::unique_ptr<Record>>& owned, uint32_t mmsi) {
+Record* GetOrCreateRecord(std::unordered_map<uint32_t, Record*>& index, std::vector<std::unique_ptr<Record>>& owned,
+                          uint32_t mmsi) {
   if (mmsi == kNoMmsi) return nullptr;
   const auto it = index.find(mmsi);
   if (it != index.end()) return it->second;
@@ -62,13 +62,9 @@ Record* FindRecord(const std::unordered_map<uint32_t, Record*>& index, uint32_t 
 
 }  // namespace
 
-Target* TargetRegistry::GetOrCreate(uint32_t mmsi) {
-  return GetOrCreateRecord(byMmsi, targets, mmsi);
-}
+Target* TargetRegistry::GetOrCreate(uint32_t mmsi) { return GetOrCreateRecord(byMmsi, targets, mmsi); }
 
-AtoNRecord* TargetRegistry::GetOrCreateAtoN(uint32_t mmsi) {
-  return GetOrCreateRecord(atonsByMmsi, atons, mmsi);
-}
+AtoNRecord* TargetRegistry::GetOrCreateAtoN(uint32_t mmsi) { return GetOrCreateRecord(atonsByMmsi, atons, mmsi); }
 
 CompactTarget* TargetRegistry::GetOrCreateCompact(uint32_t mmsi) {
   return GetOrCreateRecord(compactsByMmsi, compacts, mmsi);
@@ -76,9 +72,7 @@ CompactTarget* TargetRegistry::GetOrCreateCompact(uint32_t mmsi) {
 
 Target* TargetRegistry::Find(uint32_t mmsi) { return FindRecord(byMmsi, mmsi); }
 
-CompactTarget* TargetRegistry::FindCompact(uint32_t mmsi) {
-  return FindRecord(compactsByMmsi, mmsi);
-}
+CompactTarget* TargetRegistry::FindCompact(uint32_t mmsi) { return FindRecord(compactsByMmsi, mmsi); }
 
 AtoNRecord* TargetRegistry::FindAtoN(uint32_t mmsi) { return FindRecord(atonsByMmsi, mmsi); }
 
@@ -91,9 +85,7 @@ bool TargetRegistry::RemoveTarget(uint32_t mmsi) {
 
 bool TargetRegistry::RemoveAtoN(uint32_t mmsi) { return RemoveRecord(atonsByMmsi, atons, mmsi); }
 
-bool TargetRegistry::RemoveCompact(uint32_t mmsi) {
-  return RemoveRecord(compactsByMmsi, compacts, mmsi);
-}
+bool TargetRegistry::RemoveCompact(uint32_t mmsi) { return RemoveRecord(compactsByMmsi, compacts, mmsi); }
 
 void TargetRegistry::Clear() {
   MutexLock lock(mutex);
@@ -130,8 +122,7 @@ void TargetRegistry::RemoveName(const std::string& name, uint32_t mmsi) {
   }
 }
 
-void TargetRegistry::RenameTarget(const std::string& oldName, const std::string& newName,
-                                  uint32_t mmsi) {
+void TargetRegistry::RenameTarget(const std::string& oldName, const std::string& newName, uint32_t mmsi) {
   RemoveName(oldName, mmsi);
   if (newName.empty()) return;
   auto [first, last] = nameIndex.equal_range(newName);
@@ -172,8 +163,7 @@ struct TapContext {
 };
 
 bool UseHull(const Target& t) {
-  return t.length != 0 && t.width != 0 && t.length > 2 * t.width && t.length < 5000 &&
-         t.length < 20 * t.width;
+  return t.length != 0 && t.width != 0 && t.length > 2 * t.width && t.length < 5000 && t.length < 20 * t.width;
 }
 
 // Returns the screen angle (radians, anticlockwise from the x axis) of the
@@ -190,12 +180,11 @@ double ScreenAngle(const Target& t, int32_t rotationCentiDeg) {
 
 // Writes the outline the target is drawn with at the tap's scale; returns
 // its point count and bounding box.
-int32_t SymbolOutline(const Target& t, const TapContext& tap, IntPoint screen,
-                      std::array<IntPoint, 8>& outline, RectI& box) {
+int32_t SymbolOutline(const Target& t, const TapContext& tap, IntPoint screen, std::array<IntPoint, 8>& outline,
+                      RectI& box) {
   const double angle = ScreenAngle(t, tap.view->rotationCentiDeg);
   if (tap.scaleDenominator <= kTriangleOnlyScale && UseHull(t)) {
-    const double pxPerGroundM =
-        tap.proj->a / tap.proj->ParallelRadius(t.lat / 1e6) * tap.view->scalePxPerM;
+    const double pxPerGroundM = tap.proj->a / tap.proj->ParallelRadius(t.lat / 1e6) * tap.view->scalePxPerM;
     const double lengthPx = t.length / 10.0 * pxPerGroundM;
     const double widthPx = t.width / 10.0 * pxPerGroundM;
     if (lengthPx * tap.pixelSizeMm >= kMinHullMm) {
@@ -234,11 +223,10 @@ Touch TouchSymbol(const Target& t, const TapContext& tap, IntPoint screen) {
 
 }  // namespace
 
-uint32_t TargetRegistry::HitTest(const ChartViewParams& view, double sx, double sy,
-                                 float pixelSizeMm, const Mercator& proj, bool& changed) {
+uint32_t TargetRegistry::HitTest(const ChartViewParams& view, double sx, double sy, float pixelSizeMm,
+                                 const Mercator& proj, bool& changed) {
   changed = false;
-  TapContext tap{&view, &proj, sx, sy, pixelSizeMm,
-                 view.ScaleDenominatorAt(0, 0, pixelSizeMm, proj)};
+  TapContext tap{&view, &proj, sx, sy, pixelSizeMm, view.ScaleDenominatorAt(0, 0, pixelSizeMm, proj)};
   if (tap.scaleDenominator > kNoPickScale) {
     MutexLock lock(mutex);
     return pickedMmsi;
@@ -247,9 +235,8 @@ uint32_t TargetRegistry::HitTest(const ChartViewParams& view, double sx, double 
   double lonDeg = 0;
   double latDeg = 0;
   proj.Inverse(world.x, world.y, lonDeg, latDeg);
-  const double radiusPx =
-      std::max(kPickRadiusMm / pixelSizeMm,
-               kPickRadiusGroundM * proj.a / proj.ParallelRadius(latDeg) * view.scalePxPerM);
+  const double radiusPx = std::max(kPickRadiusMm / pixelSizeMm,
+                                   kPickRadiusGroundM * proj.a / proj.ParallelRadius(latDeg) * view.scalePxPerM);
 
   MutexLock lock(mutex);
   uint32_t hit = kNoMmsi;
@@ -277,8 +264,7 @@ uint32_t TargetRegistry::HitTest(const ChartViewParams& view, double sx, double 
   return result;
 }
 
-uint32_t TargetRegistry::HitTest(const ChartViewParams& view, double sx, double sy,
-                                 bool& changed) {
+uint32_t TargetRegistry::HitTest(const ChartViewParams& view, double sx, double sy, bool& changed) {
   return HitTest(view, sx, sy, DisplayScale(), Mercator::Wgs84(), changed);
 }
 

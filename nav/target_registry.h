@@ -62,8 +62,7 @@ class TargetRegistry {
   void RemoveName(const std::string& name, uint32_t mmsi) REQUIRES(mutex);
   // Moves the MMSI's entry from the old name to the new one (none for an empty
   // new name), after any entries already under the new name.
-  void RenameTarget(const std::string& oldName, const std::string& newName, uint32_t mmsi)
-      REQUIRES(mutex);
+  void RenameTarget(const std::string& oldName, const std::string& newName, uint32_t mmsi) REQUIRES(mutex);
   // Runs change on a target of this registry (a static report, a stored
   // static block), then moves its name-index entry when the change renamed it.
   void ChangeNamed(Target& target, const std::function<void(Target&)>& change) REQUIRES(mutex);
@@ -76,11 +75,10 @@ class TargetRegistry {
   // changed tells whether it changed. At scales smaller than 1:1 000 000
   // nothing is picked and the current pick is returned unchanged.
   // pixelSizeMm is the display's millimetres per pixel.
-  uint32_t HitTest(const ChartViewParams& view, double sx, double sy, float pixelSizeMm,
-                   const Mercator& proj, bool& changed) EXCLUDES(mutex);
+  uint32_t HitTest(const ChartViewParams& view, double sx, double sy, float pixelSizeMm, const Mercator& proj,
+                   bool& changed) EXCLUDES(mutex);
   // HitTest with the display's pixel size and the WGS-84 projection.
-  uint32_t HitTest(const ChartViewParams& view, double sx, double sy, bool& changed)
-      EXCLUDES(mutex);
+  uint32_t HitTest(const ChartViewParams& view, double sx, double sy, bool& changed) EXCLUDES(mutex);
 
   Mutex mutex;
   std::vector<std::unique_ptr<Target>> targets GUARDED_BY(mutex);  // creation order

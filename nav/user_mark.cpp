@@ -57,9 +57,9 @@ std::unique_ptr<UserMark> ReadRow(const FeatureCursor& cursor, const FieldList& 
 }  // namespace
 
 std::string UserMarkJson(const UserMark& mark) {
-  const Json value = {{"active", mark.active},        {"centertX", mark.centreX},   {"centertY", mark.centreY},
-                      {"markName", mark.markName},    {"markType", mark.markType},  {"minScale", mark.minScale},
-                      {"rad", mark.radius},           {"toDistance", mark.toDistance}};
+  const Json value = {{"active", mark.active},     {"centertX", mark.centreX},     {"centertY", mark.centreY},
+                      {"markName", mark.markName}, {"markType", mark.markType},    {"minScale", mark.minScale},
+                      {"rad", mark.radius},        {"toDistance", mark.toDistance}};
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -91,7 +91,9 @@ bool HitTestShape(const UserMark& mark, double tolerance, IntPoint p) {
   if (mark.points.empty() || mark.kind < 1 || mark.kind > 3) return false;
   if (mark.kind != 1 && mark.points.size() < 2) return false;
   FeatureGeometry g;
-  g.kind = mark.kind == 1 ? FeatureGeometry::kPoints : mark.kind == 2 ? FeatureGeometry::kLines : FeatureGeometry::kAreas;
+  g.kind = mark.kind == 1   ? FeatureGeometry::kPoints
+           : mark.kind == 2 ? FeatureGeometry::kLines
+                            : FeatureGeometry::kAreas;
   g.pointCount = static_cast<int32_t>(mark.points.size());
   g.points = mark.points.data();
   return g.HitTest(tolerance, p);
@@ -166,8 +168,8 @@ bool UserMarkStore::UpdateInFile(double radius, int32_t id, const std::vector<In
   UserMark& mark = *it->second;
   FeatureTable& table = *list.table();
   const int64_t now = NowSeconds();
-  bool set = table.BeginUpdate(id) && table.SetInt64ByName("Last", now) &&
-             SetBlobField(table, "GEOM", PointsBlob(points));
+  bool set =
+      table.BeginUpdate(id) && table.SetInt64ByName("Last", now) && SetBlobField(table, "GEOM", PointsBlob(points));
   if (set && mark.kind == 4) set = SetTextField(table, "Reserved1", StoredDoubleText(radius));
   if (!set || table.Commit() != id || !list.Exec("commit")) {
     list.Exec("rollback");

@@ -24,13 +24,13 @@ class UserMark {
  public:
   virtual ~UserMark() = default;
 
-  int32_t id = -1;    // row id in the list file; -1 while not stored
-  uint8_t kind = 0;   // 1 point, 2 line, 3 area, 4 circle
-  std::string name;   // the style's name in the table of its kind
-  std::string markName;  // the label the user typed
-  int32_t markType = 0;  // 0 free plot, 1 warning plot; -1 loaded without one
-  double toDistance = 500.0;  // warning distance, metres
-  RectI bounds;               // of the points; zeros without points
+  int32_t id = -1;               // row id in the list file; -1 while not stored
+  uint8_t kind = 0;              // 1 point, 2 line, 3 area, 4 circle
+  std::string name;              // the style's name in the table of its kind
+  std::string markName;          // the label the user typed
+  int32_t markType = 0;          // 0 free plot, 1 warning plot; -1 loaded without one
+  double toDistance = 500.0;     // warning distance, metres
+  RectI bounds;                  // of the points; zeros without points
   std::vector<IntPoint> points;  // world centimetres; a circle holds its centre
   uint32_t minScale = 0;
   // Warning state, set by each drawing pass on the render thread: 255 none, 0

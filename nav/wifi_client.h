@@ -32,7 +32,7 @@ class WIFIClient : public NetCli {
   bool Reached() const { return reached_.load(); }
 
  private:
-  SentenceBuffer buffer_;  // network thread only
+  SentenceBuffer buffer_;    // network thread only
   std::string lastFailure_;  // network thread only: the last failure said; empty once connected
   std::atomic<bool> reached_{false};
 };

@@ -2,13 +2,9 @@
 
 namespace Velmar {
 
-bool AsyncTask::SameAs(const AsyncTask* other) const {
-  return other != nullptr && other->Kind() == Kind();
-}
+bool AsyncTask::SameAs(const AsyncTask* other) const { return other != nullptr && other->Kind() == Kind(); }
 
-bool TaskBase::SameAs(const AsyncTask* other) const {
-  return sameAs ? sameAs(other) : AsyncTask::SameAs(other);
-}
+bool TaskBase::SameAs(const AsyncTask* other) const { return sameAs ? sameAs(other) : AsyncTask::SameAs(other); }
 
 void TaskBase::Cancel() {
   if (cancel) cancel();

@@ -5,8 +5,7 @@
 namespace Velmar {
 
 namespace {
-constexpr std::string_view kStandardAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kStandardAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr uint8_t kNotInAlphabet = 255;
 // Larger inputs would give a character count beyond the 32-bit result.
 constexpr int32_t kMaxEncodeBytes = (INT32_MAX / 4) * 3 - 3;
@@ -38,8 +37,7 @@ int32_t Base64Table::Decode(const char* text, int32_t count, uint8_t* out) const
   const int32_t full = count - remainder;
   for (int32_t i = 0; i < full; i += 4) {
     uint32_t s0, s1, s2, s3;
-    if (!value(text[i], s0) || !value(text[i + 1], s1) || !value(text[i + 2], s2) ||
-        !value(text[i + 3], s3)) {
+    if (!value(text[i], s0) || !value(text[i + 1], s1) || !value(text[i + 2], s2) || !value(text[i + 3], s3)) {
       return 0;
     }
     out[written++] = static_cast<uint8_t>((s0 << 2) | (s1 >> 4));
@@ -56,8 +54,7 @@ int32_t Base64Table::Decode(const char* text, int32_t count, uint8_t* out) const
   return written;
 }
 
-int32_t Base64Table::DecodeBytes(std::vector<uint8_t>& out, const char* text,
-                                 int32_t count) const {
+int32_t Base64Table::DecodeBytes(std::vector<uint8_t>& out, const char* text, int32_t count) const {
   const int32_t remainder = count > 0 ? count % 4 : 0;
   int32_t size = count > 0 ? 3 * (count / 4) : 0;
   if (remainder == 2) size += 1;

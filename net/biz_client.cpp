@@ -18,8 +18,8 @@ void BizClient::RedisCliWithSelect::Tick() { owner_->SendPending(); }
 
 BizClient::~BizClient() { StopRedis(); }
 
-void BizClient::StartRedis(const std::string& host, const std::string& password,
-                           const std::vector<std::string>& keys, uint16_t port) {
+void BizClient::StartRedis(const std::string& host, const std::string& password, const std::vector<std::string>& keys,
+                           uint16_t port) {
   StopRedis();
   NetManager& manager = NetManager::Instance();
 

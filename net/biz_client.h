@@ -44,8 +44,8 @@ class BizClient {
 
   // (Re)creates both connections to host:port (the subscribing one only when
   // keys are given) and registers them with the network manager.
-  void StartRedis(const std::string& host, const std::string& password,
-                  const std::vector<std::string>& keys, uint16_t port = RedisCli::kPort);
+  void StartRedis(const std::string& host, const std::string& password, const std::vector<std::string>& keys,
+                  uint16_t port = RedisCli::kPort);
   // Takes both connections out of the network manager and returns once the
   // network thread no longer uses them; the retired-client list keeps them
   // alive until then.

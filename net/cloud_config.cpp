@@ -101,8 +101,7 @@ CloudConfig::~CloudConfig() = default;
 
 bool CloudConfig::HasDocument() const { return document_ != nullptr; }
 
-bool CloudConfig::Parse(std::string_view etag, std::string_view lastModified,
-                        std::string_view document) {
+bool CloudConfig::Parse(std::string_view etag, std::string_view lastModified, std::string_view document) {
   // A reply that is not a JSON object must not throw away the good document
   // in use: it is only replaced once the new one has parsed.
   nlohmann::json parsed = nlohmann::json::parse(document.begin(), document.end(), nullptr, false);
@@ -191,8 +190,8 @@ std::vector<uint8_t> CloudConfig::BuildRecord(std::string_view etag, std::string
   return record;
 }
 
-bool CloudConfig::ReadRecord(const uint8_t* data, size_t size, std::string& etag,
-                             std::string& lastModified, std::string& document) {
+bool CloudConfig::ReadRecord(const uint8_t* data, size_t size, std::string& etag, std::string& lastModified,
+                             std::string& document) {
   etag.clear();
   lastModified.clear();
   document.clear();
@@ -261,8 +260,8 @@ void ParseOffsetExclusions(const nlohmann::json& value) {
         list.clear();
         break;
       }
-      list.push_back(GeoRectDeg{item[0].get<double>(), item[1].get<double>(), item[2].get<double>(),
-                                item[3].get<double>()});
+      list.push_back(
+          GeoRectDeg{item[0].get<double>(), item[1].get<double>(), item[2].get<double>(), item[3].get<double>()});
     }
   }
   PublishExclusions(std::move(list));

@@ -88,8 +88,8 @@ class CloudConfig {
   static std::vector<uint8_t> BuildRecord(std::string_view etag, std::string_view lastModified,
                                           std::string_view document);
   // Splits a stored record; false when it is shorter than its lengths say.
-  static bool ReadRecord(const uint8_t* data, size_t size, std::string& etag,
-                         std::string& lastModified, std::string& document);
+  static bool ReadRecord(const uint8_t* data, size_t size, std::string& etag, std::string& lastModified,
+                         std::string& document);
 
   // Reads the record stored under kCloudConfigKey and parses it (start-up).
   // Emits nothing. Returns true when a document was taken.
@@ -99,8 +99,7 @@ class CloudConfig {
   // running and at least 180 s have passed since the last post (the first call
   // posts at once). Called by the engine tick about once a second. host and
   // port name the configuration server.
-  void RefreshIfDue(TaskManager& manager, std::string_view host = kCloudConfigHost,
-                    uint16_t port = 80);
+  void RefreshIfDue(TaskManager& manager, std::string_view host = kCloudConfigHost, uint16_t port = 80);
 
   // Emitted when a downloaded document has been taken and stored.
   Signal<> changed;

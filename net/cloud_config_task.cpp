@@ -10,10 +10,7 @@ constexpr uint32_t kRequestTimeoutS = 30;
 }  // namespace
 
 CloudConfigTask::CloudConfigTask(CloudConfig& config, std::string host, uint16_t port)
-    : config_(config),
-      http_(kRequestTimeoutS),
-      sentEtag_(config.etag()),
-      sentLastModified_(config.lastModified()) {
+    : config_(config), http_(kRequestTimeoutS), sentEtag_(config.etag()), sentLastModified_(config.lastModified()) {
   http_.host = std::move(host);
   http_.port = port;
 }
@@ -34,8 +31,7 @@ void CloudConfigTask::Run() {
   http_.OnComplete = [this](HttpCli& h) {
     // Only a whole document counts: a 304, another status, a reply without a
     // length or one of the wrong length changes nothing.
-    if (h.status != 200 || h.contentLength < 0 ||
-        static_cast<uint64_t>(h.contentLength) != body_.size()) {
+    if (h.status != 200 || h.contentLength < 0 || static_cast<uint64_t>(h.contentLength) != body_.size()) {
       return;
     }
     done_ = true;

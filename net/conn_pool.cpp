@@ -32,8 +32,7 @@ int64_t NowS() { return GetClock().CalendarSeconds(); }
 size_t ConnPool::KeyHash::operator()(const Key& key) const {
   uint32_t h = 0;
   HashCombineString(h, key.host);
-  const uint8_t portBytes[2] = {static_cast<uint8_t>(key.port & 0xFF),
-                                static_cast<uint8_t>(key.port >> 8)};
+  const uint8_t portBytes[2] = {static_cast<uint8_t>(key.port & 0xFF), static_cast<uint8_t>(key.port >> 8)};
   const uint32_t portHash = Fnv1a(portBytes, 2);
   return h ^ (portHash + 0x9E3779B9u + (h << 6) + (h >> 2));
 }
@@ -43,8 +42,8 @@ ConnPool& ConnPool::Instance() {
   return *pool;
 }
 
-int ConnPool::Acquire(const std::string& host, uint16_t port, std::shared_ptr<SSLSession>& session,
-                      bool& ipv6, bool& isNew) {
+int ConnPool::Acquire(const std::string& host, uint16_t port, std::shared_ptr<SSLSession>& session, bool& ipv6,
+                      bool& isNew) {
   session.reset();
   ipv6 = false;
   isNew = false;
@@ -80,8 +79,7 @@ int ConnPool::Acquire(const std::string& host, uint16_t port, std::shared_ptr<SS
   return fd;
 }
 
-void ConnPool::Put(const std::string& host, uint16_t port, int socket, bool ipv6,
-                   std::shared_ptr<SSLSession> session) {
+void ConnPool::Put(const std::string& host, uint16_t port, int socket, bool ipv6, std::shared_ptr<SSLSession> session) {
   if (socket < 0) return;
   PooledConnection conn{socket, ipv6, std::move(session), NowS()};
   MutexLock lock(mutex_);
@@ -116,8 +114,7 @@ void ConnPool::Expire() {
   for (const PooledConnection& conn : expired) ::close(conn.socket);
 }
 
-PooledSocket::PooledSocket(std::string h, uint16_t p, int s, bool v6,
-                           std::shared_ptr<SSLSession> tlsSession)
+PooledSocket::PooledSocket(std::string h, uint16_t p, int s, bool v6, std::shared_ptr<SSLSession> tlsSession)
     : host(std::move(h)), port(p), socket(s), ipv6(v6), session(std::move(tlsSession)) {}
 
 PooledSocket::~PooledSocket() {

@@ -18,7 +18,7 @@ struct PooledConnection {
   int socket = -1;
   bool ipv6 = false;
   std::shared_ptr<SSLSession> session;  // empty for plain HTTP
-  int64_t parkedAtS = 0;                 // seconds since 1970, GetClock()
+  int64_t parkedAtS = 0;                // seconds since 1970, GetClock()
 };
 
 // The process-wide pool of idle HTTP connections, keyed by host and port, with
@@ -34,12 +34,10 @@ class ConnPool {
   // way (isNew true, session empty). Returns -1 when the host does not resolve
   // (waiting up to about 5 s for a lookup) or the connect fails at once.
   // REQUIRES: not called on the network thread (it may wait for a lookup).
-  int Acquire(const std::string& host, uint16_t port, std::shared_ptr<SSLSession>& session,
-              bool& ipv6, bool& isNew);
+  int Acquire(const std::string& host, uint16_t port, std::shared_ptr<SSLSession>& session, bool& ipv6, bool& isNew);
 
   // Parks an idle connection; a socket of -1 is ignored.
-  void Put(const std::string& host, uint16_t port, int socket, bool ipv6,
-           std::shared_ptr<SSLSession> session);
+  void Put(const std::string& host, uint16_t port, int socket, bool ipv6, std::shared_ptr<SSLSession> session);
 
   // Returns how many connections are parked for (host, port).
   size_t ParkedCount(const std::string& host, uint16_t port);
@@ -72,8 +70,7 @@ class ConnPool {
 // parks the connection in the pool unless its socket has been set to -1; a
 // failure path closes the socket itself and clears it so that it is not parked.
 struct PooledSocket {
-  PooledSocket(std::string host, uint16_t port, int socket, bool ipv6,
-               std::shared_ptr<SSLSession> session);
+  PooledSocket(std::string host, uint16_t port, int socket, bool ipv6, std::shared_ptr<SSLSession> session);
   ~PooledSocket();
   PooledSocket(const PooledSocket&) = delete;
   PooledSocket& operator=(const PooledSocket&) = delete;

@@ -9,9 +9,7 @@ namespace Velmar::Shoal {
 
 namespace {
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
 
@@ -30,14 +28,10 @@ char DevicePlatform(std::string_view deviceId) {
     return 0;
   }
   switch (bytes[0] & 0x03) {
-    case 0:
-      return 'W';
-    case 1:
-      return 'I';
-    case 2:
-      return 'A';
-    default:
-      return 0;
+    case 0: return 'W';
+    case 1: return 'I';
+    case 2: return 'A';
+    default: return 0;
   }
 }
 

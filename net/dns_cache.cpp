@@ -33,9 +33,7 @@ void NetAddress::SetPort(uint16_t port) {
   }
 }
 
-uint16_t NetAddress::Port() const {
-  return ntohs(ipv6 ? addr.v6.sin6_port : addr.v4.sin_port);
-}
+uint16_t NetAddress::Port() const { return ntohs(ipv6 ? addr.v6.sin6_port : addr.v4.sin_port); }
 
 bool ResolveAddress(NetAddress& out, std::string_view host, bool numericOnly) {
   if (host.empty() || host.find('\0') != std::string_view::npos) {

@@ -115,9 +115,9 @@ class DnsCache {
   Mutex lookupsMutex_;
   CondVar lookupsChanged_;
   std::deque<std::string> queue_ GUARDED_BY(lookupsMutex_);  // hosts waiting for a thread
-  int threads_ GUARDED_BY(lookupsMutex_) = 0;      // lookup threads started
-  int idleThreads_ GUARDED_BY(lookupsMutex_) = 0;  // of those, waiting for work
-  int running_ GUARDED_BY(lookupsMutex_) = 0;      // lookups in progress
+  int threads_ GUARDED_BY(lookupsMutex_) = 0;                // lookup threads started
+  int idleThreads_ GUARDED_BY(lookupsMutex_) = 0;            // of those, waiting for work
+  int running_ GUARDED_BY(lookupsMutex_) = 0;                // lookups in progress
   LookupFunction lookupFn_ GUARDED_BY(lookupsMutex_);
 };
 

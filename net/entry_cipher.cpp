@@ -36,9 +36,8 @@ bool DeriveKey(std::string_view accessText, const uint8_t* salt, std::array<uint
 
 bool DeriveEntryKey(std::string_view accessText, const uint8_t* salt, uint8_t* key) {
   if (accessText.empty() || accessText.size() > INT_MAX) return false;
-  return PKCS5_PBKDF2_HMAC(accessText.data(), static_cast<int>(accessText.size()), salt,
-                           static_cast<int>(kSaltBytes), kKdfIterations, EVP_sha256(),
-                           static_cast<int>(kKeyBytes), key) == 1;
+  return PKCS5_PBKDF2_HMAC(accessText.data(), static_cast<int>(accessText.size()), salt, static_cast<int>(kSaltBytes),
+                           kKdfIterations, EVP_sha256(), static_cast<int>(kKeyBytes), key) == 1;
 }
 
 void SetEntryKeyDeriver(EntryKeyDeriver deriver) { g_deriver.store(deriver); }
@@ -85,10 +84,9 @@ bool DecipherEntry(std::string_view accessText, const uint8_t* data, size_t size
   std::array<uint8_t, kTagBytes> expected{};
   std::copy(tag, tag + kTagBytes, expected.begin());
   if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), reinterpret_cast<uint8_t*>(plain.data()), &n, body,
-                        static_cast<int>(bodySize)) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes),
-                          expected.data()) != 1 ||
+      EVP_DecryptUpdate(ctx.get(), reinterpret_cast<uint8_t*>(plain.data()), &n, body, static_cast<int>(bodySize)) !=
+          1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), expected.data()) != 1 ||
       EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<uint8_t*>(plain.data()) + n, &tail) != 1) {
     return false;  // wrong access text or altered bytes: the tag does not match
   }

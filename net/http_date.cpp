@@ -57,8 +57,8 @@ int MonthFromLetters(char a, char b, char c) {
 bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 bool ReadTime(Cursor& cur, int& hour, int& minute, int& second) {
-  return cur.Take(' ') && cur.Digits(2, hour) && cur.Take(':') && cur.Digits(2, minute) &&
-         cur.Take(':') && cur.Digits(2, second);
+  return cur.Take(' ') && cur.Digits(2, hour) && cur.Take(':') && cur.Digits(2, minute) && cur.Take(':') &&
+         cur.Digits(2, second);
 }
 
 }  // namespace
@@ -123,8 +123,7 @@ int64_t ParseHttpDate(std::string_view text) {
   int64_t y = year;
   if (month < 2) y -= 1;
   const int64_t m = month;
-  const int64_t days = day + 365 * y + (367 * m + (m < 2 ? 4037 : -367)) / 12 + y / 400 + y / 4 -
-                       y / 100 - 719499;
+  const int64_t days = day + 365 * y + (367 * m + (m < 2 ? 4037 : -367)) / 12 + y / 400 + y / 4 - y / 100 - 719499;
   return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 

@@ -179,9 +179,10 @@ struct HttpResponseParser::State {
     if (length == 0) return 0;
     if (s.gzip.active()) {
       HttpCli& client = s.client;
-      const bool ok = s.gzip.Feed(reinterpret_cast<const uint8_t*>(at), length, [&client](const uint8_t* d, uint32_t n) {
-        if (client.OnBody) client.OnBody(client, d, n);
-      });
+      const bool ok =
+          s.gzip.Feed(reinterpret_cast<const uint8_t*>(at), length, [&client](const uint8_t* d, uint32_t n) {
+            if (client.OnBody) client.OnBody(client, d, n);
+          });
       return ok ? 0 : -1;
     }
     if (!s.client.OnBody) return 0;
@@ -202,7 +203,8 @@ struct HttpResponseParser::State {
       // A body cut short inside the stream is no response; an empty one
       // (204, 304) carries nothing to inflate.
       if (!s.gzip.Whole()) return -1;
-      if (s.client.contentLength >= 0) s.client.contentLength = static_cast<int32_t>(static_cast<uint32_t>(s.gzip.total()));
+      if (s.client.contentLength >= 0)
+        s.client.contentLength = static_cast<int32_t>(static_cast<uint32_t>(s.gzip.total()));
       s.gzip.End();
     }
     s.complete = true;
@@ -226,9 +228,7 @@ struct HttpResponseParser::State {
   GzipBody gzip;
 };
 
-HttpResponseParser::HttpResponseParser(HttpCli& client) : state_(std::make_unique<State>(client)) {
-  state_->Reset();
-}
+HttpResponseParser::HttpResponseParser(HttpCli& client) : state_(std::make_unique<State>(client)) { state_->Reset(); }
 
 HttpResponseParser::~HttpResponseParser() = default;
 
@@ -242,8 +242,7 @@ bool HttpResponseParser::Feed(const uint8_t* data, size_t count) {
     s.strayBytes = true;
     return true;
   }
-  const size_t used =
-      http_parser_execute(&s.parser, &s.settings, reinterpret_cast<const char*>(data), count);
+  const size_t used = http_parser_execute(&s.parser, &s.settings, reinterpret_cast<const char*>(data), count);
   if (s.complete) {
     if (used < count) s.strayBytes = true;
     return true;

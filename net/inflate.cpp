@@ -8,7 +8,7 @@ namespace Velmar {
 
 namespace {
 constexpr size_t kGrowBytes = 1024;
-constexpr int kGzipOnlyWindowBits = 31;  // 15-bit window, gzip wrapper required
+constexpr int kGzipOnlyWindowBits = 31;    // 15-bit window, gzip wrapper required
 constexpr int kZlibOrGzipWindowBits = 47;  // 15-bit window, either wrapper
 }  // namespace
 
@@ -53,8 +53,7 @@ uint32_t Inflate(const uint8_t* data, size_t length, std::vector<uint8_t>& out) 
   return result;
 }
 
-std::optional<size_t> InflateStream(const uint8_t* data, size_t length, std::vector<uint8_t>& out,
-                                    size_t maxBytes) {
+std::optional<size_t> InflateStream(const uint8_t* data, size_t length, std::vector<uint8_t>& out, size_t maxBytes) {
   out.clear();
   if (data == nullptr && length != 0) return std::nullopt;
   z_stream zs{};

@@ -16,7 +16,6 @@ uint32_t Inflate(const uint8_t* data, size_t length, std::vector<uint8_t>& out);
 // Decompresses a zlib or a gzip stream (told apart by its header) into out,
 // which is resized to the result. Returns the number of bytes, or nothing
 // for damaged or truncated input and for a result over maxBytes.
-std::optional<size_t> InflateStream(const uint8_t* data, size_t length, std::vector<uint8_t>& out,
-                                    size_t maxBytes);
+std::optional<size_t> InflateStream(const uint8_t* data, size_t length, std::vector<uint8_t>& out, size_t maxBytes);
 
 }  // namespace Velmar

@@ -131,9 +131,9 @@ void NetManager::Enlist(NetCli* client, const std::string& host, uint16_t port) 
 
 void NetManager::Delist(NetCli* client) {
   registered_.erase(client);
-  clients_.erase(std::remove_if(clients_.begin(), clients_.end(),
-                                [client](const auto& r) { return r->client == client; }),
-                 clients_.end());
+  clients_.erase(
+      std::remove_if(clients_.begin(), clients_.end(), [client](const auto& r) { return r->client == client; }),
+      clients_.end());
 }
 
 void NetManager::ResetConnection(ClientRecord& r, int32_t state) {
@@ -207,9 +207,7 @@ bool NetManager::Unregister(NetCli* client) {
   return true;
 }
 
-bool NetManager::Reconnect(NetCli* client) {
-  return SetClientFlag(client, &ClientRecord::reconnectFlag, 1);
-}
+bool NetManager::Reconnect(NetCli* client) { return SetClientFlag(client, &ClientRecord::reconnectFlag, 1); }
 
 bool NetManager::SetSuspended(NetCli* client, bool suspended) {
   return SetClientFlag(client, &ClientRecord::suspendedFlag, suspended ? 1 : 0);
@@ -238,8 +236,7 @@ bool NetManager::Send(NetCli* client, const void* bytes, int64_t length) {
   };
   // Stop and every drain notify; the short step also notices a client that
   // closed meanwhile.
-  while (!sendSpace_.WaitFor(lock, kSendWaitStep,
-                             [&]() REQUIRES(mutex_) { return verdict() != SendVerdict::kWait; })) {
+  while (!sendSpace_.WaitFor(lock, kSendWaitStep, [&]() REQUIRES(mutex_) { return verdict() != SendVerdict::kWait; })) {
   }
   if (verdict() == SendVerdict::kRefuse) {
     return false;
@@ -317,8 +314,7 @@ void NetManager::Run() {
 
     // 5. Tick each client, then watch reads always, writes while bytes wait
     //    or the connect has not completed.
-    std::sort(watched.begin(), watched.end(),
-              [](const Watched& a, const Watched& b) { return a.handle < b.handle; });
+    std::sort(watched.begin(), watched.end(), [](const Watched& a, const Watched& b) { return a.handle < b.handle; });
     FillPollSet(watched, fds);
 
     // 6. Wait up to 100 ms, then serve each ready socket.
@@ -334,8 +330,7 @@ void NetManager::Run() {
   }
 }
 
-std::vector<NetManager::ClientRecord*> NetManager::RegistryPass(
-    std::vector<std::unique_ptr<ClientRecord>>& removed) {
+std::vector<NetManager::ClientRecord*> NetManager::RegistryPass(std::vector<std::unique_ptr<ClientRecord>>& removed) {
   std::vector<ClientRecord*> active;
   MutexLock lock(mutex_);
   size_t kept = 0;
@@ -453,8 +448,7 @@ void NetManager::ServeReady(const Watched& w, short re, int64_t now, std::vector
     // without a pending error has really connected.
     int err = 0;
     socklen_t len = sizeof(err);
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0 ||
-        (re & (POLLIN | POLLOUT)) == 0) {
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0 || (re & (POLLIN | POLLOUT)) == 0) {
       c.socket_.Close();
       std::string host;
       uint16_t port = 0;

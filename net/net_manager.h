@@ -117,8 +117,7 @@ class NetManager {
   void Run();
   // Drops removed clients (returned for OnRemoved), serves reconnect
   // requests and suspensions, and returns the clients to drive this cycle.
-  std::vector<ClientRecord*> RegistryPass(std::vector<std::unique_ptr<ClientRecord>>& removed)
-      EXCLUDES(mutex_);
+  std::vector<ClientRecord*> RegistryPass(std::vector<std::unique_ptr<ClientRecord>>& removed) EXCLUDES(mutex_);
   // Drops the records of clients that have been told of their removal.
   void ForgetRemoved(std::vector<std::unique_ptr<ClientRecord>>& removed) EXCLUDES(mutex_);
   // Connects a closed client, closes an idle one; returns the socket to watch
@@ -128,13 +127,11 @@ class NetManager {
   // Ticks each client and fills the poll set.
   void FillPollSet(const std::vector<Watched>& watched, std::vector<pollfd>& fds);
   // Serves one socket poll reported ready.
-  void ServeReady(const Watched& w, short revents, int64_t now, std::vector<uint8_t>& receive)
-      EXCLUDES(mutex_);
+  void ServeReady(const Watched& w, short revents, int64_t now, std::vector<uint8_t>& receive) EXCLUDES(mutex_);
   // Sends queued bytes; false when the socket failed and was closed.
   bool WriteStep(ClientRecord& r, int fd, int64_t now) EXCLUDES(mutex_);
   // Hands received bytes to the client; false when the peer closed.
-  bool ReadStep(ClientRecord& r, int fd, int64_t now, std::vector<uint8_t>& receive)
-      EXCLUDES(mutex_);
+  bool ReadStep(ClientRecord& r, int fd, int64_t now, std::vector<uint8_t>& receive) EXCLUDES(mutex_);
   // Sends up to a few chunks of the queue; sets emptied when it drained.
   // Returns false when the send failed.
   bool SendChunks(ClientRecord& r, int fd, int64_t now, bool& emptied) REQUIRES(mutex_);

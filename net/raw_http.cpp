@@ -30,9 +30,7 @@ constexpr int kMaxResends = 1;
 
 int64_t NowMs() { return GetClock().SteadyMs(); }
 
-bool HasLineBreak(const std::string& text) {
-  return text.find_first_of("\r\n") != std::string::npos;
-}
+bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
 bool WouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 
@@ -193,8 +191,7 @@ RawHttp::Acquired RawHttp::AcquireConnection(int& socket, std::shared_ptr<SSLSes
 void RawHttp::Complete(PooledSocket& conn, const HttpResponseParser& parser) {
   if (conn.session) {
     conn.session->plaintextSink = nullptr;
-    if (!conn.session->outCipher.empty() || !conn.session->outPlain.empty() ||
-        !conn.session->inCipher.empty()) {
+    if (!conn.session->outCipher.empty() || !conn.session->outPlain.empty() || !conn.session->inCipher.empty()) {
       conn.CloseSocket();
       conn.session.reset();
       Fail("stray TLS bytes after the response");

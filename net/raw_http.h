@@ -45,8 +45,7 @@ class RawHttp : public HttpCli {
   const char* UnsafeRequestPart() const;
   // Takes a parked connection or opens a new one, with a TLS session when the
   // request wants one; why says what went wrong when not ready.
-  Acquired AcquireConnection(int& socket, std::shared_ptr<SSLSession>& session, bool& ipv6,
-                             std::string& why);
+  Acquired AcquireConnection(int& socket, std::shared_ptr<SSLSession>& session, bool& ipv6, std::string& why);
   // Ends a finished exchange: a TLS connection with bytes left over fails, a
   // connection the response does not leave reusable is closed, then
   // OnComplete runs.

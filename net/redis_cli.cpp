@@ -48,8 +48,7 @@ void RedisCli::OnData(const uint8_t* data, size_t length) {
   size_t offset = 0;
   while (offset < receive_.size()) {
     size_t consumed = 0;
-    const RespParser::Status status =
-        parser_.Parse(receive_.data() + offset, receive_.size() - offset, consumed);
+    const RespParser::Status status = parser_.Parse(receive_.data() + offset, receive_.size() - offset, consumed);
     if (status == RespParser::kError) {
       Drop();
       return;

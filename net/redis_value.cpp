@@ -38,9 +38,7 @@ RedisValue RedisValue::FromCommand(const std::vector<std::string>& words) {
 size_t RedisValue::Write(const RedisValue& value, std::string& out) {
   const size_t before = out.size();
   switch (value.kind) {
-    case Kind::Null:
-      out += "$-1\r\n";
-      break;
+    case Kind::Null: out += "$-1\r\n"; break;
     case Kind::Integer:
       out += ':';
       out += std::to_string(value.integer);

@@ -46,9 +46,7 @@ bool RespParseInt(std::string_view text, int64_t& out) {
   return true;
 }
 
-RespParser::RespParser(int64_t replyLimitBytes) : limitBytes_(replyLimitBytes) {
-  text_.reserve(64);
-}
+RespParser::RespParser(int64_t replyLimitBytes) : limitBytes_(replyLimitBytes) { text_.reserve(64); }
 
 void RespParser::Reset() {
   step_ = Step::Type;
@@ -92,8 +90,8 @@ RespParser::Status RespParser::FinishLine() {
   switch (type_) {
     case '+':
     case '-':
-      return Complete(RedisValue::String(std::move(text_), type_ == '+' ? RedisValue::kTypeSimple
-                                                                         : RedisValue::kTypeError))
+      return Complete(
+                 RedisValue::String(std::move(text_), type_ == '+' ? RedisValue::kTypeSimple : RedisValue::kTypeError))
                  ? kComplete
                  : kNeedMore;
     case ':': {
@@ -127,8 +125,7 @@ RespParser::Status RespParser::FinishLine() {
       step_ = Step::Type;
       return kNeedMore;
     }
-    default:
-      return kError;
+    default: return kError;
   }
 }
 
@@ -181,8 +178,7 @@ RespParser::Status RespParser::Parse(const uint8_t* data, size_t length, size_t&
         status = b == '\n' ? FinishLine() : kError;
         break;
       case Step::Bulk: {
-        const size_t take = static_cast<size_t>(
-            std::min<int64_t>(bulkRemaining_, static_cast<int64_t>(length - i)));
+        const size_t take = static_cast<size_t>(std::min<int64_t>(bulkRemaining_, static_cast<int64_t>(length - i)));
         bulk_.append(reinterpret_cast<const char*>(data + i), take);
         i += take;
         bulkRemaining_ -= static_cast<int64_t>(take);
@@ -206,8 +202,7 @@ RespParser::Status RespParser::Parse(const uint8_t* data, size_t length, size_t&
         } else {
           std::string s = std::move(bulk_);
           bulk_ = std::string();
-          status = Complete(RedisValue::String(std::move(s), RedisValue::kTypeBulk)) ? kComplete
-                                                                                      : kNeedMore;
+          status = Complete(RedisValue::String(std::move(s), RedisValue::kTypeBulk)) ? kComplete : kNeedMore;
         }
         break;
     }

@@ -26,10 +26,9 @@ void RetiredClients::Reap() {
   std::vector<std::shared_ptr<NetCli>> released;
   // A client the network thread has just taken out is still in use until
   // its OnRemoved returns.
-  auto keep = std::stable_partition(clients_.begin(), clients_.end(),
-                                    [&manager](const std::shared_ptr<NetCli>& c) {
-                                      return c && manager.InUse(c.get());
-                                    });
+  auto keep = std::stable_partition(clients_.begin(), clients_.end(), [&manager](const std::shared_ptr<NetCli>& c) {
+    return c && manager.InUse(c.get());
+  });
   std::move(keep, clients_.end(), std::back_inserter(released));
   clients_.erase(keep, clients_.end());
   released.clear();

@@ -19,8 +19,7 @@ bool ReadSizedString(const uint8_t* data, size_t& pos, size_t size, std::string&
   if (data == nullptr || pos > size || size - pos < 4) return false;
   const size_t start = pos;
   const uint32_t n = static_cast<uint32_t>(data[pos]) | (static_cast<uint32_t>(data[pos + 1]) << 8) |
-                     (static_cast<uint32_t>(data[pos + 2]) << 16) |
-                     (static_cast<uint32_t>(data[pos + 3]) << 24);
+                     (static_cast<uint32_t>(data[pos + 2]) << 16) | (static_cast<uint32_t>(data[pos + 3]) << 24);
   pos += 4;
   if (n == 0) {
     out.clear();
@@ -35,8 +34,7 @@ bool ReadSizedString(const uint8_t* data, size_t& pos, size_t size, std::string&
   return true;
 }
 
-const uint8_t* TakeSizedString(const uint8_t* data, size_t length, std::string& text,
-                               size_t& remaining) {
+const uint8_t* TakeSizedString(const uint8_t* data, size_t length, std::string& text, size_t& remaining) {
   text.clear();
   remaining = 0;
   if (data == nullptr || length == 0) return nullptr;

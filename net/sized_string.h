@@ -24,8 +24,7 @@ bool ReadSizedString(const uint8_t* data, size_t& pos, size_t size, std::string&
 // with remaining set to the number of bytes that follow, when at least one byte
 // follows; otherwise null (also for null data, length 0 or a failed read), with
 // remaining 0. text is cleared first and holds what was read.
-const uint8_t* TakeSizedString(const uint8_t* data, size_t length, std::string& text,
-                               size_t& remaining);
+const uint8_t* TakeSizedString(const uint8_t* data, size_t length, std::string& text, size_t& remaining);
 
 // Returns true when the UTF-8 name is not empty, does not start with '.', and
 // holds 1 to 256 characters (counting stops at the first byte that does not

@@ -64,8 +64,8 @@ std::shared_ptr<SSLSession> SSLSession::Create(const std::string& host) {
   if (IsAddressLiteral(host)) {
     named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(session->ssl_), host.c_str()) == 1;
   } else {
-    named = SSL_set_tlsext_host_name(session->ssl_, host.c_str()) == 1 &&
-            SSL_set1_host(session->ssl_, host.c_str()) == 1;
+    named =
+        SSL_set_tlsext_host_name(session->ssl_, host.c_str()) == 1 && SSL_set1_host(session->ssl_, host.c_str()) == 1;
   }
   if (!named) {
     session->Reset();

@@ -6,8 +6,8 @@
 
 namespace Velmar {
 
-StorageFetchTask::StorageFetchTask(Workspace& workspace, int32_t tagValue, std::string spaceName,
-                                   std::string fileName, uint64_t fileHash)
+StorageFetchTask::StorageFetchTask(Workspace& workspace, int32_t tagValue, std::string spaceName, std::string fileName,
+                                   uint64_t fileHash)
     : workspace_(workspace),
       http_(kStorageRequestTimeoutS),
       spaceName_(std::move(spaceName)),
@@ -28,8 +28,6 @@ void StorageFetchTask::Run() {
   result_ = StorageDownloadFile(http_, spaceName_, fileName_, fileHash_, path, EngineDeviceId());
 }
 
-void StorageFetchTask::Complete() {
-  workspace_.ApplyDownloadResult(spaceName_, fileName_, fileHash_, result_);
-}
+void StorageFetchTask::Complete() { workspace_.ApplyDownloadResult(spaceName_, fileName_, fileHash_, result_); }
 
 }  // namespace Velmar

@@ -19,8 +19,7 @@ class StorageFetchTask : public AsyncTask {
   static constexpr int32_t kKind = 4;
 
   // REQUIRES: workspace outlives the task.
-  StorageFetchTask(Workspace& workspace, int32_t tag, std::string spaceName, std::string fileName,
-                   uint64_t fileHash);
+  StorageFetchTask(Workspace& workspace, int32_t tag, std::string spaceName, std::string fileName, uint64_t fileHash);
 
   int32_t Kind() const override { return kKind; }
   uint32_t MaxConcurrent() const override { return 4; }

@@ -32,8 +32,7 @@ bool ReadAll(const uint8_t* data, size_t size, std::vector<StorageFile>& files, 
   if (data == nullptr || size < 8) return false;
   const size_t body = size - kChecksumBytes;
   const uint32_t stored = static_cast<uint32_t>(data[body]) | (static_cast<uint32_t>(data[body + 1]) << 8) |
-                          (static_cast<uint32_t>(data[body + 2]) << 16) |
-                          (static_cast<uint32_t>(data[body + 3]) << 24);
+                          (static_cast<uint32_t>(data[body + 2]) << 16) | (static_cast<uint32_t>(data[body + 3]) << 24);
   if (XXH32(data, body, 0) != stored) return false;
   LeFieldReader in(data, body);
   uint64_t count = 0;
@@ -78,8 +77,7 @@ void Serialize(const std::vector<StorageFile>& files, const std::map<std::string
 
 }  // namespace
 
-bool ParseFileList(const uint8_t* data, size_t size, std::vector<StorageFile>& files,
-                   StorageListTrailer& trailer) {
+bool ParseFileList(const uint8_t* data, size_t size, std::vector<StorageFile>& files, StorageListTrailer& trailer) {
   files.clear();
   trailer = StorageListTrailer{};
   if (ReadAll(data, size, files, trailer)) return true;
@@ -93,8 +91,7 @@ void SerializeFileList(const std::vector<StorageFile>& files, const StorageListT
   Serialize(files, nullptr, trailer, out);
 }
 
-void SerializeFileListWithStates(const std::vector<StorageFile>& files,
-                                 const std::map<std::string, int32_t>& states,
+void SerializeFileListWithStates(const std::vector<StorageFile>& files, const std::map<std::string, int32_t>& states,
                                  const StorageListTrailer& trailer, std::vector<uint8_t>& out) {
   Serialize(files, &states, trailer, out);
 }

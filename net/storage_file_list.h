@@ -61,8 +61,7 @@ bool ReadListedFileFields(LeFieldReader& in, Entry& e) {
 // XXH32 (seed 0) of every byte before it, all little-endian. Returns false with
 // files and trailer emptied when the checksum is wrong or any field runs past
 // the bytes before the checksum.
-bool ParseFileList(const uint8_t* data, size_t size, std::vector<StorageFile>& files,
-                   StorageListTrailer& trailer);
+bool ParseFileList(const uint8_t* data, size_t size, std::vector<StorageFile>& files, StorageListTrailer& trailer);
 
 // Writes files and trailer in the stored form into out (emptied first). Texts
 // keep the low 16 bits of their length.
@@ -71,8 +70,7 @@ void SerializeFileList(const std::vector<StorageFile>& files, const StorageListT
 
 // As SerializeFileList, but each entry's state is taken from states under its
 // upper-cased name when it is there.
-void SerializeFileListWithStates(const std::vector<StorageFile>& files,
-                                 const std::map<std::string, int32_t>& states,
+void SerializeFileListWithStates(const std::vector<StorageFile>& files, const std::map<std::string, int32_t>& states,
                                  const StorageListTrailer& trailer, std::vector<uint8_t>& out);
 
 // Returns the name with its ASCII letters upper-cased: the key under which

@@ -20,8 +20,7 @@ namespace {
 constexpr size_t kNonceBytes = 12;
 constexpr size_t kTagBytes = 16;
 constexpr size_t kKeyBytes = 32;
-constexpr std::string_view kStandardAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kStandardAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // The key and the alphabet are generated rather than stored, so neither sits in
 // the executable as a plain constant; the service runs the same generator.
@@ -106,8 +105,7 @@ bool DecodeStorageRequestBody(const uint8_t* data, size_t size, std::string& jso
   json.clear();
   if (data == nullptr || size == 0 || size > static_cast<size_t>(INT_MAX)) return false;
   std::vector<uint8_t> sealed;
-  if (BuiltEncoding().table.DecodeBytes(sealed, reinterpret_cast<const char*>(data),
-                                        static_cast<int32_t>(size)) <= 0 ||
+  if (BuiltEncoding().table.DecodeBytes(sealed, reinterpret_cast<const char*>(data), static_cast<int32_t>(size)) <= 0 ||
       sealed.size() < kNonceBytes + kTagBytes) {
     return false;
   }
@@ -120,10 +118,9 @@ bool DecodeStorageRequestBody(const uint8_t* data, size_t size, std::string& jso
   CipherContext ctx(EVP_CIPHER_CTX_new());
   int n = 0;
   int tail = 0;
-  if (!ctx ||
-      EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, BuiltEncoding().key.data(), nonce) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), reinterpret_cast<uint8_t*>(plain.data()), &n, text,
-                        static_cast<int>(textSize)) != 1 ||
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, BuiltEncoding().key.data(), nonce) != 1 ||
+      EVP_DecryptUpdate(ctx.get(), reinterpret_cast<uint8_t*>(plain.data()), &n, text, static_cast<int>(textSize)) !=
+          1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), tag.data()) != 1 ||
       EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<uint8_t*>(plain.data()) + n, &tail) != 1) {
     return false;

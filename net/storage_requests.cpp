@@ -108,8 +108,8 @@ int32_t ParseStorageListReply(const uint8_t* data, size_t size, std::vector<Stor
   }
 }
 
-int32_t StorageListFiles(RawHttp& http, std::string_view spaceName,
-                         std::vector<StorageListedEntry>* entries, std::string_view deviceId) {
+int32_t StorageListFiles(RawHttp& http, std::string_view spaceName, std::vector<StorageListedEntry>* entries,
+                         std::string_view deviceId) {
   if (entries == nullptr) return kStorageBadArguments;
   entries->clear();
   if (!IsValidSpaceName(spaceName) || !ValidDevice(deviceId)) return kStorageBadArguments;
@@ -140,8 +140,8 @@ int32_t StorageListFiles(RawHttp& http, std::string_view spaceName,
   return code;
 }
 
-int32_t StorageDownloadFile(RawHttp& http, std::string_view spaceName, std::string_view fileName,
-                            uint64_t fileHash, const std::string& localPath, std::string_view deviceId) {
+int32_t StorageDownloadFile(RawHttp& http, std::string_view spaceName, std::string_view fileName, uint64_t fileHash,
+                            const std::string& localPath, std::string_view deviceId) {
   if (!IsValidSpaceName(spaceName) || !IsValidSpaceName(fileName) || !IsSafeStorageFileName(fileName) ||
       !ValidDevice(deviceId)) {
     return kStorageBadArguments;

@@ -13,8 +13,8 @@ class RawHttp;
 // Result codes of the storage requests; any other value is the service's own
 // "result".
 inline constexpr int32_t kStorageOk = 0;
-inline constexpr int32_t kStorageBadArguments = 3;   // space name, file name or device identifier
-inline constexpr int32_t kStorageNoReply = 13;       // failed, cancelled, not 200, incomplete, no "result"
+inline constexpr int32_t kStorageBadArguments = 3;  // space name, file name or device identifier
+inline constexpr int32_t kStorageNoReply = 13;      // failed, cancelled, not 200, incomplete, no "result"
 inline constexpr int32_t kStorageLocalFileError = 14;
 inline constexpr int32_t kStorageHashMismatch = 15;
 
@@ -40,8 +40,8 @@ struct StorageListedEntry {
 // order (empty unless the reply was read whole). Returns 3 without a request
 // for a null entries, an invalid space name or device identifier.
 // REQUIRES: InitStorageRequestEncoding has run; called on a worker thread.
-int32_t StorageListFiles(RawHttp& http, std::string_view spaceName,
-                         std::vector<StorageListedEntry>* entries, std::string_view deviceId);
+int32_t StorageListFiles(RawHttp& http, std::string_view spaceName, std::vector<StorageListedEntry>* entries,
+                         std::string_view deviceId);
 
 // Reads a whole list reply: a sized JSON reply text, then, when bytes follow, a
 // 32-bit count and that many entries. Returns the integer "result" of the
@@ -54,8 +54,8 @@ int32_t ParseStorageListReply(const uint8_t* data, size_t size, std::vector<Stor
 // without a request for an invalid space name, device identifier, or a file
 // name that cannot be a local file name.
 // REQUIRES: InitStorageRequestEncoding has run; called on a worker thread.
-int32_t StorageDownloadFile(RawHttp& http, std::string_view spaceName, std::string_view fileName,
-                            uint64_t fileHash, const std::string& localPath, std::string_view deviceId);
+int32_t StorageDownloadFile(RawHttp& http, std::string_view spaceName, std::string_view fileName, uint64_t fileHash,
+                            const std::string& localPath, std::string_view deviceId);
 
 // Returns the local path of a storage file: the engine's base folder, "data/"
 // and the name. Empty for a name that could leave that folder.

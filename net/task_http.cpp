@@ -6,8 +6,7 @@ namespace {
 constexpr uint32_t kRequestTimeoutS = 30;
 }  // namespace
 
-TaskHttp::TaskHttp()
-    : http_(std::make_unique<RawHttp>(kRequestTimeoutS)), response_(std::make_shared<std::string>()) {
+TaskHttp::TaskHttp() : http_(std::make_unique<RawHttp>(kRequestTimeoutS)), response_(std::make_shared<std::string>()) {
   client = http_.get();
   RawHttp* h = http_.get();
   run = [h] { h->Perform(); };

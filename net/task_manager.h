@@ -78,8 +78,8 @@ class TaskManager {
 
   std::unique_ptr<WorkerPool> workers_;
   Mutex mutex_;
-  CondVar finished_;  // a task's Run has returned
-  std::vector<std::unique_ptr<AsyncTask>> running_ GUARDED_BY(mutex_);  // in start order
+  CondVar finished_;                                                                  // a task's Run has returned
+  std::vector<std::unique_ptr<AsyncTask>> running_ GUARDED_BY(mutex_);                // in start order
   std::unordered_map<int32_t, uint32_t, KindHash> runningCounts_ GUARDED_BY(mutex_);  // limited kinds only
   std::unordered_map<int32_t, std::deque<std::unique_ptr<AsyncTask>>, KindHash> pending_ GUARDED_BY(mutex_);
 };

@@ -43,9 +43,8 @@ std::function<void()> WorkerPool::NextJob(MutexLock& lock) {
     }
     if (stopping_) return nullptr;
     ++idle_;
-    const bool woken = wake_.WaitFor(lock, kIdleExit, [this]() REQUIRES(mutex_) {
-      return !jobs_.empty() || stopping_;
-    });
+    const bool woken =
+        wake_.WaitFor(lock, kIdleExit, [this]() REQUIRES(mutex_) { return !jobs_.empty() || stopping_; });
     --idle_;
     if (!woken) return nullptr;
   }

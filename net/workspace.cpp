@@ -118,12 +118,8 @@ void Workspace::MergeListed(const std::vector<StorageListedEntry>& listed, ListM
           f.state = StorageFile::kNotLocal;
           merge.waiting = true;
           break;
-        case StorageFile::kKeptUnlisted:
-          f.state = StorageFile::kKeptChanged;
-          break;
-        default:
-          f.state = files_[old].state;
-          break;
+        case StorageFile::kKeptUnlisted: f.state = StorageFile::kKeptChanged; break;
+        default: f.state = files_[old].state; break;
       }
     }
     merge.seen.insert(std::move(key));
@@ -197,8 +193,8 @@ void Workspace::ApplyListResult(const std::string& spaceName, int32_t result,
   listRefreshed.Emit(waiting);
 }
 
-void Workspace::ApplyDownloadResult(const std::string& spaceName, const std::string& fileName,
-                                    uint64_t fileHash, int32_t result) {
+void Workspace::ApplyDownloadResult(const std::string& spaceName, const std::string& fileName, uint64_t fileHash,
+                                    int32_t result) {
   constexpr int32_t kKind = StorageFetchTask::kKind;
   if (state_ != kStateReady || spaceName != spaceName_) {
     if (result == kStorageOk) DeleteLocalCopy(fileName);

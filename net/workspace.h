@@ -71,8 +71,7 @@ class Workspace {
   std::string DataPath(std::string_view name) const;
 
   // Applies a finished list request (the list task's completion).
-  void ApplyListResult(const std::string& spaceName, int32_t result,
-                       const std::vector<StorageListedEntry>& listed);
+  void ApplyListResult(const std::string& spaceName, int32_t result, const std::vector<StorageListedEntry>& listed);
   // Applies a finished download (the download task's completion).
   void ApplyDownloadResult(const std::string& spaceName, const std::string& fileName, uint64_t fileHash,
                            int32_t result);

@@ -38,26 +38,19 @@ constexpr int32_t kPosDevNone = 0, kPosDevWifi = 1, kPosDevSerial = 2;
 // The satellite icon fades with the darker schemes.
 float IconOpacity() {
   switch (CurrentColorScheme().id) {
-    case 1:
-      return 0.5f;
-    case 2:
-      return 0.3f;
-    default:
-      return 1.0f;
+    case 1: return 0.5f;
+    case 2: return 0.3f;
+    default: return 1.0f;
   }
 }
 
 std::string SourceText(int32_t posDev) {
   if (Velmar::History::PlaybackRunning()) return "历史回放";
   switch (posDev) {
-    case kPosDevNone:
-      return "无";
-    case kPosDevWifi:
-      return "WIFI";
-    case kPosDevSerial:
-      return "串口设备";
-    default:
-      return "---";
+    case kPosDevNone: return "无";
+    case kPosDevWifi: return "WIFI";
+    case kPosDevSerial: return "串口设备";
+    default: return "---";
   }
 }
 
@@ -84,7 +77,7 @@ BkConnect::BkConnect() {
   pack.AddView(shelf);
   status_ = MakeShipStatus();
   status_->pack.rootGroup().OnDraw = [this, draw = std::move(status_->pack.rootGroup().OnDraw)](uiView* self,
-                                                                                                  Canvas* c) {
+                                                                                                Canvas* c) {
     RefreshSource();
     if (draw) draw(self, c);
   };
@@ -147,8 +140,8 @@ void BkConnect::DrawAccuracy(uiView* view, Canvas* canvas) {
   const float iconW = float(icon->width) * iconH / float(icon->height);
   const float right = f.right - tw - gap;
   const float top = (f.top + f.bottom) / 2 - iconH / 2;
-  canvas->DrawImage(*icon, RectF{right - iconW, top, right, top + iconH}, Velmar::RectI{0, 0, icon->width, icon->height},
-                    IconOpacity());
+  canvas->DrawImage(*icon, RectF{right - iconW, top, right, top + iconH},
+                    Velmar::RectI{0, 0, icon->width, icon->height}, IconOpacity());
   canvas->SetTextColor(SchemeColorOf(SchemeColor::kForeground));
   canvas->DrawText(right - m.left, top - m.top + (iconH - (m.bottom - m.top)) / 2, count);
   NoteDrawn(kAccuracyId, std::to_string(satellites));

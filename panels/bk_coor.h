@@ -62,9 +62,9 @@ class BkCoor : public Velmar::CoordinateEditorPanel {
   bool Store(const std::vector<Velmar::PointD>& pointsM);
   static void PaintField(Velmar::uiView* view, Velmar::Canvas* canvas);
 
-  CCoordList* list_ = nullptr;          // owned by the pack
-  Velmar::uiEditView* lat_ = nullptr;   // owned by the pack
-  Velmar::uiEditView* lon_ = nullptr;   // owned by the pack
+  CCoordList* list_ = nullptr;         // owned by the pack
+  Velmar::uiEditView* lat_ = nullptr;  // owned by the pack
+  Velmar::uiEditView* lon_ = nullptr;  // owned by the pack
 };
 
 }  // namespace UI

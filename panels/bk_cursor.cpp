@@ -107,8 +107,7 @@ void BkCursor::DrawRow(const RectF& rect, int index, Canvas* canvas, std::u16str
   const float top = rect.top + float(index) * rowH;
   canvas->SetFont(u"Consolas", rowH * 0.7f, false, false);
   canvas->SetTextColor(SchemeColorOf(SchemeColor::kSecondaryText));
-  DrawTextCentred(canvas, label, rect.left + MmToPx(kLabelLeftMm), rect.left + MmToPx(kLabelRightMm), top,
-                  top + rowH);
+  DrawTextCentred(canvas, label, rect.left + MmToPx(kLabelLeftMm), rect.left + MmToPx(kLabelRightMm), top, top + rowH);
   canvas->SetTextColor(SchemeColorOf(SchemeColor::kForeground));
   DrawTextLeft(canvas, value, rect.left + MmToPx(kValueLeftMm), top, top + rowH);
   NoteDrawn(0, Velmar::ToNarrow(label) + " " + Velmar::ToNarrow(value));

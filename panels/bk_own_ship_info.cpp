@@ -63,8 +63,8 @@ BkOwnShipInfo::BkOwnShipInfo() {
 }
 
 void BkOwnShipInfo::AddLabel(uint32_t id, const char16_t* text, const Velmar::uiAnchor& left,
-                             const Velmar::uiAnchor& right, const Velmar::uiAnchor& top,
-                             const Velmar::uiAnchor& bottom, float size, int32_t align) {
+                             const Velmar::uiAnchor& right, const Velmar::uiAnchor& top, const Velmar::uiAnchor& bottom,
+                             float size, int32_t align) {
   TextView* v = MakeTextView(id, size, false, align);
   PlaceView(v, left, right, top, bottom);
   HookPaint(v, [text](uiView* self, Canvas*) {
@@ -145,11 +145,9 @@ void BkOwnShipInfo::Build() {
   pack.AddView(dims);
   AddSeparator(13, EdgeOf(kDimensionsId, 1));
 
-  AddLabel(14, u"左舷距", EdgeOf(0, 0, 0, 1), EdgeOf(0, 0.5f, 1), EdgeOf(13, 1, 0, 2), FixedMm(4), 0.7f,
-           kAlignCentre);
+  AddLabel(14, u"左舷距", EdgeOf(0, 0, 0, 1), EdgeOf(0, 0.5f, 1), EdgeOf(13, 1, 0, 2), FixedMm(4), 0.7f, kAlignCentre);
   AddDistance(kToPortId, EdgeOf(14, 0), EdgeOf(14, 1, 1), EdgeOf(14, 1), FixedMm(5), 2);
-  AddLabel(16, u"船尾距", EdgeOf(0, 0.5f), EdgeOf(0, 1, 1, -1), EdgeOf(14, 0), EdgeOf(14, 1, 1), 0.7f,
-           kAlignCentre);
+  AddLabel(16, u"船尾距", EdgeOf(0, 0.5f), EdgeOf(0, 1, 1, -1), EdgeOf(14, 0), EdgeOf(14, 1, 1), 0.7f, kAlignCentre);
   AddDistance(kToSternId, EdgeOf(16, 0), EdgeOf(16, 1, 1), EdgeOf(16, 1), EdgeOf(kToPortId, 1, 1), 3);
   AddSeparator(18, EdgeOf(kToSternId, 1, 0, 1));
 
@@ -165,8 +163,8 @@ void BkOwnShipInfo::Build() {
       view->textColor = SchemeColorOf(SchemeColor::kForeground);
       const std::vector<int32_t> status = Velmar::GetOwnShipStatus();
       if (status.size() != 8) return;
-      view->text = Velmar::ToWide(id == kLatitudeId ? Velmar::FormatLatitude(status[2])
-                                                    : Velmar::FormatLongitude(status[1]));
+      view->text =
+          Velmar::ToWide(id == kLatitudeId ? Velmar::FormatLatitude(status[2]) : Velmar::FormatLongitude(status[1]));
     });
     pack.AddView(v);
   }

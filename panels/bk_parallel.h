@@ -49,8 +49,7 @@ class BkParallel : public InfoBlock {
  private:
   void DrawValue(Velmar::Canvas* canvas, const std::string& value, bool isSigned, const std::string& unit,
                  int32_t placement, float left, float right, float top, float h);
-  void DrawArrow(Velmar::Canvas* canvas, const std::string& value, float centre, float right, float frameTop,
-                 float h);
+  void DrawArrow(Velmar::Canvas* canvas, const std::string& value, float centre, float right, float frameTop, float h);
 };
 
 // The text a signed value shows: "0.0" within 1e-6 of zero (an unreadable

@@ -117,9 +117,8 @@ BkRoute::BkRoute() {
   Build();
 }
 
-void BkRoute::AddLabel(uint32_t id, const char16_t* text, const Velmar::uiAnchor& left,
-                       const Velmar::uiAnchor& right, const Velmar::uiAnchor& top, const Velmar::uiAnchor& bottom,
-                       float size, int32_t align) {
+void BkRoute::AddLabel(uint32_t id, const char16_t* text, const Velmar::uiAnchor& left, const Velmar::uiAnchor& right,
+                       const Velmar::uiAnchor& top, const Velmar::uiAnchor& bottom, float size, int32_t align) {
   TextView* v = MakeTextView(id, size, false, align);
   PlaceView(v, left, right, top, bottom);
   HookPaint(v, [text](uiView* self, Canvas*) {
@@ -203,8 +202,7 @@ void BkRoute::Build() {
   pack.AddView(shelf);
   xtd_ = MakeCrossTrackBlock();
   // Without a fix or a monitored route the graphic is not drawn at all.
-  xtd_->pack.rootGroup().OnDraw = [this, draw = std::move(xtd_->pack.rootGroup().OnDraw)](uiView* self,
-                                                                                            Canvas* c) {
+  xtd_->pack.rootGroup().OnDraw = [this, draw = std::move(xtd_->pack.rootGroup().OnDraw)](uiView* self, Canvas* c) {
     FillCrossTrack();
     if (now_.fixValid && now_.six() && draw) draw(self, c);
   };
@@ -225,8 +223,7 @@ void BkRoute::Build() {
   pack.AddView(ttg);
   AddSeparator(30, kTtgId, 1);
 
-  AddLabel(17, u"距终点", EdgeOf(0, 0, 0, 1), EdgeOf(0, 0.4f, 1), EdgeOf(30, 1, 0, 2), FixedMm(4), 0.7f,
-           kAlignCentre);
+  AddLabel(17, u"距终点", EdgeOf(0, 0, 0, 1), EdgeOf(0, 0.4f, 1), EdgeOf(30, 1, 0, 2), FixedMm(4), 0.7f, kAlignCentre);
   AddValueWithUnit(kToEndId, 17, 4, false);
   AddLabel(19, u"ETA", EdgeOf(17, 1), EdgeOf(0, 1, 1, -1), EdgeOf(17, 0), EdgeOf(17, 1, 1), 0.7f, kAlignCentre);
   TextView* eta = MakeTextView(kEtaId, 0.8f, true, kAlignCentre);

@@ -97,18 +97,12 @@ float BkRouteCoor::Height() const { return EditorHeightPx(*this); }
 
 Velmar::uiEditView* BkRouteCoor::field(uint32_t id) const {
   switch (id) {
-    case kLatId:
-      return lat_;
-    case kLonId:
-      return lon_;
-    case kNameId:
-      return name_;
-    case kXtdId:
-      return xtd_;
-    case kSpeedId:
-      return speed_;
-    default:
-      return nullptr;
+    case kLatId: return lat_;
+    case kLonId: return lon_;
+    case kNameId: return name_;
+    case kXtdId: return xtd_;
+    case kSpeedId: return speed_;
+    default: return nullptr;
   }
 }
 
@@ -268,9 +262,8 @@ void BkRouteCoor::OnModify() {
   if (!edit.enabled || n < 0 || size_t(n) >= edit.points.size()) return;
   PointD typed;
   if (!ParseTypedPoint(lon_->text, lat_->text, typed)) return;
-  Json element = {{"maxv", FieldNumber(speed_->text)},
-                  {"xte", FieldNumber(xtd_->text)},
-                  {"tgname", Velmar::ToNarrow(name_->text)}};
+  Json element = {
+      {"maxv", FieldNumber(speed_->text)}, {"xte", FieldNumber(xtd_->text)}, {"tgname", Velmar::ToNarrow(name_->text)}};
   std::vector<PointD> points = edit.points;
   points[size_t(n)] = typed;
   Json attributes = Json::array();

@@ -29,8 +29,8 @@ class BkRouteCoor : public Velmar::CoordinateEditorPanel {
  public:
   // View ids inside the block.
   static constexpr uint32_t kAddId = 1, kInsertId = 2, kDeleteId = 3, kListId = 4, kLatId = 5, kLonId = 6,
-                            kLatLabelId = 7, kLonLabelId = 8, kModifyId = 9, kNameId = 11, kXtdId = 12,
-                            kSpeedId = 13, kNameLabelId = 14, kXtdLabelId = 15, kSpeedLabelId = 16;
+                            kLatLabelId = 7, kLonLabelId = 8, kModifyId = 9, kNameId = 11, kXtdId = 12, kSpeedId = 13,
+                            kNameLabelId = 14, kXtdLabelId = 15, kSpeedLabelId = 16;
 
   BkRouteCoor();
   // Makes objects draggable again, ends the leg labels and clears the

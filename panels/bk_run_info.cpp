@@ -42,10 +42,9 @@ void BkRunInfo::DrawHull(uiView* view, Canvas* canvas) {
   canvas->SetStrokeWidth(0.5f);
   canvas->SetStrokeColor(Velmar::Color(255, 255, 255, 255));
   const float lines[8][4] = {
-      {l, t + 8 * u, l + 8 * u, t + u},           {l + 8 * u, t + u, rr - 8 * u, t + u},
-      {rr - 8 * u, t + u, rr, t + 8 * u},         {l, t + 8 * u, l, b - 3 * u},
-      {rr, t + 8 * u, rr, b - 3 * u},             {l, b - 3 * u, l + 2 * u, b - u},
-      {l + 2 * u, b - u, rr - 2 * u, b - u},      {rr - 2 * u, b - u, rr, b - 3 * u},
+      {l, t + 8 * u, l + 8 * u, t + u},      {l + 8 * u, t + u, rr - 8 * u, t + u}, {rr - 8 * u, t + u, rr, t + 8 * u},
+      {l, t + 8 * u, l, b - 3 * u},          {rr, t + 8 * u, rr, b - 3 * u},        {l, b - 3 * u, l + 2 * u, b - u},
+      {l + 2 * u, b - u, rr - 2 * u, b - u}, {rr - 2 * u, b - u, rr, b - 3 * u},
   };
   for (const auto& line : lines) canvas->DrawLine(line[0], line[1], line[2], line[3]);
 }

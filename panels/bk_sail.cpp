@@ -19,9 +19,9 @@ namespace {
 using Velmar::Canvas;
 using Velmar::uiView;
 
-constexpr int32_t kNoDirection = 35901;    // hundredths of a degree
-constexpr int32_t kNoSpeed = 52577;        // millimetres per second
-constexpr int32_t kRotLimit = 6500;        // hundredths of a degree per second
+constexpr int32_t kNoDirection = 35901;  // hundredths of a degree
+constexpr int32_t kNoSpeed = 52577;      // millimetres per second
+constexpr int32_t kRotLimit = 6500;      // hundredths of a degree per second
 constexpr int32_t kAisSource = 1, kGpsSource = 2;
 const std::string kDegreeSign = "°";
 constexpr char16_t kHistoryTag[] = u"(历史)";
@@ -52,7 +52,7 @@ std::u16string RotTag(const std::vector<int32_t>& status) {
     Velmar::MutexLock lock(Velmar::g_ownShip.mutex);
     source = Velmar::g_ownShip.rotSource;
   }
-  return source == Velmar::OwnShip::kRotFromAis ? u"(AIS)"
+  return source == Velmar::OwnShip::kRotFromAis        ? u"(AIS)"
          : source == Velmar::OwnShip::kRotFromSentence ? u"(设备)"
                                                        : u"(推算)";
 }

@@ -34,8 +34,7 @@ BkXTD::BkXTD() {
     const float left = (f.left + f.right) / 2;
     c->SetFont(u"Consolas", h * 0.6f, false, true);
     c->SetTextColor(SchemeColorOf(alarm ? SchemeColor::kRed : SchemeColor::kForeground));
-    const Velmar::RectF drawn =
-        DrawTextCentred(c, Velmar::ToWide(crossTrackText), left, f.right, f.top, f.bottom);
+    const Velmar::RectF drawn = DrawTextCentred(c, Velmar::ToWide(crossTrackText), left, f.right, f.top, f.bottom);
     NoteDrawn(0, crossTrackText);
     const float a = MmToPx(kArrowMm);
     if (side < 0) DrawDirectionArrow(c, 3, drawn.left - 0.5f * a, f.top + h / 2 - 0.5f * a, a);

@@ -69,4 +69,3 @@ inline constexpr int32_t kAlignLeft = 3;
 void DrawSeparator(Velmar::uiView* view, Velmar::Canvas* canvas);
 
 }  // namespace UI
-

@@ -41,7 +41,7 @@ class CCoordModel : public Velmar::uiListModel {
   void AddRange(int32_t index);
   void PaintRow(int32_t index, Velmar::uiView* view, Velmar::Canvas* canvas) const;
 
-  CCoordList* owner_;  // not owned
+  CCoordList* owner_;                  // not owned
   std::vector<Velmar::uiPack*> pool_;  // owned
   size_t made_ = 0;
 };

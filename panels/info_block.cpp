@@ -83,8 +83,6 @@ RectF DrawTextLeft(Canvas* canvas, std::u16string_view text, float x, float top,
   return RectF{x, y + m.top, x + (m.right - m.left), y + m.bottom};
 }
 
-void CollectPanelTexts(Velmar::uiBlock& block, std::vector<PanelText>& out) {
-  CollectInto(block, block.Key(), 0, out);
-}
+void CollectPanelTexts(Velmar::uiBlock& block, std::vector<PanelText>& out) { CollectInto(block, block.Key(), 0, out); }
 
 }  // namespace UI

@@ -80,8 +80,8 @@ inline constexpr float kBlockBottomGapPx = 0.5f / 0.2f;
 // above a block that is not first, in the panel background. False, drawing
 // nothing, for a frame without width or height; filled (when given) gets the
 // rectangle filled.
-bool FillBlockBackground(const Velmar::uiBlock& block, const Velmar::uiView* view, Velmar::Canvas* canvas,
-                         bool topGap, Velmar::RectF* filled = nullptr);
+bool FillBlockBackground(const Velmar::uiBlock& block, const Velmar::uiView* view, Velmar::Canvas* canvas, bool topGap,
+                         Velmar::RectF* filled = nullptr);
 
 // Text placement by the measured extent: each returns the rectangle the
 // text covers where it was drawn.

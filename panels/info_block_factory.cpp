@@ -16,27 +16,20 @@
 namespace UI {
 namespace {
 
-constexpr int32_t kBuiltTypes[] = {kConnectPanel, kSailPanel, kRoutePanel, kRunInfoPanel, kOwnShipInfoPanel,
-                                   kCursorPanel};
+constexpr int32_t kBuiltTypes[] = {kConnectPanel, kSailPanel,        kRoutePanel,
+                                   kRunInfoPanel, kOwnShipInfoPanel, kCursorPanel};
 
 }  // namespace
 
 Velmar::uiBlock* MakeInfoBlock(int32_t type) {
   switch (type) {
-    case kConnectPanel:
-      return new BkConnect();
-    case kSailPanel:
-      return new BkSail();
-    case kRoutePanel:
-      return new BkRoute();
-    case kRunInfoPanel:
-      return new BkRunInfo();
-    case kOwnShipInfoPanel:
-      return new BkOwnShipInfo();
-    case kCursorPanel:
-      return new BkCursor();
-    default:
-      return nullptr;
+    case kConnectPanel: return new BkConnect();
+    case kSailPanel: return new BkSail();
+    case kRoutePanel: return new BkRoute();
+    case kRunInfoPanel: return new BkRunInfo();
+    case kOwnShipInfoPanel: return new BkOwnShipInfo();
+    case kCursorPanel: return new BkCursor();
+    default: return nullptr;
   }
 }
 

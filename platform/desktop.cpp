@@ -83,8 +83,8 @@ bool DisplayGeometry(int& primaryWidth, int& primaryHeight, int& virtualX, int& 
 void ShowMessageBox(std::string_view titleUtf8, std::string_view textUtf8) {
   const std::string title(titleUtf8);
   const std::string text(textUtf8);
-  if (HasDisplayVariable() && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(),
-                                                        nullptr) == 0) {
+  if (HasDisplayVariable() &&
+      SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), nullptr) == 0) {
     return;
   }
   std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());

@@ -143,8 +143,8 @@ std::unique_ptr<HostWindow> HostWindow::Open(std::string_view titleUtf8, int wid
     return nullptr;
   }
   const std::string title(titleUtf8);
-  SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
-                                        height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+  SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                                        SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
   if (!window) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
@@ -183,16 +183,10 @@ bool HostWindow::NextEvent(WindowEvent& out, int timeoutMs) {
   const uint32_t windowId = WindowIdOf(event);
   if (windowId != 0 && windowId != Id()) return true;
   switch (event.type) {
-    case SDL_QUIT:
-      out.kind = WindowEventKind::kClose;
-      break;
-    case SDL_WINDOWEVENT:
-      TranslateWindowEvent(event.window, out);
-      break;
+    case SDL_QUIT: out.kind = WindowEventKind::kClose; break;
+    case SDL_WINDOWEVENT: TranslateWindowEvent(event.window, out); break;
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-      TranslateButton(event.button, event.type == SDL_MOUSEBUTTONDOWN, out);
-      break;
+    case SDL_MOUSEBUTTONUP: TranslateButton(event.button, event.type == SDL_MOUSEBUTTONDOWN, out); break;
     case SDL_MOUSEMOTION:
       out.kind = WindowEventKind::kMouseMove;
       out.x = float(event.motion.x);
@@ -212,7 +206,7 @@ bool HostWindow::NextEvent(WindowEvent& out, int timeoutMs) {
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP:
-      out.kind = event.type == SDL_FINGERDOWN   ? WindowEventKind::kFingerDown
+      out.kind = event.type == SDL_FINGERDOWN ? WindowEventKind::kFingerDown
                  : event.type == SDL_FINGERUP ? WindowEventKind::kFingerUp
                                               : WindowEventKind::kFingerMove;
       FingerToPixels(window_, event.tfinger, out);
@@ -230,8 +224,7 @@ bool HostWindow::NextEvent(WindowEvent& out, int timeoutMs) {
       out.textUtf8 = event.edit.text;
       out.compositionCaret = event.edit.start;
       break;
-    default:
-      break;
+    default: break;
   }
   if (out.kind == WindowEventKind::kClose) closeRequested_ = true;
   return true;

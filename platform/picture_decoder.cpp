@@ -24,8 +24,7 @@ constexpr uint64_t kPngMaxRatio = 1032;
 constexpr uint64_t kJpegMaxPixelsPerByte = 4096;
 
 bool SizeAcceptable(uint64_t width, uint64_t height) {
-  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
-         width * height <= kMaxPixels;
+  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
 }
 
 void Premultiply(std::vector<uint8_t>& pixels) {
@@ -141,11 +140,8 @@ void JpegEmitMessage(j_common_ptr cinfo, int level) {
     case JWRN_HUFF_BAD_CODE:
     case JWRN_MUST_RESYNC:
     case JWRN_NOT_SEQUENTIAL:
-    case JWRN_BOGUS_PROGRESSION:
-      errors->dataDamaged = true;
-      break;
-    default:
-      break;
+    case JWRN_BOGUS_PROGRESSION: errors->dataDamaged = true; break;
+    default: break;
   }
 }
 

@@ -24,8 +24,8 @@ cairo_matrix_t ToCairo(const GfxMatrix& m) {
 
 bool Invertible(const GfxMatrix& m) {
   const double det = double(m.a) * m.e - double(m.b) * m.d;
-  return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
-         std::isfinite(m.e) && std::isfinite(m.f) && det != 0 && std::isfinite(1.0 / det);
+  return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) && std::isfinite(m.e) &&
+         std::isfinite(m.f) && det != 0 && std::isfinite(1.0 / det);
 }
 
 bool UsableWidth(float width) { return std::isfinite(width) && width >= 0; }
@@ -109,9 +109,7 @@ void AddGeometry(cairo_t* cr, const PathGeometry& path) {
     switch (s.kind) {
       case PathSegment::kMove: cairo_move_to(cr, s.p[0].x, s.p[0].y); break;
       case PathSegment::kLine: cairo_line_to(cr, s.p[2].x, s.p[2].y); break;
-      case PathSegment::kCubic:
-        cairo_curve_to(cr, s.p[0].x, s.p[0].y, s.p[1].x, s.p[1].y, s.p[2].x, s.p[2].y);
-        break;
+      case PathSegment::kCubic: cairo_curve_to(cr, s.p[0].x, s.p[0].y, s.p[1].x, s.p[1].y, s.p[2].x, s.p[2].y); break;
       case PathSegment::kClose: cairo_close_path(cr); break;
     }
   }
@@ -211,8 +209,7 @@ EndDrawResult RenderTarget::EndDraw() {
   }
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return EndDrawResult::kRecreateTarget;
   const int converted = SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_ARGB8888, pixels_->Data(),
-                                          pixels_->Stride(), surface->format->format, surface->pixels,
-                                          surface->pitch);
+                                          pixels_->Stride(), surface->format->format, surface->pixels, surface->pitch);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (converted != 0 || SDL_UpdateWindowSurface(native) != 0) return EndDrawResult::kRecreateTarget;
   return EndDrawResult::kOk;
@@ -385,8 +382,8 @@ void RenderTarget::FillRectangle(const GfxRect& r, const Brush& brush) {
   cairo_fill(cr_);
 }
 
-void RenderTarget::DrawRoundedRectangle(const GfxRect& r, float radiusX, float radiusY, const Brush& brush,
-                                        float width, const StrokeStyle& style) {
+void RenderTarget::DrawRoundedRectangle(const GfxRect& r, float radiusX, float radiusY, const Brush& brush, float width,
+                                        const StrokeStyle& style) {
   if (!UsableWidth(width) || !ReadyToDraw()) return;
   AddRoundedRectangle(cr_, r, radiusX, radiusY);
   ApplyStroke(brush, width, style);
@@ -424,8 +421,7 @@ void RenderTarget::FillEllipses(const GfxPoint* centres, const GfxPoint* radii, 
   cairo_fill(cr_);
 }
 
-void RenderTarget::DrawGeometry(const PathGeometry& path, const Brush& brush, float width,
-                                const StrokeStyle& style) {
+void RenderTarget::DrawGeometry(const PathGeometry& path, const Brush& brush, float width, const StrokeStyle& style) {
   if (!UsableWidth(width) || !ReadyToDraw()) return;
   AddGeometry(cr_, path);
   ApplyStroke(brush, width, style);

@@ -13,8 +13,7 @@ class HostWindow;
 namespace SyntheticInput {
 
 // button 1 left, 3 right; clicks counts the presses of a double click.
-bool MouseButton(HostWindow& window, int button, bool down, float x, float y, int clicks = 1,
-                 bool fromTouch = false);
+bool MouseButton(HostWindow& window, int button, bool down, float x, float y, int clicks = 1, bool fromTouch = false);
 bool MouseMove(HostWindow& window, float x, float y, bool fromTouch = false);
 // Moves the pointer to (x, y) first, since the wheel carries no position.
 // notches > 0 turn the wheel away from the user, at (x, y).

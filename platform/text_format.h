@@ -84,7 +84,7 @@ class TextFormat {
   bool NewLayout(std::string_view utf8, float maxWidth, float maxHeight, KeptLayout& out);
 
   _PangoContext* context_ = nullptr;  // not owned
-  _PangoLayout* layout_ = nullptr;     // the last one laid out; owned by kept_
+  _PangoLayout* layout_ = nullptr;    // the last one laid out; owned by kept_
   std::map<LayoutKey, KeptLayout> kept_;
   _PangoFontDescription* font_ = nullptr;
   bool wrap_ = false;

@@ -36,8 +36,8 @@ struct WindowEvent {
   bool fromTouch = false;  // a mouse event the backend made from a finger or pen
   int32_t wheelDelta = 0;  // one notch is 120, positive away from the user
   int64_t fingerId = 0;
-  uint32_t virtualKey = 0;  // the host's virtual-key number, 0 when unmapped
-  std::string textUtf8;     // committed text or composition
+  uint32_t virtualKey = 0;       // the host's virtual-key number, 0 when unmapped
+  std::string textUtf8;          // committed text or composition
   int32_t compositionCaret = 0;  // in UTF-16 units of the composition
   int32_t width = 0;             // resize: the new client size
   int32_t height = 0;

@@ -37,8 +37,8 @@ bool ByteCursor::I16(int16_t& v) {
 
 bool ByteCursor::I32(int32_t& v) {
   if (remaining() < 4) return false;
-  const uint32_t u = uint32_t(bytes_[pos_]) | (uint32_t(bytes_[pos_ + 1]) << 8) |
-                     (uint32_t(bytes_[pos_ + 2]) << 16) | (uint32_t(bytes_[pos_ + 3]) << 24);
+  const uint32_t u = uint32_t(bytes_[pos_]) | (uint32_t(bytes_[pos_ + 1]) << 8) | (uint32_t(bytes_[pos_ + 2]) << 16) |
+                     (uint32_t(bytes_[pos_ + 3]) << 24);
   v = static_cast<int32_t>(u);
   pos_ += 4;
   return true;
@@ -126,8 +126,7 @@ bool ReadI32(IReader& reader, int32_t& v) {
     if (got <= 0) return false;
     have += static_cast<size_t>(got);
   }
-  v = static_cast<int32_t>(uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) |
-                           (uint32_t(b[3]) << 24));
+  v = static_cast<int32_t>(uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24));
   return true;
 }
 

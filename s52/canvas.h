@@ -70,7 +70,7 @@ class Canvas {
     Color textColor{0, 0, 0, 255};
     int32_t textAlign = kAlignLeft;  // a TextAlign
     int32_t textVAlign = kAlignTop;  // a TextVAlign
-    bool textEllipsis = false;  // boxed text on one line, cut with a trailing ellipsis
+    bool textEllipsis = false;       // boxed text on one line, cut with a trailing ellipsis
   };
 
   static constexpr int32_t kNoTarget = 0;

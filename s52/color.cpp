@@ -46,8 +46,7 @@ Color Color::AdjustBrightness(double factor) const {
 
 bool RectF::NotEqual(const RectF& o) const {
   return std::fabs(double(left) - double(o.left)) > 1e-6 || std::fabs(double(top) - double(o.top)) > 1e-6 ||
-         std::fabs(double(right) - double(o.right)) > 1e-6 ||
-         std::fabs(double(bottom) - double(o.bottom)) > 1e-6;
+         std::fabs(double(right) - double(o.right)) > 1e-6 || std::fabs(double(bottom) - double(o.bottom)) > 1e-6;
 }
 
 }  // namespace Velmar

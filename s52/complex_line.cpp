@@ -62,8 +62,8 @@ bool IsStraightPenLine(const S52Painter& painter, const Linestyle& style, const 
     if (first != (cmd.letter == 'M')) return false;
     if (!first && cmd.letter != 'L') return false;
     for (size_t i = 0; i + 1 < cmd.values.size(); i += 2) {
-      TransformSymbolPoints(style.pivot, cmd.values.data() + i, 1, xy, PointF{}, painter.symbolScale,
-                            painter.pixelSize, 0.0f, 1.0f);
+      TransformSymbolPoints(style.pivot, cmd.values.data() + i, 1, xy, PointF{}, painter.symbolScale, painter.pixelSize,
+                            0.0f, 1.0f);
       if (first) {
         rowY = xy[1];
       } else if (xy[1] != rowY) {
@@ -111,8 +111,8 @@ std::vector<Span> CompileStraightStrokes(S52Painter& painter, const Linestyle& s
     const Stroke* s = owned.get();
     if (!s || (s->type != Stroke::kPath && s->type != Stroke::kSymbolCall)) continue;
     const Stroke* single[1] = {s};
-    const ShortRect b = painter.MeasureSymbol(style.pivot, StrokeSpan(std::span<const Stroke* const>(single, 1)),
-                                              0.0f, 1.0f);
+    const ShortRect b =
+        painter.MeasureSymbol(style.pivot, StrokeSpan(std::span<const Stroke* const>(single, 1)), 0.0f, 1.0f);
     const int32_t x0 = b.left, x1 = b.right;
     int32_t offset = 0;
     const bool straight =
@@ -326,8 +326,7 @@ void S52Painter::DrawComplexLine(const IntPoint* points, int32_t count, int32_t 
   WalkComplexLine(points, count, double(style->unitLength));
 }
 
-void S52Painter::DrawComplexLines(const IntPoint* points, const int32_t* sizes, int32_t parts,
-                                  int32_t lineStyleIndex) {
+void S52Painter::DrawComplexLines(const IntPoint* points, const int32_t* sizes, int32_t parts, int32_t lineStyleIndex) {
   if (!points || !sizes) return;
   const IntPoint* part = points;
   for (int32_t i = 0; i < parts; ++i) {
@@ -476,7 +475,8 @@ void S52Painter::DrawPieceStroke(const LinePiece& piece, const StrokePrimitive& 
     const int32_t n = OffsetPolyline(scratch_.data(), int32_t(scratch_.size()), s.offset, offsetPoints_, offsetParts_);
     std::vector<IntPoint>& shifted = scratch_;
     shifted.clear();
-    for (int32_t i = 0; i < n; ++i) shifted.push_back(IntPoint{offsetPoints_[2 * size_t(i)], offsetPoints_[2 * size_t(i) + 1]});
+    for (int32_t i = 0; i < n; ++i)
+      shifted.push_back(IntPoint{offsetPoints_[2 * size_t(i)], offsetPoints_[2 * size_t(i) + 1]});
     if (offsetParts_.size() >= 2) {
       size_t first = 0;
       for (const int32_t size : offsetParts_) {
@@ -496,8 +496,8 @@ const RenderedImageEntry* S52Painter::DrawLineStyleElement(const CompiledLineSty
                                                            int32_t rotationDeg) {
   if (!elementCache) elementCache = std::make_unique<RenderedImageCache>(kElementCacheEntries, kElementCacheBounds);
   const int32_t rotation = NormalizeRotation(rotationDeg);
-  const uint64_t key = (uint64_t(rotation) << 32) |
-                       (uint64_t(uint32_t(lineStyleIndex) & 0xFFFFu) + (uint64_t(uint32_t(groupIndex) & 0xFFFFu) << 16));
+  const uint64_t key = (uint64_t(rotation) << 32) | (uint64_t(uint32_t(lineStyleIndex) & 0xFFFFu) +
+                                                     (uint64_t(uint32_t(groupIndex) & 0xFFFFu) << 16));
   std::optional<ShortRect> remembered;
   const RenderedImageEntry* entry = elementCache->Find(key, remembered);
   if (!entry) {

@@ -118,7 +118,7 @@ class LinePiece {
 
   int16_t lineStyleIndex = 0;
   const CompiledLineStyle* compiled = nullptr;  // not owned
-  double startOffset = 0;  // distance from the unit's start to the first point
+  double startOffset = 0;                       // distance from the unit's start to the first point
   int32_t count = 0;
   std::vector<IntPoint> points;  // first count in use
   std::vector<double> lengths;   // lengths[i]: from point i to point i + 1

@@ -15,9 +15,7 @@ constexpr int kOtherTextGroups[] = {21, 23, 24, 25, 26, 27, 28, 29, 31, 50};
 
 bool DepthDiffers(double a, double b) { return std::fabs(a - b) > 1e-6; }
 
-bool ScaleAcceptable(float s, float current) {
-  return s >= 0.1f && s <= 5.0f && std::fabs(s - current) > 1e-6f;
-}
+bool ScaleAcceptable(float s, float current) { return s >= 0.1f && s <= 5.0f && std::fabs(s - current) > 1e-6f; }
 
 void WriteOtherText(DisplaySettings& s, bool on) {
   for (int group : kOtherTextGroups) DisplaySettings::SetGroupRange(s.textGroups, group, 1, on);

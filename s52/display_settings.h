@@ -19,35 +19,35 @@ namespace Velmar {
 // true when it ran a change.
 // REQUIRES (setters): the UI thread.
 struct DisplaySettings {
-  bool twoShades = false;         // two-shade depth areas
-  double safetyDepth = 10;        // metres
-  double shallowContour = 5;      // metres
-  double safetyContour = 10;      // metres
-  double deepContour = 20;        // metres
-  bool shallowPattern = false;    // shallow areas also get the shallow-water pattern
+  bool twoShades = false;            // two-shade depth areas
+  double safetyDepth = 10;           // metres
+  double shallowContour = 5;         // metres
+  double safetyContour = 10;         // metres
+  double deepContour = 20;           // metres
+  bool shallowPattern = false;       // shallow areas also get the shallow-water pattern
   bool shallowWaterDangers = false;  // dangers in shallow water count as isolated
-  uint8_t displayCategory = 2;    // S-52 display category 1 .. 3
-  uint8_t palette = 0;            // colour table id: 0 day, 1 dusk, 2 night
-  bool simplifiedPoints = true;   // simplified point symbols, not paper-chart ones
+  uint8_t displayCategory = 2;       // S-52 display category 1 .. 3
+  uint8_t palette = 0;               // colour table id: 0 day, 1 dusk, 2 night
+  bool simplifiedPoints = true;      // simplified point symbols, not paper-chart ones
   bool symbolizedBoundaries = true;
-  bool useNationalText = true;    // feature texts prefer the national attributes
-  bool dateTestOff = false;       // skip the date test of dated features
-  int64_t displayDate = -1;       // seconds since 1970 UTC; negative: now
+  bool useNationalText = true;  // feature texts prefer the national attributes
+  bool dateTestOff = false;     // skip the date test of dated features
+  int64_t displayDate = -1;     // seconds since 1970 UTC; negative: now
   bool declutterSoundings = true;
   bool declutterLabels = true;
-  float symbolScale = 1.0f;       // scale of S-52 symbols
-  float fontScale = 1.0f;         // scale of chart and layer texts
+  float symbolScale = 1.0f;           // scale of S-52 symbols
+  float fontScale = 1.0f;             // scale of chart and layer texts
   std::map<int, bool> textGroups;     // S-52 text groups switched on or off
   std::map<int, bool> viewingGroups;  // S-52 viewing groups switched on or off
   bool isolatedDangersAtAllScales = false;
-  float centredItemMinMm = 15;    // least on-screen size for centred items
+  float centredItemMinMm = 15;  // least on-screen size for centred items
   bool clipOutlinesFirst = false;
-  NamedColor backgroundColor;     // "NODTA": clears chart images and tiles
+  NamedColor backgroundColor;  // "NODTA": clears chart images and tiles
   // SCAMIN overrides: key = object class code (low 32 bits) | primitive << 32
   // (1 point, 2 line, 3 area); value = SCAMIN.
   std::map<int64_t, int32_t> cellIndexOverrides;
   std::set<std::string> hiddenCells;  // cell names never drawn
-  float textBoxWidthMm = 50;      // width of the box long texts wrap in
+  float textBoxWidthMm = 50;          // width of the box long texts wrap in
 
   // Writes `count` consecutive group keys from `first` on to one value,
   // inserting missing keys.
@@ -93,8 +93,7 @@ bool SetHiddenCells(const std::set<std::string>& cells);
 // map; then closeCells runs inside the same change so that open cells are
 // read again with the new table (the chart-cell subsystem passes its
 // close-all).
-bool SetCellIndexOverrides(const std::map<int64_t, int32_t>& overrides,
-                           const std::function<void()>& closeCells = {});
+bool SetCellIndexOverrides(const std::map<int64_t, int32_t>& overrides, const std::function<void()>& closeCells = {});
 
 // The pixel-size change is core's SetDisplayScale (core/engine_state.h); this
 // brings the global painter's pixel size and the default label painter's

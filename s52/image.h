@@ -63,10 +63,10 @@ class Image : public ImageBase {
 // A write lock on all pixels of one image. A record whose data is empty holds
 // no lock. Release it (Unlock) before the image is drawn or drawn into.
 struct ImageLock {
-  Image* image = nullptr;  // not owned
-  uint32_t stride = 0;      // bytes per row
-  uint32_t bufferSize = 0;  // bytes of the locked buffer
-  uint8_t* data = nullptr;  // first byte of the locked pixels
+  Image* image = nullptr;             // not owned
+  uint32_t stride = 0;                // bytes per row
+  uint32_t bufferSize = 0;            // bytes of the locked buffer
+  uint8_t* data = nullptr;            // first byte of the locked pixels
   std::shared_ptr<PixelBitmap> lock;  // keeps the pixels while locked
 
   ImageLock() = default;

@@ -46,9 +46,7 @@ void PutColourName(std::vector<uint8_t>& out, const PresLib* lib, int16_t index)
   PutName(out, lib == nullptr ? std::string_view() : lib->colors.NameOf(index));
 }
 
-uint16_t ToU16Index(int32_t index) {
-  return index < 0 || index >= kNoIndex ? kNoIndex : static_cast<uint16_t>(index);
-}
+uint16_t ToU16Index(int32_t index) { return index < 0 || index >= kNoIndex ? kNoIndex : static_cast<uint16_t>(index); }
 
 template <typename T>
 const T* SameType(const InstBS* self, const InstBS* other) {
@@ -106,8 +104,8 @@ std::unique_ptr<InstBS> InstBS::Create(uint32_t code) {
 
 bool InstTX::ReadTx(ByteCursor& in, const PresLib* lib) {
   std::string name;
-  if (!in.Name(text) || !in.U16(bodySize) || !in.U8(hjust) || !in.U8(vjust) || !in.U8(space) ||
-      !in.U8(fontStyle) || !in.U8(wrap) || !in.I8(xoffs) || !in.I8(yoffs) || !in.U8(halo)) {
+  if (!in.Name(text) || !in.U16(bodySize) || !in.U8(hjust) || !in.U8(vjust) || !in.U8(space) || !in.U8(fontStyle) ||
+      !in.U8(wrap) || !in.I8(xoffs) || !in.I8(yoffs) || !in.U8(halo)) {
     return false;
   }
   if (halo != 0) {
@@ -122,8 +120,8 @@ bool InstTX::ReadTx(ByteCursor& in, const PresLib* lib) {
 void InstTX::WriteTx(std::vector<uint8_t>& out, const PresLib* lib) const {
   PutName(out, text);
   PutU16(out, bodySize);
-  for (uint8_t b : {hjust, vjust, space, fontStyle, wrap, static_cast<uint8_t>(xoffs),
-                    static_cast<uint8_t>(yoffs), halo}) {
+  for (uint8_t b :
+       {hjust, vjust, space, fontStyle, wrap, static_cast<uint8_t>(xoffs), static_cast<uint8_t>(yoffs), halo}) {
     PutU8(out, b);
   }
   if (halo != 0) PutColourName(out, lib, haloColour);
@@ -134,8 +132,8 @@ void InstTX::WriteTx(std::vector<uint8_t>& out, const PresLib* lib) const {
 bool InstTX::EqualsTx(const InstTX& o) const {
   if (halo != o.halo || (halo != 0 && haloColour != o.haloColour)) return false;
   return text == o.text && bodySize == o.bodySize && hjust == o.hjust && vjust == o.vjust && space == o.space &&
-         fontStyle == o.fontStyle && wrap == o.wrap && xoffs == o.xoffs && yoffs == o.yoffs &&
-         colour == o.colour && displayGroup == o.displayGroup;
+         fontStyle == o.fontStyle && wrap == o.wrap && xoffs == o.xoffs && yoffs == o.yoffs && colour == o.colour &&
+         displayGroup == o.displayGroup;
 }
 
 void InstTX::HashTx(uint32_t& seed) const {

@@ -22,8 +22,21 @@ class PresLib;
 class InstBS {
  public:
   enum Code : uint8_t {
-    kTX = 1, kTE = 2, kSY = 3, kSYA = 4, kSYD = 5, kSYS = 6, kDIR = 7, kSEC = 8,
-    kLS = 9, kLC = 10, kAC = 11, kAP = 12, kCS = 13, kDP = 14, kSL = 15,
+    kTX = 1,
+    kTE = 2,
+    kSY = 3,
+    kSYA = 4,
+    kSYD = 5,
+    kSYS = 6,
+    kDIR = 7,
+    kSEC = 8,
+    kLS = 9,
+    kLC = 10,
+    kAC = 11,
+    kAP = 12,
+    kCS = 13,
+    kDP = 14,
+    kSL = 15,
   };
 
   virtual ~InstBS() = default;
@@ -66,13 +79,13 @@ class InstTX : public InstBS {
   bool Equals(const InstBS* other) const override;
   void HashInto(uint32_t& seed) const override;
 
-  std::string text;       // attribute acronym or quoted literal
+  std::string text;        // attribute acronym or quoted literal
   uint16_t bodySize = 10;  // points
   uint8_t hjust = 3;       // 1 centre, 2 right, 3 left
   uint8_t vjust = 3;       // 1 bottom, 2 centre, 3 top
   uint8_t space = 1;
-  uint8_t fontStyle = 0;   // bit 1 bold, bit 2 italic
-  uint8_t wrap = 0;        // 1: texts longer than 8 characters go in a box
+  uint8_t fontStyle = 0;  // bit 1 bold, bit 2 italic
+  uint8_t wrap = 0;       // 1: texts longer than 8 characters go in a box
   int8_t xoffs = 0;
   int8_t yoffs = 0;
   uint8_t halo = 0;
@@ -184,8 +197,8 @@ class InstSEC : public InstBS {
   void HashInto(uint32_t& seed) const override;
 
   float range = 0;
-  float sector1 = 0;  // degrees
-  float sector2 = 0;  // degrees
+  float sector1 = 0;      // degrees
+  float sector2 = 0;      // degrees
   int32_t arcRadius = 0;  // millimetres
   int16_t colour = 0;     // colour index of the light
 };

@@ -21,7 +21,7 @@ class Canvas;
 // centres it, any other value starts it there (top). xOffset counts half text
 // heights to the right, yOffset text heights downwards.
 struct LabelPainter {
-  Canvas* canvas = nullptr;  // not owned; none: nothing is drawn or measured
+  Canvas* canvas = nullptr;   // not owned; none: nothing is drawn or measured
   std::u16string fontFamily;  // empty: the canvas default "Consolas"
   float fontSize = 12;        // points
   bool italic = false;
@@ -49,11 +49,11 @@ struct LabelPainter {
                 int8_t yOffset) const;
   // Returns the rectangle of text wrapped to width: exactly width wide. Sets
   // the canvas's box alignment to hAlign and top, and its ellipsis off.
-  RectF MeasureTextBox(float x, float y, float width, std::u16string_view text, int hAlign, int vAlign,
-                       int8_t xOffset, int8_t yOffset) const;
+  RectF MeasureTextBox(float x, float y, float width, std::u16string_view text, int hAlign, int vAlign, int8_t xOffset,
+                       int8_t yOffset) const;
   // Draws text wrapped to width, its lines aligned inside the box by hAlign.
-  void DrawTextBox(float x, float y, float width, std::u16string_view text, int hAlign, int vAlign,
-                   int8_t xOffset, int8_t yOffset) const;
+  void DrawTextBox(float x, float y, float width, std::u16string_view text, int hAlign, int vAlign, int8_t xOffset,
+                   int8_t yOffset) const;
 
   // Returns the canvas font size for the label size: points x 0.351 mm / scale.
   float CanvasFontSize() const { return fontSize * 0.351f / scale; }

@@ -21,9 +21,9 @@ struct PainterClipRange {
 // One segment of a polyline seen through the clip range: its full length, and
 // where its visible part lies along it.
 struct VisibleSegment {
-  int result = 0;          // 0 wholly outside, 1 untouched, 2 clipped
-  IntPoint start, end;     // the visible end points (the true ones when untouched)
-  double length = 0;       // the full length, before clipping
+  int result = 0;            // 0 wholly outside, 1 untouched, 2 clipped
+  IntPoint start, end;       // the visible end points (the true ones when untouched)
+  double length = 0;         // the full length, before clipping
   double startDistance = 0;  // from the true start to the visible start
   double visibleLength = 0;
   bool startMoved = false;

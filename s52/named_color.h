@@ -14,10 +14,10 @@ class ColorTable;
 // or a fixed colour. Not locked: used by the thread that renders charts, and
 // by display-settings changes while that thread is paused.
 struct NamedColor {
-  uint8_t byName = 0;                   // 0: the fixed colour in `cached`
-  std::string token;                    // colour token when byName
-  Color cached;                         // last resolved (or the fixed) colour
-  const ColorTable* table = nullptr;    // table `cached` was resolved in; not owned
+  uint8_t byName = 0;                 // 0: the fixed colour in `cached`
+  std::string token;                  // colour token when byName
+  Color cached;                       // last resolved (or the fixed) colour
+  const ColorTable* table = nullptr;  // table `cached` was resolved in; not owned
 
   static NamedColor ByName(std::string colourToken);
   static NamedColor Fixed(Color colour);

@@ -248,8 +248,7 @@ std::vector<int32_t> CallComponents(const CallGraph& calls, int32_t& components)
 // Settles each symbol's nesting depth (0 without calls) in component order,
 // cutting a call that would nest deeper than the limit. REQUIRES: the graph
 // is acyclic.
-std::vector<int32_t> LimitCallDepth(const CallGraph& calls, const std::vector<int32_t>& component,
-                                    int32_t components) {
+std::vector<int32_t> LimitCallDepth(const CallGraph& calls, const std::vector<int32_t>& component, int32_t components) {
   const size_t n = calls.size();
   std::vector<std::vector<size_t>> members(static_cast<size_t>(components));
   for (size_t i = 0; i < n; ++i) members[static_cast<size_t>(component[i])].push_back(i);

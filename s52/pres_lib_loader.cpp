@@ -37,8 +37,7 @@ LoaderState& State() {
 // loose file found upwards from the program folder. Returns false with the
 // reason in error.
 template <typename ReadFn>
-bool LoadFromResourceOrFile(std::u16string_view resourceName, const char* fileName, ReadFn read,
-                            std::string& error) {
+bool LoadFromResourceOrFile(std::u16string_view resourceName, const char* fileName, ReadFn read, std::string& error) {
   // Only the executable carries resources here, so a named resource module is
   // never loaded and the search always falls back to the executable's own.
   ResourceView view;
@@ -68,13 +67,13 @@ bool LoadFromResourceOrFile(std::u16string_view resourceName, const char* fileNa
 // Loads the library and the dictionary and prepares the painter.
 bool LoadAll(LoaderState& state, std::string& error) {
   state.library = std::make_unique<PresLib>();
-  if (!LoadFromResourceOrFile(u"IDR_VELMAR_PSLB", "velmar.pslb",
-                              [&](IReader& r) { return state.library->Read(&r); }, error)) {
+  if (!LoadFromResourceOrFile(
+          u"IDR_VELMAR_PSLB", "velmar.pslb", [&](IReader& r) { return state.library->Read(&r); }, error)) {
     return false;
   }
   state.dictionary = std::make_unique<S57Dictionary>();
-  if (!LoadFromResourceOrFile(u"IDR_VELMAR_DICT", "velmar.dict",
-                              [&](IReader& r) { return state.dictionary->Read(&r); }, error)) {
+  if (!LoadFromResourceOrFile(
+          u"IDR_VELMAR_DICT", "velmar.dict", [&](IReader& r) { return state.dictionary->Read(&r); }, error)) {
     return false;
   }
   state.painter = std::make_unique<S52Painter>();

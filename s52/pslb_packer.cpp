@@ -332,8 +332,8 @@ bool CheckReferences(const PresLib& lib, const Symbols& collection, const char* 
     for (size_t k = 0; k < item.strokes.size(); ++k) {
       const std::string fault = StrokeFault(lib, *item.strokes[k]);
       if (!fault.empty()) {
-        error = std::string(key) + "[" + std::to_string(i) + "] (\"" + item.name + "\"), strokes[" +
-                std::to_string(k) + "]: " + fault;
+        error = std::string(key) + "[" + std::to_string(i) + "] (\"" + item.name + "\"), strokes[" + std::to_string(k) +
+                "]: " + fault;
         return false;
       }
     }

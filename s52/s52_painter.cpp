@@ -27,8 +27,8 @@ const Color kTransparent(0, 0, 0, 0);
 constexpr float kMaxPictureSide = 4096;
 
 int16_t ClampI16(int64_t v) {
-  return static_cast<int16_t>(std::clamp<int64_t>(v, std::numeric_limits<int16_t>::min(),
-                                                  std::numeric_limits<int16_t>::max()));
+  return static_cast<int16_t>(
+      std::clamp<int64_t>(v, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
 }
 
 // Returns the colour at an index of the table, transparent black beyond it.
@@ -92,8 +92,7 @@ void S52Painter::ClearCaches() {
 
 const ShortRect* S52Painter::MeasuredBounds(uint64_t key) {
   MeasuredBoundsMemo& m = measured_;
-  if (m.library != library || m.colorTable != colorTable || m.symbolScale != symbolScale ||
-      m.pixelSize != pixelSize) {
+  if (m.library != library || m.colorTable != colorTable || m.symbolScale != symbolScale || m.pixelSize != pixelSize) {
     m.byKey.clear();
     m.library = library;
     m.colorTable = colorTable;
@@ -356,8 +355,7 @@ void S52Painter::DrawDashedPolyline(const IntPoint* points, int32_t count, int32
   StrokeRuns();
 }
 
-void S52Painter::DrawPolyline(const IntPoint* points, int32_t count, uint8_t style, float width,
-                              const Color& colour) {
+void S52Painter::DrawPolyline(const IntPoint* points, int32_t count, uint8_t style, float width, const Color& colour) {
   if (!bound || !canvas) return;
   canvas->SetStrokeWidth(width);
   canvas->SetStrokeColor(colour);
@@ -370,8 +368,8 @@ void S52Painter::DrawPolyline(const IntPoint* points, int32_t count, uint8_t sty
   }
 }
 
-void S52Painter::DrawPolylines(const IntPoint* points, const int32_t* sizes, int32_t parts, uint8_t style,
-                               float width, const Color& colour) {
+void S52Painter::DrawPolylines(const IntPoint* points, const int32_t* sizes, int32_t parts, uint8_t style, float width,
+                               const Color& colour) {
   if (!bound || !canvas || !points || !sizes) return;
   const IntPoint* part = points;
   for (int32_t i = 0; i < parts; ++i) {
@@ -603,7 +601,8 @@ void S52Painter::DrawLightSector(int32_t x, int32_t y, const InstSEC& sector, do
     offsetPoints_.clear();
     const int32_t n = AppendArc(x, y, radius, startDeg, sweep, 30, offsetPoints_);
     scratch_.clear();
-    for (int32_t i = 0; i < n; ++i) scratch_.push_back(IntPoint{offsetPoints_[2 * size_t(i)], offsetPoints_[2 * size_t(i) + 1]});
+    for (int32_t i = 0; i < n; ++i)
+      scratch_.push_back(IntPoint{offsetPoints_[2 * size_t(i)], offsetPoints_[2 * size_t(i) + 1]});
     DrawPolyline(scratch_.data(), int32_t(scratch_.size()), 1, w1, chblk);
     return;
   }

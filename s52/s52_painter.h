@@ -179,8 +179,8 @@ class S52Painter {
   // takes the same palette without reading the old library's table.
   uint8_t paletteId = 0;
   float symbolScale = 1.0f;
-  float pixelSize = 0.2f;  // millimetres per pixel
-  PainterClipRange clip;   // callers set it to their drawing area
+  float pixelSize = 0.2f;                                          // millimetres per pixel
+  PainterClipRange clip;                                           // callers set it to their drawing area
   int32_t dashLength = 0, dashGap = 0, dotLength = 0, dotGap = 0;  // pixels
   std::map<uint16_t, std::unique_ptr<CompiledLineStyle>> lineStyles;
   std::unique_ptr<LinePiece> linePiece;
@@ -192,8 +192,7 @@ class S52Painter {
  private:
   // Clears the image and draws the strokes on it with the pivot at origin;
   // false when no canvas can be bound to the image.
-  bool DrawStrokesOnImage(Image& image, ShortPoint pivot, StrokeSpan strokes, PointF origin, float sine,
-                          float cosine);
+  bool DrawStrokesOnImage(Image& image, ShortPoint pivot, StrokeSpan strokes, PointF origin, float sine, float cosine);
   void StrokeRuns();
   void FillRings(const IntPoint* points, const int32_t* sizes, int32_t parts, int32_t mode);
   void DrawPieceStroke(const LinePiece& piece, const StrokePrimitive& s);
@@ -214,8 +213,8 @@ class S52Painter {
   MeasuredBoundsMemo measured_;
 
   LineRunCutter cutter_;
-  std::vector<IntPoint> scratch_;         // a piece's sub-path
-  std::vector<int32_t> offsetPoints_;     // offset polylines and arcs
+  std::vector<IntPoint> scratch_;      // a piece's sub-path
+  std::vector<int32_t> offsetPoints_;  // offset polylines and arcs
   std::vector<int32_t> offsetParts_;
 };
 

@@ -17,11 +17,11 @@ class IReader;
 // bytes are kept as stored; nothing interprets them.
 struct S57DictEntry {
   int32_t code = 0;
-  uint8_t prop1 = 0;  // class: category; attribute: attribute set
-  uint8_t prop2 = 0;  // class: marker; attribute: value type
-  uint8_t prop3 = 0;  // attribute only: marker
-  std::string acronym;  // six letters, e.g. "DEPARE", "DRVAL1"
-  std::string name;     // English long name (UTF-8)
+  uint8_t prop1 = 0;                                // class: category; attribute: attribute set
+  uint8_t prop2 = 0;                                // class: marker; attribute: value type
+  uint8_t prop3 = 0;                                // attribute only: marker
+  std::string acronym;                              // six letters, e.g. "DEPARE", "DRVAL1"
+  std::string name;                                 // English long name (UTF-8)
   std::map<std::string, std::string> translations;  // language key -> name
 };
 

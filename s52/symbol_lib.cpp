@@ -20,9 +20,7 @@ namespace {
 
 constexpr size_t kMaxArrayEntries = 0xFFFF;  // counted in 16 bits in the binary form
 
-int16_t ClampI16(int64_t v) {
-  return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
-}
+int16_t ClampI16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 
 int16_t ClampRoundI16(double v) { return ClampI16(RoundHalfAwayI64(v)); }
 
@@ -52,8 +50,8 @@ void Unite(ShortRect& box, bool& any, const ShortRect& other) {
 
 ShortRect Shift(const ShortRect& box, int32_t dx, int32_t dy) {
   if (box.IsEmpty()) return box;
-  return ShortRect{ClampI16(int64_t(box.left) + dx), ClampI16(int64_t(box.top) + dy),
-                   ClampI16(int64_t(box.right) + dx), ClampI16(int64_t(box.bottom) + dy)};
+  return ShortRect{ClampI16(int64_t(box.left) + dx), ClampI16(int64_t(box.top) + dy), ClampI16(int64_t(box.right) + dx),
+                   ClampI16(int64_t(box.bottom) + dy)};
 }
 
 // Reads "x,y" (exactly two pieces) into a point.
@@ -276,8 +274,7 @@ bool SkPath::ParsePathText(std::string_view text, std::vector<uint8_t>& cmds, st
         cmds.push_back(static_cast<uint8_t>(letter));
         push(0, 4);
         break;
-      default:
-        return fail();
+      default: return fail();
     }
   }
   if (cmds.size() > kMaxArrayEntries || vals.size() > kMaxArrayEntries) return fail();
@@ -309,9 +306,7 @@ std::string SkPath::PathText() const {
         text += cmd.letter;
         AppendValues(text, cmd.values);
         break;
-      case 'Z':
-        text += ";Z";
-        break;
+      case 'Z': text += ";Z"; break;
     }
     first = false;
   }
@@ -417,8 +412,7 @@ ShortRect SkPath::Bounds(const PresLib*) const {
         current = end;
         break;
       }
-      default:
-        break;
+      default: break;
     }
     first = false;
   }
@@ -434,8 +428,8 @@ ShortRect SkPath::PenBounds(const PresLib* lib) const {
   // of 3 gives 31 units, not 30.
   const float halfMm = w * 0.5f * 0.2f;
   const int32_t m = static_cast<int32_t>(std::ceil(halfMm / 0.01f));
-  return ShortRect{ClampI16(int64_t(box.left) - m), ClampI16(int64_t(box.top) - m),
-                   ClampI16(int64_t(box.right) + m), ClampI16(int64_t(box.bottom) + m)};
+  return ShortRect{ClampI16(int64_t(box.left) - m), ClampI16(int64_t(box.top) - m), ClampI16(int64_t(box.right) + m),
+                   ClampI16(int64_t(box.bottom) + m)};
 }
 
 // ---------------------------------------------------------------------------
@@ -629,8 +623,8 @@ void Pattern::Reset() {
 
 bool Pattern::ReadBinary(ByteCursor& in) {
   Reset();
-  if (!Symbol::ReadBinary(in) || !in.U8(fillType) || !in.U8(spaceType) || !in.I16(horzMin) ||
-      !in.I16(horzMax) || !in.I16(vertMin) || !in.I16(vertMax)) {
+  if (!Symbol::ReadBinary(in) || !in.U8(fillType) || !in.U8(spaceType) || !in.I16(horzMin) || !in.I16(horzMax) ||
+      !in.I16(vertMin) || !in.I16(vertMax)) {
     Reset();
     return false;
   }
@@ -794,8 +788,7 @@ ShortRect SymbolBounds(const StrokeList& strokes, const PresLib* lib) {
 }
 
 ShortRect ArcBounds(ShortPoint start, ShortPoint end, int16_t r, bool largeArc, bool counterClockwise) {
-  ShortRect box{std::min(start.x, end.x), std::min(start.y, end.y), std::max(start.x, end.x),
-                std::max(start.y, end.y)};
+  ShortRect box{std::min(start.x, end.x), std::min(start.y, end.y), std::max(start.x, end.x), std::max(start.y, end.y)};
   const double x1 = start.x, y1 = start.y, x2 = end.x, y2 = end.y, rad = r;
   const double hx = (x1 - x2) / 2, hy = (y1 - y2) / 2;
   const double half2 = hx * hx + hy * hy;

@@ -106,8 +106,7 @@ class SkPath : public Stroke {
   // Parses a text of the path language ("M10,20;L30,20,30,40;Z") into
   // commands and values; false (and both arrays emptied) on the first invalid
   // command.
-  static bool ParsePathText(std::string_view text, std::vector<uint8_t>& commands,
-                            std::vector<int16_t>& coords);
+  static bool ParsePathText(std::string_view text, std::vector<uint8_t>& commands, std::vector<int16_t>& coords);
   // Returns the path language text of the commands (the inverse of
   // ParsePathText, without blanks).
   std::string PathText() const;
@@ -121,8 +120,8 @@ class SkPath : public Stroke {
 // One command of a path with its operands, as PathCursor hands it out.
 struct PathCommand {
   char letter = 0;
-  uint8_t largeArc = 0;          // A only
-  uint8_t counterClockwise = 0;  // A only
+  uint8_t largeArc = 0;             // A only
+  uint8_t counterClockwise = 0;     // A only
   std::span<const int16_t> values;  // M 2, L 2n, A 3 (x, y, r), C 6, Q 4, E 4, Z 0
 };
 

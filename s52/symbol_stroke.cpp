@@ -69,11 +69,8 @@ void BuildPath(const SymbolDrawParams& p, const SkPath& path) {
         canvas.CloseFigure();
         break;
       }
-      case 'Z':
-        canvas.CloseFigure();
-        break;
-      default:
-        break;
+      case 'Z': canvas.CloseFigure(); break;
+      default: break;
     }
   }
 }

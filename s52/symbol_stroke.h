@@ -42,7 +42,7 @@ ShortRect StrokeSpanBounds(StrokeSpan strokes, const PresLib* lib);
 struct SymbolDrawParams {
   const PresLib* library = nullptr;  // resolves symbol calls; not owned
   ShortPoint pivot;
-  Canvas* canvas = nullptr;  // not owned
+  Canvas* canvas = nullptr;                // not owned
   const ColorTable* colorTable = nullptr;  // not owned
   PointF origin;
   float symbolScale = 1.0f;

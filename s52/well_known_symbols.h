@@ -12,7 +12,7 @@ struct DisplaySettings;
 // each family's ten symbols consecutive. Indices are -1 and codes 0 when the
 // library or dictionary lacks them.
 struct WellKnownSymbols {
-  const DisplaySettings* settings = nullptr;  // the global display settings; not owned
+  const DisplaySettings* settings = nullptr;           // the global display settings; not owned
   int16_t soundsFamily[6] = {-1, -1, -1, -1, -1, -1};  // "SOUNDS00", "SOUNDS10" ... "SOUNDS50"
   int16_t soundsA1 = -1;
   int16_t soundsB1 = -1;

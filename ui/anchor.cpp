@@ -6,8 +6,7 @@ void uiAnchor::Make(uiAnchor& record, float ownFraction, const uiEdgeRef& refere
   MakeWithOffset(record, ownFraction, reference, uiLength{});
 }
 
-void uiAnchor::MakeWithOffset(uiAnchor& record, float ownFraction, const uiEdgeRef& reference,
-                              const uiLength& offset) {
+void uiAnchor::MakeWithOffset(uiAnchor& record, float ownFraction, const uiEdgeRef& reference, const uiLength& offset) {
   record = uiAnchor{};
   record.kind = uiAnchor::kPointOn;
   record.ownFraction = ownFraction;

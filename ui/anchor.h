@@ -7,8 +7,8 @@ namespace Velmar {
 class uiView;
 
 // Ids of the toolkit that every layer of it agrees on.
-constexpr uint32_t kUiNoId = 0x7fffffff;          // a view that has no id yet
-constexpr uint32_t kUiRootGroupId = 0;            // every pack's root group
+constexpr uint32_t kUiNoId = 0x7fffffff;  // a view that has no id yet
+constexpr uint32_t kUiRootGroupId = 0;    // every pack's root group
 constexpr uint32_t kUiFirstFormWrapperId = 0x20000;
 constexpr uint32_t kUiToastId = 0x30000;
 // Wherever a view has no root, one screen pixel counts as this many
@@ -47,8 +47,8 @@ struct uiEdgeRef {
 struct uiAnchor {
   enum Kind : int32_t { kPointOn = 0, kPointBetween = 1, kShareSize = 2, kFixedSize = 3, kCallbackSize = 4 };
   int32_t kind = kPointOn;  // a Kind
-  float value = 0;        // pixels, written by the layout
-  bool resolved = false;  // cleared at the start of every layout run
+  float value = 0;          // pixels, written by the layout
+  bool resolved = false;    // cleared at the start of every layout run
 
   float ownFraction = 0;  // kinds 0, 1: which point of this view is placed
   uiEdgeRef first;        // kinds 0, 1, 2
@@ -65,8 +65,7 @@ struct uiAnchor {
   // Fill a caller's record: a kind-0 record without offset, the same with an
   // offset, and a kind-3 fixed size.
   static void Make(uiAnchor& record, float ownFraction, const uiEdgeRef& reference);
-  static void MakeWithOffset(uiAnchor& record, float ownFraction, const uiEdgeRef& reference,
-                             const uiLength& offset);
+  static void MakeWithOffset(uiAnchor& record, float ownFraction, const uiEdgeRef& reference, const uiLength& offset);
   static void MakeSize(uiAnchor& record, const uiLength& length);
 };
 

@@ -26,8 +26,8 @@ class ConfirmForm : public Velmar::uiForm {
   // Runs OnOK when the form was confirmed.
   ~ConfirmForm() override;
 
-  std::u16string title;    // copied into the title view at construction
-  std::u16string message;  // copied into the message view at construction
+  std::u16string title;                 // copied into the title view at construction
+  std::u16string message;               // copied into the message view at construction
   UI::TextView* messageView = nullptr;  // owned by the inner pack
   UI::FormTitle* titleView = nullptr;
   std::function<void()> OnOK;

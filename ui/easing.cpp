@@ -81,9 +81,7 @@ float EaseInSine(float t, float b, float c, float d) { return -c * Cos(double(t 
 
 float EaseOutSine(float t, float b, float c, float d) { return c * Sin(double(t / d) * kHalfPi) + b; }
 
-float EaseInOutSine(float t, float b, float c, float d) {
-  return -c / 2 * (Cos(kPi * double(t) / double(d)) - 1) + b;
-}
+float EaseInOutSine(float t, float b, float c, float d) { return -c / 2 * (Cos(kPi * double(t) / double(d)) - 1) + b; }
 
 float EaseInExpo(float t, float b, float c, float d) {
   if (t == 0) return b;

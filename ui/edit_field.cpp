@@ -201,9 +201,7 @@ bool uiEditField::OnControlKey(uint32_t virtualKey) {
       SetSelection(0, -1);
       ScrollCaretIntoView();
       return true;
-    case 'C':
-      CopySelection();
-      return true;
+    case 'C': CopySelection(); return true;
     case 'X':
       if (password) return true;
       CopySelection();
@@ -217,8 +215,7 @@ bool uiEditField::OnControlKey(uint32_t virtualKey) {
       if (!pasted.empty() || selectionEnd() > selectionStart()) ReplaceSelection(pasted);
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -234,12 +231,8 @@ void uiEditField::CopySelection() {
 bool uiEditField::OnMoveKey(uint32_t virtualKey, bool ctrl, bool shift) {
   const bool collapse = !shift && selectionEnd() > selectionStart();
   switch (virtualKey) {
-    case VirtualKey::kLeft:
-      MoveCaret(collapse ? selectionStart() : PreviousStop(caret_), shift);
-      return true;
-    case VirtualKey::kRight:
-      MoveCaret(collapse ? selectionEnd() : NextStop(caret_), shift);
-      return true;
+    case VirtualKey::kLeft: MoveCaret(collapse ? selectionStart() : PreviousStop(caret_), shift); return true;
+    case VirtualKey::kRight: MoveCaret(collapse ? selectionEnd() : NextStop(caret_), shift); return true;
     case VirtualKey::kHome:
     case VirtualKey::kEnd: {
       const bool home = virtualKey == VirtualKey::kHome;
@@ -265,8 +258,7 @@ bool uiEditField::OnMoveKey(uint32_t virtualKey, bool ctrl, bool shift) {
       MoveCaret(IndexAt(x, y), shift);
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

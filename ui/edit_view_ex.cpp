@@ -25,8 +25,7 @@ uiEditViewEx::uiEditViewEx() {
   // The inset may change before the form is shown: anchor again at layout.
   OnLayout = [](uiView* view) {
     auto* field = static_cast<uiEditViewEx*>(view);
-    AnchorInside(field->frameView_, field->editView_, field->insetMm, field->insetMm, field->insetMm,
-                 field->insetMm);
+    AnchorInside(field->frameView_, field->editView_, field->insetMm, field->insetMm, field->insetMm, field->insetMm);
     field->ApplyStyle();
     uiForm::LayoutInner(view);
   };
@@ -61,8 +60,7 @@ void uiEditViewEx::PaintEdit(uiView* view, Canvas* canvas) {
   const RectF& f = edit->frame;
   if (!edit->text.empty()) {
     // A password stays hidden when the field is not over it, too.
-    const std::u16string shown =
-        edit->password ? std::u16string(edit->text.size(), u'\u25CF') : edit->text;
+    const std::u16string shown = edit->password ? std::u16string(edit->text.size(), u'\u25CF') : edit->text;
     canvas->SetTextColor(textColor);
     canvas->SetTextAlign(Canvas::kAlignLeft);
     canvas->SetTextVAlign(Canvas::kAlignTop);

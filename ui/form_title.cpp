@@ -61,8 +61,7 @@ void PaintBack(uiView* v, Canvas* canvas) {
 
 // ---- Text view ----------------------------------------------------------------------
 
-TextView::TextView()
-    : cornerRadiusX(1 / Velmar::DisplayScale()), cornerRadiusY(1 / Velmar::DisplayScale()) {
+TextView::TextView() : cornerRadiusX(1 / Velmar::DisplayScale()), cornerRadiusY(1 / Velmar::DisplayScale()) {
   OnDraw = &TextView::Paint;
 }
 

@@ -9,9 +9,7 @@
 namespace Velmar {
 namespace {
 
-bool Holds(const RectF& r, float x, float y) {
-  return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
-}
+bool Holds(const RectF& r, float x, float y) { return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom; }
 
 // Returns a random id in 1..0xFFFF that the pack does not hold yet.
 uint32_t DrawFreeId(uiPack& pack) {
@@ -29,9 +27,7 @@ void CallAttach(uiView* view) {
 
 }  // namespace
 
-uiView* uiGroup::ChildAt(uint32_t index) const {
-  return index < children_.size() ? children_[index] : nullptr;
-}
+uiView* uiGroup::ChildAt(uint32_t index) const { return index < children_.size() ? children_[index] : nullptr; }
 
 void uiGroup::CollectDescendants(std::vector<uiView*>& out) const {
   for (uiView* child : children_) {

@@ -59,11 +59,13 @@ float uiLineChart::ScreenX(float x) const {
 }
 
 float uiLineChart::ScreenY(float y) const {
-  return plotRect.bottom - (y - dataBounds.yMin) * (plotRect.bottom - plotRect.top) / (dataBounds.yMax - dataBounds.yMin);
+  return plotRect.bottom -
+         (y - dataBounds.yMin) * (plotRect.bottom - plotRect.top) / (dataBounds.yMax - dataBounds.yMin);
 }
 
 float uiLineChart::DataX(float px) const {
-  return dataBounds.xMin + (px - plotRect.left) * (dataBounds.xMax - dataBounds.xMin) / (plotRect.right - plotRect.left);
+  return dataBounds.xMin +
+         (px - plotRect.left) * (dataBounds.xMax - dataBounds.xMin) / (plotRect.right - plotRect.left);
 }
 
 float uiLineChart::ValueAt(const Series& s, float x) {
@@ -300,7 +302,8 @@ void uiLineChart::PlaceCursor(float hostX, float hostY) {
   const float x = hostX - pack()->originX;
   PointF p;
   const float px = FindPoint(x, hostY - pack()->originY, p) ? p.x : x;
-  cursorX = std::clamp(DataX(px), std::min(dataBounds.xMin, dataBounds.xMax), std::max(dataBounds.xMin, dataBounds.xMax));
+  cursorX =
+      std::clamp(DataX(px), std::min(dataBounds.xMin, dataBounds.xMax), std::max(dataBounds.xMin, dataBounds.xMax));
   if (uiRoot* r = root()) r->redraw = true;
 }
 

@@ -11,18 +11,16 @@ namespace Velmar {
 namespace {
 
 constexpr float kMoveEpsilon = 1e-6f;
-constexpr float kFlingSpeedMmPerMs = 0.6f;   // units per millisecond, release speed cap
-constexpr float kDragTravelMs = 800;         // coasting after a drag
-constexpr float kWheelTravelMs = 1600;       // coasting after a wheel step
+constexpr float kFlingSpeedMmPerMs = 0.6f;  // units per millisecond, release speed cap
+constexpr float kDragTravelMs = 800;        // coasting after a drag
+constexpr float kWheelTravelMs = 1600;      // coasting after a wheel step
 constexpr float kWheelStepMm = 30;
 constexpr int64_t kBarLingerMs = 500;
 constexpr float kMinBarLengthMm = 3;
 constexpr float kSnapDistanceMm = 60;
 constexpr float kSnapSeconds = 0.5f;
 
-bool Holds(const RectF& r, float x, float y) {
-  return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
-}
+bool Holds(const RectF& r, float x, float y) { return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom; }
 
 bool IsEmpty(const RectF& r) { return r.right <= r.left || r.bottom <= r.top; }
 
@@ -92,8 +90,8 @@ void uiHeadTail::SnapOpenOrClose(uiList* list, uiHeadTail* area, ScrollDir dir) 
   } else if (dir == ScrollDir::kForward) {
     opens = !isHead;
   } else {
-    const bool wentBack = isHead ? list->rawOffset > list->previousRawOffset
-                                 : list->rawOffset < list->previousRawOffset;
+    const bool wentBack =
+        isHead ? list->rawOffset > list->previousRawOffset : list->rawOffset < list->previousRawOffset;
     const float pull = isHead ? -list->rawOffset : list->rawOffset - maxOffset;
     opens = !wentBack && (pull >= limit / 3 || pull >= kSnapDistanceMm / list->RootScale());
   }
@@ -150,13 +148,9 @@ int32_t uiList::DragAxes() const {
   return orientation == 0 ? 1 : 2;
 }
 
-float uiList::MainLength() const {
-  return orientation == 0 ? frame.bottom - frame.top : frame.right - frame.left;
-}
+float uiList::MainLength() const { return orientation == 0 ? frame.bottom - frame.top : frame.right - frame.left; }
 
-float uiList::CrossLength() const {
-  return orientation == 0 ? frame.right - frame.left : frame.bottom - frame.top;
-}
+float uiList::CrossLength() const { return orientation == 0 ? frame.right - frame.left : frame.bottom - frame.top; }
 
 bool uiList::CircularPages() const { return paged && circular && itemOffsets.size() >= 2; }
 

@@ -162,8 +162,8 @@ uint32_t uiPack::Layout() {
     const int32_t mode = view->parent_ ? view->parent_->layoutMode : 0;
     bool complete = mode == 1 || mode == 2;
     if (mode == 0) {
-      complete = std::all_of(std::begin(view->anchors_), std::end(view->anchors_),
-                             [](const auto& a) { return a != nullptr; });
+      complete =
+          std::all_of(std::begin(view->anchors_), std::end(view->anchors_), [](const auto& a) { return a != nullptr; });
       for (auto& a : view->anchors_) {
         if (a) a->resolved = false;
       }
@@ -323,9 +323,7 @@ uint32_t uiPack::ResolveAnchor(uiView* child, int slot, LayoutRun& run, bool& st
       }
       break;
     }
-    default:
-      stop = true;
-      return child->id;
+    default: stop = true; return child->id;
   }
   if (known) {
     a->value = value;

@@ -72,8 +72,8 @@ class uiPack {
   void EndGestureOf(uiView* view);
 
   std::unordered_map<uint32_t, uiView*> idMap_;  // every view but the root group
-  uiRoot* root_ = nullptr;   // not owned
-  uiView* owner_ = nullptr;  // not owned
+  uiRoot* root_ = nullptr;                       // not owned
+  uiView* owner_ = nullptr;                      // not owned
   uiGroup rootGroup_;
 };
 

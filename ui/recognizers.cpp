@@ -343,8 +343,7 @@ void uiPinchRecognizer::MoveCaptured(uiRoot& root, const uiPoint* cur, float spr
   data.previous[1] = data.current[1];
 }
 
-void uiPinchRecognizer::Capture(uiRoot& root, uiView* view, const uiPoint* cur, float spreadMm,
-                                int32_t turnCentiDeg) {
+void uiPinchRecognizer::Capture(uiRoot& root, uiView* view, const uiPoint* cur, float spreadMm, int32_t turnCentiDeg) {
   root.EndGesture(nullptr);
   root.target = view;
   root.targetState = uiRoot::kTargetPinching;

@@ -25,9 +25,7 @@ uint32_t PackColor(const Color& c) {
   return uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16 | uint32_t(c.a) << 24;
 }
 
-Color UnpackColor(uint32_t v) {
-  return Color(uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24));
-}
+Color UnpackColor(uint32_t v) { return Color(uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)); }
 
 // Reads a wrapper's mask colour; 0 when absent or unreadable.
 uint32_t ReadMaskColor(const uiView* wrapper) {

@@ -32,7 +32,7 @@ class uiRoot : public uiPack {
   // Destroys every view; pending tasks are dropped without running.
   ~uiRoot() override;
 
-  bool redraw = false;  // set by whatever changes what is seen; the host clears it
+  bool redraw = false;            // set by whatever changes what is seen; the host clears it
   float scale = kUiDefaultScale;  // millimetres per screen pixel
 
   // Pointer state, fed by the input dispatch.
@@ -48,7 +48,7 @@ class uiRoot : public uiPack {
     kTargetPinching = 4
   };
   int32_t targetState = kTargetNone;  // a TargetState
-  uiView* target = nullptr;  // not owned
+  uiView* target = nullptr;           // not owned
   int64_t targetTimeMs = 0;
   bool pressedDelay = false;  // set 200 ms after the target was pressed
   uiDragData dragData;

@@ -104,34 +104,21 @@ void uiRootWindow::HandleEvent(const WindowEvent& event) {
     case WindowEventKind::kMouseMove:
     case WindowEventKind::kMouseWheel:
     case WindowEventKind::kRightDown:
-    case WindowEventKind::kRightUp:
-      OnMouse(event);
-      break;
+    case WindowEventKind::kRightUp: OnMouse(event); break;
     case WindowEventKind::kFingerDown:
     case WindowEventKind::kFingerMove:
-    case WindowEventKind::kFingerUp:
-      OnFinger(event);
-      break;
-    case WindowEventKind::kKeyDown:
-      OnKey(event.virtualKey);
-      break;
+    case WindowEventKind::kFingerUp: OnFinger(event); break;
+    case WindowEventKind::kKeyDown: OnKey(event.virtualKey); break;
     case WindowEventKind::kTextInput:
       if (uiEditField* field = Field()) field->OnText(event.textUtf8);
       break;
     case WindowEventKind::kTextEditing:
       if (uiEditField* field = Field()) field->OnComposition(event.textUtf8, event.compositionCaret);
       break;
-    case WindowEventKind::kResize:
-      OnResize(event.width, event.height);
-      break;
-    case WindowEventKind::kFocusLost:
-      KillFieldFocus();
-      break;
-    case WindowEventKind::kExpose:
-      invalid_ = true;
-      break;
-    default:
-      break;
+    case WindowEventKind::kResize: OnResize(event.width, event.height); break;
+    case WindowEventKind::kFocusLost: KillFieldFocus(); break;
+    case WindowEventKind::kExpose: invalid_ = true; break;
+    default: break;
   }
 }
 
@@ -186,9 +173,7 @@ void uiRootWindow::OnMouse(const WindowEvent& event) {
       root_.OnMouseUp(x, y);
       leftCaptured_ = false;
       break;
-    case WindowEventKind::kMouseMove:
-      root_.OnMouseMove(x, y);
-      break;
+    case WindowEventKind::kMouseMove: root_.OnMouseMove(x, y); break;
     case WindowEventKind::kMouseWheel:
       root_.OnMouseWheel(x, y, int16_t(std::clamp(event.wheelDelta, -32768, 32767)));
       window_->TakeFocus();
@@ -205,8 +190,7 @@ void uiRootWindow::OnMouse(const WindowEvent& event) {
       root_.OnRightUp(x, y);
       rightCaptured_ = false;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -218,7 +202,9 @@ void uiRootWindow::PurgeStaleTouches() {
 }
 
 void uiRootWindow::OnFinger(const WindowEvent& event) {
-  const int32_t phase = event.kind == WindowEventKind::kFingerDown ? 1 : event.kind == WindowEventKind::kFingerMove ? 2 : 3;
+  const int32_t phase = event.kind == WindowEventKind::kFingerDown   ? 1
+                        : event.kind == WindowEventKind::kFingerMove ? 2
+                                                                     : 3;
   const uiPoint point{event.x / displayScale, event.y / displayScale, phase, NowMilliseconds()};
   if (phase == 2 && touchActive_) {
     auto it = touchPoints_.find(event.fingerId);

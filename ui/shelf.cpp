@@ -111,15 +111,11 @@ uiView::PointHandler uiShelf::LiftHandler(uiBlock* block) {
   };
 }
 
-uiRoot* uiShelf::DragRoot() const {
-  return dragView && dragView->pack() ? dragView->pack()->root() : nullptr;
-}
+uiRoot* uiShelf::DragRoot() const { return dragView && dragView->pack() ? dragView->pack()->root() : nullptr; }
 
 // ---- Rearrange mode ---------------------------------------------------------------
 
-bool uiShelf::ToggleDragView(uiPack* rootPack) {
-  return paged ? LeaveRearrange(rootPack) : EnterRearrange(rootPack);
-}
+bool uiShelf::ToggleDragView(uiPack* rootPack) { return paged ? LeaveRearrange(rootPack) : EnterRearrange(rootPack); }
 
 bool uiShelf::EnterRearrange(uiPack* rootPack) {
   if (dragView) return true;
@@ -232,8 +228,7 @@ bool uiShelf::DecideAxis(float dx, float dy) {
       if (ax < threshold) return false;
       dragAxis = 1;
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -268,8 +263,8 @@ void uiShelf::Reorder() {
   const auto* firstPack = static_cast<const uiBlock::BlockPack*>(items.front());
   int32_t target = Find(model_->blocks, firstPack->block);
   const uiAnchor* a = dragView->anchor(vertical ? 2 : 0);
-  const float viewExtent = vertical ? dragView->frame.bottom - dragView->frame.top
-                                    : dragView->frame.right - dragView->frame.left;
+  const float viewExtent =
+      vertical ? dragView->frame.bottom - dragView->frame.top : dragView->frame.right - dragView->frame.left;
   const float viewCentre = (a ? a->offset.value : 0) + viewExtent / 2;
   for (const uiPack* item : items) {
     const RectF& g = const_cast<uiPack*>(item)->rootGroup().frame;

@@ -32,8 +32,8 @@ class uiTextListModel : public uiListModel {
   bool textSizeInUnits = false;
   bool italic = false;
   bool bold = false;
-  int32_t hAlign = 1;  // 0 left, 1 centre, 2 right
-  int32_t vAlign = 2;  // 0 top, 1 bottom, 2 centre
+  int32_t hAlign = 1;     // 0 left, 1 centre, 2 right
+  int32_t vAlign = 2;     // 0 top, 1 bottom, 2 centre
   float textOffsetX = 0;  // units, moves the text box right
   float textOffsetY = 0;  // units, moves it down
   Color hoverColor{100, 123, 138, 200};
@@ -41,7 +41,7 @@ class uiTextListModel : public uiListModel {
   // Called with the list, the row index and its text.
   std::function<void(uiTextList*, uint32_t, const std::string&)> OnItemClick;
   std::vector<std::string> rows;
-  uiTextList* list;  // not owned
+  uiTextList* list;                 // not owned
   std::vector<uiPack*> sparePacks;  // owned
 
   // The row painter and click handler of row index.

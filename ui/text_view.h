@@ -26,11 +26,11 @@ class uiTextView : public uiView {
   bool textSizeInUnits = false;
   bool italic = false;
   bool bold = false;
-  int32_t shape = 0;  // 0 rectangle, 1 rounded, 2 ellipse, 3 the largest centred circle
+  int32_t shape = 0;           // 0 rectangle, 1 rounded, 2 ellipse, 3 the largest centred circle
   float cornerRadiusX = 1.0f;  // units
   float cornerRadiusY = 1.0f;
-  int32_t hAlign = 1;  // 0 left, 1 centre, 2 right
-  int32_t vAlign = 2;  // 0 top, 1 bottom, 2 centre
+  int32_t hAlign = 1;     // 0 left, 1 centre, 2 right
+  int32_t vAlign = 2;     // 0 top, 1 bottom, 2 centre
   float textOffsetX = 0;  // units
   float textOffsetY = 0;
   Color hoverColor;

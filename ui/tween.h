@@ -17,13 +17,13 @@ struct uiTween {
   float from = 0;
   float value = 0;  // the last computed value
   float to = 0;
-  float durationS = 0;  // 0 or less: Step does nothing
-  float elapsedS = 0;   // clamped to the duration
+  float durationS = 0;     // 0 or less: Step does nothing
+  float elapsedS = 0;      // clamped to the duration
   float repeatDelayS = 0;  // pause after each run before the next
   float delayAccumulatorS = 0;
   uiEasing easing = EaseLinear;  // REQUIRES: never empty while stepping
   uiEasing reverseEasing;        // when set, swapped with easing at each reversal
-  int32_t repeatMode = 0;  // 0 run once, 1 back and forth, other: again from the start
+  int32_t repeatMode = 0;        // 0 run once, 1 back and forth, other: again from the start
   bool paused = true;
   std::function<void(float)> onUpdate;
   std::function<void()> onRepeat;    // a new run begins
@@ -31,8 +31,7 @@ struct uiTween {
 
   // Sets the run from fromValue to toValue and unpauses at elapsed 0. The
   // owner notes the time of this start for its first Step.
-  void Start(float fromValue, float toValue, float durationSeconds, uiEasing curve,
-             std::function<void(float)> update);
+  void Start(float fromValue, float toValue, float durationSeconds, uiEasing curve, std::function<void(float)> update);
   // Advances by dtS seconds: after a run's end waits the repeat delay and
   // begins the next run (mode 1 exchanges start and end); a once-only run at
   // its end changes nothing. Calls onUpdate with the new value, onRepeat

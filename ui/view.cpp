@@ -75,9 +75,7 @@ float uiView::RootScale() const {
   return r ? r->scale : kUiDefaultScale;
 }
 
-void uiView::SetAnchor(int slot, const uiAnchor& record) {
-  anchors_[slot] = std::make_unique<uiAnchor>(record);
-}
+void uiView::SetAnchor(int slot, const uiAnchor& record) { anchors_[slot] = std::make_unique<uiAnchor>(record); }
 
 void uiView::SetSize(float width, float height, int32_t unit) {
   uiAnchor w, h;
@@ -98,8 +96,7 @@ void uiView::FillParent(uiView* view) {
   view->SetBottomAnchor(a);
 }
 
-void uiView::AnchorInside(uiView* reference, uiView* child, float leftMm, float topMm, float rightMm,
-                          float bottomMm) {
+void uiView::AnchorInside(uiView* reference, uiView* child, float leftMm, float topMm, float rightMm, float bottomMm) {
   if (!reference || !child) return;
   uiAnchor a;
   uiAnchor::MakeWithOffset(a, 0, uiEdgeRef::Of(reference, 0), uiLength{1, leftMm});

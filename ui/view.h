@@ -89,9 +89,9 @@ class uiView {
   int32_t visibility = kVisible;  // a Visibility
   bool enabled = true;
   uint8_t clampMode = kClampNone;  // a ClampMode
-  int32_t userValue = 0;  // never read by the toolkit
-  bool clicked = false;   // set by the tap recogniser, consumed by ShowsPressed
-  RectF frame;            // pixels relative to the pack's origin
+  int32_t userValue = 0;           // never read by the toolkit
+  bool clicked = false;            // set by the tap recogniser, consumed by ShowsPressed
+  RectF frame;                     // pixels relative to the pack's origin
   int64_t lastTickMs = 0;
 
   // Virtual operations; groups, forms and lists override them.
@@ -149,8 +149,7 @@ class uiView {
   static void FillParent(uiView* view);
   // Anchors child inside reference with margins in units (left, top, right,
   // bottom); nothing when either is null.
-  static void AnchorInside(uiView* reference, uiView* child, float leftMm, float topMm, float rightMm,
-                           float bottomMm);
+  static void AnchorInside(uiView* reference, uiView* child, float leftMm, float topMm, float rightMm, float bottomMm);
   // Makes the view follow drags at a fixed size, placed at position (pixels
   // from the root group's top-left); clamp mode 1 keeps 10 units inside.
   // Nothing when the view is already draggable.

@@ -34,13 +34,25 @@ uiPack* uiViewListModel::ItemPack(uint32_t index) {
   const float extent = EvaluateLength(list->rows[index].extent, list->RootScale());
   uiAnchor a;
   uiAnchor::Make(a, 0, uiEdgeRef::Of(kUiRootGroupId, 0));
-  if (vertical) wrapper->SetLeftAnchor(a); else wrapper->SetTopAnchor(a);
+  if (vertical)
+    wrapper->SetLeftAnchor(a);
+  else
+    wrapper->SetTopAnchor(a);
   uiAnchor::Make(a, 1, uiEdgeRef::Of(kUiRootGroupId, 1));
-  if (vertical) wrapper->SetRightAnchor(a); else wrapper->SetBottomAnchor(a);
+  if (vertical)
+    wrapper->SetRightAnchor(a);
+  else
+    wrapper->SetBottomAnchor(a);
   uiAnchor::MakeWithOffset(a, 0, uiEdgeRef::Of(kUiRootGroupId, 0), uiLength{0, gap});
-  if (vertical) wrapper->SetTopAnchor(a); else wrapper->SetLeftAnchor(a);
+  if (vertical)
+    wrapper->SetTopAnchor(a);
+  else
+    wrapper->SetLeftAnchor(a);
   uiAnchor::MakeSize(a, uiLength{0, extent});
-  if (vertical) wrapper->SetHeight(a); else wrapper->SetWidth(a);
+  if (vertical)
+    wrapper->SetHeight(a);
+  else
+    wrapper->SetWidth(a);
   wrapper->innerPack().AddView(view);
   itemPack->rootGroup().AddChild(wrapper);
   return itemPack;

@@ -26,8 +26,8 @@ void DrawViewFrame(Canvas* canvas, const uiView* view, Color fill, Color border,
       f, hasFill && hasBorder ? Canvas::kShapeFillStroke : (hasFill ? Canvas::kShapeFill : Canvas::kShapeStroke));
 }
 
-void DrawAlignedText(Canvas* canvas, std::u16string_view text, const RectF& rect, int32_t hAlign,
-                     int32_t vAlign, bool boxed) {
+void DrawAlignedText(Canvas* canvas, std::u16string_view text, const RectF& rect, int32_t hAlign, int32_t vAlign,
+                     bool boxed) {
   if (!canvas) return;
   const float width = rect.right - rect.left;
   const float height = rect.bottom - rect.top;

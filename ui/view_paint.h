@@ -21,7 +21,7 @@ void DrawViewFrame(Canvas* canvas, const uiView* view, Color fill, Color border,
 // 2 right; vertical 0 top, 1 bottom, 2 centre. Boxed text wraps in the box
 // and ends with an ellipsis when it does not fit; other text is one line
 // placed by its measured extent.
-void DrawAlignedText(Canvas* canvas, std::u16string_view text, const RectF& rect, int32_t hAlign,
-                     int32_t vAlign, bool boxed);
+void DrawAlignedText(Canvas* canvas, std::u16string_view text, const RectF& rect, int32_t hAlign, int32_t vAlign,
+                     bool boxed);
 
 }  // namespace Velmar

@@ -39,7 +39,7 @@ constexpr uint8_t kKindVde = 1;
 constexpr uint8_t kCoverageAreas = 1;    // CATCOV 1
 constexpr uint8_t kNoCoverageAreas = 2;  // CATCOV 2
 constexpr uint8_t kCellBox = 4;
-constexpr double kLabelledCellMm = 30;   // cells this large on screen get their name
+constexpr double kLabelledCellMm = 30;  // cells this large on screen get their name
 constexpr float kCellNamePt = 8;
 
 // Lines and area outlines drop points closer than half a millimetre.
@@ -66,9 +66,9 @@ bool Overlap(const RectD& a, const RectD& b) {
 // The true scale at the centre of the cell's box, with its latitude factor.
 void SetCellScale(const ChartViewParams& view, const CellEntry& cell) {
   double factor = 1;
-  CellScaleDenominator = view.ScaleDenominatorAt((cell.boxM.left + cell.boxM.right) * 0.5,
-                                                 (cell.boxM.top + cell.boxM.bottom) * 0.5, DisplayScale(),
-                                                 ChartCatalog::Instance().mercator(), &factor);
+  CellScaleDenominator =
+      view.ScaleDenominatorAt((cell.boxM.left + cell.boxM.right) * 0.5, (cell.boxM.top + cell.boxM.bottom) * 0.5,
+                              DisplayScale(), ChartCatalog::Instance().mercator(), &factor);
   CellScaleFactor = factor;
 }
 
@@ -135,7 +135,8 @@ void StrokeScratch(S52Painter& painter, const Color& colour, float widthPx) {
 
 }  // namespace
 
-CellChartPasses::CellChartPasses() : painter_(std::make_unique<S52Painter>()), labels_(std::make_unique<LabelPainter>()) {}
+CellChartPasses::CellChartPasses()
+    : painter_(std::make_unique<S52Painter>()), labels_(std::make_unique<LabelPainter>()) {}
 CellChartPasses::~CellChartPasses() = default;
 
 void CellChartPasses::BeginPainter(Canvas& canvas, const RectI& clip) {
@@ -145,7 +146,8 @@ void CellChartPasses::BeginPainter(Canvas& canvas, const RectI& clip) {
 
 // The mapping of one tile of the view's grid: the grid is anchored at the
 // world origin in the turned frame, rows growing upwards.
-ChartViewParams CellChartPasses::TileView(const ChartViewParams& view, int32_t column, int32_t row, int32_t tileSizePx) {
+ChartViewParams CellChartPasses::TileView(const ChartViewParams& view, int32_t column, int32_t row,
+                                          int32_t tileSizePx) {
   ChartViewParams tile = view;
   // The grid is turned about the world origin, whatever the view turns about.
   tile.centerXM = 0;

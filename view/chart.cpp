@@ -101,8 +101,8 @@ void Chart::DrawCells(const ChartViewParams& view, Canvas& canvas) {
   if (!IsRenderAborted()) passes->DrawCoverageOutlines(*this, view, canvas);
 }
 
-bool Chart::DrawCellsTile(const ChartViewParams& view, Canvas& canvas, int32_t column, int32_t row,
-                          const Color& clear, int32_t tileSizePx) {
+bool Chart::DrawCellsTile(const ChartViewParams& view, Canvas& canvas, int32_t column, int32_t row, const Color& clear,
+                          int32_t tileSizePx) {
   const std::shared_ptr<ChartPasses> passes = CurrentChartPasses();
   if (!passes) {
     canvas.Clear(clear);

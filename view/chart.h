@@ -69,8 +69,8 @@ class Chart : public ChartViewParams {
   void DrawCells(const ChartViewParams& view, Canvas& canvas);
   // The tile pass for tile (column, row) of size tileSizePx: clears the canvas
   // to `clear`, then draws the cells. True when anything was drawn.
-  bool DrawCellsTile(const ChartViewParams& view, Canvas& canvas, int32_t column, int32_t row,
-                     const Color& clear, int32_t tileSizePx);
+  bool DrawCellsTile(const ChartViewParams& view, Canvas& canvas, int32_t column, int32_t row, const Color& clear,
+                     int32_t tileSizePx);
 
   // Paints the chart into a window canvas that is being drawn on (the main
   // chart, UI thread): the published picture (shifted by a pan, or scaled and
@@ -100,8 +100,8 @@ class Chart : public ChartViewParams {
   Chart* next = nullptr;
   std::atomic<bool> active{false};
   std::unique_ptr<ChartRenderer> renderer;  // non-null exactly while active
-  std::atomic<bool> dirty{true};     // must be rendered again
-  std::atomic<bool> repaint{false};  // the image changed; the window repaints
+  std::atomic<bool> dirty{true};            // must be rendered again
+  std::atomic<bool> repaint{false};         // the image changed; the window repaints
   std::atomic<bool> showWebMaps{false};
 
   // Runs a view change under the chart lock, raises dirty and repaint and

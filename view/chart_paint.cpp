@@ -46,8 +46,7 @@ void DrawNorthArrow(const Chart& chart, const ChartViewParams& view, S52Painter&
   const float px = DisplayScale();
   painter.Begin(&canvas);
   painter.DrawSymbolAtBearing(int32_t(RoundHalfAway(chart.northArrowX / px)),
-                              int32_t(RoundHalfAway(chart.northArrowY / px)), index,
-                              -view.rotationCentiDeg / 100.0);
+                              int32_t(RoundHalfAway(chart.northArrowY / px)), index, -view.rotationCentiDeg / 100.0);
   painter.End();
 }
 

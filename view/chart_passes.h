@@ -32,8 +32,8 @@ class ChartPasses {
   // Draws tile (column, row) of the view's tile grid of tileSizePx pixels onto
   // the canvas (tileSizePx square, being drawn on), which is first cleared to
   // `clear`. Returns true when anything was drawn.
-  virtual bool DrawTile(Chart& chart, const ChartViewParams& view, Canvas& canvas, int32_t column,
-                        int32_t row, const Color& clear, int32_t tileSizePx) = 0;
+  virtual bool DrawTile(Chart& chart, const ChartViewParams& view, Canvas& canvas, int32_t column, int32_t row,
+                        const Color& clear, int32_t tileSizePx) = 0;
 };
 
 // Installs the passes every chart renders with; null draws no cell content

@@ -26,9 +26,7 @@ bool Aborted() { return IsRenderAborted(); }
 
 bool IsEmpty(const RectI& r) { return r.right <= r.left || r.bottom <= r.top; }
 
-RectF ToRectF(const RectI& r) {
-  return RectF{float(r.left), float(r.top), float(r.right), float(r.bottom)};
-}
+RectF ToRectF(const RectI& r) { return RectF{float(r.left), float(r.top), float(r.right), float(r.bottom)}; }
 
 // Where the picture of the old view must move so that the world point under
 // the centre of the new view's visible part lands on its new pixel: the
@@ -56,8 +54,7 @@ double ScaleRatio(const ChartViewParams& oldView, const ChartViewParams& newView
 // Draws `image` (shown in oldView) as it would appear in newView, clipped to
 // the visible part. False when the new view shows nothing or the scale
 // changed too much for a useful preview.
-bool DrawReprojected(Canvas& canvas, Image& image, const ChartViewParams& oldView,
-                     const ChartViewParams& newView) {
+bool DrawReprojected(Canvas& canvas, Image& image, const ChartViewParams& oldView, const ChartViewParams& newView) {
   const RectI visible = newView.VisibleScreenRect();
   const double ratio = ScaleRatio(oldView, newView);
   if (IsEmpty(visible) || !(ratio >= kMinReprojectRatio && ratio <= kMaxReprojectRatio)) return false;
@@ -502,9 +499,9 @@ bool ChartRenderer::Render(std::vector<TilePosition>& missingTiles, ImageCanvas&
     if (Aborted()) return !chart->dirty.load();
     next.CopyView(*chart);
   }
-  cover.Compute(RectI{next.viewportX, next.viewportY, next.viewportX + next.viewportWidth,
-                      next.viewportY + next.viewportHeight},
-                next, d);
+  cover.Compute(
+      RectI{next.viewportX, next.viewportY, next.viewportX + next.viewportWidth, next.viewportY + next.viewportHeight},
+      next, d);
   // A view whose tiles are all cached is composed at once, so the old
   // picture need not be moved first.
   const bool moved = !ChartViewParams::SameView(view, next);

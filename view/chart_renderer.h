@@ -63,8 +63,8 @@ class ChartRenderer {
   // under way). REQUIRES: the chart lock held.
   void DrawScaledPreview(Canvas& canvas);
 
-  Chart* chart;            // the owner; not owned
-  ChartViewParams view;    // the view of the last render step
+  Chart* chart;          // the owner; not owned
+  ChartViewParams view;  // the view of the last render step
   ImageCanvas surfaceA;
   ImageCanvas surfaceB;
   ImageCanvas work;
@@ -84,8 +84,7 @@ class ChartRenderer {
   void DrawRenderLayers(Canvas& canvas, const ChartViewParams& shownView);
   bool RenderFull(std::vector<TilePosition>& missingTiles, ImageCanvas& tileSurface, const TileCover& cover,
                   const Color& background);
-  bool ComposeCachedTiles(std::vector<TilePosition>& missingTiles, ImageCanvas& tileSurface,
-                          const TileCover& cover);
+  bool ComposeCachedTiles(std::vector<TilePosition>& missingTiles, ImageCanvas& tileSurface, const TileCover& cover);
   void RenderMissingTiles(const std::vector<TilePosition>& missingTiles, ImageCanvas& tileSurface,
                           const TileCover& cover);
   void StoreTile(const TileCover& cover, TilePosition tile, ImageCanvas& tileSurface, bool drawn);

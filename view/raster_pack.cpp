@@ -150,7 +150,8 @@ template <typename Pixel>
 class RowWriter {
  public:
   RowWriter(const RasterPack& r, uint8_t* pixels)
-      : width_(r.width), padding_(static_cast<size_t>(r.stride) - static_cast<size_t>(r.width) * sizeof(Pixel)),
+      : width_(r.width),
+        padding_(static_cast<size_t>(r.stride) - static_cast<size_t>(r.width) * sizeof(Pixel)),
         row_(pixels) {}
 
   void Put(Pixel value, uint64_t count) {
@@ -181,10 +182,10 @@ class RowWriter {
 // Reads the run codes before the palette and writes their pixels. Returns
 // false on any malformed code or when the runs do not fill the raster.
 template <typename Pixel>
-bool UnpackRuns(const RasterPack& r, const uint8_t* data, int32_t paletteOffset, int32_t count,
-                uint8_t* pixels) {
+bool UnpackRuns(const RasterPack& r, const uint8_t* data, int32_t paletteOffset, int32_t count, uint8_t* pixels) {
   Pixel palette[RasterPack::kMaxPaletteEntries];
-  for (int32_t i = 0; i < count; ++i) palette[i] = LoadPixel<Pixel>(data + paletteOffset + i * static_cast<int32_t>(sizeof(Pixel)));
+  for (int32_t i = 0; i < count; ++i)
+    palette[i] = LoadPixel<Pixel>(data + paletteOffset + i * static_cast<int32_t>(sizeof(Pixel)));
   RowWriter<Pixel> writer(r, pixels);
   const uint64_t total = static_cast<uint64_t>(r.width) * static_cast<uint64_t>(r.height);
   uint64_t written = 0;

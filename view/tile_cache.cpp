@@ -111,8 +111,7 @@ void TileCache::Clear() {
 }
 
 bool TileCache::IsStored(const TileCacheEntry& entry, uint64_t position) const {
-  return (entry.images && entry.images->count(position) > 0) ||
-         (entry.colors && entry.colors->count(position) > 0) ||
+  return (entry.images && entry.images->count(position) > 0) || (entry.colors && entry.colors->count(position) > 0) ||
          (entry.blanks && entry.blanks->count(position) > 0);
 }
 
@@ -156,8 +155,7 @@ bool TileCache::DecodeImage(const StoredTile& tile, uint8_t* pixels) {
       if (size != tileBytes) return false;
       std::memcpy(pixels, tile.data, static_cast<size_t>(size));
       return true;
-    case StoredTile::kPacked:
-      return raster_.Unpack(tile.data, size, pixels) > 0;
+    case StoredTile::kPacked: return raster_.Unpack(tile.data, size, pixels) > 0;
     case StoredTile::kLz4Pixels:
       // A block that decodes short would leave stale pixels behind.
       return LZ4_decompress_safe(reinterpret_cast<const char*>(tile.data), reinterpret_cast<char*>(pixels), size,

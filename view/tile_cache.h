@@ -15,10 +15,10 @@ namespace Velmar {
 // data (owned, from the small-object pool or, when larger than a pool block,
 // the heap).
 struct StoredTile {
-  static constexpr uint32_t kRawPixels = 0;   // the pixels as rendered
-  static constexpr uint32_t kPacked = 1;      // RasterPack output
-  static constexpr uint32_t kLz4Pixels = 2;   // an LZ4 block of the pixels
-  static constexpr uint32_t kLz4Packed = 3;   // an LZ4 block of the packed raster
+  static constexpr uint32_t kRawPixels = 0;  // the pixels as rendered
+  static constexpr uint32_t kPacked = 1;     // RasterPack output
+  static constexpr uint32_t kLz4Pixels = 2;  // an LZ4 block of the pixels
+  static constexpr uint32_t kLz4Packed = 3;  // an LZ4 block of the packed raster
 
   uint32_t DataBytes() const { return header >> 2; }
   uint32_t Mode() const { return header & 3; }
@@ -33,7 +33,7 @@ struct StoredTile {
 struct TileCacheEntry {
   using ImageMap = std::map<uint64_t, StoredTile*>;  // records owned by the cache
   using ColorMap = std::map<uint64_t, Color>;
-  using BlankSet = std::set<uint64_t>;              // tiles of the background colour
+  using BlankSet = std::set<uint64_t>;  // tiles of the background colour
 
   std::unique_ptr<ImageMap> images;
   std::unique_ptr<ColorMap> colors;
@@ -58,9 +58,9 @@ class TileCache {
  public:
   // Find results.
   static constexpr int32_t kNotCached = 0;
-  static constexpr int32_t kBlank = 1;    // the buffer is left untouched
-  static constexpr int32_t kColor = 2;    // the buffer is filled with the colour
-  static constexpr int32_t kImage = 3;    // the buffer holds the decoded tile
+  static constexpr int32_t kBlank = 1;  // the buffer is left untouched
+  static constexpr int32_t kColor = 2;  // the buffer is filled with the colour
+  static constexpr int32_t kImage = 3;  // the buffer holds the decoded tile
 
   static constexpr int32_t kMaxTilePixels = 16777216;  // tile sizes up to 4096
   static constexpr int32_t kMinColors = 2048;

@@ -61,9 +61,9 @@ class TileCover {
   int32_t tileSizePx = 0;
   int32_t centerColumn = 0;  // the tile under the viewport's centre pixel
   int32_t centerRow = 0;
-  int32_t originX = 0;       // top-left corner of the centre tile on the screen
+  int32_t originX = 0;  // top-left corner of the centre tile on the screen
   int32_t originY = 0;
-  bool partial = false;      // rotated, with part of the viewport outside the world
+  bool partial = false;  // rotated, with part of the viewport outside the world
   std::vector<TilePosition> tiles;
 
  private:

@@ -32,8 +32,8 @@ struct WebMapDef {
   bool useTls = false;
   std::unordered_map<std::string, std::string> headers;  // sent with every request
   uint8_t minZoom = 0;
-  uint8_t maxZoom = 18;   // never above 23 when drawn
-  uint8_t opacity = 255;  // 255 opaque
+  uint8_t maxZoom = 18;              // never above 23 when drawn
+  uint8_t opacity = 255;             // 255 opaque
   std::set<std::string> blankEtags;  // tiles the server sends where it has no data
   bool gcjShift = false;             // tiles are in the shifted Chinese datum
   int64_t cacheLimitA = 500;         // the tile database's two limits; B <= 0: no file

@@ -54,9 +54,7 @@ class CornerGrid {
     return true;
   }
 
-  IntPoint At(uint32_t c, uint32_t r) const {
-    return points_[size_t(r - range_.y0) * columns_ + (c - range_.x0)];
-  }
+  IntPoint At(uint32_t c, uint32_t r) const { return points_[size_t(r - range_.y0) * columns_ + (c - range_.x0)]; }
 
  private:
   static PointD UndoGcj(PointD p) {

@@ -54,8 +54,7 @@ bool WebMapTask::PrepareClient() {
   if (map_->GetTile(key_, stored)) {
     if (!stored.etag.empty()) client->requestHeaders["If-None-Match"] = stored.etag;
     if (stored.lastModified >= 0) {
-      client->requestHeaders["If-Modified-Since"] =
-          FormatTime(stored.lastModified, "%a, %d %b %Y %H:%M:%S GMT", false);
+      client->requestHeaders["If-Modified-Since"] = FormatTime(stored.lastModified, "%a, %d %b %Y %H:%M:%S GMT", false);
     }
   }
   if (client->requestHeaders.count("Host") == 0) client->requestHeaders["Host"] = client->host;

@@ -99,8 +99,8 @@ void WgsToGcj02(double latDeg, double lonDeg, double& outLatDeg, double& outLonD
 
 double PyramidPixelM(uint8_t zoom) { return kPyramidWorldM / std::ldexp(1.0, zoom + 8); }
 
-uint8_t PickWebMapZoom(uint32_t worldWidthPx, uint8_t minZoom, uint8_t maxZoom, float zoomRatio,
-                       float minTileMm, float pixelSizeMm) {
+uint8_t PickWebMapZoom(uint32_t worldWidthPx, uint8_t minZoom, uint8_t maxZoom, float zoomRatio, float minTileMm,
+                       float pixelSizeMm) {
   const uint8_t maxZ = std::min<uint8_t>(maxZoom, 23);
   if (minZoom >= maxZ) return maxZ;
   const double s = double(worldWidthPx);

@@ -33,8 +33,8 @@ void WgsToGcj02(double latDeg, double lonDeg, double& outLatDeg, double& outLonD
 // wide (the view's scale key): the smallest level from minZoom with
 // 2^(z+8) / S >= zoomRatio, lowered while one tile would appear smaller than
 // minTileMm at pixelSizeMm; maxZoom (at most 23) when none qualifies.
-uint8_t PickWebMapZoom(uint32_t worldWidthPx, uint8_t minZoom, uint8_t maxZoom, float zoomRatio,
-                       float minTileMm, float pixelSizeMm);
+uint8_t PickWebMapZoom(uint32_t worldWidthPx, uint8_t minZoom, uint8_t maxZoom, float zoomRatio, float minTileMm,
+                       float pixelSizeMm);
 
 // Metres of one pyramid pixel at zoom z.
 double PyramidPixelM(uint8_t zoom);

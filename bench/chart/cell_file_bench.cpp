@@ -67,7 +67,8 @@ const std::string& BigCell() {
     for (int i = 0; i < kAreas; ++i) {
       CellWriter::Feature f = Named(i);
       const IntPoint c{at(rng), at(rng)};
-      const std::vector<IntPoint> ring{{c.x, c.y}, {c.x + 2000, c.y}, {c.x + 2000, c.y + 1500}, {c.x, c.y + 1500}, {c.x, c.y}};
+      const std::vector<IntPoint> ring{
+          {c.x, c.y}, {c.x + 2000, c.y}, {c.x + 2000, c.y + 1500}, {c.x, c.y + 1500}, {c.x, c.y}};
       f.edges = {{w.AddEdge(ring), 0}};
       w.AddFeature(areas, std::move(f));
     }

@@ -63,8 +63,13 @@ BENCHMARK(BM_CsSndfrm)->Unit(benchmark::kMillisecond);
 void BM_CsLitdsn(benchmark::State& state) {
   Environment env;
   if (!env.loader.Load({1,
-                        {{"LITCHR", "2"}, {"SIGGRP", "(3)"}, {"COLOUR", "1,3"}, {"SIGPER", "10"}, {"HEIGHT", "12.5"},
-                         {"VALNMR", "15"}, {"STATUS", "2"}}})) {
+                        {{"LITCHR", "2"},
+                         {"SIGGRP", "(3)"},
+                         {"COLOUR", "1,3"},
+                         {"SIGPER", "10"},
+                         {"HEIGHT", "12.5"},
+                         {"VALNMR", "15"},
+                         {"STATUS", "2"}}})) {
     state.SkipWithError("feature not loaded");
     return;
   }

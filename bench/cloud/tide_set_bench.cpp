@@ -53,8 +53,8 @@ struct TideSpace {
         item->basic.type = "Tide";
         item->basic.version = 1;
         item->basic.times = {start * 1000};
-        item->basic.tags = {{"name", "station " + std::to_string(s)}, {"lat", "31000000"}, {"lon", "121000000"},
-                            {"datum", "CD"}};
+        item->basic.tags = {
+            {"name", "station " + std::to_string(s)}, {"lat", "31000000"}, {"lon", "121000000"}, {"datum", "CD"}};
         item->body.version = 1;
         item->body.bytes = MonthBody(start, s);
         manager.cache().dataItems[id] = item;

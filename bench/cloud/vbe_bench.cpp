@@ -93,8 +93,7 @@ void EncodeMsgpack(const std::vector<Record>& tree, msgpack::sbuffer& out) {
     p.pack_int64(r.latMicroDeg);
     p.pack_int64(r.lonMicroDeg);
     p.pack_bin(static_cast<uint32_t>(r.body.size()));
-    p.pack_bin_body(reinterpret_cast<const char*>(r.body.data()),
-                    static_cast<uint32_t>(r.body.size()));
+    p.pack_bin_body(reinterpret_cast<const char*>(r.body.data()), static_cast<uint32_t>(r.body.size()));
   }
 }
 
@@ -123,8 +122,7 @@ int64_t DecodeMsgpack(const msgpack::sbuffer& in) {
     const msgpack::object* rec = top.via.array.ptr[i].via.array.ptr;
     sum += rec[0].as<int64_t>() + rec[1].as<int64_t>();
     sum += rec[2].via.str.size;
-    for (uint32_t t = 0; t < rec[3].via.array.size; ++t)
-      sum += rec[3].via.array.ptr[t].via.str.size;
+    for (uint32_t t = 0; t < rec[3].via.array.size; ++t) sum += rec[3].via.array.ptr[t].via.str.size;
     sum += rec[4].via.array.ptr[0].as<int64_t>() + rec[4].via.array.ptr[1].as<int64_t>();
     sum += rec[5].via.bin.size;
   }
@@ -196,8 +194,7 @@ void BM_FramingStream(benchmark::State& state) {
     }
   }
   if (client.dropped()) state.SkipWithError("the stream was dropped");
-  state.counters["values"] =
-      benchmark::Counter(static_cast<double>(values), benchmark::Counter::kIsRate);
+  state.counters["values"] = benchmark::Counter(static_cast<double>(values), benchmark::Counter::kIsRate);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
 }
 

@@ -61,8 +61,8 @@ class LineStore {
         points[p] = {points[p - 1].x + step(random), points[p - 1].y + step(random)};
       }
       ok = table->BeginInsert() && table->SetText(0, "line " + std::to_string(i));
-      table->Pending()->geometry = Velmar::FeatureGeometry{Velmar::FeatureGeometry::kLines, 4, 0, nullptr,
-                                                           points.data()};
+      table->Pending()->geometry =
+          Velmar::FeatureGeometry{Velmar::FeatureGeometry::kLines, 4, 0, nullptr, points.data()};
       ok = ok && table->Commit() > 0;
     }
     if (!store_.Exec("commit") || !ok) return;

@@ -72,7 +72,8 @@ void BM_EditRouteOf1000Vertices(benchmark::State& state) {
   edit.enabled = true;
   edit.kind = PPU::kEditKindLine;
   edit.mode = PPU::kEditModeAppend;
-  for (int i = 0; i < 1000; ++i) edit.points.push_back(World(40 + (i % 100) * 18.5, 60 + (i / 100) * 95 + (i % 2) * 30));
+  for (int i = 0; i < 1000; ++i)
+    edit.points.push_back(World(40 + (i % 100) * 18.5, 60 + (i / 100) * 95 + (i % 2) * 30));
   edit.selectedIndices = {10, 500};
   PPU::CObjLyr layer;
   PPU::EditPass pass;

@@ -105,8 +105,8 @@ void RunPasses(benchmark::State& state, double scale) {
   pass.view = &view;
   pass.sink = f.sink.get();
   pass.clipper = &f.clipper;
-  pass.colours = ShipPaletteColours(0, TokenColour(f.painter.colorTable, "DNGHL"),
-                                    TokenColour(f.painter.colorTable, "SYTRK"));
+  pass.colours =
+      ShipPaletteColours(0, TokenColour(f.painter.colorTable, "DNGHL"), TokenColour(f.painter.colorTable, "SYTRK"));
   pass.nowS = kNow;
   pass.scaleDenominator = scale;
   ShipPassResult result;

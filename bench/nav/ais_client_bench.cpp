@@ -107,8 +107,8 @@ void BM_FullReplyDecompressOnly(benchmark::State& state) {
   const Packed& p = Reply();
   std::vector<char> out(p.raw.size());
   for (auto _ : state) {
-    const int n = LZ4_decompress_safe(p.block.data(), out.data(), static_cast<int>(p.block.size()),
-                                      static_cast<int>(out.size()));
+    const int n =
+        LZ4_decompress_safe(p.block.data(), out.data(), static_cast<int>(p.block.size()), static_cast<int>(out.size()));
     benchmark::DoNotOptimize(n);
   }
   state.SetItemsProcessed(state.iterations());

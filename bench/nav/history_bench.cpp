@@ -70,8 +70,8 @@ void BM_RecordMovingTargets(benchmark::State& state) {
     Velmar::History::WaitRecorderIdle();
   }
   Velmar::History::StopRecorder();
-  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * (kTargets + 1),
-                                                benchmark::Counter::kIsRate);
+  state.counters["rows/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * (kTargets + 1), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RecordMovingTargets)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -102,8 +102,8 @@ void BM_PlainSqliteInserts(benchmark::State& state) {
   }
   sqlite3_finalize(insert);
   sqlite3_close(db);
-  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * (kTargets + 1),
-                                                benchmark::Counter::kIsRate);
+  state.counters["rows/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * (kTargets + 1), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlainSqliteInserts)->UseRealTime()->Unit(benchmark::kMillisecond);
 

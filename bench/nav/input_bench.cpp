@@ -38,13 +38,13 @@ struct Vessel {
   int period;  // seconds between position reports
 };
 
-
 // "ddmm.mmmm" or "dddmm.mmmm" with its hemisphere.
 std::string DegreesMinutes(double minutes, int degreeDigits, char plus, char minus) {
   const double a = std::fabs(minutes);
   const int degrees = static_cast<int>(a / 60);
   char text[32];
-  std::snprintf(text, sizeof text, "%0*d%07.4f,%c", degreeDigits, degrees, a - degrees * 60.0, minutes < 0 ? minus : plus);
+  std::snprintf(text, sizeof text, "%0*d%07.4f,%c", degreeDigits, degrees, a - degrees * 60.0,
+                minutes < 0 ? minus : plus);
   return text;
 }
 
@@ -95,10 +95,9 @@ std::string BusyPortLog() {
       const auto lat = static_cast<int32_t>(v.latMin * 10000);
       const auto lon = static_cast<int32_t>(v.lonMin * 10000);
       if (classA) {
-        log += AisSentence(Velmar::test::PositionPayload(v.mmsi, static_cast<int>(rng() % 21) - 10,
-                                                         static_cast<uint32_t>(v.sogKn * 10), lon, lat,
-                                                         static_cast<uint32_t>(v.cogDeg * 10),
-                                                         static_cast<uint32_t>(v.cogDeg), 1 + static_cast<int>(i % 3)));
+        log += AisSentence(Velmar::test::PositionPayload(
+            v.mmsi, static_cast<int>(rng() % 21) - 10, static_cast<uint32_t>(v.sogKn * 10), lon, lat,
+            static_cast<uint32_t>(v.cogDeg * 10), static_cast<uint32_t>(v.cogDeg), 1 + static_cast<int>(i % 3)));
       } else {
         AisPayload p;
         p.U(18, 6).U(0, 2).U(v.mmsi, 30).U(0, 8).U(static_cast<uint32_t>(v.sogKn * 10), 10).U(0, 1).S(lon, 28);
@@ -188,7 +187,8 @@ void BM_DecodeSentences(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(decoded);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * frames.size()));
-  state.counters["decoded_share"] = static_cast<double>(decoded) / static_cast<double>(state.iterations() * frames.size());
+  state.counters["decoded_share"] =
+      static_cast<double>(decoded) / static_cast<double>(state.iterations() * frames.size());
   state.SetLabel("sentences/s per core");
 }
 BENCHMARK(BM_DecodeSentences);

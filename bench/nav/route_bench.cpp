@@ -41,7 +41,9 @@ void BM_ComputeRouteMonitoring(benchmark::State& state) {
   std::mt19937 rng(36);
   std::uniform_real_distribution<double> along(0, 1.0 * (kWaypoints - 1) / 100);
   std::uniform_real_distribution<double> off(-0.003, 0.003);
-  struct Own { double lon, lat, x, y; };
+  struct Own {
+    double lon, lat, x, y;
+  };
   std::vector<Own> owns(256);
   for (Own& o : owns) {
     const double a = along(rng);

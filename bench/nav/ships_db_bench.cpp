@@ -32,9 +32,7 @@ const std::string& Block() {
   return block;
 }
 
-std::string TempPath(const char* name) {
-  return "/tmp/pelorin-bench-" + std::to_string(::getpid()) + "-" + name;
-}
+std::string TempPath(const char* name) { return "/tmp/pelorin-bench-" + std::to_string(::getpid()) + "-" + name; }
 
 void BM_BlockDecodedAndStored(benchmark::State& state) {
   const std::string& body = Block();

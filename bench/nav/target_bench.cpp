@@ -29,16 +29,14 @@ void BM_ComputeCpa(benchmark::State& state) {
   std::uniform_real_distribution<double> course(0, 360);
   std::vector<Encounter> cases(1024);
   for (Encounter& e : cases) {
-    e = {121.5, 31.0, speed(rng), course(rng), 121.5 + offset(rng), 31.0 + offset(rng), speed(rng),
-         course(rng)};
+    e = {121.5, 31.0, speed(rng), course(rng), 121.5 + offset(rng), 31.0 + offset(rng), speed(rng), course(rng)};
   }
   size_t i = 0;
   for (auto _ : state) {
     const Encounter& e = cases[i++ & 1023];
     double cpa, tcpa, bcr, bct;
-    benchmark::DoNotOptimize(Velmar::ComputeCpa(e.ownLon, e.ownLat, e.ownSpeed, e.ownCourse,
-                                                e.ownCourse, e.targetLon, e.targetLat,
-                                                e.targetSpeed, e.targetCourse, cpa, tcpa, bcr, bct));
+    benchmark::DoNotOptimize(Velmar::ComputeCpa(e.ownLon, e.ownLat, e.ownSpeed, e.ownCourse, e.ownCourse, e.targetLon,
+                                                e.targetLat, e.targetSpeed, e.targetCourse, cpa, tcpa, bcr, bct));
     benchmark::DoNotOptimize(cpa + tcpa + bcr + bct);
   }
   state.counters["cases/s"] = benchmark::Counter(state.iterations(), benchmark::Counter::kIsRate);
@@ -84,8 +82,7 @@ void BM_UpdatePositionNow(benchmark::State& state) NO_THREAD_SAFETY_ANALYSIS {
       }
     }
   }
-  state.counters["updates/s"] =
-      benchmark::Counter(state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["updates/s"] = benchmark::Counter(state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_UpdatePositionNow);
 
@@ -107,8 +104,7 @@ void BM_HitTest(benchmark::State& state) {
   std::uniform_real_distribution<double> y(0, 1080);
   for (auto _ : state) {
     bool changed = false;
-    benchmark::DoNotOptimize(
-        Velmar::g_targetRegistry.HitTest(view, x(rng), y(rng), 0.2f, proj, changed));
+    benchmark::DoNotOptimize(Velmar::g_targetRegistry.HitTest(view, x(rng), y(rng), 0.2f, proj, changed));
   }
   state.SetLabel("per tap");
 }

@@ -34,8 +34,10 @@ struct MarkFolder {
       m.markName = "Mark " + std::to_string(i);
       m.markType = i % 2;
       std::vector<uint8_t> geom;
-      for (int k = 0; k < 3; ++k) Velmar::AppendListPoint(geom, Velmar::IntPoint{1300000000 + i * 100 + k, 400000000 + k});
-      Velmar::SqlStatement st(list.db(), "INSERT INTO `Default`(Name,PRIM,GEOM,Last,Json,Reserved1) VALUES(?,?,?,?,?,?)");
+      for (int k = 0; k < 3; ++k)
+        Velmar::AppendListPoint(geom, Velmar::IntPoint{1300000000 + i * 100 + k, 400000000 + k});
+      Velmar::SqlStatement st(list.db(),
+                              "INSERT INTO `Default`(Name,PRIM,GEOM,Last,Json,Reserved1) VALUES(?,?,?,?,?,?)");
       st.BindText(1, "STYLE");
       st.BindInt(2, m.kind);
       st.BindBlob(3, geom);

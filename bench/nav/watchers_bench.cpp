@@ -53,9 +53,9 @@ double ResidentMb() {
 std::string Report(int i, int round) {
   const double lat = 29.8 + 0.4 * (i % 100) / 100.0 + 0.0001 * round;
   const double lon = 121.8 + 0.4 * (i / 100) / 100.0;
-  return Velmar::test::AisSentence(Velmar::test::PositionPayload(
-      412000000u + uint32_t(i), 0, 80, int32_t(std::lround(lon * 600000)), int32_t(std::lround(lat * 600000)),
-      (i % 2) ? 0 : 1800, 511));
+  return Velmar::test::AisSentence(
+      Velmar::test::PositionPayload(412000000u + uint32_t(i), 0, 80, int32_t(std::lround(lon * 600000)),
+                                    int32_t(std::lround(lat * 600000)), (i % 2) ? 0 : 1800, 511));
 }
 
 void PlaceOwnShip() {
@@ -67,7 +67,8 @@ void PlaceOwnShip() {
   Velmar::Mercator::Wgs84().Forward(122.0, 30.0, r.x, r.y);
   r.sog = 5000;
   r.cog = 0;
-  r.time = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  r.time =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 void BM_WatchersUnderLoad(benchmark::State& state) {
@@ -81,7 +82,8 @@ void BM_WatchersUnderLoad(benchmark::State& state) {
     }
     Velmar::UpdateLegs(points);
     Velmar::ShipMeeting::RouteInfo route;
-    for (const Velmar::RoutePoint& p : points) route.points.push_back({"", p.lat, p.lon, p.x, p.y, p.legCourse, p.legDistance});
+    for (const Velmar::RoutePoint& p : points)
+      route.points.push_back({"", p.lat, p.lon, p.x, p.y, p.legCourse, p.legDistance});
     Velmar::ShipMeeting::Encounters encounters(Velmar::g_ownShip, Velmar::g_targetRegistry);
     encounters.PrepareJunctions(route, {});
     Velmar::RouteStore routes;
@@ -94,7 +96,8 @@ void BM_WatchersUnderLoad(benchmark::State& state) {
     int sent = 0;
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(kWindowS)) {
       PlaceOwnShip();
-      for (int k = 0; k < kPerSecond / 10; ++k, ++sent) Velmar::DispatchFrame(Report(sent % kTargets, sent / kTargets + 1));
+      for (int k = 0; k < kPerSecond / 10; ++k, ++sent)
+        Velmar::DispatchFrame(Report(sent % kTargets, sent / kTargets + 1));
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     const double wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -128,8 +128,7 @@ int64_t NetThreadCpuNs() {
     if (close == std::string::npos) break;
     unsigned long long utime = 0, stime = 0;
     // Fields after the name: state is field 3; utime and stime are 14 and 15.
-    std::sscanf(text.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
-                &utime, &stime);
+    std::sscanf(text.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime);
     result = static_cast<int64_t>((utime + stime) * (1000000000LL / ::sysconf(_SC_CLK_TCK)));
     break;
   }

@@ -112,8 +112,8 @@ std::vector<uint8_t> LargeLibraryBytes() {
   auto& patterns = doc["patterns"];
   for (int i = static_cast<int>(patterns.size()); i < 25; ++i) {
     json p = symbol("PAT" + std::to_string(i), i);
-    p.update(json{{"fillType", 1}, {"spaceType", 0}, {"horzMin", 500}, {"horzMax", 900}, {"vertMin", 500},
-                  {"vertMax", 900}});
+    p.update(json{
+        {"fillType", 1}, {"spaceType", 0}, {"horzMin", 500}, {"horzMax", 900}, {"vertMin", 500}, {"vertMax", 900}});
     patterns.push_back(std::move(p));
   }
   std::vector<uint8_t> bytes;

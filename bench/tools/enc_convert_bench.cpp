@@ -54,8 +54,9 @@ const Inputs& GetInputs() {
 // "ogrinfo -ro -al" does before it prints.
 int64_t GdalReadAll() {
   GDALAllRegister();
-  const char* options[] = {"UPDATES=APPLY",     "RETURN_PRIMITIVES=ON",      "RETURN_LINKAGES=ON", "LNAM_REFS=ON",
-                           "LIST_AS_STRING=ON", "PRESERVE_EMPTY_NUMBERS=ON", nullptr};
+  const char* options[] = {"UPDATES=APPLY", "RETURN_PRIMITIVES=ON", "RETURN_LINKAGES=ON",
+                           "LNAM_REFS=ON",  "LIST_AS_STRING=ON",    "PRESERVE_EMPTY_NUMBERS=ON",
+                           nullptr};
   GDALDataset* ds = GDALDataset::Open(kCell.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, options, nullptr);
   int64_t n = 0;
   for (int i = 0; ds != nullptr && i < ds->GetLayerCount(); ++i) {

@@ -23,7 +23,8 @@ void BM_PaintLineChart10000Points(benchmark::State& state) {
   root.AddView(chart);
   root.Layout();
   chart->dataBounds = {0, -2, 10000, 2};
-  for (int i = 0; i <= 10000; i += 2000) chart->xTicks.push_back({std::to_string(i), float(i), {Color(220, 220, 220), 1, 0.2f}});
+  for (int i = 0; i <= 10000; i += 2000)
+    chart->xTicks.push_back({std::to_string(i), float(i), {Color(220, 220, 220), 1, 0.2f}});
   for (int i = -2; i <= 2; ++i) chart->yTicks.push_back({std::to_string(i), float(i), {Color(220, 220, 220), 1, 0.2f}});
   uiLineChart::Series s{{Color(30, 90, 200), 1, 0.4f}, {}, 1, 0.3f, Color(30, 90, 200)};
   for (int i = 0; i < 10000; ++i) s.points.push_back({float(i), std::sin(float(i) * 0.01f)});

@@ -104,8 +104,8 @@ void BM_Draw500Views1080p(benchmark::State& state) {
     root.Draw(&canvas);
     canvas.EndDraw();
   }
-  state.counters["share_of_16ms"] = benchmark::Counter(
-      double(state.iterations()) * 0.016, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["share_of_16ms"] =
+      benchmark::Counter(double(state.iterations()) * 0.016, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Draw500Views1080p)->Unit(benchmark::kMillisecond);
 

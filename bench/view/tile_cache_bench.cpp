@@ -91,7 +91,8 @@ Bytes ReadPixels(Velmar::Canvas& canvas, Velmar::Image& image, int d) {
   Velmar::ImageLock lock;
   if (!lock.Lock(&image)) return {};
   Bytes pixels(size_t(d) * d * 4);
-  for (int y = 0; y < d; ++y) std::memcpy(&pixels[size_t(y) * d * 4], lock.data + size_t(y) * lock.stride, size_t(d) * 4);
+  for (int y = 0; y < d; ++y)
+    std::memcpy(&pixels[size_t(y) * d * 4], lock.data + size_t(y) * lock.stride, size_t(d) * 4);
   return pixels;
 }
 
@@ -197,7 +198,8 @@ void BM_CacheFind(benchmark::State& state) {
     benchmark::DoNotOptimize(cache.Find(e, int32_t(i % kVariants), 0, work.data()));
     ++i;
   }
-  if (std::memcmp(work.data(), tiles[(i - 1) % kVariants].data(), work.size()) != 0) state.SkipWithError("tile differs");
+  if (std::memcmp(work.data(), tiles[(i - 1) % kVariants].data(), work.size()) != 0)
+    state.SkipWithError("tile differs");
   cache.Clear();
 }
 BENCHMARK(BM_CacheFind)->ArgsProduct({{256, 1024}, {0, 1}});
@@ -208,7 +210,8 @@ void BM_Lz4Decompress(benchmark::State& state) {
   std::vector<std::vector<char>> blocks;
   for (const Bytes& t : tiles) {
     std::vector<char> out(LZ4_compressBound(int(t.size())));
-    out.resize(LZ4_compress_default(reinterpret_cast<const char*>(t.data()), out.data(), int(t.size()), int(out.size())));
+    out.resize(
+        LZ4_compress_default(reinterpret_cast<const char*>(t.data()), out.data(), int(t.size()), int(out.size())));
     blocks.push_back(std::move(out));
   }
   Bytes work(tiles[0].size());

@@ -94,7 +94,8 @@ struct TileServer {
     for (uint32_t i = 0; i < kFetches; ++i) {
       const std::string name = "t10-" + std::to_string(i) + "-1.png";
       nginx.Serve(name, std::string(png.begin(), png.end()));
-      urls += "url = \"http://127.0.0.1:" + std::to_string(nginx.plainPort) + "/" + name + "\"\noutput = \"/dev/null\"\n";
+      urls +=
+          "url = \"http://127.0.0.1:" + std::to_string(nginx.plainPort) + "/" + name + "\"\noutput = \"/dev/null\"\n";
     }
     http_test::WriteFile(folder.File("curl.cfg"), urls);
   }

@@ -109,14 +109,10 @@ LocateState& TheLocateState() {
 const char* PositionServiceToast(const std::vector<int32_t>& status) {
   if (status.size() != 2) return "获取船位服务状态出错";
   switch (status[0]) {
-    case 2:
-      return nullptr;
-    case -1:
-      return "船位服务未开启";
-    case 3:
-      return "船位服务已暂停";
-    default:
-      return "船位服务未连接";
+    case 2: return nullptr;
+    case -1: return "船位服务未开启";
+    case 3: return "船位服务已暂停";
+    default: return "船位服务未连接";
   }
 }
 
@@ -208,8 +204,8 @@ void SearchEdit::Paint(uiView* view, Canvas* canvas) {
   Velmar::Image* icon = Velmar::ImageFromResource(kMagnifierId, u"PNG");
   const float side = f.bottom - f.top;
   if (icon && icon->width > 0 && icon->height > 0) {
-    canvas->DrawImage(*icon, RectF{f.left, f.top, f.left + side, f.bottom}, Velmar::RectI{0, 0, icon->width, icon->height},
-                      1);
+    canvas->DrawImage(*icon, RectF{f.left, f.top, f.left + side, f.bottom},
+                      Velmar::RectI{0, 0, icon->width, icon->height}, 1);
   }
 }
 

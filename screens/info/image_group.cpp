@@ -86,8 +86,8 @@ void ImageGroup::Build() {
       if (text->empty()) return;
       c->SetFont(Velmar::Str::kFontArialNarrow, 0.35f * (f.bottom - f.top), false, false);
       c->SetTextColor(SchemeColorOf(SchemeColor::kSecondaryText));
-      Velmar::DrawAlignedText(c, *unit, RectF{f.left, f.top, f.right - kUnitInsetUnits * UnitPx(v), f.bottom}, 2,
-                              2, false);
+      Velmar::DrawAlignedText(c, *unit, RectF{f.left, f.top, f.right - kUnitInsetUnits * UnitPx(v), f.bottom}, 2, 2,
+                              false);
     };
     return row;
   };

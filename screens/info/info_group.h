@@ -31,10 +31,10 @@ class InfoGroup {
   // when factor is 0.
   void PaintText(Velmar::Canvas* canvas, const Velmar::RectF& rect, std::u16string_view text, float factor);
 
-  bool hidden = false;   // the painters draw nothing
-  float labelSize = 0;   // pixels
-  float valueSize = 0;   // pixels
-  float unitPx = 5;      // pixels per layout unit
+  bool hidden = false;  // the painters draw nothing
+  float labelSize = 0;  // pixels
+  float valueSize = 0;  // pixels
+  float unitPx = 5;     // pixels per layout unit
 };
 
 }  // namespace UI

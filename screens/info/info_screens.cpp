@@ -4,9 +4,11 @@
 #include "screens/info/bk_ais.h"
 #include "screens/info/map_tips.h"
 #include "screens/info/meeting_card.h"
+#include "screens/info/playback.h"
 #include "screens/info/weather_panel.h"
 #include "screens/routes/tool_bar.h"
 #include "screens/routes/tool_others.h"
+#include "screens/settings/settings_block.h"
 
 namespace UI {
 
@@ -15,8 +17,11 @@ void RegisterInfoScreens() {
   PanelBlockMakers()[kAisSearchPanel].make = []() -> Velmar::SidePanelBlock* { return MakeAisSearchBlock(); };
   OtherToolScreens& tools = TheOtherToolScreens();
   tools.weatherShown = [] { return TheWeatherPanel().Shown(); };
-  tools.showWeather = [](Velmar::uiRoot& root, const nlohmann::json& document) { TheWeatherPanel().Show(root, document); };
+  tools.showWeather = [](Velmar::uiRoot& root, const nlohmann::json& document) {
+    TheWeatherPanel().Show(root, document);
+  };
   SetMeetingCardMaker([]() -> MeetingItemView* { return new MeetingCard(); });
+  TheRootPageMakers().openPlayback = [](Velmar::uiView* clicked) { Playback::Open(clicked); };
 }
 
 }  // namespace UI

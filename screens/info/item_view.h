@@ -66,7 +66,7 @@ class ItemView : public Velmar::uiGroup {
 
   uint8_t pageCount = 2;
   uint8_t page = 0;
-  uint8_t arrowState = 3;  // 0 next arrow only, 1 both, 2 previous only, 3 none
+  uint8_t arrowState = 3;      // 0 next arrow only, 1 both, 2 previous only, 3 none
   Velmar::RectF prevArrowBox;  // drawing coordinates, from the last paint
   Velmar::RectF nextArrowBox;
   std::u16string sogText;
@@ -80,12 +80,12 @@ class ItemView : public Velmar::uiGroup {
   std::u16string lonText;
   std::u16string latText;
   std::u16string bearingText = u"-1";  // degrees, one decimal; "-1" unknown
-  double distance = -1;                 // metres; -1 unknown
-  double timeToGo = -1;                 // seconds; -1 unknown
-  double tcpa = -1;                     // seconds
-  double cpa = -1;                      // metres
-  double bcr = -1;                      // metres
-  double bct = -1;                      // seconds
+  double distance = -1;                // metres; -1 unknown
+  double timeToGo = -1;                // seconds; -1 unknown
+  double tcpa = -1;                    // seconds
+  double cpa = -1;                     // metres
+  double bcr = -1;                     // metres
+  double bct = -1;                     // seconds
   uint32_t mmsi = kNone;
   double pointX = 0;  // Web Mercator metres, point mode
   double pointY = 0;

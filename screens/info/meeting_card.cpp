@@ -156,8 +156,7 @@ void MeetingCard::PaintGlyph(uiView* view, Canvas* canvas) {
       Line(canvas, left, cy, right, cy, kSecondArrowWord, kHeadWidthUnits * u);
       PaintHead(left, cy, 270, u, kSecondArrowWord);
       break;
-    default:
-      break;
+    default: break;
   }
   painter.End();
 

@@ -174,9 +174,7 @@ void Playback::FollowWidth() {
   innerPack().Layout();
 }
 
-TextView* Playback::Control(uint32_t controlId) {
-  return dynamic_cast<TextView*>(innerPack().FindView(controlId));
-}
+TextView* Playback::Control(uint32_t controlId) { return dynamic_cast<TextView*>(innerPack().FindView(controlId)); }
 
 void Playback::Enable(uint32_t controlId, bool on) {
   uiView* v = innerPack().FindView(controlId);

@@ -48,7 +48,7 @@ class SearchModel : public Velmar::uiListModel {
   bool historyMode = false;
   std::vector<SearchItem> items;
   std::vector<Velmar::uiPack*> spareItems;  // owned
-  Velmar::uiPack* footer = nullptr;          // owned, made on first use
+  Velmar::uiPack* footer = nullptr;         // owned, made on first use
   std::function<void()> onClearHistory;
   std::function<void(const SearchItem&)> onItemClick;
 

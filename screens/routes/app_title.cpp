@@ -114,9 +114,7 @@ void AppTitle::Build() {
       DrawGlyph(v, c);
     };
     switch (buttonId) {
-      case kQuitId:
-        button->OnClick = [this](uiView*, float, float) { quit(); };
-        break;
+      case kQuitId: button->OnClick = [this](uiView*, float, float) { quit(); }; break;
       case kWindowModeId:
         button->OnClick = [this](uiView* v, float, float) {
           fullScreen = !fullScreen;
@@ -124,12 +122,8 @@ void AppTitle::Build() {
           if (uiRoot* root = v->root()) root->redraw = true;
         };
         break;
-      case kMinimiseId:
-        button->OnClick = [this](uiView*, float, float) { minimise(); };
-        break;
-      default:
-        button->OnClick = [this](uiView* v, float, float) { ToggleInfoColumn(v); };
-        break;
+      case kMinimiseId: button->OnClick = [this](uiView*, float, float) { minimise(); }; break;
+      default: button->OnClick = [this](uiView* v, float, float) { ToggleInfoColumn(v); }; break;
     }
     button->OnDoubleClick = Velmar::NoOperation<float, float>;
     if (!AddChild(button)) delete button;
@@ -161,9 +155,7 @@ void AppTitle::DrawGlyph(uiView* view, Canvas* canvas) const {
       Velmar::DrawCrossAt(canvas, centre.x, centre.y);
       outline = kQuitOutline;
       break;
-    case kWindowModeId:
-      Velmar::DrawFrameGlyph(canvas, fullScreen, f.left, f.top, f.right, f.bottom);
-      break;
+    case kWindowModeId: Velmar::DrawFrameGlyph(canvas, fullScreen, f.left, f.top, f.right, f.bottom); break;
     case kMinimiseId:
       canvas->SetStrokeColor(SchemeColorOf(SchemeColor::kForeground));
       canvas->SetStrokeWidth(kDashWidthMm / scale);

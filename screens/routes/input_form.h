@@ -32,11 +32,11 @@ class InputForm : public Velmar::uiForm {
   // The field's text at the last "确定".
   std::u16string text;
   bool numericOnly = false;
-  FormTitle* title = nullptr;           // owned by the inner pack
-  TextView* label = nullptr;            // owned by the inner pack
-  bool errorShown = false;              // the number check failed
-  Velmar::uiEditView* edit = nullptr;   // owned by the inner pack
-  TextView* errorLabel = nullptr;       // owned by the inner pack
+  FormTitle* title = nullptr;          // owned by the inner pack
+  TextView* label = nullptr;           // owned by the inner pack
+  bool errorShown = false;             // the number check failed
+  Velmar::uiEditView* edit = nullptr;  // owned by the inner pack
+  TextView* errorLabel = nullptr;      // owned by the inner pack
   // Grey text of the empty field; "请输入..." once drawn empty.
   std::u16string placeholder;
   // False after onAccept refused: the field frame is red until typing.

@@ -289,10 +289,9 @@ void BkNewRoute::EditRoute(uiView* pressed) {
 
 void BkNewRoute::ReplaceByEditor() {
   Velmar::uiRoot* root = pack.root();
-  Velmar::uiBlock* editor = ReplaceEditorInShelf(*this, Velmar::kRouteEditorPanel,
-                                                 [] { return Velmar::TheChartScreens().makeRouteEditor
-                                                                 ? Velmar::TheChartScreens().makeRouteEditor()
-                                                                 : nullptr; });
+  Velmar::uiBlock* editor = ReplaceEditorInShelf(*this, Velmar::kRouteEditorPanel, [] {
+    return Velmar::TheChartScreens().makeRouteEditor ? Velmar::TheChartScreens().makeRouteEditor() : nullptr;
+  });
   if (auto* coordinates = dynamic_cast<Velmar::CoordinateEditorPanel*>(editor)) coordinates->ResetSelection();
   if (root) root->redraw = true;
   delete this;
@@ -381,11 +380,11 @@ void BkNewRoute::Close() {
 }
 
 void RegisterRouteBlock() {
-  PanelBlockMakers()[Velmar::kRoutePanel] =
-      PanelBlockMaker{[] { return new BkNewRoute(); },
-                      [](Velmar::SidePanelBlock& block) {
-                        if (auto* routes = dynamic_cast<BkNewRoute*>(&block)) routes->ReloadRoutes();
-                      }};
+  PanelBlockMakers()[Velmar::kRoutePanel] = PanelBlockMaker{[] { return new BkNewRoute(); },
+                                                            [](Velmar::SidePanelBlock& block) {
+                                                              if (auto* routes = dynamic_cast<BkNewRoute*>(&block))
+                                                                routes->ReloadRoutes();
+                                                            }};
   Velmar::ChartScreens& screens = Velmar::TheChartScreens();
   screens.makeRoutePanel = [] { return new BkNewRoute(); };
   screens.reloadRouteList = [](Velmar::uiBlock& panel) {

@@ -88,8 +88,7 @@ void RouteModel::PaintRow(Velmar::uiView* v, Canvas* canvas, uint32_t index) con
     canvas->DrawRect(RectF{r.left, r.top + 1, r.right, r.bottom}, 0);
   }
   canvas->SetTextColor(SchemeColorOf(SchemeColor::kForeground));
-  Velmar::DrawAlignedText(canvas, row.text, RectF{r.left + textLeftMm / scale, r.top, r.right, r.bottom}, 0, 2,
-                          false);
+  Velmar::DrawAlignedText(canvas, row.text, RectF{r.left + textLeftMm / scale, r.top, r.right, r.bottom}, 0, 2, false);
 }
 
 void RouteModel::TapRow(uint32_t index) const {

@@ -28,11 +28,11 @@ void RegisterRouteScreens() {
   RegisterRouteBlock();
   RegisterObjectListBlock();
   // The meeting block builds its rows once it is in the side panel.
-  PanelBlockMakers()[kMeetingPanel] = PanelBlockMaker{
-      [] { return new BkMeeting(); },
-      [](Velmar::SidePanelBlock& block) {
-        if (auto* meeting = dynamic_cast<BkMeeting*>(&block)) meeting->Build();
-      }};
+  PanelBlockMakers()[kMeetingPanel] = PanelBlockMaker{[] { return new BkMeeting(); },
+                                                      [](Velmar::SidePanelBlock& block) {
+                                                        if (auto* meeting = dynamic_cast<BkMeeting*>(&block))
+                                                          meeting->Build();
+                                                      }};
 }
 
 }  // namespace UI

@@ -65,7 +65,8 @@ TextView* Label(uint32_t id, const char16_t* text) {
   label->textColor = ColorFromWord(kLabelWord);
   label->SetAnchor(0, At(0, Form(0)));
   label->SetAnchor(1, At(1, Form(0.3f)));
-  label->SetAnchor(2, At(0, id == kHostLabelId ? uiEdgeRef::Of(FormTitle::kDefaultId, 1) : uiEdgeRef::Of(kHostLabelId, 1), 3));
+  label->SetAnchor(
+      2, At(0, id == kHostLabelId ? uiEdgeRef::Of(FormTitle::kDefaultId, 1) : uiEdgeRef::Of(kHostLabelId, 1), 3));
   label->SetAnchor(3, Size(6));
   return label;
 }

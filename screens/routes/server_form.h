@@ -24,7 +24,7 @@ class ServerForm : public Velmar::uiForm {
   explicit ServerForm(SelectionTarget* serverRow);
 
   std::function<void()> onSaved;
-  SelectionTarget* serverRow = nullptr;  // not owned
+  SelectionTarget* serverRow = nullptr;     // not owned
   Velmar::uiEditView* hostField = nullptr;  // owned by the inner pack
   Velmar::uiEditView* portField = nullptr;
 

@@ -366,8 +366,7 @@ void PaintTideOverlay(uiView* view, Canvas* canvas, int64_t dayStartS, int64_t d
   if (!chart || !canvas) return;
   const float scale = RootScale(chart);
   Velmar::RectList taken;
-  for (const TideMark& m :
-       TideMarks(*chart, dayStartS, dayEndS, Velmar::GetClock().CalendarSeconds())) {
+  for (const TideMark& m : TideMarks(*chart, dayStartS, dayEndS, Velmar::GetClock().CalendarSeconds())) {
     if (m.kind != 0) {
       Dot(canvas, m.at, chart->series[0].markerRadius / scale, kSeries);
       DrawLabelBox(canvas, *chart, taken, m.at, m.levelM, m.timeS, kExtremeBox, scale);

@@ -49,8 +49,7 @@ class ToolBar : public Velmar::uiGroup {
   static void DrawLabel(Velmar::uiView* view, Velmar::Canvas* canvas, std::u16string_view text);
   // The PNG resource icon, 6 units high from top, centred between left and
   // right, at the opacity of the colour scheme; nothing when it is missing.
-  static void DrawIcon(uint32_t resourceId, Velmar::Canvas* canvas, float left, float top, float right,
-                       float bottom);
+  static void DrawIcon(uint32_t resourceId, Velmar::Canvas* canvas, float left, float top, float right, float bottom);
 
   // The click actions; each does nothing when the view is not hosted.
   void OpenSettings(Velmar::uiView* clicked);

@@ -304,11 +304,10 @@ void ToolsForm::StartRangeRings() {
   edit.Clear();
   edit.kind = PPU::kEditKindPoint;
   edit.enabled = true;
-  Velmar::uiForm* form =
-      RangeRingFormMaker() ? RangeRingFormMaker()([this](uint32_t count, float spacingNm) {
-        return OnRangeRingsChosen(count, spacingNm);
-      })
-                           : nullptr;
+  Velmar::uiForm* form = RangeRingFormMaker() ? RangeRingFormMaker()([this](uint32_t count, float spacingNm) {
+    return OnRangeRingsChosen(count, spacingNm);
+  })
+                                              : nullptr;
   if (form && !root->OpenForm(form, ColorFromWord(kRangeRingMask), false)) delete form;
   root->redraw = true;
 }

@@ -41,8 +41,7 @@ class ToolsForm : public Velmar::uiGroup {
   void DrawButton(Velmar::uiView* view, Velmar::Canvas* canvas) const;
   // The PNG resource icon, 0.8 units less high than the box, from its top,
   // centred; nothing when the resource is missing.
-  static void DrawIcon(uint32_t resourceId, Velmar::Canvas* canvas, float left, float top, float right,
-                       float bottom);
+  static void DrawIcon(uint32_t resourceId, Velmar::Canvas* canvas, float left, float top, float right, float bottom);
   // Takes the side-panel block of that type out of the shelf, through the
   // chart screens' removePanelBlock when one is installed.
   static void RemoveBlockOfType(Velmar::uiShelf& shelf, int32_t type);

@@ -64,11 +64,13 @@ struct Switch {
 const Switch kSwitches[] = {
     {u"简单符号", kGroupGapMm, "Simplified", &AppSettings::simplified,
      [](bool) {
-       Velmar::ShellSettingsTargets().SetSymbolStyle(AppSettings::Instance().simplified, AppSettings::Instance().symbolized);
+       Velmar::ShellSettingsTargets().SetSymbolStyle(AppSettings::Instance().simplified,
+                                                     AppSettings::Instance().symbolized);
      }},
     {u"符号化区域边界", kSmallGapMm, "Symbolized", &AppSettings::symbolized,
      [](bool) {
-       Velmar::ShellSettingsTargets().SetSymbolStyle(AppSettings::Instance().simplified, AppSettings::Instance().symbolized);
+       Velmar::ShellSettingsTargets().SetSymbolStyle(AppSettings::Instance().simplified,
+                                                     AppSettings::Instance().symbolized);
      }},
     {u"显示重要文本", kGroupGapMm, "ImportantText", &AppSettings::importantText,
      [](bool on) { Velmar::ShellSettingsTargets().SetImportantText(on); }},
@@ -125,10 +127,9 @@ TransShelf* MakeChartPage() {
       if (!root || !NumberInputOpener()) return;
       char initial[32];
       std::snprintf(initial, sizeof initial, "%.1f", AppSettings::Instance().*contour.field);
-      NumberInputOpener()(*root, NumberInput{contour.label, contour.formLabel, contour.placeholder,
-                                             Velmar::ToWide(initial), [row, which](const std::u16string& t) {
-                                               return AcceptContour(*row, which, t);
-                                             }});
+      NumberInputOpener()(*root,
+                          NumberInput{contour.label, contour.formLabel, contour.placeholder, Velmar::ToWide(initial),
+                                      [row, which](const std::u16string& t) { return AcceptContour(*row, which, t); }});
     };
     append(row);
   }

@@ -166,8 +166,8 @@ CircleForm::CircleForm() {
   ok->SetHeight(FormSize(6));
   ok->OnClick = [this](uiView*, float, float) { Confirm(); };
 
-  for (uiView* v : std::initializer_list<uiView*>{countLabel, countField, countHint, spacingLabel, spacingField,
-                                                  unit, spacingHint, cancel, ok}) {
+  for (uiView* v : std::initializer_list<uiView*>{countLabel, countField, countHint, spacingLabel, spacingField, unit,
+                                                  spacingHint, cancel, ok}) {
     if (!inner.AddView(v)) delete v;
   }
 }

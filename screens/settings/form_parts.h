@@ -35,8 +35,8 @@ void CloseTopFormOf(Velmar::uiView* view);
 
 // How a form field looks besides its text.
 struct FieldLook {
-  Velmar::Color fill;        // all zero: none
-  Velmar::Color frame;       // stroked while the edit control is elsewhere
+  Velmar::Color fill;   // all zero: none
+  Velmar::Color frame;  // stroked while the edit control is elsewhere
   Velmar::Color text;
   Velmar::Color hint;
   float textInsetPx = 5;
@@ -44,7 +44,6 @@ struct FieldLook {
 // Paints an edit view: nothing for an empty frame, the fill, the frame
 // unless the root's edit control covers the field, then its text or, while
 // empty, the hint, in "Consolas" at the field's size over the root's scale.
-void PaintFormField(Velmar::uiEditView* field, Velmar::Canvas* canvas, std::u16string_view hint,
-                    const FieldLook& look);
+void PaintFormField(Velmar::uiEditView* field, Velmar::Canvas* canvas, std::u16string_view hint, const FieldLook& look);
 
 }  // namespace UI

@@ -120,9 +120,10 @@ BkStNormalItem* DepthRow() {
   row->pack.rootGroup().OnClick = [row](Velmar::uiView*, float, float) {
     Velmar::uiRoot* root = RowRoot(&row->pack.rootGroup());
     if (!root || !NumberInputOpener()) return;
-    NumberInputOpener()(*root, NumberInput{u"水深富余", u"水深富余(厘米)", u"范围是[-20，20]m",
-                                           OneDecimal(Velmar::AppSettings::Instance().aisSoundingDepth),
-                                           [row](const std::u16string& text) { return AcceptAisDepthMargin(*row, text); }});
+    NumberInputOpener()(*root,
+                        NumberInput{u"水深富余", u"水深富余(厘米)", u"范围是[-20，20]m",
+                                    OneDecimal(Velmar::AppSettings::Instance().aisSoundingDepth),
+                                    [row](const std::u16string& text) { return AcceptAisDepthMargin(*row, text); }});
   };
   return row;
 }

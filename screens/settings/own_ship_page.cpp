@@ -268,8 +268,7 @@ TransShelf* MakeOwnShipPage() {
         if (Velmar::KvTable* store = OpenStore()) store->SetFloat("OwnSoundingRange", c.value);
         ApplyDepthAlarm();
       }));
-  rows.push_back(
-      BoolRow(u"船位预测", kGroupGapPx, &Velmar::AppSettings::showPreShip, "ShowPreShip", ApplyPrediction));
+  rows.push_back(BoolRow(u"船位预测", kGroupGapPx, &Velmar::AppSettings::showPreShip, "ShowPreShip", ApplyPrediction));
   rows.push_back(ChoiceRow(
       u"船位预测时间", kRowGapPx, PreTimeChoices(), [] { return double(Velmar::AppSettings::Instance().preShipTime); },
       [](const SelectionItem& c) {

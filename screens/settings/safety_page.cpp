@@ -154,9 +154,9 @@ TransShelf* MakeSafetyPage() {
   collision->SetTap([collision] { Toggle(collision, &Velmar::AppSettings::checkCollision, "CheckCollision"); });
   BkStNormalItem* dcpa = ValueRow(u"DCPA", kSmallGapMm, Velmar::FormatDistance(s.dcpaM));
   dcpa->pack.rootGroup().OnClick = [dcpa](Velmar::uiView*, float, float) {
-    OpenInput(dcpa, NumberInput{u"DCPA", u"DCPA(米)", u"范围是[0，10]nm",
-                                Text("%.0f", Velmar::AppSettings::Instance().dcpaM),
-                                [dcpa](const std::u16string& t) { return AcceptDcpa(*dcpa, t); }});
+    OpenInput(dcpa,
+              NumberInput{u"DCPA", u"DCPA(米)", u"范围是[0，10]nm", Text("%.0f", Velmar::AppSettings::Instance().dcpaM),
+                          [dcpa](const std::u16string& t) { return AcceptDcpa(*dcpa, t); }});
   };
   BkStNormalItem* tcpa = ValueRow(u"TCPA", kSmallGapMm, MinutesText(s.tcpaS));
   tcpa->pack.rootGroup().OnClick = [tcpa](Velmar::uiView*, float, float) {

@@ -86,7 +86,8 @@ ScreenSizeDialog::~ScreenSizeDialog() = default;
 
 void ScreenSizeDialog::Build() {
   window_->background = ColorFromWord(kBackgroundWord | 0xff000000u);
-  field_ = AddViews(window_->root(), [this] { Confirm(); }, [this] { Cancel(); });
+  field_ = AddViews(
+      window_->root(), [this] { Confirm(); }, [this] { Cancel(); });
 }
 
 Velmar::uiEditView* ScreenSizeDialog::AddViews(Velmar::uiRoot& root, std::function<void()> onOk,
@@ -139,8 +140,7 @@ void ScreenSizeDialog::Confirm() {
     case ScreenSizeAnswer::kStoreFailed:
       if (showMessage) showMessage(kScreenSizeFailedText);
       break;
-    case ScreenSizeAnswer::kStored:
-      break;
+    case ScreenSizeAnswer::kStored: break;
   }
   ended_ = true;
   accepted_ = true;

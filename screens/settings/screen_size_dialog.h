@@ -41,8 +41,7 @@ class ScreenSizeDialog {
   static std::unique_ptr<ScreenSizeDialog> Open(Velmar::KvTable& store);
   // Puts the question's views into a root of the window's size (400 x 170
   // pixels) and returns the field.
-  static Velmar::uiEditView* AddViews(Velmar::uiRoot& root, std::function<void()> onOk,
-                                      std::function<void()> onCancel);
+  static Velmar::uiEditView* AddViews(Velmar::uiRoot& root, std::function<void()> onOk, std::function<void()> onCancel);
   static constexpr int kWidthPx = 400;
   static constexpr int kHeightPx = 170;
   ~ScreenSizeDialog();

@@ -36,6 +36,11 @@ std::map<int32_t, std::function<TransShelf*()>>& SettingsPageBuilders() {
   return builders;
 }
 
+RootPageMakers& TheRootPageMakers() {
+  static RootPageMakers makers;
+  return makers;
+}
+
 TransShelf* CreateSettingsPage(int32_t pageId) {
   const auto builder = SettingsPageBuilders().find(pageId);
   if (builder == SettingsPageBuilders().end() || !builder->second) return nullptr;

@@ -70,6 +70,15 @@ class BkSettings : public Velmar::SidePanelBlock {
   void Close();
 };
 
+// What the root page's last rows open, from screens built after this one:
+// the playback bar and the about page. Each is filled at start-up by its
+// screen; an empty one makes its row do nothing.
+struct RootPageMakers {
+  std::function<void(Velmar::uiView* clicked)> openPlayback;
+  std::function<void(Velmar::uiView* clicked)> openAbout;
+};
+RootPageMakers& TheRootPageMakers();
+
 // Opens sub-page pageId with its title from the row's pack: nothing when the
 // row is in no pack or its pack has no page stack.
 void PushSettingsPage(Velmar::uiView* row, int32_t pageId, const std::u16string& title);

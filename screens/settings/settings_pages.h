@@ -46,6 +46,15 @@ std::u16string LabelOf(const std::vector<PPU::SelectionItem>& items, double valu
 void Choose(BkStNormalItem* row, const std::vector<PPU::SelectionItem>& items, double current,
             std::function<void(const PPU::SelectionItem&)> chosen);
 
+// The root page (1): the position source, the position service, the links
+// to the sub-pages and the one-row system choices.
+TransShelf* MakeSettingsRootPage();
+// The marks of the three position-source rows of a root page: the row of
+// posDev (1 server, 2 serial, else cancel) takes the active accent.
+void MarkPositionSource(TransShelf* page, int32_t posDev);
+inline constexpr uint32_t kSourceActiveWord = 0xfffbc150;
+inline constexpr uint32_t kSourceInactiveWord = 0xff1e1e80;
+
 // The display page (2): symbol scale, text scale and screen size.
 TransShelf* MakeDisplayPage();
 // The accept handlers of its rows; each returns whether the text was taken.

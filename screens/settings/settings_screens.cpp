@@ -32,6 +32,7 @@ void OpenNumberInput(Velmar::uiRoot& root, NumberInput input) {
 void RegisterSettingsScreens() {
   PanelBlockMakers()[kSettingsPanel].make = [] { return new BkSettings(); };
   NumberInputOpener() = OpenNumberInput;
+  SettingsPageBuilders()[kRootPage] = MakeSettingsRootPage;
   SettingsPageBuilders()[kDisplayPage] = MakeDisplayPage;
   SettingsPageBuilders()[kOwnShipPage] = MakeOwnShipPage;
   SettingsPageBuilders()[kOtherShipsPage] = MakeOtherShipsPage;

@@ -38,7 +38,6 @@ const std::vector<SelectionItem>& TrackChoices() {
   return items;
 }
 
-
 Velmar::KvTable* OpenStore() {
   Velmar::KvTable& store = Velmar::SettingsStore();
   return store.IsOpen() ? &store : nullptr;
@@ -54,9 +53,7 @@ void StoreBool(const char* key, bool value) {
 
 BkStNormalItem* LinkRow(const char16_t* label, int32_t page) {
   BkStNormalItem* row = MakeNormalRow(label, kRowGapPx);
-  row->pack.rootGroup().OnClick = [label, page](Velmar::uiView* v, float, float) {
-    PushSettingsPage(v, page, label);
-  };
+  row->pack.rootGroup().OnClick = [label, page](Velmar::uiView* v, float, float) { PushSettingsPage(v, page, label); };
   return row;
 }
 
@@ -123,14 +120,15 @@ TransShelf* MakeShipDisplayPage() {
   BkStNormalItem* vectorLength = MakeNormalRow(u"矢量线长度", kRowGapPx);
   vectorLength->value = LabelOf(LengthChoices(), s.own.vecPer);
   vectorLength->pack.rootGroup().OnClick = [vectorLength](Velmar::uiView*, float, float) {
-    Choose(vectorLength, LengthChoices(), Velmar::AppSettings::Instance().own.vecPer, [vectorLength](const SelectionItem& c) {
-      Velmar::AppSettings& settings = Velmar::AppSettings::Instance();
-      settings.own.vecPer = settings.other.vecPer = int32_t(c.value);
-      StoreInt("Own.VECPER", settings.own.vecPer);
-      StoreInt("Other.VECPER", settings.other.vecPer);
-      vectorLength->value = c.text;
-      PublishShipDisplay();
-    });
+    Choose(vectorLength, LengthChoices(), Velmar::AppSettings::Instance().own.vecPer,
+           [vectorLength](const SelectionItem& c) {
+             Velmar::AppSettings& settings = Velmar::AppSettings::Instance();
+             settings.own.vecPer = settings.other.vecPer = int32_t(c.value);
+             StoreInt("Own.VECPER", settings.own.vecPer);
+             StoreInt("Other.VECPER", settings.other.vecPer);
+             vectorLength->value = c.text;
+             PublishShipDisplay();
+           });
   };
   BkStNormalItem* marks = MakeNormalRow(u"时间标记类型", kRowGapPx);
   marks->value = LabelOf(MarkChoices(), s.vecMrk);
@@ -176,8 +174,15 @@ TransShelf* MakeShipDisplayPage() {
   BkStNormalItem* safety = LinkRow(u"安全设置", kSafetyPage);
   safety->gap = kGroupGapPx;
 
-  std::vector<Velmar::uiBlock*> rows = {LinkRow(u"本船设置", kOwnShipPage), LinkRow(u"他船设置", kOtherShipsPage),
-                                        vectors, tugs, vectorLength, marks, tracks, trackLength, safety};
+  std::vector<Velmar::uiBlock*> rows = {LinkRow(u"本船设置", kOwnShipPage),
+                                        LinkRow(u"他船设置", kOtherShipsPage),
+                                        vectors,
+                                        tugs,
+                                        vectorLength,
+                                        marks,
+                                        tracks,
+                                        trackLength,
+                                        safety};
   for (Velmar::uiBlock* row : rows) {
     if (!page->shelfModel()->Append(row)) delete row;
   }

@@ -24,12 +24,9 @@ constexpr uint32_t kAgeViewId = 1;
 
 float SchemeOpacity() {
   switch (CurrentColorScheme().id) {
-    case 1:
-      return 0.5f;
-    case 2:
-      return 0.3f;
-    default:
-      return 1.0f;
+    case 1: return 0.5f;
+    case 2: return 0.3f;
+    default: return 1.0f;
   }
 }
 

@@ -110,8 +110,8 @@ TEST_F(AppLifecycleTest, ANewSpaceResubscribesAndRefreshesAtOnce) {
   services_.nowMs += 10;
   services_.spaceName = "new";
   AppTick(services_);
-  EXPECT_EQ(services_.Calls(),
-            (Lines{"pump cloud", "unsubscribe all", "subscribe new", "refresh data sets 'new'", "reap", "engine tick"}));
+  EXPECT_EQ(services_.Calls(), (Lines{"pump cloud", "unsubscribe all", "subscribe new", "refresh data sets 'new'",
+                                      "reap", "engine tick"}));
 }
 
 TEST_F(AppLifecycleTest, DataSetsRefreshAtMostOncePerSecond) {
@@ -143,8 +143,8 @@ TEST_F(AppLifecycleTest, LoadedListsAskForARedraw) {
   const struct {
     bool route, notice, hidden, correction, redraw;
   } cases[] = {
-      {false, false, false, false, false}, {true, false, false, false, true},  {false, true, false, false, true},
-      {false, true, true, false, false},   {false, false, true, true, true},   {true, true, true, true, true},
+      {false, false, false, false, false}, {true, false, false, false, true}, {false, true, false, false, true},
+      {false, true, true, false, false},   {false, false, true, true, true},  {true, true, true, true, true},
   };
   for (const auto& c : cases) {
     services_.routeListLoads = c.route;

@@ -130,18 +130,49 @@ TEST(AppSettingsApplyTest, AppliesInOrder) {
   settings.wifiHost = "10.0.0.9";
   RecordingTargets targets;
   settings.Apply(targets);
-  EXPECT_EQ(targets.calls,
-            (std::vector<std::string>{
-                "pixelSize 0.200", "startCenter 200.00000000 89.00000000", "startScale 30000000",
-                "symbolScale 0.60", "fontScale 0.70", "alarms 1 1 100.0 800.0 600.0", "dimensions 2000 0 0 0",
-                "draught 0", "manual 1", "ownOptions 1 1 600 1 600", "invalidate", "beamLine 1", "invalidate",
-                "vecMarks 1", "invalidate", "rangeRings 0 10", "invalidate", "preShips 0 30 3", "invalidate",
-                "ownDock 1", "ownDepthAlarm 80.0 200.0 0", "tugVecHide 1", "otherOptions 1 1 360 1 360",
-                "invalidate", "dropTime 1200", "labelType 1", "invalidate", "aisDock 1",
-                "aisDepthAlarm 80.0 200.0 0", "category 2", "depths 0 8.0 5.0 8.0 20.0", "symbolStyle 1 1",
-                "importantText 1", "otherText 1", "lightDescs 0", "noticesHidden 0", "borders 1", "select  0",
-                "clearCursor", "downloadMode 1", "add 0 targets.example 6801", "openSerial 1 38400",
-                "historyRecorder"}));
+  EXPECT_EQ(targets.calls, (std::vector<std::string>{"pixelSize 0.200",
+                                                     "startCenter 200.00000000 89.00000000",
+                                                     "startScale 30000000",
+                                                     "symbolScale 0.60",
+                                                     "fontScale 0.70",
+                                                     "alarms 1 1 100.0 800.0 600.0",
+                                                     "dimensions 2000 0 0 0",
+                                                     "draught 0",
+                                                     "manual 1",
+                                                     "ownOptions 1 1 600 1 600",
+                                                     "invalidate",
+                                                     "beamLine 1",
+                                                     "invalidate",
+                                                     "vecMarks 1",
+                                                     "invalidate",
+                                                     "rangeRings 0 10",
+                                                     "invalidate",
+                                                     "preShips 0 30 3",
+                                                     "invalidate",
+                                                     "ownDock 1",
+                                                     "ownDepthAlarm 80.0 200.0 0",
+                                                     "tugVecHide 1",
+                                                     "otherOptions 1 1 360 1 360",
+                                                     "invalidate",
+                                                     "dropTime 1200",
+                                                     "labelType 1",
+                                                     "invalidate",
+                                                     "aisDock 1",
+                                                     "aisDepthAlarm 80.0 200.0 0",
+                                                     "category 2",
+                                                     "depths 0 8.0 5.0 8.0 20.0",
+                                                     "symbolStyle 1 1",
+                                                     "importantText 1",
+                                                     "otherText 1",
+                                                     "lightDescs 0",
+                                                     "noticesHidden 0",
+                                                     "borders 1",
+                                                     "select  0",
+                                                     "clearCursor",
+                                                     "downloadMode 1",
+                                                     "add 0 targets.example 6801",
+                                                     "openSerial 1 38400",
+                                                     "historyRecorder"}));
 
   // After the first paint the centre goes to the chart, clamped.
   targets.calls.clear();
@@ -185,8 +216,8 @@ TEST(AppSettingsApplyTest, PositionSourceAndTargetServerSwitches) {
   settings.ApplyAisEnabled(targets);
   settings.aisEnabled = false;
   settings.ApplyAisEnabled(targets);
-  EXPECT_EQ(targets.calls, (std::vector<std::string>{"add 0 targets.example 6801", "suspend 0 0", "suspend 0 0",
-                                                     "remove 0"}));
+  EXPECT_EQ(targets.calls,
+            (std::vector<std::string>{"add 0 targets.example 6801", "suspend 0 0", "suspend 0 0", "remove 0"}));
 }
 
 TEST(AppSettingsApplyTest, ActiveRouteComesBackAsStored) {

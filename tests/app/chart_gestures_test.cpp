@@ -24,11 +24,11 @@ namespace {
 namespace In = SyntheticInput;
 
 // The notice pin: 2 x 4 pixels, so its icon is 4 units wide and 8 high.
-constexpr uint8_t kPinPng[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
-    0x02, 0x00, 0x00, 0x00, 0x04, 0x08, 0x06, 0x00, 0x00, 0x00, 0xa4, 0xef, 0xee, 0x39, 0x00, 0x00, 0x00, 0x11, 0x49,
-    0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x84, 0x19, 0x70, 0x33, 0x00, 0x1f, 0x13, 0x0f,
-    0xf1, 0xbf, 0x48, 0x6c, 0xc9, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+constexpr uint8_t kPinPng[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
+                               0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x04, 0x08, 0x06, 0x00, 0x00, 0x00, 0xa4,
+                               0xef, 0xee, 0x39, 0x00, 0x00, 0x00, 0x11, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8,
+                               0xcf, 0xc0, 0xf0, 0x1f, 0x84, 0x19, 0x70, 0x33, 0x00, 0x1f, 0x13, 0x0f, 0xf1, 0xbf, 0x48,
+                               0x6c, 0xc9, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 constexpr uint32_t kShip = 413000001;
 constexpr uint32_t kOtherShip = 413000002;
@@ -100,41 +100,65 @@ struct ClickCase {
 
 TEST_F(ChartGesturesTest, TheClickDispatcherTakesTheFirstStepThatApplies) {
   const std::vector<ClickCase> cases = {
-      {"the click point is kept and the object query reset", [](ChartGesturesTest& t) {
+      {"the click point is kept and the object query reset",
+       [](ChartGesturesTest& t) {
          t.PlaceOwnShip(900, 700);
          t.EditShelf().shelfModel()->Append(new StubQueryPanel(t.log));
        },
-       700.7f, 400.9f, ChartClickStep::kMarkPick, {"query reset"},
+       700.7f,
+       400.9f,
+       ChartClickStep::kMarkPick,
+       {"query reset"},
        [](ChartGesturesTest& t) {
          EXPECT_EQ(t.state().lastClickX, 700);
          EXPECT_EQ(t.state().lastClickY, 400);
        }},
-      {"a notice icon wins over the ship beneath it and ends the tools", [](ChartGesturesTest& t) {
+      {"a notice icon wins over the ship beneath it and ends the tools",
+       [](ChartGesturesTest& t) {
          t.AddTarget(kShip, 700, 395);
          t.AddNotice(700, 400, "航行警告");
          t.state().eblTool = true;
          t.state().rangeRingTool = true;
        },
-       700, 395, ChartClickStep::kNotice, {"notice 航行警告"},
+       700,
+       395,
+       ChartClickStep::kNotice,
+       {"notice 航行警告"},
        [](ChartGesturesTest& t) {
          EXPECT_FALSE(t.state().eblTool);
          EXPECT_FALSE(t.state().rangeRingTool);
          EXPECT_EQ(t.TipCount(), 0);
        }},
-      {"a click beside the icon goes on to the ship", [](ChartGesturesTest& t) {
+      {"a click beside the icon goes on to the ship",
+       [](ChartGesturesTest& t) {
          t.AddTarget(kShip, 711, 395);
          t.AddNotice(700, 400, "航行警告");
        },
-       711, 395, ChartClickStep::kMarkPick, {"tip ship 711 395 413000001"}, nullptr},
-      {"the first tide station within 2.5 units opens", [](ChartGesturesTest& t) {
+       711,
+       395,
+       ChartClickStep::kMarkPick,
+       {"tip ship 711 395 413000001"},
+       nullptr},
+      {"the first tide station within 2.5 units opens",
+       [](ChartGesturesTest& t) {
          t.AddTideLayer({{"beyond", 713, 400}, {"near", 712, 400}, {"exact", 700, 400}});
        },
-       700, 400, ChartClickStep::kTideStation, {"tide near 700 400"}, nullptr},
-      {"a hidden tide layer is passed over", [](ChartGesturesTest& t) {
+       700,
+       400,
+       ChartClickStep::kTideStation,
+       {"tide near 700 400"},
+       nullptr},
+      {"a hidden tide layer is passed over",
+       [](ChartGesturesTest& t) {
          t.AddTideLayer({{"exact", 700, 400}}).hidden = 1;
        },
-       700, 400, ChartClickStep::kMarkPick, {}, nullptr},
-      {"the EBL tool places its point", [](ChartGesturesTest& t) {
+       700,
+       400,
+       ChartClickStep::kMarkPick,
+       {},
+       nullptr},
+      {"the EBL tool places its point",
+       [](ChartGesturesTest& t) {
          PPU::EditObject& e = t.edit();
          e.id = BearingLines().Add();
          e.kind = PPU::kEditKindLine;
@@ -143,28 +167,39 @@ TEST_F(ChartGesturesTest, TheClickDispatcherTakesTheFirstStepThatApplies) {
          e.SetCursorPoint(t.World(700, 400));
          t.state().eblTool = true;
        },
-       700, 400, ChartClickStep::kEblTool, {},
+       700,
+       400,
+       ChartClickStep::kEblTool,
+       {},
        [](ChartGesturesTest& t) {
          MutexLock lock(BearingLines().mutex);
          ASSERT_FALSE(BearingLines().lines.empty());
          EXPECT_EQ(BearingLines().lines.back()->origin, t.WorldCm(700, 400));
        }},
-      {"the range-ring tool selects the set under the click", [](ChartGesturesTest& t) {
+      {"the range-ring tool selects the set under the click",
+       [](ChartGesturesTest& t) {
          const int32_t id = RangeRings().Add(0.1f, 3);
          ASSERT_TRUE(RangeRings().MoveCentre(id, t.WorldCm(700, 400)));
          t.state().rangeRingTool = true;
        },
-       702, 400, ChartClickStep::kRangeRingTool, {"remove 11", "remove 14", "remove 12", "remove 13"},
+       702,
+       400,
+       ChartClickStep::kRangeRingTool,
+       {"remove 11", "remove 14", "remove 12", "remove 13"},
        [](ChartGesturesTest& t) {
          EXPECT_EQ(t.edit().kind, PPU::kEditKindPoint);
          EXPECT_EQ(t.edit().selectedPoint, 0);
          EXPECT_TRUE(t.state().rangeRingTool);
        }},
-      {"ruler mode adds a point and copies the position, with no tip", [](ChartGesturesTest& t) {
+      {"ruler mode adds a point and copies the position, with no tip",
+       [](ChartGesturesTest& t) {
          t.AddTarget(kShip, 700, 395);
          t.state().rulerMode = true;
        },
-       700, 400, ChartClickStep::kRuler, {"ruler 700 400"},
+       700,
+       400,
+       ChartClickStep::kRuler,
+       {"ruler 700 400"},
        [](ChartGesturesTest& t) {
          double lon = 0, lat = 0;
          const PointD w = t.World(700, 400);
@@ -172,22 +207,35 @@ TEST_F(ChartGesturesTest, TheClickDispatcherTakesTheFirstStepThatApplies) {
          EXPECT_EQ(HostWindow::ClipboardText(), Format("\"x\":\"%g\",\r\n\"y\":\"%g\"", lon, lat));
          EXPECT_EQ(t.TipCount(), 0);
        }},
-      {"a new tip opens on a ship", [](ChartGesturesTest& t) { t.AddTarget(kShip, 700, 395); },
-       700, 400, ChartClickStep::kMarkPick, {"tip ship 700 400 413000001"},
+      {"a new tip opens on a ship",
+       [](ChartGesturesTest& t) { t.AddTarget(kShip, 700, 395); },
+       700,
+       400,
+       ChartClickStep::kMarkPick,
+       {"tip ship 700 400 413000001"},
        [](ChartGesturesTest& t) { EXPECT_EQ(t.TipCount(), 1); }},
-      {"a pinned tip already showing the ship ends the click's tip", [](ChartGesturesTest& t) {
+      {"a pinned tip already showing the ship ends the click's tip",
+       [](ChartGesturesTest& t) {
          t.AddTarget(kShip, 700, 395);
          t.AddTip(kShip, true, 0);
          t.AddTip(kOtherShip, false, 0);
        },
-       700, 400, ChartClickStep::kMarkPick, {}, [](ChartGesturesTest& t) { EXPECT_EQ(t.TipCount(), 2); }},
-      {"the first unpinned tip is reused and shown", [](ChartGesturesTest& t) {
+       700,
+       400,
+       ChartClickStep::kMarkPick,
+       {},
+       [](ChartGesturesTest& t) { EXPECT_EQ(t.TipCount(), 2); }},
+      {"the first unpinned tip is reused and shown",
+       [](ChartGesturesTest& t) {
          t.AddTarget(kShip, 700, 395);
          t.AddTip(kOtherShip, true, 0);
          t.AddTip(kOtherShip, false, 1);
          t.AddTip(kNoMmsi, false, 0);
        },
-       700, 400, ChartClickStep::kMarkPick, {"tip updateShip 700 400 413000001"},
+       700,
+       400,
+       ChartClickStep::kMarkPick,
+       {"tip updateShip 700 400 413000001"},
        [](ChartGesturesTest& t) {
          EXPECT_EQ(t.TipCount(), 3);
          uiGroup& g = t.root().rootGroup();
@@ -197,13 +245,18 @@ TEST_F(ChartGesturesTest, TheClickDispatcherTakesTheFirstStepThatApplies) {
            }
          }
        }},
-      {"with an object being edited the click adds its point", [](ChartGesturesTest& t) {
+      {"with an object being edited the click adds its point",
+       [](ChartGesturesTest& t) {
          PPU::EditObject& e = t.edit();
          e.kind = PPU::kEditKindLine;
          e.enabled = true;
          e.mode = PPU::kEditModeNone;  // refuses the point
        },
-       700, 400, ChartClickStep::kEditPoint, {}, nullptr},
+       700,
+       400,
+       ChartClickStep::kEditPoint,
+       {},
+       nullptr},
   };
   for (const ClickCase& c : cases) {
     SCOPED_TRACE(c.what);

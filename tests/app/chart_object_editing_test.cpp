@@ -312,7 +312,8 @@ TEST_F(ChartObjectEditingTest, AFileThatRefusesTheSaveRestoresThePointsAndSaysSo
   {
     ListFile list;
     ASSERT_TRUE(list.Open(UserFolder() + kUserMarkFile));
-    ASSERT_TRUE(list.Exec("CREATE TRIGGER refuse BEFORE UPDATE ON `Default` BEGIN SELECT RAISE(ABORT,'read-only'); END"));
+    ASSERT_TRUE(
+        list.Exec("CREATE TRIGGER refuse BEFORE UPDATE ON `Default` BEGIN SELECT RAISE(ABORT,'read-only'); END"));
   }
   StartEdit(id, PPU::kEditKindLine);
   ClickAt(600, 400);

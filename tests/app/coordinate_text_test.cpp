@@ -25,17 +25,13 @@ TEST(CoordinateTextTest, FormatsNumbersAndPositions) {
     bool latitude;
     const char* text;
   } cases[] = {
-      {31500000, true, "031°30.000N"},
-      {-5002500, true, "005°0.150S"},
-      {121500000, false, "121°30.000E"},
-      {INT_MAX, true, "-.-"},
-      {INT_MAX, false, "-.-"},
-      {90000000, true, "090°0.000N"},
-      {90999999, true, "-.-"},           // 60.000 minutes carry into 91 degrees
-      {31999999, true, "032°0.000N"},    // never "031°60.000N"
-      {-180000000, false, "180°0.000W"},
-      {180000001, false, "180°0.000E"},
-      {INT_MIN, false, "-.-"},           // its magnitude needs 64 bits
+      {31500000, true, "031°30.000N"},   {-5002500, true, "005°0.150S"},
+      {121500000, false, "121°30.000E"}, {INT_MAX, true, "-.-"},
+      {INT_MAX, false, "-.-"},           {90000000, true, "090°0.000N"},
+      {90999999, true, "-.-"},         // 60.000 minutes carry into 91 degrees
+      {31999999, true, "032°0.000N"},  // never "031°60.000N"
+      {-180000000, false, "180°0.000W"}, {180000001, false, "180°0.000E"},
+      {INT_MIN, false, "-.-"},  // its magnitude needs 64 bits
       {0, true, "000°0.000N"},
   };
   for (const auto& c : cases) {

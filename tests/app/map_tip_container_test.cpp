@@ -28,8 +28,8 @@ TEST(RootMapTipContainerTest, CountsOnlyMarkedCardsOfTheRootGroup) {
   auto* markedPlain = new uiView();
   markedPlain->userValue = 7;
   auto* second = new CardView();
-  for (uiView* v : {static_cast<uiView*>(first), static_cast<uiView*>(unmarked), markedPlain,
-                    static_cast<uiView*>(second)}) {
+  for (uiView* v :
+       {static_cast<uiView*>(first), static_cast<uiView*>(unmarked), markedPlain, static_cast<uiView*>(second)}) {
     root.AddView(v);
   }
   RootMapTipContainer tips(&root);

@@ -68,7 +68,8 @@ TEST_F(PanelSettingTest, LoadTable) {
       {R"({"version":"1.4","panels":null})", {}, false},
       {R"({"version":"1.4","panels":[{"panel":7,"visible":true},{"panel":99,"visible":true},{"x":1},)"
        R"({"panel":2,"visible":true}]})",
-       {7, 2}, false},
+       {7, 2},
+       false},
       // A list that fails part-way gives the defaults once, not after the
       // blocks read before the fault.
       {R"({"version":"1.4","panels":[{"panel":0,"visible":true},{"panel":1}]})", kDefaults, true},
@@ -78,7 +79,8 @@ TEST_F(PanelSettingTest, LoadTable) {
       {R"({"version":"1.4","panels":[{"panel":-1e300,"visible":true},{"panel":2147483648,"visible":true},)"
        R"({"panel":18446744073709551615,"visible":true},{"panel":-2147483649,"visible":true},)"
        R"({"panel":4294967303,"visible":true},{"panel":4.9,"visible":true}]})",  // 2^32 + 7 is not 7
-       {4}, false},
+       {4},
+       false},
   };
   for (const Case& c : cases) {
     Store(c.stored);

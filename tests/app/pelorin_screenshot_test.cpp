@@ -59,8 +59,8 @@ std::vector<std::string> ReplayLog() {
   for (const auto& t : targets) {
     const auto lon = int32_t(std::lround(t.lonDeg * 600000));
     const auto lat = int32_t(std::lround(t.latDeg * 600000));
-    log.push_back(test::AisSentence(test::PositionPayload(t.mmsi, 0, t.sogTenthKn, lon, lat, t.cogTenthDeg,
-                                                          t.headingDeg)));
+    log.push_back(
+        test::AisSentence(test::PositionPayload(t.mmsi, 0, t.sogTenthKn, lon, lat, t.cogTenthDeg, t.headingDeg)));
   }
   for (std::string& line : log) line += "\r\n";
   return log;
@@ -70,8 +70,12 @@ void WriteSettings(const std::string& storePath, uint16_t port) {
   ASSERT_TRUE(OpenSettingsStoreAt(storePath).opened) << storePath;
   KvTable& s = SettingsStore();
   const std::pair<const char*, std::string> values[] = {
-      {"ChartCenterX", "-76.436"}, {"ChartCenterY", "38.899"}, {"ChartScale", "20000"},
-      {"ScreenSize", "15"},        {"PosDev", "1"},            {"WifiHost", "127.0.0.1"},
+      {"ChartCenterX", "-76.436"},
+      {"ChartCenterY", "38.899"},
+      {"ChartScale", "20000"},
+      {"ScreenSize", "15"},
+      {"PosDev", "1"},
+      {"WifiHost", "127.0.0.1"},
       {"WifiPort", std::to_string(port)},
   };
   for (const auto& [key, value] : values) s.Set(key, value);
@@ -305,8 +309,11 @@ TEST(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
   const std::string store = home.File("Velmar.Pilot/.velmar.cfg");
   WriteSettings(store, server.port());
   ASSERT_TRUE(OpenSettingsStoreAt(store).opened);
-  for (const auto& [key, value] : {std::pair<const char*, const char*>{"ScreenSize", "25"}, {"RouteName", "Annapolis"},
-                                   {"RouteLocation", "1"}, {"ChartCenterX", "-76.480"}, {"ChartCenterY", "38.972"}}) {
+  for (const auto& [key, value] : {std::pair<const char*, const char*>{"ScreenSize", "25"},
+                                   {"RouteName", "Annapolis"},
+                                   {"RouteLocation", "1"},
+                                   {"ChartCenterX", "-76.480"},
+                                   {"ChartCenterY", "38.972"}}) {
     SettingsStore().Set(key, value);
   }
   CloseSettingsStore();

@@ -193,8 +193,8 @@ TEST(ActiveLegCourse, TheLegAheadReducedToHundredthsOfADegree) {
     bool found;
     int32_t centiDeg;
   };
-  const Case cases[] = {{-1, false, 0}, {0, true, 4513}, {1, true, 4513}, {2, true, 9025},
-                        {3, true, 31488}, {4, false, 0}};
+  const Case cases[] = {{-1, false, 0},  {0, true, 4513},  {1, true, 4513},
+                        {2, true, 9025}, {3, true, 31488}, {4, false, 0}};
   for (const Case& c : cases) {
     int32_t centiDeg = -7;
     EXPECT_EQ(ActiveLegCourse(courses, c.ahead, centiDeg), c.found) << c.ahead;

@@ -39,7 +39,8 @@ TEST(SearchHistoryTest, JsonRoundTripKeepsOrderAndBytes) {
   EXPECT_EQ(Mmsis(h), (std::vector<int32_t>{413000001, 7}));
 
   std::string many = "[";
-  for (int i = 1; i <= 25; ++i) many += (i > 1 ? "," : "") + std::string(R"({"mmsi":)") + std::to_string(i) + R"(,"name":"n"})";
+  for (int i = 1; i <= 25; ++i)
+    many += (i > 1 ? "," : "") + std::string(R"({"mmsi":)") + std::to_string(i) + R"(,"name":"n"})";
   many += "]";
   ASSERT_TRUE(h.FromJson(many));
   ASSERT_EQ(h.entries().size(), 20u);

@@ -19,8 +19,10 @@ TEST(ShellHooksTest, TargetServerStatusesFromTheNetworkThread) {
   const struct {
     int32_t status;
     const char* effect;
-  } cases[] = {
-      {0, "results flag"}, {1, "toast 船位服务出现未知错误"}, {2, "toast 船位服务出现网络错误"}, {7, "toast 船位服务出现网络错误"}};
+  } cases[] = {{0, "results flag"},
+               {1, "toast 船位服务出现未知错误"},
+               {2, "toast 船位服务出现网络错误"},
+               {7, "toast 船位服务出现网络错误"}};
   for (const auto& c : cases) {
     RecordingServices s;
     std::thread network([&s, &c] { OnTargetServerStatus(s, c.status); });

@@ -59,8 +59,14 @@ class CellDownloadsTest : public ChartFilesFixture {
     vde.dataKind = 1;
     CellEntry other = Entry("a5", nearOrigin, 30000);
     other.dataKind = 7;
-    catalogCells_ = {Entry("a1", nearOrigin, 60000), Entry("a2", nearOrigin, 52000), Entry("a3", nearOrigin, 51000),
-                     hidden, vde, other, Entry("b1", east, 60000), Entry("b2", east, 50000),
+    catalogCells_ = {Entry("a1", nearOrigin, 60000),
+                     Entry("a2", nearOrigin, 52000),
+                     Entry("a3", nearOrigin, 51000),
+                     hidden,
+                     vde,
+                     other,
+                     Entry("b1", east, 60000),
+                     Entry("b2", east, 50000),
                      Entry("z1", RectD(2e6, 2e6, 2.008e6, 2.008e6), 50000)};
     for (const CellEntry& c : catalogCells_) {
       if (!c.FileName().empty()) files_.List(c.FileName(), false);
@@ -107,7 +113,8 @@ TEST_F(CellDownloadsTest, GlobalFilesComeFirstOneAtATime) {
   EXPECT_TRUE(files_.TakeRequests().empty());
   files_.refreshing = false;
   downloads_.ScheduleStep();
-  EXPECT_EQ(files_.TakeRequests(), (Requests{{"a1.vec", kView}, {"a2.vec", kView}, {"a3.vec", kView}, {"a4.vde", kView}}));
+  EXPECT_EQ(files_.TakeRequests(),
+            (Requests{{"a1.vec", kView}, {"a2.vec", kView}, {"a3.vec", kView}, {"a4.vde", kView}}));
 }
 
 TEST_F(CellDownloadsTest, PanningWithdrawsTheQueuedDownloadsOfTheOldBox) {

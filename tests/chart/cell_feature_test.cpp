@@ -65,7 +65,7 @@ TEST(CellFeatureTest, GetFlagsReadsListsOfSmallNumbers) {
     std::vector<int> flags;
   };
   const Case cases[] = {
-      {"1,3,40", {1, 3}}, {"2/5", {2, 5}},   {" \t7 \n", {7}},   {"", {}},
+      {"1,3,40", {1, 3}},        {"2/5", {2, 5}},  {" \t7 \n", {7}}, {"", {}},
       {"0, 31, 32,-1", {0, 31}}, {"4,,5", {4, 5}}, {"x", {0}},
   };
   for (const Case& c : cases) {
@@ -133,7 +133,8 @@ TEST(CellFeatureTest, RepeatedCodeKeepsTheLaterText) {
 
 // Each part that runs past the record fails the whole read.
 TEST(CellFeatureTest, PartsRunningPastTheRecordFailTheRead) {
-  const std::vector<uint8_t> good = Record({{116, "name"}}, {2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const std::vector<uint8_t> good =
+      Record({{116, "name"}}, {2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   CellFeature f;
   ASSERT_TRUE(Parse(f, good));
   ASSERT_NE(f.context(), nullptr);

@@ -32,8 +32,8 @@ class CellFixture : public ::testing::Test {
   // Writes bytes to a new file of the folder and returns its path.
   std::string Save(const std::vector<uint8_t>& bytes) {
     const std::string path = folder_.File("cell" + std::to_string(next_++) + ".vec");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 
@@ -55,9 +55,7 @@ class CellFixture : public ::testing::Test {
     CellLayout::StoreI32(bytes.data() + at, value);
   }
 
-  static int64_t GroupAt(int32_t group) {
-    return CellLayout::kHeaderSize + int64_t{CellLayout::kGroupSize} * group;
-  }
+  static int64_t GroupAt(int32_t group) { return CellLayout::kHeaderSize + int64_t{CellLayout::kGroupSize} * group; }
 
   TempFolder folder_{"pelorin-cell"};
   PresLib lib_;

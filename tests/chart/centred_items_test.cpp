@@ -154,8 +154,7 @@ TEST_F(CentredItemsTest, RotationOfSymbolsFollowsTheChart) {
     bool ok;
     uint16_t rotation;
   } cases[] = {
-      {"90", 30, true, 300}, {"30", 30, true, 0}, {"389.6", 30, true, 0}, {"-45", 0, true, 45},
-      {"", 0, false, 0},
+      {"90", 30, true, 300}, {"30", 30, true, 0}, {"389.6", 30, true, 0}, {"-45", 0, true, 45}, {"", 0, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.orient);

@@ -152,8 +152,8 @@ TEST(ChartCatalogLoadTest, TheSphereHoldsUntilTheNextClearOrLoad) {
 
 TEST(ChartCatalogSelectTest, TouchingBoxesDoNotMeet) {
   ChartCatalog catalog;
-  ASSERT_TRUE(LoadBytes(catalog, CatalogBytes({Entry("left", RectD(0, 0, 100, 100)),
-                                                Entry("right", RectD(200, 0, 300, 100))})));
+  ASSERT_TRUE(LoadBytes(catalog,
+                        CatalogBytes({Entry("left", RectD(0, 0, 100, 100)), Entry("right", RectD(200, 0, 300, 100))})));
   std::vector<const CellEntry*> out;
   catalog.CollectCells(nullptr, RectD(100, 0, 200, 100), out);
   EXPECT_TRUE(out.empty());
@@ -179,8 +179,8 @@ TEST(ChartCatalogSelectTest, DrawingOrder) {
   std::vector<const CellEntry*> out;
   catalog.CollectCells(nullptr, kEverywhere, out);
   std::sort(out.begin(), out.end(), CellEntryBefore);
-  EXPECT_EQ(Names(out), (std::vector<std::string>{"large", "band2", "a-vec", "b-vec", "b-vde", "small", "fixed",
-                                                   "fixed-late"}));
+  EXPECT_EQ(Names(out),
+            (std::vector<std::string>{"large", "band2", "a-vec", "b-vec", "b-vde", "small", "fixed", "fixed-late"}));
 }
 
 TEST(ChartCatalogSelectTest, SmallestDisplayScaleKeepsWithinOne) {
@@ -189,8 +189,8 @@ TEST(ChartCatalogSelectTest, SmallestDisplayScaleKeepsWithinOne) {
   e.smallestDisplayScale = 50000;
   ASSERT_TRUE(LoadBytes(catalog, CatalogBytes({e})));
   const CellEntry& cell = *catalog.Find("c");
-  for (const auto& [denominator, out] : {std::pair{50000.0, false}, std::pair{50000.9, false},
-                                         std::pair{50001.5, true}, std::pair{49000.0, false}}) {
+  for (const auto& [denominator, out] :
+       {std::pair{50000.0, false}, std::pair{50000.9, false}, std::pair{50001.5, true}, std::pair{49000.0, false}}) {
     const ChartViewParams view = ViewAt(denominator);
     const CellScaleFilter filter{catalog, view, kPixelMm};
     EXPECT_EQ(filter.IsOutOfScale(cell), out) << denominator;
@@ -198,8 +198,8 @@ TEST(ChartCatalogSelectTest, SmallestDisplayScaleKeepsWithinOne) {
   e.smallestDisplayScale = 0;
   e.largestDisplayScale = 30000;
   ASSERT_TRUE(LoadBytes(catalog, CatalogBytes({e})));
-  for (const auto& [denominator, out] : {std::pair{30000.0, false}, std::pair{29999.2, false},
-                                         std::pair{29998.5, true}, std::pair{40000.0, false}}) {
+  for (const auto& [denominator, out] :
+       {std::pair{30000.0, false}, std::pair{29999.2, false}, std::pair{29998.5, true}, std::pair{40000.0, false}}) {
     const ChartViewParams view = ViewAt(denominator);
     const CellScaleFilter filter{catalog, view, kPixelMm};
     EXPECT_EQ(filter.IsOutOfScale(*catalog.Find("c")), out) << denominator;
@@ -288,10 +288,9 @@ TEST(ChartFileKindTest, NamesAndKinds) {
     const char* cell;
   };
   const Case cases[] = {
-      {"cells.cat", 1, ""},        {"global.smc", 3, ""},       {"global.ftb", 5, ""},
-      {"a/b/c.vec", 2, "c"},       {"GB5X01.vde", 4, "GB5X01"}, {"C:\\charts\\d.vde", 4, "d"},
-      {"e:x.vec", 2, "x"},         {".vec", 0, ""},             {"x/cells.cat", 0, ""},
-      {"a.b/readme", 0, ""},       {"cell.VEC", 0, ""},         {"x/global.smc", 0, ""},
+      {"cells.cat", 1, ""},        {"global.smc", 3, ""},           {"global.ftb", 5, ""}, {"a/b/c.vec", 2, "c"},
+      {"GB5X01.vde", 4, "GB5X01"}, {"C:\\charts\\d.vde", 4, "d"},   {"e:x.vec", 2, "x"},   {".vec", 0, ""},
+      {"x/cells.cat", 0, ""},      {"a.b/readme", 0, ""},           {"cell.VEC", 0, ""},   {"x/global.smc", 0, ""},
       {"notes.txt", 0, ""},        {"two.dots.vec", 2, "two.dots"},
   };
   for (const Case& c : cases) {

@@ -105,8 +105,8 @@ class FakeChartFiles : public ChartFileSource {
 };
 
 // A cell entry for the catalogue writer.
-inline CellEntry Entry(const std::string& name, RectD boxM, uint32_t compilationScale = 50000,
-                       uint8_t usageBand = 3, int32_t drawOrder = -1) {
+inline CellEntry Entry(const std::string& name, RectD boxM, uint32_t compilationScale = 50000, uint8_t usageBand = 3,
+                       int32_t drawOrder = -1) {
   CellEntry e;
   e.name = name;
   e.boxM = boxM;

@@ -134,8 +134,8 @@ class ChartPassPictureTest : public ::testing::TestWithParam<uint8_t> {
     ParseS52Instructions(instructions, lib_, list);
     return writer_.AddLookup(priority, 0, category, viewingGroup, list, lib_);
   }
-  int32_t Group(int32_t objectClass, uint8_t primitive, const char* instructions, uint8_t priority,
-                uint8_t category, int32_t viewingGroup) {
+  int32_t Group(int32_t objectClass, uint8_t primitive, const char* instructions, uint8_t priority, uint8_t category,
+                int32_t viewingGroup) {
     const int32_t lookup = Lookup(instructions, priority, category, viewingGroup);
     return writer_.AddGroup(objectClass, primitive, lookup, lookup);
   }
@@ -169,8 +169,8 @@ class ChartPassPictureTest : public ::testing::TestWithParam<uint8_t> {
     const int32_t depths = Group(kDepare, 3, "CS(DEPARE01)", 1, 1, 13030);
     const int32_t outer =
         writer_.AddEdge(Ring({{180, 0}, {512, 0}, {512, 512}, {0, 512}, {0, 160}, {120, 120}, {180, 0}}));
-    const int32_t shallowEdge = writer_.AddEdge(Ring({{150, 300}, {400, 300}, {400, 470}, {150, 470}, {150, 430},
-                                                      {340, 430}, {340, 340}, {150, 340}, {150, 300}}));
+    const int32_t shallowEdge = writer_.AddEdge(Ring(
+        {{150, 300}, {400, 300}, {400, 470}, {150, 470}, {150, 430}, {340, 430}, {340, 340}, {150, 340}, {150, 300}}));
     CellWriter::Feature deep;
     deep.edges = {{outer, 0}, {shallowEdge, 0}};
     deep.ringSizes = {1, 1};
@@ -201,8 +201,7 @@ class ChartPassPictureTest : public ::testing::TestWithParam<uint8_t> {
     writer_.AddFeature(soundings, std::move(s));
 
     const IntPoint buoyAt{300, 180};
-    const int32_t buoy =
-        Group(kBoylat, 1, "SY(BOYLAT13);TE('%s','OBJNAM',2,1,2,'15110',-1,-1,CHBLK,21)", 8, 2, 17010);
+    const int32_t buoy = Group(kBoylat, 1, "SY(BOYLAT13);TE('%s','OBJNAM',2,1,2,'15110',-1,-1,CHBLK,21)", 8, 2, 17010);
     AddPoint(buoy, buoyAt, {{kBoyshp, "1"}, {kColour, "4,3,4"}, {kObjnam, "No 2"}});
     const int32_t topmark = Group(kTopmar, 1, "CS(TOPMAR01)", 4, 2, 27020);
     auto floating = std::make_shared<CellGeometryKind1>();

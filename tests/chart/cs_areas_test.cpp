@@ -48,7 +48,7 @@ TEST_F(CsAreasTest, RestrictedAreaCases) {
 
 TEST_F(CsAreasTest, RestrictionSymbolFromRestrnAlone) {
   const std::pair<std::vector<int>, const char*> cases[] = {
-      {{24}, "SY(FSHRES51)"}, {{7, 1}, "SY(ENTRES61)"}, {{7, 9}, "SY(ENTRES71)"},  {{1, 3}, "SY(ACHRES61)"},
+      {{24}, "SY(FSHRES51)"},    {{7, 1}, "SY(ENTRES61)"},  {{7, 9}, "SY(ENTRES71)"}, {{1, 3}, "SY(ACHRES61)"},
       {{3, 13}, "SY(FSHRES61)"}, {{25, 9}, "SY(CTYARE71)"}, {{}, "SY(RSRDEF51)"},
   };
   for (const auto& [values, expected] : cases) {
@@ -69,10 +69,10 @@ TEST_F(CsAreasTest, Topmarks) {
     const char* expected;
   };
   const Case cases[] = {
-      {{{"TOPSHP", "12"}}, true, "SY(TOPMAR14)"},  {{{"TOPSHP", "12"}}, false, "SY(TOPMAR14)"},
-      {{{"TOPSHP", "15"}}, true, "SY(TMARDEF2)"},  {{{"TOPSHP", "15"}}, false, "SY(TOPMAR88)"},
-      {{{"TOPSHP", "1"}}, false, "SY(TOPMAR22)"},  {{{"TOPSHP", "99"}}, false, "SY(TMARDEF1)"},
-      {{{"TOPSHP", ""}}, true, "SY(TMARDEF2)"},    {{}, true, "SY(QUESMRK1)"},
+      {{{"TOPSHP", "12"}}, true, "SY(TOPMAR14)"}, {{{"TOPSHP", "12"}}, false, "SY(TOPMAR14)"},
+      {{{"TOPSHP", "15"}}, true, "SY(TMARDEF2)"}, {{{"TOPSHP", "15"}}, false, "SY(TOPMAR88)"},
+      {{{"TOPSHP", "1"}}, false, "SY(TOPMAR22)"}, {{{"TOPSHP", "99"}}, false, "SY(TMARDEF1)"},
+      {{{"TOPSHP", ""}}, true, "SY(TMARDEF2)"},   {{}, true, "SY(QUESMRK1)"},
   };
   for (const Case& c : cases) {
     Load({1, c.attributes, c.onBuoy ? floating : nullptr});

@@ -40,8 +40,7 @@ TEST_F(CsLightsTest, FlaresSectorsAndDirections) {
       {{{"COLOUR", "1,3"}, {"SECTR1", "10"}, {"SECTR2", "20"}, {"VALNMR", "12"}}, "SEC(12,10,20,20,LITRD)"},
       {{{"COLOUR", "1"}, {"SECTR1", "350"}, {"SECTR2", "10"}}, "SEC(9,350,370,20,LITYW)"},
       {{{"COLOUR", "1"}, {"SECTR1", "350"}, {"SECTR2", "10"}, {"LITVIS", "7"}}, "SEC(9,350,370,20,CHBLK)"},
-      {{{"COLOUR", "1"}, {"SECTR1", "0"}, {"SECTR2", "360"}},
-       "SYD(LIGHTS13,135);TX('LITDSN',3,3,0,0,CHBLK,DEPMD)"},
+      {{{"COLOUR", "1"}, {"SECTR1", "0"}, {"SECTR2", "360"}}, "SYD(LIGHTS13,135);TX('LITDSN',3,3,0,0,CHBLK,DEPMD)"},
       {{{"CATLIT", "1"}, {"ORIENT", "45"}, {"COLOUR", "1"}},
        "DIR(9,45);SYA(LIGHTS13,ORIENT);TE('%03.0lf deg',3,3,3,1,CHBLK,DEPMD);TX('LITDSN',3,2,2,0,CHBLK,DEPMD)"},
       {{{"CATLIT", "16"}, {"COLOUR", "1"}}, "SY(QUESMRK1);TX('LITDSN',3,2,2,0,CHBLK,DEPMD)"},
@@ -65,8 +64,13 @@ TEST_F(CsLightsTest, SharedPositionChoosesArcRadiusAndFlareAngle) {
 
 TEST_F(CsLightsTest, Descriptions) {
   const std::pair<Attributes, const char*> cases[] = {
-      {{{"LITCHR", "2"}, {"SIGGRP", "(3)"}, {"COLOUR", "1"}, {"SIGPER", "10"}, {"HEIGHT", "12.5"},
-        {"VALNMR", "15"}, {"STATUS", "2"}},
+      {{{"LITCHR", "2"},
+        {"SIGGRP", "(3)"},
+        {"COLOUR", "1"},
+        {"SIGPER", "10"},
+        {"HEIGHT", "12.5"},
+        {"VALNMR", "15"},
+        {"STATUS", "2"}},
        "Fl(3)W 10s12.5m15M (occas)"},
       {{{"CATLIT", "1"}, {"LITCHR", "7"}, {"COLOUR", "3,4"}}, "Dir IsoRG"},
       {{{"LITCHR", "25"}, {"SIGGRP", "(6)(1)"}}, "Q(6)+LFl(1)"},

@@ -86,8 +86,8 @@ class FeatureStoreDrawTest : public ::testing::Test {
   }
   void SetStyle(const std::string& table, const InstList& list) {
     const Bytes blob = StyleBlob(list, &lib_);
-    ASSERT_TRUE(store_.Exec("UPDATE VELMAR_REGISTRY SET STYLE=" + BlobLiteral(&blob) + " WHERE NAME=" +
-                            TextLiteral(table)));
+    ASSERT_TRUE(
+        store_.Exec("UPDATE VELMAR_REGISTRY SET STYLE=" + BlobLiteral(&blob) + " WHERE NAME=" + TextLiteral(table)));
   }
   int32_t Insert(const std::string& table, uint8_t kind, std::vector<IntPoint> points, const std::string& name,
                  const Bytes* style = nullptr) {

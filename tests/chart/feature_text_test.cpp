@@ -64,9 +64,15 @@ TEST_F(FeatureTextTest, DatesReadOnlyTheirThreeForms) {
     bool ok;
     S57Date date;
   } cases[] = {
-      {"20240301", true, {2024, 3, 1}}, {"--0401", true, {0, 4, 1}}, {"--11", true, {0, 11, 0}},
-      {"2024031", false, {}},           {"2024-03-01", false, {}},   {"2024AB01", false, {}},
-      {"0401", false, {}},              {"", false, {}},             {"--04-1", false, {}},
+      {"20240301", true, {2024, 3, 1}},
+      {"--0401", true, {0, 4, 1}},
+      {"--11", true, {0, 11, 0}},
+      {"2024031", false, {}},
+      {"2024-03-01", false, {}},
+      {"2024AB01", false, {}},
+      {"0401", false, {}},
+      {"", false, {}},
+      {"--04-1", false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

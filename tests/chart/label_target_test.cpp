@@ -30,8 +30,7 @@ using namespace testdata;
 
 TEST(ChartLabelsTest, DeclutteredHaloedWrappedAndChineseLabelsMatchTheReference) {
   constexpr int kWidth = 360, kHeight = 220;
-  const char* names[] = {"Harbour", "Beacon", "Wreck", "Anchorage area for vessels waiting for a pilot",
-                         "港口灯塔"};
+  const char* names[] = {"Harbour", "Beacon", "Wreck", "Anchorage area for vessels waiting for a pilot", "港口灯塔"};
   CellWriter w(PlainCellOptions());
   const int32_t group = w.AddGroup(17, 1);
   for (const char* name : names) {

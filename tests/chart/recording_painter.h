@@ -59,12 +59,8 @@ class RecordingPainter : public PassPainter {
   void DrawComplexLines(const IntPoint* p, const int32_t* sizes, int32_t parts, int32_t style) override {
     Log("LCS %d parts%d", style, parts);
   }
-  void FillArea(const GeometryI& area, const InstAC& fill) override {
-    Log("AC %d n%d", fill.colour, area.pointCount);
-  }
-  void PatternFillArea(const GeometryI& area, int32_t pattern) override {
-    Log("AP %d n%d", pattern, area.pointCount);
-  }
+  void FillArea(const GeometryI& area, const InstAC& fill) override { Log("AC %d n%d", fill.colour, area.pointCount); }
+  void PatternFillArea(const GeometryI& area, int32_t pattern) override { Log("AP %d n%d", pattern, area.pointCount); }
   void DrawLightSector(int32_t x, int32_t y, const InstSEC& sector, double rotationDeg) override {
     Log("SEC @%d,%d %g-%g", x, y, sector.sector1, sector.sector2);
   }

@@ -143,8 +143,8 @@ TEST_F(ViewPassTest, ALargeAreaGetsItsCentredSymbolAndName) {
   const int32_t lookup = writer_.AddLookup(5, 0, 1, 0, list, &lib_);
   const int32_t group = writer_.AddGroup(112, 3, lookup, lookup);
   CellWriter::Feature f;
-  f.edges = {{writer_.AddEdge(std::vector<IntPoint>{W(100, 100), W(300, 100), W(300, 300), W(100, 300), W(100, 100)}),
-              0}};
+  f.edges = {
+      {writer_.AddEdge(std::vector<IntPoint>{W(100, 100), W(300, 100), W(300, 300), W(100, 300), W(100, 100)}), 0}};
   f.attributes = {{kObjnam, "Anchorage"}};
   ASSERT_TRUE(writer_.AddFeature(group, std::move(f)));
   Draw();

@@ -165,7 +165,7 @@ TEST_F(DrawTextsTest, OnlyLongWrappedTextsGoInABox) {
 TEST_F(DrawTextsTest, ItemsWithoutARecordOrTextDrawNothing) {
   InstTX missing = name_;
   missing.text = "NOSUCH";
-  pass_.AddTextItem(10, 10, 0, &name_, false, 1);                    // no feature
+  pass_.AddTextItem(10, 10, 0, &name_, false, 1);                               // no feature
   pass_.AddTextItem(10, 30, int32_t(cell_.fileSize()) + 50, &name_, false, 1);  // cannot be read
   Add("Buoy", 10, 50, &missing);
   Add("Tower", 10, 70);

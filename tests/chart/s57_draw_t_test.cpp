@@ -190,8 +190,7 @@ TEST_F(TilePassTest, ADirectionLegOfBearingZeroRunsStraightDown) {
   SetConditionalProcedures(cs);
   Draw();
   const int16_t black = LookupColourIndex(&lib_, "CHBLK");
-  EXPECT_EQ(painter_.calls,
-            (std::vector<std::string>{"LS 1 w1.25 c" + std::to_string(black) + " 100,100 100,225"}));
+  EXPECT_EQ(painter_.calls, (std::vector<std::string>{"LS 1 w1.25 c" + std::to_string(black) + " 100,100 100,225"}));
 }
 
 // Soundings whose digits are one symbol numbered by the depth in decimetres,

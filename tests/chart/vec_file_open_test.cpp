@@ -63,9 +63,9 @@ TEST_F(VecFileOpenTest, RefusesFilesThatAreNotCells) {
   PutI32(hugeCount, CellLayout::kGroupCount, 0x7FFFFFFF);
   std::vector<uint8_t> negativeCount = sample_;
   PutI32(negativeCount, CellLayout::kGroupCount, -1);
-  const Case cases[] = {{"bad magic", badMagic},   {"short header", shortHeader}, {"short group table", shortTable},
-                        {"huge group count", hugeCount}, {"negative group count", negativeCount},
-                        {"empty file", {}}};
+  const Case cases[] = {
+      {"bad magic", badMagic},         {"short header", shortHeader},           {"short group table", shortTable},
+      {"huge group count", hugeCount}, {"negative group count", negativeCount}, {"empty file", {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     VECFile cell;
@@ -84,8 +84,8 @@ TEST_F(VecFileOpenTest, EncipheredCellOpensOnlyWithItsKey) {
   const std::vector<uint8_t> bytes = SampleCellBytes(&lib_, &key);
   ASSERT_FALSE(bytes.empty());
   // The group table is not stored in the clear.
-  EXPECT_FALSE(std::equal(bytes.begin() + kHeaderSize, bytes.begin() + kHeaderSize + 40,
-                          sample_.begin() + kHeaderSize));
+  EXPECT_FALSE(
+      std::equal(bytes.begin() + kHeaderSize, bytes.begin() + kHeaderSize + 40, sample_.begin() + kHeaderSize));
 
   VECFile plain;
   ASSERT_TRUE(OpenBytes(plain, sample_));
@@ -167,7 +167,7 @@ TEST_F(VecFileOpenTest, MaskBindsEveryKindOfFeatureByKey) {
     int32_t x, y;
     bool masked;
   };
-  const Case cases[] = {{200, 200, true},  {300, 300, true},  {100, 100, true}, {99, 200, false},
+  const Case cases[] = {{200, 200, true},  {300, 300, true},  {100, 100, true},  {99, 200, false},
                         {200, 301, false}, {301, 100, false}, {-5000, 100, true}};
   for (const Case& c : cases) {
     EXPECT_EQ(m->IsSoundingMasked(masked, c.x, c.y), c.masked) << c.x << "," << c.y;

@@ -166,8 +166,7 @@ TEST_F(VecFileTest, LinesFollowSharedAndReversedEdges) {
   ASSERT_EQ(line.edgeCount(), 2);
   EXPECT_EQ(line.EdgeFlags(0), 0x01);
   EXPECT_EQ(line.EdgeFlags(1), 0x12);
-  EXPECT_EQ(Points(g_scratchGeometry),
-            (std::vector<IntPoint>{{0, 0}, {1000, 0}, {1000, 1000}, {500, 1000}}));
+  EXPECT_EQ(Points(g_scratchGeometry), (std::vector<IntPoint>{{0, 0}, {1000, 0}, {1000, 1000}, {500, 1000}}));
   EXPECT_EQ(g_scratchGeometry.partCount, 0);
   ASSERT_TRUE(cell_.ReadFeature(it.FeatureOffset(), g_cellRecords.feature));
   const CellGeometry* ctx = g_cellRecords.feature.context();
@@ -182,8 +181,7 @@ TEST_F(VecFileTest, LinesFollowSharedAndReversedEdges) {
   // leaves out its last stored point, where the first one ended.
   ASSERT_TRUE(it.Next());
   Build(it, false);
-  EXPECT_EQ(Points(g_scratchGeometry),
-            (std::vector<IntPoint>{{500, 1000}, {1000, 1000}, {1000, 0}, {0, 0}}));
+  EXPECT_EQ(Points(g_scratchGeometry), (std::vector<IntPoint>{{500, 1000}, {1000, 1000}, {1000, 0}, {0, 0}}));
   EXPECT_FALSE(it.Next());
 }
 
@@ -194,8 +192,7 @@ TEST_F(VecFileTest, AreasBuildOneRingOrOnePartPerRing) {
   ASSERT_TRUE(it.Next());
   Build(it, true);
   EXPECT_EQ(g_cellRecords.area.ringCount(), 1);
-  EXPECT_EQ(Points(g_scratchGeometry),
-            (std::vector<IntPoint>{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}, {0, 0}}));
+  EXPECT_EQ(Points(g_scratchGeometry), (std::vector<IntPoint>{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}, {0, 0}}));
   EXPECT_EQ(g_scratchGeometry.partCount, 0);
 
   ASSERT_TRUE(it.Next());
@@ -203,9 +200,17 @@ TEST_F(VecFileTest, AreasBuildOneRingOrOnePartPerRing) {
   EXPECT_EQ(g_cellRecords.area.ringCount(), 2);
   EXPECT_EQ(g_cellRecords.area.RingSize(0), 3);
   EXPECT_EQ(g_cellRecords.area.RingSize(1), 2);
-  EXPECT_EQ(Points(g_scratchGeometry),
-            (std::vector<IntPoint>{{0, 0}, {1000, 0}, {1000, 1000}, {500, 1000}, {0, 1000}, {0, 0},
-                                   {200, 200}, {400, 200}, {400, 400}, {200, 400}, {200, 200}}));
+  EXPECT_EQ(Points(g_scratchGeometry), (std::vector<IntPoint>{{0, 0},
+                                                              {1000, 0},
+                                                              {1000, 1000},
+                                                              {500, 1000},
+                                                              {0, 1000},
+                                                              {0, 0},
+                                                              {200, 200},
+                                                              {400, 200},
+                                                              {400, 400},
+                                                              {200, 400},
+                                                              {200, 200}}));
   EXPECT_EQ(Parts(g_scratchGeometry), (std::vector<int32_t>{6, 5}));
   ASSERT_TRUE(cell_.ReadFeature(it.FeatureOffset(), g_cellRecords.feature));
   const CellGeometry* ctx = g_cellRecords.feature.context();
@@ -222,8 +227,8 @@ TEST_F(VecFileTest, OutlinesAreSharedWithinAScopeOnly) {
   it.Init(cell_, Group(kAreaGroup));
   ASSERT_TRUE(it.Next());
   ASSERT_TRUE(it.Next());  // the two-ring area
-  const std::vector<IntPoint> expected = {{0, 0}, {1000, 0}, {1000, 1000}, {500, 1000}, {0, 1000}, {0, 0},
-                                          {200, 200}, {400, 200}, {400, 400}, {200, 400}, {200, 200}};
+  const std::vector<IntPoint> expected = {{0, 0},     {1000, 0},  {1000, 1000}, {500, 1000}, {0, 1000}, {0, 0},
+                                          {200, 200}, {400, 200}, {400, 400},   {200, 400},  {200, 200}};
   Build(it, true);
   EXPECT_EQ(OutlineMemo::Active(), nullptr);
   {
@@ -288,7 +293,8 @@ TEST_F(VecFileTest, TwoLevelIndexWalksForwardsAndBackwards) {
   it.reversed = false;
   it.Rewind();
   EXPECT_EQ(Walk(it), forwards);
-  std::sort(forwards.begin(), forwards.end(), [](IntPoint a, IntPoint b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  std::sort(forwards.begin(), forwards.end(),
+            [](IntPoint a, IntPoint b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
   EXPECT_EQ(std::unique(forwards.begin(), forwards.end()), forwards.end());
 }
 
@@ -349,7 +355,13 @@ TEST_F(VecFileTest, CoverageWalkSelectsByCategoryAndDrawsTheCellBox) {
   EXPECT_EQ(polygons[2], (std::vector<IntPoint>{{0, 0}, {0, 4000}, {5000, 4000}, {5000, 0}, {0, 0}}));
 
   values.clear();
-  cell_.ForEachCoverage(7, [&](const GeometryI&, uint8_t v) { values.push_back(v); return false; }, nullptr);
+  cell_.ForEachCoverage(
+      7,
+      [&](const GeometryI&, uint8_t v) {
+        values.push_back(v);
+        return false;
+      },
+      nullptr);
   EXPECT_EQ(values, (std::vector<uint8_t>{1}));
 
   values.clear();

@@ -208,8 +208,7 @@ class FakeShoalService {
     SubscribeSpaceOut r;
     r.spaceName = request.spaceName;
     for (const auto& [id, item] : spaces_[request.spaceName]) {
-      r.dataVersions[id] = DataVersions{static_cast<int32_t>(item.logs.size()), item.body.version,
-                                        item.basic.version};
+      r.dataVersions[id] = DataVersions{static_cast<int32_t>(item.logs.size()), item.body.version, item.basic.version};
     }
     r.result = 0;
     SendLocked(r);

@@ -49,8 +49,9 @@ TEST_F(FocusedShipsTest, HigherDataIdWinsAndBadShipsAreSkipped) {
   // A body nested too deep is refused whole, even where its ships are good.
   Json deep = Json::array();
   for (int i = 0; i < 100; ++i) deep = Json::array({deep});
-  data_.Put(50, Item(FocusedShips::kType,
-                     {{"group", "deep"}, {"groupcolor", 2}, {"ships", Json::array({Ship(413000008, "z")})}, {"x", deep}}));
+  data_.Put(50,
+            Item(FocusedShips::kType,
+                 {{"group", "deep"}, {"groupcolor", 2}, {"ships", Json::array({Ship(413000008, "z")})}, {"x", deep}}));
   ships_.Refresh(DataSetFixture::kSpace, false);
   const FocusedShipMap map = ships_.CopyShips();
   EXPECT_EQ(map, (FocusedShipMap{{413000001, {413000001, 0xFF0000FF, "甲", "tugs"}},

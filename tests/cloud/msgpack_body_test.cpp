@@ -43,11 +43,13 @@ TEST(MsgpackBodyTest, NestingUpToTheLimitIsReadAndDeeperIsRefused) {
       // of a reader that descends once per level.
       {"a million levels", NestedArrays(1000000), false},
       {"a flat document", Json::to_msgpack(Json{{"a", Json::array({1, 2, 3})}}), true},
-      {"bytes after the document", [] {
+      {"bytes after the document",
+       [] {
          std::vector<uint8_t> b = Json::to_msgpack(Json::array({1}));
          b.push_back(0x01);
          return b;
-       }(), false},
+       }(),
+       false},
       {"cut short", std::vector<uint8_t>{0x92, 0x01}, false},
       {"empty", std::vector<uint8_t>{}, false},
   };

@@ -55,19 +55,19 @@ TEST(RecordCodecTest, UserBasicWorkedExample) {
 }
 
 TEST(RecordCodecTest, SpaceBasicWithEveryElement) {
-  const Bytes wire = Hex(
-      "DF 2F"
-      "81 73"                                   // text "s"
-      "40 C8"                                   // stamp 100
-      "20 21"                                   // flag2 false, flag1 true
-      "D3 81 4C D0 CF CE"                       // lists {"L": [[entry]]}
-      "40 FF 60 FF 21 47 FF FF FF FF FF FF FF FF"  // [-128, 255u, true, -2^63]
-      "63 FF FF FF FF"                          // number3 2^32 - 1
-      "61 2C 01"                                // number2 300
-      "69"                                      // number1 1
-      "C5 81 61 C2 52 C0"                       // keyed {"a": [5, {}]}
-      "C4 81 6B 81 76"                          // tags {"k": "v"}
-      "56");                                    // version 7
+  const Bytes wire =
+      Hex("DF 2F"
+          "81 73"                                      // text "s"
+          "40 C8"                                      // stamp 100
+          "20 21"                                      // flag2 false, flag1 true
+          "D3 81 4C D0 CF CE"                          // lists {"L": [[entry]]}
+          "40 FF 60 FF 21 47 FF FF FF FF FF FF FF FF"  // [-128, 255u, true, -2^63]
+          "63 FF FF FF FF"                             // number3 2^32 - 1
+          "61 2C 01"                                   // number2 300
+          "69"                                         // number1 1
+          "C5 81 61 C2 52 C0"                          // keyed {"a": [5, {}]}
+          "C4 81 6B 81 76"                             // tags {"k": "v"}
+          "56");                                       // version 7
   SpaceBasic space;
   ASSERT_TRUE(ReadSpaceBasic(Over(wire), space));
   EXPECT_EQ(space.text, "s");
@@ -95,13 +95,13 @@ TEST(RecordCodecTest, SpaceBasicWithEveryElement) {
 }
 
 TEST(RecordCodecTest, DataAllWithBodyAndTwoLogs) {
-  const Bytes wire = Hex(
-      "DD"
-      "C6 81 54 C1 4A C0 4C"        // basic: type "T", times [1], no tags, version 2
-      "C5 A3 01 02 03 4E"           // body: bytes 01 02 03, version 3
-      "CF"                          // logs
-      "C6 4C 4A 81 62 81 61"        // [2, 1, "b", "a"]
-      "C7 41 D0 07 49 80 81 63");   // [1000, -1, "", "c"]
+  const Bytes wire =
+      Hex("DD"
+          "C6 81 54 C1 4A C0 4C"       // basic: type "T", times [1], no tags, version 2
+          "C5 A3 01 02 03 4E"          // body: bytes 01 02 03, version 3
+          "CF"                         // logs
+          "C6 4C 4A 81 62 81 61"       // [2, 1, "b", "a"]
+          "C7 41 D0 07 49 80 81 63");  // [1000, -1, "", "c"]
   DataAll item;
   ASSERT_TRUE(ReadDataAll(Over(wire), item));
   EXPECT_EQ(item.basic.type, "T");
@@ -117,16 +117,16 @@ TEST(RecordCodecTest, DataAllWithBodyAndTwoLogs) {
 }
 
 TEST(RecordCodecTest, SubSpaceWithMembersAndTwoDataVersions) {
-  const Bytes wire = Hex(
-      "DF 26"
-      "D7"                                  // members
-      "C9 5C C7 C5 81 72 C2 81 78 C0"       // usersB {10: [{"r": {"x"}}, {}]}
-      "C5 81 6B C2 5E C0"                   // keyed {"k": [11, {}]}
-      "C5 40 18 C2 C0 C0"                   // usersA {12: [{}, {}]}
-      "50"                                  // version 4
-      "CD"                                  // dataVersions
-      "40 C8 C3 4A 4C 4E"                   // 100: basic 1, body 2, logs 3
-      "41 90 01 C3 50 52 54");              // 200: basic 4, body 5, logs 6
+  const Bytes wire =
+      Hex("DF 26"
+          "D7"                             // members
+          "C9 5C C7 C5 81 72 C2 81 78 C0"  // usersB {10: [{"r": {"x"}}, {}]}
+          "C5 81 6B C2 5E C0"              // keyed {"k": [11, {}]}
+          "C5 40 18 C2 C0 C0"              // usersA {12: [{}, {}]}
+          "50"                             // version 4
+          "CD"                             // dataVersions
+          "40 C8 C3 4A 4C 4E"              // 100: basic 1, body 2, logs 3
+          "41 90 01 C3 50 52 54");         // 200: basic 4, body 5, logs 6
   SubSpace sub;
   ASSERT_TRUE(ReadSubSpace(Over(wire), sub));
   EXPECT_EQ(sub.members.version, 4);
@@ -141,14 +141,14 @@ TEST(RecordCodecTest, SubSpaceWithMembersAndTwoDataVersions) {
 }
 
 TEST(RecordCodecTest, SessionInDeclaredOrder) {
-  const Bytes wire = Hex(
-      "DF 2F"
-      "90 30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66"  // token
-      "40 54"                                               // user id 42
-      "8B 31 33 38 30 30 31 33 38 30 30 30"                 // mobile number
-      "C5 82 61 62 C0 4E"                                   // own record
-      "C5 C3 82 73 31 5A"                                   // [{"s1"}, 9]
-      "C3 82 73 31");                                       // subscribed {"s1"}
+  const Bytes wire =
+      Hex("DF 2F"
+          "90 30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66"  // token
+          "40 54"                                               // user id 42
+          "8B 31 33 38 30 30 31 33 38 30 30 30"                 // mobile number
+          "C5 82 61 62 C0 4E"                                   // own record
+          "C5 C3 82 73 31 5A"                                   // [{"s1"}, 9]
+          "C3 82 73 31");                                       // subscribed {"s1"}
   Session session;
   ASSERT_TRUE(ReadSession(Over(wire), session));
   EXPECT_EQ(session.token, "0123456789abcdef");

@@ -46,8 +46,7 @@ TEST(ResponseFactoryTest, EachValueBecomesOneMessageOrADrop) {
   for (const FactoryCase& c : cases) {
     test::RecordingReceiver receiver;
     VBECli client(0, 1024);
-    ResponseFactory(VBE::Slice(c.wire.data(), static_cast<uint32_t>(c.wire.size())), client,
-                    receiver);
+    ResponseFactory(VBE::Slice(c.wire.data(), static_cast<uint32_t>(c.wire.size())), client, receiver);
     EXPECT_EQ(client.dropped(), c.drops) << c.name;
     const auto messages = receiver.Messages();
     if (c.result == kNone) {
@@ -63,9 +62,8 @@ TEST(ResponseFactoryTest, EachValueBecomesOneMessageOrADrop) {
 }
 
 TEST(ResponseFactoryTest, EveryResultOnlyOpMakesItsOwnClass) {
-  const uint16_t ops[] = {1001, 1004, 1005, 1006, 1009, 2000, 2001, 2002, 2003, 2005,
-                          2007, 2008, 2009, 2010, 2011, 2012, 2013, 2014, 2015, 2018,
-                          2019, 3000, 3001, 3002, 3004, 3005, 3006, 3007};
+  const uint16_t ops[] = {1001, 1004, 1005, 1006, 1009, 2000, 2001, 2002, 2003, 2005, 2007, 2008, 2009, 2010,
+                          2011, 2012, 2013, 2014, 2015, 2018, 2019, 3000, 3001, 3002, 3004, 3005, 3006, 3007};
   std::vector<const std::type_info*> seen;
   for (const uint16_t op : ops) {
     const ResponseCreator create = FindResponseCreator(op);

@@ -45,14 +45,12 @@ class ShoalCacheTest : public ::testing::Test {
         [&log](const std::string& name, std::shared_ptr<SpaceBasic>, CacheEvent kind) {
           log.push_back("space " + name + " " + Kind(kind));
         });
-    cache_.events.Get<kMembersEvent>().Connect(
-        [&log](const std::string& name, SubSpace*, CacheEvent kind) {
-          log.push_back("members " + name + " " + Kind(kind));
-        });
-    cache_.events.Get<kDataEvent>().Connect(
-        [&log](const std::string& name, int64_t id, CacheEvent kind) {
-          log.push_back("data " + name + " " + std::to_string(id) + " " + Kind(kind));
-        });
+    cache_.events.Get<kMembersEvent>().Connect([&log](const std::string& name, SubSpace*, CacheEvent kind) {
+      log.push_back("members " + name + " " + Kind(kind));
+    });
+    cache_.events.Get<kDataEvent>().Connect([&log](const std::string& name, int64_t id, CacheEvent kind) {
+      log.push_back("data " + name + " " + std::to_string(id) + " " + Kind(kind));
+    });
     cache_.events.Get<kQueryEvent>().Connect([&log](int32_t result, int64_t id) {
       log.push_back("query " + std::to_string(result) + " " + std::to_string(id));
     });
@@ -61,18 +59,15 @@ class ShoalCacheTest : public ::testing::Test {
           log.push_back("archive " + std::to_string(result) + " " + name + " " + std::to_string(id) +
                         (item ? " item" : " empty"));
         });
-    cache_.events.Get<kUpdateDataEvent>().Connect(
-        [&log](int32_t result, const std::string& name, int64_t id) {
-          log.push_back("update " + std::to_string(result) + " " + name + " " + std::to_string(id));
-        });
+    cache_.events.Get<kUpdateDataEvent>().Connect([&log](int32_t result, const std::string& name, int64_t id) {
+      log.push_back("update " + std::to_string(result) + " " + name + " " + std::to_string(id));
+    });
     cache_.events.Get<kNewDataEvent>().Connect(
         [&log](int32_t result, const std::string& name, int64_t id, const DataBasic& basic) {
-          log.push_back("new " + std::to_string(result) + " " + name + " " + std::to_string(id) +
-                        " " + basic.type);
+          log.push_back("new " + std::to_string(result) + " " + name + " " + std::to_string(id) + " " + basic.type);
         });
-    cache_.events.Get<kQuery2Event>().Connect([&log](const QueryData2Out& reply) {
-      log.push_back("query2 " + std::to_string(reply.result));
-    });
+    cache_.events.Get<kQuery2Event>().Connect(
+        [&log](const QueryData2Out& reply) { log.push_back("query2 " + std::to_string(reply.result)); });
   }
 
   // Queues the messages as the network thread does, then runs the handlers
@@ -118,10 +113,9 @@ std::shared_ptr<DataLogsReturn> LogsReply(const std::string& space, int64_t id, 
 
 TEST_F(ShoalCacheTest, SpaceUpdateIsSeenThroughAPointerTakenBefore) {
   std::shared_ptr<SpaceBasic> first;
-  cache_.events.Get<kSpaceEvent>().Connect(
-      [&first](const std::string&, std::shared_ptr<SpaceBasic> s, CacheEvent) {
-        if (!first) first = s;
-      });
+  cache_.events.Get<kSpaceEvent>().Connect([&first](const std::string&, std::shared_ptr<SpaceBasic> s, CacheEvent) {
+    if (!first) first = s;
+  });
   Deliver(SpaceReply("bay", "one"));
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->text, "one");
@@ -218,8 +212,8 @@ TEST_F(ShoalCacheTest, MembersLookUpUncachedUsersInOrder) {
   EXPECT_EQ(sub->members, reply->members);
   EXPECT_EQ(sub->dataVersions.size(), 1u);
   EXPECT_EQ(cache_.changedSpaces.count("bay"), 1u);
-  EXPECT_EQ(TakeLog(), (Log{"members bay 1", "get user 10", "get user 40", "get user 20",
-                            "get user 21", "get user 30"}));
+  EXPECT_EQ(TakeLog(),
+            (Log{"members bay 1", "get user 10", "get user 40", "get user 20", "get user 21", "get user 30"}));
 }
 
 std::shared_ptr<QueryDataOut> QueryReply(int64_t number, int32_t result) {
@@ -259,15 +253,13 @@ std::shared_ptr<GetArchiveDataOut> ArchiveReply(const std::string& space, int64_
 TEST_F(ShoalCacheTest, ArchiveFetchesFillTheCurrentQuery) {
   cache_.query.spaceName = "bay";
   cache_.queryReply = *QueryReply(5, 0);
-  Deliver(ArchiveReply("bay", 7, 3), ArchiveReply("bay", 8, 0), ArchiveReply("bay", 9, 0),
-          ArchiveReply("other", 7, 0));
-  EXPECT_EQ(cache_.fetchStates, (std::map<int64_t, uint8_t>{{7, ShoalCache::kFetchFailed},
-                                                             {8, ShoalCache::kFetched}}));
+  Deliver(ArchiveReply("bay", 7, 3), ArchiveReply("bay", 8, 0), ArchiveReply("bay", 9, 0), ArchiveReply("other", 7, 0));
+  EXPECT_EQ(cache_.fetchStates, (std::map<int64_t, uint8_t>{{7, ShoalCache::kFetchFailed}, {8, ShoalCache::kFetched}}));
   ASSERT_EQ(cache_.queryResults.size(), 1u);
   EXPECT_EQ(cache_.queryResults.at(8)->basic.type, "Tide");
   EXPECT_TRUE(cache_.dataItems.empty());
-  EXPECT_EQ(TakeLog(), (Log{"archive 3 bay 7 empty", "query 3 7", "archive 0 bay 8 item",
-                            "query 0 8", "archive 0 bay 9 item", "archive 0 other 7 item"}));
+  EXPECT_EQ(TakeLog(), (Log{"archive 3 bay 7 empty", "query 3 7", "archive 0 bay 8 item", "query 0 8",
+                            "archive 0 bay 9 item", "archive 0 other 7 item"}));
 }
 
 TEST_F(ShoalCacheTest, ResultsAreHandedOnUnchanged) {

@@ -262,9 +262,8 @@ TEST_F(ShoalManagerTest, RestartLoadsTheCacheOfflineAndSubscribesWhenTheServiceI
   int membersLoaded = 0;
   int spaceLoaded = 0;
   std::vector<int64_t> loaded;
-  m.events().Get<kMembersEvent>().Connect([&](const std::string&, SubSpace*, CacheEvent kind) {
-    membersLoaded += kind == CacheEvent::kLoaded;
-  });
+  m.events().Get<kMembersEvent>().Connect(
+      [&](const std::string&, SubSpace*, CacheEvent kind) { membersLoaded += kind == CacheEvent::kLoaded; });
   m.events().Get<kDataEvent>().Connect([&](const std::string&, int64_t id, CacheEvent kind) {
     if (kind == CacheEvent::kLoaded) loaded.push_back(id);
   });
@@ -291,14 +290,13 @@ TEST_F(ShoalManagerTest, RestartLoadsTheCacheOfflineAndSubscribesWhenTheServiceI
 
 struct DamagedDisk {
   const char* name;
-  bool corruptSubs;        // element 1 of the "subs" blob is an odd flat map
-  bool dropFirstItem;      // "datas" lacks the first listed id
+  bool corruptSubs;    // element 1 of the "subs" blob is an odd flat map
+  bool dropFirstItem;  // "datas" lacks the first listed id
   int spaceLoadedEvents;
   std::vector<int64_t> loadedIds;
 };
 
-class ShoalManagerDamagedDiskTest : public ShoalManagerTest,
-                                    public ::testing::WithParamInterface<DamagedDisk> {};
+class ShoalManagerDamagedDiskTest : public ShoalManagerTest, public ::testing::WithParamInterface<DamagedDisk> {};
 
 TEST_P(ShoalManagerDamagedDiskTest, StillCompletesTheLoadAndSubscribes) {
   const DamagedDisk& c = GetParam();
@@ -352,12 +350,11 @@ TEST_P(ShoalManagerDamagedDiskTest, StillCompletesTheLoadAndSubscribes) {
   EXPECT_EQ(sub.subscribeState, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ShoalManagerDamagedDiskTest,
-    ::testing::Values(DamagedDisk{"intact", false, false, 1, {101, 102}},
-                      DamagedDisk{"corrupt_subs", true, false, 0, {}},
-                      DamagedDisk{"missing_datas", false, true, 1, {102}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ShoalManagerDamagedDiskTest,
+                         ::testing::Values(DamagedDisk{"intact", false, false, 1, {101, 102}},
+                                           DamagedDisk{"corrupt_subs", true, false, 0, {}},
+                                           DamagedDisk{"missing_datas", false, true, 1, {102}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- edge cases without a service
 
@@ -379,12 +376,10 @@ TEST_F(ShoalManagerTest, SubscribeChecksTheNameLength) {
     bool taken;
   };
   const Case cases[] = {
-      {Repeat("港", 32), true},       // 96 bytes, 32 characters
-      {Repeat("湾", 33), false},
-      {"", false},
-      {Repeat("港", 32), false},      // already subscribed
-      {Repeat("a", 32), true},
-      {Repeat("a", 31) + "\xFF" + "b", true},  // counting stops at the bad byte
+      {Repeat("港", 32), true},  // 96 bytes, 32 characters
+      {Repeat("湾", 33), false}, {"", false},
+      {Repeat("港", 32), false},                                          // already subscribed
+      {Repeat("a", 32), true},   {Repeat("a", 31) + "\xFF" + "b", true},  // counting stops at the bad byte
   };
   for (const Case& c : cases) EXPECT_EQ(m.Subscribe(c.name), c.taken) << c.name;
   m.Stop();
@@ -493,9 +488,8 @@ TEST_F(ShoalManagerTest, UserLookupReadsTheDiskOnce) {
   }
   ShoalManager& m = NewManager();
   int loads = 0;
-  m.events().Get<kUserEvent>().Connect([&](int64_t, std::shared_ptr<UserBasic>, CacheEvent kind) {
-    loads += kind == CacheEvent::kLoaded;
-  });
+  m.events().Get<kUserEvent>().Connect(
+      [&](int64_t, std::shared_ptr<UserBasic>, CacheEvent kind) { loads += kind == CacheEvent::kLoaded; });
   EXPECT_EQ(m.GetUser(5), nullptr);
   EXPECT_EQ(m.GetUser(5), nullptr);
   EXPECT_EQ(m.cache().pendingUsers.size(), 1u);

@@ -251,12 +251,11 @@ TEST(ShoalRepliesTest, PayloadsThatDropTheConnection) {
        kOpGetToken, false},
       {"token reply, result unsigned", [](W& w) { w.Command('A'), w.WriteUInt(0), w.WriteText("t"), w.Command('C'); },
        kOpGetToken, true},
-      {"token reply without token", [](W& w) { w.Command('A'), w.WriteInt(0), w.Command('C'); },
-       kOpGetToken, true},
+      {"token reply without token", [](W& w) { w.Command('A'), w.WriteInt(0), w.Command('C'); }, kOpGetToken, true},
       {"login of three", [](W& w) { w.Command('A'), w.WriteInt(0), w.WriteInt(1), w.WriteInt(2), w.Command('C'); },
        kOpLogin, true},
-      {"login id unsigned", [](W& w) { w.Command('A'), w.WriteInt(0), w.WriteUInt(1), w.Command('C'); },
-       kOpLogin, true},
+      {"login id unsigned", [](W& w) { w.Command('A'), w.WriteInt(0), w.WriteUInt(1), w.Command('C'); }, kOpLogin,
+       true},
       {"user record with a third element",
        [](W& w) {
          w.Command('A'), w.WriteInt(5);
@@ -267,8 +266,7 @@ TEST(ShoalRepliesTest, PayloadsThatDropTheConnection) {
       {"space record with a third element",
        [](W& w) { w.Command('A'), w.WriteText("s"), EmptySpace(w), w.WriteInt(0), w.Command('C'); },
        kOpSpaceBasicReturn, true},
-      {"space record of two",
-       [](W& w) { w.Command('A'), w.WriteText("s"), EmptySpace(w), w.Command('C'); },
+      {"space record of two", [](W& w) { w.Command('A'), w.WriteText("s"), EmptySpace(w), w.Command('C'); },
        kOpSpaceBasicReturn, false},
       {"data basic with a fourth element ignored",
        [](W& w) { w.Command('A'), w.WriteText("s"), w.WriteInt(7), EmptyBasic(w), w.Command('N'), w.Command('C'); },
@@ -280,9 +278,7 @@ TEST(ShoalRepliesTest, PayloadsThatDropTheConnection) {
        },
        kOpUserSpacesReturn, true},
       {"integer among all space names",
-       [](W& w) {
-         w.Command('A'), w.WriteInt(0), w.Command('A'), w.WriteInt(0), w.Command('C'), w.Command('C');
-       },
+       [](W& w) { w.Command('A'), w.WriteInt(0), w.Command('A'), w.WriteInt(0), w.Command('C'), w.Command('C'); },
        kOpGetAllSpaceNames, true},
       {"members with a third element",
        [](W& w) { w.Command('A'), w.WriteText("s"), EmptyMembers(w), w.Command('N'), w.Command('C'); },
@@ -290,12 +286,10 @@ TEST(ShoalRepliesTest, PayloadsThatDropTheConnection) {
       {"members of two", [](W& w) { w.Command('A'), w.WriteText("s"), EmptyMembers(w), w.Command('C'); },
        kOpSpaceMembersReturn, false},
       {"subscription with nil versions",
-       [](W& w) { w.Command('A'), w.WriteInt(0), w.WriteText("s"), w.Command('N'), w.Command('C'); },
-       kOpSubscribeSpace, true},
+       [](W& w) { w.Command('A'), w.WriteInt(0), w.WriteText("s"), w.Command('N'), w.Command('C'); }, kOpSubscribeSpace,
+       true},
       {"query flag as the integer 1",
-       [](W& w) {
-         w.Command('A'), w.WriteInt(0), w.WriteInt(0), Minimal(w, 0), w.WriteUInt(1), w.Command('C');
-       },
+       [](W& w) { w.Command('A'), w.WriteInt(0), w.WriteInt(0), Minimal(w, 0), w.WriteUInt(1), w.Command('C'); },
        kOpQueryData, true},
       {"query hit of three",
        [](W& w) {
@@ -313,7 +307,8 @@ TEST(ShoalRepliesTest, PayloadsThatDropTheConnection) {
          Minimal(w, 0), w.WriteBool(false), w.Command('C');
        },
        kOpQueryData2, true},
-      {"archived item of three", [](W& w) { w.Command('A'), w.WriteText("s"), w.WriteInt(1), w.WriteInt(2), w.Command('C'); },
+      {"archived item of three",
+       [](W& w) { w.Command('A'), w.WriteText("s"), w.WriteInt(1), w.WriteInt(2), w.Command('C'); },
        kOpDataArchivedReturn, true},
       {"deleted item id unsigned", [](W& w) { w.Command('A'), w.WriteText("s"), w.WriteUInt(1), w.Command('C'); },
        kOpDataDeletedReturn, true},

@@ -78,7 +78,8 @@ TEST(SpaceDocumentTest, ReadsDocumentsByTheFieldRules) {
        }},
       {"every plan field", R"({"items":[{"mmsi":1,"nameEN":"A","nameZH":"甲","callSign":"BXYZ","imo":2,
           "country":"CN","length":3,"width":4,"draft":5,"planTime":-6,"dynamic":"in","startPos":"B1",
-          "endPos":"B2","pilots":["P"],"remarks":"r"}]})", true,
+          "endPos":"B2","pilots":["P"],"remarks":"r"}]})",
+       true,
        [](const SpaceDocument& d) {
          ASSERT_EQ(d.items.size(), 1u);
          const ShipPlan& p = d.items[0];

@@ -63,8 +63,8 @@ int64_t LocalSeconds(int year, int month, int day, int hour = 0) {
   return static_cast<int64_t>(mktime(&t));
 }
 
-Shoal::DataAll TideItem(const std::string& station, int64_t startS, const nlohmann::json& pairs = nlohmann::json::array(),
-                        int32_t bodyVersion = 1) {
+Shoal::DataAll TideItem(const std::string& station, int64_t startS,
+                        const nlohmann::json& pairs = nlohmann::json::array(), int32_t bodyVersion = 1) {
   Shoal::DataAll item;
   item.basic.type = "Tide";
   item.basic.version = 1;
@@ -102,9 +102,19 @@ TEST_F(TideSetTest, TakesThePreviousCurrentAndNextMonth) {
   const struct {
     int y, m;
     int64_t prev, cur, next;
-  } cases[] = {{2027, 1, 202612, 202701, 202702}, {2026, 12, 202611, 202612, 202701}, {2026, 7, 202606, 202607, 202608}};
-  PutMonths({{2026, 5}, {2026, 6}, {2026, 7}, {2026, 8}, {2026, 9}, {2026, 10}, {2026, 11}, {2026, 12},
-             {2027, 1}, {2027, 2}, {2027, 3}});
+  } cases[] = {
+      {2027, 1, 202612, 202701, 202702}, {2026, 12, 202611, 202612, 202701}, {2026, 7, 202606, 202607, 202608}};
+  PutMonths({{2026, 5},
+             {2026, 6},
+             {2026, 7},
+             {2026, 8},
+             {2026, 9},
+             {2026, 10},
+             {2026, 11},
+             {2026, 12},
+             {2027, 1},
+             {2027, 2},
+             {2027, 3}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.y * 100 + c.m);
     At(c.y, c.m, 15);
@@ -341,7 +351,8 @@ TEST(TideDumpTest, PrintsEveryStationOfTheCachedSpace) {
             "{\"station\":\"Luchaogang\",\"lat\":31230000,\"lon\":121470000,\"prev\":null,\"cur\":302701,"
             "\"next\":null,\"level\":null}\n"
             "{\"station\":\"Wusong\",\"lat\":31230000,\"lon\":121470000,\"prev\":null,\"cur\":202701,"
-            "\"next\":202702,\"level\":\"" + std::string(level) + "\"}\n");
+            "\"next\":202702,\"level\":\"" +
+                std::string(level) + "\"}\n");
 }
 
 TEST(TideValueTest, InterpolatesInsideAndAcrossTheMonths) {
@@ -372,9 +383,9 @@ TEST(TideValueTest, InterpolatesInsideAndAcrossTheMonths) {
     SCOPED_TRACE(c.name);
     float value = -99;
     Samples segment;
-    EXPECT_EQ(TideSet::ValueInTables(c.withPrev ? &prev : nullptr, &cur, c.withNext ? &next : nullptr, c.t, value,
-                                     segment),
-              c.ok);
+    EXPECT_EQ(
+        TideSet::ValueInTables(c.withPrev ? &prev : nullptr, &cur, c.withNext ? &next : nullptr, c.t, value, segment),
+        c.ok);
     EXPECT_EQ(value, c.value);
   }
   // Tables made elsewhere may span the whole integer range.

@@ -83,8 +83,7 @@ TEST(VbeWriterTest, LengthsUpTo30StandInTheHeaderLongerOnesFollowAsLeb128) {
   const struct {
     std::string text;
     Bytes prefix;
-  } cases[] = {
-      {"", {0x80}}, {t30, {0x9E, 'x'}}, {t31, {0x9F, 0x1F, 'y'}}, {t200, {0x9F, 0xC8, 0x01, 'z'}}};
+  } cases[] = {{"", {0x80}}, {t30, {0x9E, 'x'}}, {t31, {0x9F, 0x1F, 'y'}}, {t200, {0x9F, 0xC8, 0x01, 'z'}}};
   for (const auto& c : cases) {
     const Bytes b = Encoded([&](Writer& w) { w.WriteText(c.text); });
     ASSERT_GE(b.size(), c.prefix.size());
@@ -194,10 +193,7 @@ TEST(VbeMeasureTest, ClassifiesTheFirstValue) {
       {"ten LEB bytes, payload here", tenLebFull, C, 43},
       {"ten LEB bytes of zero", Repeat(0xBF, 10, 0x80), M, 0},
       {"nine LEB bytes then the end", Repeat(0xDF, 9, 0xFF), I, 0},
-      {"length beyond 2^63",
-       {0x9F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
-       I,
-       0},
+      {"length beyond 2^63", {0x9F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, I, 0},
       {"worked example with bytes behind", {0xC5, 0x69, 0x83, 'a', 'b', 'c', 0xE0}, C, 6},
   };
   for (const MeasureCase& c : cases) {

@@ -101,16 +101,13 @@ TEST(AsyncKvDbOptionsTest, ValidCombinations) {
     bool async, valid;
   };
   const std::vector<Case> cases = {
-      {false, false, 500, 10000, false, true},   // the defaults
-      {false, false, 0, 10000, false, false},    // no memory cache must be asked for with -1
+      {false, false, 500, 10000, false, true},    // the defaults
+      {false, false, 0, 10000, false, false},     // no memory cache must be asked for with -1
       {false, false, 6000, 10000, false, false},  // twice 6000 exceeds the table limit
-      {false, false, 5000, 10000, true, true},
-      {false, false, -1, 0, true, true},          // the cloud caches
-      {false, false, 500, 0, false, true},
-      {false, false, 500, -1, false, false},
-      {true, false, 0, 0, false, true},
-      {true, false, -1, 0, false, false},
-      {true, false, 10, 0, true, false},          // a worker without a table
+      {false, false, 5000, 10000, true, true},   {false, false, -1, 0, true, true},  // the cloud caches
+      {false, false, 500, 0, false, true},       {false, false, 500, -1, false, false},
+      {true, false, 0, 0, false, true},          {true, false, -1, 0, false, false},
+      {true, false, 10, 0, true, false},  // a worker without a table
       {true, true, 10, 0, true, true},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -228,7 +225,9 @@ TEST_F(AsyncKvDbTest, EveryOperationKindRunsOnTheWorker) {
   AsyncKvDb db;
   ASSERT_TRUE(db.Open(Async(), "subs", path_));
   std::vector<std::string> log;
-  auto ok = [&](const char* what) { return [&log, what](bool r) { log.push_back(std::string(what) + (r ? "" : " failed")); }; };
+  auto ok = [&](const char* what) {
+    return [&log, what](bool r) { log.push_back(std::string(what) + (r ? "" : " failed")); };
+  };
   db.Submit(std::make_shared<DBOPInsertID>("ship/1", 7, ok("insert 7")));
   db.Submit(std::make_shared<DBOPInsertID>("ship/1", 3, ok("insert 3")));
   db.Submit(std::make_shared<DBOPInsertID>("ship/2", 9, ok("insert 9")));
@@ -242,8 +241,8 @@ TEST_F(AsyncKvDbTest, EveryOperationKindRunsOnTheWorker) {
   db.Submit(std::make_shared<DBOPQuery>("ship/", 1, [&](bool r, const std::set<std::string>& keys) {
     log.push_back("keys " + std::to_string(r) + " " + *keys.begin() + " " + std::to_string(keys.size()));
   }));
-  db.Submit(std::make_shared<DBOPQueryIDs>(
-      "ship/", 0, [&](bool r, const std::map<std::string, std::set<int64_t>>& sets) {
+  db.Submit(
+      std::make_shared<DBOPQueryIDs>("ship/", 0, [&](bool r, const std::map<std::string, std::set<int64_t>>& sets) {
         log.push_back("sets " + std::to_string(r) + " " + std::to_string(sets.size()));
       }));
   // An object that is not of the class its kind names is dropped unseen.
@@ -255,9 +254,9 @@ TEST_F(AsyncKvDbTest, EveryOperationKindRunsOnTheWorker) {
   db.Submit(std::make_shared<Impostor>(log));
   db.Set("last", Buf("1"), ok("set last"));
   ASSERT_TRUE(FlushUntil(db, [&] { return !log.empty() && log.back() == "set last"; }));
-  EXPECT_EQ(log, (std::vector<std::string>{"insert 7", "insert 3", "insert 9", "remove 7", "remove 8 failed",
-                                           "ids 1 1 3", "exists", "count 2", "keys 1 ship/1 1", "sets 1 2",
-                                           "set last"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"insert 7", "insert 3", "insert 9", "remove 7", "remove 8 failed", "ids 1 1 3",
+                                      "exists", "count 2", "keys 1 ship/1 1", "sets 1 2", "set last"}));
 }
 
 TEST_F(AsyncKvDbTest, CloseRunsQueuedWorkAndCallsEveryCallable) {

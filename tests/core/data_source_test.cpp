@@ -53,9 +53,9 @@ TEST_F(DataSourceTest, CreateWritesTheRegistryAndReplacesAnyFile) {
   SqliteBase check;
   ASSERT_TRUE(check.Open(path_));
   sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(check.db(), "SELECT sql FROM sqlite_master WHERE name='VELMAR_REGISTRY'", -1, &st,
-                               nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_prepare_v2(check.db(), "SELECT sql FROM sqlite_master WHERE name='VELMAR_REGISTRY'", -1, &st, nullptr),
+      SQLITE_OK);
   ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
   const std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
   sqlite3_finalize(st);
@@ -88,8 +88,9 @@ TEST_F(DataSourceTest, OpenRefusesMissingFilesAndFilesWithoutRegistry) {
 
 TEST_F(DataSourceTest, OpenLoadsHandlesInRegistryOrder) {
   ASSERT_TRUE(Reopen([](SqliteBase& db) {
-    ASSERT_TRUE(db.Exec("INSERT INTO VELMAR_REGISTRY VALUES(7,-10,20,-30,40,'Depth',3,5,NULL,NULL,1,5000,90000,"
-                        "NULL,NULL)"));
+    ASSERT_TRUE(
+        db.Exec("INSERT INTO VELMAR_REGISTRY VALUES(7,-10,20,-30,40,'Depth',3,5,NULL,NULL,1,5000,90000,"
+                "NULL,NULL)"));
     ASSERT_TRUE(db.Exec("INSERT INTO VELMAR_REGISTRY VALUES(2,0,0,0,0,'Lights',1,0,NULL,NULL,0,0,0,NULL,NULL)"));
     ASSERT_TRUE(db.Exec("INSERT INTO VELMAR_REGISTRY(VELMAR_ID,NAME) VALUES(1,'VELMAR_META')"));
   }));
@@ -117,9 +118,8 @@ TEST_F(DataSourceTest, RegistryWithRepeatedOrEmptyNamesDoesNotOpen) {
   EXPECT_FALSE(store_.IsOpen());
   EXPECT_FALSE(Reopen([](SqliteBase& db) { AddRegistryRow(db, "", 100, nullptr); }));
   // Only the meta row: a store with no tables.
-  EXPECT_TRUE(Reopen([](SqliteBase& db) {
-    ASSERT_TRUE(db.Exec("INSERT INTO VELMAR_REGISTRY(NAME) VALUES('VELMAR_META')"));
-  }));
+  EXPECT_TRUE(
+      Reopen([](SqliteBase& db) { ASSERT_TRUE(db.Exec("INSERT INTO VELMAR_REGISTRY(NAME) VALUES('VELMAR_META')")); }));
   EXPECT_TRUE(store_.tables().empty());
 }
 

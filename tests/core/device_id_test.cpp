@@ -11,9 +11,7 @@
 namespace Velmar {
 namespace {
 
-bool IsUpperHex(const std::string& s) {
-  return s.find_first_not_of("0123456789ABCDEF") == std::string::npos;
-}
+bool IsUpperHex(const std::string& s) { return s.find_first_not_of("0123456789ABCDEF") == std::string::npos; }
 
 TEST(DeviceIdTest, IsStableSixteenUpperHexWithPlatformBitsClear) {
   const std::string id = MakeDeviceId();
@@ -36,8 +34,7 @@ std::string ExpectedId(const uint32_t regs[4], uint32_t serial, const std::strin
   char field[1024] = {};
   std::memcpy(field, name.data(), std::min<size_t>(name.size(), sizeof field));
   char text[64];
-  std::snprintf(text, sizeof text, "%u-%u-%u", XXH32(vendor, 16, 0), serial,
-                XXH32(field, sizeof field, 0));
+  std::snprintf(text, sizeof text, "%u-%u-%u", XXH32(vendor, 16, 0), serial, XXH32(field, sizeof field, 0));
   const uint64_t h = XXH64(text, std::strlen(text), 0);
   std::string hex;
   for (int b = 0; b < 8; ++b) {

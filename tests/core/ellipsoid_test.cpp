@@ -38,8 +38,9 @@ TEST(EllipsoidTest, RhumbInverseSpecialCases) {
   // Across the antimeridian the short way round.
   ASSERT_TRUE(g_wgs84.RhumbInverse(10, 179, 10, -179, course, dist));
   EXPECT_EQ(course, 90.0);
-  EXPECT_NEAR(dist, 2 * g_wgs84.a * kDegToRad * std::cos(10 * kDegToRad) /
-                        std::sqrt(1 - g_wgs84.e2 * std::pow(std::sin(10 * kDegToRad), 2)),
+  EXPECT_NEAR(dist,
+              2 * g_wgs84.a * kDegToRad * std::cos(10 * kDegToRad) /
+                  std::sqrt(1 - g_wgs84.e2 * std::pow(std::sin(10 * kDegToRad), 2)),
               1e-6);
 
   // Along a meridian, and to and from the poles.

@@ -11,8 +11,7 @@ namespace Velmar {
 namespace {
 
 // The view points into the vectors, which must outlive it.
-FeatureGeometry View(uint8_t kind, const std::vector<IntPoint>& pts,
-                     const std::vector<int32_t>& sizes = {}) {
+FeatureGeometry View(uint8_t kind, const std::vector<IntPoint>& pts, const std::vector<int32_t>& sizes = {}) {
   FeatureGeometry g;
   g.kind = kind;
   g.pointCount = int32_t(pts.size());
@@ -28,8 +27,8 @@ void PutI32(std::vector<uint8_t>& b, int32_t v) {
   b.insert(b.end(), raw, raw + 4);
 }
 
-std::vector<uint8_t> Blob(int32_t n, int32_t parts, const std::vector<int32_t>& sizes,
-                          const std::vector<IntPoint>& pts, uint8_t kind) {
+std::vector<uint8_t> Blob(int32_t n, int32_t parts, const std::vector<int32_t>& sizes, const std::vector<IntPoint>& pts,
+                          uint8_t kind) {
   std::vector<uint8_t> b;
   PutI32(b, n);
   PutI32(b, parts);
@@ -92,8 +91,8 @@ TEST(FeatureGeometryTest, SerializeWritesNothingForUnusableViews) {
   std::vector<uint8_t> out = {9};
   EXPECT_EQ(View(FeatureGeometry::kLines, {}).Serialize(out), 0);
   const std::vector<IntPoint> pts = {{0, 0}, {1, 1}, {2, 2}};
-  EXPECT_EQ(View(FeatureGeometry::kLines, pts, {2, 5}).Serialize(out), 0);   // sizes too long
-  EXPECT_EQ(View(FeatureGeometry::kAreas, pts, {3, 0}).Serialize(out), 0);   // empty ring
+  EXPECT_EQ(View(FeatureGeometry::kLines, pts, {2, 5}).Serialize(out), 0);  // sizes too long
+  EXPECT_EQ(View(FeatureGeometry::kAreas, pts, {3, 0}).Serialize(out), 0);  // empty ring
   FeatureGeometry noSizes = View(FeatureGeometry::kLines, pts);
   noSizes.partCount = 2;
   EXPECT_EQ(noSizes.Serialize(out), 0);
@@ -131,14 +130,14 @@ TEST(FeatureGeometryTest, ShortOrCorruptBlobsFailWithoutTouchingTheView) {
         b.pop_back();
         return b;
       }(),
-      Blob(3, 0, {}, two, 2),                     // one point short
-      Blob(-1, 0, {}, {}, 2),                     // negative point count
-      Blob(2, -3, {}, two, 2),                    // negative part count
-      Blob(2, 2, {1}, two, 2),                    // a part size missing
-      Blob(2, 2, {1, 2}, two, 2),                 // sizes add up to 3
-      Blob(2, 2, {3, -1}, two, 2),                // a negative size
-      Blob(0x7fffffff, 0, {}, two, 2),            // huge count
-      Blob(2, 0x7fffffff, {1, 1}, two, 2),        // huge part count
+      Blob(3, 0, {}, two, 2),               // one point short
+      Blob(-1, 0, {}, {}, 2),               // negative point count
+      Blob(2, -3, {}, two, 2),              // negative part count
+      Blob(2, 2, {1}, two, 2),              // a part size missing
+      Blob(2, 2, {1, 2}, two, 2),           // sizes add up to 3
+      Blob(2, 2, {3, -1}, two, 2),          // a negative size
+      Blob(0x7fffffff, 0, {}, two, 2),      // huge count
+      Blob(2, 0x7fffffff, {1, 1}, two, 2),  // huge part count
   };
   for (size_t i = 0; i < bad.size(); ++i) {
     FeatureGeometry g;
@@ -202,8 +201,8 @@ TEST(FeatureGeometryTest, HitTest) {
   EXPECT_TRUE(area.HitTest(0, {0, 5}));  // the closing edge counts
 
   // An outer and an inner square: the hole is not part of the area.
-  const std::vector<IntPoint> rings = {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0},
-                                       {40, 40}, {60, 40}, {60, 60}, {40, 60}, {40, 40}};
+  const std::vector<IntPoint> rings = {{0, 0},   {100, 0}, {100, 100}, {0, 100}, {0, 0},
+                                       {40, 40}, {60, 40}, {60, 60},   {40, 60}, {40, 40}};
   const std::vector<int32_t> ringSizes = {5, 5};
   const FeatureGeometry holed = View(FeatureGeometry::kAreas, rings, ringSizes);
   EXPECT_FALSE(holed.HitTest(1, {50, 50}));
@@ -249,8 +248,7 @@ TEST(FeatureGeometryTest, CopyToScratch) {
 
 TEST(FeatureGeometryTest, CollectLongPartsAndLength) {
   GeometryI g;
-  for (const IntPoint& p : {IntPoint{0, 0}, IntPoint{10, 0}, IntPoint{0, 0}, IntPoint{0, 30},
-                            IntPoint{5, 5}}) {
+  for (const IntPoint& p : {IntPoint{0, 0}, IntPoint{10, 0}, IntPoint{0, 0}, IntPoint{0, 30}, IntPoint{5, 5}}) {
     ASSERT_TRUE(g.AddPoint(p.x, p.y));
   }
   EXPECT_DOUBLE_EQ(PolylineLength(g.points, 2), 10);

@@ -27,8 +27,8 @@ class FeatureTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(store_.Create(path_));
-    ASSERT_TRUE(AddGeometryTable(store_, "Lines", kTableLines, {{"NAME", kFieldText}, {"DEPTH", kFieldDouble},
-                                                                 {"LEVEL", kFieldInt32}}));
+    ASSERT_TRUE(AddGeometryTable(store_, "Lines", kTableLines,
+                                 {{"NAME", kFieldText}, {"DEPTH", kFieldDouble}, {"LEVEL", kFieldInt32}}));
     ASSERT_TRUE(AddGeometryTable(store_, "Areas", kTableAreas, {{"NAME", kFieldText}}));
     ASSERT_TRUE(AddGeometryTable(store_, "Lights", kTablePoints, {{"NAME", kFieldText}}));
     store_.Close();
@@ -48,11 +48,10 @@ class FeatureTableTest : public ::testing::Test {
   }
 
   // Inserts a feature; returns its id.
-  int32_t AddFeature(FeatureTable* table, uint8_t kind, const std::vector<IntPoint>& points,
-                     const std::string& name, double depth = 0, int32_t level = 0) {
+  int32_t AddFeature(FeatureTable* table, uint8_t kind, const std::vector<IntPoint>& points, const std::string& name,
+                     double depth = 0, int32_t level = 0) {
     if (!table->BeginInsert()) return 0;
-    table->Pending()->geometry =
-        FeatureGeometry{kind, static_cast<int32_t>(points.size()), 0, nullptr, points.data()};
+    table->Pending()->geometry = FeatureGeometry{kind, static_cast<int32_t>(points.size()), 0, nullptr, points.data()};
     table->SetText(0, name);
     if (table == lines_) {
       table->SetDoubleByName("depth", depth);
@@ -360,7 +359,8 @@ TEST_F(FeatureTableTest, ValuesAreBoundByTheFieldsType) {
   ASSERT_TRUE(attrs_->SetBlobBytes(4, nullptr, 5));
   const int32_t id = attrs_->Commit();
   EXPECT_EQ(store_.QueryInt("SELECT COUNT(*) FROM Attrs WHERE T='second' AND typeof(B)='blob' AND length(B)=0 "
-                            "AND VELMAR_ID=" + std::to_string(id)),
+                            "AND VELMAR_ID=" +
+                            std::to_string(id)),
             1);
 }
 

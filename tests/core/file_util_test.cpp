@@ -37,9 +37,7 @@ class FileUtilTest : public testing::Test {
     std::ofstream(Path(relative)) << "x";
     ASSERT_TRUE(FileExists(Path(relative))) << relative;
   }
-  void MakeFolder(const std::string& relative) const {
-    ASSERT_EQ(mkdir(Path(relative).c_str(), 0755), 0) << relative;
-  }
+  void MakeFolder(const std::string& relative) const { ASSERT_EQ(mkdir(Path(relative).c_str(), 0755), 0) << relative; }
   // The listed paths relative to the root, sorted (the file system's order is
   // not fixed).
   std::vector<std::string> Relative(const std::vector<std::u16string>& listed) const {
@@ -186,8 +184,8 @@ TEST_F(FileUtilTest, ListFilesFiltersByPatternKindAndLimit) {
 
   out.clear();
   ListFiles(folder, u"*.*", out, kListAll, false, 0);
-  EXPECT_EQ(Relative(out), (std::vector<std::string>{"2021-05-01.hdb", "2021-05-02.HDB",
-                                                     "folder.hdb", "noext", "notes.txt"}));
+  EXPECT_EQ(Relative(out),
+            (std::vector<std::string>{"2021-05-01.hdb", "2021-05-02.HDB", "folder.hdb", "noext", "notes.txt"}));
   out.clear();
   ListFiles(folder, u"*.hdb", out, kListFolders, false, 0);
   EXPECT_EQ(Relative(out), std::vector<std::string>{"folder.hdb"});
@@ -227,8 +225,7 @@ TEST_F(FileUtilTest, RecursiveListingSearchesSubFoldersWhateverTheirNames) {
   std::vector<std::string> names;
   for (const auto& p : out) names.push_back(ToNarrow(p).substr(root_.size() + 8));  // past "logs/../"
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"logs/a.txt", "logs/deep/b.txt", "outside/hidden.txt",
-                                             "top.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"logs/a.txt", "logs/deep/b.txt", "outside/hidden.txt", "top.txt"}));
 
   out.clear();
   ListFiles(ToWide(root_), u"*.txt", out, kListFolders, true, 0);

@@ -13,9 +13,17 @@ TEST(GeodesyTest, ToWorldIntClampsAndRoundsHalfAway) {
     int32_t cm;
   };
   const Case cases[] = {
-      {1e9, 2147483647},   {-1e9, -2147483647}, {0.004, 0},       {0.005, 1},
-      {-0.005, -1},        {-0.004, 0},         {12.345, 1235},   {-12.345, -1235},
-      {21474836.47, 2147483647}, {-21474836.48, -2147483647}, {std::nan(""), 0},
+      {1e9, 2147483647},
+      {-1e9, -2147483647},
+      {0.004, 0},
+      {0.005, 1},
+      {-0.005, -1},
+      {-0.004, 0},
+      {12.345, 1235},
+      {-12.345, -1235},
+      {21474836.47, 2147483647},
+      {-21474836.48, -2147483647},
+      {std::nan(""), 0},
   };
   for (const Case& c : cases) {
     int32_t x = 7, y = 7;
@@ -50,7 +58,7 @@ TEST(GeodesyTest, QuarterTurnsAreExactInBothPrecisions) {
     int32_t deg;
     double s, c;
   };
-  const Case cases[] = {{0, 0, 1}, {90, 1, 0}, {180, 0, -1}, {270, -1, 0},
+  const Case cases[] = {{0, 0, 1},   {90, 1, 0},   {180, 0, -1},  {270, -1, 0},
                         {360, 0, 1}, {-90, -1, 0}, {-450, -1, 0}, {720, 0, 1}};
   for (const Case& t : cases) {
     double s = 9, c = 9;
@@ -80,7 +88,7 @@ TEST(GeodesyTest, RotationsReduceToOneTurn) {
 }
 
 TEST(GeodesyTest, KnotsToMillimetresPerSecondRoundHalfAway) {
-  EXPECT_EQ(KnotsToMmPerS(1, 1), 514);       // 514.44
+  EXPECT_EQ(KnotsToMmPerS(1, 1), 514);        // 514.44
   EXPECT_EQ(KnotsToMmPerS(1023, 10), 52628);  // 52627.7
   EXPECT_EQ(KnotsToMmPerS(45, 100), 232);     // 231.5 exactly, away from zero
   EXPECT_EQ(KnotsToMmPerS(0, 100), 0);

@@ -17,8 +17,8 @@ TEST(JsonUtilTest, SetsABooleanMemberOnObjectsAndNull) {
 }
 
 TEST(JsonUtilTest, FailsWithoutChangeOnOtherValues) {
-  for (nlohmann::json value : {nlohmann::json::array({1}), nlohmann::json(3), nlohmann::json("s"),
-                               nlohmann::json(true)}) {
+  for (nlohmann::json value :
+       {nlohmann::json::array({1}), nlohmann::json(3), nlohmann::json("s"), nlohmann::json(true)}) {
     const nlohmann::json before = value;
     EXPECT_FALSE(JsonSetValue<bool>(value, "k", true)) << before.dump();
     EXPECT_EQ(value, before);

@@ -17,15 +17,13 @@ std::string ReadFile(const std::string& path) {
 // The build compiles tests/core/module_resource_sample.bin into this program as
 // PELORIN_TEST/IDR_SAMPLE, and an empty file as PELORIN_TEST/IDR_EMPTY.
 TEST(ModuleResourceTest, ReadsBackAFileCompiledIntoTheProgram) {
-  const std::string expected =
-      ReadFile(std::string(PELORIN_SOURCE_DIR) + "/tests/core/module_resource_sample.bin");
+  const std::string expected = ReadFile(std::string(PELORIN_SOURCE_DIR) + "/tests/core/module_resource_sample.bin");
   ASSERT_FALSE(expected.empty());
 
   ResourceView view;
   ASSERT_TRUE(LoadModuleResource(u"", u"IDR_SAMPLE", u"PELORIN_TEST", view));
   ASSERT_EQ(view.size, static_cast<int32_t>(expected.size()));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.data), static_cast<size_t>(view.size)),
-            expected);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.data), static_cast<size_t>(view.size)), expected);
   // The bytes sit in the program image: a second lookup gives the same window.
   ResourceView again;
   ASSERT_TRUE(LoadModuleResource(u"", u"idr_sample", u"Pelorin_Test", again));

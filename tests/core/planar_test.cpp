@@ -23,7 +23,7 @@ TEST(PlanarTest, SignOfDet2x2IsExactWhereProductsCancel) {
   EXPECT_EQ(SignOfDet2x2(2, 0, 9, 3), 1);
   EXPECT_EQ(SignOfDet2x2(-2, 0, 9, 3), -1);
   EXPECT_EQ(SignOfDet2x2(0, 0, 9, 3), 0);
-  EXPECT_EQ(SignOfDet2x2(0.5, 0.25, 1, 0.5), 0);   // fractional entries
+  EXPECT_EQ(SignOfDet2x2(0.5, 0.25, 1, 0.5), 0);  // fractional entries
   EXPECT_EQ(SignOfDet2x2(0.5, 0.25, 1, 0.75), 1);
   EXPECT_EQ(SignOfDet2x2(INFINITY, 1, 1, 1), 1);  // non-finite entries end at once
   EXPECT_EQ(SignOfDet2x2(NAN, 1, 1, 1), 0);
@@ -90,9 +90,8 @@ TEST(PlanarTest, PointInPolygonBoundaryIsOutside) {
     bool inside;
   };
   const Case cases[] = {
-      {5, 5, true},    {0.5, 9.5, true}, {5, 0, false},  {10, 5, false}, {0, 0, false},
-      {10, 10, false}, {0, 7, false},    {11, 5, false}, {-1, 5, false}, {5, 10.5, false},
-      {5, -0.001, false},
+      {5, 5, true},  {0.5, 9.5, true}, {5, 0, false},  {10, 5, false},   {0, 0, false},      {10, 10, false},
+      {0, 7, false}, {11, 5, false},   {-1, 5, false}, {5, 10.5, false}, {5, -0.001, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PointInPolygon(open, 4, c.x, c.y), c.inside) << c.x << "," << c.y;
@@ -112,24 +111,24 @@ TEST(PlanarTest, SegmentIntersectionCases) {
     int expected;
   };
   const Case cases[] = {
-      {{0, 0}, {10, 10}, {0, 10}, {10, 0}, 1},    // crossing
-      {{0, 0}, {10, 0}, {10, 0}, {10, 10}, 1},    // shared end point
-      {{0, 0}, {10, 0}, {5, 0}, {5, 10}, 1},      // T
-      {{0, 0}, {10, 0}, {5, 0}, {15, 0}, 2},      // overlapping collinear
-      {{0, 0}, {10, 0}, {2, 0}, {3, 0}, 2},       // contained
-      {{0, 0}, {10, 0}, {10, 0}, {20, 0}, 1},     // collinear, end to end
-      {{0, 0}, {10, 0}, {20, 0}, {10, 0}, 1},     // the same, reversed
+      {{0, 0}, {10, 10}, {0, 10}, {10, 0}, 1},  // crossing
+      {{0, 0}, {10, 0}, {10, 0}, {10, 10}, 1},  // shared end point
+      {{0, 0}, {10, 0}, {5, 0}, {5, 10}, 1},    // T
+      {{0, 0}, {10, 0}, {5, 0}, {15, 0}, 2},    // overlapping collinear
+      {{0, 0}, {10, 0}, {2, 0}, {3, 0}, 2},     // contained
+      {{0, 0}, {10, 0}, {10, 0}, {20, 0}, 1},   // collinear, end to end
+      {{0, 0}, {10, 0}, {20, 0}, {10, 0}, 1},   // the same, reversed
       {{10, 0}, {0, 0}, {-5, 0}, {0, 0}, 1},
-      {{0, 0}, {10, 0}, {11, 0}, {20, 0}, 0},     // collinear, apart
-      {{0, 0}, {10, 0}, {0, 5}, {10, 5}, 0},      // parallel
-      {{0, 0}, {10, 10}, {5, 6}, {10, 20}, 0},    // boxes overlap, no contact
+      {{0, 0}, {10, 0}, {11, 0}, {20, 0}, 0},   // collinear, apart
+      {{0, 0}, {10, 0}, {0, 5}, {10, 5}, 0},    // parallel
+      {{0, 0}, {10, 10}, {5, 6}, {10, 20}, 0},  // boxes overlap, no contact
       {{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MAX}, {INT32_MAX, INT32_MIN}, 1},
       {{0, 0}, {2147483646, 2147483647}, {1073741823, 1073741824}, {0, 1}, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SegmentIntersection(c.p1, c.p2, c.q1, c.q2), c.expected)
-        << c.p1.x << "," << c.p1.y << " " << c.p2.x << "," << c.p2.y << " / " << c.q1.x << ","
-        << c.q1.y << " " << c.q2.x << "," << c.q2.y;
+        << c.p1.x << "," << c.p1.y << " " << c.p2.x << "," << c.p2.y << " / " << c.q1.x << "," << c.q1.y << " "
+        << c.q2.x << "," << c.q2.y;
   }
 }
 
@@ -141,7 +140,7 @@ TEST(PlanarTest, RectIntersectsQuad) {
   const IntPoint around[4] = {{-100, -100}, {100, -100}, {100, 100}, {-100, 100}};
   const IntPoint away[4] = {{20, 20}, {30, 20}, {30, 30}, {20, 30}};
   const IntPoint diagonalNear[4] = {{11, 30}, {30, 11}, {40, 40}, {11, 30}};  // triangle
-  const IntPoint slab[4] = {{-5, 3}, {15, 3}, {15, 7}, {-5, 7}};  // horizontal edges cross
+  const IntPoint slab[4] = {{-5, 3}, {15, 3}, {15, 7}, {-5, 7}};              // horizontal edges cross
   EXPECT_TRUE(RectIntersectsQuad(rect, cornerInside));
   EXPECT_TRUE(RectIntersectsQuad(rect, touching));
   EXPECT_TRUE(RectIntersectsQuad(rect, band));
@@ -209,8 +208,7 @@ TEST(PlanarTest, PolygonLabelPoint) {
 }
 
 TEST(PlanarTest, MultiPolygonLabelPoint) {
-  const IntPoint points[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10},
-                             {100, 0}, {160, 0}, {160, 20}, {100, 20}};
+  const IntPoint points[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {100, 0}, {160, 0}, {160, 20}, {100, 20}};
   const int32_t sizes[] = {4, 4};
   RectI box;
   // The second ring is the larger; its box is wider than tall, so the scan
@@ -240,8 +238,7 @@ TEST(PlanarTest, AppendArc) {
   EXPECT_EQ(AppendArc(0, 0, 10, 0, 360, 4, full), 5);
   EXPECT_EQ(AppendArc(0, 0, 10, 0, 400, 4, clamped), 5);
   EXPECT_EQ(full, clamped);
-  EXPECT_EQ(Pairs(full),
-            (std::vector<IntPoint>{{10, 0}, {0, 10}, {-10, 0}, {0, -10}, {10, 0}}));
+  EXPECT_EQ(Pairs(full), (std::vector<IntPoint>{{10, 0}, {0, 10}, {-10, 0}, {0, -10}, {10, 0}}));
 
   std::vector<int32_t> dot = {7, 7};  // appended to, not replaced
   EXPECT_EQ(AppendArc(100, 200, 0.2, 0, 90, 8, dot), 2);
@@ -285,8 +282,7 @@ TEST(PlanarTest, OffsetPolyline) {
   // the first point repeated at the end.
   const IntPoint square[] = {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}};
   EXPECT_EQ(OffsetPolyline(square, 5, 5, out, parts), 5);
-  EXPECT_EQ(Pairs(out),
-            (std::vector<IntPoint>{{-5, -5}, {105, -5}, {105, 105}, {-5, 105}, {-5, -5}}));
+  EXPECT_EQ(Pairs(out), (std::vector<IntPoint>{{-5, -5}, {105, -5}, {105, 105}, {-5, 105}, {-5, -5}}));
   EXPECT_TRUE(parts.empty());
   EXPECT_EQ(OffsetPolyline(square, 5, -5, out, parts), 5);  // inside
   EXPECT_EQ(Pairs(out), (std::vector<IntPoint>{{5, 5}, {95, 5}, {95, 95}, {5, 95}, {5, 5}}));

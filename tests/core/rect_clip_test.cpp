@@ -11,13 +11,9 @@
 namespace Velmar {
 namespace {
 
-std::vector<IntPoint> Points(const GeometryI& g) {
-  return std::vector<IntPoint>(g.points, g.points + g.pointCount);
-}
+std::vector<IntPoint> Points(const GeometryI& g) { return std::vector<IntPoint>(g.points, g.points + g.pointCount); }
 
-std::vector<int32_t> Parts(const GeometryI& g) {
-  return std::vector<int32_t>(g.partSizes, g.partSizes + g.partCount);
-}
+std::vector<int32_t> Parts(const GeometryI& g) { return std::vector<int32_t>(g.partSizes, g.partSizes + g.partCount); }
 
 // Restores the global clipper's default rectangle around each test.
 class RectClipTest : public testing::Test {
@@ -36,14 +32,14 @@ TEST_F(RectClipTest, ClipSegmentToRange) {
     int32_t ex1, ey1, ex2, ey2;
   };
   const Case cases[] = {
-      {-20, 0, -10, 5, 0, -20, 0, -10, 5},      // both below lo
-      {120, 0, 130, 5, 0, 120, 0, 130, 5},      // both above hi
-      {10, 10, 90, 50, 1, 10, 10, 90, 50},      // inside, untouched
+      {-20, 0, -10, 5, 0, -20, 0, -10, 5},       // both below lo
+      {120, 0, 130, 5, 0, 120, 0, 130, 5},       // both above hi
+      {10, 10, 90, 50, 1, 10, 10, 90, 50},       // inside, untouched
       {-100, 0, 200, 300, 2, 0, 100, 100, 200},  // crosses both ways
       {200, 300, -100, 0, 2, 100, 200, 0, 100},  // and back
-      {50, 0, 150, 100, 2, 50, 0, 100, 50},     // second end beyond hi
-      {50, 0, -50, 100, 2, 50, 0, 0, 50},       // second end below lo
-      {-10, 0, 0, 10, 2, 0, 10, 0, 10},         // first end clipped onto the second
+      {50, 0, 150, 100, 2, 50, 0, 100, 50},      // second end beyond hi
+      {50, 0, -50, 100, 2, 50, 0, 0, 50},        // second end below lo
+      {-10, 0, 0, 10, 2, 0, 10, 0, 10},          // first end clipped onto the second
   };
   for (const Case& c : cases) {
     int32_t x1 = c.x1, y1 = c.y1, x2 = c.x2, y2 = c.y2;
@@ -65,8 +61,7 @@ TEST_F(RectClipTest, PolylineLeavingAndReturningMakesTwoParts) {
   ClipPolylineToRect(line, 6);
   EXPECT_EQ(Parts(g_scratchGeometry), (std::vector<int32_t>{3, 3}));
   EXPECT_EQ(Points(g_scratchGeometry),
-            (std::vector<IntPoint>{{100, 100}, {200, 100}, {1024, 100},
-                                   {1024, 200}, {300, 200}, {400, 200}}));
+            (std::vector<IntPoint>{{100, 100}, {200, 100}, {1024, 100}, {1024, 200}, {300, 200}, {400, 200}}));
 
   const IntPoint inside[] = {{1, 1}, {5, 9}, {0, 768}, {1024, 0}};
   ClipPolylineToRect(inside, 4);
@@ -83,15 +78,14 @@ TEST_F(RectClipTest, PolylineLeavingAndReturningMakesTwoParts) {
 
 TEST_F(RectClipTest, MultiPolylineClipsEachPartOnItsOwn) {
   g_polygonClipper.SetClipRect(0, 0, 100, 100);
-  const IntPoint pts[] = {{10, 10}, {20, 10},            // inside
-                          {50, 50},                      // a part of one point: skipped
-                          {-50, 50}, {150, 50},          // through
-                          {200, 200}, {300, 300}};       // outside
+  const IntPoint pts[] = {{10, 10},   {20, 10},     // inside
+                          {50, 50},                 // a part of one point: skipped
+                          {-50, 50},  {150, 50},    // through
+                          {200, 200}, {300, 300}};  // outside
   const int32_t sizes[] = {2, 1, 2, 2};
   ClipMultiPolylineToRect(pts, 7, sizes, 4);
   EXPECT_EQ(Parts(g_scratchGeometry), (std::vector<int32_t>{2, 2}));
-  EXPECT_EQ(Points(g_scratchGeometry),
-            (std::vector<IntPoint>{{10, 10}, {20, 10}, {0, 50}, {100, 50}}));
+  EXPECT_EQ(Points(g_scratchGeometry), (std::vector<IntPoint>{{10, 10}, {20, 10}, {0, 50}, {100, 50}}));
 
   // Part sizes running past the points stop the clip instead of reading on.
   const int32_t tooLong[] = {2, 40};
@@ -114,8 +108,7 @@ TEST_F(RectClipTest, ClipRingExamples) {
 
   const IntPoint around[] = {{-10, -10}, {2000, -10}, {2000, 1000}, {-10, 1000}};
   g_polygonClipper.ClipRing(around, 4);
-  EXPECT_EQ(Points(g_scratchGeometry),
-            (std::vector<IntPoint>{{0, 768}, {0, 0}, {1024, 0}, {1024, 768}}));
+  EXPECT_EQ(Points(g_scratchGeometry), (std::vector<IntPoint>{{0, 768}, {0, 0}, {1024, 0}, {1024, 768}}));
 
   const IntPoint away[] = {{2000, 10}, {3000, 10}, {3000, 100}, {2000, 100}};
   g_polygonClipper.ClipRing(away, 4);
@@ -123,8 +116,7 @@ TEST_F(RectClipTest, ClipRingExamples) {
 
   const IntPoint closed[] = {{10, 10}, {100, 10}, {100, 100}, {10, 100}, {10, 10}};
   g_polygonClipper.ClipRing(closed, 5);
-  EXPECT_EQ(Points(g_scratchGeometry),
-            (std::vector<IntPoint>{{10, 10}, {10, 10}, {100, 10}, {100, 100}, {10, 100}}));
+  EXPECT_EQ(Points(g_scratchGeometry), (std::vector<IntPoint>{{10, 10}, {10, 10}, {100, 10}, {100, 100}, {10, 100}}));
 
   g_polygonClipper.ClipRing(closed, 1);
   EXPECT_EQ(g_scratchGeometry.pointCount, 0);
@@ -143,16 +135,15 @@ TEST_F(RectClipTest, ClipRingCutsEdgesAtTheRectangle) {
 }
 
 TEST_F(RectClipTest, PolygonRingsThatVanishLeaveNoPart) {
-  g_polygonClipper.SetClipRect(-2, -2, 258, 258);  // a 256-pixel tile
-  const IntPoint pts[] = {{0, 0}, {100, 0}, {100, 100},          // kept
-                          {500, 500}, {600, 500}, {600, 600},    // gone
-                          {-50, 10}, {50, 10}, {50, 20}};        // cut
+  g_polygonClipper.SetClipRect(-2, -2, 258, 258);              // a 256-pixel tile
+  const IntPoint pts[] = {{0, 0},     {100, 0},   {100, 100},  // kept
+                          {500, 500}, {600, 500}, {600, 600},  // gone
+                          {-50, 10},  {50, 10},   {50, 20}};   // cut
   const int32_t sizes[] = {3, 3, 3};
   ClipPolygonToRect(pts, 9, sizes, 3);
   ASSERT_EQ(g_scratchGeometry.partCount, 2);
   EXPECT_EQ(g_scratchGeometry.partSizes[0], 3);
-  EXPECT_EQ(g_scratchGeometry.partSizes[0] + g_scratchGeometry.partSizes[1],
-            g_scratchGeometry.pointCount);
+  EXPECT_EQ(g_scratchGeometry.partSizes[0] + g_scratchGeometry.partSizes[1], g_scratchGeometry.pointCount);
   for (const IntPoint& p : Points(g_scratchGeometry)) EXPECT_GE(p.x, -2);
 
   const int32_t pastTheEnd[] = {3, 30};

@@ -11,11 +11,11 @@ TEST(RectListTest, EdgesTouchingAreFreeOverlapsAreNot) {
   list.Add(RectI{0, 0, 10, 10});
   EXPECT_FALSE(list.IsFree(RectI{0, 0, 10, 10}));
   EXPECT_FALSE(list.IsFree(RectI{9, 9, 20, 20}));
-  EXPECT_FALSE(list.IsFree(RectI{2, 2, 3, 3}));     // inside
+  EXPECT_FALSE(list.IsFree(RectI{2, 2, 3, 3}));      // inside
   EXPECT_FALSE(list.IsFree(RectI{-5, -5, 50, 50}));  // around
-  EXPECT_TRUE(list.IsFree(RectI{10, 0, 20, 10}));   // shares the right edge
-  EXPECT_TRUE(list.IsFree(RectI{0, 10, 10, 20}));   // shares the bottom edge
-  EXPECT_TRUE(list.IsFree(RectI{-10, -10, 0, 0}));  // shares a corner
+  EXPECT_TRUE(list.IsFree(RectI{10, 0, 20, 10}));    // shares the right edge
+  EXPECT_TRUE(list.IsFree(RectI{0, 10, 10, 20}));    // shares the bottom edge
+  EXPECT_TRUE(list.IsFree(RectI{-10, -10, 0, 0}));   // shares a corner
 }
 
 TEST(RectListTest, GrowsByEightAndKeepsStorageWhenEmptied) {

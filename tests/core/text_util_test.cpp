@@ -34,13 +34,13 @@ TEST(TextUtilTest, ConversionsRoundTripValidTexts) {
 TEST(TextUtilTest, ConversionsRejectInvalidInputWithAnEmptyText) {
   const std::string badNarrow[] = {
       "",
-      "\x80",                 // continuation byte in lead position
-      "ab\xE4\xB8",           // truncated sequence at the end
-      "\xE4\x41\xAD",         // missing continuation byte
-      "\xC0\xAF",             // overlong '/'
-      "\xE0\x80\xAF",         // overlong, three bytes
-      "\xED\xA0\x80",         // encoded surrogate
-      "\xF4\x90\x80\x80",     // above U+10FFFF
+      "\x80",              // continuation byte in lead position
+      "ab\xE4\xB8",        // truncated sequence at the end
+      "\xE4\x41\xAD",      // missing continuation byte
+      "\xC0\xAF",          // overlong '/'
+      "\xE0\x80\xAF",      // overlong, three bytes
+      "\xED\xA0\x80",      // encoded surrogate
+      "\xF4\x90\x80\x80",  // above U+10FFFF
       "\xFE",
       "ok\xFF",
   };
@@ -86,8 +86,7 @@ TEST(TextUtilTest, Utf8SequenceLength) {
       {"\xC0\xAF", 2, 2},  // overlong forms are counted, not rejected
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Utf8SequenceLength(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.len),
-              c.expected)
+    EXPECT_EQ(Utf8SequenceLength(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.len), c.expected)
         << testing::PrintToString(c.bytes) << " len " << c.len;
   }
 }
@@ -124,8 +123,8 @@ TEST(TextUtilTest, TrimTrailingZeros) {
   const struct {
     const char* in;
     const char* out;
-  } cases[] = {{"0.000", "0"}, {".50", ".5"}, {"2.", "2"}, {"100", "100"}, {"12.500", "12.5"},
-               {"", ""},       {".", "0"},   {"3.000", "3"}, {"120", "120"}, {"1.05", "1.05"}};
+  } cases[] = {{"0.000", "0"}, {".50", ".5"}, {"2.", "2"},    {"100", "100"}, {"12.500", "12.5"},
+               {"", ""},       {".", "0"},    {"3.000", "3"}, {"120", "120"}, {"1.05", "1.05"}};
   for (const auto& c : cases) {
     std::string text = c.in;
     TrimTrailingZeros(text);
@@ -177,10 +176,10 @@ TEST(TextUtilTest, DecimalNumberTest) {
     const char* text;
     bool number;
   } cases[] = {
-      {"", false},   {"-", true},      {"+", true},      {"1.", true},    {".5", true},
-      {".", false},  {"e5", false},    {"1e", false},    {"1e5.0", false}, {"1.2.3", false},
-      {"12e-", true}, {"-12.5e+3", true}, {"1e5e6", false}, {"1-2", false}, {"12a", false},
-      {" 1", false}, {"0", true},      {"1E9", true},    {"--1", false},
+      {"", false},    {"-", true},        {"+", true},      {"1.", true},     {".5", true},
+      {".", false},   {"e5", false},      {"1e", false},    {"1e5.0", false}, {"1.2.3", false},
+      {"12e-", true}, {"-12.5e+3", true}, {"1e5e6", false}, {"1-2", false},   {"12a", false},
+      {" 1", false},  {"0", true},        {"1E9", true},    {"--1", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsNumber(c.text), c.number) << '"' << c.text << '"';

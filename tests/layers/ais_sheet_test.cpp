@@ -105,8 +105,8 @@ void SetScene() {
   g_targetRegistry.pickedMmsi = 101;
   AddTarget(102, -300, 250, 6, 120, "DANGER ONE").dangerous = 1;  // a triangle in danger colour
   AddTarget(103, 150, -150, 4, 20, "PLAN SHIP");                  // planned: plan colour and Chinese name
-  AddTarget(104, -380, -120, 3, 80, "FOCUS SHIP");               // focused: its group colour and name
-  Target& tug = AddTarget(105, 330, -160, 7, 250, "TUG BRAVO");    // a tug: heading line only
+  AddTarget(104, -380, -120, 3, 80, "FOCUS SHIP");                // focused: its group colour and name
+  Target& tug = AddTarget(105, 330, -160, 7, 250, "TUG BRAVO");   // a tug: heading line only
   tug.shipType = 52;
   AddTarget(106, -200, 30, 0, 0, "AGED AT ANCHOR").time = kNowS - 900;  // faded
   // A fleet spread over tens of kilometres for the smaller scales.
@@ -162,10 +162,14 @@ TEST(AisSheetTest, MatchesItsReferencesAtThreeScalesByPaletteNorthUpAndTurned) {
     double scale;
     int32_t rotationCentiDeg;
     const char* name;
-  } cases[] = {{0, 10000, 0, "ais_sheet_day"},       {1, 10000, 0, "ais_sheet_dusk"},
-               {2, 10000, 0, "ais_sheet_night"},     {0, 10000, 3000, "ais_sheet_day_turned"},
-               {2, 10000, 3000, "ais_sheet_night_turned"}, {0, 400000, 0, "ais_sheet_large_small"},
-               {1, 800000, 0, "ais_sheet_medium"},  {2, 3000000, 0, "ais_sheet_overview"}};
+  } cases[] = {{0, 10000, 0, "ais_sheet_day"},
+               {1, 10000, 0, "ais_sheet_dusk"},
+               {2, 10000, 0, "ais_sheet_night"},
+               {0, 10000, 3000, "ais_sheet_day_turned"},
+               {2, 10000, 3000, "ais_sheet_night_turned"},
+               {0, 400000, 0, "ais_sheet_large_small"},
+               {1, 800000, 0, "ais_sheet_medium"},
+               {2, 3000000, 0, "ais_sheet_overview"}};
   for (const Case& c : cases) {
     SetChartPalette(c.palette);
     Chart chart(kWidth, kHeight);

@@ -89,8 +89,8 @@ TEST(CpaBearingTest, BearingWithinFoldsAboutTheCourse) {
   struct Case {
     double c, b1, b2;
     bool within;
-  } cases[] = {{0, 10, 20, true},     {0, 20, 10, false},   {0, -10, 10, false}, {350, 5, 15, true},
-               {90, 270, 260, false}, {0, 370, 380, true},  {0, 0, 0, true},     {10, -350, 30, true}};
+  } cases[] = {{0, 10, 20, true},     {0, 20, 10, false},  {0, -10, 10, false}, {350, 5, 15, true},
+               {90, 270, 260, false}, {0, 370, 380, true}, {0, 0, 0, true},     {10, -350, 30, true}};
   for (const Case& c : cases) EXPECT_EQ(BearingWithin(c.c, c.b1, c.b2), c.within) << c.c << " " << c.b1 << " " << c.b2;
 }
 
@@ -202,8 +202,7 @@ TEST_F(CpaLayerTest, ATargetAtRestKeepsTheComputedCrossing) {
   layer_.SetRequest(7, CpaRequest{7, kCpaColour, kBcrColour, 0, 1});
   Pass();
   double cpa, tcpa, bcr, bct;
-  ComputeCpa(0, 0, 5000, 20, 0, std::lround(g.x * 1e6) / 1e6, std::lround(g.y * 1e6) / 1e6, 0, 40, cpa, tcpa, bcr,
-             bct);
+  ComputeCpa(0, 0, 5000, 20, 0, std::lround(g.x * 1e6) / 1e6, std::lround(g.y * 1e6) / 1e6, 0, 40, cpa, tcpa, bcr, bct);
   ASSERT_GT(bct, 0);
   const CpaEntry e = Entry(7);
   EXPECT_TRUE(std::isfinite(e.bct));

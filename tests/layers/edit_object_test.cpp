@@ -17,13 +17,13 @@ struct AddCase {
   bool enabled;
   uint8_t kind;
   int32_t mode;
-  int32_t vertices;              // the object holds (i, i) for i < vertices
+  int32_t vertices;  // the object holds (i, i) for i < vertices
   std::set<int32_t> selected;
-  const char* attributes;        // JSON text of the attributes before
+  const char* attributes;  // JSON text of the attributes before
   bool added;
   int32_t index;
   int32_t modeAfter;
-  const char* attributesAfter;   // JSON text after
+  const char* attributesAfter;  // JSON text after
 };
 
 const json kLeg = {{"maxv", 0}, {"xte", 0}};
@@ -45,15 +45,51 @@ TEST(EditObjectTest, AddPointFollowsKindModeAndSelection) {
       {"mode none", true, kEditKindLine, kEditModeNone, 3, {}, "null", false, -1, 0, "null"},
       {"mode drag", true, kEditKindLine, kEditModeDrag, 3, {1}, "null", false, -1, 3, "null"},
       {"unknown mode", true, kEditKindLine, 7, 3, {1}, "null", false, -1, 7, "null"},
-      {"insert into attributes", true, kEditKindLine, kEditModeInsert, 2, {1},
-       R"([{"maxv":5,"xte":9},{"maxv":5,"xte":9}])", true, 1, 2,
+      {"insert into attributes",
+       true,
+       kEditKindLine,
+       kEditModeInsert,
+       2,
+       {1},
+       R"([{"maxv":5,"xte":9},{"maxv":5,"xte":9}])",
+       true,
+       1,
+       2,
        R"([{"maxv":5,"xte":9},{"maxv":0,"xte":0},{"maxv":5,"xte":9}])"},
       // Appends add no entry: an array shorter than the index is padded.
-      {"insert past a short array", true, kEditKindLine, kEditModeInsert, 4, {3}, R"([{"maxv":5,"xte":9}])", true,
-       3, 2, R"([{"maxv":5,"xte":9},{"maxv":0,"xte":0},{"maxv":0,"xte":0},{"maxv":0,"xte":0}])"},
-      {"insert into an empty array", true, kEditKindLine, kEditModeInsert, 2, {0}, "[]", true, 0, 2, R"([{"maxv":0,"xte":0}])"},
+      {"insert past a short array",
+       true,
+       kEditKindLine,
+       kEditModeInsert,
+       4,
+       {3},
+       R"([{"maxv":5,"xte":9}])",
+       true,
+       3,
+       2,
+       R"([{"maxv":5,"xte":9},{"maxv":0,"xte":0},{"maxv":0,"xte":0},{"maxv":0,"xte":0}])"},
+      {"insert into an empty array",
+       true,
+       kEditKindLine,
+       kEditModeInsert,
+       2,
+       {0},
+       "[]",
+       true,
+       0,
+       2,
+       R"([{"maxv":0,"xte":0}])"},
       // Not an array: left as it is, and nothing is thrown.
-      {"attributes an object", true, kEditKindLine, kEditModeInsert, 2, {1}, R"({"maxv":1})", true, 1, 2,
+      {"attributes an object",
+       true,
+       kEditKindLine,
+       kEditModeInsert,
+       2,
+       {1},
+       R"({"maxv":1})",
+       true,
+       1,
+       2,
        R"({"maxv":1})"},
       {"attributes a number", true, kEditKindLine, kEditModeInsert, 2, {0}, "12", true, 0, 2, "12"},
   };

@@ -227,8 +227,7 @@ TEST(EditToolsSheetTest, MatchesItsReferencesByDayAndNight) {
     marks.byId[5] = circle.get();
     marks.marks.push_back(std::move(circle));
   }
-  for (const auto& [palette, name] :
-       {std::pair<uint8_t, const char*>{0, "edit_tools_day"}, {2, "edit_tools_night"}}) {
+  for (const auto& [palette, name] : {std::pair<uint8_t, const char*>{0, "edit_tools_day"}, {2, "edit_tools_night"}}) {
     SetChartPalette(palette);
     S52Painter probe;
     ASSERT_TRUE(PrepareSymbolPainter(probe));

@@ -64,11 +64,11 @@ TEST(MapTipAnchorTest, NearestAnchorWithTheLowerIndexOnTies) {
     int32_t x, y, index;
     float ax, ay;
   } cases[] = {
-      {50, 130, 1, 100, 130},   // level with the left edge's middle
-      {50, 145, 0, 100, 160},   // as near the bottom-left corner as the left middle
-      {150, 20, 3, 150, 100},   {260, 60, 4, 200, 100}, {250, 130, 5, 200, 130},
-      {260, 200, 6, 200, 160},  {150, 300, 7, 150, 160}, {40, 40, 2, 100, 100},
-      {150, 130, 3, 150, 100},  // inside: the top and bottom middles tie
+      {50, 130, 1, 100, 130},  // level with the left edge's middle
+      {50, 145, 0, 100, 160},  // as near the bottom-left corner as the left middle
+      {150, 20, 3, 150, 100},  {260, 60, 4, 200, 100}, {250, 130, 5, 200, 130}, {260, 200, 6, 200, 160},
+      {150, 300, 7, 150, 160}, {40, 40, 2, 100, 100},  {150, 130, 3, 150, 100},  // inside: the top and bottom middles
+                                                                                 // tie
   };
   for (const auto& c : cases) {
     PointF anchor;

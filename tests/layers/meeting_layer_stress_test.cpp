@@ -86,16 +86,16 @@ TEST(MeetingLayerStressTest, PaintsAndClicksWhileTheEncounterThreadPublishes) {
   ASSERT_TRUE(testdata::LoadLibraryJson(testdata::SamplePresLibJson(), lib));
   // Once set, the layer paints this copy instead of the thread's latest.
   std::optional<ShipMeeting::Snapshot> frozen;
-  MeetingLayer layer(MeetingLayer::Inputs{[] { return true; },
-                                          [&] { return frozen ? *frozen : encounters.GetSnapshot(); },
-                                          [&] { return encounters.trialManoeuvre.load() != 0; }, nullptr,
-                                          [&](S52Painter& p) {
-                                            p.library = &lib;
-                                            p.pixelSize = 0.2f;
-                                            p.SelectPalette(0);
-                                            return p.colorTable != nullptr;
-                                          }},
-                     registry);
+  MeetingLayer layer(
+      MeetingLayer::Inputs{[] { return true; }, [&] { return frozen ? *frozen : encounters.GetSnapshot(); },
+                           [&] { return encounters.trialManoeuvre.load() != 0; }, nullptr,
+                           [&](S52Painter& p) {
+                             p.library = &lib;
+                             p.pixelSize = 0.2f;
+                             p.SelectPalette(0);
+                             return p.colorTable != nullptr;
+                           }},
+      registry);
   int clicks = 0;
   layer.onTargetClicked = [&](uint32_t, float, float) { ++clicks; };
 

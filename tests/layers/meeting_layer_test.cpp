@@ -90,8 +90,7 @@ class MeetingLayerTest : public ::testing::Test {
   Snapshot snap_;
   std::vector<uint32_t> searches_;
   TargetRegistry registry_;
-  MeetingLayer layer_{MeetingLayer::Inputs{[this] { return on_; }, [this] { return snap_; },
-                                           [this] { return trial_; },
+  MeetingLayer layer_{MeetingLayer::Inputs{[this] { return on_; }, [this] { return snap_; }, [this] { return trial_; },
                                            [this](uint32_t mmsi) { searches_.push_back(mmsi); },
                                            [this](S52Painter& p) {
                                              p.library = &lib_;
@@ -203,7 +202,7 @@ TEST_F(MeetingLayerTest, HitTestPicksCentresAndCallsBack) {
   std::vector<std::tuple<uint32_t, float, float>> calls;
   layer_.onTargetClicked = [&](uint32_t mmsi, float x, float y) { calls.emplace_back(mmsi, x, y); };
   EXPECT_FALSE(layer_.HitTest(100, 100));  // not drawn yet
-  AddTarget(11, 120, 200);  // at pixel (120, 100)
+  AddTarget(11, 120, 200);                 // at pixel (120, 100)
   AddTarget(22, 50, 50, false);
   snap_.ships = {Meeting(11, 100, 100), Meeting(22, 300, 250), Meeting(33, 100, 200)};
   Paint();

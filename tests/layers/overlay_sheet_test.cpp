@@ -198,7 +198,8 @@ TEST(OverlaySheetTest, MatchesItsReferencesByDayAndNight) {
   g_programFolder = programFolder;
   ASSERT_TRUE(PresentationLibraryLoaded());
   ASSERT_EQ(LoadDefaultSymbolTables(), 3);
-  for (const auto& [palette, name] : {std::pair<uint8_t, const char*>{0, "overlay_sheet_day"}, {2, "overlay_sheet_night"}}) {
+  for (const auto& [palette, name] :
+       {std::pair<uint8_t, const char*>{0, "overlay_sheet_day"}, {2, "overlay_sheet_night"}}) {
     SetChartPalette(palette);
     S52Painter probe;
     ASSERT_TRUE(PrepareSymbolPainter(probe));

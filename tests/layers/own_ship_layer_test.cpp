@@ -56,8 +56,7 @@ TEST(OwnShipLayerTest, TimeMarksOfTheStraightVector) {
   for (const Case& c : cases) {
     StrokeRecorder rec;
     const IntPoint p0{300, 300}, p1{300 + c.periodS * 5, 300};
-    OwnShipLayer::DrawTimeMarks(rec, view, kMetrics, PointD(kLon, kLat), 90, 5000, c.periodS, c.marks, p0, p1,
-                                kColour);
+    OwnShipLayer::DrawTimeMarks(rec, view, kMetrics, PointD(kLon, kLat), 90, 5000, c.periodS, c.marks, p0, p1, kColour);
     ASSERT_EQ(rec.strokes.size(), c.widths.size()) << c.periodS << " " << int(c.marks);
     for (size_t i = 0; i < c.widths.size(); ++i) {
       EXPECT_FLOAT_EQ(rec.strokes[i].widthPx, c.widths[i]) << i;

@@ -91,8 +91,10 @@ TEST(OwnShipSheetTest, MatchesItsReferencesByDayAndNightNorthUpAndTurned) {
     uint8_t palette;
     int32_t rotationCentiDeg;
     const char* name;
-  } cases[] = {{0, 0, "own_ship_sheet_day"}, {2, 0, "own_ship_sheet_night"},
-               {0, 3000, "own_ship_sheet_day_turned"}, {2, 3000, "own_ship_sheet_night_turned"}};
+  } cases[] = {{0, 0, "own_ship_sheet_day"},
+               {2, 0, "own_ship_sheet_night"},
+               {0, 3000, "own_ship_sheet_day_turned"},
+               {2, 3000, "own_ship_sheet_night_turned"}};
   for (const Case& c : cases) {
     SetChartPalette(c.palette);
     Chart chart(kWidth, kHeight);

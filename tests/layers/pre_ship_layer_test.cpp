@@ -68,7 +68,7 @@ TEST(OwnShipViewTest, HeadingLimitsAndDimensionChecks) {
     uint8_t state;
     uint16_t used;
   } cases[] = {{35990, 35990, false, 3, 35990}, {35991, 35990, false, 3, 9000}, {35950, 35900, true, 3, 9000},
-               {35900, 35900, true, 3, 35900},  {100, 35900, true, 1, 9000},     {100, 35990, false, 1, 100}};
+               {35900, 35900, true, 3, 35900},  {100, 35900, true, 1, 9000},    {100, 35990, false, 1, 100}};
   for (const Case& c : cases) {
     v.rawHeading = c.heading;
     v.state = c.state;
@@ -77,8 +77,8 @@ TEST(OwnShipViewTest, HeadingLimitsAndDimensionChecks) {
   struct Dims {
     uint16_t length, beam;
     bool usable;
-  } dims[] = {{1800, 300, true}, {300, 150, false}, {2000, 100, false}, {1999, 100, true}, {5000, 1000, false},
-              {0, 100, false},   {1200, 700, false}};
+  } dims[] = {{1800, 300, true},   {300, 150, false}, {2000, 100, false}, {1999, 100, true},
+              {5000, 1000, false}, {0, 100, false},   {1200, 700, false}};
   for (const Dims& d : dims) {
     v.lengthDm = d.length;
     v.beamDm = d.beam;

@@ -51,7 +51,7 @@ TEST(RulerTest, ATapOnATurnedChartLandsUnderTheFinger) {
 TEST(RulerTest, TapsOffTheWorldAreIgnored) {
   Ruler ruler;
   ChartViewParams view = ViewAt(20037000, 0);
-  ruler.AddPointInView(view, 999, 500);  // 20037499 m east: inside
+  ruler.AddPointInView(view, 999, 500);   // 20037499 m east: inside
   ruler.AddPointInView(view, 1000, 500);  // 20037500 m: still inside
   view.scalePxPerM = 0.5;
   view.offsetXPx = 500 - 0.5 * 20037000;
@@ -69,10 +69,10 @@ TEST(RulerTest, LegsAddUpAndTheLastOneComesBack) {
   {
     MutexLock lock(ruler.mutex);
     double course = 0, d1 = 0, d2 = 0;
-    g_wgs84.RhumbInverse(ruler.points[0].latDeg, ruler.points[0].lonDeg, ruler.points[1].latDeg,
-                         ruler.points[1].lonDeg, course, d1);
-    g_wgs84.RhumbInverse(ruler.points[1].latDeg, ruler.points[1].lonDeg, ruler.points[2].latDeg,
-                         ruler.points[2].lonDeg, course, d2);
+    g_wgs84.RhumbInverse(ruler.points[0].latDeg, ruler.points[0].lonDeg, ruler.points[1].latDeg, ruler.points[1].lonDeg,
+                         course, d1);
+    g_wgs84.RhumbInverse(ruler.points[1].latDeg, ruler.points[1].lonDeg, ruler.points[2].latDeg, ruler.points[2].lonDeg,
+                         course, d2);
     EXPECT_NEAR(ruler.totalM, d1 + d2, 1e-6);
     EXPECT_NEAR(ruler.lastLegM, d2, 1e-9);
     EXPECT_NEAR(ruler.lastCourseDeg, 0, 1e-6);
@@ -130,8 +130,8 @@ TEST(RulerTest, PointsAllOffTheScreenStillDrawTheLine) {
   EXPECT_EQ(testdata::PixelAt(image.image, 500, 480).a, 0);  // no labels of points or legs
   MutexLock lock(ruler.mutex);
   double course = 0, distance = 0;
-  g_wgs84.RhumbInverse(ruler.points[0].latDeg, ruler.points[0].lonDeg, ruler.points[1].latDeg,
-                       ruler.points[1].lonDeg, course, distance);
+  g_wgs84.RhumbInverse(ruler.points[0].latDeg, ruler.points[0].lonDeg, ruler.points[1].latDeg, ruler.points[1].lonDeg,
+                       course, distance);
   EXPECT_NEAR(ruler.totalM, distance, 1e-6);
   EXPECT_GT(distance, 800);
   ShutdownPresentationLibrary();

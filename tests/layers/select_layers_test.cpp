@@ -86,7 +86,7 @@ TEST_F(SelectLayersTest, TapsOnADeleteButtonCountTheEdges) {
     bool in;
   };
   const Tap taps[] = {
-      {407, 275, true},   {400, 267.5f, true},  {415, 282.5f, true}, {400, 282.5f, true},
+      {407, 275, true},     {400, 267.5f, true},  {415, 282.5f, true},  {400, 282.5f, true},
       {399.9f, 275, false}, {415.1f, 275, false}, {407, 267.4f, false}, {407, 282.6f, false},
   };
   for (const Tap& t : taps) {
@@ -145,7 +145,7 @@ TEST_F(SelectLayersTest, TheSnapSquareShowsOnlyWhilePlacingOrDragging) {
     bool drawn;
   };
   const Case cases[] = {
-      {kEditModeNone, true, false}, {kEditModeAppend, true, true}, {kEditModeInsert, true, false},
+      {kEditModeNone, true, false}, {kEditModeAppend, true, true},   {kEditModeInsert, true, false},
       {kEditModeDrag, true, true},  {kEditModeAppend, false, false},
   };
   for (const Case& c : cases) {

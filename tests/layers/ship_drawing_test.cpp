@@ -79,7 +79,7 @@ TEST(ShipDrawingTest, EstimateVectorNeedsOneMetreInFiveMinutes) {
   EXPECT_EQ(rec.strokes[0].points.front(), (IntPoint{200, 200}));
   EXPECT_NEAR(PixelLength(rec.strokes[0]), 120, 1);
   EXPECT_EQ(rec.strokes[0].points.back(), rec.strokes[1].points[1]);  // the arrow sits on the end
-  EXPECT_FLOAT_EQ(rec.strokes[0].widthPx, 2.0f);  // w = max(1, 0.1 mm = 0.5 px)
+  EXPECT_FLOAT_EQ(rec.strokes[0].widthPx, 2.0f);                      // w = max(1, 0.1 mm = 0.5 px)
 }
 
 // Positions one second apart heading east at 5 m/s.
@@ -167,10 +167,9 @@ TEST(ShipOutlineTest, CornersAreTheRhumbLegs) {
     const PointD antenna(-76.48, 38.97);
     const PointD stern = Move(antenna, c.heading - 180, c.toStern);
     const PointD bow = Move(antenna, c.heading, c.length - c.toStern);
-    const PointD expected[4] = {Project(Move(stern, c.heading - 90, c.toPort)),
-                                Project(Move(stern, c.heading + 90, c.beam - c.toPort)),
-                                Project(Move(bow, c.heading + 90, c.beam - c.toPort)),
-                                Project(Move(bow, c.heading - 90, c.toPort))};
+    const PointD expected[4] = {
+        Project(Move(stern, c.heading - 90, c.toPort)), Project(Move(stern, c.heading + 90, c.beam - c.toPort)),
+        Project(Move(bow, c.heading + 90, c.beam - c.toPort)), Project(Move(bow, c.heading - 90, c.toPort))};
     const auto corners = ShipOutlineToMap(antenna.x, antenna.y, c.length, c.beam, c.toPort, c.toStern, c.heading);
     for (int i = 0; i < 4; ++i) {
       EXPECT_DOUBLE_EQ(corners[i].x, expected[i].x) << i;

@@ -94,9 +94,9 @@ TEST(ShipLayerRulesTest, FillAlphaFadesWithTheReportsAge) {
     int64_t time;
     int32_t deleteTimeS;
     uint8_t alpha;
-  } cases[] = {{kNow, 1200, 160},          {kNow + 5, 1200, 160}, {0, 1200, 160},     {-3, 1200, 160},
-               {kNow - 1200, 1200, 0},     {kNow - 600, 1200, 80}, {kNow - 1, 0, 0},  {kNow - 1, -5, 0},
-               {kNow - 3, 1200, 160},      {kNow - 4, 1200, 159}, {kNow - 5000, 1200, 0}};
+  } cases[] = {{kNow, 1200, 160},      {kNow + 5, 1200, 160},  {0, 1200, 160},        {-3, 1200, 160},
+               {kNow - 1200, 1200, 0}, {kNow - 600, 1200, 80}, {kNow - 1, 0, 0},      {kNow - 1, -5, 0},
+               {kNow - 3, 1200, 160},  {kNow - 4, 1200, 159},  {kNow - 5000, 1200, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(TargetFillAlpha(c.time, kNow, c.deleteTimeS), c.alpha) << c.time - kNow << " " << c.deleteTimeS;
   }
@@ -154,11 +154,11 @@ TEST_F(ShipLayerTest, HullsNeedTheirProportionsAndThreeMillimetres) {
     uint16_t length, width;
     double scale;
     size_t points;
-  } cases[] = {{1000, 200, 25000, 8},   // 100 m at 5 m a pixel: 20 px, 4 mm
-               {1000, 200, 33333, 8},   // just 3 mm
-               {1000, 200, 50000, 4},   // 2 mm: a triangle
-               {1000, 600, 5000, 4},    // ratio below 2
-               {5000, 500, 5000, 4},    // 500 m
+  } cases[] = {{1000, 200, 25000, 8},  // 100 m at 5 m a pixel: 20 px, 4 mm
+               {1000, 200, 33333, 8},  // just 3 mm
+               {1000, 200, 50000, 4},  // 2 mm: a triangle
+               {1000, 600, 5000, 4},   // ratio below 2
+               {5000, 500, 5000, 4},   // 500 m
                {0, 200, 5000, 4}};
   for (const Case& c : cases) {
     registry_.Clear();
@@ -179,8 +179,8 @@ TEST_F(ShipLayerTest, VectorsFollowSpeedAndShipType) {
     uint16_t sog;
     uint8_t type;
     size_t headingLines, courseVectors;
-  } cases[] = {{257, 0, 0, 1}, {258, 0, 1, 1}, {0, 0, 0, 0}, {3000, 50, 1, 0}, {3000, 52, 1, 0}, {3000, 51, 1, 1},
-               {52577, 0, 0, 0}};
+  } cases[] = {{257, 0, 0, 1},   {258, 0, 1, 1},   {0, 0, 0, 0},    {3000, 50, 1, 0},
+               {3000, 52, 1, 0}, {3000, 51, 1, 1}, {52577, 0, 0, 0}};
   for (const Case& c : cases) {
     registry_.Clear();
     Target& t = Add(1);
@@ -222,10 +222,10 @@ TEST_F(ShipLayerTest, RateOfTurnTicksToTheTurningSide) {
 }
 
 TEST_F(ShipLayerTest, LabelsTakeNamesPlansAndFocusGroups) {
-  Add(1);                        // plain: its AIS name
-  Add(2, kLon + 0.001);          // plan item with an empty Chinese name: AIS name
-  Add(3, kLon + 0.002);          // plan with a Chinese name
-  Add(4, kLon + 0.003);          // focused group with a name
+  Add(1);                // plain: its AIS name
+  Add(2, kLon + 0.001);  // plan item with an empty Chinese name: AIS name
+  Add(3, kLon + 0.002);  // plan with a Chinese name
+  Add(4, kLon + 0.003);  // focused group with a name
   plans_.mmsis = {2, 3};
   plans_.chineseNames[3] = "海燕";
   focused_[4] = FocusedShip{4, 0xFF00FF00u, "绿洲", "g"};

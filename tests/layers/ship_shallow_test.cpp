@@ -16,19 +16,17 @@ namespace {
 
 const RectD kBoxM(-20000, -20000, 20000, 20000);
 
-IntPoint Cm(double eastM, double northM) {
-  return IntPoint{int32_t(eastM * 100), int32_t(northM * 100)};
-}
+IntPoint Cm(double eastM, double northM) { return IntPoint{int32_t(eastM * 100), int32_t(northM * 100)}; }
 
 TEST(ShipHazardTest, HazardsAreShallowInsideAndInSight) {
   const std::array<IntPoint, 4> square{{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}};
   AreaFeatureSet set;
   set.depthDivisor = 10;
-  set.soundings = {500, 500, 50,    // inside, 5 m
-                   200, 200, 51,    // inside, just too deep
+  set.soundings = {500,  500, 50,   // inside, 5 m
+                   200,  200, 51,   // inside, just too deep
                    1000, 500, 10,   // on the border: outside
-                   800, 900, 10,    // behind the edge
-                   300, 700, 50};   // inside, exactly at the limit
+                   800,  900, 10,   // behind the edge
+                   300,  700, 50};  // inside, exactly at the limit
   set.segments = {IntPoint{700, 800}, IntPoint{1000, 800}};
   std::vector<IntPoint> out;
   FindHazardPoints(square, set, 5.0, 5.0, 5.0, out);
@@ -56,12 +54,12 @@ class ShipShallowTest : public testdata::BerthCellsTest {
     struct Sounding {
       double east, north;
       int32_t depth;
-    } list[] = {{10, 40, 50},    // shallow, beside the quay: a hazard
-                {0, -40, 100},   // 10 m: deep enough
-                {15, 0, 83},     // exactly draught plus margin: a hazard
-                {25, 0, 20},     // beyond the widened beam
-                {0, 50, 30},     // shallow but behind the quay
-                {0, 75, 10}};    // beyond the widened bow
+    } list[] = {{10, 40, 50},   // shallow, beside the quay: a hazard
+                {0, -40, 100},  // 10 m: deep enough
+                {15, 0, 83},    // exactly draught plus margin: a hazard
+                {25, 0, 20},    // beyond the widened beam
+                {0, 50, 30},    // shallow but behind the quay
+                {0, 75, 10}};   // beyond the widened bow
     for (const Sounding& s : list) {
       CellWriter::Feature f;
       f.position = Cm(s.east, s.north);

@@ -59,8 +59,7 @@ std::vector<GeoPoint> TurningPath(GeoPoint start) {
 DockingState SheetDocking(const ChartViewParams& view) {
   DockingState d;
   d.speedMmPerS = 2000;
-  d.results.push_back(
-      DockingDistance{1, WorldAtPixel(view, 280, 250), WorldAtPixel(view, 330, 200), 61.3, 0});
+  d.results.push_back(DockingDistance{1, WorldAtPixel(view, 280, 250), WorldAtPixel(view, 330, 200), 61.3, 0});
   d.results.push_back(DockingDistance{0, WorldAtPixel(view, 270, 280), WorldAtPixel(view, 332, 204), 18.25, 1});
   d.results.push_back(DockingDistance{0, WorldAtPixel(view, 295, 240), WorldAtPixel(view, 335, 206), 1200, 3});
   d.results.push_back(DockingDistance{0, WorldAtPixel(view, 420, 290), WorldAtPixel(view, 380, 250), 7.5, 2});
@@ -99,7 +98,9 @@ TEST(ShipSheetTest, MatchesItsReferencesByDayAndNightNorthUpAndTurned) {
     uint8_t palette;
     int32_t rotationCentiDeg;
     const char* name;
-  } cases[] = {{0, 0, "ship_sheet_day"}, {2, 0, "ship_sheet_night"}, {0, 3000, "ship_sheet_day_turned"},
+  } cases[] = {{0, 0, "ship_sheet_day"},
+               {2, 0, "ship_sheet_night"},
+               {0, 3000, "ship_sheet_day_turned"},
                {2, 3000, "ship_sheet_night_turned"}};
   for (const Case& c : cases) {
     SetChartPalette(c.palette);

@@ -45,7 +45,8 @@ TEST_F(SymbolTableTest, LoadsNamedStylesOfItsKindOnly) {
 
 TEST_F(SymbolTableTest, LineAndAreaTablesKeepTheirInstructions) {
   SymbolTable lines(SymbolTable::kLine);
-  ASSERT_TRUE(lines.Load(R"j([{"name":"l","inst":"AC(CHYLW,64);LS(SOLD,1,CHRED);LC(NAVARE51);SY(BOYLAT13)"}])j", &lib_));
+  ASSERT_TRUE(
+      lines.Load(R"j([{"name":"l","inst":"AC(CHYLW,64);LS(SOLD,1,CHRED);LC(NAVARE51);SY(BOYLAT13)"}])j", &lib_));
   ASSERT_EQ(lines.entries[0]->instructions.size(), 2u);
   EXPECT_EQ(lines.entries[0]->instructions[0]->type, InstBS::kLS);
   EXPECT_EQ(lines.entries[0]->instructions[1]->type, InstBS::kLC);

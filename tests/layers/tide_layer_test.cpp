@@ -111,7 +111,7 @@ TEST_F(TideLayerTest, FastTideStandsTheChordUpright) {
   EXPECT_NEAR(rise.chordRightPx.y, 150 - 2.5 * kMm, 1e-4);
   EXPECT_NEAR(fall.chordLeftPx.x, 300, 1e-9);
   EXPECT_NEAR(fall.chordLeftPx.y, 150 - 2.5 * kMm, 1e-4);  // P at the top
-  EXPECT_NEAR(rise.markerPx.y, 150, 1e-4);                  // half-way along
+  EXPECT_NEAR(rise.markerPx.y, 150, 1e-4);                 // half-way along
   EXPECT_EQ(rise.label, "0.5");
   EXPECT_EQ(fall.label, "2");
 }
@@ -178,8 +178,8 @@ TEST_F(TideLayerTest, TapsFindTheFirstStationWithinTwoAndAHalfMillimetres) {
   const struct {
     double x, y;
     int32_t index;
-  } taps[] = {{200, 150, 0}, {204, 150, 0}, {212.4, 150, 0}, {217, 150, 1}, {218, 150, -1}, {300, 162.4, 2},
-              {300, 163, -1}};
+  } taps[] = {{200, 150, 0},  {204, 150, 0},   {212.4, 150, 0}, {217, 150, 1},
+              {218, 150, -1}, {300, 162.4, 2}, {300, 163, -1}};
   for (const auto& t : taps) EXPECT_EQ(layer_.StationAt(t.x, t.y, 0.2f), t.index) << t.x << "," << t.y;
 }
 

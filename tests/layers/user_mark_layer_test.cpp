@@ -53,8 +53,8 @@ TEST_F(UserMarkLayerTest, UnknownAndEmptyStylesDrawNothing) {
     uint8_t kind;
     const char* style;
   };
-  for (const Case& c : {Case{1, "missing"}, Case{1, "empty"}, Case{2, "missing"}, Case{2, "empty"},
-                        Case{3, "red"}, Case{4, "empty"}, Case{2, "buoy"}}) {
+  for (const Case& c : {Case{1, "missing"}, Case{1, "empty"}, Case{2, "missing"}, Case{2, "empty"}, Case{3, "red"},
+                        Case{4, "empty"}, Case{2, "buoy"}}) {
     marks_.push_back(Mark(c.kind, c.style, {Cm(100, 100), Cm(200, 200)}));
     marks_.back()->radius = 5000;
   }

@@ -51,12 +51,12 @@ void ShipRecord(Bytes& out, bool shortAge, int64_t ageS, int32_t lon, int32_t la
     Le(out, static_cast<uint32_t>(lon), 4);
     Le(out, static_cast<uint32_t>(lat), 4);
     out.push_back(0);
-    Le(out, 5000, 2);   // SOG mm/s
-    Le(out, 9000, 2);   // COG
-    Le(out, 9100, 2);   // heading
-    Le(out, 0, 2);      // ROT
-    out.push_back(1);   // accuracy
-    out.push_back(0);   // under way
+    Le(out, 5000, 2);  // SOG mm/s
+    Le(out, 9000, 2);  // COG
+    Le(out, 9100, 2);  // heading
+    Le(out, 0, 2);     // ROT
+    out.push_back(1);  // accuracy
+    out.push_back(0);  // under way
   }
   out.push_back(1);  // static part
   for (int i = 0; i < 4; ++i) Le(out, 100 + i, 2);
@@ -151,10 +151,10 @@ TEST_F(AISClientTest, AnAreaRequestWithoutCellsIsTheRangeAndAZeroGroupCount) {
 TEST_F(AISClientTest, AreaBodyGroupsInnerCellsByVersionAndSaturatesLargeSteps) {
   const uint64_t far = 7 + (uint64_t{1} << 33);
   const std::unordered_map<CellKey, uint64_t> cells = {
-      {Cell(12, 51), 5}, {Cell(11, 51), 5}, {Cell(11, 52), 7}, {Cell(13, 53), far},
-      {Cell(10, 51), 1},  // edge cell: asked whole
-      {Cell(20, 60), 1},  // outside the view
-      {Cell(-11, 52), 3},  // west of the view: its key's low half is large
+      {Cell(12, 51), 5},   {Cell(11, 51), 5}, {Cell(11, 52), 7},
+      {Cell(13, 53), far}, {Cell(10, 51), 1},  // edge cell: asked whole
+      {Cell(20, 60), 1},                       // outside the view
+      {Cell(-11, 52), 3},                      // west of the view: its key's low half is large
   };
   double rect[4];
   ViewOf(10.5, 50.5, 15.5, 55.5, rect);
@@ -203,8 +203,8 @@ TEST_F(AISClientTest, RequestIntervalsFollowTheScale) {
     double scale;
     int type;
     int64_t intervalS;
-  } cases[] = {{2000000, AISClient::kCompactArea, 30}, {100000, AISClient::kFullArea, 3},
-               {500000, AISClient::kFullArea, 15}};
+  } cases[] = {
+      {2000000, AISClient::kCompactArea, 30}, {100000, AISClient::kFullArea, 3}, {500000, AISClient::kFullArea, 15}};
   for (const Case& c : cases) {
     CapturingClient client;
     double rect[4];
@@ -323,10 +323,10 @@ TEST_F(AISClientTest, CompactBatchesLandInTheRegistryAndTheOverviewCells) {
       WriteVarint(p, static_cast<uint64_t>(dLat));
     }
   };
-  entry(111, 5, 10500000, 50500000);                // +10.5, +50.5
-  entry(222, 0x4000, 21000000, 0);                  // lon -10.5, lat 50.5
-  entry(0x80000000u | 333, 1, -1, -1);              // refresh of an unknown vessel
-  entry(0x80000000u | 111, 2, -1, -1);              // refresh of the first
+  entry(111, 5, 10500000, 50500000);    // +10.5, +50.5
+  entry(222, 0x4000, 21000000, 0);      // lon -10.5, lat 50.5
+  entry(0x80000000u | 333, 1, -1, -1);  // refresh of an unknown vessel
+  entry(0x80000000u | 111, 2, -1, -1);  // refresh of the first
   client_.Feed(Frame(2, p));
   MutexLock lock(g_targetRegistry.mutex);
   const CompactTarget* a = g_targetRegistry.FindCompact(111);

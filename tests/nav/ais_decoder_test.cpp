@@ -54,14 +54,18 @@ TEST(AisDecoderTest, GoldenPositionReports) {
   } cases[] = {
       // ROT -127: -1200; SOG 12.3 kn.
       {"!AIVDM,1,1,,A,15RTgt0PAso;90TKcjM8h6g208CQ,0*4A",
-       {1, 371798000, 0, -1200, 6328, 1, -123395383, 48381633, 22400, 21500, 33}, -1200.00535f},
+       {1, 371798000, 0, -1200, 6328, 1, -123395383, 48381633, 22400, 21500, 33},
+       -1200.00535f},
       // ROT -128 (not available) and heading 511 (not available).
       {"!AIVDM,1,1,,A,16SteH0P00Jt63hHaa6SagvJ087r,0*42",
-       {1, 440348000, 0, 0, 0, 0, -70758200, 43080150, 9340, 51100, 13}, 0.0f},
+       {1, 440348000, 0, 0, 0, 0, -70758200, 43080150, 9340, 51100, 13},
+       0.0f},
       {"!AIVDM,1,1,,B,25Cjtd0Oj;Jp7ilG7=UkKBoB0<06,0*60",
-       {1, 356302000, 0, 1200, 7151, 0, -71626143, 40392358, 8770, 9100, 41}, 1200.00535f},
+       {1, 356302000, 0, 1200, 7151, 0, -71626143, 40392358, 8770, 9100, 41},
+       1200.00535f},
       {"!AIVDM,1,1,,A,38Id705000rRVJhE7cl9n;160000,0*40",
-       {1, 563808000, 5, 0, 0, 1, -76327533, 36910000, 25200, 35200, 35}, 0.0f},
+       {1, 563808000, 5, 0, 0, 1, -76327533, 36910000, 25200, 35200, 35},
+       0.0f},
   };
   for (const Case& c : cases) {
     AisDecoder d;
@@ -76,8 +80,8 @@ TEST(AisDecoderTest, GoldenStaticAndClassBReports) {
   // Type 5 in two fragments: usable after the first, complete after the second.
   ASSERT_EQ(d.Decode("!AIVDM,2,1,1,A,55?MbV02;H;s<HtKR20EHE:0@T4@Dn2222222216L961O5Gf0NSQEp6ClRp8,0*1C"),
             AisDecoder::kStaticFirstPart);
-  AisStaticVoyageReport want{1, 351759000, 9134270, "3FOF8", "EVER DIADEM", 70, 2950, 320, 10, 700, 1, 5, 15, 14, 0,
-                             12200, "", 1};
+  AisStaticVoyageReport want{1, 351759000, 9134270, "3FOF8", "EVER DIADEM", 70, 2950, 320, 10, 700, 1,
+                             5, 15,        14,      0,       12200,         "", 1};
   EXPECT_EQ(Fields(d.staticVoyageReport()), Fields(want));
   EXPECT_TRUE(d.hasPendingFragment());
   ASSERT_EQ(d.Decode("!AIVDM,2,2,1,A,88888888880,2*25"), AisDecoder::kStaticVoyage);
@@ -117,9 +121,8 @@ TEST(AisDecoderTest, GoldenAidsToNavigationAndLongRangeReports) {
   // 258 bits in the first fragment are too few to decode it alone.
   EXPECT_EQ(d.Decode("!AIVDM,2,1,5,B,E1mg=5J1T4W0h97aRh6ba84<h2d;W:Te=eLvH50```q,0*46"), AisDecoder::kNone);
   ASSERT_EQ(d.Decode("!AIVDM,2,2,5,B,:D44QDlp0C1DU00,2*36"), AisDecoder::kAtoN);
-  EXPECT_EQ(Fields(d.atonReport()),
-            Fields(AisAtoNReport{123456789, 20, "CHINA ROSE MURPHY EX", 0, -122698592, 47920618, 100, 100, 50, 50, 1,
-                                 50, 0, 0, 0, "PRESS ALERT"}));
+  EXPECT_EQ(Fields(d.atonReport()), Fields(AisAtoNReport{123456789, 20, "CHINA ROSE MURPHY EX", 0, -122698592, 47920618,
+                                                         100, 100, 50, 50, 1, 50, 0, 0, 0, "PRESS ALERT"}));
 
   const AisAtoNReport buoy{4000003, 30, "IBC G BUOY", 1, 126572227, 37414467, 40, 40, 20, 20, 1, 31, 0, 0, 0, ""};
   ASSERT_EQ(d.Decode("!AIVDM,2,1,8,B,E03l90w4Q1h3h1:WdPOwwwwwwwwlQdn`:e55020@@@gP0000000000000000,0*47"),
@@ -129,8 +132,7 @@ TEST(AisDecoderTest, GoldenAidsToNavigationAndLongRangeReports) {
   EXPECT_EQ(Fields(d.atonReport()), Fields(buoy));
 
   ASSERT_EQ(d.Decode("!AIVDM,1,1,,A,KCQ9r=hrFUnH7P00,0*41"), AisDecoder::kLongRange);
-  EXPECT_EQ(Fields(d.longRangeReport()),
-            Fields(AisLongRangeReport{236091959, 0, 3, -154201667, 87065000, 0, 0, 0}));
+  EXPECT_EQ(Fields(d.longRangeReport()), Fields(AisLongRangeReport{236091959, 0, 3, -154201667, 87065000, 0, 0, 0}));
   ASSERT_EQ(d.Decode("!AIVDM,1,1,,B,KC5E2b@U19PFdLbMuc5=ROv62<7m,0*16"), AisDecoder::kLongRange);
   EXPECT_EQ(Fields(d.longRangeReport()),
             Fields(AisLongRangeReport{206914217, 0, 2, 137023333, 4840000, 29323, 16700, 0}));
@@ -145,11 +147,24 @@ TEST(AisDecoderTest, ConvertsNotAvailableValuesAndRoundsHalfAwayFromZero) {
     AisPositionReport want;
     float rotExact;
   } cases[] = {
-      {-128, 1023, 181 * 600000, 91 * 600000, 3600, 511, {1, 7, 0, 0, 52628, 1, 181000000, 91000000, 36000, 51100, 30}, 0},
+      {-128,
+       1023,
+       181 * 600000,
+       91 * 600000,
+       3600,
+       511,
+       {1, 7, 0, 0, 52628, 1, 181000000, 91000000, 36000, 51100, 30},
+       0},
       {-1, 1022, -1, 1, 3599, 359, {1, 7, 0, 0, 52576, 1, -2, 2, 35990, 35900, 30}, -0.0744005f},
       {1, 1, -3, 3, 0, 0, {1, 7, 0, 0, 51, 1, -5, 5, 0, 0, 30}, 0.0744005f},
       // 46.5003 rounds away from zero.
-      {25, 100, -108000000, -54000000, 1800, 180, {1, 7, 0, 47, 5144, 1, -180000000, -90000000, 18000, 18000, 30},
+      {25,
+       100,
+       -108000000,
+       -54000000,
+       1800,
+       180,
+       {1, 7, 0, 47, 5144, 1, -180000000, -90000000, 18000, 18000, 30},
        46.5003f},
       {-25, 0, 0, 0, 0, 0, {1, 7, 0, -47, 0, 1, 0, 0, 0, 0, 30}, -46.5003f},
       {-127, 0, 0, 0, 0, 0, {1, 7, 0, -1200, 0, 1, 0, 0, 0, 0, 30}, -1200.00535f},
@@ -163,7 +178,18 @@ TEST(AisDecoderTest, ConvertsNotAvailableValuesAndRoundsHalfAwayFromZero) {
   }
   // Type 27: positions in tenths of a minute, SOG in knots, COG in degrees.
   AisPayload lr;
-  lr.U(27, 6).U(0, 2).U(9, 30).U(1, 1).U(0, 1).U(15, 4).S(181 * 600, 18).S(91 * 600, 17).U(63, 6).U(511, 9).U(1, 1).U(0, 1);
+  lr.U(27, 6)
+      .U(0, 2)
+      .U(9, 30)
+      .U(1, 1)
+      .U(0, 1)
+      .U(15, 4)
+      .S(181 * 600, 18)
+      .S(91 * 600, 17)
+      .U(63, 6)
+      .U(511, 9)
+      .U(1, 1)
+      .U(0, 1);
   AisDecoder d;
   ASSERT_EQ(d.Decode(AisSentence(lr)), AisDecoder::kLongRange);
   EXPECT_EQ(Fields(d.longRangeReport()), Fields(AisLongRangeReport{9, 1, 15, 181000000, 91000000, 32410, 51100, 1}));
@@ -208,8 +234,8 @@ std::pair<std::string, std::string> Fragments(const AisPayload& p, int firstBits
 
 TEST(AisDecoderTest, JoinsTwoFragmentsBitExactly) {
   const AisPayload voyage = Type5("AB-1 C", "  MV. SEA  STAR @@", "ROTTERDAM / NL  @X");
-  const AisStaticVoyageReport want{1, 412000001, 9999999, "AB1 C", "MV SEA STAR", 80, 1200, 220, 100, 200, 3, 12, 31,
-                                   23, 59, 25500, "ROTTERDAM / NL  ", 1};
+  const AisStaticVoyageReport want{1,  412000001, 9999999, "AB1 C", "MV SEA STAR",      80, 1200, 220, 100, 200, 3, 12,
+                                   31, 23,        59,      25500,   "ROTTERDAM / NL  ", 1};
   for (int firstBits : {298, 301, 302, 355, 371}) {
     AisDecoder d;
     const auto [first, second] = Fragments(voyage, firstBits);
@@ -229,8 +255,8 @@ TEST(AisDecoderTest, JoinsTwoFragmentsBitExactly) {
 
   // Type 21 with a name extension, whole and in one sentence.
   const AisPayload aton = Type21("OUTER", "MARK NO 7");
-  const AisAtoNReport atonWant{992000001, 13, "OUTER", 1, 120000000, -30000000, 30, 70, 30, 20, 7, 60, 1, 1, 1,
-                               "MARK NO 7"};
+  const AisAtoNReport atonWant{992000001, 13, "OUTER", 1,  120000000, -30000000, 30, 70,
+                               30,        20, 7,       60, 1,         1,         1,  "MARK NO 7"};
   ASSERT_EQ(d.Decode(AisSentence(aton)), AisDecoder::kAtoN);
   EXPECT_EQ(Fields(d.atonReport()), Fields(atonWant));
   const auto [a1, a2] = Fragments(aton, 280, '9');
@@ -304,7 +330,18 @@ TEST(AisDecoderTest, FillBitsDoNotCutAFullLengthReport) {
   const AisPayload position = test::PositionPayload(7, 0, 100, 600000, 300000, 900, 90);
   const AisPayload classB = test::PositionPayload(7, 0, 100, 600000, 300000, 900, 90, 18);
   AisPayload partB;
-  partB.U(24, 6).U(0, 2).U(5, 30).U(1, 2).U(36, 8).Text("VENDOR", 7).Text("CS", 7).U(1, 9).U(2, 9).U(3, 6).U(4, 6).U(0, 6);
+  partB.U(24, 6)
+      .U(0, 2)
+      .U(5, 30)
+      .U(1, 2)
+      .U(36, 8)
+      .Text("VENDOR", 7)
+      .Text("CS", 7)
+      .U(1, 9)
+      .U(2, 9)
+      .U(3, 6)
+      .U(4, 6)
+      .U(0, 6);
   struct Case {
     AisPayload payload;
     int declaredFill;
@@ -347,7 +384,18 @@ TEST(AisDecoderTest, NeedsEnoughBitsForEachMessageType) {
   AisPayload partA;
   partA.U(24, 6).U(0, 2).U(5, 30).U(0, 2).Text("A", 20);
   AisPayload partB;
-  partB.U(24, 6).U(0, 2).U(5, 30).U(1, 2).U(36, 8).Text("VENDOR", 7).Text("CS", 7).U(1, 9).U(2, 9).U(3, 6).U(4, 6).U(0, 6);
+  partB.U(24, 6)
+      .U(0, 2)
+      .U(5, 30)
+      .U(1, 2)
+      .U(36, 8)
+      .Text("VENDOR", 7)
+      .Text("CS", 7)
+      .U(1, 9)
+      .U(2, 9)
+      .U(3, 6)
+      .U(4, 6)
+      .U(0, 6);
   AisPayload part2 = partB.Slice(0, 38);
   part2.U(2, 2);
   part2.Zeros(128);
@@ -403,9 +451,9 @@ TEST(AisDecoderTest, RejectsMalformedSentencesWithoutChangingState) {
   withNul.insert(good.size() - 3, 1, '\0');  // the text ends before its checksum
   const std::string cases[] = {
       "!AIVDM",
-      WithChecksum('!', "AIVDM,1,1,,,1,"),             // 18 characters
-      good + std::string(85 - good.size(), ' '),        // 85 characters
-      WithChecksum('$', body),                          // not '!'
+      WithChecksum('!', "AIVDM,1,1,,,1,"),        // 18 characters
+      good + std::string(85 - good.size(), ' '),  // 85 characters
+      WithChecksum('$', body),                    // not '!'
       WithChecksum('!', "AIVDMX,1,1,,A," + payload + ",0"),
       WithChecksum('!', "AIVEM,1,1,,A," + payload + ",0"),
       WithChecksum('!', "AIVDX,1,1,,A," + payload + ",0"),
@@ -426,9 +474,9 @@ TEST(AisDecoderTest, RejectsMalformedSentencesWithoutChangingState) {
       WithChecksum('!', "AIVDM,1,1,,A," + payload + "0,6"),  // 168 bits if 6 were allowed
       WithChecksum('!', "AIVDM,1,1,,A," + payload + ",00"),
       WithChecksum('!', "AIVDM,1,1,,A," + payload + ",") + "0",
-      "!AIVDM,1,1,,A," + payload + ",0*4",              // three characters after the ','
-      "!AIVDM,1,1,,A," + payload + "*4A",               // no fill-bit field
-      good.substr(0, good.size() - 1) + "B",             // wrong checksum
+      "!AIVDM,1,1,,A," + payload + ",0*4",    // three characters after the ','
+      "!AIVDM,1,1,,A," + payload + "*4A",     // no fill-bit field
+      good.substr(0, good.size() - 1) + "B",  // wrong checksum
       withNul,
   };
   AisDecoder d;
@@ -476,8 +524,16 @@ TEST(AisDecoderTest, AcceptsWhatTheStructureAllows) {
 
 TEST(AisDecoderTest, CleanAisTextKeepsLettersDigitsAndSingleSpaces) {
   const std::pair<const char*, const char*> cases[] = {
-      {"EVER DIADEM@@@@@@@@@", "EVER DIADEM"}, {"@@@@", ""}, {"  AB   CD  ", "AB CD"}, {"CAPT.J.RIMES", "CAPTJRIMES"},
-      {"A . B", "A B"}, {"AB@CD", "AB"}, {"lower 1", "lower 1"}, {"   ", ""}, {"", ""}, {"!\"#$%&'()*+,-./", ""},
+      {"EVER DIADEM@@@@@@@@@", "EVER DIADEM"},
+      {"@@@@", ""},
+      {"  AB   CD  ", "AB CD"},
+      {"CAPT.J.RIMES", "CAPTJRIMES"},
+      {"A . B", "A B"},
+      {"AB@CD", "AB"},
+      {"lower 1", "lower 1"},
+      {"   ", ""},
+      {"", ""},
+      {"!\"#$%&'()*+,-./", ""},
   };
   for (const auto& [in, out] : cases) {
     char text[32];

@@ -26,14 +26,14 @@ struct Result {
 
 // A stationary or moving own ship at 30 N 120 E with its bow along its
 // course, and a target placed by rhumb course and distance from it.
-Result Encounter(double ownSpeed, double ownCourse, double bearingDeg, double rangeM,
-                 double targetSpeed, double targetCourse) {
+Result Encounter(double ownSpeed, double ownCourse, double bearingDeg, double rangeM, double targetSpeed,
+                 double targetCourse) {
   double lat = 0;
   double lon = 0;
   EXPECT_TRUE(g_wgs84.RhumbDirect(kOwnLat, kOwnLon, bearingDeg, rangeM, lat, lon));
   Result r;
-  r.ok = ComputeCpa(kOwnLon, kOwnLat, ownSpeed, ownCourse, ownCourse, lon, lat, targetSpeed,
-                    targetCourse, r.cpaM, r.tcpaS, r.bcrM, r.bctS);
+  r.ok = ComputeCpa(kOwnLon, kOwnLat, ownSpeed, ownCourse, ownCourse, lon, lat, targetSpeed, targetCourse, r.cpaM,
+                    r.tcpaS, r.bcrM, r.bctS);
   return r;
 }
 
@@ -46,8 +46,8 @@ TEST(CpaTest, HeadOnFromANauticalMileNorth) {
 
 TEST(CpaTest, NoRelativeMotion) {
   Result r;
-  r.ok = ComputeCpa(kOwnLon, kOwnLat, 3000, 45, 40, kOwnLon + 5e-7, kOwnLat, 9000, 200, r.cpaM,
-                    r.tcpaS, r.bcrM, r.bctS);
+  r.ok =
+      ComputeCpa(kOwnLon, kOwnLat, 3000, 45, 40, kOwnLon + 5e-7, kOwnLat, 9000, 200, r.cpaM, r.tcpaS, r.bcrM, r.bctS);
   EXPECT_TRUE(r.ok);  // the same position
   EXPECT_EQ(std::make_tuple(r.cpaM, r.tcpaS, r.bcrM, r.bctS), std::make_tuple(0.0, 0.0, 0.0, 0.0));
 
@@ -80,8 +80,8 @@ TEST(CpaTest, BowCrossings) {
   EXPECT_NEAR(near.tcpaS, 5000, 20);
 
   // The same 100 km north: the crossing is beyond 50 nautical miles.
-  const Result far = Encounter(0, 0, std::atan2(50000.0, 100000.0) * 180 / M_PI,
-                               std::hypot(50000.0, 100000.0), 10000, 270);
+  const Result far =
+      Encounter(0, 0, std::atan2(50000.0, 100000.0) * 180 / M_PI, std::hypot(50000.0, 100000.0), 10000, 270);
   EXPECT_TRUE(far.ok);
   EXPECT_EQ(std::make_tuple(far.bcrM, far.bctS), std::make_tuple(0.0, 0.0));
 
@@ -111,14 +111,12 @@ TEST(CpaTest, AgreesWithGeographicLib) {
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
-    double oLon, oLat, oSog, oCog, tLon, tLat, tSog, tCog, rangeM, modelCpa, modelTcpa, trueCpa,
-        trueTcpa;
-    ASSERT_TRUE(fields >> oLon >> oLat >> oSog >> oCog >> tLon >> tLat >> tSog >> tCog >> rangeM >>
-                modelCpa >> modelTcpa >> trueCpa >> trueTcpa)
+    double oLon, oLat, oSog, oCog, tLon, tLat, tSog, tCog, rangeM, modelCpa, modelTcpa, trueCpa, trueTcpa;
+    ASSERT_TRUE(fields >> oLon >> oLat >> oSog >> oCog >> tLon >> tLat >> tSog >> tCog >> rangeM >> modelCpa >>
+                modelTcpa >> trueCpa >> trueTcpa)
         << line;
     double cpa = 0, tcpa = 0, bcr = 0, bct = 0;
-    ASSERT_TRUE(ComputeCpa(oLon, oLat, oSog, oCog, oCog, tLon, tLat, tSog, tCog, cpa, tcpa, bcr,
-                           bct));
+    ASSERT_TRUE(ComputeCpa(oLon, oLat, oSog, oCog, oCog, tLon, tLat, tSog, tCog, cpa, tcpa, bcr, bct));
     EXPECT_NEAR(cpa, modelCpa, 0.01) << line;
     EXPECT_NEAR(tcpa, modelTcpa, 1e-5 * modelTcpa) << line;
     EXPECT_NEAR(cpa, trueCpa, rangeM / 1000.0) << line;

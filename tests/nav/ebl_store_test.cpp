@@ -106,8 +106,8 @@ TEST_F(UserToolTest, OneMileDueNorth) {
   Mercator::Wgs84().Forward(120.0, 30.0, x, y1);
   Mercator::Wgs84().Forward(120.0, lat2, x, y2);
   const int32_t xCm = static_cast<int32_t>(std::lround(x * 100));
-  ASSERT_TRUE(lines_.Move(id, {{xCm, static_cast<int32_t>(std::lround(y1 * 100))},
-                               {xCm, static_cast<int32_t>(std::lround(y2 * 100))}}));
+  ASSERT_TRUE(lines_.Move(
+      id, {{xCm, static_cast<int32_t>(std::lround(y1 * 100))}, {xCm, static_cast<int32_t>(std::lround(y2 * 100))}}));
   {
     MutexLock lock(lines_.mutex);
     EXPECT_NEAR(lines_.lines[0]->distanceM, 1852, 0.01);
@@ -236,9 +236,9 @@ TEST_F(UserToolTest, ARingHitIsTheFirstQualifyingRingWhateverTheCount) {
     double toleranceCm;
   };
   const Case cases[] = {
-      {0.5f, 3, 1855, 500},   {0.5f, 3, 2778, 500},       {0.5f, 3, 3704, 500},     {0.5f, 3, 10, 5000},
-      {0.5f, 3, 926, 200000}, {1e-6f, 600000, 1000, 1},   {1e-6f, 600000, 1000, 50}, {0.0f, 5, 0.001, 500},
-      {-1.0f, 5, 1852, 500},  {1.0f, 0, 1852, 500},        {0.1f, 100000, 900000, 100}, {3.0f, 7, 0, 100},
+      {0.5f, 3, 1855, 500},   {0.5f, 3, 2778, 500},     {0.5f, 3, 3704, 500},        {0.5f, 3, 10, 5000},
+      {0.5f, 3, 926, 200000}, {1e-6f, 600000, 1000, 1}, {1e-6f, 600000, 1000, 50},   {0.0f, 5, 0.001, 500},
+      {-1.0f, 5, 1852, 500},  {1.0f, 0, 1852, 500},     {0.1f, 100000, 900000, 100}, {3.0f, 7, 0, 100},
   };
   const IntPoint centre = Cm(121, 31);
   for (const Case& c : cases) {

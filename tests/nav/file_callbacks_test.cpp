@@ -30,8 +30,8 @@ class FileCallbacksTest : public storage_test::WorkspaceFixture {
   }
 
   void RegisterLogging(const std::string& name) {
-    Callbacks::Register(name, [this, name] { log_.push_back("-" + name); },
-                        [this, name] { log_.push_back("+" + name); });
+    Callbacks::Register(
+        name, [this, name] { log_.push_back("-" + name); }, [this, name] { log_.push_back("+" + name); });
   }
   void ListenToProgress() {
     Callbacks::SetDefault([this](int available, int total) {
@@ -56,7 +56,8 @@ TEST_F(FileCallbacksTest, TheSignalRunsTheRegisteredPairInNameOrder) {
 
 TEST_F(FileCallbacksTest, ASecondRegistrationReplacesTheFirst) {
   RegisterLogging("route.lst");
-  Callbacks::Register("route.lst", [this] { log_.push_back("second-"); }, [this] { log_.push_back("second+"); });
+  Callbacks::Register(
+      "route.lst", [this] { log_.push_back("second-"); }, [this] { log_.push_back("second+"); });
   workspace_->filesChanged.Emit({"route.lst"}, true);
   EXPECT_EQ(log_, (std::vector<std::string>{"second+"}));
 }

@@ -33,9 +33,9 @@ class HistoryCrashTest : public HistoryTest {
 void HistoryCrashTest::RecordUntilKilled(int fd) {
   History::SetCommitObserver([fd](const History::CommitReport& r) {
     char line[128];
-    const int n = std::snprintf(line, sizeof line, "%s %lld %lld %lld\n", r.stem.c_str(),
-                                static_cast<long long>(r.ownRows), static_cast<long long>(r.otherRows),
-                                static_cast<long long>(r.staticRows));
+    const int n =
+        std::snprintf(line, sizeof line, "%s %lld %lld %lld\n", r.stem.c_str(), static_cast<long long>(r.ownRows),
+                      static_cast<long long>(r.otherRows), static_cast<long long>(r.staticRows));
     if (write(fd, line, static_cast<size_t>(n)) != n) _exit(3);
   });
   History::StartRecorder();
@@ -98,7 +98,8 @@ std::string IntegrityCheck(const std::string& path) {
   std::string result = "cannot open";
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
       result = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
     }
     sqlite3_finalize(st);

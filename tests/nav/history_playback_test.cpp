@@ -233,7 +233,7 @@ TEST_F(HistoryPlaybackTest, RowsDatedOutsideTheDayAreSkipped) {
 }
 
 TEST_F(HistoryPlaybackTest, ProgressStaysInRangeWhatEverTheSpan) {
-  Day("20231114")->AddOwnRow(kTen, OwnBlock(1, 0, 60000000));  // span 0 from 10:00
+  Day("20231114")->AddOwnRow(kTen, OwnBlock(1, 0, 60000000));                           // span 0 from 10:00
   Day("20231115")->AddOtherRow(7, kDay1 + 86400 + 60, TargetBlock(60000000, 5000000));  // no own rows
   StartPlaying("20231114", 10, 0);
   EXPECT_EQ(History::PlaybackEndTime(), kTen);

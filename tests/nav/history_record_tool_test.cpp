@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kSteps = 60;    // 10 s apart, from 23:55:00 across midnight
+constexpr int kSteps = 60;  // 10 s apart, from 23:55:00 across midnight
 constexpr int kTargets = 3;
 
 std::string Rmc(int step) {
@@ -26,8 +26,8 @@ std::string Rmc(int step) {
   const int day = seconds / 86400;
   const int inDay = seconds % 86400;
   char body[160];
-  std::snprintf(body, sizeof body, "GPRMC,%02d%02d%02d,A,3806.6300,N,12216.0000,W,5.0,90.0,%02d0720,,,A",
-                inDay / 3600, inDay / 60 % 60, inDay % 60, 11 + day);
+  std::snprintf(body, sizeof body, "GPRMC,%02d%02d%02d,A,3806.6300,N,12216.0000,W,5.0,90.0,%02d0720,,,A", inDay / 3600,
+                inDay / 60 % 60, inDay % 60, 11 + day);
   return test::WithChecksum('$', body);
 }
 
@@ -71,8 +71,8 @@ TEST(HistoryRecordToolTest, APipedLogIsRecordedWholeOnEveryRun) {
   for (int run = 0; run < 3; ++run) {
     const std::string home = folder.File("home" + std::to_string(run));
     fs::create_directories(home);
-    const std::string command = "PELORIN_HOME='" + home + "' TZ=UTC0 '" + tool + "' record --log-time < '" +
-                                logPath + "' > '" + home + ".out' 2>&1";
+    const std::string command = "PELORIN_HOME='" + home + "' TZ=UTC0 '" + tool + "' record --log-time < '" + logPath +
+                                "' > '" + home + ".out' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     EXPECT_EQ(DayRows(home), expected) << "run " << run;
   }

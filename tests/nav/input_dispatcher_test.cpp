@@ -234,12 +234,12 @@ std::string ReadLog(const char* name) {
 std::string Fingerprint() NO_THREAD_SAFETY_ANALYSIS {
   std::ostringstream out;
   const Target own = test::OwnShipTest::Own();
-  out << "own " << int(g_ownShip.state.load()) << ' ' << own.mmsi << ' ' << own.lat << ' ' << own.lon << ' '
-      << own.sog << ' ' << own.cog << ' ' << own.name << '\n';
+  out << "own " << int(g_ownShip.state.load()) << ' ' << own.mmsi << ' ' << own.lat << ' ' << own.lon << ' ' << own.sog
+      << ' ' << own.cog << ' ' << own.name << '\n';
   MutexLock lock(g_targetRegistry.mutex);
   for (const auto& t : g_targetRegistry.targets) {
-    out << "target " << t->mmsi << ' ' << t->lat << ' ' << t->lon << ' ' << t->sog << ' ' << t->cog << ' '
-        << t->heading << ' ' << t->name << ' ' << t->destination << '\n';
+    out << "target " << t->mmsi << ' ' << t->lat << ' ' << t->lon << ' ' << t->sog << ' ' << t->cog << ' ' << t->heading
+        << ' ' << t->name << ' ' << t->destination << '\n';
   }
   for (const auto& a : g_targetRegistry.atons) out << "aton " << a->mmsi << ' ' << a->lat << ' ' << a->name << '\n';
   return out.str();

@@ -20,14 +20,14 @@ namespace {
 using feature_store_test::AddGeometryTable;
 using feature_store_test::AddRegistryRow;
 using feature_store_test::Bytes;
-using feature_store_test::FieldSpec;
 using feature_store_test::FieldsBlobOf;
+using feature_store_test::FieldSpec;
 
 // The FIELDS blob of the list table as the file format fixes it.
 Bytes ExpectedFieldsBlob() {
   Bytes b = {8, 0, 0, 0};
-  const std::pair<uint8_t, std::string> fields[] = {{1, "OrderNumber"}, {4, "Name"}, {1, "PRIM"},
-                                                    {5, "GEOM"},        {2, "Last"}, {4, "Json"},
+  const std::pair<uint8_t, std::string> fields[] = {{1, "OrderNumber"}, {4, "Name"},     {1, "PRIM"},
+                                                    {5, "GEOM"},        {2, "Last"},     {4, "Json"},
                                                     {4, "Reserved1"},   {5, "Reserved2"}};
   for (const auto& [type, name] : fields) {
     b.push_back(type);
@@ -45,10 +45,10 @@ const FieldSpec kListFields = {{"OrderNumber", 1}, {"Name", 4}, {"PRIM", 1},    
 void MakeStore(const std::string& path, const std::string& table, const FieldSpec& fields) {
   SqliteBase db;
   ASSERT_TRUE(db.Open(path));
-  ASSERT_TRUE(db.Exec(
-      "CREATE TABLE VELMAR_REGISTRY(VELMAR_ID INTEGER PRIMARY KEY,VELMAR_X1 INTEGER,VELMAR_X2 INTEGER,"
-      "VELMAR_Y1 INTEGER,VELMAR_Y2 INTEGER,NAME TEXT,TYPE INTEGER,COUNT INTEGER,FIELDS BLOB,STYLE BLOB,"
-      "HIDE INTEGER,SCAMIN INTEGER,SCAMAX INTEGER,RESERVED1 TEXT,RESERVED2 BLOB)"));
+  ASSERT_TRUE(
+      db.Exec("CREATE TABLE VELMAR_REGISTRY(VELMAR_ID INTEGER PRIMARY KEY,VELMAR_X1 INTEGER,VELMAR_X2 INTEGER,"
+              "VELMAR_Y1 INTEGER,VELMAR_Y2 INTEGER,NAME TEXT,TYPE INTEGER,COUNT INTEGER,FIELDS BLOB,STYLE BLOB,"
+              "HIDE INTEGER,SCAMIN INTEGER,SCAMAX INTEGER,RESERVED1 TEXT,RESERVED2 BLOB)"));
   std::string sql = "CREATE TABLE `" + table + "`(VELMAR_ID INTEGER PRIMARY KEY";
   for (const auto& [name, type] : fields) sql += ",`" + name + "`";
   ASSERT_TRUE(db.Exec(sql + ")"));
@@ -82,13 +82,16 @@ TEST_F(ListFileTest, CreateWritesTheRegistryRowAndTheListTable) {
   SqlStatement info(list.db(), "SELECT name, type FROM pragma_table_info('Default')");
   std::vector<std::string> columns;
   while (info.Step() == 100) columns.push_back(std::string(info.Text(0)) + " " + std::string(info.Text(1)));
-  EXPECT_EQ(columns, (std::vector<std::string>{"VELMAR_ID INTEGER", "OrderNumber INTEGER", "Name TEXT",
-                                               "PRIM INTEGER", "GEOM BLOB", "Last INTEGER", "Json TEXT",
-                                               "Reserved1 TEXT", "Reserved2 BLOB"}));
+  EXPECT_EQ(columns,
+            (std::vector<std::string>{"VELMAR_ID INTEGER", "OrderNumber INTEGER", "Name TEXT", "PRIM INTEGER",
+                                      "GEOM BLOB", "Last INTEGER", "Json TEXT", "Reserved1 TEXT", "Reserved2 BLOB"}));
 }
 
 TEST_F(ListFileTest, CreateReplacesAnOldFileAndFailsWithoutLeavingOne) {
-  { ListFile list; ASSERT_TRUE(list.Create(path_)); }
+  {
+    ListFile list;
+    ASSERT_TRUE(list.Create(path_));
+  }
   ListFile again;
   ASSERT_TRUE(again.Create(path_));
   again.Close();

@@ -23,8 +23,8 @@ MotionFilter MidshipsHull() {
 
 GeoPoint Move(GeoPoint p, double courseDeg, double distanceM) {
   GeoPoint out = p;
-  if (distanceM > 0) g_wgs84.RhumbDirect(p.latDeg, p.lonDeg, NormalizeDegrees(courseDeg), distanceM, out.latDeg,
-                                         out.lonDeg);
+  if (distanceM > 0)
+    g_wgs84.RhumbDirect(p.latDeg, p.lonDeg, NormalizeDegrees(courseDeg), distanceM, out.latDeg, out.lonDeg);
   return out;
 }
 

@@ -64,7 +64,8 @@ TEST_F(NavThreadsTest, BothWatchersRunWhileALogIsFedAndRoutesChange) {
   });
   const std::vector<RoutePoint> points = routes.SelectedPoints();
   ShipMeeting::RouteInfo active;
-  for (const RoutePoint& p : points) active.points.push_back({p.tgname, p.lat, p.lon, p.x, p.y, p.legCourse, p.legDistance});
+  for (const RoutePoint& p : points)
+    active.points.push_back({p.tgname, p.lat, p.lon, p.x, p.y, p.legCourse, p.legDistance});
   ASSERT_TRUE(encounters.PrepareJunctions(active, {}));
   encounters.Start();
   monitor.Start();

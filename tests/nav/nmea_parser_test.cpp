@@ -28,22 +28,28 @@ TEST(NmeaParserTest, GoldenSentences) {
     NmeaState want;
   } cases[] = {
       {kRmc, NmeaParser::kRmc, {'A', 48117300, 11516667, 11524, 8440, 0, 0, 0, "GP", 0, 0}},
-      {"$GPRMC,093808.00,A,2741.6724,S,15309.1364,E,0.05,,121218,,,A*52", NmeaParser::kRmc,
+      {"$GPRMC,093808.00,A,2741.6724,S,15309.1364,E,0.05,,121218,,,A*52",
+       NmeaParser::kRmc,
        {'A', -27694540, 153152273, 26, 0, 0, 0, 0, "GP", 0, 0}},
-      {"$GPRMC,092750.000,A,5321.6802,N,00630.3372,W,0.02,31.66,280511,,,A*43", NmeaParser::kRmc,
+      {"$GPRMC,092750.000,A,5321.6802,N,00630.3372,W,0.02,31.66,280511,,,A*43",
+       NmeaParser::kRmc,
        {'A', 53361337, -6505620, 10, 3166, 0, 0, 0, "GP", 0, 0}},
-      {"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47", NmeaParser::kGga,
+      {"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47",
+       NmeaParser::kGga,
        {'A', 48117300, 11516667, 0, 0, 8, 1, 9, "GP", 0, 0}},
-      {"$GPGGA,034225.077,3356.4650,S,15124.5567,E,1,03,9.7,-25.0,M,21.0,M,,0000*51", NmeaParser::kGga,
+      {"$GPGGA,034225.077,3356.4650,S,15124.5567,E,1,03,9.7,-25.0,M,21.0,M,,0000*51",
+       NmeaParser::kGga,
        {'A', -33941083, 151409278, 0, 0, 3, 1, 97, "GP", 0, 0}},
-      {"$GPGGA,092750.000,5321.6802,N,00630.3372,W,1,8,1.03,61.7,M,55.2,M,,*76", NmeaParser::kGga,
+      {"$GPGGA,092750.000,5321.6802,N,00630.3372,W,1,8,1.03,61.7,M,55.2,M,,*76",
+       NmeaParser::kGga,
        {'A', 53361337, -6505620, 0, 0, 8, 1, 10, "GP", 0, 0}},
       {"$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K*48", NmeaParser::kVtg, {0, 0, 0, 2829, 5470, 0, 0, 0, "GP", 0, 0}},
       {"$HEHDT,199.1,T*2F", NmeaParser::kHdt, {}},
       {"$HEROT,-15.5,A*37", NmeaParser::kRot, {0, 0, 0, 0, 0, 0, 0, 0, "", 'A', -15.5f}},
       {"$HEROT,000.1,A*2A", NmeaParser::kRot, {0, 0, 0, 0, 0, 0, 0, 0, "", 'A', 0.1f}},
       // Lower-case checksum digits, CR LF and a lower-case hemisphere.
-      {WithChecksum('$', "GNRMC,1,a,0100.0,s,00100.0,w,1,2,010101,,") + "\r\n", NmeaParser::kRmc,
+      {WithChecksum('$', "GNRMC,1,a,0100.0,s,00100.0,w,1,2,010101,,") + "\r\n",
+       NmeaParser::kRmc,
        {'A', -1000000, -1000000, 514, 200, 0, 0, 0, "GN", 0, 0}},
   };
   for (const Case& c : cases) {
@@ -80,8 +86,8 @@ TEST(NmeaParserTest, FixedPointConventions) {
   };
   for (const Case& c : cases) {
     NmeaParser parser;
-    const std::string s = WithChecksum('$', std::string("GPRMC,0,A,") + c.lat + ",N,00000.0,E," + c.speed + "," +
-                                                 c.course + ",010101,,");
+    const std::string s =
+        WithChecksum('$', std::string("GPRMC,0,A,") + c.lat + ",N,00000.0,E," + c.speed + "," + c.course + ",010101,,");
     ASSERT_EQ(parser.Parse(s), NmeaParser::kRmc) << s;
     EXPECT_EQ(parser.state().latMicroDeg, c.latMicroDeg) << s;
     EXPECT_EQ(parser.state().sogMmPerS, c.sogMmPerS) << s;
@@ -158,16 +164,16 @@ TEST(NmeaParserTest, RejectedSentencesChangeNothing) {
   std::string withNul = kRmc;
   withNul[20] = '\0';
   const std::string cases[] = {
-      kRmc.substr(0, kRmc.size() - 1) + "B",                           // wrong checksum
-      kRmc.substr(0, kRmc.size() - 1) + "G",                           // not a hex digit: counts as 0
-      kRmc + "0",                                                      // '*' not third from the end
-      kRmc.substr(0, kRmc.size() - 3),                                 // no checksum
-      WithChecksum('$', "GPHD"),                                       // shorter than 10
-      WithChecksum('!', kRmc.substr(1, kRmc.size() - 4)),              // not '$'
+      kRmc.substr(0, kRmc.size() - 1) + "B",                            // wrong checksum
+      kRmc.substr(0, kRmc.size() - 1) + "G",                            // not a hex digit: counts as 0
+      kRmc + "0",                                                       // '*' not third from the end
+      kRmc.substr(0, kRmc.size() - 3),                                  // no checksum
+      WithChecksum('$', "GPHD"),                                        // shorter than 10
+      WithChecksum('!', kRmc.substr(1, kRmc.size() - 4)),               // not '$'
       WithChecksum('$', "GPRMCX,123519,A,4807.038,N,01131.000,E,1,1"),  // first ',' not at 6
       WithChecksum('$', "GPRM,123519,A,4807.038,N,01131.000,E,1,1"),
-      WithChecksum('$', "GPGLL,4916.45,N,12311.12,W,225444,A"),        // not a sentence we take
-      withNul,                                                         // the text ends at the NUL
+      WithChecksum('$', "GPGLL,4916.45,N,12311.12,W,225444,A"),  // not a sentence we take
+      withNul,                                                   // the text ends at the NUL
       "",
   };
   for (const std::string& s : cases) {

@@ -150,8 +150,7 @@ TEST_F(CloudListsTest, CorrectionsReadLabelsAndScaleLimits) {
       {2, 1, "POINT2", {{10, 20}}, "25000", LabelBlob("abcd", 9)},
       {3, 2, "LINE1", {{0, 0}, {5, 5}}, "deep", LabelBlob("abcd", 10)},
   });
-  UseSpace({{kCorrectionFile, Hash64(bytes), 1, 0, "", StorageFile::kNotLocal}},
-           {FakeFile(kCorrectionFile, bytes)});
+  UseSpace({{kCorrectionFile, Hash64(bytes), 1, 0, "", StorageFile::kNotLocal}}, {FakeFile(kCorrectionFile, bytes)});
   CorrectionStore corrections(workspace_.get());
   EXPECT_FALSE(corrections.LoadCorrectionList());
   ASSERT_TRUE(Settle());

@@ -47,9 +47,9 @@ constexpr size_t kMaxPayloadChars = 62;
 // Why a sentence that decoded to nothing yielded nothing. typeById holds the
 // message type of each identifier's first fragment, -1 for one set aside.
 std::string Outcome(int result, const std::vector<std::string>& f, std::map<std::string, int>& typeById) {
-  static const char* const kNames[] = {"rejected",        "position",      "static first part", "static and voyage",
-                                       "class B",         "extended class B", "static part A",  "static part B",
-                                       "aid first part",  "aid to navigation", "long range"};
+  static const char* const kNames[] = {"rejected",       "position",          "static first part", "static and voyage",
+                                       "class B",        "extended class B",  "static part A",     "static part B",
+                                       "aid first part", "aid to navigation", "long range"};
   const bool twoPart = f[1] == "2";
   const bool secondFragment = f[2] == "2";
   const std::string id = f[3].empty() ? "0" : f[3];
@@ -61,10 +61,16 @@ std::string Outcome(int result, const std::vector<std::string>& f, std::map<std:
   const int type = secondFragment ? typeById[id] : SixBit(f[5][0]);
   if (type == -1) return "second fragment of one set aside";
   switch (type) {
-    case 1: case 2: case 3: case 5: case 18: case 19: case 21: case 24: case 27:
-      return twoPart && !secondFragment ? "first fragment" : "rejected";
-    default:
-      return "type not decoded";
+    case 1:
+    case 2:
+    case 3:
+    case 5:
+    case 18:
+    case 19:
+    case 21:
+    case 24:
+    case 27: return twoPart && !secondFragment ? "first fragment" : "rejected";
+    default: return "type not decoded";
   }
 }
 
@@ -74,16 +80,31 @@ TEST(RecordedLogsTest, EveryAisSentenceIsDecodedOrSetAsideForAReason) {
     std::map<std::string, int> want;
   } cases[] = {
       {"ais-raw-messages.log",
-       {{"position", 87}, {"class B", 4}, {"aid to navigation", 6}, {"static part A", 1}, {"static part B", 1},
-        {"static first part", 5}, {"static and voyage", 5}, {"type not decoded", 5}}},
+       {{"position", 87},
+        {"class B", 4},
+        {"aid to navigation", 6},
+        {"static part A", 1},
+        {"static part B", 1},
+        {"static first part", 5},
+        {"static and voyage", 5},
+        {"type not decoded", 5}}},
       // Types 4, 6, 7, 8, 17, 20 and 23 are not decoded, single or in two
       // fragments; the first fragments of the aids to navigation and of three
       // type 5 messages carry too few bits to show anything yet.
       {"ais-nmea-type6-fid55.log",
-       {{"position", 696}, {"class B", 110}, {"extended class B", 1}, {"aid to navigation", 133},
-        {"static part A", 32}, {"static part B", 31}, {"long range", 1}, {"static first part", 119},
-        {"static and voyage", 122}, {"first fragment", 10 + 3}, {"type not decoded", 178 + 2 * 14},
-        {"payload over 62 characters", 8}, {"second fragment of one set aside", 8}}},
+       {{"position", 696},
+        {"class B", 110},
+        {"extended class B", 1},
+        {"aid to navigation", 133},
+        {"static part A", 32},
+        {"static part B", 31},
+        {"long range", 1},
+        {"static first part", 119},
+        {"static and voyage", 122},
+        {"first fragment", 10 + 3},
+        {"type not decoded", 178 + 2 * 14},
+        {"payload over 62 characters", 8},
+        {"second fragment of one set aside", 8}}},
   };
   for (const Case& c : cases) {
     AisDecoder d;
@@ -101,7 +122,8 @@ TEST(RecordedLogsTest, EveryAisSentenceIsDecodedOrSetAsideForAReason) {
 
 // Degrees and minutes as written ("ddmm.mmmm") in millionths of a degree.
 double MicroDeg(const std::string& value, size_t degreeDigits, const std::string& hemisphere) {
-  const double deg = std::atof(value.substr(0, degreeDigits).c_str()) + std::atof(value.substr(degreeDigits).c_str()) / 60;
+  const double deg =
+      std::atof(value.substr(0, degreeDigits).c_str()) + std::atof(value.substr(degreeDigits).c_str()) / 60;
   return (hemisphere == "S" || hemisphere == "W" ? -deg : deg) * 1e6;
 }
 

@@ -393,12 +393,13 @@ TEST_F(SharedRouteListTest, AListedFileIsDownloadedFirstThenLoadedByItsArrival) 
   Callbacks::Reset();
   const int32_t connection = Callbacks::Connect(*workspace_);
   int arrivals = 0;
-  Callbacks::Register("route.lst", [&] { shared.Clear(); },
-                      [&] {
-                        ++arrivals;
-                        shared.Clear();
-                        shared.LoadRouteList();
-                      });
+  Callbacks::Register(
+      "route.lst", [&] { shared.Clear(); },
+      [&] {
+        ++arrivals;
+        shared.Clear();
+        shared.LoadRouteList();
+      });
   EXPECT_FALSE(shared.LoadRouteList());
   EXPECT_FALSE(shared.loaded());
   ASSERT_TRUE(Settle());

@@ -146,8 +146,8 @@ TEST(SentenceBufferTest, ClearDropsWhatIsHeld) {
 // are those of the stream fed at once.
 TEST(SentenceBufferTest, RandomStreamsGiveTheSameFramesForAnySplit) {
   std::mt19937 rng(20240611);
-  const std::string pieces[] = {kRmc, kVdm, "$GPVTG,", "!AIVDO,", "*4A", "*", "\r\n", "U", "UR", "US",
-                                "!VELMARD", "!VELMARS\x03", "$HEROT,1,A*", "!", "$", "VELMAR", "00", "\xff"};
+  const std::string pieces[] = {kRmc, kVdm,       "$GPVTG,",      "!AIVDO,",     "*4A", "*", "\r\n",   "U",  "UR",
+                                "US", "!VELMARD", "!VELMARS\x03", "$HEROT,1,A*", "!",   "$", "VELMAR", "00", "\xff"};
   for (int round = 0; round < 300; ++round) {
     std::string stream;
     const int pieceCount = 1 + static_cast<int>(rng() % 40);

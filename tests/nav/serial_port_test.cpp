@@ -49,7 +49,9 @@ struct Pty {
     if (master >= 0) ::close(master);
     master = -1;
   }
-  bool Write(std::string_view bytes) const { return ::write(master, bytes.data(), bytes.size()) == ssize_t(bytes.size()); }
+  bool Write(std::string_view bytes) const {
+    return ::write(master, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+  }
   // True when the slave side has been closed by everyone.
   bool HungUp(int timeoutMs) const {
     pollfd p{master, POLLIN, 0};
@@ -67,9 +69,7 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-std::string LogBytes(const char* name) {
-  return ReadFile(std::string(PELORIN_SOURCE_DIR) + "/tests/nav/data/" + name);
-}
+std::string LogBytes(const char* name) { return ReadFile(std::string(PELORIN_SOURCE_DIR) + "/tests/nav/data/" + name); }
 
 std::string PositionSentence(uint32_t mmsi, int32_t lonTenThousandthMin) {
   return test::AisSentence(test::PositionPayload(mmsi, 0, 100, lonTenThousandthMin, 3600000, 900, 90)) + "\r\n";
@@ -260,8 +260,8 @@ TEST_F(SerialPortTest, AHungUpDeviceIsClosedLoggedAndReadAgainWhenItComesBack) {
 
 TEST(ComPortNumbersTest, TtyNamesMapToComNumbers) {
   const std::pair<const char*, int> cases[] = {
-      {"ttyS0", 1},     {"ttyS31", 32},  {"ttyS32", 0},   {"ttyUSB0", 33}, {"ttyUSB31", 64}, {"ttyACM0", 65},
-      {"ttyACM31", 96}, {"ttyACM32", 0}, {"ttyUSBx", 0},  {"tty0", 0},     {"ttyS", 0},      {"ttyS007", 0},
+      {"ttyS0", 1},     {"ttyS31", 32},  {"ttyS32", 0},  {"ttyUSB0", 33}, {"ttyUSB31", 64}, {"ttyACM0", 65},
+      {"ttyACM31", 96}, {"ttyACM32", 0}, {"ttyUSBx", 0}, {"tty0", 0},     {"ttyS", 0},      {"ttyS007", 0},
   };
   for (const auto& [name, number] : cases) EXPECT_EQ(number, ComNumberOfTty(name)) << name;
   EXPECT_EQ("/dev/ttyS2", COMBase::DevicePathOf(3));
@@ -276,13 +276,16 @@ TEST(EnumerateComPortsTest, ListsTtyDevicesWithADeviceLinkFromAFakeTree) {
   const fs::path root = sys.path();
   auto dir = [&](const std::string& p) { fs::create_directories(root / p); };
   auto text = [&](const std::string& p, const std::string& t) { std::ofstream(root / p) << t << "\n"; };
-  auto link = [&](const std::string& target, const std::string& at) { fs::create_directory_symlink(target, root / at); };
+  auto link = [&](const std::string& target, const std::string& at) {
+    fs::create_directory_symlink(target, root / at);
+  };
   dir("devices/usb1/1-1/1-1:1.0/ttyUSB0");
   text("devices/usb1/1-1/product", "USB Serial Port");
   dir("devices/usb1/1-2/1-2:1.0");
   text("devices/usb1/1-2/product", "GPS Receiver");
   dir("devices/platform/serial8250");
-  for (const char* tty : {"ttyUSB0", "ttyACM1", "ttyS0", "ttyS5", "tty0", "ttyUSBx"}) dir(std::string("class/tty/") + tty);
+  for (const char* tty : {"ttyUSB0", "ttyACM1", "ttyS0", "ttyS5", "tty0", "ttyUSBx"})
+    dir(std::string("class/tty/") + tty);
   link("../../../devices/usb1/1-1/1-1:1.0/ttyUSB0", "class/tty/ttyUSB0/device");
   link("../../../devices/usb1/1-2/1-2:1.0", "class/tty/ttyACM1/device");
   link("../../../devices/platform/serial8250", "class/tty/ttyS0/device");

@@ -14,13 +14,11 @@ using test::PackBlock;
 using test::PackRecord;
 using test::ShipRecord;
 
-std::span<const uint8_t> Bytes(const std::string& s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+std::span<const uint8_t> Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 TEST(ShipBlockTest, DecodesFullAndShortRecords) {
-  const PackRecord seven = {int64_t{2}, int64_t{412000002}, int64_t{900}, int64_t{150}, int64_t{70}, int64_t{400},
-                            std::string("SHORT ONE")};
+  const PackRecord seven = {int64_t{2},   int64_t{412000002},      int64_t{900}, int64_t{150}, int64_t{70},
+                            int64_t{400}, std::string("SHORT ONE")};
   const std::string message = PackBlock(-5, {ShipRecord(1, 412000001, "ABC STAR", "BXYZ"), seven, {}});
   ShipBlockData block;
   ASSERT_TRUE(DecodeShipBlock(Bytes(message), block));
@@ -44,13 +42,13 @@ TEST(ShipBlockTest, DecodesFullAndShortRecords) {
 
 TEST(ShipBlockTest, AValueOfTheWrongTypeOrRangeDropsTheBlock) {
   const std::vector<PackRecord> bad = {
-      ShipRecord(1, 412000001, "LONG", "X", 70000),                          // length over 16 bits
-      {int64_t{1}, int64_t{-3}},                                             // negative MMSI
-      {int64_t{1}, std::string("412000001")},                                // MMSI as text
-      {int64_t{3000000000}},                                                 // id over 32 bits
+      ShipRecord(1, 412000001, "LONG", "X", 70000),                                          // length over 16 bits
+      {int64_t{1}, int64_t{-3}},                                                             // negative MMSI
+      {int64_t{1}, std::string("412000001")},                                                // MMSI as text
+      {int64_t{3000000000}},                                                                 // id over 32 bits
       {int64_t{1}, int64_t{1}, int64_t{1}, int64_t{1}, int64_t{1}, int64_t{1}, int64_t{7}},  // name as number
-      {int64_t{1}, int64_t{1}, int64_t{1}, int64_t{1}, int64_t{1}, int64_t{1}, std::string(), std::string(),
-       int64_t{1}, int64_t{256}},  // ship type over 8 bits
+      {int64_t{1}, int64_t{1}, int64_t{1}, int64_t{1}, int64_t{1}, int64_t{1}, std::string(), std::string(), int64_t{1},
+       int64_t{256}},  // ship type over 8 bits
   };
   for (size_t i = 0; i < bad.size(); ++i) {
     ShipBlockData block;
@@ -60,10 +58,10 @@ TEST(ShipBlockTest, AValueOfTheWrongTypeOrRangeDropsTheBlock) {
 
 TEST(ShipBlockTest, CountsAndLengthsBeyondTheBytesFail) {
   const std::vector<std::string> cases = {
-      std::string("\x92\x01\xdd\xff\xff\xff\xff", 7),               // array of 4 G records
+      std::string("\x92\x01\xdd\xff\xff\xff\xff", 7),                                   // array of 4 G records
       std::string("\x92\x01\x91\x97\x01\x01\x01\x01\x01\x01\xdb\x7f\xff\xff\xff", 15),  // name of 2 GB
-      std::string("\x92\x01\x91\x9c", 4),                         // a record of 12 elements
-      std::string("\x92\x01", 2),                                 // no record list
+      std::string("\x92\x01\x91\x9c", 4),                                               // a record of 12 elements
+      std::string("\x92\x01", 2),                                                       // no record list
       std::string(),
   };
   for (size_t i = 0; i < cases.size(); ++i) {

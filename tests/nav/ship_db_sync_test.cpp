@@ -20,9 +20,9 @@
 namespace Velmar {
 namespace {
 
+using test::Gzip;
 using test::PackBlock;
 using test::ShipRecord;
-using test::Gzip;
 using test::Zlib;
 
 // A data folder of the test's own and the fake server as the ships server.
@@ -40,10 +40,12 @@ class ShipDataTest : public ::testing::Test {
   void RunSync() {
     TaskManager& tasks = TaskManager::Instance();
     ShipDbSync::Start();
-    ASSERT_TRUE(test::WaitFor([&] {
-      tasks.Pump();
-      return !tasks.HasTask(0);
-    }, 20000));
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+          tasks.Pump();
+          return !tasks.HasTask(0);
+        },
+        20000));
   }
   std::vector<std::string> BlockPaths() {
     std::vector<std::string> out;
@@ -74,8 +76,7 @@ TEST_F(ShipDataTest, AFirstRunAsksEveryBlockAfreshAndTheNextItsStoredVersions) {
   // Block 2 holds a length that does not fit: dropped whole.
   server_.SetBlock(2, Zlib(PackBlock(9, {ShipRecord(3, 412000003, "TOO LONG", "", 70000)})));
   RunSync();
-  EXPECT_EQ((std::vector<std::string>{"/getblock?b=0&v=-1", "/getblock?b=1&v=-1", "/getblock?b=2&v=-1"}),
-            BlockPaths());
+  EXPECT_EQ((std::vector<std::string>{"/getblock?b=0&v=-1", "/getblock?b=1&v=-1", "/getblock?b=2&v=-1"}), BlockPaths());
   EXPECT_EQ("ABC STAR", NameInDb(412000001));
   EXPECT_EQ("SEVEN", NameInDb(412000002));
   EXPECT_EQ("", NameInDb(412000003));
@@ -183,7 +184,8 @@ TEST_F(ShipDataTest, TheNavigationToolSyncsTheDatabaseAndFindsVessels) {
   }
   server_.SetBlockList(R"({"blockVersions":[4,6]})");
   server_.SetBlock(0, Zlib(PackBlock(4, {ShipRecord(1, 412000001, "ABC STAR", "B1")})));
-  server_.SetBlock(1, Zlib(PackBlock(6, {ShipRecord(2, 412000002, "ABLE", "B2"), ShipRecord(3, 412000003, "CAB", "B3")})));
+  server_.SetBlock(1,
+                   Zlib(PackBlock(6, {ShipRecord(2, 412000002, "ABLE", "B2"), ShipRecord(3, 412000003, "CAB", "B3")})));
   server_.SetQuery(412000009, R"([[9,412000009,0,0,0,0,"ONLINE ONLY","OO"]])");
   const std::string where = "127.0.0.1:" + std::to_string(server_.port());
   int status = -1;

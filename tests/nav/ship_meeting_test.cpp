@@ -175,10 +175,9 @@ TEST(EncounterRulesTest, Danger) {
     double u;
     bool danger;
   } cases[] = {
-      {{0, 0}, {0, 0}, 5, true},  {{0, 0}, {2, 6}, 5, true},  {{0, 0}, {2, 4}, 5, false},
-      {{0, 0}, {1, 0}, 5, false}, {{2, 4}, {0, 0}, 5, true},  {{2, 6}, {0, 0}, 5, false},
-      {{2, 4}, {2, 6}, 5, true},  {{2, 4}, {2, 4.5}, 5, false}, {{2, 6}, {2, 8}, 5, false},
-      {{1, 0}, {0, 0}, 5, false}, {{2, 4}, {1, 0}, 5, false},
+      {{0, 0}, {0, 0}, 5, true},  {{0, 0}, {2, 6}, 5, true},  {{0, 0}, {2, 4}, 5, false}, {{0, 0}, {1, 0}, 5, false},
+      {{2, 4}, {0, 0}, 5, true},  {{2, 6}, {0, 0}, 5, false}, {{2, 4}, {2, 6}, 5, true},  {{2, 4}, {2, 4.5}, 5, false},
+      {{2, 6}, {2, 8}, 5, false}, {{1, 0}, {0, 0}, 5, false}, {{2, 4}, {1, 0}, 5, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsDanger(c.waits, c.first, c.u), c.danger)

@@ -227,7 +227,7 @@ TEST_F(HitTestTest, LargeScalesHitTheTrueScaleHull) {
   }
   const ChartViewParams view = ViewAtScale(20000);
   bool changed = false;
-  EXPECT_EQ(Tap(view, 538, 500, changed), 7u);  // near the bow, where no triangle reaches
+  EXPECT_EQ(Tap(view, 538, 500, changed), 7u);       // near the bow, where no triangle reaches
   EXPECT_EQ(Tap(view, 515, 530, changed), kNoMmsi);  // beside the hull
 }
 

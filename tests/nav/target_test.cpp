@@ -44,14 +44,14 @@ void FillStatic(Target& t) {
 }
 
 auto StaticFields(const Target& t) {
-  return std::make_tuple(t.length, t.width, t.left, t.trail, t.draught, t.imo,
-                         std::string(t.callSign), std::string(t.name), t.shipType, t.epfd,
-                         std::string(t.destination), t.etaMonth, t.etaDay, t.etaHour, t.etaMinute);
+  return std::make_tuple(t.length, t.width, t.left, t.trail, t.draught, t.imo, std::string(t.callSign),
+                         std::string(t.name), t.shipType, t.epfd, std::string(t.destination), t.etaMonth, t.etaDay,
+                         t.etaHour, t.etaMinute);
 }
 
 auto DynamicFields(const Target& t) {
-  return std::make_tuple(t.mmsi, t.time, t.lat, t.lon, t.sog, t.cog, t.heading, t.rot, t.accuracy,
-                         t.navStatus, t.origin);
+  return std::make_tuple(t.mmsi, t.time, t.lat, t.lon, t.sog, t.cog, t.heading, t.rot, t.accuracy, t.navStatus,
+                         t.origin);
 }
 
 TEST_F(TargetTest, StaticBlockRoundTripsItsBytesAndRenames) {
@@ -112,9 +112,8 @@ TEST_F(TargetTest, ReadOwnDynamicResetsWhenTheSourceChanges) {
   Target t;
   std::strcpy(t.name, "KEPT");
   EXPECT_EQ(t.ReadOwnDynamic(1, 100, gps, proj_), 1);
-  EXPECT_EQ(DynamicFields(t), std::make_tuple(0u, int64_t{100}, 31123456, 121654321, uint16_t{5144},
-                                               uint16_t{9050}, uint16_t{0}, int16_t{0}, uint8_t{1},
-                                               uint8_t{15}, uint8_t{0x21}));
+  EXPECT_EQ(DynamicFields(t), std::make_tuple(0u, int64_t{100}, 31123456, 121654321, uint16_t{5144}, uint16_t{9050},
+                                              uint16_t{0}, int16_t{0}, uint8_t{1}, uint8_t{15}, uint8_t{0x21}));
   EXPECT_STREQ(t.name, "KEPT");  // same kind as before: no reset
   EXPECT_NE(t.x, kUnsetValue);
 
@@ -124,9 +123,9 @@ TEST_F(TargetTest, ReadOwnDynamicResetsWhenTheSourceChanges) {
   std::strcpy(t.name, "AIS NAME");
   EXPECT_EQ(t.ReadOwnDynamic(1, 102, ais, proj_), 3);  // kind 3 after kind 1
   EXPECT_STREQ(t.name, "");
-  EXPECT_EQ(DynamicFields(t), std::make_tuple(413000001u, int64_t{102}, 31123456, 121654321,
-                                               uint16_t{5144}, uint16_t{9050}, uint16_t{9100},
-                                               int16_t{-150}, uint8_t{1}, uint8_t{0}, uint8_t{0x11}));
+  EXPECT_EQ(DynamicFields(t),
+            std::make_tuple(413000001u, int64_t{102}, 31123456, 121654321, uint16_t{5144}, uint16_t{9050},
+                            uint16_t{9100}, int16_t{-150}, uint8_t{1}, uint8_t{0}, uint8_t{0x11}));
   std::strcpy(t.name, "AIS NAME");
   EXPECT_EQ(t.ReadOwnDynamic(3, 103, ais, proj_), 3);  // same MMSI: kept
   EXPECT_STREQ(t.name, "AIS NAME");
@@ -293,10 +292,9 @@ TEST_F(TargetTest, StaticReportsCopyWhatChangedAndKeepTheNameIndex) {
   };
   apply(false);  // IMO 0 is no IMO
   EXPECT_EQ(StaticFields(*t),
-            std::make_tuple(uint16_t{1234}, uint16_t{0}, uint16_t{0}, uint16_t{0}, uint16_t{0},
-                            7000000u, std::string("BPAB"), std::string("OCEAN STAR"), uint8_t{0},
-                            uint8_t{0}, std::string(""), uint8_t{3}, uint8_t{0}, uint8_t{0},
-                            uint8_t{0}));
+            std::make_tuple(uint16_t{1234}, uint16_t{0}, uint16_t{0}, uint16_t{0}, uint16_t{0}, 7000000u,
+                            std::string("BPAB"), std::string("OCEAN STAR"), uint8_t{0}, uint8_t{0}, std::string(""),
+                            uint8_t{3}, uint8_t{0}, uint8_t{0}, uint8_t{0}));
   EXPECT_EQ(sink_.Take(), (Events{"S5"}));
   EXPECT_EQ(g_targetRegistry.nameIndex.count("OCEAN STAR"), 1u);
   apply(false);
@@ -332,15 +330,13 @@ TEST_F(TargetTest, ServerRecordShortAgeWithStaticAndVoyage) {
   size_t pos = 0;
   EXPECT_TRUE(t->ReadServerRecord(bytes, pos, proj_, true));
   EXPECT_EQ(pos, bytes.size());
-  EXPECT_EQ(DynamicFields(*t), std::make_tuple(413999999u, Now() - 12, 31250000, 121500000,
-                                                uint16_t{6173}, uint16_t{12345}, uint16_t{12400},
-                                                int16_t{-50}, uint8_t{1}, uint8_t{0}, uint8_t{0x12}));
+  EXPECT_EQ(DynamicFields(*t),
+            std::make_tuple(413999999u, Now() - 12, 31250000, 121500000, uint16_t{6173}, uint16_t{12345},
+                            uint16_t{12400}, int16_t{-50}, uint8_t{1}, uint8_t{0}, uint8_t{0x12}));
   EXPECT_EQ(StaticFields(*t),
-            std::make_tuple(uint16_t{2000}, uint16_t{320}, uint16_t{160}, uint16_t{400},
-                            uint16_t{12500}, 9456789u, std::string("bq 8"),
-                            std::string("PEARL STAR 123456"), uint8_t{79}, uint8_t{1},
-                            std::string("NINGBO@@"), uint8_t{3}, uint8_t{14}, uint8_t{8},
-                            uint8_t{30}));
+            std::make_tuple(uint16_t{2000}, uint16_t{320}, uint16_t{160}, uint16_t{400}, uint16_t{12500}, 9456789u,
+                            std::string("bq 8"), std::string("PEARL STAR 123456"), uint8_t{79}, uint8_t{1},
+                            std::string("NINGBO@@"), uint8_t{3}, uint8_t{14}, uint8_t{8}, uint8_t{30}));
   EXPECT_EQ(sink_.Take(), (Events{"P413999999", "S413999999", "S413999999"}));
   EXPECT_TRUE(g_targetRegistry.nameIndex.empty());  // this path leaves the index alone
 }
@@ -349,11 +345,11 @@ TEST_F(TargetTest, ServerRecordAgesBeyondACenturyAreHeldToIt) {
   constexpr int64_t kCentury = int64_t{100} * 366 * 86400;
   // Age-only records (kind 2) with a long age, as the fuzzer found them.
   const std::pair<const char*, int64_t> cases[] = {
-      {"02 0000000000000080 00", kCentury},    // INT64_MIN: now minus it overflowed
-      {"02 0100000000000080 00", kCentury},    // INT64_MIN + 1
-      {"02 FFFFFFFFFFFFFF7F 00", -kCentury},   // INT64_MAX
-      {"02 FFFFFFFFFFFFFFFF 00", 1},           // -1 s: kept
-      {"02 0A00000000000000 00", -10},         // 10 s: kept
+      {"02 0000000000000080 00", kCentury},   // INT64_MIN: now minus it overflowed
+      {"02 0100000000000080 00", kCentury},   // INT64_MIN + 1
+      {"02 FFFFFFFFFFFFFF7F 00", -kCentury},  // INT64_MAX
+      {"02 FFFFFFFFFFFFFFFF 00", 1},          // -1 s: kept
+      {"02 0A00000000000000 00", -10},        // 10 s: kept
   };
   MutexLock lock(g_targetRegistry.mutex);
   for (const auto& [hex, timeMinusNow] : cases) {
@@ -394,10 +390,8 @@ TEST_F(TargetTest, ServerRecordLongAgeAndOtherKinds) {
   pos = 0;
   EXPECT_TRUE(t->ReadServerRecord(staticOnly, pos, proj_, true));
   EXPECT_EQ(pos, staticOnly.size());
-  EXPECT_EQ(std::make_tuple(t->length, t->width, std::string(t->callSign), std::string(t->name),
-                            t->shipType, t->imo),
-            std::make_tuple(uint16_t{10}, uint16_t{2}, std::string(""), std::string("ABC"),
-                            uint8_t{30}, 1234567u));
+  EXPECT_EQ(std::make_tuple(t->length, t->width, std::string(t->callSign), std::string(t->name), t->shipType, t->imo),
+            std::make_tuple(uint16_t{10}, uint16_t{2}, std::string(""), std::string("ABC"), uint8_t{30}, 1234567u));
 }
 
 TEST_F(TargetTest, LocalReportsYoungerThanThirtySecondsWinOverTheServer) {
@@ -416,8 +410,7 @@ TEST_F(TargetTest, LocalReportsYoungerThanThirtySecondsWinOverTheServer) {
   AdvanceS(20);  // the local report is now 30 s old
   pos = 0;
   EXPECT_TRUE(t->ReadServerRecord(bytes, pos, proj_, true));
-  EXPECT_EQ(std::make_tuple(t->lat, t->lon, t->origin),
-            std::make_tuple(31250000, 121500000, uint8_t{0x12}));
+  EXPECT_EQ(std::make_tuple(t->lat, t->lon, t->origin), std::make_tuple(31250000, 121500000, uint8_t{0x12}));
   pos = 0;
   EXPECT_TRUE(t->ReadServerRecord(bytes, pos, proj_, true));  // server data: always taken
 

@@ -22,9 +22,9 @@ TEST(Base64, StandardTableWithoutPadding) {
   std::string text;
   for (const auto& c : cases) {
     const std::string plain = c.plain;
-    EXPECT_EQ(Base64EncodeText(reinterpret_cast<const uint8_t*>(plain.data()),
-                               static_cast<int32_t>(plain.size()), text),
-              static_cast<int32_t>(std::string(c.encoded).size()));
+    EXPECT_EQ(
+        Base64EncodeText(reinterpret_cast<const uint8_t*>(plain.data()), static_cast<int32_t>(plain.size()), text),
+        static_cast<int32_t>(std::string(c.encoded).size()));
     EXPECT_EQ(text, c.encoded);
     EXPECT_EQ(Decoded(Base64Table(), c.encoded), plain);
   }

@@ -101,10 +101,11 @@ TEST_F(BizClientTest, FetchesAtConnectAndOnAddOrUpdateAgainstAFakeServer) {
   ASSERT_TRUE(WriteAll(getPeer, "+OK\r\n$8\r\n{\"v\":1}\n\r\n$-1\r\n"));
   ASSERT_TRUE(WaitFor([&] { return docs.Has("{\"v\":1}\n"); }));
 
-  ASSERT_TRUE(WriteAll(subPeer, "+OK\r\n" + Command({"subscribe", "space1"}) +
-                                    Command({"message", "space1", "Removed"})));
+  ASSERT_TRUE(
+      WriteAll(subPeer, "+OK\r\n" + Command({"subscribe", "space1"}) + Command({"message", "space1", "Removed"})));
   std::string none;
-  EXPECT_FALSE(ReadUntil(getPeer, none, [](const std::string& s) { return !s.empty(); }, 300))
+  EXPECT_FALSE(ReadUntil(
+      getPeer, none, [](const std::string& s) { return !s.empty(); }, 300))
       << "a message other than AddOrUpdate changes nothing";
 
   ASSERT_TRUE(WriteAll(subPeer, Command({"message", "space1", "AddOrUpdate"})));
@@ -120,9 +121,8 @@ TEST_F(BizClientTest, FetchesAtConnectAndOnAddOrUpdateAgainstAFakeServer) {
   const int newSub = listener.Accept();
   ASSERT_GE(newSub, 0);
   std::string resubscribed;
-  ASSERT_TRUE(ReadUntil(newSub, resubscribed, [&](const std::string& s) {
-    return s.size() >= auth.size() + subscribe.size();
-  }));
+  ASSERT_TRUE(ReadUntil(newSub, resubscribed,
+                        [&](const std::string& s) { return s.size() >= auth.size() + subscribe.size(); }));
   EXPECT_EQ(resubscribed, auth + subscribe);
 
   biz.StopRedis();
@@ -141,7 +141,8 @@ TEST_F(BizClientTest, NoPasswordAndNoKeysMakeOneSilentConnection) {
   const int peer = listener.Accept();
   ASSERT_GE(peer, 0);
   std::string got;
-  EXPECT_FALSE(ReadUntil(peer, got, [](const std::string& s) { return !s.empty(); }, 300));
+  EXPECT_FALSE(ReadUntil(
+      peer, got, [](const std::string& s) { return !s.empty(); }, 300));
   EXPECT_EQ(listener.Accept(100), -1) << "no subscribing connection without keys";
   // A GET asked for by hand still goes out.
   ASSERT_TRUE(biz.GetKey("k"));
@@ -183,8 +184,7 @@ TEST_F(BizClientRedisTest, FollowsARealServerThroughARestart) {
   BizClient biz;
   docs.Attach(biz);
   biz.StartRedis("127.0.0.1", password, {"space1"}, port);
-  ASSERT_TRUE(WaitFor([&] { return docs.Has("{\"plans\":1}"); }, 10000))
-      << "authenticated GET at connect";
+  ASSERT_TRUE(WaitFor([&] { return docs.Has("{\"plans\":1}"); }, 10000)) << "authenticated GET at connect";
 
   ASSERT_EQ(server.Call({"SET", "space1", "{\"plans\":2}"}), "+OK");
   ASSERT_TRUE(server.PublishToSubscriber("space1", "AddOrUpdate"));

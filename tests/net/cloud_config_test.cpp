@@ -45,7 +45,7 @@ TEST_F(CloudConfigTest, CloudEntrySetsTheStorageEndpointOnlyWhenUsable) {
     uint16_t port;
   } cases[] = {
       {R"({"host":"a.test","port":9000})", "a.test", 9000},
-      {R"({"host":"b.test","port":73625})", "b.test", 8089},  // low 16 bits
+      {R"({"host":"b.test","port":73625})", "b.test", 8089},   // low 16 bits
       {R"({"host":"c.test","port":8089.0})", "b.test", 8089},  // not an integer: unchanged
       {R"({"host":"","port":1})", "b.test", 8089},
       {R"({"port":1})", "b.test", 8089},
@@ -124,9 +124,12 @@ TEST_F(CloudConfigTest, LookupFollowsMembersAndIndexes) {
   EXPECT_EQ(out, 10);
   ASSERT_TRUE(config.Lookup({}, out));
   EXPECT_TRUE(out.is_object());
-  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-           {"outofchina", "exclude", "-1"}, {"outofchina", "exclude", "5"}, {"outofchina", ""},
-           {"nothing"}, {"outofchina", "exclude", "0", "0", "0"}}) {
+  for (const std::vector<std::string>& bad :
+       std::vector<std::vector<std::string>>{{"outofchina", "exclude", "-1"},
+                                             {"outofchina", "exclude", "5"},
+                                             {"outofchina", ""},
+                                             {"nothing"},
+                                             {"outofchina", "exclude", "0", "0", "0"}}) {
     out = 1;
     EXPECT_FALSE(config.Lookup(bad, out));
     EXPECT_TRUE(out.is_null());
@@ -136,8 +139,11 @@ TEST_F(CloudConfigTest, LookupFollowsMembersAndIndexes) {
 TEST_F(CloudConfigTest, EncipheredEntryOpensOnlyWithTheRightAccessText) {
   CloudConfig config;
   const std::string lbs = Sealed("right access", R"({"host":"lbs.test","port":7001,"tags":{"k":"v"}})");
-  ASSERT_TRUE(config.Parse("", "", R"({"lbs":")" + lbs + R"(","plain":{"host":"p","port":1},"num":5,)"
-                                   R"("junk":")" + Sealed("right access", "not json") + R"("})"));
+  ASSERT_TRUE(config.Parse("", "",
+                           R"({"lbs":")" + lbs +
+                               R"(","plain":{"host":"p","port":1},"num":5,)"
+                               R"("junk":")" +
+                               Sealed("right access", "not json") + R"("})"));
   ServiceConfig svc;
   ASSERT_TRUE(config.GetService("lbs", svc, "right access"));
   EXPECT_EQ(svc.host, "lbs.test");
@@ -145,7 +151,7 @@ TEST_F(CloudConfigTest, EncipheredEntryOpensOnlyWithTheRightAccessText) {
   EXPECT_EQ(svc.tags["k"], "v");
   EXPECT_FALSE(config.GetService("lbs", svc, "wrong access"));
   EXPECT_TRUE(svc.host.empty());
-  EXPECT_FALSE(config.GetService("lbs", svc, ""));     // a string is no plain entry
+  EXPECT_FALSE(config.GetService("lbs", svc, ""));                // a string is no plain entry
   EXPECT_FALSE(config.GetService("plain", svc, "right access"));  // not a string
   EXPECT_FALSE(config.GetService("num", svc, "right access"));
   EXPECT_FALSE(config.GetService("junk", svc, "right access"));  // deciphers, does not parse
@@ -248,9 +254,7 @@ TEST_F(CloudConfigTest, RefreshStoresNewDocumentAndRevalidatesWithItsTag) {
   EXPECT_EQ(StoredRecord(), stored);
   const std::string log = nginx.AccessLogLines(2);
   EXPECT_NE(log.find("200 \"\" \"\""), std::string::npos) << log;
-  EXPECT_NE(log.find("304 \"" + config.etag() + "\" \"" + config.lastModified() + "\""),
-            std::string::npos)
-      << log;
+  EXPECT_NE(log.find("304 \"" + config.etag() + "\" \"" + config.lastModified() + "\""), std::string::npos) << log;
 }
 
 TEST_F(CloudConfigTest, OnlyAWholeDocumentWithItsLengthIsTaken) {
@@ -263,8 +267,8 @@ TEST_F(CloudConfigTest, OnlyAWholeDocumentWithItsLengthIsTaken) {
     requests.push_back(r);
     const std::string doc = R"({"cloud":{"host":"x.test","port":1}})";
     if (index == 0) {  // chunked, no Content-Length
-      http_test::SendAll(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                                 std::to_string(doc.size()) + "\r\n" + doc + "\r\n0\r\n\r\n");
+      http_test::SendAll(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::to_string(doc.size()) +
+                                 "\r\n" + doc + "\r\n0\r\n\r\n");
     } else if (index == 1) {  // the tag header spelled otherwise
       http_test::SendAll(fd, "HTTP/1.1 200 OK\r\nEtag: \"t1\"\r\nLast-Modified: LM1\r\nContent-Length: " +
                                  std::to_string(doc.size()) + "\r\nConnection: close\r\n\r\n" + doc);

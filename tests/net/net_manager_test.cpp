@@ -73,11 +73,11 @@ class RecordingClient : public NetCli {
   std::atomic<int> removed{0};
   std::vector<NetCli*>* removedLog = nullptr;
   std::mutex mutex;
-  int connected = 0;                  // mutex
+  int connected = 0;                    // mutex
   std::vector<size_t> chunksAtConnect;  // mutex
-  std::string received;               // mutex
-  std::vector<size_t> chunks;         // mutex
-  std::vector<std::string> failures;  // mutex
+  std::string received;                 // mutex
+  std::vector<size_t> chunks;           // mutex
+  std::vector<std::string> failures;    // mutex
 };
 
 // Stops the manager when it leaves scope, before the clients declared earlier.

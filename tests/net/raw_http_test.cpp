@@ -48,8 +48,7 @@ void Attach(RawHttp& h, Outcome& o, bool collectHeaders = true) {
 }
 
 Outcome Get(const std::string& host, uint16_t port, const std::string& path, bool tls = false,
-            HttpMethod method = HttpMethod::kGet,
-            const std::unordered_map<std::string, std::string>& headers = {}) {
+            HttpMethod method = HttpMethod::kGet, const std::unordered_map<std::string, std::string>& headers = {}) {
   RawHttp h(30);
   Outcome o;
   Attach(h, o);
@@ -97,8 +96,7 @@ TEST(RawHttpRequestText, HeadersBodyAndMethodWords) {
   RawHttp h(30);
   h.host = "example.test";
   h.path = "/a?b=1";
-  EXPECT_EQ(h.BuildRequestText(),
-            "GET /a?b=1 HTTP/1.1\r\nHost: example.test\r\nConnection: keep-alive\r\n\r\n");
+  EXPECT_EQ(h.BuildRequestText(), "GET /a?b=1 HTTP/1.1\r\nHost: example.test\r\nConnection: keep-alive\r\n\r\n");
 
   h.method = HttpMethod::kPost;
   h.port = 8089;
@@ -120,9 +118,8 @@ TEST(RawHttpRequestText, HeadersBodyAndMethodWords) {
   const struct {
     HttpMethod method;
     const char* word;
-  } words[] = {{HttpMethod::kHead, "HEAD "}, {HttpMethod::kPut, "PUT "}, {HttpMethod::kDelete, "DELETE "},
-               {HttpMethod::kOptions, "OPTIONS "}, {HttpMethod::kPatch, "PATCH "},
-               {static_cast<HttpMethod>(9), " /a"}};
+  } words[] = {{HttpMethod::kHead, "HEAD "},       {HttpMethod::kPut, "PUT "},     {HttpMethod::kDelete, "DELETE "},
+               {HttpMethod::kOptions, "OPTIONS "}, {HttpMethod::kPatch, "PATCH "}, {static_cast<HttpMethod>(9), " /a"}};
   for (const auto& w : words) {
     h.method = w.method;
     EXPECT_EQ(h.BuildRequestText().rfind(w.word, 0), 0u) << w.word;
@@ -240,8 +237,8 @@ TEST_F(RawHttpNginx, TlsRequestsVerifyAndReuseTheSession) {
     const Outcome first = Get(host, nginx_->tlsPort, "/page.txt", true);
     ASSERT_EQ(first.completes, 1) << host;
     EXPECT_EQ(first.body, TestText(20000));
-    const Outcome second = Get(host, nginx_->tlsPort, "/page.txt", true,
-                               HttpMethod::kGet, {{"Accept-Encoding", "gzip"}});
+    const Outcome second =
+        Get(host, nginx_->tlsPort, "/page.txt", true, HttpMethod::kGet, {{"Accept-Encoding", "gzip"}});
     ASSERT_EQ(second.completes, 1) << host;
     EXPECT_EQ(second.body, TestText(20000));
     EXPECT_EQ(Header(second, "X-Conn"), Header(first, "X-Conn")) << host;
@@ -447,8 +444,8 @@ TEST(RawHttpScripted, CancelWhileServerIsSilentEndsPromptly) {
   const auto cancelledAt = std::chrono::steady_clock::now();
   h.cancel.store(true);
   worker.join();
-  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now() - cancelledAt).count();
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cancelledAt).count();
   EXPECT_EQ(o.errors, 1);
   EXPECT_EQ(o.completes, 0);
   EXPECT_LT(tookMs, 1000);

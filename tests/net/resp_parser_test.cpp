@@ -26,8 +26,7 @@ struct Golden {
 std::vector<Golden> Goldens() {
   return {
       {"simple", "+OK\r\n", V::String("OK", V::kTypeSimple)},
-      {"error", "-ERR wrong number of arguments\r\n",
-       V::String("ERR wrong number of arguments", V::kTypeError)},
+      {"error", "-ERR wrong number of arguments\r\n", V::String("ERR wrong number of arguments", V::kTypeError)},
       {"integer", ":-42\r\n", V::Integer(-42)},
       {"largest integer", ":9223372036854775807\r\n", V::Integer(INT64_MAX)},
       {"smallest integer", ":-9223372036854775808\r\n", V::Integer(INT64_MIN)},
@@ -39,14 +38,12 @@ std::vector<Golden> Goldens() {
       {"subscribe message", "*3\r\n$7\r\nmessage\r\n$6\r\nspace1\r\n$11\r\nAddOrUpdate\r\n",
        V::Array({Bulk("message"), Bulk("space1"), Bulk("AddOrUpdate")})},
       {"nested", "*3\r\n*2\r\n:1\r\n*1\r\n$-1\r\n*0\r\n+x\r\n",
-       V::Array({V::Array({V::Integer(1), V::Array({V()})}), V::Array({}),
-                 V::String("x", V::kTypeSimple)})},
+       V::Array({V::Array({V::Integer(1), V::Array({V()})}), V::Array({}), V::String("x", V::kTypeSimple)})},
   };
 }
 
 // Feeds `wire` in the given pieces; returns the completed replies.
-std::vector<V> FeedPieces(RespParser& parser, const std::string& wire,
-                          const std::vector<size_t>& cuts, bool* error) {
+std::vector<V> FeedPieces(RespParser& parser, const std::string& wire, const std::vector<size_t>& cuts, bool* error) {
   std::vector<V> out;
   *error = false;
   size_t start = 0;
@@ -55,8 +52,7 @@ std::vector<V> FeedPieces(RespParser& parser, const std::string& wire,
   for (size_t end : ends) {
     while (start < end) {
       size_t consumed = 0;
-      const auto status = parser.Parse(reinterpret_cast<const uint8_t*>(wire.data()) + start,
-                                       end - start, consumed);
+      const auto status = parser.Parse(reinterpret_cast<const uint8_t*>(wire.data()) + start, end - start, consumed);
       start += consumed;
       if (status == RespParser::kError) {
         *error = true;
@@ -149,8 +145,7 @@ TEST(RespParserTest, BulkAtTheLimitIsAcceptedWithoutReservingItUpFront) {
   ASSERT_EQ(parser.Parse(reinterpret_cast<const uint8_t*>(header.data()), header.size(), consumed),
             RespParser::kNeedMore);
   const std::string body = std::string(1000, 'z') + "\r\n";
-  ASSERT_EQ(parser.Parse(reinterpret_cast<const uint8_t*>(body.data()), body.size(), consumed),
-            RespParser::kComplete);
+  ASSERT_EQ(parser.Parse(reinterpret_cast<const uint8_t*>(body.data()), body.size(), consumed), RespParser::kComplete);
   EXPECT_EQ(parser.TakeValue().str.size(), 1000u);
   EXPECT_EQ(parser.total(), static_cast<int64_t>(header.size() + body.size()));
 }

@@ -109,16 +109,11 @@ TEST(DevicePlatformTest, LetterFromTheFirstByte) {
     const char* id;
     char letter;
   } cases[] = {
-      {"00ABCDEF01234567", 'W'},
-      {"01abcdef01234567", 'I'},
-      {"02ABCDEF01234567", 'A'},
-      {"03ABCDEF01234567", 0},
-      {"FC00000000000000", 'W'},
-      {"fd00000000000000", 'I'},
-      {"00ABCDEF0123456", 0},
-      {"00ABCDEF012345678", 0},
-      {"00ABCDEF0123456g", 0},
-      {"", 0},
+      {"00ABCDEF01234567", 'W'}, {"01abcdef01234567", 'I'},
+      {"02ABCDEF01234567", 'A'}, {"03ABCDEF01234567", 0},
+      {"FC00000000000000", 'W'}, {"fd00000000000000", 'I'},
+      {"00ABCDEF0123456", 0},    {"00ABCDEF012345678", 0},
+      {"00ABCDEF0123456g", 0},   {"", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Shoal::DevicePlatform(c.id), c.letter) << c.id;

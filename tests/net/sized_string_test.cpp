@@ -54,7 +54,7 @@ TEST(SizedString, SpaceNames) {
   for (int i = 0; i < 256; ++i) chinese += "\xE4\xB8\xAD";  // 256 characters, 768 bytes
   EXPECT_TRUE(IsValidSpaceName(chinese));
   EXPECT_FALSE(IsValidSpaceName(chinese + "\xE4\xB8\xAD"));
-  EXPECT_FALSE(IsValidSpaceName("\x80rest"));  // counting stops at once: no characters
+  EXPECT_FALSE(IsValidSpaceName("\x80rest"));                       // counting stops at once: no characters
   EXPECT_TRUE(IsValidSpaceName("ok\x80" + std::string(300, 'a')));  // counting stops at the bad byte
 }
 

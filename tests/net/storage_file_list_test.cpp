@@ -28,17 +28,15 @@ void AppendChecksum(std::vector<uint8_t>& bytes) {
 TEST(StorageFileListTest, StoredLayoutIsExact) {
   const std::vector<StorageFile> files = {{"ab", 0x0102030405060708ull, -2, 0x1122334455667788LL, "h", 3}};
   const StorageListTrailer trailer{true, -1, "T", 258};
-  std::vector<uint8_t> expected = Bytes({1, 0, 0, 0,                              // count
-                                         2, 0, 'a', 'b',                          // name
-                                         8, 7, 6, 5, 4, 3, 2, 1,                  // file hash
-                                         0xFE, 0xFF, 0xFF, 0xFF,                  // check value
-                                         0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,
-                                         1, 0, 'h',                               // hash text
-                                         3,                                       // state
-                                         1,                                       // trailer flag
-                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                         1, 0, 'T',
-                                         2, 1, 0, 0, 0, 0, 0, 0});
+  std::vector<uint8_t> expected =
+      Bytes({1,    0,    0,    0,                                        // count
+             2,    0,    'a',  'b',                                      // name
+             8,    7,    6,    5,    4,    3,    2,    1,                // file hash
+             0xFE, 0xFF, 0xFF, 0xFF,                                     // check value
+             0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 1, 0, 'h',  // hash text
+             3,                                                          // state
+             1,                                                          // trailer flag
+             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 'T', 2, 1, 0, 0, 0, 0, 0, 0});
   AppendChecksum(expected);
   std::vector<uint8_t> bytes = {9, 9};
   SerializeFileList(files, trailer, bytes);
@@ -102,7 +100,8 @@ TEST(StorageFileListTest, SafeLocalNames) {
   for (const char* name : {"cells.cat", "C1.vec", "route.lst", "a..b", ".x", "名字.lst"}) {
     EXPECT_TRUE(IsSafeStorageFileName(name)) << name;
   }
-  for (const std::string& name : std::vector<std::string>{"", ".", "..", "a/../../x", "a\\b", "C:x", "/abs", std::string("a\0b", 3)}) {
+  for (const std::string& name :
+       std::vector<std::string>{"", ".", "..", "a/../../x", "a\\b", "C:x", "/abs", std::string("a\0b", 3)}) {
     EXPECT_FALSE(IsSafeStorageFileName(name)) << name;
   }
   EXPECT_EQ(StorageNameKey("Route.lst"), "ROUTE.LST");

@@ -42,11 +42,10 @@ int32_t List(std::vector<StorageListedEntry>& entries, std::string_view space = 
   return StorageListFiles(http, space, &entries, device);
 }
 
-int32_t Fetch(const FakeFile& f, const std::string& path, std::string_view name = {},
-              std::string_view space = kSpace, std::string_view device = StorageEnvironment::kDeviceId) {
+int32_t Fetch(const FakeFile& f, const std::string& path, std::string_view name = {}, std::string_view space = kSpace,
+              std::string_view device = StorageEnvironment::kDeviceId) {
   RawHttp http(5);
-  return StorageDownloadFile(http, space, name.empty() ? std::string_view(f.name) : name, f.ListedHash(),
-                             path, device);
+  return StorageDownloadFile(http, space, name.empty() ? std::string_view(f.name) : name, f.ListedHash(), path, device);
 }
 
 bool Exists(const std::string& path) {
@@ -129,16 +128,19 @@ TEST(StorageRequestsTest, ListReplyShapes) {
       {"large unsigned result", HttpOk(Frame(R"({"result":4294967295})")), -1, 0},
       {"not JSON", HttpOk(Frame("{result:0")), 13, 0},
       {"text longer than the reply", HttpOk(ok0.substr(0, ok0.size() - 1)), 13, 0},
-      {"status 500", "HTTP/1.1 500 Oops\r\nContent-Length: " + std::to_string(ok0.size()) +
-                         "\r\nConnection: close\r\n\r\n" + ok0, 13, 0},
-      {"chunked, no length", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" +
-                                 [&] {
-                                   char hex[16];
-                                   std::snprintf(hex, sizeof hex, "%zx", ok0.size());
-                                   return std::string(hex);
-                                 }() + "\r\n" + ok0 + "\r\n0\r\n\r\n", 13, 0},
-      {"connection ends early", "HTTP/1.1 200 OK\r\nContent-Length: 99\r\nConnection: close\r\n\r\n" + ok0,
+      {"status 500",
+       "HTTP/1.1 500 Oops\r\nContent-Length: " + std::to_string(ok0.size()) + "\r\nConnection: close\r\n\r\n" + ok0, 13,
+       0},
+      {"chunked, no length",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" +
+           [&] {
+             char hex[16];
+             std::snprintf(hex, sizeof hex, "%zx", ok0.size());
+             return std::string(hex);
+           }() +
+           "\r\n" + ok0 + "\r\n0\r\n\r\n",
        13, 0},
+      {"connection ends early", "HTTP/1.1 200 OK\r\nContent-Length: 99\r\nConnection: close\r\n\r\n" + ok0, 13, 0},
   };
   for (const auto& c : cases) {
     service.SetScript([&c](const StorageRequest&) { return c.reply; });
@@ -189,8 +191,9 @@ TEST(StorageRequestsTest, DownloadWritesInflatedFramesInOrderAndChecksTheHash) {
   const std::vector<StorageRequest> requests = service.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/storage/2");
-  EXPECT_EQ(requests[0].json, R"({"fileHash":)" + std::to_string(Hash64(cell.content)) +
-                                  R"(,"fromNum":0,"hwid":"0123456789ABCDEF","name":"C1.vec","spaceName":"harbour-pilots"})");
+  EXPECT_EQ(requests[0].json,
+            R"({"fileHash":)" + std::to_string(Hash64(cell.content)) +
+                R"(,"fromNum":0,"hwid":"0123456789ABCDEF","name":"C1.vec","spaceName":"harbour-pilots"})");
 }
 
 TEST(StorageRequestsTest, FailedDownloadsLeaveNoFile) {
@@ -212,18 +215,22 @@ TEST(StorageRequestsTest, FailedDownloadsLeaveNoFile) {
       {"listed hash differs", [] {}, wrongHash, kStorageHashMismatch},
       {"service refuses", [&] { service.SetResults(0, 7); }, cell, 7},
       {"frame is not gzip",
-       [&] { service.SetScript([](const StorageRequest&) { return HttpOk(Frame(R"({"result":0})") + Frame("plain")); }); },
+       [&] {
+         service.SetScript([](const StorageRequest&) { return HttpOk(Frame(R"({"result":0})") + Frame("plain")); });
+       },
        cell, kStorageHashMismatch},
       {"no reply text", [&] { service.SetScript([](const StorageRequest&) { return HttpOk(""); }); }, cell,
        kStorageNoReply},
       {"frame length beyond any piece",
-       [&] { service.SetScript([&](const StorageRequest&) { return HttpOk(Frame(R"({"result":0})") + huge); }); },
-       cell, kStorageNoReply},
+       [&] { service.SetScript([&](const StorageRequest&) { return HttpOk(Frame(R"({"result":0})") + huge); }); }, cell,
+       kStorageNoReply},
       {"status 404",
-       [&] { service.SetScript([](const StorageRequest&) {
-               return std::string("HTTP/1.1 404 No\r\nContent-Length: 16\r\nConnection: close\r\n\r\n") +
-                      Frame(R"({"result":0})");
-             }); },
+       [&] {
+         service.SetScript([](const StorageRequest&) {
+           return std::string("HTTP/1.1 404 No\r\nContent-Length: 16\r\nConnection: close\r\n\r\n") +
+                  Frame(R"({"result":0})");
+         });
+       },
        cell, kStorageNoReply},
   };
   for (const auto& c : cases) {
@@ -335,7 +342,8 @@ TEST(StorageFrameReaderTest, AnySplitOfTheStreamGivesTheSameFile) {
 
 TEST(StorageFrameReaderTest, OversizedFrameIsRefusedWithoutGrowing) {
   std::string written;
-  StorageFrameReader reader([&written](const uint8_t* d, size_t n) { written.append(reinterpret_cast<const char*>(d), n); });
+  StorageFrameReader reader(
+      [&written](const uint8_t* d, size_t n) { written.append(reinterpret_cast<const char*>(d), n); });
   const std::string head = Frame("{}");
   ASSERT_TRUE(reader.Feed(reinterpret_cast<const uint8_t*>(head.data()), head.size()));
   std::string big;

@@ -25,10 +25,10 @@ using http_test::WaitUntil;
 struct Probe {
   std::mutex mutex;
   std::condition_variable changed;
-  std::set<int> released;                    // mutex: ids whose Run may return
-  std::vector<int> completed;                // mutex
-  std::map<int32_t, int> running;            // mutex: per kind
-  std::map<int32_t, int> maxRunning;         // mutex: per kind
+  std::set<int> released;             // mutex: ids whose Run may return
+  std::vector<int> completed;         // mutex
+  std::map<int32_t, int> running;     // mutex: per kind
+  std::map<int32_t, int> maxRunning;  // mutex: per kind
   std::atomic<int> started{0};
   std::atomic<int> destroyed{0};
   std::atomic<int> completedOffThread{0};
@@ -48,8 +48,8 @@ struct Probe {
 // A task whose Run holds until the test releases its id or it is cancelled.
 class GateTask : public AsyncTask {
  public:
-  GateTask(Probe& probe, int id, int32_t kind, uint32_t limit, int32_t tagValue = 0,
-           bool gated = true, bool cancellable = true)
+  GateTask(Probe& probe, int id, int32_t kind, uint32_t limit, int32_t tagValue = 0, bool gated = true,
+           bool cancellable = true)
       : probe_(probe), id_(id), kind_(kind), limit_(limit), gated_(gated), cancellable_(cancellable) {
     tag = tagValue;
   }
@@ -103,10 +103,12 @@ std::unique_ptr<GateTask> Gate(Probe& p, int id, int32_t kind, uint32_t limit, i
 
 // Pumps until pred holds (bounded).
 bool PumpUntil(TaskManager& m, const std::function<bool()>& pred, int timeoutMs = 20000) {
-  return WaitUntil([&] {
-    m.Pump();
-    return pred();
-  }, timeoutMs);
+  return WaitUntil(
+      [&] {
+        m.Pump();
+        return pred();
+      },
+      timeoutMs);
 }
 
 TEST(TaskManager, FifthDownloadStartsOnlyAfterOneOfFourFinished) {
@@ -168,7 +170,8 @@ TEST(TaskManager, LimitsHoldUnderAThousandTasks) {
     postedByKind[kind].push_back(id);
     ASSERT_TRUE(m.Post(std::make_unique<GateTask>(p, id, kind, limits.at(kind), 0, false)));
   }
-  ASSERT_TRUE(PumpUntil(m, [&] { return p.Completed().size() == 1000; }, 60000));
+  ASSERT_TRUE(PumpUntil(
+      m, [&] { return p.Completed().size() == 1000; }, 60000));
   EXPECT_EQ(p.completedOffThread.load(), 0);
   EXPECT_EQ(p.maxRunning[1], 1);
   EXPECT_LE(p.maxRunning[2], 3);
@@ -236,7 +239,7 @@ TEST(TaskManager, CancelTaskWithAProbe) {
   m.Post(Gate(p, 1, 5, 1));
   m.Post(Gate(p, 2, 5, 1));
   ASSERT_TRUE(WaitUntil([&] { return p.started.load() == 1; }));
-  GateTask probe(p, 99, 5, 1);  // SameAs: same kind
+  GateTask probe(p, 99, 5, 1);        // SameAs: same kind
   EXPECT_TRUE(m.CancelTask(&probe));  // the queued one goes first
   EXPECT_EQ(p.destroyed.load(), 1);
   EXPECT_TRUE(m.CancelTask(&probe));  // then the running one is cancelled
@@ -265,7 +268,7 @@ TEST(TaskManager, ShutdownDrainsAndWaitsForTasksThatIgnoreCancel) {
   Probe p;
   TaskManager m;
   m.Post(std::make_unique<GateTask>(p, 1, 9, 1, 0, true, /*cancellable=*/false));
-  m.Post(Gate(p, 2, 9, 1));  // queued: deleted by the shutdown
+  m.Post(Gate(p, 2, 9, 1));   // queued: deleted by the shutdown
   m.Post(Gate(p, 3, 10, 0));  // cancelled by the shutdown
   ASSERT_TRUE(WaitUntil([&] { return p.started.load() == 2; }));
   std::thread releaser([&] {

@@ -116,8 +116,8 @@ TEST_F(WorkspaceTest, RefreshMergesTheServiceListIntoTheStoredOne) {
               {"back.vec", 8, 1, 0, "", 3},
               {"back2.vec", 9, 1, 0, "", 3}},
              trailer);
-  for (const char* name : {"keep.cat", "changed.vec", "gone.vec", "pinned.vec", "pinned2.vec", "orphan.vec",
-                           "back.vec", "back2.vec"}) {
+  for (const char* name :
+       {"keep.cat", "changed.vec", "gone.vec", "pinned.vec", "pinned2.vec", "orphan.vec", "back.vec", "back2.vec"}) {
     http_test::WriteFile(env_.DataFile(name), name);
   }
   const std::string victim = env_.folder() + "/x";
@@ -140,9 +140,9 @@ TEST_F(WorkspaceTest, RefreshMergesTheServiceListIntoTheStoredOne) {
   EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"files-:changed.vec,gone.vec,", "refreshed:1"}));
 
   const std::vector<StorageFile> expected = {
-      {"keep.cat", 1, 1, 40, "new", 1},  {"changed.vec", 2, 2, 0, "", 0}, {"pinned.vec", 50, 1, 0, "", 2},
-      {"back.vec", 80, 1, 0, "", 2},     {"back2.vec", 9, 1, 0, "", 3},   {"Route.lst", 11, 1, 0, "", 0},
-      {"pinned2.vec", 6, 1, 0, "", 3},   {"orphan.vec", 7, 1, 0, "", 3},
+      {"keep.cat", 1, 1, 40, "new", 1}, {"changed.vec", 2, 2, 0, "", 0}, {"pinned.vec", 50, 1, 0, "", 2},
+      {"back.vec", 80, 1, 0, "", 2},    {"back2.vec", 9, 1, 0, "", 3},   {"Route.lst", 11, 1, 0, "", 0},
+      {"pinned2.vec", 6, 1, 0, "", 3},  {"orphan.vec", 7, 1, 0, "", 3},
   };
   EXPECT_EQ(ws.files(), expected);
   EXPECT_FALSE(ws.refreshWanted());

@@ -72,8 +72,7 @@ TEST_F(BkConnectTest, AccuracyBySourceAndFlag) {
     uint8_t flag;
     const char16_t* text;
   };
-  const Case cases[] = {{0, 1, u"---"}, {2, 1, u"---"}, {2, 0, u"---"},
-                        {1, 0, u"Low(>10m)"}, {1, 1, u"High(<10m)"}};
+  const Case cases[] = {{0, 1, u"---"}, {2, 1, u"---"}, {2, 0, u"---"}, {1, 0, u"Low(>10m)"}, {1, 1, u"High(<10m)"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.source) * 10 + c.flag);
     Own own;

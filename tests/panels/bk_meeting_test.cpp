@@ -137,7 +137,8 @@ class BkMeetingTest : public CoordEditorTest {
   }
   std::vector<uint32_t> Rows() {
     std::vector<uint32_t> out;
-    for (uiBlock* b : block_->list()->shelfModel()->blocks) out.push_back(static_cast<UI::BkMeetingItem*>(b)->record.mmsi);
+    for (uiBlock* b : block_->list()->shelfModel()->blocks)
+      out.push_back(static_cast<UI::BkMeetingItem*>(b)->record.mmsi);
     return out;
   }
   // Paints the block after the clock moved on.
@@ -186,8 +187,8 @@ TEST_F(BkMeetingTest, TheSafeDistanceFallsBackAndIsStoredWithSixDecimals) {
     const char* shown;
     const char* stored;
   };
-  const Case cases[] = {{u"", "0.5", "0.500000"},    {u"abc", "0.5", "0.500000"}, {u"-1", "0.5", "0.500000"},
-                        {u"12", "10", "10.000000"},   {u"10", "10", "10.000000"},  {u"2.25", "2.25", "2.250000"}};
+  const Case cases[] = {{u"", "0.5", "0.500000"},   {u"abc", "0.5", "0.500000"}, {u"-1", "0.5", "0.500000"},
+                        {u"12", "10", "10.000000"}, {u"10", "10", "10.000000"},  {u"2.25", "2.25", "2.250000"}};
   for (const Case& c : cases) {
     field->SetText(c.typed);
     EXPECT_EQ(ToNarrow(field->text), c.shown) << ToNarrow(c.typed);
@@ -350,10 +351,10 @@ TEST_F(BkMeetingTest, FocusShipCentresPicksAndOpensTheTip) {
     bool tip;
   };
   const Case cases[] = {
-      {11, 3, false, true, known, true},                    // kind 3, known: on the ship
-      {12, 4, true, false, {}, false},                      // kind 4, unknown: stays
-      {11, 1, true, true, {11000, 5500}, true},             // flag A: on the meeting point, tip at the ship
-      {13, 2, false, false, {}, false},                     // neither
+      {11, 3, false, true, known, true},         // kind 3, known: on the ship
+      {12, 4, true, false, {}, false},           // kind 4, unknown: stays
+      {11, 1, true, true, {11000, 5500}, true},  // flag A: on the meeting point, tip at the ship
+      {13, 2, false, false, {}, false},          // neither
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mmsi);
@@ -461,8 +462,8 @@ TEST_F(BkMeetingTest, OneCycleInAnnapolisHarbourListsTheMeetingShips) {
     double latDeg;
     uint16_t cogCentiDeg;
   };
-  for (const Closing& c : {Closing{366000001, 38.975, 18000}, Closing{366000002, 38.960, 18000},
-                           Closing{366000003, 38.978, 0}}) {
+  for (const Closing& c :
+       {Closing{366000001, 38.975, 18000}, Closing{366000002, 38.960, 18000}, Closing{366000003, 38.978, 0}}) {
     MutexLock lock(g_targetRegistry.mutex);
     Target* t = g_targetRegistry.GetOrCreate(c.mmsi);
     t->sog = 3000;

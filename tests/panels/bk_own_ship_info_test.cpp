@@ -41,8 +41,7 @@ class BkOwnShipInfoTest : public PanelTest {
     }
     return "";
   }
-  static void Configure(uint16_t lengthDm, uint16_t beamDm, uint16_t toPortDm, uint16_t toSternDm,
-                        uint16_t draughtMm) {
+  static void Configure(uint16_t lengthDm, uint16_t beamDm, uint16_t toPortDm, uint16_t toSternDm, uint16_t draughtMm) {
     MutexLock lock(g_ownShip.mutex);
     g_ownShip.lengthDm = lengthDm;
     g_ownShip.beamDm = beamDm;
@@ -87,7 +86,7 @@ TEST_F(BkOwnShipInfoTest, DimensionsBySourceAndManualOption) {
       {false, 0, 0, 0, false, "123.4 x 20.0 / 8.5", "10.0"},
       {true, 1800, 300, 6200, false, "180.0 x 30.0 / 6.2", "15.0"},
       {true, 1800, 0, 6200, false, "123.4 x 20.0 / 6.2", "10.0"},  // dimensions only as a whole
-      {true, 1800, 300, 0, false, "180.0 x 30.0 / 8.5", "15.0"},     // the draught on its own
+      {true, 1800, 300, 0, false, "180.0 x 30.0 / 8.5", "15.0"},   // the draught on its own
       {true, 1800, 300, 6200, true, "123.4 x 20.0 / 8.5", "10.0"},
   };
   for (const Case& c : cases) {

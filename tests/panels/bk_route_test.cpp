@@ -71,9 +71,7 @@ class BkRouteTest : public PanelTest {
     TheNavMonitor().deviationAlarm = 0;
     PanelTest::TearDown();
   }
-  std::string Text(uint32_t id) {
-    return ToNarrow(static_cast<UI::TextView*>(block_->pack.FindView(id))->text);
-  }
+  std::string Text(uint32_t id) { return ToNarrow(static_cast<UI::TextView*>(block_->pack.FindView(id))->text); }
   // The unit drawn after a value view, empty when none.
   std::string Unit(uint32_t id) {
     for (const UI::PanelText& t : block_->drawnTexts) {
@@ -107,9 +105,8 @@ TEST_F(BkRouteTest, TimeToGo) {
     int32_t seconds;
     const char* text;
   };
-  const Case cases[] = {{59, " 59s"},   {60, "1m"},          {3599, "59m 59s"}, {3600, "1h"},
-                        {7500, "2h 5m"}, {86399, "23h 59m"}, {86400, "---"},    {0, "0s"},
-                        {2147483647, "---"}};
+  const Case cases[] = {{59, " 59s"},       {60, "1m"},     {3599, "59m 59s"}, {3600, "1h"},       {7500, "2h 5m"},
+                        {86399, "23h 59m"}, {86400, "---"}, {0, "0s"},         {2147483647, "---"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seconds);
     values_ = Monitored();
@@ -127,10 +124,8 @@ TEST_F(BkRouteTest, DistancesWithTheirUnits) {
     int32_t align;
   };
   // Metres below 926 are shown whole, as the distance helper gives them.
-  const Case cases[] = {{925.9, "925", "m", 1},
-                        {926, "0.50", "nm", 1},
-                        {200000, ">100", "nm", 1},
-                        {185200, "100.00", "nm", 3}};
+  const Case cases[] = {
+      {925.9, "925", "m", 1}, {926, "0.50", "nm", 1}, {200000, ">100", "nm", 1}, {185200, "100.00", "nm", 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.metres);
     values_ = Monitored();

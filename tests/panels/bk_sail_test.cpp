@@ -37,7 +37,7 @@ TEST_F(BkSailTest, SignedValuesShowOneDecimalAndTheirArrow) {
     const char* shown;
     int arrow;  // 0 none, 2 right, 3 left
   };
-  const Case cases[] = {{"-.-", "0.0", 0},     {"--.--", "0.0", 0}, {"0.00", "0.0", 0},
+  const Case cases[] = {{"-.-", "0.0", 0},      {"--.--", "0.0", 0}, {"0.00", "0.0", 0},
                         {"-12.34", "-12.3", 3}, {"5", "5.0", 2},     {"150.0", "150.0", 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

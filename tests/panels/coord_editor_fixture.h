@@ -100,9 +100,8 @@ class CoordEditorTest : public PanelTest {
       return new StandInPanel(kRoutePanel);
     };
     s.reloadRouteList = [this](uiBlock& panel) { log.push_back("reload " + std::to_string(panel.Key())); };
-    SetKeyStateForTesting([this](uint32_t key) {
-      return (key == VirtualKey::kControl && ctrl) || (key == VirtualKey::kShift && shift);
-    });
+    SetKeyStateForTesting(
+        [this](uint32_t key) { return (key == VirtualKey::kControl && ctrl) || (key == VirtualKey::kShift && shift); });
   }
   void TearDown() override {
     SetKeyStateForTesting(nullptr);

@@ -24,8 +24,7 @@ using Json = nlohmann::json;
 using Checks = std::set<int32_t>;
 using Lines = std::vector<std::string>;
 
-const std::vector<PointD> kThree = {World(38.95, -76.45), World(38.96, -76.46),
-                                    World(38.97, -76.47)};
+const std::vector<PointD> kThree = {World(38.95, -76.45), World(38.96, -76.46), World(38.97, -76.47)};
 
 // ---- Mark editor ---------------------------------------------------------------
 
@@ -266,8 +265,8 @@ TEST_F(BkRouteCoorTest, ModifyAndDeleteSaveUnderTheEditedRoute) {
   ClickRow(*editor_->list(), 0);
   ClickView(*editor_, UI::BkRouteCoor::kDeleteId);
   EXPECT_EQ(edit().points.size(), 2u);
-  EXPECT_EQ(edit().pointAttributes(), Json::array({{{"maxv", 0.0}, {"xte", 25.0}, {"tgname", "中点"}},
-                                                   {{"maxv", 3}, {"xte", 0}}}));
+  EXPECT_EQ(edit().pointAttributes(),
+            Json::array({{{"maxv", 0.0}, {"xte", 25.0}, {"tgname", "中点"}}, {{"maxv", 3}, {"xte", 0}}}));
   EXPECT_TRUE(edit().pointAttributes()[1]["xte"].is_number_integer());
   EXPECT_TRUE(edit().selectedIndices.empty());
   ExpectStoredAsEdited();

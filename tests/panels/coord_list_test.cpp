@@ -45,14 +45,11 @@ TEST_F(CoordListTest, ClicksWithTheKeysOfADesktopList) {
     Checks after;
   };
   const Step steps[] = {
-      {3, false, false, {3}},
-      {5, false, true, {3, 4, 5}},
-      {2, false, true, {2, 3}},           // the anchor stays at 3
-      {6, true, true, {2, 3, 4, 5, 6}},   // Ctrl and Shift add the range to the checks
-      {3, true, false, {2, 4, 5, 6}},     // Ctrl on a checked row unchecks it ...
-      {1, false, true, {1, 2, 3}},        // ... and makes it the anchor
-      {7, true, false, {1, 2, 3, 7}},
-      {0, false, false, {0}},
+      {3, false, false, {3}},           {5, false, true, {3, 4, 5}}, {2, false, true, {2, 3}},  // the anchor stays at 3
+      {6, true, true, {2, 3, 4, 5, 6}},  // Ctrl and Shift add the range to the checks
+      {3, true, false, {2, 4, 5, 6}},    // Ctrl on a checked row unchecks it ...
+      {1, false, true, {1, 2, 3}},       // ... and makes it the anchor
+      {7, true, false, {1, 2, 3, 7}},   {0, false, false, {0}},
   };
   for (const Step& s : steps) {
     ClickRow(*list_, s.row, s.ctrl, s.shift);

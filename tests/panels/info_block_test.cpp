@@ -32,8 +32,8 @@ TEST_F(InfoBlockTest, FactoryMakesTheColumnTypesOnly) {
     int32_t type;
     float heightPx;
   };
-  for (const Case& c : {Case{0, 82.5f}, Case{1, 182.5f}, Case{2, 272.5f}, Case{3, 229.0f}, Case{4, 205.0f},
-                        Case{7, 180.0f}}) {
+  for (const Case& c :
+       {Case{0, 82.5f}, Case{1, 182.5f}, Case{2, 272.5f}, Case{3, 229.0f}, Case{4, 205.0f}, Case{7, 180.0f}}) {
     SCOPED_TRACE(c.type);
     std::unique_ptr<uiBlock> loose(UI::MakeInfoBlock(c.type));
     ASSERT_NE(loose, nullptr);
@@ -149,7 +149,7 @@ bool Inked(Image& image, int x, int y) { return At(image, x, y).a > 50; }
 TEST_F(InfoBlockTest, DirectionArrowsOfEachKindAndNoneOfOthers) {
   for (int kind : {0, 5, -1}) {
     Image image;
-  Glyph(image, [kind](Canvas* c) { UI::DrawDirectionArrow(c, kind, 30, 10, 40); });
+    Glyph(image, [kind](Canvas* c) { UI::DrawDirectionArrow(c, kind, 30, 10, 40); });
     for (int y = 0; y < 60; y += 2) {
       for (int x = 0; x < 60; x += 2) ASSERT_FALSE(Inked(image, x, y)) << kind;
     }
@@ -162,15 +162,15 @@ TEST_F(InfoBlockTest, DirectionArrowsOfEachKindAndNoneOfOthers) {
     UI::SchemeColor color;
   };
   const Case cases[] = {
-      {1, 30, 24, 30, 8, UI::SchemeColor::kForeground},  // apex (30, 10), base y 26
-      {2, 34, 30, 28, 30, UI::SchemeColor::kGreen},      // right to x 46
-      {3, 26, 30, 32, 30, UI::SchemeColor::kRed},        // left to x 14
+      {1, 30, 24, 30, 8, UI::SchemeColor::kForeground},   // apex (30, 10), base y 26
+      {2, 34, 30, 28, 30, UI::SchemeColor::kGreen},       // right to x 46
+      {3, 26, 30, 32, 30, UI::SchemeColor::kRed},         // left to x 14
       {4, 30, 13, 30, 24, UI::SchemeColor::kForeground},  // down to y 22
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     Image image;
-  Glyph(image, [&c](Canvas* canvas) { UI::DrawDirectionArrow(canvas, c.kind, 30, 10, 40); });
+    Glyph(image, [&c](Canvas* canvas) { UI::DrawDirectionArrow(canvas, c.kind, 30, 10, 40); });
     const Pixel p = At(image, c.x, c.y);
     const Color want = UI::SchemeColorOf(c.color);
     EXPECT_EQ(p.a, want.a);

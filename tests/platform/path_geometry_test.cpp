@@ -51,9 +51,8 @@ TEST(PathGeometryTest, ArcPicksTheCentreBySweepAndSize) {
     EXPECT_EQ(last.p[2].y, 10);
     // A quarter arc needs one cubic, three quarters need three.
     EXPECT_EQ(path.Segments().size(), c.largeArc ? 4u : 2u);
-    ForPointsOnCurves(path, [&](GfxPoint p) {
-      EXPECT_NEAR(std::hypot(p.x - c.centre.x, p.y - c.centre.y), 10.0, 0.01);
-    });
+    ForPointsOnCurves(path,
+                      [&](GfxPoint p) { EXPECT_NEAR(std::hypot(p.x - c.centre.x, p.y - c.centre.y), 10.0, 0.01); });
   }
 }
 

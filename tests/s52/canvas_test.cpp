@@ -253,7 +253,7 @@ TEST(CanvasTest, RestorePopsTheClipsAndTransformOfItsSave) {
   EXPECT_EQ(c.CurrentState().transform, outer);
   c.SetFillColor(kRed);
   c.DrawRect(RectF{0, 0, 40, 40}, 0);
-  EXPECT_EQ(PixelOf(s.image, 2, 2), kRed);  // outside the popped inner clip
+  EXPECT_EQ(PixelOf(s.image, 2, 2), kRed);      // outside the popped inner clip
   EXPECT_EQ(PixelOf(s.image, 35, 35), kWhite);  // the outer clip still holds
 
   c.Restore();

@@ -15,8 +15,7 @@ TEST(ColorTest, AdjustBrightnessDoublesValueAndClamps) {
       {{0, 0, 0, 255}, {0, 0, 0, 255}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.in.AdjustBrightness(2.0), c.out)
-        << int(c.in.r) << "," << int(c.in.g) << "," << int(c.in.b);
+    EXPECT_EQ(c.in.AdjustBrightness(2.0), c.out) << int(c.in.r) << "," << int(c.in.g) << "," << int(c.in.b);
   }
 }
 

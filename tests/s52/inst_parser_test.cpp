@@ -36,10 +36,27 @@ const T& As(const InstList& list, size_t i, uint8_t code) {
 }
 
 TEST_F(InstParserTest, TokensThatMakeNothingAreSkipped) {
-  for (const char* text : {"", ";", ";;;", " SY(DEFSYM01)", "SY(DEFSYM01) ", "SY()", "SY(NOSUCH01)",
-                           "SY(BOYLAT13,ROT)", "SY(BOYLAT13,ORIENT,1)", "LC(NOSUCH)", "LC(NAVARE51,1)",
-                           "AP(NOSUCH)", "CS(XYZ)", "CS(DEPCN)", "CS(DEPCNT02,1)", "LS(SOLD,1)", "XX(CHBLK)",
-                           "AC(CHBLK,1,2)", "DP(VALSOU)", "SL(2,CHBLK,BUTT,MITER)", "sy(DEFSYM01)"}) {
+  for (const char* text : {"",
+                           ";",
+                           ";;;",
+                           " SY(DEFSYM01)",
+                           "SY(DEFSYM01) ",
+                           "SY()",
+                           "SY(NOSUCH01)",
+                           "SY(BOYLAT13,ROT)",
+                           "SY(BOYLAT13,ORIENT,1)",
+                           "LC(NOSUCH)",
+                           "LC(NAVARE51,1)",
+                           "AP(NOSUCH)",
+                           "CS(XYZ)",
+                           "CS(DEPCN)",
+                           "CS(DEPCNT02,1)",
+                           "LS(SOLD,1)",
+                           "XX(CHBLK)",
+                           "AC(CHBLK,1,2)",
+                           "DP(VALSOU)",
+                           "SL(2,CHBLK,BUTT,MITER)",
+                           "sy(DEFSYM01)"}) {
     EXPECT_TRUE(S52(text).empty()) << text;
   }
   EXPECT_EQ(S52("SY(DEFSYM01)").size(), 1u);
@@ -147,7 +164,8 @@ TEST_F(InstParserTest, S52FormattedTextFields) {
 
   // A format holding a comma, two attributes, and two acronyms inside one pair
   // of quotes (which stay one entry).
-  l = S52("TE('%s, %s','OBJNAM','NOBJNM',3,1,2,'15110',0,0,CHBLK,26);"
+  l =
+      S52("TE('%s, %s','OBJNAM','NOBJNM',3,1,2,'15110',0,0,CHBLK,26);"
           "TE('%s','OBJNAM,NOBJNM',3,1,2,'15110',0,0,CHBLK,26)");
   ASSERT_EQ(l.size(), 2u);
   EXPECT_EQ(As<InstTE>(l, 0, InstBS::kTE).text, "'%s,%s'");
@@ -192,8 +210,9 @@ TEST_F(InstParserTest, StyleTextFieldsGoInUnchecked) {
 }
 
 TEST_F(InstParserTest, StylePointsAndLines) {
-  const InstList l = Style("DP(VALSOU);SL(2,CHBLK,SQUARE,BEVEL);SL(2,CHBLK,ROUND,ROUND);SL(1,CHRED,BUTT,MITER);"
-                           "DP(A,B);SL(1,CHRED,BUTT)");
+  const InstList l = Style(
+      "DP(VALSOU);SL(2,CHBLK,SQUARE,BEVEL);SL(2,CHBLK,ROUND,ROUND);SL(1,CHRED,BUTT,MITER);"
+      "DP(A,B);SL(1,CHRED,BUTT)");
   ASSERT_EQ(l.size(), 4u);
   EXPECT_EQ(As<InstDP>(l, 0, InstBS::kDP).text, "VALSOU");
   const auto& sq = As<InstSL>(l, 1, InstBS::kSL);
@@ -249,8 +268,8 @@ TEST(InstParserHelpersTest, NextTokenSplitAndNumbers) {
   struct Case {
     const char* text;
     int32_t value;
-  } numbers[] = {{"42", 42},   {"  -12abc", -12}, {"+7", 7},  {"", 0},          {"abc", 0},
-                 {"-", 0},     {"1.9", 1},        {"\t3", 3}, {"4294967297", 1}, {"-2147483648", INT32_MIN}};
+  } numbers[] = {{"42", 42}, {"  -12abc", -12}, {"+7", 7},  {"", 0},           {"abc", 0},
+                 {"-", 0},   {"1.9", 1},        {"\t3", 3}, {"4294967297", 1}, {"-2147483648", INT32_MIN}};
   for (const auto& c : numbers) EXPECT_EQ(ParseDecimalInt(c.text), c.value) << c.text;
 
   EXPECT_EQ(ProcedureCode("CLRLIN01"), 1);

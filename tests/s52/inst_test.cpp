@@ -332,11 +332,11 @@ TEST_F(InstTest, DisplayOrderPutsFillsLinesSymbolsTextsProcedures) {
   std::vector<int> ranks;
   for (size_t i = 0; i < list.size(); ++i) {
     const uint8_t t = list[i]->type;
-    ranks.push_back(t == InstBS::kAC || t == InstBS::kAP   ? 1
+    ranks.push_back(t == InstBS::kAC || t == InstBS::kAP                       ? 1
                     : t == InstBS::kLS || t == InstBS::kLC || t == InstBS::kSL ? 2
-                    : t == InstBS::kTX || t == InstBS::kTE ? 4
-                    : t == InstBS::kCS ? 5
-                                       : 3);
+                    : t == InstBS::kTX || t == InstBS::kTE                     ? 4
+                    : t == InstBS::kCS                                         ? 5
+                                                                               : 3);
   }
   EXPECT_TRUE(std::is_sorted(ranks.begin(), ranks.end()));
   EXPECT_EQ(list.size(), 10u);
@@ -351,8 +351,8 @@ TEST(BearingToSymbolRotationTest, TurnsBearingsIntoCounterClockwiseDegrees) {
   struct Case {
     double bearing;
     uint16_t rotation;
-  } cases[] = {{0, 0}, {0.4, 0}, {359.6, 0}, {360, 0}, {90, 270}, {-90, 90}, {270, 90},
-               {720.5, 359}, {-0.5, 0}, {1, 359}, {180, 180}, {-359.4, 359}};
+  } cases[] = {{0, 0},    {0.4, 0},     {359.6, 0}, {360, 0}, {90, 270},  {-90, 90},
+               {270, 90}, {720.5, 359}, {-0.5, 0},  {1, 359}, {180, 180}, {-359.4, 359}};
   for (const auto& c : cases) EXPECT_EQ(BearingToSymbolRotation(c.bearing), c.rotation) << c.bearing;
   EXPECT_EQ(BearingToSymbolRotation(std::numeric_limits<double>::quiet_NaN()), 0);
   EXPECT_EQ(BearingToSymbolRotation(std::numeric_limits<double>::infinity()), 0);

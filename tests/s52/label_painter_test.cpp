@@ -40,7 +40,7 @@ TEST(LabelPainterTest, FontSizeInPointsBecomesPixelsByTheDisplayScale) {
   ASSERT_TRUE(s.canvas.PrepareTextFormat());
   const auto* format = s.canvas.LineFormat();
 
-  s.label.SetScale(0);  // ignored
+  s.label.SetScale(0);             // ignored
   s.label.SetScale(0.2f + 1e-7f);  // within the tolerance: nothing rebuilt
   s.label.SetFont(u"", 12 + 1e-7f, false, false);
   EXPECT_EQ(s.label.scale, 0.2f);
@@ -65,12 +65,12 @@ TEST(LabelPainterTest, JustificationAndOffsetsPlaceTheLabelAgainstItsAnchor) {
     int8_t dx, dy;
     float left, top;
   } cases[] = {
-      {3, 3, 0, 0, 100, 50},                     // starts at the anchor
-      {0, 0, 0, 0, 100, 50},                     // 0 acts as 3
-      {1, 2, 0, 0, 100 - w / 2, 50 - h / 2},     // centred on it
-      {2, 1, 0, 0, 100 - w, 50 - h},             // ends at it on both axes
-      {3, 3, 2, 0, 100 + h, 50},                 // two half heights right
-      {3, 3, 0, -1, 100, 50 - h},                // one height up
+      {3, 3, 0, 0, 100, 50},                  // starts at the anchor
+      {0, 0, 0, 0, 100, 50},                  // 0 acts as 3
+      {1, 2, 0, 0, 100 - w / 2, 50 - h / 2},  // centred on it
+      {2, 1, 0, 0, 100 - w, 50 - h},          // ends at it on both axes
+      {3, 3, 2, 0, 100 + h, 50},              // two half heights right
+      {3, 3, 0, -1, 100, 50 - h},             // one height up
       {1, 1, -4, 3, 100 - w / 2 - 2 * h, 50 + 2 * h},
   };
   for (const Case& c : cases) {

@@ -19,7 +19,7 @@ std::vector<Stretch> Runs(const LineRunCutter& cutter) {
 }
 
 std::vector<Stretch> Dashed(const std::vector<IntPoint>& line, int32_t dash, int32_t gap,
-                        const PainterClipRange& clip = PainterClipRange{}) {
+                            const PainterClipRange& clip = PainterClipRange{}) {
   LineRunCutter cutter;
   cutter.CutDashed(line.data(), int32_t(line.size()), dash, gap, clip);
   return Runs(cutter);
@@ -30,8 +30,7 @@ TEST(LineRunCutterTest, DashesOfAStraightLineAndRoundACorner) {
   // 10 pixels, then 10 at a right angle: one dash of 18 bent round the vertex.
   EXPECT_EQ(Dashed({{0, 0}, {10, 0}, {10, 10}}, 18, 9), (std::vector<Stretch>{{{0, 0}, {10, 0}, {10, 8}}}));
   // The pattern runs on over vertices: the second dash starts in the second segment.
-  EXPECT_EQ(Dashed({{0, 0}, {20, 0}, {20, 30}}, 18, 9),
-            (std::vector<Stretch>{{{0, 0}, {18, 0}}, {{20, 7}, {20, 25}}}));
+  EXPECT_EQ(Dashed({{0, 0}, {20, 0}, {20, 30}}, 18, 9), (std::vector<Stretch>{{{0, 0}, {18, 0}}, {{20, 7}, {20, 25}}}));
 }
 
 TEST(LineRunCutterTest, HiddenLengthCountsInThePhase) {

@@ -1,8 +1,8 @@
 // Runs the painter over every item of the program's own presentation library
 // (resources/velmar.pslb): each symbol puts pixels down upright and turned,
 // each pattern makes a tile (nothing is skipped), each line style compiles to a
-// unit, and every line style drawn round a bend stays on its canvas. The drawing is written to painter_library.png in the
-// build folder for a person to look at.
+// unit, and every line style drawn round a bend stays on its canvas. The drawing is written to painter_library.png in
+// the build folder for a person to look at.
 
 #include <gtest/gtest.h>
 

@@ -34,7 +34,8 @@ TEST(PictureDifferenceTest, ASymbolDrawnWrongFailsWhereScatteredEdgesPass) {
        true},
       {"an 8 x 10 symbol filled instead of outlined (0.4 % of the picture)",
        [](Picture& p) { p.Paint(34, 34, 42, 44, 0); }, false},
-      {"2 % of the picture in thin lines", [](Picture& p) {
+      {"2 % of the picture in thin lines",
+       [](Picture& p) {
          for (int32_t i = 0; i < 4; ++i) p.Paint(0, i * 30, 96, i * 30 + 1, 0);
        },
        false},
@@ -43,9 +44,8 @@ TEST(PictureDifferenceTest, ASymbolDrawnWrongFailsWhereScatteredEdgesPass) {
   for (const Case& c : cases) {
     Picture actual;
     c.paint(actual);
-    const PictureDifference d =
-        ComparePictures(actual.pixels.data(), Picture::kW * 4, reference.pixels.data(), Picture::kW * 4, Picture::kW,
-                        Picture::kH, 24);
+    const PictureDifference d = ComparePictures(actual.pixels.data(), Picture::kW * 4, reference.pixels.data(),
+                                                Picture::kW * 4, Picture::kW, Picture::kH, 24);
     EXPECT_EQ(d.Acceptable(), c.acceptable) << c.what << ": " << d.Describe();
   }
 }

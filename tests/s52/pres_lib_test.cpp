@@ -31,8 +31,8 @@ void ExpectEmpty(const PresLib& lib) {
 
 // Offsets into the packed sample library.
 struct Layout {
-  size_t tableCount;  // the i32 table count
-  size_t firstTable;  // the first table's i32 length
+  size_t tableCount;   // the i32 table count
+  size_t firstTable;   // the first table's i32 length
   size_t tableLength;  // length of one table record including its length field
 };
 
@@ -183,12 +183,12 @@ TEST(PresLibTest, CorruptLengthsAndTruncationFailWithoutReadingPastTheFile) {
     size_t at;
     int32_t value;
   } cases[] = {
-      {8, 0},                              // colour-name section length not above 0
-      {8, 0x7FFFFFFF},                     // section longer than the file
-      {12, 1000},                          // more names than the section holds
+      {8, 0},           // colour-name section length not above 0
+      {8, 0x7FFFFFFF},  // section longer than the file
+      {12, 1000},       // more names than the section holds
       {12, -1},
-      {l.firstTable, 0},                   // table length not above 0
-      {l.firstTable, 4},                   // table too short for its header
+      {l.firstTable, 0},  // table length not above 0
+      {l.firstTable, 4},  // table too short for its header
       {l.firstTable, 0x7FFFFFF0},
       {l.firstTable + 3 * l.tableLength, 0x7FFFFFFF},  // symbol count beyond the file
       {l.firstTable + 3 * l.tableLength + 4, -5},      // record length not above 0
@@ -238,8 +238,7 @@ TEST(PresLibTest, CyclicAndTooDeepSymbolCallsAreTreatedAsMissing) {
   for (int i = 0; i <= 20; ++i) {
     symbols.push_back(sym(chain(i), i < 20 ? json::array({path, call(chain(i + 1))}) : json::array({path})));
   }
-  doc["linestyles"].push_back(
-      sym("LOOPLINE", json::array({call("SELF0001"), call("CHAIN004"), call("CHAIN005")})));
+  doc["linestyles"].push_back(sym("LOOPLINE", json::array({call("SELF0001"), call("CHAIN004"), call("CHAIN005")})));
 
   std::vector<uint8_t> bytes;
   std::string error;

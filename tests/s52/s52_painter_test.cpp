@@ -57,13 +57,11 @@ TEST(S52PainterMetricsTest, DashMetricsFollowScaleAndPixelSize) {
             (std::vector<int32_t>{18, 9, 3, 6}));
   p.pixelSize = 1000;
   p.UpdateDashMetrics();
-  EXPECT_EQ((std::vector<int32_t>{p.dashLength, p.dashGap, p.dotLength, p.dotGap}),
-            (std::vector<int32_t>{1, 1, 1, 1}));
+  EXPECT_EQ((std::vector<int32_t>{p.dashLength, p.dashGap, p.dotLength, p.dotGap}), (std::vector<int32_t>{1, 1, 1, 1}));
   p.pixelSize = 0.2f;
   p.symbolScale = 0;
   p.UpdateDashMetrics();
-  EXPECT_EQ((std::vector<int32_t>{p.dashLength, p.dashGap, p.dotLength, p.dotGap}),
-            (std::vector<int32_t>{6, 3, 1, 2}));
+  EXPECT_EQ((std::vector<int32_t>{p.dashLength, p.dashGap, p.dotLength, p.dotGap}), (std::vector<int32_t>{6, 3, 1, 2}));
 }
 
 TEST_F(S52PainterTest, SelectPaletteFallsBackAndClearsOnlyOnAChange) {
@@ -112,9 +110,12 @@ TEST_F(S52PainterTest, EvictedSymbolIsRenderedAgainWithoutMeasuring) {
   const int32_t square = Symbol("SQUARE01"), arrow = Symbol("ARROW001"), dot = Symbol("DOT00001");
   painter_.DrawSymbol(square, 0, 0, 0);
   int drawn = 1;
-  for (int32_t rotation = 1; rotation < 360 && drawn <= 1000; ++rotation, ++drawn) painter_.DrawSymbol(square, 0, 0, rotation);
-  for (int32_t rotation = 0; rotation < 360 && drawn <= 1000; ++rotation, ++drawn) painter_.DrawSymbol(arrow, 0, 0, rotation);
-  for (int32_t rotation = 0; rotation < 360 && drawn <= 1000; ++rotation, ++drawn) painter_.DrawSymbol(dot, 0, 0, rotation);
+  for (int32_t rotation = 1; rotation < 360 && drawn <= 1000; ++rotation, ++drawn)
+    painter_.DrawSymbol(square, 0, 0, rotation);
+  for (int32_t rotation = 0; rotation < 360 && drawn <= 1000; ++rotation, ++drawn)
+    painter_.DrawSymbol(arrow, 0, 0, rotation);
+  for (int32_t rotation = 0; rotation < 360 && drawn <= 1000; ++rotation, ++drawn)
+    painter_.DrawSymbol(dot, 0, 0, rotation);
   ASSERT_EQ(drawn, 1001);
   EXPECT_EQ(painter_.SymbolCache().size(), 1000u);
   EXPECT_EQ(painter_.SymbolCache().rememberedCount(), 1u);
@@ -308,7 +309,7 @@ TEST_F(S52PainterTest, LightSectorArcIsDashedInBlackAndOutlinedInAnyOtherColour)
     target.Finish();
     const int onArc = CoveredOnArc(target.image, 70, 70, 40.0, 275, 80, 80);
     EXPECT_GT(onArc, 20);
-    EXPECT_LT(onArc, 70);  // dashes leave gaps
+    EXPECT_LT(onArc, 70);                                                // dashes leave gaps
     EXPECT_EQ(CoveredOnArc(target.image, 70, 70, 40.0, 95, 80, 40), 0);  // nothing opposite
   }
   {

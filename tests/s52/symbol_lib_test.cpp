@@ -15,9 +15,7 @@ namespace {
 
 using json = nlohmann::json;
 
-json PathObject(const std::string& pen, const std::string& path) {
-  return json{{"pen", pen}, {"path", path}};
-}
+json PathObject(const std::string& pen, const std::string& path) { return json{{"pen", pen}, {"path", path}}; }
 
 json SymbolObject(const std::string& name, const std::string& pivot, json strokes) {
   return json{{"name", name}, {"pivot", pivot}, {"strokes", std::move(strokes)}};
@@ -66,8 +64,7 @@ TEST(SymbolLibTest, EveryCommandRoundTripsThroughTextAndBinary) {
   const std::string text = "M-5,7;L1,2;A30,40,25,1,0;C1,2,3,4,5,6;Q-1,-2,-3,-4;Z;E0,0,10,20";
   SkPath p;
   ASSERT_TRUE(p.LoadJson(PathObject("10,CHBLK,4,3,2", text)));
-  EXPECT_EQ(p.commands,
-            (std::vector<uint8_t>{'M', 'L', 1, 'A', 1, 0, 'C', 'Q', 'Z', 'E'}));
+  EXPECT_EQ(p.commands, (std::vector<uint8_t>{'M', 'L', 1, 'A', 1, 0, 'C', 'Q', 'Z', 'E'}));
   EXPECT_EQ(p.PathText(), text);
 
   std::vector<uint8_t> bytes;
@@ -103,22 +100,22 @@ TEST(SymbolLibTest, LongLineIsStoredInGroupsOf255Points) {
 
 TEST(SymbolLibTest, InvalidPathsPensAndBrushesFailAndLeaveThePathEmpty) {
   const json bad[] = {
-      PathObject("255,CHBLK,1", "L30,20,30"),     // odd number of values
-      PathObject("255,CHBLK,1", "Z1"),            // Z followed by a character
+      PathObject("255,CHBLK,1", "L30,20,30"),  // odd number of values
+      PathObject("255,CHBLK,1", "Z1"),         // Z followed by a character
       PathObject("255,CHBLK,1", "Z 1"),
       PathObject("255,CHBLK,1", "M1,2,3"),
       PathObject("255,CHBLK,1", "A1,2,3,4"),
       PathObject("255,CHBLK,1", "E1,2,3"),
       PathObject("255,CHBLK,1", "C1,2,3,4,5"),
-      PathObject("255,CHBLK,1", "m1,2"),          // letters are upper case only
+      PathObject("255,CHBLK,1", "m1,2"),  // letters are upper case only
       PathObject("255,CHBLK,1", "X1,2"),
-      PathObject("255,CHBLK", "M0,0"),            // 2 pen pieces
-      PathObject("255,CHBLK,1,1", "M0,0"),        // 4 pen pieces
+      PathObject("255,CHBLK", "M0,0"),      // 2 pen pieces
+      PathObject("255,CHBLK,1,1", "M0,0"),  // 4 pen pieces
       json{{"brush", "255"}, {"path", "M0,0"}},
       json{{"brush", "255,CHRED,1"}, {"path", "M0,0"}},
-      json{{"path", "M0,0"}},                     // neither pen nor brush
+      json{{"path", "M0,0"}},  // neither pen nor brush
       json{{"pen", 5}, {"path", "M0,0"}},
-      json{{"pen", "255,CHBLK,1"}},               // no path
+      json{{"pen", "255,CHBLK,1"}},  // no path
       json{{"pen", "255,CHBLK,1"}, {"path", 3}},
   };
   for (const json& obj : bad) {
@@ -163,11 +160,11 @@ TEST(SymbolLibTest, PivotNeedsExactlyTwoNumbers) {
 
 TEST(SymbolLibTest, PatternNeedsSixIntegers) {
   json obj = SymbolObject("P", "0,0", json::array({PathObject("255,CHBLK,1", "M0,0")}));
-  obj.update(json{{"fillType", 1}, {"spaceType", 257}, {"horzMin", -3}, {"horzMax", 70000}, {"vertMin", 4},
-                  {"vertMax", 5}});
+  obj.update(
+      json{{"fillType", 1}, {"spaceType", 257}, {"horzMin", -3}, {"horzMax", 70000}, {"vertMin", 4}, {"vertMax", 5}});
   Pattern p;
   ASSERT_TRUE(p.LoadJson(obj));
-  EXPECT_EQ(p.spaceType, 1);                   // kept in 8 bits
+  EXPECT_EQ(p.spaceType, 1);                     // kept in 8 bits
   EXPECT_EQ(p.horzMax, int16_t(70000 - 65536));  // kept in 16 bits
   EXPECT_EQ(p.horzMin, -3);
 
@@ -256,15 +253,14 @@ TEST(SymbolLibTest, PenMarginFollowsWidthAndMiterJoin) {
   struct Case {
     const char* pen;
     int16_t margin;
-  } cases[] = {{"255,CHBLK,1", 10}, {"255,CHBLK,2", 20}, {"255,CHBLK,3", 31},
-               {"255,CHBLK,0", 10}, {"255,CHBLK,1,1,1", 100}};
+  } cases[] = {
+      {"255,CHBLK,1", 10}, {"255,CHBLK,2", 20}, {"255,CHBLK,3", 31}, {"255,CHBLK,0", 10}, {"255,CHBLK,1,1,1", 100}};
   for (const auto& c : cases) {
     SkPath p;
     ASSERT_TRUE(p.LoadJson(PathObject(c.pen, "M100,200;L300,400")));
     EXPECT_EQ(p.Bounds(nullptr), (ShortRect{100, 200, 300, 400}));
-    EXPECT_EQ(p.PenBounds(nullptr),
-              (ShortRect{int16_t(100 - c.margin), int16_t(200 - c.margin), int16_t(300 + c.margin),
-                         int16_t(400 + c.margin)}))
+    EXPECT_EQ(p.PenBounds(nullptr), (ShortRect{int16_t(100 - c.margin), int16_t(200 - c.margin),
+                                               int16_t(300 + c.margin), int16_t(400 + c.margin)}))
         << c.pen;
   }
   SkPath brushOnly;
@@ -277,16 +273,16 @@ TEST(SymbolLibTest, PathBoundsFollowTheCommands) {
     const char* path;
     ShortRect box;
   } cases[] = {
-      {"L50,60,70,-10", {0, -10, 70, 60}},           // not starting with M: includes (0, 0)
+      {"L50,60,70,-10", {0, -10, 70, 60}},  // not starting with M: includes (0, 0)
       {"M10,20;L30,5", {10, 5, 30, 20}},
       {"M100,100;M-5,300", {-5, 100, 100, 300}},
       {"E10,20,30,40", {10, 20, 30, 40}},
       {"M0,0;E-10,-20,5,5", {-10, -20, 5, 5}},
       {"M10,10;C0,50,60,-40,20,20", {0, -40, 60, 50}},  // control points count
       {"M0,0;Q100,-100,50,0", {0, -100, 100, 0}},
-      {"Z", {0, 0, 0, 0}},                             // no values: empty box
-      {"M0,0;A200,0,100,0,0", {0, -100, 200, 0}},      // clockwise half circle: over the top
-      {"M0,0;A200,0,100,0,1", {0, 0, 200, 100}},       // counter-clockwise: underneath
+      {"Z", {0, 0, 0, 0}},                         // no values: empty box
+      {"M0,0;A200,0,100,0,0", {0, -100, 200, 0}},  // clockwise half circle: over the top
+      {"M0,0;A200,0,100,0,1", {0, 0, 200, 100}},   // counter-clockwise: underneath
   };
   for (const auto& c : cases) {
     SkPath p;
@@ -303,9 +299,9 @@ TEST(SymbolLibTest, ArcBoundsAddTheExtremesOnTheDrawnArc) {
     ShortRect box;
   } cases[] = {
       // Quarter circles between (100, 0) and (0, 100).
-      {{100, 0}, {0, 100}, 100, false, false, {0, 0, 100, 100}},   // centre (0, 0)
-      {{100, 0}, {0, 100}, 100, true, false, {0, 0, 200, 200}},    // centre (100, 100), 270 degrees
-      {{100, 0}, {0, 100}, 100, false, true, {0, 0, 100, 100}},    // centre (100, 100), short way
+      {{100, 0}, {0, 100}, 100, false, false, {0, 0, 100, 100}},      // centre (0, 0)
+      {{100, 0}, {0, 100}, 100, true, false, {0, 0, 200, 200}},       // centre (100, 100), 270 degrees
+      {{100, 0}, {0, 100}, 100, false, true, {0, 0, 100, 100}},       // centre (100, 100), short way
       {{100, 0}, {0, 100}, 100, true, true, {-100, -100, 100, 100}},  // centre (0, 0), long way
       // Radius too small for the chord, zero radius, equal end points: ends only.
       {{0, 0}, {300, 0}, 100, false, false, {0, 0, 300, 0}},
@@ -316,8 +312,8 @@ TEST(SymbolLibTest, ArcBoundsAddTheExtremesOnTheDrawnArc) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ArcBounds(c.from, c.to, c.r, c.large, c.ccw), c.box)
-        << c.from.x << "," << c.from.y << " -> " << c.to.x << "," << c.to.y << " r " << c.r << " large "
-        << c.large << " ccw " << c.ccw;
+        << c.from.x << "," << c.from.y << " -> " << c.to.x << "," << c.to.y << " r " << c.r << " large " << c.large
+        << " ccw " << c.ccw;
   }
 }
 

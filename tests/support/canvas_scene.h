@@ -175,8 +175,8 @@ inline void DrawCanvasScene(Canvas& canvas) {
       const float y = 390.0f + (v - 1) * 70.0f;
       canvas.DrawLine(x - 6, y, x + 6, y);
       canvas.DrawLine(x, y - 6, x, y + 6);
-      const std::u16string code = u"H" + std::u16string(1, char16_t(u'0' + h)) + u"V" +
-                                  std::u16string(1, char16_t(u'0' + v));
+      const std::u16string code =
+          u"H" + std::u16string(1, char16_t(u'0' + h)) + u"V" + std::u16string(1, char16_t(u'0' + v));
       label.DrawText(x, y, code, h, v, 0, 0);
     }
   }

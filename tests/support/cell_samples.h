@@ -78,8 +78,7 @@ inline void AddSampleLookups(CellWriter& w, const PresLib* lib) {
 // ACHARE areas of one and of two rings (sizes 3 and 2) with a kind-3 record,
 // two coverage areas (CATCOV 1 and 2) and a grid of 64 points whose index has
 // two levels (fan-out 2). Every feature has a feature key.
-inline CellWriter MakeSampleWriter(const PresLib* lib, const CellCipherKey* key = nullptr,
-                                   int32_t version = 20180101) {
+inline CellWriter MakeSampleWriter(const PresLib* lib, const CellCipherKey* key = nullptr, int32_t version = 20180101) {
   CellWriter::Options o;
   o.version = version;
   o.kind = 2;

@@ -74,8 +74,7 @@ class CsFixtureLibrary {
 
   std::string Describe(const InstBS& inst) const {
     switch (inst.type) {
-      case InstBS::kSY:
-        return "SY(" + Name(lib.symbols, static_cast<const InstSY&>(inst).symbol) + ")";
+      case InstBS::kSY: return "SY(" + Name(lib.symbols, static_cast<const InstSY&>(inst).symbol) + ")";
       case InstBS::kSYD: {
         const auto& s = static_cast<const InstSYD&>(inst);
         return "SYD(" + Name(lib.symbols, s.symbol) + "," + Number(s.rotation) + ")";
@@ -93,15 +92,12 @@ class CsFixtureLibrary {
       case InstBS::kLS: {
         const auto& l = static_cast<const InstLS&>(inst);
         static const char* const kPatterns[3] = {"SOLD", "DASH", "DOTT"};
-        return std::string("LS(") + (l.pstyle < 3 ? kPatterns[l.pstyle] : "?") + "," + std::to_string(l.width) +
-               "," + Colour(l.colour) + ")";
+        return std::string("LS(") + (l.pstyle < 3 ? kPatterns[l.pstyle] : "?") + "," + std::to_string(l.width) + "," +
+               Colour(l.colour) + ")";
       }
-      case InstBS::kLC:
-        return "LC(" + Name(lib.linestyles, static_cast<const InstLC&>(inst).lineStyle) + ")";
-      case InstBS::kAC:
-        return "AC(" + Colour(static_cast<const InstAC&>(inst).colour) + ")";
-      case InstBS::kAP:
-        return "AP(" + Name(lib.patterns, static_cast<const InstAP&>(inst).pattern) + ")";
+      case InstBS::kLC: return "LC(" + Name(lib.linestyles, static_cast<const InstLC&>(inst).lineStyle) + ")";
+      case InstBS::kAC: return "AC(" + Colour(static_cast<const InstAC&>(inst).colour) + ")";
+      case InstBS::kAP: return "AP(" + Name(lib.patterns, static_cast<const InstAP&>(inst).pattern) + ")";
       case InstBS::kDIR: {
         const auto& d = static_cast<const InstDIR&>(inst);
         return "DIR(" + Number(d.range) + "," + Number(d.orientation) + ")";
@@ -115,15 +111,13 @@ class CsFixtureLibrary {
       case InstBS::kTE: {
         const auto& t = static_cast<const InstTX&>(inst);
         std::string s = inst.type == InstBS::kTX ? "TX(" : "TE(";
-        s += t.text + "," + std::to_string(t.hjust) + "," + std::to_string(t.vjust) + "," +
-             std::to_string(t.xoffs) + "," + std::to_string(t.yoffs) + "," + Colour(t.colour);
+        s += t.text + "," + std::to_string(t.hjust) + "," + std::to_string(t.vjust) + "," + std::to_string(t.xoffs) +
+             "," + std::to_string(t.yoffs) + "," + Colour(t.colour);
         if (t.halo) s += "," + Colour(t.haloColour);
         return s + ")";
       }
-      case InstBS::kCS:
-        return "CS(" + std::to_string(static_cast<const InstCS&>(inst).procedure) + ")";
-      default:
-        return "?";
+      case InstBS::kCS: return "CS(" + std::to_string(static_cast<const InstCS&>(inst).procedure) + ")";
+      default: return "?";
     }
   }
 
@@ -190,8 +184,9 @@ class CsFixtureLibrary {
                          "CHBLK", "CHMGD", "CHMGF", "CHBRN", "CSTLN", "LITRD", "LITGN", "LITYW"});
   }
 
-  void AddEntry(std::vector<std::unique_ptr<S57DictEntry>>& all, std::unordered_map<int32_t, const S57DictEntry*>& byCode,
-                S57Dictionary::AcronymMap& byAcronym, int32_t code, const std::string& acronym) {
+  void AddEntry(std::vector<std::unique_ptr<S57DictEntry>>& all,
+                std::unordered_map<int32_t, const S57DictEntry*>& byCode, S57Dictionary::AcronymMap& byAcronym,
+                int32_t code, const std::string& acronym) {
     auto e = std::make_unique<S57DictEntry>();
     e->code = code;
     e->acronym = acronym;

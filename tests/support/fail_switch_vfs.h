@@ -112,7 +112,9 @@ class FailSwitchVfs {
           f->pMethods = nullptr;
           return rc;
         },
-        [](sqlite3_file* f, void* buf, int n, sqlite3_int64 at) { return Real(f)->pMethods->xRead(Real(f), buf, n, at); },
+        [](sqlite3_file* f, void* buf, int n, sqlite3_int64 at) {
+          return Real(f)->pMethods->xRead(Real(f), buf, n, at);
+        },
         [](sqlite3_file* f, const void* buf, int n, sqlite3_int64 at) {
           if (reinterpret_cast<File*>(f)->mainDb) {
             const int code = Instance()->BeforeDatabaseWrite(at);
@@ -129,7 +131,12 @@ class FailSwitchVfs {
         [](sqlite3_file* f, int op, void* arg) { return Real(f)->pMethods->xFileControl(Real(f), op, arg); },
         [](sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); },
         [](sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); },
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return methods;
   }

@@ -77,7 +77,8 @@ class FakeShipsServer {
       }
     }
     const std::string head = std::string(found ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
-                             (gzipEncoded.load() ? "\r\nContent-Encoding: gzip" : "") + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+                             (gzipEncoded.load() ? "\r\nContent-Encoding: gzip" : "") +
+                             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     return http_test::SendAll(fd, head + body);
   }
 

@@ -47,9 +47,9 @@ inline Bytes FieldsBlobOf(const FieldSpec& fields) {
 // Adds a registry row as a delivered file carries it.
 inline bool AddRegistryRow(SqliteBase& db, const std::string& name, int type, const Bytes* fields,
                            const Bytes* style = nullptr, int count = 0) {
-  return db.Exec("INSERT INTO VELMAR_REGISTRY VALUES(NULL,0,0,0,0," + TextLiteral(name) + "," +
-                 std::to_string(type) + "," + std::to_string(count) + "," + BlobLiteral(fields) + "," +
-                 BlobLiteral(style) + ",0,0,0,NULL,NULL)");
+  return db.Exec("INSERT INTO VELMAR_REGISTRY VALUES(NULL,0,0,0,0," + TextLiteral(name) + "," + std::to_string(type) +
+                 "," + std::to_string(count) + "," + BlobLiteral(fields) + "," + BlobLiteral(style) +
+                 ",0,0,0,NULL,NULL)");
 }
 
 // Adds a geometry table of the given type with its box index and registry row.

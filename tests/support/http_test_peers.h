@@ -140,8 +140,8 @@ inline bool ReadRequest(int fd, ReceivedRequest& out, int timeoutMs = 10000) {
       out.body = data.substr(headEnd + 4, need - headEnd - 4);
       return true;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return false;
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
@@ -166,8 +166,7 @@ class ScriptedServer {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::listen(listenFd_, 16) == 0 &&
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listenFd_, 16) == 0 &&
         ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
       port_ = ntohs(a.sin_port);
     }
@@ -256,16 +255,17 @@ class TestCertificates {
     ok = RunCommand("openssl req -x509" + ec + " -keyout " + d + "/ca.key -out " + caFile +
                     " -days 2 -subj '/CN=Loopback Test CA'"
                     " -addext basicConstraints=critical,CA:TRUE"
-                    " -addext keyUsage=critical,keyCertSign,cRLSign" + quiet) &&
+                    " -addext keyUsage=critical,keyCertSign,cRLSign" +
+                    quiet) &&
          Issue(d, "server", "localhost", ec, quiet) && Issue(d, "wrong", "wrong.example", ec, quiet);
   }
-  bool Issue(const std::string& d, const std::string& name, const std::string& cn,
-             const std::string& ec, const std::string& quiet) {
+  bool Issue(const std::string& d, const std::string& name, const std::string& cn, const std::string& ec,
+             const std::string& quiet) {
     return RunCommand("openssl req" + ec + " -keyout " + d + "/" + name + ".key -out " + d + "/" + name +
                       ".csr -subj '/CN=" + cn + "'" + quiet) &&
            RunCommand("openssl x509 -req -in " + d + "/" + name + ".csr -CA " + caFile + " -CAkey " + d +
-                      "/ca.key -CAcreateserial -days 2 -out " + d + "/" + name + ".pem -extfile " + d +
-                      "/" + name + ".ext" + quiet);
+                      "/ca.key -CAcreateserial -days 2 -out " + d + "/" + name + ".pem -extfile " + d + "/" + name +
+                      ".ext" + quiet);
   }
   TempFolder folder_;
 };
@@ -286,27 +286,43 @@ class Nginx {
     plainPort = ports[0];
     tlsPort = ports[1];
     wrongTlsPort = ports[2];
-    const std::string common =
-        "    root " + d + "/www;\n"
-        "    add_header X-Conn $connection always;\n"
-        "    keepalive_requests 100000;\n"
-        "    gzip on; gzip_types text/plain; gzip_min_length 1;\n";
+    const std::string common = "    root " + d +
+                               "/www;\n"
+                               "    add_header X-Conn $connection always;\n"
+                               "    keepalive_requests 100000;\n"
+                               "    gzip on; gzip_types text/plain; gzip_min_length 1;\n";
     const std::string conf =
         "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-        "pid " + d + "/nginx.pid;\nerror_log " + d + "/error.log;\n"
+        "pid " +
+        d + "/nginx.pid;\nerror_log " + d +
+        "/error.log;\n"
         "events { worker_connections 512; }\n"
         "http {\n"
         "  types { text/plain txt; application/json json; }\n"
         "  log_format probe escape=none '$status \"$http_if_none_match\" \"$http_if_modified_since\"';\n"
-        "  access_log " + d + "/access.log probe;\n"
-        "  client_body_temp_path " + d + "/tmp/body; proxy_temp_path " + d + "/tmp/proxy;\n"
-        "  fastcgi_temp_path " + d + "/tmp/fcgi; uwsgi_temp_path " + d + "/tmp/uwsgi;\n"
-        "  scgi_temp_path " + d + "/tmp/scgi;\n"
-        "  server {\n    listen 127.0.0.1:" + std::to_string(plainPort) + ";\n" + common + "  }\n"
-        "  server {\n    listen 127.0.0.1:" + std::to_string(tlsPort) + " ssl;\n" + common +
-        "    ssl_certificate " + certs.serverCert + ";\n    ssl_certificate_key " + certs.serverKey + ";\n  }\n"
-        "  server {\n    listen 127.0.0.1:" + std::to_string(wrongTlsPort) + " ssl;\n" + common +
-        "    ssl_certificate " + certs.wrongCert + ";\n    ssl_certificate_key " + certs.wrongKey + ";\n  }\n"
+        "  access_log " +
+        d +
+        "/access.log probe;\n"
+        "  client_body_temp_path " +
+        d + "/tmp/body; proxy_temp_path " + d +
+        "/tmp/proxy;\n"
+        "  fastcgi_temp_path " +
+        d + "/tmp/fcgi; uwsgi_temp_path " + d +
+        "/tmp/uwsgi;\n"
+        "  scgi_temp_path " +
+        d +
+        "/tmp/scgi;\n"
+        "  server {\n    listen 127.0.0.1:" +
+        std::to_string(plainPort) + ";\n" + common +
+        "  }\n"
+        "  server {\n    listen 127.0.0.1:" +
+        std::to_string(tlsPort) + " ssl;\n" + common + "    ssl_certificate " + certs.serverCert +
+        ";\n    ssl_certificate_key " + certs.serverKey +
+        ";\n  }\n"
+        "  server {\n    listen 127.0.0.1:" +
+        std::to_string(wrongTlsPort) + " ssl;\n" + common + "    ssl_certificate " + certs.wrongCert +
+        ";\n    ssl_certificate_key " + certs.wrongKey +
+        ";\n  }\n"
         "}\n";
     WriteFile(d + "/nginx.conf", conf);
     if (!certs.ok) return;

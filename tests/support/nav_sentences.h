@@ -30,7 +30,9 @@ class AisPayload {
     for (int i = width - 1; i >= 0; --i) bits_.push_back(((value >> i) & 1) ? '1' : '0');
     return *this;
   }
-  AisPayload& S(int64_t value, int width) { return U(static_cast<uint64_t>(value) & ((uint64_t{1} << width) - 1), width); }
+  AisPayload& S(int64_t value, int width) {
+    return U(static_cast<uint64_t>(value) & ((uint64_t{1} << width) - 1), width);
+  }
   // AIS 6-bit text: '@'..'_' are 0..31, ' '..'?' are 32..63; padded with '@'.
   AisPayload& Text(std::string_view text, int chars) {
     for (int i = 0; i < chars; ++i) {
@@ -71,8 +73,8 @@ class AisPayload {
 };
 
 // Returns a complete AIS sentence; sequenceId 0 leaves the field empty.
-inline std::string AisSentence(std::string_view payload, int fill, int count = 1, int number = 1,
-                               char sequenceId = 0, std::string_view kind = "VDM", char channel = 'A') {
+inline std::string AisSentence(std::string_view payload, int fill, int count = 1, int number = 1, char sequenceId = 0,
+                               std::string_view kind = "VDM", char channel = 'A') {
   // Built by appending: GCC 12 warns falsely of overlap for "," + string.
   std::string body = "AI";
   body.append(kind).append(",").append(std::to_string(count)).append(",").append(std::to_string(number));

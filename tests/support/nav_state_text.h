@@ -12,10 +12,10 @@
 namespace Velmar::test {
 
 inline void AppendTargetText(std::ostringstream& out, const Target& t) {
-  out << t.mmsi << ' ' << t.time << ' ' << t.lat << ' ' << t.lon << ' ' << t.sog << ' ' << t.cog << ' '
-      << t.heading << ' ' << t.rot << ' ' << int(t.navStatus) << ' ' << t.length << ' ' << t.width << ' '
-      << t.draught << ' ' << t.imo << " [" << t.callSign << "] [" << t.name << "] [" << t.destination << "] "
-      << int(t.shipType) << ' ' << int(t.origin) << '\n';
+  out << t.mmsi << ' ' << t.time << ' ' << t.lat << ' ' << t.lon << ' ' << t.sog << ' ' << t.cog << ' ' << t.heading
+      << ' ' << t.rot << ' ' << int(t.navStatus) << ' ' << t.length << ' ' << t.width << ' ' << t.draught << ' '
+      << t.imo << " [" << t.callSign << "] [" << t.name << "] [" << t.destination << "] " << int(t.shipType) << ' '
+      << int(t.origin) << '\n';
 }
 
 inline std::string NavStateText() {

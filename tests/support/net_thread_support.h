@@ -105,9 +105,8 @@ inline bool ReadUntil(int fd, std::string& out, const std::function<bool(const s
   if (closed) *closed = false;
   char buf[16384];
   while (!done(out)) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return false;
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
@@ -126,7 +125,8 @@ inline bool ReadUntil(int fd, std::string& out, const std::function<bool(const s
 inline bool PeerCloses(int fd, int timeoutMs) {
   std::string ignored;
   bool closed = false;
-  ReadUntil(fd, ignored, [](const std::string&) { return false; }, timeoutMs, &closed);
+  ReadUntil(
+      fd, ignored, [](const std::string&) { return false; }, timeoutMs, &closed);
   return closed;
 }
 

@@ -57,7 +57,6 @@ class OwnShipTest : public RegistryTest {
     }
   }
 
-
  public:
   static Target Own() {
     MutexLock lock(g_ownShip.mutex);

@@ -42,11 +42,9 @@ class RedisServer {
     const std::string port = std::to_string(port_);
     const std::string dir = dir_.path();
     const std::string log = dir_.File("redis.log");
-    std::vector<std::string> args = {"redis-server", "--port",       port,     "--bind",
-                                     "127.0.0.1",    "--requirepass", password_, "--save",
-                                     "",             "--appendonly",  "no",     "--daemonize",
-                                     "no",           "--dir",         dir,      "--logfile",
-                                     log};
+    std::vector<std::string> args = {"redis-server", "--port", port, "--bind",       "127.0.0.1", "--requirepass",
+                                     password_,      "--save", "",   "--appendonly", "no",        "--daemonize",
+                                     "no",           "--dir",  dir,  "--logfile",    log};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -77,10 +75,13 @@ class RedisServer {
     std::string reply;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
         WriteAll(fd, Command({"AUTH", password_}) + Command(words))) {
-      ReadUntil(fd, reply, [](const std::string& s) {
-        const size_t first = s.find("\r\n");
-        return first != std::string::npos && s.find("\r\n", first + 2) != std::string::npos;
-      }, 2000);
+      ReadUntil(
+          fd, reply,
+          [](const std::string& s) {
+            const size_t first = s.find("\r\n");
+            return first != std::string::npos && s.find("\r\n", first + 2) != std::string::npos;
+          },
+          2000);
     }
     ::close(fd);
     const size_t first = reply.find("\r\n");

@@ -61,8 +61,12 @@ inline std::string Frame(const std::string& payload) {
 struct FakeFile {
   FakeFile(std::string n, std::string c, int32_t check = 1, int64_t extra = 0, std::string text = "",
            std::optional<uint64_t> hash = std::nullopt)
-      : name(std::move(n)), content(std::move(c)), checkValue(check), extraValue(extra),
-        hashText(std::move(text)), listedHash(hash) {}
+      : name(std::move(n)),
+        content(std::move(c)),
+        checkValue(check),
+        extraValue(extra),
+        hashText(std::move(text)),
+        listedHash(hash) {}
 
   std::string name;
   std::string content;
@@ -90,8 +94,7 @@ inline std::string WireEntry(const FakeFile& f) {
 }
 
 inline std::string HttpOk(const std::string& body) {
-  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-         "\r\nConnection: close\r\n\r\n" + body;
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 // A request as the service decoded it.
@@ -118,8 +121,8 @@ class FakeStorageService {
           const size_t sp = r.head.find(' ');
           req.path = r.head.substr(sp + 1, r.head.find(' ', sp + 1) - sp - 1);
           req.rawBody = r.body;
-          req.opened = DecodeStorageRequestBody(reinterpret_cast<const uint8_t*>(r.body.data()),
-                                                r.body.size(), req.json);
+          req.opened =
+              DecodeStorageRequestBody(reinterpret_cast<const uint8_t*>(r.body.data()), r.body.size(), req.json);
           std::string reply;
           {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -199,13 +202,13 @@ class FakeStorageService {
   }
 
   mutable std::mutex mutex_;
-  std::vector<FakeFile> files_;             // mutex_
-  int32_t listResult_ = 0;                  // mutex_
-  int32_t downloadResult_ = 0;              // mutex_
-  size_t lastFrameCut_ = 0;                 // mutex_
-  Script script_;                           // mutex_
-  std::vector<StorageRequest> requests_;    // mutex_
-  http_test::ScriptedServer server_;        // last: its thread uses the members above
+  std::vector<FakeFile> files_;           // mutex_
+  int32_t listResult_ = 0;                // mutex_
+  int32_t downloadResult_ = 0;            // mutex_
+  size_t lastFrameCut_ = 0;               // mutex_
+  Script script_;                         // mutex_
+  std::vector<StorageRequest> requests_;  // mutex_
+  http_test::ScriptedServer server_;      // last: its thread uses the members above
 };
 
 // The process-wide values a storage test relies on, set for its lifetime: the
@@ -216,8 +219,7 @@ class StorageEnvironment {
  public:
   static constexpr const char* kDeviceId = "0123456789ABCDEF";
 
-  explicit StorageEnvironment(uint16_t servicePort)
-      : oldBase_(EngineBaseFolder()), oldDevice_(EngineDeviceId()) {
+  explicit StorageEnvironment(uint16_t servicePort) : oldBase_(EngineBaseFolder()), oldDevice_(EngineDeviceId()) {
     std::filesystem::create_directories(folder_.path() + "/data");
     SetEngineBaseFolder(folder_.path() + "/");
     SetEngineDeviceId(kDeviceId);

@@ -25,7 +25,11 @@ class TurningOwnShip {
   // gives the reports their times and is moved a second per report.
   TurningOwnShip(ManualClock& clock, double lonDeg, double latDeg, double headingDeg, double speedMps,
                  double rateDegPerMin)
-      : clock_(clock), lonDeg_(lonDeg), latDeg_(latDeg), headingDeg_(headingDeg), speedMps_(speedMps),
+      : clock_(clock),
+        lonDeg_(lonDeg),
+        latDeg_(latDeg),
+        headingDeg_(headingDeg),
+        speedMps_(speedMps),
         rateDegPerS_(rateDegPerMin / 60) {}
 
   // Reports the present position, then moves a second on along the turn.
@@ -48,9 +52,9 @@ class TurningOwnShip {
       g_ownShip.UpdateMotion();
     }
     // Along the chord of the arc, so the antenna stays on the circle.
-    const double step = rateDegPerS_ == 0 ? speedMps_
-                                          : 2 * speedMps_ / (rateDegPerS_ * kDegToRad) *
-                                                std::sin(rateDegPerS_ * kDegToRad / 2);
+    const double step = rateDegPerS_ == 0
+                            ? speedMps_
+                            : 2 * speedMps_ / (rateDegPerS_ * kDegToRad) * std::sin(rateDegPerS_ * kDegToRad / 2);
     g_wgs84.RhumbDirect(latDeg_, lonDeg_, NormalizeDegrees(headingDeg_ + rateDegPerS_ / 2), step, latDeg_, lonDeg_);
     headingDeg_ += rateDegPerS_;
     clock_.AdvanceMs(1000);

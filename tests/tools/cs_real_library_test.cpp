@@ -39,9 +39,9 @@ TEST(CsRealLibraryTest, EveryNameTheProceduresUseIsCarried) {
 TEST(CsRealLibraryTest, DigitFamiliesAreConsecutive) {
   PresLib real;
   ASSERT_TRUE(LoadCarriedLibrary(real));
-  for (const std::string set : {"SOUNDS0", "SOUNDS1", "SOUNDS2", "SOUNDS3", "SOUNDS4", "SOUNDS5", "SOUNDG0",
-                                "SOUNDG1", "SOUNDG2", "SOUNDG3", "SOUNDG4", "SOUNDG5", "SAFCON0", "SAFCON1",
-                                "SAFCON2", "SAFCON5", "SAFCON6"}) {
+  for (const std::string set :
+       {"SOUNDS0", "SOUNDS1", "SOUNDS2", "SOUNDS3", "SOUNDS4", "SOUNDS5", "SOUNDG0", "SOUNDG1", "SOUNDG2", "SOUNDG3",
+        "SOUNDG4", "SOUNDG5", "SAFCON0", "SAFCON1", "SAFCON2", "SAFCON5", "SAFCON6"}) {
     const int32_t first = real.symbols.Find(set + "0");
     ASSERT_GE(first, 0) << set;
     for (int d = 1; d <= 9; ++d) EXPECT_EQ(real.symbols.Find(set + std::to_string(d)), first + d) << set << d;

@@ -81,7 +81,8 @@ TEST(HpglTranslatorTest, TranslatesDrawingsIntoTheSamePaths) {
        {Brush("191,CHBLK", "M0,0;L10,0,10,10;Z;M20,20;L30,20,30,30;Z")}},
       // Transparency is for fills: lines stay opaque; 75 % and 100 %.
       {"SPA;ST3;PU0,0;PM0;PD5,0,5,5;PM2;FP;PD9,9;ST4;FP",
-       {Brush("64,CHBLK", "M0,0;L5,0,5,5;Z"), Pen("255,CHBLK,1,0,0", "M5,5;L9,9"), Brush("0,CHBLK", "M0,0;L5,0,5,5;Z")}},
+       {Brush("64,CHBLK", "M0,0;L5,0,5,5;Z"), Pen("255,CHBLK,1,0,0", "M5,5;L9,9"),
+        Brush("0,CHBLK", "M0,0;L5,0,5,5;Z")}},
       // A pen put down without moving leaves a dot of its width (2 units =
       // 0.4 mm, so a radius of 20).
       {"SPA;SW2;PU100,100;PD;PU200,100;PD", {Brush("255,CHBLK", "E80,80,120,120;E180,80,220,120")}},
@@ -117,18 +118,18 @@ TEST(HpglTranslatorTest, SymbolCallsArePlacedAtThePenAndSplitPaths) {
 TEST(HpglTranslatorTest, RefusesWhatItCannotDrawFaithfully) {
   const ColourRefs refs = {{'A', "CHBLK"}};
   const char* bad[] = {
-      "SPZ;PU0,0;PD1,1",   // pen letter without a colour reference
-      "PU0,0;PD1,1",       // drawing before a colour is chosen
-      "SPA;XX1",           // unknown instruction
-      "SPA;PD1,2,3",       // odd number of coordinates
-      "SPA;PU40000,0",     // beyond 16 bits
-      "SPA;PU9,0;CI32767", // circle box beyond 16 bits
-      "SPA;SW0",           // width below 1
-      "SPA;ST5",           // no such transparency
-      "SPA;PM0;PD1,1",     // polygon never ended
-      "SPA;PM1",           // polygon closed outside polygon mode
-      "SPA;PU0,0;CI0",     // no radius
-      "SPA;PDa,b",         // not numbers
+      "SPZ;PU0,0;PD1,1",    // pen letter without a colour reference
+      "PU0,0;PD1,1",        // drawing before a colour is chosen
+      "SPA;XX1",            // unknown instruction
+      "SPA;PD1,2,3",        // odd number of coordinates
+      "SPA;PU40000,0",      // beyond 16 bits
+      "SPA;PU9,0;CI32767",  // circle box beyond 16 bits
+      "SPA;SW0",            // width below 1
+      "SPA;ST5",            // no such transparency
+      "SPA;PM0;PD1,1",      // polygon never ended
+      "SPA;PM1",            // polygon closed outside polygon mode
+      "SPA;PU0,0;CI0",      // no radius
+      "SPA;PDa,b",          // not numbers
       "SPA;PM0;PM2;PM0;FP",
       "S",
   };
@@ -352,10 +353,10 @@ TEST(CatalogueBuilderTest, BuildsDictionaryEntriesWithTheirPropertyBytes) {
 TEST(CatalogueBuilderTest, RefusesTablesItCannotRead) {
   const std::string attrHeader = "Code,Attribute,Acronym,Attributetype,Class\n";
   const std::pair<std::string, std::string> bad[] = {
-      {"Code,Acronym,Class\n1,A,G\n", attrHeader},                            // no ObjectClass column
-      {"Code,ObjectClass,Acronym,Class\nx,Name,ABC,G\n", attrHeader},         // code not a number
-      {"Code,ObjectClass,Acronym,Class\n70000,Name,ABC,G\n", attrHeader},     // code beyond 16 bits
-      {"Code,ObjectClass,Acronym,Class\n1,Name,,G\n", attrHeader},            // no acronym
+      {"Code,Acronym,Class\n1,A,G\n", attrHeader},                               // no ObjectClass column
+      {"Code,ObjectClass,Acronym,Class\nx,Name,ABC,G\n", attrHeader},            // code not a number
+      {"Code,ObjectClass,Acronym,Class\n70000,Name,ABC,G\n", attrHeader},        // code beyond 16 bits
+      {"Code,ObjectClass,Acronym,Class\n1,Name,,G\n", attrHeader},               // no acronym
       {"Code,ObjectClass,Acronym,Class\n", attrHeader + "1,Name,ABCDEF,Q,F\n"},  // unknown type
       {"", attrHeader},
   };
@@ -436,8 +437,7 @@ RasterSheet MiniSheet() {
   return sheet;
 }
 
-bool BuildLibrary(const std::string& source, std::string& jsonText, LibraryInventory& inventory,
-                  std::string& error) {
+bool BuildLibrary(const std::string& source, std::string& jsonText, LibraryInventory& inventory, std::string& error) {
   XmlElement root;
   if (!ParseXml(source, root, error)) return false;
   return LibraryBuilder::Build(root, MiniSheet(), jsonText, inventory, error);
@@ -530,11 +530,11 @@ TEST(LibraryBuilderTest, RefusesSourcesItCannotCarryWhole) {
     return s.replace(at, from.size(), to);
   };
   const std::string bad[] = {
-      replaced("name=\"NIGHT\"", "name=\"NIGHT2\""),                      // a palette missing
-      replaced("<color name=\"ZZZZZ\" r=\"12\"", "<color name=\"YYYYY\" r=\"12\""),  // tables differ
-      replaced("r=\"11\" g=\"2\" b=\"3\"/>", "r=\"300\" g=\"2\" b=\"3\"/>"),      // out of range
+      replaced("name=\"NIGHT\"", "name=\"NIGHT2\""),                                             // a palette missing
+      replaced("<color name=\"ZZZZZ\" r=\"12\"", "<color name=\"YYYYY\" r=\"12\""),              // tables differ
+      replaced("r=\"11\" g=\"2\" b=\"3\"/>", "r=\"300\" g=\"2\" b=\"3\"/>"),                     // out of range
       replaced("<color-ref>ACHMGD</color-ref><vector", "<color-ref>ACHXYZ</color-ref><vector"),  // no such colour
-      replaced("PD5,5;", "PD5,5;QQ;"),                                           // bad drawing
+      replaced("PD5,5;", "PD5,5;QQ;"),                                                           // bad drawing
       replaced("<filltype>S</filltype>", "<filltype>X</filltype>"),
       replaced("<name>SOUNDS17</name><bitmap width=\"6\"", "<name>SOUNDS17</name><bitmap wide=\"6\""),
       replaced("<name>RASTER01</name>", "<name></name>"),
@@ -620,8 +620,9 @@ TEST(S52ConverterTest, WritesCheckedFilesAndKeepsThemWhenARunFails) {
   WriteText(src / "chartsymbols.xml", MiniSource(WellKnownSymbolSource()));
   ASSERT_TRUE(WriteSheetPng(src / "rastersymbols-day.png", MiniSheet()));
   std::string classes = kClassesCsv;
-  classes += "46,\"Dredged area\",DRGARE,,G,Area;\n30,\"Coastline\",COALNE,,G,Line;\n"
-             "86,\"Obstruction\",OBSTRN,,G,Point;\n153,\"Underwater rock\",UWTROC,,G,Point;\n";
+  classes +=
+      "46,\"Dredged area\",DRGARE,,G,Area;\n30,\"Coastline\",COALNE,,G,Line;\n"
+      "86,\"Obstruction\",OBSTRN,,G,Point;\n153,\"Underwater rock\",UWTROC,,G,Point;\n";
   WriteText(src / "s57objectclasses.csv", classes);
   WriteText(src / "s57attributes.csv", kAttributesCsv);
 

@@ -191,8 +191,8 @@ TEST_F(CompiledResourcesTest, WellKnownSymbolsResolveAndDigitSeriesAreConsecutiv
       bool drawn = false;
       for (const auto& stroke : s->strokes) {
         const auto* path = dynamic_cast<const SkPath*>(stroke.get());
-        drawn = drawn || (path != nullptr && ((path->pen && path->pen->alpha == 255) ||
-                                              (path->brush && path->brush->alpha == 255)));
+        drawn = drawn || (path != nullptr &&
+                          ((path->pen && path->pen->alpha == 255) || (path->brush && path->brush->alpha == 255)));
       }
       EXPECT_TRUE(drawn) << name;
     }
@@ -246,12 +246,12 @@ TEST_F(CompiledResourcesTest, DictionaryHasTheCatalogueWithS57Codes) {
   // Every class row but the one whose code repeats is kept.
   EXPECT_EQ(static_cast<int>(dict_.classes.size()), MetaInt(meta, "source.classes.rows") - 1);
 
-  const std::pair<const char*, int32_t> classes[] = {
-      {"DRGARE", 46}, {"DEPARE", 42}, {"COALNE", 30}, {"OBSTRN", 86}, {"UWTROC", 153},
-      {"SOUNDG", 129}, {"M_COVR", 302}, {"ACHARE", 4}, {"TESARE", 135}, {"LIGHTS", 75}};
+  const std::pair<const char*, int32_t> classes[] = {{"DRGARE", 46},  {"DEPARE", 42},  {"COALNE", 30},  {"OBSTRN", 86},
+                                                     {"UWTROC", 153}, {"SOUNDG", 129}, {"M_COVR", 302}, {"ACHARE", 4},
+                                                     {"TESARE", 135}, {"LIGHTS", 75}};
   for (const auto& [acronym, code] : classes) EXPECT_EQ(dict_.FindObjectClass(acronym), code) << acronym;
-  const std::pair<const char*, int32_t> attributes[] = {{"DRVAL1", 87}, {"DRVAL2", 88}, {"VALSOU", 179},
-                                                        {"QUASOU", 125}, {"VALDCO", 174}};
+  const std::pair<const char*, int32_t> attributes[] = {
+      {"DRVAL1", 87}, {"DRVAL2", 88}, {"VALSOU", 179}, {"QUASOU", 125}, {"VALDCO", 174}};
   for (const auto& [acronym, code] : attributes) {
     const S57DictEntry* entry = dict_.FindAttribute(acronym);
     ASSERT_NE(entry, nullptr) << acronym;

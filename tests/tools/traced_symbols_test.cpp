@@ -90,8 +90,8 @@ int IntAttribute(const XmlElement* element, const char* key) {
 std::map<std::string, std::vector<BitmapCell>> BitmapOnlyItems(const XmlElement& root) {
   std::map<std::string, std::vector<BitmapCell>> cells;
   std::map<std::string, bool> hasVector;
-  const std::pair<const char*, const char*> sections[] = {{"symbols", "symbol"}, {"patterns", "pattern"},
-                                                           {"line-styles", "line-style"}};
+  const std::pair<const char*, const char*> sections[] = {
+      {"symbols", "symbol"}, {"patterns", "pattern"}, {"line-styles", "line-style"}};
   for (const auto& [section, element] : sections) {
     const XmlElement* parent = root.Child(section);
     if (parent == nullptr) continue;
@@ -99,8 +99,8 @@ std::map<std::string, std::vector<BitmapCell>> BitmapOnlyItems(const XmlElement&
     for (const XmlElement* item : parent->Children(element)) {
       const std::string key = collection + " " + item->ChildText("name");
       const XmlElement* vector = item->Child("vector");
-      hasVector[key] = hasVector[key] || (vector != nullptr && (!vector->ChildText("HPGL").empty() ||
-                                                                !item->ChildText("HPGL").empty()));
+      hasVector[key] = hasVector[key] ||
+                       (vector != nullptr && (!vector->ChildText("HPGL").empty() || !item->ChildText("HPGL").empty()));
       if (const XmlElement* bitmap = item->Child("bitmap")) {
         cells[key].push_back(BitmapCell{IntAttribute(bitmap->Child("graphics-location"), "x"),
                                         IntAttribute(bitmap->Child("graphics-location"), "y"),

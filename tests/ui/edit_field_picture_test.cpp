@@ -83,7 +83,8 @@ TEST_F(EditFieldPicture, TextCaretSelectionCompositionAndPlaceholder) {
   uiEditField& password = Field({250, 170, 470, 200}, false, u"secret");
   password.password = true;
   password.SetSelection(6, 6);
-  uiEditField& lines = Field({10, 220, 230, 350}, true, u"A longer text that wraps at the field's width\r\nand a second paragraph");
+  uiEditField& lines =
+      Field({10, 220, 230, 350}, true, u"A longer text that wraps at the field's width\r\nand a second paragraph");
   lines.SetSelection(0, 0);
   uiEditField& scrolled = Field({250, 220, 470, 250}, false, u"a single line far wider than its field");
   scrolled.SetSelection(38, 38);

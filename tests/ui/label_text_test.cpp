@@ -93,7 +93,7 @@ TEST_F(LabelTextTypingTest, AnEditableRowReportsTheWholeTextAfterEachChangeUpToT
   ASSERT_GE(reported.size(), 2u);
   EXPECT_EQ(reported[0], "41");
   EXPECT_EQ(reported.back(), "41234567890123456789");  // 20 characters
-  EXPECT_TRUE(row->value.empty());  // the row's own value stays
+  EXPECT_TRUE(row->value.empty());                     // the row's own value stays
 }
 
 TEST(UiLabelTextPictureTest, RowsInEveryScheme) {

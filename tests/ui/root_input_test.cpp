@@ -69,9 +69,7 @@ class Host {
     v->OnDrag = [this](uiView* w, unsigned phase, const uiDragData&) { Note(w, "drag" + std::to_string(phase)); };
   }
   void OnPinch(uiView* v) {
-    v->OnPinch = [this](uiView* w, unsigned phase, const uiPinchData&) {
-      Note(w, "pinch" + std::to_string(phase));
-    };
+    v->OnPinch = [this](uiView* w, unsigned phase, const uiPinchData&) { Note(w, "pinch" + std::to_string(phase)); };
   }
   void OnTouch(uiView* v) {
     v->OnTouch = [this](uiView* w, unsigned kind, const uiTouchMap&, const uiTouchMap&) {

@@ -105,7 +105,8 @@ uiLineChart* AddChart(ListHost& h, RectF r, float cursorX) {
   for (int hour = 0; hour <= 24; hour += 6) {
     chart->xTicks.push_back({std::to_string(hour) + "h", float(hour), {Color(220, 220, 220), 1, 0.2f}});
   }
-  for (int m = 0; m <= 4; m += 2) chart->yTicks.push_back({std::to_string(m) + "m", float(m), {Color(220, 220, 220), 1, 0.2f}});
+  for (int m = 0; m <= 4; m += 2)
+    chart->yTicks.push_back({std::to_string(m) + "m", float(m), {Color(220, 220, 220), 1, 0.2f}});
   uiLineChart::Series tide{{Color(30, 90, 200), 1, 0.5f}, {}, 1, 0.8f, Color(30, 90, 200)};
   uiLineChart::Series flow{{Color(220, 120, 20), 1, 0.4f}, {}, 1, 0.6f, Color(220, 120, 20)};
   for (int i = 0; i <= 24; i += 2) {

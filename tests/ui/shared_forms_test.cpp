@@ -272,8 +272,9 @@ TEST(UiLineChartTest, BoundsWithoutExtentDrawNothingMappedAndKeepTheCursor) {
     uiLineChart::Bounds bounds;
     RectF frame;
   };
-  for (const Case& c : {Case{"equal x", {3, 0, 3, 5}, {0, 0, 400, 200}}, Case{"equal y", {0, 2, 10, 2}, {0, 0, 400, 200}},
-                        Case{"no plot width", {0, 0, 10, 5}, {0, 0, 0.5f, 200}}}) {
+  for (const Case& c :
+       {Case{"equal x", {3, 0, 3, 5}, {0, 0, 400, 200}}, Case{"equal y", {0, 2, 10, 2}, {0, 0, 400, 200}},
+        Case{"no plot width", {0, 0, 10, 5}, {0, 0, 0.5f, 200}}}) {
     SCOPED_TRACE(c.name);
     ListHost h;
     auto* chart = h.Add(new uiLineChart(), c.frame);

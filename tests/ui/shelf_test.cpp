@@ -104,8 +104,8 @@ TEST(UiShelfTest, MovingAlongTheShelfReordersByCentres) {
   };
   // The drag view's centre starts at 200; item centres are 100, 200, 300,
   // 400. It must pass a neighbour's centre to take its place.
-  for (const Step& s : {Step{200, "0_23"}, Step{260, "0_23"}, Step{270, "02_3"}, Step{370, "023_"},
-                        Step{40, "_023"}, Step{170, "0_23"}}) {
+  for (const Step& s : {Step{200, "0_23"}, Step{260, "0_23"}, Step{270, "02_3"}, Step{370, "023_"}, Step{40, "_023"},
+                        Step{170, "0_23"}}) {
     h.MoveTo(200, s.y);
     EXPECT_EQ(h.Order(), s.order) << s.y;
     EXPECT_FLOAT_EQ(h.DragViewTop(), 150 + s.y - 160) << s.y;
@@ -200,8 +200,8 @@ TEST(UiShelfTest, OneWayBlocksAndDiagonalTies) {
     PointF to;
     uint8_t axis;
   };
-  for (const Case& c : {Case{3, {230, 190}, 2}, Case{3, {240, 170}, 1}, Case{1, {300, 170}, 2},
-                        Case{2, {210, 300}, 1}, Case{1, {300, 163}, 0}}) {
+  for (const Case& c : {Case{3, {230, 190}, 2}, Case{3, {240, 170}, 1}, Case{1, {300, 170}, 2}, Case{2, {210, 300}, 1},
+                        Case{1, {300, 163}, 0}}) {
     ShelfHost h;
     h.shelf->shelfModel()->blocks[1]->dragDirections = c.directions;
     h.LongPress(200, 160);

@@ -101,9 +101,7 @@ void OpenMaskedForm(uiRoot& root) {
 TEST(UiTreePictureTest, MatchesTheReferencePicture) {
   uiRoot root;
   root.rootGroup().frame = RectF{0, 0, kWidth, kHeight};
-  root.rootGroup().OnDraw = [](uiView* self, Canvas* c) {
-    DrawViewFrame(c, self, Color(255, 255, 255), kNone, 0);
-  };
+  root.rootGroup().OnDraw = [](uiView* self, Canvas* c) { DrawViewFrame(c, self, Color(255, 255, 255), kNone, 0); };
   AddNestedClips(root);
   AddHiddenParent(root);
   AddFrameModes(root);

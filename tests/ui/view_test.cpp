@@ -23,8 +23,16 @@ TEST(UiViewTest, ReadsFlagsFromThePropertyBag) {
     bool flag;
   };
   const std::vector<Case> cases = {
-      {"x", true},  {"", false},   {1, true},      {0, false},     {1e-5, true}, {1e-7, false},
-      {true, true}, {false, false}, {nullptr, false}, {nlohmann::json::object(), false},
+      {"x", true},
+      {"", false},
+      {1, true},
+      {0, false},
+      {1e-5, true},
+      {1e-7, false},
+      {true, true},
+      {false, false},
+      {nullptr, false},
+      {nlohmann::json::object(), false},
       {nlohmann::json::array({1}), false},
   };
   for (const Case& c : cases) {

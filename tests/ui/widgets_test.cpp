@@ -139,7 +139,8 @@ TEST(UiWidgetsTest, ASliderInAShelfRowFitsItselfWhileTheShelfDraws) {
   shelf->Reload();
   Image image;
   DrawRoot(h, image);  // the first paint lays the root out from inside the list's draw
-  const auto* slider = static_cast<uiSliderView*>(static_cast<uiBlock::BlockPack*>(shelf->items[0])->rootGroup().ChildAt(0));
+  const auto* slider =
+      static_cast<uiSliderView*>(static_cast<uiBlock::BlockPack*>(shelf->items[0])->rootGroup().ChildAt(0));
   EXPECT_FLOAT_EQ(slider->layoutWidth, 400);
 }
 
@@ -147,8 +148,8 @@ TEST(UiWidgetsTest, SliderFillsByTheRangeWhateverItsSign) {
   struct Case {
     float min, max, value, fraction;
   };
-  for (const Case& c : {Case{0, 100, 25, 0.25f}, Case{-10, 0, -5, 0.5f}, Case{-10, 0, 0, 1}, Case{5, 5, 5, 0},
-                        Case{10, 0, 5, 0}}) {
+  for (const Case& c :
+       {Case{0, 100, 25, 0.25f}, Case{-10, 0, -5, 0.5f}, Case{-10, 0, 0, 1}, Case{5, 5, 5, 0}, Case{10, 0, 5, 0}}) {
     uiSliderView slider;
     slider.min = c.min;
     slider.max = c.max;
@@ -234,10 +235,11 @@ TEST(UiWidgetsTest, SchemeColoursStartTransparentThenFollowTheScheme) {
     UI::SchemeColor slot;
     uint32_t word;
   };
-  for (const Case& c : {Case{0, UI::SchemeColor::kSecondaryText, 0xC8C8C8C8}, Case{2, UI::SchemeColor::kForeground, 0xD2B4B4B4},
-                        Case{1, UI::SchemeColor::kForeground, 0x96C8C8C8}, Case{0, UI::SchemeColor::kRed, 0xC80000FF},
-                        Case{1, UI::SchemeColor::kAccent, 0x80FBC150}, Case{2, UI::SchemeColor::kCyan, 0x50FFFF00},
-                        Case{0, UI::SchemeColor::kPanel, 0xE83B494B}}) {
+  for (const Case& c :
+       {Case{0, UI::SchemeColor::kSecondaryText, 0xC8C8C8C8}, Case{2, UI::SchemeColor::kForeground, 0xD2B4B4B4},
+        Case{1, UI::SchemeColor::kForeground, 0x96C8C8C8}, Case{0, UI::SchemeColor::kRed, 0xC80000FF},
+        Case{1, UI::SchemeColor::kAccent, 0x80FBC150}, Case{2, UI::SchemeColor::kCyan, 0x50FFFF00},
+        Case{0, UI::SchemeColor::kPanel, 0xE83B494B}}) {
     UI::SetColorScheme(c.scheme);
     EXPECT_EQ(UI::SchemeColorOf(c.slot), UI::ColorFromWord(c.word)) << c.scheme << " " << int(c.slot);
   }

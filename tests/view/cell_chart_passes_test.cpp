@@ -64,7 +64,6 @@ TEST(CellChartPassesTest, TileViewsDrawWhatTheCoverShowsThere) {
   }
 }
 
-
 // Cells written with the cell writer into a data folder of their own and
 // listed in its catalogue, drawn through the program's presentation library.
 // Every cell fills its box in a colour of its own. The cells lie around tile
@@ -140,8 +139,11 @@ class CellWalkTest : public ::testing::Test {
       const int32_t lookup = writer.AddLookup(1, 0, 1, 12010, fill, lib);
       const int32_t group = writer.AddGroup(71, 3, lookup, lookup);
       const RectI box = ToWorldIntRect(spec.boxM);
-      const IntPoint ring[5] = {{box.left, box.top}, {box.right, box.top}, {box.right, box.bottom},
-                                {box.left, box.bottom}, {box.left, box.top}};
+      const IntPoint ring[5] = {{box.left, box.top},
+                                {box.right, box.top},
+                                {box.right, box.bottom},
+                                {box.left, box.bottom},
+                                {box.left, box.top}};
       CellWriter::Feature area;
       area.edges = {{writer.AddEdge(ring), 0}};
       writer.AddFeature(group, std::move(area));

@@ -56,8 +56,8 @@ TEST(ChartPaintTest, TheScaleBarHasTenShortOrFiveLongSegmentsAndStopsAtTheTop) {
     size_t segments;
     Color first, second;
   };
-  for (const Case c : {Case{50000, 400, 10, orange, grey}, Case{200000, 600, 5, green, blue},
-                       Case{50000, 100, 4, orange, grey}}) {
+  for (const Case c :
+       {Case{50000, 400, 10, orange, grey}, Case{200000, 600, 5, green, blue}, Case{50000, 100, 4, orange, grey}}) {
     SCOPED_TRACE(c.scale);
     Chart chart(120, c.height);
     ChartViewParams view = chart.Snapshot();

@@ -66,9 +66,7 @@ class TileCacheTest : public ::testing::TestWithParam<bool> {
     EXPECT_EQ(cache.blanksCount(), blanks);
   }
 
-  const StoredTile& Stored(TileCacheEntry* e, int32_t c, int32_t r) {
-    return *e->images->at(TilePositionKey(c, r));
-  }
+  const StoredTile& Stored(TileCacheEntry* e, int32_t c, int32_t r) { return *e->images->at(TilePositionKey(c, r)); }
 
   TileCache cache;
 };

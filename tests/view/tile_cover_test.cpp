@@ -17,8 +17,7 @@ namespace {
 constexpr double kTestWorldWidthM = 40075016.6855784;
 
 // A view whose whole world is worldPx pixels wide, the world origin at (ox, oy).
-ViewMapping View(double worldPx, double ox, double oy, int32_t rotationCentiDeg = 0, double cx = 0,
-                 double cy = 0) {
+ViewMapping View(double worldPx, double ox, double oy, int32_t rotationCentiDeg = 0, double cx = 0, double cy = 0) {
   ViewMapping v;
   v.scalePxPerM = worldPx / kTestWorldWidthM;
   v.offsetXPx = ox;
@@ -44,7 +43,7 @@ TEST(TileCoverTest, VisitsNearestFirstThenColumnsLeftToRightThenRowsTopDown) {
   EXPECT_EQ(cover.originX, 256);
   EXPECT_EQ(cover.originY, 256);
   EXPECT_FALSE(cover.partial);
-  const std::vector<std::pair<int, int>> want = {{0, 0},  {-1, 0}, {0, 1},  {0, -1}, {1, 0},
+  const std::vector<std::pair<int, int>> want = {{0, 0},  {-1, 0},  {0, 1}, {0, -1}, {1, 0},
                                                  {-1, 1}, {-1, -1}, {1, 1}, {1, -1}};
   EXPECT_EQ(Tiles(cover), want);
   EXPECT_EQ(cover.TileRectOnScreen({-1, 1}), (RectI{0, 0, 256, 256}));
@@ -58,12 +57,9 @@ TEST(TileCoverTest, EdgesOnTileBordersAddNoTile) {
     RectI viewport;
     size_t tiles;
   } cases[] = {
-      {"aligned", {0, 0, 512, 512}, 4},
-      {"one pixel wider", {0, 0, 513, 512}, 6},
-      {"one pixel lower", {0, 0, 512, 513}, 6},
-      {"one pixel in from the top left", {1, 1, 512, 512}, 4},
-      {"inside one tile", {10, 10, 200, 200}, 1},
-      {"one tile exactly", {256, 0, 512, 256}, 1},
+      {"aligned", {0, 0, 512, 512}, 4},           {"one pixel wider", {0, 0, 513, 512}, 6},
+      {"one pixel lower", {0, 0, 512, 513}, 6},   {"one pixel in from the top left", {1, 1, 512, 512}, 4},
+      {"inside one tile", {10, 10, 200, 200}, 1}, {"one tile exactly", {256, 0, 512, 256}, 1},
   };
   // A world of 2048 pixels with its origin on a tile corner at (256, 256).
   for (const Case& c : cases) {
@@ -105,8 +101,16 @@ bool ConvexOverlap(const std::vector<PointD>& a, const std::vector<PointD>& b) {
       const PointD q = (*poly)[(i + 1) % poly->size()];
       const double nx = q.y - p.y, ny = p.x - q.x;
       double amin = INFINITY, amax = -INFINITY, bmin = INFINITY, bmax = -INFINITY;
-      for (const PointD& s : a) { const double d = s.x * nx + s.y * ny; amin = std::min(amin, d); amax = std::max(amax, d); }
-      for (const PointD& s : b) { const double d = s.x * nx + s.y * ny; bmin = std::min(bmin, d); bmax = std::max(bmax, d); }
+      for (const PointD& s : a) {
+        const double d = s.x * nx + s.y * ny;
+        amin = std::min(amin, d);
+        amax = std::max(amax, d);
+      }
+      for (const PointD& s : b) {
+        const double d = s.x * nx + s.y * ny;
+        bmin = std::min(bmin, d);
+        bmax = std::max(bmax, d);
+      }
       if (amax < bmin || bmax < amin) return false;
     }
   }
@@ -123,7 +127,8 @@ std::vector<PointD> WorldOnScreen(const ViewMapping& v, double m) {
   const double half = v.scalePxPerM * e;
   const double k = (half + m) / half;
   std::vector<PointD> out;
-  for (const PointD& c : corners) out.push_back(PointD(centre.x + k * (c.x - centre.x), centre.y + k * (c.y - centre.y)));
+  for (const PointD& c : corners)
+    out.push_back(PointD(centre.x + k * (c.x - centre.x), centre.y + k * (c.y - centre.y)));
   return out;
 }
 
@@ -138,8 +143,8 @@ TEST(TileCoverTest, RotatedCoversAgreeWithEveryTileTestedOneByOne) {
     const int32_t rotation = 1 + int32_t(rng() % 35999);
     const double cxM = (int(rng() % 2001) - 1000) * 1e4;
     const double cyM = (int(rng() % 2001) - 1000) * 1e4;
-    const ViewMapping v = View(worldPx, int(rng() % 1600) - 400 + 0.37, int(rng() % 1200) - 300 + 0.61, rotation,
-                               cxM, cyM);
+    const ViewMapping v =
+        View(worldPx, int(rng() % 1600) - 400 + 0.37, int(rng() % 1200) - 300 + 0.61, rotation, cxM, cyM);
     const int32_t d = rng() % 2 ? 256 : 100;
     const RectI viewport{0, 0, 800 + int(rng() % 400), 600 + int(rng() % 300)};
     TileCover cover;

@@ -139,7 +139,7 @@ TEST_F(WebMapFetchTest, MissingTilesAreFetchedOnceStoredAndRevalidated) {
   DrawChart(*map, chart);
   ASSERT_TRUE(Drain());
   const std::string second = nginx.AccessLogLines(8);
-  EXPECT_EQ(Lines(second, "304 \"\"") , 4u) << second;
+  EXPECT_EQ(Lines(second, "304 \"\""), 4u) << second;
   const std::string since = FormatTime(stored.lastModified, "%a, %d %b %Y %H:%M:%S GMT", false);
   EXPECT_NE(second.find("304 \"" + stored.etag + "\" \"" + since + "\""), std::string::npos) << second;
   TileRecord revalidated;

@@ -46,8 +46,8 @@ TEST(TileRecordTest, CacheRulesOfTheResponseHeaders) {
        kNow + 3600},
       {"a past Expires then max-age", Headers({{"expires", past}, {"cache-control", "public, max-age=3600"}}),
        kNow + 3600},
-      {"max-age=abc leaves Expires", Headers({{"Cache-Control", "max-age=abc"}, {"Expires", "Tue, 14 Nov 2023 23:13:20 GMT"}}),
-       kNow + 3600},
+      {"max-age=abc leaves Expires",
+       Headers({{"Cache-Control", "max-age=abc"}, {"Expires", "Tue, 14 Nov 2023 23:13:20 GMT"}}), kNow + 3600},
       {"+60 counts", Headers({{"Cache-Control", "max-age=+60"}}), kNow + 60},
       {"+ alone does not", Headers({{"Cache-Control", "max-age=+"}}), kNow + 300},
       {"max-age=0", Headers({{"Cache-Control", "max-age=0"}}), kNow + 300},
@@ -185,8 +185,8 @@ TEST_F(WebMapTest, BaseMapFollowsTheMapTypeAndPalette) {
     const char* name;
     uint16_t port;
   };
-  const Row rows[] = {{1, 0, "webmap2-m", 8082},      {1, 1, "webmap2-m-0.5", 9081}, {1, 2, "webmap2-m-0.3", 9082},
-                      {2, 0, "webmap2-s", 8085},      {2, 1, "webmap2-s-0.75", 9085}, {2, 7, "webmap2-s-0.5", 9083}};
+  const Row rows[] = {{1, 0, "webmap2-m", 8082}, {1, 1, "webmap2-m-0.5", 9081},  {1, 2, "webmap2-m-0.3", 9082},
+                      {2, 0, "webmap2-s", 8085}, {2, 1, "webmap2-s-0.75", 9085}, {2, 7, "webmap2-s-0.5", 9083}};
   for (const Row& r : rows) {
     WebMapDef def;
     ASSERT_TRUE(BaseWebMapDef(r.type, r.palette, def));

@@ -27,7 +27,8 @@
 namespace Velmar {
 namespace {
 
-constexpr const char kHelp[] = R"(usage: canvas_demo [--frames N] [--capture out.png] [--check-screenshot] [--png out.png]
+constexpr const char kHelp[] =
+    R"(usage: canvas_demo [--frames N] [--capture out.png] [--check-screenshot] [--png out.png]
 
 Shows a form with a single-line and a multi-line text field, a list and a
 draggable view; prints every callback as a JSON line on standard output.
@@ -136,7 +137,10 @@ void AddDraggable(uiRoot& root) {
     DrawAlignedText(c, u"drag me", self->frame, 1, 2, false);
   };
   handle->OnDrag = [](uiView* self, unsigned phase, const uiDragData&) {
-    Print({{"view", "handle"}, {"event", "drag"}, {"phase", phase}, {"left", self->frame.left},
+    Print({{"view", "handle"},
+           {"event", "drag"},
+           {"phase", phase},
+           {"left", self->frame.left},
            {"top", self->frame.top}});
   };
   root.AddView(handle);

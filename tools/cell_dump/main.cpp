@@ -129,9 +129,7 @@ json ContextJson(const Velmar::CellGeometry* c) {
   if (c == nullptr) return nullptr;
   json out{{"kind", c->kind}};
   switch (c->kind) {
-    case 1:
-      out["floating"] = static_cast<const Velmar::CellGeometryKind1*>(c)->onFloatingObject;
-      break;
+    case 1: out["floating"] = static_cast<const Velmar::CellGeometryKind1*>(c)->onFloatingObject; break;
     case 2: {
       json items = json::array();
       for (const auto& item : static_cast<const Velmar::CellGeometryKind2*>(c)->items) {
@@ -152,8 +150,7 @@ json ContextJson(const Velmar::CellGeometry* c) {
       out["values"] = k4->values;
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return out;
 }
@@ -196,9 +193,8 @@ json FeatureLine(const VECFile& cell, size_t index, const VECFile::Iterator& it,
   const int section = g.primitive == 1 ? (it.entrySize() == 17 ? 1 : 0) : (g.primitive == 2 ? 2 : 3);
   const int64_t local = g.primitive == 1 ? it.FeatureOffset() : it.GeometryOffset();
   const auto key = keys[section].find(static_cast<int32_t>(local));
-  line["key"] = key == keys[section].end()
-                    ? json(nullptr)
-                    : json::array({key->second.number, key->second.part1, key->second.part2});
+  line["key"] = key == keys[section].end() ? json(nullptr)
+                                           : json::array({key->second.number, key->second.part1, key->second.part2});
   Velmar::CellFeature& f = Velmar::g_cellRecords.feature;
   if (cell.ReadFeature(it.FeatureOffset(), f)) {
     json attributes = json::object();
@@ -326,8 +322,8 @@ int DumpFeatureMask(const std::string& path) {
                  Velmar::FeatureMask::kMinVersion);
     return 1;
   }
-  const int32_t version = int32_t(uint32_t(bytes[4]) | uint32_t(bytes[5]) << 8 | uint32_t(bytes[6]) << 16 |
-                                  uint32_t(bytes[7]) << 24);
+  const int32_t version =
+      int32_t(uint32_t(bytes[4]) | uint32_t(bytes[5]) << 8 | uint32_t(bytes[6]) << 16 | uint32_t(bytes[7]) << 24);
   Emit(json{{"featureMask",
              {{"version", version},
               {"points", mask.points.size()},
@@ -367,15 +363,24 @@ int ParsePortrayOption(int count, char** args, PortrayOptions& o) {
   if (name == "--shallow-dangers") return s.shallowWaterDangers = true, 1;
   double v = 0;
   if (count < 2 || !ParseNumber(args[1], v)) return 0;
-  if (name == "--safety-contour") s.safetyContour = v;
-  else if (name == "--safety-depth") s.safetyDepth = v;
-  else if (name == "--shallow-contour") s.shallowContour = v;
-  else if (name == "--deep-contour") s.deepContour = v;
-  else if (name == "--scale") o.scale = v;
-  else if (name == "--category" && v >= 1 && v <= 3) s.displayCategory = uint8_t(v);
-  else if (name == "--group-on" && std::fabs(v) < 2e9) s.viewingGroups[int(v)] = true;
-  else if (name == "--group-off" && std::fabs(v) < 2e9) s.viewingGroups[int(v)] = false;
-  else return 0;
+  if (name == "--safety-contour")
+    s.safetyContour = v;
+  else if (name == "--safety-depth")
+    s.safetyDepth = v;
+  else if (name == "--shallow-contour")
+    s.shallowContour = v;
+  else if (name == "--deep-contour")
+    s.deepContour = v;
+  else if (name == "--scale")
+    o.scale = v;
+  else if (name == "--category" && v >= 1 && v <= 3)
+    s.displayCategory = uint8_t(v);
+  else if (name == "--group-on" && std::fabs(v) < 2e9)
+    s.viewingGroups[int(v)] = true;
+  else if (name == "--group-off" && std::fabs(v) < 2e9)
+    s.viewingGroups[int(v)] = false;
+  else
+    return 0;
   return 2;
 }
 
@@ -390,10 +395,20 @@ constexpr char kUsage[] =
     "A cell whose records do not all lie in the file is refused (status 1).\n";
 
 bool IsOption(const std::string& word) {
-  static const char* const kOptions[] = {"--key",          "--select",         "--portray",          "--two-shades",
-                                         "--shallow-pattern", "--shallow-dangers", "--safety-contour", "--safety-depth",
-                                         "--shallow-contour", "--deep-contour",  "--scale",            "--category",
-                                         "--group-on",     "--group-off"};
+  static const char* const kOptions[] = {"--key",
+                                         "--select",
+                                         "--portray",
+                                         "--two-shades",
+                                         "--shallow-pattern",
+                                         "--shallow-dangers",
+                                         "--safety-contour",
+                                         "--safety-depth",
+                                         "--shallow-contour",
+                                         "--deep-contour",
+                                         "--scale",
+                                         "--category",
+                                         "--group-on",
+                                         "--group-off"};
   for (const char* option : kOptions) {
     if (word == option) return true;
   }
@@ -420,7 +435,8 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (std::strcmp(argv[i], "--key") == 0 && i + 1 < argc) keyText = argv[++i];
+    if (std::strcmp(argv[i], "--key") == 0 && i + 1 < argc)
+      keyText = argv[++i];
     else if (std::strcmp(argv[i], "--select") == 0 && i + 5 < argc && ParseSelect(argv + i + 1, select)) {
       selecting = true;
       i += 5;
@@ -490,10 +506,13 @@ int main(int argc, char** argv) {
   Emit(HeaderLine(cell));
   for (size_t g = 0; g < cell.groups().size(); ++g) Emit(GroupLine(cell, g, dict, &lib));
   if (portraying) {
-    const bool ok = Velmar::PortrayCell(cell, portray.settings, portray.scale, [](const std::string& line) {
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fputc('\n', stdout);
-    }, why);
+    const bool ok = Velmar::PortrayCell(
+        cell, portray.settings, portray.scale,
+        [](const std::string& line) {
+          std::fwrite(line.data(), 1, line.size(), stdout);
+          std::fputc('\n', stdout);
+        },
+        why);
     if (!ok) std::fprintf(stderr, "cell_dump: cannot portray: %s\n", why.c_str());
     return ok ? 0 : 1;
   }

@@ -43,8 +43,8 @@ void RunDanger(S57Draw& pass, const ObjectGroup& g, const LookupEntry& e, uint8_
   params.category = e.displayCategory;
   params.viewingGroup = e.viewingGroup;
   params.scamin = g.scamin;
-  const bool kept = code == 9 ? CsObstrn(pass, g.objectClass, g.primitive, params)
-                              : CsWrecks(pass, g.primitive, params);
+  const bool kept =
+      code == 9 ? CsObstrn(pass, g.objectClass, g.primitive, params) : CsWrecks(pass, g.primitive, params);
   if (!kept) return;
   for (size_t i = 0; i < params.list.size(); ++i) out.Append(params.list[i]->Clone());
 }
@@ -67,9 +67,7 @@ void RunProcedure(S57Draw& pass, const ObjectGroup& g, const LookupEntry& e, uin
       if (g.primitive == 1 && g.objectClass == kLightsClass) CsLights(out);
       break;
     case 9:
-    case 28:
-      RunDanger(pass, g, e, code, out);
-      break;
+    case 28: RunDanger(pass, g, e, code, out); break;
     case 12:
       if (g.primitive == 2) CsQualin(pass, g.objectClass, priority, others, feature);
       if (g.primitive == 1) out.Append(CsQuapnt(1));
@@ -87,14 +85,11 @@ void RunProcedure(S57Draw& pass, const ObjectGroup& g, const LookupEntry& e, uin
       if (g.primitive == 2) CsSlconsLine(pass, priority, others, feature);
       if (g.primitive == 3) CsSlconsArea(pass, priority);
       break;
-    case 23:
-      CsSymins(out);
-      break;
+    case 23: CsSymins(out); break;
     case 24:
       if (g.primitive == 1) out.Append(CsTopmar());
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -19,9 +19,7 @@ std::string Name(const PresLib* lib, const Symbols* symbols, int32_t index) {
   return s != nullptr ? s->name : "#" + std::to_string(index);
 }
 
-std::string SymbolName(const PresLib* lib, int32_t index) {
-  return Name(lib, lib ? &lib->symbols : nullptr, index);
-}
+std::string SymbolName(const PresLib* lib, int32_t index) { return Name(lib, lib ? &lib->symbols : nullptr, index); }
 
 std::string Colour(const PresLib* lib, int32_t index) {
   const std::string_view name = lib != nullptr ? lib->colors.NameOf(index) : std::string_view();
@@ -65,10 +63,8 @@ std::string InstructionText(const InstBS& inst, const PresLib* lib) {
   static const char* const kPatterns[3] = {"SOLD", "DASH", "DOTT"};
   switch (inst.type) {
     case InstBS::kTX:
-    case InstBS::kTE:
-      return TextForm(static_cast<const InstTX&>(inst), lib);
-    case InstBS::kSY:
-      return "SY(" + SymbolName(lib, static_cast<const InstSY&>(inst).symbol) + ")";
+    case InstBS::kTE: return TextForm(static_cast<const InstTX&>(inst), lib);
+    case InstBS::kSY: return "SY(" + SymbolName(lib, static_cast<const InstSY&>(inst).symbol) + ")";
     case InstBS::kSYA: {
       const auto& s = static_cast<const InstSYA&>(inst);
       return "SYA(" + SymbolName(lib, s.symbol) + "," + s.attribute + ")";
@@ -94,8 +90,8 @@ std::string InstructionText(const InstBS& inst, const PresLib* lib) {
     }
     case InstBS::kLS: {
       const auto& l = static_cast<const InstLS&>(inst);
-      return std::string("LS(") + (l.pstyle < 3 ? kPatterns[l.pstyle] : "SOLD") + "," + std::to_string(l.width) +
-             "," + Colour(lib, l.colour) + ")";
+      return std::string("LS(") + (l.pstyle < 3 ? kPatterns[l.pstyle] : "SOLD") + "," + std::to_string(l.width) + "," +
+             Colour(lib, l.colour) + ")";
     }
     case InstBS::kLC:
       return "LC(" + Name(lib, lib ? &lib->linestyles : nullptr, static_cast<const InstLC&>(inst).lineStyle) + ")";
@@ -107,17 +103,14 @@ std::string InstructionText(const InstBS& inst, const PresLib* lib) {
     }
     case InstBS::kAP:
       return "AP(" + Name(lib, lib ? &lib->patterns : nullptr, static_cast<const InstAP&>(inst).pattern) + ")";
-    case InstBS::kCS:
-      return "CS(" + ProcedureName(static_cast<const InstCS&>(inst).procedure) + ")";
-    case InstBS::kDP:
-      return "DP(" + static_cast<const InstDP&>(inst).text + ")";
+    case InstBS::kCS: return "CS(" + ProcedureName(static_cast<const InstCS&>(inst).procedure) + ")";
+    case InstBS::kDP: return "DP(" + static_cast<const InstDP&>(inst).text + ")";
     case InstBS::kSL: {
       const auto& s = static_cast<const InstSL&>(inst);
       return "SL(" + Colour(lib, s.colour) + "," + std::to_string(s.width) + "," + std::to_string(s.cap) + "," +
              std::to_string(s.join) + ")";
     }
-    default:
-      return "?";
+    default: return "?";
   }
 }
 

@@ -132,14 +132,18 @@ bool ApplyEdit(const json& e, std::string& why) {
 bool ApplyFlags(const json& f, std::string& why) {
   if (!f.is_object()) return Fail(why, "\"windowFlags\" is not an object");
   const std::pair<const char*, std::atomic<bool>*> flags[] = {
-      {"rangeRingsSelected", &PPU::RangeRingsSelected}, {"eblSelected", &PPU::EblSelected},
-      {"pointerOverRing", &PPU::PointerOverRing},       {"pointerDown", &PPU::PointerDown},
-      {"ringGrabbed", &PPU::RingGrabbed},               {"coordinatePanelClosed", &PPU::CoordinatePanelClosed},
+      {"rangeRingsSelected", &PPU::RangeRingsSelected},
+      {"eblSelected", &PPU::EblSelected},
+      {"pointerOverRing", &PPU::PointerOverRing},
+      {"pointerDown", &PPU::PointerDown},
+      {"ringGrabbed", &PPU::RingGrabbed},
+      {"coordinatePanelClosed", &PPU::CoordinatePanelClosed},
       {"cursorSnapped", &PPU::CursorSnapped},
   };
   for (const auto& [key, flag] : flags) {
     bool value = flag->load();
-    if (!ReadBool(f, key, value)) return Fail(why, std::string("\"windowFlags\": \"") + key + "\" is not true or false");
+    if (!ReadBool(f, key, value))
+      return Fail(why, std::string("\"windowFlags\": \"") + key + "\" is not true or false");
     *flag = value;
   }
   int32_t drag = PPU::DragPointIndex;
@@ -154,7 +158,8 @@ bool AddEbls(const json& list, std::string& why) NO_THREAD_SAFETY_ANALYSIS {
   Velmar::MutexLock lock(store.mutex);
   for (const json& e : list) {
     auto line = std::make_unique<Velmar::EBL>();
-    if (!e.is_object() || !ReadCm(e.value("origin", json()), line->origin) || !ReadCm(e.value("end", json()), line->end)) {
+    if (!e.is_object() || !ReadCm(e.value("origin", json()), line->origin) ||
+        !ReadCm(e.value("end", json()), line->end)) {
       return Fail(why, "\"ebls\": an EBL needs \"origin\" and \"end\" as [lon, lat]");
     }
     if (!ReadNumber(e, "id", line->id) || !ReadBool(e, "originOwnShip", line->originFollowsOwnShip) ||
@@ -178,7 +183,8 @@ bool AddRings(const json& list, std::string& why) NO_THREAD_SAFETY_ANALYSIS {
       return Fail(why, "\"rangeRings\": a set needs \"spacing\" (nm) and \"count\" (at most 100)");
     }
     auto set = std::make_unique<Velmar::FRM>(store, spacing, count);
-    if (!ReadCm(r.value("centre", json()), set->centre)) return Fail(why, "\"rangeRings\": \"centre\" is not [lon, lat]");
+    if (!ReadCm(r.value("centre", json()), set->centre))
+      return Fail(why, "\"rangeRings\": \"centre\" is not [lon, lat]");
     if (!ReadNumber(r, "id", set->id) || !ReadBool(r, "followsOwnShip", set->followsOwnShip) ||
         !ReadNumber(r, "target", set->followedTarget) || !ReadNumber(r, "selectedRing", set->selectedRing) ||
         !ReadBool(r, "grabbed", set->ringGrabbed)) {
@@ -257,9 +263,7 @@ bool ApplyEditScene(const nlohmann::json& root, std::string& why) {
   return ApplyPointer(root, why) && ApplySelection(root, why);
 }
 
-void RegisterEditLayersBeforeOwnShip() {
-  Velmar::MainChart().overlayLayers.Add(std::make_shared<PPU::CObjLyr>());
-}
+void RegisterEditLayersBeforeOwnShip() { Velmar::MainChart().overlayLayers.Add(std::make_shared<PPU::CObjLyr>()); }
 
 void RegisterEditLayersAfterRuler() {
   Velmar::Chart& chart = Velmar::MainChart();

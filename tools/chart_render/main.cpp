@@ -270,9 +270,9 @@ bool WritePicture(const Options& o) {
 bool ReadPicture(const std::string& path, Velmar::DecodedPicture& picture) {
   std::ifstream in(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return in.good() || in.eof() ? Velmar::DecodePicture(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                                       picture)
-                               : false;
+  return in.good() || in.eof()
+             ? Velmar::DecodePicture(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), picture)
+             : false;
 }
 
 // Holds the written picture against the reference: the same size, and at most
@@ -305,8 +305,7 @@ struct WindowResult {
 void PrintResult(const Options& o, const WindowResult* window = nullptr) {
   using namespace Velmar;
   const ChartViewParams view = MainChart().Snapshot();
-  const RectD box = view.ScreenRectToWorld(
-      RectD(0, 0, view.viewportWidth, view.viewportHeight), false);
+  const RectD box = view.ScreenRectToWorld(RectD(0, 0, view.viewportWidth, view.viewportHeight), false);
   nlohmann::json line;
   line["out"] = o.out;
   line["size"] = {view.viewportWidth, view.viewportHeight};
@@ -327,8 +326,10 @@ bool WritePng(const Velmar::Image& picture, const std::string& out) {
 
 bool ParsePoint(const std::string& option, const std::string& text, float& x, float& y) {
   const size_t comma = text.find(',');
-  const auto px = comma == std::string::npos ? std::nullopt : Velmar::ArgParser::ToReal(text.substr(0, comma), -1e6, 1e6);
-  const auto py = comma == std::string::npos ? std::nullopt : Velmar::ArgParser::ToReal(text.substr(comma + 1), -1e6, 1e6);
+  const auto px =
+      comma == std::string::npos ? std::nullopt : Velmar::ArgParser::ToReal(text.substr(0, comma), -1e6, 1e6);
+  const auto py =
+      comma == std::string::npos ? std::nullopt : Velmar::ArgParser::ToReal(text.substr(comma + 1), -1e6, 1e6);
   if (!px || !py) return Fail(option + ": \"" + text + "\" is not X,Y in window pixels");
   x = float(*px);
   y = float(*py);

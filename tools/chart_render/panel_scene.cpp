@@ -90,8 +90,8 @@ bool ReadEvent(const nlohmann::json& e, Event& out, std::string& why) {
     out.event.virtualKey = e["key"].get<uint32_t>();
     return true;
   }
-  const WindowEventKind kinds[] = {WindowEventKind::kMouseMove, WindowEventKind::kMouseDown,
-                                   WindowEventKind::kMouseUp, WindowEventKind::kMouseWheel};
+  const WindowEventKind kinds[] = {WindowEventKind::kMouseMove, WindowEventKind::kMouseDown, WindowEventKind::kMouseUp,
+                                   WindowEventKind::kMouseWheel};
   const char* names[] = {"move", "down", "up", "wheel"};
   for (size_t i = 0; i < 4; ++i) {
     if (kind != names[i]) continue;

@@ -260,8 +260,8 @@ bool ApplyOwnShip(const nlohmann::json& o, int64_t clock, std::string& why) {
 
 // Reads an optional number of an element of a scene list into out; false with
 // the reason when it is there but not a number within low .. high.
-bool OptionalNumber(const nlohmann::json& o, const char* list, const char* key, double low, double high,
-                    double& out, std::string& why) {
+bool OptionalNumber(const nlohmann::json& o, const char* list, const char* key, double low, double high, double& out,
+                    std::string& why) {
   const auto it = o.find(key);
   if (it == o.end()) return true;
   if (!it->is_number() || !(it->get<double>() >= low && it->get<double>() <= high)) {
@@ -328,8 +328,8 @@ bool ReadMmsi(const nlohmann::json& o, const char* list, uint32_t& mmsi, std::st
 
 // The fields of a target element, in the units of the scene.
 struct SceneTarget {
-  double lat = 0, lon = 0, sog = 0, cog = 0, heading = 511, rot = 0, length = 0, beam = 0, toPort = 0,
-         toStern = 0, draught = 0, shipType = 0, age = 0;
+  double lat = 0, lon = 0, sog = 0, cog = 0, heading = 511, rot = 0, length = 0, beam = 0, toPort = 0, toStern = 0,
+         draught = 0, shipType = 0, age = 0;
   bool dangerous = false;
   std::string name, callSign;
 };
@@ -341,8 +341,9 @@ bool ReadSceneTarget(const nlohmann::json& e, SceneTarget& t, std::string& why) 
     return false;
   }
   return OptionalNumber(e, l, "latitude", -85, 85, t.lat, why) &&
-         OptionalNumber(e, l, "longitude", -180, 180, t.lon, why) && OptionalNumber(e, l, "sog", 0, 102.2, t.sog, why) &&
-         OptionalNumber(e, l, "cog", 0, 359.99, t.cog, why) && OptionalNumber(e, l, "heading", 0, 511, t.heading, why) &&
+         OptionalNumber(e, l, "longitude", -180, 180, t.lon, why) &&
+         OptionalNumber(e, l, "sog", 0, 102.2, t.sog, why) && OptionalNumber(e, l, "cog", 0, 359.99, t.cog, why) &&
+         OptionalNumber(e, l, "heading", 0, 511, t.heading, why) &&
          OptionalNumber(e, l, "rot", -720, 720, t.rot, why) && OptionalNumber(e, l, "length", 0, 1000, t.length, why) &&
          OptionalNumber(e, l, "beam", 0, 200, t.beam, why) && OptionalNumber(e, l, "toPort", 0, 200, t.toPort, why) &&
          OptionalNumber(e, l, "toStern", 0, 1000, t.toStern, why) &&
@@ -485,8 +486,7 @@ bool ApplyCpaRequests(const nlohmann::json& list, std::string& why) {
   return true;
 }
 
-bool ReadSoundingGroup(const nlohmann::json& o, const char* key, Velmar::SoundingCheckSettings& out,
-                       std::string& why) {
+bool ReadSoundingGroup(const nlohmann::json& o, const char* key, Velmar::SoundingCheckSettings& out, std::string& why) {
   const auto it = o.find(key);
   if (it == o.end()) return true;
   double depth = out.depthMarginCm, range = out.rangeM;
@@ -790,7 +790,8 @@ bool ReadMeetingShip(const nlohmann::json& o, Velmar::ShipMeeting::ShipInfo& shi
   ship.lengthM = *length;
   ship.widthM = *width;
   ship.label = o.value("label", std::string());
-  if (!MeetingWhole(o, "kind", 1, ship.kind, why) || !MeetingWhole(o, "event", 0, ship.waypointEvent, why)) return false;
+  if (!MeetingWhole(o, "kind", 1, ship.kind, why) || !MeetingWhole(o, "event", 0, ship.waypointEvent, why))
+    return false;
   ship.danger = o.value("danger", false);
   if (const auto it = o.find("meet"); it != o.end()) {
     ship.hasMeeting = LatLonPoint(*it, ship.meetX, ship.meetY);
@@ -913,8 +914,11 @@ bool ReadClicks(const nlohmann::json& c, std::string& why) {
 // Reads the scene's encounter, tide and map-tip keys, each when present.
 bool ReadEncounterScene(const nlohmann::json& root, std::string& why) {
   const std::pair<const char*, bool (*)(const nlohmann::json&, std::string&)> readers[] = {
-      {"ownShipReports", FeedOwnShipReports}, {"meeting", ReadMeeting}, {"tides", ReadTides},
-      {"cards", ReadCards},                   {"clicks", ReadClicks}};
+      {"ownShipReports", FeedOwnShipReports},
+      {"meeting", ReadMeeting},
+      {"tides", ReadTides},
+      {"cards", ReadCards},
+      {"clicks", ReadClicks}};
   for (const auto& [key, read] : readers) {
     if (const auto it = root.find(key); it != root.end() && !read(*it, why)) return false;
   }
@@ -1053,8 +1057,8 @@ bool ApplyScene(const nlohmann::json& root, const std::string& path, std::string
   for (const auto& [key, value] : root.items()) {
     if (key != "clock" && key != "settings" && key != "ownShip" && key != "ruler" && key != "routes" &&
         key != "routeEditor" && key != "noticesHidden" && key != "ownShipReports" && key != "meeting" &&
-        key != "tides" && key != "cards" && key != "clicks" && key != "notices" && key != "targets" &&
-        key != "aids" && key != "picked" && key != "plan" && key != "focused" && key != "cpa" && key != "sounding" &&
+        key != "tides" && key != "cards" && key != "clicks" && key != "notices" && key != "targets" && key != "aids" &&
+        key != "picked" && key != "plan" && key != "focused" && key != "cpa" && key != "sounding" &&
         !IsEditSceneKey(key) && !IsPanelSceneKey(key)) {
       why = "--scene: unknown key \"" + key + "\"";
       return false;
@@ -1223,7 +1227,6 @@ void PrintRuler() {
   line["labels"].push_back(RulerDistanceText(g_ruler.totalM));
   std::printf("%s\n", line.dump().c_str());
 }
-
 
 namespace {
 

@@ -102,10 +102,14 @@ bool ChartHome::ReadMaskList(const std::string& text, FeatureMask& out, std::str
     const FeatureKey key{static_cast<uint32_t>(v[0]), static_cast<uint16_t>(v[1]), static_cast<uint16_t>(v[2])};
     const bool sounding = w[0] == "sounding";
     if (!sounding && w.size() != 4) return false;
-    if (w[0] == "point") out.points.insert(key);
-    else if (w[0] == "line") out.lines.insert(key);
-    else if (w[0] == "area") out.areas.insert(key);
-    else if (!sounding) return false;
+    if (w[0] == "point")
+      out.points.insert(key);
+    else if (w[0] == "line")
+      out.lines.insert(key);
+    else if (w[0] == "area")
+      out.areas.insert(key);
+    else if (!sounding)
+      return false;
     if (!sounding) return true;
     if (w.size() % 2 != 0) return false;
     std::vector<IntPoint>& positions = out.soundings[key];
@@ -163,8 +167,10 @@ bool ChartHome::ListAsPresent(const std::string& home, const std::vector<std::st
     file.state = StorageFile::kCurrent;
     auto it = std::find_if(files.begin(), files.end(),
                            [&](const StorageFile& f) { return StorageNameKey(f.name) == StorageNameKey(name); });
-    if (it == files.end()) files.push_back(file);
-    else *it = file;
+    if (it == files.end())
+      files.push_back(file);
+    else
+      *it = file;
   }
   if (ok) {
     std::vector<uint8_t> bytes;

@@ -11,9 +11,7 @@
 namespace Velmar {
 namespace {
 
-bool IsFloating(const std::string& c) {
-  return c.rfind("BOY", 0) == 0 || c == "LITFLT" || c == "LITVES";
-}
+bool IsFloating(const std::string& c) { return c.rfind("BOY", 0) == 0 || c == "LITFLT" || c == "LITVES"; }
 bool IsDepthArea(const S57Cell::Feature& f) {
   return f.prim == 3 && (f.objectClass == "DEPARE" || f.objectClass == "DRGARE");
 }
@@ -45,8 +43,8 @@ bool InOrOn(const CellTopology::Shape& area, IntPoint p) {
 bool Crosses(const CellTopology::Shape& a, const CellTopology::Shape& b) {
   for (const std::vector<IntPoint>& ra : a.runs) {
     for (size_t i = 1; i < ra.size(); ++i) {
-      const RectI seg{std::min(ra[i - 1].x, ra[i].x), std::min(ra[i - 1].y, ra[i].y),
-                      std::max(ra[i - 1].x, ra[i].x), std::max(ra[i - 1].y, ra[i].y)};
+      const RectI seg{std::min(ra[i - 1].x, ra[i].x), std::min(ra[i - 1].y, ra[i].y), std::max(ra[i - 1].x, ra[i].x),
+                      std::max(ra[i - 1].y, ra[i].y)};
       if (!BoxesMeet(seg, b.box)) continue;
       for (const std::vector<IntPoint>& rb : b.runs) {
         for (size_t j = 1; j < rb.size(); ++j) {
@@ -68,8 +66,7 @@ double DepthAttribute(const S57Cell::Feature& feature, std::string_view acronym)
   return end == text->c_str() ? kUnsetValue : v;
 }
 
-ContextRecords::ContextRecords(const S57Cell& cell, const CellTopology& topology)
-    : cell_(cell), topology_(topology) {
+ContextRecords::ContextRecords(const S57Cell& cell, const CellTopology& topology) : cell_(cell), topology_(topology) {
   for (size_t i = 0; i < cell.features.size(); ++i) {
     const S57Cell::Feature& f = cell.features[i];
     if (f.prim == 1 && f.hasPoint && IsFloating(f.objectClass)) floating_[PositionOf(i)] = true;

@@ -53,9 +53,7 @@ int32_t Scamin(const S57Cell::Feature& f) {
   return text == nullptr || text->empty() ? 0 : ParseDecimalInt(*text);
 }
 
-uint8_t Primitive(const S57Cell::Feature& f) {
-  return f.prim >= 1 && f.prim <= 3 ? static_cast<uint8_t>(f.prim) : 0;
-}
+uint8_t Primitive(const S57Cell::Feature& f) { return f.prim >= 1 && f.prim <= 3 ? static_cast<uint8_t>(f.prim) : 0; }
 
 struct GroupKey {
   int32_t objectClass;
@@ -71,8 +69,14 @@ class Run {
  public:
   Run(const S57Cell& cell, const S57Dictionary& dict, const PresLib& lib, const S52LookupTable& lookups,
       CellWriter::Options options, std::string* explain)
-      : cell_(cell), dict_(dict), lib_(lib), lookups_(lookups), explain_(explain), topology_(cell),
-        context_(cell, topology_), writer_(WithBox(options)) {}
+      : cell_(cell),
+        dict_(dict),
+        lib_(lib),
+        lookups_(lookups),
+        explain_(explain),
+        topology_(cell),
+        context_(cell, topology_),
+        writer_(WithBox(options)) {}
 
   const CellWriter& writer() const { return writer_; }
 
@@ -180,8 +184,8 @@ class Run {
     if (it != lookupIndexes_.end()) return it->second;
     InstList instructions;
     ParseS52Instructions(l.instructions, &lib_, instructions);
-    const int32_t index = writer_.AddLookup(l.displayPriority, l.radarIndication, l.displayCategory,
-                                            l.viewingGroup, instructions, &lib_);
+    const int32_t index =
+        writer_.AddLookup(l.displayPriority, l.radarIndication, l.displayCategory, l.viewingGroup, instructions, &lib_);
     lookupIndexes_[&l] = index;
     return index;
   }

@@ -10,9 +10,9 @@
 namespace Velmar {
 namespace {
 
-constexpr std::array<std::string_view, 10> kPriorities = {
-    "No data",     "Group 1",     "Area 1",      "Area 2",  "Point Symbol",
-    "Line Symbol", "Area Symbol", "Routing",     "Hazards", "Mariners"};
+constexpr std::array<std::string_view, 10> kPriorities = {"No data",      "Group 1",     "Area 1",      "Area 2",
+                                                          "Point Symbol", "Line Symbol", "Area Symbol", "Routing",
+                                                          "Hazards",      "Mariners"};
 constexpr std::array<std::string_view, 4> kCategories = {"Displaybase", "Standard", "Other", "Mariners"};
 
 // Returns the 0-based position of name in names; -1 when absent.
@@ -158,15 +158,13 @@ bool S52LookupTable::ReadXml(std::string_view xml, std::string& why) {
 }
 
 std::string S52LookupTable::ToText() const {
-  std::string out =
-      "# rcid\tclass\ttable\tpriority\tradar\tcategory\tviewing group\tconditions (|)\tinstructions\n";
+  std::string out = "# rcid\tclass\ttable\tpriority\tradar\tcategory\tviewing group\tconditions (|)\tinstructions\n";
   for (const S52Lookup& e : entries_) {
     std::string conditions;
     for (const std::string& c : e.conditions) conditions += (conditions.empty() ? "" : "|") + c;
-    out += std::to_string(e.rcid) + '\t' + e.objectClass + '\t' + e.table + '\t' +
-           std::to_string(e.displayPriority) + '\t' + std::to_string(e.radarIndication) + '\t' +
-           std::to_string(e.displayCategory) + '\t' + std::to_string(e.viewingGroup) + '\t' + conditions + '\t' +
-           e.instructions + '\n';
+    out += std::to_string(e.rcid) + '\t' + e.objectClass + '\t' + e.table + '\t' + std::to_string(e.displayPriority) +
+           '\t' + std::to_string(e.radarIndication) + '\t' + std::to_string(e.displayCategory) + '\t' +
+           std::to_string(e.viewingGroup) + '\t' + conditions + '\t' + e.instructions + '\n';
   }
   return out;
 }

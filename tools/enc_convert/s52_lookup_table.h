@@ -14,8 +14,8 @@ namespace Velmar {
 // the attribute conditions under which its instructions portray a feature.
 struct S52Lookup {
   int32_t rcid = 0;
-  std::string objectClass;  // "######" for the table's fallback entry
-  std::string table;        // "Simplified", "Paper", "Lines", "Plain", "Symbolized"
+  std::string objectClass;      // "######" for the table's fallback entry
+  std::string table;            // "Simplified", "Paper", "Lines", "Plain", "Symbolized"
   uint8_t displayPriority = 0;  // 0 "No data" .. 9 "Mariners"
   uint8_t radarIndication = 0;  // 1 "On Top"
   uint8_t displayCategory = 0;  // 1 "Displaybase" .. 4 "Mariners"

@@ -17,8 +17,8 @@ namespace {
 // The driver's options: updates applied, the spatial records as layers of
 // their own, each feature's pointers to them, list values as text and empty
 // numbers kept apart from absent ones.
-const char* const kOpenOptions[] = {"UPDATES=APPLY",  "RETURN_PRIMITIVES=ON",   "RETURN_LINKAGES=ON",
-                                    "LNAM_REFS=ON",   "LIST_AS_STRING=ON",      "PRESERVE_EMPTY_NUMBERS=ON",
+const char* const kOpenOptions[] = {"UPDATES=APPLY", "RETURN_PRIMITIVES=ON", "RETURN_LINKAGES=ON",
+                                    "LNAM_REFS=ON",  "LIST_AS_STRING=ON",    "PRESERVE_EMPTY_NUMBERS=ON",
                                     nullptr};
 
 struct DatasetCloser {
@@ -52,9 +52,9 @@ bool IsEmptyNumber(const OGRFeature& f, int i) {
 
 // The fields every feature layer has besides its attributes.
 bool IsRecordField(const char* name) {
-  static const char* const kNames[] = {"RCID",     "PRIM",      "GRUP", "OBJL", "RVER", "AGEN",
-                                       "FIDN",     "FIDS",      "LNAM", "NAME_RCNM", "NAME_RCID",
-                                       "ORNT",     "USAG",      "MASK", "LNAM_REFS", "FFPT_RIND"};
+  static const char* const kNames[] = {"RCID", "PRIM", "GRUP",      "OBJL",      "RVER",      "AGEN",
+                                       "FIDN", "FIDS", "LNAM",      "NAME_RCNM", "NAME_RCID", "ORNT",
+                                       "USAG", "MASK", "LNAM_REFS", "FFPT_RIND"};
   for (const char* k : kNames) {
     if (std::strcmp(k, name) == 0) return true;
   }
@@ -193,8 +193,8 @@ bool ReadS57Cell(const std::string& path, S57Cell& out, std::string& why) {
   // Only as an S-57 cell: another driver would read the file as whatever it
   // claims to be (an XML document, a link to a server).
   const char* const onlyS57[] = {"S57", nullptr};
-  std::unique_ptr<GDALDataset, DatasetCloser> ds(GDALDataset::Open(
-      path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, onlyS57, kOpenOptions, nullptr));
+  std::unique_ptr<GDALDataset, DatasetCloser> ds(
+      GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, onlyS57, kOpenOptions, nullptr));
   CPLPopErrorHandler();
   if (!ds) {
     why = "GDAL cannot open " + path + ": " + CPLGetLastErrorMsg();

@@ -69,10 +69,10 @@ struct S57Cell {
   };
 
   // Data set values.
-  int32_t intendedUsage = 0;  // DSID INTU
+  int32_t intendedUsage = 0;     // DSID INTU
   int32_t compilationScale = 0;  // DSPM CSCL
-  int32_t soundingFactor = 10;  // DSPM SOMF
-  std::string name;  // DSID DSNM without extension
+  int32_t soundingFactor = 10;   // DSPM SOMF
+  std::string name;              // DSID DSNM without extension
 
   std::map<std::pair<int32_t, int32_t>, Node> nodes;
   std::map<int32_t, Edge> edges;

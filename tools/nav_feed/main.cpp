@@ -53,8 +53,7 @@ struct LatLon {
 // The approach: from the bay north-west up the channel into the Severn River
 // mouth, keeping to the charted deep water.
 const LatLon kChannel[] = {
-    {38.9400, -76.4340}, {38.9478, -76.4404}, {38.9600, -76.4468},
-    {38.9672, -76.4542}, {38.9715, -76.4653},
+    {38.9400, -76.4340}, {38.9478, -76.4404}, {38.9600, -76.4468}, {38.9672, -76.4542}, {38.9715, -76.4653},
 };
 
 // A point moving at a steady speed along a polyline; loops at the end.
@@ -226,8 +225,19 @@ std::vector<Vessel> Vessels() {
   return {
       {366999101, "BAY TRADER", "WDB7101", 80, 120, 30, 10, 10, 7.5, "BALTIMORE", false, outbound, 9.0},
       {366999102, "SEVERN TUG", "WDB7102", 52, 20, 8, 5, 5, 3.0, "ANNAPOLIS", false, {{38.9435, -76.4330}}, 0},
-      {338999103, "SEA BREEZE", "WYB7103", 37, 9, 3, 2, 2, 1.8, "", true,
-       {{38.9380, -76.4420}, {38.9460, -76.4380}, {38.9380, -76.4420}}, 5.0},
+      {338999103,
+       "SEA BREEZE",
+       "WYB7103",
+       37,
+       9,
+       3,
+       2,
+       2,
+       1.8,
+       "",
+       true,
+       {{38.9380, -76.4420}, {38.9460, -76.4380}, {38.9380, -76.4420}},
+       5.0},
   };
 }
 
@@ -237,8 +247,8 @@ void SentencesAt(int64_t second, std::time_t now, std::vector<std::string>& out)
   OwnShipSentences(AlongTrack(channel, second * kOwnSpeedKn * 1852.0 / 3600.0), now, out);
   int sequence = 0;
   for (const Vessel& v : Vessels()) {
-    const TrackPoint p = v.track.size() == 1 ? TrackPoint{v.track[0], 90.0}
-                                             : AlongTrack(v.track, second * v.speedKn * 1852.0 / 3600.0);
+    const TrackPoint p =
+        v.track.size() == 1 ? TrackPoint{v.track[0], 90.0} : AlongTrack(v.track, second * v.speedKn * 1852.0 / 3600.0);
     PositionReport(v, p, out);
     if (second % 10 == 0) StaticReports(v, sequence = sequence % 9 + 1, out);
   }

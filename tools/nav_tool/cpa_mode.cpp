@@ -58,8 +58,7 @@ int RunCpa(int argc, const char* const* argv) {
       continue;
     }
     double cpa = 0, tcpa = 0, bcr = 0, bct = 0;
-    const bool ok = Velmar::ComputeCpa(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], cpa,
-                                       tcpa, bcr, bct);
+    const bool ok = Velmar::ComputeCpa(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], cpa, tcpa, bcr, bct);
     std::printf("%d %.6f %.6f %.6f %.6f\n", ok ? 1 : 0, cpa, tcpa, bcr, bct);
   }
   return status;

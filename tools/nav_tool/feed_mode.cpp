@@ -93,7 +93,8 @@ void PrintOwnShip() {
   JsonLine j("own");
   j.Int("state", ship.state.load());
   AddTargetFields(j, ship.record);
-  j.Int("satellites", ship.satellitesInUse).Text("talker", std::string_view(ship.talker, strnlen(ship.talker, sizeof ship.talker)));
+  j.Int("satellites", ship.satellitesInUse)
+      .Text("talker", std::string_view(ship.talker, strnlen(ship.talker, sizeof ship.talker)));
   j.Print();
 }
 

@@ -53,7 +53,7 @@ Json Point(Velmar::IntPoint p) { return Json::array({p.x, p.y}); }
 void Print(const Json& line) { std::printf("%s\n", line.dump(-1, ' ', false, Json::error_handler_t::replace).c_str()); }
 
 Json EblLine(const Velmar::EBL& e) {
-  return Json{{"record", "ebl"}, {"id", e.id}, {"distance", e.distanceM}, {"azimuth", e.azimuthDeg},
+  return Json{{"record", "ebl"},           {"id", e.id},         {"distance", e.distanceM}, {"azimuth", e.azimuthDeg},
               {"origin", Point(e.origin)}, {"end", Point(e.end)}};
 }
 
@@ -62,10 +62,18 @@ void PrintMarks(const std::string& userdb) {
   marks.Load();
   Velmar::MutexLock lock(marks.mutex);
   for (const auto& m : marks.marks) {
-    Print(Json{{"record", "mark"},       {"id", m->id},           {"kind", m->kind},
-               {"name", m->name},        {"markName", m->markName}, {"markType", m->markType},
-               {"toDistance", m->toDistance}, {"points", Points(m->points)}, {"minScale", m->minScale},
-               {"last", m->last},        {"active", m->active},   {"radius", m->radius}});
+    Print(Json{{"record", "mark"},
+               {"id", m->id},
+               {"kind", m->kind},
+               {"name", m->name},
+               {"markName", m->markName},
+               {"markType", m->markType},
+               {"toDistance", m->toDistance},
+               {"points", Points(m->points)},
+               {"minScale", m->minScale},
+               {"last", m->last},
+               {"active", m->active},
+               {"radius", m->radius}});
   }
 }
 
@@ -74,8 +82,12 @@ void PrintNotices(const std::string& data) {
   notices.Load(data + Velmar::kNoticeFile);
   Velmar::MutexLock lock(notices.mutex);
   for (const auto& n : notices.notices) {
-    Print(Json{{"record", "notice"}, {"kind", n->kind}, {"json", n->json}, {"points", Points(n->points)},
-               {"anchorX", n->anchorX}, {"anchorY", n->anchorY}});
+    Print(Json{{"record", "notice"},
+               {"kind", n->kind},
+               {"json", n->json},
+               {"points", Points(n->points)},
+               {"anchorX", n->anchorX},
+               {"anchorY", n->anchorY}});
   }
 }
 
@@ -87,12 +99,24 @@ void PrintCorrections(const std::string& data) {
     Json label = nullptr;
     if (c->label != nullptr) {
       const Velmar::CorrectionLabel& l = *c->label;
-      label = Json{{"text", l.text},         {"size", l.size},         {"bold", l.bold}, {"italic", l.italic},
-                   {"horizontal", l.horizontal}, {"vertical", l.vertical}, {"dx", l.dx},     {"dy", l.dy}};
+      label = Json{{"text", l.text},
+                   {"size", l.size},
+                   {"bold", l.bold},
+                   {"italic", l.italic},
+                   {"horizontal", l.horizontal},
+                   {"vertical", l.vertical},
+                   {"dx", l.dx},
+                   {"dy", l.dy}};
     }
-    Print(Json{{"record", "correction"}, {"id", c->id},     {"order", c->order}, {"kind", c->kind},
-               {"name", c->name},        {"last", c->last}, {"points", Points(c->points)},
-               {"scaleLimit", c->scaleLimit}, {"label", label}});
+    Print(Json{{"record", "correction"},
+               {"id", c->id},
+               {"order", c->order},
+               {"kind", c->kind},
+               {"name", c->name},
+               {"last", c->last},
+               {"points", Points(c->points)},
+               {"scaleLimit", c->scaleLimit},
+               {"label", label}});
   }
 }
 
@@ -107,7 +131,10 @@ void PrintTools(const std::string& userdb) {
   }
   Velmar::MutexLock lock(rings.mutex);
   for (const auto& r : rings.sets) {
-    Print(Json{{"record", "rings"}, {"id", r->id}, {"spacing", r->spacingNm}, {"centre", Point(r->centre)},
+    Print(Json{{"record", "rings"},
+               {"id", r->id},
+               {"spacing", r->spacingNm},
+               {"centre", Point(r->centre)},
                {"count", r->count}});
   }
 }

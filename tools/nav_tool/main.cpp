@@ -16,23 +16,19 @@ struct Mode {
 };
 
 const Mode kModes[] = {
-    {"cpa", navtool::kCpaSummary, navtool::RunCpa},
-    {"feed", navtool::kFeedSummary, navtool::RunFeed},
-    {"live", navtool::kLiveSummary, navtool::RunLive},
-    {"plans", navtool::kPlansSummary, navtool::RunPlans},
-    {"route", navtool::kRouteSummary, navtool::RunRoute},
-    {"routes", navtool::kRoutesSummary, navtool::RunRoutes},
-    {"lists", navtool::kListsSummary, navtool::RunLists},
-    {"meet", navtool::kMeetSummary, navtool::RunMeet},
-    {"record", navtool::kRecordSummary, navtool::RunRecord},
-    {"play", navtool::kPlaySummary, navtool::RunPlay},
+    {"cpa", navtool::kCpaSummary, navtool::RunCpa},          {"feed", navtool::kFeedSummary, navtool::RunFeed},
+    {"live", navtool::kLiveSummary, navtool::RunLive},       {"plans", navtool::kPlansSummary, navtool::RunPlans},
+    {"route", navtool::kRouteSummary, navtool::RunRoute},    {"routes", navtool::kRoutesSummary, navtool::RunRoutes},
+    {"lists", navtool::kListsSummary, navtool::RunLists},    {"meet", navtool::kMeetSummary, navtool::RunMeet},
+    {"record", navtool::kRecordSummary, navtool::RunRecord}, {"play", navtool::kPlaySummary, navtool::RunPlay},
     {"ships", navtool::kShipsSummary, navtool::RunShips},
 };
 
 void PrintUsage() {
-  std::printf("usage: nav_tool <mode> [--help] [arguments]\n\n"
-              "Checks parts of the navigation state on data given on standard input.\n"
-              "\"nav_tool <mode> --help\" describes a mode.\n\nmodes:\n");
+  std::printf(
+      "usage: nav_tool <mode> [--help] [arguments]\n\n"
+      "Checks parts of the navigation state on data given on standard input.\n"
+      "\"nav_tool <mode> --help\" describes a mode.\n\nmodes:\n");
   for (const Mode& m : kModes) std::printf("  %-8s %s\n", m.name, m.summary);
 }
 

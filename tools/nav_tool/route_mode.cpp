@@ -67,9 +67,12 @@ bool ReadCase(const std::string& line, std::vector<Velmar::RoutePoint>& points, 
 Json MonitoringLine(const Velmar::RouteMonitoring& m) {
   Json times = Json::array();
   for (double t : m.waypointTimes) times.push_back(Finite(t));
-  return Json{{"nextWaypoint", m.nextWaypoint}, {"crossTrack", Finite(m.crossTrack)},
-              {"distanceToNext", Finite(m.distanceToNext)}, {"timeToNext", m.timeToNext},
-              {"distanceToGo", Finite(m.distanceToGo)},     {"nextName", m.nextName},
+  return Json{{"nextWaypoint", m.nextWaypoint},
+              {"crossTrack", Finite(m.crossTrack)},
+              {"distanceToNext", Finite(m.distanceToNext)},
+              {"timeToNext", m.timeToNext},
+              {"distanceToGo", Finite(m.distanceToGo)},
+              {"nextName", m.nextName},
               {"waypointTimes", times}};
 }
 
@@ -94,8 +97,7 @@ int RunRoute(int argc, const char* const* argv) {
     std::vector<Velmar::RoutePoint> points;
     double own[4];
     if (!ReadCase(line, points, own)) {
-      std::fprintf(stderr, "nav_tool: line %d: expected a waypoint count, its pairs and four own values\n",
-                   lineNumber);
+      std::fprintf(stderr, "nav_tool: line %d: expected a waypoint count, its pairs and four own values\n", lineNumber);
       status = 1;
       continue;
     }

@@ -233,8 +233,7 @@ Json AisRecord(const Velmar::AisDecoder& d, int result) {
       j["gnssPositionStatus"] = r.gnssStatus;
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return j;
 }
@@ -317,10 +316,16 @@ int AisMessageType(std::string_view frame) {
 
 bool AisTypeDecoded(int type) {
   switch (type) {
-    case 1: case 2: case 3: case 5: case 18: case 19: case 21: case 24: case 27:
-      return true;
-    default:
-      return false;
+    case 1:
+    case 2:
+    case 3:
+    case 5:
+    case 18:
+    case 19:
+    case 21:
+    case 24:
+    case 27: return true;
+    default: return false;
   }
 }
 
@@ -353,10 +358,9 @@ void PrintStats(const FrameStats& s) {
                " %llu too short, %llu no fix or invalid fields\n",
                static_cast<unsigned long long>(s.bytes), static_cast<unsigned long long>(s.lines),
                static_cast<unsigned long long>(s.frames), static_cast<unsigned long long>(s.decoded),
-               static_cast<unsigned long long>(s.frames - s.decoded),
-               static_cast<unsigned long long>(s.badChecksum), static_cast<unsigned long long>(s.unsupported),
-               static_cast<unsigned long long>(s.fragmentWaiting), static_cast<unsigned long long>(s.tooShort),
-               static_cast<unsigned long long>(s.noFix));
+               static_cast<unsigned long long>(s.frames - s.decoded), static_cast<unsigned long long>(s.badChecksum),
+               static_cast<unsigned long long>(s.unsupported), static_cast<unsigned long long>(s.fragmentWaiting),
+               static_cast<unsigned long long>(s.tooShort), static_cast<unsigned long long>(s.noFix));
 }
 
 // True when standard input has nothing more to read right now.

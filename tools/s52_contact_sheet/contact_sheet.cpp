@@ -33,48 +33,36 @@ struct Layout {
 
 Layout LayoutOf(ContactSheet::Section section) {
   switch (section) {
-    case ContactSheet::Section::kSymbols:
-      return {12, 10, 150, 120};
-    case ContactSheet::Section::kLineStyles:
-      return {3, 9, 600, 130};
-    case ContactSheet::Section::kPatterns:
-      return {4, 4, 450, 310};
+    case ContactSheet::Section::kSymbols: return {12, 10, 150, 120};
+    case ContactSheet::Section::kLineStyles: return {3, 9, 600, 130};
+    case ContactSheet::Section::kPatterns: return {4, 4, 450, 310};
   }
   return {1, 1, ContactSheet::kPageWidth, ContactSheet::kPageHeight};
 }
 
 const Symbols& ItemsOf(const PresLib& lib, ContactSheet::Section section) {
   switch (section) {
-    case ContactSheet::Section::kLineStyles:
-      return lib.linestyles;
-    case ContactSheet::Section::kPatterns:
-      return lib.patterns;
-    case ContactSheet::Section::kSymbols:
-      break;
+    case ContactSheet::Section::kLineStyles: return lib.linestyles;
+    case ContactSheet::Section::kPatterns: return lib.patterns;
+    case ContactSheet::Section::kSymbols: break;
   }
   return lib.symbols;
 }
 
 const char* SectionName(ContactSheet::Section section) {
   switch (section) {
-    case ContactSheet::Section::kLineStyles:
-      return "linestyles";
-    case ContactSheet::Section::kPatterns:
-      return "patterns";
-    case ContactSheet::Section::kSymbols:
-      break;
+    case ContactSheet::Section::kLineStyles: return "linestyles";
+    case ContactSheet::Section::kPatterns: return "patterns";
+    case ContactSheet::Section::kSymbols: break;
   }
   return "symbols";
 }
 
 const char* SectionTitle(ContactSheet::Section section) {
   switch (section) {
-    case ContactSheet::Section::kLineStyles:
-      return "complex line styles";
-    case ContactSheet::Section::kPatterns:
-      return "area patterns";
-    case ContactSheet::Section::kSymbols:
-      break;
+    case ContactSheet::Section::kLineStyles: return "complex line styles";
+    case ContactSheet::Section::kPatterns: return "area patterns";
+    case ContactSheet::Section::kSymbols: break;
   }
   return "point symbols";
 }
@@ -101,14 +89,10 @@ ContactSheet::ContactSheet(const PresLib& lib, float pixelSizeMm) : lib_(lib), p
 
 std::string ContactSheet::PaletteName(uint8_t palette) {
   switch (palette) {
-    case 0:
-      return "day";
-    case 1:
-      return "dusk";
-    case 2:
-      return "night";
-    default:
-      return "palette" + std::to_string(palette);
+    case 0: return "day";
+    case 1: return "dusk";
+    case 2: return "night";
+    default: return "palette" + std::to_string(palette);
   }
 }
 
@@ -171,8 +155,8 @@ bool ContactSheet::RenderPage(Section section, int32_t page, uint8_t palette, Im
     const bool empty = DrawsNothing(*item);
 
     canvas.Save();
-    canvas.ClipRect(RectF{static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
-                          static_cast<float>(y + h - 20)});
+    canvas.ClipRect(
+        RectF{static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w), static_cast<float>(y + h - 20)});
     switch (section) {
       case Section::kSymbols: {
         // The drawing, not the pivot, is centred: a pivot may lie far from
@@ -197,8 +181,8 @@ bool ContactSheet::RenderPage(Section section, int32_t page, uint8_t palette, Im
         break;
       }
       case Section::kPatterns: {
-        IntPoint box[] = {{x + 10, y + 10}, {x + w - 10, y + 10}, {x + w - 10, y + h - 35}, {x + 10, y + h - 35},
-                          {x + 10, y + 10}};
+        IntPoint box[] = {
+            {x + 10, y + 10}, {x + w - 10, y + 10}, {x + w - 10, y + h - 35}, {x + 10, y + h - 35}, {x + 10, y + 10}};
         painter.PatternFillPolygon(box, 4, index);
         painter.DrawPolyline(box, 5, 0, 1.0f, faint);
         break;

@@ -43,10 +43,14 @@ bool ParsePalettes(const std::string& text, std::vector<uint8_t>& out) {
   while (start <= text.size()) {
     const size_t comma = text.find(',', start);
     const std::string word = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    if (word == "day") out.push_back(0);
-    else if (word == "dusk") out.push_back(1);
-    else if (word == "night") out.push_back(2);
-    else return false;
+    if (word == "day")
+      out.push_back(0);
+    else if (word == "dusk")
+      out.push_back(1);
+    else if (word == "night")
+      out.push_back(2);
+    else
+      return false;
     if (comma == std::string::npos) break;
     start = comma + 1;
   }

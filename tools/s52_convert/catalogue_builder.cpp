@@ -70,8 +70,7 @@ bool ReadTable(std::string_view csv, bool attribute, json& entries, int& rowCoun
   }
   static const std::map<std::string, int> kClassCategory = {{"G", 0}, {"M", 1}, {"C", 2}, {"$", 3}};
   static const std::map<std::string, int> kAttributeSet = {{"F", 0}, {"N", 1}, {"S", 2}};
-  static const std::map<std::string, int> kValueType = {{"E", 0}, {"L", 1}, {"F", 2},
-                                                        {"I", 3}, {"A", 4}, {"S", 5}};
+  static const std::map<std::string, int> kValueType = {{"E", 0}, {"L", 1}, {"F", 2}, {"I", 3}, {"A", 4}, {"S", 5}};
   std::set<int> codes;
   std::set<std::string> acronyms;
   entries = json::array();

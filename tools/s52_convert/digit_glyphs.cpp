@@ -36,8 +36,22 @@ const std::array<Glyph, 10>& Glyphs() {
       {8, {{{7, 1}, {6, 0}, {2, 0}, {0, 2}, {0, 12}, {2, 14}, {6, 14}, {8, 12}, {8, 8}, {6, 6}, {0, 6}}}},
       {8, {{{0, 0}, {8, 0}, {3, 14}}}},
       {8,
-       {{{2, 7}, {0, 5}, {0, 2}, {2, 0}, {6, 0}, {8, 2}, {8, 5}, {6, 7}, {2, 7}, {0, 9}, {0, 12}, {2, 14},
-         {6, 14}, {8, 12}, {8, 9}, {6, 7}}}},
+       {{{2, 7},
+         {0, 5},
+         {0, 2},
+         {2, 0},
+         {6, 0},
+         {8, 2},
+         {8, 5},
+         {6, 7},
+         {2, 7},
+         {0, 9},
+         {0, 12},
+         {2, 14},
+         {6, 14},
+         {8, 12},
+         {8, 9},
+         {6, 7}}}},
       {8, {{{1, 13}, {2, 14}, {6, 14}, {8, 12}, {8, 2}, {6, 0}, {2, 0}, {0, 2}, {0, 6}, {2, 8}, {8, 8}}}},
   }};
   return glyphs;
@@ -78,13 +92,13 @@ DigitBox DigitGlyphs::ContourLabelBox(int family) {
     bool tenths;
   };
   static constexpr Place kPlaces[7] = {
-      {-3, false},  // 0: lone digit
-      {0, false},   // 1: units of two digits
-      {-6, false},  // 2: tens of two digits
-      {-12, false}, // 3: one place further left
-      {6, false},   // 4: one place further right
-      {6, true},    // 5: tenths after two digits
-      {3, true},    // 6: tenths after a lone digit
+      {-3, false},   // 0: lone digit
+      {0, false},    // 1: units of two digits
+      {-6, false},   // 2: tens of two digits
+      {-12, false},  // 3: one place further left
+      {6, false},    // 4: one place further right
+      {6, true},     // 5: tenths after two digits
+      {3, true},     // 6: tenths after a lone digit
   };
   const Place& p = kPlaces[family < 0 || family > 6 ? 0 : family];
   const int topPx = -kLabelDigitHeightPx / 2 + (p.tenths ? kTenthsDropPx : 0);

@@ -47,8 +47,8 @@ bool ParseIntegers(std::string_view text, std::vector<int>& out) {
   size_t start = 0;
   for (;;) {
     const size_t comma = text.find(',', start);
-    std::string_view piece = Trim(text.substr(start, comma == std::string_view::npos ? text.size() - start
-                                                                                     : comma - start));
+    std::string_view piece =
+        Trim(text.substr(start, comma == std::string_view::npos ? text.size() - start : comma - start));
     bool negative = false;
     if (!piece.empty() && (piece.front() == '-' || piece.front() == '+')) {
       negative = piece.front() == '-';
@@ -87,8 +87,7 @@ class PathBuilder {
   }
   void ArcTo(Pt end, int radius, bool counterClockwise) {
     FlushLines();
-    pieces_.push_back("A" + PointText(end) + "," + std::to_string(radius) + ",0," +
-                      (counterClockwise ? "1" : "0"));
+    pieces_.push_back("A" + PointText(end) + "," + std::to_string(radius) + ",0," + (counterClockwise ? "1" : "0"));
     last_ = end;
   }
   void Ellipse(Pt topLeft, Pt bottomRight) {
@@ -151,8 +150,7 @@ class Translation {
       if (!token.empty()) {
         ++index;
         if (!Instruction(token)) {
-          error = "instruction " + std::to_string(index) + " \"" + std::string(token.substr(0, 40)) +
-                  "\": " + error_;
+          error = "instruction " + std::to_string(index) + " \"" + std::string(token.substr(0, 40)) + "\": " + error_;
           return false;
         }
       }
@@ -255,11 +253,14 @@ class Translation {
     const double startRad = std::atan2(dy, dx);
     const int pieces = static_cast<int>(std::ceil(std::abs(sweepDeg) / kMaxArcPieceDeg));
     const bool ccw = sweepDeg > 0;
-    if (inPolygon_) OutlineBegin();
-    else PenAtCurrent();
+    if (inPolygon_)
+      OutlineBegin();
+    else
+      PenAtCurrent();
     for (int i = 1; i <= pieces; ++i) {
       const double a = startRad - sweepDeg * std::numbers::pi / 180.0 * i / pieces;
-      const Pt end{RoundHalfAwayI32(centre.x + radius * std::cos(a)), RoundHalfAwayI32(centre.y + radius * std::sin(a))};
+      const Pt end{RoundHalfAwayI32(centre.x + radius * std::cos(a)),
+                   RoundHalfAwayI32(centre.y + radius * std::sin(a))};
       if (!CheckPoint(end.x, end.y)) return false;
       (inPolygon_ ? polygon_ : builder_).ArcTo(end, r, ccw);
       pos_ = end;

@@ -23,12 +23,11 @@ namespace {
 
 // The S-52 colour tokens in the order whose positions become colour indices.
 constexpr std::array<const char*, 63> kColourOrder = {
-    "NODTA", "CURSR", "CHBLK", "CHGRD", "CHGRF", "CHRED", "CHGRN", "CHYLW", "CHMGD", "CHMGF", "CHBRN",
-    "CHWHT", "SCLBR", "CHCOR", "LITRD", "LITGN", "LITYW", "ISDNG", "DNGHL", "TRFCD", "TRFCF", "LANDA",
-    "LANDF", "CSTLN", "SNDG1", "SNDG2", "DEPSC", "DEPCN", "DEPDW", "DEPMD", "DEPMS", "DEPVS", "DEPIT",
-    "RADHI", "RADLO", "ARPAT", "NINFO", "RESBL", "ADINF", "RESGR", "SHIPS", "PSTRK", "SYTRK", "PLRTE",
-    "APLRT", "UIBCK", "UIBDR", "UIAFD", "UIAFF", "UINFD", "UINFF", "UINFR", "UINFG", "UINFO", "UINFB",
-    "UINFM", "OUTLW", "OUTLL", "RES01", "RES02", "RES03", "BKAJ1", "BKAJ2"};
+    "NODTA", "CURSR", "CHBLK", "CHGRD", "CHGRF", "CHRED", "CHGRN", "CHYLW", "CHMGD", "CHMGF", "CHBRN", "CHWHT", "SCLBR",
+    "CHCOR", "LITRD", "LITGN", "LITYW", "ISDNG", "DNGHL", "TRFCD", "TRFCF", "LANDA", "LANDF", "CSTLN", "SNDG1", "SNDG2",
+    "DEPSC", "DEPCN", "DEPDW", "DEPMD", "DEPMS", "DEPVS", "DEPIT", "RADHI", "RADLO", "ARPAT", "NINFO", "RESBL", "ADINF",
+    "RESGR", "SHIPS", "PSTRK", "SYTRK", "PLRTE", "APLRT", "UIBCK", "UIBDR", "UIAFD", "UIAFF", "UINFD", "UINFF", "UINFR",
+    "UINFG", "UINFO", "UINFB", "UINFM", "OUTLW", "OUTLL", "RES01", "RES02", "RES03", "BKAJ1", "BKAJ2"};
 
 struct Palette {
   const char* table;
@@ -160,15 +159,17 @@ class Builder {
       for (const XmlElement* c : it->second->Children("color")) {
         const std::string* name = c->Attribute("name");
         int rgb[3];
-        if (name == nullptr || name->empty()) return Fail(std::string("a colour without a name in ") + kPalettes[p].table);
+        if (name == nullptr || name->empty())
+          return Fail(std::string("a colour without a name in ") + kPalettes[p].table);
         if (!IntAttribute(c, "r", rgb[0]) || !IntAttribute(c, "g", rgb[1]) || !IntAttribute(c, "b", rgb[2])) {
           return Fail("colour " + *name + " of " + kPalettes[p].table + " lacks r, g or b");
         }
         for (int v : rgb) {
           if (v < 0 || v > 255) return Fail("colour " + *name + " of " + kPalettes[p].table + " is out of range");
         }
-        if (!values[p].emplace(*name, std::to_string(rgb[0]) + "," + std::to_string(rgb[1]) + "," +
-                                          std::to_string(rgb[2])).second) {
+        if (!values[p]
+                 .emplace(*name, std::to_string(rgb[0]) + "," + std::to_string(rgb[1]) + "," + std::to_string(rgb[2]))
+                 .second) {
           return Fail("colour " + *name + " given twice in " + kPalettes[p].table);
         }
         if (p == 0) {
@@ -223,8 +224,8 @@ class Builder {
   bool OwnColours(const std::string& itemName, const ColourRefs& refs, std::vector<TraceColour>& own) {
     for (const auto& ref : refs) {
       const std::string& token = ref.second;
-      const auto it = std::find_if(dayTable_.begin(), dayTable_.end(),
-                                   [&](const TraceColour& c) { return c.name == token; });
+      const auto it =
+          std::find_if(dayTable_.begin(), dayTable_.end(), [&](const TraceColour& c) { return c.name == token; });
       if (it == dayTable_.end()) return Fail(itemName + ": colour " + token + " is in no colour table");
       if (std::none_of(own.begin(), own.end(), [&](const TraceColour& c) { return c.name == token; })) {
         own.push_back(*it);
@@ -260,9 +261,9 @@ class Builder {
     item.marginY = cell.height * RasterTracer::kPixelUnits - (traced.drawnBottom - traced.drawnTop);
     std::string colours;
     for (const std::string& c : traced.colours) colours += (colours.empty() ? "" : ",") + c;
-    item.detail = "cell=" + std::to_string(cell.x) + "," + std::to_string(cell.y) + " size=" +
-                  std::to_string(cell.width) + "x" + std::to_string(cell.height) + " pivot=" +
-                  std::to_string(cell.pivotX) + "," + std::to_string(cell.pivotY) +
+    item.detail = "cell=" + std::to_string(cell.x) + "," + std::to_string(cell.y) +
+                  " size=" + std::to_string(cell.width) + "x" + std::to_string(cell.height) +
+                  " pivot=" + std::to_string(cell.pivotX) + "," + std::to_string(cell.pivotY) +
                   " pixels=" + std::to_string(traced.pixels) + " outlines=" + std::to_string(traced.outlines) +
                   " colours=" + colours;
     return true;
@@ -276,8 +277,8 @@ class Builder {
     std::string hpgl;
     if (VectorDrawing(element, vector, hpgl)) {
       const XmlElement* pivot = vector->Child("pivot");
-      if (!IntAttribute(pivot, "x", item.pivotX) || !IntAttribute(pivot, "y", item.pivotY) ||
-          item.pivotX < INT16_MIN || item.pivotX > INT16_MAX || item.pivotY < INT16_MIN || item.pivotY > INT16_MAX) {
+      if (!IntAttribute(pivot, "x", item.pivotX) || !IntAttribute(pivot, "y", item.pivotY) || item.pivotX < INT16_MIN ||
+          item.pivotX > INT16_MAX || item.pivotY < INT16_MIN || item.pivotY > INT16_MAX) {
         return Fail(kind + " " + name + ": the vector drawing has no valid pivot");
       }
       if (!HpglTranslator::Translate(hpgl, refs, item.strokes, why)) return Fail(kind + " " + name + ": " + why);

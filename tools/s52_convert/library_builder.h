@@ -25,8 +25,8 @@ struct LibraryInventory {
   int patternEntries = 0;
   int patternNames = 0;
   int colourNames = 0;
-  std::vector<Item> items;          // every item of the library, in index order
-  std::vector<std::string> notes;   // names defined more than once and which definition was taken
+  std::vector<Item> items;         // every item of the library, in index order
+  std::vector<std::string> notes;  // names defined more than once and which definition was taken
 };
 
 // Builds the presentation library in its JSON form from the S-52 XML source
@@ -58,8 +58,7 @@ class LibraryBuilder {
                     LibraryInventory& inventory, std::string& error);
   // The same without a sheet: succeeds only for sources whose every item has a
   // vector drawing.
-  static bool Build(const XmlElement& root, std::string& jsonText, LibraryInventory& inventory,
-                    std::string& error);
+  static bool Build(const XmlElement& root, std::string& jsonText, LibraryInventory& inventory, std::string& error);
 };
 
 }  // namespace Velmar

@@ -48,7 +48,10 @@ constexpr int kStepY[4] = {0, 1, 0, -1};
 class OutlineTracer {
  public:
   OutlineTracer(const std::vector<int>& labels, int width, int height, int label)
-      : labels_(labels), width_(width), height_(height), label_(label),
+      : labels_(labels),
+        width_(width),
+        height_(height),
+        label_(label),
         edges_(size_t(width + 1) * size_t(height + 1), 0) {
     CollectEdges();
   }
@@ -184,8 +187,8 @@ bool RasterTracer::Trace(const RasterSheet& sheet, const BitmapCell& cell, const
     error = "no colours to trace with";
     return false;
   }
-  const bool sheetWhole = sheet.width >= 0 && sheet.height >= 0 &&
-                          sheet.rgba.size() >= size_t(sheet.width) * size_t(sheet.height) * 4;
+  const bool sheetWhole =
+      sheet.width >= 0 && sheet.height >= 0 && sheet.rgba.size() >= size_t(sheet.width) * size_t(sheet.height) * 4;
   if (!sheetWhole || cell.width <= 0 || cell.height <= 0 || cell.x < 0 || cell.y < 0 ||
       cell.x > sheet.width - cell.width || cell.y > sheet.height - cell.height) {
     error = where + " does not lie within the " + std::to_string(sheet.width) + "x" + std::to_string(sheet.height) +
@@ -240,8 +243,10 @@ bool RasterTracer::Trace(const RasterSheet& sheet, const BitmapCell& cell, const
         stroke = DrawingStroke{};
         values = 0;
       }
-      if (stroke.path.empty()) stroke.brush = "255," + used[label]->name;
-      else stroke.path += ';';
+      if (stroke.path.empty())
+        stroke.brush = "255," + used[label]->name;
+      else
+        stroke.path += ';';
       for (size_t i = 0; i < loop.size(); ++i) {
         stroke.path += i == 0 ? "M" : (i == 1 ? ";L" : ",");
         stroke.path += Point((loop[i][0] - cell.pivotX) * kPixelUnits, (loop[i][1] - cell.pivotY) * kPixelUnits);

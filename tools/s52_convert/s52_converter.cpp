@@ -137,8 +137,7 @@ std::string LibraryMeta(const LibraryInventory& inv, const std::string& sourceSh
 
 std::string LibraryReport(const LibraryInventory& inv) {
   std::ostringstream r;
-  r << "# Items of " << kLibraryFile << " in index order and how each is drawn (" << S52Converter::kVersion
-    << ").\n"
+  r << "# Items of " << kLibraryFile << " in index order and how each is drawn (" << S52Converter::kVersion << ").\n"
     << "#   vector     translated from the vector drawing of " << kSymbolsSource << "\n"
     << "#   traced     the source gives only a bitmap: traced from its cell of " << kDaySheetSource << "\n"
     << "#              into filled outlines, one per colour (listed again at the end)\n"
@@ -206,10 +205,10 @@ const std::vector<std::string>& S52Converter::WellKnownSymbols() {
 }
 
 const std::vector<std::string>& S52Converter::DigitSeries() {
-  static const std::vector<std::string> names = {
-      "SOUNDS00", "SOUNDS10", "SOUNDS20", "SOUNDS30", "SOUNDS40", "SOUNDS50", "SOUNDG00", "SOUNDG10",
-      "SOUNDG20", "SOUNDG30", "SOUNDG40", "SOUNDG50", "SAFCON00", "SAFCON10", "SAFCON20", "SAFCON30",
-      "SAFCON40", "SAFCON50", "SAFCON60"};
+  static const std::vector<std::string> names = {"SOUNDS00", "SOUNDS10", "SOUNDS20", "SOUNDS30", "SOUNDS40",
+                                                 "SOUNDS50", "SOUNDG00", "SOUNDG10", "SOUNDG20", "SOUNDG30",
+                                                 "SOUNDG40", "SOUNDG50", "SAFCON00", "SAFCON10", "SAFCON20",
+                                                 "SAFCON30", "SAFCON40", "SAFCON50", "SAFCON60"};
   return names;
 }
 
@@ -321,7 +320,8 @@ bool S52Converter::Run(const std::string& inputDir, const std::string& outputDir
   std::map<std::string, std::string> files = {
       {kLibraryFile, AsText(libraryBytes)},
       {std::string(kLibraryFile) + ".json", libraryJson},
-      {std::string(kLibraryFile) + ".meta", LibraryMeta(libraryInventory, symbolsSha, Sha256Hex(sheetPng), libraryBytes, lib)},
+      {std::string(kLibraryFile) + ".meta",
+       LibraryMeta(libraryInventory, symbolsSha, Sha256Hex(sheetPng), libraryBytes, lib)},
       {std::string(kLibraryFile) + ".report.txt", LibraryReport(libraryInventory)},
       {kDictionaryFile, AsText(dictionaryBytes)},
       {std::string(kDictionaryFile) + ".json", dictionaryJson},
@@ -334,8 +334,7 @@ bool S52Converter::Run(const std::string& inputDir, const std::string& outputDir
   s << kLibraryFile << ": " << lib.colors.names.size() << " colours, " << lib.colors.tables.size() << " palettes, "
     << lib.symbols.size() << " symbols (" << CountSource(libraryInventory, "symbol", "traced") << " traced), "
     << lib.linestyles.size() << " line styles, " << lib.patterns.size() << " patterns ("
-    << CountSource(libraryInventory, "pattern", "traced") << " traced), " << libraryBytes.size()
-    << " bytes\n"
+    << CountSource(libraryInventory, "pattern", "traced") << " traced), " << libraryBytes.size() << " bytes\n"
     << kDictionaryFile << ": " << dict.classes.size() << " object classes, " << dict.attributes.size()
     << " attributes, " << dictionaryBytes.size() << " bytes\n";
   for (const auto& d : catalogueInventory.dropped) s << "left out: " << d << "\n";

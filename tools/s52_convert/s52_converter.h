@@ -41,8 +41,7 @@ class S52Converter {
 
   // Runs the whole regeneration. On success summary tells what was written;
   // on failure nothing is written (or replaced) and error says why.
-  static bool Run(const std::string& inputDir, const std::string& outputDir, std::string& summary,
-                  std::string& error);
+  static bool Run(const std::string& inputDir, const std::string& outputDir, std::string& summary, std::string& error);
 };
 
 // Returns the SHA-256 of bytes as 64 lower-case hexadecimal digits.

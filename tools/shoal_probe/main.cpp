@@ -39,7 +39,10 @@ When the status becomes 3 (login needed) and a verification code C is
 given, the login is sent again once with it.
 )";
 
-void Print(Json line) { std::printf("%s\n", line.dump().c_str()); std::fflush(stdout); }
+void Print(Json line) {
+  std::printf("%s\n", line.dump().c_str());
+  std::fflush(stdout);
+}
 
 int Kind(CacheEvent kind) { return static_cast<int>(kind); }
 
@@ -72,8 +75,9 @@ void ListenToAll(Events& e) {
   e.Get<Velmar::Shoal::kDataEvent>().Connect([](const std::string& space, int64_t id, CacheEvent kind) {
     Print({{"event", "data"}, {"space", space}, {"id", id}, {"kind", Kind(kind)}});
   });
-  e.Get<Velmar::Shoal::kSpaceLoadedEvent>().Connect(
-      [](const std::string& space) { Print({{"event", "space-loaded"}, {"space", space}}); });
+  e.Get<Velmar::Shoal::kSpaceLoadedEvent>().Connect([](const std::string& space) {
+    Print({{"event", "space-loaded"}, {"space", space}});
+  });
   e.Get<Velmar::Shoal::kQueryEvent>().Connect([](int32_t result, int64_t id) {
     Print({{"event", "query"}, {"result", result}, {"id", id}});
   });

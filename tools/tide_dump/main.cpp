@@ -37,9 +37,7 @@ with the level at T. Months follow the local time zone (TZ).
 // How long the cache's disk reads may take.
 constexpr auto kLoadTimeout = std::chrono::seconds(10);
 
-Json SlotId(const Velmar::TideSet::MonthEntry& entry) {
-  return entry.tide ? Json(entry.dataId) : Json(nullptr);
-}
+Json SlotId(const Velmar::TideSet::MonthEntry& entry) { return entry.tide ? Json(entry.dataId) : Json(nullptr); }
 
 Json Level(const Velmar::TideSet::Station& station, int64_t atS) {
   float value = 0;
@@ -94,8 +92,12 @@ int main(int argc, char** argv) {
   tides.Refresh(space, true);
   for (const auto& [name, station] : tides.stations) {
     const Velmar::Tide& cur = *station.cur.tide;
-    const Json line = {{"station", name},          {"lat", cur.lat},         {"lon", cur.lon},
-                       {"prev", SlotId(station.prev)}, {"cur", SlotId(station.cur)}, {"next", SlotId(station.next)},
+    const Json line = {{"station", name},
+                       {"lat", cur.lat},
+                       {"lon", cur.lon},
+                       {"prev", SlotId(station.prev)},
+                       {"cur", SlotId(station.cur)},
+                       {"next", SlotId(station.next)},
                        {"level", Level(station, atS)}};
     std::printf("%s\n", line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   }

@@ -25,7 +25,9 @@ constexpr float kPi = 3.14159265f;
 
 void Line(Canvas& c, float x0, float y0, float x1, float y1) { c.DrawLine(x0, y0, x1, y1); }
 
-void Circle(Canvas& c, float x, float y, float r, int32_t mode) { c.DrawEllipse(RectF{x - r, y - r, x + r, y + r}, mode); }
+void Circle(Canvas& c, float x, float y, float r, int32_t mode) {
+  c.DrawEllipse(RectF{x - r, y - r, x + r, y + r}, mode);
+}
 
 void Polygon(Canvas& c, const std::vector<PointF>& points, int32_t mode) {
   c.MoveTo(points[0].x, points[0].y);
@@ -59,39 +61,69 @@ struct Icon {
 const std::vector<Icon>& Icons() {
   static const std::vector<Icon> icons = {
       // Tool bar: settings, meeting, plots, ships, routes.
-      {156, [](Canvas& c) {
-         Circle(c, 32, 32, 15, 1); Circle(c, 32, 32, 5, 1);
+      {156,
+       [](Canvas& c) {
+         Circle(c, 32, 32, 15, 1);
+         Circle(c, 32, 32, 5, 1);
          c.SetStrokeWidth(8);
          c.SetLineCap(0);
          Rays(c, 32, 32, 16, 25, 8);
        }},
-      {203, [](Canvas& c) {
-         Line(c, 8, 54, 46, 14); Line(c, 56, 54, 18, 14);
-         Polygon(c, {{52, 6}, {50, 22}, {38, 12}}, 0); Polygon(c, {{12, 6}, {26, 12}, {14, 22}}, 0);
+      {203,
+       [](Canvas& c) {
+         Line(c, 8, 54, 46, 14);
+         Line(c, 56, 54, 18, 14);
+         Polygon(c, {{52, 6}, {50, 22}, {38, 12}}, 0);
+         Polygon(c, {{12, 6}, {26, 12}, {14, 22}}, 0);
        }},
-      {185, [](Canvas& c) { Line(c, 18, 58, 18, 8); Polygon(c, {{20, 8}, {54, 18}, {20, 30}}, 0); }},
-      {135, [](Canvas& c) {
-         Polygon(c, {{6, 38}, {58, 38}, {48, 52}, {16, 52}}, 1); Line(c, 30, 38, 30, 8);
+      {185,
+       [](Canvas& c) {
+         Line(c, 18, 58, 18, 8);
+         Polygon(c, {{20, 8}, {54, 18}, {20, 30}}, 0);
+       }},
+      {135,
+       [](Canvas& c) {
+         Polygon(c, {{6, 38}, {58, 38}, {48, 52}, {16, 52}}, 1);
+         Line(c, 30, 38, 30, 8);
          Polygon(c, {{34, 10}, {50, 32}, {34, 32}}, 0);
        }},
-      {150, [](Canvas& c) {
+      {150,
+       [](Canvas& c) {
          Polyline(c, {{8, 54}, {24, 24}, {42, 40}, {56, 10}});
-         for (const PointF p : {PointF{8, 54}, PointF{24, 24}, PointF{42, 40}, PointF{56, 10}}) Circle(c, p.x, p.y, 5, 0);
+         for (const PointF p : {PointF{8, 54}, PointF{24, 24}, PointF{42, 40}, PointF{56, 10}})
+           Circle(c, p.x, p.y, 5, 0);
        }},
       // Display category: base, standard, all.
       {136, [](Canvas& c) { Layer(c, 36); }},
-      {157, [](Canvas& c) { Layer(c, 24); Layer(c, 36); }},
-      {141, [](Canvas& c) { Layer(c, 12); Layer(c, 24); Layer(c, 36); }},
+      {157,
+       [](Canvas& c) {
+         Layer(c, 24);
+         Layer(c, 36);
+       }},
+      {141,
+       [](Canvas& c) {
+         Layer(c, 12);
+         Layer(c, 24);
+         Layer(c, 36);
+       }},
       // Colour scheme: day, dusk, night.
-      {138, [](Canvas& c) { Circle(c, 32, 32, 11, 1); Rays(c, 32, 32, 18, 28, 8); }},
-      {139, [](Canvas& c) {
+      {138,
+       [](Canvas& c) {
+         Circle(c, 32, 32, 11, 1);
+         Rays(c, 32, 32, 18, 28, 8);
+       }},
+      {139,
+       [](Canvas& c) {
          Line(c, 4, 46, 60, 46);
          c.MoveTo(16, 46);
          c.ArcTo(PointF{48, 46}, 16, 16, false, false, 0);
          c.DrawPath(1);
-         Line(c, 32, 8, 32, 18); Line(c, 10, 20, 17, 27); Line(c, 54, 20, 47, 27);
+         Line(c, 32, 8, 32, 18);
+         Line(c, 10, 20, 17, 27);
+         Line(c, 54, 20, 47, 27);
        }},
-      {145, [](Canvas& c) {
+      {145,
+       [](Canvas& c) {
          c.MoveTo(40, 10);
          c.ArcTo(PointF{40, 54}, 24, 24, true, true, 0);
          c.ArcTo(PointF{40, 10}, 26, 26, false, false, 0);
@@ -99,25 +131,41 @@ const std::vector<Icon>& Icons() {
          c.DrawPath(0);
        }},
       // Orientation: north up, heading up, course up.
-      {146, [](Canvas& c) {
+      {146,
+       [](Canvas& c) {
          Polyline(c, {{12, 54}, {12, 24}, {32, 54}, {32, 24}});
-         Line(c, 48, 58, 48, 20); Polygon(c, {{48, 6}, {57, 22}, {39, 22}}, 0);
+         Line(c, 48, 58, 48, 20);
+         Polygon(c, {{48, 6}, {57, 22}, {39, 22}}, 0);
        }},
-      {142, [](Canvas& c) { Polygon(c, {{32, 6}, {46, 22}, {46, 58}, {18, 58}, {18, 22}}, 1); }},
-      {137, [](Canvas& c) {
-         Polygon(c, {{32, 4}, {46, 24}, {18, 24}}, 0); Line(c, 32, 22, 32, 60); Line(c, 20, 44, 44, 44);
+      {142,
+       [](Canvas& c) {
+         Polygon(c, {{32, 6}, {46, 22}, {46, 58}, {18, 58}, {18, 22}}, 1);
+       }},
+      {137,
+       [](Canvas& c) {
+         Polygon(c, {{32, 4}, {46, 24}, {18, 24}}, 0);
+         Line(c, 32, 22, 32, 60);
+         Line(c, 20, 44, 44, 44);
        }},
       // EBL, range rings, lock.
-      {188, [](Canvas& c) {
-         Line(c, 12, 52, 54, 10); Circle(c, 12, 52, 6, 0);
+      {188,
+       [](Canvas& c) {
+         Line(c, 12, 52, 54, 10);
+         Circle(c, 12, 52, 6, 0);
          c.SetStrokeWidth(2);
          Line(c, 6, 52, 58, 52);
          c.MoveTo(36, 52);
          c.ArcTo(PointF{29, 35}, 24, 24, false, true, 0);
          c.DrawPath(1);
        }},
-      {205, [](Canvas& c) { Circle(c, 32, 32, 6, 1); Circle(c, 32, 32, 16, 1); Circle(c, 32, 32, 26, 1); }},
-      {143, [](Canvas& c) {
+      {205,
+       [](Canvas& c) {
+         Circle(c, 32, 32, 6, 1);
+         Circle(c, 32, 32, 16, 1);
+         Circle(c, 32, 32, 26, 1);
+       }},
+      {143,
+       [](Canvas& c) {
          c.DrawRoundRect(RectF{12, 28, 52, 58}, 4, 4, 1);
          c.MoveTo(20, 28);
          c.LineTo(20, 22);
@@ -127,23 +175,33 @@ const std::vector<Icon>& Icons() {
          Circle(c, 32, 42, 4, 0);
        }},
       // Other tools: ruler, notices, boarding and leaving, tide, weather.
-      {151, [](Canvas& c) {
+      {151,
+       [](Canvas& c) {
          Polygon(c, {{6, 44}, {44, 6}, {58, 20}, {20, 58}}, 1);
-         for (const float t : {0.25f, 0.45f, 0.65f}) Line(c, 6 + 38 * t + 2, 44 - 38 * t + 2, 6 + 38 * t + 9, 44 - 38 * t + 9);
+         for (const float t : {0.25f, 0.45f, 0.65f})
+           Line(c, 6 + 38 * t + 2, 44 - 38 * t + 2, 6 + 38 * t + 9, 44 - 38 * t + 9);
        }},
-      {144, [](Canvas& c) {
+      {144,
+       [](Canvas& c) {
          c.DrawRoundRect(RectF{12, 6, 52, 58}, 4, 4, 1);
-         Line(c, 20, 20, 44, 20); Line(c, 20, 32, 44, 32); Line(c, 20, 44, 36, 44);
+         Line(c, 20, 20, 44, 20);
+         Line(c, 20, 32, 44, 32);
+         Line(c, 20, 44, 36, 44);
        }},
-      {208, [](Canvas& c) {
-         Polygon(c, {{8, 40}, {56, 40}, {48, 54}, {16, 54}}, 1); Line(c, 32, 40, 32, 26);
+      {208,
+       [](Canvas& c) {
+         Polygon(c, {{8, 40}, {56, 40}, {48, 54}, {16, 54}}, 1);
+         Line(c, 32, 40, 32, 26);
          Circle(c, 32, 14, 6, 0);
        }},
-      {209, [](Canvas& c) {
+      {209,
+       [](Canvas& c) {
          Polygon(c, {{8, 40}, {56, 40}, {48, 54}, {16, 54}}, 1);
-         Line(c, 32, 34, 32, 6); Polygon(c, {{22, 24}, {42, 24}, {32, 36}}, 0);
+         Line(c, 32, 34, 32, 6);
+         Polygon(c, {{22, 24}, {42, 24}, {32, 36}}, 0);
        }},
-      {210, [](Canvas& c) {
+      {210,
+       [](Canvas& c) {
          for (const float y : {22.f, 36.f, 50.f}) {
            c.MoveTo(4, y);
            c.QuadraticBezierTo(PointF{11, y - 8}, PointF{18, y});
@@ -153,14 +211,17 @@ const std::vector<Icon>& Icons() {
            c.DrawPath(1);
          }
        }},
-      {211, [](Canvas& c) {
+      {211,
+       [](Canvas& c) {
          c.MoveTo(14, 46);
          c.ArcTo(PointF{20, 28}, 9, 9, false, false, 0);
          c.ArcTo(PointF{44, 24}, 13, 13, false, false, 0);
          c.ArcTo(PointF{50, 46}, 11, 11, false, false, 0);
          c.CloseFigure();
          c.DrawPath(1);
-         Line(c, 22, 54, 20, 60); Line(c, 34, 54, 32, 60); Line(c, 46, 54, 44, 60);
+         Line(c, 22, 54, 20, 60);
+         Line(c, 34, 54, 32, 60);
+         Line(c, 46, 54, 44, 60);
        }},
   };
   return icons;

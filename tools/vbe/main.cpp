@@ -136,8 +136,7 @@ bool EncodeValue(const Json& v, VBE::Writer& w, std::string& error) {
   } else if (v.is_object()) {
     return EncodeTagged(v, w, error);
   } else {
-    error = "a bare " + std::string(v.type_name()) +
-            " has no type; use {\"u\":n}, {\"i\":n} or {\"t\":...}";
+    error = "a bare " + std::string(v.type_name()) + " has no type; use {\"u\":n}, {\"i\":n} or {\"t\":...}";
     return false;
   }
   return true;
@@ -160,8 +159,7 @@ int Encode(bool hex, const std::string& text) {
   if (hex) {
     std::cout << ToHex(out.data(), out.size()) << "\n";
   } else {
-    std::cout.write(reinterpret_cast<const char*>(out.data()),
-                    static_cast<std::streamsize>(out.size()));
+    std::cout.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
   }
   return 0;
 }
@@ -183,23 +181,14 @@ bool DecodeValue(const VBE::Slice& v, Json& out) {
   VBE::Header h;
   if (VBE::MeasureHeader(v, h).status != VBE::MeasureStatus::kComplete) return false;
   switch (h.type) {
-    case VBE::kNil:
-      out = nullptr;
-      return true;
-    case VBE::kBool:
-      out = v.GetBool();
-      return true;
-    case VBE::kInt:
-      out = Json{{"i", v.GetInt()}};
-      return true;
-    case VBE::kUInt:
-      out = Json{{"u", v.GetUInt()}};
-      return true;
+    case VBE::kNil: out = nullptr; return true;
+    case VBE::kBool: out = v.GetBool(); return true;
+    case VBE::kInt: out = Json{{"i", v.GetInt()}}; return true;
+    case VBE::kUInt: out = Json{{"u", v.GetUInt()}}; return true;
     case VBE::kText: {
       const VBE::Slice t = v.GetText();
-      const std::string s = t.empty()
-                                ? std::string()
-                                : std::string(reinterpret_cast<const char*>(t.data()), t.length());
+      const std::string s =
+          t.empty() ? std::string() : std::string(reinterpret_cast<const char*>(t.data()), t.length());
       out = IsUtf8(s) ? Json{{"t", s}} : Json{{"tx", ToHex(t.data(), t.length())}};
       return true;
     }

@@ -56,10 +56,7 @@ Json ListsJson(const std::map<std::string, Shoal::ListGroup>& lists) {
     for (const auto& list : group) {
       Json l = Json::array();
       for (const Shoal::ListEntry& e : list) {
-        l.push_back({{"number1", e.number1},
-                     {"flag", e.flag},
-                     {"number2", e.number2},
-                     {"number3", e.number3}});
+        l.push_back({{"number1", e.number1}, {"flag", e.flag}, {"number2", e.number2}, {"number3", e.number3}});
       }
       g.push_back(std::move(l));
     }
@@ -73,17 +70,23 @@ Json UserJson(const Shoal::UserBasic& u) {
 }
 
 Json SpaceJson(const Shoal::SpaceBasic& s) {
-  return {{"version", s.version},         {"tags", TagsJson(s.tags)}, {"keyed", KeyedJson(s.keyed)},
-          {"number1", s.number1},         {"number2", s.number2},     {"number3", s.number3},
-          {"lists", ListsJson(s.lists)},  {"flag1", s.flag1},         {"flag2", s.flag2},
-          {"stamp", s.stamp},             {"text", s.text}};
+  return {{"version", s.version},
+          {"tags", TagsJson(s.tags)},
+          {"keyed", KeyedJson(s.keyed)},
+          {"number1", s.number1},
+          {"number2", s.number2},
+          {"number3", s.number3},
+          {"lists", ListsJson(s.lists)},
+          {"flag1", s.flag1},
+          {"flag2", s.flag2},
+          {"stamp", s.stamp},
+          {"text", s.text}};
 }
 
 Json DataAllJson(const Shoal::DataAll& d) {
   Json logs = Json::array();
   for (const Shoal::DataLog& l : d.logs) {
-    logs.push_back(
-        {{"text1", l.text1}, {"text2", l.text2}, {"number1", l.number1}, {"number2", l.number2}});
+    logs.push_back({{"text1", l.text1}, {"text2", l.text2}, {"number1", l.number1}, {"number2", l.number2}});
   }
   return {{"logs", logs},
           {"body", {{"bytes", Hex(d.body.bytes)}, {"version", d.body.version}}},
@@ -131,12 +134,10 @@ bool Convert(bool (*read)(const Velmar::VBE::Slice&, Record&), Json (*toJson)(co
 const char* RecordKinds() { return "UserBasic|SpaceBasic|DataAll|SubSpace|Session"; }
 
 bool IsRecordKind(const std::string& kind) {
-  return kind == "UserBasic" || kind == "SpaceBasic" || kind == "DataAll" || kind == "SubSpace" ||
-         kind == "Session";
+  return kind == "UserBasic" || kind == "SpaceBasic" || kind == "DataAll" || kind == "SubSpace" || kind == "Session";
 }
 
-bool RecordToJson(const std::string& kind, const Velmar::VBE::Slice& value, std::string& json,
-                  std::string& error) {
+bool RecordToJson(const std::string& kind, const Velmar::VBE::Slice& value, std::string& json, std::string& error) {
   Json out;
   bool ok = false;
   if (kind == "UserBasic") {

@@ -10,8 +10,7 @@ namespace VbeTool {
 // DataAll, SubSpace, Session) and writes it as JSON under the records' field
 // names, bytes as hexadecimal. Returns false with a reason in `error` for an
 // unknown kind or a value that is not such a record.
-bool RecordToJson(const std::string& kind, const Velmar::VBE::Slice& value, std::string& json,
-                  std::string& error);
+bool RecordToJson(const std::string& kind, const Velmar::VBE::Slice& value, std::string& json, std::string& error);
 
 // Returns the kinds RecordToJson knows, separated by '|'.
 const char* RecordKinds();

@@ -40,7 +40,9 @@ constexpr int32_t kHeight = 1080;
 class FilledBlock : public SidePanelBlock {
  public:
   FilledBlock() {
-    pack.rootGroup().OnDraw = [](uiView* self, Canvas* c) { DrawViewFrame(c, self, Color(40, 40, 40, 255), Color(), 0); };
+    pack.rootGroup().OnDraw = [](uiView* self, Canvas* c) {
+      DrawViewFrame(c, self, Color(40, 40, 40, 255), Color(), 0);
+    };
   }
   int32_t Key() const override { return 5; }
   float Width() const override { return shelf ? shelf->frame.right - shelf->frame.left : 0; }

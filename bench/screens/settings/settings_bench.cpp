@@ -104,8 +104,14 @@ void BM_PushAndPop(benchmark::State& state) {
     s.block->pageRoot->Pop();
   }
 }
-BENCHMARK(BM_PushAndPop)->Arg(UI::kDisplayPage)->Arg(UI::kSafetyPage)->Arg(UI::kChartPage)
-    ->Arg(UI::kShipDisplayPage)->Arg(UI::kOwnShipPage)->Arg(UI::kOtherShipsPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PushAndPop)
+    ->Arg(UI::kDisplayPage)
+    ->Arg(UI::kSafetyPage)
+    ->Arg(UI::kChartPage)
+    ->Arg(UI::kShipDisplayPage)
+    ->Arg(UI::kOwnShipPage)
+    ->Arg(UI::kOtherShipsPage)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_SettingsBlockPaint(benchmark::State& state) {
   Session s;
@@ -125,6 +131,10 @@ void BM_SettingsBlockPaint(benchmark::State& state) {
   }
   state.counters["frame_share"] = benchmark::Counter(totalMs / kFrameMs, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_SettingsBlockPaint)->Arg(UI::kShipDisplayPage)->Arg(UI::kOwnShipPage)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SettingsBlockPaint)
+    ->Arg(UI::kShipDisplayPage)
+    ->Arg(UI::kOwnShipPage)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -36,8 +36,8 @@ inline std::string NmeaAngle(int32_t tenThousandthMin, bool latitude) {
   const char hemisphere = latitude ? (tenThousandthMin < 0 ? 'S' : 'N') : (tenThousandthMin < 0 ? 'W' : 'E');
   const int32_t u = std::abs(tenThousandthMin);
   char text[32];
-  std::snprintf(text, sizeof text, latitude ? "%02d%02d.%04d,%c" : "%03d%02d.%04d,%c", u / 600000,
-                (u % 600000) / 10000, u % 10000, hemisphere);
+  std::snprintf(text, sizeof text, latitude ? "%02d%02d.%04d,%c" : "%03d%02d.%04d,%c", u / 600000, (u % 600000) / 10000,
+                u % 10000, hemisphere);
   return text;
 }
 

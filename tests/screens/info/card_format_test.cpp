@@ -57,18 +57,9 @@ struct DistanceCase {
 
 TEST(CardFormatTest, DistancesInMetresUpTo926ThenMilesUpTo100) {
   const DistanceCase cases[] = {
-      {0, u"0", u"m"},
-      {926, u"926", u"m"},
-      {-926, u"-926", u"m"},
-      {925.5, u"926", u"m"},
-      {926.5, u"0.50", u"nm"},
-      {1852, u"1.00", u"nm"},
-      {-1852, u"-1.00", u"nm"},
-      {185200, u"100.00", u"nm"},
-      {185201, u">100", u"nm"},
-      {-185200, u"-100.00", u"nm"},
-      {-185201, u"<-100", u"nm"},
-      {1e300, u">100", u"nm"},
+      {0, u"0", u"m"},          {926, u"926", u"m"},          {-926, u"-926", u"m"},      {925.5, u"926", u"m"},
+      {926.5, u"0.50", u"nm"},  {1852, u"1.00", u"nm"},       {-1852, u"-1.00", u"nm"},   {185200, u"100.00", u"nm"},
+      {185201, u">100", u"nm"}, {-185200, u"-100.00", u"nm"}, {-185201, u"<-100", u"nm"}, {1e300, u">100", u"nm"},
   };
   for (const DistanceCase& c : cases) {
     SCOPED_TRACE(c.metres);

@@ -50,9 +50,8 @@ class HisDbFormTest : public test::CardTest {
   HisDbForm* OpenList(const std::string& preselect) {
     std::vector<std::string> names;
     ListHistoryFiles(names);
-    HisDbForm* form = HisDbForm::Open(root, names, preselect, [this](const std::string& name) {
-      chosen.push_back(name);
-    });
+    HisDbForm* form =
+        HisDbForm::Open(root, names, preselect, [this](const std::string& name) { chosen.push_back(name); });
     root.Layout();
     Paint();  // the list wraps its shown rows in packs as it paints
     return form;
@@ -170,7 +169,8 @@ TEST_F(HisDbFormTest, DaysRecordedFromRealLogsAreListedOldestFirst) {
   const std::string ublox = logs + "ublox-neo-m9n-nmea.log";
   const std::string furuno = logs + "furuno_gl_ga.log";
   if (!std::filesystem::exists(ublox) || !std::filesystem::exists(furuno)) GTEST_SKIP() << "no receiver logs";
-  const std::string run = "TZ=LOC-1:21:45 PELORIN_HOME='" + home_.path() + "' '" + tool + "' record --log-time > /dev/null";
+  const std::string run =
+      "TZ=LOC-1:21:45 PELORIN_HOME='" + home_.path() + "' '" + tool + "' record --log-time > /dev/null";
   const std::string split = "(sed -n '1,/RMC,223810/p' '" + ublox + "'; sleep 1; sed -n '/RMC,223810/,$p' '" + ublox +
                             "' | tail -n +2) | " + run;
   ASSERT_EQ(std::system(split.c_str()), 0) << split;

@@ -77,10 +77,9 @@ TEST_F(MapTipWindowTest, AClickOnAReplayedTargetOpensItsTip) {
   const PointD w = World(640, 400);
   double lon = 0, lat = 0;
   Mercator::Wgs84().Inverse(w.x, w.y, lon, lat);
-  const std::string report =
-      test::AisSentence(test::PositionPayload(kShip, 0, 0, int32_t(std::lround(lon * 600000)),
-                                              int32_t(std::lround(lat * 600000)), 900, 90)) +
-      "\r\n";
+  const std::string report = test::AisSentence(test::PositionPayload(kShip, 0, 0, int32_t(std::lround(lon * 600000)),
+                                                                     int32_t(std::lround(lat * 600000)), 900, 90)) +
+                             "\r\n";
   test::LoopbackListener source;
   ASSERT_TRUE(source.ok());
   ShellSettingsTargets().AddClient(SettingsClient::kWifiNmea, "127.0.0.1", source.port());
@@ -125,7 +124,8 @@ TEST_F(MapTipWindowTest, AClickOnAReplayedTargetOpensItsTip) {
   ASSERT_TRUE(canvas.BeginImage(all));
   canvas.BeginDraw();
   canvas.Clear(Color(0, 0, 0, 0));
-  canvas.DrawImage(windowTip, RectF{f.left, f.top, f.right, f.bottom}, RectI{0, 0, windowTip.width, windowTip.height}, 1);
+  canvas.DrawImage(windowTip, RectF{f.left, f.top, f.right, f.bottom}, RectI{0, 0, windowTip.width, windowTip.height},
+                   1);
   tip->OnDraw(tip, &canvas);
   canvas.EndDraw();
   Image headless;
@@ -136,7 +136,8 @@ TEST_F(MapTipWindowTest, AClickOnAReplayedTargetOpensItsTip) {
     ImageLock to;
     ASSERT_TRUE(to.Lock(&headless));
     for (int y = 0; y < headless.height; ++y) {
-      std::memcpy(to.data + size_t(y) * to.stride, from.data + size_t(int(f.top) + y) * from.stride + size_t(int(f.left)) * 4,
+      std::memcpy(to.data + size_t(y) * to.stride,
+                  from.data + size_t(int(f.top) + y) * from.stride + size_t(int(f.left)) * 4,
                   size_t(headless.width) * 4);
     }
   }

@@ -57,7 +57,8 @@ class PlaybackLiveTest : public test::HistoryTest {
     AppSettings::Instance() = saved_;
     NetManager::Instance().Remove(&g_wifiClient);
     NetManager::Instance().Remove(&g_aisClient);
-    test::WaitFor([] { return !NetManager::Instance().InUse(&g_wifiClient) && !NetManager::Instance().InUse(&g_aisClient); });
+    test::WaitFor(
+        [] { return !NetManager::Instance().InUse(&g_wifiClient) && !NetManager::Instance().InUse(&g_aisClient); });
     NetManager::Instance().Stop();
     CloseSerialPort();
     COMBase::SetDeviceRoot("");

@@ -97,8 +97,8 @@ class PlaybackTest : public test::HistoryTest {
   void Choose(const std::string& name) {
     TapControl(Playback::kOpenId);
     Paint();
-    auto* form = dynamic_cast<UI::HisDbForm*>(
-        dynamic_cast<uiGroup*>(root.FindView(root.nextFormId() - 1))->children().at(0));
+    auto* form =
+        dynamic_cast<UI::HisDbForm*>(dynamic_cast<uiGroup*>(root.FindView(root.nextFormId() - 1))->children().at(0));
     ASSERT_NE(form, nullptr);
     for (const auto& r : form->list->rows) {
       auto* item = static_cast<UI::HisDbItem*>(r.view);
@@ -218,8 +218,8 @@ TEST_F(PlaybackTest, PlayPauseResumeSpeedSeekStopAndTheEnd) {
 
   // Speed 128 through the choice.
   TapControl(Playback::kSpeedId);
-  auto* choice = dynamic_cast<UI::SelectionForm*>(
-      dynamic_cast<uiGroup*>(root.FindView(root.nextFormId() - 1))->children().at(0));
+  auto* choice =
+      dynamic_cast<UI::SelectionForm*>(dynamic_cast<uiGroup*>(root.FindView(root.nextFormId() - 1))->children().at(0));
   ASSERT_NE(choice, nullptr);
   choice->list->selectionModel()->selected = 7;
   uiView* ok = choice->innerPack().FindView(UI::SelectionForm::kOkId);
@@ -274,12 +274,13 @@ std::vector<std::string> StateLines(const std::string& printed) {
       if (line.rfind(kind, 0) != 0) continue;
       auto field = [&](const std::string& key) {
         const size_t at = line.find("\"" + key + "\":");
-        return at == std::string::npos ? std::string("?") : line.substr(at + key.size() + 3,
-                                                                        line.find_first_of(",}", at + key.size() + 3) -
-                                                                            (at + key.size() + 3));
+        return at == std::string::npos
+                   ? std::string("?")
+                   : line.substr(at + key.size() + 3,
+                                 line.find_first_of(",}", at + key.size() + 3) - (at + key.size() + 3));
       };
-      out.push_back(std::string(kind + 9, std::strchr(kind + 9, '"')) + " " + field("mmsi") + " " + field("lat") +
-                    " " + field("lon"));
+      out.push_back(std::string(kind + 9, std::strchr(kind + 9, '"')) + " " + field("mmsi") + " " + field("lat") + " " +
+                    field("lon"));
     }
   }
   return out;
@@ -328,8 +329,8 @@ TEST_F(PlaybackTest, PlayingADayToItsEndLeavesWhatNavToolPlayLeaves) {
     for (size_t i = part * p; i < std::min(lines.size(), part * (p + 1)); ++i) out << lines[i] << "\n";
     // Two ships a little east of the own ship (38.11 N 122.63 W), moving north.
     for (uint32_t m = 0; m < 2; ++m) {
-      out << test::AisSentence(test::PositionPayload(367500001 + m, 0, 80, -73576000 + 3000 * int32_t(m),
-                                                     22866000 + 500 * p, 0, 0))
+      out << test::AisSentence(
+                 test::PositionPayload(367500001 + m, 0, 80, -73576000 + 3000 * int32_t(m), 22866000 + 500 * p, 0, 0))
           << "\r\n";
     }
     feeder += "cat '" + home_.File("part" + std::to_string(p)) + "'; sleep 0.4; ";
@@ -337,7 +338,8 @@ TEST_F(PlaybackTest, PlayingADayToItsEndLeavesWhatNavToolPlayLeaves) {
   feeder += ")";
   const std::string env = "TZ=UTC0 PELORIN_HOME='" + home_.path() + "' ";
   RunCommand(feeder + " | " + env + "'" + tool + "' record --log-time");
-  const std::vector<std::string> expected = StateLines(RunCommand(env + "'" + tool + "' play 20200711 --speed 128 --final"));
+  const std::vector<std::string> expected =
+      StateLines(RunCommand(env + "'" + tool + "' play 20200711 --speed 128 --final"));
   ASSERT_GE(expected.size(), 3u) << "the own ship and both targets";
 
   Playback::Open(anchor_);

@@ -76,9 +76,14 @@ TEST(SearchResults, TheServiceCheckToastsByLinkState) {
   const struct {
     std::vector<int32_t> status;
     const char* toast;
-  } cases[] = {{{2, 0}, nullptr},           {{-1, -1}, "船位服务未开启"}, {{3, 5}, "船位服务已暂停"},
-               {{0, 9}, "船位服务未连接"}, {{1, 0}, "船位服务未连接"},  {{2}, "获取船位服务状态出错"},
-               {{}, "获取船位服务状态出错"}, {{2, 0, 0}, "获取船位服务状态出错"}};
+  } cases[] = {{{2, 0}, nullptr},
+               {{-1, -1}, "船位服务未开启"},
+               {{3, 5}, "船位服务已暂停"},
+               {{0, 9}, "船位服务未连接"},
+               {{1, 0}, "船位服务未连接"},
+               {{2}, "获取船位服务状态出错"},
+               {{}, "获取船位服务状态出错"},
+               {{2, 0, 0}, "获取船位服务状态出错"}};
   for (const auto& c : cases) {
     const char* got = UI::PositionServiceToast(c.status);
     EXPECT_EQ(std::string(got ? got : "-"), std::string(c.toast ? c.toast : "-"));
@@ -381,7 +386,8 @@ TEST_F(SearchBlockTest, PicturesOfHistoryResultsAndTheEmptyList) {
     root.Layout();
     Image image;
     Paint(image);
-    testdata::ExpectMatchesReferenceIn(image, "tests/screens/info/data", std::string("search_block_") + schemes[scheme]);
+    testdata::ExpectMatchesReferenceIn(image, "tests/screens/info/data",
+                                       std::string("search_block_") + schemes[scheme]);
   }
   UI::SetColorScheme(0);
 }

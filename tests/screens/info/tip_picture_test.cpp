@@ -71,7 +71,7 @@ TEST_F(TipPictureTest, ShipTipWithPlanRowsCollapsedTipAndPointTip) {
 
 // A card in a root of its own (as each list row has its pack) at (left, top).
 UI::MeetingCard* AddMeetingCard(std::vector<std::unique_ptr<uiRoot>>& roots, float left, float top, int situation,
-                                   bool statusA, bool statusB, uint32_t mmsi) {
+                                bool statusA, bool statusB, uint32_t mmsi) {
   auto root = std::make_unique<uiRoot>();
   root->rootGroup().frame = RectF{0, 0, 310, 85};
   root->originX = left;
@@ -125,7 +125,8 @@ TEST_F(TipPictureTest, MeetingCardsOfEverySituation) {
     canvas.Clear(Color(120, 140, 150));
     for (auto& r : roots) r->Draw(&canvas);
     canvas.EndDraw();
-    testdata::ExpectMatchesReferenceIn(image, "tests/screens/info/data", std::string("meeting_cards_") + kSchemes[scheme]);
+    testdata::ExpectMatchesReferenceIn(image, "tests/screens/info/data",
+                                       std::string("meeting_cards_") + kSchemes[scheme]);
   }
   UI::SetColorScheme(0);
 }

@@ -44,9 +44,16 @@ std::vector<std::string> Headings(const std::vector<Forecast>& list) {
 }
 
 TEST(WeatherForecasts, KindsInOrderHoursAsNumbersAndOtherKindsDropped) {
-  const nlohmann::json doc = Document({Record("4", "", ""), Record("3", "伶仃洋", "24"), Record("5", "X", ""),
-                                       Record("3", "伶仃洋", "6"), Record("2", "", ""), Record("3", "伶仃洋", "12"),
-                                       Record("1", "", ""), {{"wFlag", 1}}, "text", Record("3", "伶仃洋", "1a"),
+  const nlohmann::json doc = Document({Record("4", "", ""),
+                                       Record("3", "伶仃洋", "24"),
+                                       Record("5", "X", ""),
+                                       Record("3", "伶仃洋", "6"),
+                                       Record("2", "", ""),
+                                       Record("3", "伶仃洋", "12"),
+                                       Record("1", "", ""),
+                                       {{"wFlag", 1}},
+                                       "text",
+                                       Record("3", "伶仃洋", "1a"),
                                        Record("3", "伶仃洋", "")});
   EXPECT_EQ(Headings(WeatherPanel::ReadForecasts(doc)),
             (std::vector<std::string>{"广州市区", "珠江口", "伶仃洋未来天气", "伶仃洋未来天气", "伶仃洋未来6小时",
@@ -59,8 +66,13 @@ TEST(WeatherForecasts, ForecastHoursReadLeadingDigitsSaturating) {
   const struct {
     const char* text;
     int64_t hours;
-  } cases[] = {{"", 0},  {"24", 24},  {" 12h", 12}, {"-3", -3}, {"x1", 0},
-               {"99999999999999999999999", INT64_MAX}, {"-99999999999999999999999", INT64_MIN}};
+  } cases[] = {{"", 0},
+               {"24", 24},
+               {" 12h", 12},
+               {"-3", -3},
+               {"x1", 0},
+               {"99999999999999999999999", INT64_MAX},
+               {"-99999999999999999999999", INT64_MIN}};
   for (const auto& c : cases) EXPECT_EQ(WeatherPanel::ForecastHours(c.text), c.hours) << c.text;
 }
 
@@ -180,7 +192,8 @@ TEST_F(WeatherPanelTest, PicturesInTheThreeSchemes) {
     canvas.Clear(Color(120, 140, 150));
     root.Draw(&canvas);
     canvas.EndDraw();
-    testdata::ExpectMatchesReferenceIn(image, "tests/screens/info/data", std::string("weather_panel_") + schemes[scheme]);
+    testdata::ExpectMatchesReferenceIn(image, "tests/screens/info/data",
+                                       std::string("weather_panel_") + schemes[scheme]);
     TheWeather().Close(root);
     root.RunDueTasks();
   }

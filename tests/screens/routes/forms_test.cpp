@@ -121,8 +121,8 @@ TEST_F(FormsTest, ServerFormShowsTheStoredServerAndSavesWhatWasTyped) {
 }
 
 TEST_F(FormsTest, ServerFormPortsAndCancel) {
-  const std::pair<const char16_t*, int32_t> ports[] = {
-      {u"2000", 2000}, {u"abc", 0}, {u"", 0}, {u"-5", -5}, {u"2147483648", 0}, {u"1.5", 1}};
+  const std::pair<const char16_t*, int32_t> ports[] = {{u"2000", 2000}, {u"abc", 0},        {u"", 0},
+                                                       {u"-5", -5},     {u"2147483648", 0}, {u"1.5", 1}};
   for (const auto& [text, port] : ports) EXPECT_EQ(UI::ServerForm::PortOf(text), port) << ToNarrow(text);
 
   StubRow row;
@@ -204,8 +204,8 @@ TEST_F(FormsTest, InputFormChecksNumbersBeforeTheCallerAndRejectsInPlace) {
     bool reachesCaller;
   };
   const Case cases[] = {
-      {"", true, false},    {".", true, false},  {"-", true, true},   {"+", true, true},  {"12", true, true},
-      {"1e3", true, true},  {"abc", true, false}, {"", false, true},  {".", false, true}, {"abc", false, true},
+      {"", true, false},   {".", true, false},   {"-", true, true}, {"+", true, true},  {"12", true, true},
+      {"1e3", true, true}, {"abc", true, false}, {"", false, true}, {".", false, true}, {"abc", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.typed) + (c.numericOnly ? " numeric" : " free"));

@@ -151,8 +151,8 @@ TEST_F(FrameScreensTest, TheFrameScreensReplaceTheirStandIns) {
 }
 
 TEST_F(FrameScreensTest, EachToolBarButtonLeavesExactlyItsBlock) {
-  const std::pair<Button, int32_t> cases[] = {
-      {kSettings, 5}, {kMeeting, 15}, {kPlots, 11}, {kShips, 1}, {kRoutes, 12}, {kSettings, 5}};
+  const std::pair<Button, int32_t> cases[] = {{kSettings, 5}, {kMeeting, 15}, {kPlots, 11},
+                                              {kShips, 1},    {kRoutes, 12},  {kSettings, 5}};
   for (const auto& [button, key] : cases) {
     Press(button);
     EXPECT_EQ(EditShelfKeys(), std::vector<int32_t>{key}) << button.name;
@@ -185,7 +185,7 @@ TEST_F(FrameScreensTest, ToolBarButtonsEndTheModesTheirTableNames) {
     bool rulerOn;
   };
   const Case cases[] = {
-      {kSettings, false, true}, {kMeeting, true, true}, {kPlots, false, false},
+      {kSettings, false, true}, {kMeeting, true, true},  {kPlots, false, false},
       {kShips, true, true},     {kRoutes, false, false},
   };
   for (const Case& c : cases) {
@@ -202,8 +202,7 @@ TEST_F(FrameScreensTest, RoutesFitTheChartToTheSelectedRouteLocalFirst) {
   testdata::TempFolder files("pelorin-tool-bar-routes");
   // Two routes a long way apart: the local one near the view, the shared one
   // far off.
-  const auto makeRoute = [](RouteStore& store, const std::string& path, const std::string& name, PointD a,
-                            PointD b) {
+  const auto makeRoute = [](RouteStore& store, const std::string& path, const std::string& name, PointD a, PointD b) {
     ASSERT_TRUE(store.OpenFile(path));
     ASSERT_GE(store.CreateRoute(name), 0);
     nlohmann::json props = nlohmann::json::array();
@@ -411,8 +410,9 @@ TEST_F(FrameScreensTest, RangeRingsOpenTheFormUnlessRingsFollowTheOwnShip) {
   Press(kRings);
   EXPECT_EQ(log, (Lines{"remove 11", "remove 14", "remove 12", "remove 13"}));
   EXPECT_TRUE(bool(onChosen));
-  EXPECT_NE(dynamic_cast<StubForm*>(root().FindView(root().nextFormId() - 1) ?
-                                        root().FindView(root().nextFormId() - 1)->ChildAt(0) : nullptr),
+  EXPECT_NE(dynamic_cast<StubForm*>(root().FindView(root().nextFormId() - 1)
+                                        ? root().FindView(root().nextFormId() - 1)->ChildAt(0)
+                                        : nullptr),
             nullptr);
   EXPECT_EQ(edit().kind, PPU::kEditKindPoint);
   EXPECT_TRUE(edit().enabled);

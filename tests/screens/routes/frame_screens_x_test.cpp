@@ -66,7 +66,8 @@ class FrameScreensUnderXTest : public ::testing::Test {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "needs a display (runs under xvfb-run)";
     UI::RegisterRouteScreens();
-    for (const int32_t key : {1, 5, 11, 12, 15}) UI::PanelBlockMakers()[key].make = [key] { return new StandInBlock(key); };
+    for (const int32_t key : {1, 5, 11, 12, 15})
+      UI::PanelBlockMakers()[key].make = [key] { return new StandInBlock(key); };
     dialog_ = MainDialog::Open(nullptr);
     if (!dialog_) GTEST_SKIP() << "no window";
     ResetQuitRequest();
@@ -117,8 +118,7 @@ TEST_F(FrameScreensUnderXTest, EveryButtonThroughTheXServer) {
       {"notices", -295, 85, [](MainDialog& d) { EXPECT_EQ(ToastText(d), u"没有航行通告"); }},
       {"tide", -295, 165, [](MainDialog&) {}},
       {"weather", -295, 205, [](MainDialog& d) { EXPECT_EQ(ToastText(d), u"没有天气预报"); }},
-      {"column", -230, 20,
-       [](MainDialog& d) { EXPECT_EQ(d.window().root().FindView(kInfoShelfId)->visibility, 2); }},
+      {"column", -230, 20, [](MainDialog& d) { EXPECT_EQ(d.window().root().FindView(kInfoShelfId)->visibility, 2); }},
       {"halved", -50, 20,
        [this, &fullWidth, &fullHeight](MainDialog&) {
          int w = 0, h = 0;

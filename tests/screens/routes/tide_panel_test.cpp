@@ -140,8 +140,7 @@ TEST(TideMarksTest, EqualHighsOnceAndNoneBesideTheLevelNow) {
   uiLineChart::Series s;
   // Lows at 2 h and 14 h, a high held over two samples at 8 h, another
   // high at 20 h.
-  s.points = {{0, 1.0f},     {7200, 0.5f},  {28800, 2.5f}, {30600, 2.5f},
-              {50400, 0.4f}, {72000, 2.2f}, {86400, 1.0f}};
+  s.points = {{0, 1.0f}, {7200, 0.5f}, {28800, 2.5f}, {30600, 2.5f}, {50400, 0.4f}, {72000, 2.2f}, {86400, 1.0f}};
   chart.series.push_back(s);
   const int64_t day = 1700000000 - 1700000000 % 86400;
   std::vector<int> kinds;

@@ -130,11 +130,13 @@ TEST_F(ComSettingFormTest, ChosenPortIsStoredAndTheAppliedDeviceMovesTheOwnShip)
   log << in.rdbuf();
   ASSERT_GT(log.str().size(), 1000u);
   ASSERT_EQ(ssize_t(log.str().size()), ::write(pty_.master, log.str().data(), log.str().size()));
-  EXPECT_TRUE(test::WaitFor([] {
-    double lon = 0, lat = 0;
-    GetOwnShipPosition(lon, lat);
-    return std::abs(lat - 59.950) < 0.01 && std::abs(lon - 11.011) < 0.01;
-  }, 20000));
+  EXPECT_TRUE(test::WaitFor(
+      [] {
+        double lon = 0, lat = 0;
+        GetOwnShipPosition(lon, lat);
+        return std::abs(lat - 59.950) < 0.01 && std::abs(lon - 11.011) < 0.01;
+      },
+      20000));
 }
 
 TEST_F(ComSettingFormTest, ListChoicesAndTapsOutside) {
@@ -182,9 +184,14 @@ TEST_F(ComSettingFormTest, SaveReadsTheFieldsAsIntegers) {
     int32_t baudRate;
   };
   const Case cases[] = {
-      {u"3", u"115200", 3, 115200},     {u"1.5", u"38400", 1, 38400},    {u"", u"", 0, 0},
-      {u"COM3", u"fast", 0, 0},         {u"-4", u"9600", -4, 9600},      {u"2147483647", u"1", 2147483647, 1},
-      {u"2147483648", u"99999999999999999999", 0, 0}, {u"-2147483649", u"4800", 0, 4800},
+      {u"3", u"115200", 3, 115200},
+      {u"1.5", u"38400", 1, 38400},
+      {u"", u"", 0, 0},
+      {u"COM3", u"fast", 0, 0},
+      {u"-4", u"9600", -4, 9600},
+      {u"2147483647", u"1", 2147483647, 1},
+      {u"2147483648", u"99999999999999999999", 0, 0},
+      {u"-2147483649", u"4800", 0, 4800},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ToNarrow(c.port) + " / " + ToNarrow(c.baud));

@@ -104,7 +104,8 @@ TEST_F(DeviceFormsPictureTest, ScreenSizeQuestion) {
     UI::SetColorScheme(scheme);
     uiRoot root;
     root.rootGroup().frame = RectF{0, 0, float(UI::ScreenSizeDialog::kWidthPx), float(UI::ScreenSizeDialog::kHeightPx)};
-    ASSERT_NE(nullptr, UI::ScreenSizeDialog::AddViews(root, [] {}, [] {}));
+    ASSERT_NE(nullptr, UI::ScreenSizeDialog::AddViews(
+                           root, [] {}, [] {}));
     Hold(root, UI::ScreenSizeDialog::kWidthPx, UI::ScreenSizeDialog::kHeightPx,
          std::string("screen_size_") + kSchemes[scheme]);
   }

@@ -39,11 +39,16 @@ TEST_F(ScreenSizeTest, ConfirmAndCancelStore) {
     const char* stored;  // "" nothing
   };
   const Case cases[] = {
-      {u"21.5", ScreenSizeAnswer::kStored, "21.500000"}, {u"1.2.3", ScreenSizeAnswer::kStored, "1.200000"},
-      {u"5000", ScreenSizeAnswer::kStored, "2000.000000"}, {u"0", ScreenSizeAnswer::kStored, "0.000000"},
-      {u".", ScreenSizeAnswer::kStored, "0.000000"},     {u" 1", ScreenSizeAnswer::kRefused, ""},
-      {u"-1", ScreenSizeAnswer::kRefused, ""},           {u"", ScreenSizeAnswer::kRefused, ""},
-      {u"１５", ScreenSizeAnswer::kRefused, ""},          {u"15\"", ScreenSizeAnswer::kRefused, ""},
+      {u"21.5", ScreenSizeAnswer::kStored, "21.500000"},
+      {u"1.2.3", ScreenSizeAnswer::kStored, "1.200000"},
+      {u"5000", ScreenSizeAnswer::kStored, "2000.000000"},
+      {u"0", ScreenSizeAnswer::kStored, "0.000000"},
+      {u".", ScreenSizeAnswer::kStored, "0.000000"},
+      {u" 1", ScreenSizeAnswer::kRefused, ""},
+      {u"-1", ScreenSizeAnswer::kRefused, ""},
+      {u"", ScreenSizeAnswer::kRefused, ""},
+      {u"１５", ScreenSizeAnswer::kRefused, ""},
+      {u"15\"", ScreenSizeAnswer::kRefused, ""},
       {u"99999999999999999999999999999999999999999999", ScreenSizeAnswer::kStored, "2000.000000"},
   };
   KvTable& store = SettingsStore();

@@ -193,8 +193,12 @@ TEST_F(SettingsPagesTest, RowsOfTheDisplayAndShipDisplayPages) {
 
   ClickView(Block()->pack.FindView(UI::FormTitle::kBackId));
   ClickRow(u"船舶设置");
-  const Expect normals[] = {{u"本船设置", u"", 1},        {u"他船设置", u"", 1},      {u"矢量线长度", u"10min", 1},
-                            {u"时间标记类型", u"1分钟和6分钟", 1}, {u"显示轨迹线", u"全部显示", 10}, {u"轨迹线长度", u"10min", 1},
+  const Expect normals[] = {{u"本船设置", u"", 1},
+                            {u"他船设置", u"", 1},
+                            {u"矢量线长度", u"10min", 1},
+                            {u"时间标记类型", u"1分钟和6分钟", 1},
+                            {u"显示轨迹线", u"全部显示", 10},
+                            {u"轨迹线长度", u"10min", 1},
                             {u"安全设置", u"", 10}};
   for (const Expect& e : normals) {
     UI::BkStNormalItem* row = Normal(e.label);
@@ -359,10 +363,14 @@ TEST_F(SettingsPagesTest, SafetyLimitsAreWholeAndReachTheOwnShipsAlarms) {
     int32_t seconds;
     const char16_t* shown;
   };
-  const Case cases[] = {{u"60", true, 3600, u"60min"},     {u"60.01", true, 3600, u"60min"},
-                        {u"60.02", false, 3600, u"60min"}, {u"0.5", true, 30, u"0min"},
-                        {u"-0.01", true, 0, u"0min"},      {u"8.2", true, 492, u"8min"},
-                        {u"1000000000000", false, 492, u"8min"}, {u"-1", false, 492, u"8min"},
+  const Case cases[] = {{u"60", true, 3600, u"60min"},
+                        {u"60.01", true, 3600, u"60min"},
+                        {u"60.02", false, 3600, u"60min"},
+                        {u"0.5", true, 30, u"0min"},
+                        {u"-0.01", true, 0, u"0min"},
+                        {u"8.2", true, 492, u"8min"},
+                        {u"1000000000000", false, 492, u"8min"},
+                        {u"-1", false, 492, u"8min"},
                         {u"", false, 492, u"8min"}};
   for (const Case& c : cases) {
     EXPECT_EQ(input.onAccept(c.text), c.taken) << ToNarrow(c.text);
@@ -601,10 +609,14 @@ TEST_F(ShipPagesTest, OwnShipDimensionsAreTruncatedAndClampedToWhatTheShipTakes)
     const char16_t* shown;
   };
   const Case cases[] = {
-      {u"船长", u"185.57", "Length", "1855", u"185m"},   {u"船长", u"2000", "Length", "10219", u"1021m"},
-      {u"船长", u"-5", "Length", "0", u"0m"},            {u"船长", u"1e12", "Length", "10219", u"1021m"},
-      {u"船宽", u"999999999999", "Width", "1259", u"125m"}, {u"左舷距", u"63", "Left", "629", u"62m"},
-      {u"船尾距", u"12.34", "Trail", "123", u"12m"},       {u"吃水", u"850", "Draught", "8500", u"850cm"},
+      {u"船长", u"185.57", "Length", "1855", u"185m"},
+      {u"船长", u"2000", "Length", "10219", u"1021m"},
+      {u"船长", u"-5", "Length", "0", u"0m"},
+      {u"船长", u"1e12", "Length", "10219", u"1021m"},
+      {u"船宽", u"999999999999", "Width", "1259", u"125m"},
+      {u"左舷距", u"63", "Left", "629", u"62m"},
+      {u"船尾距", u"12.34", "Trail", "123", u"12m"},
+      {u"吃水", u"850", "Draught", "8500", u"850cm"},
       {u"吃水", u"-1e12", "Draught", "0", u"0cm"},
   };
   for (const Case& c : cases) {
@@ -781,10 +793,10 @@ TEST_F(BoardingTest, FieldsAreCheckedInOrderAndTenfold) {
     bool taken;
     int32_t value;
   };
-  const Case cases[] = {{"1021", 10220, true, 10210}, {"1022", 10220, false, 0},   {"12.9", 10220, true, 120},
-                        {"", 10220, true, 0},         {"2549", 25500, true, 25490}, {"2550", 25500, false, 0},
-                        {"-1", 10220, false, 0},      {"999999999999", 10220, false, 0},
-                        {"-0", 630, true, 0},         {"abc", 630, true, 0}};
+  const Case cases[] = {{"1021", 10220, true, 10210}, {"1022", 10220, false, 0},         {"12.9", 10220, true, 120},
+                        {"", 10220, true, 0},         {"2549", 25500, true, 25490},      {"2550", 25500, false, 0},
+                        {"-1", 10220, false, 0},      {"999999999999", 10220, false, 0}, {"-0", 630, true, 0},
+                        {"abc", 630, true, 0}};
   for (const Case& c : cases) {
     int32_t value = -7;
     EXPECT_EQ(UI::BoardFieldValue(c.text, c.limit, value), c.taken) << c.text;

@@ -77,9 +77,8 @@ Ring Canonical(Ring ring) {
 std::vector<Ring> CanonicalRings(std::vector<Ring> rings) {
   for (Ring& r : rings) r = Canonical(std::move(r));
   std::sort(rings.begin(), rings.end(), [](const Ring& a, const Ring& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](IntPoint p, IntPoint q) {
-      return p.x != q.x ? p.x < q.x : p.y < q.y;
-    });
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](IntPoint p, IntPoint q) { return p.x != q.x ? p.x < q.x : p.y < q.y; });
   });
   return rings;
 }
@@ -311,8 +310,7 @@ TEST_F(EncConverterTest, EveryFeatureWalksBackAsGdalGivesIt) {
           EXPECT_EQ(CanonicalRings(w.rings), CanonicalRings(expected));
           break;
         }
-        default:
-          ADD_FAILURE() << "unexpected geometry " << g->getGeometryName();
+        default: ADD_FAILURE() << "unexpected geometry " << g->getGeometryName();
       }
       ++checked;
     }
@@ -432,8 +430,9 @@ TEST_F(EncConverterTest, EngineFolderCataloguesTheCellWithItsGlobalFiles) {
   EXPECT_LT(listed->boxM.left, listed->boxM.right);
   IntPoint light = EncConverter::ToWorld(-76.4361, 38.8986);  // Thomas Point Shoal
   std::vector<const CellEntry*> selected;
-  catalog.CollectCells(nullptr, RectD{light.x / 100.0 - 500, light.y / 100.0 - 500, light.x / 100.0 + 500,
-                                      light.y / 100.0 + 500}, selected);
+  catalog.CollectCells(
+      nullptr, RectD{light.x / 100.0 - 500, light.y / 100.0 - 500, light.x / 100.0 + 500, light.y / 100.0 + 500},
+      selected);
   ASSERT_EQ(selected.size(), 1u);
   EXPECT_EQ(selected[0]->name, "US4MD81M");
 

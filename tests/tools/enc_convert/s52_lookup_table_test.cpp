@@ -86,18 +86,20 @@ TEST(S52LookupTableTest, ReadsTheLibraryXmlAndKeepsItInTextForm) {
   ASSERT_TRUE(again.ReadText(table.ToText(), why)) << why;
   EXPECT_EQ(again.ToText(), table.ToText());
 
-  EXPECT_FALSE(table.ReadXml("<chartsymbols><lookups><lookup RCID=\"1\" name=\"X\"><disp-prio>Bogus</disp-prio>"
-                             "</lookup></lookups></chartsymbols>",
-                             why));
+  EXPECT_FALSE(
+      table.ReadXml("<chartsymbols><lookups><lookup RCID=\"1\" name=\"X\"><disp-prio>Bogus</disp-prio>"
+                    "</lookup></lookups></chartsymbols>",
+                    why));
   EXPECT_NE(why.find("look-up entry"), std::string::npos);
   // Fields the text form cannot keep on one line are refused (a line break
   // in an instruction was found by the fuzzer).
-  for (const char* field : {"<instruction>SY(A);\nLS(DASH,1,CHMGD)</instruction>",
-                            "<instruction>SY(A)\tLS(DASH,1,CHMGD)</instruction>",
-                            "<attrib-code index=\"0\">CATACH8\tCATACH9</attrib-code>"}) {
-    const std::string xml = std::string("<chartsymbols><lookups><lookup RCID=\"7\" name=\"ACHARE\">"
-                                        "<disp-prio>Area 2</disp-prio><radar-prio>Suppressed</radar-prio>"
-                                        "<table-name>Plain</table-name>") +
+  for (const char* field :
+       {"<instruction>SY(A);\nLS(DASH,1,CHMGD)</instruction>", "<instruction>SY(A)\tLS(DASH,1,CHMGD)</instruction>",
+        "<attrib-code index=\"0\">CATACH8\tCATACH9</attrib-code>"}) {
+    const std::string xml = std::string(
+                                "<chartsymbols><lookups><lookup RCID=\"7\" name=\"ACHARE\">"
+                                "<disp-prio>Area 2</disp-prio><radar-prio>Suppressed</radar-prio>"
+                                "<table-name>Plain</table-name>") +
                             field + "</lookup></lookups></chartsymbols>";
     EXPECT_FALSE(table.ReadXml(xml, why)) << field;
     EXPECT_NE(why.find("look-up entry 7 holds"), std::string::npos) << why;
