@@ -135,8 +135,8 @@ void GroupListModel::PaintRow(Velmar::uiView* v, Canvas* canvas, uint32_t index)
   Velmar::DrawAlignedText(canvas, Velmar::ToWide(row.markName), upper, 0, 2, false);
   canvas->SetTextColor(Scheme(0));
   canvas->SetFont(u"Consolas", 0.4f * (bandY - r.top), false, false);
-  Velmar::DrawAlignedText(canvas, KindText(row.kind), RectF{upper.left, upper.top, r.right - 1.5f / scale, bandY}, 2,
-                          2, false);
+  Velmar::DrawAlignedText(canvas, KindText(row.kind), RectF{upper.left, upper.top, r.right - 1.5f / scale, bandY}, 2, 2,
+                          false);
   canvas->SetFont(u"Consolas", 0.25f * h, false, false);
   Velmar::DrawAlignedText(canvas, PlotDistanceText(row), RectF{upper.left, bandY, r.right, r.bottom}, 0, 2, false);
 }

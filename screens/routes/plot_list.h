@@ -41,8 +41,8 @@ class GroupListModel : public Velmar::uiListModel {
   uiGroupList* list;  // not owned
   std::set<int32_t> selection;
   int32_t anchor = -1;
-  std::vector<Velmar::UserMark*> rows;  // headers owned below, plots by the store
-  std::vector<int32_t> positions;       // per row: 1-based within its group, 0 a header
+  std::vector<Velmar::UserMark*> rows;     // headers owned below, plots by the store
+  std::vector<int32_t> positions;          // per row: 1-based within its group, 0 a header
   std::vector<Velmar::uiPack*> spareRows;  // owned
   std::vector<std::unique_ptr<Velmar::UserMark>> headers;
 };

@@ -233,7 +233,9 @@ void StylePicker::Tap(int32_t index) {
 }
 
 uiPointStyleList::uiPointStyleList() : model_(std::make_unique<PointGridModel>(this)) {
-  OnPreDraw = [](uiView* v, Canvas* c) { Velmar::DrawViewFrame(c, v, SchemeColorOf(SchemeColor::kSecondaryText), Color(), 0); };
+  OnPreDraw = [](uiView* v, Canvas* c) {
+    Velmar::DrawViewFrame(c, v, SchemeColorOf(SchemeColor::kSecondaryText), Color(), 0);
+  };
   SetModel(model_.get());
 }
 
