@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "app/side_panel_block.h"
 #include "ui/form.h"
 #include "ui/shelf.h"
 
@@ -39,7 +40,7 @@ class MapTipForm : public uiForm {
 };
 
 // The mark list panel (type 11): the ids of the marks selected in it.
-class MarkListPanel : public uiBlock {
+class MarkListPanel : public SidePanelBlock {
  public:
   int32_t Key() const override { return kObjectListPanel; }
   virtual std::set<int32_t>& SelectedMarkIds() = 0;

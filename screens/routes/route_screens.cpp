@@ -6,6 +6,7 @@
 #include "app/frame_screens.h"
 #include "panels/bk_meeting.h"
 #include "screens/routes/app_title.h"
+#include "screens/routes/object_list_block.h"
 #include "screens/routes/route_block.h"
 #include "screens/routes/tide_panel.h"
 #include "screens/routes/tool_bar.h"
@@ -25,6 +26,7 @@ void RegisterRouteScreens() {
     ShowTidePanel(root, station, x, y);
   };
   RegisterRouteBlock();
+  RegisterObjectListBlock();
   // The meeting block builds its rows once it is in the side panel.
   PanelBlockMakers()[kMeetingPanel] = PanelBlockMaker{[] { return new BkMeeting(); },
                                                       [](Velmar::SidePanelBlock& block) {
