@@ -2,7 +2,6 @@
 
 #include "screens/info/update_install.h"
 
-
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>

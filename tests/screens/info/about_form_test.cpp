@@ -53,7 +53,9 @@ TEST(AboutDocumentTest, ReadsEachStyleFromTheDefaults) {
 
 TEST(AboutDocumentTest, ParagraphsAndFaults) {
   EXPECT_EQ(UI::AboutForm::ReadDocument(R"({"title":{"text":"t"},"paragraph":{"text":"p"}})").size(), 1u);
-  const auto two = UI::AboutForm::ReadDocument("\xEF\xBB\xBF" R"({"title":{},"paragraph":[{"text":"a"},{"text":"b"}]})");
+  const auto two = UI::AboutForm::ReadDocument(
+      "\xEF\xBB\xBF"
+      R"({"title":{},"paragraph":[{"text":"a"},{"text":"b"}]})");
   ASSERT_EQ(two.size(), 3u);
   EXPECT_EQ(two[2].text, "b");
   // A type fault keeps what came before it.
@@ -80,9 +82,7 @@ class AgreementTest : public ChartWindowTest {
     ResetQuitRequest();
     ChartWindowTest::TearDown();
   }
-  UI::AboutForm* Top() {
-    return dynamic_cast<UI::AboutForm*>(root().FindView(UI::AboutForm::kFormId));
-  }
+  UI::AboutForm* Top() { return dynamic_cast<UI::AboutForm*>(root().FindView(UI::AboutForm::kFormId)); }
   void ClickIn(uiForm* form, uint32_t id) {
     uiView* v = form->innerPack().FindView(id);
     ASSERT_NE(v, nullptr) << id;

@@ -23,8 +23,10 @@ class SelfUpdateServerTest : public ::testing::TestWithParam<bool> {
     TestCertificates::Get().Install();
     PPU::UpdateEndpoint() = PPU::UpdateHost{"127.0.0.1", GetParam() ? nginx_.tlsPort : nginx_.plainPort, GetParam()};
     const std::string d = keys_.path();
-    ASSERT_TRUE(RunCommand("openssl genpkey -algorithm ed25519 -out " + d + "/update.key >/dev/null 2>&1 && "
-                           "openssl pkey -in " + d + "/update.key -pubout -out " + d + "/pub.pem"));
+    ASSERT_TRUE(RunCommand("openssl genpkey -algorithm ed25519 -out " + d +
+                           "/update.key >/dev/null 2>&1 && "
+                           "openssl pkey -in " +
+                           d + "/update.key -pubout -out " + d + "/pub.pem"));
     saved_ = PPU::UpdatePublicKey();
     PPU::UpdatePublicKey() = ReadFile(d + "/pub.pem");
   }
@@ -37,10 +39,16 @@ class SelfUpdateServerTest : public ::testing::TestWithParam<bool> {
     const std::string d = keys_.path();
     WriteFile(d + "/" + name, bytes);
     nginx_.Serve(name, bytes);
-    EXPECT_TRUE(RunCommand("cd " + d + " && sha256sum " + name + " | cut -c1-64 | tr -d '\\n' > sum && "
-                           "openssl pkeyutl -sign -inkey update.key -rawin -in " + name + " | base64 -w0 > sig"));
-    return {{"version", "9.0.0.0"}, {"note", "n"},          {"host", "127.0.0.1"},
-            {"path", "/" + name},   {"sha256", ReadFile(d + "/sum")}, {"sig", ReadFile(d + "/sig")}};
+    EXPECT_TRUE(RunCommand("cd " + d + " && sha256sum " + name +
+                           " | cut -c1-64 | tr -d '\\n' > sum && "
+                           "openssl pkeyutl -sign -inkey update.key -rawin -in " +
+                           name + " | base64 -w0 > sig"));
+    return {{"version", "9.0.0.0"},
+            {"note", "n"},
+            {"host", "127.0.0.1"},
+            {"path", "/" + name},
+            {"sha256", ReadFile(d + "/sum")},
+            {"sig", ReadFile(d + "/sig")}};
   }
   std::string CheckToast(const std::string& running) {
     PPU::UpdateTask task(running);
