@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/chart_screens.h"
 #include "core/arg_parser.h"
 #include "core/engine_state.h"
 #include "core/file_util.h"
@@ -367,6 +368,9 @@ bool RenderWindow(const Options& o) {
   ok = ok && (o.events.empty() || scene::LoadEvents(o.events, failure) || Fail(failure));
   UI::RegisterInfoBlockMakers();
   UI::RegisterInfoScreens();
+  // A scene is drawn, not a first start: no user agreement over the picture
+  // and no version check.
+  TheChartScreens().onUiBuilt = nullptr;
   scene::WindowFrame window;
   Image picture;
   ok = ok && ((window.Open(v.w, v.h, v.lon, v.lat, o.scale, PaletteNumber(o.palette), failure) &&
