@@ -79,8 +79,10 @@ TEST_F(CrossTrackBlockTest, SideAlarmAndTexts) {
     Draw(other);
     const int64_t otherRed = Redness(other);
     // The alarm colour is the red of the scheme.
-    if (c.alarm) EXPECT_GT(red, otherRed + 500);
-    else EXPECT_GT(otherRed, red + 500);
+    if (c.alarm)
+      EXPECT_GT(red, otherRed + 500);
+    else
+      EXPECT_GT(otherRed, red + 500);
     block_->alarm = c.alarm;
     Draw(image);
     ASSERT_EQ(block_->drawnTexts.size(), 1u);
