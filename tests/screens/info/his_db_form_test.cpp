@@ -165,7 +165,7 @@ TEST_F(HisDbFormTest, WithoutDayFilesTheListSaysSoAndOkPassesEmpty) {
 TEST_F(HisDbFormTest, DaysRecordedFromRealLogsAreListedOldestFirst) {
   const std::string tool = std::string(PELORIN_BINARY_DIR) + "/tools/nav_tool/nav_tool";
   if (!std::filesystem::exists(tool)) GTEST_SKIP() << "nav_tool is not built";
-  const std::string logs = std::string(PELORIN_SOURCE_DIR) + "/../shared/nmea/";
+  const std::string logs = std::string(PELORIN_SOURCE_DIR) + "/tests/data/nmea/";
   const std::string ublox = logs + "ublox-neo-m9n-nmea.log";
   const std::string furuno = logs + "furuno_gl_ga.log";
   if (!std::filesystem::exists(ublox) || !std::filesystem::exists(furuno)) GTEST_SKIP() << "no receiver logs";

@@ -317,7 +317,7 @@ std::string RunCommand(const std::string& command) {
 // targets end where nav_tool play leaves them.
 TEST_F(PlaybackTest, PlayingADayToItsEndLeavesWhatNavToolPlayLeaves) {
   const std::string tool = std::string(PELORIN_BINARY_DIR) + "/tools/nav_tool/nav_tool";
-  const std::string log = std::string(PELORIN_SOURCE_DIR) + "/../shared/nmea/ublox-neo-m9n-nmea.log";
+  const std::string log = std::string(PELORIN_SOURCE_DIR) + "/tests/data/nmea/ublox-neo-m9n-nmea.log";
   if (!std::filesystem::exists(tool) || !std::filesystem::exists(log)) GTEST_SKIP() << "no nav_tool or log";
   std::ifstream in(log);
   std::vector<std::string> lines;

@@ -191,7 +191,7 @@ class SearchBlockTest : public CardTest {
 };
 
 TEST_F(SearchBlockTest, EachPrefixListsTheRegistryNamesAtOnceAndTheEmptyFieldBringsBackHistory) {
-  std::ifstream in(std::string(PELORIN_SOURCE_DIR) + "/../shared/nmea/ais-raw-messages.log");
+  std::ifstream in(std::string(PELORIN_SOURCE_DIR) + "/tests/data/nmea/ais-raw-messages.log");
   ASSERT_TRUE(in.good());
   std::stringstream text;
   text << in.rdbuf();

@@ -897,7 +897,7 @@ class HeadingPopupTest : public SettingsPagesTest {
   }
   // Every sentence of a real receiver's log, dispatched as input.
   static void FeedLog() {
-    std::ifstream log(std::string(PELORIN_SOURCE_DIR) + "/../shared/nmea/furuno_gl_ga.log");
+    std::ifstream log(std::string(PELORIN_SOURCE_DIR) + "/tests/data/nmea/furuno_gl_ga.log");
     ASSERT_TRUE(log) << "no shared NMEA log";
     for (std::string line; std::getline(log, line);) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
