@@ -11,6 +11,9 @@ namespace Velmar {
 namespace {
 
 constexpr int kPageCacheSize = 6000;
+// The program and the tools share one data folder: a store another process is
+// writing waits this long for its lock instead of failing at once.
+constexpr int kBusyTimeoutMs = 3000;
 
 // Prepares the first statement of `sql`; null when it fails or holds none.
 sqlite3_stmt* Prepare(sqlite3* db, std::string_view sql) {
@@ -41,6 +44,7 @@ bool SqliteBase::Open(const std::string& path) {
     return false;
   }
   if (db == nullptr) return false;
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
   db_ = db;
   path_ = path;
   return true;

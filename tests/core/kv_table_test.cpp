@@ -13,6 +13,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include <chrono>
+#include <thread>
 
 #include "core/file_util.h"
 #include "core/fixed_buffer.h"
@@ -350,6 +352,28 @@ TEST(KvTableOpenTest, SecondOpenFindsTheTableAndItsRows) {
   EXPECT_EQ(kv.GetInt("Baud"), 4800);
   EXPECT_EQ(kv.Count(), 1);
   EXPECT_EQ(kv.Database().QueryInt("SELECT count(*) FROM sqlite_master WHERE type='table'"), 1);
+}
+
+// The program and a tool may open one data folder at once: a store another
+// connection is writing is waited for, not reported as unusable.
+TEST(KvTableOpenTest, WaitsForAStoreAnotherConnectionIsWriting) {
+  TempFolder dir;
+  const std::string path = dir.File("settings.db");
+  KvTable writer;
+  ASSERT_TRUE(writer.Open(path, "config"));
+  ASSERT_TRUE(writer.Database().Exec("BEGIN EXCLUSIVE"));
+  std::thread release([&writer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    writer.Database().Exec("COMMIT");
+  });
+  KvTable second;
+  std::string reason;
+  const bool opened = second.Open(path, "config", &reason);
+  const bool set = opened && second.Set("Baud", "4800");
+  release.join();
+  EXPECT_TRUE(opened) << reason;
+  EXPECT_TRUE(set);
+  EXPECT_EQ(writer.GetInt("Baud"), 4800);
 }
 
 TEST(KvTableOpenTest, FailsClearlyAndKeepsWhatIsThere) {
