@@ -80,6 +80,12 @@ bool DisplayGeometry(int& primaryWidth, int& primaryHeight, int& virtualX, int& 
   return UnionOfDisplays(virtualX, virtualY, virtualWidth, virtualHeight);
 }
 
+DisplaySession::DisplaySession() : open_(HasDisplayVariable() && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {}
+
+DisplaySession::~DisplaySession() {
+  if (open_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 void ShowMessageBox(std::string_view titleUtf8, std::string_view textUtf8) {
   const std::string title(titleUtf8);
   const std::string text(textUtf8);

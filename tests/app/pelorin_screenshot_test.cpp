@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <chrono>
@@ -106,12 +107,28 @@ std::vector<std::string> UnnamedThreads(pid_t pid) {
   return unnamed;
 }
 
+// The graphics libraries of OpenGL that the process has mapped: the window
+// shows its frames without them.
+std::vector<std::string> GlLibrariesMapped(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::vector<std::string> found;
+  for (std::string line; std::getline(maps, line);) {
+    const size_t slash = line.rfind('/');
+    if (slash == std::string::npos) continue;
+    const std::string file = line.substr(slash + 1);
+    const bool gl =
+        file.rfind("libGL", 0) == 0 || file.rfind("libEGL", 0) == 0 || file.find("_dri.so") != std::string::npos;
+    if (gl && std::find(found.begin(), found.end(), file) == found.end()) found.push_back(file);
+  }
+  return found;
+}
+
 // Starts the program in the home with the arguments, its output in out;
 // returns its process id, 0 when it did not start. It gets the test's
 // environment (the X server's display and authority) with the home; the
-// video drivers' allocations are not ours to check. The software GL driver
-// draws on the calling thread, so that its unnamed workers do not hide ours
-// among the threads.
+// video drivers' allocations are not ours to check. Should a software GL
+// driver come in after all, it draws on the calling thread, so that its
+// unnamed workers do not hide ours among the threads.
 pid_t Spawn(const std::string& program, const std::string& home, std::vector<std::string> args,
             const std::string& out) {
   const std::string homeVar = "PELORIN_HOME=" + home;
@@ -184,6 +201,7 @@ TEST(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
   // Two forced repaints after the data came in.
   if (fed) std::this_thread::sleep_for(2500ms);
   const std::vector<std::string> unnamed = ended ? std::vector<std::string>() : UnnamedThreads(pid);
+  const std::vector<std::string> gl = ended ? std::vector<std::string>() : GlLibrariesMapped(pid);
   if (!ended) {
     ::kill(pid, SIGTERM);
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -196,6 +214,9 @@ TEST(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
   EXPECT_NE(text.find("main window ended:    a signal asked it to"), std::string::npos) << text;
   EXPECT_TRUE(unnamed.empty()) << unnamed.size() << " threads kept the program's name, e.g. " << unnamed[0];
+  // Setting up OpenGL to show frames drawn in memory cost a third of a
+  // second at start-up and 100 MiB.
+  EXPECT_TRUE(gl.empty()) << "the window set up OpenGL: " << gl[0];
 
   std::string png;
   ASSERT_TRUE(ReadFile(shot, png)) << text;
