@@ -202,7 +202,7 @@ def main():
     home = pathlib.Path(tempfile.mkdtemp(prefix="pelorin-mapnik-"))
     try:
         subprocess.run([str(build / "tools" / "enc_convert" / "enc_convert"), str(cell), "--home",
-                        str(home / "Velmar.Pilot")], check=True, stdout=subprocess.DEVNULL)
+                        str(home)], check=True, stdout=subprocess.DEVNULL)
         ours_png = keep / "ours.png" if keep else home / "ours.png"
         box = our_box(build, home, ours_png)
         print(f"box: {WIDTH}x{HEIGHT} at 1:{SCALE} around {CENTER}, world metres {box}")

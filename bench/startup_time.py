@@ -84,6 +84,9 @@ def one_run(program, env, settle_s):
     inner_ms = None
     rss_first = 0
     for line in child.stdout:
+        if line.startswith("chart cells:") and "none" in line:
+            child.kill()
+            sys.exit("startup_time: the program found no chart: " + line.strip())
         if line.startswith("first frame:"):
             first_ms = (time.monotonic() - start) * 1000
             rss_first = resident_kib(child.pid)
@@ -121,7 +124,7 @@ def main():
     home = pathlib.Path(tempfile.mkdtemp(prefix="pelorin-startup-"))
     server = None
     try:
-        subprocess.run([str(converter), str(cell), "--home", str(home / "data" / "Velmar.Pilot")], check=True,
+        subprocess.run([str(converter), str(cell), "--home", str(home / "data")], check=True,
                        stdout=subprocess.DEVNULL)
         store_settings(home / "data" / "Velmar.Pilot")
         server, display = start_xvfb()
