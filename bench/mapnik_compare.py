@@ -11,7 +11,9 @@ run:
   plain style: depth areas and land filled, every other area, line and point
   feature outlined or marked, soundings and point names as texts. The map and
   its data sources are built once; every repetition renders into a new image
-  on this thread.
+  on this thread. Twice: with OGR data sources, which read the cell again at
+  every render, and with the same features read once into memory data
+  sources, as our renderer holds its converted cell.
 
 The world box comes from chart_render on the converted cell, so both draw the
 box our view draws. Prints the medians and our time over Mapnik's (wall and
@@ -154,13 +156,30 @@ def map_xml(cell, kinds):
     return (f'<Map srs="{MERCATOR}" background-color="#ffffff">' + "".join(styles) + "".join(layers) + "</Map>")
 
 
-def mapnik_times(cell, box, runs, picture):
+def hold_in_memory(m, cell):
+    """Gives each layer of the map the features of its class, read once."""
+    import mapnik
+    from osgeo import ogr
+    source = ogr.Open(str(cell))
+    context = mapnik.Context()
+    for layer in m.layers:
+        memory = mapnik.MemoryDatasource()
+        for feature in source.GetLayerByName(layer.name):
+            if feature.GetGeometryRef() is None:
+                continue
+            memory.add_feature(mapnik.Feature.from_geojson(feature.ExportToJson(), context))
+        layer.datasource = memory
+
+
+def mapnik_times(cell, box, runs, picture, in_memory):
     """Median wall and CPU milliseconds of Mapnik's render of the box."""
     import mapnik
     mapnik.register_fonts("/usr/share/fonts/truetype/dejavu")
     kinds = layer_kinds(cell)
     m = mapnik.Map(WIDTH, HEIGHT)
     mapnik.load_map_from_string(m, map_xml(cell, kinds))
+    if in_memory:
+        hold_in_memory(m, cell)
     # Chart metres grow northwards, as Mercator's do: the box is the same.
     m.zoom_to_box(mapnik.Box2d(box[0], min(box[1], box[3]), box[2], max(box[1], box[3])))
     image = mapnik.Image(WIDTH, HEIGHT)
@@ -207,12 +226,15 @@ def main():
         box = our_box(build, home, ours_png)
         print(f"box: {WIDTH}x{HEIGHT} at 1:{SCALE} around {CENTER}, world metres {box}")
         our_wall, our_cpu = our_times(build, args.runs)
-        their_wall, their_cpu = mapnik_times(cell, box, args.runs, keep / "mapnik.png" if keep else None)
+        read_wall, read_cpu = mapnik_times(cell, box, args.runs, keep / "mapnik.png" if keep else None, False)
+        held_wall, held_cpu = mapnik_times(cell, box, args.runs, None, True)
     finally:
         shutil.rmtree(home, ignore_errors=True)
-    print(f"ours   (median of {args.runs}): {our_wall:7.1f} ms wall, {our_cpu:7.1f} ms CPU")
-    print(f"Mapnik (median of {args.runs}): {their_wall:7.1f} ms wall, {their_cpu:7.1f} ms CPU")
-    print(f"ours / Mapnik: {our_wall / their_wall:.2f} wall, {our_cpu / their_cpu:.2f} CPU")
+    print(f"ours                             (median of {args.runs}): {our_wall:7.1f} ms wall, {our_cpu:7.1f} ms CPU")
+    print(f"Mapnik, reading the cell (OGR)   (median of {args.runs}): {read_wall:7.1f} ms wall, {read_cpu:7.1f} ms CPU")
+    print(f"Mapnik, features held in memory  (median of {args.runs}): {held_wall:7.1f} ms wall, {held_cpu:7.1f} ms CPU")
+    print(f"ours / Mapnik reading the cell: {our_wall / read_wall:.2f} wall, {our_cpu / read_cpu:.2f} CPU")
+    print(f"ours / Mapnik from memory:      {our_wall / held_wall:.2f} wall, {our_cpu / held_cpu:.2f} CPU")
 
 
 if __name__ == "__main__":
