@@ -15,6 +15,11 @@ bool VirtualScreenBounds(int& x, int& y, int& width, int& height);
 bool DisplayGeometry(int& primaryWidth, int& primaryHeight, int& virtualX, int& virtualY, int& virtualWidth,
                      int& virtualHeight);
 
+// Starts the video subsystem (one more reference to it); false without a
+// display. Every start goes through here, so that the window surface is
+// chosen the same way whichever start comes first (see host_window.cpp).
+bool StartVideo();
+
 // Keeps the connection to the display open while it lives, so that the
 // queries above and a window opened meanwhile share one connection instead
 // of each making its own (each costs tens of milliseconds at start-up).

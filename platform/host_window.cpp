@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include "platform/desktop.h"
 #include "platform/pixel_bitmap.h"
 
 namespace Velmar {
@@ -137,14 +138,7 @@ void SetKeyStateForTesting(std::function<bool(uint32_t virtualKey)> state) { Key
 
 std::unique_ptr<HostWindow> HostWindow::Open(std::string_view titleUtf8, int width, int height) {
   if (width <= 0 || height <= 0) return nullptr;
-  // Every frame is drawn in memory by the canvas; the window only shows it.
-  // SDL would show it through an OpenGL texture, whose set-up (loading the
-  // GL libraries, starting a software rasteriser where there is no GPU)
-  // costs a third of a second at start-up and 100 MiB; the window system's
-  // own image transfer (shared memory on X11) shows the frame as fast. The
-  // environment variable of the same name still decides when it is set.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+  if (!StartVideo()) return nullptr;
   if (InvisibleDriverNotAskedFor()) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
