@@ -70,6 +70,15 @@ class FunctionFormTest : public test::DeviceFormsTest {
     return states;
   }
   std::string Stored() { return SettingsStore().Get(kPanelSettingKey); }
+  // The middle of a row's label area, in root pixels.
+  static float RowX(BkFunctionItem* row) {
+    const RectF& f = row->pack.rootGroup().frame;
+    return row->pack.originX + f.left + (f.right - f.left) / 3;
+  }
+  static float RowY(BkFunctionItem* row) {
+    const RectF& f = row->pack.rootGroup().frame;
+    return row->pack.originY + (f.top + f.bottom) / 2;
+  }
 
   RecordingColumn column_;
 };
@@ -150,14 +159,29 @@ TEST_F(FunctionFormTest, AReorderWaitsForTheNextSwitch) {
   FunctionForm* form = Open(nullptr);
   ASSERT_NE(form, nullptr);
   EXPECT_TRUE(form->rows->Rearranging());
-  uiShelfModel* model = form->rows->shelfModel();
-  uiBlock* own = model->blocks[4];  // "本船信息"
-  ASSERT_TRUE(model->Remove(own));
-  ASSERT_TRUE(model->Insert(0, own));
-  EXPECT_EQ(column_.removals, 0);
-  Rows(form)[6]->Toggle();  // "光标" off
-  EXPECT_EQ(column_.types, (std::vector<int32_t>{4, 0, 1, 2, 3, 5}));
-  EXPECT_EQ(Stored().find(R"({"panels":[{"panel":4,"visible":true},{"panel":0,)"), 0u);
+  // "本船信息" held until it lifts, then dragged above the first row and let go.
+  BkFunctionItem* own = Rows(form)[4];
+  const float x = RowX(own), y = RowY(own);
+  const float top = RowY(Rows(form)[0]) - 30;
+  host_.root.OnMouseMove(x, y);
+  host_.root.OnMouseDown(x, y);
+  host_.Wait(510);
+  ASSERT_EQ(form->rows->draggedBlock, own);
+  const int moves = 20;
+  for (int i = 1; i <= moves; ++i) {
+    host_.clock.AdvanceMs(10);
+    host_.root.OnMouseMove(x, y + (top - y) * float(i) / moves);
+  }
+  host_.root.OnMouseUp(x, top);
+  host_.Wait(20);
+  EXPECT_EQ(form->rows->draggedBlock, nullptr);
+  EXPECT_EQ(RowStates(form), (States{{4, true}, {0, true}, {1, true}, {2, true}, {3, true}, {5, true}, {7, true}}));
+  EXPECT_EQ(column_.removals, 0);  // the window waits for a switch
+  EXPECT_EQ(Stored(), kDefault);
+
+  TapAt(RowX(Rows(form)[1]), RowY(Rows(form)[1]));  // "连接状态" off
+  EXPECT_EQ(column_.types, (std::vector<int32_t>{4, 1, 2, 3, 5, 7}));
+  EXPECT_EQ(Stored().find(R"({"panels":[{"panel":4,"visible":true},{"panel":0,"visible":false},)"), 0u);
 }
 
 TEST_F(FunctionFormTest, ASaveAfterAnotherVersionWritesTheCurrentOne) {
