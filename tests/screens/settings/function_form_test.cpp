@@ -11,7 +11,11 @@
 #include "app/main_chart_window.h"
 #include "app/panel_setting.h"
 #include "core/kv_table.h"
+#include "s52/canvas.h"
+#include "s52/image.h"
 #include "tests/screens/settings/device_forms_fixture.h"
+#include "tests/support/image_compare.h"
+#include "ui/color_scheme.h"
 #include "ui/shelf.h"
 #include "ui/switch_view.h"
 #include "ui/trans_shelf.h"
@@ -203,6 +207,50 @@ TEST_F(FunctionFormTest, WithoutTheColumnASwitchOnlyToggles) {
   Rows(form)[0]->Toggle();
   EXPECT_FALSE(Rows(form)[0]->switchView->on);
   EXPECT_EQ(Stored(), "kept");
+}
+
+// The form on a backdrop, rows rearrangeable; at night "本船信息" is held
+// lifted half-way up.
+TEST_F(FunctionFormTest, PicturesByDayDuskAndNight) {
+  host_.root.rootGroup().frame = RectF{0, 0, 420, 340};
+  host_.root.rootGroup().OnDraw = [](uiView* v, Canvas* c) {
+    c->SetFillColor(Color(120, 140, 150));
+    c->DrawRect(v->frame, 0);
+  };
+  const char* const names[] = {"panel_form_day", "panel_form_dusk", "panel_form_night"};
+  for (int scheme = 0; scheme < 3; ++scheme) {
+    SCOPED_TRACE(names[scheme]);
+    UI::SetColorScheme(scheme);
+    FunctionForm* form = Open(R"({"panels":[{"panel":0,"visible":true},{"panel":1,"visible":false},)"
+                              R"({"panel":2,"visible":true},{"panel":3,"visible":true},{"panel":4,"visible":true},)"
+                              R"({"panel":7,"visible":false}],"version":"1.4"})");
+    ASSERT_NE(form, nullptr);
+    host_.Wait(20);
+    if (scheme == 2) {
+      BkFunctionItem* own = Rows(form)[4];
+      const float x = RowX(own), y = RowY(own);
+      host_.root.OnMouseMove(x, y);
+      host_.root.OnMouseDown(x, y);
+      host_.Wait(510);
+      for (int i = 1; i <= 6; ++i) {
+        host_.clock.AdvanceMs(10);
+        host_.root.OnMouseMove(x + 1, y - 10 * float(i));
+      }
+      host_.Wait(20);
+      ASSERT_EQ(form->rows->draggedBlock, own);
+    }
+    Image image;
+    ASSERT_TRUE(image.Create(420, 340));
+    Canvas canvas;
+    ASSERT_TRUE(canvas.BeginImage(image));
+    canvas.BeginDraw();
+    host_.root.Draw(&canvas);
+    canvas.EndDraw();
+    testdata::ExpectMatchesReferenceIn(image, "tests/screens/settings/data", names[scheme]);
+    if (scheme == 2) host_.root.OnMouseUp(RowX(Rows(form)[0]), RowY(Rows(form)[0]));
+    host_.root.CloseTopForm();
+  }
+  UI::SetColorScheme(0);
 }
 
 }  // namespace

@@ -13,10 +13,13 @@
 #include "core/mutex.h"
 #include "nav/notice_store.h"
 #include "nav/own_ship.h"
+#include "s52/canvas.h"
+#include "s52/image.h"
 #include "screens/settings/settings_block.h"
 #include "screens/settings/settings_pages.h"
 #include "screens/settings/settings_rows.h"
 #include "tests/screens/settings/device_forms_fixture.h"
+#include "tests/support/image_compare.h"
 #include "ui/color_scheme.h"
 #include "ui/confirm_form.h"
 #include "ui/selection_form.h"
@@ -199,6 +202,47 @@ TEST_F(RootPageTest, PlaybackAndAboutRowsUseTheirMakers) {
   Tap(14);
   Tap(15);
   EXPECT_EQ(opened, (std::vector<std::string>{"playback", "about"}));
+}
+
+// The whole page on a backdrop, one scheme for each source marked.
+TEST_F(RootPageTest, PicturesByDayDuskAndNightWithEachSourceMarked) {
+  host_.root.rootGroup().frame = RectF{0, 0, 320, 800};
+  host_.root.rootGroup().OnDraw = [](uiView* v, Canvas* c) {
+    c->SetFillColor(Color(120, 140, 150));
+    c->DrawRect(v->frame, 0);
+  };
+  struct Case {
+    const char* name;
+    int32_t scheme;
+    int32_t posDev;
+  };
+  const Case cases[] = {{"root_page_day", 0, 0}, {"root_page_dusk", 1, 1}, {"root_page_night", 2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSettings& s = AppSettings::Instance();
+    s.posDev = c.posDev;
+    s.wifiHost = "192.168.1.20";
+    s.wifiPort = 4001;
+    s.comPort = 1;
+    s.comBaudRate = 38400;
+    s.aisEnabled = c.scheme != 1;
+    s.rotSetting = 1;
+    s.downMode = 1;
+    s.mapType = 0;
+    UI::SetColorScheme(c.scheme);
+    page_ = host_.Add(UI::MakeSettingsRootPage(), RectF{10, 10, 310, 790});
+    host_.Wait(20);
+    Image image;
+    ASSERT_TRUE(image.Create(320, 800));
+    Canvas canvas;
+    ASSERT_TRUE(canvas.BeginImage(image));
+    canvas.BeginDraw();
+    host_.root.Draw(&canvas);
+    canvas.EndDraw();
+    testdata::ExpectMatchesReferenceIn(image, "tests/screens/settings/data", c.name);
+    host_.root.RemoveView(page_->id, true);
+  }
+  UI::SetColorScheme(0);
 }
 
 }  // namespace
