@@ -6,9 +6,7 @@
 // (the CTest entry pelorin_screenshot_under_xvfb sets them).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,14 +27,14 @@
 #include "tests/support/image_compare.h"
 #include "tests/support/nav_sentences.h"
 #include "tests/support/net_thread_support.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/temp_folder.h"
-
-extern char** environ;
 
 namespace Velmar {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ReadFile;
 
 // The own ship lies still north-west of the light, heading 045; three
 // targets pass around it (type 1 reports: MMSI, SOG in tenths of a knot,
@@ -83,13 +81,6 @@ void WriteSettings(const std::string& storePath, uint16_t port) {
   CloseSettingsStore();
 }
 
-bool ReadFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
 // The threads of a process that still carry the main thread's name: each
 // thread the program starts names itself.
 std::vector<std::string> UnnamedThreads(pid_t pid) {
@@ -104,40 +95,6 @@ std::vector<std::string> UnnamedThreads(pid_t pid) {
     if (name == mainName) unnamed.push_back(entry.path().filename().string() + " " + name);
   }
   return unnamed;
-}
-
-// Starts the program in the home with the arguments, its output in out;
-// returns its process id, 0 when it did not start. It gets the test's
-// environment (the X server's display and authority) with the home; the
-// video drivers' allocations are not ours to check. The software GL driver
-// draws on the calling thread, so that its unnamed workers do not hide ours
-// among the threads.
-pid_t Spawn(const std::string& program, const std::string& home, std::vector<std::string> args,
-            const std::string& out) {
-  const std::string homeVar = "PELORIN_HOME=" + home;
-  std::vector<std::string> env = {homeVar, "ASAN_OPTIONS=detect_leaks=0", "LP_NUM_THREADS=0"};
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("PELORIN_HOME=", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0 &&
-        entry.rfind("LP_NUM_THREADS=", 0) != 0) {
-      env.push_back(entry);
-    }
-  }
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string programArg = program;
-  std::vector<char*> argv = {programArg.data()};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return started == 0 ? pid : 0;
 }
 
 TEST(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
@@ -168,7 +125,7 @@ TEST(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
 
   const std::string shot = home.File("shot.png");
   const std::string out = home.File("pelorin.log");
-  const pid_t pid = Spawn(program, home.path(), {"--capture", shot}, out);
+  const pid_t pid = test::SpawnProgram(program, home.path(), {"--capture", shot}, out);
   ASSERT_GT(pid, 0);
 
   std::string text;
@@ -256,7 +213,7 @@ TEST(PelorinScreenshotTest, InformationColumnFromAReceiverLog) {
   });
   const std::string shot = home.File("column.png");
   const std::string out = home.File("pelorin.log");
-  const pid_t pid = Spawn(program, home.path(), {"--quit-after", "8000", "--capture", shot}, out);
+  const pid_t pid = test::SpawnProgram(program, home.path(), {"--quit-after", "8000", "--capture", shot}, out);
   ASSERT_GT(pid, 0);
   int status = -1;
   const bool ended = test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120000);
@@ -337,7 +294,7 @@ TEST(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
   });
   const std::string shot = home.File("route.png");
   const std::string out = home.File("pelorin.log");
-  const pid_t pid = Spawn(program, home.path(), {"--quit-after", "8000", "--capture", shot}, out);
+  const pid_t pid = test::SpawnProgram(program, home.path(), {"--quit-after", "8000", "--capture", shot}, out);
   ASSERT_GT(pid, 0);
   int status = -1;
   const bool ended = test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120000);
