@@ -11,8 +11,10 @@
 #include "app/app_settings.h"
 #include "core/kv_table.h"
 #include "core/mutex.h"
+#include "nav/correction_store.h"
 #include "nav/notice_store.h"
 #include "nav/own_ship.h"
+#include "nav/route_store.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "screens/settings/settings_block.h"
@@ -25,6 +27,7 @@
 #include "ui/selection_form.h"
 #include "ui/switch_view.h"
 #include "ui/trans_shelf.h"
+#include "view/web_map.h"
 
 namespace Velmar {
 namespace {
@@ -129,7 +132,7 @@ TEST_F(RootPageTest, WhileBoardedTheSourceRowsOnlyToast) {
   EXPECT_EQ(SettingsStore().Get("PosDev"), "");
 }
 
-TEST_F(RootPageTest, TheCurrentBaseMapChosenAgainStoresNothing) {
+TEST_F(RootPageTest, TheBaseMapIsStoredOnlyWhenItChanges) {
   AppSettings::Instance().mapType = 0;
   Build();
   Tap(10);
@@ -139,6 +142,18 @@ TEST_F(RootPageTest, TheCurrentBaseMapChosenAgainStoresNothing) {
   form->OnConfirm(PPU::SelectionItem{u"海图", 0});
   EXPECT_EQ(SettingsStore().Get("MapType"), "");
   EXPECT_EQ(Normal(10)->value, u"海图");
+  host_.root.CloseTopForm();
+
+  // Another one is stored and becomes the web map's base.
+  const int32_t before = WebMapType();
+  Tap(10);
+  ASSERT_NE(Selection(), nullptr);
+  Selection()->OnConfirm(PPU::SelectionItem{u"卫星影像", 2});
+  EXPECT_EQ(SettingsStore().Get("MapType"), "2");
+  EXPECT_EQ(AppSettings::Instance().mapType, 2);
+  EXPECT_EQ(WebMapType(), 2);
+  EXPECT_EQ(Normal(10)->value, u"卫星影像");
+  SetWebMapType(before);
 }
 
 TEST_F(RootPageTest, RotAndDownloadModeAreStored) {
@@ -161,12 +176,20 @@ TEST_F(RootPageTest, RotAndDownloadModeAreStored) {
   EXPECT_EQ(AppSettings::Instance().downMode, 2);
 }
 
-TEST_F(RootPageTest, ResetEmptiesTheNoticesOnlyWhenConfirmed) {
+TEST_F(RootPageTest, ResetEmptiesRoutesNoticesAndCorrectionsOnlyWhenConfirmed) {
   Build();
   for (bool confirm : {false, true}) {
     {
       MutexLock lock(Notices().mutex);
       Notices().notices.push_back(std::make_unique<Notice>());
+    }
+    {
+      MutexLock lock(SharedRouteStore().mutex);
+      SharedRouteStore().routes.push_back(std::make_unique<Route>());
+    }
+    {
+      MutexLock lock(Corrections().mutex);
+      Corrections().corrections.push_back(std::make_unique<Correction>());
     }
     Tap(12);
     auto* wrapper = host_.root.FindView(host_.root.nextFormId() - 1);
@@ -176,8 +199,16 @@ TEST_F(RootPageTest, ResetEmptiesTheNoticesOnlyWhenConfirmed) {
     form->confirmed = confirm;
     host_.root.CloseTopForm();
     host_.Wait(20);
-    MutexLock lock(Notices().mutex);
-    EXPECT_EQ(Notices().notices.empty(), confirm);
+    {
+      MutexLock lock(Notices().mutex);
+      EXPECT_EQ(Notices().notices.empty(), confirm);
+    }
+    {
+      MutexLock lock(SharedRouteStore().mutex);
+      EXPECT_EQ(SharedRouteStore().routes.empty(), confirm);
+    }
+    MutexLock lock(Corrections().mutex);
+    EXPECT_EQ(Corrections().corrections.empty(), confirm);
   }
 }
 
