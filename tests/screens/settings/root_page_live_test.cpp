@@ -8,10 +8,12 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_settings.h"
@@ -244,6 +246,42 @@ TEST_F(RootPageLiveTest, ThePositionServiceGreetsTheTargetServerAndLetsGo) {
   }
   EXPECT_TRUE(test::PeerCloses(peer, 5000));
   ::close(peer);
+}
+
+// Fixes still arriving while the Wi-Fi source closes must not put the own
+// ship back after the cancel reset it.
+TEST_F(RootPageLiveTest, CancelWhileTheServerKeepsSendingLeavesNoPosition) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    test::LoopbackListener server;
+    ASSERT_TRUE(server.ok());
+    AppSettings::Instance().posDev = 0;
+    Build();
+    TapRow(1);
+    auto* form = dynamic_cast<UI::ServerForm*>(Form(kServerFormId));
+    ASSERT_NE(form, nullptr);
+    form->hostField->SetText(u"127.0.0.1");
+    form->portField->SetText(Velmar::ToWide(std::to_string(server.port())));
+    TapView(kServerFormId, kServerOkId);
+    const int peer = AcceptMoving(server);
+    ASSERT_GE(peer, 0);
+    std::atomic<bool> open{true};
+    std::thread feed([&] {
+      const std::string log = ReceiverLog();
+      while (open.load() && test::WriteAll(peer, log)) {
+      }
+      open.store(false);
+    });
+    EXPECT_TRUE(WaitFor(OwnShipAtTheLoggedFix, 20000));
+    TapRow(0);
+    EXPECT_TRUE(WaitFor([&] { return !open.load(); }, 5000));
+    open.store(false);
+    feed.join();
+    ::close(peer);
+    ::usleep(100000);
+    EXPECT_EQ(g_ownShip.state.load(), OwnShip::kNoData);
+    host_.root.RemoveView(page_->id, true);
+  }
 }
 
 }  // namespace
