@@ -20,6 +20,7 @@
 #include "app/shell_settings_targets.h"
 #include "core/kv_table.h"
 #include "core/mutex.h"
+#include "core/varint.h"
 #include "nav/ais_client.h"
 #include "nav/com_thread.h"
 #include "nav/nav_queries.h"
@@ -281,6 +282,62 @@ TEST_F(RootPageLiveTest, CancelWhileTheServerKeepsSendingLeavesNoPosition) {
     ::usleep(100000);
     EXPECT_EQ(g_ownShip.state.load(), OwnShip::kNoData);
     host_.root.RemoveView(page_->id, true);
+  }
+}
+
+// A compact batch of the target server (type 2) with one vessel, MMSI 111,
+// at 10.5 E 50.5 N.
+std::string CompactBatchFrame() {
+  std::vector<uint8_t> payload;
+  auto le = [&payload](uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) payload.push_back(uint8_t(v >> (8 * i)));
+  };
+  le(9, 8);  // cell version
+  le(1, 4);  // one vessel
+  le(111, 4);
+  le(5, 2);  // 5 s old
+  WriteVarint(payload, 10500000);
+  WriteVarint(payload, 50500000);
+  std::vector<uint8_t> frame;
+  AISClient::AppendHeader(uint32_t(payload.size()), AISClient::kCompactArea, frame);
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  return std::string(frame.begin(), frame.end());
+}
+
+bool HasVessel111() {
+  MutexLock lock(g_targetRegistry.mutex);
+  return g_targetRegistry.FindCompact(111) != nullptr;
+}
+
+// Batches still arriving while the position service closes must not bring
+// back the targets its switch cleared.
+TEST_F(RootPageLiveTest, SwitchingTheServiceOffWhileBatchesArriveLeavesNoTarget) {
+  test::LoopbackListener lbs;
+  ASSERT_TRUE(lbs.ok());
+  SetTargetServerAddress("127.0.0.1", lbs.port());
+  AppSettings::Instance().aisEnabled = false;
+  Build();
+  const std::string batch = CompactBatchFrame();
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    TapRow(3);  // on
+    ASSERT_TRUE(AppSettings::Instance().aisEnabled);
+    const int peer = AcceptMoving(lbs);
+    ASSERT_GE(peer, 0);
+    std::atomic<bool> open{true};
+    std::thread feed([&] {
+      while (open.load() && test::WriteAll(peer, batch)) {
+      }
+      open.store(false);
+    });
+    EXPECT_TRUE(WaitFor(HasVessel111, 5000));
+    TapRow(3);  // off
+    EXPECT_TRUE(WaitFor([&] { return !open.load(); }, 5000));
+    open.store(false);
+    feed.join();
+    ::close(peer);
+    ::usleep(100000);
+    EXPECT_FALSE(HasVessel111());
   }
 }
 
