@@ -2,7 +2,9 @@
 // SDL's dummy video driver, over the real "usermark.lst" of the temporary
 // home.
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "ui/color_scheme.h"
 #include "ui/confirm_form.h"
 #include "ui/edit_view.h"
+#include "ui/option_list.h"
 
 namespace Velmar::test {
 namespace {
@@ -91,6 +94,11 @@ class PlotListTest : public ChartWindowTest {
     return wrapper ? dynamic_cast<F*>(wrapper->ChildAt(0)) : nullptr;
   }
   static PointD Centre() { return World(kCx, kCy); }
+  // A click on the middle of a view, through the window.
+  void ClickView(uiView& v) {
+    const RectF& f = v.frame;
+    Click(v.pack()->originX + (f.left + f.right) / 2, v.pack()->originY + (f.top + f.bottom) / 2);
+  }
 
   std::set<uint32_t> keys;
 };
@@ -285,9 +293,88 @@ class AddPlotFormTest : public PlotListTest {
   }
   UI::AddObjectForm* OpenForm(UI::BkObjectList& block) {
     block.OpenAddForm();
+    root().Layout();
     return TopForm<UI::AddObjectForm>();
   }
+  void Choose(UI::uiOptionList* list, size_t option) {
+    ASSERT_NE(list, nullptr);
+    ASSERT_LT(option, list->items.size());
+    ClickView(list->items[option]->rootGroup());
+  }
+  void TapStyle(UI::StylePicker* picker, size_t row) {
+    ASSERT_NE(picker, nullptr);
+    ASSERT_LT(row, picker->items.size());
+    ClickView(picker->items[row]->rootGroup());
+  }
+  static size_t StoredPlots() {
+    MutexLock lock(UserMarks().mutex);
+    return UserMarks().marks.size();
+  }
 };
+
+TEST_F(AddPlotFormTest, TheChoicesAreOptionListsAndTheGeometrySwitchesThePicker) {
+  UI::BkObjectList* block = Open();
+  ASSERT_NE(block, nullptr);
+  UI::AddObjectForm* form = OpenForm(*block);
+  ASSERT_NE(form, nullptr);
+  ASSERT_NE(form->typeList, nullptr);
+  ASSERT_NE(form->geometryList, nullptr);
+  EXPECT_EQ(form->typeList->optionCount, 2);
+  EXPECT_EQ(form->geometryList->optionCount, 4);
+  EXPECT_EQ(form->typeList->selectedId, 0);
+  EXPECT_EQ(form->geometryList->selectedId, 0);
+  ASSERT_NE(form->pickers[0], nullptr);
+  EXPECT_EQ(form->pickers[0]->visibility, uiView::kVisible);
+  struct Case {
+    size_t option;
+    std::array<bool, 4> shown;
+  };
+  for (const Case& c : {Case{2, {false, false, true, false}}, Case{3, {false, false, false, true}},
+                        Case{0, {true, false, false, false}}}) {
+    Choose(form->geometryList, c.option);
+    EXPECT_EQ(form->geometry, int32_t(c.option));
+    for (size_t i = 0; i < 4; ++i) {
+      const bool shown = form->pickers[i] && form->pickers[i]->visibility == uiView::kVisible;
+      EXPECT_EQ(shown, c.shown[i]) << "option " << c.option << " picker " << i;
+    }
+  }
+  EXPECT_EQ(form->pickers[3]->id, 30u);
+  // The type list changes only its own selection.
+  Choose(form->typeList, 1);
+  EXPECT_EQ(form->typeList->selectedId, 1);
+  EXPECT_EQ(form->geometryList->selectedId, 0);
+  EXPECT_EQ(form->pickers[0]->visibility, uiView::kVisible);
+  // "取消" closes the form and stores nothing.
+  ClickView(*form->innerPack().FindView(UI::AddObjectForm::kCancelId));
+  EXPECT_EQ(TopForm<UI::AddObjectForm>(), nullptr);
+  EXPECT_EQ(StoredPlots(), 0u);
+}
+
+// The list file replaced by a folder: the insert cannot open it.
+TEST_F(AddPlotFormTest, AnInsertThatFailsTellsSoAndTheFormStays) {
+  UI::BkObjectList* block = Open();
+  ASSERT_NE(block, nullptr);
+  UI::AddObjectForm* form = OpenForm(*block);
+  ASSERT_NE(form, nullptr);
+  Choose(form->geometryList, 1);
+  TapStyle(form->pickers[1], 0);
+  ASSERT_FALSE(form->style.empty());
+  const std::string file = UserMarks().FilePath();
+  ASSERT_EQ(std::rename(file.c_str(), (file + ".aside").c_str()), 0);
+  ASSERT_TRUE(EnsureDirectory(file, false));
+  ClickView(*form->innerPack().FindView(UI::AddObjectForm::kOkId));
+  auto* message = TopForm<ConfirmForm>();
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->title, u"添加标绘");
+  EXPECT_EQ(message->message, u"添加标绘失败");
+  root().CloseTopForm();
+  EXPECT_EQ(TopForm<UI::AddObjectForm>(), form);
+  EXPECT_FALSE(edit().enabled);
+  EXPECT_EQ(StoredPlots(), 0u);
+  EXPECT_TRUE(Rows(*block).empty());
+  ASSERT_EQ(std::remove(file.c_str()), 0);
+  ASSERT_EQ(std::rename((file + ".aside").c_str(), file.c_str()), 0);
+}
 
 TEST_F(AddPlotFormTest, NoStyleMarksThePickerAndAGeometryChangeDropsTheStyle) {
   UI::BkObjectList* block = Open();
@@ -319,10 +406,10 @@ TEST_F(AddPlotFormTest, AStoredPlotIsListedAtOnceAndSurvivesAReload) {
   UI::AddObjectForm* form = OpenForm(*block);
   ASSERT_NE(form, nullptr);
   form->name->text = u"浅滩";
-  form->SelectType(1);
-  form->ShowStylePicker(1);
-  form->pickers[1]->Tap(1);
-  ASSERT_TRUE(form->Create());
+  Choose(form->typeList, 1);
+  Choose(form->geometryList, 1);
+  TapStyle(form->pickers[1], 1);
+  ClickView(*form->innerPack().FindView(UI::AddObjectForm::kOkId));
   EXPECT_EQ(TopForm<UI::AddObjectForm>(), nullptr);
   EXPECT_EQ(Rows(*block), (std::vector<std::string>{"#1:-1", "1:浅滩"}));
   EXPECT_TRUE(edit().enabled);
