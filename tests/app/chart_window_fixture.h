@@ -41,6 +41,7 @@
 #include "ui/root_window.h"
 #include "view/chart.h"
 #include "view/engine.h"
+#include "view/layer_visibility.h"
 #include "view/render_thread.h"
 
 namespace Velmar::test {
@@ -171,6 +172,10 @@ class ChartWindowTest : public ::testing::Test {
     log.clear();
   }
   void TearDown() override {
+    // Layer visibility is process-wide and saved: back to the start's.
+    SetTideLayerVisible(false);
+    SettingsStore().Remove(kLayersConfigKey);
+    HiddenLayerIds().clear();
     window.reset();
     StopRenderThread();
     Chart& chart = MainChart();

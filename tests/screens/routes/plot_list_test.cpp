@@ -29,6 +29,12 @@
 #include "ui/confirm_form.h"
 #include "ui/edit_view.h"
 #include "ui/option_list.h"
+#include "core/engine_state.h"
+#include "s52/canvas.h"
+#include "s52/display_settings.h"
+#include "s52/image.h"
+#include "s52/pres_lib_loader.h"
+#include "tests/support/image_compare.h"
 
 namespace Velmar::test {
 namespace {
@@ -288,7 +294,10 @@ class AddPlotFormTest : public PlotListTest {
     }
   }
   void TearDown() override {
-    for (SymbolTable* t : {&g_pointStyles, &g_lineStyles, &g_areaStyles}) t->entries.clear();
+    for (SymbolTable* t : {&g_pointStyles, &g_lineStyles, &g_areaStyles}) {
+      t->entries.clear();
+      t->byName.clear();
+    }
     PlotListTest::TearDown();
   }
   UI::AddObjectForm* OpenForm(UI::BkObjectList& block) {
@@ -427,6 +436,101 @@ TEST_F(AddPlotFormTest, AStoredPlotIsListedAtOnceAndSurvivesAReload) {
   EXPECT_EQ(m.name, "乙2");
   EXPECT_DOUBLE_EQ(m.toDistance, 500.0);
   EXPECT_TRUE(m.points.empty());
+}
+
+}  // namespace
+}  // namespace Velmar::test
+
+namespace Velmar::test {
+namespace {
+
+// The block and the form drawn in the window with the program's presentation
+// library and its default style tables, by day, dusk and night.
+class PlotPicturesTest : public PlotListTest {
+ public:
+  void SetUp() override {
+    PlotListTest::SetUp();
+    wasLoaded_ = PresentationLibraryLoaded();
+    settings_ = GlobalDisplaySettings();
+    if (!wasLoaded_) {
+      const std::string programFolder = g_programFolder;
+      g_programFolder = std::string(PELORIN_SOURCE_DIR) + "/resources/";
+      InitPresentationLibrary();
+      g_programFolder = programFolder;
+    }
+    ASSERT_TRUE(PresentationLibraryLoaded());
+    ASSERT_EQ(LoadDefaultSymbolTables(), 3);
+  }
+  void TearDown() override {
+    for (SymbolTable* t : {&g_pointStyles, &g_lineStyles, &g_areaStyles}) {
+      t->entries.clear();
+      t->byName.clear();
+    }
+    UI::SetColorScheme(0);
+    PlotListTest::TearDown();
+    // Loading resolves symbols into the display settings; later windows of
+    // this process start without them.
+    if (!wasLoaded_) ShutdownPresentationLibrary();
+    GlobalDisplaySettings() = settings_;
+  }
+  void ExpectPictures(const std::string& name) {
+    const std::pair<const char*, int32_t> schemes[] = {{"_day", 0}, {"_dusk", 1}, {"_night", 2}};
+    for (const auto& [suffix, scheme] : schemes) {
+      UI::SetColorScheme(scheme);
+      SetChartPalette(uint8_t(scheme));
+      Image picture;
+      ASSERT_TRUE(picture.Create(kWidth, kHeight));
+      Canvas canvas;
+      ASSERT_TRUE(canvas.BeginImage(picture));
+      canvas.BeginDraw();
+      window->window().DrawFrame(canvas, kWidth, kHeight);
+      canvas.EndDraw();
+      canvas.ReleaseResources();
+      testdata::ExpectMatchesReferenceIn(picture, "tests/screens/routes/data", name + suffix);
+    }
+  }
+
+ private:
+  bool wasLoaded_ = false;
+  DisplaySettings settings_;
+};
+
+TEST_F(PlotPicturesTest, PlotListBlockWithASelectedAndAHoveredRow) {
+  AddPlot("锚地甲", 0, 1, {{700, 300}});
+  AddPlot("航道边线", 0, 2, {{600, 300}, {800, 500}});
+  AddPlot("浅滩区", 1, 3, {{600, 300}, {800, 300}, {700, 500}});
+  UI::BkObjectList* block = Open();
+  ASSERT_NE(block, nullptr);
+  block->list()->groupModel()->TapRow(2);
+  root().Layout();
+  uiList& list = *block->list();
+  ASSERT_GE(list.items.size(), 5u);
+  uiPack& hovered = *list.items[4];
+  const RectF& f = hovered.rootGroup().frame;
+  Move(hovered.originX + (f.left + f.right) / 2, hovered.originY + (f.top + f.bottom) / 2);
+  ExpectPictures("plot_list");
+}
+
+TEST_F(PlotPicturesTest, AddPlotFormWithAWarningPlotAChosenSymbolAndNoName) {
+  UI::BkObjectList* block = Open();
+  ASSERT_NE(block, nullptr);
+  block->OpenAddForm();
+  root().Layout();
+  auto* form = TopForm<UI::AddObjectForm>();
+  ASSERT_NE(form, nullptr);
+  ASSERT_NE(form->typeList, nullptr);
+  ClickView(form->typeList->items[1]->rootGroup());
+  ASSERT_FALSE(form->pickers[0]->items.empty());
+  uiPack& grid = *form->pickers[0]->items[0];
+  uiView* cell = grid.FindView(5);
+  ASSERT_NE(cell, nullptr);
+  ClickView(*cell);
+  EXPECT_EQ(form->style, g_pointStyles.entries[4]->name);
+  form->name->SetText(u"");
+  EXPECT_FALSE(form->Create());
+  EXPECT_TRUE(form->nameError);
+  Move(0, 0);
+  ExpectPictures("add_plot_form");
 }
 
 }  // namespace
