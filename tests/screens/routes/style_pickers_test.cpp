@@ -111,6 +111,12 @@ TEST_F(StylePickersTest, PicturesWithTheRealSymbolsByDayAndNight) {
   areas->Tap(1);
   EXPECT_EQ(grid->items.size(), 1u);
   EXPECT_EQ(points->model->Count(), 26u);
+  // Point rows: at least 8 units, else the symbols' height and 2 units.
+  float w = 0, noSymbol = 0, anchor = 0;
+  points->model->ItemSize(0, &w, &noSymbol);
+  points->model->ItemSize(5, &w, &anchor);
+  EXPECT_FLOAT_EQ(noSymbol, 8 / kUiDefaultScale);
+  EXPECT_GT(anchor, 8 / kUiDefaultScale);
   const std::pair<const char*, int32_t> schemes[] = {{"style_pickers_day", 0}, {"style_pickers_night", 2}};
   for (const auto& [name, scheme] : schemes) {
     UI::SetColorScheme(scheme);
