@@ -359,6 +359,26 @@ TEST_F(AddPlotFormTest, TheChoicesAreOptionListsAndTheGeometrySwitchesThePicker)
   EXPECT_EQ(StoredPlots(), 0u);
 }
 
+// The chart's taps take the new plot's points; the first one puts the mark
+// editor where the list was (the list goes once the side panel let go of
+// its views).
+TEST_F(AddPlotFormTest, ChartTapsPlaceTheNewPlotAndTheEditorTakesTheListsPlace) {
+  UI::BkObjectList* block = Open();
+  ASSERT_NE(block, nullptr);
+  UI::AddObjectForm* form = OpenForm(*block);
+  ASSERT_NE(form, nullptr);
+  Choose(form->geometryList, 1);
+  TapStyle(form->pickers[1], 0);
+  ClickView(*form->innerPack().FindView(UI::AddObjectForm::kOkId));
+  ASSERT_EQ(TopForm<UI::AddObjectForm>(), nullptr);
+  Click(600, 300);
+  Click(750, 450);
+  EXPECT_EQ(EditShelfKeys(), (std::vector<int32_t>{kMarkEditorPanel}));
+  MutexLock lock(UserMarks().mutex);
+  ASSERT_EQ(UserMarks().marks.size(), 1u);
+  EXPECT_EQ(UserMarks().marks[0]->points.size(), 2u);
+}
+
 // The list file replaced by a folder: the insert cannot open it.
 TEST_F(AddPlotFormTest, AnInsertThatFailsTellsSoAndTheFormStays) {
   UI::BkObjectList* block = Open();
