@@ -134,6 +134,22 @@ TEST_F(StylePickersTest, PicturesWithTheRealSymbolsByDayAndNight) {
   }
   UI::SetColorScheme(0);
   SetChartPalette(0);
+
+  // Twelve styles: cells of 76 pixels in three rows, two in the last.
+  g_pointStyles.byName.clear();
+  g_pointStyles.entries.resize(12);
+  grid->Reload();
+  h.root.Layout();
+  ASSERT_EQ(grid->items.size(), 1u);
+  uiPack& cells = *grid->items[0];
+  const float d = 380.f / 5, rowHeight = d + 2 / kUiDefaultScale;
+  for (uint32_t id = 1; id <= 12; ++id) {
+    uiView* cell = cells.FindView(id);
+    ASSERT_NE(cell, nullptr) << id;
+    EXPECT_FLOAT_EQ(cell->frame.left - cells.rootGroup().frame.left, float((id - 1) % 5) * d) << id;
+    EXPECT_FLOAT_EQ(cell->frame.top - cells.rootGroup().frame.top, float((id - 1) / 5) * rowHeight) << id;
+  }
+  EXPECT_EQ(cells.FindView(13), nullptr);
   if (!wasLoaded) ShutdownPresentationLibrary();
 }
 
