@@ -18,6 +18,7 @@
 #include "app/chart_object_editing.h"
 #include "app/chart_screens.h"
 #include "app/chart_ui_state.h"
+#include "app/frame_screens.h"
 #include "app/layer_factory.h"
 #include "app/main_chart_window.h"
 #include "app/render_driver.h"
@@ -188,6 +189,7 @@ class ChartWindowTest : public ::testing::Test {
     PendingView() = PendingChartView{};
     RemoveUserObjects();
     TheChartScreens() = ChartScreens{};
+    TheFrameScreens() = FrameScreens{};
     SetShellStores(ShellStores{});
     g_targetRegistry.Clear();
     MutexLock lock(g_ownShip.mutex);
