@@ -151,10 +151,15 @@ TEST_F(PlotScreensUnderXTest, AWarningLinePlotIsAddedPlacedAndListed) {
     };
   };
   const std::vector<Step> steps = {
-      {"plots", [] { return Point{25, -170}; },
+      {"plots",
+       [] {
+         return Point{25, -170};
+       },
        [this] { EXPECT_EQ(SidePanelKeys(), std::vector<int32_t>{kObjectListPanel}); }},
       {"add",
-       [this] { return List() ? Middle(List()->pack.FindView(UI::BkObjectList::kAddId)) : Point{-1, -1}; },
+       [this] {
+         return List() ? Middle(List()->pack.FindView(UI::BkObjectList::kAddId)) : Point{-1, -1};
+       },
        [this] { EXPECT_NE(Form(), nullptr); }},
       {"warning", option(true, 1), [this] { EXPECT_EQ(Form() ? Form()->typeList->selectedId : -1, 1); }},
       {"line", option(false, 1), [this] { EXPECT_EQ(Form() ? Form()->geometry : -1, 1); }},
@@ -164,14 +169,24 @@ TEST_F(PlotScreensUnderXTest, AWarningLinePlotIsAddedPlacedAndListed) {
          return picker && picker->items.size() > 1 ? Middle(&picker->items[1]->rootGroup()) : Point{-1, -1};
        },
        [this] { EXPECT_EQ(Form() ? Form()->style : "", g_lineStyles.entries[1]->name); }},
-      {"ok", [this] { return Form() ? Middle(Form()->innerPack().FindView(UI::AddObjectForm::kOkId)) : Point{-1, -1}; },
+      {"ok",
+       [this] {
+         return Form() ? Middle(Form()->innerPack().FindView(UI::AddObjectForm::kOkId)) : Point{-1, -1};
+       },
        [this] {
          EXPECT_EQ(Form(), nullptr);
          EXPECT_EQ(ListedNames(), (std::vector<std::string>{"#1", "未命名"}));
          EXPECT_TRUE(PPU::g_editObject.enabled);
        }},
-      {"first_point", [] { return Point{600, 300}; }, [] { EXPECT_EQ(StoredPoints(), 1); }},
-      {"second_point", [] { return Point{750, 450}; },
+      {"first_point",
+       [] {
+         return Point{600, 300};
+       },
+       [] { EXPECT_EQ(StoredPoints(), 1); }},
+      {"second_point",
+       [] {
+         return Point{750, 450};
+       },
        [this] {
          EXPECT_EQ(StoredPoints(), 2);
          EXPECT_EQ(SidePanelKeys(), std::vector<int32_t>{kMarkEditorPanel});
