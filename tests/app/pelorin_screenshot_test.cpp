@@ -6,9 +6,7 @@
 // (the CTest entry pelorin_screenshot_under_xvfb sets them).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,21 +25,22 @@
 
 #include "core/kv_table.h"
 #include "nav/route_store.h"
+#include "nav/user_mark.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "s52/picture_difference.h"
 #include "tests/support/image_compare.h"
 #include "tests/support/nav_sentences.h"
 #include "tests/support/net_thread_support.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_test_input.h"
-
-extern char** environ;
 
 namespace Velmar {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ReadFile;
 
 // The own ship lies still north-west of the light, heading 045; three
 // targets pass around it (type 1 reports: MMSI, SOG in tenths of a knot,
@@ -88,13 +87,6 @@ void WriteSettings(const std::string& storePath, uint16_t port) {
   CloseSettingsStore();
 }
 
-bool ReadFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
 // The threads of a process that still carry the main thread's name: each
 // thread the program starts names itself.
 std::vector<std::string> UnnamedThreads(pid_t pid) {
@@ -125,40 +117,6 @@ std::vector<std::string> GlLibrariesMapped(pid_t pid) {
     if (gl && std::find(found.begin(), found.end(), file) == found.end()) found.push_back(file);
   }
   return found;
-}
-
-// Starts the program in the home with the arguments, its output in out;
-// returns its process id, 0 when it did not start. It gets the test's
-// environment (the X server's display and authority) with the home; the
-// video drivers' allocations are not ours to check. Should a software GL
-// driver come in after all, it draws on the calling thread, so that its
-// unnamed workers do not hide ours among the threads.
-pid_t Spawn(const std::string& program, const std::string& home, std::vector<std::string> args,
-            const std::string& out) {
-  const std::string homeVar = "PELORIN_HOME=" + home;
-  std::vector<std::string> env = {homeVar, "ASAN_OPTIONS=detect_leaks=0", "LP_NUM_THREADS=0"};
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("PELORIN_HOME=", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0 &&
-        entry.rfind("LP_NUM_THREADS=", 0) != 0) {
-      env.push_back(entry);
-    }
-  }
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string programArg = program;
-  std::vector<char*> argv = {programArg.data()};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return started == 0 ? pid : 0;
 }
 
 // A loopback position source sending its lines every 200 ms to each program
@@ -302,7 +260,7 @@ TEST(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
 
   const std::string shot = home.File("shot.png");
   const std::string out = home.File("pelorin.log");
-  const pid_t pid = Spawn(program, home.path(), {"--capture", shot}, out);
+  const pid_t pid = test::SpawnProgram(program, home.path(), {"--capture", shot}, out);
   ASSERT_GT(pid, 0);
 
   std::string text;
@@ -394,7 +352,7 @@ TEST(PelorinScreenshotTest, InformationColumnFromAReceiverLog) {
   });
   const std::string shot = home.File("column.png");
   const std::string out = home.File("pelorin.log");
-  const pid_t pid = Spawn(program, home.path(), {"--quit-after", "8000", "--capture", shot}, out);
+  const pid_t pid = test::SpawnProgram(program, home.path(), {"--quit-after", "8000", "--capture", shot}, out);
   ASSERT_GT(pid, 0);
   int status = -1;
   const bool ended = test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120000);
@@ -446,7 +404,7 @@ TEST(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
   CloseSettingsStore();
   const std::string shot = home.File("route.png");
   const std::string out = home.File("pelorin.log");
-  const pid_t pid = Spawn(program, home.path(), {"--quit-after", "8000", "--capture", shot}, out);
+  const pid_t pid = test::SpawnProgram(program, home.path(), {"--quit-after", "8000", "--capture", shot}, out);
   ASSERT_GT(pid, 0);
   int status = -1;
   const bool ended = test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120000);
@@ -505,7 +463,7 @@ TEST(PelorinScreenshotTest, RouteBlockThroughTheXServer) {
   const RectI kBlockTop{40, 0, 277, 110}, kForm{507, 297, 772, 423}, kRouteRow{1082, 240, 1280, 276},
       kChart{300, 200, 1000, 800};
 
-  pid_t pid = Spawn(program, home.path(), {}, out);
+  pid_t pid = test::SpawnProgram(program, home.path(), {}, out);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitUntilRunning(pid, out, source, 5)) << (ReadFile(out, text), text);
   Image block, selected, typed, editor;
@@ -548,7 +506,7 @@ TEST(PelorinScreenshotTest, RouteBlockThroughTheXServer) {
     EXPECT_EQ(names, (std::vector<std::string>{"Annapolis", "新航线"}));
   }
 
-  pid = Spawn(program, home.path(), {}, out);
+  pid = test::SpawnProgram(program, home.path(), {}, out);
   ASSERT_GT(pid, 0);
   const int before = source.rounds();
   ASSERT_TRUE(WaitUntilRunning(pid, out, source, before + 5)) << (ReadFile(out, text), text);
@@ -557,6 +515,87 @@ TEST(PelorinScreenshotTest, RouteBlockThroughTheXServer) {
   EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
   // The monitoring block names the same route as before the restart.
   EXPECT_FALSE(PartsDiffer(restarted, selected, kRouteRow));
+}
+
+// The plot list in the running program at 15 inches on 1280 x 800, driven
+// through the X server: "标绘" opens it, "添加" the add-plot form, where a
+// warning line plot gets the second line style; "确定" lists it at once, two
+// chart taps place its points (the mark editor takes the list's place) and
+// closing the editor brings the list back. After SIGTERM the user-mark file
+// holds the plot with both points. Each step's screen is left in the build
+// folder (pelorin-plots-*.png).
+TEST(PelorinScreenshotTest, PlotListThroughTheXServer) {
+  const char* program = std::getenv("PELORIN_PROGRAM");
+  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
+  const char* display = std::getenv("DISPLAY");
+  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+  test::XTestInput x;
+  if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
+  testdata::TempFolder home("pelorin-plots");
+  ASSERT_FALSE(home.path().empty());
+  const std::string store = PrepareRouteHome(home, cellHome);
+  RepeatingSource source(AnnapolisLegFix());
+  ASSERT_TRUE(source.ok());
+  WriteSettings(store, source.port());
+  const std::string out = home.File("pelorin.log");
+  std::string text;
+  const auto shoot = [&x](const std::string& step, Image& image) {
+    ASSERT_TRUE(x.Shot(image));
+    ASSERT_EQ(image.width, 1280);
+    ASSERT_EQ(image.height, 800);
+    image.bitmap->WritePng(std::string(PELORIN_BINARY_DIR) + "/pelorin-plots-" + step + ".png");
+  };
+  struct Tap {
+    int x, y;
+  };
+  // Window pixels of the steps, as the first run's screens show them.
+  constexpr Tap kPlotsButton{20, 668}, kAdd{75, 784}, kWarning{729, 324}, kLine{652, 360}, kStyle{640, 444},
+      kOk{703, 576}, kFirstPoint{500, 250}, kSecondPoint{620, 330}, kCloseEditor{261, 15};
+  const RectI kBlockTop{40, 0, 277, 140}, kRows{40, 32, 277, 140}, kForm{480, 240, 800, 600};
+
+  const pid_t pid = test::SpawnProgram(program, home.path(), {}, out);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitUntilRunning(pid, out, source, 5)) << (ReadFile(out, text), text);
+  Image empty, form, listed, editor, back;
+  x.Click(kPlotsButton.x, kPlotsButton.y);
+  std::this_thread::sleep_for(1500ms);
+  shoot("1-list", empty);
+  x.Click(kAdd.x, kAdd.y);
+  std::this_thread::sleep_for(1000ms);
+  for (const Tap& t : {kWarning, kLine, kStyle}) {
+    x.Click(t.x, t.y);
+    std::this_thread::sleep_for(700ms);
+  }
+  shoot("2-form", form);
+  x.Click(kOk.x, kOk.y);
+  std::this_thread::sleep_for(1500ms);
+  shoot("3-listed", listed);
+  x.Click(kFirstPoint.x, kFirstPoint.y);
+  std::this_thread::sleep_for(1000ms);
+  x.Click(kSecondPoint.x, kSecondPoint.y);
+  std::this_thread::sleep_for(1500ms);
+  shoot("4-editor", editor);
+  x.Click(kCloseEditor.x, kCloseEditor.y);
+  std::this_thread::sleep_for(1500ms);
+  shoot("5-back", back);
+  EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
+
+  ExpectPartMatches(form, kForm, "pelorin_plot_form");
+  ExpectPartMatches(listed, kBlockTop, "pelorin_plot_listed");
+  // The editor's title stands where the list's was, and the list is back.
+  EXPECT_TRUE(PartsDiffer(editor, listed, kBlockTop));
+  EXPECT_FALSE(PartsDiffer(back, listed, kRows));
+  EXPECT_TRUE(PartsDiffer(listed, empty, kBlockTop));
+  UserMarkStore marks(home.File("Velmar.Pilot/userdb/"));
+  marks.Load();
+  MutexLock lock(marks.mutex);
+  ASSERT_EQ(marks.marks.size(), 1u);
+  const UserMark& m = *marks.marks[0];
+  EXPECT_EQ(m.markName, "未命名");
+  EXPECT_EQ(m.markType, 1);
+  EXPECT_EQ(m.kind, 2);
+  EXPECT_FALSE(m.name.empty());
+  EXPECT_EQ(m.points.size(), 2u);
 }
 
 }  // namespace
