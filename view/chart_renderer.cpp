@@ -191,6 +191,7 @@ bool ChartRenderer::ComposeFromCache(ImageCanvas& tileSurface, const TileCover& 
   TileCacheEntry* entry = g_tileCache ? g_tileCache->GetEntry(cover.ViewKey(), false) : nullptr;
   if (entry == nullptr) return false;
   baseComplete.store(false);
+  basePending_ = false;
   OutlineSharingScope sharedOutlines(outlines_);
   Canvas& canvas = work.canvas;
   canvas.BeginDraw();
@@ -456,6 +457,10 @@ bool ChartRenderer::RenderFull(std::vector<TilePosition>& missingTiles, ImageCan
     MarkClean();
   }
   baseComplete.store(true);
+  // Nothing over the chart: the front is the finished picture, and the base
+  // waits until layers come to be drawn over it.
+  basePending_ = chart->renderLayers.Empty() && !chart->showWebMaps.load();
+  if (basePending_) return true;
   // With every base tile in hand, the front is recomposed from the rebuilt
   // base and the top layer kept in the back.
   const bool recompose = chart->showWebMaps.load() && !WebMapManager::Instance().BaseDownloadsRunning();
@@ -515,7 +520,13 @@ bool ChartRenderer::Render(std::vector<TilePosition>& missingTiles, ImageCanvas&
   }
   if (Aborted()) return false;
   chart->dirty.store(true);
+  if (baseComplete.load() && basePending_ && (!chart->renderLayers.Empty() || ShowsOverlayMaps(chart))) {
+    basePending_ = false;
+    OutlineSharingScope sharedOutlines(outlines_);
+    RebuildBase(tileSurface, cover, background);
+  }
   if (baseComplete.load()) return RefreshLayers();
+  basePending_ = false;
   RenderFull(missingTiles, tileSurface, cover, background);
   if (g_tileCache != nullptr) g_tileCache->TrimIfDue(cover);
   return !chart->dirty.load();
