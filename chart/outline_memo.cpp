@@ -28,11 +28,33 @@ bool OutlineMemo::Find(uint64_t cellSerial, int64_t offset, int32_t size, int32_
 void OutlineMemo::Clear() {
   outlines_.clear();
   points_ = 0;
+  projected_.clear();
+  projectedPoints_ = 0;
+}
+
+const ProjectedOutline* OutlineMemo::FindProjected(const ProjectedKey& key) const {
+  const auto it = projected_.find(key);
+  return it == projected_.end() ? nullptr : it->second.get();
+}
+
+const ProjectedOutline* OutlineMemo::KeepProjected(const ProjectedKey& key, std::unique_ptr<ProjectedOutline> outline) {
+  if (outline == nullptr || outline->pointCount() > kMaxProjectedPoints) return nullptr;
+  if (projectedPoints_ + outline->pointCount() > kMaxProjectedPoints) {
+    projected_.clear();
+    projectedPoints_ = 0;
+  }
+  projectedPoints_ += outline->pointCount();
+  auto& slot = projected_[key];
+  slot = std::move(outline);
+  return slot.get();
 }
 
 void OutlineMemo::Keep(uint64_t cellSerial, int64_t offset, int32_t size, int32_t rings, const GeometryI& outline) {
   if (outline.pointCount > kMaxPoints) return;
-  if (points_ + outline.pointCount > kMaxPoints) Clear();
+  if (points_ + outline.pointCount > kMaxPoints) {
+    outlines_.clear();
+    points_ = 0;
+  }
   auto copy = std::make_unique<GeometryI>();
   if (!CopyGeometry(outline, *copy)) return;
   points_ += outline.pointCount;

@@ -5,9 +5,27 @@
 #include <memory>
 #include <tuple>
 
+#include "chart/projected_outline.h"
 #include "core/geometry_i.h"
 
 namespace Velmar {
+
+// Names an outline projected under one linear part of a drawing transform.
+struct ProjectedKey {
+  uint64_t cellSerial = 0;
+  int64_t offset = 0;
+  int32_t size = 0;
+  int32_t rings = 0;
+  int32_t tolerance = 0;
+  bool rotated = false;
+  double fwd[4] = {};  // the transform's fwd[0], fwd[1], fwd[3], fwd[4]
+
+  bool operator<(const ProjectedKey& o) const {
+    return std::tie(cellSerial, offset, size, rings, tolerance, rotated, fwd[0], fwd[1], fwd[2], fwd[3]) <
+           std::tie(o.cellSerial, o.offset, o.size, o.rings, o.tolerance, o.rotated, o.fwd[0], o.fwd[1], o.fwd[2],
+                    o.fwd[3]);
+  }
+};
 
 // The area outlines (world units) built from cell records, so that the tiles
 // of a render and the renders after it, which read the same areas again and
@@ -29,6 +47,17 @@ class OutlineMemo {
   size_t size() const { return outlines_.size(); }
   void Clear();
 
+  // The projected outlines kept at most, in points; one more starts them
+  // afresh.
+  static constexpr int64_t kMaxProjectedPoints = int64_t{1} << 20;
+  // The projected outline kept under the key; null when none is.
+  const ProjectedOutline* FindProjected(const ProjectedKey& key) const;
+  // Keeps the outline, forgetting the other projected ones first when it
+  // would overrun their budget, and returns it; null when it alone is larger
+  // than the budget.
+  const ProjectedOutline* KeepProjected(const ProjectedKey& key, std::unique_ptr<ProjectedOutline> outline);
+  size_t projectedCount() const { return projected_.size(); }
+
   // The memo of the calling thread's innermost scope; null outside one.
   static OutlineMemo* Active();
 
@@ -36,6 +65,8 @@ class OutlineMemo {
   using Key = std::tuple<uint64_t, int64_t, int32_t, int32_t>;
   std::map<Key, std::unique_ptr<GeometryI>> outlines_;
   int64_t points_ = 0;
+  std::map<ProjectedKey, std::unique_ptr<ProjectedOutline>> projected_;
+  int64_t projectedPoints_ = 0;
 };
 
 // Makes a memo the calling thread's active one for its lifetime, and restores
