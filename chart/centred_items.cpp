@@ -103,18 +103,12 @@ const ProjectedOutline* ProjectedArea(const VECFile& cell) {
   OutlineMemo* memo = OutlineMemo::Active();
   const VECFile::AreaData& area = g_cellRecords.area;
   if (memo == nullptr || area.recordSize() <= 0 || cell.openSerial() == 0) return nullptr;
-  const DrawTransform& t = g_drawTransform;
-  const ProjectedKey key{cell.openSerial(),
-                         area.recordOffset(),
-                         area.recordSize(),
-                         area.ringCount(),
-                         t.tolerance,
-                         t.rotated,
-                         {t.fwd[0], t.fwd[1], t.fwd[3], t.fwd[4]}};
+  const ProjectedKey key =
+      ProjectedKey::Of(cell.openSerial(), area.recordOffset(), area.recordSize(), area.ringCount(), g_drawTransform);
   if (const ProjectedOutline* kept = memo->FindProjected(key)) return kept;
   if (!cell.BuildPolygon()) return nullptr;
   auto outline = std::make_unique<ProjectedOutline>();
-  if (!outline->Build(g_scratchGeometry, t)) return nullptr;
+  if (!outline->Build(g_scratchGeometry, g_drawTransform)) return nullptr;
   return memo->KeepProjected(key, std::move(outline));
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/draw_transform.h"
+
 namespace Velmar {
 
 namespace {
@@ -9,6 +11,12 @@ namespace {
 thread_local OutlineMemo* t_activeMemo = nullptr;
 
 }  // namespace
+
+ProjectedKey ProjectedKey::Of(uint64_t cellSerial, int64_t offset, int32_t size, int32_t rings,
+                              const DrawTransform& t) {
+  return ProjectedKey{
+      cellSerial, offset, size, rings, t.tolerance, t.rotated, {t.fwd[0], t.fwd[1], t.fwd[3], t.fwd[4]}};
+}
 
 bool CopyGeometry(const GeometryI& from, GeometryI& to) {
   to.Clear();

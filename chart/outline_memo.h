@@ -20,6 +20,10 @@ struct ProjectedKey {
   bool rotated = false;
   double fwd[4] = {};  // the transform's fwd[0], fwd[1], fwd[3], fwd[4]
 
+  // The key of a record projected under the transform's linear part; rings
+  // is -1 for a line's coordinate block.
+  static ProjectedKey Of(uint64_t cellSerial, int64_t offset, int32_t size, int32_t rings, const DrawTransform& t);
+
   bool operator<(const ProjectedKey& o) const {
     return std::tie(cellSerial, offset, size, rings, tolerance, rotated, fwd[0], fwd[1], fwd[2], fwd[3]) <
            std::tie(o.cellSerial, o.offset, o.size, o.rings, o.tolerance, o.rotated, o.fwd[0], o.fwd[1], o.fwd[2],

@@ -33,17 +33,26 @@ int StageBeyond(const RectI& b, const PolygonClipper::ClipRect& c) {
 }  // namespace
 
 bool ProjectedOutline::Build(const GeometryI& g, const DrawTransform& t) {
+  return BuildParts(g.points, g.pointCount, g.partSizes, g.partCount, t);
+}
+
+bool ProjectedOutline::BuildLine(const IntPoint* points, int32_t count, const DrawTransform& t) {
+  return BuildParts(points, count, nullptr, 0, t);
+}
+
+bool ProjectedOutline::BuildParts(const IntPoint* points, int32_t pointCount, const int32_t* sizes, int32_t partCount,
+                                  const DrawTransform& t) {
   xs_.clear();
   ys_.clear();
   partSizes_.clear();
   chunks_.clear();
   chunkStarts_.clear();
   partChunkEnds_.clear();
-  partCount_ = g.partCount;
-  if (g.partCount > 0 && g.partSizes == nullptr) return false;
-  const int32_t parts = g.partCount < 2 ? 1 : g.partCount;
-  xs_.reserve(size_t(std::max(0, g.pointCount)));
-  ys_.reserve(size_t(std::max(0, g.pointCount)));
+  partCount_ = partCount;
+  if (partCount > 0 && sizes == nullptr) return false;
+  const int32_t parts = partCount < 2 ? 1 : partCount;
+  xs_.reserve(size_t(std::max(0, pointCount)));
+  ys_.reserve(size_t(std::max(0, pointCount)));
   const double f0 = t.fwd[0], f1 = t.fwd[1], f3 = t.fwd[3], f4 = t.fwd[4];
   const bool rotated = t.rotated;
   auto emit = [&](const IntPoint& p) {
@@ -53,15 +62,15 @@ bool ProjectedOutline::Build(const GeometryI& g, const DrawTransform& t) {
   };
   const int64_t tol = t.tolerance;
   int64_t read = 0;
-  for (int32_t p = 0; p < parts && g.pointCount > 0; ++p) {
-    const int32_t n = parts == 1 ? g.pointCount : g.partSizes[p];
-    if (n < 0 || read + n > g.pointCount) {
+  for (int32_t p = 0; p < parts && pointCount > 0; ++p) {
+    const int32_t n = parts == 1 ? pointCount : sizes[p];
+    if (n < 0 || read + n > pointCount) {
       xs_.clear();
       ys_.clear();
       chunks_.clear();
       return false;
     }
-    const IntPoint* in = g.points + read;
+    const IntPoint* in = points + read;
     const size_t before = xs_.size();
     if (n >= 1) {
       emit(in[0]);
@@ -111,15 +120,20 @@ RectI ProjectedOutline::BoundsPx(const DrawTransform& t) const {
   return r;
 }
 
+int32_t ProjectedOutline::WritePoints(const DrawTransform& t, IntPoint* out) const {
+  const auto n = int32_t(xs_.size());
+  const double dx = t.fwd[2], dy = t.fwd[5];
+  for (int32_t i = 0; i < n; ++i) {
+    out[i] = IntPoint{RoundHalfAwayI32(xs_[size_t(i)] + dx), RoundHalfAwayI32(ys_[size_t(i)] + dy)};
+  }
+  return n;
+}
+
 bool ProjectedOutline::WritePixels(const DrawTransform& t, GeometryI& out) const {
   out.Clear();
   const auto n = int32_t(xs_.size());
   if (!out.Reserve(n, std::max(partCount_, 1))) return false;
-  const double dx = t.fwd[2], dy = t.fwd[5];
-  for (int32_t i = 0; i < n; ++i) {
-    out.points[i] = IntPoint{RoundHalfAwayI32(xs_[size_t(i)] + dx), RoundHalfAwayI32(ys_[size_t(i)] + dy)};
-  }
-  out.pointCount = n;
+  out.pointCount = WritePoints(t, out.points);
   for (int32_t p = 0; p < partCount_ && p < int32_t(partSizes_.size()); ++p) out.partSizes[p] = partSizes_[size_t(p)];
   out.partCount = partCount_;
   return true;

@@ -26,6 +26,8 @@ class ProjectedOutline {
   // ring) as the transform's polyline transform does. False, empty, when the
   // part sizes run past the points.
   bool Build(const GeometryI& world, const DrawTransform& t);
+  // The same for one polyline.
+  bool BuildLine(const IntPoint* points, int32_t count, const DrawTransform& t);
 
   int64_t pointCount() const { return int64_t(xs_.size()); }
   // The pixel bounds of the whole outline under the transform's offsets.
@@ -34,6 +36,9 @@ class ProjectedOutline {
   // Writes the outline's pixels into out with the part count of the world
   // outline and the kept points per part. False when out cannot grow.
   bool WritePixels(const DrawTransform& t, GeometryI& out) const;
+  // Writes the pixels of every point into out, returning their count.
+  // REQUIRES: out has room for pointCount() points.
+  int32_t WritePoints(const DrawTransform& t, IntPoint* out) const;
   // The same, leaving out the points a clip to the rectangle would drop
   // without a trace: of a run of points that all lie beyond the same clipper
   // stage (and inside the stages before it), only the first few and the last
@@ -46,6 +51,8 @@ class ProjectedOutline {
     double left, top, right, bottom;
   };
   RectI ChunkPx(size_t chunk, double dx, double dy) const;
+  bool BuildParts(const IntPoint* points, int32_t pointCount, const int32_t* sizes, int32_t partCount,
+                  const DrawTransform& t);
 
   std::vector<double> xs_, ys_;         // the kept points, linear part applied
   std::vector<int32_t> partSizes_;      // kept points per part of the world outline

@@ -11,6 +11,7 @@
 #include "chart/cs_table.h"
 #include "chart/draw_walk.h"
 #include "chart/lookup_cache.h"
+#include "chart/outline_memo.h"
 #include "chart/pass_painter.h"
 #include "chart/render_context.h"
 #include "chart/vec_file.h"
@@ -316,14 +317,34 @@ void S57DrawT::DrawEdges() {
   ReleaseEdges();
 }
 
-void S57DrawT::DrawEdge(const EdgeMark& mark) {
-  VECFile::PointData& block = g_cellRecords.points;
-  if (!block.Read(*cell, mark.blockOffset, mark.blockSize) || block.count() < 2 || mark.instructions == nullptr) {
-    return;
+// The edge's pixels into pixels_: from the projection the tiles of a render
+// share, made on first use, or read and transformed here. Returns the count.
+int32_t S57DrawT::EdgePixels(const EdgeMark& mark) {
+  OutlineMemo* memo = OutlineMemo::Active();
+  const ProjectedKey key = ProjectedKey::Of(cell->openSerial(), mark.blockOffset, mark.blockSize, -1, g_drawTransform);
+  const ProjectedOutline* projected = memo != nullptr && cell->openSerial() != 0 ? memo->FindProjected(key) : nullptr;
+  if (projected == nullptr) {
+    VECFile::PointData& block = g_cellRecords.points;
+    if (!block.Read(*cell, mark.blockOffset, mark.blockSize) || block.count() < 2) return 0;
+    if (memo != nullptr && cell->openSerial() != 0) {
+      auto line = std::make_unique<ProjectedOutline>();
+      if (line->BuildLine(block.points(), block.count(), g_drawTransform)) {
+        projected = memo->KeepProjected(key, std::move(line));
+      }
+    }
+    if (projected == nullptr) {
+      pixels_.resize(size_t(block.count()));
+      RectI bounds;
+      return DrawTransform::TransformPolylineBounded(block.points(), block.count(), pixels_.data(), bounds);
+    }
   }
-  pixels_.resize(size_t(block.count()));
-  RectI bounds;
-  const int32_t n = DrawTransform::TransformPolylineBounded(block.points(), block.count(), pixels_.data(), bounds);
+  pixels_.resize(size_t(projected->pointCount()));
+  return projected->WritePoints(g_drawTransform, pixels_.data());
+}
+
+void S57DrawT::DrawEdge(const EdgeMark& mark) {
+  if (mark.instructions == nullptr) return;
+  const int32_t n = EdgePixels(mark);
   if (n < 2) return;
   if (mark.reversed) std::reverse(pixels_.begin(), pixels_.begin() + n);
   const InstList& list = *mark.instructions;
