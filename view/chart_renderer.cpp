@@ -82,6 +82,21 @@ int32_t FindTile(TileCacheEntry* entry, TilePosition tile, ImageCanvas& surface)
   return g_tileCache->Find(entry, tile.column, tile.row, pixels.data);
 }
 
+// True when every pixel of the tile is opaque: drawn over anything, it
+// leaves nothing of what was under it.
+bool Opaque(ImageCanvas& tile) {
+  ImageLock pixels;
+  if (!pixels.Lock(&tile.image) || pixels.data == nullptr) return false;
+  const int32_t w = tile.image.width, h = tile.image.height;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* row = pixels.data + size_t(y) * pixels.stride;
+    uint8_t alpha = 0xFF;  // each pixel's word keeps its alpha in the top byte
+    for (int32_t x = 0; x < w; ++x) alpha &= row[size_t(x) * 4 + 3];
+    if (alpha != 0xFF) return false;
+  }
+  return true;
+}
+
 bool ShowsOverlayMaps(const Chart* chart) {
   return chart->showWebMaps.load() && !WebMapManager::Instance().overlayMaps.empty();
 }
@@ -318,16 +333,18 @@ bool ChartRenderer::RefreshLayers() {
 // Composes one tile rectangle of the front: ground, tile (none for a blank),
 // top layer. The rectangle is emptied first so that a ground with see-through
 // pixels never lets the old picture show; a ground of the background colour
-// alone is that colour's fill.
+// alone is that colour's fill. An opaque tile hides any ground, which is then
+// not drawn.
 void ChartRenderer::ComposeTile(const RectI& rect, ImageCanvas* tile) {
+  const bool hidesGround = tile != nullptr && Opaque(*tile);
   MutexLock lock(ChartLock());
   Canvas& canvas = front->canvas;
   canvas.BeginDraw();
   canvas.Save();
   canvas.ClipRect(ToRectF(rect));
-  if (plainGround_) {
+  if (!hidesGround && plainGround_) {
     canvas.Clear(groundColour_);
-  } else {
+  } else if (!hidesGround) {
     canvas.Clear(kTransparent);
     canvas.DrawImageAt(back->image, 0, 0, 1);
   }
