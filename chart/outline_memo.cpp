@@ -1,6 +1,7 @@
 #include "chart/outline_memo.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "core/draw_transform.h"
 
@@ -16,6 +17,26 @@ ProjectedKey ProjectedKey::Of(uint64_t cellSerial, int64_t offset, int32_t size,
                               const DrawTransform& t) {
   return ProjectedKey{
       cellSerial, offset, size, rings, t.tolerance, t.rotated, {t.fwd[0], t.fwd[1], t.fwd[3], t.fwd[4]}};
+}
+
+bool ProjectedKey::operator==(const ProjectedKey& o) const {
+  return cellSerial == o.cellSerial && offset == o.offset && size == o.size && rings == o.rings &&
+         tolerance == o.tolerance && rotated == o.rotated &&
+         std::bit_cast<uint64_t>(fwd[0]) == std::bit_cast<uint64_t>(o.fwd[0]) &&
+         std::bit_cast<uint64_t>(fwd[1]) == std::bit_cast<uint64_t>(o.fwd[1]) &&
+         std::bit_cast<uint64_t>(fwd[2]) == std::bit_cast<uint64_t>(o.fwd[2]) &&
+         std::bit_cast<uint64_t>(fwd[3]) == std::bit_cast<uint64_t>(o.fwd[3]);
+}
+
+size_t ProjectedKeyHash::operator()(const ProjectedKey& k) const {
+  uint64_t h = 0xcbf29ce484222325ull;
+  const auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x100000001b3ull + (h >> 29); };
+  mix(k.cellSerial);
+  mix(uint64_t(k.offset));
+  mix(uint64_t(uint32_t(k.size)) << 32 | uint32_t(k.rings));
+  mix(uint64_t(uint32_t(k.tolerance)) << 1 | (k.rotated ? 1 : 0));
+  for (const double f : k.fwd) mix(std::bit_cast<uint64_t>(f));
+  return size_t(h);
 }
 
 bool CopyGeometry(const GeometryI& from, GeometryI& to) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <unordered_map>
 
 #include "chart/projected_outline.h"
 #include "core/geometry_i.h"
@@ -24,17 +25,20 @@ struct ProjectedKey {
   // is -1 for a line's coordinate block.
   static ProjectedKey Of(uint64_t cellSerial, int64_t offset, int32_t size, int32_t rings, const DrawTransform& t);
 
-  bool operator<(const ProjectedKey& o) const {
-    return std::tie(cellSerial, offset, size, rings, tolerance, rotated, fwd[0], fwd[1], fwd[2], fwd[3]) <
-           std::tie(o.cellSerial, o.offset, o.size, o.rings, o.tolerance, o.rotated, o.fwd[0], o.fwd[1], o.fwd[2],
-                    o.fwd[3]);
-  }
+  // Equal when every field has the same bits.
+  bool operator==(const ProjectedKey& o) const;
+};
+
+struct ProjectedKeyHash {
+  size_t operator()(const ProjectedKey& k) const;
 };
 
 // The area outlines (world units) built from cell records, so that the tiles
 // of a render and the renders after it, which read the same areas again and
 // again, build each outline once. Keys are the cell's open serial, the record's
-// offset and size and the number of rings it was read with. A memo is active
+// offset and size and the number of rings it was read with. It also keeps the
+// outlines and edges projected for the drawing transforms of those renders
+// (ProjectedOutline), which the tiles of one render share. A memo is active
 // on one thread only, while an OutlineSharingScope of that thread lives;
 // elsewhere nothing is kept.
 class OutlineMemo {
@@ -69,7 +73,7 @@ class OutlineMemo {
   using Key = std::tuple<uint64_t, int64_t, int32_t, int32_t>;
   std::map<Key, std::unique_ptr<GeometryI>> outlines_;
   int64_t points_ = 0;
-  std::map<ProjectedKey, std::unique_ptr<ProjectedOutline>> projected_;
+  std::unordered_map<ProjectedKey, std::unique_ptr<ProjectedOutline>, ProjectedKeyHash> projected_;
   int64_t projectedPoints_ = 0;
 };
 
