@@ -29,6 +29,8 @@ namespace {
 
 constexpr int32_t kClassLights = 75;
 constexpr int32_t kClassSoundg = 129;
+// Beyond the symbols' reach: half the widest stroke with a mitred corner.
+constexpr int32_t kEdgeStrokeReachPx = 64;
 
 const ConditionalProcedures& Cs() { return CurrentConditionalProcedures(); }
 
@@ -338,8 +340,20 @@ int32_t S57DrawT::EdgePixels(const EdgeMark& mark) {
       return DrawTransform::TransformPolylineBounded(block.points(), block.count(), pixels_.data(), bounds);
     }
   }
+  if (!Reaches(projected->BoundsPx(g_drawTransform))) return 0;
   pixels_.resize(size_t(projected->pointCount()));
   return projected->WritePoints(g_drawTransform, pixels_.data());
+}
+
+// False when a line with these pixel bounds cannot reach the tile: the edges
+// of an area's whole outline come with it, most of them far from the tile.
+// The reach allows for symbols along the line (as far as the tile's symbols
+// reach) and wide strokes with mitred corners.
+bool S57DrawT::Reaches(const RectI& boundsPx) const {
+  const float pixelMm = painter->PixelSizeMm() > 0 ? painter->PixelSizeMm() : 0.2f;
+  const int32_t reach = RoundHalfAwayI32(painter->SymbolScale() * 15 / pixelMm) + kEdgeStrokeReachPx;
+  return int64_t{boundsPx.right} + reach >= RenderRect.left && int64_t{boundsPx.left} - reach <= RenderRect.right &&
+         int64_t{boundsPx.bottom} + reach >= RenderRect.top && int64_t{boundsPx.top} - reach <= RenderRect.bottom;
 }
 
 void S57DrawT::DrawEdge(const EdgeMark& mark) {
