@@ -1,7 +1,9 @@
 #include "view/chart_renderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "chart/outline_memo.h"
@@ -93,6 +95,24 @@ bool Opaque(ImageCanvas& tile) {
     uint8_t alpha = 0xFF;  // each pixel's word keeps its alpha in the top byte
     for (int32_t x = 0; x < w; ++x) alpha &= row[size_t(x) * 4 + 3];
     if (alpha != 0xFF) return false;
+  }
+  return true;
+}
+
+// Copies the tile's pixels into its rectangle of the picture, as far as the
+// picture reaches: for an opaque tile, what drawing it over anything gives.
+// False, nothing copied, when a surface cannot be locked or the tile is not
+// the rectangle's size.
+bool CopyTile(ImageCanvas& tile, const RectI& rect, ImageCanvas& picture) {
+  if (tile.image.width != rect.right - rect.left || tile.image.height != rect.bottom - rect.top) return false;
+  ImageLock from, to;
+  if (!from.Lock(&tile.image) || !to.Lock(&picture.image) || from.data == nullptr || to.data == nullptr) return false;
+  const int32_t left = std::max(rect.left, 0), right = std::min(rect.right, picture.image.width);
+  const int32_t top = std::max(rect.top, 0), bottom = std::min(rect.bottom, picture.image.height);
+  for (int32_t y = top; y < bottom && left < right; ++y) {
+    std::memcpy(to.data + size_t(y) * to.stride + size_t(left) * 4,
+                from.data + size_t(y - rect.top) * from.stride + size_t(left - rect.left) * 4,
+                size_t(right - left) * 4);
   }
   return true;
 }
@@ -338,6 +358,8 @@ bool ChartRenderer::RefreshLayers() {
 void ChartRenderer::ComposeTile(const RectI& rect, ImageCanvas* tile) {
   const bool hidesGround = tile != nullptr && Opaque(*tile);
   MutexLock lock(ChartLock());
+  // An opaque tile over anything is the tile: its pixels are copied.
+  const bool copied = hidesGround && CopyTile(*tile, rect, *front);
   Canvas& canvas = front->canvas;
   canvas.BeginDraw();
   canvas.Save();
@@ -348,7 +370,7 @@ void ChartRenderer::ComposeTile(const RectI& rect, ImageCanvas* tile) {
     canvas.Clear(kTransparent);
     canvas.DrawImageAt(back->image, 0, 0, 1);
   }
-  if (tile != nullptr) canvas.DrawImageAt(tile->image, float(rect.left), float(rect.top), 1);
+  if (tile != nullptr && !copied) canvas.DrawImageAt(tile->image, float(rect.left), float(rect.top), 1);
   canvas.DrawImageAt(work.image, 0, 0, 1);
   canvas.Restore();
   canvas.EndDraw();
