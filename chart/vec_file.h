@@ -174,7 +174,7 @@ class VECFile {
   // Cells up to this size are read into memory once at open: the drawing
   // passes read the same small records again for every tile, and a copy
   // from memory costs far less than a read from the file each time.
-  static constexpr int64_t kMaxHeldBytes = int64_t{16} << 20;
+  static constexpr int64_t kMaxHeldBytes = int64_t{8} << 20;
 
   int fd_ = -1;
   uint64_t openSerial_ = 0;
