@@ -27,6 +27,7 @@
 
 #include "core/kv_table.h"
 #include "nav/route_store.h"
+#include "nav/user_mark.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "s52/picture_difference.h"
@@ -537,6 +538,87 @@ TEST(PelorinScreenshotTest, RouteBlockThroughTheXServer) {
   EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
   // The monitoring block names the same route as before the restart.
   EXPECT_FALSE(PartsDiffer(restarted, selected, kRouteRow));
+}
+
+// The plot list in the running program at 15 inches on 1280 x 800, driven
+// through the X server: "标绘" opens it, "添加" the add-plot form, where a
+// warning line plot gets the second line style; "确定" lists it at once, two
+// chart taps place its points (the mark editor takes the list's place) and
+// closing the editor brings the list back. After SIGTERM the user-mark file
+// holds the plot with both points. Each step's screen is left in the build
+// folder (pelorin-plots-*.png).
+TEST(PelorinScreenshotTest, PlotListThroughTheXServer) {
+  const char* program = std::getenv("PELORIN_PROGRAM");
+  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
+  const char* display = std::getenv("DISPLAY");
+  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+  test::XTestInput x;
+  if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
+  testdata::TempFolder home("pelorin-plots");
+  ASSERT_FALSE(home.path().empty());
+  const std::string store = PrepareRouteHome(home, cellHome);
+  RepeatingSource source(AnnapolisLegFix());
+  ASSERT_TRUE(source.ok());
+  WriteSettings(store, source.port());
+  const std::string out = home.File("pelorin.log");
+  std::string text;
+  const auto shoot = [&x](const std::string& step, Image& image) {
+    ASSERT_TRUE(x.Shot(image));
+    ASSERT_EQ(image.width, 1280);
+    ASSERT_EQ(image.height, 800);
+    image.bitmap->WritePng(std::string(PELORIN_BINARY_DIR) + "/pelorin-plots-" + step + ".png");
+  };
+  struct Tap {
+    int x, y;
+  };
+  // Window pixels of the steps, as the first run's screens show them.
+  constexpr Tap kPlotsButton{20, 668}, kAdd{75, 784}, kWarning{729, 324}, kLine{652, 360}, kStyle{640, 444},
+      kOk{703, 576}, kFirstPoint{500, 250}, kSecondPoint{620, 330}, kCloseEditor{261, 15};
+  const RectI kBlockTop{40, 0, 277, 140}, kRows{40, 32, 277, 140}, kForm{480, 240, 800, 600};
+
+  const pid_t pid = Spawn(program, home.path(), {}, out);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitUntilRunning(pid, out, source, 5)) << (ReadFile(out, text), text);
+  Image empty, form, listed, editor, back;
+  x.Click(kPlotsButton.x, kPlotsButton.y);
+  std::this_thread::sleep_for(1500ms);
+  shoot("1-list", empty);
+  x.Click(kAdd.x, kAdd.y);
+  std::this_thread::sleep_for(1000ms);
+  for (const Tap& t : {kWarning, kLine, kStyle}) {
+    x.Click(t.x, t.y);
+    std::this_thread::sleep_for(700ms);
+  }
+  shoot("2-form", form);
+  x.Click(kOk.x, kOk.y);
+  std::this_thread::sleep_for(1500ms);
+  shoot("3-listed", listed);
+  x.Click(kFirstPoint.x, kFirstPoint.y);
+  std::this_thread::sleep_for(1000ms);
+  x.Click(kSecondPoint.x, kSecondPoint.y);
+  std::this_thread::sleep_for(1500ms);
+  shoot("4-editor", editor);
+  x.Click(kCloseEditor.x, kCloseEditor.y);
+  std::this_thread::sleep_for(1500ms);
+  shoot("5-back", back);
+  EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
+
+  ExpectPartMatches(form, kForm, "pelorin_plot_form");
+  ExpectPartMatches(listed, kBlockTop, "pelorin_plot_listed");
+  // The editor's title stands where the list's was, and the list is back.
+  EXPECT_TRUE(PartsDiffer(editor, listed, kBlockTop));
+  EXPECT_FALSE(PartsDiffer(back, listed, kRows));
+  EXPECT_TRUE(PartsDiffer(listed, empty, kBlockTop));
+  UserMarkStore marks(home.File("Velmar.Pilot/userdb/"));
+  marks.Load();
+  MutexLock lock(marks.mutex);
+  ASSERT_EQ(marks.marks.size(), 1u);
+  const UserMark& m = *marks.marks[0];
+  EXPECT_EQ(m.markName, "未命名");
+  EXPECT_EQ(m.markType, 1);
+  EXPECT_EQ(m.kind, 2);
+  EXPECT_FALSE(m.name.empty());
+  EXPECT_EQ(m.points.size(), 2u);
 }
 
 }  // namespace
