@@ -18,6 +18,7 @@
 #include "app/chart_object_editing.h"
 #include "app/chart_screens.h"
 #include "app/chart_ui_state.h"
+#include "app/frame_screens.h"
 #include "app/layer_factory.h"
 #include "app/main_chart_window.h"
 #include "app/render_driver.h"
@@ -41,6 +42,7 @@
 #include "ui/root_window.h"
 #include "view/chart.h"
 #include "view/engine.h"
+#include "view/layer_visibility.h"
 #include "view/render_thread.h"
 
 namespace Velmar::test {
@@ -155,8 +157,28 @@ class ChartWindowTest : public ::testing::Test {
     TheChartEditTarget() = ChartEditTarget{};
     PPU::g_editObject.Clear();
     PPU::ResetChartWindowFlags();
+    // Each test starts with the layers as the factory creates them.
+    SettingsStore().Remove(kLayersConfigKey);
     InstallScreens();
     InstallRuler();
+    OpenWindow();
+    log.clear();
+  }
+  void TearDown() override {
+    CloseWindow();
+    RemoveUserObjects();
+    TheChartScreens() = ChartScreens{};
+    TheFrameScreens() = FrameScreens{};  // tests that register the real screens leave stand-ins
+    SetShellStores(ShellStores{});
+    g_targetRegistry.Clear();
+    MutexLock lock(g_ownShip.mutex);
+    g_ownShip.record.lat = kUnknownMicroDeg;
+    g_ownShip.record.time = 0;
+  }
+
+  // Opens the window, paints it once (which makes the layers) and sets the
+  // test's view.
+  void OpenWindow() {
     window = MainChartWindow::Open(kWidth, kHeight, &SettingsStore());
     ASSERT_TRUE(window);
     Pump();  // the first paint
@@ -168,9 +190,9 @@ class ChartWindowTest : public ::testing::Test {
       v.SetRotation(0);
     });
     Run(1000);
-    log.clear();
   }
-  void TearDown() override {
+  // Closes the window and drops the layers, as at the end of the program.
+  void CloseWindow() {
     window.reset();
     StopRenderThread();
     Chart& chart = MainChart();
@@ -181,13 +203,6 @@ class ChartWindowTest : public ::testing::Test {
     SetMainChartSize(0, 0);
     ResetFirstPaint();
     PendingView() = PendingChartView{};
-    RemoveUserObjects();
-    TheChartScreens() = ChartScreens{};
-    SetShellStores(ShellStores{});
-    g_targetRegistry.Clear();
-    MutexLock lock(g_ownShip.mutex);
-    g_ownShip.record.lat = kUnknownMicroDeg;
-    g_ownShip.record.time = 0;
   }
 
   // Each test starts without EBLs, range rings or marks.
