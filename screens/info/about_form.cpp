@@ -163,7 +163,9 @@ void RebuildRows(Velmar::uiViewList* list, const std::vector<AboutForm::TextStyl
     row->OnDraw = [style](uiView* v, Canvas* c) { PaintRow(v, c, style); };
     row->SetAnchor(0, At(0, Form(0)));
     row->SetAnchor(1, At(1, Form(1)));
-    const float units = (m.bottom - m.top) * kUnitsPerPx + 1;
+    // Pixels to units at the window's own scale: at another screen size than
+    // 0.2 units a pixel a fixed factor lets a wrapped row run into the next.
+    const float units = (m.bottom - m.top) * list->RootScale() + 1;
     row->SetAnchor(2, At(0, Form(0)));
     row->SetAnchor(3, Size(units));
     list->AddItem(row, uiLength{1, units});

@@ -2,6 +2,8 @@
 // the view near Thomas Point Shoal, its position source a loopback server
 // that replays a log of a stationary own ship and AIS targets. The window's
 // last frame is held against a reference; SIGTERM ends the program with 0.
+// On a home without the agreement accepted, clicks through the X server
+// answer the agreement at successive starts.
 // Runs when PELORIN_PROGRAM, PELORIN_REAL_CELL_HOME and DISPLAY are set
 // (the CTest entry pelorin_screenshot_under_xvfb sets them).
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -30,6 +33,7 @@
 #include "tests/support/nav_sentences.h"
 #include "tests/support/net_thread_support.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/x_pointer.h"
 
 extern char** environ;
 
@@ -66,7 +70,9 @@ std::vector<std::string> ReplayLog() {
   return log;
 }
 
-void WriteSettings(const std::string& storePath, uint16_t port) {
+// The view near Thomas Point Shoal at 15 inches, the position source a
+// loopback server at port (none for 0), the user agreement accepted or not.
+void WriteSettings(const std::string& storePath, uint16_t port, bool agreed = true) {
   ASSERT_TRUE(OpenSettingsStoreAt(storePath).opened) << storePath;
   KvTable& s = SettingsStore();
   const std::pair<const char*, std::string> values[] = {
@@ -74,13 +80,23 @@ void WriteSettings(const std::string& storePath, uint16_t port) {
       {"ChartCenterY", "38.899"},
       {"ChartScale", "20000"},
       {"ScreenSize", "15"},
-      {"PosDev", "1"},
-      {"WifiHost", "127.0.0.1"},
-      {"WifiPort", std::to_string(port)},
-      {"Agreement", "1"},
   };
   for (const auto& [key, value] : values) s.Set(key, value);
+  if (port != 0) {
+    s.Set("PosDev", "1");
+    s.Set("WifiHost", "127.0.0.1");
+    s.Set("WifiPort", std::to_string(port));
+  }
+  if (agreed) s.Set("Agreement", "1");
   CloseSettingsStore();
+}
+
+// Whether the store holds the agreement accepted.
+bool AgreementStored(const std::string& storePath) {
+  if (!OpenSettingsStoreAt(storePath).opened) return false;
+  const bool agreed = SettingsStore().GetBool("Agreement");
+  CloseSettingsStore();
+  return agreed;
 }
 
 bool ReadFile(const std::string& path, std::string& out) {
@@ -88,6 +104,22 @@ bool ReadFile(const std::string& path, std::string& out) {
   if (!in) return false;
   out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return true;
+}
+
+// The columns left .. left + width of a captured PNG; a negative left counts
+// from the right edge.
+void ReadColumns(const std::string& pngPath, int left, int width, Image& out) {
+  std::string png;
+  ASSERT_TRUE(ReadFile(pngPath, png)) << pngPath;
+  Image image;
+  ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size())) << pngPath;
+  if (left < 0) left += image.width;
+  ASSERT_TRUE(out.Create(width, image.height));
+  Canvas canvas;
+  ASSERT_TRUE(canvas.BeginImage(out));
+  canvas.BeginDraw();
+  canvas.DrawImageAt(image, float(-left), 0, 1);
+  canvas.EndDraw();
 }
 
 // The threads of a process that still carry the main thread's name: each
@@ -273,18 +305,9 @@ TEST(PelorinScreenshotTest, InformationColumnFromAReceiverLog) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
   EXPECT_GT(repeats.load(), 5) << "the program never read the position source\n" << text;
 
-  std::string png;
-  ASSERT_TRUE(ReadFile(shot, png)) << text;
-  Image image;
-  ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
   constexpr int kColumnPx = 200;
   Image column;
-  ASSERT_TRUE(column.Create(kColumnPx, image.height));
-  Canvas canvas;
-  ASSERT_TRUE(canvas.BeginImage(column));
-  canvas.BeginDraw();
-  canvas.DrawImageAt(image, float(kColumnPx - image.width), 0, 1);
-  canvas.EndDraw();
+  ReadColumns(shot, -kColumnPx, kColumnPx, column);
   testdata::ExpectMatchesReferenceIn(column, "tests/app/data", "pelorin_receiver_column");
 }
 
@@ -354,19 +377,94 @@ TEST(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
   EXPECT_GT(rounds.load(), 5) << "the program never read the position source\n" << text;
 
-  std::string png;
-  ASSERT_TRUE(ReadFile(shot, png)) << text;
-  Image image;
-  ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
   constexpr int kColumnPx = 120;
   Image column;
-  ASSERT_TRUE(column.Create(kColumnPx, image.height));
-  Canvas canvas;
-  ASSERT_TRUE(canvas.BeginImage(column));
-  canvas.BeginDraw();
-  canvas.DrawImageAt(image, float(kColumnPx - image.width), 0, 1);
-  canvas.EndDraw();
+  ReadColumns(shot, -kColumnPx, kColumnPx, column);
   testdata::ExpectMatchesReferenceIn(column, "tests/app/data", "pelorin_route_column");
+}
+
+// Runs the program until it ends by itself or after limitMs, then ends it by
+// a quit signal; calls act once its first frame is shown. Returns its log
+// and exit status.
+struct ProgramRun {
+  std::string log;
+  int status = -1;
+  bool endedByItself = false;
+};
+ProgramRun RunProgram(const char* program, const std::string& home, const std::vector<std::string>& args,
+                      const std::function<void()>& act, int64_t limitMs) {
+  ProgramRun run;
+  const std::string out = home + "/pelorin.log";
+  const pid_t pid = Spawn(program, home, args, out);
+  if (pid <= 0) return run;
+  const auto ended = [&] {
+    return run.endedByItself || (run.endedByItself = ::waitpid(pid, &run.status, WNOHANG) == pid);
+  };
+  const bool framed = test::WaitFor(
+      [&] { return ended() || (ReadFile(out, run.log) && run.log.find("first frame:") != std::string::npos); }, 120000);
+  if (framed && !ended()) act();
+  test::WaitFor(ended, limitMs);
+  if (!ended()) {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, &run.status, 0);
+  }
+  ReadFile(out, run.log);
+  return run;
+}
+
+// The user agreement at each start until it is accepted, clicked through the
+// X server: refused, the program ends and the next start asks again; agreed,
+// it is stored and the next start shows the chart alone. The captures' left
+// part (the right column holds the running clock) is held against references.
+TEST(PelorinScreenshotTest, AgreementAtEachStartUntilAccepted) {
+  const char* program = std::getenv("PELORIN_PROGRAM");
+  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
+  const char* display = std::getenv("DISPLAY");
+  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+  test::XPointer pointer;
+  ASSERT_TRUE(pointer.ok()) << "no XTEST client library or no X server at " << display;
+  testdata::TempFolder home("pelorin-agreement");
+  ASSERT_FALSE(home.path().empty());
+  std::filesystem::copy(cellHome, home.path(), std::filesystem::copy_options::recursive);
+  const std::string store = home.File("Velmar.Pilot/.velmar.cfg");
+  WriteSettings(store, 0, false);
+  // The agreement's buttons at 15 inches on the 1280 x 800 screen.
+  constexpr int kAgreeX = 846, kRefuseX = 937, kButtonY = 693;
+  constexpr int kChartPx = 1080;
+  const auto click = [&pointer](int x, int y) {
+    return [&pointer, x, y] {
+      std::this_thread::sleep_for(1500ms);
+      EXPECT_TRUE(pointer.Click(x, y));
+    };
+  };
+
+  // Refused: the program ends by itself, nothing stored.
+  const std::string refused = home.File("refused.png");
+  ProgramRun run = RunProgram(program, home.path(), {"--capture", refused}, click(kRefuseX, kButtonY), 20000);
+  ASSERT_TRUE(run.endedByItself) << "the refusal did not end the program\n" << run.log;
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+  EXPECT_NE(run.log.find("main window ended:    a quit was requested"), std::string::npos) << run.log;
+  EXPECT_FALSE(AgreementStored(store));
+  Image shot;
+  ReadColumns(refused, 0, kChartPx, shot);
+  testdata::ExpectMatchesReferenceIn(shot, "tests/app/data", "pelorin_agreement");
+
+  // Asked again, agreed: stored, and the program goes on until told to end.
+  const std::string agreed = home.File("agreed.png");
+  run = RunProgram(program, home.path(), {"--capture", agreed}, click(kAgreeX, kButtonY), 3000);
+  EXPECT_FALSE(run.endedByItself) << run.log;
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+  EXPECT_TRUE(AgreementStored(store));
+  ReadColumns(agreed, 0, kChartPx, shot);
+  testdata::ExpectMatchesReferenceIn(shot, "tests/app/data", "pelorin_agreement_accepted");
+
+  // The next start does not ask.
+  const std::string restarted = home.File("restarted.png");
+  run = RunProgram(
+      program, home.path(), {"--quit-after", "3000", "--capture", restarted}, [] {}, 60000);
+  EXPECT_TRUE(run.endedByItself && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+  ReadColumns(restarted, 0, kChartPx, shot);
+  testdata::ExpectMatchesReferenceIn(shot, "tests/app/data", "pelorin_agreement_accepted");
 }
 
 }  // namespace
