@@ -383,6 +383,40 @@ TEST(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
   testdata::ExpectMatchesReferenceIn(column, "tests/app/data", "pelorin_route_column");
 }
 
+// Sends the lines to the first client of a loopback server, again every
+// 200 ms until destroyed; rounds counts the times they went out.
+class LoopFeed {
+ public:
+  explicit LoopFeed(std::vector<std::string> lines) : lines_(std::move(lines)), thread_([this] { Run(); }) {}
+  ~LoopFeed() {
+    stop_.store(true);
+    thread_.join();
+  }
+  LoopFeed(const LoopFeed&) = delete;
+  LoopFeed& operator=(const LoopFeed&) = delete;
+
+  uint16_t port() const { return server_.port(); }
+  int rounds() const { return rounds_.load(); }
+
+ private:
+  void Run() {
+    int fd = -1;
+    while (fd < 0 && !stop_.load()) fd = server_.Accept(200);
+    while (fd >= 0 && !stop_.load()) {
+      for (const std::string& line : lines_) test::WriteAll(fd, line);
+      rounds_.fetch_add(1);
+      std::this_thread::sleep_for(200ms);
+    }
+    if (fd >= 0) ::close(fd);
+  }
+
+  test::LoopbackListener server_;
+  std::vector<std::string> lines_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> rounds_{0};
+  std::thread thread_;  // last: it reads the members above
+};
+
 // Runs the program until it ends by itself or after limitMs, then ends it by
 // a quit signal; calls act once its first frame is shown. Returns its log
 // and exit status.
@@ -465,6 +499,81 @@ TEST(PelorinScreenshotTest, AgreementAtEachStartUntilAccepted) {
   EXPECT_TRUE(run.endedByItself && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
   ReadColumns(restarted, 0, kChartPx, shot);
   testdata::ExpectMatchesReferenceIn(shot, "tests/app/data", "pelorin_agreement_accepted");
+}
+
+// The meeting block opened by "会遇" on the tool bar of the program, switched
+// on with the Annapolis route selected: the own ship on the route's first leg
+// and ships closing on it, replayed from a loopback server, are listed.
+TEST(PelorinScreenshotTest, MeetingBlockListsShipsClosingOnTheRoute) {
+  const char* program = std::getenv("PELORIN_PROGRAM");
+  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
+  const char* display = std::getenv("DISPLAY");
+  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+  test::XPointer pointer;
+  ASSERT_TRUE(pointer.ok()) << "no XTEST client library or no X server at " << display;
+  testdata::TempFolder home("pelorin-meeting");
+  ASSERT_FALSE(home.path().empty());
+  std::filesystem::copy(cellHome, home.path(), std::filesystem::copy_options::recursive);
+  const std::string userdb = home.File("Velmar.Pilot/userdb");
+  std::filesystem::create_directories(userdb);
+  std::filesystem::copy_file(std::string(PELORIN_SOURCE_DIR) + "/tests/layers/data/annapolis_route.lst",
+                             userdb + "/localRoute.lst", std::filesystem::copy_options::overwrite_existing);
+  // The route runs 38.970 N 76.490 W, 38.976 N 76.478 W, 38.980 N 76.470 W.
+  // The own ship a third along the first leg at 5 kn; two ships coming down
+  // the route towards it and one crossing the second leg.
+  std::vector<std::string> lines = {
+      test::WithChecksum('$', "GPRMC,120000.00,A,3858.3200,N,07629.1600,W,5.0,57.0,121226,,,A"),
+      test::WithChecksum('$', "GPGGA,120000.00,3858.3200,N,07629.1600,W,1,09,0.8,3.0,M,-34.0,M,,"),
+      test::WithChecksum('$', "HEHDT,57.0,T"),
+  };
+  const struct {
+    uint32_t mmsi;
+    double latDeg, lonDeg;
+    uint32_t sogTenthKn, cogTenthDeg, headingDeg;
+  } ships[] = {
+      {366000001, 38.9800, -76.4700, 60, 2370, 237},
+      {366000002, 38.9770, -76.4760, 80, 2370, 237},
+      {366000003, 38.9740, -76.4720, 40, 3300, 330},
+  };
+  for (const auto& t : ships) {
+    lines.push_back(
+        test::AisSentence(test::PositionPayload(t.mmsi, 0, t.sogTenthKn, int32_t(std::lround(t.lonDeg * 600000)),
+                                                int32_t(std::lround(t.latDeg * 600000)), t.cogTenthDeg, t.headingDeg)));
+  }
+  for (std::string& line : lines) line += "\r\n";
+  LoopFeed feed(lines);
+  const std::string store = home.File("Velmar.Pilot/.velmar.cfg");
+  WriteSettings(store, feed.port());
+  ASSERT_TRUE(OpenSettingsStoreAt(store).opened);
+  for (const auto& [key, value] : {std::pair<const char*, const char*>{"RouteName", "Annapolis"},
+                                   {"RouteLocation", "1"},
+                                   {"ChartCenterX", "-76.468"},
+                                   {"ChartCenterY", "38.978"}}) {
+    SettingsStore().Set(key, value);
+  }
+  CloseSettingsStore();
+  // The tool bar's "会遇" and the block's switch at 15 inches on the
+  // 1280 x 800 screen; the side panel spans x 40 .. 280.
+  constexpr int kMeetingX = 19, kMeetingY = 615, kSwitchX = 238, kSwitchY = 48;
+  constexpr int kPanelLeft = 40, kPanelWidth = 240;
+  const std::string shot = home.File("meeting.png");
+  const ProgramRun run = RunProgram(
+      program, home.path(), {"--capture", shot},
+      [&] {
+        EXPECT_TRUE(test::WaitFor([&] { return feed.rounds() >= 5; }, 60000));
+        std::this_thread::sleep_for(1000ms);
+        EXPECT_TRUE(pointer.Click(kMeetingX, kMeetingY));
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_TRUE(pointer.Click(kSwitchX, kSwitchY));
+        // The prediction's cycle, then the list's refresh every 2 s.
+        std::this_thread::sleep_for(6000ms);
+      },
+      0);
+  EXPECT_FALSE(run.endedByItself) << run.log;
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+  Image panel;
+  ReadColumns(shot, kPanelLeft, kPanelWidth, panel);
+  testdata::ExpectMatchesReferenceIn(panel, "tests/app/data", "pelorin_meeting_block");
 }
 
 }  // namespace

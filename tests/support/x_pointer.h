@@ -32,11 +32,14 @@ class XPointer {
 
   bool ok() const { return display_ != nullptr; }
 
-  // Moves the pointer to the screen point and clicks the left button; false
-  // when the server did not take the events.
+  // Moves the pointer to the screen point and clicks the left button, each
+  // step kMs after the one before (the server waits, so that the program sees
+  // the pointer arrive before the press, as with a hand); false when the
+  // server did not take the events.
   bool Click(int x, int y) {
     if (!display_) return false;
-    const bool sent = motion_(display_, -1, x, y, 0) && button_(display_, 1, 1, 0) && button_(display_, 1, 0, 0);
+    constexpr unsigned long kMs = 80;
+    const bool sent = motion_(display_, -1, x, y, 0) && button_(display_, 1, 1, kMs) && button_(display_, 1, 0, kMs);
     sync_(display_, 0);
     return sent;
   }
