@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/kv_table.h"
+#include "nav/route_store.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "tests/support/image_compare.h"
@@ -106,19 +107,20 @@ bool ReadFile(const std::string& path, std::string& out) {
   return true;
 }
 
-// The columns left .. left + width of a captured PNG; a negative left counts
-// from the right edge.
-void ReadColumns(const std::string& pngPath, int left, int width, Image& out) {
+// The part of a captured PNG from (left, top), width by height pixels; a
+// negative left counts from the right edge, a height of 0 reaches the bottom.
+void ReadRegion(const std::string& pngPath, int left, int top, int width, int height, Image& out) {
   std::string png;
   ASSERT_TRUE(ReadFile(pngPath, png)) << pngPath;
   Image image;
   ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size())) << pngPath;
   if (left < 0) left += image.width;
-  ASSERT_TRUE(out.Create(width, image.height));
+  if (height == 0) height = image.height - top;
+  ASSERT_TRUE(out.Create(width, height));
   Canvas canvas;
   ASSERT_TRUE(canvas.BeginImage(out));
   canvas.BeginDraw();
-  canvas.DrawImageAt(image, float(-left), 0, 1);
+  canvas.DrawImageAt(image, float(-left), float(-top), 1);
   canvas.EndDraw();
 }
 
@@ -307,7 +309,7 @@ TEST(PelorinScreenshotTest, InformationColumnFromAReceiverLog) {
 
   constexpr int kColumnPx = 200;
   Image column;
-  ReadColumns(shot, -kColumnPx, kColumnPx, column);
+  ReadRegion(shot, -kColumnPx, 0, kColumnPx, 0, column);
   testdata::ExpectMatchesReferenceIn(column, "tests/app/data", "pelorin_receiver_column");
 }
 
@@ -379,7 +381,7 @@ TEST(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
 
   constexpr int kColumnPx = 120;
   Image column;
-  ReadColumns(shot, -kColumnPx, kColumnPx, column);
+  ReadRegion(shot, -kColumnPx, 0, kColumnPx, 0, column);
   testdata::ExpectMatchesReferenceIn(column, "tests/app/data", "pelorin_route_column");
 }
 
@@ -480,7 +482,7 @@ TEST(PelorinScreenshotTest, AgreementAtEachStartUntilAccepted) {
   EXPECT_NE(run.log.find("main window ended:    a quit was requested"), std::string::npos) << run.log;
   EXPECT_FALSE(AgreementStored(store));
   Image shot;
-  ReadColumns(refused, 0, kChartPx, shot);
+  ReadRegion(refused, 0, 0, kChartPx, 0, shot);
   testdata::ExpectMatchesReferenceIn(shot, "tests/app/data", "pelorin_agreement");
 
   // Asked again, agreed: stored, and the program goes on until told to end.
@@ -489,7 +491,7 @@ TEST(PelorinScreenshotTest, AgreementAtEachStartUntilAccepted) {
   EXPECT_FALSE(run.endedByItself) << run.log;
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
   EXPECT_TRUE(AgreementStored(store));
-  ReadColumns(agreed, 0, kChartPx, shot);
+  ReadRegion(agreed, 0, 0, kChartPx, 0, shot);
   testdata::ExpectMatchesReferenceIn(shot, "tests/app/data", "pelorin_agreement_accepted");
 
   // The next start does not ask.
@@ -497,7 +499,7 @@ TEST(PelorinScreenshotTest, AgreementAtEachStartUntilAccepted) {
   run = RunProgram(
       program, home.path(), {"--quit-after", "3000", "--capture", restarted}, [] {}, 60000);
   EXPECT_TRUE(run.endedByItself && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
-  ReadColumns(restarted, 0, kChartPx, shot);
+  ReadRegion(restarted, 0, 0, kChartPx, 0, shot);
   testdata::ExpectMatchesReferenceIn(shot, "tests/app/data", "pelorin_agreement_accepted");
 }
 
@@ -572,8 +574,84 @@ TEST(PelorinScreenshotTest, MeetingBlockListsShipsClosingOnTheRoute) {
   EXPECT_FALSE(run.endedByItself) << run.log;
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
   Image panel;
-  ReadColumns(shot, kPanelLeft, kPanelWidth, panel);
+  ReadRegion(shot, kPanelLeft, 0, kPanelWidth, 0, panel);
   testdata::ExpectMatchesReferenceIn(panel, "tests/app/data", "pelorin_meeting_block");
+}
+
+// The route-waypoint editor opened by "编辑" on the local route in the route
+// block of the program: a position typed for the second waypoint is saved
+// in the route file and drawn on the chart.
+TEST(PelorinScreenshotTest, RouteEditorSavesATypedPosition) {
+  const char* program = std::getenv("PELORIN_PROGRAM");
+  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
+  const char* display = std::getenv("DISPLAY");
+  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+  test::XPointer pointer;
+  ASSERT_TRUE(pointer.ok()) << "no XTEST client library or no X server at " << display;
+  testdata::TempFolder home("pelorin-route-editor");
+  ASSERT_FALSE(home.path().empty());
+  std::filesystem::copy(cellHome, home.path(), std::filesystem::copy_options::recursive);
+  const std::string userdb = home.File("Velmar.Pilot/userdb");
+  std::filesystem::create_directories(userdb);
+  std::filesystem::copy_file(std::string(PELORIN_SOURCE_DIR) + "/tests/layers/data/annapolis_route.lst",
+                             userdb + "/localRoute.lst", std::filesystem::copy_options::overwrite_existing);
+  const std::string store = home.File("Velmar.Pilot/.velmar.cfg");
+  WriteSettings(store, 0);
+  ASSERT_TRUE(OpenSettingsStoreAt(store).opened);
+  for (const auto& [key, value] : {std::pair<const char*, const char*>{"RouteName", "Annapolis"},
+                                   {"RouteLocation", "1"},
+                                   {"ChartCenterX", "-76.478"},
+                                   {"ChartCenterY", "38.975"}}) {
+    SettingsStore().Set(key, value);
+  }
+  CloseSettingsStore();
+  // The tool bar's "航线", the block's "编辑", then in the editor the rows,
+  // the position fields and "修改", at 15 inches on the 1280 x 800 screen.
+  constexpr int kRoutesX = 19, kRoutesY = 770, kEditX = 241, kEditY = 753;
+  constexpr int kRowX = 150, kSecondRowY = 90, kFieldX = 170, kLatY = 304, kLonY = 332, kModifyX = 158, kModifyY = 388;
+  constexpr int kPanelLeft = 40, kPanelWidth = 240, kEditorHeight = 400;
+  const std::pair<int, const char*> typed[] = {{kLatY, "38.9790"}, {kLonY, "-76.4740"}};
+  const std::string shot = home.File("editor.png");
+  const ProgramRun run = RunProgram(
+      program, home.path(), {"--capture", shot},
+      [&] {
+        std::this_thread::sleep_for(1000ms);
+        EXPECT_TRUE(pointer.Click(kRoutesX, kRoutesY));
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_TRUE(pointer.Click(kEditX, kEditY));
+        std::this_thread::sleep_for(1500ms);
+        // The second waypoint's row, then each field emptied and typed.
+        EXPECT_TRUE(pointer.Click(kRowX, kSecondRowY));
+        std::this_thread::sleep_for(700ms);
+        for (const auto& [y, text] : typed) {
+          EXPECT_TRUE(pointer.Click(kFieldX, y));
+          std::this_thread::sleep_for(500ms);
+          EXPECT_TRUE(pointer.Key(test::XPointer::kEnd));
+          for (int i = 0; i < 16; ++i) EXPECT_TRUE(pointer.Key(test::XPointer::kBackSpace));
+          EXPECT_TRUE(pointer.Type(text));
+          std::this_thread::sleep_for(300ms);
+        }
+        EXPECT_TRUE(pointer.Click(kModifyX, kModifyY));
+        std::this_thread::sleep_for(1500ms);
+      },
+      0);
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+  // Saved in the route file.
+  RouteStore saved;
+  saved.Load(userdb + "/localRoute.lst");
+  ASSERT_TRUE(saved.Select("Annapolis"));
+  const std::vector<RoutePoint> points = saved.SelectedPoints();
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_NEAR(points[1].lat, 38.9790, 1e-6);
+  EXPECT_NEAR(points[1].lon, -76.4740, 1e-6);
+  // The editor with the row's new position, and the chart fitted to the
+  // changed route with its first leg's new label (the waypoints' labels hold
+  // the running clock and are left out).
+  Image part;
+  ReadRegion(shot, kPanelLeft, 0, kPanelWidth, kEditorHeight, part);
+  testdata::ExpectMatchesReferenceIn(part, "tests/app/data", "pelorin_route_editor");
+  ReadRegion(shot, 300, 400, 400, 160, part);
+  testdata::ExpectMatchesReferenceIn(part, "tests/app/data", "pelorin_route_editor_leg");
 }
 
 }  // namespace
