@@ -142,7 +142,8 @@ std::vector<std::string> UnnamedThreads(pid_t pid) {
 
 // Starts the program in the home with the arguments, its output in out;
 // returns its process id, 0 when it did not start. It gets the test's
-// environment (the X server's display and authority) with the home; the
+// environment (the X server's display and authority) with the home, but not
+// a video driver other tests of this process chose (it draws on X); the
 // video drivers' allocations are not ours to check. The software GL driver
 // draws on the calling thread, so that its unnamed workers do not hide ours
 // among the threads.
@@ -153,7 +154,7 @@ pid_t Spawn(const std::string& program, const std::string& home, std::vector<std
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
     if (entry.rfind("PELORIN_HOME=", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0 &&
-        entry.rfind("LP_NUM_THREADS=", 0) != 0) {
+        entry.rfind("LP_NUM_THREADS=", 0) != 0 && entry.rfind("SDL_VIDEODRIVER=", 0) != 0) {
       env.push_back(entry);
     }
   }

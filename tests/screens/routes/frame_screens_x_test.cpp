@@ -77,6 +77,9 @@ class FrameScreensUnderXTest : public ::testing::Test {
     dialog_.reset();
     StopRenderThread();
     MainChart().SetActive(false);
+    // The first paint made the layers: later tests start without them.
+    MainChart().renderLayers.Clear();
+    MainChart().overlayLayers.Clear();
     ResetFirstPaint();
     ResetQuitRequest();
     TheFrameScreens() = FrameScreens{};
