@@ -1,7 +1,6 @@
 #include "app/layer_factory.h"
 
 #include <map>
-#include <unordered_set>
 
 #include "app/app_settings.h"
 #include "app/chart_ui_state.h"
