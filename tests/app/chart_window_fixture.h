@@ -165,10 +165,14 @@ class ChartWindowTest : public ::testing::Test {
     log.clear();
   }
   void TearDown() override {
+    // Layer visibility is process-wide and saved: back to the start's.
+    SetTideLayerVisible(false);
+    SettingsStore().Remove(kLayersConfigKey);
+    ShownLayerIds().clear();
     CloseWindow();
     RemoveUserObjects();
     TheChartScreens() = ChartScreens{};
-    TheFrameScreens() = FrameScreens{};  // tests that register the real screens leave stand-ins
+    TheFrameScreens() = FrameScreens{};
     SetShellStores(ShellStores{});
     g_targetRegistry.Clear();
     MutexLock lock(g_ownShip.mutex);

@@ -14,27 +14,30 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/kv_table.h"
 #include "nav/route_store.h"
+#include "nav/user_mark.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
+#include "s52/picture_difference.h"
 #include "tests/support/image_compare.h"
 #include "tests/support/nav_sentences.h"
 #include "tests/support/net_thread_support.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/x_pointer.h"
+#include "tests/support/x_test_input.h"
 
 extern char** environ;
 
@@ -107,23 +110,6 @@ bool ReadFile(const std::string& path, std::string& out) {
   return true;
 }
 
-// The part of a captured PNG from (left, top), width by height pixels; a
-// negative left counts from the right edge, a height of 0 reaches the bottom.
-void ReadRegion(const std::string& pngPath, int left, int top, int width, int height, Image& out) {
-  std::string png;
-  ASSERT_TRUE(ReadFile(pngPath, png)) << pngPath;
-  Image image;
-  ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size())) << pngPath;
-  if (left < 0) left += image.width;
-  if (height == 0) height = image.height - top;
-  ASSERT_TRUE(out.Create(width, height));
-  Canvas canvas;
-  ASSERT_TRUE(canvas.BeginImage(out));
-  canvas.BeginDraw();
-  canvas.DrawImageAt(image, float(-left), float(-top), 1);
-  canvas.EndDraw();
-}
-
 // The threads of a process that still carry the main thread's name: each
 // thread the program starts names itself.
 std::vector<std::string> UnnamedThreads(pid_t pid) {
@@ -173,6 +159,130 @@ pid_t Spawn(const std::string& program, const std::string& home, std::vector<std
   const int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   return started == 0 ? pid : 0;
+}
+
+// A loopback position source sending its lines every 200 ms to each program
+// that connects, one after another, until it is destroyed.
+class RepeatingSource {
+ public:
+  explicit RepeatingSource(std::vector<std::string> lines) : lines_(std::move(lines)) {
+    if (server_.ok()) thread_ = std::thread([this] { Serve(); });
+  }
+  ~RepeatingSource() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+  bool ok() const { return thread_.joinable(); }
+  uint16_t port() const { return server_.port(); }
+  int rounds() const { return rounds_.load(); }
+
+ private:
+  void Serve() {
+    while (!stop_.load()) {
+      const int fd = server_.Accept(200);
+      if (fd < 0) continue;
+      bool open = true;
+      while (open && !stop_.load()) {
+        for (const std::string& line : lines_) open = open && test::WriteAll(fd, line);
+        if (open) rounds_.fetch_add(1);
+        std::this_thread::sleep_for(200ms);
+      }
+      ::close(fd);
+    }
+  }
+
+  std::vector<std::string> lines_;
+  test::LoopbackListener server_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> rounds_{0};
+  std::thread thread_;
+};
+
+// A fix with speed and course on the Annapolis route's first leg.
+std::vector<std::string> AnnapolisLegFix() {
+  return {
+      test::WithChecksum('$', "GPRMC,120000.00,A,3858.3000,N,07628.8000,W,5.0,57.0,121226,,,A") + "\r\n",
+      test::WithChecksum('$', "GPGGA,120000.00,3858.3000,N,07628.8000,W,1,09,0.8,3.0,M,-34.0,M,,") + "\r\n",
+      test::WithChecksum('$', "HEHDT,57.0,T") + "\r\n",
+  };
+}
+
+// Copies the converted cell into the home and the Annapolis route into its
+// local route file; returns the settings store's path.
+std::string PrepareRouteHome(const testdata::TempFolder& home, const std::string& cellHome) {
+  std::filesystem::copy(cellHome, home.path(), std::filesystem::copy_options::recursive);
+  const std::string userdb = home.File("Velmar.Pilot/userdb");
+  std::filesystem::create_directories(userdb);
+  std::filesystem::copy_file(std::string(PELORIN_SOURCE_DIR) + "/tests/layers/data/annapolis_route.lst",
+                             userdb + "/localRoute.lst", std::filesystem::copy_options::overwrite_existing);
+  return home.File("Velmar.Pilot/.velmar.cfg");
+}
+
+// Waits until the program has drawn its first frame; false when it ended
+// or did not get there within two minutes.
+bool WaitForFirstFrame(pid_t pid, const std::string& out) {
+  int status = 0;
+  std::string text;
+  const bool framed = test::WaitFor(
+      [&] {
+        return ::waitpid(pid, &status, WNOHANG) == pid ||
+               (ReadFile(out, text) && text.find("first frame:") != std::string::npos);
+      },
+      120000);
+  return framed && text.find("first frame:") != std::string::npos;
+}
+
+// Waits until the program has drawn its first frame and read the source a
+// few times; false when it ended or did not get there within two minutes.
+bool WaitUntilRunning(pid_t pid, const std::string& out, const RepeatingSource& source, int rounds) {
+  return WaitForFirstFrame(pid, out) && test::WaitFor([&] { return source.rounds() >= rounds; }, 60000);
+}
+
+// Waits up to timeoutMs for the program to end by itself; true when it did,
+// with its status.
+bool WaitForEnd(pid_t pid, int timeoutMs, int& status) {
+  return test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs);
+}
+
+// Ends the program with SIGTERM; true when it exited with 0.
+bool Terminate(pid_t pid) {
+  int status = -1;
+  ::kill(pid, SIGTERM);
+  if (!test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60000)) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Copies the part of the picture (right and bottom exclusive) into part.
+bool CopyPart(Image& picture, const RectI& r, Image& part) {
+  if (!part.Create(r.right - r.left, r.bottom - r.top)) return false;
+  Canvas canvas;
+  if (!canvas.BeginImage(part)) return false;
+  canvas.BeginDraw();
+  canvas.DrawImageAt(picture, float(-r.left), float(-r.top), 1);
+  canvas.EndDraw();
+  return true;
+}
+
+void ExpectPartMatches(Image& picture, const RectI& r, const std::string& reference) {
+  Image part;
+  ASSERT_TRUE(CopyPart(picture, r, part));
+  testdata::ExpectMatchesReferenceIn(part, "tests/app/data", reference);
+}
+
+// True when the two pictures' parts differ beyond what fonts and
+// antialiasing explain.
+bool PartsDiffer(Image& a, Image& b, const RectI& r) {
+  Image pa, pb;
+  if (!CopyPart(a, r, pa) || !CopyPart(b, r, pb)) return true;
+  ImageLock la, lb;
+  if (!la.Lock(&pa) || !lb.Lock(&pb)) return true;
+  const PictureDifference d = ComparePictures(la.data, int32_t(la.stride), lb.data, int32_t(lb.stride), pa.width,
+                                              pa.height, testdata::kReferenceChannelTolerance);
+  return d.differing * 100 > d.pixels;
 }
 
 TEST(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
@@ -308,10 +418,12 @@ TEST(PelorinScreenshotTest, InformationColumnFromAReceiverLog) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
   EXPECT_GT(repeats.load(), 5) << "the program never read the position source\n" << text;
 
+  std::string png;
+  ASSERT_TRUE(ReadFile(shot, png)) << text;
+  Image image;
+  ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
   constexpr int kColumnPx = 200;
-  Image column;
-  ReadRegion(shot, -kColumnPx, 0, kColumnPx, 0, column);
-  testdata::ExpectMatchesReferenceIn(column, "tests/app/data", "pelorin_receiver_column");
+  ExpectPartMatches(image, RectI{image.width - kColumnPx, 0, image.width, image.height}, "pelorin_receiver_column");
 }
 
 // The whole column with a route active: the Annapolis route in the local
@@ -326,15 +438,10 @@ TEST(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
   if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
   testdata::TempFolder home("pelorin-route-column");
   ASSERT_FALSE(home.path().empty());
-  std::filesystem::copy(cellHome, home.path(), std::filesystem::copy_options::recursive);
-  const std::string userdb = home.File("Velmar.Pilot/userdb");
-  std::filesystem::create_directories(userdb);
-  std::filesystem::copy_file(std::string(PELORIN_SOURCE_DIR) + "/tests/layers/data/annapolis_route.lst",
-                             userdb + "/localRoute.lst", std::filesystem::copy_options::overwrite_existing);
-  test::LoopbackListener server;
-  ASSERT_TRUE(server.ok());
-  const std::string store = home.File("Velmar.Pilot/.velmar.cfg");
-  WriteSettings(store, server.port());
+  const std::string store = PrepareRouteHome(home, cellHome);
+  RepeatingSource source(AnnapolisLegFix());
+  ASSERT_TRUE(source.ok());
+  WriteSettings(store, source.port());
   ASSERT_TRUE(OpenSettingsStoreAt(store).opened);
   for (const auto& [key, value] : {std::pair<const char*, const char*>{"ScreenSize", "25"},
                                    {"RouteName", "Annapolis"},
@@ -344,23 +451,6 @@ TEST(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
     SettingsStore().Set(key, value);
   }
   CloseSettingsStore();
-  const std::vector<std::string> fix = {
-      test::WithChecksum('$', "GPRMC,120000.00,A,3858.3000,N,07628.8000,W,5.0,57.0,121226,,,A") + "\r\n",
-      test::WithChecksum('$', "GPGGA,120000.00,3858.3000,N,07628.8000,W,1,09,0.8,3.0,M,-34.0,M,,") + "\r\n",
-      test::WithChecksum('$', "HEHDT,57.0,T") + "\r\n",
-  };
-  std::atomic<bool> stop{false};
-  std::atomic<int> rounds{0};
-  std::thread feed([&] {
-    const int fd = server.Accept(120000);
-    if (fd < 0) return;
-    while (!stop.load()) {
-      for (const std::string& line : fix) test::WriteAll(fd, line);
-      rounds.fetch_add(1);
-      std::this_thread::sleep_for(200ms);
-    }
-    ::close(fd);
-  });
   const std::string shot = home.File("route.png");
   const std::string out = home.File("pelorin.log");
   const pid_t pid = Spawn(program, home.path(), {"--quit-after", "8000", "--capture", shot}, out);
@@ -371,156 +461,283 @@ TEST(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
   }
-  stop.store(true);
-  server.Close();
-  feed.join();
   std::string text;
   ReadFile(out, text);
   ASSERT_TRUE(ended) << text;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
-  EXPECT_GT(rounds.load(), 5) << "the program never read the position source\n" << text;
+  EXPECT_GT(source.rounds(), 5) << "the program never read the position source\n" << text;
 
+  std::string png;
+  ASSERT_TRUE(ReadFile(shot, png)) << text;
+  Image image;
+  ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
   constexpr int kColumnPx = 120;
-  Image column;
-  ReadRegion(shot, -kColumnPx, 0, kColumnPx, 0, column);
-  testdata::ExpectMatchesReferenceIn(column, "tests/app/data", "pelorin_route_column");
+  ExpectPartMatches(image, RectI{image.width - kColumnPx, 0, image.width, image.height}, "pelorin_route_column");
 }
 
-// Sends the lines to the first client of a loopback server, again every
-// 200 ms until destroyed; rounds counts the times they went out.
-class LoopFeed {
- public:
-  explicit LoopFeed(std::vector<std::string> lines) : lines_(std::move(lines)), thread_([this] { Run(); }) {}
-  ~LoopFeed() {
-    stop_.store(true);
-    thread_.join();
-  }
-  LoopFeed(const LoopFeed&) = delete;
-  LoopFeed& operator=(const LoopFeed&) = delete;
-
-  uint16_t port() const { return server_.port(); }
-  int rounds() const { return rounds_.load(); }
-
- private:
-  void Run() {
-    int fd = -1;
-    while (fd < 0 && !stop_.load()) fd = server_.Accept(200);
-    while (fd >= 0 && !stop_.load()) {
-      for (const std::string& line : lines_) test::WriteAll(fd, line);
-      rounds_.fetch_add(1);
-      std::this_thread::sleep_for(200ms);
-    }
-    if (fd >= 0) ::close(fd);
-  }
-
-  test::LoopbackListener server_;
-  std::vector<std::string> lines_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> rounds_{0};
-  std::thread thread_;  // last: it reads the members above
-};
-
-// Runs the program until it ends by itself or after limitMs, then ends it by
-// a quit signal; calls act once its first frame is shown. Returns its log
-// and exit status.
-struct ProgramRun {
-  std::string log;
-  int status = -1;
-  bool endedByItself = false;
-};
-ProgramRun RunProgram(const char* program, const std::string& home, const std::vector<std::string>& args,
-                      const std::function<void()>& act, int64_t limitMs) {
-  ProgramRun run;
-  const std::string out = home + "/pelorin.log";
-  const pid_t pid = Spawn(program, home, args, out);
-  if (pid <= 0) return run;
-  const auto ended = [&] {
-    return run.endedByItself || (run.endedByItself = ::waitpid(pid, &run.status, WNOHANG) == pid);
+// The route block in the running program at 15 inches on 1280 x 800,
+// driven through the X server: "航线" opens it over the local route file, a
+// tap on "Annapolis" makes that the active route (the chart fits it, the
+// monitoring block names it), "添加" with "新航线" typed as an input method
+// hands Chinese text over adds a local route and puts its waypoint editor in
+// the block's place. After SIGTERM the settings and the route file hold both,
+// and the program started again shows the route active as before. Each step's
+// screen is left in the build folder (pelorin-routes-*.png).
+TEST(PelorinScreenshotTest, RouteBlockThroughTheXServer) {
+  const char* program = std::getenv("PELORIN_PROGRAM");
+  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
+  const char* display = std::getenv("DISPLAY");
+  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+  test::XTestInput x;
+  if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
+  testdata::TempFolder home("pelorin-route-block");
+  ASSERT_FALSE(home.path().empty());
+  const std::string store = PrepareRouteHome(home, cellHome);
+  RepeatingSource source(AnnapolisLegFix());
+  ASSERT_TRUE(source.ok());
+  WriteSettings(store, source.port());
+  const std::string out = home.File("pelorin.log");
+  std::string text;
+  const auto shoot = [&x](const std::string& step, Image& image) {
+    ASSERT_TRUE(x.Shot(image));
+    ASSERT_EQ(image.width, 1280);
+    ASSERT_EQ(image.height, 800);
+    image.bitmap->WritePng(std::string(PELORIN_BINARY_DIR) + "/pelorin-routes-" + step + ".png");
   };
-  const bool framed = test::WaitFor(
-      [&] { return ended() || (ReadFile(out, run.log) && run.log.find("first frame:") != std::string::npos); }, 120000);
-  if (framed && !ended()) act();
-  test::WaitFor(ended, limitMs);
-  if (!ended()) {
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, &run.status, 0);
+  // Window pixels of the steps, as the first run's screens show them.
+  struct Tap {
+    int x, y;
+  };
+  constexpr Tap kRoutesButton{25, 760}, kAnnapolisRow{100, 87}, kAdd{75, 752}, kField{681, 356}, kAccept{676, 396};
+  const RectI kBlockTop{40, 0, 277, 110}, kForm{507, 297, 772, 423}, kRouteRow{1082, 240, 1280, 276},
+      kChart{300, 200, 1000, 800};
+
+  pid_t pid = Spawn(program, home.path(), {}, out);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitUntilRunning(pid, out, source, 5)) << (ReadFile(out, text), text);
+  Image block, selected, typed, editor;
+  x.Click(kRoutesButton.x, kRoutesButton.y);
+  std::this_thread::sleep_for(1500ms);
+  shoot("1-block", block);
+  x.Click(kAnnapolisRow.x, kAnnapolisRow.y);
+  std::this_thread::sleep_for(1500ms);
+  shoot("2-selected", selected);
+  x.Click(kAdd.x, kAdd.y);
+  std::this_thread::sleep_for(1000ms);
+  x.Click(kField.x, kField.y);
+  std::this_thread::sleep_for(500ms);
+  x.Type("新航线");
+  std::this_thread::sleep_for(1000ms);
+  shoot("3-typed", typed);
+  x.Click(kAccept.x, kAccept.y);
+  std::this_thread::sleep_for(1500ms);
+  shoot("4-editor", editor);
+  EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
+
+  // The tap fitted the chart to the route and the monitoring block names it.
+  EXPECT_TRUE(PartsDiffer(selected, block, kChart));
+  EXPECT_TRUE(PartsDiffer(selected, block, kRouteRow));
+  ExpectPartMatches(block, kBlockTop, "pelorin_route_block");
+  ExpectPartMatches(selected, kBlockTop, "pelorin_route_block_selected");
+  ExpectPartMatches(typed, kForm, "pelorin_route_name_typed");
+  // The editor's title stands where the block's was.
+  EXPECT_TRUE(PartsDiffer(editor, block, kBlockTop));
+  ASSERT_TRUE(OpenSettingsStoreAt(store).opened);
+  EXPECT_EQ(SettingsStore().Get("RouteName"), "Annapolis");
+  EXPECT_EQ(SettingsStore().Get("RouteLocation"), "1");
+  EXPECT_EQ(SettingsStore().Get("RouteReverse"), "0");
+  CloseSettingsStore();
+  {
+    RouteStore local;
+    ASSERT_TRUE(local.OpenFile(home.File("Velmar.Pilot/userdb/localRoute.lst")));
+    std::vector<std::string> names = local.GetNames();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Annapolis", "新航线"}));
   }
-  ReadFile(out, run.log);
-  return run;
+
+  pid = Spawn(program, home.path(), {}, out);
+  ASSERT_GT(pid, 0);
+  const int before = source.rounds();
+  ASSERT_TRUE(WaitUntilRunning(pid, out, source, before + 5)) << (ReadFile(out, text), text);
+  Image restarted;
+  shoot("5-restarted", restarted);
+  EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
+  // The monitoring block names the same route as before the restart.
+  EXPECT_FALSE(PartsDiffer(restarted, selected, kRouteRow));
+}
+
+// The plot list in the running program at 15 inches on 1280 x 800, driven
+// through the X server: "标绘" opens it, "添加" the add-plot form, where a
+// warning line plot gets the second line style; "确定" lists it at once, two
+// chart taps place its points (the mark editor takes the list's place) and
+// closing the editor brings the list back. After SIGTERM the user-mark file
+// holds the plot with both points. Each step's screen is left in the build
+// folder (pelorin-plots-*.png).
+TEST(PelorinScreenshotTest, PlotListThroughTheXServer) {
+  const char* program = std::getenv("PELORIN_PROGRAM");
+  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
+  const char* display = std::getenv("DISPLAY");
+  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+  test::XTestInput x;
+  if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
+  testdata::TempFolder home("pelorin-plots");
+  ASSERT_FALSE(home.path().empty());
+  const std::string store = PrepareRouteHome(home, cellHome);
+  RepeatingSource source(AnnapolisLegFix());
+  ASSERT_TRUE(source.ok());
+  WriteSettings(store, source.port());
+  const std::string out = home.File("pelorin.log");
+  std::string text;
+  const auto shoot = [&x](const std::string& step, Image& image) {
+    ASSERT_TRUE(x.Shot(image));
+    ASSERT_EQ(image.width, 1280);
+    ASSERT_EQ(image.height, 800);
+    image.bitmap->WritePng(std::string(PELORIN_BINARY_DIR) + "/pelorin-plots-" + step + ".png");
+  };
+  struct Tap {
+    int x, y;
+  };
+  // Window pixels of the steps, as the first run's screens show them.
+  constexpr Tap kPlotsButton{20, 668}, kAdd{75, 784}, kWarning{729, 324}, kLine{652, 360}, kStyle{640, 444},
+      kOk{703, 576}, kFirstPoint{500, 250}, kSecondPoint{620, 330}, kCloseEditor{261, 15};
+  const RectI kBlockTop{40, 0, 277, 140}, kRows{40, 32, 277, 140}, kForm{480, 240, 800, 600};
+
+  const pid_t pid = Spawn(program, home.path(), {}, out);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitUntilRunning(pid, out, source, 5)) << (ReadFile(out, text), text);
+  Image empty, form, listed, editor, back;
+  x.Click(kPlotsButton.x, kPlotsButton.y);
+  std::this_thread::sleep_for(1500ms);
+  shoot("1-list", empty);
+  x.Click(kAdd.x, kAdd.y);
+  std::this_thread::sleep_for(1000ms);
+  for (const Tap& t : {kWarning, kLine, kStyle}) {
+    x.Click(t.x, t.y);
+    std::this_thread::sleep_for(700ms);
+  }
+  shoot("2-form", form);
+  x.Click(kOk.x, kOk.y);
+  std::this_thread::sleep_for(1500ms);
+  shoot("3-listed", listed);
+  x.Click(kFirstPoint.x, kFirstPoint.y);
+  std::this_thread::sleep_for(1000ms);
+  x.Click(kSecondPoint.x, kSecondPoint.y);
+  std::this_thread::sleep_for(1500ms);
+  shoot("4-editor", editor);
+  x.Click(kCloseEditor.x, kCloseEditor.y);
+  std::this_thread::sleep_for(1500ms);
+  shoot("5-back", back);
+  EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
+
+  ExpectPartMatches(form, kForm, "pelorin_plot_form");
+  ExpectPartMatches(listed, kBlockTop, "pelorin_plot_listed");
+  // The editor's title stands where the list's was, and the list is back.
+  EXPECT_TRUE(PartsDiffer(editor, listed, kBlockTop));
+  EXPECT_FALSE(PartsDiffer(back, listed, kRows));
+  EXPECT_TRUE(PartsDiffer(listed, empty, kBlockTop));
+  UserMarkStore marks(home.File("Velmar.Pilot/userdb/"));
+  marks.Load();
+  MutexLock lock(marks.mutex);
+  ASSERT_EQ(marks.marks.size(), 1u);
+  const UserMark& m = *marks.marks[0];
+  EXPECT_EQ(m.markName, "未命名");
+  EXPECT_EQ(m.markType, 1);
+  EXPECT_EQ(m.kind, 2);
+  EXPECT_FALSE(m.name.empty());
+  EXPECT_EQ(m.points.size(), 2u);
+}
+
+// The screen of the running program, 1280 x 800; the step's picture is left
+// in the build folder as pelorin-<name>.png.
+void ShootScreen(test::XTestInput& x, const std::string& name, Image& image) {
+  ASSERT_TRUE(x.Shot(image));
+  ASSERT_EQ(image.width, 1280);
+  ASSERT_EQ(image.height, 800);
+  image.bitmap->WritePng(std::string(PELORIN_BINARY_DIR) + "/pelorin-" + name + ".png");
 }
 
 // The user agreement at each start until it is accepted, clicked through the
 // X server: refused, the program ends and the next start asks again; agreed,
-// it is stored and the next start shows the chart alone. The captures' left
+// it is stored and the next start shows the chart alone. The screens' left
 // part (the right column holds the running clock) is held against references.
 TEST(PelorinScreenshotTest, AgreementAtEachStartUntilAccepted) {
   const char* program = std::getenv("PELORIN_PROGRAM");
   const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
   const char* display = std::getenv("DISPLAY");
   if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
-  test::XPointer pointer;
-  ASSERT_TRUE(pointer.ok()) << "no XTEST client library or no X server at " << display;
+  test::XTestInput x;
+  if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
   testdata::TempFolder home("pelorin-agreement");
   ASSERT_FALSE(home.path().empty());
   std::filesystem::copy(cellHome, home.path(), std::filesystem::copy_options::recursive);
   const std::string store = home.File("Velmar.Pilot/.velmar.cfg");
   WriteSettings(store, 0, false);
-  // The agreement's buttons at 15 inches on the 1280 x 800 screen.
-  constexpr int kAgreeX = 846, kRefuseX = 937, kButtonY = 693;
-  constexpr int kChartPx = 1080;
-  const auto click = [&pointer](int x, int y) {
-    return [&pointer, x, y] {
-      std::this_thread::sleep_for(1500ms);
-      EXPECT_TRUE(pointer.Click(x, y));
-    };
-  };
+  const std::string out = home.File("pelorin.log");
+  std::string text;
+  // The agreement's buttons and title at 15 inches on the 1280 x 800 screen;
+  // a tap on the title leaves the pointer away from the buttons before a
+  // picture.
+  constexpr int kAgreeX = 846, kRefuseX = 937, kButtonY = 693, kTitleX = 640, kTitleY = 99;
+  const RectI kChart{0, 0, 1080, 800};
+  Image asked, agreed, restarted;
 
   // Refused: the program ends by itself, nothing stored.
-  const std::string refused = home.File("refused.png");
-  ProgramRun run = RunProgram(program, home.path(), {"--capture", refused}, click(kRefuseX, kButtonY), 20000);
-  ASSERT_TRUE(run.endedByItself) << "the refusal did not end the program\n" << run.log;
-  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
-  EXPECT_NE(run.log.find("main window ended:    a quit was requested"), std::string::npos) << run.log;
+  pid_t pid = Spawn(program, home.path(), {}, out);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForFirstFrame(pid, out)) << (ReadFile(out, text), text);
+  std::this_thread::sleep_for(1000ms);
+  x.Click(kTitleX, kTitleY);
+  std::this_thread::sleep_for(500ms);
+  ShootScreen(x, "agreement-1-asked", asked);
+  x.Click(kRefuseX, kButtonY);
+  int status = -1;
+  ASSERT_TRUE(WaitForEnd(pid, 20000, status)) << "the refusal did not end the program\n"
+                                              << (Terminate(pid), ReadFile(out, text), text);
+  ReadFile(out, text);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  EXPECT_NE(text.find("main window ended:    a quit was requested"), std::string::npos) << text;
   EXPECT_FALSE(AgreementStored(store));
-  Image shot;
-  ReadRegion(refused, 0, 0, kChartPx, 0, shot);
-  testdata::ExpectMatchesReferenceIn(shot, "tests/app/data", "pelorin_agreement");
+  ExpectPartMatches(asked, kChart, "pelorin_agreement");
 
   // Asked again, agreed: stored, and the program goes on until told to end.
-  const std::string agreed = home.File("agreed.png");
-  run = RunProgram(program, home.path(), {"--capture", agreed}, click(kAgreeX, kButtonY), 3000);
-  EXPECT_FALSE(run.endedByItself) << run.log;
-  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+  pid = Spawn(program, home.path(), {}, out);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForFirstFrame(pid, out)) << (ReadFile(out, text), text);
+  std::this_thread::sleep_for(1000ms);
+  x.Click(kTitleX, kTitleY);
+  std::this_thread::sleep_for(500ms);
+  ShootScreen(x, "agreement-2-asked-again", asked);
+  x.Click(kAgreeX, kButtonY);
+  std::this_thread::sleep_for(1500ms);
+  ShootScreen(x, "agreement-3-agreed", agreed);
+  EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
   EXPECT_TRUE(AgreementStored(store));
-  ReadRegion(agreed, 0, 0, kChartPx, 0, shot);
-  testdata::ExpectMatchesReferenceIn(shot, "tests/app/data", "pelorin_agreement_accepted");
+  ExpectPartMatches(asked, kChart, "pelorin_agreement");
+  ExpectPartMatches(agreed, kChart, "pelorin_agreement_accepted");
 
   // The next start does not ask.
-  const std::string restarted = home.File("restarted.png");
-  run = RunProgram(
-      program, home.path(), {"--quit-after", "3000", "--capture", restarted}, [] {}, 60000);
-  EXPECT_TRUE(run.endedByItself && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
-  ReadRegion(restarted, 0, 0, kChartPx, 0, shot);
-  testdata::ExpectMatchesReferenceIn(shot, "tests/app/data", "pelorin_agreement_accepted");
+  pid = Spawn(program, home.path(), {}, out);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForFirstFrame(pid, out)) << (ReadFile(out, text), text);
+  std::this_thread::sleep_for(1500ms);
+  ShootScreen(x, "agreement-4-restarted", restarted);
+  EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
+  ExpectPartMatches(restarted, kChart, "pelorin_agreement_accepted");
 }
 
 // The meeting block opened by "会遇" on the tool bar of the program, switched
 // on with the Annapolis route selected: the own ship on the route's first leg
-// and ships closing on it, replayed from a loopback server, are listed.
+// and a ship closing on it, replayed from a loopback server, are listed.
 TEST(PelorinScreenshotTest, MeetingBlockListsShipsClosingOnTheRoute) {
   const char* program = std::getenv("PELORIN_PROGRAM");
   const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
   const char* display = std::getenv("DISPLAY");
   if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
-  test::XPointer pointer;
-  ASSERT_TRUE(pointer.ok()) << "no XTEST client library or no X server at " << display;
+  test::XTestInput x;
+  if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
   testdata::TempFolder home("pelorin-meeting");
   ASSERT_FALSE(home.path().empty());
-  std::filesystem::copy(cellHome, home.path(), std::filesystem::copy_options::recursive);
-  const std::string userdb = home.File("Velmar.Pilot/userdb");
-  std::filesystem::create_directories(userdb);
-  std::filesystem::copy_file(std::string(PELORIN_SOURCE_DIR) + "/tests/layers/data/annapolis_route.lst",
-                             userdb + "/localRoute.lst", std::filesystem::copy_options::overwrite_existing);
+  const std::string store = PrepareRouteHome(home, cellHome);
   // The route runs 38.970 N 76.490 W, 38.976 N 76.478 W, 38.980 N 76.470 W.
   // The own ship a third along the first leg at 5 kn; two ships coming down
   // the route towards it and one crossing the second leg.
@@ -544,9 +761,9 @@ TEST(PelorinScreenshotTest, MeetingBlockListsShipsClosingOnTheRoute) {
                                                 int32_t(std::lround(t.latDeg * 600000)), t.cogTenthDeg, t.headingDeg)));
   }
   for (std::string& line : lines) line += "\r\n";
-  LoopFeed feed(lines);
-  const std::string store = home.File("Velmar.Pilot/.velmar.cfg");
-  WriteSettings(store, feed.port());
+  RepeatingSource source(lines);
+  ASSERT_TRUE(source.ok());
+  WriteSettings(store, source.port());
   ASSERT_TRUE(OpenSettingsStoreAt(store).opened);
   for (const auto& [key, value] : {std::pair<const char*, const char*>{"RouteName", "Annapolis"},
                                    {"RouteLocation", "1"},
@@ -558,25 +775,22 @@ TEST(PelorinScreenshotTest, MeetingBlockListsShipsClosingOnTheRoute) {
   // The tool bar's "会遇" and the block's switch at 15 inches on the
   // 1280 x 800 screen; the side panel spans x 40 .. 280.
   constexpr int kMeetingX = 19, kMeetingY = 615, kSwitchX = 238, kSwitchY = 48;
-  constexpr int kPanelLeft = 40, kPanelWidth = 240;
-  const std::string shot = home.File("meeting.png");
-  const ProgramRun run = RunProgram(
-      program, home.path(), {"--capture", shot},
-      [&] {
-        EXPECT_TRUE(test::WaitFor([&] { return feed.rounds() >= 5; }, 60000));
-        std::this_thread::sleep_for(1000ms);
-        EXPECT_TRUE(pointer.Click(kMeetingX, kMeetingY));
-        std::this_thread::sleep_for(1500ms);
-        EXPECT_TRUE(pointer.Click(kSwitchX, kSwitchY));
-        // The prediction's cycle, then the list's refresh every 2 s.
-        std::this_thread::sleep_for(6000ms);
-      },
-      0);
-  EXPECT_FALSE(run.endedByItself) << run.log;
-  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
-  Image panel;
-  ReadRegion(shot, kPanelLeft, 0, kPanelWidth, 0, panel);
-  testdata::ExpectMatchesReferenceIn(panel, "tests/app/data", "pelorin_meeting_block");
+  const RectI kPanel{40, 0, 280, 800};
+  const std::string out = home.File("pelorin.log");
+  std::string text;
+  const pid_t pid = Spawn(program, home.path(), {}, out);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitUntilRunning(pid, out, source, 5)) << (ReadFile(out, text), text);
+  std::this_thread::sleep_for(1000ms);
+  x.Click(kMeetingX, kMeetingY);
+  std::this_thread::sleep_for(1500ms);
+  x.Click(kSwitchX, kSwitchY);
+  // The prediction's cycle, then the list's refresh every 2 s.
+  std::this_thread::sleep_for(6000ms);
+  Image listed;
+  ShootScreen(x, "meeting-listed", listed);
+  EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
+  ExpectPartMatches(listed, kPanel, "pelorin_meeting_block");
 }
 
 // The route-waypoint editor opened by "编辑" on the local route in the route
@@ -587,16 +801,11 @@ TEST(PelorinScreenshotTest, RouteEditorSavesATypedPosition) {
   const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
   const char* display = std::getenv("DISPLAY");
   if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
-  test::XPointer pointer;
-  ASSERT_TRUE(pointer.ok()) << "no XTEST client library or no X server at " << display;
+  test::XTestInput x;
+  if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
   testdata::TempFolder home("pelorin-route-editor");
   ASSERT_FALSE(home.path().empty());
-  std::filesystem::copy(cellHome, home.path(), std::filesystem::copy_options::recursive);
-  const std::string userdb = home.File("Velmar.Pilot/userdb");
-  std::filesystem::create_directories(userdb);
-  std::filesystem::copy_file(std::string(PELORIN_SOURCE_DIR) + "/tests/layers/data/annapolis_route.lst",
-                             userdb + "/localRoute.lst", std::filesystem::copy_options::overwrite_existing);
-  const std::string store = home.File("Velmar.Pilot/.velmar.cfg");
+  const std::string store = PrepareRouteHome(home, cellHome);
   WriteSettings(store, 0);
   ASSERT_TRUE(OpenSettingsStoreAt(store).opened);
   for (const auto& [key, value] : {std::pair<const char*, const char*>{"RouteName", "Annapolis"},
@@ -608,51 +817,50 @@ TEST(PelorinScreenshotTest, RouteEditorSavesATypedPosition) {
   CloseSettingsStore();
   // The tool bar's "航线", the block's "编辑", then in the editor the rows,
   // the position fields and "修改", at 15 inches on the 1280 x 800 screen.
-  constexpr int kRoutesX = 19, kRoutesY = 770, kEditX = 241, kEditY = 753;
-  constexpr int kRowX = 150, kSecondRowY = 90, kFieldX = 170, kLatY = 304, kLonY = 332, kModifyX = 158, kModifyY = 388;
-  constexpr int kPanelLeft = 40, kPanelWidth = 240, kEditorHeight = 400;
-  const std::pair<int, const char*> typed[] = {{kLatY, "38.9790"}, {kLonY, "-76.4740"}};
-  const std::string shot = home.File("editor.png");
-  const ProgramRun run = RunProgram(
-      program, home.path(), {"--capture", shot},
-      [&] {
-        std::this_thread::sleep_for(1000ms);
-        EXPECT_TRUE(pointer.Click(kRoutesX, kRoutesY));
-        std::this_thread::sleep_for(1500ms);
-        EXPECT_TRUE(pointer.Click(kEditX, kEditY));
-        std::this_thread::sleep_for(1500ms);
-        // The second waypoint's row, then each field emptied and typed.
-        EXPECT_TRUE(pointer.Click(kRowX, kSecondRowY));
-        std::this_thread::sleep_for(700ms);
-        for (const auto& [y, text] : typed) {
-          EXPECT_TRUE(pointer.Click(kFieldX, y));
-          std::this_thread::sleep_for(500ms);
-          EXPECT_TRUE(pointer.Key(test::XPointer::kEnd));
-          for (int i = 0; i < 16; ++i) EXPECT_TRUE(pointer.Key(test::XPointer::kBackSpace));
-          EXPECT_TRUE(pointer.Type(text));
-          std::this_thread::sleep_for(300ms);
-        }
-        EXPECT_TRUE(pointer.Click(kModifyX, kModifyY));
-        std::this_thread::sleep_for(1500ms);
-      },
-      0);
-  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
-  // Saved in the route file.
-  RouteStore saved;
-  saved.Load(userdb + "/localRoute.lst");
-  ASSERT_TRUE(saved.Select("Annapolis"));
-  const std::vector<RoutePoint> points = saved.SelectedPoints();
+  struct Tap {
+    int x, y;
+  };
+  constexpr Tap kRoutes{19, 770}, kEdit{241, 753}, kSecondRow{150, 90}, kModify{158, 388};
+  const std::pair<Tap, const char*> typed[] = {{{170, 304}, "38.9790"}, {{170, 332}, "-76.4740"}};
+  // The editor, and a part of the chart with the first leg's label but none
+  // of the waypoints' labels, which hold the running clock.
+  const RectI kEditor{40, 0, 280, 400}, kLeg{300, 400, 700, 560};
+  const std::string out = home.File("pelorin.log");
+  std::string text;
+  const pid_t pid = Spawn(program, home.path(), {}, out);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForFirstFrame(pid, out)) << (ReadFile(out, text), text);
+  std::this_thread::sleep_for(1000ms);
+  x.Click(kRoutes.x, kRoutes.y);
+  std::this_thread::sleep_for(1500ms);
+  x.Click(kEdit.x, kEdit.y);
+  std::this_thread::sleep_for(1500ms);
+  x.Click(kSecondRow.x, kSecondRow.y);
+  std::this_thread::sleep_for(700ms);
+  // Each field emptied from its end, then typed.
+  for (const auto& [field, value] : typed) {
+    x.Click(field.x, field.y);
+    std::this_thread::sleep_for(500ms);
+    x.Press(XK_End);
+    for (int i = 0; i < 16; ++i) x.Press(XK_BackSpace);
+    x.Type(value);
+    std::this_thread::sleep_for(300ms);
+  }
+  x.Click(kModify.x, kModify.y);
+  std::this_thread::sleep_for(1500ms);
+  Image saved;
+  ShootScreen(x, "route-editor-saved", saved);
+  EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
+
+  RouteStore local;
+  local.Load(home.File("Velmar.Pilot/userdb/localRoute.lst"));
+  ASSERT_TRUE(local.Select("Annapolis"));
+  const std::vector<RoutePoint> points = local.SelectedPoints();
   ASSERT_EQ(points.size(), 3u);
   EXPECT_NEAR(points[1].lat, 38.9790, 1e-6);
   EXPECT_NEAR(points[1].lon, -76.4740, 1e-6);
-  // The editor with the row's new position, and the chart fitted to the
-  // changed route with its first leg's new label (the waypoints' labels hold
-  // the running clock and are left out).
-  Image part;
-  ReadRegion(shot, kPanelLeft, 0, kPanelWidth, kEditorHeight, part);
-  testdata::ExpectMatchesReferenceIn(part, "tests/app/data", "pelorin_route_editor");
-  ReadRegion(shot, 300, 400, 400, 160, part);
-  testdata::ExpectMatchesReferenceIn(part, "tests/app/data", "pelorin_route_editor_leg");
+  ExpectPartMatches(saved, kEditor, "pelorin_route_editor");
+  ExpectPartMatches(saved, kLeg, "pelorin_route_editor_leg");
 }
 
 }  // namespace
