@@ -8,9 +8,7 @@
 // (the CTest entry pelorin_screenshot_under_xvfb sets them).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,15 +34,15 @@
 #include "tests/support/image_compare.h"
 #include "tests/support/nav_sentences.h"
 #include "tests/support/net_thread_support.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_test_input.h"
-
-extern char** environ;
 
 namespace Velmar {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ReadFile;
 
 // The own ship lies still north-west of the light, heading 045; three
 // targets pass around it (type 1 reports: MMSI, SOG in tenths of a knot,
@@ -103,13 +101,6 @@ bool AgreementStored(const std::string& storePath) {
   return agreed;
 }
 
-bool ReadFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
 // The threads of a process that still carry the main thread's name: each
 // thread the program starts names itself.
 std::vector<std::string> UnnamedThreads(pid_t pid) {
@@ -124,41 +115,6 @@ std::vector<std::string> UnnamedThreads(pid_t pid) {
     if (name == mainName) unnamed.push_back(entry.path().filename().string() + " " + name);
   }
   return unnamed;
-}
-
-// Starts the program in the home with the arguments, its output in out;
-// returns its process id, 0 when it did not start. It gets the test's
-// environment (the X server's display and authority) with the home, but not
-// a video driver other tests of this process chose (it draws on X); the
-// video drivers' allocations are not ours to check. The software GL driver
-// draws on the calling thread, so that its unnamed workers do not hide ours
-// among the threads.
-pid_t Spawn(const std::string& program, const std::string& home, std::vector<std::string> args,
-            const std::string& out) {
-  const std::string homeVar = "PELORIN_HOME=" + home;
-  std::vector<std::string> env = {homeVar, "ASAN_OPTIONS=detect_leaks=0", "LP_NUM_THREADS=0"};
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("PELORIN_HOME=", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0 &&
-        entry.rfind("LP_NUM_THREADS=", 0) != 0 && entry.rfind("SDL_VIDEODRIVER=", 0) != 0) {
-      env.push_back(entry);
-    }
-  }
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string programArg = program;
-  std::vector<char*> argv = {programArg.data()};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return started == 0 ? pid : 0;
 }
 
 // A loopback position source sending its lines every 200 ms to each program
@@ -313,7 +269,7 @@ TEST(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
 
   const std::string shot = home.File("shot.png");
   const std::string out = home.File("pelorin.log");
-  const pid_t pid = Spawn(program, home.path(), {"--capture", shot}, out);
+  const pid_t pid = test::SpawnProgram(program, home.path(), {"--capture", shot}, out);
   ASSERT_GT(pid, 0);
 
   std::string text;
@@ -401,7 +357,7 @@ TEST(PelorinScreenshotTest, InformationColumnFromAReceiverLog) {
   });
   const std::string shot = home.File("column.png");
   const std::string out = home.File("pelorin.log");
-  const pid_t pid = Spawn(program, home.path(), {"--quit-after", "8000", "--capture", shot}, out);
+  const pid_t pid = test::SpawnProgram(program, home.path(), {"--quit-after", "8000", "--capture", shot}, out);
   ASSERT_GT(pid, 0);
   int status = -1;
   const bool ended = test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120000);
@@ -453,7 +409,7 @@ TEST(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
   CloseSettingsStore();
   const std::string shot = home.File("route.png");
   const std::string out = home.File("pelorin.log");
-  const pid_t pid = Spawn(program, home.path(), {"--quit-after", "8000", "--capture", shot}, out);
+  const pid_t pid = test::SpawnProgram(program, home.path(), {"--quit-after", "8000", "--capture", shot}, out);
   ASSERT_GT(pid, 0);
   int status = -1;
   const bool ended = test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120000);
@@ -512,7 +468,7 @@ TEST(PelorinScreenshotTest, RouteBlockThroughTheXServer) {
   const RectI kBlockTop{40, 0, 277, 110}, kForm{507, 297, 772, 423}, kRouteRow{1082, 240, 1280, 276},
       kChart{300, 200, 1000, 800};
 
-  pid_t pid = Spawn(program, home.path(), {}, out);
+  pid_t pid = test::SpawnProgram(program, home.path(), {}, out);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitUntilRunning(pid, out, source, 5)) << (ReadFile(out, text), text);
   Image block, selected, typed, editor;
@@ -555,7 +511,7 @@ TEST(PelorinScreenshotTest, RouteBlockThroughTheXServer) {
     EXPECT_EQ(names, (std::vector<std::string>{"Annapolis", "新航线"}));
   }
 
-  pid = Spawn(program, home.path(), {}, out);
+  pid = test::SpawnProgram(program, home.path(), {}, out);
   ASSERT_GT(pid, 0);
   const int before = source.rounds();
   ASSERT_TRUE(WaitUntilRunning(pid, out, source, before + 5)) << (ReadFile(out, text), text);
@@ -602,7 +558,7 @@ TEST(PelorinScreenshotTest, PlotListThroughTheXServer) {
       kOk{703, 576}, kFirstPoint{500, 250}, kSecondPoint{620, 330}, kCloseEditor{261, 15};
   const RectI kBlockTop{40, 0, 277, 140}, kRows{40, 32, 277, 140}, kForm{480, 240, 800, 600};
 
-  const pid_t pid = Spawn(program, home.path(), {}, out);
+  const pid_t pid = test::SpawnProgram(program, home.path(), {}, out);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitUntilRunning(pid, out, source, 5)) << (ReadFile(out, text), text);
   Image empty, form, listed, editor, back;
@@ -682,7 +638,7 @@ TEST(PelorinScreenshotTest, AgreementAtEachStartUntilAccepted) {
   Image asked, agreed, restarted;
 
   // Refused: the program ends by itself, nothing stored.
-  pid_t pid = Spawn(program, home.path(), {}, out);
+  pid_t pid = test::SpawnProgram(program, home.path(), {}, out);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitForFirstFrame(pid, out)) << (ReadFile(out, text), text);
   std::this_thread::sleep_for(1000ms);
@@ -700,7 +656,7 @@ TEST(PelorinScreenshotTest, AgreementAtEachStartUntilAccepted) {
   ExpectPartMatches(asked, kChart, "pelorin_agreement");
 
   // Asked again, agreed: stored, and the program goes on until told to end.
-  pid = Spawn(program, home.path(), {}, out);
+  pid = test::SpawnProgram(program, home.path(), {}, out);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitForFirstFrame(pid, out)) << (ReadFile(out, text), text);
   std::this_thread::sleep_for(1000ms);
@@ -716,7 +672,7 @@ TEST(PelorinScreenshotTest, AgreementAtEachStartUntilAccepted) {
   ExpectPartMatches(agreed, kChart, "pelorin_agreement_accepted");
 
   // The next start does not ask.
-  pid = Spawn(program, home.path(), {}, out);
+  pid = test::SpawnProgram(program, home.path(), {}, out);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitForFirstFrame(pid, out)) << (ReadFile(out, text), text);
   std::this_thread::sleep_for(1500ms);
@@ -778,7 +734,7 @@ TEST(PelorinScreenshotTest, MeetingBlockListsShipsClosingOnTheRoute) {
   const RectI kPanel{40, 0, 280, 800};
   const std::string out = home.File("pelorin.log");
   std::string text;
-  const pid_t pid = Spawn(program, home.path(), {}, out);
+  const pid_t pid = test::SpawnProgram(program, home.path(), {}, out);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitUntilRunning(pid, out, source, 5)) << (ReadFile(out, text), text);
   std::this_thread::sleep_for(1000ms);
@@ -827,7 +783,7 @@ TEST(PelorinScreenshotTest, RouteEditorSavesATypedPosition) {
   const RectI kEditor{40, 0, 280, 400}, kLeg{300, 400, 700, 560};
   const std::string out = home.File("pelorin.log");
   std::string text;
-  const pid_t pid = Spawn(program, home.path(), {}, out);
+  const pid_t pid = test::SpawnProgram(program, home.path(), {}, out);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitForFirstFrame(pid, out)) << (ReadFile(out, text), text);
   std::this_thread::sleep_for(1000ms);
