@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <SDL.h>
 #include <cairo.h>
@@ -356,8 +357,138 @@ void RenderTarget::AddTriangleCaps(const PathGeometry& path, float width) {
   }
 }
 
+bool RenderTarget::PrepareStamps(const Brush& brush, StampTarget& target, StampColour& colour) {
+  const GfxMatrix& m = transform_;
+  if (!(m.a == 1 && m.b == 0 && m.c == 0 && m.d == 0 && m.e == 1 && m.f == 0)) return false;
+  if (cairo_get_operator(cr_) != CAIRO_OPERATOR_OVER || cairo_get_antialias(cr_) != CAIRO_ANTIALIAS_DEFAULT ||
+      cairo_get_tolerance(cr_) != 0.1) {
+    return false;
+  }
+  cairo_surface_t* surface = pixels_->Surface();
+  if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return false;
+  double rgba[4];
+  if (cairo_pattern_get_rgba(brush.Pattern(), &rgba[0], &rgba[1], &rgba[2], &rgba[3]) != CAIRO_STATUS_SUCCESS) {
+    return false;
+  }
+  target.clipLeft = 0;
+  target.clipTop = 0;
+  target.clipRight = pixels_->Width();
+  target.clipBottom = pixels_->Height();
+  if (!clips_.empty()) {
+    const GfxRect& c = clips_.back();
+    const auto whole = [](float v) { return std::floor(v) == v && std::fabs(v) < 1e8f; };
+    if (!whole(c.left) || !whole(c.top) || !whole(c.right) || !whole(c.bottom)) return false;
+    target.clipLeft = std::max(target.clipLeft, int32_t(c.left));
+    target.clipTop = std::max(target.clipTop, int32_t(c.top));
+    target.clipRight = std::min(target.clipRight, int32_t(c.right));
+    target.clipBottom = std::min(target.clipBottom, int32_t(c.bottom));
+  }
+  if (!std::equal(rgba, rgba + 4, stampRgba_)) {
+    stampColour_ = MakeStampColour(rgba[0], rgba[1], rgba[2], rgba[3]);
+    std::copy(rgba, rgba + 4, stampRgba_);
+  }
+  colour = stampColour_;
+  target.data = pixels_->Data();
+  target.stride = pixels_->Stride();
+  return target.data != nullptr;
+}
+
+namespace {
+
+// The pixels a mask anchored at (x, y) covers.
+struct StampBox {
+  int64_t left, top, right, bottom;
+};
+
+StampBox BoxOf(const CoverageMask& m, int32_t x, int32_t y) {
+  return StampBox{int64_t(x) + m.left, int64_t(y) + m.top, int64_t(x) + m.left + m.width,
+                  int64_t(y) + m.top + m.height};
+}
+
+bool Whole(float v) { return std::floor(v) == v && std::fabs(v) < 1e8f; }
+
+}  // namespace
+
+void RenderTarget::StampEllipses(const GfxPoint* centres, const GfxPoint* radii, int32_t count, const Brush& brush,
+                                 std::vector<char>& stamped) {
+  stamped.assign(size_t(count), 0);
+  StampTarget target;
+  StampColour colour;
+  if (!PrepareStamps(brush, target, colour)) return;
+  struct Item {
+    const CoverageMask* mask;
+    int32_t x, y;
+    StampBox box;
+    bool alone;
+  };
+  std::vector<Item> items(size_t(count), Item{nullptr, 0, 0, {}, false});
+  std::vector<int32_t> order;
+  order.reserve(size_t(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const GfxPoint c = centres[i];
+    if (!(std::fabs(c.x) < 1e6f) || !(std::fabs(c.y) < 1e6f)) continue;
+    const float ax = std::floor(c.x), ay = std::floor(c.y);
+    const CoverageMask* mask = stamps_.Ellipse(c.x - ax, c.y - ay, std::fabs(radii[i].x), std::fabs(radii[i].y));
+    if (mask == nullptr) continue;
+    Item& item = items[size_t(i)];
+    item = Item{mask, int32_t(ax), int32_t(ay), BoxOf(*mask, int32_t(ax), int32_t(ay)), true};
+    order.push_back(i);
+  }
+  // A mask that overlaps another is left to the library, which fills
+  // overlapping ellipses of one path together.
+  std::sort(order.begin(), order.end(),
+            [&](int32_t a, int32_t b) { return items[size_t(a)].box.left < items[size_t(b)].box.left; });
+  for (size_t k = 0; k < order.size(); ++k) {
+    Item& a = items[size_t(order[k])];
+    for (size_t j = k + 1; j < order.size(); ++j) {
+      Item& b = items[size_t(order[j])];
+      if (b.box.left >= a.box.right) break;
+      if (b.box.top < a.box.bottom && a.box.top < b.box.bottom) a.alone = b.alone = false;
+    }
+  }
+  cairo_surface_t* surface = pixels_->Surface();
+  cairo_surface_flush(surface);
+  StampBox dirty{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+  for (const int32_t i : order) {
+    const Item& item = items[size_t(i)];
+    if (!item.alone || !CompositeStamp(target, *item.mask, item.x, item.y, colour)) continue;
+    stamped[size_t(i)] = 1;
+    dirty = StampBox{std::min(dirty.left, item.box.left), std::min(dirty.top, item.box.top),
+                     std::max(dirty.right, item.box.right), std::max(dirty.bottom, item.box.bottom)};
+  }
+  if (dirty.left < dirty.right) {
+    const int64_t l = std::max<int64_t>(dirty.left, target.clipLeft), t = std::max<int64_t>(dirty.top, target.clipTop);
+    const int64_t r = std::min<int64_t>(dirty.right, target.clipRight);
+    const int64_t b = std::min<int64_t>(dirty.bottom, target.clipBottom);
+    if (l < r && t < b) cairo_surface_mark_dirty_rectangle(surface, int(l), int(t), int(r - l), int(b - t));
+  }
+}
+
+bool RenderTarget::StampSegment(GfxPoint p0, GfxPoint p1, const Brush& brush, float width, int cap) {
+  if (!Whole(p0.x) || !Whole(p0.y) || !Whole(p1.x) || !Whole(p1.y)) return false;
+  const int32_t x = int32_t(p0.x), y = int32_t(p0.y);
+  const int32_t dx = int32_t(p1.x) - x, dy = int32_t(p1.y) - y;
+  // Level and upright strokes take another route through the library.
+  if (dx == 0 || dy == 0) return false;
+  StampTarget target;
+  StampColour colour;
+  if (!PrepareStamps(brush, target, colour)) return false;
+  const CoverageMask* mask = stamps_.Segment(dx, dy, width, cap);
+  if (mask == nullptr) return false;
+  cairo_surface_t* surface = pixels_->Surface();
+  cairo_surface_flush(surface);
+  if (!CompositeStamp(target, *mask, x, y, colour)) return false;
+  const StampBox box = BoxOf(*mask, x, y);
+  const int64_t l = std::max<int64_t>(box.left, target.clipLeft), t = std::max<int64_t>(box.top, target.clipTop);
+  const int64_t r = std::min<int64_t>(box.right, target.clipRight),
+                b = std::min<int64_t>(box.bottom, target.clipBottom);
+  if (l < r && t < b) cairo_surface_mark_dirty_rectangle(surface, int(l), int(t), int(r - l), int(b - t));
+  return true;
+}
+
 void RenderTarget::DrawLine(GfxPoint p0, GfxPoint p1, const Brush& brush, float width, const StrokeStyle& style) {
   if (!UsableWidth(width) || !ReadyToDraw()) return;
+  if (style.cap != 3 && StampSegment(p0, p1, brush, width, style.cap)) return;
   cairo_move_to(cr_, p0.x, p0.y);
   cairo_line_to(cr_, p1.x, p1.y);
   ApplyStroke(brush, width, style);
@@ -407,6 +538,9 @@ void RenderTarget::DrawEllipse(GfxPoint center, float radiusX, float radiusY, co
 
 void RenderTarget::FillEllipse(GfxPoint center, float radiusX, float radiusY, const Brush& brush) {
   if (!ReadyToDraw()) return;
+  const GfxPoint radii{radiusX, radiusY};
+  StampEllipses(&center, &radii, 1, brush, stampScratch_);
+  if (stampScratch_[0] != 0) return;
   if (!AddEllipse(cr_, center, radiusX, radiusY)) return;
   cairo_set_source(cr_, brush.Pattern());
   cairo_fill(cr_);
@@ -414,8 +548,11 @@ void RenderTarget::FillEllipse(GfxPoint center, float radiusX, float radiusY, co
 
 void RenderTarget::FillEllipses(const GfxPoint* centres, const GfxPoint* radii, int32_t count, const Brush& brush) {
   if (centres == nullptr || radii == nullptr || count < 1 || !ReadyToDraw()) return;
+  StampEllipses(centres, radii, count, brush, stampScratch_);
   bool any = false;
-  for (int32_t i = 0; i < count; ++i) any = AddEllipse(cr_, centres[i], radii[i].x, radii[i].y) || any;
+  for (int32_t i = 0; i < count; ++i) {
+    if (stampScratch_[size_t(i)] == 0) any = AddEllipse(cr_, centres[i], radii[i].x, radii[i].y) || any;
+  }
   if (!any) return;
   cairo_set_source(cr_, brush.Pattern());
   cairo_fill(cr_);

@@ -1,0 +1,203 @@
+#include "platform/coverage_stamps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <cairo.h>
+
+#include "core/geodesy.h"
+
+namespace Velmar {
+
+namespace {
+
+constexpr float kMaxStampRadiusPx = 16;
+constexpr int32_t kMaxSegmentPx = 32;
+constexpr float kMaxSegmentWidthPx = 8;
+
+// x * y / 255 as the library's span filler rounds it (bias 127).
+inline uint32_t MulSpan(uint32_t x, uint32_t y) {
+  const uint32_t t = x * y + 0x7f;
+  return ((t >> 8) + t) >> 8;
+}
+
+// x * y / 255 as the compositing library rounds it (bias 128).
+inline uint32_t MulComposite(uint32_t x, uint32_t y) {
+  const uint32_t t = x * y + 0x80;
+  return ((t >> 8) + t) >> 8;
+}
+
+inline uint32_t Channel(uint32_t pixel, int shift) { return (pixel >> shift) & 0xff; }
+
+// An opaque colour blended towards by the coverage, channel by channel.
+inline uint32_t LerpPixel(uint32_t src, uint32_t m, uint32_t dst) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const uint32_t v = MulSpan(Channel(src, shift), m) + MulSpan(Channel(dst, shift), 255 - m);
+    out |= std::min<uint32_t>(v, 255) << shift;
+  }
+  return out;
+}
+
+// A translucent colour scaled by the coverage, laid over the pixel.
+inline uint32_t OverPixel(uint32_t src, uint32_t m, uint32_t dst) {
+  const uint32_t inverse = 255 - MulComposite(Channel(src, 24), m);
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const uint32_t v = MulComposite(Channel(src, shift), m) + MulComposite(Channel(dst, shift), inverse);
+    out |= std::min<uint32_t>(v, 255) << shift;
+  }
+  return out;
+}
+
+// Rasterises what draw puts into an A8 surface of the size and copies its
+// coverage out; an empty mask when the surface cannot be had.
+template <typename Draw>
+CoverageMask Rasterise(int32_t left, int32_t top, int32_t width, int32_t height, Draw draw) {
+  CoverageMask mask;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+  cairo_t* cr = cairo_create(surface);
+  if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
+    cairo_set_source_rgba(cr, 1, 1, 1, 1);
+    draw(cr);
+    cairo_surface_flush(surface);
+    const uint8_t* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    if (data != nullptr && cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
+      mask.left = left;
+      mask.top = top;
+      mask.width = width;
+      mask.height = height;
+      mask.alpha.resize(size_t(width) * size_t(height));
+      for (int32_t y = 0; y < height; ++y)
+        std::memcpy(&mask.alpha[size_t(y) * size_t(width)], data + y * stride, width);
+    }
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return mask;
+}
+
+}  // namespace
+
+StampColour MakeStampColour(double red, double green, double blue, double alpha) {
+  StampColour colour;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, red, green, blue, alpha);
+  cairo_paint(cr);
+  cairo_surface_flush(surface);
+  const uint8_t* data = cairo_image_surface_get_data(surface);
+  if (data != nullptr) std::memcpy(&colour.pixel, data, sizeof colour.pixel);
+  colour.opaque = (colour.pixel >> 24) == 0xff;
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return colour;
+}
+
+bool CompositeStamp(const StampTarget& target, const CoverageMask& mask, int32_t x, int32_t y,
+                    const StampColour& colour) {
+  const int64_t left = int64_t(x) + mask.left, top = int64_t(y) + mask.top;
+  const int64_t right = left + mask.width, bottom = top + mask.height;
+  // Shapes the clip cuts are rasterised differently near the cut.
+  if (left < target.clipLeft || top < target.clipTop || right > target.clipRight || bottom > target.clipBottom) {
+    return false;
+  }
+  const auto row = [&](int64_t py) { return reinterpret_cast<uint32_t*>(target.data + py * target.stride); };
+  const auto coverage = [&](int64_t px, int64_t py) {
+    return uint32_t(mask.alpha[size_t(py - y - mask.top) * size_t(mask.width) + size_t(px - x - mask.left)]);
+  };
+  if (!colour.opaque) {
+    for (int64_t py = top; py < bottom; ++py) {
+      const uint32_t* d = row(py);
+      for (int64_t px = left; px < right; ++px) {
+        if (coverage(px, py) != 0 && d[px] == 0) return false;
+      }
+    }
+  }
+  for (int64_t py = top; py < bottom; ++py) {
+    uint32_t* d = row(py);
+    for (int64_t px = left; px < right; ++px) {
+      const uint32_t m = coverage(px, py);
+      if (m == 0) continue;
+      if (colour.opaque) {
+        d[px] = m == 255 ? colour.pixel : LerpPixel(colour.pixel, m, d[px]);
+      } else {
+        d[px] = OverPixel(colour.pixel, m, d[px]);
+      }
+    }
+  }
+  return true;
+}
+
+size_t CoverageStamps::KeyHash::operator()(const EllipseKey& k) const {
+  uint32_t v[4];
+  std::memcpy(v, &k.fracX, sizeof(float));
+  std::memcpy(v + 1, &k.fracY, sizeof(float));
+  std::memcpy(v + 2, &k.rx, sizeof(float));
+  std::memcpy(v + 3, &k.ry, sizeof(float));
+  return std::hash<uint64_t>()((uint64_t(v[0] ^ v[2] * 31) << 32) | (v[1] ^ v[3] * 17));
+}
+
+size_t CoverageStamps::KeyHash::operator()(const SegmentKey& k) const {
+  uint32_t w;
+  std::memcpy(&w, &k.width, sizeof(float));
+  return std::hash<uint64_t>()((uint64_t(uint32_t(k.dx)) << 40) ^ (uint64_t(uint32_t(k.dy)) << 20) ^ w ^
+                               (uint64_t(k.cap) << 62));
+}
+
+void CoverageStamps::Clear() {
+  ellipses_.clear();
+  segments_.clear();
+  bytes_ = 0;
+}
+
+void CoverageStamps::Account(const CoverageMask& mask) { bytes_ += mask.alpha.size() + sizeof(CoverageMask); }
+
+const CoverageMask* CoverageStamps::Ellipse(float fracX, float fracY, float rx, float ry) {
+  if (!(rx > 0) || !(ry > 0) || !(rx <= kMaxStampRadiusPx) || !(ry <= kMaxStampRadiusPx)) return nullptr;
+  const EllipseKey key{fracX, fracY, rx, ry};
+  if (auto it = ellipses_.find(key); it != ellipses_.end()) return &it->second;
+  if (bytes_ > maxBytes_) Clear();
+  const int32_t px = int32_t(std::ceil(rx)) + 2, py = int32_t(std::ceil(ry)) + 2;
+  CoverageMask mask = Rasterise(-px, -py, 2 * px + 1, 2 * py + 1, [&](cairo_t* cr) {
+    // The same path the render target builds for a filled ellipse.
+    cairo_save(cr);
+    cairo_translate(cr, px + double(fracX), py + double(fracY));
+    cairo_scale(cr, rx, ry);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 0, 0, 1, 0, kTwoPi);
+    cairo_close_path(cr);
+    cairo_restore(cr);
+    cairo_fill(cr);
+  });
+  if (mask.alpha.empty()) return nullptr;
+  Account(mask);
+  return &ellipses_.emplace(key, std::move(mask)).first->second;
+}
+
+const CoverageMask* CoverageStamps::Segment(int32_t dx, int32_t dy, float width, int cap) {
+  if (std::abs(dx) > kMaxSegmentPx || std::abs(dy) > kMaxSegmentPx || !(width > 0) || !(width <= kMaxSegmentWidthPx) ||
+      cap < 0 || cap > 2) {
+    return nullptr;
+  }
+  const SegmentKey key{dx, dy, width, cap};
+  if (auto it = segments_.find(key); it != segments_.end()) return &it->second;
+  if (bytes_ > maxBytes_) Clear();
+  const int32_t pad = int32_t(std::ceil(width / 2)) + 2;
+  const int32_t sx = pad + std::max(0, -dx), sy = pad + std::max(0, -dy);
+  CoverageMask mask = Rasterise(-sx, -sy, std::abs(dx) + 2 * pad + 1, std::abs(dy) + 2 * pad + 1, [&](cairo_t* cr) {
+    cairo_move_to(cr, sx, sy);
+    cairo_line_to(cr, sx + dx, sy + dy);
+    cairo_set_line_width(cr, width);
+    cairo_set_line_cap(cr, cap == 1 ? CAIRO_LINE_CAP_SQUARE : cap == 2 ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+    cairo_stroke(cr);
+  });
+  if (mask.alpha.empty()) return nullptr;
+  Account(mask);
+  return &segments_.emplace(key, std::move(mask)).first->second;
+}
+
+}  // namespace Velmar

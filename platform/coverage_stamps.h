@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace Velmar {
+
+// The coverage of one small shape as the drawing library rasterises it,
+// placed relative to the whole pixel the shape is anchored at. The library's
+// rasteriser gives the same coverage for the same shape moved by whole
+// pixels, so a shape drawn many times (dots, short dashes) is rasterised once
+// and composited from its mask after that.
+struct CoverageMask {
+  int32_t left = 0, top = 0;  // of the first mask pixel, relative to the anchor pixel
+  int32_t width = 0, height = 0;
+  std::vector<uint8_t> alpha;  // width x height, row by row
+};
+
+// A solid colour as the library composites it: premultiplied ARGB32 and
+// whether it counts as opaque.
+struct StampColour {
+  uint32_t pixel = 0;
+  bool opaque = false;
+};
+
+// Returns the colour of a solid source of the given components (0..1, not
+// premultiplied) as the library turns it into a pixel.
+StampColour MakeStampColour(double red, double green, double blue, double alpha);
+
+// Premultiplied ARGB32 pixels and the whole-pixel clip [left, right) x
+// [top, bottom) stamps stay inside.
+struct StampTarget {
+  uint8_t* data = nullptr;
+  int32_t stride = 0;
+  int32_t clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
+};
+
+// Composites the mask anchored at pixel (x, y) in the colour with the
+// library's "over" arithmetic, leaving pixels exactly as its own fill of the
+// shape would. Returns false and touches nothing when that cannot be
+// promised: a mask the clip cuts, or a translucent colour over pixels that
+// are fully transparent (the library may then take another route with other
+// rounding).
+bool CompositeStamp(const StampTarget& target, const CoverageMask& mask, int32_t x, int32_t y,
+                    const StampColour& colour);
+
+// The masks kept for one render target, rasterised on first use. Bounded: the
+// cache is emptied when it grows beyond maxBytes.
+class CoverageStamps {
+ public:
+  static constexpr size_t kDefaultMaxBytes = size_t(8) << 20;
+  explicit CoverageStamps(size_t maxBytes = kDefaultMaxBytes) : maxBytes_(maxBytes) {}
+
+  // The filled ellipse of radii (rx, ry) centred (fracX, fracY) into its
+  // anchor pixel (both in [0, 1)); null for radii beyond the stamp size or not
+  // positive.
+  const CoverageMask* Ellipse(float fracX, float fracY, float rx, float ry);
+  // The stroke of the segment from the anchor pixel's corner to (dx, dy)
+  // pixels away, width and cap (0 flat, 1 square, 2 round) as the library
+  // strokes it; null for segments beyond the stamp size.
+  const CoverageMask* Segment(int32_t dx, int32_t dy, float width, int cap);
+  void Clear();
+  size_t Count() const { return ellipses_.size() + segments_.size(); }
+
+ private:
+  struct EllipseKey {
+    float fracX, fracY, rx, ry;
+    bool operator==(const EllipseKey& o) const {
+      return fracX == o.fracX && fracY == o.fracY && rx == o.rx && ry == o.ry;
+    }
+  };
+  struct SegmentKey {
+    int32_t dx, dy;
+    float width;
+    int cap;
+    bool operator==(const SegmentKey& o) const { return dx == o.dx && dy == o.dy && width == o.width && cap == o.cap; }
+  };
+  struct KeyHash {
+    size_t operator()(const EllipseKey& k) const;
+    size_t operator()(const SegmentKey& k) const;
+  };
+  void Account(const CoverageMask& mask);
+
+  std::unordered_map<EllipseKey, CoverageMask, KeyHash> ellipses_;
+  std::unordered_map<SegmentKey, CoverageMask, KeyHash> segments_;
+  size_t maxBytes_;
+  size_t bytes_ = 0;
+};
+
+}  // namespace Velmar
