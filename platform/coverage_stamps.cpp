@@ -15,6 +15,7 @@ namespace {
 constexpr float kMaxStampRadiusPx = 16;
 constexpr int32_t kMaxSegmentPx = 32;
 constexpr float kMaxSegmentWidthPx = 8;
+constexpr int32_t kMaxPathPx = 64;
 
 // x * y / 255 as the library's span filler rounds it (bias 127).
 inline uint32_t MulSpan(uint32_t x, uint32_t y) {
@@ -70,8 +71,17 @@ CoverageMask Rasterise(int32_t left, int32_t top, int32_t width, int32_t height,
       mask.width = width;
       mask.height = height;
       mask.alpha.resize(size_t(width) * size_t(height));
-      for (int32_t y = 0; y < height; ++y)
-        std::memcpy(&mask.alpha[size_t(y) * size_t(width)], data + y * stride, width);
+      mask.rowFirst.assign(size_t(height), 0);
+      mask.rowEnd.assign(size_t(height), 0);
+      for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = data + y * stride;
+        std::memcpy(&mask.alpha[size_t(y) * size_t(width)], row, width);
+        int32_t first = 0, end = width;
+        while (first < end && row[first] == 0) ++first;
+        while (end > first && row[end - 1] == 0) --end;
+        mask.rowFirst[size_t(y)] = first;
+        mask.rowEnd[size_t(y)] = end;
+      }
     }
   }
   cairo_destroy(cr);
@@ -105,27 +115,30 @@ bool CompositeStamp(const StampTarget& target, const CoverageMask& mask, int32_t
   if (left < target.clipLeft || top < target.clipTop || right > target.clipRight || bottom > target.clipBottom) {
     return false;
   }
-  const auto row = [&](int64_t py) { return reinterpret_cast<uint32_t*>(target.data + py * target.stride); };
-  const auto coverage = [&](int64_t px, int64_t py) {
-    return uint32_t(mask.alpha[size_t(py - y - mask.top) * size_t(mask.width) + size_t(px - x - mask.left)]);
+  // Row r of the mask and the destination pixels under its first column.
+  const auto maskRow = [&](int32_t r) { return &mask.alpha[size_t(r) * size_t(mask.width)]; };
+  const auto destRow = [&](int32_t r) {
+    return reinterpret_cast<uint32_t*>(target.data + (top + r) * target.stride) + left;
   };
   if (!colour.opaque) {
-    for (int64_t py = top; py < bottom; ++py) {
-      const uint32_t* d = row(py);
-      for (int64_t px = left; px < right; ++px) {
-        if (coverage(px, py) != 0 && d[px] == 0) return false;
+    for (int32_t r = 0; r < mask.height; ++r) {
+      const uint8_t* m = maskRow(r);
+      const uint32_t* d = destRow(r);
+      for (int32_t c = mask.rowFirst[size_t(r)]; c < mask.rowEnd[size_t(r)]; ++c) {
+        if (m[c] != 0 && d[c] == 0) return false;
       }
     }
   }
-  for (int64_t py = top; py < bottom; ++py) {
-    uint32_t* d = row(py);
-    for (int64_t px = left; px < right; ++px) {
-      const uint32_t m = coverage(px, py);
-      if (m == 0) continue;
+  for (int32_t r = 0; r < mask.height; ++r) {
+    const uint8_t* m = maskRow(r);
+    uint32_t* d = destRow(r);
+    for (int32_t c = mask.rowFirst[size_t(r)]; c < mask.rowEnd[size_t(r)]; ++c) {
+      const uint32_t a = m[c];
+      if (a == 0) continue;
       if (colour.opaque) {
-        d[px] = m == 255 ? colour.pixel : LerpPixel(colour.pixel, m, d[px]);
+        d[c] = a == 255 ? colour.pixel : LerpPixel(colour.pixel, a, d[c]);
       } else {
-        d[px] = OverPixel(colour.pixel, m, d[px]);
+        d[c] = OverPixel(colour.pixel, a, d[c]);
       }
     }
   }
@@ -151,6 +164,8 @@ size_t CoverageStamps::KeyHash::operator()(const SegmentKey& k) const {
 void CoverageStamps::Clear() {
   ellipses_.clear();
   segments_.clear();
+  paths_.clear();
+  seenPaths_.clear();
   bytes_ = 0;
 }
 
@@ -198,6 +213,26 @@ const CoverageMask* CoverageStamps::Segment(int32_t dx, int32_t dy, float width,
   if (mask.alpha.empty()) return nullptr;
   Account(mask);
   return &segments_.emplace(key, std::move(mask)).first->second;
+}
+
+const CoverageMask* CoverageStamps::Path(const StampPath& path,
+                                         const std::function<void(cairo_t*, double, double)>& draw) {
+  if (path.maxX - path.minX > kMaxPathPx || path.maxY - path.minY > kMaxPathPx) return nullptr;
+  if (auto it = paths_.find(path); it != paths_.end()) return &it->second;
+  if (seenPaths_.insert(path.hash).second) {
+    bytes_ += sizeof(size_t) * 4;
+    if (bytes_ > maxBytes_) Clear();
+    return nullptr;
+  }
+  if (bytes_ > maxBytes_) Clear();
+  const int32_t pad = std::clamp(path.pad, 2, kPathPadPx);
+  const int32_t sx = pad - path.minX, sy = pad - path.minY;
+  CoverageMask mask = Rasterise(-sx, -sy, path.maxX - path.minX + 2 * pad + 1, path.maxY - path.minY + 2 * pad + 1,
+                                [&](cairo_t* cr) { draw(cr, sx, sy); });
+  if (mask.alpha.empty()) return nullptr;
+  Account(mask);
+  bytes_ += path.codes.size() * sizeof(int32_t) + sizeof(StampPath);
+  return &paths_.emplace(path, std::move(mask)).first->second;
 }
 
 }  // namespace Velmar

@@ -2,8 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+struct _cairo;
 
 namespace Velmar {
 
@@ -15,7 +19,8 @@ namespace Velmar {
 struct CoverageMask {
   int32_t left = 0, top = 0;  // of the first mask pixel, relative to the anchor pixel
   int32_t width = 0, height = 0;
-  std::vector<uint8_t> alpha;  // width x height, row by row
+  std::vector<uint8_t> alpha;             // width x height, row by row
+  std::vector<int32_t> rowFirst, rowEnd;  // per row the columns [first, end) holding coverage
 };
 
 // A solid colour as the library composites it: premultiplied ARGB32 and
@@ -46,11 +51,26 @@ struct StampTarget {
 bool CompositeStamp(const StampTarget& target, const CoverageMask& mask, int32_t x, int32_t y,
                     const StampColour& colour);
 
+// A path of straight segments between whole pixels and how it is drawn, as
+// the key of its mask: per segment its kind (0 move, 1 line, 2 close) and
+// its point relative to the first one, then the drawing's own codes (fill
+// rule or stroke width, cap, join and miter limit as bits).
+struct StampPath {
+  std::vector<int32_t> codes;
+  int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;  // bounds of the points, relative
+  int32_t pad = 2;  // how far the drawing reaches beyond the points, pixels (follows from codes)
+  size_t hash = 0;
+  bool operator==(const StampPath& o) const { return hash == o.hash && codes == o.codes; }
+};
+
 // The masks kept for one render target, rasterised on first use. Bounded: the
 // cache is emptied when it grows beyond maxBytes.
 class CoverageStamps {
  public:
-  static constexpr size_t kDefaultMaxBytes = size_t(8) << 20;
+  static constexpr size_t kDefaultMaxBytes = size_t(32) << 20;
+  // How far a stamped path's drawing may reach beyond its points.
+  static constexpr int32_t kPathPadPx = 12;
+  static_assert(kDefaultMaxBytes > 0);
   explicit CoverageStamps(size_t maxBytes = kDefaultMaxBytes) : maxBytes_(maxBytes) {}
 
   // The filled ellipse of radii (rx, ry) centred (fracX, fracY) into its
@@ -61,6 +81,11 @@ class CoverageStamps {
   // pixels away, width and cap (0 flat, 1 square, 2 round) as the library
   // strokes it; null for segments beyond the stamp size.
   const CoverageMask* Segment(int32_t dx, int32_t dy, float width, int cap);
+  // The mask of the path, drawn by draw(context, x, y) with the path's first
+  // point at (x, y) of the context: null the first time a path is seen (a
+  // shape drawn once is not worth keeping) and for paths beyond the stamp
+  // size.
+  const CoverageMask* Path(const StampPath& path, const std::function<void(_cairo*, double, double)>& draw);
   void Clear();
   size_t Count() const { return ellipses_.size() + segments_.size(); }
 
@@ -81,10 +106,15 @@ class CoverageStamps {
     size_t operator()(const EllipseKey& k) const;
     size_t operator()(const SegmentKey& k) const;
   };
+  struct PathHash {
+    size_t operator()(const StampPath& p) const { return p.hash; }
+  };
   void Account(const CoverageMask& mask);
 
   std::unordered_map<EllipseKey, CoverageMask, KeyHash> ellipses_;
   std::unordered_map<SegmentKey, CoverageMask, KeyHash> segments_;
+  std::unordered_map<StampPath, CoverageMask, PathHash> paths_;
+  std::unordered_set<size_t> seenPaths_;  // hashes of the paths drawn once
   size_t maxBytes_;
   size_t bytes_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include <SDL.h>
 #include <cairo.h>
@@ -486,6 +487,108 @@ bool RenderTarget::StampSegment(GfxPoint p0, GfxPoint p1, const Brush& brush, fl
   return true;
 }
 
+namespace {
+
+// Fills key with the path relative to its first point; false when the path
+// has curves, points off whole pixels, or only level and upright segments
+// (which the library draws by another route).
+bool MakeStampKey(const PathGeometry& path, StampPath& key) {
+  key.codes.clear();
+  const std::vector<PathSegment>& segs = path.Segments();
+  if (segs.empty() || segs.front().kind != PathSegment::kMove) return false;
+  const GfxPoint origin = segs.front().p[0];
+  if (!Whole(origin.x) || !Whole(origin.y)) return false;
+  key.minX = key.minY = key.maxX = key.maxY = 0;
+  bool slanted = false;
+  GfxPoint last = origin;
+  for (const PathSegment& s : segs) {
+    if (s.kind == PathSegment::kCubic) return false;
+    if (s.kind == PathSegment::kClose) {
+      key.codes.push_back(2);
+      continue;
+    }
+    const GfxPoint p = s.kind == PathSegment::kMove ? s.p[0] : s.p[2];
+    if (!Whole(p.x) || !Whole(p.y)) return false;
+    const int32_t x = int32_t(p.x - origin.x), y = int32_t(p.y - origin.y);
+    if (s.kind == PathSegment::kLine && p.x != last.x && p.y != last.y) slanted = true;
+    last = p;
+    key.codes.push_back(s.kind == PathSegment::kMove ? 0 : 1);
+    key.codes.push_back(x);
+    key.codes.push_back(y);
+    key.minX = std::min(key.minX, x);
+    key.minY = std::min(key.minY, y);
+    key.maxX = std::max(key.maxX, x);
+    key.maxY = std::max(key.maxY, y);
+  }
+  return slanted;
+}
+
+size_t HashCodes(const std::vector<int32_t>& codes) {
+  uint64_t h = 1469598103934665603ull;
+  for (const int32_t c : codes) h = (h ^ uint32_t(c)) * 1099511628211ull;
+  return size_t(h);
+}
+
+}  // namespace
+
+bool RenderTarget::StampPathGeometry(const PathGeometry& path, const Brush& brush, float width,
+                                     const StrokeStyle* stroke) {
+  StampPath& key = stampPath_;
+  if (!MakeStampKey(path, key)) return false;
+  key.pad = 2;
+  if (stroke != nullptr) {
+    // Miter tips land a little differently from place to place: only
+    // bevelled and round joins are stamped. A square cap's corner reaches
+    // farthest.
+    const double reach = 1.5 * width * 0.5;
+    if (stroke->cap == 3 || (stroke->join != 1 && stroke->join != 2) || !(width > 0) ||
+        !(reach + 2 <= CoverageStamps::kPathPadPx)) {
+      return false;
+    }
+    key.pad = int32_t(std::ceil(reach)) + 2;
+    uint32_t bits;
+    std::memcpy(&bits, &width, sizeof bits);
+    key.codes.push_back(int32_t(bits));
+    key.codes.push_back(stroke->cap * 4 + stroke->join);
+    std::memcpy(&bits, &stroke->miterLimit, sizeof bits);
+    key.codes.push_back(int32_t(bits));
+  } else {
+    key.codes.push_back(-1);
+  }
+  key.hash = HashCodes(key.codes);
+  StampTarget target;
+  StampColour colour;
+  if (!PrepareStamps(brush, target, colour)) return false;
+  const GfxPoint origin = path.Segments().front().p[0];
+  const CoverageMask* mask = stamps_.Path(key, [&](cairo_t* cr, double x, double y) {
+    // The path moved so that its first point lands at (x, y), drawn as the
+    // library would draw it here.
+    cairo_translate(cr, x - origin.x, y - origin.y);
+    AddGeometry(cr, path);
+    if (stroke != nullptr) {
+      cairo_set_line_width(cr, width);
+      cairo_set_line_cap(cr, CairoCap(stroke->cap));
+      cairo_set_line_join(cr, CairoJoin(stroke->join));
+      cairo_set_miter_limit(cr, std::max(1.0f, stroke->miterLimit) * 0.5);
+      cairo_identity_matrix(cr);
+      cairo_stroke(cr);
+    } else {
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+      cairo_identity_matrix(cr);
+      cairo_fill(cr);
+    }
+  });
+  if (mask == nullptr) return false;
+  const int32_t x = int32_t(origin.x), y = int32_t(origin.y);
+  cairo_surface_t* surface = pixels_->Surface();
+  cairo_surface_flush(surface);
+  if (!CompositeStamp(target, *mask, x, y, colour)) return false;
+  const StampBox box = BoxOf(*mask, x, y);
+  cairo_surface_mark_dirty_rectangle(surface, int(box.left), int(box.top), int(box.right - box.left),
+                                     int(box.bottom - box.top));
+  return true;
+}
+
 void RenderTarget::DrawLine(GfxPoint p0, GfxPoint p1, const Brush& brush, float width, const StrokeStyle& style) {
   if (!UsableWidth(width) || !ReadyToDraw()) return;
   if (style.cap != 3 && StampSegment(p0, p1, brush, width, style.cap)) return;
@@ -560,6 +663,7 @@ void RenderTarget::FillEllipses(const GfxPoint* centres, const GfxPoint* radii, 
 
 void RenderTarget::DrawGeometry(const PathGeometry& path, const Brush& brush, float width, const StrokeStyle& style) {
   if (!UsableWidth(width) || !ReadyToDraw()) return;
+  if (StampPathGeometry(path, brush, width, &style)) return;
   AddGeometry(cr_, path);
   ApplyStroke(brush, width, style);
   cairo_stroke(cr_);
@@ -572,6 +676,7 @@ void RenderTarget::DrawGeometry(const PathGeometry& path, const Brush& brush, fl
 
 void RenderTarget::FillGeometry(const PathGeometry& path, const Brush& brush) {
   if (!ReadyToDraw()) return;
+  if (StampPathGeometry(path, brush, 0, nullptr)) return;
   AddGeometry(cr_, path);
   cairo_set_source(cr_, brush.Pattern());
   cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);

@@ -143,6 +143,10 @@ class RenderTarget {
   // in `stamped`; the others are left to the library.
   void StampEllipses(const GfxPoint* centres, const GfxPoint* radii, int32_t count, const Brush& brush,
                      std::vector<char>& stamped);
+  // Stamps a path of straight segments between whole pixels, filled
+  // (even-odd) or stroked (stroke not null: width and style); false when it
+  // was not.
+  bool StampPathGeometry(const PathGeometry& path, const Brush& brush, float width, const StrokeStyle* stroke);
   // Stamps a slanted segment between whole pixels; false when it was not.
   bool StampSegment(GfxPoint p0, GfxPoint p1, const Brush& brush, float width, int cap);
 
@@ -157,6 +161,7 @@ class RenderTarget {
   double stampRgba_[4] = {-1, -1, -1, -1};  // the colour stampColour_ was made from
   StampColour stampColour_;
   std::vector<char> stampScratch_;
+  StampPath stampPath_;  // scratch key
 };
 
 }  // namespace Velmar

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/geodesy.h"
+#include "platform/path_geometry.h"
 #include "platform/pixel_bitmap.h"
 #include "platform/render_target.h"
 
@@ -23,13 +24,14 @@ namespace {
 
 constexpr int kSize = 96;
 
-// Premultiplied noise with fully transparent, opaque and translucent pixels.
-std::vector<uint32_t> Background(uint32_t seed) {
+// Premultiplied noise with opaque and translucent pixels, and fully
+// transparent ones when holes is set (translucent stamps refuse those).
+std::vector<uint32_t> Background(uint32_t seed, bool holes = true) {
   std::mt19937 random(seed);
   std::vector<uint32_t> pixels(size_t(kSize) * kSize);
   for (uint32_t& p : pixels) {
     const uint32_t kind = random() % 4;
-    const uint32_t a = kind == 0 ? 0 : kind == 1 ? 255 : random() % 256;
+    const uint32_t a = kind == 0 ? (holes ? 0 : 1 + random() % 255) : kind == 1 ? 255 : random() % 256;
     const auto c = [&] { return a == 0 ? 0u : uint32_t(random() % (a + 1)); };
     p = a << 24 | c() << 16 | c() << 8 | c();
   }
@@ -119,7 +121,7 @@ TEST(CoverageStampsTest, DotsMatchTheLibrarysOwnFillOverAnyBackground) {
       {{94, 94}, 4, 4},  // over the edge
   };
   for (int background = 0; background < 3; ++background) {
-    const std::vector<uint32_t> pixels = Background(uint32_t(background + 1));
+    const std::vector<uint32_t> pixels = Background(uint32_t(background + 1), background == 0);
     for (const GfxColor& colour : kColours) {
       for (const Dot& d : dots) {
         Pair p(background == 2 ? nullptr : &pixels);
@@ -136,7 +138,7 @@ TEST(CoverageStampsTest, DotsMatchTheLibrarysOwnFillOverAnyBackground) {
 }
 
 TEST(CoverageStampsTest, ManyDotsAsOnePathMatchWhereTheyOverlapAndWhereNot) {
-  const std::vector<uint32_t> pixels = Background(7);
+  const std::vector<uint32_t> pixels = Background(7, false);
   std::vector<GfxPoint> centres, radii;
   for (int i = 0; i < 60; ++i) {
     // Rows of isolated dots, pairs one pixel apart and a cluster.
@@ -167,11 +169,11 @@ TEST(CoverageStampsTest, SlantedStrokesMatchTheLibrarysOwnStroke) {
       {{30, 40}, {30, 60}, 1, 0}, {{40, 40}, {60, 40}, 2, 2},  // level and upright: the library's own route
       {{5.5f, 5}, {20, 9}, 1, 0}, {{40, 90}, {72, 58}, 8, 2},
   };
-  const std::vector<uint32_t> pixels = Background(11);
-  for (int background = 0; background < 2; ++background) {
+  const std::vector<uint32_t> holes = Background(11), solid = Background(12, false);
+  for (int background = 0; background < 3; ++background) {
     for (const GfxColor& colour : kColours) {
       for (const Stroke& s : strokes) {
-        Pair p(background == 1 ? nullptr : &pixels);
+        Pair p(background == 2 ? nullptr : background == 1 ? &solid : &holes);
         auto brush = p.target->CreateSolidBrush(colour);
         StrokeStyle style;
         style.cap = s.cap;
@@ -188,6 +190,71 @@ TEST(CoverageStampsTest, SlantedStrokesMatchTheLibrarysOwnStroke) {
         cairo_stroke(p.cr);
         EXPECT_EQ(p.Differences(), 0) << "background " << background << " alpha " << colour.a << " stroke from "
                                       << s.from.x << ", " << s.from.y << " to " << s.to.x << ", " << s.to.y;
+      }
+    }
+  }
+}
+
+TEST(CoverageStampsTest, PathsFilledAndStrokedMatchTheLibraryOnceKept) {
+  struct Shape {
+    std::vector<GfxPoint> points;
+    bool closed;
+  };
+  const Shape shapes[] = {
+      {{{0, 0}, {12, 2}, {15, 4}, {12, 6}, {0, 6}}, true},  // a hull
+      {{{0, 0}, {9, 3}, {-2, 8}, {5, -4}}, true},           // crossing itself
+      {{{0, 0}, {-5, -3}, {-10, -5}, {-20, -6}}, false},    // a track
+      {{{0, 0}, {6, 0}, {6, 6}, {0, 6}}, true},             // level and upright only
+      {{{0, 0}, {20, 1}, {0, 2}}, false},                   // a sharp turn
+  };
+  struct Style {
+    bool stroke;
+    float width;
+    StrokeStyle style;
+  };
+  const Style styles[] = {
+      {false, 0, {}},       {true, 1, {2, 2, 10}}, {true, 2, {0, 0, 10}},    {true, 3, {1, 1, 10}},
+      {true, 2, {0, 0, 4}}, {true, 3, {0, 2, 10}}, {true, 1.5f, {1, 2, 10}},
+  };
+  const std::vector<uint32_t> pixels = Background(13, false);
+  for (const GfxColor& colour : kColours) {
+    for (const Shape& shape : shapes) {
+      for (const Style& style : styles) {
+        Pair p(&pixels);
+        auto brush = p.target->CreateSolidBrush(colour);
+        p.ReferenceColour(colour);
+        cairo_set_line_width(p.cr, style.width);
+        cairo_set_line_cap(p.cr, style.style.cap == 1   ? CAIRO_LINE_CAP_SQUARE
+                                 : style.style.cap == 2 ? CAIRO_LINE_CAP_ROUND
+                                                        : CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(p.cr, style.style.join == 1   ? CAIRO_LINE_JOIN_BEVEL
+                                  : style.style.join == 2 ? CAIRO_LINE_JOIN_ROUND
+                                                          : CAIRO_LINE_JOIN_MITER);
+        cairo_set_miter_limit(p.cr, style.style.miterLimit * 0.5);
+        cairo_set_fill_rule(p.cr, CAIRO_FILL_RULE_EVEN_ODD);
+        // Three places: the first is drawn by the library, the others from
+        // the kept mask.
+        for (const GfxPoint at : {GfxPoint{30, 30}, GfxPoint{60, 25}, GfxPoint{35, 70}}) {
+          PathGeometry path;
+          path.BeginFigure(GfxPoint{at.x + shape.points[0].x, at.y + shape.points[0].y});
+          cairo_move_to(p.cr, at.x + shape.points[0].x, at.y + shape.points[0].y);
+          for (size_t i = 1; i < shape.points.size(); ++i) {
+            path.AddLine(GfxPoint{at.x + shape.points[i].x, at.y + shape.points[i].y});
+            cairo_line_to(p.cr, at.x + shape.points[i].x, at.y + shape.points[i].y);
+          }
+          path.EndFigure(shape.closed);
+          path.Close();
+          if (shape.closed) cairo_close_path(p.cr);
+          if (style.stroke) {
+            p.target->DrawGeometry(path, *brush, style.width, style.style);
+            cairo_stroke(p.cr);
+          } else {
+            p.target->FillGeometry(path, *brush);
+            cairo_fill(p.cr);
+          }
+        }
+        EXPECT_EQ(p.Differences(), 0) << "alpha " << colour.a << " shape " << (&shape - shapes) << " style "
+                                      << (&style - styles);
       }
     }
   }
