@@ -13,43 +13,46 @@ namespace Velmar {
 namespace {
 
 constexpr float kMaxStampRadiusPx = 16;
-constexpr int32_t kMaxSegmentPx = 32;
+constexpr int32_t kMaxSegmentPx = 128;
+constexpr int32_t kShortSegmentPx = 32;  // kept at once; longer ones once seen twice
 constexpr float kMaxSegmentWidthPx = 8;
-constexpr int32_t kMaxPathPx = 64;
+constexpr int32_t kMaxPathPx = 128;
 
-// x * y / 255 as the library's span filler rounds it (bias 127).
-inline uint32_t MulSpan(uint32_t x, uint32_t y) {
-  const uint32_t t = x * y + 0x7f;
-  return ((t >> 8) + t) >> 8;
+constexpr uint32_t kLanes = 0x00ff00ff;
+
+// Two channels held in the lanes 0x00XX00YY, each times m over 255 rounded
+// with the bias as the libraries round it: 0x7f in the span filler, 0x80 in
+// the compositor.
+inline uint32_t MulLanes(uint32_t lanes, uint32_t m, uint32_t bias) {
+  const uint32_t t = lanes * m + bias;
+  return ((t + ((t >> 8) & kLanes)) >> 8) & kLanes;
 }
 
-// x * y / 255 as the compositing library rounds it (bias 128).
-inline uint32_t MulComposite(uint32_t x, uint32_t y) {
-  const uint32_t t = x * y + 0x80;
-  return ((t >> 8) + t) >> 8;
+// Adds two lane pairs, each lane held at 255.
+inline uint32_t AddLanes(uint32_t a, uint32_t b) {
+  const uint32_t t = a + b;
+  const uint32_t over = (t >> 8) & 0x00010001;  // lanes that passed 255
+  return (t | (over * 0xff)) & kLanes;
 }
-
-inline uint32_t Channel(uint32_t pixel, int shift) { return (pixel >> shift) & 0xff; }
 
 // An opaque colour blended towards by the coverage, channel by channel.
 inline uint32_t LerpPixel(uint32_t src, uint32_t m, uint32_t dst) {
-  uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    const uint32_t v = MulSpan(Channel(src, shift), m) + MulSpan(Channel(dst, shift), 255 - m);
-    out |= std::min<uint32_t>(v, 255) << shift;
-  }
-  return out;
+  constexpr uint32_t kBias = 0x007f007f;
+  const uint32_t low = AddLanes(MulLanes(src & kLanes, m, kBias), MulLanes(dst & kLanes, 255 - m, kBias));
+  const uint32_t high =
+      AddLanes(MulLanes((src >> 8) & kLanes, m, kBias), MulLanes((dst >> 8) & kLanes, 255 - m, kBias));
+  return low | high << 8;
 }
 
 // A translucent colour scaled by the coverage, laid over the pixel.
 inline uint32_t OverPixel(uint32_t src, uint32_t m, uint32_t dst) {
-  const uint32_t inverse = 255 - MulComposite(Channel(src, 24), m);
-  uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    const uint32_t v = MulComposite(Channel(src, shift), m) + MulComposite(Channel(dst, shift), inverse);
-    out |= std::min<uint32_t>(v, 255) << shift;
-  }
-  return out;
+  constexpr uint32_t kBias = 0x00800080;
+  const uint32_t sLow = m == 255 ? src & kLanes : MulLanes(src & kLanes, m, kBias);
+  const uint32_t sHigh = m == 255 ? (src >> 8) & kLanes : MulLanes((src >> 8) & kLanes, m, kBias);
+  const uint32_t inverse = 255 - (sHigh >> 16);
+  const uint32_t low = AddLanes(sLow, MulLanes(dst & kLanes, inverse, kBias));
+  const uint32_t high = AddLanes(sHigh, MulLanes((dst >> 8) & kLanes, inverse, kBias));
+  return low | high << 8;
 }
 
 // Rasterises what draw puts into an A8 surface of the size and copies its
@@ -70,18 +73,16 @@ CoverageMask Rasterise(int32_t left, int32_t top, int32_t width, int32_t height,
       mask.top = top;
       mask.width = width;
       mask.height = height;
-      mask.alpha.resize(size_t(width) * size_t(height));
-      mask.rowFirst.assign(size_t(height), 0);
-      mask.rowEnd.assign(size_t(height), 0);
+      mask.rows.resize(size_t(height));
       for (int32_t y = 0; y < height; ++y) {
         const uint8_t* row = data + y * stride;
-        std::memcpy(&mask.alpha[size_t(y) * size_t(width)], row, width);
         int32_t first = 0, end = width;
         while (first < end && row[first] == 0) ++first;
         while (end > first && row[end - 1] == 0) --end;
-        mask.rowFirst[size_t(y)] = first;
-        mask.rowEnd[size_t(y)] = end;
+        mask.rows[size_t(y)] = CoverageMask::Row{int16_t(first), int16_t(end), int32_t(mask.alpha.size())};
+        mask.alpha.insert(mask.alpha.end(), row + first, row + end);
       }
+      mask.alpha.shrink_to_fit();
     }
   }
   cairo_destroy(cr);
@@ -115,24 +116,25 @@ bool CompositeStamp(const StampTarget& target, const CoverageMask& mask, int32_t
   if (left < target.clipLeft || top < target.clipTop || right > target.clipRight || bottom > target.clipBottom) {
     return false;
   }
-  // Row r of the mask and the destination pixels under its first column.
-  const auto maskRow = [&](int32_t r) { return &mask.alpha[size_t(r) * size_t(mask.width)]; };
+  // The destination pixels under the mask's first column in row r.
   const auto destRow = [&](int32_t r) {
     return reinterpret_cast<uint32_t*>(target.data + (top + r) * target.stride) + left;
   };
   if (!colour.opaque) {
     for (int32_t r = 0; r < mask.height; ++r) {
-      const uint8_t* m = maskRow(r);
+      const CoverageMask::Row& row = mask.rows[size_t(r)];
+      const uint8_t* m = mask.alpha.data() + row.offset - row.first;
       const uint32_t* d = destRow(r);
-      for (int32_t c = mask.rowFirst[size_t(r)]; c < mask.rowEnd[size_t(r)]; ++c) {
+      for (int32_t c = row.first; c < row.end; ++c) {
         if (m[c] != 0 && d[c] == 0) return false;
       }
     }
   }
   for (int32_t r = 0; r < mask.height; ++r) {
-    const uint8_t* m = maskRow(r);
+    const CoverageMask::Row& row = mask.rows[size_t(r)];
+    const uint8_t* m = mask.alpha.data() + row.offset - row.first;
     uint32_t* d = destRow(r);
-    for (int32_t c = mask.rowFirst[size_t(r)]; c < mask.rowEnd[size_t(r)]; ++c) {
+    for (int32_t c = row.first; c < row.end; ++c) {
       const uint32_t a = m[c];
       if (a == 0) continue;
       if (colour.opaque) {
@@ -161,21 +163,34 @@ size_t CoverageStamps::KeyHash::operator()(const SegmentKey& k) const {
                                (uint64_t(k.cap) << 62));
 }
 
+void CoverageStamps::Trim() {
+  if (bytes_ > maxBytes_) Clear();
+}
+
 void CoverageStamps::Clear() {
   ellipses_.clear();
   segments_.clear();
   paths_.clear();
-  seenPaths_.clear();
+  seen_.clear();
   bytes_ = 0;
 }
 
-void CoverageStamps::Account(const CoverageMask& mask) { bytes_ += mask.alpha.size() + sizeof(CoverageMask); }
+void CoverageStamps::Account(const CoverageMask& mask) {
+  bytes_ += mask.alpha.size() + mask.rows.size() * sizeof(CoverageMask::Row) + sizeof(CoverageMask) + 64;
+}
+
+bool CoverageStamps::SeenBefore(size_t hash) {
+  if (seen_.insert(hash).second) {
+    bytes_ += sizeof(size_t) * 4;
+    return false;
+  }
+  return true;
+}
 
 const CoverageMask* CoverageStamps::Ellipse(float fracX, float fracY, float rx, float ry) {
   if (!(rx > 0) || !(ry > 0) || !(rx <= kMaxStampRadiusPx) || !(ry <= kMaxStampRadiusPx)) return nullptr;
   const EllipseKey key{fracX, fracY, rx, ry};
   if (auto it = ellipses_.find(key); it != ellipses_.end()) return &it->second;
-  if (bytes_ > maxBytes_) Clear();
   const int32_t px = int32_t(std::ceil(rx)) + 2, py = int32_t(std::ceil(ry)) + 2;
   CoverageMask mask = Rasterise(-px, -py, 2 * px + 1, 2 * py + 1, [&](cairo_t* cr) {
     // The same path the render target builds for a filled ellipse.
@@ -188,7 +203,7 @@ const CoverageMask* CoverageStamps::Ellipse(float fracX, float fracY, float rx, 
     cairo_restore(cr);
     cairo_fill(cr);
   });
-  if (mask.alpha.empty()) return nullptr;
+  if (mask.rows.empty()) return nullptr;
   Account(mask);
   return &ellipses_.emplace(key, std::move(mask)).first->second;
 }
@@ -200,7 +215,7 @@ const CoverageMask* CoverageStamps::Segment(int32_t dx, int32_t dy, float width,
   }
   const SegmentKey key{dx, dy, width, cap};
   if (auto it = segments_.find(key); it != segments_.end()) return &it->second;
-  if (bytes_ > maxBytes_) Clear();
+  if ((std::abs(dx) > kShortSegmentPx || std::abs(dy) > kShortSegmentPx) && !SeenBefore(KeyHash()(key))) return nullptr;
   const int32_t pad = int32_t(std::ceil(width / 2)) + 2;
   const int32_t sx = pad + std::max(0, -dx), sy = pad + std::max(0, -dy);
   CoverageMask mask = Rasterise(-sx, -sy, std::abs(dx) + 2 * pad + 1, std::abs(dy) + 2 * pad + 1, [&](cairo_t* cr) {
@@ -210,7 +225,7 @@ const CoverageMask* CoverageStamps::Segment(int32_t dx, int32_t dy, float width,
     cairo_set_line_cap(cr, cap == 1 ? CAIRO_LINE_CAP_SQUARE : cap == 2 ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
     cairo_stroke(cr);
   });
-  if (mask.alpha.empty()) return nullptr;
+  if (mask.rows.empty()) return nullptr;
   Account(mask);
   return &segments_.emplace(key, std::move(mask)).first->second;
 }
@@ -219,17 +234,12 @@ const CoverageMask* CoverageStamps::Path(const StampPath& path,
                                          const std::function<void(cairo_t*, double, double)>& draw) {
   if (path.maxX - path.minX > kMaxPathPx || path.maxY - path.minY > kMaxPathPx) return nullptr;
   if (auto it = paths_.find(path); it != paths_.end()) return &it->second;
-  if (seenPaths_.insert(path.hash).second) {
-    bytes_ += sizeof(size_t) * 4;
-    if (bytes_ > maxBytes_) Clear();
-    return nullptr;
-  }
-  if (bytes_ > maxBytes_) Clear();
+  if (!SeenBefore(path.hash)) return nullptr;
   const int32_t pad = std::clamp(path.pad, 2, kPathPadPx);
   const int32_t sx = pad - path.minX, sy = pad - path.minY;
   CoverageMask mask = Rasterise(-sx, -sy, path.maxX - path.minX + 2 * pad + 1, path.maxY - path.minY + 2 * pad + 1,
                                 [&](cairo_t* cr) { draw(cr, sx, sy); });
-  if (mask.alpha.empty()) return nullptr;
+  if (mask.rows.empty()) return nullptr;
   Account(mask);
   bytes_ += path.codes.size() * sizeof(int32_t) + sizeof(StampPath);
   return &paths_.emplace(path, std::move(mask)).first->second;

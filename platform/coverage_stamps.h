@@ -19,8 +19,14 @@ namespace Velmar {
 struct CoverageMask {
   int32_t left = 0, top = 0;  // of the first mask pixel, relative to the anchor pixel
   int32_t width = 0, height = 0;
-  std::vector<uint8_t> alpha;             // width x height, row by row
-  std::vector<int32_t> rowFirst, rowEnd;  // per row the columns [first, end) holding coverage
+  // Per row the columns [first, end) holding coverage and where their values
+  // start in alpha; the columns outside hold none.
+  struct Row {
+    int16_t first = 0, end = 0;
+    int32_t offset = 0;
+  };
+  std::vector<Row> rows;
+  std::vector<uint8_t> alpha;
 };
 
 // A solid colour as the library composites it: premultiplied ARGB32 and
@@ -63,11 +69,12 @@ struct StampPath {
   bool operator==(const StampPath& o) const { return hash == o.hash && codes == o.codes; }
 };
 
-// The masks kept for one render target, rasterised on first use. Bounded: the
-// cache is emptied when it grows beyond maxBytes.
+// The masks kept for one render target, rasterised on first use. Masks stay
+// where they are until Trim or Clear, which empties the cache when it has
+// grown beyond maxBytes.
 class CoverageStamps {
  public:
-  static constexpr size_t kDefaultMaxBytes = size_t(32) << 20;
+  static constexpr size_t kDefaultMaxBytes = size_t(48) << 20;
   // How far a stamped path's drawing may reach beyond its points.
   static constexpr int32_t kPathPadPx = 12;
   static_assert(kDefaultMaxBytes > 0);
@@ -79,13 +86,15 @@ class CoverageStamps {
   const CoverageMask* Ellipse(float fracX, float fracY, float rx, float ry);
   // The stroke of the segment from the anchor pixel's corner to (dx, dy)
   // pixels away, width and cap (0 flat, 1 square, 2 round) as the library
-  // strokes it; null for segments beyond the stamp size.
+  // strokes it; null for segments beyond the stamp size, and the first time a
+  // long one is asked for.
   const CoverageMask* Segment(int32_t dx, int32_t dy, float width, int cap);
   // The mask of the path, drawn by draw(context, x, y) with the path's first
   // point at (x, y) of the context: null the first time a path is seen (a
   // shape drawn once is not worth keeping) and for paths beyond the stamp
   // size.
   const CoverageMask* Path(const StampPath& path, const std::function<void(_cairo*, double, double)>& draw);
+  void Trim();
   void Clear();
   size_t Count() const { return ellipses_.size() + segments_.size(); }
 
@@ -106,6 +115,9 @@ class CoverageStamps {
     size_t operator()(const EllipseKey& k) const;
     size_t operator()(const SegmentKey& k) const;
   };
+  // True the second time a shape of this hash is asked for: shapes worth
+  // keeping come back.
+  bool SeenBefore(size_t hash);
   struct PathHash {
     size_t operator()(const StampPath& p) const { return p.hash; }
   };
@@ -114,7 +126,7 @@ class CoverageStamps {
   std::unordered_map<EllipseKey, CoverageMask, KeyHash> ellipses_;
   std::unordered_map<SegmentKey, CoverageMask, KeyHash> segments_;
   std::unordered_map<StampPath, CoverageMask, PathHash> paths_;
-  std::unordered_set<size_t> seenPaths_;  // hashes of the paths drawn once
+  std::unordered_set<size_t> seen_;  // hashes of the paths and long segments drawn once
   size_t maxBytes_;
   size_t bytes_ = 0;
 };

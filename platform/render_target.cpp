@@ -384,11 +384,17 @@ bool RenderTarget::PrepareStamps(const Brush& brush, StampTarget& target, StampC
     target.clipRight = std::min(target.clipRight, int32_t(c.right));
     target.clipBottom = std::min(target.clipBottom, int32_t(c.bottom));
   }
-  if (!std::equal(rgba, rgba + 4, stampRgba_)) {
-    stampColour_ = MakeStampColour(rgba[0], rgba[1], rgba[2], rgba[3]);
-    std::copy(rgba, rgba + 4, stampRgba_);
+  const KeptColour* kept = nullptr;
+  for (const KeptColour& k : keptColours_) {
+    if (std::equal(rgba, rgba + 4, k.rgba)) kept = &k;
   }
-  colour = stampColour_;
+  if (kept == nullptr) {
+    KeptColour& slot = keptColours_[nextKeptColour_++ % std::size(keptColours_)];
+    slot.colour = MakeStampColour(rgba[0], rgba[1], rgba[2], rgba[3]);
+    std::copy(rgba, rgba + 4, slot.rgba);
+    kept = &slot;
+  }
+  colour = kept->colour;
   target.data = pixels_->Data();
   target.stride = pixels_->Stride();
   return target.data != nullptr;
@@ -416,6 +422,7 @@ void RenderTarget::StampEllipses(const GfxPoint* centres, const GfxPoint* radii,
   StampTarget target;
   StampColour colour;
   if (!PrepareStamps(brush, target, colour)) return;
+  stamps_.Trim();
   struct Item {
     const CoverageMask* mask;
     int32_t x, y;
@@ -474,6 +481,7 @@ bool RenderTarget::StampSegment(GfxPoint p0, GfxPoint p1, const Brush& brush, fl
   StampTarget target;
   StampColour colour;
   if (!PrepareStamps(brush, target, colour)) return false;
+  stamps_.Trim();
   const CoverageMask* mask = stamps_.Segment(dx, dy, width, cap);
   if (mask == nullptr) return false;
   cairo_surface_t* surface = pixels_->Surface();
@@ -559,6 +567,7 @@ bool RenderTarget::StampPathGeometry(const PathGeometry& path, const Brush& brus
   StampTarget target;
   StampColour colour;
   if (!PrepareStamps(brush, target, colour)) return false;
+  stamps_.Trim();
   const GfxPoint origin = path.Segments().front().p[0];
   const CoverageMask* mask = stamps_.Path(key, [&](cairo_t* cr, double x, double y) {
     // The path moved so that its first point lands at (x, y), drawn as the

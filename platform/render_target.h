@@ -158,8 +158,13 @@ class RenderTarget {
   std::vector<GfxRect> clips_;  // device space, each already intersected with the one below
   bool clipApplied_ = false;
   CoverageStamps stamps_;
-  double stampRgba_[4] = {-1, -1, -1, -1};  // the colour stampColour_ was made from
-  StampColour stampColour_;
+  // The last brush colours met by stamps and their pixels, round robin.
+  struct KeptColour {
+    double rgba[4] = {-1, -1, -1, -1};
+    StampColour colour;
+  };
+  KeptColour keptColours_[8];
+  size_t nextKeptColour_ = 0;
   std::vector<char> stampScratch_;
   StampPath stampPath_;  // scratch key
 };

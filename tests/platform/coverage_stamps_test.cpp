@@ -260,6 +260,30 @@ TEST(CoverageStampsTest, PathsFilledAndStrokedMatchTheLibraryOnceKept) {
   }
 }
 
+TEST(CoverageStampsTest, LongSegmentsDrawnAgainMatchTheLibrary) {
+  const std::vector<uint32_t> pixels = Background(17, false);
+  for (const GfxColor& colour : kColours) {
+    for (const int cap : {0, 1, 2}) {
+      Pair p(&pixels);
+      auto brush = p.target->CreateSolidBrush(colour);
+      StrokeStyle style;
+      style.cap = cap;
+      p.ReferenceColour(colour);
+      cairo_set_line_width(p.cr, 1.5);
+      cairo_set_line_cap(p.cr, cap == 1   ? CAIRO_LINE_CAP_SQUARE
+                               : cap == 2 ? CAIRO_LINE_CAP_ROUND
+                                          : CAIRO_LINE_CAP_BUTT);
+      for (const float y : {5.f, 20.f, 31.f}) {
+        p.target->DrawLine(GfxPoint{8, y}, GfxPoint{68, y + 57}, *brush, 1.5f, style);
+        cairo_move_to(p.cr, 8, y);
+        cairo_line_to(p.cr, 68, y + 57);
+        cairo_stroke(p.cr);
+      }
+      EXPECT_EQ(p.Differences(), 0) << "alpha " << colour.a << " cap " << cap;
+    }
+  }
+}
+
 TEST(CoverageStampsTest, ClipsAndLaterLibraryDrawingSeeTheStampedPixels) {
   // A stamp into a fresh surface, clipped to whole pixels, then a translucent
   // fill by the library over it: the library must treat the surface as drawn.
@@ -298,11 +322,17 @@ TEST(CoverageStampsTest, MasksAreKeptAndTheCacheStaysBounded) {
   EXPECT_EQ(stamps.Ellipse(0, 0, 1.9f, 1.9f), a);
   EXPECT_EQ(stamps.Ellipse(0, 0, 0, 1), nullptr);
   EXPECT_EQ(stamps.Ellipse(0, 0, 40, 40), nullptr);
+  EXPECT_EQ(stamps.Segment(200, 3, 1, 0), nullptr);
+  // A long segment is kept once asked for twice.
   EXPECT_EQ(stamps.Segment(100, 3, 1, 0), nullptr);
+  EXPECT_NE(stamps.Segment(100, 3, 1, 0), nullptr);
   EXPECT_EQ(stamps.Segment(3, 3, 1, 3), nullptr);
   CoverageStamps small(size_t(64) << 10);
   for (int dx = -32; dx <= 32; ++dx) {
-    for (int dy = -32; dy <= 32; ++dy) ASSERT_NE(small.Segment(dx, dy, 8, 2), nullptr);
+    for (int dy = -32; dy <= 32; ++dy) {
+      small.Trim();
+      ASSERT_NE(small.Segment(dx, dy, 8, 2), nullptr);
+    }
   }
   // 65 x 65 masks of about 30 x 30 bytes would be some 3.5 MB.
   EXPECT_LT(small.Count(), size_t(200));
