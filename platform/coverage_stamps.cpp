@@ -83,6 +83,20 @@ CoverageMask Rasterise(int32_t left, int32_t top, int32_t width, int32_t height,
         mask.alpha.insert(mask.alpha.end(), row + first, row + end);
       }
       mask.alpha.shrink_to_fit();
+      int32_t coverLeft = width, coverRight = 0, coverTop = height, coverBottom = 0;
+      for (int32_t y = 0; y < height; ++y) {
+        const CoverageMask::Row& row = mask.rows[size_t(y)];
+        if (row.first >= row.end) continue;
+        coverLeft = std::min<int32_t>(coverLeft, row.first);
+        coverRight = std::max<int32_t>(coverRight, row.end);
+        coverTop = std::min(coverTop, y);
+        coverBottom = y + 1;
+      }
+      if (coverLeft >= coverRight) coverLeft = coverRight = coverTop = coverBottom = 0;
+      mask.coverLeft = left + coverLeft;
+      mask.coverRight = left + coverRight;
+      mask.coverTop = top + coverTop;
+      mask.coverBottom = top + coverBottom;
     }
   }
   cairo_destroy(cr);
@@ -110,18 +124,22 @@ StampColour MakeStampColour(double red, double green, double blue, double alpha)
 
 bool CompositeStamp(const StampTarget& target, const CoverageMask& mask, int32_t x, int32_t y,
                     const StampColour& colour) {
-  const int64_t left = int64_t(x) + mask.left, top = int64_t(y) + mask.top;
-  const int64_t right = left + mask.width, bottom = top + mask.height;
   // Shapes the clip cuts are rasterised differently near the cut.
-  if (left < target.clipLeft || top < target.clipTop || right > target.clipRight || bottom > target.clipBottom) {
+  if (mask.coverLeft >= mask.coverRight) return true;
+  if (int64_t(x) + mask.coverLeft < target.clipLeft || int64_t(y) + mask.coverTop < target.clipTop ||
+      int64_t(x) + mask.coverRight > target.clipRight || int64_t(y) + mask.coverBottom > target.clipBottom) {
     return false;
   }
+  // Rows and columns outside the covered box hold nothing: only those inside
+  // are visited.
+  const int64_t left = int64_t(x) + mask.left, top = int64_t(y) + mask.top;
+  const int32_t firstRow = mask.coverTop - mask.top, endRow = mask.coverBottom - mask.top;
   // The destination pixels under the mask's first column in row r.
   const auto destRow = [&](int32_t r) {
     return reinterpret_cast<uint32_t*>(target.data + (top + r) * target.stride) + left;
   };
   if (!colour.opaque) {
-    for (int32_t r = 0; r < mask.height; ++r) {
+    for (int32_t r = firstRow; r < endRow; ++r) {
       const CoverageMask::Row& row = mask.rows[size_t(r)];
       const uint8_t* m = mask.alpha.data() + row.offset - row.first;
       const uint32_t* d = destRow(r);
@@ -130,7 +148,7 @@ bool CompositeStamp(const StampTarget& target, const CoverageMask& mask, int32_t
       }
     }
   }
-  for (int32_t r = 0; r < mask.height; ++r) {
+  for (int32_t r = firstRow; r < endRow; ++r) {
     const CoverageMask::Row& row = mask.rows[size_t(r)];
     const uint8_t* m = mask.alpha.data() + row.offset - row.first;
     uint32_t* d = destRow(r);

@@ -27,6 +27,9 @@ struct CoverageMask {
   };
   std::vector<Row> rows;
   std::vector<uint8_t> alpha;
+  // The smallest box [left, right) x [top, bottom) holding all coverage,
+  // relative to the anchor pixel like left and top.
+  int32_t coverLeft = 0, coverTop = 0, coverRight = 0, coverBottom = 0;
 };
 
 // A solid colour as the library composites it: premultiplied ARGB32 and
@@ -51,7 +54,7 @@ struct StampTarget {
 // Composites the mask anchored at pixel (x, y) in the colour with the
 // library's "over" arithmetic, leaving pixels exactly as its own fill of the
 // shape would. Returns false and touches nothing when that cannot be
-// promised: a mask the clip cuts, or a translucent colour over pixels that
+// promised: coverage the clip cuts, or a translucent colour over pixels that
 // are fully transparent (the library may then take another route with other
 // rounding).
 bool CompositeStamp(const StampTarget& target, const CoverageMask& mask, int32_t x, int32_t y,

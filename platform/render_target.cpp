@@ -407,9 +407,10 @@ struct StampBox {
   int64_t left, top, right, bottom;
 };
 
-StampBox BoxOf(const CoverageMask& m, int32_t x, int32_t y) {
-  return StampBox{int64_t(x) + m.left, int64_t(y) + m.top, int64_t(x) + m.left + m.width,
-                  int64_t(y) + m.top + m.height};
+// The pixels the mask's coverage touches, inside the clip once stamped.
+StampBox CoverOf(const CoverageMask& m, int32_t x, int32_t y) {
+  return StampBox{int64_t(x) + m.coverLeft, int64_t(y) + m.coverTop, int64_t(x) + m.coverRight,
+                  int64_t(y) + m.coverBottom};
 }
 
 bool Whole(float v) { return std::floor(v) == v && std::fabs(v) < 1e8f; }
@@ -439,7 +440,7 @@ void RenderTarget::StampEllipses(const GfxPoint* centres, const GfxPoint* radii,
     const CoverageMask* mask = stamps_.Ellipse(c.x - ax, c.y - ay, std::fabs(radii[i].x), std::fabs(radii[i].y));
     if (mask == nullptr) continue;
     Item& item = items[size_t(i)];
-    item = Item{mask, int32_t(ax), int32_t(ay), BoxOf(*mask, int32_t(ax), int32_t(ay)), true};
+    item = Item{mask, int32_t(ax), int32_t(ay), CoverOf(*mask, int32_t(ax), int32_t(ay)), true};
     order.push_back(i);
   }
   // A mask that overlaps another is left to the library, which fills
@@ -487,7 +488,7 @@ bool RenderTarget::StampSegment(GfxPoint p0, GfxPoint p1, const Brush& brush, fl
   cairo_surface_t* surface = pixels_->Surface();
   cairo_surface_flush(surface);
   if (!CompositeStamp(target, *mask, x, y, colour)) return false;
-  const StampBox box = BoxOf(*mask, x, y);
+  const StampBox box = CoverOf(*mask, x, y);
   const int64_t l = std::max<int64_t>(box.left, target.clipLeft), t = std::max<int64_t>(box.top, target.clipTop);
   const int64_t r = std::min<int64_t>(box.right, target.clipRight),
                 b = std::min<int64_t>(box.bottom, target.clipBottom);
@@ -592,9 +593,11 @@ bool RenderTarget::StampPathGeometry(const PathGeometry& path, const Brush& brus
   cairo_surface_t* surface = pixels_->Surface();
   cairo_surface_flush(surface);
   if (!CompositeStamp(target, *mask, x, y, colour)) return false;
-  const StampBox box = BoxOf(*mask, x, y);
-  cairo_surface_mark_dirty_rectangle(surface, int(box.left), int(box.top), int(box.right - box.left),
-                                     int(box.bottom - box.top));
+  const StampBox box = CoverOf(*mask, x, y);
+  if (box.left < box.right) {
+    cairo_surface_mark_dirty_rectangle(surface, int(box.left), int(box.top), int(box.right - box.left),
+                                       int(box.bottom - box.top));
+  }
   return true;
 }
 

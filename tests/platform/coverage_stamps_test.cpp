@@ -119,6 +119,9 @@ TEST(CoverageStampsTest, DotsMatchTheLibrarysOwnFillOverAnyBackground) {
       {{80.125f, 80}, 1.2f, 1.2f},
       {{10, 85}, 1, 1},
       {{94, 94}, 4, 4},  // over the edge
+      {{2, 2}, 1.9f, 1.9f},
+      {{94.5f, 40}, 1.4f, 1.4f},
+      {{0.5f, 60}, 0.6f, 0.6f},  // at the edge
   };
   for (int background = 0; background < 3; ++background) {
     const std::vector<uint32_t> pixels = Background(uint32_t(background + 1), background == 0);
@@ -166,6 +169,7 @@ TEST(CoverageStampsTest, SlantedStrokesMatchTheLibrarysOwnStroke) {
   const Stroke strokes[] = {
       {{10, 10}, {28, 19}, 1, 0}, {{50, 10}, {41, 30}, 2, 0}, {{60, 40}, {90, 35}, 1.5f, 2},
       {{20, 60}, {25, 80}, 3, 1}, {{70, 70}, {69, 71}, 1, 2}, {{80, 90}, {100, 70}, 2, 0},  // over the edge
+      {{70, 60}, {95, 80}, 1, 0}, {{0, 10}, {20, 30}, 1, 0},  {{1, 94}, {20, 80}, 2, 2},    // at the edge
       {{30, 40}, {30, 60}, 1, 0}, {{40, 40}, {60, 40}, 2, 2},  // level and upright: the library's own route
       {{5.5f, 5}, {20, 9}, 1, 0}, {{40, 90}, {72, 58}, 8, 2},
   };
