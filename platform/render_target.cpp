@@ -424,52 +424,70 @@ void RenderTarget::StampEllipses(const GfxPoint* centres, const GfxPoint* radii,
   StampColour colour;
   if (!PrepareStamps(brush, target, colour)) return;
   stamps_.Trim();
-  struct Item {
-    const CoverageMask* mask;
-    int32_t x, y;
-    StampBox box;
-    bool alone;
-  };
-  std::vector<Item> items(size_t(count), Item{nullptr, 0, 0, {}, false});
-  std::vector<int32_t> order;
-  order.reserve(size_t(count));
+  std::vector<EllipseStamp>& items = ellipseStamps_;
+  items.clear();
   for (int32_t i = 0; i < count; ++i) {
     const GfxPoint c = centres[i];
     if (!(std::fabs(c.x) < 1e6f) || !(std::fabs(c.y) < 1e6f)) continue;
     const float ax = std::floor(c.x), ay = std::floor(c.y);
     const CoverageMask* mask = stamps_.Ellipse(c.x - ax, c.y - ay, std::fabs(radii[i].x), std::fabs(radii[i].y));
     if (mask == nullptr) continue;
-    Item& item = items[size_t(i)];
-    item = Item{mask, int32_t(ax), int32_t(ay), CoverOf(*mask, int32_t(ax), int32_t(ay)), true};
-    order.push_back(i);
+    const StampBox box = CoverOf(*mask, int32_t(ax), int32_t(ay));
+    items.push_back(EllipseStamp{mask, i, int32_t(ax), int32_t(ay), box.left, box.top, box.right, box.bottom, true});
   }
-  // A mask that overlaps another is left to the library, which fills
-  // overlapping ellipses of one path together.
-  std::sort(order.begin(), order.end(),
-            [&](int32_t a, int32_t b) { return items[size_t(a)].box.left < items[size_t(b)].box.left; });
-  for (size_t k = 0; k < order.size(); ++k) {
-    Item& a = items[size_t(order[k])];
-    for (size_t j = k + 1; j < order.size(); ++j) {
-      Item& b = items[size_t(order[j])];
-      if (b.box.left >= a.box.right) break;
-      if (b.box.top < a.box.bottom && a.box.top < b.box.bottom) a.alone = b.alone = false;
-    }
-  }
+  MarkOverlappingEllipses(items, target);
   cairo_surface_t* surface = pixels_->Surface();
   cairo_surface_flush(surface);
   StampBox dirty{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
-  for (const int32_t i : order) {
-    const Item& item = items[size_t(i)];
+  for (const EllipseStamp& item : items) {
     if (!item.alone || !CompositeStamp(target, *item.mask, item.x, item.y, colour)) continue;
-    stamped[size_t(i)] = 1;
-    dirty = StampBox{std::min(dirty.left, item.box.left), std::min(dirty.top, item.box.top),
-                     std::max(dirty.right, item.box.right), std::max(dirty.bottom, item.box.bottom)};
+    stamped[size_t(item.index)] = 1;
+    dirty = StampBox{std::min(dirty.left, item.left), std::min(dirty.top, item.top), std::max(dirty.right, item.right),
+                     std::max(dirty.bottom, item.bottom)};
   }
   if (dirty.left < dirty.right) {
-    const int64_t l = std::max<int64_t>(dirty.left, target.clipLeft), t = std::max<int64_t>(dirty.top, target.clipTop);
-    const int64_t r = std::min<int64_t>(dirty.right, target.clipRight);
-    const int64_t b = std::min<int64_t>(dirty.bottom, target.clipBottom);
-    if (l < r && t < b) cairo_surface_mark_dirty_rectangle(surface, int(l), int(t), int(r - l), int(b - t));
+    cairo_surface_mark_dirty_rectangle(surface, int(dirty.left), int(dirty.top), int(dirty.right - dirty.left),
+                                       int(dirty.bottom - dirty.top));
+  }
+}
+
+// A mask that overlaps another is left to the library, which fills
+// overlapping ellipses of one path together. A few are checked pair by pair;
+// many by counting covered boxes pixel by pixel over the clip (a box reaching
+// outside it is not stamped anyway).
+void RenderTarget::MarkOverlappingEllipses(std::vector<EllipseStamp>& items, const StampTarget& target) {
+  const auto overlap = [](const EllipseStamp& a, const EllipseStamp& b) {
+    return b.left < a.right && a.left < b.right && b.top < a.bottom && a.top < b.bottom;
+  };
+  constexpr size_t kPairwise = 16;
+  if (items.size() <= kPairwise) {
+    for (size_t k = 0; k < items.size(); ++k) {
+      for (size_t j = k + 1; j < items.size(); ++j) {
+        if (overlap(items[k], items[j])) items[k].alone = items[j].alone = false;
+      }
+    }
+    return;
+  }
+  const int64_t w = target.clipRight - target.clipLeft, h = target.clipBottom - target.clipTop;
+  if (w <= 0 || h <= 0) return;
+  std::vector<uint8_t>& counts = stampCounts_;
+  counts.assign(size_t(w * h), 0);
+  const auto forPixels = [&](const EllipseStamp& b, auto visit) {
+    for (int64_t y = b.top; y < b.bottom; ++y) {
+      uint8_t* row = counts.data() + (y - target.clipTop) * w - target.clipLeft;
+      for (int64_t x = b.left; x < b.right; ++x) visit(row[x]);
+    }
+  };
+  for (EllipseStamp& item : items) {
+    if (item.left < target.clipLeft || item.top < target.clipTop || item.right > target.clipRight ||
+        item.bottom > target.clipBottom) {
+      item.alone = false;
+      continue;
+    }
+    forPixels(item, [](uint8_t& c) { c = uint8_t(std::min(c + 1, 2)); });
+  }
+  for (EllipseStamp& item : items) {
+    if (item.alone) forPixels(item, [&](uint8_t& c) { item.alone = item.alone && c == 1; });
   }
 }
 

@@ -143,6 +143,16 @@ class RenderTarget {
   // in `stamped`; the others are left to the library.
   void StampEllipses(const GfxPoint* centres, const GfxPoint* radii, int32_t count, const Brush& brush,
                      std::vector<char>& stamped);
+  // An ellipse of a batch, its mask anchored at (x, y) covering the pixels
+  // [left, right) x [top, bottom).
+  struct EllipseStamp {
+    const CoverageMask* mask;
+    int32_t index, x, y;
+    int64_t left, top, right, bottom;
+    bool alone;
+  };
+  // Clears `alone` of the ellipses whose covered pixels meet another's.
+  void MarkOverlappingEllipses(std::vector<EllipseStamp>& items, const StampTarget& target);
   // Stamps a path of straight segments between whole pixels, filled
   // (even-odd) or stroked (stroke not null: width and style); false when it
   // was not.
@@ -166,7 +176,9 @@ class RenderTarget {
   KeptColour keptColours_[8];
   size_t nextKeptColour_ = 0;
   std::vector<char> stampScratch_;
-  StampPath stampPath_;  // scratch key
+  std::vector<uint8_t> stampCounts_;
+  std::vector<EllipseStamp> ellipseStamps_;  // per clip pixel, how many ellipse masks cover it (held at 2)
+  StampPath stampPath_;                      // scratch key
 };
 
 }  // namespace Velmar

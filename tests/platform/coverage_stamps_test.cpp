@@ -149,14 +149,17 @@ TEST(CoverageStampsTest, ManyDotsAsOnePathMatchWhereTheyOverlapAndWhereNot) {
     if (i % 3 == 0) centres.push_back(GfxPoint{centres.back().x + 1, centres.back().y});
   }
   radii.assign(centres.size(), GfxPoint{1.9f, 1.9f});
-  for (const GfxColor& colour : kColours) {
-    Pair p(&pixels);
-    auto brush = p.target->CreateSolidBrush(colour);
-    p.target->FillEllipses(centres.data(), radii.data(), int32_t(centres.size()), *brush);
-    p.ReferenceColour(colour);
-    for (size_t i = 0; i < centres.size(); ++i) p.ReferenceEllipse(centres[i], radii[i].x, radii[i].y);
-    cairo_fill(p.cr);
-    EXPECT_EQ(p.Differences(), 0) << "alpha " << colour.a;
+  // A large batch and a small one (checked pair by pair).
+  for (const size_t n : {centres.size(), size_t(9)}) {
+    for (const GfxColor& colour : kColours) {
+      Pair p(&pixels);
+      auto brush = p.target->CreateSolidBrush(colour);
+      p.target->FillEllipses(centres.data(), radii.data(), int32_t(n), *brush);
+      p.ReferenceColour(colour);
+      for (size_t i = 0; i < n; ++i) p.ReferenceEllipse(centres[i], radii[i].x, radii[i].y);
+      cairo_fill(p.cr);
+      EXPECT_EQ(p.Differences(), 0) << "alpha " << colour.a << " dots " << n;
+    }
   }
 }
 
