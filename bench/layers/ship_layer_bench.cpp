@@ -109,6 +109,9 @@ void RunPasses(benchmark::State& state, double scale) {
       ShipPaletteColours(0, TokenColour(f.painter.colorTable, "DNGHL"), TokenColour(f.painter.colorTable, "SYTRK"));
   pass.nowS = kNow;
   pass.scaleDenominator = scale;
+  // Label texts kept from pass to pass, as the layer keeps them.
+  ShipLabelCache labelCache;
+  pass.labelCache = &labelCache;
   ShipPassResult result;
   double seconds = 0;
   for (auto _ : state) {
