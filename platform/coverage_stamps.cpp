@@ -148,19 +148,22 @@ bool CompositeStamp(const StampTarget& target, const CoverageMask& mask, int32_t
       }
     }
   }
-  for (int32_t r = firstRow; r < endRow; ++r) {
-    const CoverageMask::Row& row = mask.rows[size_t(r)];
-    const uint8_t* m = mask.alpha.data() + row.offset - row.first;
-    uint32_t* d = destRow(r);
-    for (int32_t c = row.first; c < row.end; ++c) {
-      const uint32_t a = m[c];
-      if (a == 0) continue;
-      if (colour.opaque) {
-        d[c] = a == 255 ? colour.pixel : LerpPixel(colour.pixel, a, d[c]);
-      } else {
-        d[c] = OverPixel(colour.pixel, a, d[c]);
+  // One loop per kind of colour, so that the pixel loop does not branch on it.
+  const auto blend = [&](auto pixel) {
+    for (int32_t r = firstRow; r < endRow; ++r) {
+      const CoverageMask::Row& row = mask.rows[size_t(r)];
+      const uint8_t* m = mask.alpha.data() + row.offset - row.first;
+      uint32_t* d = destRow(r);
+      for (int32_t c = row.first; c < row.end; ++c) {
+        if (m[c] != 0) d[c] = pixel(m[c], d[c]);
       }
     }
+  };
+  const uint32_t src = colour.pixel;
+  if (colour.opaque) {
+    blend([src](uint32_t a, uint32_t d) { return a == 255 ? src : LerpPixel(src, a, d); });
+  } else {
+    blend([src](uint32_t a, uint32_t d) { return OverPixel(src, a, d); });
   }
   return true;
 }
