@@ -16,7 +16,6 @@ constexpr float kMaxStampRadiusPx = 16;
 constexpr int32_t kMaxSegmentPx = 128;
 constexpr int32_t kShortSegmentPx = 32;  // kept at once; longer ones once seen twice
 constexpr float kMaxSegmentWidthPx = 8;
-constexpr int32_t kMaxPathPx = 128;
 
 constexpr uint32_t kLanes = 0x00ff00ff;
 
@@ -253,7 +252,7 @@ const CoverageMask* CoverageStamps::Segment(int32_t dx, int32_t dy, float width,
 
 const CoverageMask* CoverageStamps::Path(const StampPath& path,
                                          const std::function<void(cairo_t*, double, double)>& draw) {
-  if (path.maxX - path.minX > kMaxPathPx || path.maxY - path.minY > kMaxPathPx) return nullptr;
+  if (path.maxX - path.minX > kMaxPathSpanPx || path.maxY - path.minY > kMaxPathSpanPx) return nullptr;
   if (auto it = paths_.find(path); it != paths_.end()) return &it->second;
   if (!SeenBefore(path.hash)) return nullptr;
   const int32_t pad = std::clamp(path.pad, 2, kPathPadPx);

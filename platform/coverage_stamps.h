@@ -78,8 +78,10 @@ struct StampPath {
 class CoverageStamps {
  public:
   static constexpr size_t kDefaultMaxBytes = size_t(48) << 20;
-  // How far a stamped path's drawing may reach beyond its points.
+  // How far a stamped path's drawing may reach beyond its points, and how
+  // far its points may spread.
   static constexpr int32_t kPathPadPx = 12;
+  static constexpr int32_t kMaxPathSpanPx = 128;
   static_assert(kDefaultMaxBytes > 0);
   explicit CoverageStamps(size_t maxBytes = kDefaultMaxBytes) : maxBytes_(maxBytes) {}
 

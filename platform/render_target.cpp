@@ -547,6 +547,10 @@ bool MakeStampKey(const PathGeometry& path, StampPath& key) {
     key.minY = std::min(key.minY, y);
     key.maxX = std::max(key.maxX, x);
     key.maxY = std::max(key.maxY, y);
+    // Too wide to keep: known before the rest of a long outline is read.
+    if (key.maxX - key.minX > CoverageStamps::kMaxPathSpanPx || key.maxY - key.minY > CoverageStamps::kMaxPathSpanPx) {
+      return false;
+    }
   }
   return slanted;
 }
