@@ -77,7 +77,7 @@ struct StampPath {
 // grown beyond maxBytes.
 class CoverageStamps {
  public:
-  static constexpr size_t kDefaultMaxBytes = size_t(48) << 20;
+  static constexpr size_t kDefaultMaxBytes = size_t(16) << 20;
   // How far a stamped path's drawing may reach beyond its points, and how
   // far its points may spread.
   static constexpr int32_t kPathPadPx = 12;
