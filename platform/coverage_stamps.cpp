@@ -57,8 +57,8 @@ inline uint32_t OverPixel(uint32_t src, uint32_t m, uint32_t dst) {
 // Rasterises what draw puts into an A8 surface of the size and copies its
 // coverage out; an empty mask when the surface cannot be had.
 template <typename Draw>
-CoverageMask Rasterise(int32_t left, int32_t top, int32_t width, int32_t height, Draw draw) {
-  CoverageMask mask;
+StampMask Rasterise(int32_t left, int32_t top, int32_t width, int32_t height, Draw draw) {
+  StampMask mask;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
   cairo_t* cr = cairo_create(surface);
   if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
@@ -78,13 +78,13 @@ CoverageMask Rasterise(int32_t left, int32_t top, int32_t width, int32_t height,
         int32_t first = 0, end = width;
         while (first < end && row[first] == 0) ++first;
         while (end > first && row[end - 1] == 0) --end;
-        mask.rows[size_t(y)] = CoverageMask::Row{int16_t(first), int16_t(end), int32_t(mask.alpha.size())};
+        mask.rows[size_t(y)] = StampMask::Row{int16_t(first), int16_t(end), int32_t(mask.alpha.size())};
         mask.alpha.insert(mask.alpha.end(), row + first, row + end);
       }
       mask.alpha.shrink_to_fit();
       int32_t coverLeft = width, coverRight = 0, coverTop = height, coverBottom = 0;
       for (int32_t y = 0; y < height; ++y) {
-        const CoverageMask::Row& row = mask.rows[size_t(y)];
+        const StampMask::Row& row = mask.rows[size_t(y)];
         if (row.first >= row.end) continue;
         coverLeft = std::min<int32_t>(coverLeft, row.first);
         coverRight = std::max<int32_t>(coverRight, row.end);
@@ -121,8 +121,7 @@ StampColour MakeStampColour(double red, double green, double blue, double alpha)
   return colour;
 }
 
-bool CompositeStamp(const StampTarget& target, const CoverageMask& mask, int32_t x, int32_t y,
-                    const StampColour& colour) {
+bool CompositeStamp(const StampTarget& target, const StampMask& mask, int32_t x, int32_t y, const StampColour& colour) {
   // Shapes the clip cuts are rasterised differently near the cut.
   if (mask.coverLeft >= mask.coverRight) return true;
   if (int64_t(x) + mask.coverLeft < target.clipLeft || int64_t(y) + mask.coverTop < target.clipTop ||
@@ -139,7 +138,7 @@ bool CompositeStamp(const StampTarget& target, const CoverageMask& mask, int32_t
   };
   if (!colour.opaque) {
     for (int32_t r = firstRow; r < endRow; ++r) {
-      const CoverageMask::Row& row = mask.rows[size_t(r)];
+      const StampMask::Row& row = mask.rows[size_t(r)];
       const uint8_t* m = mask.alpha.data() + row.offset - row.first;
       const uint32_t* d = destRow(r);
       for (int32_t c = row.first; c < row.end; ++c) {
@@ -150,7 +149,7 @@ bool CompositeStamp(const StampTarget& target, const CoverageMask& mask, int32_t
   // One loop per kind of colour, so that the pixel loop does not branch on it.
   const auto blend = [&](auto pixel) {
     for (int32_t r = firstRow; r < endRow; ++r) {
-      const CoverageMask::Row& row = mask.rows[size_t(r)];
+      const StampMask::Row& row = mask.rows[size_t(r)];
       const uint8_t* m = mask.alpha.data() + row.offset - row.first;
       uint32_t* d = destRow(r);
       for (int32_t c = row.first; c < row.end; ++c) {
@@ -195,8 +194,8 @@ void CoverageStamps::Clear() {
   bytes_ = 0;
 }
 
-void CoverageStamps::Account(const CoverageMask& mask) {
-  bytes_ += mask.alpha.size() + mask.rows.size() * sizeof(CoverageMask::Row) + sizeof(CoverageMask) + 64;
+void CoverageStamps::Account(const StampMask& mask) {
+  bytes_ += mask.alpha.size() + mask.rows.size() * sizeof(StampMask::Row) + sizeof(StampMask) + 64;
 }
 
 bool CoverageStamps::SeenBefore(size_t hash) {
@@ -207,12 +206,12 @@ bool CoverageStamps::SeenBefore(size_t hash) {
   return true;
 }
 
-const CoverageMask* CoverageStamps::Ellipse(float fracX, float fracY, float rx, float ry) {
+const StampMask* CoverageStamps::Ellipse(float fracX, float fracY, float rx, float ry) {
   if (!(rx > 0) || !(ry > 0) || !(rx <= kMaxStampRadiusPx) || !(ry <= kMaxStampRadiusPx)) return nullptr;
   const EllipseKey key{fracX, fracY, rx, ry};
   if (auto it = ellipses_.find(key); it != ellipses_.end()) return &it->second;
   const int32_t px = int32_t(std::ceil(rx)) + 2, py = int32_t(std::ceil(ry)) + 2;
-  CoverageMask mask = Rasterise(-px, -py, 2 * px + 1, 2 * py + 1, [&](cairo_t* cr) {
+  StampMask mask = Rasterise(-px, -py, 2 * px + 1, 2 * py + 1, [&](cairo_t* cr) {
     // The same path the render target builds for a filled ellipse.
     cairo_save(cr);
     cairo_translate(cr, px + double(fracX), py + double(fracY));
@@ -228,7 +227,7 @@ const CoverageMask* CoverageStamps::Ellipse(float fracX, float fracY, float rx, 
   return &ellipses_.emplace(key, std::move(mask)).first->second;
 }
 
-const CoverageMask* CoverageStamps::Segment(int32_t dx, int32_t dy, float width, int cap) {
+const StampMask* CoverageStamps::Segment(int32_t dx, int32_t dy, float width, int cap) {
   if (std::abs(dx) > kMaxSegmentPx || std::abs(dy) > kMaxSegmentPx || !(width > 0) || !(width <= kMaxSegmentWidthPx) ||
       cap < 0 || cap > 2) {
     return nullptr;
@@ -238,7 +237,7 @@ const CoverageMask* CoverageStamps::Segment(int32_t dx, int32_t dy, float width,
   if ((std::abs(dx) > kShortSegmentPx || std::abs(dy) > kShortSegmentPx) && !SeenBefore(KeyHash()(key))) return nullptr;
   const int32_t pad = int32_t(std::ceil(width / 2)) + 2;
   const int32_t sx = pad + std::max(0, -dx), sy = pad + std::max(0, -dy);
-  CoverageMask mask = Rasterise(-sx, -sy, std::abs(dx) + 2 * pad + 1, std::abs(dy) + 2 * pad + 1, [&](cairo_t* cr) {
+  StampMask mask = Rasterise(-sx, -sy, std::abs(dx) + 2 * pad + 1, std::abs(dy) + 2 * pad + 1, [&](cairo_t* cr) {
     cairo_move_to(cr, sx, sy);
     cairo_line_to(cr, sx + dx, sy + dy);
     cairo_set_line_width(cr, width);
@@ -250,15 +249,15 @@ const CoverageMask* CoverageStamps::Segment(int32_t dx, int32_t dy, float width,
   return &segments_.emplace(key, std::move(mask)).first->second;
 }
 
-const CoverageMask* CoverageStamps::Path(const StampPath& path,
-                                         const std::function<void(cairo_t*, double, double)>& draw) {
+const StampMask* CoverageStamps::Path(const StampPath& path,
+                                      const std::function<void(cairo_t*, double, double)>& draw) {
   if (path.maxX - path.minX > kMaxPathSpanPx || path.maxY - path.minY > kMaxPathSpanPx) return nullptr;
   if (auto it = paths_.find(path); it != paths_.end()) return &it->second;
   if (!SeenBefore(path.hash)) return nullptr;
   const int32_t pad = std::clamp(path.pad, 2, kPathPadPx);
   const int32_t sx = pad - path.minX, sy = pad - path.minY;
-  CoverageMask mask = Rasterise(-sx, -sy, path.maxX - path.minX + 2 * pad + 1, path.maxY - path.minY + 2 * pad + 1,
-                                [&](cairo_t* cr) { draw(cr, sx, sy); });
+  StampMask mask = Rasterise(-sx, -sy, path.maxX - path.minX + 2 * pad + 1, path.maxY - path.minY + 2 * pad + 1,
+                             [&](cairo_t* cr) { draw(cr, sx, sy); });
   if (mask.rows.empty()) return nullptr;
   Account(mask);
   bytes_ += path.codes.size() * sizeof(int32_t) + sizeof(StampPath);

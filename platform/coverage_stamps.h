@@ -16,7 +16,7 @@ namespace Velmar {
 // rasteriser gives the same coverage for the same shape moved by whole
 // pixels, so a shape drawn many times (dots, short dashes) is rasterised once
 // and composited from its mask after that.
-struct CoverageMask {
+struct StampMask {
   int32_t left = 0, top = 0;  // of the first mask pixel, relative to the anchor pixel
   int32_t width = 0, height = 0;
   // Per row the columns [first, end) holding coverage and where their values
@@ -57,8 +57,7 @@ struct StampTarget {
 // promised: coverage the clip cuts, or a translucent colour over pixels that
 // are fully transparent (the library may then take another route with other
 // rounding).
-bool CompositeStamp(const StampTarget& target, const CoverageMask& mask, int32_t x, int32_t y,
-                    const StampColour& colour);
+bool CompositeStamp(const StampTarget& target, const StampMask& mask, int32_t x, int32_t y, const StampColour& colour);
 
 // A path of straight segments between whole pixels and how it is drawn, as
 // the key of its mask: per segment its kind (0 move, 1 line, 2 close) and
@@ -88,17 +87,17 @@ class CoverageStamps {
   // The filled ellipse of radii (rx, ry) centred (fracX, fracY) into its
   // anchor pixel (both in [0, 1)); null for radii beyond the stamp size or not
   // positive.
-  const CoverageMask* Ellipse(float fracX, float fracY, float rx, float ry);
+  const StampMask* Ellipse(float fracX, float fracY, float rx, float ry);
   // The stroke of the segment from the anchor pixel's corner to (dx, dy)
   // pixels away, width and cap (0 flat, 1 square, 2 round) as the library
   // strokes it; null for segments beyond the stamp size, and the first time a
   // long one is asked for.
-  const CoverageMask* Segment(int32_t dx, int32_t dy, float width, int cap);
+  const StampMask* Segment(int32_t dx, int32_t dy, float width, int cap);
   // The mask of the path, drawn by draw(context, x, y) with the path's first
   // point at (x, y) of the context: null the first time a path is seen (a
   // shape drawn once is not worth keeping) and for paths beyond the stamp
   // size.
-  const CoverageMask* Path(const StampPath& path, const std::function<void(_cairo*, double, double)>& draw);
+  const StampMask* Path(const StampPath& path, const std::function<void(_cairo*, double, double)>& draw);
   void Trim();
   void Clear();
   size_t Count() const { return ellipses_.size() + segments_.size(); }
@@ -126,11 +125,11 @@ class CoverageStamps {
   struct PathHash {
     size_t operator()(const StampPath& p) const { return p.hash; }
   };
-  void Account(const CoverageMask& mask);
+  void Account(const StampMask& mask);
 
-  std::unordered_map<EllipseKey, CoverageMask, KeyHash> ellipses_;
-  std::unordered_map<SegmentKey, CoverageMask, KeyHash> segments_;
-  std::unordered_map<StampPath, CoverageMask, PathHash> paths_;
+  std::unordered_map<EllipseKey, StampMask, KeyHash> ellipses_;
+  std::unordered_map<SegmentKey, StampMask, KeyHash> segments_;
+  std::unordered_map<StampPath, StampMask, PathHash> paths_;
   std::unordered_set<size_t> seen_;  // hashes of the paths and long segments drawn once
   size_t maxBytes_;
   size_t bytes_ = 0;

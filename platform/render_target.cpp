@@ -409,7 +409,7 @@ struct StampBox {
 };
 
 // The pixels the mask's coverage touches, inside the clip once stamped.
-StampBox CoverOf(const CoverageMask& m, int32_t x, int32_t y) {
+StampBox CoverOf(const StampMask& m, int32_t x, int32_t y) {
   return StampBox{int64_t(x) + m.coverLeft, int64_t(y) + m.coverTop, int64_t(x) + m.coverRight,
                   int64_t(y) + m.coverBottom};
 }
@@ -431,7 +431,7 @@ void RenderTarget::StampEllipses(const GfxPoint* centres, const GfxPoint* radii,
     const GfxPoint c = centres[i];
     if (!(std::fabs(c.x) < 1e6f) || !(std::fabs(c.y) < 1e6f)) continue;
     const float ax = std::floor(c.x), ay = std::floor(c.y);
-    const CoverageMask* mask = stamps_.Ellipse(c.x - ax, c.y - ay, std::fabs(radii[i].x), std::fabs(radii[i].y));
+    const StampMask* mask = stamps_.Ellipse(c.x - ax, c.y - ay, std::fabs(radii[i].x), std::fabs(radii[i].y));
     if (mask == nullptr) continue;
     const StampBox box = CoverOf(*mask, int32_t(ax), int32_t(ay));
     items.push_back(EllipseStamp{mask, i, int32_t(ax), int32_t(ay), box.left, box.top, box.right, box.bottom, true});
@@ -502,7 +502,7 @@ bool RenderTarget::StampSegment(GfxPoint p0, GfxPoint p1, const Brush& brush, fl
   StampColour colour;
   if (!PrepareStamps(brush, target, colour)) return false;
   stamps_.Trim();
-  const CoverageMask* mask = stamps_.Segment(dx, dy, width, cap);
+  const StampMask* mask = stamps_.Segment(dx, dy, width, cap);
   if (mask == nullptr) return false;
   cairo_surface_t* surface = pixels_->Surface();
   cairo_surface_flush(surface);
@@ -593,7 +593,7 @@ bool RenderTarget::StampPathGeometry(const PathGeometry& path, const Brush& brus
   if (!PrepareStamps(brush, target, colour)) return false;
   stamps_.Trim();
   const GfxPoint origin = path.Segments().front().p[0];
-  const CoverageMask* mask = stamps_.Path(key, [&](cairo_t* cr, double x, double y) {
+  const StampMask* mask = stamps_.Path(key, [&](cairo_t* cr, double x, double y) {
     // The path moved so that its first point lands at (x, y), drawn as the
     // library would draw it here.
     cairo_translate(cr, x - origin.x, y - origin.y);

@@ -146,7 +146,7 @@ class RenderTarget {
   // An ellipse of a batch, its mask anchored at (x, y) covering the pixels
   // [left, right) x [top, bottom).
   struct EllipseStamp {
-    const CoverageMask* mask;
+    const StampMask* mask;
     int32_t index, x, y;
     int64_t left, top, right, bottom;
     bool alone;

@@ -324,7 +324,7 @@ TEST(CoverageStampsTest, ClipsAndLaterLibraryDrawingSeeTheStampedPixels) {
 
 TEST(CoverageStampsTest, MasksAreKeptAndTheCacheStaysBounded) {
   CoverageStamps stamps;
-  const CoverageMask* a = stamps.Ellipse(0, 0, 1.9f, 1.9f);
+  const StampMask* a = stamps.Ellipse(0, 0, 1.9f, 1.9f);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(stamps.Ellipse(0, 0, 1.9f, 1.9f), a);
   EXPECT_EQ(stamps.Ellipse(0, 0, 0, 1), nullptr);
@@ -343,7 +343,7 @@ TEST(CoverageStampsTest, MasksAreKeptAndTheCacheStaysBounded) {
   }
   // 65 x 65 masks of about 30 x 30 bytes would be some 3.5 MB.
   EXPECT_LT(small.Count(), size_t(200));
-  const CoverageMask* kept = small.Segment(5, 7, 8, 2);
+  const StampMask* kept = small.Segment(5, 7, 8, 2);
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept->width, 5 + 2 * 6 + 1);
 }
