@@ -106,18 +106,14 @@ StampMask Rasterise(int32_t left, int32_t top, int32_t width, int32_t height, Dr
 }  // namespace
 
 StampColour MakeStampColour(double red, double green, double blue, double alpha) {
+  // Each component in [0, 1], premultiplied, to 16 bits rounded to nearest,
+  // then its high byte: how the library turns a solid colour into a pixel.
+  const auto clamp = [](double v) { return v >= 0 ? (v <= 1 ? v : 1.0) : 0.0; };
+  const auto byte = [](double v) { return uint32_t(uint16_t(v * 65535.0 + 0.5)) >> 8; };
+  const double a = clamp(alpha);
   StampColour colour;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgba(cr, red, green, blue, alpha);
-  cairo_paint(cr);
-  cairo_surface_flush(surface);
-  const uint8_t* data = cairo_image_surface_get_data(surface);
-  if (data != nullptr) std::memcpy(&colour.pixel, data, sizeof colour.pixel);
+  colour.pixel = byte(a) << 24 | byte(clamp(red) * a) << 16 | byte(clamp(green) * a) << 8 | byte(clamp(blue) * a);
   colour.opaque = (colour.pixel >> 24) == 0xff;
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
   return colour;
 }
 

@@ -385,17 +385,7 @@ bool RenderTarget::PrepareStamps(const Brush& brush, StampTarget& target, StampC
     target.clipRight = std::min(target.clipRight, int32_t(c.right));
     target.clipBottom = std::min(target.clipBottom, int32_t(c.bottom));
   }
-  const KeptColour* kept = nullptr;
-  for (const KeptColour& k : keptColours_) {
-    if (std::equal(rgba, rgba + 4, k.rgba)) kept = &k;
-  }
-  if (kept == nullptr) {
-    KeptColour& slot = keptColours_[nextKeptColour_++ % std::size(keptColours_)];
-    slot.colour = MakeStampColour(rgba[0], rgba[1], rgba[2], rgba[3]);
-    std::copy(rgba, rgba + 4, slot.rgba);
-    kept = &slot;
-  }
-  colour = kept->colour;
+  colour = MakeStampColour(rgba[0], rgba[1], rgba[2], rgba[3]);
   target.data = pixels_->Data();
   target.stride = pixels_->Stride();
   return target.data != nullptr;

@@ -168,13 +168,6 @@ class RenderTarget {
   std::vector<GfxRect> clips_;  // device space, each already intersected with the one below
   bool clipApplied_ = false;
   CoverageStamps stamps_;
-  // The last brush colours met by stamps and their pixels, round robin.
-  struct KeptColour {
-    double rgba[4] = {-1, -1, -1, -1};
-    StampColour colour;
-  };
-  KeptColour keptColours_[8];
-  size_t nextKeptColour_ = 0;
   std::vector<char> stampScratch_;
   std::vector<uint8_t> stampCounts_;
   std::vector<EllipseStamp> ellipseStamps_;  // per clip pixel, how many ellipse masks cover it (held at 2)

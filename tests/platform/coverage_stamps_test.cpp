@@ -322,6 +322,36 @@ TEST(CoverageStampsTest, ClipsAndLaterLibraryDrawingSeeTheStampedPixels) {
   }
 }
 
+TEST(CoverageStampsTest, ColoursBecomeThePixelsTheLibraryPaints) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  std::mt19937 random(5);
+  // Components from bytes (as brushes get them), single precision and any
+  // value, plus the ends.
+  const auto component = [&](int i) {
+    switch (i % 4) {
+      case 0: return double(float((random() % 256) / 255.0));
+      case 1: return (random() % 100001) / 100000.0;
+      case 2: return double(random() % 2);
+      default: return (random() % 256) / 255.0;
+    }
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const double r = component(i), g = component(i + 1), b = component(i + 2), a = component(i / 4);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, r, g, b, a);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    uint32_t painted;
+    std::memcpy(&painted, cairo_image_surface_get_data(surface), sizeof painted);
+    const StampColour made = MakeStampColour(r, g, b, a);
+    ASSERT_EQ(made.pixel, painted) << r << " " << g << " " << b << " " << a;
+    EXPECT_EQ(made.opaque, (painted >> 24) == 255);
+  }
+  cairo_surface_destroy(surface);
+}
+
 TEST(CoverageStampsTest, MasksAreKeptAndTheCacheStaysBounded) {
   CoverageStamps stamps;
   const StampMask* a = stamps.Ellipse(0, 0, 1.9f, 1.9f);
