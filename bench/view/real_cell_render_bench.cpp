@@ -70,8 +70,6 @@ struct CellHome {
       return;
     }
     base = pattern;
-    // --home takes the data folder; the converter writes into its
-    // application folder, where the engine started with PELORIN_HOME reads.
     const std::string command =
         std::string("\"") + PELORIN_ENC_CONVERT + "\" \"" + cell + "\" --home \"" + base.string() + "\" >/dev/null";
     if (std::system(command.c_str()) != 0) why = "the converter failed: " + command;
