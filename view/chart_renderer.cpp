@@ -230,12 +230,63 @@ bool ChartRenderer::CoverCached(const TileCover& cover) const {
   return true;
 }
 
-// Composes the picture of the next view, whose tiles the cache holds, each
-// pixel passed over once per layer: the base (ground, tiles, view pass) into
-// `work`, then the front from it with the render layers on top, as a
+namespace {
+
+// True when the tile rectangles of the cover fill the whole picture (tiles
+// never overlap), so that no pixel of it is left outside every tile.
+bool CoversPicture(const TileCover& cover, const Image& picture) {
+  int64_t area = 0;
+  for (const TilePosition& tile : cover.tiles) {
+    const RectI rect = cover.TileRectOnScreen(tile);
+    const int64_t w = int64_t(std::min(rect.right, picture.width)) - std::max(rect.left, 0);
+    const int64_t h = int64_t(std::min(rect.bottom, picture.height)) - std::max(rect.top, 0);
+    if (w > 0 && h > 0) area += w * h;
+  }
+  return area == int64_t(picture.width) * picture.height;
+}
+
+}  // namespace
+
+// Fills the cover's tiles, as the cache holds them, into `target` over the
+// background colour. Each pixel is written once where the tiles fill the
+// picture: an opaque tile is copied, the others drawn over their rectangle
+// of ground; only a picture the tiles leave partly bare is cleared whole.
+// False when a tile cannot be had or the step was aborted.
+bool ChartRenderer::ComposeCoverTiles(TileCacheEntry* entry, ImageCanvas& tileSurface, const TileCover& cover,
+                                      const Color& background, ImageCanvas& target) {
+  Canvas& canvas = target.canvas;
+  const bool covered = CoversPicture(cover, target.image);
+  if (!covered) {
+    canvas.BeginDraw();
+    canvas.Clear(background);
+    canvas.EndDraw();
+  }
+  for (const TilePosition& tile : cover.tiles) {
+    const int32_t found = Aborted() ? TileCache::kNotCached : FindTile(entry, tile, tileSurface);
+    if (found == TileCache::kNotCached) return false;
+    const RectI rect = cover.TileRectOnScreen(tile);
+    const bool drawn = found != TileCache::kBlank;
+    if (drawn && Opaque(tileSurface) && CopyTile(tileSurface, rect, target)) continue;
+    if (!drawn && !covered) continue;
+    canvas.BeginDraw();
+    canvas.Save();
+    canvas.ClipRect(ToRectF(rect));
+    if (covered) canvas.Clear(background);
+    if (drawn) canvas.DrawImageAt(tileSurface.image, float(rect.left), float(rect.top), 1);
+    canvas.Restore();
+    canvas.EndDraw();
+  }
+  return true;
+}
+
+// Composes the picture of the next view, whose tiles the cache holds: the
+// base (ground, tiles, view pass), then the render layers on top, as a
 // layers-only refresh makes it; the next view becomes the shown one with the
-// picture. The old picture need not be moved first. False, with the front
-// and view untouched, when a tile cannot be had or the step was aborted.
+// picture. With no render layers the base is composed straight into the back
+// and rebuilt in `work` only when layers come; otherwise it goes to `work`
+// and the back is made from it. The old picture need not be moved first.
+// False, with the front and view untouched, when a tile cannot be had or the
+// step was aborted.
 bool ChartRenderer::ComposeFromCache(ImageCanvas& tileSurface, const TileCover& cover, const Color& background,
                                      const ChartViewParams& next) {
   TileCacheEntry* entry = g_tileCache ? g_tileCache->GetEntry(cover.ViewKey(), false) : nullptr;
@@ -243,44 +294,34 @@ bool ChartRenderer::ComposeFromCache(ImageCanvas& tileSurface, const TileCover& 
   baseComplete.store(false);
   basePending_ = false;
   OutlineSharingScope sharedOutlines(outlines_);
-  Canvas& canvas = work.canvas;
-  canvas.BeginDraw();
-  canvas.Clear(background);
-  bool complete = true;
-  for (const TilePosition& tile : cover.tiles) {
-    const int32_t found = Aborted() ? TileCache::kNotCached : FindTile(entry, tile, tileSurface);
-    if (found == TileCache::kNotCached) {
-      complete = false;
-      break;
-    }
-    if (found == TileCache::kBlank) continue;
-    const RectI rect = cover.TileRectOnScreen(tile);
-    canvas.DrawImageAt(tileSurface.image, float(rect.left), float(rect.top), 1);
-  }
-  if (complete) {
-    chart->DrawCells(next, canvas);
-    complete = !Aborted();
-  }
-  canvas.EndDraw();
-  if (!complete) return false;
-  Canvas& shown = back->canvas;
-  // Over an opaque ground the base is opaque throughout: drawing it over the
-  // front is a copy.
-  const bool copied = background.a == 255 && CopyOpaquePicture(work.image, back->image);
-  shown.BeginDraw();
-  if (!copied) {
-    if (background.a != 255) shown.Clear(kTransparent);
-    shown.DrawImageAt(work.image, 0, 0, 1);
-  }
-  DrawRenderLayers(shown, next);
-  shown.EndDraw();
+  const bool direct = chart->renderLayers.Empty();
+  ImageCanvas& base = direct ? *back : work;
+  if (!ComposeCoverTiles(entry, tileSurface, cover, background, base)) return false;
+  base.canvas.BeginDraw();
+  chart->DrawCells(next, base.canvas);
+  base.canvas.EndDraw();
   if (Aborted()) return false;
+  if (!direct) {
+    Canvas& shown = back->canvas;
+    // Over an opaque ground the base is opaque throughout: drawing it over
+    // the front is a copy.
+    const bool copied = background.a == 255 && CopyOpaquePicture(work.image, back->image);
+    shown.BeginDraw();
+    if (!copied) {
+      if (background.a != 255) shown.Clear(kTransparent);
+      shown.DrawImageAt(work.image, 0, 0, 1);
+    }
+    DrawRenderLayers(shown, next);
+    shown.EndDraw();
+    if (Aborted()) return false;
+  }
   MutexLock lock(ChartLock());
   std::swap(front, back);
   view.CopyView(next);
   chart->repaint.store(true);
   MarkClean();
   baseComplete.store(true);
+  basePending_ = direct;
   return true;
 }
 

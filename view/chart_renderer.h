@@ -77,6 +77,8 @@ class ChartRenderer {
   bool FitSurfaces(const Color& background);
   void TakeView(const ChartViewParams& next);
   bool CoverCached(const TileCover& cover) const;
+  bool ComposeCoverTiles(TileCacheEntry* entry, ImageCanvas& tileSurface, const TileCover& cover,
+                         const Color& background, ImageCanvas& target);
   bool ComposeFromCache(ImageCanvas& tileSurface, const TileCover& cover, const Color& background,
                         const ChartViewParams& next);
   void MarkClean();
@@ -97,9 +99,10 @@ class ChartRenderer {
   // tiles (no web maps under the chart).
   bool plainGround_ = false;
   Color groundColour_;
-  // The base is complete but `work` still holds the full render's top layer:
-  // with nothing drawn over the chart the base is rebuilt only when a
-  // layers-only refresh first needs it.
+  // The base is complete but `work` does not hold it (a full render's top
+  // layer, or a base composed straight into the picture): with nothing drawn
+  // over the chart the base is rebuilt only when a layers-only refresh first
+  // needs it.
   bool basePending_ = false;
 };
 
