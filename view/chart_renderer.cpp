@@ -107,29 +107,66 @@ bool Opaque(ImageCanvas& tile) {
   const int32_t w = tile.image.width, h = tile.image.height;
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* row = pixels.data + size_t(y) * pixels.stride;
-    uint8_t alpha = 0xFF;  // each pixel's word keeps its alpha in the top byte
-    for (int32_t x = 0; x < w; ++x) alpha &= row[size_t(x) * 4 + 3];
-    if (alpha != 0xFF) return false;
+    uint32_t all = 0xFFFFFFFFu;  // each pixel's word keeps its alpha in the top byte
+    for (int32_t x = 0; x < w; ++x) {
+      uint32_t word;
+      std::memcpy(&word, row + size_t(x) * 4, 4);
+      all &= word;
+    }
+    if ((all >> 24) != 0xFF) return false;
   }
   return true;
 }
 
-// Copies the tile's pixels into its rectangle of the picture, as far as the
-// picture reaches: for an opaque tile, what drawing it over anything gives.
-// False, nothing copied, when a surface cannot be locked or the tile is not
-// the rectangle's size.
-bool CopyTile(ImageCanvas& tile, const RectI& rect, ImageCanvas& picture) {
-  if (tile.image.width != rect.right - rect.left || tile.image.height != rect.bottom - rect.top) return false;
-  ImageLock from, to;
-  if (!from.Lock(&tile.image) || !to.Lock(&picture.image) || from.data == nullptr || to.data == nullptr) return false;
+// Copies a tile's pixels (rows of `stride` bytes) into its rectangle of the
+// picture, as far as the picture reaches: for an opaque tile, what drawing it
+// over anything gives. False, nothing copied, when the picture cannot be
+// locked.
+bool CopyPixels(const uint8_t* from, size_t stride, const RectI& rect, ImageCanvas& picture) {
+  ImageLock to;
+  if (from == nullptr || !to.Lock(&picture.image) || to.data == nullptr) return false;
   const int32_t left = std::max(rect.left, 0), right = std::min(rect.right, picture.image.width);
   const int32_t top = std::max(rect.top, 0), bottom = std::min(rect.bottom, picture.image.height);
   for (int32_t y = top; y < bottom && left < right; ++y) {
     std::memcpy(to.data + size_t(y) * to.stride + size_t(left) * 4,
-                from.data + size_t(y - rect.top) * from.stride + size_t(left - rect.left) * 4,
-                size_t(right - left) * 4);
+                from + size_t(y - rect.top) * stride + size_t(left - rect.left) * 4, size_t(right - left) * 4);
   }
   return true;
+}
+
+// CopyPixels from a tile surface; false, nothing copied, when it cannot be
+// locked or is not the rectangle's size.
+bool CopyTile(ImageCanvas& tile, const RectI& rect, ImageCanvas& picture) {
+  if (tile.image.width != rect.right - rect.left || tile.image.height != rect.bottom - rect.top) return false;
+  ImageLock from;
+  if (!from.Lock(&tile.image)) return false;
+  return CopyPixels(from.data, from.stride, rect, picture);
+}
+
+// Copies tightly packed tile pixels into a tile surface of their size.
+bool FillTileSurface(const std::vector<uint8_t>& pixels, ImageCanvas& tile) {
+  ImageLock to;
+  const size_t rowBytes = size_t(tile.image.width) * 4;
+  if (!to.Lock(&tile.image) || to.data == nullptr || to.stride < rowBytes ||
+      pixels.size() != rowBytes * size_t(tile.image.height)) {
+    return false;
+  }
+  for (int32_t y = 0; y < tile.image.height; ++y) {
+    std::memcpy(to.data + size_t(y) * to.stride, pixels.data() + size_t(y) * rowBytes, rowBytes);
+  }
+  return true;
+}
+
+// The tile surface's pixels, tightly packed; empty when it cannot be locked.
+std::vector<uint8_t> TilePixels(ImageCanvas& tile) {
+  ImageLock from;
+  const size_t rowBytes = size_t(tile.image.width) * 4;
+  if (!from.Lock(&tile.image) || from.data == nullptr || from.stride < rowBytes) return {};
+  std::vector<uint8_t> pixels(rowBytes * size_t(tile.image.height));
+  for (int32_t y = 0; y < tile.image.height; ++y) {
+    std::memcpy(pixels.data() + size_t(y) * rowBytes, from.data + size_t(y) * from.stride, rowBytes);
+  }
+  return pixels;
 }
 
 bool ShowsOverlayMaps(const Chart* chart) {
@@ -151,6 +188,7 @@ void ChartRenderer::Invalidate() {
 }
 
 void ChartRenderer::ReleaseSurfaces() {
+  decoded_.clear();
   surfaceA.Release();
   surfaceB.Release();
   work.Release();
@@ -261,12 +299,35 @@ bool ChartRenderer::ComposeCoverTiles(TileCacheEntry* entry, ImageCanvas& tileSu
     canvas.Clear(background);
     canvas.EndDraw();
   }
+  const uint64_t removed = TileCache::ImagesRemoved();
+  if (removed != decodedStamp_) decoded_.clear();
+  const int32_t d = cover.tileSizePx;
+  const bool keep = cover.tiles.size() * size_t(d) * size_t(d) * 4 <= kMaxDecodedBytes;
+  std::vector<DecodedTile> kept;
+  bool complete = true;
   for (const TilePosition& tile : cover.tiles) {
-    const int32_t found = Aborted() ? TileCache::kNotCached : FindTile(entry, tile, tileSurface);
-    if (found == TileCache::kNotCached) return false;
     const RectI rect = cover.TileRectOnScreen(tile);
+    DecodedTile* held = Aborted() ? nullptr : FindDecoded(cover.ViewKey(), tile);
+    int32_t found = TileCache::kNotCached;
+    if (held != nullptr) {
+      kept.push_back(std::move(*held));
+      held->pixels.clear();
+      const DecodedTile& t = kept.back();
+      const bool whole = t.pixels.size() == size_t(d) * size_t(d) * 4;
+      if (whole && t.opaque && CopyPixels(t.pixels.data(), size_t(d) * 4, rect, target)) continue;
+      if (FillTileSurface(t.pixels, tileSurface)) found = TileCache::kImage;
+    }
+    if (found == TileCache::kNotCached && !Aborted()) found = FindTile(entry, tile, tileSurface);
+    if (found == TileCache::kNotCached) {
+      complete = false;
+      break;
+    }
     const bool drawn = found != TileCache::kBlank;
-    if (drawn && Opaque(tileSurface) && CopyTile(tileSurface, rect, target)) continue;
+    const bool opaque = drawn && Opaque(tileSurface);
+    if (found == TileCache::kImage && held == nullptr && keep) {
+      kept.push_back(DecodedTile{cover.ViewKey(), tile, opaque, TilePixels(tileSurface)});
+    }
+    if (opaque && CopyTile(tileSurface, rect, target)) continue;
     if (!drawn && !covered) continue;
     canvas.BeginDraw();
     canvas.Save();
@@ -276,7 +337,18 @@ bool ChartRenderer::ComposeCoverTiles(TileCacheEntry* entry, ImageCanvas& tileSu
     canvas.Restore();
     canvas.EndDraw();
   }
-  return true;
+  // Only the tiles of this picture stay decoded, which bounds the memory to
+  // one picture's tiles.
+  decoded_ = std::move(kept);
+  decodedStamp_ = removed;
+  return complete;
+}
+
+ChartRenderer::DecodedTile* ChartRenderer::FindDecoded(uint64_t viewKey, TilePosition tile) {
+  for (DecodedTile& t : decoded_) {
+    if (t.viewKey == viewKey && t.tile == tile && !t.pixels.empty()) return &t;
+  }
+  return nullptr;
 }
 
 // Composes the picture of the next view, whose tiles the cache holds: the

@@ -77,6 +77,8 @@ class ChartRenderer {
   bool FitSurfaces(const Color& background);
   void TakeView(const ChartViewParams& next);
   bool CoverCached(const TileCover& cover) const;
+  struct DecodedTile;
+  DecodedTile* FindDecoded(uint64_t viewKey, TilePosition tile);
   bool ComposeCoverTiles(TileCacheEntry* entry, ImageCanvas& tileSurface, const TileCover& cover,
                          const Color& background, ImageCanvas& target);
   bool ComposeFromCache(ImageCanvas& tileSurface, const TileCover& cover, const Color& background,
@@ -92,6 +94,20 @@ class ChartRenderer {
   void StoreTile(const TileCover& cover, TilePosition tile, ImageCanvas& tileSurface, bool drawn);
   void ComposeTile(const RectI& rect, ImageCanvas* tile);
   void RebuildBase(ImageCanvas& tileSurface, const TileCover& cover, const Color& background);
+
+  // A stored image of a tile of the last picture composed from the cache,
+  // decoded (tightly packed pixels), so that tiles staying in view across a
+  // pan are not decoded again. Kept while the cache removes no image.
+  struct DecodedTile {
+    uint64_t viewKey = 0;
+    TilePosition tile;
+    bool opaque = false;
+    std::vector<uint8_t> pixels;  // empty once taken
+  };
+  // No more decoded tiles are kept than fit in this many bytes.
+  static constexpr size_t kMaxDecodedBytes = size_t(64) << 20;
+  std::vector<DecodedTile> decoded_;
+  uint64_t decodedStamp_ = 0;  // TileCache::ImagesRemoved() when decoded_ was filled
 
   // The area outlines the renders of this chart read, kept between renders.
   OutlineMemo outlines_;

@@ -3,6 +3,7 @@
 #include <lz4.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -90,7 +91,14 @@ TileCacheEntry* TileCache::GetEntry(uint64_t viewKey, bool create) {
   return entry;
 }
 
+namespace {
+std::atomic<uint64_t> g_imagesRemoved{0};
+}  // namespace
+
+uint64_t TileCache::ImagesRemoved() { return g_imagesRemoved.load(std::memory_order_acquire); }
+
 void TileCache::FreeStoredTile(StoredTile* tile) {
+  g_imagesRemoved.fetch_add(1, std::memory_order_acq_rel);
   SmallObjectPool::FreeSized(tile->data, tile->DataBytes());
   tile->~StoredTile();
   SmallObjectPool::FreeSized(tile, sizeof(StoredTile));

@@ -93,6 +93,11 @@ class TileCache {
   // stored tile that fails to decode is dropped and reported not cached.
   int32_t Find(TileCacheEntry* entry, int32_t column, int32_t row, uint8_t* pixels);
 
+  // Counts the stored images removed from any cache since the start, so that
+  // a copy of a decoded image taken while the count stood still is known to
+  // match what the cache would decode: stored images never change in place.
+  static uint64_t ImagesRemoved();
+
   // True when the tile is stored (as a blank, a colour or data); decodes
   // nothing.
   bool Contains(const TileCacheEntry* entry, int32_t column, int32_t row) const;

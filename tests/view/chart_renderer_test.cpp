@@ -191,6 +191,59 @@ TEST_F(ChartRendererTest, APanShiftsTheOldPictureAtOnceAndTheNextRenderDrawsOnly
   }
 }
 
+// Tiles that are pictures rather than one colour, so that the cache keeps
+// them as images: the left half the tile's colour, the right half the shade,
+// see-through on every other tile.
+class PatternPasses : public FakeChartPasses {
+ public:
+  bool DrawTile(Chart&, const ChartViewParams&, Canvas& canvas, int32_t column, int32_t row, const Color& clear,
+                int32_t size) override {
+    ++tilePasses;
+    canvas.Clear(clear);
+    if (IsBlank(column, row)) return false;
+    const float half = float(size) / 2, whole = float(size);
+    canvas.SetFillColor(TileColour(column, row));
+    canvas.DrawRect(RectF{0, 0, half, whole}, 0);
+    canvas.SetFillColor(Color(shade.r, shade.g, shade.b, (column + row) % 2 != 0 ? 128 : 255));
+    canvas.DrawRect(RectF{half, 0, whole, whole}, 0);
+    return true;
+  }
+  Color shade{200, 40, 40, 255};
+};
+
+// Pans back and forth between views whose tiles the cache holds: each picture
+// composed from the cache is the one drawn afresh, also after the tiles were
+// drawn again with other pixels.
+TEST_F(ChartRendererTest, APictureComposedFromTheCacheIsTheOneDrawnAfresh) {
+  const auto pattern = std::make_shared<PatternPasses>();
+  SetChartPasses(pattern);
+  const auto drawnAfresh = [&] {
+    g_tileCache->Clear();
+    chart.Invalidate(true);
+    EXPECT_TRUE(Settle());
+    return Front();
+  };
+  const auto panAndSettle = [&](double dx, double dy) {
+    chart.ChangeView([dx, dy](ChartViewParams& v) { v.Pan(dx, dy); });
+    EXPECT_TRUE(Settle());
+  };
+  ASSERT_TRUE(Settle());
+  std::vector<Color> pictures[2];
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    pattern->shade = round == 0 ? Color(200, 40, 40, 255) : Color(30, 90, 220, 255);
+    const std::vector<Color> there = drawnAfresh();
+    panAndSettle(70, -45);
+    panAndSettle(-70, 45);
+    EXPECT_EQ(CountDifferences(Front(), there), 0);
+    panAndSettle(70, -45);
+    panAndSettle(-70, 45);
+    pictures[round] = Front();
+    EXPECT_EQ(CountDifferences(pictures[round], there), 0);
+  }
+  EXPECT_GT(CountDifferences(pictures[0], pictures[1]), 0);
+}
+
 TEST_F(ChartRendererTest, AZoomKeepsTheCentreWhileATwentyfoldZoomClearsTheFront) {
   ASSERT_TRUE(Settle());
   const ChartViewParams before = chart.Snapshot();
