@@ -337,8 +337,15 @@ bool ChartRenderer::ComposeCoverTiles(TileCacheEntry* entry, ImageCanvas& tileSu
     canvas.Restore();
     canvas.EndDraw();
   }
-  // Only the tiles of this picture stay decoded, which bounds the memory to
-  // one picture's tiles.
+  // This picture's tiles stay decoded, then as many of the earlier ones (a
+  // zoom step back shows them again) as the byte limit allows.
+  size_t bytes = 0;
+  for (const DecodedTile& t : kept) bytes += t.pixels.size();
+  for (DecodedTile& t : decoded_) {
+    if (t.pixels.empty() || bytes + t.pixels.size() > kMaxDecodedBytes) continue;
+    bytes += t.pixels.size();
+    kept.push_back(std::move(t));
+  }
   decoded_ = std::move(kept);
   decodedStamp_ = removed;
   return complete;

@@ -95,9 +95,10 @@ class ChartRenderer {
   void ComposeTile(const RectI& rect, ImageCanvas* tile);
   void RebuildBase(ImageCanvas& tileSurface, const TileCover& cover, const Color& background);
 
-  // A stored image of a tile of the last picture composed from the cache,
+  // A stored image of a tile of the latest pictures composed from the cache,
   // decoded (tightly packed pixels), so that tiles staying in view across a
-  // pan are not decoded again. Kept while the cache removes no image.
+  // pan, or shown again by a zoom step back, are not decoded again. Kept
+  // while the cache removes no image.
   struct DecodedTile {
     uint64_t viewKey = 0;
     TilePosition tile;
