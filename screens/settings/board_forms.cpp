@@ -49,9 +49,6 @@ Velmar::Color Scheme(int32_t zeroBased) { return SchemeColorOf(SchemeColor(zeroB
 void Toast(uiView* view, const char* text) {
   if (Velmar::uiRoot* root = view ? view->root() : nullptr) root->ShowToast(text);
 }
-void CloseTop(uiView* view) {
-  if (Velmar::uiRoot* root = view ? view->root() : nullptr) root->CloseTopForm();
-}
 void AddAll(Velmar::uiPack& pack, std::initializer_list<uiView*> views) {
   for (uiView* v : views) {
     if (v && !pack.AddView(v)) delete v;
@@ -61,7 +58,7 @@ void AddAll(Velmar::uiPack& pack, std::initializer_list<uiView*> views) {
 void AddTitle(Velmar::uiPack& pack, const char16_t* text) {
   UI::AddClosableTitle(pack, text, [](FormTitle* bar) {
     Toast(bar, "取消虚拟登船");
-    CloseTop(bar);
+    CloseTopFormOf(bar);
   });
 }
 
@@ -234,7 +231,7 @@ void BoardSetting::Build() {
   TextView* cancel = Button(kCancelId, u"取消", false);
   cancel->OnClick = [](uiView* v, float, float) {
     Toast(v, "取消虚拟登船");
-    CloseTop(v);
+    CloseTopFormOf(v);
   };
   AddAll(inner, {hint, ok, cancel});
 }
@@ -277,7 +274,7 @@ int BoardSetting::Accept() {
   const int result = Velmar::UseTargetAsOwnShip(true, aisGps && aisGps->on);
   if (result == Velmar::kBoarded) {
     Toast(this, "虚拟登船成功");
-    CloseTop(this);
+    CloseTopFormOf(this);
   } else {
     Toast(this, result == Velmar::kNoPickedTarget ? "虚拟登船失败，该船已删除" : "虚拟登船失败，该船已超过1分钟未更新");
   }
@@ -301,7 +298,7 @@ void ExitBoard::Build() {
   TextView* cancel = Button(kCancelId, u"取消", false);
   cancel->OnClick = [](uiView* v, float, float) {
     Toast(v, "取消退出虚拟登船");
-    CloseTop(v);
+    CloseTopFormOf(v);
   };
   AddAll(inner, {keepDimensions, SwitchLabel(u"保存手动设置的船舶尺寸"), ok, cancel});
 }
@@ -313,7 +310,7 @@ void ExitBoard::Accept() {
   Velmar::ShellSettingsTargets().SetManualDimensions(s.manual);
   Toast(this, "退出虚拟登船");
   if (Velmar::KvTable* store = OpenStore()) store->Set("Manual", s.manual ? "1" : "0");
-  CloseTop(this);
+  CloseTopFormOf(this);
 }
 
 Velmar::uiForm* MakeBoardSetting() {

@@ -52,10 +52,6 @@ TextView* MakeFormButton(uint32_t id, const char16_t* text) {
   return button;
 }
 
-void CloseTopFormOf(Velmar::uiView* view) {
-  if (Velmar::uiRoot* root = view ? view->root() : nullptr) root->CloseTopForm();
-}
-
 void PaintFormField(Velmar::uiEditView* field, Velmar::Canvas* canvas, std::u16string_view hint,
                     const FieldLook& look) {
   const Velmar::RectF f = field->frame;
