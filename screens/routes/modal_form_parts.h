@@ -1,6 +1,6 @@
 #pragma once
 
-// What the modal forms of these screens share: their place over the root,
+// What the modal forms of the screens share: their place over the root,
 // their frame and title, and the framed "确定" and "取消" buttons. UI thread
 // only.
 
