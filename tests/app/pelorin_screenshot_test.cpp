@@ -140,35 +140,104 @@ pid_t Spawn(const std::string& program, const std::string& home, std::vector<std
   return started == 0 ? pid : 0;
 }
 
-TEST(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
-  const char* program = std::getenv("PELORIN_PROGRAM");
-  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
-  const char* display = std::getenv("DISPLAY");
-  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
-  testdata::TempFolder home("pelorin-screenshot");
-  ASSERT_FALSE(home.path().empty());
-  std::filesystem::copy(cellHome, home.path(), std::filesystem::copy_options::recursive);
-  test::LoopbackListener server;
-  ASSERT_TRUE(server.ok());
-  WriteSettings(home.File("Velmar.Pilot/.velmar.cfg"), server.port());
+// Each test: the real cell copied into a fresh home whose settings point
+// the program at a loopback position server, which a feeder thread serves;
+// skipped without the program, the cell or an X server.
+class PelorinScreenshotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = std::getenv("PELORIN_PROGRAM");
+    const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
+    const char* display = std::getenv("DISPLAY");
+    if (!program_ || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+    ASSERT_FALSE(home_.path().empty());
+    std::filesystem::copy(cellHome, home_.path(), std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(server_.ok());
+    WriteSettings(SettingsPath(), server_.port());
+  }
 
-  std::atomic<bool> stop{false};
-  std::atomic<int> rounds{0};
-  std::thread feed([&] {
-    const int fd = server.Accept(120000);
-    if (fd < 0) return;
-    const std::vector<std::string> log = ReplayLog();
-    while (!stop.load()) {
-      for (const std::string& line : log) test::WriteAll(fd, line);
-      rounds.fetch_add(1);
-      std::this_thread::sleep_for(200ms);
+  void TearDown() override { StopFeed(); }
+
+  std::string SettingsPath() const { return home_.File("Velmar.Pilot/.velmar.cfg"); }
+
+  // Serves the first connection: once lines, then repeated every 200 ms
+  // (each time a round) until StopFeed.
+  void StartFeed(std::vector<std::string> once, std::vector<std::string> repeated) {
+    feed_ = std::thread([this, once = std::move(once), repeated = std::move(repeated)] {
+      const int fd = server_.Accept(120000);
+      if (fd < 0) return;
+      for (const std::string& line : once) test::WriteAll(fd, line);
+      while (!stop_.load()) {
+        for (const std::string& line : repeated) test::WriteAll(fd, line);
+        rounds_.fetch_add(1);
+        std::this_thread::sleep_for(200ms);
+      }
+      ::close(fd);
+    });
+  }
+
+  void StopFeed() {
+    stop_.store(true);
+    server_.Close();
+    if (feed_.joinable()) feed_.join();
+  }
+
+  // Runs the program for 8 s, capturing its last frame into shot, and stops
+  // the feed; its output goes to text. The test fails unless it ended by
+  // itself with 0 after reading the position source.
+  void RunEightSeconds(const std::string& shot, std::string& text) {
+    const std::string out = home_.File("pelorin.log");
+    const pid_t pid = Spawn(program_, home_.path(), {"--quit-after", "8000", "--capture", shot}, out);
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    const bool ended = test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120000);
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
     }
-    ::close(fd);
-  });
+    StopFeed();
+    ReadFile(out, text);
+    ASSERT_TRUE(ended) << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
+    EXPECT_GT(rounds_.load(), 5) << "the program never read the position source\n" << text;
+  }
 
-  const std::string shot = home.File("shot.png");
-  const std::string out = home.File("pelorin.log");
-  const pid_t pid = Spawn(program, home.path(), {"--capture", shot}, out);
+  const char* program_ = nullptr;
+  testdata::TempFolder home_{"pelorin-screenshot"};
+  test::LoopbackListener server_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> rounds_{0};
+  std::thread feed_;
+};
+
+// Decodes the captured PNG into image; the test fails when it is missing or
+// broken.
+void DecodeShot(const std::string& shot, Image& image, const std::string& text) {
+  std::string png;
+  ASSERT_TRUE(ReadFile(shot, png)) << text;
+  ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+}
+
+// Holds the right columnPx pixels of the captured frame against the
+// reference of that name.
+void ExpectColumnMatches(const std::string& shot, int columnPx, const std::string& reference, const std::string& text) {
+  Image image;
+  ASSERT_NO_FATAL_FAILURE(DecodeShot(shot, image, text));
+  Image column;
+  ASSERT_TRUE(column.Create(columnPx, image.height));
+  Canvas canvas;
+  ASSERT_TRUE(canvas.BeginImage(column));
+  canvas.BeginDraw();
+  canvas.DrawImageAt(image, float(columnPx - image.width), 0, 1);
+  canvas.EndDraw();
+  testdata::ExpectMatchesReferenceIn(column, "tests/app/data", reference);
+}
+
+TEST_F(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
+  StartFeed({}, ReplayLog());
+  const std::string shot = home_.File("shot.png");
+  const std::string out = home_.File("pelorin.log");
+  const pid_t pid = Spawn(program_, home_.path(), {"--capture", shot}, out);
   ASSERT_GT(pid, 0);
 
   std::string text;
@@ -180,7 +249,7 @@ TEST(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
         return ended || (ReadFile(out, text) && text.find("first frame:") != std::string::npos);
       },
       120000);
-  const bool fed = !ended && test::WaitFor([&] { return rounds.load() >= 10; }, 60000);
+  const bool fed = !ended && test::WaitFor([&] { return rounds_.load() >= 10; }, 60000);
   // Two forced repaints after the data came in.
   if (fed) std::this_thread::sleep_for(2500ms);
   const std::vector<std::string> unnamed = ended ? std::vector<std::string>() : UnnamedThreads(pid);
@@ -188,8 +257,7 @@ TEST(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
     ::kill(pid, SIGTERM);
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   }
-  stop.store(true);
-  feed.join();
+  StopFeed();
   ReadFile(out, text);
   ASSERT_TRUE(framed && !ended) << text;
   ASSERT_TRUE(fed) << "the program never read the position source\n" << text;
@@ -197,10 +265,8 @@ TEST(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
   EXPECT_NE(text.find("main window ended:    a signal asked it to"), std::string::npos) << text;
   EXPECT_TRUE(unnamed.empty()) << unnamed.size() << " threads kept the program's name, e.g. " << unnamed[0];
 
-  std::string png;
-  ASSERT_TRUE(ReadFile(shot, png)) << text;
   Image image;
-  ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+  ASSERT_NO_FATAL_FAILURE(DecodeShot(shot, image, text));
   testdata::ExpectMatchesReferenceIn(image, "tests/app/data", "pelorin_thomas_point");
 }
 
@@ -226,66 +292,15 @@ std::vector<std::string> ReceiverLog(std::vector<std::string>& lastFix) {
 // runs 8 s and captures its last frame, whose column (the right 200 pixels
 // at 15 inches) shows the source "WIFI", SOG 0.0 kn, COG 00.0°, ACC "---" (a
 // GNSS fix) and 12 satellites, as nmea_decode reads the last sentences.
-TEST(PelorinScreenshotTest, InformationColumnFromAReceiverLog) {
-  const char* program = std::getenv("PELORIN_PROGRAM");
-  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
-  const char* display = std::getenv("DISPLAY");
-  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
-  testdata::TempFolder home("pelorin-column");
-  ASSERT_FALSE(home.path().empty());
-  std::filesystem::copy(cellHome, home.path(), std::filesystem::copy_options::recursive);
-  test::LoopbackListener server;
-  ASSERT_TRUE(server.ok());
-  WriteSettings(home.File("Velmar.Pilot/.velmar.cfg"), server.port());
+TEST_F(PelorinScreenshotTest, InformationColumnFromAReceiverLog) {
   std::vector<std::string> lastFix;
-  const std::vector<std::string> log = ReceiverLog(lastFix);
+  std::vector<std::string> log = ReceiverLog(lastFix);
   ASSERT_GT(log.size(), 100u);
-
-  std::atomic<bool> stop{false};
-  std::atomic<int> repeats{0};
-  std::thread feed([&] {
-    const int fd = server.Accept(120000);
-    if (fd < 0) return;
-    for (const std::string& line : log) test::WriteAll(fd, line);
-    while (!stop.load()) {
-      for (const std::string& line : lastFix) test::WriteAll(fd, line);
-      repeats.fetch_add(1);
-      std::this_thread::sleep_for(200ms);
-    }
-    ::close(fd);
-  });
-  const std::string shot = home.File("column.png");
-  const std::string out = home.File("pelorin.log");
-  const pid_t pid = Spawn(program, home.path(), {"--quit-after", "8000", "--capture", shot}, out);
-  ASSERT_GT(pid, 0);
-  int status = -1;
-  const bool ended = test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120000);
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  stop.store(true);
-  server.Close();
-  feed.join();
+  StartFeed(std::move(log), lastFix);
+  const std::string shot = home_.File("column.png");
   std::string text;
-  ReadFile(out, text);
-  ASSERT_TRUE(ended) << text;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
-  EXPECT_GT(repeats.load(), 5) << "the program never read the position source\n" << text;
-
-  std::string png;
-  ASSERT_TRUE(ReadFile(shot, png)) << text;
-  Image image;
-  ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
-  constexpr int kColumnPx = 200;
-  Image column;
-  ASSERT_TRUE(column.Create(kColumnPx, image.height));
-  Canvas canvas;
-  ASSERT_TRUE(canvas.BeginImage(column));
-  canvas.BeginDraw();
-  canvas.DrawImageAt(image, float(kColumnPx - image.width), 0, 1);
-  canvas.EndDraw();
-  testdata::ExpectMatchesReferenceIn(column, "tests/app/data", "pelorin_receiver_column");
+  ASSERT_NO_FATAL_FAILURE(RunEightSeconds(shot, text));
+  ExpectColumnMatches(shot, 200, "pelorin_receiver_column", text);
 }
 
 // The whole column with a route active: the Annapolis route in the local
@@ -293,23 +308,12 @@ TEST(PelorinScreenshotTest, InformationColumnFromAReceiverLog) {
 // loopback server on its first leg. At 25 inches the six blocks fit the
 // 800-pixel screen; the captured column (the right 120 pixels) shows the
 // route's name and the bearing to its next waypoint.
-TEST(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
-  const char* program = std::getenv("PELORIN_PROGRAM");
-  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
-  const char* display = std::getenv("DISPLAY");
-  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
-  testdata::TempFolder home("pelorin-route-column");
-  ASSERT_FALSE(home.path().empty());
-  std::filesystem::copy(cellHome, home.path(), std::filesystem::copy_options::recursive);
-  const std::string userdb = home.File("Velmar.Pilot/userdb");
+TEST_F(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
+  const std::string userdb = home_.File("Velmar.Pilot/userdb");
   std::filesystem::create_directories(userdb);
   std::filesystem::copy_file(std::string(PELORIN_SOURCE_DIR) + "/tests/layers/data/annapolis_route.lst",
                              userdb + "/localRoute.lst", std::filesystem::copy_options::overwrite_existing);
-  test::LoopbackListener server;
-  ASSERT_TRUE(server.ok());
-  const std::string store = home.File("Velmar.Pilot/.velmar.cfg");
-  WriteSettings(store, server.port());
-  ASSERT_TRUE(OpenSettingsStoreAt(store).opened);
+  ASSERT_TRUE(OpenSettingsStoreAt(SettingsPath()).opened);
   for (const auto& [key, value] : {std::pair<const char*, const char*>{"ScreenSize", "25"},
                                    {"RouteName", "Annapolis"},
                                    {"RouteLocation", "1"},
@@ -318,55 +322,16 @@ TEST(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
     SettingsStore().Set(key, value);
   }
   CloseSettingsStore();
-  const std::vector<std::string> fix = {
-      test::WithChecksum('$', "GPRMC,120000.00,A,3858.3000,N,07628.8000,W,5.0,57.0,121226,,,A") + "\r\n",
-      test::WithChecksum('$', "GPGGA,120000.00,3858.3000,N,07628.8000,W,1,09,0.8,3.0,M,-34.0,M,,") + "\r\n",
-      test::WithChecksum('$', "HEHDT,57.0,T") + "\r\n",
-  };
-  std::atomic<bool> stop{false};
-  std::atomic<int> rounds{0};
-  std::thread feed([&] {
-    const int fd = server.Accept(120000);
-    if (fd < 0) return;
-    while (!stop.load()) {
-      for (const std::string& line : fix) test::WriteAll(fd, line);
-      rounds.fetch_add(1);
-      std::this_thread::sleep_for(200ms);
-    }
-    ::close(fd);
-  });
-  const std::string shot = home.File("route.png");
-  const std::string out = home.File("pelorin.log");
-  const pid_t pid = Spawn(program, home.path(), {"--quit-after", "8000", "--capture", shot}, out);
-  ASSERT_GT(pid, 0);
-  int status = -1;
-  const bool ended = test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120000);
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  stop.store(true);
-  server.Close();
-  feed.join();
+  StartFeed({},
+            {
+                test::WithChecksum('$', "GPRMC,120000.00,A,3858.3000,N,07628.8000,W,5.0,57.0,121226,,,A") + "\r\n",
+                test::WithChecksum('$', "GPGGA,120000.00,3858.3000,N,07628.8000,W,1,09,0.8,3.0,M,-34.0,M,,") + "\r\n",
+                test::WithChecksum('$', "HEHDT,57.0,T") + "\r\n",
+            });
+  const std::string shot = home_.File("route.png");
   std::string text;
-  ReadFile(out, text);
-  ASSERT_TRUE(ended) << text;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
-  EXPECT_GT(rounds.load(), 5) << "the program never read the position source\n" << text;
-
-  std::string png;
-  ASSERT_TRUE(ReadFile(shot, png)) << text;
-  Image image;
-  ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
-  constexpr int kColumnPx = 120;
-  Image column;
-  ASSERT_TRUE(column.Create(kColumnPx, image.height));
-  Canvas canvas;
-  ASSERT_TRUE(canvas.BeginImage(column));
-  canvas.BeginDraw();
-  canvas.DrawImageAt(image, float(kColumnPx - image.width), 0, 1);
-  canvas.EndDraw();
-  testdata::ExpectMatchesReferenceIn(column, "tests/app/data", "pelorin_route_column");
+  ASSERT_NO_FATAL_FAILURE(RunEightSeconds(shot, text));
+  ExpectColumnMatches(shot, 120, "pelorin_route_column", text);
 }
 
 }  // namespace
