@@ -23,6 +23,7 @@ constexpr uint32_t kButtonTextWord = 0xe8ffffff;
 constexpr uint32_t kButtonFrameWord = 0xffffffff;
 constexpr uint32_t kHoverWord = 0xc8e8a200;
 constexpr uint32_t kPressedWord = 0xc8e87800;
+constexpr float kButtonHeightMm = 6;
 
 }  // namespace
 
@@ -54,7 +55,6 @@ TextView* MakeEntryButton(uint32_t id, const char16_t* text) {
   button->borderColor = ColorFromWord(kButtonFrameWord);
   button->hoverColor = ColorFromWord(kHoverWord);
   button->pressedColor = ColorFromWord(kPressedWord);
-  button->SetAnchor(3, MmSize(6));
   return button;
 }
 
@@ -65,6 +65,7 @@ void PlaceOkCancel(TextView& ok, TextView& cancel, uint32_t aboveId, float gapMm
   ok.SetAnchor(0, MmAt(0, uiEdgeRef::Of(cancel.id, 0), -13.5f));
   ok.SetAnchor(1, MmAt(1, uiEdgeRef::Of(cancel.id, 0), -2));
   ok.SetAnchor(2, MmAt(0.5f, uiEdgeRef::Of(cancel.id, 0.5f)));
+  for (TextView* b : {&cancel, &ok}) b->SetAnchor(3, MmSize(kButtonHeightMm));
 }
 
 }  // namespace UI

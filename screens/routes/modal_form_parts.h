@@ -28,12 +28,12 @@ void PlaceModalForm(Velmar::uiForm& form, uint32_t id, float widthMm, float heig
 Velmar::uiPack& FrameModalForm(Velmar::uiForm& form, uint32_t id, float widthMm, float heightMm, Velmar::Color fill,
                                std::u16string title);
 
-// A button of the entry forms, 6 mm high: white text and frame over the
-// forms' dark fill, orange hover and press.
+// A button of the entry forms: white text and frame over the forms' dark
+// fill, orange hover and press.
 TextView* MakeEntryButton(uint32_t id, const char16_t* text);
 
 // Puts cancel at the form's right edge, gapMm below view aboveId, and ok
-// just left of it.
+// just left of it, both 6 mm high.
 void PlaceOkCancel(TextView& ok, TextView& cancel, uint32_t aboveId, float gapMm);
 
 }  // namespace UI

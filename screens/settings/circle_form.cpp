@@ -147,7 +147,6 @@ CircleForm::CircleForm() {
 
   TextView* cancel = MakeFormButton(kCancelId, u"取消");
   TextView* ok = MakeFormButton(kOkId, u"确定");
-  for (TextView* b : {cancel, ok}) b->SetHeight(FormSize(6));
   PlaceOkCancel(*ok, *cancel, kSpacingFieldId, 6);
   cancel->OnClick = [](uiView* v, float, float) { CloseTopFormOf(v); };
   ok->OnClick = [this](uiView*, float, float) { Confirm(); };
