@@ -5,6 +5,8 @@
 #include "panels/bk_ship_status.h"
 #include "s52/canvas.h"
 #include "ui/form_title.h"
+#include "ui/list.h"
+#include "ui/root.h"
 #include "ui/view.h"
 
 namespace UI {
@@ -84,5 +86,22 @@ RectF DrawTextLeft(Canvas* canvas, std::u16string_view text, float x, float top,
 }
 
 void CollectPanelTexts(Velmar::uiBlock& block, std::vector<PanelText>& out) { CollectInto(block, block.Key(), 0, out); }
+
+void CloseShelfBlock(Velmar::uiBlock& block, const std::function<void()>& onClose) {
+  if (!block.shelf) return;
+  if (onClose) {
+    // The callback may go with the block.
+    auto callback = onClose;
+    callback();
+  }
+  Velmar::uiShelf* owner = block.shelf;
+  if (!owner) return;
+  Velmar::uiRoot* root = owner->root();
+  owner->shelfModel()->Remove(&block);
+  owner->Reload();
+  Velmar::DetachPackFromRoot(&block.pack);
+  delete &block;
+  if (root) root->redraw = true;
+}
 
 }  // namespace UI

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,5 +98,10 @@ Velmar::RectF DrawTextLeft(Velmar::Canvas* canvas, std::u16string_view text, flo
 // views and its own paint, and those of the blocks of shelves inside it
 // (under its key and the inner shelf's id).
 void CollectPanelTexts(Velmar::uiBlock& block, std::vector<PanelText>& out);
+
+// Closes a block that its shelf shows: calls onClose, takes the block out of
+// the shelf, detaches its pack from the root, deletes it and has the root
+// redraw. Nothing without a shelf.
+void CloseShelfBlock(Velmar::uiBlock& block, const std::function<void()>& onClose);
 
 }  // namespace UI
