@@ -35,23 +35,97 @@
 namespace Velmar {
 namespace {
 
-TEST(SettingsBlockUnderXTest, TheBlockOpenedByAClickLooksAsDrawnHeadless) {
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "needs a display (runs under xvfb-run)";
-  AppSettings::Instance() = AppSettings{};
-  UI::RegisterRouteScreens();
-  UI::RegisterSettingsScreens();
+// Each test opens the main dialog with the route and settings screens on a
+// real X server, and closes it and puts the program's globals back after.
+class SettingsBlockUnderXTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "needs a display (runs under xvfb-run)";
+    AppSettings::Instance() = AppSettings{};
+    UI::RegisterRouteScreens();
+    UI::RegisterSettingsScreens();
+  }
+
+  void TearDown() override {
+    if (!dialog_) return;
+    dialog_.reset();
+    StopRenderThread();
+    MainChart().SetActive(false);
+    ResetFirstPaint();
+    ResetQuitRequest();
+    g_targetRegistry.Clear();
+    TheFrameScreens() = FrameScreens{};
+    UI::PanelBlockMakers().clear();
+    UI::SettingsPageBuilders().clear();
+  }
+
+  // Opens the dialog; false when no window could be had.
+  bool OpenDialog() {
+    dialog_ = MainDialog::Open(nullptr);
+    if (!dialog_) return false;
+    ResetQuitRequest();
+    return true;
+  }
+
+  HostWindow& Host() { return dialog_->window().window().window(); }
+
+  // Paints the window and keeps what the screen shows and the same frame
+  // drawn headless.
+  void Capture() {
+    uiRootWindow& window = dialog_->window().window();
+    window.Paint();
+    shot_ = window.window().CapturePresented();
+    int w = 0, h = 0;
+    Host().GetClientSize(w, h);
+    Canvas canvas;
+    if (headless_.Create(w, h) && canvas.BeginImage(headless_)) {
+      canvas.BeginDraw();
+      window.DrawFrame(canvas, w, h);
+      canvas.EndDraw();
+      canvas.ReleaseResources();
+    }
+  }
+
+  // Expects the rectangle the same on the screen as headless, pixel by pixel
+  // (the screen has no alpha channel): under 1% of its pixels with a channel
+  // more than 24 apart. Keeps the screen's picture as png under the build.
+  void ExpectScreenAsHeadless(const RectF& r, const std::string& png) {
+    ASSERT_TRUE(shot_);
+    ASSERT_TRUE(headless_.bitmap);
+    ASSERT_EQ(shot_->Width(), headless_.bitmap->Width());
+    long differing = 0, total = 0;
+    for (int y = int(r.top); y < int(r.bottom); ++y) {
+      for (int x = int(r.left); x < int(r.right); ++x) {
+        const uint8_t* a = shot_->Data() + size_t(y) * shot_->Stride() + size_t(x) * 4;
+        const uint8_t* b = headless_.bitmap->Data() + size_t(y) * headless_.bitmap->Stride() + size_t(x) * 4;
+        ++total;
+        for (int k = 0; k < 3; ++k) {
+          if (std::abs(int(a[k]) - int(b[k])) > 24) {
+            ++differing;
+            break;
+          }
+        }
+      }
+    }
+    EXPECT_GT(total, 0);
+    EXPECT_LT(double(differing), 0.01 * double(total)) << differing << " of " << total << " pixels differ";
+    shot_->WritePng(std::string(PELORIN_BINARY_DIR) + "/" + png);
+  }
+
+  std::unique_ptr<MainDialog> dialog_;
+  test::RecordingServices services_;
+  std::shared_ptr<PixelBitmap> shot_;
+  Image headless_;
+};
+
+TEST_F(SettingsBlockUnderXTest, TheBlockOpenedByAClickLooksAsDrawnHeadless) {
   // The root page is not built yet: the display page stands in for it.
   UI::SettingsPageBuilders()[UI::kRootPage] = UI::SettingsPageBuilders()[UI::kDisplayPage];
-  std::unique_ptr<MainDialog> dialog = MainDialog::Open(nullptr);
-  if (!dialog) GTEST_SKIP() << "no window";
-  ResetQuitRequest();
-  HostWindow& host = dialog->window().window().window();
-  test::RecordingServices services;
+  if (!OpenDialog()) GTEST_SKIP() << "no window";
+  HostWindow& host = Host();
   int turns = 0;
-  std::shared_ptr<PixelBitmap> shot;
-  Image headless;
-  dialog->Run(services, nullptr, [&] {
+  dialog_->Run(services_, nullptr, [&] {
     ++turns;
     if (turns == 20) {
       SyntheticInput::MouseMove(host, 25, 25);
@@ -61,69 +135,21 @@ TEST(SettingsBlockUnderXTest, TheBlockOpenedByAClickLooksAsDrawnHeadless) {
       SyntheticInput::MouseMove(host, 700, 300);
     }
     if (turns == 100) {
-      uiRootWindow& window = dialog->window().window();
-      window.Paint();
-      shot = window.window().CapturePresented();
-      int w = 0, h = 0;
-      host.GetClientSize(w, h);
-      Canvas canvas;
-      if (headless.Create(w, h) && canvas.BeginImage(headless)) {
-        canvas.BeginDraw();
-        window.DrawFrame(canvas, w, h);
-        canvas.EndDraw();
-        canvas.ReleaseResources();
-      }
+      Capture();
       RequestQuit();
     }
   });
-  auto* panel = dynamic_cast<uiShelf*>(dialog->window().root().FindView(kEditShelfId));
+  auto* panel = dynamic_cast<uiShelf*>(dialog_->window().root().FindView(kEditShelfId));
   ASSERT_NE(panel, nullptr);
   ASSERT_EQ(panel->shelfModel()->blocks.size(), 1u);
   EXPECT_NE(dynamic_cast<UI::BkSettings*>(panel->shelfModel()->blocks[0]), nullptr);
-  ASSERT_TRUE(shot);
-  ASSERT_TRUE(headless.bitmap);
-  ASSERT_EQ(shot->Width(), headless.bitmap->Width());
-  // The side panel, pixel by pixel (the screen has no alpha channel).
-  const RectF f = panel->frame;
-  long differing = 0, total = 0;
-  for (int y = int(f.top); y < int(f.bottom); ++y) {
-    for (int x = int(f.left); x < int(f.right); ++x) {
-      const uint8_t* a = shot->Data() + size_t(y) * shot->Stride() + size_t(x) * 4;
-      const uint8_t* b = headless.bitmap->Data() + size_t(y) * headless.bitmap->Stride() + size_t(x) * 4;
-      ++total;
-      for (int k = 0; k < 3; ++k) {
-        if (std::abs(int(a[k]) - int(b[k])) > 24) {
-          ++differing;
-          break;
-        }
-      }
-    }
-  }
-  EXPECT_GT(total, 0);
-  EXPECT_LT(double(differing), 0.01 * double(total)) << differing << " of " << total << " pixels differ";
-  shot->WritePng(std::string(PELORIN_BINARY_DIR) + "/settings-block-under-x.png");
-
-  dialog.reset();
-  StopRenderThread();
-  MainChart().SetActive(false);
-  ResetFirstPaint();
-  ResetQuitRequest();
-  TheFrameScreens() = FrameScreens{};
-  UI::PanelBlockMakers().clear();
-  UI::SettingsPageBuilders().clear();
+  ExpectScreenAsHeadless(panel->frame, "settings-block-under-x.png");
 }
 
 // The virtual-boarding form opened in the real window looks as drawn
 // headless.
-TEST(SettingsBlockUnderXTest, TheBoardingFormLooksAsDrawnHeadless) {
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "needs a display (runs under xvfb-run)";
-  AppSettings::Instance() = AppSettings{};
-  UI::RegisterRouteScreens();
-  UI::RegisterSettingsScreens();
-  std::unique_ptr<MainDialog> dialog = MainDialog::Open(nullptr);
-  if (!dialog) GTEST_SKIP() << "no window";
-  ResetQuitRequest();
+TEST_F(SettingsBlockUnderXTest, TheBoardingFormLooksAsDrawnHeadless) {
+  if (!OpenDialog()) GTEST_SKIP() << "no window";
   {
     MutexLock lock(g_targetRegistry.mutex);
     Target* t = g_targetRegistry.GetOrCreate(413000003);
@@ -132,68 +158,27 @@ TEST(SettingsBlockUnderXTest, TheBoardingFormLooksAsDrawnHeadless) {
     t->UpdatePosition(false, GetClock().CalendarSeconds(), 121500000, 31200000, Mercator::Wgs84());
     g_targetRegistry.pickedMmsi = 413000003;
   }
-  HostWindow& host = dialog->window().window().window();
-  test::RecordingServices services;
+  HostWindow& host = Host();
   int turns = 0;
-  std::shared_ptr<PixelBitmap> shot;
-  Image headless;
   RectF formFrame;
-  dialog->Run(services, nullptr, [&] {
+  dialog_->Run(services_, nullptr, [&] {
     ++turns;
     if (turns == 20) {
       SyntheticInput::MouseMove(host, 5, 700);
       uiForm* form = UI::MakeBoardSetting();
-      if (!dialog->window().root().OpenForm(form, UI::ColorFromWord(0x50000000), false)) delete form;
+      if (!dialog_->window().root().OpenForm(form, UI::ColorFromWord(0x50000000), false)) delete form;
     }
     if (turns == 100) {
-      uiRootWindow& window = dialog->window().window();
+      uiRootWindow& window = dialog_->window().window();
       if (uiView* wrapper = window.root().FindView(window.root().nextFormId() - 1)) {
         if (wrapper->ChildAt(0)) formFrame = wrapper->ChildAt(0)->frame;
       }
-      window.Paint();
-      shot = window.window().CapturePresented();
-      int w = 0, h = 0;
-      host.GetClientSize(w, h);
-      Canvas canvas;
-      if (headless.Create(w, h) && canvas.BeginImage(headless)) {
-        canvas.BeginDraw();
-        window.DrawFrame(canvas, w, h);
-        canvas.EndDraw();
-        canvas.ReleaseResources();
-      }
+      Capture();
       RequestQuit();
     }
   });
-  ASSERT_TRUE(shot);
-  ASSERT_TRUE(headless.bitmap);
-  ASSERT_EQ(shot->Width(), headless.bitmap->Width());
   ASSERT_GT(formFrame.right - formFrame.left, 0);
-  long differing = 0, total = 0;
-  for (int y = int(formFrame.top); y < int(formFrame.bottom); ++y) {
-    for (int x = int(formFrame.left); x < int(formFrame.right); ++x) {
-      const uint8_t* a = shot->Data() + size_t(y) * shot->Stride() + size_t(x) * 4;
-      const uint8_t* b = headless.bitmap->Data() + size_t(y) * headless.bitmap->Stride() + size_t(x) * 4;
-      ++total;
-      for (int k = 0; k < 3; ++k) {
-        if (std::abs(int(a[k]) - int(b[k])) > 24) {
-          ++differing;
-          break;
-        }
-      }
-    }
-  }
-  EXPECT_LT(double(differing), 0.01 * double(total)) << differing << " of " << total << " pixels differ";
-  shot->WritePng(std::string(PELORIN_BINARY_DIR) + "/boarding-form-under-x.png");
-
-  dialog.reset();
-  StopRenderThread();
-  MainChart().SetActive(false);
-  ResetFirstPaint();
-  ResetQuitRequest();
-  g_targetRegistry.Clear();
-  TheFrameScreens() = FrameScreens{};
-  UI::PanelBlockMakers().clear();
-  UI::SettingsPageBuilders().clear();
+  ExpectScreenAsHeadless(formFrame, "boarding-form-under-x.png");
 }
 
 }  // namespace
