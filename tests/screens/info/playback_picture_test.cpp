@@ -34,15 +34,6 @@ constexpr int kBarHeight = 75;
 constexpr int kGap = 5;
 const char* const kSchemes[] = {"day", "dusk", "night"};
 
-std::vector<uint8_t> OwnBlock(int32_t latMicro) {
-  Target t;
-  t.lat = latMicro;
-  t.lon = 5000000;
-  std::vector<uint8_t> out;
-  t.WriteOwnDynamic(1, out);
-  return out;
-}
-
 class PlaybackPictureTest : public test::HistoryTest {
  protected:
   void SetUp() override {
@@ -52,7 +43,7 @@ class PlaybackPictureTest : public test::HistoryTest {
     for (const auto& [stem, start] : {std::pair<std::string, int64_t>{"20231113", kDay - 86400}, {"20231114", kDay}}) {
       HistoryDb db;
       ASSERT_TRUE(db.OpenDay(History::DayFilePath(stem), true));
-      for (int64_t s = 0; s <= 3600; s += 60) db.AddOwnRow(start + 36000 + s, OwnBlock(60000000 + int32_t(s)));
+      for (int64_t s = 0; s <= 3600; s += 60) db.AddOwnRow(start + 36000 + s, OwnRowBlock(60000000 + int32_t(s)));
       HisDbShips side;
       side.Load(History::DayFilePath(stem) + ".txt");
       ASSERT_TRUE(side.Put(412000001, "OCEAN STAR"));
