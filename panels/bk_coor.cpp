@@ -22,7 +22,6 @@ namespace {
 
 using Velmar::Canvas;
 using Velmar::PointD;
-using Velmar::RectF;
 
 constexpr float kFieldFontMm = 3.5f;
 

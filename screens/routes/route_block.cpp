@@ -39,10 +39,7 @@ using Velmar::Canvas;
 using Velmar::Color;
 using Velmar::MmAt;
 using Velmar::MmSize;
-using Velmar::RootEdge;
-using Velmar::uiAnchor;
 using Velmar::uiEdgeRef;
-using Velmar::uiLength;
 using Velmar::uiView;
 
 constexpr float kDetachedHeightMm = 120;

@@ -35,10 +35,8 @@ namespace {
 using Velmar::Canvas;
 using Velmar::MmAt;
 using Velmar::MmSize;
-using Velmar::RootEdge;
 using Velmar::uiAnchor;
 using Velmar::uiEdgeRef;
-using Velmar::uiLength;
 using Velmar::uiRoot;
 using Velmar::uiView;
 

@@ -32,9 +32,7 @@ using Velmar::Canvas;
 using Velmar::MmAt;
 using Velmar::MmSize;
 using Velmar::RootEdge;
-using Velmar::uiAnchor;
 using Velmar::uiEdgeRef;
-using Velmar::uiLength;
 using Velmar::uiView;
 
 constexpr uint32_t kLengthId = 11, kWidthId = 12, kDraughtId = 13, kPortId = 14, kSternId = 15;
