@@ -16,6 +16,7 @@
 #include "screens/info/his_db_form.h"
 #include "screens/info/playback.h"
 #include "tests/app/recording_targets.h"
+#include "tests/screens/info/root_picture.h"
 #include "tests/support/history_fixture.h"
 #include "tests/support/image_compare.h"
 #include "ui/color_scheme.h"
@@ -60,13 +61,7 @@ class PlaybackPictureTest : public test::HistoryTest {
   // Paints the bar's root into the sheet at row.
   void Shoot(uiRoot& root, Canvas& sheet, int row) {
     Image image;
-    ASSERT_TRUE(image.Create(kWidth, kBarHeight));
-    Canvas canvas;
-    ASSERT_TRUE(canvas.BeginImage(image));
-    canvas.BeginDraw();
-    canvas.Clear(Color(120, 140, 150));
-    root.Draw(&canvas);
-    canvas.EndDraw();
+    ASSERT_NO_FATAL_FAILURE(test::DrawRootOnSlate(root, kWidth, kBarHeight, image));
     const float top = float(row * (kBarHeight + kGap));
     sheet.DrawImage(image, RectF{0, top, float(kWidth), top + kBarHeight}, RectI{0, 0, kWidth, kBarHeight}, 1);
   }
