@@ -1,4 +1,5 @@
 #include "screens/settings/board_forms.h"
+#include "screens/settings/settings_pages.h"
 
 #include <cctype>
 #include <initializer_list>
@@ -118,11 +119,6 @@ Hull PickedHull() {
   const auto it = registry.byMmsi.find(mmsi);
   if (it != registry.byMmsi.end() && it->second) hull.draught = it->second->draught;
   return hull;
-}
-
-Velmar::KvTable* OpenStore() {
-  Velmar::KvTable& store = Velmar::SettingsStore();
-  return store.IsOpen() ? &store : nullptr;
 }
 
 }  // namespace
@@ -256,7 +252,7 @@ int BoardSetting::Accept() {
   Velmar::AppSettings& s = Velmar::AppSettings::Instance();
   s.manual = true;
   const char* keys[] = {"Length", "Width", "Left", "Trail", "Draught"};
-  if (Velmar::KvTable* store = OpenStore()) {
+  if (Velmar::KvTable* store = SettingsStoreIfOpen()) {
     for (int i = 0; i < 5; ++i) store->Set(keys[i], std::to_string(values[i]));
     store->Set("Manual", "1");
   }
@@ -307,7 +303,7 @@ void ExitBoard::Accept() {
   Velmar::UseTargetAsOwnShip(false, false);
   Velmar::ShellSettingsTargets().SetManualDimensions(s.manual);
   Toast(this, "退出虚拟登船");
-  if (Velmar::KvTable* store = OpenStore()) store->Set("Manual", s.manual ? "1" : "0");
+  if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->Set("Manual", s.manual ? "1" : "0");
   CloseTopFormOf(this);
 }
 

@@ -39,17 +39,12 @@ const std::vector<SelectionItem>& TrackChoices() {
   return items;
 }
 
-Velmar::KvTable* OpenStore() {
-  Velmar::KvTable& store = Velmar::SettingsStore();
-  return store.IsOpen() ? &store : nullptr;
-}
-
 void StoreInt(const char* key, int32_t value) {
-  if (Velmar::KvTable* store = OpenStore()) store->Set(key, std::to_string(value));
+  if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->Set(key, std::to_string(value));
 }
 
 void StoreBool(const char* key, bool value) {
-  if (Velmar::KvTable* store = OpenStore()) store->SetBool(key, value);
+  if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->SetBool(key, value);
 }
 
 BkStNormalItem* LinkRow(const char16_t* label, int32_t page) {
