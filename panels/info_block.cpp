@@ -3,7 +3,9 @@
 #include "core/engine_state.h"
 #include "core/text_util.h"
 #include "panels/bk_ship_status.h"
+#include "panels/block_layout.h"
 #include "s52/canvas.h"
+#include "ui/color_scheme.h"
 #include "ui/form_title.h"
 #include "ui/list.h"
 #include "ui/root.h"
@@ -102,6 +104,19 @@ void CloseShelfBlock(Velmar::uiBlock& block, const std::function<void()>& onClos
   Velmar::DetachPackFromRoot(&block.pack);
   delete &block;
   if (root) root->redraw = true;
+}
+
+void AddBlockLabel(Velmar::uiPack& pack, uint32_t id, const char16_t* text, const Velmar::uiAnchor& left,
+                   const Velmar::uiAnchor& right, const Velmar::uiAnchor& top, const Velmar::uiAnchor& bottom,
+                   float size, int32_t align) {
+  TextView* v = MakeTextView(id, size, false, align);
+  PlaceView(v, left, right, top, bottom);
+  HookPaint(v, [text](Velmar::uiView* self, Velmar::Canvas*) {
+    auto* view = static_cast<TextView*>(self);
+    view->textColor = SchemeColorOf(SchemeColor::kSecondaryText);
+    view->text = text;
+  });
+  pack.AddView(v);
 }
 
 }  // namespace UI
