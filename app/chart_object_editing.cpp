@@ -662,15 +662,16 @@ void ChartObjectEditing::OpenEditor(int32_t type, int32_t index) {
   if (!shelf) return;
   uiShelfModel* model = shelf->shelfModel();
   int32_t at = model->IndexOf(type);
+  // The replaced list goes only after the shelf has given back its views.
+  std::unique_ptr<uiBlock> replaced;
   if (at < 0) {
     auto& make = type == kMarkEditorPanel ? screens_.makeMarkEditor : screens_.makeRouteEditor;
     CoordinateEditorPanel* made = make ? make() : nullptr;
     if (!made) return;
     const int32_t listAt = type == kMarkEditorPanel ? model->IndexOf(kObjectListPanel) : -1;
     if (listAt >= 0) {
-      uiBlock* old = model->blocks[size_t(listAt)];
-      model->Remove(old);
-      delete old;
+      replaced.reset(model->blocks[size_t(listAt)]);
+      model->Remove(replaced.get());
       model->Insert(listAt, made);
     } else {
       model->Append(made);
@@ -685,6 +686,7 @@ void ChartObjectEditing::OpenEditor(int32_t type, int32_t index) {
     at = model->IndexOf(type);
   }
   shelf->Reload();
+  replaced.reset();
   shelf->Rebuild();
   if (size_t(at) < shelf->itemOffsets.size()) shelf->ScrollTo(shelf->itemOffsets[size_t(at)], true);
   auto* editor = dynamic_cast<CoordinateEditorPanel*>(model->blocks[size_t(at)]);

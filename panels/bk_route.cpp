@@ -237,6 +237,9 @@ void BkRoute::FillCrossTrack() {
   x.label = u"方位";
   if (!now_.fixValid || !now_.six()) {
     x.bearingText = "---";
+    // A block that draws the value in a view of its own would otherwise
+    // keep showing the deviation of the last fix.
+    x.crossTrackText.clear();
     return;
   }
   double xtd = now_.Number(0);

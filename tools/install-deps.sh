@@ -14,7 +14,7 @@ PACKAGES=(
   fonts-noto-cjk fonts-dejavu-core fonts-liberation fontconfig
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libgdal-dev gdal-bin
-  redis-server nginx-light curl xvfb xauth
+  redis-server nginx-light curl xvfb xauth libx11-dev libxtst6
 )
 
 missing=()

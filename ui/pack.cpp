@@ -41,7 +41,12 @@ uiPack::uiPack() {
   rootGroup_.frame = RectF{0, 0, 800, 600};
 }
 
-uiPack::~uiPack() { RemoveView(kUiRootGroupId, true); }
+uiPack::~uiPack() {
+  // The root group is in no id map, so a pointer target on it (a form's
+  // inner background that swallows taps) would outlive the pack.
+  if (root_ && static_cast<uiPack*>(root_) != this) EndGestureOf(&rootGroup_);
+  RemoveView(kUiRootGroupId, true);
+}
 
 float uiPack::Scale() const { return root_ ? root_->scale : kUiDefaultScale; }
 

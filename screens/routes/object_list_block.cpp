@@ -98,7 +98,9 @@ BkObjectList* ListIn(Velmar::uiShelf* shelf) {
   return dynamic_cast<BkObjectList*>(shelf->shelfModel()->blocks[size_t(i)]);
 }
 
-void OpenConfirm(Velmar::uiRoot& root, const char16_t* title, const char16_t* message, std::function<void()> ok) {
+}  // namespace
+
+void OpenPlotConfirm(Velmar::uiRoot& root, const char16_t* title, const char16_t* message, std::function<void()> ok) {
   auto* form = new ConfirmForm();
   form->title = title;
   form->message = message;
@@ -107,6 +109,10 @@ void OpenConfirm(Velmar::uiRoot& root, const char16_t* title, const char16_t* me
   form->OnOK = std::move(ok);
   if (!root.OpenForm(form, ColorFromWord(kMaskWord), false)) delete form;
 }
+
+BkObjectList* PlotListIn(Velmar::uiRoot* root) { return ListIn(EditShelf(root)); }
+
+namespace {
 
 // An edit that ends puts a plot list back when none is in the shelf.
 void RestoreListAfterEdit(Velmar::uiRoot* root) {
@@ -238,7 +244,7 @@ void BkObjectList::DeleteSelected() {
     Toast("请选择标绘");
     return;
   }
-  OpenConfirm(*root, u"删除操作", u"确定要删除吗？", [block] {
+  OpenPlotConfirm(*root, u"删除操作", u"确定要删除吗？", [block] {
     const std::set<int32_t> ids = block->SelectedMarkIds();
     block->DeleteIds(ids);
   });
@@ -253,7 +259,7 @@ void BkObjectList::DeleteIds(const std::set<int32_t>& ids) {
 }
 
 void BkObjectList::ShowMessage(const char16_t* title, const char16_t* text) {
-  if (Velmar::uiRoot* root = RootOf(*this)) OpenConfirm(*root, title, text, nullptr);
+  if (Velmar::uiRoot* root = RootOf(*this)) OpenPlotConfirm(*root, title, text, nullptr);
 }
 
 void BkObjectList::EditSelected() {

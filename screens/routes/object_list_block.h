@@ -48,6 +48,13 @@ class BkObjectList : public Velmar::MarkListPanel {
   uiGroupList* list_ = nullptr;  // owned by the pack
 };
 
+// The plot list block in the root's side-panel shelf, or null.
+BkObjectList* PlotListIn(Velmar::uiRoot* root);
+
+// Opens a confirm form over the root, masked and not closed by an outside
+// click; without ok it only tells.
+void OpenPlotConfirm(Velmar::uiRoot& root, const char16_t* title, const char16_t* message, std::function<void()> ok);
+
 // Installs the plot list block as the tool bar's type-11 block and the chart
 // screens' object list panel.
 void RegisterObjectListBlock();

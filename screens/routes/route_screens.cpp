@@ -5,7 +5,9 @@
 #include "app/chart_screens.h"
 #include "app/frame_screens.h"
 #include "panels/bk_meeting.h"
+#include "panels/bk_xtd.h"
 #include "screens/routes/app_title.h"
+#include "screens/routes/cross_track_block.h"
 #include "screens/routes/object_list_block.h"
 #include "screens/routes/route_block.h"
 #include "screens/routes/tide_panel.h"
@@ -25,6 +27,7 @@ void RegisterRouteScreens() {
   Velmar::TheChartScreens().showTidePanel = [](Velmar::uiRoot& root, const std::string& station, float x, float y) {
     ShowTidePanel(root, station, x, y);
   };
+  SetCrossTrackMaker([]() -> BkXTD* { return new CrossTrackBlock(); });
   RegisterRouteBlock();
   RegisterObjectListBlock();
   // The meeting block builds its rows once it is in the side panel.

@@ -14,6 +14,7 @@
 #include "ui/anchor.h"
 #include "ui/color_scheme.h"
 #include "ui/group.h"
+#include "ui/mm_anchor.h"
 #include "ui/pack.h"
 #include "ui/root.h"
 #include "ui/view_paint.h"
@@ -29,6 +30,7 @@ using Velmar::uiEdgeRef;
 using Velmar::uiView;
 
 constexpr int32_t kColumns = 5;
+constexpr uint32_t kRowNameId = 1, kRowPreviewId = 2;
 constexpr float kCellGapMm = 2;
 const Color kFrame(128, 128, 128, 255);
 const Color kErrorFrame(230, 0, 0, 255);
@@ -141,6 +143,26 @@ class PointGridModel : public Velmar::uiListModel {
   std::vector<Velmar::uiPack*> spare_;
 };
 
+// A row's name view (id 1, no width, draws nothing) and the preview view
+// (id 2) right of it up to one unit before the row's right edge.
+void AddRowViews(Velmar::uiPack& pack) {
+  const uiEdgeRef row = uiEdgeRef::Of(Velmar::kUiRootGroupId, 0), rowEnd = uiEdgeRef::Of(Velmar::kUiRootGroupId, 1);
+  auto* nameView = new uiView();
+  nameView->id = kRowNameId;
+  nameView->SetAnchor(0, Velmar::MmAt(0, row, 1));
+  nameView->SetAnchor(1, Velmar::MmSize(0));
+  nameView->SetAnchor(2, Velmar::MmAt(0, row));
+  nameView->SetAnchor(3, Velmar::MmAt(1, rowEnd, -1));
+  if (!pack.AddView(nameView)) delete nameView;
+  auto* preview = new uiView();
+  preview->id = kRowPreviewId;
+  preview->SetAnchor(0, Velmar::MmAt(0, uiEdgeRef::Of(kRowNameId, 1), 1));
+  preview->SetAnchor(1, Velmar::MmAt(1, rowEnd, -1));
+  preview->SetAnchor(2, Velmar::MmAt(0, row));
+  preview->SetAnchor(3, Velmar::MmAt(1, rowEnd));
+  if (!pack.AddView(preview)) delete preview;
+}
+
 class SymbolModel : public Velmar::uiListModel {
  public:
   explicit SymbolModel(uiSymbolList* owner) : list_(owner) {}
@@ -159,9 +181,13 @@ class SymbolModel : public Velmar::uiListModel {
       spare_.pop_back();
     } else {
       pack = new Velmar::uiPack();
+      AddRowViews(*pack);
     }
     uiSymbolList* list = list_;
     const int32_t i = int32_t(index);
+    if (uiView* preview = pack->FindView(kRowPreviewId)) {
+      preview->OnDraw = [list, i](uiView* v, Canvas* c) { list->PaintPreview(v, c, i); };
+    }
     Velmar::uiGroup& row = pack->rootGroup();
     row.OnDraw = [list, i](uiView* v, Canvas* c) {
       int32_t state = 0;
@@ -173,7 +199,6 @@ class SymbolModel : public Velmar::uiListModel {
         c->SetFillColor(kRowPointed);
         c->DrawRect(f, 0);
       }
-      list->PaintPreview(v, c, i);
       c->SetStrokeColor(kFrame);
       c->SetStrokeWidth(1);
       c->DrawLine(f.left, f.bottom - 0.5f, f.right, f.bottom - 0.5f);
@@ -182,11 +207,27 @@ class SymbolModel : public Velmar::uiListModel {
     return pack;
   }
   void Recycle(uint32_t, Velmar::uiPack* pack) override { spare_.push_back(pack); }
-  void ItemSize(uint32_t, float*, float* height) override {
-    *height = (list_->kind() == 3 ? 20.f : 10.f) / Scale(*list_);
+  void ItemSize(uint32_t index, float*, float* height) override {
+    const float unit = 1 / Scale(*list_);
+    switch (list_->kind()) {
+      case 1: *height = std::max(8 * unit, PointRowSymbolHeight(int32_t(index)) + 2 * unit); break;
+      case 3: *height = 20 * unit; break;
+      default: *height = 10 * unit; break;
+    }
   }
 
  private:
+  // The height of the style's symbols together, pixels; 0 without any.
+  float PointRowSymbolHeight(int32_t index) {
+    const Velmar::SymbolStyle* style = StyleAt(1, index);
+    Velmar::ShortRect box;
+    if (!style || !Velmar::PrepareSymbolPainter(*list_->painter) ||
+        !SymbolBox(*list_->painter, style->instructions, box)) {
+      return 0;
+    }
+    return float(box.bottom - box.top);
+  }
+
   uiSymbolList* list_;
   std::vector<Velmar::uiPack*> spare_;
 };
@@ -234,7 +275,7 @@ void StylePicker::Tap(int32_t index) {
 
 uiPointStyleList::uiPointStyleList() : model_(std::make_unique<PointGridModel>(this)) {
   OnPreDraw = [](uiView* v, Canvas* c) {
-    Velmar::DrawViewFrame(c, v, SchemeColorOf(SchemeColor::kSecondaryText), Color(), 0);
+    Velmar::DrawViewFrame(c, v, SchemeColorOf(SchemeColor::kForeground), Color(), 0);
   };
   SetModel(model_.get());
 }
@@ -252,7 +293,7 @@ void uiPointStyleList::PaintCell(uiView* cell, Canvas* canvas, int32_t index) {
   canvas->SetStrokeWidth(1);
   canvas->DrawRect(f, 1);
   const float b = std::max(1.f, (f.right - f.left) / 12);
-  canvas->SetFillColor(SchemeColorOf(SchemeColor::kSecondaryText));
+  canvas->SetFillColor(SchemeColorOf(SchemeColor::kForeground));
   canvas->DrawRect(RectF{f.left + b, f.top + b, f.right - b, f.bottom - b}, 0);
   int32_t state = 0;
   if (Pointed(cell, &state)) {
@@ -304,12 +345,18 @@ uiSymbolList::~uiSymbolList() {
 }
 
 void uiSymbolList::PaintPreview(uiView* view, Canvas* canvas, int32_t index) {
-  const float unit = 1 / Scale(*view);
-  const RectF& r = view->frame;
-  const RectF f{r.left + 2 * unit, r.top, r.right - unit, r.bottom};
+  const RectF& f = view->frame;
   const Velmar::SymbolStyle* style = StyleAt(kind_, index);
   if (f.right <= f.left || f.bottom <= f.top || !style || !Velmar::PrepareSymbolPainter(*painter)) return;
   painter->Begin(canvas);
+  if (kind_ == 1) {
+    Velmar::ShortRect box;
+    if (SymbolBox(*painter, style->instructions, box)) {
+      DrawSymbolsCentred(*painter, canvas, style->instructions, box, (f.left + f.right) / 2, (f.top + f.bottom) / 2);
+    }
+    painter->End();
+    return;
+  }
   Velmar::PainterOverlay sink(*painter, nullptr, canvas);
   const Velmar::StylePaint paint{painter->colorTable, painter->symbolScale, painter->pixelSize, &sink};
   if (kind_ == 2) {

@@ -47,7 +47,8 @@ class uiPointStyleList : public StylePicker {
   std::unique_ptr<Velmar::uiListModel> model_;
 };
 
-// The line or area styles (kind 2 or 3), one row each.
+// The point, line or area styles (kind 1, 2 or 3), one row each: a preview
+// of the style drawn with its own symbols, lines or fills.
 class uiSymbolList : public StylePicker {
  public:
   explicit uiSymbolList(uint8_t kind);

@@ -18,6 +18,7 @@
 #include "app/chart_object_editing.h"
 #include "app/chart_screens.h"
 #include "app/chart_ui_state.h"
+#include "app/frame_screens.h"
 #include "app/layer_factory.h"
 #include "app/main_chart_window.h"
 #include "app/render_driver.h"
@@ -43,6 +44,7 @@
 #include "ui/root_window.h"
 #include "view/chart.h"
 #include "view/engine.h"
+#include "view/layer_visibility.h"
 #include "view/render_thread.h"
 
 namespace Velmar::test {
@@ -173,6 +175,10 @@ class ChartWindowTest : public ::testing::Test {
     log.clear();
   }
   void TearDown() override {
+    // Layer visibility is process-wide and saved: back to the start's.
+    SetTideLayerVisible(false);
+    SettingsStore().Remove(kLayersConfigKey);
+    HiddenLayerIds().clear();
     window.reset();
     StopRenderThread();
     Chart& chart = MainChart();
@@ -185,6 +191,7 @@ class ChartWindowTest : public ::testing::Test {
     PendingView() = PendingChartView{};
     RemoveUserObjects();
     TheChartScreens() = ChartScreens{};
+    TheFrameScreens() = FrameScreens{};
     SetShellStores(ShellStores{});
     g_targetRegistry.Clear();
     MutexLock lock(g_ownShip.mutex);

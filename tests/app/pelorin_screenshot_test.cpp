@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <chrono>
@@ -21,15 +22,20 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/kv_table.h"
+#include "nav/route_store.h"
+#include "nav/user_mark.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
+#include "s52/picture_difference.h"
 #include "tests/support/image_compare.h"
 #include "tests/support/nav_sentences.h"
 #include "tests/support/net_thread_support.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/x_test_input.h"
 
 extern char** environ;
 
@@ -140,104 +146,148 @@ pid_t Spawn(const std::string& program, const std::string& home, std::vector<std
   return started == 0 ? pid : 0;
 }
 
-// Each test: the real cell copied into a fresh home whose settings point
-// the program at a loopback position server, which a feeder thread serves;
-// skipped without the program, the cell or an X server.
-class PelorinScreenshotTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    program_ = std::getenv("PELORIN_PROGRAM");
-    const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
-    const char* display = std::getenv("DISPLAY");
-    if (!program_ || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
-    ASSERT_FALSE(home_.path().empty());
-    std::filesystem::copy(cellHome, home_.path(), std::filesystem::copy_options::recursive);
-    ASSERT_TRUE(server_.ok());
-    WriteSettings(SettingsPath(), server_.port());
+// A loopback position source sending its lines every 200 ms to each program
+// that connects, one after another, until it is destroyed.
+class RepeatingSource {
+ public:
+  explicit RepeatingSource(std::vector<std::string> lines) : lines_(std::move(lines)) {
+    if (server_.ok()) thread_ = std::thread([this] { Serve(); });
   }
+  ~RepeatingSource() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+  bool ok() const { return thread_.joinable(); }
+  uint16_t port() const { return server_.port(); }
+  int rounds() const { return rounds_.load(); }
 
-  void TearDown() override { StopFeed(); }
-
-  std::string SettingsPath() const { return home_.File("Velmar.Pilot/.velmar.cfg"); }
-
-  // Serves the first connection: once lines, then repeated every 200 ms
-  // (each time a round) until StopFeed.
-  void StartFeed(std::vector<std::string> once, std::vector<std::string> repeated) {
-    feed_ = std::thread([this, once = std::move(once), repeated = std::move(repeated)] {
-      const int fd = server_.Accept(120000);
-      if (fd < 0) return;
-      for (const std::string& line : once) test::WriteAll(fd, line);
-      while (!stop_.load()) {
-        for (const std::string& line : repeated) test::WriteAll(fd, line);
-        rounds_.fetch_add(1);
+ private:
+  void Serve() {
+    while (!stop_.load()) {
+      const int fd = server_.Accept(200);
+      if (fd < 0) continue;
+      bool open = true;
+      while (open && !stop_.load()) {
+        for (const std::string& line : lines_) open = open && test::WriteAll(fd, line);
+        if (open) rounds_.fetch_add(1);
         std::this_thread::sleep_for(200ms);
       }
       ::close(fd);
-    });
-  }
-
-  void StopFeed() {
-    stop_.store(true);
-    server_.Close();
-    if (feed_.joinable()) feed_.join();
-  }
-
-  // Runs the program for 8 s, capturing its last frame into shot, and stops
-  // the feed; its output goes to text. The test fails unless it ended by
-  // itself with 0 after reading the position source.
-  void RunEightSeconds(const std::string& shot, std::string& text) {
-    const std::string out = home_.File("pelorin.log");
-    const pid_t pid = Spawn(program_, home_.path(), {"--quit-after", "8000", "--capture", shot}, out);
-    ASSERT_GT(pid, 0);
-    int status = -1;
-    const bool ended = test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120000);
-    if (!ended) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
     }
-    StopFeed();
-    ReadFile(out, text);
-    ASSERT_TRUE(ended) << text;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
-    EXPECT_GT(rounds_.load(), 5) << "the program never read the position source\n" << text;
   }
 
-  const char* program_ = nullptr;
-  testdata::TempFolder home_{"pelorin-screenshot"};
+  std::vector<std::string> lines_;
   test::LoopbackListener server_;
   std::atomic<bool> stop_{false};
   std::atomic<int> rounds_{0};
-  std::thread feed_;
+  std::thread thread_;
 };
 
-// Decodes the captured PNG into image; the test fails when it is missing or
-// broken.
-void DecodeShot(const std::string& shot, Image& image, const std::string& text) {
-  std::string png;
-  ASSERT_TRUE(ReadFile(shot, png)) << text;
-  ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+// A fix with speed and course on the Annapolis route's first leg.
+std::vector<std::string> AnnapolisLegFix() {
+  return {
+      test::WithChecksum('$', "GPRMC,120000.00,A,3858.3000,N,07628.8000,W,5.0,57.0,121226,,,A") + "\r\n",
+      test::WithChecksum('$', "GPGGA,120000.00,3858.3000,N,07628.8000,W,1,09,0.8,3.0,M,-34.0,M,,") + "\r\n",
+      test::WithChecksum('$', "HEHDT,57.0,T") + "\r\n",
+  };
 }
 
-// Holds the right columnPx pixels of the captured frame against the
-// reference of that name.
-void ExpectColumnMatches(const std::string& shot, int columnPx, const std::string& reference, const std::string& text) {
-  Image image;
-  ASSERT_NO_FATAL_FAILURE(DecodeShot(shot, image, text));
-  Image column;
-  ASSERT_TRUE(column.Create(columnPx, image.height));
+// Copies the converted cell into the home and the Annapolis route into its
+// local route file; returns the settings store's path.
+std::string PrepareRouteHome(const testdata::TempFolder& home, const std::string& cellHome) {
+  std::filesystem::copy(cellHome, home.path(), std::filesystem::copy_options::recursive);
+  const std::string userdb = home.File("Velmar.Pilot/userdb");
+  std::filesystem::create_directories(userdb);
+  std::filesystem::copy_file(std::string(PELORIN_SOURCE_DIR) + "/tests/layers/data/annapolis_route.lst",
+                             userdb + "/localRoute.lst", std::filesystem::copy_options::overwrite_existing);
+  return home.File("Velmar.Pilot/.velmar.cfg");
+}
+
+// Waits until the program has drawn its first frame and read the source a
+// few times; false when it ended or did not get there within two minutes.
+bool WaitUntilRunning(pid_t pid, const std::string& out, const RepeatingSource& source, int rounds) {
+  int status = 0;
+  std::string text;
+  const bool framed = test::WaitFor(
+      [&] {
+        return ::waitpid(pid, &status, WNOHANG) == pid ||
+               (ReadFile(out, text) && text.find("first frame:") != std::string::npos);
+      },
+      120000);
+  return framed && text.find("first frame:") != std::string::npos &&
+         test::WaitFor([&] { return source.rounds() >= rounds; }, 60000);
+}
+
+// Ends the program with SIGTERM; true when it exited with 0.
+bool Terminate(pid_t pid) {
+  int status = -1;
+  ::kill(pid, SIGTERM);
+  if (!test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60000)) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Copies the part of the picture (right and bottom exclusive) into part.
+bool CopyPart(Image& picture, const RectI& r, Image& part) {
+  if (!part.Create(r.right - r.left, r.bottom - r.top)) return false;
   Canvas canvas;
-  ASSERT_TRUE(canvas.BeginImage(column));
+  if (!canvas.BeginImage(part)) return false;
   canvas.BeginDraw();
-  canvas.DrawImageAt(image, float(columnPx - image.width), 0, 1);
+  canvas.DrawImageAt(picture, float(-r.left), float(-r.top), 1);
   canvas.EndDraw();
-  testdata::ExpectMatchesReferenceIn(column, "tests/app/data", reference);
+  return true;
 }
 
-TEST_F(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
-  StartFeed({}, ReplayLog());
-  const std::string shot = home_.File("shot.png");
-  const std::string out = home_.File("pelorin.log");
-  const pid_t pid = Spawn(program_, home_.path(), {"--capture", shot}, out);
+void ExpectPartMatches(Image& picture, const RectI& r, const std::string& reference) {
+  Image part;
+  ASSERT_TRUE(CopyPart(picture, r, part));
+  testdata::ExpectMatchesReferenceIn(part, "tests/app/data", reference);
+}
+
+// True when the two pictures' parts differ beyond what fonts and
+// antialiasing explain.
+bool PartsDiffer(Image& a, Image& b, const RectI& r) {
+  Image pa, pb;
+  if (!CopyPart(a, r, pa) || !CopyPart(b, r, pb)) return true;
+  ImageLock la, lb;
+  if (!la.Lock(&pa) || !lb.Lock(&pb)) return true;
+  const PictureDifference d = ComparePictures(la.data, int32_t(la.stride), lb.data, int32_t(lb.stride), pa.width,
+                                              pa.height, testdata::kReferenceChannelTolerance);
+  return d.differing * 100 > d.pixels;
+}
+
+TEST(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
+  const char* program = std::getenv("PELORIN_PROGRAM");
+  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
+  const char* display = std::getenv("DISPLAY");
+  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+  testdata::TempFolder home("pelorin-screenshot");
+  ASSERT_FALSE(home.path().empty());
+  std::filesystem::copy(cellHome, home.path(), std::filesystem::copy_options::recursive);
+  test::LoopbackListener server;
+  ASSERT_TRUE(server.ok());
+  WriteSettings(home.File("Velmar.Pilot/.velmar.cfg"), server.port());
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> rounds{0};
+  std::thread feed([&] {
+    const int fd = server.Accept(120000);
+    if (fd < 0) return;
+    const std::vector<std::string> log = ReplayLog();
+    while (!stop.load()) {
+      for (const std::string& line : log) test::WriteAll(fd, line);
+      rounds.fetch_add(1);
+      std::this_thread::sleep_for(200ms);
+    }
+    ::close(fd);
+  });
+
+  const std::string shot = home.File("shot.png");
+  const std::string out = home.File("pelorin.log");
+  const pid_t pid = Spawn(program, home.path(), {"--capture", shot}, out);
   ASSERT_GT(pid, 0);
 
   std::string text;
@@ -249,7 +299,7 @@ TEST_F(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
         return ended || (ReadFile(out, text) && text.find("first frame:") != std::string::npos);
       },
       120000);
-  const bool fed = !ended && test::WaitFor([&] { return rounds_.load() >= 10; }, 60000);
+  const bool fed = !ended && test::WaitFor([&] { return rounds.load() >= 10; }, 60000);
   // Two forced repaints after the data came in.
   if (fed) std::this_thread::sleep_for(2500ms);
   const std::vector<std::string> unnamed = ended ? std::vector<std::string>() : UnnamedThreads(pid);
@@ -257,7 +307,8 @@ TEST_F(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
     ::kill(pid, SIGTERM);
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   }
-  StopFeed();
+  stop.store(true);
+  feed.join();
   ReadFile(out, text);
   ASSERT_TRUE(framed && !ended) << text;
   ASSERT_TRUE(fed) << "the program never read the position source\n" << text;
@@ -265,8 +316,10 @@ TEST_F(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
   EXPECT_NE(text.find("main window ended:    a signal asked it to"), std::string::npos) << text;
   EXPECT_TRUE(unnamed.empty()) << unnamed.size() << " threads kept the program's name, e.g. " << unnamed[0];
 
+  std::string png;
+  ASSERT_TRUE(ReadFile(shot, png)) << text;
   Image image;
-  ASSERT_NO_FATAL_FAILURE(DecodeShot(shot, image, text));
+  ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
   testdata::ExpectMatchesReferenceIn(image, "tests/app/data", "pelorin_thomas_point");
 }
 
@@ -292,15 +345,59 @@ std::vector<std::string> ReceiverLog(std::vector<std::string>& lastFix) {
 // runs 8 s and captures its last frame, whose column (the right 200 pixels
 // at 15 inches) shows the source "WIFI", SOG 0.0 kn, COG 00.0°, ACC "---" (a
 // GNSS fix) and 12 satellites, as nmea_decode reads the last sentences.
-TEST_F(PelorinScreenshotTest, InformationColumnFromAReceiverLog) {
+TEST(PelorinScreenshotTest, InformationColumnFromAReceiverLog) {
+  const char* program = std::getenv("PELORIN_PROGRAM");
+  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
+  const char* display = std::getenv("DISPLAY");
+  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+  testdata::TempFolder home("pelorin-column");
+  ASSERT_FALSE(home.path().empty());
+  std::filesystem::copy(cellHome, home.path(), std::filesystem::copy_options::recursive);
+  test::LoopbackListener server;
+  ASSERT_TRUE(server.ok());
+  WriteSettings(home.File("Velmar.Pilot/.velmar.cfg"), server.port());
   std::vector<std::string> lastFix;
-  std::vector<std::string> log = ReceiverLog(lastFix);
+  const std::vector<std::string> log = ReceiverLog(lastFix);
   ASSERT_GT(log.size(), 100u);
-  StartFeed(std::move(log), lastFix);
-  const std::string shot = home_.File("column.png");
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> repeats{0};
+  std::thread feed([&] {
+    const int fd = server.Accept(120000);
+    if (fd < 0) return;
+    for (const std::string& line : log) test::WriteAll(fd, line);
+    while (!stop.load()) {
+      for (const std::string& line : lastFix) test::WriteAll(fd, line);
+      repeats.fetch_add(1);
+      std::this_thread::sleep_for(200ms);
+    }
+    ::close(fd);
+  });
+  const std::string shot = home.File("column.png");
+  const std::string out = home.File("pelorin.log");
+  const pid_t pid = Spawn(program, home.path(), {"--quit-after", "8000", "--capture", shot}, out);
+  ASSERT_GT(pid, 0);
+  int status = -1;
+  const bool ended = test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120000);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  stop.store(true);
+  server.Close();
+  feed.join();
   std::string text;
-  ASSERT_NO_FATAL_FAILURE(RunEightSeconds(shot, text));
-  ExpectColumnMatches(shot, 200, "pelorin_receiver_column", text);
+  ReadFile(out, text);
+  ASSERT_TRUE(ended) << text;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
+  EXPECT_GT(repeats.load(), 5) << "the program never read the position source\n" << text;
+
+  std::string png;
+  ASSERT_TRUE(ReadFile(shot, png)) << text;
+  Image image;
+  ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+  constexpr int kColumnPx = 200;
+  ExpectPartMatches(image, RectI{image.width - kColumnPx, 0, image.width, image.height}, "pelorin_receiver_column");
 }
 
 // The whole column with a route active: the Annapolis route in the local
@@ -308,12 +405,18 @@ TEST_F(PelorinScreenshotTest, InformationColumnFromAReceiverLog) {
 // loopback server on its first leg. At 25 inches the six blocks fit the
 // 800-pixel screen; the captured column (the right 120 pixels) shows the
 // route's name and the bearing to its next waypoint.
-TEST_F(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
-  const std::string userdb = home_.File("Velmar.Pilot/userdb");
-  std::filesystem::create_directories(userdb);
-  std::filesystem::copy_file(std::string(PELORIN_SOURCE_DIR) + "/tests/layers/data/annapolis_route.lst",
-                             userdb + "/localRoute.lst", std::filesystem::copy_options::overwrite_existing);
-  ASSERT_TRUE(OpenSettingsStoreAt(SettingsPath()).opened);
+TEST(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
+  const char* program = std::getenv("PELORIN_PROGRAM");
+  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
+  const char* display = std::getenv("DISPLAY");
+  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+  testdata::TempFolder home("pelorin-route-column");
+  ASSERT_FALSE(home.path().empty());
+  const std::string store = PrepareRouteHome(home, cellHome);
+  RepeatingSource source(AnnapolisLegFix());
+  ASSERT_TRUE(source.ok());
+  WriteSettings(store, source.port());
+  ASSERT_TRUE(OpenSettingsStoreAt(store).opened);
   for (const auto& [key, value] : {std::pair<const char*, const char*>{"ScreenSize", "25"},
                                    {"RouteName", "Annapolis"},
                                    {"RouteLocation", "1"},
@@ -322,16 +425,200 @@ TEST_F(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
     SettingsStore().Set(key, value);
   }
   CloseSettingsStore();
-  StartFeed({},
-            {
-                test::WithChecksum('$', "GPRMC,120000.00,A,3858.3000,N,07628.8000,W,5.0,57.0,121226,,,A") + "\r\n",
-                test::WithChecksum('$', "GPGGA,120000.00,3858.3000,N,07628.8000,W,1,09,0.8,3.0,M,-34.0,M,,") + "\r\n",
-                test::WithChecksum('$', "HEHDT,57.0,T") + "\r\n",
-            });
-  const std::string shot = home_.File("route.png");
+  const std::string shot = home.File("route.png");
+  const std::string out = home.File("pelorin.log");
+  const pid_t pid = Spawn(program, home.path(), {"--quit-after", "8000", "--capture", shot}, out);
+  ASSERT_GT(pid, 0);
+  int status = -1;
+  const bool ended = test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120000);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
   std::string text;
-  ASSERT_NO_FATAL_FAILURE(RunEightSeconds(shot, text));
-  ExpectColumnMatches(shot, 120, "pelorin_route_column", text);
+  ReadFile(out, text);
+  ASSERT_TRUE(ended) << text;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
+  EXPECT_GT(source.rounds(), 5) << "the program never read the position source\n" << text;
+
+  std::string png;
+  ASSERT_TRUE(ReadFile(shot, png)) << text;
+  Image image;
+  ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+  constexpr int kColumnPx = 120;
+  ExpectPartMatches(image, RectI{image.width - kColumnPx, 0, image.width, image.height}, "pelorin_route_column");
+}
+
+// The route block in the running program at 15 inches on 1280 x 800,
+// driven through the X server: "航线" opens it over the local route file, a
+// tap on "Annapolis" makes that the active route (the chart fits it, the
+// monitoring block names it), "添加" with "新航线" typed as an input method
+// hands Chinese text over adds a local route and puts its waypoint editor in
+// the block's place. After SIGTERM the settings and the route file hold both,
+// and the program started again shows the route active as before. Each step's
+// screen is left in the build folder (pelorin-routes-*.png).
+TEST(PelorinScreenshotTest, RouteBlockThroughTheXServer) {
+  const char* program = std::getenv("PELORIN_PROGRAM");
+  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
+  const char* display = std::getenv("DISPLAY");
+  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+  test::XTestInput x;
+  if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
+  testdata::TempFolder home("pelorin-route-block");
+  ASSERT_FALSE(home.path().empty());
+  const std::string store = PrepareRouteHome(home, cellHome);
+  RepeatingSource source(AnnapolisLegFix());
+  ASSERT_TRUE(source.ok());
+  WriteSettings(store, source.port());
+  const std::string out = home.File("pelorin.log");
+  std::string text;
+  const auto shoot = [&x](const std::string& step, Image& image) {
+    ASSERT_TRUE(x.Shot(image));
+    ASSERT_EQ(image.width, 1280);
+    ASSERT_EQ(image.height, 800);
+    image.bitmap->WritePng(std::string(PELORIN_BINARY_DIR) + "/pelorin-routes-" + step + ".png");
+  };
+  // Window pixels of the steps, as the first run's screens show them.
+  struct Tap {
+    int x, y;
+  };
+  constexpr Tap kRoutesButton{25, 760}, kAnnapolisRow{100, 87}, kAdd{75, 752}, kField{681, 356}, kAccept{676, 396};
+  const RectI kBlockTop{40, 0, 277, 110}, kForm{507, 297, 772, 423}, kRouteRow{1082, 240, 1280, 276},
+      kChart{300, 200, 1000, 800};
+
+  pid_t pid = Spawn(program, home.path(), {}, out);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitUntilRunning(pid, out, source, 5)) << (ReadFile(out, text), text);
+  Image block, selected, typed, editor;
+  x.Click(kRoutesButton.x, kRoutesButton.y);
+  std::this_thread::sleep_for(1500ms);
+  shoot("1-block", block);
+  x.Click(kAnnapolisRow.x, kAnnapolisRow.y);
+  std::this_thread::sleep_for(1500ms);
+  shoot("2-selected", selected);
+  x.Click(kAdd.x, kAdd.y);
+  std::this_thread::sleep_for(1000ms);
+  x.Click(kField.x, kField.y);
+  std::this_thread::sleep_for(500ms);
+  x.Type("新航线");
+  std::this_thread::sleep_for(1000ms);
+  shoot("3-typed", typed);
+  x.Click(kAccept.x, kAccept.y);
+  std::this_thread::sleep_for(1500ms);
+  shoot("4-editor", editor);
+  EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
+
+  // The tap fitted the chart to the route and the monitoring block names it.
+  EXPECT_TRUE(PartsDiffer(selected, block, kChart));
+  EXPECT_TRUE(PartsDiffer(selected, block, kRouteRow));
+  ExpectPartMatches(block, kBlockTop, "pelorin_route_block");
+  ExpectPartMatches(selected, kBlockTop, "pelorin_route_block_selected");
+  ExpectPartMatches(typed, kForm, "pelorin_route_name_typed");
+  // The editor's title stands where the block's was.
+  EXPECT_TRUE(PartsDiffer(editor, block, kBlockTop));
+  ASSERT_TRUE(OpenSettingsStoreAt(store).opened);
+  EXPECT_EQ(SettingsStore().Get("RouteName"), "Annapolis");
+  EXPECT_EQ(SettingsStore().Get("RouteLocation"), "1");
+  EXPECT_EQ(SettingsStore().Get("RouteReverse"), "0");
+  CloseSettingsStore();
+  {
+    RouteStore local;
+    ASSERT_TRUE(local.OpenFile(home.File("Velmar.Pilot/userdb/localRoute.lst")));
+    std::vector<std::string> names = local.GetNames();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Annapolis", "新航线"}));
+  }
+
+  pid = Spawn(program, home.path(), {}, out);
+  ASSERT_GT(pid, 0);
+  const int before = source.rounds();
+  ASSERT_TRUE(WaitUntilRunning(pid, out, source, before + 5)) << (ReadFile(out, text), text);
+  Image restarted;
+  shoot("5-restarted", restarted);
+  EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
+  // The monitoring block names the same route as before the restart.
+  EXPECT_FALSE(PartsDiffer(restarted, selected, kRouteRow));
+}
+
+// The plot list in the running program at 15 inches on 1280 x 800, driven
+// through the X server: "标绘" opens it, "添加" the add-plot form, where a
+// warning line plot gets the second line style; "确定" lists it at once, two
+// chart taps place its points (the mark editor takes the list's place) and
+// closing the editor brings the list back. After SIGTERM the user-mark file
+// holds the plot with both points. Each step's screen is left in the build
+// folder (pelorin-plots-*.png).
+TEST(PelorinScreenshotTest, PlotListThroughTheXServer) {
+  const char* program = std::getenv("PELORIN_PROGRAM");
+  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
+  const char* display = std::getenv("DISPLAY");
+  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+  test::XTestInput x;
+  if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
+  testdata::TempFolder home("pelorin-plots");
+  ASSERT_FALSE(home.path().empty());
+  const std::string store = PrepareRouteHome(home, cellHome);
+  RepeatingSource source(AnnapolisLegFix());
+  ASSERT_TRUE(source.ok());
+  WriteSettings(store, source.port());
+  const std::string out = home.File("pelorin.log");
+  std::string text;
+  const auto shoot = [&x](const std::string& step, Image& image) {
+    ASSERT_TRUE(x.Shot(image));
+    ASSERT_EQ(image.width, 1280);
+    ASSERT_EQ(image.height, 800);
+    image.bitmap->WritePng(std::string(PELORIN_BINARY_DIR) + "/pelorin-plots-" + step + ".png");
+  };
+  struct Tap {
+    int x, y;
+  };
+  // Window pixels of the steps, as the first run's screens show them.
+  constexpr Tap kPlotsButton{20, 668}, kAdd{75, 784}, kWarning{729, 324}, kLine{652, 360}, kStyle{640, 444},
+      kOk{703, 576}, kFirstPoint{500, 250}, kSecondPoint{620, 330}, kCloseEditor{261, 15};
+  const RectI kBlockTop{40, 0, 277, 140}, kRows{40, 32, 277, 140}, kForm{480, 240, 800, 600};
+
+  const pid_t pid = Spawn(program, home.path(), {}, out);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitUntilRunning(pid, out, source, 5)) << (ReadFile(out, text), text);
+  Image empty, form, listed, editor, back;
+  x.Click(kPlotsButton.x, kPlotsButton.y);
+  std::this_thread::sleep_for(1500ms);
+  shoot("1-list", empty);
+  x.Click(kAdd.x, kAdd.y);
+  std::this_thread::sleep_for(1000ms);
+  for (const Tap& t : {kWarning, kLine, kStyle}) {
+    x.Click(t.x, t.y);
+    std::this_thread::sleep_for(700ms);
+  }
+  shoot("2-form", form);
+  x.Click(kOk.x, kOk.y);
+  std::this_thread::sleep_for(1500ms);
+  shoot("3-listed", listed);
+  x.Click(kFirstPoint.x, kFirstPoint.y);
+  std::this_thread::sleep_for(1000ms);
+  x.Click(kSecondPoint.x, kSecondPoint.y);
+  std::this_thread::sleep_for(1500ms);
+  shoot("4-editor", editor);
+  x.Click(kCloseEditor.x, kCloseEditor.y);
+  std::this_thread::sleep_for(1500ms);
+  shoot("5-back", back);
+  EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
+
+  ExpectPartMatches(form, kForm, "pelorin_plot_form");
+  ExpectPartMatches(listed, kBlockTop, "pelorin_plot_listed");
+  // The editor's title stands where the list's was, and the list is back.
+  EXPECT_TRUE(PartsDiffer(editor, listed, kBlockTop));
+  EXPECT_FALSE(PartsDiffer(back, listed, kRows));
+  EXPECT_TRUE(PartsDiffer(listed, empty, kBlockTop));
+  UserMarkStore marks(home.File("Velmar.Pilot/userdb/"));
+  marks.Load();
+  MutexLock lock(marks.mutex);
+  ASSERT_EQ(marks.marks.size(), 1u);
+  const UserMark& m = *marks.marks[0];
+  EXPECT_EQ(m.markName, "未命名");
+  EXPECT_EQ(m.markType, 1);
+  EXPECT_EQ(m.kind, 2);
+  EXPECT_FALSE(m.name.empty());
+  EXPECT_EQ(m.points.size(), 2u);
 }
 
 }  // namespace

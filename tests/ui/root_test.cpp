@@ -185,6 +185,20 @@ TEST(UiRootFormStackTest, AFormDrawsItsViewsOnlyOnceShownAndLaidOut) {
   EXPECT_EQ(root.HitTest(50, 50, formsOnly), form);
 }
 
+// A form whose background swallows taps: the pointer over it makes the
+// inner root group the target, which must not outlive the closed form.
+TEST(UiRootFormStackTest, ClosingAFormUnderThePointerClearsTheTarget) {
+  uiRoot root;
+  root.rootGroup().frame = RectF{0, 0, 400, 300};
+  uiForm* form = EmptyForm();
+  form->innerPack().rootGroup().OnClick = [](uiView*, float, float) {};
+  ASSERT_NE(root.OpenForm(form, kMask, false), nullptr);
+  root.OnMouseMove(50, 50);
+  ASSERT_EQ(root.target, &form->innerPack().rootGroup());
+  EXPECT_TRUE(root.CloseTopForm());
+  EXPECT_EQ(root.target, nullptr);
+}
+
 TEST(UiRootTaskTest, RunsTasksWhenDueOnTheReplaceableClock) {
   ScopedManualClock clock;
   uiRoot root;

@@ -5,9 +5,15 @@
 
 #include <algorithm>
 
+#include "app/chart_screens.h"
+#include "app/frame_screens.h"
 #include "core/text_util.h"
+#include "nav/nav_queries.h"
+#include "panels/bk_route.h"
 #include "panels/block_layout.h"
 #include "screens/routes/cross_track_block.h"
+#include "screens/routes/route_screens.h"
+#include "screens/routes/tool_bar.h"
 #include "tests/panels/panel_fixture.h"
 
 namespace Velmar::test {
@@ -90,6 +96,42 @@ TEST_F(CrossTrackBlockTest, SideAlarmAndTexts) {
     EXPECT_EQ(static_cast<UI::TextView*>(block_->pack.FindView(UI::BkXTD::kLabelId))->text, u"方位");
     EXPECT_EQ(ToNarrow(static_cast<UI::TextView*>(block_->pack.FindView(UI::BkXTD::kBearingId))->text), "123.4");
   }
+}
+
+// In the route-monitoring block, as the program registers it: the value
+// shows the deviation while there is a fix and nothing once it is lost.
+TEST_F(CrossTrackBlockTest, RouteBlockDrawsNoValueWithoutAFix) {
+  RouteMonitorValues values;
+  values.nextWaypoint = 1;
+  values.crossTrackM = 12.0;
+  values.nextName = "Entrance";
+  values.waypointTimesS = {120, 600};
+  SetRouteMonitorSource([&values](bool, RouteMonitorValues& out) {
+    out = values;
+    return true;
+  });
+  UI::RegisterRouteScreens();
+  auto* route = Add(new UI::BkRoute());
+  UI::SetCrossTrackMaker(nullptr);
+  TheFrameScreens() = FrameScreens{};
+  TheChartScreens() = ChartScreens{};
+  UI::PanelBlockMakers().clear();
+  block_ = dynamic_cast<UI::CrossTrackBlock*>(route->crossTrack());
+  ASSERT_NE(block_, nullptr) << "the registered maker makes the route screens' row";
+  SetOwn(Own{});
+  Image image;
+  Draw(image);
+  ASSERT_EQ(block_->drawnTexts.size(), 1u);
+  EXPECT_EQ(block_->drawnTexts[0].text, "12");
+  EXPECT_GT(Inked(image, 0.2f, 0.8f), 20);
+  {
+    MutexLock lock(g_ownShip.mutex);
+    g_ownShip.record.time = 0;
+  }
+  Draw(image);
+  EXPECT_EQ(block_->crossTrackText, "");
+  EXPECT_EQ(Inked(image, 0, 1), 0) << "no value of the last fix";
+  SetRouteMonitorSource(nullptr);
 }
 
 }  // namespace

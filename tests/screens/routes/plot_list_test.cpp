@@ -2,7 +2,9 @@
 // SDL's dummy video driver, over the real "usermark.lst" of the temporary
 // home.
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +28,13 @@
 #include "ui/color_scheme.h"
 #include "ui/confirm_form.h"
 #include "ui/edit_view.h"
+#include "ui/option_list.h"
+#include "core/engine_state.h"
+#include "s52/canvas.h"
+#include "s52/display_settings.h"
+#include "s52/image.h"
+#include "s52/pres_lib_loader.h"
+#include "tests/support/image_compare.h"
 
 namespace Velmar::test {
 namespace {
@@ -91,6 +100,11 @@ class PlotListTest : public ChartWindowTest {
     return wrapper ? dynamic_cast<F*>(wrapper->ChildAt(0)) : nullptr;
   }
   static PointD Centre() { return World(kCx, kCy); }
+  // A click on the middle of a view, through the window.
+  void ClickView(uiView& v) {
+    const RectF& f = v.frame;
+    Click(v.pack()->originX + (f.left + f.right) / 2, v.pack()->originY + (f.top + f.bottom) / 2);
+  }
 
   std::set<uint32_t> keys;
 };
@@ -280,14 +294,116 @@ class AddPlotFormTest : public PlotListTest {
     }
   }
   void TearDown() override {
-    for (SymbolTable* t : {&g_pointStyles, &g_lineStyles, &g_areaStyles}) t->entries.clear();
+    for (SymbolTable* t : {&g_pointStyles, &g_lineStyles, &g_areaStyles}) {
+      t->entries.clear();
+      t->byName.clear();
+    }
     PlotListTest::TearDown();
   }
   UI::AddObjectForm* OpenForm(UI::BkObjectList& block) {
     block.OpenAddForm();
+    root().Layout();
     return TopForm<UI::AddObjectForm>();
   }
+  void Choose(UI::uiOptionList* list, size_t option) {
+    ASSERT_NE(list, nullptr);
+    ASSERT_LT(option, list->items.size());
+    ClickView(list->items[option]->rootGroup());
+  }
+  void TapStyle(UI::StylePicker* picker, size_t row) {
+    ASSERT_NE(picker, nullptr);
+    ASSERT_LT(row, picker->items.size());
+    ClickView(picker->items[row]->rootGroup());
+  }
+  static size_t StoredPlots() {
+    MutexLock lock(UserMarks().mutex);
+    return UserMarks().marks.size();
+  }
 };
+
+TEST_F(AddPlotFormTest, TheChoicesAreOptionListsAndTheGeometrySwitchesThePicker) {
+  UI::BkObjectList* block = Open();
+  ASSERT_NE(block, nullptr);
+  UI::AddObjectForm* form = OpenForm(*block);
+  ASSERT_NE(form, nullptr);
+  ASSERT_NE(form->typeList, nullptr);
+  ASSERT_NE(form->geometryList, nullptr);
+  EXPECT_EQ(form->typeList->optionCount, 2);
+  EXPECT_EQ(form->geometryList->optionCount, 4);
+  EXPECT_EQ(form->typeList->selectedId, 0);
+  EXPECT_EQ(form->geometryList->selectedId, 0);
+  ASSERT_NE(form->pickers[0], nullptr);
+  EXPECT_EQ(form->pickers[0]->visibility, uiView::kVisible);
+  struct Case {
+    size_t option;
+    std::array<bool, 4> shown;
+  };
+  for (const Case& c : {Case{2, {false, false, true, false}}, Case{3, {false, false, false, true}},
+                        Case{0, {true, false, false, false}}}) {
+    Choose(form->geometryList, c.option);
+    EXPECT_EQ(form->geometry, int32_t(c.option));
+    for (size_t i = 0; i < 4; ++i) {
+      const bool shown = form->pickers[i] && form->pickers[i]->visibility == uiView::kVisible;
+      EXPECT_EQ(shown, c.shown[i]) << "option " << c.option << " picker " << i;
+    }
+  }
+  EXPECT_EQ(form->pickers[3]->id, 30u);
+  // The type list changes only its own selection.
+  Choose(form->typeList, 1);
+  EXPECT_EQ(form->typeList->selectedId, 1);
+  EXPECT_EQ(form->geometryList->selectedId, 0);
+  EXPECT_EQ(form->pickers[0]->visibility, uiView::kVisible);
+  // "取消" closes the form and stores nothing.
+  ClickView(*form->innerPack().FindView(UI::AddObjectForm::kCancelId));
+  EXPECT_EQ(TopForm<UI::AddObjectForm>(), nullptr);
+  EXPECT_EQ(StoredPlots(), 0u);
+}
+
+// The chart's taps take the new plot's points; the first one puts the mark
+// editor where the list was (the list goes once the side panel let go of
+// its views).
+TEST_F(AddPlotFormTest, ChartTapsPlaceTheNewPlotAndTheEditorTakesTheListsPlace) {
+  UI::BkObjectList* block = Open();
+  ASSERT_NE(block, nullptr);
+  UI::AddObjectForm* form = OpenForm(*block);
+  ASSERT_NE(form, nullptr);
+  Choose(form->geometryList, 1);
+  TapStyle(form->pickers[1], 0);
+  ClickView(*form->innerPack().FindView(UI::AddObjectForm::kOkId));
+  ASSERT_EQ(TopForm<UI::AddObjectForm>(), nullptr);
+  Click(600, 300);
+  Click(750, 450);
+  EXPECT_EQ(EditShelfKeys(), (std::vector<int32_t>{kMarkEditorPanel}));
+  MutexLock lock(UserMarks().mutex);
+  ASSERT_EQ(UserMarks().marks.size(), 1u);
+  EXPECT_EQ(UserMarks().marks[0]->points.size(), 2u);
+}
+
+// The list file replaced by a folder: the insert cannot open it.
+TEST_F(AddPlotFormTest, AnInsertThatFailsTellsSoAndTheFormStays) {
+  UI::BkObjectList* block = Open();
+  ASSERT_NE(block, nullptr);
+  UI::AddObjectForm* form = OpenForm(*block);
+  ASSERT_NE(form, nullptr);
+  Choose(form->geometryList, 1);
+  TapStyle(form->pickers[1], 0);
+  ASSERT_FALSE(form->style.empty());
+  const std::string file = UserMarks().FilePath();
+  ASSERT_EQ(std::rename(file.c_str(), (file + ".aside").c_str()), 0);
+  ASSERT_TRUE(EnsureDirectory(file, false));
+  ClickView(*form->innerPack().FindView(UI::AddObjectForm::kOkId));
+  auto* message = TopForm<ConfirmForm>();
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->title, u"添加标绘");
+  EXPECT_EQ(message->message, u"添加标绘失败");
+  root().CloseTopForm();
+  EXPECT_EQ(TopForm<UI::AddObjectForm>(), form);
+  EXPECT_FALSE(edit().enabled);
+  EXPECT_EQ(StoredPlots(), 0u);
+  EXPECT_TRUE(Rows(*block).empty());
+  ASSERT_EQ(std::remove(file.c_str()), 0);
+  ASSERT_EQ(std::rename((file + ".aside").c_str(), file.c_str()), 0);
+}
 
 TEST_F(AddPlotFormTest, NoStyleMarksThePickerAndAGeometryChangeDropsTheStyle) {
   UI::BkObjectList* block = Open();
@@ -319,10 +435,10 @@ TEST_F(AddPlotFormTest, AStoredPlotIsListedAtOnceAndSurvivesAReload) {
   UI::AddObjectForm* form = OpenForm(*block);
   ASSERT_NE(form, nullptr);
   form->name->text = u"浅滩";
-  form->SelectType(1);
-  form->ShowStylePicker(1);
-  form->pickers[1]->Tap(1);
-  ASSERT_TRUE(form->Create());
+  Choose(form->typeList, 1);
+  Choose(form->geometryList, 1);
+  TapStyle(form->pickers[1], 1);
+  ClickView(*form->innerPack().FindView(UI::AddObjectForm::kOkId));
   EXPECT_EQ(TopForm<UI::AddObjectForm>(), nullptr);
   EXPECT_EQ(Rows(*block), (std::vector<std::string>{"#1:-1", "1:浅滩"}));
   EXPECT_TRUE(edit().enabled);
@@ -340,6 +456,101 @@ TEST_F(AddPlotFormTest, AStoredPlotIsListedAtOnceAndSurvivesAReload) {
   EXPECT_EQ(m.name, "乙2");
   EXPECT_DOUBLE_EQ(m.toDistance, 500.0);
   EXPECT_TRUE(m.points.empty());
+}
+
+}  // namespace
+}  // namespace Velmar::test
+
+namespace Velmar::test {
+namespace {
+
+// The block and the form drawn in the window with the program's presentation
+// library and its default style tables, by day, dusk and night.
+class PlotPicturesTest : public PlotListTest {
+ public:
+  void SetUp() override {
+    PlotListTest::SetUp();
+    wasLoaded_ = PresentationLibraryLoaded();
+    settings_ = GlobalDisplaySettings();
+    if (!wasLoaded_) {
+      const std::string programFolder = g_programFolder;
+      g_programFolder = std::string(PELORIN_SOURCE_DIR) + "/resources/";
+      InitPresentationLibrary();
+      g_programFolder = programFolder;
+    }
+    ASSERT_TRUE(PresentationLibraryLoaded());
+    ASSERT_EQ(LoadDefaultSymbolTables(), 3);
+  }
+  void TearDown() override {
+    for (SymbolTable* t : {&g_pointStyles, &g_lineStyles, &g_areaStyles}) {
+      t->entries.clear();
+      t->byName.clear();
+    }
+    UI::SetColorScheme(0);
+    PlotListTest::TearDown();
+    // Loading resolves symbols into the display settings; later windows of
+    // this process start without them.
+    if (!wasLoaded_) ShutdownPresentationLibrary();
+    GlobalDisplaySettings() = settings_;
+  }
+  void ExpectPictures(const std::string& name) {
+    const std::pair<const char*, int32_t> schemes[] = {{"_day", 0}, {"_dusk", 1}, {"_night", 2}};
+    for (const auto& [suffix, scheme] : schemes) {
+      UI::SetColorScheme(scheme);
+      SetChartPalette(uint8_t(scheme));
+      Image picture;
+      ASSERT_TRUE(picture.Create(kWidth, kHeight));
+      Canvas canvas;
+      ASSERT_TRUE(canvas.BeginImage(picture));
+      canvas.BeginDraw();
+      window->window().DrawFrame(canvas, kWidth, kHeight);
+      canvas.EndDraw();
+      canvas.ReleaseResources();
+      testdata::ExpectMatchesReferenceIn(picture, "tests/screens/routes/data", name + suffix);
+    }
+  }
+
+ private:
+  bool wasLoaded_ = false;
+  DisplaySettings settings_;
+};
+
+TEST_F(PlotPicturesTest, PlotListBlockWithASelectedAndAHoveredRow) {
+  AddPlot("锚地甲", 0, 1, {{700, 300}});
+  AddPlot("航道边线", 0, 2, {{600, 300}, {800, 500}});
+  AddPlot("浅滩区", 1, 3, {{600, 300}, {800, 300}, {700, 500}});
+  UI::BkObjectList* block = Open();
+  ASSERT_NE(block, nullptr);
+  block->list()->groupModel()->TapRow(2);
+  root().Layout();
+  uiList& list = *block->list();
+  ASSERT_GE(list.items.size(), 5u);
+  uiPack& hovered = *list.items[4];
+  const RectF& f = hovered.rootGroup().frame;
+  Move(hovered.originX + (f.left + f.right) / 2, hovered.originY + (f.top + f.bottom) / 2);
+  ExpectPictures("plot_list");
+}
+
+TEST_F(PlotPicturesTest, AddPlotFormWithAWarningPlotAChosenSymbolAndNoName) {
+  UI::BkObjectList* block = Open();
+  ASSERT_NE(block, nullptr);
+  block->OpenAddForm();
+  root().Layout();
+  auto* form = TopForm<UI::AddObjectForm>();
+  ASSERT_NE(form, nullptr);
+  ASSERT_NE(form->typeList, nullptr);
+  ClickView(form->typeList->items[1]->rootGroup());
+  ASSERT_FALSE(form->pickers[0]->items.empty());
+  uiPack& grid = *form->pickers[0]->items[0];
+  uiView* cell = grid.FindView(5);
+  ASSERT_NE(cell, nullptr);
+  ClickView(*cell);
+  EXPECT_EQ(form->style, g_pointStyles.entries[4]->name);
+  form->name->SetText(u"");
+  EXPECT_FALSE(form->Create());
+  EXPECT_TRUE(form->nameError);
+  Move(0, 0);
+  ExpectPictures("add_plot_form");
 }
 
 }  // namespace

@@ -1,0 +1,131 @@
+#pragma once
+
+// Drives another program's window on an X server as a user would: pointer
+// clicks and typed text through the server's XTEST extension, and pictures
+// of the whole screen. Typed characters that the keyboard map lacks (Chinese
+// text) are put on a spare key code for the length of one key press, as an
+// input method would hand them over. The XTEST library is opened at run time;
+// ok() is false without it or without a display. Test thread only.
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "core/text_util.h"
+#include "platform/pixel_bitmap.h"
+#include "s52/image.h"
+
+// Last: the X headers define short macros (None, Bool, Status).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace Velmar::test {
+
+class XTestInput {
+ public:
+  XTestInput() {
+    xtst_ = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!xtst_) return;
+    button_ = reinterpret_cast<ButtonFn>(dlsym(xtst_, "XTestFakeButtonEvent"));
+    motion_ = reinterpret_cast<MotionFn>(dlsym(xtst_, "XTestFakeMotionEvent"));
+    key_ = reinterpret_cast<KeyFn>(dlsym(xtst_, "XTestFakeKeyEvent"));
+    if (!button_ || !motion_ || !key_) return;
+    display_ = XOpenDisplay(nullptr);
+  }
+  ~XTestInput() {
+    if (display_) XCloseDisplay(display_);
+    if (xtst_) dlclose(xtst_);
+  }
+  XTestInput(const XTestInput&) = delete;
+  XTestInput& operator=(const XTestInput&) = delete;
+
+  bool ok() const { return display_ != nullptr; }
+
+  // A left click at screen pixels, held briefly as a finger would.
+  void Click(int x, int y) {
+    motion_(display_, -1, x, y, CurrentTime);
+    Settle(80);
+    button_(display_, 1, True, CurrentTime);
+    Settle(80);
+    button_(display_, 1, False, CurrentTime);
+    Settle(150);
+  }
+
+  // Presses and releases the key of that key symbol (XK_Return and the like).
+  void Press(KeySym symbol) {
+    const KeyCode code = XKeysymToKeycode(display_, symbol);
+    if (code == 0) return;
+    key_(display_, code, True, CurrentTime);
+    key_(display_, code, False, CurrentTime);
+    Settle(60);
+  }
+
+  // Types the UTF-8 text one character at a time on a spare key code.
+  void Type(std::string_view utf8) {
+    int low = 0, high = 0;
+    XDisplayKeycodes(display_, &low, &high);
+    const KeyCode spare = KeyCode(high - 1);
+    int perCode = 0;
+    KeySym* saved = XGetKeyboardMapping(display_, spare, 1, &perCode);
+    for (const char16_t c : ToWide(std::string(utf8))) {
+      KeySym symbols[2] = {0x01000000UL | KeySym(c), 0x01000000UL | KeySym(c)};
+      XChangeKeyboardMapping(display_, spare, 2, symbols, 1);
+      XSync(display_, False);
+      // The client learns of the new map before it sees the key.
+      Settle(120);
+      key_(display_, spare, True, CurrentTime);
+      key_(display_, spare, False, CurrentTime);
+      Settle(120);
+    }
+    if (saved) {
+      XChangeKeyboardMapping(display_, spare, perCode, saved, 1);
+      XFree(saved);
+    }
+    XSync(display_, False);
+  }
+
+  // The whole screen as an opaque picture; false when it cannot be read.
+  bool Shot(Image& out) {
+    const ::Window root = XDefaultRootWindow(display_);
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display_, root, &a)) return false;
+    XImage* shot = XGetImage(display_, root, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (!shot) return false;
+    bool made = shot->bits_per_pixel == 32 && out.Create(a.width, a.height);
+    if (made) {
+      PixelBitmap& b = *out.bitmap;
+      b.BeginAccess();
+      for (int y = 0; y < a.height; ++y) {
+        uint8_t* row = b.Data() + size_t(y) * size_t(b.Stride());
+        std::memcpy(row, shot->data + size_t(y) * size_t(shot->bytes_per_line), size_t(a.width) * 4);
+        for (int x = 0; x < a.width; ++x) row[4 * x + 3] = 0xFF;
+      }
+      b.EndAccess();
+    }
+    XDestroyImage(shot);
+    return made;
+  }
+
+ private:
+  using ButtonFn = int (*)(::Display*, unsigned, Bool, unsigned long);
+  using MotionFn = int (*)(::Display*, int, int, int, unsigned long);
+  using KeyFn = int (*)(::Display*, unsigned, Bool, unsigned long);
+
+  void Settle(int ms) {
+    XSync(display_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+
+  void* xtst_ = nullptr;
+  ButtonFn button_ = nullptr;
+  MotionFn motion_ = nullptr;
+  KeyFn key_ = nullptr;
+  ::Display* display_ = nullptr;
+};
+
+}  // namespace Velmar::test
