@@ -137,11 +137,14 @@ class PanelShelfColumn : public PanelColumn {
     root_.redraw = true;
   }
   void RemoveAllBlocks() override {
+    // The shelf gives the shown blocks' packs back as it reloads, so the
+    // blocks go only after that.
     uiShelfModel* model = shelf_.shelfModel();
+    std::vector<std::unique_ptr<uiBlock>> removed;
     while (!model->blocks.empty()) {
       uiBlock* block = model->blocks.back();
       model->Remove(block);
-      delete block;
+      removed.emplace_back(block);
     }
     shelf_.Reload();
   }

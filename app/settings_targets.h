@@ -88,6 +88,7 @@ class SettingsTargets {
   // --- connections
   virtual void AddClient(SettingsClient client, const std::string& host, uint16_t port) = 0;
   virtual void RemoveClient(SettingsClient client) = 0;
+  // Suspending returns once the client is closed.
   virtual void SetClientSuspended(SettingsClient client, bool suspended) = 0;
   virtual void OpenSerialPort(int32_t port, int32_t baudRate) = 0;
   // The same on a device path (a pseudo-terminal too).

@@ -32,6 +32,8 @@ namespace {
 
 constexpr int32_t kFallbackScreenWidthPx = 1920;
 constexpr int32_t kFallbackScreenHeightPx = 1080;
+// A network cycle lasts at most 100 ms.
+constexpr int64_t kSuspendWaitMs = 1000;
 
 Mutex gAddressMutex;
 std::string gTargetHost GUARDED_BY(gAddressMutex);
@@ -159,7 +161,13 @@ class ShellTargets : public SettingsTargets {
   }
   void RemoveClient(SettingsClient client) override { NetManager::Instance().Remove(ClientOf(client)); }
   void SetClientSuspended(SettingsClient client, bool suspended) override {
-    NetManager::Instance().SetSuspended(ClientOf(client), suspended);
+    if (!suspended) {
+      NetManager::Instance().SetSuspended(ClientOf(client), false);
+      return;
+    }
+    // Returns once the client is closed, so that the own ship or the targets
+    // reset next are not filled again by what was still arriving.
+    NetManager::Instance().SuspendAndWait(ClientOf(client), kSuspendWaitMs);
   }
   void OpenSerialPort(int32_t port, int32_t baudRate) override { Velmar::OpenSerialPort(port, baudRate); }
   void OpenSerialDevice(const std::string& path, int32_t baudRate) override {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -211,6 +212,31 @@ bool NetManager::Reconnect(NetCli* client) { return SetClientFlag(client, &Clien
 
 bool NetManager::SetSuspended(NetCli* client, bool suspended) {
   return SetClientFlag(client, &ClientRecord::suspendedFlag, suspended ? 1 : 0);
+}
+
+bool NetManager::SuspendAndWait(NetCli* client, int64_t limitMs) {
+  if (!SetSuspended(client, true)) {
+    return true;
+  }
+  // The thread closes a suspended client at the start of its next cycle,
+  // after the reads of the cycle under way.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  for (;;) {
+    {
+      MutexLock lock(mutex_);
+      if (running_ && std::this_thread::get_id() == threadId_) {
+        return false;
+      }
+      const ClientRecord* r = Find(client);
+      if (!running_ || r == nullptr || r->state == kNetSuspended) {
+        return true;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 bool NetManager::Send(NetCli* client, const void* bytes, int64_t length) {

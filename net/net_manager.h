@@ -54,6 +54,11 @@ class NetManager {
   bool Reconnect(NetCli* client);
   // A suspended client is kept closed (state 3) until the flag is cleared.
   bool SetSuspended(NetCli* client, bool suspended);
+  // Suspends the client and waits, at most limitMs, until the network thread
+  // has closed it: from then on nothing it received reaches its OnData.
+  // True once closed, and at once when the client is not registered or the
+  // thread is not running; false on time-out or on the network thread.
+  bool SuspendAndWait(NetCli* client, int64_t limitMs);
   // Queues bytes for the client. While more than 65536 bytes are queued and
   // the client is connecting or connected, callers on other threads wait for
   // the queue to drain; the network thread itself, callers during shutdown and

@@ -132,8 +132,12 @@ void ToggleAis(BkStSwitchItem* row) {
   s.aisEnabled = !s.aisEnabled;
   StoreText("AisEnabled", s.aisEnabled ? "1" : "0");
   Velmar::SettingsTargets& targets = Velmar::ShellSettingsTargets();
-  // Targets of a service switched off must not linger on the chart.
-  if (!s.aisEnabled) Velmar::ClearTargets();
+  // Targets of a service switched off must not linger on the chart, nor come
+  // back with a batch still arriving: the client is closed before they go.
+  if (!s.aisEnabled) {
+    targets.SetClientSuspended(Velmar::SettingsClient::kTargetServer, true);
+    Velmar::ClearTargets();
+  }
   s.ApplyAisEnabled(targets);
   if (row->switchView) row->switchView->on = s.aisEnabled;
 }

@@ -117,6 +117,19 @@ TEST_F(MainChartWindowTest, BuildsTheTreeAndTheColumnFromTheSetting) {
   EXPECT_TRUE(tips->tips->HasHost());
 }
 
+// The panel form rebuilds the column while it is shown: the blocks leave
+// the shelf before they go.
+TEST_F(MainChartWindowTest, TheShownColumnRebuiltInAnotherOrder) {
+  PanelColumn* column = PanelColumnOf(&window->root());
+  ASSERT_EQ(column, &window->panelColumn());
+  for (int round = 0; round < 2; ++round) {
+    column->RemoveAllBlocks();
+    for (int32_t type : {4, 0, 7}) column->AppendBlock(type);
+    Pump();
+    EXPECT_EQ(column->BlockTypes(), (std::vector<int32_t>{4, 0, 7}));
+  }
+}
+
 TEST_F(MainChartWindowTest, RedrawsOnTheFlagOrOnceASecondButNotWhileAboutIsOpen) {
   StopRenderThread();  // new images only when the test says so
   Tick(20);

@@ -6,9 +6,7 @@
 // (the CTest entry pelorin_screenshot_under_xvfb sets them).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,15 +32,15 @@
 #include "tests/support/image_compare.h"
 #include "tests/support/nav_sentences.h"
 #include "tests/support/net_thread_support.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_test_input.h"
-
-extern char** environ;
 
 namespace Velmar {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ReadFile;
 
 // The own ship lies still north-west of the light, heading 045; three
 // targets pass around it (type 1 reports: MMSI, SOG in tenths of a knot,
@@ -89,13 +87,6 @@ void WriteSettings(const std::string& storePath, uint16_t port) {
   CloseSettingsStore();
 }
 
-bool ReadFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
 // The threads of a process that still carry the main thread's name: each
 // thread the program starts names itself.
 std::vector<std::string> UnnamedThreads(pid_t pid) {
@@ -110,40 +101,6 @@ std::vector<std::string> UnnamedThreads(pid_t pid) {
     if (name == mainName) unnamed.push_back(entry.path().filename().string() + " " + name);
   }
   return unnamed;
-}
-
-// Starts the program in the home with the arguments, its output in out;
-// returns its process id, 0 when it did not start. It gets the test's
-// environment (the X server's display and authority) with the home; the
-// video drivers' allocations are not ours to check. The software GL driver
-// draws on the calling thread, so that its unnamed workers do not hide ours
-// among the threads.
-pid_t Spawn(const std::string& program, const std::string& home, std::vector<std::string> args,
-            const std::string& out) {
-  const std::string homeVar = "PELORIN_HOME=" + home;
-  std::vector<std::string> env = {homeVar, "ASAN_OPTIONS=detect_leaks=0", "LP_NUM_THREADS=0"};
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("PELORIN_HOME=", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0 &&
-        entry.rfind("LP_NUM_THREADS=", 0) != 0) {
-      env.push_back(entry);
-    }
-  }
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string programArg = program;
-  std::vector<char*> argv = {programArg.data()};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return started == 0 ? pid : 0;
 }
 
 // A loopback position source sending its lines every 200 ms to each program
@@ -291,7 +248,7 @@ class PelorinScreenshotTest : public ::testing::Test {
   void RunEightSeconds(const testdata::TempFolder& home, const RepeatingSource& source, const std::string& shot,
                        std::string& text) {
     const std::string out = home.File("pelorin.log");
-    const pid_t pid = Spawn(program_, home.path(), {"--quit-after", "8000", "--capture", shot}, out);
+    const pid_t pid = test::SpawnProgram(program_, home.path(), {"--quit-after", "8000", "--capture", shot}, out);
     ASSERT_GT(pid, 0);
     int status = -1;
     const bool ended = test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120000);
@@ -335,7 +292,7 @@ TEST_F(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
 
   const std::string shot = home.File("shot.png");
   const std::string out = home.File("pelorin.log");
-  const pid_t pid = Spawn(program_, home.path(), {"--capture", shot}, out);
+  const pid_t pid = test::SpawnProgram(program_, home.path(), {"--capture", shot}, out);
   ASSERT_GT(pid, 0);
 
   std::string text;
@@ -467,7 +424,7 @@ TEST_F(PelorinScreenshotTest, RouteBlockThroughTheXServer) {
   const RectI kBlockTop{40, 0, 277, 110}, kForm{507, 297, 772, 423}, kRouteRow{1082, 240, 1280, 276},
       kChart{300, 200, 1000, 800};
 
-  pid_t pid = Spawn(program_, home.path(), {}, out);
+  pid_t pid = test::SpawnProgram(program_, home.path(), {}, out);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitUntilRunning(pid, out, source, 5)) << (ReadFile(out, text), text);
   Image block, selected, typed, editor;
@@ -510,7 +467,7 @@ TEST_F(PelorinScreenshotTest, RouteBlockThroughTheXServer) {
     EXPECT_EQ(names, (std::vector<std::string>{"Annapolis", "新航线"}));
   }
 
-  pid = Spawn(program_, home.path(), {}, out);
+  pid = test::SpawnProgram(program_, home.path(), {}, out);
   ASSERT_GT(pid, 0);
   const int before = source.rounds();
   ASSERT_TRUE(WaitUntilRunning(pid, out, source, before + 5)) << (ReadFile(out, text), text);
@@ -548,7 +505,7 @@ TEST_F(PelorinScreenshotTest, PlotListThroughTheXServer) {
       kOk{703, 576}, kFirstPoint{500, 250}, kSecondPoint{620, 330}, kCloseEditor{261, 15};
   const RectI kBlockTop{40, 0, 277, 140}, kRows{40, 32, 277, 140}, kForm{480, 240, 800, 600};
 
-  const pid_t pid = Spawn(program_, home.path(), {}, out);
+  const pid_t pid = test::SpawnProgram(program_, home.path(), {}, out);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitUntilRunning(pid, out, source, 5)) << (ReadFile(out, text), text);
   Image empty, form, listed, editor, back;

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/clock.h"
@@ -249,6 +251,39 @@ TEST_F(NetManagerClockTest, SuspendedClientStaysClosedUntilResumed) {
   ASSERT_GE(again, 0);
   ASSERT_TRUE(WaitFor([&] { return client.Connected() == 2; }));
   ::close(again);
+}
+
+// While the peer keeps sending, nothing reaches the client once the wait
+// for its suspension returned.
+TEST_F(NetManagerTest, SuspendAndWaitReturnsAfterTheLastDelivery) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    LoopbackListener listener;
+    RecordingClient& client = NewClient();
+    ASSERT_TRUE(manager().Add(&client, "127.0.0.1", listener.port()));
+    const int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    std::atomic<bool> open{true};
+    std::thread feed([&] {
+      const std::string chunk(4096, 'x');
+      while (open.load() && WriteAll(peer, chunk)) {
+      }
+    });
+    ASSERT_TRUE(WaitFor([&] { return client.ReceivedSize() > 100000; }));
+    EXPECT_TRUE(manager().SuspendAndWait(&client, 2000));
+    const size_t atReturn = client.ReceivedSize();
+    EXPECT_EQ(client.State(), kNetSuspended);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(client.ReceivedSize(), atReturn);
+    open.store(false);
+    ::shutdown(peer, SHUT_RDWR);
+    feed.join();
+    ::close(peer);
+    ASSERT_TRUE(manager().Remove(&client));
+    ASSERT_TRUE(WaitFor([&] { return !manager().InUse(&client); }));
+  }
+  // Nothing to wait for: a client never registered.
+  EXPECT_TRUE(manager().SuspendAndWait(&NewClient(), 10));
 }
 
 TEST_F(NetManagerClockTest, UnresolvedHostMakesOneLookupAndPacedAttempts) {

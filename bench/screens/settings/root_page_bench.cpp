@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "app/main_chart_window.h"
@@ -25,11 +26,13 @@ class ShelfColumn : public PanelColumn {
   explicit ShelfColumn(uiShelf& shelf) : shelf_(shelf) {}
   void AppendBlock(int32_t type) override { UI::AddInfoBlock(&shelf_, type); }
   void RemoveAllBlocks() override {
+    // Out of the shelf first: its reload gives back the shown blocks' packs.
     uiShelfModel* model = shelf_.shelfModel();
+    std::vector<std::unique_ptr<uiBlock>> removed;
     while (!model->blocks.empty()) {
       uiBlock* block = model->blocks.back();
       model->Remove(block);
-      delete block;
+      removed.emplace_back(block);
     }
     shelf_.Reload();
   }

@@ -11,7 +11,11 @@
 #include "app/main_chart_window.h"
 #include "app/panel_setting.h"
 #include "core/kv_table.h"
+#include "s52/canvas.h"
+#include "s52/image.h"
 #include "tests/screens/settings/device_forms_fixture.h"
+#include "tests/support/image_compare.h"
+#include "ui/color_scheme.h"
 #include "ui/shelf.h"
 #include "ui/switch_view.h"
 #include "ui/trans_shelf.h"
@@ -70,6 +74,15 @@ class FunctionFormTest : public test::DeviceFormsTest {
     return states;
   }
   std::string Stored() { return SettingsStore().Get(kPanelSettingKey); }
+  // The middle of a row's label area, in root pixels.
+  static float RowX(BkFunctionItem* row) {
+    const RectF& f = row->pack.rootGroup().frame;
+    return row->pack.originX + f.left + (f.right - f.left) / 3;
+  }
+  static float RowY(BkFunctionItem* row) {
+    const RectF& f = row->pack.rootGroup().frame;
+    return row->pack.originY + (f.top + f.bottom) / 2;
+  }
 
   RecordingColumn column_;
 };
@@ -150,14 +163,29 @@ TEST_F(FunctionFormTest, AReorderWaitsForTheNextSwitch) {
   FunctionForm* form = Open(nullptr);
   ASSERT_NE(form, nullptr);
   EXPECT_TRUE(form->rows->Rearranging());
-  uiShelfModel* model = form->rows->shelfModel();
-  uiBlock* own = model->blocks[4];  // "本船信息"
-  ASSERT_TRUE(model->Remove(own));
-  ASSERT_TRUE(model->Insert(0, own));
-  EXPECT_EQ(column_.removals, 0);
-  Rows(form)[6]->Toggle();  // "光标" off
-  EXPECT_EQ(column_.types, (std::vector<int32_t>{4, 0, 1, 2, 3, 5}));
-  EXPECT_EQ(Stored().find(R"({"panels":[{"panel":4,"visible":true},{"panel":0,)"), 0u);
+  // "本船信息" held until it lifts, then dragged above the first row and let go.
+  BkFunctionItem* own = Rows(form)[4];
+  const float x = RowX(own), y = RowY(own);
+  const float top = RowY(Rows(form)[0]) - 30;
+  host_.root.OnMouseMove(x, y);
+  host_.root.OnMouseDown(x, y);
+  host_.Wait(510);
+  ASSERT_EQ(form->rows->draggedBlock, own);
+  const int moves = 20;
+  for (int i = 1; i <= moves; ++i) {
+    host_.clock.AdvanceMs(10);
+    host_.root.OnMouseMove(x, y + (top - y) * float(i) / moves);
+  }
+  host_.root.OnMouseUp(x, top);
+  host_.Wait(20);
+  EXPECT_EQ(form->rows->draggedBlock, nullptr);
+  EXPECT_EQ(RowStates(form), (States{{4, true}, {0, true}, {1, true}, {2, true}, {3, true}, {5, true}, {7, true}}));
+  EXPECT_EQ(column_.removals, 0);  // the window waits for a switch
+  EXPECT_EQ(Stored(), kDefault);
+
+  TapAt(RowX(Rows(form)[1]), RowY(Rows(form)[1]));  // "连接状态" off
+  EXPECT_EQ(column_.types, (std::vector<int32_t>{4, 1, 2, 3, 5, 7}));
+  EXPECT_EQ(Stored().find(R"({"panels":[{"panel":4,"visible":true},{"panel":0,"visible":false},)"), 0u);
 }
 
 TEST_F(FunctionFormTest, ASaveAfterAnotherVersionWritesTheCurrentOne) {
@@ -179,6 +207,50 @@ TEST_F(FunctionFormTest, WithoutTheColumnASwitchOnlyToggles) {
   Rows(form)[0]->Toggle();
   EXPECT_FALSE(Rows(form)[0]->switchView->on);
   EXPECT_EQ(Stored(), "kept");
+}
+
+// The form on a backdrop, rows rearrangeable; at night "本船信息" is held
+// lifted half-way up.
+TEST_F(FunctionFormTest, PicturesByDayDuskAndNight) {
+  host_.root.rootGroup().frame = RectF{0, 0, 420, 340};
+  host_.root.rootGroup().OnDraw = [](uiView* v, Canvas* c) {
+    c->SetFillColor(Color(120, 140, 150));
+    c->DrawRect(v->frame, 0);
+  };
+  const char* const names[] = {"panel_form_day", "panel_form_dusk", "panel_form_night"};
+  for (int scheme = 0; scheme < 3; ++scheme) {
+    SCOPED_TRACE(names[scheme]);
+    UI::SetColorScheme(scheme);
+    FunctionForm* form = Open(R"({"panels":[{"panel":0,"visible":true},{"panel":1,"visible":false},)"
+                              R"({"panel":2,"visible":true},{"panel":3,"visible":true},{"panel":4,"visible":true},)"
+                              R"({"panel":7,"visible":false}],"version":"1.4"})");
+    ASSERT_NE(form, nullptr);
+    host_.Wait(20);
+    if (scheme == 2) {
+      BkFunctionItem* own = Rows(form)[4];
+      const float x = RowX(own), y = RowY(own);
+      host_.root.OnMouseMove(x, y);
+      host_.root.OnMouseDown(x, y);
+      host_.Wait(510);
+      for (int i = 1; i <= 6; ++i) {
+        host_.clock.AdvanceMs(10);
+        host_.root.OnMouseMove(x + 1, y - 10 * float(i));
+      }
+      host_.Wait(20);
+      ASSERT_EQ(form->rows->draggedBlock, own);
+    }
+    Image image;
+    ASSERT_TRUE(image.Create(420, 340));
+    Canvas canvas;
+    ASSERT_TRUE(canvas.BeginImage(image));
+    canvas.BeginDraw();
+    host_.root.Draw(&canvas);
+    canvas.EndDraw();
+    testdata::ExpectMatchesReferenceIn(image, "tests/screens/settings/data", names[scheme]);
+    if (scheme == 2) host_.root.OnMouseUp(RowX(Rows(form)[0]), RowY(Rows(form)[0]));
+    host_.root.CloseTopForm();
+  }
+  UI::SetColorScheme(0);
 }
 
 }  // namespace

@@ -11,17 +11,23 @@
 #include "app/app_settings.h"
 #include "core/kv_table.h"
 #include "core/mutex.h"
+#include "nav/correction_store.h"
 #include "nav/notice_store.h"
 #include "nav/own_ship.h"
+#include "nav/route_store.h"
+#include "s52/canvas.h"
+#include "s52/image.h"
 #include "screens/settings/settings_block.h"
 #include "screens/settings/settings_pages.h"
 #include "screens/settings/settings_rows.h"
 #include "tests/screens/settings/device_forms_fixture.h"
+#include "tests/support/image_compare.h"
 #include "ui/color_scheme.h"
 #include "ui/confirm_form.h"
 #include "ui/selection_form.h"
 #include "ui/switch_view.h"
 #include "ui/trans_shelf.h"
+#include "view/web_map.h"
 
 namespace Velmar {
 namespace {
@@ -126,7 +132,7 @@ TEST_F(RootPageTest, WhileBoardedTheSourceRowsOnlyToast) {
   EXPECT_EQ(SettingsStore().Get("PosDev"), "");
 }
 
-TEST_F(RootPageTest, TheCurrentBaseMapChosenAgainStoresNothing) {
+TEST_F(RootPageTest, TheBaseMapIsStoredOnlyWhenItChanges) {
   AppSettings::Instance().mapType = 0;
   Build();
   Tap(10);
@@ -136,6 +142,18 @@ TEST_F(RootPageTest, TheCurrentBaseMapChosenAgainStoresNothing) {
   form->OnConfirm(PPU::SelectionItem{u"海图", 0});
   EXPECT_EQ(SettingsStore().Get("MapType"), "");
   EXPECT_EQ(Normal(10)->value, u"海图");
+  host_.root.CloseTopForm();
+
+  // Another one is stored and becomes the web map's base.
+  const int32_t before = WebMapType();
+  Tap(10);
+  ASSERT_NE(Selection(), nullptr);
+  Selection()->OnConfirm(PPU::SelectionItem{u"卫星影像", 2});
+  EXPECT_EQ(SettingsStore().Get("MapType"), "2");
+  EXPECT_EQ(AppSettings::Instance().mapType, 2);
+  EXPECT_EQ(WebMapType(), 2);
+  EXPECT_EQ(Normal(10)->value, u"卫星影像");
+  SetWebMapType(before);
 }
 
 TEST_F(RootPageTest, RotAndDownloadModeAreStored) {
@@ -158,12 +176,20 @@ TEST_F(RootPageTest, RotAndDownloadModeAreStored) {
   EXPECT_EQ(AppSettings::Instance().downMode, 2);
 }
 
-TEST_F(RootPageTest, ResetEmptiesTheNoticesOnlyWhenConfirmed) {
+TEST_F(RootPageTest, ResetEmptiesRoutesNoticesAndCorrectionsOnlyWhenConfirmed) {
   Build();
   for (bool confirm : {false, true}) {
     {
       MutexLock lock(Notices().mutex);
       Notices().notices.push_back(std::make_unique<Notice>());
+    }
+    {
+      MutexLock lock(SharedRouteStore().mutex);
+      SharedRouteStore().routes.push_back(std::make_unique<Route>());
+    }
+    {
+      MutexLock lock(Corrections().mutex);
+      Corrections().corrections.push_back(std::make_unique<Correction>());
     }
     Tap(12);
     auto* wrapper = host_.root.FindView(host_.root.nextFormId() - 1);
@@ -173,8 +199,16 @@ TEST_F(RootPageTest, ResetEmptiesTheNoticesOnlyWhenConfirmed) {
     form->confirmed = confirm;
     host_.root.CloseTopForm();
     host_.Wait(20);
-    MutexLock lock(Notices().mutex);
-    EXPECT_EQ(Notices().notices.empty(), confirm);
+    {
+      MutexLock lock(Notices().mutex);
+      EXPECT_EQ(Notices().notices.empty(), confirm);
+    }
+    {
+      MutexLock lock(SharedRouteStore().mutex);
+      EXPECT_EQ(SharedRouteStore().routes.empty(), confirm);
+    }
+    MutexLock lock(Corrections().mutex);
+    EXPECT_EQ(Corrections().corrections.empty(), confirm);
   }
 }
 
@@ -199,6 +233,47 @@ TEST_F(RootPageTest, PlaybackAndAboutRowsUseTheirMakers) {
   Tap(14);
   Tap(15);
   EXPECT_EQ(opened, (std::vector<std::string>{"playback", "about"}));
+}
+
+// The whole page on a backdrop, one scheme for each source marked.
+TEST_F(RootPageTest, PicturesByDayDuskAndNightWithEachSourceMarked) {
+  host_.root.rootGroup().frame = RectF{0, 0, 320, 800};
+  host_.root.rootGroup().OnDraw = [](uiView* v, Canvas* c) {
+    c->SetFillColor(Color(120, 140, 150));
+    c->DrawRect(v->frame, 0);
+  };
+  struct Case {
+    const char* name;
+    int32_t scheme;
+    int32_t posDev;
+  };
+  const Case cases[] = {{"root_page_day", 0, 0}, {"root_page_dusk", 1, 1}, {"root_page_night", 2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSettings& s = AppSettings::Instance();
+    s.posDev = c.posDev;
+    s.wifiHost = "192.168.1.20";
+    s.wifiPort = 4001;
+    s.comPort = 1;
+    s.comBaudRate = 38400;
+    s.aisEnabled = c.scheme != 1;
+    s.rotSetting = 1;
+    s.downMode = 1;
+    s.mapType = 0;
+    UI::SetColorScheme(c.scheme);
+    page_ = host_.Add(UI::MakeSettingsRootPage(), RectF{10, 10, 310, 790});
+    host_.Wait(20);
+    Image image;
+    ASSERT_TRUE(image.Create(320, 800));
+    Canvas canvas;
+    ASSERT_TRUE(canvas.BeginImage(image));
+    canvas.BeginDraw();
+    host_.root.Draw(&canvas);
+    canvas.EndDraw();
+    testdata::ExpectMatchesReferenceIn(image, "tests/screens/settings/data", c.name);
+    host_.root.RemoveView(page_->id, true);
+  }
+  UI::SetColorScheme(0);
 }
 
 }  // namespace

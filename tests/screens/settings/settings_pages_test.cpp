@@ -3,13 +3,19 @@
 // event pump on SDL's dummy video driver, over the real settings record, the
 // settings store in a temporary home and the real ship display settings.
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "app/app_settings.h"
+#include "app/panel_setting.h"
 #include "app/frame_screens.h"
 #include "app/shell_settings_targets.h"
 #include "core/clock.h"
@@ -34,6 +40,12 @@
 #include "screens/settings/settings_screens.h"
 #include "tests/app/chart_window_fixture.h"
 #include "tests/support/image_compare.h"
+#include "tests/support/net_thread_support.h"
+#include "tests/support/program_runner.h"
+#include "nav/wifi_client.h"
+#include "net/net_manager.h"
+#include "screens/settings/function_form.h"
+#include "view/engine.h"
 #include "ui/color_scheme.h"
 #include "ui/edit_view.h"
 #include "ui/form_title.h"
@@ -1025,6 +1037,153 @@ TEST_F(ShipPicturesTest, PagesPopupAndBoardingFormsByDayDuskAndNight) {
   Open<UI::ExitBoard>(UI::MakeExitBoard());
   Expect("exit_board_night", 2);
   root().CloseTopForm();
+}
+
+}  // namespace
+}  // namespace Velmar::test
+
+namespace Velmar::test {
+namespace {
+
+// Choices made in the window through the root page and the panel form,
+// opened from the tool bar, then the program run twice on a home holding
+// that settings store, on the X server, the first run ended by TERM: each
+// run reads its position from the Wi-Fi server the page chose, the choices
+// stay stored, and the second run's column shows the order the form made.
+// Runs when PELORIN_PROGRAM and DISPLAY are set (the CTest entry
+// settings_round_trip_under_xvfb sets them).
+class SettingsRoundTripUnderXTest : public SettingsPagesTest {
+ protected:
+  // A press held until the row lifts, a drag to y and the release.
+  void DragRow(uiBlock* row, float toY) {
+    const uiView& g = row->pack.rootGroup();
+    const float x = row->pack.originX + (g.frame.left + g.frame.right) / 3;
+    const float y = row->pack.originY + (g.frame.top + g.frame.bottom) / 2;
+    Move(x, y);
+    SyntheticInput::MouseButton(host(), 1, true, x, y);
+    Pump();
+    Run(520);
+    for (int i = 1; i <= 20; ++i) {
+      SyntheticInput::MouseMove(host(), x, y + (toY - y) * float(i) / 20);
+      Pump();
+      Run(10);
+    }
+    SyntheticInput::MouseButton(host(), 1, false, x, toY);
+    Pump();
+    Run(600);
+  }
+  void ClickBlock(uiBlock* row) {
+    const uiView& g = row->pack.rootGroup();
+    Click(row->pack.originX + (g.frame.left + g.frame.right) / 3,
+          row->pack.originY + (g.frame.top + g.frame.bottom) / 2);
+  }
+};
+
+TEST_F(SettingsRoundTripUnderXTest, PageAndFormChoicesSurviveTwoRuns) {
+  const char* program = std::getenv("PELORIN_PROGRAM");
+  const char* display = std::getenv("DISPLAY");
+  if (!program || !display || !*display) GTEST_SKIP() << "needs the program and Xvfb";
+  LoopbackListener server;
+  ASSERT_TRUE(server.ok());
+  AppSettings& s = AppSettings::Instance();
+  s.posDev = 0;
+  s.wifiHost = "127.0.0.1";
+  s.wifiPort = server.port();
+  s.aisEnabled = false;
+  s.rotSetting = 0;
+  UI::SettingsPageBuilders()[UI::kRootPage] = UI::MakeSettingsRootPage;
+  OpenSettings();
+
+  // The Wi-Fi server as the form shows it, saved.
+  ClickRow(u"WIFI设备");
+  auto* serverForm = dynamic_cast<uiForm*>(root().FindView(1000));
+  ASSERT_NE(serverForm, nullptr);
+  ClickView(serverForm->innerPack().FindView(5));
+  EXPECT_EQ(Stored("PosDev"), "1");
+  ClickRow(u"ROT來源");
+  Choose(2);
+  EXPECT_EQ(Stored("ROTSetting"), "2");
+  ClickRow(u"船位服务");
+  EXPECT_EQ(Stored("AisEnabled"), "1");
+
+  // "本船信息" dragged first, then "连接状态" switched off.
+  ClickRow(u"面板设置");
+  auto* form = dynamic_cast<UI::FunctionForm*>(root().FindView(UI::FunctionForm::kFormId));
+  ASSERT_NE(form, nullptr);
+  auto& rows = form->rows->shelfModel()->blocks;
+  ASSERT_GE(rows.size(), 5u);  // the window's six panels, or the form's seven
+  ASSERT_EQ(rows[4]->Key(), 4);
+  DragRow(rows[4], rows[0]->pack.originY - 20);
+  ASSERT_EQ(rows[0]->Key(), 4);
+  ClickBlock(rows[1]);
+  const std::string panels = Stored(kPanelSettingKey.data());
+  EXPECT_EQ(panels.find(R"({"panels":[{"panel":4,"visible":true},{"panel":0,"visible":false},)"), 0u) << panels;
+  ClickView(form->innerPack().FindView(UI::FormTitle::kCloseId));
+  EXPECT_EQ(root().FindView(UI::FunctionForm::kFormId), nullptr);
+  if (NetManager::Instance().IsRunning()) {
+    NetManager::Instance().Remove(&g_wifiClient);
+  } else {
+    NetManager::Instance().Unregister(&g_wifiClient);
+  }
+  for (int fd = server.Accept(200); fd >= 0; fd = server.Accept(200)) ::close(fd);
+
+  // The store on a home of its own, where the program asks nothing first.
+  testdata::TempFolder home("settings-round-trip");
+  const std::string store = home.File("Velmar.Pilot/.velmar.cfg");
+  std::filesystem::create_directories(home.File("Velmar.Pilot"));
+  std::filesystem::copy_file(EngineAppDir() + ".velmar.cfg", store);
+  {
+    KvTable copy;
+    ASSERT_TRUE(copy.Open(store, "config"));
+    copy.Set("Agreement", "1");
+    copy.Set("ScreenSize", "15");
+  }
+
+  const std::string shot = home.File("column.png");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    const std::string out = home.File("run" + std::to_string(run) + ".log");
+    const pid_t pid = SpawnProgram(
+        program, home.path(), run == 2 ? std::vector<std::string>{"--capture", shot} : std::vector<std::string>{}, out);
+    ASSERT_GT(pid, 0);
+    const int peer = server.Accept(120000);
+    std::string text;
+    const bool framed =
+        WaitFor([&] { return ReadFile(out, text) && text.find("first frame:") != std::string::npos; }, 120000);
+    if (framed) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::kill(pid, SIGTERM);
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ReadFile(out, text);
+    if (peer >= 0) ::close(peer);
+    EXPECT_GE(peer, 0) << "the program never connected to the chosen server\n" << text;
+    ASSERT_TRUE(framed) << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
+  }
+  KvTable after;
+  ASSERT_TRUE(after.Open(store, "config"));
+  EXPECT_EQ(after.Get("PosDev"), "1");
+  EXPECT_EQ(after.Get("WifiPort"), std::to_string(server.port()));
+  EXPECT_EQ(after.Get("ROTSetting"), "2");
+  EXPECT_EQ(after.Get("AisEnabled"), "1");
+  EXPECT_EQ(after.Get(kPanelSettingKey), panels);
+
+  // The column: the right 200 pixels at 15 inches, below the title bar
+  // with its clock.
+  std::string png;
+  ASSERT_TRUE(ReadFile(shot, png));
+  Image image;
+  ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+  constexpr int kColumnPx = 200;
+  constexpr int kTitlePx = 32;
+  Image column;
+  ASSERT_TRUE(column.Create(kColumnPx, image.height - kTitlePx));
+  Canvas canvas;
+  ASSERT_TRUE(canvas.BeginImage(column));
+  canvas.BeginDraw();
+  canvas.DrawImageAt(image, float(kColumnPx - image.width), -float(kTitlePx), 1);
+  canvas.EndDraw();
+  testdata::ExpectMatchesReferenceIn(column, "tests/screens/settings/data", "pelorin_reordered_column");
 }
 
 }  // namespace
