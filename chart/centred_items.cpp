@@ -7,6 +7,7 @@
 
 #include "chart/cell_feature.h"
 #include "chart/coverage_mask.h"
+#include "chart/outline_memo.h"
 #include "chart/render_context.h"
 #include "chart/s57_draw_c.h"
 #include "chart/vec_file.h"
@@ -93,17 +94,56 @@ float CentredItemMinPx(const DisplaySettings& settings, float pixelSizeMm) {
   return settings.centredItemMinMm / pixelSizeMm;
 }
 
-bool ReadAreaOutline(const VECFile& cell, RectI& boundsPx) {
+namespace {
+
+// The current area record's outline projected under g_drawTransform, from the
+// active memo or projected and kept there; null without a memo, when the
+// outline cannot be read or is too large to keep.
+const ProjectedOutline* ProjectedArea(const VECFile& cell) {
+  OutlineMemo* memo = OutlineMemo::Active();
+  const VECFile::AreaData& area = g_cellRecords.area;
+  if (memo == nullptr || area.recordSize() <= 0 || cell.openSerial() == 0) return nullptr;
+  const ProjectedKey key =
+      ProjectedKey::Of(cell.openSerial(), area.recordOffset(), area.recordSize(), area.ringCount(), g_drawTransform);
+  if (const ProjectedOutline* kept = memo->FindProjected(key)) return kept;
+  if (!cell.BuildPolygon()) return nullptr;
+  auto outline = std::make_unique<ProjectedOutline>();
+  if (!outline->Build(g_scratchGeometry, g_drawTransform)) return nullptr;
+  return memo->KeepProjected(key, std::move(outline));
+}
+
+bool ReadWorldOutline(const VECFile& cell, RectI& boundsPx) {
   if (!cell.BuildPolygon() || !TransformScratchPolygon() || g_scratchGeometry.pointCount < 1) return false;
   boundsPx = PointsBounds(std::span<const IntPoint>(g_scratchGeometry.points, size_t(g_scratchGeometry.pointCount)));
   return true;
 }
 
+}  // namespace
+
+bool ReadAreaOutline(const VECFile& cell, RectI& boundsPx) {
+  if (const ProjectedOutline* projected = ProjectedArea(cell)) {
+    if (projected->pointCount() < 1) return false;
+    boundsPx = projected->BoundsPx(g_drawTransform);
+    return projected->WritePixels(g_drawTransform, g_scratchGeometry);
+  }
+  return ReadWorldOutline(cell, boundsPx);
+}
+
 bool ReadAreaOutlineClipped(const VECFile& cell, RectI& boundsPx, const RectI& clipRect) {
-  if (!ReadAreaOutline(cell, boundsPx)) return false;
-  if (Inside(boundsPx, clipRect)) return true;
-  if (!CopyOutline(g_scratchGeometry, g_outlineCopy)) return false;
-  SetClipperTo(clipRect);
+  const ProjectedOutline* projected = ProjectedArea(cell);
+  if (projected != nullptr) {
+    // Only the points the clip needs are written out.
+    if (projected->pointCount() < 1) return false;
+    boundsPx = projected->BoundsPx(g_drawTransform);
+    if (Inside(boundsPx, clipRect)) return projected->WritePixels(g_drawTransform, g_scratchGeometry);
+    SetClipperTo(clipRect);
+    if (!projected->WriteForClip(g_drawTransform, g_polygonClipper.clipRect, g_outlineCopy)) return false;
+  } else {
+    if (!ReadWorldOutline(cell, boundsPx)) return false;
+    if (Inside(boundsPx, clipRect)) return true;
+    if (!CopyOutline(g_scratchGeometry, g_outlineCopy)) return false;
+    SetClipperTo(clipRect);
+  }
   ClipPolygonToRect(g_outlineCopy.points, g_outlineCopy.pointCount, g_outlineCopy.partSizes, g_outlineCopy.partCount);
   boundsPx = Clamp(boundsPx, clipRect);
   return g_scratchGeometry.pointCount > 0;

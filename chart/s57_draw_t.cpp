@@ -11,6 +11,7 @@
 #include "chart/cs_table.h"
 #include "chart/draw_walk.h"
 #include "chart/lookup_cache.h"
+#include "chart/outline_memo.h"
 #include "chart/pass_painter.h"
 #include "chart/render_context.h"
 #include "chart/vec_file.h"
@@ -28,6 +29,8 @@ namespace {
 
 constexpr int32_t kClassLights = 75;
 constexpr int32_t kClassSoundg = 129;
+// Beyond the symbols' reach: half the widest stroke with a mitred corner.
+constexpr int32_t kEdgeStrokeReachPx = 64;
 
 const ConditionalProcedures& Cs() { return CurrentConditionalProcedures(); }
 
@@ -316,14 +319,46 @@ void S57DrawT::DrawEdges() {
   ReleaseEdges();
 }
 
-void S57DrawT::DrawEdge(const EdgeMark& mark) {
-  VECFile::PointData& block = g_cellRecords.points;
-  if (!block.Read(*cell, mark.blockOffset, mark.blockSize) || block.count() < 2 || mark.instructions == nullptr) {
-    return;
+// The edge's pixels into pixels_: from the projection the tiles of a render
+// share, made on first use, or read and transformed here. Returns the count.
+int32_t S57DrawT::EdgePixels(const EdgeMark& mark) {
+  OutlineMemo* memo = OutlineMemo::Active();
+  const ProjectedKey key = ProjectedKey::Of(cell->openSerial(), mark.blockOffset, mark.blockSize, -1, g_drawTransform);
+  const ProjectedOutline* projected = memo != nullptr && cell->openSerial() != 0 ? memo->FindProjected(key) : nullptr;
+  if (projected == nullptr) {
+    VECFile::PointData& block = g_cellRecords.points;
+    if (!block.Read(*cell, mark.blockOffset, mark.blockSize) || block.count() < 2) return 0;
+    if (memo != nullptr && cell->openSerial() != 0) {
+      auto line = std::make_unique<ProjectedOutline>();
+      if (line->BuildLine(block.points(), block.count(), g_drawTransform)) {
+        projected = memo->KeepProjected(key, std::move(line));
+      }
+    }
+    if (projected == nullptr) {
+      pixels_.resize(size_t(block.count()));
+      RectI bounds;
+      return DrawTransform::TransformPolylineBounded(block.points(), block.count(), pixels_.data(), bounds);
+    }
   }
-  pixels_.resize(size_t(block.count()));
-  RectI bounds;
-  const int32_t n = DrawTransform::TransformPolylineBounded(block.points(), block.count(), pixels_.data(), bounds);
+  if (!Reaches(projected->BoundsPx(g_drawTransform))) return 0;
+  pixels_.resize(size_t(projected->pointCount()));
+  return projected->WritePoints(g_drawTransform, pixels_.data());
+}
+
+// False when a line with these pixel bounds cannot reach the tile: the edges
+// of an area's whole outline come with it, most of them far from the tile.
+// The reach allows for symbols along the line (as far as the tile's symbols
+// reach) and wide strokes with mitred corners.
+bool S57DrawT::Reaches(const RectI& boundsPx) const {
+  const float pixelMm = painter->PixelSizeMm() > 0 ? painter->PixelSizeMm() : 0.2f;
+  const int32_t reach = RoundHalfAwayI32(painter->SymbolScale() * 15 / pixelMm) + kEdgeStrokeReachPx;
+  return int64_t{boundsPx.right} + reach >= RenderRect.left && int64_t{boundsPx.left} - reach <= RenderRect.right &&
+         int64_t{boundsPx.bottom} + reach >= RenderRect.top && int64_t{boundsPx.top} - reach <= RenderRect.bottom;
+}
+
+void S57DrawT::DrawEdge(const EdgeMark& mark) {
+  if (mark.instructions == nullptr) return;
+  const int32_t n = EdgePixels(mark);
   if (n < 2) return;
   if (mark.reversed) std::reverse(pixels_.begin(), pixels_.begin() + n);
   const InstList& list = *mark.instructions;

@@ -65,6 +65,8 @@ class S57DrawT : public S57Draw {
   void DrawLineGroup(const DrawItemL& item);
   void DrawLineFeature(const ObjectGroup& group, const LookupEntry& lookup, int32_t featureOffset);
   void DrawEdge(const EdgeMark& mark);
+  int32_t EdgePixels(const EdgeMark& mark);
+  bool Reaches(const RectI& boundsPx) const;
   void DrawPointGroup(const DrawItemL& item);
   void DrawPointFeature(int32_t x, int32_t y, const DrawItemL& item, int32_t featureOffset, uint8_t pointFlags);
   void DrawPointList(int32_t x, int32_t y, const InstList& list, int32_t objectClass, bool& loaded,

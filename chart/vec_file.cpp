@@ -64,6 +64,7 @@ void VECFile::Close() {
   fd_ = -1;
   openSerial_ = 0;
   fileSize_ = 0;
+  held_.reset();
   groups_.clear();
   groups_.shrink_to_fit();
   headerWord52_ = 0;
@@ -88,6 +89,10 @@ bool VECFile::ReadAt(int64_t offset, void* dst, size_t n) const {
   if (fd_ < 0 || offset < 0) return false;
   if (n == 0) return true;
   if (offset > fileSize_ || size_t(fileSize_ - offset) < n) return false;
+  if (held_ != nullptr) {
+    std::memcpy(dst, held_.get() + offset, n);
+    return true;
+  }
   auto* out = static_cast<uint8_t*>(dst);
   while (n > 0) {
     const ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(offset));
@@ -98,6 +103,14 @@ bool VECFile::ReadAt(int64_t offset, void* dst, size_t n) const {
     n -= size_t(got);
   }
   return true;
+}
+
+void VECFile::HoldContents() {
+  held_.reset();
+  if (fileSize_ <= 0 || fileSize_ > kMaxHeldBytes) return;
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size_t(fileSize_)]);
+  if (bytes == nullptr || !ReadAt(0, bytes.get(), size_t(fileSize_))) return;
+  held_ = std::move(bytes);
 }
 
 bool VECFile::Open(const std::string& path, const CellCipherKey* key, std::string* why) {
@@ -113,6 +126,7 @@ bool VECFile::Open(const std::string& path, const CellCipherKey* key, std::strin
   struct stat st {};
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return fail(path + " is not a regular file");
   fileSize_ = st.st_size;
+  HoldContents();
   if (!ReadHeader(key, reason)) return fail(path + ": " + reason);
   static std::atomic<uint64_t> opens{0};
   openSerial_ = ++opens;

@@ -167,9 +167,19 @@ class VECFile {
                      std::vector<int32_t>& offsets, std::vector<uint8_t>& counts) const;
   bool ParseLookups(const std::vector<uint8_t>& table, const PresLib* lib, std::vector<const LookupEntry*>& out) const;
 
+  // Reads the whole file into held_ when it is small enough; nothing held
+  // when it is larger, memory runs out or the read falls short.
+  void HoldContents();
+
+  // Cells up to this size are read into memory once at open: the drawing
+  // passes read the same small records again for every tile, and a copy
+  // from memory costs far less than a read from the file each time.
+  static constexpr int64_t kMaxHeldBytes = int64_t{8} << 20;
+
   int fd_ = -1;
   uint64_t openSerial_ = 0;
   int64_t fileSize_ = 0;
+  std::unique_ptr<uint8_t[]> held_;  // the file's bytes, or null
   std::vector<ObjectGroup> groups_;
   int32_t headerWord52_ = 0;
   int32_t soundingDivisor_ = 0;

@@ -88,6 +88,9 @@ bool AsyncKvDb::Open(const Options& options, const std::string& table, const std
   return OpenWith(options, [&] {
     auto kv = std::make_unique<KvTable>();
     if (!kv->Open(path, table)) return false;
+    // The worker retries a commit that meets a lock on its next pass; waiting
+    // inside SQLite would hold every queued write behind it.
+    kv->Database().SetBusyTimeout(0);
     batch_ = std::make_shared<WriteBatch>(*kv);
     table_ = std::move(kv);
     return true;

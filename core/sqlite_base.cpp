@@ -50,6 +50,10 @@ bool SqliteBase::Open(const std::string& path) {
   return true;
 }
 
+void SqliteBase::SetBusyTimeout(int milliseconds) {
+  if (db_ != nullptr) sqlite3_busy_timeout(db_, milliseconds);
+}
+
 void SqliteBase::Close() {
   path_.clear();
   if (db_ != nullptr) {

@@ -37,6 +37,9 @@ class SqliteBase {
   bool TableExists(std::string_view name, std::string_view type);
   // Sets the connection's page cache to 6000 pages.
   bool SetCacheSize();
+  // How long a statement waits for a lock another connection holds before it
+  // fails with SQLITE_BUSY; 0 fails at once. Open sets a few seconds.
+  void SetBusyTimeout(int milliseconds);
 
   sqlite3* db() const { return db_; }
   // The file the connection is open on; empty while closed.

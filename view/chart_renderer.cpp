@@ -1,7 +1,9 @@
 #include "view/chart_renderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "chart/outline_memo.h"
@@ -80,6 +82,39 @@ int32_t FindTile(TileCacheEntry* entry, TilePosition tile, ImageCanvas& surface)
     return TileCache::kNotCached;
   }
   return g_tileCache->Find(entry, tile.column, tile.row, pixels.data);
+}
+
+// True when every pixel of the tile is opaque: drawn over anything, it
+// leaves nothing of what was under it.
+bool Opaque(ImageCanvas& tile) {
+  ImageLock pixels;
+  if (!pixels.Lock(&tile.image) || pixels.data == nullptr) return false;
+  const int32_t w = tile.image.width, h = tile.image.height;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* row = pixels.data + size_t(y) * pixels.stride;
+    uint8_t alpha = 0xFF;  // each pixel's word keeps its alpha in the top byte
+    for (int32_t x = 0; x < w; ++x) alpha &= row[size_t(x) * 4 + 3];
+    if (alpha != 0xFF) return false;
+  }
+  return true;
+}
+
+// Copies the tile's pixels into its rectangle of the picture, as far as the
+// picture reaches: for an opaque tile, what drawing it over anything gives.
+// False, nothing copied, when a surface cannot be locked or the tile is not
+// the rectangle's size.
+bool CopyTile(ImageCanvas& tile, const RectI& rect, ImageCanvas& picture) {
+  if (tile.image.width != rect.right - rect.left || tile.image.height != rect.bottom - rect.top) return false;
+  ImageLock from, to;
+  if (!from.Lock(&tile.image) || !to.Lock(&picture.image) || from.data == nullptr || to.data == nullptr) return false;
+  const int32_t left = std::max(rect.left, 0), right = std::min(rect.right, picture.image.width);
+  const int32_t top = std::max(rect.top, 0), bottom = std::min(rect.bottom, picture.image.height);
+  for (int32_t y = top; y < bottom && left < right; ++y) {
+    std::memcpy(to.data + size_t(y) * to.stride + size_t(left) * 4,
+                from.data + size_t(y - rect.top) * from.stride + size_t(left - rect.left) * 4,
+                size_t(right - left) * 4);
+  }
+  return true;
 }
 
 bool ShowsOverlayMaps(const Chart* chart) {
@@ -191,6 +226,7 @@ bool ChartRenderer::ComposeFromCache(ImageCanvas& tileSurface, const TileCover& 
   TileCacheEntry* entry = g_tileCache ? g_tileCache->GetEntry(cover.ViewKey(), false) : nullptr;
   if (entry == nullptr) return false;
   baseComplete.store(false);
+  basePending_ = false;
   OutlineSharingScope sharedOutlines(outlines_);
   Canvas& canvas = work.canvas;
   canvas.BeginDraw();
@@ -317,20 +353,24 @@ bool ChartRenderer::RefreshLayers() {
 // Composes one tile rectangle of the front: ground, tile (none for a blank),
 // top layer. The rectangle is emptied first so that a ground with see-through
 // pixels never lets the old picture show; a ground of the background colour
-// alone is that colour's fill.
+// alone is that colour's fill. An opaque tile hides any ground, which is then
+// not drawn.
 void ChartRenderer::ComposeTile(const RectI& rect, ImageCanvas* tile) {
+  const bool hidesGround = tile != nullptr && Opaque(*tile);
   MutexLock lock(ChartLock());
+  // An opaque tile over anything is the tile: its pixels are copied.
+  const bool copied = hidesGround && CopyTile(*tile, rect, *front);
   Canvas& canvas = front->canvas;
   canvas.BeginDraw();
   canvas.Save();
   canvas.ClipRect(ToRectF(rect));
-  if (plainGround_) {
+  if (!hidesGround && plainGround_) {
     canvas.Clear(groundColour_);
-  } else {
+  } else if (!hidesGround) {
     canvas.Clear(kTransparent);
     canvas.DrawImageAt(back->image, 0, 0, 1);
   }
-  if (tile != nullptr) canvas.DrawImageAt(tile->image, float(rect.left), float(rect.top), 1);
+  if (tile != nullptr && !copied) canvas.DrawImageAt(tile->image, float(rect.left), float(rect.top), 1);
   canvas.DrawImageAt(work.image, 0, 0, 1);
   canvas.Restore();
   canvas.EndDraw();
@@ -456,6 +496,10 @@ bool ChartRenderer::RenderFull(std::vector<TilePosition>& missingTiles, ImageCan
     MarkClean();
   }
   baseComplete.store(true);
+  // Nothing over the chart: the front is the finished picture, and the base
+  // waits until layers come to be drawn over it.
+  basePending_ = chart->renderLayers.Empty() && !chart->showWebMaps.load();
+  if (basePending_) return true;
   // With every base tile in hand, the front is recomposed from the rebuilt
   // base and the top layer kept in the back.
   const bool recompose = chart->showWebMaps.load() && !WebMapManager::Instance().BaseDownloadsRunning();
@@ -515,7 +559,13 @@ bool ChartRenderer::Render(std::vector<TilePosition>& missingTiles, ImageCanvas&
   }
   if (Aborted()) return false;
   chart->dirty.store(true);
+  if (baseComplete.load() && basePending_ && (!chart->renderLayers.Empty() || ShowsOverlayMaps(chart))) {
+    basePending_ = false;
+    OutlineSharingScope sharedOutlines(outlines_);
+    RebuildBase(tileSurface, cover, background);
+  }
   if (baseComplete.load()) return RefreshLayers();
+  basePending_ = false;
   RenderFull(missingTiles, tileSurface, cover, background);
   if (g_tileCache != nullptr) g_tileCache->TrimIfDue(cover);
   return !chart->dirty.load();

@@ -97,6 +97,10 @@ class ChartRenderer {
   // tiles (no web maps under the chart).
   bool plainGround_ = false;
   Color groundColour_;
+  // The base is complete but `work` still holds the full render's top layer:
+  // with nothing drawn over the chart the base is rebuilt only when a
+  // layers-only refresh first needs it.
+  bool basePending_ = false;
 };
 
 }  // namespace Velmar

@@ -70,8 +70,8 @@ struct CellHome {
       return;
     }
     base = pattern;
-    const std::string command = std::string("\"") + PELORIN_ENC_CONVERT + "\" \"" + cell + "\" --home \"" +
-                                (base / "Velmar.Pilot").string() + "\" >/dev/null";
+    const std::string command =
+        std::string("\"") + PELORIN_ENC_CONVERT + "\" \"" + cell + "\" --home \"" + base.string() + "\" >/dev/null";
     if (std::system(command.c_str()) != 0) why = "the converter failed: " + command;
 #endif
   }
