@@ -1,7 +1,6 @@
 #include "app/layer_factory.h"
 
 #include <map>
-#include <unordered_set>
 
 #include "app/app_settings.h"
 #include "app/chart_ui_state.h"
@@ -125,14 +124,10 @@ void AddLayer(const LayerSpec& spec, std::shared_ptr<TrackingLayer> layer) {
 }
 
 // The tide layer starts hidden; the stored layer configuration shows the
-// hidable overlay layers it lists.
+// hidable overlay layers it lists, and the tide switch keeps it in step.
 void ApplyStoredShownLayers() {
-  std::unordered_set<int32_t> listed;
-  if (SettingsStore().IsOpen()) ReadHiddenLayerIds(SettingsStore().Get(kLayersConfigKey), listed);
-  for (const auto& layer : MainChart().overlayLayers.layers) {
-    auto* hidable = dynamic_cast<HidableLayer*>(layer.get());
-    if (hidable && listed.count(hidable->TypeId())) hidable->SetVisible(true);
-  }
+  ShownLayerIds().clear();
+  if (SettingsStore().IsOpen()) LoadLayerVisibility();
 }
 
 void CreateLayerRange(size_t first, size_t end) {

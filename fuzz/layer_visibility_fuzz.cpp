@@ -12,9 +12,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::unordered_set<int32_t> ids;
-  Velmar::ReadHiddenLayerIds(text, ids);
+  Velmar::ReadShownLayerIds(text, ids);
   std::unordered_set<int32_t> again;
-  Velmar::ReadHiddenLayerIds(Velmar::HiddenLayerIdsText(ids), again);
+  Velmar::ReadShownLayerIds(Velmar::ShownLayerIdsText(ids), again);
   if (again != ids) std::abort();
   return 0;
 }

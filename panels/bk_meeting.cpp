@@ -279,6 +279,8 @@ void BkMeeting::BuildButtons() {
 
   list_ = new TransShelf();
   list_->id = kListId;
+  // The list's line (its scroll bar while it moves): opaque grey.
+  list_->barColor = Velmar::Color(128, 128, 128, 255);
   PlaceView(list_, EdgeOf(0, 0), EdgeOf(0, 1, 1), EdgeOf(kHeaderId, 1, 0, 0.5f), EdgeOf(0, 1, 1));
   pack.AddView(list_);
 }

@@ -36,12 +36,12 @@ HidableLayer* AsHidable(const std::shared_ptr<TrackingLayer>& layer) {
 
 }  // namespace
 
-std::unordered_set<int32_t>& HiddenLayerIds() {
+std::unordered_set<int32_t>& ShownLayerIds() {
   static std::unordered_set<int32_t> ids;
   return ids;
 }
 
-void ReadHiddenLayerIds(std::string_view text, std::unordered_set<int32_t>& ids) {
+void ReadShownLayerIds(std::string_view text, std::unordered_set<int32_t>& ids) {
   const nlohmann::json doc = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
   if (!doc.is_object()) return;
   const auto shows = doc.find("shows");
@@ -52,7 +52,7 @@ void ReadHiddenLayerIds(std::string_view text, std::unordered_set<int32_t>& ids)
   }
 }
 
-std::string HiddenLayerIdsText(const std::unordered_set<int32_t>& ids) {
+std::string ShownLayerIdsText(const std::unordered_set<int32_t>& ids) {
   nlohmann::json shows = nlohmann::json::array();
   for (int32_t id : ids) shows.push_back(id);
   nlohmann::json doc = nlohmann::json::object();
@@ -60,22 +60,22 @@ std::string HiddenLayerIdsText(const std::unordered_set<int32_t>& ids) {
   return doc.dump();
 }
 
-void ApplyHiddenLayerIds(const std::unordered_set<int32_t>& ids, LayerList& layers) {
+void ApplyShownLayerIds(const std::unordered_set<int32_t>& ids, LayerList& layers) {
   for (int32_t id : ids) {
-    if (HidableLayer* hidable = AsHidable(layers.Find(id))) hidable->SetVisible(false);
+    if (HidableLayer* hidable = AsHidable(layers.Find(id))) hidable->SetVisible(true);
   }
 }
 
 void LoadLayerVisibility() {
-  std::unordered_set<int32_t>& ids = HiddenLayerIds();
+  std::unordered_set<int32_t>& ids = ShownLayerIds();
   ids.clear();
   const std::string text = SettingsStore().Get(kLayersConfigKey);
   if (text.empty()) return;
-  ReadHiddenLayerIds(text, ids);
-  ApplyHiddenLayerIds(ids, MainChart().overlayLayers);
+  ReadShownLayerIds(text, ids);
+  ApplyShownLayerIds(ids, MainChart().overlayLayers);
 }
 
-bool SaveLayerVisibility() { return SettingsStore().Set(kLayersConfigKey, HiddenLayerIdsText(HiddenLayerIds())); }
+bool SaveLayerVisibility() { return SettingsStore().Set(kLayersConfigKey, ShownLayerIdsText(ShownLayerIds())); }
 
 bool IsTideLayerVisible() {
   const HidableLayer* tide = AsHidable(MainChart().overlayLayers.Find(kTideLayerTypeId));
@@ -88,9 +88,9 @@ void SetTideLayerVisible(bool on) {
   if (!tide || tide->IsVisible() == on) return;
   tide->SetVisible(on);
   if (on) {
-    HiddenLayerIds().erase(kTideLayerTypeId);
+    ShownLayerIds().insert(kTideLayerTypeId);
   } else {
-    HiddenLayerIds().insert(kTideLayerTypeId);
+    ShownLayerIds().erase(kTideLayerTypeId);
   }
   SaveLayerVisibility();
   MainChart().Invalidate(false);

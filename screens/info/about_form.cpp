@@ -160,7 +160,9 @@ void RebuildRows(Velmar::uiViewList* list, const std::vector<AboutForm::TextStyl
     row->OnDraw = [style](uiView* v, Canvas* c) { PaintRow(v, c, style); };
     row->SetAnchor(0, At(0, Form(0)));
     row->SetAnchor(1, At(1, Form(1)));
-    const float units = (m.bottom - m.top) * kUnitsPerPx + 1;
+    // Pixels to units at the window's own scale: at another screen size than
+    // 0.2 units a pixel a fixed factor lets a wrapped row run into the next.
+    const float units = (m.bottom - m.top) * list->RootScale() + 1;
     row->SetAnchor(2, At(0, Form(0)));
     row->SetAnchor(3, Size(units));
     list->AddItem(row, uiLength{1, units});
@@ -236,9 +238,18 @@ void AboutForm::Build() {
   list->SetAnchor(3, At(1, Form(1), -12));
   list->head = std::make_shared<Velmar::uiHeadTail>();
   list->tail = std::make_shared<Velmar::uiHeadTail>();
-  list->OnLayout = [this, previous = list->OnLayout](uiView* v) {
+  // The rows are measured at the list's size, so they are made again only when
+  // it changes, and before the list lays them out: made after, they would
+  // replace the shown rows with rows the list has not placed yet.
+  list->OnLayout = [this, previous = list->OnLayout, builtW = 0.0f, builtH = 0.0f](uiView* v) mutable {
+    const float w = v->frame.right - v->frame.left;
+    const float h = v->frame.bottom - v->frame.top;
+    if (w != builtW || h != builtH) {
+      builtW = w;
+      builtH = h;
+      RebuildRows(static_cast<Velmar::uiViewList*>(v), styles);
+    }
     if (previous) previous(v);
-    RebuildRows(static_cast<Velmar::uiViewList*>(v), styles);
   };
   auto* footer = new TextView();
   footer->id = kFooterId;

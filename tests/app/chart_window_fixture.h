@@ -159,8 +159,32 @@ class ChartWindowTest : public ::testing::Test {
     TheChartEditTarget() = ChartEditTarget{};
     PPU::g_editObject.Clear();
     PPU::ResetChartWindowFlags();
+    // Each test starts with the layers as the factory creates them.
+    SettingsStore().Remove(kLayersConfigKey);
     InstallScreens();
     InstallRuler();
+    OpenWindow();
+    log.clear();
+  }
+  void TearDown() override {
+    // Layer visibility is process-wide and saved: back to the start's.
+    SetTideLayerVisible(false);
+    SettingsStore().Remove(kLayersConfigKey);
+    ShownLayerIds().clear();
+    CloseWindow();
+    RemoveUserObjects();
+    TheChartScreens() = ChartScreens{};
+    TheFrameScreens() = FrameScreens{};
+    SetShellStores(ShellStores{});
+    g_targetRegistry.Clear();
+    MutexLock lock(g_ownShip.mutex);
+    g_ownShip.record.lat = kUnknownMicroDeg;
+    g_ownShip.record.time = 0;
+  }
+
+  // Opens the window, paints it once (which makes the layers) and sets the
+  // test's view.
+  void OpenWindow() {
     window = MainChartWindow::Open(kWidth, kHeight, &SettingsStore());
     ASSERT_TRUE(window);
     Pump();  // the first paint
@@ -172,13 +196,9 @@ class ChartWindowTest : public ::testing::Test {
       v.SetRotation(0);
     });
     Run(1000);
-    log.clear();
   }
-  void TearDown() override {
-    // Layer visibility is process-wide and saved: back to the start's.
-    SetTideLayerVisible(false);
-    SettingsStore().Remove(kLayersConfigKey);
-    HiddenLayerIds().clear();
+  // Closes the window and drops the layers, as at the end of the program.
+  void CloseWindow() {
     window.reset();
     StopRenderThread();
     Chart& chart = MainChart();
@@ -189,14 +209,6 @@ class ChartWindowTest : public ::testing::Test {
     SetMainChartSize(0, 0);
     ResetFirstPaint();
     PendingView() = PendingChartView{};
-    RemoveUserObjects();
-    TheChartScreens() = ChartScreens{};
-    TheFrameScreens() = FrameScreens{};
-    SetShellStores(ShellStores{});
-    g_targetRegistry.Clear();
-    MutexLock lock(g_ownShip.mutex);
-    g_ownShip.record.lat = kUnknownMicroDeg;
-    g_ownShip.record.time = 0;
   }
 
   // Each test starts without EBLs, range rings or marks.

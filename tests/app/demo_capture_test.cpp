@@ -60,9 +60,11 @@ TEST(DemoCaptureTest, TheFirstCommandShowsTheChartWithTheOwnShip) {
   ASSERT_TRUE(SettingsStore().SetBool("Agreement", true));
   CloseSettingsStore();
   const std::string shot = home.File("shot.png"), log = home.File("demo.log");
-  const std::string command = "cd '" + std::string(PELORIN_SOURCE_DIR) + "' && PELORIN_BUILD='" + build +
-                              "' DEMO_HOME='" + home.File("home") + "' DEMO_QUIT_AFTER_MS=8000 DEMO_CAPTURE='" + shot +
-                              "' ASAN_OPTIONS=detect_leaks=0 bash tools/demo.sh > '" + log + "' 2>&1";
+  // The demo draws on the X server, whatever video driver other tests of this
+  // process chose.
+  const std::string command = "unset SDL_VIDEODRIVER; cd '" + std::string(PELORIN_SOURCE_DIR) + "' && PELORIN_BUILD='" +
+                              build + "' DEMO_HOME='" + home.File("home") + "' DEMO_QUIT_AFTER_MS=8000 DEMO_CAPTURE='" +
+                              shot + "' ASAN_OPTIONS=detect_leaks=0 bash tools/demo.sh > '" + log + "' 2>&1";
   const int status = std::system(command.c_str());
   std::ifstream in(log);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -38,6 +38,9 @@ class MainDialogWindowTest : public ::testing::Test {
     // The first paint started the render thread.
     StopRenderThread();
     MainChart().SetActive(false);
+    // The first paint made the layers: later tests start without them.
+    MainChart().renderLayers.Clear();
+    MainChart().overlayLayers.Clear();
     ResetFirstPaint();
     ResetQuitRequest();
   }

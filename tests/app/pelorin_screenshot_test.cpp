@@ -2,6 +2,8 @@
 // the view near Thomas Point Shoal, its position source a loopback server
 // that replays a log of a stationary own ship and AIS targets. The window's
 // last frame is held against a reference; SIGTERM ends the program with 0.
+// On a home without the agreement accepted, clicks through the X server
+// answer the agreement at successive starts.
 // Runs when PELORIN_PROGRAM, PELORIN_REAL_CELL_HOME and DISPLAY are set
 // (the CTest entry pelorin_screenshot_under_xvfb sets them).
 #include <gtest/gtest.h>
@@ -70,7 +72,9 @@ std::vector<std::string> ReplayLog() {
   return log;
 }
 
-void WriteSettings(const std::string& storePath, uint16_t port) {
+// The view near Thomas Point Shoal at 15 inches, the position source a
+// loopback server at port (none for 0), the user agreement accepted or not.
+void WriteSettings(const std::string& storePath, uint16_t port, bool agreed = true) {
   ASSERT_TRUE(OpenSettingsStoreAt(storePath).opened) << storePath;
   KvTable& s = SettingsStore();
   const std::pair<const char*, std::string> values[] = {
@@ -78,13 +82,23 @@ void WriteSettings(const std::string& storePath, uint16_t port) {
       {"ChartCenterY", "38.899"},
       {"ChartScale", "20000"},
       {"ScreenSize", "15"},
-      {"PosDev", "1"},
-      {"WifiHost", "127.0.0.1"},
-      {"WifiPort", std::to_string(port)},
-      {"Agreement", "1"},
   };
   for (const auto& [key, value] : values) s.Set(key, value);
+  if (port != 0) {
+    s.Set("PosDev", "1");
+    s.Set("WifiHost", "127.0.0.1");
+    s.Set("WifiPort", std::to_string(port));
+  }
+  if (agreed) s.Set("Agreement", "1");
   CloseSettingsStore();
+}
+
+// Whether the store holds the agreement accepted.
+bool AgreementStored(const std::string& storePath) {
+  if (!OpenSettingsStoreAt(storePath).opened) return false;
+  const bool agreed = SettingsStore().GetBool("Agreement");
+  CloseSettingsStore();
+  return agreed;
 }
 
 // The threads of a process that still carry the main thread's name: each
@@ -164,9 +178,9 @@ std::string PrepareRouteHome(const testdata::TempFolder& home, const std::string
   return home.File("Velmar.Pilot/.velmar.cfg");
 }
 
-// Waits until the program has drawn its first frame and read the source a
-// few times; false when it ended or did not get there within two minutes.
-bool WaitUntilRunning(pid_t pid, const std::string& out, const RepeatingSource& source, int rounds) {
+// Waits until the program has drawn its first frame; false when it ended
+// or did not get there within two minutes.
+bool WaitForFirstFrame(pid_t pid, const std::string& out) {
   int status = 0;
   std::string text;
   const bool framed = test::WaitFor(
@@ -175,8 +189,19 @@ bool WaitUntilRunning(pid_t pid, const std::string& out, const RepeatingSource& 
                (ReadFile(out, text) && text.find("first frame:") != std::string::npos);
       },
       120000);
-  return framed && text.find("first frame:") != std::string::npos &&
-         test::WaitFor([&] { return source.rounds() >= rounds; }, 60000);
+  return framed && text.find("first frame:") != std::string::npos;
+}
+
+// Waits until the program has drawn its first frame and read the source a
+// few times; false when it ended or did not get there within two minutes.
+bool WaitUntilRunning(pid_t pid, const std::string& out, const RepeatingSource& source, int rounds) {
+  return WaitForFirstFrame(pid, out) && test::WaitFor([&] { return source.rounds() >= rounds; }, 60000);
+}
+
+// Waits up to timeoutMs for the program to end by itself; true when it did,
+// with its status.
+bool WaitForEnd(pid_t pid, int timeoutMs, int& status) {
+  return test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs);
 }
 
 // Ends the program with SIGTERM; true when it exited with 0.
@@ -274,13 +299,13 @@ void DecodeShot(const std::string& shot, Image& image, const std::string& text) 
   ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
 }
 
-// Photographs the screen through the X server into image and leaves it in
-// the build folder as <name>.png.
-void Shoot(test::XTestInput& x, const std::string& name, Image& image) {
+// The screen of the running program, 1280 x 800; the step's picture is left
+// in the build folder as pelorin-<name>.png.
+void ShootScreen(test::XTestInput& x, const std::string& name, Image& image) {
   ASSERT_TRUE(x.Shot(image));
   ASSERT_EQ(image.width, 1280);
   ASSERT_EQ(image.height, 800);
-  image.bitmap->WritePng(std::string(PELORIN_BINARY_DIR) + "/" + name + ".png");
+  image.bitmap->WritePng(std::string(PELORIN_BINARY_DIR) + "/pelorin-" + name + ".png");
 }
 
 TEST_F(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
@@ -415,7 +440,7 @@ TEST_F(PelorinScreenshotTest, RouteBlockThroughTheXServer) {
   WriteSettings(store, source.port());
   const std::string out = home.File("pelorin.log");
   std::string text;
-  const auto shoot = [&x](const std::string& step, Image& image) { Shoot(x, "pelorin-routes-" + step, image); };
+  const auto shoot = [&x](const std::string& step, Image& image) { ShootScreen(x, "routes-" + step, image); };
   // Window pixels of the steps, as the first run's screens show them.
   struct Tap {
     int x, y;
@@ -496,7 +521,7 @@ TEST_F(PelorinScreenshotTest, PlotListThroughTheXServer) {
   WriteSettings(store, source.port());
   const std::string out = home.File("pelorin.log");
   std::string text;
-  const auto shoot = [&x](const std::string& step, Image& image) { Shoot(x, "pelorin-plots-" + step, image); };
+  const auto shoot = [&x](const std::string& step, Image& image) { ShootScreen(x, "plots-" + step, image); };
   struct Tap {
     int x, y;
   };
@@ -548,6 +573,201 @@ TEST_F(PelorinScreenshotTest, PlotListThroughTheXServer) {
   EXPECT_EQ(m.kind, 2);
   EXPECT_FALSE(m.name.empty());
   EXPECT_EQ(m.points.size(), 2u);
+}
+
+// The user agreement at each start until it is accepted, clicked through the
+// X server: refused, the program ends and the next start asks again; agreed,
+// it is stored and the next start shows the chart alone. The screens' left
+// part (the right column holds the running clock) is held against references.
+TEST_F(PelorinScreenshotTest, AgreementAtEachStartUntilAccepted) {
+  test::XTestInput x;
+  if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
+  testdata::TempFolder home("pelorin-agreement");
+  ASSERT_FALSE(home.path().empty());
+  std::filesystem::copy(cellHome_, home.path(), std::filesystem::copy_options::recursive);
+  const std::string store = home.File("Velmar.Pilot/.velmar.cfg");
+  WriteSettings(store, 0, false);
+  const std::string out = home.File("pelorin.log");
+  std::string text;
+  // The agreement's buttons and title at 15 inches on the 1280 x 800 screen;
+  // a tap on the title leaves the pointer away from the buttons before a
+  // picture.
+  constexpr int kAgreeX = 846, kRefuseX = 937, kButtonY = 693, kTitleX = 640, kTitleY = 99;
+  const RectI kChart{0, 0, 1080, 800};
+  Image asked, agreed, restarted;
+
+  // Refused: the program ends by itself, nothing stored.
+  pid_t pid = test::SpawnProgram(program_, home.path(), {}, out);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForFirstFrame(pid, out)) << (ReadFile(out, text), text);
+  std::this_thread::sleep_for(1000ms);
+  x.Click(kTitleX, kTitleY);
+  std::this_thread::sleep_for(500ms);
+  ShootScreen(x, "agreement-1-asked", asked);
+  x.Click(kRefuseX, kButtonY);
+  int status = -1;
+  ASSERT_TRUE(WaitForEnd(pid, 20000, status)) << "the refusal did not end the program\n"
+                                              << (Terminate(pid), ReadFile(out, text), text);
+  ReadFile(out, text);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  EXPECT_NE(text.find("main window ended:    a quit was requested"), std::string::npos) << text;
+  EXPECT_FALSE(AgreementStored(store));
+  ExpectPartMatches(asked, kChart, "pelorin_agreement");
+
+  // Asked again, agreed: stored, and the program goes on until told to end.
+  pid = test::SpawnProgram(program_, home.path(), {}, out);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForFirstFrame(pid, out)) << (ReadFile(out, text), text);
+  std::this_thread::sleep_for(1000ms);
+  x.Click(kTitleX, kTitleY);
+  std::this_thread::sleep_for(500ms);
+  ShootScreen(x, "agreement-2-asked-again", asked);
+  x.Click(kAgreeX, kButtonY);
+  std::this_thread::sleep_for(1500ms);
+  ShootScreen(x, "agreement-3-agreed", agreed);
+  EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
+  EXPECT_TRUE(AgreementStored(store));
+  ExpectPartMatches(asked, kChart, "pelorin_agreement");
+  ExpectPartMatches(agreed, kChart, "pelorin_agreement_accepted");
+
+  // The next start does not ask.
+  pid = test::SpawnProgram(program_, home.path(), {}, out);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForFirstFrame(pid, out)) << (ReadFile(out, text), text);
+  std::this_thread::sleep_for(1500ms);
+  ShootScreen(x, "agreement-4-restarted", restarted);
+  EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
+  ExpectPartMatches(restarted, kChart, "pelorin_agreement_accepted");
+}
+
+// The meeting block opened by "会遇" on the tool bar of the program, switched
+// on with the Annapolis route selected: the own ship on the route's first leg
+// and a ship closing on it, replayed from a loopback server, are listed.
+TEST_F(PelorinScreenshotTest, MeetingBlockListsShipsClosingOnTheRoute) {
+  test::XTestInput x;
+  if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
+  testdata::TempFolder home("pelorin-meeting");
+  ASSERT_FALSE(home.path().empty());
+  const std::string store = PrepareRouteHome(home, cellHome_);
+  // The route runs 38.970 N 76.490 W, 38.976 N 76.478 W, 38.980 N 76.470 W.
+  // The own ship a third along the first leg at 5 kn; two ships coming down
+  // the route towards it and one crossing the second leg.
+  std::vector<std::string> lines = {
+      test::WithChecksum('$', "GPRMC,120000.00,A,3858.3200,N,07629.1600,W,5.0,57.0,121226,,,A"),
+      test::WithChecksum('$', "GPGGA,120000.00,3858.3200,N,07629.1600,W,1,09,0.8,3.0,M,-34.0,M,,"),
+      test::WithChecksum('$', "HEHDT,57.0,T"),
+  };
+  const struct {
+    uint32_t mmsi;
+    double latDeg, lonDeg;
+    uint32_t sogTenthKn, cogTenthDeg, headingDeg;
+  } ships[] = {
+      {366000001, 38.9800, -76.4700, 60, 2370, 237},
+      {366000002, 38.9770, -76.4760, 80, 2370, 237},
+      {366000003, 38.9740, -76.4720, 40, 3300, 330},
+  };
+  for (const auto& t : ships) {
+    lines.push_back(
+        test::AisSentence(test::PositionPayload(t.mmsi, 0, t.sogTenthKn, int32_t(std::lround(t.lonDeg * 600000)),
+                                                int32_t(std::lround(t.latDeg * 600000)), t.cogTenthDeg, t.headingDeg)));
+  }
+  for (std::string& line : lines) line += "\r\n";
+  RepeatingSource source(lines);
+  ASSERT_TRUE(source.ok());
+  WriteSettings(store, source.port());
+  ASSERT_TRUE(OpenSettingsStoreAt(store).opened);
+  for (const auto& [key, value] : {std::pair<const char*, const char*>{"RouteName", "Annapolis"},
+                                   {"RouteLocation", "1"},
+                                   {"ChartCenterX", "-76.468"},
+                                   {"ChartCenterY", "38.978"}}) {
+    SettingsStore().Set(key, value);
+  }
+  CloseSettingsStore();
+  // The tool bar's "会遇" and the block's switch at 15 inches on the
+  // 1280 x 800 screen; the side panel spans x 40 .. 280.
+  constexpr int kMeetingX = 19, kMeetingY = 615, kSwitchX = 238, kSwitchY = 48;
+  const RectI kPanel{40, 0, 280, 800};
+  const std::string out = home.File("pelorin.log");
+  std::string text;
+  const pid_t pid = test::SpawnProgram(program_, home.path(), {}, out);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitUntilRunning(pid, out, source, 5)) << (ReadFile(out, text), text);
+  std::this_thread::sleep_for(1000ms);
+  x.Click(kMeetingX, kMeetingY);
+  std::this_thread::sleep_for(1500ms);
+  x.Click(kSwitchX, kSwitchY);
+  // The prediction's cycle, then the list's refresh every 2 s.
+  std::this_thread::sleep_for(6000ms);
+  Image listed;
+  ShootScreen(x, "meeting-listed", listed);
+  EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
+  ExpectPartMatches(listed, kPanel, "pelorin_meeting_block");
+}
+
+// The route-waypoint editor opened by "编辑" on the local route in the route
+// block of the program: a position typed for the second waypoint is saved
+// in the route file and drawn on the chart.
+TEST_F(PelorinScreenshotTest, RouteEditorSavesATypedPosition) {
+  test::XTestInput x;
+  if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
+  testdata::TempFolder home("pelorin-route-editor");
+  ASSERT_FALSE(home.path().empty());
+  const std::string store = PrepareRouteHome(home, cellHome_);
+  WriteSettings(store, 0);
+  ASSERT_TRUE(OpenSettingsStoreAt(store).opened);
+  for (const auto& [key, value] : {std::pair<const char*, const char*>{"RouteName", "Annapolis"},
+                                   {"RouteLocation", "1"},
+                                   {"ChartCenterX", "-76.478"},
+                                   {"ChartCenterY", "38.975"}}) {
+    SettingsStore().Set(key, value);
+  }
+  CloseSettingsStore();
+  // The tool bar's "航线", the block's "编辑", then in the editor the rows,
+  // the position fields and "修改", at 15 inches on the 1280 x 800 screen.
+  struct Tap {
+    int x, y;
+  };
+  constexpr Tap kRoutes{19, 770}, kEdit{241, 753}, kSecondRow{150, 90}, kModify{158, 388};
+  const std::pair<Tap, const char*> typed[] = {{{170, 304}, "38.9790"}, {{170, 332}, "-76.4740"}};
+  // The editor, and a part of the chart with the first leg's label but none
+  // of the waypoints' labels, which hold the running clock.
+  const RectI kEditor{40, 0, 280, 400}, kLeg{300, 400, 700, 560};
+  const std::string out = home.File("pelorin.log");
+  std::string text;
+  const pid_t pid = test::SpawnProgram(program_, home.path(), {}, out);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForFirstFrame(pid, out)) << (ReadFile(out, text), text);
+  std::this_thread::sleep_for(1000ms);
+  x.Click(kRoutes.x, kRoutes.y);
+  std::this_thread::sleep_for(1500ms);
+  x.Click(kEdit.x, kEdit.y);
+  std::this_thread::sleep_for(1500ms);
+  x.Click(kSecondRow.x, kSecondRow.y);
+  std::this_thread::sleep_for(700ms);
+  // Each field emptied from its end, then typed.
+  for (const auto& [field, value] : typed) {
+    x.Click(field.x, field.y);
+    std::this_thread::sleep_for(500ms);
+    x.Press(XK_End);
+    for (int i = 0; i < 16; ++i) x.Press(XK_BackSpace);
+    x.Type(value);
+    std::this_thread::sleep_for(300ms);
+  }
+  x.Click(kModify.x, kModify.y);
+  std::this_thread::sleep_for(1500ms);
+  Image saved;
+  ShootScreen(x, "route-editor-saved", saved);
+  EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
+
+  RouteStore local;
+  local.Load(home.File("Velmar.Pilot/userdb/localRoute.lst"));
+  ASSERT_TRUE(local.Select("Annapolis"));
+  const std::vector<RoutePoint> points = local.SelectedPoints();
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_NEAR(points[1].lat, 38.9790, 1e-6);
+  EXPECT_NEAR(points[1].lon, -76.4740, 1e-6);
+  ExpectPartMatches(saved, kEditor, "pelorin_route_editor");
+  ExpectPartMatches(saved, kLeg, "pelorin_route_editor_leg");
 }
 
 }  // namespace

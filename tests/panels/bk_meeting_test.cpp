@@ -306,6 +306,8 @@ TEST_F(BkMeetingTest, TheListFollowsTheSnapshotEvery2000Ms) {
       EXPECT_EQ(row->record.waypointEvent, 2);
     }
   }
+  // The list's line, its scroll bar while it moves, is opaque grey.
+  EXPECT_EQ(block_->list()->barColor, Color(128, 128, 128, 255));
 }
 
 TEST_F(BkMeetingTest, TheShelfReloadsOnlyWhenRowsComeOrGo) {

@@ -40,11 +40,11 @@ TEST(LayerVisibilityTest, ReadsOnlyIntegerIdsOfShows) {
   };
   for (const auto& c : cases) {
     std::unordered_set<int32_t> ids;
-    ReadHiddenLayerIds(c.text, ids);
+    ReadShownLayerIds(c.text, ids);
     EXPECT_EQ(ids, c.ids) << c.text;
   }
-  EXPECT_EQ(HiddenLayerIdsText({}), "{\"shows\":[]}");
-  EXPECT_EQ(HiddenLayerIdsText({2020001}), "{\"shows\":[2020001]}");
+  EXPECT_EQ(ShownLayerIdsText({}), "{\"shows\":[]}");
+  EXPECT_EQ(ShownLayerIdsText({2020001}), "{\"shows\":[2020001]}");
 }
 
 // The main chart's overlay list with a tide layer and a plain layer, and a
@@ -58,7 +58,7 @@ class LayerVisibilityStoreTest : public ::testing::Test {
   }
   void TearDown() override {
     MainChart().overlayLayers.Clear();
-    HiddenLayerIds().clear();
+    ShownLayerIds().clear();
     CloseSettingsStore();
   }
 
@@ -66,32 +66,43 @@ class LayerVisibilityStoreTest : public ::testing::Test {
   std::shared_ptr<TideStandIn> tide = std::make_shared<TideStandIn>();
 };
 
-TEST_F(LayerVisibilityStoreTest, MissingOrInvalidValueLeavesLayersVisible) {
+TEST_F(LayerVisibilityStoreTest, MissingOrInvalidValueLeavesLayersAsCreated) {
+  tide->SetVisible(false);
   LoadLayerVisibility();
-  EXPECT_TRUE(tide->IsVisible());
+  EXPECT_FALSE(tide->IsVisible());
   SettingsStore().Set(kLayersConfigKey, "{shows:[2020001]}");
-  LoadLayerVisibility();
-  EXPECT_TRUE(tide->IsVisible());
-  EXPECT_TRUE(IsTideLayerVisible());
-  EXPECT_TRUE(HiddenLayerIds().empty());
-}
-
-TEST_F(LayerVisibilityStoreTest, ListedIdsHideTheirLayers) {
-  SettingsStore().Set(kLayersConfigKey, "{\"shows\":[2020001,\"x\",5.5,20001]}");
   LoadLayerVisibility();
   EXPECT_FALSE(tide->IsVisible());
   EXPECT_FALSE(IsTideLayerVisible());
-  EXPECT_EQ(HiddenLayerIds(), (std::unordered_set<int32_t>{2020001, 20001}));
+  EXPECT_TRUE(ShownLayerIds().empty());
 }
 
-TEST_F(LayerVisibilityStoreTest, SwitchingTheTideLayerStoresTheHiddenIds) {
+TEST_F(LayerVisibilityStoreTest, ListedIdsShowTheirLayersAndOthersKeepTheirState) {
+  tide->SetVisible(false);
+  SettingsStore().Set(kLayersConfigKey, "{\"shows\":[2020001,\"x\",5.5,20001]}");
+  LoadLayerVisibility();
+  EXPECT_TRUE(tide->IsVisible());
+  EXPECT_TRUE(IsTideLayerVisible());
+  EXPECT_EQ(ShownLayerIds(), (std::unordered_set<int32_t>{2020001, 20001}));
+
+  // Not listed: the hidden layer stays hidden, a shown one stays shown.
+  SettingsStore().Set(kLayersConfigKey, "{\"shows\":[20001]}");
+  tide->SetVisible(false);
+  LoadLayerVisibility();
+  EXPECT_FALSE(tide->IsVisible());
+  tide->SetVisible(true);
+  LoadLayerVisibility();
+  EXPECT_TRUE(tide->IsVisible());
+}
+
+TEST_F(LayerVisibilityStoreTest, SwitchingTheTideLayerStoresTheShownIds) {
   LoadLayerVisibility();
   SetTideLayerVisible(false);
   EXPECT_FALSE(tide->IsVisible());
-  EXPECT_EQ(SettingsStore().Get(kLayersConfigKey), "{\"shows\":[2020001]}");
+  EXPECT_EQ(SettingsStore().Get(kLayersConfigKey), "{\"shows\":[]}");
   SetTideLayerVisible(true);
   EXPECT_TRUE(tide->IsVisible());
-  EXPECT_EQ(SettingsStore().Get(kLayersConfigKey), "{\"shows\":[]}");
+  EXPECT_EQ(SettingsStore().Get(kLayersConfigKey), "{\"shows\":[2020001]}");
 
   // An unchanged value stores nothing.
   SettingsStore().Remove(kLayersConfigKey);
@@ -105,7 +116,7 @@ TEST_F(LayerVisibilityStoreTest, WithoutATideLayerItCountsAsVisible) {
   MainChart().overlayLayers.Clear();
   EXPECT_TRUE(IsTideLayerVisible());
   SetTideLayerVisible(false);
-  EXPECT_TRUE(HiddenLayerIds().empty());
+  EXPECT_TRUE(ShownLayerIds().empty());
 }
 
 }  // namespace

@@ -378,7 +378,10 @@ bool RenderWindow(const Options& o) {
               Fail(failure));
   if (ok) {
     RotateAboutViewCenter(int32_t(o.rotation * 100));
-    if (!o.scene.empty()) scene::PrepareScene();
+    if (!o.scene.empty()) {
+      scene::PrepareScene();
+      scene::FeedProgramTides();
+    }
     ok = ApplyPointer(o, window);
     if (ok && window.mainWindow()) scene::DeliverEvents(*window.mainWindow());
     MainChart().Invalidate(false);

@@ -1203,6 +1203,12 @@ void PrepareScene() {
   for (const auto& [sx, sy] : g_rulerTaps) g_ruler.AddPoint(sx, sy);
 }
 
+void FeedProgramTides() {
+  // Straight into the set: a cloud item's position tags have no sign, so a
+  // station west of Greenwich cannot come through the cloud cache.
+  for (const auto& [name, station] : Encounter().stations) Velmar::TideSet::Instance().stations[name] = station;
+}
+
 void PrintRuler() {
   using namespace Velmar;
   MutexLock lock(g_ruler.mutex);

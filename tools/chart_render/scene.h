@@ -23,6 +23,12 @@ void RegisterSceneLayers();
 // data, the ruler's points in the chart's view). REQUIRES: the view is set.
 void PrepareScene();
 
+// In the whole window: puts the scene's tide stations into the program's tide
+// set, which the window's own tide layer draws and its tide panel reads. The
+// layer stays as the stored configuration leaves it (the tide button shows
+// it). REQUIRES: the UI thread.
+void FeedProgramTides();
+
 // Prints one JSON line per result the layers keep.
 void PrintReport();
 

@@ -10,6 +10,7 @@
 #include "app/main_dialog.h"
 #include "core/kv_table.h"
 #include "tests/app/chart_window_fixture.h"
+#include "tests/support/image_compare.h"
 #include "ui/view_list.h"
 
 namespace Velmar::test {
@@ -109,6 +110,35 @@ TEST_F(AgreementTest, AgreeStoresAndRefuseQuits) {
   EXPECT_TRUE(store.GetBool("Agreement"));
   EXPECT_FALSE(UI::OpenAgreementUnlessAccepted(root(), &store));
   store.SetBool("Agreement", false);
+}
+
+// The shipped document in the agreement over the window, as the program shows
+// it at a first start: every paragraph placed in the list, not only made.
+TEST_F(AgreementTest, AgreementPicture) {
+  KvTable& store = SettingsStore();
+  store.SetBool("Agreement", false);
+  ASSERT_TRUE(UI::OpenAgreementUnlessAccepted(root(), &store));
+  root().Layout();
+  Run(100);
+  UI::AboutForm* form = Top();
+  ASSERT_NE(form, nullptr);
+  uiViewList* list = nullptr;
+  for (uiView* v : form->innerPack().rootGroup().children()) {
+    if (auto* l = dynamic_cast<uiViewList*>(v)) list = l;
+  }
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->rows.size(), form->styles.size());
+  EXPECT_FALSE(list->items.empty());
+  Image picture;
+  ASSERT_TRUE(picture.Create(kWidth, kHeight));
+  Canvas canvas;
+  ASSERT_TRUE(canvas.BeginImage(picture));
+  canvas.BeginDraw();
+  window->window().DrawFrame(canvas, kWidth, kHeight);
+  canvas.EndDraw();
+  canvas.ReleaseResources();
+  testdata::ExpectMatchesReferenceIn(picture, "tests/screens/info/data", "agreement_day");
+  root().CloseTopForm();
 }
 
 }  // namespace

@@ -536,15 +536,18 @@ TEST_F(FrameScreensTest, NoticesButtonStepsOrSaysWhyNot) {
 }
 
 TEST_F(FrameScreensTest, TideButtonTogglesTheStoredLayer) {
-  const bool before = IsTideLayerVisible();
-  Press(kTide);
-  EXPECT_EQ(IsTideLayerVisible(), !before);
-  // At a restart the stored layer configuration brings the same state back.
-  std::unordered_set<int32_t> stored;
-  ReadHiddenLayerIds(SettingsStore().Get(kLayersConfigKey), stored);
-  EXPECT_EQ(stored.count(kTideLayerTypeId) != 0, before);
-  Press(kTide);
-  EXPECT_EQ(IsTideLayerVisible(), before);
+  EXPECT_FALSE(IsTideLayerVisible());  // hidden until the user shows it
+  for (const bool shown : {true, false}) {
+    Press(kTide);
+    EXPECT_EQ(IsTideLayerVisible(), shown);
+    std::unordered_set<int32_t> stored;
+    ReadShownLayerIds(SettingsStore().Get(kLayersConfigKey), stored);
+    EXPECT_EQ(stored.count(kTideLayerTypeId) != 0, shown);
+    // A restart brings the same state back from the stored configuration.
+    CloseWindow();
+    OpenWindow();
+    EXPECT_EQ(IsTideLayerVisible(), shown);
+  }
 }
 
 TEST_F(FrameScreensTest, VirtualBoardingNeedsAFreshPickedTarget) {

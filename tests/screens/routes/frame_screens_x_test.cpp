@@ -63,6 +63,7 @@ std::u16string ToastText(MainDialog& d) {
 class FrameScreensUnderXTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    category_ = GlobalDisplaySettings().displayCategory;
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "needs a display (runs under xvfb-run)";
     UI::RegisterRouteScreens();
@@ -76,6 +77,9 @@ class FrameScreensUnderXTest : public ::testing::Test {
     dialog_.reset();
     StopRenderThread();
     MainChart().SetActive(false);
+    // The first paint made the layers: later tests start without them.
+    MainChart().renderLayers.Clear();
+    MainChart().overlayLayers.Clear();
     ResetFirstPaint();
     ResetQuitRequest();
     TheFrameScreens() = FrameScreens{};
@@ -83,6 +87,9 @@ class FrameScreensUnderXTest : public ::testing::Test {
     UI::SetColorScheme(0);
     SetChartPalette(0);
     g_ownShip.chartMotionMode = 0;
+    // The category button steps the display category: later tests draw with
+    // the one this test found.
+    DisplaySettings::SetCategory(category_);
   }
   HostWindow& Host() { return dialog_->window().window().window(); }
   std::vector<int32_t> SidePanelKeys() {
@@ -94,6 +101,7 @@ class FrameScreensUnderXTest : public ::testing::Test {
 
   test::RecordingServices services_;
   std::unique_ptr<MainDialog> dialog_;
+  uint8_t category_ = 2;
 };
 
 TEST_F(FrameScreensUnderXTest, EveryButtonThroughTheXServer) {

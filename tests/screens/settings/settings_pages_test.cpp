@@ -1021,11 +1021,31 @@ class ShipPicturesTest : public BoardingTest {
 
 TEST_F(ShipPicturesTest, PagesPopupAndBoardingFormsByDayDuskAndNight) {
   AppSettings::Instance().posDev = 1;
+  // Each page built in the scheme it is shown in: the rows take the scheme's
+  // colours when they are made.
+  const auto reopen = [this](const char16_t* label, int32_t scheme) {
+    UI::SetColorScheme(scheme);
+    SetChartPalette(uint8_t(scheme));
+    ClickView(Block()->pack.FindView(UI::FormTitle::kBackId));
+    ClickRow(label);
+  };
   OpenPage(u"本船设置");
   Expect("own_ship_day", 0);
-  ClickView(Block()->pack.FindView(UI::FormTitle::kBackId));
-  ClickRow(u"他船设置");
-  Expect("other_ships_dusk", 1);
+  const struct {
+    const char16_t* page;
+    const char* name;
+    int32_t scheme;
+  } pages[] = {{u"本船设置", "own_ship_dusk", 1},
+               {u"本船设置", "own_ship_night", 2},
+               {u"他船设置", "other_ships_day", 0},
+               {u"他船设置", "other_ships_dusk", 1},
+               {u"他船设置", "other_ships_night", 2}};
+  for (const auto& p : pages) {
+    reopen(p.page, p.scheme);
+    Expect(p.name, p.scheme);
+  }
+  // The popup and the forms over the page as made by day.
+  reopen(u"他船设置", 0);
   HeadingPopupTest::SetOwnHeading(4550);
   UI::ShowManualHeadingPopup(root());
   Expect("heading_popup_night", 2);
