@@ -268,8 +268,47 @@ void DrawMediumTarget(const TargetCopy& t, const ShipPass& pass, const RectI& vi
 struct PendingLabel {
   uint8_t dangerous = 0;
   IntPoint anchor;
-  std::u16string text;
+  std::u16string own;                     // the text, when not kept
+  ShipLabelCache::Entry* kept = nullptr;  // the kept text and size, or null
+  const std::u16string& Text() const { return kept != nullptr ? kept->wide : own; }
 };
+
+// The label of the target, its text kept in the pass's cache when there is
+// one (converted again only when it changed).
+PendingLabel MakeLabel(const TargetCopy& t, IntPoint anchor, const ShipPass& pass) {
+  PendingLabel l{t.dangerous, anchor, {}, nullptr};
+  ShipLabelCache* cache = pass.labelCache;
+  if (cache == nullptr) {
+    l.own = ToWide(t.label);
+    return l;
+  }
+  ShipLabelCache::Entry& e = cache->entries[t.mmsi];
+  if (e.text != t.label || e.wide.empty()) {
+    e.text = t.label;
+    e.wide = ToWide(t.label);
+    e.widthPx = -1;
+  }
+  e.pass = cache->pass;
+  l.kept = &e;
+  return l;
+}
+
+// Starts a pass of the cache: everything goes when the label size changed;
+// now and then the entries of targets not labelled for a while go.
+void BeginLabelPass(ShipLabelCache& cache, const LayerMetrics& m) {
+  constexpr uint64_t kKeepPasses = 64;
+  const float points = m.LabelPoints(10);
+  if (cache.points != points || cache.pixelSizeMm != m.pixelSizeMm) {
+    cache.entries.clear();
+    cache.points = points;
+    cache.pixelSizeMm = m.pixelSizeMm;
+  }
+  ++cache.pass;
+  if (cache.pass % kKeepPasses != 0) return;
+  for (auto it = cache.entries.begin(); it != cache.entries.end();) {
+    it = cache.pass - it->second.pass > kKeepPasses ? cache.entries.erase(it) : std::next(it);
+  }
+}
 
 // The heading line with its turn tick, and the course vector with its arrow
 // for the picked target.
@@ -351,7 +390,7 @@ void DrawLargeTarget(const TargetCopy& t, const ShipPass& pass, const RectI& vie
   if (t.speedMmPerS != 0) DrawVectors(t, pass, ref, angle, outline ? hull.lengthPx : 0, colour);
   if (pass.scaleDenominator < kShipLabelScale && pass.settings.labelType != 0 && !t.label.empty() &&
       labels.size() < kMaxShipLabels) {
-    labels.push_back(PendingLabel{t.dangerous, RoundPixel(ref), ToWide(t.label)});
+    labels.push_back(MakeLabel(t, RoundPixel(ref), pass));
   }
   if (t.picked) HandlePicked(t, pass, result);
 }
@@ -393,19 +432,25 @@ size_t DrawLabels(const std::vector<PendingLabel>& labels, const ShipPass& pass,
   size_t drawn = 0;
   for (const PendingLabel& l : labels) {
     if (pass.aborted && pass.aborted()) break;
-    const RectI measured = RoundRect(sink.MeasureText(0, 0, l.text));
+    int32_t tw = l.kept != nullptr ? l.kept->widthPx : -1, th = l.kept != nullptr ? l.kept->heightPx : 0;
+    if (tw < 0) {
+      const RectI measured = RoundRect(sink.MeasureText(0, 0, l.Text()));
+      tw = measured.right - measured.left;
+      th = measured.bottom - measured.top;
+      if (l.kept != nullptr) {
+        l.kept->widthPx = tw;
+        l.kept->heightPx = th;
+      }
+    }
     RectI rect;
     IntPoint leaderEnd;
-    if (!PlaceLabel(l, measured.right - measured.left, measured.bottom - measured.top, gap, viewport, taken, rect,
-                    leaderEnd)) {
-      continue;
-    }
+    if (!PlaceLabel(l, tw, th, gap, viewport, taken, rect, leaderEnd)) continue;
     const Color stroke = l.dangerous == 1 ? pass.colours.danger : pass.colours.target;
     const RectI g{rect.left - grow, rect.top - grow, rect.right + grow, rect.bottom + grow};
     sink.FillRect(RectF{float(g.left), float(g.top), float(g.right), float(g.bottom)}, boxFill);
     const IntPoint frame[4] = {{g.left, g.top}, {g.right, g.top}, {g.right, g.bottom}, {g.left, g.bottom}};
     sink.StrokePath(frame, 4, true, thin, stroke);
-    sink.Text(float(rect.left), float(rect.top), l.text, 0, 0, 0, 0);
+    sink.Text(float(rect.left), float(rect.top), l.Text(), 0, 0, 0, 0);
     taken.Add(rect);
     const IntPoint leader[2] = {l.anchor, leaderEnd};
     sink.Polyline(leader, 2, 0, thin, stroke);
@@ -486,6 +531,7 @@ void DrawShipTargets(TargetRegistry& registry, const ShipPass& pass, ShipPassRes
   if (pass.clipper != nullptr) pass.clipper->SetClipRect(viewport.left, viewport.top, viewport.right, viewport.bottom);
   const RectD window = WorldWindow(*pass.view);
   const bool large = !(pass.scaleDenominator > kShipLargeScale);
+  if (pass.labelCache != nullptr) BeginLabelPass(*pass.labelCache, pass.metrics);
   std::vector<PendingLabel> labels;
   TargetCopy t;
   for (size_t i = 0;; ++i) {
@@ -726,6 +772,7 @@ void ShipLayer::Draw(Canvas* canvas, Chart* chart, Chart* viewChart) {
   pass.colours = ShipPaletteColours(table->paletteId, TokenColour(table, "DNGHL"), TokenColour(table, "SYTRK"));
   pass.nowS = History::Now();
   pass.aborted = [] { return IsRenderAborted(); };
+  pass.labelCache = &state_.labels;
   pass.scaleDenominator = view.ScaleDenominatorAt(0, 0, pass.metrics.pixelSizeMm, LayerMercator());
   const RectI viewport = ViewportRect(view);
 

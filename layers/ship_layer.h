@@ -80,6 +80,21 @@ ShipSettingsCopy ReadShipSettings();
 // REQUIRES: set before the render thread starts.
 void SetFocusedShipSource(std::function<FocusedShipMap()> source);
 
+// The label texts of the targets as last laid out, kept from pass to pass:
+// each target's text, its wide form and its measured size, until the text or
+// the label size changes. Entries of targets not labelled for a while go.
+struct ShipLabelCache {
+  struct Entry {
+    std::string text;
+    std::u16string wide;
+    int32_t widthPx = -1, heightPx = 0;  // -1: not measured yet
+    uint64_t pass = 0;                   // the last pass that labelled the target
+  };
+  std::unordered_map<uint32_t, Entry> entries;  // by MMSI
+  float points = 0, pixelSizeMm = 0;            // the label size the entries were measured at
+  uint64_t pass = 0;
+};
+
 // One drawing of the targets, with everything it reads made explicit.
 struct ShipPass {
   const ChartViewParams* view = nullptr;  // not owned
@@ -93,6 +108,7 @@ struct ShipPass {
   const ShipPlanIndex* plans = nullptr;     // may be null: no plans
   const FocusedShipMap* focused = nullptr;  // may be null: no focused ships
   std::function<bool()> aborted;            // polled before each target and label; empty: never
+  ShipLabelCache* labelCache = nullptr;     // may be null: texts converted and measured every pass
 };
 
 // What the target loops found: the picked symbol's box (all zero: none), the
@@ -180,6 +196,7 @@ void PreloadOwnBerths();
 // The render thread's state of the layer, kept from pass to pass.
 struct ShipLayerState {
   FocusedShipMap focused;
+  ShipLabelCache labels;
   PickedTargetSnapshot picked;
   std::unique_ptr<AreaFeatureSet> ownArea, targetArea;
   std::vector<IntPoint> ownHazards, targetHazards;  // world centimetres, of the last pass

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 
 #include <SDL.h>
 #include <cairo.h>
@@ -356,8 +359,264 @@ void RenderTarget::AddTriangleCaps(const PathGeometry& path, float width) {
   }
 }
 
+bool RenderTarget::PrepareStamps(const Brush& brush, StampTarget& target, StampColour& colour) {
+  const GfxMatrix& m = transform_;
+  if (!(m.a == 1 && m.b == 0 && m.c == 0 && m.d == 0 && m.e == 1 && m.f == 0)) return false;
+  if (cairo_get_operator(cr_) != CAIRO_OPERATOR_OVER || cairo_get_antialias(cr_) != CAIRO_ANTIALIAS_DEFAULT ||
+      cairo_get_tolerance(cr_) != 0.1) {
+    return false;
+  }
+  cairo_surface_t* surface = pixels_->Surface();
+  if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return false;
+  double rgba[4];
+  if (cairo_pattern_get_rgba(brush.Pattern(), &rgba[0], &rgba[1], &rgba[2], &rgba[3]) != CAIRO_STATUS_SUCCESS) {
+    return false;
+  }
+  target.clipLeft = 0;
+  target.clipTop = 0;
+  target.clipRight = pixels_->Width();
+  target.clipBottom = pixels_->Height();
+  if (!clips_.empty()) {
+    const GfxRect& c = clips_.back();
+    const auto whole = [](float v) { return std::floor(v) == v && std::fabs(v) < 1e8f; };
+    if (!whole(c.left) || !whole(c.top) || !whole(c.right) || !whole(c.bottom)) return false;
+    target.clipLeft = std::max(target.clipLeft, int32_t(c.left));
+    target.clipTop = std::max(target.clipTop, int32_t(c.top));
+    target.clipRight = std::min(target.clipRight, int32_t(c.right));
+    target.clipBottom = std::min(target.clipBottom, int32_t(c.bottom));
+  }
+  colour = MakeStampColour(rgba[0], rgba[1], rgba[2], rgba[3]);
+  target.data = pixels_->Data();
+  target.stride = pixels_->Stride();
+  return target.data != nullptr;
+}
+
+namespace {
+
+// The pixels a mask anchored at (x, y) covers.
+struct StampBox {
+  int64_t left, top, right, bottom;
+};
+
+// The pixels the mask's coverage touches, inside the clip once stamped.
+StampBox CoverOf(const StampMask& m, int32_t x, int32_t y) {
+  return StampBox{int64_t(x) + m.coverLeft, int64_t(y) + m.coverTop, int64_t(x) + m.coverRight,
+                  int64_t(y) + m.coverBottom};
+}
+
+bool Whole(float v) { return std::floor(v) == v && std::fabs(v) < 1e8f; }
+
+}  // namespace
+
+void RenderTarget::StampEllipses(const GfxPoint* centres, const GfxPoint* radii, int32_t count, const Brush& brush,
+                                 std::vector<char>& stamped) {
+  stamped.assign(size_t(count), 0);
+  StampTarget target;
+  StampColour colour;
+  if (!PrepareStamps(brush, target, colour)) return;
+  stamps_.Trim();
+  std::vector<EllipseStamp>& items = ellipseStamps_;
+  items.clear();
+  for (int32_t i = 0; i < count; ++i) {
+    const GfxPoint c = centres[i];
+    if (!(std::fabs(c.x) < 1e6f) || !(std::fabs(c.y) < 1e6f)) continue;
+    const float ax = std::floor(c.x), ay = std::floor(c.y);
+    const StampMask* mask = stamps_.Ellipse(c.x - ax, c.y - ay, std::fabs(radii[i].x), std::fabs(radii[i].y));
+    if (mask == nullptr) continue;
+    const StampBox box = CoverOf(*mask, int32_t(ax), int32_t(ay));
+    items.push_back(EllipseStamp{mask, i, int32_t(ax), int32_t(ay), box.left, box.top, box.right, box.bottom, true});
+  }
+  MarkOverlappingEllipses(items, target);
+  cairo_surface_t* surface = pixels_->Surface();
+  cairo_surface_flush(surface);
+  StampBox dirty{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+  for (const EllipseStamp& item : items) {
+    if (!item.alone || !CompositeStamp(target, *item.mask, item.x, item.y, colour)) continue;
+    stamped[size_t(item.index)] = 1;
+    dirty = StampBox{std::min(dirty.left, item.left), std::min(dirty.top, item.top), std::max(dirty.right, item.right),
+                     std::max(dirty.bottom, item.bottom)};
+  }
+  if (dirty.left < dirty.right) {
+    cairo_surface_mark_dirty_rectangle(surface, int(dirty.left), int(dirty.top), int(dirty.right - dirty.left),
+                                       int(dirty.bottom - dirty.top));
+  }
+}
+
+// A mask that overlaps another is left to the library, which fills
+// overlapping ellipses of one path together. A few are checked pair by pair;
+// many by counting covered boxes pixel by pixel over the clip (a box reaching
+// outside it is not stamped anyway).
+void RenderTarget::MarkOverlappingEllipses(std::vector<EllipseStamp>& items, const StampTarget& target) {
+  const auto overlap = [](const EllipseStamp& a, const EllipseStamp& b) {
+    return b.left < a.right && a.left < b.right && b.top < a.bottom && a.top < b.bottom;
+  };
+  constexpr size_t kPairwise = 16;
+  if (items.size() <= kPairwise) {
+    for (size_t k = 0; k < items.size(); ++k) {
+      for (size_t j = k + 1; j < items.size(); ++j) {
+        if (overlap(items[k], items[j])) items[k].alone = items[j].alone = false;
+      }
+    }
+    return;
+  }
+  const int64_t w = target.clipRight - target.clipLeft, h = target.clipBottom - target.clipTop;
+  if (w <= 0 || h <= 0) return;
+  std::vector<uint8_t>& counts = stampCounts_;
+  counts.assign(size_t(w * h), 0);
+  const auto forPixels = [&](const EllipseStamp& b, auto visit) {
+    for (int64_t y = b.top; y < b.bottom; ++y) {
+      uint8_t* row = counts.data() + (y - target.clipTop) * w - target.clipLeft;
+      for (int64_t x = b.left; x < b.right; ++x) visit(row[x]);
+    }
+  };
+  for (EllipseStamp& item : items) {
+    if (item.left < target.clipLeft || item.top < target.clipTop || item.right > target.clipRight ||
+        item.bottom > target.clipBottom) {
+      item.alone = false;
+      continue;
+    }
+    forPixels(item, [](uint8_t& c) { c = uint8_t(std::min(c + 1, 2)); });
+  }
+  for (EllipseStamp& item : items) {
+    if (item.alone) forPixels(item, [&](uint8_t& c) { item.alone = item.alone && c == 1; });
+  }
+}
+
+bool RenderTarget::StampSegment(GfxPoint p0, GfxPoint p1, const Brush& brush, float width, int cap) {
+  if (!Whole(p0.x) || !Whole(p0.y) || !Whole(p1.x) || !Whole(p1.y)) return false;
+  const int32_t x = int32_t(p0.x), y = int32_t(p0.y);
+  const int32_t dx = int32_t(p1.x) - x, dy = int32_t(p1.y) - y;
+  // Level and upright strokes take another route through the library.
+  if (dx == 0 || dy == 0) return false;
+  StampTarget target;
+  StampColour colour;
+  if (!PrepareStamps(brush, target, colour)) return false;
+  stamps_.Trim();
+  const StampMask* mask = stamps_.Segment(dx, dy, width, cap);
+  if (mask == nullptr) return false;
+  cairo_surface_t* surface = pixels_->Surface();
+  cairo_surface_flush(surface);
+  if (!CompositeStamp(target, *mask, x, y, colour)) return false;
+  const StampBox box = CoverOf(*mask, x, y);
+  const int64_t l = std::max<int64_t>(box.left, target.clipLeft), t = std::max<int64_t>(box.top, target.clipTop);
+  const int64_t r = std::min<int64_t>(box.right, target.clipRight),
+                b = std::min<int64_t>(box.bottom, target.clipBottom);
+  if (l < r && t < b) cairo_surface_mark_dirty_rectangle(surface, int(l), int(t), int(r - l), int(b - t));
+  return true;
+}
+
+namespace {
+
+// Fills key with the path relative to its first point; false when the path
+// has curves, points off whole pixels, or only level and upright segments
+// (which the library draws by another route).
+bool MakeStampKey(const PathGeometry& path, StampPath& key) {
+  key.codes.clear();
+  const std::vector<PathSegment>& segs = path.Segments();
+  if (segs.empty() || segs.front().kind != PathSegment::kMove) return false;
+  const GfxPoint origin = segs.front().p[0];
+  if (!Whole(origin.x) || !Whole(origin.y)) return false;
+  key.minX = key.minY = key.maxX = key.maxY = 0;
+  bool slanted = false;
+  GfxPoint last = origin;
+  for (const PathSegment& s : segs) {
+    if (s.kind == PathSegment::kCubic) return false;
+    if (s.kind == PathSegment::kClose) {
+      key.codes.push_back(2);
+      continue;
+    }
+    const GfxPoint p = s.kind == PathSegment::kMove ? s.p[0] : s.p[2];
+    if (!Whole(p.x) || !Whole(p.y)) return false;
+    const int32_t x = int32_t(p.x - origin.x), y = int32_t(p.y - origin.y);
+    if (s.kind == PathSegment::kLine && p.x != last.x && p.y != last.y) slanted = true;
+    last = p;
+    key.codes.push_back(s.kind == PathSegment::kMove ? 0 : 1);
+    key.codes.push_back(x);
+    key.codes.push_back(y);
+    key.minX = std::min(key.minX, x);
+    key.minY = std::min(key.minY, y);
+    key.maxX = std::max(key.maxX, x);
+    key.maxY = std::max(key.maxY, y);
+    // Too wide to keep: known before the rest of a long outline is read.
+    if (key.maxX - key.minX > CoverageStamps::kMaxPathSpanPx || key.maxY - key.minY > CoverageStamps::kMaxPathSpanPx) {
+      return false;
+    }
+  }
+  return slanted;
+}
+
+size_t HashCodes(const std::vector<int32_t>& codes) {
+  uint64_t h = 1469598103934665603ull;
+  for (const int32_t c : codes) h = (h ^ uint32_t(c)) * 1099511628211ull;
+  return size_t(h);
+}
+
+}  // namespace
+
+bool RenderTarget::StampPathGeometry(const PathGeometry& path, const Brush& brush, float width,
+                                     const StrokeStyle* stroke) {
+  StampPath& key = stampPath_;
+  if (!MakeStampKey(path, key)) return false;
+  key.pad = 2;
+  if (stroke != nullptr) {
+    // Miter tips land a little differently from place to place: only
+    // bevelled and round joins are stamped. A square cap's corner reaches
+    // farthest.
+    const double reach = 1.5 * width * 0.5;
+    if (stroke->cap == 3 || (stroke->join != 1 && stroke->join != 2) || !(width > 0) ||
+        !(reach + 2 <= CoverageStamps::kPathPadPx)) {
+      return false;
+    }
+    key.pad = int32_t(std::ceil(reach)) + 2;
+    uint32_t bits;
+    std::memcpy(&bits, &width, sizeof bits);
+    key.codes.push_back(int32_t(bits));
+    key.codes.push_back(stroke->cap * 4 + stroke->join);
+    std::memcpy(&bits, &stroke->miterLimit, sizeof bits);
+    key.codes.push_back(int32_t(bits));
+  } else {
+    key.codes.push_back(-1);
+  }
+  key.hash = HashCodes(key.codes);
+  StampTarget target;
+  StampColour colour;
+  if (!PrepareStamps(brush, target, colour)) return false;
+  stamps_.Trim();
+  const GfxPoint origin = path.Segments().front().p[0];
+  const StampMask* mask = stamps_.Path(key, [&](cairo_t* cr, double x, double y) {
+    // The path moved so that its first point lands at (x, y), drawn as the
+    // library would draw it here.
+    cairo_translate(cr, x - origin.x, y - origin.y);
+    AddGeometry(cr, path);
+    if (stroke != nullptr) {
+      cairo_set_line_width(cr, width);
+      cairo_set_line_cap(cr, CairoCap(stroke->cap));
+      cairo_set_line_join(cr, CairoJoin(stroke->join));
+      cairo_set_miter_limit(cr, std::max(1.0f, stroke->miterLimit) * 0.5);
+      cairo_identity_matrix(cr);
+      cairo_stroke(cr);
+    } else {
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+      cairo_identity_matrix(cr);
+      cairo_fill(cr);
+    }
+  });
+  if (mask == nullptr) return false;
+  const int32_t x = int32_t(origin.x), y = int32_t(origin.y);
+  cairo_surface_t* surface = pixels_->Surface();
+  cairo_surface_flush(surface);
+  if (!CompositeStamp(target, *mask, x, y, colour)) return false;
+  const StampBox box = CoverOf(*mask, x, y);
+  if (box.left < box.right) {
+    cairo_surface_mark_dirty_rectangle(surface, int(box.left), int(box.top), int(box.right - box.left),
+                                       int(box.bottom - box.top));
+  }
+  return true;
+}
+
 void RenderTarget::DrawLine(GfxPoint p0, GfxPoint p1, const Brush& brush, float width, const StrokeStyle& style) {
   if (!UsableWidth(width) || !ReadyToDraw()) return;
+  if (style.cap != 3 && StampSegment(p0, p1, brush, width, style.cap)) return;
   cairo_move_to(cr_, p0.x, p0.y);
   cairo_line_to(cr_, p1.x, p1.y);
   ApplyStroke(brush, width, style);
@@ -407,6 +666,9 @@ void RenderTarget::DrawEllipse(GfxPoint center, float radiusX, float radiusY, co
 
 void RenderTarget::FillEllipse(GfxPoint center, float radiusX, float radiusY, const Brush& brush) {
   if (!ReadyToDraw()) return;
+  const GfxPoint radii{radiusX, radiusY};
+  StampEllipses(&center, &radii, 1, brush, stampScratch_);
+  if (stampScratch_[0] != 0) return;
   if (!AddEllipse(cr_, center, radiusX, radiusY)) return;
   cairo_set_source(cr_, brush.Pattern());
   cairo_fill(cr_);
@@ -414,8 +676,11 @@ void RenderTarget::FillEllipse(GfxPoint center, float radiusX, float radiusY, co
 
 void RenderTarget::FillEllipses(const GfxPoint* centres, const GfxPoint* radii, int32_t count, const Brush& brush) {
   if (centres == nullptr || radii == nullptr || count < 1 || !ReadyToDraw()) return;
+  StampEllipses(centres, radii, count, brush, stampScratch_);
   bool any = false;
-  for (int32_t i = 0; i < count; ++i) any = AddEllipse(cr_, centres[i], radii[i].x, radii[i].y) || any;
+  for (int32_t i = 0; i < count; ++i) {
+    if (stampScratch_[size_t(i)] == 0) any = AddEllipse(cr_, centres[i], radii[i].x, radii[i].y) || any;
+  }
   if (!any) return;
   cairo_set_source(cr_, brush.Pattern());
   cairo_fill(cr_);
@@ -423,6 +688,7 @@ void RenderTarget::FillEllipses(const GfxPoint* centres, const GfxPoint* radii, 
 
 void RenderTarget::DrawGeometry(const PathGeometry& path, const Brush& brush, float width, const StrokeStyle& style) {
   if (!UsableWidth(width) || !ReadyToDraw()) return;
+  if (StampPathGeometry(path, brush, width, &style)) return;
   AddGeometry(cr_, path);
   ApplyStroke(brush, width, style);
   cairo_stroke(cr_);
@@ -435,6 +701,7 @@ void RenderTarget::DrawGeometry(const PathGeometry& path, const Brush& brush, fl
 
 void RenderTarget::FillGeometry(const PathGeometry& path, const Brush& brush) {
   if (!ReadyToDraw()) return;
+  if (StampPathGeometry(path, brush, 0, nullptr)) return;
   AddGeometry(cr_, path);
   cairo_set_source(cr_, brush.Pattern());
   cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);

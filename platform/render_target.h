@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/coverage_stamps.h"
 #include "platform/gfx_types.h"
 
 struct _cairo;
@@ -134,6 +135,30 @@ class RenderTarget {
   void ApplyStroke(const Brush& brush, float width, const StrokeStyle& style);
   void AddTriangleCaps(const PathGeometry& path, float width);
   void AddTriangleCapsForLine(GfxPoint p0, GfxPoint p1, float width);
+  // Fills in where shapes may be stamped from kept coverage masks: plain
+  // drawing (identity transform, "over", default smoothing), a solid brush,
+  // a clip of whole pixels. False when the library must draw.
+  bool PrepareStamps(const Brush& brush, StampTarget& target, StampColour& colour);
+  // Stamps the ellipses whose masks overlap no other one's and marks them
+  // in `stamped`; the others are left to the library.
+  void StampEllipses(const GfxPoint* centres, const GfxPoint* radii, int32_t count, const Brush& brush,
+                     std::vector<char>& stamped);
+  // An ellipse of a batch, its mask anchored at (x, y) covering the pixels
+  // [left, right) x [top, bottom).
+  struct EllipseStamp {
+    const StampMask* mask;
+    int32_t index, x, y;
+    int64_t left, top, right, bottom;
+    bool alone;
+  };
+  // Clears `alone` of the ellipses whose covered pixels meet another's.
+  void MarkOverlappingEllipses(std::vector<EllipseStamp>& items, const StampTarget& target);
+  // Stamps a path of straight segments between whole pixels, filled
+  // (even-odd) or stroked (stroke not null: width and style); false when it
+  // was not.
+  bool StampPathGeometry(const PathGeometry& path, const Brush& brush, float width, const StrokeStyle* stroke);
+  // Stamps a slanted segment between whole pixels; false when it was not.
+  bool StampSegment(GfxPoint p0, GfxPoint p1, const Brush& brush, float width, int cap);
 
   std::shared_ptr<PixelBitmap> pixels_;  // the bitmap drawn into, or a window's back buffer
   HostWindow* window_ = nullptr;
@@ -142,6 +167,11 @@ class RenderTarget {
   bool transformUsable_ = true;
   std::vector<GfxRect> clips_;  // device space, each already intersected with the one below
   bool clipApplied_ = false;
+  CoverageStamps stamps_;
+  std::vector<char> stampScratch_;
+  std::vector<uint8_t> stampCounts_;
+  std::vector<EllipseStamp> ellipseStamps_;  // per clip pixel, how many ellipse masks cover it (held at 2)
+  StampPath stampPath_;                      // scratch key
 };
 
 }  // namespace Velmar

@@ -1,6 +1,8 @@
 #include "s52/canvas.h"
 
 #include <cmath>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "core/geodesy.h"
@@ -62,6 +64,7 @@ void Canvas::ResetState() { state_ = State{}; }
 void Canvas::ReleaseResources() {
   lineFormat_.reset();
   boxFormat_.reset();
+  keptFormats_.clear();
   textBrush_.reset();
   path_.reset();
   figureOpen_ = false;
@@ -167,12 +170,7 @@ void Canvas::Restore() {
 
   if (!SameFamily(s.fontFamily, state_.fontFamily) || s.fontSize != state_.fontSize || s.italic != state_.italic ||
       s.bold != state_.bold) {
-    state_.fontFamily = std::move(s.fontFamily);
-    state_.fontSize = s.fontSize;
-    state_.italic = s.italic;
-    state_.bold = s.bold;
-    lineFormat_.reset();
-    boxFormat_.reset();
+    ChangeFont(std::move(s.fontFamily), s.fontSize, s.italic, s.bold);
   }
 
   if (s.textColor != state_.textColor) {
@@ -243,12 +241,35 @@ void Canvas::SetFont(std::u16string_view family, float size, bool italic, bool b
       bold == state_.bold) {
     return;
   }
-  state_.fontFamily.assign(family);
+  ChangeFont(std::u16string(family), size, italic, bold);
+}
+
+void Canvas::ChangeFont(std::u16string family, float size, bool italic, bool bold) {
+  constexpr size_t kKeptFonts = 8;
+  if (lineFormat_ || boxFormat_) {
+    if (keptFormats_.size() >= kKeptFonts) keptFormats_.erase(keptFormats_.begin());
+    keptFormats_.push_back(KeptFormats{state_.fontFamily, state_.fontSize, state_.italic, state_.bold,
+                                       std::move(lineFormat_), std::move(boxFormat_)});
+  }
+  lineFormat_.reset();
+  boxFormat_.reset();
+  state_.fontFamily = std::move(family);
   state_.fontSize = size;
   state_.italic = italic;
   state_.bold = bold;
-  lineFormat_.reset();
-  boxFormat_.reset();
+}
+
+std::unique_ptr<TextFormat> Canvas::TakeKeptFormat(bool box) {
+  for (auto it = keptFormats_.rbegin(); it != keptFormats_.rend(); ++it) {
+    if (!SameFamily(it->family, state_.fontFamily) || it->size != state_.fontSize || it->italic != state_.italic ||
+        it->bold != state_.bold) {
+      continue;
+    }
+    std::unique_ptr<TextFormat> format = std::move(box ? it->box : it->line);
+    if (!it->line && !it->box) keptFormats_.erase(std::next(it).base());
+    return format;
+  }
+  return nullptr;
 }
 
 void Canvas::SetTextColor(const Color& color) {
@@ -355,14 +376,18 @@ std::unique_ptr<TextFormat> Canvas::MakeTextFormat() const {
 bool Canvas::PrepareTextFormat() {
   if (!PrepareTextBrush()) return false;
   if (lineFormat_) return true;
-  lineFormat_ = MakeTextFormat();
+  lineFormat_ = TakeKeptFormat(false);
+  if (!lineFormat_) lineFormat_ = MakeTextFormat();
   return lineFormat_ != nullptr;
 }
 
 bool Canvas::PrepareBoxTextFormat() {
   if (!PrepareTextBrush()) return false;
   if (boxFormat_) return true;
-  boxFormat_ = MakeTextFormat();
+  // A kept format takes the current wrapping and alignments below (it lays
+  // out again only when they differ).
+  boxFormat_ = TakeKeptFormat(true);
+  if (!boxFormat_) boxFormat_ = MakeTextFormat();
   if (!boxFormat_) return false;
   boxFormat_->SetWordWrapping(!state_.textEllipsis);
   boxFormat_->SetEllipsisTrimming(state_.textEllipsis);

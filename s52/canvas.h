@@ -211,6 +211,11 @@ class Canvas {
   void ApplyTransform(const Matrix2F& m);
   bool PrepareTextBrush();
   std::unique_ptr<TextFormat> MakeTextFormat() const;
+  // Sets the font, keeping the formats of the one it replaces (with their
+  // laid-out texts) for when it comes back.
+  void ChangeFont(std::u16string family, float size, bool italic, bool bold);
+  // The kept format of the current font, or null.
+  std::unique_ptr<TextFormat> TakeKeptFormat(bool box);
   void ApplyTextAlign();
   void ApplyTextVAlign();
   void FillAndStroke(int32_t mode, int shape, const RectF& rect, float radiusX, float radiusY);
@@ -229,6 +234,15 @@ class Canvas {
   bool figureOpen_ = false;
   std::unique_ptr<TextFormat> lineFormat_;
   std::unique_ptr<TextFormat> boxFormat_;
+  // Formats of fonts used before, newest last (a few: texts switch among a
+  // handful of fonts while a picture is drawn).
+  struct KeptFormats {
+    std::u16string family;
+    float size = 0;
+    bool italic = false, bold = false;
+    std::unique_ptr<TextFormat> line, box;
+  };
+  std::vector<KeptFormats> keptFormats_;
   std::unique_ptr<Brush> textBrush_;
 };
 

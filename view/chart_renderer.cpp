@@ -84,6 +84,21 @@ int32_t FindTile(TileCacheEntry* entry, TilePosition tile, ImageCanvas& surface)
   return g_tileCache->Find(entry, tile.column, tile.row, pixels.data);
 }
 
+// Copies an opaque picture over another of its size, pixel for pixel what
+// drawing it over would leave; false (nothing done) when the sizes differ or
+// either cannot be had.
+bool CopyOpaquePicture(Image& from, Image& to) {
+  if (from.width != to.width || from.height != to.height || from.width <= 0 || from.height <= 0) return false;
+  ImageLock source, target;
+  if (!source.Lock(&from) || !target.Lock(&to)) return false;
+  const size_t rowBytes = size_t(from.width) * 4;
+  if (source.stride < rowBytes || target.stride < rowBytes) return false;
+  for (int32_t y = 0; y < from.height; ++y) {
+    std::memcpy(target.data + size_t(y) * target.stride, source.data + size_t(y) * source.stride, rowBytes);
+  }
+  return true;
+}
+
 // True when every pixel of the tile is opaque: drawn over anything, it
 // leaves nothing of what was under it.
 bool Opaque(ImageCanvas& tile) {
@@ -249,9 +264,14 @@ bool ChartRenderer::ComposeFromCache(ImageCanvas& tileSurface, const TileCover& 
   canvas.EndDraw();
   if (!complete) return false;
   Canvas& shown = back->canvas;
+  // Over an opaque ground the base is opaque throughout: drawing it over the
+  // front is a copy.
+  const bool copied = background.a == 255 && CopyOpaquePicture(work.image, back->image);
   shown.BeginDraw();
-  if (background.a != 255) shown.Clear(kTransparent);
-  shown.DrawImageAt(work.image, 0, 0, 1);
+  if (!copied) {
+    if (background.a != 255) shown.Clear(kTransparent);
+    shown.DrawImageAt(work.image, 0, 0, 1);
+  }
   DrawRenderLayers(shown, next);
   shown.EndDraw();
   if (Aborted()) return false;

@@ -1,5 +1,5 @@
-// The AIS ship layer on a 1920 x 1080 picture with the program's presentation
-// library: 10 000 targets with hulls, tracks, vectors and labels at 1:20 000,
+// The AIS ship layer on a 1920 x 1080 opaque picture with the program's
+// presentation library: 10 000 targets with hulls, tracks, vectors and labels at 1:20 000,
 // and 10 000 compact records as overview dots at 1:3 000 000, each pass
 // against the 16 ms of a frame (counter frame_share: the mean pass time over
 // 16 ms).
@@ -98,6 +98,8 @@ void RunPasses(benchmark::State& state, double scale) {
     state.SkipWithError("no presentation library");
     return;
   }
+  // The targets go over the chart picture, which is opaque.
+  f.canvas.Clear(Color(201, 185, 122, 255));
   TargetRegistry registry;
   FillRegistry(registry, scale);
   const ChartViewParams view = FrameView(scale);
@@ -109,6 +111,9 @@ void RunPasses(benchmark::State& state, double scale) {
       ShipPaletteColours(0, TokenColour(f.painter.colorTable, "DNGHL"), TokenColour(f.painter.colorTable, "SYTRK"));
   pass.nowS = kNow;
   pass.scaleDenominator = scale;
+  // Label texts kept from pass to pass, as the layer keeps them.
+  ShipLabelCache labelCache;
+  pass.labelCache = &labelCache;
   ShipPassResult result;
   double seconds = 0;
   for (auto _ : state) {

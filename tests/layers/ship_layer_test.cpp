@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "core/chart_view_params.h"
 #include "core/mercator.h"
@@ -269,6 +271,62 @@ TEST_F(ShipLayerTest, PlanAndFocusColoursOverrideDanger) {
   EXPECT_EQ(outlines[0]->colour, kDanger);
   EXPECT_EQ(outlines[1]->colour, Color(1, 2, 3, 255));
   EXPECT_EQ(outlines[2]->colour, Color(4, 5, 6, 255));
+}
+
+// Counts the texts measured.
+class MeasureCounter : public OverlayRecorder {
+ public:
+  RectF MeasureText(float x, float y, std::u16string_view text) override {
+    ++measured;
+    return OverlayRecorder::MeasureText(x, y, text);
+  }
+  int measured = 0;
+};
+
+TEST_F(ShipLayerTest, LabelTextsAreMeasuredOnceUntilTheTextOrTheSizeChanges) {
+  Add(1);
+  Add(2, kLon + 0.002);
+  pass_.settings.labelType = 1;
+  ShipLabelCache cache;
+  // A pass through a counting sink; returns the texts drawn with their boxes.
+  MeasureCounter counter;
+  const auto pass = [&](ShipLabelCache* kept) {
+    pass_.labelCache = nullptr;
+    Draw(20000);  // sets the pass up
+    counter.calls.clear();
+    counter.measured = 0;
+    pass_.sink = &counter;
+    pass_.labelCache = kept;
+    DrawShips(registry_, pass_, result_);
+    // Each text with its place and the width of its box.
+    std::vector<std::tuple<std::u16string, float, float, float>> texts;
+    const auto boxes = counter.Of(OverlayCall::kRect);
+    for (const OverlayCall* t : counter.Of(OverlayCall::kText)) {
+      const RectF& b = boxes.at(texts.size())->box;
+      texts.emplace_back(t->text, t->box.left, t->box.top, b.right - b.left);
+    }
+    return texts;
+  };
+  const auto uncached = pass(nullptr);
+  EXPECT_EQ(counter.measured, 2);
+  ASSERT_EQ(uncached.size(), 2u);
+  EXPECT_EQ(pass(&cache), uncached);
+  EXPECT_EQ(counter.measured, 2);
+  EXPECT_EQ(pass(&cache), uncached);  // laid out already
+  EXPECT_EQ(counter.measured, 0);
+  {
+    MutexLock lock(registry_.mutex);
+    std::strcpy(registry_.GetOrCreate(2)->name, "SEA LARK II");
+  }
+  const auto renamed = pass(&cache);
+  EXPECT_EQ(counter.measured, 1);
+  ASSERT_EQ(renamed.size(), 2u);
+  EXPECT_EQ(std::get<0>(renamed[1]), u"SEA LARK II");
+  EXPECT_EQ(std::get<3>(renamed[1]), 11 * 7 + 2 * 3);  // the box grows 0.5 mm each side
+  pass_.metrics.pixelSizeMm = 0.25f;                   // another label size: measured again
+  pass(&cache);
+  EXPECT_EQ(counter.measured, 2);
+  pass_.metrics.pixelSizeMm = 0.2f;
 }
 
 TEST_F(ShipLayerTest, ASecondLabelAtOneAnchorRisesAndAThirdIsDropped) {
