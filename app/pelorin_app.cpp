@@ -222,6 +222,9 @@ int RunPelorinApp(const AppOptions& options) {
   }
   PrintStartupReport();
   if (EnsureScreenSize(SettingsStore())) {
+    // The settings ask for the screen's size and the window for the
+    // desktop's before it opens: one connection serves them all.
+    const DisplaySession display;
     AppSettings::Instance().Load(targets, [&options](AppSettings& s) { ApplyRunOptions(options, s); });
     RunMainDialog(options, *services, instance);
     DeleteOldProgram();

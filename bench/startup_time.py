@@ -2,8 +2,9 @@
 """Time from exec to the first frame of the program, on an X server of its own.
 
 Converts US4MD81M into a temporary data folder (so the program starts with a
-chart installed), starts one Xvfb, then starts the program N times in that
-folder. Each run counts from just before exec to the moment the program
+chart installed), stores the answers of a first start (screen size, the
+agreement) and the view (1:20 000 at 38.95 N 76.45 W), starts one Xvfb,
+then starts the program N times in that folder. Each run counts from just before exec to the moment the program
 prints its "first frame" line, and reads the resident size then and two
 seconds later (the chart drawn by then); the program is then asked to end
 (--quit-after). Prints each run and the medians.
@@ -16,10 +17,12 @@ import argparse
 import os
 import pathlib
 import shutil
+import sqlite3
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SOURCE = pathlib.Path(__file__).resolve().parent.parent
@@ -33,6 +36,17 @@ def find_cell(explicit):
         if (folder / "US4MD81M.000").is_file():
             return folder / "US4MD81M.000"
     sys.exit("startup_time: US4MD81M.000 is in none of ../shared/enc, data or tests/data")
+
+
+# What a first start would have asked, and the view the benchmarks draw.
+SETTINGS = {"ScreenSize": "15", "Agreement": "1", "ChartCenterX": "-76.45", "ChartCenterY": "38.95",
+            "ChartScale": "20000"}
+
+
+def store_settings(app_folder):
+    with sqlite3.connect(app_folder / ".velmar.cfg") as store:
+        store.execute("CREATE TABLE IF NOT EXISTS config(key TEXT NOT NULL UNIQUE,val TEXT,PRIMARY KEY(key))")
+        store.executemany("INSERT OR REPLACE INTO config VALUES(?,?)", SETTINGS.items())
 
 
 def resident_kib(pid):
@@ -63,15 +77,25 @@ def one_run(program, env, settle_s):
     start = time.monotonic()
     child = subprocess.Popen([str(program), "--quit-after", str(int((settle_s + 60) * 1000))], env=env,
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    # A program that waits for a question nobody answers is ended.
+    watchdog = threading.Timer(settle_s + 60, child.kill)
+    watchdog.start()
     first_ms = None
     inner_ms = None
     rss_first = 0
     for line in child.stdout:
+        if line.startswith("chart cells:") and "none" in line:
+            child.kill()
+            sys.exit("startup_time: the program found no chart: " + line.strip())
         if line.startswith("first frame:"):
             first_ms = (time.monotonic() - start) * 1000
             rss_first = resident_kib(child.pid)
             inner_ms = int(line.split("after")[1].split()[0])
             break
+    watchdog.cancel()
+    if first_ms is None:
+        child.communicate()
+        return None, None, 0, 0
     time.sleep(settle_s)
     rss_settled = resident_kib(child.pid)
     child.terminate()
@@ -100,8 +124,9 @@ def main():
     home = pathlib.Path(tempfile.mkdtemp(prefix="pelorin-startup-"))
     server = None
     try:
-        subprocess.run([str(converter), str(cell), "--home", str(home / "data" / "Velmar.Pilot")], check=True,
+        subprocess.run([str(converter), str(cell), "--home", str(home / "data")], check=True,
                        stdout=subprocess.DEVNULL)
+        store_settings(home / "data" / "Velmar.Pilot")
         server, display = start_xvfb()
         env = dict(os.environ, DISPLAY=display, HOME=str(home), PELORIN_HOME=str(home / "data"),
                    XDG_RUNTIME_DIR=str(home))

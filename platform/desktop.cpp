@@ -12,7 +12,7 @@ namespace {
 // Holds the video subsystem for one query; false without a display.
 class VideoScope {
  public:
-  VideoScope() : ok_(SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {}
+  VideoScope() : ok_(StartVideo()) {}
   ~VideoScope() {
     if (ok_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
@@ -51,6 +51,18 @@ bool UnionOfDisplays(int& x, int& y, int& width, int& height) {
 
 }  // namespace
 
+bool StartVideo() {
+  // Every frame is drawn in memory by the canvas; the window only shows it.
+  // SDL would show it through an OpenGL texture, whose set-up (loading the
+  // GL libraries, starting a software rasteriser where there is no GPU)
+  // costs a third of a second at start-up and 100 MiB; the window system's
+  // own image transfer (shared memory on X11) shows the frame as fast. SDL
+  // reads the hint when video starts; the environment variable of the same
+  // name still decides when it is set.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
 bool PrimaryDisplayBounds(int& x, int& y, int& width, int& height) {
   if (!HasDisplayVariable()) return false;
   VideoScope video;
@@ -78,6 +90,12 @@ bool DisplayGeometry(int& primaryWidth, int& primaryHeight, int& virtualX, int& 
   primaryWidth = r.w;
   primaryHeight = r.h;
   return UnionOfDisplays(virtualX, virtualY, virtualWidth, virtualHeight);
+}
+
+DisplaySession::DisplaySession() : open_(HasDisplayVariable() && StartVideo()) {}
+
+DisplaySession::~DisplaySession() {
+  if (open_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 void ShowMessageBox(std::string_view titleUtf8, std::string_view textUtf8) {

@@ -15,6 +15,27 @@ bool VirtualScreenBounds(int& x, int& y, int& width, int& height);
 bool DisplayGeometry(int& primaryWidth, int& primaryHeight, int& virtualX, int& virtualY, int& virtualWidth,
                      int& virtualHeight);
 
+// Starts the video subsystem (one more reference to it); false without a
+// display. Every start goes through here, so that the window surface is
+// chosen the same way whichever start comes first (see host_window.cpp).
+bool StartVideo();
+
+// Keeps the connection to the display open while it lives, so that the
+// queries above and a window opened meanwhile share one connection instead
+// of each making its own (each costs tens of milliseconds at start-up).
+// Does nothing without a display. UI thread only.
+class DisplaySession {
+ public:
+  DisplaySession();
+  ~DisplaySession();
+  DisplaySession(const DisplaySession&) = delete;
+  DisplaySession& operator=(const DisplaySession&) = delete;
+  bool open() const { return open_; }
+
+ private:
+  bool open_ = false;
+};
+
 // Shows a modal message box with an OK button when there is a display;
 // without one the text goes to standard error. Returns when it was closed.
 void ShowMessageBox(std::string_view titleUtf8, std::string_view textUtf8);

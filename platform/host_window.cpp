@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include "platform/desktop.h"
 #include "platform/pixel_bitmap.h"
 
 namespace Velmar {
@@ -137,7 +138,7 @@ void SetKeyStateForTesting(std::function<bool(uint32_t virtualKey)> state) { Key
 
 std::unique_ptr<HostWindow> HostWindow::Open(std::string_view titleUtf8, int width, int height) {
   if (width <= 0 || height <= 0) return nullptr;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+  if (!StartVideo()) return nullptr;
   if (InvisibleDriverNotAskedFor()) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;

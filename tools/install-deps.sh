@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Installs every Debian package the program, its tests, benchmarks and fuzz
 # targets need. Quick when everything is already there.
+#
+#   tools/install-deps.sh [--bench]
+#
+# --bench also installs what the comparison scripts under bench/ call
+# (Mapnik's Python binding, for bench/mapnik_compare.py).
 set -euo pipefail
 
 PACKAGES=(
@@ -16,6 +21,13 @@ PACKAGES=(
   libgdal-dev gdal-bin
   redis-server nginx-light curl xvfb xauth libx11-dev libxtst6
 )
+
+for arg in "$@"; do
+  case "$arg" in
+    --bench) PACKAGES+=(python3-mapnik python3-gdal) ;;
+    *) echo "install-deps.sh: unknown option $arg (only --bench)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do

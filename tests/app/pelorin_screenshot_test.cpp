@@ -117,6 +117,22 @@ std::vector<std::string> UnnamedThreads(pid_t pid) {
   return unnamed;
 }
 
+// The graphics libraries of OpenGL that the process has mapped: the window
+// shows its frames without them.
+std::vector<std::string> GlLibrariesMapped(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::vector<std::string> found;
+  for (std::string line; std::getline(maps, line);) {
+    const size_t slash = line.rfind('/');
+    if (slash == std::string::npos) continue;
+    const std::string file = line.substr(slash + 1);
+    const bool gl =
+        file.rfind("libGL", 0) == 0 || file.rfind("libEGL", 0) == 0 || file.find("_dri.so") != std::string::npos;
+    if (gl && std::find(found.begin(), found.end(), file) == found.end()) found.push_back(file);
+  }
+  return found;
+}
+
 // A loopback position source sending its lines every 200 ms to each program
 // that connects, one after another, until it is destroyed; once, when given,
 // goes to each connection first.
@@ -333,6 +349,7 @@ TEST_F(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
   // Two forced repaints after the data came in.
   if (fed) std::this_thread::sleep_for(2500ms);
   const std::vector<std::string> unnamed = ended ? std::vector<std::string>() : UnnamedThreads(pid);
+  const std::vector<std::string> gl = ended ? std::vector<std::string>() : GlLibrariesMapped(pid);
   if (!ended) {
     ::kill(pid, SIGTERM);
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -343,6 +360,9 @@ TEST_F(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
   EXPECT_NE(text.find("main window ended:    a signal asked it to"), std::string::npos) << text;
   EXPECT_TRUE(unnamed.empty()) << unnamed.size() << " threads kept the program's name, e.g. " << unnamed[0];
+  // Setting up OpenGL to show frames drawn in memory cost a third of a
+  // second at start-up and 100 MiB.
+  EXPECT_TRUE(gl.empty()) << "the window set up OpenGL: " << gl[0];
 
   Image image;
   ASSERT_NO_FATAL_FAILURE(DecodeShot(shot, image, text));

@@ -27,9 +27,9 @@ inline bool ReadFile(const std::string& path, std::string& out) {
 // returns its process id, 0 when it did not start. It gets the test's
 // environment (the X server's display and authority) with the home, and
 // without a video driver a headless test chose for itself; the video
-// drivers' allocations are not ours to check. The software GL driver draws
-// on the calling thread, so that its unnamed workers do not hide ours among
-// the threads.
+// drivers' allocations are not ours to check. Should a software GL driver
+// come in after all, it draws on the calling thread, so that its unnamed
+// workers do not hide ours among the threads.
 inline pid_t SpawnProgram(const std::string& program, const std::string& home, std::vector<std::string> args,
                           const std::string& out) {
   const std::string homeVar = "PELORIN_HOME=" + home;
