@@ -212,10 +212,12 @@ TEST_F(SerialPortTest, AHungUpDeviceIsClosedLoggedAndReadAgainWhenItComesBack) {
   first->CloseMaster();
   const std::string device = dev_.File("ttyUSB0");
   ASSERT_TRUE(WaitFor([&] { return logged("serial port " + device + " closed"); }));
-  // Closed and waiting, the reader thread must not spin.
+  // Closed and waiting, the reader thread must not spin: a spinning reader
+  // takes most of a core in this second, the rest of the process (sanitizer
+  // threads on a loaded machine) a small share of it.
   const double cpuBefore = ProcessCpuSeconds();
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 0.05);
+  EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 0.3);
 
   Pty second;
   ASSERT_EQ(0, ::unlink(device.c_str()));
