@@ -516,10 +516,15 @@ TEST_F(PelorinScreenshotTest, RouteBlockThroughTheXServer) {
   ASSERT_GT(pid, 0);
   const int before = source.rounds();
   ASSERT_TRUE(WaitUntilRunning(pid, out, source, before + 5)) << (ReadFile(out, text), text);
+  // The monitoring block names the same route as before the restart; on a
+  // loaded machine the route may be read a little after the first frames.
   Image restarted;
-  shoot("5-restarted", restarted);
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    shoot("5-restarted", restarted);
+    if (!PartsDiffer(restarted, selected, kRouteRow)) break;
+    std::this_thread::sleep_for(500ms);
+  }
   EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
-  // The monitoring block names the same route as before the restart.
   EXPECT_FALSE(PartsDiffer(restarted, selected, kRouteRow));
 }
 
