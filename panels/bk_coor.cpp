@@ -22,9 +22,7 @@ namespace {
 
 using Velmar::Canvas;
 using Velmar::PointD;
-using Velmar::RectF;
 
-constexpr Velmar::Color kBackground = ColorFromWord(0xE83B494B);
 constexpr float kFieldFontMm = 3.5f;
 
 PPU::EditObject& Edit() { return PPU::g_editObject; }
@@ -53,10 +51,7 @@ void PaintSchemeButton(Velmar::uiView* view, Canvas*) {
 
 BkCoor::BkCoor() {
   SetObjectsDraggable(false);
-  pack.rootGroup().OnDraw = [](Velmar::uiView* v, Canvas* c) {
-    c->SetFillColor(kBackground);
-    c->DrawRect(v->frame, 0);
-  };
+  pack.rootGroup().OnDraw = &PaintEditorBackground;
   Build();
 }
 
@@ -72,29 +67,17 @@ float BkCoor::Height() const { return EditorHeightPx(*this); }
 void BkCoor::Build() {
   AddBlockTitle(pack, u"坐标编辑", [this] { Close(); });
 
-  const Velmar::Color fg = SchemeColorOf(SchemeColor::kForeground);
-  struct ButtonSpec {
-    uint32_t id;
-    const char16_t* text;
-    float left, right;
-    void (BkCoor::*action)();
-  };
-  const ButtonSpec buttons[] = {{kAddId, u"添加", 0, 0.3f, &BkCoor::Add},
-                                {kInsertId, u"插入", 0.3f, 0.7f, &BkCoor::Insert},
-                                {kDeleteId, u"删除", 0.7f, 1, &BkCoor::Delete}};
-  for (const ButtonSpec& s : buttons) {
-    TextView* b = MakeEditorButton(s.id, s.text, 0.5f, fg);
-    PlaceView(b, EdgeOf(0, s.left), EdgeOf(0, s.right, 1),
-              s.id == kAddId ? EdgeOf(FormTitle::kDefaultId, 1) : EdgeOf(kAddId, 0), FixedMm(6));
-    HookPaint(b, &PaintSchemeButton);
-    b->OnClick = [this, action = s.action](Velmar::uiView*, float, float) { (this->*action)(); };
-    pack.AddView(b);
-  }
+  // The scheme may change while the block is shown: the buttons take its
+  // colour at each paint.
+  const EditorButtonLook look{SchemeColorOf(SchemeColor::kForeground), &PaintSchemeButton};
+  AddEditorButtonRow(pack,
+                     {{kAddId, u"添加", 0, 0.3f, [this] { Add(); }},
+                      {kInsertId, u"插入", 0.3f, 0.7f, [this] { Insert(); }},
+                      {kDeleteId, u"删除", 0.7f, 1, [this] { Delete(); }}},
+                     look);
 
-  TextView* modify = MakeEditorButton(kModifyId, u"修改", 0.3f, fg);
+  TextView* modify = MakeEditorButton(kModifyId, u"修改", 0.3f, look, [this] { Modify(); });
   PlaceView(modify, EdgeOf(0, 1, 1), FixedMm(12), EdgeOf(0, 1, 1, -1), FixedMm(13));
-  HookPaint(modify, &PaintSchemeButton);
-  modify->OnClick = [this](Velmar::uiView*, float, float) { Modify(); };
   pack.AddView(modify);
 
   const Velmar::Color secondary = SchemeColorOf(SchemeColor::kSecondaryText);
@@ -123,11 +106,8 @@ void BkCoor::Build() {
   lon_->OnDraw = &BkCoor::PaintField;
   pack.AddView(lon_);
 
-  list_ = new CCoordList();
-  list_->id = kListId;
-  PlaceView(list_, EdgeOf(0, 0), EdgeOf(0, 1, 1), EdgeOf(kAddId, 1), EdgeOf(kLatLabelId, 0, 1, -1));
-  list_->OnSelect = [this](int32_t index) { OnRowSelected(index); };
-  pack.AddView(list_);
+  list_ = AddEditorList(pack, kListId, kAddId, EdgeOf(kLatLabelId, 0, 1, -1),
+                        [this](int32_t index) { OnRowSelected(index); });
 }
 
 void BkCoor::ResetSelection() {
@@ -136,22 +116,10 @@ void BkCoor::ResetSelection() {
 }
 
 void BkCoor::SelectPoint(int32_t index) {
-  PPU::EditObject& edit = Edit();
-  if (index < 0 || size_t(index) >= edit.points.size()) return;
-  edit.selectedPoint = index;
-  std::u16string lon, lat;
-  PointTexts(edit.points[size_t(index)], lon, lat);
-  lon_->SetText(lon);
-  lat_->SetText(lat);
+  if (!ShowEditedPoint(index, *lon_, *lat_)) return;
 }
 
-void BkCoor::OnRowSelected(int32_t index) {
-  PPU::EditObject& edit = Edit();
-  if (edit.enabled) edit.mode = PPU::kEditModeNone;
-  if (!InShownShelf(*this) || index < 0 || size_t(index) >= edit.points.size()) return;
-  SelectPoint(index);
-  CentreMainChartOn(edit.points[size_t(index)]);
-}
+void BkCoor::OnRowSelected(int32_t index) { SelectEditorRow(*this, index); }
 
 void BkCoor::Add() {
   if (PointMarkComplete() || EblToolOn()) return;
@@ -216,18 +184,7 @@ void BkCoor::Close() {
 
 void BkCoor::PaintField(Velmar::uiView* view, Canvas* canvas) {
   auto* field = static_cast<Velmar::uiEditView*>(view);
-  const RectF& f = view->frame;
-  if (f.right <= f.left || f.bottom <= f.top) return;
-  const Velmar::Color fg = SchemeColorOf(SchemeColor::kForeground);
-  if (!field->IsEditing()) {
-    canvas->SetStrokeWidth(1);
-    canvas->SetStrokeColor(fg);
-    canvas->DrawRect(f, 1);
-  }
-  canvas->SetFont(u"Consolas", field->fontSizeMm / view->RootScale(), false, false);
-  if (field->text.empty()) return;
-  canvas->SetTextColor(fg);
-  DrawTextLeft(canvas, field->text, f.left + 1 / view->RootScale(), f.top, f.bottom);
+  PaintEditorField(*field, canvas, field->fontSizeMm / view->RootScale(), SchemeColorOf(SchemeColor::kForeground));
 }
 
 }  // namespace UI

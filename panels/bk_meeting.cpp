@@ -22,6 +22,7 @@
 #include "net/task_manager.h"
 #include "panels/bk_meeting_item.h"
 #include "panels/block_layout.h"
+#include "panels/info_block.h"
 #include "s52/canvas.h"
 #include "ui/closable_title.h"
 #include "ui/color_scheme.h"
@@ -415,20 +416,7 @@ void BkMeeting::ResetWaypoint() {
   ShowResetSelected(false);
 }
 
-void BkMeeting::Close() {
-  if (!shelf) return;
-  if (onClose) {
-    auto callback = onClose;
-    callback();
-  }
-  Velmar::uiShelf* owner = shelf;
-  Velmar::uiRoot* root = owner->root();
-  owner->shelfModel()->Remove(this);
-  owner->Reload();
-  Velmar::DetachPackFromRoot(&pack);
-  delete this;
-  if (root) root->redraw = true;
-}
+void BkMeeting::Close() { CloseShelfBlock(*this, onClose); }
 
 void BkMeeting::ClearList() {
   Velmar::uiShelfModel& model = *list_->shelfModel();

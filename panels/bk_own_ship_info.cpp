@@ -62,19 +62,6 @@ BkOwnShipInfo::BkOwnShipInfo() {
   Build();
 }
 
-void BkOwnShipInfo::AddLabel(uint32_t id, const char16_t* text, const Velmar::uiAnchor& left,
-                             const Velmar::uiAnchor& right, const Velmar::uiAnchor& top, const Velmar::uiAnchor& bottom,
-                             float size, int32_t align) {
-  TextView* v = MakeTextView(id, size, false, align);
-  PlaceView(v, left, right, top, bottom);
-  HookPaint(v, [text](uiView* self, Canvas*) {
-    auto* view = static_cast<TextView*>(self);
-    view->textColor = SchemeColorOf(SchemeColor::kSecondaryText);
-    view->text = text;
-  });
-  pack.AddView(v);
-}
-
 void BkOwnShipInfo::AddSeparator(uint32_t id, const Velmar::uiAnchor& top) {
   TextView* v = MakeTextView(id, 0.5f, false, kAlignCentre);
   PlaceView(v, EdgeOf(0, 0, 0, 1), EdgeOf(0, 1, 1, -1), top, FixedMm(1));
@@ -145,15 +132,17 @@ void BkOwnShipInfo::Build() {
   pack.AddView(dims);
   AddSeparator(13, EdgeOf(kDimensionsId, 1));
 
-  AddLabel(14, u"左舷距", EdgeOf(0, 0, 0, 1), EdgeOf(0, 0.5f, 1), EdgeOf(13, 1, 0, 2), FixedMm(4), 0.7f, kAlignCentre);
+  AddBlockLabel(pack, 14, u"左舷距", EdgeOf(0, 0, 0, 1), EdgeOf(0, 0.5f, 1), EdgeOf(13, 1, 0, 2), FixedMm(4), 0.7f,
+                kAlignCentre);
   AddDistance(kToPortId, EdgeOf(14, 0), EdgeOf(14, 1, 1), EdgeOf(14, 1), FixedMm(5), 2);
-  AddLabel(16, u"船尾距", EdgeOf(0, 0.5f), EdgeOf(0, 1, 1, -1), EdgeOf(14, 0), EdgeOf(14, 1, 1), 0.7f, kAlignCentre);
+  AddBlockLabel(pack, 16, u"船尾距", EdgeOf(0, 0.5f), EdgeOf(0, 1, 1, -1), EdgeOf(14, 0), EdgeOf(14, 1, 1), 0.7f,
+                kAlignCentre);
   AddDistance(kToSternId, EdgeOf(16, 0), EdgeOf(16, 1, 1), EdgeOf(16, 1), EdgeOf(kToPortId, 1, 1), 3);
   AddSeparator(18, EdgeOf(kToSternId, 1, 0, 1));
 
-  AddLabel(19, u"LAT:", EdgeOf(0, 0, 0, 1), EdgeOf(0, 0.25f, 1), EdgeOf(kToSternId, 1, 0, 3), FixedMm(5), 0.6f,
-           kAlignLeft);
-  AddLabel(21, u"LON:", EdgeOf(19, 0), EdgeOf(19, 1, 1), EdgeOf(19, 1, 0, 1), FixedMm(5), 0.6f, kAlignLeft);
+  AddBlockLabel(pack, 19, u"LAT:", EdgeOf(0, 0, 0, 1), EdgeOf(0, 0.25f, 1), EdgeOf(kToSternId, 1, 0, 3), FixedMm(5),
+                0.6f, kAlignLeft);
+  AddBlockLabel(pack, 21, u"LON:", EdgeOf(19, 0), EdgeOf(19, 1, 1), EdgeOf(19, 1, 0, 1), FixedMm(5), 0.6f, kAlignLeft);
   for (const uint32_t id : {kLatitudeId, kLongitudeId}) {
     const uint32_t label = id - 1;
     TextView* v = MakeTextView(id, 0.75f, false, kAlignCentre);

@@ -29,8 +29,6 @@ class BkOwnShipInfo : public InfoBlock {
   void Build();
 
  private:
-  void AddLabel(uint32_t id, const char16_t* text, const Velmar::uiAnchor& left, const Velmar::uiAnchor& right,
-                const Velmar::uiAnchor& top, const Velmar::uiAnchor& bottom, float size, int32_t align);
   void AddDistance(uint32_t id, const Velmar::uiAnchor& left, const Velmar::uiAnchor& right,
                    const Velmar::uiAnchor& top, const Velmar::uiAnchor& bottom, int dimension);
   void AddSeparator(uint32_t id, const Velmar::uiAnchor& top);

@@ -117,18 +117,6 @@ BkRoute::BkRoute() {
   Build();
 }
 
-void BkRoute::AddLabel(uint32_t id, const char16_t* text, const Velmar::uiAnchor& left, const Velmar::uiAnchor& right,
-                       const Velmar::uiAnchor& top, const Velmar::uiAnchor& bottom, float size, int32_t align) {
-  TextView* v = MakeTextView(id, size, false, align);
-  PlaceView(v, left, right, top, bottom);
-  HookPaint(v, [text](uiView* self, Canvas*) {
-    auto* view = static_cast<TextView*>(self);
-    view->textColor = SchemeColorOf(SchemeColor::kSecondaryText);
-    view->text = text;
-  });
-  pack.AddView(v);
-}
-
 void BkRoute::AddSeparator(uint32_t id, uint32_t below, float gapMm) {
   TextView* v = MakeTextView(id, 0.5f, false, kAlignCentre);
   PlaceView(v, EdgeOf(0, 0, 0, 1), EdgeOf(0, 1, 1, -1), EdgeOf(below, 1, 0, gapMm), FixedMm(1));
@@ -174,7 +162,8 @@ void BkRoute::AddValueWithUnit(uint32_t id, uint32_t labelId, size_t textIndex, 
 }
 
 void BkRoute::Build() {
-  AddLabel(11, u"航线:", EdgeOf(0, 0, 0, 1.5f), EdgeOf(0, 0.27f, 1), EdgeOf(0, 0), FixedMm(8), 0.5f, kAlignLeft);
+  AddBlockLabel(pack, 11, u"航线:", EdgeOf(0, 0, 0, 1.5f), EdgeOf(0, 0.27f, 1), EdgeOf(0, 0), FixedMm(8), 0.5f,
+                kAlignLeft);
   routeName_ = MakeTextView(kRouteNameId, 0.6f, true, kAlignLeft);
   PlaceView(routeName_, EdgeOf(11, 1), EdgeOf(0, 1, 1), EdgeOf(0, 0), EdgeOf(11, 1, 1));
   HookPaint(routeName_, [](uiView* self, Canvas*) {
@@ -184,7 +173,8 @@ void BkRoute::Build() {
   });
   pack.AddView(routeName_);
   AddSeparator(21, kRouteNameId, 0);
-  AddLabel(23, u"转向点:", EdgeOf(0, 0, 0, 1.5f), EdgeOf(0, 0.3f, 1), EdgeOf(21, 1), FixedMm(8), 0.5f, kAlignLeft);
+  AddBlockLabel(pack, 23, u"转向点:", EdgeOf(0, 0, 0, 1.5f), EdgeOf(0, 0.3f, 1), EdgeOf(21, 1), FixedMm(8), 0.5f,
+                kAlignLeft);
   TextView* waypoint = MakeTextView(kWaypointNameId, 0.6f, true, kAlignLeft);
   PlaceView(waypoint, EdgeOf(23, 1, 0, 1.5f), EdgeOf(0, 1, 1), EdgeOf(23, 0), EdgeOf(23, 1, 1));
   HookPaint(waypoint, [this](uiView* self, Canvas*) {
@@ -210,9 +200,11 @@ void BkRoute::Build() {
   shelf->Reload();
   AddSeparator(22, kXtdShelfId, 0);
 
-  AddLabel(13, u"DTG", EdgeOf(0, 0, 0, 1), EdgeOf(0, 0.4f, 1), EdgeOf(22, 1, 0, 2), FixedMm(4), 0.7f, kAlignCentre);
+  AddBlockLabel(pack, 13, u"DTG", EdgeOf(0, 0, 0, 1), EdgeOf(0, 0.4f, 1), EdgeOf(22, 1, 0, 2), FixedMm(4), 0.7f,
+                kAlignCentre);
   AddValueWithUnit(kDtgId, 13, 1, true);
-  AddLabel(15, u"TTG", EdgeOf(13, 1), EdgeOf(0, 1, 1, -1), EdgeOf(13, 0), EdgeOf(13, 1, 1), 0.7f, kAlignCentre);
+  AddBlockLabel(pack, 15, u"TTG", EdgeOf(13, 1), EdgeOf(0, 1, 1, -1), EdgeOf(13, 0), EdgeOf(13, 1, 1), 0.7f,
+                kAlignCentre);
   TextView* ttg = MakeTextView(kTtgId, 0.8f, true, kAlignCentre);
   PlaceView(ttg, EdgeOf(15, 0), EdgeOf(15, 1, 1), EdgeOf(15, 1), EdgeOf(kDtgId, 1, 1));
   HookPaint(ttg, [this](uiView* self, Canvas*) {
@@ -223,9 +215,11 @@ void BkRoute::Build() {
   pack.AddView(ttg);
   AddSeparator(30, kTtgId, 1);
 
-  AddLabel(17, u"距终点", EdgeOf(0, 0, 0, 1), EdgeOf(0, 0.4f, 1), EdgeOf(30, 1, 0, 2), FixedMm(4), 0.7f, kAlignCentre);
+  AddBlockLabel(pack, 17, u"距终点", EdgeOf(0, 0, 0, 1), EdgeOf(0, 0.4f, 1), EdgeOf(30, 1, 0, 2), FixedMm(4), 0.7f,
+                kAlignCentre);
   AddValueWithUnit(kToEndId, 17, 4, false);
-  AddLabel(19, u"ETA", EdgeOf(17, 1), EdgeOf(0, 1, 1, -1), EdgeOf(17, 0), EdgeOf(17, 1, 1), 0.7f, kAlignCentre);
+  AddBlockLabel(pack, 19, u"ETA", EdgeOf(17, 1), EdgeOf(0, 1, 1, -1), EdgeOf(17, 0), EdgeOf(17, 1, 1), 0.7f,
+                kAlignCentre);
   TextView* eta = MakeTextView(kEtaId, 0.8f, true, kAlignCentre);
   PlaceView(eta, EdgeOf(19, 0), EdgeOf(19, 1, 1), EdgeOf(19, 1), EdgeOf(kToEndId, 1, 1));
   HookPaint(eta, [this](uiView* self, Canvas*) {

@@ -47,8 +47,6 @@ class BkRoute : public InfoBlock {
     double Number(size_t i) const;
   };
 
-  void AddLabel(uint32_t id, const char16_t* text, const Velmar::uiAnchor& left, const Velmar::uiAnchor& right,
-                const Velmar::uiAnchor& top, const Velmar::uiAnchor& bottom, float size, int32_t align);
   void AddSeparator(uint32_t id, uint32_t below, float gapMm);
   void AddValueWithUnit(uint32_t id, uint32_t labelId, size_t textIndex, bool foreground);
   void FillCrossTrack();

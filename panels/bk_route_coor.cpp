@@ -32,7 +32,6 @@ using Velmar::Canvas;
 using Velmar::PointD;
 using Velmar::RectF;
 
-constexpr Velmar::Color kBackground = ColorFromWord(0xE83B494B);
 constexpr Velmar::Color kWhite = ColorFromWord(0xE8FFFFFF);
 constexpr Velmar::Color kLabelText = ColorFromWord(0xC8C8C8C8);
 constexpr float kStackMm = 34;
@@ -79,10 +78,7 @@ WaypointAttributes ReadWaypointAttributes(const Json& element) {
 BkRouteCoor::BkRouteCoor() {
   Velmar::RouteEditorOpen = true;
   SetObjectsDraggable(false);
-  pack.rootGroup().OnDraw = [](Velmar::uiView* v, Canvas* c) {
-    c->SetFillColor(kBackground);
-    c->DrawRect(v->frame, 0);
-  };
+  pack.rootGroup().OnDraw = &PaintEditorBackground;
   Build();
 }
 
@@ -110,34 +106,20 @@ Velmar::uiEditView* BkRouteCoor::field(uint32_t id) const {
 void BkRouteCoor::Build() {
   AddBlockTitle(pack, u"坐标编辑", [this] { OnClose(); });
 
-  struct ButtonSpec {
-    uint32_t id;
-    const char16_t* text;
-    float left, right;
-    void (BkRouteCoor::*action)();
-  };
-  const ButtonSpec buttons[] = {{kAddId, u"添加", 0, 0.32f, &BkRouteCoor::Add},
-                                {kInsertId, u"插入", 0.32f, 0.68f, &BkRouteCoor::Insert},
-                                {kDeleteId, u"删除", 0.68f, 1, &BkRouteCoor::OnDelete}};
-  for (const ButtonSpec& s : buttons) {
-    TextView* b = MakeEditorButton(s.id, s.text, 0.5f, kWhite);
-    PlaceView(b, EdgeOf(0, s.left), EdgeOf(0, s.right, 1),
-              s.id == kAddId ? EdgeOf(FormTitle::kDefaultId, 1) : EdgeOf(kAddId, 0), FixedMm(6));
-    b->OnClick = [this, action = s.action](Velmar::uiView*, float, float) { (this->*action)(); };
-    pack.AddView(b);
-  }
+  const EditorButtonLook look{kWhite, nullptr};
+  AddEditorButtonRow(pack,
+                     {{kAddId, u"添加", 0, 0.32f, [this] { Add(); }},
+                      {kInsertId, u"插入", 0.32f, 0.68f, [this] { Insert(); }},
+                      {kDeleteId, u"删除", 0.68f, 1, [this] { OnDelete(); }}},
+                     look);
   BuildFields();
 
-  TextView* modify = MakeEditorButton(kModifyId, u"修改", 0.5f, kWhite);
+  TextView* modify = MakeEditorButton(kModifyId, u"修改", 0.5f, look, [this] { OnModify(); });
   PlaceView(modify, EdgeOf(0, 0), EdgeOf(0, 1, 1), EdgeOf(kXtdLabelId, 1, 0, 1), FixedMm(6));
-  modify->OnClick = [this](Velmar::uiView*, float, float) { OnModify(); };
   pack.AddView(modify);
 
-  list_ = new CCoordList();
-  list_->id = kListId;
-  PlaceView(list_, EdgeOf(0, 0), EdgeOf(0, 1, 1), EdgeOf(kAddId, 1), EdgeOf(kNameLabelId, 0, 1, -1));
-  list_->OnSelect = [this](int32_t index) { OnRowSelected(index); };
-  pack.AddView(list_);
+  list_ = AddEditorList(pack, kListId, kAddId, EdgeOf(kNameLabelId, 0, 1, -1),
+                        [this](int32_t index) { OnRowSelected(index); });
 }
 
 // The fixed stack of labels and fields above the block's bottom edge.
@@ -175,16 +157,10 @@ void BkRouteCoor::ResetSelection() {
 }
 
 void BkRouteCoor::SelectPoint(int32_t index) {
-  PPU::EditObject& edit = Edit();
-  if (index < 0 || size_t(index) >= edit.points.size()) return;
-  edit.selectedPoint = index;
-  std::u16string lon, lat;
-  PointTexts(edit.points[size_t(index)], lon, lat);
-  lon_->SetText(lon);
-  lat_->SetText(lat);
+  if (!ShowEditedPoint(index, *lon_, *lat_)) return;
   // A short array grows with null elements up to the waypoint; anything
   // but an array (or null) is left as it is and reads as missing.
-  Json& attributes = edit.pointAttributes();
+  Json& attributes = Edit().pointAttributes();
   if (attributes.is_null()) attributes = Json::array();
   if (attributes.is_array()) {
     while (attributes.size() <= size_t(index)) attributes.push_back(nullptr);
@@ -195,13 +171,7 @@ void BkRouteCoor::SelectPoint(int32_t index) {
   xtd_->SetText(OneDecimal(a.xte));
 }
 
-void BkRouteCoor::OnRowSelected(int32_t index) {
-  PPU::EditObject& edit = Edit();
-  if (edit.enabled) edit.mode = PPU::kEditModeNone;
-  if (!InShownShelf(*this) || index < 0 || size_t(index) >= edit.points.size()) return;
-  SelectPoint(index);
-  CentreMainChartOn(edit.points[size_t(index)]);
-}
+void BkRouteCoor::OnRowSelected(int32_t index) { SelectEditorRow(*this, index); }
 
 void BkRouteCoor::Add() {
   if (PointObjectComplete()) return;
@@ -295,15 +265,7 @@ void BkRouteCoor::PaintField(Velmar::uiView* view, Canvas* canvas) {
   if (f.right <= f.left || h <= 0) return;
   // The native field takes the same size when it lies over this one.
   field->fontSizeMm = kFieldFontShare * h * view->RootScale();
-  if (!field->IsEditing()) {
-    canvas->SetStrokeWidth(1);
-    canvas->SetStrokeColor(kWhite);
-    canvas->DrawRect(f, 1);
-  }
-  canvas->SetFont(u"Consolas", kFieldFontShare * h, false, false);
-  if (field->text.empty()) return;
-  canvas->SetTextColor(kWhite);
-  DrawTextLeft(canvas, field->text, f.left + 1 / view->RootScale(), f.top, f.bottom);
+  PaintEditorField(*field, canvas, kFieldFontShare * h, kWhite);
 }
 
 }  // namespace UI

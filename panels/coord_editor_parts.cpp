@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/chart_screens.h"
 #include "app/chart_ui_state.h"
 #include "app/coordinate_text.h"
 #include "core/engine_state.h"
@@ -9,10 +10,16 @@
 #include "core/mercator.h"
 #include "core/text_util.h"
 #include "layers/chart_window_flags.h"
+#include "layers/edit_object.h"
 #include "nav/nav_projection.h"
+#include "panels/block_layout.h"
+#include "panels/coord_list.h"
+#include "panels/info_block.h"
+#include "s52/canvas.h"
 #include "ui/edit_view.h"
 #include "ui/form_title.h"
 #include "ui/list.h"
+#include "ui/pack.h"
 #include "ui/root.h"
 #include "ui/shelf.h"
 #include "ui/color_scheme.h"
@@ -21,7 +28,9 @@
 namespace UI {
 namespace {
 
+constexpr Velmar::Color kBackground = ColorFromWord(0xE83B494B);
 constexpr float kMaxHeightMm = 120;
+constexpr float kRowHeightMm = 6;
 constexpr const char* kBlanks = "\t\n\v\f\r ";
 constexpr Velmar::Color kButtonFill = ColorFromWord(0xE8774950);
 constexpr Velmar::Color kButtonHover = ColorFromWord(0xC8E8A200);
@@ -66,6 +75,27 @@ TextView* MakeEditorButton(uint32_t id, const char16_t* text, float sizeFactor, 
   return b;
 }
 
+TextView* MakeEditorButton(uint32_t id, const char16_t* text, float sizeFactor, const EditorButtonLook& look,
+                           std::function<void()> onClick) {
+  TextView* b = MakeEditorButton(id, text, sizeFactor, look.textColor);
+  if (look.paintHook) HookPaint(b, look.paintHook);
+  b->OnClick = [onClick = std::move(onClick)](Velmar::uiView*, float, float) { onClick(); };
+  return b;
+}
+
+void AddEditorButtonRow(Velmar::uiPack& pack, std::initializer_list<EditorRowButton> buttons,
+                        const EditorButtonLook& look) {
+  if (buttons.size() == 0) return;
+  // The first button hangs from the title; the others share its top.
+  const uint32_t firstId = buttons.begin()->id;
+  for (const EditorRowButton& s : buttons) {
+    TextView* b = MakeEditorButton(s.id, s.text, 0.5f, look, s.onClick);
+    PlaceView(b, EdgeOf(0, s.leftShare), EdgeOf(0, s.rightShare, 1),
+              s.id == firstId ? EdgeOf(FormTitle::kDefaultId, 1) : EdgeOf(firstId, 0), FixedMm(kRowHeightMm));
+    pack.AddView(b);
+  }
+}
+
 TextView* MakeEditorLabel(uint32_t id, const char16_t* text, Velmar::Color textColor) {
   auto* l = new TextView();
   l->id = id;
@@ -84,11 +114,51 @@ Velmar::uiEditView* MakeEditorField(uint32_t id) {
   return f;
 }
 
+CCoordList* AddEditorList(Velmar::uiPack& pack, uint32_t listId, uint32_t rowId, const Velmar::uiAnchor& bottom,
+                          std::function<void(int32_t)> onSelect) {
+  auto* list = new CCoordList();
+  list->id = listId;
+  PlaceView(list, EdgeOf(0, 0), EdgeOf(0, 1, 1), EdgeOf(rowId, 1), bottom);
+  list->OnSelect = std::move(onSelect);
+  pack.AddView(list);
+  return list;
+}
+
+void PaintEditorBackground(Velmar::uiView* view, Velmar::Canvas* canvas) {
+  canvas->SetFillColor(kBackground);
+  canvas->DrawRect(view->frame, 0);
+}
+
+void PaintEditorField(Velmar::uiEditView& field, Velmar::Canvas* canvas, float fontPx, Velmar::Color color) {
+  const Velmar::RectF& f = field.frame;
+  if (f.right <= f.left || f.bottom <= f.top) return;
+  if (!field.IsEditing()) {
+    canvas->SetStrokeWidth(1);
+    canvas->SetStrokeColor(color);
+    canvas->DrawRect(f, 1);
+  }
+  canvas->SetFont(u"Consolas", fontPx, false, false);
+  if (field.text.empty()) return;
+  canvas->SetTextColor(color);
+  DrawTextLeft(canvas, field.text, f.left + 1 / field.RootScale(), f.top, f.bottom);
+}
+
 void PointTexts(const Velmar::PointD& pointM, std::u16string& lonText, std::u16string& latText) {
   double lonDeg = 0, latDeg = 0;
   Velmar::NavMercator().Inverse(pointM.x, pointM.y, lonDeg, latDeg);
   lonText = Trimmed(Velmar::FormatLonDM(lonDeg));
   latText = Trimmed(Velmar::FormatLatDM(latDeg));
+}
+
+bool ShowEditedPoint(int32_t index, Velmar::uiEditView& lonField, Velmar::uiEditView& latField) {
+  PPU::EditObject& edit = PPU::g_editObject;
+  if (index < 0 || size_t(index) >= edit.points.size()) return false;
+  edit.selectedPoint = index;
+  std::u16string lon, lat;
+  PointTexts(edit.points[size_t(index)], lon, lat);
+  lonField.SetText(lon);
+  latField.SetText(lat);
+  return true;
 }
 
 bool ParseTypedPoint(const std::u16string& lonText, const std::u16string& latText, Velmar::PointD& pointM) {
@@ -105,6 +175,14 @@ std::vector<Velmar::IntPoint> ToCentimetres(const std::vector<Velmar::PointD>& p
 }
 
 bool InShownShelf(const Velmar::uiBlock& block) { return block.shelf && block.shelf->root(); }
+
+void SelectEditorRow(Velmar::CoordinateEditorPanel& editor, int32_t index) {
+  PPU::EditObject& edit = PPU::g_editObject;
+  if (edit.enabled) edit.mode = PPU::kEditModeNone;
+  if (!InShownShelf(editor) || index < 0 || size_t(index) >= edit.points.size()) return;
+  editor.SelectPoint(index);
+  CentreMainChartOn(edit.points[size_t(index)]);
+}
 
 void CentreMainChartOn(const Velmar::PointD& pointM) {
   Velmar::MainChart().CenterOnWorld(pointM.x, pointM.y);

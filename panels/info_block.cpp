@@ -3,8 +3,12 @@
 #include "core/engine_state.h"
 #include "core/text_util.h"
 #include "panels/bk_ship_status.h"
+#include "panels/block_layout.h"
 #include "s52/canvas.h"
+#include "ui/color_scheme.h"
 #include "ui/form_title.h"
+#include "ui/list.h"
+#include "ui/root.h"
 #include "ui/view.h"
 
 namespace UI {
@@ -84,5 +88,35 @@ RectF DrawTextLeft(Canvas* canvas, std::u16string_view text, float x, float top,
 }
 
 void CollectPanelTexts(Velmar::uiBlock& block, std::vector<PanelText>& out) { CollectInto(block, block.Key(), 0, out); }
+
+void CloseShelfBlock(Velmar::uiBlock& block, const std::function<void()>& onClose) {
+  if (!block.shelf) return;
+  if (onClose) {
+    // The callback may go with the block.
+    auto callback = onClose;
+    callback();
+  }
+  Velmar::uiShelf* owner = block.shelf;
+  if (!owner) return;
+  Velmar::uiRoot* root = owner->root();
+  owner->shelfModel()->Remove(&block);
+  owner->Reload();
+  Velmar::DetachPackFromRoot(&block.pack);
+  delete &block;
+  if (root) root->redraw = true;
+}
+
+void AddBlockLabel(Velmar::uiPack& pack, uint32_t id, const char16_t* text, const Velmar::uiAnchor& left,
+                   const Velmar::uiAnchor& right, const Velmar::uiAnchor& top, const Velmar::uiAnchor& bottom,
+                   float size, int32_t align) {
+  TextView* v = MakeTextView(id, size, false, align);
+  PlaceView(v, left, right, top, bottom);
+  HookPaint(v, [text](Velmar::uiView* self, Velmar::Canvas*) {
+    auto* view = static_cast<TextView*>(self);
+    view->textColor = SchemeColorOf(SchemeColor::kSecondaryText);
+    view->text = text;
+  });
+  pack.AddView(v);
+}
 
 }  // namespace UI

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,5 +98,17 @@ Velmar::RectF DrawTextLeft(Velmar::Canvas* canvas, std::u16string_view text, flo
 // views and its own paint, and those of the blocks of shelves inside it
 // (under its key and the inner shelf's id).
 void CollectPanelTexts(Velmar::uiBlock& block, std::vector<PanelText>& out);
+
+// Adds a label to the pack at the four anchors: its text a share size of
+// its height, aligned as align, in the scheme's secondary text colour read
+// at each paint.
+void AddBlockLabel(Velmar::uiPack& pack, uint32_t id, const char16_t* text, const Velmar::uiAnchor& left,
+                   const Velmar::uiAnchor& right, const Velmar::uiAnchor& top, const Velmar::uiAnchor& bottom,
+                   float size, int32_t align);
+
+// Closes a block that its shelf shows: calls onClose, takes the block out of
+// the shelf, detaches its pack from the root, deletes it and has the root
+// redraw. Nothing without a shelf.
+void CloseShelfBlock(Velmar::uiBlock& block, const std::function<void()>& onClose);
 
 }  // namespace UI

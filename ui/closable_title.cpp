@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ui/pack.h"
+#include "ui/root.h"
 
 namespace UI {
 
@@ -33,6 +34,10 @@ FormTitle* AddBlockTitle(Velmar::uiPack& pack, std::u16string title, std::functi
   bar->UpdateButtons();
   bar->OnClose = std::move(onClose);
   return bar;
+}
+
+void CloseTopFormOf(Velmar::uiView* view) {
+  if (Velmar::uiRoot* root = view ? view->root() : nullptr) root->CloseTopForm();
 }
 
 }  // namespace UI

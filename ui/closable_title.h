@@ -7,7 +7,8 @@
 
 namespace Velmar {
 class uiPack;
-}
+class uiView;
+}  // namespace Velmar
 
 namespace UI {
 
@@ -20,5 +21,8 @@ FormTitle* AddClosableTitle(Velmar::uiPack& pack, std::u16string title, std::fun
 // with: title and close button calling onClose. Returns the bar, or null (bar
 // deleted) when the pack refuses it.
 FormTitle* AddBlockTitle(Velmar::uiPack& pack, std::u16string title, std::function<void()> onClose);
+
+// Closes the top form of the view's root; nothing without a view or root.
+void CloseTopFormOf(Velmar::uiView* view);
 
 }  // namespace UI

@@ -16,6 +16,7 @@
 #include "s52/image.h"
 #include "screens/info/self_update.h"
 #include "ui/anchor.h"
+#include "ui/closable_title.h"
 #include "ui/color_scheme.h"
 #include "ui/form_title.h"
 #include "ui/list.h"
@@ -56,10 +57,6 @@ uiAnchor Size(float units) {
 }
 
 uiEdgeRef Form(float fraction) { return uiEdgeRef::Of(Velmar::kUiRootGroupId, fraction); }
-
-void CloseTop(uiView* view) {
-  if (Velmar::uiRoot* root = view ? view->root() : nullptr) root->CloseTopForm();
-}
 
 // Two hexadecimal digits per byte, high first; a trailing odd digit and
 // anything after a non-digit are dropped.
@@ -190,13 +187,13 @@ TextView* Button(uint32_t id, const char16_t* text) {
 
 void StartVersionCheck(uiView* button) {
   Velmar::TaskManager::Instance().Post(std::make_unique<PPU::UpdateTask>(Velmar::GetProgramVersion()));
-  CloseTop(button);
+  CloseTopFormOf(button);
 }
 
 void Agree(uiView* button) {
   Velmar::KvTable& store = Velmar::SettingsStore();
   if (store.IsOpen()) store.SetBool("Agreement", true);
-  CloseTop(button);
+  CloseTopFormOf(button);
 }
 
 float RootWidth(Velmar::uiRoot& root) { return root.rootGroup().frame.right - root.rootGroup().frame.left; }
@@ -228,7 +225,7 @@ void AboutForm::Build() {
   title->Init(FormTitle::kDefaultId);
   title->title = mode ? u"关于" : u"用户须知";
   title->showClose = mode;
-  title->OnClose = [title] { CloseTop(title); };
+  title->OnClose = [title] { CloseTopFormOf(title); };
   if (!inner.AddView(title)) {
     delete title;
     return;

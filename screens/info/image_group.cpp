@@ -15,8 +15,6 @@ using Velmar::Canvas;
 using Velmar::RectF;
 using Velmar::uiView;
 
-constexpr uint32_t kPressedWord = 0xc8e87800;
-constexpr uint32_t kBorderWord = 0xffffffff;
 constexpr float kUnitInsetUnits = 1.5f;
 
 float UnitPx(const uiView* v) { return 1 / v->RootScale(); }
@@ -34,21 +32,9 @@ uiView* ImageGroup::Add(uiView* view) {
 }
 
 void ImageGroup::Build() {
-  auto* bg = new TextView();
-  bg->id = id + kBackgroundOffset;
-  bg->rounded = true;
-  bg->OnDraw = &PaintCardBackground;
-  bg->borderColor = ColorFromWord(kBorderWord);
-  bg->pressedColor = ColorFromWord(kPressedWord);
-  TieEdge(bg, 0, 0, this, 0, 0);
-  TieEdge(bg, 1, 1, this, 1, 0);
-  TieEdge(bg, 2, 0, this, 0, 0);
-  TieEdge(bg, 3, 1, this, 1, 0);
-  bg->OnClick = [this](uiView*, float, float) {
+  TextView* bg = MakeCardBackground(id + kBackgroundOffset, this, [this] {
     if (onClick) onClick();
-  };
-  bg->OnMouseMove = &Velmar::NoOperation<float, float>;
-  bg->OnDoubleClick = &Velmar::NoOperation<float, float>;
+  });
 
   auto* corner = new uiView();
   corner->id = id + kCornerOffset;

@@ -1,6 +1,7 @@
 #include "screens/info/item_group.h"
 
 #include <cmath>
+#include <utility>
 
 #include "core/string_constants.h"
 #include "s52/canvas.h"
@@ -111,6 +112,23 @@ void PaintCardBackground(uiView* view, Canvas* canvas) {
   TextView::Paint(view, canvas);
 }
 
+TextView* MakeCardBackground(uint32_t id, uiView* group, std::function<void()> onClick) {
+  auto* bg = new TextView();
+  bg->id = id;
+  bg->rounded = true;
+  bg->OnDraw = &PaintCardBackground;
+  bg->borderColor = ColorFromWord(kBorderWord);
+  bg->pressedColor = ColorFromWord(kPressedWord);
+  TieEdge(bg, 0, 0, group, 0, 0);
+  TieEdge(bg, 1, 1, group, 1, 0);
+  TieEdge(bg, 2, 0, group, 0, 0);
+  TieEdge(bg, 3, 1, group, 1, 0);
+  bg->OnClick = [onClick = std::move(onClick)](uiView*, float, float) { onClick(); };
+  bg->OnMouseMove = &Velmar::NoOperation<float, float>;
+  bg->OnDoubleClick = &Velmar::NoOperation<float, float>;
+  return bg;
+}
+
 ItemGroup::ItemGroup() { id = kId; }
 
 ItemGroup::~ItemGroup() = default;
@@ -181,21 +199,9 @@ void ItemGroup::BuildRow(uint32_t firstId, float bandTop, float bandBottom) {
 }
 
 void ItemGroup::Build() {
-  auto* bg = new TextView();
-  bg->id = kBackgroundId;
-  bg->rounded = true;
-  bg->OnDraw = &PaintCardBackground;
-  bg->borderColor = ColorFromWord(kBorderWord);
-  bg->pressedColor = ColorFromWord(kPressedWord);
-  TieEdge(bg, 0, 0, this, 0, 0);
-  TieEdge(bg, 1, 1, this, 1, 0);
-  TieEdge(bg, 2, 0, this, 0, 0);
-  TieEdge(bg, 3, 1, this, 1, 0);
-  bg->OnClick = [this](uiView*, float, float) {
+  TextView* bg = MakeCardBackground(kBackgroundId, this, [this] {
     if (onSelect) onSelect();
-  };
-  bg->OnMouseMove = &Velmar::NoOperation<float, float>;
-  bg->OnDoubleClick = &Velmar::NoOperation<float, float>;
+  });
   if (!AddChild(bg)) {
     delete bg;
     return;

@@ -18,6 +18,11 @@ class TextView;
 // panel colour with the foreground text colour of the current scheme.
 void PaintCardBackground(Velmar::uiView* view, Velmar::Canvas* canvas);
 
+// A card group's rounded, framed background over the whole group, painted
+// by PaintCardBackground; a click on it runs onClick, and it swallows moves
+// and double clicks. The caller adds it to the group.
+TextView* MakeCardBackground(uint32_t id, Velmar::uiView* group, std::function<void()> onClick);
+
 // The row group of a ship card (view 500): a range row (locate button,
 // bearing, distance, time to go), a CPA row and a bow-crossing row, each
 // with its switch. It computes nothing: the card copies its values in before

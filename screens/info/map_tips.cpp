@@ -312,15 +312,21 @@ void MapTips::ShowPoint(float x, float y) {
   fields_.justShown = 1;
 }
 
-void MapTips::UpdateShipTip(float x, float y, uint32_t shipMmsi) {
-  ClearPilotViews();
+float MapTips::TipLeftPx(float x, float widthUnits) {
   const float u = 1 / RootScale();
   float left = x + 5 * u;
   Velmar::uiRoot* r = root();
   if (const uiView* shelf = r ? r->FindView(kShelfId) : nullptr) {
     const float e = shelf->frame.left;
-    if (e > 0 && e < x + 5 * u + kShipWidthUnits * u) left = e - (kShipWidthUnits + 5) * u;
+    if (e > 0 && e < x + 5 * u + widthUnits * u) left = e - (widthUnits + 5) * u;
   }
+  return left;
+}
+
+void MapTips::UpdateShipTip(float x, float y, uint32_t shipMmsi) {
+  ClearPilotViews();
+  const float u = 1 / RootScale();
+  const float left = TipLeftPx(x, kShipWidthUnits);
   const Velmar::ChartViewParams view = Velmar::MainChart().Snapshot();
   float top = std::min(y, float(view.viewportY + view.viewportHeight)) - 35 * u;
   if (top < 0) top = kShipHeightUnits * u;
@@ -346,12 +352,7 @@ void MapTips::UpdateShipTip(float x, float y, uint32_t shipMmsi) {
 void MapTips::UpdatePointTip(float x, float y) {
   ClearPilotViews();
   const float u = 1 / RootScale();
-  float left = x + 5 * u;
-  Velmar::uiRoot* r = root();
-  if (const uiView* shelf = r ? r->FindView(kShelfId) : nullptr) {
-    const float e = shelf->frame.left;
-    if (e > 0 && e < x + 5 * u + kPointWidthUnits * u) left = e - (kPointWidthUnits + 5) * u;
-  }
+  const float left = TipLeftPx(x, kPointWidthUnits);
   float top = y - 27 * u;
   if (top < 0) top = kPointHeightUnits * u;
   PlaceAt(left, top);

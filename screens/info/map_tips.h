@@ -86,6 +86,9 @@ class MapTips : public Velmar::MapTipForm, public Velmar::MapTipCard {
  private:
   void MakeCard(bool ship);
   void PlaceAt(float leftPx, float topPx);
+  // The left edge of a tip that many units wide shown at x: 5 units right
+  // of it, or left of the shelf where it would reach under it.
+  float TipLeftPx(float x, float widthUnits);
   void SetSizeUnits(float widthUnits, float heightUnits);
   void LayoutRoot();
   bool RowStillOurs(uint32_t rowId, const PlanRow& row) const;

@@ -1,4 +1,5 @@
 #include "screens/routes/app_title.h"
+#include "screens/routes/frame_parts.h"
 
 #include "app/frame_screens.h"
 #include "app/main_chart_window.h"
@@ -20,10 +21,8 @@ using Velmar::Canvas;
 using Velmar::Color;
 using Velmar::MmAt;
 using Velmar::MmSize;
-using Velmar::RootEdge;
 using Velmar::uiAnchor;
 using Velmar::uiEdgeRef;
-using Velmar::uiLength;
 using Velmar::uiRoot;
 using Velmar::uiView;
 
@@ -167,17 +166,8 @@ void AppTitle::DrawGlyph(uiView* view, Canvas* canvas) const {
 }
 
 uiView* MakeAppTitle(uiRoot& root) {
-  auto* title = new AppTitle();
-  title->SetAnchor(0, MmAt(1, uiEdgeRef::Of(Velmar::kUiRootGroupId, 1)));
-  title->SetAnchor(1, MmSize(kBarWidthMm));
-  title->SetAnchor(2, MmAt(0, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0)));
-  title->SetAnchor(3, MmSize(kBarHeightMm));
-  if (!root.AddView(title)) {
-    delete title;
-    return nullptr;
-  }
-  title->Build();
-  return title;
+  return AddFrameView(root, new AppTitle(), MmAt(1, uiEdgeRef::Of(Velmar::kUiRootGroupId, 1)), MmSize(kBarWidthMm),
+                      MmAt(0, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0)), MmSize(kBarHeightMm));
 }
 
 }  // namespace UI

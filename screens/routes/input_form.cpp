@@ -5,6 +5,7 @@
 
 #include "core/text_util.h"
 #include "s52/canvas.h"
+#include "screens/routes/modal_form_parts.h"
 #include "ui/anchor.h"
 #include "ui/closable_title.h"
 #include "ui/color_scheme.h"
@@ -21,9 +22,7 @@ using Velmar::Canvas;
 using Velmar::MmAt;
 using Velmar::MmSize;
 using Velmar::RootEdge;
-using Velmar::uiAnchor;
 using Velmar::uiEdgeRef;
-using Velmar::uiLength;
 using Velmar::uiView;
 
 constexpr float kFieldFontMm = 3.5f;
@@ -36,44 +35,19 @@ constexpr uint32_t kTextWord = 0xe8ffffff;
 constexpr uint32_t kRejectedFrameWord = 0xff0000e6;
 constexpr uint32_t kPlaceholderWord = 0xc8808080;
 constexpr uint32_t kErrorTextWord = 0xff0000ff;
-constexpr uint32_t kButtonFrameWord = 0xffffffff;
-constexpr uint32_t kHoverWord = 0xc8e8a200;
-constexpr uint32_t kPressedWord = 0xc8e87800;
 constexpr uint32_t kMaskWord = 0x50000000;
-
-TextView* Button(uint32_t id, const char16_t* text) {
-  auto* button = new TextView();
-  button->id = id;
-  button->text = text;
-  button->textColor = ColorFromWord(kTextWord);
-  button->backgroundColor = ColorFromWord(kBackgroundWord);
-  button->borderColor = ColorFromWord(kButtonFrameWord);
-  button->hoverColor = ColorFromWord(kHoverWord);
-  button->pressedColor = ColorFromWord(kPressedWord);
-  button->SetAnchor(3, MmSize(6));
-  button->OnLongPress = Velmar::NoOperation<float, float>;
-  return button;
-}
-
-void CloseTop(uiView* view) {
-  if (Velmar::uiRoot* root = view ? view->root() : nullptr) root->CloseTopForm();
-}
 
 }  // namespace
 
 InputForm::InputForm() {
-  id = kFormId;
-  SetAnchor(0, MmAt(0.5f, RootEdge(0.5f)));
-  SetAnchor(1, MmSize(67));
-  SetAnchor(2, MmAt(0.5f, RootEdge(0.45f)));
-  SetAnchor(3, MmSize(32));
+  PlaceModalForm(*this, kFormId, 67, 32);
   Velmar::uiPack& inner = innerPack();
   inner.rootGroup().OnDraw = [this](uiView* group, Canvas* c) {
     Velmar::DrawViewFrame(c, group, ColorFromWord(kBackgroundWord), Velmar::Color(), 0);
     // The field paints only frame and text, so the tint shows through.
     if (errorShown && edit) Velmar::DrawViewFrame(c, edit, ColorFromWord(kErrorTintWord), Velmar::Color(), 0);
   };
-  title = UI::AddClosableTitle(inner, u"", [](FormTitle* bar) { CloseTop(bar); });
+  title = UI::AddClosableTitle(inner, u"", [](FormTitle* bar) { CloseTopFormOf(bar); });
 
   label = new TextView();
   label->id = kLabelId;
@@ -109,16 +83,12 @@ InputForm::InputForm() {
   errorLabel->SetAnchor(2, MmAt(0, uiEdgeRef::Of(kFieldId, 1)));
   errorLabel->SetAnchor(3, MmSize(4));
 
-  TextView* cancel = Button(kCancelId, u"取消");
-  cancel->SetAnchor(0, MmAt(0, RootEdge(1), -16.5f));
-  cancel->SetAnchor(1, MmAt(1, RootEdge(1), -5.5f));
-  cancel->SetAnchor(2, MmAt(0, uiEdgeRef::Of(kFieldId, 1), 4));
-  cancel->OnClick = [](uiView* v, float, float) { CloseTop(v); };
-  TextView* ok = Button(kOkId, u"确定");
-  ok->SetAnchor(0, MmAt(0, uiEdgeRef::Of(kCancelId, 0), -13.5f));
-  ok->SetAnchor(1, MmAt(1, uiEdgeRef::Of(kCancelId, 0), -2));
-  ok->SetAnchor(2, MmAt(0.5f, uiEdgeRef::Of(kCancelId, 0.5f)));
+  TextView* cancel = MakeEntryButton(kCancelId, u"取消");
+  TextView* ok = MakeEntryButton(kOkId, u"确定");
+  PlaceOkCancel(*ok, *cancel, kFieldId, 4);
+  cancel->OnClick = [](uiView* v, float, float) { CloseTopFormOf(v); };
   ok->OnClick = [this](uiView*, float, float) { Accept(); };
+  for (TextView* b : {cancel, ok}) b->OnLongPress = Velmar::NoOperation<float, float>;
   ok->OnDoubleClick = Velmar::NoOperation<float, float>;
   if (!inner.AddView(label)) {
     delete label;
@@ -174,7 +144,7 @@ void InputForm::Accept() {
     if (Velmar::uiRoot* root = this->root()) root->redraw = true;
     return;
   }
-  CloseTop(this);
+  CloseTopFormOf(this);
 }
 
 bool InputForm::Open(Velmar::uiRoot& root, InputForm* form) {

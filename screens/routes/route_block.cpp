@@ -18,6 +18,7 @@
 #include "nav/route_snapshot.h"
 #include "nav/route_store.h"
 #include "panels/coord_editor_parts.h"
+#include "panels/info_block.h"
 #include "s52/canvas.h"
 #include "screens/routes/input_form.h"
 #include "screens/routes/route_list.h"
@@ -38,10 +39,7 @@ using Velmar::Canvas;
 using Velmar::Color;
 using Velmar::MmAt;
 using Velmar::MmSize;
-using Velmar::RootEdge;
-using Velmar::uiAnchor;
 using Velmar::uiEdgeRef;
-using Velmar::uiLength;
 using Velmar::uiView;
 
 constexpr float kDetachedHeightMm = 120;
@@ -348,20 +346,7 @@ void BkNewRoute::ReverseRoute() {
   Velmar::ShipMeeting::PrepareRoute();
 }
 
-void BkNewRoute::Close() {
-  if (!shelf) return;
-  if (onClose) {
-    auto callback = onClose;
-    callback();
-  }
-  Velmar::uiShelf* owner = shelf;
-  Velmar::uiRoot* root = owner->root();
-  owner->shelfModel()->Remove(this);
-  owner->Reload();
-  Velmar::DetachPackFromRoot(&pack);
-  if (root) root->redraw = true;
-  delete this;
-}
+void BkNewRoute::Close() { CloseShelfBlock(*this, onClose); }
 
 void RegisterRouteBlock() {
   PanelBlockMakers()[Velmar::kRoutePanel] = PanelBlockMaker{[] { return new BkNewRoute(); },

@@ -8,6 +8,7 @@
 #include "core/kv_table.h"
 #include "core/text_util.h"
 #include "s52/canvas.h"
+#include "screens/routes/modal_form_parts.h"
 #include "ui/anchor.h"
 #include "ui/closable_title.h"
 #include "ui/color_scheme.h"
@@ -25,9 +26,7 @@ using Velmar::Canvas;
 using Velmar::MmAt;
 using Velmar::MmSize;
 using Velmar::RootEdge;
-using Velmar::uiAnchor;
 using Velmar::uiEdgeRef;
-using Velmar::uiLength;
 using Velmar::uiView;
 
 constexpr uint32_t kFormId = 1000;
@@ -45,9 +44,6 @@ constexpr uint32_t kLabelWord = 0xc8c8c8c8;
 constexpr uint32_t kFieldWord = 0xff505050;
 constexpr uint32_t kTextWord = 0xe8ffffff;
 constexpr uint32_t kPlaceholderWord = 0xc8808080;
-constexpr uint32_t kButtonFrameWord = 0xffffffff;
-constexpr uint32_t kHoverWord = 0xc8e8a200;
-constexpr uint32_t kPressedWord = 0xc8e87800;
 
 TextView* Label(uint32_t id, const char16_t* text) {
   auto* label = new TextView();
@@ -97,50 +93,19 @@ Velmar::uiEditView* Field(uint32_t id, uint32_t label, std::u16string text, cons
   return field;
 }
 
-TextView* Button(uint32_t id, const char16_t* text) {
-  auto* button = new TextView();
-  button->id = id;
-  button->text = text;
-  button->textColor = ColorFromWord(kTextWord);
-  button->backgroundColor = ColorFromWord(kBackgroundWord);
-  button->borderColor = ColorFromWord(kButtonFrameWord);
-  button->hoverColor = ColorFromWord(kHoverWord);
-  button->pressedColor = ColorFromWord(kPressedWord);
-  button->SetAnchor(3, MmSize(6));
-  button->OnDoubleClick = Velmar::NoOperation<float, float>;
-  return button;
-}
-
-void CloseTop(uiView* view) {
-  if (Velmar::uiRoot* root = view ? view->root() : nullptr) root->CloseTopForm();
-}
-
 }  // namespace
 
 ServerForm::ServerForm(SelectionTarget* row) : serverRow(row) {
-  id = kFormId;
-  SetAnchor(0, MmAt(0.5f, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0.5f)));
-  SetAnchor(1, MmSize(60));
-  SetAnchor(2, MmAt(0.5f, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0.45f)));
-  SetAnchor(3, MmSize(38));
-  beforePaint = [](uiView* self, Canvas* c) {
-    Velmar::DrawViewFrame(c, self, ColorFromWord(kBackgroundWord), Velmar::Color(), 0);
-  };
-  Velmar::uiPack& inner = innerPack();
-  UI::AddClosableTitle(inner, u"服务器设置", [](FormTitle* bar) { CloseTop(bar); });
+  Velmar::uiPack& inner = FrameModalForm(*this, kFormId, 60, 38, ColorFromWord(kBackgroundWord), u"服务器设置");
   const Velmar::AppSettings& s = Velmar::AppSettings::Instance();
   hostField = Field(kHostFieldId, kHostLabelId, Velmar::ToWide(s.wifiHost), u"请输入服务器地址");
   portField = Field(kPortFieldId, kPortLabelId, Velmar::ToWide(std::to_string(s.wifiPort)), u"请输入服务器端口");
-  TextView* cancel = Button(kCancelId, u"取消");
-  cancel->SetAnchor(0, MmAt(0, RootEdge(1), -16.5f));
-  cancel->SetAnchor(1, MmAt(1, RootEdge(1), -5.5f));
-  cancel->SetAnchor(2, MmAt(0, uiEdgeRef::Of(kPortFieldId, 1), 3));
-  cancel->OnClick = [](uiView* v, float, float) { CloseTop(v); };
-  TextView* ok = Button(kOkId, u"确定");
-  ok->SetAnchor(0, MmAt(0, uiEdgeRef::Of(kCancelId, 0), -13.5f));
-  ok->SetAnchor(1, MmAt(1, uiEdgeRef::Of(kCancelId, 0), -2));
-  ok->SetAnchor(2, MmAt(0.5f, uiEdgeRef::Of(kCancelId, 0.5f)));
+  TextView* cancel = MakeEntryButton(kCancelId, u"取消");
+  TextView* ok = MakeEntryButton(kOkId, u"确定");
+  PlaceOkCancel(*ok, *cancel, kPortFieldId, 3);
+  cancel->OnClick = [](uiView* v, float, float) { CloseTopFormOf(v); };
   ok->OnClick = [this](uiView*, float, float) { Save(); };
+  for (TextView* b : {cancel, ok}) b->OnDoubleClick = Velmar::NoOperation<float, float>;
   for (uiView* v : std::initializer_list<uiView*>{Label(kHostLabelId, u"服务器"), hostField,
                                                   Label(kPortLabelId, u"端口"), portField, cancel, ok}) {
     if (!inner.AddView(v)) delete v;
@@ -176,7 +141,7 @@ void ServerForm::Save() {
     auto saved = onSaved;
     saved();
   }
-  CloseTop(this);
+  CloseTopFormOf(this);
 }
 
 }  // namespace UI

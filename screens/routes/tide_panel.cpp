@@ -36,8 +36,6 @@ using Velmar::MmAt;
 using Velmar::MmSize;
 using Velmar::PointF;
 using Velmar::RectF;
-using Velmar::RootEdge;
-using Velmar::uiAnchor;
 using Velmar::uiEdgeRef;
 using Velmar::uiLength;
 using Velmar::uiLineChart;

@@ -1,3 +1,4 @@
+#include "screens/routes/frame_parts.h"
 #include "screens/routes/tool_bar.h"
 
 #include <string>
@@ -27,10 +28,8 @@ using Velmar::Canvas;
 using Velmar::Color;
 using Velmar::MmAt;
 using Velmar::MmSize;
-using Velmar::RootEdge;
 using Velmar::uiAnchor;
 using Velmar::uiEdgeRef;
-using Velmar::uiLength;
 using Velmar::uiRoot;
 using Velmar::uiShelf;
 using Velmar::uiView;
@@ -257,17 +256,9 @@ void RemovePanelBlock(uiShelf& shelf, int32_t key) {
 }
 
 uiView* MakeToolBar(uiRoot& root) {
-  auto* bar = new ToolBar();
-  bar->SetAnchor(0, MmAt(0, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0)));
-  bar->SetAnchor(1, MmSize(kBarWidthMm));
-  bar->SetAnchor(2, MmAt(0, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0)));
-  bar->SetAnchor(3, MmAt(1, uiEdgeRef::Of(Velmar::kUiRootGroupId, 1)));
-  if (!root.AddView(bar)) {
-    delete bar;
-    return nullptr;
-  }
-  bar->Build();
-  return bar;
+  return AddFrameView(root, new ToolBar(), MmAt(0, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0)), MmSize(kBarWidthMm),
+                      MmAt(0, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0)),
+                      MmAt(1, uiEdgeRef::Of(Velmar::kUiRootGroupId, 1)));
 }
 
 }  // namespace UI

@@ -1,3 +1,4 @@
+#include "screens/routes/frame_parts.h"
 #include "screens/routes/tool_others.h"
 
 #include <nlohmann/json.hpp>
@@ -35,10 +36,8 @@ namespace {
 using Velmar::Canvas;
 using Velmar::MmAt;
 using Velmar::MmSize;
-using Velmar::RootEdge;
 using Velmar::uiAnchor;
 using Velmar::uiEdgeRef;
-using Velmar::uiLength;
 using Velmar::uiRoot;
 using Velmar::uiView;
 
@@ -254,17 +253,9 @@ void ToolOthers::ShowWeather() {
 }
 
 uiView* MakeOtherTools(uiRoot& root) {
-  auto* tools = new ToolOthers();
-  tools->SetAnchor(0, MmAt(1, uiEdgeRef::Of(Velmar::kAppTitleId, 0), -kPanelGapMm));
-  tools->SetAnchor(1, MmSize(kPanelWidthMm));
-  tools->SetAnchor(2, MmAt(0, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0), kPanelGapMm));
-  tools->SetAnchor(3, MmSize(kPanelHeightMm));
-  if (!root.AddView(tools)) {
-    delete tools;
-    return nullptr;
-  }
-  tools->Build();
-  return tools;
+  return AddFrameView(root, new ToolOthers(), MmAt(1, uiEdgeRef::Of(Velmar::kAppTitleId, 0), -kPanelGapMm),
+                      MmSize(kPanelWidthMm), MmAt(0, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0), kPanelGapMm),
+                      MmSize(kPanelHeightMm));
 }
 
 }  // namespace UI

@@ -1,3 +1,4 @@
+#include "screens/routes/frame_parts.h"
 #include "screens/routes/tools_form.h"
 
 #include <vector>
@@ -37,10 +38,7 @@ using Velmar::Canvas;
 using Velmar::Color;
 using Velmar::MmAt;
 using Velmar::MmSize;
-using Velmar::RootEdge;
-using Velmar::uiAnchor;
 using Velmar::uiEdgeRef;
-using Velmar::uiLength;
 using Velmar::uiRoot;
 using Velmar::uiView;
 
@@ -345,17 +343,9 @@ void ToolsForm::ToggleLock() {
 }
 
 uiView* MakeChartTools(uiRoot& root) {
-  auto* tools = new ToolsForm();
-  tools->SetAnchor(0, MmAt(0, uiEdgeRef::Of(Velmar::kAppTitleId, 0)));
-  tools->SetAnchor(1, MmAt(1, uiEdgeRef::Of(Velmar::kAppTitleId, 1)));
-  tools->SetAnchor(2, MmAt(1, uiEdgeRef::Of(Velmar::kUiRootGroupId, 1)));
-  tools->SetAnchor(3, MmSize(kPanelHeightMm));
-  if (!root.AddView(tools)) {
-    delete tools;
-    return nullptr;
-  }
-  tools->Build();
-  return tools;
+  return AddFrameView(root, new ToolsForm(), MmAt(0, uiEdgeRef::Of(Velmar::kAppTitleId, 0)),
+                      MmAt(1, uiEdgeRef::Of(Velmar::kAppTitleId, 1)), MmAt(1, uiEdgeRef::Of(Velmar::kUiRootGroupId, 1)),
+                      MmSize(kPanelHeightMm));
 }
 
 }  // namespace UI

@@ -5,6 +5,7 @@
 #include "app/shell_ui_root.h"
 #include "core/text_util.h"
 #include "s52/canvas.h"
+#include "screens/routes/modal_form_parts.h"
 #include "ui/anchor.h"
 #include "ui/closable_title.h"
 #include "ui/color_scheme.h"
@@ -20,9 +21,7 @@ using Velmar::Canvas;
 using Velmar::MmAt;
 using Velmar::MmSize;
 using Velmar::RootEdge;
-using Velmar::uiAnchor;
 using Velmar::uiEdgeRef;
-using Velmar::uiLength;
 using Velmar::uiView;
 
 constexpr uint32_t kFormId = 1009;
@@ -53,10 +52,6 @@ TextView* Button(uint32_t id, const char16_t* text, float left, float right) {
   return button;
 }
 
-void CloseTop(uiView* view) {
-  if (Velmar::uiRoot* root = view ? view->root() : nullptr) root->CloseTopForm();
-}
-
 }  // namespace
 
 std::function<void(const nlohmann::json&, Velmar::uiRoot&)>& VersionDownloadStarter() {
@@ -75,16 +70,7 @@ VersionForm::~VersionForm() = default;
 
 VersionForm::VersionForm(const nlohmann::json& version, std::u16string noteText)
     : version_(std::make_unique<nlohmann::json>(version)) {
-  id = kFormId;
-  SetAnchor(0, MmAt(0.5f, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0.5f)));
-  SetAnchor(1, MmSize(67));
-  SetAnchor(2, MmAt(0.5f, uiEdgeRef::Of(Velmar::kUiRootGroupId, 0.45f)));
-  SetAnchor(3, MmSize(45));
-  beforePaint = [](uiView* self, Canvas* c) {
-    Velmar::DrawViewFrame(c, self, ColorFromWord(kBackgroundWord), Velmar::Color(), 0);
-  };
-  Velmar::uiPack& inner = innerPack();
-  UI::AddClosableTitle(inner, u"发现新版本", [](FormTitle* bar) { CloseTop(bar); });
+  Velmar::uiPack& inner = FrameModalForm(*this, kFormId, 67, 45, ColorFromWord(kBackgroundWord), u"发现新版本");
   auto* text = new TextView();
   text->id = kNoteId;
   text->text = std::move(noteText);
@@ -96,7 +82,7 @@ VersionForm::VersionForm(const nlohmann::json& version, std::u16string noteText)
   TextView* update = Button(kUpdateId, u"更新", 0, 0.5f);
   update->OnClick = [this](uiView* v, float, float) { Update(v); };
   TextView* close = Button(kCloseId, u"关闭", 0.5f, 1);
-  close->OnClick = [](uiView* v, float, float) { CloseTop(v); };
+  close->OnClick = [](uiView* v, float, float) { CloseTopFormOf(v); };
   for (uiView* v : std::initializer_list<uiView*>{text, update, close}) {
     if (!inner.AddView(v)) {
       delete v;

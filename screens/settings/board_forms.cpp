@@ -1,4 +1,5 @@
 #include "screens/settings/board_forms.h"
+#include "screens/settings/settings_pages.h"
 
 #include <cctype>
 #include <initializer_list>
@@ -32,9 +33,7 @@ using Velmar::Canvas;
 using Velmar::MmAt;
 using Velmar::MmSize;
 using Velmar::RootEdge;
-using Velmar::uiAnchor;
 using Velmar::uiEdgeRef;
-using Velmar::uiLength;
 using Velmar::uiView;
 
 constexpr uint32_t kLengthId = 11, kWidthId = 12, kDraughtId = 13, kPortId = 14, kSternId = 15;
@@ -49,9 +48,6 @@ Velmar::Color Scheme(int32_t zeroBased) { return SchemeColorOf(SchemeColor(zeroB
 void Toast(uiView* view, const char* text) {
   if (Velmar::uiRoot* root = view ? view->root() : nullptr) root->ShowToast(text);
 }
-void CloseTop(uiView* view) {
-  if (Velmar::uiRoot* root = view ? view->root() : nullptr) root->CloseTopForm();
-}
 void AddAll(Velmar::uiPack& pack, std::initializer_list<uiView*> views) {
   for (uiView* v : views) {
     if (v && !pack.AddView(v)) delete v;
@@ -61,7 +57,7 @@ void AddAll(Velmar::uiPack& pack, std::initializer_list<uiView*> views) {
 void AddTitle(Velmar::uiPack& pack, const char16_t* text) {
   UI::AddClosableTitle(pack, text, [](FormTitle* bar) {
     Toast(bar, "取消虚拟登船");
-    CloseTop(bar);
+    CloseTopFormOf(bar);
   });
 }
 
@@ -123,11 +119,6 @@ Hull PickedHull() {
   const auto it = registry.byMmsi.find(mmsi);
   if (it != registry.byMmsi.end() && it->second) hull.draught = it->second->draught;
   return hull;
-}
-
-Velmar::KvTable* OpenStore() {
-  Velmar::KvTable& store = Velmar::SettingsStore();
-  return store.IsOpen() ? &store : nullptr;
 }
 
 }  // namespace
@@ -234,7 +225,7 @@ void BoardSetting::Build() {
   TextView* cancel = Button(kCancelId, u"取消", false);
   cancel->OnClick = [](uiView* v, float, float) {
     Toast(v, "取消虚拟登船");
-    CloseTop(v);
+    CloseTopFormOf(v);
   };
   AddAll(inner, {hint, ok, cancel});
 }
@@ -261,7 +252,7 @@ int BoardSetting::Accept() {
   Velmar::AppSettings& s = Velmar::AppSettings::Instance();
   s.manual = true;
   const char* keys[] = {"Length", "Width", "Left", "Trail", "Draught"};
-  if (Velmar::KvTable* store = OpenStore()) {
+  if (Velmar::KvTable* store = SettingsStoreIfOpen()) {
     for (int i = 0; i < 5; ++i) store->Set(keys[i], std::to_string(values[i]));
     store->Set("Manual", "1");
   }
@@ -277,7 +268,7 @@ int BoardSetting::Accept() {
   const int result = Velmar::UseTargetAsOwnShip(true, aisGps && aisGps->on);
   if (result == Velmar::kBoarded) {
     Toast(this, "虚拟登船成功");
-    CloseTop(this);
+    CloseTopFormOf(this);
   } else {
     Toast(this, result == Velmar::kNoPickedTarget ? "虚拟登船失败，该船已删除" : "虚拟登船失败，该船已超过1分钟未更新");
   }
@@ -301,7 +292,7 @@ void ExitBoard::Build() {
   TextView* cancel = Button(kCancelId, u"取消", false);
   cancel->OnClick = [](uiView* v, float, float) {
     Toast(v, "取消退出虚拟登船");
-    CloseTop(v);
+    CloseTopFormOf(v);
   };
   AddAll(inner, {keepDimensions, SwitchLabel(u"保存手动设置的船舶尺寸"), ok, cancel});
 }
@@ -312,8 +303,8 @@ void ExitBoard::Accept() {
   Velmar::UseTargetAsOwnShip(false, false);
   Velmar::ShellSettingsTargets().SetManualDimensions(s.manual);
   Toast(this, "退出虚拟登船");
-  if (Velmar::KvTable* store = OpenStore()) store->Set("Manual", s.manual ? "1" : "0");
-  CloseTop(this);
+  if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->Set("Manual", s.manual ? "1" : "0");
+  CloseTopFormOf(this);
 }
 
 Velmar::uiForm* MakeBoardSetting() {

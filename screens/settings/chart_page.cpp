@@ -22,11 +22,6 @@ constexpr float kGroupGapMm = 2;
 
 float GapPx(float mm) { return mm / Velmar::kUiDefaultScale; }
 
-Velmar::KvTable* OpenStore() {
-  Velmar::KvTable& store = Velmar::SettingsStore();
-  return store.IsOpen() ? &store : nullptr;
-}
-
 std::u16string MetresText(float metres) {
   char text[64];
   std::snprintf(text, sizeof text, "%.1fm", metres);
@@ -90,7 +85,7 @@ BkStSwitchItem* SwitchRow(const char16_t* label, float gapMm, const char* key, b
   row->SetTap([row, key, field, apply] {
     AppSettings& s = AppSettings::Instance();
     s.*field = !(s.*field);
-    if (Velmar::KvTable* store = OpenStore()) store->Set(key, s.*field ? "1" : "0");
+    if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->Set(key, s.*field ? "1" : "0");
     apply(s.*field);
     row->switchView->on = s.*field;
   });
@@ -105,7 +100,7 @@ bool AcceptContour(BkStNormalItem& row, int which, const std::u16string& text) {
   const float metres = float(LeadingNumber(text));
   if (!(metres >= 0 && metres <= c.limit)) return false;
   AppSettings::Instance().*c.field = metres;
-  if (Velmar::KvTable* store = OpenStore()) store->SetFloat(c.key, metres);
+  if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->SetFloat(c.key, metres);
   ApplyDepths();
   row.value = MetresText(metres);
   return true;

@@ -6,6 +6,7 @@
 
 #include "app/shell_ui_root.h"
 #include "s52/canvas.h"
+#include "screens/routes/modal_form_parts.h"
 #include "screens/settings/form_parts.h"
 #include "ui/closable_title.h"
 #include "ui/color_scheme.h"
@@ -65,6 +66,50 @@ Velmar::uiEditView* Field(uint32_t id, const char16_t* text, const char16_t* hin
   return field;
 }
 
+// The texts and ids of one entry row.
+struct EntryRowSpec {
+  uint32_t labelId, fieldId, hintId;
+  const char16_t* label;
+  const char16_t* text;    // the field's first text
+  const char16_t* prompt;  // shown while the field is empty
+  const char16_t* hint;    // the accepted range
+};
+
+struct EntryRow {
+  TextView* label;
+  Velmar::uiEditView* field;
+  TextView* hint;
+};
+
+// One entry row from top: its label on the left fifth, its field beside it
+// up to the form's right margin, and the range hint under the field, red
+// while valid is false.
+EntryRow MakeEntryRow(const EntryRowSpec& spec, const Velmar::uiAnchor& top, bool& valid) {
+  EntryRow row;
+  row.label = Line(spec.labelId, spec.label, 0.5f);
+  row.label->SetLeftAnchor(FormAt(0, kRoot, 0));
+  row.label->SetRightAnchor(FormAt(1, kRoot, 0.2f));
+  row.label->SetTopAnchor(top);
+  row.label->SetHeight(FormSize(6));
+
+  row.field = Field(spec.fieldId, spec.text, spec.prompt, valid);
+  row.field->SetLeftAnchor(FormAt(0, spec.labelId, 1));
+  row.field->SetRightAnchor(FormAt(1, kRoot, 1, -10));
+  row.field->SetTopAnchor(FormAt(0, spec.labelId, 0));
+  row.field->SetHeight(FormSize(6));
+
+  row.hint = Line(spec.hintId, spec.hint, 0.7f);
+  row.hint->SetLeftAnchor(FormAt(0, spec.fieldId, 0));
+  row.hint->SetRightAnchor(FormAt(1, spec.fieldId, 1));
+  row.hint->SetTopAnchor(FormAt(0, spec.fieldId, 1));
+  row.hint->SetHeight(FormSize(4));
+  row.hint->OnDraw = [&valid, draw = row.hint->OnDraw](uiView* v, Canvas* c) {
+    static_cast<TextView*>(v)->textColor = valid ? kLabelText : kRejected;
+    if (draw) draw(v, c);
+  };
+  return row;
+}
+
 void Toast(uiView* form, const char* text) {
   Velmar::uiRoot* root = Velmar::ShellUiRoot();
   if (!root) root = form->root();
@@ -84,45 +129,15 @@ bool& CircleForm::SpacingValid() {
 }
 
 CircleForm::CircleForm() {
-  id = kFormId;
-  SetLeftAnchor(FormAt(0.5f, kRoot, 0.5f));
-  SetWidth(FormSize(65));
-  SetTopAnchor(FormAt(0.5f, kRoot, 0.45f));
-  SetHeight(FormSize(45));
-  beforePaint = [](uiView* self, Canvas* c) { Velmar::DrawViewFrame(c, self, kBackground, Color(), 0); };
-  Velmar::uiPack& inner = innerPack();
-
-  UI::AddClosableTitle(inner, u"距标圈设置", [](FormTitle* bar) { CloseTopFormOf(bar); });
-
-  TextView* countLabel = Line(kCountLabelId, u"圈数", 0.5f);
-  countLabel->SetLeftAnchor(FormAt(0, kRoot, 0));
-  countLabel->SetRightAnchor(FormAt(1, kRoot, 0.2f));
-  countLabel->SetTopAnchor(FormAt(0, FormTitle::kDefaultId, 1, 2));
-  countLabel->SetHeight(FormSize(6));
-
-  countField = Field(kCountFieldId, u"3", u"请输入距标圈圈数", CountValid());
-  countField->SetLeftAnchor(FormAt(0, kCountLabelId, 1));
-  countField->SetRightAnchor(FormAt(1, kRoot, 1, -10));
-  countField->SetTopAnchor(FormAt(0, kCountLabelId, 0));
-  countField->SetHeight(FormSize(6));
-
-  TextView* countHint = Line(kCountHintId, u"（请输入 1 - 10 之间的整数）", 0.7f);
-  countHint->SetLeftAnchor(FormAt(0, kCountFieldId, 0));
-  countHint->SetRightAnchor(FormAt(1, kCountFieldId, 1));
-  countHint->SetTopAnchor(FormAt(0, kCountFieldId, 1));
-  countHint->SetHeight(FormSize(4));
-
-  TextView* spacingLabel = Line(kSpacingLabelId, u"间距", 0.5f);
-  spacingLabel->SetLeftAnchor(FormAt(0, kRoot, 0));
-  spacingLabel->SetRightAnchor(FormAt(1, kRoot, 0.2f));
-  spacingLabel->SetTopAnchor(FormAt(0, kCountLabelId, 1, 8));
-  spacingLabel->SetHeight(FormSize(6));
-
-  spacingField = Field(kSpacingFieldId, u"1", u"请输入间距", SpacingValid());
-  spacingField->SetLeftAnchor(FormAt(0, kSpacingLabelId, 1));
-  spacingField->SetRightAnchor(FormAt(1, kRoot, 1, -10));
-  spacingField->SetTopAnchor(FormAt(0, kSpacingLabelId, 0));
-  spacingField->SetHeight(FormSize(6));
+  Velmar::uiPack& inner = FrameModalForm(*this, kFormId, 65, 45, kBackground, u"距标圈设置");
+  const EntryRow count = MakeEntryRow(
+      {kCountLabelId, kCountFieldId, kCountHintId, u"圈数", u"3", u"请输入距标圈圈数", u"（请输入 1 - 10 之间的整数）"},
+      FormAt(0, FormTitle::kDefaultId, 1, 2), CountValid());
+  const EntryRow spacing = MakeEntryRow({kSpacingLabelId, kSpacingFieldId, kSpacingHintId, u"间距", u"1", u"请输入间距",
+                                         u"（请输入 0.1 - 2 之间的数值）"},
+                                        FormAt(0, kCountLabelId, 1, 8), SpacingValid());
+  countField = count.field;
+  spacingField = spacing.field;
 
   TextView* unit = Line(kUnitId, u"海里", 0.5f);
   unit->SetLeftAnchor(FormAt(0, kSpacingFieldId, 1));
@@ -130,36 +145,14 @@ CircleForm::CircleForm() {
   unit->SetTopAnchor(FormAt(0, kSpacingFieldId, 0));
   unit->SetHeight(FormSize(6));
 
-  TextView* spacingHint = Line(kSpacingHintId, u"（请输入 0.1 - 2 之间的数值）", 0.7f);
-  spacingHint->SetLeftAnchor(FormAt(0, kSpacingFieldId, 0));
-  spacingHint->SetRightAnchor(FormAt(1, kSpacingFieldId, 1));
-  spacingHint->SetTopAnchor(FormAt(0, kSpacingFieldId, 1));
-  spacingHint->SetHeight(FormSize(4));
-
-  for (TextView* hint : {countHint, spacingHint}) {
-    bool& valid = hint == countHint ? CountValid() : SpacingValid();
-    hint->OnDraw = [&valid, draw = hint->OnDraw](uiView* v, Canvas* c) {
-      static_cast<TextView*>(v)->textColor = valid ? kLabelText : kRejected;
-      if (draw) draw(v, c);
-    };
-  }
-
   TextView* cancel = MakeFormButton(kCancelId, u"取消");
-  cancel->SetLeftAnchor(FormAt(0, kRoot, 1, -16.5f));
-  cancel->SetRightAnchor(FormAt(1, kRoot, 1, -5.5f));
-  cancel->SetTopAnchor(FormAt(0, kSpacingFieldId, 1, 6));
-  cancel->SetHeight(FormSize(6));
-  cancel->OnClick = [](uiView* v, float, float) { CloseTopFormOf(v); };
-
   TextView* ok = MakeFormButton(kOkId, u"确定");
-  ok->SetLeftAnchor(FormAt(0, kCancelId, 0, -13.5f));
-  ok->SetRightAnchor(FormAt(1, kCancelId, 0, -2));
-  ok->SetTopAnchor(FormAt(0, kCancelId, 0));
-  ok->SetHeight(FormSize(6));
+  PlaceOkCancel(*ok, *cancel, kSpacingFieldId, 6);
+  cancel->OnClick = [](uiView* v, float, float) { CloseTopFormOf(v); };
   ok->OnClick = [this](uiView*, float, float) { Confirm(); };
 
-  for (uiView* v : std::initializer_list<uiView*>{countLabel, countField, countHint, spacingLabel, spacingField, unit,
-                                                  spacingHint, cancel, ok}) {
+  for (uiView* v : std::initializer_list<uiView*>{count.label, count.field, count.hint, spacing.label, spacing.field,
+                                                  unit, spacing.hint, cancel, ok}) {
     if (!inner.AddView(v)) delete v;
   }
 }

@@ -77,6 +77,11 @@ double LeadingNumber(std::u16string_view text) {
   return std::isfinite(value) ? value : std::nan("");
 }
 
+Velmar::KvTable* SettingsStoreIfOpen() {
+  Velmar::KvTable& store = Velmar::SettingsStore();
+  return store.IsOpen() ? &store : nullptr;
+}
+
 TransShelf* NewSettingsPage() { return new TransShelf(); }
 
 Velmar::uiRoot* RowRoot(Velmar::uiView* view) { return view ? view->root() : nullptr; }

@@ -1,6 +1,7 @@
 #include "screens/settings/form_parts.h"
 
 #include "s52/canvas.h"
+#include "screens/routes/modal_form_parts.h"
 #include "ui/color_scheme.h"
 #include "ui/edit_view.h"
 #include "ui/form_title.h"
@@ -11,11 +12,7 @@
 namespace UI {
 namespace {
 
-constexpr uint32_t kFillWord = 0xe83b494b;
 constexpr uint32_t kWhiteTextWord = 0xe8ffffff;
-constexpr uint32_t kButtonFrameWord = 0xffffffff;
-constexpr uint32_t kHoverWord = 0xc8e8a200;
-constexpr uint32_t kPressedWord = 0xc8e87800;
 
 }  // namespace
 
@@ -40,20 +37,9 @@ TextView* MakeFormLabel(uint32_t id, const char16_t* text) {
 }
 
 TextView* MakeFormButton(uint32_t id, const char16_t* text) {
-  auto* button = new TextView();
-  button->id = id;
-  button->text = text;
-  button->textColor = ColorFromWord(kWhiteTextWord);
-  button->backgroundColor = ColorFromWord(kFillWord);
-  button->borderColor = ColorFromWord(kButtonFrameWord);
-  button->hoverColor = ColorFromWord(kHoverWord);
-  button->pressedColor = ColorFromWord(kPressedWord);
+  TextView* button = MakeEntryButton(id, text);
   button->OnDoubleClick = &Velmar::NoOperation<float, float>;
   return button;
-}
-
-void CloseTopFormOf(Velmar::uiView* view) {
-  if (Velmar::uiRoot* root = view ? view->root() : nullptr) root->CloseTopForm();
 }
 
 void PaintFormField(Velmar::uiEditView* field, Velmar::Canvas* canvas, std::u16string_view hint,

@@ -6,6 +6,7 @@
 
 #include "s52/color.h"
 #include "ui/anchor.h"
+#include "ui/closable_title.h"
 
 namespace Velmar {
 class Canvas;
@@ -18,7 +19,8 @@ namespace UI {
 class TextView;
 
 // The pieces the device forms share: anchors in layout units, the white
-// framed buttons, the close of the top form and the field painting.
+// framed buttons and the field painting (the close of the top form comes
+// with the title bar).
 
 // Own edge `own` at `fraction` of view `ref` plus `offsetMm`.
 Velmar::uiAnchor FormAt(float own, uint32_t ref, float fraction, float offsetMm = 0);
@@ -29,9 +31,6 @@ TextView* MakeFormLabel(uint32_t id, const char16_t* text);
 // A button: fill 0xe83b494b, white text and frame, orange hover and press;
 // an empty double-click handler swallows double taps.
 TextView* MakeFormButton(uint32_t id, const char16_t* text);
-
-// Closes the top form of the view's root; nothing without a root.
-void CloseTopFormOf(Velmar::uiView* view);
 
 // How a form field looks besides its text.
 struct FieldLook {

@@ -25,10 +25,7 @@ namespace {
 using Velmar::Canvas;
 using Velmar::MmAt;
 using Velmar::MmSize;
-using Velmar::RootEdge;
-using Velmar::uiAnchor;
 using Velmar::uiEdgeRef;
-using Velmar::uiLength;
 using Velmar::uiView;
 
 constexpr uint32_t kStripId = 2, kCloseId = 3, kFieldId = 4, kDegreeId = 5;

@@ -29,11 +29,6 @@ const std::vector<SelectionItem>& RangeChoices() {
   return items;
 }
 
-Velmar::KvTable* OpenStore() {
-  Velmar::KvTable& store = Velmar::SettingsStore();
-  return store.IsOpen() ? &store : nullptr;
-}
-
 std::u16string OneDecimal(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%.1f", value);
@@ -54,7 +49,8 @@ BkStSwitchItem* Switch(const char16_t* label, float gap, bool on, bool (*toggle)
 bool ToggleHeadLine() {
   Velmar::AppSettings& s = Velmar::AppSettings::Instance();
   s.other.headLine = !s.other.headLine;
-  if (Velmar::KvTable* store = OpenStore()) store->SetBool(std::string("Other.") + "HeadLine", s.other.headLine);
+  if (Velmar::KvTable* store = SettingsStoreIfOpen())
+    store->SetBool(std::string("Other.") + "HeadLine", s.other.headLine);
   Velmar::ShellSettingsTargets().SetOtherShipOptions(s.other);
   Velmar::ShellSettingsTargets().InvalidateMainChart();
   return s.other.headLine;
@@ -63,7 +59,7 @@ bool ToggleHeadLine() {
 bool ToggleLabels() {
   Velmar::AppSettings& s = Velmar::AppSettings::Instance();
   s.labelType = s.labelType == 0 ? 1 : 0;
-  if (Velmar::KvTable* store = OpenStore()) store->Set("LabelType", std::to_string(s.labelType));
+  if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->Set("LabelType", std::to_string(s.labelType));
   Velmar::ShellSettingsTargets().SetLabelType(uint8_t(s.labelType));
   Velmar::ShellSettingsTargets().InvalidateMainChart();
   return s.labelType != 0;
@@ -72,7 +68,7 @@ bool ToggleLabels() {
 bool ToggleDockMode() {
   Velmar::AppSettings& s = Velmar::AppSettings::Instance();
   s.aisDockMode = !s.aisDockMode;
-  if (Velmar::KvTable* store = OpenStore()) store->SetBool("AisDockMode", s.aisDockMode);
+  if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->SetBool("AisDockMode", s.aisDockMode);
   Velmar::ShellSettingsTargets().SetAisDockMode(s.aisDockMode);
   return s.aisDockMode;
 }
@@ -80,7 +76,7 @@ bool ToggleDockMode() {
 bool ToggleDepthAlarm() {
   Velmar::AppSettings& s = Velmar::AppSettings::Instance();
   s.aisSoundingAlert = !s.aisSoundingAlert;
-  if (Velmar::KvTable* store = OpenStore()) store->SetBool("AisSoundingAlert", s.aisSoundingAlert);
+  if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->SetBool("AisSoundingAlert", s.aisSoundingAlert);
   ApplyDepthAlarm();
   return s.aisSoundingAlert;
 }
@@ -92,7 +88,7 @@ BkStNormalItem* LostTimeRow() {
     Choose(row, LostChoices(), double(Velmar::AppSettings::Instance().deleteTime), [row](const SelectionItem& c) {
       Velmar::AppSettings& s = Velmar::AppSettings::Instance();
       s.deleteTime = int32_t(c.value);
-      if (Velmar::KvTable* store = OpenStore()) store->Set("DeleteTime", std::to_string(s.deleteTime));
+      if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->Set("DeleteTime", std::to_string(s.deleteTime));
       Velmar::ShellSettingsTargets().SetTargetDropTime(s.deleteTime);
       row->value = c.text;
     });
@@ -106,7 +102,7 @@ BkStNormalItem* RangeRow() {
   row->pack.rootGroup().OnClick = [row](Velmar::uiView*, float, float) {
     Choose(row, RangeChoices(), Velmar::AppSettings::Instance().aisSoundingRange, [row](const SelectionItem& c) {
       Velmar::AppSettings::Instance().aisSoundingRange = c.value;
-      if (Velmar::KvTable* store = OpenStore()) store->SetFloat("AisSoundingRange", c.value);
+      if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->SetFloat("AisSoundingRange", c.value);
       row->value = c.text;
       ApplyDepthAlarm();
     });
@@ -134,7 +130,7 @@ bool AcceptAisDepthMargin(BkStNormalItem& row, const std::u16string& text) {
   const double depth = LeadingNumber(text);
   if (!(depth >= -kDepthMarginLimitCm && depth <= kDepthMarginLimitCm)) return false;
   Velmar::AppSettings::Instance().aisSoundingDepth = float(depth);
-  if (Velmar::KvTable* store = OpenStore()) store->SetFloat("AisSoundingDepth", float(depth));
+  if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->SetFloat("AisSoundingDepth", float(depth));
   ApplyDepthAlarm();
   row.value = OneDecimal(float(depth)) + u"cm";
   return true;

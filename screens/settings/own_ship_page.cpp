@@ -57,11 +57,6 @@ const std::vector<SelectionItem>& PreCountChoices() {
   return items;
 }
 
-Velmar::KvTable* OpenStore() {
-  Velmar::KvTable& store = Velmar::SettingsStore();
-  return store.IsOpen() ? &store : nullptr;
-}
-
 std::u16string Decimal(int64_t value) { return Velmar::ToWide(std::to_string(value)); }
 
 std::u16string OneDecimal(double value) {
@@ -108,7 +103,7 @@ BkStSwitchItem* BoolRow(const char16_t* label, float gap, bool Velmar::AppSettin
   row->SetTap([row, field, key, apply] {
     Velmar::AppSettings& s = Velmar::AppSettings::Instance();
     s.*field = !(s.*field);
-    if (Velmar::KvTable* store = OpenStore()) store->SetBool(key, s.*field);
+    if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->SetBool(key, s.*field);
     apply();
     row->switchView->on = s.*field;
   });
@@ -166,7 +161,7 @@ std::vector<BkStNormalItem*> DimensionRows(BkStSwitchItem* manual) {
     if (manual->disabled) return;
     Velmar::AppSettings& s = Velmar::AppSettings::Instance();
     s.manual = !s.manual;
-    if (Velmar::KvTable* store = OpenStore()) store->Set("Manual", s.manual ? "1" : "0");
+    if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->Set("Manual", s.manual ? "1" : "0");
     Velmar::ShellSettingsTargets().SetManualDimensions(s.manual);
     if (s.manual) {
       ApplyDimensions();
@@ -200,7 +195,8 @@ BkStSwitchItem* HeadLineRow() {
   row->SetTap([row] {
     Velmar::AppSettings& s = Velmar::AppSettings::Instance();
     s.own.headLine = !s.own.headLine;
-    if (Velmar::KvTable* store = OpenStore()) store->SetBool(std::string("Own.") + "HeadLine", s.own.headLine);
+    if (Velmar::KvTable* store = SettingsStoreIfOpen())
+      store->SetBool(std::string("Own.") + "HeadLine", s.own.headLine);
     ApplyOwnOptions();
     row->switchView->on = s.own.headLine;
   });
@@ -212,7 +208,7 @@ BkStSwitchItem* CurveRow() {
   row->SetTap([row] {
     // The layers read the flag at their next drawing; no redraw is asked.
     const bool on = Velmar::g_curveVector.fetch_xor(1) == 0;
-    if (Velmar::KvTable* store = OpenStore()) store->SetBool("CurveVector", on);
+    if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->SetBool("CurveVector", on);
     row->switchView->on = on;
   });
   return row;
@@ -228,7 +224,7 @@ bool AcceptOwnDimension(BkStNormalItem& row, int which, const std::u16string& te
   if (std::isnan(tenths)) return false;
   const int32_t value = tenths <= 0 ? 0 : tenths >= d.max ? d.max : int32_t(tenths);
   Velmar::AppSettings::Instance().*d.field = value;
-  if (Velmar::KvTable* store = OpenStore()) store->Set(d.key, std::to_string(value));
+  if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->Set(d.key, std::to_string(value));
   if (which == kDraughtRow) {
     ApplyDraught();
   } else {
@@ -242,7 +238,7 @@ bool AcceptOwnDepthMargin(BkStNormalItem& row, const std::u16string& text) {
   const double depth = LeadingNumber(text);
   if (!(depth >= -kDepthMarginLimitCm && depth <= kDepthMarginLimitCm)) return false;
   Velmar::AppSettings::Instance().ownSoundingDepth = float(depth);
-  if (Velmar::KvTable* store = OpenStore()) store->SetFloat("OwnSoundingDepth", float(depth));
+  if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->SetFloat("OwnSoundingDepth", float(depth));
   ApplyDepthAlarm();
   row.value = OneDecimal(float(depth)) + u"cm";
   return true;
@@ -265,7 +261,7 @@ TransShelf* MakeOwnShipPage() {
       u"报警范围", kRowGapPx, RangeChoices(), [] { return double(Velmar::AppSettings::Instance().ownSoundingRange); },
       [](const SelectionItem& c) {
         Velmar::AppSettings::Instance().ownSoundingRange = c.value;
-        if (Velmar::KvTable* store = OpenStore()) store->SetFloat("OwnSoundingRange", c.value);
+        if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->SetFloat("OwnSoundingRange", c.value);
         ApplyDepthAlarm();
       }));
   rows.push_back(BoolRow(u"船位预测", kGroupGapPx, &Velmar::AppSettings::showPreShip, "ShowPreShip", ApplyPrediction));
@@ -273,14 +269,15 @@ TransShelf* MakeOwnShipPage() {
       u"船位预测时间", kRowGapPx, PreTimeChoices(), [] { return double(Velmar::AppSettings::Instance().preShipTime); },
       [](const SelectionItem& c) {
         Velmar::AppSettings::Instance().preShipTime = int32_t(c.value);
-        if (Velmar::KvTable* store = OpenStore()) store->Set("PreShipTime", std::to_string(int32_t(c.value)));
+        if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->Set("PreShipTime", std::to_string(int32_t(c.value)));
         ApplyPrediction();
       }));
   rows.push_back(ChoiceRow(
       u"船位个数", kRowGapPx, PreCountChoices(), [] { return double(Velmar::AppSettings::Instance().preShipCount); },
       [](const SelectionItem& c) {
         Velmar::AppSettings::Instance().preShipCount = int32_t(c.value);
-        if (Velmar::KvTable* store = OpenStore()) store->Set("PreShipCount", std::to_string(int32_t(c.value)));
+        if (Velmar::KvTable* store = SettingsStoreIfOpen())
+          store->Set("PreShipCount", std::to_string(int32_t(c.value)));
         ApplyPrediction();
       }));
   rows.push_back(CurveRow());

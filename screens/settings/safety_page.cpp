@@ -29,11 +29,6 @@ constexpr float kGroupGapMm = 2;
 
 float GapPx(float mm) { return mm / Velmar::kUiDefaultScale; }
 
-Velmar::KvTable* OpenStore() {
-  Velmar::KvTable& store = Velmar::SettingsStore();
-  return store.IsOpen() ? &store : nullptr;
-}
-
 // All five limits go to the own ship's alarms together.
 void ApplyAlarms() {
   const Velmar::AppSettings& s = Velmar::AppSettings::Instance();
@@ -60,7 +55,7 @@ bool WholeMetres(const std::u16string& text, double limit, float& metres) {
 void Toggle(BkStSwitchItem* row, bool Velmar::AppSettings::*field, const char* key) {
   Velmar::AppSettings& s = Velmar::AppSettings::Instance();
   s.*field = !(s.*field);
-  if (Velmar::KvTable* store = OpenStore()) store->Set(key, s.*field ? "1" : "0");
+  if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->Set(key, s.*field ? "1" : "0");
   ApplyAlarms();
   row->switchView->on = s.*field;
 }
@@ -113,7 +108,7 @@ bool AcceptMaxXtd(BkStNormalItem& row, const std::u16string& text) {
   float metres = 0;
   if (!WholeMetres(text, kMaxXtdLimitM, metres)) return false;
   Velmar::AppSettings::Instance().maxXtdM = metres;
-  if (Velmar::KvTable* store = OpenStore()) store->SetFloat("MaxXTD", metres);
+  if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->SetFloat("MaxXTD", metres);
   ApplyAlarms();
   row.value = Velmar::FormatDistance(metres);
   return true;
@@ -123,7 +118,7 @@ bool AcceptDcpa(BkStNormalItem& row, const std::u16string& text) {
   float metres = 0;
   if (!WholeMetres(text, kDcpaLimitM, metres)) return false;
   Velmar::AppSettings::Instance().dcpaM = metres;
-  if (Velmar::KvTable* store = OpenStore()) store->SetFloat("DCPA", metres);
+  if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->SetFloat("DCPA", metres);
   ApplyAlarms();
   row.value = Velmar::FormatDistance(metres);
   return true;
@@ -133,7 +128,7 @@ bool AcceptTcpa(BkStNormalItem& row, const std::u16string& text) {
   int32_t seconds = 0;
   if (!TcpaSecondsFromMinutes(text, seconds)) return false;
   Velmar::AppSettings::Instance().tcpaS = seconds;
-  if (Velmar::KvTable* store = OpenStore()) store->Set("TCPA", std::to_string(seconds));
+  if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->Set("TCPA", std::to_string(seconds));
   ApplyAlarms();
   row.value = MinutesText(seconds);
   return true;

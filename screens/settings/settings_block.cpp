@@ -61,6 +61,17 @@ void PageRoot::UpdateTitleBar() {
   title->UpdateButtons();
 }
 
+void PageRoot::ShowPage(TransShelf* page, const std::u16string& title) {
+  currentTitle = title;
+  UpdateTitleBar();
+  if (!AddChild(page)) {
+    delete page;
+    return;
+  }
+  pack()->Layout();
+  if (Velmar::uiRoot* r = root()) r->redraw = true;
+}
+
 void PageRoot::Push(int32_t pageId, const std::u16string& title) {
   if (!pack()) return;
   TransShelf* page = CreateSettingsPage(pageId);
@@ -75,14 +86,7 @@ void PageRoot::Push(int32_t pageId, const std::u16string& title) {
     pageIds.push_back(int32_t(current));
     pageTitles.push_back(currentTitle);
   }
-  currentTitle = title;
-  UpdateTitleBar();
-  if (!AddChild(page)) {
-    delete page;
-    return;
-  }
-  pack()->Layout();
-  if (Velmar::uiRoot* r = root()) r->redraw = true;
+  ShowPage(page, title);
 }
 
 void PageRoot::Pop() {
@@ -94,14 +98,7 @@ void PageRoot::Pop() {
   TransShelf* page = CreateSettingsPage(pageId);
   if (!page) return;
   pack()->RemoveView(ChildAt(0)->id, true);
-  currentTitle = title;
-  UpdateTitleBar();
-  if (!AddChild(page)) {
-    delete page;
-    return;
-  }
-  pack()->Layout();
-  if (Velmar::uiRoot* r = root()) r->redraw = true;
+  ShowPage(page, title);
 }
 
 BkSettings::BkSettings() {

@@ -52,6 +52,8 @@ class PageRoot : public Velmar::uiGroup {
  private:
   // The title bar shows the back button exactly while pages lie below.
   void UpdateTitleBar();
+  // Puts the page, whose place is free, on show under the title.
+  void ShowPage(TransShelf* page, const std::u16string& title);
 };
 
 // The settings block of the side panel (panel type 5): a title bar and the

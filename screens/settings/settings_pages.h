@@ -8,6 +8,7 @@
 #include "ui/selection_form.h"
 
 namespace Velmar {
+class KvTable;
 class uiRoot;
 class uiView;
 }  // namespace Velmar
@@ -33,6 +34,9 @@ std::function<void(Velmar::uiRoot& root, NumberInput input)>& NumberInputOpener(
 // Returns the leading number of the text as the wide-text conversion reads
 // it: 0 when there is none, not a number when it overflows.
 double LeadingNumber(std::u16string_view text);
+// The settings store while it is open, else null (the pages then change the
+// settings in memory only).
+Velmar::KvTable* SettingsStoreIfOpen();
 // A new empty page with the pages' look.
 TransShelf* NewSettingsPage();
 // The root of the row's view, or null.

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,17 +39,12 @@ const std::vector<SelectionItem>& TrackChoices() {
   return items;
 }
 
-Velmar::KvTable* OpenStore() {
-  Velmar::KvTable& store = Velmar::SettingsStore();
-  return store.IsOpen() ? &store : nullptr;
-}
-
 void StoreInt(const char* key, int32_t value) {
-  if (Velmar::KvTable* store = OpenStore()) store->Set(key, std::to_string(value));
+  if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->Set(key, std::to_string(value));
 }
 
 void StoreBool(const char* key, bool value) {
-  if (Velmar::KvTable* store = OpenStore()) store->SetBool(key, value);
+  if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->SetBool(key, value);
 }
 
 BkStNormalItem* LinkRow(const char16_t* label, int32_t page) {
@@ -93,6 +89,23 @@ void PublishShipDisplay() {
   targets.InvalidateMainChart();
 }
 
+namespace {
+
+// A row showing the label of the setting's value; a tap offers the choices
+// with that value picked and hands the row and the chosen one to apply.
+// REQUIRES: choices and setting outlive the row.
+BkStNormalItem* ChoiceRow(const char16_t* label, float gapPx, const std::vector<SelectionItem>& choices,
+                          const int32_t& setting, std::function<void(BkStNormalItem&, const SelectionItem&)> apply) {
+  BkStNormalItem* row = MakeNormalRow(label, gapPx);
+  row->value = LabelOf(choices, setting);
+  row->pack.rootGroup().OnClick = [row, &choices, &setting, apply = std::move(apply)](Velmar::uiView*, float, float) {
+    Choose(row, choices, setting, [row, apply](const SelectionItem& c) { apply(*row, c); });
+  };
+  return row;
+}
+
+}  // namespace
+
 TransShelf* MakeShipDisplayPage() {
   TransShelf* page = NewSettingsPage();
   Velmar::AppSettings& s = Velmar::AppSettings::Instance();
@@ -117,60 +130,47 @@ TransShelf* MakeShipDisplayPage() {
     tugs->switchView->on = settings.tugVecLineHide;
   });
 
-  BkStNormalItem* vectorLength = MakeNormalRow(u"矢量线长度", kRowGapPx);
-  vectorLength->value = LabelOf(LengthChoices(), s.own.vecPer);
-  vectorLength->pack.rootGroup().OnClick = [vectorLength](Velmar::uiView*, float, float) {
-    Choose(vectorLength, LengthChoices(), Velmar::AppSettings::Instance().own.vecPer,
-           [vectorLength](const SelectionItem& c) {
-             Velmar::AppSettings& settings = Velmar::AppSettings::Instance();
-             settings.own.vecPer = settings.other.vecPer = int32_t(c.value);
-             StoreInt("Own.VECPER", settings.own.vecPer);
-             StoreInt("Other.VECPER", settings.other.vecPer);
-             vectorLength->value = c.text;
-             PublishShipDisplay();
-           });
-  };
-  BkStNormalItem* marks = MakeNormalRow(u"时间标记类型", kRowGapPx);
-  marks->value = LabelOf(MarkChoices(), s.vecMrk);
-  marks->pack.rootGroup().OnClick = [marks](Velmar::uiView*, float, float) {
-    Choose(marks, MarkChoices(), Velmar::AppSettings::Instance().vecMrk, [marks](const SelectionItem& c) {
-      Velmar::AppSettings& settings = Velmar::AppSettings::Instance();
-      settings.vecMrk = int32_t(c.value);
-      StoreInt("VECMRK", settings.vecMrk);
-      marks->value = c.text;
-      Velmar::ShellSettingsTargets().SetVectorMarks(uint8_t(settings.vecMrk & 0xFF));
-      Velmar::ShellSettingsTargets().InvalidateMainChart();
-    });
-  };
+  BkStNormalItem* vectorLength = ChoiceRow(u"矢量线长度", kRowGapPx, LengthChoices(), s.own.vecPer,
+                                           [](BkStNormalItem& row, const SelectionItem& c) {
+                                             Velmar::AppSettings& settings = Velmar::AppSettings::Instance();
+                                             settings.own.vecPer = settings.other.vecPer = int32_t(c.value);
+                                             StoreInt("Own.VECPER", settings.own.vecPer);
+                                             StoreInt("Other.VECPER", settings.other.vecPer);
+                                             row.value = c.text;
+                                             PublishShipDisplay();
+                                           });
+  BkStNormalItem* marks =
+      ChoiceRow(u"时间标记类型", kRowGapPx, MarkChoices(), s.vecMrk, [](BkStNormalItem& row, const SelectionItem& c) {
+        Velmar::AppSettings& settings = Velmar::AppSettings::Instance();
+        settings.vecMrk = int32_t(c.value);
+        StoreInt("VECMRK", settings.vecMrk);
+        row.value = c.text;
+        Velmar::ShellSettingsTargets().SetVectorMarks(uint8_t(settings.vecMrk & 0xFF));
+        Velmar::ShellSettingsTargets().InvalidateMainChart();
+      });
 
-  BkStNormalItem* tracks = MakeNormalRow(u"显示轨迹线", kGroupGapPx);
-  tracks->value = LabelOf(TrackChoices(), s.showTrackline);
-  tracks->pack.rootGroup().OnClick = [tracks](Velmar::uiView*, float, float) {
-    Choose(tracks, TrackChoices(), Velmar::AppSettings::Instance().showTrackline, [tracks](const SelectionItem& c) {
-      Velmar::AppSettings& settings = Velmar::AppSettings::Instance();
-      settings.showTrackline = int32_t(c.value);
-      SetPastTracks(settings, settings.showTrackline);
-      StoreInt("ShowTrackline", settings.showTrackline);
-      StoreBool("Own.PastTrack", settings.own.pastTrack);
-      StoreBool("Other.PastTrack", settings.other.pastTrack);
-      PublishShipDisplay();
-      const std::u16string label = LabelOf(TrackChoices(), settings.showTrackline);
-      if (!label.empty()) tracks->value = label;
-    });
-  };
-  BkStNormalItem* trackLength = MakeNormalRow(u"轨迹线长度", kRowGapPx);
-  trackLength->value = LabelOf(LengthChoices(), s.own.trackRecordTime);
-  trackLength->pack.rootGroup().OnClick = [trackLength](Velmar::uiView*, float, float) {
-    Choose(trackLength, LengthChoices(), Velmar::AppSettings::Instance().own.trackRecordTime,
-           [trackLength](const SelectionItem& c) {
-             Velmar::AppSettings& settings = Velmar::AppSettings::Instance();
-             settings.own.trackRecordTime = settings.other.trackRecordTime = int32_t(c.value);
-             StoreInt("Own.TrackRecordTime", settings.own.trackRecordTime);
-             StoreInt("Other.TrackRecordTime", settings.other.trackRecordTime);
-             trackLength->value = c.text;
-             PublishShipDisplay();
-           });
-  };
+  BkStNormalItem* tracks = ChoiceRow(u"显示轨迹线", kGroupGapPx, TrackChoices(), s.showTrackline,
+                                     [](BkStNormalItem& row, const SelectionItem& c) {
+                                       Velmar::AppSettings& settings = Velmar::AppSettings::Instance();
+                                       settings.showTrackline = int32_t(c.value);
+                                       SetPastTracks(settings, settings.showTrackline);
+                                       StoreInt("ShowTrackline", settings.showTrackline);
+                                       StoreBool("Own.PastTrack", settings.own.pastTrack);
+                                       StoreBool("Other.PastTrack", settings.other.pastTrack);
+                                       PublishShipDisplay();
+                                       const std::u16string label = LabelOf(TrackChoices(), settings.showTrackline);
+                                       if (!label.empty()) row.value = label;
+                                     });
+  BkStNormalItem* trackLength = ChoiceRow(u"轨迹线长度", kRowGapPx, LengthChoices(), s.own.trackRecordTime,
+                                          [](BkStNormalItem& row, const SelectionItem& c) {
+                                            Velmar::AppSettings& settings = Velmar::AppSettings::Instance();
+                                            settings.own.trackRecordTime = settings.other.trackRecordTime =
+                                                int32_t(c.value);
+                                            StoreInt("Own.TrackRecordTime", settings.own.trackRecordTime);
+                                            StoreInt("Other.TrackRecordTime", settings.other.trackRecordTime);
+                                            row.value = c.text;
+                                            PublishShipDisplay();
+                                          });
   BkStNormalItem* safety = LinkRow(u"安全设置", kSafetyPage);
   safety->gap = kGroupGapPx;
 

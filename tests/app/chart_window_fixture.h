@@ -38,6 +38,8 @@
 #include "nav/user_mark.h"
 #include "platform/host_window.h"
 #include "platform/synthetic_input.h"
+#include "s52/canvas.h"
+#include "s52/image.h"
 #include "tests/support/temp_folder.h"
 #include "ui/root_window.h"
 #include "view/chart.h"
@@ -279,6 +281,18 @@ class ChartWindowTest : public ::testing::Test {
   void Move(float x, float y) {
     SyntheticInput::MouseMove(host(), x, y);
     Pump();
+  }
+
+  // Draws the window's frame headless into picture, kWidth by kHeight; the
+  // test fails when it cannot.
+  void DrawWindow(Image& picture) {
+    ASSERT_TRUE(picture.Create(kWidth, kHeight));
+    Canvas canvas;
+    ASSERT_TRUE(canvas.BeginImage(picture));
+    canvas.BeginDraw();
+    window->window().DrawFrame(canvas, kWidth, kHeight);
+    canvas.EndDraw();
+    canvas.ReleaseResources();
   }
 
   // World metres of a window point and back, under the current view.

@@ -134,10 +134,12 @@ std::vector<std::string> GlLibrariesMapped(pid_t pid) {
 }
 
 // A loopback position source sending its lines every 200 ms to each program
-// that connects, one after another, until it is destroyed.
+// that connects, one after another, until it is destroyed; once, when given,
+// goes to each connection first.
 class RepeatingSource {
  public:
-  explicit RepeatingSource(std::vector<std::string> lines) : lines_(std::move(lines)) {
+  explicit RepeatingSource(std::vector<std::string> lines, std::vector<std::string> once = {})
+      : lines_(std::move(lines)), once_(std::move(once)) {
     if (server_.ok()) thread_ = std::thread([this] { Serve(); });
   }
   ~RepeatingSource() {
@@ -154,6 +156,7 @@ class RepeatingSource {
       const int fd = server_.Accept(200);
       if (fd < 0) continue;
       bool open = true;
+      for (const std::string& line : once_) open = open && test::WriteAll(fd, line);
       while (open && !stop_.load()) {
         for (const std::string& line : lines_) open = open && test::WriteAll(fd, line);
         if (open) rounds_.fetch_add(1);
@@ -164,6 +167,7 @@ class RepeatingSource {
   }
 
   std::vector<std::string> lines_;
+  std::vector<std::string> once_;
   test::LoopbackListener server_;
   std::atomic<bool> stop_{false};
   std::atomic<int> rounds_{0};
@@ -257,35 +261,79 @@ bool PartsDiffer(Image& a, Image& b, const RectI& r) {
   return d.differing * 100 > d.pixels;
 }
 
-TEST(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
-  const char* program = std::getenv("PELORIN_PROGRAM");
-  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
-  const char* display = std::getenv("DISPLAY");
-  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+// Each test runs the program itself: skipped without the program, the
+// converted real cell or an X server.
+class PelorinScreenshotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = std::getenv("PELORIN_PROGRAM");
+    cellHome_ = std::getenv("PELORIN_REAL_CELL_HOME");
+    const char* display = std::getenv("DISPLAY");
+    if (!program_ || !cellHome_ || !display || !*display) {
+      GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+    }
+  }
+
+  // Copies the cell into the home and points its settings at the source;
+  // returns the settings store's path.
+  std::string PrepareHome(const testdata::TempFolder& home, const RepeatingSource& source) {
+    std::filesystem::copy(cellHome_, home.path(), std::filesystem::copy_options::recursive);
+    const std::string store = home.File("Velmar.Pilot/.velmar.cfg");
+    WriteSettings(store, source.port());
+    return store;
+  }
+
+  // Runs the program in the home for 8 s, capturing its last frame into
+  // shot; its output goes to text. The test fails unless it ended by itself
+  // with 0 after reading the source.
+  void RunEightSeconds(const testdata::TempFolder& home, const RepeatingSource& source, const std::string& shot,
+                       std::string& text) {
+    const std::string out = home.File("pelorin.log");
+    const pid_t pid = test::SpawnProgram(program_, home.path(), {"--quit-after", "8000", "--capture", shot}, out);
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    const bool ended = test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120000);
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    ReadFile(out, text);
+    ASSERT_TRUE(ended) << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
+    EXPECT_GT(source.rounds(), 5) << "the program never read the position source\n" << text;
+  }
+
+  const char* program_ = nullptr;
+  const char* cellHome_ = nullptr;
+};
+
+// Decodes the captured PNG into image; the test fails when it is missing or
+// broken.
+void DecodeShot(const std::string& shot, Image& image, const std::string& text) {
+  std::string png;
+  ASSERT_TRUE(ReadFile(shot, png)) << text;
+  ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+}
+
+// The screen of the running program, 1280 x 800; the step's picture is left
+// in the build folder as pelorin-<name>.png.
+void ShootScreen(test::XTestInput& x, const std::string& name, Image& image) {
+  ASSERT_TRUE(x.Shot(image));
+  ASSERT_EQ(image.width, 1280);
+  ASSERT_EQ(image.height, 800);
+  image.bitmap->WritePng(std::string(PELORIN_BINARY_DIR) + "/pelorin-" + name + ".png");
+}
+
+TEST_F(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
   testdata::TempFolder home("pelorin-screenshot");
   ASSERT_FALSE(home.path().empty());
-  std::filesystem::copy(cellHome, home.path(), std::filesystem::copy_options::recursive);
-  test::LoopbackListener server;
-  ASSERT_TRUE(server.ok());
-  WriteSettings(home.File("Velmar.Pilot/.velmar.cfg"), server.port());
-
-  std::atomic<bool> stop{false};
-  std::atomic<int> rounds{0};
-  std::thread feed([&] {
-    const int fd = server.Accept(120000);
-    if (fd < 0) return;
-    const std::vector<std::string> log = ReplayLog();
-    while (!stop.load()) {
-      for (const std::string& line : log) test::WriteAll(fd, line);
-      rounds.fetch_add(1);
-      std::this_thread::sleep_for(200ms);
-    }
-    ::close(fd);
-  });
+  RepeatingSource source(ReplayLog());
+  ASSERT_TRUE(source.ok());
+  PrepareHome(home, source);
 
   const std::string shot = home.File("shot.png");
   const std::string out = home.File("pelorin.log");
-  const pid_t pid = test::SpawnProgram(program, home.path(), {"--capture", shot}, out);
+  const pid_t pid = test::SpawnProgram(program_, home.path(), {"--capture", shot}, out);
   ASSERT_GT(pid, 0);
 
   std::string text;
@@ -297,7 +345,7 @@ TEST(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
         return ended || (ReadFile(out, text) && text.find("first frame:") != std::string::npos);
       },
       120000);
-  const bool fed = !ended && test::WaitFor([&] { return rounds.load() >= 10; }, 60000);
+  const bool fed = !ended && test::WaitFor([&] { return source.rounds() >= 10; }, 60000);
   // Two forced repaints after the data came in.
   if (fed) std::this_thread::sleep_for(2500ms);
   const std::vector<std::string> unnamed = ended ? std::vector<std::string>() : UnnamedThreads(pid);
@@ -306,8 +354,6 @@ TEST(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
     ::kill(pid, SIGTERM);
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   }
-  stop.store(true);
-  feed.join();
   ReadFile(out, text);
   ASSERT_TRUE(framed && !ended) << text;
   ASSERT_TRUE(fed) << "the program never read the position source\n" << text;
@@ -318,10 +364,8 @@ TEST(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
   // second at start-up and 100 MiB.
   EXPECT_TRUE(gl.empty()) << "the window set up OpenGL: " << gl[0];
 
-  std::string png;
-  ASSERT_TRUE(ReadFile(shot, png)) << text;
   Image image;
-  ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+  ASSERT_NO_FATAL_FAILURE(DecodeShot(shot, image, text));
   testdata::ExpectMatchesReferenceIn(image, "tests/app/data", "pelorin_thomas_point");
 }
 
@@ -347,57 +391,21 @@ std::vector<std::string> ReceiverLog(std::vector<std::string>& lastFix) {
 // runs 8 s and captures its last frame, whose column (the right 200 pixels
 // at 15 inches) shows the source "WIFI", SOG 0.0 kn, COG 00.0°, ACC "---" (a
 // GNSS fix) and 12 satellites, as nmea_decode reads the last sentences.
-TEST(PelorinScreenshotTest, InformationColumnFromAReceiverLog) {
-  const char* program = std::getenv("PELORIN_PROGRAM");
-  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
-  const char* display = std::getenv("DISPLAY");
-  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+TEST_F(PelorinScreenshotTest, InformationColumnFromAReceiverLog) {
   testdata::TempFolder home("pelorin-column");
   ASSERT_FALSE(home.path().empty());
-  std::filesystem::copy(cellHome, home.path(), std::filesystem::copy_options::recursive);
-  test::LoopbackListener server;
-  ASSERT_TRUE(server.ok());
-  WriteSettings(home.File("Velmar.Pilot/.velmar.cfg"), server.port());
   std::vector<std::string> lastFix;
-  const std::vector<std::string> log = ReceiverLog(lastFix);
+  std::vector<std::string> log = ReceiverLog(lastFix);
   ASSERT_GT(log.size(), 100u);
-
-  std::atomic<bool> stop{false};
-  std::atomic<int> repeats{0};
-  std::thread feed([&] {
-    const int fd = server.Accept(120000);
-    if (fd < 0) return;
-    for (const std::string& line : log) test::WriteAll(fd, line);
-    while (!stop.load()) {
-      for (const std::string& line : lastFix) test::WriteAll(fd, line);
-      repeats.fetch_add(1);
-      std::this_thread::sleep_for(200ms);
-    }
-    ::close(fd);
-  });
+  RepeatingSource source(lastFix, std::move(log));
+  ASSERT_TRUE(source.ok());
+  PrepareHome(home, source);
   const std::string shot = home.File("column.png");
-  const std::string out = home.File("pelorin.log");
-  const pid_t pid = test::SpawnProgram(program, home.path(), {"--quit-after", "8000", "--capture", shot}, out);
-  ASSERT_GT(pid, 0);
-  int status = -1;
-  const bool ended = test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120000);
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  stop.store(true);
-  server.Close();
-  feed.join();
   std::string text;
-  ReadFile(out, text);
-  ASSERT_TRUE(ended) << text;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
-  EXPECT_GT(repeats.load(), 5) << "the program never read the position source\n" << text;
+  ASSERT_NO_FATAL_FAILURE(RunEightSeconds(home, source, shot, text));
 
-  std::string png;
-  ASSERT_TRUE(ReadFile(shot, png)) << text;
   Image image;
-  ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+  ASSERT_NO_FATAL_FAILURE(DecodeShot(shot, image, text));
   constexpr int kColumnPx = 200;
   ExpectPartMatches(image, RectI{image.width - kColumnPx, 0, image.width, image.height}, "pelorin_receiver_column");
 }
@@ -407,14 +415,10 @@ TEST(PelorinScreenshotTest, InformationColumnFromAReceiverLog) {
 // loopback server on its first leg. At 25 inches the six blocks fit the
 // 800-pixel screen; the captured column (the right 120 pixels) shows the
 // route's name and the bearing to its next waypoint.
-TEST(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
-  const char* program = std::getenv("PELORIN_PROGRAM");
-  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
-  const char* display = std::getenv("DISPLAY");
-  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+TEST_F(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
   testdata::TempFolder home("pelorin-route-column");
   ASSERT_FALSE(home.path().empty());
-  const std::string store = PrepareRouteHome(home, cellHome);
+  const std::string store = PrepareRouteHome(home, cellHome_);
   RepeatingSource source(AnnapolisLegFix());
   ASSERT_TRUE(source.ok());
   WriteSettings(store, source.port());
@@ -428,25 +432,11 @@ TEST(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
   }
   CloseSettingsStore();
   const std::string shot = home.File("route.png");
-  const std::string out = home.File("pelorin.log");
-  const pid_t pid = test::SpawnProgram(program, home.path(), {"--quit-after", "8000", "--capture", shot}, out);
-  ASSERT_GT(pid, 0);
-  int status = -1;
-  const bool ended = test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120000);
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
   std::string text;
-  ReadFile(out, text);
-  ASSERT_TRUE(ended) << text;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
-  EXPECT_GT(source.rounds(), 5) << "the program never read the position source\n" << text;
+  ASSERT_NO_FATAL_FAILURE(RunEightSeconds(home, source, shot, text));
 
-  std::string png;
-  ASSERT_TRUE(ReadFile(shot, png)) << text;
   Image image;
-  ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+  ASSERT_NO_FATAL_FAILURE(DecodeShot(shot, image, text));
   constexpr int kColumnPx = 120;
   ExpectPartMatches(image, RectI{image.width - kColumnPx, 0, image.width, image.height}, "pelorin_route_column");
 }
@@ -459,27 +449,18 @@ TEST(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
 // the block's place. After SIGTERM the settings and the route file hold both,
 // and the program started again shows the route active as before. Each step's
 // screen is left in the build folder (pelorin-routes-*.png).
-TEST(PelorinScreenshotTest, RouteBlockThroughTheXServer) {
-  const char* program = std::getenv("PELORIN_PROGRAM");
-  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
-  const char* display = std::getenv("DISPLAY");
-  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+TEST_F(PelorinScreenshotTest, RouteBlockThroughTheXServer) {
   test::XTestInput x;
   if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
   testdata::TempFolder home("pelorin-route-block");
   ASSERT_FALSE(home.path().empty());
-  const std::string store = PrepareRouteHome(home, cellHome);
+  const std::string store = PrepareRouteHome(home, cellHome_);
   RepeatingSource source(AnnapolisLegFix());
   ASSERT_TRUE(source.ok());
   WriteSettings(store, source.port());
   const std::string out = home.File("pelorin.log");
   std::string text;
-  const auto shoot = [&x](const std::string& step, Image& image) {
-    ASSERT_TRUE(x.Shot(image));
-    ASSERT_EQ(image.width, 1280);
-    ASSERT_EQ(image.height, 800);
-    image.bitmap->WritePng(std::string(PELORIN_BINARY_DIR) + "/pelorin-routes-" + step + ".png");
-  };
+  const auto shoot = [&x](const std::string& step, Image& image) { ShootScreen(x, "routes-" + step, image); };
   // Window pixels of the steps, as the first run's screens show them.
   struct Tap {
     int x, y;
@@ -488,7 +469,7 @@ TEST(PelorinScreenshotTest, RouteBlockThroughTheXServer) {
   const RectI kBlockTop{40, 0, 277, 110}, kForm{507, 297, 772, 423}, kRouteRow{1082, 240, 1280, 276},
       kChart{300, 200, 1000, 800};
 
-  pid_t pid = test::SpawnProgram(program, home.path(), {}, out);
+  pid_t pid = test::SpawnProgram(program_, home.path(), {}, out);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitUntilRunning(pid, out, source, 5)) << (ReadFile(out, text), text);
   Image block, selected, typed, editor;
@@ -531,14 +512,19 @@ TEST(PelorinScreenshotTest, RouteBlockThroughTheXServer) {
     EXPECT_EQ(names, (std::vector<std::string>{"Annapolis", "新航线"}));
   }
 
-  pid = test::SpawnProgram(program, home.path(), {}, out);
+  pid = test::SpawnProgram(program_, home.path(), {}, out);
   ASSERT_GT(pid, 0);
   const int before = source.rounds();
   ASSERT_TRUE(WaitUntilRunning(pid, out, source, before + 5)) << (ReadFile(out, text), text);
+  // The monitoring block names the same route as before the restart; on a
+  // loaded machine the route may be read a little after the first frames.
   Image restarted;
-  shoot("5-restarted", restarted);
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    shoot("5-restarted", restarted);
+    if (!PartsDiffer(restarted, selected, kRouteRow)) break;
+    std::this_thread::sleep_for(500ms);
+  }
   EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
-  // The monitoring block names the same route as before the restart.
   EXPECT_FALSE(PartsDiffer(restarted, selected, kRouteRow));
 }
 
@@ -549,27 +535,18 @@ TEST(PelorinScreenshotTest, RouteBlockThroughTheXServer) {
 // closing the editor brings the list back. After SIGTERM the user-mark file
 // holds the plot with both points. Each step's screen is left in the build
 // folder (pelorin-plots-*.png).
-TEST(PelorinScreenshotTest, PlotListThroughTheXServer) {
-  const char* program = std::getenv("PELORIN_PROGRAM");
-  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
-  const char* display = std::getenv("DISPLAY");
-  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+TEST_F(PelorinScreenshotTest, PlotListThroughTheXServer) {
   test::XTestInput x;
   if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
   testdata::TempFolder home("pelorin-plots");
   ASSERT_FALSE(home.path().empty());
-  const std::string store = PrepareRouteHome(home, cellHome);
+  const std::string store = PrepareRouteHome(home, cellHome_);
   RepeatingSource source(AnnapolisLegFix());
   ASSERT_TRUE(source.ok());
   WriteSettings(store, source.port());
   const std::string out = home.File("pelorin.log");
   std::string text;
-  const auto shoot = [&x](const std::string& step, Image& image) {
-    ASSERT_TRUE(x.Shot(image));
-    ASSERT_EQ(image.width, 1280);
-    ASSERT_EQ(image.height, 800);
-    image.bitmap->WritePng(std::string(PELORIN_BINARY_DIR) + "/pelorin-plots-" + step + ".png");
-  };
+  const auto shoot = [&x](const std::string& step, Image& image) { ShootScreen(x, "plots-" + step, image); };
   struct Tap {
     int x, y;
   };
@@ -578,7 +555,7 @@ TEST(PelorinScreenshotTest, PlotListThroughTheXServer) {
       kOk{703, 576}, kFirstPoint{500, 250}, kSecondPoint{620, 330}, kCloseEditor{261, 15};
   const RectI kBlockTop{40, 0, 277, 140}, kRows{40, 32, 277, 140}, kForm{480, 240, 800, 600};
 
-  const pid_t pid = test::SpawnProgram(program, home.path(), {}, out);
+  const pid_t pid = test::SpawnProgram(program_, home.path(), {}, out);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitUntilRunning(pid, out, source, 5)) << (ReadFile(out, text), text);
   Image empty, form, listed, editor, back;
@@ -623,29 +600,16 @@ TEST(PelorinScreenshotTest, PlotListThroughTheXServer) {
   EXPECT_EQ(m.points.size(), 2u);
 }
 
-// The screen of the running program, 1280 x 800; the step's picture is left
-// in the build folder as pelorin-<name>.png.
-void ShootScreen(test::XTestInput& x, const std::string& name, Image& image) {
-  ASSERT_TRUE(x.Shot(image));
-  ASSERT_EQ(image.width, 1280);
-  ASSERT_EQ(image.height, 800);
-  image.bitmap->WritePng(std::string(PELORIN_BINARY_DIR) + "/pelorin-" + name + ".png");
-}
-
 // The user agreement at each start until it is accepted, clicked through the
 // X server: refused, the program ends and the next start asks again; agreed,
 // it is stored and the next start shows the chart alone. The screens' left
 // part (the right column holds the running clock) is held against references.
-TEST(PelorinScreenshotTest, AgreementAtEachStartUntilAccepted) {
-  const char* program = std::getenv("PELORIN_PROGRAM");
-  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
-  const char* display = std::getenv("DISPLAY");
-  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+TEST_F(PelorinScreenshotTest, AgreementAtEachStartUntilAccepted) {
   test::XTestInput x;
   if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
   testdata::TempFolder home("pelorin-agreement");
   ASSERT_FALSE(home.path().empty());
-  std::filesystem::copy(cellHome, home.path(), std::filesystem::copy_options::recursive);
+  std::filesystem::copy(cellHome_, home.path(), std::filesystem::copy_options::recursive);
   const std::string store = home.File("Velmar.Pilot/.velmar.cfg");
   WriteSettings(store, 0, false);
   const std::string out = home.File("pelorin.log");
@@ -658,7 +622,7 @@ TEST(PelorinScreenshotTest, AgreementAtEachStartUntilAccepted) {
   Image asked, agreed, restarted;
 
   // Refused: the program ends by itself, nothing stored.
-  pid_t pid = test::SpawnProgram(program, home.path(), {}, out);
+  pid_t pid = test::SpawnProgram(program_, home.path(), {}, out);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitForFirstFrame(pid, out)) << (ReadFile(out, text), text);
   std::this_thread::sleep_for(1000ms);
@@ -676,7 +640,7 @@ TEST(PelorinScreenshotTest, AgreementAtEachStartUntilAccepted) {
   ExpectPartMatches(asked, kChart, "pelorin_agreement");
 
   // Asked again, agreed: stored, and the program goes on until told to end.
-  pid = test::SpawnProgram(program, home.path(), {}, out);
+  pid = test::SpawnProgram(program_, home.path(), {}, out);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitForFirstFrame(pid, out)) << (ReadFile(out, text), text);
   std::this_thread::sleep_for(1000ms);
@@ -692,7 +656,7 @@ TEST(PelorinScreenshotTest, AgreementAtEachStartUntilAccepted) {
   ExpectPartMatches(agreed, kChart, "pelorin_agreement_accepted");
 
   // The next start does not ask.
-  pid = test::SpawnProgram(program, home.path(), {}, out);
+  pid = test::SpawnProgram(program_, home.path(), {}, out);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitForFirstFrame(pid, out)) << (ReadFile(out, text), text);
   std::this_thread::sleep_for(1500ms);
@@ -704,16 +668,12 @@ TEST(PelorinScreenshotTest, AgreementAtEachStartUntilAccepted) {
 // The meeting block opened by "会遇" on the tool bar of the program, switched
 // on with the Annapolis route selected: the own ship on the route's first leg
 // and a ship closing on it, replayed from a loopback server, are listed.
-TEST(PelorinScreenshotTest, MeetingBlockListsShipsClosingOnTheRoute) {
-  const char* program = std::getenv("PELORIN_PROGRAM");
-  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
-  const char* display = std::getenv("DISPLAY");
-  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+TEST_F(PelorinScreenshotTest, MeetingBlockListsShipsClosingOnTheRoute) {
   test::XTestInput x;
   if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
   testdata::TempFolder home("pelorin-meeting");
   ASSERT_FALSE(home.path().empty());
-  const std::string store = PrepareRouteHome(home, cellHome);
+  const std::string store = PrepareRouteHome(home, cellHome_);
   // The route runs 38.970 N 76.490 W, 38.976 N 76.478 W, 38.980 N 76.470 W.
   // The own ship a third along the first leg at 5 kn; two ships coming down
   // the route towards it and one crossing the second leg.
@@ -754,7 +714,7 @@ TEST(PelorinScreenshotTest, MeetingBlockListsShipsClosingOnTheRoute) {
   const RectI kPanel{40, 0, 280, 800};
   const std::string out = home.File("pelorin.log");
   std::string text;
-  const pid_t pid = test::SpawnProgram(program, home.path(), {}, out);
+  const pid_t pid = test::SpawnProgram(program_, home.path(), {}, out);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitUntilRunning(pid, out, source, 5)) << (ReadFile(out, text), text);
   std::this_thread::sleep_for(1000ms);
@@ -772,16 +732,12 @@ TEST(PelorinScreenshotTest, MeetingBlockListsShipsClosingOnTheRoute) {
 // The route-waypoint editor opened by "编辑" on the local route in the route
 // block of the program: a position typed for the second waypoint is saved
 // in the route file and drawn on the chart.
-TEST(PelorinScreenshotTest, RouteEditorSavesATypedPosition) {
-  const char* program = std::getenv("PELORIN_PROGRAM");
-  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
-  const char* display = std::getenv("DISPLAY");
-  if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+TEST_F(PelorinScreenshotTest, RouteEditorSavesATypedPosition) {
   test::XTestInput x;
   if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
   testdata::TempFolder home("pelorin-route-editor");
   ASSERT_FALSE(home.path().empty());
-  const std::string store = PrepareRouteHome(home, cellHome);
+  const std::string store = PrepareRouteHome(home, cellHome_);
   WriteSettings(store, 0);
   ASSERT_TRUE(OpenSettingsStoreAt(store).opened);
   for (const auto& [key, value] : {std::pair<const char*, const char*>{"RouteName", "Annapolis"},
@@ -803,7 +759,7 @@ TEST(PelorinScreenshotTest, RouteEditorSavesATypedPosition) {
   const RectI kEditor{40, 0, 280, 400}, kLeg{300, 400, 700, 560};
   const std::string out = home.File("pelorin.log");
   std::string text;
-  const pid_t pid = test::SpawnProgram(program, home.path(), {}, out);
+  const pid_t pid = test::SpawnProgram(program_, home.path(), {}, out);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitForFirstFrame(pid, out)) << (ReadFile(out, text), text);
   std::this_thread::sleep_for(1000ms);

@@ -16,6 +16,7 @@
 #include "nav/wifi_client.h"
 #include "net/net_manager.h"
 #include "tests/support/net_thread_support.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/temp_folder.h"
 
 namespace Velmar {
@@ -25,19 +26,7 @@ using test::WaitFor;
 
 constexpr int32_t kSuspended = 3;
 
-// A pseudo-terminal whose slave stands in for the serial device.
-struct Pty {
-  Pty() {
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) slaveName = ::ttyname(slave);
-  }
-  ~Pty() {
-    if (slave >= 0) ::close(slave);
-    if (master >= 0) ::close(master);
-  }
-  int master = -1;
-  int slave = -1;
-  std::string slaveName;
-};
+using test::Pty;
 
 bool Registered(NetCli* client) {
   int32_t state = 0;

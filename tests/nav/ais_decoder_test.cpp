@@ -207,6 +207,15 @@ AisPayload Type5(std::string_view callSign, std::string_view name, std::string_v
   return p;
 }
 
+// A class B static report, part B, of MMSI 5: type 36, vendor "VENDOR",
+// call sign "CS", dimensions 1, 2, 3 and 4 m.
+AisPayload Type24PartB() {
+  AisPayload p;
+  p.U(24, 6).U(0, 2).U(5, 30).U(1, 2).U(36, 8).Text("VENDOR", 7).Text("CS", 7).U(1, 9).U(2, 9).U(3, 6).U(4, 6);
+  p.U(0, 6);
+  return p;
+}
+
 AisPayload Type19(uint32_t mmsi, std::string_view name) {
   AisPayload p;
   p.U(19, 6).U(0, 2).U(mmsi, 30).U(0, 8).U(55, 10).U(1, 1).S(-600000, 28).S(600000, 27).U(900, 12).U(90, 9).U(12, 6);
@@ -329,19 +338,7 @@ TEST(AisDecoderTest, EachSequenceIdentifierKeepsItsOwnWaitingMessage) {
 TEST(AisDecoderTest, FillBitsDoNotCutAFullLengthReport) {
   const AisPayload position = test::PositionPayload(7, 0, 100, 600000, 300000, 900, 90);
   const AisPayload classB = test::PositionPayload(7, 0, 100, 600000, 300000, 900, 90, 18);
-  AisPayload partB;
-  partB.U(24, 6)
-      .U(0, 2)
-      .U(5, 30)
-      .U(1, 2)
-      .U(36, 8)
-      .Text("VENDOR", 7)
-      .Text("CS", 7)
-      .U(1, 9)
-      .U(2, 9)
-      .U(3, 6)
-      .U(4, 6)
-      .U(0, 6);
+  const AisPayload partB = Type24PartB();
   struct Case {
     AisPayload payload;
     int declaredFill;
@@ -383,19 +380,7 @@ TEST(AisDecoderTest, FillBitsDoNotCutAFullLengthReport) {
 TEST(AisDecoderTest, NeedsEnoughBitsForEachMessageType) {
   AisPayload partA;
   partA.U(24, 6).U(0, 2).U(5, 30).U(0, 2).Text("A", 20);
-  AisPayload partB;
-  partB.U(24, 6)
-      .U(0, 2)
-      .U(5, 30)
-      .U(1, 2)
-      .U(36, 8)
-      .Text("VENDOR", 7)
-      .Text("CS", 7)
-      .U(1, 9)
-      .U(2, 9)
-      .U(3, 6)
-      .U(4, 6)
-      .U(0, 6);
+  const AisPayload partB = Type24PartB();
   AisPayload part2 = partB.Slice(0, 38);
   part2.U(2, 2);
   part2.Zeros(128);

@@ -34,16 +34,6 @@ std::vector<uint8_t> TargetBlock(int32_t latMicro, int32_t lonMicro) {
   return out;
 }
 
-std::vector<uint8_t> OwnBlock(uint8_t kind, uint32_t mmsi, int32_t latMicro) {
-  Target t;
-  t.mmsi = mmsi;
-  t.lat = latMicro;
-  t.lon = 5000000;
-  std::vector<uint8_t> out;
-  t.WriteOwnDynamic(kind, out);
-  return out;
-}
-
 std::vector<uint8_t> StaticBlock(const char* name) {
   Target t;
   std::strncpy(t.name, name, sizeof t.name - 1);
@@ -106,9 +96,9 @@ TEST_F(HistoryPlaybackTest, EachStepPlaysSpeedPlusOneSecondsOwnRowsFirst) {
   {
     auto db = Day("20231114");
     db->AddOtherRow(7, kTen, TargetBlock(60000000, 5000000));
-    db->AddOwnRow(kTen, OwnBlock(1, 0, 60000000));
-    db->AddOwnRow(kTen + 1, OwnBlock(1, 0, 60000100));
-    db->AddOwnRow(kTen + 2, OwnBlock(1, 0, 60000200));
+    db->AddOwnRow(kTen, OwnRowBlock(60000000));
+    db->AddOwnRow(kTen + 1, OwnRowBlock(60000100));
+    db->AddOwnRow(kTen + 2, OwnRowBlock(60000200));
     db->AddOtherRow(8, kTen + 2, TargetBlock(60000000, 5000000));
   }
   StartPlaying("20231114", 10, 0);
@@ -132,7 +122,7 @@ TEST_F(HistoryPlaybackTest, SeekingToHalfRestartsBothTablesAtTheMidpoint) {
   {
     auto db = Day("20231114");
     for (int64_t s = 0; s <= 3600; s += 60) {
-      db->AddOwnRow(kTen + s, OwnBlock(1, 0, 60000000));
+      db->AddOwnRow(kTen + s, OwnRowBlock(60000000));
       db->AddOtherRow(7, kTen + s + 30, TargetBlock(60000000, 5000000));
     }
   }
@@ -152,8 +142,8 @@ TEST_F(HistoryPlaybackTest, SeekingToHalfRestartsBothTablesAtTheMidpoint) {
 }
 
 TEST_F(HistoryPlaybackTest, GoesOnWithTheNextListedDayThenFinishes) {
-  Day("20231114")->AddOwnRow(kDay1 + 23 * 3600, OwnBlock(1, 0, 60000000));
-  Day("20231115")->AddOwnRow(kDay1 + 86400 + 3600, OwnBlock(1, 0, 61000000));
+  Day("20231114")->AddOwnRow(kDay1 + 23 * 3600, OwnRowBlock(60000000));
+  Day("20231115")->AddOwnRow(kDay1 + 86400 + 3600, OwnRowBlock(61000000));
   StartPlaying("20231114", 22, 0);
   EXPECT_EQ(History::PlaybackStartTime(), kDay1 + 22 * 3600);
   PlayToEnd();
@@ -186,8 +176,8 @@ TEST_F(HistoryPlaybackTest, StaticRecordsLoadAtFirstAppearanceAndBadRowsAreSkipp
     auto db = Day("20231114");
     db->PutStatic(7, StaticBlock("NORNE"));
     db->PutStatic(258812000, StaticBlock("OWN SHIP"));
-    db->AddOwnRow(kTen, OwnBlock(3, 258812000, 60000000));
-    db->AddOwnRow(kTen + 1, OwnBlock(0, 0, 0));  // written while the own ship had no data
+    db->AddOwnRow(kTen, OwnRowBlock(60000000, 3, 258812000));
+    db->AddOwnRow(kTen + 1, OwnRowBlock(0, 0, 0));  // written while the own ship had no data
     db->AddOtherRow(7, kTen, TargetBlock(60100000, 5000000));
     db->AddOtherRow(8, kTen, std::vector<uint8_t>(18, 1));
   }
@@ -218,10 +208,10 @@ TEST_F(HistoryPlaybackTest, RowsDatedOutsideTheDayAreSkipped) {
   };
   {
     auto db = Day("20231114");
-    db->AddOwnRow(kTen, OwnBlock(1, 0, 60000000));
+    db->AddOwnRow(kTen, OwnRowBlock(60000000));
     db->AddOtherRow(7, kTen + 1, TargetBlock(60000000, 5000000));
     for (const int64_t t : damaged) {
-      db->AddOwnRow(t, OwnBlock(1, 0, 61000000));
+      db->AddOwnRow(t, OwnRowBlock(61000000));
       db->AddOtherRow(8, t, TargetBlock(60000000, 5000000));
     }
   }
@@ -233,7 +223,7 @@ TEST_F(HistoryPlaybackTest, RowsDatedOutsideTheDayAreSkipped) {
 }
 
 TEST_F(HistoryPlaybackTest, ProgressStaysInRangeWhatEverTheSpan) {
-  Day("20231114")->AddOwnRow(kTen, OwnBlock(1, 0, 60000000));                           // span 0 from 10:00
+  Day("20231114")->AddOwnRow(kTen, OwnRowBlock(60000000));                              // span 0 from 10:00
   Day("20231115")->AddOtherRow(7, kDay1 + 86400 + 60, TargetBlock(60000000, 5000000));  // no own rows
   StartPlaying("20231114", 10, 0);
   EXPECT_EQ(History::PlaybackEndTime(), kTen);

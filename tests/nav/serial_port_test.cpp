@@ -23,6 +23,7 @@
 #include "tests/support/nav_state_text.h"
 #include "tests/support/net_thread_support.h"
 #include "tests/support/own_ship_fixture.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/temp_folder.h"
 
 namespace Velmar {
@@ -30,37 +31,7 @@ namespace {
 
 using test::WaitFor;
 
-// A pseudo-terminal pair; the slave stands in for the serial device.
-struct Pty {
-  Pty() {
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) slaveName = ::ttyname(slave);
-  }
-  ~Pty() {
-    CloseSlave();
-    if (master >= 0) ::close(master);
-  }
-  // Leaves the slave to the port alone, so its closing shows on the master.
-  void CloseSlave() {
-    if (slave >= 0) ::close(slave);
-    slave = -1;
-  }
-  // Leaves the port's side hung up, as an unplugged receiver does.
-  void CloseMaster() {
-    if (master >= 0) ::close(master);
-    master = -1;
-  }
-  bool Write(std::string_view bytes) const {
-    return ::write(master, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-  }
-  // True when the slave side has been closed by everyone.
-  bool HungUp(int timeoutMs) const {
-    pollfd p{master, POLLIN, 0};
-    return ::poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLHUP) != 0;
-  }
-  int master = -1;
-  int slave = -1;
-  std::string slaveName;
-};
+using test::Pty;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -241,10 +212,12 @@ TEST_F(SerialPortTest, AHungUpDeviceIsClosedLoggedAndReadAgainWhenItComesBack) {
   first->CloseMaster();
   const std::string device = dev_.File("ttyUSB0");
   ASSERT_TRUE(WaitFor([&] { return logged("serial port " + device + " closed"); }));
-  // Closed and waiting, the reader thread must not spin.
+  // Closed and waiting, the reader thread must not spin: a spinning reader
+  // takes most of a core in this second, the rest of the process (sanitizer
+  // threads on a loaded machine) a small share of it.
   const double cpuBefore = ProcessCpuSeconds();
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 0.05);
+  EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 0.3);
 
   Pty second;
   ASSERT_EQ(0, ::unlink(device.c_str()));

@@ -11,6 +11,7 @@
 #include "nav/nav_queries.h"
 #include "panels/bk_run_info.h"
 #include "tests/panels/panel_fixture.h"
+#include "tests/support/turning_own_ship.h"
 #include "ui/form_title.h"
 
 namespace Velmar::test {
@@ -36,16 +37,7 @@ class BkRunInfoTest : public PanelTest {
       r.latMicroDeg = RoundHalfAwayI32(lat * 1e6);
       r.cogCentiDeg = uint16_t(RoundHalfAwayI32(NormalizeDegrees(courseDeg) * 100) % 36000);
       r.headingCentiDeg = uint16_t(kHeadingDeg * 100);
-      g_ownShip.state = OwnShip::kFromAis;
-      {
-        MutexLock lock(g_ownShip.mutex);
-        g_ownShip.record.length = 1800;
-        g_ownShip.record.width = 300;
-        g_ownShip.record.left = 150;
-        g_ownShip.record.trail = 1200;
-        g_ownShip.ApplyPositionReport(r);
-        g_ownShip.UpdateMotion();
-      }
+      test::ReportOwnHull(r);
       g_wgs84.RhumbDirect(lat, lon, courseDeg, speedMps, lat, lon);
       clock_.AdvanceMs(1000);
     }

@@ -21,6 +21,7 @@
 #include "panels/bk_route.h"
 #include "panels/bk_run_info.h"
 #include "tests/panels/panel_fixture.h"
+#include "tests/support/turning_own_ship.h"
 
 namespace Velmar::test {
 namespace {
@@ -70,18 +71,12 @@ class RouteColumnPictureTest : public PanelTest {
       r.latMicroDeg = RoundHalfAwayI32(lat * 1e6);
       r.cogCentiDeg = driftMps >= 0 ? 13000 : 31000;
       r.headingCentiDeg = 4000;
-      g_ownShip.state = OwnShip::kFromAis;
       {
         MutexLock lock(g_ownShip.mutex);
-        g_ownShip.record.length = 1800;
-        g_ownShip.record.width = 300;
-        g_ownShip.record.left = 150;
-        g_ownShip.record.trail = 1200;
         g_ownShip.record.draught = 9200;
         std::strcpy(g_ownShip.record.name, "PELORIN STAR");
-        g_ownShip.ApplyPositionReport(r);
-        g_ownShip.UpdateMotion();
       }
+      test::ReportOwnHull(r);
       g_wgs84.RhumbDirect(lat, lon, driftMps >= 0 ? 130 : 310, std::fabs(driftMps), lat, lon);
       clock_.AdvanceMs(1000);
     }

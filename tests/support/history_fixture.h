@@ -61,6 +61,17 @@ class HistoryTest : public OwnShipTest {
     t->sog = sog;
     t->UpdatePositionNow(false, Micro(lonDeg), Micro(latDeg), NavMercator());
   }
+  // The stored own-ship block of a row of that kind, at latMicro and
+  // longitude 5°.
+  static std::vector<uint8_t> OwnRowBlock(int32_t latMicro, uint8_t kind = 1, uint32_t mmsi = 0) {
+    Target t;
+    t.mmsi = mmsi;
+    t.lat = latMicro;
+    t.lon = 5000000;
+    std::vector<uint8_t> out;
+    t.WriteOwnDynamic(kind, out);
+    return out;
+  }
   static int32_t Micro(double deg) { return static_cast<int32_t>(std::lround(deg * 1e6)); }
 
   // Returns the latitude reached going north from latDeg by metres on the

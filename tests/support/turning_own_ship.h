@@ -18,6 +18,19 @@
 
 namespace Velmar::test {
 
+// Takes an own-AIS report the input dispatcher's way for an own vessel: the
+// 180 x 30 m hull's record, then the motion step.
+inline void ReportOwnHull(const AisPositionReport& r) {
+  g_ownShip.state = OwnShip::kFromAis;
+  MutexLock lock(g_ownShip.mutex);
+  g_ownShip.record.length = 1800;
+  g_ownShip.record.width = 300;
+  g_ownShip.record.left = 150;
+  g_ownShip.record.trail = 1200;
+  g_ownShip.ApplyPositionReport(r);
+  g_ownShip.UpdateMotion();
+}
+
 class TurningOwnShip {
  public:
   // Starts at a position in degrees, heading and course in degrees, making
@@ -41,16 +54,7 @@ class TurningOwnShip {
     r.latMicroDeg = RoundHalfAwayI32(latDeg_ * 1e6);
     r.cogCentiDeg = uint16_t(RoundHalfAwayI32(NormalizeDegrees(headingDeg_) * 100) % 36000);
     r.headingCentiDeg = r.cogCentiDeg;
-    g_ownShip.state = OwnShip::kFromAis;
-    {
-      MutexLock lock(g_ownShip.mutex);
-      g_ownShip.record.length = 1800;
-      g_ownShip.record.width = 300;
-      g_ownShip.record.left = 150;
-      g_ownShip.record.trail = 1200;
-      g_ownShip.ApplyPositionReport(r);
-      g_ownShip.UpdateMotion();
-    }
+    ReportOwnHull(r);
     // Along the chord of the arc, so the antenna stays on the circle.
     const double step = rateDegPerS_ == 0
                             ? speedMps_

@@ -18,6 +18,7 @@
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "screens/info/item_view.h"
+#include "tests/screens/info/root_picture.h"
 #include "tests/support/nav_sentences.h"
 #include "tests/support/own_ship_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -93,13 +94,7 @@ class CardTest : public OwnShipTest {
 
   // Draws the root into an image of its size, as the window's paint does.
   void Paint(Image& image) {
-    ASSERT_TRUE(image.Create(int(root.rootGroup().frame.right), int(root.rootGroup().frame.bottom)));
-    Canvas canvas;
-    ASSERT_TRUE(canvas.BeginImage(image));
-    canvas.BeginDraw();
-    canvas.Clear(Color(120, 140, 150));
-    root.Draw(&canvas);
-    canvas.EndDraw();
+    DrawRootOnSlate(root, int(root.rootGroup().frame.right), int(root.rootGroup().frame.bottom), image);
   }
   void Paint() {
     Image image;

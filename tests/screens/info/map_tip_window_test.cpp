@@ -23,6 +23,7 @@
 #include "tests/app/chart_window_fixture.h"
 #include "tests/support/fake_ships_server.h"
 #include "tests/support/image_compare.h"
+#include "tests/support/image_crop.h"
 #include "tests/support/nav_sentences.h"
 #include "tests/support/net_thread_support.h"
 
@@ -57,19 +58,6 @@ class MapTipWindowTest : public test::ChartWindowTest {
   }
 
   test::FakeShipsServer ships_;
-
-  // The window's last frame cropped to a rectangle.
-  void Crop(const PixelBitmap& shot, const RectF& r, Image& out) {
-    const int w = int(r.right - r.left);
-    const int h = int(r.bottom - r.top);
-    ASSERT_TRUE(out.Create(w, h));
-    ImageLock lock;
-    ASSERT_TRUE(lock.Lock(&out));
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* src = shot.Data() + size_t(int(r.top) + y) * shot.Stride() + size_t(int(r.left)) * 4;
-      std::memcpy(lock.data + size_t(y) * lock.stride, src, size_t(w) * 4);
-    }
-  }
 };
 
 TEST_F(MapTipWindowTest, AClickOnAReplayedTargetOpensItsTip) {
@@ -114,7 +102,7 @@ TEST_F(MapTipWindowTest, AClickOnAReplayedTargetOpensItsTip) {
   std::shared_ptr<PixelBitmap> shot = host().CapturePresented();
   ASSERT_NE(shot, nullptr);
   Image windowTip;
-  Crop(*shot, f, windowTip);
+  ASSERT_NO_FATAL_FAILURE(testdata::CropInto(shot->Data(), shot->Stride(), f, windowTip));
   testdata::ExpectMatchesReferenceIn(windowTip, "tests/screens/info/data", "window_tip");
 
   // The same tip drawn headless over the same ground.
@@ -129,18 +117,9 @@ TEST_F(MapTipWindowTest, AClickOnAReplayedTargetOpensItsTip) {
   tip->OnDraw(tip, &canvas);
   canvas.EndDraw();
   Image headless;
-  ASSERT_TRUE(headless.Create(windowTip.width, windowTip.height));
-  {
-    ImageLock from;
-    ASSERT_TRUE(from.Lock(&all));
-    ImageLock to;
-    ASSERT_TRUE(to.Lock(&headless));
-    for (int y = 0; y < headless.height; ++y) {
-      std::memcpy(to.data + size_t(y) * to.stride,
-                  from.data + size_t(int(f.top) + y) * from.stride + size_t(int(f.left)) * 4,
-                  size_t(headless.width) * 4);
-    }
-  }
+  ImageLock from;
+  ASSERT_TRUE(from.Lock(&all));
+  ASSERT_NO_FATAL_FAILURE(testdata::CropInto(from.data, from.stride, f, headless));
   testdata::ExpectMatchesReferenceIn(headless, "tests/screens/info/data", "window_tip");
 }
 

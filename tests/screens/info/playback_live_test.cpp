@@ -21,6 +21,7 @@
 #include "screens/info/playback.h"
 #include "tests/support/history_fixture.h"
 #include "tests/support/net_thread_support.h"
+#include "tests/support/pseudo_terminal.h"
 #include "ui/root.h"
 
 namespace Velmar {
@@ -28,18 +29,7 @@ namespace {
 
 using UI::Playback;
 
-struct Pty {
-  Pty() {
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) slaveName = ::ttyname(slave);
-  }
-  ~Pty() {
-    if (slave >= 0) ::close(slave);
-    if (master >= 0) ::close(master);
-  }
-  int master = -1;
-  int slave = -1;
-  std::string slaveName;
-};
+using test::Pty;
 
 class PlaybackLiveTest : public test::HistoryTest {
  protected:

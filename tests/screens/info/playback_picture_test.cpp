@@ -16,6 +16,7 @@
 #include "screens/info/his_db_form.h"
 #include "screens/info/playback.h"
 #include "tests/app/recording_targets.h"
+#include "tests/screens/info/root_picture.h"
 #include "tests/support/history_fixture.h"
 #include "tests/support/image_compare.h"
 #include "ui/color_scheme.h"
@@ -34,15 +35,6 @@ constexpr int kBarHeight = 75;
 constexpr int kGap = 5;
 const char* const kSchemes[] = {"day", "dusk", "night"};
 
-std::vector<uint8_t> OwnBlock(int32_t latMicro) {
-  Target t;
-  t.lat = latMicro;
-  t.lon = 5000000;
-  std::vector<uint8_t> out;
-  t.WriteOwnDynamic(1, out);
-  return out;
-}
-
 class PlaybackPictureTest : public test::HistoryTest {
  protected:
   void SetUp() override {
@@ -52,7 +44,7 @@ class PlaybackPictureTest : public test::HistoryTest {
     for (const auto& [stem, start] : {std::pair<std::string, int64_t>{"20231113", kDay - 86400}, {"20231114", kDay}}) {
       HistoryDb db;
       ASSERT_TRUE(db.OpenDay(History::DayFilePath(stem), true));
-      for (int64_t s = 0; s <= 3600; s += 60) db.AddOwnRow(start + 36000 + s, OwnBlock(60000000 + int32_t(s)));
+      for (int64_t s = 0; s <= 3600; s += 60) db.AddOwnRow(start + 36000 + s, OwnRowBlock(60000000 + int32_t(s)));
       HisDbShips side;
       side.Load(History::DayFilePath(stem) + ".txt");
       ASSERT_TRUE(side.Put(412000001, "OCEAN STAR"));
@@ -69,13 +61,7 @@ class PlaybackPictureTest : public test::HistoryTest {
   // Paints the bar's root into the sheet at row.
   void Shoot(uiRoot& root, Canvas& sheet, int row) {
     Image image;
-    ASSERT_TRUE(image.Create(kWidth, kBarHeight));
-    Canvas canvas;
-    ASSERT_TRUE(canvas.BeginImage(image));
-    canvas.BeginDraw();
-    canvas.Clear(Color(120, 140, 150));
-    root.Draw(&canvas);
-    canvas.EndDraw();
+    ASSERT_NO_FATAL_FAILURE(test::DrawRootOnSlate(root, kWidth, kBarHeight, image));
     const float top = float(row * (kBarHeight + kGap));
     sheet.DrawImage(image, RectF{0, top, float(kWidth), top + kBarHeight}, RectI{0, 0, kWidth, kBarHeight}, 1);
   }

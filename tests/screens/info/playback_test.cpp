@@ -36,15 +36,6 @@ using UI::Playback;
 // 2023-11-14 in UTC, the fixture's zone.
 constexpr int64_t kDay = 1699920000;
 
-std::vector<uint8_t> OwnBlock(int32_t latMicro) {
-  Target t;
-  t.lat = latMicro;
-  t.lon = 5000000;
-  std::vector<uint8_t> out;
-  t.WriteOwnDynamic(1, out);
-  return out;
-}
-
 // The bar over the real history subsystem, with the settings users recorded.
 class PlaybackTest : public test::HistoryTest {
  protected:
@@ -69,7 +60,7 @@ class PlaybackTest : public test::HistoryTest {
   void MakeDay(const std::string& stem, int64_t dayStart) {
     HistoryDb db;
     ASSERT_TRUE(db.OpenDay(History::DayFilePath(stem), true));
-    for (int64_t s = 0; s <= 3600; s += 60) db.AddOwnRow(dayStart + 36000 + s, OwnBlock(60000000 + int32_t(s)));
+    for (int64_t s = 0; s <= 3600; s += 60) db.AddOwnRow(dayStart + 36000 + s, OwnRowBlock(60000000 + int32_t(s)));
   }
 
   Playback* Bar() { return dynamic_cast<Playback*>(root.FindView(Playback::kBarId)); }

@@ -17,6 +17,7 @@
 #include "screens/info/search_list.h"
 #include "tests/app/chart_window_fixture.h"
 #include "tests/support/image_compare.h"
+#include "tests/support/image_crop.h"
 #include "ui/edit_view.h"
 #include "ui/shelf.h"
 
@@ -32,17 +33,6 @@ class SearchWindowTest : public test::ChartWindowTest {
 
  protected:
   // A rectangle of an image, as a picture of its own.
-  static void Crop(const uint8_t* data, size_t stride, const RectF& r, Image& out) {
-    const int w = int(r.right - r.left);
-    const int h = int(r.bottom - r.top);
-    ASSERT_TRUE(out.Create(w, h));
-    ImageLock lock;
-    ASSERT_TRUE(lock.Lock(&out));
-    for (int y = 0; y < h; ++y) {
-      std::memcpy(lock.data + size_t(y) * lock.stride, data + size_t(int(r.top) + y) * stride + size_t(int(r.left)) * 4,
-                  size_t(w) * 4);
-    }
-  }
 };
 
 TEST_F(SearchWindowTest, TheBlockShowingResultsMatchesItsHeadlessPicture) {
@@ -63,7 +53,7 @@ TEST_F(SearchWindowTest, TheBlockShowingResultsMatchesItsHeadlessPicture) {
   std::shared_ptr<PixelBitmap> shot = host().CapturePresented();
   ASSERT_NE(shot, nullptr);
   Image inWindow;
-  Crop(shot->Data(), shot->Stride(), f, inWindow);
+  ASSERT_NO_FATAL_FAILURE(testdata::CropInto(shot->Data(), shot->Stride(), f, inWindow));
   testdata::ExpectMatchesReferenceIn(inWindow, "tests/screens/info/data", "window_search_block");
 
   // The same shelf drawn headless over a plain ground.
@@ -78,7 +68,7 @@ TEST_F(SearchWindowTest, TheBlockShowingResultsMatchesItsHeadlessPicture) {
   Image headless;
   ImageLock from;
   ASSERT_TRUE(from.Lock(&all));
-  Crop(from.data, from.stride, f, headless);
+  ASSERT_NO_FATAL_FAILURE(testdata::CropInto(from.data, from.stride, f, headless));
   testdata::ExpectMatchesReferenceIn(headless, "tests/screens/info/data", "window_search_block");
 }
 

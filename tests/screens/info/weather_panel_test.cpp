@@ -17,6 +17,7 @@
 #include "screens/routes/tool_others.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
+#include "tests/screens/info/root_picture.h"
 #include "tests/support/image_compare.h"
 #include "ui/color_scheme.h"
 #include "ui/root.h"
@@ -185,13 +186,7 @@ TEST_F(WeatherPanelTest, PicturesInTheThreeSchemes) {
     TheWeather().Select(root, 3, TheWeather().forecasts[3]);
     root.Layout();
     Image image;
-    ASSERT_TRUE(image.Create(560, 540));
-    Canvas canvas;
-    ASSERT_TRUE(canvas.BeginImage(image));
-    canvas.BeginDraw();
-    canvas.Clear(Color(120, 140, 150));
-    root.Draw(&canvas);
-    canvas.EndDraw();
+    ASSERT_NO_FATAL_FAILURE(test::DrawRootOnSlate(root, 560, 540, image));
     testdata::ExpectMatchesReferenceIn(image, "tests/screens/info/data",
                                        std::string("weather_panel_") + schemes[scheme]);
     TheWeather().Close(root);

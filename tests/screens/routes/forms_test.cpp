@@ -73,15 +73,6 @@ class FormsTest : public ChartWindowTest {
     SyntheticInput::Text(host(), utf8);
     Pump();
   }
-  void Draw(Image& picture) {
-    EXPECT_TRUE(picture.Create(kWidth, kHeight));
-    Canvas canvas;
-    EXPECT_TRUE(canvas.BeginImage(picture));
-    canvas.BeginDraw();
-    window->window().DrawFrame(canvas, kWidth, kHeight);
-    canvas.EndDraw();
-    canvas.ReleaseResources();
-  }
 };
 
 TEST_F(FormsTest, ServerFormShowsTheStoredServerAndSavesWhatWasTyped) {
@@ -236,7 +227,7 @@ TEST_F(FormsTest, InputFormTypingClearsTheErrorAndRedFrameAndPlaceholderDefaults
   form->numericOnly = true;
   form->onAccept = [](std::u16string text) { return text == u"7"; };
   Image picture;
-  Draw(picture);
+  DrawWindow(picture);
   EXPECT_EQ(form->placeholder, u"请输入...");
   ClickIn(form, UI::InputForm::kOkId);
   EXPECT_TRUE(form->errorShown);
@@ -247,7 +238,7 @@ TEST_F(FormsTest, InputFormTypingClearsTheErrorAndRedFrameAndPlaceholderDefaults
   EXPECT_FALSE(form->fieldNormal);
   EXPECT_EQ(form->edit->text, u"");
   Type(form, UI::InputForm::kFieldId, "7");
-  Draw(picture);
+  DrawWindow(picture);
   EXPECT_TRUE(form->fieldNormal);
   ClickIn(form, UI::InputForm::kOkId);
   EXPECT_FALSE(FormOpen());
@@ -255,7 +246,7 @@ TEST_F(FormsTest, InputFormTypingClearsTheErrorAndRedFrameAndPlaceholderDefaults
   // A caller's placeholder stays; without onAccept any checked text closes.
   form = Open(std::make_unique<UI::InputForm>());
   form->placeholder = u"请输入航线名...";
-  Draw(picture);
+  DrawWindow(picture);
   EXPECT_EQ(form->placeholder, u"请输入航线名...");
   ClickIn(form, UI::InputForm::kOkId);
   EXPECT_FALSE(FormOpen());
@@ -276,7 +267,7 @@ TEST_F(FormsTest, InputFormPictureWithItsErrorLine) {
   for (const auto& [name, scheme] : schemes) {
     UI::SetColorScheme(scheme);
     Image picture;
-    Draw(picture);
+    DrawWindow(picture);
     testdata::ExpectMatchesReferenceIn(picture, "tests/screens/routes/data", name);
   }
   UI::SetColorScheme(0);
@@ -290,7 +281,7 @@ TEST_F(FormsTest, FormPicturesByDayDuskAndNight) {
   for (const auto& [name, scheme] : schemes) {
     UI::SetColorScheme(scheme);
     Image picture;
-    Draw(picture);
+    DrawWindow(picture);
     testdata::ExpectMatchesReferenceIn(picture, "tests/screens/routes/data", name);
   }
   root().CloseTopForm();
@@ -298,7 +289,7 @@ TEST_F(FormsTest, FormPicturesByDayDuskAndNight) {
   Open(UI::VersionForm::Make(nlohmann::json::parse(
       R"({"note": "1. 修复海图显示问题\n2. 增加潮汐面板，显示七天的潮位曲线和高低潮。3. 其他改进"})")));
   Image picture;
-  Draw(picture);
+  DrawWindow(picture);
   testdata::ExpectMatchesReferenceIn(picture, "tests/screens/routes/data", "version_form_dusk");
   UI::SetColorScheme(0);
 }

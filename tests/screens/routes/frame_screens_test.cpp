@@ -667,13 +667,7 @@ TEST_F(FrameScreensTest, FramePicturesByDayDuskAndNight) {
       Pump();
     }
     Image picture;
-    ASSERT_TRUE(picture.Create(kWidth, kHeight));
-    Canvas canvas;
-    ASSERT_TRUE(canvas.BeginImage(picture));
-    canvas.BeginDraw();
-    window->window().DrawFrame(canvas, kWidth, kHeight);
-    canvas.EndDraw();
-    canvas.ReleaseResources();
+    ASSERT_NO_FATAL_FAILURE(DrawWindow(picture));
     // Let go off the button, so nothing is clicked.
     Move(640, 400);
     if (c.pressed) SyntheticInput::MouseButton(host(), 1, false, 640, 400);

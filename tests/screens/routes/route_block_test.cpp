@@ -275,13 +275,7 @@ TEST_F(RouteBlockTest, RouteBlockPicturesByDayDuskAndNight) {
   for (const auto& [name, scheme] : schemes) {
     UI::SetColorScheme(scheme);
     Image picture;
-    ASSERT_TRUE(picture.Create(kWidth, kHeight));
-    Canvas canvas;
-    ASSERT_TRUE(canvas.BeginImage(picture));
-    canvas.BeginDraw();
-    window->window().DrawFrame(canvas, kWidth, kHeight);
-    canvas.EndDraw();
-    canvas.ReleaseResources();
+    ASSERT_NO_FATAL_FAILURE(DrawWindow(picture));
     testdata::ExpectMatchesReferenceIn(picture, "tests/screens/routes/data", name);
   }
   UI::SetColorScheme(0);

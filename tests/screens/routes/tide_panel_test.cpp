@@ -199,13 +199,7 @@ TEST_F(TidePanelTest, TidePanelPicture) {
   ASSERT_NE(UI::ShowTidePanel(root(), "Annapolis", 400, 200), nullptr);
   Run(100);
   Image picture;
-  ASSERT_TRUE(picture.Create(kWidth, kHeight));
-  Canvas canvas;
-  ASSERT_TRUE(canvas.BeginImage(picture));
-  canvas.BeginDraw();
-  window->window().DrawFrame(canvas, kWidth, kHeight);
-  canvas.EndDraw();
-  canvas.ReleaseResources();
+  ASSERT_NO_FATAL_FAILURE(DrawWindow(picture));
   testdata::ExpectMatchesReferenceIn(picture, "tests/screens/routes/data", "tide_panel_day");
 }
 

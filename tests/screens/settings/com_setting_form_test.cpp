@@ -24,6 +24,7 @@
 #include "screens/settings/device_forms.h"
 #include "tests/screens/settings/device_forms_fixture.h"
 #include "tests/support/net_thread_support.h"
+#include "tests/support/pseudo_terminal.h"
 #include "ui/edit_view.h"
 #include "ui/text_list.h"
 
@@ -35,18 +36,7 @@ using UI::EnumComForm;
 
 constexpr float kRowPx = 8 / 0.2f;
 
-struct Pty {
-  Pty() {
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) slaveName = ::ttyname(slave);
-  }
-  ~Pty() {
-    if (slave >= 0) ::close(slave);
-    if (master >= 0) ::close(master);
-  }
-  int master = -1;
-  int slave = -1;
-  std::string slaveName;
-};
+using test::Pty;
 
 // A tty class tree listing ttyUSB0 (COM33) and a device folder whose ttyUSB0
 // is the pty's slave.

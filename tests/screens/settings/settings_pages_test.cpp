@@ -502,13 +502,7 @@ TEST_F(SettingsPagesTest, SettingsPicturesByDayDuskAndNight) {
     uiView& g = hovered->pack.rootGroup();
     Move(hovered->pack.originX + 100, hovered->pack.originY + g.frame.bottom - 5);
     Image picture;
-    ASSERT_TRUE(picture.Create(kWidth, kHeight));
-    Canvas canvas;
-    ASSERT_TRUE(canvas.BeginImage(picture));
-    canvas.BeginDraw();
-    window->window().DrawFrame(canvas, kWidth, kHeight);
-    canvas.EndDraw();
-    canvas.ReleaseResources();
+    ASSERT_NO_FATAL_FAILURE(DrawWindow(picture));
     testdata::ExpectMatchesReferenceIn(picture, "tests/screens/settings/data", name);
   }
   UI::SetColorScheme(0);
@@ -541,13 +535,7 @@ TEST_F(SettingsPagesTest, OtherPagesPictures) {
     SyntheticInput::MouseButton(host(), 1, true, x, y);
     Pump();
     Image picture;
-    ASSERT_TRUE(picture.Create(kWidth, kHeight));
-    Canvas canvas;
-    ASSERT_TRUE(canvas.BeginImage(picture));
-    canvas.BeginDraw();
-    window->window().DrawFrame(canvas, kWidth, kHeight);
-    canvas.EndDraw();
-    canvas.ReleaseResources();
+    ASSERT_NO_FATAL_FAILURE(DrawWindow(picture));
     // Let go beside the panel, so nothing is tapped.
     Move(700, 400);
     SyntheticInput::MouseButton(host(), 1, false, 700, 400);
@@ -1026,13 +1014,7 @@ class ShipPicturesTest : public BoardingTest {
     SetChartPalette(uint8_t(scheme));
     Pump();
     Image picture;
-    ASSERT_TRUE(picture.Create(kWidth, kHeight));
-    Canvas canvas;
-    ASSERT_TRUE(canvas.BeginImage(picture));
-    canvas.BeginDraw();
-    window->window().DrawFrame(canvas, kWidth, kHeight);
-    canvas.EndDraw();
-    canvas.ReleaseResources();
+    ASSERT_NO_FATAL_FAILURE(DrawWindow(picture));
     testdata::ExpectMatchesReferenceIn(picture, "tests/screens/settings/data", name);
   }
 };
