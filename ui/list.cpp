@@ -29,6 +29,21 @@ float OrViewport(float value, float viewport) { return value > 0 ? value : viewp
 
 }  // namespace
 
+uiPack* TakeRowPack(std::vector<uiPack*>& spare, std::function<void(uiView*, Canvas*)> paint, uiView::PointHandler tap,
+                    bool swallowDoubleTaps) {
+  uiPack* pack = nullptr;
+  if (!spare.empty()) {
+    pack = spare.back();
+    spare.pop_back();
+  } else {
+    pack = new uiPack();
+    if (swallowDoubleTaps) pack->rootGroup().OnDoubleClick = NoOperation<float, float>;
+  }
+  pack->rootGroup().OnDraw = std::move(paint);
+  pack->rootGroup().OnClick = std::move(tap);
+  return pack;
+}
+
 void DetachPackFromRoot(uiPack* itemPack) {
   uiRoot* r = itemPack->root();
   if (!r) return;

@@ -38,6 +38,13 @@ class uiListModel {
   virtual void ItemSize(uint32_t index, float* width, float* height) = 0;
 };
 
+// A row pack for a model that paints and taps its rows itself: one of
+// `spare` (the packs the list gave back) or a new one, its root group wired to
+// `paint` and `tap`. New packs swallow double taps when `swallowDoubleTaps`,
+// so that a quick second tap on a row reaches nothing under the list.
+uiPack* TakeRowPack(std::vector<uiPack*>& spare, std::function<void(uiView*, Canvas*)> paint, uiView::PointHandler tap,
+                    bool swallowDoubleTaps);
+
 // A pull area shown before the first or after the last item (pull to refresh).
 // The owner fills its root group and may replace the four callbacks; the list
 // lays the area out at its size. Made with std::make_shared and shared with

@@ -88,16 +88,9 @@ uiSelectionModel::~uiSelectionModel() {
 
 Velmar::uiPack* uiSelectionModel::ItemPack(uint32_t index) {
   if (index >= items.size()) return nullptr;
-  Velmar::uiPack* p = nullptr;
-  if (!recycled.empty()) {
-    p = recycled.back();
-    recycled.pop_back();
-  } else {
-    p = new Velmar::uiPack();
-  }
-  p->rootGroup().OnDraw = [this, index](uiView* v, Canvas* c) { PaintRow(v, c, index); };
-  p->rootGroup().OnClick = [this, index](uiView*, float, float) { ClickRow(index); };
-  return p;
+  return Velmar::TakeRowPack(
+      recycled, [this, index](Velmar::uiView* v, Canvas* c) { PaintRow(v, c, index); },
+      [this, index](Velmar::uiView*, float, float) { ClickRow(index); }, false);
 }
 
 void uiSelectionModel::ItemSize(uint32_t, float* width, float* height) {

@@ -36,18 +36,9 @@ RouteModel::~RouteModel() {
 
 Velmar::uiPack* RouteModel::ItemPack(uint32_t index) {
   if (index >= rows.size()) return nullptr;
-  Velmar::uiPack* item = nullptr;
-  if (!recycled.empty()) {
-    item = recycled.back();
-    recycled.pop_back();
-  } else {
-    item = new Velmar::uiPack();
-    item->rootGroup().OnDoubleClick = Velmar::NoOperation<float, float>;
-  }
-  Velmar::uiGroup& row = item->rootGroup();
-  row.OnDraw = [this, index](Velmar::uiView* v, Canvas* c) { PaintRow(v, c, index); };
-  row.OnClick = [this, index](Velmar::uiView*, float, float) { TapRow(index); };
-  return item;
+  return Velmar::TakeRowPack(
+      recycled, [this, index](Velmar::uiView* v, Canvas* c) { PaintRow(v, c, index); },
+      [this, index](Velmar::uiView*, float, float) { TapRow(index); }, true);
 }
 
 void RouteModel::ItemSize(uint32_t index, float*, float* height) {
