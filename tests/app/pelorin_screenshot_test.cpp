@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -232,6 +233,24 @@ bool Terminate(pid_t pid) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Stores the values in the settings store at storePath.
+void SetSettings(const std::string& storePath, std::initializer_list<std::pair<const char*, const char*>> values) {
+  ASSERT_TRUE(OpenSettingsStoreAt(storePath).opened);
+  for (const auto& [key, value] : values) SettingsStore().Set(key, value);
+  CloseSettingsStore();
+}
+
+// A window pixel the tests click.
+struct Tap {
+  int x, y;
+};
+
+// Clicks the pixel, then gives the program time to draw its answer.
+void ClickAndWait(test::XTestInput& x, Tap t, std::chrono::milliseconds wait) {
+  x.Click(t.x, t.y);
+  std::this_thread::sleep_for(wait);
+}
+
 // Copies the part of the picture (right and bottom exclusive) into part.
 bool CopyPart(Image& picture, const RectI& r, Image& part) {
   if (!part.Create(r.right - r.left, r.bottom - r.top)) return false;
@@ -301,6 +320,18 @@ class PelorinScreenshotTest : public ::testing::Test {
     ASSERT_TRUE(ended) << text;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
     EXPECT_GT(source.rounds(), 5) << "the program never read the position source\n" << text;
+  }
+
+  // Starts the program in the home, its output going to out, and waits for
+  // its first frame and, with a source, until it has been read `rounds`
+  // times.
+  void Start(const testdata::TempFolder& home, const std::string& out, const RepeatingSource* source, int rounds,
+             pid_t& pid) {
+    pid = test::SpawnProgram(program_, home.path(), {}, out);
+    ASSERT_GT(pid, 0);
+    std::string text;
+    const bool up = source ? WaitUntilRunning(pid, out, *source, rounds) : WaitForFirstFrame(pid, out);
+    ASSERT_TRUE(up) << (ReadFile(out, text), text);
   }
 
   const char* program_ = nullptr;
@@ -422,15 +453,11 @@ TEST_F(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
   RepeatingSource source(AnnapolisLegFix());
   ASSERT_TRUE(source.ok());
   WriteSettings(store, source.port());
-  ASSERT_TRUE(OpenSettingsStoreAt(store).opened);
-  for (const auto& [key, value] : {std::pair<const char*, const char*>{"ScreenSize", "25"},
-                                   {"RouteName", "Annapolis"},
-                                   {"RouteLocation", "1"},
-                                   {"ChartCenterX", "-76.480"},
-                                   {"ChartCenterY", "38.972"}}) {
-    SettingsStore().Set(key, value);
-  }
-  CloseSettingsStore();
+  ASSERT_NO_FATAL_FAILURE(SetSettings(store, {{"ScreenSize", "25"},
+                                              {"RouteName", "Annapolis"},
+                                              {"RouteLocation", "1"},
+                                              {"ChartCenterX", "-76.480"},
+                                              {"ChartCenterY", "38.972"}}));
   const std::string shot = home.File("route.png");
   std::string text;
   ASSERT_NO_FATAL_FAILURE(RunEightSeconds(home, source, shot, text));
@@ -462,32 +489,23 @@ TEST_F(PelorinScreenshotTest, RouteBlockThroughTheXServer) {
   std::string text;
   const auto shoot = [&x](const std::string& step, Image& image) { ShootScreen(x, "routes-" + step, image); };
   // Window pixels of the steps, as the first run's screens show them.
-  struct Tap {
-    int x, y;
-  };
   constexpr Tap kRoutesButton{25, 760}, kAnnapolisRow{100, 87}, kAdd{75, 752}, kField{681, 356}, kAccept{676, 396};
   const RectI kBlockTop{40, 0, 277, 110}, kForm{507, 297, 772, 423}, kRouteRow{1082, 240, 1280, 276},
       kChart{300, 200, 1000, 800};
 
-  pid_t pid = test::SpawnProgram(program_, home.path(), {}, out);
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(WaitUntilRunning(pid, out, source, 5)) << (ReadFile(out, text), text);
+  pid_t pid = -1;
+  ASSERT_NO_FATAL_FAILURE(Start(home, out, &source, 5, pid));
   Image block, selected, typed, editor;
-  x.Click(kRoutesButton.x, kRoutesButton.y);
-  std::this_thread::sleep_for(1500ms);
+  ClickAndWait(x, kRoutesButton, 1500ms);
   shoot("1-block", block);
-  x.Click(kAnnapolisRow.x, kAnnapolisRow.y);
-  std::this_thread::sleep_for(1500ms);
+  ClickAndWait(x, kAnnapolisRow, 1500ms);
   shoot("2-selected", selected);
-  x.Click(kAdd.x, kAdd.y);
-  std::this_thread::sleep_for(1000ms);
-  x.Click(kField.x, kField.y);
-  std::this_thread::sleep_for(500ms);
+  ClickAndWait(x, kAdd, 1000ms);
+  ClickAndWait(x, kField, 500ms);
   x.Type("新航线");
   std::this_thread::sleep_for(1000ms);
   shoot("3-typed", typed);
-  x.Click(kAccept.x, kAccept.y);
-  std::this_thread::sleep_for(1500ms);
+  ClickAndWait(x, kAccept, 1500ms);
   shoot("4-editor", editor);
   EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
 
@@ -512,10 +530,7 @@ TEST_F(PelorinScreenshotTest, RouteBlockThroughTheXServer) {
     EXPECT_EQ(names, (std::vector<std::string>{"Annapolis", "新航线"}));
   }
 
-  pid = test::SpawnProgram(program_, home.path(), {}, out);
-  ASSERT_GT(pid, 0);
-  const int before = source.rounds();
-  ASSERT_TRUE(WaitUntilRunning(pid, out, source, before + 5)) << (ReadFile(out, text), text);
+  ASSERT_NO_FATAL_FAILURE(Start(home, out, &source, source.rounds() + 5, pid));
   // The monitoring block names the same route as before the restart; on a
   // loaded machine the route may be read a little after the first frames.
   Image restarted;
@@ -547,38 +562,25 @@ TEST_F(PelorinScreenshotTest, PlotListThroughTheXServer) {
   const std::string out = home.File("pelorin.log");
   std::string text;
   const auto shoot = [&x](const std::string& step, Image& image) { ShootScreen(x, "plots-" + step, image); };
-  struct Tap {
-    int x, y;
-  };
   // Window pixels of the steps, as the first run's screens show them.
   constexpr Tap kPlotsButton{20, 668}, kAdd{75, 784}, kWarning{729, 324}, kLine{652, 360}, kStyle{640, 444},
       kOk{703, 576}, kFirstPoint{500, 250}, kSecondPoint{620, 330}, kCloseEditor{261, 15};
   const RectI kBlockTop{40, 0, 277, 140}, kRows{40, 32, 277, 140}, kForm{480, 240, 800, 600};
 
-  const pid_t pid = test::SpawnProgram(program_, home.path(), {}, out);
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(WaitUntilRunning(pid, out, source, 5)) << (ReadFile(out, text), text);
+  pid_t pid = -1;
+  ASSERT_NO_FATAL_FAILURE(Start(home, out, &source, 5, pid));
   Image empty, form, listed, editor, back;
-  x.Click(kPlotsButton.x, kPlotsButton.y);
-  std::this_thread::sleep_for(1500ms);
+  ClickAndWait(x, kPlotsButton, 1500ms);
   shoot("1-list", empty);
-  x.Click(kAdd.x, kAdd.y);
-  std::this_thread::sleep_for(1000ms);
-  for (const Tap& t : {kWarning, kLine, kStyle}) {
-    x.Click(t.x, t.y);
-    std::this_thread::sleep_for(700ms);
-  }
+  ClickAndWait(x, kAdd, 1000ms);
+  for (const Tap& t : {kWarning, kLine, kStyle}) ClickAndWait(x, t, 700ms);
   shoot("2-form", form);
-  x.Click(kOk.x, kOk.y);
-  std::this_thread::sleep_for(1500ms);
+  ClickAndWait(x, kOk, 1500ms);
   shoot("3-listed", listed);
-  x.Click(kFirstPoint.x, kFirstPoint.y);
-  std::this_thread::sleep_for(1000ms);
-  x.Click(kSecondPoint.x, kSecondPoint.y);
-  std::this_thread::sleep_for(1500ms);
+  ClickAndWait(x, kFirstPoint, 1000ms);
+  ClickAndWait(x, kSecondPoint, 1500ms);
   shoot("4-editor", editor);
-  x.Click(kCloseEditor.x, kCloseEditor.y);
-  std::this_thread::sleep_for(1500ms);
+  ClickAndWait(x, kCloseEditor, 1500ms);
   shoot("5-back", back);
   EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
 
@@ -622,9 +624,8 @@ TEST_F(PelorinScreenshotTest, AgreementAtEachStartUntilAccepted) {
   Image asked, agreed, restarted;
 
   // Refused: the program ends by itself, nothing stored.
-  pid_t pid = test::SpawnProgram(program_, home.path(), {}, out);
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(WaitForFirstFrame(pid, out)) << (ReadFile(out, text), text);
+  pid_t pid = -1;
+  ASSERT_NO_FATAL_FAILURE(Start(home, out, nullptr, 0, pid));
   std::this_thread::sleep_for(1000ms);
   x.Click(kTitleX, kTitleY);
   std::this_thread::sleep_for(500ms);
@@ -640,9 +641,7 @@ TEST_F(PelorinScreenshotTest, AgreementAtEachStartUntilAccepted) {
   ExpectPartMatches(asked, kChart, "pelorin_agreement");
 
   // Asked again, agreed: stored, and the program goes on until told to end.
-  pid = test::SpawnProgram(program_, home.path(), {}, out);
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(WaitForFirstFrame(pid, out)) << (ReadFile(out, text), text);
+  ASSERT_NO_FATAL_FAILURE(Start(home, out, nullptr, 0, pid));
   std::this_thread::sleep_for(1000ms);
   x.Click(kTitleX, kTitleY);
   std::this_thread::sleep_for(500ms);
@@ -656,9 +655,7 @@ TEST_F(PelorinScreenshotTest, AgreementAtEachStartUntilAccepted) {
   ExpectPartMatches(agreed, kChart, "pelorin_agreement_accepted");
 
   // The next start does not ask.
-  pid = test::SpawnProgram(program_, home.path(), {}, out);
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(WaitForFirstFrame(pid, out)) << (ReadFile(out, text), text);
+  ASSERT_NO_FATAL_FAILURE(Start(home, out, nullptr, 0, pid));
   std::this_thread::sleep_for(1500ms);
   ShootScreen(x, "agreement-4-restarted", restarted);
   EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
@@ -700,23 +697,17 @@ TEST_F(PelorinScreenshotTest, MeetingBlockListsShipsClosingOnTheRoute) {
   RepeatingSource source(lines);
   ASSERT_TRUE(source.ok());
   WriteSettings(store, source.port());
-  ASSERT_TRUE(OpenSettingsStoreAt(store).opened);
-  for (const auto& [key, value] : {std::pair<const char*, const char*>{"RouteName", "Annapolis"},
-                                   {"RouteLocation", "1"},
-                                   {"ChartCenterX", "-76.468"},
-                                   {"ChartCenterY", "38.978"}}) {
-    SettingsStore().Set(key, value);
-  }
-  CloseSettingsStore();
+  ASSERT_NO_FATAL_FAILURE(SetSettings(
+      store,
+      {{"RouteName", "Annapolis"}, {"RouteLocation", "1"}, {"ChartCenterX", "-76.468"}, {"ChartCenterY", "38.978"}}));
   // The tool bar's "会遇" and the block's switch at 15 inches on the
   // 1280 x 800 screen; the side panel spans x 40 .. 280.
   constexpr int kMeetingX = 19, kMeetingY = 615, kSwitchX = 238, kSwitchY = 48;
   const RectI kPanel{40, 0, 280, 800};
   const std::string out = home.File("pelorin.log");
   std::string text;
-  const pid_t pid = test::SpawnProgram(program_, home.path(), {}, out);
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(WaitUntilRunning(pid, out, source, 5)) << (ReadFile(out, text), text);
+  pid_t pid = -1;
+  ASSERT_NO_FATAL_FAILURE(Start(home, out, &source, 5, pid));
   std::this_thread::sleep_for(1000ms);
   x.Click(kMeetingX, kMeetingY);
   std::this_thread::sleep_for(1500ms);
@@ -739,19 +730,11 @@ TEST_F(PelorinScreenshotTest, RouteEditorSavesATypedPosition) {
   ASSERT_FALSE(home.path().empty());
   const std::string store = PrepareRouteHome(home, cellHome_);
   WriteSettings(store, 0);
-  ASSERT_TRUE(OpenSettingsStoreAt(store).opened);
-  for (const auto& [key, value] : {std::pair<const char*, const char*>{"RouteName", "Annapolis"},
-                                   {"RouteLocation", "1"},
-                                   {"ChartCenterX", "-76.478"},
-                                   {"ChartCenterY", "38.975"}}) {
-    SettingsStore().Set(key, value);
-  }
-  CloseSettingsStore();
+  ASSERT_NO_FATAL_FAILURE(SetSettings(
+      store,
+      {{"RouteName", "Annapolis"}, {"RouteLocation", "1"}, {"ChartCenterX", "-76.478"}, {"ChartCenterY", "38.975"}}));
   // The tool bar's "航线", the block's "编辑", then in the editor the rows,
   // the position fields and "修改", at 15 inches on the 1280 x 800 screen.
-  struct Tap {
-    int x, y;
-  };
   constexpr Tap kRoutes{19, 770}, kEdit{241, 753}, kSecondRow{150, 90}, kModify{158, 388};
   const std::pair<Tap, const char*> typed[] = {{{170, 304}, "38.9790"}, {{170, 332}, "-76.4740"}};
   // The editor, and a part of the chart with the first leg's label but none
@@ -759,27 +742,21 @@ TEST_F(PelorinScreenshotTest, RouteEditorSavesATypedPosition) {
   const RectI kEditor{40, 0, 280, 400}, kLeg{300, 400, 700, 560};
   const std::string out = home.File("pelorin.log");
   std::string text;
-  const pid_t pid = test::SpawnProgram(program_, home.path(), {}, out);
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(WaitForFirstFrame(pid, out)) << (ReadFile(out, text), text);
+  pid_t pid = -1;
+  ASSERT_NO_FATAL_FAILURE(Start(home, out, nullptr, 0, pid));
   std::this_thread::sleep_for(1000ms);
-  x.Click(kRoutes.x, kRoutes.y);
-  std::this_thread::sleep_for(1500ms);
-  x.Click(kEdit.x, kEdit.y);
-  std::this_thread::sleep_for(1500ms);
-  x.Click(kSecondRow.x, kSecondRow.y);
-  std::this_thread::sleep_for(700ms);
+  ClickAndWait(x, kRoutes, 1500ms);
+  ClickAndWait(x, kEdit, 1500ms);
+  ClickAndWait(x, kSecondRow, 700ms);
   // Each field emptied from its end, then typed.
   for (const auto& [field, value] : typed) {
-    x.Click(field.x, field.y);
-    std::this_thread::sleep_for(500ms);
+    ClickAndWait(x, field, 500ms);
     x.Press(XK_End);
     for (int i = 0; i < 16; ++i) x.Press(XK_BackSpace);
     x.Type(value);
     std::this_thread::sleep_for(300ms);
   }
-  x.Click(kModify.x, kModify.y);
-  std::this_thread::sleep_for(1500ms);
+  ClickAndWait(x, kModify, 1500ms);
   Image saved;
   ShootScreen(x, "route-editor-saved", saved);
   EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
