@@ -7,10 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "core/clock.h"
-#include "s52/canvas.h"
-#include "s52/image.h"
-#include "ui/root.h"
+#include "bench/ui/list_frame.h"
 #include "ui/text_list.h"
 
 namespace {
@@ -20,53 +17,23 @@ using namespace Velmar;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kRows = 10000;
-constexpr double kFrameMs = 16;
 
-struct Rig {
-  Rig() {
-    root.rootGroup().frame = RectF{0, 0, kWidth, kHeight};
+struct Rig : bench::ListFrame {
+  Rig() : ListFrame(kWidth, kHeight) {
     list = new uiTextList();
     for (int i = 0; i < kRows; ++i) list->textModel()->rows.push_back("Row " + std::to_string(i) + " 航线");
     uiView::FillParent(list);
     root.AddView(list);
     root.Layout();
-    image.Create(kWidth, kHeight);
-    canvas.BeginImage(image);
+    Open();
   }
 
-  // One 10 ms timer step and one frame.
-  void TickAndDraw() {
-    clock.AdvanceMs(10);
-    root.OnTimer();
-    canvas.BeginDraw();
-    root.Draw(&canvas);
-    canvas.EndDraw();
-  }
-
-  ScopedManualClock clock;
-  uiRoot root;
   uiTextList* list = nullptr;
-  Image image;
-  Canvas canvas;
 };
-
-void ReportFrameShare(benchmark::State& state, double totalMs) {
-  state.counters["share_of_16ms"] = totalMs / double(state.iterations()) / kFrameMs;
-}
 
 void BM_TextListWheelTickAndFrame(benchmark::State& state) {
   Rig rig;
-  double totalMs = 0;
-  int16_t delta = -120;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (rig.list->rawOffset >= rig.list->MaxOffset()) delta = 120;
-    if (rig.list->rawOffset <= 0) delta = -120;
-    rig.root.OnMouseWheel(500, 500, delta);
-    rig.TickAndDraw();
-    totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  }
-  ReportFrameShare(state, totalMs);
+  rig.RunWheelSteps(state, *rig.list, 500, 500);
 }
 BENCHMARK(BM_TextListWheelTickAndFrame)->Unit(benchmark::kMillisecond);
 
@@ -88,7 +55,7 @@ void BM_TextListDragTickAndFrame(benchmark::State& state) {
     totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
   rig.root.OnMouseUp(500, y);
-  ReportFrameShare(state, totalMs);
+  bench::ListFrame::ReportShare(state, totalMs);
 }
 BENCHMARK(BM_TextListDragTickAndFrame)->Unit(benchmark::kMillisecond);
 

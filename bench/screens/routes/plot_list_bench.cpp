@@ -6,13 +6,12 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
-#include "core/clock.h"
+#include "bench/ui/list_frame.h"
 #include "core/engine_state.h"
 #include "layers/symbol_table.h"
 #include "nav/user_mark.h"
@@ -22,7 +21,6 @@
 #include "screens/routes/plot_list.h"
 #include "screens/routes/style_pickers.h"
 #include "ui/color_scheme.h"
-#include "ui/root.h"
 
 namespace {
 
@@ -31,7 +29,6 @@ using namespace Velmar;
 constexpr int kPlots = 10000;
 constexpr int kWidth = 300;  // the side panel's list
 constexpr int kHeight = 1000;
-constexpr double kFrameMs = 16;
 
 // A data folder of its own for the process, so nothing reaches the user's.
 struct Home {
@@ -49,8 +46,8 @@ Home& TheHome() {
   return home;
 }
 
-struct Rig {
-  Rig() {
+struct Rig : bench::ListFrame {
+  Rig() : ListFrame(kWidth, kHeight) {
     TheHome();
     UI::SetColorScheme(0);
     UserMarkStore& store = UserMarks();
@@ -68,15 +65,13 @@ struct Rig {
         store.marks.push_back(std::move(mark));
       }
     }
-    root.rootGroup().frame = RectF{0, 0, kWidth, kHeight};
     list = new UI::uiGroupList();
     uiView::FillParent(list);
     root.AddView(list);
     list->groupModel()->Reload();
     list->Reload();
     root.Layout();
-    image.Create(kWidth, kHeight);
-    canvas.BeginImage(image);
+    Open();
   }
   ~Rig() {
     root.RemoveView(kUiRootGroupId, true);
@@ -84,19 +79,8 @@ struct Rig {
     UserMarks().marks.clear();
     UserMarks().byId.clear();
   }
-  void TickAndDraw() {
-    clock.AdvanceMs(10);
-    root.OnTimer();
-    canvas.BeginDraw();
-    root.Draw(&canvas);
-    canvas.EndDraw();
-  }
 
-  ScopedManualClock clock;
-  uiRoot root;
   UI::uiGroupList* list = nullptr;
-  Image image;
-  Canvas canvas;
 };
 
 void BM_PlotListReload10000(benchmark::State& state) {
@@ -111,17 +95,7 @@ BENCHMARK(BM_PlotListReload10000)->Unit(benchmark::kMicrosecond);
 
 void BM_PlotListWheelTickAndFrame(benchmark::State& state) {
   Rig rig;
-  double totalMs = 0;
-  int16_t delta = -120;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (rig.list->rawOffset >= rig.list->MaxOffset()) delta = 120;
-    if (rig.list->rawOffset <= 0) delta = -120;
-    rig.root.OnMouseWheel(150, 500, delta);
-    rig.TickAndDraw();
-    totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  }
-  state.counters["share_of_16ms"] = totalMs / double(state.iterations()) / kFrameMs;
+  rig.RunWheelSteps(state, *rig.list, 150, 500);
 }
 BENCHMARK(BM_PlotListWheelTickAndFrame)->Unit(benchmark::kMillisecond);
 

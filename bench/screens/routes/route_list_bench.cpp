@@ -5,21 +5,17 @@
 // files are written once, each in one transaction.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
+#include "bench/ui/list_frame.h"
 #include "core/feature_table.h"
 #include "core/geo_types.h"
 #include "nav/list_file.h"
 #include "nav/route_store.h"
-#include "s52/canvas.h"
-#include "s52/image.h"
 #include "screens/routes/route_list.h"
-#include "ui/root.h"
 
 namespace {
 
@@ -30,7 +26,6 @@ constexpr int kHeight = 1000;
 constexpr int kLocalRoutes = 1500;
 constexpr int kSharedRoutes = 500;
 constexpr int kWaypoints = 5;
-constexpr double kFrameMs = 16;
 constexpr const char* kAttributes =
     R"([{"maxv":0,"tgname":"A","xte":0},{"maxv":0,"tgname":"B","xte":0},{"maxv":0,"tgname":"C","xte":0},)"
     R"({"maxv":0,"tgname":"D","xte":0},{"maxv":0,"tgname":"E","xte":0}])";
@@ -80,42 +75,28 @@ Files& TheFiles() {
   return files;
 }
 
-struct Rig {
-  Rig() {
+struct Rig : bench::ListFrame {
+  Rig() : ListFrame(kWidth, kHeight) {
     ok = TheFiles().ok;
     LocalRouteStore().Clear();
     SharedRouteStore().Clear();
     ok = ok && LocalRouteStore().OpenFile(TheFiles().local());
     SharedRouteStore().Load(TheFiles().shared());
     ok = ok && LocalRouteStore().Select("本地航线 7");
-    root.rootGroup().frame = RectF{0, 0, kWidth, kHeight};
     list = new UI::RouteList();
     uiView::FillParent(list);
     root.AddView(list);
     root.Layout();
     list->ReloadRoutes();
     ok = ok && list->routeModel()->rows.size() == kLocalRoutes + kSharedRoutes + 2;
-    ok = ok && image.Create(kWidth, kHeight) && canvas.BeginImage(image);
+    ok = ok && Open();
   }
   ~Rig() {
     LocalRouteStore().Clear();
     SharedRouteStore().Clear();
   }
 
-  // One 10 ms timer step and one frame.
-  void TickAndDraw() {
-    clock.AdvanceMs(10);
-    root.OnTimer();
-    canvas.BeginDraw();
-    root.Draw(&canvas);
-    canvas.EndDraw();
-  }
-
-  ScopedManualClock clock;
-  uiRoot root;
   UI::RouteList* list = nullptr;
-  Image image;
-  Canvas canvas;
   bool ok = false;
 };
 
@@ -138,17 +119,7 @@ void BM_RouteListWheelTickAndFrame(benchmark::State& state) {
     state.SkipWithError("the route files or the list did not come up");
     return;
   }
-  double totalMs = 0;
-  int16_t delta = -120;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (rig.list->rawOffset >= rig.list->MaxOffset()) delta = 120;
-    if (rig.list->rawOffset <= 0) delta = -120;
-    rig.root.OnMouseWheel(kWidth / 2, kHeight / 2, delta);
-    rig.TickAndDraw();
-    totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  }
-  state.counters["share_of_16ms"] = totalMs / double(state.iterations()) / kFrameMs;
+  rig.RunWheelSteps(state, *rig.list, kWidth / 2, kHeight / 2);
 }
 BENCHMARK(BM_RouteListWheelTickAndFrame)->Unit(benchmark::kMillisecond);
 
