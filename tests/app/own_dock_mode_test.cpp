@@ -35,11 +35,7 @@ class OwnDockModeTest : public testdata::BerthCellsTest {
  protected:
   void SetUp() override {
     BerthCellsTest::SetUp();
-    const std::string programFolder = g_programFolder;
-    g_programFolder = std::string(PELORIN_SOURCE_DIR) + "/resources/";
-    InitPresentationLibrary();
-    g_programFolder = programFolder;
-    ASSERT_TRUE(PresentationLibraryLoaded());
+    ASSERT_TRUE(testdata::LoadProgramLibrary());
     Put("QUAY.vec", testdata::BerthCellBytes(kBoxM, {testdata::BerthLine{122, testdata::LatNorth(0, 0, 350)}}));
     LoadCatalog({testdata::Entry("QUAY", kBoxM)});
     const PointD w = testdata::World(0, 0);

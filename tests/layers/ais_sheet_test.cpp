@@ -142,11 +142,7 @@ void ClearScene() {
 }
 
 TEST(AisSheetTest, MatchesItsReferencesAtThreeScalesByPaletteNorthUpAndTurned) {
-  const std::string programFolder = g_programFolder;
-  g_programFolder = std::string(PELORIN_SOURCE_DIR) + "/resources/";
-  InitPresentationLibrary();
-  g_programFolder = programFolder;
-  ASSERT_TRUE(PresentationLibraryLoaded());
+  ASSERT_TRUE(testdata::LoadProgramLibrary());
   ScopedManualClock clock(1000000, kNowS * 1000);
   SetScene();
   OnPlanMessage(R"({"defaultColor": [200, 60, 200, 255], "items": [{"mmsi": 103, "nameZH": "引航一号"}]})");

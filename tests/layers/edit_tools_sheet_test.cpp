@@ -212,11 +212,7 @@ void DrawSheet(Canvas& canvas, const ChartViewParams& view, int32_t scheme, User
 }
 
 TEST(EditToolsSheetTest, MatchesItsReferencesByDayAndNight) {
-  const std::string programFolder = g_programFolder;
-  g_programFolder = std::string(PELORIN_SOURCE_DIR) + "/resources/";
-  InitPresentationLibrary();
-  g_programFolder = programFolder;
-  ASSERT_TRUE(PresentationLibraryLoaded());
+  ASSERT_TRUE(testdata::LoadProgramLibrary());
   testdata::TempFolder folder;
   UserMarkStore marks(folder.path() + "/");
   {

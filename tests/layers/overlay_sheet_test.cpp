@@ -192,11 +192,7 @@ void DrawSheet(Canvas& canvas, const ChartViewParams& view) {
 TEST(OverlaySheetTest, MatchesItsReferencesByDayAndNight) {
   setenv("TZ", "UTC", 1);
   tzset();
-  const std::string programFolder = g_programFolder;
-  g_programFolder = std::string(PELORIN_SOURCE_DIR) + "/resources/";
-  InitPresentationLibrary();
-  g_programFolder = programFolder;
-  ASSERT_TRUE(PresentationLibraryLoaded());
+  ASSERT_TRUE(testdata::LoadProgramLibrary());
   ASSERT_EQ(LoadDefaultSymbolTables(), 3);
   for (const auto& [palette, name] :
        {std::pair<uint8_t, const char*>{0, "overlay_sheet_day"}, {2, "overlay_sheet_night"}}) {

@@ -75,13 +75,7 @@ TEST(OwnShipLayerTest, TimeMarksOfTheStraightVector) {
 
 class OwnShipPaintTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const std::string programFolder = g_programFolder;
-    g_programFolder = std::string(PELORIN_SOURCE_DIR) + "/resources/";
-    InitPresentationLibrary();
-    g_programFolder = programFolder;
-    ASSERT_TRUE(PresentationLibraryLoaded());
-  }
+  void SetUp() override { ASSERT_TRUE(testdata::LoadProgramLibrary()); }
   void TearDown() override {
     {
       MutexLock lock(g_ownShip.mutex);

@@ -81,11 +81,7 @@ void ClearScene() {
 }
 
 TEST(OwnShipSheetTest, MatchesItsReferencesByDayAndNightNorthUpAndTurned) {
-  const std::string programFolder = g_programFolder;
-  g_programFolder = std::string(PELORIN_SOURCE_DIR) + "/resources/";
-  InitPresentationLibrary();
-  g_programFolder = programFolder;
-  ASSERT_TRUE(PresentationLibraryLoaded());
+  ASSERT_TRUE(testdata::LoadProgramLibrary());
   SetScene();
   struct Case {
     uint8_t palette;

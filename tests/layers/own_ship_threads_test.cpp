@@ -25,11 +25,7 @@ namespace Velmar {
 namespace {
 
 TEST(OwnShipThreadsTest, LayersPaintWhileReportsArrive) {
-  const std::string programFolder = g_programFolder;
-  g_programFolder = std::string(PELORIN_SOURCE_DIR) + "/resources/";
-  InitPresentationLibrary();
-  g_programFolder = programFolder;
-  ASSERT_TRUE(PresentationLibraryLoaded());
+  ASSERT_TRUE(testdata::LoadProgramLibrary());
   ShipDisplaySettings& s = g_shipDisplaySettings;
   s.showPredictedShips.exchange(1);
   s.predictionStepS.exchange(30);

@@ -107,11 +107,7 @@ TEST(OwnShipViewTest, HullOnScreenShiftsToTheMiddleAndNeedsThreeMillimetres) {
 class PreShipLayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string programFolder = g_programFolder;
-    g_programFolder = std::string(PELORIN_SOURCE_DIR) + "/resources/";
-    InitPresentationLibrary();
-    g_programFolder = programFolder;
-    ASSERT_TRUE(PresentationLibraryLoaded());
+    ASSERT_TRUE(testdata::LoadProgramLibrary());
     g_shipDisplaySettings.showPredictedShips.exchange(1);
     g_shipDisplaySettings.predictionStepS.exchange(60);
     g_curveVector.exchange(0);

@@ -109,11 +109,7 @@ TEST(RulerTest, LengthsInMetresBelowAThousandElseNauticalMiles) {
 // Taps made on one view, drawn on another that shows none of the points: the
 // path still crosses the screen, and the total stays with the points.
 TEST(RulerTest, PointsAllOffTheScreenStillDrawTheLine) {
-  const std::string programFolder = g_programFolder;
-  g_programFolder = std::string(PELORIN_SOURCE_DIR) + "/resources/";
-  InitPresentationLibrary();
-  g_programFolder = programFolder;
-  ASSERT_TRUE(PresentationLibraryLoaded());
+  ASSERT_TRUE(testdata::LoadProgramLibrary());
   Ruler ruler;
   ruler.AddPointInView(ViewAt(1e6, 4e6), 0, 500);
   ruler.AddPointInView(ViewAt(1e6, 4e6), 1000, 500);

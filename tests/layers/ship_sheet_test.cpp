@@ -89,11 +89,7 @@ void DrawSheet(Canvas& canvas, const ChartViewParams& view) {
 }
 
 TEST(ShipSheetTest, MatchesItsReferencesByDayAndNightNorthUpAndTurned) {
-  const std::string programFolder = g_programFolder;
-  g_programFolder = std::string(PELORIN_SOURCE_DIR) + "/resources/";
-  InitPresentationLibrary();
-  g_programFolder = programFolder;
-  ASSERT_TRUE(PresentationLibraryLoaded());
+  ASSERT_TRUE(testdata::LoadProgramLibrary());
   struct Case {
     uint8_t palette;
     int32_t rotationCentiDeg;

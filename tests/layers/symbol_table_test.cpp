@@ -79,11 +79,7 @@ TEST_F(SymbolTableTest, RefusedTextsKeepThePreviousRows) {
 // The compiled-in defaults against the program's own presentation library:
 // every style resolves but the two whose symbols the S-52 data lacks.
 TEST(DefaultSymbolTablesTest, ResolveInTheRealLibrary) {
-  const std::string programFolder = g_programFolder;
-  g_programFolder = std::string(PELORIN_SOURCE_DIR) + "/resources/";
-  InitPresentationLibrary();
-  g_programFolder = programFolder;
-  ASSERT_TRUE(PresentationLibraryLoaded());
+  ASSERT_TRUE(testdata::LoadProgramLibrary());
 
   EXPECT_EQ(LoadDefaultSymbolTables(), 3);
   ASSERT_EQ(g_pointStyles.entries.size(), 26u);

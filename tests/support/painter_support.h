@@ -9,13 +9,26 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_state.h"
 #include "core/reader.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "s52/pres_lib.h"
+#include "s52/pres_lib_loader.h"
 #include "s52/pslb_packer.h"
 
 namespace Velmar::testdata {
+
+// Loads the program's own presentation library from the source tree's
+// resources, leaving the program folder as it was; true when a library is
+// loaded.
+inline bool LoadProgramLibrary() {
+  const std::string programFolder = g_programFolder;
+  g_programFolder = std::string(PELORIN_SOURCE_DIR) + "/resources/";
+  InitPresentationLibrary();
+  g_programFolder = programFolder;
+  return PresentationLibraryLoaded();
+}
 
 // Packs the JSON library and reads it as the program reads its file, with the
 // given colour adjusters (null: colours as stored); false when either step

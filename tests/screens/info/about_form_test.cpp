@@ -130,13 +130,7 @@ TEST_F(AgreementTest, AgreementPicture) {
   EXPECT_EQ(list->rows.size(), form->styles.size());
   EXPECT_FALSE(list->items.empty());
   Image picture;
-  ASSERT_TRUE(picture.Create(kWidth, kHeight));
-  Canvas canvas;
-  ASSERT_TRUE(canvas.BeginImage(picture));
-  canvas.BeginDraw();
-  window->window().DrawFrame(canvas, kWidth, kHeight);
-  canvas.EndDraw();
-  canvas.ReleaseResources();
+  ASSERT_NO_FATAL_FAILURE(DrawWindow(picture));
   testdata::ExpectMatchesReferenceIn(picture, "tests/screens/info/data", "agreement_day");
   root().CloseTopForm();
 }

@@ -35,6 +35,7 @@
 #include "s52/image.h"
 #include "s52/pres_lib_loader.h"
 #include "tests/support/image_compare.h"
+#include "tests/support/painter_support.h"
 
 namespace Velmar::test {
 namespace {
@@ -472,13 +473,7 @@ class PlotPicturesTest : public PlotListTest {
     PlotListTest::SetUp();
     wasLoaded_ = PresentationLibraryLoaded();
     settings_ = GlobalDisplaySettings();
-    if (!wasLoaded_) {
-      const std::string programFolder = g_programFolder;
-      g_programFolder = std::string(PELORIN_SOURCE_DIR) + "/resources/";
-      InitPresentationLibrary();
-      g_programFolder = programFolder;
-    }
-    ASSERT_TRUE(PresentationLibraryLoaded());
+    ASSERT_TRUE(wasLoaded_ || testdata::LoadProgramLibrary());
     ASSERT_EQ(LoadDefaultSymbolTables(), 3);
   }
   void TearDown() override {
@@ -499,13 +494,7 @@ class PlotPicturesTest : public PlotListTest {
       UI::SetColorScheme(scheme);
       SetChartPalette(uint8_t(scheme));
       Image picture;
-      ASSERT_TRUE(picture.Create(kWidth, kHeight));
-      Canvas canvas;
-      ASSERT_TRUE(canvas.BeginImage(picture));
-      canvas.BeginDraw();
-      window->window().DrawFrame(canvas, kWidth, kHeight);
-      canvas.EndDraw();
-      canvas.ReleaseResources();
+      ASSERT_NO_FATAL_FAILURE(DrawWindow(picture));
       testdata::ExpectMatchesReferenceIn(picture, "tests/screens/routes/data", name + suffix);
     }
   }

@@ -37,6 +37,7 @@
 #include "screens/routes/style_pickers.h"
 #include "tests/app/recording_services.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/painter_support.h"
 #include "ui/option_list.h"
 #include "ui/root.h"
 #include "ui/root_window.h"
@@ -73,12 +74,7 @@ class PlotScreensUnderXTest : public ::testing::Test {
     env_ = std::make_unique<testdata::ScopedEnv>("PELORIN_HOME", home_.path().c_str());
     ASSERT_TRUE(EngineStartup("Velmar.Pilot", "", u"", {}));
     started_ = true;
-    if (!PresentationLibraryLoaded()) {
-      const std::string programFolder = g_programFolder;
-      g_programFolder = std::string(PELORIN_SOURCE_DIR) + "/resources/";
-      InitPresentationLibrary();
-      g_programFolder = programFolder;
-    }
+    ASSERT_TRUE(PresentationLibraryLoaded() || testdata::LoadProgramLibrary());
     ASSERT_EQ(LoadDefaultSymbolTables(), 3);
     ASSERT_TRUE(EnsureDirectory(AppFolder() + "userdb", false));
     ASSERT_TRUE(UserMarks().Open(true));

@@ -17,6 +17,7 @@
 #include "s52/pres_lib_loader.h"
 #include "screens/routes/style_pickers.h"
 #include "tests/support/image_compare.h"
+#include "tests/support/painter_support.h"
 #include "tests/ui/list_host.h"
 #include "ui/color_scheme.h"
 #include "ui/root.h"
@@ -89,13 +90,7 @@ TEST_F(StylePickersTest, ATapClearsTheErrorAndHidingForgetsTheChoice) {
 // long name, point styles as rows, lines framed red, areas with a row chosen.
 TEST_F(StylePickersTest, PicturesWithTheRealSymbolsByDayAndNight) {
   const bool wasLoaded = PresentationLibraryLoaded();
-  if (!wasLoaded) {
-    const std::string programFolder = g_programFolder;
-    g_programFolder = std::string(PELORIN_SOURCE_DIR) + "/resources/";
-    InitPresentationLibrary();
-    g_programFolder = programFolder;
-  }
-  ASSERT_TRUE(PresentationLibraryLoaded());
+  ASSERT_TRUE(wasLoaded || testdata::LoadProgramLibrary());
   ASSERT_EQ(LoadDefaultSymbolTables(), 3);
   g_pointStyles.entries[3]->name = "一个名字很长的点样式";
   testui::ListHost h;
