@@ -112,6 +112,16 @@ class RootPageLiveTest : public test::DeviceFormsTest {
     const RectF& f = row->pack.rootGroup().frame;
     TapAt(row->pack.originX + (f.left + f.right) / 2, row->pack.originY + f.bottom - 3);
   }
+  // Taps the Wi-Fi row and accepts its server form with the loopback address
+  // and the port.
+  void ChooseLoopbackServer(uint16_t port) {
+    TapRow(1);
+    auto* form = dynamic_cast<UI::ServerForm*>(Form(kServerFormId));
+    ASSERT_NE(form, nullptr);
+    form->hostField->SetText(u"127.0.0.1");
+    form->portField->SetText(Velmar::ToWide(std::to_string(port)));
+    TapView(kServerFormId, kServerOkId);
+  }
   std::vector<bool> Marks() {
     std::vector<bool> active;
     for (size_t i = 0; i < 3; ++i) {
@@ -143,12 +153,7 @@ TEST_F(RootPageLiveTest, TheWifiServerMovesTheOwnShipAndCancelClosesIt) {
   Build();
   EXPECT_EQ(Marks(), (std::vector<bool>{true, false, false}));
 
-  TapRow(1);
-  auto* form = dynamic_cast<UI::ServerForm*>(Form(kServerFormId));
-  ASSERT_NE(form, nullptr);
-  form->hostField->SetText(u"127.0.0.1");
-  form->portField->SetText(Velmar::ToWide(std::to_string(server.port())));
-  TapView(kServerFormId, kServerOkId);
+  ASSERT_NO_FATAL_FAILURE(ChooseLoopbackServer(server.port()));
   EXPECT_EQ(Form(kServerFormId), nullptr);
   EXPECT_EQ(Marks(), (std::vector<bool>{false, true, false}));
   EXPECT_EQ(Normal(1)->value, Velmar::ToWide("127.0.0.1:" + std::to_string(server.port())));
@@ -258,12 +263,7 @@ TEST_F(RootPageLiveTest, CancelWhileTheServerKeepsSendingLeavesNoPosition) {
     ASSERT_TRUE(server.ok());
     AppSettings::Instance().posDev = 0;
     Build();
-    TapRow(1);
-    auto* form = dynamic_cast<UI::ServerForm*>(Form(kServerFormId));
-    ASSERT_NE(form, nullptr);
-    form->hostField->SetText(u"127.0.0.1");
-    form->portField->SetText(Velmar::ToWide(std::to_string(server.port())));
-    TapView(kServerFormId, kServerOkId);
+    ASSERT_NO_FATAL_FAILURE(ChooseLoopbackServer(server.port()));
     const int peer = AcceptMoving(server);
     ASSERT_GE(peer, 0);
     std::atomic<bool> open{true};
