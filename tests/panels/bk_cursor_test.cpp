@@ -15,6 +15,7 @@
 #include "nav/quantity_format.h"
 #include "panels/bk_cursor.h"
 #include "tests/panels/panel_fixture.h"
+#include "tests/support/tree_picture.h"
 
 namespace Velmar::test {
 namespace {
@@ -121,12 +122,7 @@ TEST_F(BkCursorTest, WithoutAHostRootOnlyTheBackground) {
   UI::BkCursor loose;
   loose.pack.rootGroup().frame = RectF{0, 0, 200, 180};
   Image image;
-  ASSERT_TRUE(image.Create(200, 180));
-  Canvas canvas;
-  ASSERT_TRUE(canvas.BeginImage(image));
-  canvas.BeginDraw();
-  loose.pack.Draw(&canvas);
-  canvas.EndDraw();
+  ASSERT_NO_FATAL_FAILURE(testdata::DrawTree(loose.pack, 200, 180, image));
   EXPECT_TRUE(loose.drawnTexts.empty());
   EXPECT_GT(At(image, 100, 90).a, 200) << "the background";
   const CursorValues after = g_ownShip.cursor.Get();

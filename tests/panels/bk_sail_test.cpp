@@ -6,6 +6,7 @@
 #include "panels/bk_parallel.h"
 #include "panels/bk_sail.h"
 #include "tests/panels/panel_fixture.h"
+#include "tests/support/tree_picture.h"
 
 namespace Velmar::test {
 namespace {
@@ -73,12 +74,7 @@ TEST_F(BkSailTest, AnEmptyPanelDrawsNothing) {
   UI::BkParallel row;
   row.pack.rootGroup().frame = RectF{0, 0, 100, 0};
   Image image;
-  ASSERT_TRUE(image.Create(100, 100));
-  Canvas canvas;
-  ASSERT_TRUE(canvas.BeginImage(image));
-  canvas.BeginDraw();
-  row.pack.Draw(&canvas);
-  canvas.EndDraw();
+  ASSERT_NO_FATAL_FAILURE(testdata::DrawTree(row.pack, 100, 100, image));
   EXPECT_TRUE(row.drawnTexts.empty());
   EXPECT_EQ(At(image, 50, 0).a, 0);
 }

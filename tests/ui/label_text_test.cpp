@@ -14,6 +14,7 @@
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "tests/support/image_compare.h"
+#include "tests/support/tree_picture.h"
 #include "tests/ui/list_host.h"
 #include "ui/color_scheme.h"
 #include "ui/edit_view.h"
@@ -112,12 +113,7 @@ TEST(UiLabelTextPictureTest, RowsInEveryScheme) {
     AddRow(h.root, 800, false, {10, 145, 410, 185}, u"Name", u"Pilot 7", u"");
     ASSERT_EQ(h.root.Layout(), 0u);
     Image image;
-    ASSERT_TRUE(image.Create(420, 200));
-    Canvas canvas;
-    ASSERT_TRUE(canvas.BeginImage(image));
-    canvas.BeginDraw();
-    h.root.Draw(&canvas);
-    canvas.EndDraw();
+    ASSERT_NO_FATAL_FAILURE(testdata::DrawTree(h.root, 420, 200, image));
     testdata::ExpectMatchesReferenceIn(image, "tests/ui/data", names[scheme]);
   }
   UI::SetColorScheme(0);

@@ -13,6 +13,7 @@
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "tests/support/image_compare.h"
+#include "tests/support/tree_picture.h"
 #include "tests/ui/list_host.h"
 #include "ui/color_scheme.h"
 #include "ui/confirm_form.h"
@@ -34,13 +35,7 @@ void Hold(ListHost& h, int width, int height, const std::string& name) {
     c->DrawRect(v->frame, 0);
   };
   Image image;
-  ASSERT_TRUE(image.Create(width, height));
-  Canvas canvas;
-  ASSERT_TRUE(canvas.BeginImage(image));
-  canvas.BeginDraw();
-  h.root.Draw(&canvas);
-  EXPECT_EQ(canvas.SavedStateCount(), 0u);
-  canvas.EndDraw();
+  ASSERT_NO_FATAL_FAILURE(testdata::DrawTree(h.root, width, height, image));
   testdata::ExpectMatchesReferenceIn(image, "tests/ui/data", name);
 }
 
@@ -134,12 +129,7 @@ TEST(UiSharedFormsPictureTest, OptionsAndLineCharts) {
     uiLineChart* right = AddChart(h, RectF{420, 60, 810, 290}, 17);
     ASSERT_EQ(h.root.Layout(), 0u);
     Image warm;  // lays out the plot so the hover finds the point
-    ASSERT_TRUE(warm.Create(820, 300));
-    Canvas canvas;
-    ASSERT_TRUE(canvas.BeginImage(warm));
-    canvas.BeginDraw();
-    h.root.Draw(&canvas);
-    canvas.EndDraw();
+    ASSERT_NO_FATAL_FAILURE(testdata::DrawTree(h.root, 820, 300, warm));
     const PointF p{right->ScreenX(12), right->ScreenY(right->series[0].points[6].y)};
     h.root.OnMouseMove(p.x + 1, p.y);
     ASSERT_TRUE(right->hovering);

@@ -13,6 +13,7 @@
 #include "ui/line_chart.h"
 #include "ui/option_list.h"
 #include "ui/selection_form.h"
+#include "tests/support/tree_picture.h"
 
 namespace Velmar {
 namespace {
@@ -30,12 +31,7 @@ void Click(ListHost& h, uiView* v) {
 
 void Draw(ListHost& h) {
   Image image;
-  ASSERT_TRUE(image.Create(800, 600));
-  Canvas canvas;
-  ASSERT_TRUE(canvas.BeginImage(image));
-  canvas.BeginDraw();
-  h.root.Draw(&canvas);
-  canvas.EndDraw();
+  ASSERT_NO_FATAL_FAILURE(testdata::DrawTree(h.root, 800, 600, image));
 }
 
 // ---- Confirm form -----------------------------------------------------------------

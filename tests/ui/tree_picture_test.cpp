@@ -9,6 +9,7 @@
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "tests/support/image_compare.h"
+#include "tests/support/tree_picture.h"
 #include "ui/form.h"
 #include "ui/root.h"
 #include "ui/view_paint.h"
@@ -111,13 +112,7 @@ TEST(UiTreePictureTest, MatchesTheReferencePicture) {
   ASSERT_EQ(root.Layout(), 0u);
 
   Image actual;
-  ASSERT_TRUE(actual.Create(kWidth, kHeight));
-  Canvas canvas;
-  ASSERT_TRUE(canvas.BeginImage(actual));
-  canvas.BeginDraw();
-  root.Draw(&canvas);
-  EXPECT_EQ(canvas.SavedStateCount(), 0u);
-  canvas.EndDraw();
+  ASSERT_NO_FATAL_FAILURE(testdata::DrawTree(root, kWidth, kHeight, actual));
 
   testdata::ExpectMatchesReferenceIn(actual, "tests/ui/data", "ui_tree");
 }

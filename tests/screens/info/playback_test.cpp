@@ -19,6 +19,7 @@
 #include "tests/app/recording_targets.h"
 #include "tests/support/nav_sentences.h"
 #include "tests/support/history_fixture.h"
+#include "tests/support/tree_picture.h"
 #include "ui/root.h"
 #include "ui/selection_form.h"
 #include "ui/slider_view.h"
@@ -66,12 +67,7 @@ class PlaybackTest : public test::HistoryTest {
   Playback* Bar() { return dynamic_cast<Playback*>(root.FindView(Playback::kBarId)); }
   void Paint() {
     Image image;
-    ASSERT_TRUE(image.Create(1000, 600));
-    Canvas canvas;
-    ASSERT_TRUE(canvas.BeginImage(image));
-    canvas.BeginDraw();
-    root.Draw(&canvas);
-    canvas.EndDraw();
+    ASSERT_NO_FATAL_FAILURE(testdata::DrawTree(root, 1000, 600, image));
   }
   void TapAt(const PointF& p) {
     root.OnMouseDown(p.x, p.y);

@@ -14,6 +14,7 @@
 #include "screens/settings/screen_size_dialog.h"
 #include "tests/screens/settings/device_forms_fixture.h"
 #include "tests/support/image_compare.h"
+#include "tests/support/tree_picture.h"
 #include "ui/color_scheme.h"
 #include "ui/edit_view.h"
 
@@ -32,13 +33,7 @@ class DeviceFormsPictureTest : public test::DeviceFormsTest {
   }
   void Hold(uiRoot& root, int width, int height, const std::string& name) {
     Image image;
-    ASSERT_TRUE(image.Create(width, height));
-    Canvas canvas;
-    ASSERT_TRUE(canvas.BeginImage(image));
-    canvas.BeginDraw();
-    root.Draw(&canvas);
-    EXPECT_EQ(canvas.SavedStateCount(), 0u);
-    canvas.EndDraw();
+    ASSERT_NO_FATAL_FAILURE(testdata::DrawTree(root, width, height, image));
     testdata::ExpectMatchesReferenceIn(image, "tests/screens/settings/data", name);
   }
   void Backdrop() {

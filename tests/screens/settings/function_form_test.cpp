@@ -15,6 +15,7 @@
 #include "s52/image.h"
 #include "tests/screens/settings/device_forms_fixture.h"
 #include "tests/support/image_compare.h"
+#include "tests/support/tree_picture.h"
 #include "ui/color_scheme.h"
 #include "ui/shelf.h"
 #include "ui/switch_view.h"
@@ -240,12 +241,7 @@ TEST_F(FunctionFormTest, PicturesByDayDuskAndNight) {
       ASSERT_EQ(form->rows->draggedBlock, own);
     }
     Image image;
-    ASSERT_TRUE(image.Create(420, 340));
-    Canvas canvas;
-    ASSERT_TRUE(canvas.BeginImage(image));
-    canvas.BeginDraw();
-    host_.root.Draw(&canvas);
-    canvas.EndDraw();
+    ASSERT_NO_FATAL_FAILURE(testdata::DrawTree(host_.root, 420, 340, image));
     testdata::ExpectMatchesReferenceIn(image, "tests/screens/settings/data", names[scheme]);
     if (scheme == 2) host_.root.OnMouseUp(RowX(Rows(form)[0]), RowY(Rows(form)[0]));
     host_.root.CloseTopForm();

@@ -22,6 +22,7 @@
 #include "screens/settings/settings_rows.h"
 #include "tests/screens/settings/device_forms_fixture.h"
 #include "tests/support/image_compare.h"
+#include "tests/support/tree_picture.h"
 #include "ui/color_scheme.h"
 #include "ui/confirm_form.h"
 #include "ui/selection_form.h"
@@ -264,12 +265,7 @@ TEST_F(RootPageTest, PicturesByDayDuskAndNightWithEachSourceMarked) {
     page_ = host_.Add(UI::MakeSettingsRootPage(), RectF{10, 10, 310, 790});
     host_.Wait(20);
     Image image;
-    ASSERT_TRUE(image.Create(320, 800));
-    Canvas canvas;
-    ASSERT_TRUE(canvas.BeginImage(image));
-    canvas.BeginDraw();
-    host_.root.Draw(&canvas);
-    canvas.EndDraw();
+    ASSERT_NO_FATAL_FAILURE(testdata::DrawTree(host_.root, 320, 800, image));
     testdata::ExpectMatchesReferenceIn(image, "tests/screens/settings/data", c.name);
     host_.root.RemoveView(page_->id, true);
   }
