@@ -37,7 +37,8 @@ import sys
 import tempfile
 import time
 
-SOURCE = pathlib.Path(__file__).resolve().parent.parent
+from sample_cell import SOURCE, find_cell
+
 WIDTH, HEIGHT, SCALE = 1920, 1080, 20000
 CENTER = "38.95,-76.45"
 # The chart's ellipsoidal Mercator, true scale at the equator.
@@ -46,16 +47,6 @@ MERCATOR = "+proj=merc +lon_0=0 +k=1 +x_0=0 +y_0=0 +datum=WGS84 +units=m +no_def
 # order, areas before lines before points.
 FILLED = ["DEPARE", "DRGARE", "UNSARE", "LNDARE", "LAKARE", "RIVERS", "BUAARE"]
 SKIPPED = {"DSID", "C_AGGR", "C_ASSO", "M_COVR", "M_NPUB", "M_NSYS", "M_QUAL"}
-
-
-def find_cell(explicit):
-    if explicit:
-        return pathlib.Path(explicit)
-    for folder in (SOURCE.parent / "shared" / "enc" / "US4MD81M", SOURCE / "data" / "US4MD81M",
-                   SOURCE / "tests" / "data" / "US4MD81M"):
-        if (folder / "US4MD81M.000").is_file():
-            return folder / "US4MD81M.000"
-    sys.exit("mapnik_compare: US4MD81M.000 is in none of ../shared/enc, data or tests/data")
 
 
 def our_box(build, home, picture):
@@ -212,7 +203,7 @@ def main():
     for tool in ("bench/bench_view", "tools/chart_render/chart_render", "tools/enc_convert/enc_convert"):
         if not (build / tool).is_file():
             sys.exit(f"mapnik_compare: {build / tool} is missing; build it first")
-    cell = find_cell(args.cell)
+    cell = find_cell(args.cell, "mapnik_compare")
     # Soundings one point each, with their depth as an attribute.
     os.environ["OGR_S57_OPTIONS"] = "SPLIT_MULTIPOINT=ON,ADD_SOUNDG_DEPTH=ON,UPDATES=APPLY"
     keep = pathlib.Path(args.keep) if args.keep else None

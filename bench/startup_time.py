@@ -25,17 +25,7 @@ import tempfile
 import threading
 import time
 
-SOURCE = pathlib.Path(__file__).resolve().parent.parent
-
-
-def find_cell(explicit):
-    if explicit:
-        return pathlib.Path(explicit)
-    for folder in (SOURCE.parent / "shared" / "enc" / "US4MD81M", SOURCE / "data" / "US4MD81M",
-                   SOURCE / "tests" / "data" / "US4MD81M"):
-        if (folder / "US4MD81M.000").is_file():
-            return folder / "US4MD81M.000"
-    sys.exit("startup_time: US4MD81M.000 is in none of ../shared/enc, data or tests/data")
+from sample_cell import SOURCE, find_cell
 
 
 # What a first start would have asked, and the view the benchmarks draw.
@@ -120,7 +110,7 @@ def main():
     for path in (program, converter):
         if not path.is_file():
             sys.exit(f"startup_time: {path} is missing; build it first")
-    cell = find_cell(args.cell)
+    cell = find_cell(args.cell, "startup_time")
     home = pathlib.Path(tempfile.mkdtemp(prefix="pelorin-startup-"))
     server = None
     try:
