@@ -32,6 +32,7 @@
 #include "ui/color_scheme.h"
 #include "ui/group.h"
 #include "ui/list.h"
+#include "ui/mm_anchor.h"
 #include "ui/shelf.h"
 #include "ui/trans_shelf.h"
 #include "ui/resource_image.h"
@@ -49,18 +50,6 @@ constexpr int32_t kNoticePinResource = 147;
 const Color kPanelBackground(0x4b, 0x49, 0x3b, 0x78);
 const Color kPlaceholderFill(75, 73, 59, 232);
 const Color kPlaceholderText(230, 230, 230, 255);
-
-uiAnchor Point(float ownFraction, uiEdgeRef ref, float offsetMm = 0) {
-  uiAnchor a;
-  uiAnchor::MakeWithOffset(a, ownFraction, ref, uiLength{1, offsetMm});
-  return a;
-}
-
-uiAnchor Size(float mm) {
-  uiAnchor a;
-  uiAnchor::MakeSize(a, uiLength{1, mm});
-  return a;
-}
 
 // Anchors in slot order: first and second horizontal, first and second
 // vertical.
@@ -246,22 +235,22 @@ void MainChartWindow::AddPlaceholders() {
   const auto made = [&r](const std::function<uiView*(uiRoot&)>& maker) { return maker && maker(r); };
   if (!made(screens.makeAppTitle)) {
     uiView* title = Placeholder(kAppTitleId, u"AppTitle");
-    Place(title, Point(1, Root(1)), Size(50), Point(0, Root(0)), Size(8));
+    Place(title, MmAt(1, Root(1)), MmSize(50), MmAt(0, Root(0)), MmSize(8));
     r.AddView(title);
   }
   if (!made(screens.makeToolBar)) {
     uiView* toolBar = Placeholder(kToolBarId, u"ToolBar 真北");
-    Place(toolBar, Point(0, Root(0)), Size(10), Point(0, Root(0)), Point(1, Root(1)));
+    Place(toolBar, MmAt(0, Root(0)), MmSize(10), MmAt(0, Root(0)), MmAt(1, Root(1)));
     r.AddView(toolBar);
   }
   if (!made(screens.makeOtherTools)) {
     uiView* others = Placeholder(kOtherToolsId, u"ToolOthers");
-    Place(others, Point(0, uiEdgeRef::Of(kToolBarId, 1)), Size(40), Point(1, Root(1)), Size(12));
+    Place(others, MmAt(0, uiEdgeRef::Of(kToolBarId, 1)), MmSize(40), MmAt(1, Root(1)), MmSize(12));
     r.AddView(others);
   }
   if (!made(screens.makeChartTools)) {
     uiView* tools = Placeholder(kChartToolsId, u"ToolsForm");
-    Place(tools, Point(1, Root(1)), Size(50), Point(1, Root(1)), Size(20));
+    Place(tools, MmAt(1, Root(1)), MmSize(50), MmAt(1, Root(1)), MmSize(20));
     r.AddView(tools);
   }
 }
@@ -272,8 +261,8 @@ void MainChartWindow::AddShelves() {
   uiView* tools = r.FindView(kChartToolsId);
   auto* info = new UI::TransShelf();
   info->id = kInfoShelfId;
-  Place(info, Point(0, uiEdgeRef::Of(title, 0)), Point(1, uiEdgeRef::Of(title, 1)), Point(0, uiEdgeRef::Of(title, 1)),
-        Point(1, uiEdgeRef::Of(tools, 0), -0.5f));
+  Place(info, MmAt(0, uiEdgeRef::Of(title, 0)), MmAt(1, uiEdgeRef::Of(title, 1)), MmAt(0, uiEdgeRef::Of(title, 1)),
+        MmAt(1, uiEdgeRef::Of(tools, 0), -0.5f));
   info->head = std::make_shared<uiHeadTail>();
   info->tail = std::make_shared<uiHeadTail>();
   r.AddView(info);
@@ -293,7 +282,7 @@ void MainChartWindow::AddShelves() {
 
   auto* edit = new UI::TransShelf();
   edit->id = kEditShelfId;
-  Place(edit, Point(0, uiEdgeRef::Of(r.FindView(kToolBarId), 1)), Size(60), Point(0, Root(0)), Point(1, Root(1)));
+  Place(edit, MmAt(0, uiEdgeRef::Of(r.FindView(kToolBarId), 1)), MmSize(60), MmAt(0, Root(0)), MmAt(1, Root(1)));
   r.AddView(edit);
   edit->ToggleDragView(&r);
   edit->OnBlockRemoved = [](uiBlock* block) { delete block; };

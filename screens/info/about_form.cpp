@@ -20,6 +20,7 @@
 #include "ui/color_scheme.h"
 #include "ui/form_title.h"
 #include "ui/list.h"
+#include "ui/mm_anchor.h"
 #include "ui/resource_image.h"
 #include "ui/root.h"
 #include "ui/text_view.h"
@@ -30,7 +31,9 @@ namespace UI {
 namespace {
 
 using Velmar::Canvas;
-using Velmar::uiAnchor;
+using Velmar::MmAt;
+using Velmar::MmSize;
+using Velmar::RootEdge;
 using Velmar::uiEdgeRef;
 using Velmar::uiLength;
 using Velmar::uiView;
@@ -43,20 +46,6 @@ constexpr uint32_t kPressedWord = 0xc8e87800;
 constexpr uint32_t kMaskWord = 0x50000000;
 constexpr float kUnitsPerPx = 0.2f;
 constexpr uint32_t kLogoId = 178;
-
-uiAnchor At(float own, uiEdgeRef ref, float offsetUnits = 0) {
-  uiAnchor a;
-  uiAnchor::MakeWithOffset(a, own, ref, uiLength{1, offsetUnits});
-  return a;
-}
-
-uiAnchor Size(float units) {
-  uiAnchor a;
-  uiAnchor::MakeSize(a, uiLength{1, units});
-  return a;
-}
-
-uiEdgeRef Form(float fraction) { return uiEdgeRef::Of(Velmar::kUiRootGroupId, fraction); }
 
 // Two hexadecimal digits per byte, high first; a trailing odd digit and
 // anything after a non-digit are dropped.
@@ -158,13 +147,13 @@ void RebuildRows(Velmar::uiViewList* list, const std::vector<AboutForm::TextStyl
     const Velmar::RectF m = canvas.MeasureTextInRect(0, 0, w, h, Velmar::ToWide(style.text), false);
     auto* row = new uiView();
     row->OnDraw = [style](uiView* v, Canvas* c) { PaintRow(v, c, style); };
-    row->SetAnchor(0, At(0, Form(0)));
-    row->SetAnchor(1, At(1, Form(1)));
+    row->SetAnchor(0, MmAt(0, RootEdge(0)));
+    row->SetAnchor(1, MmAt(1, RootEdge(1)));
     // Pixels to units at the window's own scale: at another screen size than
     // 0.2 units a pixel a fixed factor lets a wrapped row run into the next.
     const float units = (m.bottom - m.top) * list->RootScale() + 1;
-    row->SetAnchor(2, At(0, Form(0)));
-    row->SetAnchor(3, Size(units));
+    row->SetAnchor(2, MmAt(0, RootEdge(0)));
+    row->SetAnchor(3, MmSize(units));
     list->AddItem(row, uiLength{1, units});
   }
   canvas.EndDraw();
@@ -180,8 +169,8 @@ TextView* Button(uint32_t id, const char16_t* text) {
   button->hoverColor = ColorFromWord(kHoverWord);
   button->pressedColor = ColorFromWord(kPressedWord);
   button->fontSizeFactor = 0.45f;
-  button->SetAnchor(2, At(1, Form(1), -3));
-  button->SetAnchor(3, Size(6));
+  button->SetAnchor(2, MmAt(1, RootEdge(1), -3));
+  button->SetAnchor(3, MmSize(6));
   return button;
 }
 
@@ -203,10 +192,10 @@ float RootHeight(Velmar::uiRoot& root) { return root.rootGroup().frame.bottom - 
 
 AboutForm::AboutForm(bool aboutPage, float screenWidthPx, float screenHeightPx) : mode(aboutPage) {
   id = kFormId;
-  SetAnchor(0, At(0.5f, Form(0.5f)));
-  SetAnchor(1, Size(WidthUnits(screenWidthPx)));
-  SetAnchor(2, At(0.5f, Form(0.5f)));
-  SetAnchor(3, Size(HeightUnits(screenHeightPx)));
+  SetAnchor(0, MmAt(0.5f, RootEdge(0.5f)));
+  SetAnchor(1, MmSize(WidthUnits(screenWidthPx)));
+  SetAnchor(2, MmAt(0.5f, RootEdge(0.5f)));
+  SetAnchor(3, MmSize(HeightUnits(screenHeightPx)));
   Build();
   Velmar::ResourceView document;
   if (Velmar::LoadModuleResource(u"", u"IDR_VELMAR_README", u"VELMAR_RES", document)) {
@@ -232,10 +221,10 @@ void AboutForm::Build() {
   }
   title->UpdateButtons();
   auto* list = new Velmar::uiViewList();
-  list->SetAnchor(0, At(0, Form(0), 2));
-  list->SetAnchor(1, At(1, Form(1), -2));
-  list->SetAnchor(2, At(0, uiEdgeRef::Of(FormTitle::kDefaultId, 1)));
-  list->SetAnchor(3, At(1, Form(1), -12));
+  list->SetAnchor(0, MmAt(0, RootEdge(0), 2));
+  list->SetAnchor(1, MmAt(1, RootEdge(1), -2));
+  list->SetAnchor(2, MmAt(0, uiEdgeRef::Of(FormTitle::kDefaultId, 1)));
+  list->SetAnchor(3, MmAt(1, RootEdge(1), -12));
   list->head = std::make_shared<Velmar::uiHeadTail>();
   list->tail = std::make_shared<Velmar::uiHeadTail>();
   // The rows are measured at the list's size, so they are made again only when
@@ -253,26 +242,26 @@ void AboutForm::Build() {
   };
   auto* footer = new TextView();
   footer->id = kFooterId;
-  footer->SetAnchor(0, At(0, Form(0)));
-  footer->SetAnchor(1, At(1, Form(1)));
-  footer->SetAnchor(2, At(1, Form(1), -1.5f));
-  footer->SetAnchor(3, Size(10));
+  footer->SetAnchor(0, MmAt(0, RootEdge(0)));
+  footer->SetAnchor(1, MmAt(1, RootEdge(1)));
+  footer->SetAnchor(2, MmAt(1, RootEdge(1), -1.5f));
+  footer->SetAnchor(3, MmSize(10));
   footer->OnDraw = &PaintFooter;
   std::vector<uiView*> views{list, footer};
   if (mode) {
     TextView* check = Button(kCheckId, u"检查版本更新");
-    check->SetAnchor(0, At(1, Form(1), -5));
-    check->SetAnchor(1, Size(20));
+    check->SetAnchor(0, MmAt(1, RootEdge(1), -5));
+    check->SetAnchor(1, MmSize(20));
     check->OnClick = [](uiView* v, float, float) { StartVersionCheck(v); };
     views.push_back(check);
   } else {
     TextView* refuse = Button(kRefuseId, u"拒绝");
-    refuse->SetAnchor(0, At(1, Form(1), -5));
-    refuse->SetAnchor(1, Size(20));
+    refuse->SetAnchor(0, MmAt(1, RootEdge(1), -5));
+    refuse->SetAnchor(1, MmSize(20));
     refuse->OnClick = [](uiView*, float, float) { Velmar::RequestQuit(); };
     TextView* agree = Button(kAgreeId, u"同意");
-    agree->SetAnchor(0, At(1, uiEdgeRef::Of(kRefuseId, 0), -3));
-    agree->SetAnchor(1, Size(20));
+    agree->SetAnchor(0, MmAt(1, uiEdgeRef::Of(kRefuseId, 0), -3));
+    agree->SetAnchor(1, MmSize(20));
     agree->OnClick = [](uiView* v, float, float) { Agree(v); };
     views.push_back(refuse);
     views.push_back(agree);

@@ -21,6 +21,7 @@
 #include "ui/color_scheme.h"
 #include "ui/confirm_form.h"
 #include "ui/form_title.h"
+#include "ui/mm_anchor.h"
 #include "ui/root.h"
 #include "ui/text_view.h"
 #include "ui/view_paint.h"
@@ -31,9 +32,10 @@ namespace {
 
 using Velmar::Canvas;
 using Velmar::Color;
-using Velmar::uiAnchor;
+using Velmar::MmAt;
+using Velmar::MmSize;
+using Velmar::RootEdge;
 using Velmar::uiEdgeRef;
-using Velmar::uiLength;
 using Velmar::uiView;
 
 constexpr float kDetachedHeightMm = 100;
@@ -45,20 +47,6 @@ const Color kHover(0, 162, 232, 200);
 const Color kPressed(0, 120, 232, 200);
 constexpr uint32_t kMaskWord = 0x50000000;
 
-uiAnchor At(float own, uiEdgeRef ref, float offsetMm = 0) {
-  uiAnchor a;
-  uiAnchor::MakeWithOffset(a, own, ref, uiLength{1, offsetMm});
-  return a;
-}
-
-uiAnchor Size(float mm) {
-  uiAnchor a;
-  uiAnchor::MakeSize(a, uiLength{1, mm});
-  return a;
-}
-
-uiEdgeRef Block(float fraction) { return uiEdgeRef::Of(Velmar::kUiRootGroupId, fraction); }
-
 TextView* Button(uint32_t id, const char16_t* text, float left, float right) {
   auto* button = new TextView();
   button->id = id;
@@ -66,10 +54,10 @@ TextView* Button(uint32_t id, const char16_t* text, float left, float right) {
   button->fontSizeFactor = 0.5f;
   button->hoverColor = kHover;
   button->pressedColor = kPressed;
-  button->SetAnchor(0, At(0, Block(left)));
-  button->SetAnchor(1, At(1, Block(right)));
-  button->SetAnchor(2, At(1, Block(1)));
-  button->SetAnchor(3, Size(kButtonMm));
+  button->SetAnchor(0, MmAt(0, RootEdge(left)));
+  button->SetAnchor(1, MmAt(1, RootEdge(right)));
+  button->SetAnchor(2, MmAt(1, RootEdge(1)));
+  button->SetAnchor(3, MmSize(kButtonMm));
   button->OnDoubleClick = Velmar::NoOperation<float, float>;
   // The buttons follow the colour scheme in force.
   button->OnDraw = [](uiView* v, Canvas* c) {
@@ -139,10 +127,10 @@ BkObjectList::BkObjectList() {
   }
   list_ = new uiGroupList();
   list_->id = kListId;
-  list_->SetAnchor(0, At(0, Block(0)));
-  list_->SetAnchor(1, At(1, Block(1)));
-  list_->SetAnchor(2, At(0, uiEdgeRef::Of(FormTitle::kDefaultId, 1)));
-  list_->SetAnchor(3, At(1, Block(1), -kButtonMm));
+  list_->SetAnchor(0, MmAt(0, RootEdge(0)));
+  list_->SetAnchor(1, MmAt(1, RootEdge(1)));
+  list_->SetAnchor(2, MmAt(0, uiEdgeRef::Of(FormTitle::kDefaultId, 1)));
+  list_->SetAnchor(3, MmAt(1, RootEdge(1), -kButtonMm));
   list_->onSelect = [this](int32_t) {
     Velmar::PlotListSelection().Publish(list_->groupModel()->selection);
     ZoomToSelection();
