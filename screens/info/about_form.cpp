@@ -15,6 +15,7 @@
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "screens/info/self_update.h"
+#include "screens/routes/modal_form_parts.h"
 #include "ui/anchor.h"
 #include "ui/closable_title.h"
 #include "ui/color_scheme.h"
@@ -39,10 +40,6 @@ using Velmar::uiLength;
 using Velmar::uiView;
 
 constexpr uint32_t kBackgroundWord = 0xe83b494b;
-constexpr uint32_t kButtonTextWord = 0xe8ffffff;
-constexpr uint32_t kFrameWord = 0xffffffff;
-constexpr uint32_t kHoverWord = 0xc8e8a200;
-constexpr uint32_t kPressedWord = 0xc8e87800;
 constexpr uint32_t kMaskWord = 0x50000000;
 constexpr float kUnitsPerPx = 0.2f;
 constexpr uint32_t kLogoId = 178;
@@ -160,14 +157,7 @@ void RebuildRows(Velmar::uiViewList* list, const std::vector<AboutForm::TextStyl
 }
 
 TextView* Button(uint32_t id, const char16_t* text) {
-  auto* button = new TextView();
-  button->id = id;
-  button->text = text;
-  button->textColor = ColorFromWord(kButtonTextWord);
-  button->backgroundColor = ColorFromWord(kBackgroundWord);
-  button->borderColor = ColorFromWord(kFrameWord);
-  button->hoverColor = ColorFromWord(kHoverWord);
-  button->pressedColor = ColorFromWord(kPressedWord);
+  TextView* button = MakeEntryButton(id, text);
   button->fontSizeFactor = 0.45f;
   button->SetAnchor(2, MmAt(1, RootEdge(1), -3));
   button->SetAnchor(3, MmSize(6));
