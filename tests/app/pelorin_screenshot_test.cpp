@@ -280,6 +280,14 @@ bool PartsDiffer(Image& a, Image& b, const RectI& r) {
   return d.differing * 100 > d.pixels;
 }
 
+// Decodes the captured PNG into image; the test fails when it is missing or
+// broken.
+void DecodeShot(const std::string& shot, Image& image, const std::string& text) {
+  std::string png;
+  ASSERT_TRUE(ReadFile(shot, png)) << text;
+  ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+}
+
 // Each test runs the program itself: skipped without the program, the
 // converted real cell or an X server.
 class PelorinScreenshotTest : public ::testing::Test {
@@ -334,17 +342,21 @@ class PelorinScreenshotTest : public ::testing::Test {
     ASSERT_TRUE(up) << (ReadFile(out, text), text);
   }
 
+  // Runs the program 8 s and holds the right columnPx pixels of its last
+  // frame against the reference.
+  void ExpectCapturedColumn(const testdata::TempFolder& home, const RepeatingSource& source,
+                            const std::string& shotName, int columnPx, const std::string& reference) {
+    const std::string shot = home.File(shotName);
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(RunEightSeconds(home, source, shot, text));
+    Image image;
+    ASSERT_NO_FATAL_FAILURE(DecodeShot(shot, image, text));
+    ExpectPartMatches(image, RectI{image.width - columnPx, 0, image.width, image.height}, reference);
+  }
+
   const char* program_ = nullptr;
   const char* cellHome_ = nullptr;
 };
-
-// Decodes the captured PNG into image; the test fails when it is missing or
-// broken.
-void DecodeShot(const std::string& shot, Image& image, const std::string& text) {
-  std::string png;
-  ASSERT_TRUE(ReadFile(shot, png)) << text;
-  ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
-}
 
 // The screen of the running program, 1280 x 800; the step's picture is left
 // in the build folder as pelorin-<name>.png.
@@ -431,14 +443,7 @@ TEST_F(PelorinScreenshotTest, InformationColumnFromAReceiverLog) {
   RepeatingSource source(lastFix, std::move(log));
   ASSERT_TRUE(source.ok());
   PrepareHome(home, source);
-  const std::string shot = home.File("column.png");
-  std::string text;
-  ASSERT_NO_FATAL_FAILURE(RunEightSeconds(home, source, shot, text));
-
-  Image image;
-  ASSERT_NO_FATAL_FAILURE(DecodeShot(shot, image, text));
-  constexpr int kColumnPx = 200;
-  ExpectPartMatches(image, RectI{image.width - kColumnPx, 0, image.width, image.height}, "pelorin_receiver_column");
+  ExpectCapturedColumn(home, source, "column.png", 200, "pelorin_receiver_column");
 }
 
 // The whole column with a route active: the Annapolis route in the local
@@ -458,14 +463,7 @@ TEST_F(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
                                               {"RouteLocation", "1"},
                                               {"ChartCenterX", "-76.480"},
                                               {"ChartCenterY", "38.972"}}));
-  const std::string shot = home.File("route.png");
-  std::string text;
-  ASSERT_NO_FATAL_FAILURE(RunEightSeconds(home, source, shot, text));
-
-  Image image;
-  ASSERT_NO_FATAL_FAILURE(DecodeShot(shot, image, text));
-  constexpr int kColumnPx = 120;
-  ExpectPartMatches(image, RectI{image.width - kColumnPx, 0, image.width, image.height}, "pelorin_route_column");
+  ExpectCapturedColumn(home, source, "route.png", 120, "pelorin_route_column");
 }
 
 // The route block in the running program at 15 inches on 1280 x 800,
