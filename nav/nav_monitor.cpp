@@ -58,10 +58,11 @@ struct NavMonitor::Candidate {
   double latDeg = 0, lonDeg = 0, sog = 0, cog = 0;
 };
 
-NavMonitor::NavMonitor(OwnShip& own, TargetRegistry& registry, RouteStore& routes)
+NavMonitor::NavMonitor(OwnShip& own, TargetRegistry& registry, RouteStore& routes, RouteStore* localRoutes)
     : ownShip_(own),
       registry_(registry),
       routes_(routes),
+      localRoutes_(localRoutes),
       pause_([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }) {}
 
 NavMonitor::~NavMonitor() { Stop(); }
@@ -114,24 +115,37 @@ void NavMonitor::FollowCursor(const Own& own, int64_t now) {
   ownShip_.cursor.Refresh(own.fixTime, own.latDeg, own.lonDeg, own.sog, own.bow, own.cog);
 }
 
+RouteStore* NavMonitor::MonitoredStore() {
+  for (RouteStore* store : {localRoutes_, &routes_}) {
+    if (store == nullptr) continue;
+    MutexLock lock(store->mutex);
+    if (store->selected != nullptr) return store;
+  }
+  return nullptr;
+}
+
 void NavMonitor::MonitorRoute(const Own& own) {
+  RouteStore* store = MonitoredStore();
+  // Another store's route starts afresh, whatever the fix.
+  if (store != lastRouteStore_) lastRouteFix_ = -1;
+  lastRouteStore_ = store;
+  if (store == nullptr) return;
   int32_t next = -1;
   {
-    MutexLock lock(routes_.mutex);
-    if (routes_.selected == nullptr) return;
-    next = routes_.monitoring.nextWaypoint;
+    MutexLock lock(store->mutex);
+    next = store->monitoring.nextWaypoint;
   }
   if (!own.fresh) {
-    routes_.ResetMonitoring(0);
+    store->ResetMonitoring(0);
     return;
   }
   if (own.fixTime == lastRouteFix_ && next != -1) return;
-  routes_.UpdateMonitoring(own.lonDeg, own.latDeg, own.x, own.y, own.sog, own.cog);
+  store->UpdateMonitoring(own.lonDeg, own.latDeg, own.x, own.y, own.sog, own.cog);
   lastRouteFix_ = own.fixTime;
 }
 
 void NavMonitor::CheckDeviation(const Own& own) {
-  const double xtd = routes_.Monitoring().crossTrack;
+  const double xtd = lastRouteStore_ != nullptr ? lastRouteStore_->Monitoring().crossTrack : 0.0;
   deviationAlarm.store(own.checkDeviation && std::fabs(xtd) > own.maxXtd ? 1 : 0);
 }
 
@@ -262,7 +276,7 @@ void NavMonitor::Stop() {
 }
 
 NavMonitor& TheNavMonitor() {
-  static NavMonitor monitor(g_ownShip, g_targetRegistry, SharedRouteStore());
+  static NavMonitor monitor(g_ownShip, g_targetRegistry, SharedRouteStore(), &LocalRouteStore());
   return monitor;
 }
 

@@ -14,15 +14,16 @@ class TargetRegistry;
 
 // The navigation monitor: five times a second it keeps the own MMSI out of
 // the target list, ages the cursor relation, drives route monitoring of the
-// shared route store, raises the cross-track and CPA/TCPA alarms, removes
+// selected route (of the local store, else of the shared one: at most one
+// route is selected in all), raises the cross-track and CPA/TCPA alarms, removes
 // records that stopped reporting, trims tracks and computes the picked
 // target's range, CPA and TCPA. It takes the own-ship, registry and route
 // mutexes one at a time, never nested.
 class NavMonitor {
  public:
-  // A monitor over that own ship, registry and route store. REQUIRES: all
-  // three outlive it.
-  NavMonitor(OwnShip& own, TargetRegistry& registry, RouteStore& routes);
+  // A monitor over that own ship, registry and route stores (the shared one
+  // and, when given, the local one). REQUIRES: all outlive it.
+  NavMonitor(OwnShip& own, TargetRegistry& registry, RouteStore& routes, RouteStore* localRoutes = nullptr);
   ~NavMonitor();
   NavMonitor(const NavMonitor&) = delete;
   NavMonitor& operator=(const NavMonitor&) = delete;
@@ -52,6 +53,8 @@ class NavMonitor {
   Own ReadOwn(int64_t now);
   void ExcludeOwn(const Own& own);
   void FollowCursor(const Own& own, int64_t now);
+  // The store whose route is selected, the local one first; null for none.
+  RouteStore* MonitoredStore();
   void MonitorRoute(const Own& own);
   void CheckDeviation(const Own& own);
   void SweepTargets(const Own& own, int64_t now, std::vector<Candidate>& candidates);
@@ -63,7 +66,9 @@ class NavMonitor {
   OwnShip& ownShip_;
   TargetRegistry& registry_;
   RouteStore& routes_;
+  RouteStore* localRoutes_;
   // Used by the monitor's thread only.
+  RouteStore* lastRouteStore_ = nullptr;
   int64_t lastRouteFix_ = -1;
   int64_t lastCompactSweep_ = 0;
   int64_t lastAtoNSweep_ = 0;
