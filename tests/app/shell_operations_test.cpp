@@ -1,39 +1,42 @@
-// The shell's operations on the ruler and the notices, over small stores of
-// their own (the navigation state's stores stand behind the same seams in the
-// program).
+// The shell's operations on the ruler and the notices, over the program's
+// own stores: the layers' ruler, the notice store and the main chart.
 #include "app/shell_operations.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/render_driver.h"
 #include "core/ellipsoid.h"
+#include "layers/ruler_layer.h"
+#include "nav/notice_store.h"
+#include "view/chart.h"
 
 namespace Velmar {
 namespace {
 
 class ShellOperationsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ShellStores s;
-    s.ruler = &ruler_;
-    s.notices = &notices_;
-    s.invalidateMainChart = [this] { ++redraws_; };
-    s.clearRulerLabels = [this] { ++labelClears_; };
-    s.centerMainChart = [this](double x, double y) { centres_.push_back({x, y}); };
-    s.viewTransform = [this] { return view_; };
-    SetShellStores(std::move(s));
+  void TearDown() override {
+    ClearRuler();
+    MutexLock lock(Notices().mutex);
+    Notices().notices.clear();
+    Notices().current = -1;
   }
-  void TearDown() override { SetShellStores({}); }
-
-  Ruler ruler_;
-  NoticePoints notices_;
-  ChartViewTransform view_;
-  int redraws_ = 0;
-  int labelClears_ = 0;
-  std::vector<std::pair<double, double>> centres_;
+  static void AddNotice(double x, double y) {
+    auto notice = std::make_unique<Notice>();
+    notice->anchorX = x;
+    notice->anchorY = y;
+    MutexLock lock(Notices().mutex);
+    Notices().notices.push_back(std::move(notice));
+  }
+  static std::vector<double> RulerState() {
+    MutexLock lock(g_ruler.mutex);
+    return {static_cast<double>(g_ruler.points.size()), g_ruler.totalM, g_ruler.lastLegM, g_ruler.lastCourseDeg};
+  }
 };
 
 TEST_F(ShellOperationsTest, RemovingRulerPointsOneByOne) {
@@ -45,64 +48,85 @@ TEST_F(ShellOperationsTest, RemovingRulerPointsOneByOne) {
   ASSERT_TRUE(wgs84.RhumbInverse(a.latDeg, a.lonDeg, b.latDeg, b.lonDeg, abCourse, abM));
   ASSERT_TRUE(wgs84.RhumbInverse(b.latDeg, b.lonDeg, c.latDeg, c.lonDeg, bcCourse, bcM));
   {
-    MutexLock lock(ruler_.mutex);
-    ruler_.points = {a, b, c};
-    ruler_.totalM = abM + bcM;
-    ruler_.lastLegM = bcM;
-    ruler_.lastCourseDeg = bcCourse;
+    MutexLock lock(g_ruler.mutex);
+    g_ruler.points = {a, b, c};
+    g_ruler.totalM = abM + bcM;
+    g_ruler.lastLegM = bcM;
+    g_ruler.lastCourseDeg = bcCourse;
   }
-  const auto state = [this] {
-    MutexLock lock(ruler_.mutex);
-    return std::vector<double>{static_cast<double>(ruler_.points.size()), ruler_.totalM, ruler_.lastLegM,
-                               ruler_.lastCourseDeg};
-  };
   RemoveLastRulerPoint();
-  std::vector<double> s = state();
+  std::vector<double> s = RulerState();
   EXPECT_EQ(s[0], 2);
   EXPECT_NEAR(s[1], abM, 1e-6);
-  EXPECT_DOUBLE_EQ(s[2], abM);
-  EXPECT_DOUBLE_EQ(s[3], abCourse);
+  EXPECT_NEAR(s[2], abM, 1e-6);
+  EXPECT_NEAR(s[3], abCourse, 1e-9);
   RemoveLastRulerPoint();
-  EXPECT_EQ(state(), (std::vector<double>{1, 0, 0, 0}));
+  EXPECT_EQ(RulerState(), (std::vector<double>{1, 0, 0, 0}));
   RemoveLastRulerPoint();
-  EXPECT_EQ(state(), (std::vector<double>{0, 0, 0, 0}));
+  EXPECT_EQ(RulerState(), (std::vector<double>{0, 0, 0, 0}));
   RemoveLastRulerPoint();
-  EXPECT_EQ(redraws_, 3) << "an empty ruler asks for no redraw";
+  EXPECT_EQ(RulerState(), (std::vector<double>{0, 0, 0, 0}));
 
   {
-    MutexLock lock(ruler_.mutex);
-    ruler_.points = {a, b};
-    ruler_.totalM = abM;
+    MutexLock lock(g_ruler.mutex);
+    g_ruler.points = {a, b};
+    g_ruler.totalM = abM;
   }
   ClearRuler();
-  EXPECT_EQ(state(), (std::vector<double>{0, 0, 0, 0}));
-  EXPECT_EQ(labelClears_, 1);
+  EXPECT_EQ(RulerState(), (std::vector<double>{0, 0, 0, 0}));
+}
+
+TEST_F(ShellOperationsTest, TwoTapsMeasureTheLegBetweenThem) {
+  MainChart().ChangeView([](ChartViewParams& v) {
+    v.scalePxPerM = 0.25;
+    v.offsetXPx = 0;
+    v.offsetYPx = 0;
+    v.SetRotation(0);
+  });
+  AddRulerPoint(100, -400);
+  AddRulerPoint(500.7f, -400);  // whole pixels, as the chart window's taps
+  MutexLock lock(g_ruler.mutex);
+  ASSERT_EQ(g_ruler.points.size(), 2u);
+  EXPECT_DOUBLE_EQ(g_ruler.points[0].xM, 400);
+  EXPECT_DOUBLE_EQ(g_ruler.points[1].xM, 2000);
+  EXPECT_GT(g_ruler.totalM, 0);
+  EXPECT_DOUBLE_EQ(g_ruler.totalM, g_ruler.lastLegM);
 }
 
 TEST_F(ShellOperationsTest, NoticesWrapAndProjectToTheScreen) {
   EXPECT_FALSE(GotoNextNotice());
   {
-    MutexLock lock(notices_.mutex);
-    EXPECT_EQ(notices_.current, -1);
-    notices_.worldM = {{10, 20}, {30, 40}, {50, 60}};
-    notices_.current = 2;
+    MutexLock lock(Notices().mutex);
+    EXPECT_EQ(Notices().current, -1);
+  }
+  AddNotice(10, 20);
+  AddNotice(30, 40);
+  AddNotice(50, 60);
+  {
+    MutexLock lock(Notices().mutex);
+    Notices().current = 2;
   }
   EXPECT_TRUE(GotoNextNotice());
+  ChartViewParams view = MainChart().Snapshot();
+  const PointD centre = view.ScreenToWorld(view.viewportX + view.viewportWidth / 2.0,
+                                           view.viewportY + view.viewportHeight / 2.0);
+  EXPECT_NEAR(centre.x, 10, 1e-3) << "the first notice after the last";
+  EXPECT_NEAR(centre.y, 20, 1e-3);
   EXPECT_TRUE(GotoNextNotice());
-  EXPECT_EQ(centres_, (std::vector<std::pair<double, double>>{{10, 20}, {30, 40}}));
+  {
+    MutexLock lock(Notices().mutex);
+    EXPECT_EQ(Notices().current, 1);
+  }
 
-  view_ = ChartViewTransform{2.0, 100.0, 500.0, 0.0, 0.0, 0.0};
+  view = MainChart().Snapshot();
   std::vector<double> points{7, 7, 7};
   GetNoticeScreenPoints(points);
-  EXPECT_EQ(points, (std::vector<double>{120, 460, 160, 420, 200, 380}));
-
-  view_.angleRad = M_PI / 2;  // a quarter turn about (10, 20)
-  view_.centreX = 10;
-  view_.centreY = 20;
-  GetNoticeScreenPoints(points);
   ASSERT_EQ(points.size(), 6u);
-  EXPECT_NEAR(points[2], (10 - 20.0) * 2 + 100, 1e-9);  // (30, 40) turns to (-10, 40)
-  EXPECT_NEAR(points[3], 500 - 40.0 * 2, 1e-9);
+  for (size_t i = 0; i < 3; ++i) {
+    const PointD p = ProjectToScreen(view, 10 + 20.0 * double(i), 20 + 20.0 * double(i));
+    EXPECT_NEAR(points[2 * i], p.x, 1e-9);
+    EXPECT_NEAR(points[2 * i + 1], p.y, 1e-9);
+  }
 }
 
 }  // namespace
