@@ -10,8 +10,10 @@
 #include "app/shell_ui_root.h"
 #include "core/mutex.h"
 #include "layers/ship_display_settings.h"
+#include "layers/sounding_settings.h"
 #include "nav/ais_client.h"
 #include "nav/history_recorder.h"
+#include "nav/nav_monitor.h"
 #include "nav/nav_queries.h"
 #include "nav/notice_store.h"
 #include "nav/own_ship.h"
@@ -35,9 +37,11 @@ constexpr int32_t kFallbackScreenHeightPx = 1080;
 // A network cycle lasts at most 100 ms.
 constexpr int64_t kSuspendWaitMs = 1000;
 
+// The target server's address until the cloud configuration names one: the
+// deployment's host (none by default) on the service's port.
 Mutex gAddressMutex;
 std::string gTargetHost GUARDED_BY(gAddressMutex);
-uint16_t gTargetPort GUARDED_BY(gAddressMutex) = 0;
+uint16_t gTargetPort GUARDED_BY(gAddressMutex) = kDefaultTargetServerPort;
 
 NetCli* ClientOf(SettingsClient client) {
   return client == SettingsClient::kTargetServer ? static_cast<NetCli*>(&g_aisClient)
@@ -53,6 +57,8 @@ void StoreShipOptions(const ShipOptions& o, bool own) {
   (own ? d.ownVectorPeriodS : d.otherVectorPeriodS).exchange(o.vecPer);
   (own ? d.ownPastTrack : d.otherPastTrack).exchange(o.pastTrack ? 1 : 0);
   (own ? d.ownTrackTimeS : d.otherTrackTimeS).exchange(o.trackRecordTime);
+  // The monitor trims the tracks to the same length the layers draw.
+  (own ? TheNavMonitor().ownTrackS : TheNavMonitor().otherTrackS).store(o.trackRecordTime);
 }
 
 class ShellTargets : public SettingsTargets {
@@ -111,17 +117,12 @@ class ShellTargets : public SettingsTargets {
   void ClearCursorPoint() override { Velmar::ClearCursorPoint(); }
   void SetOwnDockMode(bool on) override { Velmar::SetOwnDockMode(on); }
   void SetAisDockMode(bool on) override { Velmar::SetAisDockMode(on); }
+  // Each side's three values go together; the ship layer reads them as one.
   void SetOwnDepthAlarm(float depthCm, float rangeM, bool on) override {
-    MutexLock lock(DepthAlarmSettings.mutex);
-    DepthAlarmSettings.values.ownMarginM = depthCm / 100.0f;
-    DepthAlarmSettings.values.rangeM = rangeM;
-    DepthAlarmSettings.values.on = on;
+    g_soundingSettings.SetOwn(SoundingCheckSettings{on, depthCm, rangeM});
   }
   void SetAisDepthAlarm(float depthCm, float rangeM, bool on) override {
-    MutexLock lock(DepthAlarmSettings.mutex);
-    DepthAlarmSettings.values.otherMarginM = depthCm / 100.0f;
-    DepthAlarmSettings.values.rangeM = rangeM;
-    DepthAlarmSettings.values.on = DepthAlarmSettings.values.on || on;
+    g_soundingSettings.SetAis(SoundingCheckSettings{on, depthCm, rangeM});
   }
 
   void SetOwnShipOptions(const ShipOptions& o) override { StoreShipOptions(o, true); }
@@ -138,7 +139,11 @@ class ShellTargets : public SettingsTargets {
   }
   void SetTugVecLineHide(bool hide) override { g_shipDisplaySettings.hideTugVectors.exchange(hide ? 1 : 0); }
   void SetOtherShipOptions(const ShipOptions& o) override { StoreShipOptions(o, false); }
-  void SetTargetDropTime(int32_t seconds) override { g_shipDisplaySettings.targetTimeoutS.exchange(seconds); }
+  // The monitor drops a silent target when the layers stop drawing it.
+  void SetTargetDropTime(int32_t seconds) override {
+    g_shipDisplaySettings.targetTimeoutS.exchange(seconds);
+    TheNavMonitor().deleteTimeS.store(seconds);
+  }
   void SetLabelType(uint8_t kind) override { g_shipDisplaySettings.labelType.exchange(kind); }
   void SetNoticesHidden(bool hidden) override {
     Notices().hidden.store(hidden);

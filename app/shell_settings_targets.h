@@ -16,8 +16,12 @@ namespace Velmar {
 // at any later change.
 SettingsTargets& ShellSettingsTargets();
 
+// The target server's port until the cloud configuration names another.
+inline constexpr uint16_t kDefaultTargetServerPort = 6801;
+
 // The target server's address that the settings connect and the cloud
-// configuration replaces. Any thread.
+// configuration replaces: no host and port 6801 until the deployment or the
+// configuration sets them. Any thread.
 void SetTargetServerAddress(const std::string& host, uint16_t port);
 std::string TargetServerHost();
 uint16_t TargetServerPort();

@@ -21,7 +21,6 @@ std::atomic<bool> ActiveRouteIsLocal{false};
 std::atomic<uint8_t> AisDockMode{0};
 std::atomic<uint8_t> OwnDockMode{0};
 ShipSearchFlag ShipSearchChanged;
-DepthAlarmStore DepthAlarmSettings;
 
 namespace {
 

@@ -125,18 +125,4 @@ struct ShipSearchFlag {
 };
 extern ShipSearchFlag ShipSearchChanged;
 
-// ---- Depth alarm ----
-
-struct DepthAlarmValues {
-  float ownMarginM = 0;
-  float otherMarginM = 0;
-  float rangeM = 0;
-  bool on = false;
-};
-struct DepthAlarmStore {
-  Mutex mutex;
-  DepthAlarmValues values GUARDED_BY(mutex);
-};
-extern DepthAlarmStore DepthAlarmSettings;
-
 }  // namespace Velmar
