@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "app/about_box.h"
 #include "app/chart_gestures.h"
 #include "app/chart_object_editing.h"
 #include "app/chart_screens.h"
@@ -15,6 +16,7 @@
 #include "app/panel_blocks.h"
 #include "app/program_version.h"
 #include "app/render_driver.h"
+#include "app/shell_operations.h"
 #include "core/clock.h"
 #include "core/engine_state.h"
 #include "core/kv_table.h"
@@ -48,8 +50,6 @@ constexpr int64_t kForcedRedrawMs = 1000;
 constexpr float kPanStepPx = 100;
 constexpr int32_t kNoticePinResource = 147;
 const Color kPanelBackground(0x4b, 0x49, 0x3b, 0x78);
-const Color kPlaceholderFill(75, 73, 59, 232);
-const Color kPlaceholderText(230, 230, 230, 255);
 
 // Anchors in slot order: first and second horizontal, first and second
 // vertical.
@@ -62,49 +62,13 @@ void Place(uiView* v, const uiAnchor& h0, const uiAnchor& h1, const uiAnchor& v0
 
 uiEdgeRef Root(float fraction) { return uiEdgeRef::Of(kUiRootGroupId, fraction); }
 
-// A view standing in for a screen part that has not been built: it keeps
-// its id and place and shows its name.
-uiView* Placeholder(uint32_t id, std::u16string name) {
+// An empty slot with a frame screen's id and place, where its maker is not
+// registered: the shelves anchor to it all the same.
+uiView* EmptySlot(uint32_t id) {
   auto* v = new uiView();
   v->id = id;
-  v->OnDraw = [name = std::move(name)](uiView* self, Canvas* c) {
-    DrawViewFrame(c, self, kPlaceholderFill, Color(), 0);
-    c->SetFont(u"Consolas", 2.6f / self->RootScale(), false, false);
-    c->SetTextColor(kPlaceholderText);
-    DrawAlignedText(c, name, self->frame, 1, 2, true);
-  };
   return v;
 }
-
-struct PanelKind {
-  int32_t type;
-  float heightMm;
-  const char16_t* name;
-};
-constexpr PanelKind kPanelKinds[] = {
-    {0, 16.5f, u"BkConnect"}, {1, 36.5f, u"BkSail"},        {2, 54.5f, u"BkRoute"},
-    {3, 45.8f, u"BkRunInfo"}, {4, 41.0f, u"BkOwnShipInfo"}, {7, 36.0f, u"BkCursor"},
-};
-
-// A block standing in for an information block of the column until the
-// blocks are built: its panel type, its preferred height and its name.
-class PlaceholderBlock : public uiBlock {
- public:
-  explicit PlaceholderBlock(const PanelKind& kind) : kind_(kind) {
-    pack.rootGroup().OnDraw = [name = std::u16string(kind.name)](uiView* self, Canvas* c) {
-      DrawViewFrame(c, self, kPlaceholderFill, Color(), 0);
-      c->SetFont(u"Consolas", 2.6f / DisplayScale(), false, false);
-      c->SetTextColor(kPlaceholderText);
-      DrawAlignedText(c, name, self->frame, 1, 2, true);
-    };
-  }
-  int32_t Key() const override { return kind_.type; }
-  float Width() const override { return shelf ? shelf->frame.right - shelf->frame.left : 0; }
-  float Height() const override { return kind_.heightMm / DisplayScale(); }
-
- private:
-  PanelKind kind_;
-};
 
 // The information column over the panel shelf.
 class PanelShelfColumn : public PanelColumn {
@@ -112,12 +76,9 @@ class PanelShelfColumn : public PanelColumn {
   PanelShelfColumn(uiRoot& root, uiShelf& shelf) : root_(root), shelf_(shelf) {}
 
   void AppendBlock(int32_t type) override {
-    const auto kind = std::find_if(std::begin(kPanelKinds), std::end(kPanelKinds),
-                                   [type](const PanelKind& k) { return k.type == type; });
-    if (kind == std::end(kPanelKinds)) return;
-    // The real block when its maker is registered, else the stand-in.
+    // A type without a registered maker has no block.
     uiBlock* block = MakePanelBlock(type);
-    if (!block) block = new PlaceholderBlock(*kind);
+    if (!block) return;
     if (!shelf_.shelfModel()->Append(block)) {
       delete block;
       return;
@@ -147,20 +108,6 @@ class PanelShelfColumn : public PanelColumn {
   uiRoot& root_;
   uiShelf& shelf_;
 };
-
-// The icon points of the notices in the store, on the screen.
-std::vector<PointD> StoredNoticePoints() {
-  const ChartViewParams view = MainChart().Snapshot();
-  std::vector<PointD> points;
-  NoticeStore& store = Notices();
-  MutexLock lock(store.mutex);
-  for (const auto& notice : store.notices) {
-    if (std::isfinite(notice->anchorX) && std::isfinite(notice->anchorY)) {
-      points.push_back(ProjectToScreen(view, notice->anchorX, notice->anchorY));
-    }
-  }
-  return points;
-}
 
 double StoredDouble(KvTable* store, std::string_view key, double fallback) {
   if (!store || !store->IsOpen()) return fallback;
@@ -208,7 +155,7 @@ void MainChartWindow::BuildUi() {
   // The meeting layer's labels and the meeting list open tips through it.
   MapTipShower() = [g = gestures_.get()](uint32_t mmsi, float x, float y) { g->ShowMapTips(x, y, mmsi); };
   window_->pointerFilter = [this](const WindowEvent& event) { return gestures_->FilterPointerEvent(event); };
-  AddPlaceholders();
+  AddFrameScreens();
   AddShelves();
   UI::SetColorScheme(0);  // day
   window_->paintOnRedrawFlag = false;
@@ -228,28 +175,28 @@ void MainChartWindow::BuildUi() {
   if (TheChartScreens().onUiBuilt) TheChartScreens().onUiBuilt(r, store_);
 }
 
-void MainChartWindow::AddPlaceholders() {
+void MainChartWindow::AddFrameScreens() {
   uiRoot& r = root();
   const FrameScreens& screens = TheFrameScreens();
   // Each screen from its maker when one is installed and makes it.
   const auto made = [&r](const std::function<uiView*(uiRoot&)>& maker) { return maker && maker(r); };
   if (!made(screens.makeAppTitle)) {
-    uiView* title = Placeholder(kAppTitleId, u"AppTitle");
+    uiView* title = EmptySlot(kAppTitleId);
     Place(title, MmAt(1, Root(1)), MmSize(50), MmAt(0, Root(0)), MmSize(8));
     r.AddView(title);
   }
   if (!made(screens.makeToolBar)) {
-    uiView* toolBar = Placeholder(kToolBarId, u"ToolBar 真北");
+    uiView* toolBar = EmptySlot(kToolBarId);
     Place(toolBar, MmAt(0, Root(0)), MmSize(10), MmAt(0, Root(0)), MmAt(1, Root(1)));
     r.AddView(toolBar);
   }
   if (!made(screens.makeOtherTools)) {
-    uiView* others = Placeholder(kOtherToolsId, u"ToolOthers");
+    uiView* others = EmptySlot(kOtherToolsId);
     Place(others, MmAt(0, uiEdgeRef::Of(kToolBarId, 1)), MmSize(40), MmAt(1, Root(1)), MmSize(12));
     r.AddView(others);
   }
   if (!made(screens.makeChartTools)) {
-    uiView* tools = Placeholder(kChartToolsId, u"ToolsForm");
+    uiView* tools = EmptySlot(kChartToolsId);
     Place(tools, MmAt(1, Root(1)), MmSize(50), MmAt(1, Root(1)), MmSize(20));
     r.AddView(tools);
   }
@@ -298,7 +245,6 @@ void MainChartWindow::AddShelves() {
 
 void MainChartWindow::OnTimer() {
   ChartUiState& s = state();
-  if (s.aboutOpen) return;
   uiRoot& r = root();
   bool redraw = r.redraw;
   r.redraw = false;
@@ -353,18 +299,28 @@ void MainChartWindow::DrawBelowTree(Canvas& canvas, int32_t width, int32_t heigh
 // Each notice's pin stands on its point, 8 millimetres high; the chart
 // click finds it in the same box.
 void MainChartWindow::DrawNotices(Canvas& canvas) {
-  const std::vector<PointD> points = noticePoints ? noticePoints() : StoredNoticePoints();
+  std::vector<double> points;
+  GetNoticeScreenPoints(points);
   if (points.empty()) return;
   Image* pin = ImageFromResource(kNoticePinResource, u"PNG");
   if (!pin || pin->height <= 0) return;
-  for (const PointD& p : points) {
-    canvas.DrawImage(*pin, NoticeIconBox(p.x, p.y), RectI{0, 0, pin->width, pin->height}, 1.0f);
+  for (size_t i = 0; i + 1 < points.size(); i += 2) {
+    canvas.DrawImage(*pin, NoticeIconBox(points[i], points[i + 1]), RectI{0, 0, pin->width, pin->height}, 1.0f);
   }
 }
 
 void MainChartWindow::OnKeyDown(uint32_t virtualKey) {
   ChartUiState& s = state();
+  // The About box takes the keys while it is open: Escape and Return close it.
+  if (s.aboutOpen) {
+    if (virtualKey == VirtualKey::kEscape || virtualKey == VirtualKey::kReturn) root().CloseTopForm();
+    return;
+  }
   switch (virtualKey) {
+    case VirtualKey::kSpace:
+      // Alt+Space opens the system menu's one item of the program's own.
+      if (window_->IsKeyDown(VirtualKey::kMenu)) OpenAboutBox(root());
+      return;
     case VirtualKey::kLeft: PanMainChart(kPanStepPx, 0); break;
     case VirtualKey::kUp: PanMainChart(0, kPanStepPx); break;
     case VirtualKey::kRight: PanMainChart(-kPanStepPx, 0); break;

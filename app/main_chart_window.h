@@ -32,12 +32,13 @@ inline constexpr uint32_t kOtherToolsId = 1018;
 
 // The main chart window: one host window whose frame holds the chart image,
 // the overlay layers, the notice icons and the UI tree, in that order. It
-// builds the tree (title bar, tool bar and tool panels as placeholders until
-// their screens exist, the information column from the stored panel setting
-// and the editing shelf), repaints when the root asks, when the chart has a
-// new image or once a second (never while the about dialog is open), turns
-// arrow keys, Z and X into chart moves, copies the picked target's MMSI on
-// Ctrl+C, and stores the chart view when it goes. UI thread only.
+// builds the tree (title bar, tool bar and tool panels from the frame
+// screens' makers, the information column from the stored panel setting and
+// the editing shelf), repaints when the root asks, when the chart has a new
+// image or once a second (while the About box is open only for the box),
+// turns arrow keys, Z and X into chart moves, copies the picked target's MMSI
+// on Ctrl+C, opens the About box on Alt+Space (the system-menu key), and
+// stores the chart view when it goes. UI thread only.
 class MainChartWindow {
  public:
   // Opens the window of width x height pixels and builds its tree; null
@@ -53,9 +54,6 @@ class MainChartWindow {
   ChartGestures& gestures() { return *gestures_; }
   ChartObjectEditing& editing() { return *editing_; }
 
-  // Screen points of the notices to mark; when empty, the anchors of the
-  // notice store's notices.
-  std::function<std::vector<PointD>()> noticePoints;
   // Installs the chart's gestures on the root group (the chart gesture
   // subsystem fills it); called once while the tree is built.
   static std::function<void(uiRoot& root, ChartUiState& state)>& ChartGestureInstaller();
@@ -73,7 +71,7 @@ class MainChartWindow {
  private:
   MainChartWindow() = default;
   void BuildUi();
-  void AddPlaceholders();
+  void AddFrameScreens();
   void AddShelves();
   void FollowOffWhenPannedOut();
   void DrawNotices(Canvas& canvas);

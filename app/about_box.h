@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+#include "ui/form.h"
+
+namespace Velmar {
+
+class uiRoot;
+
+// The main dialog's About box: the caption "关于 Pelorin", the application's
+// icon, the line "Pelorin，1.0 版" and the button "确定". While it is open the
+// main tick does not run (the chart UI state's About-open flag); closing it
+// in any way (the button, its title's close, Escape, which the main dialog
+// turns into Return) clears the flag. UI thread only.
+class AboutBox : public uiForm {
+ public:
+  static constexpr uint32_t kFormId = 1004;
+  static constexpr uint32_t kOkId = 2;
+
+  AboutBox();
+  // Clears the About-open flag.
+  ~AboutBox() override;
+};
+
+// Opens the About box modally on the root unless one is open; true when it
+// opened.
+bool OpenAboutBox(uiRoot& root);
+
+}  // namespace Velmar
