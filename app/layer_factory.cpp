@@ -30,6 +30,7 @@
 #include "layers/tide_layer.h"
 #include "layers/user_mark_layer.h"
 #include "nav/ship_meeting.h"
+#include "nav/ship_search_task.h"
 #include "nav/target_registry.h"
 #include "s52/s52_painter.h"
 #include "ui/color_scheme.h"
@@ -52,14 +53,16 @@ LayerMaker MakerOf() {
   return [] { return std::make_shared<Layer>(); };
 }
 
-// The meeting layer draws while "MeetingPoint" is on; a click on one of its
-// labels shows that ship's map tip and stops following the own ship.
+// The meeting layer draws while "MeetingPoint" is on; a label known only by
+// its MMSI starts the online ship search, and a click on one of its labels
+// shows that ship's map tip and stops following the own ship.
 std::shared_ptr<TrackingLayer> MakeMeetingLayer() {
   MeetingLayer::Inputs inputs;
   inputs.meetingOn = [] { return MeetingPoint.load(); };
   inputs.snapshot = [] { return ShipMeeting::TheEncounters().GetSnapshot(); };
   inputs.trial = [] { return ShipMeeting::TheEncounters().trialManoeuvre.load() != 0; };
   inputs.preparePainter = PrepareSymbolPainter;
+  inputs.startShipSearch = [](uint32_t mmsi) { ShipSearchTask::Start(mmsi); };
   auto layer = std::make_shared<MeetingLayer>(std::move(inputs), g_targetRegistry);
   layer->onTargetClicked = [](uint32_t mmsi, float x, float y) {
     if (MapTipShower()) MapTipShower()(mmsi, x, y);

@@ -1,5 +1,7 @@
 #include "ui/color_scheme.h"
 
+#include <utility>
+
 namespace UI {
 namespace {
 
@@ -16,6 +18,11 @@ ColorScheme& Scheme() {
   return scheme;
 }
 
+std::function<void(int32_t)>& Observer() {
+  static std::function<void(int32_t)> observer;
+  return observer;
+}
+
 }  // namespace
 
 const ColorScheme& CurrentColorScheme() { return Scheme(); }
@@ -29,6 +36,9 @@ void SetColorScheme(int32_t scheme) {
   Scheme().id = scheme;
   if (scheme < 0 || scheme > 2) return;
   for (int slot = 1; slot <= 12; ++slot) Scheme().colors[slot] = ColorFromWord(kWords[slot - 1][scheme]);
+  if (Observer()) Observer()(scheme);
 }
+
+void SetColorSchemeObserver(std::function<void(int32_t scheme)> observer) { Observer() = std::move(observer); }
 
 }  // namespace UI

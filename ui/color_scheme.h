@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "s52/color.h"
 
@@ -38,7 +39,11 @@ const ColorScheme& CurrentColorScheme();
 Velmar::Color SchemeColorOf(SchemeColor slot);
 // Stores the scheme id; for 0, 1 or 2 also writes the twelve colours of that
 // scheme, other ids leave the colours as they were.
+// Then tells the observer.
 void SetColorScheme(int32_t scheme);
+// Installs what learns of every scheme change (the chart layers, which are
+// built before the toolkit); empty removes it.
+void SetColorSchemeObserver(std::function<void(int32_t scheme)> observer);
 
 // Turns a 32-bit colour word (red in the low byte, alpha in the high byte)
 // into a colour.

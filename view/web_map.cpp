@@ -1,6 +1,7 @@
 #include "view/web_map.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/clock.h"
 #include "core/file_util.h"
@@ -27,6 +28,7 @@ struct MapTypeSource {
   int32_t stored = 0;
   std::function<int32_t()> reader;
   std::string tileHost;
+  uint16_t tilePort = 0;  // 0: each map's own
 };
 
 MapTypeSource& Source() {
@@ -307,7 +309,10 @@ void SetWebMapType(int32_t type) { Source().stored = type; }
 
 void SetWebMapTypeReader(std::function<int32_t()> reader) { Source().reader = std::move(reader); }
 
-void SetWebMapTileHost(std::string host) { Source().tileHost = std::move(host); }
+void SetWebMapTileServer(std::string host, uint16_t port) {
+  Source().tileHost = std::move(host);
+  Source().tilePort = port;
+}
 
 const std::string& WebMapTileHost() { return Source().tileHost; }
 
@@ -322,7 +327,7 @@ bool BaseWebMapDef(int32_t mapType, uint8_t palette, WebMapDef& def) {
   const Variant& v = (mapType == 1 ? kStreet : kSatellite)[palette > 2 ? 2 : palette];
   def.Reset();
   def.name = v.name;
-  def.port = v.port;
+  def.port = Source().tilePort != 0 ? Source().tilePort : v.port;
   def.host = WebMapTileHost();
   def.pathTemplate = "/%z/%x/%y";
   def.maxZoom = 21;
@@ -335,6 +340,10 @@ void SelectWebMapBase() {
   WebMapManager& manager = WebMapManager::Instance();
   WebMapDef def;
   if (!BaseWebMapDef(WebMapType(), GlobalDisplaySettings().palette, def)) return;
+  if (def.host.empty()) {
+    std::fprintf(stderr, "pelorin: base map %s chosen but no tile server is set ($PELORIN_TILE_HOST): its tiles are not fetched\n",
+                 def.name.c_str());
+  }
   manager.AddMap(def, true, int32_t(manager.baseMaps.size()));
   ApplyWebBaseMapDisplay(true, kBaseMapHiddenClasses);
 }

@@ -187,9 +187,10 @@ int32_t WebMapType();
 void SetWebMapType(int32_t type);
 void SetWebMapTypeReader(std::function<int32_t()> reader);
 
-// The host of the system's own tile server for the base maps; empty (the
-// default) registers the maps but fetches nothing.
-void SetWebMapTileHost(std::string host);
+// The system's own tile server for the base maps: its host and, when not 0,
+// the one port every base map asks (else each map's own). An empty host (the
+// default) registers the maps but fetches nothing, and says so in the log.
+void SetWebMapTileServer(std::string host, uint16_t port);
 const std::string& WebMapTileHost();
 
 // The base-map definition of a map type (1 street, 2 satellite) and palette;
