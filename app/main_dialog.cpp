@@ -23,6 +23,7 @@ constexpr int kInitialWidth = 1280;
 constexpr int kInitialHeight = 800;
 
 std::atomic<bool> gQuitRequested{false};
+std::atomic<int64_t> gQuitDeadlineMs{-1};
 volatile sig_atomic_t gQuitSignal = 0;
 
 void OnQuitSignal(int) { gQuitSignal = 1; }
@@ -100,7 +101,14 @@ DialogEnd MainDialog::Run(ShellServices& services, SingleInstance* instance, con
 }
 
 void RequestQuit() { gQuitRequested.store(true); }
-bool QuitRequested() { return gQuitRequested.load(); }
+
+bool QuitRequested() {
+  if (gQuitRequested.load()) return true;
+  const int64_t deadline = gQuitDeadlineMs.load();
+  return deadline >= 0 && GetClock().SteadyMs() >= deadline;
+}
+
+void SetQuitDeadline(int64_t steadyMs) { gQuitDeadlineMs.store(steadyMs); }
 
 void InstallQuitSignals() {
   struct sigaction action {};
@@ -114,6 +122,7 @@ bool QuitSignalled() { return gQuitSignal != 0; }
 
 void ResetQuitRequest() {
   gQuitRequested.store(false);
+  gQuitDeadlineMs.store(-1);
   gQuitSignal = 0;
 }
 

@@ -73,12 +73,17 @@ class MainDialog {
 // The quit request of the message loop (PostQuitMessage): the dialog ends at
 // its next turn. Any thread.
 void RequestQuit();
+// True once a quit was requested or the quit deadline has passed.
 bool QuitRequested();
+// Requests the quit by itself once the steady clock reaches the time
+// (milliseconds of GetClock().SteadyMs()); -1 sets no deadline. The program's
+// --quit-after uses it while a first-start question waits. Any thread.
+void SetQuitDeadline(int64_t steadyMs);
 // Installs the handlers that turn SIGTERM and SIGINT into the end of the
 // loop.
 void InstallQuitSignals();
 bool QuitSignalled();
-// Forgets a quit request or signal (tests).
+// Forgets a quit request, deadline or signal (tests).
 void ResetQuitRequest();
 
 }  // namespace Velmar

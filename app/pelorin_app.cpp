@@ -221,7 +221,12 @@ int RunPelorinApp(const AppOptions& options) {
     return 1;
   }
   PrintStartupReport();
-  if (EnsureScreenSize(SettingsStore())) {
+  // --quit-after ends the program also while the screen-size question waits;
+  // the main window counts its own time.
+  if (options.quitAfterMs >= 0) SetQuitDeadline(GetClock().SteadyMs() + options.quitAfterMs);
+  const bool sized = EnsureScreenSize(SettingsStore());
+  SetQuitDeadline(-1);
+  if (sized && !QuitRequested()) {
     // The settings ask for the screen's size and the window for the
     // desktop's before it opens: one connection serves them all.
     const DisplaySession display;
