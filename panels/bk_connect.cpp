@@ -76,12 +76,14 @@ BkConnect::BkConnect() {
   PlaceView(shelf, EdgeOf(0, 0), EdgeOf(0, 1, 1), EdgeOf(0, 0), FixedMm(kStatusRowMm));
   pack.AddView(shelf);
   status_ = MakeShipStatus();
-  status_->pack.rootGroup().OnDraw = [this, draw = std::move(status_->pack.rootGroup().OnDraw)](uiView* self,
-                                                                                                Canvas* c) {
-    RefreshSource();
-    if (draw) draw(self, c);
-  };
-  shelf->shelfModel()->Append(status_);
+  if (status_) {
+    status_->pack.rootGroup().OnDraw = [this, draw = std::move(status_->pack.rootGroup().OnDraw)](uiView* self,
+                                                                                                  Canvas* c) {
+      RefreshSource();
+      if (draw) draw(self, c);
+    };
+    shelf->shelfModel()->Append(status_);
+  }
 
   auto* label = new TextView();
   label->id = kAccLabelId;
@@ -114,6 +116,7 @@ BkConnect::BkConnect() {
 }
 
 void BkConnect::RefreshSource() {
+  if (!status_) return;
   const int32_t posDev = Velmar::AppSettings::Instance().posDev;
   status_->sourceText = SourceText(posDev);
   status_->connected = Velmar::GetClientLinkStatus(0)[0] == kWifiConnected || posDev == kPosDevSerial;

@@ -19,37 +19,18 @@ MeetingCardMaker& CardMaker() {
   return maker;
 }
 
-// Until the ship cards exist: the MMSI and the name on the row's colours.
-class StandInCard : public MeetingItemView {
- public:
-  StandInCard() {
-    OnDraw = [this](Velmar::uiView* v, Velmar::Canvas* c) {
-      const Velmar::RectF& f = v->frame;
-      if (f.right <= f.left || f.bottom <= f.top) return;
-      c->SetFillColor(colors[0]);
-      c->DrawRect(f, 0);
-      c->SetFont(u"Consolas", (f.bottom - f.top) * 0.3f, false, false);
-      c->SetTextColor(colors[1]);
-      const std::string text = std::to_string(info.mmsi) + " " + info.label;
-      DrawTextLeft(c, Velmar::ToWide(text), f.left + MmToPx(2), f.top, f.bottom);
-    };
-  }
-};
-
 }  // namespace
 
 void SetMeetingCardMaker(MeetingCardMaker maker) { CardMaker() = std::move(maker); }
 
-MeetingItemView* MakeMeetingCard() {
-  MeetingItemView* card = CardMaker() ? CardMaker()() : nullptr;
-  return card ? card : new StandInCard();
-}
+MeetingItemView* MakeMeetingCard() { return CardMaker() ? CardMaker()() : nullptr; }
 
 float BkMeetingItem::Width() const { return shelf ? shelf->frame.right - shelf->frame.left : 0; }
 float BkMeetingItem::Height() const { return kRowHeightMm / Velmar::DisplayScale(); }
 
 void BkMeetingItem::Build() {
   MeetingItemView* card = MakeMeetingCard();
+  if (!card) return;
   card->id = kCardId;
   PlaceView(card, EdgeOf(0, 0), EdgeOf(0, 1, 1), EdgeOf(0, 0), EdgeOf(0, 1, 1));
   if (!pack.AddView(card)) {

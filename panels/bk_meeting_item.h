@@ -10,8 +10,7 @@
 namespace UI {
 
 // The card of a meeting row: a group that shows one predicted meeting ship.
-// The ship-information screens fill the maker; until then a stand-in card
-// draws the MMSI and the name. UI thread only.
+// The ship-information screens fill the maker. UI thread only.
 class MeetingItemView : public Velmar::uiGroup {
  public:
   // Creates the card's children from info and the colours.
@@ -23,9 +22,10 @@ class MeetingItemView : public Velmar::uiGroup {
 };
 
 using MeetingCardMaker = std::function<MeetingItemView*()>;
-// Installs the maker of the cards; empty: the stand-in card.
+// Installs the maker of the cards; empty removes it.
 void SetMeetingCardMaker(MeetingCardMaker maker);
-// Returns a new card from the maker, or a stand-in.
+// Returns a new card from the maker; null without one (the row then shows
+// no card).
 MeetingItemView* MakeMeetingCard();
 
 // One row of the meeting list (key 0, 15 units high): a card filling the

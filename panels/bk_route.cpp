@@ -191,13 +191,15 @@ void BkRoute::Build() {
   PlaceView(shelf, EdgeOf(0, 0), EdgeOf(0, 1, 1), EdgeOf(23, 1, 0, 2), FixedMm(9));
   pack.AddView(shelf);
   xtd_ = MakeCrossTrackBlock();
-  // Without a fix or a monitored route the graphic is not drawn at all.
-  xtd_->pack.rootGroup().OnDraw = [this, draw = std::move(xtd_->pack.rootGroup().OnDraw)](uiView* self, Canvas* c) {
-    FillCrossTrack();
-    if (now_.fixValid && now_.six() && draw) draw(self, c);
-  };
-  shelf->shelfModel()->Append(xtd_);
-  shelf->Reload();
+  if (xtd_) {
+    // Without a fix or a monitored route the graphic is not drawn at all.
+    xtd_->pack.rootGroup().OnDraw = [this, draw = std::move(xtd_->pack.rootGroup().OnDraw)](uiView* self, Canvas* c) {
+      FillCrossTrack();
+      if (now_.fixValid && now_.six() && draw) draw(self, c);
+    };
+    shelf->shelfModel()->Append(xtd_);
+    shelf->Reload();
+  }
   AddSeparator(22, kXtdShelfId, 0);
 
   AddBlockLabel(pack, 13, u"DTG", EdgeOf(0, 0, 0, 1), EdgeOf(0, 0.4f, 1), EdgeOf(22, 1, 0, 2), FixedMm(4), 0.7f,

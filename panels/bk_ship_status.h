@@ -10,8 +10,7 @@ namespace UI {
 // The connection icon row of the connection block: which source the position
 // comes from and whether it is connected. The connection block writes the
 // fields before each paint; the painting belongs to the settings screens,
-// which register a maker of their own. Until then the block shows its class
-// name. UI thread only.
+// which register a maker of their own. UI thread only.
 class BKShipStatus : public InfoBlock {
  public:
   BKShipStatus();
@@ -26,9 +25,10 @@ class BKShipStatus : public InfoBlock {
 
 // Makes the status block the connection block shows.
 using ShipStatusMaker = std::function<BKShipStatus*()>;
-// Registers the maker; empty restores the stand-in.
+// Registers the maker; empty removes it.
 void SetShipStatusMaker(ShipStatusMaker maker);
-// Returns a new status block from the registered maker, else the stand-in.
+// Returns a new status block from the registered maker; null without one
+// (the connection block then has no status row).
 BKShipStatus* MakeShipStatus();
 
 }  // namespace UI

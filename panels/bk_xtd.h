@@ -9,11 +9,8 @@
 namespace UI {
 
 // The cross-track row of the route-monitoring block: the route block writes
-// the fields before each paint; its root group's paint draws the cross-track
-// graphic and its child views the label and the bearing. The real block
-// belongs to the route screens, which register a maker; until then a
-// stand-in draws the cross-track text with an arrow for its side (red with
-// the alarm), the label and the bearing. UI thread only.
+// the fields before each paint; the row the route screens register draws the
+// cross-track graphic, the label and the bearing. UI thread only.
 class BkXTD : public InfoBlock {
  public:
   static constexpr uint32_t kLabelId = 11;
@@ -33,10 +30,10 @@ class BkXTD : public InfoBlock {
 };
 
 using CrossTrackMaker = std::function<BkXTD*()>;
-// Registers the maker; empty restores the stand-in.
+// Registers the maker; empty removes it.
 void SetCrossTrackMaker(CrossTrackMaker maker);
-// Returns a new cross-track block from the registered maker, else the
-// stand-in.
+// Returns a new cross-track block from the registered maker; null without
+// one (the route block then has no cross-track row).
 BkXTD* MakeCrossTrackBlock();
 
 }  // namespace UI

@@ -18,18 +18,14 @@ constexpr float kArrowShare = 0.4f;
 }  // namespace
 
 CrossTrackBlock::CrossTrackBlock() {
-  // Replace the base's views with this row's own three.
-  pack.RemoveView(kLabelId, true);
-  pack.RemoveView(kBearingId, true);
-  pack.rootGroup().OnDraw = nullptr;
-
   TextView* valueView = MakeTextView(kValueId, 0.7f, true, kAlignCentre);
   PlaceView(valueView, EdgeOf(0, 0, 0, 1.5f), EdgeOf(0, 0.4f, 1), EdgeOf(0, 0, 0, -0.5f), EdgeOf(0, 1, 1, -0.5f));
   valueView->OnDraw = [this](uiView* self, Canvas* c) {
     ClearDrawn();
     const Velmar::RectF& f = self->frame;
     const float h = f.bottom - f.top;
-    if (f.right - f.left <= 0 || h <= 0) return;
+    // Without a value (no fix, no monitored route) the graphic is not drawn.
+    if (f.right - f.left <= 0 || h <= 0 || crossTrackText.empty()) return;
     float left = f.left;
     float right = f.right;
     c->SetTextColor(SchemeColorOf(alarm ? SchemeColor::kRed : SchemeColor::kForeground));
