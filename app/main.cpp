@@ -6,11 +6,7 @@
 
 #include "app/pelorin_app.h"
 #include "core/arg_parser.h"
-#include "panels/info_block_factory.h"
-#include "screens/info/info_screens.h"
-#include "screens/routes/route_screens.h"
-#include "screens/settings/settings_screens.h"
-#include "screens/settings/device_forms.h"
+#include "program/program_composition.h"
 
 namespace {
 
@@ -40,7 +36,8 @@ tried again.
 
 For checking the whole program:
   --quit-after MS      ends the main window after MS milliseconds, as its
-                       quit request would
+                       quit request would (a first-start screen-size
+                       question is left unanswered after MS milliseconds)
   --capture out.png    saves what the window showed last when it ends
   --relaunch-after MS  takes the path of an installed update after MS
                        milliseconds: ends and starts the program again
@@ -72,11 +69,6 @@ int main(int argc, char** argv) {
   std::printf("Pelorin %s\n", PELORIN_VERSION);
   if (version) return 0;
   std::fflush(stdout);
-  // The later subsystems' parts of the main window.
-  UI::RegisterInfoBlockMakers();
-  UI::RegisterRouteScreens();
-  UI::RegisterSettingsScreens();
-  UI::RegisterDeviceForms();
-  UI::RegisterInfoScreens();
+  Velmar::ComposeProgram();
   return Velmar::RunPelorinApp(options);
 }

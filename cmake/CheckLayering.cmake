@@ -4,12 +4,13 @@
 # Each library folder may include its own and earlier folders; tests/<folder>
 # may include what <folder> may, plus tests/support. ui/ includes only core,
 # platform, s52 and itself. The program, app/main.cpp, may include every
-# library.
+# library; program/ (the program's composition) comes after every subsystem,
+# and any test may include it: the window tests start from the composition.
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR not set")
 endif()
 
-set(order core platform net s52 chart view cloud nav layers ui app panels screens)
+set(order core platform net s52 chart view cloud nav layers ui app panels screens program)
 # The toolkit needs no chart view: ui/ includes only these folders.
 set(ui_allowed core platform s52 ui)
 
@@ -46,6 +47,9 @@ foreach(sub IN LISTS order)
         endif()
         if(top STREQUAL "tools")
           list(APPEND failures "${rel}: ${header} (libraries and their tests never include tools)")
+          continue()
+        endif()
+        if(top STREQUAL "program" AND base MATCHES "^tests/")
           continue()
         endif()
         rank_of(${top} theirs)

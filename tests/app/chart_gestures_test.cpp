@@ -199,10 +199,16 @@ TEST_F(ChartGesturesTest, TheClickDispatcherTakesTheFirstStepThatApplies) {
        700,
        400,
        ChartClickStep::kRuler,
-       {"ruler 700 400"},
+       {},
        [](ChartGesturesTest& t) {
          double lon = 0, lat = 0;
          const PointD w = t.World(700, 400);
+         {
+           MutexLock lock(g_ruler.mutex);
+           ASSERT_EQ(g_ruler.points.size(), 1u);
+           EXPECT_NEAR(g_ruler.points[0].xM, w.x, 1e-6);
+           EXPECT_NEAR(g_ruler.points[0].yM, w.y, 1e-6);
+         }
          Mercator::Wgs84().Inverse(w.x, w.y, lon, lat);
          EXPECT_EQ(HostWindow::ClipboardText(), Format("\"x\":\"%g\",\r\n\"y\":\"%g\"", lon, lat));
          EXPECT_EQ(t.TipCount(), 0);
@@ -413,8 +419,8 @@ TEST_F(ChartGesturesTest, ADoubleClickZoomsInPlacesAnEblPointOrLeavesTheRuler) {
   state().rulerMode = true;
   doubleClick(650, 400);
   EXPECT_FALSE(state().rulerMode);
-  MutexLock lock(ruler.mutex);
-  EXPECT_TRUE(ruler.points.empty());
+  MutexLock lock(g_ruler.mutex);
+  EXPECT_TRUE(g_ruler.points.empty());
 }
 
 TEST_F(ChartGesturesTest, ALongPressTipsAndSetsTheCursorButNotDuringARingDrag) {
@@ -447,15 +453,15 @@ TEST_F(ChartGesturesTest, ARightPressTakesTheLastRulerPoint) {
   Click(600, 400);
   Click(700, 400);
   {
-    MutexLock lock(ruler.mutex);
-    ASSERT_EQ(ruler.points.size(), 2u);
+    MutexLock lock(g_ruler.mutex);
+    ASSERT_EQ(g_ruler.points.size(), 2u);
   }
   In::MouseButton(host(), 3, true, 700, 400);
   In::MouseButton(host(), 3, false, 700, 400);
   Pump();
-  MutexLock lock(ruler.mutex);
-  ASSERT_EQ(ruler.points.size(), 1u);
-  EXPECT_EQ(ruler.points[0].xM, 600);
+  MutexLock lock(g_ruler.mutex);
+  ASSERT_EQ(g_ruler.points.size(), 1u);
+  EXPECT_NEAR(g_ruler.points[0].xM, World(600, 400).x, 1e-6);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #pragma once
 
 // The main chart window through its event pump on SDL's dummy video driver,
-// with the engine and the user's stores in a temporary folder, the program
-// clock replaced and the screens the chart opens replaced by stand-ins that
-// record each call as a line of text.
+// assembled by the program's composition, with the engine and the user's
+// stores in a temporary folder (the first start's questions answered there)
+// and the program clock replaced. The chart window's own tests put doubles
+// that record each call as a line of text in place of the screens the chart
+// opens (InstallScreens).
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,7 @@
 #include "core/mercator.h"
 #include "layers/chart_window_flags.h"
 #include "layers/edit_object.h"
+#include "layers/ruler_layer.h"
 #include "nav/ebl_store.h"
 #include "nav/own_ship.h"
 #include "nav/range_ring_store.h"
@@ -38,6 +41,7 @@
 #include "nav/user_mark.h"
 #include "platform/host_window.h"
 #include "platform/synthetic_input.h"
+#include "program/program_composition.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "tests/support/temp_folder.h"
@@ -161,8 +165,10 @@ class ChartWindowTest : public ::testing::Test {
     PPU::ResetChartWindowFlags();
     // Each test starts with the layers as the factory creates them.
     SettingsStore().Remove(kLayersConfigKey);
+    // The first start's user agreement is answered, as a returning user's.
+    SettingsStore().SetBool("Agreement", true);
+    ComposeProgram();
     InstallScreens();
-    InstallRuler();
     OpenWindow();
     log.clear();
   }
@@ -175,7 +181,7 @@ class ChartWindowTest : public ::testing::Test {
     RemoveUserObjects();
     TheChartScreens() = ChartScreens{};
     TheFrameScreens() = FrameScreens{};
-    SetShellStores(ShellStores{});
+    ClearRuler();
     g_targetRegistry.Clear();
     MutexLock lock(g_ownShip.mutex);
     g_ownShip.record.lat = kUnknownMicroDeg;
@@ -232,7 +238,8 @@ class ChartWindowTest : public ::testing::Test {
     if (!marks.empty()) UserMarks().Delete(marks);
   }
 
-  void InstallScreens() {
+  // Recording doubles in place of the screens the chart window opens.
+  virtual void InstallScreens() {
     ChartScreens& s = TheChartScreens();
     s.makeMapTip = [this](float, float) { return new StubTip(log); };
     s.showTidePanel = [this](uiRoot&, const std::string& station, float x, float y) {
@@ -244,17 +251,6 @@ class ChartWindowTest : public ::testing::Test {
     s.startPendingMark = [this] { log.push_back("pending mark"); };
     s.showNoticeBox = [this](const std::string& text) { log.push_back("notice " + text); };
   }
-  void InstallRuler() {
-    ShellStores stores;
-    stores.ruler = &ruler;
-    stores.addRulerPoint = [this](float x, float y) {
-      log.push_back(Format("ruler %.0f %.0f", x, y));
-      MutexLock lock(ruler.mutex);
-      ruler.points.push_back(RulerPoint{x, y, 0, 0});
-    };
-    SetShellStores(stores);
-  }
-
   void Pump() {
     for (int i = 0; i < 3; ++i) window->window().PumpOnce(0);
   }
@@ -335,7 +331,6 @@ class ChartWindowTest : public ::testing::Test {
 
   static inline testdata::ScopedEnv* env = nullptr;
   ScopedManualClock clock;
-  Ruler ruler;
   Lines log;
   std::unique_ptr<MainChartWindow> window;
 };

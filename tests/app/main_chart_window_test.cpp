@@ -1,5 +1,6 @@
 // The main chart window through its event pump on SDL's dummy video driver,
-// with the engine in a temporary folder and the program clock replaced.
+// as the program's composition assembles it, with the engine in a temporary
+// folder (the user agreement answered there) and the program clock replaced.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -22,6 +23,7 @@
 #include "platform/host_window.h"
 #include "platform/pixel_bitmap.h"
 #include "platform/synthetic_input.h"
+#include "program/program_composition.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "tests/support/temp_folder.h"
@@ -44,6 +46,8 @@ class MainChartWindowTest : public ::testing::Test {
     env = new testdata::ScopedEnv("PELORIN_HOME", home->path());
     SetCloudConfigServer("127.0.0.1", 9);
     ASSERT_TRUE(EngineStartup("Velmar.Pilot", "", u"", {}));
+    SettingsStore().SetBool("Agreement", true);
+    ComposeProgram();
   }
   static void TearDownTestSuite() {
     EngineShutdown();
@@ -130,7 +134,9 @@ TEST_F(MainChartWindowTest, TheShownColumnRebuiltInAnotherOrder) {
   }
 }
 
-TEST_F(MainChartWindowTest, RedrawsOnTheFlagOrOnceASecondButNotWhileAboutIsOpen) {
+// While the About box is open only the box's own changes repaint: neither a
+// new chart image nor the once-a-second redraw.
+TEST_F(MainChartWindowTest, RedrawsOnTheFlagOrOnceASecondButOnlyForTheAboutBoxWhileItIsOpen) {
   StopRenderThread();  // new images only when the test says so
   Tick(20);
   MainChart().repaint.store(false);
@@ -146,9 +152,13 @@ TEST_F(MainChartWindowTest, RedrawsOnTheFlagOrOnceASecondButNotWhileAboutIsOpen)
   Tick(10);
   EXPECT_EQ(Paints(), start + 3);
   TheChartUiState().aboutOpen = true;
-  window->root().redraw = true;
+  MainChart().repaint.store(true);
   Tick(2000);
   EXPECT_EQ(Paints(), start + 3);
+  window->root().redraw = true;
+  Tick(10);
+  EXPECT_EQ(Paints(), start + 4);
+  TheChartUiState().aboutOpen = false;
 }
 
 TEST_F(MainChartWindowTest, FollowingEndsOnlyWhenAPanPushesTheShipOut) {

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -136,7 +137,8 @@ std::vector<std::string> GlLibrariesMapped(pid_t pid) {
 
 // A loopback position source sending its lines every 200 ms to each program
 // that connects, one after another, until it is destroyed; once, when given,
-// goes to each connection first.
+// goes to each connection first. Replace gives it other lines from the next
+// round on (the own ship moved).
 class RepeatingSource {
  public:
   explicit RepeatingSource(std::vector<std::string> lines, std::vector<std::string> once = {})
@@ -150,8 +152,16 @@ class RepeatingSource {
   bool ok() const { return thread_.joinable(); }
   uint16_t port() const { return server_.port(); }
   int rounds() const { return rounds_.load(); }
+  void Replace(std::vector<std::string> lines) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_ = std::move(lines);
+  }
 
  private:
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
   void Serve() {
     while (!stop_.load()) {
       const int fd = server_.Accept(200);
@@ -159,7 +169,7 @@ class RepeatingSource {
       bool open = true;
       for (const std::string& line : once_) open = open && test::WriteAll(fd, line);
       while (open && !stop_.load()) {
-        for (const std::string& line : lines_) open = open && test::WriteAll(fd, line);
+        for (const std::string& line : Lines()) open = open && test::WriteAll(fd, line);
         if (open) rounds_.fetch_add(1);
         std::this_thread::sleep_for(200ms);
       }
@@ -167,8 +177,9 @@ class RepeatingSource {
     }
   }
 
+  std::mutex mutex_;
   std::vector<std::string> lines_;
-  std::vector<std::string> once_;
+  const std::vector<std::string> once_;
   test::LoopbackListener server_;
   std::atomic<bool> stop_{false};
   std::atomic<int> rounds_{0};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "nav/history_db.h"
@@ -81,7 +82,8 @@ TEST_F(BkConnectTest, AccuracyBySourceAndFlag) {
     SetOwn(own);
     Paint();
     EXPECT_EQ(Accuracy()->text, c.text);
-    EXPECT_EQ(Texts(*block_)[1], "ACC:");
+    const std::vector<std::string> texts = Texts(*block_);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "ACC:"), texts.end());
   }
 }
 
@@ -148,7 +150,7 @@ TEST_F(BkConnectTest, ACollapsedAccuracyViewPaintsNothing) {
   for (int x = 0; x < int(kWidth); x += 3) ASSERT_EQ(At(image, x, int(laidOut.top) + 2).a, 0) << x;
 }
 
-TEST_F(BkConnectTest, TheStatusRowShowsItsNameUntilItsMakerIsRegistered) {
+TEST_F(BkConnectTest, TheStatusRowComesFromItsMakerOnly) {
   UI::SetShipStatusMaker([] {
     auto* made = new UI::BKShipStatus();
     made->sourceText = "made";
@@ -156,12 +158,14 @@ TEST_F(BkConnectTest, TheStatusRowShowsItsNameUntilItsMakerIsRegistered) {
   });
   std::unique_ptr<UI::BKShipStatus> made(UI::MakeShipStatus());
   EXPECT_EQ(made->sourceText, "made");
+  EXPECT_EQ(made->Key(), 0);
+  EXPECT_FLOAT_EQ(made->Height(), 40);
   UI::SetShipStatusMaker(nullptr);
-  std::unique_ptr<UI::BKShipStatus> standIn(UI::MakeShipStatus());
-  EXPECT_EQ(standIn->sourceText, "---");
-  EXPECT_EQ(standIn->Key(), 0);
-  EXPECT_FLOAT_EQ(standIn->Height(), 40);
-  EXPECT_TRUE(standIn->connected == false && standIn->blink);
+  EXPECT_EQ(UI::MakeShipStatus(), nullptr) << "no stand-in without a maker";
+  // A block made without one has no status row and still paints.
+  UI::BkConnect bare;
+  EXPECT_EQ(bare.status(), nullptr);
+  ComposeProgram();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 
-// The information blocks' surroundings: the history fixture's own home,
-// manual clock (UTC) and fresh own ship; a root of 320 x 600 pixels at
+// The information blocks' surroundings: the program's composition (the rows
+// of the later screens that the blocks hold), the history fixture's own
+// home, manual clock (UTC) and fresh own ship; a root of 320 x 600 pixels at
 // 0.2 mm a pixel holding a column shelf; the day scheme; and helpers that
 // set the own ship, draw the root into a picture and probe its pixels.
 
@@ -18,6 +19,7 @@
 #include "nav/nav_projection.h"
 #include "panels/info_block.h"
 #include "platform/pixel_bitmap.h"
+#include "program/program_composition.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "tests/support/history_fixture.h"
@@ -48,6 +50,7 @@ class PanelTest : public HistoryTest {
 
   void SetUp() override {
     HistoryTest::SetUp();
+    ComposeProgram();
     SetDisplayScale(0.2f);
     UI::SetColorScheme(0);
     savedPosDev_ = AppSettings::Instance().posDev;

@@ -19,16 +19,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/chart_screens.h"
 #include "core/arg_parser.h"
 #include "core/engine_state.h"
 #include "core/file_util.h"
 #include "core/text_util.h"
 #include "chart/vec_file.h"
 #include "core/mercator.h"
-#include "panels/info_block_factory.h"
-#include "screens/info/info_screens.h"
 #include "platform/picture_decoder.h"
+#include "program/program_composition.h"
 #include "platform/pixel_bitmap.h"
 #include "s52/canvas.h"
 #include "s52/colour_adjusters.h"
@@ -366,11 +364,9 @@ bool RenderWindow(const Options& o) {
   std::string failure;
   bool ok = o.scene.empty() || scene::LoadScene(o.scene, failure) || Fail(failure);
   ok = ok && (o.events.empty() || scene::LoadEvents(o.events, failure) || Fail(failure));
-  UI::RegisterInfoBlockMakers();
-  UI::RegisterInfoScreens();
-  // A scene is drawn, not a first start: no user agreement over the picture
-  // and no version check.
-  TheChartScreens().onUiBuilt = nullptr;
+  // The program's own window; a scene is drawn, not a first start: no user
+  // agreement over the picture and no version check.
+  ComposeProgram(CompositionOptions{false});
   scene::WindowFrame window;
   Image picture;
   ok = ok && ((window.Open(v.w, v.h, v.lon, v.lat, o.scale, PaletteNumber(o.palette), failure) &&

@@ -9,8 +9,6 @@
 #include "core/text_util.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
-#include "screens/routes/route_screens.h"
-#include "screens/settings/settings_screens.h"
 #include "ui/color_scheme.h"
 #include "ui/root.h"
 #include "ui/root_window.h"
@@ -33,8 +31,6 @@ bool WindowFrame::Open(int32_t width, int32_t height, double lonDeg, double latD
     store.SetDouble("ChartCenterY", latDeg);
     store.SetDouble("ChartScale", scale);
   }
-  UI::RegisterRouteScreens();
-  UI::RegisterSettingsScreens();
   window_ = MainChartWindow::Open(width, height, &store);
   if (!window_) {
     why = "--window: the window cannot be opened on SDL's dummy video driver";

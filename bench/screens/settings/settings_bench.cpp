@@ -28,6 +28,7 @@
 #include "view/chart_passes.h"
 #include "view/engine.h"
 #include "view/render_thread.h"
+#include "program/program_composition.h"
 
 namespace {
 
@@ -52,8 +53,7 @@ struct Session {
     setenv("PELORIN_HOME", home.c_str(), 1);
     SetCloudConfigServer("127.0.0.1", 9);
     SetChartPasses(std::make_shared<testdata::FakeChartPasses>());
-    UI::RegisterRouteScreens();
-    UI::RegisterSettingsScreens();
+    ComposeProgram(CompositionOptions{false});
     UI::SettingsPageBuilders()[UI::kRootPage] = RootPage;
     started = EngineStartup("Velmar.Pilot", "", u"", {});
     if (started) window = MainChartWindow::Open(kWidth, kHeight, &SettingsStore());

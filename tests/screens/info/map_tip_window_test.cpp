@@ -42,7 +42,7 @@ class MapTipWindowTest : public test::ChartWindowTest {
  protected:
   void SetUp() override {
     ChartWindowTest::SetUp();
-    UI::RegisterInfoScreens();
+    ComposeProgram();  // the real map tips in place of the recording doubles
     UI::ItemView::lastHover = 0;
     NetManager::Instance().Start();
     // The tip's online search of the unnamed target goes to a fake server.

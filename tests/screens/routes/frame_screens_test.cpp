@@ -86,7 +86,9 @@ constexpr Button kWeather{"135", 985, 205};
 class FrameScreensTest : public ChartWindowTest {
  public:
   void SetUp() override {
-    UI::RegisterRouteScreens();
+    ChartWindowTest::SetUp();
+    // The tool bar's blocks and the range-ring form as doubles that say
+    // whether they live.
     for (const int32_t key : {1, 5, 11, 12, 15}) {
       UI::PanelBlockMakers()[key].make = [this, key] { return new StubBlock(key, alive[key]); };
     }
@@ -94,7 +96,6 @@ class FrameScreensTest : public ChartWindowTest {
       onChosen = std::move(chosen);
       return new StubForm();
     };
-    ChartWindowTest::SetUp();
     g_ownShip.chartMotionMode = 0;
     g_ownShip.toolPanelMode = 0;
     UI::SetColorScheme(0);
@@ -166,8 +167,7 @@ TEST_F(FrameScreensTest, EachToolBarButtonLeavesExactlyItsBlock) {
 }
 
 TEST_F(FrameScreensTest, TheMeetingButtonOpensTheRealMeetingBlock) {
-  UI::PanelBlockMakers().erase(UI::kMeetingPanel);
-  UI::RegisterRouteScreens();
+  ComposeProgram();
   Press(kMeeting);
   auto* meeting = dynamic_cast<UI::BkMeeting*>(OnlyBlock());
   ASSERT_NE(meeting, nullptr);
@@ -513,13 +513,13 @@ TEST_F(FrameScreensTest, RulerOnEndsTheEditingBlocksAndOffClearsIt) {
   EXPECT_FALSE(state().eblTool);
   EXPECT_EQ(log, (Lines{"remove 11", "remove 14", "remove 12", "remove 13"}));
   {
-    MutexLock lock(ruler.mutex);
-    ruler.points.push_back(RulerPoint{1, 2, 0, 0});
+    MutexLock lock(g_ruler.mutex);
+    g_ruler.points.push_back(RulerPoint{1, 2, 0, 0});
   }
   Press(kRuler);
   EXPECT_FALSE(state().rulerMode);
-  MutexLock lock(ruler.mutex);
-  EXPECT_TRUE(ruler.points.empty());
+  MutexLock lock(g_ruler.mutex);
+  EXPECT_TRUE(g_ruler.points.empty());
 }
 
 TEST_F(FrameScreensTest, NoticesButtonStepsOrSaysWhyNot) {

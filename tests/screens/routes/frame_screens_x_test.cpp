@@ -32,6 +32,7 @@
 #include "ui/toast.h"
 #include "view/chart.h"
 #include "view/render_thread.h"
+#include "program/program_composition.h"
 
 namespace Velmar {
 namespace {
@@ -66,7 +67,7 @@ class FrameScreensUnderXTest : public ::testing::Test {
     category_ = GlobalDisplaySettings().displayCategory;
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "needs a display (runs under xvfb-run)";
-    UI::RegisterRouteScreens();
+    ComposeProgram(CompositionOptions{false});
     for (const int32_t key : {1, 5, 11, 12, 15})
       UI::PanelBlockMakers()[key].make = [key] { return new StandInBlock(key); };
     dialog_ = MainDialog::Open(nullptr);

@@ -45,7 +45,6 @@ std::string UserFolder() { return AppFolder() + "userdb/"; }
 class PlotListTest : public ChartWindowTest {
  public:
   void SetUp() override {
-    UI::RegisterRouteScreens();
     ChartWindowTest::SetUp();
     UI::SetColorScheme(0);
     SetShellUiRoot(&root());

@@ -45,6 +45,7 @@
 #include "view/chart.h"
 #include "view/engine.h"
 #include "view/render_thread.h"
+#include "program/program_composition.h"
 
 namespace Velmar {
 namespace {
@@ -79,9 +80,7 @@ class PlotScreensUnderXTest : public ::testing::Test {
     ASSERT_TRUE(EnsureDirectory(AppFolder() + "userdb", false));
     ASSERT_TRUE(UserMarks().Open(true));
     UserMarks().Load();
-    UI::RegisterRouteScreens();
-    // The mark editor as the program installs it.
-    TheChartScreens().makeMarkEditor = [] { return new UI::BkCoor(); };
+    ComposeProgram(CompositionOptions{false});
     dialog_ = MainDialog::Open(nullptr);
     if (!dialog_) GTEST_SKIP() << "no window";
     SetShellUiRoot(&Root());

@@ -46,7 +46,6 @@ class RouteBlockTest : public ChartWindowTest {
  public:
   void SetUp() override {
     AppSettings::Instance() = AppSettings{};
-    UI::RegisterRouteScreens();
     ChartWindowTest::SetUp();
     UI::SetColorScheme(0);
     SetShellUiRoot(&root());

@@ -35,6 +35,7 @@
 #include "ui/shelf.h"
 #include "view/chart.h"
 #include "view/render_thread.h"
+#include "program/program_composition.h"
 
 namespace Velmar {
 namespace {
@@ -96,8 +97,7 @@ TEST(SettingsBlockUnderXTest, TheBlockOpenedByAClickLooksAsDrawnHeadless) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "needs a display (runs under xvfb-run)";
   AppSettings::Instance() = AppSettings{};
-  UI::RegisterRouteScreens();
-  UI::RegisterSettingsScreens();
+  ComposeProgram(CompositionOptions{false});
   std::unique_ptr<MainDialog> dialog = MainDialog::Open(nullptr);
   if (!dialog) GTEST_SKIP() << "no window";
   ResetQuitRequest();
@@ -167,8 +167,7 @@ TEST(SettingsBlockUnderXTest, TheBoardingFormLooksAsDrawnHeadless) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "needs a display (runs under xvfb-run)";
   AppSettings::Instance() = AppSettings{};
-  UI::RegisterRouteScreens();
-  UI::RegisterSettingsScreens();
+  ComposeProgram(CompositionOptions{false});
   std::unique_ptr<MainDialog> dialog = MainDialog::Open(nullptr);
   if (!dialog) GTEST_SKIP() << "no window";
   ResetQuitRequest();

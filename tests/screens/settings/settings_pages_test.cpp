@@ -23,6 +23,7 @@
 #include "core/kv_table.h"
 #include "core/text_util.h"
 #include "layers/ship_display_settings.h"
+#include "layers/sounding_settings.h"
 #include "nav/own_ship.h"
 #include "nav/target_registry.h"
 #include "screens/settings/board_forms.h"
@@ -78,11 +79,10 @@ class SettingsPagesTest : public ChartWindowTest {
     AppSettings::Instance() = AppSettings{};
     // A screen size set by an earlier test changed the pixel size.
     ShellSettingsTargets().SetPixelSize(kUiDefaultScale);
-    UI::RegisterRouteScreens();
-    UI::RegisterSettingsScreens();
+    ChartWindowTest::SetUp();
+    // The root page and the number input as doubles the tests drive.
     UI::SettingsPageBuilders()[UI::kRootPage] = StandInRootPage;
     UI::NumberInputOpener() = [this](uiRoot&, UI::NumberInput in) { input = std::move(in); };
-    ChartWindowTest::SetUp();
     UI::SetColorScheme(0);
   }
   void TearDown() override {
@@ -260,7 +260,7 @@ TEST_F(SettingsPagesTest, ScalesAreTakenWithTwoDecimalsWithinTheirRange) {
 }
 
 TEST_F(SettingsPagesTest, ValueRowsOpenTheOneLineInputFormForNumbers) {
-  UI::RegisterSettingsScreens();  // the real opener instead of the recorder
+  ComposeProgram();  // the real opener instead of the recorder
   OpenSettings();
   ClickRow(u"显示设置");
   ClickRow(u"文字比例");
@@ -557,10 +557,9 @@ std::vector<int> OwnHull() NO_THREAD_SAFETY_ANALYSIS {
   MutexLock lock(g_ownShip.mutex);
   return {g_ownShip.lengthDm, g_ownShip.beamDm, g_ownShip.toPortDm, g_ownShip.toSternDm, g_ownShip.draughtMm};
 }
-DepthAlarmValues DepthAlarm() NO_THREAD_SAFETY_ANALYSIS {
-  MutexLock lock(DepthAlarmSettings.mutex);
-  return DepthAlarmSettings.values;
-}
+// The shallow-water checks' settings as the ship layer reads them.
+SoundingCheckSettings OwnDepthAlarm() { return g_soundingSettings.Own(); }
+SoundingCheckSettings AisDepthAlarm() { return g_soundingSettings.Ais(); }
 
 class ShipPagesTest : public SettingsPagesTest {
  public:
@@ -655,18 +654,19 @@ TEST_F(ShipPagesTest, OwnShipSwitchesAndChoicesReachTheLayersAndAlarms) {
   EXPECT_EQ(Normal(u"报警范围")->value, u"");
   EXPECT_EQ(Normal(u"水深富余")->value, u"80.0cm");
   ClickRow(u"启用水深报警");
-  EXPECT_TRUE(DepthAlarm().on);
+  EXPECT_TRUE(OwnDepthAlarm().alert);
+  EXPECT_FALSE(AisDepthAlarm().alert) << "each side keeps its own switch";
   ClickRow(u"水深富余");
   EXPECT_EQ(input.text, u"80.0");
   EXPECT_EQ(input.placeholder, u"范围是[-20，20]m");
   EXPECT_FALSE(input.onAccept(u"2000.5"));
   EXPECT_TRUE(input.onAccept(u"-2000"));
   EXPECT_EQ(Normal(u"水深富余")->value, u"-2000.0cm");
-  EXPECT_FLOAT_EQ(DepthAlarm().ownMarginM, -20);
+  EXPECT_FLOAT_EQ(OwnDepthAlarm().depthMarginCm, -2000);
   ClickRow(u"报警范围");
   Choose(500);
   EXPECT_EQ(Normal(u"报警范围")->value, u"500m");
-  EXPECT_FLOAT_EQ(DepthAlarm().rangeM, 500);
+  EXPECT_FLOAT_EQ(OwnDepthAlarm().rangeM, 500);
 
   ClickRow(u"显示船首线");
   EXPECT_EQ(Stored("Own.HeadLine"), "0");
@@ -726,7 +726,10 @@ TEST_F(ShipPagesTest, OtherShipsPageRows) {
   EXPECT_EQ(Normal(u"水深富余")->value, u"-2000.0cm");
   ClickRow(u"报警范围");
   Choose(50);
-  EXPECT_FLOAT_EQ(DepthAlarm().otherMarginM, -20);
+  EXPECT_FLOAT_EQ(AisDepthAlarm().depthMarginCm, -2000);
+  EXPECT_FLOAT_EQ(AisDepthAlarm().rangeM, 50);
+  EXPECT_EQ(AisDepthAlarm().alert, AppSettings::Instance().aisSoundingAlert);
+  EXPECT_FLOAT_EQ(OwnDepthAlarm().rangeM, g_soundingSettings.Own().rangeM) << "the own side untouched";
 
   Reload(u"他船设置");
   EXPECT_EQ(Normal(u"船舶丢失时间")->value, u"10min");

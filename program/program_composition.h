@@ -1,0 +1,24 @@
+#pragma once
+
+namespace Velmar {
+
+// What the composition leaves out where the window is only drawn.
+struct CompositionOptions {
+  // The first start's question over the main window (the user agreement)
+  // and the start-up version check; off where the window is only drawn into
+  // a picture.
+  bool firstStartQuestions = true;
+};
+
+// Assembles the program: registers every later subsystem's part with the
+// shell (the information blocks, the route, plot and tool screens, the
+// settings pages and device forms, the ship information, search, history,
+// weather and about screens), the layers' reach into the toolkit (the colour
+// scheme), the base map (the stored map type and the deployment's tile
+// host, $PELORIN_TILE_HOST) and the deployment's target server
+// ($PELORIN_TARGET_HOST). The program, the render tool's window and the
+// window tests start from it. Calling it again sets the same again.
+// REQUIRES: the UI thread, before the main window opens.
+void ComposeProgram(const CompositionOptions& options = {});
+
+}  // namespace Velmar
