@@ -14,6 +14,7 @@
 #include "core/file_util.h"
 #include "core/fixed_buffer.h"
 #include "core/kv_table.h"
+#include "core/store_health.h"
 #include "core/text_util.h"
 #include "core/time_util.h"
 #include "net/net_manager.h"
@@ -166,11 +167,17 @@ void ShoalManager::OpenCache() {
   if (!EnsureDirectory(folder, true)) return;
   const AsyncKvDb::Options options = CacheOptions();
   AsyncKvDb& users = tables_[kUsers];
-  if (!users.IsOpen()) users.Open(options, kTableNames[kUsers], folder + kSystemFile);
+  // A damaged cache would fail its reads without a word: it is set aside and
+  // a new one fills from the service again.
+  if (!users.IsOpen() && SetAsideIfDamaged(folder + kSystemFile, "the cloud cache")) {
+    users.Open(options, kTableNames[kUsers], folder + kSystemFile);
+  }
   for (const Table t : {kSpaces, kSubs}) {
     if (!tables_[t].IsOpen() && users.IsOpen()) tables_[t].OpenShared(users, options, kTableNames[t]);
   }
-  if (!tables_[kDatas].IsOpen()) tables_[kDatas].Open(options, kTableNames[kDatas], folder + kDataFile);
+  if (!tables_[kDatas].IsOpen() && SetAsideIfDamaged(folder + kDataFile, "the cloud cache")) {
+    tables_[kDatas].Open(options, kTableNames[kDatas], folder + kDataFile);
+  }
 }
 
 bool ShoalManager::Connect() { return NetManager::Instance().Add(&cli_, host, port); }

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -9,7 +12,9 @@
 #include "core/field_list.h"
 #include "core/file_util.h"
 #include "core/geometry_i.h"
+#include "core/log.h"
 #include "core/sql_statement.h"
+#include "core/store_health.h"
 #include "core/text_util.h"
 
 namespace Velmar {
@@ -46,7 +51,105 @@ const char* ColumnType(uint8_t type) {
   }
 }
 
+void RemoveWithJournal(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  std::filesystem::remove(path + "-journal", ec);
+}
+
+// The names of the tables the file's schema lists, SQLite's own excepted;
+// false when the schema cannot be read.
+bool ListTables(SqliteBase& db, std::vector<std::string>& names) {
+  SqlStatement st(db.db(), "SELECT name FROM sqlite_master WHERE type='table' AND substr(name,1,7)<>'sqlite_'");
+  if (!st.ok()) return false;
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW) names.emplace_back(st.Text(0));
+  return st.Finish() && rc == SQLITE_DONE;
+}
+
+// True when the file holds no rows: empty, or a database whose every table
+// but the registry is empty (what a creation cut short leaves). False when it
+// cannot be read.
+bool HoldsNoRows(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::file_size(path, ec) == 0 && !ec) return true;
+  SqliteBase db;
+  std::vector<std::string> names;
+  if (!db.Open(path) || !ListTables(db, names)) return false;
+  for (const std::string& name : names) {
+    if (Lowered(name) == "velmar_registry") continue;
+    std::string sql = "SELECT EXISTS(SELECT 1 FROM ";
+    AppendQuotedName(sql, name);
+    sql += ')';
+    SqlStatement st(db.db(), sql);
+    if (!st.ok() || st.Step() != SQLITE_ROW || st.Int(0) != 0) return false;
+  }
+  return true;
+}
+
+// Frees the path of a store file its owner could not open, for a new store:
+// true when the file was damaged and set aside, or held nothing.
+bool FreeUnopened(const std::string& path, std::string_view what) {
+  const std::string name = std::string(what) + " " + path;
+  if (!SetAsideIfDamaged(path, what)) return false;
+  if (!FileExists(path)) return true;  // it was damaged, and is kept aside
+  if (HoldsNoRows(path)) {
+    LogLine(name + " was left unfinished (it holds no rows); a new one is made in its place");
+    return true;
+  }
+  LogLine(name + " holds other tables than expected, or cannot be read now; it is left as it is and not used");
+  return false;
+}
+
 }  // namespace
+
+bool DataSource::CreateWhole(const std::string& path, const std::function<bool(DataSource&)>& makeTables,
+                             std::string* why) {
+  const std::string temp = path + ".new";
+  // Leftovers of a creation cut short; their journal would be replayed into
+  // the new file.
+  RemoveWithJournal(temp);
+  std::string failure;
+  bool made = false;
+  {
+    DataSource store;
+    if (!store.Create(temp)) {
+      failure = SqliteBase::LastFailure();
+    } else if (!makeTables || !makeTables(store)) {
+      failure = sqlite3_errcode(store.db()) != SQLITE_OK ? sqlite3_errmsg(store.db()) : SqliteBase::LastFailure();
+    } else {
+      made = true;
+    }
+  }
+  if (made) {
+    // A journal of whatever was at path would be replayed into the new store.
+    std::error_code ec;
+    std::filesystem::remove(path + "-journal", ec);
+    if (std::rename(temp.c_str(), path.c_str()) == 0) return true;
+    failure = std::strerror(errno);
+  }
+  RemoveWithJournal(temp);
+  if (why != nullptr) *why = "cannot create " + path + ": " + (failure.empty() ? "unknown reason" : failure);
+  return false;
+}
+
+bool DataSource::ReadyFile(const std::string& path, std::string_view what, bool checkHealth,
+                           const std::function<bool(const std::string&)>& opens,
+                           const std::function<bool(DataSource&)>& makeTables, bool* made) {
+  if (made != nullptr) *made = false;
+  if (checkHealth && !SetAsideIfDamaged(path, what)) return false;
+  if (FileExists(path)) {
+    if (opens(path)) return true;
+    if (!FreeUnopened(path, what)) return false;
+  }
+  std::string why;
+  if (!CreateWhole(path, makeTables, &why)) {
+    LogLine(std::string(what) + ": " + why);
+    return false;
+  }
+  if (made != nullptr) *made = true;
+  return true;
+}
 
 DataSource::~DataSource() { DataSource::Close(); }
 
@@ -129,6 +232,12 @@ FeatureTable* DataSource::FindTable(std::string_view name) const {
   return it == tablesByName_.end() ? nullptr : it->second;
 }
 
+void DataSource::RollBack() {
+  // A full disk has SQLite roll back by itself; a second rollback would fail
+  // and put its own message over the one that says why.
+  if (sqlite3_get_autocommit(db()) == 0) Exec("rollback");
+}
+
 FeatureTable* DataSource::CreateTable(const std::string& name, const FieldList& list) {
   if (!IsOpen() || name.empty() || name.find('\0') != std::string::npos) return nullptr;
   std::string key = Lowered(name);
@@ -156,12 +265,12 @@ FeatureTable* DataSource::CreateTable(const std::string& name, const FieldList& 
          st.RunToDone();
   }
   if (!ok) {
-    Exec("rollback");
+    RollBack();
     return nullptr;
   }
   auto table = std::make_unique<FeatureTable>(*this, name, kTableAttributes);
   if (!Exec("commit")) {
-    Exec("rollback");
+    RollBack();
     return nullptr;
   }
   FeatureTable* handle = table.get();

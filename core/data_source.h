@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,8 +52,31 @@ class DataSource : public SqliteBase {
   // The handles in registry order, tables created since opening last.
   const std::vector<std::unique_ptr<FeatureTable>>& tables() const { return tables_; }
 
+  // Makes a new store at path whole: `makeTables` fills a store built under
+  // path + ".new", which is then closed and renamed over path, so a process
+  // killed part-way leaves either no store or a complete one. False, with no
+  // temporary file left, when a step fails; `why` (may be null) then names
+  // the file and gives the system's or SQLite's reason.
+  static bool CreateWhole(const std::string& path, const std::function<bool(DataSource&)>& makeTables,
+                          std::string* why = nullptr);
+
+  // Readies the store an owner keeps at path before its first use; `opens`
+  // says whether the file opens with the owner's tables. A missing file is
+  // made whole with `makeTables` (`made` is then set). An existing file is
+  // first checked when checkHealth is set: a damaged one is set aside with a
+  // log line naming `what` and the file. One that does not open but holds no
+  // rows (empty, no tables, made only in part by a crash) is made anew; a
+  // damaged one is set aside and made anew; one holding rows of another kind
+  // is left as it is. False, with a log line saying why, when no usable store
+  // is there afterwards.
+  static bool ReadyFile(const std::string& path, std::string_view what, bool checkHealth,
+                        const std::function<bool(const std::string&)>& opens,
+                        const std::function<bool(DataSource&)>& makeTables, bool* made = nullptr);
+
  private:
   void AddHandle(std::unique_ptr<FeatureTable> table, std::string key);
+  // Rolls back the open transaction, if one is still open.
+  void RollBack();
 
   std::vector<std::unique_ptr<FeatureTable>> tables_;
   std::map<std::string, FeatureTable*> tablesByName_;  // lower-cased name -> handle

@@ -19,8 +19,8 @@
 #include "core/fixed_buffer.h"
 #include "core/sql_statement.h"
 #include "core/sqlite_base.h"
+#include "core/store_health.h"
 #include "core/text_util.h"
-#include "core/time_util.h"
 #include "core/varint.h"
 
 namespace Velmar {
@@ -424,50 +424,6 @@ KvTable& SettingsStore() {
   return store;
 }
 
-namespace {
-
-enum class Health { kHealthy, kDamaged, kUnknown };
-
-// Runs SQLite's quick check on the file. kDamaged when it reports anything
-// but "ok", or the file is no database at all; kUnknown when the check
-// itself could not run (a lock, an I/O error): that is no proof of damage.
-Health CheckHealth(const std::string& path, std::string& problem) {
-  SqliteBase db;
-  if (!db.Open(path)) {
-    problem = "it cannot be opened";
-    return Health::kUnknown;
-  }
-  SqlStatement st(db.db(), "PRAGMA quick_check");
-  const int rc = st.ok() ? st.Step() : sqlite3_errcode(db.db());
-  if (rc == SQLITE_ROW) {
-    const std::string_view first = st.Text(0);
-    if (first == "ok") return Health::kHealthy;
-    problem = std::string(first);
-    return Health::kDamaged;
-  }
-  const int code = sqlite3_errcode(db.db()) & 0xFF;
-  problem = sqlite3_errmsg(db.db());
-  return code == SQLITE_CORRUPT || code == SQLITE_NOTADB ? Health::kDamaged : Health::kUnknown;
-}
-
-// Renames the damaged file (and a journal left beside it) to a dated name
-// that is not taken yet; returns that name, or empty when it cannot.
-std::string SetAside(const std::string& path, std::string& why) {
-  const std::string stamp = FormatTime(NowSeconds(), "%Y%m%d-%H%M%S", true);
-  std::string target = path + ".damaged-" + stamp;
-  for (int n = 2; FileExists(target) && n < 100; ++n) target = path + ".damaged-" + stamp + "-" + std::to_string(n);
-  std::error_code ec;
-  std::filesystem::rename(path, target, ec);
-  if (ec) {
-    why = ec.message();
-    return {};
-  }
-  if (FileExists(path + "-journal")) std::filesystem::rename(path + "-journal", target + "-journal", ec);
-  return target;
-}
-
-}  // namespace
-
 SettingsOpenResult OpenSettingsStore() {
   SettingsOpenResult result;
   const std::string folder = ConfigFolder();
@@ -491,9 +447,9 @@ SettingsOpenResult OpenAppSettingsStore() {
 SettingsOpenResult OpenSettingsStoreAt(const std::string& path) {
   SettingsOpenResult result;
   std::string problem;
-  if (FileExists(path) && CheckHealth(path, problem) == Health::kDamaged) {
+  if (FileExists(path) && CheckStoreHealth(path, problem) == StoreHealth::kDamaged) {
     std::string why;
-    const std::string kept = SetAside(path, why);
+    const std::string kept = SetStoreAside(path, why);
     if (kept.empty()) {
       result.note = "The settings file " + path + " is damaged (" + problem + ") and could not be moved aside (" + why +
                     "). Move it away by hand; a new one is made at the next start.";

@@ -26,7 +26,14 @@ sqlite3_stmt* Prepare(sqlite3* db, std::string_view sql) {
   return stmt;
 }
 
+std::string& Failure() {
+  thread_local std::string text;
+  return text;
+}
+
 }  // namespace
+
+const std::string& SqliteBase::LastFailure() { return Failure(); }
 
 SqliteBase::~SqliteBase() {
   // A derived class's Close has already run in its own destructor; this one
@@ -39,7 +46,8 @@ bool SqliteBase::Open(const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos) return false;
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+  if (const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr); rc != SQLITE_OK) {
+    Failure() = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
     return false;
   }
@@ -64,12 +72,17 @@ void SqliteBase::Close() {
 
 bool SqliteBase::Exec(std::string_view sql) {
   sqlite3_stmt* stmt = Prepare(db_, sql);
-  if (stmt == nullptr) return false;
+  if (stmt == nullptr) {
+    if (db_ != nullptr) Failure() = sqlite3_errmsg(db_);
+    return false;
+  }
   int rc;
   do {
     rc = sqlite3_step(stmt);
   } while (rc == SQLITE_ROW);
-  return sqlite3_finalize(stmt) == SQLITE_OK && rc == SQLITE_DONE;
+  if (sqlite3_finalize(stmt) == SQLITE_OK && rc == SQLITE_DONE) return true;
+  Failure() = sqlite3_errmsg(db_);
+  return false;
 }
 
 int32_t SqliteBase::QueryInt(std::string_view sql) {

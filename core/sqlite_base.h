@@ -45,6 +45,10 @@ class SqliteBase {
   // The file the connection is open on; empty while closed.
   const std::string& path() const { return path_; }
   bool IsOpen() const { return db_ != nullptr; }
+  // SQLite's message for the last Open or Exec that failed on the calling
+  // thread, on any connection (as errno): still there after a failed creation
+  // closed its file, so the caller can say why. Empty until one failed.
+  static const std::string& LastFailure();
 
  private:
   std::string path_;

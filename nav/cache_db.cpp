@@ -1,7 +1,5 @@
 #include "nav/cache_db.h"
 
-#include <unistd.h>
-
 #include "core/feature_cursor.h"
 #include "core/field_list.h"
 #include "core/file_util.h"
@@ -24,46 +22,42 @@ bool SetTextField(FeatureTable& t, std::string_view field, std::string_view valu
   return t.FieldIndex(field, position) && t.SetText(position, value);
 }
 
+bool MakeShipTables(DataSource& store) {
+  FieldList ships;
+  for (const char* f : {"id", "mmsi", "length", "width", "left", "trail"}) ships.Add(f, kFieldInt32);
+  ships.Add("name", kFieldText);
+  ships.Add("call_sign", kFieldText);
+  for (const char* f : {"imo_no", "ship_type", "source"}) ships.Add(f, kFieldInt32);
+  if (store.CreateTable(kShips, ships) == nullptr || !store.Exec("CREATE INDEX ships_mmsi ON ships(mmsi)")) {
+    return false;
+  }
+  FieldList versions;
+  versions.Add("db", kFieldInt32);
+  versions.Add("ver", kFieldInt64);
+  return store.CreateTable(kVersions, versions) != nullptr;
+}
+
+bool HasShipTables(const std::string& path) {
+  DataSource store;
+  return store.Open(path) && store.FindTable(kShips) != nullptr && store.FindTable(kVersions) != nullptr;
+}
+
 }  // namespace
 
 CacheDb::~CacheDb() { CacheDb::Close(); }
 
 bool CacheDb::Open(const std::string& path, bool create) {
   Close();
-  if (FileExists(path)) {
-    if (!DataSource::Open(path)) return false;
-    ships_ = FindTable(kShips);
-    versions_ = FindTable(kVersions);
-    if (ships_ == nullptr || versions_ == nullptr) {
-      Close();
-      return false;
-    }
-    path_ = path;
-    return true;
-  }
-  if (!create) return false;
-  if (!DataSource::Create(path) || !CreateTables()) {
+  if (create && !ReadyFile(path, "the ships database", false, HasShipTables, MakeShipTables)) return false;
+  if (!FileExists(path) || !DataSource::Open(path)) return false;
+  ships_ = FindTable(kShips);
+  versions_ = FindTable(kVersions);
+  if (ships_ == nullptr || versions_ == nullptr) {
     Close();
-    ::unlink(path.c_str());
     return false;
   }
   path_ = path;
   return true;
-}
-
-bool CacheDb::CreateTables() {
-  FieldList ships;
-  for (const char* f : {"id", "mmsi", "length", "width", "left", "trail"}) ships.Add(f, kFieldInt32);
-  ships.Add("name", kFieldText);
-  ships.Add("call_sign", kFieldText);
-  for (const char* f : {"imo_no", "ship_type", "source"}) ships.Add(f, kFieldInt32);
-  ships_ = CreateTable(kShips, ships);
-  if (ships_ == nullptr || !Exec("CREATE INDEX ships_mmsi ON ships(mmsi)")) return false;
-  FieldList versions;
-  versions.Add("db", kFieldInt32);
-  versions.Add("ver", kFieldInt64);
-  versions_ = CreateTable(kVersions, versions);
-  return versions_ != nullptr;
 }
 
 void CacheDb::Close() {

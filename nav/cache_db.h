@@ -19,10 +19,12 @@ class CacheDb : public DataSource {
   CacheDb() = default;
   ~CacheDb() override;
 
-  // Opens the database at path. A file without both tables fails without
-  // being touched. A missing file fails unless create is set; then it is made
-  // with both tables and the MMSI index, and a creation that fails half-way
-  // deletes the file again.
+  // Opens the database at path. Without create, a missing file or one
+  // without both tables fails without being touched. With create the file is
+  // readied first (DataSource::ReadyFile): made whole with both tables and
+  // the MMSI index when missing or left without rows by a crash, set aside
+  // (logged) and made anew when it does not open for damage; a file holding
+  // other tables with rows fails and is kept.
   bool Open(const std::string& path, bool create);
   using DataSource::Open;
 
@@ -45,7 +47,6 @@ class CacheDb : public DataSource {
   const std::string& path() const { return path_; }
 
  private:
-  bool CreateTables();
   // Writes one record; false when its row cannot be started, filled or
   // written.
   bool SaveShip(const ShipBlock& s);

@@ -52,6 +52,7 @@ void CorrectionStore::Load() { Load(workspace().DataPath(kCorrectionFile)); }
 void CorrectionStore::Load(const std::string& path) {
   Clear();
   loaded_.store(true);
+  ListFile::CheckBeforeLoad(path);
   ListFile list;
   FeatureCursor cursor;
   if (!list.Open(path) || !list.QueryAll(cursor)) return;

@@ -60,7 +60,8 @@ class CorrectionStore {
 
   bool LoadCorrectionList();
   void Load();
-  // Clears and reads the list file at path.
+  // Clears and reads the list file at path; a damaged file is set aside
+  // first (ListFile::CheckBeforeLoad) and the store stays loaded and empty.
   void Load(const std::string& path);
   void Clear();
 

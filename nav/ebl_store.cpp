@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "core/data_source.h"
 #include "core/ellipsoid.h"
@@ -38,6 +37,11 @@ bool CreateToolTables(DataSource& file) {
   return file.CreateTable("EBL", ebl) != nullptr && file.CreateTable("FRM", frm) != nullptr;
 }
 
+bool HasToolTables(const std::string& path) {
+  DataSource file;
+  return file.Open(path) && file.FindTable("EBL") != nullptr && file.FindTable("FRM") != nullptr;
+}
+
 bool SetTextField(FeatureTable& table, const char* field, const std::string& text) {
   int32_t at = -1;
   return table.FieldIndex(field, at) && table.SetText(at, text);
@@ -65,28 +69,23 @@ bool EBLs::open() const {
 
 bool EBLs::Open(bool create) {
   if (open()) return true;
-  if (create && !FileExists(FilePath())) {
-    if (!CreateFile()) return false;
-    {
-      MutexLock lock(mutex);
-      lines.clear();
-      open_ = true;
+  if (create) {
+    bool made = false;
+    if (!DataSource::ReadyFile(FilePath(), "the user-tool file", true, HasToolTables, CreateToolTables, &made)) {
+      return false;
     }
-    rings_.MarkOpenEmpty();
-    return true;
+    if (made) {
+      {
+        MutexLock lock(mutex);
+        lines.clear();
+        open_ = true;
+      }
+      rings_.MarkOpenEmpty();
+      return true;
+    }
   }
   Load();
   return open();
-}
-
-bool EBLs::CreateFile() {
-  DataSource file;
-  if (file.Create(FilePath()) && CreateToolTables(file)) return true;
-  // A file without both tables would be taken for a ready one at the next
-  // start: leave none.
-  file.Close();
-  std::remove(FilePath().c_str());
-  return false;
 }
 
 int32_t EBLs::Add() {

@@ -42,9 +42,10 @@ class EBLs {
   EBLs(const EBLs&) = delete;
   EBLs& operator=(const EBLs&) = delete;
 
-  // True when open. With create and no file, makes the file with both
-  // tables and opens both stores empty; false, no file left, when that fails.
-  // Otherwise loads.
+  // True when open. With create the file is readied first: made whole with
+  // both tables when missing or left unfinished by a crash, set aside (with
+  // a log line) and made anew when damaged; a new file opens both stores
+  // empty. False, no file left, when it cannot be made. Otherwise loads.
   bool Open(bool create);
   // Adds a placeholder EBL (a row of distance -1) and returns its id; 0 when
   // the store cannot open, -1 when the row cannot be written.
@@ -67,7 +68,6 @@ class EBLs {
   std::vector<std::unique_ptr<EBL>> lines GUARDED_BY(mutex);
 
  private:
-  bool CreateFile();
   void LoadFile();
   bool SaveLine(const EBL& line);
 

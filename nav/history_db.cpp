@@ -170,25 +170,43 @@ void HistoryDb::Close() {
   sta_ = own_ = oth_ = nullptr;
   DataSource::Close();
   ships.Clear();
+  failure_.clear();
 }
 
 std::string HistoryDb::MmsiSql(uint32_t mmsi) { return std::to_string(static_cast<int32_t>(mmsi)); }
 
 bool HistoryDb::OpenDay(const std::string& path, bool create) {
   Close();
-  if (path.empty()) return false;
-  if (FileExists(path)) return OpenExisting(path);
-  if (!create) return false;
-  return CreateDay(path) && OpenExisting(path);
+  std::string why;
+  if (OpenOrCreate(path, create, why)) return true;
+  Close();
+  failure_ = std::move(why);
+  return false;
 }
 
-bool HistoryDb::OpenExisting(const std::string& path) {
-  if (!DataSource::Open(path)) return false;
+bool HistoryDb::OpenOrCreate(const std::string& path, bool create, std::string& why) {
+  if (path.empty()) {
+    why = "no day file was named";
+    return false;
+  }
+  if (FileExists(path)) return OpenExisting(path, why);
+  if (!create) {
+    why = "no day file " + path;
+    return false;
+  }
+  return CreateWhole(path, CreateDayTables, &why) && OpenExisting(path, why);
+}
+
+bool HistoryDb::OpenExisting(const std::string& path, std::string& why) {
+  if (!DataSource::Open(path)) {
+    why = "cannot open " + path + ": it is no history day file or cannot be read";
+    return false;
+  }
   sta_ = FindTable("sta");
   own_ = FindTable("own");
   oth_ = FindTable("oth");
   if (sta_ == nullptr || own_ == nullptr || oth_ == nullptr) {
-    Close();
+    why = "cannot open " + path + ": it lacks the history tables";
     return false;
   }
   sqlite3_busy_timeout(db(), kBusyTimeoutMs);
@@ -196,20 +214,6 @@ bool HistoryDb::OpenExisting(const std::string& path) {
   insertOth_ = PrepareInsert(db(), "INSERT INTO oth (VELMAR_ID,i,t,d) VALUES (NULL,?,?,?)");
   ships.Load(path + ".txt");
   return true;
-}
-
-bool HistoryDb::CreateDay(const std::string& path) {
-  const std::string temp = path + ".new";
-  bool ok = false;
-  {
-    DataSource store;
-    ok = store.Create(temp) && CreateDayTables(store);
-    store.Close();
-  }
-  if (ok && RenameOver(temp, path)) return true;
-  RemoveQuietly(temp);
-  RemoveQuietly(temp + "-journal");
-  return false;
 }
 
 void HistoryDb::PutStatic(uint32_t mmsi, std::span<const uint8_t> bytes) {

@@ -64,8 +64,11 @@ class HistoryDb : public DataSource {
   bool OpenDay(const std::string& path, bool create);
   // DataSource::Open with the day-file rules (create false).
   bool Open(const std::string& path) override { return OpenDay(path, false); }
-  // Closes the store and empties the side record.
+  // Closes the store, empties the side record and forgets the failure.
   void Close() override;
+  // Why the last OpenDay failed, naming the file and giving the system's or
+  // SQLite's reason; empty after a success and after Close.
+  const std::string& failure() const { return failure_; }
 
   // Writers; each does nothing while its table is not open, and a failed
   // write leaves no trace (the caller's transaction decides what lasts).
@@ -89,8 +92,9 @@ class HistoryDb : public DataSource {
   HisDbShips ships;
 
  private:
-  bool OpenExisting(const std::string& path);
-  bool CreateDay(const std::string& path);
+  // OpenDay's steps; false with `why` set.
+  bool OpenOrCreate(const std::string& path, bool create, std::string& why);
+  bool OpenExisting(const std::string& path, std::string& why);
   void FinalizeStatements();
 
   FeatureTable* sta_ = nullptr;
@@ -98,6 +102,7 @@ class HistoryDb : public DataSource {
   FeatureTable* oth_ = nullptr;
   sqlite3_stmt* insertOwn_ = nullptr;  // prepared once per open file
   sqlite3_stmt* insertOth_ = nullptr;
+  std::string failure_;
 };
 
 }  // namespace Velmar

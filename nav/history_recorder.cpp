@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <set>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "core/file_util.h"
+#include "core/log.h"
 #include "core/mercator.h"
 #include "core/mutex.h"
 #include "core/text_util.h"
@@ -302,8 +302,10 @@ void Writer::MarkLost() {
 void Writer::SayCommitFailed() {
   if (failureSaid_) return;
   failureSaid_ = true;
-  std::fprintf(stderr, "pelorin: history: cannot commit %s: %s; keeping its rows to write again\n", db_.path().c_str(),
-               db_.IsOpen() ? sqlite3_errmsg(db_.db()) : "no day file");
+  // Closed: the day file could not be opened or made, and says why.
+  std::string why = db_.IsOpen() ? "cannot commit " + db_.path() + ": " + sqlite3_errmsg(db_.db()) : db_.failure();
+  if (why.empty()) why = "no day file could be named for the rows' time";
+  LogLine("history: " + why + "; keeping the rows to write again");
 }
 
 void Writer::Put(KeptRow row) {
@@ -339,10 +341,9 @@ bool Writer::Commit() {
                        uncommitted_.end());
     if (failureSaid_ && uncommitted_.empty()) {
       if (dropped_ == 0) {
-        std::fprintf(stderr, "pelorin: history: commits work again; every kept row is written\n");
+        LogLine("history: commits work again; every kept row is written");
       } else {
-        std::fprintf(stderr, "pelorin: history: commits work again; the %llu oldest rows could not be kept\n",
-                     static_cast<unsigned long long>(dropped_));
+        LogLine("history: commits work again; the " + std::to_string(dropped_) + " oldest rows could not be kept");
       }
       failureSaid_ = false;
       dropped_ = 0;
@@ -508,8 +509,8 @@ void Writer::Run() {
   }
   if (InTransaction(db_)) Commit();
   if (!uncommitted_.empty()) {
-    std::fprintf(stderr, "pelorin: history: %zu rows could not be committed before the recorder stopped\n",
-                 uncommitted_.size());
+    LogLine("history: " + std::to_string(uncommitted_.size()) +
+            " rows could not be committed before the recorder stopped");
   }
   db_.Close();
 }
@@ -523,11 +524,9 @@ void RecorderThread() {
 }  // namespace
 
 bool OpenDay(HistoryDb& db, int64_t& openDay, int64_t timeS) {
-  if (openDay >= 0) {
-    CommitDay(db);
-    db.Close();
-    openDay = -1;
-  }
+  if (openDay >= 0) CommitDay(db);
+  db.Close();
+  openDay = -1;
   const int64_t midnight = LocalMidnight(timeS);
   if (midnight < 0) return false;
   const std::string stem = DayStem(midnight);

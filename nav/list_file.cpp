@@ -2,10 +2,9 @@
 
 #include <sqlite3.h>
 
-#include <cstdio>
-
 #include "core/feature_cursor.h"
 #include "core/field_list.h"
+#include "core/store_health.h"
 
 namespace Velmar {
 
@@ -16,20 +15,31 @@ void ListFile::Close() {
   DataSource::Close();
 }
 
-bool ListFile::Create(const std::string& path) {
-  Close();
-  if (!DataSource::Create(path)) {
-    if (!path.empty()) std::remove(path.c_str());
-    return false;
-  }
+namespace {
+
+bool MakeListTable(DataSource& store) {
   FieldList fields;
   for (int i = 0; i < 8; ++i) fields.Add(kListFieldNames[i], kListFieldTypes[i]);
-  table_ = CreateTable(kListTableName, fields);
-  if (table_ != nullptr) return true;
-  Close();
-  std::remove(path.c_str());
-  return false;
+  return store.CreateTable(kListTableName, fields) != nullptr;
 }
+
+bool OpensAsList(const std::string& path) {
+  ListFile list;
+  return list.Open(path);
+}
+
+}  // namespace
+
+bool ListFile::Create(const std::string& path) {
+  Close();
+  return !path.empty() && DataSource::CreateWhole(path, MakeListTable) && Open(path);
+}
+
+bool ListFile::Ready(const std::string& path, bool* made) {
+  return DataSource::ReadyFile(path, "the list file", true, OpensAsList, MakeListTable, made);
+}
+
+void ListFile::CheckBeforeLoad(const std::string& path) { SetAsideIfDamaged(path, "the list file"); }
 
 bool ListFile::Open(const std::string& path) {
   Close();

@@ -33,7 +33,8 @@ class ListFile : public DataSource {
   ~ListFile() override;
 
   // Replaces any file at the path by a new list file with an empty list
-  // table. False, leaving no file behind, when the store or its table cannot
+  // table, made whole under a temporary name and renamed into place, and
+  // opens it. False, the path as it was, when the store or its table cannot
   // be made.
   bool Create(const std::string& path);
   // Opens an existing list file: its first table must be an attribute table
@@ -41,6 +42,19 @@ class ListFile : public DataSource {
   // creates or changes the file; false, closed, otherwise.
   bool Open(const std::string& path) override;
   void Close() override;
+
+  // Readies the list file a store of this device keeps (the user's routes,
+  // the user's marks) before its first use: a missing one is made; one a
+  // crash left without its list table and rows is made anew; a damaged one
+  // is set aside with a log line naming it and made anew. `made` (may be
+  // null) tells whether a new file was made. False, logged, when no list file
+  // can be used there (another kind of file is left as it is).
+  static bool Ready(const std::string& path, bool* made = nullptr);
+  // Checks a list file before a store loads it (the cloud's files are only
+  // read, never made here): a damaged one is set aside with a log line
+  // naming it, so the list loads empty rather than in part. An empty or
+  // table-less one simply loads as an empty list.
+  static void CheckBeforeLoad(const std::string& path);
 
   // The list table; null while none is bound.
   FeatureTable* table() const { return table_; }

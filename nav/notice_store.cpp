@@ -51,6 +51,7 @@ void NoticeStore::Load() { Load(workspace().DataPath(kNoticeFile)); }
 void NoticeStore::Load(const std::string& path) {
   Clear();
   loaded_.store(true);
+  ListFile::CheckBeforeLoad(path);
   ListFile list;
   FeatureCursor cursor;
   if (!list.Open(path) || !list.QueryAll(cursor)) return;

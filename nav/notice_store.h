@@ -45,8 +45,9 @@ class NoticeStore {
   // Loads the list when it is on disk (true), queues its download when it is
   // listed but not; does nothing once loaded.
   bool LoadNoticeList();
-  // Clears and reads the workspace's file (or the list file at path); a file
-  // that does not open leaves the store loaded and empty.
+  // Clears and reads the workspace's file (or the list file at path); a
+  // damaged file is set aside first (ListFile::CheckBeforeLoad), a file that
+  // does not open leaves the store loaded and empty.
   void Load();
   void Load(const std::string& path);
   void Clear();

@@ -125,6 +125,7 @@ void RouteStore::Load(const std::string& path) {
     path_ = path;
   }
   const std::string file = path.empty() ? workspace().DataPath(kSharedRouteFile) : path;
+  ListFile::CheckBeforeLoad(file);
   RunWithRenderPaused([&] { LoadFile(file); });
 }
 
@@ -154,10 +155,7 @@ bool RouteStore::LoadRouteList() {
 
 bool RouteStore::OpenFile(const std::string& path) {
   if (loaded_.load()) return false;
-  if (!FileExists(path)) {
-    ListFile list;
-    if (!list.Create(path)) return false;
-  }
+  if (!ListFile::Ready(path)) return false;
   Load(path);
   return true;
 }

@@ -48,16 +48,18 @@ class RouteStore {
   RouteStore& operator=(const RouteStore&) = delete;
 
   // Clears the store and loads the route file at path (the workspace's
-  // "route.lst" for an empty path). A file that does not open leaves the
-  // store empty but loaded. Rows with an empty or repeated name are skipped.
+  // "route.lst" for an empty path). A damaged file is set aside first
+  // (ListFile::CheckBeforeLoad); a file that does not open leaves the store
+  // empty but loaded. Rows with an empty or repeated name are skipped.
   void Load(const std::string& path);
   // As the shared store: does nothing while loaded; loads "route.lst" when
   // the workspace has it on disk (true), queues its download when it is
   // listed but not on disk (false).
   bool LoadRouteList();
   // As the local store: does nothing (false) while loaded; loads the file at
-  // path, creating an empty route file first when it is missing. False when
-  // it cannot be created.
+  // path, readied first (ListFile::Ready: made when missing or left
+  // unfinished, set aside and made anew when damaged). False when no route
+  // file can be used there.
   bool OpenFile(const std::string& path);
   // Frees every route, clears selection, loaded flag and monitoring reset.
   void Clear();

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/mutex.h"
+#include "core/store_health.h"
 #include "nav/cache_db.h"
 #include "nav/ship_block.h"
 #include "net/raw_http.h"
@@ -52,8 +53,11 @@ void SetShipsServer(const ShipsServer& server) {
 
 void ShipDbSync::LoadVersions() {
   std::map<int64_t, int64_t> versions;
+  const std::string path = ShipsDbPath(true);
+  // Once a run: a damaged database would fail every block stored into it.
+  SetAsideIfDamaged(path, "the ships database");
   CacheDb db;
-  if (db.Open(ShipsDbPath(true), true)) {
+  if (db.Open(path, true)) {
     // By block number: rows stored out of order must not hand one block
     // another's version.
     for (const auto& [block, version] : db.BlockVersions()) versions.emplace(block, version);

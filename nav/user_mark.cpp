@@ -111,9 +111,11 @@ bool UserMarkStore::open() const {
 
 bool UserMarkStore::Open(bool create) {
   if (open()) return true;
-  if (create && !FileExists(FilePath())) {
-    ListFile list;
-    if (list.Create(FilePath())) return true;
+  if (create) {
+    bool made = false;
+    if (!ListFile::Ready(FilePath(), &made)) return false;
+    // A new file is empty: the first load can wait for the first use.
+    if (made) return true;
   }
   Load();
   return open();

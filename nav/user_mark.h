@@ -68,9 +68,9 @@ class UserMarkStore {
   UserMarkStore(const UserMarkStore&) = delete;
   UserMarkStore& operator=(const UserMarkStore&) = delete;
 
-  // True when the store is open or becomes open by a load. With create and
-  // no file, makes an empty file and returns true (the store stays not open
-  // until the first load).
+  // True when the store is open or becomes open by a load. With create the
+  // file is readied first (ListFile::Ready); when that made a new empty file
+  // it returns true and the store stays not open until the first load.
   bool Open(bool create);
   // Writes a new row for the mark's label, type and values under the style
   // name and appends its copy (no points yet). id stays -1 on failure.

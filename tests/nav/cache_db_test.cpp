@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/feature_cursor.h"
@@ -89,14 +90,32 @@ TEST_F(CacheDbTest, AShipWithoutNameOrCallSignIsNotFound) {
   EXPECT_FALSE(db.FindShip(999, name, callSign));
 }
 
-TEST_F(CacheDbTest, AFileWithoutTheTablesIsRefusedAndKept) {
+TEST_F(CacheDbTest, AFileWithoutTheTablesIsMadeAnewOnlyWhenItHoldsNothing) {
   {
     DataSource plain;
     ASSERT_TRUE(plain.Create(Path()));
   }
   CacheDb db;
-  EXPECT_FALSE(db.Open(Path(), true));
+  EXPECT_FALSE(db.Open(Path(), false));
   EXPECT_TRUE(FileExists(Path()));
+  ASSERT_TRUE(db.Open(Path(), true)) << "a creation cut short is made anew";
+  EXPECT_NE(nullptr, db.FindTable("ver"));
+  db.Close();
+
+  // Another program's rows are never replaced.
+  const std::string other = dir_.File("other.db");
+  {
+    SqliteBase plain;
+    ASSERT_TRUE(plain.Open(other));
+    ASSERT_TRUE(plain.Exec("CREATE TABLE notes(text)"));
+    ASSERT_TRUE(plain.Exec("INSERT INTO notes VALUES('kept')"));
+  }
+  const auto size = std::filesystem::file_size(other);
+  EXPECT_FALSE(db.Open(other, true));
+  EXPECT_EQ(std::filesystem::file_size(other), size);
+  SqliteBase plain;
+  ASSERT_TRUE(plain.Open(other));
+  EXPECT_EQ(1, plain.QueryInt("SELECT count(*) FROM notes"));
 }
 
 }  // namespace

@@ -260,5 +260,23 @@ TEST_F(HistoryRecorderTest, RowsOfACommitLostToAFullDiskAreWrittenAgain) {
   EXPECT_EQ(WrittenTargets(Today()), std::set<uint32_t>{211000001});
 }
 
+// A full disk when the day file is to be made: the log names the file and the
+// reason, and the rows wait for the next try instead of being lost.
+TEST_F(HistoryRecorderTest, ADayFileThatCannotBeMadeIsNamedAndItsRowsWait) {
+  testdata::FailSwitchVfs vfs;
+  vfs.FailNextDatabaseWrite(SQLITE_FULL);
+  Start();
+  testing::internal::CaptureStderr();
+  OwnReports();
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(vfs.tripped());
+  EXPECT_NE(log.find(DayPath(Today())), std::string::npos) << log;
+  EXPECT_NE(log.find("database or disk is full"), std::string::npos) << log;
+  EXPECT_FALSE(std::filesystem::exists(DayPath(Today())));
+  AdvanceS(5);
+  OwnReports();
+  EXPECT_EQ(Rows(Today(), "own").size(), 2u) << "the kept row and the new one";
+}
+
 }  // namespace
 }  // namespace Velmar::test

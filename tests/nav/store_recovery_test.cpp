@@ -1,0 +1,347 @@
+// The stores the program keeps on disk, started from what a crash, a cut
+// copy or a full disk leaves: each must end up usable, and a damaged file
+// must be kept aside rather than lost.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cloud/shoal_manager.h"
+#include "core/engine_state.h"
+#include "core/kv_table.h"
+#include "core/sql_statement.h"
+#include "core/sqlite_base.h"
+#include "core/store_health.h"
+#include "nav/cache_db.h"
+#include "nav/correction_store.h"
+#include "nav/ebl_store.h"
+#include "nav/history_db.h"
+#include "nav/list_file.h"
+#include "nav/notice_store.h"
+#include "nav/range_ring_store.h"
+#include "nav/route_store.h"
+#include "nav/ship_db_sync.h"
+#include "nav/user_mark.h"
+#include "net/net_manager.h"
+#include "tests/support/temp_folder.h"
+
+namespace Velmar {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string FolderOf(const std::string& path) { return fs::path(path).parent_path().string() + "/"; }
+
+// ---- healthy stores with rows over several pages, for cutting
+
+void FillList(const std::string& path) {
+  ListFile list;
+  ASSERT_TRUE(list.Create(path));
+  ASSERT_TRUE(list.Exec("begin"));
+  for (int i = 0; i < 40; ++i) {
+    SqlStatement st(list.db(), "INSERT INTO `Default`(OrderNumber,Name,PRIM,Json) VALUES(?,?,1,?)");
+    ASSERT_TRUE(st.BindInt(1, i) && st.BindText(2, "row " + std::to_string(i)) &&
+                st.BindText(3, std::string(200, 'j')) && st.RunToDone());
+  }
+  ASSERT_TRUE(list.Exec("commit"));
+}
+
+void FillTools(const std::string& path) {
+  FRMs rings(FolderOf(path));
+  EBLs lines(FolderOf(path), rings);
+  ASSERT_TRUE(lines.Open(true));
+  for (int i = 0; i < 3; ++i) ASSERT_GT(lines.Add(), 0);
+}
+
+ShipBlockData Ships(int64_t version) {
+  ShipBlockData block{version, {}};
+  for (int32_t id = 1; id <= 100; ++id) {
+    ShipBlock s;
+    s.id = id;
+    s.mmsi = 412000000u + static_cast<uint32_t>(id);
+    s.name = "SHIP NUMBER " + std::to_string(id);
+    block.ships.push_back(s);
+  }
+  return block;
+}
+
+void FillShips(const std::string& path) {
+  CacheDb db;
+  ASSERT_TRUE(db.Open(path, true));
+  ASSERT_TRUE(db.SaveShips(Ships(1), 1));
+}
+
+void FillKv(const std::string& path) {
+  KvTable table;
+  ASSERT_TRUE(table.Open(path, "config"));
+  ASSERT_TRUE(table.Database().Exec("begin"));
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(table.Set("key" + std::to_string(i), std::string(200, 'v')));
+  ASSERT_TRUE(table.Database().Exec("commit"));
+}
+
+// ---- each store opened as the program opens it, then used; true when it works.
+// `said` receives what the store told its caller, where it tells rather than logs.
+
+bool UseLocalRoutes(const std::string& path, std::string&) {
+  RouteStore routes;
+  return routes.OpenFile(path) && routes.CreateRoute("after") > 0;
+}
+
+// The cloud's files are only read: working means loading without a crash.
+bool LoadRoutes(const std::string& path, std::string&) {
+  RouteStore routes;
+  routes.Load(path);
+  return routes.loaded();
+}
+
+bool LoadNotices(const std::string& path, std::string&) {
+  NoticeStore notices;
+  notices.Load(path);
+  return true;
+}
+
+bool LoadCorrections(const std::string& path, std::string&) {
+  CorrectionStore corrections;
+  corrections.Load(path);
+  return true;
+}
+
+bool UseMarks(const std::string& path, std::string&) {
+  UserMarkStore marks(FolderOf(path));
+  if (!marks.Open(true)) return false;
+  UserMark mark;
+  mark.kind = 1;
+  int32_t id = -1;
+  marks.Insert(mark, "style", id);
+  return id > 0;
+}
+
+bool UseTools(const std::string& path, std::string&) {
+  FRMs rings(FolderOf(path));
+  EBLs lines(FolderOf(path), rings);
+  return lines.Open(true) && lines.Add() > 0;
+}
+
+// The ships database is readied when a run of the block synchronisation
+// starts; the blocks are stored after.
+bool UseShips(const std::string& path, std::string&) {
+  ShipDbSync::LoadVersions();
+  CacheDb db;
+  return db.Open(path, true) && db.SaveShips(Ships(2), 2);
+}
+
+bool UseCloudCache(const std::string& path, const char* table) {
+  {
+    Shoal::ShoalManager manager;
+    manager.OpenCache();
+    manager.Stop();
+  }
+  std::string problem;
+  SqliteBase db;
+  return CheckStoreHealth(path, problem) == StoreHealth::kHealthy && db.Open(path) && db.TableExists(table, "table");
+}
+
+bool UseSettings(const std::string& path, std::string& said) {
+  const SettingsOpenResult opened = OpenSettingsStoreAt(path);
+  said = opened.note;
+  const bool works = opened.opened && SettingsStore().Set("key", "value");
+  CloseSettingsStore();
+  return works;
+}
+
+struct Store {
+  const char* file;  // under the home folder
+  std::function<void(const std::string&)> fill;
+  std::function<bool(const std::string&, std::string&)> use;
+};
+
+const Store kStores[] = {
+    {"data/route.lst", FillList, LoadRoutes},
+    {"userdb/localRoute.lst", FillList, UseLocalRoutes},
+    {"data/announce.lst", FillList, LoadNotices},
+    {"data/correct.lst", FillList, LoadCorrections},
+    {"userdb/usermark.lst", FillList, UseMarks},
+    {"userdb/UserTool.lst", FillTools, UseTools},
+    {"shoal/system.cache", FillKv, [](const std::string& p, std::string&) { return UseCloudCache(p, "users"); }},
+    {"shoal/data.cache", FillKv, [](const std::string& p, std::string&) { return UseCloudCache(p, "datas"); }},
+    {"Velmar.Pilot/cacheDb/cache.db", FillShips, UseShips},
+    {".velmar.cfg", FillKv, UseSettings},
+};
+
+// What a store file is found as.
+enum class Found { kEmpty, kNoTables, kCreationCutShort, kCutInHalf };
+
+const char* Name(Found found) {
+  switch (found) {
+    case Found::kEmpty: return "empty";
+    case Found::kNoTables: return "no tables";
+    case Found::kCreationCutShort: return "creation cut short";
+    case Found::kCutInHalf: return "cut in half";
+  }
+  return "";
+}
+
+void Leave(Found found, const Store& store, const std::string& path) {
+  fs::create_directories(FolderOf(path));
+  switch (found) {
+    case Found::kEmpty: std::ofstream(path, std::ios::binary).flush(); break;
+    case Found::kNoTables: {
+      SqliteBase db;
+      ASSERT_TRUE(db.Open(path));
+      ASSERT_TRUE(db.Exec("PRAGMA user_version=7"));
+      break;
+    }
+    case Found::kCreationCutShort: {
+      DataSource registryOnly;
+      ASSERT_TRUE(registryOnly.Create(path));
+      break;
+    }
+    case Found::kCutInHalf:
+      store.fill(path);
+      fs::resize_file(path, fs::file_size(path) / 2);
+      break;
+  }
+}
+
+size_t SetAsideCopies(const std::string& path) {
+  const std::string prefix = fs::path(path).filename().string() + ".damaged-";
+  size_t copies = 0;
+  for (const auto& entry : fs::directory_iterator(FolderOf(path))) {
+    copies += entry.path().filename().string().rfind(prefix, 0) == 0 ? 1 : 0;
+  }
+  return copies;
+}
+
+class StoreRecoveryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetEngineBaseFolder(home_.path() + "/"); }
+  void TearDown() override {
+    CloseSettingsStore();
+    NetManager::Instance().Stop();
+    SetEngineBaseFolder("");
+  }
+
+  testdata::TempFolder home_{"store-recovery"};
+  testdata::ScopedEnv homeEnv_{"PELORIN_HOME", home_.path().c_str()};
+};
+
+TEST_F(StoreRecoveryTest, EveryStoreWorksFromWhatACrashOrACutLeaves) {
+  int n = 0;
+  for (const Found found : {Found::kEmpty, Found::kNoTables, Found::kCreationCutShort, Found::kCutInHalf}) {
+    for (const Store& store : kStores) {
+      // Each case in a home of its own.
+      const std::string home = home_.File("case" + std::to_string(n++));
+      testdata::ScopedEnv env("PELORIN_HOME", home.c_str());
+      SetEngineBaseFolder(home + "/");
+      const std::string path = home + "/" + store.file;
+      const std::string what = std::string(store.file) + ", " + Name(found);
+      Leave(found, store, path);
+      testing::internal::CaptureStderr();
+      std::string said;
+      const bool works = store.use(path, said);
+      const std::string log = testing::internal::GetCapturedStderr() + said;
+      EXPECT_TRUE(works) << what << "\n" << log;
+      const bool damaged = found == Found::kCutInHalf;
+      EXPECT_EQ(SetAsideCopies(path), damaged ? 1u : 0u) << what << "\n" << log;
+      if (damaged) {
+        EXPECT_NE(log.find(path), std::string::npos) << what << ": the log names the file\n" << log;
+      }
+    }
+  }
+}
+
+// ---- creations cut short by a kill
+
+struct Creation {
+  const char* file;
+  std::function<bool(const std::string&)> create;  // what a first start runs
+  std::function<bool(const std::string&, std::string&)> use;
+};
+
+const Creation kCreations[] = {
+    {"localRoute.lst", [](const std::string& p) { return ListFile::Ready(p); }, UseLocalRoutes},
+    {"UserTool.lst",
+     [](const std::string& p) {
+       FRMs rings(FolderOf(p));
+       return EBLs(FolderOf(p), rings).Open(true);
+     },
+     UseTools},
+    {"cache.db", [](const std::string& p) { return CacheDb().Open(p, true); },
+     [](const std::string& p, std::string&) {
+       CacheDb db;
+       return db.Open(p, true) && db.SaveShips(Ships(2), 2);
+     }},
+    {".velmar.cfg",
+     [](const std::string& p) {
+       std::string said;
+       return UseSettings(p, said);
+     },
+     UseSettings},
+    {"20260101.hdb", [](const std::string& p) { return HistoryDb().OpenDay(p, true); },
+     [](const std::string& p, std::string&) {
+       HistoryDb day;
+       return day.OpenDay(p, true) && day.FindTable("oth") != nullptr;
+     }},
+};
+
+// Runs the creation in a child killed after the delay (it may have finished
+// by then, which is fine too).
+void CreateAndKill(const Creation& creation, const std::string& path, std::chrono::microseconds delay) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    const char go = 1;
+    if (write(ready[1], &go, 1) != 1) _exit(2);
+    _exit(creation.create(path) ? 0 : 1);
+  }
+  close(ready[1]);
+  char go = 0;
+  EXPECT_EQ(read(ready[0], &go, 1), 1);
+  close(ready[0]);
+  std::this_thread::sleep_for(delay);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+
+TEST_F(StoreRecoveryTest, AStoreKilledWhileItIsFirstMadeOpensNextTime) {
+  // How long each creation takes here sets the range of the kill delays.
+  std::vector<std::chrono::microseconds> took;
+  for (const Creation& c : kCreations) {
+    const std::string folder = home_.File(std::string("timing-") + c.file);
+    fs::create_directories(folder);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(c.create(folder + "/" + c.file)) << c.file;
+    took.push_back(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
+  }
+  std::mt19937 random(20260101);
+  for (int round = 0; round < 50; ++round) {
+    const size_t which = static_cast<size_t>(round) % std::size(kCreations);
+    const Creation& creation = kCreations[which];
+    const std::string folder = home_.File("kill" + std::to_string(round));
+    fs::create_directories(folder);
+    const std::string path = folder + "/" + creation.file;
+    std::uniform_int_distribution<int64_t> delayUs(0, 2 * took[which].count() + 100);
+    CreateAndKill(creation, path, std::chrono::microseconds(delayUs(random)));
+    std::string said;
+    EXPECT_TRUE(creation.use(path, said)) << creation.file << " after kill " << round << ": " << said;
+  }
+}
+
+}  // namespace
+}  // namespace Velmar
