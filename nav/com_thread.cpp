@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -112,7 +113,17 @@ int COMBase::OpenDevice(std::string& error) const {
     return -1;
   }
   const int fd = ::open(deviceName_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) error = ErrnoText(deviceName_.c_str());
+  if (fd < 0) {
+    error = ErrnoText(deviceName_.c_str());
+    return -1;
+  }
+  // The port is not shared: two readers of one device would each get part
+  // of the stream.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    error = errno == EWOULDBLOCK ? deviceName_ + ": in use by another reader" : ErrnoText(deviceName_.c_str());
+    ::close(fd);
+    return -1;
+  }
   return fd;
 }
 

@@ -26,7 +26,8 @@ class COMBase {
   COMBase& operator=(const COMBase&) = delete;
 
   // Opens deviceName() for reading and writing, without making it the
-  // controlling terminal, non-blocking. False when it cannot be opened.
+  // controlling terminal, non-blocking, and locks it for this port alone.
+  // False when it cannot be opened or another reader holds its lock.
   virtual bool Open();
   // Raw 8N1 at baudRate, reads returning at once with what is queued, both
   // queues flushed. False (with the reason in lastError) when the device

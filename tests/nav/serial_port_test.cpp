@@ -1,9 +1,10 @@
 #include "nav/serial_port.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <time.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -42,6 +43,10 @@ std::string ReadFile(const std::string& path) {
 
 std::string LogBytes(const char* name) { return ReadFile(std::string(PELORIN_SOURCE_DIR) + "/tests/nav/data/" + name); }
 
+// How long a live port is given to deliver, however loaded the machine: the
+// waits end as soon as what they wait for happened.
+constexpr int kLiveWaitMs = 60000;
+
 std::string PositionSentence(uint32_t mmsi, int32_t lonTenThousandthMin) {
   return test::AisSentence(test::PositionPayload(mmsi, 0, 100, lonTenThousandthMin, 3600000, 900, 90)) + "\r\n";
 }
@@ -62,13 +67,20 @@ class SerialPortTest : public test::OwnShipTest {
     COMThread::SetReopenInterval(std::chrono::milliseconds(0));
     OwnShipTest::TearDown();
   }
+  // A pseudo-terminal kept until after TearDown has closed the port: a port
+  // left reading would try the device's link again, whose number the system
+  // hands out again, perhaps to another process.
+  Pty& NewPty() {
+    ptys_.push_back(std::make_unique<Pty>());
+    return *ptys_.back();
+  }
   // Puts the pty's slave where port `number`'s device is looked for.
   void Link(const Pty& pty, const std::string& ttyName) {
     ASSERT_FALSE(pty.slaveName.empty());
     ASSERT_EQ(0, ::symlink(pty.slaveName.c_str(), dev_.File(ttyName).c_str()));
   }
   static bool AllDelivered(uint64_t total) {
-    return WaitFor([&] { return g_comPort.bytesDelivered() == total; }, 20000);
+    return WaitFor([&] { return g_comPort.bytesDelivered() == total; }, kLiveWaitMs);
   }
 
   // Sends the port's log lines to log_ until TearDown, which stops the
@@ -83,12 +95,13 @@ class SerialPortTest : public test::OwnShipTest {
   testdata::TempFolder dev_{"serial-dev"};
   Mutex logMutex_;
   std::vector<std::string> log_ GUARDED_BY(logMutex_);
+  std::vector<std::unique_ptr<Pty>> ptys_;
 };
 
 TEST_F(SerialPortTest, RecordedLogInRandomChunksLeavesTheStateOfADirectDispatch) {
   const std::string bytes = LogBytes("ais-nmea-type6-fid55.log");
   ASSERT_GT(bytes.size(), 20000u);
-  Pty pty;
+  Pty& pty = NewPty();
   Link(pty, "ttyS2");
   ASSERT_TRUE(OpenSerialPort(3, 38400)) << g_comPort.lastError();
   std::mt19937 rng(35);
@@ -114,7 +127,7 @@ TEST_F(SerialPortTest, LargeWriteArrivesWhole) {
   std::string bytes;
   for (uint32_t i = 0; bytes.size() < 20000; ++i) bytes += PositionSentence(200000000 + i, 600000 + int32_t(i));
   bytes.resize(20000);
-  Pty pty;
+  Pty& pty = NewPty();
   Link(pty, "ttyUSB0");
   ASSERT_TRUE(OpenSerialPort(33, 115200)) << g_comPort.lastError();
   ASSERT_TRUE(pty.Write(bytes));
@@ -129,17 +142,17 @@ TEST_F(SerialPortTest, NumbersOutsideTheRangeOrWithoutADeviceFail) {
 }
 
 TEST_F(SerialPortTest, AnUnknownSpeedClosesThePortAgain) {
-  Pty pty;
+  Pty& pty = NewPty();
   Link(pty, "ttyS2");
   pty.CloseSlave();
   EXPECT_FALSE(OpenSerialPort(3, 12345));
   EXPECT_FALSE(g_comPort.IsOpen());
-  EXPECT_TRUE(pty.HungUp(1000));
+  EXPECT_TRUE(pty.HungUp(kLiveWaitMs));
 }
 
 TEST_F(SerialPortTest, OpeningAnotherPortClosesTheFirst) {
-  Pty com5;
-  Pty com3;
+  Pty& com5 = NewPty();
+  Pty& com3 = NewPty();
   Link(com5, "ttyS4");
   Link(com3, "ttyS2");
   com5.CloseSlave();
@@ -148,19 +161,43 @@ TEST_F(SerialPortTest, OpeningAnotherPortClosesTheFirst) {
   EXPECT_FALSE(com5.HungUp(0));
   ASSERT_TRUE(OpenSerialPort(3, 4800));
   EXPECT_EQ(3, g_comPort.portNumber());
-  EXPECT_TRUE(com5.HungUp(1000));
+  EXPECT_TRUE(com5.HungUp(kLiveWaitMs));
   EXPECT_FALSE(com3.HungUp(0));
 }
 
-TEST_F(SerialPortTest, StopReturnsWithinATenthOfASecond) {
-  Pty pty;
+// The reader waits for bytes without a time-out: Stop must wake it rather
+// than wait for the device, which here never sends again.
+TEST_F(SerialPortTest, StopWakesTheWaitingReader) {
+  Pty& pty = NewPty();
   Link(pty, "ttyS2");
   ASSERT_TRUE(OpenSerialPort(3, 4800));
-  ASSERT_TRUE(pty.Write(PositionSentence(244000001, 300000)));
+  const std::string one = PositionSentence(244000001, 300000);
+  ASSERT_TRUE(pty.Write(one));
+  ASSERT_TRUE(AllDelivered(one.size()));
   const auto start = std::chrono::steady_clock::now();
   CloseSerialPort();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kLiveWaitMs));
   EXPECT_FALSE(g_comPort.IsOpen());
+  // The device is free again for whoever opens it next.
+  EXPECT_TRUE(OpenSerialPort(3, 4800)) << g_comPort.lastError();
+}
+
+// A device another reader holds is refused, so that no two readers split
+// one stream between them; once it is free the port opens.
+TEST_F(SerialPortTest, ADeviceAnotherReaderHoldsIsRefused) {
+  Pty& pty = NewPty();
+  Link(pty, "ttyS2");
+  const int other = ::open(dev_.File("ttyS2").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(0, ::flock(other, LOCK_EX | LOCK_NB));
+  EXPECT_FALSE(OpenSerialPort(3, 4800));
+  EXPECT_FALSE(g_comPort.IsOpen());
+  EXPECT_NE(g_comPort.lastError().find("in use by another reader"), std::string::npos) << g_comPort.lastError();
+  ::close(other);
+  ASSERT_TRUE(OpenSerialPort(3, 4800)) << g_comPort.lastError();
+  const std::string one = PositionSentence(244000001, 300000);
+  ASSERT_TRUE(pty.Write(one));
+  EXPECT_TRUE(AllDelivered(one.size()));
 }
 
 TEST_F(SerialPortTest, BytesArrivingWithLineErrorsArePurged) {
@@ -171,12 +208,12 @@ TEST_F(SerialPortTest, BytesArrivingWithLineErrorsArePurged) {
     ++probes;
     return true;
   });
-  Pty pty;
+  Pty& pty = NewPty();
   Link(pty, "ttyS2");
   ASSERT_TRUE(OpenSerialPort(3, 4800));
   errors = 1;  // a framing error comes with the first sentence
   ASSERT_TRUE(pty.Write(PositionSentence(244000001, 300000)));
-  ASSERT_TRUE(WaitFor([&] { return probes.load() >= 2 && g_comPort.QueuedBytes() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return probes.load() >= 2 && g_comPort.QueuedBytes() == 0; }, kLiveWaitMs));
   const std::string good = PositionSentence(244000002, 300000);
   ASSERT_TRUE(pty.Write(good));
   ASSERT_TRUE(AllDelivered(good.size()));
@@ -185,10 +222,20 @@ TEST_F(SerialPortTest, BytesArrivingWithLineErrorsArePurged) {
   EXPECT_NE(nullptr, g_targetRegistry.Find(244000002));
 }
 
-double ProcessCpuSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+// The CPU time the port's reader thread has had, found by its name; -1 when
+// no such thread runs.
+double ReaderCpuSeconds() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || name != "pelorin-serial") continue;
+    std::ifstream schedstat(task.path() / "schedstat");
+    uint64_t onCpuNs = 0;
+    if (schedstat >> onCpuNs) return double(onCpuNs) * 1e-9;
+  }
+  return -1;
 }
 
 TEST_F(SerialPortTest, AHungUpDeviceIsClosedLoggedAndReadAgainWhenItComesBack) {
@@ -201,29 +248,33 @@ TEST_F(SerialPortTest, AHungUpDeviceIsClosedLoggedAndReadAgainWhenItComesBack) {
     return false;
   };
   COMThread::SetReopenInterval(std::chrono::milliseconds(100));
-  auto first = std::make_unique<Pty>();
-  Link(*first, "ttyUSB0");
-  first->CloseSlave();
+  Pty& first = NewPty();
+  Link(first, "ttyUSB0");
+  first.CloseSlave();
   ASSERT_TRUE(OpenSerialPort(33, 4800));
   const std::string one = PositionSentence(244000001, 300000);
-  ASSERT_TRUE(first->Write(one));
+  ASSERT_TRUE(first.Write(one));
   ASSERT_TRUE(AllDelivered(one.size()));
 
-  first->CloseMaster();
+  // Unplugged: the device node goes first, as a USB receiver's does. A link
+  // left behind would name a pseudo-terminal number that the system hands
+  // out again, perhaps to another process, which the reader would then open.
   const std::string device = dev_.File("ttyUSB0");
-  ASSERT_TRUE(WaitFor([&] { return logged("serial port " + device + " closed"); }));
-  // Closed and waiting, the reader thread must not spin: a spinning reader
-  // takes most of a core in this second, the rest of the process (sanitizer
-  // threads on a loaded machine) a small share of it.
-  const double cpuBefore = ProcessCpuSeconds();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_LT(ProcessCpuSeconds() - cpuBefore, 0.3);
-
-  Pty second;
   ASSERT_EQ(0, ::unlink(device.c_str()));
+  first.CloseMaster();
+  ASSERT_TRUE(WaitFor([&] { return logged("serial port " + device + " closed"); }, kLiveWaitMs));
+  // Closed and waiting, the reader must not spin. Waiting, it wakes ten
+  // times a second for a moment; spinning, it would take a share of a core
+  // however loaded the machine.
+  const double cpuBefore = ReaderCpuSeconds();
+  ASSERT_GE(cpuBefore, 0) << "no reader thread";
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LT(ReaderCpuSeconds() - cpuBefore, 0.05);
+
+  Pty& second = NewPty();
   Link(second, "ttyUSB0");
   second.CloseSlave();
-  ASSERT_TRUE(WaitFor([&] { return logged("serial port " + device + " open again"); }));
+  ASSERT_TRUE(WaitFor([&] { return logged("serial port " + device + " open again"); }, kLiveWaitMs));
   const std::string two = PositionSentence(244000002, 300000);
   ASSERT_TRUE(second.Write(two));
   ASSERT_TRUE(AllDelivered(one.size() + two.size()));

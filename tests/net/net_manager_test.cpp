@@ -316,8 +316,12 @@ TEST_F(NetManagerClockTest, UnresolvedHostMakesOneLookupAndPacedAttempts) {
     }
   } restore{gate};
 
+  // The cache keeps a failure for the whole run: each repetition asks for a
+  // host of its own.
+  static std::atomic<int> repetition{0};
+  const std::string host = "plans" + std::to_string(++repetition) + ".unresolved.test";
   RecordingClient& client = NewClient();
-  ASSERT_TRUE(manager().Add(&client, "plans.unresolved.test", 6379));
+  ASSERT_TRUE(manager().Add(&client, host, 6379));
   ASSERT_TRUE(WaitFor([&] { return client.attempts >= 3; }));
   const int before = client.attempts;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -333,7 +337,7 @@ TEST_F(NetManagerClockTest, UnresolvedHostMakesOneLookupAndPacedAttempts) {
   EXPECT_EQ(gate->lookups, 1);
   std::lock_guard<std::mutex> lock(client.mutex);
   ASSERT_FALSE(client.failures.empty());
-  EXPECT_EQ(client.failures.back(), "plans.unresolved.test:6379 no such host");
+  EXPECT_EQ(client.failures.back(), host + ":6379 no such host");
 }
 
 TEST(NetManagerStoppedTest, SendQueuesUpToTheThresholdThenRefusesAClosedClient) {
@@ -379,7 +383,9 @@ TEST(NetManagerStoppedTest, StopAndUnregisterTellEveryClientInOrder) {
   ASSERT_TRUE(manager.Register(&a, "127.0.0.1", 1));
   EXPECT_FALSE(manager.Unregister(&a)) << "the running thread does removals";
   ASSERT_TRUE(manager.Remove(&a));
-  ASSERT_TRUE(WaitFor([&] { return a.removed == 2; }));
+  // The thread keeps the client until its OnRemoved has returned.
+  ASSERT_TRUE(WaitFor([&] { return !manager.InUse(&a); }));
+  EXPECT_EQ(a.removed, 2);
   EXPECT_FALSE(manager.GetState(&a, state));
   manager.Stop();
 }
