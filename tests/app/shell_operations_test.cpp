@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ellipsoid.h"
+#include "core/geodesy.h"
 
 namespace Velmar {
 namespace {
@@ -96,7 +97,7 @@ TEST_F(ShellOperationsTest, NoticesWrapAndProjectToTheScreen) {
   GetNoticeScreenPoints(points);
   EXPECT_EQ(points, (std::vector<double>{120, 460, 160, 420, 200, 380}));
 
-  view_.angleRad = M_PI / 2;  // a quarter turn about (10, 20)
+  view_.angleRad = kHalfPi;  // a quarter turn about (10, 20)
   view_.centreX = 10;
   view_.centreY = 20;
   GetNoticeScreenPoints(points);
