@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/app_settings.h"
+#include "core/geodesy.h"
 #include "core/text_util.h"
 #include "screens/settings/settings_pages.h"
 #include "screens/settings/settings_rows.h"
@@ -35,10 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(UI::AcceptScreenSize(row, nullptr, text) ? s.screenSize >= 9 && s.screenSize <= 200 : s.screenSize == screen);
 
   const float xtd = s.maxXtdM;
-  Check(UI::AcceptMaxXtd(row, text) ? s.maxXtdM >= 0 && s.maxXtdM <= 1852 && s.maxXtdM == std::floor(s.maxXtdM)
-                                    : s.maxXtdM == xtd);
+  Check(UI::AcceptMaxXtd(row, text)
+            ? s.maxXtdM >= 0 && s.maxXtdM <= Velmar::kMetresPerNm && s.maxXtdM == std::floor(s.maxXtdM)
+            : s.maxXtdM == xtd);
   const float dcpa = s.dcpaM;
-  Check(UI::AcceptDcpa(row, text) ? s.dcpaM >= 0 && s.dcpaM <= 18520 : s.dcpaM == dcpa);
+  Check(UI::AcceptDcpa(row, text) ? s.dcpaM >= 0 && s.dcpaM <= 10 * Velmar::kMetresPerNm : s.dcpaM == dcpa);
   const int32_t tcpa = s.tcpaS;
   Check(UI::AcceptTcpa(row, text) ? s.tcpaS >= 0 && s.tcpaS <= 3600 : s.tcpaS == tcpa);
 

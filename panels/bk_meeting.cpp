@@ -11,6 +11,7 @@
 #include "app/layer_factory.h"
 #include "core/clock.h"
 #include "core/engine_state.h"
+#include "core/geodesy.h"
 #include "core/kv_table.h"
 #include "core/text_util.h"
 #include "nav/nav_queries.h"
@@ -52,7 +53,6 @@ constexpr float kMaxSimulatedKn = 25;
 constexpr int64_t kRefreshMs = 2000;
 // A speed over ground at or above this (mm/s) is the "not available" value.
 constexpr int32_t kUnknownSogMmPerS = 52577;
-constexpr double kMetresPerNm = 1852;
 
 std::function<Snapshot()>& SnapshotSource() {
   static std::function<Snapshot()> source;
@@ -388,7 +388,7 @@ void BkMeeting::ToggleSimulation() {
     return;
   }
   const int32_t sog = OwnSogMmPerS();
-  const double kn = sog < 0 ? 0 : sog / 1000.0 * 3600 / kMetresPerNm;
+  const double kn = sog < 0 ? 0 : sog / 1000.0 * 3600 / Velmar::kMetresPerNm;
   slider_->value = float(std::min<double>(kn, kMaxSimulatedKn));
 }
 

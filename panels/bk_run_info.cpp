@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/coordinate_text.h"
+#include "core/geodesy.h"
 #include "core/text_util.h"
 #include "nav/nav_queries.h"
 #include "panels/block_glyphs.h"
@@ -18,7 +19,7 @@ using Velmar::Canvas;
 using Velmar::RectF;
 using Velmar::uiView;
 
-constexpr double kKnotsPerMps = 3600.0 / 1852.0;
+constexpr double kKnotsPerMps = 3600.0 / Velmar::kMetresPerNm;
 constexpr double kZero = 0.000001;
 constexpr float kHullInsetMm = 9.5f;
 constexpr float kUnitGapMm = 0.5f, kUnitBandMm = 1.2f;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/geodesy.h"
 #include "core/mutex.h"
 #include "nav/history_hooks.h"
 #include "nav/nav_queries.h"
@@ -111,7 +112,8 @@ void BkSail::FillCourse(BkParallel& row) {
   row.unit1Placement = 0;
   row.unit1 = kDegreeSign;
   row.label2 = u"SOG";
-  row.value2 = status[3] < kNoSpeed ? OneDecimal(float(status[3]) * 3600.0f / 1852000.0f) : "---";
+  row.value2 =
+      status[3] < kNoSpeed ? OneDecimal(float(status[3]) * 3600.0f / float(Velmar::kMetresPerNm * 1000)) : "---";
   row.unit2Placement = 2;
   row.unit2 = "kn";
 }

@@ -12,6 +12,7 @@
 #include "chart/label_target.h"
 #include "chart/s57_draw.h"
 #include "chart/small_object_pool.h"
+#include "core/geodesy.h"
 #include "core/geometry_i.h"
 #include "core/label_declutter.h"
 #include "s52/inst.h"
@@ -42,7 +43,7 @@ BENCHMARK(BM_AddEdge)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 void BM_FillPolygon(benchmark::State& state) {
   Velmar::GeometryI star;
   for (int i = 0; i < 1000; ++i) {
-    const double a = 2 * M_PI * i / 1000;
+    const double a = Velmar::kTwoPi * i / 1000;
     const double r = i % 2 == 0 ? 520 : 380;
     star.AddPoint(int32_t(960 + r * 1.7 * std::cos(a)), int32_t(540 + r * std::sin(a)));
   }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/geodesy.h"
+
 namespace UI {
 namespace {
 
@@ -10,8 +12,7 @@ constexpr double kWholeSecondsBelowS = 60;
 constexpr double kMinutesBelowS = 3600;
 constexpr double kHoursBelowS = 32400;
 constexpr double kMetresUpToM = 926;
-constexpr double kLargestShownM = 185200;
-constexpr double kMetresPerNm = 1852;
+constexpr double kLargestShownM = 100 * Velmar::kMetresPerNm;
 
 std::u16string Ascii(const char* text) { return std::u16string(text, text + std::char_traits<char>::length(text)); }
 
@@ -49,7 +50,7 @@ std::u16string FormatCardDistance(double metres) {
   if (std::fabs(metres) <= kMetresUpToM) return FixedText(metres, 0);
   if (metres > kLargestShownM) return u">100";
   if (metres < -kLargestShownM) return u"<-100";
-  return FixedText(metres / kMetresPerNm, 2);
+  return FixedText(metres / Velmar::kMetresPerNm, 2);
 }
 
 std::u16string CardDistanceUnit(double metres) { return std::fabs(metres) <= kMetresUpToM ? u"m" : u"nm"; }

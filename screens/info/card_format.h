@@ -15,8 +15,8 @@ namespace UI {
 std::u16string FormatCardTime(double seconds, std::u16string& unit);
 
 // Returns the number of a distance in metres: whole metres up to 926 m
-// either side, ">100" above 185200 m, "<-100" below -185200 m, else
-// nautical miles with two decimals. The caller picks the unit (CardDistanceUnit).
+// either side, ">100" above 100 nautical miles, "<-100" below -100 nautical
+// miles, else nautical miles with two decimals. The caller picks the unit (CardDistanceUnit).
 // A distance that is not a number gives "-.-".
 std::u16string FormatCardDistance(double metres);
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/geodesy.h"
 #include "core/string_constants.h"
 #include "core/text_util.h"
 #include "nav/quantity_format.h"
@@ -30,7 +31,7 @@ constexpr float kHeadUnits = 2;
 constexpr float kHeadWidthUnits = 0.4f;
 constexpr float kDotRadiusUnits = 1.75f;
 constexpr double kLimitKn = 100;
-constexpr double kKnPerMps = 3600.0 / 1852.0;
+constexpr double kKnPerMps = 3600.0 / Velmar::kMetresPerNm;
 
 // Limit kinds: no value, not restricted, a speed.
 enum LimitKind : int32_t { kNoLimit = 0, kUnrestricted = 1, kSpeed = 2 };
@@ -110,7 +111,7 @@ void MeetingCard::PaintHead(float tipX, float tipY, float directionDeg, float un
   const float length = kHeadUnits * unitPx;
   Velmar::IntPoint points[3];
   auto barb = [&](float turnDeg) {
-    const double a = (directionDeg + turnDeg) * M_PI / 180;
+    const double a = Velmar::DegToRad(directionDeg + turnDeg);
     return Velmar::IntPoint{int32_t(std::lround(tipX + length * std::sin(a))),
                             int32_t(std::lround(tipY - length * std::cos(a)))};
   };

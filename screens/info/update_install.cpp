@@ -121,13 +121,8 @@ std::string& UpdatePublicKey() {
   return key;
 }
 
-bool InstallUpdate(const std::string& folder, int32_t status, int64_t contentLength, const std::string& body,
-                   const std::string& documentJson, const std::string& publicKeyPem, std::string& why) {
-  if (status != 200 || body.empty() || body.size() > kMaxUpdateBytes ||
-      (contentLength >= 0 && static_cast<uint64_t>(contentLength) != body.size())) {
-    why = "the download is not a complete answer";
-    return false;
-  }
+bool VerifyUpdate(const std::string& body, const std::string& documentJson, const std::string& publicKeyPem,
+                  std::string& why) {
   const nlohmann::json doc = nlohmann::json::parse(documentJson, nullptr, false);
   const auto text = [&doc](const char* key) {
     const auto it = doc.is_object() ? doc.find(key) : doc.end();
@@ -142,7 +137,17 @@ bool InstallUpdate(const std::string& folder, int32_t status, int64_t contentLen
     why = "the download's signature does not verify";
     return false;
   }
-  return SwapProgram(folder, body, why);
+  return true;
+}
+
+bool InstallUpdate(const std::string& folder, int32_t status, int64_t contentLength, const std::string& body,
+                   const std::string& documentJson, const std::string& publicKeyPem, std::string& why) {
+  if (status != 200 || body.empty() || body.size() > kMaxUpdateBytes ||
+      (contentLength >= 0 && static_cast<uint64_t>(contentLength) != body.size())) {
+    why = "the download is not a complete answer";
+    return false;
+  }
+  return VerifyUpdate(body, documentJson, publicKeyPem, why) && SwapProgram(folder, body, why);
 }
 
 }  // namespace PPU

@@ -9,6 +9,12 @@ namespace PPU {
 // test replaces it.
 std::string& UpdatePublicKey();
 
+// Returns true when body's SHA-256 and Ed25519 signature (base64) match the
+// version document's "sha256" and "sig" under publicKeyPem; false with why
+// otherwise.
+bool VerifyUpdate(const std::string& body, const std::string& documentJson, const std::string& publicKeyPem,
+                  std::string& why);
+
 // Puts body in place of folder + "pelorin" when it is a complete status-200
 // body of at most 256 MiB (contentLength -1 when unknown) whose SHA-256 and
 // Ed25519 signature (base64) match the version document's "sha256" and "sig"

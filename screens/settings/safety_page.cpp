@@ -6,7 +6,9 @@
 #include "app/app_settings.h"
 #include "app/settings_targets.h"
 #include "app/shell_settings_targets.h"
+#include "core/geodesy.h"
 #include "core/kv_table.h"
+#include "core/string_constants.h"
 #include "core/text_util.h"
 #include "nav/quantity_format.h"
 #include "screens/settings/settings_pages.h"
@@ -17,8 +19,8 @@
 namespace UI {
 namespace {
 
-constexpr double kMaxXtdLimitM = 1852;
-constexpr double kDcpaLimitM = 18520;
+constexpr double kMaxXtdLimitM = Velmar::kMetresPerNm;
+constexpr double kDcpaLimitM = 10 * Velmar::kMetresPerNm;
 constexpr int64_t kTcpaLimitS = 3600;
 // 10^17: later fraction digits cannot move the truncated seconds, and the
 // fraction times 60 still fits in 64 bits.
@@ -141,7 +143,7 @@ TransShelf* MakeSafetyPage() {
   deviation->SetTap([deviation] { Toggle(deviation, &Velmar::AppSettings::checkDeviation, "CheckDeviation"); });
   BkStNormalItem* xtd = ValueRow(u"偏离航线", kSmallGapMm, Text("%.1f", s.maxXtdM) + u"m");
   xtd->pack.rootGroup().OnClick = [xtd](Velmar::uiView*, float, float) {
-    OpenInput(xtd, NumberInput{u"偏离航线", u"偏离航线(米)", u"范围是[0，1852]",
+    OpenInput(xtd, NumberInput{u"偏离航线", u"偏离航线(米)", std::u16string(Velmar::Str::kOffRouteRange),
                                Text("%.0f", Velmar::AppSettings::Instance().maxXtdM),
                                [xtd](const std::u16string& t) { return AcceptMaxXtd(*xtd, t); }});
   };

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/geodesy.h"
 #include "layers/select_layers.h"
 #include "nav/list_file.h"
 #include "nav/route_store.h"
@@ -158,7 +159,7 @@ TEST_F(ChartObjectEditingTest, ARingIsDraggedButNotOutsideTheWorldNorUnderAnEdit
   const int32_t id = RangeRings().Add(0.1f, 3);
   ASSERT_TRUE(RangeRings().MoveCentre(id, WorldCm(700, 400)));
   state().rangeRingTool = true;
-  const float ringX = float(700 + 0.1f * 1852 * kPxPerM);
+  const float ringX = float(700 + 0.1f * kMetresPerNm * kPxPerM);
   Move(ringX, 400);
   Press(ringX, 400);
   EXPECT_TRUE(state().rangeRingDrag);
@@ -166,11 +167,11 @@ TEST_F(ChartObjectEditingTest, ARingIsDraggedButNotOutsideTheWorldNorUnderAnEdit
   EXPECT_FLOAT_EQ(StoredSpacing(id), 0.1f) << "nothing is saved while the ring is held";
   Release(760, 400);
   EXPECT_FALSE(state().rangeRingDrag);
-  EXPECT_NEAR(StoredSpacing(id), 60 / kPxPerM / 1852, 1e-3);
+  EXPECT_NEAR(StoredSpacing(id), 60 / kPxPerM / kMetresPerNm, 1e-3);
 
   // A coordinate editor is open: the press does not take the ring.
   const float spacing = StoredSpacing(id);
-  const float ring = float(700 + spacing * 1852 * kPxPerM);
+  const float ring = float(700 + spacing * kMetresPerNm * kPxPerM);
   state().objectsDraggable = false;
   Move(ring, 400);
   Press(ring, 400);
@@ -196,7 +197,7 @@ TEST_F(ChartObjectEditingTest, ARingIsDraggedButNotOutsideTheWorldNorUnderAnEdit
   set->spacingNm = wide;
   ASSERT_TRUE(set->SaveSpacing());
   ASSERT_TRUE(RangeRings().MoveCentre(id, IntPoint{0, 0}));
-  const float edge = float(kCx + wide * 1852 * 100 / (2 * kWorldHalfSideM));
+  const float edge = float(kCx + wide * kMetresPerNm * 100 / (2 * kWorldHalfSideM));
   Move(edge, kCy);
   Press(edge, kCy);
   ASSERT_TRUE(state().rangeRingDrag);
@@ -231,7 +232,7 @@ TEST_F(ChartObjectEditingTest, InRulerModeNoEblOrRingIsSelected) {
   EXPECT_FALSE(editing().ClickEbl(700, 350));
   EXPECT_FALSE(editing().ClickFrm(700, 500));
   EXPECT_TRUE(edit().points.empty());
-  EXPECT_EQ(editing().HitTestFrm(float(700 + 0.1f * 1852 * kPxPerM), 500), -1);
+  EXPECT_EQ(editing().HitTestFrm(float(700 + 0.1f * kMetresPerNm * kPxPerM), 500), -1);
 }
 
 TEST_F(ChartObjectEditingTest, RoutePointsAreAddedAndDraggedAndSavedAtOnce) {

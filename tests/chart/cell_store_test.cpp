@@ -13,6 +13,7 @@
 #include "chart/chart_index_writer.h"
 #include "chart/vec_file.h"
 #include "core/data_source.h"
+#include "core/geodesy.h"
 #include "core/reader.h"
 #include "core/rounding.h"
 #include "s52/display_settings.h"
@@ -94,8 +95,8 @@ TEST_F(CellStoreTest, ScaminTableScalesAndOverrides) {
   double x = 0, yCentre = 0;
   Mercator::Wgs84().Forward(0, 60, x, yCentre);
   const RectD north(-1000, yCentre - 1000, 1000, yCentre + 1000);
-  const double s = std::sin(60 * M_PI / 180);
-  const double k = std::cos(60 * M_PI / 180) / std::sqrt(1 - Mercator::Wgs84().e2 * s * s);
+  const double s = std::sin(DegToRad(60));
+  const double k = std::cos(DegToRad(60)) / std::sqrt(1 - Mercator::Wgs84().e2 * s * s);
   PutCell("equator", RectD(-1000, -1000, 1000, 1000));
   PutCell("north", north);
 

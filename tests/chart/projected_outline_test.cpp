@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/draw_transform.h"
+#include "core/geodesy.h"
 #include "core/geometry_i.h"
 #include "core/rect_clip.h"
 
@@ -62,7 +63,7 @@ bool MakeCase(std::mt19937& rng, RandomCase& c) {
   }
   DrawTransform& t = c.t;
   t.rotated = rng() % 2 == 0;
-  const double s = 0.5 + double(rng() % 1000) / 500, a = double(rng() % 360) * M_PI / 180;
+  const double s = 0.5 + double(rng() % 1000) / 500, a = DegToRad(double(rng() % 360));
   t.fwd[0] = t.rotated ? std::cos(a) * s : s;
   t.fwd[1] = t.rotated ? -std::sin(a) * s : 0;
   t.fwd[3] = t.rotated ? -std::sin(a) * s : 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/geodesy.h"
 #include "layers/chart_ui_services.h"
 #include "layers/edit_object.h"
 #include "layers/select_layers.h"
@@ -92,7 +93,7 @@ TEST_F(RingLayerTest, ADamagedCountOrSpacingDoesNotHoldThePaint) {
   FRMLyer::DrawPass(Pass());
   const auto rings = sink_.Of(OverlayCall::kEllipseStroke);
   ASSERT_EQ(rings.size(), 39u);
-  EXPECT_NEAR(GroundRadius(PointD(500, 500), *rings.back()), 39 * 1852, 1);
+  EXPECT_NEAR(GroundRadius(PointD(500, 500), *rings.back()), 39 * kMetresPerNm, 1);
   EXPECT_EQ(sink_.Of(OverlayCall::kEllipseFill).size(), 4u);
 
   // The set without a usable spacing gets no frame and no button.

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "core/ellipsoid.h"
+#include "core/geodesy.h"
 
 namespace Velmar {
 namespace {
@@ -81,7 +82,7 @@ TEST(CpaTest, BowCrossings) {
 
   // The same 100 km north: the crossing is beyond 50 nautical miles.
   const Result far =
-      Encounter(0, 0, std::atan2(50000.0, 100000.0) * 180 / M_PI, std::hypot(50000.0, 100000.0), 10000, 270);
+      Encounter(0, 0, RadToDeg(std::atan2(50000.0, 100000.0)), std::hypot(50000.0, 100000.0), 10000, 270);
   EXPECT_TRUE(far.ok);
   EXPECT_EQ(std::make_tuple(far.bcrM, far.bctS), std::make_tuple(0.0, 0.0));
 

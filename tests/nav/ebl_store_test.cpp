@@ -10,6 +10,7 @@
 #include "core/data_source.h"
 #include "core/ellipsoid.h"
 #include "core/file_util.h"
+#include "core/geodesy.h"
 #include "core/mercator.h"
 #include "core/sql_statement.h"
 #include "nav/nav_projection.h"
@@ -252,7 +253,7 @@ TEST_F(UserToolTest, ARingHitIsTheFirstQualifyingRingWhateverTheCount) {
     NavEllipsoid().RhumbInverse(latA, lonA, latB, lonB, course, dM);
     uint32_t want = 0;
     for (uint32_t i = 1; i <= c.count && want == 0; ++i) {
-      if (c.toleranceCm > std::fabs(dM * 100.0 - i * double(c.spacingNm) * 1852 * 100.0)) want = i;
+      if (c.toleranceCm > std::fabs(dM * 100.0 - i * double(c.spacingNm) * kMetresPerNm * 100.0)) want = i;
     }
     FRM set(rings_, c.spacingNm, c.count);
     set.centre = centre;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/geodesy.h"
 #include "nav/ais_decoder.h"
 #include "nav/nmea_parser.h"
 
@@ -134,7 +135,7 @@ void ExpectPosition(const NmeaState& s, const std::vector<std::string>& f, size_
 
 void ExpectMotion(const NmeaState& s, const std::string& knots, const std::string& degrees, const std::string& line) {
   if (!knots.empty()) {
-    EXPECT_NEAR(s.sogMmPerS, std::atof(knots.c_str()) * 1852000 / 3600, 3.0) << line;
+    EXPECT_NEAR(s.sogMmPerS, std::atof(knots.c_str()) * kMetresPerNm * 1000 / 3600, 3.0) << line;
   }
   if (!degrees.empty()) {
     EXPECT_NEAR(s.cogCentiDeg, std::atof(degrees.c_str()) * 100, 0.6) << line;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/ellipsoid.h"
+#include "core/geodesy.h"
 #include "core/mercator.h"
 #include "nav/route.h"
 
@@ -87,7 +88,7 @@ TEST(RouteKinematicsTest, LocateOnRoute) {
   ASSERT_TRUE(Locate(kRoute, 0.02, 0.001, 5, 2, m));
   EXPECT_EQ(m.pos.w, 1);
   EXPECT_LT(m.pos.s, 0);
-  EXPECT_NEAR(m.speedAlong, 5 * std::cos(2 * M_PI / 180), 1e-6);
+  EXPECT_NEAR(m.speedAlong, 5 * std::cos(DegToRad(2)), 1e-6);
   // Sailing the route backwards within 25 degrees of the reverse course.
   ASSERT_TRUE(Locate(kRoute, 0.02, 0.001, 5, 170, m));
   EXPECT_LT(m.speedAlong, 0);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/ellipsoid.h"
+#include "core/geodesy.h"
 #include "core/mercator.h"
 #include "nav/route.h"
 #include "nav/route_store.h"
@@ -168,7 +169,7 @@ TEST(RouteMonitoringTest, AgreesWithGeographicLib) {
     EXPECT_NEAR(m.crossTrack, r.xtd, 0.05);
     EXPECT_NEAR(m.distanceToNext, r.toNext, 0.5);
     EXPECT_NEAR(m.distanceToGo, r.toGo, 0.5);
-    const double expectedS = r.toNext * 1000 / (std::cos((r.legCourse - r.cog) * M_PI / 180) * r.sog);
+    const double expectedS = r.toNext * 1000 / (std::cos(DegToRad(r.legCourse - r.cog)) * r.sog);
     EXPECT_NEAR(m.timeToNext, expectedS, std::max(1.0, expectedS * 0.001));
   }
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/geodesy.h"
 #include "core/mercator.h"
 #include "nav/own_ship.h"
 #include "nav/route.h"
@@ -217,7 +218,7 @@ TEST_F(EncountersTest, OneCycleFromTheOwnShipAndTheRegistry) {
   EXPECT_EQ(s.ships[0].kind, 2);
   enc_.simulatedSpeedKn.store(10);
   enc_.RunCycle();
-  EXPECT_NEAR(enc_.GetSnapshot().ownSpeed, 10 * 1852.0 / 3600, 1e-9);
+  EXPECT_NEAR(enc_.GetSnapshot().ownSpeed, 10 * kMetresPerNm / 3600, 1e-9);
 }
 
 }  // namespace

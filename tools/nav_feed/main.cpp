@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/arg_parser.h"
+#include "core/geodesy.h"
 
 namespace {
 
@@ -42,8 +43,7 @@ starts over. Times are the current UTC time.
   --print       writes the sentences to standard output instead of serving
 )";
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kMetresPerDegree = 1852.0 * 60.0;
+constexpr double kMetresPerDegree = Velmar::kMetresPerNm * 60.0;
 constexpr double kOwnSpeedKn = 8.0;
 
 struct LatLon {
@@ -64,7 +64,7 @@ struct TrackPoint {
 
 double LegMetres(const LatLon& a, const LatLon& b) {
   const double dy = (b.lat - a.lat) * kMetresPerDegree;
-  const double dx = (b.lon - a.lon) * kMetresPerDegree * std::cos((a.lat + b.lat) / 2 * kPi / 180);
+  const double dx = (b.lon - a.lon) * kMetresPerDegree * std::cos(Velmar::DegToRad((a.lat + b.lat) / 2));
   return std::hypot(dx, dy);
 }
 
@@ -82,8 +82,8 @@ TrackPoint AlongTrack(const std::vector<LatLon>& line, double metres) {
     }
     const double f = leg > 0 ? std::min(metres / leg, 1.0) : 0;
     const double dy = b.lat - a.lat;
-    const double dx = (b.lon - a.lon) * std::cos((a.lat + b.lat) / 2 * kPi / 180);
-    double course = std::atan2(dx, dy) * 180 / kPi;
+    const double dx = (b.lon - a.lon) * std::cos(Velmar::DegToRad((a.lat + b.lat) / 2));
+    double course = Velmar::RadToDeg(std::atan2(dx, dy));
     if (course < 0) course += 360;
     return {{a.lat + dy * f, a.lon + (b.lon - a.lon) * f}, course};
   }
@@ -244,11 +244,11 @@ std::vector<Vessel> Vessels() {
 // The sentences of second `second` of the track.
 void SentencesAt(int64_t second, std::time_t now, std::vector<std::string>& out) {
   const std::vector<LatLon> channel(std::begin(kChannel), std::end(kChannel));
-  OwnShipSentences(AlongTrack(channel, second * kOwnSpeedKn * 1852.0 / 3600.0), now, out);
+  OwnShipSentences(AlongTrack(channel, second * kOwnSpeedKn * Velmar::kMetresPerNm / 3600.0), now, out);
   int sequence = 0;
   for (const Vessel& v : Vessels()) {
-    const TrackPoint p =
-        v.track.size() == 1 ? TrackPoint{v.track[0], 90.0} : AlongTrack(v.track, second * v.speedKn * 1852.0 / 3600.0);
+    const TrackPoint p = v.track.size() == 1 ? TrackPoint{v.track[0], 90.0}
+                                             : AlongTrack(v.track, second * v.speedKn * Velmar::kMetresPerNm / 3600.0);
     PositionReport(v, p, out);
     if (second % 10 == 0) StaticReports(v, sequence = sequence % 9 + 1, out);
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/geodesy.h"
 #include "nav/target_registry.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
@@ -52,7 +53,7 @@ TEST(PilotViewTest, CellTexts) {
 }
 
 TEST(MeetingCardTest, LimitAndSizeTexts) {
-  constexpr double kKn = 1852.0 / 3600;  // m/s
+  constexpr double kKn = Velmar::kMetresPerNm / 3600;  // m/s
   struct Case {
     int32_t maxKind;
     double maxKn;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/geodesy.h"
 #include "layers/layer_conventions.h"
 #include "nav/target_registry.h"
 #include "screens/info/meeting_card.h"
@@ -95,8 +96,8 @@ UI::MeetingCard* AddMeetingCard(std::vector<std::unique_ptr<uiRoot>>& roots, flo
   card->info.kind = situation;
   card->info.hasMeeting = statusA;
   card->info.danger = statusB;
-  card->info.ownWaits = {2, 8 * 1852.0 / 3600};
-  card->info.ownFirst = {situation % 2 == 0 ? 2 : 0, 4 * 1852.0 / 3600};
+  card->info.ownWaits = {2, 8 * kMetresPerNm / 3600};
+  card->info.ownFirst = {situation % 2 == 0 ? 2 : 0, 4 * kMetresPerNm / 3600};
   EXPECT_TRUE(root->AddView(card));
   card->Build();
   EXPECT_EQ(root->Layout(), 0u);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cloud/tide_set.h"
+#include "core/geodesy.h"
 #include "core/time_util.h"
 #include "screens/routes/tide_panel.h"
 #include "tests/app/chart_window_fixture.h"
@@ -99,7 +100,7 @@ class TidePanelTest : public ChartWindowTest {
     tide->lon = -76480000;
     const int64_t now = GetClock().CalendarSeconds();
     for (int64_t t = now - 10 * 86400; t < now + 10 * 86400; t += 600) {
-      tide->samples[t] = float(150 + 100 * std::sin(double(t) * 2 * M_PI / 44714.0));
+      tide->samples[t] = float(150 + 100 * std::sin(double(t) * kTwoPi / 44714.0));
     }
     TideSet::Station station;
     station.name = "Annapolis";
