@@ -151,6 +151,10 @@ std::vector<int32_t> GetOwnShipStatus() {
   return {age, r.lon, r.lat, r.sog, r.cog, r.heading, r.rot, r.origin >> 4};
 }
 
+bool HasFreshFix(const std::vector<int32_t>& status) {
+  return status.size() == 8 && status[0] >= 0 && IsFreshFixAge(status[0]);
+}
+
 std::vector<int32_t> GetOwnShipSourceStatus() {
   const int64_t now = History::Now();
   MutexLock lock(g_ownShip.mutex);

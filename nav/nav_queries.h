@@ -44,6 +44,10 @@ void GetOwnShipPosition(double& lonDeg, double& latDeg);
 // 0 for a fix dated ahead), longitude, latitude, SOG, COG, heading, ROT and
 // the kind of the data (1 AIS, 2 GPS).
 std::vector<int32_t> GetOwnShipStatus();
+// True when a GetOwnShipStatus result holds a valid fix that is current
+// (IsFreshFixAge): only then do its speed, course, heading and rate of turn
+// describe the ship now.
+bool HasFreshFix(const std::vector<int32_t>& status);
 // Satellites in use when the sentence that gave them is at most 10 s old
 // (else -1), and -1.
 std::vector<int32_t> GetOwnShipSourceStatus();
