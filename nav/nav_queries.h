@@ -52,7 +52,9 @@ bool HasFreshFix(const std::vector<int32_t>& status);
 // (else -1), and -1.
 std::vector<int32_t> GetOwnShipSourceStatus();
 // Lateral speed of the bow and of the stern and the longitudinal speed of
-// midships, metres per second, from the hull-motion filter.
+// midships, metres per second, from the hull-motion filter; none while the
+// filter took no fix in the last 30 s (no fix, a stale one, or fixes without
+// a heading), rather than speeds of 0 that read as a ship at rest.
 std::vector<double> GetBerthingSpeeds();
 // Length, beam, distances from port and stern (decimetres) and 0: the AIS
 // values while the own ship comes from AIS with both set and the manual
