@@ -239,9 +239,7 @@ void AppSettings::Apply(SettingsTargets& t) {
   const uint16_t aisPort = t.TargetServerPort();
   if (aisEnabled && aisPort != 0 && !aisHost.empty()) t.AddClient(SettingsClient::kTargetServer, aisHost, aisPort);
   if (posDev == 1) {
-    if (wifiPort >= 1 && wifiPort <= 65535 && !wifiHost.empty()) {
-      t.AddClient(SettingsClient::kWifiNmea, wifiHost, static_cast<uint16_t>(wifiPort));
-    }
+    if (WifiSourceSet()) t.AddClient(SettingsClient::kWifiNmea, wifiHost, static_cast<uint16_t>(wifiPort));
   } else if (posDev == 2) {
     OpenSerial(t);
   }
@@ -259,6 +257,8 @@ void AppSettings::ApplyAisEnabled(SettingsTargets& t) const {
   t.SetClientSuspended(SettingsClient::kTargetServer, false);
 }
 
+bool AppSettings::WifiSourceSet() const { return wifiPort >= 1 && wifiPort <= 65535 && !wifiHost.empty(); }
+
 void AppSettings::OpenSerial(SettingsTargets& t) const {
   if (comDevice.empty()) {
     t.OpenSerialPort(comPort, comBaudRate);
@@ -269,9 +269,7 @@ void AppSettings::OpenSerial(SettingsTargets& t) const {
 
 void AppSettings::ApplyPositionDevice(SettingsTargets& t) const {
   if (posDev == 1) {
-    if (wifiPort >= 1 && wifiPort <= 65535 && !wifiHost.empty()) {
-      t.AddClient(SettingsClient::kWifiNmea, wifiHost, static_cast<uint16_t>(wifiPort));
-    }
+    if (WifiSourceSet()) t.AddClient(SettingsClient::kWifiNmea, wifiHost, static_cast<uint16_t>(wifiPort));
     t.SetClientSuspended(SettingsClient::kWifiNmea, false);
     t.StopSerialPort();
   } else if (posDev == 2) {

@@ -119,6 +119,9 @@ struct AppSettings {
   // Recomputes pixelSizeMm from the screen size and the screen's pixels.
   void UpdatePixelSize(int32_t screenWidthPx, int32_t screenHeightPx);
   void ApplyAisEnabled(SettingsTargets& targets) const;
+  // True when the Wi-Fi/TCP source has somewhere to connect to (a host and a
+  // port in range); without one nothing is connected.
+  bool WifiSourceSet() const;
   void ApplyPositionDevice(SettingsTargets& targets) const;
   // Opens the serial source: comDevice when given, else port "ComPort".
   void OpenSerial(SettingsTargets& targets) const;

@@ -47,6 +47,7 @@ struct NavMonitor::Own {
   double latDeg = 0, lonDeg = 0, x = 0, y = 0;
   double sog = 0;  // mm/s
   double cog = 0, bow = 0;
+  bool courseKnown = false;
   bool fresh = false;
   bool checkDeviation = false, checkCollision = false;
   double maxXtd = 0, dcpa = 0, tcpa = 0;
@@ -81,6 +82,7 @@ NavMonitor::Own NavMonitor::ReadOwn(int64_t now) {
   o.y = r.y;
   o.sog = Sog(r.sog);
   o.cog = Cog(r.cog);
+  o.courseKnown = r.cog <= kMaxCog;
   o.bow = fromAis && r.heading <= kMaxHeading ? r.heading / 100.0 : o.cog;
   o.checkDeviation = ownShip_.checkDeviation != 0;
   o.checkCollision = ownShip_.checkCollision != 0;
@@ -88,7 +90,7 @@ NavMonitor::Own NavMonitor::ReadOwn(int64_t now) {
   o.dcpa = ownShip_.cpaLimitM;
   o.tcpa = ownShip_.tcpaLimitS;
   TrimTrack(r, now, ownTrackS.load());
-  o.fresh = valid && now - o.fixTime < kFreshS;
+  o.fresh = valid && IsFreshFixAge(now - o.fixTime);
   return o;
 }
 
@@ -112,7 +114,8 @@ void NavMonitor::FollowCursor(const Own& own, int64_t now) {
     ownShip_.cursor.ClearLocked();
     return;
   }
-  ownShip_.cursor.Refresh(own.fixTime, own.latDeg, own.lonDeg, own.sog, own.bow, own.cog);
+  // A speed without a course closes on nothing known: no time to go.
+  ownShip_.cursor.Refresh(own.fixTime, own.latDeg, own.lonDeg, own.courseKnown ? own.sog : 0, own.bow, own.cog);
 }
 
 RouteStore* NavMonitor::MonitoredStore() {

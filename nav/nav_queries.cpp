@@ -150,6 +150,10 @@ std::vector<int32_t> GetOwnShipStatus() {
   return {age, r.lon, r.lat, r.sog, r.cog, r.heading, r.rot, r.origin >> 4};
 }
 
+bool HasFreshFix(const std::vector<int32_t>& status) {
+  return status.size() == 8 && status[0] >= 0 && IsFreshFixAge(status[0]);
+}
+
 std::vector<int32_t> GetOwnShipSourceStatus() {
   const int64_t now = History::Now();
   MutexLock lock(g_ownShip.mutex);
@@ -163,21 +167,17 @@ std::vector<double> GetBerthingSpeeds() {
   Velocity mid;
   double heading = 0;
   double sogMps = 0;
-  bool bowFresh = false;
-  bool sternFresh = false;
   {
     MutexLock lock(g_ownShip.mutex);
+    if (!g_ownShip.filter.GetEstimate(MotionFilter::kMidships, mid)) return {};
     heading = g_ownShip.filter.headingDeg();
-    bowFresh = g_ownShip.filter.GetEstimate(MotionFilter::kBowCentre, bow);
-    sternFresh = g_ownShip.filter.GetEstimate(MotionFilter::kSternCentre, stern);
-    mid = g_ownShip.filter.PointVelocity(MotionFilter::kMidships);
+    g_ownShip.filter.GetEstimate(MotionFilter::kBowCentre, bow);
+    g_ownShip.filter.GetEstimate(MotionFilter::kSternCentre, stern);
     sogMps = g_ownShip.record.sog / 1000.0;
   }
-  auto lateral = [heading](bool fresh, const Velocity& v) {
-    return fresh ? v.speedMps * std::sin((v.courseDeg - heading) * kDegToRad) : 0.0;
-  };
+  auto lateral = [heading](const Velocity& v) { return v.speedMps * std::sin((v.courseDeg - heading) * kDegToRad); };
   const double along = mid.speedMps * std::cos((mid.courseDeg - heading) * kDegToRad);
-  return {lateral(bowFresh, bow), lateral(sternFresh, stern), std::min(sogMps, along)};
+  return {lateral(bow), lateral(stern), std::min(sogMps, along)};
 }
 
 std::vector<int32_t> GetOwnShipDimensions() {

@@ -44,11 +44,17 @@ void GetOwnShipPosition(double& lonDeg, double& latDeg);
 // 0 for a fix dated ahead), longitude, latitude, SOG, COG, heading, ROT and
 // the kind of the data (1 AIS, 2 GPS).
 std::vector<int32_t> GetOwnShipStatus();
+// True when a GetOwnShipStatus result holds a valid fix that is current
+// (IsFreshFixAge): only then do its speed, course, heading and rate of turn
+// describe the ship now.
+bool HasFreshFix(const std::vector<int32_t>& status);
 // Satellites in use when the sentence that gave them is at most 10 s old
 // (else -1), and -1.
 std::vector<int32_t> GetOwnShipSourceStatus();
 // Lateral speed of the bow and of the stern and the longitudinal speed of
-// midships, metres per second, from the hull-motion filter.
+// midships, metres per second, from the hull-motion filter; none while the
+// filter took no fix in the last 30 s (no fix, a stale one, or fixes without
+// a heading), rather than speeds of 0 that read as a ship at rest.
 std::vector<double> GetBerthingSpeeds();
 // Length, beam, distances from port and stern (decimetres) and 0: the AIS
 // values while the own ship comes from AIS with both set and the manual

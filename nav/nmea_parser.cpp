@@ -234,8 +234,10 @@ int NmeaParser::ParseRmc(std::string_view s) {
   if (!ReadHundredths(Field(s, 7), speed) || !ReadHundredths(Field(s, 8), course)) return kNone;
   state_.latMicroDeg = lat;
   state_.lonMicroDeg = lon;
-  state_.sogMmPerS = MmPerSFromCentiKnots(speed);
-  state_.cogCentiDeg = ClampU16(course);
+  // An empty speed or course is one the device does not know (a course at
+  // rest, commonly): not 0.
+  state_.sogMmPerS = Field(s, 7).empty() ? kNmeaNotGiven : MmPerSFromCentiKnots(speed);
+  state_.cogCentiDeg = Field(s, 8).empty() ? kNmeaNotGiven : ClampU16(course);
   state_.fixStatus = 'A';
   StoreTalker(s);
   return kRmc;

@@ -5,14 +5,20 @@
 
 namespace Velmar {
 
+// What speed and course hold while the device has not given them (before
+// any RMC or VTG, or from an RMC whose field is empty): above every usable
+// value, so that readers take them as not available rather than as a ship
+// at rest heading north.
+inline constexpr uint16_t kNmeaNotGiven = 65535;
+
 // What the NMEA parser has taken from the own ship's positioning device so far.
-// Every field is zero or empty before the first sentence.
+// Every other field is zero or empty before the first sentence.
 struct NmeaState {
   char fixStatus = 0;       // 'A' after an accepted RMC or GGA, else 'V'
   int32_t latMicroDeg = 0;  // south negative
   int32_t lonMicroDeg = 0;  // west negative
-  uint16_t sogMmPerS = 0;   // 65535 when the converted speed is larger
-  uint16_t cogCentiDeg = 0;
+  uint16_t sogMmPerS = kNmeaNotGiven;  // also when the converted speed is larger
+  uint16_t cogCentiDeg = kNmeaNotGiven;
   uint8_t satellitesInUse = 0;  // from GGA
   uint8_t fixQuality = 0;       // from GGA
   uint16_t hdopTenths = 0;      // horizontal dilution of precision times 10, from GGA

@@ -201,10 +201,11 @@ bool CursorInfo::Set(double xM, double yM) {
     const uint16_t sog = owner_.record.sog;
     const uint16_t cog = owner_.record.cog;
     const uint16_t trueHeading = owner_.record.heading;
-    speed = sog <= kMaxSog ? sog : 0;
+    // A speed without a course closes on nothing known: no time to go.
+    speed = sog <= kMaxSog && cog <= kMaxCog ? sog : 0;
     course = cog <= kMaxCog ? cog / 100.0 : 0;
     heading = owner_.state.load() == OwnShip::kFromAis && trueHeading <= kMaxHeading ? trueHeading / 100.0 : course;
-    if (!IsValidPosition(lat, lon) || now - fixTime >= kFreshS) {
+    if (!IsValidPosition(lat, lon) || !IsFreshFixAge(now - fixTime)) {
       values_.valid = 0;
       return false;
     }

@@ -13,6 +13,14 @@ namespace Velmar {
 
 class OwnShip;
 
+// An own fix is current while it is younger than this.
+inline constexpr int64_t kFreshFixS = 30;
+
+// True when an own fix of ageS seconds is current; a fix dated ahead (a
+// negative age) counts. The one test of the navigation monitor, the cursor
+// relation and the information blocks.
+constexpr bool IsFreshFixAge(int64_t ageS) { return ageS < kFreshFixS; }
+
 // The cursor's relation to the own ship: where it is, how far and in which
 // rhumb-line direction from the own ship, and when the own ship would reach
 // it. A plain value copied out under the own-ship mutex.
@@ -98,6 +106,13 @@ class OwnShip {
 
   // True while virtual boarding is on.
   bool boarding() const { return ownMmsi.load() != kNoMmsi; }
+  // True when the record's heading was given: by AIS reports (the own
+  // vessel's or the boarded target's) or by the fixed heading. GPS sentences
+  // give none, so a GPS-positioned record's heading is only left over.
+  bool headingGiven() const { return state.load() == kFromAis || fixedHeadingOn.load() != 0; }
+  // True when the record's rate of turn was given: only AIS reports and the
+  // motion step that follows them set it.
+  bool rateOfTurnGiven() const { return state.load() == kFromAis; }
 
   std::atomic<uint8_t> state{kNoData};
   std::atomic<uint8_t> chartMotionMode{0};

@@ -44,11 +44,12 @@ float IconOpacity() {
   }
 }
 
-std::string SourceText(int32_t posDev) {
+std::string SourceText(const Velmar::AppSettings& s) {
   if (Velmar::History::PlaybackRunning()) return "历史回放";
-  switch (posDev) {
+  switch (s.posDev) {
     case kPosDevNone: return "无";
-    case kPosDevWifi: return "WIFI";
+    // A Wi-Fi source with nowhere to connect to is no source at all.
+    case kPosDevWifi: return s.WifiSourceSet() ? "WIFI" : "无";
     case kPosDevSerial: return "串口设备";
     default: return "---";
   }
@@ -117,9 +118,9 @@ BkConnect::BkConnect() {
 
 void BkConnect::RefreshSource() {
   if (!status_) return;
-  const int32_t posDev = Velmar::AppSettings::Instance().posDev;
-  status_->sourceText = SourceText(posDev);
-  status_->connected = Velmar::GetClientLinkStatus(0)[0] == kWifiConnected || posDev == kPosDevSerial;
+  const Velmar::AppSettings& s = Velmar::AppSettings::Instance();
+  status_->sourceText = SourceText(s);
+  status_->connected = Velmar::GetClientLinkStatus(0)[0] == kWifiConnected || s.posDev == kPosDevSerial;
 }
 
 void BkConnect::DrawAccuracy(uiView* view, Canvas* canvas) {

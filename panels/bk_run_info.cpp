@@ -55,14 +55,17 @@ void BkRunInfo::AddSpeed(uint32_t id, uint32_t above, float gapMm, int which) {
   PlaceView(v, EdgeOf(0, 0, 0, 1.5f), EdgeOf(kTitleId, 1, 1), EdgeOf(above, 1, 0, gapMm), FixedMm(8));
   HookPaint(v, [this, which](uiView* self, Canvas* c) {
     auto* view = static_cast<TextView*>(self);
+    // Without a current estimate the filter knows no speed: dashes, not a
+    // 0 that reads as lying still.
     const std::vector<double> speeds = Velmar::GetBerthingSpeeds();
-    const double k = speeds.size() == 3 ? speeds[size_t(which)] * kKnotsPerMps : 0;
-    const std::string value = Velmar::FormatNumber(k, true);
+    const bool known = speeds.size() == 3;
+    const double k = known ? speeds[size_t(which)] * kKnotsPerMps : 0;
+    const std::string value = known ? Velmar::FormatNumber(k, true) : "---";
     view->textColor = SchemeColorOf(SchemeColor::kForeground);
     view->text = Velmar::ToWide(value);
     const RectF f = view->frame;
     const float h = f.bottom - f.top;
-    const bool moving = std::fabs(k) > kZero;
+    const bool moving = known && std::fabs(k) > kZero;
     auto arrow = [&] {
       if (!moving) return;
       if (which == kAlongSpeed) {

@@ -83,20 +83,28 @@ BkSail::BkSail() {
   shelf->Reload();
 }
 
+// The values stand for the ship now only with a current fix; a value its
+// source never gave (GPS sentences carry no heading and no rate of turn) is
+// not available either, rather than a zero that reads as heading north.
 void BkSail::FillHeading(BkParallel& row) {
   const std::vector<int32_t> status = Velmar::GetOwnShipStatus();
   if (status.size() != 8) return;
+  const bool fresh = Velmar::HasFreshFix(status);
   row.label1 = u"HDG" + HeadingTag(status);
-  if (status[5] < kNoDirection) {
+  if (fresh && Velmar::g_ownShip.headingGiven() && status[5] < kNoDirection) {
     row.value1 = PaddedDegrees(status[5]);
     row.unit1 = kDegreeSign;
   } else {
     row.value1 = "---";
   }
-  row.signed2 = true;
   row.label2 = u"ROT" + RotTag(status);
   const int32_t rot = status[6];
-  if (rot >= -kRotLimit && rot <= kRotLimit) {
+  // Not signed while not available, so that the panel shows the dashes
+  // instead of reading them as 0.0.
+  row.signed2 = fresh && Velmar::g_ownShip.rateOfTurnGiven();
+  if (!row.signed2) {
+    row.value2 = "---";
+  } else if (rot >= -kRotLimit && rot <= kRotLimit) {
     row.value2 = OneDecimal(rot * 60 / 100.0);
     row.unit2.clear();
   } else {
@@ -107,13 +115,15 @@ void BkSail::FillHeading(BkParallel& row) {
 void BkSail::FillCourse(BkParallel& row) {
   const std::vector<int32_t> status = Velmar::GetOwnShipStatus();
   if (status.size() != 8) return;
+  const bool fresh = Velmar::HasFreshFix(status);
   row.label1 = u"COG";
-  row.value1 = status[4] < kNoDirection ? PaddedDegrees(status[4]) : "---";
+  row.value1 = fresh && status[4] < kNoDirection ? PaddedDegrees(status[4]) : "---";
   row.unit1Placement = 0;
   row.unit1 = kDegreeSign;
   row.label2 = u"SOG";
-  row.value2 =
-      status[3] < kNoSpeed ? OneDecimal(float(status[3]) * 3600.0f / float(Velmar::kMetresPerNm * 1000)) : "---";
+  row.value2 = fresh && status[3] < kNoSpeed
+                   ? OneDecimal(float(status[3]) * 3600.0f / float(Velmar::kMetresPerNm * 1000))
+                   : "---";
   row.unit2Placement = 2;
   row.unit2 = "kn";
 }

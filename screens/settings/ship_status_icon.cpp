@@ -78,8 +78,10 @@ void ShipStatusIcon::Paint(Velmar::uiView* view, Velmar::Canvas* canvas) {
   DrawTextLeft(canvas, Velmar::ToWide(sourceText), label.right + inset, top, f.bottom);
   NoteDrawn(0, sourceText);
 
+  // Without a fix there is no age: dashes, not the "0s" of a fix just taken.
   const std::vector<int32_t> status = Velmar::GetOwnShipStatus();
-  const std::u16string age = Velmar::FormatDuration(status.empty() ? -1 : status[0]);
+  const int32_t ageS = status.empty() ? -1 : status[0];
+  const std::u16string age = ageS < 0 ? u"---" : Velmar::FormatDuration(ageS);
   const RectF m = MeasureAtOrigin(canvas, age);
   const float right = f.right - MmToPx(kAgeRightMm);
   DrawTextLeft(canvas, age, right - (m.right - m.left), top, f.bottom);

@@ -14,7 +14,7 @@ namespace UI {
 // The painted position-source status row: a steady icon while the source
 // delivers, else two icons taking turns about once a second (every row in
 // step), then "连接：" with the source's name and, at the right, the age of
-// the last own-ship fix. UI thread only.
+// the last own-ship fix ("---" without one). UI thread only.
 class ShipStatusIcon : public BKShipStatus {
  public:
   static constexpr uint32_t kSteadyIcon = 168;

@@ -443,8 +443,10 @@ std::vector<std::string> ReceiverLog(std::vector<std::string>& lastFix) {
 
 // The information column under that log from a loopback server: the program
 // runs 8 s and captures its last frame, whose column (the right 200 pixels
-// at 15 inches) shows the source "WIFI", SOG 0.0 kn, COG 00.0°, ACC "---" (a
-// GNSS fix) and 12 satellites, as nmea_decode reads the last sentences.
+// at 15 inches) shows the source "WIFI", SOG 0.0 kn, COG "---" (the receiver
+// leaves the course empty at rest), HDG and ROT "---" (GPS sentences give
+// neither), ACC "---" (a GNSS fix) and 12 satellites, as the last sentences
+// give them.
 TEST_F(PelorinScreenshotTest, InformationColumnFromAReceiverLog) {
   testdata::TempFolder home("pelorin-column");
   ASSERT_FALSE(home.path().empty());

@@ -145,6 +145,29 @@ TEST_F(NavMonitorTest, AStaleFixResetsRouteMonitoringAndLiftsTheExclusion) {
   EXPECT_TRUE(registry_.excluded.empty());
 }
 
+// The monitor recomputes the cursor's time to go with every cycle; a speed
+// without a course closes on nothing known.
+TEST_F(NavMonitorTest, TheCursorsTimeToGoNeedsACourse) {
+  PlaceOwn(30.0, 122.0, 5144, 0);
+  double x = 0, y = 0;
+  Mercator::Wgs84().Forward(122.0, 30.05, x, y);
+  ASSERT_TRUE(own_.cursor.Set(x, y));
+  struct Case {
+    uint16_t cogCentiDeg;
+    bool closing;
+  };
+  for (const Case& c : {Case{0, true}, Case{36000, false}, Case{65535, false}, Case{0, true}}) {
+    {
+      MutexLock lock(own_.mutex);
+      own_.record.cog = c.cogCentiDeg;
+    }
+    monitor_.RunCycle();
+    const CursorValues v = own_.cursor.Get();
+    ASSERT_TRUE(v.valid);
+    EXPECT_EQ(v.timeToGoS != 2147483647, c.closing) << c.cogCentiDeg;
+  }
+}
+
 TEST_F(NavMonitorTest, ThePickedTargetsRangeCpaAndTcpa) {
   {
     MutexLock lock(registry_.mutex);

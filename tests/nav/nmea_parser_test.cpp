@@ -30,23 +30,23 @@ TEST(NmeaParserTest, GoldenSentences) {
       {kRmc, NmeaParser::kRmc, {'A', 48117300, 11516667, 11524, 8440, 0, 0, 0, "GP", 0, 0}},
       {"$GPRMC,093808.00,A,2741.6724,S,15309.1364,E,0.05,,121218,,,A*52",
        NmeaParser::kRmc,
-       {'A', -27694540, 153152273, 26, 0, 0, 0, 0, "GP", 0, 0}},
+       {'A', -27694540, 153152273, 26, kNmeaNotGiven, 0, 0, 0, "GP", 0, 0}},  // the empty course
       {"$GPRMC,092750.000,A,5321.6802,N,00630.3372,W,0.02,31.66,280511,,,A*43",
        NmeaParser::kRmc,
        {'A', 53361337, -6505620, 10, 3166, 0, 0, 0, "GP", 0, 0}},
       {"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47",
        NmeaParser::kGga,
-       {'A', 48117300, 11516667, 0, 0, 8, 1, 9, "GP", 0, 0}},
+       {'A', 48117300, 11516667, kNmeaNotGiven, kNmeaNotGiven, 8, 1, 9, "GP", 0, 0}},
       {"$GPGGA,034225.077,3356.4650,S,15124.5567,E,1,03,9.7,-25.0,M,21.0,M,,0000*51",
        NmeaParser::kGga,
-       {'A', -33941083, 151409278, 0, 0, 3, 1, 97, "GP", 0, 0}},
+       {'A', -33941083, 151409278, kNmeaNotGiven, kNmeaNotGiven, 3, 1, 97, "GP", 0, 0}},
       {"$GPGGA,092750.000,5321.6802,N,00630.3372,W,1,8,1.03,61.7,M,55.2,M,,*76",
        NmeaParser::kGga,
-       {'A', 53361337, -6505620, 0, 0, 8, 1, 10, "GP", 0, 0}},
+       {'A', 53361337, -6505620, kNmeaNotGiven, kNmeaNotGiven, 8, 1, 10, "GP", 0, 0}},
       {"$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K*48", NmeaParser::kVtg, {0, 0, 0, 2829, 5470, 0, 0, 0, "GP", 0, 0}},
       {"$HEHDT,199.1,T*2F", NmeaParser::kHdt, {}},
-      {"$HEROT,-15.5,A*37", NmeaParser::kRot, {0, 0, 0, 0, 0, 0, 0, 0, "", 'A', -15.5f}},
-      {"$HEROT,000.1,A*2A", NmeaParser::kRot, {0, 0, 0, 0, 0, 0, 0, 0, "", 'A', 0.1f}},
+      {"$HEROT,-15.5,A*37", NmeaParser::kRot, {0, 0, 0, kNmeaNotGiven, kNmeaNotGiven, 0, 0, 0, "", 'A', -15.5f}},
+      {"$HEROT,000.1,A*2A", NmeaParser::kRot, {0, 0, 0, kNmeaNotGiven, kNmeaNotGiven, 0, 0, 0, "", 'A', 0.1f}},
       // Lower-case checksum digits, CR LF and a lower-case hemisphere.
       {WithChecksum('$', "GNRMC,1,a,0100.0,s,00100.0,w,1,2,010101,,") + "\r\n",
        NmeaParser::kRmc,
@@ -73,7 +73,9 @@ TEST(NmeaParserTest, FixedPointConventions) {
     uint16_t cogCentiDeg;
   } cases[] = {
       // 15500000 millionths of a minute: / 60 leaves 20, not rounded up.
-      {"3015.5", "", "", 30258333, 0, 0},
+      // Empty speed and course fields are not known: not 0.
+      {"3015.5", "", "", 30258333, kNmeaNotGiven, kNmeaNotGiven},
+      {"3015.5", "0.0", "", 30258333, 0, kNmeaNotGiven},
       // Six decimals of minutes count and the seventh rounds: 250001 / 60.
       {"0000.2500005", "0", "0", 4167, 0, 0},
       {"0000.2500004", "0", "0", 4167, 0, 0},  // 250000 / 60 leaves 40: rounded up

@@ -133,11 +133,16 @@ void ExpectPosition(const NmeaState& s, const std::vector<std::string>& f, size_
   EXPECT_NEAR(s.lonMicroDeg, MicroDeg(f[first + 2], 3, f[first + 3]), 1.0) << line;
 }
 
+// An empty field is a value the receiver does not know.
 void ExpectMotion(const NmeaState& s, const std::string& knots, const std::string& degrees, const std::string& line) {
-  if (!knots.empty()) {
+  if (knots.empty()) {
+    EXPECT_EQ(s.sogMmPerS, kNmeaNotGiven) << line;
+  } else {
     EXPECT_NEAR(s.sogMmPerS, std::atof(knots.c_str()) * kMetresPerNm * 1000 / 3600, 3.0) << line;
   }
-  if (!degrees.empty()) {
+  if (degrees.empty()) {
+    EXPECT_EQ(s.cogCentiDeg, kNmeaNotGiven) << line;
+  } else {
     EXPECT_NEAR(s.cogCentiDeg, std::atof(degrees.c_str()) * 100, 0.6) << line;
   }
 }

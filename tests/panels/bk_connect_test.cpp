@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "nav/history_db.h"
 #include "nav/history_files.h"
@@ -44,13 +46,26 @@ TEST_F(BkConnectTest, SourceByPositionDeviceAndPlayback) {
     bool connected;
   };
   const Case cases[] = {{0, "无", false}, {1, "WIFI", false}, {2, "串口设备", true}, {3, "---", false}};
+  AppSettings& settings = AppSettings::Instance();
+  const std::string savedHost = settings.wifiHost;
+  settings.wifiHost = "127.0.0.1";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.posDev);
-    AppSettings::Instance().posDev = c.posDev;
+    settings.posDev = c.posDev;
     Paint();
     EXPECT_EQ(block_->status()->sourceText, c.text);
     EXPECT_EQ(block_->status()->connected, c.connected) << "no Wi-Fi client is connected";
   }
+  // A Wi-Fi source with nowhere to connect to is no source.
+  settings.posDev = 1;
+  for (const auto& [host, port] : {std::pair{"", 2000}, std::pair{"127.0.0.1", 0}}) {
+    settings.wifiHost = host;
+    const int32_t savedPort = std::exchange(settings.wifiPort, port);
+    Paint();
+    EXPECT_EQ(block_->status()->sourceText, "无") << host << ":" << port;
+    settings.wifiPort = savedPort;
+  }
+  settings.wifiHost = savedHost;
   {
     HistoryDb day;
     ASSERT_TRUE(day.OpenDay(History::DayFilePath("20231114"), true));

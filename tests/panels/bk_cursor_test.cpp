@@ -111,6 +111,11 @@ TEST_F(BkCursorTest, TimeToGoCountsFromTheFix) {
   ASSERT_NE(c.timeToGoS, 2147483647);
   EXPECT_EQ(rows["时间"], ToNarrow(FormatDuration(c.timeToGoS - 20)));
   EXPECT_EQ(rows["时间"], "28min50s") << "9000 m at 10 kn, 20 s ago";
+  // A speed without a course (a receiver at rest leaves it out) closes on
+  // nothing known.
+  own.cog = 65535;
+  SetOwn(own);
+  EXPECT_EQ(Rows(300, 200)["时间"], "-.-");
 }
 
 TEST_F(BkCursorTest, WithoutAHostRootOnlyTheBackground) {

@@ -57,12 +57,20 @@ class BkRunInfoTest : public PanelTest {
   UI::BkRunInfo* block_ = nullptr;
 };
 
-TEST_F(BkRunInfoTest, StillAndStaleShowZeroWithoutArrows) {
-  Image image;
-  Draw(image);
-  for (uint32_t id : {UI::BkRunInfo::kBowId, UI::BkRunInfo::kAlongId, UI::BkRunInfo::kSternId}) {
-    EXPECT_EQ(Row(id).value, "0") << id;
-    EXPECT_EQ(Row(id).arrow, "") << id;
+// Without a fix the filter took in the last 30 s it knows no speed: not a
+// 0 that reads as lying still.
+TEST_F(BkRunInfoTest, WithoutACurrentEstimateNoSpeeds) {
+  for (int64_t laterS : {0, 31}) {
+    SCOPED_TRACE(laterS);
+    clock_.AdvanceMs(laterS * 1000);
+    Image image;
+    Draw(image);
+    for (uint32_t id : {UI::BkRunInfo::kBowId, UI::BkRunInfo::kAlongId, UI::BkRunInfo::kSternId}) {
+      EXPECT_EQ(Row(id).value, "---") << id;
+      EXPECT_EQ(Row(id).arrow, "") << id;
+    }
+    EXPECT_TRUE(GetBerthingSpeeds().empty());
+    Move(kHeadingDeg + 90, 0.5);  // then stale once the clock moves on
   }
   EXPECT_TRUE(static_cast<UI::TextView*>(block_->pack.FindView(UI::BkRunInfo::kTitleId))->text.empty());
 }

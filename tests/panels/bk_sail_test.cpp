@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "panels/bk_parallel.h"
 #include "panels/bk_sail.h"
 #include "tests/panels/panel_fixture.h"
@@ -92,11 +96,15 @@ TEST_F(BkSailTest, HeadingAndRateOfTurnRow) {
     const char16_t* label1;
   };
   const Case cases[] = {
-      {500, 250, 2, "05.0", "°", "150.0", u"HDG(GPS)"},
+      {500, 250, 1, "05.0", "°", "150.0", u"HDG(AIS)"},
       {36000, -250, 1, "---", "°", "-150.0", u"HDG(AIS)"},  // the unit stays from before
-      {0, 0, 0, "00.0", "°", "0.0", u"HDG(---)"},
-      {35900, 7000, 2, "359.0", "°", "0.0", u"HDG(GPS)"},
-      {35901, -6500, 2, "---", "°", "-3900.0", u"HDG(GPS)"},
+      {0, 0, 1, "00.0", "°", "0.0", u"HDG(AIS)"},
+      {35900, 7000, 1, "359.0", "°", "0.0", u"HDG(AIS)"},
+      {35901, -6500, 1, "---", "°", "-3900.0", u"HDG(AIS)"},
+      // GPS sentences give neither a heading nor a rate of turn: what the
+      // record holds is not theirs.
+      {500, 250, 2, "---", "°", "---", u"HDG(GPS)"},
+      {0, 0, 0, "---", "°", "---", u"HDG(---)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value1);
@@ -110,8 +118,7 @@ TEST_F(BkSailTest, HeadingAndRateOfTurnRow) {
     EXPECT_EQ(row.label1, c.label1);
     EXPECT_EQ(row.value1, c.value1);
     EXPECT_EQ(row.unit1, c.unit1);
-    EXPECT_TRUE(row.signed2);
-    EXPECT_EQ(UI::SignedValueText(row.value2), c.shown2);
+    EXPECT_EQ(Texts(row).back(), c.shown2);
     EXPECT_EQ(row.label2, u"ROT(AIS)");
     EXPECT_TRUE(row.unit2.empty());
   }
@@ -148,6 +155,37 @@ TEST_F(BkSailTest, RateOfTurnTagBySourceFixAndPlayback) {
   Draw(image);
   EXPECT_EQ(row.label1, u"HDG(历史)");
   EXPECT_EQ(row.label2, u"ROT(历史)");
+}
+
+// Only a current fix says how the ship moves now; a value it left out is not
+// available either.
+TEST_F(BkSailTest, WithoutACurrentFixNothingOfTheMotion) {
+  auto* sail = Add(new UI::BkSail());
+  struct Case {
+    int64_t ageS;  // -1: no fix
+    const char* heading;
+    const char* course;
+  };
+  for (const Case& c : {Case{29, "HDG(AIS) ROT(AIS) 05.0 ° 150.0", "COG SOG 10.0 ° 10.0 kn"},
+                        Case{30, "HDG(AIS) ROT(AIS) --- ° ---", "COG SOG --- ° --- kn"},
+                        Case{-1, "HDG(AIS) ROT(---) --- ° ---", "COG SOG --- ° --- kn"}}) {
+    SCOPED_TRACE(c.ageS);
+    SetOwn(
+        Own{.ageS = std::max<int64_t>(c.ageS, 0), .sog = 5144, .cog = 1000, .heading = 500, .rot = 250, .source = 1});
+    if (c.ageS < 0) {
+      MutexLock lock(g_ownShip.mutex);
+      g_ownShip.record.time = 0;
+    }
+    Image image;
+    Draw(image);
+    auto joined = [](const std::vector<std::string>& texts) {
+      std::string out;
+      for (const std::string& t : texts) out += (out.empty() ? "" : " ") + t;
+      return out;
+    };
+    EXPECT_EQ(joined(Texts(*sail->headingRow())), c.heading);
+    EXPECT_EQ(joined(Texts(*sail->courseRow())), c.course);
+  }
 }
 
 TEST_F(BkSailTest, CourseAndSpeedRow) {

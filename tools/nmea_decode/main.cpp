@@ -49,8 +49,10 @@ Every line has "record" (its kind) and "result" (the decoder's result code).
 Units: latitude and longitude in millionths of a degree (AIS "not available"
 comes out as 91000000 and 181000000); speedOverGround in millimetres per
 second (AIS 52628 = not available); courseOverGround and trueHeading in
-hundredths of a degree (AIS 36000 and 51100 = not available); length, beam,
-toPort and toStern in decimetres; draught in millimetres.
+hundredths of a degree (AIS 36000 and 51100 = not available); an NMEA
+speed or course the device has not given (before any RMC or VTG, or an empty
+RMC field) is 65535; length, beam, toPort and toStern in decimetres;
+draught in millimetres.
 
 "record": "NMEA sentence" (results 1 RMC, 2 GGA, 3 VTG, 4 ROT, 5 HDT) prints
   the parser's whole state after the sentence: sentence, fixStatus ("A"/"V"),

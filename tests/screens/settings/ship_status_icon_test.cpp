@@ -41,17 +41,24 @@ class ShipStatusIconTest : public test::PanelTest {
   void Advance(int64_t ms) { clock_.AdvanceMs(ms); }
 };
 
-TEST_F(ShipStatusIconTest, SteadyShowsOneIconAndNoFixReadsZeroSeconds) {
+TEST_F(ShipStatusIconTest, SteadyShowsOneIconAndTheFixAge) {
   ShipStatusIcon* row = Row(true);
   for (int i = 0; i < 5; ++i) {
     Paint();
     EXPECT_EQ(ShipStatusIcon::kSteadyIcon, row->shownIcon);
     Advance(700);
   }
-  EXPECT_EQ((std::vector<std::string>{"串口设备", "0s"}), Drawn(*row));
-  SetOwn(Own{.ageS = 75});
-  Paint();
-  EXPECT_EQ((std::vector<std::string>{"串口设备", "1min15s"}), Drawn(*row));
+  // Without a fix there is no age to show, not the "0s" of a fix just taken.
+  EXPECT_EQ((std::vector<std::string>{"串口设备", "---"}), Drawn(*row));
+  struct Case {
+    int64_t ageS;
+    const char* shown;
+  };
+  for (const Case& c : {Case{75, "1min15s"}, Case{0, "0s"}, Case{-5, "0s"}}) {
+    SetOwn(Own{.ageS = c.ageS});
+    Paint();
+    EXPECT_EQ((std::vector<std::string>{"串口设备", c.shown}), Drawn(*row)) << c.ageS;
+  }
 }
 
 TEST_F(ShipStatusIconTest, UnsteadyRowsAlternateOncePerSecondInStep) {
