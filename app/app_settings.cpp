@@ -5,6 +5,7 @@
 
 #include "app/settings_targets.h"
 #include "core/kv_table.h"
+#include "core/value_ranges.h"
 #include "core/module_resource.h"
 #include "core/mutex.h"
 #include "layers/ship_display_settings.h"
@@ -239,7 +240,7 @@ void AppSettings::Apply(SettingsTargets& t) {
   const uint16_t aisPort = t.TargetServerPort();
   if (aisEnabled && aisPort != 0 && !aisHost.empty()) t.AddClient(SettingsClient::kTargetServer, aisHost, aisPort);
   if (posDev == 1) {
-    if (wifiPort >= 1 && wifiPort <= 65535 && !wifiHost.empty()) {
+    if (Ranges::kTcpPort.Holds(wifiPort) && !wifiHost.empty()) {
       t.AddClient(SettingsClient::kWifiNmea, wifiHost, static_cast<uint16_t>(wifiPort));
     }
   } else if (posDev == 2) {
@@ -269,7 +270,7 @@ void AppSettings::OpenSerial(SettingsTargets& t) const {
 
 void AppSettings::ApplyPositionDevice(SettingsTargets& t) const {
   if (posDev == 1) {
-    if (wifiPort >= 1 && wifiPort <= 65535 && !wifiHost.empty()) {
+    if (Ranges::kTcpPort.Holds(wifiPort) && !wifiHost.empty()) {
       t.AddClient(SettingsClient::kWifiNmea, wifiHost, static_cast<uint16_t>(wifiPort));
     }
     t.SetClientSuspended(SettingsClient::kWifiNmea, false);
