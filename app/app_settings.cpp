@@ -5,6 +5,7 @@
 
 #include "app/settings_targets.h"
 #include "core/kv_table.h"
+#include "core/value_ranges.h"
 #include "core/module_resource.h"
 #include "core/mutex.h"
 #include "layers/ship_display_settings.h"
@@ -257,7 +258,7 @@ void AppSettings::ApplyAisEnabled(SettingsTargets& t) const {
   t.SetClientSuspended(SettingsClient::kTargetServer, false);
 }
 
-bool AppSettings::WifiSourceSet() const { return wifiPort >= 1 && wifiPort <= 65535 && !wifiHost.empty(); }
+bool AppSettings::WifiSourceSet() const { return Ranges::kTcpPort.Holds(wifiPort) && !wifiHost.empty(); }
 
 void AppSettings::OpenSerial(SettingsTargets& t) const {
   if (comDevice.empty()) {

@@ -7,6 +7,7 @@
 #include "core/rounding.h"
 #include "core/string_constants.h"
 #include "core/text_util.h"
+#include "core/value_ranges.h"
 
 namespace Velmar {
 namespace {
@@ -109,6 +110,19 @@ std::u16string_view Trimmed(std::u16string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+// A coordinate of one axis: the letters of the other axis and values outside
+// the range are refused.
+bool ParseInHemisphere(std::u16string_view text, std::u16string_view otherAxis, const ValueRange& range,
+                       double& degrees) {
+  const std::u16string_view trimmed = Trimmed(text);
+  double value = 0;
+  degrees = 0;
+  if (!ParseCoordinate(text, value)) return false;
+  if (otherAxis.find(trimmed.back()) != std::u16string_view::npos || !range.Holds(value)) return false;
+  degrees = value;
+  return true;
+}
+
 }  // namespace
 
 std::string FormatNumber(double value, bool absolute) {
@@ -166,6 +180,14 @@ bool ParseCoordinate(std::u16string_view text, double& degrees) {
   }
   degrees = negative ? -value : value;
   return true;
+}
+
+bool ParseLatitude(std::u16string_view text, double& degrees) {
+  return ParseInHemisphere(text, u"EeWw", Ranges::kLatitudeDeg, degrees);
+}
+
+bool ParseLongitude(std::u16string_view text, double& degrees) {
+  return ParseInHemisphere(text, u"NnSs", Ranges::kLongitudeDeg, degrees);
 }
 
 int SplitString(std::string_view text, std::vector<std::string>& pieces, std::string_view separator) {

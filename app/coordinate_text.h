@@ -35,6 +35,12 @@ std::u16string FormatDegMinSec(double degrees);
 // positive, S/W negative; not together with a leading '-'). Returns false,
 // with degrees 0, for a text it does not accept.
 bool ParseCoordinate(std::u16string_view text, double& degrees);
+// Parses a typed latitude: a coordinate ParseCoordinate takes whose
+// hemisphere letter, when it has one, is N or S, within 90 degrees either
+// way. Returns false, with degrees 0, for any other text.
+bool ParseLatitude(std::u16string_view text, double& degrees);
+// The same for a longitude: E or W, within 180 degrees either way.
+bool ParseLongitude(std::u16string_view text, double& degrees);
 
 // Splits text at each character of separator (the next piece starts the
 // separator's length after it), trims each piece of blanks and appends the

@@ -24,6 +24,7 @@
 #include "core/kv_table.h"
 #include "core/string_constants.h"
 #include "core/text_util.h"
+#include "core/value_ranges.h"
 #include "platform/desktop.h"
 #include "platform/host_window.h"
 #include "platform/pixel_bitmap.h"
@@ -254,9 +255,10 @@ bool ParseSourceOption(const std::string& text, AppOptions& options, std::string
   if (text.rfind("tcp:", 0) == 0) {
     const std::string rest = text.substr(4);
     const size_t colon = rest.rfind(':');
+    // The same host and port the position server form takes.
     const std::optional<int64_t> port =
-        colon == std::string::npos ? std::nullopt : ArgParser::ToInteger(rest.substr(colon + 1), 1, 65535);
-    if (colon == 0 || !port) {
+        colon == std::string::npos ? std::nullopt : WholeNumberIn(rest.substr(colon + 1), Ranges::kTcpPort);
+    if (colon == std::string::npos || !HostRefusal(rest.substr(0, colon)).empty() || !port) {
       why = "--source: \"" + text + "\" is not tcp:HOST:PORT";
       return false;
     }
@@ -279,7 +281,9 @@ bool ParseCenterOption(const std::string& text, AppOptions& options, std::string
   const std::optional<double> lat =
       comma == std::string::npos ? std::nullopt : ArgParser::ToReal(text.substr(0, comma), -85, 85);
   const std::optional<double> lon =
-      comma == std::string::npos ? std::nullopt : ArgParser::ToReal(text.substr(comma + 1), -180, 180);
+      comma == std::string::npos
+          ? std::nullopt
+          : ArgParser::ToReal(text.substr(comma + 1), Ranges::kLongitudeDeg.min, Ranges::kLongitudeDeg.max);
   if (!lat || !lon) {
     why = "--center: \"" + text + "\" is not LAT,LON within +/-85 and +/-180 degrees";
     return false;

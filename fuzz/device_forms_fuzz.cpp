@@ -1,9 +1,10 @@
 // Feeds arbitrary texts to the device forms: the serial-port form's save
 // and its port list's item click, the range-ring form's two readings and the
 // screen-size check. Each must hold its promises: a saved summary matches
-// the stored numbers, only an item beginning with com in any case changes the field, the
-// ring count is never negative, the spacing is -1 or not negative, and a
-// stored screen size lies within 0..2000.
+// the stored numbers, which the serial port can use, and a refused save
+// changes nothing; only an item beginning with com in any case changes the
+// field, the ring count is never negative, the spacing is -1 or not negative,
+// and a stored screen size lies within 9..200.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,9 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     form.baudField->text = baud;
     std::string summary;
     form.onSaved = [&](const std::string& s) { summary = s; };
-    form.Save();
-    if (summary != "COM" + std::to_string(settings.comPort) + " : " + std::to_string(settings.comBaudRate) ||
-        settings.posDev != 2) {
+    const Velmar::AppSettings before = settings;
+    if (form.Save()) {
+      if (summary != "COM" + std::to_string(settings.comPort) + " : " + std::to_string(settings.comBaudRate) ||
+          settings.posDev != 2 || settings.comPort < 1 || settings.comPort > 1024 ||
+          !Velmar::COMBase::SupportsBaudRate(settings.comBaudRate)) {
+        __builtin_trap();
+      }
+    } else if (!summary.empty() || settings.comPort != before.comPort || settings.comBaudRate != before.comBaudRate ||
+               settings.posDev != before.posDev) {
       __builtin_trap();
     }
   }
@@ -58,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   float inches = -1;
   if (UI::AcceptScreenSize(Velmar::SettingsStore(), rest, &inches) == UI::ScreenSizeAnswer::kStored &&
-      !(inches >= 0 && inches <= 2000)) {
+      !(inches >= 9 && inches <= 200)) {
     __builtin_trap();
   }
   return 0;

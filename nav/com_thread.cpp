@@ -80,6 +80,10 @@ std::string ErrnoText(const char* what) { return std::string(what) + ": " + std:
 
 COMBase::~COMBase() { COMBase::Close(); }
 
+bool COMBase::SupportsBaudRate(int64_t baudRate) {
+  return baudRate > 0 && baudRate <= INT32_MAX && SpeedConstant(int(baudRate)) != B0;
+}
+
 std::string COMBase::DevicePathOf(int portNumber) {
   std::string root;
   {

@@ -51,6 +51,8 @@ class COMBase {
   static std::string DevicePathOf(int portNumber);
   // Replaces the device root ("/dev"); an empty text restores it (tests).
   static void SetDeviceRoot(const std::string& root);
+  // True for a speed Configure takes (one that termios knows).
+  static bool SupportsBaudRate(int64_t baudRate);
 
  protected:
   int fd() const { return fd_.load(); }

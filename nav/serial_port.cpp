@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "core/mutex.h"
+#include "core/value_ranges.h"
 #include "nav/input_dispatcher.h"
 
 namespace Velmar {
@@ -24,7 +25,7 @@ COMThread g_comPort;
 
 namespace {
 
-constexpr int kMaxPortNumber = 1024;
+constexpr int kMaxPortNumber = int(Ranges::kComPort.max);
 
 Mutex g_ttyRootMutex;
 std::string g_ttyRoot GUARDED_BY(g_ttyRootMutex) = "/sys/class/tty";

@@ -1,5 +1,6 @@
 #include "panels/bk_coor.h"
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -162,7 +163,11 @@ void BkCoor::Modify() {
   const int32_t n = SingleCheck();
   if (!edit.enabled || n < 0 || size_t(n) >= edit.points.size()) return;
   PointD typed;
-  if (!ParseTypedPoint(lon_->text, lat_->text, typed)) return;
+  std::string_view refusal;
+  if (!ParseTypedPoint(lon_->text, lat_->text, typed, refusal)) {
+    ToastFrom(*this, refusal);
+    return;
+  }
   edit.mode = PPU::kEditModeAppend;
   std::vector<PointD> points = edit.points;
   points[size_t(n)] = typed;

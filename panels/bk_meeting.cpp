@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/geodesy.h"
 #include "core/kv_table.h"
 #include "core/text_util.h"
+#include "core/value_ranges.h"
 #include "nav/nav_queries.h"
 #include "nav/quantity_format.h"
 #include "nav/route_snapshot.h"
@@ -355,24 +357,23 @@ void BkMeeting::ApplyPrediction() {
 
 void BkMeeting::SetSafeDistance(const std::u16string& text) {
   const std::string narrow = Velmar::ToNarrow(text);
-  const char16_t* fallback = nullptr;
-  if (narrow.empty() || !Velmar::IsNumber(narrow)) {
-    fallback = u"0.5";
-  } else {
-    const double nm = std::strtod(narrow.c_str(), nullptr);
-    if (nm < 0) {
-      fallback = u"0.5";
-    } else if (nm > 10) {
-      fallback = u"10";
-    } else {
-      SetMeetingRadius(nm);
-      Velmar::KvTable& store = Velmar::SettingsStore();
-      if (store.IsOpen()) store.SetDouble("MeetingRad", nm);
-      return;
-    }
+  // Every keystroke lands here: an emptied field, or a lone point, is still
+  // being typed and takes nothing yet.
+  if (restoringSafeText_ || narrow.empty() || narrow == ".") return;
+  const std::optional<double> nm = Velmar::DecimalText(narrow);
+  if (nm && Velmar::Ranges::kSafeDistanceNm.Holds(*nm)) {
+    SetMeetingRadius(*nm);
+    Velmar::KvTable& store = Velmar::SettingsStore();
+    if (store.IsOpen()) store.SetDouble("MeetingRad", *nm);
+    return;
   }
-  // The field reports the new text like an edit, which stores it.
-  if (auto* field = dynamic_cast<Velmar::uiEditView*>(pack.FindView(kSafeRowId + 2))) field->SetText(fallback);
+  // The distance in force stays, and the field shows it again.
+  if (Velmar::uiRoot* root = pack.root()) root->ShowToast(Velmar::Ranges::kSafeDistanceNm.refusal);
+  if (auto* field = dynamic_cast<Velmar::uiEditView*>(pack.FindView(kSafeRowId + 2))) {
+    restoringSafeText_ = true;
+    field->SetText(Velmar::ToWide(OneDecimal(Velmar::MeetingRad)));
+    restoringSafeText_ = false;
+  }
 }
 
 void BkMeeting::ToggleSimulation() {

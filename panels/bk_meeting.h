@@ -45,6 +45,9 @@ class BkMeeting : public InfoBlock {
   // next completion pump (nothing when the block is gone by then).
   void OnPredictionClick();
   void ApplyPrediction();
+  // A typed safe distance (each change of its field): taken within its
+  // range; any other number is refused with a toast and the field shows the
+  // distance in force again.
   void SetSafeDistance(const std::u16string& text);
   void ToggleSimulation();
   void OnSpeedSlider(float knots);
@@ -76,6 +79,9 @@ class BkMeeting : public InfoBlock {
   TransShelf* list_ = nullptr;              // owned by the pack
   // Cleared by the destructor: a deferred step finds the block gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Set while a refusal puts the distance in force back into its field, whose
+  // one-decimal text is no new entry.
+  bool restoringSafeText_ = false;
 };
 
 // Where the list takes the prediction's results; empty: the process-wide

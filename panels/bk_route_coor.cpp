@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include "app/chart_object_editing.h"
 #include "app/chart_ui_state.h"
 #include "core/text_util.h"
+#include "core/value_ranges.h"
 #include "layers/edit_object.h"
 #include "layers/route_layer.h"
 #include "nav/route_store.h"
@@ -227,9 +229,21 @@ void BkRouteCoor::OnModify() {
   const int32_t n = SingleCheck();
   if (!edit.enabled || n < 0 || size_t(n) >= edit.points.size()) return;
   PointD typed;
-  if (!ParseTypedPoint(lon_->text, lat_->text, typed)) return;
-  Json element = {
-      {"maxv", FieldNumber(speed_->text)}, {"xte", FieldNumber(xtd_->text)}, {"tgname", Velmar::ToNarrow(name_->text)}};
+  std::string_view refusal;
+  const double speedKn = FieldNumber(speed_->text);
+  const double xtdM = FieldNumber(xtd_->text);
+  if (!ParseTypedPoint(lon_->text, lat_->text, typed, refusal)) {
+    ToastFrom(*this, refusal);
+    return;
+  }
+  for (const auto& [value, range] :
+       {std::pair{xtdM, &Velmar::Ranges::kCrossTrackM}, std::pair{speedKn, &Velmar::Ranges::kWaypointSpeedKn}}) {
+    if (!range->Holds(value)) {
+      ToastFrom(*this, range->refusal);
+      return;
+    }
+  }
+  Json element = {{"maxv", speedKn}, {"xte", xtdM}, {"tgname", Velmar::ToNarrow(name_->text)}};
   std::vector<PointD> points = edit.points;
   points[size_t(n)] = typed;
   Json attributes = Json::array();

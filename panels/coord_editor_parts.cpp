@@ -9,6 +9,7 @@
 #include "core/geodesy.h"
 #include "core/mercator.h"
 #include "core/text_util.h"
+#include "core/value_ranges.h"
 #include "layers/chart_window_flags.h"
 #include "layers/edit_object.h"
 #include "nav/nav_projection.h"
@@ -161,9 +162,17 @@ bool ShowEditedPoint(int32_t index, Velmar::uiEditView& lonField, Velmar::uiEdit
   return true;
 }
 
-bool ParseTypedPoint(const std::u16string& lonText, const std::u16string& latText, Velmar::PointD& pointM) {
+bool ParseTypedPoint(const std::u16string& lonText, const std::u16string& latText, Velmar::PointD& pointM,
+                     std::string_view& refusal) {
   double lonDeg = 0, latDeg = 0;
-  if (!Velmar::ParseCoordinate(lonText, lonDeg) || !Velmar::ParseCoordinate(latText, latDeg)) return false;
+  if (!Velmar::ParseLongitude(lonText, lonDeg)) {
+    refusal = Velmar::Ranges::kLongitudeDeg.refusal;
+    return false;
+  }
+  if (!Velmar::ParseLatitude(latText, latDeg)) {
+    refusal = Velmar::Ranges::kLatitudeDeg.refusal;
+    return false;
+  }
   Velmar::NavMercator().Forward(lonDeg, latDeg, pointM.x, pointM.y);
   return true;
 }
@@ -191,7 +200,7 @@ void CentreMainChartOn(const Velmar::PointD& pointM) {
 
 void InvalidateMainChart() { Velmar::MainChart().Invalidate(false); }
 
-void ToastFrom(const Velmar::uiBlock& block, const char* utf8) {
+void ToastFrom(const Velmar::uiBlock& block, std::string_view utf8) {
   Velmar::uiRoot* root = block.pack.root();
   if (!root && block.shelf) root = block.shelf->root();
   if (root) root->ShowToast(utf8);

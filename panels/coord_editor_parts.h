@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/geo_types.h"
@@ -86,8 +87,10 @@ void PointTexts(const Velmar::PointD& pointM, std::u16string& lonText, std::u16s
 // index outside the points.
 bool ShowEditedPoint(int32_t index, Velmar::uiEditView& lonField, Velmar::uiEditView& latField);
 // Parses the typed longitude, then latitude, into world metres (the
-// projection clamps both); false, nothing written, when either is rejected.
-bool ParseTypedPoint(const std::u16string& lonText, const std::u16string& latText, Velmar::PointD& pointM);
+// projection clamps latitudes beyond its limit); false, nothing written and
+// refusal saying why, when either is not a coordinate of its axis.
+bool ParseTypedPoint(const std::u16string& lonText, const std::u16string& latText, Velmar::PointD& pointM,
+                     std::string_view& refusal);
 // Returns the points in whole world centimetres.
 std::vector<Velmar::IntPoint> ToCentimetres(const std::vector<Velmar::PointD>& pointsM);
 
@@ -102,7 +105,7 @@ void CentreMainChartOn(const Velmar::PointD& pointM);
 // Draws the main chart again.
 void InvalidateMainChart();
 // Shows a toast on the root that shows the block; nothing without one.
-void ToastFrom(const Velmar::uiBlock& block, const char* utf8);
+void ToastFrom(const Velmar::uiBlock& block, std::string_view utf8);
 
 // Puts the panel of that key in the editor's place in its shelf and takes
 // the editor out (the caller deletes it): a panel already in the shelf is

@@ -141,6 +141,8 @@ void InputForm::Accept() {
   if (onAccept && !onAccept(text)) {
     if (edit) edit->SetText(u"");
     fieldNormal = false;
+    // After the emptying, which clears the error line as any edit does.
+    if (errorLabel && !refusal.empty()) errorLabel->text = u"*" + refusal;
     if (Velmar::uiRoot* root = this->root()) root->redraw = true;
     return;
   }

@@ -41,6 +41,9 @@ class InputForm : public Velmar::uiForm {
   std::u16string placeholder;
   // False after onAccept refused: the field frame is red until typing.
   bool fieldNormal = true;
+  // Why onAccept refuses a text, shown on the error line after a refusal
+  // until the user types again; empty: the frame alone tells.
+  std::u16string refusal;
 
   // The "确定" step: number check, onAccept, close.
   void Accept();

@@ -1,12 +1,13 @@
 #include "screens/routes/server_form.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/app_settings.h"
 #include "core/kv_table.h"
 #include "core/text_util.h"
+#include "core/value_ranges.h"
 #include "s52/canvas.h"
 #include "screens/routes/modal_form_parts.h"
 #include "ui/anchor.h"
@@ -112,24 +113,22 @@ ServerForm::ServerForm(SelectionTarget* row) : serverRow(row) {
   }
 }
 
-int32_t ServerForm::PortOf(const std::u16string& text) {
-  if (!Velmar::IsNumericText(text)) return 0;
-  const std::string narrow = Velmar::ToNarrow(text);
-  errno = 0;
-  char* end = nullptr;
-  const long long value = std::strtoll(narrow.c_str(), &end, 10);
-  // Out of 32 bits counts as no number.
-  if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return 0;
-  return int32_t(value);
-}
-
-void ServerForm::Save() {
-  const std::u16string host = hostField ? hostField->text : u"";
-  const std::u16string portText = portField ? portField->text : u"";
+bool ServerForm::Save() {
+  std::string host = Velmar::ToNarrow(hostField ? hostField->text : u"");
+  Velmar::TrimLeft(host, Velmar::kWhitespace);
+  Velmar::TrimRight(host, Velmar::kWhitespace);
+  const std::string portText = Velmar::ToNarrow(portField ? portField->text : u"");
+  std::string_view refusal = Velmar::HostRefusal(host);
+  const std::optional<int64_t> port = Velmar::WholeNumberIn(portText, Velmar::Ranges::kTcpPort);
+  if (refusal.empty() && !port) refusal = Velmar::Ranges::kTcpPort.refusal;
+  if (!refusal.empty()) {
+    if (Velmar::uiRoot* r = root()) r->ShowToast(refusal);
+    return false;
+  }
   Velmar::AppSettings& s = Velmar::AppSettings::Instance();
-  s.wifiHost = Velmar::ToNarrow(host);
-  s.wifiPort = PortOf(portText);
-  if (serverRow) serverRow->SetValueText(host + u":" + portText);
+  s.wifiHost = host;
+  s.wifiPort = int32_t(*port);
+  if (serverRow) serverRow->SetValueText(Velmar::ToWide(host + ":" + std::to_string(s.wifiPort)));
   s.posDev = 1;
   Velmar::KvTable& store = Velmar::SettingsStore();
   if (store.IsOpen()) {
@@ -142,6 +141,7 @@ void ServerForm::Save() {
     saved();
   }
   CloseTopFormOf(this);
+  return true;
 }
 
 }  // namespace UI

@@ -13,9 +13,10 @@ namespace UI {
 class SelectionTarget;
 
 // The modal form "服务器设置" (view 1000) for the host and port of the
-// Wi-Fi/TCP position server. "确定" stores them with position device 1,
-// writes "host:port" into the row that opened it and calls onSaved (which
-// restarts the position input); "取消" and the close button change nothing.
+// Wi-Fi/TCP position server. "确定" stores a usable host and port with
+// position device 1, writes "host:port" into the row that opened it and calls
+// onSaved (which restarts the position input); "取消" and the close button
+// change nothing.
 // UI thread only.
 class ServerForm : public Velmar::uiForm {
  public:
@@ -28,10 +29,10 @@ class ServerForm : public Velmar::uiForm {
   Velmar::uiEditView* hostField = nullptr;  // owned by the inner pack
   Velmar::uiEditView* portField = nullptr;
 
-  // The port of a typed text: its number when the text is one and fits in
-  // 32 bits, else 0.
-  static int32_t PortOf(const std::u16string& text);
-  void Save();
+  // The "确定" step. A host or port that cannot be used is refused with a
+  // toast saying why: nothing is stored, the row keeps its text and the form
+  // stays open. Returns whether the server was taken.
+  bool Save();
 };
 
 }  // namespace UI

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "app/app_settings.h"
 #include "app/settings_targets.h"
@@ -11,6 +12,7 @@
 #include "core/kv_table.h"
 #include "core/mutex.h"
 #include "core/text_util.h"
+#include "core/value_ranges.h"
 #include "nav/nav_queries.h"
 #include "nav/own_ship.h"
 #include "nav/target_registry.h"
@@ -45,7 +47,7 @@ constexpr float kHintFontMm = 3.5f;
 
 Velmar::Color Scheme(int32_t zeroBased) { return SchemeColorOf(SchemeColor(zeroBased + 1)); }
 
-void Toast(uiView* view, const char* text) {
+void Toast(uiView* view, std::string_view text) {
   if (Velmar::uiRoot* root = view ? view->root() : nullptr) root->ShowToast(text);
 }
 void AddAll(Velmar::uiPack& pack, std::initializer_list<uiView*> views) {
@@ -123,18 +125,25 @@ Hull PickedHull() {
 
 }  // namespace
 
-bool BoardFieldValue(const std::string& text, int32_t limit, int32_t& value) {
+bool BoardFieldValue(const std::string& text, const Velmar::ValueRange& range, int32_t& value) {
+  if (text.empty()) {
+    value = 0;
+    return range.Holds(0);
+  }
   size_t i = 0;
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const size_t firstDigit = i;
   int64_t whole = 0;
-  // Past the limit the digits that follow cannot bring it back.
+  // Past the range the digits that follow cannot bring it back.
   for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    if (whole <= limit) whole = whole * 10 + (text[i] - '0');
+    if (whole <= int64_t(range.max)) whole = whole * 10 + (text[i] - '0');
   }
+  // A text that holds no number is no dimension, though an empty one is 0.
+  if (i == firstDigit) return false;
   const int64_t tenths = (negative ? -whole : whole) * 10;
-  if (tenths < 0 || tenths >= limit) return false;
+  if (!range.Holds(double(tenths))) return false;
   value = int32_t(tenths);
   return true;
 }
@@ -233,19 +242,18 @@ void BoardSetting::Build() {
 int BoardSetting::Accept() {
   struct Check {
     EditView* field;
-    int32_t limit;
-    const char* toast;
+    const Velmar::ValueRange& range;
   };
-  const Check checks[] = {{length, 10220, "输入船长非法"},
-                          {width, 1260, "输入船宽非法"},
-                          {toPort, 630, "输入左舷距非法"},
-                          {toStern, 5110, "输入船尾距非法"},
-                          {draught, 25500, "输入吃水非法"}};
+  const Check checks[] = {{length, Velmar::Ranges::kShipLengthDm},
+                          {width, Velmar::Ranges::kShipWidthDm},
+                          {toPort, Velmar::Ranges::kToPortDm},
+                          {toStern, Velmar::Ranges::kToSternDm},
+                          {draught, Velmar::Ranges::kDraughtMm}};
   int32_t values[5] = {};
   for (int i = 0; i < 5; ++i) {
     const std::string text = checks[i].field ? checks[i].field->FieldText() : "0";
-    if (!BoardFieldValue(text, checks[i].limit, values[i])) {
-      Toast(this, checks[i].toast);
+    if (!BoardFieldValue(text, checks[i].range, values[i])) {
+      Toast(this, checks[i].range.refusal);
       return -1;
     }
   }

@@ -6,6 +6,7 @@
 #include "ui/form.h"
 
 namespace Velmar {
+struct ValueRange;
 class uiEditViewEx;
 class uiSwitch;
 }  // namespace Velmar
@@ -66,9 +67,10 @@ class ExitBoard : public Velmar::uiForm {
   Velmar::uiSwitch* keepDimensions = nullptr;
 };
 
-// A field's stored value: ten times its leading whole number, 0 when empty;
-// false when that lies below 0 or at or above the limit. Worked in 64 bits.
-bool BoardFieldValue(const std::string& text, int32_t limit, int32_t& value);
+// A field's stored value: ten times its leading whole number (a fraction cut
+// off), 0 when empty; false for a text without a leading number or a value
+// outside the range. Worked in 64 bits.
+bool BoardFieldValue(const std::string& text, const Velmar::ValueRange& range, int32_t& value);
 
 // The two makers the other-tools panel opens.
 Velmar::uiForm* MakeBoardSetting();

@@ -7,6 +7,7 @@
 #include "app/shell_settings_targets.h"
 #include "core/kv_table.h"
 #include "core/text_util.h"
+#include "core/value_ranges.h"
 #include "screens/settings/settings_pages.h"
 #include "screens/settings/settings_rows.h"
 #include "ui/switch_view.h"
@@ -39,13 +40,16 @@ struct Contour {
   const char16_t* formLabel;
   const char16_t* placeholder;
   const char* key;
-  float limit;
+  const Velmar::ValueRange& range;
   float AppSettings::*field;
 };
 const Contour kContours[] = {
-    {u"浅水等深线", u"浅水等深线(米)", u"范围是[0，20]", "ShallowContour", 20, &AppSettings::shallowContourM},
-    {u"安全等深线", u"安全等深线(米)", u"范围是[0，30]", "SafetyContour", 30, &AppSettings::safetyContourM},
-    {u"深水等深线", u"深水等深线(米)", u"范围是[0，100]", "DeepContour", 100, &AppSettings::deepContourM},
+    {u"浅水等深线", u"浅水等深线(米)", u"范围是[0，20]", "ShallowContour", Velmar::Ranges::kShallowContourM,
+     &AppSettings::shallowContourM},
+    {u"安全等深线", u"安全等深线(米)", u"范围是[0，30]", "SafetyContour", Velmar::Ranges::kSafetyContourM,
+     &AppSettings::safetyContourM},
+    {u"深水等深线", u"深水等深线(米)", u"范围是[0，100]", "DeepContour", Velmar::Ranges::kDeepContourM,
+     &AppSettings::deepContourM},
 };
 
 // A switch row of one setting: inverted, stored, applied, shown.
@@ -98,7 +102,7 @@ bool AcceptContour(BkStNormalItem& row, int which, const std::u16string& text) {
   if (which < 0 || which > 2) return false;
   const Contour& c = kContours[which];
   const float metres = float(LeadingNumber(text));
-  if (!(metres >= 0 && metres <= c.limit)) return false;
+  if (!c.range.Holds(metres)) return false;
   AppSettings::Instance().*c.field = metres;
   if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->SetFloat(c.key, metres);
   ApplyDepths();
@@ -124,7 +128,8 @@ TransShelf* MakeChartPage() {
       std::snprintf(initial, sizeof initial, "%.1f", AppSettings::Instance().*contour.field);
       NumberInputOpener()(*root,
                           NumberInput{contour.label, contour.formLabel, contour.placeholder, Velmar::ToWide(initial),
-                                      [row, which](const std::u16string& t) { return AcceptContour(*row, which, t); }});
+                                      [row, which](const std::u16string& t) { return AcceptContour(*row, which, t); },
+                                      Velmar::ToWide(contour.range.refusal)});
     };
     append(row);
   }

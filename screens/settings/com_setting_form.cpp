@@ -1,13 +1,15 @@
 #include "screens/settings/com_setting_form.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app_settings.h"
 #include "core/kv_table.h"
 #include "core/text_util.h"
+#include "core/value_ranges.h"
+#include "nav/com_thread.h"
 #include "nav/serial_port.h"
 #include "s52/canvas.h"
 #include "screens/settings/form_parts.h"
@@ -131,19 +133,26 @@ COMSettingForm::COMSettingForm() {
 
 COMSettingForm::~COMSettingForm() { onSaved = nullptr; }
 
-int32_t COMSettingForm::FieldNumber(std::u16string_view text) {
-  if (!Velmar::IsNumericText(text)) return 0;
-  const std::string narrow = Velmar::ToNarrow(text);
-  errno = 0;
-  const long long value = std::strtoll(narrow.c_str(), nullptr, 10);
-  // A value beyond 32 bits counts like a text that is no number.
-  if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return 0;
-  return int32_t(value);
+std::string_view COMSettingForm::Refusal(std::u16string_view portText, std::u16string_view baudText, int32_t& port,
+                                         int32_t& baud) {
+  const std::optional<int64_t> portNumber = Velmar::WholeNumberIn(Velmar::ToNarrow(portText), Velmar::Ranges::kComPort);
+  if (!portNumber) return Velmar::Ranges::kComPort.refusal;
+  const std::optional<int64_t> baudRate = Velmar::WholeNumberIn(Velmar::ToNarrow(baudText), Velmar::Ranges::kBaudRate);
+  if (!baudRate || !Velmar::COMBase::SupportsBaudRate(*baudRate)) return Velmar::Ranges::kBaudRate.refusal;
+  port = int32_t(*portNumber);
+  baud = int32_t(*baudRate);
+  return {};
 }
 
-void COMSettingForm::Save() {
-  const int32_t port = FieldNumber(portField ? std::u16string_view(portField->text) : std::u16string_view());
-  const int32_t baud = FieldNumber(baudField ? std::u16string_view(baudField->text) : std::u16string_view());
+bool COMSettingForm::Save() {
+  int32_t port = 0, baud = 0;
+  const std::string_view refusal =
+      Refusal(portField ? std::u16string_view(portField->text) : std::u16string_view(),
+              baudField ? std::u16string_view(baudField->text) : std::u16string_view(), port, baud);
+  if (!refusal.empty()) {
+    if (Velmar::uiRoot* r = root()) r->ShowToast(refusal);
+    return false;
+  }
   Velmar::AppSettings& s = Velmar::AppSettings::Instance();
   s.comPort = port;
   s.comBaudRate = baud;
@@ -159,6 +168,7 @@ void COMSettingForm::Save() {
     saved("COM" + std::to_string(port) + " : " + std::to_string(baud));
   }
   CloseTopFormOf(this);
+  return true;
 }
 
 EnumComForm::EnumComForm(Velmar::uiEditView* targetField) : target(targetField) {

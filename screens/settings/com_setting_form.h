@@ -15,9 +15,10 @@ class uiTextList;
 namespace UI {
 
 // The serial-port form (view 1008): port and baud rate of the positioning
-// device. "选择" lists the ports present; "确定" stores both numbers, makes
-// the serial port the position source and hands "COM<port> : <baud>" to
-// onSaved. It never opens the port itself. UI thread only.
+// device. "选择" lists the ports present; "确定" stores both numbers when the
+// serial port can use them, makes the serial port the position source and
+// hands "COM<port> : <baud>" to onSaved. It never opens the port itself. UI
+// thread only.
 class COMSettingForm : public Velmar::uiForm {
  public:
   static constexpr uint32_t kFormId = 1008;
@@ -30,11 +31,14 @@ class COMSettingForm : public Velmar::uiForm {
   COMSettingForm();
   ~COMSettingForm() override;
 
-  // The save of "确定".
-  void Save();
-  // A field's number: the leading integer part of a numeric text, sign
-  // included; 0 for any other text and for a value beyond 32 bits.
-  static int32_t FieldNumber(std::u16string_view text);
+  // The save of "确定". A port or baud rate that the serial port cannot use
+  // is refused with a toast saying why: nothing is stored and the form stays
+  // open. Returns whether the fields were taken.
+  bool Save();
+  // Why the typed port and baud rate are refused, empty when both are whole
+  // numbers the serial port takes; then port and baud get them.
+  static std::string_view Refusal(std::u16string_view portText, std::u16string_view baudText, int32_t& port,
+                                  int32_t& baud);
 
   std::function<void(const std::string& summaryUtf8)> onSaved;
 

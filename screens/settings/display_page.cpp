@@ -8,6 +8,7 @@
 #include "app/shell_settings_targets.h"
 #include "core/kv_table.h"
 #include "core/text_util.h"
+#include "core/value_ranges.h"
 #include "screens/settings/settings_pages.h"
 #include "screens/settings/settings_rows.h"
 #include "ui/root.h"
@@ -16,9 +17,6 @@
 namespace UI {
 namespace {
 
-constexpr float kMaxScale = 5;
-constexpr float kMinScreenInches = 9;
-constexpr float kMaxScreenInches = 200;
 constexpr double kMmPerInch = 25.4;
 
 std::u16string Fixed(double value, int decimals) {
@@ -37,7 +35,7 @@ void StoreFloat(const char* key, float value) {
 bool AcceptScale(BkStNormalItem& row, const std::u16string& text, bool symbols) {
   const std::u16string twoDecimals = Fixed(LeadingNumber(text), 2);
   const float value = float(LeadingNumber(twoDecimals));
-  if (!(value > 0) || value > kMaxScale) return false;
+  if (!(symbols ? Velmar::Ranges::kSymbolScale : Velmar::Ranges::kFontScale).Holds(value)) return false;
   Velmar::AppSettings& settings = Velmar::AppSettings::Instance();
   Velmar::SettingsTargets& targets = Velmar::ShellSettingsTargets();
   if (symbols) {
@@ -99,7 +97,7 @@ bool AcceptFontScale(BkStNormalItem& row, const std::u16string& text) { return A
 
 bool AcceptScreenSize(BkStNormalItem& row, Velmar::uiRoot* root, const std::u16string& text) {
   const double inches = LeadingNumber(text);
-  if (!(inches >= kMinScreenInches && inches <= kMaxScreenInches)) return false;
+  if (!Velmar::Ranges::kScreenSizeInches.Holds(inches)) return false;
   Velmar::AppSettings& settings = Velmar::AppSettings::Instance();
   Velmar::SettingsTargets& targets = Velmar::ShellSettingsTargets();
   settings.screenSize = float(inches);
@@ -129,16 +127,19 @@ TransShelf* MakeDisplayPage() {
   screen->value = ScreenSizeText() + u"英寸";
   symbols->pack.rootGroup().OnClick = [symbols](Velmar::uiView* v, float, float) {
     OpenInput(v, NumberInput{u"设置符号比例", u"符号比例", u"范围是(0.0，5.0]", symbols->value,
-                             [symbols](const std::u16string& t) { return AcceptSymbolScale(*symbols, t); }});
+                             [symbols](const std::u16string& t) { return AcceptSymbolScale(*symbols, t); },
+                             Velmar::ToWide(Velmar::Ranges::kSymbolScale.refusal)});
   };
   fonts->pack.rootGroup().OnClick = [fonts](Velmar::uiView* v, float, float) {
     OpenInput(v, NumberInput{u"设置文字比例", u"文字比例", u"范围是(0.0，5.0]", fonts->value,
-                             [fonts](const std::u16string& t) { return AcceptFontScale(*fonts, t); }});
+                             [fonts](const std::u16string& t) { return AcceptFontScale(*fonts, t); },
+                             Velmar::ToWide(Velmar::Ranges::kFontScale.refusal)});
   };
   screen->pack.rootGroup().OnClick = [screen](Velmar::uiView* v, float, float) {
     Velmar::uiRoot* root = RowRoot(v);
     OpenInput(v, NumberInput{u"设置屏幕尺寸", u"屏幕尺寸", u"尺寸为13～200", ScreenSizeText(),
-                             [screen, root](const std::u16string& t) { return AcceptScreenSize(*screen, root, t); }});
+                             [screen, root](const std::u16string& t) { return AcceptScreenSize(*screen, root, t); },
+                             Velmar::ToWide(Velmar::Ranges::kScreenSizeInches.refusal)});
   };
   for (BkStNormalItem* row : {symbols, fonts, screen}) {
     if (!page->shelfModel()->Append(row)) delete row;

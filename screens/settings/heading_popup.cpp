@@ -2,10 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 
 #include "core/mutex.h"
 #include "core/text_util.h"
+#include "core/value_ranges.h"
 #include "nav/own_ship.h"
 #include "s52/canvas.h"
 #include "ui/anchor.h"
@@ -137,21 +138,32 @@ std::string HeadingText(uint16_t hundredths) {
   return trimmed;
 }
 
-uint16_t HeadingHundredths(const std::string& utf8) {
-  // Worked in double so that no entry overflows before the clamp.
-  const double value = utf8.empty() ? 0 : std::round(std::strtod(utf8.c_str(), nullptr) * 100);
-  if (!(value > 0)) return 0;
-  return value >= kMaxHeading ? kMaxHeading : uint16_t(value);
+std::optional<uint16_t> HeadingHundredths(const std::string& utf8) {
+  const std::optional<double> degrees = Velmar::DecimalText(utf8);
+  if (!degrees) return std::nullopt;
+  // Worked in double so that no entry overflows before the range check.
+  const double value = std::round(*degrees * 100);
+  if (!Velmar::Ranges::kHeadingCentiDeg.Holds(value)) return std::nullopt;
+  // -0.001 rounds to -0, which is 0.
+  return uint16_t(value == 0 ? 0 : value);
 }
 
-void ApplyHeadingText(const std::string& utf8) {
-  const uint16_t hundredths = HeadingHundredths(utf8);
-  if (hundredths == FixedHeading()) return;
-  SetFixedHeading(hundredths);
-  if (!g_popup) return;
-  if (auto* field = dynamic_cast<Velmar::uiEditViewEx*>(g_popup->innerPack().FindView(kFieldId))) {
-    field->SetText(HeadingText(hundredths));
+bool ApplyHeadingText(const std::string& utf8) {
+  Velmar::uiEditViewEx* field =
+      g_popup ? dynamic_cast<Velmar::uiEditViewEx*>(g_popup->innerPack().FindView(kFieldId)) : nullptr;
+  const std::optional<uint16_t> hundredths = HeadingHundredths(utf8);
+  if (!hundredths) {
+    // The heading in force stays, and the field shows it again.
+    if (field) field->SetText(HeadingText(FixedHeading()));
+    if (Velmar::uiRoot* root = g_popup ? g_popup->root() : nullptr) {
+      root->ShowToast(Velmar::Ranges::kHeadingCentiDeg.refusal);
+    }
+    return false;
   }
+  if (*hundredths == FixedHeading()) return true;
+  SetFixedHeading(*hundredths);
+  if (field) field->SetText(HeadingText(*hundredths));
+  return true;
 }
 
 void ShowManualHeadingPopup(Velmar::uiRoot& root) {

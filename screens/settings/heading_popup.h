@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "ui/form.h"
@@ -28,12 +29,15 @@ void CloseManualHeadingPopup();
 // The open popup, or null.
 ManualHeadingPopup* OpenHeadingPopup();
 // Applies the field's text as the fixed heading (the field's edit finished):
-// an empty or non-number text is 0, the rest rounded to hundredths and
-// clamped to 0..359°. The field is rewritten only when the value changed.
-void ApplyHeadingText(const std::string& utf8);
-// Hundredths of a degree read from the text, rounded half away from zero and
-// clamped in double to 0..35900.
-uint16_t HeadingHundredths(const std::string& utf8);
+// a decimal number rounded to hundredths within 0..359°. The field is
+// rewritten only when the value changed. Any other text is refused with a
+// toast saying why, and the field shows the heading in force again; false
+// then.
+bool ApplyHeadingText(const std::string& utf8);
+// Hundredths of a degree of a text that is one decimal number (blanks around
+// it allowed), rounded half away from zero; nothing for any other text or a
+// heading outside 0..35900.
+std::optional<uint16_t> HeadingHundredths(const std::string& utf8);
 // Hundredths of a degree as the field shows them: 9000 "90", 12345 "123.45".
 std::string HeadingText(uint16_t hundredths);
 

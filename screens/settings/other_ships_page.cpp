@@ -7,6 +7,7 @@
 #include "app/shell_settings_targets.h"
 #include "core/kv_table.h"
 #include "core/text_util.h"
+#include "core/value_ranges.h"
 #include "screens/settings/settings_pages.h"
 #include "screens/settings/settings_rows.h"
 #include "ui/switch_view.h"
@@ -16,8 +17,6 @@ namespace UI {
 namespace {
 
 using PPU::SelectionItem;
-
-constexpr double kDepthMarginLimitCm = 2000;
 
 const std::vector<SelectionItem>& LostChoices() {
   static const std::vector<SelectionItem> items = {
@@ -119,7 +118,8 @@ BkStNormalItem* DepthRow() {
     NumberInputOpener()(*root,
                         NumberInput{u"水深富余", u"水深富余(厘米)", u"范围是[-20，20]m",
                                     OneDecimal(Velmar::AppSettings::Instance().aisSoundingDepth),
-                                    [row](const std::u16string& text) { return AcceptAisDepthMargin(*row, text); }});
+                                    [row](const std::u16string& text) { return AcceptAisDepthMargin(*row, text); },
+                                    Velmar::ToWide(Velmar::Ranges::kDepthMarginCm.refusal)});
   };
   return row;
 }
@@ -128,7 +128,7 @@ BkStNormalItem* DepthRow() {
 
 bool AcceptAisDepthMargin(BkStNormalItem& row, const std::u16string& text) {
   const double depth = LeadingNumber(text);
-  if (!(depth >= -kDepthMarginLimitCm && depth <= kDepthMarginLimitCm)) return false;
+  if (!Velmar::Ranges::kDepthMarginCm.Holds(depth)) return false;
   Velmar::AppSettings::Instance().aisSoundingDepth = float(depth);
   if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->SetFloat("AisSoundingDepth", float(depth));
   ApplyDepthAlarm();

@@ -9,6 +9,7 @@
 #include "app/shell_settings_targets.h"
 #include "core/kv_table.h"
 #include "core/text_util.h"
+#include "core/value_ranges.h"
 #include "layers/ship_display_settings.h"
 #include "nav/own_ship.h"
 #include "screens/settings/settings_pages.h"
@@ -21,25 +22,24 @@ namespace {
 
 using PPU::SelectionItem;
 
-constexpr double kDepthMarginLimitCm = 2000;
-
-// One dimension row: its key, field, largest stored value (the largest the
-// own ship takes, so a maximum entry never reaches it as 0), unit and form.
+// One dimension row: its key, field, stored range (the values the own ship
+// takes, shared with the boarding form), unit and form.
 struct Dimension {
   const char16_t* label;
   const char* key;
   int32_t Velmar::AppSettings::*field;
-  int32_t max;
+  const Velmar::ValueRange& range;
   const char16_t* unit;
   const char16_t* title;
   const char16_t* formLabel;
 };
-constexpr Dimension kDimensions[] = {
-    {u"船长", "Length", &Velmar::AppSettings::length, 10219, u"m", u"船长设置", u"船长"},
-    {u"船宽", "Width", &Velmar::AppSettings::width, 1259, u"m", u"船宽设置", u"船宽(米)"},
-    {u"左舷距", "Left", &Velmar::AppSettings::left, 629, u"m", u"左舷距设置", u"左舷距(米)"},
-    {u"船尾距", "Trail", &Velmar::AppSettings::trail, 5109, u"m", u"船尾距设置", u"船尾距(米)"},
-    {u"吃水", "Draught", &Velmar::AppSettings::draughtMm, 25500, u"cm", u"吃水设置", u"吃水(厘米)"},
+const Dimension kDimensions[] = {
+    {u"船长", "Length", &Velmar::AppSettings::length, Velmar::Ranges::kShipLengthDm, u"m", u"船长设置", u"船长"},
+    {u"船宽", "Width", &Velmar::AppSettings::width, Velmar::Ranges::kShipWidthDm, u"m", u"船宽设置", u"船宽(米)"},
+    {u"左舷距", "Left", &Velmar::AppSettings::left, Velmar::Ranges::kToPortDm, u"m", u"左舷距设置", u"左舷距(米)"},
+    {u"船尾距", "Trail", &Velmar::AppSettings::trail, Velmar::Ranges::kToSternDm, u"m", u"船尾距设置", u"船尾距(米)"},
+    {u"吃水", "Draught", &Velmar::AppSettings::draughtMm, Velmar::Ranges::kDraughtMm, u"cm", u"吃水设置",
+     u"吃水(厘米)"},
 };
 constexpr int kDraughtRow = 4;
 
@@ -116,7 +116,8 @@ BkStNormalItem* DepthRow() {
   row->pack.rootGroup().OnClick = [row](Velmar::uiView*, float, float) {
     OpenInput(row, NumberInput{u"水深富余", u"水深富余(厘米)", u"范围是[-20，20]m",
                                OneDecimal(Velmar::AppSettings::Instance().ownSoundingDepth),
-                               [row](const std::u16string& text) { return AcceptOwnDepthMargin(*row, text); }});
+                               [row](const std::u16string& text) { return AcceptOwnDepthMargin(*row, text); },
+                               Velmar::ToWide(Velmar::Ranges::kDepthMarginCm.refusal)});
   };
   return row;
 }
@@ -143,8 +144,12 @@ std::vector<BkStNormalItem*> DimensionRows(BkStSwitchItem* manual) {
     row->pack.rootGroup().OnClick = [row, which](Velmar::uiView*, float, float) {
       if (row->locked) return;
       const Dimension& d = kDimensions[which];
-      NumberInput input{d.title, d.formLabel, u"", Decimal(Velmar::AppSettings::Instance().*d.field / 10),
-                        [row, which](const std::u16string& text) { return AcceptOwnDimension(*row, which, text); }};
+      NumberInput input{d.title,
+                        d.formLabel,
+                        u"",
+                        Decimal(Velmar::AppSettings::Instance().*d.field / 10),
+                        [row, which](const std::u16string& text) { return AcceptOwnDimension(*row, which, text); },
+                        Velmar::ToWide(d.range.refusal)};
       OpenInput(row, std::move(input));
     };
     // The rows follow changes made elsewhere (virtual boarding) while shown.
@@ -219,10 +224,11 @@ BkStSwitchItem* CurveRow() {
 bool AcceptOwnDimension(BkStNormalItem& row, int which, const std::u16string& text) {
   if (which < 0 || which > kDraughtRow) return false;
   const Dimension& d = kDimensions[which];
-  // Worked in double so that no entry overflows the integer it lands in.
+  // Worked in double so that no entry overflows the integer it lands in; -0.05
+  // truncates to 0 and is taken.
   const double tenths = std::trunc(LeadingNumber(text) * 10);
-  if (std::isnan(tenths)) return false;
-  const int32_t value = tenths <= 0 ? 0 : tenths >= d.max ? d.max : int32_t(tenths);
+  if (!d.range.Holds(tenths)) return false;
+  const int32_t value = int32_t(tenths);
   Velmar::AppSettings::Instance().*d.field = value;
   if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->Set(d.key, std::to_string(value));
   if (which == kDraughtRow) {
@@ -236,7 +242,7 @@ bool AcceptOwnDimension(BkStNormalItem& row, int which, const std::u16string& te
 
 bool AcceptOwnDepthMargin(BkStNormalItem& row, const std::u16string& text) {
   const double depth = LeadingNumber(text);
-  if (!(depth >= -kDepthMarginLimitCm && depth <= kDepthMarginLimitCm)) return false;
+  if (!Velmar::Ranges::kDepthMarginCm.Holds(depth)) return false;
   Velmar::AppSettings::Instance().ownSoundingDepth = float(depth);
   if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->SetFloat("OwnSoundingDepth", float(depth));
   ApplyDepthAlarm();

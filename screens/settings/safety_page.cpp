@@ -6,10 +6,10 @@
 #include "app/app_settings.h"
 #include "app/settings_targets.h"
 #include "app/shell_settings_targets.h"
-#include "core/geodesy.h"
 #include "core/kv_table.h"
 #include "core/string_constants.h"
 #include "core/text_util.h"
+#include "core/value_ranges.h"
 #include "nav/quantity_format.h"
 #include "screens/settings/settings_pages.h"
 #include "screens/settings/settings_rows.h"
@@ -19,9 +19,7 @@
 namespace UI {
 namespace {
 
-constexpr double kMaxXtdLimitM = Velmar::kMetresPerNm;
-constexpr double kDcpaLimitM = 10 * Velmar::kMetresPerNm;
-constexpr int64_t kTcpaLimitS = 3600;
+constexpr int64_t kTcpaLimitS = int64_t(Velmar::Ranges::kTcpaS.max);
 // 10^17: later fraction digits cannot move the truncated seconds, and the
 // fraction times 60 still fits in 64 bits.
 constexpr int64_t kFractionScaleLimit = 100000000000000000LL;
@@ -46,10 +44,10 @@ std::u16string Text(const char* format, double value) {
 std::u16string MinutesText(int32_t seconds) { return Velmar::ToWide(std::to_string(seconds / 60)) + u"min"; }
 
 // A whole number of metres: the number printed without decimals and read
-// back. False for no number or one outside 0..limit.
-bool WholeMetres(const std::u16string& text, double limit, float& metres) {
+// back. False for no number or one outside the range.
+bool WholeMetres(const std::u16string& text, const Velmar::ValueRange& range, float& metres) {
   const double value = LeadingNumber(Text("%.0f", LeadingNumber(text)));
-  if (!(value >= 0 && value <= limit)) return false;
+  if (!range.Holds(value)) return false;
   metres = float(value);
   return true;
 }
@@ -101,14 +99,14 @@ bool TcpaSecondsFromMinutes(std::u16string_view text, int32_t& seconds) {
   if (!any || whole > kTcpaLimitS) return false;
   const int64_t magnitude = whole * 60 + fraction * 60 / scale;
   const int64_t total = negative ? -magnitude : magnitude;
-  if (total < 0 || total > kTcpaLimitS) return false;
+  if (!Velmar::Ranges::kTcpaS.Holds(double(total))) return false;
   seconds = int32_t(total);
   return true;
 }
 
 bool AcceptMaxXtd(BkStNormalItem& row, const std::u16string& text) {
   float metres = 0;
-  if (!WholeMetres(text, kMaxXtdLimitM, metres)) return false;
+  if (!WholeMetres(text, Velmar::Ranges::kCrossTrackM, metres)) return false;
   Velmar::AppSettings::Instance().maxXtdM = metres;
   if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->SetFloat("MaxXTD", metres);
   ApplyAlarms();
@@ -118,7 +116,7 @@ bool AcceptMaxXtd(BkStNormalItem& row, const std::u16string& text) {
 
 bool AcceptDcpa(BkStNormalItem& row, const std::u16string& text) {
   float metres = 0;
-  if (!WholeMetres(text, kDcpaLimitM, metres)) return false;
+  if (!WholeMetres(text, Velmar::Ranges::kDcpaM, metres)) return false;
   Velmar::AppSettings::Instance().dcpaM = metres;
   if (Velmar::KvTable* store = SettingsStoreIfOpen()) store->SetFloat("DCPA", metres);
   ApplyAlarms();
@@ -145,7 +143,8 @@ TransShelf* MakeSafetyPage() {
   xtd->pack.rootGroup().OnClick = [xtd](Velmar::uiView*, float, float) {
     OpenInput(xtd, NumberInput{u"偏离航线", u"偏离航线(米)", std::u16string(Velmar::Str::kOffRouteRange),
                                Text("%.0f", Velmar::AppSettings::Instance().maxXtdM),
-                               [xtd](const std::u16string& t) { return AcceptMaxXtd(*xtd, t); }});
+                               [xtd](const std::u16string& t) { return AcceptMaxXtd(*xtd, t); },
+                               Velmar::ToWide(Velmar::Ranges::kCrossTrackM.refusal)});
   };
   BkStSwitchItem* collision = MakeSwitchRow(u"碰撞报警", GapPx(kGroupGapMm), s.checkCollision);
   collision->SetTap([collision] { Toggle(collision, &Velmar::AppSettings::checkCollision, "CheckCollision"); });
@@ -153,13 +152,15 @@ TransShelf* MakeSafetyPage() {
   dcpa->pack.rootGroup().OnClick = [dcpa](Velmar::uiView*, float, float) {
     OpenInput(dcpa,
               NumberInput{u"DCPA", u"DCPA(米)", u"范围是[0，10]nm", Text("%.0f", Velmar::AppSettings::Instance().dcpaM),
-                          [dcpa](const std::u16string& t) { return AcceptDcpa(*dcpa, t); }});
+                          [dcpa](const std::u16string& t) { return AcceptDcpa(*dcpa, t); },
+                          Velmar::ToWide(Velmar::Ranges::kDcpaM.refusal)});
   };
   BkStNormalItem* tcpa = ValueRow(u"TCPA", kSmallGapMm, MinutesText(s.tcpaS));
   tcpa->pack.rootGroup().OnClick = [tcpa](Velmar::uiView*, float, float) {
     OpenInput(tcpa, NumberInput{u"TCPA", u"TCPA", u"范围是[0，60]",
                                 Velmar::ToWide(std::to_string(Velmar::AppSettings::Instance().tcpaS / 60)),
-                                [tcpa](const std::u16string& t) { return AcceptTcpa(*tcpa, t); }});
+                                [tcpa](const std::u16string& t) { return AcceptTcpa(*tcpa, t); },
+                                Velmar::ToWide(Velmar::Ranges::kTcpaS.refusal)});
   };
   for (Velmar::uiBlock* row : std::initializer_list<Velmar::uiBlock*>{deviation, xtd, collision, dcpa, tcpa}) {
     if (!page->shelfModel()->Append(row)) delete row;

@@ -7,6 +7,7 @@
 #include "app/main_dialog.h"
 #include "core/kv_table.h"
 #include "core/text_util.h"
+#include "core/value_ranges.h"
 #include "platform/desktop.h"
 #include "s52/canvas.h"
 #include "screens/settings/form_parts.h"
@@ -23,7 +24,6 @@ namespace {
 using Velmar::uiView;
 
 constexpr const char* kTitle = "设置屏幕尺寸";
-constexpr float kMaxInches = 2000;
 constexpr uint32_t kRoot = Velmar::kUiRootGroupId;
 constexpr uint32_t kLabelId = 1;
 constexpr uint32_t kFieldId = 1011;
@@ -59,10 +59,11 @@ void Place(uiView* v, float left, float top, float width, float height) {
 ScreenSizeAnswer AcceptScreenSize(Velmar::KvTable& store, std::u16string_view text, float* inches) {
   if (!LooksLikeNumber(text)) return ScreenSizeAnswer::kRefused;
   // strtod reads the leading number, so "1.2.3" is 1.2.
-  float value = float(std::strtod(Velmar::ToNarrow(text).c_str(), nullptr));
-  if (value < 0) value = 0;
-  if (value > kMaxInches) value = kMaxInches;
+  const float value = float(std::strtod(Velmar::ToNarrow(text).c_str(), nullptr));
   if (inches) *inches = value;
+  // The same sizes the display page takes: 0 would only ask again at the
+  // next start, and thousands of inches make every symbol vanish.
+  if (!Velmar::Ranges::kScreenSizeInches.Holds(value)) return ScreenSizeAnswer::kOutOfRange;
   if (store.IsOpen() && !store.SetFloat("ScreenSize", value)) return ScreenSizeAnswer::kStoreFailed;
   return ScreenSizeAnswer::kStored;
 }
@@ -136,6 +137,9 @@ void ScreenSizeDialog::Confirm() {
   switch (AcceptScreenSize(store_, field_ ? std::u16string_view(field_->text) : std::u16string_view())) {
     case ScreenSizeAnswer::kRefused:
       if (showMessage) showMessage(kScreenSizeRefusedText);
+      return;
+    case ScreenSizeAnswer::kOutOfRange:
+      if (showMessage) showMessage(Velmar::Ranges::kScreenSizeInches.refusal);
       return;
     case ScreenSizeAnswer::kStoreFailed:
       if (showMessage) showMessage(kScreenSizeFailedText);

@@ -18,6 +18,7 @@ namespace UI {
 enum class ScreenSizeAnswer {
   kStored,       // stored (or no store open); the question ends
   kRefused,      // not a number: "请输入合法数字!", the question stays
+  kOutOfRange,   // a size no screen has: the range's message, the question stays
   kStoreFailed,  // the write failed: "设置屏幕尺寸失败!", the question ends
 };
 
@@ -26,8 +27,8 @@ inline constexpr const char* kScreenSizeFailedText = "设置屏幕尺寸失败!"
 inline constexpr float kCancelledScreenSizeInches = 15;
 
 // Checks the text (one or more digits and points, nothing else), reads its
-// leading number, holds it within 0..2000 inches and writes "ScreenSize"
-// when the store is open. `inches` gets the value read.
+// leading number, refuses a size outside the display page's range and
+// writes "ScreenSize" when the store is open. `inches` gets the value read.
 ScreenSizeAnswer AcceptScreenSize(Velmar::KvTable& store, std::u16string_view text, float* inches = nullptr);
 // "退出": writes 15 inches when the store is open; false when that failed.
 bool CancelScreenSize(Velmar::KvTable& store);

@@ -18,14 +18,16 @@ namespace UI {
 class BkStNormalItem;
 class TransShelf;
 
-// What a page asks of the one-line input form: its texts, digits only, and
-// the accept handler (false refuses the text; the form then stays open).
+// What a page asks of the one-line input form: its texts, digits only, the
+// accept handler (false refuses the text; the form then stays open) and the
+// message that says why it refuses.
 struct NumberInput {
   std::u16string title;
   std::u16string label;
   std::u16string placeholder;
   std::u16string text;
   std::function<bool(const std::u16string& text)> onAccept;
+  std::u16string refusal;
 };
 // Opens the input form modally in the root; the route screens' input form
 // fills it. Empty: a tap on a value row opens nothing.
@@ -95,8 +97,8 @@ void PublishShipDisplay();
 // depth alarm and predicted positions.
 TransShelf* MakeOwnShipPage();
 // The dimension rows' accept handler: which is 0 length, 1 width, 2 port
-// distance, 3 stern distance, 4 draught. False only for a number too large
-// to read.
+// distance, 3 stern distance, 4 draught. Ten times the number, truncated, is
+// stored; false when that lies outside what the own ship takes.
 bool AcceptOwnDimension(BkStNormalItem& row, int which, const std::u16string& text);
 // The depth-margin rows' accept handlers (own ship, other ships).
 bool AcceptOwnDepthMargin(BkStNormalItem& row, const std::u16string& text);

@@ -24,6 +24,7 @@ void OpenNumberInput(Velmar::uiRoot& root, NumberInput input) {
   form->placeholder = input.placeholder;
   if (form->edit) form->edit->SetText(input.text);
   if (input.onAccept) form->onAccept = std::move(input.onAccept);
+  form->refusal = std::move(input.refusal);
   InputForm::Open(root, form);
 }
 

@@ -79,6 +79,35 @@ TEST(CoordinateTextTest, ParsesTheTypedForms) {
   }
 }
 
+TEST(CoordinateTextTest, LatitudesAndLongitudesKeepToTheirAxisAndRange) {
+  const struct {
+    const char16_t* text;
+    bool latitude;
+    bool ok;
+    double degrees;
+  } cases[] = {
+      {u"90", true, true, 90},
+      {u"90.0001", true, false, 0},
+      {u"-90S", true, false, 0},
+      {u"90S", true, true, -90},
+      {u"45E", true, false, 0},
+      {u"45w", true, false, 0},
+      {u"31°30'45\"", true, true, 31.5125},
+      {u"91°0'0\"", true, false, 0},
+      {u"180", false, true, 180},
+      {u"180°0.6", false, false, 0},
+      {u"121 30.0E", false, true, 121.5},
+      {u"45N", false, false, 0},
+      {u"45s", false, false, 0},
+      {u"-180", false, true, -180},
+  };
+  for (const auto& c : cases) {
+    double degrees = 99;
+    EXPECT_EQ((c.latitude ? ParseLatitude : ParseLongitude)(c.text, degrees), c.ok) << ToNarrow(c.text);
+    EXPECT_DOUBLE_EQ(degrees, c.degrees) << ToNarrow(c.text);
+  }
+}
+
 TEST(CoordinateTextTest, SplitsListTexts) {
   std::vector<std::string> pieces{"kept"};
   EXPECT_EQ(SplitString("a; ;b;", pieces, ";"), 2);

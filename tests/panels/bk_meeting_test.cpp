@@ -176,7 +176,7 @@ TEST_F(BkMeetingTest, ARouteThatCannotCarryThePredictionIsRefused) {
   }
 }
 
-TEST_F(BkMeetingTest, TheSafeDistanceFallsBackAndIsStoredWithSixDecimals) {
+TEST_F(BkMeetingTest, TheSafeDistanceIsRefusedOutOfRangeAndStoredWithSixDecimals) {
   MeetingPoint = true;
   OpenBlock();
   auto* field = View<uiEditView>(UI::BkMeeting::kSafeRowId + 2);
@@ -186,13 +186,22 @@ TEST_F(BkMeetingTest, TheSafeDistanceFallsBackAndIsStoredWithSixDecimals) {
     const char16_t* typed;
     const char* shown;
     const char* stored;
+    const char* toast;
   };
-  const Case cases[] = {{u"", "0.5", "0.500000"},   {u"abc", "0.5", "0.500000"}, {u"-1", "0.5", "0.500000"},
-                        {u"12", "10", "10.000000"}, {u"10", "10", "10.000000"},  {u"2.25", "2.25", "2.250000"}};
+  // Each change of the field lands in the block, as each keystroke does.
+  const Case cases[] = {{u"2.25", "2.25", "2.250000", ""},
+                        {u"", "", "2.250000", ""},
+                        {u"abc", "2.2", "2.250000", "安全距离应在 0-10 海里之间"},
+                        {u"-1", "2.2", "2.250000", "安全距离应在 0-10 海里之间"},
+                        {u"12", "2.2", "2.250000", "安全距离应在 0-10 海里之间"},
+                        {u"10", "10", "10.000000", ""},
+                        {u"0", "0", "0.000000", ""}};
   for (const Case& c : cases) {
+    ForgetToast();
     field->SetText(c.typed);
     EXPECT_EQ(ToNarrow(field->text), c.shown) << ToNarrow(c.typed);
     EXPECT_EQ(Stored("MeetingRad"), c.stored) << ToNarrow(c.typed);
+    EXPECT_EQ(Toast(), c.toast) << ToNarrow(c.typed);
     EXPECT_DOUBLE_EQ(ShipMeeting::TheEncounters().meetingRangeNm, MeetingRad);
   }
 }

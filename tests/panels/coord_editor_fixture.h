@@ -170,9 +170,17 @@ class CoordEditorTest : public PanelTest {
     ClickView(&list.items[size_t(at)]->rootGroup());
     ctrl = shift = false;
   }
+  // The toast shown, after a step of the toast holder for a toast asked
+  // since the last timer tick.
   std::string Toast() {
+    root_.toastHolder().Step(root_);
     auto* toast = dynamic_cast<uiToast*>(root_.FindView(kUiToastId));
     return toast && toast->visibility == 0 ? ToNarrow(toast->text) : std::string();
+  }
+  // Empties the toast view, so that only a later toast shows text.
+  void ForgetToast() {
+    root_.toastHolder().Step(root_);
+    if (auto* toast = dynamic_cast<uiToast*>(root_.FindView(kUiToastId))) toast->text.clear();
   }
 
   // Whole centimetres of world metres.

@@ -85,7 +85,8 @@ TEST_F(BkCoorTest, ModifyStoresTheTypedPositionClampedAndKeepsTheChecks) {
   EXPECT_EQ(Cm(edit().points), expected);
   EXPECT_EQ(edit().selectedIndices, (Checks{1}));
   EXPECT_EQ(edit().mode, PPU::kEditModeAppend);  // the next chart tap appends
-  // The same row again at once; then a text the parser rejects changes nothing.
+  // The same row again at once; then a text the parser rejects changes
+  // nothing and says why.
   Type(UI::BkCoor::kLatId, u"39");
   ClickView(*editor_, UI::BkCoor::kModifyId);
   expected[1] = Cm(World(39, -76.5));
@@ -93,7 +94,42 @@ TEST_F(BkCoorTest, ModifyStoresTheTypedPositionClampedAndKeepsTheChecks) {
   Type(UI::BkCoor::kLatId, u"abc");
   ClickView(*editor_, UI::BkCoor::kModifyId);
   EXPECT_EQ(StoredPoints(), expected);
-  EXPECT_EQ(Toast(), "");
+  EXPECT_EQ(Toast(), "请输入合法纬度（-90 到 90 度）");
+  EXPECT_EQ(ToNarrow(editor_->latField()->text), "abc");
+}
+
+TEST_F(BkCoorTest, PositionsOutOfRangeAreRefusedWithTheirMessage) {
+  OpenMark(2, kThree);
+  ClickRow(*editor_->list(), 2);
+  struct Case {
+    const char16_t *lat, *lon;
+    const char* refusal;  // "" when taken
+  };
+  const Case cases[] = {
+      {u"90.001", u"76.5W", "请输入合法纬度（-90 到 90 度）"},
+      {u"31°30'45\"", u"76.5W", ""},
+      {u"45W", u"76.5W", "请输入合法纬度（-90 到 90 度）"},
+      {u"39", u"181", "请输入合法经度（-180 到 180 度）"},
+      {u"39", u"-180.5", "请输入合法经度（-180 到 180 度）"},
+      {u"39", u"121 30.0S", "请输入合法经度（-180 到 180 度）"},
+      {u"-90", u"-180", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToNarrow(c.lat) + " " + ToNarrow(c.lon));
+    const std::vector<IntPoint> before = StoredPoints();
+    ForgetToast();
+    Type(UI::BkCoor::kLatId, c.lat);
+    Type(UI::BkCoor::kLonId, c.lon);
+    ClickView(*editor_, UI::BkCoor::kModifyId);
+    EXPECT_EQ(Toast(), c.refusal);
+    if (*c.refusal != 0) {
+      EXPECT_EQ(StoredPoints(), before);
+      EXPECT_EQ(Cm(edit().points), before);
+    } else {
+      EXPECT_NE(StoredPoints(), before);
+      EXPECT_EQ(Cm(edit().points), StoredPoints());
+    }
+  }
 }
 
 TEST_F(BkCoorTest, ButtonsRefuseWhatTheirConditionsDoNotAllow) {
@@ -272,6 +308,58 @@ TEST_F(BkRouteCoorTest, ModifyAndDeleteSaveUnderTheEditedRoute) {
   ExpectStoredAsEdited();
   ExpectOtherUntouched();
   EXPECT_EQ(LocalRouteStore().GetSelectedName(), "另一条");
+}
+
+TEST_F(BkRouteCoorTest, TypedValuesOutOfRangeAreRefusedWithTheirMessage) {
+  OpenRoute(kThree, Json::array({{{"maxv", 8}, {"xte", 40}, {"tgname", "A"}}, {{"maxv", 3}}, {{"xte", 9}}}));
+  ClickRow(*editor_->list(), 1);
+  constexpr const char* kLat = "请输入合法纬度（-90 到 90 度）";
+  constexpr const char* kLon = "请输入合法经度（-180 到 180 度）";
+  struct Case {
+    const char16_t *lat, *lon, *xtd, *speed;
+    const char* refusal;  // "" when taken
+  };
+  const Case cases[] = {
+      {u"91", u"76 28W", u"25", u"8", kLat},
+      {u"-90.5", u"76 28W", u"25", u"8", kLat},
+      {u"38 58E", u"76 28W", u"25", u"8", kLat},
+      {u"", u"76 28W", u"25", u"8", kLat},
+      {u"38°58.000N", u"180.01", u"25", u"8", kLon},
+      {u"38°58.000N", u"200°00.000W", u"25", u"8", kLon},
+      {u"38°58.000N", u"76 28N", u"25", u"8", kLon},
+      {u"38°58.000N", u"-", u"25", u"8", kLon},
+      {u"38°58.000N", u"76 28W", u"1853", u"8", "偏离航线应在 0-1852 米之间"},
+      {u"38°58.000N", u"76 28W", u"1e999", u"8", "偏离航线应在 0-1852 米之间"},
+      {u"38°58.000N", u"76 28W", u"25", u"51", "限速应在 0-50 节之间"},
+      {u"38°58.000N", u"76 28W", u"25", u"-1", "限速应在 0-50 节之间"},
+      {u"90S", u"180E", u"1852", u"50", ""},
+      {u"38°58.000N", u"76 28W", u"", u"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToNarrow(c.lat) + " " + ToNarrow(c.lon) + " " + ToNarrow(c.xtd) + " " + ToNarrow(c.speed));
+    const StoredRoute before = ReadRoute("航线一");
+    const std::vector<PointD> pointsBefore = edit().points;
+    const Json attributesBefore = edit().pointAttributes();
+    ForgetToast();
+    Type(UI::BkRouteCoor::kLatId, c.lat);
+    Type(UI::BkRouteCoor::kLonId, c.lon);
+    Type(UI::BkRouteCoor::kXtdId, c.xtd);
+    Type(UI::BkRouteCoor::kSpeedId, c.speed);
+    ClickView(*editor_, UI::BkRouteCoor::kModifyId);
+    EXPECT_EQ(Toast(), c.refusal);
+    if (*c.refusal != 0) {
+      EXPECT_EQ(ReadRoute("航线一").points, before.points);
+      EXPECT_EQ(ReadRoute("航线一").props, before.props);
+      EXPECT_EQ(Cm(edit().points), Cm(pointsBefore));
+      EXPECT_EQ(edit().pointAttributes(), attributesBefore);
+      // The typed texts stay to be mended.
+      EXPECT_EQ(Field(UI::BkRouteCoor::kLatId), ToNarrow(c.lat));
+    } else {
+      ExpectStoredAsEdited();
+    }
+  }
+  EXPECT_EQ(edit().pointAttributes()[1], (Json{{"maxv", 0.0}, {"xte", 0.0}, {"tgname", ""}}));
+  ExpectOtherUntouched();
 }
 
 TEST_F(BkRouteCoorTest, AddAndInsertSetTheModeOnlyWhenAllowed) {

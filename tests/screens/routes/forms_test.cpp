@@ -91,15 +91,25 @@ TEST_F(FormsTest, ServerFormShowsTheStoredServerAndSavesWhatWasTyped) {
   EXPECT_EQ(form->hostField->text, u"abcdefghijklmnopqrst");
   form->portField->SetText(u"");
   Type(form, 4, "99999999999");
+  // A port no server has: the form stays open and nothing changes.
+  ClickIn(form, 5);
+  EXPECT_TRUE(FormOpen());
+  EXPECT_EQ(Toast(), u"端口应为 1-65535 之间的整数");
+  EXPECT_EQ(saved, 0);
+  EXPECT_EQ(row.value, u"unchanged");
+  EXPECT_EQ(AppSettings::Instance().wifiPort, 4001);
+  EXPECT_EQ(SettingsStore().Get("WifiPort"), "");
+
+  form->portField->SetText(u"");
+  Type(form, 4, "4002");
   ClickIn(form, 5);
   EXPECT_FALSE(FormOpen());
   EXPECT_EQ(saved, 1);
-  // The row shows what was typed; a port beyond 32 bits counts as 0.
-  EXPECT_EQ(row.value, u"abcdefghijklmnopqrst:99999999999");
-  EXPECT_EQ(AppSettings::Instance().wifiPort, 0);
+  EXPECT_EQ(row.value, u"abcdefghijklmnopqrst:4002");
+  EXPECT_EQ(AppSettings::Instance().wifiPort, 4002);
   EXPECT_EQ(AppSettings::Instance().posDev, 1);
   EXPECT_EQ(SettingsStore().Get("WifiHost"), "abcdefghijklmnopqrst");
-  EXPECT_EQ(SettingsStore().Get("WifiPort"), "0");
+  EXPECT_EQ(SettingsStore().Get("WifiPort"), "4002");
   EXPECT_EQ(SettingsStore().Get("PosDev"), "1");
 
   // At a restart the settings loader reads the same server back.
@@ -107,15 +117,11 @@ TEST_F(FormsTest, ServerFormShowsTheStoredServerAndSavesWhatWasTyped) {
   AppSettings reread;
   reread.ReadFrom(SettingsStore());
   EXPECT_EQ(reread.wifiHost, "abcdefghijklmnopqrst");
-  EXPECT_EQ(reread.wifiPort, 0);
+  EXPECT_EQ(reread.wifiPort, 4002);
   EXPECT_EQ(reread.posDev, 1);
 }
 
-TEST_F(FormsTest, ServerFormPortsAndCancel) {
-  const std::pair<const char16_t*, int32_t> ports[] = {{u"2000", 2000}, {u"abc", 0},        {u"", 0},
-                                                       {u"-5", -5},     {u"2147483648", 0}, {u"1.5", 1}};
-  for (const auto& [text, port] : ports) EXPECT_EQ(UI::ServerForm::PortOf(text), port) << ToNarrow(text);
-
+TEST_F(FormsTest, ServerFormCancelChangesNothing) {
   StubRow row;
   int saved = 0;
   AppSettings::Instance().wifiHost = "";

@@ -166,45 +166,67 @@ TEST_F(ComSettingFormTest, ListChoicesAndTapsOutside) {
   EXPECT_EQ((std::vector<std::string>{"取消"}), ListRows());
 }
 
-TEST_F(ComSettingFormTest, SaveReadsTheFieldsAsIntegers) {
+TEST_F(ComSettingFormTest, SaveTakesWholeNumbersThePortCanUse) {
   struct Case {
     const char16_t* port;
     const char16_t* baud;
-    int32_t portNumber;
-    int32_t baudRate;
+    const char* toast;  // empty: taken
   };
   const Case cases[] = {
-      {u"3", u"115200", 3, 115200},
-      {u"1.5", u"38400", 1, 38400},
-      {u"", u"", 0, 0},
-      {u"COM3", u"fast", 0, 0},
-      {u"-4", u"9600", -4, 9600},
-      {u"2147483647", u"1", 2147483647, 1},
-      {u"2147483648", u"99999999999999999999", 0, 0},
-      {u"-2147483649", u"4800", 0, 4800},
+      {u"3", u"115200", ""},
+      {u" 1024 ", u"4800", ""},
+      {u"1.5", u"38400", "串口号应为 1-1024 之间的整数"},
+      {u"", u"38400", "串口号应为 1-1024 之间的整数"},
+      {u"COM3", u"9600", "串口号应为 1-1024 之间的整数"},
+      {u"0", u"9600", "串口号应为 1-1024 之间的整数"},
+      {u"1025", u"9600", "串口号应为 1-1024 之间的整数"},
+      {u"2147483648", u"9600", "串口号应为 1-1024 之间的整数"},
+      {u"3", u"", "波特率应为 4800、9600、38400、115200 等标准值"},
+      {u"3", u"fast", "波特率应为 4800、9600、38400、115200 等标准值"},
+      {u"3", u"8192", "波特率应为 4800、9600、38400、115200 等标准值"},
+      {u"3", u"-9600", "波特率应为 4800、9600、38400、115200 等标准值"},
+      {u"3", u"99999999999999999999", "波特率应为 4800、9600、38400、115200 等标准值"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ToNarrow(c.port) + " / " + ToNarrow(c.baud));
+    AppSettings::Instance().comPort = 7;
+    AppSettings::Instance().comBaudRate = 4800;
+    AppSettings::Instance().posDev = 1;
+    ASSERT_TRUE(SettingsStore().Set("ComPort", "7"));
+    ForgetToast();
     std::string summary;
     COMSettingForm* form = OpenForm([&](const std::string& s) { summary = s; });
     ASSERT_NE(form, nullptr);
     form->portField->SetText(c.port);
     form->baudField->SetText(c.baud);
     TapView(COMSettingForm::kFormId, COMSettingForm::kOkId);
-    EXPECT_EQ(nullptr, Form(COMSettingForm::kFormId));
-    EXPECT_EQ("COM" + std::to_string(c.portNumber) + " : " + std::to_string(c.baudRate), summary);
-    EXPECT_EQ(c.portNumber, AppSettings::Instance().comPort);
-    EXPECT_EQ(c.baudRate, AppSettings::Instance().comBaudRate);
-    EXPECT_EQ(2, AppSettings::Instance().posDev);
-    EXPECT_EQ(std::to_string(c.portNumber), SettingsStore().Get("ComPort"));
+    const bool taken = *c.toast == 0;
+    EXPECT_EQ(ToNarrow(ToastText()), c.toast);
+    EXPECT_EQ(Form(COMSettingForm::kFormId) == nullptr, taken);
+    if (taken) {
+      EXPECT_EQ("COM" + std::to_string(AppSettings::Instance().comPort) + " : " +
+                    std::to_string(AppSettings::Instance().comBaudRate),
+                summary);
+      EXPECT_EQ(2, AppSettings::Instance().posDev);
+      EXPECT_EQ(std::to_string(AppSettings::Instance().comPort), SettingsStore().Get("ComPort"));
+    } else {
+      EXPECT_EQ("", summary);
+      EXPECT_EQ(7, AppSettings::Instance().comPort);
+      EXPECT_EQ(4800, AppSettings::Instance().comBaudRate);
+      EXPECT_EQ(1, AppSettings::Instance().posDev);
+      EXPECT_EQ("7", SettingsStore().Get("ComPort"));
+      host_.root.CloseTopForm();
+    }
   }
   // A closed store still changes the settings and calls back.
   CloseSettingsStore();
   std::string summary;
   COMSettingForm* form = OpenForm([&](const std::string& s) { summary = s; });
   ASSERT_NE(form, nullptr);
+  form->portField->SetText(u"4");
+  form->baudField->SetText(u"9600");
   TapView(COMSettingForm::kFormId, COMSettingForm::kOkId);
-  EXPECT_EQ("COM0 : 4800", summary);
+  EXPECT_EQ("COM4 : 9600", summary);
 }
 
 }  // namespace

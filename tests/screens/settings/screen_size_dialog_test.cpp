@@ -40,16 +40,20 @@ TEST_F(ScreenSizeTest, ConfirmAndCancelStore) {
   };
   const Case cases[] = {
       {u"21.5", ScreenSizeAnswer::kStored, "21.500000"},
-      {u"1.2.3", ScreenSizeAnswer::kStored, "1.200000"},
-      {u"5000", ScreenSizeAnswer::kStored, "2000.000000"},
-      {u"0", ScreenSizeAnswer::kStored, "0.000000"},
-      {u".", ScreenSizeAnswer::kStored, "0.000000"},
+      {u"12.3.4", ScreenSizeAnswer::kStored, "12.300000"},
+      {u"9", ScreenSizeAnswer::kStored, "9.000000"},
+      {u"200", ScreenSizeAnswer::kStored, "200.000000"},
+      {u"1.2.3", ScreenSizeAnswer::kOutOfRange, ""},
+      {u"5000", ScreenSizeAnswer::kOutOfRange, ""},
+      {u"200.1", ScreenSizeAnswer::kOutOfRange, ""},
+      {u"0", ScreenSizeAnswer::kOutOfRange, ""},
+      {u".", ScreenSizeAnswer::kOutOfRange, ""},
       {u" 1", ScreenSizeAnswer::kRefused, ""},
       {u"-1", ScreenSizeAnswer::kRefused, ""},
       {u"", ScreenSizeAnswer::kRefused, ""},
       {u"１５", ScreenSizeAnswer::kRefused, ""},
       {u"15\"", ScreenSizeAnswer::kRefused, ""},
-      {u"99999999999999999999999999999999999999999999", ScreenSizeAnswer::kStored, "2000.000000"},
+      {u"99999999999999999999999999999999999999999999", ScreenSizeAnswer::kOutOfRange, ""},
   };
   KvTable& store = SettingsStore();
   for (const Case& c : cases) {
@@ -61,8 +65,9 @@ TEST_F(ScreenSizeTest, ConfirmAndCancelStore) {
   EXPECT_TRUE(UI::CancelScreenSize(store));
   EXPECT_EQ("15.000000", store.Get("ScreenSize"));
   EXPECT_FALSE(ScreenSizeUnknown(store));
-  ASSERT_EQ(ScreenSizeAnswer::kStored, UI::AcceptScreenSize(store, u"0"));
-  EXPECT_TRUE(ScreenSizeUnknown(store));
+  // A refused 0 leaves the size known: the question does not come back.
+  ASSERT_EQ(ScreenSizeAnswer::kOutOfRange, UI::AcceptScreenSize(store, u"0"));
+  EXPECT_FALSE(ScreenSizeUnknown(store));
 }
 
 TEST_F(ScreenSizeTest, AFailedWriteIsReported) {

@@ -114,6 +114,12 @@ TEST_F(ScreenSizeUnderXTest, RefusedTextAndFailedWrite) {
   EXPECT_FALSE(d->ended());
   EXPECT_EQ((std::vector<std::string>{"请输入合法数字!"}), messages_);
   EXPECT_EQ("", SettingsStore().Get("ScreenSize"));
+  // A number, but no screen's size.
+  d->field()->SetText(u"5000");
+  Click(*d, kOkX, kButtonY);
+  EXPECT_FALSE(d->ended());
+  EXPECT_EQ((std::vector<std::string>{"请输入合法数字!", "屏幕尺寸应在 9-200 英寸之间"}), messages_);
+  EXPECT_EQ("", SettingsStore().Get("ScreenSize"));
 
   d.reset();
 

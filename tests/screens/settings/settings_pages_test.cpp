@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "core/engine_state.h"
 #include "core/kv_table.h"
 #include "core/text_util.h"
+#include "core/value_ranges.h"
 #include "layers/ship_display_settings.h"
 #include "layers/sounding_settings.h"
 #include "nav/own_ship.h"
@@ -293,6 +295,76 @@ TEST_F(SettingsPagesTest, ScreenSizeSetsThePixelSizeAndTheRootScale) {
   EXPECT_FALSE(input.onAccept(u"8.9"));
   EXPECT_EQ(Stored("ScreenSize"), "200.000000");
   EXPECT_FLOAT_EQ(AppSettings::Instance().screenSize, 200);
+}
+
+TEST_F(SettingsPagesTest, ValueRowsRefuseOutOfRangeWithTheirMessageAndStoreNothing) {
+  UI::RegisterSettingsScreens();  // the real one-line input form
+  struct Case {
+    std::vector<std::u16string> path;  // rows from the root page
+    const char16_t* row;
+    const char16_t* text;
+    const char* key;
+    const char* refusal;  // "" when taken
+  };
+  const std::vector<std::u16string> display = {u"显示设置"}, safety = {u"船舶设置", u"安全设置"}, chart = {u"海图设置"},
+                                    own = {u"船舶设置", u"本船设置"}, other = {u"船舶设置", u"他船设置"};
+  const Case cases[] = {
+      {display, u"符号比例", u"5.01", "SymbolScale", "符号比例应大于 0 且不超过 5"},
+      {display, u"符号比例", u"0", "SymbolScale", "符号比例应大于 0 且不超过 5"},
+      {display, u"符号比例", u"-", "SymbolScale", "符号比例应大于 0 且不超过 5"},
+      {display, u"符号比例", u"1.5", "SymbolScale", ""},
+      {display, u"文字比例", u"1e9", "FontScale", "文字比例应大于 0 且不超过 5"},
+      {display, u"屏幕尺寸", u"8.9", "ScreenSize", "屏幕尺寸应在 9-200 英寸之间"},
+      {display, u"屏幕尺寸", u"200.5", "ScreenSize", "屏幕尺寸应在 9-200 英寸之间"},
+      {safety, u"偏离航线", u"1853", "MaxXTD", "偏离航线应在 0-1852 米之间"},
+      {safety, u"偏离航线", u"-1", "MaxXTD", "偏离航线应在 0-1852 米之间"},
+      {safety, u"偏离航线", u"1852", "MaxXTD", ""},
+      {safety, u"DCPA", u"18521", "DCPA", "DCPA应在 0-18520 米之间"},
+      {safety, u"TCPA", u"60.02", "TCPA", "TCPA应在 0-60 分钟之间"},
+      {safety, u"TCPA", u"-0.5", "TCPA", "TCPA应在 0-60 分钟之间"},
+      {safety, u"TCPA", u"12.5", "TCPA", ""},
+      {chart, u"浅水等深线", u"20.5", "ShallowContour", "浅水等深线应在 0-20 米之间"},
+      {chart, u"安全等深线", u"-0.1", "SafetyContour", "安全等深线应在 0-30 米之间"},
+      {chart, u"深水等深线", u"1e400", "DeepContour", "深水等深线应在 0-100 米之间"},
+      {chart, u"深水等深线", u"40", "DeepContour", ""},
+      {own, u"船长", u"1022", "Length", "输入船长非法"},
+      {own, u"船宽", u"-1", "Width", "输入船宽非法"},
+      {own, u"左舷距", u"63", "Left", "输入左舷距非法"},
+      {own, u"船尾距", u"511", "Trail", "输入船尾距非法"},
+      {own, u"吃水", u"2550", "Draught", "输入吃水非法"},
+      {own, u"吃水", u"2549.9", "Draught", ""},
+      {own, u"水深富余", u"2000.5", "OwnSoundingDepth", "水深富余应在 -2000 到 2000 厘米之间"},
+      {other, u"水深富余", u"-2001", "AisSoundingDepth", "水深富余应在 -2000 到 2000 厘米之间"},
+      {other, u"水深富余", u"-2000", "AisSoundingDepth", ""},
+  };
+  OpenSettings();
+  std::vector<std::u16string> shown;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToNarrow(c.row) + " " + ToNarrow(c.text));
+    if (c.path != shown) {
+      while (BackShown()) ClickView(Block()->pack.FindView(UI::FormTitle::kBackId));
+      for (const std::u16string& link : c.path) ClickRow(link);
+      shown = c.path;
+    }
+    const std::u16string value = Normal(c.row)->value;
+    const std::string stored = Stored(c.key);
+    ClickRow(c.row);
+    uiView* wrapper = root().FindView(root().nextFormId() - 1);
+    auto* form = wrapper ? dynamic_cast<UI::InputForm*>(wrapper->ChildAt(0)) : nullptr;
+    ASSERT_NE(form, nullptr);
+    form->edit->SetText(c.text);
+    form->Accept();
+    if (*c.refusal != 0) {
+      EXPECT_EQ(ToNarrow(form->errorLabel->text), std::string("*") + c.refusal);
+      EXPECT_FALSE(form->fieldNormal);
+      EXPECT_EQ(Stored(c.key), stored);
+      EXPECT_EQ(Normal(c.row)->value, value);
+      root().CloseTopForm();
+    } else {
+      EXPECT_EQ(root().FindView(root().nextFormId() - 1), nullptr) << "the form closes";
+      EXPECT_NE(Stored(c.key), stored);
+    }
+  }
 }
 
 TEST_F(SettingsPagesTest, ShipDisplayChangesReachTheShipLayersAndTheStore) {
@@ -590,7 +662,7 @@ class ShipPagesTest : public SettingsPagesTest {
   }
 };
 
-TEST_F(ShipPagesTest, OwnShipDimensionsAreTruncatedAndClampedToWhatTheShipTakes) {
+TEST_F(ShipPagesTest, OwnShipDimensionsAreTruncatedAndRefusedBeyondWhatTheShipTakes) {
   OpenPage(u"本船设置");
   EXPECT_EQ(Title()->title, u"本船设置");
   // The rows take taps until the manual switch has been toggled once.
@@ -603,28 +675,34 @@ TEST_F(ShipPagesTest, OwnShipDimensionsAreTruncatedAndClampedToWhatTheShipTakes)
   struct Case {
     const char16_t* row;
     const char16_t* text;
+    bool taken;  // else refused, the row's message on the form
     const char* key;
     const char* stored;
     const char16_t* shown;
   };
   const Case cases[] = {
-      {u"船长", u"185.57", "Length", "1855", u"185m"},
-      {u"船长", u"2000", "Length", "10219", u"1021m"},
-      {u"船长", u"-5", "Length", "0", u"0m"},
-      {u"船长", u"1e12", "Length", "10219", u"1021m"},
-      {u"船宽", u"999999999999", "Width", "1259", u"125m"},
-      {u"左舷距", u"63", "Left", "629", u"62m"},
-      {u"船尾距", u"12.34", "Trail", "123", u"12m"},
-      {u"吃水", u"850", "Draught", "8500", u"850cm"},
-      {u"吃水", u"-1e12", "Draught", "0", u"0cm"},
+      {u"船长", u"185.57", true, "Length", "1855", u"185m"},    {u"船长", u"2000", false, "Length", "1855", u"185m"},
+      {u"船长", u"-5", false, "Length", "1855", u"185m"},       {u"船长", u"1e12", false, "Length", "1855", u"185m"},
+      {u"船长", u"1021.99", true, "Length", "10219", u"1021m"}, {u"船宽", u"999999999999", false, "Width", "", u"0m"},
+      {u"船宽", u"125.9", true, "Width", "1259", u"125m"},      {u"左舷距", u"63", false, "Left", "", u"0m"},
+      {u"左舷距", u"62.9", true, "Left", "629", u"62m"},        {u"船尾距", u"12.34", true, "Trail", "123", u"12m"},
+      {u"吃水", u"850", true, "Draught", "8500", u"850cm"},     {u"吃水", u"2550", false, "Draught", "8500", u"850cm"},
+      {u"吃水", u"-1e12", false, "Draught", "8500", u"850cm"},  {u"吃水", u"-0.01", true, "Draught", "0", u"0cm"},
   };
+  // What each row's form says when it refuses.
+  const std::map<std::u16string, std::u16string> refusals = {{u"船长", u"输入船长非法"},
+                                                             {u"船宽", u"输入船宽非法"},
+                                                             {u"左舷距", u"输入左舷距非法"},
+                                                             {u"船尾距", u"输入船尾距非法"},
+                                                             {u"吃水", u"输入吃水非法"}};
   for (const Case& c : cases) {
     input = {};
     ClickRow(c.row);
     ASSERT_TRUE(input.onAccept) << ToNarrow(c.text);
-    EXPECT_TRUE(input.onAccept(c.text));
+    EXPECT_EQ(input.onAccept(c.text), c.taken) << ToNarrow(c.text);
     EXPECT_EQ(Stored(c.key), c.stored) << ToNarrow(c.text);
     EXPECT_EQ(Normal(c.row)->value, c.shown) << ToNarrow(c.text);
+    EXPECT_EQ(input.refusal, refusals.at(c.row));
   }
   ClickRow(u"船长");
   EXPECT_EQ(input.text, u"1021");
@@ -790,19 +868,24 @@ class BoardingTest : public ShipPagesTest {
 };
 
 TEST_F(BoardingTest, FieldsAreCheckedInOrderAndTenfold) {
+  const ValueRange& length = Ranges::kShipLengthDm;
+  const ValueRange& draught = Ranges::kDraughtMm;
+  const ValueRange& toPort = Ranges::kToPortDm;
   struct Case {
     const char* text;
-    int32_t limit;
+    const ValueRange& range;
     bool taken;
     int32_t value;
   };
-  const Case cases[] = {{"1021", 10220, true, 10210}, {"1022", 10220, false, 0},         {"12.9", 10220, true, 120},
-                        {"", 10220, true, 0},         {"2549", 25500, true, 25490},      {"2550", 25500, false, 0},
-                        {"-1", 10220, false, 0},      {"999999999999", 10220, false, 0}, {"-0", 630, true, 0},
-                        {"abc", 630, true, 0}};
+  const Case cases[] = {{"1021", length, true, 10210},  {"1022", length, false, 0},
+                        {"12.9", length, true, 120},    {"", length, true, 0},
+                        {"2549", draught, true, 25490}, {"2550", draught, false, 0},
+                        {"-1", length, false, 0},       {"999999999999", length, false, 0},
+                        {"-0", toPort, true, 0},        {"abc", toPort, false, 0},
+                        {"+", toPort, false, 0},        {" 62", toPort, true, 620}};
   for (const Case& c : cases) {
     int32_t value = -7;
-    EXPECT_EQ(UI::BoardFieldValue(c.text, c.limit, value), c.taken) << c.text;
+    EXPECT_EQ(UI::BoardFieldValue(c.text, c.range, value), c.taken) << c.text;
     if (c.taken) {
       EXPECT_EQ(value, c.value) << c.text;
     }
@@ -909,7 +992,7 @@ class HeadingPopupTest : public SettingsPagesTest {
   }
 };
 
-TEST_F(HeadingPopupTest, OneOverrideWhileOpenAndTypedValuesClamped) {
+TEST_F(HeadingPopupTest, OneOverrideWhileOpenAndTypedValuesRefusedOutOfRange) {
   UI::ShowManualHeadingPopup(root());
   UI::ManualHeadingPopup* popup = UI::OpenHeadingPopup();
   ASSERT_NE(popup, nullptr);
@@ -919,19 +1002,27 @@ TEST_F(HeadingPopupTest, OneOverrideWhileOpenAndTypedValuesClamped) {
   EXPECT_EQ(Fixed(), 4500);
   EXPECT_EQ(FieldText(), "45");
 
-  UI::ApplyHeadingText("400");
-  EXPECT_EQ(Fixed(), 35900);
-  EXPECT_EQ(FieldText(), "359");
-  UI::ApplyHeadingText("12.346");
+  // Refused: the heading in force stays and the field shows it again.
+  auto* field = dynamic_cast<uiEditViewEx*>(popup->innerPack().FindView(4));
+  ASSERT_NE(field, nullptr);
+  field->SetText("400");
+  EXPECT_FALSE(UI::ApplyHeadingText("400"));
+  EXPECT_EQ(Fixed(), 4500);
+  EXPECT_EQ(FieldText(), "45");
+  root().toastHolder().Step(root());
+  auto* toast = dynamic_cast<uiToast*>(root().FindView(kUiToastId));
+  ASSERT_NE(toast, nullptr);
+  EXPECT_EQ(ToNarrow(toast->text), "船首向应在 0-359 度之间");
+  EXPECT_TRUE(UI::ApplyHeadingText("12.346"));
   EXPECT_EQ(Fixed(), 1235);
   EXPECT_EQ(FieldText(), "12.35");
-  for (const char* text : {"", "abc", "-5", "1e12", "-1e300"}) {
-    EXPECT_LE(UI::HeadingHundredths(text), 35900) << text;
+  for (const char* text : {"", "abc", "-5", "1e12", "-1e300", "359.005", "12abc", "-"}) {
+    EXPECT_EQ(UI::HeadingHundredths(text), std::nullopt) << text;
   }
-  EXPECT_EQ(UI::HeadingHundredths("1e12"), 35900);
-  EXPECT_EQ(UI::HeadingHundredths("abc"), 0);
+  EXPECT_EQ(UI::HeadingHundredths("359.004"), 35900);
+  EXPECT_EQ(UI::HeadingHundredths("-0.004"), 0);
+  EXPECT_EQ(UI::HeadingHundredths(" 90 "), 9000);
   UI::ApplyHeadingText("90");
-  auto* field = dynamic_cast<uiEditViewEx*>(popup->innerPack().FindView(4));
   field->SetText("90.000");
   UI::ApplyHeadingText("90.000");
   EXPECT_EQ(FieldText(), "90.000");
