@@ -52,11 +52,24 @@ void DrawCrossInRect(Canvas* canvas, float left, float top, float right, float b
 }
 
 void DrawChevron(Canvas* canvas, float x, float y) {
-  PrepareGlyphStroke(canvas);
   const float f = kChevronMm / DisplayScale();
-  canvas->MoveTo(x - f, y - kChevronHeightFactor * f);
-  canvas->LineTo(x + f, y);
-  canvas->LineTo(x - f, y + kChevronHeightFactor * f);
+  DrawChevronIn(canvas, RectF{x - f, y - kChevronHeightFactor * f, x + f, y + kChevronHeightFactor * f});
+}
+
+RectF ChevronBox(float x, float y, float maxHeightPx) {
+  const float f = std::min(kChevronMm / DisplayScale(), maxHeightPx / (2 * kChevronHeightFactor));
+  return RectF{x - f, y - kChevronHeightFactor * f, x + f, y + kChevronHeightFactor * f};
+}
+
+void DrawChevronIn(Canvas* canvas, const RectF& box) {
+  PrepareGlyphStroke(canvas);
+  // A chevron made smaller keeps its proportions, its stroke included.
+  const float natural = kChevronMm / DisplayScale();
+  const float half = (box.right - box.left) / 2;
+  if (half < natural) canvas->SetStrokeWidth(kGlyphLineMm / DisplayScale() * half / natural);
+  canvas->MoveTo(box.left, box.top);
+  canvas->LineTo(box.right, (box.top + box.bottom) / 2);
+  canvas->LineTo(box.left, box.bottom);
   canvas->DrawPath(Canvas::kShapeStroke);
 }
 

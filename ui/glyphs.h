@@ -1,5 +1,7 @@
 #pragma once
 
+#include "s52/color.h"
+
 namespace Velmar {
 
 class Canvas;
@@ -17,6 +19,12 @@ void DrawCrossAt(Canvas* canvas, float x, float y);
 void DrawCrossInRect(Canvas* canvas, float left, float top, float right, float bottom);
 // A chevron pointing right with its tip 0.6 units right of (x, y).
 void DrawChevron(Canvas* canvas, float x, float y);
+// The box of that chevron (its stroke aside), made smaller where it would
+// be taller than maxHeightPx: on a screen of small pixels the units outgrow
+// a row measured in pixels.
+RectF ChevronBox(float x, float y, float maxHeightPx);
+// A chevron pointing right that fills the box.
+void DrawChevronIn(Canvas* canvas, const RectF& box);
 
 // The set-up every glyph starts with: solid lines of 0.38 units in the
 // foreground colour.

@@ -73,6 +73,12 @@ uiGroup* uiRoot::OpenForm(uiForm* form, Color maskColor, bool closeOnMaskClick) 
     wrapper->OnClick = [this](uiView*, float, float) { CloseTopForm(); };
   }
   wrapper->Properties()[kMaskColorKey] = PackColor(maskColor);
+  // Forms are sized in millimetres; on a screen that is small in millimetres
+  // one would reach past the window and take its title or buttons with it.
+  // The layout keeps it inside, no larger than the window; a form that fits
+  // stays where its anchors put it. Forms that keep their own clamp (the
+  // draggable ones) are left to it.
+  if (form && form->clampMode == uiView::kClampNone) form->clampMode = uiView::kClampWhole;
   if (!AddView(wrapper)) {
     delete wrapper;
     return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "s52/color.h"
@@ -23,5 +24,17 @@ void DrawViewFrame(Canvas* canvas, const uiView* view, Color fill, Color border,
 // placed by its measured extent.
 void DrawAlignedText(Canvas* canvas, std::u16string_view text, const RectF& rect, int32_t hAlign, int32_t vAlign,
                      bool boxed);
+
+// One line of text made to fit a width: at sizePx when it fits, else at the
+// largest size down to minSizePx that fits, else at minSizePx cut short with
+// a trailing ellipsis (nothing at all when not even that fits). The canvas
+// keeps its font family and style and is left at the returned size.
+struct FittedLine {
+  std::u16string text;  // what is shown
+  float sizePx = 0;
+  float widthPx = 0;  // the shown text's measured width
+};
+FittedLine FitLine(Canvas* canvas, std::u16string_view family, std::u16string_view text, float maxWidthPx, float sizePx,
+                   float minSizePx);
 
 }  // namespace Velmar

@@ -23,6 +23,24 @@ inline constexpr float kGroupGapPx = 10;
 // The switch of a switch row.
 inline constexpr uint32_t kRowSwitchId = 126;
 
+// Where a row draws its elements, in the pixels of its pack: each text's
+// measured box (empty when there is none), its font size and what is shown
+// of it, the chevron and the switch. The label takes the width it needs
+// first, the value what is left; texts that do not fit side by side shrink
+// together, down to a floor, and the value is then cut short with an
+// ellipsis.
+struct RowLayout {
+  Velmar::RectF body;  // the row below its gap
+  Velmar::RectF labelBox;
+  float labelSizePx = 0;
+  std::u16string label;
+  Velmar::RectF valueBox;
+  float valueSizePx = 0;
+  std::u16string value;
+  Velmar::RectF chevronBox;
+  Velmar::RectF switchBox;
+};
+
 // A settings row with a label on the left and an optional value text on the
 // right, optionally with a ">" chevron: values that open a form and links to
 // sub-pages. It only draws; the page installs the tap as the click callback
@@ -36,6 +54,9 @@ class BkStNormalItem : public Velmar::uiBlock, public SelectionTarget {
   float Width() const override;
   // height (8 units when not positive) plus the gap.
   float Height() const override;
+  // Where the elements go in the row's current frame, texts measured on the
+  // canvas.
+  RowLayout LayOut(Velmar::Canvas* canvas);
 
   float height = 0;
   float gap = 0;
@@ -62,6 +83,9 @@ class BkStSwitchItem : public Velmar::uiBlock {
   BkStSwitchItem();
   float Width() const override;
   float Height() const override;
+  // Where the elements go, the label left of the switch, measured on the
+  // canvas.
+  RowLayout LayOut(Velmar::Canvas* canvas);
   // Installs the tap on the row and on its switch, and centres the switch
   // in the visible part of the row (below the gap), as the pages do.
   void SetTap(std::function<void()> tap);

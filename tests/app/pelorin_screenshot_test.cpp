@@ -5,7 +5,9 @@
 // On a home without the agreement accepted, clicks through the X server
 // answer the agreement at successive starts.
 // Runs when PELORIN_PROGRAM, PELORIN_REAL_CELL_HOME and DISPLAY are set
-// (the CTest entry pelorin_screenshot_under_xvfb sets them).
+// (the CTest entry pelorin_screenshot_under_xvfb sets them). The agreement
+// on a screen of many pixels runs on a fresh home under its own X screen of
+// 1920 x 1080 (the CTest entry pelorin_agreement_1080_under_xvfb).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -781,6 +783,43 @@ TEST_F(PelorinScreenshotTest, RouteEditorSavesATypedPosition) {
   EXPECT_NEAR(points[1].lon, -76.4740, 1e-6);
   ExpectPartMatches(saved, kEditor, "pelorin_route_editor");
   ExpectPartMatches(saved, kLeg, "pelorin_route_editor_leg");
+}
+
+// The user agreement at 15 inches on a 1920 x 1080 screen, where the form is
+// taller than the window: its title and buttons stay on the screen, and a
+// click on "同意" through the X server stores the answer. A fresh home with
+// only the screen size answered.
+TEST(AgreementOnAFullHdScreenTest, AgreeIsOnTheScreenAndIsStored) {
+  const char* program = std::getenv("PELORIN_PROGRAM");
+  const char* display = std::getenv("DISPLAY");
+  if (!program || !display || !*display) GTEST_SKIP() << "needs the program and Xvfb";
+  test::XTestInput x;
+  if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
+  Image screen;
+  ASSERT_TRUE(x.Shot(screen));
+  if (screen.width != 1920 || screen.height != 1080) GTEST_SKIP() << "needs a 1920 x 1080 X screen";
+  testdata::TempFolder home("pelorin-agreement-1080");
+  ASSERT_FALSE(home.path().empty());
+  std::filesystem::create_directories(home.File("Velmar.Pilot"));
+  const std::string store = home.File("Velmar.Pilot/.velmar.cfg");
+  ASSERT_NO_FATAL_FAILURE(SetSettings(store, {{"ScreenSize", "15"}}));
+  // 15 inches over 2203 pixels is 0.173 mm a pixel: the form, 180 mm wide
+  // and kept within the window's 1080 pixels, has "拒绝" 5 mm from its right
+  // edge and "同意" 3 mm left of it, both 20 x 6 mm with their bottoms 3 mm
+  // above the window's bottom.
+  constexpr Tap kAgree{1261, 1045};
+  const std::string out = home.File("pelorin.log");
+  std::string text;
+  const pid_t pid = test::SpawnProgram(program, home.path(), {}, out);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForFirstFrame(pid, out)) << (ReadFile(out, text), text);
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_FALSE(AgreementStored(store));
+  ClickAndWait(x, kAgree, 1500ms);
+  ASSERT_TRUE(x.Shot(screen));
+  screen.bitmap->WritePng(std::string(PELORIN_BINARY_DIR) + "/pelorin-agreement-1080-agreed.png");
+  EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
+  EXPECT_TRUE(AgreementStored(store)) << "the click at (" << kAgree.x << ", " << kAgree.y << ") missed \"同意\"";
 }
 
 }  // namespace

@@ -185,6 +185,44 @@ TEST(UiRootFormStackTest, AFormDrawsItsViewsOnlyOnceShownAndLaidOut) {
   EXPECT_EQ(root.HitTest(50, 50, formsOnly), form);
 }
 
+// Forms are sized in units: on a window small in units a modal form is kept
+// inside it, shrunk to it where it is larger, so that its title and its
+// buttons along its edges stay on the screen; one that fits keeps its place.
+TEST(UiRootFormStackTest, AModalFormStaysInsideTheWindow) {
+  struct Case {
+    const char* name;
+    float widthUnits, heightUnits;
+    float centreYShare;  // where the form's middle is anchored
+    bool draggable;
+    RectF expected;  // window 400 x 300 pixels at 0.2 units a pixel
+  };
+  const Case cases[] = {
+      {"fits, centred", 40, 30, 0.5f, false, RectF{100, 75, 300, 225}},
+      {"taller than the window", 40, 80, 0.5f, false, RectF{100, 0, 300, 300}},
+      {"wider and taller", 100, 80, 0.5f, false, RectF{0, 0, 400, 300}},
+      {"fits, anchored past the top", 40, 50, 0.2f, false, RectF{100, 0, 300, 250}},
+      {"draggable keeps its own clamp", 40, 80, 0.5f, true, RectF{100, -50, 300, 350}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uiRoot root;
+    root.rootGroup().frame = RectF{0, 0, 400, 300};
+    uiForm* form = EmptyForm();
+    uiAnchor a;
+    uiAnchor::Make(a, 0.5f, uiEdgeRef::Of(kUiRootGroupId, 0.5f));
+    form->SetLeftAnchor(a);
+    uiAnchor::Make(a, 0.5f, uiEdgeRef::Of(kUiRootGroupId, c.centreYShare));
+    form->SetTopAnchor(a);
+    form->SetSize(c.widthUnits, c.heightUnits, 1);
+    if (c.draggable) form->clampMode = uiView::kClampTenUnits;
+    ASSERT_NE(root.OpenForm(form, kMask, false), nullptr);
+    EXPECT_FLOAT_EQ(form->frame.left, c.expected.left);
+    EXPECT_FLOAT_EQ(form->frame.top, c.expected.top);
+    EXPECT_FLOAT_EQ(form->frame.right, c.expected.right);
+    EXPECT_FLOAT_EQ(form->frame.bottom, c.expected.bottom);
+  }
+}
+
 // A form whose background swallows taps: the pointer over it makes the
 // inner root group the target, which must not outlive the closed form.
 TEST(UiRootFormStackTest, ClosingAFormUnderThePointerClearsTheTarget) {

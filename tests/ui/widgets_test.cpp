@@ -15,6 +15,7 @@
 #include "ui/slider_view.h"
 #include "ui/switch_view.h"
 #include "ui/text_view.h"
+#include "ui/view_paint.h"
 
 namespace Velmar {
 namespace {
@@ -216,6 +217,75 @@ TEST(UiWidgetsTest, GlyphGeometry) {
     // Round caps and joins reach half a line beyond the centres.
     EXPECT_NEAR(b.right - b.left, c.width + w, 2.5);
     EXPECT_NEAR(b.bottom - b.top, c.height + w, 2.5);
+  }
+}
+
+// A chevron asked to stay lower than its own size shrinks in proportion,
+// its stroke with it; one with room keeps its size.
+TEST(UiWidgetsTest, ChevronBoxShrinksOnlyWhereItMust) {
+  const RectF roomy = ChevronBox(30, 30, 100);
+  EXPECT_FLOAT_EQ(roomy.right - roomy.left, 6);
+  EXPECT_FLOAT_EQ(roomy.bottom - roomy.top, 13.2f);
+  const RectF low = ChevronBox(30, 30, 8.8f);
+  EXPECT_FLOAT_EQ(low.right - low.left, 4);
+  EXPECT_FLOAT_EQ(low.bottom - low.top, 8.8f);
+  EXPECT_FLOAT_EQ((low.left + low.right) / 2, 30);
+  EXPECT_FLOAT_EQ((low.top + low.bottom) / 2, 30);
+  UI::SetColorScheme(2);
+  const RectI b = PaintedBounds(60, 60, [&low](Canvas& canvas) {
+    DrawChevronIn(&canvas, low);
+    EXPECT_NEAR(canvas.CurrentState().strokeWidth, 1.9f * 2 / 3, 1e-4);
+  });
+  EXPECT_NEAR(b.right - b.left, 4 + 1.27f, 2.5);
+  EXPECT_NEAR(b.bottom - b.top, 8.8f + 1.27f, 2.5);
+}
+
+// A line fitted to a width keeps its size where it fits, shrinks down to the
+// floor where it must, and is then cut short with an ellipsis; what it shows
+// always fits.
+TEST(UiWidgetsTest, FittedLines) {
+  Canvas& canvas = GetMeasureCanvas().canvas;
+  const std::u16string text = u"手动设置船首向";
+  canvas.SetFont(u"Consolas", 20, false, false);
+  const RectF whole = canvas.MeasureText(0, 0, text);
+  const float full = whole.right - whole.left;
+  ASSERT_GT(full, 100);
+  struct Case {
+    const char* name;
+    float maxWidth;
+    bool whole;     // the whole text shown
+    float minSize;  // the size lies in [minSize, maxSize]
+    float maxSize;
+  };
+  const Case cases[] = {
+      {"room to spare", full + 10, true, 20, 20},
+      {"a little short: shrinks", full * 0.8f, true, 10, 19.9f},
+      {"at the floor and still short: cut", full * 0.3f, false, 10, 10},
+      {"no room even for the ellipsis", 1, false, 10, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FittedLine line = FitLine(&canvas, u"Consolas", text, c.maxWidth, 20, 10);
+    EXPECT_GE(line.sizePx, c.minSize);
+    EXPECT_LE(line.sizePx, c.maxSize);
+    EXPECT_LE(line.widthPx, c.maxWidth);
+    if (c.whole) {
+      EXPECT_EQ(line.text, text);
+    } else if (!line.text.empty()) {
+      EXPECT_EQ(line.text.back(), u'\u2026');
+      EXPECT_EQ(text.compare(0, line.text.size() - 1, line.text, 0, line.text.size() - 1), 0);
+    }
+    EXPECT_FLOAT_EQ(canvas.CurrentState().fontSize, line.sizePx);
+  }
+  EXPECT_TRUE(FitLine(&canvas, u"Consolas", text, 1, 20, 10).text.empty());
+  EXPECT_TRUE(FitLine(&canvas, u"Consolas", u"", 100, 20, 10).text.empty());
+  // A cut never leaves half of a surrogate pair before the ellipsis.
+  const std::u16string pairs = u"\U0001F6A2\U0001F6A2\U0001F6A2\U0001F6A2\U0001F6A2\U0001F6A2";
+  for (float w = 10; w < 200; w += 3) {
+    const FittedLine line = FitLine(&canvas, u"Consolas", pairs, w, 20, 20);
+    if (line.text.size() < 2 || line.text == pairs) continue;
+    const char16_t last = line.text[line.text.size() - 2];
+    EXPECT_FALSE(last >= 0xD800 && last <= 0xDBFF) << w;
   }
 }
 
