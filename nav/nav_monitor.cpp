@@ -60,11 +60,9 @@ struct NavMonitor::Candidate {
 };
 
 NavMonitor::NavMonitor(OwnShip& own, TargetRegistry& registry, RouteStore& routes, RouteStore* localRoutes)
-    : ownShip_(own),
-      registry_(registry),
-      routes_(routes),
-      localRoutes_(localRoutes),
-      pause_([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }) {}
+    : ownShip_(own), registry_(registry), routes_(routes), localRoutes_(localRoutes), pause_([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }) {}
 
 NavMonitor::~NavMonitor() { Stop(); }
 

@@ -341,8 +341,10 @@ void SelectWebMapBase() {
   WebMapDef def;
   if (!BaseWebMapDef(WebMapType(), GlobalDisplaySettings().palette, def)) return;
   if (def.host.empty()) {
-    std::fprintf(stderr, "pelorin: base map %s chosen but no tile server is set ($PELORIN_TILE_HOST): its tiles are not fetched\n",
-                 def.name.c_str());
+    std::fprintf(
+        stderr,
+        "pelorin: base map %s chosen but no tile server is set ($PELORIN_TILE_HOST): its tiles are not fetched\n",
+        def.name.c_str());
   }
   manager.AddMap(def, true, int32_t(manager.baseMaps.size()));
   ApplyWebBaseMapDisplay(true, kBaseMapHiddenClasses);

@@ -293,6 +293,20 @@ bool PartsDiffer(Image& a, Image& b, const RectI& r) {
   return d.differing * 100 > d.pixels;
 }
 
+// The pixels of the picture's part that are the alarm's red.
+int RedPixels(Image& picture, const RectI& r) {
+  ImageLock lock;
+  if (!lock.Lock(&picture)) return 0;
+  int red = 0;
+  for (int y = r.top; y < r.bottom; ++y) {
+    for (int x = r.left; x < r.right; ++x) {
+      const uint8_t* p = lock.data + size_t(y) * lock.stride + size_t(x) * 4;  // B, G, R, A
+      if (p[2] > 180 && p[1] < 90 && p[0] < 90) ++red;
+    }
+  }
+  return red;
+}
+
 // Decodes the captured PNG into image; the test fails when it is missing or
 // broken.
 void DecodeShot(const std::string& shot, Image& image, const std::string& text) {
@@ -356,15 +370,29 @@ class PelorinScreenshotTest : public ::testing::Test {
   }
 
   // Runs the program 8 s and holds the right columnPx pixels of its last
-  // frame against the reference.
+  // frame against the reference; the parts of the column given (column
+  // pixels) are blanked first: they follow the clock.
   void ExpectCapturedColumn(const testdata::TempFolder& home, const RepeatingSource& source,
-                            const std::string& shotName, int columnPx, const std::string& reference) {
+                            const std::string& shotName, int columnPx, const std::string& reference,
+                            std::initializer_list<RectI> clockParts = {}) {
     const std::string shot = home.File(shotName);
     std::string text;
     ASSERT_NO_FATAL_FAILURE(RunEightSeconds(home, source, shot, text));
     Image image;
     ASSERT_NO_FATAL_FAILURE(DecodeShot(shot, image, text));
-    ExpectPartMatches(image, RectI{image.width - columnPx, 0, image.width, image.height}, reference);
+    const int left = image.width - columnPx;
+    if (clockParts.size() > 0) {
+      Canvas canvas;
+      ASSERT_TRUE(canvas.BeginImage(image));
+      canvas.BeginDraw();
+      canvas.SetFillColor(Color(0, 0, 0));
+      for (const RectI& r : clockParts) {
+        canvas.DrawRect(RectF{float(left + r.left), float(r.top), float(left + r.right), float(r.bottom)},
+                        Canvas::kShapeFill);
+      }
+      canvas.EndDraw();
+    }
+    ExpectPartMatches(image, RectI{left, 0, image.width, image.height}, reference);
   }
 
   const char* program_ = nullptr;
@@ -465,7 +493,9 @@ TEST_F(PelorinScreenshotTest, InformationColumnFromAReceiverLog) {
 // route list, selected by the settings, and the own ship replayed from a
 // loopback server on its first leg. At 25 inches the six blocks fit the
 // 800-pixel screen; the captured column (the right 120 pixels) shows the
-// route's name and the bearing to its next waypoint.
+// route's name, the bearing to its next waypoint and the monitor's values for
+// the local route (its distance and time to go, and the cross-track alarm of a
+// ship 312 m to port of the leg).
 TEST_F(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
   testdata::TempFolder home("pelorin-route-column");
   ASSERT_FALSE(home.path().empty());
@@ -478,7 +508,9 @@ TEST_F(PelorinScreenshotTest, SixBlockColumnWithARouteActive) {
                                               {"RouteLocation", "1"},
                                               {"ChartCenterX", "-76.480"},
                                               {"ChartCenterY", "38.972"}}));
-  ExpectCapturedColumn(home, source, "route.png", 120, "pelorin_route_column");
+  // The title bar's clock and the arrival time follow the clock.
+  ExpectCapturedColumn(home, source, "route.png", 120, "pelorin_route_column",
+                       {RectI{16, 0, 76, 17}, RectI{51, 258, 118, 271}});
 }
 
 // The route block in the running program at 15 inches on 1280 x 800,
@@ -820,6 +852,121 @@ TEST(AgreementOnAFullHdScreenTest, AgreeIsOnTheScreenAndIsStored) {
   screen.bitmap->WritePng(std::string(PELORIN_BINARY_DIR) + "/pelorin-agreement-1080-agreed.png");
   EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
   EXPECT_TRUE(AgreementStored(store)) << "the click at (" << kAgree.x << ", " << kAgree.y << ") missed \"同意\"";
+}
+
+// The ruler and a route made with the route screens, in the running program
+// at 15 inches on 1280 x 800, driven through the X server. Two chart taps in
+// ruler mode draw the measured leg with its distance. Then "航线", "添加" with
+// a typed name, two chart taps on the own ship's track line and the editor's
+// close make a local route; a tap on its row selects it, and within 5 s the
+// column shows its monitoring (distance and time to go, arrival time); the
+// own ship moved 300 m off the leg raises the cross-track alarm (the value in
+// red). Each step's screen is left in the build folder (pelorin-made-*.png).
+TEST_F(PelorinScreenshotTest, RulerAndAMadeRouteThroughTheXServer) {
+  test::XTestInput x;
+  if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
+  testdata::TempFolder home("pelorin-made-route");
+  ASSERT_FALSE(home.path().empty());
+  RepeatingSource source(AnnapolisLegFix());
+  ASSERT_TRUE(source.ok());
+  const std::string store = PrepareHome(home, source);
+  ASSERT_NO_FATAL_FAILURE(SetSettings(store, {{"ChartCenterX", "-76.480"}, {"ChartCenterY", "38.972"}}));
+  // Window pixels of the steps at 15 inches on the 1280 x 800 screen.
+  constexpr Tap kRulerButton{1046, 34}, kRulerFrom{300, 650}, kRulerTo{520, 700};
+  constexpr Tap kRoutes{19, 770}, kAdd{75, 752}, kField{681, 356}, kAccept{676, 396};
+  constexpr Tap kEditorAdd{78, 44}, kFirstPoint{515, 489}, kSecondPoint{890, 244}, kEditorClose{261, 16};
+  constexpr Tap kRouteRow{100, 87};
+  // The measured leg, and the column's route rows without the arrival time
+  // and the title bar's clock; the cross-track value.
+  const RectI kRuler{290, 635, 600, 725}, kRouteRows{1082, 245, 1280, 408}, kCrossTrack{1108, 316, 1180, 348};
+  const std::string out = home.File("pelorin.log");
+  std::string text;
+  const auto shoot = [&x](const std::string& step, Image& image) { ShootScreen(x, "made-" + step, image); };
+
+  pid_t pid = -1;
+  ASSERT_NO_FATAL_FAILURE(Start(home, out, &source, 5, pid));
+  std::this_thread::sleep_for(1000ms);
+  Image before, measured, monitored, astray;
+  shoot("1-start", before);
+  ClickAndWait(x, kRulerButton, 800ms);
+  ClickAndWait(x, kRulerFrom, 700ms);
+  ClickAndWait(x, kRulerTo, 1200ms);
+  shoot("2-ruler", measured);
+  ClickAndWait(x, kRulerButton, 800ms);  // off: the ruler goes
+
+  ClickAndWait(x, kRoutes, 1500ms);
+  ClickAndWait(x, kAdd, 1000ms);
+  ClickAndWait(x, kField, 500ms);
+  x.Type("Leg");
+  std::this_thread::sleep_for(500ms);
+  ClickAndWait(x, kAccept, 1500ms);
+  ClickAndWait(x, kEditorAdd, 800ms);
+  ClickAndWait(x, kFirstPoint, 800ms);
+  ClickAndWait(x, kSecondPoint, 800ms);
+  ClickAndWait(x, kEditorClose, 1500ms);
+  x.Click(kRouteRow.x, kRouteRow.y);
+  std::this_thread::sleep_for(4000ms);  // a fix comes every 200 ms
+  shoot("3-monitored", monitored);
+
+  // 300 m to port of the leg (course 327 from the fix).
+  source.Replace({
+      test::WithChecksum('$', "GPRMC,120000.00,A,3858.4359,N,07628.9135,W,5.0,57.0,121226,,,A") + "\r\n",
+      test::WithChecksum('$', "GPGGA,120000.00,3858.4359,N,07628.9135,W,1,09,0.8,3.0,M,-34.0,M,,") + "\r\n",
+      test::WithChecksum('$', "HEHDT,57.0,T") + "\r\n",
+  });
+  std::this_thread::sleep_for(3000ms);
+  shoot("4-astray", astray);
+  EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
+
+  EXPECT_TRUE(PartsDiffer(measured, before, kRuler)) << "the ruler's leg is drawn";
+  ExpectPartMatches(measured, kRuler, "pelorin_ruler");
+  EXPECT_TRUE(PartsDiffer(monitored, before, kRouteRows)) << "the column names and monitors the route";
+  ExpectPartMatches(monitored, kRouteRows, "pelorin_made_route_monitored");
+  EXPECT_EQ(RedPixels(monitored, kCrossTrack), 0) << "on the leg: no alarm";
+  EXPECT_GT(RedPixels(astray, kCrossTrack), 40) << "300 m off the leg: the cross-track alarm";
+  ExpectPartMatches(astray, kRouteRows, "pelorin_made_route_astray");
+  {
+    RouteStore local;
+    ASSERT_TRUE(local.OpenFile(home.File("Velmar.Pilot/userdb/localRoute.lst")));
+    EXPECT_EQ(local.GetNames(), (std::vector<std::string>{"Leg"}));
+  }
+  ASSERT_TRUE(OpenSettingsStoreAt(store).opened);
+  EXPECT_EQ(SettingsStore().Get("RouteName"), "Leg");
+  EXPECT_EQ(SettingsStore().Get("RouteLocation"), "1");
+  CloseSettingsStore();
+}
+
+// The render tool draws the program's own window: on the same home and view
+// (no chart, so that only the window's own parts show), the column of
+// pelorin's last frame and of chart_render --window are the same.
+TEST_F(PelorinScreenshotTest, TheRenderToolDrawsTheProgramsColumn) {
+  const char* render = std::getenv("PELORIN_CHART_RENDER");
+  if (!render) GTEST_SKIP() << "needs PELORIN_CHART_RENDER";
+  testdata::TempFolder home("pelorin-same-column");
+  ASSERT_FALSE(home.path().empty());
+  std::filesystem::create_directories(home.File("Velmar.Pilot"));
+  WriteSettings(home.File("Velmar.Pilot/.velmar.cfg"), 0);
+  const std::string shot = home.File("shot.png"), drawn = home.File("drawn.png"), out = home.File("pelorin.log");
+  std::string text;
+  int status = -1;
+  pid_t pid = test::SpawnProgram(program_, home.path(), {"--quit-after", "4000", "--capture", shot}, out);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForEnd(pid, 120000, status)) << (Terminate(pid), ReadFile(out, text), text);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << (ReadFile(out, text), text);
+  pid = test::SpawnProgram(render, home.path(),
+                           {"--home", home.path(), "--center", "38.899,-76.436", "--scale", "20000", "--size",
+                            "1280x800", "--window", "--without-chart", "--out", drawn},
+                           out);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForEnd(pid, 120000, status)) << (Terminate(pid), ReadFile(out, text), text);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << (ReadFile(out, text), text);
+  Image captured, rendered;
+  ASSERT_NO_FATAL_FAILURE(DecodeShot(shot, captured, text));
+  ASSERT_NO_FATAL_FAILURE(DecodeShot(drawn, rendered, text));
+  ASSERT_EQ(rendered.width, captured.width);
+  ASSERT_EQ(rendered.height, captured.height);
+  const RectI column{captured.width - 240, 0, captured.width, captured.height};
+  EXPECT_FALSE(PartsDiffer(captured, rendered, column));
 }
 
 }  // namespace

@@ -108,8 +108,8 @@ TEST_F(ShellOperationsTest, NoticesWrapAndProjectToTheScreen) {
   }
   EXPECT_TRUE(GotoNextNotice());
   ChartViewParams view = MainChart().Snapshot();
-  const PointD centre = view.ScreenToWorld(view.viewportX + view.viewportWidth / 2.0,
-                                           view.viewportY + view.viewportHeight / 2.0);
+  const PointD centre =
+      view.ScreenToWorld(view.viewportX + view.viewportWidth / 2.0, view.viewportY + view.viewportHeight / 2.0);
   EXPECT_NEAR(centre.x, 10, 1e-3) << "the first notice after the last";
   EXPECT_NEAR(centre.y, 20, 1e-3);
   EXPECT_TRUE(GotoNextNotice());

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
+#include "app/app_settings.h"
 #include "app/chart_ui_state.h"
+#include "app/render_driver.h"
 #include "app/main_chart_window.h"
 #include "core/engine_state.h"
 #include "core/kv_table.h"
@@ -30,12 +32,20 @@ bool WindowFrame::Open(int32_t width, int32_t height, double lonDeg, double latD
     store.SetDouble("ChartCenterX", lonDeg);
     store.SetDouble("ChartCenterY", latDeg);
     store.SetDouble("ChartScale", scale);
+    // The home's screen size gives the pixel size the program would take on
+    // a screen of the picture's size, so the two draw the same column.
+    AppSettings settings;
+    settings.screenSize = store.GetFloat("ScreenSize");
+    settings.UpdatePixelSize(width, height);
+    SetPixelSize(settings.pixelSizeMm);
   }
   window_ = MainChartWindow::Open(width, height, &store);
   if (!window_) {
     why = "--window: the window cannot be opened on SDL's dummy video driver";
     return false;
   }
+  // One turn of the window's timer lays the tree out at the pixel size.
+  window_->OnTimer();
   UI::SetColorScheme(palette);
   width_ = width;
   height_ = height;

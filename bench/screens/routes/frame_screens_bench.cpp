@@ -16,6 +16,7 @@
 #include "app/side_panel_block.h"
 #include "core/engine_state.h"
 #include "core/kv_table.h"
+#include "program/program_composition.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "screens/routes/route_screens.h"
@@ -28,7 +29,6 @@
 #include "view/chart_passes.h"
 #include "view/engine.h"
 #include "view/render_thread.h"
-#include "program/program_composition.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "platform/host_window.h"
 #include "platform/pixel_bitmap.h"
 #include "platform/synthetic_input.h"
+#include "program/program_composition.h"
 #include "s52/display_settings.h"
 #include "screens/routes/route_screens.h"
 #include "screens/routes/tool_bar.h"
@@ -32,7 +33,6 @@
 #include "ui/toast.h"
 #include "view/chart.h"
 #include "view/render_thread.h"
-#include "program/program_composition.h"
 
 namespace Velmar {
 namespace {
@@ -122,6 +122,8 @@ TEST_F(FrameScreensUnderXTest, EveryButtonThroughTheXServer) {
       {"orientation", -43, -130, [](MainDialog&) { EXPECT_EQ(g_ownShip.chartMotionMode.load(), 1); }},
       {"ebl", -209, -46, [](MainDialog&) { EXPECT_TRUE(TheChartUiState().eblTool); }},
       {"rings", -127, -46, [](MainDialog&) { EXPECT_FALSE(TheChartUiState().eblTool); }},
+      // The range-ring form the button opened, cancelled.
+      {"rings-cancel", 747, 443, [](MainDialog&) {}},
       {"lock", -43, -46, [](MainDialog&) { EXPECT_FALSE(TheChartUiState().followOwnShip); }},
       {"ruler", -295, 45, [](MainDialog&) { EXPECT_TRUE(TheChartUiState().rulerMode); }},
       {"notices", -295, 85, [](MainDialog& d) { EXPECT_EQ(ToastText(d), u"没有航行通告"); }},

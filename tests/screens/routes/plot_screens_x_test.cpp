@@ -25,6 +25,7 @@
 #include "layers/symbol_table.h"
 #include "nav/user_mark.h"
 #include "panels/bk_coor.h"
+#include "program/program_composition.h"
 #include "screens/routes/tool_bar.h"
 #include "platform/host_window.h"
 #include "s52/pres_lib_loader.h"
@@ -45,7 +46,6 @@
 #include "view/chart.h"
 #include "view/engine.h"
 #include "view/render_thread.h"
-#include "program/program_composition.h"
 
 namespace Velmar {
 namespace {

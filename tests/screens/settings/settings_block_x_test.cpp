@@ -15,6 +15,7 @@
 #include "platform/host_window.h"
 #include "platform/pixel_bitmap.h"
 #include "platform/synthetic_input.h"
+#include "program/program_composition.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "screens/routes/route_screens.h"
@@ -35,7 +36,6 @@
 #include "ui/shelf.h"
 #include "view/chart.h"
 #include "view/render_thread.h"
-#include "program/program_composition.h"
 
 namespace Velmar {
 namespace {
