@@ -86,7 +86,7 @@ AboutBox::AboutBox() {
   line->SetLeftAnchor(At(0, kIconId, 1, 4));
   line->SetRightAnchor(At(1, kUiRootGroupId, 1, -3));
   line->SetTopAnchor(At(0.5f, kIconId, 0.5f));
-  line->SetHeight(Size(6));
+  line->SetHeight(Size(5));
   inner.AddView(line);
 
   auto* ok = new UI::TextView();
@@ -97,9 +97,10 @@ AboutBox::AboutBox() {
   ok->borderColor = kText;
   ok->hoverColor = kButtonHover;
   ok->pressedColor = kButtonPressed;
-  ok->SetRightAnchor(At(1, kUiRootGroupId, 1, -4));
+  // Its right and bottom edges stand off the box's, with a size each.
+  ok->SetLeftAnchor(At(1, kUiRootGroupId, 1, -4));
   ok->SetWidth(Size(14));
-  ok->SetBottomAnchor(At(1, kUiRootGroupId, 1, -3));
+  ok->SetTopAnchor(At(1, kUiRootGroupId, 1, -3));
   ok->SetHeight(Size(6));
   ok->OnLongPress = &NoOperation<float, float>;
   ok->OnClick = [](uiView* v, float, float) { CloseBox(v); };

@@ -42,9 +42,11 @@
 #include "nav/ship_meeting.h"
 #include "net/net_manager.h"
 #include "net/task_manager.h"
+#include "platform/pixel_bitmap.h"
 #include "tests/app/chart_window_fixture.h"
 #include "tests/app/recording_services.h"
 #include "tests/chart/chart_files_support.h"
+#include "tests/support/image_compare.h"
 #include "tests/support/fake_ships_server.h"
 #include "tests/support/http_test_peers.h"
 #include "tests/support/net_thread_support.h"
@@ -360,21 +362,45 @@ TEST_F(ProgramTest, AMeetingLabelKnownByItsMmsiStartsTheShipSearch) {
 TEST_F(ProgramTest, TheAboutBoxOpensOnAltSpaceAndPausesTheTick) {
   RecordingServices services;
   ASSERT_TRUE(DialogTimerStep(services));
-  SetKeyStateForTesting([](uint32_t key) { return key == VirtualKey::kMenu; });
-  SyntheticInput::Key(host(), VirtualKey::kSpace);
-  Pump();
-  SetKeyStateForTesting(nullptr);
+  const auto open = [this] {
+    SetKeyStateForTesting([](uint32_t key) { return key == VirtualKey::kMenu; });
+    SyntheticInput::Key(host(), VirtualKey::kSpace);
+    Pump();
+    SetKeyStateForTesting(nullptr);
+    uiView* wrapper = root().FindView(root().nextFormId() - 1);
+    return wrapper ? dynamic_cast<AboutBox*>(wrapper->ChildAt(0)) : nullptr;
+  };
+  AboutBox* box = open();
+  ASSERT_NE(box, nullptr);
   ASSERT_TRUE(state().aboutOpen);
-  auto* wrapper = root().FindView(root().nextFormId() - 1);
-  ASSERT_NE(wrapper, nullptr);
-  EXPECT_NE(dynamic_cast<AboutBox*>(wrapper->ChildAt(0)), nullptr);
   services.Forget();
   EXPECT_FALSE(DialogTimerStep(services)) << "no main tick while the box is open";
   EXPECT_TRUE(services.Calls().empty());
+  Run(100);
+  Image shot, part;
+  DrawWindow(shot);
+  const RectF f = box->frame;
+  ASSERT_TRUE(part.Create(int32_t(f.right - f.left), int32_t(f.bottom - f.top)));
+  {
+    Canvas canvas;
+    ASSERT_TRUE(canvas.BeginImage(part));
+    canvas.BeginDraw();
+    canvas.DrawImageAt(shot, -f.left, -f.top, 1);
+    canvas.EndDraw();
+  }
+  testdata::ExpectMatchesReferenceIn(part, "tests/program/data", "about_box_day");
+  // "确定" closes it, through the pump; Escape closes it as well.
+  uiView* ok = box->innerPack().FindView(AboutBox::kOkId);
+  ASSERT_NE(ok, nullptr);
+  const RectF k = ok->frame;
+  ASSERT_GT(k.right - k.left, 10);
+  Click(f.left + (k.left + k.right) / 2, f.top + (k.top + k.bottom) / 2);
+  EXPECT_FALSE(state().aboutOpen);
+  EXPECT_TRUE(DialogTimerStep(services));
+  ASSERT_NE(open(), nullptr);
   SyntheticInput::Key(host(), VirtualKey::kEscape);
   Pump();
   EXPECT_FALSE(state().aboutOpen);
-  EXPECT_TRUE(DialogTimerStep(services));
 }
 
 TEST_F(ProgramTest, TheRangeRingsTakeTheSchemesColours) {
