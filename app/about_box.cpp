@@ -24,15 +24,7 @@ constexpr Color kButtonPressed = UI::ColorFromWord(0xC8E87800);
 constexpr Color kMask = UI::ColorFromWord(0x50000000);
 
 uiAnchor At(float own, uint32_t ref, float fraction, float offsetMm = 0) {
-  uiAnchor a;
-  uiAnchor::MakeWithOffset(a, own, uiEdgeRef::Of(ref, fraction), uiLength{1, offsetMm});
-  return a;
-}
-
-uiAnchor Size(float mm) {
-  uiAnchor a;
-  uiAnchor::MakeSize(a, uiLength{1, mm});
-  return a;
+  return MmAt(own, uiEdgeRef::Of(ref, fraction), offsetMm);
 }
 
 void DrawIcon(uiView* view, Canvas* canvas) {
@@ -53,9 +45,9 @@ void CloseBox(uiView* v) {
 AboutBox::AboutBox() {
   id = kFormId;
   SetLeftAnchor(At(0.5f, kUiRootGroupId, 0.5f));
-  SetWidth(Size(60));
+  SetWidth(MmSize(60));
   SetTopAnchor(At(0.5f, kUiRootGroupId, 0.45f));
-  SetHeight(Size(32));
+  SetHeight(MmSize(32));
   innerPack().rootGroup().OnDraw = [](uiView* v, Canvas* c) {
     c->SetFillColor(kBackground);
     c->DrawRect(v->frame, Canvas::kShapeFill);
@@ -72,9 +64,9 @@ AboutBox::AboutBox() {
   auto* icon = new uiView();
   icon->id = kIconId;
   icon->SetLeftAnchor(At(0, kUiRootGroupId, 0, 4));
-  icon->SetWidth(Size(10));
+  icon->SetWidth(MmSize(10));
   icon->SetTopAnchor(At(0, UI::FormTitle::kDefaultId, 1, 3));
-  icon->SetHeight(Size(10));
+  icon->SetHeight(MmSize(10));
   icon->OnDraw = DrawIcon;
   inner.AddView(icon);
 
@@ -86,7 +78,7 @@ AboutBox::AboutBox() {
   line->SetLeftAnchor(At(0, kIconId, 1, 4));
   line->SetRightAnchor(At(1, kUiRootGroupId, 1, -3));
   line->SetTopAnchor(At(0.5f, kIconId, 0.5f));
-  line->SetHeight(Size(5));
+  line->SetHeight(MmSize(5));
   inner.AddView(line);
 
   auto* ok = new UI::TextView();
@@ -99,9 +91,9 @@ AboutBox::AboutBox() {
   ok->pressedColor = kButtonPressed;
   // Its right and bottom edges stand off the box's, with a size each.
   ok->SetLeftAnchor(At(1, kUiRootGroupId, 1, -4));
-  ok->SetWidth(Size(14));
+  ok->SetWidth(MmSize(14));
   ok->SetTopAnchor(At(1, kUiRootGroupId, 1, -3));
-  ok->SetHeight(Size(6));
+  ok->SetHeight(MmSize(6));
   ok->OnLongPress = &NoOperation<float, float>;
   ok->OnClick = [](uiView* v, float, float) { CloseBox(v); };
   inner.AddView(ok);

@@ -22,15 +22,6 @@ std::string UpperAscii(std::string text) {
   return text;
 }
 
-std::string HexOf(const unsigned char* data, size_t count) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (size_t i = 0; i < count; ++i) {
-    hex += kDigits[data[i] >> 4];
-    hex += kDigits[data[i] & 15];
-  }
-  return hex;
-}
 
 bool Sha256Matches(const std::string& body, const std::string& expectedHex) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -115,6 +106,16 @@ bool SwapProgram(const std::string& folder, const std::string& body, std::string
 }
 
 }  // namespace
+
+std::string HexOf(const unsigned char* data, size_t count) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (size_t i = 0; i < count; ++i) {
+    hex += kDigits[data[i] >> 4];
+    hex += kDigits[data[i] & 15];
+  }
+  return hex;
+}
 
 std::string& UpdatePublicKey() {
   static std::string key = kPelorinUpdatePublicKey;

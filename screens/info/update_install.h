@@ -9,6 +9,10 @@ namespace PPU {
 // test replaces it.
 std::string& UpdatePublicKey();
 
+// Returns the bytes in lower-case hexadecimal, two digits a byte (as the
+// version document's "sha256" writes a digest).
+std::string HexOf(const unsigned char* data, size_t count);
+
 // Returns true when body's SHA-256 and Ed25519 signature (base64) match the
 // version document's "sha256" and "sig" under publicKeyPem; false with why
 // otherwise.

@@ -33,16 +33,6 @@ namespace fs = std::filesystem;
 
 constexpr size_t kUpdateBytes = size_t{64} << 20;
 
-std::string Hex(const unsigned char* data, size_t count) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (size_t i = 0; i < count; ++i) {
-    hex += kDigits[data[i] >> 4];
-    hex += kDigits[data[i] & 15];
-  }
-  return hex;
-}
-
 std::string Base64(const std::string& bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
   const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
@@ -120,7 +110,7 @@ struct SignedUpdate {
       unsigned char digest[EVP_MAX_MD_SIZE];
       unsigned int digestSize = 0;
       ok = EVP_Digest(body.data(), body.size(), digest, &digestSize, EVP_sha256(), nullptr) == 1;
-      document = nlohmann::json{{"sha256", Hex(digest, digestSize)}, {"sig", Base64(signature)}}.dump();
+      document = nlohmann::json{{"sha256", PPU::HexOf(digest, digestSize)}, {"sig", Base64(signature)}}.dump();
     }
     EVP_MD_CTX_free(ctx);
     BIO_free(pem);
