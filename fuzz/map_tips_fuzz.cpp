@@ -41,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t mmsi = 0;
   const size_t head = size < 4 ? size : 4;
   if (head > 0) std::memcpy(&mmsi, data, head);
+  // A text that is not JSON leaves the document as it was: the previous
+  // input's must not be it.
+  Velmar::DropBizClient();
   Velmar::OnPlanMessage(size > head ? std::string_view(reinterpret_cast<const char*>(data + head), size - head)
                                     : std::string_view());
 
