@@ -16,9 +16,13 @@
 #include "ui/trans_shelf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Open for the whole run and held in memory: the form reads and writes it
+  // through the same table calls, without the file work that cost more than
+  // the form does.
   static Velmar::KvTable* store = [] {
+    Velmar::fuzzing::FuzzHome();  // the data folder, should anything look there
     auto* table = new Velmar::KvTable();
-    if (!table->Open(Velmar::fuzzing::FuzzHome() + "/settings.db", "settings")) __builtin_trap();
+    if (!table->Open(":memory:", "settings")) __builtin_trap();
     return table;
   }();
   const std::string text(reinterpret_cast<const char*>(data), size);

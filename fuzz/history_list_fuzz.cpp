@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_bytes.h"
+#include "fuzz/fuzz_home.h"
 #include "nav/history_files.h"
 #include "nav/history_playback.h"
 #include "s52/canvas.h"
@@ -19,31 +20,22 @@
 
 namespace {
 
-// A data folder of the target's own, made once, emptied per input and
-// removed when the program ends.
-struct FuzzHome {
-  FuzzHome() {
-    char pattern[] = "/tmp/pelorin-fuzz-history-XXXXXX";
-    if (const char* made = mkdtemp(pattern)) path = made;
-    if (!path.empty()) setenv("PELORIN_HOME", path.c_str(), 1);
-  }
-  ~FuzzHome() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-  std::string path;
-};
-
-const std::string& Home() {
-  static const FuzzHome home;
-  return home.path;
+// The picture and its canvas, made once: new ones for each input cost more
+// than the list's own work, and the canvas keeps the text it has laid out.
+Velmar::Canvas* Canvas() {
+  static Velmar::Canvas* const canvas = [] {
+    auto* image = new Velmar::Image();
+    auto* made = new Velmar::Canvas();
+    if (!image->Create(500, 400) || !made->BeginImage(*image)) std::abort();
+    return made;
+  }();
+  return canvas;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (Home().empty()) return 0;
-  const std::string folder = Home() + "/hisdb";
+  const std::string folder = Velmar::fuzzing::FuzzHome() + "/hisdb";
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
   std::filesystem::create_directories(folder, ec);
@@ -70,13 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   root.rootGroup().frame = Velmar::RectF{0, 0, 500, 400};
   if (UI::HisDbForm::Open(root, names, names.empty() ? "" : names.front(), nullptr)) {
     root.Layout();
-    Velmar::Image image;
-    Velmar::Canvas canvas;
-    if (image.Create(500, 400) && canvas.BeginImage(image)) {
-      canvas.BeginDraw();
-      root.Draw(&canvas);
-      canvas.EndDraw();
-    }
+    Velmar::Canvas* canvas = Canvas();
+    canvas->BeginDraw();
+    root.Draw(canvas);
+    canvas->EndDraw();
   }
   root.RemoveView(0, true);
   Velmar::History::LeavePlaybackMode();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/mutex.h"
@@ -40,53 +41,125 @@ bool BindAny(sqlite3_stmt* st, int at, Bytes& in) {
   }
 }
 
-// Empties the table and fills it with up to eight rows from the input.
-void FillTable(sqlite3* db, const char* table, const std::vector<const char*>& columns, Bytes& in) {
-  if (sqlite3_exec(db, (std::string("DELETE FROM \"") + table + "\"").c_str(), nullptr, nullptr, nullptr) !=
-      SQLITE_OK) {
-    std::abort();
-  }
-  std::string sql = std::string("INSERT INTO \"") + table + "\"(";
-  std::string values;
-  for (size_t i = 0; i < columns.size(); ++i) {
-    sql += (i ? ",\"" : "\"") + std::string(columns[i]) + "\"";
-    values += i ? ",?" : "?";
-  }
-  sql += ") VALUES(" + values + ")";
+// One table of a file: statements that empty it and add a row.
+struct Table {
+  sqlite3_stmt* empty = nullptr;
+  sqlite3_stmt* insert = nullptr;
+  size_t columns = 0;
+};
+
+sqlite3_stmt* Prepare(sqlite3* db, const std::string& sql) {
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) std::abort();
-  const int rows = in.Take<uint8_t>() % 9;
-  for (int r = 0; r < rows; ++r) {
-    sqlite3_reset(st);
-    for (size_t i = 0; i < columns.size(); ++i) {
-      if (!BindAny(st, int(i) + 1, in)) std::abort();
-    }
-    if (sqlite3_step(st) != SQLITE_DONE) std::abort();
-  }
-  sqlite3_finalize(st);
+  if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) std::abort();
+  return st;
 }
 
-void Fill(const std::string& path, const std::vector<std::pair<const char*, std::vector<const char*>>>& tables,
-          Bytes& in) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) std::abort();
-  for (const auto& table : tables) FillTable(db, table.first, table.second, in);
-  sqlite3_close(db);
+void Run(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+}
+
+// A connection to one of the files, kept for the whole run. Its writes need
+// not survive a crash of the machine, so they skip the journal file and the
+// syncs; the stores under test open the file on connections of their own.
+class Filler {
+ public:
+  Filler(const std::string& path, const std::vector<std::pair<const char*, std::vector<const char*>>>& tables) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) std::abort();
+    Run(db_, "PRAGMA journal_mode=MEMORY");
+    Run(db_, "PRAGMA synchronous=OFF");
+    for (const auto& [name, columns] : tables) {
+      std::string sql = std::string("INSERT INTO \"") + name + "\"(";
+      std::string values;
+      for (size_t i = 0; i < columns.size(); ++i) {
+        sql += (i ? ",\"" : "\"") + std::string(columns[i]) + "\"";
+        values += i ? ",?" : "?";
+      }
+      sql += ") VALUES(" + values + ")";
+      tables_.push_back({Prepare(db_, std::string("DELETE FROM \"") + name + "\""), Prepare(db_, sql), columns.size()});
+    }
+  }
+
+  ~Filler() {
+    for (const Table& table : tables_) {
+      sqlite3_finalize(table.empty);
+      sqlite3_finalize(table.insert);
+    }
+    sqlite3_close(db_);
+  }
+  Filler(const Filler&) = delete;
+  Filler& operator=(const Filler&) = delete;
+
+  // Empties every table and fills each with up to eight rows from the input,
+  // in one transaction.
+  void Fill(Bytes& in) {
+    Run(db_, "BEGIN");
+    for (const Table& table : tables_) {
+      Step(table.empty);
+      const int rows = in.Take<uint8_t>() % 9;
+      for (int r = 0; r < rows; ++r) {
+        for (size_t i = 0; i < table.columns; ++i) {
+          if (!BindAny(table.insert, int(i) + 1, in)) std::abort();
+        }
+        Step(table.insert);
+      }
+    }
+    Run(db_, "COMMIT");
+  }
+
+ private:
+  static void Step(sqlite3_stmt* st) {
+    if (sqlite3_step(st) != SQLITE_DONE) std::abort();
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+  }
+
+  sqlite3* db_ = nullptr;
+  std::vector<Table> tables_;
+};
+
+const std::vector<const char*> kListColumns = {"OrderNumber", "Name", "PRIM",      "GEOM",
+                                               "Last",        "Json", "Reserved1", "Reserved2"};
+
+// Set before the first file opens. The stores' connections share the page
+// cache and schema of the fillers' (SQLite's shared-cache mode), so that a
+// load need not read the file and parse its schema again; and as the files
+// are this process's alone, used by one thread at a time, they are opened
+// without file locks, which guard nothing here. Opening, not reading the
+// rows, took most of each load.
+bool ShareOneUnlockedCache() {
+  sqlite3_vfs* unlocked = sqlite3_vfs_find("unix-none");
+  if (sqlite3_enable_shared_cache(1) != SQLITE_OK || unlocked == nullptr ||
+      sqlite3_vfs_register(unlocked, 1) != SQLITE_OK) {
+    std::abort();
+  }
+  return true;
 }
 
 struct Files {
-  Files() : folder(Velmar::fuzzing::FuzzHome() + "/"), rings(folder), lines(folder, rings) {
+  // Makes the three files, before the fillers open them.
+  bool Make() {
     if (!lines.Open(true)) std::abort();
     for (const std::string& list : {notices, corrections}) {
       Velmar::ListFile file;
       if (!file.Create(list)) std::abort();
     }
+    return true;
   }
-  std::string folder;
+
+  bool shared = ShareOneUnlockedCache();
+  std::string folder = Velmar::fuzzing::FuzzHome() + "/";
   std::string notices = folder + "announce.lst";
   std::string corrections = folder + "correct.lst";
-  Velmar::FRMs rings;
-  Velmar::EBLs lines;
+  Velmar::FRMs rings{folder};
+  Velmar::EBLs lines{folder, rings};
+  bool made = Make();
+  Filler toolRows{lines.FilePath(),
+                  {{"EBL", {"Distance", "Azi", "GEOM", "Reserved1", "Reserved2"}},
+                   {"FRM", {"Radius", "Center", "Count", "Reserved1", "Reserved2"}}}};
+  Filler noticeRows{notices, {{Velmar::kListTableName, kListColumns}}};
+  Filler correctionRows{corrections, {{Velmar::kListTableName, kListColumns}}};
+  Velmar::NoticeStore noticeStore;
+  Velmar::CorrectionStore correctionStore;
 };
 
 }  // namespace
@@ -94,24 +167,17 @@ struct Files {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Files files;
   Bytes in{data, size};
-  Fill(files.lines.FilePath(),
-       {{"EBL", {"Distance", "Azi", "GEOM", "Reserved1", "Reserved2"}},
-        {"FRM", {"Radius", "Center", "Count", "Reserved1", "Reserved2"}}},
-       in);
-  const std::vector<const char*> listColumns = {"OrderNumber", "Name", "PRIM",      "GEOM",
-                                                "Last",        "Json", "Reserved1", "Reserved2"};
-  Fill(files.notices, {{Velmar::kListTableName, listColumns}}, in);
-  Fill(files.corrections, {{Velmar::kListTableName, listColumns}}, in);
+  files.toolRows.Fill(in);
+  files.noticeRows.Fill(in);
+  files.correctionRows.Fill(in);
 
   files.lines.Load();
   files.rings.Load();
-  static Velmar::NoticeStore notices;
-  notices.Load(files.notices);
-  static Velmar::CorrectionStore corrections;
-  corrections.Load(files.corrections);
+  files.noticeStore.Load(files.notices);
+  files.correctionStore.Load(files.corrections);
   {
-    Velmar::MutexLock lock(corrections.mutex);
-    for (const auto& c : corrections.corrections) {
+    Velmar::MutexLock lock(files.correctionStore.mutex);
+    for (const auto& c : files.correctionStore.corrections) {
       if (c->label != nullptr && c->kind != 1) std::abort();
     }
   }

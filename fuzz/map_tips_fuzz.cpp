@@ -4,9 +4,11 @@
 // plan rows, turns into a point tip and back, paints and goes.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "fuzz/fuzz_home.h"
 #include "nav/plan_store.h"
 #include "nav/ship_db_sync.h"
 #include "net/task_manager.h"
@@ -15,17 +17,33 @@
 #include "screens/info/map_tips.h"
 #include "ui/root.h"
 
+namespace {
+
+// The picture and its canvas, made once: new ones for each input cost more
+// than the tip's own work, and the canvas keeps the text it has laid out.
+// The tips' online searches of unnamed ships run on this thread, look in the
+// fuzz home's ships database, go nowhere (port 9 on loopback refuses at once)
+// and end with each input.
+Velmar::Canvas* Setup() {
+  Velmar::fuzzing::FuzzHome();
+  Velmar::SetShipsServer({"127.0.0.1", 9});
+  Velmar::TaskManager::Instance().SetRunOnCallingThread(true);
+  auto* image = new Velmar::Image();
+  auto* canvas = new Velmar::Canvas();
+  if (!image->Create(640, 480) || !canvas->BeginImage(*image)) std::abort();
+  return canvas;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The tips' online searches of unnamed ships go nowhere (port 9 on
-  // loopback refuses at once) and end with each input.
-  static const bool local = [] {
-    Velmar::SetShipsServer({"127.0.0.1", 9});
-    return true;
-  }();
-  (void)local;
+  static Velmar::Canvas* const canvas = Setup();
   uint32_t mmsi = 0;
   const size_t head = size < 4 ? size : 4;
   if (head > 0) std::memcpy(&mmsi, data, head);
+  // A text that is not JSON leaves the document as it was: the previous
+  // input's must not be it.
+  Velmar::DropBizClient();
   Velmar::OnPlanMessage(size > head ? std::string_view(reinterpret_cast<const char*>(data + head), size - head)
                                     : std::string_view());
 
@@ -40,13 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tip->ShowShip(100, 200, mmsi);
   tip->ShowPilotPlans(mmsi);  // again: the rows are refreshed in place
   root.Layout();
-  Velmar::Image image;
-  Velmar::Canvas canvas;
-  if (image.Create(640, 480) && canvas.BeginImage(image)) {
-    canvas.BeginDraw();
-    root.Draw(&canvas);
-    canvas.EndDraw();
-  }
+  canvas->BeginDraw();
+  root.Draw(canvas);
+  canvas->EndDraw();
   tip->UpdatePointTip(300, 100);
   tip->UpdateShipTip(50, 300, mmsi ^ 1);
   root.RemoveView(tip->id, true);

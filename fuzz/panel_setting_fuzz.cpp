@@ -26,9 +26,14 @@ class Column : public Velmar::PanelColumn {
   std::vector<int32_t> types;
 };
 
+// The settings store, open for the whole run and held in memory: the code
+// under test reads and writes it through the same table calls, without the
+// file work that cost more than they do.
 Velmar::KvTable& Store() {
   static Velmar::KvTable store;
-  if (!store.IsOpen() && !store.Open(Velmar::fuzzing::FuzzHome() + "/config.db", "config")) std::abort();
+  if (store.IsOpen()) return store;
+  Velmar::fuzzing::FuzzHome();  // the data folder, should anything look there
+  if (!store.Open(":memory:", "config")) std::abort();
   return store;
 }
 

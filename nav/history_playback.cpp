@@ -338,13 +338,34 @@ void StopPlayback() {
   st.db.Close();
 }
 
-bool Play(const std::string& name, int hours, int minutes) {
+namespace {
+
+// What both play commands do before the rows play: any playback stopped, the
+// day open, every ship's static record not yet loaded, the pause cleared.
+bool PrepareToPlay(const std::string& name, int hours, int minutes) {
   StopPlayback();
   if (!OpenPlayback(name, hours, minutes)) return false;
   ForgetLoadedStatics();
   State().paused.store(false);
+  return true;
+}
+
+}  // namespace
+
+bool Play(const std::string& name, int hours, int minutes) {
+  if (!PrepareToPlay(name, hours, minutes)) return false;
   Wake();
   StartPlayback();
+  return true;
+}
+
+bool PlayToEndHere(const std::string& name, int hours, int minutes) {
+  if (!PrepareToPlay(name, hours, minutes)) return false;
+  PlaybackState& st = State();
+  st.stop.store(false);
+  st.finished.store(false);
+  Player player;
+  player.Run();
   return true;
 }
 

@@ -42,6 +42,11 @@ void StopPlayback();
 // ship's static record as not yet loaded, clears the pause and starts. False
 // when the day does not open.
 bool Play(const std::string& name, int hours, int minutes);
+// The play command carried out on the calling thread: returns once the day
+// (and the listed days after it) has played to its end. Only for a caller
+// whose process clock never makes a step wait, as the fuzz target's races.
+// False when the day does not open. REQUIRES: the thread is not running.
+bool PlayToEndHere(const std::string& name, int hours, int minutes);
 void Pause();
 void Resume();
 // Moves the clock to percent (0-100) of the day's span; the thread re-reads

@@ -55,6 +55,10 @@ void TaskManager::Start(AsyncTask* task) {
     MutexLock lock(mutex_);
     task->result_ = job->get_future();
   }
+  if (runOnCallingThread_.load()) {
+    (*job)();
+    return;
+  }
   workers_->Submit([this, job] {
     (*job)();
     MutexLock lock(mutex_);

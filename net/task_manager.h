@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -62,6 +63,13 @@ class TaskManager {
   // none runs. Complete still runs for tasks that finish uncancelled.
   void Shutdown();
 
+  // While on, each task that starts runs to its end on the thread that starts
+  // it (in Post, or in the Pump that takes it from its queue) instead of on a
+  // worker; Complete still waits for a Pump. For the fuzz targets, whose
+  // background work must end with each input without a thread hand-over.
+  // Off by default.
+  void SetRunOnCallingThread(bool on) { runOnCallingThread_.store(on); }
+
  private:
   struct KindHash {
     size_t operator()(int32_t kind) const;
@@ -77,6 +85,7 @@ class TaskManager {
   bool AnyFinished() REQUIRES(mutex_);
 
   std::unique_ptr<WorkerPool> workers_;
+  std::atomic<bool> runOnCallingThread_{false};
   Mutex mutex_;
   CondVar finished_;                                                                  // a task's Run has returned
   std::vector<std::unique_ptr<AsyncTask>> running_ GUARDED_BY(mutex_);                // in start order

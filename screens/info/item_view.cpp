@@ -10,6 +10,7 @@
 #include "app/layer_factory.h"
 #include "core/clock.h"
 #include "core/ellipsoid.h"
+#include "core/saturating.h"
 #include "core/text_util.h"
 #include "core/time_util.h"
 #include "layers/cpa_layer.h"
@@ -382,8 +383,10 @@ void ItemView::PaintParticularsPage(Canvas* canvas, const RectF& band) {
   StrokeOutline(canvas, lower);
   const float third = (lower.right - lower.left) / 3;
   std::u16string ageUnit;
-  // The age is taken in 64 bits: a report time far from now reads ">9" h.
-  const std::u16string age = FormatCardTime(double(Velmar::NowSeconds() - lastReportTime), ageUnit);
+  // A report time far from now (any 64-bit value a record may hold) reads
+  // ">9" h: the age stops at the ends of the range rather than wrapping.
+  const std::u16string age =
+      FormatCardTime(double(Velmar::SaturatingSub(Velmar::NowSeconds(), lastReportTime)), ageUnit);
   cellStyle.PaintStackedCell(canvas, RectF{lower.left, lower.top, lower.left + third, lower.bottom},
                              Velmar::LabelTriple{u"丢失时间", age, ageUnit}, 1);
   if (callSignText.empty()) callSignText = u"---";

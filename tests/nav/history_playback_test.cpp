@@ -153,6 +153,35 @@ TEST_F(HistoryPlaybackTest, GoesOnWithTheNextListedDayThenFinishes) {
   EXPECT_EQ(History::PlaybackStartTime(), kDay1 + 86400) << "the next day plays from its midnight";
 }
 
+TEST_F(HistoryPlaybackTest, PlayingToTheEndHereAppliesEveryRowOnTheCallingThread) {
+  {
+    auto db = Day("20231114");
+    db->AddOtherRow(7, kTen, TargetBlock(60000000, 5000000));
+    db->AddOwnRow(kTen, OwnRowBlock(60000000));
+    db->AddOwnRow(kTen + 1, OwnRowBlock(60000100));
+    db->AddOwnRow(kDay1 - 1, OwnRowBlock(61000000));  // dated the day before
+  }
+  Day("20231115")->AddOwnRow(kDay1 + 86400 + 3600, OwnRowBlock(61000000));
+  const std::thread::id caller = std::this_thread::get_id();
+  History::SetRowObserver([this, caller](const History::AppliedRow& r) {
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      applied_.push_back({r.own, r.timeS, r.mmsi});
+    }
+    clock_.AdvanceMs(1000);  // the wall clock moves on, so no step waits
+  });
+  History::EnterPlaybackMode();
+  EXPECT_FALSE(History::PlayToEndHere("20231116", 0, 0)) << "not listed";
+  ASSERT_TRUE(History::PlayToEndHere("20231114", 10, 0));
+  EXPECT_TRUE(History::PlaybackFinished());
+  EXPECT_FALSE(History::PlaybackRunning());
+  EXPECT_EQ(
+      AppliedRows(),
+      (std::vector<Applied>{{true, kTen, 0}, {false, kTen, 7}, {true, kTen + 1, 0}, {true, kDay1 + 86400 + 3600, 0}}));
+  EXPECT_EQ(History::PlaybackFileName(), "20231115");
+}
+
 TEST_F(HistoryPlaybackTest, OnlyListedDatedNamesOpen) {
   for (const char* stem : {"20231114", "ship_20231115", "2023111", "abcdefgh"}) Day(stem);
   History::EnterPlaybackMode();

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -301,6 +302,32 @@ TEST(TaskManager, TaskHttpCollectsTheBody) {
   ASSERT_TRUE(PumpUntil(m, [&] { return completed.load(); }));
   EXPECT_EQ(completes.load(), 1);
   EXPECT_EQ(*text, "blocks");
+}
+
+TEST(TaskManager, OnTheCallingThreadATaskRunsInPostAndAQueuedOneInThePump) {
+  TaskManager m;
+  m.SetRunOnCallingThread(true);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::vector<std::string> events;  // this thread only
+  auto task = [&](int id) {
+    auto t = std::make_unique<TaskBase>();
+    t->kind = 9;
+    t->limit = 1;
+    t->run = [&events, caller, id] {
+      events.push_back((std::this_thread::get_id() == caller ? "run " : "run elsewhere ") + std::to_string(id));
+    };
+    t->complete = [&events, id] { events.push_back("complete " + std::to_string(id)); };
+    return t;
+  };
+  ASSERT_TRUE(m.Post(task(1)));
+  ASSERT_TRUE(m.Post(task(2)));  // waits for the kind's one slot
+  EXPECT_EQ(events, (std::vector<std::string>{"run 1"}));
+  EXPECT_TRUE(m.HasTask(9));
+  m.Pump();
+  EXPECT_EQ(events, (std::vector<std::string>{"run 1", "complete 1", "run 2"}));
+  m.Pump();
+  EXPECT_EQ(events, (std::vector<std::string>{"run 1", "complete 1", "run 2", "complete 2"}));
+  EXPECT_FALSE(m.HasTask(9));
 }
 
 TEST(TaskManager, TaskBaseFallsBackWhenCallablesAreEmpty) {
