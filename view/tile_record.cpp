@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/fixed_buffer.h"
+#include "core/saturating.h"
 #include "core/text_util.h"
 #include "net/http_date.h"
 
@@ -35,12 +36,6 @@ int64_t SaturatedInteger(std::string_view text) {
   if (error == std::errc::result_out_of_range || end != text.data() + text.size()) magnitude = kMax + 1;
   if (negative) return magnitude > kMax ? std::numeric_limits<int64_t>::min() : -int64_t(magnitude);
   return magnitude > kMax ? std::numeric_limits<int64_t>::max() : int64_t(magnitude);
-}
-
-int64_t SaturatedAdd(int64_t a, int64_t b) {
-  int64_t sum = 0;
-  if (!__builtin_add_overflow(a, b, &sum)) return sum;
-  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
 // The cache-control directives that have a value, name -> value.
@@ -100,7 +95,7 @@ int64_t TileRecord::FromResponse(const HttpCli::HeaderMap& headers, int64_t nowS
       const auto it = directives.find("max-age");
       if (it != directives.end() && IsSignedInteger(it->second)) {
         maxAgeSeen = true;
-        expires = SaturatedAdd(nowS, SaturatedInteger(it->second));
+        expires = SaturatingAdd(nowS, SaturatedInteger(it->second));
       }
     } else if (name == "expires") {
       if (!maxAgeSeen) expires = ParseHttpDate(value);

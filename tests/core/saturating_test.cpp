@@ -32,5 +32,15 @@ TEST(SaturatingTest, DifferencesBeyondTheRangeStopAtItsEnds) {
   }
 }
 
+TEST(SaturatingTest, SumsBeyondTheRangeStopAtItsEnds) {
+  struct Case {
+    int64_t a, b, sum;
+  };
+  for (const Case& c : {Case{1700000000, 3600, 1700003600}, Case{1700000000, kMax, kMax}, Case{-5, kMin, kMin},
+                        Case{kMax, -1, kMax - 1}}) {
+    EXPECT_EQ(SaturatingAdd(c.a, c.b), c.sum) << c.a << " + " << c.b;
+  }
+}
+
 }  // namespace
 }  // namespace Velmar
