@@ -281,6 +281,26 @@ void ExpectPartMatches(Image& picture, const RectI& r, const std::string& refere
   testdata::ExpectMatchesReferenceIn(part, "tests/app/data", reference);
 }
 
+// Holds the right columnPx pixels of the picture against the reference; the
+// parts of the column given (column pixels) are blanked first: they follow
+// the clock.
+void ExpectColumnMatches(Image& image, int columnPx, const std::string& reference,
+                         std::initializer_list<RectI> clockParts = {}) {
+  const int left = image.width - columnPx;
+  if (clockParts.size() > 0) {
+    Canvas canvas;
+    ASSERT_TRUE(canvas.BeginImage(image));
+    canvas.BeginDraw();
+    canvas.SetFillColor(Color(0, 0, 0));
+    for (const RectI& r : clockParts) {
+      canvas.DrawRect(RectF{float(left + r.left), float(r.top), float(left + r.right), float(r.bottom)},
+                      Canvas::kShapeFill);
+    }
+    canvas.EndDraw();
+  }
+  ExpectPartMatches(image, RectI{left, 0, image.width, image.height}, reference);
+}
+
 // True when the two pictures' parts differ beyond what fonts and
 // antialiasing explain.
 bool PartsDiffer(Image& a, Image& b, const RectI& r) {
@@ -370,8 +390,7 @@ class PelorinScreenshotTest : public ::testing::Test {
   }
 
   // Runs the program 8 s and holds the right columnPx pixels of its last
-  // frame against the reference; the parts of the column given (column
-  // pixels) are blanked first: they follow the clock.
+  // frame against the reference, the clock's parts blanked.
   void ExpectCapturedColumn(const testdata::TempFolder& home, const RepeatingSource& source,
                             const std::string& shotName, int columnPx, const std::string& reference,
                             std::initializer_list<RectI> clockParts = {}) {
@@ -380,19 +399,7 @@ class PelorinScreenshotTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(RunEightSeconds(home, source, shot, text));
     Image image;
     ASSERT_NO_FATAL_FAILURE(DecodeShot(shot, image, text));
-    const int left = image.width - columnPx;
-    if (clockParts.size() > 0) {
-      Canvas canvas;
-      ASSERT_TRUE(canvas.BeginImage(image));
-      canvas.BeginDraw();
-      canvas.SetFillColor(Color(0, 0, 0));
-      for (const RectI& r : clockParts) {
-        canvas.DrawRect(RectF{float(left + r.left), float(r.top), float(left + r.right), float(r.bottom)},
-                        Canvas::kShapeFill);
-      }
-      canvas.EndDraw();
-    }
-    ExpectPartMatches(image, RectI{left, 0, image.width, image.height}, reference);
+    ExpectColumnMatches(image, columnPx, reference, clockParts);
   }
 
   const char* program_ = nullptr;
@@ -487,6 +494,37 @@ TEST_F(PelorinScreenshotTest, InformationColumnFromAReceiverLog) {
   ASSERT_TRUE(source.ok());
   PrepareHome(home, source);
   ExpectCapturedColumn(home, source, "column.png", 200, "pelorin_receiver_column");
+}
+
+// A source that never answers: the home's position device is a loopback port
+// nobody listens on. The program says so in its log, and its column shows no
+// value it never received: SOG, COG and HDG read "---", not a ship stopped
+// heading north.
+TEST_F(PelorinScreenshotTest, ColumnWithAnUnreachableSource) {
+  testdata::TempFolder home("pelorin-unreachable");
+  ASSERT_FALSE(home.path().empty());
+  std::filesystem::copy(cellHome_, home.path(), std::filesystem::copy_options::recursive);
+  uint16_t closedPort = 0;
+  {
+    test::LoopbackListener listener;
+    ASSERT_TRUE(listener.ok());
+    closedPort = listener.port();
+  }
+  WriteSettings(home.File("Velmar.Pilot/.velmar.cfg"), closedPort);
+  const std::string shot = home.File("column.png"), out = home.File("pelorin.log");
+  std::string text;
+  int status = -1;
+  const pid_t pid = test::SpawnProgram(program_, home.path(), {"--quit-after", "6000", "--capture", shot}, out);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForEnd(pid, 120000, status)) << (Terminate(pid), ReadFile(out, text), text);
+  ReadFile(out, text);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
+  EXPECT_NE(text.find("127.0.0.1:" + std::to_string(closedPort)), std::string::npos) << text;
+  Image image;
+  ASSERT_NO_FATAL_FAILURE(DecodeShot(shot, image, text));
+  // Without a fix the title bar's clock is the system's, and the connection
+  // icon blinks.
+  ExpectColumnMatches(image, 200, "pelorin_unreachable_column", {RectI{30, 0, 124, 26}, RectI{4, 34, 32, 62}});
 }
 
 // The whole column with a route active: the Annapolis route in the local
