@@ -63,8 +63,9 @@ class BkRoute : public InfoBlock {
 // 24 hours on.
 std::string TimeToGoText(bool fixValid, const std::vector<std::string>& texts);
 // Arrival at the route's end, now (seconds since 1970) plus text [5] in
-// local time as "%m-%d %H:%M"; "---" without a fix or monitored route; empty
-// when the time is not finite or the sum is no calendar time.
+// local time as "%m-%d %H:%M"; "---" without a fix or monitored route or
+// when the time is not finite (a stopped ship); empty when the sum is no
+// calendar time.
 std::string ArrivalText(bool fixValid, const std::vector<std::string>& texts, int64_t nowS);
 // The rhumb-line course from the own ship to the active route's next
 // waypoint, one decimal and "°"; "---" without a next waypoint in the route

@@ -274,8 +274,8 @@ TEST_F(BkRouteTest, ArrivalTimesThatNoCalendarHolds) {
     t.push_back(r);
     return t;
   };
-  EXPECT_EQ(UI::ArrivalText(true, with("inf"), 1700000000), "");
-  EXPECT_EQ(UI::ArrivalText(true, with("nan"), 1700000000), "");
+  EXPECT_EQ(UI::ArrivalText(true, with("inf"), 1700000000), "---");
+  EXPECT_EQ(UI::ArrivalText(true, with("nan"), 1700000000), "---");
   EXPECT_EQ(UI::ArrivalText(true, with("1e300"), 1700000000), "");
   EXPECT_EQ(UI::ArrivalText(true, with("-1e300"), 1700000000), "");
   EXPECT_EQ(UI::ArrivalText(true, with("60"), 1700000000), "11-14 22:14");
