@@ -20,17 +20,14 @@
 #include "core/text_util.h"
 #include "nav/own_ship.h"
 #include "nav/target_registry.h"
-#include "panels/info_block_factory.h"
 #include "platform/window_event.h"
 #include "screens/info/about_form.h"
 #include "screens/info/bk_ais.h"
 #include "screens/info/his_db_form.h"
-#include "screens/info/info_screens.h"
 #include "screens/info/playback.h"
 #include "screens/info/search_list.h"
 #include "screens/routes/object_list_block.h"
 #include "screens/routes/route_block.h"
-#include "screens/routes/route_screens.h"
 #include "screens/routes/tool_bar.h"
 #include "screens/routes/tool_others.h"
 #include "screens/routes/version_form.h"
@@ -40,7 +37,6 @@
 #include "screens/settings/settings_block.h"
 #include "screens/settings/settings_pages.h"
 #include "screens/settings/settings_rows.h"
-#include "screens/settings/settings_screens.h"
 #include "tests/app/chart_window_fixture.h"
 #include "tests/support/image_compare.h"
 #include "tests/support/image_crop.h"
@@ -160,13 +156,7 @@ class FormsFitTest : public ChartWindowTest {
     AppSettings::Instance().wifiHost = "192.168.100.200";
     AppSettings::Instance().wifiPort = 10110;
     ShellSettingsTargets().SetPixelSize(kUiDefaultScale);
-    UI::RegisterInfoBlockMakers();
-    UI::RegisterRouteScreens();
-    UI::RegisterSettingsScreens();
-    UI::RegisterDeviceForms();
-    ChartWindowTest::SetUp();
-    // After the window: its start would ask for the agreement and a version.
-    UI::RegisterInfoScreens();
+    ChartWindowTest::SetUp();  // the program's composition
   }
   void TearDown() override {
     ChartWindowTest::TearDown();
