@@ -65,8 +65,8 @@ LatLon AlongFirstLeg(const std::vector<LatLon>& route, double f) {
 double FirstLegCourse(const std::vector<LatLon>& route) {
   const double north = (route[1].lat - route[0].lat) >= 0 ? 1 : -1;
   const double alongMeridian = north * PlaneMetres(route[0].lat, route[0].lon, route[1].lat, route[0].lon);
-  const double alongParallel = (route[1].lon - route[0].lon >= 0 ? 1 : -1) *
-                               PlaneMetres(route[1].lat, route[0].lon, route[1].lat, route[1].lon);
+  const double alongParallel =
+      (route[1].lon - route[0].lon >= 0 ? 1 : -1) * PlaneMetres(route[1].lat, route[0].lon, route[1].lat, route[1].lon);
   const double course = std::atan2(alongParallel, alongMeridian) * 180 / 3.14159265358979323846;
   return course < 0 ? course + 360 : course;
 }
