@@ -85,6 +85,15 @@ class BkRouteTest : public PanelTest {
     Image image;
     Draw(image);
   }
+  // Puts the own ship's fix at the position; gives the position it reads
+  // back (in the fix's units).
+  static void PlaceOwn(double latDeg, double lonDeg, double& lonRead, double& latRead) {
+    Own own;
+    own.latDeg = latDeg;
+    own.lonDeg = lonDeg;
+    SetOwn(own);
+    GetOwnShipPosition(lonRead, latRead);
+  }
   // Values of a monitored route with the next waypoint 1.
   static RouteMonitorValues Monitored() {
     RouteMonitorValues v;
@@ -214,12 +223,8 @@ TEST_F(BkRouteTest, BearingIsTheRhumbCourseToTheNextWaypoint) {
     const double ownLat = lat(random), ownLon = lon(random);
     const double wLat = ownLat + step(random), wLon = ownLon + step(random);
     PutRoute(SharedRouteStore(), "r", {{ownLat + 1, ownLon}, {wLat, wLon}, {wLat + 1, wLon}}, 1);
-    Own own;
-    own.latDeg = ownLat;
-    own.lonDeg = ownLon;
-    SetOwn(own);
     double ownLonRead = 0, ownLatRead = 0, course = 0, distance = 0;
-    GetOwnShipPosition(ownLonRead, ownLatRead);
+    PlaceOwn(ownLat, ownLon, ownLonRead, ownLatRead);
     ASSERT_TRUE(NavEllipsoid().RhumbInverse(ownLatRead, ownLonRead, wLat, wLon, course, distance));
     char want[32];
     std::snprintf(want, sizeof want, "%.1f°", course);
@@ -277,12 +282,8 @@ TEST_F(BkRouteTest, ArrivalAtTheEndOfARouteThatTurns) {
   InstallRouteMonitorSource();
   PutRoute(SharedRouteStore(), "Hook", {{38.90, -76.40}, {38.95, -76.40}, {38.95, -76.34}, {38.90, -76.34}}, -1);
   const auto monitor = [](double lat, double lon, double sogMmPerS, double cogDeg) {
-    Own own;
-    own.latDeg = lat;
-    own.lonDeg = lon;
-    SetOwn(own);
     double ownLon = 0, ownLat = 0, x = 0, y = 0;
-    GetOwnShipPosition(ownLon, ownLat);
+    PlaceOwn(lat, lon, ownLon, ownLat);
     NavMercator().Forward(ownLon, ownLat, x, y);
     SharedRouteStore().UpdateMonitoring(ownLon, ownLat, x, y, sogMmPerS, cogDeg);
   };
