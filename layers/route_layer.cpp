@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 #include "core/chart_view_params.h"
 #include "core/rounding.h"
@@ -99,7 +100,8 @@ void DrawLegLabel(const std::vector<RoutePoint>& points, size_t i, const IntPoin
 
 void DrawWaypointLabel(const std::vector<RoutePoint>& points, size_t i, const IntPoint& s,
                        const std::vector<double>& times, const RoutePass& pass, float offsetPx) {
-  const double seconds = i < times.size() ? times[i] : 0.0;
+  // A waypoint without a time (passed, or no monitoring) shows no arrival.
+  const double seconds = i < times.size() ? times[i] : std::numeric_limits<double>::infinity();
   const std::u16string text = WaypointLabelText(static_cast<int32_t>(i), points[i], i + 1 == points.size(),
                                                 ArrivalTimeText(pass.nowSeconds, seconds));
   pass.sink->Text(static_cast<float>(s.x) + offsetPx, static_cast<float>(s.y), text, 3, 2, 0, 0);

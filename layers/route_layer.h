@@ -60,7 +60,8 @@ struct RoutePass {
 // Draws one route: the waypoint symbols inside the viewport (nextWaypoint's in
 // its own symbol), their labels at scales larger than 1:50000, and the route
 // line through every waypoint after them unless the pass was aborted.
-// waypointTimes holds seconds to each waypoint (missing ones count 0).
+// waypointTimes holds seconds to each waypoint; a missing or infinite one
+// leaves the waypoint's time line empty.
 void DrawRoutePoints(const std::vector<RoutePoint>& points, int32_t nextWaypoint,
                      const std::vector<double>& waypointTimes, const RoutePass& pass);
 

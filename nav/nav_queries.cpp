@@ -227,7 +227,7 @@ std::vector<std::string> RouteMonitorTexts(const RouteMonitorValues& v) {
           v.timeToNextS == 2147483647 ? "-1" : std::to_string(v.timeToNextS),
           v.nextName,
           NumberText(v.distanceToGoM),
-          NumberText(v.waypointTimesS.empty() ? 0.0 : v.waypointTimesS.back())};
+          std::isfinite(v.timeToEndS) ? NumberText(v.timeToEndS) : "-1"};
 }
 
 std::vector<std::string> GetRouteMonitorTexts() {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,7 @@ struct RouteMonitorValues {
   int32_t timeToNextS = 2147483647;
   std::string nextName;
   double distanceToGoM = 0;
-  std::vector<double> waypointTimesS;
+  double timeToEndS = std::numeric_limits<double>::infinity();  // infinite: none
 };
 // The route stores hand their values through this (installed by the route
 // subsystem at start-up); false when the store has none.
@@ -90,7 +91,8 @@ using RouteMonitorSource = std::function<bool(bool localStore, RouteMonitorValue
 void SetRouteMonitorSource(RouteMonitorSource source);
 
 // Six texts (cross track, distance to next, time to next or "-1", next name,
-// distance to go, time to the route's end), or none without a next waypoint.
+// distance to go, time to the route's end or "-1"), or none without a next
+// waypoint.
 std::vector<std::string> GetRouteMonitorTexts();
 // The texts of given values (the formatting alone).
 std::vector<std::string> RouteMonitorTexts(const RouteMonitorValues& v);

@@ -8,7 +8,6 @@
 #include "core/mercator.h"
 #include "core/planar.h"
 #include "core/rounding.h"
-#include "nav/motion_filter.h"
 #include "nav/nav_projection.h"
 
 namespace Velmar {
@@ -69,13 +68,25 @@ size_t ChooseNextWaypoint(const std::vector<LegProjection>& legs, size_t k, doub
   return n - 1;
 }
 
-// Returns the seconds to cover distanceM at the part of the own velocity along
-// bearingDeg, as an absolute value: infinite for no such part, 0 when already
-// there.
-double TimeToWaypoint(double distanceM, double speedMmPerS, double courseDeg, double bearingDeg) {
-  if (distanceM == 0) return 0;
-  const double along = ComponentAlong(Velocity{speedMmPerS / 1000.0, courseDeg}, bearingDeg);
-  return std::fabs(distanceM / along);
+// Returns the seconds to cover distanceM at speedMmPerS: infinite for no
+// speed or more than 30 days.
+double TimeAtSpeed(double distanceM, double speedMmPerS) {
+  if (!(speedMmPerS > 0)) return std::numeric_limits<double>::infinity();
+  const double t = distanceM * 1000.0 / speedMmPerS;
+  return t > kMaxRouteTimeS ? std::numeric_limits<double>::infinity() : t;
+}
+
+// Fills the times to the waypoints from the next one t on and to the end,
+// along the remaining route: the distance to the next waypoint, then leg by
+// leg, at the speed over ground. Waypoints before t are passed.
+void FillTimesAlongRoute(const std::vector<RoutePoint>& points, size_t t, double speedMmPerS, RouteMonitoring& m) {
+  m.waypointTimes.assign(points.size(), std::numeric_limits<double>::infinity());
+  double along = m.distanceToNext;
+  for (size_t i = t; i < points.size(); ++i) {
+    m.waypointTimes[i] = TimeAtSpeed(along, speedMmPerS);
+    along += points[i].legDistance;
+  }
+  m.timeToEnd = m.waypointTimes.back();
 }
 
 }  // namespace
@@ -86,7 +97,7 @@ int32_t TimeToNextWaypoint(double distanceToNextM, double speedMmPerS, double le
   const double made = std::cos((legCourseDeg - courseDeg) * kDegToRad) * speedMmPerS;
   if (!(made > 0)) return kNoTimeS;
   const double t = distanceToNextM * 1000.0 / made;
-  if (t > kMaxTimeToNextS) return kNoTimeS;
+  if (t > kMaxRouteTimeS) return kNoTimeS;
   return RoundHalfAwayI32(t);
 }
 
@@ -124,12 +135,13 @@ RouteMonitoring ComputeRouteMonitoring(const std::vector<RoutePoint>& points, do
   m.distanceToGo = m.distanceToNext;
   for (size_t i = t; i < n; ++i) m.distanceToGo += points[i].legDistance;
 
-  m.waypointTimes.reserve(n);
-  for (const RoutePoint& p : points) {
-    double bearing = 0, distance = 0;
-    NavEllipsoid().RhumbInverse(latDeg, lonDeg, p.lat, p.lon, bearing, distance);
-    m.waypointTimes.push_back(TimeToWaypoint(distance, speedMmPerS, courseDeg, bearing));
+  // The foot beyond the last waypoint: the whole route lies astern.
+  if (t == n - 1 && leg.position == 1) {
+    m.waypointTimes.assign(n, std::numeric_limits<double>::infinity());
+    m.timeToNext = kNoTimeS;
+    return m;
   }
+  FillTimesAlongRoute(points, t, speedMmPerS, m);
   m.timeToNext = TimeToNextWaypoint(m.distanceToNext, speedMmPerS, legCourse, courseDeg);
   return m;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,9 @@ namespace Velmar {
 
 // "no time": the time to the next waypoint cannot be computed.
 inline constexpr int32_t kNoTimeS = 2147483647;
-// Times to the next waypoint above 30 days count as none.
-inline constexpr double kMaxTimeToNextS = 2592000.0;
+// Times to the next waypoint, to each waypoint and to the end above 30 days
+// count as none.
+inline constexpr double kMaxRouteTimeS = 2592000.0;
 
 // What route monitoring knows of the own ship against the selected route.
 struct RouteMonitoring {
@@ -22,7 +24,12 @@ struct RouteMonitoring {
   int32_t timeToNext = kNoTimeS;      // seconds at the speed made good along the leg
   double distanceToGo = 0;            // metres from the foot point to the route's end
   std::string nextName;               // tgname of the next waypoint
-  std::vector<double> waypointTimes;  // seconds to each waypoint; may be infinite
+  // Seconds to each waypoint along the remaining route at the speed over
+  // ground; infinite for a waypoint passed or never reached.
+  std::vector<double> waypointTimes;
+  // Seconds to the route's end along the remaining route at the speed over
+  // ground; infinite when stopped or past the end.
+  double timeToEnd = std::numeric_limits<double>::infinity();
 };
 
 // The projection of a point on one leg in Mercator metres: where the foot lies
@@ -46,6 +53,8 @@ int32_t TimeToNextWaypoint(double distanceM, double speedMmPerS, double legCours
 // Returns the monitoring values of an own ship at (lonDeg, latDeg) = Mercator
 // (xM, yM) with speed over ground speedMmPerS and course courseDeg against the
 // waypoints (at least two; fewer give the empty values with timeToNext 0).
+// Past the route's end (the foot point beyond the last waypoint) there is no
+// time to go at all: the last waypoint lies astern.
 RouteMonitoring ComputeRouteMonitoring(const std::vector<RoutePoint>& points, double lonDeg, double latDeg, double xM,
                                        double yM, double speedMmPerS, double courseDeg);
 

@@ -1,6 +1,7 @@
 #include "nav/route_store.h"
 
 #include <algorithm>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -110,6 +111,10 @@ void RouteStore::ResetMonitoringLocked(int32_t timeToNext) {
   monitoring.crossTrack = 0;
   monitoring.distanceToNext = 0;
   monitoring.timeToNext = timeToNext;
+  // Times kept from an earlier fix or another route would read as arrivals
+  // counted from now.
+  monitoring.waypointTimes.clear();
+  monitoring.timeToEnd = std::numeric_limits<double>::infinity();
 }
 
 void RouteStore::ResetMonitoring(int32_t timeToNext) {
@@ -345,7 +350,7 @@ void InstallRouteMonitorSource() {
     out.timeToNextS = m.timeToNext;
     out.nextName = m.nextName;
     out.distanceToGoM = m.distanceToGo;
-    out.waypointTimesS = m.waypointTimes;
+    out.timeToEndS = m.timeToEnd;
     return true;
   });
 }

@@ -97,7 +97,8 @@ class RouteStore {
   // outside the mutex on a copy of the waypoints.
   void UpdateMonitoring(double lonDeg, double latDeg, double xM, double yM, double speedMmPerS, double courseDeg)
       EXCLUDES(mutex);
-  // Resets nextWaypoint, crossTrack, distanceToNext; timeToNext to the given value.
+  // Resets nextWaypoint, crossTrack, distanceToNext and the times to the
+  // waypoints and the end; timeToNext to the given value.
   void ResetMonitoring(int32_t timeToNext) EXCLUDES(mutex);
   // Returns a copy of the monitoring values.
   RouteMonitoring Monitoring() const EXCLUDES(mutex);

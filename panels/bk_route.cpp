@@ -73,8 +73,9 @@ std::string TimeToGoText(bool fixValid, const std::vector<std::string>& texts) {
 std::string ArrivalText(bool fixValid, const std::vector<std::string>& texts, int64_t nowS) {
   if (!fixValid || texts.size() != 6) return "---";
   const double r = Read(texts[5]);
-  // A stopped ship has no time to the end: missing, not a failed conversion.
-  if (!std::isfinite(r)) return "---";
+  // A stopped ship or one past the end has no time to the end ("-1"):
+  // missing, not a failed conversion.
+  if (!(r >= 0) || !std::isfinite(r)) return "---";
   const double whole = std::trunc(r);
   const double sum = double(nowS) + whole;
   if (std::fabs(whole) > kMaxCalendarS || std::fabs(sum) > kMaxCalendarS) return "";

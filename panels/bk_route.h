@@ -64,8 +64,8 @@ class BkRoute : public InfoBlock {
 std::string TimeToGoText(bool fixValid, const std::vector<std::string>& texts);
 // Arrival at the route's end, now (seconds since 1970) plus text [5] in
 // local time as "%m-%d %H:%M"; "---" without a fix or monitored route or
-// when the time is not finite (a stopped ship); empty when the sum is no
-// calendar time.
+// when there is no time to the end (negative or not finite: a stopped ship,
+// one past the end); empty when the sum is no calendar time.
 std::string ArrivalText(bool fixValid, const std::vector<std::string>& texts, int64_t nowS);
 // The rhumb-line course from the own ship to the active route's next
 // waypoint, one decimal and "°"; "---" without a next waypoint in the route

@@ -78,6 +78,7 @@ void SetRoute() {
   store.monitoring.distanceToGo = 36000;
   store.monitoring.waypointTimes.assign(500, 0.0);
   for (int i = 0; i < 500; ++i) store.monitoring.waypointTimes[size_t(i)] = 60.0 * i;
+  store.monitoring.timeToEnd = store.monitoring.waypointTimes.back();
 }
 
 // A root with the column at its right edge below a 40-pixel title row,

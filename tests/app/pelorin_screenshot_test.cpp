@@ -197,6 +197,27 @@ std::vector<std::string> AnnapolisLegFix() {
   };
 }
 
+// A position in degrees as NMEA writes it: whole degrees (degreeDigits
+// wide) and minutes with four decimals.
+std::string DegreesMinutes(double deg, int degreeDigits) {
+  const long units = std::lround(std::fabs(deg) * 600000);  // ten-thousandths of a minute
+  char text[32];
+  std::snprintf(text, sizeof text, "%0*ld%02ld.%04ld", degreeDigits, units / 600000, units % 600000 / 10000,
+                units % 10000);
+  return text;
+}
+
+// A fix at the position (northern and western hemispheres) making 5 kn on
+// course 057, as the Annapolis fixes do.
+std::vector<std::string> FixAt(double latDeg, double lonDeg) {
+  const std::string at = DegreesMinutes(latDeg, 2) + ",N," + DegreesMinutes(lonDeg, 3) + ",W";
+  return {
+      test::WithChecksum('$', "GPRMC,120000.00,A," + at + ",5.0,57.0,121226,,,A") + "\r\n",
+      test::WithChecksum('$', "GPGGA,120000.00," + at + ",1,09,0.8,3.0,M,-34.0,M,,") + "\r\n",
+      test::WithChecksum('$', "HEHDT,57.0,T") + "\r\n",
+  };
+}
+
 // Copies the converted cell into the home and the Annapolis route into its
 // local route file; returns the settings store's path.
 std::string PrepareRouteHome(const testdata::TempFolder& home, const std::string& cellHome) {
@@ -899,7 +920,10 @@ TEST(AgreementOnAFullHdScreenTest, AgreeIsOnTheScreenAndIsStored) {
 // close make a local route; a tap on its row selects it, and within 5 s the
 // column shows its monitoring (distance and time to go, arrival time); the
 // own ship moved 300 m off the leg raises the cross-track alarm (the value in
-// red). Each step's screen is left in the build folder (pelorin-made-*.png).
+// red). Moved past the route's end, still heading on, it has no time to go
+// and no arrival ("---"), and with the chart locked on it the waypoints
+// astern show no time of arrival. Each step's screen is left in the build
+// folder (pelorin-made-*.png).
 TEST_F(PelorinScreenshotTest, RulerAndAMadeRouteThroughTheXServer) {
   test::XTestInput x;
   if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
@@ -913,10 +937,13 @@ TEST_F(PelorinScreenshotTest, RulerAndAMadeRouteThroughTheXServer) {
   constexpr Tap kRulerButton{1046, 34}, kRulerFrom{300, 650}, kRulerTo{520, 700};
   constexpr Tap kRoutes{19, 770}, kAdd{75, 752}, kField{681, 356}, kAccept{676, 396};
   constexpr Tap kEditorAdd{78, 44}, kFirstPoint{515, 489}, kSecondPoint{890, 244}, kEditorClose{261, 16};
-  constexpr Tap kRouteRow{100, 87};
+  constexpr Tap kRouteRow{100, 87}, kLock{1237, 754};
   // The measured leg, and the column's route rows without the arrival time
   // and the title bar's clock; the cross-track value.
   const RectI kRuler{290, 635, 600, 725}, kRouteRows{1082, 245, 1280, 408}, kCrossTrack{1108, 316, 1180, 348};
+  // Past the end: the route rows with the arrival time, and the end's label
+  // with the room its time line would take.
+  const RectI kRouteRowsWithArrival{1082, 245, 1280, 455}, kRouteEnd{530, 430, 680, 480};
   const std::string out = home.File("pelorin.log");
   std::string text;
   const auto shoot = [&x](const std::string& step, Image& image) { ShootScreen(x, "made-" + step, image); };
@@ -924,7 +951,7 @@ TEST_F(PelorinScreenshotTest, RulerAndAMadeRouteThroughTheXServer) {
   pid_t pid = -1;
   ASSERT_NO_FATAL_FAILURE(Start(home, out, &source, 5, pid));
   std::this_thread::sleep_for(1000ms);
-  Image before, measured, monitored, astray;
+  Image before, measured, monitored, astray, passed;
   shoot("1-start", before);
   ClickAndWait(x, kRulerButton, 800ms);
   ClickAndWait(x, kRulerFrom, 700ms);
@@ -954,6 +981,20 @@ TEST_F(PelorinScreenshotTest, RulerAndAMadeRouteThroughTheXServer) {
   });
   std::this_thread::sleep_for(3000ms);
   shoot("4-astray", astray);
+
+  // A tenth of the leg beyond its end, on the leg's line.
+  std::vector<RoutePoint> leg;
+  {
+    RouteStore local;
+    local.Load(home.File("Velmar.Pilot/userdb/localRoute.lst"));
+    ASSERT_TRUE(local.Select("Leg"));
+    leg = local.SelectedPoints();
+  }
+  ASSERT_EQ(leg.size(), 2u);
+  source.Replace(FixAt(leg[1].lat + 0.1 * (leg[1].lat - leg[0].lat), leg[1].lon + 0.1 * (leg[1].lon - leg[0].lon)));
+  std::this_thread::sleep_for(3000ms);
+  ClickAndWait(x, kLock, 2000ms);
+  shoot("5-passed", passed);
   EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
 
   EXPECT_TRUE(PartsDiffer(measured, before, kRuler)) << "the ruler's leg is drawn";
@@ -963,6 +1004,8 @@ TEST_F(PelorinScreenshotTest, RulerAndAMadeRouteThroughTheXServer) {
   EXPECT_EQ(RedPixels(monitored, kCrossTrack), 0) << "on the leg: no alarm";
   EXPECT_GT(RedPixels(astray, kCrossTrack), 40) << "300 m off the leg: the cross-track alarm";
   ExpectPartMatches(astray, kRouteRows, "pelorin_made_route_astray");
+  ExpectPartMatches(passed, kRouteRowsWithArrival, "pelorin_made_route_passed");
+  ExpectPartMatches(passed, kRouteEnd, "pelorin_made_route_passed_end");
   {
     RouteStore local;
     ASSERT_TRUE(local.OpenFile(home.File("Velmar.Pilot/userdb/localRoute.lst")));

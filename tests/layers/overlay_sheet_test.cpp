@@ -3,6 +3,7 @@
 // and by night over a plain background, and held against stored pictures.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -182,7 +183,9 @@ void DrawSheet(Canvas& canvas, const ChartViewParams& view) {
   rp.nowSeconds = 1798759800;  // 2026-12-31 23:30:00 UTC
   DrawRoutePoints({Waypoint(40, 230, "Start", 97.5, 150), Waypoint(190, 250, "Buoy 3", 160.25, 120),
                    Waypoint(230, 360, "End", 0, 0)},
-                  1, {0, 900, 1800}, rp);
+                  1, {std::numeric_limits<double>::infinity(), 900, 1800}, rp);
+  // Neither the passed waypoint nor the route without monitoring shows a
+  // time of arrival.
   rp.editorOpen = true;
   DrawRoutePoints({Waypoint(60, 420, "L1", 90, 1300), Waypoint(330, 440, "L2", 45.5, 80)}, -1, {}, rp);
   labels.Bind(nullptr);

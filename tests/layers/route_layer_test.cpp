@@ -135,6 +135,21 @@ TEST_F(RouteLayerTest, LabelsHaveThreeLinesButTheLastTwo) {
   EXPECT_EQ(sink_.calls.back().points, (std::vector<IntPoint>{{100, 900}, {300, 700}, {500, 500}}));
 }
 
+// The monitor's times: a passed waypoint (infinite) and one the times do not
+// reach (none after a reset) show no arrival, not the clock.
+TEST_F(RouteLayerTest, WaypointsWithoutATimeShowNoArrival) {
+  const double passed = std::numeric_limits<double>::infinity();
+  for (const std::vector<double>& times : {std::vector<double>{passed, 600}, std::vector<double>{}}) {
+    sink_.calls.clear();
+    DrawRoutePoints(ThreePoints(), 1, times, pass_);
+    const auto texts = sink_.Of(OverlayCall::kText);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0]->text, u"1#(A)\r\n45.00°," + FormatDistance(2828.4) + u"\r\n");
+    EXPECT_EQ(texts[1]->text.ends_with(u"\r\n12-31 23:40:00"), !times.empty()) << times.size();
+    EXPECT_EQ(texts[2]->text, u"3#(C)\r\n");
+  }
+}
+
 TEST_F(RouteLayerTest, FromOneToFiftyThousandOnlySymbolsAndLine) {
   pass_.scaleDenominator = kRouteLabelScaleLimit;
   pass_.editorOpen = true;

@@ -62,7 +62,7 @@ TEST_F(NavQueriesTest, DimensionsAreClampedOnlyWhileTheManualOptionIsOn) {
   EXPECT_EQ((std::vector<int32_t>{1000, 0, 629, 0, 0}), GetOwnShipDimensions());
 }
 
-TEST_F(NavQueriesTest, RouteMonitorTextsWriteAnUnknownTimeAsMinusOne) {
+TEST_F(NavQueriesTest, RouteMonitorTextsWriteUnknownTimesAsMinusOne) {
   RouteMonitorValues v;
   EXPECT_TRUE(RouteMonitorTexts(v).empty());
   v.nextWaypoint = 2;
@@ -70,9 +70,10 @@ TEST_F(NavQueriesTest, RouteMonitorTextsWriteAnUnknownTimeAsMinusOne) {
   v.distanceToNextM = 1852;
   v.nextName = "WP3";
   v.distanceToGoM = 4000.25;
-  EXPECT_EQ((std::vector<std::string>{"-12.5", "1852", "-1", "WP3", "4000.25", "0"}), RouteMonitorTexts(v));
+  // No time to the end either (stopped, or past the end).
+  EXPECT_EQ((std::vector<std::string>{"-12.5", "1852", "-1", "WP3", "4000.25", "-1"}), RouteMonitorTexts(v));
   v.timeToNextS = 95;
-  v.waypointTimesS = {10, 300};
+  v.timeToEndS = 300;
   ActiveRouteIsLocal = true;
   SetRouteMonitorSource([&](bool local, RouteMonitorValues& out) {
     out = v;

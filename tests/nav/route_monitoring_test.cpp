@@ -11,9 +11,12 @@
 #include "core/mercator.h"
 #include "nav/route.h"
 #include "nav/route_store.h"
+#include "tests/support/plane_distance.h"
 
 namespace Velmar {
 namespace {
+
+using test::PlaneMetres;
 
 std::vector<RoutePoint> MakeRoute(const std::vector<std::pair<double, double>>& latLon) {
   std::vector<RoutePoint> points;
@@ -74,18 +77,84 @@ TEST(RouteMonitoringTest, OnTheLineTheCrossTrackIsZero) {
 }
 
 TEST(RouteMonitoringTest, TimesOfStandingStillAndCrossingCourses) {
+  const double never = std::numeric_limits<double>::infinity();
   const RouteMonitoring still = At(kEast, 0.001, 0.05, 0, 90);
   EXPECT_EQ(still.timeToNext, kNoTimeS);
-  for (double t : still.waypointTimes) EXPECT_EQ(t, std::numeric_limits<double>::infinity());
+  for (double t : still.waypointTimes) EXPECT_EQ(t, never);
+  EXPECT_EQ(still.timeToEnd, never);
   EXPECT_EQ(At(kEast, 0.001, 0.05, 5000, 0).timeToNext, kNoTimeS);
   EXPECT_EQ(At(kEast, 0.001, 0.05, 5000, 270).timeToNext, kNoTimeS);
-  // A waypoint astern gets a positive time too.
+  // The waypoint astern is passed: no time to it.
   const RouteMonitoring ahead = At(kEast, 0, 0.05, 5000, 90);
-  EXPECT_NEAR(ahead.waypointTimes[0], ahead.waypointTimes[1], 0.01);
-  // Standing on a waypoint: no way to go, no time.
+  EXPECT_EQ(ahead.waypointTimes[0], never);
+  EXPECT_NEAR(ahead.waypointTimes[1], Rhumb(0, 0.05, 0, 0.1) / 5.0, 0.01);
+  // Standing on a waypoint: stopped, no time to anything.
   const RouteMonitoring onWaypoint = At(kEast, 0, 0, 0, 0);
-  EXPECT_EQ(onWaypoint.waypointTimes[0], 0.0);
-  EXPECT_EQ(onWaypoint.waypointTimes[1], std::numeric_limits<double>::infinity());
+  EXPECT_EQ(onWaypoint.waypointTimes, (std::vector<double>{never, never}));
+  EXPECT_EQ(onWaypoint.timeToEnd, never);
+}
+
+// A route of three legs that turns back on itself: north, east, then south
+// to an end abeam the start.
+const std::vector<RoutePoint> kHook = MakeRoute({{38.90, -76.40}, {38.95, -76.40}, {38.95, -76.34}, {38.90, -76.34}});
+
+// The own ship halfway up the first leg.
+RouteMonitoring OnTheHook(double speedMmPerS, double courseDeg) {
+  double x = 0, y = 0, lon = 0, lat = 0;
+  Mercator::Wgs84().Forward(-76.40, 38.925, x, y);
+  Mercator::Wgs84().Inverse(x, y, lon, lat);
+  return ComputeRouteMonitoring(kHook, lon, lat, x, y, speedMmPerS, courseDeg);
+}
+
+TEST(RouteMonitoringTest, TimesRunAlongTheRemainingRoute) {
+  const double toFirst = PlaneMetres(38.925, -76.40, 38.95, -76.40);
+  const double legs[] = {PlaneMetres(38.95, -76.40, 38.95, -76.34), PlaneMetres(38.95, -76.34, 38.90, -76.34)};
+  // Making good 4 m/s up the first leg.
+  const RouteMonitoring m = OnTheHook(4000, 0);
+  ASSERT_EQ(m.nextWaypoint, 1);
+  ASSERT_EQ(m.waypointTimes.size(), 4u);
+  EXPECT_EQ(m.waypointTimes[0], std::numeric_limits<double>::infinity()) << "passed";
+  const double expected[] = {toFirst / 4, (toFirst + legs[0]) / 4, (toFirst + legs[0] + legs[1]) / 4};
+  for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(m.waypointTimes[i + 1], expected[i], expected[i] * 1e-3) << i + 1;
+  EXPECT_NEAR(m.timeToEnd, expected[2], expected[2] * 1e-3);
+  EXPECT_EQ(m.timeToEnd, m.waypointTimes[3]);
+  EXPECT_EQ(m.timeToNext, std::lround(m.distanceToNext / 4));
+
+  // The same speed over ground on another course (set across the leg) gives
+  // the same times to the end; the time to the next waypoint runs at the
+  // speed made good along the leg.
+  const RouteMonitoring crabbing = OnTheHook(4000, 20);
+  EXPECT_NEAR(crabbing.timeToEnd, m.timeToEnd, 1e-6);
+  EXPECT_EQ(crabbing.timeToNext, std::lround(m.distanceToNext / (4 * std::cos(DegToRad(20)))));
+  // Too slow to arrive within 30 days (13.5 km at 5 mm/s), and stopped: no
+  // time to the end.
+  EXPECT_EQ(OnTheHook(5, 0).timeToEnd, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(OnTheHook(0, 0).timeToEnd, std::numeric_limits<double>::infinity());
+}
+
+TEST(RouteMonitoringTest, BeforeTheStartEveryWaypointIsAheadAndPastTheEndNone) {
+  const double never = std::numeric_limits<double>::infinity();
+  // South of the first waypoint, heading up the route.
+  const RouteMonitoring before = At(kHook, 38.89, -76.40, 4000, 0);
+  ASSERT_EQ(before.nextWaypoint, 0);
+  const double toStart = PlaneMetres(38.89, -76.40, 38.90, -76.40);
+  EXPECT_NEAR(before.waypointTimes[0], toStart / 4, toStart / 4 * 1e-3);
+  const double total = toStart + PlaneMetres(38.90, -76.40, 38.95, -76.40) + PlaneMetres(38.95, -76.40, 38.95, -76.34) +
+                       PlaneMetres(38.95, -76.34, 38.90, -76.34);
+  EXPECT_NEAR(before.timeToEnd, total / 4, total / 4 * 1e-3);
+  // South of the end, still heading down the last leg: the distance grows
+  // and the last waypoint lies astern.
+  const RouteMonitoring past = At(kHook, 38.89, -76.34, 4000, 180);
+  EXPECT_EQ(past.nextWaypoint, 3);
+  EXPECT_NEAR(past.distanceToNext, PlaneMetres(38.89, -76.34, 38.90, -76.34), 1);
+  EXPECT_EQ(past.timeToNext, kNoTimeS);
+  EXPECT_EQ(past.timeToEnd, never);
+  EXPECT_EQ(past.waypointTimes, (std::vector<double>(4, never)));
+  // On the last leg the time to the end is the time to its waypoint.
+  const RouteMonitoring last = At(kHook, 38.91, -76.34, 4000, 180);
+  EXPECT_EQ(last.nextWaypoint, 3);
+  EXPECT_NEAR(last.timeToEnd, PlaneMetres(38.91, -76.34, 38.90, -76.34) / 4, 0.1);
+  EXPECT_NEAR(last.timeToEnd, last.timeToNext, 1);
 }
 
 TEST(RouteMonitoringTest, TimeToNextLimits) {
@@ -171,6 +240,8 @@ TEST(RouteMonitoringTest, AgreesWithGeographicLib) {
     EXPECT_NEAR(m.distanceToGo, r.toGo, 0.5);
     const double expectedS = r.toNext * 1000 / (std::cos(DegToRad(r.legCourse - r.cog)) * r.sog);
     EXPECT_NEAR(m.timeToNext, expectedS, std::max(1.0, expectedS * 0.001));
+    // Along the rest of the route at the speed over ground.
+    EXPECT_NEAR(m.timeToEnd, r.toGo * 1000 / r.sog, 0.5 * 1000 / r.sog);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -310,7 +311,7 @@ TEST_F(RouteStoreTest, SelectResetsPartOfTheMonitoring) {
   store_.CreateRoute("A");
   {
     MutexLock lock(store_.mutex);
-    store_.monitoring = RouteMonitoring{3, 10, 20, 30, 40, "N", {1, 2}};
+    store_.monitoring = RouteMonitoring{3, 10, 20, 30, 40, "N", {1, 2}, 2};
   }
   EXPECT_FALSE(store_.Select("missing"));
   const RouteMonitoring m = store_.Monitoring();
@@ -320,7 +321,9 @@ TEST_F(RouteStoreTest, SelectResetsPartOfTheMonitoring) {
   EXPECT_EQ(m.timeToNext, kNoTimeS);
   EXPECT_EQ(m.distanceToGo, 40);
   EXPECT_EQ(m.nextName, "N");
-  EXPECT_EQ(m.waypointTimes.size(), 2u);
+  // Times counted from an earlier fix would read as arrivals from now.
+  EXPECT_TRUE(m.waypointTimes.empty());
+  EXPECT_EQ(m.timeToEnd, std::numeric_limits<double>::infinity());
   EXPECT_TRUE(store_.Select("A"));
   EXPECT_EQ(store_.GetSelectedName(), "A");
 }

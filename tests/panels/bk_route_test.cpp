@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <limits>
 #include <memory>
 #include <random>
@@ -20,6 +21,7 @@
 #include "panels/bk_route.h"
 #include "panels/bk_xtd.h"
 #include "tests/panels/panel_fixture.h"
+#include "tests/support/plane_distance.h"
 #include "ui/form_title.h"
 
 namespace Velmar::test {
@@ -83,6 +85,15 @@ class BkRouteTest : public PanelTest {
     Image image;
     Draw(image);
   }
+  // Puts the own ship's fix at the position; gives the position it reads
+  // back (in the fix's units).
+  static void PlaceOwn(double latDeg, double lonDeg, double& lonRead, double& latRead) {
+    Own own;
+    own.latDeg = latDeg;
+    own.lonDeg = lonDeg;
+    SetOwn(own);
+    GetOwnShipPosition(lonRead, latRead);
+  }
   // Values of a monitored route with the next waypoint 1.
   static RouteMonitorValues Monitored() {
     RouteMonitorValues v;
@@ -92,7 +103,7 @@ class BkRouteTest : public PanelTest {
     v.timeToNextS = 120;
     v.nextName = "Entrance";
     v.distanceToGoM = 1500;
-    v.waypointTimesS = {120, 600};
+    v.timeToEndS = 600;
     return v;
   }
 
@@ -212,12 +223,8 @@ TEST_F(BkRouteTest, BearingIsTheRhumbCourseToTheNextWaypoint) {
     const double ownLat = lat(random), ownLon = lon(random);
     const double wLat = ownLat + step(random), wLon = ownLon + step(random);
     PutRoute(SharedRouteStore(), "r", {{ownLat + 1, ownLon}, {wLat, wLon}, {wLat + 1, wLon}}, 1);
-    Own own;
-    own.latDeg = ownLat;
-    own.lonDeg = ownLon;
-    SetOwn(own);
     double ownLonRead = 0, ownLatRead = 0, course = 0, distance = 0;
-    GetOwnShipPosition(ownLonRead, ownLatRead);
+    PlaceOwn(ownLat, ownLon, ownLonRead, ownLatRead);
     ASSERT_TRUE(NavEllipsoid().RhumbInverse(ownLatRead, ownLonRead, wLat, wLon, course, distance));
     char want[32];
     std::snprintf(want, sizeof want, "%.1f°", course);
@@ -247,7 +254,7 @@ TEST_F(BkRouteTest, BearingIsTheRhumbCourseToTheNextWaypoint) {
 
 TEST_F(BkRouteTest, ArrivalOnTheClockInForce) {
   values_ = Monitored();
-  values_.waypointTimesS = {120, 3600.9};
+  values_.timeToEndS = 3600.9;
   Paint();
   // 2023-11-14 22:13:20 UTC plus an hour.
   EXPECT_EQ(Text(UI::BkRoute::kEtaId), "11-14 23:13");
@@ -267,6 +274,48 @@ TEST_F(BkRouteTest, ArrivalOnTheClockInForce) {
   EXPECT_EQ(Text(UI::BkRoute::kEtaId), "11-14 07:30") << "an hour after the played 06:30";
 }
 
+// The store's own monitoring, read through the program's monitor source:
+// on a route of three legs that turns back, the arrival at its end is the
+// clock plus the rest of the route at the speed over ground, and past the
+// end there is none.
+TEST_F(BkRouteTest, ArrivalAtTheEndOfARouteThatTurns) {
+  InstallRouteMonitorSource();
+  PutRoute(SharedRouteStore(), "Hook", {{38.90, -76.40}, {38.95, -76.40}, {38.95, -76.34}, {38.90, -76.34}}, -1);
+  const auto monitor = [](double lat, double lon, double sogMmPerS, double cogDeg) {
+    double ownLon = 0, ownLat = 0, x = 0, y = 0;
+    PlaceOwn(lat, lon, ownLon, ownLat);
+    NavMercator().Forward(ownLon, ownLat, x, y);
+    SharedRouteStore().UpdateMonitoring(ownLon, ownLat, x, y, sogMmPerS, cogDeg);
+  };
+  // Halfway up the first leg at 4 m/s.
+  monitor(38.925, -76.40, 4000, 0);
+  Paint();
+  const double along = PlaneMetres(38.925, -76.40, 38.95, -76.40) + PlaneMetres(38.95, -76.40, 38.95, -76.34) +
+                       PlaneMetres(38.95, -76.34, 38.90, -76.34);
+  const int64_t now = History::Now();
+  // The expected arrival lies well inside its minute: the test's own
+  // distances may differ from the code's by a second or two.
+  const std::time_t eta = std::time_t(now + int64_t(along / 4));
+  ASSERT_GT(eta % 60, 5);
+  ASSERT_LT(eta % 60, 55);
+  std::tm utc{};
+  gmtime_r(&eta, &utc);
+  char want[32];
+  std::strftime(want, sizeof want, "%m-%d %H:%M", &utc);
+  EXPECT_EQ(Text(UI::BkRoute::kEtaId), want);
+  EXPECT_NE(Text(UI::BkRoute::kTtgId), "---");
+
+  // South of the end, still heading away down the last leg; then stopped
+  // on the first leg.
+  monitor(38.89, -76.34, 4000, 180);
+  Paint();
+  EXPECT_EQ(Text(UI::BkRoute::kTtgId), "---");
+  EXPECT_EQ(Text(UI::BkRoute::kEtaId), "---");
+  monitor(38.925, -76.40, 0, 0);
+  Paint();
+  EXPECT_EQ(Text(UI::BkRoute::kEtaId), "---");
+}
+
 TEST_F(BkRouteTest, ArrivalTimesThatNoCalendarHolds) {
   const std::vector<std::string> base = {"0", "0", "0", "", "0"};
   auto with = [&](const std::string& r) {
@@ -274,10 +323,11 @@ TEST_F(BkRouteTest, ArrivalTimesThatNoCalendarHolds) {
     t.push_back(r);
     return t;
   };
+  EXPECT_EQ(UI::ArrivalText(true, with("-1"), 1700000000), "---") << "no time to the end";
   EXPECT_EQ(UI::ArrivalText(true, with("inf"), 1700000000), "---");
   EXPECT_EQ(UI::ArrivalText(true, with("nan"), 1700000000), "---");
   EXPECT_EQ(UI::ArrivalText(true, with("1e300"), 1700000000), "");
-  EXPECT_EQ(UI::ArrivalText(true, with("-1e300"), 1700000000), "");
+  EXPECT_EQ(UI::ArrivalText(true, with("-1e300"), 1700000000), "---");
   EXPECT_EQ(UI::ArrivalText(true, with("60"), 1700000000), "11-14 22:14");
   EXPECT_EQ(UI::ArrivalText(false, with("60"), 1700000000), "---");
   EXPECT_EQ(UI::ArrivalText(true, base, 1700000000), "---");

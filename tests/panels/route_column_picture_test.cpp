@@ -120,14 +120,14 @@ TEST_F(RouteColumnPictureTest, LeftOfTheTrackWithTheAlarm) {
   Drift(0.4);
   PutRoute();
   TheNavMonitor().deviationAlarm = 1;
-  values_ = RouteMonitorValues{1, -152.4, 1630.0, 7500, "Greenbury", 4210.0, {600, 7800}};
+  values_ = RouteMonitorValues{1, -152.4, 1630.0, 7500, "Greenbury", 4210.0, 7800};
   Hold("route_left_alarm");
 }
 
 TEST_F(RouteColumnPictureTest, RightOfTheTrack) {
   Drift(-0.3);
   PutRoute();
-  values_ = RouteMonitorValues{1, 38.6, 640.0, 59, "Greenbury", 185200.0, {59, 1200}};
+  values_ = RouteMonitorValues{1, 38.6, 640.0, 59, "Greenbury", 185200.0, 1200};
   Hold("route_right");
 }
 

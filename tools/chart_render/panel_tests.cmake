@@ -31,10 +31,10 @@ pelorin_argument_test(chart_render events_without_window 2 "^chart_render: --eve
 # The route through Annapolis harbour selected in the shared store and the
 # own ship turning at 5 kn between its first two waypoints, 40 m right of the
 # leg: the route block shows the monitor's values (699.9 m to "Entrance" as
-# 699 m, 274 s as 4m 34s, 1523.2 m to the end as 0.82 nm, 598 s after the
-# last report at 12:00:41 as 12-11 12:10, 39 m right of the track) and the
-# berthing block the motion filter's (0.0 kn across at the bow and 0.7 kn at
-# the stern, both to port, 5.0 kn ahead).
+# 699 m, 274 s as 4m 34s, 1523.2 m to the end as 0.82 nm, the 592 s they take
+# at 5 kn after the last report at 12:00:41 as 12-11 12:10, 39 m right of the
+# track) and the berthing block the motion filter's (0.0 kn across at the bow
+# and 0.7 kn at the stern, both to port, 5.0 kn ahead).
 add_test(NAME chart_render_window_route_monitoring
          COMMAND chart_render --home "${CMAKE_CURRENT_BINARY_DIR}/window-home" --center 38.9680,-76.4800
                  --scale 25000 --size 1600x1200 --date 2026-12-12 --window
@@ -43,7 +43,7 @@ add_test(NAME chart_render_window_route_monitoring
 set_tests_properties(chart_render_window_route_monitoring PROPERTIES
   FIXTURES_REQUIRED window_home TIMEOUT 300 RESOURCE_LOCK window_home FAIL_REGULAR_EXPRESSION "chart_render:"
   ENVIRONMENT "TZ=UTC0"
-  PASS_REGULAR_EXPRESSION "\"berthing\":\\[-0\\.01[0-9]*,-0\\.38[0-9]*,2\\.56[0-9]*\\],\"layer\":\"panelSources\",\"routeMonitor\":\\[\"39\\.2[0-9]*\",\"699\\.9[0-9]*\",\"274\",\"Entrance\",\"1523\\.1[0-9]*\",\"598\\.[0-9]*\"\\]}\n.*{\"panel\":2,\"text\":\"m\",\"view\":14}\n{\"panel\":2,\"text\":\"nm\",\"view\":18}\n{\"panel\":2,\"text\":\"航线:\",\"view\":11}\n{\"panel\":2,\"text\":\"Annapolis\",\"view\":12}\n.*{\"panel\":2,\"text\":\"Entrance\",\"view\":40}\n.*{\"panel\":2,\"text\":\"39\",\"view\":10}\n{\"panel\":2,\"text\":\"\",\"view\":10}\n{\"panel\":2,\"text\":\"方位\",\"view\":10}\n{\"panel\":2,\"text\":\"54\\.2°\",\"view\":10}\n.*{\"panel\":2,\"text\":\"699\",\"view\":14}\n.*{\"panel\":2,\"text\":\"4m 34s\",\"view\":16}\n.*{\"panel\":2,\"text\":\"0\\.82\",\"view\":18}\n.*{\"panel\":2,\"text\":\"12-11 12:10\",\"view\":20}\n{\"panel\":3,\"text\":\"-\",\"view\":12}\n{\"panel\":3,\"text\":\"\\+\",\"view\":15}\n{\"panel\":3,\"text\":\"-\",\"view\":18}\n{\"panel\":3,\"text\":\"\",\"view\":11}\n{\"panel\":3,\"text\":\"0\\.0\",\"view\":12}\n{\"panel\":3,\"text\":\"5\\.0\",\"view\":15}\n{\"panel\":3,\"text\":\"0\\.7\",\"view\":18}\n{\"panel\":4,\"text\":\"60\\.0 x 12\\.0 / 4\\.2\",\"view\":12}")
+  PASS_REGULAR_EXPRESSION "\"berthing\":\\[-0\\.01[0-9]*,-0\\.38[0-9]*,2\\.56[0-9]*\\],\"layer\":\"panelSources\",\"routeMonitor\":\\[\"39\\.2[0-9]*\",\"699\\.9[0-9]*\",\"274\",\"Entrance\",\"1523\\.1[0-9]*\",\"592\\.2[0-9]*\"\\]}\n.*{\"panel\":2,\"text\":\"m\",\"view\":14}\n{\"panel\":2,\"text\":\"nm\",\"view\":18}\n{\"panel\":2,\"text\":\"航线:\",\"view\":11}\n{\"panel\":2,\"text\":\"Annapolis\",\"view\":12}\n.*{\"panel\":2,\"text\":\"Entrance\",\"view\":40}\n.*{\"panel\":2,\"text\":\"39\",\"view\":10}\n{\"panel\":2,\"text\":\"\",\"view\":10}\n{\"panel\":2,\"text\":\"方位\",\"view\":10}\n{\"panel\":2,\"text\":\"54\\.2°\",\"view\":10}\n.*{\"panel\":2,\"text\":\"699\",\"view\":14}\n.*{\"panel\":2,\"text\":\"4m 34s\",\"view\":16}\n.*{\"panel\":2,\"text\":\"0\\.82\",\"view\":18}\n.*{\"panel\":2,\"text\":\"12-11 12:10\",\"view\":20}\n{\"panel\":3,\"text\":\"-\",\"view\":12}\n{\"panel\":3,\"text\":\"\\+\",\"view\":15}\n{\"panel\":3,\"text\":\"-\",\"view\":18}\n{\"panel\":3,\"text\":\"\",\"view\":11}\n{\"panel\":3,\"text\":\"0\\.0\",\"view\":12}\n{\"panel\":3,\"text\":\"5\\.0\",\"view\":15}\n{\"panel\":3,\"text\":\"0\\.7\",\"view\":18}\n{\"panel\":4,\"text\":\"60\\.0 x 12\\.0 / 4\\.2\",\"view\":12}")
 # An events file that is no array of events, or whose times go back, is
 # refused with its reason before the window opens.
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/events_not_array.json" "{\"ms\": 0}")

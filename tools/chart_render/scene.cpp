@@ -102,7 +102,8 @@ const char kSceneHelp[] = R"(Scene file (--scene), a JSON object:
   "routes"    {"shared": NAME, "local": NAME (the routes selected; either may be
               left out), "nextWaypoint": N, "waypointTimes": [seconds, ...]
               (the monitoring values of the shared store, which otherwise
-              come from the monitor's step for the scene's own ship)}
+              come from the monitor's step for the scene's own ship; the
+              last time is also the time to the route's end)}
   "routeEditor"    true: the route-waypoint editor is open (leg labels)
   "noticesHidden"  true: the notices are hidden
   "ownShipReports" [{"time" (seconds since 1970), "latitude", "longitude",
@@ -603,6 +604,9 @@ bool SelectSceneRoutes(const nlohmann::json& r, std::string& why) {
       shared.monitoring.waypointTimes.push_back(t.is_number() ? t.get<double>()
                                                               : std::numeric_limits<double>::infinity());
     }
+    // The time to the last waypoint is the time to the route's end.
+    shared.monitoring.timeToEnd = shared.monitoring.waypointTimes.empty() ? std::numeric_limits<double>::infinity()
+                                                                          : shared.monitoring.waypointTimes.back();
   }
   return true;
 }

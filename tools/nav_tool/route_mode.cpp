@@ -32,8 +32,10 @@ Reads one case per line on standard input: the waypoint count n, then n
 latitude/longitude pairs (degrees), then the own longitude and latitude
 (degrees), speed over ground (mm/s) and course over ground (degrees). Prints
 for each a JSON line of the monitoring values: nextWaypoint, crossTrack,
-distanceToNext, timeToNext, distanceToGo, nextName and waypointTimes (metres
-and seconds; a time that cannot be reached is null). Blank lines and lines
+distanceToNext, timeToNext, distanceToGo, nextName, waypointTimes and
+timeToEnd (metres and seconds; the times to the waypoints and to the end run
+along the remaining route at the speed over ground; a time that cannot be
+reached, to a waypoint passed or past the end is null). Blank lines and lines
 starting with '#' are skipped; a malformed line is reported on standard error
 and the exit status is then 1.
 )";
@@ -73,7 +75,8 @@ Json MonitoringLine(const Velmar::RouteMonitoring& m) {
               {"timeToNext", m.timeToNext},
               {"distanceToGo", Finite(m.distanceToGo)},
               {"nextName", m.nextName},
-              {"waypointTimes", times}};
+              {"waypointTimes", times},
+              {"timeToEnd", Finite(m.timeToEnd)}};
 }
 
 void PrintJson(const Json& line) {

@@ -105,7 +105,7 @@ TEST_F(CrossTrackBlockTest, RouteBlockDrawsNoValueWithoutAFix) {
   values.nextWaypoint = 1;
   values.crossTrackM = 12.0;
   values.nextName = "Entrance";
-  values.waypointTimesS = {120, 600};
+  values.timeToEndS = 600;
   SetRouteMonitorSource([&values](bool, RouteMonitorValues& out) {
     out = values;
     return true;
