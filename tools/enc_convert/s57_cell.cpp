@@ -189,15 +189,17 @@ bool ReadLayers(GDALDataset& ds, S57Cell& out, std::string& why) {
 // naming the record it belongs to.
 template <typename Visit>
 void ForEachPosition(const S57Cell& cell, Visit visit) {
-  for (const auto& [key, node] : cell.nodes) {
-    visit(node.lonDeg, node.latDeg, [&key] {
+  for (const auto& entry : cell.nodes) {
+    const std::pair<int32_t, int32_t>& key = entry.first;
+    visit(entry.second.lonDeg, entry.second.latDeg, [&key] {
       return std::string(key.first == 110 ? "isolated" : "connected") + " node " + std::to_string(key.second);
     });
   }
-  for (const auto& [rcid, edge] : cell.edges) {
+  for (const auto& entry : cell.edges) {
+    const S57Cell::Edge& edge = entry.second;
     for (size_t i = 0; i < edge.pointsDeg.size(); ++i) {
       visit(edge.pointsDeg[i].first, edge.pointsDeg[i].second,
-            [rcid, i] { return "point " + std::to_string(i) + " of edge " + std::to_string(rcid); });
+            [&edge, i] { return "point " + std::to_string(i) + " of edge " + std::to_string(edge.rcid); });
     }
   }
   for (const S57Cell::Feature& f : cell.features) {
