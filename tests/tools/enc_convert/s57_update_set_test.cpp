@@ -144,6 +144,28 @@ class ExchangeSet {
   void Remove(const std::string& ext) const { std::filesystem::remove(File(ext)); }
   std::vector<uint8_t> Bytes(const std::string& ext) const { return ReadBytes(File(ext)); }
   void Put(const std::string& ext, const std::vector<uint8_t>& bytes) const { WriteBytes(File(ext), bytes); }
+  // Drops the file's last record, as a copy cut short between two records.
+  void DropLastRecord(const std::string& ext) const {
+    std::vector<uint8_t> bytes = Bytes(ext);
+    const std::vector<size_t> ends = RecordEnds(bytes);
+    ASSERT_GE(ends.size(), 3u);
+    ASSERT_EQ(ends.back(), bytes.size());
+    bytes.resize(ends[ends.size() - 2]);
+    Put(ext, bytes);
+  }
+  // Zeroes the coordinates of the first point node of a node layer of the
+  // base from the byte `from` (0: latitude and longitude, 4: longitude) and
+  // names the node in damagedNode.
+  void ZeroNode(const char* layer, size_t from) {
+    std::vector<uint8_t> bytes = Bytes("000");
+    const NodeAt node = FindNode(bytes, layer);
+    ASSERT_NE(node.offset, std::string::npos);
+    std::fill(bytes.begin() + node.offset + from, bytes.begin() + node.offset + 8, 0);
+    Put("000", bytes);
+    damagedNode = std::string(layer[0] == 'I' ? "isolated" : "connected") + " node " + std::to_string(node.rcid);
+  }
+  std::string damagedNode;
+
   // Replaces the one place that holds `from` with `to`, of the same length.
   void Patch(const std::string& ext, std::string_view from, std::string_view to) const {
     std::vector<uint8_t> bytes = Bytes(ext);
@@ -165,8 +187,9 @@ std::string Dsid(const char* ext, const char* edition, const char* update) {
 
 struct DamageCase {
   const char* name;
-  std::function<void(const ExchangeSet&)> damage;
-  // A refusal names this; empty when the set converts whole.
+  std::function<void(ExchangeSet&)> damage;
+  // A refusal names this ("{}" standing for the damaged node); empty when
+  // the set converts whole.
   std::string refusal;
   // The update a stop at the last good update leaves the cell at; -1 when
   // the cell is refused that way too.
@@ -179,48 +202,38 @@ struct DamageCase {
 void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
 const DamageCase kCases[] = {
-    {"FullSet", [](const ExchangeSet&) {}, "", 3},
+    {"FullSet", [](ExchangeSet&) {}, "", 3},
     {"BaseAlone",
-     [](const ExchangeSet& s) {
+     [](ExchangeSet& s) {
        for (const char* ext : {"001", "002", "003"}) s.Remove(ext);
      },
      "", 0},
-    {"FirstUpdateMissing", [](const ExchangeSet& s) { s.Remove("001"); },
+    {"FirstUpdateMissing", [](ExchangeSet& s) { s.Remove("001"); },
      "US4MD81M.001 is missing, though update 3 lies beside the base", 0},
-    {"MiddleUpdateMissing", [](const ExchangeSet& s) { s.Remove("002"); },
+    {"MiddleUpdateMissing", [](ExchangeSet& s) { s.Remove("002"); },
      "US4MD81M.002 is missing, though update 3 lies beside the base", 1},
     {"UpdateIsGarbage",
-     [](const ExchangeSet& s) {
+     [](ExchangeSet& s) {
        std::vector<uint8_t> bytes = s.Bytes("002");
        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7919 % 251);
        s.Put("002", bytes);
      },
      "US4MD81M.002 cannot be read: GDAL's S-57 driver does not take it for an S-57 file", 1},
     {"UpdateCutInARecord",
-     [](const ExchangeSet& s) {
+     [](ExchangeSet& s) {
        std::vector<uint8_t> bytes = s.Bytes("003");
        bytes.resize(bytes.size() - 10);
        s.Put("003", bytes);
      },
      "US4MD81M.003 cannot be read: Data record is short on DDF file", 2},
-    {"UpdateCutAfterARecord",
-     [](const ExchangeSet& s) {
-       std::vector<uint8_t> bytes = s.Bytes("001");
-       const std::vector<size_t> ends = RecordEnds(bytes);
-       ASSERT_GE(ends.size(), 3u);
-       ASSERT_EQ(ends.back(), bytes.size());
-       bytes.resize(ends[ends.size() - 2]);
-       s.Put("001", bytes);
-     },
+    {"UpdateCutAfterARecord", [](ExchangeSet& s) { s.DropLastRecord("001"); },
      "US4MD81M.001 is cut short: it holds 73 records where its header lists 74", 0},
-    {"UpdateOfAnotherEdition",
-     [](const ExchangeSet& s) { s.Patch("002", Dsid("002", "31", "2"), Dsid("002", "32", "2")); },
+    {"UpdateOfAnotherEdition", [](ExchangeSet& s) { s.Patch("002", Dsid("002", "31", "2"), Dsid("002", "32", "2")); },
      "US4MD81M.002 is for edition 32 of the cell, not for its edition 31", 1},
-    {"UpdateCancelsTheCell",
-     [](const ExchangeSet& s) { s.Patch("002", Dsid("002", "31", "2"), Dsid("002", "00", "2")); },
+    {"UpdateCancelsTheCell", [](ExchangeSet& s) { s.Patch("002", Dsid("002", "31", "2"), Dsid("002", "00", "2")); },
      "US4MD81M.002 cancels the cell (edition 0)", 1},
     {"UpdateOfAnotherCell",
-     [](const ExchangeSet& s) {
+     [](ExchangeSet& s) {
        s.Patch("002", Dsid("002", "31", "2"),
                "US4MD81X.002\x1f"
                "31\x1f"
@@ -228,20 +241,20 @@ const DamageCase kCases[] = {
      },
      "US4MD81M.002 is an update of cell US4MD81X, not of US4MD81M", 1},
     {"UpdateOutOfTurn",
-     [](const ExchangeSet& s) {
+     [](ExchangeSet& s) {
        s.Remove("002");
        std::filesystem::copy_file(s.File("003"), s.File("002"));
      },
      "US4MD81M.002 holds update 3, not update 2", 1},
     // A re-issue holds its updates up to its own number: the ones after it
     // apply from there, and an older one beside it is not applied again.
-    {"ReissueAtUpdate1", [](const ExchangeSet& s) { s.Patch("000", Dsid("000", "31", "0"), Dsid("000", "31", "1")); },
-     "", 3, false},
+    {"ReissueAtUpdate1", [](ExchangeSet& s) { s.Patch("000", Dsid("000", "31", "0"), Dsid("000", "31", "1")); }, "", 3,
+     false},
     // GDAL cannot apply an update to a record the cell lacks; it warns and
     // goes on, which must not pass for a whole cell: the update is left out
     // as one that cannot be read.
     {"UpdateOfAMissingRecord",
-     [](const ExchangeSet& s) {
+     [](ExchangeSet& s) {
        const Dataset ds = OpenWithGdal(s.File("003"), "IGNORE");
        ASSERT_TRUE(ds);
        std::unique_ptr<OGRFeature> light(ds->GetLayerByName("LIGHTS")->GetNextFeature());
@@ -250,35 +263,16 @@ const DamageCase kCases[] = {
        s.Patch("003", std::string(1, '\x64') + Int32Bytes(rcid), std::string(1, '\x64') + Int32Bytes(0x0FFFFFF0));
      },
      "US4MD81M.003 cannot be applied: Can't find RCNM=100,RCID=268435440 for update", 2},
-    {"BaseCutAfterARecord",
-     [](const ExchangeSet& s) {
-       std::vector<uint8_t> bytes = s.Bytes("000");
-       const std::vector<size_t> ends = RecordEnds(bytes);
-       ASSERT_EQ(ends.back(), bytes.size());
-       bytes.resize(ends[ends.size() - 2]);
-       s.Put("000", bytes);
-     },
+    {"BaseCutAfterARecord", [](ExchangeSet& s) { s.DropLastRecord("000"); },
      "US4MD81M.000 is cut short: it holds 21994 records where its header lists 21995", -1},
     // A coordinate GDAL cannot read comes back as 0: zeroed in the file, a
     // buoy's node lies at 0°, 0°, an edge's end at 0° longitude.
-    {"NodeAtZeroZero",
-     [](const ExchangeSet& s) {
-       std::vector<uint8_t> bytes = s.Bytes("000");
-       const NodeAt node = FindNode(bytes, "IsolatedNode");
-       ASSERT_NE(node.offset, std::string::npos);
-       std::fill(bytes.begin() + node.offset, bytes.begin() + node.offset + 8, 0);
-       s.Put("000", bytes);
-     },
-     "lies at longitude 0.0000000°, latitude 0.0000000°, away from all other positions of the cell", -1},
-    {"NodeAtZeroLongitude",
-     [](const ExchangeSet& s) {
-       std::vector<uint8_t> bytes = s.Bytes("000");
-       const NodeAt node = FindNode(bytes, "ConnectedNode");
-       ASSERT_NE(node.offset, std::string::npos);
-       std::fill(bytes.begin() + node.offset + 4, bytes.begin() + node.offset + 8, 0);
-       s.Put("000", bytes);
-     },
-     "connected node", -1},
+    {"NodeAtZeroZero", [](ExchangeSet& s) { s.ZeroNode("IsolatedNode", 0); },
+     "{} lies at longitude 0.0000000°, latitude 0.0000000°, away from all other positions of the cell: a damaged "
+     "coordinate",
+     -1},
+    {"NodeAtZeroLongitude", [](ExchangeSet& s) { s.ZeroNode("ConnectedNode", 4); },
+     "{} lies at longitude 0.0000000°, latitude 38.", -1},
 };
 
 class S57UpdateSetTest : public ::testing::TestWithParam<DamageCase> {};
@@ -288,6 +282,8 @@ TEST_P(S57UpdateSetTest, RefusesNamingTheUpdateOrStopsAtTheLastGoodOne) {
   ExchangeSet set;
   c.damage(set);
   if (HasFatalFailure()) return;
+  std::string refusal = c.refusal;
+  if (const size_t at = refusal.find("{}"); at != std::string::npos) refusal.replace(at, 2, set.damagedNode);
 
   S57Cell cell;
   std::string why;
@@ -299,7 +295,7 @@ TEST_P(S57UpdateSetTest, RefusesNamingTheUpdateOrStopsAtTheLastGoodOne) {
     EXPECT_EQ(cell.stoppedBefore, "");
   } else {
     ASSERT_FALSE(whole);
-    EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+    EXPECT_NE(why.find(refusal), std::string::npos) << why;
   }
 
   S57Cell stopped;
