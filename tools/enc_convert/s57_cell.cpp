@@ -243,6 +243,33 @@ bool CheckPositions(const S57Cell& cell, std::string& why) {
   return damaged == 0;
 }
 
+enum class Attempt { kRead, kWithoutAnUpdate, kFailed };
+
+// Reads the base with the updates that apply through GDAL. An update that
+// GDAL cannot apply cleanly counts as one that cannot be read: the set stops
+// before it and kWithoutAnUpdate asks for the cell again without it.
+Attempt ReadApplied(const std::string& path, S57UpdateSet& updates, S57Cell& out, std::string& why) {
+  GdalErrorCapture errors(GdalErrorCapture::Sources::kS57Updates);
+  GdalDatasetPtr ds = OpenS57(updates.MemoryBasePath(), kOpenOptions);
+  const bool opened = ds != nullptr;
+  const bool read = opened && ReadLayers(*ds, out, why);
+  ds.reset();  // before its in-memory files go
+  if (errors.any() && updates.StopBefore(errors.source(), updates.WithRealFolder(errors.Text()))) {
+    return Attempt::kWithoutAnUpdate;
+  }
+  if (!opened) {
+    why = "GDAL cannot open " + path + ": " +
+          (errors.any() ? updates.WithRealFolder(errors.Text()) : "its S-57 driver does not take it");
+    return Attempt::kFailed;
+  }
+  if (!read) return Attempt::kFailed;
+  if (errors.any()) {
+    why = "GDAL reports damage in " + path + ": " + updates.WithRealFolder(errors.Text());
+    return Attempt::kFailed;
+  }
+  return Attempt::kRead;
+}
+
 }  // namespace
 
 const S57Cell::Node* S57Cell::FindNode(int32_t rcnm, int32_t rcid) const {
@@ -260,9 +287,7 @@ const std::string* S57Cell::AttributeOf(const Feature& feature, std::string_view
 bool ReadS57Cell(const std::string& path, S57Cell& out, std::string& why, S57UpdateGap gap) {
   S57UpdateSet updates;
   if (!updates.Read(path, why)) return false;
-  // An update that GDAL cannot apply cleanly is left out as one that cannot
-  // be read, and the cell read again without it.
-  for (;;) {
+  for (Attempt attempt = Attempt::kWithoutAnUpdate; attempt == Attempt::kWithoutAnUpdate;) {
     out = S57Cell();
     if (!updates.problem().empty() && gap == S57UpdateGap::kRefuse) {
       why = updates.problem();
@@ -270,21 +295,8 @@ bool ReadS57Cell(const std::string& path, S57Cell& out, std::string& why, S57Upd
       out.stoppedBefore = updates.problem();
       return false;
     }
-    GdalErrorCapture errors(GdalErrorCapture::Sources::kS57Updates);
-    const GdalDatasetPtr ds = OpenS57(updates.MemoryBasePath(), kOpenOptions);
-    const bool read = ds && ReadLayers(*ds, out, why);
-    if (errors.any() && updates.StopBefore(errors.source(), updates.WithRealFolder(errors.Text()))) continue;
-    if (!ds) {
-      why = "GDAL cannot open " + path + ": " +
-            (errors.any() ? updates.WithRealFolder(errors.Text()) : "its S-57 driver does not take it");
-      return false;
-    }
-    if (!read) return false;
-    if (errors.any()) {
-      why = "GDAL reports damage in " + path + ": " + updates.WithRealFolder(errors.Text());
-      return false;
-    }
-    break;
+    attempt = ReadApplied(path, updates, out, why);
+    if (attempt == Attempt::kFailed) return false;
   }
   if (out.edition != updates.edition() || out.update != updates.LastGoodUpdate()) {
     why = "GDAL read " + path + " as edition " + std::to_string(out.edition) + " at update " +
