@@ -24,8 +24,17 @@ namespace {
 constexpr char kUsage[] =
     "usage: enc_convert <cell.000> (--output <cell.vec> | --data <folder> | --home <folder>)\n"
     "                   [--scamin-list <file>] [--mask-list <file>] [--lookups <file>] [--explain]\n"
+    "                   [--stop-at-last-good-update]\n"
     "       enc_convert <chartsymbols.xml> --write-lookups <file>\n"
-    "Converts the S-57 cell, its updates (.001 ...) applied, into a chart cell.\n"
+    "Converts the S-57 cell, its updates (.001 ...) applied, into a chart cell,\n"
+    "and prints the edition and the update the cell is at. An update beside the\n"
+    "base that is missing from the sequence, unreadable, cut short, of another\n"
+    "cell or edition, numbered out of turn or that GDAL cannot apply refuses the\n"
+    "conversion (status 1, naming it): the cell would look up to date without\n"
+    "it. --stop-at-last-good-update converts the cell with the updates before\n"
+    "that one and prints where it stopped. Damage that GDAL reports while\n"
+    "reading, and a position at 0 degrees latitude or longitude away from all\n"
+    "the others (a coordinate GDAL could not read), refuse the cell too.\n"
     "--output writes the cell alone; --data writes <name>.vec with \"cells.cat\",\n"
     "\"global.smc\" and \"global.ftb\" into the folder; --home does that into the\n"
     "chart data of the program's data folder (<folder>/Velmar.Pilot/data, where\n"
@@ -96,7 +105,17 @@ int WriteLookups(const std::string& xmlPath, const std::string& outPath) {
 struct Request {
   std::string input, output, data, home, lookups, scaminList, maskList;
   bool explain = false;
+  bool stopAtLastGoodUpdate = false;
 };
+
+// Says which update the converted cell is at, and why it stops there when
+// an update beside it was left out.
+void PrintUpdateState(const Velmar::S57Cell& cell) {
+  std::printf("%s: edition %d at update %d", cell.name.c_str(), static_cast<int>(cell.edition),
+              static_cast<int>(cell.update));
+  if (!cell.stoppedBefore.empty()) std::printf(" (stopped at the last good update: %s)", cell.stoppedBefore.c_str());
+  std::printf("\n");
+}
 
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -167,8 +186,17 @@ int Convert(const Request& r) {
     return 1;
   }
   Velmar::S57Cell cell;
-  if (!Velmar::ReadS57Cell(input, cell, why)) {
-    std::fprintf(stderr, "enc_convert: %s\n", why.c_str());
+  const Velmar::S57UpdateGap gap =
+      r.stopAtLastGoodUpdate ? Velmar::S57UpdateGap::kStopAtLastGoodUpdate : Velmar::S57UpdateGap::kRefuse;
+  if (!Velmar::ReadS57Cell(input, cell, why, gap)) {
+    if (cell.stoppedBefore.empty()) {
+      std::fprintf(stderr, "enc_convert: %s; not converted\n", why.c_str());
+    } else {
+      std::fprintf(stderr,
+                   "enc_convert: %s; not converted, as the cell would look up to date at update %d"
+                   " (--stop-at-last-good-update converts it at that update)\n",
+                   why.c_str(), static_cast<int>(cell.update));
+    }
     return 1;
   }
   std::vector<uint8_t> bytes;
@@ -179,6 +207,7 @@ int Convert(const Request& r) {
     return 1;
   }
   std::fwrite(explanation.data(), 1, explanation.size(), stdout);
+  PrintUpdateState(cell);
   if (!r.output.empty() && !WriteBytes(r.output, bytes)) {
     std::fprintf(stderr, "enc_convert: cannot write %s\n", r.output.c_str());
     return 1;
@@ -203,6 +232,7 @@ int main(int argc, char** argv) {
   args.AddText("--lookups", &r.lookups);
   args.AddText("--write-lookups", &writeLookups);
   args.AddFlag("--explain", &r.explain);
+  args.AddFlag("--stop-at-last-good-update", &r.stopAtLastGoodUpdate);
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
   if (!writeLookups.empty()) return WriteLookups(r.input, writeLookups);
   if (r.output.empty() && r.data.empty() && r.home.empty()) {

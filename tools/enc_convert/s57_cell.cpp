@@ -1,8 +1,9 @@
 #include "tools/enc_convert/s57_cell.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <gdal.h>
@@ -10,6 +11,11 @@
 #include <ogr_feature.h>
 #include <ogr_geometry.h>
 #include <ogrsf_frmts.h>
+
+#include "core/arg_parser.h"
+#include "tools/enc_convert/gdal_dataset.h"
+#include "tools/enc_convert/gdal_error_capture.h"
+#include "tools/enc_convert/s57_update_set.h"
 
 namespace Velmar {
 namespace {
@@ -20,20 +26,6 @@ namespace {
 const char* const kOpenOptions[] = {"UPDATES=APPLY", "RETURN_PRIMITIVES=ON", "RETURN_LINKAGES=ON",
                                     "LNAM_REFS=ON",  "LIST_AS_STRING=ON",    "PRESERVE_EMPTY_NUMBERS=ON",
                                     nullptr};
-
-struct DatasetCloser {
-  void operator()(GDALDataset* d) const { GDALClose(d); }
-};
-struct FeatureDeleter {
-  void operator()(OGRFeature* f) const { OGRFeature::DestroyFeature(f); }
-};
-using FeaturePtr = std::unique_ptr<OGRFeature, FeatureDeleter>;
-
-int32_t IntField(const OGRFeature& f, const char* name, int32_t fallback) {
-  const int i = f.GetFieldIndex(name);
-  if (i < 0 || !f.IsFieldSetAndNotNull(i)) return fallback;
-  return f.GetFieldAsInteger(i);
-}
 
 // Returns the i-th item of an integer-list field; fallback past its end.
 int32_t ListItem(const OGRFeature& f, int field, int i, int32_t fallback) {
@@ -63,7 +55,7 @@ bool IsRecordField(const char* name) {
 
 void ReadNodes(OGRLayer& layer, int32_t rcnm, S57Cell& out) {
   layer.ResetReading();
-  for (FeaturePtr f(layer.GetNextFeature()); f; f.reset(layer.GetNextFeature())) {
+  for (OgrFeaturePtr f(layer.GetNextFeature()); f; f.reset(layer.GetNextFeature())) {
     const OGRGeometry* g = f->GetGeometryRef();
     if (g == nullptr || wkbFlatten(g->getGeometryType()) != wkbPoint) continue;
     const auto* p = g->toPoint();
@@ -75,7 +67,7 @@ void ReadNodes(OGRLayer& layer, int32_t rcnm, S57Cell& out) {
 // Edges come with their inner points only: the end nodes are joined here.
 bool ReadEdges(OGRLayer& layer, S57Cell& out, std::string& why) {
   layer.ResetReading();
-  for (FeaturePtr f(layer.GetNextFeature()); f; f.reset(layer.GetNextFeature())) {
+  for (OgrFeaturePtr f(layer.GetNextFeature()); f; f.reset(layer.GetNextFeature())) {
     S57Cell::Edge edge;
     edge.rcid = IntField(*f, "RCID", 0);
     edge.startNode = IntField(*f, "NAME_RCID_0", 0);
@@ -101,7 +93,7 @@ bool ReadEdges(OGRLayer& layer, S57Cell& out, std::string& why) {
 
 void ReadDataSet(OGRLayer& layer, S57Cell& out) {
   layer.ResetReading();
-  FeaturePtr f(layer.GetNextFeature());
+  OgrFeaturePtr f(layer.GetNextFeature());
   if (!f) return;
   out.intendedUsage = IntField(*f, "DSID_INTU", 0);
   out.compilationScale = IntField(*f, "DSPM_CSCL", 0);
@@ -111,6 +103,10 @@ void ReadDataSet(OGRLayer& layer, S57Cell& out) {
     out.name = f->GetFieldAsString(i);
     const size_t dot = out.name.rfind('.');
     if (dot != std::string::npos) out.name.resize(dot);
+  }
+  // After the updates GDAL's description carries the last update applied.
+  for (auto [field, target] : {std::pair{"DSID_EDTN", &out.edition}, std::pair{"DSID_UPDN", &out.update}}) {
+    *target = static_cast<int32_t>(ArgParser::ToInteger(TextField(*f, field), 0, INT32_MAX).value_or(-1));
   }
 }
 
@@ -151,7 +147,7 @@ void ReadPointGeometry(const OGRGeometry* g, S57Cell::Feature& out) {
 
 bool ReadFeatureLayer(OGRLayer& layer, S57Cell& out) {
   layer.ResetReading();
-  for (FeaturePtr f(layer.GetNextFeature()); f; f.reset(layer.GetNextFeature())) {
+  for (OgrFeaturePtr f(layer.GetNextFeature()); f; f.reset(layer.GetNextFeature())) {
     S57Cell::Feature feature;
     feature.objectClass = layer.GetName();
     feature.objl = IntField(*f, "OBJL", 0);
@@ -173,6 +169,107 @@ bool IsPrimitiveLayer(const std::string& name) {
   return name == "IsolatedNode" || name == "ConnectedNode" || name == "Edge" || name == "Face";
 }
 
+bool ReadLayers(GDALDataset& ds, S57Cell& out, std::string& why) {
+  for (const char* name : {"IsolatedNode", "ConnectedNode"}) {
+    OGRLayer* layer = ds.GetLayerByName(name);
+    if (layer != nullptr) ReadNodes(*layer, name[0] == 'I' ? 110 : 120, out);
+  }
+  if (OGRLayer* edges = ds.GetLayerByName("Edge"); edges != nullptr && !ReadEdges(*edges, out, why)) return false;
+  if (OGRLayer* dsid = ds.GetLayerByName("DSID"); dsid != nullptr) ReadDataSet(*dsid, out);
+  for (int i = 0; i < ds.GetLayerCount(); ++i) {
+    OGRLayer* layer = ds.GetLayer(i);
+    const std::string name = layer->GetName();
+    if (name == "DSID" || IsPrimitiveLayer(name)) continue;
+    ReadFeatureLayer(*layer, out);
+  }
+  return true;
+}
+
+// Calls visit(lonDeg, latDeg, name) for every position of the cell, name()
+// naming the record it belongs to.
+template <typename Visit>
+void ForEachPosition(const S57Cell& cell, Visit visit) {
+  for (const auto& entry : cell.nodes) {
+    const std::pair<int32_t, int32_t>& key = entry.first;
+    visit(entry.second.lonDeg, entry.second.latDeg, [&key] {
+      return std::string(key.first == 110 ? "isolated" : "connected") + " node " + std::to_string(key.second);
+    });
+  }
+  for (const auto& entry : cell.edges) {
+    const S57Cell::Edge& edge = entry.second;
+    for (size_t i = 0; i < edge.pointsDeg.size(); ++i) {
+      visit(edge.pointsDeg[i].first, edge.pointsDeg[i].second,
+            [&edge, i] { return "point " + std::to_string(i) + " of edge " + std::to_string(edge.rcid); });
+    }
+  }
+  for (const S57Cell::Feature& f : cell.features) {
+    const auto name = [&f] { return f.objectClass + " feature " + std::to_string(f.rcid); };
+    if (f.hasPoint) visit(f.lonDeg, f.latDeg, name);
+    for (const S57Cell::Sounding& s : f.soundings) {
+      visit(s.lonDeg, s.latDeg, [&name] { return "a sounding of " + name(); });
+    }
+  }
+}
+
+bool OutOfRange(double lonDeg, double latDeg) { return !(std::fabs(lonDeg) <= 180) || !(std::fabs(latDeg) <= 90); }
+
+// GDAL gives 0 for a coordinate it cannot read. A position at 0° latitude or
+// longitude outside the box of the cell's other positions is taken for one:
+// it would stretch the cell's box to the equator or the prime meridian
+// (0°, 0° in the Gulf of Guinea), and with it the cell's place in the
+// catalogue.
+bool CheckPositions(const S57Cell& cell, std::string& why) {
+  double west = 180, east = -180, south = 90, north = -90;
+  ForEachPosition(cell, [&](double lon, double lat, const auto&) {
+    if (lon == 0 || lat == 0 || OutOfRange(lon, lat)) return;
+    west = std::min(west, lon);
+    east = std::max(east, lon);
+    south = std::min(south, lat);
+    north = std::max(north, lat);
+  });
+  size_t damaged = 0;
+  ForEachPosition(cell, [&](double lon, double lat, const auto& name) {
+    const bool outside = lon < west || lon > east || lat < south || lat > north;
+    const bool beyond = OutOfRange(lon, lat);
+    if (!beyond && !((lon == 0 || lat == 0) && outside)) return;
+    if (damaged++ == 0) {
+      char at[96];
+      std::snprintf(at, sizeof at, "longitude %.7f°, latitude %.7f°", lon, lat);
+      why = name() + " lies at " + at + (beyond ? ", off the earth" : ", away from all other positions of the cell") +
+            ": a damaged coordinate";
+    }
+  });
+  if (damaged > 1) why += " (" + std::to_string(damaged) + " positions in all)";
+  return damaged == 0;
+}
+
+enum class Attempt { kRead, kWithoutAnUpdate, kFailed };
+
+// Reads the base with the updates that apply through GDAL. An update that
+// GDAL cannot apply cleanly counts as one that cannot be read: the set stops
+// before it and kWithoutAnUpdate asks for the cell again without it.
+Attempt ReadApplied(const std::string& path, S57UpdateSet& updates, S57Cell& out, std::string& why) {
+  GdalErrorCapture errors(GdalErrorCapture::Sources::kS57Updates);
+  GdalDatasetPtr ds = OpenS57(updates.MemoryBasePath(), kOpenOptions);
+  const bool opened = ds != nullptr;
+  const bool read = opened && ReadLayers(*ds, out, why);
+  ds.reset();  // before its in-memory files go
+  if (errors.any() && updates.StopBefore(errors.source(), updates.WithRealFolder(errors.Text()))) {
+    return Attempt::kWithoutAnUpdate;
+  }
+  if (!opened) {
+    why = "GDAL cannot open " + path + ": " +
+          (errors.any() ? updates.WithRealFolder(errors.Text()) : "its S-57 driver does not take it");
+    return Attempt::kFailed;
+  }
+  if (!read) return Attempt::kFailed;
+  if (errors.any()) {
+    why = "GDAL reports damage in " + path + ": " + updates.WithRealFolder(errors.Text());
+    return Attempt::kFailed;
+  }
+  return Attempt::kRead;
+}
+
 }  // namespace
 
 const S57Cell::Node* S57Cell::FindNode(int32_t rcnm, int32_t rcid) const {
@@ -187,33 +284,28 @@ const std::string* S57Cell::AttributeOf(const Feature& feature, std::string_view
   return nullptr;
 }
 
-bool ReadS57Cell(const std::string& path, S57Cell& out, std::string& why) {
-  GDALAllRegister();
-  CPLPushErrorHandler(CPLQuietErrorHandler);
-  // Only as an S-57 cell: another driver would read the file as whatever it
-  // claims to be (an XML document, a link to a server).
-  const char* const onlyS57[] = {"S57", nullptr};
-  std::unique_ptr<GDALDataset, DatasetCloser> ds(
-      GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, onlyS57, kOpenOptions, nullptr));
-  CPLPopErrorHandler();
-  if (!ds) {
-    why = "GDAL cannot open " + path + ": " + CPLGetLastErrorMsg();
+bool ReadS57Cell(const std::string& path, S57Cell& out, std::string& why, S57UpdateGap gap) {
+  S57UpdateSet updates;
+  if (!updates.Read(path, why)) return false;
+  for (Attempt attempt = Attempt::kWithoutAnUpdate; attempt == Attempt::kWithoutAnUpdate;) {
+    out = S57Cell();
+    if (!updates.problem().empty() && gap == S57UpdateGap::kRefuse) {
+      why = updates.problem();
+      out.update = updates.LastGoodUpdate();
+      out.stoppedBefore = updates.problem();
+      return false;
+    }
+    attempt = ReadApplied(path, updates, out, why);
+    if (attempt == Attempt::kFailed) return false;
+  }
+  if (out.edition != updates.edition() || out.update != updates.LastGoodUpdate()) {
+    why = "GDAL read " + path + " as edition " + std::to_string(out.edition) + " at update " +
+          std::to_string(out.update) + ", not edition " + std::to_string(updates.edition()) + " at update " +
+          std::to_string(updates.LastGoodUpdate());
     return false;
   }
-  out = S57Cell();
-  for (const char* name : {"IsolatedNode", "ConnectedNode"}) {
-    OGRLayer* layer = ds->GetLayerByName(name);
-    if (layer != nullptr) ReadNodes(*layer, name[0] == 'I' ? 110 : 120, out);
-  }
-  if (OGRLayer* edges = ds->GetLayerByName("Edge"); edges != nullptr && !ReadEdges(*edges, out, why)) return false;
-  if (OGRLayer* dsid = ds->GetLayerByName("DSID"); dsid != nullptr) ReadDataSet(*dsid, out);
-  for (int i = 0; i < ds->GetLayerCount(); ++i) {
-    OGRLayer* layer = ds->GetLayer(i);
-    const std::string name = layer->GetName();
-    if (name == "DSID" || IsPrimitiveLayer(name)) continue;
-    ReadFeatureLayer(*layer, out);
-  }
-  return true;
+  out.stoppedBefore = updates.problem();
+  return CheckPositions(out, why);
 }
 
 }  // namespace Velmar

@@ -73,6 +73,11 @@ struct S57Cell {
   int32_t compilationScale = 0;  // DSPM CSCL
   int32_t soundingFactor = 10;   // DSPM SOMF
   std::string name;              // DSID DSNM without extension
+  int32_t edition = 0;           // DSID EDTN
+  int32_t update = 0;            // DSID UPDN: the last update applied
+  // Why the update after `update` was not applied, when the reader was asked
+  // to stop at the last good update; empty when every update applied.
+  std::string stoppedBefore;
 
   std::map<std::pair<int32_t, int32_t>, Node> nodes;
   std::map<int32_t, Edge> edges;
@@ -84,9 +89,21 @@ struct S57Cell {
   const Node* FindNode(int32_t rcnm, int32_t rcid) const;
 };
 
-// Reads the base cell at path (its updates .001... beside it are applied).
-// False with the reason when GDAL cannot open it or a feature is malformed.
-bool ReadS57Cell(const std::string& path, S57Cell& out, std::string& why);
+// What the reader does when an update beside the base is missing, unreadable,
+// cut short or not the next one of the cell's edition.
+enum class S57UpdateGap {
+  kRefuse,               // fail naming it: the cell would look up to date
+  kStopAtLastGoodUpdate  // apply the updates before it; stoppedBefore names it
+};
+
+// Reads the base cell at path with its updates .001... beside it applied in
+// sequence (S57UpdateSet). False with the reason when the base cannot be
+// read, an update does not apply (under kRefuse), GDAL reports damage while
+// it reads (its messages), an edge lacks an end node, or a position lies at
+// 0° latitude or longitude away from all others, as a coordinate that GDAL
+// could not read does. A refusal for an update sets only update (the last
+// good one) and stoppedBefore of out.
+bool ReadS57Cell(const std::string& path, S57Cell& out, std::string& why, S57UpdateGap gap = S57UpdateGap::kRefuse);
 
 // The value GDAL stores for an S-57 number given empty.
 inline constexpr int32_t kGdalEmptyNumber = 2147483641;
