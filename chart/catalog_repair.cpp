@@ -88,8 +88,8 @@ std::string CellCount(size_t n) { return std::to_string(n) + (n == 1 ? " cell" :
 // aside, writes the rebuilt one in its place and loads it; returns the note.
 std::string Rebuild(ChartCatalog& catalog, const std::string& path, const std::string& damage) {
   std::vector<std::string> skipped;
-  const std::vector<CellEntry> entries = CatalogRepair::EntriesOfFolder(catalog.DataFolder(), catalog.keyContext(),
-                                                                        skipped);
+  const std::vector<CellEntry> entries =
+      CatalogRepair::EntriesOfFolder(catalog.DataFolder(), catalog.keyContext(), skipped);
   std::vector<uint8_t> rebuilt;
   std::string why;
   // Entries hold only names a record can carry.
@@ -102,8 +102,8 @@ std::string Rebuild(ChartCatalog& catalog, const std::string& path, const std::s
   if (kept.empty()) {
     note += " and could not be moved aside (" + why + "); a catalogue rebuilt from the cells is used, not written";
   } else if (!WriteReplacing(path, rebuilt, why)) {
-    note += "; it was moved aside to " + kept + "; a catalogue rebuilt from the cells is used, not written (" + why +
-            ")";
+    note +=
+        "; it was moved aside to " + kept + "; a catalogue rebuilt from the cells is used, not written (" + why + ")";
   } else {
     note += "; it was moved aside to " + kept + " and rebuilt";
   }

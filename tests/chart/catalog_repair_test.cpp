@@ -240,7 +240,7 @@ TEST_F(CatalogRepairTest, AFeatureStoreIsPlacedByItsTables) {
 
 TEST(CatalogRepairNameTest, TheUsageBandComesFromAnEncName) {
   const std::pair<const char*, int> cases[] = {
-      {"US4MD81M", 4}, {"GB61234A", 6}, {"FR1XXXXX", 1}, {"US7MD81M", 0},
+      {"US4MD81M", 4}, {"GB61234A", 6}, {"FR1XXXXX", 1},  {"US7MD81M", 0},
       {"US0MD81M", 0}, {"US4MD81", 0},  {"US4MD81MX", 0}, {"harbour", 0},
   };
   for (const auto& [name, band] : cases) EXPECT_EQ(CatalogRepair::UsageBandOfName(name), band) << name;
