@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -48,20 +48,6 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>& out, std::string& 
   return !failed;
 }
 
-// Writes the bytes over path through a temporary file, so that a crash
-// leaves the old file or the whole new one.
-bool WriteReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string& why) {
-  const std::string temp = path + ".new";
-  std::error_code ec;
-  if (ChartIndexWriter::WriteFile(temp, bytes, why)) {
-    std::filesystem::rename(temp, path, ec);
-    if (!ec) return true;
-    why = "cannot replace " + path + ": " + ec.message();
-  }
-  std::filesystem::remove(temp, ec);
-  return false;
-}
-
 void Grow(RectD& box, const RectD& more) {
   box.left = std::min(box.left, more.left);
   box.top = std::min(box.top, more.top);
@@ -84,8 +70,8 @@ CellEntry NamedEntry(const std::string& path, uint8_t dataKind) {
 
 std::string CellCount(size_t n) { return std::to_string(n) + (n == 1 ? " cell" : " cells"); }
 
-// Rebuilds the catalogue of a damaged file from the cells, moves the file
-// aside, writes the rebuilt one in its place and loads it; returns the note.
+// Rebuilds the catalogue of a damaged file from the cells and loads it, moves
+// the file aside and writes the rebuilt one in its place; returns the note.
 std::string Rebuild(ChartCatalog& catalog, const std::string& path, const std::string& damage) {
   std::vector<std::string> skipped;
   const std::vector<CellEntry> entries =
@@ -97,17 +83,25 @@ std::string Rebuild(ChartCatalog& catalog, const std::string& path, const std::s
   MemReader reader(rebuilt.data(), static_cast<int32_t>(rebuilt.size()));
   catalog.LoadCatalogFrom(reader);
 
+  // The rebuilt catalogue is written beside the damaged one first, so that
+  // the damaged one leaves its place only for a whole replacement.
+  const std::string rebuiltWith = " rebuilt with " + CellCount(entries.size()) + " from " + catalog.DataFolder();
+  const std::string temp = path + ".new";
   std::string note = "the catalogue " + path + " was damaged (" + damage + ")";
-  const std::string kept = SetStoreAside(path, why);
-  if (kept.empty()) {
-    note += " and could not be moved aside (" + why + "); a catalogue rebuilt from the cells is used, not written";
-  } else if (!WriteReplacing(path, rebuilt, why)) {
-    note +=
-        "; it was moved aside to " + kept + "; a catalogue rebuilt from the cells is used, not written (" + why + ")";
+  std::string kept;
+  std::error_code ec;
+  if (!ChartIndexWriter::WriteFile(temp, rebuilt, why)) {
+    note += "; it stays where it is and was" + rebuiltWith + " for this run only (" + why + ")";
+  } else if ((kept = SetStoreAside(path, why)).empty()) {
+    note += " and could not be moved aside (" + why + "); it was" + rebuiltWith + " for this run only";
+  } else if (std::filesystem::rename(temp, path, ec), ec) {
+    note += "; it was moved aside to " + kept + " and" + rebuiltWith +
+            " for this run only (cannot replace it: " + ec.message() + ")";
   } else {
-    note += "; it was moved aside to " + kept + " and rebuilt";
+    note += "; it was moved aside to " + kept + " and" + rebuiltWith;
   }
-  note += " with " + CellCount(entries.size()) + " from " + catalog.DataFolder();
+  // What a failed write left; nothing of another kind in the way.
+  if (std::filesystem::is_regular_file(temp, ec)) std::filesystem::remove(temp, ec);
   if (!entries.empty()) note += ", compilation scales assumed from the usage bands";
   for (const std::string& s : skipped) note += "; left out " + s;
   return note;

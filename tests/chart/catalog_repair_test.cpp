@@ -188,6 +188,27 @@ TEST_F(CatalogRepairTest, ACatalogueThatCannotBeReadIsLeftAsItIs) {
   }
 }
 
+// A rebuilt catalogue that cannot be written (a folder where its temporary
+// file goes) still draws the cells in this run; the damaged one stays in its
+// place for the next run to mend, and the note says so.
+TEST_F(CatalogRepairTest, ARebuiltCatalogueThatCannotBeWrittenIsUsedForThisRun) {
+  const std::string path = folder_.File("cells.cat");
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "CAT";
+  std::filesystem::create_directory(path + ".new");
+  ASSERT_TRUE(CatalogRepair::Load(catalog_));
+  EXPECT_EQ(catalog_.cells().size(), 4u);
+  EXPECT_EQ(catalog_.loadNote().rfind("the catalogue " + path +
+                                          " was damaged (cells.cat is shorter than its header); it stays where it is "
+                                          "and was rebuilt with 4 cells from " +
+                                          folder_.path() + "/ for this run only (cannot create " + path + ".new)",
+                                      0),
+            0u)
+      << catalog_.loadNote();
+  EXPECT_TRUE(SetAside().empty());
+  EXPECT_EQ(FileText(path), "CAT");
+  EXPECT_TRUE(std::filesystem::is_directory(path + ".new"));
+}
+
 // Files that are no cell the stores would open are left out of a rebuilt
 // catalogue and named in the note.
 TEST_F(CatalogRepairTest, FilesThatAreNoCellAreLeftOutAndNamed) {
