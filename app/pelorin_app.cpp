@@ -17,6 +17,7 @@
 #include "app/main_dialog.h"
 #include "app/shell_settings_targets.h"
 #include "app/single_instance.h"
+#include "chart/chart_catalog.h"
 #include "core/arg_parser.h"
 #include "core/clock.h"
 #include "core/engine_state.h"
@@ -76,6 +77,10 @@ void PrintStartupReport() {
                 DataFolder().c_str());
   } else {
     std::printf("chart cells:          %zu in %s\n", cells.size(), data.c_str());
+  }
+  // A damaged catalogue, or one that cannot be read, is said beside the cells.
+  if (const std::string& note = ChartCatalog::Instance().loadNote(); !note.empty()) {
+    std::printf("chart catalogue:      %s\n", note.c_str());
   }
   if (const PresLib* lib = LoadedPresLib()) {
     std::printf("presentation library: %d colours, %d symbols, %d line styles, %d patterns\n",

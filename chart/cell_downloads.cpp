@@ -1,6 +1,7 @@
 #include "chart/cell_downloads.h"
 
 #include "chart/active_charts.h"
+#include "chart/catalog_repair.h"
 #include "chart/chart_catalog.h"
 #include "chart/chart_file_source.h"
 #include "core/engine_state.h"
@@ -131,7 +132,7 @@ void CellDownloads::OnFileListLoaded() {
   ChartFileSource& files = ChartFiles();
   files.Refresh();
   if (!files.ListsAnyFile() || !files.IsFileAvailable("cells.cat")) return;
-  RunDisplaySettingsChange([this] { catalog_.LoadCatalog(); });
+  RunDisplaySettingsChange([this] { CatalogRepair::Load(catalog_); });
 }
 
 void CellDownloads::OnFileListCleared() {
@@ -158,7 +159,7 @@ void CellDownloads::OnFilesChanged(const std::set<std::string>& names, bool pres
       continue;
     }
     if (kind == 1) {
-      RunDisplaySettingsChange([this] { catalog_.LoadCatalog(); });
+      RunDisplaySettingsChange([this] { CatalogRepair::Load(catalog_); });
       continue;
     }
     const bool inView = downloadMode_ == kModeAll && !cellName.empty() && IsCellInAView(cellName);

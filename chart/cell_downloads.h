@@ -20,7 +20,8 @@ class Workspace;
 // its cell stores in step with the files on disk: a scheduling step on every
 // engine tick queues the global files, then the cells of the chart views
 // (mode 1) or of the whole catalogue (mode 2); five handlers of the
-// workspace's signals load, clear, reload or drop what changed.
+// workspace's signals load, clear, reload or drop what changed. The
+// catalogue is loaded through CatalogRepair, which mends a damaged one.
 //
 // Everything runs on the UI thread. Changes to the catalogue and its stores
 // run through the display-settings change or with the render thread paused

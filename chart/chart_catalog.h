@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/chart_view_params.h"
@@ -168,6 +169,11 @@ class ChartCatalog {
   const Mercator& mercator() const { return mercator_; }
   const Ellipsoid& ellipsoid() const { return ellipsoid_; }
 
+  // What the last load through CatalogRepair found wrong with "cells.cat"
+  // and did about it; empty when it loaded as it was. UI thread only.
+  const std::string& loadNote() const { return loadNote_; }
+  void SetLoadNote(std::string note) { loadNote_ = std::move(note); }
+
   // The key context handed to every enciphered cell; it must outlive the
   // catalogue's use of it.
   void SetKeyContext(const CellCipherKey* key) { keyContext_ = key; }
@@ -187,6 +193,7 @@ class ChartCatalog {
   Mercator mercator_;
   Ellipsoid ellipsoid_;
   std::string dataFolder_;
+  std::string loadNote_;
   mutable Mutex storeMutex_;
   std::unique_ptr<VecCellStore> vecStore_ GUARDED_BY(storeMutex_);
   std::unique_ptr<VdeCellStore> vdeStore_ GUARDED_BY(storeMutex_);

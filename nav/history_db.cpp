@@ -11,6 +11,9 @@
 #include "core/feature_cursor.h"
 #include "core/field_list.h"
 #include "core/file_util.h"
+#include "core/log.h"
+#include "core/sql_statement.h"
+#include "core/store_health.h"
 #include "nav/target.h"
 
 namespace Velmar {
@@ -79,6 +82,54 @@ bool CreateDayTables(DataSource& store) {
   if (store.CreateTable("own", fields) == nullptr) return false;
   fields.InsertFront("i", kFieldInt32);
   return store.CreateTable("oth", fields) != nullptr;
+}
+
+// Whether a day file that did not open is damaged for the recorder: SQLite
+// finds it damaged or no database, or it reads whole but lacks the day's
+// tables (an empty file among them). `problem` says what was found, or why
+// the file cannot be read now (a lock, an I/O error), which proves nothing.
+bool DayFileDamaged(const std::string& path, std::string& problem) {
+  switch (CheckStoreHealth(path, problem)) {
+    case StoreHealth::kDamaged: return true;
+    case StoreHealth::kUnknown: return false;
+    case StoreHealth::kHealthy: break;
+  }
+  SqliteBase db;
+  if (!db.Open(path)) {
+    problem = SqliteBase::LastFailure();
+    return false;
+  }
+  SqlStatement st(db.db(),
+                  "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND "
+                  "name IN ('VELMAR_REGISTRY','sta','own','oth')");
+  if (!st.ok() || st.Step() != SQLITE_ROW) {
+    problem = sqlite3_errmsg(db.db());
+    return false;
+  }
+  // All there: the open failed for a passing reason.
+  if (st.Int(0) == 4) return false;
+  std::error_code ec;
+  problem = std::filesystem::file_size(path, ec) == 0 && !ec ? "it is empty" : "it holds no history tables";
+  return true;
+}
+
+// Moves a damaged day file aside with its side file, which names the ships
+// of the rows it holds; false, with `why`, when the file cannot be moved.
+bool SetDayAside(const std::string& path, const std::string& damage, std::string& why) {
+  std::string moveWhy;
+  const std::string kept = SetStoreAside(path, moveWhy);
+  if (kept.empty()) {
+    why = "cannot open " + path + ": it is damaged (" + damage + ") and cannot be moved aside (" + moveWhy + ")";
+    return false;
+  }
+  std::string note = "history: the day file " + path + " was damaged (" + damage + ") and was moved aside to " + kept;
+  if (FileExists(path + ".txt")) {
+    std::error_code ec;
+    std::filesystem::rename(path + ".txt", kept + ".txt", ec);
+    note += ec ? "; its ship list " + path + ".txt could not go with it (" + ec.message() + ")" : " with its ship list";
+  }
+  LogLine(note + "; a new day file is made in its place");
+  return true;
 }
 
 }  // namespace
@@ -180,6 +231,21 @@ bool HistoryDb::OpenDay(const std::string& path, bool create) {
   std::string why;
   if (OpenOrCreate(path, create, why)) return true;
   Close();
+  failure_ = std::move(why);
+  return false;
+}
+
+bool HistoryDb::OpenDayForRecording(const std::string& path) {
+  if (OpenDay(path, true)) return true;
+  // A missing file that could not be made: its failure says why.
+  if (!FileExists(path)) return false;
+  std::string problem;
+  std::string why;
+  if (!DayFileDamaged(path, problem)) {
+    why = "cannot open " + path + ": it cannot be read now" + (problem.empty() ? "" : " (" + problem + ")");
+  } else if (SetDayAside(path, problem, why)) {
+    return OpenDay(path, true);
+  }
   failure_ = std::move(why);
   return false;
 }

@@ -62,6 +62,15 @@ class HistoryDb : public DataSource {
   // failure does not matter). Sets a busy time-out so a reader elsewhere does
   // not fail a commit at once.
   bool OpenDay(const std::string& path, bool create);
+  // OpenDay for the recorder (create set), which must go on recording: an
+  // existing file that is damaged or no day file at all (empty, not a
+  // database, without the day tables) is first moved aside to
+  // path + ".damaged-YYYYMMDD-HHMMSS", its side file with it (to that name
+  // + ".txt"), with a log line, and a new day file is made in its place. A
+  // file that only cannot be read now (a lock, an I/O error, no permission)
+  // is no proof of damage and is left as it is: false, with failure() saying
+  // why, as when the damaged file cannot be moved.
+  bool OpenDayForRecording(const std::string& path);
   // DataSource::Open with the day-file rules (create false).
   bool Open(const std::string& path) override { return OpenDay(path, false); }
   // Closes the store, empties the side record and forgets the failure.

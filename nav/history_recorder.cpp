@@ -530,7 +530,7 @@ bool OpenDay(HistoryDb& db, int64_t& openDay, int64_t timeS) {
   const int64_t midnight = LocalMidnight(timeS);
   if (midnight < 0) return false;
   const std::string stem = DayStem(midnight);
-  if (stem.empty() || !db.OpenDay(DayFilePath(stem), true)) return false;
+  if (stem.empty() || !db.OpenDayForRecording(DayFilePath(stem))) return false;
   // A replay that can be run again need not wait for the disk at each commit.
   if (!State().syncedCommits.load()) db.Exec("PRAGMA synchronous=OFF");
   openDay = midnight;

@@ -19,7 +19,9 @@ namespace History {
 // also keeps the number of recent day files at 90. Rows of a transaction that
 // SQLite rolled back (a full disk) are kept, at most 100 000 and the oldest
 // dropped first, and written again until a commit works; the log hears of
-// the failure once and of the dropped count when commits work again.
+// the failure once and of the dropped count when commits work again. A day
+// file found damaged, or no day file at all, is moved aside under a name that
+// says so and recording goes on in a new one (HistoryDb::OpenDayForRecording).
 
 // Starts the recorder thread and installs it as the notification sink; no
 // effect while running.
@@ -51,7 +53,8 @@ struct CommitReport {
 void SetCommitObserver(std::function<void(const CommitReport&)> observer);
 
 // Makes db hold the local day of t: commits and closes the open day (openDay
-// >= 0), then opens or creates that day's file and begins a transaction.
+// >= 0), then opens or creates that day's file (a damaged one set aside and
+// made anew) and begins a transaction.
 // openDay becomes the day's local midnight, or -1 when the file cannot be
 // opened. Returns whether a day is open.
 bool OpenDay(HistoryDb& db, int64_t& openDay, int64_t timeS);

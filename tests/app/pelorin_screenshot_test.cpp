@@ -1050,5 +1050,45 @@ TEST_F(PelorinScreenshotTest, TheRenderToolDrawsTheProgramsColumn) {
   EXPECT_FALSE(PartsDiffer(captured, rendered, column));
 }
 
+// The converted cell's catalogue overwritten at its start: the program names
+// it in its log and its start-up report, keeps it aside, and draws the chart
+// from a catalogue rebuilt from the cell as it draws it over the whole one
+// (the last frame is left in the build folder as
+// pelorin-damaged-catalogue.png).
+TEST_F(PelorinScreenshotTest, ADamagedCatalogueIsNamedAndTheChartStillDraws) {
+  testdata::TempFolder homes[2] = {testdata::TempFolder("pelorin-whole-catalogue"),
+                                   testdata::TempFolder("pelorin-damaged-catalogue")};
+  Image shots[2];
+  std::string texts[2];
+  for (int damaged = 0; damaged < 2; ++damaged) {
+    const testdata::TempFolder& home = homes[damaged];
+    ASSERT_FALSE(home.path().empty());
+    std::filesystem::copy(cellHome_, home.path(), std::filesystem::copy_options::recursive);
+    WriteSettings(home.File("Velmar.Pilot/.velmar.cfg"), 0);
+    if (damaged) {
+      std::fstream(home.File("Velmar.Pilot/data/cells.cat"), std::ios::binary | std::ios::in | std::ios::out)
+          << "garbage!";
+    }
+    const std::string shot = home.File("shot.png"), out = home.File("pelorin.log");
+    int status = -1;
+    const pid_t pid = test::SpawnProgram(program_, home.path(), {"--quit-after", "6000", "--capture", shot}, out);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForEnd(pid, 120000, status)) << (Terminate(pid), ReadFile(out, texts[damaged]), texts[damaged]);
+    ReadFile(out, texts[damaged]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << texts[damaged];
+    ASSERT_NO_FATAL_FAILURE(DecodeShot(shot, shots[damaged], texts[damaged]));
+  }
+  shots[1].bitmap->WritePng(std::string(PELORIN_BINARY_DIR) + "/pelorin-damaged-catalogue.png");
+  EXPECT_EQ(texts[0].find("the catalogue "), std::string::npos) << texts[0];
+  const std::string cat = homes[1].File("Velmar.Pilot/data/cells.cat");
+  const std::string note = "the catalogue " + cat +
+                           " was damaged (cells.cat does not start with CAT); it was moved aside to " + cat +
+                           ".damaged-";
+  EXPECT_NE(texts[1].find("\npelorin: " + note), std::string::npos) << texts[1];
+  EXPECT_NE(texts[1].find("\nchart catalogue:      " + note), std::string::npos) << texts[1];
+  // The chart, left of the information column and right of the tool column.
+  EXPECT_FALSE(PartsDiffer(shots[0], shots[1], RectI{40, 0, 1080, 800}));
+}
+
 }  // namespace
 }  // namespace Velmar

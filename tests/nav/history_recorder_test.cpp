@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,9 +48,51 @@ class HistoryRecorderTest : public HistoryTest {
     History::WaitRecorderIdle();
   }
 
+  // A day file of today holding `rows` own rows, with a side file naming an
+  // earlier own ship; returns its path.
+  std::string GoodDayFile(int rows) {
+    const std::string path = DayPath(Today());
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+    History::HistoryFolder();
+    HistoryDb db;
+    EXPECT_TRUE(db.OpenDay(path, true)) << db.failure();
+    db.Exec("begin");
+    for (int i = 0; i < rows; ++i) db.AddOwnRow(Now() - 3600 + i / 10, OwnRowBlock(Micro(kOwnLat) + i));
+    db.Exec("commit");
+    EXPECT_TRUE(db.ships.Put(258000001, "EARLIER"));
+    return path;
+  }
+  // The names of the files in the history folder that hold one set aside.
+  std::vector<std::string> SetAside() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(home_.path() + "/Velmar.Pilot/hisdb")) {
+      const std::string name = e.path().filename().string();
+      if (name.find(".damaged-") != std::string::npos) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The own ship "NEW" reports `times` times a second apart, each written.
+  void NewOwnReports(int times) {
+    {
+      MutexLock lock(g_ownShip.mutex);
+      std::strcpy(g_ownShip.record.name, "NEW");
+    }
+    for (int i = 0; i < times; ++i) {
+      AdvanceS(1);
+      MoveOwn(kOwnLat, kOwnLon, 258000002);
+      History::WaitRecorderIdle();
+    }
+  }
+
   std::mutex reportsMutex_;
   std::vector<History::CommitReport> reports_;
 };
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 TEST_F(HistoryRecorderTest, TargetsAreWrittenOnlyWhileTheOwnShipReports) {
   struct Case {
@@ -276,6 +320,105 @@ TEST_F(HistoryRecorderTest, ADayFileThatCannotBeMadeIsNamedAndItsRowsWait) {
   AdvanceS(5);
   OwnReports();
   EXPECT_EQ(Rows(Today(), "own").size(), 2u) << "the kept row and the new one";
+}
+
+// Today's day file cut in half, emptied or overwritten at its start: the
+// recorder moves it aside under a name that says so, with its ship list, logs
+// it, and records the session into a new day file, which alone is listed.
+TEST_F(HistoryRecorderTest, ADamagedDayFileIsSetAsideAndRecordingGoesOn) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"cut in half",
+       [](const std::string& path) { std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2); }},
+      {"zero bytes", [](const std::string& path) { std::filesystem::resize_file(path, 0); }},
+      {"garbage at the start",
+       [](const std::string& path) {
+         std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+         f << "these bytes were written over the start of the day file by accident";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = GoodDayFile(4000);
+    ASSERT_GT(std::filesystem::file_size(path), 60000u);
+    const std::string ships = FileText(path + ".txt");
+    c.damage(path);
+    const std::string damaged = FileText(path);
+    testing::internal::CaptureStderr();
+    Start();
+    NewOwnReports(3);
+    History::StopRecorder();
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    const std::vector<std::string> aside = SetAside();
+    ASSERT_EQ(aside.size(), 2u) << log;
+    const std::string keptPath = home_.path() + "/Velmar.Pilot/hisdb/" + aside[0];
+    EXPECT_EQ(aside[0].rfind(Today() + ".hdb.damaged-", 0), 0u) << aside[0];
+    EXPECT_EQ(aside[1], aside[0] + ".txt");
+    EXPECT_EQ(FileText(keptPath), damaged) << "kept as it was";
+    EXPECT_EQ(FileText(keptPath + ".txt"), ships);
+    EXPECT_NE(log.find("the day file " + path + " was damaged ("), std::string::npos) << log;
+    EXPECT_NE(log.find("moved aside to " + keptPath), std::string::npos) << log;
+    EXPECT_EQ(log.find("could not be committed"), std::string::npos) << log;
+
+    EXPECT_EQ(Rows(Today(), "own").size(), 3u) << "every row of the session, in the new file";
+    EXPECT_EQ(FileText(path + ".txt"), R"([258000002,"NEW"])");
+    std::set<std::string> listed;
+    History::ListFiles(listed);
+    EXPECT_EQ(listed, std::set<std::string>{Today()});
+  }
+}
+
+// A good day file that cannot be read or written for a while (another
+// connection holds it locked, reads fail, the open is refused, the disk is
+// full) is no damaged file: it stays where it is, and the rows held meanwhile
+// go into it once the trouble has passed.
+TEST_F(HistoryRecorderTest, ATransientTroubleLeavesAGoodDayFileInPlace) {
+  testdata::FailSwitchVfs vfs;
+  sqlite3* locker = nullptr;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> begin;
+    std::function<void()> end;
+  };
+  const Case cases[] = {
+      {"locked",
+       [&](const std::string& path) {
+         ASSERT_EQ(sqlite3_open(path.c_str(), &locker), SQLITE_OK);
+         ASSERT_EQ(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+       },
+       [&] {
+         sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+         sqlite3_close(locker);
+       }},
+      {"reads fail", [&](const std::string&) { vfs.FailDatabaseReads(SQLITE_IOERR_READ); },
+       [&] { vfs.FailDatabaseReads(SQLITE_OK); }},
+      {"open refused", [&](const std::string&) { vfs.FailDatabaseOpens(SQLITE_CANTOPEN); },
+       [&] { vfs.FailDatabaseOpens(SQLITE_OK); }},
+      {"disk full", [&](const std::string&) { vfs.FailNextDatabaseWrite(SQLITE_FULL); }, [] {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = GoodDayFile(50);
+    const std::string ships = FileText(path + ".txt");
+    c.begin(path);
+    testing::internal::CaptureStderr();
+    Start();
+    NewOwnReports(2);
+    c.end();
+    AdvanceS(5);
+    NewOwnReports(1);
+    History::StopRecorder();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(SetAside().empty()) << log;
+    EXPECT_EQ(log.find("damaged"), std::string::npos) << log;
+    EXPECT_NE(log.find("keeping the rows to write again"), std::string::npos) << log;
+    EXPECT_EQ(Rows(Today(), "own").size(), 53u) << log;
+    EXPECT_EQ(FileText(path + ".txt"), R"([258000001,"EARLIER",258000002,"NEW"])");
+  }
 }
 
 }  // namespace

@@ -42,6 +42,12 @@ class FailSwitchVfs {
     failFrom_.store(fromOffset);
     failCode_.store(code);
   }
+  // While set to a code other than SQLITE_OK, every read of a main database
+  // file returns it (SQLITE_IOERR_READ: a disk that cannot be read now).
+  void FailDatabaseReads(int code) { readFailCode_.store(code); }
+  // While set to a code other than SQLITE_OK, every open of a main database
+  // file fails with it (SQLITE_CANTOPEN: no permission, no handles left).
+  void FailDatabaseOpens(int code) { openFailCode_.store(code); }
   // True once an armed failure has happened.
   bool tripped() const { return tripped_.load(); }
 
@@ -81,6 +87,7 @@ class FailSwitchVfs {
     file->base.pMethods = nullptr;
     file->real = reinterpret_cast<sqlite3_file*>(file + 1);
     file->mainDb = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+    if (const int code = self->openFailCode_.load(); file->mainDb && code != SQLITE_OK) return code;
     const int rc = self->real_->xOpen(self->real_, name, file->real, flags, outFlags);
     if (rc == SQLITE_OK && file->real->pMethods != nullptr) file->base.pMethods = &Methods();
     return rc;
@@ -113,6 +120,8 @@ class FailSwitchVfs {
           return rc;
         },
         [](sqlite3_file* f, void* buf, int n, sqlite3_int64 at) {
+          const int code = Instance()->readFailCode_.load();
+          if (reinterpret_cast<File*>(f)->mainDb && code != SQLITE_OK) return code;
           return Real(f)->pMethods->xRead(Real(f), buf, n, at);
         },
         [](sqlite3_file* f, const void* buf, int n, sqlite3_int64 at) {
@@ -146,6 +155,8 @@ class FailSwitchVfs {
   std::atomic<int> failCode_{SQLITE_OK};
   std::atomic<sqlite3_int64> failFrom_{0};
   std::atomic<bool> tripped_{false};
+  std::atomic<int> readFailCode_{SQLITE_OK};
+  std::atomic<int> openFailCode_{SQLITE_OK};
   Mutex mutex_;
   CondVar changed_;
   bool holdArmed_ GUARDED_BY(mutex_) = false;
