@@ -109,7 +109,7 @@ bool ReadDegreesMinutes(std::string_view text, size_t degreeDigits, int32_t& mic
   const uint64_t totalMicroMinutes = minutes * kMicro + micro;
   uint64_t value = degrees * kMicro + totalMicroMinutes / 60;
   if (totalMicroMinutes % 60 > 29) ++value;
-  microDeg = static_cast<int32_t>(value);  // at most 999 degrees and 60 minutes: fits
+  microDeg = static_cast<int32_t>(value);  // at most 999 degrees and 59.9999995 minutes: fits
   return true;
 }
 
@@ -240,11 +240,8 @@ bool RmcUtcSeconds(std::string_view s, int64_t& seconds) {
 
 int NmeaParser::Parse(std::string_view s) {
   rejection_ = Rejection::kNone;
-  switch (CheckSentence(s)) {
-    case Rejection::kNone: break;
-    case Rejection::kMalformed: return Reject(Rejection::kMalformed);
-    default: return Reject(Rejection::kBadChecksum);
-  }
+  const Rejection checked = CheckSentence(s);
+  if (checked != Rejection::kNone) return Reject(checked);
   const std::string_view type = s.substr(3, 3);
   if (type == "RMC") return ParseRmc(s);
   if (type == "GGA") return ParseGga(s);
