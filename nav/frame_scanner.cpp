@@ -81,21 +81,13 @@ bool CouldBeProprietary(const uint8_t* p, size_t r) {
   return true;
 }
 
-// True when the r bytes at p hold nothing that ends a sentence after its
-// first byte.
-bool SentenceGoesOn(const uint8_t* p, size_t r) {
-  for (size_t c = 1; c < r; ++c) {
-    if (EndsSentence(p[c])) return false;
-  }
-  return true;
-}
-
 // True when the r (< 11) bytes at p may still turn into a frame start.
 bool CouldStillStart(const uint8_t* p, size_t r) {
   const size_t idHave = r > 3 ? (r - 3 < 3 ? r - 3 : 3) : 0;
   switch (p[0]) {
-    case '$': return MatchesIdPrefix(p + 3, idHave, kNmeaIds) && SentenceGoesOn(p, r);
-    case '!': return (MatchesIdPrefix(p + 3, idHave, kAisIds) && SentenceGoesOn(p, r)) || CouldBeProprietary(p, r);
+    // A sentence that ended without its checksum tail cannot become a frame.
+    case '$': return MatchesIdPrefix(p + 3, idHave, kNmeaIds) && SentenceLength(p, r) >= 0;
+    case '!': return (MatchesIdPrefix(p + 3, idHave, kAisIds) && SentenceLength(p, r) >= 0) || CouldBeProprietary(p, r);
     case 'U': return r < 2 || p[1] == 'R' || p[1] == 'S';
     default: return false;
   }

@@ -131,6 +131,7 @@ TEST(FrameScannerTest, UnfinishedFrameStartKeepsOnlyWhatCanStillBeAFrame) {
       {"lone dollar", "0123456789abcdef$", 16},
       {"wrong identifier", "0123456789abc$GPGSV", 19},
       {"sentence start ended by its line", "0123456789abc$GPRMC,\r", 21},
+      {"short sentence complete before its line end", "0123456789abc$GPRMC*00\r", 13},
       {"AIS start ended by the next sentence", "0123456789abc!AIVDO$G", 19},
       {"wrong AIS identifier", "0123456789abc!AIVDX", 19},
       {"binary start", "0123456789abcdefU", 16},

@@ -134,6 +134,11 @@ TEST(SentenceBufferTest, ASentenceCutAnywhereNeverHidesTheNext) {
       kVdm,
       "!AIVDM,2,1,1,A,55?MbV02;H;s<HtKR20EHE:0@T4@Dn2222222216L961O5Gf0NSQEp6ClRp8,0*1C",
   };
+  // A sentence may end within the ten bytes that are not scanned yet.
+  const std::string shortest = "$HEHDT*2F";
+  for (size_t chunk = 1; chunk <= 13; ++chunk) {
+    EXPECT_EQ(FeedInChunks("\r\n" + shortest + "\r\n", chunk), std::vector<std::string>{shortest}) << chunk;
+  }
   const std::string next[] = {kRmc, kVdm};
   for (const std::string& cut : real) {
     ASSERT_EQ(cut[0] == '$' ? WithChecksum('$', cut.substr(1, cut.size() - 4)) : cut, cut);
