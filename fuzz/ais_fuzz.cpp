@@ -25,6 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (end == std::string_view::npos) end = text.size();
     const int result = decoder.Decode(text.substr(begin, end - begin));
     if (result < Velmar::AisDecoder::kNone || result > Velmar::AisDecoder::kLongRange) std::abort();
+    // A refused sentence says why; a decoded one gives no reason.
+    if ((result == Velmar::AisDecoder::kNone) != (decoder.rejection() != Velmar::AisDecoder::Rejection::kNone)) {
+      std::abort();
+    }
     const auto& v = decoder.staticVoyageReport();
     CheckText(v.callSign, sizeof v.callSign);
     CheckText(v.name, sizeof v.name);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "nav/nmea_parser.h"
+#include "nav/target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -18,6 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Velmar::NmeaState& s = parser.state();
     if (result < Velmar::NmeaParser::kNone || result > Velmar::NmeaParser::kHdt) std::abort();
     if ((result == Velmar::NmeaParser::kRmc || result == Velmar::NmeaParser::kGga) && s.fixStatus != 'A') std::abort();
+    // A position is taken only within 90 and 180 degrees.
+    if (s.fixStatus == 'A' && !Velmar::IsValidPosition(s.latMicroDeg, s.lonMicroDeg)) std::abort();
+    // A refused sentence says why; a taken one gives no reason.
+    if ((result == Velmar::NmeaParser::kNone) != (parser.rejection() != Velmar::NmeaParser::Rejection::kNone)) {
+      std::abort();
+    }
     if (result == Velmar::NmeaParser::kRot && s.rotStatus != 'A') std::abort();
     if (s.talker[2] != '\0') std::abort();
     begin = end + 1;

@@ -10,8 +10,6 @@ namespace Velmar {
 namespace {
 
 constexpr size_t kMinSentenceChars = 19;
-constexpr size_t kMaxSentenceChars = 84;
-constexpr size_t kMaxPayloadChars = 62;
 
 // Bits a message must hold before its fields are read.
 constexpr int kPositionBits = 168;
@@ -158,52 +156,71 @@ void CleanAisText(char* text) {
   text[w] = '\0';
 }
 
+int AisDecoder::Reject(Rejection why) {
+  rejection_ = why;
+  return kNone;
+}
+
+// A sentence broken by line noise mostly fails its checksum as well: that is
+// then the reason given.
+int AisDecoder::RejectMalformed(std::string_view s) {
+  const size_t star = s.rfind('*');
+  if (star != std::string_view::npos && star + 2 < s.size()) {
+    uint8_t sum = 0;
+    for (size_t i = 1; i < star; ++i) sum ^= static_cast<uint8_t>(s[i]);
+    if (sum != HexValue(s[star + 1]) * 16 + HexValue(s[star + 2])) return Reject(Rejection::kBadChecksum);
+  }
+  return Reject(Rejection::kMalformed);
+}
+
 int AisDecoder::Decode(std::string_view s) {
+  rejection_ = Rejection::kNone;
   const size_t nul = s.find('\0');
   if (nul != std::string_view::npos) s = s.substr(0, nul);
-  if (s.size() < kMinSentenceChars || s.size() > kMaxSentenceChars) return kNone;
 
   // "!ccVDM," or "!ccVDO,", then the fragment count and the fragment number.
-  if (s.find(',') != 6 || s[0] != '!' || s[3] != 'V' || s[4] != 'D') return kNone;
-  if (s[5] != 'M' && s[5] != 'O') return kNone;
+  if (s.size() < 7 || s.find(',') != 6 || s[0] != '!' || s[3] != 'V' || s[4] != 'D' || (s[5] != 'M' && s[5] != 'O')) {
+    return Reject(Rejection::kNotAis);
+  }
+  if (s.size() < kMinSentenceChars || s.size() > static_cast<size_t>(kMaxSentenceChars)) return RejectMalformed(s);
   const uint8_t vdm = s[5] == 'M' ? 1 : 0;
   const char fragmentCount = s[7];
-  if (s[8] != ',' || (fragmentCount != '1' && fragmentCount != '2')) return kNone;
-  if (s[10] != ',' || s[9] < '1' || s[9] > fragmentCount) return kNone;
+  if (s[8] != ',' || (fragmentCount != '1' && fragmentCount != '2')) return RejectMalformed(s);
+  if (s[10] != ',' || s[9] < '1' || s[9] > fragmentCount) return RejectMalformed(s);
   const int fragmentNumber = s[9] - '0';
 
   // Sequential message identifier and channel: each empty or one character.
   size_t pos = 11;
   uint8_t sequenceId = 0;
   if (s[pos] != ',') {
-    if (s[pos] < '0' || s[pos] > '9' || s[pos + 1] != ',') return kNone;
+    if (s[pos] < '0' || s[pos] > '9' || s[pos + 1] != ',') return RejectMalformed(s);
     sequenceId = static_cast<uint8_t>(s[pos] - '0');
     ++pos;
   }
   ++pos;
   char channel = 0;
   if (s[pos] != ',') {
-    if (s[pos + 1] != ',') return kNone;
+    if (s[pos + 1] != ',') return RejectMalformed(s);
     channel = s[pos];
     ++pos;
   }
   ++pos;
 
   const size_t payloadEnd = s.find(',', pos);
-  if (payloadEnd == std::string_view::npos) return kNone;
+  if (payloadEnd == std::string_view::npos) return RejectMalformed(s);
   const std::string_view payload = s.substr(pos, payloadEnd - pos);
-  if (payload.empty() || payload.size() > kMaxPayloadChars) return kNone;
+  if (payload.empty() || payload.size() > static_cast<size_t>(kMaxPayloadChars)) return RejectMalformed(s);
   for (char c : payload) {
-    if (!IsArmourChar(c)) return kNone;
+    if (!IsArmourChar(c)) return RejectMalformed(s);
   }
 
   // Fill-bit count, '*', two checksum characters.
-  if (s.size() - payloadEnd - 1 < 4) return kNone;
+  if (s.size() - payloadEnd - 1 < 4) return RejectMalformed(s);
   const char fill = s[payloadEnd + 1];
-  if (fill < '0' || fill > '5' || s[payloadEnd + 2] != '*') return kNone;
+  if (fill < '0' || fill > '5' || s[payloadEnd + 2] != '*') return RejectMalformed(s);
   uint8_t sum = 0;
   for (size_t i = 1; i < payloadEnd + 2; ++i) sum ^= static_cast<uint8_t>(s[i]);
-  if (sum != HexValue(s[payloadEnd + 3]) * 16 + HexValue(s[payloadEnd + 4])) return kNone;
+  if (sum != HexValue(s[payloadEnd + 3]) * 16 + HexValue(s[payloadEnd + 4])) return Reject(Rejection::kBadChecksum);
 
   Dearmour(payload, fragmentBits_, sizeof fragmentBits_);
   const int fillBits = fill - '0';
@@ -216,7 +233,7 @@ int AisDecoder::Decode(std::string_view s) {
     return DecodeFirstFragment(slot, bitCount, vdm);
   }
   // A second fragment of another message leaves the waiting one alone.
-  if (slot.bitCount <= 0 || slot.channel != channel) return kNone;
+  if (slot.bitCount <= 0 || slot.channel != channel) return Reject(Rejection::kNoFirstFragment);
   return DecodeSecondFragment(slot, bitCount, fillBits, vdm);
 }
 
@@ -228,7 +245,7 @@ bool AisDecoder::hasPendingFragment() const {
 }
 
 int AisDecoder::DecodeSingle(const uint8_t* bits, int n, int fillBits, uint8_t vdm) {
-  if (n < kTypeBits) return kNone;
+  if (n < kTypeBits) return Reject(Rejection::kTooShort);
   // Some transponders declare fill bits that would cut the last field of a
   // full-length report; the characters still carry it.
   const int carried = n + fillBits;
@@ -236,24 +253,27 @@ int AisDecoder::DecodeSingle(const uint8_t* bits, int n, int fillBits, uint8_t v
     case 1:
     case 2:
     case 3:
-      if (carried < kPositionBits) return kNone;
+      if (carried < kPositionBits) return Reject(Rejection::kTooShort);
       ReadPosition(bits, vdm);
       return kPosition;
+    case 5:  // needs more bits than one sentence carries
+      return Reject(Rejection::kTooShort);
     case 18:
-      if (carried < kClassBBits) return kNone;
+      if (carried < kClassBBits) return Reject(Rejection::kTooShort);
       ReadClassB(bits, vdm);
       return kClassB;
     case 19:
       // Type 19 fits one sentence, and that is how stations send it.
-      if (carried < kExtendedClassBBits) return kNone;
+      if (carried < kExtendedClassBBits) return Reject(Rejection::kTooShort);
       ReadExtendedClassB(bits, vdm);
       return kExtendedClassB;
     case 21:
-      if (n < kAtoNBits) return kNone;
+      if (n < kAtoNBits) return Reject(Rejection::kTooShort);
       ReadAtoN(bits, n);
       return kAtoN;
     case 24: {
       const uint32_t part = ReadU(bits, 38, 2);
+      if (part > 1) return Reject(Rejection::kUnsupportedType);
       if (part == 0 && carried >= kPartABits) {
         ReadPartA(bits, vdm);
         return kStaticPartA;
@@ -262,13 +282,13 @@ int AisDecoder::DecodeSingle(const uint8_t* bits, int n, int fillBits, uint8_t v
         ReadPartB(bits, vdm);
         return kStaticPartB;
       }
-      return kNone;
+      return Reject(Rejection::kTooShort);
     }
     case 27:
-      if (carried < kLongRangeBits) return kNone;
+      if (carried < kLongRangeBits) return Reject(Rejection::kTooShort);
       ReadLongRange(bits);
       return kLongRange;
-    default: return kNone;
+    default: return Reject(Rejection::kUnsupportedType);
   }
 }
 
@@ -277,7 +297,7 @@ int AisDecoder::DecodeFirstFragment(Pending& slot, int n, uint8_t vdm) {
   std::memset(joined, 0, sizeof slot.bits);
   std::memcpy(joined, fragmentBits_, kFragmentBytes);
   slot.bitCount = static_cast<int16_t>(n);
-  if (n < kTypeBits) return kNone;
+  if (n < kTypeBits) return Reject(Rejection::kFirstFragment);
   const uint32_t type = ReadU(joined, 0, kTypeBits);
   if (type == 5 && n >= kStaticFirstPartBits) {
     ReadStaticVoyage(joined, vdm, false);
@@ -287,7 +307,7 @@ int AisDecoder::DecodeFirstFragment(Pending& slot, int n, uint8_t vdm) {
     ReadAtoN(joined, n);
     return kAtoNFirstPart;
   }
-  return kNone;
+  return Reject(Rejection::kFirstFragment);
 }
 
 int AisDecoder::DecodeSecondFragment(Pending& slot, int n, int fillBits, uint8_t vdm) {
@@ -299,7 +319,8 @@ int AisDecoder::DecodeSecondFragment(Pending& slot, int n, int fillBits, uint8_t
   joined[first >> 3] &= static_cast<uint8_t>(0xFF00u >> (first & 7));
   std::memset(joined + (first >> 3) + 1, 0, sizeof slot.bits - (first >> 3) - 1);
   // The second fragment's declared fill bits are kept too (all of them fit:
-  // two fragments hold at most 744 bits), for a report they would cut short.
+  // two fragments hold at most 2 x kMaxFragmentBits), for a report they
+  // would cut short.
   for (int i = 0; i < n + fillBits; ++i) {
     if ((fragmentBits_[i >> 3] >> (7 - (i & 7))) & 1u) {
       const int b = first + i;
@@ -308,21 +329,21 @@ int AisDecoder::DecodeSecondFragment(Pending& slot, int n, int fillBits, uint8_t
   }
   const int total = first + n;
   const int carried = total + fillBits;
-  if (total < kTypeBits) return kNone;
+  if (total < kTypeBits) return Reject(Rejection::kTooShort);
   switch (ReadU(joined, 0, kTypeBits)) {
     case 5:
-      if (carried < kStaticVoyageBits) return kNone;
+      if (carried < kStaticVoyageBits) return Reject(Rejection::kTooShort);
       ReadStaticVoyage(joined, vdm, true);
       return kStaticVoyage;
     case 19:
-      if (carried < kExtendedClassBBits) return kNone;
+      if (carried < kExtendedClassBBits) return Reject(Rejection::kTooShort);
       ReadExtendedClassB(joined, vdm);
       return kExtendedClassB;
     case 21:
-      if (total < kAtoNBits) return kNone;
+      if (total < kAtoNBits) return Reject(Rejection::kTooShort);
       ReadAtoN(joined, total);
       return kAtoN;
-    default: return kNone;
+    default: return Reject(Rejection::kUnsupportedType);
   }
 }
 

@@ -40,11 +40,25 @@ class AisDecoder {
     kLongRange = 10,       // type 27: longRangeReport()
   };
 
+  // Why the last Decode returned kNone.
+  enum class Rejection : uint8_t {
+    kNone,             // the last sentence was decoded
+    kNotAis,           // not a VDM or VDO sentence
+    kBadChecksum,      // its checksum does not match
+    kMalformed,        // a field breaks the sentence's structure
+    kUnsupportedType,  // a message type (or type 24 part) not decoded
+    kTooShort,         // fewer bits than its message type needs
+    kFirstFragment,    // a first fragment, stored to wait for its second
+    kNoFirstFragment,  // a second fragment whose first is not waiting
+  };
+
   // Returns the Result for one sentence ("!", talker, VDM or VDO, fields, "*"
   // and two hexadecimal digits; anything after them is ignored). The text ends
   // at its first NUL byte. A rejected sentence changes no record and leaves a
   // pending first fragment as it was.
   int Decode(std::string_view sentence);
+
+  Rejection rejection() const { return rejection_; }
 
   const AisPositionReport& positionReport() const { return position_; }
   const AisStaticVoyageReport& staticVoyageReport() const { return staticVoyage_; }
@@ -59,9 +73,17 @@ class AisDecoder {
   bool hasPendingFragment() const;
 
  private:
-  // 62 payload characters of 6 bits each.
-  static constexpr int kMaxFragmentBits = 372;
-  static constexpr int kFragmentBytes = 48;
+  // NMEA 0183 allows 82 characters per sentence with its CR LF, 80 without,
+  // but AIS receivers are seen to write 84: a first fragment of 64 payload
+  // characters with a message identifier and a channel. Sentences of up to 84
+  // characters before the line end are taken. Their fixed fields take at
+  // least 18 characters ("!AIVDM,1,1,,," and ",0*hh", with no identifier and
+  // no channel), so a payload carries at most 84 - 18 = 66 characters.
+  static constexpr int kMaxSentenceChars = 84;
+  static constexpr int kMinFixedChars = 18;
+  static constexpr int kMaxPayloadChars = kMaxSentenceChars - kMinFixedChars;
+  static constexpr int kMaxFragmentBits = 6 * kMaxPayloadChars;
+  static constexpr int kFragmentBytes = (kMaxFragmentBits + 7) / 8;
   static constexpr int kJoinedBytes = (2 * kMaxFragmentBits + 7) / 8;
   // Field reads fetch whole bytes past the field's end.
   static constexpr int kReadSlackBytes = 4;
@@ -75,6 +97,9 @@ class AisDecoder {
     char channel = 0;                                   // 0 when the sentence had none
   };
 
+  // Each returns kNone after noting why.
+  int Reject(Rejection why);
+  int RejectMalformed(std::string_view sentence);
   // bitCount excludes the declared fill bits; fillBits are counted only where
   // the characters must carry a whole fixed-length report.
   int DecodeSingle(const uint8_t* bits, int bitCount, int fillBits, uint8_t vdm);
@@ -101,6 +126,7 @@ class AisDecoder {
 
   uint8_t fragmentBits_[kFragmentBytes + kReadSlackBytes] = {};  // the current sentence's payload
   Pending pending_[kSequenceIds];                                // by sequential message identifier
+  Rejection rejection_ = Rejection::kNone;
 };
 
 }  // namespace Velmar

@@ -32,12 +32,22 @@ bool MatchesIdPrefix(const uint8_t* p, size_t have, const char* const (&ids)[N])
   return false;
 }
 
+// True for a byte that cannot lie inside a sentence: the line end, and the
+// start of the next sentence. A sentence cut off before its checksum tail
+// ends there, and what follows is read as it is.
+bool EndsSentence(uint8_t c) { return c == '\r' || c == '\n' || c == '$' || c == '!'; }
+
 // Checksum-tail search for a sentence starting at p with r bytes to the end of
 // the range: length of the complete sentence, 0 when its tail may still come,
-// or -1 when it cannot come within kMaxFrameBytes.
+// or -1 when it cannot come: the sentence ended without it, or it would lie
+// beyond kMaxFrameBytes.
 long SentenceLength(const uint8_t* p, size_t r) {
-  for (size_t c = kFirstTailOffset; c + 2 < r && c + 3 <= kMaxFrameBytes; ++c) {
-    if (p[c] == '*' && IsHexDigit(p[c + 1]) && IsHexDigit(p[c + 2])) return static_cast<long>(c + 3);
+  for (size_t c = 1; c < r && c < kMaxFrameBytes; ++c) {
+    if (EndsSentence(p[c])) return -1;
+    if (c >= kFirstTailOffset && c + 2 < r && c + 3 <= kMaxFrameBytes && p[c] == '*' && IsHexDigit(p[c + 1]) &&
+        IsHexDigit(p[c + 2])) {
+      return static_cast<long>(c + 3);
+    }
   }
   // Every tail position up to the limit was seen: the sentence will not end in time.
   if (r >= kMaxFrameBytes) return -1;
@@ -75,8 +85,9 @@ bool CouldBeProprietary(const uint8_t* p, size_t r) {
 bool CouldStillStart(const uint8_t* p, size_t r) {
   const size_t idHave = r > 3 ? (r - 3 < 3 ? r - 3 : 3) : 0;
   switch (p[0]) {
-    case '$': return MatchesIdPrefix(p + 3, idHave, kNmeaIds);
-    case '!': return MatchesIdPrefix(p + 3, idHave, kAisIds) || CouldBeProprietary(p, r);
+    // A sentence that ended without its checksum tail cannot become a frame.
+    case '$': return MatchesIdPrefix(p + 3, idHave, kNmeaIds) && SentenceLength(p, r) >= 0;
+    case '!': return (MatchesIdPrefix(p + 3, idHave, kAisIds) && SentenceLength(p, r) >= 0) || CouldBeProprietary(p, r);
     case 'U': return r < 2 || p[1] == 'R' || p[1] == 'S';
     default: return false;
   }

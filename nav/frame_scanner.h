@@ -9,6 +9,10 @@ namespace Velmar {
 // NMEA sentences ("$" + talker + RMC, ROT, GGA, VTG or HDT), AIS sentences
 // ("!" + talker + VDM or VDO), the device's proprietary "!VELMAR" frames and
 // its 11-byte binary frames. It checks no NMEA or AIS checksum; the parsers do.
+// A sentence ends at its checksum tail ("*" and two hexadecimal digits); one
+// that meets a CR, an LF or the "$" or "!" of the next sentence first was cut
+// off and is no frame, so the sentence after it is read. Proprietary and
+// binary frames are cut by their length and may hold any byte.
 
 // The fewest bytes that are scanned at all: the length of a binary frame.
 inline constexpr size_t kMinFrameScanBytes = 11;

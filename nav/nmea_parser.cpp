@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/geodesy.h"
+#include "nav/target.h"
 
 namespace Velmar {
 
@@ -85,9 +86,10 @@ bool ReadTenths(std::string_view text, uint16_t& tenths) {
 }
 
 // Degrees and minutes ("ddmm.mmmm", or "dddmm.mmmm" with three degree digits):
-// the point (or the field's end) must follow the minutes exactly. Up to six
-// decimals of minutes count, a seventh rounds; the millionths of a minute turn
-// into millionths of a degree rounding half up.
+// the point (or the field's end) must follow the minutes exactly, and the
+// whole minutes must be below 60. Up to six decimals of minutes count, a
+// seventh rounds; the millionths of a minute turn into millionths of a degree
+// rounding half up.
 bool ReadDegreesMinutes(std::string_view text, size_t degreeDigits, int32_t& microDeg) {
   const size_t pointAt = degreeDigits + 2;
   if (text.size() < pointAt) return false;
@@ -99,6 +101,7 @@ bool ReadDegreesMinutes(std::string_view text, size_t degreeDigits, int32_t& mic
   uint64_t minutes = 0;
   ReadDigits(whole.substr(0, degreeDigits), degrees);
   ReadDigits(whole.substr(degreeDigits), minutes);
+  if (minutes >= 60) return false;
   uint64_t micro = 0;
   uint64_t weight = 100000;
   for (size_t i = 0; i < 6; ++i, weight /= 10) micro += static_cast<uint64_t>(DecimalAt(decimals, i)) * weight;
@@ -106,7 +109,7 @@ bool ReadDegreesMinutes(std::string_view text, size_t degreeDigits, int32_t& mic
   const uint64_t totalMicroMinutes = minutes * kMicro + micro;
   uint64_t value = degrees * kMicro + totalMicroMinutes / 60;
   if (totalMicroMinutes % 60 > 29) ++value;
-  microDeg = static_cast<int32_t>(value);  // at most 999 degrees and 99 minutes: fits
+  microDeg = static_cast<int32_t>(value);  // at most 999 degrees and 59.9999995 minutes: fits
   return true;
 }
 
@@ -114,13 +117,41 @@ bool StartsWith(std::string_view field, char upper) {
   return !field.empty() && (field[0] == upper || field[0] == upper - 'A' + 'a');
 }
 
+// The sign a hemisphere field gives: +1 for the positive letter, -1 for the
+// negative one (either case), 0 for anything else, an empty field included:
+// without it a position could lie on the other side of the world.
+int HemisphereSign(std::string_view field, char positive, char negative) {
+  if (field.size() != 1) return 0;
+  if (StartsWith(field, positive)) return 1;
+  if (StartsWith(field, negative)) return -1;
+  return 0;
+}
+
+enum class PositionRead { kRead, kNone, kMalformed };
+
 // Latitude, its hemisphere, longitude, its hemisphere from field `first` on.
-bool ReadPosition(std::string_view s, int first, int32_t& lat, int32_t& lon) {
-  if (!ReadDegreesMinutes(Field(s, first), 2, lat)) return false;
-  if (!ReadDegreesMinutes(Field(s, first + 2), 3, lon)) return false;
-  if (StartsWith(Field(s, first + 1), 'S')) lat = -lat;
-  if (StartsWith(Field(s, first + 3), 'W')) lon = -lon;
-  return true;
+// kNone when all four are empty (a receiver without a position sends them
+// so); kMalformed unless each is well formed and the position lies within 90
+// and 180 degrees.
+PositionRead ReadPosition(std::string_view s, int first, int32_t& lat, int32_t& lon) {
+  const std::string_view latText = Field(s, first);
+  const std::string_view latHemisphere = Field(s, first + 1);
+  const std::string_view lonText = Field(s, first + 2);
+  const std::string_view lonHemisphere = Field(s, first + 3);
+  if (latText.empty() && latHemisphere.empty() && lonText.empty() && lonHemisphere.empty()) {
+    return PositionRead::kNone;
+  }
+  const int latSign = HemisphereSign(latHemisphere, 'N', 'S');
+  const int lonSign = HemisphereSign(lonHemisphere, 'E', 'W');
+  int32_t latAbs = 0;
+  int32_t lonAbs = 0;
+  if (latSign == 0 || lonSign == 0 || !ReadDegreesMinutes(latText, 2, latAbs) ||
+      !ReadDegreesMinutes(lonText, 3, lonAbs) || !IsValidPosition(latAbs, lonAbs)) {
+    return PositionRead::kMalformed;
+  }
+  lat = latSign * latAbs;
+  lon = lonSign * lonAbs;
+  return PositionRead::kRead;
 }
 
 // Knots in hundredths to millimetres per second, limited to 65535.
@@ -155,17 +186,19 @@ bool ReadLeadingFloat(std::string_view text, float& out) {
 
 namespace {
 
-// Cuts the sentence at a NUL and its line end; false unless it is "$" + five
-// characters + "," ... "*hh" with the right XOR checksum.
-bool CheckedSentence(std::string_view& s) {
+// Cuts the sentence at a NUL and its line end. kNone for "$" + five
+// characters + "," ... "*hh" with the right XOR checksum; kBadChecksum when
+// the checksum tail is missing or does not match; kMalformed when the
+// sentence identifier is not five characters.
+NmeaParser::Rejection CheckSentence(std::string_view& s) {
   const size_t nul = s.find('\0');
   if (nul != std::string_view::npos) s = s.substr(0, nul);
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
-  if (s.size() < 10 || s[0] != '$' || s[s.size() - 3] != '*') return false;
+  if (s.size() < 10 || s[0] != '$' || s[s.size() - 3] != '*') return NmeaParser::Rejection::kBadChecksum;
   uint8_t sum = 0;
   for (size_t i = 1; i + 3 < s.size(); ++i) sum ^= static_cast<uint8_t>(s[i]);
-  if (sum != HexValue(s[s.size() - 2]) * 16 + HexValue(s[s.size() - 1])) return false;
-  return s.find(',') == 6;
+  if (sum != HexValue(s[s.size() - 2]) * 16 + HexValue(s[s.size() - 1])) return NmeaParser::Rejection::kBadChecksum;
+  return s.find(',') == 6 ? NmeaParser::Rejection::kNone : NmeaParser::Rejection::kMalformed;
 }
 
 // Reads n leading decimal digits of text as pairs: out[i] = digits 2i, 2i+1.
@@ -193,7 +226,7 @@ int64_t DaysSinceEpoch(int64_t year, int64_t month, int64_t day) {
 }  // namespace
 
 bool RmcUtcSeconds(std::string_view s, int64_t& seconds) {
-  if (!CheckedSentence(s) || s.substr(3, 3) != "RMC") return false;
+  if (CheckSentence(s) != NmeaParser::Rejection::kNone || s.substr(3, 3) != "RMC") return false;
   int hms[3];
   int dmy[3];
   if (!ReadPairs(Field(s, 1), 3, hms) || !ReadPairs(Field(s, 9), 3, dmy)) return false;
@@ -206,14 +239,20 @@ bool RmcUtcSeconds(std::string_view s, int64_t& seconds) {
 }
 
 int NmeaParser::Parse(std::string_view s) {
-  if (!CheckedSentence(s)) return kNone;
-
+  rejection_ = Rejection::kNone;
+  const Rejection checked = CheckSentence(s);
+  if (checked != Rejection::kNone) return Reject(checked);
   const std::string_view type = s.substr(3, 3);
   if (type == "RMC") return ParseRmc(s);
   if (type == "GGA") return ParseGga(s);
   if (type == "VTG") return ParseVtg(s);
   if (type == "ROT") return ParseRot(s);
   if (type == "HDT") return ParseHdt(s);
+  return Reject(Rejection::kUnsupported);
+}
+
+int NmeaParser::Reject(Rejection why) {
+  rejection_ = why;
   return kNone;
 }
 
@@ -225,13 +264,19 @@ void NmeaParser::StoreTalker(std::string_view s) {
 
 int NmeaParser::ParseRmc(std::string_view s) {
   state_.fixStatus = 'V';
-  if (!StartsWith(Field(s, 2), 'A')) return kNone;
+  if (!StartsWith(Field(s, 2), 'A')) return Reject(Rejection::kNotValid);
   int32_t lat = 0;
   int32_t lon = 0;
   uint64_t speed = 0;
   uint64_t course = 0;
-  if (!ReadPosition(s, 3, lat, lon)) return kNone;
-  if (!ReadHundredths(Field(s, 7), speed) || !ReadHundredths(Field(s, 8), course)) return kNone;
+  switch (ReadPosition(s, 3, lat, lon)) {
+    case PositionRead::kRead: break;
+    case PositionRead::kNone: return Reject(Rejection::kNotValid);
+    case PositionRead::kMalformed: return Reject(Rejection::kMalformed);
+  }
+  if (!ReadHundredths(Field(s, 7), speed) || !ReadHundredths(Field(s, 8), course)) {
+    return Reject(Rejection::kMalformed);
+  }
   state_.latMicroDeg = lat;
   state_.lonMicroDeg = lon;
   // An empty speed or course is one the device does not know (a course at
@@ -250,15 +295,20 @@ int NmeaParser::ParseGga(std::string_view s) {
   state_.hdopTenths = 0;
   int32_t lat = 0;
   int32_t lon = 0;
-  if (!ReadPosition(s, 2, lat, lon)) return kNone;
+  switch (ReadPosition(s, 2, lat, lon)) {
+    case PositionRead::kRead: break;
+    case PositionRead::kNone: return Reject(Rejection::kNotValid);
+    case PositionRead::kMalformed: return Reject(Rejection::kMalformed);
+  }
   // Kept even when the fix test below fails; the status 'V' marks it unusable.
   state_.latMicroDeg = lat;
   state_.lonMicroDeg = lon;
   uint64_t quality = 0;
   uint64_t satellites = 0;
   uint16_t hdop = 0;
-  if (!ReadDigits(Field(s, 6), quality) || quality == 0) return kNone;
-  if (!ReadDigits(Field(s, 7), satellites) || !ReadTenths(Field(s, 8), hdop)) return kNone;
+  if (!ReadDigits(Field(s, 6), quality)) return Reject(Rejection::kMalformed);
+  if (quality == 0) return Reject(Rejection::kNotValid);
+  if (!ReadDigits(Field(s, 7), satellites) || !ReadTenths(Field(s, 8), hdop)) return Reject(Rejection::kMalformed);
   state_.fixQuality = ClampU8(quality);
   state_.satellitesInUse = ClampU8(satellites);
   state_.hdopTenths = hdop;
@@ -270,10 +320,14 @@ int NmeaParser::ParseGga(std::string_view s) {
 int NmeaParser::ParseVtg(std::string_view s) {
   // Receivers send empty fields (and the mode 'N', data not valid) while they
   // do not know the course: that is no news, not a ship at rest heading north.
-  if (Field(s, 1).empty() || Field(s, 5).empty() || StartsWith(Field(s, 9), 'N')) return kNone;
+  if (Field(s, 1).empty() || Field(s, 5).empty() || StartsWith(Field(s, 9), 'N')) {
+    return Reject(Rejection::kNotValid);
+  }
   uint64_t course = 0;
   uint64_t speed = 0;
-  if (!ReadHundredths(Field(s, 1), course) || !ReadHundredths(Field(s, 5), speed)) return kNone;
+  if (!ReadHundredths(Field(s, 1), course) || !ReadHundredths(Field(s, 5), speed)) {
+    return Reject(Rejection::kMalformed);
+  }
   state_.cogCentiDeg = ClampU16(course);
   state_.sogMmPerS = MmPerSFromCentiKnots(speed);
   StoreTalker(s);
@@ -284,15 +338,17 @@ int NmeaParser::ParseRot(std::string_view s) {
   state_.rotStatus = 'V';
   const std::string_view rate = Field(s, 1);
   float value = 0;
-  if (rate.empty() || !ReadLeadingFloat(rate, value)) return kNone;
-  if (!StartsWith(Field(s, 2), 'A')) return kNone;
+  if (rate.empty()) return Reject(Rejection::kNotValid);
+  if (!ReadLeadingFloat(rate, value)) return Reject(Rejection::kMalformed);
+  if (!StartsWith(Field(s, 2), 'A')) return Reject(Rejection::kNotValid);
   state_.rotDegPerMin = value;
   state_.rotStatus = 'A';
   return kRot;
 }
 
 int NmeaParser::ParseHdt(std::string_view s) {
-  if (Field(s, 1).empty() || !StartsWith(Field(s, 2), 'T')) return kNone;
+  if (Field(s, 1).empty()) return Reject(Rejection::kNotValid);
+  if (!StartsWith(Field(s, 2), 'T')) return Reject(Rejection::kMalformed);
   return kHdt;
 }
 

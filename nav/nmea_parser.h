@@ -35,16 +35,30 @@ class NmeaParser {
   // Which sentence Parse took.
   enum Result : int { kNone = 0, kRmc = 1, kGga = 2, kVtg = 3, kRot = 4, kHdt = 5 };
 
+  // Why the last Parse returned kNone.
+  enum class Rejection : uint8_t {
+    kNone,         // the last sentence was taken
+    kBadChecksum,  // no checksum tail, or one that does not match
+    kUnsupported,  // a sentence type not read here
+    kNotValid,     // the device marks its data not valid (an RMC with status
+                   // 'V', a GGA without a fix, empty fields, a ROT with 'V')
+    kMalformed,    // a field breaks its format: a position without its
+                   // hemisphere letter, minutes of 60 or more, a latitude
+                   // above 90 or a longitude above 180 degrees, a number
+                   // with other characters
+  };
+
   // Returns the Result for one sentence ("$", talker, type, fields, "*" and two
   // hexadecimal digits, optionally followed by CR LF). The text ends at its
   // first NUL byte. A rejected sentence returns kNone; only the steps the
   // sentence type defines before its failure change the state (a GGA without
-  // a fix still stores its position, with the fix status 'V'). A VTG with an
-  // empty course or speed, or with the mode 'N', is rejected and keeps the
-  // speed and course it found.
+  // a fix still stores its position, with the fix status 'V'; a malformed
+  // position is never stored). A VTG with an empty course or speed, or with
+  // the mode 'N', is rejected and keeps the speed and course it found.
   int Parse(std::string_view sentence);
 
   const NmeaState& state() const { return state_; }
+  Rejection rejection() const { return rejection_; }
 
  private:
   int ParseRmc(std::string_view s);
@@ -53,8 +67,10 @@ class NmeaParser {
   int ParseRot(std::string_view s);
   int ParseHdt(std::string_view s);
   void StoreTalker(std::string_view s);
+  int Reject(Rejection why);
 
   NmeaState state_;
+  Rejection rejection_ = Rejection::kNone;
 };
 
 // Reads the UTC date and time of an RMC sentence (fields 1 "hhmmss[.ss]" and 9

@@ -2,8 +2,9 @@
 // sample cell into a fresh home, starts the made-up receiver and runs the
 // program on it. Its last frame must show the real chart (land of the day
 // palette) with the own ship at the middle of the window, where the view was
-// centred. Runs when PELORIN_BUILD_DIR and DISPLAY are set (the CTest entry
-// demo_capture_under_xvfb sets them).
+// centred, and the own ship's heading and rate of turn, which the receiver
+// gives in the own ship's AIS reports. Runs when PELORIN_BUILD_DIR and
+// DISPLAY are set (the CTest entry demo_capture_under_xvfb sets them).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -44,6 +45,23 @@ int Count(const DecodedPicture& picture, const Rgb& c, int x0, int y0, int x1, i
     }
   }
   return n;
+}
+
+// The rows of the box [x0, x1) x [y0, y1) that hold a pixel of the
+// column's white figures: a figure spans the height of its digits, the
+// dashes of a value never given a few rows.
+int TextRows(const DecodedPicture& picture, int x0, int y0, int x1, int y1) {
+  int rows = 0;
+  for (int y = std::max(y0, 0); y < std::min(y1, picture.height); ++y) {
+    for (int x = std::max(x0, 0); x < std::min(x1, picture.width); ++x) {
+      const uint8_t* p = &picture.pixels[(size_t(y) * size_t(picture.width) + size_t(x)) * 4];
+      if (p[0] > 200 && p[1] > 200 && p[2] > 200) {
+        ++rows;
+        break;
+      }
+    }
+  }
+  return rows;
 }
 
 TEST(DemoCaptureTest, TheFirstCommandShowsTheChartWithTheOwnShip) {
@@ -87,6 +105,14 @@ TEST(DemoCaptureTest, TheFirstCommandShowsTheChartWithTheOwnShip) {
   const int cx = picture.width / 2, cy = picture.height / 2;
   const int ship = Count(picture, kBlack, cx - 20, cy - 20, cx + 20, cy + 20);
   EXPECT_GT(ship, 40) << "own-ship pixels " << ship;
+  // The information column, the right 200 pixels at 15 inches: the heading
+  // (HDG, left) and rate of turn (ROT, right) are figures as tall as the
+  // speed's (SOG, below the rate of turn), not dashes.
+  const int column = picture.width - 200;
+  const int sog = TextRows(picture, column + 100, 190, column + 180, 234);
+  EXPECT_GT(sog, 10) << "speed figure rows " << sog;
+  EXPECT_GE(TextRows(picture, column, 118, column + 100, 162), sog - 2) << "no heading shown";
+  EXPECT_GE(TextRows(picture, column + 100, 118, column + 180, 162), sog - 2) << "no rate of turn shown";
 }
 
 }  // namespace

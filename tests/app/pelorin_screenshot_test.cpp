@@ -548,6 +548,25 @@ TEST_F(PelorinScreenshotTest, ColumnWithAnUnreachableSource) {
   ExpectColumnMatches(image, 200, "pelorin_unreachable_column", {RectI{30, 0, 124, 26}, RectI{4, 34, 32, 62}});
 }
 
+// A source whose fixes lack their hemisphere letters (38 58.2' 76 28.2',
+// which would be read as east, on the other side of the world): the program
+// refuses them, and its column shows no speed, course or heading it would
+// have taken from them.
+TEST_F(PelorinScreenshotTest, ColumnWithPositionsWithoutHemispheres) {
+  testdata::TempFolder home("pelorin-no-hemisphere");
+  ASSERT_FALSE(home.path().empty());
+  RepeatingSource source({
+      test::WithChecksum('$', "GPRMC,120000.00,A,3858.2000,,07628.2000,,8.5,10.0,131226,,,A") + "\r\n",
+      test::WithChecksum('$', "GPGGA,120000.00,3858.2000,,07628.2000,,1,09,0.8,3.0,M,-34.0,M,,") + "\r\n",
+  });
+  ASSERT_TRUE(source.ok());
+  PrepareHome(home, source);
+  // Without a fix the title bar's clock is the system's, and the connection
+  // icon blinks.
+  ExpectCapturedColumn(home, source, "column.png", 200, "pelorin_no_hemisphere_column",
+                       {RectI{30, 0, 124, 26}, RectI{4, 34, 32, 62}});
+}
+
 // The whole column with a route active: the Annapolis route in the local
 // route list, selected by the settings, and the own ship replayed from a
 // loopback server on its first leg. At 25 inches the six blocks fit the

@@ -452,7 +452,7 @@ TEST(AisDecoderTest, RejectsMalformedSentencesWithoutChangingState) {
       WithChecksum('!', "AIVDM,1,1,X,A," + payload + ",0"),
       WithChecksum('!', "AIVDM,1,1,,AB," + payload + ",0"),
       WithChecksum('!', "AIVDM,1,1,,A,,0"),
-      WithChecksum('!', "AIVDM,1,1,,A," + payload + std::string(35, '0') + ",0"),  // 63 characters
+      WithChecksum('!', "AIVDM,1,1,,," + payload + std::string(39, '0') + ",0"),  // 67 characters
       WithChecksum('!', "AIVDM,1,1,,A,15RTgt0PAso;90TKXjM8h6g208CQ,0"),
       WithChecksum('!', "AIVDM,1,1,,A,15RTgt0PAso;90TK_jM8h6g208CQ,0"),
       WithChecksum('!', "AIVDM,1,1,,A,15RTgt0PAso;90TK jM8h6g208CQ,0"),
@@ -478,6 +478,44 @@ TEST(AisDecoderTest, RejectsMalformedSentencesWithoutChangingState) {
   EXPECT_EQ(d.Decode(second), AisDecoder::kStaticVoyage);
 }
 
+// Why a sentence gave nothing, as nmea_decode --stats counts it.
+TEST(AisDecoderTest, SaysWhyASentenceGaveNothing) {
+  using R = AisDecoder::Rejection;
+  const std::string payload = "15RTgt0PAso;90TKcjM8h6g208CQ";
+  const AisPayload voyage = Type5("CALL", "NAME", "DEST");
+  const auto [first, second] = Fragments(voyage, 360, '4');
+  AisPayload type8;
+  type8.U(8, 6).Zeros(162);
+  int shortFill = 0;
+  const std::string shortFirst = voyage.Slice(0, 300).Armoured(shortFill);
+  const struct {
+    std::string sentence;
+    AisDecoder::Rejection why;
+  } cases[] = {
+      {"!AIVDM,1,1,,A," + payload + ",0*4A", R::kNone},
+      {"$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A", R::kNotAis},
+      {test::Proprietary('D', "x"), R::kNotAis},
+      {"!AIVDM,1,1,,A," + payload + ",0*4B", R::kBadChecksum},
+      // Broken structure with a checksum that also fails: line noise.
+      {"!AIVDM,1,1,X,A," + payload + ",0*4A", R::kBadChecksum},
+      {WithChecksum('!', "AIVDM,1,1,X,A," + payload + ",0"), R::kMalformed},
+      {WithChecksum('!', "AIVDM,1,1,,A,15RTgt0PAso;90TK_jM8h6g208CQ,0"), R::kMalformed},
+      {WithChecksum('!', "AIVDM,1,1,,," + payload + std::string(39, '0') + ",0"), R::kMalformed},
+      {AisSentence(type8), R::kUnsupportedType},
+      {AisSentence(test::PositionPayload(5, 0, 0, 0, 0, 0, 0).Slice(0, 162)), R::kTooShort},
+      {AisSentence(voyage.Slice(0, 372)), R::kTooShort},                   // type 5 in one sentence
+      {first, R::kNone},                                                   // 360 bits: usable already
+      {AisSentence(shortFirst, shortFill, 2, 1, '5'), R::kFirstFragment},  // 300 bits: too few yet
+      {second, R::kNone},
+      {second, R::kNoFirstFragment},
+  };
+  AisDecoder d;
+  for (const auto& c : cases) {
+    d.Decode(c.sentence);
+    EXPECT_EQ(d.rejection(), c.why) << c.sentence;
+  }
+}
+
 TEST(AisDecoderTest, AcceptsWhatTheStructureAllows) {
   const std::string payload = "15RTgt0PAso;90TKcjM8h6g208CQ";
   AisDecoder d;
@@ -488,6 +526,10 @@ TEST(AisDecoderTest, AcceptsWhatTheStructureAllows) {
   EXPECT_EQ(d.Decode("!AIVDM,1,1,,A," + payload + ",0*4a"), AisDecoder::kPosition);  // lower-case checksum
   const std::string good = "!AIVDM,1,1,,A," + payload + ",0*4A";
   EXPECT_EQ(d.Decode(good + std::string(84 - good.size(), ' ')), AisDecoder::kPosition);  // 84 characters
+  // The longest payload an 84-character sentence carries: 66 characters.
+  const std::string longest = WithChecksum('!', "AIVDM,1,1,,," + payload + std::string(38, '0') + ",0");
+  ASSERT_EQ(longest.size(), 84u);
+  EXPECT_EQ(d.Decode(longest), AisDecoder::kPosition);
   // 'w' is the largest armour character: 63.
   AisPayload ones;
   ones.U(1, 6).U(0, 2).U(0x3FFFFFFF, 30).Zeros(130);

@@ -50,8 +50,18 @@ TEST(FrameScannerTest, FindsTheFirstFrameOfEachKind) {
       {"proprietary without CR LF at its end is no start", Bytes("!VELMARD\x02\x00xx\r!") + kRmc, 14, kRmc.size()},
       {"binary frame with a wrong sum is no start", Binary('R', "12345678", 1) + kRmc, 11, kRmc.size()},
       {"unknown sentence is no start", "$GPGSV,1,1,00*79\r\n" + kRmc, 18, kRmc.size()},
-      // A sentence that lost its tail runs on to the next sentence's tail.
-      {"missing tail joins the next sentence", "$GPVTG,054.7,T\r\n" + kRmc, 0, 16 + kRmc.size()},
+      // A sentence ends at its line: one cut off before its tail is no
+      // frame, and the next sentence is found.
+      {"cut-off sentence, CR LF, the next", "$GPVTG,054.7,T\r\n" + kRmc, 16, kRmc.size()},
+      {"cut-off sentence, LF, the next", "$GPRMC,120000.00,A,3858.20\n" + kRmc, 27, kRmc.size()},
+      {"cut-off sentence, CR, the next", "$GPRMC,120000.00,A,3858.20\r" + kRmc, 27, kRmc.size()},
+      {"cut-off AIS sentence", "!AIVDM,\r\n" + kVdm, 9, kVdm.size()},
+      {"cut-off sentence right before the next", "$GPRMC,1200" + kVdm, 11, kVdm.size()},
+      {"cut in the checksum tail", kRmc.substr(0, kRmc.size() - 1) + "\r\n" + kRmc, ptrdiff_t(kRmc.size() + 1),
+       kRmc.size()},
+      // Frames cut by their length keep any byte.
+      {"binary frame holding CR LF and '$'", "$GPRMC,12" + Binary('S', "\r\n$GPRMC") + kRmc, 9, 11},
+      {"proprietary frame holding CR LF", Proprietary('D', "\r\n!AIVDM,\r\n") + kRmc, 0, 23},
       // The first tail may follow the identifier directly.
       {"tail right after the identifier", "$GPHDT*00,1,T*21\r\n", 0, 9},
   };
@@ -73,6 +83,7 @@ TEST(FrameScannerTest, ReportsUnfinishedStartsAndNoStarts) {
       {"ten bytes are never scanned", "$GPRMC,123", false, -1},
       {"empty", "", false, -1},
       {"sentence without its tail yet", "zz$GPRMC,123519,A,4807.038", true, 2},
+      {"sentence ended by its line", "zz$GPRMC,123519,A,4807.038\r\nother", false, -1},
       {"proprietary frame not complete", Proprietary('D', std::string(40, 'x')).substr(0, 30), true, 0},
       {"only noise", "hello world, no frames here", false, -1},
       // Starts in the last ten bytes are not tested.
@@ -119,6 +130,9 @@ TEST(FrameScannerTest, UnfinishedFrameStartKeepsOnlyWhatCanStillBeAFrame) {
       {"AIS start", "0123456789abc!AI", 13},
       {"lone dollar", "0123456789abcdef$", 16},
       {"wrong identifier", "0123456789abc$GPGSV", 19},
+      {"sentence start ended by its line", "0123456789abc$GPRMC,\r", 21},
+      {"short sentence complete before its line end", "0123456789abc$GPRMC*00\r", 13},
+      {"AIS start ended by the next sentence", "0123456789abc!AIVDO$G", 19},
       {"wrong AIS identifier", "0123456789abc!AIVDX", 19},
       {"binary start", "0123456789abcdefU", 16},
       {"binary with a wrong second byte", "0123456789abcdefUX", 18},

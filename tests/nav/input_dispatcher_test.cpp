@@ -162,6 +162,54 @@ TEST_F(DispatcherTest, ValidRotSentenceIsStoredWithItsTime) {
   EXPECT_EQ(g_ownShip.state.load(), OwnShip::kNoData);
 }
 
+// Bytes as a source delivers them, through a sentence buffer into the
+// dispatcher, as the program runs them.
+void FeedBytes(const std::string& bytes) {
+  SentenceBuffer buffer([](std::string_view f) { DispatchFrame(f); });
+  buffer.Append(bytes);
+}
+
+// Positions without their hemisphere letters, with minutes of 60 or more or
+// beyond 90 and 180 degrees place no own ship, and move none that has a fix;
+// a cut-off sentence before a good RMC does not keep it from the own ship.
+// The good fix: 38 58.2' N = 38.97, 76 28.2' W = -76.47 degrees.
+TEST_F(DispatcherTest, MalformedPositionsPlaceNoOwnShip) {
+  const std::string good = WithChecksum('$', "GPRMC,120000.00,A,3858.2000,N,07628.2000,W,8.5,10.0,131226,,,A");
+  const char* positions[] = {
+      "3858.2000,,07628.2000,",   "3858.2000,N,07628.2000,",  "3858.2000,,07628.2000,W",
+      "3858.2000,n,07628.2000,x", "3875.0000,N,07628.2000,W", "3858.2000,N,07660.0000,W",
+      "9000.0001,N,07628.2000,W", "3858.2000,N,18000.0001,W", "9100.0000,S,18100.0000,E",
+  };
+  for (const char* position : positions) {
+    const std::string bad[] = {
+        WithChecksum('$', std::string("GPRMC,120000.00,A,") + position + ",8.5,10.0,131226,,,A") + "\r\n",
+        WithChecksum('$', std::string("GPGGA,120000.00,") + position + ",1,08,0.9,10.0,M,-34.0,M,,") + "\r\n",
+    };
+    for (const std::string& s : bad) {
+      ResetOwnShip();
+      FeedBytes(s);
+      EXPECT_EQ(g_ownShip.state.load(), OwnShip::kNoData) << s;
+      EXPECT_EQ(Own().lat, kUnknownMicroDeg) << s;
+      FeedBytes(good + "\r\n");
+      AdvanceS(1);
+      FeedBytes(s + WithChecksum('$', "GPVTG,10.0,T,,M,8.5,N,,K") + "\r\n");
+      EXPECT_EQ(g_ownShip.state.load(), OwnShip::kFromGps) << s;
+      const Target own = Own();
+      EXPECT_EQ(own.lat, 38970000) << s;
+      EXPECT_EQ(own.lon, -76470000) << s;
+      EXPECT_EQ(own.time, Now() - 1) << s;  // not even the VTG moved it
+    }
+  }
+  const std::string cuts[] = {"$GPRMC,120000.00,A,3858.20\r\n", "$GPRMC,120000.00,A,3858.20", "!AIVDM,\r\n"};
+  for (const std::string& cut : cuts) {
+    ResetOwnShip();
+    FeedBytes(cut + good + "\r\n");
+    EXPECT_EQ(g_ownShip.state.load(), OwnShip::kFromGps) << cut;
+    EXPECT_EQ(Own().lat, 38970000) << cut;
+    EXPECT_EQ(Own().lon, -76470000) << cut;
+  }
+}
+
 // A full server record of an aid to navigation, optionally cut short.
 std::vector<uint8_t> ServerAtoN(const std::string& name) {
   std::vector<uint8_t> b = test::Hex("01 0500 0E 01 a0585f03 60f09600 0a00 0a00 0500 0500 07 00 00 00");

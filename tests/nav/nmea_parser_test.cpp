@@ -191,31 +191,35 @@ TEST(NmeaParserTest, RejectedSentencesChangeNothing) {
 // Sentences that pass the checksum but break their own rules: rejected, with
 // only the status their type resets.
 TEST(NmeaParserTest, MalformedFieldsAreRejected) {
+  using R = NmeaParser::Rejection;
   struct Case {
     const char* body;
     char fixStatus;
     char rotStatus;
+    NmeaParser::Rejection why;
   } cases[] = {
-      {"GPRMC,1,A,301530.12,N,01131.000,E,1,1,1,,", 'V', 'A'},  // the point at index 6
-      {"GPRMC,1,A,480.038,N,01131.000,E,1,1,1,,", 'V', 'A'},    // the point at index 3
-      {"GPRMC,1,A,4807.038,N,0113.000,E,1,1,1,,", 'V', 'A'},    // longitude point at index 4
-      {"GPRMC,1,A,,N,01131.000,E,1,1,1,,", 'V', 'A'},           // empty latitude
-      {"GPRMC,1,A,48O7.038,N,01131.000,E,1,1,1,,", 'V', 'A'},   // a letter among the digits
-      {"GPRMC,1,A,4807.0-8,N,01131.000,E,1,1,1,,", 'V', 'A'},
-      {"GPRMC,1,A,4807.038,N,01131.000,E,-1.0,1,1,,", 'V', 'A'},
-      {"GPRMC,1,A,4807.038,N,01131.000,E,1.0.1,1,1,,", 'V', 'A'},
-      {"GPRMC,1,,4807.038,N,01131.000,E,1,1,1,,", 'V', 'A'},
-      {"GPRMC,1", 'V', 'A'},
-      {"GPGGA,1,4807.038,N,01131.000,E,,08,0.9,1,M", 'V', 'A'},  // no fix quality
-      {"GPGGA,1,4807.038,N,01131.000,E,1,x8,0.9,1,M", 'V', 'A'},
-      {"GPVTG,054.7,T,034.4,M,5 5,N,,K", 'A', 'A'},
-      {"HEROT,,A", 'A', 'V'},
-      {"HEROT,1.0,", 'A', 'V'},
-      {"HEROT,nan,A", 'A', 'V'},  // not a finite rate of turn
-      {"HEROT,inf,A", 'A', 'V'},
-      {"HEROT,1e39,A", 'A', 'V'},  // beyond a float
-      {"HEHDT,,T", 'A', 'A'},
-      {"HEHDT,199.1,M", 'A', 'A'},
+      {"GPRMC,1,A,301530.12,N,01131.000,E,1,1,1,,", 'V', 'A', R::kMalformed},  // the point at index 6
+      {"GPRMC,1,A,480.038,N,01131.000,E,1,1,1,,", 'V', 'A', R::kMalformed},    // the point at index 3
+      {"GPRMC,1,A,4807.038,N,0113.000,E,1,1,1,,", 'V', 'A', R::kMalformed},    // longitude point at index 4
+      {"GPRMC,1,A,,N,01131.000,E,1,1,1,,", 'V', 'A', R::kMalformed},           // empty latitude
+      {"GPRMC,1,A,48O7.038,N,01131.000,E,1,1,1,,", 'V', 'A', R::kMalformed},   // a letter among the digits
+      {"GPRMC,1,A,4807.0-8,N,01131.000,E,1,1,1,,", 'V', 'A', R::kMalformed},
+      {"GPRMC,1,A,4807.038,N,01131.000,E,-1.0,1,1,,", 'V', 'A', R::kMalformed},
+      {"GPRMC,1,A,4807.038,N,01131.000,E,1.0.1,1,1,,", 'V', 'A', R::kMalformed},
+      {"GPRMC,1,,4807.038,N,01131.000,E,1,1,1,,", 'V', 'A', R::kNotValid},
+      {"GPRMC,1", 'V', 'A', R::kNotValid},
+      {"GPRMC,1,A,,,,,,,010101,,", 'V', 'A', R::kNotValid},                    // no position at all
+      {"GPGGA,1,,,,,0,00,99.9,,M", 'V', 'A', R::kNotValid},                    // no position and no fix
+      {"GPGGA,1,4807.038,N,01131.000,E,,08,0.9,1,M", 'V', 'A', R::kNotValid},  // no fix quality
+      {"GPGGA,1,4807.038,N,01131.000,E,1,x8,0.9,1,M", 'V', 'A', R::kMalformed},
+      {"GPVTG,054.7,T,034.4,M,5 5,N,,K", 'A', 'A', R::kMalformed},
+      {"HEROT,,A", 'A', 'V', R::kNotValid},
+      {"HEROT,1.0,", 'A', 'V', R::kNotValid},
+      {"HEROT,nan,A", 'A', 'V', R::kMalformed},  // not a finite rate of turn
+      {"HEROT,inf,A", 'A', 'V', R::kMalformed},
+      {"HEROT,1e39,A", 'A', 'V', R::kMalformed},  // beyond a float
+      {"HEHDT,,T", 'A', 'A', R::kNotValid},
+      {"HEHDT,199.1,M", 'A', 'A', R::kMalformed},
   };
   for (const Case& c : cases) {
     NmeaParser p;
@@ -223,10 +227,83 @@ TEST(NmeaParserTest, MalformedFieldsAreRejected) {
     ASSERT_EQ(p.Parse("$HEROT,-15.5,A*37"), NmeaParser::kRot);
     const std::string s = WithChecksum('$', c.body);
     EXPECT_EQ(p.Parse(s), NmeaParser::kNone) << s;
+    EXPECT_EQ(p.rejection(), c.why) << s;
     EXPECT_EQ(p.state().fixStatus, c.fixStatus) << s;
     EXPECT_EQ(p.state().rotStatus, c.rotStatus) << s;
     EXPECT_EQ(p.state().latMicroDeg, 48117300) << s;
     EXPECT_EQ(p.state().rotDegPerMin, -15.5f) << s;
+  }
+}
+
+// A position needs its hemisphere letters (N or S, E or W, either case),
+// whole minutes below 60 and at most 90 degrees of latitude and 180 of
+// longitude; without them the ship could be put on the other side of the
+// world. The same fields in RMC and GGA; the accepted values worked out by
+// hand as degrees + minutes / 60 in millionths, south and west negative.
+TEST(NmeaParserTest, PositionsNeedHemispheresAndDegreesInRange) {
+  struct Case {
+    const char* lat;
+    const char* latHemisphere;
+    const char* lon;
+    const char* lonHemisphere;
+    bool taken;
+    int32_t latMicroDeg;
+    int32_t lonMicroDeg;
+  } cases[] = {
+      // 38 + 58.2 / 60 = 38.97; 76 + 28.2 / 60 = 76.47.
+      {"3858.2000", "N", "07628.2000", "W", true, 38970000, -76470000},
+      {"3858.2000", "s", "07628.2000", "e", true, -38970000, 76470000},
+      // 59.9999 minutes: 59999900 millionths / 60 = 999998 leaving 20.
+      {"3859.9999", "S", "07659.9999", "E", true, -38999998, 76999998},
+      // The poles and the date line themselves.
+      {"9000.0000", "N", "18000.0000", "W", true, 90000000, -180000000},
+      {"9000.0000", "S", "18000.0000", "E", true, -90000000, 180000000},
+      {"0000.0000", "N", "00000.0000", "E", true, 0, 0},
+      // No hemisphere, or a letter that is not one.
+      {"3858.2000", "", "07628.2000", "", false, 0, 0},
+      {"3858.2000", "N", "07628.2000", "", false, 0, 0},
+      {"3858.2000", "", "07628.2000", "W", false, 0, 0},
+      {"3858.2000", "X", "07628.2000", "W", false, 0, 0},
+      {"3858.2000", "N", "07628.2000", "Q", false, 0, 0},
+      {"3858.2000", "E", "07628.2000", "N", false, 0, 0},  // swapped
+      {"3858.2000", "NS", "07628.2000", "W", false, 0, 0},
+      {"3858.2000", "N ", "07628.2000", "W", false, 0, 0},
+      {"3858.2000", "N", "07628.2000", "1", false, 0, 0},
+      // Minutes of 60 or more.
+      {"3875.0000", "N", "07628.2000", "W", false, 0, 0},
+      {"3860.0000", "N", "07628.2000", "W", false, 0, 0},
+      {"3858.2000", "N", "07660.0000", "W", false, 0, 0},
+      {"3858.2000", "N", "07699.9999", "W", false, 0, 0},
+      // Beyond 90 and 180 degrees: 90 00.0001' is 90000002 millionths.
+      {"9000.0001", "N", "07628.2000", "W", false, 0, 0},
+      {"9100.0000", "S", "07628.2000", "W", false, 0, 0},
+      {"3858.2000", "N", "18000.0001", "E", false, 0, 0},
+      {"3858.2000", "N", "18100.0000", "W", false, 0, 0},
+      {"3858.2000", "N", "99959.9999", "W", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string position = std::string(c.lat) + "," + c.latHemisphere + "," + c.lon + "," + c.lonHemisphere;
+    const std::string sentences[] = {
+        WithChecksum('$', "GPRMC,120000.00,A," + position + ",8.5,10.0,131226,,,A"),
+        WithChecksum('$', "GPGGA,120000.00," + position + ",1,08,0.9,10.0,M,-34.0,M,,"),
+    };
+    for (const std::string& s : sentences) {
+      NmeaParser p;
+      ASSERT_EQ(p.Parse(kRmc), NmeaParser::kRmc);
+      const int want = !c.taken ? NmeaParser::kNone : s[5] == 'C' ? NmeaParser::kRmc : NmeaParser::kGga;
+      EXPECT_EQ(p.Parse(s), want) << s;
+      if (c.taken) {
+        EXPECT_EQ(p.state().fixStatus, 'A') << s;
+        EXPECT_EQ(p.state().latMicroDeg, c.latMicroDeg) << s;
+        EXPECT_EQ(p.state().lonMicroDeg, c.lonMicroDeg) << s;
+      } else {
+        // Refused whole: the last good position stays, marked not valid.
+        EXPECT_EQ(p.rejection(), NmeaParser::Rejection::kMalformed) << s;
+        EXPECT_EQ(p.state().fixStatus, 'V') << s;
+        EXPECT_EQ(p.state().latMicroDeg, 48117300) << s;
+        EXPECT_EQ(p.state().lonMicroDeg, 11516667) << s;
+      }
+    }
   }
 }
 

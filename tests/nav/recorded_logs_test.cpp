@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -43,10 +44,8 @@ std::vector<std::string> Split(const std::string& sentence) {
 
 int SixBit(char c) { return c - 48 > 40 ? c - 56 : c - 48; }
 
-constexpr size_t kMaxPayloadChars = 62;
-
 // Why a sentence that decoded to nothing yielded nothing. typeById holds the
-// message type of each identifier's first fragment, -1 for one set aside.
+// message type of each identifier's first fragment.
 std::string Outcome(int result, const std::vector<std::string>& f, std::map<std::string, int>& typeById) {
   static const char* const kNames[] = {"rejected",       "position",          "static first part", "static and voyage",
                                        "class B",        "extended class B",  "static part A",     "static part B",
@@ -54,13 +53,9 @@ std::string Outcome(int result, const std::vector<std::string>& f, std::map<std:
   const bool twoPart = f[1] == "2";
   const bool secondFragment = f[2] == "2";
   const std::string id = f[3].empty() ? "0" : f[3];
-  const bool tooLong = f[5].size() > kMaxPayloadChars;
-  if (twoPart && !secondFragment) typeById[id] = tooLong ? -1 : SixBit(f[5][0]);
+  if (twoPart && !secondFragment) typeById[id] = SixBit(f[5][0]);
   if (result != AisDecoder::kNone) return kNames[result];
-  // Some receivers send 64 characters, more than a sentence may carry.
-  if (tooLong) return "payload over 62 characters";
   const int type = secondFragment ? typeById[id] : SixBit(f[5][0]);
-  if (type == -1) return "second fragment of one set aside";
   switch (type) {
     case 1:
     case 2:
@@ -91,7 +86,8 @@ TEST(RecordedLogsTest, EveryAisSentenceIsDecodedOrSetAsideForAReason) {
         {"type not decoded", 5}}},
       // Types 4, 6, 7, 8, 17, 20 and 23 are not decoded, single or in two
       // fragments; the first fragments of the aids to navigation and of three
-      // type 5 messages carry too few bits to show anything yet.
+      // type 5 messages carry too few bits to show anything yet. Eight type 5
+      // messages come with first fragments of 64 characters.
       {"ais-nmea-type6-fid55.log",
        {{"position", 696},
         {"class B", 110},
@@ -100,12 +96,10 @@ TEST(RecordedLogsTest, EveryAisSentenceIsDecodedOrSetAsideForAReason) {
         {"static part A", 32},
         {"static part B", 31},
         {"long range", 1},
-        {"static first part", 119},
-        {"static and voyage", 122},
+        {"static first part", 119 + 8},
+        {"static and voyage", 122 + 8},
         {"first fragment", 10 + 3},
-        {"type not decoded", 178 + 2 * 14},
-        {"payload over 62 characters", 8},
-        {"second fragment of one set aside", 8}}},
+        {"type not decoded", 178 + 2 * 14}}},
   };
   for (const Case& c : cases) {
     AisDecoder d;
@@ -119,6 +113,96 @@ TEST(RecordedLogsTest, EveryAisSentenceIsDecodedOrSetAsideForAReason) {
     EXPECT_EQ(seen, c.want) << c.log;
     EXPECT_FALSE(d.hasPendingFragment()) << c.log;
   }
+}
+
+// The bits of an armoured payload as '0' and '1' characters, the fill bits
+// left off; read back below field by field, apart from the decoder.
+std::string PayloadBits(const std::string& payload, int fillBits) {
+  std::string bits;
+  for (char c : payload) {
+    const int v = SixBit(c);
+    for (int b = 5; b >= 0; --b) bits.push_back(((v >> b) & 1) ? '1' : '0');
+  }
+  bits.resize(bits.size() - static_cast<size_t>(fillBits));
+  return bits;
+}
+
+uint32_t BitsValue(const std::string& bits, size_t first, size_t width) {
+  return static_cast<uint32_t>(std::stoul(bits.substr(first, width), nullptr, 2));
+}
+
+// AIS 6-bit text as sent, cut at the first '@' and its trailing spaces off.
+std::string BitsText(const std::string& bits, size_t first, size_t chars) {
+  std::string text;
+  for (size_t i = 0; i < chars; ++i) {
+    const uint32_t v = BitsValue(bits, first + 6 * i, 6);
+    text.push_back(static_cast<char>(v < 32 ? v + 64 : v));
+  }
+  text = text.substr(0, text.find('@'));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// Eight type 5 messages of the live feed whose first fragments carry 64
+// characters (sentences of 84 characters). Each is read a second time from
+// its bits by the small reader above; the names as sent, and as the decoder
+// keeps them (letters, digits and single spaces only).
+TEST(RecordedLogsTest, StaticReportsWithFullFirstFragmentsDecode) {
+  struct Want {
+    uint32_t mmsi;
+    const char* nameSent;
+    const char* name;
+    const char* callSign;
+    const char* destination;
+  } wants[] = {
+      {431000932, "HOURIN NO.3", "HOURIN NO3", "JD2906", "JP FNB OFF"},
+      {244700402, "JOLANDA", "JOLANDA", "PB3103", "HASSELT"},
+      {232006684, "GRAHAM ROBERTSON", "GRAHAM ROBERTSON", "MAQY6", "AVONMOUTH"},
+      {542433110, "WIANDA", "WIANDA", "E6PW2", "YOKOHAMA"},
+      {244650483, "PA1/CASTOR", "PA1CASTOR", "PA3785", "AMSTERDAM"},
+      {244660797, "BASTA", "BASTA", "PD8176", "AMSTERDAM"},
+      {636015776, "NAVE CASSIOPEIA", "NAVE CASSIOPEIA", "D5CT4", "FAWLEY OPL"},
+      {244710413, "STERREBOS", "STERREBOS", "PD3145", "GELSENKIRCHEN"},
+  };
+  const std::vector<std::string> lines = LogLines("ais-nmea-type6-fid55.log");
+  AisDecoder d;
+  size_t found = 0;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    const std::vector<std::string> f = Split(lines[i]);
+    if (f.size() < 7 || f[1] != "2" || f[2] != "1" || f[5].size() != 64) continue;
+    ASSERT_LT(found, std::size(wants)) << lines[i];
+    const Want& w = wants[found++];
+    const std::vector<std::string> g = Split(lines[i + 1]);
+    const std::string bits = PayloadBits(f[5], f[6][0] - '0') + PayloadBits(g[5], g[6][0] - '0');
+    ASSERT_EQ(BitsValue(bits, 0, 6), 5u) << lines[i];
+    ASSERT_GE(bits.size(), 424u) << lines[i];
+
+    EXPECT_EQ(d.Decode(lines[i]), AisDecoder::kStaticFirstPart) << lines[i];
+    ASSERT_EQ(d.Decode(lines[i + 1]), AisDecoder::kStaticVoyage) << lines[i + 1];
+    const AisStaticVoyageReport& r = d.staticVoyageReport();
+    EXPECT_EQ(BitsValue(bits, 8, 30), w.mmsi);
+    EXPECT_EQ(r.mmsi, w.mmsi);
+    EXPECT_EQ(BitsText(bits, 112, 20), w.nameSent) << w.mmsi;
+    EXPECT_STREQ(r.name, w.name) << w.mmsi;
+    EXPECT_EQ(BitsText(bits, 70, 7), w.callSign) << w.mmsi;
+    EXPECT_STREQ(r.callSign, w.callSign) << w.mmsi;
+    EXPECT_EQ(BitsText(bits, 302, 20), w.destination) << w.mmsi;
+    EXPECT_EQ(std::string(r.destination).substr(0, std::strlen(w.destination)), w.destination) << w.mmsi;
+    EXPECT_EQ(r.imo, BitsValue(bits, 40, 30)) << w.mmsi;
+    EXPECT_EQ(r.shipType, BitsValue(bits, 232, 8)) << w.mmsi;
+    // To bow A, to stern B, to port C, to starboard D, in metres.
+    const uint32_t a = BitsValue(bits, 240, 9), b = BitsValue(bits, 249, 9);
+    const uint32_t c = BitsValue(bits, 258, 6), dd = BitsValue(bits, 264, 6);
+    EXPECT_EQ(r.lengthDm, (a + b) * 10) << w.mmsi;
+    EXPECT_EQ(r.beamDm, (c + dd) * 10) << w.mmsi;
+    EXPECT_EQ(r.toPortDm, c * 10) << w.mmsi;
+    EXPECT_EQ(r.toSternDm, b * 10) << w.mmsi;
+    EXPECT_EQ(r.draughtMm, BitsValue(bits, 294, 8) * 100) << w.mmsi;
+    EXPECT_EQ(r.etaMonth, BitsValue(bits, 274, 4)) << w.mmsi;
+    EXPECT_EQ(r.etaDay, BitsValue(bits, 278, 5)) << w.mmsi;
+    EXPECT_EQ(r.dte, BitsValue(bits, 422, 1)) << w.mmsi;
+  }
+  EXPECT_EQ(found, std::size(wants));
 }
 
 // Degrees and minutes as written ("ddmm.mmmm") in millionths of a degree.

@@ -107,9 +107,13 @@ TEST(SentenceBufferTest, WaitsForShortInputAndUnfinishedSentences) {
   r.buffer.Append("$GPRMC,123");  // ten bytes are not scanned
   EXPECT_EQ(r.buffer.size(), 10u);
   EXPECT_TRUE(r.frames.empty());
-  // Later sentences wait behind an unfinished one until its tail arrives.
+  // An unfinished sentence waits for its tail while nothing ends it.
   r.buffer.Append(kRmc.substr(10, 30));
-  r.buffer.Append("junk" + kVdm.substr(0, 20));
+  r.buffer.Append("junk");
+  EXPECT_EQ(r.buffer.size(), 44u);
+  // The next sentence's start ends it; that one waits in turn.
+  r.buffer.Append(kVdm.substr(0, 20));
+  EXPECT_EQ(r.buffer.size(), 20u);
   EXPECT_TRUE(r.frames.empty());
 
   Recorder q;
@@ -119,17 +123,65 @@ TEST(SentenceBufferTest, WaitsForShortInputAndUnfinishedSentences) {
   EXPECT_EQ(q.frames, (std::vector<std::string>{kRmc, kVdm}));
 }
 
-TEST(SentenceBufferTest, JoinsASentenceWithoutTailToTheNextAndGivesUpBeyondTheLongestFrame) {
-  // A cut-off sentence runs on to the next sentence's tail: one (bad) frame.
-  const std::string cut = "$GPVTG,054.7,T\r\n";
-  for (size_t chunk : {size_t{1}, size_t{7}, size_t{100}}) {
-    EXPECT_EQ(FeedInChunks(cut + kRmc + "\r\n", chunk), std::vector<std::string>{cut + kRmc});
+// A sentence cut off anywhere, then its line end (or none) and a complete
+// sentence: the complete one is always read, whole and alone, however the
+// bytes arrive.
+TEST(SentenceBufferTest, ASentenceCutAnywhereNeverHidesTheNext) {
+  const std::string real[] = {
+      "$GPRMC,120000.00,A,3858.2000,N,07628.2000,W,8.5,10.0,131226,,,A*7B",
+      "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47",
+      "$HEHDT,199.1,T*2F",
+      kVdm,
+      "!AIVDM,2,1,1,A,55?MbV02;H;s<HtKR20EHE:0@T4@Dn2222222216L961O5Gf0NSQEp6ClRp8,0*1C",
+  };
+  // A sentence may end within the ten bytes that are not scanned yet.
+  const std::string shortest = "$HEHDT*2F";
+  for (size_t chunk = 1; chunk <= 13; ++chunk) {
+    EXPECT_EQ(FeedInChunks("\r\n" + shortest + "\r\n", chunk), std::vector<std::string>{shortest}) << chunk;
   }
+  const std::string next[] = {kRmc, kVdm};
+  for (const std::string& cut : real) {
+    ASSERT_EQ(cut[0] == '$' ? WithChecksum('$', cut.substr(1, cut.size() - 4)) : cut, cut);
+    for (size_t at = 0; at < cut.size(); ++at) {
+      for (const char* lineEnd : {"\r\n", "\n", "\r", ""}) {
+        for (const std::string& valid : next) {
+          const std::string stream = cut.substr(0, at) + lineEnd + valid + "\r\n";
+          for (size_t chunk : {size_t{1}, size_t{5}, stream.size()}) {
+            ASSERT_EQ(FeedInChunks(stream, chunk), std::vector<std::string>{valid})
+                << "cut after " << at << " bytes of " << cut << ", chunks of " << chunk;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The device's other frames are cut by their length and may hold any byte,
+// line ends and sentence starts included: a cut-off sentence before them and
+// line ends inside them change nothing.
+TEST(SentenceBufferTest, CutOffSentencesLeaveBinaryAndProprietaryFramesWhole) {
+  const std::string binary = Binary('R', "\r\n$GPRMC");
+  const std::string binaryLf = Binary('S', Bytes("*4A\n\r\0\r\n"));
+  const std::string proprietary = Proprietary('V', "\r\n$GPRMC,1*00\r\n");
+  const std::string stream =
+      "$GPRMC,120000.00,A,3858.20" + binary + "!AIVDM,1\r\n" + binaryLf + "$GPGGA,1\r\n" + proprietary + kRmc + "\r\n";
+  for (size_t chunk : {size_t{1}, size_t{3}, stream.size()}) {
+    EXPECT_EQ(FeedInChunks(stream, chunk), (std::vector<std::string>{binary, binaryLf, proprietary, kRmc}))
+        << "chunks of " << chunk;
+  }
+}
+
+TEST(SentenceBufferTest, GivesUpAStartWhoseTailWouldLieBeyondTheLongestFrame) {
   // A start whose tail would lie beyond the longest frame is dropped, and the
   // sentence that follows is found, however the bytes arrive.
   const std::string phantom = "$GPRMC," + std::string(kMaxFrameBytes, 'x') + "\r\n";
   for (size_t chunk : {size_t{1}, size_t{13}, size_t{4096}}) {
     EXPECT_EQ(FeedInChunks(phantom + kVdm + "\r\n", chunk), std::vector<std::string>{kVdm});
+  }
+  // Without a line end as well.
+  const std::string endless = "$GPRMC," + std::string(kMaxFrameBytes, 'x');
+  for (size_t chunk : {size_t{1}, size_t{13}, size_t{4096}}) {
+    EXPECT_EQ(FeedInChunks(endless + kVdm + "\r\n", chunk), std::vector<std::string>{kVdm});
   }
 }
 

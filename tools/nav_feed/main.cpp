@@ -1,8 +1,9 @@
 // nav_feed: a made-up but plausible receiver on a loopback TCP port, for the
-// demo and for tests. Once a second of its track it sends the own ship's RMC,
-// GGA, VTG and HDT sentences along the dredged approach to Annapolis, with
-// AIS reports of a few vessels (position reports of types 1 and 18, static
-// data of types 5 and 24), as a Wi-Fi receiver on a ship would.
+// demo and for tests. Once a second of its track it sends what a pilot plug
+// gives along the dredged approach to Annapolis: the own ship's RMC, GGA and
+// VTG sentences and its own AIS reports (VDO: position reports with heading
+// and rate of turn, static data), with AIS reports of a few vessels (VDM:
+// position reports of types 1 and 18, static data of types 5 and 24).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -28,15 +29,21 @@ namespace {
 constexpr const char kHelp[] = R"(usage: nav_feed [--port P] [--seconds S] [--speed N] [--print]
 
 Listens on 127.0.0.1:P (default 0: a free port) and prints "listening
-127.0.0.1:P own ship at LAT,LON" (where the track starts). To every client that connects it sends, once per second of its
-track, the own ship's $GPRMC, $GPGGA, $GPVTG and $GPHDT sentences and AIS
+127.0.0.1:P own ship at LAT,LON" (where the track starts). To every client
+that connects it sends, once per second of its track, what a pilot plug
+gives: the own ship's $GPRMC, $GPGGA and $GPVTG sentences and its own AIS
+position report (!AIVDO type 1, with its heading and rate of turn), and AIS
 reports (!AIVDM) of three vessels: two ships with position reports (type 1)
 and static and voyage data (type 5), and a yacht with class B position
-reports (type 18) and static data (type 24, parts A and B).
+reports (type 18) and static data (type 24, parts A and B). Every ten seconds
+the own ship's static and voyage data (!AIVDO type 5) and the vessels' static
+data come too.
 
-The own ship comes in from the bay at 8 knots up the dredged approach to
-Annapolis, past Greenbury Point into the mouth of the Severn River, then
-starts over. Times are the current UTC time.
+The own ship, SEVERN STAR (MMSI 366999100), comes in from the bay at 8 knots
+up the dredged approach to Annapolis, past Greenbury Point into the mouth of
+the Severn River, then starts over. Its head lies 2 degrees to port of the
+track, as a set would turn it, swings 1.5 degrees either way over a minute
+and follows the track round its bends. Times are the current UTC time.
 
   --seconds S   ends after S seconds of track (default: runs until stopped)
   --speed N     N seconds of track per second of real time (default 1)
@@ -122,9 +129,6 @@ void OwnShipSentences(const TrackPoint& p, std::time_t now, std::vector<std::str
   out.push_back(WithChecksum(text));
   std::snprintf(text, sizeof text, "$GPVTG,%.1f,T,,M,%.1f,N,%.1f,K,A", p.courseDeg, kOwnSpeedKn, kOwnSpeedKn * 1.852);
   out.push_back(WithChecksum(text));
-  // The hull points a little off the track, as a set would turn it.
-  std::snprintf(text, sizeof text, "$GPHDT,%.1f,T", std::fmod(p.courseDeg + 358.0, 360.0));
-  out.push_back(WithChecksum(text));
 }
 
 // The bits of one AIS message, armoured six at a time.
@@ -139,8 +143,9 @@ class AisBits {
       Put(c >= 64 ? c - 64 : c, 6);
     }
   }
-  // One or two !AIVDM sentences (at most 60 characters of payload each).
-  void Sentences(int sequence, std::vector<std::string>& out) const {
+  // One or two sentences of the kind ("VDM" another vessel, "VDO" the own
+  // one), at most 60 characters of payload each.
+  void Sentences(int sequence, std::vector<std::string>& out, const char* kind = "VDM") const {
     std::string payload;
     for (size_t i = 0; i < bits_.size(); i += 6) {
       int v = 0;
@@ -153,9 +158,9 @@ class AisBits {
       const bool last = k + 1 == parts;
       char head[96];
       if (parts == 1) {
-        std::snprintf(head, sizeof head, "!AIVDM,1,1,,A,");
+        std::snprintf(head, sizeof head, "!AI%s,1,1,,A,", kind);
       } else {
-        std::snprintf(head, sizeof head, "!AIVDM,%zu,%zu,%d,A,", parts, k + 1, sequence);
+        std::snprintf(head, sizeof head, "!AI%s,%zu,%zu,%d,A,", kind, parts, k + 1, sequence);
       }
       out.push_back(WithChecksum(head + payload.substr(k * 60, 60) + "," + std::to_string(last ? fill : 0)));
     }
@@ -180,32 +185,44 @@ struct Vessel {
   double speedKn;
 };
 
+// A class A position report (type 1): navigation status, the AIS rate-of-turn
+// indicator, position, course over ground, heading in whole degrees and the
+// UTC second of the report (60: not given).
+void ClassAPosition(int mmsi, int navStatus, int rotIndicator, double speedKn, const TrackPoint& p, int headingDeg,
+                    int utcSecond, std::vector<std::string>& out, const char* kind) {
+  AisBits m;
+  const int sog = static_cast<int>(std::lround(speedKn * 10));
+  const int cog = static_cast<int>(std::lround(p.courseDeg * 10)) % 3600;
+  m.Put(1, 6), m.Put(0, 2), m.Put(mmsi, 30), m.Put(navStatus, 4), m.Put(rotIndicator, 8);
+  m.Put(sog, 10), m.Put(1, 1), m.Put(Minutes(p.at.lon), 28), m.Put(Minutes(p.at.lat), 27);
+  m.Put(cog, 12), m.Put(headingDeg, 9), m.Put(utcSecond, 6), m.Put(0, 2), m.Put(0, 3), m.Put(0, 1), m.Put(0, 19);
+  m.Sentences(0, out, kind);
+}
+
 void PositionReport(const Vessel& v, const TrackPoint& p, std::vector<std::string>& out) {
+  const int heading = static_cast<int>(std::lround(p.courseDeg)) % 360;
+  if (!v.classB) {
+    ClassAPosition(v.mmsi, v.speedKn > 0 ? 0 : 5, 0, v.speedKn, p, heading, 60, out, "VDM");
+    return;
+  }
   AisBits m;
   const int sog = static_cast<int>(std::lround(v.speedKn * 10));
   const int cog = static_cast<int>(std::lround(p.courseDeg * 10)) % 3600;
-  const int heading = static_cast<int>(std::lround(p.courseDeg)) % 360;
-  if (!v.classB) {
-    m.Put(1, 6), m.Put(0, 2), m.Put(v.mmsi, 30), m.Put(v.speedKn > 0 ? 0 : 5, 4), m.Put(0, 8);
-    m.Put(sog, 10), m.Put(1, 1), m.Put(Minutes(p.at.lon), 28), m.Put(Minutes(p.at.lat), 27);
-    m.Put(cog, 12), m.Put(heading, 9), m.Put(60, 6), m.Put(0, 2), m.Put(0, 3), m.Put(0, 1), m.Put(0, 19);
-  } else {
-    m.Put(18, 6), m.Put(0, 2), m.Put(v.mmsi, 30), m.Put(0, 8), m.Put(sog, 10), m.Put(1, 1);
-    m.Put(Minutes(p.at.lon), 28), m.Put(Minutes(p.at.lat), 27), m.Put(cog, 12), m.Put(heading, 9), m.Put(60, 6);
-    m.Put(0, 2), m.Put(1, 1), m.Put(0, 1), m.Put(1, 1), m.Put(1, 1), m.Put(0, 1), m.Put(0, 1), m.Put(0, 1);
-    m.Put(0, 20);
-  }
+  m.Put(18, 6), m.Put(0, 2), m.Put(v.mmsi, 30), m.Put(0, 8), m.Put(sog, 10), m.Put(1, 1);
+  m.Put(Minutes(p.at.lon), 28), m.Put(Minutes(p.at.lat), 27), m.Put(cog, 12), m.Put(heading, 9), m.Put(60, 6);
+  m.Put(0, 2), m.Put(1, 1), m.Put(0, 1), m.Put(1, 1), m.Put(1, 1), m.Put(0, 1), m.Put(0, 1), m.Put(0, 1);
+  m.Put(0, 20);
   m.Sentences(0, out);
 }
 
-void StaticReports(const Vessel& v, int sequence, std::vector<std::string>& out) {
+void StaticReports(const Vessel& v, int sequence, std::vector<std::string>& out, const char* kind = "VDM") {
   if (!v.classB) {
     AisBits m;
     m.Put(5, 6), m.Put(0, 2), m.Put(v.mmsi, 30), m.Put(0, 2), m.Put(0, 30), m.Text(v.callSign, 7);
     m.Text(v.name, 20), m.Put(v.shipType, 8), m.Put(v.bow, 9), m.Put(v.stern, 9), m.Put(v.port, 6);
     m.Put(v.starboard, 6), m.Put(1, 4), m.Put(0, 4), m.Put(0, 5), m.Put(24, 5), m.Put(60, 6);
     m.Put(static_cast<int>(std::lround(v.draughtM * 10)), 8), m.Text(v.destination, 20), m.Put(0, 1), m.Put(0, 1);
-    m.Sentences(sequence, out);
+    m.Sentences(sequence, out, kind);
     return;
   }
   AisBits a;
@@ -216,6 +233,57 @@ void StaticReports(const Vessel& v, int sequence, std::vector<std::string>& out)
   b.Put(0, 20), b.Text(v.callSign, 7), b.Put(v.bow, 9), b.Put(v.stern, 9), b.Put(v.port, 6), b.Put(v.starboard, 6);
   b.Put(0, 6);
   b.Sentences(0, out);
+}
+
+// The own ship: a 60 m passenger vessel bound for Annapolis.
+Vessel OwnVessel() {
+  Vessel v{366999100, "SEVERN STAR", "WDB7100", 60, 45, 15, 6, 6, 3.2, "ANNAPOLIS", false, {}, kOwnSpeedKn};
+  v.track.assign(std::begin(kChannel), std::end(kChannel));
+  return v;
+}
+
+constexpr double kOwnSpeedMPerS = kOwnSpeedKn * Velmar::kMetresPerNm / 3600.0;
+// The head lies this far to starboard of the track (negative: to port), as a
+// set would turn it, and swings this much either way over the period.
+constexpr double kSetDeg = -2.0;
+constexpr double kYawDeg = 1.5;
+constexpr double kYawPeriodS = 60.0;
+// The head follows the chord of the track this far behind and ahead, so that
+// it turns round the bends rather than at the corners.
+constexpr double kTurnChordM = 100.0;
+
+double BearingDeg(const LatLon& a, const LatLon& b) {
+  const double dx = (b.lon - a.lon) * std::cos(Velmar::DegToRad((a.lat + b.lat) / 2));
+  const double bearing = Velmar::RadToDeg(std::atan2(dx, b.lat - a.lat));
+  return bearing < 0 ? bearing + 360 : bearing;
+}
+
+// The own ship's head, 0 to 360 degrees, t seconds into its track.
+double OwnHeadingDeg(double t) {
+  const std::vector<LatLon> channel(std::begin(kChannel), std::end(kChannel));
+  double total = 0;
+  for (size_t i = 1; i < channel.size(); ++i) total += LegMetres(channel[i - 1], channel[i]);
+  const double along = std::fmod(t * kOwnSpeedMPerS, total);
+  const LatLon behind = AlongTrack(channel, std::max(along - kTurnChordM, 0.0)).at;
+  const LatLon ahead = AlongTrack(channel, std::min(along + kTurnChordM, total)).at;
+  const double yaw = kYawDeg * std::sin(Velmar::kTwoPi * t / kYawPeriodS);
+  return std::fmod(BearingDeg(behind, ahead) + kSetDeg + yaw + 360.0, 360.0);
+}
+
+// The own ship's rate of turn in degrees per minute, to starboard positive,
+// from its head half a second either side.
+double OwnRateOfTurnDegPerMin(double t) {
+  double turn = OwnHeadingDeg(t + 0.5) - OwnHeadingDeg(t - 0.5);
+  if (turn > 180) turn -= 360;
+  if (turn < -180) turn += 360;
+  return turn * 60;
+}
+
+// The AIS rate-of-turn indicator: 4.733 times the square root of degrees per
+// minute, with its sign; 127 and beyond mean a turn without a rate.
+int RotIndicator(double degPerMin) {
+  const int magnitude = std::min(126, static_cast<int>(std::lround(4.733 * std::sqrt(std::fabs(degPerMin)))));
+  return degPerMin < 0 ? -magnitude : magnitude;
 }
 
 std::vector<Vessel> Vessels() {
@@ -241,11 +309,19 @@ std::vector<Vessel> Vessels() {
   };
 }
 
-// The sentences of second `second` of the track.
+// The sentences of second `second` of the track, sent at UTC time now.
 void SentencesAt(int64_t second, std::time_t now, std::vector<std::string>& out) {
-  const std::vector<LatLon> channel(std::begin(kChannel), std::end(kChannel));
-  OwnShipSentences(AlongTrack(channel, second * kOwnSpeedKn * Velmar::kMetresPerNm / 3600.0), now, out);
+  const Vessel own = OwnVessel();
+  const TrackPoint at = AlongTrack(own.track, second * kOwnSpeedMPerS);
+  OwnShipSentences(at, now, out);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  const double t = static_cast<double>(second);
+  const int heading = static_cast<int>(std::lround(OwnHeadingDeg(t))) % 360;
+  ClassAPosition(own.mmsi, 0, RotIndicator(OwnRateOfTurnDegPerMin(t)), own.speedKn, at, heading, utc.tm_sec, out,
+                 "VDO");
   int sequence = 0;
+  if (second % 10 == 0) StaticReports(own, sequence = sequence % 9 + 1, out, "VDO");
   for (const Vessel& v : Vessels()) {
     const TrackPoint p = v.track.size() == 1 ? TrackPoint{v.track[0], 90.0}
                                              : AlongTrack(v.track, second * v.speedKn * Velmar::kMetresPerNm / 3600.0);

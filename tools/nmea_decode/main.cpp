@@ -38,12 +38,17 @@ printed as they are decoded, so live device input shows as it arrives.
 
 --stats  prints on standard error, at the end of input, how many bytes and
          lines were read, how many frames were seen and decoded, and why the
-         others were dropped: bad checksum; unsupported sentence (AIS
-         message types not decoded, proprietary and binary frames); first
-         fragment waiting for its second; too short (an AIS payload shorter
-         than its message type); no fix or invalid fields (an NMEA sentence
-         marked invalid, or with fields missing or out of range). Lines that
-         the frame scanner does not take are not counted as frames.
+         others were dropped: bad checksum; malformed (a field that breaks
+         the sentence's format: a position without its hemisphere letter N,
+         S, E or W, minutes of 60 or more, a latitude above 90 or a
+         longitude above 180 degrees, a number with other characters, an
+         AIS sentence whose fields or payload break its structure);
+         unsupported sentence (AIS message types not decoded, proprietary
+         and binary frames); first fragment waiting for its second; second
+         fragment without its first; too short (an AIS message with fewer
+         bits than its type needs); no fix or not valid (an NMEA sentence
+         the device marks not valid: no fix, empty fields). Lines that the
+         frame scanner does not take are not counted as frames.
 
 Every line has "record" (its kind) and "result" (the decoder's result code).
 Units: latitude and longitude in millionths of a degree (AIS "not available"
@@ -273,96 +278,52 @@ struct FrameStats {
   uint64_t frames = 0;
   uint64_t decoded = 0;
   uint64_t badChecksum = 0;
+  uint64_t malformed = 0;
   uint64_t unsupported = 0;
   uint64_t fragmentWaiting = 0;
+  uint64_t noFirstFragment = 0;
   uint64_t tooShort = 0;
-  uint64_t noFix = 0;
+  uint64_t notValid = 0;
 };
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// True when a "$" or "!" sentence carries "*hh" matching the XOR of the
-// characters between its first character and the '*'.
-bool ChecksumMatches(std::string_view frame) {
-  const size_t star = frame.find('*', 1);
-  if (star == std::string_view::npos || star + 3 > frame.size()) return false;
-  const int high = HexValue(frame[star + 1]);
-  const int low = HexValue(frame[star + 2]);
-  if (high < 0 || low < 0) return false;
-  uint8_t sum = 0;
-  for (size_t i = 1; i < star; ++i) sum ^= static_cast<uint8_t>(frame[i]);
-  return sum == high * 16 + low;
-}
-
-// The AIS message type of a VDM/VDO sentence from its payload's first
-// character, or -1 when the sentence has no payload.
-int AisMessageType(std::string_view frame) {
-  size_t field = 0;
-  size_t pos = 0;
-  while (field < 5) {
-    pos = frame.find(',', pos);
-    if (pos == std::string_view::npos) return -1;
-    ++pos;
-    ++field;
+// Counts a frame that decoded to nothing under the reason the decoder or the
+// parser gave; proprietary and binary frames are unsupported.
+void CountDropped(Velmar::AisDecoder::Rejection ais, Velmar::NmeaParser::Rejection nmea, bool nmeaFrame,
+                  FrameStats& stats) {
+  using A = Velmar::AisDecoder::Rejection;
+  using N = Velmar::NmeaParser::Rejection;
+  if (ais == A::kNotAis) {
+    if (!nmeaFrame) {
+      ++stats.unsupported;
+      return;
+    }
+    switch (nmea) {
+      case N::kBadChecksum: ++stats.badChecksum; break;
+      case N::kMalformed: ++stats.malformed; break;
+      case N::kNotValid: ++stats.notValid; break;
+      default: ++stats.unsupported; break;
+    }
+    return;
   }
-  if (pos >= frame.size() || frame[pos] == ',' || frame[pos] == '*') return -1;
-  int value = static_cast<uint8_t>(frame[pos]) - 48;
-  if (value > 40) value -= 8;
-  return value >= 0 && value < 64 ? value : -1;
-}
-
-bool AisTypeDecoded(int type) {
-  switch (type) {
-    case 1:
-    case 2:
-    case 3:
-    case 5:
-    case 18:
-    case 19:
-    case 21:
-    case 24:
-    case 27: return true;
-    default: return false;
-  }
-}
-
-bool IsAisSentence(std::string_view frame) {
-  return frame.size() > 6 && frame[0] == '!' && (frame.substr(3, 3) == "VDM" || frame.substr(3, 3) == "VDO");
-}
-
-// Counts a frame that decoded to nothing under the reason it did.
-void CountDropped(std::string_view frame, bool fragmentWaiting, FrameStats& stats) {
-  const bool sentence = !frame.empty() && (frame[0] == '$' || frame[0] == '!');
-  if (!sentence || (frame[0] == '!' && !IsAisSentence(frame))) {
-    ++stats.unsupported;  // binary and proprietary frames
-  } else if (!ChecksumMatches(frame)) {
-    ++stats.badChecksum;
-  } else if (fragmentWaiting) {
-    ++stats.fragmentWaiting;
-  } else if (IsAisSentence(frame) && !AisTypeDecoded(AisMessageType(frame))) {
-    ++stats.unsupported;
-  } else if (IsAisSentence(frame)) {
-    ++stats.tooShort;  // a payload shorter than its message type
-  } else {
-    ++stats.noFix;  // a fix marked invalid, or fields missing or out of range
+  switch (ais) {
+    case A::kBadChecksum: ++stats.badChecksum; break;
+    case A::kMalformed: ++stats.malformed; break;
+    case A::kFirstFragment: ++stats.fragmentWaiting; break;
+    case A::kNoFirstFragment: ++stats.noFirstFragment; break;
+    case A::kTooShort: ++stats.tooShort; break;
+    default: ++stats.unsupported; break;
   }
 }
 
 void PrintStats(const FrameStats& s) {
+  const auto n = [](uint64_t v) { return static_cast<unsigned long long>(v); };
   std::fprintf(stderr,
                "nmea_decode: %llu bytes, %llu lines; %llu frames seen, %llu decoded, %llu dropped:"
-               " %llu bad checksum, %llu unsupported sentence, %llu first fragment waiting,"
-               " %llu too short, %llu no fix or invalid fields\n",
-               static_cast<unsigned long long>(s.bytes), static_cast<unsigned long long>(s.lines),
-               static_cast<unsigned long long>(s.frames), static_cast<unsigned long long>(s.decoded),
-               static_cast<unsigned long long>(s.frames - s.decoded), static_cast<unsigned long long>(s.badChecksum),
-               static_cast<unsigned long long>(s.unsupported), static_cast<unsigned long long>(s.fragmentWaiting),
-               static_cast<unsigned long long>(s.tooShort), static_cast<unsigned long long>(s.noFix));
+               " %llu bad checksum, %llu malformed, %llu unsupported sentence, %llu first fragment waiting,"
+               " %llu second fragment without its first, %llu too short, %llu no fix or not valid\n",
+               n(s.bytes), n(s.lines), n(s.frames), n(s.decoded), n(s.frames - s.decoded), n(s.badChecksum),
+               n(s.malformed), n(s.unsupported), n(s.fragmentWaiting), n(s.noFirstFragment), n(s.tooShort),
+               n(s.notValid));
 }
 
 // True when standard input has nothing more to read right now.
@@ -398,7 +359,7 @@ int main(int argc, char** argv) {
       Print(NmeaRecord(nmea.state(), nmeaResult));
       return;
     }
-    CountDropped(frame, ais.hasPendingFragment(), counts);
+    CountDropped(ais.rejection(), nmea.rejection(), !frame.empty() && frame[0] == '$', counts);
   });
 
   // Whatever a live device has sent so far is decoded and printed at once; a
