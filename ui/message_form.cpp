@@ -94,8 +94,7 @@ void CloseTop(uiView* v) {
 
 }  // namespace
 
-MessageForm::Size MessageForm::SizeFor(std::u16string_view text, float areaWidthPx, float areaHeightPx,
-                                       float scale) {
+MessageForm::Size MessageForm::SizeFor(std::u16string_view text, float areaWidthPx, float areaHeightPx, float scale) {
   Canvas& canvas = Velmar::GetMeasureCanvas().canvas;
   const float fontPx = kFontMm / scale;
   canvas.SetFont(u"Consolas", fontPx, false, false);
@@ -111,8 +110,7 @@ MessageForm::Size MessageForm::SizeFor(std::u16string_view text, float areaWidth
   return size;
 }
 
-MessageForm::MessageForm(std::u16string title, std::u16string text, float areaWidthPx, float areaHeightPx,
-                         float scale)
+MessageForm::MessageForm(std::u16string title, std::u16string text, float areaWidthPx, float areaHeightPx, float scale)
     : text_(std::move(text)) {
   id = kFormId;
   const Size size = SizeFor(text_, areaWidthPx, areaHeightPx, scale);

@@ -81,7 +81,9 @@ std::unique_ptr<ScreenSizeDialog> ScreenSizeDialog::Open(Velmar::KvTable& store)
 
 ScreenSizeDialog::ScreenSizeDialog(Velmar::KvTable& store) : store_(store) {}
 
-ScreenSizeDialog::~ScreenSizeDialog() = default;
+// The window goes first: a message still open reports its close to this
+// question while it is whole.
+ScreenSizeDialog::~ScreenSizeDialog() { window_.reset(); }
 
 void ScreenSizeDialog::Build() {
   window_->background = ColorFromWord(kBackgroundWord | 0xff000000u);
@@ -149,11 +151,6 @@ void ScreenSizeDialog::Cancel() {
 }
 
 void ScreenSizeDialog::Tell(std::string_view textUtf8, const std::function<void()>& then) {
-  if (showMessage) {
-    showMessage(textUtf8);
-    if (then) then();
-    return;
-  }
   if (!ShowMessage(window_->root(), kScreenSizeTitle, textUtf8, then) && then) then();
 }
 

@@ -60,14 +60,11 @@ class ScreenSizeDialog {
   bool ended() const { return ended_; }
   bool accepted() const { return accepted_; }
 
-  // Where the messages go: a message over the question, titled as the
-  // window, unless replaced (the replacement returns at once).
-  std::function<void(std::string_view textUtf8)> showMessage;
-
  private:
   explicit ScreenSizeDialog(Velmar::KvTable& store);
   void Build();
-  // Shows the message; then, when given, runs once it was closed.
+  // Shows the message over the question, titled as the window; then, when
+  // given, runs once it was closed.
   void Tell(std::string_view textUtf8, const std::function<void()>& then = nullptr);
   void End(bool accepted);
 

@@ -139,7 +139,8 @@ TEST(UiMessageFormTest, ALongTextScrollsUnderTheWheel) {
   ASSERT_NE(form, nullptr);
   uiView* band = form->innerPack().FindView(UI::MessageForm::kTextId);
   ASSERT_NE(band, nullptr);
-  const PointF p{band->frame.Center().x + form->innerPack().originX, band->frame.Center().y + form->innerPack().originY};
+  const PointF p{band->frame.Center().x + form->innerPack().originX,
+                 band->frame.Center().y + form->innerPack().originY};
   Image top, down, back;
   ASSERT_NO_FATAL_FAILURE(testdata::DrawTree(h.root, 800, 300, top));
   h.root.OnMouseWheel(p.x, p.y, -120);
