@@ -53,7 +53,6 @@ class MessageForm : public Velmar::uiForm {
   void Scroll(float byPx);
 
   std::u16string text_;
-  float fontPx_ = 0;
   float scrollPx_ = 0;
   float maxScrollPx_ = 0;  // known once painted
 };
