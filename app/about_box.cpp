@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "app/chart_ui_state.h"
+#include "app/program_version.h"
+#include "core/text_util.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "ui/color_scheme.h"
@@ -16,7 +18,6 @@ namespace {
 
 constexpr uint32_t kIconResource = 178;
 constexpr uint32_t kIconId = 1;
-constexpr uint32_t kLineId = 3;
 constexpr Color kBackground = UI::ColorFromWord(0xE83B494B);
 constexpr Color kText = UI::ColorFromWord(0xFFFFFFFF);
 constexpr Color kButtonHover = UI::ColorFromWord(0xC8E8A200);
@@ -72,7 +73,7 @@ AboutBox::AboutBox() {
 
   auto* line = new UI::TextView();
   line->id = kLineId;
-  line->text = u"Pelorin，1.0 版";
+  line->text = LineText(GetProgramVersion());
   line->textColor = kText;
   line->hAlign = 0;
   line->SetLeftAnchor(At(0, kIconId, 1, 4));
@@ -100,6 +101,8 @@ AboutBox::AboutBox() {
 }
 
 AboutBox::~AboutBox() { TheChartUiState().aboutOpen = false; }
+
+std::u16string AboutBox::LineText(const std::string& version) { return u"Pelorin，" + ToWide(version) + u" 版"; }
 
 bool OpenAboutBox(uiRoot& root) {
   if (TheChartUiState().aboutOpen) return false;

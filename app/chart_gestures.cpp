@@ -10,7 +10,6 @@
 #include "app/chart_ui_state.h"
 #include "app/layer_factory.h"
 #include "app/main_chart_window.h"
-#include "app/notice_box.h"
 #include "app/notice_icons.h"
 #include "app/render_driver.h"
 #include "app/shell_operations.h"
@@ -24,6 +23,7 @@
 #include "platform/window_event.h"
 #include "ui/gesture_data.h"
 #include "ui/group.h"
+#include "ui/message_form.h"
 #include "ui/root.h"
 #include "ui/shelf.h"
 #include "view/chart.h"
@@ -31,6 +31,7 @@
 namespace Velmar {
 namespace {
 
+constexpr const char* kNoticeTitle = "通告";
 constexpr float kWheelZoomIn = 1.1f;
 constexpr float kWheelZoomOut = 0.9f;
 
@@ -58,7 +59,9 @@ void ChartGestures::Install() {
 }
 
 bool ChartGestures::FilterPointerEvent(const WindowEvent& event) {
-  if (TheNoticeBox().open()) return false;
+  // A message over the chart takes the pointer: the chart's editing sees
+  // nothing of it, the message's button all.
+  if (UI::MessageOpen(root_)) return true;
   const auto x = int32_t(event.x), y = int32_t(event.y);
   switch (event.kind) {
     case WindowEventKind::kMouseDown: editing_.OnLButtonDown(x, y); break;
@@ -182,7 +185,7 @@ bool ChartGestures::OpenNotice(float x, float y) {
   if (screens_.showNoticeBox)
     screens_.showNoticeBox(text);
   else
-    TheNoticeBox().Show(text);
+    UI::ShowMessage(root_, kNoticeTitle, text);
   state_.eblTool = false;
   state_.rangeRingTool = false;
   return true;

@@ -87,8 +87,8 @@ struct ChartScreens {
   std::function<void(uiBlock& routePanel)> reloadRouteList;
   // Starts a fresh pending-mark record after a mark was saved.
   std::function<void()> startPendingMark;
-  // Shows a notice's text in the box titled "通告"; the default keeps the
-  // window ticking while the box is open.
+  // Shows a notice's text; the default is a message titled "通告" over the
+  // chart (ui/message_form.h).
   std::function<void(const std::string& text)> showNoticeBox;
   // Runs once when the window's UI tree is built: the start-up version check
   // and the user agreement. store may be null.

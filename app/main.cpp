@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/pelorin_app.h"
+#include "app/program_version.h"
 #include "core/arg_parser.h"
 #include "program/program_composition.h"
 
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pelorin: %s\n", why.c_str());
     return 2;
   }
-  std::printf("Pelorin %s\n", PELORIN_VERSION);
+  std::printf("Pelorin %s\n", Velmar::GetProgramVersion().c_str());
   if (version) return 0;
   std::fflush(stdout);
   Velmar::ComposeProgram();

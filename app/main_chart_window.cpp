@@ -34,6 +34,7 @@
 #include "ui/color_scheme.h"
 #include "ui/group.h"
 #include "ui/list.h"
+#include "ui/message_form.h"
 #include "ui/mm_anchor.h"
 #include "ui/shelf.h"
 #include "ui/trans_shelf.h"
@@ -311,6 +312,8 @@ void MainChartWindow::DrawNotices(Canvas& canvas) {
 
 void MainChartWindow::OnKeyDown(uint32_t virtualKey) {
   ChartUiState& s = state();
+  // A message takes the keys while it is open (Return and Escape close it).
+  if (UI::MessageOpen(root())) return;
   // The About box takes the keys while it is open: Escape and Return close it.
   if (s.aboutOpen) {
     if (virtualKey == VirtualKey::kEscape || virtualKey == VirtualKey::kReturn) root().CloseTopForm();

@@ -32,6 +32,8 @@
 #include "s52/pres_lib.h"
 #include "s52/pres_lib_loader.h"
 #include "s52/s57_dictionary.h"
+#include "ui/color_scheme.h"
+#include "ui/message_window.h"
 #include "ui/root_window.h"
 #include "view/engine.h"
 
@@ -52,6 +54,13 @@ std::function<bool(KvTable&)>& ScreenSizeDialog() {
 }
 
 std::string InitFailedText() { return ToNarrow(Str::kAppInitFailed); }
+
+// "应用初始化失败！" in a window of the program's own, as no main window
+// exists yet, until the user closes it or a quit signal comes. Nothing
+// without a display: the console has the text already.
+void ShowInitFailed() {
+  UI::RunMessageWindow(ToNarrow(Str::kProductName), InitFailedText(), [] { return QuitSignalled(); });
+}
 
 // The cloud data service of this deployment (see the README).
 CloudAccount CloudAccountFromEnvironment() {
@@ -203,14 +212,18 @@ void DeleteOldProgram() {
 
 int RunPelorinApp(const AppOptions& options) {
   InstallQuitSignals();
+  // The settings' default scheme, day, until they are loaded: the windows
+  // before the main one (the screen-size question, a failed start's message)
+  // draw their titles and glyphs in it.
+  UI::SetColorScheme(0);
   SingleInstance instance;
   std::string why;
   switch (instance.Acquire(SingleInstance::DefaultFolder(), &why)) {
     case SingleInstance::Outcome::kOwner: break;
     case SingleInstance::Outcome::kOtherRaised: return 0;
     case SingleInstance::Outcome::kFailed:
-      ShowMessageBox(ToNarrow(Str::kProductName), InitFailedText());
-      std::fprintf(stderr, "pelorin: %s\n", why.c_str());
+      std::fprintf(stderr, "%s\npelorin: %s\n", InitFailedText().c_str(), why.c_str());
+      ShowInitFailed();
       return 1;
     case SingleInstance::Outcome::kUnavailable:
       // The start-up below then says what is wrong with the folder.
@@ -224,6 +237,7 @@ int RunPelorinApp(const AppOptions& options) {
     std::fprintf(stderr, "%s (data folder %s)\npelorin: %s\n", InitFailedText().c_str(), DataFolder().c_str(),
                  failure.c_str());
     services->StopEngine();
+    ShowInitFailed();
     return 1;
   }
   PrintStartupReport();

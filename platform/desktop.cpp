@@ -3,8 +3,6 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <string>
 
 namespace Velmar {
 namespace {
@@ -96,16 +94,6 @@ DisplaySession::DisplaySession() : open_(HasDisplayVariable() && StartVideo()) {
 
 DisplaySession::~DisplaySession() {
   if (open_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-}
-
-void ShowMessageBox(std::string_view titleUtf8, std::string_view textUtf8) {
-  const std::string title(titleUtf8);
-  const std::string text(textUtf8);
-  if (HasDisplayVariable() &&
-      SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), nullptr) == 0) {
-    return;
-  }
-  std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
 }
 
 }  // namespace Velmar

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <string_view>
-
 namespace Velmar {
 
 // What the program needs of the desktop outside its window: the displays'
-// bounds and the modal message box.
+// bounds. (Messages are the toolkit's own: ui/message_form.h.)
 
 // The primary display's bounds in desktop pixels; false without a display.
 bool PrimaryDisplayBounds(int& x, int& y, int& width, int& height);
@@ -35,9 +33,5 @@ class DisplaySession {
  private:
   bool open_ = false;
 };
-
-// Shows a modal message box with an OK button when there is a display;
-// without one the text goes to standard error. Returns when it was closed.
-void ShowMessageBox(std::string_view titleUtf8, std::string_view textUtf8);
 
 }  // namespace Velmar

@@ -273,10 +273,6 @@ std::string HostWindow::ClipboardText() {
 
 bool HostWindow::SetClipboardText(const std::string& utf8) { return SDL_SetClipboardText(utf8.c_str()) == 0; }
 
-bool HostWindow::ShowMessageBox(const std::string& titleUtf8, const std::string& textUtf8) {
-  return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, titleUtf8.c_str(), textUtf8.c_str(), nullptr) == 0;
-}
-
 std::shared_ptr<PixelBitmap> HostWindow::CapturePresented() const {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return nullptr;

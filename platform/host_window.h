@@ -59,11 +59,6 @@ class HostWindow {
   // The desktop clipboard, UTF-8 text; empty when it holds none.
   static std::string ClipboardText();
   static bool SetClipboardText(const std::string& utf8);
-  // Shows a modal box with the title, the text and an OK button and returns
-  // once it is closed; false when the backend cannot show one. It blocks the
-  // calling thread only: callers that must keep their loop going call it
-  // from a helper thread.
-  static bool ShowMessageBox(const std::string& titleUtf8, const std::string& textUtf8);
 
   // Returns a copy of the client area as last presented (opaque), for checks
   // and screenshots; null when there is none.

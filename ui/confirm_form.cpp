@@ -36,19 +36,6 @@ uiAnchor Size(float mm) {
   return a;
 }
 
-UI::TextView* MakeButton(uint32_t id, const char16_t* text) {
-  auto* b = new UI::TextView();
-  b->id = id;
-  b->text = text;
-  b->backgroundColor = kBackground;
-  b->textColor = kButtonText;
-  b->borderColor = kButtonBorder;
-  b->hoverColor = kButtonHover;
-  b->pressedColor = kButtonPressed;
-  b->OnLongPress = &Velmar::NoOperation<float, float>;
-  return b;
-}
-
 void CloseTop(uiView* v) {
   if (Velmar::uiRoot* r = v->root()) r->CloseTopForm();
 }
@@ -68,10 +55,7 @@ ConfirmForm::ConfirmForm() {
   SetWidth(Size(60));
   SetTopAnchor(At(0.5f, Velmar::kUiRootGroupId, 0.45f));
   SetHeight(Size(35));
-  innerPack().rootGroup().OnDraw = [](uiView* v, Canvas* c) {
-    c->SetFillColor(kBackground);
-    c->DrawRect(v->frame, Canvas::kShapeFill);
-  };
+  innerPack().rootGroup().OnDraw = &ConfirmForm::PaintBackground;
   Velmar::uiPack& inner = innerPack();
 
   titleView = new UI::FormTitle();
@@ -118,6 +102,24 @@ ConfirmForm::~ConfirmForm() {
     OnOK = nullptr;
     action();
   }
+}
+
+void ConfirmForm::PaintBackground(uiView* view, Canvas* canvas) {
+  canvas->SetFillColor(kBackground);
+  canvas->DrawRect(view->frame, Canvas::kShapeFill);
+}
+
+UI::TextView* ConfirmForm::MakeButton(uint32_t id, const char16_t* text) {
+  auto* b = new UI::TextView();
+  b->id = id;
+  b->text = text;
+  b->backgroundColor = kBackground;
+  b->textColor = kButtonText;
+  b->borderColor = kButtonBorder;
+  b->hoverColor = kButtonHover;
+  b->pressedColor = kButtonPressed;
+  b->OnLongPress = &Velmar::NoOperation<float, float>;
+  return b;
 }
 
 // The form may be gone once the top form closes: the action runs first and

@@ -37,6 +37,9 @@ class ConfirmForm : public Velmar::uiForm {
   // Draws the text in lines broken at any character where the next one
   // would pass the frame's width; the last line always shows.
   static void PaintWrapped(Velmar::uiView* view, Velmar::Canvas* canvas);
+  // The box's fill and a button of its look, shared with the message form.
+  static void PaintBackground(Velmar::uiView* view, Velmar::Canvas* canvas);
+  static UI::TextView* MakeButton(uint32_t id, const char16_t* text);
 
  private:
   void Cancel();

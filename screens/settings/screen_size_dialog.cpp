@@ -8,12 +8,12 @@
 #include "core/kv_table.h"
 #include "core/text_util.h"
 #include "core/value_ranges.h"
-#include "platform/desktop.h"
 #include "s52/canvas.h"
 #include "screens/settings/form_parts.h"
 #include "ui/color_scheme.h"
 #include "ui/edit_view.h"
 #include "ui/form_title.h"
+#include "ui/message_form.h"
 #include "ui/root.h"
 #include "ui/root_window.h"
 #include "ui/view_paint.h"
@@ -23,7 +23,6 @@ namespace {
 
 using Velmar::uiView;
 
-constexpr const char* kTitle = "设置屏幕尺寸";
 constexpr uint32_t kRoot = Velmar::kUiRootGroupId;
 constexpr uint32_t kLabelId = 1;
 constexpr uint32_t kFieldId = 1011;
@@ -74,16 +73,17 @@ bool CancelScreenSize(Velmar::KvTable& store) {
 
 std::unique_ptr<ScreenSizeDialog> ScreenSizeDialog::Open(Velmar::KvTable& store) {
   std::unique_ptr<ScreenSizeDialog> dialog(new ScreenSizeDialog(store));
-  dialog->window_ = Velmar::uiRootWindow::Open(kTitle, kWidthPx, kHeightPx);
+  dialog->window_ = Velmar::uiRootWindow::Open(kScreenSizeTitle, kWidthPx, kHeightPx);
   if (!dialog->window_) return nullptr;
-  dialog->showMessage = [](std::string_view text) { Velmar::ShowMessageBox(kTitle, text); };
   dialog->Build();
   return dialog;
 }
 
 ScreenSizeDialog::ScreenSizeDialog(Velmar::KvTable& store) : store_(store) {}
 
-ScreenSizeDialog::~ScreenSizeDialog() = default;
+// The window goes first: a message still open reports its close to this
+// question while it is whole.
+ScreenSizeDialog::~ScreenSizeDialog() { window_.reset(); }
 
 void ScreenSizeDialog::Build() {
   window_->background = ColorFromWord(kBackgroundWord | 0xff000000u);
@@ -135,30 +135,37 @@ Velmar::uiEditView* ScreenSizeDialog::AddViews(Velmar::uiRoot& root, std::functi
 
 void ScreenSizeDialog::Confirm() {
   switch (AcceptScreenSize(store_, field_ ? std::u16string_view(field_->text) : std::u16string_view())) {
-    case ScreenSizeAnswer::kRefused:
-      if (showMessage) showMessage(kScreenSizeRefusedText);
-      return;
-    case ScreenSizeAnswer::kOutOfRange:
-      if (showMessage) showMessage(Velmar::Ranges::kScreenSizeInches.refusal);
-      return;
-    case ScreenSizeAnswer::kStoreFailed:
-      if (showMessage) showMessage(kScreenSizeFailedText);
-      break;
-    case ScreenSizeAnswer::kStored: break;
+    case ScreenSizeAnswer::kRefused: Tell(kScreenSizeRefusedText); return;
+    case ScreenSizeAnswer::kOutOfRange: Tell(Velmar::Ranges::kScreenSizeInches.refusal); return;
+    case ScreenSizeAnswer::kStoreFailed: Tell(kScreenSizeFailedText, [this] { End(true); }); return;
+    case ScreenSizeAnswer::kStored: End(true); return;
   }
-  ended_ = true;
-  accepted_ = true;
 }
 
 void ScreenSizeDialog::Cancel() {
-  if (!CancelScreenSize(store_) && showMessage) showMessage(kScreenSizeFailedText);
+  if (CancelScreenSize(store_)) {
+    End(false);
+  } else {
+    Tell(kScreenSizeFailedText, [this] { End(false); });
+  }
+}
+
+void ScreenSizeDialog::Tell(std::string_view textUtf8, const std::function<void()>& then) {
+  if (!ShowMessage(window_->root(), kScreenSizeTitle, textUtf8, then) && then) then();
+}
+
+void ScreenSizeDialog::End(bool accepted) {
   ended_ = true;
-  accepted_ = false;
+  accepted_ = accepted;
 }
 
 bool ScreenSizeDialog::PumpOnce() {
   if (ended_) return false;
-  if (!window_->PumpOnce()) Cancel();
+  if (!window_->PumpOnce()) {
+    // The window is going: a failed write can only be told on the console.
+    if (!CancelScreenSize(store_)) std::fprintf(stderr, "%s: %s\n", kScreenSizeTitle, kScreenSizeFailedText);
+    End(false);
+  }
   return !ended_;
 }
 

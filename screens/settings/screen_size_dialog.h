@@ -22,6 +22,7 @@ enum class ScreenSizeAnswer {
   kStoreFailed,  // the write failed: "设置屏幕尺寸失败!", the question ends
 };
 
+inline constexpr const char* kScreenSizeTitle = "设置屏幕尺寸";
 inline constexpr const char* kScreenSizeRefusedText = "请输入合法数字!";
 inline constexpr const char* kScreenSizeFailedText = "设置屏幕尺寸失败!";
 inline constexpr float kCancelledScreenSizeInches = 15;
@@ -35,7 +36,9 @@ bool CancelScreenSize(Velmar::KvTable& store);
 
 // The question in a small window of its own, before the main window: "您的
 // 屏幕尺寸", a field pre-filled with "15", "英寸", "确定" and "退出"; the
-// window's close counts as "退出". UI thread only.
+// window's close counts as "退出". A refused text is told in a message over
+// the question, which stays; a failed write is told before the question
+// ends. UI thread only.
 class ScreenSizeDialog {
  public:
   // Null without a display.
@@ -57,12 +60,13 @@ class ScreenSizeDialog {
   bool ended() const { return ended_; }
   bool accepted() const { return accepted_; }
 
-  // Where the messages go: the desktop's message box unless replaced.
-  std::function<void(std::string_view textUtf8)> showMessage;
-
  private:
   explicit ScreenSizeDialog(Velmar::KvTable& store);
   void Build();
+  // Shows the message over the question, titled as the window; then, when
+  // given, runs once it was closed.
+  void Tell(std::string_view textUtf8, const std::function<void()>& then = nullptr);
+  void End(bool accepted);
 
   Velmar::KvTable& store_;
   std::unique_ptr<Velmar::uiRootWindow> window_;

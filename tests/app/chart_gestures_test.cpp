@@ -1,21 +1,19 @@
 // The chart click dispatcher over the real stores of a temporary folder, and
 // the chart's gestures through the main window's event pump.
-#include <chrono>
 #include <cmath>
-#include <future>
-#include <thread>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/notice_box.h"
 #include "core/module_resource.h"
 #include "layers/tide_layer.h"
 #include "nav/notice_store.h"
 #include "nav/range_ring_store.h"
 #include "tests/app/chart_window_fixture.h"
+#include "ui/form_title.h"
 #include "ui/group.h"
+#include "ui/message_form.h"
 #include "ui/resource_image.h"
 
 namespace Velmar::test {
@@ -283,30 +281,33 @@ TEST_F(ChartGesturesTest, AClickThroughThePumpReachesTheDispatcher) {
   EXPECT_EQ(state().lastClickX, 700);  // the release cleared it before the click
 }
 
-TEST_F(ChartGesturesTest, WhileTheNoticeBoxIsOpenTheWindowTicksButTakesNoPointer) {
-  std::promise<void> close;
-  std::shared_future<void> closed = close.get_future().share();
-  std::promise<void> started;
-  TheChartScreens().showNoticeBox = nullptr;  // the window's own box
-  TheNoticeBox().SetShower([&started, closed](const std::string&, const std::string&) {
-    started.set_value();
-    closed.wait();
-    return true;
-  });
+// The window's own notice: a message titled "通告" over the chart. While it
+// is open the window ticks, but a click beside it reaches neither the chart
+// nor its editing; its "确定" closes it, and the chart answers again.
+TEST_F(ChartGesturesTest, TheNoticeMessageTakesThePointerUntilItIsClosed) {
+  TheChartScreens().showNoticeBox = nullptr;
   AddNotice(700, 400, "航行警告");
   AddTarget(kShip, 900, 300);
   Click(700, 395);
-  started.get_future().wait();
-  ASSERT_TRUE(TheNoticeBox().open());
+  uiView* wrapper = root().FindView(root().nextFormId() - 1);
+  auto* message = wrapper ? dynamic_cast<UI::MessageForm*>(wrapper->ChildAt(0)) : nullptr;
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->titleView->title, u"通告");
+  EXPECT_EQ(message->text(), u"航行警告");
   bool ran = false;
   root().PostTask(0, [&ran] { ran = true; });
-  Click(900, 300);
+  In::MouseButton(host(), 1, true, 900, 300);
+  Pump();
+  EXPECT_FALSE(state().leftButtonDown) << "the press never reached the chart's editing";
+  In::MouseButton(host(), 1, false, 900, 300);
+  Pump();
+  Run(600);
   EXPECT_TRUE(ran) << "the window's timer goes on";
   EXPECT_EQ(log, Lines{}) << "the click never reached the chart";
-  close.set_value();
-  for (int i = 0; i < 500 && TheNoticeBox().open(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_FALSE(TheNoticeBox().open());
-  TheNoticeBox().SetShower(&HostWindow::ShowMessageBox);
+  uiView* ok = message->innerPack().FindView(UI::MessageForm::kOkId);
+  ASSERT_NE(ok, nullptr);
+  Click(message->innerPack().originX + ok->frame.Center().x, message->innerPack().originY + ok->frame.Center().y);
+  EXPECT_FALSE(UI::MessageOpen(root()));
   Click(900, 300);
   EXPECT_EQ(log, (Lines{"tip ship 900 300 413000001"}));
 }

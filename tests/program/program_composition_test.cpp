@@ -22,6 +22,7 @@
 #include "app/about_box.h"
 #include "app/app_settings.h"
 #include "app/main_dialog.h"
+#include "app/program_version.h"
 #include "app/shell_settings_targets.h"
 #include "chart/cell_writer.h"
 #include "chart/chart_catalog.h"
@@ -51,6 +52,7 @@
 #include "tests/support/http_test_peers.h"
 #include "tests/support/net_thread_support.h"
 #include "ui/color_scheme.h"
+#include "ui/form_title.h"
 #include "ui/toast.h"
 #include "view/chart.h"
 #include "view/render_thread.h"
@@ -373,6 +375,9 @@ TEST_F(ProgramTest, TheAboutBoxOpensOnAltSpaceAndPausesTheTick) {
   AboutBox* box = open();
   ASSERT_NE(box, nullptr);
   ASSERT_TRUE(state().aboutOpen);
+  auto* line = dynamic_cast<UI::TextView*>(box->innerPack().FindView(AboutBox::kLineId));
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text, AboutBox::LineText(GetProgramVersion())) << "the build's version";
   services.Forget();
   EXPECT_FALSE(DialogTimerStep(services)) << "no main tick while the box is open";
   EXPECT_TRUE(services.Calls().empty());

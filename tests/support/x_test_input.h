@@ -89,6 +89,40 @@ class XTestInput {
     XSync(display_, False);
   }
 
+  // The screen rectangle of the shown top-level window titled titleUtf8
+  // (_NET_WM_NAME); false while there is none.
+  bool FindWindow(std::string_view titleUtf8, int& x, int& y, int& width, int& height) {
+    ::Window root = XDefaultRootWindow(display_), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return false;
+    const Atom name = XInternAtom(display_, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    bool found = false;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable) continue;
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display_, children[i], name, 0, 256, False, utf8, &type, &format, &items, &after, &data) !=
+              Success ||
+          !data) {
+        continue;
+      }
+      found = std::string_view(reinterpret_cast<const char*>(data), items) == titleUtf8;
+      XFree(data);
+      ::Window child = 0;
+      if (found) {
+        XTranslateCoordinates(display_, children[i], root, 0, 0, &x, &y, &child);
+        width = a.width;
+        height = a.height;
+      }
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
   // The whole screen as an opaque picture; false when it cannot be read.
   bool Shot(Image& out) {
     const ::Window root = XDefaultRootWindow(display_);

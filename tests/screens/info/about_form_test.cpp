@@ -4,13 +4,23 @@
 
 #include "screens/info/about_form.h"
 
+#include <nlohmann/json.hpp>
+
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/main_dialog.h"
+#include "app/program_version.h"
+#include "app/shell_ui_root.h"
 #include "core/kv_table.h"
+#include "net/task_manager.h"
+#include "screens/info/self_update.h"
 #include "tests/app/chart_window_fixture.h"
+#include "tests/support/http_test_peers.h"
 #include "tests/support/image_compare.h"
+#include "ui/toast.h"
 #include "ui/view_list.h"
 
 namespace Velmar::test {
@@ -133,6 +143,50 @@ TEST_F(AgreementTest, AgreementPicture) {
   ASSERT_NO_FATAL_FAILURE(DrawWindow(picture));
   testdata::ExpectMatchesReferenceIn(picture, "tests/screens/info/data", "agreement_day");
   root().CloseTopForm();
+}
+
+// The about page's check sends the program's own version to the update host:
+// a document offering exactly that version is answered "已经是最新版本";
+// any other text, the same version in three parts included, opens the
+// new-version form (view 1009).
+TEST_F(AgreementTest, TheAboutPagesCheckComparesTheProgramsVersion) {
+  constexpr uint32_t kVersionFormId = 1009, kToastId = 0x30000;
+  http_test::Nginx nginx;
+  ASSERT_TRUE(nginx.ok) << nginx.ErrorLog();
+  PPU::UpdateEndpoint() = PPU::UpdateHost{"127.0.0.1", nginx.plainPort, false};
+  SetShellUiRoot(&root());
+  const std::string running = GetProgramVersion();
+  const struct {
+    std::string offered;
+    bool form;
+  } cases[] = {{running, false}, {running.substr(0, running.rfind('.')), true}, {"9999.0.0.0", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offered);
+    nginx.Serve("download/updpilot32.json", nlohmann::json{{"version", c.offered}, {"note", "n"}}.dump());
+    UI::OpenAboutPage(root());
+    root().Layout();
+    Pump();
+    UI::AboutForm* page = Top();
+    ASSERT_NE(page, nullptr);
+    ClickIn(page, UI::AboutForm::kCheckId);
+    ASSERT_EQ(Top(), nullptr) << "the check closes the page";
+    // The check runs on a worker; its answer is shown on the UI thread.
+    const auto answered = [&] {
+      if (c.form) return root().FindView(kVersionFormId) != nullptr;
+      auto* toast = dynamic_cast<uiToast*>(root().FindView(kToastId));
+      return toast && toast->visibility == 0 && toast->text == u"已经是最新版本";
+    };
+    for (int i = 0; i < 3000 && !answered(); ++i) {
+      TaskManager::Instance().Pump();
+      Run(10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(answered());
+    EXPECT_EQ(root().FindView(kVersionFormId) != nullptr, c.form);
+    if (c.form) root().CloseTopForm();
+  }
+  SetShellUiRoot(nullptr);
+  PPU::UpdateEndpoint() = PPU::UpdateHost{};
 }
 
 }  // namespace

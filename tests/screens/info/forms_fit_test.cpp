@@ -44,6 +44,7 @@
 #include "ui/form.h"
 #include "ui/form_title.h"
 #include "ui/measure_canvas.h"
+#include "ui/message_form.h"
 #include "ui/slider_view.h"
 #include "ui/trans_shelf.h"
 
@@ -294,6 +295,11 @@ class FormsFitTest : public ChartWindowTest {
   void CheckOtherForms() {
     Check("agreement", 1, [this] { UI::OpenAgreementUnlessAccepted(root(), nullptr); });
     Check("about page", 1, [this] { UI::OpenAboutPage(root()); });
+    Check("notice message", 1, [this] {
+      std::string notice;
+      for (int i = 0; i < 20; ++i) notice += "北槽航道 12 号至 18 号灯浮之间进行疏浚作业，过往船舶减速慢行。";
+      UI::ShowMessage(root(), "通告", notice);
+    });
     Check("route list", 0, [this] { Tap(root().FindView(kRoutesButton)); });
     EXPECT_NE(dynamic_cast<UI::BkNewRoute*>(PanelBlock()), nullptr);
     Check("new route", 1, [this] {

@@ -1,11 +1,13 @@
 // The device forms drawn headless in the day, dusk and night schemes against
 // reference pictures (tests/support/image_compare.h says how to accept a new
 // one): the serial-port form with its port list open, the range-ring form
-// after a rejected spacing, and the screen-size question.
+// after a rejected spacing, and the screen-size question, also with its
+// message for a size no screen has.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "core/value_ranges.h"
 #include "nav/serial_port.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
@@ -17,6 +19,7 @@
 #include "tests/support/tree_picture.h"
 #include "ui/color_scheme.h"
 #include "ui/edit_view.h"
+#include "ui/message_form.h"
 
 namespace Velmar {
 namespace {
@@ -104,6 +107,22 @@ TEST_F(DeviceFormsPictureTest, ScreenSizeQuestion) {
     Hold(root, UI::ScreenSizeDialog::kWidthPx, UI::ScreenSizeDialog::kHeightPx,
          std::string("screen_size_") + kSchemes[scheme]);
   }
+  UI::SetColorScheme(0);
+}
+
+// A size no screen has: the range's message over the question, in the
+// program's own fonts, as the question's window shows it.
+TEST_F(DeviceFormsPictureTest, ScreenSizeOutOfRange) {
+  UI::SetColorScheme(0);  // as the program's start puts it in force
+  uiRoot root;
+  root.rootGroup().frame = RectF{0, 0, float(UI::ScreenSizeDialog::kWidthPx), float(UI::ScreenSizeDialog::kHeightPx)};
+  uiEditView* field = UI::ScreenSizeDialog::AddViews(
+      root, [] {}, [] {});
+  ASSERT_NE(nullptr, field);
+  field->text = u"5";
+  ASSERT_EQ(UI::AcceptScreenSize(SettingsStore(), field->text), UI::ScreenSizeAnswer::kOutOfRange);
+  ASSERT_NE(nullptr, UI::ShowMessage(root, UI::kScreenSizeTitle, Ranges::kScreenSizeInches.refusal));
+  Hold(root, UI::ScreenSizeDialog::kWidthPx, UI::ScreenSizeDialog::kHeightPx, "screen_size_out_of_range");
 }
 
 }  // namespace
