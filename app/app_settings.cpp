@@ -200,11 +200,13 @@ void AppSettings::Apply(SettingsTargets& t) {
   t.SetSymbolScale(symbolScale);
   t.SetFontScale(fontScale);
   t.SetAlarmLimits(checkDeviation, checkCollision, maxXtdM, dcpaM, tcpaS);
-  if (manual) {
-    t.SetOwnShipDimensions(length, width, left, trail);
-    t.SetOwnDraught(draughtMm >= 0 && draughtMm <= kMaxDraughtMm ? static_cast<uint16_t>(draughtMm) : 0);
-  }
+  // The switch first: the own ship takes configured dimensions only while it
+  // is on. The draught is taken whatever the switch, as the own-ship page
+  // sets it.
   t.SetManualDimensions(manual);
+  if (manual) t.SetOwnShipDimensions(length, width, left, trail);
+  t.SetOwnDraught(draughtMm >= 0 && draughtMm <= kMaxDraughtMm ? static_cast<uint16_t>(draughtMm) : 0);
+  t.SetRotSource(rotSetting);
   t.SetOwnShipOptions(own);
   t.InvalidateMainChart();
   t.SetBeamLine(beamLine);
