@@ -182,6 +182,19 @@ void AppSettings::UpdatePixelSize(int32_t screenWidthPx, int32_t screenHeightPx)
 }
 
 void AppSettings::Apply(SettingsTargets& t) {
+  ApplyValues(t);
+  const std::string aisHost = t.TargetServerHost();
+  const uint16_t aisPort = t.TargetServerPort();
+  if (aisEnabled && aisPort != 0 && !aisHost.empty()) t.AddClient(SettingsClient::kTargetServer, aisHost, aisPort);
+  if (posDev == 1) {
+    if (WifiSourceSet()) t.AddClient(SettingsClient::kWifiNmea, wifiHost, static_cast<uint16_t>(wifiPort));
+  } else if (posDev == 2) {
+    OpenSerial(t);
+  }
+  t.StartHistoryRecorder();
+}
+
+void AppSettings::ApplyValues(SettingsTargets& t) {
   int32_t widthPx = 0;
   int32_t heightPx = 0;
   t.ScreenPixels(widthPx, heightPx);
@@ -200,11 +213,13 @@ void AppSettings::Apply(SettingsTargets& t) {
   t.SetSymbolScale(symbolScale);
   t.SetFontScale(fontScale);
   t.SetAlarmLimits(checkDeviation, checkCollision, maxXtdM, dcpaM, tcpaS);
-  if (manual) {
-    t.SetOwnShipDimensions(length, width, left, trail);
-    t.SetOwnDraught(draughtMm >= 0 && draughtMm <= kMaxDraughtMm ? static_cast<uint16_t>(draughtMm) : 0);
-  }
+  // The switch first: the own ship takes configured dimensions only while it
+  // is on. The draught is taken whatever the switch, as the own-ship page
+  // sets it.
   t.SetManualDimensions(manual);
+  if (manual) t.SetOwnShipDimensions(length, width, left, trail);
+  t.SetOwnDraught(draughtMm >= 0 && draughtMm <= kMaxDraughtMm ? static_cast<uint16_t>(draughtMm) : 0);
+  t.SetRotSource(rotSetting);
   t.SetOwnShipOptions(own);
   t.InvalidateMainChart();
   t.SetBeamLine(beamLine);
@@ -236,15 +251,6 @@ void AppSettings::Apply(SettingsTargets& t) {
   ApplyActiveRoute(t);
   t.ClearCursorPoint();
   t.SetDownloadMode(static_cast<uint8_t>(downMode));
-  const std::string aisHost = t.TargetServerHost();
-  const uint16_t aisPort = t.TargetServerPort();
-  if (aisEnabled && aisPort != 0 && !aisHost.empty()) t.AddClient(SettingsClient::kTargetServer, aisHost, aisPort);
-  if (posDev == 1) {
-    if (WifiSourceSet()) t.AddClient(SettingsClient::kWifiNmea, wifiHost, static_cast<uint16_t>(wifiPort));
-  } else if (posDev == 2) {
-    OpenSerial(t);
-  }
-  t.StartHistoryRecorder();
 }
 
 void AppSettings::ApplyAisEnabled(SettingsTargets& t) const {

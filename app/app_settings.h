@@ -114,8 +114,13 @@ struct AppSettings {
   // Only the reads of Load, from the given store.
   void ReadFrom(const KvTable& store);
 
-  // Pushes every value to its user, in the order the users depend on.
+  // Pushes every value to its user, in the order the users depend on, then
+  // connects the target server and the position source and starts the
+  // history recorder.
   void Apply(SettingsTargets& targets);
+  // Only the values: what a picture of the window needs, with no source
+  // opened and nothing recorded.
+  void ApplyValues(SettingsTargets& targets);
   // Recomputes pixelSizeMm from the screen size and the screen's pixels.
   void UpdatePixelSize(int32_t screenWidthPx, int32_t screenHeightPx);
   void ApplyAisEnabled(SettingsTargets& targets) const;

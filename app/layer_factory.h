@@ -66,7 +66,7 @@ std::function<void(uint32_t mmsi, float x, float y)>& MapTipShower();
 void SetMainChartBorders(bool show);
 
 struct LayerCreationOptions {
-  bool showBorder = false;  // the stored "ShowBorder"
+  bool showBorder = false;  // the setting "ShowBorder"
 };
 
 // The first real paint's work on the main chart: loads the symbol palettes,

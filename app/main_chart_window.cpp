@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/about_box.h"
+#include "app/app_settings.h"
 #include "app/chart_gestures.h"
 #include "app/chart_object_editing.h"
 #include "app/chart_screens.h"
@@ -165,7 +166,8 @@ void MainChartWindow::BuildUi() {
   window_->drawBelowTree = [this](Canvas& canvas, int32_t w, int32_t h) { DrawBelowTree(canvas, w, h); };
   const float pixelMm = store_ && store_->IsOpen() ? float(StoredDouble(store_, "PixelSize", 0.2)) : 0.2f;
   r.scale = pixelMm > 0 ? pixelMm : kUiDefaultScale;
-  layerOptions_.showBorder = store_ && store_->IsOpen() && store_->GetBool("ShowBorder");
+  // The setting as loaded: a home that never stored it has the borders on.
+  layerOptions_.showBorder = AppSettings::Instance().showBorder;
   // The stored view waits for the first paint.
   storedLon_ = StoredDouble(store_, "ChartCenterX", PendingView().centerLonDeg);
   storedLat_ = StoredDouble(store_, "ChartCenterY", PendingView().centerLatDeg);

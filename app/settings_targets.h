@@ -56,6 +56,9 @@ class SettingsTargets {
   virtual void SetOwnShipDimensions(int32_t length, int32_t width, int32_t left, int32_t trail) = 0;
   virtual void SetOwnDraught(uint16_t draughtMm) = 0;
   virtual void SetManualDimensions(bool manual) = 0;
+  // Where the own ship's rate of turn comes from: "ROTSetting" 1 the
+  // external device's sentences, 2 the track, any other value AIS.
+  virtual void SetRotSource(uint8_t setting) = 0;
   virtual void ClearCursorPoint() = 0;
   virtual void SetOwnDockMode(bool on) = 0;
   virtual void SetAisDockMode(bool on) = 0;

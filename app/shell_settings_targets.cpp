@@ -114,6 +114,12 @@ class ShellTargets : public SettingsTargets {
     g_ownShip.draughtMm = draughtMm;
   }
   void SetManualDimensions(bool manual) override { g_ownShip.manualDimensions.store(manual ? 1 : 0); }
+  void SetRotSource(uint8_t setting) override {
+    MutexLock lock(g_ownShip.mutex);
+    g_ownShip.rotSource = setting == 1   ? OwnShip::kRotFromSentence
+                          : setting == 2 ? OwnShip::kRotFromFilter
+                                         : OwnShip::kRotFromAis;
+  }
   void ClearCursorPoint() override { Velmar::ClearCursorPoint(); }
   void SetOwnDockMode(bool on) override { Velmar::SetOwnDockMode(on); }
   void SetAisDockMode(bool on) override { Velmar::SetAisDockMode(on); }

@@ -447,15 +447,22 @@ SettingsOpenResult OpenAppSettingsStore() {
 SettingsOpenResult OpenSettingsStoreAt(const std::string& path) {
   SettingsOpenResult result;
   std::string problem;
-  if (FileExists(path) && CheckStoreHealth(path, problem) == StoreHealth::kDamaged) {
+  // SQLite takes a file of zero bytes for a new database; but a settings
+  // file that once held the pilot's settings and now holds nothing lost
+  // them, which is said as for a damaged one.
+  std::error_code ec;
+  const bool empty = FileExists(path) && std::filesystem::file_size(path, ec) == 0 && !ec;
+  if (empty || (FileExists(path) && CheckStoreHealth(path, problem) == StoreHealth::kDamaged)) {
+    const char* state = empty ? "empty" : "damaged";
+    if (empty) problem = "0 bytes";
     std::string why;
-    const std::string kept = SetStoreAside(path, why);
+    const std::string kept = SetStoreAside(path, why, state);
     if (kept.empty()) {
-      result.note = "The settings file " + path + " is damaged (" + problem + ") and could not be moved aside (" + why +
-                    "). Move it away by hand; a new one is made at the next start.";
+      result.note = "The settings file " + path + " is " + state + " (" + problem + ") and could not be moved aside (" +
+                    why + "). Move it away by hand; a new one is made at the next start.";
       return result;
     }
-    result.note = "The settings file " + path + " was damaged (" + problem + "). It was kept as " + kept +
+    result.note = "The settings file " + path + " was " + state + " (" + problem + "). It was kept as " + kept +
                   " and a new one was made: the settings are back to their defaults.";
   }
   std::string reason;

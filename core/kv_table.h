@@ -120,7 +120,7 @@ KvTable& SettingsStore();
 
 // How opening the settings store went. `note` is a sentence for the user,
 // empty when there is nothing to say: why the store could not be opened, or
-// that a damaged settings file was set aside and replaced.
+// that a damaged or empty settings file was set aside and replaced.
 struct SettingsOpenResult {
   bool opened = false;
   std::string note;
@@ -129,8 +129,9 @@ struct SettingsOpenResult {
 // Opens the settings store on ".velmar.cfg" in the configuration folder with
 // the table "config". A file that fails SQLite's quick check (or is no
 // database at all) is renamed ".velmar.cfg.damaged-YYYYMMDD-HHMMSS" beside it,
-// never deleted, and a new store is made in its place. A store that cannot
-// be written is not opened.
+// one of zero bytes ".velmar.cfg.empty-YYYYMMDD-HHMMSS", never deleted, and a
+// new store is made in its place; the note says so. A store that cannot be
+// written is not opened.
 SettingsOpenResult OpenSettingsStore();
 // The same on a settings file given by its path (the engine keeps it in its
 // application folder).

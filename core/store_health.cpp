@@ -32,10 +32,10 @@ StoreHealth CheckStoreHealth(const std::string& path, std::string& problem) {
   return code == SQLITE_CORRUPT || code == SQLITE_NOTADB ? StoreHealth::kDamaged : StoreHealth::kUnknown;
 }
 
-std::string SetStoreAside(const std::string& path, std::string& why) {
-  const std::string stamp = FormatTime(NowSeconds(), "%Y%m%d-%H%M%S", true);
-  std::string target = path + ".damaged-" + stamp;
-  for (int n = 2; FileExists(target) && n < 100; ++n) target = path + ".damaged-" + stamp + "-" + std::to_string(n);
+std::string SetStoreAside(const std::string& path, std::string& why, std::string_view kind) {
+  const std::string base = path + "." + std::string(kind) + "-" + FormatTime(NowSeconds(), "%Y%m%d-%H%M%S", true);
+  std::string target = base;
+  for (int n = 2; FileExists(target) && n < 100; ++n) target = base + "-" + std::to_string(n);
   std::error_code ec;
   std::filesystem::rename(path, target, ec);
   if (ec) {

@@ -17,10 +17,11 @@ enum class StoreHealth {
 StoreHealth CheckStoreHealth(const std::string& path, std::string& problem);
 
 // Renames a damaged file (and a journal left beside it) to
-// path + ".damaged-YYYYMMDD-HHMMSS", with "-2", "-3" ... added when that name
-// is taken: never deleted, so what it held can still be recovered by hand.
-// Returns the new name, or empty with `why` set when it cannot be moved.
-std::string SetStoreAside(const std::string& path, std::string& why);
+// path + "." + kind + "-YYYYMMDD-HHMMSS" (kind "damaged" unless said), with
+// "-2", "-3" ... added when that name is taken: never deleted, so what it
+// held can still be recovered by hand. Returns the new name, or empty with
+// `why` set when it cannot be moved.
+std::string SetStoreAside(const std::string& path, std::string& why, std::string_view kind = "damaged");
 
 // Checks an existing store file before its owner first uses it. A damaged one
 // is set aside and a log line names `what` ("the user marks file"), the file,

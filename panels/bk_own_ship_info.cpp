@@ -20,6 +20,7 @@ using Velmar::RectF;
 using Velmar::uiView;
 
 constexpr float kUnitGapMm = 0.5f, kUnitDropMm = 0.4f;
+constexpr const char* kUnknown = "---";
 
 uint16_t DraughtMm() {
   Velmar::OwnShip& own = Velmar::g_ownShip;
@@ -45,13 +46,17 @@ float DrawRun(Canvas* c, std::u16string_view run, SchemeColor color, float x, fl
   return drawn.right;
 }
 
+std::string DimensionValueText(int32_t value, double perMetre) {
+  // AIS and the settings both keep 0 for a dimension nobody gave.
+  return value <= 0 ? kUnknown : Velmar::FormatNumber(value / perMetre, true);
+}
+
 }  // namespace
 
 std::string OwnShipDimensionText() {
   const std::vector<int32_t> d = Velmar::GetOwnShipDimensions();
-  const double length = d.size() > 0 ? d[0] / 10.0 : 0, breadth = d.size() > 1 ? d[1] / 10.0 : 0;
-  return Velmar::FormatNumber(length, true) + " x " + Velmar::FormatNumber(breadth, true) + " / " +
-         Velmar::FormatNumber(DraughtMm() / 1000.0, true);
+  return DimensionValueText(d.size() > 0 ? d[0] : 0, 10) + " x " + DimensionValueText(d.size() > 1 ? d[1] : 0, 10) +
+         " / " + DimensionValueText(DraughtMm(), 1000);
 }
 
 BkOwnShipInfo::BkOwnShipInfo() {
@@ -77,8 +82,14 @@ void BkOwnShipInfo::AddDistance(uint32_t id, const Velmar::uiAnchor& left, const
   HookPaint(v, [this, dimension](uiView* self, Canvas* c) {
     auto* view = static_cast<TextView*>(self);
     const std::vector<int32_t> d = Velmar::GetOwnShipDimensions();
-    const std::u16string value =
-        Velmar::ToWide(Velmar::FormatNumber(size_t(dimension) < d.size() ? d[size_t(dimension)] / 10.0 : 0, false));
+    const int32_t dm = size_t(dimension) < d.size() ? d[size_t(dimension)] : 0;
+    // The antenna may stand at the port side or the stern (0 m), but not
+    // where the hull is unknown.
+    const bool hullKnown = d.size() > 1 && d[0] > 0 && d[1] > 0;
+    const std::u16string value = Velmar::ToWide(hullKnown ? Velmar::FormatNumber(dm / 10.0, false) : kUnknown);
+    view->textColor = SchemeColorOf(SchemeColor::kForeground);
+    view->text = value;
+    if (!hullKnown) return;
     const RectF f = view->frame;
     const float h = f.bottom - f.top;
     c->SetFont(u"Consolas", 0.8f * h, false, true);
@@ -89,8 +100,6 @@ void BkOwnShipInfo::AddDistance(uint32_t id, const Velmar::uiAnchor& left, const
     DrawTextLeft(c, u"m", (f.left + f.right) / 2 + (m.right - m.left) / 2 + MmToPx(kUnitGapMm), f.top + drop,
                  f.bottom + drop);
     NoteDrawn(view->id, "m");
-    view->textColor = SchemeColorOf(SchemeColor::kForeground);
-    view->text = value;
   });
   pack.AddView(v);
 }
@@ -120,14 +129,16 @@ void BkOwnShipInfo::Build() {
     c->SetFont(u"Consolas", (f.bottom - f.top) * 0.5f, false, true);
     const RectF m = MeasureAtOrigin(c, text);
     float x = f.left + ((f.right - f.left) - (m.right - m.left)) / 2;
-    const size_t cross = text.find(u'x');
-    const size_t slash = text.find(u'/');
+    // The numbers and the separators with their blanks on both sides, so
+    // that the line reads as its text does.
+    const size_t cross = text.find(u" x ");
+    const size_t slash = text.find(u" / ");
     if (cross == std::u16string::npos || slash == std::u16string::npos || slash < cross) return;
     x = DrawRun(c, text.substr(0, cross), SchemeColor::kForeground, x, f.top, f.bottom);
-    x = DrawRun(c, u" x", SchemeColor::kSecondaryText, x, f.top, f.bottom);
-    x = DrawRun(c, text.substr(cross + 2, slash - cross - 2), SchemeColor::kForeground, x, f.top, f.bottom);
-    x = DrawRun(c, u" /", SchemeColor::kSecondaryText, x, f.top, f.bottom);
-    DrawRun(c, text.substr(slash + 2), SchemeColor::kForeground, x, f.top, f.bottom);
+    x = DrawRun(c, u" x ", SchemeColor::kSecondaryText, x, f.top, f.bottom);
+    x = DrawRun(c, text.substr(cross + 3, slash - cross - 3), SchemeColor::kForeground, x, f.top, f.bottom);
+    x = DrawRun(c, u" / ", SchemeColor::kSecondaryText, x, f.top, f.bottom);
+    DrawRun(c, text.substr(slash + 3), SchemeColor::kForeground, x, f.top, f.bottom);
   });
   pack.AddView(dims);
   AddSeparator(13, EdgeOf(kDimensionsId, 1));

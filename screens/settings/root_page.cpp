@@ -147,12 +147,7 @@ void ChooseRot(BkStNormalItem* row) {
     AppSettings& s = AppSettings::Instance();
     s.rotSetting = uint8_t(int32_t(c.value));
     StoreText("ROTSetting", std::to_string(int32_t(s.rotSetting)));
-    {
-      Velmar::MutexLock lock(Velmar::g_ownShip.mutex);
-      Velmar::g_ownShip.rotSource = s.rotSetting == 1   ? Velmar::OwnShip::kRotFromSentence
-                                    : s.rotSetting == 2 ? Velmar::OwnShip::kRotFromFilter
-                                                        : Velmar::OwnShip::kRotFromAis;
-    }
+    Velmar::ShellSettingsTargets().SetRotSource(s.rotSetting);
     row->value = RotText(s.rotSetting);
   });
 }

@@ -136,9 +136,10 @@ TEST(AppSettingsApplyTest, AppliesInOrder) {
                                                      "symbolScale 0.60",
                                                      "fontScale 0.70",
                                                      "alarms 1 1 100.0 800.0 600.0",
+                                                     "manual 1",
                                                      "dimensions 2000 0 0 0",
                                                      "draught 0",
-                                                     "manual 1",
+                                                     "rotSource 0",
                                                      "ownOptions 1 1 600 1 600",
                                                      "invalidate",
                                                      "beamLine 1",
@@ -185,6 +186,32 @@ TEST(AppSettingsApplyTest, AppliesInOrder) {
   std::snprintf(expected, sizeof expected, "center %.3f %.3f", x, y);
   EXPECT_EQ(targets.calls[1], expected);
   EXPECT_EQ(targets.calls[2], "scale 30000000");
+}
+
+// The own ship takes typed dimensions only while the switch is on, so the
+// switch goes first; the typed draught counts whatever the switch.
+TEST(AppSettingsApplyTest, TheHullFollowsTheManualSwitch) {
+  for (const bool manual : {true, false}) {
+    AppSettings settings;
+    settings.manual = manual;
+    settings.length = 1000;
+    settings.width = 200;
+    settings.left = 50;
+    settings.trail = 400;
+    settings.draughtMm = 6500;
+    RecordingTargets targets;
+    settings.Apply(targets);
+    std::vector<std::string> calls;
+    for (const std::string& c : targets.calls) {
+      if (c.rfind("manual ", 0) == 0 || c.rfind("dimensions ", 0) == 0 || c.rfind("draught ", 0) == 0) {
+        calls.push_back(c);
+      }
+    }
+    const std::vector<std::string> expected =
+        manual ? std::vector<std::string>{"manual 1", "dimensions 1000 200 50 400", "draught 6500"}
+               : std::vector<std::string>{"manual 0", "draught 6500"};
+    EXPECT_EQ(calls, expected);
+  }
 }
 
 TEST(AppSettingsApplyTest, PositionSourceAndTargetServerSwitches) {

@@ -1036,6 +1036,56 @@ TEST_F(PelorinScreenshotTest, RulerAndAMadeRouteThroughTheXServer) {
   CloseSettingsStore();
 }
 
+// The hull the pilot typed on the own-ship page, the manual switch on, after
+// a start: 100 m by 20 m, the antenna 5 m from the port side and 40 m from
+// the stern, 6.5 m deep, although the own vessel reports 180 m by 24 m and
+// 9.5 m over AIS. The program's own-ship block (first in the column) is held
+// against its reference, and the render tool's window on the same home
+// reads the same line.
+TEST_F(PelorinScreenshotTest, TheTypedHullComesBackAtStart) {
+  testdata::TempFolder home("pelorin-typed-hull");
+  ASSERT_FALSE(home.path().empty());
+  constexpr uint32_t kOwnMmsi = 367000999;
+  const test::AisHull reported{150, 30, 12, 12, 95};
+  std::string hull = test::StaticVoyageSentences(kOwnMmsi, "PELORIN PILOT", reported, "VDO");
+  hull.insert(hull.find('\n'), "\r");
+  // 38 54.3 N 076 26.7 W, heading 045, at rest.
+  RepeatingSource source(
+      {test::AisSentence(test::PositionPayload(kOwnMmsi, 0, 0, -45882000, 23343000, 450, 45), "VDO") + "\r\n",
+       hull + "\r\n"});
+  ASSERT_TRUE(source.ok());
+  const std::string store = PrepareHome(home, source);
+  ASSERT_NO_FATAL_FAILURE(SetSettings(
+      store,
+      {{"Manual", "1"},
+       {"Length", "1000"},
+       {"Width", "200"},
+       {"Left", "50"},
+       {"Trail", "400"},
+       {"Draught", "6500"},
+       {"PannelSetting", R"({"panels":[{"panel":4,"visible":true},{"panel":0,"visible":true}],"version":"1.4"})"}}));
+  const std::string shot = home.File("hull.png");
+  std::string text;
+  ASSERT_NO_FATAL_FAILURE(RunEightSeconds(home, source, shot, text));
+  Image image;
+  ASSERT_NO_FATAL_FAILURE(DecodeShot(shot, image, text));
+  ExpectPartMatches(image, RectI{image.width - 200, 32, image.width, 182}, "pelorin_typed_hull");
+
+  const char* render = std::getenv("PELORIN_CHART_RENDER");
+  if (!render) return;
+  const std::string drawn = home.File("drawn.png"), out = home.File("render.log");
+  int status = -1;
+  const pid_t pid = test::SpawnProgram(render, home.path(),
+                                       {"--home", home.path(), "--center", "38.899,-76.436", "--scale", "20000",
+                                        "--size", "1280x800", "--window", "--report", "--out", drawn},
+                                       out);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForEnd(pid, 120000, status)) << (Terminate(pid), ReadFile(out, text), text);
+  ReadFile(out, text);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  EXPECT_NE(text.find(R"({"panel":4,"text":"100.0 x 20.0 / 6.5","view":12})"), std::string::npos) << text;
+}
+
 // The render tool draws the program's own window: on the same home and view
 // (no chart, so that only the window's own parts show), the column of
 // pelorin's last frame and of chart_render --window are the same.

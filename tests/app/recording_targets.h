@@ -70,6 +70,7 @@ class RecordingTargets : public SettingsTargets {
   }
   void SetOwnDraught(uint16_t mm) override { Add("draught %d", mm); }
   void SetManualDimensions(bool m) override { Add("manual %d", m); }
+  void SetRotSource(uint8_t setting) override { Add("rotSource %d", setting); }
   void ClearCursorPoint() override { calls.push_back("clearCursor"); }
   void SetOwnDockMode(bool on) override { Add("ownDock %d", on); }
   void SetAisDockMode(bool on) override { Add("aisDock %d", on); }

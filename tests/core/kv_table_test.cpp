@@ -460,9 +460,13 @@ TEST(SettingsStoreTest, ADamagedFileIsKeptAsideAndReplaced) {
   struct Case {
     const char* what;
     std::function<void(const std::string&)> make;
+    const char* state;  // what the note and the kept name call it
   } cases[] = {
-      {"damaged pages", [](const std::string& path) { WriteDamagedStore(path); }},
-      {"no database", [](const std::string& path) { WriteAll(path, Bytes(3000, 0x42)); }},
+      {"damaged pages", [](const std::string& path) { WriteDamagedStore(path); }, "damaged"},
+      {"no database", [](const std::string& path) { WriteAll(path, Bytes(3000, 0x42)); }, "damaged"},
+      // SQLite would take it for a new database: the settings it held are
+      // gone all the same.
+      {"zero bytes", [](const std::string& path) { WriteAll(path, Bytes()); }, "empty"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -474,7 +478,7 @@ TEST(SettingsStoreTest, ADamagedFileIsKeptAsideAndReplaced) {
 
     const SettingsOpenResult opened = OpenSettingsStore();
     ASSERT_TRUE(opened.opened) << opened.note;
-    EXPECT_NE(opened.note.find("was damaged"), std::string::npos) << opened.note;
+    EXPECT_NE(opened.note.find(std::string("was ") + c.state), std::string::npos) << opened.note;
     EXPECT_EQ(SettingsStore().Count(), 0);
     ASSERT_TRUE(SettingsStore().Set("VELMAR.WSNM", "space"));
     CloseSettingsStore();
@@ -484,12 +488,14 @@ TEST(SettingsStoreTest, ADamagedFileIsKeptAsideAndReplaced) {
     std::vector<std::string> kept;
     for (const auto& entry : std::filesystem::directory_iterator(home.path())) {
       const std::string name = entry.path().filename().string();
-      if (name.rfind(".velmar.cfg.damaged-", 0) == 0) kept.push_back(entry.path().string());
+      if (name.rfind(".velmar.cfg.", 0) == 0) kept.push_back(entry.path().string());
     }
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(ReadAll(kept[0]), damaged);
     EXPECT_NE(opened.note.find(kept[0]), std::string::npos) << opened.note;
-    EXPECT_EQ(kept[0].size(), path.size() + std::string(".damaged-20261212-101500").size()) << kept[0];
+    const std::string dated = std::string(".") + c.state + "-20261212-101500";
+    EXPECT_EQ(kept[0].rfind(path + "." + c.state + "-", 0), 0u) << kept[0];
+    EXPECT_EQ(kept[0].size(), path.size() + dated.size()) << kept[0];
 
     // The new store is healthy and keeps what is set.
     const SettingsOpenResult again = OpenSettingsStore();

@@ -39,17 +39,7 @@ std::string Gga(const char* hdop) {
   return WithChecksum('$', std::string("GPGGA,120000,5330.0000,N,00954.6000,E,1,09,") + hdop + ",12.0,M,30.1,M,,");
 }
 
-std::string Type5(uint32_t mmsi, const char* name) {
-  AisPayload p;
-  p.U(5, 6).U(0, 2).U(mmsi, 30).U(0, 2).U(9123456, 30).Text("CALL", 7).Text(name, 20);
-  p.U(70, 8).U(150, 9).U(30, 9).U(12, 6).U(12, 6).U(1, 4).U(6, 4).U(12, 5).U(8, 5).U(30, 6).U(95, 8);
-  p.Text("HAMBURG", 20).U(0, 1).U(0, 1);
-  int fill1 = 0;
-  int fill2 = 0;
-  const std::string a = p.Slice(0, 360).Armoured(fill1);
-  const std::string b = p.Slice(360, p.bitCount() - 360).Armoured(fill2);
-  return AisSentence(a, fill1, 2, 1, '3') + "\n" + AisSentence(b, fill2, 2, 2, '3');
-}
+std::string Type5(uint32_t mmsi, const char* name) { return test::StaticVoyageSentences(mmsi, name); }
 
 std::string Type21(uint32_t mmsi) {
   AisPayload p;

@@ -21,9 +21,9 @@ class BkOwnShipInfoTest : public PanelTest {
     block_ = Add(new UI::BkOwnShipInfo());
   }
   void TearDown() override {
+    Configure(0, 0, 0, 0, 0);
     {
       MutexLock lock(g_ownShip.mutex);
-      g_ownShip.draughtMm = 0;
       std::memset(g_ownShip.record.name, 0, sizeof g_ownShip.record.name);
     }
     PanelTest::TearDown();
@@ -62,15 +62,39 @@ class BkOwnShipInfoTest : public PanelTest {
 };
 
 TEST_F(BkOwnShipInfoTest, NothingKnown) {
-  EXPECT_EQ(Dimensions(), "0 x 0 / 0");
-  EXPECT_EQ(Text(UI::BkOwnShipInfo::kToPortId), "0");
-  EXPECT_EQ(Text(UI::BkOwnShipInfo::kToSternId), "0");
+  EXPECT_EQ(Dimensions(), "--- x --- / ---");
+  EXPECT_EQ(Text(UI::BkOwnShipInfo::kToPortId), "---");
+  EXPECT_EQ(Text(UI::BkOwnShipInfo::kToSternId), "---");
   EXPECT_EQ(Text(UI::BkOwnShipInfo::kNameId), "---");
   EXPECT_EQ(Text(UI::BkOwnShipInfo::kLatitudeId), "-.-");
   EXPECT_EQ(Text(UI::BkOwnShipInfo::kLongitudeId), "-.-");
   int units = 0;
   for (const UI::PanelText& t : block_->drawnTexts) units += t.text == "m";
-  EXPECT_EQ(units, 2) << "both distances carry their unit";
+  EXPECT_EQ(units, 0) << "an unknown distance has no unit";
+}
+
+// Each number stands for itself: a hull known in part shows the part, and
+// the antenna distances need the hull.
+TEST_F(BkOwnShipInfoTest, UnknownPartsReadAsDashes) {
+  const struct {
+    uint16_t lengthDm, beamDm, toPortDm, draughtMm;
+    const char* line;
+    const char* toPort;
+    int units;
+  } cases[] = {
+      {1000, 200, 0, 0, "100.0 x 20.0 / ---", "0", 2},  // the antenna at the port side
+      {1000, 0, 50, 6500, "100.0 x --- / 6.5", "---", 0},
+      {0, 0, 0, 6500, "--- x --- / 6.5", "---", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Configure(c.lengthDm, c.beamDm, c.toPortDm, 400, c.draughtMm);
+    EXPECT_EQ(Dimensions(), c.line);
+    EXPECT_EQ(Text(UI::BkOwnShipInfo::kToPortId), c.toPort);
+    int units = 0;
+    for (const UI::PanelText& t : block_->drawnTexts) units += t.text == "m";
+    EXPECT_EQ(units, c.units);
+  }
 }
 
 TEST_F(BkOwnShipInfoTest, DimensionsBySourceAndManualOption) {

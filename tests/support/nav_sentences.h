@@ -103,6 +103,28 @@ inline AisPayload PositionPayload(uint32_t mmsi, int rot, uint32_t sogTenthKn, i
   return p;
 }
 
+// The hull of a type 5 report: metres from the antenna to bow, stern, port
+// and starboard, and the draught in tenths of a metre.
+struct AisHull {
+  int toBowM = 150, toSternM = 30, toPortM = 12, toStarboardM = 12, draughtDm = 95;
+};
+
+// A type 5 static and voyage report (a tanker bound for Hamburg) in its two
+// sentences with sequence id '3', joined by a line break.
+inline std::string StaticVoyageSentences(uint32_t mmsi, std::string_view name, const AisHull& hull = {},
+                                         std::string_view kind = "VDM") {
+  AisPayload p;
+  p.U(5, 6).U(0, 2).U(mmsi, 30).U(0, 2).U(9123456, 30).Text("CALL", 7).Text(name, 20).U(70, 8);
+  p.U(hull.toBowM, 9).U(hull.toSternM, 9).U(hull.toPortM, 6).U(hull.toStarboardM, 6);
+  p.U(1, 4).U(6, 4).U(12, 5).U(8, 5).U(30, 6).U(hull.draughtDm, 8);
+  p.Text("HAMBURG", 20).U(0, 1).U(0, 1);
+  int fill1 = 0;
+  int fill2 = 0;
+  const std::string a = p.Slice(0, 360).Armoured(fill1);
+  const std::string b = p.Slice(360, p.bitCount() - 360).Armoured(fill2);
+  return AisSentence(a, fill1, 2, 1, '3', kind) + "\n" + AisSentence(b, fill2, 2, 2, '3', kind);
+}
+
 // Returns a proprietary frame: "!VELMAR", the kind, the payload length as 16
 // bits little-endian, the payload and CR LF.
 inline std::string Proprietary(char kind, const std::string& payload) {

@@ -85,8 +85,11 @@ Renders one view of the installed charts headless and prints
                               the meeting layer's hit test at window pixel X,Y
                               and print its answer as a "meetingClick" line
   --window                    the whole main chart window at --size, headless:
-                              the view is stored as the window's settings, its
-                              first paint creates the layers; the JSON line adds
+                              the home's settings are applied as the program's
+                              start applies them (no position source is opened),
+                              the options above on top; the view is stored as
+                              the window's settings, its first paint creates
+                              the layers; the JSON line adds
                               "panels", the keys of the information column's
                               blocks top to bottom, "sidePanel", the keys of the
                               side panel's blocks, "forms", the number of open
@@ -459,6 +462,7 @@ bool Run(const Options& o) {
   const ColourAdjusterMap adjusters{{1, DarkPaletteAdjuster}, {2, DarkPaletteAdjuster}};
   if (!EngineStartup("Velmar.Pilot", "", u"", adjusters, &failure)) return Fail(failure);
   if (o.window) {
+    scene::LoadHomeSettings();
     const bool ok = ApplySettings(o) && AddWebMap(o) && RenderWindow(o);
     EngineShutdown();
     return ok;

@@ -44,6 +44,28 @@ set_tests_properties(chart_render_window_route_monitoring PROPERTIES
   FIXTURES_REQUIRED window_home TIMEOUT 300 RESOURCE_LOCK window_home FAIL_REGULAR_EXPRESSION "chart_render:"
   ENVIRONMENT "TZ=UTC0"
   PASS_REGULAR_EXPRESSION "\"berthing\":\\[-0\\.01[0-9]*,-0\\.38[0-9]*,2\\.56[0-9]*\\],\"layer\":\"panelSources\",\"routeMonitor\":\\[\"39\\.2[0-9]*\",\"699\\.9[0-9]*\",\"274\",\"Entrance\",\"1523\\.1[0-9]*\",\"592\\.2[0-9]*\"\\]}\n.*{\"panel\":2,\"text\":\"m\",\"view\":14}\n{\"panel\":2,\"text\":\"nm\",\"view\":18}\n{\"panel\":2,\"text\":\"航线:\",\"view\":11}\n{\"panel\":2,\"text\":\"Annapolis\",\"view\":12}\n.*{\"panel\":2,\"text\":\"Entrance\",\"view\":40}\n.*{\"panel\":2,\"text\":\"39\",\"view\":10}\n{\"panel\":2,\"text\":\"\",\"view\":10}\n{\"panel\":2,\"text\":\"方位\",\"view\":10}\n{\"panel\":2,\"text\":\"54\\.2°\",\"view\":10}\n.*{\"panel\":2,\"text\":\"699\",\"view\":14}\n.*{\"panel\":2,\"text\":\"4m 34s\",\"view\":16}\n.*{\"panel\":2,\"text\":\"0\\.82\",\"view\":18}\n.*{\"panel\":2,\"text\":\"12-11 12:10\",\"view\":20}\n{\"panel\":3,\"text\":\"-\",\"view\":12}\n{\"panel\":3,\"text\":\"\\+\",\"view\":15}\n{\"panel\":3,\"text\":\"-\",\"view\":18}\n{\"panel\":3,\"text\":\"\",\"view\":11}\n{\"panel\":3,\"text\":\"0\\.0\",\"view\":12}\n{\"panel\":3,\"text\":\"5\\.0\",\"view\":15}\n{\"panel\":3,\"text\":\"0\\.7\",\"view\":18}\n{\"panel\":4,\"text\":\"60\\.0 x 12\\.0 / 4\\.2\",\"view\":12}")
+# A home whose settings store holds the hull the pilot typed, with the manual
+# switch on (100 m by 20 m, the antenna 5 m from the port side and 40 m from
+# the stern, 6.5 m deep): the own-ship block shows it, not the 60 m by 12 m
+# the own ship reports over AIS in the scene.
+find_program(SQLITE3 sqlite3)
+if(SQLITE3)
+  set(hull_home "${CMAKE_CURRENT_BINARY_DIR}/hull-home")
+  add_test(NAME chart_render_hull_home
+           COMMAND sh -c "rm -rf \"$1\" && cp -r \"$0\" \"$1\" && \"$2\" \"$1/Velmar.Pilot/.velmar.cfg\" \"$3\""
+                   "${real_home}" "${hull_home}" "${SQLITE3}"
+                   "CREATE TABLE IF NOT EXISTS config(key TEXT NOT NULL UNIQUE,val TEXT,PRIMARY KEY(key)); INSERT OR REPLACE INTO config VALUES('Manual','1'),('Length','1000'),('Width','200'),('Left','50'),('Trail','400'),('Draught','6500');")
+  set_tests_properties(chart_render_hull_home PROPERTIES
+    FIXTURES_REQUIRED "real_cell_home;real_cell_route" FIXTURES_SETUP hull_home)
+  add_test(NAME chart_render_window_typed_hull
+           COMMAND chart_render --home "${hull_home}" --center 38.9750,-76.4700 --scale 25000 --size 1600x1200
+                   --date 2026-12-12 --window --report
+                   --scene "${PROJECT_SOURCE_DIR}/tests/data/scenes/annapolis_window.json"
+                   --out "${CMAKE_CURRENT_BINARY_DIR}/window_typed_hull.png")
+  set_tests_properties(chart_render_window_typed_hull PROPERTIES
+    FIXTURES_REQUIRED hull_home TIMEOUT 300 FAIL_REGULAR_EXPRESSION "chart_render:"
+    PASS_REGULAR_EXPRESSION "{\"panel\":4,\"text\":\"100\\.0 x 20\\.0 / 6\\.5\",\"view\":12}\n.*{\"panel\":4,\"text\":\"5\\.0\",\"view\":15}\n.*{\"panel\":4,\"text\":\"40\\.0\",\"view\":17}")
+endif()
 # An events file that is no array of events, or whose times go back, is
 # refused with its reason before the window opens.
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/events_not_array.json" "{\"ms\": 0}")

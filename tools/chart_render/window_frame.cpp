@@ -5,6 +5,7 @@
 #include "app/app_settings.h"
 #include "app/chart_ui_state.h"
 #include "app/render_driver.h"
+#include "app/shell_settings_targets.h"
 #include "app/main_chart_window.h"
 #include "core/engine_state.h"
 #include "core/kv_table.h"
@@ -18,6 +19,16 @@
 #include "ui/toast.h"
 
 namespace scene {
+
+void LoadHomeSettings() {
+  using namespace Velmar;
+  KvTable& store = SettingsStore();
+  if (!store.IsOpen()) return;
+  AppSettings& settings = AppSettings::Instance();
+  settings.ReadFrom(store);
+  LoadCompositeStyles(store);
+  settings.ApplyValues(ShellSettingsTargets());
+}
 
 WindowFrame::WindowFrame() = default;
 WindowFrame::~WindowFrame() = default;

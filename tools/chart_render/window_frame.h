@@ -16,6 +16,14 @@ class MainChartWindow;
 
 namespace scene {
 
+// Loads the home's settings and hands their values to their users as the
+// program's start does (the own ship's hull, the layers' display options,
+// the alarms, the chart's presentation), without opening the position
+// source, connecting the target server or recording history: the window is
+// drawn as the program would show it. The tool's own options then come on
+// top. Nothing when the home has no settings store.
+void LoadHomeSettings();
+
 class WindowFrame {
  public:
   WindowFrame();
