@@ -168,10 +168,12 @@ class ChartCatalog {
   const Mercator& mercator() const { return mercator_; }
   const Ellipsoid& ellipsoid() const { return ellipsoid_; }
 
-  // The key context handed to every enciphered cell; it must outlive the
-  // catalogue's use of it.
-  void SetKeyContext(const CellCipherKey* key) { keyContext_ = key; }
-  const CellCipherKey* keyContext() const { return keyContext_; }
+  // The key context handed to every enciphered cell (null: none, and such
+  // cells are refused); it must outlive the catalogue's use of it. Another
+  // key closes the open cells, so that a cell refused under the old one is
+  // tried again; the old key is no longer used once this returns.
+  void SetKeyContext(const CellCipherKey* key) EXCLUDES(storeMutex_);
+  const CellCipherKey* keyContext() const EXCLUDES(storeMutex_);
 
  private:
   void SetProjection(bool sphere);
@@ -182,12 +184,12 @@ class ChartCatalog {
 
   std::unique_ptr<CatalogNode> root_;
   std::map<std::string, std::unique_ptr<CellEntry>> cells_;
-  const CellCipherKey* keyContext_ = nullptr;
   uint8_t ellipsoidKind_ = 0;
   Mercator mercator_;
   Ellipsoid ellipsoid_;
   std::string dataFolder_;
   mutable Mutex storeMutex_;
+  const CellCipherKey* keyContext_ GUARDED_BY(storeMutex_) = nullptr;
   std::unique_ptr<VecCellStore> vecStore_ GUARDED_BY(storeMutex_);
   std::unique_ptr<VdeCellStore> vdeStore_ GUARDED_BY(storeMutex_);
 };
