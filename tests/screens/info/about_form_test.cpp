@@ -8,9 +8,15 @@
 #include <string>
 
 #include "app/main_dialog.h"
+#include "app/shell_ui_root.h"
 #include "core/kv_table.h"
+#include "net/task_manager.h"
+#include "screens/info/self_update.h"
 #include "tests/app/chart_window_fixture.h"
+#include "core/text_util.h"
 #include "tests/support/image_compare.h"
+#include "tests/support/net_thread_support.h"
+#include "ui/toast.h"
 #include "ui/view_list.h"
 
 namespace Velmar::test {
@@ -133,6 +139,33 @@ TEST_F(AgreementTest, AgreementPicture) {
   ASSERT_NO_FATAL_FAILURE(DrawWindow(picture));
   testdata::ExpectMatchesReferenceIn(picture, "tests/screens/info/data", "agreement_day");
   root().CloseTopForm();
+}
+
+// "检查版本更新" on the about page of a deployment without an update server
+// says that none is set, not that the network is down.
+TEST_F(AgreementTest, TheVersionCheckWithoutAnUpdateServerSaysNoneIsSet) {
+  ASSERT_TRUE(PPU::UpdateEndpoint().host.empty()) << "the test's environment names no update server";
+  SetShellUiRoot(&root());
+  UI::OpenAboutPage(root());
+  root().Layout();
+  Pump();
+  UI::AboutForm* form = Top();
+  ASSERT_NE(form, nullptr);
+  ClickIn(form, UI::AboutForm::kCheckId);
+  const auto toast = [this] {
+    auto* t = dynamic_cast<uiToast*>(root().FindView(kUiToastId));
+    return t && t->visibility == 0 ? t->text : u"";
+  };
+  const bool said = WaitFor(
+      [&] {
+        TaskManager::Instance().Pump();
+        Run(10);
+        return toast() == u"未设置更新服务器";
+      },
+      30000);
+  SetShellUiRoot(nullptr);
+  TaskManager::Instance().Shutdown();
+  EXPECT_TRUE(said) << "the toast said \"" << ToNarrow(toast()) << "\"";
 }
 
 }  // namespace
