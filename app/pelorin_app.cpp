@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app_lifecycle.h"
@@ -52,12 +53,9 @@ std::function<bool(KvTable&)>& ScreenSizeDialog() {
 
 std::string InitFailedText() { return ToNarrow(Str::kAppInitFailed); }
 
-// The cloud data service of this deployment (see the README).
-CloudAccount CloudAccountFromEnvironment() {
-  CloudAccount account;
-  if (const char* host = std::getenv("PELORIN_CLOUD_HOST")) account.host = host;
-  if (const char* mobile = std::getenv("PELORIN_CLOUD_ACCOUNT")) account.mobileNumber = mobile;
-  return account;
+DeploymentStart& Deployment() {
+  static DeploymentStart start;
+  return start;
 }
 
 void PrintStartupReport() {
@@ -90,6 +88,7 @@ void PrintStartupReport() {
   } else {
     std::printf("object dictionary:    not found\n");
   }
+  for (const std::string& line : Deployment().reportLines) std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }
 
@@ -196,6 +195,8 @@ void DeleteOldProgram() {
 
 }  // namespace
 
+void SetDeploymentStart(DeploymentStart start) { Deployment() = std::move(start); }
+
 int RunPelorinApp(const AppOptions& options) {
   InstallQuitSignals();
   SingleInstance instance;
@@ -215,7 +216,7 @@ int RunPelorinApp(const AppOptions& options) {
   SettingsTargets& targets = ShellSettingsTargets();
   std::unique_ptr<ShellServices> services = RealShellServices(targets);
   std::string failure;
-  if (!AppStartup(*services, CloudAccountFromEnvironment(), &failure)) {
+  if (!AppStartup(*services, Deployment().cloud, &failure)) {
     std::fprintf(stderr, "%s (data folder %s)\npelorin: %s\n", InitFailedText().c_str(), DataFolder().c_str(),
                  failure.c_str());
     services->StopEngine();
