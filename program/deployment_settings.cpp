@@ -17,7 +17,6 @@
 namespace Velmar {
 namespace {
 
-constexpr uint16_t kCloudPort = 9917;
 constexpr uint16_t kPlainUpdatePort = 80;
 constexpr uint16_t kTlsUpdatePort = 443;
 // The report's labels take this many columns, as the rest of the report.
@@ -48,13 +47,13 @@ DeploymentSettings::Service ReadService(const char* name, uint16_t defaultPort, 
 }
 
 void ReadCloud(DeploymentSettings& s) {
-  s.cloud = ReadService("PELORIN_CLOUD_HOST", kCloudPort, "cloud data service");
+  s.cloud = ReadService("PELORIN_CLOUD_HOST", kCloudServicePort, "cloud data service");
   s.cloudAccount = Variable("PELORIN_CLOUD_ACCOUNT");
   if (s.cloudAccount.empty() || Shoal::IsMobileNumber(s.cloudAccount)) return;
   Refuse("PELORIN_CLOUD_ACCOUNT", s.cloudAccount, "not an eleven-digit mobile number starting with 1",
          "cloud data service");
   s.cloudAccount.clear();
-  s.cloud = DeploymentSettings::Service{ServerAddress{"", kCloudPort}, "PELORIN_CLOUD_ACCOUNT"};
+  s.cloud = DeploymentSettings::Service{ServerAddress{"", kCloudServicePort}, "PELORIN_CLOUD_ACCOUNT"};
 }
 
 // The update host with its port and TLS switch: a refused switch or port

@@ -16,28 +16,21 @@
 #include "chart/chart_catalog.h"
 #include "nav/ship_db_sync.h"
 #include "screens/info/self_update.h"
+#include "tests/program/deployment_environment.h"
 #include "tests/support/temp_folder.h"
 #include "view/web_map.h"
 
 namespace Velmar {
 namespace {
 
-const char* const kVariables[] = {
-    "PELORIN_CLOUD_HOST", "PELORIN_CLOUD_ACCOUNT", "PELORIN_TARGET_HOST", "PELORIN_TILE_HOST",  "PELORIN_PLAN_HOST",
-    "PELORIN_SHIPS_HOST", "PELORIN_UPDATE_HOST",   "PELORIN_UPDATE_PORT", "PELORIN_UPDATE_TLS", "PELORIN_CELL_KEY_FILE",
-};
-
 // Each test starts from an environment without any of the variables and
 // leaves the parts as an unset environment leaves them.
 class DeploymentSettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name : kVariables) cleared_.push_back(std::make_unique<testdata::ScopedEnv>(name, nullptr));
-  }
+  void SetUp() override { cleared_ = std::make_unique<test::ClearedDeploymentEnvironment>(); }
   void TearDown() override {
-    for (const char* name : kVariables) unsetenv(name);
     DeploymentSettings::FromEnvironment().Apply();
-    cleared_.clear();
+    cleared_.reset();
   }
 
   // Reads the environment with the variable set; what the log said goes to
@@ -50,7 +43,7 @@ class DeploymentSettingsTest : public ::testing::Test {
     return s;
   }
 
-  std::vector<std::unique_ptr<testdata::ScopedEnv>> cleared_;
+  std::unique_ptr<test::ClearedDeploymentEnvironment> cleared_;
   testdata::TempFolder folder_{"pelorin-deployment"};
 };
 

@@ -23,6 +23,7 @@
 #include "core/kv_table.h"
 #include "nav/cache_db.h"
 #include "net/workspace.h"
+#include "tests/program/deployment_environment.h"
 #include "tests/support/fake_ships_server.h"
 #include "tests/support/net_thread_support.h"
 #include "tests/support/program_runner.h"
@@ -36,11 +37,6 @@ namespace {
 constexpr char kPlanPassword[] = "qormvt8457";  // what the plan client sends
 constexpr uint32_t kKnownShip = 413000301;
 
-const char* const kVariables[] = {
-    "PELORIN_CLOUD_HOST", "PELORIN_CLOUD_ACCOUNT", "PELORIN_TARGET_HOST", "PELORIN_TILE_HOST",  "PELORIN_PLAN_HOST",
-    "PELORIN_SHIPS_HOST", "PELORIN_UPDATE_HOST",   "PELORIN_UPDATE_PORT", "PELORIN_UPDATE_TLS", "PELORIN_CELL_KEY_FILE",
-};
-
 class PelorinDeploymentTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,7 +46,7 @@ class PelorinDeploymentTest : public ::testing::Test {
     ASSERT_FALSE(home_.path().empty());
     // The program gets the test's environment: none of the variables but
     // those a test sets.
-    for (const char* name : kVariables) cleared_.push_back(std::make_unique<testdata::ScopedEnv>(name, nullptr));
+    cleared_ = std::make_unique<test::ClearedDeploymentEnvironment>();
     // A returning user's home: the screen size and the agreement answered,
     // the storage space "harbour" ready.
     const std::string app = home_.File("Velmar.Pilot");
@@ -99,7 +95,7 @@ class PelorinDeploymentTest : public ::testing::Test {
   const char* program_ = nullptr;
   testdata::TempFolder home_{"pelorin-deployment"};
   std::string out_ = home_.File("pelorin.log");
-  std::vector<std::unique_ptr<testdata::ScopedEnv>> cleared_;
+  std::unique_ptr<test::ClearedDeploymentEnvironment> cleared_;
 };
 
 TEST_F(PelorinDeploymentTest, ThePlanAndShipsServersOfTheEnvironmentAreReportedAndAsked) {
