@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app_lifecycle.h"
@@ -62,12 +63,9 @@ void ShowInitFailed() {
   UI::RunMessageWindow(ToNarrow(Str::kProductName), InitFailedText(), [] { return QuitSignalled(); });
 }
 
-// The cloud data service of this deployment (see the README).
-CloudAccount CloudAccountFromEnvironment() {
-  CloudAccount account;
-  if (const char* host = std::getenv("PELORIN_CLOUD_HOST")) account.host = host;
-  if (const char* mobile = std::getenv("PELORIN_CLOUD_ACCOUNT")) account.mobileNumber = mobile;
-  return account;
+DeploymentStart& Deployment() {
+  static DeploymentStart start;
+  return start;
 }
 
 void PrintStartupReport() {
@@ -104,6 +102,7 @@ void PrintStartupReport() {
   } else {
     std::printf("object dictionary:    not found\n");
   }
+  for (const std::string& line : Deployment().reportLines) std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }
 
@@ -210,6 +209,8 @@ void DeleteOldProgram() {
 
 }  // namespace
 
+void SetDeploymentStart(DeploymentStart start) { Deployment() = std::move(start); }
+
 int RunPelorinApp(const AppOptions& options) {
   InstallQuitSignals();
   // The settings' default scheme, day, until they are loaded: the windows
@@ -233,7 +234,7 @@ int RunPelorinApp(const AppOptions& options) {
   SettingsTargets& targets = ShellSettingsTargets();
   std::unique_ptr<ShellServices> services = RealShellServices(targets);
   std::string failure;
-  if (!AppStartup(*services, CloudAccountFromEnvironment(), &failure)) {
+  if (!AppStartup(*services, Deployment().cloud, &failure)) {
     std::fprintf(stderr, "%s (data folder %s)\npelorin: %s\n", InitFailedText().c_str(), DataFolder().c_str(),
                  failure.c_str());
     services->StopEngine();

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "app/shell_services.h"
 
 namespace Velmar {
 
@@ -30,6 +33,16 @@ struct AppOptions {
 bool ParseSourceOption(const std::string& text, AppOptions& options, std::string& why);
 // Reads "LAT,LON" in degrees (latitude within 85, longitude within 180).
 bool ParseCenterOption(const std::string& text, AppOptions& options, std::string& why);
+
+// What the program's composition read of the deployment for the start:
+// the cloud account the start-up connects with, and the start-up report's
+// lines on the remote services ("label: address" or "not set"), printed as
+// they are.
+struct DeploymentStart {
+  CloudAccount cloud;
+  std::vector<std::string> reportLines;
+};
+void SetDeploymentStart(DeploymentStart start);
 
 // The program from start to end: one instance per user, the core start-up,
 // the screen size, the settings, the main dialog, the shutdown and, when an

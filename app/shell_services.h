@@ -12,9 +12,12 @@ class SettingsTargets;
 
 // Where the shell's cloud data service lives and whose account it uses. Both
 // are the deployment's (see the README); an empty host registers nothing.
+// The cloud data service's port, where the deployment names none.
+inline constexpr uint16_t kCloudServicePort = 9917;
+
 struct CloudAccount {
   std::string host;
-  uint16_t port = 9917;
+  uint16_t port = kCloudServicePort;
   std::string mobileNumber;
 };
 

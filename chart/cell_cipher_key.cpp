@@ -3,11 +3,26 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 
 namespace Velmar {
 
 namespace {
+
+// A key file is a line of text; anything much longer is no key file.
+constexpr size_t kMaxKeyFileBytes = 1024;
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Fetched once and kept for the process. Triple DES lives in OpenSSL 3's
 // default provider; should a build move it to the legacy provider, that one is
@@ -44,6 +59,47 @@ bool CellCipherKey::Run(uint8_t* blocks, size_t blockCount, bool encipher) const
   ok = ok && written + tail == length;
   EVP_CIPHER_CTX_free(ctx);
   return ok;
+}
+
+bool ParseCellKeyText(std::string_view text, std::array<uint8_t, CellCipherKey::kKeySize>& key, std::string& why) {
+  while (!text.empty() && Blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && Blank(text.back())) text.remove_suffix(1);
+  for (const char c : text) {
+    if (HexValue(c) < 0) {
+      why = "the key is not hexadecimal digits (48 of them)";
+      return false;
+    }
+  }
+  if (text.size() != 2 * key.size()) {
+    why = "the key has " + std::to_string(text.size()) + " hexadecimal digits, not " + std::to_string(2 * key.size());
+    return false;
+  }
+  for (size_t i = 0; i < key.size(); ++i) {
+    key[i] = static_cast<uint8_t>(HexValue(text[2 * i]) * 16 + HexValue(text[2 * i + 1]));
+  }
+  return true;
+}
+
+bool ReadCellKeyFile(const std::string& path, std::array<uint8_t, CellCipherKey::kKeySize>& key, std::string& why) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    why = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  char buffer[kMaxKeyFileBytes + 1];
+  const size_t n = std::fread(buffer, 1, sizeof buffer, file);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  std::string reason;
+  if (failed) {
+    reason = "cannot read it";
+  } else if (n > kMaxKeyFileBytes) {
+    reason = "it is longer than a key file (" + std::to_string(kMaxKeyFileBytes) + " bytes at most)";
+  } else if (ParseCellKeyText(std::string_view(buffer, n), key, reason)) {
+    return true;
+  }
+  why = path + ": " + reason;
+  return false;
 }
 
 }  // namespace Velmar

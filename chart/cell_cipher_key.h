@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace Velmar {
 
@@ -28,5 +30,12 @@ class CellCipherKey {
 
   std::array<uint8_t, kKeySize> key_;
 };
+
+// Reads a cell key written as text: 48 hexadecimal digits, blanks and line
+// ends around them allowed. False, with why in words, for anything else.
+bool ParseCellKeyText(std::string_view text, std::array<uint8_t, CellCipherKey::kKeySize>& key, std::string& why);
+// Reads the cell key from a file that holds it as that text. False, with why
+// naming the file, when it cannot be read or holds no key.
+bool ReadCellKeyFile(const std::string& path, std::array<uint8_t, CellCipherKey::kKeySize>& key, std::string& why);
 
 }  // namespace Velmar

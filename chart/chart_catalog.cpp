@@ -444,6 +444,18 @@ std::shared_ptr<DataSource> ChartCatalog::OpenVdeCell(const CellEntry& cell) {
   return vdeStore_->Open(cell.name);
 }
 
+void ChartCatalog::SetKeyContext(const CellCipherKey* key) {
+  MutexLock lock(storeMutex_);
+  if (key == keyContext_) return;
+  keyContext_ = key;
+  vecStore_.reset();
+}
+
+const CellCipherKey* ChartCatalog::keyContext() const {
+  MutexLock lock(storeMutex_);
+  return keyContext_;
+}
+
 void ChartCatalog::CloseVecCells() {
   MutexLock lock(storeMutex_);
   vecStore_.reset();

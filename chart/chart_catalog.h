@@ -174,10 +174,12 @@ class ChartCatalog {
   const std::string& loadNote() const { return loadNote_; }
   void SetLoadNote(std::string note) { loadNote_ = std::move(note); }
 
-  // The key context handed to every enciphered cell; it must outlive the
-  // catalogue's use of it.
-  void SetKeyContext(const CellCipherKey* key) { keyContext_ = key; }
-  const CellCipherKey* keyContext() const { return keyContext_; }
+  // The key context handed to every enciphered cell (null: none, and such
+  // cells are refused); it must outlive the catalogue's use of it. Another
+  // key closes the open cells, so that a cell refused under the old one is
+  // tried again; the old key is no longer used once this returns.
+  void SetKeyContext(const CellCipherKey* key) EXCLUDES(storeMutex_);
+  const CellCipherKey* keyContext() const EXCLUDES(storeMutex_);
 
  private:
   void SetProjection(bool sphere);
@@ -188,13 +190,13 @@ class ChartCatalog {
 
   std::unique_ptr<CatalogNode> root_;
   std::map<std::string, std::unique_ptr<CellEntry>> cells_;
-  const CellCipherKey* keyContext_ = nullptr;
   uint8_t ellipsoidKind_ = 0;
   Mercator mercator_;
   Ellipsoid ellipsoid_;
   std::string dataFolder_;
   std::string loadNote_;
   mutable Mutex storeMutex_;
+  const CellCipherKey* keyContext_ GUARDED_BY(storeMutex_) = nullptr;
   std::unique_ptr<VecCellStore> vecStore_ GUARDED_BY(storeMutex_);
   std::unique_ptr<VdeCellStore> vdeStore_ GUARDED_BY(storeMutex_);
 };

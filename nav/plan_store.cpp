@@ -19,6 +19,7 @@ PlanDocument g_document GUARDED_BY(g_planMutex);
 bool g_documentRead GUARDED_BY(g_planMutex) = true;  // the last message read as a document
 std::string g_space GUARDED_BY(g_planMutex);
 PlanServer g_planServer GUARDED_BY(g_planMutex);
+PlanServer g_clientServer GUARDED_BY(g_planMutex);  // where the client connects
 std::atomic<uint64_t> g_changes{0};
 
 // Replaced only on the UI thread; the network thread reaches the document
@@ -51,11 +52,11 @@ void UpdateBizClientFor(int32_t workspaceState, const std::string& spaceName) {
   PlanServer server;
   {
     MutexLock lock(g_planMutex);
-    if (g_client && g_space == spaceName) return;
     server = g_planServer;
+    if (g_client && g_space == spaceName && g_clientServer == server) return;
   }
   DropBizClient();
-  if (spaceName.empty()) return;
+  if (spaceName.empty() || server.host.empty()) return;
   auto client = std::make_shared<BizClient>();
   // Installed before the connections start, so the first document is not
   // missed.
@@ -64,6 +65,7 @@ void UpdateBizClientFor(int32_t workspaceState, const std::string& spaceName) {
   g_client = std::move(client);
   MutexLock lock(g_planMutex);
   g_space = spaceName;
+  g_clientServer = server;
 }
 
 void UpdateBizClient() {

@@ -19,15 +19,24 @@ class BizClient;
 // network thread; the plan mutex guards the document and the space name and
 // is held only to swap or copy them.
 
-// Where the plan server is reached (port 6379 unless given).
+// The plan service's port, where the deployment names none.
+inline constexpr uint16_t kPlanServerPort = 6379;
+
+// Where the plan server is reached. The deployment sets it; without a host
+// there is no plan client and the plan document stays empty.
 struct PlanServer {
-  std::string host = "127.0.0.1";
-  uint16_t port = 6379;
+  std::string host;
+  uint16_t port = kPlanServerPort;
+
+  bool operator==(const PlanServer&) const = default;
 };
+// Takes effect at the next UpdateBizClient: a client made for another server
+// is replaced.
 void SetPlanServer(const PlanServer& server);
 
-// Follows the workspace: no client unless it is ready with a space name; the
-// same space keeps its client; another space replaces it.
+// Follows the workspace: no client unless it is ready with a space name and
+// a plan server is set; the same space on the same server keeps its client;
+// another space replaces it.
 void UpdateBizClient();
 // The same for a given workspace state and space name.
 void UpdateBizClientFor(int32_t workspaceState, const std::string& spaceName);

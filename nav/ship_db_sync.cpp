@@ -18,11 +18,10 @@ namespace Velmar {
 
 namespace {
 
-constexpr char kDefaultShipsHost[] = "localhost";
 constexpr uint32_t kRequestTimeoutS = 30;
 
 Mutex g_serverMutex;
-ShipsServer g_server GUARDED_BY(g_serverMutex) = {kDefaultShipsHost, 8080};
+ShipsServer g_server GUARDED_BY(g_serverMutex);
 
 // Filled by LoadVersions before the run's task is posted, read by that task
 // only; the mutex keeps a second run (tests, tools) apart.
@@ -48,7 +47,7 @@ ShipsServer GetShipsServer() {
 
 void SetShipsServer(const ShipsServer& server) {
   MutexLock lock(g_serverMutex);
-  g_server = server.host.empty() ? ShipsServer{kDefaultShipsHost, 8080} : server;
+  g_server = server.host.empty() ? ShipsServer{} : server;
 }
 
 void ShipDbSync::LoadVersions() {
@@ -74,11 +73,15 @@ int64_t ShipDbSync::LocalVersion(uint32_t block) {
 }
 
 void ShipDbSync::Start() {
+  const ShipsServer server = GetShipsServer();
+  if (server.host.empty()) {
+    SetFailure("no ships data server is set");
+    return;
+  }
   SetFailure("");
   LoadVersions();
   auto task = std::make_unique<TaskHttp>();
   TaskHttp* raw = task.get();
-  const ShipsServer server = GetShipsServer();
   RawHttp& http = task->http();
   http.host = server.host;
   http.port = server.port;

@@ -10,17 +10,20 @@ namespace Velmar {
 
 class HttpCli;
 
-// Where the ships data server is reached: plain HTTP, port 8080 unless
-// configured otherwise. It serves the block list, the blocks of the ships
-// database and the online ship search.
+// The ships data service's port, where the deployment names none.
+inline constexpr uint16_t kShipsServerPort = 8080;
+
+// Where the ships data server is reached, over plain HTTP. It serves the
+// block list, the blocks of the ships database and the online ship search.
+// The deployment sets it; without a host nothing is asked of it.
 struct ShipsServer {
   std::string host;
-  uint16_t port = 8080;
+  uint16_t port = kShipsServerPort;
 };
 
-// Returns the configured server (the compiled-in default until set).
+// Returns the configured server (an empty host until set).
 ShipsServer GetShipsServer();
-// Replaces the server; an empty host restores the default.
+// Replaces the server; an empty host leaves none.
 void SetShipsServer(const ShipsServer& server);
 
 // Brings the local ships database up to date, once per program start: the
@@ -30,8 +33,8 @@ void SetShipsServer(const ShipsServer& server);
 // nothing is shown, a later start tries again.
 class ShipDbSync {
  public:
-  // Loads the local versions and posts the list request to the task manager.
-  // Runs on the start-up thread.
+  // Loads the local versions and posts the list request to the task manager;
+  // nothing without a ships data server. Runs on the start-up thread.
   static void Start();
 
   // The block versions held locally: the "ver" row of each block number,

@@ -78,8 +78,8 @@ void ShipSearchTask::Run() {
       return;
     }
   }
-  if (IsCancelled()) return;
   const ShipsServer server = GetShipsServer();
+  if (IsCancelled() || server.host.empty()) return;
   RawHttp http(kRequestTimeoutS);
   http.host = server.host;
   http.port = server.port;

@@ -12,7 +12,7 @@ namespace Velmar {
 class HttpCli;
 
 // Looks up the name and call sign of one vessel by MMSI: first in the local
-// ships database, then on the ships data server. The answer goes into the
+// ships database, then on the ships data server when one is set. The answer goes into the
 // vessel's registry target, made when missing, so every later card and label
 // shows it. One search per MMSI at a time (the MMSI is the task's kind).
 class ShipSearchTask : public AsyncTask {

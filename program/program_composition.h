@@ -14,10 +14,11 @@ struct CompositionOptions {
 // shell (the information blocks, the route, plot and tool screens, the
 // settings pages and device forms, the ship information, search, history,
 // weather and about screens), the layers' reach into the toolkit (the colour
-// scheme), the base map (the stored map type and the deployment's tile
-// host, $PELORIN_TILE_HOST) and the deployment's target server
-// ($PELORIN_TARGET_HOST). The program, the render tool's window and the
-// window tests start from it. Calling it again sets the same again.
+// scheme), the base map (the stored map type) and the deployment's settings
+// (every remote service and the cell key, read from the environment:
+// program/deployment_settings.h). The program, the render tool's window and
+// the window tests start from it. Calling it again reads the environment
+// again.
 // REQUIRES: the UI thread, before the main window opens.
 void ComposeProgram(const CompositionOptions& options = {});
 

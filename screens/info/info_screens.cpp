@@ -27,7 +27,6 @@ void RegisterInfoScreens() {
   TheRootPageMakers().openAbout = [](Velmar::uiView* clicked) {
     if (Velmar::uiRoot* root = clicked ? clicked->root() : nullptr) OpenAboutPage(*root);
   };
-  PPU::ConfigureUpdateFromEnvironment();
   PPU::InstallDownloadStarter();
   Velmar::TheChartScreens().onUiBuilt = [](Velmar::uiRoot& root, Velmar::KvTable* store) {
     PPU::PostVersionCheck();

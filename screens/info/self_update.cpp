@@ -4,8 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
-
 #include "app/program_version.h"
 #include "app/pelorin_app.h"
 #include "app/shell_ui_root.h"
@@ -28,6 +26,7 @@ constexpr const char* kNetworkDown = "网络断开，无法获取版本信息";
 constexpr const char* kUpToDate = "已经是最新版本";
 constexpr const char* kBadVersion = "未能读取正确的版本信息";
 constexpr const char* kSaveFailed = "保存失败";
+constexpr const char* kNoUpdateHost = "未设置更新服务器";
 constexpr uint32_t kTimeoutS = 30;
 constexpr uint32_t kMaskWord = 0x50000000;
 
@@ -83,17 +82,6 @@ UpdateHost& UpdateEndpoint() {
   return host;
 }
 
-void ConfigureUpdateFromEnvironment() {
-  UpdateHost endpoint;
-  if (const char* host = std::getenv("PELORIN_UPDATE_HOST")) endpoint.host = host;
-  if (const char* port = std::getenv("PELORIN_UPDATE_PORT")) {
-    const long value = std::strtol(port, nullptr, 10);
-    if (value > 0 && value < 65536) endpoint.port = static_cast<uint16_t>(value);
-  }
-  if (const char* tls = std::getenv("PELORIN_UPDATE_TLS")) endpoint.tls = std::string(tls) == "1";
-  UpdateEndpoint() = endpoint;
-}
-
 std::string& UpdateProgramFolder() {
   static std::string folder;
   return folder;
@@ -138,6 +126,8 @@ UpdateTask::~UpdateTask() = default;
 
 void UpdateTask::Run() {
   const UpdateHost& endpoint = UpdateEndpoint();
+  if (endpoint.host.empty()) return;
+  asked_ = true;
   http_->host = endpoint.host;
   http_->port = endpoint.port;
   http_->tls = endpoint.tls;
@@ -159,6 +149,11 @@ void UpdateTask::Complete() {
 }
 
 VersionOutcome UpdateTask::Decide(const std::string& space) const {
+  if (!asked_) {
+    VersionOutcome out;
+    out.toast = kNoUpdateHost;
+    return out;
+  }
   return DecideVersion(http_->status, body_, running_, space);
 }
 

@@ -24,10 +24,8 @@ struct UpdateHost {
   uint16_t port = 80;
   bool tls = false;
 };
+// The program's composition sets it from the deployment.
 UpdateHost& UpdateEndpoint();
-// Reads the update host from PELORIN_UPDATE_HOST, PELORIN_UPDATE_PORT and
-// PELORIN_UPDATE_TLS ("1" for TLS); an unset host leaves it empty.
-void ConfigureUpdateFromEnvironment();
 
 // The folder holding "pelorin" (with a trailing '/'); empty means the running
 // program's own folder.
@@ -44,7 +42,8 @@ struct VersionOutcome {
 VersionOutcome DecideVersion(int32_t status, const std::string& body, const std::string& running,
                              const std::string& space);
 
-// Fetches the version document and shows the outcome on the shell's UI root.
+// Fetches the version document and shows the outcome on the shell's UI root;
+// without an update host it asks nothing and says that none is set.
 class UpdateTask : public Velmar::AsyncTask {
  public:
   explicit UpdateTask(std::string runningVersion);
@@ -59,6 +58,7 @@ class UpdateTask : public Velmar::AsyncTask {
   std::unique_ptr<Velmar::RawHttp> http_;
   std::string body_;
   std::string running_;
+  bool asked_ = false;  // an update host was set and asked
 };
 
 // Fetches the new program named by the version document, installs it and

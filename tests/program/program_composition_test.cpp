@@ -3,15 +3,21 @@
 // through the program's own objects (no screen or store installed by the
 // test): the ruler, the notices, the shallow-water marks, the monitor's
 // time-outs, the base map, the meeting labels' ship search, the About box,
-// the range rings' colours, the target server's address and route
-// monitoring of a local route.
+// the range rings' colours, the target server's address, route monitoring
+// of a local route, and the deployment's plan server, ships data server and
+// cell key, each against a real peer (redis-server, a loopback ships server,
+// an enciphered cell).
 #include "program/program_composition.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -24,6 +30,7 @@
 #include "app/main_dialog.h"
 #include "app/program_version.h"
 #include "app/shell_settings_targets.h"
+#include "chart/cell_cipher_key.h"
 #include "chart/cell_writer.h"
 #include "chart/chart_catalog.h"
 #include "chart/chart_file_source.h"
@@ -39,11 +46,20 @@
 #include "nav/nav_monitor.h"
 #include "nav/notice_store.h"
 #include "nav/route_store.h"
+#include "nav/cache_db.h"
+#include "nav/nav_queries.h"
+#include "nav/plan_store.h"
 #include "nav/ship_db_sync.h"
 #include "nav/ship_meeting.h"
 #include "net/net_manager.h"
+#include "net/retired_clients.h"
+#include "net/workspace.h"
 #include "net/task_manager.h"
 #include "platform/pixel_bitmap.h"
+#include "s52/inst.h"
+#include "s52/pres_lib_loader.h"
+#include "screens/info/map_tips.h"
+#include "screens/info/pilot_view.h"
 #include "tests/app/chart_window_fixture.h"
 #include "tests/app/recording_services.h"
 #include "tests/chart/chart_files_support.h"
@@ -51,11 +67,17 @@
 #include "tests/support/fake_ships_server.h"
 #include "tests/support/http_test_peers.h"
 #include "tests/support/net_thread_support.h"
+#include "tests/support/redis_server.h"
+#include "tests/support/ship_data_samples.h"
+#include "tests/support/temp_folder.h"
 #include "ui/color_scheme.h"
 #include "ui/form_title.h"
 #include "ui/toast.h"
 #include "view/chart.h"
+#include "view/chart_renderer.h"
 #include "view/render_thread.h"
+#include "view/tile_cache.h"
+#include "view/tile_cover.h"
 #include "view/web_map.h"
 
 namespace Velmar::test {
@@ -131,6 +153,7 @@ class ProgramTest : public ChartWindowTest {
     g_ownShip.record.cog = 0;
     g_ownShip.record.time = GetClock().CalendarSeconds();
   }
+  UI::MapTips* ClickTip(float x, float y);
   std::u16string Toast() {
     auto* toast = dynamic_cast<uiToast*>(root().FindView(kUiToastId));
     return toast && toast->visibility == 0 ? toast->text : u"";
@@ -149,6 +172,15 @@ class ProgramTest : public ChartWindowTest {
       if (std::memcmp(pa, pb, 4) != 0) return true;
     }
     return false;
+  }
+
+  // True when the pictures are the same pixel for pixel.
+  static bool SamePicture(Image& a, Image& b) {
+    if (a.width != b.width || a.height != b.height) return false;
+    for (int y = 0; y < a.height; ++y) {
+      if (RowDiffers(a, b, y, 0, a.width)) return false;
+    }
+    return true;
   }
 
   std::vector<std::string> storedKeys_;
@@ -197,14 +229,30 @@ class ShoalTest : public ProgramTest {
   void SetUp() override {
     ProgramTest::SetUp();
     ASSERT_FALSE(cells_.path().empty());
+    SetChartFileSource(&files_);
+    ASSERT_NO_FATAL_FAILURE(InstallShoalCell(nullptr));
+  }
+  // The cell "SHOAL" (enciphered with the key when given) as the only cell
+  // of the catalogue.
+  void InstallShoalCell(const CellCipherKey* key) {
     ChartCatalog::Instance().Clear();
     ChartCatalog::Instance().SetDataFolder(cells_.path());
-    SetChartFileSource(&files_);
     const RectD box(-20000, -20000, 20000, 20000);
     CellWriter::Options o;
     o.cellBoxM = box;
     o.soundingDivisor = 10;
+    o.key = key;
     CellWriter w(o);
+    // An anchorage filled in CHYLW west of the soundings, away from the
+    // target, so that the cell shows in the window.
+    auto fill = std::make_unique<InstAC>();
+    fill->colour = LookupColourIndex(LoadedPresLib(), "CHYLW");
+    const int32_t lookup = w.AddLookup(5, 1, 1, 26220, MakeInstList(std::move(fill)), LoadedPresLib());
+    const int32_t west = w.AddEdge(std::vector<IntPoint>{{-40000, -10000}, {-20000, -10000}, {-20000, 10000}});
+    const int32_t back = w.AddEdge(std::vector<IntPoint>{{-20000, 10000}, {-40000, 10000}, {-40000, -10000}});
+    CellWriter::Feature anchorage;
+    anchorage.edges = {{west, 0}, {back, 0}};
+    w.AddFeature(w.AddGroup(4, 3, lookup), std::move(anchorage));
     const int32_t group = w.AddGroup(129, 1);
     for (const auto& [east, north, depthDm] : {std::tuple{0.0, 40.0, 50}, std::tuple{0.0, -300.0, 300}}) {
       CellWriter::Feature f;
@@ -255,6 +303,8 @@ class ShoalTest : public ProgramTest {
     return ships->state().targetHazards;
   }
 
+  void RenderWindow(Image& picture);
+
   testdata::TempFolder cells_{"pelorin-shoal"};
   testdata::FakeChartFiles files_;
 };
@@ -268,6 +318,55 @@ TEST_F(ShoalTest, WithAisSoundingOnATargetOverAShoalGetsItsMark) {
   const std::vector<IntPoint> hazards = TargetHazards();
   ASSERT_EQ(hazards.size(), 1u);
   EXPECT_EQ(hazards[0], (IntPoint{0, 4000}));
+}
+
+// The window's picture with the chart rendered afresh (on this thread: the
+// render thread is stopped), no tile kept from before.
+void ShoalTest::RenderWindow(Image& picture) {
+  g_tileCache->Clear();
+  MainChart().Invalidate(true);
+  std::vector<TilePosition> missing;
+  ImageCanvas tileSurface;
+  TileCover cover;
+  while (MainChart().renderer->NeedsRender()) MainChart().renderer->Render(missing, tileSurface, cover);
+  DrawWindow(picture);
+}
+
+// A cell enciphered with the deployment's key draws as the same cell in the
+// clear; without the key it is refused, the log naming the cell, and the
+// chart stays empty.
+TEST_F(ShoalTest, AnEncipheredCellDrawsWithTheKeyFileAndIsRefusedWithoutIt) {
+  Image plain, withKey, withoutKey, empty;
+  ASSERT_NO_FATAL_FAILURE(RenderWindow(plain));
+  std::array<uint8_t, CellCipherKey::kKeySize> bytes{};
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(0xa5 ^ (i * 7));
+  std::string hex;
+  char digits[3];
+  for (const uint8_t b : bytes) {
+    std::snprintf(digits, sizeof digits, "%02x", b);
+    hex += digits;
+  }
+  std::ofstream(cells_.File("cell.key")) << hex << "\n";
+  const CellCipherKey key(bytes);
+  ASSERT_NO_FATAL_FAILURE(InstallShoalCell(&key));
+  {
+    testdata::ScopedEnv keyFile("PELORIN_CELL_KEY_FILE", cells_.File("cell.key"));
+    ComposeProgram();
+    ASSERT_NO_FATAL_FAILURE(RenderWindow(withKey));
+  }
+  EXPECT_TRUE(SamePicture(plain, withKey)) << "the enciphered cell draws as the plain one";
+
+  ComposeProgram();
+  testing::internal::CaptureStderr();
+  ASSERT_NO_FATAL_FAILURE(RenderWindow(withoutKey));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("chart cell skipped: " + cells_.File("SHOAL.vec") + ": enciphered cell without a key"),
+            std::string::npos)
+      << log;
+  ChartCatalog::Instance().Clear();
+  ASSERT_NO_FATAL_FAILURE(RenderWindow(empty));
+  EXPECT_FALSE(SamePicture(plain, empty)) << "the cell's anchorage shows";
+  EXPECT_TRUE(SamePicture(withoutKey, empty)) << "nothing of the refused cell is drawn";
 }
 
 TEST_F(ProgramTest, DeleteTimeDropsASilentTargetInTheMonitorAndOnTheChart) {
@@ -319,7 +418,9 @@ TEST_F(ProgramTest, AStoredStreetMapAsksTheTileServerForTiles) {
 TEST_F(ProgramTest, AMeetingLabelKnownByItsMmsiStartsTheShipSearch) {
   constexpr uint32_t kStranger = 412000001;
   FakeShipsServer ships;
-  SetShipsServer({"127.0.0.1", ships.port()});
+  ships.SetQuery(kStranger, R"([[5,412000001,1000,200,100,500,"EAST WIND","BEWD",0,70,1]])");
+  testdata::ScopedEnv host("PELORIN_SHIPS_HOST", "127.0.0.1:" + std::to_string(ships.port()));
+  ComposeProgram();
   MakeLocalRoute("N", {30.0, 30.05, 30.1, 30.15});
   PlaceOwnShip(30.01, 122.0);
   PointD other;
@@ -356,9 +457,98 @@ TEST_F(ProgramTest, AMeetingLabelKnownByItsMmsiStartsTheShipSearch) {
         return false;
       },
       30000);
+  const bool named = asked && WaitFor([] { return GetTargetName(kStranger) == "EAST WIND"; }, 30000);
   TaskManager::Instance().Shutdown();
-  SetShipsServer({});
   EXPECT_TRUE(asked) << "the label's MMSI was not searched for";
+  EXPECT_TRUE(named) << "the server's answer named no target";
+}
+
+// The opened tip of the ship under the window point, null when the click
+// opened none.
+UI::MapTips* ProgramTest::ClickTip(float x, float y) {
+  Click(x, y);
+  UI::MapTips* tip = nullptr;
+  for (uiView* child : root().rootGroup().children()) {
+    if (auto* t = dynamic_cast<UI::MapTips*>(child)) tip = t;
+  }
+  return tip;
+}
+
+// The plan server of the deployment: once the storage space is ready the
+// plan client fetches the space's document from a real redis-server, and
+// the tip of a planned ship shows its plan row.
+TEST_F(ProgramTest, ThePlanServerVariableBringsTheSpacesPlansToTheirShip) {
+  constexpr uint32_t kPlanned = 413000123;
+  const uint16_t port = UnusedLoopbackPort();
+  RedisServer redis(port, "qormvt8457");  // the password the plan client sends
+  ASSERT_TRUE(redis.Start()) << "redis-server did not start";
+  const std::string document = R"({"spaceName":"harbour","items":[{"mmsi":413000123,"nameZH":"远洋之星",)"
+                               R"("planTime":1700003600,"dynamic":"进港","startPos":"A1","endPos":"B2",)"
+                               R"("pilots":["张三","李四"]}]})";
+  ASSERT_EQ(redis.Call({"SET", "harbour", document}), "+OK");
+  testdata::ScopedEnv host("PELORIN_PLAN_HOST", "127.0.0.1:" + std::to_string(port));
+  ComposeProgram();
+  NetManager::Instance().Start();
+  // The storage space ready, as the cloud service leaves it: its name stored.
+  SettingsStore().Set(kWorkspaceNameKey, "harbour");
+  storedKeys_.emplace_back(kWorkspaceNameKey);
+  Workspace::Instance().Load();
+  LoadSettings({});
+  const bool fetched = WaitFor([] { return GetSpaceDocument().items.size() == 1; }, 30000);
+  AddTarget(kPlanned, 640, 400);
+  Run(100);
+  UI::MapTips* tip = fetched ? ClickTip(640, 400) : nullptr;
+  const size_t rows = tip ? tip->pilotRows.size() : 0;
+  auto* row = dynamic_cast<UI::PilotView*>(root().FindView(kPlanned + 1700003600u));
+  const std::u16string pilots = row ? UI::PilotView::PilotsText(row->plan) : u"";
+  DropBizClient();
+  NetManager::Instance().Stop();
+  RetiredClients::Instance().Reap();
+  Workspace::Instance().Reset();
+  TaskManager::Instance().Shutdown();
+  ASSERT_TRUE(fetched) << "the plan document never came";
+  ASSERT_NE(tip, nullptr) << "the click opened no tip";
+  EXPECT_EQ(rows, 1u);
+  EXPECT_EQ(pilots, u"张三,李四");
+}
+
+// The ships data server of the deployment: the start-up's synchronisation
+// fills the ships database, which then names a target known only by its
+// MMSI, whose tip shows, without asking the server.
+TEST_F(ProgramTest, TheShipsServerVariableFillsTheShipsDatabaseThatNamesATarget) {
+  constexpr uint32_t kKnown = 413000201;
+  FakeShipsServer ships;
+  ships.SetBlockList(R"({"blockVersions":[7]})");
+  ships.SetBlock(0, Zlib(PackBlock(7, {ShipRecord(1, kKnown, "HARBOUR STAR", "BHST")})));
+  testdata::ScopedEnv host("PELORIN_SHIPS_HOST", "127.0.0.1:" + std::to_string(ships.port()));
+  ComposeProgram();
+  ShipDbSync::Start();  // as the start-up does
+  const bool filled = WaitFor(
+      [] {
+        CacheDb db;
+        std::string name, callSign;
+        return db.Open(ShipsDbPath(false), false) && db.FindShip(kKnown, name, callSign) && name == "HARBOUR STAR";
+      },
+      30000);
+  AddTarget(kKnown, 640, 400);
+  Run(100);
+  UI::MapTips* tip = filled ? ClickTip(640, 400) : nullptr;
+  const bool named = tip != nullptr && WaitFor(
+                                           [this] {
+                                             Run(10);
+                                             return GetTargetName(kKnown) == "HARBOUR STAR";
+                                           },
+                                           30000);
+  TaskManager::Instance().Shutdown();
+  const std::vector<std::string> paths = ships.Paths();
+  ASSERT_TRUE(filled) << "the ships database was not filled";
+  ASSERT_GE(paths.size(), 2u);
+  EXPECT_EQ(paths[0], "/getblocklist");
+  EXPECT_EQ(paths[1], "/getblock?b=0&v=-1");
+  ASSERT_NE(tip, nullptr) << "the click opened no tip";
+  EXPECT_TRUE(named) << "the tip's target got no name";
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), FakeShipsServer::QueryPath(kKnown)), 0)
+      << "the database answered, not the server";
 }
 
 TEST_F(ProgramTest, TheAboutBoxOpensOnAltSpaceAndPausesTheTick) {

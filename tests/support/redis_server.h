@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,27 +68,24 @@ class RedisServer {
   // Authenticates, runs one command and returns its reply's first line
   // (without CR LF), or "" when the server cannot be reached.
   std::string Call(const std::vector<std::string>& words) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port_);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-        WriteAll(fd, Command({"AUTH", password_}) + Command(words))) {
-      ReadUntil(
-          fd, reply,
-          [](const std::string& s) {
-            const size_t first = s.find("\r\n");
-            return first != std::string::npos && s.find("\r\n", first + 2) != std::string::npos;
-          },
-          2000);
-    }
-    ::close(fd);
+    const std::string reply = Exchange(words);
     const size_t first = reply.find("\r\n");
     if (first == std::string::npos || reply.compare(0, first, "+OK") != 0) return "";
     const size_t second = reply.find("\r\n", first + 2);
     return second == std::string::npos ? "" : reply.substr(first + 2, second - first - 2);
+  }
+
+  // Authenticates, runs one command whose reply is a bulk string and
+  // returns that string, or "" when the server cannot be reached or the
+  // reply is something else (e.g. "CLIENT LIST": one line per connection).
+  std::string CallBulk(const std::vector<std::string>& words) {
+    const std::string reply = Exchange(words);
+    const size_t first = reply.find("\r\n");
+    if (first == std::string::npos || reply.compare(0, first, "+OK") != 0 || reply[first + 2] != '$') return "";
+    const size_t head = reply.find("\r\n", first + 2);
+    const long length = std::strtol(reply.c_str() + first + 3, nullptr, 10);
+    if (head == std::string::npos || length < 0 || reply.size() < head + 2 + size_t(length)) return "";
+    return reply.substr(head + 2, size_t(length));
   }
 
   // Publishes until a subscriber has heard it (subscribing takes a moment).
@@ -96,6 +94,32 @@ class RedisServer {
   }
 
  private:
+  // Sends AUTH and the command on a connection of its own; returns what came
+  // back once the AUTH status and the whole reply are in ("$<length>" and
+  // that many bytes, or one line of another kind), "" when nothing did.
+  std::string Exchange(const std::vector<std::string>& words) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port_);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto whole = [](const std::string& s) {
+      const size_t first = s.find("\r\n");
+      const size_t head = first == std::string::npos ? first : s.find("\r\n", first + 2);
+      if (head == std::string::npos) return false;
+      if (s[first + 2] != '$') return true;
+      const long length = std::strtol(s.c_str() + first + 3, nullptr, 10);
+      return length < 0 || s.size() >= head + 2 + size_t(length) + 2;
+    };
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+        WriteAll(fd, Command({"AUTH", password_}) + Command(words))) {
+      ReadUntil(fd, reply, whole, 2000);
+    }
+    ::close(fd);
+    return reply;
+  }
+
   uint16_t port_;
   std::string password_;
   testdata::TempFolder dir_{"pelorin-redis"};

@@ -211,17 +211,6 @@ json FeatureLine(const VECFile& cell, size_t index, const VECFile::Iterator& it,
   return line;
 }
 
-bool ParseKey(const std::string& hex, std::array<uint8_t, Velmar::CellCipherKey::kKeySize>& key) {
-  if (hex.size() != 2 * key.size()) return false;
-  for (char c : hex) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
-  std::vector<uint8_t> bytes;
-  Velmar::HexDecode(hex, bytes);
-  std::copy(bytes.begin(), bytes.end(), key.begin());
-  return true;
-}
-
 json KeyJson(const Velmar::FeatureKey& k) { return json::array({k.number, k.part1, k.part2}); }
 
 json CellJson(const Velmar::CellEntry& c) {
@@ -454,7 +443,8 @@ int main(int argc, char** argv) {
   std::array<uint8_t, Velmar::CellCipherKey::kKeySize> keyBytes{};
   std::string stem;
   const int kind = Velmar::ChartFileKind(BaseName(path), stem);
-  if (!usage && !keyText.empty() && !ParseKey(keyText, keyBytes)) {
+  std::string keyWhy;
+  if (!usage && !keyText.empty() && !Velmar::ParseCellKeyText(keyText, keyBytes, keyWhy)) {
     bad = "--key";
     usage = true;
   }

@@ -18,8 +18,10 @@
 #include "net/task_manager.h"
 #include "screens/info/self_update.h"
 #include "tests/app/chart_window_fixture.h"
+#include "core/text_util.h"
 #include "tests/support/http_test_peers.h"
 #include "tests/support/image_compare.h"
+#include "tests/support/net_thread_support.h"
 #include "ui/toast.h"
 #include "ui/view_list.h"
 
@@ -187,6 +189,33 @@ TEST_F(AgreementTest, TheAboutPagesCheckComparesTheProgramsVersion) {
   }
   SetShellUiRoot(nullptr);
   PPU::UpdateEndpoint() = PPU::UpdateHost{};
+}
+
+// "检查版本更新" on the about page of a deployment without an update server
+// says that none is set, not that the network is down.
+TEST_F(AgreementTest, TheVersionCheckWithoutAnUpdateServerSaysNoneIsSet) {
+  ASSERT_TRUE(PPU::UpdateEndpoint().host.empty()) << "the test's environment names no update server";
+  SetShellUiRoot(&root());
+  UI::OpenAboutPage(root());
+  root().Layout();
+  Pump();
+  UI::AboutForm* form = Top();
+  ASSERT_NE(form, nullptr);
+  ClickIn(form, UI::AboutForm::kCheckId);
+  const auto toast = [this] {
+    auto* t = dynamic_cast<uiToast*>(root().FindView(kUiToastId));
+    return t && t->visibility == 0 ? t->text : u"";
+  };
+  const bool said = WaitFor(
+      [&] {
+        TaskManager::Instance().Pump();
+        Run(10);
+        return toast() == u"未设置更新服务器";
+      },
+      30000);
+  SetShellUiRoot(nullptr);
+  TaskManager::Instance().Shutdown();
+  EXPECT_TRUE(said) << "the toast said \"" << ToNarrow(toast()) << "\"";
 }
 
 }  // namespace

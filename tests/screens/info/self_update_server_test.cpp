@@ -109,6 +109,14 @@ TEST_P(SelfUpdateServerTest, SignedDownloadSwapsTheProgram) {
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, SelfUpdateServerTest, ::testing::Bool());
 
 TEST(SelfUpdateNoServerTest, NoServerAndCutAnswers) {
+  // No update server set: nothing is asked, and the check says so rather
+  // than blaming the network.
+  PPU::UpdateEndpoint() = PPU::UpdateHost{};
+  {
+    PPU::UpdateTask task("1.0.0.0");
+    task.Run();
+    EXPECT_EQ(task.Decide("").toast, "未设置更新服务器");
+  }
   PPU::UpdateEndpoint() = PPU::UpdateHost{"127.0.0.1", FreeLoopbackPort(), false};
   {
     PPU::UpdateTask task("1.0.0.0");

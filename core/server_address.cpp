@@ -1,0 +1,141 @@
+#include "core/server_address.h"
+
+#include <cstddef>
+
+#include "core/value_ranges.h"
+
+namespace Velmar {
+namespace {
+
+constexpr uint32_t kMaxPort = 65535;
+
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && Blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && Blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool HexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A dotted IPv4 address: four numbers 0 to 255 without leading zeros.
+bool DottedQuad(std::string_view text) {
+  int parts = 0;
+  while (parts < 4) {
+    size_t n = 0;
+    uint32_t value = 0;
+    while (n < text.size() && n < 4 && text[n] >= '0' && text[n] <= '9') value = value * 10 + uint32_t(text[n++] - '0');
+    if (n == 0 || n > 3 || value > 255 || (n > 1 && text[0] == '0')) return false;
+    text.remove_prefix(n);
+    if (++parts < 4) {
+      if (text.empty() || text[0] != '.') return false;
+      text.remove_prefix(1);
+    }
+  }
+  return text.empty();
+}
+
+// Counts the 16-bit groups of a run of "h:h:...:h" (the last may be a dotted
+// IPv4 address, two groups); -1 when the run is malformed. An empty run has
+// none.
+int GroupCount(std::string_view run, bool lastMayBeQuad) {
+  if (run.empty()) return 0;
+  int groups = 0;
+  while (true) {
+    const size_t colon = run.find(':');
+    const std::string_view group = run.substr(0, colon);
+    if (colon == std::string_view::npos && lastMayBeQuad && group.find('.') != std::string_view::npos) {
+      return DottedQuad(group) ? groups + 2 : -1;
+    }
+    if (group.empty() || group.size() > 4) return -1;
+    for (const char c : group) {
+      if (!HexDigit(c)) return -1;
+    }
+    ++groups;
+    if (colon == std::string_view::npos) return groups;
+    run.remove_prefix(colon + 1);
+  }
+}
+
+// An IPv6 address in its text form (eight groups, or fewer around one "::").
+bool Ipv6Address(std::string_view text) {
+  const size_t gap = text.find("::");
+  if (gap == std::string_view::npos) return GroupCount(text, true) == 8;
+  if (text.find("::", gap + 1) != std::string_view::npos) return false;
+  const int before = GroupCount(text.substr(0, gap), false);
+  const int after = GroupCount(text.substr(gap + 2), true);
+  return before >= 0 && after >= 0 && before + after <= 7;
+}
+
+}  // namespace
+
+bool ServerAddress::Parse(std::string_view text, uint16_t defaultPort, ServerAddress& out, std::string& why) {
+  out = ServerAddress{};
+  text = Trimmed(text);
+  std::string_view host, port;
+  bool hasPort = false;
+  if (!text.empty() && text[0] == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string_view::npos) {
+      why = "\"[\" without \"]\" around an IPv6 address";
+      return false;
+    }
+    host = text.substr(1, close - 1);
+    const std::string_view rest = text.substr(close + 1);
+    if (!rest.empty() && rest[0] != ':') {
+      why = "\"" + std::string(rest) + "\" after the IPv6 address is not \":PORT\"";
+      return false;
+    }
+    hasPort = !rest.empty();
+    if (hasPort) port = rest.substr(1);
+    if (!Ipv6Address(host)) {
+      why = "\"" + std::string(host) + "\" in brackets is not an IPv6 address";
+      return false;
+    }
+  } else {
+    const size_t colon = text.find(':');
+    if (colon != std::string_view::npos && text.find(':', colon + 1) != std::string_view::npos) {
+      why = "more than one \":\" (an IPv6 address goes in brackets: [ADDRESS]:PORT)";
+      return false;
+    }
+    host = text.substr(0, colon);
+    hasPort = colon != std::string_view::npos;
+    if (hasPort) port = text.substr(colon + 1);
+    if (host.empty()) {
+      why = "no host";
+      return false;
+    }
+    if (!HostRefusal(host).empty()) {
+      why = "host \"" + std::string(host) + "\" is not a host name or address";
+      return false;
+    }
+  }
+  uint16_t number = defaultPort;
+  if (hasPort && !ParsePort(port, number, why)) return false;
+  out.host = std::string(host);
+  out.port = number;
+  return true;
+}
+
+bool ServerAddress::ParsePort(std::string_view text, uint16_t& port, std::string& why) {
+  uint32_t value = 0;
+  bool digits = !text.empty() && text.size() <= 5;
+  for (const char c : text) {
+    digits = digits && c >= '0' && c <= '9';
+    if (digits) value = value * 10 + uint32_t(c - '0');
+  }
+  if (!digits || value == 0 || value > kMaxPort) {
+    why = "port \"" + std::string(text) + "\" is not a whole number within 1 to 65535";
+    return false;
+  }
+  port = static_cast<uint16_t>(value);
+  return true;
+}
+
+std::string ServerAddress::Text() const {
+  const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  return port == 0 ? shown : shown + ":" + std::to_string(port);
+}
+
+}  // namespace Velmar

@@ -1,0 +1,59 @@
+// The values a deployment gives in its environment: the input read as a
+// server address (HOST, HOST:PORT, [IPv6]:PORT) and as the text of a cell
+// key. A taken address has a host and a port in range and reads back the
+// same from its own text; a refused one says why on one line. A taken key
+// is the input's 48 hex digits.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "chart/cell_cipher_key.h"
+#include "core/server_address.h"
+
+namespace {
+
+void CheckAddress(std::string_view text, uint16_t defaultPort) {
+  Velmar::ServerAddress address;
+  std::string why;
+  if (!Velmar::ServerAddress::Parse(text, defaultPort, address, why)) {
+    if (why.empty() || !address.host.empty()) std::abort();
+    return;
+  }
+  if (address.host.empty() || (address.port == 0 && defaultPort != 0)) std::abort();
+  Velmar::ServerAddress again;
+  if (!Velmar::ServerAddress::Parse(address.Text(), defaultPort, again, why)) std::abort();
+  if (again.host != address.host || again.port != address.port) std::abort();
+}
+
+void CheckKey(std::string_view text) {
+  std::array<uint8_t, Velmar::CellCipherKey::kKeySize> key{};
+  std::string why;
+  if (!Velmar::ParseCellKeyText(text, key, why)) {
+    if (why.empty()) std::abort();
+    return;
+  }
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const uint8_t b : key) {
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'F') c = char(c - 'A' + 'a');
+  }
+  if (lower.find(hex) == std::string::npos) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  CheckAddress(text, 6379);
+  CheckAddress(text, 0);
+  CheckKey(text);
+  return 0;
+}

@@ -1,0 +1,102 @@
+// The reader of the server addresses a deployment names: what it takes, the
+// port it falls back to, and every malformed value it refuses with a reason.
+#include "core/server_address.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace Velmar {
+namespace {
+
+TEST(ServerAddressTest, TakesHostsWithAndWithoutAPort) {
+  const struct {
+    const char* text;
+    const char* host;
+    uint16_t port;
+    const char* shown;
+  } cases[] = {
+      {"plans.example.org", "plans.example.org", 6379, "plans.example.org:6379"},
+      {"127.0.0.1:1", "127.0.0.1", 1, "127.0.0.1:1"},
+      {"ships_db-2.local:65535", "ships_db-2.local", 65535, "ships_db-2.local:65535"},
+      {"  10.0.0.7:8080\n", "10.0.0.7", 8080, "10.0.0.7:8080"},
+      {"[::1]", "::1", 6379, "[::1]:6379"},
+      {"[::1]:8080", "::1", 8080, "[::1]:8080"},
+      {"[fe80::1:2]:80", "fe80::1:2", 80, "[fe80::1:2]:80"},
+      {"[1:2:3:4:5:6:7:8]", "1:2:3:4:5:6:7:8", 6379, "[1:2:3:4:5:6:7:8]:6379"},
+      {"[::ffff:192.0.2.1]:9", "::ffff:192.0.2.1", 9, "[::ffff:192.0.2.1]:9"},
+      {"[1:2:3:4:5:6:7::]", "1:2:3:4:5:6:7::", 6379, "[1:2:3:4:5:6:7::]:6379"},
+      {"[::]", "::", 6379, "[::]:6379"},
+  };
+  for (const auto& c : cases) {
+    ServerAddress a;
+    std::string why;
+    ASSERT_TRUE(ServerAddress::Parse(c.text, 6379, a, why)) << c.text << ": " << why;
+    EXPECT_EQ(a.host, c.host) << c.text;
+    EXPECT_EQ(a.port, c.port) << c.text;
+    EXPECT_EQ(a.Text(), c.shown) << c.text;
+    // What Text() writes reads back the same.
+    ServerAddress again;
+    ASSERT_TRUE(ServerAddress::Parse(a.Text(), 1, again, why)) << a.Text();
+    EXPECT_EQ(again.host, a.host);
+    EXPECT_EQ(again.port, a.port);
+  }
+}
+
+TEST(ServerAddressTest, NoDefaultPortLeavesTheHostAlone) {
+  ServerAddress a;
+  std::string why;
+  ASSERT_TRUE(ServerAddress::Parse("tiles.example.org", 0, a, why));
+  EXPECT_EQ(a.port, 0);
+  EXPECT_EQ(a.Text(), "tiles.example.org");
+}
+
+TEST(ServerAddressTest, RefusesMalformedValuesAndSaysWhy) {
+  const struct {
+    const char* text;
+    const char* why;  // a part of the reason
+  } cases[] = {
+      {"host:99999", "port \"99999\" is not a whole number within 1 to 65535"},
+      {"host:65536", "within 1 to 65535"},
+      {"host:0", "within 1 to 65535"},
+      {"host:", "port \"\""},
+      {"host:-1", "port \"-1\""},
+      {"host:+80", "port \"+80\""},
+      {"host:80x", "port \"80x\""},
+      {"host: 80", "port \" 80\""},
+      {"host:000080", "port \"000080\""},
+      {"", "no host"},
+      {"   ", "no host"},
+      {":8080", "no host"},
+      {"ho st", "is not a host name or address"},
+      {"host/path", "is not a host name or address"},
+      {"...", "is not a host name or address"},
+      {"主机:80", "is not a host name or address"},
+      {"http://host", "port \"//host\""},
+      {"::1", "an IPv6 address goes in brackets"},
+      {"fe80::1:6379", "an IPv6 address goes in brackets"},
+      {"[::1", "\"[\" without \"]\""},
+      {"[::1]8080", "is not \":PORT\""},
+      {"[::1]:99999", "within 1 to 65535"},
+      {"[]:80", "is not an IPv6 address"},
+      {"[host]:80", "is not an IPv6 address"},
+      {"[127.0.0.1]", "is not an IPv6 address"},
+      {"[1::2::3]", "is not an IPv6 address"},
+      {"[:::]", "is not an IPv6 address"},
+      {"[1:2:3:4:5:6:7:8:9]", "is not an IPv6 address"},
+      {"[1:2:3:4:5:6:7:8::]", "is not an IPv6 address"},
+      {"[12345::1]", "is not an IPv6 address"},
+      {"[::1.2.3.256]", "is not an IPv6 address"},
+      {"[::01.2.3.4]", "is not an IPv6 address"},
+  };
+  for (const auto& c : cases) {
+    ServerAddress a{"old", 7};
+    std::string why;
+    EXPECT_FALSE(ServerAddress::Parse(c.text, 6379, a, why)) << c.text;
+    EXPECT_NE(why.find(c.why), std::string::npos) << c.text << ": " << why;
+    EXPECT_TRUE(a.host.empty()) << c.text << ": nothing of the value is taken";
+  }
+}
+
+}  // namespace
+}  // namespace Velmar

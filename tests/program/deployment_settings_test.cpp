@@ -1,0 +1,169 @@
+// The deployment's settings as the program's composition reads them from the
+// environment: what the start-up report says of each remote service, where
+// each part is sent, and every malformed value refused with a line naming
+// its variable while its service stays unset.
+#include "program/deployment_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell_settings_targets.h"
+#include "chart/chart_catalog.h"
+#include "nav/ship_db_sync.h"
+#include "screens/info/self_update.h"
+#include "tests/program/deployment_environment.h"
+#include "tests/support/temp_folder.h"
+#include "view/web_map.h"
+
+namespace Velmar {
+namespace {
+
+// Each test starts from an environment without any of the variables and
+// leaves the parts as an unset environment leaves them.
+class DeploymentSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { cleared_ = std::make_unique<test::ClearedDeploymentEnvironment>(); }
+  void TearDown() override {
+    DeploymentSettings::FromEnvironment().Apply();
+    cleared_.reset();
+  }
+
+  // Reads the environment with the variable set; what the log said goes to
+  // log.
+  DeploymentSettings ReadWith(const char* name, const std::string& value, std::string& log) {
+    testdata::ScopedEnv set(name, value);
+    testing::internal::CaptureStderr();
+    DeploymentSettings s = DeploymentSettings::FromEnvironment();
+    log = testing::internal::GetCapturedStderr();
+    return s;
+  }
+
+  std::unique_ptr<test::ClearedDeploymentEnvironment> cleared_;
+  testdata::TempFolder folder_{"pelorin-deployment"};
+};
+
+TEST_F(DeploymentSettingsTest, WithoutTheVariablesEveryServiceIsNotSet) {
+  testing::internal::CaptureStderr();
+  const DeploymentSettings s = DeploymentSettings::FromEnvironment();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing to refuse";
+  const std::vector<std::string> expected = {
+      "cloud service:        not set", "target server:        not set", "tile server:          not set",
+      "plan server:          not set", "ships data server:    not set", "update server:        not set",
+      "cell key:             not set",
+  };
+  EXPECT_EQ(s.ReportLines(), expected);
+  s.Apply();
+  EXPECT_EQ(GetShipsServer().host, "");
+  EXPECT_EQ(TargetServerHost(), "");
+  EXPECT_EQ(TargetServerPort(), kDefaultTargetServerPort);
+  EXPECT_EQ(WebMapTileHost(), "");
+  EXPECT_EQ(PPU::UpdateEndpoint().host, "");
+  EXPECT_EQ(ChartCatalog::Instance().keyContext(), nullptr);
+}
+
+TEST_F(DeploymentSettingsTest, EachServiceGoesWhereItsVariableSays) {
+  const std::string keyFile = folder_.File("cell.key");
+  std::ofstream(keyFile) << std::string(48, 'a') << "\n";
+  testdata::ScopedEnv cloud("PELORIN_CLOUD_HOST", "cloud.example.org");
+  testdata::ScopedEnv account("PELORIN_CLOUD_ACCOUNT", "13800138000");
+  testdata::ScopedEnv target("PELORIN_TARGET_HOST", "10.1.2.3");
+  testdata::ScopedEnv tiles("PELORIN_TILE_HOST", "tiles.example.org");
+  testdata::ScopedEnv plans("PELORIN_PLAN_HOST", "[::1]");
+  testdata::ScopedEnv ships("PELORIN_SHIPS_HOST", "127.0.0.1:18080");
+  testdata::ScopedEnv update("PELORIN_UPDATE_HOST", "updates.example.org");
+  testdata::ScopedEnv tls("PELORIN_UPDATE_TLS", "1");
+  testdata::ScopedEnv key("PELORIN_CELL_KEY_FILE", keyFile);
+  testing::internal::CaptureStderr();
+  const DeploymentSettings s = DeploymentSettings::FromEnvironment();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  const std::vector<std::string> expected = {
+      "cloud service:        cloud.example.org:9917",
+      "target server:        10.1.2.3:6801",
+      "tile server:          tiles.example.org (each base map on its own port)",
+      "plan server:          [::1]:6379",
+      "ships data server:    127.0.0.1:18080",
+      "update server:        updates.example.org:443 (HTTPS)",
+      "cell key:             from " + keyFile,
+  };
+  EXPECT_EQ(s.ReportLines(), expected);
+  for (const std::string& line : s.ReportLines()) {
+    EXPECT_EQ(line.find("aaaa"), std::string::npos) << "the key itself is never shown";
+  }
+  s.Apply();
+  EXPECT_EQ(GetShipsServer().host, "127.0.0.1");
+  EXPECT_EQ(GetShipsServer().port, 18080);
+  EXPECT_EQ(TargetServerHost(), "10.1.2.3");
+  EXPECT_EQ(TargetServerPort(), 6801);
+  EXPECT_EQ(WebMapTileHost(), "tiles.example.org");
+  EXPECT_EQ(PPU::UpdateEndpoint().host, "updates.example.org");
+  EXPECT_EQ(PPU::UpdateEndpoint().port, 443);
+  EXPECT_TRUE(PPU::UpdateEndpoint().tls);
+  EXPECT_NE(ChartCatalog::Instance().keyContext(), nullptr);
+}
+
+TEST_F(DeploymentSettingsTest, TheUpdatePortVariableGivesThePortTheHostLeavesOut) {
+  testdata::ScopedEnv port("PELORIN_UPDATE_PORT", "8088");
+  std::string log;
+  const DeploymentSettings plain = ReadWith("PELORIN_UPDATE_HOST", "updates.example.org", log);
+  EXPECT_EQ(plain.update.address.Text(), "updates.example.org:8088");
+  EXPECT_FALSE(plain.updateTls);
+  const DeploymentSettings own = ReadWith("PELORIN_UPDATE_HOST", "updates.example.org:9000", log);
+  EXPECT_EQ(own.update.address.Text(), "updates.example.org:9000");
+}
+
+TEST_F(DeploymentSettingsTest, MalformedValuesAreRefusedByNameAndTheirServiceStaysUnset) {
+  const std::string shortKey = folder_.File("short.key");
+  std::ofstream(shortKey) << "0123456789";
+  const struct {
+    const char* variable;
+    std::string value;
+    const char* reportLine;
+  } cases[] = {
+      {"PELORIN_SHIPS_HOST", "host:99999", "ships data server:    not set (PELORIN_SHIPS_HOST refused)"},
+      {"PELORIN_SHIPS_HOST", "ships.example.org:", "ships data server:    not set (PELORIN_SHIPS_HOST refused)"},
+      {"PELORIN_PLAN_HOST", "::1", "plan server:          not set (PELORIN_PLAN_HOST refused)"},
+      {"PELORIN_PLAN_HOST", "redis://plans", "plan server:          not set (PELORIN_PLAN_HOST refused)"},
+      {"PELORIN_TARGET_HOST", "targets:0", "target server:        not set (PELORIN_TARGET_HOST refused)"},
+      {"PELORIN_TILE_HOST", "tiles example", "tile server:          not set (PELORIN_TILE_HOST refused)"},
+      {"PELORIN_CLOUD_HOST", ":9917", "cloud service:        not set (PELORIN_CLOUD_HOST refused)"},
+      {"PELORIN_CLOUD_ACCOUNT", "12345", "cloud service:        not set (PELORIN_CLOUD_ACCOUNT refused)"},
+      {"PELORIN_UPDATE_HOST", "updates:70000", "update server:        not set (PELORIN_UPDATE_HOST refused)"},
+      {"PELORIN_UPDATE_PORT", "http", "update server:        not set (PELORIN_UPDATE_PORT refused)"},
+      {"PELORIN_UPDATE_TLS", "yes", "update server:        not set (PELORIN_UPDATE_TLS refused)"},
+      {"PELORIN_CELL_KEY_FILE", folder_.File("missing.key"),
+       "cell key:             not set (PELORIN_CELL_KEY_FILE refused)"},
+      {"PELORIN_CELL_KEY_FILE", shortKey, "cell key:             not set (PELORIN_CELL_KEY_FILE refused)"},
+  };
+  // The other half of the cloud and update services is set, so that only
+  // the malformed value leaves them unset.
+  testdata::ScopedEnv cloud("PELORIN_CLOUD_HOST", "cloud.example.org");
+  testdata::ScopedEnv update("PELORIN_UPDATE_HOST", "updates.example.org");
+  for (const auto& c : cases) {
+    std::string log;
+    const DeploymentSettings s = ReadWith(c.variable, c.value, log);
+    EXPECT_NE(log.find(std::string(c.variable) + " "), std::string::npos) << c.value << ": " << log;
+    EXPECT_NE(log.find("refused"), std::string::npos) << c.value << ": " << log;
+    EXPECT_EQ(log.find('\n'), log.size() - 1) << "one line: " << log;
+    const std::vector<std::string> lines = s.ReportLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.reportLine), lines.end()) << c.value;
+    s.Apply();
+    EXPECT_EQ(GetShipsServer().host, "") << c.value;
+    EXPECT_NE(TargetServerHost(), "targets") << c.value;
+    EXPECT_EQ(ChartCatalog::Instance().keyContext(), nullptr) << c.value;
+  }
+  std::string log;
+  ReadWith("PELORIN_SHIPS_HOST", "host:99999", log);
+  EXPECT_NE(
+      log.find("PELORIN_SHIPS_HOST \"host:99999\" refused: port \"99999\" is not a whole number within 1 to 65535; "
+               "the ships data server stays unset"),
+      std::string::npos)
+      << log;
+}
+
+}  // namespace
+}  // namespace Velmar

@@ -1,0 +1,179 @@
+// The deployment's settings in the whole program on an X server: pelorin
+// started with its plan and ships data servers on loopback ports (a real
+// redis-server holding the space's plan document, a small server speaking
+// the ships-data requests) names both in its start-up report, asks the ships
+// server for its block list at start and fills its ships database, and its
+// plan client subscribes to the space and fetches the document once the
+// storage space is ready. Without the variables the report says "not set";
+// a malformed value is refused by name and the program goes on.
+// Runs when PELORIN_PROGRAM and DISPLAY are set (the CTest entry
+// pelorin_deployment_under_xvfb sets them).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/kv_table.h"
+#include "nav/cache_db.h"
+#include "net/workspace.h"
+#include "tests/program/deployment_environment.h"
+#include "tests/support/fake_ships_server.h"
+#include "tests/support/net_thread_support.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/redis_server.h"
+#include "tests/support/ship_data_samples.h"
+#include "tests/support/temp_folder.h"
+
+namespace Velmar {
+namespace {
+
+constexpr char kPlanPassword[] = "qormvt8457";  // what the plan client sends
+constexpr uint32_t kKnownShip = 413000301;
+
+class PelorinDeploymentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = std::getenv("PELORIN_PROGRAM");
+    const char* display = std::getenv("DISPLAY");
+    if (!program_ || !display || !*display) GTEST_SKIP() << "needs the program and Xvfb";
+    ASSERT_FALSE(home_.path().empty());
+    // The program gets the test's environment: none of the variables but
+    // those a test sets.
+    cleared_ = std::make_unique<test::ClearedDeploymentEnvironment>();
+    // A returning user's home: the screen size and the agreement answered,
+    // the storage space "harbour" ready.
+    const std::string app = home_.File("Velmar.Pilot");
+    std::filesystem::create_directories(app);
+    ASSERT_TRUE(OpenSettingsStoreAt(app + "/.velmar.cfg").opened);
+    SettingsStore().Set("ScreenSize", "15");
+    SettingsStore().Set("Agreement", "1");
+    SettingsStore().Set(kWorkspaceNameKey, "harbour");
+    CloseSettingsStore();
+  }
+
+  // Starts the program; its output goes to out_.
+  pid_t Start(std::vector<std::string> args = {}) {
+    return test::SpawnProgram(program_, home_.path(), std::move(args), out_);
+  }
+  std::string Output() {
+    std::string text;
+    test::ReadFile(out_, text);
+    return text;
+  }
+  // Waits for the first frame; false when the program ended before.
+  bool WaitForFirstFrame(pid_t pid) {
+    int status = 0;
+    bool ended = false;
+    const bool framed = test::WaitFor(
+        [&] {
+          ended = ended || ::waitpid(pid, &status, WNOHANG) == pid;
+          return ended || Output().find("first frame:") != std::string::npos;
+        },
+        120000);
+    return framed && !ended;
+  }
+  // Waits for the program's end; true when it exited with 0.
+  static bool EndsWithZero(pid_t pid, bool terminate) {
+    if (terminate) ::kill(pid, SIGTERM);
+    int status = -1;
+    if (!test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60000)) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+  const char* program_ = nullptr;
+  testdata::TempFolder home_{"pelorin-deployment"};
+  std::string out_ = home_.File("pelorin.log");
+  std::unique_ptr<test::ClearedDeploymentEnvironment> cleared_;
+};
+
+TEST_F(PelorinDeploymentTest, ThePlanAndShipsServersOfTheEnvironmentAreReportedAndAsked) {
+  const uint16_t redisPort = test::UnusedLoopbackPort();
+  test::RedisServer redis(redisPort, kPlanPassword);
+  ASSERT_TRUE(redis.Start()) << "redis-server did not start";
+  const std::string document = R"({"spaceName":"harbour","items":[{"mmsi":413000301,"nameZH":"远洋之星",)"
+                               R"("planTime":1700003600,"dynamic":"进港","startPos":"A1","pilots":["张三"]}]})";
+  ASSERT_EQ(redis.Call({"SET", "harbour", document}), "+OK");
+  test::FakeShipsServer ships;
+  ships.SetBlockList(R"({"blockVersions":[4]})");
+  ships.SetBlock(0, test::Zlib(test::PackBlock(4, {test::ShipRecord(1, kKnownShip, "HARBOUR STAR", "BHST")})));
+  const std::string planHost = "127.0.0.1:" + std::to_string(redisPort);
+  const std::string shipsHost = "127.0.0.1:" + std::to_string(ships.port());
+  testdata::ScopedEnv plans("PELORIN_PLAN_HOST", planHost);
+  testdata::ScopedEnv shipsVariable("PELORIN_SHIPS_HOST", shipsHost);
+
+  const pid_t pid = Start();
+  ASSERT_GT(pid, 0);
+  const bool framed = WaitForFirstFrame(pid);
+  const bool listAsked = framed && test::WaitFor(
+                                       [&] {
+                                         const std::vector<std::string> paths = ships.Paths();
+                                         return std::find(paths.begin(), paths.end(), "/getblocklist") != paths.end();
+                                       },
+                                       30000);
+  const std::string shipsDb = home_.File("Velmar.Pilot/cacheDb/cache.db");
+  const bool filled = listAsked && test::WaitFor(
+                                       [&] {
+                                         CacheDb db;
+                                         std::string name, callSign;
+                                         return db.Open(shipsDb, false) && db.FindShip(kKnownShip, name, callSign) &&
+                                                name == "HARBOUR STAR";
+                                       },
+                                       30000);
+  // The subscription to the space's channel, and the document's GET on the
+  // other connection.
+  const bool subscribed = framed && redis.PublishToSubscriber("harbour", "AddOrUpdate");
+  std::string clients;
+  const bool fetched = framed && test::WaitFor(
+                                     [&] {
+                                       clients = redis.CallBulk({"CLIENT", "LIST"});
+                                       return Has(clients, "cmd=get");
+                                     },
+                                     30000);
+  const bool ended = EndsWithZero(pid, true);
+  const std::string text = Output();
+  ASSERT_TRUE(framed) << text;
+  EXPECT_TRUE(Has(text, "plan server:          " + planHost + "\n")) << text;
+  EXPECT_TRUE(Has(text, "ships data server:    " + shipsHost + "\n")) << text;
+  EXPECT_TRUE(Has(text, "cloud service:        not set\n")) << text;
+  EXPECT_TRUE(listAsked) << "the ships server heard no GET /getblocklist\n" << text;
+  EXPECT_TRUE(filled) << "the ships database was not filled\n" << text;
+  EXPECT_TRUE(subscribed) << "the plan client never subscribed to the space\n" << text;
+  EXPECT_TRUE(fetched) << "the plan client never fetched the document:\n" << clients;
+  EXPECT_TRUE(ended) << text;
+}
+
+TEST_F(PelorinDeploymentTest, UnsetServicesAreReportedAndAMalformedOneIsRefusedByName) {
+  testdata::ScopedEnv ships("PELORIN_SHIPS_HOST", "host:99999");
+  const pid_t pid = Start({"--quit-after", "3000"});
+  ASSERT_GT(pid, 0);
+  const bool framed = WaitForFirstFrame(pid);
+  const bool ended = EndsWithZero(pid, false);
+  const std::string text = Output();
+  EXPECT_TRUE(framed) << "the program goes on\n" << text;
+  EXPECT_TRUE(ended) << text;
+  EXPECT_TRUE(Has(text,
+                  "pelorin: PELORIN_SHIPS_HOST \"host:99999\" refused: port \"99999\" is not a whole number "
+                  "within 1 to 65535; the ships data server stays unset\n"))
+      << text;
+  for (const char* line :
+       {"cloud service:        not set\n", "target server:        not set\n", "tile server:          not set\n",
+        "plan server:          not set\n", "ships data server:    not set (PELORIN_SHIPS_HOST refused)\n",
+        "update server:        not set\n", "cell key:             not set\n"}) {
+    EXPECT_TRUE(Has(text, line)) << line << text;
+  }
+}
+
+}  // namespace
+}  // namespace Velmar
