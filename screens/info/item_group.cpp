@@ -61,6 +61,10 @@ void PaintDistance(Canvas* canvas, const uiView* v, double metres) {
   PaintValue(canvas, v, FormatCardDistance(metres), CardDistanceUnit(metres));
 }
 
+// A value the card has not got: a target that never crosses ahead, one not
+// worked out yet or not known.
+void PaintNoValue(Canvas* canvas, const uiView* v) { PaintValue(canvas, v, u"---", u""); }
+
 void PaintTime(Canvas* canvas, const uiView* v, double seconds) {
   std::u16string unit;
   const std::u16string value = FormatCardTime(seconds, unit);
@@ -194,8 +198,22 @@ void ItemGroup::BuildRow(uint32_t firstId, float bandTop, float bandBottom) {
     if (report) report(flag);
   };
   label->OnDraw = [cpaRow](uiView* v, Canvas* c) { PaintValue(c, v, cpaRow ? u"CPA" : u"BCR", u""); };
-  value->OnDraw = [this, cpaRow](uiView* v, Canvas* c) { PaintDistance(c, v, cpaRow ? cpa : bcr); };
-  time->OnDraw = [this, cpaRow](uiView* v, Canvas* c) { PaintTime(c, v, cpaRow ? tcpa : bct); };
+  value->OnDraw = [this, cpaRow](uiView* v, Canvas* c) {
+    const double metres = cpaRow ? cpa : bcr;
+    if (Velmar::IsUnsetValue(metres)) {
+      PaintNoValue(c, v);
+    } else {
+      PaintDistance(c, v, metres);
+    }
+  };
+  time->OnDraw = [this, cpaRow](uiView* v, Canvas* c) {
+    const double seconds = cpaRow ? tcpa : bct;
+    if (Velmar::IsUnsetValue(seconds)) {
+      PaintNoValue(c, v);
+    } else {
+      PaintTime(c, v, seconds);
+    }
+  };
 }
 
 void ItemGroup::Build() {

@@ -67,7 +67,8 @@ std::u16string MeetingCard::LimitsText(const Velmar::ShipMeeting::ShipInfo& ship
 }
 
 std::u16string MeetingCard::SizeText(const Velmar::ShipMeeting::ShipInfo& ship) {
-  return u"船舶尺寸：" + FixedText(ship.lengthM, 1) + u" x " + FixedText(ship.widthM, 1);
+  if (ship.lengthM == 0 && ship.widthM == 0) return u"船舶尺寸：---";
+  return u"船舶尺寸：" + FormatCardDimension(ship.lengthM) + u" x " + FormatCardDimension(ship.widthM);
 }
 
 void MeetingCard::PaintFrame(uiView* view, Canvas* canvas) {
