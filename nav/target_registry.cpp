@@ -25,32 +25,36 @@ TargetRegistry g_targetRegistry;
 
 namespace {
 
-// Removes the record of the MMSI from an index and its owning vector, keeping
-// the order of the rest.
+// The name entries the index may hold before those of records that are gone
+// are dropped.
+constexpr size_t kMaxNameEntries = 3 * kMaxTargets;
+
+// Removes the record of the MMSI from an index, its hearing order and its
+// owning vector, keeping the order of the rest.
 template <class Record>
 bool RemoveRecord(std::unordered_map<uint32_t, Record*>& index, std::vector<std::unique_ptr<Record>>& owned,
-                  uint32_t mmsi) {
+                  HeardOrder& heard, uint32_t mmsi) {
   const auto it = index.find(mmsi);
   if (it == index.end()) return false;
   Record* record = it->second;
   index.erase(it);
+  heard.Forget(mmsi);
   const auto pos = std::find_if(owned.begin(), owned.end(),
                                 [record](const std::unique_ptr<Record>& p) { return p.get() == record; });
   if (pos != owned.end()) owned.erase(pos);
   return true;
 }
 
+// Appends a new record of the MMSI, indexed and heard now.
 template <class Record>
-Record* GetOrCreateRecord(std::unordered_map<uint32_t, Record*>& index, std::vector<std::unique_ptr<Record>>& owned,
-                          uint32_t mmsi) {
-  if (mmsi == kNoMmsi) return nullptr;
-  const auto it = index.find(mmsi);
-  if (it != index.end()) return it->second;
+Record* AddRecord(std::unordered_map<uint32_t, Record*>& index, std::vector<std::unique_ptr<Record>>& owned,
+                  HeardOrder& heard, uint32_t mmsi) {
   auto record = std::make_unique<Record>();
   record->mmsi = mmsi;
   Record* raw = record.get();
   owned.push_back(std::move(record));
   index.emplace(mmsi, raw);
+  heard.Heard(mmsi);
   return raw;
 }
 
@@ -62,12 +66,42 @@ Record* FindRecord(const std::unordered_map<uint32_t, Record*>& index, uint32_t 
 
 }  // namespace
 
-Target* TargetRegistry::GetOrCreate(uint32_t mmsi) { return GetOrCreateRecord(byMmsi, targets, mmsi); }
+bool TargetRegistry::Kept(uint32_t mmsi) const { return mmsi == pickedMmsi || excluded.count(mmsi) != 0; }
 
-AtoNRecord* TargetRegistry::GetOrCreateAtoN(uint32_t mmsi) { return GetOrCreateRecord(atonsByMmsi, atons, mmsi); }
+Target* TargetRegistry::GetOrCreate(uint32_t mmsi) {
+  if (mmsi == kNoMmsi) return nullptr;
+  if (Target* t = Find(mmsi)) {
+    heardTargets_.Heard(mmsi);
+    return t;
+  }
+  const auto kept = [this](uint32_t m) REQUIRES(mutex) { return Kept(m); };
+  uint32_t oldest = kNoMmsi;
+  while (byMmsi.size() >= kMaxTargets && heardTargets_.Oldest(kept, oldest)) RemoveTarget(oldest);
+  return AddRecord(byMmsi, targets, heardTargets_, mmsi);
+}
+
+AtoNRecord* TargetRegistry::GetOrCreateAtoN(uint32_t mmsi) {
+  if (mmsi == kNoMmsi) return nullptr;
+  if (AtoNRecord* a = FindAtoN(mmsi)) {
+    heardAtoNs_.Heard(mmsi);
+    return a;
+  }
+  const auto kept = [this](uint32_t m) REQUIRES(mutex) { return Kept(m); };
+  uint32_t oldest = kNoMmsi;
+  while (atonsByMmsi.size() >= kMaxAtoNs && heardAtoNs_.Oldest(kept, oldest)) RemoveAtoN(oldest);
+  return AddRecord(atonsByMmsi, atons, heardAtoNs_, mmsi);
+}
 
 CompactTarget* TargetRegistry::GetOrCreateCompact(uint32_t mmsi) {
-  return GetOrCreateRecord(compactsByMmsi, compacts, mmsi);
+  if (mmsi == kNoMmsi) return nullptr;
+  if (CompactTarget* c = FindCompact(mmsi)) {
+    heardCompacts_.Heard(mmsi);
+    return c;
+  }
+  const auto kept = [this](uint32_t m) REQUIRES(mutex) { return Kept(m); };
+  uint32_t oldest = kNoMmsi;
+  while (compactsByMmsi.size() >= kMaxCompacts && heardCompacts_.Oldest(kept, oldest)) RemoveCompact(oldest);
+  return AddRecord(compactsByMmsi, compacts, heardCompacts_, mmsi);
 }
 
 Target* TargetRegistry::Find(uint32_t mmsi) { return FindRecord(byMmsi, mmsi); }
@@ -80,18 +114,23 @@ bool TargetRegistry::RemoveTarget(uint32_t mmsi) {
   const Target* target = Find(mmsi);
   if (target == nullptr) return false;
   RemoveName(target->name, mmsi);
-  return RemoveRecord(byMmsi, targets, mmsi);
+  return RemoveRecord(byMmsi, targets, heardTargets_, mmsi);
 }
 
-bool TargetRegistry::RemoveAtoN(uint32_t mmsi) { return RemoveRecord(atonsByMmsi, atons, mmsi); }
+bool TargetRegistry::RemoveAtoN(uint32_t mmsi) { return RemoveRecord(atonsByMmsi, atons, heardAtoNs_, mmsi); }
 
-bool TargetRegistry::RemoveCompact(uint32_t mmsi) { return RemoveRecord(compactsByMmsi, compacts, mmsi); }
+bool TargetRegistry::RemoveCompact(uint32_t mmsi) {
+  return RemoveRecord(compactsByMmsi, compacts, heardCompacts_, mmsi);
+}
 
 void TargetRegistry::Clear() {
   MutexLock lock(mutex);
   byMmsi.clear();
   atonsByMmsi.clear();
   compactsByMmsi.clear();
+  heardTargets_.Clear();
+  heardAtoNs_.Clear();
+  heardCompacts_.Clear();
   targets.clear();
   atons.clear();
   compacts.clear();
@@ -101,6 +140,8 @@ void TargetRegistry::Clear() {
   pickedRange = -1.0;
   pickedCpa = -1.0;
   pickedTcpa = -1.0;
+  pickedBcr = kUnsetValue;
+  pickedBct = kUnsetValue;
 }
 
 void TargetRegistry::SetOwnExcluded(bool insert) {
@@ -131,6 +172,14 @@ void TargetRegistry::RenameTarget(const std::string& oldName, const std::string&
   }
   // A multimap inserts after equal keys, so older entries of the name come first.
   nameIndex.emplace(newName, mmsi);
+  if (nameIndex.size() > kMaxNameEntries) PruneNames();
+}
+
+void TargetRegistry::PruneNames() {
+  for (auto it = nameIndex.begin(); it != nameIndex.end();) {
+    const bool keep = byMmsi.count(it->second) != 0 || it->second == excludedOwnMmsi;
+    it = keep ? std::next(it) : nameIndex.erase(it);
+  }
 }
 
 void TargetRegistry::ChangeNamed(Target& target, const std::function<void(Target&)>& change) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -387,6 +388,30 @@ TEST_F(AISClientTest, FullRepliesLandInTheRegistryAndTheDetailCells) {
   EXPECT_EQ(42u, g_targetRegistry.detailCells.at(Cell(4, 52)));
   EXPECT_EQ(42u, g_targetRegistry.detailCells.at(Cell(4, 53)));
   EXPECT_EQ(2u, g_targetRegistry.detailCells.size());
+}
+
+// A name the server gives moves the target's name-index entry, so the
+// target leaves none behind when it goes.
+TEST_F(AISClientTest, ServerNamesKeepTheNameIndexInStep) {
+  {
+    MutexLock lock(g_targetRegistry.mutex);
+    Target* t = g_targetRegistry.GetOrCreate(244000001);
+    std::snprintf(t->name, sizeof t->name, "%s", "LOCAL NAME");
+    g_targetRegistry.RenameTarget("", "LOCAL NAME", 244000001);
+  }
+  Bytes block;
+  Le(block, 42, 8);
+  Le(block, 1, 4);
+  Le(block, 0, 4);
+  Le(block, 244000001, 4);
+  ShipRecord(block, true, 4, 4500000, 52100000, "SERVER NAME");
+  client_.Feed(Frame(3, FullReplyPayload(block)));
+  MutexLock lock(g_targetRegistry.mutex);
+  TargetRegistry& r = g_targetRegistry;
+  EXPECT_EQ(r.nameIndex.count("LOCAL NAME"), 0u);
+  EXPECT_EQ(r.nameIndex.count("SERVER NAME"), 1u);
+  r.RemoveTarget(244000001);
+  EXPECT_TRUE(r.nameIndex.empty());
 }
 
 TEST_F(AISClientTest, RecordsRunningPastTheBlockEndTheFrameWithoutHarm) {

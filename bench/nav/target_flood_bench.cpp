@@ -1,0 +1,115 @@
+// A receiver (or a fault) that reports ever new MMSIs: type 1 reports, each
+// of a vessel never heard before, through the input dispatcher, while the
+// navigation monitor runs on its thread and the own ship reports. The flood
+// runs as fast as the dispatcher takes it, in steps of 5 000 reports (one
+// second of the fault's 5 000 new MMSIs a second); the counters
+// rss_mb_<N>s give the resident size after N such seconds, and targets_held
+// the registry's count at the end. With the registry bounded the size stays
+// flat once it is full (kMaxTargets, two seconds in).
+//
+// recorder:1 runs the history recorder too, which writes every new vessel
+// into the day file: its SQLite page cache (6 000 pages) fills as the file
+// grows, then the size is flat again, about 160 seconds in.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/mercator.h"
+#include "nav/history_recorder.h"
+#include "nav/input_dispatcher.h"
+#include "nav/nav_monitor.h"
+#include "nav/own_ship.h"
+#include "nav/route_store.h"
+#include "nav/target_registry.h"
+#include "tests/support/nav_sentences.h"
+
+namespace {
+
+constexpr int kPerSecond = 5000;
+constexpr uint32_t kFirstMmsi = 200000000;
+
+double ResidentMb() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      double kb = 0;
+      status >> kb;
+      return kb / 1024;
+    }
+  }
+  return 0;
+}
+
+// A type 1 report of the n-th new vessel, spread over 0.4 x 0.4 degrees round
+// 30 N 122 E and moving, so the recorder writes it.
+std::string Report(uint32_t n) {
+  const double lat = 29.8 + 0.4 * (n % 200) / 200.0;
+  const double lon = 121.8 + 0.4 * ((n / 200) % 200) / 200.0;
+  return Velmar::test::AisSentence(Velmar::test::PositionPayload(
+      kFirstMmsi + n, 0, 80, int32_t(std::lround(lon * 600000)), int32_t(std::lround(lat * 600000)), 1800, 511));
+}
+
+void PlaceOwnShip() {
+  Velmar::g_ownShip.state.store(Velmar::OwnShip::kFromGps);
+  Velmar::MutexLock lock(Velmar::g_ownShip.mutex);
+  Velmar::g_ownShip.record.sog = 5000;
+  Velmar::g_ownShip.record.UpdatePositionNow(true, 122000000, 30000000, Velmar::Mercator::Wgs84());
+}
+
+std::string CounterName(int second) {
+  char name[32];
+  std::snprintf(name, sizeof name, "rss_mb_%03ds", second);
+  return name;
+}
+
+void BM_FloodOfNewMmsis(benchmark::State& state) NO_THREAD_SAFETY_ANALYSIS {
+  const bool recorder = state.range(0) != 0;
+  const int seconds = recorder ? 240 : 120;
+  const std::filesystem::path home = std::filesystem::temp_directory_path() / "pelorin-flood-bench";
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home);
+  setenv("PELORIN_HOME", home.c_str(), 1);
+  for (auto _ : state) {
+    Velmar::g_targetRegistry.Clear();
+    PlaceOwnShip();
+    Velmar::RouteStore routes;
+    Velmar::NavMonitor monitor(Velmar::g_ownShip, Velmar::g_targetRegistry, routes);
+    monitor.Start();
+    if (recorder) Velmar::History::StartRecorder();
+    state.counters[CounterName(0)] = ResidentMb();
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t n = 0;
+    for (int second = 1; second <= seconds; ++second) {
+      PlaceOwnShip();
+      for (int k = 0; k < kPerSecond; ++k) Velmar::DispatchFrame(Report(n++));
+      if (second <= 2 || second % 20 == 0) state.counters[CounterName(second)] = ResidentMb();
+    }
+    const double wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Velmar::History::StopRecorder();
+    monitor.Stop();
+    {
+      Velmar::MutexLock lock(Velmar::g_targetRegistry.mutex);
+      state.counters["targets_held"] = double(Velmar::g_targetRegistry.targets.size());
+    }
+    state.counters["reports_per_s"] = n / wallS;
+    Velmar::g_targetRegistry.Clear();
+  }
+  std::filesystem::remove_all(home);
+}
+BENCHMARK(BM_FloodOfNewMmsis)
+    ->ArgName("recorder")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+}  // namespace
