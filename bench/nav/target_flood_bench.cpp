@@ -18,9 +18,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "bench/nav/resident_size.h"
 #include "core/mercator.h"
 #include "nav/history_recorder.h"
 #include "nav/input_dispatcher.h"
@@ -34,19 +34,6 @@ namespace {
 
 constexpr int kPerSecond = 5000;
 constexpr uint32_t kFirstMmsi = 200000000;
-
-double ResidentMb() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      double kb = 0;
-      status >> kb;
-      return kb / 1024;
-    }
-  }
-  return 0;
-}
 
 // A type 1 report of the n-th new vessel, spread over 0.4 x 0.4 degrees round
 // 30 N 122 E and moving, so the recorder writes it.
@@ -84,13 +71,13 @@ void BM_FloodOfNewMmsis(benchmark::State& state) NO_THREAD_SAFETY_ANALYSIS {
     Velmar::NavMonitor monitor(Velmar::g_ownShip, Velmar::g_targetRegistry, routes);
     monitor.Start();
     if (recorder) Velmar::History::StartRecorder();
-    state.counters[CounterName(0)] = ResidentMb();
+    state.counters[CounterName(0)] = Velmar::bench::ResidentMb();
     const auto start = std::chrono::steady_clock::now();
     uint32_t n = 0;
     for (int second = 1; second <= seconds; ++second) {
       PlaceOwnShip();
       for (int k = 0; k < kPerSecond; ++k) Velmar::DispatchFrame(Report(n++));
-      if (second <= 2 || second % 20 == 0) state.counters[CounterName(second)] = ResidentMb();
+      if (second <= 2 || second % 20 == 0) state.counters[CounterName(second)] = Velmar::bench::ResidentMb();
     }
     const double wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Velmar::History::StopRecorder();
