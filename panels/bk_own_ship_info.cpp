@@ -50,8 +50,8 @@ float DrawRun(Canvas* c, std::u16string_view run, SchemeColor color, float x, fl
 std::string OwnShipDimensionText() {
   const std::vector<int32_t> d = Velmar::GetOwnShipDimensions();
   const double length = d.size() > 0 ? d[0] / 10.0 : 0, breadth = d.size() > 1 ? d[1] / 10.0 : 0;
-  return Velmar::FormatNumber(length, true) + " x " + Velmar::FormatNumber(breadth, true) + " / " +
-         Velmar::FormatNumber(DraughtMm() / 1000.0, true);
+  return Velmar::FormatDimension(length) + " x " + Velmar::FormatDimension(breadth) + " / " +
+         Velmar::FormatDimension(DraughtMm() / 1000.0);
 }
 
 BkOwnShipInfo::BkOwnShipInfo() {
@@ -69,7 +69,7 @@ void BkOwnShipInfo::AddSeparator(uint32_t id, const Velmar::uiAnchor& top) {
   pack.AddView(v);
 }
 
-// The value centred with "m" after it.
+// The value centred with "m" after it; "---" alone when it is not known.
 void BkOwnShipInfo::AddDistance(uint32_t id, const Velmar::uiAnchor& left, const Velmar::uiAnchor& right,
                                 const Velmar::uiAnchor& top, const Velmar::uiAnchor& bottom, int dimension) {
   TextView* v = MakeTextView(id, 0.8f, true, kAlignCentre);
@@ -77,8 +77,11 @@ void BkOwnShipInfo::AddDistance(uint32_t id, const Velmar::uiAnchor& left, const
   HookPaint(v, [this, dimension](uiView* self, Canvas* c) {
     auto* view = static_cast<TextView*>(self);
     const std::vector<int32_t> d = Velmar::GetOwnShipDimensions();
-    const std::u16string value =
-        Velmar::ToWide(Velmar::FormatNumber(size_t(dimension) < d.size() ? d[size_t(dimension)] / 10.0 : 0, false));
+    const double metres = size_t(dimension) < d.size() ? d[size_t(dimension)] / 10.0 : 0;
+    const std::u16string value = Velmar::ToWide(Velmar::FormatDimension(metres));
+    view->textColor = SchemeColorOf(SchemeColor::kForeground);
+    view->text = value;
+    if (value == u"---") return;
     const RectF f = view->frame;
     const float h = f.bottom - f.top;
     c->SetFont(u"Consolas", 0.8f * h, false, true);
@@ -89,8 +92,6 @@ void BkOwnShipInfo::AddDistance(uint32_t id, const Velmar::uiAnchor& left, const
     DrawTextLeft(c, u"m", (f.left + f.right) / 2 + (m.right - m.left) / 2 + MmToPx(kUnitGapMm), f.top + drop,
                  f.bottom + drop);
     NoteDrawn(view->id, "m");
-    view->textColor = SchemeColorOf(SchemeColor::kForeground);
-    view->text = value;
   });
   pack.AddView(v);
 }

@@ -35,7 +35,7 @@ class BkOwnShipInfo : public InfoBlock {
 };
 
 // The dimension line: length, " x ", breadth, " / ", draught, in metres with
-// one decimal ("0" for none), from the dimension accessor and the draught in
+// one decimal ("---" for one not known), from the dimension accessor and the draught in
 // use (the AIS one while the own ship comes from AIS with the manual option
 // off and a draught reported, else the configured one).
 std::string OwnShipDimensionText();

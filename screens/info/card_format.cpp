@@ -53,8 +53,6 @@ std::u16string FormatCardDistance(double metres) {
   return FixedText(metres / Velmar::kMetresPerNm, 2);
 }
 
-std::u16string FormatCardDimension(double metres) { return metres == 0 ? u"---" : FixedText(metres, 1); }
-
 std::u16string CardDistanceUnit(double metres) { return std::fabs(metres) <= kMetresUpToM ? u"m" : u"nm"; }
 
 }  // namespace UI

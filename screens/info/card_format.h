@@ -23,10 +23,6 @@ std::u16string FormatCardDistance(double metres);
 // Returns "m" when the magnitude is at most 926 m, else "nm".
 std::u16string CardDistanceUnit(double metres);
 
-// Returns a ship's length, beam or draught in metres with one decimal, or
-// "---" for 0, which AIS reports for a dimension it does not know.
-std::u16string FormatCardDimension(double metres);
-
 // Returns the value with the given decimals in fixed notation, rounded as the
 // standard streams round.
 std::u16string FixedText(double value, int decimals);

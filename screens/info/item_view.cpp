@@ -242,9 +242,9 @@ void ItemView::Refresh(uint32_t shipMmsi) {
       }
       lastReportTime = t->time;
       callSignText = Narrow(t->callSign, sizeof t->callSign);
-      lengthText = FormatCardDimension(t->length / 10.0);
-      beamText = FormatCardDimension(t->width / 10.0);
-      draughtText = FormatCardDimension(t->draught / 1000.0);
+      lengthText = Wide(Velmar::FormatDimension(t->length / 10.0));
+      beamText = Wide(Velmar::FormatDimension(t->width / 10.0));
+      draughtText = Wide(Velmar::FormatDimension(t->draught / 1000.0));
       const uint16_t sog = t->sog > kLargestSpeedMmPerS ? 0 : t->sog;
       sogText = Velmar::FormatSpeed(sog / 1000.0);
       const uint16_t cog = t->cog > kLargestAngleCentiDeg ? 0 : t->cog;

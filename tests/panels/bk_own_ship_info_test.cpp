@@ -61,16 +61,27 @@ class BkOwnShipInfoTest : public PanelTest {
   UI::BkOwnShipInfo* block_ = nullptr;
 };
 
+// Nothing configured and nothing reported: every dimension reads "---",
+// never a length of 0 m, and a distance without a number has no unit.
 TEST_F(BkOwnShipInfoTest, NothingKnown) {
-  EXPECT_EQ(Dimensions(), "0 x 0 / 0");
-  EXPECT_EQ(Text(UI::BkOwnShipInfo::kToPortId), "0");
-  EXPECT_EQ(Text(UI::BkOwnShipInfo::kToSternId), "0");
+  EXPECT_EQ(Dimensions(), "--- x --- / ---");
+  EXPECT_EQ(Text(UI::BkOwnShipInfo::kToPortId), "---");
+  EXPECT_EQ(Text(UI::BkOwnShipInfo::kToSternId), "---");
   EXPECT_EQ(Text(UI::BkOwnShipInfo::kNameId), "---");
   EXPECT_EQ(Text(UI::BkOwnShipInfo::kLatitudeId), "-.-");
   EXPECT_EQ(Text(UI::BkOwnShipInfo::kLongitudeId), "-.-");
   int units = 0;
   for (const UI::PanelText& t : block_->drawnTexts) units += t.text == "m";
-  EXPECT_EQ(units, 2) << "both distances carry their unit";
+  EXPECT_EQ(units, 0);
+  // A boarded vessel that reports its hull but no draught, and stands its
+  // antenna on the port side: the draught and that distance are unknown.
+  Reported(1800, 300, 0, 1200, 0);
+  EXPECT_EQ(Dimensions(), "180.0 x 30.0 / ---");
+  EXPECT_EQ(Text(UI::BkOwnShipInfo::kToPortId), "---");
+  EXPECT_EQ(Text(UI::BkOwnShipInfo::kToSternId), "120.0");
+  units = 0;
+  for (const UI::PanelText& t : block_->drawnTexts) units += t.text == "m";
+  EXPECT_EQ(units, 1) << "only the known distance carries its unit";
 }
 
 TEST_F(BkOwnShipInfoTest, DimensionsBySourceAndManualOption) {
