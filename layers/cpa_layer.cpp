@@ -15,6 +15,7 @@
 #include "nav/cpa.h"
 #include "nav/motion_filter.h"
 #include "nav/route_kinematics.h"
+#include "nav/target.h"
 #include "nav/target_registry.h"
 #include "s52/pres_lib.h"
 #include "s52/s52_painter.h"
@@ -69,7 +70,7 @@ void PlaceReference(const ChartViewParams& view, PointD antennaM, uint16_t lengt
 
 // The target of a request, copied under the registry mutex: as reported
 // (antenna) and at its reference point (ship); false when the registry has
-// no target of that MMSI.
+// no target of that MMSI or the target no position yet.
 bool ReadTarget(TargetRegistry& registry, const ChartViewParams& view, uint32_t mmsi, CpaShip& antenna, CpaShip& ship) {
   PointD antennaM;
   uint16_t length = 0, width = 0, left = 0, trail = 0;
@@ -78,6 +79,7 @@ bool ReadTarget(TargetRegistry& registry, const ChartViewParams& view, uint32_t 
     auto it = registry.byMmsi.find(mmsi);
     if (it == registry.byMmsi.end() || it->second == nullptr) return false;
     const Target& t = *it->second;
+    if (!IsValidPosition(t.lat, t.lon)) return false;
     ship.latDeg = t.lat / 1e6;
     ship.lonDeg = t.lon / 1e6;
     ship.speedMmPerS = t.sog > kMaxSpeedMmPerS ? 0 : t.sog;

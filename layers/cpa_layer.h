@@ -104,8 +104,9 @@ class CPALyr : public TrackingLayer {
   bool GetRequest(uint32_t mmsi, CpaRequest& out) const EXCLUDES(mutex_);
 
   // One pass over the requests with the own ship and the registry, drawing
-  // through the sink. A requested MMSI the registry no longer holds, and
-  // every request while the own position is unknown, has no values.
+  // through the sink. A requested MMSI the registry no longer holds (or
+  // holds without a position), and every request while the own position is
+  // unknown, has no values.
   // REQUIRES: neither the registry nor the own-ship mutex is held.
   void DrawRequests(TargetRegistry& registry, OverlaySink& sink, const ChartViewParams& view, const LayerMetrics& m)
       EXCLUDES(mutex_);

@@ -77,7 +77,11 @@ bool ComputeCpa(double ownLonDeg, double ownLatDeg, double ownSpeedMmPerS, doubl
   // rhumb line back from the target runs the opposite way.
   double ownToTargetDeg = 0;
   double rangeM = 0;
-  NavEllipsoid().RhumbInverse(ownLatDeg, ownLonDeg, targetLatDeg, targetLonDeg, ownToTargetDeg, rangeM);
+  if (!NavEllipsoid().RhumbInverse(ownLatDeg, ownLonDeg, targetLatDeg, targetLonDeg, ownToTargetDeg, rangeM)) {
+    // A position off the earth (an unknown one) has no range to work from.
+    cpaM = tcpaS = kUnsetValue;
+    return false;
+  }
   cpaM = rangeM;
   if (std::fabs(ownSpeedMmPerS) <= kAtRest && std::fabs(targetSpeedMmPerS) <= kAtRest) return false;
   const Vec own = Along(ownSpeedMmPerS, ownCourseDeg);

@@ -18,9 +18,10 @@ namespace Velmar {
 // the moment of the positions given.
 //
 // Returns false when there is no relative motion (both at rest, or equal
-// velocities): CPA is then the present range and TCPA 0. Returns true
-// otherwise, with CPA and TCPA 0 for coinciding positions. A pure function,
-// safe on any thread.
+// velocities): CPA is then the present range and TCPA 0; and false, with
+// every output kUnsetValue, for a latitude outside [-90, 90] (a position not
+// known). Returns true otherwise, with CPA and TCPA 0 for coinciding
+// positions. A pure function, safe on any thread.
 bool ComputeCpa(double ownLonDeg, double ownLatDeg, double ownSpeedMmPerS, double ownCourseDeg, double bowDeg,
                 double targetLonDeg, double targetLatDeg, double targetSpeedMmPerS, double targetCourseDeg,
                 double& cpaM, double& tcpaS, double& bcrM, double& bctS);

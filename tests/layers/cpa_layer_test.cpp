@@ -316,6 +316,15 @@ TEST_F(CpaLayerTest, NoValuesWithoutAnOwnPositionOrTheTarget) {
   SetOwn(5000, 0, 0);
   Pass();
   EXPECT_FALSE(NoValues(Entry(7)));
+  // A target known by its static report alone has no position yet.
+  {
+    MutexLock lock(registry_.mutex);
+    Target& t = *registry_.Find(7);
+    t.lat = t.lon = kUnknownMicroDeg;
+  }
+  Pass();
+  EXPECT_TRUE(sink_.calls.empty());
+  EXPECT_TRUE(NoValues(Entry(7)));
   {
     MutexLock lock(registry_.mutex);
     registry_.RemoveTarget(7);

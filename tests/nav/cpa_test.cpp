@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "core/ellipsoid.h"
 #include "core/geodesy.h"
@@ -70,6 +71,18 @@ TEST(CpaTest, NoRelativeMotion) {
   EXPECT_NEAR(together.cpaM, 2500, 1e-6);
   EXPECT_EQ(together.tcpaS, 0.0);
   EXPECT_TRUE(IsUnsetValue(together.bcrM) && IsUnsetValue(together.bctS));
+}
+
+// A position not known yet (the registry's unknown value, or any latitude
+// beyond a pole) has no range: no value at all, not a CPA of 0 m now.
+TEST(CpaTest, AnUnknownPositionHasNoValues) {
+  const double unknown = 2147.483647;
+  for (const auto& [ownLat, targetLat] : {std::pair{kOwnLat, unknown}, std::pair{unknown, kOwnLat}}) {
+    Result r;
+    r.ok = ComputeCpa(kOwnLon, ownLat, 5000, 0, 0, unknown, targetLat, 5000, 180, r.cpaM, r.tcpaS, r.bcrM, r.bctS);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(IsUnsetValue(r.cpaM) && IsUnsetValue(r.tcpaS) && IsUnsetValue(r.bcrM) && IsUnsetValue(r.bctS));
+  }
 }
 
 TEST(CpaTest, RecedingTargetKeepsTheCurrentRange) {

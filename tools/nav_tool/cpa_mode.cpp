@@ -26,7 +26,7 @@ and prints for each the line
 with ok 1 when there is relative motion (0 for none), CPA and the bow-crossing
 range in metres, TCPA and the bow-crossing time in seconds (6 decimals); the
 bow-crossing range and time read --- when the target never crosses ahead of
-the bow.
+the bow, and all four when a latitude lies outside -90 to 90.
 Blank lines and lines starting with '#' are skipped. A line that is not nine
 numbers is reported on standard error and the exit status is then 1.
 )";
@@ -70,7 +70,8 @@ int RunCpa(int argc, const char* const* argv) {
     }
     double cpa = 0, tcpa = 0, bcr = 0, bct = 0;
     const bool ok = Velmar::ComputeCpa(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], cpa, tcpa, bcr, bct);
-    std::printf("%d %.6f %.6f %s %s\n", ok ? 1 : 0, cpa, tcpa, Value(bcr).c_str(), Value(bct).c_str());
+    std::printf("%d %s %s %s %s\n", ok ? 1 : 0, Value(cpa).c_str(), Value(tcpa).c_str(), Value(bcr).c_str(),
+                Value(bct).c_str());
   }
   return status;
 }
