@@ -10,6 +10,7 @@
 #include "core/engine_state.h"
 #include "core/mercator.h"
 #include "core/planar.h"
+#include "nav/history_hooks.h"
 #include "nav/ship_symbol.h"
 
 namespace Velmar {
@@ -114,6 +115,8 @@ bool TargetRegistry::RemoveTarget(uint32_t mmsi) {
   const Target* target = Find(mmsi);
   if (target == nullptr) return false;
   RemoveName(target->name, mmsi);
+  // What waits to be recorded of it goes with it.
+  History::OnTargetGone(mmsi);
   return RemoveRecord(byMmsi, targets, heardTargets_, mmsi);
 }
 

@@ -10,10 +10,13 @@
 // recorder:1 runs the history recorder too, which writes every new vessel
 // into the day file: its SQLite page cache (6 000 pages) fills as the file
 // grows, then the size is flat again, about 160 seconds in.
+// recorder_waiting_most is the most targets seen waiting for a pass (never
+// more than the registry holds).
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -74,10 +77,12 @@ void BM_FloodOfNewMmsis(benchmark::State& state) NO_THREAD_SAFETY_ANALYSIS {
     state.counters[CounterName(0)] = Velmar::bench::ResidentMb();
     const auto start = std::chrono::steady_clock::now();
     uint32_t n = 0;
+    size_t waitingMost = 0;
     for (int second = 1; second <= seconds; ++second) {
       PlaceOwnShip();
       for (int k = 0; k < kPerSecond; ++k) Velmar::DispatchFrame(Report(n++));
       if (second <= 2 || second % 20 == 0) state.counters[CounterName(second)] = Velmar::bench::ResidentMb();
+      waitingMost = std::max(waitingMost, Velmar::History::PendingTargets());
     }
     const double wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Velmar::History::StopRecorder();
@@ -87,6 +92,7 @@ void BM_FloodOfNewMmsis(benchmark::State& state) NO_THREAD_SAFETY_ANALYSIS {
       state.counters["targets_held"] = double(Velmar::g_targetRegistry.targets.size());
     }
     state.counters["reports_per_s"] = n / wallS;
+    if (recorder) state.counters["recorder_waiting_most"] = double(waitingMost);
     Velmar::g_targetRegistry.Clear();
   }
   std::filesystem::remove_all(home);

@@ -4,14 +4,17 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/time_util.h"
+#include "nav/target_registry.h"
 #include "tests/support/fail_switch_vfs.h"
 #include "tests/support/history_fixture.h"
 
@@ -233,6 +236,52 @@ TEST_F(HistoryRecorderTest, AFailedCommitKeepsItsRowsForTheNextPass) {
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports.back().ownRows, 3);
   EXPECT_EQ(Rows(Today(), "own").size(), 3u);
+}
+
+// A flood of new MMSIs while a pass is held up (a slow disk): what waits for
+// the next pass follows the registry, which lets the vessels heard longest
+// ago go, so it never holds more than the registry's bound; the next pass
+// writes the targets still held, each once.
+TEST_F(HistoryRecorderTest, WhatWaitsToBeRecordedStaysWithinTheRegistrysBound) {
+  std::mutex gateMutex;
+  std::condition_variable gate;
+  bool hold = false, held = false;
+  History::SetCommitObserver([&](const History::CommitReport&) {
+    std::unique_lock<std::mutex> lock(gateMutex);
+    held = hold;
+    gate.notify_all();
+    gate.wait(lock, [&] { return !hold; });
+  });
+  History::StartRecorder();
+  OwnReports();
+  {
+    std::unique_lock<std::mutex> lock(gateMutex);
+    hold = true;
+  }
+  MoveTarget(300000000, kOwnLat + 0.01, kOwnLon);
+  {
+    std::unique_lock<std::mutex> lock(gateMutex);
+    gate.wait(lock, [&] { return held; });
+  }
+  // The pass that wrote the first one waits; two registries' worth arrive.
+  for (uint32_t i = 1; i <= 2 * kMaxTargets; ++i) {
+    MoveTarget(300000000 + i, kOwnLat + 0.01 + i * 1e-6, kOwnLon);
+  }
+  EXPECT_EQ(History::PendingTargets(), kMaxTargets);
+  {
+    std::unique_lock<std::mutex> lock(gateMutex);
+    hold = false;
+    gate.notify_all();
+  }
+  History::WaitRecorderIdle();
+  std::set<uint32_t> expected{300000000};
+  for (uint32_t i = kMaxTargets + 1; i <= 2 * kMaxTargets; ++i) expected.insert(300000000 + i);
+  const std::vector<StoredRow> rows = Rows(Today(), "oth");
+  EXPECT_EQ(rows.size(), expected.size());
+  EXPECT_EQ(WrittenTargets(Today()), expected);
+  EXPECT_EQ(History::PendingTargets(), 0u);
+  History::StopRecorder();  // before the gate the observer waits on goes
+  History::SetCommitObserver({});
 }
 
 // A full disk makes SQLite roll the transaction back: its rows are written
