@@ -7,11 +7,12 @@
 // the registry's count at the end. With the registry bounded the size stays
 // flat once it is full (kMaxTargets, two seconds in).
 //
-// recorder:1 runs the history recorder too, which writes every new vessel
-// into the day file: its SQLite page cache (6 000 pages) fills as the file
-// grows, then the size is flat again, about 160 seconds in.
-// recorder_waiting_most is the most targets seen waiting for a pass (never
-// more than the registry holds).
+// recorder:1 runs the history recorder too, which writes the new vessels
+// into the day file: its SQLite page cache (6 000 pages of 4 KiB) fills as
+// the file grows, which takes 500 to 800 such seconds (as many rows as the
+// recorder keeps up with); from then on the size is flat again. PELORIN_FLOOD_SECONDS=900 makes both floods that long
+// (120 and 240 by default, which keeps the smoke run of every benchmark short). recorder_waiting_most is the most
+// targets seen waiting for a recorder pass (never more than the registry holds).
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -37,6 +39,13 @@ namespace {
 
 constexpr int kPerSecond = 5000;
 constexpr uint32_t kFirstMmsi = 200000000;
+
+// The seconds of the flood: PELORIN_FLOOD_SECONDS when set, else the default.
+int FloodSeconds(int fallback) {
+  const char* text = std::getenv("PELORIN_FLOOD_SECONDS");
+  const int seconds = text != nullptr ? std::atoi(text) : 0;
+  return seconds > 0 ? seconds : fallback;
+}
 
 // A type 1 report of the n-th new vessel, spread over 0.4 x 0.4 degrees round
 // 30 N 122 E and moving, so the recorder writes it.
@@ -62,7 +71,8 @@ std::string CounterName(int second) {
 
 void BM_FloodOfNewMmsis(benchmark::State& state) NO_THREAD_SAFETY_ANALYSIS {
   const bool recorder = state.range(0) != 0;
-  const int seconds = recorder ? 240 : 120;
+  const int seconds = FloodSeconds(recorder ? 240 : 120);
+  const int every = seconds > 240 ? 60 : 20;  // seconds between two resident sizes
   const std::filesystem::path home = std::filesystem::temp_directory_path() / "pelorin-flood-bench";
   std::filesystem::remove_all(home);
   std::filesystem::create_directories(home);
@@ -81,7 +91,7 @@ void BM_FloodOfNewMmsis(benchmark::State& state) NO_THREAD_SAFETY_ANALYSIS {
     for (int second = 1; second <= seconds; ++second) {
       PlaceOwnShip();
       for (int k = 0; k < kPerSecond; ++k) Velmar::DispatchFrame(Report(n++));
-      if (second <= 2 || second % 20 == 0) state.counters[CounterName(second)] = Velmar::bench::ResidentMb();
+      if (second <= 2 || second % every == 0) state.counters[CounterName(second)] = Velmar::bench::ResidentMb();
       waitingMost = std::max(waitingMost, Velmar::History::PendingTargets());
     }
     const double wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
