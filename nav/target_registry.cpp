@@ -46,10 +46,26 @@ bool RemoveRecord(std::unordered_map<uint32_t, Record*>& index, std::vector<std:
   return true;
 }
 
-// Appends a new record of the MMSI, indexed and heard now.
 template <class Record>
-Record* AddRecord(std::unordered_map<uint32_t, Record*>& index, std::vector<std::unique_ptr<Record>>& owned,
-                  HeardOrder& heard, uint32_t mmsi) {
+Record* FindRecord(const std::unordered_map<uint32_t, Record*>& index, uint32_t mmsi) {
+  const auto it = index.find(mmsi);
+  return it == index.end() ? nullptr : it->second;
+}
+
+// Returns the record of the MMSI, counted as heard now; when there is none,
+// a new one (null for kNoMmsi), after removing, while the kind holds its
+// most records, the one heard longest ago that kept does not hold on to.
+template <class Record>
+Record* GetOrCreateRecord(std::unordered_map<uint32_t, Record*>& index, std::vector<std::unique_ptr<Record>>& owned,
+                          HeardOrder& heard, size_t most, uint32_t mmsi, const std::function<bool(uint32_t)>& kept,
+                          const std::function<void(uint32_t)>& remove) {
+  if (mmsi == kNoMmsi) return nullptr;
+  if (Record* found = FindRecord(index, mmsi)) {
+    heard.Heard(mmsi);
+    return found;
+  }
+  uint32_t oldest = kNoMmsi;
+  while (index.size() >= most && heard.Oldest(kept, oldest)) remove(oldest);
   auto record = std::make_unique<Record>();
   record->mmsi = mmsi;
   Record* raw = record.get();
@@ -59,50 +75,26 @@ Record* AddRecord(std::unordered_map<uint32_t, Record*>& index, std::vector<std:
   return raw;
 }
 
-template <class Record>
-Record* FindRecord(const std::unordered_map<uint32_t, Record*>& index, uint32_t mmsi) {
-  const auto it = index.find(mmsi);
-  return it == index.end() ? nullptr : it->second;
-}
-
 }  // namespace
 
 bool TargetRegistry::Kept(uint32_t mmsi) const { return mmsi == pickedMmsi || excluded.count(mmsi) != 0; }
 
 Target* TargetRegistry::GetOrCreate(uint32_t mmsi) {
-  if (mmsi == kNoMmsi) return nullptr;
-  if (Target* t = Find(mmsi)) {
-    heardTargets_.Heard(mmsi);
-    return t;
-  }
-  const auto kept = [this](uint32_t m) REQUIRES(mutex) { return Kept(m); };
-  uint32_t oldest = kNoMmsi;
-  while (byMmsi.size() >= kMaxTargets && heardTargets_.Oldest(kept, oldest)) RemoveTarget(oldest);
-  return AddRecord(byMmsi, targets, heardTargets_, mmsi);
+  return GetOrCreateRecord(
+      byMmsi, targets, heardTargets_, kMaxTargets, mmsi, [this](uint32_t m) REQUIRES(mutex) { return Kept(m); },
+      [this](uint32_t m) REQUIRES(mutex) { RemoveTarget(m); });
 }
 
 AtoNRecord* TargetRegistry::GetOrCreateAtoN(uint32_t mmsi) {
-  if (mmsi == kNoMmsi) return nullptr;
-  if (AtoNRecord* a = FindAtoN(mmsi)) {
-    heardAtoNs_.Heard(mmsi);
-    return a;
-  }
-  const auto kept = [this](uint32_t m) REQUIRES(mutex) { return Kept(m); };
-  uint32_t oldest = kNoMmsi;
-  while (atonsByMmsi.size() >= kMaxAtoNs && heardAtoNs_.Oldest(kept, oldest)) RemoveAtoN(oldest);
-  return AddRecord(atonsByMmsi, atons, heardAtoNs_, mmsi);
+  return GetOrCreateRecord(
+      atonsByMmsi, atons, heardAtoNs_, kMaxAtoNs, mmsi, [this](uint32_t m) REQUIRES(mutex) { return Kept(m); },
+      [this](uint32_t m) REQUIRES(mutex) { RemoveAtoN(m); });
 }
 
 CompactTarget* TargetRegistry::GetOrCreateCompact(uint32_t mmsi) {
-  if (mmsi == kNoMmsi) return nullptr;
-  if (CompactTarget* c = FindCompact(mmsi)) {
-    heardCompacts_.Heard(mmsi);
-    return c;
-  }
-  const auto kept = [this](uint32_t m) REQUIRES(mutex) { return Kept(m); };
-  uint32_t oldest = kNoMmsi;
-  while (compactsByMmsi.size() >= kMaxCompacts && heardCompacts_.Oldest(kept, oldest)) RemoveCompact(oldest);
-  return AddRecord(compactsByMmsi, compacts, heardCompacts_, mmsi);
+  return GetOrCreateRecord(
+      compactsByMmsi, compacts, heardCompacts_, kMaxCompacts, mmsi,
+      [this](uint32_t m) REQUIRES(mutex) { return Kept(m); }, [this](uint32_t m) REQUIRES(mutex) { RemoveCompact(m); });
 }
 
 Target* TargetRegistry::Find(uint32_t mmsi) { return FindRecord(byMmsi, mmsi); }

@@ -53,19 +53,23 @@ void PaintValue(Canvas* canvas, const uiView* v, std::u16string_view value, std:
   Velmar::DrawAlignedText(canvas, unit, box, 2, 2, false);
 }
 
+// A value the card has not got (kUnsetValue: a target that never crosses
+// ahead, one not worked out yet or not known) reads "---" without a unit.
 void PaintDistance(Canvas* canvas, const uiView* v, double metres) {
-  if (Unknown(metres)) {
+  if (Velmar::IsUnsetValue(metres)) {
+    PaintValue(canvas, v, u"---", u"");
+  } else if (Unknown(metres)) {
     PaintValue(canvas, v, u"-.-", u"---");
-    return;
+  } else {
+    PaintValue(canvas, v, FormatCardDistance(metres), CardDistanceUnit(metres));
   }
-  PaintValue(canvas, v, FormatCardDistance(metres), CardDistanceUnit(metres));
 }
 
-// A value the card has not got: a target that never crosses ahead, one not
-// worked out yet or not known.
-void PaintNoValue(Canvas* canvas, const uiView* v) { PaintValue(canvas, v, u"---", u""); }
-
 void PaintTime(Canvas* canvas, const uiView* v, double seconds) {
+  if (Velmar::IsUnsetValue(seconds)) {
+    PaintValue(canvas, v, u"---", u"");
+    return;
+  }
   std::u16string unit;
   const std::u16string value = FormatCardTime(seconds, unit);
   PaintValue(canvas, v, value, unit);
@@ -198,22 +202,8 @@ void ItemGroup::BuildRow(uint32_t firstId, float bandTop, float bandBottom) {
     if (report) report(flag);
   };
   label->OnDraw = [cpaRow](uiView* v, Canvas* c) { PaintValue(c, v, cpaRow ? u"CPA" : u"BCR", u""); };
-  value->OnDraw = [this, cpaRow](uiView* v, Canvas* c) {
-    const double metres = cpaRow ? cpa : bcr;
-    if (Velmar::IsUnsetValue(metres)) {
-      PaintNoValue(c, v);
-    } else {
-      PaintDistance(c, v, metres);
-    }
-  };
-  time->OnDraw = [this, cpaRow](uiView* v, Canvas* c) {
-    const double seconds = cpaRow ? tcpa : bct;
-    if (Velmar::IsUnsetValue(seconds)) {
-      PaintNoValue(c, v);
-    } else {
-      PaintTime(c, v, seconds);
-    }
-  };
+  value->OnDraw = [this, cpaRow](uiView* v, Canvas* c) { PaintDistance(c, v, cpaRow ? cpa : bcr); };
+  time->OnDraw = [this, cpaRow](uiView* v, Canvas* c) { PaintTime(c, v, cpaRow ? tcpa : bct); };
 }
 
 void ItemGroup::Build() {

@@ -80,6 +80,16 @@ void AtonRecord(Bytes& out, int32_t lon, int32_t lat, std::string_view name) {
   Text(out, name);
 }
 
+// The start of a full reply's block: its version and how many ships and
+// aids to navigation follow.
+Bytes FullBlockHead(uint64_t version, uint32_t ships, uint32_t atons) {
+  Bytes block;
+  Le(block, version, 8);
+  Le(block, ships, 4);
+  Le(block, atons, 4);
+  return block;
+}
+
 // A type 3 payload: the raw size and the LZ4 block of `block`.
 Bytes FullReplyPayload(const Bytes& block, int sizeAdjust = 0) {
   std::vector<char> packed(static_cast<size_t>(LZ4_compressBound(static_cast<int>(block.size()))));
@@ -349,10 +359,7 @@ TEST_F(AISClientTest, FullRepliesLandInTheRegistryAndTheDetailCells) {
   client_.SetUpdateCallback([&] { ++updates; });
   // A local report of the second ship, fresh: its position stays.
   DispatchFrame(test::AisSentence(test::PositionPayload(244000002, 0, 100, 6600000, 3180000, 900, 90)));
-  Bytes block;
-  Le(block, 42, 8);
-  Le(block, 2, 4);
-  Le(block, 1, 4);
+  Bytes block = FullBlockHead(42, 2, 1);
   Le(block, 244000001, 4);
   ShipRecord(block, true, 4, 4500000, 52100000, "FIRST");
   Le(block, 244000002, 4);
@@ -399,10 +406,7 @@ TEST_F(AISClientTest, ServerNamesKeepTheNameIndexInStep) {
     std::snprintf(t->name, sizeof t->name, "%s", "LOCAL NAME");
     g_targetRegistry.RenameTarget("", "LOCAL NAME", 244000001);
   }
-  Bytes block;
-  Le(block, 42, 8);
-  Le(block, 1, 4);
-  Le(block, 0, 4);
+  Bytes block = FullBlockHead(42, 1, 0);
   Le(block, 244000001, 4);
   ShipRecord(block, true, 4, 4500000, 52100000, "SERVER NAME");
   client_.Feed(Frame(3, FullReplyPayload(block)));
@@ -415,10 +419,7 @@ TEST_F(AISClientTest, ServerNamesKeepTheNameIndexInStep) {
 }
 
 TEST_F(AISClientTest, RecordsRunningPastTheBlockEndTheFrameWithoutHarm) {
-  Bytes block;
-  Le(block, 42, 8);
-  Le(block, 1000000, 4);  // far more ships than the block holds
-  Le(block, 1000000, 4);
+  Bytes block = FullBlockHead(42, 1000000, 1000000);  // far more records than the block holds
   Le(block, 244000001, 4);
   ShipRecord(block, true, 4, 4500000, 52100000, "FIRST");
   Le(block, 244000002, 4);
