@@ -120,6 +120,7 @@ bool TargetRegistry::RemoveCompact(uint32_t mmsi) {
 
 void TargetRegistry::Clear() {
   MutexLock lock(mutex);
+  for (const auto& t : targets) History::OnTargetGone(t->mmsi);
   byMmsi.clear();
   atonsByMmsi.clear();
   compactsByMmsi.clear();

@@ -241,7 +241,8 @@ TEST_F(HistoryRecorderTest, AFailedCommitKeepsItsRowsForTheNextPass) {
 // A flood of new MMSIs while a pass is held up (a slow disk): what waits for
 // the next pass follows the registry, which lets the vessels heard longest
 // ago go, so it never holds more than the registry's bound; the next pass
-// writes the targets still held, each once.
+// writes the targets still held, each once. Emptying the registry leaves
+// nothing waiting.
 TEST_F(HistoryRecorderTest, WhatWaitsToBeRecordedStaysWithinTheRegistrysBound) {
   std::mutex gateMutex;
   std::condition_variable gate;
@@ -252,34 +253,50 @@ TEST_F(HistoryRecorderTest, WhatWaitsToBeRecordedStaysWithinTheRegistrysBound) {
     gate.notify_all();
     gate.wait(lock, [&] { return !hold; });
   });
-  History::StartRecorder();
-  OwnReports();
-  {
-    std::unique_lock<std::mutex> lock(gateMutex);
-    hold = true;
-  }
-  MoveTarget(300000000, kOwnLat + 0.01, kOwnLon);
-  {
+  // The pass that writes the target waits after its commit.
+  const auto holdPassOf = [&](uint32_t mmsi) {
+    {
+      std::unique_lock<std::mutex> lock(gateMutex);
+      hold = true;
+      held = false;
+    }
+    MoveTarget(mmsi, kOwnLat + 0.01, kOwnLon);
     std::unique_lock<std::mutex> lock(gateMutex);
     gate.wait(lock, [&] { return held; });
-  }
-  // The pass that wrote the first one waits; two registries' worth arrive.
+  };
+  const auto release = [&] {
+    {
+      std::unique_lock<std::mutex> lock(gateMutex);
+      hold = false;
+      gate.notify_all();
+    }
+    History::WaitRecorderIdle();
+  };
+  History::StartRecorder();
+  OwnReports();
+
+  holdPassOf(300000000);
   for (uint32_t i = 1; i <= 2 * kMaxTargets; ++i) {
     MoveTarget(300000000 + i, kOwnLat + 0.01 + i * 1e-6, kOwnLon);
   }
   EXPECT_EQ(History::PendingTargets(), kMaxTargets);
-  {
-    std::unique_lock<std::mutex> lock(gateMutex);
-    hold = false;
-    gate.notify_all();
-  }
-  History::WaitRecorderIdle();
+  release();
   std::set<uint32_t> expected{300000000};
   for (uint32_t i = kMaxTargets + 1; i <= 2 * kMaxTargets; ++i) expected.insert(300000000 + i);
-  const std::vector<StoredRow> rows = Rows(Today(), "oth");
-  EXPECT_EQ(rows.size(), expected.size());
+  EXPECT_EQ(Rows(Today(), "oth").size(), expected.size());
   EXPECT_EQ(WrittenTargets(Today()), expected);
   EXPECT_EQ(History::PendingTargets(), 0u);
+
+  // The feed switched off while a pass waits.
+  holdPassOf(400000000);
+  for (uint32_t i = 1; i <= 5; ++i) MoveTarget(400000000 + i, kOwnLat + 0.01, kOwnLon);
+  EXPECT_EQ(History::PendingTargets(), 5u);
+  g_targetRegistry.Clear();
+  EXPECT_EQ(History::PendingTargets(), 0u);
+  release();
+  expected.insert(400000000);
+  EXPECT_EQ(WrittenTargets(Today()), expected);
+
   History::StopRecorder();  // before the gate the observer waits on goes
   History::SetCommitObserver({});
 }
