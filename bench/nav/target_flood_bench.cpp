@@ -9,7 +9,7 @@
 //
 // recorder:1 runs the history recorder too, which writes the new vessels
 // into the day file: its SQLite page cache (6 000 pages of 4 KiB) fills as
-// the file grows, which takes 500 to 800 such seconds (as many rows as the
+// the file grows, which takes 300 to 800 such seconds (as many rows as the
 // recorder keeps up with); from then on the size is flat again. PELORIN_FLOOD_SECONDS=900 makes both floods that long
 // (120 and 240 by default, which keeps the smoke run of every benchmark short). recorder_waiting_most is the most
 // targets seen waiting for a recorder pass (never more than the registry holds).
