@@ -132,6 +132,10 @@ std::string FormatNumber(double value, bool absolute) {
   return text;
 }
 
+std::string FormatDimension(double metres) {
+  return std::fabs(metres) <= kNearZero ? "---" : FormatNumber(metres, true);
+}
+
 std::string FormatLatitude(int32_t latMicroDeg) { return FormatDegreesMinutes(latMicroDeg, 90, 'N', 'S'); }
 
 std::string FormatLongitude(int32_t lonMicroDeg) { return FormatDegreesMinutes(lonMicroDeg, 180, 'E', 'W'); }

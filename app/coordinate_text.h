@@ -14,6 +14,10 @@ namespace Velmar {
 // Returns "0" for a value within 1e-6 of 0, else the value (its magnitude
 // when absolute is set) with one decimal: 12.3, -0.5, 100.0.
 std::string FormatNumber(double value, bool absolute);
+// Returns a ship's length, beam, draught or antenna distance in metres as
+// FormatNumber writes its magnitude, or "---" for 0, which AIS and an unset
+// configuration give for a dimension that is not known.
+std::string FormatDimension(double metres);
 
 // Returns a latitude (millionths of a degree) as three-digit degrees, "°",
 // minutes with three decimals and N or S, e.g. "031°30.000N". The minutes are

@@ -15,6 +15,7 @@
 #include "nav/cpa.h"
 #include "nav/motion_filter.h"
 #include "nav/route_kinematics.h"
+#include "nav/target.h"
 #include "nav/target_registry.h"
 #include "s52/pres_lib.h"
 #include "s52/s52_painter.h"
@@ -67,32 +68,35 @@ void PlaceReference(const ChartViewParams& view, PointD antennaM, uint16_t lengt
   ship.screen = GeoToPixel(view, c);
 }
 
-// The target of a request, copied under the registry mutex; false when the
-// registry has no target of that MMSI.
-bool ReadTarget(TargetRegistry& registry, const ChartViewParams& view, uint32_t mmsi, CpaShip& ship) {
-  PointD antenna;
+// The target of a request, copied under the registry mutex: as reported
+// (antenna) and at its reference point (ship); false when the registry has
+// no target of that MMSI or the target no position yet.
+bool ReadTarget(TargetRegistry& registry, const ChartViewParams& view, uint32_t mmsi, CpaShip& antenna, CpaShip& ship) {
+  PointD antennaM;
   uint16_t length = 0, width = 0, left = 0, trail = 0;
   {
     MutexLock lock(registry.mutex);
     auto it = registry.byMmsi.find(mmsi);
     if (it == registry.byMmsi.end() || it->second == nullptr) return false;
     const Target& t = *it->second;
+    if (!IsValidPosition(t.lat, t.lon)) return false;
     ship.latDeg = t.lat / 1e6;
     ship.lonDeg = t.lon / 1e6;
     ship.speedMmPerS = t.sog > kMaxSpeedMmPerS ? 0 : t.sog;
     ship.courseCentiDeg = t.cog > kMaxCourse ? 0 : t.cog;
     ship.headingCentiDeg = t.heading > kMaxCourse ? ship.courseCentiDeg : t.heading;
-    antenna = PointD(t.x, t.y);
+    antennaM = PointD(t.x, t.y);
     length = t.length;
     width = t.width;
     left = t.left;
     trail = t.trail;
   }
-  PlaceReference(view, antenna, length, width, left, trail, ship);
+  antenna = ship;
+  PlaceReference(view, antennaM, length, width, left, trail, ship);
   return true;
 }
 
-bool ReadOwn(const ChartViewParams& view, CpaShip& ship) {
+bool ReadOwn(const ChartViewParams& view, CpaShip& antenna, CpaShip& ship) {
   OwnShipView own;
   if (!ReadOwnShipView(own)) return false;
   ship.latDeg = own.latDeg;
@@ -100,8 +104,29 @@ bool ReadOwn(const ChartViewParams& view, CpaShip& ship) {
   ship.speedMmPerS = own.speedMmPerS;
   ship.courseCentiDeg = own.courseCentiDeg;
   ship.headingCentiDeg = own.HeadingCentiDeg(kMaxCourse, false);
+  antenna = ship;
   PlaceReference(view, own.worldM, own.lengthDm, own.beamDm, own.toPortDm, own.toSternDm, ship);
   return true;
+}
+
+// ComputeCpa of the target against the own ship, each at the point given.
+CpaEntry Cpa(const CpaShip& target, const CpaShip& own) {
+  CpaEntry e;
+  ComputeCpa(own.lonDeg, own.latDeg, own.speedMmPerS, own.courseCentiDeg / 100.0, own.headingCentiDeg / 100.0,
+             target.lonDeg, target.latDeg, target.speedMmPerS, target.courseCentiDeg / 100.0, e.cpa, e.tcpa, e.bcr,
+             e.bct);
+  return e;
+}
+
+// The CPA geometry and the bow crossing of one request, as its displays ask,
+// between the ships' reference points.
+void DrawRequest(OverlaySink& sink, const ChartViewParams& view, const LayerMetrics& m, const CpaShip& target,
+                 const CpaShip& own, const CpaRequest& request) {
+  CpaEntry e = Cpa(target, own);
+  if (request.showBcr != 0 && !IsUnsetValue(e.bct)) {
+    DrawBowCrossing(sink, view, m, target, own, e.bct, request.bcrColour, true);
+  }
+  if (request.showCpa != 0) DrawCpaGeometry(sink, view, m, target, own, e.tcpa, request.cpaColour);
 }
 
 }  // namespace
@@ -167,21 +192,26 @@ BowCrossing DrawBowCrossing(OverlaySink& sink, const ChartViewParams& view, cons
   return BearingWithin(c, b + 180, p) ? BowCrossing::kWithin : BowCrossing::kOutside;
 }
 
-void CPALyr::GetCpa(uint32_t mmsi, double* cpa, double* tcpa, double* bcr, double* bct) const {
+bool CPALyr::GetCpa(uint32_t mmsi, double* cpa, double* tcpa, double* bcr, double* bct) const {
   CpaEntry e;
+  bool found = false;
   {
     MutexLock lock(mutex_);
     auto it = results_.find(mmsi);
-    if (it != results_.end()) e = it->second;
+    found = it != results_.end();
+    if (found) e = it->second;
   }
   if (cpa) *cpa = e.cpa;
   if (tcpa) *tcpa = e.tcpa;
   if (bcr) *bcr = e.bcr;
   if (bct) *bct = e.bct;
+  return found;
 }
 
 void CPALyr::SetRequest(uint32_t mmsi, const CpaRequest& request) {
   MutexLock lock(mutex_);
+  // Values left from an earlier request of the MMSI would read as current.
+  if (requests_.count(mmsi) == 0) results_.erase(mmsi);
   requests_[mmsi] = request;
 }
 
@@ -189,10 +219,6 @@ void CPALyr::SetRequestFlags(uint32_t mmsi, uint8_t showCpa, uint8_t showBcr) {
   MutexLock lock(mutex_);
   auto it = requests_.find(mmsi);
   if (it == requests_.end()) return;
-  if (showCpa == 0 && showBcr == 0) {
-    requests_.erase(it);
-    return;
-  }
   it->second.showCpa = showCpa;
   it->second.showBcr = showBcr;
 }
@@ -200,6 +226,7 @@ void CPALyr::SetRequestFlags(uint32_t mmsi, uint8_t showCpa, uint8_t showBcr) {
 void CPALyr::RemoveRequest(uint32_t mmsi) {
   MutexLock lock(mutex_);
   requests_.erase(mmsi);
+  results_.erase(mmsi);
 }
 
 bool CPALyr::GetRequest(uint32_t mmsi, CpaRequest& out) const {
@@ -218,27 +245,25 @@ void CPALyr::DrawRequests(TargetRegistry& registry, OverlaySink& sink, const Cha
     for (const auto& [mmsi, request] : requests_) requests.push_back(request);
   }
   if (requests.empty()) return;
-  CpaShip own;
-  if (!ReadOwn(view, own)) return;
+  CpaShip ownAntenna, own;
+  const bool ownKnown = ReadOwn(view, ownAntenna, own);
   for (const CpaRequest& request : requests) {
-    CpaShip target;
-    // A target gone from the registry keeps its last values; the others are
-    // still worked out, so none of them shows a stale value as current.
-    if (!ReadTarget(registry, view, request.mmsi, target)) continue;
-    CpaEntry e;
-    ComputeCpa(own.lonDeg, own.latDeg, own.speedMmPerS, own.courseCentiDeg / 100.0, own.headingCentiDeg / 100.0,
-               target.lonDeg, target.latDeg, target.speedMmPerS, target.courseCentiDeg / 100.0, e.cpa, e.tcpa, e.bcr,
-               e.bct);
-    if (e.bct > 0) {
-      double bct = e.bct;
-      const BowCrossing crossing =
-          DrawBowCrossing(sink, view, m, target, own, bct, request.bcrColour, request.showBcr != 0);
-      if (crossing != BowCrossing::kNone) e.bct = bct;
-      if (crossing == BowCrossing::kOutside) e.bcr = -e.bcr;
+    CpaShip antenna, target;
+    // Without an own position or the target, the card shows no values
+    // rather than old ones as current.
+    if (!ownKnown || !ReadTarget(registry, view, request.mmsi, antenna, target)) {
+      MutexLock lock(mutex_);
+      results_.erase(request.mmsi);
+      continue;
     }
-    if (request.showCpa != 0) DrawCpaGeometry(sink, view, m, target, own, e.tcpa, request.cpaColour);
+    // The values between the reported positions, as the card's range is
+    // measured, so the CPA of ships not closing is that range; the picture
+    // between the hull centres.
+    const CpaEntry e = Cpa(antenna, ownAntenna);
+    if (request.showCpa != 0 || request.showBcr != 0) DrawRequest(sink, view, m, target, own, request);
     MutexLock lock(mutex_);
-    results_[request.mmsi] = e;
+    // A request removed during the pass takes no values back.
+    if (requests_.count(request.mmsi) != 0) results_[request.mmsi] = e;
   }
 }
 

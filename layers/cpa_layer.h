@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/geo_types.h"
+#include "core/geodesy.h"
 #include "core/geometry_i.h"
 #include "core/mutex.h"
 #include "core/rect_clip.h"
@@ -28,13 +29,17 @@ struct CpaRequest {
   uint8_t showBcr = 0;
 };
 
-// The values the ship card reads back: CPA (m), TCPA (s, never negative),
-// bow-crossing range (m; negative when the target passes astern) and time (s).
+// The values the ship card reads back, those of ComputeCpa between the two
+// ships' reported positions (as the card's bearing and range are measured):
+// CPA (m), TCPA (s, never negative), the range ahead of the bow where the
+// target crosses (m) and the time until it does (s). A value not worked out
+// is kUnsetValue: the bow crossing of a target that never crosses ahead, and
+// every value of a target the last pass could not reach.
 struct CpaEntry {
-  double cpa = 0;
-  double tcpa = 0;
-  double bcr = 0;
-  double bct = 0;
+  double cpa = kUnsetValue;
+  double tcpa = kUnsetValue;
+  double bcr = kUnsetValue;
+  double bct = kUnsetValue;
 };
 
 // One ship as a pass sees it: its reference point (the hull centre, or the
@@ -75,25 +80,33 @@ BowCrossing DrawBowCrossing(OverlaySink& sink, const ChartViewParams& view, cons
 
 // The CPA and bow-crossing geometry of the targets asked for on their ship
 // cards, drawn into the chart image by the render thread; each pass stores
-// the four values per target, which the card reads back on the UI thread.
+// the four values per requested target, which the card reads back on the UI
+// thread. A request lives as long as the card asks for its ship, with either
+// display on or none (the card shows the values all the same); its values go
+// with it, so the table holds no more than the cards open.
 class CPALyr : public TrackingLayer {
  public:
   CPALyr() : clipper_(clipped_) {}
   void Draw(Canvas* canvas, Chart* chart, Chart* view) override;
 
-  // Writes the last values stored for the MMSI (zeros when none).
-  void GetCpa(uint32_t mmsi, double* cpa, double* tcpa, double* bcr, double* bct) const EXCLUDES(mutex_);
-  // Inserts or replaces the request of the MMSI.
+  // Writes the values the last pass stored for the MMSI; false, with every
+  // output kUnsetValue, when it stored none since the MMSI was requested.
+  bool GetCpa(uint32_t mmsi, double* cpa, double* tcpa, double* bcr, double* bct) const EXCLUDES(mutex_);
+  // Inserts or replaces the request of the MMSI; a new request starts
+  // without values.
   void SetRequest(uint32_t mmsi, const CpaRequest& request) EXCLUDES(mutex_);
-  // Stores both switches into an existing request; both off removes it.
+  // Stores both switches into an existing request (both off keeps it: its
+  // values are still worked out).
   void SetRequestFlags(uint32_t mmsi, uint8_t showCpa, uint8_t showBcr) EXCLUDES(mutex_);
+  // Removes the request of the MMSI and its values.
   void RemoveRequest(uint32_t mmsi) EXCLUDES(mutex_);
   // Copies the request of the MMSI into out; false when it has none.
   bool GetRequest(uint32_t mmsi, CpaRequest& out) const EXCLUDES(mutex_);
 
   // One pass over the requests with the own ship and the registry, drawing
-  // through the sink. A requested MMSI the registry no longer holds is
-  // skipped (its last values stay). Nothing without an own position.
+  // through the sink. A requested MMSI the registry no longer holds (or
+  // holds without a position), and every request while the own position is
+  // unknown, has no values.
   // REQUIRES: neither the registry nor the own-ship mutex is held.
   void DrawRequests(TargetRegistry& registry, OverlaySink& sink, const ChartViewParams& view, const LayerMetrics& m)
       EXCLUDES(mutex_);

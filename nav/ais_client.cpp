@@ -298,7 +298,11 @@ void AISClient::ApplyFullRecords(std::span<const uint8_t> block) {
       pos += 4;
       Target* t = reg.GetOrCreate(mmsi);
       if (t == nullptr) return;  // a null target ends the frame
-      if (t->ReadServerRecord(block, pos, proj, true)) cells.Mark(t->lon, t->lat);
+      // The name index follows the server's names too, so a target that goes
+      // leaves no entry behind under a name it no longer has.
+      bool accepted = false;
+      reg.ChangeNamed(*t, [&](Target& target) { accepted = target.ReadServerRecord(block, pos, proj, true); });
+      if (accepted) cells.Mark(t->lon, t->lat);
       if (mmsi == ownMmsi && ownMmsi != kNoMmsi) ownCopy.emplace(*t);
     }
     for (uint32_t i = 0; i < atons && block.size() - pos >= 4; ++i) {
@@ -331,7 +335,7 @@ void AISClient::HandleFocusReply(std::span<const uint8_t> payload) {
     size_t pos = in.pos();
     Target* t = reg.GetOrCreate(mmsi);
     if (t == nullptr) return;
-    t->ReadServerRecord(payload, pos, Mercator::Wgs84(), false);
+    reg.ChangeNamed(*t, [&](Target& target) { target.ReadServerRecord(payload, pos, Mercator::Wgs84(), false); });
     if (mmsi == ownMmsi) ownCopy.emplace(*t);
   }
   if (ownCopy) g_ownShip.ApplyTargetRecord(*ownCopy);

@@ -4,6 +4,7 @@
 
 #include "core/ellipsoid.h"
 #include "core/geodesy.h"
+#include "nav/nav_projection.h"
 
 namespace Velmar {
 
@@ -13,23 +14,20 @@ constexpr double kSamePositionDeg = 1e-6;
 constexpr double kAtRest = 1e-6;
 // Bow crossings farther than 50 nautical miles are not reported.
 constexpr double kMaxBowCrossingM = 92600.0;
+// A relative track within this sine of the bow line runs along it.
 constexpr double kParallelSine = 1e-12;
 
-// Returns the angle brought into [-180, 180).
-double Reduce(double deg) {
-  double r = NormalizeDegrees(deg);
-  if (r >= 180.0) r -= 360.0;
-  return r;
-}
-
-struct Velocity {
+// A vector on the plane of the encounter: east and north components.
+struct Vec {
   double east = 0;
   double north = 0;
 };
 
-Velocity VelocityOf(double speedMmPerS, double courseDeg) {
-  const double a = (90.0 - courseDeg) * kDegToRad;
-  return Velocity{speedMmPerS * std::cos(a), speedMmPerS * std::sin(a)};
+double Cross(Vec a, Vec b) { return a.east * b.north - a.north * b.east; }
+
+Vec Along(double length, double directionDeg) {
+  const double a = (90.0 - directionDeg) * kDegToRad;
+  return Vec{length * std::cos(a), length * std::sin(a)};
 }
 
 // Writes the range and closing time along the relative course, from the
@@ -47,53 +45,58 @@ void ClosestApproach(double targetToOwnDeg, double rangeM, double relCourseDeg, 
   tcpaS = rangeM * std::cos(alpha * kDegToRad) * 1000.0 / relSpeedMmPerS;
 }
 
+// Where the target's relative track, from p (metres from the own ship) at w
+// (millimetres per second), meets the line ahead of the bow (unit vector b):
+// writes the range along the bow line and the time to get there. False when
+// it runs parallel to the line, met it in the past, meets it astern or
+// beyond 50 nautical miles.
+bool CrossingAhead(Vec p, Vec w, Vec b, double& rangeM, double& timeS) {
+  // p + w t / 1000 = s b, solved by cross products.
+  const double d = Cross(w, b);
+  if (std::fabs(d) <= kParallelSine * std::hypot(w.east, w.north)) return false;
+  const double t = 1000.0 * Cross(b, p) / d;
+  const double s = -Cross(p, w) / d;
+  if (!(t >= 0) || !(s >= 0) || s > kMaxBowCrossingM) return false;
+  rangeM = s;
+  timeS = t;
+  return true;
+}
+
 }  // namespace
 
 bool ComputeCpa(double ownLonDeg, double ownLatDeg, double ownSpeedMmPerS, double ownCourseDeg, double bowDeg,
                 double targetLonDeg, double targetLatDeg, double targetSpeedMmPerS, double targetCourseDeg,
                 double& cpaM, double& tcpaS, double& bcrM, double& bctS) {
-  cpaM = tcpaS = bcrM = bctS = 0;
+  cpaM = tcpaS = 0;
+  bcrM = bctS = kUnsetValue;
   if (std::fabs(ownLonDeg - targetLonDeg) <= kSamePositionDeg &&
       std::fabs(ownLatDeg - targetLatDeg) <= kSamePositionDeg) {
     return true;
   }
-  double theta = 0;
+  // The present range as the screens measure it, from the own ship; the
+  // rhumb line back from the target runs the opposite way.
+  double ownToTargetDeg = 0;
   double rangeM = 0;
-  g_wgs84.RhumbInverse(targetLatDeg, targetLonDeg, ownLatDeg, ownLonDeg, theta, rangeM);
-  if (std::fabs(ownSpeedMmPerS) <= kAtRest && std::fabs(targetSpeedMmPerS) <= kAtRest) {
-    cpaM = rangeM;
+  if (!NavEllipsoid().RhumbInverse(ownLatDeg, ownLonDeg, targetLatDeg, targetLonDeg, ownToTargetDeg, rangeM)) {
+    // A position off the earth (an unknown one) has no range to work from.
+    cpaM = tcpaS = kUnsetValue;
     return false;
   }
-  const Velocity own = VelocityOf(ownSpeedMmPerS, ownCourseDeg);
-  const Velocity target = VelocityOf(targetSpeedMmPerS, targetCourseDeg);
-  const double wx = target.east - own.east;
-  const double wy = target.north - own.north;
-  if (std::fabs(wx) <= kAtRest && std::fabs(wy) <= kAtRest) {
-    cpaM = rangeM;
-    return false;
+  cpaM = rangeM;
+  if (std::fabs(ownSpeedMmPerS) <= kAtRest && std::fabs(targetSpeedMmPerS) <= kAtRest) return false;
+  const Vec own = Along(ownSpeedMmPerS, ownCourseDeg);
+  const Vec target = Along(targetSpeedMmPerS, targetCourseDeg);
+  const Vec w{target.east - own.east, target.north - own.north};
+  if (std::fabs(w.east) <= kAtRest && std::fabs(w.north) <= kAtRest) return false;
+  const double relSpeed = std::hypot(w.east, w.north);
+  const double rho = 90.0 - std::atan2(w.north, w.east) * kRadToDeg;
+  ClosestApproach(ownToTargetDeg + 180.0, rangeM, rho, relSpeed, cpaM, tcpaS);
+
+  double bcr = 0, bct = 0;
+  if (CrossingAhead(Along(rangeM, ownToTargetDeg), w, Along(1.0, bowDeg), bcr, bct)) {
+    bcrM = bcr;
+    bctS = bct;
   }
-  const double relSpeed = std::sqrt(wx * wx + wy * wy);
-  const double rho = 90.0 - std::atan2(wy, wx) * kRadToDeg;
-  ClosestApproach(theta, rangeM, rho, relSpeed, cpaM, tcpaS);
-
-  double thetaOwn = 0;
-  g_wgs84.RhumbInverse(ownLatDeg, ownLonDeg, targetLatDeg, targetLonDeg, thetaOwn, rangeM);
-  const double beta = Reduce(thetaOwn - ownCourseDeg);
-  const double gamma = Reduce(targetCourseDeg - ownCourseDeg);
-  if ((beta > 0 && gamma > 0) || (beta <= 0 && gamma < 0)) return true;
-
-  // The triangle own ship, target, crossing point, solved by the law of sines.
-  const double delta = std::fabs(Reduce(rho - bowDeg)) * kDegToRad;
-  const double epsilon = std::fabs(Reduce(theta - rho)) * kDegToRad;
-  const double zeta = std::fabs(Reduce(bowDeg - thetaOwn)) * kDegToRad;
-  // A relative track parallel to the bow line never crosses it (and on the
-  // line itself the triangle has no size).
-  if (std::fabs(std::sin(delta)) < kParallelSine) return true;
-  const double bcr = rangeM * std::sin(epsilon) / std::sin(delta);
-  const double bct = rangeM * std::sin(zeta) / std::sin(delta) * 1000.0 / relSpeed;
-  if (!std::isfinite(bcr) || !std::isfinite(bct) || bcr > kMaxBowCrossingM) return true;
-  bcrM = bcr;
-  bctS = bct;
   return true;
 }
 

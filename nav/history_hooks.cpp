@@ -49,4 +49,8 @@ void OnOwnStatic() {
   if (RecorderSink* s = g_sink.load(std::memory_order_acquire)) s->OnOwnStatic();
 }
 
+void OnTargetGone(uint32_t mmsi) {
+  if (RecorderSink* s = g_sink.load(std::memory_order_acquire)) s->OnTargetGone(mmsi);
+}
+
 }  // namespace Velmar::History

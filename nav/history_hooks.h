@@ -33,6 +33,9 @@ class RecorderSink {
   virtual void OnTargetStatic(uint32_t mmsi) = 0;
   virtual void OnOwnPosition() = 0;
   virtual void OnOwnStatic() = 0;
+  // The registry let the target go (aged out, or made room for another):
+  // nothing of it is left to record.
+  virtual void OnTargetGone(uint32_t /*mmsi*/) {}
 };
 
 // Installs the sink that receives the notifications; nullptr removes it.
@@ -45,5 +48,7 @@ void OnOwnPosition();
 // A registry target's static data (or the own ship's) changed.
 void OnTargetStatic(uint32_t mmsi);
 void OnOwnStatic();
+// A registry target was removed.
+void OnTargetGone(uint32_t mmsi);
 
 }  // namespace Velmar::History

@@ -60,6 +60,7 @@ class RecorderState : public RecorderSink {
   void OnOwnStatic() override;
   void OnTargetPosition(uint32_t mmsi) override;
   void OnTargetStatic(uint32_t mmsi) override;
+  void OnTargetGone(uint32_t mmsi) override;
 
   // Waits until something changed or a stop was asked, then takes the
   // changes. False once the stop is asked and nothing is left to take.
@@ -69,6 +70,7 @@ class RecorderState : public RecorderSink {
   void WaitIdle() EXCLUDES(mutex);
   void AskStop() EXCLUDES(mutex);
   void Forget() EXCLUDES(mutex);
+  size_t PendingTargets() const EXCLUDES(mutex);
 
   std::atomic<bool> running{false};
   std::atomic<bool> syncedCommits{true};
@@ -86,8 +88,10 @@ class RecorderState : public RecorderSink {
   bool Pending() const REQUIRES(mutex) {
     return stop_ || ownPosition_ || ownStatic_ || !positionOrder_.empty() || !statics_.empty();
   }
+  // Leaves in the arrival order only the MMSIs still waiting, each once.
+  void DropGoneFromOrder() REQUIRES(mutex);
 
-  Mutex mutex;
+  mutable Mutex mutex;
   CondVar wake;
   bool stop_ GUARDED_BY(mutex) = false;
   bool ownPosition_ GUARDED_BY(mutex) = false;
@@ -149,9 +153,34 @@ void RecorderState::OnTargetStatic(uint32_t mmsi) {
   wake.NotifyOne();
 }
 
+// The pending changes hold only targets the registry still has, so they
+// stay within its bound however far a pass falls behind a flood of new
+// MMSIs.
+void RecorderState::OnTargetGone(uint32_t mmsi) {
+  MutexLock lock(mutex);
+  statics_.erase(mmsi);
+  if (positionSet_.erase(mmsi) == 0) return;
+  // Its place in the arrival order goes once the order holds twice what waits.
+  constexpr size_t kSlack = 64;
+  if (positionOrder_.size() > 2 * positionSet_.size() + kSlack) DropGoneFromOrder();
+}
+
+void RecorderState::DropGoneFromOrder() {
+  std::unordered_set<uint32_t> waiting = positionSet_;
+  std::erase_if(positionOrder_, [&waiting](uint32_t mmsi) { return waiting.erase(mmsi) == 0; });
+}
+
+size_t RecorderState::PendingTargets() const {
+  MutexLock lock(mutex);
+  size_t n = positionSet_.size();
+  for (const uint32_t mmsi : statics_) n += positionSet_.count(mmsi) == 0 ? 1 : 0;
+  return n;
+}
+
 bool RecorderState::TakeChanges(Changes& out) {
   MutexLock lock(mutex);
   wake.Wait(lock, [this]() REQUIRES(mutex) { return Pending(); });
+  if (positionOrder_.size() != positionSet_.size()) DropGoneFromOrder();
   out.ownPosition = std::exchange(ownPosition_, false);
   out.ownStatic = std::exchange(ownStatic_, false);
   out.positions.clear();
@@ -567,6 +596,8 @@ bool RecorderRunning() { return State().running.load(); }
 void WaitRecorderIdle() {
   if (State().running.load()) State().WaitIdle();
 }
+
+size_t PendingTargets() { return State().PendingTargets(); }
 
 void SetSyncedCommits(bool synced) { State().syncedCommits.store(synced); }
 

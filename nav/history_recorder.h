@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,6 +35,11 @@ bool RecorderRunning();
 // pass committed (at once while stopped). For tools and tests that replay a
 // log and need each state recorded before the next line changes it.
 void WaitRecorderIdle();
+// How many targets have a position or static record waiting for the next
+// pass. Only targets the registry still holds wait (a target it lets go
+// takes its changes with it), so this never passes the registry's bound.
+// For tests and benchmarks.
+size_t PendingTargets();
 
 // Whether each commit waits until the disk holds it (the default). A tool that
 // replays a log, which can be replayed again, turns it off for speed; day

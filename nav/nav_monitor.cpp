@@ -224,6 +224,7 @@ void NavMonitor::UpdatePicked(const Own& own, int64_t now) {
   Target* t = own.fresh ? registry_.Find(registry_.pickedMmsi) : nullptr;
   if (t == nullptr) {
     registry_.pickedRange = registry_.pickedCpa = registry_.pickedTcpa = -1.0;
+    registry_.pickedBcr = registry_.pickedBct = kUnsetValue;
     return;
   }
   double course = 0, range = 0;
@@ -233,6 +234,7 @@ void NavMonitor::UpdatePicked(const Own& own, int64_t now) {
   if (!ComputeCpa(own.lonDeg, own.latDeg, own.sog, own.cog, own.bow, t->lon / 1e6, t->lat / 1e6, Sog(t->sog),
                   Cog(t->cog), cpa, tcpa, bcr, bct)) {
     registry_.pickedCpa = registry_.pickedTcpa = -1.0;
+    registry_.pickedBcr = registry_.pickedBct = kUnsetValue;
     return;
   }
   registry_.pickedCpa = cpa;

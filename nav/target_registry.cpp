@@ -10,6 +10,7 @@
 #include "core/engine_state.h"
 #include "core/mercator.h"
 #include "core/planar.h"
+#include "nav/history_hooks.h"
 #include "nav/ship_symbol.h"
 
 namespace Velmar {
@@ -25,33 +26,24 @@ TargetRegistry g_targetRegistry;
 
 namespace {
 
-// Removes the record of the MMSI from an index and its owning vector, keeping
-// the order of the rest.
+// The name entries the index may hold before those of records that are gone
+// are dropped.
+constexpr size_t kMaxNameEntries = 3 * kMaxTargets;
+
+// Removes the record of the MMSI from an index, its hearing order and its
+// owning vector, keeping the order of the rest.
 template <class Record>
 bool RemoveRecord(std::unordered_map<uint32_t, Record*>& index, std::vector<std::unique_ptr<Record>>& owned,
-                  uint32_t mmsi) {
+                  HeardOrder& heard, uint32_t mmsi) {
   const auto it = index.find(mmsi);
   if (it == index.end()) return false;
   Record* record = it->second;
   index.erase(it);
+  heard.Forget(mmsi);
   const auto pos = std::find_if(owned.begin(), owned.end(),
                                 [record](const std::unique_ptr<Record>& p) { return p.get() == record; });
   if (pos != owned.end()) owned.erase(pos);
   return true;
-}
-
-template <class Record>
-Record* GetOrCreateRecord(std::unordered_map<uint32_t, Record*>& index, std::vector<std::unique_ptr<Record>>& owned,
-                          uint32_t mmsi) {
-  if (mmsi == kNoMmsi) return nullptr;
-  const auto it = index.find(mmsi);
-  if (it != index.end()) return it->second;
-  auto record = std::make_unique<Record>();
-  record->mmsi = mmsi;
-  Record* raw = record.get();
-  owned.push_back(std::move(record));
-  index.emplace(mmsi, raw);
-  return raw;
 }
 
 template <class Record>
@@ -60,14 +52,49 @@ Record* FindRecord(const std::unordered_map<uint32_t, Record*>& index, uint32_t 
   return it == index.end() ? nullptr : it->second;
 }
 
+// Returns the record of the MMSI, counted as heard now; when there is none,
+// a new one (null for kNoMmsi), after removing, while the kind holds its
+// most records, the one heard longest ago that kept does not hold on to.
+template <class Record>
+Record* GetOrCreateRecord(std::unordered_map<uint32_t, Record*>& index, std::vector<std::unique_ptr<Record>>& owned,
+                          HeardOrder& heard, size_t most, uint32_t mmsi, const std::function<bool(uint32_t)>& kept,
+                          const std::function<void(uint32_t)>& remove) {
+  if (mmsi == kNoMmsi) return nullptr;
+  if (Record* found = FindRecord(index, mmsi)) {
+    heard.Heard(mmsi);
+    return found;
+  }
+  uint32_t oldest = kNoMmsi;
+  while (index.size() >= most && heard.Oldest(kept, oldest)) remove(oldest);
+  auto record = std::make_unique<Record>();
+  record->mmsi = mmsi;
+  Record* raw = record.get();
+  owned.push_back(std::move(record));
+  index.emplace(mmsi, raw);
+  heard.Heard(mmsi);
+  return raw;
+}
+
 }  // namespace
 
-Target* TargetRegistry::GetOrCreate(uint32_t mmsi) { return GetOrCreateRecord(byMmsi, targets, mmsi); }
+bool TargetRegistry::Kept(uint32_t mmsi) const { return mmsi == pickedMmsi || excluded.count(mmsi) != 0; }
 
-AtoNRecord* TargetRegistry::GetOrCreateAtoN(uint32_t mmsi) { return GetOrCreateRecord(atonsByMmsi, atons, mmsi); }
+Target* TargetRegistry::GetOrCreate(uint32_t mmsi) {
+  return GetOrCreateRecord(
+      byMmsi, targets, heardTargets_, kMaxTargets, mmsi, [this](uint32_t m) REQUIRES(mutex) { return Kept(m); },
+      [this](uint32_t m) REQUIRES(mutex) { RemoveTarget(m); });
+}
+
+AtoNRecord* TargetRegistry::GetOrCreateAtoN(uint32_t mmsi) {
+  return GetOrCreateRecord(
+      atonsByMmsi, atons, heardAtoNs_, kMaxAtoNs, mmsi, [this](uint32_t m) REQUIRES(mutex) { return Kept(m); },
+      [this](uint32_t m) REQUIRES(mutex) { RemoveAtoN(m); });
+}
 
 CompactTarget* TargetRegistry::GetOrCreateCompact(uint32_t mmsi) {
-  return GetOrCreateRecord(compactsByMmsi, compacts, mmsi);
+  return GetOrCreateRecord(
+      compactsByMmsi, compacts, heardCompacts_, kMaxCompacts, mmsi,
+      [this](uint32_t m) REQUIRES(mutex) { return Kept(m); }, [this](uint32_t m) REQUIRES(mutex) { RemoveCompact(m); });
 }
 
 Target* TargetRegistry::Find(uint32_t mmsi) { return FindRecord(byMmsi, mmsi); }
@@ -80,18 +107,26 @@ bool TargetRegistry::RemoveTarget(uint32_t mmsi) {
   const Target* target = Find(mmsi);
   if (target == nullptr) return false;
   RemoveName(target->name, mmsi);
-  return RemoveRecord(byMmsi, targets, mmsi);
+  // What waits to be recorded of it goes with it.
+  History::OnTargetGone(mmsi);
+  return RemoveRecord(byMmsi, targets, heardTargets_, mmsi);
 }
 
-bool TargetRegistry::RemoveAtoN(uint32_t mmsi) { return RemoveRecord(atonsByMmsi, atons, mmsi); }
+bool TargetRegistry::RemoveAtoN(uint32_t mmsi) { return RemoveRecord(atonsByMmsi, atons, heardAtoNs_, mmsi); }
 
-bool TargetRegistry::RemoveCompact(uint32_t mmsi) { return RemoveRecord(compactsByMmsi, compacts, mmsi); }
+bool TargetRegistry::RemoveCompact(uint32_t mmsi) {
+  return RemoveRecord(compactsByMmsi, compacts, heardCompacts_, mmsi);
+}
 
 void TargetRegistry::Clear() {
   MutexLock lock(mutex);
+  for (const auto& t : targets) History::OnTargetGone(t->mmsi);
   byMmsi.clear();
   atonsByMmsi.clear();
   compactsByMmsi.clear();
+  heardTargets_.Clear();
+  heardAtoNs_.Clear();
+  heardCompacts_.Clear();
   targets.clear();
   atons.clear();
   compacts.clear();
@@ -101,6 +136,8 @@ void TargetRegistry::Clear() {
   pickedRange = -1.0;
   pickedCpa = -1.0;
   pickedTcpa = -1.0;
+  pickedBcr = kUnsetValue;
+  pickedBct = kUnsetValue;
 }
 
 void TargetRegistry::SetOwnExcluded(bool insert) {
@@ -131,6 +168,14 @@ void TargetRegistry::RenameTarget(const std::string& oldName, const std::string&
   }
   // A multimap inserts after equal keys, so older entries of the name come first.
   nameIndex.emplace(newName, mmsi);
+  if (nameIndex.size() > kMaxNameEntries) PruneNames();
+}
+
+void TargetRegistry::PruneNames() {
+  for (auto it = nameIndex.begin(); it != nameIndex.end();) {
+    const bool keep = byMmsi.count(it->second) != 0 || it->second == excludedOwnMmsi;
+    it = keep ? std::next(it) : nameIndex.erase(it);
+  }
 }
 
 void TargetRegistry::ChangeNamed(Target& target, const std::function<void(Target&)>& change) {

@@ -11,6 +11,7 @@
 
 #include "core/mutex.h"
 #include "core/thread_annotations.h"
+#include "nav/heard_order.h"
 #include "nav/target.h"
 #include "nav/target_records.h"
 
@@ -19,12 +20,31 @@ namespace Velmar {
 struct ChartViewParams;
 struct Mercator;
 
+// The most records of each kind the registry holds. A busy port shows one to
+// three thousand vessels within AIS range, and the target server adds those
+// of the area in view; the bound leaves room for that several times over and
+// stops a receiver (or a fault) that reports ever new MMSIs from growing the
+// program without end: about 10 000 targets, their tracks and indexes take
+// some tens of megabytes. Aids to navigation and the position-only records of
+// the target server's wide-area overview have bounds of their own.
+inline constexpr size_t kMaxTargets = 10000;
+inline constexpr size_t kMaxAtoNs = 2000;
+inline constexpr size_t kMaxCompacts = 50000;
+
 // Every AIS vessel the program knows, one Target per MMSI, with the lighter
 // aid-to-navigation and compact position records, the picked target and its
 // CPA values, the MMSIs hidden from display, the per-cell versions of the
 // target-server replies and an index from ship name to MMSI. The registry owns
 // every record; one plain mutex guards all of it. Never hold it together with
 // the own-ship mutex.
+//
+// The registry is bounded: each kind of record keeps at most its maximum
+// above. A new record that would pass it first removes the record of that
+// kind heard longest ago (a report, a server record, a search result or a
+// replayed record: whatever went through GetOrCreate), except the picked
+// target and the MMSIs hidden from display (the own ship's), which are never
+// removed to make room. The name index keeps names of records that are gone
+// (Clear leaves it) until it holds three entries a target, then drops those.
 //
 // Every operation expects the caller to hold `mutex`, except Clear and
 // HitTest, which take it themselves.
@@ -34,8 +54,11 @@ class TargetRegistry {
   TargetRegistry(const TargetRegistry&) = delete;
   TargetRegistry& operator=(const TargetRegistry&) = delete;
 
-  // Returns the record of the MMSI, made with its initial values when new;
-  // null for kNoMmsi. MMSI 0 is an ordinary key.
+  // Returns the record of the MMSI, made with its initial values when new,
+  // and counts it as heard now; null for kNoMmsi. MMSI 0 is an ordinary key.
+  // Making a record when the kind is full removes the one heard longest ago
+  // (see above): a pointer from an earlier call may then be gone, so none is
+  // kept across a call.
   Target* GetOrCreate(uint32_t mmsi) REQUIRES(mutex);
   AtoNRecord* GetOrCreateAtoN(uint32_t mmsi) REQUIRES(mutex);
   CompactTarget* GetOrCreateCompact(uint32_t mmsi) REQUIRES(mutex);
@@ -86,8 +109,8 @@ class TargetRegistry {
   double pickedRange GUARDED_BY(mutex) = -1.0;  // metres from the own ship
   double pickedCpa GUARDED_BY(mutex) = -1.0;    // metres
   double pickedTcpa GUARDED_BY(mutex) = -1.0;   // seconds
-  double pickedBcr GUARDED_BY(mutex) = 0;       // metres
-  double pickedBct GUARDED_BY(mutex) = 0;       // seconds
+  double pickedBcr GUARDED_BY(mutex) = kUnsetValue;  // metres; kUnsetValue: no crossing ahead
+  double pickedBct GUARDED_BY(mutex) = kUnsetValue;  // seconds
   std::vector<std::unique_ptr<AtoNRecord>> atons GUARDED_BY(mutex);
   std::vector<std::unique_ptr<CompactTarget>> compacts GUARDED_BY(mutex);
   // Version of the last compact (overview) or full (detail) reply per cell.
@@ -101,6 +124,16 @@ class TargetRegistry {
   std::multimap<std::string, uint32_t> nameIndex GUARDED_BY(mutex);
   // The own ship's MMSI as the monitor last put it into `excluded`.
   uint32_t excludedOwnMmsi GUARDED_BY(mutex) = kNoMmsi;
+
+ private:
+  // True for a record that is never removed to make room.
+  bool Kept(uint32_t mmsi) const REQUIRES(mutex);
+  // Drops the name entries of MMSIs that have no target (the own ship's stay).
+  void PruneNames() REQUIRES(mutex);
+
+  HeardOrder heardTargets_ GUARDED_BY(mutex);
+  HeardOrder heardAtoNs_ GUARDED_BY(mutex);
+  HeardOrder heardCompacts_ GUARDED_BY(mutex);
 };
 
 // The program's one registry, constructed before main and destroyed at exit.

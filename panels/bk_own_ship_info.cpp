@@ -46,17 +46,13 @@ float DrawRun(Canvas* c, std::u16string_view run, SchemeColor color, float x, fl
   return drawn.right;
 }
 
-std::string DimensionValueText(int32_t value, double perMetre) {
-  // AIS and the settings both keep 0 for a dimension nobody gave.
-  return value <= 0 ? kUnknown : Velmar::FormatNumber(value / perMetre, true);
-}
-
 }  // namespace
 
 std::string OwnShipDimensionText() {
   const std::vector<int32_t> d = Velmar::GetOwnShipDimensions();
-  return DimensionValueText(d.size() > 0 ? d[0] : 0, 10) + " x " + DimensionValueText(d.size() > 1 ? d[1] : 0, 10) +
-         " / " + DimensionValueText(DraughtMm(), 1000);
+  const double length = d.size() > 0 ? d[0] / 10.0 : 0, breadth = d.size() > 1 ? d[1] / 10.0 : 0;
+  return Velmar::FormatDimension(length) + " x " + Velmar::FormatDimension(breadth) + " / " +
+         Velmar::FormatDimension(DraughtMm() / 1000.0);
 }
 
 BkOwnShipInfo::BkOwnShipInfo() {
@@ -74,7 +70,7 @@ void BkOwnShipInfo::AddSeparator(uint32_t id, const Velmar::uiAnchor& top) {
   pack.AddView(v);
 }
 
-// The value centred with "m" after it.
+// The value centred with "m" after it; "---" alone when it is not known.
 void BkOwnShipInfo::AddDistance(uint32_t id, const Velmar::uiAnchor& left, const Velmar::uiAnchor& right,
                                 const Velmar::uiAnchor& top, const Velmar::uiAnchor& bottom, int dimension) {
   TextView* v = MakeTextView(id, 0.8f, true, kAlignCentre);

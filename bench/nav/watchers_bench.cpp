@@ -9,11 +9,11 @@
 
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/nav/resident_size.h"
 #include "core/mercator.h"
 #include "nav/input_dispatcher.h"
 #include "nav/nav_monitor.h"
@@ -34,19 +34,6 @@ double ProcessCpuS() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-double ResidentMb() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      double kb = 0;
-      status >> kb;
-      return kb / 1024;
-    }
-  }
-  return 0;
 }
 
 // A type 1 report of target i: spread over 0.4 x 0.4 degrees round 30 N 122 E.
@@ -105,7 +92,7 @@ void BM_WatchersUnderLoad(benchmark::State& state) {
     encounters.Stop();
     monitor.Stop();
     state.counters["cpu_share_pct"] = 100.0 * cpuS / wallS;
-    state.counters["rss_mb"] = ResidentMb();
+    state.counters["rss_mb"] = Velmar::bench::ResidentMb();
     state.counters["messages"] = sent;
   }
 }

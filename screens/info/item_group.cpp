@@ -53,15 +53,23 @@ void PaintValue(Canvas* canvas, const uiView* v, std::u16string_view value, std:
   Velmar::DrawAlignedText(canvas, unit, box, 2, 2, false);
 }
 
+// A value the card has not got (kUnsetValue: a target that never crosses
+// ahead, one not worked out yet or not known) reads "---" without a unit.
 void PaintDistance(Canvas* canvas, const uiView* v, double metres) {
-  if (Unknown(metres)) {
+  if (Velmar::IsUnsetValue(metres)) {
+    PaintValue(canvas, v, u"---", u"");
+  } else if (Unknown(metres)) {
     PaintValue(canvas, v, u"-.-", u"---");
-    return;
+  } else {
+    PaintValue(canvas, v, FormatCardDistance(metres), CardDistanceUnit(metres));
   }
-  PaintValue(canvas, v, FormatCardDistance(metres), CardDistanceUnit(metres));
 }
 
 void PaintTime(Canvas* canvas, const uiView* v, double seconds) {
+  if (Velmar::IsUnsetValue(seconds)) {
+    PaintValue(canvas, v, u"---", u"");
+    return;
+  }
   std::u16string unit;
   const std::u16string value = FormatCardTime(seconds, unit);
   PaintValue(canvas, v, value, unit);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "core/geodesy.h"
 #include "ui/group.h"
 
 namespace Velmar {
@@ -50,10 +51,10 @@ class ItemGroup : public Velmar::uiGroup {
   std::u16string bearingText = u"-1";
   double distance = -1;  // metres
   double timeToGo = -1;  // seconds
-  double tcpa = -1;      // seconds
-  double cpa = -1;       // metres
-  double bcr = -1;       // metres
-  double bct = -1;       // seconds
+  double tcpa = Velmar::kUnsetValue;  // seconds; kUnsetValue: none ("---")
+  double cpa = Velmar::kUnsetValue;   // metres
+  double bcr = Velmar::kUnsetValue;   // metres
+  double bct = Velmar::kUnsetValue;   // seconds
   bool showCpa = false;
   bool showBcr = false;
 

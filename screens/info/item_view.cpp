@@ -220,7 +220,7 @@ void ItemView::ForgetRange() {
 }
 
 void ItemView::ForgetTarget() {
-  tcpa = cpa = bcr = bct = -1;
+  tcpa = cpa = bcr = bct = Velmar::kUnsetValue;
   ForgetRange();
 }
 
@@ -242,9 +242,9 @@ void ItemView::Refresh(uint32_t shipMmsi) {
       }
       lastReportTime = t->time;
       callSignText = Narrow(t->callSign, sizeof t->callSign);
-      lengthText = FixedText(t->length / 10.0, 1);
-      beamText = FixedText(t->width / 10.0, 1);
-      draughtText = FixedText(t->draught / 1000.0, 1);
+      lengthText = Wide(Velmar::FormatDimension(t->length / 10.0));
+      beamText = Wide(Velmar::FormatDimension(t->width / 10.0));
+      draughtText = Wide(Velmar::FormatDimension(t->draught / 1000.0));
       const uint16_t sog = t->sog > kLargestSpeedMmPerS ? 0 : t->sog;
       sogText = Velmar::FormatSpeed(sog / 1000.0);
       const uint16_t cog = t->cog > kLargestAngleCentiDeg ? 0 : t->cog;
@@ -384,9 +384,12 @@ void ItemView::PaintParticularsPage(Canvas* canvas, const RectF& band) {
   const float third = (lower.right - lower.left) / 3;
   std::u16string ageUnit;
   // A report time far from now (any 64-bit value a record may hold) reads
-  // ">9" h: the age stops at the ends of the range rather than wrapping.
+  // ">9" h: the age stops at the ends of the range rather than wrapping. A
+  // target that never reported a position (time 0) has no age.
   const std::u16string age =
-      FormatCardTime(double(Velmar::SaturatingSub(Velmar::NowSeconds(), lastReportTime)), ageUnit);
+      lastReportTime == 0
+          ? u"---"
+          : FormatCardTime(double(Velmar::SaturatingSub(Velmar::NowSeconds(), lastReportTime)), ageUnit);
   cellStyle.PaintStackedCell(canvas, RectF{lower.left, lower.top, lower.left + third, lower.bottom},
                              Velmar::LabelTriple{u"丢失时间", age, ageUnit}, 1);
   if (callSignText.empty()) callSignText = u"---";

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/geodesy.h"
 #include "s52/color.h"
 #include "screens/info/info_group.h"
 #include "ui/group.h"
@@ -82,10 +83,12 @@ class ItemView : public Velmar::uiGroup {
   std::u16string bearingText = u"-1";  // degrees, one decimal; "-1" unknown
   double distance = -1;                // metres; -1 unknown
   double timeToGo = -1;                // seconds; -1 unknown
-  double tcpa = -1;                    // seconds
-  double cpa = -1;                     // metres
-  double bcr = -1;                     // metres
-  double bct = -1;                     // seconds
+  // The CPA layer's values for the target; kUnsetValue (shown "---") while
+  // there are none: the target unknown, not yet worked out, or no crossing.
+  double tcpa = Velmar::kUnsetValue;  // seconds
+  double cpa = Velmar::kUnsetValue;   // metres
+  double bcr = Velmar::kUnsetValue;   // metres
+  double bct = Velmar::kUnsetValue;   // seconds
   uint32_t mmsi = kNone;
   double pointX = 0;  // Web Mercator metres, point mode
   double pointY = 0;

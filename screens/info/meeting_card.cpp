@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/coordinate_text.h"
 #include "core/geodesy.h"
 #include "core/string_constants.h"
 #include "core/text_util.h"
@@ -67,7 +68,9 @@ std::u16string MeetingCard::LimitsText(const Velmar::ShipMeeting::ShipInfo& ship
 }
 
 std::u16string MeetingCard::SizeText(const Velmar::ShipMeeting::ShipInfo& ship) {
-  return u"船舶尺寸：" + FixedText(ship.lengthM, 1) + u" x " + FixedText(ship.widthM, 1);
+  if (ship.lengthM == 0 && ship.widthM == 0) return u"船舶尺寸：---";
+  return u"船舶尺寸：" + Velmar::ToWide(Velmar::FormatDimension(ship.lengthM)) + u" x " +
+         Velmar::ToWide(Velmar::FormatDimension(ship.widthM));
 }
 
 void MeetingCard::PaintFrame(uiView* view, Canvas* canvas) {

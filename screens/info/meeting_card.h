@@ -36,7 +36,8 @@ class MeetingCard : public MeetingItemView {
   // The frame paint: outline, fill and the hover, picked or pressed overlay.
   static void PaintFrame(Velmar::uiView* view, Velmar::Canvas* canvas);
 
-  // "安全速度：" with the limits text, and "船舶尺寸：" with length x beam.
+  // "安全速度：" with the limits text, and "船舶尺寸：" with length x beam
+  // ("---" for one not known, "---" alone for both).
   static std::u16string LimitsText(const Velmar::ShipMeeting::ShipInfo& ship);
   static std::u16string SizeText(const Velmar::ShipMeeting::ShipInfo& ship);
 

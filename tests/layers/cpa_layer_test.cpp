@@ -94,11 +94,19 @@ TEST(CpaBearingTest, BearingWithinFoldsAboutTheCourse) {
   for (const Case& c : cases) EXPECT_EQ(BearingWithin(c.c, c.b1, c.b2), c.within) << c.c << " " << c.b1 << " " << c.b2;
 }
 
-TEST_F(CpaLayerTest, RequestsComeAndGoButResultsStay) {
+bool NoValues(const CpaEntry& e) {
+  return IsUnsetValue(e.cpa) && IsUnsetValue(e.tcpa) && IsUnsetValue(e.bcr) && IsUnsetValue(e.bct);
+}
+
+// A card keeps its ship's request while it shows the ship, with its displays
+// on or off, and the values stay current all that time; they go with the
+// request, so a ship asked for again shows nothing old as current.
+TEST_F(CpaLayerTest, RequestsLiveWithTheCardAndTheirValuesWithThem) {
   Add(7, Along(45, 2000), 5000, 27000);
   Pass();  // no request: nothing drawn or stored
   EXPECT_TRUE(sink_.calls.empty());
-  EXPECT_EQ(Entry(7).cpa, 0);
+  EXPECT_TRUE(NoValues(Entry(7)));
+  EXPECT_FALSE(layer_.GetCpa(7, nullptr, nullptr, nullptr, nullptr));
 
   layer_.SetRequest(7, CpaRequest{7, kCpaColour, kBcrColour, 1, 0});
   Pass();
@@ -107,22 +115,64 @@ TEST_F(CpaLayerTest, RequestsComeAndGoButResultsStay) {
   EXPECT_GT(first.tcpa, 0);
   EXPECT_FALSE(sink_.calls.empty());
 
-  layer_.SetRequestFlags(7, 0, 0);  // both displays off: the request goes
+  layer_.SetRequestFlags(7, 0, 0);  // both displays off: nothing drawn, values still worked out
   {
     MutexLock lock(registry_.mutex);
     registry_.Find(7)->cog = 9000;
   }
   Pass();
   EXPECT_TRUE(sink_.calls.empty());
-  EXPECT_EQ(Entry(7).cpa, first.cpa);
-  EXPECT_EQ(Entry(7).tcpa, first.tcpa);
+  const CpaEntry turned = Entry(7);
+  EXPECT_NE(turned.cpa, first.cpa);
+  EXPECT_FALSE(NoValues(turned));
+  layer_.SetRequestFlags(7, 1, 1);
+  Pass();
+  EXPECT_FALSE(sink_.calls.empty());
+
+  layer_.RemoveRequest(7);
+  EXPECT_TRUE(NoValues(Entry(7)));
+  Pass();
+  EXPECT_TRUE(sink_.calls.empty());
   layer_.SetRequestFlags(7, 1, 1);  // no request to switch on
   Pass();
   EXPECT_TRUE(sink_.calls.empty());
+  EXPECT_TRUE(NoValues(Entry(7)));
   layer_.SetRequest(7, CpaRequest{7, kCpaColour, kBcrColour, 0, 0});
-  layer_.RemoveRequest(7);
+  EXPECT_TRUE(NoValues(Entry(7)));  // until the next pass
   Pass();
-  EXPECT_TRUE(sink_.calls.empty());
+  EXPECT_EQ(Entry(7).cpa, turned.cpa);
+}
+
+// The card's range runs between the reported positions; the values do too,
+// so a target opening from the own ship has its CPA at that range now,
+// while the picture is drawn between the hull centres.
+TEST_F(CpaLayerTest, TheValuesAreThoseOfTheReportedPositions) {
+  {
+    MutexLock lock(g_ownShip.mutex);
+    g_ownShip.record.length = 1000;  // the antenna 10 m from the stern and 10 m from port
+    g_ownShip.record.width = 200;
+    g_ownShip.record.trail = 100;
+    g_ownShip.record.left = 100;
+  }
+  // 300 m east heading east at 8 m/s, 300 m long, the antenna 20 m from the
+  // stern: its hull centre lies 130 m further east.
+  Target& t = Add(7, Along(90, 300), 8000, 9000);
+  t.length = 3000;
+  t.width = 400;
+  t.trail = 200;
+  t.left = 200;
+  const double latDeg = t.lat / 1e6, lonDeg = t.lon / 1e6;
+  layer_.SetRequest(7, CpaRequest{7, kCpaColour, kBcrColour, 1, 1});
+  Pass();
+  double course = 0, range = 0;
+  ASSERT_TRUE(LayerEllipsoid().RhumbInverse(0, 0, latDeg, lonDeg, course, range));
+  const CpaEntry e = Entry(7);
+  EXPECT_DOUBLE_EQ(e.cpa, range);
+  EXPECT_EQ(e.tcpa, 0);
+  EXPECT_TRUE(IsUnsetValue(e.bcr) && IsUnsetValue(e.bct));
+  const auto lines = sink_.Of(OverlayCall::kPolyline);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NEAR(lines[0]->points[0].x, 500 + 300 + 130, 1);  // drawn from the hull centre
 }
 
 TEST_F(CpaLayerTest, ATargetOpeningHasItsMarksOnTheShips) {
@@ -177,7 +227,7 @@ TEST_F(CpaLayerTest, NoCrossingAheadDrawsNoBowGeometry) {
   EXPECT_EQ(Entry(7).bcr, bcr);
 }
 
-TEST_F(CpaLayerTest, ACrossingTargetGetsItsOwnTimeToTheHeadingLine) {
+TEST_F(CpaLayerTest, ACrossingTargetShowsWhereAndWhenItCrossesAhead) {
   // From the east heading west at 10 m/s, 1 km ahead and 1 km east: it
   // crosses 500 m ahead of the own ship.
   Add(7, PointD(Along(90, 1000).x, Along(0, 1000).y), 10000, 27000);
@@ -185,7 +235,7 @@ TEST_F(CpaLayerTest, ACrossingTargetGetsItsOwnTimeToTheHeadingLine) {
   Pass();
   const CpaEntry e = Entry(7);
   EXPECT_NEAR(e.bct, 100, 1);  // 1 km at 10 m/s
-  EXPECT_NEAR(std::fabs(e.bcr), 500, 2);
+  EXPECT_NEAR(e.bcr, 500, 2);  // ahead: the own ship has made 500 m by then
   const auto lines = sink_.Of(OverlayCall::kPolyline);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NEAR(lines[0]->points[1].x, 500, 1);  // the crossing lies on the heading line
@@ -248,19 +298,39 @@ TEST_F(CpaLayerTest, AMissingTargetLeavesTheOthersCurrent) {
   }
   Pass();
   EXPECT_NE(Entry(7).cpa, before.cpa);
-  EXPECT_EQ(Entry(100).cpa, 0);
+  EXPECT_TRUE(NoValues(Entry(100)));
 }
 
-TEST_F(CpaLayerTest, NothingWithoutAnOwnPosition) {
+TEST_F(CpaLayerTest, NoValuesWithoutAnOwnPositionOrTheTarget) {
   Add(7, Along(45, 2000), 5000, 27000);
   layer_.SetRequest(7, CpaRequest{7, kCpaColour, kBcrColour, 1, 1});
+  Pass();
+  EXPECT_FALSE(NoValues(Entry(7)));
   {
     MutexLock lock(g_ownShip.mutex);
     g_ownShip.record.lat = 91000000;
   }
   Pass();
   EXPECT_TRUE(sink_.calls.empty());
-  EXPECT_EQ(Entry(7).cpa, 0);
+  EXPECT_TRUE(NoValues(Entry(7)));  // not the values of the last known position
+  SetOwn(5000, 0, 0);
+  Pass();
+  EXPECT_FALSE(NoValues(Entry(7)));
+  // A target known by its static report alone has no position yet.
+  {
+    MutexLock lock(registry_.mutex);
+    Target& t = *registry_.Find(7);
+    t.lat = t.lon = kUnknownMicroDeg;
+  }
+  Pass();
+  EXPECT_TRUE(sink_.calls.empty());
+  EXPECT_TRUE(NoValues(Entry(7)));
+  {
+    MutexLock lock(registry_.mutex);
+    registry_.RemoveTarget(7);
+  }
+  Pass();
+  EXPECT_TRUE(NoValues(Entry(7)));
 }
 
 }  // namespace

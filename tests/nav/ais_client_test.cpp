@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -77,6 +78,16 @@ void AtonRecord(Bytes& out, int32_t lon, int32_t lat, std::string_view name) {
   for (int i = 0; i < 4; ++i) Le(out, 0, 2);
   for (int i = 0; i < 4; ++i) out.push_back(0);
   Text(out, name);
+}
+
+// The start of a full reply's block: its version and how many ships and
+// aids to navigation follow.
+Bytes FullBlockHead(uint64_t version, uint32_t ships, uint32_t atons) {
+  Bytes block;
+  Le(block, version, 8);
+  Le(block, ships, 4);
+  Le(block, atons, 4);
+  return block;
 }
 
 // A type 3 payload: the raw size and the LZ4 block of `block`.
@@ -348,10 +359,7 @@ TEST_F(AISClientTest, FullRepliesLandInTheRegistryAndTheDetailCells) {
   client_.SetUpdateCallback([&] { ++updates; });
   // A local report of the second ship, fresh: its position stays.
   DispatchFrame(test::AisSentence(test::PositionPayload(244000002, 0, 100, 6600000, 3180000, 900, 90)));
-  Bytes block;
-  Le(block, 42, 8);
-  Le(block, 2, 4);
-  Le(block, 1, 4);
+  Bytes block = FullBlockHead(42, 2, 1);
   Le(block, 244000001, 4);
   ShipRecord(block, true, 4, 4500000, 52100000, "FIRST");
   Le(block, 244000002, 4);
@@ -389,11 +397,29 @@ TEST_F(AISClientTest, FullRepliesLandInTheRegistryAndTheDetailCells) {
   EXPECT_EQ(2u, g_targetRegistry.detailCells.size());
 }
 
+// A name the server gives moves the target's name-index entry, so the
+// target leaves none behind when it goes.
+TEST_F(AISClientTest, ServerNamesKeepTheNameIndexInStep) {
+  {
+    MutexLock lock(g_targetRegistry.mutex);
+    Target* t = g_targetRegistry.GetOrCreate(244000001);
+    std::snprintf(t->name, sizeof t->name, "%s", "LOCAL NAME");
+    g_targetRegistry.RenameTarget("", "LOCAL NAME", 244000001);
+  }
+  Bytes block = FullBlockHead(42, 1, 0);
+  Le(block, 244000001, 4);
+  ShipRecord(block, true, 4, 4500000, 52100000, "SERVER NAME");
+  client_.Feed(Frame(3, FullReplyPayload(block)));
+  MutexLock lock(g_targetRegistry.mutex);
+  TargetRegistry& r = g_targetRegistry;
+  EXPECT_EQ(r.nameIndex.count("LOCAL NAME"), 0u);
+  EXPECT_EQ(r.nameIndex.count("SERVER NAME"), 1u);
+  r.RemoveTarget(244000001);
+  EXPECT_TRUE(r.nameIndex.empty());
+}
+
 TEST_F(AISClientTest, RecordsRunningPastTheBlockEndTheFrameWithoutHarm) {
-  Bytes block;
-  Le(block, 42, 8);
-  Le(block, 1000000, 4);  // far more ships than the block holds
-  Le(block, 1000000, 4);
+  Bytes block = FullBlockHead(42, 1000000, 1000000);  // far more records than the block holds
   Le(block, 244000001, 4);
   ShipRecord(block, true, 4, 4500000, 52100000, "FIRST");
   Le(block, 244000002, 4);

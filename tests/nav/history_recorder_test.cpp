@@ -4,16 +4,19 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/time_util.h"
+#include "nav/target_registry.h"
 #include "tests/support/fail_switch_vfs.h"
 #include "tests/support/history_fixture.h"
 
@@ -277,6 +280,69 @@ TEST_F(HistoryRecorderTest, AFailedCommitKeepsItsRowsForTheNextPass) {
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports.back().ownRows, 3);
   EXPECT_EQ(Rows(Today(), "own").size(), 3u);
+}
+
+// A flood of new MMSIs while a pass is held up (a slow disk): what waits for
+// the next pass follows the registry, which lets the vessels heard longest
+// ago go, so it never holds more than the registry's bound; the next pass
+// writes the targets still held, each once. Emptying the registry leaves
+// nothing waiting.
+TEST_F(HistoryRecorderTest, WhatWaitsToBeRecordedStaysWithinTheRegistrysBound) {
+  std::mutex gateMutex;
+  std::condition_variable gate;
+  bool hold = false, held = false;
+  History::SetCommitObserver([&](const History::CommitReport&) {
+    std::unique_lock<std::mutex> lock(gateMutex);
+    held = hold;
+    gate.notify_all();
+    gate.wait(lock, [&] { return !hold; });
+  });
+  // The pass that writes the target waits after its commit.
+  const auto holdPassOf = [&](uint32_t mmsi) {
+    {
+      std::unique_lock<std::mutex> lock(gateMutex);
+      hold = true;
+      held = false;
+    }
+    MoveTarget(mmsi, kOwnLat + 0.01, kOwnLon);
+    std::unique_lock<std::mutex> lock(gateMutex);
+    gate.wait(lock, [&] { return held; });
+  };
+  const auto release = [&] {
+    {
+      std::unique_lock<std::mutex> lock(gateMutex);
+      hold = false;
+      gate.notify_all();
+    }
+    History::WaitRecorderIdle();
+  };
+  History::StartRecorder();
+  OwnReports();
+
+  holdPassOf(300000000);
+  for (uint32_t i = 1; i <= 2 * kMaxTargets; ++i) {
+    MoveTarget(300000000 + i, kOwnLat + 0.01 + i * 1e-6, kOwnLon);
+  }
+  EXPECT_EQ(History::PendingTargets(), kMaxTargets);
+  release();
+  std::set<uint32_t> expected{300000000};
+  for (uint32_t i = kMaxTargets + 1; i <= 2 * kMaxTargets; ++i) expected.insert(300000000 + i);
+  EXPECT_EQ(Rows(Today(), "oth").size(), expected.size());
+  EXPECT_EQ(WrittenTargets(Today()), expected);
+  EXPECT_EQ(History::PendingTargets(), 0u);
+
+  // The feed switched off while a pass waits.
+  holdPassOf(400000000);
+  for (uint32_t i = 1; i <= 5; ++i) MoveTarget(400000000 + i, kOwnLat + 0.01, kOwnLon);
+  EXPECT_EQ(History::PendingTargets(), 5u);
+  g_targetRegistry.Clear();
+  EXPECT_EQ(History::PendingTargets(), 0u);
+  release();
+  expected.insert(400000000);
+  EXPECT_EQ(WrittenTargets(Today()), expected);
+
+  History::StopRecorder();  // before the gate the observer waits on goes
+  History::SetCommitObserver({});
 }
 
 // A full disk makes SQLite roll the transaction back: its rows are written

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -101,6 +102,103 @@ TEST_F(TargetRegistryTest, ClearKeepsTheNameIndexAndTheExcludedSet) {
   EXPECT_EQ(r.excluded.count(4), 1u);
   r.SetOwnExcluded(false);
   EXPECT_TRUE(r.excluded.empty());
+}
+
+TEST_F(TargetRegistryTest, AFullRegistryLetsTheTargetHeardLongestAgoGo) {
+  MutexLock lock(g_targetRegistry.mutex);
+  TargetRegistry& r = g_targetRegistry;
+  for (uint32_t mmsi = 1; mmsi <= kMaxTargets; ++mmsi) r.GetOrCreate(mmsi);
+  ASSERT_EQ(r.targets.size(), kMaxTargets);
+  // 1 is heard again; 2 and then 3 have been silent longest.
+  r.GetOrCreate(1);
+  Target* named = r.Find(2);
+  std::strcpy(named->name, "SILENT");
+  r.RenameTarget("", "SILENT", 2);
+  named->UpdatePosition(false, Now(), 121000000, 31000000, proj_);
+  named->UpdatePosition(false, Now() + 10, 121001000, 31000000, proj_);
+  ASSERT_NE(named->track, nullptr);
+
+  Target* fresh = r.GetOrCreate(kMaxTargets + 1);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->navStatus, 15);
+  EXPECT_EQ(r.targets.size(), kMaxTargets);
+  EXPECT_EQ(r.byMmsi.size(), kMaxTargets);
+  EXPECT_EQ(r.Find(2), nullptr);  // with its track and its name entry
+  EXPECT_EQ(r.nameIndex.count("SILENT"), 0u);
+  EXPECT_NE(r.Find(1), nullptr);
+  r.GetOrCreate(kMaxTargets + 2);
+  EXPECT_EQ(r.Find(3), nullptr);
+  EXPECT_NE(r.Find(1), nullptr);
+  // The others keep their creation order, the new ones last.
+  EXPECT_EQ(r.targets.front()->mmsi, 1u);
+  EXPECT_EQ(r.targets[1]->mmsi, 4u);
+  EXPECT_EQ(r.targets.back()->mmsi, kMaxTargets + 2);
+}
+
+// A pilot keeps what is picked and the own ship, however many new MMSIs
+// arrive: only the targets nobody looks at make room.
+TEST_F(TargetRegistryTest, ThePickedTargetAndTheOwnShipStayUnderAFlood) {
+  MutexLock lock(g_targetRegistry.mutex);
+  TargetRegistry& r = g_targetRegistry;
+  for (uint32_t mmsi = 1; mmsi <= kMaxTargets; ++mmsi) r.GetOrCreate(mmsi);
+  r.pickedMmsi = 1;
+  r.excludedOwnMmsi = 2;
+  r.SetOwnExcluded(true);
+  for (uint32_t mmsi = 500000000; mmsi < 500000000 + 2 * kMaxTargets; ++mmsi) r.GetOrCreate(mmsi);
+  EXPECT_EQ(r.targets.size(), kMaxTargets);
+  EXPECT_NE(r.Find(1), nullptr);
+  EXPECT_NE(r.Find(2), nullptr);
+  EXPECT_EQ(r.Find(3), nullptr);
+  EXPECT_EQ(r.Find(500000000 + kMaxTargets), nullptr);  // heard before the last kMaxTargets - 2
+  EXPECT_NE(r.Find(500000000 + kMaxTargets + 2), nullptr);
+  // Once the pick moves on, the old pick is as old as its last report.
+  r.pickedMmsi = 500000000 + 2 * kMaxTargets - 1;
+  r.GetOrCreate(7);
+  EXPECT_EQ(r.Find(1), nullptr);
+  EXPECT_NE(r.Find(2), nullptr);
+}
+
+TEST_F(TargetRegistryTest, AidsAndCompactRecordsHaveBoundsOfTheirOwn) {
+  MutexLock lock(g_targetRegistry.mutex);
+  TargetRegistry& r = g_targetRegistry;
+  for (uint32_t mmsi = 1; mmsi <= kMaxAtoNs; ++mmsi) r.GetOrCreateAtoN(mmsi);
+  r.GetOrCreateAtoN(1);
+  r.GetOrCreateAtoN(kMaxAtoNs + 1);
+  EXPECT_EQ(r.atons.size(), kMaxAtoNs);
+  EXPECT_EQ(r.atonsByMmsi.size(), kMaxAtoNs);
+  EXPECT_NE(r.FindAtoN(1), nullptr);
+  EXPECT_EQ(r.FindAtoN(2), nullptr);
+
+  for (uint32_t mmsi = 1; mmsi <= kMaxCompacts; ++mmsi) r.GetOrCreateCompact(mmsi);
+  r.pickedMmsi = 1;  // a compact record can be the picked one too
+  r.GetOrCreateCompact(kMaxCompacts + 1);
+  EXPECT_EQ(r.compacts.size(), kMaxCompacts);
+  EXPECT_NE(r.FindCompact(1), nullptr);
+  EXPECT_EQ(r.FindCompact(2), nullptr);
+  // The kinds count apart: the targets are still empty.
+  EXPECT_TRUE(r.targets.empty());
+}
+
+// The name index outlives Clear, so names stay searchable; ever new named
+// MMSIs between clears still leave it bounded, with the present targets'
+// names in it.
+TEST_F(TargetRegistryTest, TheNameIndexStaysBoundedAcrossClears) {
+  constexpr uint32_t kRounds = 4;
+  for (uint32_t round = 0; round < kRounds; ++round) {
+    if (round > 0) g_targetRegistry.Clear();
+    MutexLock lock(g_targetRegistry.mutex);
+    TargetRegistry& r = g_targetRegistry;
+    for (uint32_t i = 0; i < kMaxTargets; ++i) {
+      const uint32_t mmsi = 100000000 * (round + 1) + i;
+      r.GetOrCreate(mmsi);
+      r.RenameTarget("", "SHIP " + std::to_string(mmsi), mmsi);
+    }
+  }
+  MutexLock lock(g_targetRegistry.mutex);
+  TargetRegistry& r = g_targetRegistry;
+  EXPECT_LE(r.nameIndex.size(), 3 * kMaxTargets);
+  const uint32_t last = 100000000 * kRounds + kMaxTargets - 1;
+  EXPECT_EQ(r.nameIndex.count("SHIP " + std::to_string(last)), 1u);
 }
 
 TEST_F(TargetRegistryTest, PositionUpdatesFollowIntoTheCompactRecord) {
@@ -252,6 +350,38 @@ TEST_F(HitTestTest, TapsAndClearsRunBesideTheInputThread) {
     if (++taps % 50 == 0) g_targetRegistry.Clear();
   }
   input.join();
+}
+
+// New MMSIs flooding in on the input thread make room under the registry's
+// mutex while the UI thread taps and reads: the tapped target stays.
+TEST_F(HitTestTest, AFloodMakesRoomBesideTaps) {
+  {
+    MutexLock lock(g_targetRegistry.mutex);
+    AddAtOrigin(1);
+  }
+  const ChartViewParams view = ViewAtScale(800000);
+  bool changed = false;
+  ASSERT_EQ(Tap(view, 500, 505, changed), 1u);
+  std::atomic<bool> done{false};
+  std::thread input([&] {
+    for (uint32_t n = 0; n < kMaxTargets + 3000; ++n) {
+      MutexLock lock(g_targetRegistry.mutex);
+      Target* t = g_targetRegistry.GetOrCreate(300000000 + n);
+      t->UpdatePosition(false, Now(), 1000000 + static_cast<int32_t>(n % 1000) * 100, 1000000, proj_);
+    }
+    done.store(true);
+  });
+  size_t most = 0;
+  while (!done.load()) {
+    EXPECT_EQ(Tap(view, 500, 505, changed), 1u);
+    MutexLock lock(g_targetRegistry.mutex);
+    most = std::max(most, g_targetRegistry.targets.size());
+  }
+  input.join();
+  EXPECT_LE(most, kMaxTargets);
+  MutexLock lock(g_targetRegistry.mutex);
+  EXPECT_EQ(g_targetRegistry.targets.size(), kMaxTargets);
+  EXPECT_NE(g_targetRegistry.Find(1), nullptr);
 }
 
 }  // namespace

@@ -61,6 +61,8 @@ class BkOwnShipInfoTest : public PanelTest {
   UI::BkOwnShipInfo* block_ = nullptr;
 };
 
+// Nothing configured and nothing reported: every dimension reads "---",
+// never a length of 0 m, and a distance without a number has no unit.
 TEST_F(BkOwnShipInfoTest, NothingKnown) {
   EXPECT_EQ(Dimensions(), "--- x --- / ---");
   EXPECT_EQ(Text(UI::BkOwnShipInfo::kToPortId), "---");

@@ -65,8 +65,8 @@ class RegistryTest : public ::testing::Test {
     g_targetRegistry.nameIndex.clear();
     g_targetRegistry.excluded.clear();
     g_targetRegistry.excludedOwnMmsi = kNoMmsi;
-    g_targetRegistry.pickedBcr = 0;
-    g_targetRegistry.pickedBct = 0;
+    g_targetRegistry.pickedBcr = kUnsetValue;
+    g_targetRegistry.pickedBct = kUnsetValue;
   }
 
   int64_t Now() const { return GetClock().CalendarSeconds(); }

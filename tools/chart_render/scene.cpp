@@ -152,7 +152,7 @@ predicted ships and ruler (painted).
    "frame":[left,top,right,bottom],"pins":[[left,...],[top,...]]}
   {"layer":"meetingClick","click":[x,y],"hit":true|false,"called":[mmsi,x,y]
    (left out without a call back),"highlight":N}
-  {"layer":"cpa","mmsi":N,"cpa":M,"tcpa":S,"bcr":M,"bct":S} (each request)
+  {"layer":"cpa","mmsi":N,"cpa":M,"tcpa":S,"bcr":M,"bct":S} (each request; null where there is no value)
   {"layer":"hazard","ship":"own"|"picked","points":[[lon,lat],...]}
   the picked target's docking distances as "docking" lines with its MMSI
 )";
@@ -1306,10 +1306,14 @@ void PrintShips() {
       nlohmann::json line;
       line["layer"] = "cpa";
       line["mmsi"] = r.mmsi;
-      line["cpa"] = std::round(e.cpa * 10) / 10;
-      line["tcpa"] = std::round(e.tcpa * 10) / 10;
-      line["bcr"] = std::round(e.bcr * 10) / 10;
-      line["bct"] = std::round(e.bct * 10) / 10;
+      // A value the layer has not got (no bow crossing ahead) is null.
+      const auto value = [](double v) {
+        return IsUnsetValue(v) ? nlohmann::json() : nlohmann::json(std::round(v * 10) / 10);
+      };
+      line["cpa"] = value(e.cpa);
+      line["tcpa"] = value(e.tcpa);
+      line["bcr"] = value(e.bcr);
+      line["bct"] = value(e.bct);
       std::printf("%s\n", line.dump().c_str());
     }
   }

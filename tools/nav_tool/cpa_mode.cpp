@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/arg_parser.h"
+#include "core/geodesy.h"
 #include "nav/cpa.h"
 #include "tools/nav_tool/nav_modes.h"
 
@@ -23,7 +24,9 @@ blanks, the arguments of the CPA computation in its order and units:
 and prints for each the line
   ok cpa tcpa bcr bct
 with ok 1 when there is relative motion (0 for none), CPA and the bow-crossing
-range in metres, TCPA and the bow-crossing time in seconds (6 decimals).
+range in metres, TCPA and the bow-crossing time in seconds (6 decimals); the
+bow-crossing range and time read --- when the target never crosses ahead of
+the bow, and all four when a latitude lies outside -90 to 90.
 Blank lines and lines starting with '#' are skipped. A line that is not nine
 numbers is reported on standard error and the exit status is then 1.
 )";
@@ -35,6 +38,14 @@ bool ReadCase(const std::string& line, double (&v)[9]) {
   }
   std::string rest;
   return !(in >> rest);
+}
+
+// A value with 6 decimals, or --- when it has none.
+std::string Value(double v) {
+  if (Velmar::IsUnsetValue(v)) return "---";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6f", v);
+  return text;
 }
 
 }  // namespace
@@ -59,7 +70,8 @@ int RunCpa(int argc, const char* const* argv) {
     }
     double cpa = 0, tcpa = 0, bcr = 0, bct = 0;
     const bool ok = Velmar::ComputeCpa(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], cpa, tcpa, bcr, bct);
-    std::printf("%d %.6f %.6f %.6f %.6f\n", ok ? 1 : 0, cpa, tcpa, bcr, bct);
+    std::printf("%d %s %s %s %s\n", ok ? 1 : 0, Value(cpa).c_str(), Value(tcpa).c_str(), Value(bcr).c_str(),
+                Value(bct).c_str());
   }
   return status;
 }

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/chart_view_params.h"
 #include "core/ellipsoid.h"
 #include "core/text_util.h"
+#include "layers/overlay_sink.h"
 #include "nav/target_registry.h"
 #include "screens/info/card_format.h"
 #include "screens/info/image_group.h"
@@ -135,6 +137,18 @@ TEST_F(CardTest, MotionAndParticularsTextsFromTheReports) {
   EXPECT_EQ(card->latText, u"030°0.100N");
   EXPECT_EQ(card->lonText, u"120°0.000E");
   EXPECT_EQ(card->lastReportTime, Now());
+  // AIS reports 0 for a dimension it does not know.
+  {
+    MutexLock lock(g_targetRegistry.mutex);
+    Target* t = g_targetRegistry.Find(kShip);
+    t->length = 0;
+    t->width = 0;
+    t->draught = 0;
+  }
+  card->Refresh(kShip);
+  EXPECT_EQ(card->lengthText, u"---");
+  EXPECT_EQ(card->beamText, u"---");
+  EXPECT_EQ(card->draughtText, u"---");
 }
 
 TEST_F(CardTest, AnUnknownTargetShowsUnknownValuesAndKeepsItsTexts) {
@@ -144,15 +158,13 @@ TEST_F(CardTest, AnUnknownTargetShowsUnknownValuesAndKeepsItsTexts) {
   EXPECT_EQ(card->bearingText, u"-1");
   EXPECT_EQ(card->distance, -1);
   EXPECT_EQ(card->timeToGo, -1);
-  EXPECT_EQ(card->cpa, -1);
-  EXPECT_EQ(card->tcpa, -1);
-  EXPECT_EQ(card->bcr, -1);
-  EXPECT_EQ(card->bct, -1);
+  // The CPA and BCR cells show "---" without a unit.
+  EXPECT_TRUE(IsUnsetValue(card->cpa));
+  EXPECT_TRUE(IsUnsetValue(card->tcpa));
+  EXPECT_TRUE(IsUnsetValue(card->bcr));
+  EXPECT_TRUE(IsUnsetValue(card->bct));
   EXPECT_TRUE(card->sogText.empty());
   EXPECT_TRUE(card->latText.empty());
-  // The cells: "-.-" "---" distances, "-.-" "s" for the range time, "---"
-  // for the CPA times.
-  EXPECT_EQ(Time(card->tcpa), u"--- ");
 
   Feed(TargetReport(kShip, kLat30 + 6000, kLon120, 55));
   card->Refresh(kShip);
@@ -174,7 +186,7 @@ TEST_F(CardTest, WithoutAnOwnFixOnlyTheRangeIsUnknown) {
   EXPECT_EQ(card->distance, -1);
   EXPECT_EQ(card->timeToGo, -1);
   EXPECT_EQ(card->sogText, u"8.0");
-  EXPECT_EQ(card->cpa, 0);  // the layer's value: it has computed nothing yet
+  EXPECT_TRUE(IsUnsetValue(card->cpa));  // the layer has worked out nothing
 }
 
 TEST_F(CardTest, PointModeGoesThroughTheInverseMercator) {
@@ -275,8 +287,8 @@ TEST_F(CardTest, RequestsFollowTheMmsiTheSwitchesAndTheCard) {
   };
   const Step steps[] = {
       {"CPA on", cpaSwitch, "1 0"},
-      {"CPA off again, BCR off: no entry", cpaSwitch, "none"},
-      {"BCR on posts anew", bcrSwitch, "0 1"},
+      {"CPA off again, BCR off: the entry stays for the values", cpaSwitch, "0 0"},
+      {"BCR on", bcrSwitch, "0 1"},
       {"CPA on", cpaSwitch, "1 1"},
       {"BCR off keeps CPA", bcrSwitch, "1 0"},
   };
@@ -313,20 +325,37 @@ TEST_F(CardTest, DestroyingACardLeavesAnotherPickAlone) {
   EXPECT_EQ(g_targetRegistry.pickedMmsi, kNext);
 }
 
-TEST_F(CardTest, CpaValuesShownAreTheLayers) {
+// A target opening from the own ship: the CPA it shows is the range it shows,
+// now (TCPA 0), however far its hull centre lies from its antenna, and it
+// shows no bow crossing, not 0 m in 0 s.
+TEST_F(CardTest, AnOpeningTargetShowsItsRangeAsCpaAndNoBowCrossing) {
   Feed(Rmc(18000000, 72000000, 12, 0));
-  Feed(TargetReport(kPicked, 18030000, 72003000, 100, 1800, 180));
+  Feed(TargetReport(kPicked, 18003000, 72006000, 100, 900, 90));
+  {
+    MutexLock lock(g_targetRegistry.mutex);
+    Target* t = g_targetRegistry.Find(kPicked);
+    t->length = 2000;  // the antenna 20 m from the stern
+    t->width = 300;
+    t->trail = 200;
+    t->left = 150;
+  }
   ItemView* card = AddShipCard(kPicked);
   Paint();
-  double cpa = 0, tcpa = 0, bcr = 0, bct = 0;
-  GlobalCpaRequests()->GetCpa(kPicked, &cpa, &tcpa, &bcr, &bct);
-  EXPECT_EQ(card->cpa, cpa);
-  EXPECT_EQ(card->tcpa, tcpa);
-  EXPECT_EQ(card->bcr, bcr);
-  EXPECT_EQ(card->bct, bct);
+  EXPECT_TRUE(IsUnsetValue(card->cpa));  // no pass of the layer yet
+  ChartViewParams view;
+  view.viewportWidth = 1000;
+  view.viewportHeight = 1000;
+  OverlayRecorder sink;
+  GlobalCpaRequests()->DrawRequests(g_targetRegistry, sink, view, LayerMetrics{0.2f, 1.0f});
+  Paint();
+  ASSERT_GT(card->distance, 0);
+  EXPECT_DOUBLE_EQ(card->cpa, card->distance);
+  EXPECT_EQ(card->tcpa, 0);
+  EXPECT_TRUE(IsUnsetValue(card->bcr));
+  EXPECT_TRUE(IsUnsetValue(card->bct));
   auto* group = static_cast<UI::ItemGroup*>(root.FindView(UI::ItemGroup::kId));
-  EXPECT_EQ(group->cpa, cpa);
-  EXPECT_EQ(group->bct, bct);
+  EXPECT_EQ(group->cpa, card->cpa);
+  EXPECT_TRUE(IsUnsetValue(group->bct));
   // Without the layer the card keeps the last values.
   GlobalCpaLayer().reset();
   card->cpa = 123;

@@ -74,10 +74,21 @@ TEST(MeetingCardTest, LimitAndSizeTexts) {
     ship.ownFirst = {c.minKind, c.minKn * kKn};
     EXPECT_EQ(MeetingCard::LimitsText(ship), c.text);
   }
-  Velmar::ShipMeeting::ShipInfo ship;
-  ship.lengthM = 189.9;
-  ship.widthM = 32.26;
-  EXPECT_EQ(MeetingCard::SizeText(ship), u"船舶尺寸：189.9 x 32.3");
+  struct Size {
+    double lengthM, widthM;
+    const char16_t* text;
+  };
+  // AIS reports 0 for a dimension it does not know.
+  const Size sizes[] = {{189.9, 32.26, u"船舶尺寸：189.9 x 32.3"},
+                        {0, 0, u"船舶尺寸：---"},
+                        {189.9, 0, u"船舶尺寸：189.9 x ---"},
+                        {0, 32.26, u"船舶尺寸：--- x 32.3"}};
+  for (const Size& c : sizes) {
+    Velmar::ShipMeeting::ShipInfo ship;
+    ship.lengthM = c.lengthM;
+    ship.widthM = c.widthM;
+    EXPECT_EQ(MeetingCard::SizeText(ship), c.text);
+  }
 }
 
 // The colour at a pixel of a picture.
