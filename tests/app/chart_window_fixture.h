@@ -189,9 +189,10 @@ class ChartWindowTest : public ::testing::Test {
     TheFrameScreens() = FrameScreens{};
     ClearRuler();
     g_targetRegistry.Clear();
+    // No own ship for the next test: a fix, a heading source or a talker
+    // left here would show in its column.
     MutexLock lock(g_ownShip.mutex);
-    g_ownShip.record.lat = kUnknownMicroDeg;
-    g_ownShip.record.time = 0;
+    g_ownShip.Reset();
   }
 
   // Opens the window, paints it once (which makes the layers) and sets the

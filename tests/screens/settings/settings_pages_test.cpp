@@ -78,6 +78,9 @@ UI::TransShelf* StandInRootPage() {
 class SettingsPagesTest : public ChartWindowTest {
  public:
   void SetUp() override {
+    // The pages show and store values: each test starts from an empty store
+    // (the fixture stores the agreement again).
+    SettingsStore().RemoveByPrefix("", 0);
     AppSettings::Instance() = AppSettings{};
     // A screen size set by an earlier test changed the pixel size.
     ShellSettingsTargets().SetPixelSize(kUiDefaultScale);
@@ -637,13 +640,18 @@ class ShipPagesTest : public SettingsPagesTest {
  public:
   void SetUp() override {
     SettingsPagesTest::SetUp();
-    g_ownShip.manualDimensions.store(0);
-    g_curveVector.store(0);
+    ResetShipGlobals();
   }
   void TearDown() override {
     SettingsPagesTest::TearDown();
+    ResetShipGlobals();
+  }
+  // What the ship pages switch outside the store, as at start.
+  static void ResetShipGlobals() {
     g_ownShip.manualDimensions.store(0);
     g_curveVector.store(0);
+    g_soundingSettings.SetOwn({});
+    g_soundingSettings.SetAis({});
   }
   void OpenPage(const char16_t* label) {
     OpenSettings();
