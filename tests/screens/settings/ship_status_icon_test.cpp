@@ -87,14 +87,14 @@ TEST_F(ShipStatusIconTest, UnsteadyRowsAlternateOncePerSecondInStep) {
 }
 
 // The blink in a window, on the paint clock. The main window redraws a
-// little more than once a second and now and then for other reasons, and
-// under load a frame takes up to two thirds of a second to reach the screen
-// (as seen at a load average of 18 to 26). A turn decided at the start of a
-// slow frame and the next at the start of a quick one used to be seen 0.7 s
-// apart, and a turn that just missed a redraw waited for the next one, 2 s.
-// Now every turn is seen more than a second after the one before, and on an
-// idle machine within a timer step of that: the row asks for the frame it
-// turns in.
+// little more than once a second and now and then for other reasons. A turn
+// that just missed a redraw used to wait for the next one, 2 s, and one
+// decided at the start of a frame slow to reach the screen could be seen
+// less than a second after the one before. Frames here take up to 650 ms to
+// show, far more than seen at a load of 24, so that any such shortening
+// shows. Now every turn is seen more than a second after the one before, and
+// on an idle machine within a timer step of that: the row asks for the frame
+// it turns in.
 TEST_F(ShipStatusIconTest, TurnsAreSeenOnceASecondHoweverLongFramesTakeToShow) {
   ShipStatusIcon* first = Row(false);
   ShipStatusIcon* second = Row(false, "WIFI");
