@@ -1,7 +1,9 @@
 // The chart click dispatcher over the real stores of a temporary folder, and
 // the chart's gestures through the main window's event pump.
+#include <chrono>
 #include <cmath>
 #include <future>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,7 +15,6 @@
 #include "nav/notice_store.h"
 #include "nav/range_ring_store.h"
 #include "tests/app/chart_window_fixture.h"
-#include "tests/support/net_thread_support.h"
 #include "ui/group.h"
 #include "ui/resource_image.h"
 
@@ -303,9 +304,8 @@ TEST_F(ChartGesturesTest, WhileTheNoticeBoxIsOpenTheWindowTicksButTakesNoPointer
   EXPECT_TRUE(ran) << "the window's timer goes on";
   EXPECT_EQ(log, Lines{}) << "the click never reached the chart";
   close.set_value();
-  // The helper thread closes the box; on a loaded machine that may take a
-  // while.
-  ASSERT_TRUE(test::WaitFor([] { return !TheNoticeBox().open(); }, 60000));
+  for (int i = 0; i < 500 && TheNoticeBox().open(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_FALSE(TheNoticeBox().open());
   TheNoticeBox().SetShower(&HostWindow::ShowMessageBox);
   Click(900, 300);
   EXPECT_EQ(log, (Lines{"tip ship 900 300 413000001"}));

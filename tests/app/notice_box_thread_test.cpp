@@ -3,19 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "app/notice_box.h"
-#include "tests/support/net_thread_support.h"
 
 namespace Velmar {
 namespace {
 
-// Waits until the box's helper thread has closed it: a loaded machine may
-// keep that thread waiting, so only a minute without it fails.
 bool WaitClosed(const NoticeBox& box) {
-  return test::WaitFor([&box] { return !box.open(); }, 60000);
+  for (int i = 0; i < 500 && box.open(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return !box.open();
 }
 
 TEST(NoticeBoxTest, StaysOpenUntilClosedAndShowsOneAtATime) {
