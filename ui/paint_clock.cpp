@@ -19,6 +19,7 @@ struct State {
   int64_t shownMs = 0;
   int64_t wantAtMs = kNone;
   int64_t wantAfterShownMs = kNone;  // of the frame being drawn
+  uint64_t generation = 0;
 };
 
 State& S() {
@@ -75,7 +76,9 @@ void PaintClock::Reset() {
   // Frame numbers keep counting: a drawing waiting for its frame to be shown
   // must not wait for a number already passed.
   State& s = S();
-  s = State{false, 0, s.frame, s.frame, GetClock().SteadyMs(), kNone, kNone};
+  s = State{false, 0, s.frame, s.frame, GetClock().SteadyMs(), kNone, kNone, s.generation + 1};
 }
+
+uint64_t PaintClock::Generation() { return S().generation; }
 
 }  // namespace Velmar

@@ -38,8 +38,10 @@ class PaintClock {
   static bool FrameDue(int64_t nowMs);
 
   // Ends any frame as if shown now and forgets every request; frame numbers
-  // go on (tests).
+  // go on (tests). Drawings that go by the paint clock start afresh: each
+  // Reset gives a new generation.
   static void Reset();
+  static uint64_t Generation();
 };
 
 }  // namespace Velmar

@@ -76,7 +76,7 @@ bool uiRootWindow::PumpOnce(int maxWaitMs) {
     while (window_->NextEvent(event, 0)) HandleEvent(event);
   }
   RunTimerIfDue();
-  if (invalid_ || (paintOnRedrawFlag && root_.redraw) || PaintClock::FrameDue(GetClock().SteadyMs())) Paint();
+  if (invalid_ || (paintOnRedrawFlag && (root_.redraw || PaintClock::FrameDue(GetClock().SteadyMs())))) Paint();
   return !window_->CloseRequested();
 }
 

@@ -53,17 +53,18 @@ class uiRootWindow : public uiEditHost {
   // Sees each pointer event (mouse, wheel, finger) before the toolkit does,
   // except the second press of a double click; false drops the event.
   std::function<bool(const WindowEvent& event)> pointerFilter;
-  // Paint whenever the root's redraw flag is set; a window that decides in
-  // its timer step turns it off and calls Invalidate.
+  // Paint whenever the root's redraw flag is set or a drawing that changes
+  // with time asked for a frame that is due (PaintClock); a window that
+  // decides in its timer step turns it off and calls Invalidate.
   bool paintOnRedrawFlag = true;
   void Invalidate() { invalid_ = true; }
 
   // One turn of the event loop: waits at most maxWaitMs (and never past the
   // next timer step) for events, handles every event that is queued, runs
   // the root's timer when 10 ms passed on the program clock since it last
-  // ran, and paints when something changed or a drawing that changes with
-  // time asked for a frame that is due (PaintClock). False once the window
-  // was asked to close.
+  // ran, and paints when something changed or, with paintOnRedrawFlag, a
+  // drawing that changes with time asked for a frame that is due
+  // (PaintClock). False once the window was asked to close.
   bool PumpOnce(int maxWaitMs = 10);
   // Pumps until the window is asked to close.
   void Run();

@@ -34,6 +34,12 @@ float SchemeOpacity() {
 
 ShipStatusIcon::Blink& ShipStatusIcon::SharedBlink() {
   static Blink blink;
+  // A paint clock started afresh starts the blink afresh.
+  static uint64_t generation = Velmar::PaintClock::Generation();
+  if (generation != Velmar::PaintClock::Generation()) {
+    generation = Velmar::PaintClock::Generation();
+    blink = Blink{};
+  }
   return blink;
 }
 

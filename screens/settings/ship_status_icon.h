@@ -38,7 +38,8 @@ class ShipStatusIcon : public BKShipStatus {
   // The blink shared by every row, so that rows on screen stay in step: the
   // phase (206 shown while on), when the frame that showed its last turn was
   // shown (paint clock milliseconds), and the frame that turned it until that
-  // frame is known to be shown (0 then).
+  // frame is known to be shown (0 then). It starts afresh when the paint
+  // clock does (PaintClock::Reset).
   struct Blink {
     int64_t shownMs = INT64_MIN / 2;
     bool on = true;

@@ -3,8 +3,8 @@
 // The main chart window through its event pump on SDL's dummy video driver,
 // assembled by the program's composition, with the engine and the user's
 // stores in a temporary folder (the first start's questions answered there)
-// and the program clock replaced, the paint clock and the connection icon's
-// blink starting afresh. The chart window's own tests put doubles
+// and the program clock replaced, the paint clock (and with it the
+// connection icon's blink) starting afresh. The chart window's own tests put doubles
 // that record each call as a line of text in place of the screens the chart
 // opens (InstallScreens).
 
@@ -45,7 +45,6 @@
 #include "program/program_composition.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
-#include "screens/settings/ship_status_icon.h"
 #include "tests/support/temp_folder.h"
 #include "ui/paint_clock.h"
 #include "ui/root_window.h"
@@ -162,9 +161,8 @@ class ChartWindowTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    // The icon's blink goes by this test's clock alone.
+    // The connection icon's blink goes by this test's clock alone.
     PaintClock::Reset();
-    UI::ShipStatusIcon::SharedBlink() = UI::ShipStatusIcon::Blink{};
     TheChartUiState() = ChartUiState{};
     TheChartEditTarget() = ChartEditTarget{};
     PPU::g_editObject.Clear();

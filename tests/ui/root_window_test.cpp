@@ -225,9 +225,9 @@ TEST_F(RootWindowTest, TimerStepsEvery10MsAndCloseEndsThePump) {
 // A drawing that changes with time asks for the frame it changes in: the
 // window paints then, not at its next redraw. Each paint is one frame of the
 // paint clock, and so is a picture drawn apart; every view drawn in a frame
-// sees its time.
+// sees its time. A window that decides in its timer step when to paint
+// leaves the frame to that step.
 TEST_F(RootWindowTest, AFrameAskedForIsPaintedWhenDueAndEveryPaintIsAFrame) {
-  window->paintOnRedrawFlag = false;
   std::vector<int64_t> frameTimes;
   uiView* v = Add("v", 0, 0, 10, 10);
   v->OnDraw = [&](uiView*, Canvas*) { frameTimes.push_back(PaintClock::FrameMs()); };
@@ -271,6 +271,15 @@ TEST_F(RootWindowTest, AFrameAskedForIsPaintedWhenDueAndEveryPaintIsAFrame) {
   EXPECT_FALSE(PaintClock::InFrame());
   EXPECT_EQ(PaintClock::LastShownFrame(), frame + 4);
   EXPECT_EQ(frameTimes.back(), clock.clock().SteadyMs());
+
+  window->paintOnRedrawFlag = false;
+  const uint64_t stepPaints = window->paintCount();
+  PaintClock::WantFrameAt(clock.clock().SteadyMs() + 100);
+  Run(500);
+  EXPECT_EQ(window->paintCount(), stepPaints) << "the timer step decides";
+  window->Invalidate();
+  Run(10);
+  EXPECT_EQ(window->paintCount(), stepPaints + 1);
 }
 
 }  // namespace
