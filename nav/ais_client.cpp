@@ -137,12 +137,7 @@ bool AISClient::BeforeConnect() {
   return true;
 }
 
-void AISClient::OnConnected() {
-  std::string host;
-  uint16_t port = 0;
-  if (NetManager::Instance().GetAddress(this, host, port)) watch_.Follow(TcpSourceName(host, port));
-  watch_.Connected();
-}
+void AISClient::OnConnected() { SayConnected(watch_, this); }
 
 void AISClient::OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) {
   watch_.Follow(TcpSourceName(host, port));

@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "net/net_manager.h"
 
 namespace Velmar {
 
@@ -19,6 +20,13 @@ std::string Count(uint64_t n, const char* unit) { return std::to_string(n) + " "
 SourceWatch::SourceWatch(std::string what, bool sentences) : what_(std::move(what)), sentences_(sentences) {}
 
 std::string TcpSourceName(const std::string& host, uint16_t port) { return "tcp:" + host + ":" + std::to_string(port); }
+
+void SayConnected(SourceWatch& watch, NetCli* client) {
+  std::string host;
+  uint16_t port = 0;
+  if (NetManager::Instance().GetAddress(client, host, port)) watch.Follow(TcpSourceName(host, port));
+  watch.Connected();
+}
 
 void SourceWatch::Follow(const std::string& name) {
   {
@@ -72,9 +80,7 @@ void SourceWatch::Say(const std::string& text) {
 
 void SourceWatch::Connected() {
   MutexLock lock(mutex_);
-  const int64_t now = NowMs();
-  Roll(now);
-  NoteSilence(now);
+  const int64_t now = CatchUp();
   unreachable_.clear();
   if (up_) return;
   const bool first = !everUp_;
@@ -89,9 +95,7 @@ void SourceWatch::Connected() {
 
 void SourceWatch::Lost(const std::string& reason) {
   MutexLock lock(mutex_);
-  const int64_t now = NowMs();
-  Roll(now);
-  NoteSilence(now);
+  const int64_t now = CatchUp();
   if (!up_) return;
   up_ = false;
   LinkLine(Change::kLost, " lost: " + reason + " (trying again)", reason, now);
@@ -99,9 +103,7 @@ void SourceWatch::Lost(const std::string& reason) {
 
 void SourceWatch::Unreachable(const std::string& reason) {
   MutexLock lock(mutex_);
-  const int64_t now = NowMs();
-  Roll(now);
-  NoteSilence(now);
+  const int64_t now = CatchUp();
   // Attempts repeat every few seconds: a failure is said when it changes.
   quietConnect_ = false;
   up_ = false;
@@ -112,9 +114,7 @@ void SourceWatch::Unreachable(const std::string& reason) {
 
 void SourceWatch::Attempt() {
   MutexLock lock(mutex_);
-  const int64_t now = NowMs();
-  Roll(now);
-  NoteSilence(now);
+  const int64_t now = CatchUp();
   if (!up_) return;
   up_ = false;
   quietConnect_ = true;
@@ -147,9 +147,14 @@ void SourceWatch::Frame(bool taken) {
 
 void SourceWatch::Check() {
   MutexLock lock(mutex_);
+  CatchUp();
+}
+
+int64_t SourceWatch::CatchUp() {
   const int64_t now = NowMs();
   Roll(now);
   NoteSilence(now);
+  return now;
 }
 
 void SourceWatch::NoteSilence(int64_t nowMs) {

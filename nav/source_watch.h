@@ -10,6 +10,8 @@
 
 namespace Velmar {
 
+class NetCli;
+
 // Says in the program's log how one input source fares, once per change:
 // its link coming up ("connected"; after a loss or a failed attempt
 // "connected again"), dropping ("lost: why"), failing to come up ("cannot be
@@ -96,6 +98,8 @@ class SourceWatch {
   // Ends a window that is over, with its summary when changes were held.
   void Roll(int64_t nowMs) REQUIRES(mutex_);
   void NoteSilence(int64_t nowMs) REQUIRES(mutex_);
+  // Says what the time passed since the last call made due; returns now.
+  int64_t CatchUp() REQUIRES(mutex_);
   std::string Summary() const REQUIRES(mutex_);
 
   const std::string what_;
@@ -120,5 +124,10 @@ class SourceWatch {
 
 // The name of a source reached over TCP: "tcp:host:port".
 std::string TcpSourceName(const std::string& host, uint16_t port);
+
+// Says that the network client's connection came up, watching the source it
+// is registered for (a client learns its address only with the manager's
+// events).
+void SayConnected(SourceWatch& watch, NetCli* client);
 
 }  // namespace Velmar

@@ -23,10 +23,7 @@ bool WIFIClient::BeforeConnect() {
 
 void WIFIClient::OnConnected() {
   reached_.store(true);
-  std::string host;
-  uint16_t port = 0;
-  if (NetManager::Instance().GetAddress(this, host, port)) watch_.Follow(TcpSourceName(host, port));
-  watch_.Connected();
+  SayConnected(watch_, this);
 }
 
 void WIFIClient::OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) {

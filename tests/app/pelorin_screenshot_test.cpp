@@ -493,18 +493,23 @@ class Steps {
   bool failed_ = false;
 };
 
-// The pixels of the picture's part that are the alarm's red.
-int RedPixels(Image& picture, const RectI& r) {
+// The pixels of the picture's part whose colour passes the test.
+int PixelsWhere(Image& picture, const RectI& r, bool (*is)(int red, int green, int blue)) {
   ImageLock lock;
   if (!lock.Lock(&picture)) return 0;
-  int red = 0;
+  int count = 0;
   for (int y = r.top; y < r.bottom; ++y) {
     for (int x = r.left; x < r.right; ++x) {
       const uint8_t* p = lock.data + size_t(y) * lock.stride + size_t(x) * 4;  // B, G, R, A
-      if (p[2] > 180 && p[1] < 90 && p[0] < 90) ++red;
+      if (is(p[2], p[1], p[0])) ++count;
     }
   }
-  return red;
+  return count;
+}
+
+// The pixels of the picture's part that are the alarm's red.
+int RedPixels(Image& picture, const RectI& r) {
+  return PixelsWhere(picture, r, [](int red, int green, int blue) { return red > 180 && green < 90 && blue < 90; });
 }
 
 // Decodes the captured PNG into image; the test fails when it is missing or
@@ -678,16 +683,8 @@ TEST_F(PelorinScreenshotTest, InformationColumnFromAReceiverLog) {
 // it shows the blink's "on" picture (206), none while it shows "off" (170).
 int IconOrangePixels(Image& shot) {
   const RectI icon{1084, 34, 1112, 62};  // at 15 inches on 1280 x 800
-  ImageLock lock;
-  if (!lock.Lock(&shot)) return 0;
-  int orange = 0;
-  for (int y = icon.top; y < icon.bottom; ++y) {
-    for (int x = icon.left; x < icon.right; ++x) {
-      const uint8_t* p = lock.data + size_t(y) * lock.stride + size_t(x) * 4;  // B, G, R, A
-      if (p[2] > 180 && p[1] > 90 && p[1] < 210 && p[0] < 90) ++orange;
-    }
-  }
-  return orange;
+  return PixelsWhere(shot, icon,
+                     [](int red, int green, int blue) { return red > 180 && green > 90 && green < 210 && blue < 90; });
 }
 
 // A source that never answers: the home's position device is a loopback port
