@@ -32,8 +32,10 @@ open, and stops them again.
                        the position source of this run: a serial device path
                        (e.g. /dev/ttyUSB0, or a pseudo-terminal), at the
                        stored baud rate
-A source that cannot be reached is named in the log with the reason, and
-tried again.
+What becomes of the source is said in the log, once per change: connected,
+lost or cannot be reached (with the reason; it is tried again), no valid
+sentence for 30 s, valid sentences again. A source that keeps dropping is
+summed up once a minute.
 
 For checking the whole program:
   --quit-after MS      ends the main window after MS milliseconds, as its

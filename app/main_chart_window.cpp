@@ -41,6 +41,7 @@
 #include "ui/trans_shelf.h"
 #include "ui/resource_image.h"
 #include "ui/root.h"
+#include "ui/paint_clock.h"
 #include "ui/root_window.h"
 #include "ui/view_paint.h"
 #include "view/chart.h"
@@ -263,6 +264,9 @@ void MainChartWindow::OnTimer() {
       lastForcedRedrawMs_ = now;
       redraw = true;
     }
+    // A drawing that changes with time (the connection icon's blink) asked
+    // for the frame it changes in.
+    if (PaintClock::FrameDue(now)) redraw = true;
   }
   FollowOffWhenPannedOut();
   if (redraw) window_->Invalidate();

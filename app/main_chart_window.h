@@ -35,7 +35,9 @@ inline constexpr uint32_t kOtherToolsId = 1018;
 // builds the tree (title bar, tool bar and tool panels from the frame
 // screens' makers, the information column from the stored panel setting and
 // the editing shelf), repaints when the root asks, when the chart has a new
-// image or once a second (while the About box is open only for the box),
+// image, when a drawing that changes with time asked for its frame
+// (PaintClock) or once a second (while the About box is open only for the
+// box),
 // turns arrow keys, Z and X into chart moves, copies the picked target's MMSI
 // on Ctrl+C, opens the About box on Alt+Space (the system-menu key), and
 // stores the chart view when it goes. UI thread only.

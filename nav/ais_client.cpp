@@ -120,6 +120,7 @@ bool AISClient::SendFrame(const std::vector<uint8_t>& frame) {
 void AISClient::BreakConnection() { NetManager::Instance().Reconnect(this); }
 
 bool AISClient::BeforeConnect() {
+  watch_.Attempt();
   receive_.clear();
   broken_ = false;
   std::function<void(int)> lost;
@@ -135,6 +136,21 @@ bool AISClient::BeforeConnect() {
   SendFrame(greeting);
   return true;
 }
+
+void AISClient::OnConnected() { SayConnected(watch_, this); }
+
+void AISClient::OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) {
+  watch_.Follow(TcpSourceName(host, port));
+  watch_.Unreachable(reason);
+}
+
+void AISClient::OnConnectionLost(const std::string& host, uint16_t port, const std::string& reason, bool idle) {
+  if (idle) return;  // the next attempt finds the link closed by the program
+  watch_.Follow(TcpSourceName(host, port));
+  watch_.Lost(reason);
+}
+
+void AISClient::OnRemoved() { watch_.Stop(); }
 
 void AISClient::OnData(const uint8_t* data, size_t length) {
   if (broken_) return;
@@ -154,6 +170,7 @@ void AISClient::OnData(const uint8_t* data, size_t length) {
       // the target server. Start again on a fresh connection.
       receive_.clear();
       broken_ = true;
+      watch_.Lost("a frame of " + std::to_string(payloadBytes) + " bytes, longer than any reply");
       BreakConnection();
       return;
     }
@@ -343,6 +360,7 @@ void AISClient::HandleFocusReply(std::span<const uint8_t> payload) {
 }
 
 void AISClient::Tick() {
+  watch_.Check();
   {
     MutexLock lock(mutex_);
     if (busy_ != kNone) return;

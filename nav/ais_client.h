@@ -10,6 +10,7 @@
 
 #include "core/mutex.h"
 #include "core/thread_annotations.h"
+#include "nav/source_watch.h"
 #include "nav/target_records.h"
 #include "net/net_cli.h"
 
@@ -28,6 +29,10 @@ namespace Velmar {
 // BeforeConnect, OnData and Tick run on the network thread; UpdateView and
 // the search calls on the UI thread. They meet under the client's mutex, which
 // is never held together with the registry mutex.
+//
+// Its watch says in the log when the server is connected, lost (a broken
+// stream among the reasons) or cannot be reached. The closes after 10 s
+// without traffic are the client's rhythm, not losses: they are not said.
 class AISClient : public NetCli {
  public:
   static constexpr int32_t kIdleTimeoutS = 10;
@@ -61,8 +66,13 @@ class AISClient : public NetCli {
   ~AISClient() override;
 
   bool BeforeConnect() override;
+  void OnConnected() override;
   void OnData(const uint8_t* data, size_t length) override;
   void Tick() override;
+  void OnRemoved() override;
+  void OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) override;
+  void OnConnectionLost(const std::string& host, uint16_t port, const std::string& reason, bool idle) override;
+  SourceWatch& watch() { return watch_; }
 
   // The main chart's scale denominator and visible world rectangle (minimum
   // x, minimum y, maximum x, maximum y in Web-Mercator metres), and the
@@ -135,6 +145,7 @@ class AISClient : public NetCli {
   std::vector<uint8_t> receive_;   // network thread only
   std::vector<uint8_t> inflated_;  // network thread only
   bool broken_ = false;            // network thread only: waiting to reconnect
+  SourceWatch watch_{"target server", false};
 };
 
 // The program's one target-server client.

@@ -14,8 +14,6 @@
 #include <cstring>
 #include <utility>
 
-#include "core/log.h"
-
 namespace Velmar {
 
 namespace {
@@ -27,23 +25,14 @@ Mutex g_probeMutex;
 COMThread::LineErrorProbe g_probe GUARDED_BY(g_probeMutex);
 
 constexpr std::chrono::milliseconds kReopenInterval{5000};
+// How often an open port's watch looks for silence while no byte comes.
+constexpr int kWatchCheckMs = 1000;
 
-Mutex g_logMutex;
-COMThread::LogSink g_logSink GUARDED_BY(g_logMutex);
-std::chrono::milliseconds g_reopenInterval GUARDED_BY(g_logMutex) = kReopenInterval;
-
-// The program's log unless a test put its own sink in.
-void SayInLog(const std::string& line) {
-  MutexLock lock(g_logMutex);
-  if (g_logSink) {
-    g_logSink(line);
-  } else {
-    LogLine(line);
-  }
-}
+Mutex g_intervalMutex;
+std::chrono::milliseconds g_reopenInterval GUARDED_BY(g_intervalMutex) = kReopenInterval;
 
 std::chrono::milliseconds ReopenInterval() {
-  MutexLock lock(g_logMutex);
+  MutexLock lock(g_intervalMutex);
   return g_reopenInterval;
 }
 
@@ -197,7 +186,9 @@ bool COMThread::Open() {
   haveLineErrorBase_ = false;
   bytesDelivered_ = 0;
   TakeLineErrors();  // errors counted before this opening are not ours
+  watch_.Start("serial:" + deviceName());
   if (!StartThread()) {
+    watch_.Stop();
     COMBase::Close();
     return false;
   }
@@ -233,6 +224,7 @@ void COMThread::Stop() {
   if (wakeFd_ >= 0) ::close(wakeFd_);
   wakeFd_ = -1;
   COMBase::Close();
+  watch_.Stop();
 }
 
 bool COMThread::Configure(int baudRate) {
@@ -245,13 +237,15 @@ bool COMThread::Configure(int baudRate) {
 void COMThread::EventLoop(int wakeFd) {
   pthread_setname_np(pthread_self(), "pelorin-serial");
   while (running_) {
+    watch_.Check();
     if (!IsOpen()) {
       if (WokenWithin(wakeFd, ReopenInterval()) || !running_) break;
       Reopen();
       continue;
     }
     pollfd fds[2] = {{fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, -1);
+    const int ready = ::poll(fds, 2, kWatchCheckMs);
+    if (ready == 0) continue;
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
@@ -281,24 +275,28 @@ void COMThread::DropLostDevice(const std::string& why) {
     COMBase::Close();
   }
   readFailed_ = false;
-  const auto ms = ReopenInterval().count();
-  const std::string every = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
-  SayInLog("serial port " + deviceName() + " closed: " + why + "; trying to open it again every " + every);
+  watch_.Lost(why);
 }
 
 bool COMThread::Reopen() {
   std::string error;
   const int fd = OpenDevice(error);
-  if (fd < 0) return false;
-  MutexLock lock(lineMutex_);
-  if (!ApplyLineSettings(fd, baudRate_, error)) {
-    ::close(fd);
+  if (fd < 0) {
+    watch_.Unreachable(error);
     return false;
   }
-  TakeDescriptor(fd);
-  haveLineErrorBase_ = false;
-  TakeLineErrors();  // errors counted before this opening are not ours
-  SayInLog("serial port " + deviceName() + " open again");
+  {
+    MutexLock lock(lineMutex_);
+    if (!ApplyLineSettings(fd, baudRate_, error)) {
+      ::close(fd);
+      watch_.Unreachable(error);
+      return false;
+    }
+    TakeDescriptor(fd);
+    haveLineErrorBase_ = false;
+    TakeLineErrors();  // errors counted before this opening are not ours
+  }
+  watch_.Connected();
   return true;
 }
 
@@ -344,13 +342,8 @@ void COMThread::SetLineErrorProbe(LineErrorProbe probe) {
   g_probe = std::move(probe);
 }
 
-void COMThread::SetLogSink(LogSink sink) {
-  MutexLock lock(g_logMutex);
-  g_logSink = std::move(sink);
-}
-
 void COMThread::SetReopenInterval(std::chrono::milliseconds interval) {
-  MutexLock lock(g_logMutex);
+  MutexLock lock(g_intervalMutex);
   g_reopenInterval = interval.count() > 0 ? interval : kReopenInterval;
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/mutex.h"
 #include "core/thread_annotations.h"
+#include "nav/source_watch.h"
 
 namespace Velmar {
 
@@ -82,31 +83,34 @@ class COMBase {
 //
 // A port whose device hangs up or fails a read (a USB receiver unplugged, a
 // pseudo-terminal's other side closed) is closed by the reader thread, which
-// says so in the log with the device's name and then tries to open the same
-// device with the same line settings every reopen interval (5 s, the pace of
-// a lost network source) until it succeeds or Stop is called. Meanwhile no
-// bytes arrive, so the position goes stale as for any silent source.
+// then tries to open the same device with the same line settings every
+// reopen interval (5 s, the pace of a lost network source) until it succeeds
+// or Stop is called. Meanwhile no bytes arrive, so the position goes stale as
+// for any silent source. The port's watch says in the log what becomes of it
+// ("serial:" and the device's name): Open starts it, the loss, the failed
+// attempts and the reopening are told to it by the reader thread, which also
+// lets it check for silence every second.
 class COMThread : public COMBase {
  public:
   using DataCallback = void (*)(int portNumber);
   // Returns the total of the line errors (framing, parity, overrun, break)
   // counted so far, or false when the device keeps no count.
   using LineErrorProbe = std::function<bool(int fd, uint64_t& total)>;
-  // Receives one line for the log (the port lost and found again).
-  using LogSink = std::function<void(const std::string& line)>;
 
   static constexpr size_t kReadBufferBytes = 8192;
 
   COMThread() = default;
   ~COMThread() override;
 
-  // Stops a port that is open, opens this one and starts the reader thread.
+  // Stops a port that is open, opens this one, starts watching it (the
+  // caller says when it is connected) and starts the reader thread.
   bool Open() override;
   // As COMBase::Configure; the speed is kept for reopening the device.
   bool Configure(int baudRate) override;
   // The stop protocol.
   void Close() override { Stop(); }
-  // Wakes and joins the reader thread, then closes the port.
+  // Wakes and joins the reader thread, then closes the port and stops
+  // watching it.
   void Stop();
   // Calls the data callback with the port number (reader thread).
   virtual void Notify();
@@ -131,11 +135,10 @@ class COMThread : public COMBase {
   // them once it has passed them on).
   uint64_t bytesDelivered() const { return bytesDelivered_.load(); }
   void CountDelivered(size_t n) { bytesDelivered_ += n; }
+  SourceWatch& watch() { return watch_; }
 
   // Replaces the line-error probe (TIOCGICOUNT by default); null restores it.
   static void SetLineErrorProbe(LineErrorProbe probe);
-  // Replaces the log (the program's, core/log.h, by default); null restores it.
-  static void SetLogSink(LogSink sink);
   // The pause between attempts to reopen a lost device (5 s); zero or less
   // restores it (tests).
   static void SetReopenInterval(std::chrono::milliseconds interval);
@@ -148,6 +151,7 @@ class COMThread : public COMBase {
   // One attempt to open and set up the lost device again (reader thread).
   bool Reopen();
 
+  SourceWatch watch_{"position source", true};
   DataCallback callback_ = nullptr;
   int threshold_ = 0;
   std::thread thread_;

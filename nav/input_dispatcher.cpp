@@ -247,15 +247,17 @@ void HandleNmea(int result) {
 
 }  // namespace
 
-void DispatchFrame(std::string_view frame) {
+bool DispatchFrame(std::string_view frame) {
   const size_t nul = frame.find('\0');
   if (nul != std::string_view::npos) frame = frame.substr(0, nul);
   const int ais = g_aisDecoder.Decode(frame);
   if (ais != AisDecoder::kNone) {
     HandleAis(ais);
-    return;
+    return true;
   }
-  HandleNmea(g_nmeaParser.Parse(frame));
+  const int nmea = g_nmeaParser.Parse(frame);
+  HandleNmea(nmea);
+  return nmea != NmeaParser::kNone;
 }
 
 void RestartInputDecoding() {

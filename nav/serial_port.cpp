@@ -17,7 +17,7 @@ namespace {
 
 // Defined before the port, so the port (and its reader thread) goes first at
 // exit.
-SentenceBuffer g_serialBuffer([](std::string_view frame) { DispatchFrame(frame); });
+SentenceBuffer g_serialBuffer([](std::string_view frame) { g_comPort.watch().Frame(DispatchFrame(frame)); });
 
 }  // namespace
 
@@ -47,6 +47,8 @@ bool OpenChosen(int baudRate) {
   }
   if (!opened) {
     LogLine("position source serial:" + g_comPort.deviceName() + " cannot be opened: " + g_comPort.lastError());
+  } else {
+    g_comPort.watch().Connected();
   }
   return opened;
 }
@@ -97,7 +99,9 @@ void CloseSerialPort() { g_comPort.Stop(); }
 void ReadSerialPort(int /*portNumber*/) {
   if (!g_comPort.IsOpen()) return;
   if (g_comPort.TakeLineErrors()) {
-    // Bytes that came with a framing or parity error cannot be trusted.
+    // Bytes that came with a framing or parity error cannot be trusted. They
+    // still count as received: a port at the wrong speed is not silent.
+    g_comPort.watch().Received(g_comPort.QueuedBytes());
     g_comPort.PurgeInput();
     return;
   }
@@ -105,6 +109,7 @@ void ReadSerialPort(int /*portNumber*/) {
   if (queued == 0) return;
   const auto [bytes, count] = g_comPort.Read(std::min(queued, COMThread::kReadBufferBytes - 1));
   if (count == 0) return;
+  g_comPort.watch().Received(count);
   SerialSentenceBuffer().Append(bytes, count);
   g_comPort.CountDelivered(count);
 }

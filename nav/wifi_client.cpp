@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "core/log.h"
 #include "nav/input_dispatcher.h"
 #include "net/net_manager.h"
 
@@ -10,31 +9,42 @@ namespace Velmar {
 
 WIFIClient g_wifiClient;
 
-WIFIClient::WIFIClient() : WIFIClient([](std::string_view frame) { DispatchFrame(frame); }) {}
+WIFIClient::WIFIClient() : WIFIClient([](std::string_view frame) { return DispatchFrame(frame); }) {}
 
-WIFIClient::WIFIClient(SentenceBuffer::FrameSink sink) : NetCli(kIdleTimeoutS), buffer_(std::move(sink)) {}
+WIFIClient::WIFIClient(FrameTaker taker)
+    : NetCli(kIdleTimeoutS),
+      buffer_([this, take = std::move(taker)](std::string_view frame) { watch_.Frame(take(frame)); }) {}
 
 bool WIFIClient::BeforeConnect() {
   buffer_.Clear();
+  watch_.Attempt();
   return true;
 }
 
 void WIFIClient::OnConnected() {
   reached_.store(true);
-  if (!lastFailure_.empty()) LogLine("position source reached again");
-  lastFailure_.clear();
+  SayConnected(watch_, this);
 }
 
 void WIFIClient::OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) {
-  // Attempts repeat every few seconds: a failure is said when it changes.
-  const std::string line =
-      "position source tcp:" + host + ":" + std::to_string(port) + " cannot be reached: " + reason + " (trying again)";
-  if (line == lastFailure_) return;
-  lastFailure_ = line;
-  LogLine(line);
+  watch_.Follow(TcpSourceName(host, port));
+  watch_.Unreachable(reason);
 }
 
-void WIFIClient::OnData(const uint8_t* data, size_t length) { buffer_.Append(data, length); }
+void WIFIClient::OnConnectionLost(const std::string& host, uint16_t port, const std::string& reason, bool) {
+  // An idle close is a loss too: a source that is connected sends all the time.
+  watch_.Follow(TcpSourceName(host, port));
+  watch_.Lost(reason);
+}
+
+void WIFIClient::OnData(const uint8_t* data, size_t length) {
+  watch_.Received(length);
+  buffer_.Append(data, length);
+}
+
+void WIFIClient::Tick() { watch_.Check(); }
+
+void WIFIClient::OnRemoved() { watch_.Stop(); }
 
 bool ConnectWifiSource(const std::string& host, int port) {
   if (host.empty() || port < 1 || port > 65535) {

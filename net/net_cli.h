@@ -52,6 +52,11 @@ class NetCli {
   // A connect attempt to host:port failed for reason (refused, no such host,
   // unreachable ...); the manager tries again after its spacing.
   virtual void OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) {}
+  // The connection that OnConnected announced ended without the owner
+  // asking: the peer closed it or it failed (reason), or, with idle set, the
+  // manager closed it after the idle time-out. The manager connects again
+  // after its spacing.
+  virtual void OnConnectionLost(const std::string& host, uint16_t port, const std::string& reason, bool idle) {}
 
   int32_t idleTimeoutS() const { return idleTimeoutS_; }
 

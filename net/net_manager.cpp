@@ -302,6 +302,17 @@ bool NetManager::GetLastActivity(NetCli* client, int64_t& seconds) {
   return true;
 }
 
+bool NetManager::GetAddress(NetCli* client, std::string& host, uint16_t& port) {
+  MutexLock lock(mutex_);
+  const ClientRecord* r = Find(client);
+  if (r == nullptr) {
+    return false;
+  }
+  host = r->host;
+  port = r->port;
+  return true;
+}
+
 void NetManager::Run() {
   pthread_setname_np(pthread_self(), "pelorin-net");
   std::vector<uint8_t> receive(kChunkBytes);
@@ -405,13 +416,18 @@ int NetManager::PrepareSocket(ClientRecord& r, int64_t now) {
   if (!c.socket_.Valid()) {
     StartConnect(r, now);
   } else if (c.idleTimeoutS_ != 0) {
-    MutexLock lock(mutex_);
-    const int64_t last = std::max(r.lastActivityS, r.lastConnectAttemptS);
-    if (now - last > c.idleTimeoutS_) {
-      c.socket_.Close();
-      if (c.suspendOnIdle_) {
+    bool idle = false;
+    {
+      MutexLock lock(mutex_);
+      const int64_t last = std::max(r.lastActivityS, r.lastConnectAttemptS);
+      idle = now - last > c.idleTimeoutS_;
+      if (idle && c.suspendOnIdle_) {
         r.suspendedFlag = 1;
       }
+    }
+    if (idle) {
+      const std::string limit = std::to_string(c.idleTimeoutS_) + " s";
+      DropConnection(r, c.connected_ ? "no traffic for more than " + limit : "no answer within " + limit, true);
     }
   }
   if (!c.socket_.Valid()) {
@@ -475,15 +491,7 @@ void NetManager::ServeReady(const Watched& w, short re, int64_t now, std::vector
     int err = 0;
     socklen_t len = sizeof(err);
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0 || (re & (POLLIN | POLLOUT)) == 0) {
-      c.socket_.Close();
-      std::string host;
-      uint16_t port = 0;
-      {
-        MutexLock lock(mutex_);
-        host = r.host;
-        port = r.port;
-      }
-      c.OnConnectFailed(host, port, err != 0 ? std::strerror(err) : "the connection failed");
+      DropConnection(r, err != 0 ? std::strerror(err) : "the connection failed", false);
       return;
     }
   }
@@ -506,17 +514,18 @@ bool NetManager::WriteStep(ClientRecord& r, int fd, int64_t now) {
   }
   bool emptied = false;
   bool sent = true;
+  std::string failure;
   {
     MutexLock lock(mutex_);
     if (!r.sendBuffer) {
       r.pendingSend = 0;
     } else {
-      sent = SendChunks(r, fd, now, emptied);
+      sent = SendChunks(r, fd, now, emptied, failure);
       sendSpace_.NotifyAll();
     }
   }
   if (!sent) {
-    c.socket_.Close();
+    DropConnection(r, failure, false);
     return false;
   }
   if (emptied) {
@@ -525,7 +534,7 @@ bool NetManager::WriteStep(ClientRecord& r, int fd, int64_t now) {
   return true;
 }
 
-bool NetManager::SendChunks(ClientRecord& r, int fd, int64_t now, bool& emptied) {
+bool NetManager::SendChunks(ClientRecord& r, int fd, int64_t now, bool& emptied, std::string& failure) {
   SendBuffer& buf = *r.sendBuffer;
   for (int chunk = 0; chunk < kChunksPerCycle; ++chunk) {
     const size_t offer = std::min(buf.size(), kChunkBytes);
@@ -552,10 +561,29 @@ bool NetManager::SendChunks(ClientRecord& r, int fd, int64_t now, bool& emptied)
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       return true;
     } else {
+      failure = n < 0 ? std::strerror(errno) : "nothing could be sent";
       return false;
     }
   }
   return true;
+}
+
+void NetManager::DropConnection(ClientRecord& r, const std::string& reason, bool idle) {
+  NetCli& c = *r.client;
+  c.socket_.Close();
+  std::string host;
+  uint16_t port = 0;
+  {
+    MutexLock lock(mutex_);
+    host = r.host;
+    port = r.port;
+  }
+  // A socket that never connected is a failed attempt, not a lost link.
+  if (c.connected_) {
+    c.OnConnectionLost(host, port, reason, idle);
+  } else {
+    c.OnConnectFailed(host, port, reason);
+  }
 }
 
 bool NetManager::ReadStep(ClientRecord& r, int fd, int64_t now, std::vector<uint8_t>& receive) {
@@ -578,7 +606,7 @@ bool NetManager::ReadStep(ClientRecord& r, int fd, int64_t now, std::vector<uint
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       break;
     } else {
-      c.socket_.Close();
+      DropConnection(r, n == 0 ? "the peer closed the connection" : std::strerror(errno), false);
       return false;
     }
   }

@@ -68,6 +68,9 @@ class NetManager {
   // False when the client is not registered.
   bool GetState(NetCli* client, int32_t& state);
   bool GetLastActivity(NetCli* client, int64_t& seconds);
+  // Copies the host and port the client is registered for; false when it is
+  // not registered.
+  bool GetAddress(NetCli* client, std::string& host, uint16_t& port);
   // True while the client is registered, and after the network thread has
   // taken it out until its OnRemoved has returned: until then its owner must
   // keep it alive.
@@ -138,8 +141,11 @@ class NetManager {
   // Hands received bytes to the client; false when the peer closed.
   bool ReadStep(ClientRecord& r, int fd, int64_t now, std::vector<uint8_t>& receive) EXCLUDES(mutex_);
   // Sends up to a few chunks of the queue; sets emptied when it drained.
-  // Returns false when the send failed.
-  bool SendChunks(ClientRecord& r, int fd, int64_t now, bool& emptied) REQUIRES(mutex_);
+  // Returns false (with the reason in failure) when the send failed.
+  bool SendChunks(ClientRecord& r, int fd, int64_t now, bool& emptied, std::string& failure) REQUIRES(mutex_);
+  // Closes a connected client's socket that failed or went idle and tells
+  // the client why.
+  void DropConnection(ClientRecord& r, const std::string& reason, bool idle) EXCLUDES(mutex_);
 
   // The record of a registered client, or null.
   ClientRecord* Find(NetCli* client) const REQUIRES(mutex_);

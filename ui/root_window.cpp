@@ -10,6 +10,7 @@
 #include "platform/render_target.h"
 #include "ui/edit_field.h"
 #include "ui/edit_view.h"
+#include "ui/paint_clock.h"
 
 namespace Velmar {
 namespace {
@@ -75,7 +76,7 @@ bool uiRootWindow::PumpOnce(int maxWaitMs) {
     while (window_->NextEvent(event, 0)) HandleEvent(event);
   }
   RunTimerIfDue();
-  if (invalid_ || (paintOnRedrawFlag && root_.redraw)) Paint();
+  if (invalid_ || (paintOnRedrawFlag && (root_.redraw || PaintClock::FrameDue(GetClock().SteadyMs())))) Paint();
   return !window_->CloseRequested();
 }
 
@@ -266,6 +267,9 @@ void uiRootWindow::OnResize(int width, int height) {
 }
 
 void uiRootWindow::DrawFrame(Canvas& canvas, int32_t width, int32_t height) {
+  // A picture is a frame of its own; the window's frame ends when it is shown.
+  const bool ownFrame = !PaintClock::InFrame();
+  if (ownFrame) PaintClock::BeginFrame();
   canvas.Clear(background);
   if (drawBelowTree) {
     auto draw = drawBelowTree;
@@ -280,6 +284,7 @@ void uiRootWindow::DrawFrame(Canvas& canvas, int32_t width, int32_t height) {
   root_.Draw(&canvas);
   if (scaled) canvas.Restore();
   if (uiEditField* field = Field()) field->Draw(&canvas);
+  if (ownFrame) PaintClock::EndFrame();
 }
 
 void uiRootWindow::Paint() {
@@ -289,9 +294,11 @@ void uiRootWindow::Paint() {
   window_->GetClientSize(w, h);
   if (canvas_.TargetKind() != Canvas::kWindowTarget && !canvas_.BeginWindow(window_.get(), w, h)) return;
   ++paints_;
+  PaintClock::BeginFrame();
   canvas_.BeginDraw();
   DrawFrame(canvas_, w, h);
   canvas_.EndDraw();
+  PaintClock::EndFrame();
 }
 
 // ---- Edit host ----------------------------------------------------------------------

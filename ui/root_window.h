@@ -53,16 +53,18 @@ class uiRootWindow : public uiEditHost {
   // Sees each pointer event (mouse, wheel, finger) before the toolkit does,
   // except the second press of a double click; false drops the event.
   std::function<bool(const WindowEvent& event)> pointerFilter;
-  // Paint whenever the root's redraw flag is set; a window that decides in
-  // its timer step turns it off and calls Invalidate.
+  // Paint whenever the root's redraw flag is set or a drawing that changes
+  // with time asked for a frame that is due (PaintClock); a window that
+  // decides in its timer step turns it off and calls Invalidate.
   bool paintOnRedrawFlag = true;
   void Invalidate() { invalid_ = true; }
 
   // One turn of the event loop: waits at most maxWaitMs (and never past the
   // next timer step) for events, handles every event that is queued, runs
   // the root's timer when 10 ms passed on the program clock since it last
-  // ran, and paints when something changed. False once the window was asked
-  // to close.
+  // ran, and paints when something changed or, with paintOnRedrawFlag, a
+  // drawing that changes with time asked for a frame that is due
+  // (PaintClock). False once the window was asked to close.
   bool PumpOnce(int maxWaitMs = 10);
   // Pumps until the window is asked to close.
   void Run();
@@ -70,9 +72,11 @@ class uiRootWindow : public uiEditHost {
   void HandleEvent(const WindowEvent& event);
   // Draws a frame of width x height pixels: the background, what lies
   // beneath the tree, the tree (scaled by the display scale) and the edit
-  // field. The same for the window and for pictures.
+  // field. The same for the window and for pictures; a picture drawn
+  // outside Paint is a frame of the paint clock of its own.
   void DrawFrame(Canvas& canvas, int32_t width, int32_t height);
-  // Paints into the window now.
+  // Paints into the window now: one frame of the paint clock, which ends
+  // once the window shows it.
   void Paint();
 
   // Frames painted into the window so far.

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "core/clock.h"
 #include "core/text_util.h"
 #include "nav/nav_queries.h"
 #include "nav/quantity_format.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "ui/color_scheme.h"
+#include "ui/paint_clock.h"
 #include "ui/resource_image.h"
 #include "ui/view.h"
 
@@ -34,7 +34,38 @@ float SchemeOpacity() {
 
 ShipStatusIcon::Blink& ShipStatusIcon::SharedBlink() {
   static Blink blink;
+  // A paint clock started afresh starts the blink afresh.
+  static uint64_t generation = Velmar::PaintClock::Generation();
+  if (generation != Velmar::PaintClock::Generation()) {
+    generation = Velmar::PaintClock::Generation();
+    blink = Blink{};
+  }
   return blink;
+}
+
+void ShipStatusIcon::TurnSharedBlink() {
+  using Velmar::PaintClock;
+  Blink& b = SharedBlink();
+  if (b.turnFrame != 0 && PaintClock::LastShownFrame() >= b.turnFrame) {
+    b.shownMs = PaintClock::LastShownMs();
+    b.turnFrame = 0;
+  }
+  // The phase turns before the icon is chosen: every row painted in one
+  // frame then shows the same icon.
+  if (b.turnFrame == 0 && PaintClock::FrameMs() - b.shownMs > kBlinkMs) {
+    b.on = !b.on;
+    // Drawn outside a frame, the turn is seen at once.
+    if (PaintClock::InFrame()) {
+      b.turnFrame = PaintClock::Frame();
+    } else {
+      b.shownMs = PaintClock::FrameMs();
+    }
+  }
+  if (b.turnFrame != 0) {
+    PaintClock::WantFrameAfterShown(kBlinkMs + 1);
+  } else {
+    PaintClock::WantFrameAt(b.shownMs + kBlinkMs + 1);
+  }
 }
 
 ShipStatusIcon::ShipStatusIcon() {
@@ -49,15 +80,8 @@ void ShipStatusIcon::Paint(Velmar::uiView* view, Velmar::Canvas* canvas) {
   const float top = f.top + BlockTopGapPx(*this);
   uint32_t iconId = kSteadyIcon;
   if (!connected) {
-    // The phase turns before the icon is chosen: every row painted in one
-    // frame then shows the same icon.
-    Blink& shared = SharedBlink();
-    const int64_t now = Velmar::GetClock().SteadyMs();
-    if (now - shared.lastChangeMs > kBlinkMs) {
-      shared.on = !shared.on;
-      shared.lastChangeMs = now;
-    }
-    blink = shared.on;
+    TurnSharedBlink();
+    blink = SharedBlink().on;
     iconId = blink ? kBlinkOnIcon : kBlinkOffIcon;
   }
   Velmar::Image* icon = Velmar::ImageFromResource(iconId, u"PNG");

@@ -3,7 +3,8 @@
 // The main chart window through its event pump on SDL's dummy video driver,
 // assembled by the program's composition, with the engine and the user's
 // stores in a temporary folder (the first start's questions answered there)
-// and the program clock replaced. The chart window's own tests put doubles
+// and the program clock replaced, the paint clock (and with it the
+// connection icon's blink) starting afresh. The chart window's own tests put doubles
 // that record each call as a line of text in place of the screens the chart
 // opens (InstallScreens).
 
@@ -45,6 +46,7 @@
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "tests/support/temp_folder.h"
+#include "ui/paint_clock.h"
 #include "ui/root_window.h"
 #include "view/chart.h"
 #include "view/engine.h"
@@ -159,6 +161,8 @@ class ChartWindowTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    // The connection icon's blink goes by this test's clock alone.
+    PaintClock::Reset();
     TheChartUiState() = ChartUiState{};
     TheChartEditTarget() = ChartEditTarget{};
     PPU::g_editObject.Clear();
@@ -183,9 +187,10 @@ class ChartWindowTest : public ::testing::Test {
     TheFrameScreens() = FrameScreens{};
     ClearRuler();
     g_targetRegistry.Clear();
+    // No own ship for the next test: a fix, a heading source or a talker
+    // left here would show in its column.
     MutexLock lock(g_ownShip.mutex);
-    g_ownShip.record.lat = kUnknownMicroDeg;
-    g_ownShip.record.time = 0;
+    g_ownShip.Reset();
   }
 
   // Opens the window, paints it once (which makes the layers) and sets the

@@ -27,6 +27,7 @@
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "tests/support/temp_folder.h"
+#include "ui/paint_clock.h"
 #include "ui/root_window.h"
 #include "view/chart.h"
 #include "view/engine.h"
@@ -135,10 +136,13 @@ TEST_F(MainChartWindowTest, TheShownColumnRebuiltInAnotherOrder) {
 }
 
 // While the About box is open only the box's own changes repaint: neither a
-// new chart image nor the once-a-second redraw.
+// new chart image, nor the once-a-second redraw, nor a frame a drawing asked
+// for. (The column goes, so that no connection icon blinks.)
 TEST_F(MainChartWindowTest, RedrawsOnTheFlagOrOnceASecondButOnlyForTheAboutBoxWhileItIsOpen) {
   StopRenderThread();  // new images only when the test says so
+  PanelColumnOf(&window->root())->RemoveAllBlocks();
   Tick(20);
+  PaintClock::Reset();
   MainChart().repaint.store(false);
   const uint64_t start = Paints();
   Tick(500);
@@ -151,13 +155,19 @@ TEST_F(MainChartWindowTest, RedrawsOnTheFlagOrOnceASecondButOnlyForTheAboutBoxWh
   MainChart().repaint.store(true);
   Tick(10);
   EXPECT_EQ(Paints(), start + 3);
+  PaintClock::WantFrameAt(GetClock().SteadyMs() + 300);
+  Tick(290);
+  EXPECT_EQ(Paints(), start + 3);
+  Tick(10);
+  EXPECT_EQ(Paints(), start + 4) << "the frame a drawing asked for";
   TheChartUiState().aboutOpen = true;
   MainChart().repaint.store(true);
+  PaintClock::WantFrameAt(GetClock().SteadyMs() + 300);
   Tick(2000);
-  EXPECT_EQ(Paints(), start + 3);
+  EXPECT_EQ(Paints(), start + 4);
   window->root().redraw = true;
   Tick(10);
-  EXPECT_EQ(Paints(), start + 4);
+  EXPECT_EQ(Paints(), start + 5);
   TheChartUiState().aboutOpen = false;
 }
 

@@ -7,7 +7,9 @@
 // Runs when PELORIN_PROGRAM, PELORIN_REAL_CELL_HOME and DISPLAY are set
 // (the CTest entry pelorin_screenshot_under_xvfb sets them). The agreement
 // on a screen of many pixels runs on a fresh home under its own X screen of
-// 1920 x 1080 (the CTest entry pelorin_agreement_1080_under_xvfb).
+// 1920 x 1080 (the CTest entry pelorin_agreement_1080_under_xvfb). Each step
+// waits until the screen shows what it checks, for up to two minutes however
+// loaded the machine, never for a fixed time.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -21,8 +23,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -279,10 +283,54 @@ struct Tap {
   int x, y;
 };
 
-// Clicks the pixel, then gives the program time to draw its answer.
-void ClickAndWait(test::XTestInput& x, Tap t, std::chrono::milliseconds wait) {
-  x.Click(t.x, t.y);
-  std::this_thread::sleep_for(wait);
+// Clicks through the X server as a user taps: a click near the one before
+// comes only after the double-tap time (500 ms) has passed since that one
+// was handled, so that each stays a tap of its own. The program may handle
+// a click long after it was sent: the time counts from the click or, later,
+// from when its outcome was seen (Seen).
+class Clicker {
+ public:
+  explicit Clicker(test::XTestInput& x) : x_(x) {}
+  void Click(Tap t) {
+    constexpr auto kApart = std::chrono::milliseconds(700);
+    const auto since = std::chrono::steady_clock::now() - lastAt_;
+    if (std::abs(t.x - last_.x) < 40 && std::abs(t.y - last_.y) < 40 && since < kApart) {
+      std::this_thread::sleep_for(kApart - since);
+    }
+    x_.Click(t.x, t.y);
+    last_ = t;
+    lastAt_ = std::chrono::steady_clock::now();
+  }
+  // The screen showed what the last click did: it was handled by now.
+  void Seen() { lastAt_ = std::chrono::steady_clock::now(); }
+
+ private:
+  test::XTestInput& x_;
+  Tap last_{-1000, -1000};
+  std::chrono::steady_clock::time_point lastAt_{};
+};
+
+// How long the program is given to show what a step waits for, however
+// loaded the machine: each wait ends as soon as the screen shows it.
+constexpr int kScreenWaitMs = 120000;
+
+// A condition on a picture of the screen.
+using ScreenCheck = std::function<bool(Image& shot)>;
+
+// Shoots the screen until the check holds (true) or kScreenWaitMs passed
+// (false); shot keeps the last picture.
+bool ShootUntil(test::XTestInput& x, Image& shot, const ScreenCheck& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kScreenWaitMs);
+  for (;;) {
+    if (x.Shot(shot) && done(shot)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+bool UpdatingReferences() {
+  const char* update = std::getenv("PELORIN_UPDATE_REFERENCE");
+  return update && std::string(update) == "1";
 }
 
 // Copies the part of the picture (right and bottom exclusive) into part.
@@ -302,24 +350,31 @@ void ExpectPartMatches(Image& picture, const RectI& r, const std::string& refere
   testdata::ExpectMatchesReferenceIn(part, "tests/app/data", reference);
 }
 
-// Holds the right columnPx pixels of the picture against the reference; the
-// parts of the column given (column pixels) are blanked first: they follow
-// the clock.
-void ExpectColumnMatches(Image& image, int columnPx, const std::string& reference,
-                         std::initializer_list<RectI> clockParts = {}) {
+// Copies the right columnPx pixels of the picture into column, the parts of
+// the column given (column pixels) blanked: they show the running program's
+// clock.
+bool ColumnPart(Image& image, int columnPx, const std::vector<RectI>& clockParts, Image& column) {
   const int left = image.width - columnPx;
-  if (clockParts.size() > 0) {
-    Canvas canvas;
-    ASSERT_TRUE(canvas.BeginImage(image));
-    canvas.BeginDraw();
-    canvas.SetFillColor(Color(0, 0, 0));
-    for (const RectI& r : clockParts) {
-      canvas.DrawRect(RectF{float(left + r.left), float(r.top), float(left + r.right), float(r.bottom)},
-                      Canvas::kShapeFill);
-    }
-    canvas.EndDraw();
+  if (!CopyPart(image, RectI{left, 0, image.width, image.height}, column)) return false;
+  if (clockParts.empty()) return true;
+  Canvas canvas;
+  if (!canvas.BeginImage(column)) return false;
+  canvas.BeginDraw();
+  canvas.SetFillColor(Color(0, 0, 0));
+  for (const RectI& r : clockParts) {
+    canvas.DrawRect(RectF{float(r.left), float(r.top), float(r.right), float(r.bottom)}, Canvas::kShapeFill);
   }
-  ExpectPartMatches(image, RectI{left, 0, image.width, image.height}, reference);
+  canvas.EndDraw();
+  return true;
+}
+
+// Holds the right columnPx pixels of the picture, the clock's parts blanked,
+// against the reference.
+void ExpectColumnMatches(Image& image, int columnPx, const std::string& reference,
+                         const std::vector<RectI>& clockParts = {}) {
+  Image column;
+  ASSERT_TRUE(ColumnPart(image, columnPx, clockParts, column));
+  testdata::ExpectMatchesReferenceIn(column, "tests/app/data", reference);
 }
 
 // True when the two pictures' parts differ beyond what fonts and
@@ -334,18 +389,148 @@ bool PartsDiffer(Image& a, Image& b, const RectI& r) {
   return d.differing * 100 > d.pixels;
 }
 
-// The pixels of the picture's part that are the alarm's red.
-int RedPixels(Image& picture, const RectI& r) {
+// The pixels of the two pictures' parts that differ beyond what fonts and
+// antialiasing explain.
+int64_t DifferingPixels(Image& a, Image& b, const RectI& r) {
+  Image pa, pb;
+  if (!CopyPart(a, r, pa) || !CopyPart(b, r, pb)) return -1;
+  ImageLock la, lb;
+  if (!la.Lock(&pa) || !lb.Lock(&pb)) return -1;
+  return ComparePictures(la.data, int32_t(la.stride), lb.data, int32_t(lb.stride), pa.width, pa.height,
+                         testdata::kReferenceChannelTolerance)
+      .differing;
+}
+
+// Decodes the PNG file into image; false when it is missing or broken.
+bool ReadPicture(const std::string& path, Image& image) {
+  std::string png;
+  return ReadFile(path, png) && image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size());
+}
+
+// Checks that hold while the screen is polled. While references are being
+// written (PELORIN_UPDATE_REFERENCE=1), one that waits for a reference holds
+// once the part has stayed the same over three pictures.
+class Screen {
+ public:
+  // The part of the screen shows the reference.
+  static ScreenCheck Shows(const RectI& r, const std::string& reference) {
+    return Matching([r](Image& shot, Image& part) { return CopyPart(shot, r, part); }, reference);
+  }
+  // The screen's right columnPx pixels, the clock's parts blanked, show the
+  // reference.
+  static ScreenCheck ShowsColumn(int columnPx, const std::string& reference, std::vector<RectI> clockParts = {}) {
+    return Matching(
+        [columnPx, clockParts](Image& shot, Image& part) { return ColumnPart(shot, columnPx, clockParts, part); },
+        reference);
+  }
+  // The part of the screen looks like the part `within` of the reference (a
+  // title bar that says a form is up, whatever its rows show).
+  static ScreenCheck Like(const RectI& r, const std::string& reference, const RectI& within) {
+    auto picture = std::make_shared<Image>();
+    const bool read = ReadPicture(std::string(PELORIN_SOURCE_DIR) + "/tests/app/data/" + reference + ".png", *picture);
+    const RectI at{0, 0, r.right - r.left, r.bottom - r.top};
+    auto cut = std::make_shared<Image>();
+    if (read) CopyPart(*picture, within, *cut);
+    return [r, at, cut, read, steady = Steady(r)](Image& shot) {
+      if (UpdatingReferences()) return steady(shot);
+      Image part;
+      return read && CopyPart(shot, r, part) && !PartsDiffer(part, *cut, at);
+    };
+  }
+  // The part of the screen stayed the same over three pictures.
+  static ScreenCheck Steady(const RectI& r) {
+    auto last = std::make_shared<std::pair<std::string, int>>();
+    return [r, last](Image& shot) {
+      Image part;
+      return CopyPart(shot, r, part) && SameAgain(part, *last);
+    };
+  }
+
+ private:
+  static ScreenCheck Matching(std::function<bool(Image&, Image&)> cut, const std::string& reference) {
+    auto last = std::make_shared<std::pair<std::string, int>>();
+    return [cut, reference, last](Image& shot) {
+      Image part;
+      if (!cut(shot, part)) return false;
+      if (UpdatingReferences()) return SameAgain(part, *last);
+      std::string why;
+      return testdata::MatchesReferenceIn(part, "tests/app/data", reference, why);
+    };
+  }
+  // Whether the picture is the same as the two before it; last keeps the
+  // one before and how often it came in a row.
+  static bool SameAgain(Image& part, std::pair<std::string, int>& last) {
+    std::string pixels;
+    ImageLock lock;
+    if (lock.Lock(&part)) pixels.assign(reinterpret_cast<const char*>(lock.data), lock.stride * size_t(part.height));
+    last.second = pixels == last.first ? last.second + 1 : 0;
+    last.first = pixels;
+    return last.second >= 2;
+  }
+};
+
+// The steps of a test through the X server: a tap, then the screen's picture
+// once it shows the step's outcome. Each picture is left in the build folder
+// as pelorin-<prefix><name>.png. The test fails when an outcome never shows,
+// and the steps after that one do nothing.
+class Steps {
+ public:
+  Steps(test::XTestInput& x, std::string prefix) : x_(x), clicks_(x), prefix_(std::move(prefix)) {}
+
+  // Waits until the check holds.
+  void Await(const std::string& name, Image& shot, const ScreenCheck& done) {
+    if (failed_) return;
+    failed_ = !ShootUntil(x_, shot, done);
+    EXPECT_FALSE(failed_) << name << ": the screen never showed the step's outcome";
+    clicks_.Seen();
+    if (shot.bitmap) shot.bitmap->WritePng(std::string(PELORIN_BINARY_DIR) + "/pelorin-" + prefix_ + name + ".png");
+  }
+  // Taps, whose outcome the test waits for itself.
+  void Click(Tap t) {
+    if (!failed_) clicks_.Click(t);
+  }
+  // Taps, then waits until the check holds.
+  void AfterTap(Tap t, const std::string& name, Image& shot, const ScreenCheck& done) {
+    Click(t);
+    Await(name, shot, done);
+  }
+  // Taps, then waits until the part of the screen differs from what it
+  // showed before the tap: in more than 1 % of its pixels, or with
+  // minPixels in at least that many (a caret in a field).
+  void AfterTapChanged(Tap t, const RectI& part, const std::string& name, Image& shot, int64_t minPixels = 0) {
+    Image before;
+    x_.Shot(before);
+    Click(t);
+    Await(name, shot, [&before, part, minPixels](Image& now) {
+      return minPixels > 0 ? DifferingPixels(now, before, part) >= minPixels : PartsDiffer(now, before, part);
+    });
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  test::XTestInput& x_;
+  Clicker clicks_;
+  const std::string prefix_;
+  bool failed_ = false;
+};
+
+// The pixels of the picture's part whose colour passes the test.
+int PixelsWhere(Image& picture, const RectI& r, bool (*is)(int red, int green, int blue)) {
   ImageLock lock;
   if (!lock.Lock(&picture)) return 0;
-  int red = 0;
+  int count = 0;
   for (int y = r.top; y < r.bottom; ++y) {
     for (int x = r.left; x < r.right; ++x) {
       const uint8_t* p = lock.data + size_t(y) * lock.stride + size_t(x) * 4;  // B, G, R, A
-      if (p[2] > 180 && p[1] < 90 && p[0] < 90) ++red;
+      if (is(p[2], p[1], p[0])) ++count;
     }
   }
-  return red;
+  return count;
+}
+
+// The pixels of the picture's part that are the alarm's red.
+int RedPixels(Image& picture, const RectI& r) {
+  return PixelsWhere(picture, r, [](int red, int green, int blue) { return red > 180 && green < 90 && blue < 90; });
 }
 
 // Decodes the captured PNG into image; the test fails when it is missing or
@@ -378,46 +563,49 @@ class PelorinScreenshotTest : public ::testing::Test {
     return store;
   }
 
-  // Runs the program in the home for 8 s, capturing its last frame into
-  // shot; its output goes to text. The test fails unless it ended by itself
-  // with 0 after reading the source.
-  void RunEightSeconds(const testdata::TempFolder& home, const RepeatingSource& source, const std::string& shot,
-                       std::string& text) {
-    const std::string out = home.File("pelorin.log");
-    const pid_t pid = test::SpawnProgram(program_, home.path(), {"--quit-after", "8000", "--capture", shot}, out);
-    ASSERT_GT(pid, 0);
-    int status = -1;
-    const bool ended = test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120000);
-    if (!ended) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-    }
-    ReadFile(out, text);
-    ASSERT_TRUE(ended) << text;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
-    EXPECT_GT(source.rounds(), 5) << "the program never read the position source\n" << text;
-  }
-
-  // Starts the program in the home, its output going to out, and waits for
-  // its first frame and, with a source, until it has been read `rounds`
-  // times.
+  // Starts the program in the home with the arguments, its output going to
+  // out, and waits for its first frame and, with a source, until it has been
+  // read `rounds` times.
   void Start(const testdata::TempFolder& home, const std::string& out, const RepeatingSource* source, int rounds,
-             pid_t& pid) {
-    pid = test::SpawnProgram(program_, home.path(), {}, out);
+             pid_t& pid, std::vector<std::string> args = {}) {
+    pid = test::SpawnProgram(program_, home.path(), std::move(args), out);
     ASSERT_GT(pid, 0);
     std::string text;
     const bool up = source ? WaitUntilRunning(pid, out, *source, rounds) : WaitForFirstFrame(pid, out);
+    if (!up) Terminate(pid);
     ASSERT_TRUE(up) << (ReadFile(out, text), text);
   }
 
-  // Runs the program 8 s and holds the right columnPx pixels of its last
-  // frame against the reference, the clock's parts blanked.
+  // Runs the program in the home, capturing its frames into shot, until the
+  // screen shows what `shown` waits for (after reading the source a few
+  // times, when there is one); then ends it with SIGTERM. Its output goes to
+  // text. The test fails unless the screen showed it and the program ended
+  // with 0.
+  void RunUntilShown(const testdata::TempFolder& home, const RepeatingSource* source, const std::string& shot,
+                     const ScreenCheck& shown, std::string& text) {
+    test::XTestInput x;
+    ASSERT_TRUE(x.ok()) << "needs the X server's XTEST extension";
+    const std::string out = home.File("pelorin.log");
+    pid_t pid = -1;
+    ASSERT_NO_FATAL_FAILURE(Start(home, out, source, 5, pid, {"--capture", shot}));
+    Image screen;
+    const bool seen = ShootUntil(x, screen, shown);
+    const bool ended = Terminate(pid);
+    ReadFile(out, text);
+    EXPECT_TRUE(ended) << text;
+    EXPECT_TRUE(seen) << "the screen never showed what the test waits for\n" << text;
+  }
+
+  // Runs the program until the screen's right columnPx pixels, the clock's
+  // parts blanked, show the reference, and holds the frame it captured as
+  // it ended against the reference too.
   void ExpectCapturedColumn(const testdata::TempFolder& home, const RepeatingSource& source,
                             const std::string& shotName, int columnPx, const std::string& reference,
                             std::initializer_list<RectI> clockParts = {}) {
     const std::string shot = home.File(shotName);
     std::string text;
-    ASSERT_NO_FATAL_FAILURE(RunEightSeconds(home, source, shot, text));
+    ASSERT_NO_FATAL_FAILURE(
+        RunUntilShown(home, &source, shot, Screen::ShowsColumn(columnPx, reference, clockParts), text));
     Image image;
     ASSERT_NO_FATAL_FAILURE(DecodeShot(shot, image, text));
     ExpectColumnMatches(image, columnPx, reference, clockParts);
@@ -427,16 +615,9 @@ class PelorinScreenshotTest : public ::testing::Test {
   const char* cellHome_ = nullptr;
 };
 
-// The screen of the running program, 1280 x 800; the step's picture is left
-// in the build folder as pelorin-<name>.png.
-void ShootScreen(test::XTestInput& x, const std::string& name, Image& image) {
-  ASSERT_TRUE(x.Shot(image));
-  ASSERT_EQ(image.width, 1280);
-  ASSERT_EQ(image.height, 800);
-  image.bitmap->WritePng(std::string(PELORIN_BINARY_DIR) + "/pelorin-" + name + ".png");
-}
-
 TEST_F(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
+  test::XTestInput x;
+  if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
   testdata::TempFolder home("pelorin-screenshot");
   ASSERT_FALSE(home.path().empty());
   RepeatingSource source(ReplayLog());
@@ -458,8 +639,9 @@ TEST_F(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
       },
       120000);
   const bool fed = !ended && test::WaitFor([&] { return source.rounds() >= 10; }, 60000);
-  // Two forced repaints after the data came in.
-  if (fed) std::this_thread::sleep_for(2500ms);
+  // The window shows the own ship and the targets drawn from the data.
+  Image screen;
+  const bool shown = fed && ShootUntil(x, screen, Screen::Shows(RectI{0, 0, 1280, 800}, "pelorin_thomas_point"));
   const std::vector<std::string> unnamed = ended ? std::vector<std::string>() : UnnamedThreads(pid);
   const std::vector<std::string> gl = ended ? std::vector<std::string>() : GlLibrariesMapped(pid);
   if (!ended) {
@@ -469,6 +651,7 @@ TEST_F(PelorinScreenshotTest, OwnShipAndTargetsNearThomasPointShoal) {
   ReadFile(out, text);
   ASSERT_TRUE(framed && !ended) << text;
   ASSERT_TRUE(fed) << "the program never read the position source\n" << text;
+  EXPECT_TRUE(shown) << "the window never showed the own ship and the targets";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
   EXPECT_NE(text.find("main window ended:    a signal asked it to"), std::string::npos) << text;
   EXPECT_TRUE(unnamed.empty()) << unnamed.size() << " threads kept the program's name, e.g. " << unnamed[0];
@@ -500,11 +683,11 @@ std::vector<std::string> ReceiverLog(std::vector<std::string>& lastFix) {
 }
 
 // The information column under that log from a loopback server: the program
-// runs 8 s and captures its last frame, whose column (the right 200 pixels
-// at 15 inches) shows the source "WIFI", SOG 0.0 kn, COG "---" (the receiver
-// leaves the course empty at rest), HDG and ROT "---" (GPS sentences give
-// neither), ACC "---" (a GNSS fix) and 12 satellites, as the last sentences
-// give them.
+// runs until its column (the right 200 pixels at 15 inches) shows the source
+// "WIFI", SOG 0.0 kn, COG "---" (the receiver leaves the course empty at
+// rest), HDG and ROT "---" (GPS sentences give neither), ACC "---" (a GNSS
+// fix) and 12 satellites, as the last sentences give them, and so does the
+// frame it captured as it ended.
 TEST_F(PelorinScreenshotTest, InformationColumnFromAReceiverLog) {
   testdata::TempFolder home("pelorin-column");
   ASSERT_FALSE(home.path().empty());
@@ -517,11 +700,22 @@ TEST_F(PelorinScreenshotTest, InformationColumnFromAReceiverLog) {
   ExpectCapturedColumn(home, source, "column.png", 200, "pelorin_receiver_column");
 }
 
+// The connection icon's orange pixels in the screen's picture: many while
+// it shows the blink's "on" picture (206), none while it shows "off" (170).
+int IconOrangePixels(Image& shot) {
+  const RectI icon{1084, 34, 1112, 62};  // at 15 inches on 1280 x 800
+  return PixelsWhere(shot, icon,
+                     [](int red, int green, int blue) { return red > 180 && green > 90 && green < 210 && blue < 90; });
+}
+
 // A source that never answers: the home's position device is a loopback port
-// nobody listens on. The program says so in its log, and its column shows no
-// value it never received: SOG, COG and HDG read "---", not a ship stopped
-// heading north.
+// nobody listens on. The program says so in its log, its column shows no
+// value it never received (SOG, COG and HDG read "---", not a ship stopped
+// heading north), and its connection icon blinks: the column is held with
+// the icon's "on" picture, and the "off" picture follows.
 TEST_F(PelorinScreenshotTest, ColumnWithAnUnreachableSource) {
+  test::XTestInput x;
+  if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
   testdata::TempFolder home("pelorin-unreachable");
   ASSERT_FALSE(home.path().empty());
   std::filesystem::copy(cellHome_, home.path(), std::filesystem::copy_options::recursive);
@@ -532,20 +726,26 @@ TEST_F(PelorinScreenshotTest, ColumnWithAnUnreachableSource) {
     closedPort = listener.port();
   }
   WriteSettings(home.File("Velmar.Pilot/.velmar.cfg"), closedPort);
-  const std::string shot = home.File("column.png"), out = home.File("pelorin.log");
+  const std::string out = home.File("pelorin.log");
+  const std::string said =
+      "position source tcp:127.0.0.1:" + std::to_string(closedPort) + " cannot be reached: Connection refused";
   std::string text;
-  int status = -1;
-  const pid_t pid = test::SpawnProgram(program_, home.path(), {"--quit-after", "6000", "--capture", shot}, out);
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(WaitForEnd(pid, 120000, status)) << (Terminate(pid), ReadFile(out, text), text);
-  ReadFile(out, text);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
-  EXPECT_NE(text.find("127.0.0.1:" + std::to_string(closedPort)), std::string::npos) << text;
-  Image image;
-  ASSERT_NO_FATAL_FAILURE(DecodeShot(shot, image, text));
-  // Without a fix the title bar's clock is the system's, and the connection
-  // icon blinks.
-  ExpectColumnMatches(image, 200, "pelorin_unreachable_column", {RectI{30, 0, 124, 26}, RectI{4, 34, 32, 62}});
+  pid_t pid = -1;
+  ASSERT_NO_FATAL_FAILURE(Start(home, out, nullptr, 0, pid));
+  const bool logged =
+      test::WaitFor([&] { return ReadFile(out, text) && text.find(said) != std::string::npos; }, kScreenWaitMs);
+  // Without a fix the title bar's clock is the system's.
+  const std::vector<RectI> clock = {RectI{30, 0, 124, 26}};
+  const ScreenCheck column = Screen::ShowsColumn(200, "pelorin_unreachable_column", clock);
+  Image on, off;
+  const bool shownOn = ShootUntil(x, on, [&](Image& shot) { return IconOrangePixels(shot) > 40 && column(shot); });
+  const bool shownOff = ShootUntil(x, off, [](Image& shot) { return IconOrangePixels(shot) == 0; });
+  EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
+  EXPECT_TRUE(logged) << text;
+  EXPECT_TRUE(shownOn) << "the column never showed the icon's first picture";
+  EXPECT_TRUE(shownOff) << "the icon never showed its second picture";
+  ExpectColumnMatches(on, 200, "pelorin_unreachable_column", clock);
+  ExpectColumnMatches(off, 200, "pelorin_unreachable_column_off", clock);
 }
 
 // A source whose fixes lack their hemisphere letters (38 58.2' 76 28.2',
@@ -610,26 +810,26 @@ TEST_F(PelorinScreenshotTest, RouteBlockThroughTheXServer) {
   WriteSettings(store, source.port());
   const std::string out = home.File("pelorin.log");
   std::string text;
-  const auto shoot = [&x](const std::string& step, Image& image) { ShootScreen(x, "routes-" + step, image); };
-  // Window pixels of the steps, as the first run's screens show them.
+  Steps steps(x, "routes-");
+  // Window pixels of the steps, as the first run's screens show them; the
+  // name field's empty start, where the caret shows once it edits.
   constexpr Tap kRoutesButton{25, 760}, kAnnapolisRow{100, 87}, kAdd{75, 752}, kField{681, 356}, kAccept{676, 396};
   const RectI kBlockTop{40, 0, 277, 110}, kForm{507, 297, 772, 423}, kRouteRow{1082, 240, 1280, 276},
-      kChart{300, 200, 1000, 800};
+      kChart{300, 200, 1000, 800}, kFieldStart{607, 340, 640, 370};
 
   pid_t pid = -1;
   ASSERT_NO_FATAL_FAILURE(Start(home, out, &source, 5, pid));
-  Image block, selected, typed, editor;
-  ClickAndWait(x, kRoutesButton, 1500ms);
-  shoot("1-block", block);
-  ClickAndWait(x, kAnnapolisRow, 1500ms);
-  shoot("2-selected", selected);
-  ClickAndWait(x, kAdd, 1000ms);
-  ClickAndWait(x, kField, 500ms);
+  Image block, selected, form, editing, typed, editor;
+  steps.AfterTap(kRoutesButton, "1-block", block, Screen::Shows(kBlockTop, "pelorin_route_block"));
+  steps.AfterTap(kAnnapolisRow, "2-selected", selected, [&](Image& shot) {
+    return Screen::Shows(kBlockTop, "pelorin_route_block_selected")(shot) && PartsDiffer(shot, block, kChart) &&
+           PartsDiffer(shot, block, kRouteRow);
+  });
+  steps.AfterTapChanged(kAdd, kForm, "3-form", form);
+  steps.AfterTapChanged(kField, kFieldStart, "3-editing", editing);
   x.Type("新航线");
-  std::this_thread::sleep_for(1000ms);
-  shoot("3-typed", typed);
-  ClickAndWait(x, kAccept, 1500ms);
-  shoot("4-editor", editor);
+  steps.Await("3-typed", typed, Screen::Shows(kForm, "pelorin_route_name_typed"));
+  steps.AfterTap(kAccept, "4-editor", editor, [&](Image& shot) { return PartsDiffer(shot, block, kBlockTop); });
   EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
 
   // The tap fitted the chart to the route and the monitoring block names it.
@@ -654,14 +854,10 @@ TEST_F(PelorinScreenshotTest, RouteBlockThroughTheXServer) {
   }
 
   ASSERT_NO_FATAL_FAILURE(Start(home, out, &source, source.rounds() + 5, pid));
-  // The monitoring block names the same route as before the restart; on a
-  // loaded machine the route may be read a little after the first frames.
+  // The monitoring block names the same route as before the restart; the
+  // route may be read a little after the first frames.
   Image restarted;
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    shoot("5-restarted", restarted);
-    if (!PartsDiffer(restarted, selected, kRouteRow)) break;
-    std::this_thread::sleep_for(500ms);
-  }
+  steps.Await("5-restarted", restarted, [&](Image& shot) { return !PartsDiffer(shot, selected, kRouteRow); });
   EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
   EXPECT_FALSE(PartsDiffer(restarted, selected, kRouteRow));
 }
@@ -684,27 +880,29 @@ TEST_F(PelorinScreenshotTest, PlotListThroughTheXServer) {
   WriteSettings(store, source.port());
   const std::string out = home.File("pelorin.log");
   std::string text;
-  const auto shoot = [&x](const std::string& step, Image& image) { ShootScreen(x, "plots-" + step, image); };
-  // Window pixels of the steps, as the first run's screens show them.
+  Steps steps(x, "plots-");
+  // Window pixels of the steps, as the first run's screens show them; the
+  // choices of the form, and the chart around the two points.
   constexpr Tap kPlotsButton{20, 668}, kAdd{75, 784}, kWarning{729, 324}, kLine{652, 360}, kStyle{640, 444},
       kOk{703, 576}, kFirstPoint{500, 250}, kSecondPoint{620, 330}, kCloseEditor{261, 15};
-  const RectI kBlockTop{40, 0, 277, 140}, kRows{40, 32, 277, 140}, kForm{480, 240, 800, 600};
+  const RectI kBlockTop{40, 0, 277, 140}, kRows{40, 32, 277, 140}, kForm{480, 240, 800, 600},
+      kTypes{680, 310, 780, 340}, kGeometry{600, 345, 700, 375}, kFirstPointArea{480, 230, 520, 270},
+      kSecondPointArea{600, 310, 640, 350};
 
   pid_t pid = -1;
   ASSERT_NO_FATAL_FAILURE(Start(home, out, &source, 5, pid));
-  Image empty, form, listed, editor, back;
-  ClickAndWait(x, kPlotsButton, 1500ms);
-  shoot("1-list", empty);
-  ClickAndWait(x, kAdd, 1000ms);
-  for (const Tap& t : {kWarning, kLine, kStyle}) ClickAndWait(x, t, 700ms);
-  shoot("2-form", form);
-  ClickAndWait(x, kOk, 1500ms);
-  shoot("3-listed", listed);
-  ClickAndWait(x, kFirstPoint, 1000ms);
-  ClickAndWait(x, kSecondPoint, 1500ms);
-  shoot("4-editor", editor);
-  ClickAndWait(x, kCloseEditor, 1500ms);
-  shoot("5-back", back);
+  Image empty, opened, warning, line, form, listed, pointed, editor, back;
+  steps.AfterTapChanged(kPlotsButton, kBlockTop, "1-list", empty);
+  steps.AfterTapChanged(kAdd, kForm, "2-form-opened", opened);
+  steps.AfterTapChanged(kWarning, kTypes, "2-form-warning", warning);
+  steps.AfterTapChanged(kLine, kGeometry, "2-form-line", line);
+  steps.AfterTap(kStyle, "2-form", form, Screen::Shows(kForm, "pelorin_plot_form"));
+  steps.AfterTap(kOk, "3-listed", listed, Screen::Shows(kBlockTop, "pelorin_plot_listed"));
+  steps.AfterTapChanged(kFirstPoint, kFirstPointArea, "4-first-point", pointed);
+  steps.AfterTap(kSecondPoint, "4-editor", editor, [&](Image& shot) {
+    return PartsDiffer(shot, pointed, kSecondPointArea) && PartsDiffer(shot, listed, kBlockTop);
+  });
+  steps.AfterTap(kCloseEditor, "5-back", back, [&](Image& shot) { return !PartsDiffer(shot, listed, kRows); });
   EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
 
   ExpectPartMatches(form, kForm, "pelorin_plot_form");
@@ -742,21 +940,23 @@ TEST_F(PelorinScreenshotTest, AgreementAtEachStartUntilAccepted) {
   // The agreement's buttons and title at 15 inches on the 1280 x 800 screen;
   // a tap on the title leaves the pointer away from the buttons before a
   // picture.
-  constexpr int kAgreeX = 846, kRefuseX = 937, kButtonY = 693, kTitleX = 640, kTitleY = 99;
-  const RectI kChart{0, 0, 1080, 800};
-  Image asked, agreed, restarted;
+  constexpr Tap kAgree{846, 693}, kRefuse{937, 693}, kTitle{640, 99};
+  const RectI kChart{0, 0, 1080, 800}, kTitleBar{440, 80, 840, 120};
+  Steps steps(x, "agreement-");
+  // The agreement's title as the reference shows it: the form is up,
+  // whatever the pointer hovers.
+  const ScreenCheck formUp = Screen::Like(kTitleBar, "pelorin_agreement", kTitleBar);
+  Image up, asked, agreed, restarted;
 
   // Refused: the program ends by itself, nothing stored.
   pid_t pid = -1;
   ASSERT_NO_FATAL_FAILURE(Start(home, out, nullptr, 0, pid));
-  std::this_thread::sleep_for(1000ms);
-  x.Click(kTitleX, kTitleY);
-  std::this_thread::sleep_for(500ms);
-  ShootScreen(x, "agreement-1-asked", asked);
-  x.Click(kRefuseX, kButtonY);
+  steps.Await("0-up", up, formUp);
+  steps.AfterTap(kTitle, "1-asked", asked, Screen::Shows(kChart, "pelorin_agreement"));
+  steps.Click(kRefuse);
   int status = -1;
-  ASSERT_TRUE(WaitForEnd(pid, 20000, status)) << "the refusal did not end the program\n"
-                                              << (Terminate(pid), ReadFile(out, text), text);
+  ASSERT_TRUE(WaitForEnd(pid, kScreenWaitMs, status)) << "the refusal did not end the program\n"
+                                                      << (Terminate(pid), ReadFile(out, text), text);
   ReadFile(out, text);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
   EXPECT_NE(text.find("main window ended:    a quit was requested"), std::string::npos) << text;
@@ -765,13 +965,9 @@ TEST_F(PelorinScreenshotTest, AgreementAtEachStartUntilAccepted) {
 
   // Asked again, agreed: stored, and the program goes on until told to end.
   ASSERT_NO_FATAL_FAILURE(Start(home, out, nullptr, 0, pid));
-  std::this_thread::sleep_for(1000ms);
-  x.Click(kTitleX, kTitleY);
-  std::this_thread::sleep_for(500ms);
-  ShootScreen(x, "agreement-2-asked-again", asked);
-  x.Click(kAgreeX, kButtonY);
-  std::this_thread::sleep_for(1500ms);
-  ShootScreen(x, "agreement-3-agreed", agreed);
+  steps.Await("0-up-again", up, formUp);
+  steps.AfterTap(kTitle, "2-asked-again", asked, Screen::Shows(kChart, "pelorin_agreement"));
+  steps.AfterTap(kAgree, "3-agreed", agreed, Screen::Shows(kChart, "pelorin_agreement_accepted"));
   EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
   EXPECT_TRUE(AgreementStored(store));
   ExpectPartMatches(asked, kChart, "pelorin_agreement");
@@ -779,8 +975,7 @@ TEST_F(PelorinScreenshotTest, AgreementAtEachStartUntilAccepted) {
 
   // The next start does not ask.
   ASSERT_NO_FATAL_FAILURE(Start(home, out, nullptr, 0, pid));
-  std::this_thread::sleep_for(1500ms);
-  ShootScreen(x, "agreement-4-restarted", restarted);
+  steps.Await("4-restarted", restarted, Screen::Shows(kChart, "pelorin_agreement_accepted"));
   EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
   ExpectPartMatches(restarted, kChart, "pelorin_agreement_accepted");
 }
@@ -824,21 +1019,19 @@ TEST_F(PelorinScreenshotTest, MeetingBlockListsShipsClosingOnTheRoute) {
       store,
       {{"RouteName", "Annapolis"}, {"RouteLocation", "1"}, {"ChartCenterX", "-76.468"}, {"ChartCenterY", "38.978"}}));
   // The tool bar's "会遇" and the block's switch at 15 inches on the
-  // 1280 x 800 screen; the side panel spans x 40 .. 280.
-  constexpr int kMeetingX = 19, kMeetingY = 615, kSwitchX = 238, kSwitchY = 48;
-  const RectI kPanel{40, 0, 280, 800};
+  // 1280 x 800 screen; the side panel spans x 40 .. 280, the block's title
+  // bar its top 32 pixels.
+  constexpr Tap kMeeting{19, 615}, kSwitch{238, 48};
+  const RectI kPanel{40, 0, 280, 800}, kTitle{40, 0, 280, 32};
   const std::string out = home.File("pelorin.log");
   std::string text;
+  Steps steps(x, "meeting-");
   pid_t pid = -1;
   ASSERT_NO_FATAL_FAILURE(Start(home, out, &source, 5, pid));
-  std::this_thread::sleep_for(1000ms);
-  x.Click(kMeetingX, kMeetingY);
-  std::this_thread::sleep_for(1500ms);
-  x.Click(kSwitchX, kSwitchY);
+  Image opened, listed;
+  steps.AfterTap(kMeeting, "opened", opened, Screen::Like(kTitle, "pelorin_meeting_block", RectI{0, 0, 240, 32}));
   // The prediction's cycle, then the list's refresh every 2 s.
-  std::this_thread::sleep_for(6000ms);
-  Image listed;
-  ShootScreen(x, "meeting-listed", listed);
+  steps.AfterTap(kSwitch, "listed", listed, Screen::Shows(kPanel, "pelorin_meeting_block"));
   EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
   ExpectPartMatches(listed, kPanel, "pelorin_meeting_block");
 }
@@ -865,23 +1058,25 @@ TEST_F(PelorinScreenshotTest, RouteEditorSavesATypedPosition) {
   const RectI kEditor{40, 0, 280, 400}, kLeg{300, 400, 700, 560};
   const std::string out = home.File("pelorin.log");
   std::string text;
+  Steps steps(x, "route-editor-");
   pid_t pid = -1;
   ASSERT_NO_FATAL_FAILURE(Start(home, out, nullptr, 0, pid));
-  std::this_thread::sleep_for(1000ms);
-  ClickAndWait(x, kRoutes, 1500ms);
-  ClickAndWait(x, kEdit, 1500ms);
-  ClickAndWait(x, kSecondRow, 700ms);
-  // Each field emptied from its end, then typed.
+  Image block, editor, row, focused, saved;
+  steps.AfterTapChanged(kRoutes, kEditor, "block", block);
+  steps.AfterTapChanged(kEdit, kEditor, "opened", editor);
+  steps.AfterTapChanged(kSecondRow, kEditor, "second-row", row);
+  // Each field, once its caret shows, emptied from its end, then typed.
   for (const auto& [field, value] : typed) {
-    ClickAndWait(x, field, 500ms);
+    const RectI box{field.x - 98, field.y - 11, field.x + 98, field.y + 13};
+    steps.AfterTapChanged(field, box, std::string("field-") + value, focused, 10);
     x.Press(XK_End);
     for (int i = 0; i < 16; ++i) x.Press(XK_BackSpace);
     x.Type(value);
-    std::this_thread::sleep_for(300ms);
   }
-  ClickAndWait(x, kModify, 1500ms);
-  Image saved;
-  ShootScreen(x, "route-editor-saved", saved);
+  // Saved: the editor shows the position and the chart the moved leg.
+  const ScreenCheck editorSaved = Screen::Shows(kEditor, "pelorin_route_editor"),
+                    legMoved = Screen::Shows(kLeg, "pelorin_route_editor_leg");
+  steps.AfterTap(kModify, "saved", saved, [&](Image& shot) { return editorSaved(shot) && legMoved(shot); });
   EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
 
   RouteStore local;
@@ -923,11 +1118,19 @@ TEST(AgreementOnAFullHdScreenTest, AgreeIsOnTheScreenAndIsStored) {
   const pid_t pid = test::SpawnProgram(program, home.path(), {}, out);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitForFirstFrame(pid, out)) << (ReadFile(out, text), text);
-  std::this_thread::sleep_for(1000ms);
   EXPECT_FALSE(AgreementStored(store));
-  ClickAndWait(x, kAgree, 1500ms);
-  ASSERT_TRUE(x.Shot(screen));
-  screen.bitmap->WritePng(std::string(PELORIN_BINARY_DIR) + "/pelorin-agreement-1080-agreed.png");
+  Steps steps(x, "agreement-1080-");
+  // The form is up where it stays: the ground left of its buttons is the
+  // form's, as in the agreement's picture at 1280 x 800, and the buttons'
+  // part of the screen holds still.
+  const RectI kButtons{kAgree.x - 160, kAgree.y - 30, kAgree.x + 220, kAgree.y + 30};
+  const ScreenCheck ground = Screen::Like(RectI{kAgree.x - 160, kAgree.y - 30, kAgree.x - 120, kAgree.y - 20},
+                                          "pelorin_agreement", RectI{560, 590, 600, 600}),
+                    still = Screen::Steady(kButtons);
+  Image up, agreed;
+  steps.Await("up", up, [&](Image& shot) { return ground(shot) && still(shot); });
+  // The form goes.
+  steps.AfterTapChanged(kAgree, kButtons, "agreed", agreed);
   EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
   EXPECT_TRUE(AgreementStored(store)) << "the click at (" << kAgree.x << ", " << kAgree.y << ") missed \"同意\"";
 }
@@ -936,8 +1139,8 @@ TEST(AgreementOnAFullHdScreenTest, AgreeIsOnTheScreenAndIsStored) {
 // at 15 inches on 1280 x 800, driven through the X server. Two chart taps in
 // ruler mode draw the measured leg with its distance. Then "航线", "添加" with
 // a typed name, two chart taps on the own ship's track line and the editor's
-// close make a local route; a tap on its row selects it, and within 5 s the
-// column shows its monitoring (distance and time to go, arrival time); the
+// close make a local route; a tap on its row selects it, and the column
+// shows its monitoring (distance and time to go, arrival time); the
 // own ship moved 300 m off the leg raises the cross-track alarm (the value in
 // red). Moved past the route's end, still heading on, it has no time to go
 // and no arrival ("---"), and with the chart locked on it the waypoints
@@ -963,34 +1166,41 @@ TEST_F(PelorinScreenshotTest, RulerAndAMadeRouteThroughTheXServer) {
   // Past the end: the route rows with the arrival time, and the end's label
   // with the room its time line would take.
   const RectI kRouteRowsWithArrival{1082, 245, 1280, 455}, kRouteEnd{530, 430, 680, 480};
+  // What each tap changes: the ruler button, the measure's start, the
+  // block's top, the name form, its field's empty start (where the caret
+  // shows), the editor's buttons and the chart around the two points.
+  const RectI kRulerButtonArea{1031, 20, 1062, 50}, kFromArea{290, 635, 380, 670}, kBlockTop{40, 0, 277, 110},
+      kForm{507, 297, 772, 423}, kFieldStart{607, 340, 640, 370}, kEditorButtons{40, 32, 277, 56},
+      kFirstPointArea{495, 469, 535, 509}, kSecondPointArea{870, 224, 910, 264};
   const std::string out = home.File("pelorin.log");
   std::string text;
-  const auto shoot = [&x](const std::string& step, Image& image) { ShootScreen(x, "made-" + step, image); };
+  Steps steps(x, "made-");
 
   pid_t pid = -1;
   ASSERT_NO_FATAL_FAILURE(Start(home, out, &source, 5, pid));
-  std::this_thread::sleep_for(1000ms);
-  Image before, measured, monitored, astray, passed;
-  shoot("1-start", before);
-  ClickAndWait(x, kRulerButton, 800ms);
-  ClickAndWait(x, kRulerFrom, 700ms);
-  ClickAndWait(x, kRulerTo, 1200ms);
-  shoot("2-ruler", measured);
-  ClickAndWait(x, kRulerButton, 800ms);  // off: the ruler goes
+  Image before, on, from, measured, off, block, form, editing, editor, adding, first, second, closed, monitored, astray,
+      beyond, passed;
+  // The chart drawn and holding still.
+  steps.Await("1-start", before, Screen::Steady(RectI{40, 0, 1030, 800}));
+  steps.AfterTapChanged(kRulerButton, kRulerButtonArea, "2-ruler-on", on);
+  steps.AfterTapChanged(kRulerFrom, kFromArea, "2-ruler-from", from);
+  steps.AfterTap(kRulerTo, "2-ruler", measured, Screen::Shows(kRuler, "pelorin_ruler"));
+  // Off: the ruler goes.
+  steps.AfterTap(kRulerButton, "2-ruler-off", off, [&](Image& shot) { return PartsDiffer(shot, measured, kRuler); });
 
-  ClickAndWait(x, kRoutes, 1500ms);
-  ClickAndWait(x, kAdd, 1000ms);
-  ClickAndWait(x, kField, 500ms);
+  steps.AfterTapChanged(kRoutes, kBlockTop, "3-block", block);
+  steps.AfterTapChanged(kAdd, kForm, "3-form", form);
+  steps.AfterTapChanged(kField, kFieldStart, "3-editing", editing, 10);
   x.Type("Leg");
-  std::this_thread::sleep_for(500ms);
-  ClickAndWait(x, kAccept, 1500ms);
-  ClickAndWait(x, kEditorAdd, 800ms);
-  ClickAndWait(x, kFirstPoint, 800ms);
-  ClickAndWait(x, kSecondPoint, 800ms);
-  ClickAndWait(x, kEditorClose, 1500ms);
-  x.Click(kRouteRow.x, kRouteRow.y);
-  std::this_thread::sleep_for(4000ms);  // a fix comes every 200 ms
-  shoot("3-monitored", monitored);
+  steps.AfterTapChanged(kAccept, kBlockTop, "3-editor", editor);
+  steps.AfterTapChanged(kEditorAdd, kEditorButtons, "3-adding", adding);
+  steps.AfterTapChanged(kFirstPoint, kFirstPointArea, "3-first-point", first);
+  steps.AfterTapChanged(kSecondPoint, kSecondPointArea, "3-second-point", second);
+  steps.AfterTapChanged(kEditorClose, kBlockTop, "3-closed", closed);
+  // Selected: a fix comes every 200 ms, the column monitors the route.
+  const ScreenCheck monitoring = Screen::Shows(kRouteRows, "pelorin_made_route_monitored");
+  steps.AfterTap(kRouteRow, "3-monitored", monitored,
+                 [&](Image& shot) { return monitoring(shot) && RedPixels(shot, kCrossTrack) == 0; });
 
   // 300 m to port of the leg (course 327 from the fix).
   source.Replace({
@@ -998,8 +1208,8 @@ TEST_F(PelorinScreenshotTest, RulerAndAMadeRouteThroughTheXServer) {
       test::WithChecksum('$', "GPGGA,120000.00,3858.4359,N,07628.9135,W,1,09,0.8,3.0,M,-34.0,M,,") + "\r\n",
       test::WithChecksum('$', "HEHDT,57.0,T") + "\r\n",
   });
-  std::this_thread::sleep_for(3000ms);
-  shoot("4-astray", astray);
+  const ScreenCheck alarmed = Screen::Shows(kRouteRows, "pelorin_made_route_astray");
+  steps.Await("4-astray", astray, [&](Image& shot) { return RedPixels(shot, kCrossTrack) > 40 && alarmed(shot); });
 
   // A tenth of the leg beyond its end, on the leg's line.
   std::vector<RoutePoint> leg;
@@ -1011,9 +1221,10 @@ TEST_F(PelorinScreenshotTest, RulerAndAMadeRouteThroughTheXServer) {
   }
   ASSERT_EQ(leg.size(), 2u);
   source.Replace(FixAt(leg[1].lat + 0.1 * (leg[1].lat - leg[0].lat), leg[1].lon + 0.1 * (leg[1].lon - leg[0].lon)));
-  std::this_thread::sleep_for(3000ms);
-  ClickAndWait(x, kLock, 2000ms);
-  shoot("5-passed", passed);
+  const ScreenCheck pastTheEnd = Screen::Shows(kRouteRowsWithArrival, "pelorin_made_route_passed");
+  steps.Await("5-beyond", beyond, pastTheEnd);
+  const ScreenCheck endShown = Screen::Shows(kRouteEnd, "pelorin_made_route_passed_end");
+  steps.AfterTap(kLock, "5-passed", passed, [&](Image& shot) { return pastTheEnd(shot) && endShown(shot); });
   EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
 
   EXPECT_TRUE(PartsDiffer(measured, before, kRuler)) << "the ruler's leg is drawn";
@@ -1066,7 +1277,8 @@ TEST_F(PelorinScreenshotTest, TheTypedHullComesBackAtStart) {
        {"PannelSetting", R"({"panels":[{"panel":4,"visible":true},{"panel":0,"visible":true}],"version":"1.4"})"}}));
   const std::string shot = home.File("hull.png");
   std::string text;
-  ASSERT_NO_FATAL_FAILURE(RunEightSeconds(home, source, shot, text));
+  const RectI kOwnShipBlock{1280 - 200, 32, 1280, 182};
+  ASSERT_NO_FATAL_FAILURE(RunUntilShown(home, &source, shot, Screen::Shows(kOwnShipBlock, "pelorin_typed_hull"), text));
   Image image;
   ASSERT_NO_FATAL_FAILURE(DecodeShot(shot, image, text));
   ExpectPartMatches(image, RectI{image.width - 200, 32, image.width, 182}, "pelorin_typed_hull");
@@ -1099,23 +1311,26 @@ TEST_F(PelorinScreenshotTest, TheRenderToolDrawsTheProgramsColumn) {
   const std::string shot = home.File("shot.png"), drawn = home.File("drawn.png"), out = home.File("pelorin.log");
   std::string text;
   int status = -1;
-  pid_t pid = test::SpawnProgram(program_, home.path(), {"--quit-after", "4000", "--capture", shot}, out);
+  const pid_t pid = test::SpawnProgram(render, home.path(),
+                                       {"--home", home.path(), "--center", "38.899,-76.436", "--scale", "20000",
+                                        "--size", "1280x800", "--window", "--without-chart", "--out", drawn},
+                                       out);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitForEnd(pid, 120000, status)) << (Terminate(pid), ReadFile(out, text), text);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << (ReadFile(out, text), text);
-  pid = test::SpawnProgram(render, home.path(),
-                           {"--home", home.path(), "--center", "38.899,-76.436", "--scale", "20000", "--size",
-                            "1280x800", "--window", "--without-chart", "--out", drawn},
-                           out);
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(WaitForEnd(pid, 120000, status)) << (Terminate(pid), ReadFile(out, text), text);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << (ReadFile(out, text), text);
-  Image captured, rendered;
-  ASSERT_NO_FATAL_FAILURE(DecodeShot(shot, captured, text));
+  Image rendered;
   ASSERT_NO_FATAL_FAILURE(DecodeShot(drawn, rendered, text));
+  ASSERT_EQ(rendered.width, 1280);
+  ASSERT_EQ(rendered.height, 800);
+  // The program runs until its window's column is the one drawn.
+  const RectI column{1280 - 240, 0, 1280, 800};
+  std::string log;
+  ASSERT_NO_FATAL_FAILURE(RunUntilShown(
+      home, nullptr, shot, [&](Image& screen) { return !PartsDiffer(screen, rendered, column); }, log));
+  Image captured;
+  ASSERT_NO_FATAL_FAILURE(DecodeShot(shot, captured, log));
   ASSERT_EQ(rendered.width, captured.width);
   ASSERT_EQ(rendered.height, captured.height);
-  const RectI column{captured.width - 240, 0, captured.width, captured.height};
   EXPECT_FALSE(PartsDiffer(captured, rendered, column));
 }
 

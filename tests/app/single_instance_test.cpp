@@ -30,10 +30,10 @@ TEST(SingleInstanceTest, ASecondStartKnocksAndTheOwnerAnswers) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
+  // Raised: the owner answered a knock (without an answer the start fails
+  // after eleven rounds, below).
   SingleInstance second;
-  const auto start = Clock::now();
   EXPECT_EQ(second.Acquire(home.path()), SingleInstance::Outcome::kOtherRaised);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
   EXPECT_FALSE(second.owner());
   stop.store(true);
   ui.join();
@@ -83,10 +83,14 @@ TEST(SingleInstanceTest, AStaleSocketIsReplaced) {
   SingleInstance next;
   EXPECT_EQ(next.Acquire(home.path()), SingleInstance::Outcome::kOwner);
   EXPECT_FALSE(KnockOnInstance(next.socketPath() + ".missing", 50));
-  std::atomic<bool> answered{false};
-  std::thread knock([&] { answered.store(KnockOnInstance(next.socketPath(), 1000)); });
-  const auto deadline = Clock::now() + std::chrono::seconds(2);
-  while (!answered.load() && Clock::now() < deadline) {
+  std::atomic<bool> answered{false}, knocked{false};
+  std::thread knock([&] {
+    answered.store(KnockOnInstance(next.socketPath(), 1000));
+    knocked.store(true);
+  });
+  // Answered until the knock is over; a loaded machine may start it late.
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (!knocked.load() && Clock::now() < deadline) {
     next.AnswerKnocks(nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -16,6 +16,7 @@
 #include "nav/input_dispatcher.h"
 #include "nav/target_registry.h"
 #include "net/net_manager.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/nav_sentences.h"
 #include "tests/support/net_thread_support.h"
 #include "tests/support/own_ship_fixture.h"
@@ -465,6 +466,7 @@ class AISClientServerTest : public test::OwnShipTest {
  protected:
   void SetUp() override {
     OwnShipTest::SetUp();
+    client_.watch().SetLogSink(lines_.Sink());
     NetManager::Instance().Start();
     reader_ = std::thread([this] {
       while (!stop_) {
@@ -475,6 +477,7 @@ class AISClientServerTest : public test::OwnShipTest {
   }
   void TearDown() override {
     NetManager::Instance().Stop();
+    client_.watch().SetLogSink(nullptr);
     stop_ = true;
     reader_.join();
     OwnShipTest::TearDown();
@@ -497,18 +500,23 @@ class AISClientServerTest : public test::OwnShipTest {
   }
   static bool Send(int fd, const Bytes& b) { return test::WriteAll(fd, b.data(), b.size()); }
 
+  test::LogLines lines_;
   AISClient client_;
   std::atomic<bool> stop_{false};
   std::atomic<size_t> seen_{0};
   std::thread reader_;
 };
 
+// The log says when the server is connected, why the link broke and when it
+// is connected again; the closes after 10 s without traffic are the client's
+// rhythm and are not said.
 TEST_F(AISClientServerTest, GreetsEveryConnectionAndAppliesRepliesAndReconnectsAfterAnImpossibleLength) {
   test::LoopbackListener server;
   double rect[4];
   ViewOf(4, 52, 5, 53, rect);
   client_.UpdateView(50000, rect);
   ASSERT_TRUE(NetManager::Instance().Add(&client_, "127.0.0.1", server.port()));
+  const std::string name = "target server tcp:127.0.0.1:" + std::to_string(server.port());
   int peer = server.Accept();
   ASSERT_GE(peer, 0);
   std::string pending;
@@ -545,6 +553,19 @@ TEST_F(AISClientServerTest, GreetsEveryConnectionAndAppliesRepliesAndReconnectsA
   pending.clear();
   ASSERT_TRUE(ReadFrame(peer, type, payload, pending));
   EXPECT_EQ(100, type);
+  clock_.AdvanceMs(11000);
+  ASSERT_TRUE(test::PeerCloses(peer, 60000));
+  ::close(peer);
+  clock_.AdvanceMs(6000);
+  peer = server.Accept(60000);
+  ASSERT_GE(peer, 0);
+  pending.clear();
+  ASSERT_TRUE(ReadFrame(peer, type, payload, pending));
+  EXPECT_EQ(100, type);
+  EXPECT_EQ((std::vector<std::string>{name + " connected",
+                                      name + " lost: a frame of 4294967280 bytes, longer than any reply (trying again)",
+                                      name + " connected again"}),
+            lines_.Lines());
   ::close(peer);
 }
 

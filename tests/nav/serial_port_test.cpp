@@ -20,6 +20,7 @@
 
 #include "nav/input_dispatcher.h"
 #include "nav/sentence_buffer.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/nav_sentences.h"
 #include "tests/support/nav_state_text.h"
 #include "tests/support/net_thread_support.h"
@@ -63,7 +64,7 @@ class SerialPortTest : public test::OwnShipTest {
     CloseSerialPort();
     COMBase::SetDeviceRoot("");
     COMThread::SetLineErrorProbe(nullptr);
-    COMThread::SetLogSink(nullptr);
+    g_comPort.watch().SetLogSink(nullptr);
     COMThread::SetReopenInterval(std::chrono::milliseconds(0));
     OwnShipTest::TearDown();
   }
@@ -83,18 +84,22 @@ class SerialPortTest : public test::OwnShipTest {
     return WaitFor([&] { return g_comPort.bytesDelivered() == total; }, kLiveWaitMs);
   }
 
-  // Sends the port's log lines to log_ until TearDown, which stops the
+  // Sends the port's log lines to lines_ until TearDown, which stops the
   // reader thread first.
-  void CaptureLog() {
-    COMThread::SetLogSink([this](const std::string& line) {
-      MutexLock lock(logMutex_);
-      log_.push_back(line);
-    });
+  void CaptureLog() { g_comPort.watch().SetLogSink(lines_.Sink()); }
+  // Points the device link at a new pseudo-terminal in one step, so the
+  // reader never finds the device missing.
+  Pty& SwapIn(const std::string& ttyName) {
+    Pty& pty = NewPty();
+    const std::string fresh = dev_.File(ttyName + ".new");
+    EXPECT_EQ(0, ::symlink(pty.slaveName.c_str(), fresh.c_str()));
+    EXPECT_EQ(0, ::rename(fresh.c_str(), dev_.File(ttyName).c_str()));
+    pty.CloseSlave();
+    return pty;
   }
 
   testdata::TempFolder dev_{"serial-dev"};
-  Mutex logMutex_;
-  std::vector<std::string> log_ GUARDED_BY(logMutex_);
+  test::LogLines lines_;
   std::vector<std::unique_ptr<Pty>> ptys_;
 };
 
@@ -240,13 +245,6 @@ double ReaderCpuSeconds() {
 
 TEST_F(SerialPortTest, AHungUpDeviceIsClosedLoggedAndReadAgainWhenItComesBack) {
   CaptureLog();
-  auto logged = [&](const std::string& text) {
-    MutexLock lock(logMutex_);
-    for (const std::string& line : log_) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  };
   COMThread::SetReopenInterval(std::chrono::milliseconds(100));
   Pty& first = NewPty();
   Link(first, "ttyUSB0");
@@ -262,7 +260,8 @@ TEST_F(SerialPortTest, AHungUpDeviceIsClosedLoggedAndReadAgainWhenItComesBack) {
   const std::string device = dev_.File("ttyUSB0");
   ASSERT_EQ(0, ::unlink(device.c_str()));
   first.CloseMaster();
-  ASSERT_TRUE(WaitFor([&] { return logged("serial port " + device + " closed"); }, kLiveWaitMs));
+  const std::string name = "position source serial:" + device;
+  ASSERT_TRUE(lines_.WaitForText(name + " lost: the device hung up (trying again)", kLiveWaitMs));
   // Closed and waiting, the reader must not spin. Waiting, it wakes ten
   // times a second for a moment; spinning, it would take a share of a core
   // however loaded the machine.
@@ -270,16 +269,93 @@ TEST_F(SerialPortTest, AHungUpDeviceIsClosedLoggedAndReadAgainWhenItComesBack) {
   ASSERT_GE(cpuBefore, 0) << "no reader thread";
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_LT(ReaderCpuSeconds() - cpuBefore, 0.05);
+  ASSERT_TRUE(lines_.WaitForText(name + " cannot be reached", kLiveWaitMs));
 
   Pty& second = NewPty();
   Link(second, "ttyUSB0");
   second.CloseSlave();
-  ASSERT_TRUE(WaitFor([&] { return logged("serial port " + device + " open again"); }, kLiveWaitMs));
+  ASSERT_TRUE(lines_.WaitForText(name + " connected again", kLiveWaitMs));
   const std::string two = PositionSentence(244000002, 300000);
   ASSERT_TRUE(second.Write(two));
   ASSERT_TRUE(AllDelivered(one.size() + two.size()));
+  // Each change once: the attempts while the device was missing failed for
+  // one reason.
+  EXPECT_EQ(
+      (std::vector<std::string>{name + " connected", name + " lost: the device hung up (trying again)",
+                                name + " cannot be reached: " + device + ": No such file or directory (trying again)",
+                                name + " connected again"}),
+      lines_.Lines());
   MutexLock lock(g_targetRegistry.mutex);
   EXPECT_NE(nullptr, g_targetRegistry.Find(244000002));
+}
+
+// A receiver that keeps dropping off the line: eight hang-ups, each followed
+// by the device coming back at once. The first four changes are said, the
+// rest summed up when the minute is over.
+TEST_F(SerialPortTest, ADeviceThatKeepsHangingUpIsSummedUp) {
+  CaptureLog();
+  COMThread::SetReopenInterval(std::chrono::milliseconds(20));
+  Pty* pty = &SwapIn("ttyUSB0");
+  ASSERT_TRUE(OpenSerialPort(33, 4800)) << g_comPort.lastError();
+  for (int flap = 0; flap <= 8; ++flap) {
+    if (flap > 0) {
+      Pty& previous = *pty;
+      pty = &SwapIn("ttyUSB0");
+      previous.CloseMaster();
+    }
+    // Bytes are read from the new device once the port has opened it again;
+    // what comes before that is flushed by the opening, so it is sent again.
+    const std::string one = PositionSentence(244000001, 300000 + flap);
+    const uint64_t before = g_comPort.bytesDelivered();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          pty->Write(one);
+          return WaitFor([&] { return g_comPort.bytesDelivered() > before; }, 200);
+        },
+        kLiveWaitMs))
+        << flap;
+  }
+  const std::string name = "position source serial:" + dev_.File("ttyUSB0");
+  const std::string lost = name + " lost: the device hung up (trying again)";
+  EXPECT_EQ((std::vector<std::string>{name + " connected", lost, name + " connected again", lost}), lines_.Lines());
+  // A minute later the summary comes, and the silence since the last
+  // sentence is said after it.
+  AdvanceS(60);
+  ASSERT_TRUE(lines_.WaitForCount(6, kLiveWaitMs));
+  EXPECT_EQ(name +
+                ": 13 more changes in 60 s: lost 6 times (last: the device hung up), connected again 7 times; "
+                "connected now",
+            lines_.Lines()[4]);
+  EXPECT_EQ(name + ": no valid sentence for 30 s (nothing received)", lines_.Lines()[5]);
+}
+
+// Sentences that all fail their checksum: no valid sentence for 30 s is said
+// with what came, once; a good sentence afterwards is said too.
+TEST_F(SerialPortTest, ADeviceSendingOnlyGarbageIsNamed) {
+  CaptureLog();
+  Pty& pty = NewPty();
+  Link(pty, "ttyS2");
+  ASSERT_TRUE(OpenSerialPort(3, 4800));
+  std::string garbage;
+  for (int i = 0; i < 20; ++i) garbage += "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*00\r\n";
+  ASSERT_TRUE(pty.Write(garbage));
+  ASSERT_TRUE(AllDelivered(garbage.size()));
+  AdvanceS(29);
+  const std::string good = PositionSentence(244000001, 300000);
+  ASSERT_TRUE(pty.Write(good));
+  ASSERT_TRUE(AllDelivered(garbage.size() + good.size()));
+  ASSERT_TRUE(pty.Write(garbage));
+  ASSERT_TRUE(AllDelivered(2 * garbage.size() + good.size()));
+  AdvanceS(30);
+  const std::string name = "position source serial:" + dev_.File("ttyS2");
+  ASSERT_TRUE(lines_.WaitForCount(2, kLiveWaitMs));
+  ASSERT_TRUE(pty.Write(good));
+  ASSERT_TRUE(lines_.WaitForCount(3, kLiveWaitMs));
+  EXPECT_EQ((std::vector<std::string>{name + " connected",
+                                      name + ": no valid sentence for 30 s (" + std::to_string(garbage.size()) +
+                                          " bytes received, 20 sentences refused)",
+                                      name + ": valid sentences again"}),
+            lines_.Lines());
 }
 
 TEST(ComPortNumbersTest, TtyNamesMapToComNumbers) {

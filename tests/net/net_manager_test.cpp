@@ -51,6 +51,14 @@ class RecordingClient : public NetCli {
     std::lock_guard<std::mutex> lock(mutex);
     failures.push_back(host + ":" + std::to_string(port) + " " + reason);
   }
+  void OnConnectionLost(const std::string& host, uint16_t port, const std::string& reason, bool idle) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    losses.push_back(host + ":" + std::to_string(port) + " " + reason + (idle ? " (idle)" : ""));
+  }
+  std::vector<std::string> Losses() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return losses;
+  }
   void OnRemoved() override {
     ++removed;
     if (removedLog) removedLog->push_back(this);
@@ -80,6 +88,7 @@ class RecordingClient : public NetCli {
   std::string received;                 // mutex
   std::vector<size_t> chunks;           // mutex
   std::vector<std::string> failures;    // mutex
+  std::vector<std::string> losses;      // mutex
 };
 
 // Stops the manager when it leaves scope, before the clients declared earlier.
@@ -173,6 +182,9 @@ TEST_F(NetManagerClockTest, ClosedConnectionComesBackOnlyAfterFiveSeconds) {
   ASSERT_TRUE(WaitFor([&] { return client.Connected() == 1; }));
   ::close(peer);
   ASSERT_TRUE(WaitFor([&] { return client.State() == kNetClosed; }));
+  // The client hears of the loss, with the address and why.
+  const std::string address = "127.0.0.1:" + std::to_string(listener.port());
+  EXPECT_EQ(client.Losses(), std::vector<std::string>{address + " the peer closed the connection"});
 
   clock_.AdvanceMs(5000);  // exactly five seconds: not yet
   EXPECT_EQ(listener.Accept(300), -1);
@@ -201,6 +213,13 @@ TEST_F(NetManagerClockTest, IdleClientIsClosedAndConnectedAgain) {
   const int again = listener.Accept();
   ASSERT_GE(again, 0);
   ASSERT_TRUE(WaitFor([&] { return client.Connected() == 2; }));
+  // The idle close is told as such: an expected pause, not a failure.
+  EXPECT_EQ(client.Losses(), std::vector<std::string>{"127.0.0.1:" + std::to_string(listener.port()) +
+                                                      " no traffic for more than 10 s (idle)"});
+  {
+    std::lock_guard<std::mutex> lock(client.mutex);
+    EXPECT_TRUE(client.failures.empty());
+  }
   ::close(again);
 }
 

@@ -27,6 +27,41 @@ namespace Velmar::testdata {
 constexpr int kReferenceChannelTolerance = 48;
 constexpr double kReferenceAllowedDifferingShare = 0.01;
 
+// Whether `actual` matches <folder>/<name>.png (folder relative to the
+// source tree, e.g. "tests/ui/data") within the tolerances; when it does
+// not, `why` says how (a missing or unreadable reference too). Quiet: for
+// tests that wait until a window shows the picture.
+inline bool MatchesReferenceIn(Image& actual, const std::string& folder, const std::string& name, std::string& why) {
+  const std::string referencePath = std::string(PELORIN_SOURCE_DIR) + "/" + folder + "/" + name + ".png";
+  std::ifstream in(referencePath, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Image reference;
+  if (!reference.Decode(bytes.data(), bytes.size())) {
+    why = "cannot read " + referencePath;
+    return false;
+  }
+  if (reference.width != actual.width || reference.height != actual.height) {
+    why = "the reference is " + std::to_string(reference.width) + " x " + std::to_string(reference.height) +
+          ", the picture " + std::to_string(actual.width) + " x " + std::to_string(actual.height);
+    return false;
+  }
+  ImageLock a, r;
+  if (!a.Lock(&actual) || !r.Lock(&reference)) {
+    why = "cannot read the pixels";
+    return false;
+  }
+  // Besides the share over the whole picture, no block may be mostly wrong:
+  // a symbol drawn wrong is small beside the picture but not beside its block.
+  const PictureDifference d =
+      ComparePictures(a.data, a.stride, r.data, r.stride, actual.width, actual.height, kReferenceChannelTolerance);
+  const double share = double(d.differing) / (double(actual.width) * actual.height);
+  if (share > kReferenceAllowedDifferingShare || d.worstBlockDiffering * 4 > kPictureBlockEdge * kPictureBlockEdge) {
+    why = d.Describe() + " (" + std::to_string(share * 100) + "%)";
+    return false;
+  }
+  return true;
+}
+
 // Compares `actual` with <folder>/<name>.png (folder relative to the source
 // tree, e.g. "tests/ui/data"), failing the running test when too many pixels
 // differ.
@@ -37,27 +72,11 @@ inline void ExpectMatchesReferenceIn(Image& actual, const std::string& folder, c
     ASSERT_TRUE(actual.bitmap->WritePng(referencePath));
     GTEST_SKIP() << "reference written to " << referencePath;
   }
-
-  std::ifstream in(referencePath, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Image reference;
-  ASSERT_TRUE(reference.Decode(bytes.data(), bytes.size())) << referencePath;
-  ASSERT_EQ(reference.width, actual.width);
-  ASSERT_EQ(reference.height, actual.height);
-
-  ImageLock a, r;
-  ASSERT_TRUE(a.Lock(&actual));
-  ASSERT_TRUE(r.Lock(&reference));
-  // Besides the share over the whole picture, no block may be mostly wrong:
-  // a symbol drawn wrong is small beside the picture but not beside its block.
-  const PictureDifference d =
-      ComparePictures(a.data, a.stride, r.data, r.stride, actual.width, actual.height, kReferenceChannelTolerance);
-  a.Unlock();
-  const double share = double(d.differing) / (double(actual.width) * actual.height);
-  if (share > kReferenceAllowedDifferingShare || d.worstBlockDiffering * 4 > kPictureBlockEdge * kPictureBlockEdge) {
+  std::string why;
+  if (!MatchesReferenceIn(actual, folder, name, why)) {
     const std::string out = std::string(PELORIN_BINARY_DIR) + "/" + name + "_actual.png";
     actual.bitmap->WritePng(out);
-    FAIL() << d.Describe() << " (" << share * 100 << "%); the picture drawn is in " << out;
+    FAIL() << why << "; the picture drawn is in " << out;
   }
 }
 

@@ -2,19 +2,22 @@
 
 // Drives another program's window on an X server as a user would: pointer
 // clicks and typed text through the server's XTEST extension, and pictures
-// of the whole screen. Typed characters that the keyboard map lacks (Chinese
-// text) are put on a spare key code for the length of one key press, as an
-// input method would hand them over. The XTEST library is opened at run time;
-// ok() is false without it or without a display. Test thread only.
+// of the whole screen. Typed characters (Chinese text too) are put on spare
+// key codes, one code per character, as an input method would hand them
+// over. The XTEST library is opened at run time; ok() is false without it or
+// without a display. Test thread only.
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/text_util.h"
 #include "platform/pixel_bitmap.h"
@@ -38,7 +41,15 @@ class XTestInput {
     display_ = XOpenDisplay(nullptr);
   }
   ~XTestInput() {
-    if (display_) XCloseDisplay(display_);
+    if (display_) {
+      // The spare codes get their empty map back.
+      for (const auto& [c, code] : codes_) {
+        KeySym none = NoSymbol;
+        XChangeKeyboardMapping(display_, code, 1, &none, 1);
+      }
+      XSync(display_, False);
+      XCloseDisplay(display_);
+    }
     if (xtst_) dlclose(xtst_);
   }
   XTestInput(const XTestInput&) = delete;
@@ -46,7 +57,9 @@ class XTestInput {
 
   bool ok() const { return display_ != nullptr; }
 
-  // A left click at screen pixels, held briefly as a finger would.
+  // A left click at screen pixels, held briefly as a finger would. The
+  // pauses pace the input: the program sees the pointer arrive, then a press
+  // of some length; they wait for nothing.
   void Click(int x, int y) {
     motion_(display_, -1, x, y, CurrentTime);
     Settle(80);
@@ -56,7 +69,8 @@ class XTestInput {
     Settle(150);
   }
 
-  // Presses and releases the key of that key symbol (XK_Return and the like).
+  // Presses and releases the key of that key symbol (XK_Return and the
+  // like), then pauses as a typist would between keys.
   void Press(KeySym symbol) {
     const KeyCode code = XKeysymToKeycode(display_, symbol);
     if (code == 0) return;
@@ -65,28 +79,20 @@ class XTestInput {
     Settle(60);
   }
 
-  // Types the UTF-8 text one character at a time on a spare key code.
+  // Types the UTF-8 text one character at a time, each on a spare key code
+  // of its own that keeps its character until this object ends. A program
+  // reads the keyboard map when it handles the key, which on a loaded
+  // machine may be long after the press: a code that took the next character
+  // meanwhile would give that one instead. Only beyond the spare codes (19
+  // on Xvfb) is one taken over, after a pause for the program to read it.
   void Type(std::string_view utf8) {
-    int low = 0, high = 0;
-    XDisplayKeycodes(display_, &low, &high);
-    const KeyCode spare = KeyCode(high - 1);
-    int perCode = 0;
-    KeySym* saved = XGetKeyboardMapping(display_, spare, 1, &perCode);
     for (const char16_t c : ToWide(std::string(utf8))) {
-      KeySym symbols[2] = {0x01000000UL | KeySym(c), 0x01000000UL | KeySym(c)};
-      XChangeKeyboardMapping(display_, spare, 2, symbols, 1);
-      XSync(display_, False);
-      // The client learns of the new map before it sees the key.
-      Settle(120);
-      key_(display_, spare, True, CurrentTime);
-      key_(display_, spare, False, CurrentTime);
-      Settle(120);
+      const KeyCode code = CodeFor(c);
+      if (code == 0) return;
+      key_(display_, code, True, CurrentTime);
+      key_(display_, code, False, CurrentTime);
+      Settle(60);
     }
-    if (saved) {
-      XChangeKeyboardMapping(display_, spare, perCode, saved, 1);
-      XFree(saved);
-    }
-    XSync(display_, False);
   }
 
   // The screen rectangle of the shown top-level window titled titleUtf8
@@ -155,11 +161,53 @@ class XTestInput {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   }
 
+  // The key code that types c: a spare code (one without symbols) given c
+  // on first use; 0 when the server has none.
+  KeyCode CodeFor(char16_t c) {
+    for (const auto& [typed, code] : codes_) {
+      if (typed == c) return code;
+    }
+    if (spares_.empty() && codes_.empty()) FindSpareCodes();
+    KeyCode code = 0;
+    if (!spares_.empty()) {
+      code = spares_.back();
+      spares_.pop_back();
+    } else if (!codes_.empty()) {
+      // All taken: the oldest goes over, once the program has had time to
+      // read its character (a guess; tests stay below the spare codes).
+      code = codes_.front().second;
+      codes_.erase(codes_.begin());
+      Settle(500);
+    }
+    if (code == 0) return 0;
+    KeySym symbols[2] = {0x01000000UL | KeySym(c), 0x01000000UL | KeySym(c)};
+    XChangeKeyboardMapping(display_, code, 2, symbols, 1);
+    XSync(display_, False);
+    codes_.emplace_back(c, code);
+    return code;
+  }
+
+  void FindSpareCodes() {
+    int low = 0, high = 0, perCode = 0;
+    XDisplayKeycodes(display_, &low, &high);
+    KeySym* map = XGetKeyboardMapping(display_, KeyCode(low), high - low + 1, &perCode);
+    if (!map) return;
+    for (int code = high; code >= low; --code) {
+      const KeySym* syms = map + size_t(code - low) * size_t(perCode);
+      if (std::all_of(syms, syms + perCode, [](KeySym k) { return k == NoSymbol; })) {
+        spares_.push_back(KeyCode(code));
+      }
+    }
+    XFree(map);
+  }
+
   void* xtst_ = nullptr;
   ButtonFn button_ = nullptr;
   MotionFn motion_ = nullptr;
   KeyFn key_ = nullptr;
   ::Display* display_ = nullptr;
+  std::vector<KeyCode> spares_;                      // not given out yet, lowest last
+  std::vector<std::pair<char16_t, KeyCode>> codes_;  // given out, oldest first
 };
 
 }  // namespace Velmar::test

@@ -10,6 +10,8 @@
 #include "core/clock.h"
 #include "platform/host_window.h"
 #include "platform/synthetic_input.h"
+#include "s52/image.h"
+#include "ui/paint_clock.h"
 #include "ui/root_window.h"
 
 namespace Velmar {
@@ -22,6 +24,7 @@ class RootWindowTest : public ::testing::Test {
   static void SetUpTestSuite() { setenv("SDL_VIDEODRIVER", "dummy", 1); }
 
   void SetUp() override {
+    PaintClock::Reset();
     window = uiRootWindow::Open("Pelorin", 800, 600);
     ASSERT_TRUE(window) << "no window on the dummy driver";
     Drain();
@@ -217,6 +220,66 @@ TEST_F(RootWindowTest, TimerStepsEvery10MsAndCloseEndsThePump) {
   EXPECT_EQ(ticks, 1);
   In::Close(host());
   EXPECT_FALSE(window->PumpOnce(0));
+}
+
+// A drawing that changes with time asks for the frame it changes in: the
+// window paints then, not at its next redraw. Each paint is one frame of the
+// paint clock, and so is a picture drawn apart; every view drawn in a frame
+// sees its time. A window that decides in its timer step when to paint
+// leaves the frame to that step.
+TEST_F(RootWindowTest, AFrameAskedForIsPaintedWhenDueAndEveryPaintIsAFrame) {
+  std::vector<int64_t> frameTimes;
+  uiView* v = Add("v", 0, 0, 10, 10);
+  v->OnDraw = [&](uiView*, Canvas*) { frameTimes.push_back(PaintClock::FrameMs()); };
+  Drain();
+  const uint64_t paints = window->paintCount();
+  const uint64_t frame = PaintClock::LastShownFrame();
+  const int64_t start = clock.clock().SteadyMs();
+  PaintClock::WantFrameAt(start + 500);
+  PaintClock::WantFrameAt(start + 800);  // the earliest request counts
+  Run(490);
+  EXPECT_EQ(window->paintCount(), paints);
+  Run(10);
+  EXPECT_EQ(window->paintCount(), paints + 1);
+  EXPECT_EQ(PaintClock::LastShownMs(), start + 500);
+  Run(1000);
+  EXPECT_EQ(window->paintCount(), paints + 1) << "one request, one frame";
+
+  // A request made in a frame, counted from when that frame is shown.
+  frameTimes.clear();
+  v->OnDraw = [&](uiView*, Canvas*) {
+    frameTimes.push_back(PaintClock::FrameMs());
+    if (frameTimes.size() == 1) PaintClock::WantFrameAfterShown(300);
+  };
+  window->Invalidate();
+  Run(10);
+  ASSERT_EQ(frameTimes.size(), 1u);
+  EXPECT_EQ(PaintClock::LastShownFrame(), frame + 2);
+  Run(300);
+  ASSERT_EQ(frameTimes.size(), 2u);
+  EXPECT_EQ(frameTimes[1] - frameTimes[0], 300);
+
+  // A picture is a frame of its own.
+  Image picture;
+  ASSERT_TRUE(picture.Create(800, 600));
+  Canvas canvas;
+  ASSERT_TRUE(canvas.BeginImage(picture));
+  canvas.BeginDraw();
+  clock.AdvanceMs(7);
+  window->DrawFrame(canvas, 800, 600);
+  canvas.EndDraw();
+  EXPECT_FALSE(PaintClock::InFrame());
+  EXPECT_EQ(PaintClock::LastShownFrame(), frame + 4);
+  EXPECT_EQ(frameTimes.back(), clock.clock().SteadyMs());
+
+  window->paintOnRedrawFlag = false;
+  const uint64_t stepPaints = window->paintCount();
+  PaintClock::WantFrameAt(clock.clock().SteadyMs() + 100);
+  Run(500);
+  EXPECT_EQ(window->paintCount(), stepPaints) << "the timer step decides";
+  window->Invalidate();
+  Run(10);
+  EXPECT_EQ(window->paintCount(), stepPaints + 1);
 }
 
 }  // namespace

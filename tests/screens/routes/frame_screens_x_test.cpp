@@ -54,6 +54,9 @@ struct Step {
   const char* name;
   float x, y;  // a point of the window; negative: from the right or bottom edge
   std::function<void(MainDialog&)> check;
+  // What the window waits for before the check, when the click's outcome
+  // comes from the X server in its own time (a new size); none: nothing.
+  std::function<bool()> reached = nullptr;
 };
 
 std::u16string ToastText(MainDialog& d) {
@@ -136,7 +139,17 @@ TEST_F(FrameScreensUnderXTest, EveryButtonThroughTheXServer) {
          Host().GetClientSize(w, h);
          EXPECT_LT(w, fullWidth);
          EXPECT_LT(h, fullHeight);
+       },
+       [this, &fullWidth] {
+         int w = 0, h = 0;
+         Host().GetClientSize(w, h);
+         return w < fullWidth;
        }},
+  };
+  const auto fullAgain = [this, &fullWidth, &fullHeight] {
+    int w = 0, h = 0;
+    Host().GetClientSize(w, h);
+    return w == fullWidth && h == fullHeight;
   };
   const std::string shots = std::string(PELORIN_BINARY_DIR) + "/frame-screens-";
   Host().GetClientSize(fullWidth, fullHeight);
@@ -146,6 +159,9 @@ TEST_F(FrameScreensUnderXTest, EveryButtonThroughTheXServer) {
   const DialogEnd end = dialog_->Run(services_, nullptr, [&] {
     if (++turns > 4000) RequestQuit();
     if (--wait > 0) return;
+    // The X server's answer, however long a loaded machine makes it.
+    if (next > 0 && next <= steps.size() && steps[next - 1].reached && !steps[next - 1].reached()) return;
+    if (restored && !fullAgain()) return;
     int w = 0, h = 0;
     Host().GetClientSize(w, h);
     const auto at = [w, h](float x, float y) {

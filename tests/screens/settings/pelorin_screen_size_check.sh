@@ -29,6 +29,8 @@ wait_for() {
 "$pelorin" >"$work/run.log" 2>&1 &
 pid=$!
 wait_for '^screen size question: asked' || { kill "$pid"; fail "no screen-size question"; }
+# A main window must not come: half a second to show one (a wait for
+# nothing to happen has no event to end on; a slow machine only hides it).
 sleep 0.5
 grep -q '^main window:' "$work/run.log" && fail "a main window opened before the answer"
 kill -TERM "$pid"

@@ -55,6 +55,8 @@
 #include "ui/selection_form.h"
 #include "ui/switch_view.h"
 #include "ui/trans_shelf.h"
+// Last: the X headers define short macros.
+#include "tests/support/x_test_input.h"
 
 namespace Velmar::test {
 namespace {
@@ -78,6 +80,9 @@ UI::TransShelf* StandInRootPage() {
 class SettingsPagesTest : public ChartWindowTest {
  public:
   void SetUp() override {
+    // The pages show and store values: each test starts from an empty store
+    // (the fixture stores the agreement again).
+    SettingsStore().RemoveByPrefix("", 0);
     AppSettings::Instance() = AppSettings{};
     // A screen size set by an earlier test changed the pixel size.
     ShellSettingsTargets().SetPixelSize(kUiDefaultScale);
@@ -637,13 +642,18 @@ class ShipPagesTest : public SettingsPagesTest {
  public:
   void SetUp() override {
     SettingsPagesTest::SetUp();
-    g_ownShip.manualDimensions.store(0);
-    g_curveVector.store(0);
+    ResetShipGlobals();
   }
   void TearDown() override {
     SettingsPagesTest::TearDown();
+    ResetShipGlobals();
+  }
+  // What the ship pages switch outside the store, as at start.
+  static void ResetShipGlobals() {
     g_ownShip.manualDimensions.store(0);
     g_curveVector.store(0);
+    g_soundingSettings.SetOwn({});
+    g_soundingSettings.SetAis({});
   }
   void OpenPage(const char16_t* label) {
     OpenSettings();
@@ -1253,6 +1263,20 @@ TEST_F(SettingsRoundTripUnderXTest, PageAndFormChoicesSurviveTwoRuns) {
     copy.Set("ScreenSize", "15");
   }
 
+  // The column: the right 200 pixels at 15 inches, below the title bar
+  // with its clock.
+  const auto columnOf = [](Image& image, Image& column) {
+    constexpr int kColumnPx = 200;
+    constexpr int kTitlePx = 32;
+    Canvas canvas;
+    if (!column.Create(kColumnPx, image.height - kTitlePx) || !canvas.BeginImage(column)) return false;
+    canvas.BeginDraw();
+    canvas.DrawImageAt(image, float(kColumnPx - image.width), -float(kTitlePx), 1);
+    canvas.EndDraw();
+    return true;
+  };
+  test::XTestInput x;
+  ASSERT_TRUE(x.ok()) << "needs the X server's XTEST extension";
   const std::string shot = home.File("column.png");
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
@@ -1264,7 +1288,19 @@ TEST_F(SettingsRoundTripUnderXTest, PageAndFormChoicesSurviveTwoRuns) {
     std::string text;
     const bool framed =
         WaitFor([&] { return ReadFile(out, text) && text.find("first frame:") != std::string::npos; }, 120000);
-    if (framed) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The second run goes on until the screen shows the column the form
+    // made.
+    bool shown = true;
+    if (framed && run == 2) {
+      shown = WaitFor(
+          [&] {
+            Image screen, column;
+            std::string why;
+            return x.Shot(screen) && columnOf(screen, column) &&
+                   testdata::MatchesReferenceIn(column, "tests/screens/settings/data", "pelorin_reordered_column", why);
+          },
+          120000);
+    }
     ::kill(pid, SIGTERM);
     int status = -1;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -1272,6 +1308,7 @@ TEST_F(SettingsRoundTripUnderXTest, PageAndFormChoicesSurviveTwoRuns) {
     if (peer >= 0) ::close(peer);
     EXPECT_GE(peer, 0) << "the program never connected to the chosen server\n" << text;
     ASSERT_TRUE(framed) << text;
+    EXPECT_TRUE(shown) << "the screen never showed the reordered column";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
   }
   KvTable after;
@@ -1282,21 +1319,12 @@ TEST_F(SettingsRoundTripUnderXTest, PageAndFormChoicesSurviveTwoRuns) {
   EXPECT_EQ(after.Get("AisEnabled"), "1");
   EXPECT_EQ(after.Get(kPanelSettingKey), panels);
 
-  // The column: the right 200 pixels at 15 inches, below the title bar
-  // with its clock.
+  // The frame the second run showed last.
   std::string png;
   ASSERT_TRUE(ReadFile(shot, png));
-  Image image;
+  Image image, column;
   ASSERT_TRUE(image.Decode(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
-  constexpr int kColumnPx = 200;
-  constexpr int kTitlePx = 32;
-  Image column;
-  ASSERT_TRUE(column.Create(kColumnPx, image.height - kTitlePx));
-  Canvas canvas;
-  ASSERT_TRUE(canvas.BeginImage(column));
-  canvas.BeginDraw();
-  canvas.DrawImageAt(image, float(kColumnPx - image.width), -float(kTitlePx), 1);
-  canvas.EndDraw();
+  ASSERT_TRUE(columnOf(image, column));
   testdata::ExpectMatchesReferenceIn(column, "tests/screens/settings/data", "pelorin_reordered_column");
 }
 

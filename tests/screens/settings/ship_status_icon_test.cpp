@@ -11,6 +11,7 @@
 
 #include "core/clock.h"
 #include "tests/panels/panel_fixture.h"
+#include "ui/paint_clock.h"
 
 namespace Velmar {
 namespace {
@@ -21,7 +22,8 @@ class ShipStatusIconTest : public test::PanelTest {
  protected:
   void SetUp() override {
     PanelTest::SetUp();
-    ShipStatusIcon::SharedBlink() = ShipStatusIcon::Blink{GetClock().SteadyMs(), true};
+    PaintClock::Reset();
+    ShipStatusIcon::SharedBlink() = ShipStatusIcon::Blink{GetClock().SteadyMs(), true, 0};
   }
   ShipStatusIcon* Row(bool steady, const char* name = "串口设备") {
     auto* row = Add(new ShipStatusIcon());
@@ -75,13 +77,68 @@ TEST_F(ShipStatusIconTest, UnsteadyRowsAlternateOncePerSecondInStep) {
   }
   EXPECT_EQ((std::vector<uint32_t>{206, 170, 206, 170, 206, 170}), shown);
   // Exactly 1000 ms is not yet a change.
-  ShipStatusIcon::SharedBlink() = ShipStatusIcon::Blink{GetClock().SteadyMs(), true};
+  ShipStatusIcon::SharedBlink() = ShipStatusIcon::Blink{GetClock().SteadyMs(), true, 0};
   Advance(1000);
   Paint();
   EXPECT_EQ(ShipStatusIcon::kBlinkOnIcon, first->shownIcon);
   Advance(1);
   Paint();
   EXPECT_EQ(ShipStatusIcon::kBlinkOffIcon, first->shownIcon);
+}
+
+// The blink in a window, on the paint clock. The main window redraws a
+// little more than once a second and now and then for other reasons. A turn
+// that just missed a redraw used to wait for the next one, 2 s, and one
+// decided at the start of a frame slow to reach the screen could be seen
+// less than a second after the one before. Frames here take up to 650 ms to
+// show, far more than seen at a load of 24, so that any such shortening
+// shows. Now every turn is seen more than a second after the one before, and
+// on an idle machine within a timer step of that: the row asks for the frame
+// it turns in.
+TEST_F(ShipStatusIconTest, TurnsAreSeenOnceASecondHoweverLongFramesTakeToShow) {
+  ShipStatusIcon* first = Row(false);
+  ShipStatusIcon* second = Row(false, "WIFI");
+  const int64_t kLatencyMs[] = {14, 650, 40, 420, 20, 300, 100, 15, 560, 30};
+  for (const bool loaded : {false, true}) {
+    SCOPED_TRACE(loaded ? "loaded" : "idle");
+    int64_t lastForced = GetClock().SteadyMs(), lastOther = lastForced;
+    size_t frames = 0;
+    std::vector<int64_t> turnsShown;
+    uint32_t shown = 0;
+    for (int tick = 0; tick < 6000; ++tick) {  // a minute of 10 ms timer steps
+      const int64_t now = GetClock().SteadyMs();
+      bool paint = PaintClock::FrameDue(now);
+      if (now - lastForced > 1000) {
+        lastForced = now;
+        paint = true;
+      }
+      if (now - lastOther >= 480) {  // the chart's own repaints
+        lastOther = now;
+        paint = true;
+      }
+      if (paint) {
+        PaintClock::BeginFrame();
+        Paint();
+        ASSERT_EQ(first->shownIcon, second->shownIcon);
+        Advance(loaded ? kLatencyMs[frames++ % std::size(kLatencyMs)] : 0);
+        PaintClock::EndFrame();
+        if (shown != 0 && first->shownIcon != shown) turnsShown.push_back(PaintClock::LastShownMs());
+        shown = first->shownIcon;
+      }
+      Advance(10);
+    }
+    ASSERT_GE(turnsShown.size(), 25u);
+    for (size_t i = 1; i < turnsShown.size(); ++i) {
+      const int64_t apart = turnsShown[i] - turnsShown[i - 1];
+      EXPECT_GT(apart, 1000) << i;
+      // The frame it turns in is due 1001 ms after the last turn was shown
+      // and comes within a timer step. (Under load a frame begun just before
+      // that, or the turning frame's own showing, may take longer.)
+      if (!loaded) {
+        EXPECT_LE(apart, 1001 + 10) << i;
+      }
+    }
+  }
 }
 
 TEST_F(ShipStatusIconTest, OpacityFollowsTheSchemeAndPicturesHold) {

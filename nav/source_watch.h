@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
+
+namespace Velmar {
+
+class NetCli;
+
+// Says in the program's log how one input source fares, once per change:
+// its link coming up ("connected"; after a loss or a failed attempt
+// "connected again"), dropping ("lost: why"), failing to come up ("cannot be
+// reached: why", once per new reason), and, for a source of sentences, no
+// sentence taken for 30 s and sentences taken again.
+//
+// A flapping source must not flood the log: link lines are budgeted, at most
+// kLinkLinesPerWindow in the kWindowMs that start with the first of them.
+// Changes beyond the budget are counted and told in one summary line when
+// the window is over, with the link's state at that moment; a source that
+// still flaps then gets one summary per window, until a window passes
+// without a change. The sentence lines need no budget: between "no valid
+// sentence" and the next one lie at least kSilenceMs.
+//
+// Elapsed time is read from the program clock (core/clock.h), at each call:
+// windows end and silences are noticed when an event or Check comes. Any
+// thread; every call takes the watch's own mutex, and the line is written
+// under it.
+class SourceWatch {
+ public:
+  // Receives one line for the log, without the program's name.
+  using LogSink = std::function<void(const std::string& line)>;
+
+  static constexpr int64_t kSilenceMs = 30000;
+  static constexpr int64_t kWindowMs = 60000;
+  static constexpr int kLinkLinesPerWindow = 4;
+
+  // `what` begins every line ("position source"); `sentences` says whether
+  // the source delivers sentences whose absence is worth a line.
+  SourceWatch(std::string what, bool sentences);
+  SourceWatch(const SourceWatch&) = delete;
+  SourceWatch& operator=(const SourceWatch&) = delete;
+
+  // Starts watching the source called `name` ("tcp:host:port",
+  // "serial:/dev/ttyUSB0"), forgetting everything about the one before. Says
+  // nothing itself.
+  void Start(const std::string& name) EXCLUDES(mutex_);
+  // Starts watching `name` unless it is the source watched already (a
+  // client that learns its address with each event).
+  void Follow(const std::string& name) EXCLUDES(mutex_);
+  // No more lines until the next Start (the program closed the source).
+  void Stop() EXCLUDES(mutex_);
+  // The name given to Start while watching; empty otherwise.
+  std::string watchedName() const EXCLUDES(mutex_);
+
+  void Connected() EXCLUDES(mutex_);
+  // The link dropped without the program asking (the peer closed it, a
+  // read failed, the device hung up); the source tries again.
+  void Lost(const std::string& reason) EXCLUDES(mutex_);
+  // An attempt to bring the link up failed; the source tries again.
+  void Unreachable(const std::string& reason) EXCLUDES(mutex_);
+  // A new attempt starts. A link still up was closed by the program itself
+  // (a reconnection it asked for, a suspension, an idle close it expects):
+  // that is no change worth a line, so the next Connected says nothing and
+  // the silence is counted afresh.
+  void Attempt() EXCLUDES(mutex_);
+  // Bytes arrived, and one frame the source cut from them was taken by the
+  // decoder or the parser (or refused).
+  void Received(size_t bytes) EXCLUDES(mutex_);
+  void Frame(bool taken) EXCLUDES(mutex_);
+  // Says what the passing of time alone makes due (a silence, the end of a
+  // window); the source calls it regularly, at least once a second.
+  void Check() EXCLUDES(mutex_);
+
+  // Replaces the log (the program's, core/log.h) for this watch; null
+  // restores it (tests).
+  void SetLogSink(LogSink sink) EXCLUDES(mutex_);
+
+ private:
+  // Link changes held back beyond the budget, for the window's summary.
+  struct Held {
+    int lost = 0;
+    int unreachable = 0;
+    int connected = 0;
+    std::string lostReason;
+    std::string unreachableReason;
+    bool Any() const { return lost + unreachable + connected > 0; }
+  };
+  enum class Change : uint8_t { kConnected, kLost, kUnreachable };
+
+  void Say(const std::string& text) REQUIRES(mutex_);
+  // Says a link line within the budget, else holds it back.
+  void LinkLine(Change change, const std::string& text, const std::string& reason, int64_t nowMs) REQUIRES(mutex_);
+  // Ends a window that is over, with its summary when changes were held.
+  void Roll(int64_t nowMs) REQUIRES(mutex_);
+  void NoteSilence(int64_t nowMs) REQUIRES(mutex_);
+  // Says what the time passed since the last call made due; returns now.
+  int64_t CatchUp() REQUIRES(mutex_);
+  std::string Summary() const REQUIRES(mutex_);
+
+  const std::string what_;
+  const bool sentences_;
+  mutable Mutex mutex_;
+  LogSink sink_ GUARDED_BY(mutex_);
+  std::string name_ GUARDED_BY(mutex_);
+  bool watching_ GUARDED_BY(mutex_) = false;
+  bool up_ GUARDED_BY(mutex_) = false;
+  bool everUp_ GUARDED_BY(mutex_) = false;
+  bool quietConnect_ GUARDED_BY(mutex_) = false;  // the program closed the link last
+  std::string unreachable_ GUARDED_BY(mutex_);    // the failure said last; empty once connected
+  int64_t lastTakenMs_ GUARDED_BY(mutex_) = 0;    // a frame taken, or the start
+  bool silent_ GUARDED_BY(mutex_) = false;        // "no valid sentence" said
+  uint64_t bytesSinceTaken_ GUARDED_BY(mutex_) = 0;
+  uint64_t refusedSinceTaken_ GUARDED_BY(mutex_) = 0;
+  bool windowOpen_ GUARDED_BY(mutex_) = false;
+  int64_t windowStartMs_ GUARDED_BY(mutex_) = 0;
+  int linesInWindow_ GUARDED_BY(mutex_) = 0;
+  Held held_ GUARDED_BY(mutex_);
+};
+
+// The name of a source reached over TCP: "tcp:host:port".
+std::string TcpSourceName(const std::string& host, uint16_t port);
+
+// Says that the network client's connection came up, watching the source it
+// is registered for (a client learns its address only with the manager's
+// events).
+void SayConnected(SourceWatch& watch, NetCli* client);
+
+}  // namespace Velmar

@@ -1,0 +1,222 @@
+// The source watch's lines: one per change of the link and of the sentences,
+// the budget of link lines per window with its summaries, on a clock the
+// test moves.
+#include "nav/source_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+
+namespace Velmar {
+namespace {
+
+class SourceWatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    watch_.SetLogSink([this](const std::string& line) { lines_.push_back(line); });
+    watch_.Start("tcp:10.0.0.5:4001");
+  }
+  // The lines said since the last call.
+  std::vector<std::string> Said() {
+    std::vector<std::string> out;
+    out.swap(lines_);
+    return out;
+  }
+  void AdvanceMs(int64_t ms) { clock_.AdvanceMs(ms); }
+
+  ScopedManualClock clock_;
+  SourceWatch watch_{"position source", true};
+  std::vector<std::string> lines_;
+};
+
+using Lines = std::vector<std::string>;
+const std::string kName = "position source tcp:10.0.0.5:4001";
+
+TEST_F(SourceWatchTest, EachChangeOfTheLinkIsSaidOnce) {
+  watch_.Unreachable("Connection refused");
+  watch_.Unreachable("Connection refused");  // attempts repeat: said when the reason changes
+  watch_.Unreachable("No route to host");
+  EXPECT_EQ((Lines{kName + " cannot be reached: Connection refused (trying again)",
+                   kName + " cannot be reached: No route to host (trying again)"}),
+            Said());
+  // The first connection of a source is "connected", even after failures.
+  watch_.Connected();
+  watch_.Connected();
+  EXPECT_EQ((Lines{kName + " connected"}), Said());
+  AdvanceMs(SourceWatch::kWindowMs);  // a fresh budget
+  watch_.Frame(true);
+  watch_.Lost("the peer closed the connection");
+  watch_.Lost("the peer closed the connection");
+  watch_.Unreachable("Connection refused");
+  watch_.Connected();
+  EXPECT_EQ((Lines{kName + " lost: the peer closed the connection (trying again)",
+                   kName + " cannot be reached: Connection refused (trying again)", kName + " connected again"}),
+            Said());
+}
+
+// A link the program closed itself (a reconnection it asked for, a
+// suspension, an idle close it expects) comes back without a line, and its
+// silence is counted afresh.
+TEST_F(SourceWatchTest, ALinkTheProgramClosedComesBackQuietly) {
+  watch_.Connected();
+  Said();
+  AdvanceMs(25000);
+  watch_.Attempt();
+  watch_.Attempt();
+  watch_.Connected();
+  AdvanceMs(25000);
+  watch_.Check();
+  EXPECT_TRUE(Said().empty());
+  // A failure in between is a change, so is the connection after it.
+  watch_.Attempt();
+  watch_.Unreachable("Connection refused");
+  watch_.Connected();
+  EXPECT_EQ((Lines{kName + " cannot be reached: Connection refused (trying again)", kName + " connected again"}),
+            Said());
+}
+
+TEST_F(SourceWatchTest, SilenceIsSaidOnceAndSoIsItsEnd) {
+  watch_.Connected();
+  Said();
+  watch_.Received(500);
+  for (int i = 0; i < 7; ++i) watch_.Frame(false);
+  AdvanceMs(SourceWatch::kSilenceMs - 1);
+  watch_.Check();
+  EXPECT_TRUE(Said().empty());
+  AdvanceMs(1);
+  watch_.Check();
+  watch_.Check();
+  AdvanceMs(60000);
+  watch_.Frame(false);
+  EXPECT_EQ((Lines{kName + ": no valid sentence for 30 s (500 bytes received, 7 sentences refused)"}), Said());
+  watch_.Frame(true);
+  watch_.Frame(true);
+  EXPECT_EQ((Lines{kName + ": valid sentences again"}), Said());
+
+  struct Case {
+    uint64_t bytes;
+    int refused;
+    const char* what;
+  };
+  for (const Case& c : {Case{0, 0, "nothing received"}, Case{2097152, 0, "2097152 bytes received, no sentence in them"},
+                        Case{90, 1, "90 bytes received, 1 sentence refused"}}) {
+    watch_.Received(c.bytes);
+    for (int i = 0; i < c.refused; ++i) watch_.Frame(false);
+    AdvanceMs(SourceWatch::kSilenceMs);
+    watch_.Check();
+    EXPECT_EQ((Lines{kName + ": no valid sentence for 30 s (" + c.what + ")"}), Said());
+    watch_.Frame(true);
+    Said();
+  }
+  // A source whose silence means nothing never says it.
+  SourceWatch server("target server", false);
+  server.SetLogSink([this](const std::string& line) { lines_.push_back(line); });
+  server.Start("tcp:10.0.0.6:8001");
+  AdvanceMs(10 * SourceWatch::kSilenceMs);
+  server.Check();
+  EXPECT_TRUE(Said().empty());
+}
+
+// At most kLinkLinesPerWindow link lines in a window; what the budget held
+// back is summed up when the window is over, with the link as it is then.
+TEST_F(SourceWatchTest, TheBudgetHoldsBackAndSumsUp) {
+  watch_.Connected();
+  watch_.Lost("the peer closed the connection");
+  watch_.Connected();
+  watch_.Lost("Connection reset by peer");
+  AdvanceMs(1000);
+  watch_.Unreachable("Connection refused");
+  watch_.Connected();
+  watch_.Lost("the peer closed the connection");
+  EXPECT_EQ((Lines{kName + " connected", kName + " lost: the peer closed the connection (trying again)",
+                   kName + " connected again", kName + " lost: Connection reset by peer (trying again)"}),
+            Said());
+  AdvanceMs(SourceWatch::kWindowMs - 1001);
+  watch_.Frame(true);
+  watch_.Check();
+  EXPECT_TRUE(Said().empty());
+  AdvanceMs(1);
+  watch_.Check();
+  EXPECT_EQ((Lines{kName + ": 3 more changes in 60 s: lost 1 time (last: the peer closed the connection), "
+                           "not reached 1 time (last: Connection refused), connected again 1 time; not connected now"}),
+            Said());
+  // Nothing more happens: the next window ends without a line, and the
+  // change after it is said at once.
+  AdvanceMs(SourceWatch::kWindowMs);
+  watch_.Frame(true);
+  watch_.Check();
+  watch_.Connected();
+  EXPECT_EQ((Lines{kName + " connected again"}), Said());
+}
+
+// A source that drops ten times a second for five minutes writes its first
+// four changes and then one summary a minute; once it holds, the last
+// summary says so and the log is quiet until the next change.
+TEST_F(SourceWatchTest, AFlappingSourceWritesOneSummaryAMinute) {
+  std::vector<int64_t> lineMs;
+  const int64_t startMs = GetClock().SteadyMs();
+  watch_.SetLogSink([&](const std::string& line) {
+    lines_.push_back(line);
+    lineMs.push_back(GetClock().SteadyMs() - startMs);
+  });
+  for (int64_t t = 0; t < 5 * 60000; t += 50) {
+    if ((t / 50) % 2 == 0) {
+      watch_.Connected();
+    } else {
+      watch_.Lost("the peer closed the connection");
+    }
+    watch_.Frame(true);
+    AdvanceMs(50);
+  }
+  watch_.Connected();
+  for (int i = 0; i < 300; ++i) {
+    watch_.Frame(true);
+    watch_.Check();
+    AdvanceMs(1000);
+  }
+  const Lines said = Said();
+  ASSERT_EQ(4u + 6u, said.size());
+  EXPECT_EQ(kName + " connected", said[0]);
+  EXPECT_EQ(kName + " lost: the peer closed the connection (trying again)", said[3]);
+  for (size_t i = 4; i < said.size(); ++i) {
+    EXPECT_EQ(int64_t(i - 3) * 60000, lineMs[i]) << said[i];
+  }
+  EXPECT_EQ(kName +
+                ": 1196 more changes in 60 s: lost 598 times (last: the peer closed the connection), "
+                "connected again 598 times; not connected now",
+            said[4]);
+  EXPECT_EQ(kName +
+                ": 1200 more changes in 60 s: lost 600 times (last: the peer closed the connection), "
+                "connected again 600 times; not connected now",
+            said[8]);
+  EXPECT_EQ(kName + ": 1 more change in 60 s: connected again 1 time; connected now", said[9]);
+  watch_.Lost("Connection reset by peer");
+  EXPECT_EQ((Lines{kName + " lost: Connection reset by peer (trying again)"}), Said());
+}
+
+TEST_F(SourceWatchTest, AStoppedWatchSaysNothingAndAnotherSourceStartsAfresh) {
+  watch_.Connected();
+  Said();
+  watch_.Stop();
+  EXPECT_EQ("", watch_.watchedName());
+  watch_.Lost("the peer closed the connection");
+  AdvanceMs(10 * SourceWatch::kSilenceMs);
+  watch_.Check();
+  EXPECT_TRUE(Said().empty());
+
+  watch_.Follow("tcp:10.0.0.7:4001");
+  watch_.Connected();
+  watch_.Follow("tcp:10.0.0.7:4001");  // the same source: nothing forgotten
+  watch_.Connected();
+  watch_.Follow("tcp:10.0.0.8:4001");
+  watch_.Connected();
+  EXPECT_EQ((Lines{"position source tcp:10.0.0.7:4001 connected", "position source tcp:10.0.0.8:4001 connected"}),
+            Said());
+  EXPECT_EQ("tcp:10.0.0.8:4001", watch_.watchedName());
+}
+
+}  // namespace
+}  // namespace Velmar
