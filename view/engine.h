@@ -54,8 +54,11 @@ const std::string& EngineAppDir();
 // settings file set aside and replaced); empty when nothing.
 const std::string& EngineStartupNote();
 
-// Steps of the housekeeping that later subsystems fill (the cell downloads by
-// default); empty ones are skipped. REQUIRES: the UI thread.
+// Steps of the housekeeping that tools and tests may replace. The defaults are
+// the program's own: an empty flushWebMaps flushes the web maps
+// (WebMapManager::Flush) and scheduleCellDownloads runs the chart catalogue's
+// download scheduler, so the program never needs to call this. An empty
+// scheduleCellDownloads passed here is skipped. REQUIRES: the UI thread.
 struct EngineHousekeepingHooks {
   std::function<void()> flushWebMaps;           // re-render charts after failed web-map tiles
   std::function<void()> scheduleCellDownloads;  // the chart catalogue's download scheduler
