@@ -86,8 +86,14 @@ void ChartGestures::OnMove(float x, float y) {
 
 void ChartGestures::OnWheel(float x, float y, int16_t delta) {
   const float factor = delta > 0 ? kWheelZoomIn : kWheelZoomOut;
+  if (state_.followOwnShip) {
+    // While the chart follows the own ship it zooms about the point where it
+    // keeps the ship, which stays put: about the pointer, a zoom in at a
+    // corner would carry that point off the chart with the lock still on.
+    MainChart().ZoomAt(factor, state_.ownShipScreenX, state_.ownShipScreenY, true);
+    return;
+  }
   MainChart().ZoomAt(factor, std::trunc(x), std::trunc(y), true);
-  UpdateOwnShipScreenPoint(state_);
 }
 
 void ChartGestures::OnRightPress(float, float) {

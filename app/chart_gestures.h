@@ -48,7 +48,9 @@ class ChartGestures {
   void ShowPointTips(float x, float y);
 
   // The root-group callbacks, public so a window without the toolkit's
-  // recognisers can drive them.
+  // recognisers can drive them. The wheel zooms by 1.1 (away from the
+  // user) or 0.9 about the pointer; while the chart follows the own ship,
+  // about the point where it keeps the ship.
   void OnWheel(float x, float y, int16_t delta);
   void OnMove(float x, float y);
   void OnRightPress(float x, float y);

@@ -277,8 +277,14 @@ void MainChartWindow::OnTimer() {
 // A pan that pushes the own ship out of the part of the chart the panels
 // leave free ends following it; the ship's own motion never does.
 void MainChartWindow::FollowOffWhenPannedOut() {
+  if (state().panning) FollowOffWhenShipOutOfView();
+}
+
+// Following ends when the own ship, with a valid position, lies outside the
+// part of the chart the panels leave free.
+void MainChartWindow::FollowOffWhenShipOutOfView() {
   ChartUiState& s = state();
-  if (!s.panning || FirstPaintPending()) return;
+  if (FirstPaintPending()) return;
   double xM = 0, yM = 0;
   {
     MutexLock lock(g_ownShip.mutex);
@@ -330,10 +336,10 @@ void MainChartWindow::OnKeyDown(uint32_t virtualKey) {
       // Alt+Space opens the system menu's one item of the program's own.
       if (window_->IsKeyDown(VirtualKey::kMenu)) OpenAboutBox(root());
       return;
-    case VirtualKey::kLeft: PanMainChart(kPanStepPx, 0); break;
-    case VirtualKey::kUp: PanMainChart(0, kPanStepPx); break;
-    case VirtualKey::kRight: PanMainChart(-kPanStepPx, 0); break;
-    case VirtualKey::kDown: PanMainChart(0, -kPanStepPx); break;
+    case VirtualKey::kLeft: PanByKey(kPanStepPx, 0); return;
+    case VirtualKey::kUp: PanByKey(0, kPanStepPx); return;
+    case VirtualKey::kRight: PanByKey(-kPanStepPx, 0); return;
+    case VirtualKey::kDown: PanByKey(0, -kPanStepPx); return;
     case 'Z':
     case VirtualKey::kAdd: ZoomInStep(); break;
     case 'X':
@@ -351,6 +357,14 @@ void MainChartWindow::OnKeyDown(uint32_t virtualKey) {
     default: return;
   }
   UpdateOwnShipScreenPoint(s);
+}
+
+// An arrow pans as a drag does: when it pushes the own ship out of view,
+// following ends, rather than holding the ship where the pilot cannot see it.
+void MainChartWindow::PanByKey(float dxPx, float dyPx) {
+  PanMainChart(dxPx, dyPx);
+  UpdateOwnShipScreenPoint(state());
+  FollowOffWhenShipOutOfView();
 }
 
 void MainChartWindow::CopyTextToClipboard(const std::string& utf8) { HostWindow::SetClipboardText(utf8); }

@@ -38,8 +38,9 @@ inline constexpr uint32_t kOtherToolsId = 1018;
 // image, when a drawing that changes with time asked for its frame
 // (PaintClock) or once a second (while the About box is open only for the
 // box),
-// turns arrow keys, Z and X into chart moves, copies the picked target's MMSI
-// on Ctrl+C, opens the About box on Alt+Space (the system-menu key), and
+// turns arrow keys, Z and X into chart moves, ends following the own ship
+// when a drag or an arrow pushes the ship out of the chart the panels leave
+// free, copies the picked target's MMSI on Ctrl+C, opens the About box on Alt+Space (the system-menu key), and
 // stores the chart view when it goes. UI thread only.
 class MainChartWindow {
  public:
@@ -76,6 +77,8 @@ class MainChartWindow {
   void AddFrameScreens();
   void AddShelves();
   void FollowOffWhenPannedOut();
+  void FollowOffWhenShipOutOfView();
+  void PanByKey(float dxPx, float dyPx);
   void DrawNotices(Canvas& canvas);
 
   std::unique_ptr<uiRootWindow> window_;

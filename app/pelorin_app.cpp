@@ -28,6 +28,7 @@
 #include "core/text_util.h"
 #include "core/value_ranges.h"
 #include "platform/desktop.h"
+#include "platform/display_loss.h"
 #include "platform/host_window.h"
 #include "platform/pixel_bitmap.h"
 #include "s52/pres_lib.h"
@@ -141,6 +142,24 @@ class OptionSteps {
   bool painted_ = false;
 };
 
+void PrintWindowEnded(const char* why, uint64_t ticks) {
+  std::printf("main window ended:    %s after %llu ticks\n", why, static_cast<unsigned long long>(ticks));
+  std::fflush(stdout);
+}
+
+// What the end on a lost display needs of the running program; each is set
+// while it exists.
+struct RunningProgram {
+  ShellServices* services = nullptr;
+  SingleInstance* instance = nullptr;
+  MainDialog* dialog = nullptr;
+};
+
+RunningProgram& Running() {
+  static RunningProgram running;
+  return running;
+}
+
 const char* EndText(DialogEnd end) {
   switch (end) {
     case DialogEnd::kClosed: return "the window was closed";
@@ -165,11 +184,11 @@ void RunMainDialog(const AppOptions& options, ShellServices& services, SingleIns
     std::fflush(stdout);
   };
   OptionSteps steps(options, *dialog);
+  Running().dialog = dialog.get();
   const DialogEnd end = dialog->Run(services, &instance, [&steps] { steps(); });
   steps.Capture();
-  std::printf("main window ended:    %s after %llu ticks\n", EndText(end),
-              static_cast<unsigned long long>(dialog->tickCount()));
-  std::fflush(stdout);
+  PrintWindowEnded(EndText(end), dialog->tickCount());
+  Running().dialog = nullptr;
 }
 
 // The command line's view goes into the store as the window would store it;
@@ -207,6 +226,26 @@ void DeleteOldProgram() {
   if (FileExists(old)) (void)std::remove(old.c_str());
 }
 
+// The display went away under the running program. It ends as a quit signal
+// ends it, but without its window, which can no longer be reached: the view
+// is stored, the services stop (the history recorder writes what waits), the
+// lock is let go and the program exits with 0. No update is started again:
+// it would find no display.
+[[noreturn]] void EndWithoutDisplay() {
+  RunningProgram& running = Running();
+  if (running.dialog) {
+    PrintWindowEnded("the display went away", running.dialog->tickCount());
+    running.dialog->window().StoreView();
+    DeleteOldProgram();
+  } else {
+    std::printf("display:              went away; the program ends\n");
+    std::fflush(stdout);
+  }
+  if (running.services) AppShutdown(*running.services);
+  if (running.instance) running.instance->Release();
+  std::exit(0);
+}
+
 }  // namespace
 
 void SetDeploymentStart(DeploymentStart start) { Deployment() = std::move(start); }
@@ -242,6 +281,9 @@ int RunPelorinApp(const AppOptions& options) {
     return 1;
   }
   PrintStartupReport();
+  Running().services = services.get();
+  Running().instance = &instance;
+  SetDisplayLostHandler(EndWithoutDisplay);
   // --quit-after ends the program also while the screen-size question waits;
   // the main window counts its own time.
   if (options.quitAfterMs >= 0) SetQuitDeadline(GetClock().SteadyMs() + options.quitAfterMs);
@@ -255,6 +297,8 @@ int RunPelorinApp(const AppOptions& options) {
     RunMainDialog(options, *services, instance);
     DeleteOldProgram();
   }
+  SetDisplayLostHandler(nullptr);
+  Running() = RunningProgram{};
   AppShutdown(*services);
   instance.Release();
   if (RestartRequested()) {

@@ -134,9 +134,9 @@ void ClearRotation() {
 
 void FollowOrientation() {
   switch (g_ownShip.chartMotionMode.load()) {
-    case 1: FollowNorthUp(TheChartUiState()); break;
-    case 2: FollowHeadUp(TheChartUiState()); break;
-    case 3: FollowCourseUp(TheChartUiState()); break;
+    case kChartNorthUp: FollowNorthUp(TheChartUiState()); break;
+    case kChartHeadUp: FollowHeadUp(TheChartUiState()); break;
+    case kChartCourseUp: FollowCourseUp(TheChartUiState()); break;
     default: break;
   }
 }
@@ -303,7 +303,7 @@ bool CentreChartOnOwnShip() {
   const OwnShipFix fix = ReadOwnShip();
   if (!fix.valid) return false;
   const uint8_t mode = g_ownShip.chartMotionMode.load();
-  if (mode == 2 || mode == 3) {
+  if (mode == kChartHeadUp || mode == kChartCourseUp) {
     const ChartViewParams view = MainChart().Snapshot();
     const PointD own = ProjectToScreen(view, fix.xM, fix.yM);
     const PointD c = view.ViewportCenter();

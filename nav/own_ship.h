@@ -13,6 +13,11 @@ namespace Velmar {
 
 class OwnShip;
 
+// The chart orientations of the tool panel's button.
+inline constexpr uint8_t kChartNorthUp = 1;
+inline constexpr uint8_t kChartHeadUp = 2;
+inline constexpr uint8_t kChartCourseUp = 3;
+
 // An own fix is current while it is younger than this.
 inline constexpr int64_t kFreshFixS = 30;
 
@@ -115,7 +120,11 @@ class OwnShip {
   bool rateOfTurnGiven() const { return state.load() == kFromAis; }
 
   std::atomic<uint8_t> state{kNoData};
-  std::atomic<uint8_t> chartMotionMode{0};
+  // The chart's orientation: 1 north up, 2 head up, 3 course up. It starts
+  // north up, as the tool panel's label says, so that the lock's follow step
+  // runs from the first start on.
+  std::atomic<uint8_t> chartMotionMode{kChartNorthUp};
+  // The orientation before the last change; 0 until the first.
   std::atomic<uint8_t> toolPanelMode{0};
   std::atomic<uint8_t> manualDimensions{0};
   std::atomic<uint8_t> fixedHeadingOn{0};

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/display_loss.h"
+
 namespace Velmar {
 namespace {
 
@@ -58,6 +60,7 @@ bool StartVideo() {
   // reads the hint when video starts; the environment variable of the same
   // name still decides when it is set.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  WatchDisplayConnections();
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 

@@ -148,7 +148,7 @@ uint32_t ToolsForm::IconOf(uint32_t buttonId) const {
     }
     case kOrientationId: {
       const uint8_t mode = Velmar::g_ownShip.chartMotionMode.load();
-      return mode == 3 ? 137 : mode == 2 ? 142 : 146;
+      return mode == Velmar::kChartCourseUp ? 137 : mode == Velmar::kChartHeadUp ? 142 : 146;
     }
     case kEblId: return 188;
     case kRingsId: return 205;
@@ -235,15 +235,15 @@ void ToolsForm::CycleOrientation() {
   Velmar::OwnShip& own = Velmar::g_ownShip;
   const uint8_t old = own.chartMotionMode.load();
   own.toolPanelMode.exchange(old);
-  own.chartMotionMode.exchange(old < 3 ? uint8_t(old + 1) : uint8_t(1));
+  own.chartMotionMode.exchange(old < Velmar::kChartCourseUp ? uint8_t(old + 1) : Velmar::kChartNorthUp);
   (void)Velmar::CentreChartOnOwnShip();
   Redraw();
   const char* toast = "真北向上";
   label = u"真北";
-  if (old == 1) {
+  if (old == Velmar::kChartNorthUp) {
     label = u"船首";
     toast = "船首向上";
-  } else if (old == 2) {
+  } else if (old == Velmar::kChartHeadUp) {
     label = u"航向";
     toast = "航向向上";
   }

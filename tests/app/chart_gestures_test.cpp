@@ -333,6 +333,28 @@ TEST_F(ChartGesturesTest, TheWheelZoomsAboutThePointer) {
   }
 }
 
+TEST_F(ChartGesturesTest, WhileFollowingTheWheelZoomsAboutTheShipWhereverThePointerIs) {
+  PlaceOwnShip(kCx, kCy);
+  state().followOwnShip = true;
+  state().ownShipScreenX = kCx;
+  state().ownShipScreenY = kCy;
+  const PointD ship = World(kCx, kCy);
+  const double before = Scale();
+  // Twelve notches in at the top left corner of the free chart: about the
+  // pointer they would carry the ship 900 pixels down, off the window.
+  for (int i = 0; i < 12; ++i) {
+    In::Wheel(host(), 360.5f, 20.5f, 1);
+    Pump();
+  }
+  EXPECT_NEAR(Scale() / before, std::pow(double(1.1f), 12), 1e-6);
+  const PointD now = Screen(ship);
+  EXPECT_NEAR(now.x, kCx, 1e-6);
+  EXPECT_NEAR(now.y, kCy, 1e-6);
+  EXPECT_TRUE(state().followOwnShip);
+  EXPECT_EQ(state().ownShipScreenX, kCx);
+  EXPECT_EQ(state().ownShipScreenY, kCy);
+}
+
 TEST_F(ChartGesturesTest, ADragPansByWholePixelsWhileItSetsPanning) {
   const PointD origin = Screen(PointD(0, 0));
   In::MouseButton(host(), 1, true, 600, 400);

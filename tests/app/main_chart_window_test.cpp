@@ -192,6 +192,34 @@ TEST_F(MainChartWindowTest, FollowingEndsOnlyWhenAPanPushesTheShipOut) {
   g_ownShip.record.lat = kUnknownMicroDeg;
 }
 
+TEST_F(MainChartWindowTest, FollowingEndsWhenArrowsPanTheShipOut) {
+  const ChartViewParams view = MainChart().Snapshot();
+  const PointD ship = view.ScreenToWorld(400, 250);
+  {
+    MutexLock lock(g_ownShip.mutex);
+    g_ownShip.record.lat = 31000000;
+    g_ownShip.record.lon = 122000000;
+    g_ownShip.record.x = ship.x;
+    g_ownShip.record.y = ship.y;
+  }
+  ChartUiState& state = TheChartUiState();
+  state.followOwnShip = true;
+  state.ownShipScreenX = 400;
+  state.ownShipScreenY = 250;
+  // Each press moves the ship and the point where following keeps it 100
+  // pixels down; the fourth takes it below the window's 600.
+  for (int press = 1; press <= 4; ++press) {
+    In::Key(host(), VirtualKey::kUp);
+    Pump();
+    EXPECT_EQ(state.followOwnShip, press < 4) << press;
+    if (press < 4) {
+      EXPECT_NEAR(state.ownShipScreenY, 250 + 100 * press, 1e-6) << press;
+    }
+  }
+  MutexLock lock(g_ownShip.mutex);
+  g_ownShip.record.lat = kUnknownMicroDeg;
+}
+
 TEST_F(MainChartWindowTest, ArrowsPanAndZAndXZoom) {
   const ChartViewParams before = MainChart().Snapshot();
   const PointD centre = before.ScreenToWorld(400, 300);

@@ -55,7 +55,7 @@ class RenderDriverTest : public ::testing::Test {
     ResetFirstPaint();
     PendingView() = PendingChartView{};
     SetDisplayScale(0.2f);
-    g_ownShip.chartMotionMode.store(0);
+    g_ownShip.chartMotionMode.store(kChartNorthUp);
     SetActiveLegCourseSource(nullptr);
   }
 
@@ -241,6 +241,28 @@ TEST_F(RenderDriverTest, FollowStepsOncePerSecondOfTheClock) {
   FollowNorthUp(state);
   own = ProjectToScreen(MainChart().Snapshot(), centre.x + 200 * pxM, centre.y);
   EXPECT_NEAR(own.x, 400, 1e-6);
+}
+
+TEST_F(RenderDriverTest, AtTheStartTheLockFollowsWithNoOrientationChosen) {
+  // The orientation the program starts with, never changed.
+  const OwnShip atStart;
+  const uint8_t mode = atStart.chartMotionMode.load();
+  EXPECT_EQ(mode, kChartNorthUp);
+  Paint(800, 600);
+  state.followOwnShip = true;
+  state.ownShipScreenX = 400;
+  state.ownShipScreenY = 300;
+  const PointD centre = CentreWorld();
+  const double pxM = 1 / MainChart().Snapshot().scalePxPerM;
+  // The ship sails 300 px east of where the lock keeps it.
+  SetOwnShip(true, centre.x + 300 * pxM, centre.y, 1, 0, 0, mode);
+  TheChartUiState() = state;
+  clock.AdvanceMs(1000);
+  Paint(800, 600);
+  const PointD own = ProjectToScreen(MainChart().Snapshot(), centre.x + 300 * pxM, centre.y);
+  EXPECT_NEAR(own.x, 400, 1e-6);
+  EXPECT_NEAR(own.y, 300, 1e-6);
+  TheChartUiState() = ChartUiState{};
 }
 
 TEST_F(RenderDriverTest, OrientationModes) {

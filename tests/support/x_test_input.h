@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -67,6 +68,20 @@ class XTestInput {
     Settle(80);
     button_(display_, 1, False, CurrentTime);
     Settle(150);
+  }
+
+  // Turns the wheel at screen pixels by notches: away from the user (up,
+  // button 4) when positive, towards (button 5) when negative, one notch
+  // after another as a hand turns it.
+  void Wheel(int x, int y, int notches) {
+    motion_(display_, -1, x, y, CurrentTime);
+    Settle(80);
+    const unsigned button = notches > 0 ? 4 : 5;
+    for (int i = 0; i < std::abs(notches); ++i) {
+      button_(display_, button, True, CurrentTime);
+      button_(display_, button, False, CurrentTime);
+      Settle(60);
+    }
   }
 
   // Presses and releases the key of that key symbol (XK_Return and the

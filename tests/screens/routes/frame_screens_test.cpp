@@ -96,7 +96,8 @@ class FrameScreensTest : public ChartWindowTest {
       onChosen = std::move(chosen);
       return new StubForm();
     };
-    g_ownShip.chartMotionMode = 0;
+    // The orientation as at every start.
+    g_ownShip.chartMotionMode = kChartNorthUp;
     g_ownShip.toolPanelMode = 0;
     UI::SetColorScheme(0);
     SetChartPalette(0);
@@ -375,11 +376,14 @@ TEST_F(FrameScreensTest, OrientationStepsWithLabelsAndToasts) {
     const char16_t* toast;
     uint32_t icon;
   };
-  const Step steps[] = {{1, 0, u"真北", u"真北向上", 146},
-                        {2, 1, u"船首", u"船首向上", 142},
+  const Step steps[] = {{2, 1, u"船首", u"船首向上", 142},
                         {3, 2, u"航向", u"航向向上", 137},
-                        {1, 3, u"真北", u"真北向上", 146}};
+                        {1, 3, u"真北", u"真北向上", 146},
+                        {2, 1, u"船首", u"船首向上", 142}};
+  // At the start the label, the icon and the mode all say north up.
   EXPECT_EQ(Tools().label, u"真北");
+  EXPECT_EQ(Tools().IconOf(109), 146u);
+  EXPECT_EQ(g_ownShip.chartMotionMode.load(), kChartNorthUp);
   for (const Step& s : steps) {
     Press(kOrientation);
     EXPECT_EQ(g_ownShip.chartMotionMode.load(), s.mode);

@@ -90,7 +90,7 @@ class FrameScreensUnderXTest : public ::testing::Test {
     UI::PanelBlockMakers().clear();
     UI::SetColorScheme(0);
     SetChartPalette(0);
-    g_ownShip.chartMotionMode = 0;
+    g_ownShip.chartMotionMode = kChartNorthUp;
     // The category button steps the display category: later tests draw with
     // the one this test found.
     DisplaySettings::SetCategory(category_);
@@ -122,7 +122,7 @@ TEST_F(FrameScreensUnderXTest, EveryButtonThroughTheXServer) {
       {"category", -209, -130, [](MainDialog&) { EXPECT_EQ(GlobalDisplaySettings().displayCategory, 3); }},
       {"dusk", -127, -130, [](MainDialog&) { EXPECT_EQ(UI::CurrentColorScheme().id, 1); }},
       {"night", -127, -130, [](MainDialog&) { EXPECT_EQ(UI::CurrentColorScheme().id, 2); }},
-      {"orientation", -43, -130, [](MainDialog&) { EXPECT_EQ(g_ownShip.chartMotionMode.load(), 1); }},
+      {"orientation", -43, -130, [](MainDialog&) { EXPECT_EQ(g_ownShip.chartMotionMode.load(), kChartHeadUp); }},
       {"ebl", -209, -46, [](MainDialog&) { EXPECT_TRUE(TheChartUiState().eblTool); }},
       {"rings", -127, -46, [](MainDialog&) { EXPECT_FALSE(TheChartUiState().eblTool); }},
       // The range-ring form the button opened, cancelled.
