@@ -173,6 +173,44 @@ class BizClientRedisTest : public BizClientTest {
   ScopedManualClock clock_;
 };
 
+// A reply the client refuses drops the connection, and the owner's log is
+// told why: a bulk string declared beyond the reply limit (refused before
+// any storage is set aside for it), or bytes that are not of the protocol.
+TEST_F(BizClientRedisTest, ARefusedReplyIsToldAsALostLinkWithWhy) {
+  LoopbackListener listener;
+  std::mutex mutex;
+  std::vector<std::string> said;  // mutex
+  BizClient biz;
+  biz.connected = [&](RedisCli&) {
+    std::lock_guard<std::mutex> lock(mutex);
+    said.push_back("connected");
+  };
+  biz.linkEvents.lost = [&](const std::string& host, uint16_t port, const std::string& why) {
+    std::lock_guard<std::mutex> lock(mutex);
+    said.push_back(host + ":" + std::to_string(port) + " lost: " + why);
+  };
+  biz.StartRedis("127.0.0.1", "", {}, listener.port());
+  const auto saidCount = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return said.size();
+  };
+  const std::string where = "127.0.0.1:" + std::to_string(listener.port());
+  for (const char* reply : {"$30000000\r\n", "_\r\n"}) {
+    const int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(WaitFor([&] { return saidCount() % 2 == 1; })) << "connected";
+    ASSERT_TRUE(WriteAll(peer, reply));
+    EXPECT_TRUE(PeerCloses(peer, 5000));
+    ::close(peer);
+    ASSERT_TRUE(WaitFor([&] { return saidCount() % 2 == 0; }));
+    clock_.AdvanceMs(6000);  // the next attempt is due
+  }
+  biz.StopRedis();
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(said, (std::vector<std::string>{"connected", where + " lost: a reply of more than 20 MiB", "connected",
+                                            where + " lost: a reply that is not of the Redis protocol"}));
+}
+
 TEST_F(BizClientRedisTest, FollowsARealServerThroughARestart) {
   const uint16_t port = test::UnusedLoopbackPort();
   const std::string password = "s3cret-plans";
