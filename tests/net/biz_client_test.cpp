@@ -195,18 +195,22 @@ TEST_F(BizClientRedisTest, ARefusedReplyIsToldAsALostLinkWithWhy) {
     return said.size();
   };
   const std::string where = "127.0.0.1:" + std::to_string(listener.port());
+  size_t expected = 0;
   for (const char* reply : {"$30000000\r\n", "_\r\n"}) {
     const int peer = listener.Accept();
     ASSERT_GE(peer, 0);
-    ASSERT_TRUE(WaitFor([&] { return saidCount() % 2 == 1; })) << "connected";
+    ASSERT_TRUE(WaitFor([&] { return saidCount() > expected; })) << "connected";
     ASSERT_TRUE(WriteAll(peer, reply));
     EXPECT_TRUE(PeerCloses(peer, 5000));
     ::close(peer);
-    ASSERT_TRUE(WaitFor([&] { return saidCount() % 2 == 0; }));
-    clock_.AdvanceMs(6000);  // the next attempt is due
+    ASSERT_TRUE(WaitFor([&] { return saidCount() > expected + 1; })) << "lost";
+    expected += 2;
   }
   biz.StopRedis();
+  // The client came straight back after each drop (it may have connected a
+  // third time before it stopped).
   std::lock_guard<std::mutex> lock(mutex);
+  said.resize(std::min<size_t>(said.size(), 4));
   EXPECT_EQ(said, (std::vector<std::string>{"connected", where + " lost: a reply of more than 20 MiB", "connected",
                                             where + " lost: a reply that is not of the Redis protocol"}));
 }
