@@ -25,10 +25,12 @@ TEST(QuoteControls, WritesOutWhatWouldBreakOrHideALine) {
       {std::string("nul\0here", 8), "nul\\x00here"},
       {"esc\x1b[31mred", "esc\\x1b[31mred"},
       {"del\x7f", "del\\x7f"},
-      {"C:\\path\\n stays", "C:\\path\\n stays"},  // a backslash is no control
-      {"港口 Hafen \xc3\xa9", "港口 Hafen \xc3\xa9"},   // UTF-8 text stays
-      {"next\xc2\x85line", "next\\u0085line"},     // U+0085, a C1 control
-      {"a\xe2\x80\xa8" "b\xe2\x80\xa9", "a\\u2028b\\u2029"},
+      {"C:\\path\\n stays", "C:\\path\\n stays"},      // a backslash is no control
+      {"港口 Hafen \xc3\xa9", "港口 Hafen \xc3\xa9"},  // UTF-8 text stays
+      {"next\xc2\x85line", "next\\u0085line"},         // U+0085, a C1 control
+      {"a\xe2\x80\xa8"
+       "b\xe2\x80\xa9",
+       "a\\u2028b\\u2029"},
       {"cut \xc2", "cut \xc2"},  // a sequence cut short is left alone
   };
   for (const auto& c : cases) EXPECT_EQ(QuoteControls(c.text), c.quoted) << c.quoted;
