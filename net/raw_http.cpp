@@ -271,6 +271,10 @@ void RawHttp::Perform() {
       Fail("cancelled");
       return;
     }
+    if (outcome == Outcome::kTimedOut) {
+      Fail("nothing received for " + std::to_string(timeoutS_) + " s");
+      return;
+    }
     if (outcome == Outcome::kFailed) {
       if (parser.BodyTooLong()) {
         Fail(BodyLimitFailure(maxBodyBytes));
@@ -407,7 +411,7 @@ RawHttp::Outcome RawHttp::RunExchange(PooledSocket& conn, const std::string& req
     if (parser.Complete()) return Outcome::kComplete;
     if (x.tlsClosed) return x.StreamEnded();
     if (x.parseFailed || cancel.load()) return Outcome::kFailed;
-    if (TimedOut(x.lastProgressMs)) return Outcome::kFailed;
+    if (TimedOut(x.lastProgressMs)) return Outcome::kTimedOut;
   }
 }
 

@@ -46,7 +46,7 @@ class RawHttp : public HttpCli {
   uint32_t timeoutS() const { return timeoutS_; }
 
  private:
-  enum class Outcome { kComplete, kFailed, kStreamEnded };
+  enum class Outcome { kComplete, kFailed, kStreamEnded, kTimedOut };
   // What became of the pool's offer: ready to use, a dead or unfit parked
   // connection (closed; ask again), or no connection at all.
   enum class Acquired { kReady, kStale, kFailed };

@@ -556,7 +556,11 @@ TEST(RawHttpScripted, SilenceBeyondTheTimeOutFails) {
   ScriptedServer server([&server](int fd, int) { http_test::HoldUntilClosed(fd, server); });
   RawHttp h(5);
   std::atomic<int> errors{0};
-  h.OnError = [&errors](HttpCli&) { ++errors; };
+  std::string failure;  // written before errors counts it
+  h.OnError = [&errors, &failure](HttpCli& cli) {
+    failure = cli.failure;
+    ++errors;
+  };
   h.port = server.port();
   std::thread worker([&h] { h.Perform(); });
   ASSERT_TRUE(http_test::WaitUntil([&] { return server.connections() == 1; }));
@@ -570,6 +574,7 @@ TEST(RawHttpScripted, SilenceBeyondTheTimeOutFails) {
   }
   worker.join();
   EXPECT_EQ(errors.load(), 1);
+  EXPECT_EQ(failure, "nothing received for 5 s");
 }
 
 }  // namespace
