@@ -66,7 +66,8 @@ void PickUpLists(ShellServices& s) {
 
 }  // namespace
 
-bool AppStartup(ShellServices& s, const CloudAccount& account, std::string* failure) {
+bool AppStartup(ShellServices& s, const CloudAccount& account, std::string* failure,
+                const std::function<void()>& report) {
   CoreState& core = Core();
   if (core.started) return true;
   if (!s.StartEngine(failure)) return false;
@@ -82,6 +83,7 @@ bool AppStartup(ShellServices& s, const CloudAccount& account, std::string* fail
   StartListeners(s);
   s.OpenListFiles(user);
   core.started = true;
+  if (report) report();
   s.StartShipDbSync();
   s.StartCloudClient(account);
   s.InstallShoalStatusListener();

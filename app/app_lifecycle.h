@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "app/shell_services.h"
@@ -12,10 +13,13 @@ namespace Velmar {
 // Starts the services in order: engine, cloud-configuration listener,
 // "hisdb/" and "userdb/" folders, navigation monitor, target-server hooks,
 // network, workspace listeners and download progress, list files, then
-// (core started) the ships database, the cloud client and its status
-// listener. True at once when already started; false, with nothing started,
+// (core started) `report` when given, the ships database, the cloud client
+// and its status listener. The program's start-up report goes out through
+// `report`, so that it comes before anything the background work says in
+// the log. True at once when already started; false, with nothing started,
 // when the engine does not start (the reason in *failure when given).
-bool AppStartup(ShellServices& services, const CloudAccount& account, std::string* failure = nullptr);
+bool AppStartup(ShellServices& services, const CloudAccount& account, std::string* failure = nullptr,
+                const std::function<void()>& report = {});
 
 // Stops what AppStartup started, in the reverse of its dependencies: toasts,
 // listeners, the plan client, the cloud client, the network thread, the

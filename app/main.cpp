@@ -7,6 +7,7 @@
 #include "app/pelorin_app.h"
 #include "app/program_version.h"
 #include "core/arg_parser.h"
+#include "core/log.h"
 #include "program/program_composition.h"
 
 namespace {
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
   std::string why;
   if ((!center.empty() && !Velmar::ParseCenterOption(center, options, why)) ||
       (!source.empty() && !Velmar::ParseSourceOption(source, options, why))) {
-    std::fprintf(stderr, "pelorin: %s\n", why.c_str());
+    Velmar::LogLine(why);
     return 2;
   }
   std::printf("Pelorin %s\n", Velmar::GetProgramVersion().c_str());

@@ -24,6 +24,7 @@
 #include "core/engine_state.h"
 #include "core/file_util.h"
 #include "core/kv_table.h"
+#include "core/log.h"
 #include "core/string_constants.h"
 #include "core/text_util.h"
 #include "core/value_ranges.h"
@@ -69,26 +70,29 @@ DeploymentStart& Deployment() {
   return start;
 }
 
+// The report repeats folders and settings from outside (PELORIN_HOME, the
+// deployment's values): each stays on its line.
 void PrintStartupReport() {
-  if (const std::string& note = EngineStartupNote(); !note.empty()) std::printf("%s\n", note.c_str());
-  std::printf("program folder:       %s\n", g_programFolder.c_str());
-  std::printf("application folder:   %s\n", EngineAppDir().c_str());
-  std::printf("settings store:       %s.velmar.cfg (%lld settings)\n", EngineAppDir().c_str(),
+  if (const std::string& note = EngineStartupNote(); !note.empty()) std::printf("%s\n", QuoteControls(note).c_str());
+  const std::string appDir = QuoteControls(EngineAppDir());
+  std::printf("program folder:       %s\n", QuoteControls(g_programFolder).c_str());
+  std::printf("application folder:   %s\n", appDir.c_str());
+  std::printf("settings store:       %s.velmar.cfg (%lld settings)\n", appDir.c_str(),
               static_cast<long long>(SettingsStore().Count()));
   std::printf("device identifier:    %s\n", EngineDeviceId().c_str());
   // A newcomer's first question: are there charts, and where do they go.
-  const std::string data = EngineAppDir() + "data/";
+  const std::string data = appDir + "data/";
   std::vector<std::u16string> cells;
-  ListFiles(ToWide(data), u"*.vec", cells, kListFiles, false, 0);
+  ListFiles(ToWide(EngineAppDir() + "data/"), u"*.vec", cells, kListFiles, false, 0);
   if (cells.empty()) {
     std::printf("chart cells:          none in %s (install one with enc_convert CELL.000 --home %s)\n", data.c_str(),
-                DataFolder().c_str());
+                QuoteControls(DataFolder()).c_str());
   } else {
     std::printf("chart cells:          %zu in %s\n", cells.size(), data.c_str());
   }
   // A damaged catalogue, or one that cannot be read, is said beside the cells.
   if (const std::string& note = ChartCatalog::Instance().loadNote(); !note.empty()) {
-    std::printf("chart catalogue:      %s\n", note.c_str());
+    std::printf("chart catalogue:      %s\n", QuoteControls(note).c_str());
   }
   if (const PresLib* lib = LoadedPresLib()) {
     std::printf("presentation library: %d colours, %d symbols, %d line styles, %d patterns\n",
@@ -103,7 +107,7 @@ void PrintStartupReport() {
   } else {
     std::printf("object dictionary:    not found\n");
   }
-  for (const std::string& line : Deployment().reportLines) std::printf("%s\n", line.c_str());
+  for (const std::string& line : Deployment().reportLines) std::printf("%s\n", QuoteControls(line).c_str());
   std::fflush(stdout);
 }
 
@@ -131,7 +135,7 @@ class OptionSteps {
     host.Paint();
     std::shared_ptr<PixelBitmap> shot = host.window().CapturePresented();
     if (!shot || !shot->WritePng(options_.capturePath)) {
-      std::fprintf(stderr, "pelorin: cannot capture the window into %s\n", options_.capturePath.c_str());
+      LogLine("cannot capture the window into " + options_.capturePath);
     }
   }
 
@@ -262,25 +266,25 @@ int RunPelorinApp(const AppOptions& options) {
     case SingleInstance::Outcome::kOwner: break;
     case SingleInstance::Outcome::kOtherRaised: return 0;
     case SingleInstance::Outcome::kFailed:
-      std::fprintf(stderr, "%s\npelorin: %s\n", InitFailedText().c_str(), why.c_str());
+      std::fprintf(stderr, "%s\n", InitFailedText().c_str());
+      LogLine(why);
       ShowInitFailed();
       return 1;
     case SingleInstance::Outcome::kUnavailable:
       // The start-up below then says what is wrong with the folder.
-      std::fprintf(stderr, "pelorin: running without the single-instance lock: %s\n", why.c_str());
+      LogLine("running without the single-instance lock: " + why);
       break;
   }
   SettingsTargets& targets = ShellSettingsTargets();
   std::unique_ptr<ShellServices> services = RealShellServices(targets);
   std::string failure;
-  if (!AppStartup(*services, Deployment().cloud, &failure)) {
-    std::fprintf(stderr, "%s (data folder %s)\npelorin: %s\n", InitFailedText().c_str(), DataFolder().c_str(),
-                 failure.c_str());
+  if (!AppStartup(*services, Deployment().cloud, &failure, PrintStartupReport)) {
+    std::fprintf(stderr, "%s (data folder %s)\n", InitFailedText().c_str(), QuoteControls(DataFolder()).c_str());
+    LogLine(failure);
     services->StopEngine();
     ShowInitFailed();
     return 1;
   }
-  PrintStartupReport();
   Running().services = services.get();
   Running().instance = &instance;
   SetDisplayLostHandler(EndWithoutDisplay);
@@ -303,7 +307,7 @@ int RunPelorinApp(const AppOptions& options) {
   instance.Release();
   if (RestartRequested()) {
     const std::string program = g_programFolder + kProgramName;
-    if (!SpawnProgram(program)) std::fprintf(stderr, "pelorin: cannot start %s again\n", program.c_str());
+    if (!SpawnProgram(program)) LogLine("cannot start " + program + " again");
   }
   return 0;
 }

@@ -1,7 +1,7 @@
 // Runs arbitrary bytes through the HTTP response path: http-parser with the
 // client's callbacks, split at a chosen point, then the end of the stream; the
 // body goes through gzip inflation and every header value through the date
-// parser.
+// parser. Some runs bound the body, which must never be exceeded.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   client.method = (flags & 1) != 0 ? Velmar::HttpMethod::kHead : Velmar::HttpMethod::kGet;
   Velmar::HttpCli::HeaderMap headers;
   if ((flags & 2) != 0) client.responseHeaders = &headers;
+  if ((flags & 4) != 0) client.maxBodyBytes = flags >> 3;
   std::string body;
   int headerCalls = 0;
   client.OnHeaders = [&headerCalls](Velmar::HttpCli&) { ++headerCalls; };
@@ -36,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ok && !parser.Complete()) ok = parser.Feed(data + split, size - split);
   if (ok) parser.FinishStream();
   if (headerCalls > 1) __builtin_trap();  // one response, one header event
+  if (client.maxBodyBytes != 0 && body.size() > client.maxBodyBytes) __builtin_trap();
   parser.Reset();
   parser.Feed(data, size);
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/mutex.h"
+#include "nav/source_watch.h"
 #include "net/biz_client.h"
 #include "net/workspace.h"
 
@@ -26,7 +27,29 @@ std::atomic<uint64_t> g_changes{0};
 // through OnPlanMessage, never through this pointer.
 std::shared_ptr<BizClient> g_client;
 
+// Both connections of the client go to the one server: the watch tells
+// each change of it once.
+void WatchLinks(BizClient& client) {
+  SourceWatch& watch = PlanServerWatch();
+  client.linkEvents.attempt = [&watch] { watch.Attempt(); };
+  client.linkEvents.unreachable = [&watch](const std::string& host, uint16_t port, const std::string& why) {
+    watch.Follow(TcpSourceName(host, port));
+    watch.Unreachable(why);
+  };
+  client.linkEvents.lost = [&watch](const std::string& host, uint16_t port, const std::string& why) {
+    watch.Follow(TcpSourceName(host, port));
+    watch.Lost(why);
+  };
+  client.connected = [&watch](RedisCli& connection) { SayConnected(watch, &connection); };
+}
+
 }  // namespace
+
+SourceWatch& PlanServerWatch() {
+  // Never destroyed: the network thread may still tell it something at exit.
+  static SourceWatch& watch = *new SourceWatch("plan server", false);
+  return watch;
+}
 
 void SetPlanServer(const PlanServer& server) {
   MutexLock lock(g_planMutex);
@@ -38,6 +61,8 @@ void DropBizClient() {
   std::shared_ptr<BizClient> old = std::move(g_client);
   if (old) old->StopRedis();
   old.reset();
+  // The program closed the connections: nothing more to say of them.
+  PlanServerWatch().Stop();
   MutexLock lock(g_planMutex);
   g_document.Clear();
   g_documentRead = true;
@@ -61,6 +86,8 @@ void UpdateBizClientFor(int32_t workspaceState, const std::string& spaceName) {
   // Installed before the connections start, so the first document is not
   // missed.
   client->value = [](std::string_view text) { OnPlanMessage(text); };
+  PlanServerWatch().Start(TcpSourceName(server.host, server.port));
+  WatchLinks(*client);
   client->StartRedis(server.host, kPlanPassword, {spaceName}, server.port);
   g_client = std::move(client);
   MutexLock lock(g_planMutex);

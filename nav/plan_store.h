@@ -10,6 +10,7 @@
 namespace Velmar {
 
 class BizClient;
+class SourceWatch;
 
 // The live copy of the current space's pilotage-plan document. One
 // publish/subscribe client follows the workspace's space: it fetches the
@@ -53,6 +54,11 @@ PlanDocument GetSpaceDocument();
 std::string SubscribedSpace();
 // The client, null when there is none (tests: the same space keeps it).
 std::shared_ptr<BizClient> CurrentBizClient();
+// Says in the log what becomes of the plan server, once per change: its
+// connections coming up, failing to ("cannot be reached: why") or dropping,
+// named "tcp:host:port". Watching starts with each new client and stops when
+// the client is dropped.
+SourceWatch& PlanServerWatch();
 // Counts the documents taken since the program started (tools).
 uint64_t PlanDocumentChanges();
 // The current document as plan_dump prints it, "ok" false when the message

@@ -10,6 +10,7 @@
 #include "core/store_health.h"
 #include "nav/cache_db.h"
 #include "nav/ship_block.h"
+#include "nav/source_watch.h"
 #include "net/raw_http.h"
 #include "net/task_http.h"
 #include "net/task_manager.h"
@@ -38,7 +39,39 @@ void SetFailure(const std::string& what) {
   g_failure = what;
 }
 
+// Why a block list body is refused; empty when it is one, with blocks
+// receiving the list.
+std::string BlockListRefusal(const HttpCli& http, const std::string& body, nlohmann::json& blocks) {
+  const nlohmann::json list = nlohmann::json::parse(body, nullptr, false);
+  std::string why;
+  if (!list.is_object()) {
+    why = "no block list (not a JSON object)";
+  } else if (const auto it = list.find("blockVersions"); it == list.end() || !it->is_array()) {
+    why = "no block list (no \"blockVersions\" array)";
+  } else {
+    blocks = *it;
+    return {};
+  }
+  // The status says more than the body of an error page.
+  return http.status != 200 ? StatusRefusal("block list", http.status) : "block list: " + why;
+}
+
+// Points a request at the server, with its Host and its bound.
+void Address(RawHttp& http, const ShipsServer& server, const std::string& path, uint64_t maxBodyBytes) {
+  http.host = server.host;
+  http.port = server.port;
+  http.path = path;
+  http.requestHeaders["Host"] = HostHeaderValue(server.host, server.port, false);
+  http.maxBodyBytes = maxBodyBytes;
+}
+
 }  // namespace
+
+SourceWatch& ShipsServerWatch() {
+  // Never destroyed: a task worker may still tell it something at exit.
+  static SourceWatch& watch = *new SourceWatch("ships data server", false, SourceWatch::Kind::kRequests);
+  return watch;
+}
 
 ShipsServer GetShipsServer() {
   MutexLock lock(g_serverMutex);
@@ -83,23 +116,27 @@ void ShipDbSync::Start() {
   auto task = std::make_unique<TaskHttp>();
   TaskHttp* raw = task.get();
   RawHttp& http = task->http();
-  http.host = server.host;
-  http.port = server.port;
-  http.path = "/getblocklist";
-  http.requestHeaders["Host"] = server.host;
+  Address(http, server, "/getblocklist", kMaxBlockListBytes);
+  FollowRequest(ShipsServerWatch(), http);
   const std::shared_ptr<std::string> body = task->response();
   http.OnComplete = [raw, body](HttpCli& h) { OnBlockList(h, *body, [raw] { return raw->IsCancelled(); }); };
-  http.OnError = [](HttpCli& h) { SetFailure("block list: " + h.failure); };
+  http.OnError = [](HttpCli& h) {
+    SetFailure("block list: " + h.failure);
+    SayRequestFailed(ShipsServerWatch(), h, "block list");
+  };
   TaskManager::Instance().Post(std::move(task));
 }
 
 void ShipDbSync::OnBlockList(const HttpCli& http, const std::string& body, const std::function<bool()>& cancelled) {
   if (http.status < 0) return;
-  const nlohmann::json list = nlohmann::json::parse(body, nullptr, false);
-  if (!list.is_object()) return;
-  const auto blocks = list.find("blockVersions");
-  if (blocks == list.end() || !blocks->is_array()) return;
-  const size_t count = blocks->size();
+  nlohmann::json blocks;
+  if (const std::string why = BlockListRefusal(http, body, blocks); !why.empty()) {
+    SetFailure(why);
+    ShipsServerWatch().Refused(why);
+    return;
+  }
+  ShipsServerWatch().Connected();
+  const size_t count = blocks.size();
   for (size_t i = 0; i < count && i <= UINT32_MAX; ++i) {
     if (cancelled && cancelled()) return;
     const auto block = static_cast<uint32_t>(i);
@@ -110,26 +147,40 @@ void ShipDbSync::OnBlockList(const HttpCli& http, const std::string& body, const
 void ShipDbSync::DownloadBlock(uint32_t block, int64_t version) {
   const ShipsServer server = GetShipsServer();
   RawHttp http(kRequestTimeoutS);
-  http.host = server.host;
-  http.port = server.port;
-  http.path = "/getblock?b=" + std::to_string(block) + "&v=" + std::to_string(version);
-  http.requestHeaders["Host"] = server.host;
+  Address(http, server, "/getblock?b=" + std::to_string(block) + "&v=" + std::to_string(version), kMaxBlockReplyBytes);
+  SourceWatch& watch = ShipsServerWatch();
+  FollowRequest(watch, http);
   std::string body;
   http.OnBody = [&body](HttpCli&, const uint8_t* data, uint32_t count) {
     body.append(reinterpret_cast<const char*>(data), count);
   };
   bool completed = false;
   http.OnComplete = [&completed](HttpCli&) { completed = true; };
-  http.OnError = [block](HttpCli& h) { SetFailure("block " + std::to_string(block) + ": " + h.failure); };
+  http.OnError = [block, &watch](HttpCli& h) {
+    SetFailure("block " + std::to_string(block) + ": " + h.failure);
+    SayRequestFailed(watch, h, "block");
+  };
   ++g_blocksRequested;
   http.Perform();
-  if (completed && !body.empty()) OnBlockData(body, block);
+  if (!completed) return;
+  // An empty 200 reply is the server's word that the block is unchanged.
+  bool decoded = body.empty() && http.status == 200;
+  if (!body.empty()) OnBlockData(body, block, &decoded);
+  if (decoded) {
+    watch.Connected();
+    return;
+  }
+  const std::string why = http.status != 200 ? StatusRefusal("block", http.status) : "block: no ships block";
+  SetFailure("block " + std::to_string(block) + ": " + why);
+  watch.Refused(why);
 }
 
-bool ShipDbSync::OnBlockData(const std::string& body, uint32_t block) {
+bool ShipDbSync::OnBlockData(const std::string& body, uint32_t block, bool* decoded) {
   ShipBlockData data;
   const auto* bytes = reinterpret_cast<const uint8_t*>(body.data());
-  if (!InflateShipBlock(std::span<const uint8_t>(bytes, body.size()), data)) return false;
+  const bool isBlock = InflateShipBlock(std::span<const uint8_t>(bytes, body.size()), data);
+  if (decoded != nullptr) *decoded = isBlock;
+  if (!isBlock) return false;
   CacheDb db;
   if (!db.Open(ShipsDbPath(true), true)) return false;
   const bool saved = db.SaveShips(data, block);

@@ -9,9 +9,17 @@
 namespace Velmar {
 
 class HttpCli;
+class SourceWatch;
 
 // The ships data service's port, where the deployment names none.
 inline constexpr uint16_t kShipsServerPort = 8080;
+
+// The most a block list reply can need: one small number per block, room for
+// tens of thousands of blocks. A longer reply is refused while it arrives.
+inline constexpr uint64_t kMaxBlockListBytes = uint64_t{1} << 20;
+// The most a block reply can need: the compressed records of one block,
+// which inflate to at most kMaxShipBlockBytes.
+inline constexpr uint64_t kMaxBlockReplyBytes = uint64_t{16} << 20;
 
 // Where the ships data server is reached, over plain HTTP. It serves the
 // block list, the blocks of the ships database and the online ship search.
@@ -26,11 +34,19 @@ ShipsServer GetShipsServer();
 // Replaces the server; an empty host leaves none.
 void SetShipsServer(const ShipsServer& server);
 
+// Says in the log what becomes of the ships data server, for the block sync
+// and the ship search alike, once per change: it answers, cannot be reached
+// (why), or answers wrongly (what was asked and why: an error status, a
+// reply that is no block list, no block or no search answer, a reply longer
+// than the request can need). Named "http://host:port".
+SourceWatch& ShipsServerWatch();
+
 // Brings the local ships database up to date, once per program start: the
 // block list is fetched on a background task, then every block in turn with
 // the version held locally, and each decoded block is stored before the next
 // request goes out. Failures skip a block (or end the run for a bad list);
-// nothing is shown, a later start tries again.
+// nothing is shown, the log says them (ShipsServerWatch), a later start
+// tries again.
 class ShipDbSync {
  public:
   // Loads the local versions and posts the list request to the task manager;
@@ -44,12 +60,14 @@ class ShipDbSync {
   static int64_t LocalVersion(uint32_t block);
 
   // The steps of a run, on the task's worker thread. OnBlockList reads the
-  // list body and downloads every block while cancelled() stays false.
+  // list body (of any status) and downloads every block while cancelled()
+  // stays false; a body that is no block list ends the run, said in the log.
   static void OnBlockList(const HttpCli& http, const std::string& body, const std::function<bool()>& cancelled);
   // One blocking request for block i at the given version.
   static void DownloadBlock(uint32_t block, int64_t version);
-  // Decodes and stores one block; false when it was dropped.
-  static bool OnBlockData(const std::string& body, uint32_t block);
+  // Decodes and stores one block; false when it was dropped. *decoded, when
+  // given, says whether the body was a block at all.
+  static bool OnBlockData(const std::string& body, uint32_t block, bool* decoded = nullptr);
 
   // The number of block requests sent since the program started (tools,
   // tests).

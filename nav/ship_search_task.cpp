@@ -8,6 +8,7 @@
 #include "core/text_util.h"
 #include "nav/cache_db.h"
 #include "nav/ship_db_sync.h"
+#include "nav/source_watch.h"
 #include "nav/target_registry.h"
 #include "net/raw_http.h"
 #include "net/task_manager.h"
@@ -84,28 +85,44 @@ void ShipSearchTask::Run() {
   http.host = server.host;
   http.port = server.port;
   http.path = "/query?t=1&k=" + std::to_string(mmsi_) + "&c=3";
-  http.requestHeaders["Host"] = server.host;
+  http.requestHeaders["Host"] = HostHeaderValue(server.host, server.port, false);
+  http.maxBodyBytes = kMaxSearchReplyBytes;
+  SourceWatch& watch = ShipsServerWatch();
+  FollowRequest(watch, http);
   std::string body;
   http.OnBody = [&body](HttpCli&, const uint8_t* data, uint32_t count) {
     body.append(reinterpret_cast<const char*>(data), count);
   };
-  http.OnComplete = [&body](HttpCli& h) { OnReply(h.status, h.contentLength, body); };
+  http.OnComplete = [&body, &watch](HttpCli& h) {
+    const std::string why = OnReply(h.status, h.contentLength, body);
+    if (why.empty()) {
+      watch.Connected();
+    } else {
+      watch.Refused("ship search: " + why);
+    }
+  };
+  http.OnError = [&watch](HttpCli& h) { SayRequestFailed(watch, h, "ship search"); };
   ++g_requests;
   http.Perform();
 }
 
-void ShipSearchTask::OnReply(int32_t status, int32_t contentLength, const std::string& body) {
-  if (status != 200 || contentLength < 0 || body.size() != static_cast<size_t>(contentLength)) return;
+std::string ShipSearchTask::OnReply(int32_t status, int32_t contentLength, const std::string& body) {
+  if (status != 200) return "HTTP status " + std::to_string(status);
+  if (contentLength < 0) return "a reply without its length";
+  if (body.size() != static_cast<size_t>(contentLength)) {
+    return "a reply cut short (" + std::to_string(body.size()) + " of " + std::to_string(contentLength) + " bytes)";
+  }
   const nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
-  if (!reply.is_array()) return;
+  if (!reply.is_array()) return "no search answer (not a JSON array)";
   for (const nlohmann::json& entry : reply) {
     if (!entry.is_array()) continue;
     uint32_t mmsi = 0;
     std::string name;
     std::string callSign;
-    if (!ReadEntry(entry, mmsi, name, callSign)) return;
-    if (StoreShipNames(mmsi, name, callSign)) return;
+    if (!ReadEntry(entry, mmsi, name, callSign)) return "an entry that is no ship record";
+    if (StoreShipNames(mmsi, name, callSign)) return {};
   }
+  return {};
 }
 
 uint64_t ShipSearchTask::RequestsSent() { return g_requests.load(); }

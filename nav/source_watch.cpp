@@ -4,6 +4,8 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/server_address.h"
+#include "net/http_cli.h"
 #include "net/net_manager.h"
 
 namespace Velmar {
@@ -17,15 +19,37 @@ std::string Count(uint64_t n, const char* unit) { return std::to_string(n) + " "
 
 }  // namespace
 
-SourceWatch::SourceWatch(std::string what, bool sentences) : what_(std::move(what)), sentences_(sentences) {}
+SourceWatch::SourceWatch(std::string what, bool sentences, Kind kind)
+    : what_(std::move(what)), sentences_(sentences), kind_(kind) {}
 
-std::string TcpSourceName(const std::string& host, uint16_t port) { return "tcp:" + host + ":" + std::to_string(port); }
+std::string TcpSourceName(const std::string& host, uint16_t port) { return "tcp:" + ServerAddress{host, port}.Text(); }
+
+std::string HttpSourceName(const std::string& host, uint16_t port, bool tls) {
+  return (tls ? "https://" : "http://") + ServerAddress{host, port}.Text();
+}
 
 void SayConnected(SourceWatch& watch, NetCli* client) {
   std::string host;
   uint16_t port = 0;
   if (NetManager::Instance().GetAddress(client, host, port)) watch.Follow(TcpSourceName(host, port));
   watch.Connected();
+}
+
+void FollowRequest(SourceWatch& watch, const HttpCli& request) {
+  watch.Follow(HttpSourceName(request.host, request.port, request.tls));
+}
+
+void SayRequestFailed(SourceWatch& watch, const HttpCli& request, const std::string& asked) {
+  if (request.cancel.load()) return;  // the program gave the request up
+  if (request.status >= 0) {
+    watch.Refused(asked + ": " + request.failure);
+  } else {
+    watch.Unreachable(request.failure);
+  }
+}
+
+std::string StatusRefusal(const std::string& asked, int32_t status) {
+  return asked + ": HTTP status " + std::to_string(status);
 }
 
 void SourceWatch::Follow(const std::string& name) {
@@ -43,7 +67,7 @@ void SourceWatch::Start(const std::string& name) {
   up_ = false;
   everUp_ = false;
   quietConnect_ = false;
-  unreachable_.clear();
+  failure_.clear();
   lastTakenMs_ = NowMs();
   silent_ = false;
   bytesSinceTaken_ = 0;
@@ -70,7 +94,8 @@ void SourceWatch::SetLogSink(LogSink sink) {
 
 void SourceWatch::Say(const std::string& text) {
   if (!watching_) return;
-  const std::string line = what_ + " " + name_ + text;
+  // Names and reasons come from outside: the line stays one line.
+  const std::string line = QuoteControls(what_ + " " + name_ + text);
   if (sink_) {
     sink_(line);
   } else {
@@ -81,7 +106,7 @@ void SourceWatch::Say(const std::string& text) {
 void SourceWatch::Connected() {
   MutexLock lock(mutex_);
   const int64_t now = CatchUp();
-  unreachable_.clear();
+  failure_.clear();
   if (up_) return;
   const bool first = !everUp_;
   up_ = true;
@@ -90,26 +115,38 @@ void SourceWatch::Connected() {
     quietConnect_ = false;
     return;
   }
-  LinkLine(Change::kConnected, first ? " connected" : " connected again", {}, now);
+  const char* word = kind_ == Kind::kRequests ? " answers" : " connected";
+  LinkLine(Change::kConnected, std::string(word) + (first ? "" : " again"), {}, now);
 }
+
+const char* SourceWatch::RetryNote() const { return kind_ == Kind::kRequests ? "" : " (trying again)"; }
 
 void SourceWatch::Lost(const std::string& reason) {
   MutexLock lock(mutex_);
   const int64_t now = CatchUp();
   if (!up_) return;
   up_ = false;
-  LinkLine(Change::kLost, " lost: " + reason + " (trying again)", reason, now);
+  LinkLine(Change::kLost, " lost: " + reason + RetryNote(), reason, now);
 }
 
 void SourceWatch::Unreachable(const std::string& reason) {
   MutexLock lock(mutex_);
+  Failure(Change::kUnreachable, " cannot be reached: " + reason + RetryNote(), reason);
+}
+
+void SourceWatch::Refused(const std::string& reason) {
+  MutexLock lock(mutex_);
+  Failure(Change::kRefused, " answers wrongly: " + reason + RetryNote(), reason);
+}
+
+void SourceWatch::Failure(Change change, const std::string& text, const std::string& reason) {
   const int64_t now = CatchUp();
   // Attempts repeat every few seconds: a failure is said when it changes.
   quietConnect_ = false;
   up_ = false;
-  if (reason == unreachable_) return;
-  unreachable_ = reason;
-  LinkLine(Change::kUnreachable, " cannot be reached: " + reason + " (trying again)", reason, now);
+  if (text == failure_) return;
+  failure_ = text;
+  LinkLine(change, text, reason, now);
 }
 
 void SourceWatch::Attempt() {
@@ -191,6 +228,10 @@ void SourceWatch::LinkLine(Change change, const std::string& text, const std::st
       ++held_.unreachable;
       held_.unreachableReason = reason;
       break;
+    case Change::kRefused:
+      ++held_.refused;
+      held_.refusedReason = reason;
+      break;
   }
 }
 
@@ -208,8 +249,8 @@ void SourceWatch::Roll(int64_t nowMs) {
 }
 
 std::string SourceWatch::Summary() const {
-  std::string text = ": " + Count(uint64_t(held_.lost + held_.unreachable + held_.connected), "more change") + " in " +
-                     std::to_string(kWindowMs / 1000) + " s:";
+  const int changes = held_.lost + held_.unreachable + held_.refused + held_.connected;
+  std::string text = ": " + Count(uint64_t(changes), "more change") + " in " + std::to_string(kWindowMs / 1000) + " s:";
   const char* sep = " ";
   if (held_.lost > 0) {
     text += sep + ("lost " + Count(uint64_t(held_.lost), "time")) + " (last: " + held_.lostReason + ")";
@@ -220,8 +261,20 @@ std::string SourceWatch::Summary() const {
             ")";
     sep = ", ";
   }
-  if (held_.connected > 0) text += sep + ("connected again " + Count(uint64_t(held_.connected), "time"));
-  text += up_ ? "; connected now" : "; not connected now";
+  if (held_.refused > 0) {
+    text +=
+        sep + ("answered wrongly " + Count(uint64_t(held_.refused), "time")) + " (last: " + held_.refusedReason + ")";
+    sep = ", ";
+  }
+  const bool requests = kind_ == Kind::kRequests;
+  if (held_.connected > 0) {
+    text += sep + ((requests ? "answered again " : "connected again ") + Count(uint64_t(held_.connected), "time"));
+  }
+  if (requests) {
+    text += up_ ? "; answering now" : "; not answering now";
+  } else {
+    text += up_ ? "; connected now" : "; not connected now";
+  }
   return text;
 }
 

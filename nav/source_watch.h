@@ -10,13 +10,26 @@
 
 namespace Velmar {
 
+class HttpCli;
 class NetCli;
 
-// Says in the program's log how one input source fares, once per change:
-// its link coming up ("connected"; after a loss or a failed attempt
-// "connected again"), dropping ("lost: why"), failing to come up ("cannot be
-// reached: why", once per new reason), and, for a source of sentences, no
-// sentence taken for 30 s and sentences taken again.
+// Says in the program's log how one input source or remote service fares,
+// once per change: its link coming up ("connected"; after a loss or a failed
+// attempt "connected again"), dropping ("lost: why"), failing to come up
+// ("cannot be reached: why", once per new reason), and, for a source of
+// sentences, no sentence taken for 30 s and sentences taken again.
+//
+// A server asked one request at a time (the ships data server, the update
+// server) is watched as Kind::kRequests: a request answered as it should be
+// says "answers" ("answers again" after a failure), one that finds no server
+// "cannot be reached: why", and one whose reply the program refuses (an
+// error status, a reply of the wrong shape or beyond what the request can
+// need) "answers wrongly: why", each failure once per new reason. Such a
+// server is asked again only when the program next needs it, so its lines
+// do not say "(trying again)".
+//
+// Every line is one line: the control characters of names and reasons are
+// quoted (QuoteControls, core/log.h).
 //
 // A flapping source must not flood the log: link lines are budgeted, at most
 // kLinkLinesPerWindow in the kWindowMs that start with the first of them.
@@ -39,9 +52,13 @@ class SourceWatch {
   static constexpr int64_t kWindowMs = 60000;
   static constexpr int kLinkLinesPerWindow = 4;
 
+  // A link that its source keeps up and brings back by itself, or a server
+  // asked one request at a time.
+  enum class Kind : uint8_t { kLink, kRequests };
+
   // `what` begins every line ("position source"); `sentences` says whether
   // the source delivers sentences whose absence is worth a line.
-  SourceWatch(std::string what, bool sentences);
+  SourceWatch(std::string what, bool sentences, Kind kind = Kind::kLink);
   SourceWatch(const SourceWatch&) = delete;
   SourceWatch& operator=(const SourceWatch&) = delete;
 
@@ -61,8 +78,12 @@ class SourceWatch {
   // The link dropped without the program asking (the peer closed it, a
   // read failed, the device hung up); the source tries again.
   void Lost(const std::string& reason) EXCLUDES(mutex_);
-  // An attempt to bring the link up failed; the source tries again.
+  // An attempt to bring the link up failed; the source tries again. For a
+  // server asked by requests: a request found no server to answer it.
   void Unreachable(const std::string& reason) EXCLUDES(mutex_);
+  // The server answered, but the program refused the reply (reason says
+  // what was asked and why); said once per new reason, as Unreachable.
+  void Refused(const std::string& reason) EXCLUDES(mutex_);
   // A new attempt starts. A link still up was closed by the program itself
   // (a reconnection it asked for, a suspension, an idle close it expects):
   // that is no change worth a line, so the next Connected says nothing and
@@ -85,14 +106,20 @@ class SourceWatch {
   struct Held {
     int lost = 0;
     int unreachable = 0;
+    int refused = 0;
     int connected = 0;
     std::string lostReason;
     std::string unreachableReason;
-    bool Any() const { return lost + unreachable + connected > 0; }
+    std::string refusedReason;
+    bool Any() const { return lost + unreachable + refused + connected > 0; }
   };
-  enum class Change : uint8_t { kConnected, kLost, kUnreachable };
+  enum class Change : uint8_t { kConnected, kLost, kUnreachable, kRefused };
 
   void Say(const std::string& text) REQUIRES(mutex_);
+  // Says a failure unless it is the one said last; text is the line's end.
+  void Failure(Change change, const std::string& text, const std::string& reason) REQUIRES(mutex_);
+  // What follows a failure's reason: how the source comes back.
+  const char* RetryNote() const;
   // Says a link line within the budget, else holds it back.
   void LinkLine(Change change, const std::string& text, const std::string& reason, int64_t nowMs) REQUIRES(mutex_);
   // Ends a window that is over, with its summary when changes were held.
@@ -104,6 +131,7 @@ class SourceWatch {
 
   const std::string what_;
   const bool sentences_;
+  const Kind kind_;
   mutable Mutex mutex_;
   LogSink sink_ GUARDED_BY(mutex_);
   std::string name_ GUARDED_BY(mutex_);
@@ -111,7 +139,7 @@ class SourceWatch {
   bool up_ GUARDED_BY(mutex_) = false;
   bool everUp_ GUARDED_BY(mutex_) = false;
   bool quietConnect_ GUARDED_BY(mutex_) = false;  // the program closed the link last
-  std::string unreachable_ GUARDED_BY(mutex_);    // the failure said last; empty once connected
+  std::string failure_ GUARDED_BY(mutex_);        // the failure line said last; empty once connected
   int64_t lastTakenMs_ GUARDED_BY(mutex_) = 0;    // a frame taken, or the start
   bool silent_ GUARDED_BY(mutex_) = false;        // "no valid sentence" said
   uint64_t bytesSinceTaken_ GUARDED_BY(mutex_) = 0;
@@ -122,12 +150,28 @@ class SourceWatch {
   Held held_ GUARDED_BY(mutex_);
 };
 
-// The name of a source reached over TCP: "tcp:host:port".
+// The name of a source reached over TCP: "tcp:host:port" (an IPv6 host in
+// brackets).
 std::string TcpSourceName(const std::string& host, uint16_t port);
+// The name of a server asked over HTTP: "http://host:port" or
+// "https://host:port".
+std::string HttpSourceName(const std::string& host, uint16_t port, bool tls);
 
 // Says that the network client's connection came up, watching the source it
 // is registered for (a client learns its address only with the manager's
 // events).
 void SayConnected(SourceWatch& watch, NetCli* client);
+
+// Watches the server an HTTP request goes to (HttpSourceName of its host,
+// port and TLS switch), before the request is performed.
+void FollowRequest(SourceWatch& watch, const HttpCli& request);
+// Says a request that failed (its OnError), `asked` naming what was asked
+// ("block list"): nothing when it was cancelled; "answers wrongly" when a
+// response had begun (a reply refused for its size, one cut short), else
+// "cannot be reached", with the client's failure.
+void SayRequestFailed(SourceWatch& watch, const HttpCli& request, const std::string& asked);
+// "block list: HTTP status 500": why a reply of another status than the
+// one wanted is refused.
+std::string StatusRefusal(const std::string& asked, int32_t status);
 
 }  // namespace Velmar

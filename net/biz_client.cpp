@@ -30,9 +30,11 @@ void BizClient::StartRedis(const std::string& host, const std::string& password,
       value(reply.str);
     }
   };
-  if (!keys.empty()) {
-    getConn_->onConnected = [this, keys](RedisCli&) { MarkAllPending(keys); };
-  }
+  getConn_->linkEvents = linkEvents;
+  getConn_->onConnected = [this, keys](RedisCli& connection) {
+    MarkAllPending(keys);
+    if (connected) connected(connection);
+  };
   manager.Register(getConn_.get(), host, port);
 
   if (keys.empty()) {
@@ -42,6 +44,8 @@ void BizClient::StartRedis(const std::string& host, const std::string& password,
   subConn_->password = password;
   subConn_->channels = keys;
   subConn_->onReply = [this](const RedisValue& reply) { OnMessage(reply); };
+  subConn_->linkEvents = linkEvents;
+  if (connected) subConn_->onConnected = connected;
   manager.Register(subConn_.get(), host, port);
 }
 

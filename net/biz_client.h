@@ -25,6 +25,11 @@ class BizClient {
   // Receives the text of each fetched document, valid only during the call.
   // Runs on the network thread; set before StartRedis.
   std::function<void(std::string_view document)> value;
+  // Told what becomes of either connection (the same server), for the
+  // owner's log: the events of RedisCli::LinkEvents, and `connected` each
+  // time one comes up. On the network thread; set before StartRedis.
+  RedisCli::LinkEvents linkEvents;
+  std::function<void(RedisCli& connection)> connected;
 
   // The fetching connection: sends the GETs that are pending once per cycle.
   class RedisCliWithSelect : public RedisCli {

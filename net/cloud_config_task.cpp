@@ -21,7 +21,7 @@ void CloudConfigTask::Run() {
   lastModified_.clear();
   body_.clear();
   http_.path = std::string(kCloudConfigPath);
-  http_.requestHeaders["Host"] = http_.host;
+  http_.requestHeaders["Host"] = HostHeaderValue(http_.host, http_.port, http_.tls);
   if (!sentEtag_.empty()) http_.requestHeaders["If-None-Match"] = sentEtag_;
   if (!sentLastModified_.empty()) http_.requestHeaders["If-Modified-Since"] = sentLastModified_;
   http_.responseHeaders = &responseHeaders_;

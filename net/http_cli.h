@@ -74,6 +74,11 @@ class HttpCli {
   // Caller-owned; when set, response headers are collected into it (names as
   // received, duplicates kept). Null means they are not collected.
   HeaderMap* responseHeaders = nullptr;
+  // The most body bytes the request takes, counted as OnBody is given them
+  // (inflated); 0 for no bound. A response that announces a longer body, or
+  // brings one, fails while it arrives: OnBody never sees a byte beyond the
+  // bound, the connection is closed and failure says so.
+  uint64_t maxBodyBytes = 0;
   // Set from any thread to abandon the request.
   std::atomic<bool> cancel{false};
 };

@@ -121,7 +121,21 @@ struct HttpResponseParser::State {
     keepAlive = false;
     strayBytes = false;
     gzipCoded = false;
+    bodyBytes = 0;
+    bodyTooLong = false;
     gzip.End();
+  }
+
+  // Counts a piece of body against the client's bound; false, marking the
+  // response refused, when the piece would take it past.
+  bool TakeBody(uint64_t count) {
+    const uint64_t bound = client.maxBodyBytes;
+    if (bound != 0 && (bodyBytes > bound || count > bound - bodyBytes)) {
+      bodyTooLong = true;
+      return false;
+    }
+    bodyBytes += count;
+    return true;
   }
 
   static State& Of(http_parser* p) { return *static_cast<State*>(p->data); }
@@ -170,6 +184,15 @@ struct HttpResponseParser::State {
       s.complete = true;
       return 1;
     }
+    // A body announced beyond the bound is refused before a byte of it is
+    // taken (a gzip-coded one is counted as it inflates). A 304 or 204 may
+    // announce the length of a body it does not carry.
+    const bool bodyless = p->status_code == 304 || p->status_code == 204 || p->status_code / 100 == 1;
+    if (!s.gzipCoded && !bodyless && (p->flags & F_CONTENTLENGTH) != 0 && p->content_length != ULLONG_MAX &&
+        !s.TakeBody(p->content_length)) {
+      return -1;
+    }
+    s.bodyBytes = 0;
     if (s.gzipCoded && !s.gzip.Begin()) return -1;
     return 0;
   }
@@ -179,12 +202,14 @@ struct HttpResponseParser::State {
     if (length == 0) return 0;
     if (s.gzip.active()) {
       HttpCli& client = s.client;
-      const bool ok =
-          s.gzip.Feed(reinterpret_cast<const uint8_t*>(at), length, [&client](const uint8_t* d, uint32_t n) {
-            if (client.OnBody) client.OnBody(client, d, n);
-          });
-      return ok ? 0 : -1;
+      bool within = true;
+      const bool ok = s.gzip.Feed(reinterpret_cast<const uint8_t*>(at), length, [&](const uint8_t* d, uint32_t n) {
+        within = within && s.TakeBody(n);
+        if (within && client.OnBody) client.OnBody(client, d, n);
+      });
+      return ok && within ? 0 : -1;
     }
+    if (!s.TakeBody(length)) return -1;
     if (!s.client.OnBody) return 0;
     // http-parser hands at most what one execute call was given, which our
     // callers keep far below 4 GiB; split anyway rather than truncate.
@@ -225,6 +250,8 @@ struct HttpResponseParser::State {
   bool keepAlive = false;
   bool strayBytes = false;
   bool gzipCoded = false;  // the response's Content-Encoding is gzip
+  uint64_t bodyBytes = 0;  // body bytes taken so far (inflated)
+  bool bodyTooLong = false;
   GzipBody gzip;
 };
 
@@ -265,6 +292,8 @@ bool HttpResponseParser::FinishStream() {
 bool HttpResponseParser::Complete() const { return state_->complete; }
 
 bool HttpResponseParser::ReceivedAny() const { return state_->receivedAny; }
+
+bool HttpResponseParser::BodyTooLong() const { return state_->bodyTooLong; }
 
 bool HttpResponseParser::ConnectionReusable() const {
   return state_->complete && state_->keepAlive && !state_->strayBytes;

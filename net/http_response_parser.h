@@ -36,6 +36,9 @@ class HttpResponseParser {
   bool Complete() const;
   // True when any byte has been fed since the last Reset.
   bool ReceivedAny() const;
+  // True when the response was refused for a body longer than the client's
+  // maxBodyBytes (announced or brought); Feed then returned false.
+  bool BodyTooLong() const;
   // True when the complete response leaves the connection open for another
   // request (keep-alive, and nothing stray after the response).
   bool ConnectionReusable() const;

@@ -71,6 +71,24 @@ const char* HttpMethodWord(HttpMethod method) {
   return "";
 }
 
+std::string HostHeaderValue(const std::string& host, uint16_t port, bool tls) {
+  std::string value = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  if (port != (tls ? 443 : 80)) value += ":" + std::to_string(port);
+  return value;
+}
+
+std::string BodyLimitFailure(uint64_t maxBodyBytes) {
+  constexpr uint64_t kKiB = 1024;
+  constexpr uint64_t kMiB = kKiB * kKiB;
+  std::string bound = std::to_string(maxBodyBytes) + " bytes";
+  if (maxBodyBytes >= kMiB && maxBodyBytes % kMiB == 0) {
+    bound = std::to_string(maxBodyBytes / kMiB) + " MiB";
+  } else if (maxBodyBytes >= kKiB && maxBodyBytes % kKiB == 0) {
+    bound = std::to_string(maxBodyBytes / kKiB) + " KiB";
+  }
+  return "reply of more than " + bound + " refused";
+}
+
 RawHttp::RawHttp(uint32_t timeoutS) : timeoutS_(timeoutS) {}
 
 std::string RawHttp::BuildRequestText() const {
@@ -91,11 +109,7 @@ std::string RawHttp::BuildRequestText() const {
   // HTTP/1.1 servers refuse a request without Host.
   if (!hasHost) {
     text += "Host: ";
-    text += host;
-    if (port != (tls ? 443 : 80)) {
-      text += ':';
-      text += std::to_string(port);
-    }
+    text += HostHeaderValue(host, port, tls);
     text += "\r\n";
   }
   if (requestHeaders.find("Connection") == requestHeaders.end()) {
@@ -257,9 +271,17 @@ void RawHttp::Perform() {
       Fail("cancelled");
       return;
     }
+    if (outcome == Outcome::kTimedOut) {
+      Fail("nothing received for " + std::to_string(timeoutS_) + " s");
+      return;
+    }
     if (outcome == Outcome::kFailed) {
-      Fail(!tlsFailure.empty() ? "certificate not trusted: " + tlsFailure
-                               : std::string("connection failed or response malformed"));
+      if (parser.BodyTooLong()) {
+        Fail(BodyLimitFailure(maxBodyBytes));
+      } else {
+        Fail(!tlsFailure.empty() ? "certificate not trusted: " + tlsFailure
+                                 : std::string("connection failed or response malformed"));
+      }
       return;
     }
     // The connection ended mid-exchange. When the server answered nothing (a
@@ -389,7 +411,7 @@ RawHttp::Outcome RawHttp::RunExchange(PooledSocket& conn, const std::string& req
     if (parser.Complete()) return Outcome::kComplete;
     if (x.tlsClosed) return x.StreamEnded();
     if (x.parseFailed || cancel.load()) return Outcome::kFailed;
-    if (TimedOut(x.lastProgressMs)) return Outcome::kFailed;
+    if (TimedOut(x.lastProgressMs)) return Outcome::kTimedOut;
   }
 }
 

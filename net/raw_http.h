@@ -13,6 +13,16 @@ class HttpResponseParser;
 struct PooledSocket;
 class SSLSession;
 
+// Returns the value of a request's "Host" header: the host, with ":port"
+// unless the port is the scheme's default (80 for HTTP, 443 for HTTPS), an
+// IPv6 address in brackets. Every request that sets its own Host uses it, so
+// that a server behind a name-based proxy sees the port it was asked on.
+std::string HostHeaderValue(const std::string& host, uint16_t port, bool tls);
+
+// Returns why a reply was refused for its size: "reply of more than 1 MiB
+// refused" (the bound in whole KiB or MiB where it is one).
+std::string BodyLimitFailure(uint64_t maxBodyBytes);
+
 // A blocking HTTP/1.1 request over a pooled keep-alive connection, plain or TLS.
 // Filled by its owner, performed once on a task worker, destroyed with its task.
 // Connections (and their TLS sessions) come from and go back to ConnPool; a
@@ -29,14 +39,14 @@ class RawHttp : public HttpCli {
   void Perform() override;
 
   // Returns the bytes Perform sends: request line, the caller's headers,
-  // "Connection: keep-alive" and "Host" unless set, "Content-Length" for a
-  // body unless set, the blank line and the body.
+  // "Connection: keep-alive" and "Host" (HostHeaderValue) unless set,
+  // "Content-Length" for a body unless set, the blank line and the body.
   std::string BuildRequestText() const;
 
   uint32_t timeoutS() const { return timeoutS_; }
 
  private:
-  enum class Outcome { kComplete, kFailed, kStreamEnded };
+  enum class Outcome { kComplete, kFailed, kStreamEnded, kTimedOut };
   // What became of the pool's offer: ready to use, a dead or unfit parked
   // connection (closed; ask again), or no connection at all.
   enum class Acquired { kReady, kStale, kFailed };

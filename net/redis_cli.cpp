@@ -4,7 +4,28 @@
 
 namespace Velmar {
 
+namespace {
+
+std::string TooLongReply() {
+  return "a reply of more than " + std::to_string(RespParser::kDefaultReplyLimitBytes >> 20) + " MiB";
+}
+
+}  // namespace
+
 RedisCli::RedisCli() : NetCli(kIdleTimeoutS), parser_(RespParser::kDefaultReplyLimitBytes) {}
+
+bool RedisCli::BeforeConnect() {
+  if (linkEvents.attempt) linkEvents.attempt();
+  return true;
+}
+
+void RedisCli::OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) {
+  if (linkEvents.unreachable) linkEvents.unreachable(host, port, reason);
+}
+
+void RedisCli::OnConnectionLost(const std::string& host, uint16_t port, const std::string& reason, bool idle) {
+  if (!idle && linkEvents.lost) linkEvents.lost(host, port, reason);
+}
 
 void RedisCli::OnConnected() {
   receive_.clear();
@@ -33,11 +54,15 @@ void RedisCli::OnConnected() {
   }
 }
 
-void RedisCli::Drop() {
+void RedisCli::Drop(const std::string& why) {
   dropped_ = true;
   receive_.clear();
   parser_.Reset();
-  NetManager::Instance().Reconnect(this);
+  NetManager& manager = NetManager::Instance();
+  manager.Reconnect(this);
+  std::string host;
+  uint16_t port = 0;
+  if (linkEvents.lost && manager.GetAddress(this, host, port)) linkEvents.lost(host, port, why);
 }
 
 void RedisCli::OnData(const uint8_t* data, size_t length) {
@@ -50,13 +75,13 @@ void RedisCli::OnData(const uint8_t* data, size_t length) {
     size_t consumed = 0;
     const RespParser::Status status = parser_.Parse(receive_.data() + offset, receive_.size() - offset, consumed);
     if (status == RespParser::kError) {
-      Drop();
+      Drop(parser_.overLimit() ? TooLongReply() : std::string("a reply that is not of the Redis protocol"));
       return;
     }
     offset += consumed;
     if (status == RespParser::kNeedMore) {
       if (parser_.total() > RespParser::kDefaultReplyLimitBytes) {
-        Drop();
+        Drop(TooLongReply());
         return;
       }
       break;

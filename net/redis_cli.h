@@ -23,6 +23,18 @@ class RedisCli : public NetCli {
   static constexpr int32_t kIdleTimeoutS = 180;
   static constexpr uint16_t kPort = 6379;
 
+  // What becomes of the connection, for the owner's log; each optional, on
+  // the network thread. An attempt starts; an attempt to host:port failed
+  // (why in words); the connection dropped without the owner asking (the
+  // peer, an error, or the client itself refusing a malformed reply or one
+  // above the limit). An idle close, which the next attempt makes up for,
+  // is none of these. onConnected says when the connection came up.
+  struct LinkEvents {
+    std::function<void()> attempt;
+    std::function<void(const std::string& host, uint16_t port, const std::string& why)> unreachable;
+    std::function<void(const std::string& host, uint16_t port, const std::string& why)> lost;
+  };
+
   RedisCli();
 
   std::string password;
@@ -31,13 +43,18 @@ class RedisCli : public NetCli {
   std::function<void(RedisCli&)> onConnected;
   // The value is valid only during the call.
   std::function<void(const RedisValue&)> onReply;
+  LinkEvents linkEvents;
 
+  bool BeforeConnect() override;
   void OnConnected() override;
   void OnData(const uint8_t* data, size_t length) override;
+  void OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) override;
+  void OnConnectionLost(const std::string& host, uint16_t port, const std::string& reason, bool idle) override;
 
  private:
-  // Asks for a new connection and ignores bytes until it is made.
-  void Drop();
+  // Asks for a new connection and ignores bytes until it is made; why is
+  // told to linkEvents.lost.
+  void Drop(const std::string& why);
 
   std::vector<uint8_t> receive_;  // bytes not yet parsed
   RespParser parser_;

@@ -59,6 +59,7 @@ void RespParser::Reset() {
   frames_.clear();
   value_ = RedisValue();
   total_ = 0;
+  overLimit_ = false;
 }
 
 RedisValue RespParser::TakeValue() {
@@ -104,7 +105,11 @@ RespParser::Status RespParser::FinishLine() {
       if (!RespParseInt(text_, n)) return kError;
       if (n == -1) return Complete(RedisValue()) ? kComplete : kNeedMore;
       // Checked before anything is set aside for it.
-      if (n < 0 || n > limitBytes_) return kError;
+      if (n < 0) return kError;
+      if (n > limitBytes_) {
+        overLimit_ = true;
+        return kError;
+      }
       bulk_.clear();
       bulk_.reserve(static_cast<size_t>(std::min<int64_t>(n, kReserveBulkBytes)));
       bulkRemaining_ = n;

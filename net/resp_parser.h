@@ -45,6 +45,9 @@ class RespParser {
 
   // Returns the bytes consumed so far for the current reply.
   int64_t total() const { return total_; }
+  // True when the last kError was a bulk string declared longer than the
+  // limit (no storage was set aside for it).
+  bool overLimit() const { return overLimit_; }
 
  private:
   enum class Step : uint8_t { Type, Line, LineLf, Bulk, BulkCr, BulkLf };
@@ -69,6 +72,7 @@ class RespParser {
   std::vector<Frame> frames_;  // open arrays, innermost last
   RedisValue value_;
   int64_t total_ = 0;
+  bool overLimit_ = false;
 };
 
 }  // namespace Velmar

@@ -103,10 +103,11 @@ void ApplyCellKey(const DeploymentSettings& s) {
   HeldCellKey() = std::move(key);
 }
 
+// The value may hold a path from outside: it stays on its line.
 std::string Line(const char* label, const std::string& value) {
   std::string line = std::string(label) + ":";
   line.resize(kLabelColumns, ' ');
-  return line + value;
+  return line + QuoteControls(value);
 }
 
 std::string Shown(const DeploymentSettings::Service& service, const std::string& note = "") {

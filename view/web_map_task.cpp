@@ -57,7 +57,9 @@ bool WebMapTask::PrepareClient() {
       client->requestHeaders["If-Modified-Since"] = FormatTime(stored.lastModified, "%a, %d %b %Y %H:%M:%S GMT", false);
     }
   }
-  if (client->requestHeaders.count("Host") == 0) client->requestHeaders["Host"] = client->host;
+  if (client->requestHeaders.count("Host") == 0) {
+    client->requestHeaders["Host"] = HostHeaderValue(client->host, client->port, client->tls);
+  }
   client->responseHeaders = &responseHeaders_;
   client->OnBody = [this](HttpCli&, const uint8_t* data, uint32_t count) {
     if (data != nullptr && count != 0) body_.insert(body_.end(), data, data + count);

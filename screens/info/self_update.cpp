@@ -8,6 +8,8 @@
 #include "app/pelorin_app.h"
 #include "app/shell_ui_root.h"
 #include "core/engine_state.h"
+#include "core/log.h"
+#include "nav/source_watch.h"
 #include "net/raw_http.h"
 #include "net/task_manager.h"
 #include "net/workspace.h"
@@ -58,6 +60,26 @@ std::unique_ptr<Velmar::RawHttp> MakeHttp(std::string& body) {
   return http;
 }
 
+// Why a version check's reply is refused; empty when it is a version
+// document the check can read (whether it offers an update or not).
+std::string VersionRefusal(int32_t status, const std::string& body) {
+  if (status != 200) return Velmar::StatusRefusal("version document", status);
+  const nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
+  if (!doc.is_object()) return "version document: not a JSON object";
+  const auto version = doc.find("version");
+  if (version == doc.end() || !version->is_string()) return "version document: no \"version\" text";
+  return {};
+}
+
+// Says the outcome of a completed request for the watch.
+void SayAnswer(Velmar::SourceWatch& watch, const std::string& refusal) {
+  if (refusal.empty()) {
+    watch.Connected();
+  } else {
+    watch.Refused(refusal);
+  }
+}
+
 void Toast(const char* text) {
   if (Velmar::uiRoot* root = Velmar::ShellUiRoot()) root->ShowToast(text);
 }
@@ -80,6 +102,17 @@ void OfferRestart(Velmar::uiRoot* root) {
 UpdateHost& UpdateEndpoint() {
   static UpdateHost host;
   return host;
+}
+
+Velmar::SourceWatch& UpdateServerWatch() {
+  // Never destroyed: a task worker may still tell it something at exit.
+  static auto& watch = *new Velmar::SourceWatch("update server", false, Velmar::SourceWatch::Kind::kRequests);
+  return watch;
+}
+
+Velmar::SourceWatch& UpdateDownloadWatch() {
+  static auto& watch = *new Velmar::SourceWatch("update download server", false, Velmar::SourceWatch::Kind::kRequests);
+  return watch;
 }
 
 std::string& UpdateProgramFolder() {
@@ -133,8 +166,15 @@ void UpdateTask::Run() {
   http_->tls = endpoint.tls;
   http_->method = Velmar::HttpMethod::kGet;
   http_->path = kVersionPath;
-  http_->requestHeaders["Host"] = endpoint.host;
+  http_->requestHeaders["Host"] = Velmar::HostHeaderValue(endpoint.host, endpoint.port, endpoint.tls);
+  http_->maxBodyBytes = kMaxVersionDocumentBytes;
+  Velmar::SourceWatch& watch = UpdateServerWatch();
+  Velmar::FollowRequest(watch, *http_);
+  http_->OnError = [&watch](Velmar::HttpCli& h) { Velmar::SayRequestFailed(watch, h, "version document"); };
   http_->Perform();
+  http_->OnError = nullptr;
+  // A failed request has said why; a completed one says what it brought.
+  if (http_->failure.empty()) SayAnswer(watch, VersionRefusal(http_->status, body_));
 }
 
 void UpdateTask::Complete() {
@@ -172,15 +212,24 @@ void DownLoadTask::Run() {
   http_->path = path->get<std::string>();
   http_->port = endpoint.port;
   http_->tls = endpoint.tls;
-  http_->requestHeaders["Host"] = http_->host;
+  http_->requestHeaders["Host"] = Velmar::HostHeaderValue(http_->host, http_->port, http_->tls);
+  http_->maxBodyBytes = kMaxUpdateBytes;
   requested_ = true;
+  Velmar::SourceWatch& watch = UpdateDownloadWatch();
+  Velmar::FollowRequest(watch, *http_);
+  http_->OnError = [&watch](Velmar::HttpCli& h) { Velmar::SayRequestFailed(watch, h, "new program"); };
   http_->Perform();
+  http_->OnError = nullptr;
+  if (http_->failure.empty()) {
+    SayAnswer(watch, http_->status == 200 ? std::string() : Velmar::StatusRefusal("new program", http_->status));
+  }
 }
 
 void DownLoadTask::Complete() {
   const std::string folder = UpdateProgramFolder().empty() ? Velmar::g_programFolder : UpdateProgramFolder();
   std::string why;
   if (!Install(folder, why)) {
+    Velmar::LogLine("update not installed: " + why);
     Toast(kSaveFailed);
     return;
   }

@@ -8,6 +8,7 @@
 
 namespace Velmar {
 class RawHttp;
+class SourceWatch;
 class uiRoot;
 }  // namespace Velmar
 
@@ -26,6 +27,17 @@ struct UpdateHost {
 };
 // The program's composition sets it from the deployment.
 UpdateHost& UpdateEndpoint();
+
+// The most a version document can need: a few short texts and a list of
+// space names. A longer reply is refused while it arrives.
+inline constexpr uint64_t kMaxVersionDocumentBytes = uint64_t{64} << 10;
+
+// Say in the log what becomes of the update server (the version checks)
+// and of the server the new program is downloaded from, once per change:
+// it answers, cannot be reached (why), or answers wrongly (an error status,
+// a reply that is no version document, one longer than it can need).
+Velmar::SourceWatch& UpdateServerWatch();
+Velmar::SourceWatch& UpdateDownloadWatch();
 
 // The folder holding "pelorin" (with a trailing '/'); empty means the running
 // program's own folder.

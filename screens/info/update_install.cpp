@@ -13,8 +13,6 @@ extern const char* const kPelorinUpdatePublicKey;
 namespace PPU {
 namespace {
 
-constexpr size_t kMaxUpdateBytes = size_t{256} << 20;
-
 std::string UpperAscii(std::string text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,21 @@ TEST_F(AppLifecycleTest, StartupAndShutdownRunInOrderOnce) {
   services_.Forget();
   AppShutdown(services_);
   EXPECT_TRUE(services_.Calls().empty()) << "a second shutdown does nothing";
+}
+
+// The start-up report goes out before the background work whose failures
+// the log names, so that those lines follow it.
+TEST_F(AppLifecycleTest, TheReportComesBeforeTheBackgroundWork) {
+  size_t callsBefore = 0;
+  int reports = 0;
+  ASSERT_TRUE(AppStartup(services_, kAccount, nullptr, [&] {
+    callsBefore = services_.Calls().size();
+    ++reports;
+  }));
+  EXPECT_EQ(services_.Calls(), kStartupOrder);
+  EXPECT_EQ(reports, 1);
+  const auto sync = std::find(kStartupOrder.begin(), kStartupOrder.end(), "start ships db sync");
+  EXPECT_EQ(callsBefore, static_cast<size_t>(sync - kStartupOrder.begin())) << "after the list files, before the sync";
 }
 
 TEST_F(AppLifecycleTest, AFailingEngineStartsNothing) {

@@ -5,9 +5,11 @@
 #include <string>
 
 #include "core/clock.h"
+#include "nav/source_watch.h"
 #include "net/biz_client.h"
 #include "net/net_manager.h"
 #include "net/retired_clients.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/net_thread_support.h"
 #include "tests/support/redis_server.h"
 
@@ -83,6 +85,51 @@ TEST_F(PlanStoreTest, FollowsTheSpaceAndItsMessages) {
   UpdateBizClientFor(1, "anchorage");
   EXPECT_EQ(nullptr, CurrentBizClient());
   EXPECT_EQ("", SubscribedSpace());
+}
+
+// The plan server's changes in the log, once each although both of the
+// client's connections go through them: nothing listening, a real
+// redis-server coming up, going away, and still away at the next attempt.
+// Attempts follow the frozen clock, so each round is the test's to start.
+TEST(PlanServerLogTest, EachChangeOfTheServerIsSaidOnce) {
+  ScopedManualClock clock;
+  test::LogLines log;
+  PlanServerWatch().SetLogSink(log.Sink());
+  NetManager::Instance().Start();
+  const uint16_t port = test::UnusedLoopbackPort();
+  test::RedisServer server(port, kPassword);
+  SetPlanServer({"127.0.0.1", port});
+  const std::string name = "plan server tcp:127.0.0.1:" + std::to_string(port);
+  const std::string refused = name + " cannot be reached: Connection refused (trying again)";
+
+  UpdateBizClientFor(2, "harbour");
+  EXPECT_TRUE(log.WaitForText(refused, 120000));
+  ASSERT_TRUE(server.Start()) << "redis-server did not start";
+  clock.AdvanceMs(6000);
+  // Both connections up: the subscription and the document's fetch.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const std::string clients = server.CallBulk({"CLIENT", "LIST"});
+        return clients.find("cmd=subscribe") != std::string::npos && clients.find("cmd=get") != std::string::npos;
+      },
+      120000));
+  EXPECT_TRUE(log.WaitForText(name + " connected", 120000));
+  server.Kill();
+  EXPECT_TRUE(log.WaitForText(name + " lost: ", 120000));
+  clock.AdvanceMs(6000);
+  EXPECT_TRUE(log.WaitForCount(4, 120000));
+  // Once the client is gone nothing more comes: what was said is all.
+  DropBizClient();
+  const std::vector<std::string> lines = log.Lines();
+  ASSERT_EQ(4u, lines.size()) << ::testing::PrintToString(lines);
+  EXPECT_EQ(refused, lines[0]);
+  EXPECT_EQ(name + " connected", lines[1]);  // its first connection
+  EXPECT_EQ(0u, lines[2].rfind(name + " lost: ", 0)) << lines[2];
+  EXPECT_EQ(refused, lines[3]);
+  NetManager::Instance().Stop();
+  RetiredClients::Instance().Reap();
+  SetPlanServer({});
+  PlanServerWatch().SetLogSink(nullptr);
 }
 
 }  // namespace

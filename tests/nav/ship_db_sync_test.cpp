@@ -5,14 +5,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "nav/cache_db.h"
 #include "nav/ship_search_task.h"
+#include "nav/source_watch.h"
 #include "nav/target_registry.h"
 #include "net/task_manager.h"
 #include "tests/support/fake_ships_server.h"
+#include "tests/support/http_test_peers.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/net_thread_support.h"
 #include "tests/support/ship_data_samples.h"
 #include "tests/support/temp_folder.h"
@@ -212,11 +217,15 @@ TEST_F(ShipDataTest, RepliesOfTheWrongShapeChangeNothing) {
       {200, R"([[1,412000005,0,0,0,0,7,"Y"]])"},
       {200, R"([[1,412000005,0,0]])"},
   };
-  for (const auto& [status, body] : replies) {
-    ShipSearchTask::OnReply(status, static_cast<int32_t>(body.size()), body);
+  const char* reasons[] = {"HTTP status 404", "no search answer (not a JSON array)", "an entry that is no ship record",
+                           "an entry that is no ship record"};
+  for (size_t i = 0; i < std::size(replies); ++i) {
+    const auto& [status, body] = replies[i];
+    EXPECT_EQ(reasons[i], ShipSearchTask::OnReply(status, static_cast<int32_t>(body.size()), body)) << body;
   }
   const std::string good = R"([[1,412000005,0,0,0,0,"X","Y"]])";
-  ShipSearchTask::OnReply(200, static_cast<int32_t>(good.size()) + 1, good);  // cut short
+  EXPECT_EQ("a reply cut short (31 of 32 bytes)",
+            ShipSearchTask::OnReply(200, static_cast<int32_t>(good.size()) + 1, good));
   MutexLock lock(g_targetRegistry.mutex);
   EXPECT_TRUE(g_targetRegistry.targets.empty());
 }
@@ -237,6 +246,88 @@ TEST_F(ShipDataTest, TwoStartsForOneVesselRunOneSearch) {
     const Target* t = g_targetRegistry.Find(412000011);
     return t == nullptr ? std::string() : std::string(t->name);
   }());
+}
+
+// The ships data server's failures in the log, against a real nginx: each
+// is said once, with the server's address and why, however often the
+// program asks again; a reply longer than a block list can need is refused
+// while it arrives. Every request's Host carries the port.
+class ShipsServerLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ShipsServerWatch().SetLogSink(log_.Sink()); }
+  void TearDown() override {
+    ShipsServerWatch().SetLogSink(nullptr);
+    SetShipsServer({});
+  }
+  static void RunSync() {
+    TaskManager& tasks = TaskManager::Instance();
+    ShipDbSync::Start();
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+          tasks.Pump();
+          return !tasks.HasTask(0);
+        },
+        120000));
+  }
+
+  testdata::TempFolder home_{"ships-log-home"};
+  testdata::ScopedEnv env_{"PELORIN_HOME", home_.path()};
+  test::LogLines log_;
+};
+
+TEST_F(ShipsServerLogTest, EachFailureIsSaidOnceWithTheAddressAndWhy) {
+  constexpr size_t kFiftyMb = size_t{50} << 20;
+  const struct {
+    const char* name;
+    const char* config;  // the plain server's extra directives
+    std::string list;    // the served "/getblocklist", when no directive answers it
+    const char* reason;
+  } cases[] = {
+      {"an error status", "location = /getblocklist { return 500; }\n", "", "block list: HTTP status 500"},
+      {"a page that is no block list", "", "<html><body>maintenance</body></html>",
+       "block list: no block list (not a JSON object)"},
+      {"50 MB of no JSON", "", std::string(kFiftyMb, '#'), "block list: reply of more than 1 MiB refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    http_test::Nginx nginx(c.config);
+    ASSERT_TRUE(nginx.ok) << nginx.ErrorLog();
+    if (!c.list.empty()) nginx.Serve("getblocklist", c.list);
+    const std::string address = "127.0.0.1:" + std::to_string(nginx.plainPort);
+    SetShipsServer({"127.0.0.1", nginx.plainPort});
+    RunSync();
+    RunSync();  // the next start meets the same server
+    EXPECT_EQ((std::vector<std::string>{"ships data server http://" + address + " answers wrongly: " + c.reason}),
+              log_.Lines());
+    // Both requests asked for the port too, and the long reply was cut off
+    // far short of its 50 MB.
+    const std::string requests = nginx.RequestLog();
+    EXPECT_EQ(2, std::count(requests.begin(), requests.end(), '\n')) << requests;
+    EXPECT_NE(requests.find(" " + address + "\n"), std::string::npos) << requests;
+    std::istringstream lines(requests);
+    std::string uri, status;
+    uint64_t sentBytes = 0;
+    while (lines >> uri >> status >> sentBytes) EXPECT_LT(sentBytes, kFiftyMb / 2) << requests;
+    // The server mended: the next start says so.
+    if (!c.list.empty()) {
+      nginx.Serve("getblocklist", R"({"blockVersions":[]})");
+      RunSync();
+      EXPECT_EQ("ships data server http://" + address + " answers", log_.Lines().back());
+    }
+    log_.Clear();
+  }
+}
+
+TEST_F(ShipsServerLogTest, NoServerListeningIsSaidOnceForTheSyncAndTheSearch) {
+  const uint16_t port = http_test::FreeLoopbackPort();
+  SetShipsServer({"127.0.0.1", port});
+  RunSync();
+  RunSync();
+  ShipSearchTask search(412000042);
+  search.Run();
+  EXPECT_EQ((std::vector<std::string>{"ships data server http://127.0.0.1:" + std::to_string(port) +
+                                      " cannot be reached: cannot connect: Connection refused"}),
+            log_.Lines());
 }
 
 }  // namespace

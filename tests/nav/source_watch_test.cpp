@@ -218,5 +218,48 @@ TEST_F(SourceWatchTest, AStoppedWatchSaysNothingAndAnotherSourceStartsAfresh) {
   EXPECT_EQ("tcp:10.0.0.8:4001", watch_.watchedName());
 }
 
+// A server asked one request at a time says "answers" for a request
+// answered as it should be, and each failure once per new reason, without
+// "(trying again)": it is asked again only when the program needs it.
+TEST_F(SourceWatchTest, AServerAskedByRequestsSaysEachChangeOnce) {
+  SourceWatch watch("ships data server", false, SourceWatch::Kind::kRequests);
+  watch.SetLogSink([this](const std::string& line) { lines_.push_back(line); });
+  watch.Start(HttpSourceName("127.0.0.1", 18080, false));
+  const std::string name = "ships data server http://127.0.0.1:18080";
+  watch.Refused("block list: HTTP status 500");
+  watch.Refused("block list: HTTP status 500");  // the next start: the same
+  watch.Unreachable("cannot connect: Connection refused");
+  watch.Unreachable("cannot connect: Connection refused");
+  watch.Refused("block list: HTTP status 500");  // back to the old failure: a change
+  watch.Connected();                             // its first answer, as a link's first connection
+  watch.Connected();
+  watch.Refused("block list: reply of more than 1 MiB refused");
+  EXPECT_EQ((Lines{name + " answers wrongly: block list: HTTP status 500",
+                   name + " cannot be reached: cannot connect: Connection refused",
+                   name + " answers wrongly: block list: HTTP status 500", name + " answers"}),
+            Said());
+  // The fifth change in the window waits for its summary.
+  AdvanceMs(SourceWatch::kWindowMs);
+  watch.Check();
+  EXPECT_EQ((Lines{name + ": 1 more change in 60 s: answered wrongly 1 time (last: block list: reply of more than "
+                          "1 MiB refused); not answering now"}),
+            Said());
+
+  // A quiet window later, answering again after the failure; a name or a
+  // reason from outside stays on its line.
+  AdvanceMs(SourceWatch::kWindowMs);
+  watch.Check();
+  watch.Connected();
+  EXPECT_EQ((Lines{name + " answers again"}), Said());
+  watch.Follow(HttpSourceName("::1", 443, true));
+  watch.Connected();
+  watch.Refused("ship search: no search answer\nforged: line");
+  EXPECT_EQ(
+      (Lines{"ships data server https://[::1]:443 answers",
+             "ships data server https://[::1]:443 answers wrongly: ship search: no search answer\\nforged: line"}),
+      Said());
+  EXPECT_EQ(TcpSourceName("::1", 6379), "tcp:[::1]:6379");
+}
+
 }  // namespace
 }  // namespace Velmar

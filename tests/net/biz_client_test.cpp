@@ -173,6 +173,48 @@ class BizClientRedisTest : public BizClientTest {
   ScopedManualClock clock_;
 };
 
+// A reply the client refuses drops the connection, and the owner's log is
+// told why: a bulk string declared beyond the reply limit (refused before
+// any storage is set aside for it), or bytes that are not of the protocol.
+TEST_F(BizClientRedisTest, ARefusedReplyIsToldAsALostLinkWithWhy) {
+  LoopbackListener listener;
+  std::mutex mutex;
+  std::vector<std::string> said;  // mutex
+  BizClient biz;
+  biz.connected = [&](RedisCli&) {
+    std::lock_guard<std::mutex> lock(mutex);
+    said.push_back("connected");
+  };
+  biz.linkEvents.lost = [&](const std::string& host, uint16_t port, const std::string& why) {
+    std::lock_guard<std::mutex> lock(mutex);
+    said.push_back(host + ":" + std::to_string(port) + " lost: " + why);
+  };
+  biz.StartRedis("127.0.0.1", "", {}, listener.port());
+  const auto saidCount = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return said.size();
+  };
+  const std::string where = "127.0.0.1:" + std::to_string(listener.port());
+  size_t expected = 0;
+  for (const char* reply : {"$30000000\r\n", "_\r\n"}) {
+    const int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(WaitFor([&] { return saidCount() > expected; })) << "connected";
+    ASSERT_TRUE(WriteAll(peer, reply));
+    EXPECT_TRUE(PeerCloses(peer, 5000));
+    ::close(peer);
+    ASSERT_TRUE(WaitFor([&] { return saidCount() > expected + 1; })) << "lost";
+    expected += 2;
+  }
+  biz.StopRedis();
+  // The client came straight back after each drop (it may have connected a
+  // third time before it stopped).
+  std::lock_guard<std::mutex> lock(mutex);
+  said.resize(std::min<size_t>(said.size(), 4));
+  EXPECT_EQ(said, (std::vector<std::string>{"connected", where + " lost: a reply of more than 20 MiB", "connected",
+                                            where + " lost: a reply that is not of the Redis protocol"}));
+}
+
 TEST_F(BizClientRedisTest, FollowsARealServerThroughARestart) {
   const uint16_t port = test::UnusedLoopbackPort();
   const std::string password = "s3cret-plans";

@@ -298,7 +298,7 @@ TEST_F(CloudConfigTest, OnlyAWholeDocumentWithItsLengthIsTaken) {
   ASSERT_TRUE(RunRefresh(config, manager, server.port()));
   ASSERT_TRUE(http_test::WaitUntil([&] { return server.Idle(); }));
   ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[0].Header("Host"), "127.0.0.1");
+  EXPECT_EQ(requests[0].Header("Host"), "127.0.0.1:" + std::to_string(server.port())) << "the port it was asked on";
   EXPECT_FALSE(requests[2].HasHeader("If-None-Match"));
   EXPECT_EQ(requests[2].Header("If-Modified-Since"), "LM1");
   EXPECT_EQ(changes, 1);

@@ -126,6 +126,34 @@ TEST(RawHttpRequestText, HeadersBodyAndMethodWords) {
   }
 }
 
+// A server behind a name-based proxy is told the port it was asked on,
+// unless the scheme implies it.
+TEST(RawHttpRequestText, HostCarriesThePortUnlessItIsTheSchemesDefault) {
+  const struct {
+    const char* host;
+    uint16_t port;
+    bool tls;
+    const char* value;
+  } cases[] = {
+      {"ships.example", 80, false, "ships.example"},
+      {"ships.example", 443, true, "ships.example"},
+      {"127.0.0.1", 18080, false, "127.0.0.1:18080"},
+      {"ships.example", 443, false, "ships.example:443"},
+      {"ships.example", 80, true, "ships.example:80"},
+      {"::1", 80, false, "[::1]"},
+      {"::1", 8443, true, "[::1]:8443"},
+      {"fe80::1", 443, true, "[fe80::1]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HostHeaderValue(c.host, c.port, c.tls), c.value) << c.value;
+    RawHttp h(30);
+    h.host = c.host;
+    h.port = c.port;
+    h.tls = c.tls;
+    EXPECT_NE(h.BuildRequestText().find(std::string("\r\nHost: ") + c.value + "\r\n"), std::string::npos) << c.value;
+  }
+}
+
 TEST(RawHttpRequestText, LineBreakInPathFailsWithoutSending) {
   ScriptedServer server([](int, int) {});
   RawHttp h(30);
@@ -399,6 +427,66 @@ TEST(RawHttpScripted, GzipEncodedBodiesArriveInflated) {
   }
 }
 
+// A reply longer than the request can take is refused while it arrives:
+// the caller is never handed a byte beyond the bound, and the connection is
+// closed under the server's feet, long before it has sent everything.
+TEST(RawHttpScripted, AReplyBeyondTheBoundIsRefusedWhileItArrives) {
+  constexpr uint64_t kBound = 64 << 10;
+  const std::string big(32u << 20, 'x');
+  const std::string bombText = TestText(4u << 20);
+  const struct {
+    const char* name;
+    std::string head;
+    std::string body;
+    bool refused;
+  } cases[] = {
+      {"announced", "Content-Length: " + std::to_string(big.size()), big, true},
+      {"chunked", "Transfer-Encoding: chunked", "", true},
+      {"until the close", "Connection: close", big, true},
+      {"gzip inflating past it", "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(Gzip(bombText).size()),
+       Gzip(bombText), true},
+      {"exactly the bound", "Content-Length: " + std::to_string(kBound), std::string(kBound, 'y'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> sentAll{false};
+    ScriptedServer server([&c, &big, &sentAll](int fd, int) {
+      ReceivedRequest r;
+      if (!ReadRequest(fd, r)) return;
+      bool ok = SendAll(fd, "HTTP/1.1 200 OK\r\n" + c.head + "\r\n\r\n");
+      if (c.head.find("chunked") != std::string::npos) {
+        const std::string chunk = "10000\r\n" + big.substr(0, 65536) + "\r\n";
+        for (size_t sent = 0; ok && sent < big.size(); sent += 65536) ok = SendAll(fd, chunk);
+        ok = ok && SendAll(fd, "0\r\n\r\n");
+      } else {
+        ok = ok && SendAll(fd, c.body);
+      }
+      sentAll = ok;
+    });
+    RawHttp h(30);
+    Outcome o;
+    Attach(h, o, false);
+    h.port = server.port();
+    h.maxBodyBytes = kBound;
+    h.Perform();
+    EXPECT_LE(o.body.size(), kBound);
+    ASSERT_TRUE(http_test::WaitUntil([&] { return server.Idle(); }));
+    if (c.refused) {
+      EXPECT_EQ(o.errors, 1);
+      EXPECT_EQ(o.failure, "reply of more than 64 KiB refused");
+      EXPECT_EQ(h.status, 200) << "the server answered: the refusal is no failure to reach it";
+      if (c.head.find("gzip") == std::string::npos) {
+        EXPECT_FALSE(sentAll.load()) << "refused only once all had come";
+      }
+    } else {
+      EXPECT_EQ(o.completes, 1);
+      EXPECT_EQ(o.body.size(), kBound);
+    }
+  }
+  EXPECT_EQ(BodyLimitFailure(1u << 20), "reply of more than 1 MiB refused");
+  EXPECT_EQ(BodyLimitFailure(1000), "reply of more than 1000 bytes refused");
+}
+
 TEST(RawHttpScripted, RefusedConnectionFails) {
   const Outcome o = Get("127.0.0.1", http_test::FreeLoopbackPort(), "/");
   EXPECT_EQ(o.errors, 1);
@@ -468,7 +556,11 @@ TEST(RawHttpScripted, SilenceBeyondTheTimeOutFails) {
   ScriptedServer server([&server](int fd, int) { http_test::HoldUntilClosed(fd, server); });
   RawHttp h(5);
   std::atomic<int> errors{0};
-  h.OnError = [&errors](HttpCli&) { ++errors; };
+  std::string failure;  // written before errors counts it
+  h.OnError = [&errors, &failure](HttpCli& cli) {
+    failure = cli.failure;
+    ++errors;
+  };
   h.port = server.port();
   std::thread worker([&h] { h.Perform(); });
   ASSERT_TRUE(http_test::WaitUntil([&] { return server.connections() == 1; }));
@@ -482,6 +574,7 @@ TEST(RawHttpScripted, SilenceBeyondTheTimeOutFails) {
   }
   worker.join();
   EXPECT_EQ(errors.load(), 1);
+  EXPECT_EQ(failure, "nothing received for 5 s");
 }
 
 }  // namespace

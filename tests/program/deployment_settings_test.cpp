@@ -67,7 +67,9 @@ TEST_F(DeploymentSettingsTest, WithoutTheVariablesEveryServiceIsNotSet) {
 }
 
 TEST_F(DeploymentSettingsTest, EachServiceGoesWhereItsVariableSays) {
-  const std::string keyFile = folder_.File("cell.key");
+  // A file name holding a line break is shown quoted: the report's line
+  // stays one line.
+  const std::string keyFile = folder_.File("cell\nkey");
   std::ofstream(keyFile) << std::string(48, 'a') << "\n";
   testdata::ScopedEnv cloud("PELORIN_CLOUD_HOST", "cloud.example.org");
   testdata::ScopedEnv account("PELORIN_CLOUD_ACCOUNT", "13800138000");
@@ -88,7 +90,7 @@ TEST_F(DeploymentSettingsTest, EachServiceGoesWhereItsVariableSays) {
       "plan server:          [::1]:6379",
       "ships data server:    127.0.0.1:18080",
       "update server:        updates.example.org:443 (HTTPS)",
-      "cell key:             from " + keyFile,
+      "cell key:             from " + folder_.path() + "/cell\\nkey",
   };
   EXPECT_EQ(s.ReportLines(), expected);
   for (const std::string& line : s.ReportLines()) {
@@ -126,6 +128,7 @@ TEST_F(DeploymentSettingsTest, MalformedValuesAreRefusedByNameAndTheirServiceSta
   } cases[] = {
       {"PELORIN_SHIPS_HOST", "host:99999", "ships data server:    not set (PELORIN_SHIPS_HOST refused)"},
       {"PELORIN_SHIPS_HOST", "ships.example.org:", "ships data server:    not set (PELORIN_SHIPS_HOST refused)"},
+      {"PELORIN_SHIPS_HOST", "ships.example.org\n:8080", "ships data server:    not set (PELORIN_SHIPS_HOST refused)"},
       {"PELORIN_PLAN_HOST", "::1", "plan server:          not set (PELORIN_PLAN_HOST refused)"},
       {"PELORIN_PLAN_HOST", "redis://plans", "plan server:          not set (PELORIN_PLAN_HOST refused)"},
       {"PELORIN_TARGET_HOST", "targets:0", "target server:        not set (PELORIN_TARGET_HOST refused)"},
@@ -156,7 +159,11 @@ TEST_F(DeploymentSettingsTest, MalformedValuesAreRefusedByNameAndTheirServiceSta
     EXPECT_NE(TargetServerHost(), "targets") << c.value;
     EXPECT_EQ(ChartCatalog::Instance().keyContext(), nullptr) << c.value;
   }
+  // A value holding a line break is quoted, so its line stays one line.
   std::string log;
+  ReadWith("PELORIN_SHIPS_HOST", "ships\nforged: line", log);
+  EXPECT_NE(log.find("PELORIN_SHIPS_HOST \"ships\\nforged: line\" refused: "), std::string::npos) << log;
+  EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
   ReadWith("PELORIN_SHIPS_HOST", "host:99999", log);
   EXPECT_NE(
       log.find("PELORIN_SHIPS_HOST \"host:99999\" refused: port \"99999\" is not a whole number within 1 to 65535; "

@@ -25,6 +25,7 @@
 #include "net/workspace.h"
 #include "tests/program/deployment_environment.h"
 #include "tests/support/fake_ships_server.h"
+#include "tests/support/http_test_peers.h"
 #include "tests/support/net_thread_support.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/redis_server.h"
@@ -91,6 +92,11 @@ class PelorinDeploymentTest : public ::testing::Test {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
   static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+  static size_t CountOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+  }
 
   const char* program_ = nullptr;
   testdata::TempFolder home_{"pelorin-deployment"};
@@ -152,6 +158,55 @@ TEST_F(PelorinDeploymentTest, ThePlanAndShipsServersOfTheEnvironmentAreReportedA
   EXPECT_TRUE(subscribed) << "the plan client never subscribed to the space\n" << text;
   EXPECT_TRUE(fetched) << "the plan client never fetched the document:\n" << clients;
   EXPECT_TRUE(ended) << text;
+}
+
+// Servers that fail are named in the log after the start-up report, each
+// once, with its address and why: the ships data server answering 500 to
+// the block list (a real nginx, which also logs the Host each request
+// carried), the plan server with nothing listening, the update server
+// without its version document.
+TEST_F(PelorinDeploymentTest, FailingServersAreNamedInTheLogAfterTheReport) {
+  http_test::Nginx nginx("location = /getblocklist { return 500; }\n");
+  ASSERT_TRUE(nginx.ok) << nginx.ErrorLog();
+  const std::string web = "127.0.0.1:" + std::to_string(nginx.plainPort);
+  const std::string planHost = "127.0.0.1:" + std::to_string(test::UnusedLoopbackPort());
+  testdata::ScopedEnv shipsVariable("PELORIN_SHIPS_HOST", web);
+  testdata::ScopedEnv plans("PELORIN_PLAN_HOST", planHost);
+  testdata::ScopedEnv update("PELORIN_UPDATE_HOST", "127.0.0.1");
+  testdata::ScopedEnv updatePort("PELORIN_UPDATE_PORT", std::to_string(nginx.plainPort));
+  const std::string shipsLine =
+      "pelorin: ships data server http://" + web + " answers wrongly: block list: HTTP status 500\n";
+  const std::string planLine =
+      "pelorin: plan server tcp:" + planHost + " cannot be reached: Connection refused (trying again)\n";
+  const std::string updateLine =
+      "pelorin: update server http://" + web + " answers wrongly: version document: HTTP status 404\n";
+
+  const pid_t pid = Start();
+  ASSERT_GT(pid, 0);
+  const bool framed = WaitForFirstFrame(pid);
+  const bool said = framed && test::WaitFor(
+                                  [&] {
+                                    const std::string text = Output();
+                                    return Has(text, shipsLine) && Has(text, planLine) && Has(text, updateLine);
+                                  },
+                                  60000);
+  const bool ended = EndsWithZero(pid, true);
+  const std::string text = Output();
+  ASSERT_TRUE(framed) << text;
+  EXPECT_TRUE(said) << text;
+  EXPECT_TRUE(ended) << text;
+  const size_t report = text.find("ships data server:    " + web + "\n");
+  ASSERT_NE(report, std::string::npos) << text;
+  for (const std::string& line : {shipsLine, planLine, updateLine}) {
+    EXPECT_GT(text.find(line), report) << line << text;
+    EXPECT_EQ(text.find(line), text.rfind(line)) << "said once: " << line << text;
+  }
+  // The requests named the port the servers were asked on.
+  const std::string requests = nginx.RequestLog();
+  EXPECT_TRUE(Has(requests, "/getblocklist 500 ")) << requests;
+  EXPECT_TRUE(Has(requests, "/download/updpilot32.json 404 ")) << requests;
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), '\n'), static_cast<long>(CountOf(requests, " " + web + "\n")))
+      << requests;
 }
 
 TEST_F(PelorinDeploymentTest, UnsetServicesAreReportedAndAMalformedOneIsRefusedByName) {

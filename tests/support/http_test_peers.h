@@ -274,10 +274,13 @@ class TestCertificates {
 // HTTP, over TLS with the localhost certificate, and over TLS with the
 // certificate of another name. Every response carries "X-Conn" (nginx's
 // connection number) so tests can tell a reused connection. Requests are logged
-// as "<status> <If-None-Match> <If-Modified-Since>" lines.
+// as "<status> <If-None-Match> <If-Modified-Since>" lines, and again as
+// "<request URI> <status> <body bytes sent> <Host>" lines (RequestLog).
+// plainExtra adds directives to the plain server ("location = /x { return
+// 500; }").
 class Nginx {
  public:
-  Nginx() {
+  explicit Nginx(const std::string& plainExtra = "") {
     const TestCertificates& certs = TestCertificates::Get();
     const std::string d = folder_.path();
     std::filesystem::create_directories(d + "/www");
@@ -303,6 +306,10 @@ class Nginx {
         "  access_log " +
         d +
         "/access.log probe;\n"
+        "  log_format requests escape=json '$request_uri $status $body_bytes_sent $http_host';\n"
+        "  access_log " +
+        d +
+        "/requests.log requests;\n"
         "  client_body_temp_path " +
         d + "/tmp/body; proxy_temp_path " + d +
         "/tmp/proxy;\n"
@@ -313,7 +320,7 @@ class Nginx {
         d +
         "/tmp/scgi;\n"
         "  server {\n    listen 127.0.0.1:" +
-        std::to_string(plainPort) + ";\n" + common +
+        std::to_string(plainPort) + ";\n" + common + plainExtra +
         "  }\n"
         "  server {\n    listen 127.0.0.1:" +
         std::to_string(tlsPort) + " ssl;\n" + common + "    ssl_certificate " + certs.serverCert +
@@ -355,6 +362,8 @@ class Nginx {
     WriteFile(path.string(), content);
   }
   std::string AccessLog() const { return ReadFile(folder_.path() + "/access.log"); }
+  // The second log's lines; nginx writes a line once its response is gone.
+  std::string RequestLog() const { return ReadFile(folder_.path() + "/requests.log"); }
   // The access log once it holds at least `lines` lines, or as it stands after
   // five seconds: nginx writes a request's line after the response has gone
   // out, so a client may read the log before its own request is in it.

@@ -24,6 +24,10 @@ class LogLines {
     MutexLock lock(mutex_);
     return lines_;
   }
+  void Clear() {
+    MutexLock lock(mutex_);
+    lines_.clear();
+  }
   size_t Count() {
     MutexLock lock(mutex_);
     return lines_.size();

@@ -10,8 +10,10 @@
 
 #include "screens/info/self_update.h"
 #include "screens/info/update_install.h"
+#include "nav/source_watch.h"
 #include "screens/routes/version_form.h"
 #include "tests/support/http_test_peers.h"
+#include "tests/support/log_lines.h"
 
 namespace Velmar::http_test {
 namespace {
@@ -29,10 +31,12 @@ class SelfUpdateServerTest : public ::testing::TestWithParam<bool> {
                            d + "/update.key -pubout -out " + d + "/pub.pem"));
     saved_ = PPU::UpdatePublicKey();
     PPU::UpdatePublicKey() = ReadFile(d + "/pub.pem");
+    PPU::UpdateServerWatch().SetLogSink(log_.Sink());
   }
   void TearDown() override {
     PPU::UpdateEndpoint() = PPU::UpdateHost{};
     PPU::UpdatePublicKey() = saved_;
+    PPU::UpdateServerWatch().SetLogSink(nullptr);
   }
   // The version document for a served file of these bytes, signed.
   nlohmann::json Signed(const std::string& name, const std::string& bytes) {
@@ -58,6 +62,7 @@ class SelfUpdateServerTest : public ::testing::TestWithParam<bool> {
   }
 
   Nginx nginx_;
+  test::LogLines log_;
   TempFolder keys_{"pelorin-update-keys"};
   TempFolder program_{"pelorin-update-folder"};
   std::string saved_;
@@ -65,6 +70,7 @@ class SelfUpdateServerTest : public ::testing::TestWithParam<bool> {
 
 TEST_P(SelfUpdateServerTest, VersionCheckAnswers) {
   EXPECT_EQ(CheckToast("1.0.0.0"), "已经是最新版本");  // 404
+  EXPECT_EQ(CheckToast("1.0.0.0"), "已经是最新版本");
   const struct {
     const char* document;
     const char* outcome;
@@ -80,6 +86,18 @@ TEST_P(SelfUpdateServerTest, VersionCheckAnswers) {
     nginx_.Serve("download/updpilot32.json", c.document);
     EXPECT_EQ(CheckToast("1.0.0.0"), c.outcome);
   }
+  // The log says each change of the server once: the missing document, the
+  // broken one, then a document the check reads (whatever it offers).
+  const std::string name = std::string("update server ") + (GetParam() ? "https" : "http") +
+                           "://127.0.0.1:" + std::to_string(GetParam() ? nginx_.tlsPort : nginx_.plainPort);
+  EXPECT_EQ(log_.Lines(), (std::vector<std::string>{name + " answers wrongly: version document: HTTP status 404",
+                                                    name + " answers wrongly: version document: not a JSON object",
+                                                    name + " answers"}));
+  // The check asked for the port; the scheme's own is left out.
+  const std::string requests = nginx_.RequestLog();
+  EXPECT_NE(requests.find(" 127.0.0.1:" + std::to_string(GetParam() ? nginx_.tlsPort : nginx_.plainPort) + "\n"),
+            std::string::npos)
+      << requests;
 }
 
 TEST_P(SelfUpdateServerTest, SignedDownloadSwapsTheProgram) {
@@ -109,6 +127,9 @@ TEST_P(SelfUpdateServerTest, SignedDownloadSwapsTheProgram) {
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, SelfUpdateServerTest, ::testing::Bool());
 
 TEST(SelfUpdateNoServerTest, NoServerAndCutAnswers) {
+  test::LogLines checks, downloads;
+  PPU::UpdateServerWatch().SetLogSink(checks.Sink());
+  PPU::UpdateDownloadWatch().SetLogSink(downloads.Sink());
   // No update server set: nothing is asked, and the check says so rather
   // than blaming the network.
   PPU::UpdateEndpoint() = PPU::UpdateHost{};
@@ -117,12 +138,15 @@ TEST(SelfUpdateNoServerTest, NoServerAndCutAnswers) {
     task.Run();
     EXPECT_EQ(task.Decide("").toast, "未设置更新服务器");
   }
-  PPU::UpdateEndpoint() = PPU::UpdateHost{"127.0.0.1", FreeLoopbackPort(), false};
-  {
+  const uint16_t nobody = FreeLoopbackPort();
+  PPU::UpdateEndpoint() = PPU::UpdateHost{"127.0.0.1", nobody, false};
+  for (int check = 0; check < 2; ++check) {
     PPU::UpdateTask task("1.0.0.0");
     task.Run();
     EXPECT_EQ(task.Decide("").toast, "网络断开，无法获取版本信息");
   }
+  EXPECT_EQ(checks.Lines(), (std::vector<std::string>{"update server http://127.0.0.1:" + std::to_string(nobody) +
+                                                      " cannot be reached: cannot connect: Connection refused"}));
   // An answer that promises more bytes than it sends.
   ScriptedServer server([](int fd, int) {
     std::string request;
@@ -140,7 +164,13 @@ TEST(SelfUpdateNoServerTest, NoServerAndCutAnswers) {
   std::string why;
   EXPECT_FALSE(task.Install(folder.path() + "/", why));
   EXPECT_EQ(ReadFile(folder.File("pelorin")), "old program");
+  EXPECT_EQ(downloads.Lines(),
+            (std::vector<std::string>{"update download server http://127.0.0.1:" + std::to_string(server.port()) +
+                                      " answers wrongly: new program: connection closed before "
+                                      "the response was complete"}));
   PPU::UpdateEndpoint() = PPU::UpdateHost{};
+  PPU::UpdateServerWatch().SetLogSink(nullptr);
+  PPU::UpdateDownloadWatch().SetLogSink(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+// The log keeps a line one line: control characters from outside are
+// written out, everything else stays as it is.
+#include "core/log.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/support/temp_folder.h"
+
+namespace Velmar {
+namespace {
+
+TEST(QuoteControls, WritesOutWhatWouldBreakOrHideALine) {
+  const struct {
+    std::string text;
+    std::string quoted;
+  } cases[] = {
+      {"plain text, 127.0.0.1:18080", "plain text, 127.0.0.1:18080"},
+      {"ships\nhost", "ships\\nhost"},
+      {"a\r\nb\tc", "a\\r\\nb\\tc"},
+      {std::string("nul\0here", 8), "nul\\x00here"},
+      {"esc\x1b[31mred", "esc\\x1b[31mred"},
+      {"del\x7f", "del\\x7f"},
+      {"C:\\path\\n stays", "C:\\path\\n stays"},      // a backslash is no control
+      {"港口 Hafen \xc3\xa9", "港口 Hafen \xc3\xa9"},  // UTF-8 text stays
+      {"next\xc2\x85line", "next\\u0085line"},         // U+0085, a C1 control
+      {"a\xe2\x80\xa8"
+       "b\xe2\x80\xa9",
+       "a\\u2028b\\u2029"},
+      {"cut \xc2", "cut \xc2"},  // a sequence cut short is left alone
+  };
+  for (const auto& c : cases) EXPECT_EQ(QuoteControls(c.text), c.quoted) << c.quoted;
+}
+
+TEST(LogLine, AValueWithANewlineStaysOneLine) {
+  testdata::TempFolder folder("pelorin-log");
+  const std::string path = folder.File("stderr.txt");
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  FILE* file = std::fopen(path.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  ::dup2(::fileno(file), STDERR_FILENO);
+  LogLine("PELORIN_SHIPS_HOST \"ships\nhost\" refused");
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  std::fclose(file);
+  std::string text;
+  FILE* in = std::fopen(path.c_str(), "r");
+  ASSERT_NE(in, nullptr);
+  char buf[256];
+  while (size_t n = std::fread(buf, 1, sizeof buf, in)) text.append(buf, n);
+  std::fclose(in);
+  EXPECT_EQ(text, std::string(program_invocation_short_name) + ": PELORIN_SHIPS_HOST \"ships\\nhost\" refused\n");
+}
+
+}  // namespace
+}  // namespace Velmar
