@@ -7,7 +7,8 @@
 // Runs when PELORIN_PROGRAM, PELORIN_REAL_CELL_HOME and DISPLAY are set
 // (the CTest entry pelorin_screenshot_under_xvfb sets them). The agreement
 // on a screen of many pixels runs on a fresh home under its own X screen of
-// 1920 x 1080 (the CTest entry pelorin_agreement_1080_under_xvfb). Each step
+// 1920 x 1080 (the CTest entry pelorin_agreement_1080_under_xvfb), history
+// playback in an entry of its own (pelorin_playback_under_xvfb). Each step
 // waits until the screen shows what it checks, for up to two minutes however
 // loaded the machine, never for a fixed time.
 #include <gtest/gtest.h>
@@ -976,13 +977,19 @@ TEST_F(PelorinScreenshotTest, PlaybackBarThroughTheXServer) {
   // Window pixels of the steps, as the first run's screens show them.
   constexpr Tap kSettingsButton{20, 20}, kPlaybackRow{120, 698}, kOpen{497, 751}, kDayRow{560, 290}, kOk{561, 467},
       kPlay{303, 751}, kClose{1071, 751};
-  const RectI kSidePanel{40, 0, 277, 800}, kBar{278, 741, 1082, 800}, kCloseX{1062, 742, 1080, 760},
-      kOpenButton{438, 742, 556, 760}, kList{481, 241, 799, 479}, kSlider{290, 772, 1070, 792};
+  const RectI kSidePanel{40, 0, 277, 800}, kChartArea{40, 0, 1082, 800}, kBar{278, 741, 1082, 800},
+      kCloseX{1062, 742, 1080, 760}, kOpenButton{438, 742, 556, 760}, kList{481, 241, 799, 479},
+      kSlider{290, 772, 1070, 792};
 
   pid_t pid = -1;
   ASSERT_NO_FATAL_FAILURE(Start(home, out, nullptr, 0, pid));
-  Image settings, bar, list, chosen, playing, moved, closed;
-  steps.AfterTapChanged(kSettingsButton, kSidePanel, "1-settings", settings);
+  Image start, settings, bar, list, chosen, playing, moved, closed;
+  // The settings block once it has slid in: the chart beside it is what the
+  // bar will cover.
+  ASSERT_TRUE(x.Shot(start));
+  const ScreenCheck steady = Screen::Steady(kChartArea);
+  steps.AfterTap(kSettingsButton, "1-settings", settings,
+                 [&](Image& shot) { return PartsDiffer(shot, start, kSidePanel) && steady(shot); });
   steps.AfterTap(kPlaybackRow, "2-bar", bar, Screen::Shows(kBar, "pelorin_playback_bar"));
   steps.AfterTapChanged(kOpen, kList, "3-list", list);
   steps.Click(kDayRow);
