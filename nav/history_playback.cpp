@@ -36,7 +36,8 @@ struct PlaybackState {
   std::atomic<bool> seek{false};
   std::atomic<bool> finished{false};
   std::atomic<int64_t> startTimeS{0};
-  std::atomic<int64_t> endTimeS{0};
+  std::atomic<int64_t> firstTimeS{0};  // the day's first own record: 0 % ..
+  std::atomic<int64_t> endTimeS{0};    // .. its last: 100 %
   std::atomic<int32_t> progress{0};
   std::atomic<uint8_t> speed{1};
 
@@ -53,7 +54,8 @@ struct PlaybackState {
   int64_t dayStartS = 0;  // its local midnight
   int64_t dayEndS = 0;    // the next local midnight
   std::thread thread;
-  std::function<void(const AppliedRow&)> observer;  // set while stopped
+  std::function<void(const AppliedRow&)> observer;      // set while stopped
+  std::function<void(const PlayedStep&)> stepObserver;  // set while stopped
   bool recorderWasRunning = false;                  // commands' thread only
 };
 
@@ -80,7 +82,7 @@ void WaitWhilePaused() {
 
 int32_t ProgressAt(int64_t timeS) {
   const PlaybackState& st = State();
-  const int64_t start = st.startTimeS.load();
+  const int64_t start = st.firstTimeS.load();
   const int64_t span = st.endTimeS.load() - start;
   if (span <= 0) return 0;
   const int64_t percent = (timeS - start) * 100 / span;
@@ -132,9 +134,12 @@ class Player {
   void OpenCursors(int64_t fromS);
   void CloseCursors();
   static bool Fetch(FeatureCursor& cursor, bool& live, int64_t& timeS);
+  // The time of the earlier current row, the own row's on a tie.
+  // REQUIRES: a cursor is live.
+  int64_t NextTime() const { return !othLive_ || (ownLive_ && ownT_ <= othT_) ? ownT_ : othT_; }
   Outcome PlayCursors();
-  // Applies every row up to windowEnd in time order, own rows first on ties.
-  Outcome ApplyWindow(int64_t windowEnd);
+  // Applies every row up to lastS in time order, own rows first on ties.
+  Outcome ApplyWindow(int64_t lastS);
   // Waits until the wall clock passes the second stepStart; false on stop.
   bool Pace(int64_t stepStart);
   bool MoveToNextDay();
@@ -172,11 +177,11 @@ void Player::CloseCursors() {
   ownLive_ = othLive_ = false;
 }
 
-Player::Outcome Player::ApplyWindow(int64_t windowEnd) {
+Player::Outcome Player::ApplyWindow(int64_t lastS) {
   PlaybackState& st = State();
   for (;;) {
-    const bool ownDue = ownLive_ && ownT_ <= windowEnd && (!othLive_ || ownT_ <= othT_);
-    const bool othDue = !ownDue && othLive_ && othT_ <= windowEnd;
+    const bool ownDue = ownLive_ && ownT_ <= lastS && (!othLive_ || ownT_ <= othT_);
+    const bool othDue = !ownDue && othLive_ && othT_ <= lastS;
     if (!ownDue && !othDue) return kExhausted;
     if (st.seek.load()) return kSeek;
     if (st.stop.load()) return kStop;
@@ -203,15 +208,28 @@ bool Player::Pace(int64_t stepStart) {
   return !st.stop.load();
 }
 
+// Each step plays the `speed` recorded seconds that follow the previous
+// step's, so a wall-clock second shows `speed` seconds of the record and
+// every recorded second plays in exactly one step. When none of those
+// seconds holds a row the gap is crossed at once: the step starts at the
+// next recorded second instead.
 Player::Outcome Player::PlayCursors() {
   PlaybackState& st = State();
+  bool firstStep = true;
+  int64_t stepFirstS = 0;
   while (ownLive_ || othLive_) {
     if (st.seek.load()) return kSeek;
-    const int64_t next = !othLive_ || (ownLive_ && ownT_ <= othT_) ? ownT_ : othT_;
-    SetClockTo(next);
+    const int64_t speed = st.speed.load();
+    const int64_t next = NextTime();
+    if (firstStep || next >= stepFirstS + speed) stepFirstS = next;
+    firstStep = false;
+    const PlayedStep step{stepFirstS, stepFirstS + speed - 1};
+    SetClockTo(step.firstS);
     const int64_t stepStart = NowSeconds();
-    const Outcome outcome = ApplyWindow(next + st.speed.load());
+    const Outcome outcome = ApplyWindow(step.lastS);
     if (outcome != kExhausted) return outcome;
+    if (st.stepObserver) st.stepObserver(step);
+    stepFirstS += speed;
     if (!Pace(stepStart)) return kStop;
     if (st.paused.load()) WaitWhilePaused();
     if (st.stop.load()) return kStop;
@@ -310,8 +328,15 @@ bool OpenPlayback(const std::string& name, int hours, int minutes) {
   st.dayEndS = LocalMidnight(midnight + kDayS + kDstMarginS);
   const int64_t start = midnight + int64_t{hours} * 3600 + int64_t{minutes} * 60;
   st.startTimeS.store(start);
-  st.endTimeS.store(st.db.QueryInt64("SELECT MAX(t) as max from own WHERE t>=" + std::to_string(st.dayStartS) +
-                                     " AND t<" + std::to_string(st.dayEndS)));
+  // The position in the day spans its recorded time, so that a short
+  // recording fills the whole slider; a day without own rows has an empty
+  // span at the start.
+  const std::string inDay =
+      " from own WHERE t>=" + std::to_string(st.dayStartS) + " AND t<" + std::to_string(st.dayEndS);
+  const int64_t last = st.db.QueryInt64("SELECT MAX(t)" + inDay);
+  const bool recorded = last >= st.dayStartS;
+  st.firstTimeS.store(recorded ? st.db.QueryInt64("SELECT MIN(t)" + inDay) : start);
+  st.endTimeS.store(recorded ? last : start);
   SetClockTo(start);
   return true;
 }
@@ -378,20 +403,21 @@ void Resume() {
 
 void Seek(int percent) {
   PlaybackState& st = State();
-  const int64_t start = st.startTimeS.load();
-  const int64_t target = start + (st.endTimeS.load() - start) * percent / 100;
+  const int64_t first = st.firstTimeS.load();
+  const int64_t target = first + (st.endTimeS.load() - first) * percent / 100;
   SetPlaybackClockOffset(static_cast<int32_t>(target - PlaybackClockBase()));
   st.progress.store(percent);
   st.seek.store(true);
 }
 
-void SetSpeed(uint8_t speed) { State().speed.store(speed); }
+void SetSpeed(uint8_t speed) { State().speed.store(speed == 0 ? 1 : speed); }
 
 bool PlaybackRunning() { return State().running.load(); }
 bool PlaybackPaused() { return State().paused.load(); }
 bool PlaybackFinished() { return State().finished.load(); }
 int32_t PlaybackProgress() { return State().progress.load(); }
 int64_t PlaybackStartTime() { return State().startTimeS.load(); }
+int64_t PlaybackFirstTime() { return State().firstTimeS.load(); }
 int64_t PlaybackEndTime() { return State().endTimeS.load(); }
 
 std::string PlaybackFileName() {
@@ -449,5 +475,7 @@ void ApplyOtherRow(FeatureCursor& cursor, int64_t timeS) {
 }
 
 void SetRowObserver(std::function<void(const AppliedRow&)> observer) { State().observer = std::move(observer); }
+
+void SetStepObserver(std::function<void(const PlayedStep&)> observer) { State().stepObserver = std::move(observer); }
 
 }  // namespace Velmar::History

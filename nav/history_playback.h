@@ -14,9 +14,11 @@ namespace History {
 // History playback: one thread replays a recorded day into the own ship and
 // the target registry at the pace of the playback clock, which every reader
 // of Now() (nav/history_hooks.h) follows while playback mode is on. Each step
-// applies the recorded seconds n .. n + speed (n: the next recorded time) in
+// applies `speed` recorded seconds, the ones after the previous step's, in
 // time order, own rows first on ties, then waits for the next wall-clock
-// second; after the last row of a day it goes on with the next listed day.
+// second: a wall-clock second shows `speed` seconds of the record. A gap of
+// at least a step's seconds without rows is crossed at once. After the last
+// row of a day it goes on with the next listed day.
 // The commands below are the playback screen's; they run on one thread (the
 // UI's), the progress and flags are read from any thread.
 
@@ -49,19 +51,26 @@ bool Play(const std::string& name, int hours, int minutes);
 bool PlayToEndHere(const std::string& name, int hours, int minutes);
 void Pause();
 void Resume();
-// Moves the clock to percent (0-100) of the day's span; the thread re-reads
-// from there at its next row or step.
+// Moves the clock to percent (0-100) of the day's recorded span (first to
+// last own record); the thread re-reads from there at its next row or step.
 void Seek(int percent);
-// Seconds of recorded time played per wall-clock second (1-255).
+// Seconds of recorded time played per wall-clock second (1-255; 0 is
+// taken as 1).
 void SetSpeed(uint8_t speed);
 
 bool PlaybackRunning();
 // True while a pause holds the playback (Pause until Resume, Play or entering).
 bool PlaybackPaused();
 bool PlaybackFinished();
-// Percentage of the open day played; 0 while its span is empty.
+// Percentage of the open day's recorded span played, from its first own
+// record (0) to its last (100); 0 while the span is empty.
 int32_t PlaybackProgress();
+// The time the open day's playback started from (its midnight plus the
+// hours and minutes asked).
 int64_t PlaybackStartTime();
+// The open day's first and last own records, the span that the progress
+// and Seek measure; both the start time when the day has no own rows.
+int64_t PlaybackFirstTime();
 int64_t PlaybackEndTime();
 std::string PlaybackFileName();
 std::set<std::string> PlaybackListedFiles();
@@ -88,6 +97,16 @@ struct AppliedRow {
 // Called on the playback thread after every applied row; an empty function
 // removes it. REQUIRES: the thread is not running.
 void SetRowObserver(std::function<void(const AppliedRow&)> observer);
+
+// The recorded seconds one step played, first to last inclusive.
+struct PlayedStep {
+  int64_t firstS = 0;
+  int64_t lastS = 0;
+};
+// Called on the playback thread when a step has applied its rows, before it
+// waits for the next wall-clock second; an empty function removes it.
+// REQUIRES: the thread is not running.
+void SetStepObserver(std::function<void(const PlayedStep&)> observer);
 
 }  // namespace History
 }  // namespace Velmar

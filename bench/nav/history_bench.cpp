@@ -1,8 +1,9 @@
 // The history day files under a busy area: 1 000 moving targets and the own
 // ship recorded pass after pass (rows per second), the same rows inserted by
-// plain SQLite in one transaction per pass for comparison, and the playback's
-// decoding and applying of recorded rows (rows per second). One folder of
-// the system's temporary folder holds the files.
+// plain SQLite in one transaction per pass for comparison, the playback's
+// decoding and applying of recorded rows (rows per second), and the opening
+// of a whole recorded day for playback. One folder of the system's temporary
+// folder holds the files.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -140,5 +141,37 @@ void BM_PlaybackApplyRows(benchmark::State& state) {
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlaybackApplyRows)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Opens a whole day of own-ship records for playback, two a second (a
+// receiver's position and fix sentences), as the play command does on the UI
+// thread: the file and the span of its recorded time, first to last record.
+void BM_OpenPlaybackOfAFullDay(benchmark::State& state) {
+  BenchHome();
+  const int64_t midnight = Velmar::LocalMidnightOfDate(2023, 11, 14);
+  const std::string stem = Velmar::History::DayStem(midnight);
+  const std::string path = Velmar::History::DayFilePath(stem);
+  if (!std::filesystem::exists(path)) {
+    Velmar::HistoryDb db;
+    db.OpenDay(path, true);
+    db.Exec("begin");
+    std::vector<uint8_t> block;
+    Velmar::Target t;
+    t.lon = 121500000;
+    for (int64_t s = 0; s < 86400; ++s) {
+      t.lat = 31000000 + int32_t(s);
+      block.clear();
+      t.WriteOwnDynamic(Velmar::OwnShip::kFromGps, block);
+      db.AddOwnRow(midnight + s, block);
+      db.AddOwnRow(midnight + s, block);
+    }
+    db.Exec("commit");
+  }
+  Velmar::History::EnterPlaybackMode();
+  for (auto _ : state) {
+    if (!Velmar::History::OpenPlayback(stem, 0, 0)) state.SkipWithError("the day does not open");
+  }
+  Velmar::History::LeavePlaybackMode();
+}
+BENCHMARK(BM_OpenPlaybackOfAFullDay)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

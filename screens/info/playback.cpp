@@ -341,10 +341,12 @@ void Playback::BuildControls() {
     TextView::Paint(v, c);
   };
 
+  // The way out of playback mode: drawn in the foreground colour, like the
+  // play and stop glyphs, since the bar is filled with the panel colour.
   close->OnDraw = [](uiView* v, Canvas* c) {
     const Velmar::PointF m = v->frame.Center();
     const float h = kCloseHalfUnits / v->RootScale();
-    c->SetStrokeColor(Scheme(SchemeColor::kPanel));
+    c->SetStrokeColor(Scheme(SchemeColor::kForeground));
     c->SetStrokeWidth(0.38f / v->RootScale());
     c->DrawLine(m.x - h, m.y - h, m.x + h, m.y + h);
     c->DrawLine(m.x - h, m.y + h, m.x + h, m.y - h);
@@ -447,7 +449,8 @@ void Playback::SpeedClicked() {
 void Playback::Seek(float percent) {
   seeking = false;
   const int whole = int(std::trunc(std::clamp(percent, 0.0f, 100.0f)));
-  // Moves the playback clock to that share of the day and the progress with it.
+  // Moves the playback clock to that share of the day's recorded time and the
+  // progress with it.
   Velmar::History::Seek(whole);
   Velmar::ResetOwnShip();
 }

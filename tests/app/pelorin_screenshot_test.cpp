@@ -7,7 +7,8 @@
 // Runs when PELORIN_PROGRAM, PELORIN_REAL_CELL_HOME and DISPLAY are set
 // (the CTest entry pelorin_screenshot_under_xvfb sets them). The agreement
 // on a screen of many pixels runs on a fresh home under its own X screen of
-// 1920 x 1080 (the CTest entry pelorin_agreement_1080_under_xvfb). Each step
+// 1920 x 1080 (the CTest entry pelorin_agreement_1080_under_xvfb), history
+// playback in an entry of its own (pelorin_playback_under_xvfb). Each step
 // waits until the screen shows what it checks, for up to two minutes however
 // loaded the machine, never for a fixed time.
 #include <gtest/gtest.h>
@@ -34,6 +35,11 @@
 #include <vector>
 
 #include "core/kv_table.h"
+#include "core/time_util.h"
+#include "nav/history_db.h"
+#include "nav/history_files.h"
+#include "nav/own_ship.h"
+#include "nav/target.h"
 #include "nav/route_store.h"
 #include "nav/user_mark.h"
 #include "s52/canvas.h"
@@ -921,6 +927,89 @@ TEST_F(PelorinScreenshotTest, PlotListThroughTheXServer) {
   EXPECT_EQ(m.kind, 2);
   EXPECT_FALSE(m.name.empty());
   EXPECT_EQ(m.points.size(), 2u);
+}
+
+// Places in the home a history day of one minute recorded in the evening:
+// an own-ship fix a second from 19:30:00 local time on 12 December 2026, the
+// ship steaming north at 5 knots by the light. Returns the day's stem.
+std::string PlaceEveningMinute(const testdata::TempFolder& home) {
+  const int64_t start = LocalMidnightOfDate(2026, 12, 12) + 19 * 3600 + 30 * 60;
+  const std::string stem = History::DayStem(start);
+  std::filesystem::create_directories(home.File("Velmar.Pilot/hisdb"));
+  HistoryDb day;
+  EXPECT_TRUE(day.OpenDay(home.File("Velmar.Pilot/hisdb/" + stem + ".hdb"), true)) << day.failure();
+  for (int64_t s = 0; s <= 60; ++s) {
+    Target fix;
+    fix.lat = 38899000 + int32_t(s * 23);  // 2.57 m a second
+    fix.lon = -76436000;
+    fix.sog = 2572;
+    fix.cog = 0;
+    std::vector<uint8_t> record;
+    fix.WriteOwnDynamic(OwnShip::kFromGps, record);
+    day.AddOwnRow(start + s, record);
+  }
+  return stem;
+}
+
+// The slider's yellow fill.
+int SliderFillPixels(Image& picture, const RectI& r) {
+  return PixelsWhere(picture, r, [](int red, int green, int blue) { return red > 180 && green > 150 && blue < 90; });
+}
+
+// History playback in the running program at 15 inches on 1280 x 800,
+// driven through the X server, over a minute recorded in the evening:
+// "设置" and its "历史回放" row open the playback bar, whose close X stands
+// out from it; "打开" lists the day, which is chosen; play replays it and the
+// slider moves along from the start of the recorded minute; a click on the
+// X closes the bar and the chart shows again where it stood. Each step's
+// screen is left in the build folder (pelorin-playback-*.png).
+TEST_F(PelorinScreenshotTest, PlaybackBarThroughTheXServer) {
+  test::XTestInput x;
+  if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
+  testdata::TempFolder home("pelorin-playback");
+  ASSERT_FALSE(home.path().empty());
+  std::filesystem::copy(cellHome_, home.path(), std::filesystem::copy_options::recursive);
+  WriteSettings(home.File("Velmar.Pilot/.velmar.cfg"), 0);
+  ASSERT_EQ(PlaceEveningMinute(home), "20261212");
+  const std::string out = home.File("pelorin.log");
+  std::string text;
+  Steps steps(x, "playback-");
+  // Window pixels of the steps, as the first run's screens show them.
+  constexpr Tap kSettingsButton{20, 20}, kPlaybackRow{120, 698}, kOpen{497, 751}, kDayRow{560, 290}, kOk{561, 467},
+      kPlay{303, 751}, kClose{1071, 751};
+  const RectI kSidePanel{40, 0, 277, 800}, kChartArea{40, 0, 1082, 800}, kBar{278, 741, 1082, 800},
+      kCloseX{1062, 742, 1080, 760}, kOpenButton{438, 742, 556, 760}, kList{481, 241, 799, 479},
+      kSlider{290, 772, 1070, 792};
+
+  pid_t pid = -1;
+  ASSERT_NO_FATAL_FAILURE(Start(home, out, nullptr, 0, pid));
+  Image start, settings, bar, list, chosen, playing, moved, closed;
+  // The settings block once it has slid in: the chart beside it is what the
+  // bar will cover.
+  ASSERT_TRUE(x.Shot(start));
+  const ScreenCheck steady = Screen::Steady(kChartArea);
+  steps.AfterTap(kSettingsButton, "1-settings", settings,
+                 [&](Image& shot) { return PartsDiffer(shot, start, kSidePanel) && steady(shot); });
+  steps.AfterTap(kPlaybackRow, "2-bar", bar, Screen::Shows(kBar, "pelorin_playback_bar"));
+  steps.AfterTapChanged(kOpen, kList, "3-list", list);
+  steps.Click(kDayRow);
+  steps.AfterTapChanged(kOk, kOpenButton, "4-chosen", chosen);
+  steps.AfterTap(kPlay, "5-playing", playing, [&](Image& shot) { return SliderFillPixels(shot, kSlider) > 0; });
+  // A recorded second more is some 13 pixels of the slider, 10 high.
+  const int filled = SliderFillPixels(playing, kSlider);
+  steps.Await("6-moved", moved, [&](Image& shot) { return SliderFillPixels(shot, kSlider) > filled + 100; });
+  steps.AfterTap(kClose, "7-closed", closed, [&](Image& shot) { return !PartsDiffer(shot, settings, kBar); });
+  EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
+
+  ExpectPartMatches(bar, kBar, "pelorin_playback_bar");
+  // The X in the day scheme's white on the dark bar.
+  EXPECT_GE(
+      PixelsWhere(bar, kCloseX, [](int red, int green, int blue) { return red > 200 && green > 200 && blue > 200; }),
+      20);
+  // The open button names the chosen day; the slider fills as the minute plays.
+  EXPECT_TRUE(PartsDiffer(chosen, bar, kOpenButton));
+  EXPECT_GT(SliderFillPixels(moved, kSlider), filled);
+  EXPECT_FALSE(PartsDiffer(closed, settings, kBar)) << "the bar is gone";
 }
 
 // The user agreement at each start until it is accepted, clicked through the

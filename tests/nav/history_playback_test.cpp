@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -13,6 +12,7 @@
 #include "core/time_util.h"
 #include "nav/history_hooks.h"
 #include "tests/support/history_fixture.h"
+#include "tests/support/net_thread_support.h"
 
 namespace Velmar::test {
 namespace {
@@ -64,6 +64,10 @@ class HistoryPlaybackTest : public HistoryTest {
       std::lock_guard<std::mutex> lock(mutex_);
       applied_.push_back({r.own, r.timeS, r.mmsi});
     });
+    History::SetStepObserver([this](const History::PlayedStep& step) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      steps_.push_back({step.firstS, step.lastS, applied_.size(), History::Now(), History::PlaybackProgress()});
+    });
   }
 
   // Opens (creating) the day file of a stem for writing rows.
@@ -76,46 +80,169 @@ class HistoryPlaybackTest : public HistoryTest {
     std::lock_guard<std::mutex> lock(mutex_);
     return applied_;
   }
-  // Waits (real time) until the playback applied n rows, then a little more
-  // to show that nothing else follows in the same step.
-  std::vector<Applied> AfterRows(size_t n) {
-    for (int i = 0; i < 400 && AppliedRows().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return AppliedRows();
+  // Waits (up to two minutes of real time) until the playback has played n
+  // steps: it then waits for the next wall-clock second.
+  void WaitForSteps(size_t n) {
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+          std::lock_guard<std::mutex> lock(mutex_);
+          return steps_.size() >= n;
+        },
+        120000))
+        << "step " << n << " never came";
   }
   void StartPlaying(const std::string& stem, int hours, int minutes) {
     History::EnterPlaybackMode();
     ASSERT_TRUE(History::Play(stem, hours, minutes));
   }
 
+  // What the playback had done when a step had applied its rows.
+  struct Step {
+    int64_t firstS, lastS;
+    size_t rowsSoFar;
+    int64_t clockS;
+    int32_t progress;
+  };
   std::mutex mutex_;
   std::vector<Applied> applied_;
+  std::vector<Step> steps_;
 };
 
-TEST_F(HistoryPlaybackTest, EachStepPlaysSpeedPlusOneSecondsOwnRowsFirst) {
+// A recording with gaps played on the calling thread, each step's wall-clock
+// second passing as it ends: every step plays `speed` recorded seconds (those
+// after the previous step's, or after a gap of at least that many empty
+// seconds the next recorded one), and every row plays once, in time order,
+// own rows first within a second.
+TEST_F(HistoryPlaybackTest, EachStepPlaysSpeedRecordedSecondsAndEachOnce) {
+  const std::vector<int64_t> ownSeconds = {0, 1, 2, 3, 4, 5, 5, 6, 7, 20, 21, 23, 40};
+  const std::vector<int64_t> othSeconds = {3, 21, 40};
   {
     auto db = Day("20231114");
-    db->AddOtherRow(7, kTen, TargetBlock(60000000, 5000000));
-    db->AddOwnRow(kTen, OwnRowBlock(60000000));
-    db->AddOwnRow(kTen + 1, OwnRowBlock(60000100));
-    db->AddOwnRow(kTen + 2, OwnRowBlock(60000200));
-    db->AddOtherRow(8, kTen + 2, TargetBlock(60000000, 5000000));
+    for (const int64_t s : othSeconds) db->AddOtherRow(7, kTen + s, TargetBlock(60000000, 5000000));
+    for (const int64_t s : ownSeconds) db->AddOwnRow(kTen + s, OwnRowBlock(60000000 + int32_t(s)));
   }
-  StartPlaying("20231114", 10, 0);
-  const std::vector<Applied> first = {{true, kTen, 0}, {false, kTen, 7}, {true, kTen + 1, 0}};
-  EXPECT_EQ(AfterRows(3), first);
-  EXPECT_EQ(History::Now(), kTen + 1) << "the clock stands at the last applied row";
-  AdvanceS(1);
-  std::vector<Applied> all = first;
-  all.push_back({true, kTen + 2, 0});
-  all.push_back({false, kTen + 2, 8});
-  EXPECT_EQ(AfterRows(5), all);
-  PlayToEnd();
-  EXPECT_TRUE(History::PlaybackFinished());
-  EXPECT_EQ(History::PlaybackProgress(), 100);
-  MutexLock lock(g_ownShip.mutex);
-  EXPECT_EQ(g_ownShip.record.lat, 60000200);
-  EXPECT_EQ(g_ownShip.state.load(), OwnShip::kFromGps);
+  // The recorded seconds of each step, from 10:00:00, worked out by hand.
+  struct Case {
+    uint8_t speed;
+    std::vector<std::vector<int64_t>> steps;
+  };
+  const Case cases[] = {
+      {1, {{0}, {1}, {2}, {3}, {4}, {5}, {6}, {7}, {20}, {21}, {23}, {40}}},
+      {2, {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {20, 21}, {22, 23}, {40, 41}}},
+      {4, {{0, 1, 2, 3}, {4, 5, 6, 7}, {20, 21, 22, 23}, {40, 41, 42, 43}}},
+      {8, {{0, 1, 2, 3, 4, 5, 6, 7}, {20, 21, 22, 23, 24, 25, 26, 27}, {40, 41, 42, 43, 44, 45, 46, 47}}},
+  };
+  History::SetStepObserver([this](const History::PlayedStep& step) {
+    steps_.push_back({step.firstS, step.lastS, applied_.size(), 0, 0});
+    clock_.AdvanceMs(1000);  // the step's wall-clock second passes
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.speed));
+    applied_.clear();
+    steps_.clear();
+    History::EnterPlaybackMode();
+    History::SetSpeed(c.speed);
+    ASSERT_TRUE(History::PlayToEndHere("20231114", 0, 0));
+    ASSERT_EQ(steps_.size(), c.steps.size());
+    std::vector<Applied> expected;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const std::vector<int64_t>& seconds = c.steps[i];
+      EXPECT_EQ(steps_[i].firstS, kTen + seconds.front()) << "step " << i;
+      EXPECT_EQ(steps_[i].lastS - steps_[i].firstS + 1, c.speed) << "step " << i;
+      for (const int64_t s : seconds) {
+        for (const int64_t o : ownSeconds) {
+          if (o == s) expected.push_back({true, kTen + s, 0});
+        }
+        for (const int64_t o : othSeconds) {
+          if (o == s) expected.push_back({false, kTen + s, 7});
+        }
+      }
+      EXPECT_EQ(steps_[i].rowsSoFar, expected.size()) << "the rows of step " << i;
+    }
+    EXPECT_EQ(applied_, expected);
+    History::LeavePlaybackMode();
+  }
+}
+
+// The playback thread paced by a manual wall clock: over ten wall-clock
+// seconds the playback clock moves 10 x speed recorded seconds, one step a
+// second, and no step runs before its second has come.
+TEST_F(HistoryPlaybackTest, TenWallClockSecondsPlaySpeedTimesTenRecordedSeconds) {
+  {
+    auto db = Day("20231114");
+    for (int64_t s = 0; s < 120; ++s) {
+      db->AddOwnRow(kTen + s, OwnRowBlock(60000000 + int32_t(s)));
+      db->AddOtherRow(7, kTen + s, TargetBlock(60000000, 5000000));
+    }
+  }
+  for (const uint8_t speed : {uint8_t{1}, uint8_t{4}}) {
+    SCOPED_TRACE(int(speed));
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      applied_.clear();
+      steps_.clear();
+    }
+    History::SetSpeed(speed);
+    StartPlaying("20231114", 10, 0);
+    WaitForSteps(1);
+    const int64_t wallStart = NowSeconds();
+    for (size_t k = 1; k <= 10; ++k) {
+      AdvanceS(1);
+      WaitForSteps(k + 1);
+    }
+    EXPECT_EQ(NowSeconds() - wallStart, 10);
+    std::lock_guard<std::mutex> lock(mutex_);
+    ASSERT_EQ(steps_.size(), 11u) << "one step per wall-clock second";
+    EXPECT_EQ(steps_[10].clockS - steps_[0].clockS, 10 * speed) << "recorded seconds played in 10 s";
+    EXPECT_EQ(steps_[0].clockS, kTen + speed - 1);
+    EXPECT_EQ(steps_[10].rowsSoFar, 2u * 11 * speed) << "each second's own and target rows, once";
+    History::StopPlayback();
+  }
+}
+
+// A minute recorded in the evening: the progress runs from 0 at its first
+// record to 100 at its last, and seeking to 50 % goes on from its middle.
+TEST_F(HistoryPlaybackTest, ProgressSpansTheRecordedTimeAndSeekingHalfLandsInItsMiddle) {
+  const int64_t evening = kDay1 + 19 * 3600 + 30 * 60;
+  {
+    auto db = Day("20231114");
+    for (int64_t s = 0; s <= 60; ++s) db->AddOwnRow(evening + s, OwnRowBlock(60000000 + int32_t(s)));
+    db->AddOtherRow(7, evening - 5, TargetBlock(60000000, 5000000));  // a target just before the own ship
+  }
+  History::SetStepObserver([this](const History::PlayedStep& step) {
+    steps_.push_back({step.firstS, step.lastS, applied_.size(), History::Now(), History::PlaybackProgress()});
+    clock_.AdvanceMs(1000);
+  });
+  History::EnterPlaybackMode();
+  ASSERT_TRUE(History::PlayToEndHere("20231114", 0, 0));
+  EXPECT_EQ(History::PlaybackStartTime(), kDay1);
+  EXPECT_EQ(History::PlaybackFirstTime(), evening);
+  EXPECT_EQ(History::PlaybackEndTime(), evening + 60);
+  ASSERT_EQ(steps_.size(), 62u);
+  EXPECT_EQ(steps_.front().progress, 0) << "the target before the first own record";
+  EXPECT_EQ(steps_[1].progress, 0);
+  EXPECT_EQ(steps_[31].clockS, evening + 30);
+  EXPECT_EQ(steps_[31].progress, 50);
+  EXPECT_EQ(steps_.back().progress, 100);
+  for (size_t i = 1; i < steps_.size(); ++i) EXPECT_GE(steps_[i].progress, steps_[i - 1].progress) << i;
+
+  // Seeking to 50 % after ten seconds of the minute.
+  steps_.clear();
+  applied_.clear();
+  History::SetStepObserver([this](const History::PlayedStep& step) {
+    steps_.push_back({step.firstS, step.lastS, applied_.size(), History::Now(), History::PlaybackProgress()});
+    if (step.firstS == evening + 10) {
+      History::Seek(50);
+      EXPECT_EQ(History::Now(), evening + 30);
+      EXPECT_EQ(History::PlaybackProgress(), 50);
+    }
+    clock_.AdvanceMs(1000);
+  });
+  ASSERT_TRUE(History::PlayToEndHere("20231114", 0, 0));
+  ASSERT_EQ(steps_.size(), 12u + 31u);
+  EXPECT_EQ(steps_[12].firstS, evening + 30) << "the step after the seek";
+  EXPECT_EQ(applied_[steps_[11].rowsSoFar], (Applied{true, evening + 30, 0}));
+  EXPECT_EQ(steps_.back().progress, 100);
 }
 
 TEST_F(HistoryPlaybackTest, SeekingToHalfRestartsBothTablesAtTheMidpoint) {
@@ -127,18 +254,15 @@ TEST_F(HistoryPlaybackTest, SeekingToHalfRestartsBothTablesAtTheMidpoint) {
     }
   }
   StartPlaying("20231114", 10, 0);
-  EXPECT_EQ(AfterRows(1).size(), 1u);
+  WaitForSteps(1);
   History::Seek(50);
   EXPECT_EQ(History::Now(), kTen + 1800);
   EXPECT_EQ(History::PlaybackProgress(), 50);
   AdvanceS(1);
-  auto rows = AfterRows(2);
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1], (Applied{true, kTen + 1800, 0}));
+  WaitForSteps(2);
   AdvanceS(1);
-  rows = AfterRows(3);
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[2], (Applied{false, kTen + 1830, 7}));
+  WaitForSteps(3);
+  EXPECT_EQ(AppliedRows(), (std::vector<Applied>{{true, kTen, 0}, {true, kTen + 1800, 0}, {false, kTen + 1830, 7}}));
 }
 
 TEST_F(HistoryPlaybackTest, GoesOnWithTheNextListedDayThenFinishes) {
@@ -258,10 +382,12 @@ TEST_F(HistoryPlaybackTest, ProgressStaysInRangeWhatEverTheSpan) {
   EXPECT_EQ(History::PlaybackEndTime(), kTen);
   PlayToEnd();
   ASSERT_TRUE(History::PlaybackFinished());
-  EXPECT_EQ(History::PlaybackEndTime(), 0);
+  EXPECT_EQ(History::PlaybackFirstTime(), kDay1 + 86400) << "an empty span at the start";
+  EXPECT_EQ(History::PlaybackEndTime(), kDay1 + 86400);
   EXPECT_EQ(History::PlaybackProgress(), 0);
   History::Seek(50);
   EXPECT_EQ(History::PlaybackProgress(), 50);
+  EXPECT_EQ(History::Now(), kDay1 + 86400);
 }
 
 TEST_F(HistoryPlaybackTest, NowIsTheWallClockOutsidePlaybackMode) {

@@ -41,6 +41,7 @@ class HistoryTest : public OwnShipTest {
     History::SetCommitObserver({});
     History::LeavePlaybackMode();
     History::SetRowObserver({});
+    History::SetStepObserver({});
     History::SetSpeed(1);
     OwnShipTest::TearDown();
   }

@@ -2,12 +2,15 @@
 // paused, stopped, finished) over the real history player, and the history
 // file list with a chosen day, drawn headless in the day, dusk and night
 // schemes and held against reference pictures in tests/screens/info/data.
+// The bar's close X, the only way out of playback mode, must stand out from
+// the bar in every scheme: a glyph that small passes a picture comparison
+// whatever its colour, so its contrast is counted.
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
+#include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "nav/history_hooks.h"
@@ -19,6 +22,7 @@
 #include "tests/screens/info/root_picture.h"
 #include "tests/support/history_fixture.h"
 #include "tests/support/image_compare.h"
+#include "tests/support/net_thread_support.h"
 #include "ui/color_scheme.h"
 #include "ui/root.h"
 #include "ui/form_title.h"
@@ -34,6 +38,25 @@ constexpr int kWidth = 1000;
 constexpr int kBarHeight = 75;
 constexpr int kGap = 5;
 const char* const kSchemes[] = {"day", "dusk", "night"};
+
+// The pixels of the picture's part whose colour is far (in some channel)
+// from that of the part's top-left pixel, the bar around the glyph.
+int ContrastingPixels(Image& picture, const RectI& r) {
+  ImageLock lock;
+  if (!lock.Lock(&picture)) return 0;
+  auto at = [&](int x, int y) { return lock.data + size_t(y) * lock.stride + size_t(x) * 4; };
+  const uint8_t* ground = at(r.left, r.top);
+  int count = 0;
+  for (int y = r.top; y < r.bottom; ++y) {
+    for (int x = r.left; x < r.right; ++x) {
+      const uint8_t* p = at(x, y);
+      bool far = false;
+      for (int k = 0; k < 3; ++k) far = far || std::abs(int(p[k]) - int(ground[k])) > 60;
+      count += far ? 1 : 0;
+    }
+  }
+  return count;
+}
 
 class PlaybackPictureTest : public test::HistoryTest {
  protected:
@@ -72,7 +95,7 @@ class PlaybackPictureTest : public test::HistoryTest {
     root.OnMouseUp(c.x + bar->innerPack().originX, c.y + bar->innerPack().originY);
   }
   void WaitForRows(int n) {
-    for (int i = 0; i < 400 && rows_.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(test::WaitFor([&] { return rows_.load() >= n; }, 120000)) << "row " << n << " never played";
   }
 
   test::RecordingTargets targets_;
@@ -91,6 +114,7 @@ TEST_F(PlaybackPictureTest, BarStatesAndTheFileList) {
     ASSERT_TRUE(sheet.BeginImage(sheetImage));
     sheet.BeginDraw();
     sheet.Clear(Color(120, 140, 150));
+    RectI closeBox{};
     {
       uiRoot root;
       root.rootGroup().frame = RectF{0, 0, float(kWidth), float(kBarHeight)};
@@ -99,13 +123,23 @@ TEST_F(PlaybackPictureTest, BarStatesAndTheFileList) {
       ASSERT_NE(bar, nullptr);
       root.Layout();
       Shoot(root, sheet, 0);  // no file
+      const uiView* close = bar->innerPack().FindView(Playback::kCloseId);
+      ASSERT_NE(close, nullptr);
+      const float x0 = bar->innerPack().originX, y0 = bar->innerPack().originY;
+      closeBox = RectI{int(x0 + close->frame.left), int(y0 + close->frame.top), int(x0 + close->frame.right),
+                       int(y0 + close->frame.bottom)};
       PlaybackSession().selectedFile = "20231114";
       bar->Control(Playback::kOpenId)->text = u"20231114";
       bar->Enable(Playback::kPlayId, true);
       bar->Enable(Playback::kSliderId, true);
       Shoot(root, sheet, 1);  // file chosen
       Tap(root, bar, Playback::kPlayId);
-      WaitForRows(1);
+      // Half the recorded hour: a row a minute, one a wall-clock second.
+      ASSERT_NO_FATAL_FAILURE(WaitForRows(1));
+      for (int row = 2; row <= 31; ++row) {
+        AdvanceS(1);
+        ASSERT_NO_FATAL_FAILURE(WaitForRows(row));
+      }
       Shoot(root, sheet, 2);  // playing
       Tap(root, bar, Playback::kPlayId);
       Shoot(root, sheet, 3);  // paused
@@ -133,6 +167,9 @@ TEST_F(PlaybackPictureTest, BarStatesAndTheFileList) {
       History::LeavePlaybackMode();
     }
     sheet.EndDraw();
+    // The X's two strokes, 0.38 units wide across a 2.4-unit square: some
+    // 60 pixels at 5 pixels a unit.
+    EXPECT_GE(ContrastingPixels(sheetImage, closeBox), 30) << "the close X is not seen on the bar";
     testdata::ExpectMatchesReferenceIn(sheetImage, "tests/screens/info/data",
                                        std::string("playback_") + kSchemes[scheme]);
   }

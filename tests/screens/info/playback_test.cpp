@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "tests/app/recording_targets.h"
 #include "tests/support/nav_sentences.h"
 #include "tests/support/history_fixture.h"
+#include "tests/support/net_thread_support.h"
 #include "tests/support/tree_picture.h"
 #include "ui/root.h"
 #include "ui/selection_form.h"
@@ -214,12 +216,12 @@ TEST_F(PlaybackTest, PlayPauseResumeSpeedSeekStopAndTheEnd) {
   EXPECT_EQ(Text(Playback::kSpeedId), u"128x");
   EXPECT_FLOAT_EQ(Bar()->speed, 128);
 
-  // Seek to the middle of 00:00 .. 11:00, paused so that the player does not
-  // move on to the next recorded second (10:00) at once.
+  // Seek to the middle of the recorded hour 10:00 .. 11:00, paused so that
+  // the player does not move on at once.
   TapControl(Playback::kPlayId);
   ASSERT_TRUE(History::PlaybackPaused());
   Bar()->Seek(50.7f);
-  EXPECT_EQ(History::Now(), kDay + 11 * 3600 / 2);
+  EXPECT_EQ(History::Now(), kDay + 10 * 3600 + 1800);
   EXPECT_EQ(History::PlaybackProgress(), 50);
 
   TapControl(Playback::kStopId);
@@ -239,6 +241,64 @@ TEST_F(PlaybackTest, PlayPauseResumeSpeedSeekStopAndTheEnd) {
   EXPECT_FALSE(Enabled(Playback::kSliderId));
   EXPECT_TRUE(Enabled(Playback::kOpenId));
   EXPECT_TRUE(Enabled(Playback::kPlayId));
+}
+
+// A minute recorded in the evening, played by the bar from 00:00 at 1x: the
+// slider follows the replay from 0 at the first record to 100 at the last,
+// one recorded second a wall-clock second; released at 50 it goes on from
+// the minute's middle.
+TEST_F(PlaybackTest, TheSliderFollowsAShortEveningRecordingAndSeeksWithinIt) {
+  const int64_t evening = kDay + 19 * 3600 + 30 * 60;
+  {
+    HistoryDb db;
+    ASSERT_TRUE(db.OpenDay(History::DayFilePath("20231114"), true));
+    for (int64_t s = 0; s <= 60; ++s) db.AddOwnRow(evening + s, OwnRowBlock(60000000 + int32_t(s)));
+  }
+  std::atomic<int> steps{0};
+  History::SetStepObserver([&steps](const History::PlayedStep&) { ++steps; });
+  Playback::Open(anchor_);
+  Choose("20231114");
+  TapControl(Playback::kPlayId);
+  ASSERT_TRUE(History::PlaybackRunning());
+  auto* slider = dynamic_cast<uiSliderView*>(Bar()->innerPack().FindView(Playback::kSliderId));
+  ASSERT_NE(slider, nullptr);
+  // What the next paint shows once the step has played; the player then
+  // waits for the next wall-clock second.
+  auto shownAfterStep = [&](int step, float& value, std::u16string& time) {
+    ASSERT_TRUE(test::WaitFor([&] { return steps.load() >= step; }, 120000)) << "step " << step;
+    Paint();
+    value = slider->value;
+    time = Text(Playback::kTimeId);
+  };
+  std::vector<float> values(62);
+  std::u16string time;
+  for (int step = 1; step <= 61; ++step) {
+    ASSERT_NO_FATAL_FAILURE(shownAfterStep(step, values[step], time));
+    AdvanceS(1);
+  }
+  EXPECT_EQ(time, u"2023-11-14 19:31:00");
+  EXPECT_FLOAT_EQ(values[1], 0);
+  EXPECT_FLOAT_EQ(values[16], 25);  // 15 s of the 60
+  EXPECT_FLOAT_EQ(values[31], 50);
+  EXPECT_FLOAT_EQ(values[61], 100);
+  for (int step = 2; step <= 61; ++step) EXPECT_GE(values[step], values[step - 1]) << step;
+
+  // Again from the start; after ten seconds the slider is released at 50.
+  TapControl(Playback::kStopId);
+  steps = 0;
+  TapControl(Playback::kPlayId);
+  for (int step = 1; step <= 10; ++step) {
+    ASSERT_NO_FATAL_FAILURE(shownAfterStep(step, values[step], time));
+    if (step < 10) AdvanceS(1);
+  }
+  EXPECT_EQ(time, u"2023-11-14 19:30:09");
+  EXPECT_FLOAT_EQ(values[10], 15);
+  Bar()->Seek(50);
+  EXPECT_EQ(History::Now(), evening + 30) << "the middle of the recorded minute";
+  AdvanceS(1);
+  ASSERT_NO_FATAL_FAILURE(shownAfterStep(11, values[11], time));
+  EXPECT_EQ(time, u"2023-11-14 19:30:30");
+  EXPECT_FLOAT_EQ(values[11], 50);
 }
 
 }  // namespace
