@@ -26,6 +26,10 @@ namespace {
 
 constexpr auto kPaceWait = std::chrono::milliseconds(50);
 constexpr int64_t kDayS = 86400;
+// Empty recorded seconds up to this many play in time, so that "1x" stays
+// real time through a fix lost for a while or a sparse own ship; a longer
+// gap (the program was closed, the receiver was off) is crossed at once.
+constexpr int64_t kGapPlayedInTimeS = 60;
 constexpr int64_t kDstMarginS = 3 * 3600;  // past any daylight-saving shift
 
 // The playback control block: commands write it, the thread writes progress.
@@ -210,9 +214,9 @@ bool Player::Pace(int64_t stepStart) {
 
 // Each step plays the `speed` recorded seconds that follow the previous
 // step's, so a wall-clock second shows `speed` seconds of the record and
-// every recorded second plays in exactly one step. When none of those
-// seconds holds a row the gap is crossed at once: the step starts at the
-// next recorded second instead.
+// every recorded second plays in exactly one step. When more than a minute
+// of recorded seconds ahead holds no row the gap is crossed at once: the
+// step starts at the next recorded second instead.
 Player::Outcome Player::PlayCursors() {
   PlaybackState& st = State();
   bool firstStep = true;
@@ -221,7 +225,7 @@ Player::Outcome Player::PlayCursors() {
     if (st.seek.load()) return kSeek;
     const int64_t speed = st.speed.load();
     const int64_t next = NextTime();
-    if (firstStep || next >= stepFirstS + speed) stepFirstS = next;
+    if (firstStep || next - stepFirstS > kGapPlayedInTimeS) stepFirstS = next;
     firstStep = false;
     const PlayedStep step{stepFirstS, stepFirstS + speed - 1};
     SetClockTo(step.firstS);

@@ -16,8 +16,9 @@ namespace History {
 // of Now() (nav/history_hooks.h) follows while playback mode is on. Each step
 // applies `speed` recorded seconds, the ones after the previous step's, in
 // time order, own rows first on ties, then waits for the next wall-clock
-// second: a wall-clock second shows `speed` seconds of the record. A gap of
-// at least a step's seconds without rows is crossed at once. After the last
+// second: a wall-clock second shows `speed` seconds of the record, a short
+// gap without rows included. A gap of more than a minute of recorded seconds
+// is crossed at once. After the last
 // row of a day it goes on with the next listed day.
 // The commands below are the playback screen's; they run on one thread (the
 // UI's), the progress and flags are read from any thread.

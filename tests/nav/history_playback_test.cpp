@@ -109,28 +109,30 @@ class HistoryPlaybackTest : public HistoryTest {
 };
 
 // A recording with gaps played on the calling thread, each step's wall-clock
-// second passing as it ends: every step plays `speed` recorded seconds (those
-// after the previous step's, or after a gap of at least that many empty
-// seconds the next recorded one), and every row plays once, in time order,
-// own rows first within a second.
+// second passing as it ends: every step plays the `speed` recorded seconds
+// after the previous step's, empty ones included (a short gap plays in
+// time), unless more than a minute ahead holds no row (that gap is crossed
+// at once); every row plays once, in time order, own rows first within a
+// second.
 TEST_F(HistoryPlaybackTest, EachStepPlaysSpeedRecordedSecondsAndEachOnce) {
-  const std::vector<int64_t> ownSeconds = {0, 1, 2, 3, 4, 5, 5, 6, 7, 20, 21, 23, 40};
-  const std::vector<int64_t> othSeconds = {3, 21, 40};
+  const std::vector<int64_t> ownSeconds = {0, 1, 2, 3, 4, 5, 5, 6, 7, 10, 11, 13, 100};
+  const std::vector<int64_t> othSeconds = {3, 11, 100};
   {
     auto db = Day("20231114");
     for (const int64_t s : othSeconds) db->AddOtherRow(7, kTen + s, TargetBlock(60000000, 5000000));
     for (const int64_t s : ownSeconds) db->AddOwnRow(kTen + s, OwnRowBlock(60000000 + int32_t(s)));
   }
-  // The recorded seconds of each step, from 10:00:00, worked out by hand.
+  // The first recorded second of each step, from 10:00:00, worked out by
+  // hand: 7 to 10 and 11 to 13 are short gaps, 13 to 100 a long one.
   struct Case {
     uint8_t speed;
-    std::vector<std::vector<int64_t>> steps;
+    std::vector<int64_t> stepFirstS;
   };
   const Case cases[] = {
-      {1, {{0}, {1}, {2}, {3}, {4}, {5}, {6}, {7}, {20}, {21}, {23}, {40}}},
-      {2, {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {20, 21}, {22, 23}, {40, 41}}},
-      {4, {{0, 1, 2, 3}, {4, 5, 6, 7}, {20, 21, 22, 23}, {40, 41, 42, 43}}},
-      {8, {{0, 1, 2, 3, 4, 5, 6, 7}, {20, 21, 22, 23, 24, 25, 26, 27}, {40, 41, 42, 43, 44, 45, 46, 47}}},
+      {1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 100}},
+      {2, {0, 2, 4, 6, 8, 10, 12, 100}},
+      {4, {0, 4, 8, 12, 100}},
+      {8, {0, 8, 100}},
   };
   History::SetStepObserver([this](const History::PlayedStep& step) {
     steps_.push_back({step.firstS, step.lastS, applied_.size(), 0, 0});
@@ -143,13 +145,12 @@ TEST_F(HistoryPlaybackTest, EachStepPlaysSpeedRecordedSecondsAndEachOnce) {
     History::EnterPlaybackMode();
     History::SetSpeed(c.speed);
     ASSERT_TRUE(History::PlayToEndHere("20231114", 0, 0));
-    ASSERT_EQ(steps_.size(), c.steps.size());
+    ASSERT_EQ(steps_.size(), c.stepFirstS.size());
     std::vector<Applied> expected;
-    for (size_t i = 0; i < c.steps.size(); ++i) {
-      const std::vector<int64_t>& seconds = c.steps[i];
-      EXPECT_EQ(steps_[i].firstS, kTen + seconds.front()) << "step " << i;
+    for (size_t i = 0; i < c.stepFirstS.size(); ++i) {
+      EXPECT_EQ(steps_[i].firstS, kTen + c.stepFirstS[i]) << "step " << i;
       EXPECT_EQ(steps_[i].lastS - steps_[i].firstS + 1, c.speed) << "step " << i;
-      for (const int64_t s : seconds) {
+      for (int64_t s = c.stepFirstS[i]; s < c.stepFirstS[i] + c.speed; ++s) {
         for (const int64_t o : ownSeconds) {
           if (o == s) expected.push_back({true, kTen + s, 0});
         }
@@ -218,11 +219,13 @@ TEST_F(HistoryPlaybackTest, ProgressSpansTheRecordedTimeAndSeekingHalfLandsInIts
   EXPECT_EQ(History::PlaybackStartTime(), kDay1);
   EXPECT_EQ(History::PlaybackFirstTime(), evening);
   EXPECT_EQ(History::PlaybackEndTime(), evening + 60);
-  ASSERT_EQ(steps_.size(), 62u);
+  // The target's second and the four empty ones before the own ship play in
+  // time, then the own ship's 61 seconds.
+  ASSERT_EQ(steps_.size(), 66u);
   EXPECT_EQ(steps_.front().progress, 0) << "the target before the first own record";
-  EXPECT_EQ(steps_[1].progress, 0);
-  EXPECT_EQ(steps_[31].clockS, evening + 30);
-  EXPECT_EQ(steps_[31].progress, 50);
+  EXPECT_EQ(steps_[5].progress, 0);
+  EXPECT_EQ(steps_[35].clockS, evening + 30);
+  EXPECT_EQ(steps_[35].progress, 50);
   EXPECT_EQ(steps_.back().progress, 100);
   for (size_t i = 1; i < steps_.size(); ++i) EXPECT_GE(steps_[i].progress, steps_[i - 1].progress) << i;
 
@@ -239,18 +242,19 @@ TEST_F(HistoryPlaybackTest, ProgressSpansTheRecordedTimeAndSeekingHalfLandsInIts
     clock_.AdvanceMs(1000);
   });
   ASSERT_TRUE(History::PlayToEndHere("20231114", 0, 0));
-  ASSERT_EQ(steps_.size(), 12u + 31u);
-  EXPECT_EQ(steps_[12].firstS, evening + 30) << "the step after the seek";
-  EXPECT_EQ(applied_[steps_[11].rowsSoFar], (Applied{true, evening + 30, 0}));
+  ASSERT_EQ(steps_.size(), 16u + 31u);
+  EXPECT_EQ(steps_[16].firstS, evening + 30) << "the step after the seek";
+  EXPECT_EQ(applied_[steps_[15].rowsSoFar], (Applied{true, evening + 30, 0}));
   EXPECT_EQ(steps_.back().progress, 100);
 }
 
 TEST_F(HistoryPlaybackTest, SeekingToHalfRestartsBothTablesAtTheMidpoint) {
   {
     auto db = Day("20231114");
-    for (int64_t s = 0; s <= 3600; s += 60) {
+    // Gaps longer than a minute, which each step crosses at once.
+    for (int64_t s = 0; s <= 3600; s += 300) {
       db->AddOwnRow(kTen + s, OwnRowBlock(60000000));
-      db->AddOtherRow(7, kTen + s + 30, TargetBlock(60000000, 5000000));
+      db->AddOtherRow(7, kTen + s + 150, TargetBlock(60000000, 5000000));
     }
   }
   StartPlaying("20231114", 10, 0);
@@ -262,7 +266,7 @@ TEST_F(HistoryPlaybackTest, SeekingToHalfRestartsBothTablesAtTheMidpoint) {
   WaitForSteps(2);
   AdvanceS(1);
   WaitForSteps(3);
-  EXPECT_EQ(AppliedRows(), (std::vector<Applied>{{true, kTen, 0}, {true, kTen + 1800, 0}, {false, kTen + 1830, 7}}));
+  EXPECT_EQ(AppliedRows(), (std::vector<Applied>{{true, kTen, 0}, {true, kTen + 1800, 0}, {false, kTen + 1950, 7}}));
 }
 
 TEST_F(HistoryPlaybackTest, GoesOnWithTheNextListedDayThenFinishes) {

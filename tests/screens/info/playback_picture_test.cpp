@@ -67,7 +67,7 @@ class PlaybackPictureTest : public test::HistoryTest {
     for (const auto& [stem, start] : {std::pair<std::string, int64_t>{"20231113", kDay - 86400}, {"20231114", kDay}}) {
       HistoryDb db;
       ASSERT_TRUE(db.OpenDay(History::DayFilePath(stem), true));
-      for (int64_t s = 0; s <= 3600; s += 60) db.AddOwnRow(start + 36000 + s, OwnRowBlock(60000000 + int32_t(s)));
+      for (int64_t s = 0; s <= 3600; s += 120) db.AddOwnRow(start + 36000 + s, OwnRowBlock(60000000 + int32_t(s)));
       HisDbShips side;
       side.Load(History::DayFilePath(stem) + ".txt");
       ASSERT_TRUE(side.Put(412000001, "OCEAN STAR"));
@@ -134,9 +134,10 @@ TEST_F(PlaybackPictureTest, BarStatesAndTheFileList) {
       bar->Enable(Playback::kSliderId, true);
       Shoot(root, sheet, 1);  // file chosen
       Tap(root, bar, Playback::kPlayId);
-      // Half the recorded hour: a row a minute, one a wall-clock second.
+      // Half the recorded hour: a row every two minutes, gaps long enough to
+      // be crossed at once, so one row a wall-clock second.
       ASSERT_NO_FATAL_FAILURE(WaitForRows(1));
-      for (int row = 2; row <= 31; ++row) {
+      for (int row = 2; row <= 16; ++row) {
         AdvanceS(1);
         ASSERT_NO_FATAL_FAILURE(WaitForRows(row));
       }
