@@ -122,11 +122,17 @@ NetManager::ClientRecord* NetManager::Find(NetCli* client) const {
   return it == registered_.end() ? nullptr : it->second;
 }
 
+NetManager::ClientRecord* NetManager::FindStaying(NetCli* client) const {
+  ClientRecord* r = Find(client);
+  return r == nullptr || r->leaving ? nullptr : r;
+}
+
 void NetManager::Enlist(NetCli* client, const std::string& host, uint16_t port) {
   auto record = std::make_unique<ClientRecord>(client);
   record->host = host;
   record->port = port;
-  registered_.emplace(client, record.get());
+  // ForgetRemoved leaves the new record in place of a leaving one.
+  registered_.insert_or_assign(client, record.get());
   clients_.push_back(std::move(record));
 }
 
@@ -151,9 +157,14 @@ bool NetManager::Add(NetCli* client, const std::string& host, uint16_t port) {
     return false;
   }
   MutexLock lock(mutex_);
-  ClientRecord* r = Find(client);
+  // A pending removal can still be called off, but one the thread has already
+  // carried out cannot: reviving that record would leave the client out of
+  // the registry once its OnRemoved returns, with Add having said yes.
+  ClientRecord* r = FindStaying(client);
   if (r == nullptr) {
-    // A fresh record starts closed, with no flags, queue or times.
+    // A fresh record starts closed, with no flags, queue or times. The
+    // thread closed a leaving client's socket in its pass and touches it no
+    // more.
     client->Disconnect();
     Enlist(client, host, port);
     return true;
@@ -172,7 +183,7 @@ bool NetManager::Register(NetCli* client, const std::string& host, uint16_t port
     return false;
   }
   MutexLock lock(mutex_);
-  if (Find(client) != nullptr) {
+  if (FindStaying(client) != nullptr) {
     return false;
   }
   Enlist(client, host, port);
@@ -375,6 +386,7 @@ std::vector<NetManager::ClientRecord*> NetManager::RegistryPass(std::vector<std:
     ClientRecord& r = *clients_[i];
     if (r.removeFlag) {
       ResetConnection(r, kNetClosed);
+      r.leaving = true;
       removed.push_back(std::move(clients_[i]));
       continue;
     }

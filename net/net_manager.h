@@ -38,10 +38,13 @@ class NetManager {
 
   // Registers a client (resetting it first) for host:port; for a registered
   // client, clears a pending removal and reconnects when host or port changed.
-  // Returns false only for a null client.
+  // A client the network thread has already taken out, whose OnRemoved is
+  // under way or due, is registered anew: that OnRemoved still comes, before
+  // anything of the new registration. Returns false only for a null client.
   bool Add(NetCli* client, const std::string& host, uint16_t port);
-  // Registers a client for host:port without resetting it. Returns false for
-  // a null or already registered client.
+  // Registers a client for host:port without resetting it (anew, like Add,
+  // when the thread has already taken it out). Returns false for a null or
+  // already registered client.
   bool Register(NetCli* client, const std::string& host, uint16_t port);
   // Asks the thread to close and unregister the client in its next cycle,
   // after which it calls OnRemoved. Returns false when not registered.
@@ -109,6 +112,10 @@ class NetManager {
     uint8_t removeFlag GUARDED_BY(mutex_) = 0;
     uint8_t reconnectFlag GUARDED_BY(mutex_) = 0;
     uint8_t suspendedFlag GUARDED_BY(mutex_) = 0;
+    // Taken out by the network thread's registry pass; the record stays
+    // findable until the client's OnRemoved has returned, but Add and
+    // Register no longer count it as registered.
+    bool leaving GUARDED_BY(mutex_) = false;
     std::unique_ptr<SendBuffer> sendBuffer GUARDED_BY(mutex_);
     // Set under the mutex; the network thread also reads it without, when it
     // chooses what to poll for.
@@ -149,6 +156,10 @@ class NetManager {
 
   // The record of a registered client, or null.
   ClientRecord* Find(NetCli* client) const REQUIRES(mutex_);
+  // The record of a registered client that the thread has not taken out, or
+  // null.
+  ClientRecord* FindStaying(NetCli* client) const REQUIRES(mutex_);
+  // Appends a fresh record; it replaces a leaving one in the lookup.
   void Enlist(NetCli* client, const std::string& host, uint16_t port) REQUIRES(mutex_);
   // Takes the client's record out of the registry (the record is destroyed).
   void Delist(NetCli* client) REQUIRES(mutex_);

@@ -291,13 +291,20 @@ TEST_F(HistoryRecorderTest, WhatWaitsToBeRecordedStaysWithinTheRegistrysBound) {
   std::mutex gateMutex;
   std::condition_variable gate;
   bool hold = false, held = false;
+  // A new target notifies its position and its static record one after the
+  // other, and the recorder may wake between them and take them in two
+  // passes. The pass held is the one that leaves nothing waiting: both
+  // notifications are in before any pass can read the target, since the
+  // move holds the registry's mutex over both.
   History::SetCommitObserver([&](const History::CommitReport&) {
+    const bool nothingWaits = History::PendingTargets() == 0;
     std::unique_lock<std::mutex> lock(gateMutex);
-    held = hold;
+    if (!hold || !nothingWaits) return;
+    held = true;
     gate.notify_all();
     gate.wait(lock, [&] { return !hold; });
   });
-  // The pass that writes the target waits after its commit.
+  // The pass that writes the target, whole, waits after its commit.
   const auto holdPassOf = [&](uint32_t mmsi) {
     {
       std::unique_lock<std::mutex> lock(gateMutex);

@@ -6,11 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/clock.h"
@@ -60,8 +62,53 @@ class RecordingClient : public NetCli {
     return losses;
   }
   void OnRemoved() override {
+    {
+      // A held removal stays in OnRemoved until let go.
+      std::unique_lock<std::mutex> lock(mutex);
+      inRemoval = true;
+      removalGate.notify_all();
+      removalGate.wait_for(lock, std::chrono::seconds(120), [this] { return !holdRemoval; });
+      inRemoval = false;
+    }
     ++removed;
     if (removedLog) removedLog->push_back(this);
+  }
+  // Runs `step` once on the network thread, from the next cycle's Tick, which
+  // comes after that cycle's registry pass and well before the next one.
+  void OnNextTick(std::function<void()> step) {
+    std::lock_guard<std::mutex> lock(mutex);
+    tickStep = std::move(step);
+    tickStepDone = false;
+  }
+  void Tick() override {
+    std::function<void()> step;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      step = std::exchange(tickStep, nullptr);
+    }
+    if (!step) return;
+    step();
+    std::lock_guard<std::mutex> lock(mutex);
+    tickStepDone = true;
+  }
+  bool TickStepDone() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return tickStepDone;
+  }
+  // Holds the next OnRemoved until LetRemovalGo; true once the network
+  // thread is inside it.
+  void HoldRemoval() {
+    std::lock_guard<std::mutex> lock(mutex);
+    holdRemoval = true;
+  }
+  bool WaitInRemoval() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return removalGate.wait_for(lock, std::chrono::seconds(120), [this] { return inRemoval; });
+  }
+  void LetRemovalGo() {
+    std::lock_guard<std::mutex> lock(mutex);
+    holdRemoval = false;
+    removalGate.notify_all();
   }
 
   size_t ReceivedSize() {
@@ -89,6 +136,11 @@ class RecordingClient : public NetCli {
   std::vector<size_t> chunks;           // mutex
   std::vector<std::string> failures;    // mutex
   std::vector<std::string> losses;      // mutex
+  std::function<void()> tickStep;       // mutex
+  bool tickStepDone = false;            // mutex
+  bool holdRemoval = false;             // mutex
+  bool inRemoval = false;               // mutex
+  std::condition_variable removalGate;  // with mutex
 };
 
 // Stops the manager when it leaves scope, before the clients declared earlier.
@@ -235,9 +287,14 @@ TEST_F(NetManagerClockTest, AddAgainReconnectsOnlyForAnotherAddress) {
   ASSERT_TRUE(manager().Add(&client, "127.0.0.1", first.port()));
   EXPECT_FALSE(PeerCloses(peer1, 300));
 
-  // Remove followed by Add keeps the client registered and connected.
-  ASSERT_TRUE(manager().Remove(&client));
-  ASSERT_TRUE(manager().Add(&client, "127.0.0.1", first.port()));
+  // Remove followed by Add before the next cycle keeps the client registered
+  // and connected. From another thread the two calls may straddle a cycle,
+  // so they are made from the client's Tick, between two registry passes.
+  client.OnNextTick([&] {
+    EXPECT_TRUE(manager().Remove(&client));
+    EXPECT_TRUE(manager().Add(&client, "127.0.0.1", first.port()));
+  });
+  ASSERT_TRUE(WaitFor([&] { return client.TickStepDone(); }, 120000));
   EXPECT_FALSE(PeerCloses(peer1, 300));
   EXPECT_EQ(client.removed, 0);
 
@@ -248,6 +305,51 @@ TEST_F(NetManagerClockTest, AddAgainReconnectsOnlyForAnotherAddress) {
   ASSERT_TRUE(WaitFor([&] { return client.Connected() == 2; }));
   ::close(peer1);
   ::close(peer2);
+}
+
+// An Add that comes after the thread took the client out, while its
+// OnRemoved runs, registers it anew rather than reviving the leaving record:
+// the client is told of the removal, then connects again.
+TEST_F(NetManagerClockTest, AddDuringOnRemovedRegistersTheClientAnew) {
+  LoopbackListener listener;
+  RecordingClient& client = NewClient();
+  ASSERT_TRUE(manager().Add(&client, "127.0.0.1", listener.port()));
+  const int peer = listener.Accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(WaitFor([&] { return client.Connected() == 1; }));
+
+  client.HoldRemoval();
+  ASSERT_TRUE(manager().Remove(&client));
+  ASSERT_TRUE(client.WaitInRemoval());
+  EXPECT_TRUE(PeerCloses(peer, 5000));
+  ::close(peer);
+  EXPECT_TRUE(manager().InUse(&client)) << "kept until OnRemoved returns";
+  ASSERT_TRUE(manager().Add(&client, "127.0.0.1", listener.port()));
+  client.LetRemovalGo();
+
+  ASSERT_TRUE(WaitFor([&] { return client.removed == 1; }, 120000));
+  const int again = listener.Accept(120000);
+  ASSERT_GE(again, 0) << "the client must stay registered and connect again";
+  ASSERT_TRUE(WaitFor([&] { return client.Connected() == 2; }, 120000));
+  std::string host;
+  uint16_t port = 0;
+  ASSERT_TRUE(manager().GetAddress(&client, host, port));
+  EXPECT_EQ(port, listener.port());
+  EXPECT_EQ(client.removed, 1);
+
+  // Register behaves alike: during OnRemoved the client is not registered.
+  client.HoldRemoval();
+  ASSERT_TRUE(manager().Remove(&client));
+  ASSERT_TRUE(client.WaitInRemoval());
+  EXPECT_TRUE(manager().Register(&client, "127.0.0.1", listener.port()));
+  EXPECT_FALSE(manager().Register(&client, "127.0.0.1", listener.port()));
+  client.LetRemovalGo();
+  ASSERT_TRUE(WaitFor([&] { return client.removed == 2; }, 120000));
+  const int third = listener.Accept(120000);
+  ASSERT_GE(third, 0);
+  ASSERT_TRUE(WaitFor([&] { return client.Connected() == 3; }, 120000));
+  ::close(again);
+  ::close(third);
 }
 
 TEST_F(NetManagerClockTest, SuspendedClientStaysClosedUntilResumed) {
