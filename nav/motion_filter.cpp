@@ -65,6 +65,8 @@ void MotionFilter::Init(double lengthM, double beamM, double toPortM, double toS
   beamM_ = beamM;
   toPortM_ = toPortM;
   toSternM_ = toSternM;
+  q_ = q;
+  r_ = r;
   valid_ = lengthM > 0 && beamM > 0 && toPortM >= 0 && beamM >= toPortM && toSternM >= 0 && toSternM <= lengthM;
   antennaX_ = valid_ ? (toPortM - beamM / 2) / beamM : 0.0;
   antennaY_ = valid_ ? toSternM / lengthM : 0.0;
@@ -87,8 +89,22 @@ void MotionFilter::FeedPoints(GeoPoint antenna, double headingDeg, double dtS) {
   }
 }
 
+bool MotionFilter::IsJump(double nowS, double lonDeg, double latDeg) const {
+  double course = 0;
+  double distance = 0;
+  if (!FilterEllipsoid().RhumbInverse(antenna_.latDeg, antenna_.lonDeg, latDeg, lonDeg, course, distance)) {
+    return false;
+  }
+  const double dt = std::max(nowS - lastUpdateS_, 0.0);
+  return distance > kMaxShipSpeedMps * dt + kFixScatterM;
+}
+
 void MotionFilter::Update(double nowS, double lonDeg, double latDeg, double headingDeg) {
   if (!valid_) return;
+  // A jumped fix would kick every point's velocity by a share of the jump
+  // over one step (a hundred knots and more for 2 km), and the filter would
+  // take half a minute to forget it.
+  if (startS_ > 0 && IsJump(nowS, lonDeg, latDeg)) Init(lengthM_, beamM_, toPortM_, toSternM_, q_, r_);
   lastUpdateS_ = nowS;
   antenna_ = {lonDeg, latDeg};
   const bool started = startS_ > 0;
@@ -138,11 +154,11 @@ Velocity MotionFilter::PointVelocity(int index) const {
 
 bool MotionFilter::GetEstimate(int index, Velocity& out) const {
   const double now = static_cast<double>(GetClock().CalendarSeconds());
-  if (now - lastUpdateS_ > kStaleS) {
-    out = {};
-    return false;
-  }
-  out = PointVelocity(index);
+  out = {};
+  if (now - lastUpdateS_ > kStaleS || !settled()) return false;
+  const Velocity v = PointVelocity(index);
+  if (!(v.speedMps <= kMaxShipSpeedMps)) return false;
+  out = v;
   return true;
 }
 
@@ -165,7 +181,7 @@ double MotionFilter::PivotFraction() const {
 
 bool MotionFilter::PredictPosition(double secondsAhead, GeoPoint antenna, double rateDegPerMin, GeoPoint& out,
                                    double& headingOut) const {
-  if (startS_ <= 0 || !valid_) return false;
+  if (!settled() || !valid_) return false;
   const double t = PivotFraction();
   if (t == kUnsetValue) return false;
   const double rate = rateDegPerMin == kUnsetValue ? rateOfTurnDegPerMin_ : rateDegPerMin;

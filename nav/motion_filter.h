@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/geodesy.h"
 #include "nav/kalman_filter.h"
 
 namespace Velmar {
@@ -36,6 +37,10 @@ double ComponentAlong(Velocity v, double directionDeg);
 // rectangle (bow and stern corners and centres, midships), each with its own
 // constant-velocity Kalman filter, and derives their speeds and courses, the
 // pivot point and the rate of turn, and predicts the hull's position.
+// A fix that lies farther from the one before than a ship could have gone is
+// the receiver's fix jumping (as it does near quays), not motion: the filter
+// starts again from it, and its speeds and predictions are unknown until it
+// has settled.
 // No lock of its own: the own ship calls it under the own-ship mutex.
 class MotionFilter {
  public:
@@ -43,6 +48,18 @@ class MotionFilter {
   static constexpr int kBowCentre = 1;
   static constexpr int kSternCentre = 4;
   static constexpr int kMidships = 6;
+  // No ship a pilot boards makes 50 knots (the fastest ferries and pilot
+  // boats stay under 45): a speed beyond it is not a measurement.
+  static constexpr double kMaxShipSpeedMps = 50 * kMetresPerNm / 3600;
+  // How far two fixes a moment apart may lie from each other without the
+  // ship moving: the receiver's scatter, and fixes that a network source
+  // delivers bunched.
+  static constexpr double kFixScatterM = 30;
+  // The point filters have settled once their steps span this long since
+  // they started: their own velocity uncertainty is then below 0.4 m/s at
+  // any fix rate from two a second to one in 30 s (after two fixes a second
+  // apart it is 3.8 m/s; steady, about 0.3 m/s).
+  static constexpr double kSettleS = 10;
 
   // Not valid (all dimensions 0) until Init.
   MotionFilter();
@@ -56,14 +73,20 @@ class MotionFilter {
 
   // Takes one antenna fix: nowS seconds since 1970, position and heading in
   // degrees. Ignored while the hull is not valid. The point filters step at
-  // most once a second unless the heading changed.
+  // most once a second unless the heading changed. A fix farther from the
+  // last one than kMaxShipSpeedMps could carry the ship in the time between
+  // them, plus kFixScatterM, starts the filter again (the hull and noise
+  // kept) with this fix as its first.
   void Update(double nowS, double lonDeg, double latDeg, double headingDeg);
 
   // The speed and course of hull point 0..6; zero when not valid, for any
   // other index or before the first fix.
   Velocity PointVelocity(int index) const;
-  // PointVelocity, or false and zero when the last fix is more than 30 s old
-  // by the process clock.
+  // True once the filter has taken fixes for kSettleS since it started.
+  bool settled() const { return startS_ > 0 && lastStepS_ - startS_ >= kSettleS; }
+  // PointVelocity, or false and zero when it is unknown: the last fix is more
+  // than 30 s old by the process clock, the filter has not settled since it
+  // (re)started, or the speed is beyond what a ship makes.
   bool GetEstimate(int index, Velocity& out) const;
   // The pivot point's fraction along the length (may lie outside 0..1), or
   // kUnsetValue when the bow and stern drift alike (no turn) or the hull is not
@@ -71,7 +94,7 @@ class MotionFilter {
   double PivotFraction() const;
   // Predicts where the hull's midships and heading will be after secondsAhead,
   // turning at rateDegPerMin (kUnsetValue: the filter's own estimate) about the
-  // pivot from the given current antenna position. False without a started
+  // pivot from the given current antenna position. False without a settled
   // valid filter, without a pivot, or for a turn beyond 360 degrees. A turn of
   // exactly 0 moves straight ahead along the heading.
   bool PredictPosition(double secondsAhead, GeoPoint antenna, double rateDegPerMin, GeoPoint& out,
@@ -90,6 +113,8 @@ class MotionFilter {
 
  private:
   void FeedPoints(GeoPoint antenna, double headingDeg, double dtS);
+  // True when the fix lies farther from the last one than a ship could go.
+  bool IsJump(double nowS, double lonDeg, double latDeg) const;
   // Lateral (starboard-positive) speeds at bow and stern centre, m/s.
   void LateralSpeeds(double& bow, double& stern) const;
   void EstimateRateOfTurn();
@@ -98,6 +123,8 @@ class MotionFilter {
   double beamM_ = 0;
   double toPortM_ = 0;
   double toSternM_ = 0;
+  double q_ = 1.0;  // the point filters' noise, kept for a restart
+  double r_ = 1e-6;
   bool valid_ = false;
   double antennaX_ = 0;
   double antennaY_ = 0;

@@ -169,10 +169,12 @@ std::vector<double> GetBerthingSpeeds() {
   double sogMps = 0;
   {
     MutexLock lock(g_ownShip.mutex);
-    if (!g_ownShip.filter.GetEstimate(MotionFilter::kMidships, mid)) return {};
+    if (!g_ownShip.filter.GetEstimate(MotionFilter::kMidships, mid) ||
+        !g_ownShip.filter.GetEstimate(MotionFilter::kBowCentre, bow) ||
+        !g_ownShip.filter.GetEstimate(MotionFilter::kSternCentre, stern)) {
+      return {};
+    }
     heading = g_ownShip.filter.headingDeg();
-    g_ownShip.filter.GetEstimate(MotionFilter::kBowCentre, bow);
-    g_ownShip.filter.GetEstimate(MotionFilter::kSternCentre, stern);
     sogMps = g_ownShip.record.sog / 1000.0;
   }
   auto lateral = [heading](const Velocity& v) { return v.speedMps * std::sin((v.courseDeg - heading) * kDegToRad); };

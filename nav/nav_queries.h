@@ -55,7 +55,9 @@ std::vector<int32_t> GetOwnShipSourceStatus();
 // Lateral speed of the bow and of the stern and the longitudinal speed of
 // midships, metres per second, from the hull-motion filter; none while the
 // filter took no fix in the last 30 s (no fix, a stale one, or fixes without
-// a heading), rather than speeds of 0 that read as a ship at rest.
+// a heading), rather than speeds of 0 that read as a ship at rest, and none
+// while it settles after starting or after a jump of the fix, or while one of
+// them is beyond what a ship makes (MotionFilter::GetEstimate).
 std::vector<double> GetBerthingSpeeds();
 // Length, beam, distances from port and stern (decimetres) and 0: the AIS
 // values while the own ship comes from AIS with both set and the manual

@@ -1387,6 +1387,49 @@ TEST_F(PelorinScreenshotTest, TheTypedHullComesBackAtStart) {
   EXPECT_NE(text.find(R"({"panel":4,"text":"100.0 x 20.0 / 6.5","view":12})"), std::string::npos) << text;
 }
 
+// The berthing block alone in the column, the source a loopback server
+// whose own vessel lies at rest, heading 045, its hull in its static report.
+// Once the motion filter has settled, the block reads 0 kn three times;
+// while the fix keeps jumping 2 km east and back (as a receiver's does near
+// quays), "---" rather than the knots each jump would make of it; once the
+// fix stays at the new place, 0 kn again when the filter has settled there.
+TEST_F(PelorinScreenshotTest, BerthingSpeedsWaitOutAJumpOfTheFix) {
+  test::XTestInput x;
+  if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
+  testdata::TempFolder home("pelorin-berthing-jump");
+  ASSERT_FALSE(home.path().empty());
+  constexpr uint32_t kOwnMmsi = 367000999;
+  std::string hull = test::StaticVoyageSentences(kOwnMmsi, "PELORIN PILOT", test::AisHull{}, "VDO");
+  hull.insert(hull.find('\n'), "\r");
+  // 38 54.3 N 076 28.2 W, and 2 km east of it: 1.3866' of longitude there.
+  const int32_t kLat = 23343000, kLon = -45882000, kLonEast = kLon + 13866;
+  auto at = [&](int32_t lon) {
+    return test::AisSentence(test::PositionPayload(kOwnMmsi, 0, 0, lon, kLat, 450, 45), "VDO") + "\r\n";
+  };
+  RepeatingSource source({at(kLon), hull + "\r\n"});
+  ASSERT_TRUE(source.ok());
+  const std::string store = PrepareHome(home, source);
+  ASSERT_NO_FATAL_FAILURE(
+      SetSettings(store, {{"PannelSetting", R"({"panels":[{"panel":3,"visible":true}],"version":"1.4"})"}}));
+  // The block at 15 inches on 1280 x 800: 45.8 mm high.
+  const RectI kBlock{1280 - 200, 32, 1280, 32 + 181};
+  const std::string out = home.File("pelorin.log");
+  std::string text;
+  Steps steps(x, "berthing-");
+  pid_t pid = -1;
+  ASSERT_NO_FATAL_FAILURE(Start(home, out, &source, 5, pid));
+  Image rest, jumping, settled;
+  steps.Await("rest", rest, Screen::Shows(kBlock, "pelorin_berthing_at_rest"));
+  source.Replace({at(kLonEast), at(kLon), hull + "\r\n"});
+  steps.Await("jumping", jumping, Screen::Shows(kBlock, "pelorin_berthing_unknown"));
+  source.Replace({at(kLonEast), hull + "\r\n"});
+  steps.Await("settled", settled, Screen::Shows(kBlock, "pelorin_berthing_at_rest"));
+  EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
+  ExpectPartMatches(rest, kBlock, "pelorin_berthing_at_rest");
+  ExpectPartMatches(jumping, kBlock, "pelorin_berthing_unknown");
+  ExpectPartMatches(settled, kBlock, "pelorin_berthing_at_rest");
+}
+
 // The render tool draws the program's own window: on the same home and view
 // (no chart, so that only the window's own parts show), the column of
 // pelorin's last frame and of chart_render --window are the same.

@@ -123,6 +123,17 @@ TEST(MotionFilterTest, PureDriftHasNoPivot) {
   EXPECT_NEAR(f.PointVelocity(MotionFilter::kBowCentre).courseDeg, 90, 0.5);
 }
 
+// Until the filter has settled it predicts nothing: the hull's own turn
+// is not known yet.
+TEST(MotionFilterTest, NoPredictionUntilSettled) {
+  MotionFilter f = MidshipsHull();
+  SteadyTurn(f, 20.0, 4.0, 15, [&](int k, GeoPoint p, double) {
+    GeoPoint out;
+    double heading = 0;
+    EXPECT_EQ(f.PredictPosition(60, p, 20.0, out, heading), k >= 10) << k;
+  });
+}
+
 TEST(MotionFilterTest, PredictionFollowsTheTurn) {
   MotionFilter f = MidshipsHull();
   GeoPoint now;
@@ -152,17 +163,131 @@ TEST(MotionFilterTest, PredictionFollowsTheTurn) {
 TEST(MotionFilterTest, EstimatesExpireAfterThirtySeconds) {
   ScopedManualClock clock(1000000, static_cast<int64_t>(kT0) * 1000);
   MotionFilter f = MidshipsHull();
-  const GeoPoint next = Move(kStart, 0, 3.0);
-  f.Update(kT0, kStart.lonDeg, kStart.latDeg, 0);
-  f.Update(kT0 + 1, next.lonDeg, next.latDeg, 0);
+  GeoPoint p = kStart;
+  for (int k = 0; k <= 10; ++k) {  // settled
+    f.Update(kT0 + k, p.lonDeg, p.latDeg, 0);
+    p = Move(p, 0, 3.0);
+  }
+  clock.AdvanceMs(10000);
   Velocity v;
   EXPECT_TRUE(f.GetEstimate(MotionFilter::kMidships, v));
   EXPECT_GT(v.speedMps, 0.0);
-  clock.AdvanceMs(31000);  // the last fix is 30 s old
+  clock.AdvanceMs(30000);  // the last fix is 30 s old
   EXPECT_TRUE(f.GetEstimate(MotionFilter::kMidships, v));
   clock.AdvanceMs(1000);
   EXPECT_FALSE(f.GetEstimate(MotionFilter::kMidships, v));
   EXPECT_EQ(v.speedMps, 0.0);
+}
+
+// The motion between two fixes dt seconds apart by hand: metres north and
+// east by the WGS-84 radii of curvature of the meridian and the parallel at
+// the mean latitude, projected on the heading (ahead) and across it (to
+// starboard), in m/s.
+void HandSpeeds(GeoPoint from, GeoPoint to, double dtS, double headingDeg, double& along, double& across) {
+  const double e2 = 0.006694379990141316;
+  const double phi = (from.latDeg + to.latDeg) / 2 * kPi / 180;
+  const double w = std::sqrt(1 - e2 * std::sin(phi) * std::sin(phi));
+  const double north = (to.latDeg - from.latDeg) * kPi / 180 * 6378137.0 * (1 - e2) / (w * w * w);
+  const double east = (to.lonDeg - from.lonDeg) * kPi / 180 * 6378137.0 / w * std::cos(phi);
+  const double h = headingDeg * kPi / 180;
+  along = (east * std::sin(h) + north * std::cos(h)) / dtS;
+  across = (east * std::cos(h) - north * std::sin(h)) / dtS;
+}
+
+// The three speeds the berthing display shows: across at the bow and the
+// stern, along at midships; false when any is unknown.
+bool BerthingSpeeds(const MotionFilter& f, double& bow, double& stern, double& along) {
+  Velocity b, s, m;
+  if (!f.GetEstimate(MotionFilter::kBowCentre, b) || !f.GetEstimate(MotionFilter::kSternCentre, s) ||
+      !f.GetEstimate(MotionFilter::kMidships, m)) {
+    return false;
+  }
+  bow = ComponentAlong(b, f.headingDeg() + 90);
+  stern = ComponentAlong(s, f.headingDeg() + 90);
+  along = ComponentAlong(m, f.headingDeg());
+  return true;
+}
+
+// A hull heading 030 makes 3 m/s towards 060 (2.6 m/s ahead, 1.5 m/s to
+// starboard), one fix a second, until its fix jumps 2 km east and goes on
+// from there. Its speeds are unknown until it has had fixes for 10 s, and
+// again from the jump until 10 s of fixes after it; otherwise they are what
+// the fixes give by hand.
+TEST(MotionFilterTest, AJumpOfTheFixRestartsTheFilterUntilItSettles) {
+  ScopedManualClock clock(1000000, static_cast<int64_t>(kT0) * 1000);
+  MotionFilter f = MidshipsHull();
+  constexpr double kHeading = 30, kCourse = 60, kSpeed = 3.0;
+  constexpr int kJumpAt = 40;
+  GeoPoint p = kStart, before = kStart;
+  for (int k = 0; k <= kJumpAt + 20; ++k) {
+    SCOPED_TRACE(k);
+    if (k == kJumpAt) p = Move(p, 90, 2000);
+    clock.clock().SetCalendarMs(static_cast<int64_t>(kT0 + k) * 1000);
+    f.Update(kT0 + k, p.lonDeg, p.latDeg, kHeading);
+    const bool settling = k < 10 || (k >= kJumpAt && k < kJumpAt + 10);
+    double bow = 0, stern = 0, along = 0;
+    const bool known = BerthingSpeeds(f, bow, stern, along);
+    EXPECT_EQ(known, !settling);
+    EXPECT_EQ(f.settled(), !settling);
+    if (known) {
+      double handAlong = 0, handAcross = 0;
+      HandSpeeds(before, p, 1.0, kHeading, handAlong, handAcross);
+      EXPECT_NEAR(handAlong, kSpeed * std::cos(30 * kDegToRad), 1e-6);
+      EXPECT_NEAR(along, handAlong, 1e-3);
+      EXPECT_NEAR(bow, handAcross, 1e-3);
+      EXPECT_NEAR(stern, handAcross, 1e-3);
+    }
+    before = p;
+    p = Move(p, kCourse, kSpeed);
+  }
+}
+
+// Which fixes are jumps: farther from the last fix than 50 kn (25.7 m/s)
+// would carry the ship in the time between them, plus 30 m of scatter. A
+// jump starts the filter afresh; any other fix is motion.
+TEST(MotionFilterTest, AJumpIsBeyondFiftyKnotsAndTheScatter) {
+  struct Case {
+    double dtS;
+    double distanceM;
+    bool jump;
+  };
+  const Case cases[] = {
+      {1, 2000, true}, {1, 55, false},   {1, 56, true},   {0, 29, false},
+      {0, 31, true},   {10, 287, false}, {10, 288, true}, {0.4, 40, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.distanceM << " m in " << c.dtS << " s");
+    MotionFilter f = MidshipsHull();
+    GeoPoint p = kStart;
+    for (int k = 0; k <= 20; ++k) {
+      f.Update(kT0 + k, p.lonDeg, p.latDeg, 0);
+      if (k < 20) p = Move(p, 0, 2.0);
+    }
+    ASSERT_TRUE(f.settled());
+    p = Move(p, 0, c.distanceM);
+    f.Update(kT0 + 20 + c.dtS, p.lonDeg, p.latDeg, 0);
+    EXPECT_EQ(f.settled(), !c.jump);
+  }
+}
+
+// 30 m a fix a second is no jump (the scatter allows it), but 58 kn is no
+// ship's speed: no estimate. 20 m a second (39 kn) is one.
+TEST(MotionFilterTest, ASpeedNoShipMakesIsNoEstimate) {
+  ScopedManualClock clock(1000000, static_cast<int64_t>(kT0) * 1000);
+  for (const double speed : {20.0, 30.0}) {
+    SCOPED_TRACE(speed);
+    MotionFilter f = MidshipsHull();
+    GeoPoint p = kStart;
+    for (int k = 0; k <= 20; ++k) {
+      clock.clock().SetCalendarMs(static_cast<int64_t>(kT0 + k) * 1000);
+      f.Update(kT0 + k, p.lonDeg, p.latDeg, 0);
+      p = Move(p, 0, speed);
+    }
+    ASSERT_TRUE(f.settled());
+    EXPECT_NEAR(f.PointVelocity(MotionFilter::kMidships).speedMps, speed, 0.01);
+    Velocity v;
+    EXPECT_EQ(f.GetEstimate(MotionFilter::kMidships, v), speed < 25.72);
+  }
 }
 
 }  // namespace

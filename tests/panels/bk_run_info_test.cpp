@@ -25,23 +25,25 @@ class BkRunInfoTest : public PanelTest {
     PanelTest::SetUp();
     block_ = Add(new UI::BkRunInfo());
   }
-  // Reports the own ship for a minute, heading 030, moving at speedMps
-  // towards courseDeg.
-  void Move(double courseDeg, double speedMps) {
-    double lat = 38.95, lon = -76.45;
-    for (int i = 0; i < 60; ++i) {
+  // Reports the own ship once a second for `seconds` (a minute unless
+  // told), heading 030, moving at speedMps towards courseDeg from where the
+  // last report left it.
+  void Move(double courseDeg, double speedMps, int seconds = 60) {
+    for (int i = 0; i < seconds; ++i) {
       AisPositionReport r;
       r.mmsi = 413000001;
       r.sogMmPerS = uint16_t(RoundHalfAwayI32(speedMps * 1000));
-      r.lonMicroDeg = RoundHalfAwayI32(lon * 1e6);
-      r.latMicroDeg = RoundHalfAwayI32(lat * 1e6);
+      r.lonMicroDeg = RoundHalfAwayI32(lon_ * 1e6);
+      r.latMicroDeg = RoundHalfAwayI32(lat_ * 1e6);
       r.cogCentiDeg = uint16_t(RoundHalfAwayI32(NormalizeDegrees(courseDeg) * 100) % 36000);
       r.headingCentiDeg = uint16_t(kHeadingDeg * 100);
       test::ReportOwnHull(r);
-      g_wgs84.RhumbDirect(lat, lon, courseDeg, speedMps, lat, lon);
+      g_wgs84.RhumbDirect(lat_, lon_, courseDeg, speedMps, lat_, lon_);
       clock_.AdvanceMs(1000);
     }
   }
+  // The next fix lies metres away towards courseDeg, with no time between.
+  void Jump(double courseDeg, double metres) { g_wgs84.RhumbDirect(lat_, lon_, courseDeg, metres, lat_, lon_); }
   struct Shown {
     std::string value;
     std::string arrow;  // "+", "-" or ""
@@ -55,6 +57,7 @@ class BkRunInfoTest : public PanelTest {
     return s;
   }
   UI::BkRunInfo* block_ = nullptr;
+  double lat_ = 38.95, lon_ = -76.45;
 };
 
 // Without a fix the filter took in the last 30 s it knows no speed: not a
@@ -112,6 +115,39 @@ TEST_F(BkRunInfoTest, SpeedsAcrossAndAlongWithTheirArrows) {
       EXPECT_EQ(Row(UI::BkRunInfo::kAlongId).arrow, c.ahead);
     }
   }
+}
+
+// A fix that jumps 2 km (as a receiver's does near quays) is no motion: the
+// block shows "---" without arrows, not the hundreds of knots the jump
+// would make of it, until the filter has had 10 s of fixes after it; then
+// the drift the fixes give again: 0.5 m/s across is 0.5 x 3600 / 1852 =
+// 0.97 kn to starboard, nothing ahead.
+TEST_F(BkRunInfoTest, AJumpOfTheFixShowsDashesUntilTheFilterSettles) {
+  const uint32_t rows[] = {UI::BkRunInfo::kBowId, UI::BkRunInfo::kAlongId, UI::BkRunInfo::kSternId};
+  auto expectDrift = [&] {
+    Image image;
+    Draw(image);
+    EXPECT_EQ(Row(UI::BkRunInfo::kBowId).value, "1.0");
+    EXPECT_EQ(Row(UI::BkRunInfo::kBowId).arrow, "+");
+    EXPECT_EQ(Row(UI::BkRunInfo::kAlongId).value, "0.0");
+    EXPECT_EQ(Row(UI::BkRunInfo::kSternId).value, "1.0");
+    EXPECT_EQ(Row(UI::BkRunInfo::kSternId).arrow, "+");
+  };
+  Move(kHeadingDeg + 90, 0.5);
+  expectDrift();
+  Jump(kHeadingDeg + 90, 2000);
+  for (int s = 0; s < 10; ++s) {
+    SCOPED_TRACE(s);
+    Move(kHeadingDeg + 90, 0.5, 1);
+    Image image;
+    Draw(image);
+    for (uint32_t id : rows) {
+      EXPECT_EQ(Row(id).value, "---") << id;
+      EXPECT_EQ(Row(id).arrow, "") << id;
+    }
+  }
+  Move(kHeadingDeg + 90, 0.5, 1);
+  expectDrift();
 }
 
 TEST_F(BkRunInfoTest, TheValueMovesLeftByHalfTheUnit) {

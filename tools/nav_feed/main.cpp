@@ -26,7 +26,8 @@
 
 namespace {
 
-constexpr const char kHelp[] = R"(usage: nav_feed [--port P] [--seconds S] [--speed N] [--print]
+constexpr const char kHelp[] =
+    R"(usage: nav_feed [--port P] [--seconds S] [--speed N] [--jump S [--jump-for D]] [--print]
 
 Listens on 127.0.0.1:P (default 0: a free port) and prints "listening
 127.0.0.1:P own ship at LAT,LON" (where the track starts). To every client
@@ -47,11 +48,25 @@ and follows the track round its bends. Times are the current UTC time.
 
   --seconds S   ends after S seconds of track (default: runs until stopped)
   --speed N     N seconds of track per second of real time (default 1)
+  --jump S      from second S of the track on, the own ship's fix (its GPS
+                sentences and its own AIS reports) lies 2 km east of where
+                the ship is, as a receiver's fix jumps near quays
+  --jump-for D  the fix comes back to the ship after D seconds (default:
+                it stays off)
   --print       writes the sentences to standard output instead of serving
 )";
 
 constexpr double kMetresPerDegree = Velmar::kMetresPerNm * 60.0;
 constexpr double kOwnSpeedKn = 8.0;
+constexpr double kJumpEastM = 2000.0;
+
+// When the own ship's fix lies off: from second `from` for `seconds`
+// seconds (-1: from then on); from -1: never.
+struct FixJump {
+  int64_t from = -1;
+  int64_t seconds = -1;
+  bool Off(int64_t second) const { return from >= 0 && second >= from && (seconds < 0 || second < from + seconds); }
+};
 
 struct LatLon {
   double lat, lon;
@@ -310,9 +325,10 @@ std::vector<Vessel> Vessels() {
 }
 
 // The sentences of second `second` of the track, sent at UTC time now.
-void SentencesAt(int64_t second, std::time_t now, std::vector<std::string>& out) {
+void SentencesAt(int64_t second, std::time_t now, const FixJump& jump, std::vector<std::string>& out) {
   const Vessel own = OwnVessel();
-  const TrackPoint at = AlongTrack(own.track, second * kOwnSpeedMPerS);
+  TrackPoint at = AlongTrack(own.track, second * kOwnSpeedMPerS);
+  if (jump.Off(second)) at.at.lon += kJumpEastM / (kMetresPerDegree * std::cos(Velmar::DegToRad(at.at.lat)));
   OwnShipSentences(at, now, out);
   std::tm utc{};
   gmtime_r(&now, &utc);
@@ -361,7 +377,7 @@ void SendAll(std::vector<int>& clients, const std::string& text) {
   }
 }
 
-int Serve(uint16_t port, int64_t seconds, int64_t speed) {
+int Serve(uint16_t port, int64_t seconds, int64_t speed, const FixJump& jump) {
   const int listener = Listen(port);
   if (listener < 0) {
     std::fprintf(stderr, "nav_feed: cannot listen on 127.0.0.1:%u: %s\n", unsigned(port), std::strerror(errno));
@@ -386,7 +402,7 @@ int Serve(uint16_t port, int64_t seconds, int64_t speed) {
       if (left.count() <= 0) break;
     }
     std::vector<std::string> sentences;
-    SentencesAt(second, startUtc + static_cast<std::time_t>(second), sentences);
+    SentencesAt(second, startUtc + static_cast<std::time_t>(second), jump, sentences);
     std::string text;
     for (const std::string& s : sentences) text += s;
     SendAll(clients, text);
@@ -400,18 +416,25 @@ int Serve(uint16_t port, int64_t seconds, int64_t speed) {
 
 int main(int argc, char** argv) {
   int64_t port = 0, seconds = -1, speed = 1;
+  FixJump jump;
   bool print = false;
   Velmar::ArgParser args("nav_feed", kHelp);
   args.AddInteger("--port", &port, 0, 65535);
   args.AddInteger("--seconds", &seconds, 0, 365LL * 86400);
   args.AddInteger("--speed", &speed, 1, 1000);
+  args.AddInteger("--jump", &jump.from, 0, 365LL * 86400);
+  args.AddInteger("--jump-for", &jump.seconds, 1, 365LL * 86400);
   args.AddFlag("--print", &print);
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
-  if (!print) return Serve(static_cast<uint16_t>(port), seconds, speed);
+  if (jump.seconds >= 0 && jump.from < 0) {
+    std::fprintf(stderr, "nav_feed: --jump-for needs --jump\n");
+    return 2;
+  }
+  if (!print) return Serve(static_cast<uint16_t>(port), seconds, speed, jump);
   const std::time_t startUtc = std::time(nullptr);
   for (int64_t second = 0; second < (seconds < 0 ? 60 : seconds); ++second) {
     std::vector<std::string> sentences;
-    SentencesAt(second, startUtc + static_cast<std::time_t>(second), sentences);
+    SentencesAt(second, startUtc + static_cast<std::time_t>(second), jump, sentences);
     for (const std::string& s : sentences) std::fwrite(s.data(), 1, s.size(), stdout);
   }
   return 0;
