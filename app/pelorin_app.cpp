@@ -58,11 +58,14 @@ std::function<bool(KvTable&)>& ScreenSizeDialog() {
 
 std::string InitFailedText() { return ToNarrow(Str::kAppInitFailed); }
 
-// "应用初始化失败！" in a window of the program's own, as no main window
-// exists yet, until the user closes it or a quit signal comes. Nothing
-// without a display: the console has the text already.
-void ShowInitFailed() {
-  UI::RunMessageWindow(ToNarrow(Str::kProductName), InitFailedText(), [] { return QuitSignalled(); });
+// "应用初始化失败！" with what failed (the file and the reason) in a window
+// of the program's own, as no main window exists yet, until the user closes
+// it, a quit signal comes or the --quit-after time (endMs of the steady
+// clock, -1 none) has passed: an unattended start never waits for a click.
+// Nothing without a display: the console has the text already.
+void ShowInitFailed(const std::string& detail, int64_t endMs) {
+  UI::RunMessageWindow(ToNarrow(Str::kProductName), InitFailedText() + "\n" + detail,
+                       [endMs] { return QuitSignalled() || (endMs >= 0 && GetClock().SteadyMs() >= endMs); });
 }
 
 DeploymentStart& Deployment() {
@@ -256,6 +259,8 @@ void SetDeploymentStart(DeploymentStart start) { Deployment() = std::move(start)
 
 int RunPelorinApp(const AppOptions& options) {
   InstallQuitSignals();
+  // A failed start's message counts --quit-after from here.
+  const int64_t failedStartEndMs = options.quitAfterMs >= 0 ? GetClock().SteadyMs() + options.quitAfterMs : -1;
   // The settings' default scheme, day, until they are loaded: the windows
   // before the main one (the screen-size question, a failed start's message)
   // draw their titles and glyphs in it.
@@ -268,7 +273,7 @@ int RunPelorinApp(const AppOptions& options) {
     case SingleInstance::Outcome::kFailed:
       std::fprintf(stderr, "%s\n", InitFailedText().c_str());
       LogLine(why);
-      ShowInitFailed();
+      ShowInitFailed(why, failedStartEndMs);
       return 1;
     case SingleInstance::Outcome::kUnavailable:
       // The start-up below then says what is wrong with the folder.
@@ -282,7 +287,7 @@ int RunPelorinApp(const AppOptions& options) {
     std::fprintf(stderr, "%s (data folder %s)\n", InitFailedText().c_str(), QuoteControls(DataFolder()).c_str());
     LogLine(failure);
     services->StopEngine();
-    ShowInitFailed();
+    ShowInitFailed(failure, failedStartEndMs);
     return 1;
   }
   Running().services = services.get();

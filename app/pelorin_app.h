@@ -49,7 +49,8 @@ void SetDeploymentStart(DeploymentStart start);
 // update asked for it, the relaunch of "pelorin" from the program folder.
 // Returns the exit status: 0 after a regular end (also without a display,
 // which it reports) or when another instance was raised; 1 when the program
-// could not start.
+// could not start, after its message "应用初始化失败！" with the file and the
+// reason was closed, a quit signal came or the --quit-after time passed.
 int RunPelorinApp(const AppOptions& options);
 
 // The update's way out: sets the restart flag and asks the loop to end.

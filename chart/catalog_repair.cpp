@@ -1,11 +1,8 @@
 #include "chart/catalog_repair.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstddef>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <system_error>
@@ -30,24 +27,6 @@ constexpr uint8_t kVdeKind = 1;
 // A catalogue record holds 54 bytes besides the name and at most 256.
 constexpr size_t kMaxNameBytes = 256 - 54;
 
-// Reads the whole file; false with the system's reason when it cannot be
-// opened or read (no proof of damage).
-bool ReadWhole(const std::string& path, std::vector<uint8_t>& out, std::string& why) {
-  out.clear();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    why = std::strerror(errno);
-    return false;
-  }
-  uint8_t buffer[65536];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.insert(out.end(), buffer, buffer + n);
-  const bool failed = std::ferror(f) != 0;
-  const int error = errno;
-  std::fclose(f);
-  if (failed) why = std::strerror(error);
-  return !failed;
-}
-
 void Grow(RectD& box, const RectD& more) {
   box.left = std::min(box.left, more.left);
   box.top = std::min(box.top, more.top);
@@ -70,18 +49,54 @@ CellEntry NamedEntry(const std::string& path, uint8_t dataKind) {
 
 std::string CellCount(size_t n) { return std::to_string(n) + (n == 1 ? " cell" : " cells"); }
 
+// What a catalogue rebuilt from the cells of the folder holds.
+struct Rebuilt {
+  std::vector<CellEntry> entries;
+  std::vector<std::string> skipped;  // path and reason of each file left out
+  std::vector<uint8_t> bytes;        // the catalogue file
+};
+
+// Builds the catalogue of the cells of the catalogue's folder and loads it.
+Rebuilt LoadFromCells(ChartCatalog& catalog) {
+  Rebuilt r;
+  r.entries = CatalogRepair::EntriesOfFolder(catalog.DataFolder(), catalog.keyContext(), r.skipped);
+  std::string why;
+  // Entries hold only names a record can carry.
+  ChartIndexWriter::BuildCatalog(0, r.entries, r.bytes, why);
+  MemReader reader(r.bytes.data(), static_cast<int32_t>(r.bytes.size()));
+  catalog.LoadCatalogFrom(reader);
+  return r;
+}
+
+// The note's end: what a rebuilt catalogue assumed and left out.
+std::string RebuiltRemarks(const Rebuilt& r) {
+  std::string remarks;
+  if (!r.entries.empty()) remarks += ", compilation scales assumed from the usage bands";
+  for (const std::string& s : r.skipped) remarks += "; left out " + s;
+  return remarks;
+}
+
+// Draws the cells of the folder without a catalogue that cannot be read:
+// built in memory, the file left as it is; returns the note.
+std::string DrawWithoutCatalogue(ChartCatalog& catalog, const std::string& path, const std::string& why) {
+  const Rebuilt r = LoadFromCells(catalog);
+  std::string note = "the catalogue " + path + " cannot be read (" + why + "); it is left as it is, and ";
+  if (r.entries.empty()) {
+    note += catalog.DataFolder() + " holds no cell to draw without it";
+  } else {
+    note += "the chart is drawn from a catalogue built with " + CellCount(r.entries.size()) + " from " +
+            catalog.DataFolder() + " for this run only";
+  }
+  return note + RebuiltRemarks(r);
+}
+
 // Rebuilds the catalogue of a damaged file from the cells and loads it, moves
 // the file aside and writes the rebuilt one in its place; returns the note.
 std::string Rebuild(ChartCatalog& catalog, const std::string& path, const std::string& damage) {
-  std::vector<std::string> skipped;
-  const std::vector<CellEntry> entries =
-      CatalogRepair::EntriesOfFolder(catalog.DataFolder(), catalog.keyContext(), skipped);
-  std::vector<uint8_t> rebuilt;
+  const Rebuilt r = LoadFromCells(catalog);
+  const std::vector<CellEntry>& entries = r.entries;
+  const std::vector<uint8_t>& rebuilt = r.bytes;
   std::string why;
-  // Entries hold only names a record can carry.
-  ChartIndexWriter::BuildCatalog(0, entries, rebuilt, why);
-  MemReader reader(rebuilt.data(), static_cast<int32_t>(rebuilt.size()));
-  catalog.LoadCatalogFrom(reader);
 
   // The rebuilt catalogue is written beside the damaged one first, so that
   // the damaged one leaves its place only for a whole replacement.
@@ -102,9 +117,7 @@ std::string Rebuild(ChartCatalog& catalog, const std::string& path, const std::s
   }
   // What a failed write left; nothing of another kind in the way.
   if (std::filesystem::is_regular_file(temp, ec)) std::filesystem::remove(temp, ec);
-  if (!entries.empty()) note += ", compilation scales assumed from the usage bands";
-  for (const std::string& s : skipped) note += "; left out " + s;
-  return note;
+  return note + RebuiltRemarks(r);
 }
 
 }  // namespace
@@ -115,9 +128,8 @@ bool CatalogRepair::Load(ChartCatalog& catalog) {
   std::string why;
   std::string note;
   bool loaded = false;
-  if (!ReadWhole(path, bytes, why)) {
-    catalog.Clear();
-    note = "the catalogue " + path + " cannot be read (" + why + "); no chart cell is drawn until it can";
+  if (!ReadFileBytes(path, bytes, why)) {
+    note = DrawWithoutCatalogue(catalog, path, why);
   } else if (bytes.size() > size_t(INT32_MAX)) {
     note = Rebuild(catalog, path, "it is larger than any catalogue");
     loaded = true;

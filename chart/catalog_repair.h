@@ -17,8 +17,10 @@ class CellCipherKey;
 // to "cells.cat.damaged-YYYYMMDD-HHMMSS" (never deleted), a catalogue is
 // rebuilt from the cell files of the folder and written in its place, and
 // the catalogue's load note and a log line say what was found and done. A
-// file that cannot be read now (no permission, an I/O error) proves no damage
-// and is left as it is. The rebuilt entries carry what the cell files hold:
+// file that cannot be read now (a folder in its place, no permission, an I/O
+// error) proves no damage and is left as it is: the catalogue is built from
+// the cells in memory for this run, and the note and the log say so. The
+// rebuilt entries carry what the cell files hold:
 // the name, the data kind and the box of the coverage; the usage band comes
 // from the cell name (an ENC name "CCPXXXXX" gives band P) and the
 // compilation scale is assumed from the band, since no cell file holds it.
@@ -26,9 +28,10 @@ class CellCipherKey;
 class CatalogRepair {
  public:
   // Loads "cells.cat" of the catalogue's data folder, mending a damaged one
-  // as above, and sets the catalogue's load note (empty when the file loaded
-  // as it was). Returns whether the catalogue holds a catalogue: false only
-  // when the file cannot be read.
+  // and standing in for one that cannot be read as above, and sets the
+  // catalogue's load note (empty when the file loaded as it was). Returns
+  // whether the file was read: false when it cannot be, the catalogue then
+  // holding the cells of the folder.
   static bool Load(ChartCatalog& catalog);
 
   // The catalogue entries of the ".vec" and ".vde" cell files in the folder,

@@ -1,14 +1,19 @@
 #include "chart/cell_store.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <utility>
+#include <vector>
 
 #include "chart/cell_layout.h"
 #include "chart/chart_file_source.h"
 #include "chart/vec_file.h"
 #include "core/chart_view_params.h"
 #include "core/data_source.h"
+#include "core/file_util.h"
 #include "core/log.h"
 #include "core/reader.h"
 #include "core/rounding.h"
@@ -24,6 +29,40 @@ constexpr size_t kScaminEntrySize = 9;
 
 bool ReadExactly(IReader& in, void* dst, size_t n) { return in.Read(dst, static_cast<int32_t>(n)) == int32_t(n); }
 
+bool Fail(std::string* why, std::string text) {
+  if (why != nullptr) *why = std::move(text);
+  return false;
+}
+
+// Runs one read of a chart file; an exception it lets out (memory for what
+// the file claims to hold) is a failed read, its message after the prefix,
+// never the end of the thread that draws.
+template <class Read>
+bool ReadGuarded(Read&& read, const std::string& prefix, std::string& why) {
+  try {
+    return read();
+  } catch (const std::exception& e) {
+    why = prefix + "it cannot be read: " + e.what();
+    return false;
+  }
+}
+
+// Reads the SCAMIN table file whole, then parses it.
+bool ReadScaminFile(const std::string& path, ScaminOverrides& out, std::string& why) {
+  out.clear();
+  std::vector<uint8_t> bytes;
+  if (!ReadFileBytes(path, bytes, why)) return Fail(&why, "it cannot be read: " + why);
+  if (bytes.size() > size_t(INT32_MAX)) return Fail(&why, "it is larger than any SCAMIN table");
+  MemReader reader(bytes.data(), static_cast<int32_t>(bytes.size()));
+  return ReadScaminTable(reader, out, &why);
+}
+
+// A global index that is not used says so once per reading, with the file and
+// the reason.
+void LogIndexNotUsed(const std::string& path, const std::string& why) {
+  LogLine("chart index not used: " + path + ": " + why + "; the chart is drawn without it");
+}
+
 // Moves the name to the most recently used end of the list.
 void MoveToBack(std::list<std::string>& recency, const std::string& name) {
   recency.remove(name);
@@ -32,18 +71,19 @@ void MoveToBack(std::list<std::string>& recency, const std::string& name) {
 
 }  // namespace
 
-bool ReadScaminTable(IReader& in, ScaminOverrides& out) {
+bool ReadScaminTable(IReader& in, ScaminOverrides& out, std::string* why) {
   out.clear();
   uint8_t head[kScaminHeaderSize];
-  if (!ReadExactly(in, head, sizeof head) || std::memcmp(head, "SMC", 3) != 0) return false;
+  if (!ReadExactly(in, head, sizeof head)) return Fail(why, "it is shorter than its header");
+  if (std::memcmp(head, "SMC", 3) != 0) return Fail(why, "it does not start with SMC");
   uint8_t countBytes[4];
-  if (!ReadExactly(in, countBytes, sizeof countBytes)) return false;
+  if (!ReadExactly(in, countBytes, sizeof countBytes)) return Fail(why, "it ends before its entry count");
   const uint32_t count = CellLayout::LoadU32(countBytes);
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t entry[kScaminEntrySize];
     if (!ReadExactly(in, entry, sizeof entry)) {
       out.clear();
-      return false;
+      return Fail(why, "it ends inside entry " + std::to_string(i + 1) + " of " + std::to_string(count));
     }
     out[ScaminKey(CellLayout::LoadI32(entry), entry[8])] = CellLayout::LoadI32(entry + 4);
   }
@@ -68,8 +108,12 @@ void VecCellStore::Reload(bool scamin, bool mask) {
 void VecCellStore::LoadScamin() {
   overrides_.clear();
   if (ChartFiles().IsFileAvailable("global.smc")) {
-    FileReader file;
-    if (file.Open(folder_ + "global.smc")) ReadScaminTable(file, overrides_);
+    const std::string path = folder_ + "global.smc";
+    std::string why;
+    if (!ReadGuarded([&] { return ReadScaminFile(path, overrides_, why); }, "", why)) {
+      overrides_.clear();
+      LogIndexNotUsed(path, why);
+    }
   }
   // The display settings' overrides win over the file's.
   for (const auto& [key, value] : GlobalDisplaySettings().cellIndexOverrides) {
@@ -83,7 +127,14 @@ void VecCellStore::LoadMask() {
   // A new mask rather than the old one emptied: cells still held elsewhere
   // keep the mask they were bound to.
   auto mask = std::make_shared<FeatureMask>();
-  if (ChartFiles().IsFileAvailable("global.ftb")) mask->Load(folder_ + "global.ftb");
+  if (ChartFiles().IsFileAvailable("global.ftb")) {
+    const std::string path = folder_ + "global.ftb";
+    std::string why;
+    if (!ReadGuarded([&] { return mask->Load(path, &why); }, "", why)) {
+      mask->Clear();
+      LogIndexNotUsed(path, why);
+    }
+  }
   mask_ = std::move(mask);
 }
 
@@ -97,11 +148,14 @@ std::shared_ptr<VECFile> VecCellStore::Open(const std::string& name, const CellC
   auto cell = std::make_unique<VECFile>();
   std::string why;
   const std::string path = folder_ + name + ".vec";
-  bool usable = cell->Open(path, key, &why);
-  if (usable && !cell->CheckRecords(&why)) {
-    why = path + ": " + why;
-    usable = false;
-  }
+  const bool usable = ReadGuarded(
+      [&] {
+        if (!cell->Open(path, key, &why)) return false;
+        if (cell->CheckRecords(&why)) return true;
+        why = path + ": " + why;
+        return false;
+      },
+      path + ": ", why);
   if (!usable) {
     // Said once: the failure is remembered until the cell is dropped.
     LogLine("chart cell skipped: " + why);
@@ -171,7 +225,13 @@ std::shared_ptr<DataSource> VdeCellStore::Open(const std::string& name) {
   }
   if (!ChartFiles().IsFileAvailable(name + ".vde")) return nullptr;
   auto store = std::make_shared<DataSource>();
-  if (!store->Open(folder_ + name + ".vde")) {
+  const std::string path = folder_ + name + ".vde";
+  std::string why;
+  if (!ReadGuarded([&] { return store->Open(path); }, "", why)) {
+    if (why.empty()) why = WhyUnreadable(path);
+    if (why.empty()) why = "it is no feature store (not a database, or without its registry)";
+    // Said once: the failure is remembered until the store is dropped.
+    LogLine("chart cell skipped: " + path + ": " + why);
     cells_[name] = nullptr;
     return nullptr;
   }

@@ -27,9 +27,10 @@ using ScaminOverrides = std::map<ScaminKey, int32_t>;
 
 // Reads "global.smc" into out (emptied first): the magic "SMC", the count at
 // offset 8, then 9-byte entries (object class, SCAMIN, primitive), a later
-// entry for the same key replacing an earlier one. False, with out empty, for
-// a short header or a bad magic, and for a short entry.
-bool ReadScaminTable(IReader& in, ScaminOverrides& out);
+// entry for the same key replacing an earlier one. False, with out empty and
+// why (may be null) saying what is wrong, for a short header or a bad magic,
+// and for a short entry.
+bool ReadScaminTable(IReader& in, ScaminOverrides& out, std::string* why = nullptr);
 
 // Keeps the 20 most recently used ".vec" cells of the data folder open, with
 // the SCAMIN table of "global.smc" (and the display settings' overrides) and
@@ -37,6 +38,10 @@ bool ReadScaminTable(IReader& in, ScaminOverrides& out);
 // failed to open until their file changes. Cells are handed out shared: an
 // evicted or dropped cell closes when its last holder lets it go, and every
 // cell keeps the feature mask it was bound to alive.
+// Nothing a file holds or lacks stops the store: a global index that cannot
+// be read or does not parse (a folder in its place, no permission, garbage)
+// is named in the log with the reason and the cells are drawn without it; a
+// cell that does not open is named in the log and skipped.
 // No lock of its own: the catalogue's store mutex guards every call.
 class VecCellStore {
  public:
@@ -81,7 +86,8 @@ class VecCellStore {
 };
 
 // Keeps the 10 most recently used ".vde" feature stores open, and remembers
-// the stores that failed to open. Stores are handed out shared like cells.
+// the stores that failed to open, naming each in the log once with the
+// reason. Stores are handed out shared like cells.
 // No lock of its own: the catalogue's store mutex guards every call.
 class VdeCellStore {
  public:

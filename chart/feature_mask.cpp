@@ -2,11 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "chart/cell_layout.h"
+#include "core/file_util.h"
 
 namespace Velmar {
 
@@ -46,11 +47,15 @@ FeatureKey LoadKey(const uint8_t* p) {
   return FeatureKey{CellLayout::LoadU32(p), CellLayout::LoadU16(p + 4), CellLayout::LoadU16(p + 6)};
 }
 
-// Reads count 20-byte key records into keys.
-bool ReadKeySet(MaskBytes& in, int32_t count, std::set<FeatureKey>& keys) {
+// Reads count 20-byte key records of the kind ("point") into keys; false
+// with the reason.
+bool ReadKeySet(MaskBytes& in, int32_t count, std::set<FeatureKey>& keys, const char* kind, std::string& why) {
   for (int32_t i = 0; i < count; ++i) {
     const uint8_t* record = in.Take(kKeyRecordSize);
-    if (record == nullptr) return false;
+    if (record == nullptr) {
+      why = std::string("it ends inside the ") + kind + " records";
+      return false;
+    }
     keys.insert(LoadKey(record));
   }
   return true;
@@ -58,12 +63,24 @@ bool ReadKeySet(MaskBytes& in, int32_t count, std::set<FeatureKey>& keys) {
 
 // Reads count sounding records; n is checked against the bytes left before
 // any position is taken, so a bad count cannot ask for more than the file.
-bool ReadSoundings(MaskBytes& in, int32_t count, std::map<FeatureKey, std::vector<IntPoint>>& soundings) {
+// False with the reason.
+bool ReadSoundings(MaskBytes& in, int32_t count, std::map<FeatureKey, std::vector<IntPoint>>& soundings,
+                   std::string& why) {
   for (int32_t i = 0; i < count; ++i) {
     const uint8_t* head = in.Take(kSoundingHeadSize);
-    if (head == nullptr) return false;
+    if (head == nullptr) {
+      why = "it ends inside the sounding records";
+      return false;
+    }
     const int32_t n = LoadI32(head + 8);
-    if (n <= 0 || size_t(n) > in.left() / kPositionSize) return false;
+    if (n <= 0) {
+      why = "a sounding record holds " + std::to_string(n) + " positions";
+      return false;
+    }
+    if (size_t(n) > in.left() / kPositionSize) {
+      why = "it ends inside the sounding records";
+      return false;
+    }
     const uint8_t* at = in.Take(size_t(n) * kPositionSize);
     std::vector<IntPoint> positions(static_cast<size_t>(n));
     for (int32_t k = 0; k < n; ++k) {
@@ -73,30 +90,41 @@ bool ReadSoundings(MaskBytes& in, int32_t count, std::map<FeatureKey, std::vecto
   }
   return true;
 }
+
+bool Fail(std::string* why, std::string text) {
+  if (why != nullptr) *why = std::move(text);
+  return false;
+}
 }  // namespace
 
-bool FeatureMask::Load(const std::string& path) {
+bool FeatureMask::Load(const std::string& path, std::string* why) {
   Clear();
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return false;
-  return Parse(bytes.data(), bytes.size());
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  if (!ReadFileBytes(path, bytes, reason)) return Fail(why, "it cannot be read: " + reason);
+  return Parse(bytes.data(), bytes.size(), why);
 }
 
-bool FeatureMask::Parse(const uint8_t* data, size_t size) {
+bool FeatureMask::Parse(const uint8_t* data, size_t size, std::string* why) {
   Clear();
   MaskBytes in(data, size);
   const uint8_t* head = in.Take(kMaskHeaderSize);
-  if (head == nullptr || std::memcmp(head, "FTB", 3) != 0 || LoadI32(head + 4) < kMinVersion) return false;
+  if (head == nullptr) return Fail(why, "it is shorter than its header");
+  if (std::memcmp(head, "FTB", 3) != 0) return Fail(why, "it does not start with FTB");
+  if (const int32_t version = LoadI32(head + 4); version < kMinVersion) {
+    return Fail(why, "its version " + std::to_string(version) + " is older than " + std::to_string(kMinVersion));
+  }
   const int32_t pointCount = LoadI32(head + 8);
   const int32_t soundingCount = LoadI32(head + 12);
   const int32_t lineCount = LoadI32(head + 16);
   const int32_t areaCount = LoadI32(head + 20);
-  const bool ok = ReadKeySet(in, pointCount, points) && ReadSoundings(in, soundingCount, soundings) &&
-                  ReadKeySet(in, lineCount, lines) && ReadKeySet(in, areaCount, areas);
-  if (!ok) Clear();
-  return ok;
+  std::string reason;
+  if (ReadKeySet(in, pointCount, points, "point", reason) && ReadSoundings(in, soundingCount, soundings, reason) &&
+      ReadKeySet(in, lineCount, lines, "line", reason) && ReadKeySet(in, areaCount, areas, "area", reason)) {
+    return true;
+  }
+  Clear();
+  return Fail(why, reason);
 }
 
 bool CellFeatureMask::IsMasked(uint8_t primitive, int32_t offset) const {

@@ -45,14 +45,16 @@ struct FeatureMask {
   }
 
   // Reads "global.ftb" at the UTF-8 path (see Parse). False, with the mask
-  // empty, when the file cannot be read or does not parse.
-  bool Load(const std::string& path);
+  // empty and why (may be null) saying what is wrong, when the file cannot be
+  // read (missing, a folder, no permission) or does not parse. Never throws.
+  bool Load(const std::string& path, std::string* why = nullptr);
   // Reads the file's bytes: the magic "FTB", the version (at least
   // kMinVersion), the four counts, then the point, sounding, line and area
   // records. A sounding record's n positions must fit in the bytes left. False,
-  // with the mask empty, for an old version, a short file, a sounding record
-  // with n of 0 or less, or one whose positions run past the end.
-  bool Parse(const uint8_t* data, size_t size);
+  // with the mask empty and why (may be null) saying what is wrong, for an old
+  // version, a short file, a sounding record with n of 0 or less, or one whose
+  // positions run past the end.
+  bool Parse(const uint8_t* data, size_t size, std::string* why = nullptr);
 };
 
 // One cell's view of the global mask, by the cell's own record offsets: the

@@ -84,10 +84,10 @@ AsyncKvDb::AsyncKvDb() = default;
 
 AsyncKvDb::~AsyncKvDb() { Close(); }
 
-bool AsyncKvDb::Open(const Options& options, const std::string& table, const std::string& path) {
+bool AsyncKvDb::Open(const Options& options, const std::string& table, const std::string& path, std::string* why) {
   return OpenWith(options, [&] {
     auto kv = std::make_unique<KvTable>();
-    if (!kv->Open(path, table)) return false;
+    if (!kv->Open(path, table, why)) return false;
     // The worker retries a commit that meets a lock on its next pass; waiting
     // inside SQLite would hold every queued write behind it.
     kv->Database().SetBusyTimeout(0);

@@ -49,8 +49,9 @@ class AsyncKvDb {
 
   // Opens the cache on the table of the database file at the UTF-8 path
   // (created when missing). False, leaving it closed, for invalid options or a
-  // table that cannot be opened or preloaded.
-  bool Open(const Options& options, const std::string& table, const std::string& path);
+  // table that cannot be opened or preloaded; why (may be null) then receives
+  // the table's reason when it had one (KvTable::Open).
+  bool Open(const Options& options, const std::string& table, const std::string& path, std::string* why = nullptr);
   // As Open, on another table of the other open cache's connection; both then
   // share one write transaction.
   bool OpenShared(AsyncKvDb& other, const Options& options, const std::string& table);

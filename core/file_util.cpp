@@ -1,6 +1,7 @@
 #include "core/file_util.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <link.h>
 #include <pwd.h>
@@ -10,6 +11,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "core/engine_state.h"
 #include "core/text_util.h"
@@ -137,6 +141,28 @@ std::string ProgramFolder(const char* xdgVariable, const char* fallback) {
   return folder;
 }
 
+// Opens a regular file for reading; -1 with the reason otherwise. Non-blocking,
+// so that a pipe in the file's place cannot hold the caller.
+int OpenRegularFile(const std::string& native, std::string& why) {
+  const int fd = native.empty() ? -1 : open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    why = std::strerror(native.empty() ? ENOENT : errno);
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    why = std::strerror(EISDIR);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+  } else {
+    return fd;
+  }
+  close(fd);
+  return -1;
+}
+
 }  // namespace
 
 std::u16string ModuleDir(std::u16string_view name) {
@@ -181,6 +207,38 @@ bool FileExists(std::string_view path) {
   if (path.empty()) return false;
   struct stat st {};
   return stat(NativePath(path).c_str(), &st) == 0;
+}
+
+std::string WhyUnreadable(std::string_view path) {
+  std::string why;
+  const int fd = OpenRegularFile(NativePath(path), why);
+  if (fd >= 0) close(fd);
+  return why;
+}
+
+bool ReadFileBytes(std::string_view path, std::vector<uint8_t>& out, std::string& why) {
+  out.clear();
+  const int fd = OpenRegularFile(NativePath(path), why);
+  if (fd < 0) return false;
+  bool ok = false;
+  try {
+    struct stat st {};
+    if (fstat(fd, &st) == 0) out.reserve(static_cast<size_t>(st.st_size));
+    uint8_t buffer[65536];
+    ssize_t n = 0;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+      if (n > 0) out.insert(out.end(), buffer, buffer + n);
+    }
+    ok = n == 0;
+    if (!ok) why = std::strerror(errno);
+  } catch (const std::bad_alloc&) {
+    why = "too large to read into memory";
+  } catch (const std::length_error&) {
+    why = "too large to read into memory";
+  }
+  close(fd);
+  if (!ok) out.clear();
+  return ok;
 }
 
 int8_t PathKind(std::u16string_view path, bool* isEmptyFolder) {

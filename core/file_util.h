@@ -28,6 +28,16 @@ std::u16string DirectoryOf(std::u16string_view path);
 // Returns true when a file or folder exists at path.
 bool FileExists(std::string_view path);
 
+// Reads the whole file at path into out (emptied first). False, with why set
+// to the reason, when it cannot be read: the system's words for a missing
+// file, a folder ("Is a directory"), no permission or an I/O error; "not a
+// regular file" for a pipe or a device (never waited on); "too large to read
+// into memory" when its bytes cannot be held. Never throws.
+bool ReadFileBytes(std::string_view path, std::vector<uint8_t>& out, std::string& why);
+// Returns why the file at path cannot be read, in ReadFileBytes' words, or
+// empty when it is a regular file that opens for reading.
+std::string WhyUnreadable(std::string_view path);
+
 // Returns -1 when nothing is at path (or path is empty), 0 for a file, 1 for a
 // folder. When isEmptyFolder is given it is set to true, and for a folder to
 // whether the folder holds no entries.

@@ -172,6 +172,12 @@ bool KvTable::Open(const std::string& path, const std::string& table, std::strin
   }
   auto db = std::make_shared<SqliteBase>();
   if (FileExists(path)) {
+    // A folder in the file's place, or a file this user may not read, gives
+    // SQLite's vague "unable to open"; the system's reason says what to fix.
+    if (const std::string unreadable = WhyUnreadable(path); !unreadable.empty()) {
+      Tell(reason, "The file " + path + " cannot be read (" + unreadable + "). Move it away or make it readable.");
+      return false;
+    }
     // Checked first: a store that opens but fails every write loses whatever
     // the user sets without a word.
     const std::string notWritable = WhyNotWritable(path);
@@ -450,9 +456,12 @@ SettingsOpenResult OpenSettingsStoreAt(const std::string& path) {
   // SQLite takes a file of zero bytes for a new database; but a settings
   // file that once held the pilot's settings and now holds nothing lost
   // them, which is said as for a damaged one.
+  // Only a file that can be read is judged: a folder in its place or a file
+  // this user may not read is left as it is, and Open says why.
   std::error_code ec;
-  const bool empty = FileExists(path) && std::filesystem::file_size(path, ec) == 0 && !ec;
-  if (empty || (FileExists(path) && CheckStoreHealth(path, problem) == StoreHealth::kDamaged)) {
+  const bool readable = FileExists(path) && WhyUnreadable(path).empty();
+  const bool empty = readable && std::filesystem::file_size(path, ec) == 0 && !ec;
+  if (empty || (readable && CheckStoreHealth(path, problem) == StoreHealth::kDamaged)) {
     const char* state = empty ? "empty" : "damaged";
     if (empty) problem = "0 bytes";
     std::string why;

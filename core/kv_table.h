@@ -31,9 +31,10 @@ enum class KvRead : uint8_t {
 class KvTable {
  public:
   // Opens (creating when missing) `table` in the database file at `path`.
-  // Returns false, leaving the table closed, when the file cannot be opened,
-  // the table cannot be made, or the file or its folder cannot be written (a
-  // store that would fail every later write); `reason` (may be null) then
+  // Returns false, leaving the table closed, when the file cannot be read (a
+  // folder in its place, no permission) or opened, the table cannot be made,
+  // or the file or its folder cannot be written (a store that would fail
+  // every later write); `reason` (may be null) then
   // receives a sentence saying which and why. An existing file that is not a
   // database is left untouched, a file this call created is deleted again.
   bool Open(const std::string& path, const std::string& table, std::string* reason = nullptr);

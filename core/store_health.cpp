@@ -14,6 +14,12 @@
 namespace Velmar {
 
 StoreHealth CheckStoreHealth(const std::string& path, std::string& problem) {
+  // A folder in the file's place, or a file this user may not read, proves
+  // nothing about what a file there would hold.
+  if (const std::string unreadable = WhyUnreadable(path); !unreadable.empty()) {
+    problem = "it cannot be read (" + unreadable + ")";
+    return StoreHealth::kUnknown;
+  }
   SqliteBase db;
   if (!db.Open(path)) {
     problem = "it cannot be opened";

@@ -9,7 +9,8 @@ namespace Velmar {
 enum class StoreHealth {
   kHealthy,  // SQLite's quick check says "ok"
   kDamaged,  // the check found damage, or the file is no database at all
-  kUnknown,  // the check could not run (a lock, an I/O error): no proof of damage
+  kUnknown,  // the check could not run (a lock, an I/O error, a folder or an
+             // unreadable file in its place): no proof of damage
 };
 
 // Runs SQLite's quick check on the file at path; `problem` receives what the

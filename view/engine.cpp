@@ -204,6 +204,10 @@ bool EngineStartup(std::string_view appId, std::string_view basePath, std::u16st
   const SettingsOpenResult store = OpenSettingsStoreAt(settingsPath);
   e.storeNote = store.note;
   if (!store.opened) {
+    // The note names the file when the file is what is wrong.
+    if (store.note.find(settingsPath) != std::string::npos) {
+      return Fail(failure, "cannot open the settings store: " + store.note);
+    }
     return Fail(failure, "cannot open the settings store " + settingsPath +
                              (store.note.empty() ? std::string() : ": " + store.note));
   }

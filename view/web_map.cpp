@@ -6,6 +6,8 @@
 #include "core/clock.h"
 #include "core/file_util.h"
 #include "core/fixed_buffer.h"
+#include "core/log.h"
+#include "core/store_health.h"
 #include "net/task_manager.h"
 #include "s52/display_settings.h"
 #include "view/chart.h"
@@ -81,9 +83,19 @@ bool WebMap::OpenTiles(const std::string& path) {
   AsyncKvDb::Options options;
   options.memoryLimit = def.cacheLimitA;
   options.tableLimit = std::max<int64_t>(def.cacheLimitB, 0);
+  constexpr const char* kThisRunOnly = ":memory:";
   MutexLock lock(mutex);
   // Without a file the tiles live in a database of this run only.
-  return tiles.Open(options, "config", path.empty() ? std::string(":memory:") : path);
+  if (path.empty()) return tiles.Open(options, "config", kThisRunOnly);
+  // A cache is only a cache: a damaged one is set aside (and named) for a new
+  // one, and one that cannot be used (a folder in its place, no permission)
+  // gives way to a database of this run, so the map still shows.
+  const std::string what = "the tile cache of web map " + def.name;
+  SetAsideIfDamaged(path, what);
+  std::string why;
+  if (tiles.Open(options, "config", path, &why)) return true;
+  LogLine(what + " " + path + " cannot be used (" + why + "); its tiles are kept for this run only");
+  return tiles.Open(options, "config", kThisRunOnly);
 }
 
 bool WebMap::DeleteTiles() {

@@ -76,7 +76,10 @@ class WebMap : public std::enable_shared_from_this<WebMap> {
   // longer needs. A render abort ends it without drawing. Render thread.
   void Draw(Canvas& canvas, Chart* chart, const ChartViewParams& view, bool fetch) EXCLUDES(mutex);
 
-  // Opens the tile database at path (empty: no file). Before registration.
+  // Opens the tile database at path (empty: no file). A damaged file is set
+  // aside for a new one; one that cannot be used (a folder in its place, no
+  // permission) is named in the log and the tiles are kept for this run in
+  // memory. Before registration.
   bool OpenTiles(const std::string& path) EXCLUDES(mutex);
   // Closes the tile database and deletes its file.
   bool DeleteTiles() EXCLUDES(mutex);

@@ -1,8 +1,10 @@
 // The program whose start fails (its home is a file, so no folder can be
 // made) on an X server: before any main window exists it says
-// "应用初始化失败！" in a small window of its own, drawn in its own fonts
-// (the server's picture of it held against a reference), which its "确定",
-// Return and Escape close through the X server; the program then ends with 1.
+// "应用初始化失败！" with the file and the reason in a small window of its
+// own, drawn in its own fonts (the server's picture of it held against a
+// reference), which its "确定", Return and Escape close through the X server;
+// the program then ends with 1. A start whose settings store is a folder
+// names it in its log and its message, and --quit-after ends it unattended.
 // Runs when PELORIN_PROGRAM and DISPLAY are set (the CTest entry
 // pelorin_init_failed_under_xvfb sets them).
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -55,9 +58,13 @@ TEST(PelorinStartFailsUnderXTest, SaysSoInAWindowOfItsOwn) {
   for (const auto& w : ways) {
     SCOPED_TRACE(w.way);
     testdata::TempFolder work("pelorin-init-failed");
-    const std::string home = work.File("home");
-    std::ofstream(home) << "";
-    const pid_t pid = test::SpawnProgram(program, home, {}, work.File("run.log"));
+    std::ofstream(work.File("home")) << "";
+    // Started in the work folder with the home named relative to it, so that
+    // the message names the same path in every run.
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(work.path());
+    const pid_t pid = test::SpawnProgram(program, "home", {}, work.File("run.log"));
+    std::filesystem::current_path(here);
     ASSERT_GT(pid, 0);
     EndsProgram running{pid};
     int status = 0;
@@ -106,7 +113,34 @@ TEST(PelorinStartFailsUnderXTest, SaysSoInAWindowOfItsOwn) {
     std::string log;
     ASSERT_TRUE(test::ReadFile(work.File("run.log"), log));
     EXPECT_NE(log.find("应用初始化失败！"), std::string::npos) << log;
+    EXPECT_NE(log.find("cannot create home/: Not a directory"), std::string::npos) << log;
   }
+}
+
+// A settings store that is a folder (as a failed copy leaves it): the log
+// names it with the reason, and --quit-after ends the program (with 1: it did
+// not start) within a minute, though its message waits for a click that no
+// one gives.
+TEST(PelorinStartFailsUnderXTest, ASettingsStoreThatIsAFolderIsNamedAndQuitAfterEndsIt) {
+  const char* program = std::getenv("PELORIN_PROGRAM");
+  if (!program || !std::getenv("DISPLAY")) GTEST_SKIP() << "needs PELORIN_PROGRAM and an X display";
+  testdata::TempFolder home("pelorin-store-folder");
+  const std::string store = home.File("Velmar.Pilot/.velmar.cfg");
+  ASSERT_TRUE(std::filesystem::create_directories(store));
+  const pid_t pid = test::SpawnProgram(program, home.path(), {"--quit-after", "3000"}, home.File("run.log"));
+  ASSERT_GT(pid, 0);
+  EndsProgram running{pid};
+  int status = 0;
+  running.waited = test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60000);
+  ASSERT_TRUE(running.waited) << "--quit-after did not end the program";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  std::string log;
+  ASSERT_TRUE(test::ReadFile(home.File("run.log"), log));
+  EXPECT_NE(log.find("应用初始化失败！"), std::string::npos) << log;
+  EXPECT_NE(log.find("cannot open the settings store: The file " + store + " cannot be read (Is a directory)"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(std::filesystem::is_directory(store)) << "left as it is";
 }
 
 }  // namespace

@@ -1466,6 +1466,28 @@ TEST_F(PelorinScreenshotTest, TheRenderToolDrawsTheProgramsColumn) {
   EXPECT_FALSE(PartsDiffer(captured, rendered, column));
 }
 
+// Runs the program on a copy of the converted cell's home, changed by
+// `damage` (given the data folder), until --quit-after ends it: it must end
+// with 0; its last frame goes to shot and its output to text.
+void RunToQuitAfter(const std::string& program, const char* cellHome, const testdata::TempFolder& home,
+                    const std::function<void(const std::string& data)>& damage, Image& shot, std::string& text) {
+  ASSERT_FALSE(home.path().empty());
+  std::filesystem::copy(cellHome, home.path(), std::filesystem::copy_options::recursive);
+  WriteSettings(home.File("Velmar.Pilot/.velmar.cfg"), 0);
+  if (damage) damage(home.File("Velmar.Pilot/data/"));
+  const std::string png = home.File("shot.png"), out = home.File("pelorin.log");
+  int status = -1;
+  const pid_t pid = test::SpawnProgram(program, home.path(), {"--quit-after", "6000", "--capture", png}, out);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForEnd(pid, 120000, status)) << (Terminate(pid), ReadFile(out, text), text);
+  ReadFile(out, text);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
+  ASSERT_NO_FATAL_FAILURE(DecodeShot(png, shot, text));
+}
+
+// The chart, left of the information column and right of the tool column.
+constexpr RectI kChartPart{40, 0, 1080, 800};
+
 // The converted cell's catalogue overwritten at its start: the program names
 // it in its log and its start-up report, keeps it aside, and draws the chart
 // from a catalogue rebuilt from the cell as it draws it over the whole one
@@ -1476,24 +1498,13 @@ TEST_F(PelorinScreenshotTest, ADamagedCatalogueIsNamedAndTheChartStillDraws) {
                                    testdata::TempFolder("pelorin-damaged-catalogue")};
   Image shots[2];
   std::string texts[2];
-  for (int damaged = 0; damaged < 2; ++damaged) {
-    const testdata::TempFolder& home = homes[damaged];
-    ASSERT_FALSE(home.path().empty());
-    std::filesystem::copy(cellHome_, home.path(), std::filesystem::copy_options::recursive);
-    WriteSettings(home.File("Velmar.Pilot/.velmar.cfg"), 0);
-    if (damaged) {
-      std::fstream(home.File("Velmar.Pilot/data/cells.cat"), std::ios::binary | std::ios::in | std::ios::out)
-          << "garbage!";
-    }
-    const std::string shot = home.File("shot.png"), out = home.File("pelorin.log");
-    int status = -1;
-    const pid_t pid = test::SpawnProgram(program_, home.path(), {"--quit-after", "6000", "--capture", shot}, out);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitForEnd(pid, 120000, status)) << (Terminate(pid), ReadFile(out, texts[damaged]), texts[damaged]);
-    ReadFile(out, texts[damaged]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << texts[damaged];
-    ASSERT_NO_FATAL_FAILURE(DecodeShot(shot, shots[damaged], texts[damaged]));
-  }
+  ASSERT_NO_FATAL_FAILURE(RunToQuitAfter(program_, cellHome_, homes[0], nullptr, shots[0], texts[0]));
+  ASSERT_NO_FATAL_FAILURE(RunToQuitAfter(
+      program_, cellHome_, homes[1],
+      [](const std::string& data) {
+        std::fstream(data + "cells.cat", std::ios::binary | std::ios::in | std::ios::out) << "garbage!";
+      },
+      shots[1], texts[1]));
   shots[1].bitmap->WritePng(std::string(PELORIN_BINARY_DIR) + "/pelorin-damaged-catalogue.png");
   EXPECT_EQ(texts[0].find("the catalogue "), std::string::npos) << texts[0];
   const std::string cat = homes[1].File("Velmar.Pilot/data/cells.cat");
@@ -1502,8 +1513,50 @@ TEST_F(PelorinScreenshotTest, ADamagedCatalogueIsNamedAndTheChartStillDraws) {
                            ".damaged-";
   EXPECT_NE(texts[1].find("\npelorin: " + note), std::string::npos) << texts[1];
   EXPECT_NE(texts[1].find("\nchart catalogue:      " + note), std::string::npos) << texts[1];
-  // The chart, left of the information column and right of the tool column.
-  EXPECT_FALSE(PartsDiffer(shots[0], shots[1], RectI{40, 0, 1080, 800}));
+  EXPECT_FALSE(PartsDiffer(shots[0], shots[1], kChartPart));
+}
+
+// A chart file that cannot be read or holds garbage (a folder left by a
+// failed copy in the place of a global index or the catalogue) never ends
+// the program: it runs to --quit-after with 0, names the file in its log and
+// draws the chart as over whole files (the cell's indexes mask nothing).
+TEST_F(PelorinScreenshotTest, ChartFilesThatCannotBeReadAreNamedAndTheChartStillDraws) {
+  Image whole;
+  std::string wholeText;
+  {
+    testdata::TempFolder home("pelorin-whole-files");
+    ASSERT_NO_FATAL_FAILURE(RunToQuitAfter(program_, cellHome_, home, nullptr, whole, wholeText));
+  }
+  const auto folder = [](const char* name) {
+    return [name](const std::string& data) {
+      std::filesystem::remove(data + name);
+      std::filesystem::create_directory(data + name);
+    };
+  };
+  const auto garbage = [](const char* name) {
+    return [name](const std::string& data) { std::ofstream(data + name, std::ios::binary) << "garbage!"; };
+  };
+  const struct {
+    const char* what;
+    const char* file;
+    std::function<void(const std::string&)> damage;
+    const char* says;  // after the file's path
+  } cases[] = {
+      {"global.ftb a folder", "global.ftb", folder("global.ftb"), ": it cannot be read: Is a directory"},
+      {"global.ftb garbage", "global.ftb", garbage("global.ftb"), ": it is shorter than its header"},
+      {"global.smc a folder", "global.smc", folder("global.smc"), ": it cannot be read: Is a directory"},
+      {"global.smc garbage", "global.smc", garbage("global.smc"), ": it does not start with SMC"},
+      {"cells.cat a folder", "cells.cat", folder("cells.cat"), " cannot be read (Is a directory); it is left as it is"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testdata::TempFolder home("pelorin-unreadable-file");
+    Image shot;
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(RunToQuitAfter(program_, cellHome_, home, c.damage, shot, text));
+    EXPECT_NE(text.find(home.File("Velmar.Pilot/data/") + c.file + c.says), std::string::npos) << text;
+    EXPECT_FALSE(PartsDiffer(whole, shot, kChartPart)) << text;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "chart/catalog_repair.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -156,10 +158,11 @@ TEST_F(CatalogRepairTest, ADamagedCatalogueIsSetAsideAndRebuiltFromTheCells) {
   }
 }
 
-// A catalogue that cannot be read (here a folder in its place, or none at
-// all) is no proof of damage: nothing is set aside or written, the note
-// says why no cell is drawn.
-TEST_F(CatalogRepairTest, ACatalogueThatCannotBeReadIsLeftAsItIs) {
+// A catalogue that cannot be read (a folder in its place, none at all, or,
+// below, one without permission) is no proof of damage: nothing is set aside
+// or written, and the chart is drawn from the cells of the folder, read as a
+// rebuild reads them, for this run; the note and the log say so.
+TEST_F(CatalogRepairTest, ACatalogueThatCannotBeReadIsLeftAsItIsAndTheCellsStillDraw) {
   const std::string path = folder_.File("cells.cat");
   const std::string good = FileText(path);
   struct Case {
@@ -173,19 +176,54 @@ TEST_F(CatalogRepairTest, ACatalogueThatCannotBeReadIsLeftAsItIs) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << good;
     ASSERT_TRUE(CatalogRepair::Load(catalog_));
     ASSERT_EQ(catalog_.cells().size(), 4u);
+    EXPECT_EQ(catalog_.Find("US5AB02M")->compilationScale, 12000u);
     std::filesystem::remove(path);
     if (c.folder) std::filesystem::create_directory(path);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(CatalogRepair::Load(catalog_));
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(catalog_.cells().empty());
-    EXPECT_EQ(catalog_.loadNote(),
-              "the catalogue " + path + " cannot be read (" + c.reason + "); no chart cell is drawn until it can");
+    ASSERT_EQ(catalog_.cells().size(), 4u);
+    EXPECT_EQ(catalog_.Find("US5AB02M")->compilationScale, 22000u) << "assumed from its band";
+    EXPECT_NE(catalog_.OpenVecCell(*catalog_.Find("US5AB02M")), nullptr);
+    EXPECT_EQ(catalog_.loadNote(), "the catalogue " + path + " cannot be read (" + c.reason +
+                                       "); it is left as it is, and the chart is drawn from a catalogue built with "
+                                       "4 cells from " +
+                                       folder_.path() +
+                                       "/ for this run only, compilation scales assumed from the usage bands");
     EXPECT_NE(log.find(catalog_.loadNote()), std::string::npos) << log;
     EXPECT_TRUE(SetAside().empty());
     EXPECT_EQ(std::filesystem::is_directory(path), c.folder);
+    EXPECT_EQ(std::filesystem::exists(path), c.folder) << "nothing written in its place";
+    EXPECT_FALSE(std::filesystem::exists(path + ".new"));
     std::filesystem::remove(path);
   }
+}
+
+TEST_F(CatalogRepairTest, ACatalogueWithoutPermissionIsLeftAsItIsAndTheCellsStillDraw) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its permissions";
+  const std::string path = folder_.File("cells.cat");
+  const std::string good = FileText(path);
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  EXPECT_FALSE(CatalogRepair::Load(catalog_));
+  EXPECT_EQ(catalog_.cells().size(), 4u);
+  EXPECT_EQ(catalog_.loadNote().rfind("the catalogue " + path + " cannot be read (Permission denied); it is left", 0),
+            0u)
+      << catalog_.loadNote();
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  EXPECT_EQ(FileText(path), good);
+}
+
+// A folder that holds no cell has nothing to draw without its catalogue.
+TEST_F(CatalogRepairTest, WithoutCatalogueAndCellsNothingIsDrawnAndItIsSaid) {
+  for (const char* name : {"US4AB01M.vec", "US5AB02M.vec", "harbour.vec", "GB3COVER.vec", "cells.cat"}) {
+    std::filesystem::remove(folder_.File(name));
+  }
+  std::filesystem::create_directory(folder_.File("cells.cat"));
+  EXPECT_FALSE(CatalogRepair::Load(catalog_));
+  EXPECT_TRUE(catalog_.cells().empty());
+  EXPECT_EQ(catalog_.loadNote(), "the catalogue " + folder_.File("cells.cat") +
+                                     " cannot be read (Is a directory); it is left as it is, and " + folder_.path() +
+                                     "/ holds no cell to draw without it");
 }
 
 // A rebuilt catalogue that cannot be written (a folder where its temporary

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -269,6 +273,95 @@ TEST_F(CellStoreTest, DamagedCellsAreSkippedWithALogLine) {
   }
   Put("bad.vec", whole);
   EXPECT_NE(MakeStore().Open("bad", nullptr), nullptr);
+}
+
+// What can stand in a chart file's place: a folder (a copy that failed), a
+// file of garbage. Neither ends the store's reading: the log names the file
+// and the reason, the global indexes are left out and the cells still open,
+// a cell that cannot be opened is skipped. Said once per reading.
+TEST_F(CellStoreTest, ChartFilesThatCannotBeUsedAreNamedAndLeftOut) {
+  struct Case {
+    const char* file;
+    bool folder;  // else garbage
+    const char* says;
+  };
+  const Case cases[] = {
+      {"global.ftb", true, "chart index not used: %: it cannot be read: Is a directory"},
+      {"global.ftb", false, "chart index not used: %: it does not start with FTB"},
+      {"global.smc", true, "chart index not used: %: it cannot be read: Is a directory"},
+      {"global.smc", false, "chart index not used: %: it does not start with SMC"},
+      {"bad.vec", true, "chart cell skipped: % is not a regular file"},
+      {"bad.vec", false, "chart cell skipped: %: not a cell file (bad magic)"},
+      {"bad.vde", true, "chart cell skipped: %: Is a directory"},
+      {"bad.vde", false, "chart cell skipped: %: it is no feature store"},
+  };
+  // Longer than any header, so that every reader finds its magic wrong.
+  std::vector<uint8_t> garbage = {'g', 'a', 'r', 'b', 'a', 'g', 'e', '!'};
+  for (int i = 0; i < 400; ++i) garbage.push_back(uint8_t(i * 37));
+  PutCell("good", kBox);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.folder ? " a folder" : " garbage"));
+    const std::string path = folder_.File(c.file);
+    std::filesystem::remove_all(path);
+    if (c.folder) {
+      ASSERT_TRUE(std::filesystem::create_directory(path));
+      files_.List(c.file, true);
+    } else {
+      Put(c.file, garbage);
+    }
+    std::string says = c.says;
+    says.replace(says.find('%'), 1, path);
+    testing::internal::CaptureStderr();
+    VecCellStore store = MakeStore();
+    VdeCellStore features;
+    features.Init(folder_.path());
+    EXPECT_TRUE(store.featureMask().empty());
+    EXPECT_TRUE(store.scaminOverrides().empty());
+    EXPECT_NE(store.Open("good", nullptr), nullptr);
+    EXPECT_EQ(store.Open("bad", nullptr), nullptr);
+    EXPECT_EQ(features.Open("bad"), nullptr);
+    EXPECT_EQ(features.Open("bad"), nullptr);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(says), std::string::npos) << log;
+    EXPECT_EQ(log.find(path), log.rfind(path)) << "said more than once: " << log;
+    std::filesystem::remove_all(path);
+    files_.SetPresent(c.file, false);
+  }
+}
+
+// A chart file this user may not read is named with the system's reason.
+TEST_F(CellStoreTest, ChartFilesWithoutPermissionAreNamed) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its permissions";
+  PutCell("good", kBox);
+  std::vector<uint8_t> ftb, smc;
+  ChartIndexWriter::BuildFeatureMask(FeatureMask::kMinVersion, FeatureMask{}, ftb);
+  ChartIndexWriter::BuildScaminTable({}, smc);
+  Put("global.ftb", ftb);
+  Put("global.smc", smc);
+  PutCell("bad", kBox);
+  {
+    DataSource created;
+    ASSERT_TRUE(created.Create(folder_.File("bad.vde")));
+  }
+  files_.List("bad.vde", true);
+  for (const char* file : {"global.ftb", "global.smc", "bad.vec", "bad.vde"}) {
+    ASSERT_EQ(chmod(folder_.File(file).c_str(), 0), 0) << file;
+  }
+  testing::internal::CaptureStderr();
+  VecCellStore store = MakeStore();
+  VdeCellStore features;
+  features.Init(folder_.path());
+  EXPECT_NE(store.Open("good", nullptr), nullptr);
+  EXPECT_EQ(store.Open("bad", nullptr), nullptr);
+  EXPECT_EQ(features.Open("bad"), nullptr);
+  const std::string log = testing::internal::GetCapturedStderr();
+  for (const std::string& line :
+       {"chart index not used: " + folder_.File("global.ftb") + ": it cannot be read: Permission denied",
+        "chart index not used: " + folder_.File("global.smc") + ": it cannot be read: Permission denied",
+        "chart cell skipped: cannot open " + folder_.File("bad.vec") + ": Permission denied",
+        "chart cell skipped: " + folder_.File("bad.vde") + ": Permission denied"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
 }
 
 TEST_F(CellStoreTest, MissingFilesAreNotRemembered) {

@@ -112,6 +112,47 @@ TEST_F(FileUtilTest, ExistenceAndKind) {
   EXPECT_TRUE(FileExists(root_ + "full\\a"));
 }
 
+// Whatever is in a file's place, the whole-file read says why it read
+// nothing and never waits: a pipe without a writer is not opened for its
+// bytes.
+TEST_F(FileUtilTest, ReadFileBytesSaysWhyItReadNothing) {
+  std::ofstream(Path("whole"), std::ios::binary) << std::string("ab\0c", 4);
+  std::ofstream(Path("empty"), std::ios::binary) << "";
+  MakeFolder("folder");
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    bool reads;
+    std::string bytes;  // what a read gives
+    const char* why;    // what a failure says
+  };
+  const Case cases[] = {
+      {"whole", true, std::string("ab\0c", 4), ""},        {"empty", true, "", ""},
+      {"missing", false, "", "No such file or directory"}, {"folder", false, "", "Is a directory"},
+      {"pipe", false, "", "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> out = {1, 2, 3};
+    std::string why;
+    EXPECT_EQ(ReadFileBytes(Path(c.name), out, why), c.reads);
+    EXPECT_EQ(std::string(out.begin(), out.end()), c.bytes);
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(WhyUnreadable(Path(c.name)), c.why);
+  }
+}
+
+TEST_F(FileUtilTest, ReadFileBytesSaysAFileWithoutPermissionCannotBeRead) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its permissions";
+  MakeFile("locked");
+  ASSERT_EQ(chmod(Path("locked").c_str(), 0), 0);
+  std::vector<uint8_t> out;
+  std::string why;
+  EXPECT_FALSE(ReadFileBytes(Path("locked"), out, why));
+  EXPECT_EQ(why, "Permission denied");
+  EXPECT_EQ(WhyUnreadable(Path("locked")), "Permission denied");
+}
+
 TEST_F(FileUtilTest, EnsureDirectory) {
   EXPECT_TRUE(EnsureDirectory(Path("new"), false));
   EXPECT_EQ(PathKind(WPath("new")), 1);

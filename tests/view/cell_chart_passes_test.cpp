@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "chart/catalog_repair.h"
 #include "chart/cell_layout.h"
 #include "chart/cell_writer.h"
 #include "chart/chart_catalog.h"
@@ -126,8 +130,8 @@ class CellWalkTest : public ::testing::Test {
   }
 
   // Writes each cell (its box filled with its colour, its coverage area the
-  // box) and the catalogue, then loads it.
-  void WriteCells(const std::vector<CellSpec>& specs) {
+  // box) and the catalogue, with the extra entries, then loads it.
+  void WriteCells(const std::vector<CellSpec>& specs, const std::vector<CellEntry>& extra = {}) {
     const PresLib* lib = LoadedPresLib();
     std::vector<CellEntry> entries;
     for (const CellSpec& spec : specs) {
@@ -163,6 +167,7 @@ class CellWalkTest : public ::testing::Test {
       entry.compilationScale = spec.compilationScale;
       entries.push_back(entry);
     }
+    entries.insert(entries.end(), extra.begin(), extra.end());
     std::vector<uint8_t> bytes;
     std::string why;
     ASSERT_TRUE(ChartIndexWriter::BuildCatalog(0, entries, bytes, why)) << why;
@@ -303,6 +308,60 @@ TEST_F(CellWalkTest, APaintedViewOfTheCellsMatchesItsReference) {
   delete g_tileCache;
   g_tileCache = nullptr;
   SetTileSize(256);
+}
+
+// Whatever stands in a chart file's place (a folder left by a failed copy,
+// garbage), the passes that the render thread runs draw the cells they can:
+// the file is named in the log and left out, never the end of the drawing.
+TEST_F(CellWalkTest, ChartFilesThatCannotBeReadAreNamedAndTheOtherCellsStillDraw) {
+  CellEntry feature;
+  feature.dataKind = 1;
+  feature.usageBand = 6;
+  feature.boxM = tileM_;
+  feature.name = "F";
+  feature.compilationScale = 8000;
+  // The view drawn: B and C cover it; without B the walk goes on past C
+  // through E to A, which covers the rest.
+  const std::set<std::string> whole = {"B", "C"}, withoutB = {"A", "C", "E"};
+  const struct {
+    const char* file;
+    bool folder;  // else garbage
+    std::set<std::string> view;
+  } cases[] = {
+      {"global.ftb", true, whole},  {"global.ftb", false, whole}, {"global.smc", true, whole},
+      {"global.smc", false, whole}, {"B.vec", true, withoutB},    {"B.vec", false, withoutB},
+      {"F.vde", true, whole},       {"F.vde", false, whole},      {"cells.cat", true, {}},
+  };
+  std::string garbage = "garbage!";
+  for (int i = 0; i < 400; ++i) garbage += char(i * 37);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.folder ? " a folder" : " garbage"));
+    WriteCells(Cells(), {feature});
+    const std::string path = folder_.File(c.file);
+    std::filesystem::remove_all(path);
+    if (c.folder) {
+      ASSERT_TRUE(std::filesystem::create_directory(path));
+    } else {
+      std::ofstream(path, std::ios::binary) << garbage;
+    }
+    files_.List(c.file, true);
+    testing::internal::CaptureStderr();
+    if (std::string(c.file) == "cells.cat") CatalogRepair::Load(ChartCatalog::Instance());
+    const std::set<std::string> view = ViewCells(view_);
+    const std::vector<std::string> tile = TileCells(column_, row_);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(path), std::string::npos) << log;
+    if (c.view.empty()) {
+      // The catalogue built from the cells in its stead draws them.
+      EXPECT_FALSE(view.empty());
+      EXPECT_FALSE(tile.empty());
+    } else {
+      EXPECT_EQ(view, c.view);
+      EXPECT_EQ(std::count(tile.begin(), tile.end(), "C"), 1);
+    }
+    std::filesystem::remove_all(path);
+    files_.SetPresent(c.file, false);
+  }
 }
 
 }  // namespace

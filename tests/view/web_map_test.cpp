@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "core/clock.h"
@@ -176,6 +178,53 @@ TEST_F(WebMapTest, RegistrationNamesIdsAndListOrder) {
   WebMapDef again = a;
   ASSERT_TRUE(WebMapManager::Instance().AddMap(again, false, 0));
   EXPECT_EQ(WebMapManager::Instance().overlayMaps[0]->id, first + 3);  // ids are never reused
+}
+
+// The tile cache is only a cache: one that is damaged (garbage) is set aside
+// for a new one, one that cannot be used (a folder in its place) gives way to
+// tiles kept for this run; either way the log names it and the map shows.
+TEST_F(WebMapTest, ATileCacheThatCannotBeUsedIsNamedAndTheMapStillWorks) {
+  const std::string tiles = folder.File("tiles");
+  ASSERT_TRUE(std::filesystem::create_directory(tiles));
+  const struct {
+    const char* name;
+    bool folder;  // else garbage
+    const char* says;
+  } cases[] = {
+      {"in-folder", true,
+       "the tile cache of web map in-folder % cannot be used (The file % cannot be read (Is a "
+       "directory). Move it away or make it readable.); its tiles are kept for this run only"},
+      {"in-garbage", false,
+       "the tile cache of web map in-garbage % was damaged (file is not a database) and was "
+       "moved aside to %.damaged-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = tiles + "/" + c.name + ".db";
+    if (c.folder) {
+      ASSERT_TRUE(std::filesystem::create_directory(path));
+    } else {
+      std::ofstream(path, std::ios::binary) << std::string(4096, 'g');
+    }
+    std::string says = c.says;
+    for (size_t at; (at = says.find('%')) != std::string::npos;) says.replace(at, 1, path);
+    WebMapDef def;
+    def.name = c.name;
+    testing::internal::CaptureStderr();
+    const std::shared_ptr<WebMap> map = Add(def);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_NE(map, nullptr) << log;
+    EXPECT_NE(log.find(says), std::string::npos) << log;
+    TileRecord stored;
+    stored.etag = "\"kept\"";
+    stored.data = {1, 2, 3};
+    ASSERT_TRUE(map->PutTile(TileKey{3, 1, 2}, stored, false));
+    TileRecord read;
+    ASSERT_TRUE(map->GetTile(TileKey{3, 1, 2}, read));
+    EXPECT_EQ(read.etag, stored.etag);
+    EXPECT_EQ(read.data, stored.data);
+    EXPECT_EQ(std::filesystem::is_directory(path), c.folder) << "a folder is left as it is";
+  }
 }
 
 TEST_F(WebMapTest, BaseMapFollowsTheMapTypeAndPalette) {
