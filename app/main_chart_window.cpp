@@ -305,15 +305,16 @@ void MainChartWindow::FollowOffWhenShipOutOfView() {
 }
 
 void MainChartWindow::DrawBelowTree(Canvas& canvas, int32_t width, int32_t height) {
-  DriveMainChart(&canvas, width, height, &root(), layerOptions_);
-  if (!state().noticesHidden && !Notices().hidden.load()) DrawNotices(canvas);
+  const ChartViewParams painted = DriveMainChart(&canvas, width, height, &root(), layerOptions_);
+  if (!state().noticesHidden && !Notices().hidden.load()) DrawNotices(canvas, painted);
 }
 
-// Each notice's pin stands on its point, 8 millimetres high; the chart
-// click finds it in the same box.
-void MainChartWindow::DrawNotices(Canvas& canvas) {
+// Each notice's pin stands on its point, 8 millimetres high, in the view
+// the chart under it was painted in; the chart click finds it in the same
+// box.
+void MainChartWindow::DrawNotices(Canvas& canvas, const ChartViewParams& painted) {
   std::vector<double> points;
-  GetNoticeScreenPoints(points);
+  GetNoticeScreenPoints(painted, points);
   if (points.empty()) return;
   Image* pin = ImageFromResource(kNoticePinResource, u"PNG");
   if (!pin || pin->height <= 0) return;

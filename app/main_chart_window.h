@@ -12,6 +12,8 @@
 
 namespace Velmar {
 
+struct ChartViewParams;
+
 class Canvas;
 class ChartGestures;
 class ChartObjectEditing;
@@ -79,7 +81,7 @@ class MainChartWindow {
   void FollowOffWhenPannedOut();
   void FollowOffWhenShipOutOfView();
   void PanByKey(float dxPx, float dyPx);
-  void DrawNotices(Canvas& canvas);
+  void DrawNotices(Canvas& canvas, const ChartViewParams& painted);
 
   std::unique_ptr<uiRootWindow> window_;
   std::unique_ptr<PanelColumn> panels_;

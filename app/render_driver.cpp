@@ -236,8 +236,9 @@ PointD ProjectToScreen(const ChartViewParams& view, double xM, double yM) {
   return PointD(view.scalePxPerM * r.x + view.offsetXPx, view.offsetYPx - view.scalePxPerM * r.y);
 }
 
-void DriveMainChart(Canvas* canvas, int32_t width, int32_t height, uiRoot* root, const LayerCreationOptions& options) {
-  if (!canvas || width <= 0 || height <= 0) return;
+ChartViewParams DriveMainChart(Canvas* canvas, int32_t width, int32_t height, uiRoot* root,
+                               const LayerCreationOptions& options) {
+  if (!canvas || width <= 0 || height <= 0) return MainChart().Snapshot();
   if (FirstPaintPending()) {
     ClearFirstPaintPending();
     CreateLayers(width, height, options);
@@ -248,8 +249,10 @@ void DriveMainChart(Canvas* canvas, int32_t width, int32_t height, uiRoot* root,
   }
   if (TileSize() != 1024) SetTileSize(1024);
   MainChart().Paint(canvas);
+  const ChartViewParams painted = MainChart().Snapshot();
   PublishView();
   FollowOrientation();
+  return painted;
 }
 
 void ResetFollowTimes() {

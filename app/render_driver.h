@@ -21,14 +21,17 @@ struct ChartViewParams;
 // sets the render tile size to 1024, paints the chart image and overlay
 // layers, sets the chart's distance step, tells the target-server client
 // the view and runs the follow step of the own
-// ship's orientation mode. UI thread only.
+// ship's orientation mode. Returns the view the frame was painted in, which a
+// follow step may since have moved: what the window draws over the chart in
+// the same frame goes through it. UI thread only.
 //
 // The setters of the display settings (symbol and text scale, depth
 // contours, symbol style, light descriptions) and of the download mode are
 // the presentation's and the cell store's own (s52/display_settings.h,
 // chart/cell_downloads.h), which already ignore out-of-range and unchanged
 // values.
-void DriveMainChart(Canvas* canvas, int32_t width, int32_t height, uiRoot* root, const LayerCreationOptions& options);
+ChartViewParams DriveMainChart(Canvas* canvas, int32_t width, int32_t height, uiRoot* root,
+                               const LayerCreationOptions& options);
 
 // Receives the UI root for the map-tips layer at the first paint; by
 // default the layer gets the root group's map-tip cards.

@@ -56,7 +56,9 @@ bool GotoNextNotice() {
   return true;
 }
 
-void GetNoticeScreenPoints(std::vector<double>& out) {
+void GetNoticeScreenPoints(std::vector<double>& out) { GetNoticeScreenPoints(MainChart().Snapshot(), out); }
+
+void GetNoticeScreenPoints(const ChartViewParams& view, std::vector<double>& out) {
   out.clear();
   std::vector<std::pair<double, double>> world;
   {
@@ -68,7 +70,6 @@ void GetNoticeScreenPoints(std::vector<double>& out) {
       }
     }
   }
-  const ChartViewParams view = MainChart().Snapshot();
   for (const auto& [x, y] : world) {
     const PointD p = ProjectToScreen(view, x, y);
     out.push_back(p.x);

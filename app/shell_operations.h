@@ -4,6 +4,8 @@
 
 namespace Velmar {
 
+struct ChartViewParams;
+
 // The small locked operations the screens and the main window call on the
 // ruler (the layers' process-wide `g_ruler`) and the notices (the notice
 // store, `Notices()`). Each takes only the mutex of the store it changes and
@@ -24,7 +26,9 @@ void ClearRuler();
 // Steps to the next notice (wrapping) and centres the chart on it; false
 // when there is none.
 bool GotoNextNotice();
-// Replaces out by the screen x, y of every notice's icon point.
+// Replaces out by the screen x, y of every notice's icon point, in the main
+// chart's view or in the given one.
 void GetNoticeScreenPoints(std::vector<double>& out);
+void GetNoticeScreenPoints(const ChartViewParams& view, std::vector<double>& out);
 
 }  // namespace Velmar

@@ -59,10 +59,11 @@ class RenderDriverTest : public ::testing::Test {
     SetActiveLegCourseSource(nullptr);
   }
 
-  void Paint(int w, int h, bool showBorder = false) {
+  ChartViewParams Paint(int w, int h, bool showBorder = false) {
     canvas.BeginDraw();
-    DriveMainChart(&canvas, w, h, nullptr, LayerCreationOptions{showBorder});
+    const ChartViewParams painted = DriveMainChart(&canvas, w, h, nullptr, LayerCreationOptions{showBorder});
     canvas.EndDraw();
+    return painted;
   }
   static void SetOwnShip(bool valid, double xM, double yM, uint8_t shipState, uint16_t heading, uint16_t course,
                          uint8_t mode) {
@@ -258,10 +259,13 @@ TEST_F(RenderDriverTest, AtTheStartTheLockFollowsWithNoOrientationChosen) {
   SetOwnShip(true, centre.x + 300 * pxM, centre.y, 1, 0, 0, mode);
   TheChartUiState() = state;
   clock.AdvanceMs(1000);
-  Paint(800, 600);
+  const ChartViewParams painted = Paint(800, 600);
   const PointD own = ProjectToScreen(MainChart().Snapshot(), centre.x + 300 * pxM, centre.y);
   EXPECT_NEAR(own.x, 400, 1e-6);
   EXPECT_NEAR(own.y, 300, 1e-6);
+  // The frame was painted before the follow step moved the view: what the
+  // window draws over it in that frame (the notice pins) goes by that view.
+  EXPECT_NEAR(ProjectToScreen(painted, centre.x + 300 * pxM, centre.y).x, 700, 1e-6);
   TheChartUiState() = ChartUiState{};
 }
 

@@ -100,7 +100,6 @@ Renders one view of the installed charts headless and prints
                               window pixel X,Y, in order, before the picture
   --hover X,Y                 (with --window) the pointer rests at X,Y
   --press X,Y                 (with --window) the pointer presses at X,Y
-  --lock                      (with --window) the chart follows the own ship
 
 )";
 
@@ -118,7 +117,6 @@ struct Options {
   std::vector<std::string> clicks;
   std::vector<std::string> taps;
   std::string hover, press;
-  bool lock = false;
   std::string events;
 };
 
@@ -338,7 +336,7 @@ bool ParsePoint(const std::string& option, const std::string& text, float& x, fl
   return true;
 }
 
-// The taps, the resting or pressing pointer and the lock of --window.
+// The taps and the resting or pressing pointer of --window.
 bool ApplyPointer(const Options& o, scene::WindowFrame& window) {
   float x = 0, y = 0;
   for (const std::string& tap : o.taps) {
@@ -353,7 +351,6 @@ bool ApplyPointer(const Options& o, scene::WindowFrame& window) {
     if (!ParsePoint("--press", o.press, x, y)) return false;
     window.Press(x, y);
   }
-  if (o.lock) window.Lock();
   return true;
 }
 
@@ -520,7 +517,6 @@ int main(int argc, char** argv) {
   args.AddTextList("--tap", &o.taps);
   args.AddText("--hover", &o.hover);
   args.AddText("--press", &o.press);
-  args.AddFlag("--lock", &o.lock);
   args.AddFlag("--without-chart", &o.withoutChart);
   args.AddText("--events", &o.events);
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
@@ -528,8 +524,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "chart_render: --out is required\n");
     return 2;
   }
-  if (!o.window && (!o.taps.empty() || !o.hover.empty() || !o.press.empty() || o.lock)) {
-    std::fprintf(stderr, "chart_render: --tap, --hover, --press and --lock need --window\n");
+  if (!o.window && (!o.taps.empty() || !o.hover.empty() || !o.press.empty())) {
+    std::fprintf(stderr, "chart_render: --tap, --hover and --press need --window\n");
     return 2;
   }
   if (!o.events.empty() && !o.window) {

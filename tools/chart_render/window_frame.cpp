@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "app/app_settings.h"
-#include "app/chart_ui_state.h"
 #include "app/render_driver.h"
 #include "app/shell_settings_targets.h"
 #include "app/main_chart_window.h"
@@ -126,7 +125,5 @@ void WindowFrame::Press(float x, float y) {
   window_->root().OnMouseMove(x, y);
   window_->root().OnMouseDown(x, y);
 }
-
-void WindowFrame::Lock() { Velmar::TheChartUiState().followOwnShip = true; }
 
 }  // namespace scene

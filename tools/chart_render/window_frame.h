@@ -51,8 +51,6 @@ class WindowFrame {
   void Tap(float x, float y);
   void Hover(float x, float y);
   void Press(float x, float y);
-  // The chart follows the own ship.
-  void Lock();
   // The window once open, else null.
   Velmar::MainChartWindow* mainWindow() { return window_.get(); }
 
