@@ -300,8 +300,15 @@ TEST_F(ShipsServerLogTest, EachFailureIsSaidOnceWithTheAddressAndWhy) {
     EXPECT_EQ((std::vector<std::string>{"ships data server http://" + address + " answers wrongly: " + c.reason}),
               log_.Lines());
     // Both requests asked for the port too, and the long reply was cut off
-    // far short of its 50 MB.
-    const std::string requests = nginx.RequestLog();
+    // far short of its 50 MB. nginx logs a request whose client hung up once
+    // it notices, which may come after the sync has ended.
+    std::string requests;
+    test::WaitFor(
+        [&] {
+          requests = nginx.RequestLog();
+          return std::count(requests.begin(), requests.end(), '\n') >= 2;
+        },
+        10000);
     EXPECT_EQ(2, std::count(requests.begin(), requests.end(), '\n')) << requests;
     EXPECT_NE(requests.find(" " + address + "\n"), std::string::npos) << requests;
     std::istringstream lines(requests);
