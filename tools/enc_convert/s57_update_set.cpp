@@ -144,7 +144,8 @@ constexpr char kCheckFolder[] = "check/";
 constexpr char kApplyFolder[] = "apply/";
 
 std::string Extension(int32_t number) {
-  char text[8];
+  // Update numbers run to 999, but the text has room for any number.
+  char text[16];
   std::snprintf(text, sizeof text, ".%03d", static_cast<int>(number));
   return text;
 }
