@@ -211,7 +211,7 @@ void TrimTrailingZeros(std::string& text) {
   if (text.find('.') == std::string::npos) return;
   TrimRight(text, "0");
   if (!text.empty() && text.back() == '.') text.pop_back();
-  if (text.empty()) text = "0";
+  if (text.empty()) text.push_back('0');  // nothing left: the number was zero
 }
 
 int SplitBySeparator(std::string_view text, std::vector<std::string>& out, std::string_view sep, bool skipEmpty) {

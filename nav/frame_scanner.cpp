@@ -1,5 +1,6 @@
 #include "nav/frame_scanner.h"
 
+#include <bit>
 #include <cstring>
 
 namespace Velmar {
@@ -37,14 +38,42 @@ bool MatchesIdPrefix(const uint8_t* p, size_t have, const char* const (&ids)[N])
 // ends there, and what follows is read as it is.
 bool EndsSentence(uint8_t c) { return c == '\r' || c == '\n' || c == '$' || c == '!'; }
 
+// The bytes the checksum-tail search stops at (the ends above and '*') all
+// lie at or below '*'; the text of a sentence (digits, letters, ',', '.',
+// '-', the AIS armour) lies above it.
+constexpr uint8_t kHighestMarker = '*';
+static_assert('\r' < kHighestMarker && '\n' < kHighestMarker && '$' < kHighestMarker && '!' < kHighestMarker);
+
+// Returns the offset of the first byte at or below kHighestMarker in
+// p[from, end), or end. Eight bytes are tested at a time: subtracting n from
+// every byte lane sets the high bit of a lane whose byte is below n, and ~w
+// keeps only the lanes of bytes below 0x80; a lane that borrowed may mark
+// lanes after it but never one before, so the lowest marked lane is the first
+// byte below n.
+size_t NextMarker(const uint8_t* p, size_t from, size_t end) {
+  size_t c = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kLanes = 0x0101010101010101u;
+    for (; c + 8 <= end; c += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + c, 8);
+      const uint64_t below = (w - kLanes * (kHighestMarker + 1)) & ~w & (kLanes * 0x80);
+      if (below != 0) return c + static_cast<size_t>(std::countr_zero(below)) / 8;
+    }
+  }
+  while (c < end && p[c] > kHighestMarker) ++c;
+  return c;
+}
+
 // Checksum-tail search for a sentence starting at p with r bytes to the end of
 // the range: length of the complete sentence, 0 when its tail may still come,
 // or -1 when it cannot come: the sentence ended without it, or it would lie
 // beyond kMaxFrameBytes.
 long SentenceLength(const uint8_t* p, size_t r) {
-  for (size_t c = 1; c < r && c < kMaxFrameBytes; ++c) {
+  const size_t end = r < kMaxFrameBytes ? r : kMaxFrameBytes;
+  for (size_t c = NextMarker(p, 1, end); c < end; c = NextMarker(p, c + 1, end)) {
     if (EndsSentence(p[c])) return -1;
-    if (c >= kFirstTailOffset && c + 2 < r && c + 3 <= kMaxFrameBytes && p[c] == '*' && IsHexDigit(p[c + 1]) &&
+    if (p[c] == '*' && c >= kFirstTailOffset && c + 2 < r && c + 3 <= kMaxFrameBytes && IsHexDigit(p[c + 1]) &&
         IsHexDigit(p[c + 2])) {
       return static_cast<long>(c + 3);
     }

@@ -20,13 +20,6 @@
 namespace Velmar {
 namespace {
 
-// The driver's options: updates applied, the spatial records as layers of
-// their own, each feature's pointers to them, list values as text and empty
-// numbers kept apart from absent ones.
-const char* const kOpenOptions[] = {"UPDATES=APPLY", "RETURN_PRIMITIVES=ON", "RETURN_LINKAGES=ON",
-                                    "LNAM_REFS=ON",  "LIST_AS_STRING=ON",    "PRESERVE_EMPTY_NUMBERS=ON",
-                                    nullptr};
-
 // Returns the i-th item of an integer-list field; fallback past its end.
 int32_t ListItem(const OGRFeature& f, int field, int i, int32_t fallback) {
   if (field < 0 || !f.IsFieldSetAndNotNull(field)) return fallback;
@@ -250,7 +243,7 @@ enum class Attempt { kRead, kWithoutAnUpdate, kFailed };
 // before it and kWithoutAnUpdate asks for the cell again without it.
 Attempt ReadApplied(const std::string& path, S57UpdateSet& updates, S57Cell& out, std::string& why) {
   GdalErrorCapture errors(GdalErrorCapture::Sources::kS57Updates);
-  GdalDatasetPtr ds = OpenS57(updates.MemoryBasePath(), kOpenOptions);
+  GdalDatasetPtr ds = OpenS57(updates.MemoryBasePath(), S57Updates::kApply);
   const bool opened = ds != nullptr;
   const bool read = opened && ReadLayers(*ds, out, why);
   ds.reset();  // before its in-memory files go

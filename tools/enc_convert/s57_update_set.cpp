@@ -21,10 +21,6 @@
 namespace Velmar {
 namespace {
 
-// The data set description of one file read alone: updates stay where they
-// are, and the spatial records count as the layers they are.
-const char* const kDescribeOptions[] = {"UPDATES=IGNORE", "RETURN_PRIMITIVES=ON", nullptr};
-
 // DSID EXPP of an update (a revision); a base cell, a new edition or a
 // re-issue is a new data set (1).
 constexpr int32_t kRevision = 2;
@@ -59,7 +55,7 @@ std::string WithoutExtension(std::string name) {
 // the reason when GDAL cannot read it.
 bool Describe(const std::string& memoryPath, Description& out, std::string& reason) {
   GdalErrorCapture errors;
-  const GdalDatasetPtr ds = OpenS57(memoryPath, kDescribeOptions);
+  const GdalDatasetPtr ds = OpenS57(memoryPath, S57Updates::kIgnore);
   OGRLayer* dsid = ds ? ds->GetLayerByName("DSID") : nullptr;
   const OgrFeaturePtr f(dsid ? dsid->GetNextFeature() : nullptr);
   if (!f) {
@@ -73,6 +69,8 @@ bool Describe(const std::string& memoryPath, Description& out, std::string& reas
   out.edition = ArgParser::ToInteger(TextField(*f, "DSID_EDTN"), 0, INT32_MAX);
   out.update = ArgParser::ToInteger(TextField(*f, "DSID_UPDN"), 0, INT32_MAX);
   for (const char* count : kListedCounts) out.listedRecords += IntField(*f, count, 0);
+  // Each record is one feature of its layer as OpenS57 reads the file (a
+  // sounding record's points stay one feature), as the header counts them.
   for (int i = 0; i < ds->GetLayerCount(); ++i) {
     OGRLayer* layer = ds->GetLayer(i);
     if (layer != dsid) out.records += layer->GetFeatureCount(TRUE);
@@ -131,9 +129,13 @@ std::map<int32_t, std::string> UpdateFilesBeside(const std::filesystem::path& ba
   return out;
 }
 
+// A file that holds fewer records than its header lists was cut short; one
+// that holds more is damaged otherwise.
 std::string RecordCountProblem(const std::string& path, const Description& d) {
-  return path + " is cut short: it holds " + std::to_string(d.records) + " records where its header lists " +
-         std::to_string(d.listedRecords);
+  const std::string counts =
+      std::to_string(d.records) + " records where its header lists " + std::to_string(d.listedRecords);
+  if (d.records < d.listedRecords) return path + " is cut short: it holds " + counts;
+  return path + " does not agree with its header: it holds " + counts;
 }
 
 // The files read alone, under their own names, and the base with the
@@ -142,7 +144,8 @@ constexpr char kCheckFolder[] = "check/";
 constexpr char kApplyFolder[] = "apply/";
 
 std::string Extension(int32_t number) {
-  char text[8];
+  // Update numbers run to 999, but the text has room for any number.
+  char text[16];
   std::snprintf(text, sizeof text, ".%03d", static_cast<int>(number));
   return text;
 }

@@ -228,6 +228,22 @@ const DamageCase kCases[] = {
      "US4MD81M.003 cannot be read: Data record is short on DDF file", 2},
     {"UpdateCutAfterARecord", [](ExchangeSet& s) { s.DropLastRecord("001"); },
      "US4MD81M.001 is cut short: it holds 73 records where its header lists 74", 0},
+    // More records than the header lists is damage, but no cut.
+    {"UpdateHeaderListsARecordLess",
+     [](ExchangeSet& s) {
+       const Dataset ds = OpenWithGdal(s.File("001"), "IGNORE");
+       ASSERT_TRUE(ds);
+       std::unique_ptr<OGRFeature> dsid(ds->GetLayerByName("DSID")->GetNextFeature());
+       ASSERT_TRUE(dsid);
+       std::string listed, fewer;
+       for (const char* count : {"NOMR", "NOCR", "NOGR", "NOLR", "NOIN", "NOCN", "NOED", "NOFA"}) {
+         const int32_t n = dsid->GetFieldAsInteger((std::string("DSSI_") + count).c_str());
+         listed += Int32Bytes(n);
+         fewer += Int32Bytes(std::string_view(count) == "NOGR" ? n - 1 : n);
+       }
+       s.Patch("001", listed, fewer);
+     },
+     "US4MD81M.001 does not agree with its header: it holds 74 records where its header lists 73", 0},
     {"UpdateOfAnotherEdition", [](ExchangeSet& s) { s.Patch("002", Dsid("002", "31", "2"), Dsid("002", "32", "2")); },
      "US4MD81M.002 is for edition 32 of the cell, not for its edition 31", 1},
     {"UpdateCancelsTheCell", [](ExchangeSet& s) { s.Patch("002", Dsid("002", "31", "2"), Dsid("002", "00", "2")); },
