@@ -11,6 +11,10 @@ namespace Velmar {
 
 class CloudConfig;
 
+// The longest configuration document taken: a few kilobytes of service
+// entries; a longer reply is refused while it arrives.
+inline constexpr uint64_t kMaxCloudConfigBytes = uint64_t{1} << 20;
+
 // Fetches the configuration document (plain HTTP GET of "/cloudconfig.json")
 // with the conditional headers of the document in use, and on a complete 200
 // reply takes it, stores its record in the settings store and emits the

@@ -61,6 +61,7 @@ bool WebMapTask::PrepareClient() {
     client->requestHeaders["Host"] = HostHeaderValue(client->host, client->port, client->tls);
   }
   client->responseHeaders = &responseHeaders_;
+  client->maxBodyBytes = kMaxTileBytes;
   client->OnBody = [this](HttpCli&, const uint8_t* data, uint32_t count) {
     if (data != nullptr && count != 0) body_.insert(body_.end(), data, data + count);
   };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,10 @@ namespace Velmar {
 
 class RawHttp;
 class WebMap;
+
+// The longest tile taken: a picture of 512 x 512 pixels is far below it; a
+// longer reply is refused while it arrives and the tile asked again later.
+inline constexpr uint64_t kMaxTileBytes = uint64_t{8} << 20;
 
 // Downloads one tile of a web map with a conditional GET (the stored ETag and
 // Last-Modified) and stores the answer on the UI thread. At most the

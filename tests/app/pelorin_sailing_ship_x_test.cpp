@@ -162,16 +162,7 @@ bool ShootUntil(test::XTestInput& x, Image& shot, const std::string& name, const
 // Waits until the program has drawn its first frame and the receiver has
 // sent it a few fixes; false when it ended or did not get there.
 bool WaitUntilSailing(pid_t pid, const std::string& out, const test::SailingSource& source) {
-  int status = 0;
-  std::string text;
-  const bool framed = test::WaitFor(
-      [&] {
-        return ::waitpid(pid, &status, WNOHANG) == pid ||
-               (ReadFile(out, text) && text.find("first frame:") != std::string::npos);
-      },
-      120000);
-  return framed && text.find("first frame:") != std::string::npos &&
-         test::WaitFor([&] { return source.fixes() >= 10; }, 60000);
+  return test::WaitForFirstFrame(pid, out) && test::WaitFor([&] { return source.fixes() >= 10; }, 60000);
 }
 
 // Waits up to two minutes for the program to end; true with its status.

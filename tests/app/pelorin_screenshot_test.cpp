@@ -57,6 +57,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::ReadFile;
+using test::WaitForFirstFrame;
 
 // The own ship lies still north-west of the light, heading 045; three
 // targets pass around it (type 1 reports: MMSI, SOG in tenths of a knot,
@@ -237,20 +238,6 @@ std::string PrepareRouteHome(const testdata::TempFolder& home, const std::string
   std::filesystem::copy_file(std::string(PELORIN_SOURCE_DIR) + "/tests/layers/data/annapolis_route.lst",
                              userdb + "/localRoute.lst", std::filesystem::copy_options::overwrite_existing);
   return home.File("Velmar.Pilot/.velmar.cfg");
-}
-
-// Waits until the program has drawn its first frame; false when it ended
-// or did not get there within two minutes.
-bool WaitForFirstFrame(pid_t pid, const std::string& out) {
-  int status = 0;
-  std::string text;
-  const bool framed = test::WaitFor(
-      [&] {
-        return ::waitpid(pid, &status, WNOHANG) == pid ||
-               (ReadFile(out, text) && text.find("first frame:") != std::string::npos);
-      },
-      120000);
-  return framed && text.find("first frame:") != std::string::npos;
 }
 
 // Waits until the program has drawn its first frame and read the source a

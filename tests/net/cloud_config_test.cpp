@@ -272,8 +272,13 @@ TEST_F(CloudConfigTest, OnlyAWholeDocumentWithItsLengthIsTaken) {
     } else if (index == 1) {  // the tag header spelled otherwise
       http_test::SendAll(fd, "HTTP/1.1 200 OK\r\nEtag: \"t1\"\r\nLast-Modified: LM1\r\nContent-Length: " +
                                  std::to_string(doc.size()) + "\r\nConnection: close\r\n\r\n" + doc);
-    } else {
+    } else if (index == 2) {
       http_test::SendAll(fd, "HTTP/1.1 304 Not Modified\r\nConnection: close\r\n\r\n");
+    } else {  // longer than any configuration: refused while it arrives
+      const std::string huge = R"({"cloud":{"host":"y.test","port":1},"pad":")" +
+                               std::string(kMaxCloudConfigBytes, ' ') + "\"}";
+      http_test::SendAll(fd, "HTTP/1.1 200 OK\r\nLast-Modified: LM2\r\nContent-Length: " +
+                                 std::to_string(huge.size()) + "\r\nConnection: close\r\n\r\n" + huge);
     }
   });
   CloudConfig config;
@@ -302,6 +307,13 @@ TEST_F(CloudConfigTest, OnlyAWholeDocumentWithItsLengthIsTaken) {
   EXPECT_FALSE(requests[2].HasHeader("If-None-Match"));
   EXPECT_EQ(requests[2].Header("If-Modified-Since"), "LM1");
   EXPECT_EQ(changes, 1);
+
+  ASSERT_TRUE(RunRefresh(config, manager, server.port()));
+  ASSERT_TRUE(http_test::WaitUntil([&] { return server.Idle(); }));
+  EXPECT_EQ(requests.size(), 4u);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(config.lastModified(), "LM1");
+  EXPECT_EQ(StorageHost(), "x.test");
 }
 
 TEST_F(CloudConfigTest, RefreshIsPostedEvery180Seconds) {

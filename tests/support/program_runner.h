@@ -5,12 +5,15 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/net_thread_support.h"
 
 extern char** environ;
 
@@ -56,6 +59,20 @@ inline pid_t SpawnProgram(const std::string& program, const std::string& home, s
   const int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   return started == 0 ? pid : 0;
+}
+
+// Waits until the program started with its output in out has drawn its first
+// frame; false when it ended or did not get there within two minutes.
+inline bool WaitForFirstFrame(pid_t pid, const std::string& out) {
+  int status = 0;
+  std::string text;
+  const bool framed = WaitFor(
+      [&] {
+        return ::waitpid(pid, &status, WNOHANG) == pid ||
+               (ReadFile(out, text) && text.find("first frame:") != std::string::npos);
+      },
+      120000);
+  return framed && text.find("first frame:") != std::string::npos;
 }
 
 }  // namespace Velmar::test

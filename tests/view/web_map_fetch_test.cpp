@@ -175,11 +175,18 @@ TEST_F(WebMapFetchTest, AMapOverTls) {
   EXPECT_FALSE(stored.data.empty());
 }
 
-// Answers "/blank..." with a blank tile, "/gone..." with 500.
+// Answers "/blank..." with a blank tile, "/huge..." with a tile longer than
+// any picture, anything else with 500.
 void Answer(int fd, std::atomic<int>& requests) {
   ReceivedRequest request;
   while (http_test::ReadRequest(fd, request, 300)) {
     ++requests;
+    if (request.head.find("GET /huge") == 0) {
+      const size_t length = kMaxTileBytes + 1;
+      http_test::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" +
+                                 std::string(length, 'x'));
+      return;
+    }
     const bool blank = request.head.find("GET /blank") == 0;
     const std::string reply = blank ? "HTTP/1.1 200 OK\r\nETag: \"none\"\r\nCache-Control: max-age=600\r\n"
                                       "Content-Length: 1\r\n\r\nx"
@@ -220,6 +227,18 @@ TEST_F(WebMapFetchTest, BlankTilesServerErrorsAndBadTemplates) {
   EXPECT_FALSE(gone->GetTile(TileKey{2, 1, 1}, r));
   EXPECT_FALSE(WebMapManager::Instance().retryPending);
 
+  // A tile longer than any picture is refused, nothing stored, asked again.
+  def.name = "huge";
+  def.pathTemplate = "/huge/%z/%x/%y";
+  auto huge = Add(def);
+  ASSERT_NE(huge, nullptr);
+  DrawChart(*huge, chart);
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(requests.load(), 12);
+  EXPECT_FALSE(huge->GetTile(TileKey{2, 1, 1}, r));
+  EXPECT_TRUE(WebMapManager::Instance().retryPending);
+  WebMapManager::Instance().retryPending = false;
+
   for (const char* bad : {"/%q/%x", "/%z/%"}) {
     def.name = std::string("bad") + bad[2];
     def.pathTemplate = bad;
@@ -230,7 +249,7 @@ TEST_F(WebMapFetchTest, BlankTilesServerErrorsAndBadTemplates) {
     EXPECT_TRUE(WebMapManager::Instance().retryPending);
     WebMapManager::Instance().retryPending = false;
   }
-  EXPECT_EQ(requests.load(), 8);
+  EXPECT_EQ(requests.load(), 12);
 }
 
 // A server that answers 200 with what is not a picture: each tile is asked
