@@ -275,10 +275,10 @@ TEST_F(CloudConfigTest, OnlyAWholeDocumentWithItsLengthIsTaken) {
     } else if (index == 2) {
       http_test::SendAll(fd, "HTTP/1.1 304 Not Modified\r\nConnection: close\r\n\r\n");
     } else {  // longer than any configuration: refused while it arrives
-      const std::string huge = R"({"cloud":{"host":"y.test","port":1},"pad":")" +
-                               std::string(kMaxCloudConfigBytes, ' ') + "\"}";
-      http_test::SendAll(fd, "HTTP/1.1 200 OK\r\nLast-Modified: LM2\r\nContent-Length: " +
-                                 std::to_string(huge.size()) + "\r\nConnection: close\r\n\r\n" + huge);
+      const std::string huge =
+          R"({"cloud":{"host":"y.test","port":1},"pad":")" + std::string(kMaxCloudConfigBytes, ' ') + "\"}";
+      http_test::SendAll(fd, "HTTP/1.1 200 OK\r\nLast-Modified: LM2\r\nContent-Length: " + std::to_string(huge.size()) +
+                                 "\r\nConnection: close\r\n\r\n" + huge);
     }
   });
   CloudConfig config;

@@ -183,8 +183,8 @@ void Answer(int fd, std::atomic<int>& requests) {
     ++requests;
     if (request.head.find("GET /huge") == 0) {
       const size_t length = kMaxTileBytes + 1;
-      http_test::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" +
-                                 std::string(length, 'x'));
+      http_test::SendAll(
+          fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" + std::string(length, 'x'));
       return;
     }
     const bool blank = request.head.find("GET /blank") == 0;
