@@ -56,16 +56,15 @@ std::string BlockListRefusal(const HttpCli& http, const std::string& body, nlohm
   return http.status != 200 ? StatusRefusal("block list", http.status) : "block list: " + why;
 }
 
-// Points a request at the server, with its Host and its bound.
-void Address(RawHttp& http, const ShipsServer& server, const std::string& path, uint64_t maxBodyBytes) {
+}  // namespace
+
+void AddressShipsServer(RawHttp& http, const ShipsServer& server, const std::string& path, uint64_t maxBodyBytes) {
   http.host = server.host;
   http.port = server.port;
   http.path = path;
   http.requestHeaders["Host"] = HostHeaderValue(server.host, server.port, false);
   http.maxBodyBytes = maxBodyBytes;
 }
-
-}  // namespace
 
 SourceWatch& ShipsServerWatch() {
   // Never destroyed: a task worker may still tell it something at exit.
@@ -116,7 +115,7 @@ void ShipDbSync::Start() {
   auto task = std::make_unique<TaskHttp>();
   TaskHttp* raw = task.get();
   RawHttp& http = task->http();
-  Address(http, server, "/getblocklist", kMaxBlockListBytes);
+  AddressShipsServer(http, server, "/getblocklist", kMaxBlockListBytes);
   FollowRequest(ShipsServerWatch(), http);
   const std::shared_ptr<std::string> body = task->response();
   http.OnComplete = [raw, body](HttpCli& h) { OnBlockList(h, *body, [raw] { return raw->IsCancelled(); }); };
@@ -147,7 +146,8 @@ void ShipDbSync::OnBlockList(const HttpCli& http, const std::string& body, const
 void ShipDbSync::DownloadBlock(uint32_t block, int64_t version) {
   const ShipsServer server = GetShipsServer();
   RawHttp http(kRequestTimeoutS);
-  Address(http, server, "/getblock?b=" + std::to_string(block) + "&v=" + std::to_string(version), kMaxBlockReplyBytes);
+  AddressShipsServer(http, server, "/getblock?b=" + std::to_string(block) + "&v=" + std::to_string(version),
+                     kMaxBlockReplyBytes);
   SourceWatch& watch = ShipsServerWatch();
   FollowRequest(watch, http);
   std::string body;

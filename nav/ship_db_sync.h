@@ -8,6 +8,8 @@
 
 namespace Velmar {
 
+class RawHttp;
+
 class HttpCli;
 class SourceWatch;
 
@@ -33,6 +35,10 @@ struct ShipsServer {
 ShipsServer GetShipsServer();
 // Replaces the server; an empty host leaves none.
 void SetShipsServer(const ShipsServer& server);
+
+// Points a request at the ships data server: its host, port and path, a Host
+// with the port, and the longest reply the request can need.
+void AddressShipsServer(RawHttp& http, const ShipsServer& server, const std::string& path, uint64_t maxBodyBytes);
 
 // Says in the log what becomes of the ships data server, for the block sync
 // and the ship search alike, once per change: it answers, cannot be reached

@@ -82,11 +82,7 @@ void ShipSearchTask::Run() {
   const ShipsServer server = GetShipsServer();
   if (IsCancelled() || server.host.empty()) return;
   RawHttp http(kRequestTimeoutS);
-  http.host = server.host;
-  http.port = server.port;
-  http.path = "/query?t=1&k=" + std::to_string(mmsi_) + "&c=3";
-  http.requestHeaders["Host"] = HostHeaderValue(server.host, server.port, false);
-  http.maxBodyBytes = kMaxSearchReplyBytes;
+  AddressShipsServer(http, server, "/query?t=1&k=" + std::to_string(mmsi_) + "&c=3", kMaxSearchReplyBytes);
   SourceWatch& watch = ShipsServerWatch();
   FollowRequest(watch, http);
   std::string body;
@@ -95,11 +91,7 @@ void ShipSearchTask::Run() {
   };
   http.OnComplete = [&body, &watch](HttpCli& h) {
     const std::string why = OnReply(h.status, h.contentLength, body);
-    if (why.empty()) {
-      watch.Connected();
-    } else {
-      watch.Refused("ship search: " + why);
-    }
+    SayAnswered(watch, why.empty() ? why : "ship search: " + why);
   };
   http.OnError = [&watch](HttpCli& h) { SayRequestFailed(watch, h, "ship search"); };
   ++g_requests;

@@ -48,6 +48,14 @@ void SayRequestFailed(SourceWatch& watch, const HttpCli& request, const std::str
   }
 }
 
+void SayAnswered(SourceWatch& watch, const std::string& refusal) {
+  if (refusal.empty()) {
+    watch.Connected();
+  } else {
+    watch.Refused(refusal);
+  }
+}
+
 std::string StatusRefusal(const std::string& asked, int32_t status) {
   return asked + ": HTTP status " + std::to_string(status);
 }

@@ -170,6 +170,9 @@ void FollowRequest(SourceWatch& watch, const HttpCli& request);
 // response had begun (a reply refused for its size, one cut short), else
 // "cannot be reached", with the client's failure.
 void SayRequestFailed(SourceWatch& watch, const HttpCli& request, const std::string& asked);
+// Says the outcome of a completed request: it answers when refusal is empty,
+// else it answers wrongly for that reason.
+void SayAnswered(SourceWatch& watch, const std::string& refusal);
 // "block list: HTTP status 500": why a reply of another status than the
 // one wanted is refused.
 std::string StatusRefusal(const std::string& asked, int32_t status);

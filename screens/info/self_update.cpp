@@ -71,15 +71,6 @@ std::string VersionRefusal(int32_t status, const std::string& body) {
   return {};
 }
 
-// Says the outcome of a completed request for the watch.
-void SayAnswer(Velmar::SourceWatch& watch, const std::string& refusal) {
-  if (refusal.empty()) {
-    watch.Connected();
-  } else {
-    watch.Refused(refusal);
-  }
-}
-
 void Toast(const char* text) {
   if (Velmar::uiRoot* root = Velmar::ShellUiRoot()) root->ShowToast(text);
 }
@@ -174,7 +165,7 @@ void UpdateTask::Run() {
   http_->Perform();
   http_->OnError = nullptr;
   // A failed request has said why; a completed one says what it brought.
-  if (http_->failure.empty()) SayAnswer(watch, VersionRefusal(http_->status, body_));
+  if (http_->failure.empty()) Velmar::SayAnswered(watch, VersionRefusal(http_->status, body_));
 }
 
 void UpdateTask::Complete() {
@@ -221,7 +212,8 @@ void DownLoadTask::Run() {
   http_->Perform();
   http_->OnError = nullptr;
   if (http_->failure.empty()) {
-    SayAnswer(watch, http_->status == 200 ? std::string() : Velmar::StatusRefusal("new program", http_->status));
+    Velmar::SayAnswered(watch,
+                        http_->status == 200 ? std::string() : Velmar::StatusRefusal("new program", http_->status));
   }
 }
 
