@@ -30,6 +30,19 @@ using test::PackBlock;
 using test::ShipRecord;
 using test::Zlib;
 
+// One whole run, from the version load to the last block stored or the
+// server's failure.
+void RunWholeSync(int timeoutMs) {
+  TaskManager& tasks = TaskManager::Instance();
+  ShipDbSync::Start();
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        tasks.Pump();
+        return !tasks.HasTask(0);
+      },
+      timeoutMs));
+}
+
 // A data folder of the test's own and the fake server as the ships server.
 class ShipDataTest : public ::testing::Test {
  protected:
@@ -41,17 +54,7 @@ class ShipDataTest : public ::testing::Test {
     g_targetRegistry.nameIndex.clear();
   }
 
-  // One whole run, from the version load to the last block stored.
-  void RunSync() {
-    TaskManager& tasks = TaskManager::Instance();
-    ShipDbSync::Start();
-    ASSERT_TRUE(test::WaitFor(
-        [&] {
-          tasks.Pump();
-          return !tasks.HasTask(0);
-        },
-        20000));
-  }
+  static void RunSync() { RunWholeSync(20000); }
   std::vector<std::string> BlockPaths() {
     std::vector<std::string> out;
     for (const std::string& p : server_.Paths()) {
@@ -259,16 +262,7 @@ class ShipsServerLogTest : public ::testing::Test {
     ShipsServerWatch().SetLogSink(nullptr);
     SetShipsServer({});
   }
-  static void RunSync() {
-    TaskManager& tasks = TaskManager::Instance();
-    ShipDbSync::Start();
-    ASSERT_TRUE(test::WaitFor(
-        [&] {
-          tasks.Pump();
-          return !tasks.HasTask(0);
-        },
-        120000));
-  }
+  static void RunSync() { RunWholeSync(120000); }
 
   testdata::TempFolder home_{"ships-log-home"};
   testdata::ScopedEnv env_{"PELORIN_HOME", home_.path()};
