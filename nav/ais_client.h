@@ -10,7 +10,7 @@
 
 #include "core/mutex.h"
 #include "core/thread_annotations.h"
-#include "nav/source_watch.h"
+#include "net/source_watch.h"
 #include "nav/target_records.h"
 #include "net/net_cli.h"
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/mutex.h"
-#include "nav/source_watch.h"
+#include "net/source_watch.h"
 #include "net/biz_client.h"
 #include "net/workspace.h"
 

@@ -10,7 +10,7 @@
 #include "core/store_health.h"
 #include "nav/cache_db.h"
 #include "nav/ship_block.h"
-#include "nav/source_watch.h"
+#include "net/source_watch.h"
 #include "net/raw_http.h"
 #include "net/task_http.h"
 #include "net/task_manager.h"

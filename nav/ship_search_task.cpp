@@ -8,7 +8,7 @@
 #include "core/text_util.h"
 #include "nav/cache_db.h"
 #include "nav/ship_db_sync.h"
-#include "nav/source_watch.h"
+#include "net/source_watch.h"
 #include "nav/target_registry.h"
 #include "net/raw_http.h"
 #include "net/task_manager.h"

@@ -9,7 +9,7 @@
 
 #include "net/net_cli.h"
 #include "nav/sentence_buffer.h"
-#include "nav/source_watch.h"
+#include "net/source_watch.h"
 
 namespace Velmar {
 

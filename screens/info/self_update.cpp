@@ -9,7 +9,7 @@
 #include "app/shell_ui_root.h"
 #include "core/engine_state.h"
 #include "core/log.h"
-#include "nav/source_watch.h"
+#include "net/source_watch.h"
 #include "net/raw_http.h"
 #include "net/task_manager.h"
 #include "net/workspace.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/clock.h"
-#include "nav/source_watch.h"
+#include "net/source_watch.h"
 #include "net/biz_client.h"
 #include "net/net_manager.h"
 #include "net/retired_clients.h"

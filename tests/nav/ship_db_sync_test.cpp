@@ -12,7 +12,7 @@
 
 #include "nav/cache_db.h"
 #include "nav/ship_search_task.h"
-#include "nav/source_watch.h"
+#include "net/source_watch.h"
 #include "nav/target_registry.h"
 #include "net/task_manager.h"
 #include "tests/support/fake_ships_server.h"

@@ -10,7 +10,7 @@
 
 #include "screens/info/self_update.h"
 #include "screens/info/update_install.h"
-#include "nav/source_watch.h"
+#include "net/source_watch.h"
 #include "screens/routes/version_form.h"
 #include "tests/support/http_test_peers.h"
 #include "tests/support/log_lines.h"

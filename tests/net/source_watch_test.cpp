@@ -1,7 +1,7 @@
 // The source watch's lines: one per change of the link and of the sentences,
 // the budget of link lines per window with its summaries, on a clock the
 // test moves.
-#include "nav/source_watch.h"
+#include "net/source_watch.h"
 
 #include <gtest/gtest.h>
 

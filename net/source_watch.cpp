@@ -1,4 +1,4 @@
-#include "nav/source_watch.h"
+#include "net/source_watch.h"
 
 #include <utility>
 
