@@ -17,6 +17,7 @@
 #include "core/device_id.h"
 #include "core/engine_state.h"
 #include "core/kv_table.h"
+#include "core/log.h"
 #include "net/net_manager.h"
 
 namespace {
@@ -131,7 +132,8 @@ int main(int argc, char** argv) {
   m.host = host;
   m.port = static_cast<uint16_t>(port);
   if (!m.SetMobileNumber(mobile)) {
-    std::fprintf(stderr, "shoal_probe: --mobile: \"%s\" is not a mobile number\n", mobile.c_str());
+    std::fprintf(stderr, "shoal_probe: --mobile: \"%s\" is not a mobile number\n",
+                 Velmar::QuoteControls(mobile).c_str());
     return 2;
   }
   m.OpenCache();
