@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   Velmar::SetEngineDeviceId(Velmar::MakeDeviceId());
   if (!Velmar::OpenAppSettingsStore().opened) {
     std::fprintf(stderr, "shoal_probe: the settings store in %s could not be opened; the session is not kept\n",
-                 Velmar::AppFolder().c_str());
+                 Velmar::QuoteControls(Velmar::AppFolder()).c_str());
   }
   auto& m = Velmar::Shoal::ShoalManager::Instance();
   m.host = host;
