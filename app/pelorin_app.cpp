@@ -64,7 +64,9 @@ std::string InitFailedText() { return ToNarrow(Str::kAppInitFailed); }
 // clock, -1 none) has passed: an unattended start never waits for a click.
 // Nothing without a display: the console has the text already.
 void ShowInitFailed(const std::string& detail, int64_t endMs) {
-  UI::RunMessageWindow(ToNarrow(Str::kProductName), InitFailedText() + "\n" + detail,
+  // The detail may name a folder from outside: written out as the log has
+  // it, it stays one line of text the window can draw.
+  UI::RunMessageWindow(ToNarrow(Str::kProductName), InitFailedText() + "\n" + QuoteControls(detail),
                        [endMs] { return QuitSignalled() || (endMs >= 0 && GetClock().SteadyMs() >= endMs); });
 }
 
@@ -221,9 +223,10 @@ void ApplyRunOptions(const AppOptions& options, AppSettings& s) {
     s.comDevice = options.serialDevice;
   }
   if (!options.sourceKind.empty()) {
-    std::printf("position source:      %s:%s\n", options.sourceKind.c_str(),
-                options.sourceKind == "tcp" ? (options.sourceHost + ":" + std::to_string(options.sourcePort)).c_str()
-                                            : options.serialDevice.c_str());
+    const std::string source = options.sourceKind == "tcp"
+                                   ? options.sourceHost + ":" + std::to_string(options.sourcePort)
+                                   : options.serialDevice;
+    std::printf("position source:      %s:%s\n", options.sourceKind.c_str(), QuoteControls(source).c_str());
     std::fflush(stdout);
   }
 }

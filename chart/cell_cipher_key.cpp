@@ -83,7 +83,7 @@ bool ParseCellKeyText(std::string_view text, std::array<uint8_t, CellCipherKey::
 bool ReadCellKeyFile(const std::string& path, std::array<uint8_t, CellCipherKey::kKeySize>& key, std::string& why) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
-    why = "cannot read " + path + ": " + std::strerror(errno);
+    why = std::string("cannot read it: ") + std::strerror(errno);
     return false;
   }
   char buffer[kMaxKeyFileBytes + 1];
@@ -98,7 +98,7 @@ bool ReadCellKeyFile(const std::string& path, std::array<uint8_t, CellCipherKey:
   } else if (ParseCellKeyText(std::string_view(buffer, n), key, reason)) {
     return true;
   }
-  why = path + ": " + reason;
+  why = reason;
   return false;
 }
 

@@ -4,25 +4,16 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/log.h"
+
 namespace Velmar {
 
 namespace {
 
-// The word in quotes, with control characters written as \xNN so that the
-// message stays one line.
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
+// The word in quotes, written out as the log writes values (controls and
+// bytes that are not UTF-8 as escapes), so that the message stays one line
+// and commands no terminal.
+std::string Quoted(std::string_view text) { return "\"" + QuoteControls(text) + "\""; }
 
 std::string RealText(double value) {
   char text[32];

@@ -68,10 +68,33 @@ bool Ipv6Address(std::string_view text) {
   return before >= 0 && after >= 0 && before + after <= 7;
 }
 
+// The length of a leading "scheme://"; 0 when the text has none.
+size_t SchemeLength(std::string_view text) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (text.empty() || !letter(text[0])) return 0;
+  size_t n = 1;
+  while (n < text.size() && (letter(text[n]) || (text[n] >= '0' && text[n] <= '9') || text[n] == '+' ||
+                             text[n] == '-' || text[n] == '.')) {
+    ++n;
+  }
+  return text.substr(n, 3) == "://" ? n + 3 : 0;
+}
+
 }  // namespace
+
+std::string WithoutCredentials(std::string_view text) {
+  const size_t at = text.rfind('@');
+  if (at == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(0, SchemeLength(text))) + "***" + std::string(text.substr(at));
+}
 
 bool ServerAddress::Parse(std::string_view text, uint16_t defaultPort, ServerAddress& out, std::string& why) {
   out = ServerAddress{};
+  // Checked first, so that no reason below repeats a password.
+  if (text.find('@') != std::string_view::npos) {
+    why = "a user name or password (USER@HOST) is not taken: a server is given as HOST, HOST:PORT or [IPv6]:PORT";
+    return false;
+  }
   text = Trimmed(text);
   std::string_view host, port;
   bool hasPort = false;
@@ -126,7 +149,7 @@ bool ServerAddress::ParsePort(std::string_view text, uint16_t& port, std::string
     if (digits) value = value * 10 + uint32_t(c - '0');
   }
   if (!digits || value == 0 || value > kMaxPort) {
-    why = "port \"" + std::string(text) + "\" is not a whole number within 1 to 65535";
+    why = "port \"" + WithoutCredentials(text) + "\" is not a whole number within 1 to 65535";
     return false;
   }
   port = static_cast<uint16_t>(value);

@@ -93,42 +93,49 @@ int HexValue(char c) {
 
 }  // namespace
 
+size_t Utf8CodePointAt(std::string_view text, size_t pos, char32_t& codePoint) {
+  const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[pos + k]); };
+  const uint8_t b0 = byte(0);
+  char32_t cp;
+  size_t len;
+  if (b0 < 0x80) {
+    codePoint = b0;
+    return 1;
+  }
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    cp = b0 & 0x1F;
+    len = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    cp = b0 & 0x0F;
+    len = 3;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    cp = b0 & 0x07;
+    len = 4;
+  } else {
+    return 0;
+  }
+  if (len > text.size() - pos) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    if (!IsContinuation(byte(k))) return 0;
+    cp = (cp << 6) | (byte(k) & 0x3F);
+  }
+  // Overlong forms, encoded surrogates and values past U+10FFFF.
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return 0;
+  }
+  codePoint = cp;
+  return len;
+}
+
 std::u16string ToWide(std::string_view text, unsigned codePage) {
   if (text.empty() || !IsUtf8CodePage(codePage)) return {};
   std::u16string out;
   out.reserve(text.size());
   size_t end = std::u16string::npos;  // where the first zero byte ends the result
-  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    const uint8_t b0 = p[i];
-    char32_t cp;
-    size_t len;
-    if (b0 < 0x80) {
-      cp = b0;
-      len = 1;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-      cp = b0 & 0x1F;
-      len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      cp = b0 & 0x0F;
-      len = 3;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      cp = b0 & 0x07;
-      len = 4;
-    } else {
-      return {};
-    }
-    if (len > n - i) return {};
-    for (size_t k = 1; k < len; ++k) {
-      if (!IsContinuation(p[i + k])) return {};
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    // Overlong forms, encoded surrogates and values past U+10FFFF.
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return {};
-    }
+  for (size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    const size_t len = Utf8CodePointAt(text, i, cp);
+    if (len == 0) return {};
     if (cp == 0 && end == std::u16string::npos) end = out.size();
     if (cp < 0x10000) {
       out.push_back(static_cast<char16_t>(cp));

@@ -36,6 +36,13 @@ std::string ToNarrow(std::u16string_view text, unsigned codePage = kCodePageUtf8
 // REQUIRES: p points at len readable bytes.
 int32_t Utf8SequenceLength(const uint8_t* p, int32_t len);
 
+// Returns the length (1 to 4) of the valid UTF-8 sequence at text[pos] and
+// its code point in codePoint; 0 when the bytes there are not valid UTF-8: a
+// stray continuation byte, a lead byte 0xC0, 0xC1 or 0xF5 to 0xFF, a sequence
+// cut short, an overlong form, an encoded surrogate or a value above
+// U+10FFFF. REQUIRES: pos < text.size().
+size_t Utf8CodePointAt(std::string_view text, size_t pos, char32_t& codePoint);
+
 // Returns how many of the text's first bytes, at most maxBytes, make whole
 // UTF-8 sequences: a cut there never splits a character. Bytes that are not
 // valid UTF-8 count one by one.

@@ -1,8 +1,9 @@
 // The values a deployment gives in its environment: the input read as a
 // server address (HOST, HOST:PORT, [IPv6]:PORT) and as the text of a cell
 // key. A taken address has a host and a port in range and reads back the
-// same from its own text; a refused one says why on one line. A taken key
-// is the input's 48 hex digits.
+// same from its own text; a refused one says why on one line. A value named
+// in the log keeps nothing of the user part before its last '@'. A taken
+// key is the input's 48 hex digits.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,24 @@ void CheckAddress(std::string_view text, uint16_t defaultPort) {
   Velmar::ServerAddress again;
   if (!Velmar::ServerAddress::Parse(address.Text(), defaultPort, again, why)) std::abort();
   if (again.host != address.host || again.port != address.port) std::abort();
+}
+
+// A named value keeps at most a scheme before "***" and what follows its
+// last '@'; nothing between them, where a password would be.
+void CheckCredentialsHidden(std::string_view text) {
+  const std::string shown = Velmar::WithoutCredentials(text);
+  const size_t at = text.rfind('@');
+  if (at == std::string_view::npos) {
+    if (shown != text) std::abort();
+    return;
+  }
+  const std::string_view tail = text.substr(at);
+  if (shown.size() < tail.size() + 3 || shown.compare(shown.size() - tail.size(), tail.size(), tail) != 0) std::abort();
+  const size_t kept = shown.size() - tail.size() - 3;
+  if (shown.compare(kept, 3, "***") != 0 || text.substr(0, kept) != std::string_view(shown).substr(0, kept)) {
+    std::abort();
+  }
+  if (kept > 0 && text.substr(kept - 3, 3) != "://") std::abort();
 }
 
 void CheckKey(std::string_view text) {
@@ -54,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   CheckAddress(text, 6379);
   CheckAddress(text, 0);
+  CheckCredentialsHidden(text);
   CheckKey(text);
   return 0;
 }

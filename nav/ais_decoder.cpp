@@ -27,6 +27,10 @@ constexpr int kAtoNExtensionBit = 272;
 constexpr int kMaxAtoNExtensionChars = 14;
 constexpr int kRotNotAvailable = -128;
 
+// Craft attached to a mother ship: MMSI 98XXXYYYY.
+constexpr uint32_t kFirstAuxiliaryCraftMmsi = 980000000;
+constexpr uint32_t kLastAuxiliaryCraftMmsi = 989999999;
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -427,7 +431,10 @@ void AisDecoder::ReadPartB(const uint8_t* bits, uint8_t vdm) {
   r.shipType = ReadU8(bits, 40, 8);
   ReadText(bits, 90, 7, r.callSign);
   CleanAisText(r.callSign);
-  StoreDimensions(r, ReadDimensions(bits, 132));
+  // An auxiliary craft's bits there hold its mother ship's MMSI; read as
+  // dimensions they would draw it hundreds of metres long.
+  const bool auxiliary = r.mmsi >= kFirstAuxiliaryCraftMmsi && r.mmsi <= kLastAuxiliaryCraftMmsi;
+  StoreDimensions(r, auxiliary ? Dimensions{} : ReadDimensions(bits, 132));
 }
 
 void AisDecoder::ReadAtoN(const uint8_t* bits, int n) {

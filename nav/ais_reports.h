@@ -96,7 +96,9 @@ struct AisStaticPartA {
   char name[21] = {};
 };
 
-// Message type 24, part B.
+// Message type 24, part B. An auxiliary craft of a mother ship (MMSI
+// 98XXXYYYY) sends the mother ship's MMSI where others send their
+// dimensions: its dimensions are 0, unknown, as for a ship that sends none.
 struct AisStaticPartB {
   uint8_t vdm = 0;
   uint32_t mmsi = 0;

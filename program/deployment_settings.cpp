@@ -28,8 +28,14 @@ std::string Variable(const char* name) {
   return text != nullptr ? text : "";
 }
 
+// Says the refusal in the log. The value is named without the user part of
+// credentials it may carry (a password there would otherwise reach the log).
+void Refuse(const char* name, const std::string& value, const std::string& why, const std::string& outcome) {
+  LogLine(std::string(name) + " \"" + WithoutCredentials(value) + "\" refused: " + why + "; " + outcome);
+}
+
 void Refuse(const char* name, const std::string& value, const std::string& why, const char* service) {
-  LogLine(std::string(name) + " \"" + value + "\" refused: " + why + "; the " + service + " stays unset");
+  Refuse(name, value, why, std::string("the ") + service + " stays unset");
 }
 
 // The service the variable names, on defaultPort unless it gives one; an
@@ -86,7 +92,7 @@ void ReadCellKey(DeploymentSettings& s) {
     return;
   }
   s.cellKeyRefusal = why;
-  LogLine("PELORIN_CELL_KEY_FILE refused: " + why + "; enciphered chart cells stay closed");
+  Refuse("PELORIN_CELL_KEY_FILE", path, why, std::string("enciphered chart cells stay closed"));
 }
 
 // The key the catalogue holds; replaced only by Apply, after the catalogue

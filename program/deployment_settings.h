@@ -15,7 +15,8 @@ namespace Velmar {
 // target server, base-map tiles, pilotage plans, ships data, updates) and
 // the key of enciphered chart cells. The README's table lists the variables.
 // A value that cannot be used is refused with a log line naming its
-// variable, and its service stays unset; the program goes on.
+// variable and the value (credentials in it written as "***"), and its
+// service stays unset; the program goes on.
 struct DeploymentSettings {
   // One remote service: its address (an empty host: not set) and, when its
   // variable's value was refused, the variable's name.

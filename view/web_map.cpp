@@ -1,7 +1,6 @@
 #include "view/web_map.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "core/clock.h"
 #include "core/file_util.h"
@@ -353,10 +352,8 @@ void SelectWebMapBase() {
   WebMapDef def;
   if (!BaseWebMapDef(WebMapType(), GlobalDisplaySettings().palette, def)) return;
   if (def.host.empty()) {
-    std::fprintf(
-        stderr,
-        "pelorin: base map %s chosen but no tile server is set ($PELORIN_TILE_HOST): its tiles are not fetched\n",
-        def.name.c_str());
+    LogLine("base map " + def.name +
+            " chosen but no tile server is set ($PELORIN_TILE_HOST): its tiles are not fetched");
   }
   manager.AddMap(def, true, int32_t(manager.baseMaps.size()));
   ApplyWebBaseMapDisplay(true, kBaseMapHiddenClasses);

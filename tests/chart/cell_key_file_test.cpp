@@ -83,15 +83,15 @@ TEST_F(CellKeyFileTest, FilesWithoutAKeyAreRefusedByName) {
     Key key{};
     std::string why;
     EXPECT_FALSE(ReadCellKeyFile(path, key, why)) << c.what;
-    EXPECT_EQ(why.rfind(path + ": ", 0), 0u) << c.what << ": " << why;
     EXPECT_NE(why.find(c.why), std::string::npos) << c.what << ": " << why;
+    EXPECT_EQ(why.find(path), std::string::npos) << "the caller names the file: " << why;
   }
   Key key{};
   std::string why;
   EXPECT_FALSE(ReadCellKeyFile(folder_.File("missing.key"), key, why));
-  EXPECT_NE(why.find("cannot read " + folder_.File("missing.key")), std::string::npos) << why;
+  EXPECT_EQ(why, "cannot read it: No such file or directory");
   EXPECT_FALSE(ReadCellKeyFile(folder_.path(), key, why)) << "a folder";
-  EXPECT_NE(why.find(folder_.path()), std::string::npos) << why;
+  EXPECT_EQ(why.rfind("cannot read it", 0), 0u) << why;
 }
 
 }  // namespace

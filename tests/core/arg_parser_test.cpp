@@ -72,7 +72,8 @@ TEST(ArgParserTest, ErrorsNameTheArgument) {
       {{"--pixel-size", "0.5x", "in"}, "--pixel-size: \"0.5x\" is not a number from 0.01 to 10"},
       {{"--pixel-size", "nan", "in"}, "--pixel-size: \"nan\" is not a number from 0.01 to 10"},
       {{"--stats=yes", "in"}, "--stats takes no value"},
-      {{"--frames", "3\nx", "in"}, "--frames: \"3\\x0Ax\" is not a whole number from 0 to 1000"},
+      {{"--frames", "3\nx", "in"}, "--frames: \"3\\nx\" is not a whole number from 0 to 1000"},
+      {{"--frames", "3\x9b", "in"}, "--frames: \"3\\x9b\" is not a whole number from 0 to 1000"},
       {{}, "missing <input> (see --help)"},
       {{"in", "again"}, "unexpected argument \"again\" (see --help)"},
   };

@@ -31,7 +31,35 @@ TEST(QuoteControls, WritesOutWhatWouldBreakOrHideALine) {
       {"a\xe2\x80\xa8"
        "b\xe2\x80\xa9",
        "a\\u2028b\\u2029"},
-      {"cut \xc2", "cut \xc2"},  // a sequence cut short is left alone
+  };
+  for (const auto& c : cases) EXPECT_EQ(QuoteControls(c.text), c.quoted) << c.quoted;
+}
+
+// Bytes that are not UTF-8 are written out one by one, so that the log stays
+// UTF-8 and a raw 0x9B (an 8-bit CSI) commands no terminal; the valid
+// sequences around them stay.
+TEST(QuoteControls, WritesOutEveryByteThatIsNotPartOfValidUtf8) {
+  const struct {
+    std::string text;
+    std::string quoted;
+  } cases[] = {
+      {"csi \x9b"
+       "31m",
+       "csi \\x9b31m"},
+      {"caf\xe9 latin-1", "caf\\xe9 latin-1"},
+      {"cut \xc2", "cut \\xc2"},  // cut short at the end
+      {"\xe4\xb8"
+       "a \xe4\xb8\xad",
+       "\\xe4\\xb8a \xe4\xb8\xad"},                           // cut short, then whole
+      {"\xc0\x80 \xc1\xbf", "\\xc0\\x80 \\xc1\\xbf"},         // overlong two-byte forms
+      {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},                    // overlong '/'
+      {"\xf0\x82\x82\xac", "\\xf0\\x82\\x82\\xac"},           // overlong euro sign
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                    // a surrogate
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},           // above U+10FFFF
+      {"\xf8\x88\x80\x80\x80", "\\xf8\\x88\\x80\\x80\\x80"},  // a five-byte form
+      {"\xfe\xff", "\\xfe\\xff"},
+      {"\x85 and \xc2\x85", "\\x85 and \\u0085"},  // a stray byte and the C1 control
+      {"ship \xf0\x9f\x9a\xa2 \xf4\x8f\xbf\xbf", "ship \xf0\x9f\x9a\xa2 \xf4\x8f\xbf\xbf"},  // 4 bytes
   };
   for (const auto& c : cases) EXPECT_EQ(QuoteControls(c.text), c.quoted) << c.quoted;
 }

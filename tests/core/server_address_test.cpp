@@ -98,5 +98,44 @@ TEST(ServerAddressTest, RefusesMalformedValuesAndSaysWhy) {
   }
 }
 
+// Credentials are refused, and the reason repeats nothing of the value: the
+// password never reaches the log through it.
+TEST(ServerAddressTest, RefusesCredentialsWithoutRepeatingThem) {
+  for (const char* text : {"http://admin:Secret1@host/", "user:Secret1@host", "redis://:Secret1@host", "Secret1@host",
+                           "Secret1@host:80", "[::1]@Secret1", "host:80@Secret1"}) {
+    ServerAddress a{"old", 7};
+    std::string why;
+    EXPECT_FALSE(ServerAddress::Parse(text, 6379, a, why)) << text;
+    EXPECT_NE(why.find("user name or password"), std::string::npos) << text << ": " << why;
+    EXPECT_EQ(why.find("Secret1"), std::string::npos) << text << ": " << why;
+    EXPECT_TRUE(a.host.empty()) << text;
+  }
+  uint16_t port = 0;
+  std::string why;
+  EXPECT_FALSE(ServerAddress::ParsePort("user:Secret1@host", port, why));
+  EXPECT_EQ(why, "port \"***@host\" is not a whole number within 1 to 65535");
+}
+
+TEST(ServerAddressTest, WithoutCredentialsWritesTheUserPartAsStars) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"http://admin:PASSWORD@host/", "http://***@host/"},
+      {"user:PASSWORD@host", "***@host"},
+      {"redis://:PASSWORD@host", "redis://***@host"},
+      {"PASSWORD@host", "***@host"},
+      {"https://u:p@ss@host:8443/x", "https://***@host:8443/x"},  // up to the last '@'
+      {"x+y.z-1://u:p@host", "x+y.z-1://***@host"},
+      {"http://u:p/w@host", "http://***@host"},  // a '/' in the password
+      {"1http://u:p@host", "***@host"},          // no scheme: a digit cannot start one
+      {"@host", "***@host"},
+      {"host@", "***@"},
+      {"plans.example.org:6379", "plans.example.org:6379"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutCredentials(c.text), c.shown) << c.text;
+}
+
 }  // namespace
 }  // namespace Velmar

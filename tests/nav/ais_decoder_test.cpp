@@ -114,6 +114,14 @@ TEST(AisDecoderTest, GoldenStaticAndClassBReports) {
                             b.toSternDm),
             std::make_tuple(uint8_t{1}, 271041815u, uint8_t{60}, std::string("TC6163"), uint16_t{150}, uint16_t{50},
                             uint16_t{0}, uint16_t{150}));
+  // An auxiliary craft (MMSI 98XXXYYYY) sends its mother ship's MMSI,
+  // 677811401, where the dimensions go; read as A 323, B 105, C 19, D 9 it
+  // would be a 428 m ship. Its dimensions are unknown.
+  ASSERT_EQ(d.Decode("!AIVDM,1,1,,A,H>WJPBU2000N`6wgg00000`IaC90,0*55"), AisDecoder::kStaticPartB);
+  EXPECT_EQ(std::make_tuple(b.vdm, b.mmsi, b.shipType, std::string(b.callSign), b.lengthDm, b.beamDm, b.toPortDm,
+                            b.toSternDm),
+            std::make_tuple(uint8_t{1}, 980852810u, uint8_t{66}, std::string(""), uint16_t{0}, uint16_t{0}, uint16_t{0},
+                            uint16_t{0}));
 }
 
 TEST(AisDecoderTest, GoldenAidsToNavigationAndLongRangeReports) {

@@ -108,6 +108,22 @@ TEST_F(DispatcherTest, BoardedTargetReportsMoveBothButStaticDataOnlyTheRegistry)
   EXPECT_STREQ(g_targetRegistry.Find(kOther)->name, "PILOT BOARDED");
 }
 
+// A ship's part B gives its size; an auxiliary craft's (MMSI 98XXXYYYY)
+// carries its mother ship's MMSI there and leaves the craft's size unknown.
+TEST_F(DispatcherTest, AnAuxiliaryCraftsPartBGivesTheRegistryNoSize) {
+  Feed("!AIVDM,1,1,,A,H42O55lti4hhhilD3nink000?050,0*40");
+  Feed("!AIVDM,1,1,,A,H>WJPBU2000N`6wgg00000`IaC90,0*55");
+  MutexLock lock(g_targetRegistry.mutex);
+  const Target* ship = g_targetRegistry.Find(271041815);
+  const Target* craft = g_targetRegistry.Find(980852810);
+  ASSERT_NE(ship, nullptr);
+  ASSERT_NE(craft, nullptr);
+  EXPECT_EQ(std::tie(ship->length, ship->width), std::make_tuple(uint16_t{150}, uint16_t{50}));
+  EXPECT_EQ(std::tie(craft->length, craft->width, craft->left, craft->trail),
+            std::make_tuple(uint16_t{0}, uint16_t{0}, uint16_t{0}, uint16_t{0}));
+  EXPECT_EQ(craft->shipType, 66);
+}
+
 TEST_F(DispatcherTest, LongRangeHeadingAndInvalidRotChangeNothing) {
   Feed(Rmc());
   const Target before = Own();

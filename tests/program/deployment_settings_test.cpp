@@ -17,6 +17,7 @@
 #include "nav/ship_db_sync.h"
 #include "screens/info/self_update.h"
 #include "tests/program/deployment_environment.h"
+#include "tests/support/log_text_check.h"
 #include "tests/support/temp_folder.h"
 #include "view/web_map.h"
 
@@ -170,6 +171,76 @@ TEST_F(DeploymentSettingsTest, MalformedValuesAreRefusedByNameAndTheirServiceSta
                "the ships data server stays unset"),
       std::string::npos)
       << log;
+}
+
+// A value carrying credentials is refused without them: the log names it
+// with its user part as "***", for every service that takes a host; the
+// report says only that the variable was refused.
+TEST_F(DeploymentSettingsTest, ARefusedValueWithCredentialsIsNamedWithoutThem) {
+  const char* const kSecret = "Pw0rd-4711";
+  const struct {
+    std::string value;
+    std::string shown;
+  } forms[] = {
+      {"http://admin:Pw0rd-4711@host.example.org/", "\"http://***@host.example.org/\""},
+      {"user:Pw0rd-4711@host.example.org", "\"***@host.example.org\""},
+      {"redis://:Pw0rd-4711@host.example.org", "\"redis://***@host.example.org\""},
+      {"Pw0rd-4711@host.example.org", "\"***@host.example.org\""},
+      {"user:Pw0rd-4711@p@ss@host.example.org:6379", "\"***@host.example.org:6379\""},
+      {" user:Pw0rd-4711\n@host.example.org", "\"***@host.example.org\""},
+  };
+  const struct {
+    const char* variable;
+    const char* reportLine;
+  } variables[] = {
+      {"PELORIN_CLOUD_HOST", "cloud service:        not set (PELORIN_CLOUD_HOST refused)"},
+      {"PELORIN_TARGET_HOST", "target server:        not set (PELORIN_TARGET_HOST refused)"},
+      {"PELORIN_TILE_HOST", "tile server:          not set (PELORIN_TILE_HOST refused)"},
+      {"PELORIN_PLAN_HOST", "plan server:          not set (PELORIN_PLAN_HOST refused)"},
+      {"PELORIN_SHIPS_HOST", "ships data server:    not set (PELORIN_SHIPS_HOST refused)"},
+      {"PELORIN_UPDATE_HOST", "update server:        not set (PELORIN_UPDATE_HOST refused)"},
+      {"PELORIN_CLOUD_ACCOUNT", "cloud service:        not set (PELORIN_CLOUD_ACCOUNT refused)"},
+      {"PELORIN_UPDATE_PORT", "update server:        not set (PELORIN_UPDATE_PORT refused)"},
+      {"PELORIN_UPDATE_TLS", "update server:        not set (PELORIN_UPDATE_TLS refused)"},
+      {"PELORIN_CELL_KEY_FILE", "cell key:             not set (PELORIN_CELL_KEY_FILE refused)"},
+  };
+  for (const auto& v : variables) {
+    for (const auto& f : forms) {
+      std::string log;
+      const DeploymentSettings s = ReadWith(v.variable, f.value, log);
+      EXPECT_EQ(log.find(kSecret), std::string::npos) << v.variable << ": " << log;
+      EXPECT_NE(log.find(std::string(v.variable) + " " + f.shown + " refused: "), std::string::npos)
+          << v.variable << ": " << log;
+      const std::vector<std::string> lines = s.ReportLines();
+      EXPECT_NE(std::find(lines.begin(), lines.end(), v.reportLine), lines.end()) << v.variable << " " << f.value;
+      for (const std::string& line : lines) EXPECT_EQ(line.find(kSecret), std::string::npos) << line;
+    }
+  }
+}
+
+// Whatever bytes the values hold, the log and the report stay UTF-8 text
+// without controls: a byte that is not part of valid UTF-8 is written out.
+TEST_F(DeploymentSettingsTest, RawBytesOfAValueReachNeitherTheLogNorTheReport) {
+  const std::string hostile[] = {
+      "ships\x9b[2Jhost",                      // an 8-bit CSI
+      "caf\xe9:80",                            // Latin-1
+      "\xc0\xae\xed\xa0\x80\xf4\x90\x80\x80",  // overlong, surrogate, above U+10FFFF
+      "host\xc2\x9b\xe2\x80\xa8:1\xe4\xb8",    // C1 control, line separator, cut short
+  };
+  for (const char* variable : test::ClearedDeploymentEnvironment::kVariables) {
+    for (const std::string& value : hostile) {
+      std::string log;
+      const DeploymentSettings s = ReadWith(variable, value, log);
+      EXPECT_NE(log.find(std::string(variable) + " "), std::string::npos) << variable << " refuses it";
+      EXPECT_EQ(test::LogTextFault(log), "") << variable << ": " << log;
+      std::string report;
+      for (const std::string& line : s.ReportLines()) report += line + "\n";
+      EXPECT_EQ(test::LogTextFault(report), "") << variable << ": " << report;
+    }
+  }
+  std::string log;
+  ReadWith("PELORIN_SHIPS_HOST", "ships\x9b[2Jhost", log);
+  EXPECT_NE(log.find("PELORIN_SHIPS_HOST \"ships\\x9b[2Jhost\" refused: "), std::string::npos) << log;
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // server for its block list at start and fills its ships database, and its
 // plan client subscribes to the space and fetches the document once the
 // storage space is ready. Without the variables the report says "not set";
-// a malformed value is refused by name and the program goes on.
+// a malformed value is refused by name and the program goes on; hostile
+// values leave no password and no raw byte in what it writes.
 // Runs when PELORIN_PROGRAM and DISPLAY are set (the CTest entry
 // pelorin_deployment_under_xvfb sets them).
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include "tests/program/deployment_environment.h"
 #include "tests/support/fake_ships_server.h"
 #include "tests/support/http_test_peers.h"
+#include "tests/support/log_text_check.h"
 #include "tests/support/net_thread_support.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/redis_server.h"
@@ -59,9 +61,10 @@ class PelorinDeploymentTest : public ::testing::Test {
     CloseSettingsStore();
   }
 
-  // Starts the program; its output goes to out_.
-  pid_t Start(std::vector<std::string> args = {}) {
-    return test::SpawnProgram(program_, home_.path(), std::move(args), out_);
+  // Starts the program (in home, else the test's home); its output goes to
+  // out_.
+  pid_t Start(std::vector<std::string> args = {}, const std::string& home = "") {
+    return test::SpawnProgram(program_, home.empty() ? home_.path() : home, std::move(args), out_);
   }
   std::string Output() {
     std::string text;
@@ -228,6 +231,57 @@ TEST_F(PelorinDeploymentTest, UnsetServicesAreReportedAndAMalformedOneIsRefusedB
         "update server:        not set\n", "cell key:             not set\n"}) {
     EXPECT_TRUE(Has(text, line)) << line << text;
   }
+}
+
+// Hostile values in every variable: credentials and bytes that are not
+// UTF-8 (an 8-bit CSI, overlong forms, a surrogate, a C1 control, a sequence
+// cut short). Each is refused by name without its password, the program goes
+// on, and all it writes stays UTF-8 text without controls; so it does when
+// the home's own name is not UTF-8, whatever the start makes of that home.
+TEST_F(PelorinDeploymentTest, HostileValuesLeaveNoPasswordAndNoRawByteInTheLog) {
+  const std::string secret = "Pw0rd-4711";
+  const std::string bytes = "\x9b[2J\xc0\xae\xed\xa0\x80\xc2\x85\xe4\xb8";
+  std::vector<std::unique_ptr<testdata::ScopedEnv>> set;
+  const std::string forms[] = {"http://admin:" + secret + "@host" + bytes + "/", "user:" + secret + "@host",
+                               "redis://:" + secret + bytes + "@host", secret + "@host" + bytes};
+  // Each variable but the update server's TLS switch and port, whose refusal
+  // would leave its host unread.
+  std::vector<std::string> variables;
+  for (const char* variable : test::ClearedDeploymentEnvironment::kVariables) {
+    const std::string name = variable;
+    if (name == "PELORIN_UPDATE_TLS" || name == "PELORIN_UPDATE_PORT") continue;
+    set.push_back(std::make_unique<testdata::ScopedEnv>(variable, forms[variables.size() % std::size(forms)]));
+    variables.push_back(name);
+  }
+  const pid_t pid = Start({"--quit-after", "3000"});
+  ASSERT_GT(pid, 0);
+  const bool framed = WaitForFirstFrame(pid);
+  const bool ended = EndsWithZero(pid, false);
+  std::string text = Output();
+  EXPECT_TRUE(framed) << "the program goes on\n" << text;
+  EXPECT_TRUE(ended) << text;
+  EXPECT_EQ(test::LogTextFault(text), "") << text;
+  EXPECT_EQ(text.find(secret), std::string::npos) << text;
+  for (const std::string& variable : variables) {
+    EXPECT_TRUE(Has(text, "pelorin: " + variable + " \"")) << variable << " refused by name\n" << text;
+  }
+  EXPECT_TRUE(Has(text, "PELORIN_CLOUD_ACCOUNT \"***@host\" refused: ")) << text;
+
+  const std::string home = home_.File("home\x9b\xff");
+  std::filesystem::create_directories(home);
+  const pid_t second = Start({"--quit-after", "3000"}, home);
+  ASSERT_GT(second, 0);
+  int status = 0;
+  const bool secondEnded = test::WaitFor([&] { return ::waitpid(second, &status, WNOHANG) == second; }, 120000);
+  if (!secondEnded) {
+    ::kill(second, SIGKILL);
+    ::waitpid(second, &status, 0);
+  }
+  EXPECT_TRUE(secondEnded) << "--quit-after ends it";
+  text = Output();
+  EXPECT_EQ(test::LogTextFault(text), "") << text;
+  EXPECT_EQ(text.find(secret), std::string::npos) << text;
+  EXPECT_TRUE(Has(text, "home\\x9b\\xff")) << "the home is named, written out\n" << text;
 }
 
 }  // namespace

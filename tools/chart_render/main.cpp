@@ -22,6 +22,7 @@
 #include "core/arg_parser.h"
 #include "core/engine_state.h"
 #include "core/file_util.h"
+#include "core/log.h"
 #include "core/text_util.h"
 #include "chart/vec_file.h"
 #include "core/mercator.h"
@@ -121,7 +122,7 @@ struct Options {
 };
 
 bool Fail(const std::string& why) {
-  std::fprintf(stderr, "chart_render: %s\n", why.c_str());
+  std::fprintf(stderr, "chart_render: %s\n", Velmar::QuoteControls(why).c_str());
   return false;
 }
 

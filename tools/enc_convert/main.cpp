@@ -9,6 +9,7 @@
 
 #include "core/arg_parser.h"
 #include "core/file_util.h"
+#include "core/log.h"
 #include "core/text_util.h"
 #include "core/module_resource.h"
 #include "core/reader.h"
@@ -146,7 +147,8 @@ int WriteFolder(const Request& r, const Velmar::S57Cell& cell, const Velmar::S57
   // chart data lies in its application folder.
   const std::string appFolder = r.home.empty() ? std::string() : Velmar::AppFolder(r.home);
   if (!r.home.empty() && appFolder.empty()) {
-    std::fprintf(stderr, "enc_convert: cannot create the application folder under %s\n", r.home.c_str());
+    std::fprintf(stderr, "enc_convert: cannot create the application folder under %s\n",
+                 Velmar::QuoteControls(r.home).c_str());
     return 1;
   }
   const std::string folder = r.home.empty() ? r.data : appFolder + "data";
@@ -154,20 +156,21 @@ int WriteFolder(const Request& r, const Velmar::S57Cell& cell, const Velmar::S57
   std::error_code made;
   std::filesystem::create_directories(folder, made);
   if (made) {
-    std::fprintf(stderr, "enc_convert: cannot create %s: %s\n", folder.c_str(), made.message().c_str());
+    std::fprintf(stderr, "enc_convert: cannot create %s: %s\n", Velmar::QuoteControls(folder).c_str(),
+                 made.message().c_str());
     return 1;
   }
   std::vector<std::string> written;
   if (!Velmar::ChartHome::WriteDataFolder(folder, Velmar::ChartHome::EntryOf(cell), bytes, scamins, mask, written,
                                           why) ||
       (!r.home.empty() && !Velmar::ChartHome::ListAsPresent(appFolder, written, why))) {
-    std::fprintf(stderr, "enc_convert: %s\n", why.c_str());
+    std::fprintf(stderr, "enc_convert: %s\n", Velmar::QuoteControls(why).c_str());
     return 1;
   }
   for (const std::string& name : written) {
-    std::printf("wrote %s\n", (Velmar::WithTrailingBackslash(folder) + name).c_str());
+    std::printf("wrote %s\n", Velmar::QuoteControls(Velmar::WithTrailingBackslash(folder) + name).c_str());
   }
-  if (!r.home.empty()) std::printf("wrote %s.velmar.cfg\n", appFolder.c_str());
+  if (!r.home.empty()) std::printf("wrote %s.velmar.cfg\n", Velmar::QuoteControls(appFolder).c_str());
   return 0;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "core/arg_parser.h"
+#include "core/log.h"
+#include "core/server_address.h"
 #include "net/raw_http.h"
 
 namespace {
@@ -81,7 +83,8 @@ int main(int argc, char** argv) {
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
   Url url;
   if (!ParseUrl(urlText, url)) {
-    std::fprintf(stderr, "http_get: URL: \"%s\" is not http[s]://host[:port]/path\n", urlText.c_str());
+    std::fprintf(stderr, "http_get: URL: \"%s\" is not http[s]://host[:port]/path\n",
+                 Velmar::QuoteControls(Velmar::WithoutCredentials(urlText)).c_str());
     return 2;
   }
 

@@ -9,6 +9,7 @@
 #include "core/arg_parser.h"
 #include "core/engine_state.h"
 #include "core/file_util.h"
+#include "core/log.h"
 #include "core/mercator.h"
 #include "core/rounding.h"
 #include "nav/correction_store.h"
@@ -150,10 +151,11 @@ int AddEbl(const std::string& userdb, const double (&v)[4]) {
   Velmar::EBLs lines(userdb, rings);
   const int32_t id = lines.Add();
   if (id <= 0 || !lines.Move(id, {WorldCm(v[0], v[1]), WorldCm(v[2], v[3])})) {
-    std::fprintf(stderr, "nav_tool: the EBL could not be saved in %s%s\n", userdb.c_str(), Velmar::kUserToolFile);
+    std::fprintf(stderr, "nav_tool: the EBL could not be saved in %s%s\n", Velmar::QuoteControls(userdb).c_str(),
+                 Velmar::kUserToolFile);
     return 1;
   }
-  std::fprintf(stderr, "nav_tool: wrote %s%s\n", userdb.c_str(), Velmar::kUserToolFile);
+  std::fprintf(stderr, "nav_tool: wrote %s%s\n", Velmar::QuoteControls(userdb).c_str(), Velmar::kUserToolFile);
   Velmar::MutexLock lock(lines.mutex);
   for (const auto& e : lines.lines) {
     if (e->id == id) Print(EblLine(*e));
@@ -181,7 +183,7 @@ int RunLists(int argc, const char* const* argv) {
     for (int i = 0; i < 4; ++i) {
       const auto x = Velmar::ArgParser::ToReal(words[i], i % 2 ? -180 : -90, i % 2 ? 180 : 90);
       if (!x) {
-        std::fprintf(stderr, "nav_tool: \"%s\" is no latitude or longitude\n", words[i].c_str());
+        std::fprintf(stderr, "nav_tool: \"%s\" is no latitude or longitude\n", Velmar::QuoteControls(words[i]).c_str());
         return 2;
       }
       v[i] = *x;
@@ -190,10 +192,14 @@ int RunLists(int argc, const char* const* argv) {
     return AddEbl(userdb, v);
   }
   if (action != "show") {
-    std::fprintf(stderr, "nav_tool: unknown action \"%s\" (see nav_tool lists --help)\n", action.c_str());
+    std::fprintf(stderr, "nav_tool: unknown action \"%s\" (see nav_tool lists --help)\n",
+                 Velmar::QuoteControls(action).c_str());
     return 2;
   }
-  std::printf("%s\n", nlohmann::ordered_json{{"userdb", userdb}, {"data", data}}.dump().c_str());
+  // A home whose name is not UTF-8 is shown with U+FFFD, not thrown at.
+  std::printf("%s\n", nlohmann::ordered_json{{"userdb", userdb}, {"data", data}}
+                          .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                          .c_str());
   PrintMarks(userdb);
   PrintNotices(data);
   PrintCorrections(data);

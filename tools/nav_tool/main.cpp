@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/log.h"
 #include "tools/nav_tool/nav_modes.h"
 
 namespace {
@@ -48,9 +49,11 @@ int main(int argc, char** argv) {
     if (first == m.name) return m.run(argc - 1, argv + 1);
   }
   if (!first.empty() && first[0] == '-') {
-    std::fprintf(stderr, "nav_tool: unknown argument \"%s\" (see nav_tool --help)\n", argv[1]);
+    std::fprintf(stderr, "nav_tool: unknown argument \"%s\" (see nav_tool --help)\n",
+                 Velmar::QuoteControls(argv[1]).c_str());
   } else {
-    std::fprintf(stderr, "nav_tool: unknown mode \"%s\" (see nav_tool --help)\n", argv[1]);
+    std::fprintf(stderr, "nav_tool: unknown mode \"%s\" (see nav_tool --help)\n",
+                 Velmar::QuoteControls(argv[1]).c_str());
   }
   return 2;
 }

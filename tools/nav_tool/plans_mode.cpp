@@ -8,6 +8,8 @@
 
 #include "core/arg_parser.h"
 #include "core/clock.h"
+#include "core/log.h"
+#include "core/server_address.h"
 #include "nav/plan_store.h"
 #include "net/net_manager.h"
 #include "tools/nav_tool/nav_modes.h"
@@ -39,7 +41,8 @@ int RunPlans(int argc, const char* const* argv) {
   std::string host;
   int port = 0;
   if (!SplitHostPort(server, host, port)) {
-    std::fprintf(stderr, "nav_tool plans: want HOST:PORT, not \"%s\"\n", server.c_str());
+    std::fprintf(stderr, "nav_tool plans: want HOST:PORT, not \"%s\"\n",
+                 Velmar::QuoteControls(Velmar::WithoutCredentials(server)).c_str());
     return 1;
   }
   Velmar::SetPlanServer({host, static_cast<uint16_t>(port)});

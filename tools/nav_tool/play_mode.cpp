@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/arg_parser.h"
+#include "core/log.h"
 #include "nav/history_playback.h"
 #include "tools/nav_tool/nav_modes.h"
 
@@ -67,7 +68,7 @@ int RunPlay(int argc, const char* const* argv) {
   int hours = 0;
   int minutes = 0;
   if (!ParseClockTime(clockText, hours, minutes)) {
-    std::fprintf(stderr, "nav_tool: start time \"%s\" is not HH:MM\n", clockText.c_str());
+    std::fprintf(stderr, "nav_tool: start time \"%s\" is not HH:MM\n", Velmar::QuoteControls(clockText).c_str());
     return 2;
   }
 
@@ -75,7 +76,8 @@ int RunPlay(int argc, const char* const* argv) {
   Velmar::History::SetSpeed(static_cast<uint8_t>(speed));
   Velmar::History::SetRowObserver(PrintRow);
   if (!Velmar::History::Play(stem, hours, minutes)) {
-    std::fprintf(stderr, "nav_tool: cannot play \"%s\": not a listed, readable history day\n", stem.c_str());
+    std::fprintf(stderr, "nav_tool: cannot play \"%s\": not a listed, readable history day\n",
+                 Velmar::QuoteControls(stem).c_str());
     Velmar::History::LeavePlaybackMode();
     return 1;
   }

@@ -10,6 +10,7 @@
 
 #include "core/arg_parser.h"
 #include "core/file_util.h"
+#include "core/log.h"
 #include "core/mercator.h"
 #include "nav/nav_projection.h"
 #include "nav/route.h"
@@ -118,7 +119,7 @@ int RunRoutes(int argc, const char* const* argv) {
   args.AddPositional("FILE", &path);
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
   if (!Velmar::FileExists(path)) {
-    std::fprintf(stderr, "nav_tool: %s: no such file\n", path.c_str());
+    std::fprintf(stderr, "nav_tool: %s: no such file\n", Velmar::QuoteControls(path).c_str());
     return 1;
   }
   Velmar::RouteStore store;

@@ -17,6 +17,7 @@
 #include "core/device_id.h"
 #include "core/engine_state.h"
 #include "core/kv_table.h"
+#include "core/log.h"
 #include "net/net_manager.h"
 
 namespace {
@@ -125,13 +126,14 @@ int main(int argc, char** argv) {
   Velmar::SetEngineDeviceId(Velmar::MakeDeviceId());
   if (!Velmar::OpenAppSettingsStore().opened) {
     std::fprintf(stderr, "shoal_probe: the settings store in %s could not be opened; the session is not kept\n",
-                 Velmar::AppFolder().c_str());
+                 Velmar::QuoteControls(Velmar::AppFolder()).c_str());
   }
   auto& m = Velmar::Shoal::ShoalManager::Instance();
   m.host = host;
   m.port = static_cast<uint16_t>(port);
   if (!m.SetMobileNumber(mobile)) {
-    std::fprintf(stderr, "shoal_probe: --mobile: \"%s\" is not a mobile number\n", mobile.c_str());
+    std::fprintf(stderr, "shoal_probe: --mobile: \"%s\" is not a mobile number\n",
+                 Velmar::QuoteControls(mobile).c_str());
     return 2;
   }
   m.OpenCache();

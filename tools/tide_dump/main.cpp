@@ -18,6 +18,7 @@
 #include "core/engine_state.h"
 #include "core/file_util.h"
 #include "core/kv_table.h"
+#include "core/log.h"
 
 namespace {
 
@@ -81,8 +82,8 @@ int main(int argc, char** argv) {
   Velmar::ScopedManualClock clock(1000000, atS * 1000);
   Velmar::SetEngineDeviceId(Velmar::MakeDeviceId());
   if (const Velmar::SettingsOpenResult store = Velmar::OpenAppSettingsStore(); !store.opened) {
-    std::fprintf(stderr, "tide_dump: the settings store in %s could not be opened: %s\n", appFolder.c_str(),
-                 store.note.c_str());
+    std::fprintf(stderr, "tide_dump: the settings store in %s could not be opened: %s\n",
+                 Velmar::QuoteControls(appFolder).c_str(), store.note.c_str());
   }
   auto& m = Velmar::Shoal::ShoalManager::Instance();
   m.OpenCache();
@@ -104,7 +105,8 @@ int main(int argc, char** argv) {
   m.Stop();
   Velmar::CloseSettingsStore();
   if (!loaded) {
-    std::fprintf(stderr, "tide_dump: the space \"%s\" was not read from the cache in time\n", space.c_str());
+    std::fprintf(stderr, "tide_dump: the space \"%s\" was not read from the cache in time\n",
+                 Velmar::QuoteControls(space).c_str());
     return 1;
   }
   return 0;
