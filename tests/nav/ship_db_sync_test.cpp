@@ -340,21 +340,19 @@ TEST_F(ShipsServerLogTest, NoServerListeningIsSaidOnceForTheSyncAndTheSearch) {
 // the 3000 bytes it announced.
 TEST_F(ShipsServerLogTest, AStalledBlockListIsSaidOnceAtItsDeadline) {
   ScopedManualClock clock;
-  http_test::MisbehavingServer server(http_test::Misbehaviour::kTrickleAfterHeader, std::string(3000, ' '), 20);
+  http_test::MisbehavingServer server(http_test::Misbehaviour::kTrickleAfterHeader, std::string(3000, ' '), 5);
   SetShipsServer({"127.0.0.1", server.port()});
   TaskManager& tasks = TaskManager::Instance();
   const int64_t startMs = GetClock().SteadyMs();
   ShipDbSync::Start();
-  for (int s = 0; s < 120 && tasks.HasTask(0); ++s) {
-    test::WaitFor(
-        [&] {
-          tasks.Pump();
-          return !tasks.HasTask(0);
-        },
-        20);
-    if (tasks.HasTask(0)) clock.AdvanceMs(1000);
-  }
-  ASSERT_FALSE(tasks.HasTask(0));
+  ASSERT_TRUE(test::WaitFor([&] { return server.requests() == 1; }));
+  const auto ended = [&] {
+    tasks.Pump();
+    return !tasks.HasTask(0);
+  };
+  http_test::RunClockWithTrickles(
+      &server, [&clock] { clock.AdvanceMs(1000); }, ended, 120);
+  ASSERT_TRUE(test::WaitFor(ended));
   EXPECT_LE(GetClock().SteadyMs() - startMs, 49000);
   const std::vector<std::string> lines = log_.Lines();
   ASSERT_EQ(lines.size(), 1u);

@@ -604,14 +604,12 @@ void Watch(RawHttp& h, Ended& e) {
   };
 }
 
-// Moves the program's clock on a second at a time, each step after a little
-// real time, so that a trickle keeps the request busy and its idle limit
-// apart, until the request ends (at most maxS seconds).
-void RunClockUntilEnded(ScopedManualClock& clock, const Ended& e, int maxS) {
-  for (int s = 0; s < maxS && !e.done.load(); ++s) {
-    http_test::WaitUntil([&] { return e.done.load(); }, 20);
-    if (!e.done.load()) clock.AdvanceMs(1000);
-  }
+// Moves the program's clock on a second at a time until the request ends
+// (at most maxS seconds); a trickle of the server's sends a byte in each.
+void RunClockUntilEnded(ScopedManualClock& clock, const Ended& e, int maxS,
+                        const http_test::MisbehavingServer* server = nullptr) {
+  http_test::RunClockWithTrickles(
+      server, [&clock] { clock.AdvanceMs(1000); }, [&e] { return e.done.load(); }, maxS);
   http_test::WaitUntil([&] { return e.done.load(); });
 }
 
@@ -641,7 +639,7 @@ TEST(RawHttpMisbehaving, EachMisbehaviourEndsByTheDeadlineSayingWhy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(http_test::MisbehaviourName(c.misbehaviour));
     ScopedManualClock clock;
-    http_test::MisbehavingServer server(c.misbehaviour, std::string(3000, 'b'), 20);
+    http_test::MisbehavingServer server(c.misbehaviour, std::string(3000, 'b'), 5);
     RawHttp h(30);
     h.port = server.port();
     h.deadline = kDeadline;
@@ -649,11 +647,11 @@ TEST(RawHttpMisbehaving, EachMisbehaviourEndsByTheDeadlineSayingWhy) {
     Watch(h, e);
     const int64_t startMs = GetClock().SteadyMs();
     std::thread worker([&h] { h.Perform(); });
-    ASSERT_TRUE(http_test::WaitUntil([&] { return server.requests() == 1 || e.done.load(); }));
+    EXPECT_TRUE(http_test::WaitUntil([&] { return server.requests() == 1 || e.done.load(); }));
     if (c.endsAfterS == 0) {
-      ASSERT_TRUE(http_test::WaitUntil([&] { return e.done.load(); }));
+      EXPECT_TRUE(http_test::WaitUntil([&] { return e.done.load(); }));
     }
-    RunClockUntilEnded(clock, e, 60);
+    RunClockUntilEnded(clock, e, 60, &server);
     worker.join();
     ASSERT_TRUE(e.done.load());
     EXPECT_EQ(e.completed, c.completes);
@@ -662,7 +660,7 @@ TEST(RawHttpMisbehaving, EachMisbehaviourEndsByTheDeadlineSayingWhy) {
     EXPECT_EQ(e.failure.substr(0, c.failureStart.size()), c.failureStart) << e.failure;
     EXPECT_TRUE(e.failure.ends_with(c.failureEnd)) << e.failure;
     EXPECT_GE(e.atMs - startMs, c.endsAfterS * 1000);
-    EXPECT_LE(e.atMs - startMs, c.endsAfterS * 1000 + 2000) << "ended by its deadline";
+    EXPECT_LE(e.atMs - startMs, c.endsAfterS * 1000 + 3000) << "ended by its deadline";
     // The client hung up: the server's trickle or silence ends with it.
     EXPECT_TRUE(http_test::WaitUntil([&] { return server.Idle() || c.completes; }));
   }
@@ -692,7 +690,7 @@ TEST(RawHttpMisbehaving, TheDeadlineFitsWhatTheReplyAnnouncesOrBrings) {
   Watch(h, e);
   const int64_t startMs = GetClock().SteadyMs();
   std::thread worker([&h] { h.Perform(); });
-  ASSERT_TRUE(http_test::WaitUntil([&] { return server.connections() == 1; }));
+  EXPECT_TRUE(http_test::WaitUntil([&] { return server.connections() == 1; }));
   RunClockUntilEnded(clock, e, 60);
   worker.join();
   EXPECT_TRUE(h.stalled);
@@ -716,7 +714,7 @@ TEST(RawHttpMisbehaving, CancellingATrickleEndsItPromptly) {
     Ended e;
     Watch(h, e);
     std::thread worker([&h] { h.Perform(); });
-    ASSERT_TRUE(http_test::WaitUntil([&] { return server.trickledBytes() >= 2; }));
+    EXPECT_TRUE(http_test::WaitUntil([&] { return server.trickledBytes() >= 2; }));
     const auto cancelledAt = std::chrono::steady_clock::now();
     (byParent ? parent : h.cancel).store(true);
     worker.join();

@@ -282,6 +282,11 @@ class MisbehavingServer {
   int wellAnswers() const { return wellAnswers_.load(); }
   // Body bytes trickled so far, over all connections.
   int trickledBytes() const { return trickled_.load(); }
+  // The body bytes each reply still trickling has sent, by reply.
+  std::map<int, int> Trickles() const {
+    std::lock_guard<std::mutex> lock(tricklesMutex_);
+    return trickles_;
+  }
   // True once no connection is open.
   bool Idle() const { return server_.Idle(); }
 
@@ -300,13 +305,27 @@ class MisbehavingServer {
     const std::string length = "Content-Length: " + std::to_string(body_.size()) + "\r\n\r\n";
     switch (m) {
       case Misbehaviour::kWell: ++wellAnswers_; return SendAll(fd, "HTTP/1.1 200 OK\r\n" + length + body_);
-      case Misbehaviour::kTrickleAfterHeader:
+      case Misbehaviour::kTrickleAfterHeader: {
         if (!SendAll(fd, "HTTP/1.1 200 OK\r\n" + length)) return false;
-        for (const char byte : body_) {
-          if (!Pause(fd, trickleMs_) || !SendAll(fd, std::string(1, byte))) return false;
-          ++trickled_;
+        const int reply = ++replies_;
+        {
+          std::lock_guard<std::mutex> lock(tricklesMutex_);
+          trickles_[reply] = 0;
         }
-        return true;
+        bool whole = true;
+        for (const char byte : body_) {
+          if (!Pause(fd, trickleMs_) || !SendAll(fd, std::string(1, byte))) {
+            whole = false;
+            break;
+          }
+          ++trickled_;
+          std::lock_guard<std::mutex> lock(tricklesMutex_);
+          ++trickles_[reply];
+        }
+        std::lock_guard<std::mutex> lock(tricklesMutex_);
+        trickles_.erase(reply);
+        return whole;
+      }
       case Misbehaviour::kAcceptAndSilent: break;
       case Misbehaviour::kGarbage: SendAll(fd, "\x16\x03\x01 no answer of HTTP at all \xff\r\n\r\n"); break;
       case Misbehaviour::kErrorStatus:
@@ -335,6 +354,9 @@ class MisbehavingServer {
   std::atomic<int> requests_{0};
   std::atomic<int> wellAnswers_{0};
   std::atomic<int> trickled_{0};
+  std::atomic<int> replies_{0};
+  mutable std::mutex tricklesMutex_;
+  std::map<int, int> trickles_;  // tricklesMutex_
   // Last: its connection threads end before the members they use go.
   struct Stopper {
     std::atomic<bool>& stop;
@@ -343,6 +365,33 @@ class MisbehavingServer {
   ScriptedServer server_;
   Stopper stopper_{stop_};
 };
+
+// Runs a test's clock on a second at a time (tick) until done() holds or
+// maxS seconds have passed. While replies of the server trickle, each second
+// waits until every one of them has sent another byte, so that on the test's
+// clock they trickle a byte a second however slowly the machine runs them;
+// otherwise each second waits a little real time, for the client to see it.
+inline void RunClockWithTrickles(const MisbehavingServer* server, const std::function<void()>& tick,
+                                 const std::function<bool()>& done, int maxS) {
+  for (int s = 0; s < maxS && !done(); ++s) {
+    const std::map<int, int> before = server != nullptr ? server->Trickles() : std::map<int, int>{};
+    if (before.empty()) {
+      WaitUntil(done, 50);
+    } else {
+      WaitUntil(
+          [&] {
+            const std::map<int, int> now = server->Trickles();
+            for (const auto& [reply, bytes] : before) {
+              const auto it = now.find(reply);
+              if (it != now.end() && it->second <= bytes) return done();
+            }
+            return true;
+          },
+          10000);
+    }
+    if (!done()) tick();
+  }
+}
 
 // Runs a command through the shell; returns true when it exits with 0.
 inline bool RunCommand(const std::string& command) { return std::system(command.c_str()) == 0; }

@@ -349,16 +349,13 @@ TEST_F(WebMapFetchTest, StalledTilesAreGivenUpAndAskedAgainOnceTheServerIsWell) 
   DrawChart(*map, chart);
   ASSERT_TRUE(http_test::WaitUntil([&] { return server.requests() == 4; }));
   TaskManager& tasks = TaskManager::Instance();
-  for (int s = 0; s < 60 && tasks.HasTask(kWebMapTaskKind); ++s) {
-    http_test::WaitUntil(
-        [&] {
-          tasks.Pump();
-          return !tasks.HasTask(kWebMapTaskKind);
-        },
-        20);
-    if (tasks.HasTask(kWebMapTaskKind)) clock.AdvanceMs(1000);
-  }
-  ASSERT_FALSE(tasks.HasTask(kWebMapTaskKind)) << "a stalled tile holds its slot";
+  const auto ended = [&] {
+    tasks.Pump();
+    return !tasks.HasTask(kWebMapTaskKind);
+  };
+  http_test::RunClockWithTrickles(
+      &server, [&clock] { clock.AdvanceMs(1000); }, ended, 60);
+  ASSERT_TRUE(http_test::WaitUntil(ended)) << "a stalled tile holds its slot";
   EXPECT_TRUE(WebMapManager::Instance().retryPending);
   EXPECT_TRUE(map->WaitingTiles(&chart).empty());
   TileRecord record;

@@ -187,7 +187,7 @@ TEST(SelfUpdateStallTest, AStalledCheckIsSaidAndTheEndCancelsBoth) {
   test::LogLines checks, downloads;
   PPU::UpdateServerWatch().SetLogSink(checks.Sink());
   PPU::UpdateDownloadWatch().SetLogSink(downloads.Sink());
-  MisbehavingServer server(Misbehaviour::kTrickleAfterHeader, std::string(3000, ' '), 20);
+  MisbehavingServer server(Misbehaviour::kTrickleAfterHeader, std::string(3000, ' '), 5);
   PPU::UpdateEndpoint() = PPU::UpdateHost{"127.0.0.1", server.port(), false};
   {
     ScopedManualClock clock;
@@ -197,10 +197,9 @@ TEST(SelfUpdateStallTest, AStalledCheckIsSaidAndTheEndCancelsBoth) {
       task.Run();
       ended = true;
     });
-    for (int s = 0; s < 120 && !ended.load(); ++s) {
-      WaitUntil([&] { return ended.load(); }, 20);
-      if (!ended.load()) clock.AdvanceMs(1000);
-    }
+    EXPECT_TRUE(WaitUntil([&] { return server.requests() == 1; }));
+    RunClockWithTrickles(
+        &server, [&clock] { clock.AdvanceMs(1000); }, [&ended] { return ended.load(); }, 120);
     worker.join();
     const std::string said = "update server http://127.0.0.1:" + std::to_string(server.port()) +
                              " stalls: version document: reply not complete within 47 s (";
