@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string body(reinterpret_cast<const char*>(data), size);
   Velmar::RawHttp http(1);
   http.status = 200;
-  Velmar::ShipDbSync::OnBlockList(http, body, [] { return true; });
+  http.cancel.store(true);
+  Velmar::ShipDbSync::OnBlockList(http, body);
   Velmar::g_targetRegistry.Clear();
   Velmar::ShipSearchTask::OnReply(200, static_cast<int32_t>(size), body);
   Velmar::MutexLock lock(Velmar::g_targetRegistry.mutex);

@@ -58,12 +58,14 @@ std::string BlockListRefusal(const HttpCli& http, const std::string& body, nlohm
 
 }  // namespace
 
-void AddressShipsServer(RawHttp& http, const ShipsServer& server, const std::string& path, uint64_t maxBodyBytes) {
+void AddressShipsServer(RawHttp& http, const ShipsServer& server, const std::string& path, uint64_t maxBodyBytes,
+                        const HttpDeadline& deadline) {
   http.host = server.host;
   http.port = server.port;
   http.path = path;
   http.requestHeaders["Host"] = HostHeaderValue(server.host, server.port, false);
   http.maxBodyBytes = maxBodyBytes;
+  http.deadline = deadline;
 }
 
 SourceWatch& ShipsServerWatch() {
@@ -113,12 +115,11 @@ void ShipDbSync::Start() {
   SetFailure("");
   LoadVersions();
   auto task = std::make_unique<TaskHttp>();
-  TaskHttp* raw = task.get();
   RawHttp& http = task->http();
-  AddressShipsServer(http, server, "/getblocklist", kMaxBlockListBytes);
+  AddressShipsServer(http, server, "/getblocklist", kMaxBlockListBytes, kBlockListDeadline);
   FollowRequest(ShipsServerWatch(), http);
   const std::shared_ptr<std::string> body = task->response();
-  http.OnComplete = [raw, body](HttpCli& h) { OnBlockList(h, *body, [raw] { return raw->IsCancelled(); }); };
+  http.OnComplete = [body](HttpCli& h) { OnBlockList(h, *body); };
   http.OnError = [](HttpCli& h) {
     SetFailure("block list: " + h.failure);
     SayRequestFailed(ShipsServerWatch(), h, "block list");
@@ -126,7 +127,7 @@ void ShipDbSync::Start() {
   TaskManager::Instance().Post(std::move(task));
 }
 
-void ShipDbSync::OnBlockList(const HttpCli& http, const std::string& body, const std::function<bool()>& cancelled) {
+void ShipDbSync::OnBlockList(const HttpCli& http, const std::string& body) {
   if (http.status < 0) return;
   nlohmann::json blocks;
   if (const std::string why = BlockListRefusal(http, body, blocks); !why.empty()) {
@@ -137,17 +138,18 @@ void ShipDbSync::OnBlockList(const HttpCli& http, const std::string& body, const
   ShipsServerWatch().Connected();
   const size_t count = blocks.size();
   for (size_t i = 0; i < count && i <= UINT32_MAX; ++i) {
-    if (cancelled && cancelled()) return;
+    if (http.Cancelled()) return;
     const auto block = static_cast<uint32_t>(i);
-    DownloadBlock(block, LocalVersion(block));
+    DownloadBlock(block, LocalVersion(block), &http.cancel);
   }
 }
 
-void ShipDbSync::DownloadBlock(uint32_t block, int64_t version) {
+void ShipDbSync::DownloadBlock(uint32_t block, int64_t version, const std::atomic<bool>* runCancel) {
   const ShipsServer server = GetShipsServer();
   RawHttp http(kRequestTimeoutS);
   AddressShipsServer(http, server, "/getblock?b=" + std::to_string(block) + "&v=" + std::to_string(version),
-                     kMaxBlockReplyBytes);
+                     kMaxBlockReplyBytes, kBlockDeadline);
+  http.parentCancel = runCancel;
   SourceWatch& watch = ShipsServerWatch();
   FollowRequest(watch, http);
   std::string body;

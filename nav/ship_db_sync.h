@@ -6,11 +6,11 @@
 #include <map>
 #include <string>
 
+#include "net/http_cli.h"
+
 namespace Velmar {
 
 class RawHttp;
-
-class HttpCli;
 class SourceWatch;
 
 // The ships data service's port, where the deployment names none.
@@ -22,6 +22,12 @@ inline constexpr uint64_t kMaxBlockListBytes = uint64_t{1} << 20;
 // The most a block reply can need: the compressed records of one block,
 // which inflate to at most kMaxShipBlockBytes.
 inline constexpr uint64_t kMaxBlockReplyBytes = uint64_t{16} << 20;
+
+// How long each request may take as a whole on a slow link (HttpDeadline):
+// 45 s for a small reply, longer as the reply announces more, at most 10
+// minutes for the block list and 30 for a block.
+inline constexpr HttpDeadline kBlockListDeadline{45, 10 * 60};
+inline constexpr HttpDeadline kBlockDeadline{45, 30 * 60};
 
 // Where the ships data server is reached, over plain HTTP. It serves the
 // block list, the blocks of the ships database and the online ship search.
@@ -37,8 +43,9 @@ ShipsServer GetShipsServer();
 void SetShipsServer(const ShipsServer& server);
 
 // Points a request at the ships data server: its host, port and path, a Host
-// with the port, and the longest reply the request can need.
-void AddressShipsServer(RawHttp& http, const ShipsServer& server, const std::string& path, uint64_t maxBodyBytes);
+// with the port, the longest reply the request can need and its deadline.
+void AddressShipsServer(RawHttp& http, const ShipsServer& server, const std::string& path, uint64_t maxBodyBytes,
+                        const HttpDeadline& deadline);
 
 // Says in the log what becomes of the ships data server, for the block sync
 // and the ship search alike, once per change: it answers, cannot be reached
@@ -66,11 +73,13 @@ class ShipDbSync {
   static int64_t LocalVersion(uint32_t block);
 
   // The steps of a run, on the task's worker thread. OnBlockList reads the
-  // list body (of any status) and downloads every block while cancelled()
-  // stays false; a body that is no block list ends the run, said in the log.
-  static void OnBlockList(const HttpCli& http, const std::string& body, const std::function<bool()>& cancelled);
-  // One blocking request for block i at the given version.
-  static void DownloadBlock(uint32_t block, int64_t version);
+  // list body (of any status) and downloads every block while the list
+  // request is not cancelled; a body that is no block list ends the run,
+  // said in the log.
+  static void OnBlockList(const HttpCli& http, const std::string& body);
+  // One blocking request for block i at the given version; cancelling the
+  // run (`runCancel`, when given) abandons it at once.
+  static void DownloadBlock(uint32_t block, int64_t version, const std::atomic<bool>* runCancel = nullptr);
   // Decodes and stores one block; false when it was dropped. *decoded, when
   // given, says whether the body was a block at all.
   static bool OnBlockData(const std::string& body, uint32_t block, bool* decoded = nullptr);

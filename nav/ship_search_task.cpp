@@ -62,6 +62,14 @@ bool StoreShipNames(uint32_t mmsi, std::string_view name, std::string_view callS
   return true;
 }
 
+ShipSearchTask::ShipSearchTask(uint32_t mmsi) : mmsi_(mmsi), http_(std::make_unique<RawHttp>(kRequestTimeoutS)) {}
+
+ShipSearchTask::~ShipSearchTask() = default;
+
+void ShipSearchTask::Cancel() { http_->cancel.store(true); }
+
+bool ShipSearchTask::IsCancelled() const { return http_->cancel.load(); }
+
 void ShipSearchTask::Start(uint32_t mmsi) {
   TaskManager& tasks = TaskManager::Instance();
   if (tasks.HasTask(static_cast<int32_t>(mmsi))) return;
@@ -81,8 +89,9 @@ void ShipSearchTask::Run() {
   }
   const ShipsServer server = GetShipsServer();
   if (IsCancelled() || server.host.empty()) return;
-  RawHttp http(kRequestTimeoutS);
-  AddressShipsServer(http, server, "/query?t=1&k=" + std::to_string(mmsi_) + "&c=3", kMaxSearchReplyBytes);
+  RawHttp& http = *http_;
+  AddressShipsServer(http, server, "/query?t=1&k=" + std::to_string(mmsi_) + "&c=3", kMaxSearchReplyBytes,
+                     kSearchDeadline);
   SourceWatch& watch = ShipsServerWatch();
   FollowRequest(watch, http);
   std::string body;

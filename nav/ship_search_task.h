@@ -2,18 +2,23 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "net/async_task.h"
+#include "net/http_cli.h"
 
 namespace Velmar {
 
-class HttpCli;
+class RawHttp;
 
 // The most a search answer can need: the few ship records found for one
 // MMSI. A longer reply is refused while it arrives.
 inline constexpr uint64_t kMaxSearchReplyBytes = uint64_t{64} << 10;
+// How long a search request may take as a whole on a slow link
+// (HttpDeadline): 45 s, longer for a longer reply, at most 2 minutes.
+inline constexpr HttpDeadline kSearchDeadline{45, 2 * 60};
 
 // Looks up the name and call sign of one vessel by MMSI: first in the local
 // ships database, then on the ships data server when one is set. The answer goes into the
@@ -22,7 +27,8 @@ inline constexpr uint64_t kMaxSearchReplyBytes = uint64_t{64} << 10;
 // becomes of the server is said in the log through ShipsServerWatch.
 class ShipSearchTask : public AsyncTask {
  public:
-  explicit ShipSearchTask(uint32_t mmsi) : mmsi_(mmsi) {}
+  explicit ShipSearchTask(uint32_t mmsi);
+  ~ShipSearchTask() override;
 
   // Posts a search unless one for the MMSI is queued or running.
   static void Start(uint32_t mmsi);
@@ -30,8 +36,9 @@ class ShipSearchTask : public AsyncTask {
   int32_t Kind() const override { return static_cast<int32_t>(mmsi_); }
   uint32_t MaxConcurrent() const override { return 0; }
   bool SameAs(const AsyncTask* other) const override { return other != nullptr && other->Kind() == Kind(); }
-  void Cancel() override { cancelled_ = true; }
-  bool IsCancelled() const override { return cancelled_.load(); }
+  // Abandons the server request too, should it be under way.
+  void Cancel() override;
+  bool IsCancelled() const override;
   void Run() override;
 
   // Handles the server's reply: a JSON array of ship records (as the blocks
@@ -46,7 +53,8 @@ class ShipSearchTask : public AsyncTask {
 
  private:
   const uint32_t mmsi_;
-  std::atomic<bool> cancelled_{false};
+  // Its cancel flag is the task's: set before the request, it is not sent.
+  const std::unique_ptr<RawHttp> http_;
 };
 
 // Copies a name and call sign into the MMSI's registry target, made when

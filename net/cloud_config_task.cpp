@@ -26,6 +26,7 @@ void CloudConfigTask::Run() {
   if (!sentLastModified_.empty()) http_.requestHeaders["If-Modified-Since"] = sentLastModified_;
   http_.responseHeaders = &responseHeaders_;
   http_.maxBodyBytes = kMaxCloudConfigBytes;
+  http_.deadline = kCloudConfigDeadline;
   http_.OnBody = [this](HttpCli&, const uint8_t* data, uint32_t count) {
     if (data != nullptr && count > 0) body_.append(reinterpret_cast<const char*>(data), count);
   };

@@ -14,6 +14,9 @@ class CloudConfig;
 // The longest configuration document taken: a few kilobytes of service
 // entries; a longer reply is refused while it arrives.
 inline constexpr uint64_t kMaxCloudConfigBytes = uint64_t{1} << 20;
+// How long the request may take as a whole on a slow link (HttpDeadline):
+// 45 s, longer for a longer document, at most 5 minutes.
+inline constexpr HttpDeadline kCloudConfigDeadline{45, 5 * 60};
 
 // Fetches the configuration document (plain HTTP GET of "/cloudconfig.json")
 // with the conditional headers of the document in use, and on a complete 200

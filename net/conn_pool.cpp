@@ -43,7 +43,7 @@ ConnPool& ConnPool::Instance() {
 }
 
 int ConnPool::Acquire(const std::string& host, uint16_t port, std::shared_ptr<SSLSession>& session, bool& ipv6,
-                      bool& isNew) {
+                      bool& isNew, const std::function<bool()>& stop) {
   session.reset();
   ipv6 = false;
   isNew = false;
@@ -61,7 +61,7 @@ int ConnPool::Acquire(const std::string& host, uint16_t port, std::shared_ptr<SS
   }
 
   NetAddress address;
-  if (!DnsCache::Instance().ResolveWait(host, address)) return -1;
+  if (!DnsCache::Instance().ResolveWait(host, address, stop)) return -1;
   const int fd = ::socket(address.Family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   address.SetPort(port);

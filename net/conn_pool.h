@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -32,9 +33,11 @@ class ConnPool {
   // Returns a socket for (host, port): the oldest parked one (isNew false, with
   // its session), or a new non-blocking socket whose connect may still be under
   // way (isNew true, session empty). Returns -1 when the host does not resolve
-  // (waiting up to about 5 s for a lookup) or the connect fails at once.
+  // (waiting up to about 5 s for a lookup, less when stop says the caller
+  // gives up) or the connect fails at once.
   // REQUIRES: not called on the network thread (it may wait for a lookup).
-  int Acquire(const std::string& host, uint16_t port, std::shared_ptr<SSLSession>& session, bool& ipv6, bool& isNew);
+  int Acquire(const std::string& host, uint16_t port, std::shared_ptr<SSLSession>& session, bool& ipv6, bool& isNew,
+              const std::function<bool()>& stop = {});
 
   // Parks an idle connection; a socket of -1 is ignored.
   void Put(const std::string& host, uint16_t port, int socket, bool ipv6, std::shared_ptr<SSLSession> session);

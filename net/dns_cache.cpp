@@ -142,7 +142,7 @@ bool DnsCache::Resolve(const std::string& host, NetAddress& out) {
   return false;
 }
 
-bool DnsCache::ResolveWait(const std::string& host, NetAddress& out) {
+bool DnsCache::ResolveWait(const std::string& host, NetAddress& out, const std::function<bool()>& stop) {
   if (Resolve(host, out)) {
     return true;
   }
@@ -162,7 +162,7 @@ bool DnsCache::ResolveWait(const std::string& host, NetAddress& out) {
       pending_.erase(pend);
       return false;
     }
-    if (GetClock().SteadyMs() - startMs > kWaitLimitMs) {
+    if (GetClock().SteadyMs() - startMs > kWaitLimitMs || (stop && stop())) {
       return false;
     }
     // The short step lets the time limit, read from GetClock(), be checked.

@@ -59,10 +59,11 @@ class DnsCache {
   // The address carries no port: callers set it with NetAddress::SetPort.
   bool Resolve(const std::string& host, NetAddress& out);
 
-  // Like Resolve, but waits up to about 5 s for a running lookup. Returns false
-  // at once on a failure mark, and removes that mark so the next request starts
-  // a new lookup. REQUIRES: not called on the network thread.
-  bool ResolveWait(const std::string& host, NetAddress& out);
+  // Like Resolve, but waits up to about 5 s for a running lookup, or until
+  // stop (when given) says the caller gives up. Returns false at once on a
+  // failure mark, and removes that mark so the next request starts a new
+  // lookup. REQUIRES: not called on the network thread.
+  bool ResolveWait(const std::string& host, NetAddress& out, const std::function<bool()>& stop = {});
 
   // Drops resolved entries older than 300 s and failure marks older than 5 s.
   // Called about once a second by the engine's housekeeping tick.

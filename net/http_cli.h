@@ -25,6 +25,29 @@ enum class HttpMethod : uint8_t {
 // Returns the method word ("GET", ...), empty for an unknown value.
 const char* HttpMethodWord(HttpMethod method);
 
+// The slowest a ship's link still moves: a reply is given one second for
+// every this many bytes it announces or brings.
+inline constexpr uint64_t kSlowLinkBytesPerS = 1024;
+
+// How long a request may take as a whole, from Perform to the last byte of
+// its reply (name lookup, connect, request and reply): baseS, one second
+// more for every kSlowLinkBytesPerS bytes of the reply (its announced
+// length, or what has come of one that announces none), never more than
+// longestS. A reply that keeps trickling slower than that stalls. Each kind
+// of request has its own, fitted to what it fetches.
+struct HttpDeadline {
+  uint32_t baseS = 0;  // 0: no deadline
+  uint32_t longestS = 0;
+
+  // Returns the seconds allowed for a reply of replyBytes; 0 for none.
+  constexpr uint32_t AllowedS(uint64_t replyBytes) const {
+    if (baseS == 0) return 0;
+    const uint64_t allowed = baseS + replyBytes / kSlowLinkBytesPerS;
+    const uint64_t longest = longestS < baseS ? baseS : longestS;
+    return static_cast<uint32_t>(allowed < longest ? allowed : longest);
+  }
+};
+
 // One HTTP request and what its response delivered. The caller fills the
 // request fields and callbacks, then calls Perform once on a worker thread; the
 // outcome arrives through the callbacks (on that thread) and the status fields.
@@ -79,8 +102,20 @@ class HttpCli {
   // brings one, fails while it arrives: OnBody never sees a byte beyond the
   // bound, the connection is closed and failure says so.
   uint64_t maxBodyBytes = 0;
+  // The request's whole deadline; none by default.
+  HttpDeadline deadline;
+  // Set with failure when the deadline passed while the server held the
+  // connection (a reply that trickles or never comes): it stalls, rather
+  // than cannot be reached.
+  bool stalled = false;
   // Set from any thread to abandon the request.
   std::atomic<bool> cancel{false};
+  // The cancel flag of the request or task this request is made for, when
+  // it makes several one after another; set, it abandons this one too.
+  const std::atomic<bool>* parentCancel = nullptr;
+
+  // True once the request is to be abandoned (its flag or its parent's).
+  bool Cancelled() const { return cancel.load() || (parentCancel != nullptr && parentCancel->load()); }
 };
 
 }  // namespace Velmar

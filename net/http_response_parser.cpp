@@ -118,6 +118,7 @@ struct HttpResponseParser::State {
     pendingValue.clear();
     complete = false;
     receivedAny = false;
+    headersComplete = false;
     keepAlive = false;
     strayBytes = false;
     gzipCoded = false;
@@ -173,6 +174,7 @@ struct HttpResponseParser::State {
     State& s = Of(p);
     if (!s.pendingName.empty() || !s.pendingValue.empty()) s.FlushPendingHeader();
     s.phase = kNoHeader;
+    s.headersComplete = true;
     if (p->status_code != 0) s.client.status = static_cast<int32_t>(p->status_code);
     if ((p->flags & F_CONTENTLENGTH) != 0 && p->content_length != ULLONG_MAX) {
       s.client.contentLength = static_cast<int32_t>(static_cast<uint32_t>(p->content_length));
@@ -247,6 +249,7 @@ struct HttpResponseParser::State {
   std::string pendingValue;
   bool complete = false;
   bool receivedAny = false;
+  bool headersComplete = false;
   bool keepAlive = false;
   bool strayBytes = false;
   bool gzipCoded = false;  // the response's Content-Encoding is gzip
@@ -292,6 +295,10 @@ bool HttpResponseParser::FinishStream() {
 bool HttpResponseParser::Complete() const { return state_->complete; }
 
 bool HttpResponseParser::ReceivedAny() const { return state_->receivedAny; }
+
+bool HttpResponseParser::HeadersComplete() const { return state_->headersComplete; }
+
+uint64_t HttpResponseParser::BodyBytes() const { return state_->bodyBytes; }
 
 bool HttpResponseParser::BodyTooLong() const { return state_->bodyTooLong; }
 

@@ -36,6 +36,10 @@ class HttpResponseParser {
   bool Complete() const;
   // True when any byte has been fed since the last Reset.
   bool ReceivedAny() const;
+  // True once the response's headers are complete.
+  bool HeadersComplete() const;
+  // The body bytes handed on so far (inflated ones for a gzip body).
+  uint64_t BodyBytes() const;
   // True when the response was refused for a body longer than the client's
   // maxBodyBytes (announced or brought); Feed then returned false.
   bool BodyTooLong() const;

@@ -134,6 +134,32 @@ bool RawHttp::TimedOut(int64_t sinceMs) const {
   return timeoutS_ != 0 && NowMs() - sinceMs > static_cast<int64_t>(timeoutS_) * 1000;
 }
 
+uint64_t RawHttp::ReplyBytes(const HttpResponseParser& parser) const {
+  const uint64_t announced = contentLength >= 0 ? static_cast<uint64_t>(contentLength) : 0;
+  return std::max(announced, parser.BodyBytes());
+}
+
+bool RawHttp::DeadlinePassed(uint64_t replyBytes) const {
+  const uint32_t allowedS = deadline.AllowedS(replyBytes);
+  return allowedS != 0 && NowMs() - startMs_ > static_cast<int64_t>(allowedS) * 1000;
+}
+
+bool RawHttp::StopConnecting() const { return Cancelled() || DeadlinePassed(0); }
+
+std::string RawHttp::StopReason() const {
+  if (Cancelled()) return "cancelled";
+  return "no connection within " + std::to_string(deadline.AllowedS(0)) + " s";
+}
+
+std::string RawHttp::StallFailure(const HttpResponseParser& parser) const {
+  const std::string within = " within " + std::to_string(deadline.AllowedS(ReplyBytes(parser))) + " s";
+  if (!parser.ReceivedAny()) return "no reply" + within;
+  if (!parser.HeadersComplete()) return "reply not complete" + within + " (headers not complete)";
+  std::string got = std::to_string(parser.BodyBytes());
+  if (contentLength >= 0) got += " of " + std::to_string(contentLength);
+  return "reply not complete" + within + " (" + got + " bytes)";
+}
+
 bool RawHttp::WaitConnected(int socket) {
   const int64_t startMs = NowMs();
   for (;;) {
@@ -153,7 +179,11 @@ bool RawHttp::WaitConnected(int socket) {
       failure = std::string("cannot connect: ") + std::strerror(errno);
       return false;
     }
-    if (cancel.load()) return false;
+    if (Cancelled()) return false;
+    if (DeadlinePassed(0)) {
+      failure = StopReason();
+      return false;
+    }
     if (TimedOut(startMs)) {
       failure = "cannot connect: timed out";
       return false;
@@ -172,10 +202,12 @@ const char* RawHttp::UnsafeRequestPart() const {
 RawHttp::Acquired RawHttp::AcquireConnection(int& socket, std::shared_ptr<SSLSession>& session, bool& ipv6,
                                              std::string& why) {
   bool isNew = false;
-  socket = ConnPool::Instance().Acquire(host, port, session, ipv6, isNew);
+  const auto stop = [this] { return StopConnecting(); };
+  socket = ConnPool::Instance().Acquire(host, port, session, ipv6, isNew, stop);
   if (socket < 0) {
     NetAddress address;
-    why = DnsCache::Instance().ResolveWait(host, address) ? "cannot connect" : "unknown host";
+    why = DnsCache::Instance().ResolveWait(host, address, stop) ? "cannot connect" : "unknown host";
+    if (StopConnecting()) why = StopReason();
     return Acquired::kFailed;
   }
   if (!isNew) {
@@ -222,9 +254,11 @@ void RawHttp::Complete(PooledSocket& conn, const HttpResponseParser& parser) {
 }
 
 void RawHttp::Perform() {
+  startMs_ = NowMs();
   status = -1;
   contentLength = -1;
   failure.clear();
+  stalled = false;
   if (responseHeaders != nullptr) responseHeaders->clear();
   // The cancel flag is left as it is: a task cancelled before its worker got
   // here must not run its request.
@@ -237,7 +271,7 @@ void RawHttp::Perform() {
   const std::string request = BuildRequestText();
   HttpResponseParser parser(*this);
 
-  if (cancel.load()) {
+  if (Cancelled()) {
     Fail("cancelled");
     return;
   }
@@ -248,13 +282,13 @@ void RawHttp::Perform() {
     bool ipv6 = false;
     std::string why;
     const Acquired acquired = AcquireConnection(socket, session, ipv6, why);
-    if (acquired == Acquired::kStale && !cancel.load()) continue;
+    if (acquired == Acquired::kStale && !Cancelled()) continue;
     if (acquired != Acquired::kReady) {
       Fail(why);
       return;
     }
     PooledSocket conn(host, port, socket, ipv6, session);
-    if (cancel.load()) {
+    if (Cancelled()) {
       Fail("cancelled");  // the idle connection is parked as it is
       return;
     }
@@ -267,12 +301,17 @@ void RawHttp::Perform() {
     const std::string tlsFailure = conn.session ? conn.session->VerifyFailure() : std::string();
     conn.CloseSocket();
     conn.session.reset();
-    if (cancel.load()) {
+    if (Cancelled()) {
       Fail("cancelled");
       return;
     }
     if (outcome == Outcome::kTimedOut) {
       Fail("nothing received for " + std::to_string(timeoutS_) + " s");
+      return;
+    }
+    if (outcome == Outcome::kStalled) {
+      stalled = true;
+      Fail(StallFailure(parser));
       return;
     }
     if (outcome == Outcome::kFailed) {
@@ -410,8 +449,9 @@ RawHttp::Outcome RawHttp::RunExchange(PooledSocket& conn, const std::string& req
     if (retry) continue;
     if (parser.Complete()) return Outcome::kComplete;
     if (x.tlsClosed) return x.StreamEnded();
-    if (x.parseFailed || cancel.load()) return Outcome::kFailed;
+    if (x.parseFailed || Cancelled()) return Outcome::kFailed;
     if (TimedOut(x.lastProgressMs)) return Outcome::kTimedOut;
+    if (DeadlinePassed(ReplyBytes(parser))) return Outcome::kStalled;
   }
 }
 

@@ -27,11 +27,15 @@ std::string BodyLimitFailure(uint64_t maxBodyBytes);
 // Filled by its owner, performed once on a task worker, destroyed with its task.
 // Connections (and their TLS sessions) come from and go back to ConnPool; a
 // reused one is probed first, and a request whose connection ends before any
-// response byte is sent once more on a new connection.
+// response byte is sent once more on a new connection. Two limits bound it in
+// time: the idle time-out (nothing sent or received for that long) and the
+// whole deadline (HttpCli::deadline), which also ends a reply that keeps
+// trickling; every wait is a short step that sees the cancel flags.
 class RawHttp : public HttpCli {
  public:
   // timeoutS: seconds without any byte sent or received (or a connect not
-  // completed) after which the request fails; 0 means none.
+  // completed) after which the request fails ("nothing received for N s");
+  // 0 means none.
   explicit RawHttp(uint32_t timeoutS);
 
   // See HttpCli::Perform. A request whose path, method or headers hold a line
@@ -46,7 +50,7 @@ class RawHttp : public HttpCli {
   uint32_t timeoutS() const { return timeoutS_; }
 
  private:
-  enum class Outcome { kComplete, kFailed, kStreamEnded, kTimedOut };
+  enum class Outcome { kComplete, kFailed, kStreamEnded, kTimedOut, kStalled };
   // What became of the pool's offer: ready to use, a dead or unfit parked
   // connection (closed; ask again), or no connection at all.
   enum class Acquired { kReady, kStale, kFailed };
@@ -73,8 +77,21 @@ class RawHttp : public HttpCli {
   void Fail(std::string why);
   bool WaitConnected(int socket);
   bool TimedOut(int64_t sinceMs) const;
+  // The reply's size as the deadline counts it: what it announced, or what
+  // has come when that is more.
+  uint64_t ReplyBytes(const HttpResponseParser& parser) const;
+  // True once the whole deadline for a reply of replyBytes has passed.
+  bool DeadlinePassed(uint64_t replyBytes) const;
+  // Why a request gives up before it is connected: cancelled, or its
+  // deadline passed.
+  bool StopConnecting() const;
+  std::string StopReason() const;
+  // Why a connected request stalled at its deadline: no reply, or how much
+  // of it had come.
+  std::string StallFailure(const HttpResponseParser& parser) const;
 
   const uint32_t timeoutS_;
+  int64_t startMs_ = 0;  // steady clock, when Perform began
 };
 
 }  // namespace Velmar

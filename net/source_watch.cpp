@@ -40,8 +40,10 @@ void FollowRequest(SourceWatch& watch, const HttpCli& request) {
 }
 
 void SayRequestFailed(SourceWatch& watch, const HttpCli& request, const std::string& asked) {
-  if (request.cancel.load()) return;  // the program gave the request up
-  if (request.status >= 0) {
+  if (request.Cancelled()) return;  // the program gave the request up
+  if (request.stalled) {
+    watch.Stalled(asked + ": " + request.failure);
+  } else if (request.status >= 0) {
     watch.Refused(asked + ": " + request.failure);
   } else {
     watch.Unreachable(request.failure);
@@ -139,21 +141,30 @@ void SourceWatch::Lost(const std::string& reason) {
 
 void SourceWatch::Unreachable(const std::string& reason) {
   MutexLock lock(mutex_);
-  Failure(Change::kUnreachable, " cannot be reached: " + reason + RetryNote(), reason);
+  const std::string text = " cannot be reached: " + reason + RetryNote();
+  Failure(Change::kUnreachable, text, reason, text);
 }
 
 void SourceWatch::Refused(const std::string& reason) {
   MutexLock lock(mutex_);
-  Failure(Change::kRefused, " answers wrongly: " + reason + RetryNote(), reason);
+  const std::string text = " answers wrongly: " + reason + RetryNote();
+  Failure(Change::kRefused, text, reason, text);
 }
 
-void SourceWatch::Failure(Change change, const std::string& text, const std::string& reason) {
+void SourceWatch::Stalled(const std::string& reason) {
+  MutexLock lock(mutex_);
+  // Each stall has figures of its own (how far the reply got): it is the
+  // stalling that is worth a line, once.
+  Failure(Change::kStalled, " stalls: " + reason + RetryNote(), reason, " stalls");
+}
+
+void SourceWatch::Failure(Change change, const std::string& text, const std::string& reason, const std::string& key) {
   const int64_t now = CatchUp();
   // Attempts repeat every few seconds: a failure is said when it changes.
   quietConnect_ = false;
   up_ = false;
-  if (text == failure_) return;
-  failure_ = text;
+  if (key == failure_) return;
+  failure_ = key;
   LinkLine(change, text, reason, now);
 }
 
@@ -240,6 +251,10 @@ void SourceWatch::LinkLine(Change change, const std::string& text, const std::st
       ++held_.refused;
       held_.refusedReason = reason;
       break;
+    case Change::kStalled:
+      ++held_.stalled;
+      held_.stalledReason = reason;
+      break;
   }
 }
 
@@ -257,7 +272,7 @@ void SourceWatch::Roll(int64_t nowMs) {
 }
 
 std::string SourceWatch::Summary() const {
-  const int changes = held_.lost + held_.unreachable + held_.refused + held_.connected;
+  const int changes = held_.Changes();
   std::string text = ": " + Count(uint64_t(changes), "more change") + " in " + std::to_string(kWindowMs / 1000) + " s:";
   const char* sep = " ";
   if (held_.lost > 0) {
@@ -272,6 +287,10 @@ std::string SourceWatch::Summary() const {
   if (held_.refused > 0) {
     text +=
         sep + ("answered wrongly " + Count(uint64_t(held_.refused), "time")) + " (last: " + held_.refusedReason + ")";
+    sep = ", ";
+  }
+  if (held_.stalled > 0) {
+    text += sep + ("stalled " + Count(uint64_t(held_.stalled), "time")) + " (last: " + held_.stalledReason + ")";
     sep = ", ";
   }
   const bool requests = kind_ == Kind::kRequests;

@@ -24,9 +24,11 @@ class NetCli;
 // says "answers" ("answers again" after a failure), one that finds no server
 // "cannot be reached: why", and one whose reply the program refuses (an
 // error status, a reply of the wrong shape or beyond what the request can
-// need) "answers wrongly: why", each failure once per new reason. Such a
-// server is asked again only when the program next needs it, so its lines
-// do not say "(trying again)".
+// need) "answers wrongly: why", each failure once per new reason; one that
+// held a request past its deadline (a reply that trickles or never comes)
+// "stalls: why", once until it answers or fails otherwise. Such a server is
+// asked again only when the program next needs it, so its lines do not say
+// "(trying again)".
 //
 // Every line is one line: the control characters of names and reasons are
 // quoted (QuoteControls, core/log.h).
@@ -84,6 +86,10 @@ class SourceWatch {
   // The server answered, but the program refused the reply (reason says
   // what was asked and why); said once per new reason, as Unreachable.
   void Refused(const std::string& reason) EXCLUDES(mutex_);
+  // The server held a request past its deadline (reason says what was
+  // asked and how far the reply got); said once until the server answers
+  // or fails in another way, whatever the figures of later stalls.
+  void Stalled(const std::string& reason) EXCLUDES(mutex_);
   // A new attempt starts. A link still up was closed by the program itself
   // (a reconnection it asked for, a suspension, an idle close it expects):
   // that is no change worth a line, so the next Connected says nothing and
@@ -107,17 +113,22 @@ class SourceWatch {
     int lost = 0;
     int unreachable = 0;
     int refused = 0;
+    int stalled = 0;
     int connected = 0;
     std::string lostReason;
     std::string unreachableReason;
     std::string refusedReason;
-    bool Any() const { return lost + unreachable + refused + connected > 0; }
+    std::string stalledReason;
+    int Changes() const { return lost + unreachable + refused + stalled + connected; }
+    bool Any() const { return Changes() > 0; }
   };
-  enum class Change : uint8_t { kConnected, kLost, kUnreachable, kRefused };
+  enum class Change : uint8_t { kConnected, kLost, kUnreachable, kRefused, kStalled };
 
   void Say(const std::string& text) REQUIRES(mutex_);
-  // Says a failure unless it is the one said last; text is the line's end.
-  void Failure(Change change, const std::string& text, const std::string& reason) REQUIRES(mutex_);
+  // Says a failure unless the one said last had the same key (its text,
+  // or for a stall the mere fact); text is the line's end.
+  void Failure(Change change, const std::string& text, const std::string& reason, const std::string& key)
+      REQUIRES(mutex_);
   // What follows a failure's reason: how the source comes back.
   const char* RetryNote() const;
   // Says a link line within the budget, else holds it back.
@@ -139,7 +150,7 @@ class SourceWatch {
   bool up_ GUARDED_BY(mutex_) = false;
   bool everUp_ GUARDED_BY(mutex_) = false;
   bool quietConnect_ GUARDED_BY(mutex_) = false;  // the program closed the link last
-  std::string failure_ GUARDED_BY(mutex_);        // the failure line said last; empty once connected
+  std::string failure_ GUARDED_BY(mutex_);        // the key of the failure said last; empty once connected
   int64_t lastTakenMs_ GUARDED_BY(mutex_) = 0;    // a frame taken, or the start
   bool silent_ GUARDED_BY(mutex_) = false;        // "no valid sentence" said
   uint64_t bytesSinceTaken_ GUARDED_BY(mutex_) = 0;

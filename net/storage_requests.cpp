@@ -117,6 +117,7 @@ int32_t StorageListFiles(RawHttp& http, std::string_view spaceName, std::vector<
   body["hwid"] = std::string(deviceId);
   body["spaceName"] = std::string(spaceName);
   if (!PrepareRequest(http, kStorageListPath, body)) return kStorageBadArguments;
+  http.deadline = kStorageListDeadline;
 
   int32_t code = kStorageNoReply;
   std::vector<uint8_t> reply;
@@ -162,6 +163,7 @@ int32_t StorageDownloadFile(RawHttp& http, std::string_view spaceName, std::stri
     DeleteStorageLocalFile(localPath);
     return kStorageBadArguments;
   }
+  http.deadline = kStorageFetchDeadline;
 
   int32_t code = kStorageNoReply;
   bool writeFailed = false;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "net/http_cli.h"
+
 namespace Velmar {
 
 class RawHttp;
@@ -20,6 +22,11 @@ inline constexpr int32_t kStorageHashMismatch = 15;
 
 // Seconds without progress after which a storage request fails.
 inline constexpr uint32_t kStorageRequestTimeoutS = 30;
+// How long each storage request may take as a whole on a slow link
+// (HttpDeadline): the list 45 s, at most 5 minutes; a file a minute, a second
+// more for every KiB it brings, at most an hour.
+inline constexpr HttpDeadline kStorageListDeadline{45, 5 * 60};
+inline constexpr HttpDeadline kStorageFetchDeadline{60, 60 * 60};
 
 inline constexpr std::string_view kStorageListPath = "/storage/1";
 inline constexpr std::string_view kStorageDownloadPath = "/storage/2";

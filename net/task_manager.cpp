@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <map>
 
+#include "core/log.h"
 #include "net/async_task.h"
 #include "net/worker_pool.h"
 
@@ -40,6 +42,9 @@ TaskManager::TaskManager() : workers_(std::make_unique<WorkerPool>("pelorin-task
 TaskManager::~TaskManager() {
   Shutdown();
   workers_.reset();  // before the lock goes: workers touch it after a run
+  // Every worker has ended: an abandoned task's Run is over.
+  MutexLock lock(mutex_);
+  abandoned_.clear();
 }
 
 void TaskManager::Start(AsyncTask* task) {
@@ -211,7 +216,24 @@ std::vector<AsyncTask*> TaskManager::TakeStartable(const std::vector<int32_t>& k
   return startList;
 }
 
+void TaskManager::ReapAbandoned() {
+  std::vector<std::unique_ptr<AsyncTask>> ended;
+  {
+    MutexLock lock(mutex_);
+    for (auto it = abandoned_.begin(); it != abandoned_.end();) {
+      if (Ready((*it)->result_)) {
+        ended.push_back(std::move(*it));
+        it = abandoned_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // Deleted outside the lock: a destructor may do anything.
+}
+
 void TaskManager::Pump() {
+  ReapAbandoned();
   std::vector<std::unique_ptr<AsyncTask>> dropped;
   std::vector<AsyncTask*> finished;
   std::vector<int32_t> freedKinds;
@@ -268,7 +290,8 @@ void TaskManager::Pump() {
 
 bool TaskManager::Idle() { return running_.empty() && runningCounts_.empty(); }
 
-void TaskManager::Shutdown() {
+void TaskManager::Shutdown(std::chrono::milliseconds bound) {
+  const auto giveUpAt = std::chrono::steady_clock::now() + bound;
   std::vector<std::unique_ptr<AsyncTask>> dropped;
   {
     MutexLock lock(mutex_);
@@ -281,12 +304,38 @@ void TaskManager::Shutdown() {
     }
   }
   dropped.clear();
+  std::string left;
   for (;;) {
     Pump();
     MutexLock lock(mutex_);
     if (Idle()) return;
+    // Real time, whatever clock the program reads: the end is bounded.
+    if (std::chrono::steady_clock::now() >= giveUpAt) {
+      left = Abandon();
+      break;
+    }
     finished_.WaitFor(lock, kShutdownPumpStep, [this]() REQUIRES(mutex_) { return AnyFinished(); });
   }
+  LogLine(left + " did not end within " + std::to_string(bound.count()) +
+          " ms of being cancelled; the end goes on without waiting");
+}
+
+std::string TaskManager::Abandon() {
+  std::map<int32_t, int> kinds;
+  for (std::unique_ptr<AsyncTask>& task : running_) {
+    ++kinds[task->Kind()];
+    abandoned_.push_back(std::move(task));
+  }
+  const size_t count = running_.size();
+  running_.clear();
+  runningCounts_.clear();
+  std::string text = std::to_string(count) + (count == 1 ? " background task" : " background tasks") + " (kind";
+  const char* sep = " ";
+  for (const auto& [kind, n] : kinds) {
+    text += sep + std::to_string(kind) + (n > 1 ? " x" + std::to_string(n) : std::string());
+    sep = ", ";
+  }
+  return text + ")";
 }
 
 bool TaskManager::AnyFinished() {

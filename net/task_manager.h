@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -59,9 +61,17 @@ class TaskManager {
   // Run threw is deleted without Complete.
   void Pump();
 
+  // How long Shutdown waits for running tasks to end once cancelled. The
+  // program's end must not hang on a task whatever the network does; the
+  // requests of the system's tasks end within a step of being cancelled.
+  static constexpr std::chrono::milliseconds kShutdownBound{5000};
+
   // Deletes every pending task, cancels every running one, and pumps until
-  // none runs. Complete still runs for tasks that finish uncancelled.
-  void Shutdown();
+  // none runs, or at most `bound`: tasks still running then are left to end
+  // on their workers (deleted by a later Pump or the manager's destructor,
+  // without Complete) and named in the log. Complete still runs for tasks
+  // that finish uncancelled.
+  void Shutdown(std::chrono::milliseconds bound = kShutdownBound);
 
   // While on, each task that starts runs to its end on the thread that starts
   // it (in Post, or in the Pump that takes it from its queue) instead of on a
@@ -83,6 +93,11 @@ class TaskManager {
   std::vector<AsyncTask*> TakeStartable(const std::vector<int32_t>& kinds) REQUIRES(mutex_);
   bool Idle() REQUIRES(mutex_);
   bool AnyFinished() REQUIRES(mutex_);
+  // Moves the running tasks aside for good; returns what the log says of
+  // them.
+  std::string Abandon() REQUIRES(mutex_);
+  // Deletes the abandoned tasks whose Run has returned.
+  void ReapAbandoned() EXCLUDES(mutex_);
 
   std::unique_ptr<WorkerPool> workers_;
   std::atomic<bool> runOnCallingThread_{false};
@@ -91,6 +106,8 @@ class TaskManager {
   std::vector<std::unique_ptr<AsyncTask>> running_ GUARDED_BY(mutex_);                // in start order
   std::unordered_map<int32_t, uint32_t, KindHash> runningCounts_ GUARDED_BY(mutex_);  // limited kinds only
   std::unordered_map<int32_t, std::deque<std::unique_ptr<AsyncTask>>, KindHash> pending_ GUARDED_BY(mutex_);
+  // Tasks a bounded Shutdown stopped waiting for; their Run may still run.
+  std::vector<std::unique_ptr<AsyncTask>> abandoned_ GUARDED_BY(mutex_);
 };
 
 }  // namespace Velmar

@@ -5,6 +5,7 @@
 
 #include "core/time_util.h"
 #include "net/raw_http.h"
+#include "net/source_watch.h"
 #include "view/web_map.h"
 
 namespace Velmar {
@@ -19,6 +20,12 @@ const std::string& PickSubdomain(const std::vector<std::string>& subdomains) {
 }
 
 }  // namespace
+
+SourceWatch& TileServerWatch() {
+  // Never destroyed: a completion may still tell it something at exit.
+  static SourceWatch& watch = *new SourceWatch("tile server", false, SourceWatch::Kind::kRequests);
+  return watch;
+}
 
 WebMapTask::WebMapTask(std::shared_ptr<WebMap> map, TileKey key) : map_(std::move(map)), key_(key) {
   if (map_) tag = map_->id;
@@ -62,6 +69,7 @@ bool WebMapTask::PrepareClient() {
   }
   client->responseHeaders = &responseHeaders_;
   client->maxBodyBytes = kMaxTileBytes;
+  client->deadline = kTileDeadline;
   client->OnBody = [this](HttpCli&, const uint8_t* data, uint32_t count) {
     if (data != nullptr && count != 0) body_.insert(body_.end(), data, data + count);
   };
@@ -116,8 +124,23 @@ void WebMapTask::StoreAnswer() {
   }
 }
 
+void WebMapTask::SayOutcome() {
+  SourceWatch& watch = TileServerWatch();
+  MutexLock lock(clientMutex_);
+  // No client, or one whose path could not be made: nothing was asked.
+  if (!client_ || (!done_ && client_->failure.empty())) return;
+  watch.Follow(HttpSourceName(map_->def.host, map_->def.port, map_->def.useTls));
+  if (!done_) {
+    SayRequestFailed(watch, *client_, "tile");
+    return;
+  }
+  const int32_t status = client_->status;
+  SayAnswered(watch, status == 200 || status == 304 ? std::string() : StatusRefusal("tile", status));
+}
+
 void WebMapTask::Complete() {
   if (!map_) return;
+  SayOutcome();
   bool haveClient = false;
   {
     MutexLock lock(clientMutex_);

@@ -13,11 +13,22 @@
 namespace Velmar {
 
 class RawHttp;
+class SourceWatch;
 class WebMap;
 
 // The longest tile taken: a picture of 512 x 512 pixels is far below it; a
 // longer reply is refused while it arrives and the tile asked again later.
 inline constexpr uint64_t kMaxTileBytes = uint64_t{8} << 20;
+// How long a tile request may take as a whole (HttpDeadline): 20 s, a
+// second more for every KiB the tile announces, at most 2 minutes. A tile
+// whose server stalls is given up then and asked again, as a failed one is.
+inline constexpr HttpDeadline kTileDeadline{20, 2 * 60};
+
+// Says in the log what becomes of the tile server, once per change, as the
+// tile downloads complete: it answers, cannot be reached (why), answers
+// wrongly (an error status, a tile beyond its bound) or stalls. Named
+// "http://host:port" after the map's host and port.
+SourceWatch& TileServerWatch();
 
 // Downloads one tile of a web map with a conditional GET (the stored ETag and
 // Last-Modified) and stores the answer on the UI thread. At most the
@@ -46,6 +57,8 @@ class WebMapTask : public AsyncTask {
   // Builds the client for the tile; false when there is nothing to request.
   bool PrepareClient();
   void StoreAnswer();
+  // Tells the tile server's watch how the request ended.
+  void SayOutcome();
 
   std::shared_ptr<WebMap> map_;
   TileKey key_;

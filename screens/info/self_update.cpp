@@ -148,6 +148,10 @@ VersionOutcome DecideVersion(int32_t status, const std::string& body, const std:
 UpdateTask::UpdateTask(std::string runningVersion) : http_(MakeHttp(body_)), running_(std::move(runningVersion)) {}
 UpdateTask::~UpdateTask() = default;
 
+void UpdateTask::Cancel() { http_->cancel.store(true); }
+
+bool UpdateTask::IsCancelled() const { return http_->cancel.load(); }
+
 void UpdateTask::Run() {
   const UpdateHost& endpoint = UpdateEndpoint();
   if (endpoint.host.empty()) return;
@@ -159,6 +163,7 @@ void UpdateTask::Run() {
   http_->path = kVersionPath;
   http_->requestHeaders["Host"] = Velmar::HostHeaderValue(endpoint.host, endpoint.port, endpoint.tls);
   http_->maxBodyBytes = kMaxVersionDocumentBytes;
+  http_->deadline = kVersionDocumentDeadline;
   Velmar::SourceWatch& watch = UpdateServerWatch();
   Velmar::FollowRequest(watch, *http_);
   http_->OnError = [&watch](Velmar::HttpCli& h) { Velmar::SayRequestFailed(watch, h, "version document"); };
@@ -192,6 +197,10 @@ DownLoadTask::DownLoadTask(std::string documentJson, Velmar::uiRoot* root)
     : http_(MakeHttp(body_)), document_(std::move(documentJson)), root_(root) {}
 DownLoadTask::~DownLoadTask() = default;
 
+void DownLoadTask::Cancel() { http_->cancel.store(true); }
+
+bool DownLoadTask::IsCancelled() const { return http_->cancel.load(); }
+
 void DownLoadTask::Run() {
   const nlohmann::json doc = nlohmann::json::parse(document_, nullptr, false);
   if (!doc.is_object()) return;
@@ -205,6 +214,7 @@ void DownLoadTask::Run() {
   http_->tls = endpoint.tls;
   http_->requestHeaders["Host"] = Velmar::HostHeaderValue(http_->host, http_->port, http_->tls);
   http_->maxBodyBytes = kMaxUpdateBytes;
+  http_->deadline = kProgramDownloadDeadline;
   requested_ = true;
   Velmar::SourceWatch& watch = UpdateDownloadWatch();
   Velmar::FollowRequest(watch, *http_);

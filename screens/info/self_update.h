@@ -5,6 +5,7 @@
 #include <string>
 
 #include "net/async_task.h"
+#include "net/http_cli.h"
 
 namespace Velmar {
 class RawHttp;
@@ -31,6 +32,13 @@ UpdateHost& UpdateEndpoint();
 // The most a version document can need: a few short texts and a list of
 // space names. A longer reply is refused while it arrives.
 inline constexpr uint64_t kMaxVersionDocumentBytes = uint64_t{64} << 10;
+
+// How long each request may take as a whole on a slow link
+// (Velmar::HttpDeadline): the version document 45 s, longer for a longer
+// reply, at most 2 minutes; the new program a minute, and a second more for
+// every KiB it announces, at most 2 hours.
+inline constexpr Velmar::HttpDeadline kVersionDocumentDeadline{45, 2 * 60};
+inline constexpr Velmar::HttpDeadline kProgramDownloadDeadline{60, 2 * 60 * 60};
 
 // Say in the log what becomes of the update server (the version checks)
 // and of the server the new program is downloaded from, once per change:
@@ -61,6 +69,9 @@ class UpdateTask : public Velmar::AsyncTask {
   explicit UpdateTask(std::string runningVersion);
   ~UpdateTask() override;
   int32_t Kind() const override { return 101; }
+  // Abandons the request, should it be under way (the program's end).
+  void Cancel() override;
+  bool IsCancelled() const override;
   void Run() override;
   void Complete() override;
   // What Complete shows, from the response Run received.
@@ -80,6 +91,8 @@ class DownLoadTask : public Velmar::AsyncTask {
   DownLoadTask(std::string documentJson, Velmar::uiRoot* root);
   ~DownLoadTask() override;
   int32_t Kind() const override { return 101; }
+  void Cancel() override;
+  bool IsCancelled() const override;
   void Run() override;
   void Complete() override;
   // Installs what Run received into folder; false with why when it cannot.

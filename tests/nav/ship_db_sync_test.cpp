@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/clock.h"
 #include "nav/cache_db.h"
 #include "nav/ship_search_task.h"
 #include "net/source_watch.h"
@@ -329,6 +333,71 @@ TEST_F(ShipsServerLogTest, NoServerListeningIsSaidOnceForTheSyncAndTheSearch) {
   EXPECT_EQ((std::vector<std::string>{"ships data server http://127.0.0.1:" + std::to_string(port) +
                                       " cannot be reached: cannot connect: Connection refused"}),
             log_.Lines());
+}
+
+// A block list that trickles past its deadline is given up and said once,
+// with the server's address, as a stall: 45 s and a second for each KiB of
+// the 3000 bytes it announced.
+TEST_F(ShipsServerLogTest, AStalledBlockListIsSaidOnceAtItsDeadline) {
+  ScopedManualClock clock;
+  http_test::MisbehavingServer server(http_test::Misbehaviour::kTrickleAfterHeader, std::string(3000, ' '), 5);
+  SetShipsServer({"127.0.0.1", server.port()});
+  TaskManager& tasks = TaskManager::Instance();
+  const int64_t startMs = GetClock().SteadyMs();
+  ShipDbSync::Start();
+  ASSERT_TRUE(test::WaitFor([&] { return server.requests() == 1; }));
+  const auto ended = [&] {
+    tasks.Pump();
+    return !tasks.HasTask(0);
+  };
+  http_test::RunClockWithTrickles(
+      &server, [&clock] { clock.AdvanceMs(1000); }, ended, 120);
+  ASSERT_TRUE(test::WaitFor(ended));
+  EXPECT_LE(GetClock().SteadyMs() - startMs, 49000);
+  const std::vector<std::string> lines = log_.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string said = "ships data server http://127.0.0.1:" + std::to_string(server.port()) +
+                           " stalls: block list: reply not complete within 47 s (";
+  EXPECT_EQ(lines[0].substr(0, said.size()), said) << lines[0];
+  EXPECT_EQ(ShipDbSync::LastFailure().substr(0, 42), "block list: reply not complete within 47 s");
+}
+
+// The end of the program cancels the block and the search whose replies
+// trickle: the shutdown of the tasks is done at once, and nothing is said
+// of the server for requests the program gave up.
+TEST_F(ShipsServerLogTest, TheEndCancelsABlockAndASearchInFlight) {
+  std::atomic<int> trickling{0};
+  http_test::ScriptedServer server(
+      [&](int fd, int) {
+        http_test::ReceivedRequest r;
+        while (http_test::ReadRequest(fd, r, 10000, server.stopFlag())) {
+          if (r.head.starts_with("GET /getblocklist ")) {
+            http_test::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 21\r\n\r\n{\"blockVersions\":[1]}");
+            continue;
+          }
+          if (!http_test::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 3000\r\n\r\n")) return;
+          ++trickling;
+          while (!server.stopping() && http_test::SendAll(fd, "x")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          }
+          return;
+        }
+      },
+      http_test::ScriptedServer::Serving::kConcurrently);
+  SetShipsServer({"127.0.0.1", server.port()});
+  TaskManager& tasks = TaskManager::Instance();
+  ShipDbSync::Start();
+  ShipSearchTask::Start(412000077);
+  ASSERT_TRUE(test::WaitFor([&] { return trickling.load() == 2; }, 20000));
+  const auto start = std::chrono::steady_clock::now();
+  tasks.Shutdown();
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(tookMs, 2000);
+  EXPECT_FALSE(tasks.HasTask(0) || tasks.HasTask(412000077));
+  EXPECT_EQ(
+      (std::vector<std::string>{"ships data server http://127.0.0.1:" + std::to_string(server.port()) + " answers"}),
+      log_.Lines());
 }
 
 }  // namespace

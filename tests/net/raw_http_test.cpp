@@ -5,11 +5,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "core/clock.h"
 #include "net/conn_pool.h"
+#include "net/dns_cache.h"
 #include "tests/support/http_test_peers.h"
 
 namespace Velmar {
@@ -575,6 +579,189 @@ TEST(RawHttpScripted, SilenceBeyondTheTimeOutFails) {
   worker.join();
   EXPECT_EQ(errors.load(), 1);
   EXPECT_EQ(failure, "nothing received for 5 s");
+}
+
+// ---- Against servers that misbehave ----------------------------------------
+
+// What the program's clock read when a request ended, with how it ended.
+struct Ended {
+  std::atomic<bool> done{false};
+  int64_t atMs = 0;  // written before done
+  bool completed = false;
+  std::string failure;
+};
+
+void Watch(RawHttp& h, Ended& e) {
+  h.OnComplete = [&e](HttpCli&) {
+    e.atMs = GetClock().SteadyMs();
+    e.completed = true;
+    e.done = true;
+  };
+  h.OnError = [&e](HttpCli& cli) {
+    e.atMs = GetClock().SteadyMs();
+    e.failure = cli.failure;
+    e.done = true;
+  };
+}
+
+// Moves the program's clock on a second at a time until the request ends
+// (at most maxS seconds); a trickle of the server's sends a byte in each.
+void RunClockUntilEnded(ScopedManualClock& clock, const Ended& e, int maxS,
+                        const http_test::MisbehavingServer* server = nullptr) {
+  http_test::RunClockWithTrickles(
+      server, [&clock] { clock.AdvanceMs(1000); }, [&e] { return e.done.load(); }, maxS);
+  http_test::WaitUntil([&] { return e.done.load(); });
+}
+
+// Every kind of request is made by this one client: each way a server can
+// fail ends the request by its whole deadline, with a failure that says why,
+// and leaves no connection open. A trickle of 3000 announced bytes is given
+// 22 s (20 s and a second a KiB); a server that takes the request and says
+// nothing, 20 s (its idle limit here is longer); garbage and an error status
+// end at once.
+TEST(RawHttpMisbehaving, EachMisbehaviourEndsByTheDeadlineSayingWhy) {
+  using http_test::Misbehaviour;
+  constexpr HttpDeadline kDeadline{20, 120};
+  const struct {
+    Misbehaviour misbehaviour;
+    bool completes;
+    int32_t status;
+    std::string failureStart;
+    std::string failureEnd;
+    bool stalled;
+    int64_t endsAfterS;  // at the earliest; 0: at once
+  } cases[] = {
+      {Misbehaviour::kTrickleAfterHeader, false, 200, "reply not complete within 22 s (", " of 3000 bytes)", true, 22},
+      {Misbehaviour::kAcceptAndSilent, false, -1, "no reply within 20 s", "", true, 20},
+      {Misbehaviour::kGarbage, false, -1, "connection failed or response malformed", "", false, 0},
+      {Misbehaviour::kErrorStatus, true, 503, "", "", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(http_test::MisbehaviourName(c.misbehaviour));
+    ScopedManualClock clock;
+    http_test::MisbehavingServer server(c.misbehaviour, std::string(3000, 'b'), 5);
+    RawHttp h(30);
+    h.port = server.port();
+    h.deadline = kDeadline;
+    Ended e;
+    Watch(h, e);
+    const int64_t startMs = GetClock().SteadyMs();
+    std::thread worker([&h] { h.Perform(); });
+    EXPECT_TRUE(http_test::WaitUntil([&] { return server.requests() == 1 || e.done.load(); }));
+    if (c.endsAfterS == 0) {
+      EXPECT_TRUE(http_test::WaitUntil([&] { return e.done.load(); }));
+    }
+    RunClockUntilEnded(clock, e, 60, &server);
+    worker.join();
+    ASSERT_TRUE(e.done.load());
+    EXPECT_EQ(e.completed, c.completes);
+    EXPECT_EQ(h.status, c.status);
+    EXPECT_EQ(h.stalled, c.stalled);
+    EXPECT_EQ(e.failure.substr(0, c.failureStart.size()), c.failureStart) << e.failure;
+    EXPECT_TRUE(e.failure.ends_with(c.failureEnd)) << e.failure;
+    EXPECT_GE(e.atMs - startMs, c.endsAfterS * 1000);
+    EXPECT_LE(e.atMs - startMs, c.endsAfterS * 1000 + 3000) << "ended by its deadline";
+    // The client hung up: the server's trickle or silence ends with it.
+    EXPECT_TRUE(http_test::WaitUntil([&] { return server.Idle() || c.completes; }));
+  }
+}
+
+// A reply announcing no length is given time by what it brings: one that
+// trickles still stalls soon after 20 s; the most a deadline grants is
+// its longest, however long the reply announces.
+TEST(RawHttpMisbehaving, TheDeadlineFitsWhatTheReplyAnnouncesOrBrings) {
+  constexpr HttpDeadline kDeadline{20, 120};
+  EXPECT_EQ(kDeadline.AllowedS(0), 20u);
+  EXPECT_EQ(kDeadline.AllowedS(3000), 22u);
+  EXPECT_EQ(kDeadline.AllowedS(uint64_t{8} << 20), 120u);
+  EXPECT_EQ((HttpDeadline{}).AllowedS(1u << 30), 0u) << "no deadline";
+
+  ScopedManualClock clock;
+  ScriptedServer server([&server](int fd, int) {
+    ReceivedRequest r;
+    if (!ReadRequest(fd, r)) return;
+    if (!SendAll(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")) return;
+    while (!server.stopping() && SendAll(fd, "1\r\nc\r\n")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
+  RawHttp h(30);
+  h.port = server.port();
+  h.deadline = kDeadline;
+  Ended e;
+  Watch(h, e);
+  const int64_t startMs = GetClock().SteadyMs();
+  std::thread worker([&h] { h.Perform(); });
+  EXPECT_TRUE(http_test::WaitUntil([&] { return server.connections() == 1; }));
+  RunClockUntilEnded(clock, e, 60);
+  worker.join();
+  EXPECT_TRUE(h.stalled);
+  EXPECT_TRUE(e.failure.starts_with("reply not complete within 20 s (")) << e.failure;
+  EXPECT_TRUE(e.failure.ends_with(" bytes)")) << e.failure;
+  EXPECT_LE(e.atMs - startMs, 22000);
+}
+
+// Cancelling a request whose reply trickles (its own flag, or that of the
+// task it is made for) ends it within about a second, and says nothing of
+// the server: the program gave it up.
+TEST(RawHttpMisbehaving, CancellingATrickleEndsItPromptly) {
+  for (const bool byParent : {false, true}) {
+    SCOPED_TRACE(byParent ? "the parent's flag" : "its own flag");
+    http_test::MisbehavingServer server(http_test::Misbehaviour::kTrickleAfterHeader, std::string(3000, 'b'), 50);
+    RawHttp h(30);
+    h.port = server.port();
+    h.deadline = HttpDeadline{20, 120};
+    std::atomic<bool> parent{false};
+    h.parentCancel = &parent;
+    Ended e;
+    Watch(h, e);
+    std::thread worker([&h] { h.Perform(); });
+    EXPECT_TRUE(http_test::WaitUntil([&] { return server.trickledBytes() >= 2; }));
+    const auto cancelledAt = std::chrono::steady_clock::now();
+    (byParent ? parent : h.cancel).store(true);
+    worker.join();
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cancelledAt).count();
+    EXPECT_LT(tookMs, 1000);
+    EXPECT_EQ(e.failure, "cancelled");
+    EXPECT_FALSE(h.stalled);
+    EXPECT_TRUE(h.Cancelled());
+    EXPECT_TRUE(http_test::WaitUntil([&] { return server.Idle(); })) << "the connection was closed";
+  }
+}
+
+// A name lookup that hangs holds the request no longer than its deadline:
+// the wait for the lookup sees it.
+TEST(RawHttpMisbehaving, AHangingNameLookupEndsAtTheDeadline) {
+  ScopedManualClock clock;
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  DnsCache::Instance().SetLookupFunction([gate](NetAddress&, const std::string&) {
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    gate->cv.wait_for(lock, std::chrono::seconds(20), [&] { return gate->open; });
+    return false;
+  });
+  RawHttp h(30);
+  h.host = "slow-resolver.example";
+  h.deadline = HttpDeadline{3, 10};
+  Ended e;
+  Watch(h, e);
+  std::thread worker([&h] { h.Perform(); });
+  RunClockUntilEnded(clock, e, 30);
+  worker.join();
+  EXPECT_EQ(e.failure, "no connection within 3 s");
+  EXPECT_FALSE(h.stalled) << "a server never reached does not stall";
+  {
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    gate->open = true;
+  }
+  gate->cv.notify_all();
+  EXPECT_TRUE(DnsCache::Instance().WaitLookupsIdle(5000));
+  DnsCache::Instance().SetLookupFunction(nullptr);
+  clock.AdvanceMs(3600 * 1000);
+  DnsCache::Instance().Sweep();
 }
 
 }  // namespace

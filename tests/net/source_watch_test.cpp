@@ -261,5 +261,31 @@ TEST_F(SourceWatchTest, AServerAskedByRequestsSaysEachChangeOnce) {
   EXPECT_EQ(TcpSourceName("::1", 6379), "tcp:[::1]:6379");
 }
 
+// A server that stalls (a reply trickling past its deadline) says so once,
+// whatever the figures of each stall, until it answers or fails otherwise;
+// the summary counts the stalls the budget held back.
+TEST_F(SourceWatchTest, AStallingServerSaysItOnceUntilItAnswers) {
+  SourceWatch watch("tile server", false, SourceWatch::Kind::kRequests);
+  watch.SetLogSink([this](const std::string& line) { lines_.push_back(line); });
+  watch.Start(HttpSourceName("127.0.0.1", 8082, false));
+  const std::string name = "tile server http://127.0.0.1:8082";
+  watch.Stalled("tile: reply not complete within 22 s (21 of 3000 bytes)");
+  watch.Stalled("tile: reply not complete within 22 s (23 of 3000 bytes)");  // eight at once
+  watch.Stalled("tile: no reply within 20 s");
+  watch.Unreachable("cannot connect: Connection refused");
+  watch.Stalled("tile: reply not complete within 22 s (2 of 3000 bytes)");  // after another failure: a change
+  watch.Connected();
+  watch.Stalled("tile: reply not complete within 22 s (5 of 3000 bytes)");  // beyond the budget
+  EXPECT_EQ((Lines{name + " stalls: tile: reply not complete within 22 s (21 of 3000 bytes)",
+                   name + " cannot be reached: cannot connect: Connection refused",
+                   name + " stalls: tile: reply not complete within 22 s (2 of 3000 bytes)", name + " answers"}),
+            Said());
+  AdvanceMs(SourceWatch::kWindowMs);
+  watch.Check();
+  EXPECT_EQ((Lines{name + ": 1 more change in 60 s: stalled 1 time (last: tile: reply not complete within 22 s (5 "
+                          "of 3000 bytes)); not answering now"}),
+            Said());
+}
+
 }  // namespace
 }  // namespace Velmar

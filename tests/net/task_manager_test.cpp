@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -281,6 +282,51 @@ TEST(TaskManager, ShutdownDrainsAndWaitsForTasksThatIgnoreCancel) {
   EXPECT_EQ(p.Completed(), std::vector<int>{1});
   EXPECT_EQ(p.destroyed.load(), 3);
   EXPECT_FALSE(m.HasTask(9) || m.HasTask(10));
+}
+
+// A task that ignores its cancel cannot hold the end: Shutdown gives up on
+// it after its bound, and a later Pump deletes it once its Run has
+// returned, without Complete.
+TEST(TaskManager, ShutdownGivesUpOnATaskThatIgnoresCancelAfterItsBound) {
+  Probe p;
+  TaskManager m;
+  m.Post(std::make_unique<GateTask>(p, 1, 9, 1, 0, true, /*cancellable=*/false));
+  ASSERT_TRUE(WaitUntil([&] { return p.started.load() == 1; }));
+  const auto start = std::chrono::steady_clock::now();
+  m.Shutdown(std::chrono::milliseconds(300));
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(tookMs, 300);
+  EXPECT_LT(tookMs, 5000);
+  EXPECT_FALSE(m.HasTask(9)) << "left behind, no longer the manager's";
+  EXPECT_EQ(p.destroyed.load(), 0) << "its Run still runs";
+  p.Release(1);
+  ASSERT_TRUE(PumpUntil(m, [&] { return p.destroyed.load() == 1; }));
+  EXPECT_TRUE(p.Completed().empty());
+  // The manager goes on as before.
+  m.Post(Gate(p, 2, 9, 1));
+  p.Release(2);
+  ASSERT_TRUE(PumpUntil(m, [&] { return p.Completed() == std::vector<int>{2}; }));
+}
+
+// The end with a request in flight whose reply trickles: the shutdown
+// cancels it, and its socket wait wakes at once, whatever the server does.
+TEST(TaskManager, ShutdownWithAStalledRequestInFlightEndsPromptly) {
+  http_test::MisbehavingServer server(http_test::Misbehaviour::kTrickleAfterHeader, std::string(3000, 'b'), 200);
+  TaskManager m;
+  auto task = std::make_unique<TaskHttp>();
+  task->http().port = server.port();
+  std::atomic<int> completes{0};
+  task->complete = [&completes] { ++completes; };
+  ASSERT_TRUE(m.Post(std::move(task)));
+  ASSERT_TRUE(WaitUntil([&] { return server.trickledBytes() >= 1; }));
+  const auto start = std::chrono::steady_clock::now();
+  m.Shutdown();
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(tookMs, 2000);
+  EXPECT_EQ(completes.load(), 0) << "a cancelled task does not complete";
+  EXPECT_TRUE(WaitUntil([&] { return server.Idle(); })) << "the connection was closed";
 }
 
 TEST(TaskManager, TaskHttpCollectsTheBody) {

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -210,6 +211,54 @@ TEST_F(PelorinDeploymentTest, FailingServersAreNamedInTheLogAfterTheReport) {
   EXPECT_TRUE(Has(requests, "/download/updpilot32.json 404 ")) << requests;
   EXPECT_EQ(std::count(requests.begin(), requests.end(), '\n'), static_cast<long>(CountOf(requests, " " + web + "\n")))
       << requests;
+}
+
+// Servers whose replies trickle a byte a second (the update server's
+// version document, the ships server's block list, the base map's tiles)
+// do not hold the program: SIGTERM while they are under way ends it within
+// seconds, with status 0, and no given-up request is blamed on its server.
+TEST_F(PelorinDeploymentTest, TheEndIsNotHeldByServersWhoseRepliesTrickle) {
+  using http_test::Misbehaviour;
+  http_test::MisbehavingServer update(Misbehaviour::kTrickleAfterHeader);
+  http_test::MisbehavingServer ships(Misbehaviour::kTrickleAfterHeader);
+  http_test::MisbehavingServer tiles(Misbehaviour::kTrickleAfterHeader);
+  testdata::ScopedEnv updateHost("PELORIN_UPDATE_HOST", "127.0.0.1:" + std::to_string(update.port()));
+  testdata::ScopedEnv shipsHost("PELORIN_SHIPS_HOST", "127.0.0.1:" + std::to_string(ships.port()));
+  testdata::ScopedEnv tileHost("PELORIN_TILE_HOST", "127.0.0.1:" + std::to_string(tiles.port()));
+  {
+    ASSERT_TRUE(OpenSettingsStoreAt(home_.File("Velmar.Pilot/.velmar.cfg")).opened);
+    SettingsStore().Set("MapType", "1");
+    CloseSettingsStore();
+  }
+  const pid_t pid = Start();
+  ASSERT_GT(pid, 0);
+  const bool framed = WaitForFirstFrame(pid);
+  const bool trickling =
+      framed &&
+      test::WaitFor(
+          [&] { return update.trickledBytes() > 0 && ships.trickledBytes() > 0 && tiles.trickledBytes() > 0; }, 60000);
+  const auto termAt = std::chrono::steady_clock::now();
+  ::kill(pid, SIGTERM);
+  int status = -1;
+  const bool ended = test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 15000);
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - termAt).count();
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  const std::string text = Output();
+  ASSERT_TRUE(framed) << text;
+  EXPECT_TRUE(trickling) << "update " << update.requests() << ", ships " << ships.requests() << ", tiles "
+                         << tiles.requests() << " requests\n"
+                         << text;
+  EXPECT_TRUE(ended) << "still running 15 s after SIGTERM\n" << text;
+  EXPECT_LT(tookMs, 15000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  // A stall may have been said meanwhile on a slow machine; a request the
+  // end gave up is never blamed on its server.
+  for (const char* blame : {" cannot be reached", " answers wrongly"}) EXPECT_FALSE(Has(text, blame)) << text;
+  EXPECT_FALSE(Has(text, "did not end within")) << text;
 }
 
 TEST_F(PelorinDeploymentTest, UnsetServicesAreReportedAndAMalformedOneIsRefusedByName) {

@@ -1,8 +1,11 @@
 #pragma once
 
 // Loopback HTTP peers for the HTTP client, task and cloud tests: a scripted
-// server that can misbehave, a real nginx with a configuration of the test's
-// own, and a throwaway certificate authority that the client is told to trust.
+// server that can misbehave, a server that misbehaves the way real networks
+// do (a reply that trickles after a valid head, a connection taken and never
+// answered, garbage, an error status), a real nginx with a configuration of
+// the test's own, and a throwaway certificate authority that the client is
+// told to trust.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -120,8 +123,9 @@ struct ReceivedRequest {
 };
 
 // Reads one request (head and Content-Length body) from fd. Returns false when
-// the peer closed or nothing complete came within timeoutMs.
-inline bool ReadRequest(int fd, ReceivedRequest& out, int timeoutMs = 10000) {
+// the peer closed, nothing complete came within timeoutMs, or stop (when
+// given) was set.
+inline bool ReadRequest(int fd, ReceivedRequest& out, int timeoutMs = 10000, const std::atomic<bool>* stop = nullptr) {
   std::string data;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   size_t headEnd = std::string::npos;
@@ -142,9 +146,11 @@ inline bool ReadRequest(int fd, ReceivedRequest& out, int timeoutMs = 10000) {
     }
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return false;
+    if (left <= 0 || (stop != nullptr && stop->load())) return false;
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    const int ready = ::poll(&p, 1, static_cast<int>(stop != nullptr ? std::min<int64_t>(left, 20) : left));
+    if (ready == 0 && stop != nullptr) continue;
+    if (ready <= 0) return false;
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n <= 0) return false;
     data.append(buf, static_cast<size_t>(n));
@@ -152,13 +158,16 @@ inline bool ReadRequest(int fd, ReceivedRequest& out, int timeoutMs = 10000) {
 }
 
 // A scripted HTTP server on 127.0.0.1. Each accepted connection is handed to
-// the handler on the server's thread, one after another; the server closes the
-// connection when the handler returns.
+// the handler on the server's thread, one after another, or each on a thread
+// of its own (kConcurrently: the handler must then be safe to run on several
+// at once); the server closes the connection when the handler returns.
 class ScriptedServer {
  public:
   using Handler = std::function<void(int fd, int connectionIndex)>;
+  enum class Serving { kOneAtATime, kConcurrently };
 
-  explicit ScriptedServer(Handler handler) : handler_(std::move(handler)) {
+  explicit ScriptedServer(Handler handler, Serving serving = Serving::kOneAtATime)
+      : handler_(std::move(handler)), serving_(serving) {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -175,6 +184,7 @@ class ScriptedServer {
   ~ScriptedServer() {
     stop_ = true;
     thread_.join();
+    for (std::thread& t : connectionThreads_) t.join();
     ::close(listenFd_);
   }
   ScriptedServer(const ScriptedServer&) = delete;
@@ -186,6 +196,8 @@ class ScriptedServer {
   // socket is closed.
   bool Idle() const { return finished_.load() == connections_.load(); }
   bool stopping() const { return stop_.load(); }
+  // Set once the server stops: a handler's reads may wait on it (ReadRequest).
+  const std::atomic<bool>* stopFlag() const { return &stop_; }
 
  private:
   void Serve() {
@@ -195,13 +207,22 @@ class ScriptedServer {
       const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       const int index = connections_++;
-      handler_(fd, index);
-      ::close(fd);
-      ++finished_;
+      auto serve = [this, fd, index] {
+        handler_(fd, index);
+        ::close(fd);
+        ++finished_;
+      };
+      if (serving_ == Serving::kConcurrently) {
+        connectionThreads_.emplace_back(serve);  // joined by the destructor, after this thread
+      } else {
+        serve();
+      }
     }
   }
 
   Handler handler_;
+  const Serving serving_;
+  std::vector<std::thread> connectionThreads_;  // the server's thread only, until it is joined
   int listenFd_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
@@ -218,6 +239,157 @@ inline void HoldUntilClosed(int fd, const ScriptedServer& server) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 20) <= 0) continue;
     if (::recv(fd, buf, sizeof buf, 0) <= 0) return;
+  }
+}
+
+// How a server fails a request, the way real networks do.
+enum class Misbehaviour {
+  kWell,                // 200 with the whole body at once
+  kTrickleAfterHeader,  // a valid head with the body's Content-Length, then the body a byte at a time
+  kAcceptAndSilent,     // the connection taken and the request read, never an answer
+  kGarbage,             // bytes that are no HTTP response
+  kErrorStatus,         // 503 with a short page
+};
+
+inline const char* MisbehaviourName(Misbehaviour m) {
+  switch (m) {
+    case Misbehaviour::kWell: return "well";
+    case Misbehaviour::kTrickleAfterHeader: return "trickle after a valid head";
+    case Misbehaviour::kAcceptAndSilent: return "accept and never answer";
+    case Misbehaviour::kGarbage: return "garbage";
+    case Misbehaviour::kErrorStatus: return "error status";
+  }
+  return "";
+}
+
+// A loopback HTTP server that misbehaves as told, each connection on a thread
+// of its own. Every request is answered as `mode` says when it arrives; a
+// trickle goes on as it began (a byte every trickleMs) until the body is out,
+// the client goes or the server stops, whatever the mode becomes meanwhile,
+// as a link that has recovered still carries the replies already under way
+// at their old pace. Well and error answers keep the connection alive.
+class MisbehavingServer {
+ public:
+  explicit MisbehavingServer(Misbehaviour initial, std::string body = std::string(3000, 'b'), int trickleMs = 1000)
+      : mode(initial),
+        body_(std::move(body)),
+        trickleMs_(trickleMs),
+        server_([this](int fd, int) { Serve(fd); }, ScriptedServer::Serving::kConcurrently) {}
+
+  uint16_t port() const { return server_.port(); }
+  // Requests read so far, and how many of them were answered well.
+  int requests() const { return requests_.load(); }
+  int wellAnswers() const { return wellAnswers_.load(); }
+  // Body bytes trickled so far, over all connections.
+  int trickledBytes() const { return trickled_.load(); }
+  // The body bytes each reply still trickling has sent, by reply.
+  std::map<int, int> Trickles() const {
+    std::lock_guard<std::mutex> lock(tricklesMutex_);
+    return trickles_;
+  }
+  // True once no connection is open.
+  bool Idle() const { return server_.Idle(); }
+
+  std::atomic<Misbehaviour> mode;
+
+ private:
+  void Serve(int fd) {
+    ReceivedRequest request;
+    while (ReadRequest(fd, request, 60000, &stop_)) {
+      ++requests_;
+      if (!Answer(fd, mode.load())) return;
+    }
+  }
+  // Returns whether the connection may take another request.
+  bool Answer(int fd, Misbehaviour m) {
+    const std::string length = "Content-Length: " + std::to_string(body_.size()) + "\r\n\r\n";
+    switch (m) {
+      case Misbehaviour::kWell: ++wellAnswers_; return SendAll(fd, "HTTP/1.1 200 OK\r\n" + length + body_);
+      case Misbehaviour::kTrickleAfterHeader: {
+        if (!SendAll(fd, "HTTP/1.1 200 OK\r\n" + length)) return false;
+        const int reply = ++replies_;
+        {
+          std::lock_guard<std::mutex> lock(tricklesMutex_);
+          trickles_[reply] = 0;
+        }
+        bool whole = true;
+        for (const char byte : body_) {
+          if (!Pause(fd, trickleMs_) || !SendAll(fd, std::string(1, byte))) {
+            whole = false;
+            break;
+          }
+          ++trickled_;
+          std::lock_guard<std::mutex> lock(tricklesMutex_);
+          ++trickles_[reply];
+        }
+        std::lock_guard<std::mutex> lock(tricklesMutex_);
+        trickles_.erase(reply);
+        return whole;
+      }
+      case Misbehaviour::kAcceptAndSilent: break;
+      case Misbehaviour::kGarbage: SendAll(fd, "\x16\x03\x01 no answer of HTTP at all \xff\r\n\r\n"); break;
+      case Misbehaviour::kErrorStatus:
+        return SendAll(fd, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 9\r\n\r\nmaintain.");
+    }
+    Pause(fd, -1);
+    return false;
+  }
+  // Waits ms (-1: until the client or the server goes); false when the
+  // client has gone or the server stops.
+  bool Pause(int fd, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+    while (!stop_.load() && (ms < 0 || std::chrono::steady_clock::now() < until)) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 10) > 0) {
+        char buf[1024];
+        if (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) <= 0) return false;
+      }
+    }
+    return !stop_.load();
+  }
+
+  const std::string body_;
+  const int trickleMs_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
+  std::atomic<int> wellAnswers_{0};
+  std::atomic<int> trickled_{0};
+  std::atomic<int> replies_{0};
+  mutable std::mutex tricklesMutex_;
+  std::map<int, int> trickles_;  // tricklesMutex_
+  // Last: its connection threads end before the members they use go.
+  struct Stopper {
+    std::atomic<bool>& stop;
+    ~Stopper() { stop = true; }
+  };
+  ScriptedServer server_;
+  Stopper stopper_{stop_};
+};
+
+// Runs a test's clock on a second at a time (tick) until done() holds or
+// maxS seconds have passed. While replies of the server trickle, each second
+// waits until every one of them has sent another byte, so that on the test's
+// clock they trickle a byte a second however slowly the machine runs them;
+// otherwise each second waits a little real time, for the client to see it.
+inline void RunClockWithTrickles(const MisbehavingServer* server, const std::function<void()>& tick,
+                                 const std::function<bool()>& done, int maxS) {
+  for (int s = 0; s < maxS && !done(); ++s) {
+    const std::map<int, int> before = server != nullptr ? server->Trickles() : std::map<int, int>{};
+    if (before.empty()) {
+      WaitUntil(done, 50);
+    } else {
+      WaitUntil(
+          [&] {
+            const std::map<int, int> now = server->Trickles();
+            for (const auto& [reply, bytes] : before) {
+              const auto it = now.find(reply);
+              if (it != now.end() && it->second <= bytes) return done();
+            }
+            return true;
+          },
+          10000);
+    }
+    if (!done()) tick();
   }
 }
 

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "core/clock.h"
+#include "net/source_watch.h"
 #include "net/task_manager.h"
 #include "tests/support/http_test_peers.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/web_map_support.h"
 #include "view/chart.h"
 #include "view/chart_renderer.h"
@@ -327,6 +329,50 @@ TEST_F(WebMapFetchTest, RemovingAMapWhileItsDownloadsRunIsClean) {
   ASSERT_TRUE(WebMapManager::Instance().RemoveMap(true, 0, true));
   ASSERT_TRUE(Drain());
   EXPECT_TRUE(watch.expired());
+}
+
+// A tile server whose replies trickle holds no download past its deadline
+// (20 s here: the tile announces less than a KiB): each is given up, said
+// once as a stall with the server's address, and the tile is asked again,
+// as a failed one is; once the server is well the next drawing fetches and
+// stores every tile, and the log says it answers.
+TEST_F(WebMapFetchTest, StalledTilesAreGivenUpAndAskedAgainOnceTheServerIsWell) {
+  ScopedManualClock clock;
+  const auto png = TilePng(TileColour(1, 1), 256, folder.File("scratch.png"));
+  ASSERT_LT(png.size(), 1024u);
+  http_test::MisbehavingServer server(http_test::Misbehaviour::kTrickleAfterHeader, std::string(png.begin(), png.end()),
+                                      20);
+  test::LogLines log;
+  TileServerWatch().SetLogSink(log.Sink());
+  auto map = ServedMap("stalling", server.port());
+  ASSERT_NE(map, nullptr);
+  DrawChart(*map, chart);
+  ASSERT_TRUE(http_test::WaitUntil([&] { return server.requests() == 4; }));
+  TaskManager& tasks = TaskManager::Instance();
+  const auto ended = [&] {
+    tasks.Pump();
+    return !tasks.HasTask(kWebMapTaskKind);
+  };
+  http_test::RunClockWithTrickles(
+      &server, [&clock] { clock.AdvanceMs(1000); }, ended, 60);
+  ASSERT_TRUE(http_test::WaitUntil(ended)) << "a stalled tile holds its slot";
+  EXPECT_TRUE(WebMapManager::Instance().retryPending);
+  EXPECT_TRUE(map->WaitingTiles(&chart).empty());
+  TileRecord record;
+  EXPECT_FALSE(map->GetTile(TileKey{2, 1, 1}, record));
+  const std::string name = "tile server http://127.0.0.1:" + std::to_string(server.port());
+  ASSERT_EQ(log.Count(), 1u) << "said once for the four";
+  EXPECT_TRUE(log.Lines()[0].starts_with(name + " stalls: tile: reply not complete within 20 s (")) << log.Lines()[0];
+
+  server.mode = http_test::Misbehaviour::kWell;
+  DrawChart(*map, chart);
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(server.wellAnswers(), 4);
+  for (uint32_t x = 1; x <= 2; ++x) {
+    for (uint32_t y = 1; y <= 2; ++y) EXPECT_TRUE(map->GetTile(TileKey{2, x, y}, record)) << x << "," << y;
+  }
+  EXPECT_EQ(log.Lines().back(), name + " answers");
+  TileServerWatch().SetLogSink(nullptr);
 }
 
 }  // namespace

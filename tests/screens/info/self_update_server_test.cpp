@@ -6,11 +6,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "screens/info/self_update.h"
 #include "screens/info/update_install.h"
+#include "core/clock.h"
 #include "net/source_watch.h"
+#include "net/task_manager.h"
 #include "screens/routes/version_form.h"
 #include "tests/support/http_test_peers.h"
 #include "tests/support/log_lines.h"
@@ -168,6 +174,51 @@ TEST(SelfUpdateNoServerTest, NoServerAndCutAnswers) {
             (std::vector<std::string>{"update download server http://127.0.0.1:" + std::to_string(server.port()) +
                                       " answers wrongly: new program: connection closed before "
                                       "the response was complete"}));
+  PPU::UpdateEndpoint() = PPU::UpdateHost{};
+  PPU::UpdateServerWatch().SetLogSink(nullptr);
+  PPU::UpdateDownloadWatch().SetLogSink(nullptr);
+}
+
+// A version document that trickles is given up at its deadline (45 s and
+// a second for each KiB of the 3000 bytes it announced) and said once as a
+// stall; at the program's end a check and a download whose replies trickle
+// are cancelled at once, and nothing is said of the server for them.
+TEST(SelfUpdateStallTest, AStalledCheckIsSaidAndTheEndCancelsBoth) {
+  test::LogLines checks, downloads;
+  PPU::UpdateServerWatch().SetLogSink(checks.Sink());
+  PPU::UpdateDownloadWatch().SetLogSink(downloads.Sink());
+  MisbehavingServer server(Misbehaviour::kTrickleAfterHeader, std::string(3000, ' '), 5);
+  PPU::UpdateEndpoint() = PPU::UpdateHost{"127.0.0.1", server.port(), false};
+  {
+    ScopedManualClock clock;
+    PPU::UpdateTask task("1.0.0.0");
+    std::atomic<bool> ended{false};
+    std::thread worker([&] {
+      task.Run();
+      ended = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return server.requests() == 1; }));
+    RunClockWithTrickles(
+        &server, [&clock] { clock.AdvanceMs(1000); }, [&ended] { return ended.load(); }, 120);
+    worker.join();
+    const std::string said = "update server http://127.0.0.1:" + std::to_string(server.port()) +
+                             " stalls: version document: reply not complete within 47 s (";
+    ASSERT_EQ(checks.Count(), 1u);
+    EXPECT_EQ(checks.Lines()[0].substr(0, said.size()), said) << checks.Lines()[0];
+  }
+  checks.Clear();
+  TaskManager tasks;
+  tasks.Post(std::make_unique<PPU::UpdateTask>("1.0.0.0"));
+  tasks.Post(std::make_unique<PPU::DownLoadTask>(R"({"host":"127.0.0.1","path":"/p"})", nullptr));
+  ASSERT_TRUE(WaitUntil([&] { return server.requests() == 3 && server.trickledBytes() > 2; }));
+  const auto start = std::chrono::steady_clock::now();
+  tasks.Shutdown();
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(tookMs, 2000);
+  EXPECT_FALSE(tasks.HasTask(101));
+  EXPECT_TRUE(checks.Lines().empty());
+  EXPECT_TRUE(downloads.Lines().empty());
   PPU::UpdateEndpoint() = PPU::UpdateHost{};
   PPU::UpdateServerWatch().SetLogSink(nullptr);
   PPU::UpdateDownloadWatch().SetLogSink(nullptr);
