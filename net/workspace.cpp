@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/clock.h"
 #include "core/kv_table.h"
 #include "net/db_batch.h"
 #include "net/storage_fetch_task.h"
@@ -10,6 +11,26 @@
 #include "net/task_manager.h"
 
 namespace Velmar {
+
+namespace {
+
+// The service's own "the space changed": a new list is asked for at once.
+constexpr int32_t kStorageSpaceChanged = 1;
+
+// True when a request's result says the service failed it (no usable reply,
+// content that is not the listed file, a refusal of its own), false for
+// success, the space having changed and the program's own trouble.
+bool ServiceFailed(int32_t result) {
+  switch (result) {
+    case kStorageOk:
+    case kStorageSpaceChanged:
+    case kStorageBadArguments:
+    case kStorageLocalFileError: return false;
+    default: return true;
+  }
+}
+
+}  // namespace
 
 Workspace& Workspace::Instance() {
   static Workspace workspace(SettingsStore(), TaskManager::Instance());
@@ -50,6 +71,7 @@ void Workspace::Reset() {
     stateChanged.Emit();
   }
   refreshWanted_ = false;
+  retry_.Answered();
   const bool hadFiles = !files_.empty();
   files_.clear();
   index_.clear();
@@ -95,6 +117,16 @@ bool Workspace::IsFileAvailable(std::string_view name) const {
 }
 
 std::string Workspace::DataPath(std::string_view name) const { return StorageLocalPath(name); }
+
+bool Workspace::HoldingOff() const { return retry_.Waiting(GetClock().SteadyMs()); }
+
+void Workspace::NoteServiceResult(int32_t result) {
+  if (ServiceFailed(result)) {
+    retry_.Failed(GetClock().SteadyMs());
+  } else if (result == kStorageOk || result == kStorageSpaceChanged) {
+    retry_.Answered();
+  }
+}
 
 void Workspace::MergeListed(const std::vector<StorageListedEntry>& listed, ListMerge& merge) const {
   for (const StorageListedEntry& e : listed) {
@@ -156,6 +188,7 @@ void Workspace::MergeUnlisted(ListMerge& merge) const {
 void Workspace::ApplyListResult(const std::string& spaceName, int32_t result,
                                 const std::vector<StorageListedEntry>& listed) {
   constexpr int32_t kKind = StorageListTask::kKind;
+  NoteServiceResult(result);
   if (state_ != kStateReady || spaceName != spaceName_) {
     failed.Emit(kWorkspaceStale, kKind);
     return;
@@ -196,14 +229,14 @@ void Workspace::ApplyListResult(const std::string& spaceName, int32_t result,
 void Workspace::ApplyDownloadResult(const std::string& spaceName, const std::string& fileName, uint64_t fileHash,
                                     int32_t result) {
   constexpr int32_t kKind = StorageFetchTask::kKind;
+  NoteServiceResult(result);
   if (state_ != kStateReady || spaceName != spaceName_) {
     if (result == kStorageOk) DeleteLocalCopy(fileName);
     failed.Emit(kWorkspaceStale, kKind);
     return;
   }
   if (result != kStorageOk) {
-    // The service's 1 means the space changed under the request.
-    if (result == 1) RefreshFileList();
+    if (result == kStorageSpaceChanged) RefreshFileList();
     failed.Emit(result, kKind);
     return;
   }

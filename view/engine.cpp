@@ -174,7 +174,8 @@ void Housekeeping() {
   }
   if (e.hooks.scheduleCellDownloads) e.hooks.scheduleCellDownloads();
   Workspace& space = Workspace::Instance();
-  if (space.refreshWanted()) space.RefreshFileList();
+  // A failing storage service is asked again only once its delay has passed.
+  if (space.refreshWanted() && !space.HoldingOff()) space.RefreshFileList();
   RunPendingDisplaySettingsChange();
 }
 

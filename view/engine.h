@@ -36,7 +36,8 @@ bool EngineStartup(std::string_view appId, std::string_view basePath, std::u16st
 // (GetClock) passed since the last pass (the first tick only starts the
 // count), runs the housekeeping: name cache sweep, idle connections, cloud
 // configuration refresh, web-map flush and cell downloads (hooks), workspace
-// refresh and a deferred display-settings change. Nothing while not started.
+// refresh (not while a failing storage service is held off) and a deferred
+// display-settings change. Nothing while not started.
 void EngineTick();
 
 // Stops the render thread, cancels and drains the background tasks, commits
