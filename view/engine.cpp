@@ -55,8 +55,8 @@ struct Engine {
   bool initialised = false;
   std::string appDir;
   std::string storeNote;  // what opening the settings store had to say
-  std::string cloudHost{kCloudConfigHost};
-  uint16_t cloudPort = 80;
+  std::string cloudHost;  // none until the deployment names one
+  uint16_t cloudPort = kDefaultCloudConfigPort;
   bool housekeepingStarted = false;
   int64_t lastHousekeepingNs = 0;
   EngineHousekeepingHooks hooks{nullptr, [] { ScheduleCellDownloads(); }};

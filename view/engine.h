@@ -79,8 +79,8 @@ struct WorkspaceListeners {
 };
 void SetWorkspaceListeners(WorkspaceListeners listeners);
 
-// The server the housekeeping asks for the cloud configuration (the built-in
-// one until changed; tests use a loopback address).
+// The server the housekeeping asks for the cloud configuration; none until
+// set (the deployment's settings), and an empty host asks none.
 void SetCloudConfigServer(std::string host, uint16_t port);
 
 }  // namespace Velmar

@@ -23,7 +23,7 @@ using nlohmann::json;
 class CloudConfigTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    SetStorageEndpoint(std::string(kDefaultStorageHost), kDefaultStoragePort);
+    SetStorageEndpoint("", kDefaultStoragePort);
     ParseOffsetExclusions(json::object());
   }
 };
@@ -290,7 +290,7 @@ TEST_F(CloudConfigTest, OnlyAWholeDocumentWithItsLengthIsTaken) {
   EXPECT_EQ(changes, 0);
   EXPECT_FALSE(config.HasDocument());
   EXPECT_TRUE(StoredRecord().empty());
-  EXPECT_EQ(StorageHost(), kDefaultStorageHost);
+  EXPECT_EQ(StorageHost(), "");
 
   ASSERT_TRUE(http_test::WaitUntil([&] { return server.Idle(); }));
   ASSERT_TRUE(RunRefresh(config, manager, server.port()));
@@ -343,6 +343,10 @@ TEST_F(CloudConfigTest, RefreshIsPostedEvery180Seconds) {
   EXPECT_TRUE(manager.HasTask(6));
   ASSERT_TRUE(finish());
   EXPECT_EQ(server.connections(), 2);
+  // Without a server nothing is ever posted.
+  CloudConfig unset;
+  unset.RefreshIfDue(manager, "", kDefaultCloudConfigPort);
+  EXPECT_FALSE(manager.HasTask(6));
 }
 
 }  // namespace
