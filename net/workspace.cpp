@@ -39,7 +39,7 @@ Workspace& Workspace::Instance() {
 
 Workspace::Workspace(KvTable& store, TaskManager& tasks) : store_(store), tasks_(tasks) {}
 
-void Workspace::Load() {
+void Workspace::Load(bool askAtOnce) {
   Reset();
   spaceName_ = store_.Get(kWorkspaceNameKey);
   if (spaceName_.empty()) {
@@ -47,7 +47,11 @@ void Workspace::Load() {
     return;
   }
   state_ = kStateReady;
-  RefreshFileList();
+  if (askAtOnce) {
+    RefreshFileList();
+  } else {
+    refreshWanted_ = true;
+  }
   std::vector<uint8_t> stored;
   if (store_.GetBinary(kWorkspaceFileListKey, stored) <= 0) {
     stateChanged.Emit();

@@ -50,9 +50,11 @@ class Workspace {
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
 
-  // Reads the space name and its stored list; with a name, asks for a refresh.
-  // A stored list that does not parse is replaced by the empty text.
-  void Load();
+  // Reads the space name and its stored list; with a name, asks for a refresh,
+  // at once unless askAtOnce is false (then the refresh is only wanted, and
+  // the engine tick asks for it). A stored list that does not parse is
+  // replaced by the empty text.
+  void Load(bool askAtOnce = true);
   // Forgets space and list.
   void Reset();
   // Asks the service for a new list, cancelling every download. Does nothing

@@ -225,7 +225,9 @@ bool EngineStartup(std::string_view appId, std::string_view basePath, std::u16st
   InitStorageRequestEncoding();
   SetActiveCharts(&RegisteredCharts::Instance());
   ConnectWorkspace();
-  Workspace::Instance().Load();
+  // The housekeeping asks for the list: what the storage service answers is
+  // said after the start-up report, which names the service.
+  Workspace::Instance().Load(false);
   e.housekeepingStarted = false;
   e.initialised = true;
   return true;

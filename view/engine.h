@@ -23,7 +23,8 @@ namespace Velmar {
 // presentation library (its absence is no failure), the web maps' tile folder
 // (app dir + "tiles/"), rendered-tile cache with
 // the render hand-shake installed in the display-settings change, request
-// cipher, workspace signals and workspace. Returns true when the engine runs
+// cipher, workspace signals and workspace (whose list the housekeeping asks
+// for). Returns true when the engine runs
 // (also when it ran already); false for an empty appId, no device id, a
 // folder that cannot be made (a file in place of the base; a file in place of
 // the app or data folder is replaced) or a settings file that cannot be

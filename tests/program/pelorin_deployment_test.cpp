@@ -164,7 +164,9 @@ TEST_F(PelorinDeploymentTest, ThePlanAndShipsServersOfTheEnvironmentAreReportedA
 // once, with its address and why: the ships data server answering 500 to
 // the block list (a real nginx, which also logs the Host each request
 // carried), the plan server with nothing listening, the update server
-// without its version document.
+// without its version document, the configuration server without its
+// document and the storage service of the ready space, which nginx does not
+// speak.
 TEST_F(PelorinDeploymentTest, FailingServersAreNamedInTheLogAfterTheReport) {
   http_test::Nginx nginx("location = /getblocklist { return 500; }\n");
   ASSERT_TRUE(nginx.ok) << nginx.ErrorLog();
@@ -174,6 +176,12 @@ TEST_F(PelorinDeploymentTest, FailingServersAreNamedInTheLogAfterTheReport) {
   testdata::ScopedEnv plans("PELORIN_PLAN_HOST", planHost);
   testdata::ScopedEnv update("PELORIN_UPDATE_HOST", "127.0.0.1");
   testdata::ScopedEnv updatePort("PELORIN_UPDATE_PORT", std::to_string(nginx.plainPort));
+  testdata::ScopedEnv config("PELORIN_CONFIG_HOST", web);
+  testdata::ScopedEnv storage("PELORIN_STORAGE_HOST", web);
+  const std::string configLine =
+      "pelorin: configuration server http://" + web + " answers wrongly: configuration document: HTTP status 404\n";
+  const std::string storageLine =
+      "pelorin: storage service http://" + web + " answers wrongly: file list: HTTP status 404\n";
   const std::string shipsLine =
       "pelorin: ships data server http://" + web + " answers wrongly: block list: HTTP status 500\n";
   const std::string planLine =
@@ -187,7 +195,8 @@ TEST_F(PelorinDeploymentTest, FailingServersAreNamedInTheLogAfterTheReport) {
   const bool said = framed && test::WaitFor(
                                   [&] {
                                     const std::string text = Output();
-                                    return Has(text, shipsLine) && Has(text, planLine) && Has(text, updateLine);
+                                    return Has(text, shipsLine) && Has(text, planLine) && Has(text, updateLine) &&
+                                           Has(text, configLine) && Has(text, storageLine);
                                   },
                                   60000);
   const bool ended = EndsWithZero(pid, true);
@@ -197,7 +206,7 @@ TEST_F(PelorinDeploymentTest, FailingServersAreNamedInTheLogAfterTheReport) {
   EXPECT_TRUE(ended) << text;
   const size_t report = text.find("ships data server:    " + web + "\n");
   ASSERT_NE(report, std::string::npos) << text;
-  for (const std::string& line : {shipsLine, planLine, updateLine}) {
+  for (const std::string& line : {shipsLine, planLine, updateLine, configLine, storageLine}) {
     EXPECT_GT(text.find(line), report) << line << text;
     EXPECT_EQ(text.find(line), text.rfind(line)) << "said once: " << line << text;
   }
@@ -205,6 +214,8 @@ TEST_F(PelorinDeploymentTest, FailingServersAreNamedInTheLogAfterTheReport) {
   const std::string requests = nginx.RequestLog();
   EXPECT_TRUE(Has(requests, "/getblocklist 500 ")) << requests;
   EXPECT_TRUE(Has(requests, "/download/updpilot32.json 404 ")) << requests;
+  EXPECT_TRUE(Has(requests, "/cloudconfig.json 404 ")) << requests;
+  EXPECT_TRUE(Has(requests, "/storage/1 404 ")) << requests;
   EXPECT_EQ(std::count(requests.begin(), requests.end(), '\n'), static_cast<long>(CountOf(requests, " " + web + "\n")))
       << requests;
 }
