@@ -12,11 +12,13 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -239,6 +241,37 @@ TEST_F(PelorinDeploymentTest, UnsetServicesAreReportedAndAMalformedOneIsRefusedB
         "plan server:          not set\n", "ships data server:    not set (PELORIN_SHIPS_HOST refused)\n",
         "update server:        not set\n", "cell key:             not set\n"}) {
     EXPECT_TRUE(Has(text, line)) << line << text;
+  }
+}
+
+// Without any of the variables the program reaches nothing but its display,
+// though its storage space is ready: under strace every connection goes to
+// a Unix socket or loopback, nothing goes to a name server and no name is
+// looked up (no address list is asked of the kernel, as a lookup does first).
+TEST_F(PelorinDeploymentTest, WithoutTheVariablesNothingButLoopbackIsReached) {
+  const std::string strace = "/usr/bin/strace";
+  ASSERT_EQ(::access(strace.c_str(), X_OK), 0) << "strace is needed (tools/install-deps.sh)";
+  const std::string trace = home_.File("calls.txt");
+  const pid_t pid = test::SpawnProgram(
+      strace, home_.path(),
+      {"-f", "-qq", "-e", "trace=connect,sendto,sendmsg", "-o", trace, program_, "--quit-after", "8000"}, out_);
+  ASSERT_GT(pid, 0);
+  const bool framed = WaitForFirstFrame(pid);
+  const bool ended = EndsWithZero(pid, false);
+  const std::string text = Output();
+  EXPECT_TRUE(framed) << text;
+  EXPECT_TRUE(ended) << text;
+  std::string calls;
+  ASSERT_TRUE(test::ReadFile(trace, calls));
+  EXPECT_TRUE(Has(calls, "connect(")) << "the display at least is reached:\n" << calls;
+  std::istringstream lines(calls);
+  for (std::string line; std::getline(lines, line);) {
+    const bool loopback = Has(line, "AF_UNIX") || Has(line, "inet_addr(\"127.") || Has(line, "\"::1\"");
+    if (Has(line, "connect(")) {
+      EXPECT_TRUE(loopback) << line;
+    }
+    EXPECT_FALSE(Has(line, "htons(53)")) << line;
+    EXPECT_FALSE(Has(line, "RTM_GETADDR")) << line;
   }
 }
 
