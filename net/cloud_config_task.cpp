@@ -16,8 +16,8 @@ std::string ReplyRefusal(const HttpCli& h, size_t bodyBytes) {
   if (h.status != 200) return StatusRefusal(kAsked, h.status);
   if (h.contentLength < 0) return std::string(kAsked) + ": reply without a length";
   if (static_cast<uint64_t>(h.contentLength) != bodyBytes) {
-    return std::string(kAsked) + ": " + std::to_string(bodyBytes) + " bytes where " +
-           std::to_string(h.contentLength) + " were announced";
+    return std::string(kAsked) + ": " + std::to_string(bodyBytes) + " bytes where " + std::to_string(h.contentLength) +
+           " were announced";
   }
   return {};
 }

@@ -151,9 +151,7 @@ int32_t StorageListFiles(RawHttp& http, std::string_view spaceName, std::vector<
     if (data != nullptr && count > 0) reply.insert(reply.end(), data, data + count);
   };
   http.OnError = [](HttpCli& h) { SayRequestFailed(StorageServiceWatch(), h, kListAsked); };
-  http.OnComplete = [&](HttpCli& h) {
-    SayAnswered(StorageServiceWatch(), ListReplyRefusal(h, reply, *entries, code));
-  };
+  http.OnComplete = [&](HttpCli& h) { SayAnswered(StorageServiceWatch(), ListReplyRefusal(h, reply, *entries, code)); };
   http.Perform();
   http.OnBody = nullptr;
   http.OnError = nullptr;

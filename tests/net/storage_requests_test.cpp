@@ -374,9 +374,9 @@ TEST(StorageServiceLogTest, EachMisbehaviourIsSaidOnceWithTheAddress) {
         if (listing) {
           EXPECT_EQ(StorageListFiles(http, kSpace, &entries, StorageEnvironment::kDeviceId), kStorageNoReply);
         } else {
-          EXPECT_EQ(StorageDownloadFile(http, kSpace, cell.name, cell.ListedHash(), path,
-                                        StorageEnvironment::kDeviceId),
-                    kStorageNoReply);
+          EXPECT_EQ(
+              StorageDownloadFile(http, kSpace, cell.name, cell.ListedHash(), path, StorageEnvironment::kDeviceId),
+              kStorageNoReply);
         }
         EXPECT_TRUE(entries.empty());
         EXPECT_FALSE(Exists(path));
@@ -451,8 +451,8 @@ TEST(StorageFrameReaderTest, ContentBeyondTheBoundIsNotInflated) {
   std::string written;
   StorageFrameReader reader(
       [&written](const uint8_t* d, size_t n) { written.append(reinterpret_cast<const char*>(d), n); }, 3000);
-  const std::string stream = Frame("{}") + Frame(Gzip(std::string(2000, 'a'))) +
-                             Frame(Gzip(std::string(1001, 'b'))) + Frame(Gzip(std::string(1000, 'c')));
+  const std::string stream = Frame("{}") + Frame(Gzip(std::string(2000, 'a'))) + Frame(Gzip(std::string(1001, 'b'))) +
+                             Frame(Gzip(std::string(1000, 'c')));
   EXPECT_TRUE(reader.Feed(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()));
   EXPECT_EQ(written, std::string(2000, 'a') + std::string(1000, 'c')) << "the bound is met exactly, not passed";
   EXPECT_FALSE(reader.refused());

@@ -237,9 +237,9 @@ TEST_F(PelorinDeploymentTest, UnsetServicesAreReportedAndAMalformedOneIsRefusedB
       << text;
   for (const char* line :
        {"cloud service:        not set\n", "configuration server: not set\n", "storage service:      not set\n",
-        "target server:        not set\n", "tile server:          not set\n",
-        "plan server:          not set\n", "ships data server:    not set (PELORIN_SHIPS_HOST refused)\n",
-        "update server:        not set\n", "cell key:             not set\n"}) {
+        "target server:        not set\n", "tile server:          not set\n", "plan server:          not set\n",
+        "ships data server:    not set (PELORIN_SHIPS_HOST refused)\n", "update server:        not set\n",
+        "cell key:             not set\n"}) {
     EXPECT_TRUE(Has(text, line)) << line << text;
   }
 }

@@ -19,14 +19,14 @@
 namespace Velmar::http_test {
 
 enum class Misbehaviour {
-  kRefused,       // nothing listens on the port
-  kErrorStatus,   // 500 Internal Server Error
-  kGarbage,       // 200 with a maintenance page where a document or list belongs
-  kTrickle,       // a few bytes of body, one every 200 ms, then the connection closes
-  kHugeAnnounced, // 200 MB with its Content-Length
+  kRefused,          // nothing listens on the port
+  kErrorStatus,      // 500 Internal Server Error
+  kGarbage,          // 200 with a maintenance page where a document or list belongs
+  kTrickle,          // a few bytes of body, one every 200 ms, then the connection closes
+  kHugeAnnounced,    // 200 MB with its Content-Length
   kHugeUnannounced,  // 200 MB ended only by the close
-  kCut,           // a tenth of the announced body, then the connection closes
-  kSilent,        // the request is read and never answered
+  kCut,              // a tenth of the announced body, then the connection closes
+  kSilent,           // the request is read and never answered
 };
 
 class MisbehavingServer {
@@ -85,8 +85,8 @@ class MisbehavingServer {
         SendAll(fd, "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n" + close + "\r\nerror");
         break;
       case Misbehaviour::kGarbage:
-        SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(std::string(kGarbagePage).size()) +
-                        "\r\n" + close + "\r\n" + kGarbagePage);
+        SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(std::string(kGarbagePage).size()) + "\r\n" +
+                        close + "\r\n" + kGarbagePage);
         break;
       case Misbehaviour::kTrickle:
         if (!SendAll(fd, Head(body_.size()) + close + "\r\n")) return;
@@ -96,7 +96,8 @@ class MisbehavingServer {
         }
         break;
       case Misbehaviour::kHugeAnnounced:
-        if (!SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kHugeBytes) + "\r\n" + close + "\r\n")) {
+        if (!SendAll(fd,
+                     "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kHugeBytes) + "\r\n" + close + "\r\n")) {
           return;
         }
         SendFiller(fd, kHugeBytes);
@@ -105,7 +106,9 @@ class MisbehavingServer {
         if (!SendAll(fd, "HTTP/1.1 200 OK\r\n" + close + "\r\n")) return;
         SendFiller(fd, kHugeBytes);
         break;
-      case Misbehaviour::kCut: SendAll(fd, Head(body_.size()) + close + "\r\n" + body_.substr(0, body_.size() / 10)); break;
+      case Misbehaviour::kCut:
+        SendAll(fd, Head(body_.size()) + close + "\r\n" + body_.substr(0, body_.size() / 10));
+        break;
       case Misbehaviour::kSilent: HoldUntilClosed(fd, *server_); break;
     }
   }
