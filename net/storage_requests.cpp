@@ -102,6 +102,80 @@ bool WriteAll(int fd, const uint8_t* data, size_t count) {
   return true;
 }
 
+// Performs a prepared download, writing the inflated frames to fd, which it
+// closes. Returns the reply's result code, 13 for no usable reply or 14 when
+// the file could not be written; says what the service did, but for a
+// success, which only the file's hash can confirm.
+int32_t ReceiveFrames(RawHttp& http, int fd) {
+  int32_t code = kStorageNoReply;
+  bool writeFailed = false;
+  StorageFrameReader frames(
+      [&](const uint8_t* data, size_t count) {
+        if (writeFailed) return;
+        if (!WriteAll(fd, data, count)) {
+          writeFailed = true;
+          http.cancel.store(true);
+        }
+      },
+      kMaxStorageDownloadBytes);
+  // A refused frame stops the request here; it is said once Perform returns.
+  // The body of another status than 200 is an error page, never frames.
+  http.OnBody = [&frames](HttpCli& h, const uint8_t* data, uint32_t count) {
+    if (h.status == 200 && !frames.Feed(data, count)) h.cancel.store(true);
+  };
+  bool answered = false;
+  std::string refusal;  // why a complete reply was wrong
+  http.OnError = [](HttpCli& h) { SayRequestFailed(StorageServiceWatch(), h, kDownloadAsked); };
+  http.OnComplete = [&](HttpCli& h) {
+    answered = true;
+    if (h.status != 200) {
+      refusal = StatusRefusal(kDownloadAsked, h.status);
+      return;
+    }
+    try {
+      code = ResultOf(frames.replyText());
+    } catch (const nlohmann::json::exception&) {
+    }
+    if (code == kStorageNoReply) refusal = std::string(kDownloadAsked) + ": no result in the reply";
+  };
+  http.Perform();
+  http.OnBody = nullptr;
+  http.OnError = nullptr;
+  http.OnComplete = nullptr;
+  if (::close(fd) != 0) writeFailed = true;
+  if (frames.refused()) {
+    code = kStorageNoReply;  // whatever came after the refusal was dropped
+    answered = true;
+    refusal = std::string(kDownloadAsked) + ": " + frames.refusal();
+  }
+  if (answered && code != kStorageOk) SayAnswered(StorageServiceWatch(), refusal);
+  return writeFailed ? kStorageLocalFileError : code;
+}
+
+// Returns 0 when the downloaded file hashes to fileHash (XXH64, seed 0), 15
+// when it does not, 14 when it cannot be read; says what the service did.
+int32_t CheckDownloadedFile(const std::string& path, uint64_t fileHash) {
+  MappedFile mapped;
+  if (!mapped.Open(path)) return kStorageLocalFileError;
+  uint64_t hash = 0;
+  if (mapped.fileSize() == 0) {
+    // Nothing can be mapped, but zero bytes have a hash like any content.
+    hash = XXH64("", 0, 0);
+  } else if (mapped.Map()) {
+    hash = XXH64(mapped.data(), mapped.viewSize(), 0);
+  } else {
+    return kStorageLocalFileError;
+  }
+  mapped.Close();
+  if (hash != fileHash) {
+    // A frame lost or damaged on the way, or a file that is not the listed one.
+    StorageServiceWatch().Refused(std::string(kDownloadAsked) + ": content that is not the listed file");
+    return kStorageHashMismatch;
+  }
+  StorageServiceWatch().Connected();
+  return kStorageOk;
+}
+
 }  // namespace
 
 int32_t ParseStorageListReply(const uint8_t* data, size_t size, std::vector<StorageListedEntry>& entries) {
@@ -177,86 +251,15 @@ int32_t StorageDownloadFile(RawHttp& http, std::string_view spaceName, std::stri
   body["hwid"] = std::string(deviceId);
   body["name"] = std::string(fileName);
   body["spaceName"] = std::string(spaceName);
-  if (const int32_t prepared = PrepareRequest(http, kStorageDownloadPath, body, kMaxStorageDownloadBytes);
-      prepared != kStorageOk) {
-    ::close(fd);
-    DeleteStorageLocalFile(localPath);
-    return prepared;
-  }
-
-  int32_t code = kStorageNoReply;
-  bool writeFailed = false;
-  StorageFrameReader frames(
-      [&](const uint8_t* data, size_t count) {
-        if (writeFailed) return;
-        if (!WriteAll(fd, data, count)) {
-          writeFailed = true;
-          http.cancel.store(true);
-        }
-      },
-      kMaxStorageDownloadBytes);
-  // A refused frame stops the request here; it is said once Perform returns.
-  // The body of another status than 200 is an error page, never frames.
-  http.OnBody = [&frames](HttpCli& h, const uint8_t* data, uint32_t count) {
-    if (h.status == 200 && !frames.Feed(data, count)) h.cancel.store(true);
-  };
-  bool answered = false;
-  std::string refusal;  // why a complete reply was wrong
-  http.OnError = [](HttpCli& h) { SayRequestFailed(StorageServiceWatch(), h, kDownloadAsked); };
-  http.OnComplete = [&](HttpCli& h) {
-    answered = true;
-    if (h.status != 200) {
-      refusal = StatusRefusal(kDownloadAsked, h.status);
-      return;
-    }
-    try {
-      code = ResultOf(frames.replyText());
-    } catch (const nlohmann::json::exception&) {
-    }
-    if (code == kStorageNoReply) refusal = std::string(kDownloadAsked) + ": no result in the reply";
-  };
-  http.Perform();
-  http.OnBody = nullptr;
-  http.OnError = nullptr;
-  http.OnComplete = nullptr;
-  if (::close(fd) != 0) writeFailed = true;
-  if (frames.refused()) {
-    code = kStorageNoReply;  // whatever came after the refusal was dropped
-    answered = true;
-    refusal = std::string(kDownloadAsked) + ": " + frames.refusal();
-  }
-  if (answered && (code != kStorageOk || !refusal.empty())) SayAnswered(StorageServiceWatch(), refusal);
-  if (writeFailed) code = kStorageLocalFileError;
-  if (code != kStorageOk) {
-    DeleteStorageLocalFile(localPath);
-    return code;
-  }
-
-  MappedFile mapped;
-  if (!mapped.Open(localPath)) {
-    DeleteStorageLocalFile(localPath);
-    return kStorageLocalFileError;
-  }
-  uint64_t hash = 0;
-  if (mapped.fileSize() == 0) {
-    // Nothing can be mapped, but zero bytes have a hash like any content.
-    hash = XXH64("", 0, 0);
-  } else if (mapped.Map()) {
-    hash = XXH64(mapped.data(), mapped.viewSize(), 0);
+  int32_t code = PrepareRequest(http, kStorageDownloadPath, body, kMaxStorageDownloadBytes);
+  if (code == kStorageOk) {
+    code = ReceiveFrames(http, fd);
   } else {
-    mapped.Close();
-    DeleteStorageLocalFile(localPath);
-    return kStorageLocalFileError;
+    ::close(fd);
   }
-  mapped.Close();
-  if (hash != fileHash) {
-    DeleteStorageLocalFile(localPath);
-    // A frame lost or damaged on the way, or a file that is not the listed one.
-    StorageServiceWatch().Refused(std::string(kDownloadAsked) + ": content that is not the listed file");
-    return kStorageHashMismatch;
-  }
-  StorageServiceWatch().Connected();
-  return kStorageOk;
+  if (code == kStorageOk) code = CheckDownloadedFile(localPath, fileHash);
+  if (code != kStorageOk) DeleteStorageLocalFile(localPath);
+  return code;
 }
 
 SourceWatch& StorageServiceWatch() {
