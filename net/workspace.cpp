@@ -5,6 +5,7 @@
 
 #include "core/clock.h"
 #include "core/kv_table.h"
+#include "net/cloud_config.h"
 #include "net/db_batch.h"
 #include "net/storage_fetch_task.h"
 #include "net/storage_list_task.h"
@@ -86,6 +87,9 @@ void Workspace::Reset() {
 void Workspace::RefreshFileList() {
   if (state_ != kStateReady) return;
   refreshWanted_ = true;
+  // Without a storage service the stored list serves; the wish stays, so the
+  // tick asks once a configuration document names a service.
+  if (StorageHost().empty()) return;
   if (tasks_.HasTask(StorageListTask::kKind)) return;  // its completion applies
   tasks_.Cancel(StorageFetchTask::kKind, false);
   tasks_.Post(std::make_unique<StorageListTask>(*this, spaceName_));

@@ -58,7 +58,8 @@ class Workspace {
   // Forgets space and list.
   void Reset();
   // Asks the service for a new list, cancelling every download. Does nothing
-  // without a space; posts nothing while a list task is pending or running.
+  // without a space; posts nothing (the refresh stays wanted) while no storage
+  // service is set or while a list task is pending or running.
   void RefreshFileList();
   // Queues the download of a listed file in state 0. Returns false without a
   // space, for a name not listed, present or kept, unsafe as a local file name,

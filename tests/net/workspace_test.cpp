@@ -106,6 +106,26 @@ TEST_F(WorkspaceTest, WithoutASpaceNothingHappens) {
   EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"failed:17/3", "failed:17/4"}));
 }
 
+// Without a storage service the stored list serves and nothing is asked;
+// the refresh stays wanted until a service is named.
+TEST_F(WorkspaceTest, WithoutAStorageServiceTheStoredListServes) {
+  StoreSpace({{"cells.cat", Hash64("c"), 1, 0, "", 1}});
+  service_.SetFiles({{"cells.cat", "c"}});
+  SetStorageEndpoint("", kDefaultStoragePort);
+  Workspace& ws = *workspace_;
+  ws.Load();
+  EXPECT_TRUE(ws.IsFileAvailable("cells.cat"));
+  EXPECT_TRUE(ws.refreshWanted());
+  EXPECT_FALSE(tasks_.HasTask(StorageListTask::kKind));
+  EXPECT_FALSE(ws.HoldingOff());
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"state", "loaded"}));
+  SetStorageEndpoint("127.0.0.1", service_.port());
+  ws.RefreshFileList();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"refreshed:0"}));
+  EXPECT_EQ(service_.Requests().size(), 1u);
+}
+
 TEST_F(WorkspaceTest, RefreshMergesTheServiceListIntoTheStoredOne) {
   const StorageListTrailer trailer{true, 5, "tr", 6};
   StoreSpace({{"keep.cat", 1, 1, 0, "", 1},
