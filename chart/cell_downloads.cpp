@@ -35,9 +35,9 @@ std::vector<ActiveChartView> CellDownloads::ShownCharts() const {
 void CellDownloads::ScheduleStep() {
   if (downloadMode_ == kModeNone || (downloadMode_ == kModeAll && allCellsQueued_)) return;
   ChartFileSource& files = ChartFiles();
-  // One global or all-cells download at a time, and nothing against a list
-  // about to change.
-  if (files.HasDownloads(ChartFileSource::kGlobalTag) || files.RefreshingList()) return;
+  // One global or all-cells download at a time, nothing against a list about
+  // to change, and nothing while a failing storage service is left alone.
+  if (files.HasDownloads(ChartFileSource::kGlobalTag) || files.RefreshingList() || files.HoldingOff()) return;
   if (QueueGlobalFiles(files)) return;
   if (downloadMode_ == kModeViews) ScheduleViews(files);
   if (downloadMode_ == kModeAll) ScheduleAllCells(files);

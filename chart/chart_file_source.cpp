@@ -45,6 +45,8 @@ bool WorkspaceFileSource::ListsAnyFile() const { return !workspace_.files().empt
 
 bool WorkspaceFileSource::RefreshingList() const { return workspace_.refreshWanted(); }
 
+bool WorkspaceFileSource::HoldingOff() const { return workspace_.HoldingOff(); }
+
 bool WorkspaceFileSource::HasDownloads(int32_t tag) { return tasks_.HasTask(kDownloadKind, tag); }
 
 void WorkspaceFileSource::WithdrawQueuedDownloads(int32_t tag) { tasks_.Cancel(kDownloadKind, true, tag); }

@@ -36,6 +36,9 @@ class ChartFileSource {
   virtual bool ListsAnyFile() const = 0;
   // True while a refresh of the file list is wanted.
   virtual bool RefreshingList() const = 0;
+  // True while the storage service failed last and is left alone for a
+  // while: nothing should be queued until then.
+  virtual bool HoldingOff() const { return false; }
   // True when a download task with the tag is pending or running.
   virtual bool HasDownloads(int32_t tag) = 0;
   // Withdraws the queued (not running) download tasks of the tag.
@@ -61,6 +64,7 @@ class WorkspaceFileSource : public ChartFileSource {
   int32_t State() const override;
   bool ListsAnyFile() const override;
   bool RefreshingList() const override;
+  bool HoldingOff() const override;
   bool HasDownloads(int32_t tag) override;
   void WithdrawQueuedDownloads(int32_t tag) override;
   void Refresh() override;

@@ -23,10 +23,10 @@ inline constexpr std::string_view kDegreeSign = "\xC2\xB0";
 // The version tag of the panel-settings document ("version" member).
 inline constexpr std::string_view kPanelSettingsVersion = "1.4";
 
-// The default host of the Wi-Fi positioning device.
+// The default host of the Wi-Fi positioning device. The position service
+// (the AIS target server) has no built-in host: the deployment or the cloud
+// configuration names it.
 inline constexpr std::string_view kDefaultWifiHost = "192.168.1.1";
-// The host of the position service (the AIS target server).
-inline constexpr std::string_view kPositionServiceHost = "ais.pelorin.net";
 
 namespace Str {
 

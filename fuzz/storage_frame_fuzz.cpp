@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes as a download reply to the frame reader, once whole and
 // once cut into pieces whose sizes come from the input: both must deliver the
-// same reply text and the same file bytes.
+// same reply text and the same file bytes, never more than the reader's
+// content bound however far the frames would inflate.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,6 +9,8 @@
 #include "net/storage_frame_reader.h"
 
 namespace {
+
+constexpr uint64_t kContentBound = 64 * 1024;
 
 struct Outcome {
   std::string file;
@@ -18,7 +21,7 @@ struct Outcome {
 Outcome Read(const uint8_t* data, size_t size, const uint8_t* steps, size_t stepCount) {
   Outcome out;
   Velmar::StorageFrameReader reader(
-      [&out](const uint8_t* d, size_t n) { out.file.append(reinterpret_cast<const char*>(d), n); });
+      [&out](const uint8_t* d, size_t n) { out.file.append(reinterpret_cast<const char*>(d), n); }, kContentBound);
   size_t at = 0;
   size_t i = 0;
   while (at < size) {
@@ -43,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t bodySize = size - 1 - stepCount;
   const Outcome whole = Read(body, bodySize, steps, 0);
   const Outcome pieces = Read(body, bodySize, steps, stepCount);
-  if (whole.file != pieces.file || whole.replyText != pieces.replyText || whole.refused != pieces.refused) {
+  if (whole.file != pieces.file || whole.replyText != pieces.replyText || whole.refused != pieces.refused ||
+      whole.file.size() > kContentBound) {
     __builtin_trap();
   }
   return 0;

@@ -21,7 +21,7 @@ constexpr int32_t kCloudConfigKind = 6;
 // The storage endpoint and the exclusion list are written on the UI thread and
 // read by storage workers and the render thread.
 Mutex g_publishedMutex;
-std::string g_storageHost GUARDED_BY(g_publishedMutex){kDefaultStorageHost};
+std::string g_storageHost GUARDED_BY(g_publishedMutex);
 uint16_t g_storagePort GUARDED_BY(g_publishedMutex) = kDefaultStoragePort;
 std::shared_ptr<const std::vector<GeoRectDeg>> g_offsetExclusions GUARDED_BY(g_publishedMutex) =
     std::make_shared<const std::vector<GeoRectDeg>>();
@@ -211,6 +211,7 @@ bool CloudConfig::LoadStored(const KvTable& store) {
 }
 
 void CloudConfig::RefreshIfDue(TaskManager& manager, std::string_view host, uint16_t port) {
+  if (host.empty()) return;  // no server set: no name is even looked up
   const int64_t nowMs = GetClock().SteadyMs();
   if (posted_ && nowMs - lastPostMs_ < kRefreshPeriodMs) return;
   if (manager.HasTask(kCloudConfigKind, 0)) return;

@@ -16,13 +16,14 @@ namespace Velmar {
 class KvTable;
 class TaskManager;
 
-// The host that serves the configuration document, and its path.
-inline constexpr std::string_view kCloudConfigHost = "config.pelorin-cloud.net";
+// The configuration document's path and its server's default port; the
+// server itself is the deployment's (none: the document is never asked for).
 inline constexpr std::string_view kCloudConfigPath = "/cloudconfig.json";
+inline constexpr uint16_t kDefaultCloudConfigPort = 80;
 // The settings-store key of the stored configuration record.
 inline constexpr std::string_view kCloudConfigKey = "VELMAR.CLOUDCONFIG";
-// The storage service's built-in endpoint, used until a document names one.
-inline constexpr std::string_view kDefaultStorageHost = "storage.pelorin-cloud.net";
+// The storage service's default port. Its host is the deployment's until a
+// document names one; without either the service is never asked.
 inline constexpr uint16_t kDefaultStoragePort = 8089;
 
 // One service entry of the configuration document.
@@ -98,8 +99,8 @@ class CloudConfig {
   // Posts a refresh task to the manager when none of its kind is pending or
   // running and at least 180 s have passed since the last post (the first call
   // posts at once). Called by the engine tick about once a second. host and
-  // port name the configuration server.
-  void RefreshIfDue(TaskManager& manager, std::string_view host = kCloudConfigHost, uint16_t port = 80);
+  // port name the configuration server; an empty host posts nothing.
+  void RefreshIfDue(TaskManager& manager, std::string_view host, uint16_t port);
 
   // Emitted when a downloaded document has been taken and stored.
   Signal<> changed;
@@ -119,11 +120,12 @@ class CloudConfig {
   int64_t lastPostMs_ = 0;
 };
 
-// Returns the storage service's endpoint; the built-in defaults until a
-// configuration document names one. Safe from any thread.
+// Returns the storage service's endpoint: the deployment's (an empty host
+// when it has none) until a configuration document names one. Safe from any
+// thread.
 std::string StorageHost();
 uint16_t StoragePort();
-// Replaces the storage endpoint (Parse does this).
+// Replaces the storage endpoint (the deployment's settings, and Parse).
 void SetStorageEndpoint(std::string host, uint16_t port);
 
 // Returns the current exclusion list (a snapshot; safe from any thread).

@@ -2,12 +2,33 @@
 
 #include "core/kv_table.h"
 #include "net/cloud_config.h"
+#include "net/source_watch.h"
 
 namespace Velmar {
 
 namespace {
+
 constexpr uint32_t kRequestTimeoutS = 30;
+constexpr const char* kAsked = "configuration document";
+
+// Why a complete reply is not a document to take; empty when it is one.
+std::string ReplyRefusal(const HttpCli& h, size_t bodyBytes) {
+  if (h.status != 200) return StatusRefusal(kAsked, h.status);
+  if (h.contentLength < 0) return std::string(kAsked) + ": reply without a length";
+  if (static_cast<uint64_t>(h.contentLength) != bodyBytes) {
+    return std::string(kAsked) + ": " + std::to_string(bodyBytes) + " bytes where " + std::to_string(h.contentLength) +
+           " were announced";
+  }
+  return {};
+}
+
 }  // namespace
+
+SourceWatch& CloudConfigWatch() {
+  // Never destroyed: a task worker may still tell it something at exit.
+  static SourceWatch& watch = *new SourceWatch("configuration server", false, SourceWatch::Kind::kRequests);
+  return watch;
+}
 
 CloudConfigTask::CloudConfigTask(CloudConfig& config, std::string host, uint16_t port)
     : config_(config), http_(kRequestTimeoutS), sentEtag_(config.etag()), sentLastModified_(config.lastModified()) {
@@ -30,10 +51,18 @@ void CloudConfigTask::Run() {
   http_.OnBody = [this](HttpCli&, const uint8_t* data, uint32_t count) {
     if (data != nullptr && count > 0) body_.append(reinterpret_cast<const char*>(data), count);
   };
+  FollowRequest(CloudConfigWatch(), http_);
+  http_.OnError = [](HttpCli& h) { SayRequestFailed(CloudConfigWatch(), h, kAsked); };
   http_.OnComplete = [this](HttpCli& h) {
-    // Only a whole document counts: a 304, another status, a reply without a
-    // length or one of the wrong length changes nothing.
-    if (h.status != 200 || h.contentLength < 0 || static_cast<uint64_t>(h.contentLength) != body_.size()) {
+    // Only a whole document counts: a 304 (the document in use is current),
+    // another status, a reply without a length or one of the wrong length
+    // changes nothing.
+    if (h.status == 304) {
+      CloudConfigWatch().Connected();
+      return;
+    }
+    if (const std::string why = ReplyRefusal(h, body_.size()); !why.empty()) {
+      CloudConfigWatch().Refused(why);
       return;
     }
     done_ = true;
@@ -48,7 +77,11 @@ void CloudConfigTask::Run() {
 
 void CloudConfigTask::Complete() {
   if (!done_) return;
-  if (!config_.Parse(etag_, lastModified_, body_)) return;
+  if (!config_.Parse(etag_, lastModified_, body_)) {
+    CloudConfigWatch().Refused(std::string(kAsked) + ": not a JSON object");
+    return;
+  }
+  CloudConfigWatch().Connected();
   const std::vector<uint8_t> record = CloudConfig::BuildRecord(etag_, lastModified_, body_);
   SettingsStore().SetBinary(kCloudConfigKey, record.data(), record.size());  // a failed write is not reported
   config_.changed.Emit();

@@ -10,6 +10,7 @@
 namespace Velmar {
 
 class CloudConfig;
+class SourceWatch;
 
 // The longest configuration document taken: a few kilobytes of service
 // entries; a longer reply is refused while it arrives.
@@ -18,10 +19,16 @@ inline constexpr uint64_t kMaxCloudConfigBytes = uint64_t{1} << 20;
 // 45 s, longer for a longer document, at most 5 minutes.
 inline constexpr HttpDeadline kCloudConfigDeadline{45, 5 * 60};
 
+// Says in the log how the configuration server fares ("configuration server
+// http://host:port answers", "cannot be reached: why", "answers wrongly:
+// why"), once per change.
+SourceWatch& CloudConfigWatch();
+
 // Fetches the configuration document (plain HTTP GET of "/cloudconfig.json")
 // with the conditional headers of the document in use, and on a complete 200
 // reply takes it, stores its record in the settings store and emits the
-// configuration's changed signal. Kind 6, no limit.
+// configuration's changed signal. What the server did is told to
+// CloudConfigWatch. Kind 6, no limit.
 class CloudConfigTask : public AsyncTask {
  public:
   // REQUIRES: made on the UI thread (it copies the entity tag and date of the

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace Velmar {
@@ -12,7 +13,7 @@ constexpr int kGzipOnlyWindowBits = 31;    // 15-bit window, gzip wrapper requir
 constexpr int kZlibOrGzipWindowBits = 47;  // 15-bit window, either wrapper
 }  // namespace
 
-uint32_t Inflate(const uint8_t* data, size_t length, std::vector<uint8_t>& out) {
+uint32_t Inflate(const uint8_t* data, size_t length, std::vector<uint8_t>& out, size_t maxBytes) {
   if (data == nullptr && length != 0) return 0;
   z_stream zs{};
   if (inflateInit2(&zs, kGzipOnlyWindowBits) != Z_OK) return 0;
@@ -23,6 +24,8 @@ uint32_t Inflate(const uint8_t* data, size_t length, std::vector<uint8_t>& out) 
   const uint8_t* next = data;
   size_t written = 0;
   uint32_t result = 0;
+  // One byte past the bound tells a result over it from one that fills it.
+  const size_t limit = maxBytes == SIZE_MAX ? SIZE_MAX : maxBytes + 1;
   for (;;) {
     if (zs.avail_in == 0 && inputLeft > 0) {
       const size_t slice = inputLeft > UINT_MAX ? UINT_MAX : inputLeft;
@@ -31,8 +34,9 @@ uint32_t Inflate(const uint8_t* data, size_t length, std::vector<uint8_t>& out) 
       next += slice;
       inputLeft -= slice;
     }
+    if (written >= limit) break;  // more than the caller takes
     if (written == out.size()) out.resize(out.size() + kGrowBytes, 0);
-    const size_t space = out.size() - written;
+    const size_t space = std::min(out.size(), limit) - written;
     zs.next_out = out.data() + written;
     zs.avail_out = static_cast<uInt>(space > UINT_MAX ? UINT_MAX : space);
     const uInt before = zs.avail_out;
@@ -40,7 +44,7 @@ uint32_t Inflate(const uint8_t* data, size_t length, std::vector<uint8_t>& out) 
     const int rc = inflate(&zs, flush);
     written += before - zs.avail_out;
     if (rc == Z_STREAM_END) {
-      result = written > UINT32_MAX ? 0 : static_cast<uint32_t>(written);
+      result = written > UINT32_MAX || written > maxBytes ? 0 : static_cast<uint32_t>(written);
       break;
     }
     // Z_OK means progress was made; Z_BUF_ERROR with the output full is zlib

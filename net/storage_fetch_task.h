@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -26,8 +27,13 @@ class StorageFetchTask : public AsyncTask {
   // Returns true for a task of the same kind downloading the same file name,
   // ASCII case ignored.
   bool SameAs(const AsyncTask* other) const override;
-  void Cancel() override { http_.cancel.store(true); }
-  bool IsCancelled() const override { return http_.cancel.load(); }
+  void Cancel() override {
+    cancelled_.store(true);
+    http_.cancel.store(true);
+  }
+  // Only the task manager's cancel counts: the request also stops itself on
+  // a refused frame or a failed write, and that outcome is completed.
+  bool IsCancelled() const override { return cancelled_.load(); }
   void Run() override;
   // Marks the file present in the workspace, or deletes the download when the
   // workspace no longer wants it.
@@ -38,6 +44,7 @@ class StorageFetchTask : public AsyncTask {
  private:
   Workspace& workspace_;
   RawHttp http_;
+  std::atomic<bool> cancelled_{false};
   const std::string spaceName_;
   const std::string fileName_;
   const uint64_t fileHash_;

@@ -1,11 +1,20 @@
 #include "net/storage_frame_reader.h"
 
+#include <cstdint>
+#include <string>
+
 #include "net/inflate.h"
 
 namespace Velmar {
 
+void StorageFrameReader::Refuse(std::string why) {
+  refusal_ = std::move(why);
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+}
+
 bool StorageFrameReader::Feed(const uint8_t* data, size_t count) {
-  if (refused_) return false;
+  if (refused()) return false;
   if (data == nullptr || count == 0) return true;
   buffer_.insert(buffer_.end(), data, data + count);
   size_t pos = 0;
@@ -14,9 +23,7 @@ bool StorageFrameReader::Feed(const uint8_t* data, size_t count) {
     const uint64_t n = static_cast<uint64_t>(p[0]) | (static_cast<uint64_t>(p[1]) << 8) |
                        (static_cast<uint64_t>(p[2]) << 16) | (static_cast<uint64_t>(p[3]) << 24);
     if (n > kMaxFrameBytes) {
-      refused_ = true;
-      buffer_.clear();
-      buffer_.shrink_to_fit();
+      Refuse("frame of more than " + std::to_string(kMaxFrameBytes >> 20) + " MiB refused");
       return false;
     }
     // 64-bit sum: n + 4 cannot wrap.
@@ -27,7 +34,11 @@ bool StorageFrameReader::Feed(const uint8_t* data, size_t count) {
       replyText_.assign(reinterpret_cast<const char*>(frame), size);
       replyTextRead_ = true;
     } else {
-      const uint32_t got = Inflate(frame, size, inflated_);
+      // Content beyond the bound is not inflated at all: such a frame gives
+      // nothing, as a damaged one, and the file's hash check fails.
+      const uint64_t room = maxContentBytes_ == 0 ? SIZE_MAX : maxContentBytes_ - contentBytes_;
+      const uint32_t got = Inflate(frame, size, inflated_, static_cast<size_t>(room));
+      contentBytes_ += got;
       if (got > 0 && sink_) sink_(inflated_.data(), got);
     }
     pos += 4 + size;

@@ -16,6 +16,7 @@
 #include "net/mapped_file.h"
 #include "net/raw_http.h"
 #include "net/sized_string.h"
+#include "net/source_watch.h"
 #include "net/storage_file_list.h"
 #include "net/storage_frame_reader.h"
 #include "net/storage_request_body.h"
@@ -24,8 +25,9 @@ namespace Velmar {
 
 namespace {
 
-// A list reply is kept whole in memory; one this large is not a list.
-constexpr size_t kMaxListReplyBytes = 64u << 20;
+// What each request asks for, as the log names it.
+constexpr const char* kListAsked = "file list";
+constexpr const char* kDownloadAsked = "file download";
 
 // Returns the reply text's integer "result" as a signed 32-bit value, or 13.
 // Throws nlohmann::json::exception for text that is not JSON.
@@ -39,22 +41,43 @@ int32_t ResultOf(const std::string& replyText) {
   return kStorageNoReply;
 }
 
-// Writes the enciphered JSON body and the request line of a storage request.
-// Returns false when the body cannot be built.
-bool PrepareRequest(RawHttp& http, std::string_view path, const nlohmann::json& body) {
+// Writes the enciphered JSON body, the request line and the reply's bound of
+// a storage request to the storage endpoint, and watches that server.
+// Returns 0, 3 when the body cannot be built, or 13 while no storage service
+// is set (nothing is asked, no name looked up).
+int32_t PrepareRequest(RawHttp& http, std::string_view path, const nlohmann::json& body, uint64_t maxReplyBytes) {
+  std::string host = StorageHost();
+  if (host.empty()) return kStorageNoReply;
   std::string text;
   try {
     text = body.dump();  // compact, members in ascending key order
   } catch (const nlohmann::json::exception&) {
-    return false;  // a text that is not UTF-8
+    return kStorageBadArguments;  // a text that is not UTF-8
   }
-  if (!EncodeStorageRequestBody(text, http.requestBody)) return false;
+  if (!EncodeStorageRequestBody(text, http.requestBody)) return kStorageBadArguments;
   http.method = HttpMethod::kPost;
   http.tls = false;
-  http.host = StorageHost();
+  http.host = std::move(host);
   http.port = StoragePort();
   http.path = std::string(path);
-  return true;
+  http.maxBodyBytes = maxReplyBytes;
+  FollowRequest(StorageServiceWatch(), http);
+  return kStorageOk;
+}
+
+// Why a complete list reply is refused; empty when it was read (code set).
+std::string ListReplyRefusal(const HttpCli& h, const std::vector<uint8_t>& reply,
+                             std::vector<StorageListedEntry>& entries, int32_t& code) {
+  if (h.status != 200) return StatusRefusal(kListAsked, h.status);
+  if (h.contentLength < 0) return std::string(kListAsked) + ": reply without a length";
+  if (static_cast<size_t>(h.contentLength) != reply.size()) {
+    return std::string(kListAsked) + ": " + std::to_string(reply.size()) + " bytes where " +
+           std::to_string(h.contentLength) + " were announced";
+  }
+  code = ParseStorageListReply(reply.data(), reply.size(), entries);
+  // The service's own codes are answers; 13 is the reply that could not be read.
+  if (code == kStorageNoReply) return std::string(kListAsked) + ": not a file list";
+  return {};
 }
 
 bool ValidDevice(std::string_view deviceId) { return Shoal::DevicePlatform(deviceId) != 0; }
@@ -77,6 +100,80 @@ bool WriteAll(int fd, const uint8_t* data, size_t count) {
     count -= static_cast<size_t>(n);
   }
   return true;
+}
+
+// Performs a prepared download, writing the inflated frames to fd, which it
+// closes. Returns the reply's result code, 13 for no usable reply or 14 when
+// the file could not be written; says what the service did, but for a
+// success, which only the file's hash can confirm.
+int32_t ReceiveFrames(RawHttp& http, int fd) {
+  int32_t code = kStorageNoReply;
+  bool writeFailed = false;
+  StorageFrameReader frames(
+      [&](const uint8_t* data, size_t count) {
+        if (writeFailed) return;
+        if (!WriteAll(fd, data, count)) {
+          writeFailed = true;
+          http.cancel.store(true);
+        }
+      },
+      kMaxStorageDownloadBytes);
+  // A refused frame stops the request here; it is said once Perform returns.
+  // The body of another status than 200 is an error page, never frames.
+  http.OnBody = [&frames](HttpCli& h, const uint8_t* data, uint32_t count) {
+    if (h.status == 200 && !frames.Feed(data, count)) h.cancel.store(true);
+  };
+  bool answered = false;
+  std::string refusal;  // why a complete reply was wrong
+  http.OnError = [](HttpCli& h) { SayRequestFailed(StorageServiceWatch(), h, kDownloadAsked); };
+  http.OnComplete = [&](HttpCli& h) {
+    answered = true;
+    if (h.status != 200) {
+      refusal = StatusRefusal(kDownloadAsked, h.status);
+      return;
+    }
+    try {
+      code = ResultOf(frames.replyText());
+    } catch (const nlohmann::json::exception&) {
+    }
+    if (code == kStorageNoReply) refusal = std::string(kDownloadAsked) + ": no result in the reply";
+  };
+  http.Perform();
+  http.OnBody = nullptr;
+  http.OnError = nullptr;
+  http.OnComplete = nullptr;
+  if (::close(fd) != 0) writeFailed = true;
+  if (frames.refused()) {
+    code = kStorageNoReply;  // whatever came after the refusal was dropped
+    answered = true;
+    refusal = std::string(kDownloadAsked) + ": " + frames.refusal();
+  }
+  if (answered && code != kStorageOk) SayAnswered(StorageServiceWatch(), refusal);
+  return writeFailed ? kStorageLocalFileError : code;
+}
+
+// Returns 0 when the downloaded file hashes to fileHash (XXH64, seed 0), 15
+// when it does not, 14 when it cannot be read; says what the service did.
+int32_t CheckDownloadedFile(const std::string& path, uint64_t fileHash) {
+  MappedFile mapped;
+  if (!mapped.Open(path)) return kStorageLocalFileError;
+  uint64_t hash = 0;
+  if (mapped.fileSize() == 0) {
+    // Nothing can be mapped, but zero bytes have a hash like any content.
+    hash = XXH64("", 0, 0);
+  } else if (mapped.Map()) {
+    hash = XXH64(mapped.data(), mapped.viewSize(), 0);
+  } else {
+    return kStorageLocalFileError;
+  }
+  mapped.Close();
+  if (hash != fileHash) {
+    // A frame lost or damaged on the way, or a file that is not the listed one.
+    StorageServiceWatch().Refused(std::string(kDownloadAsked) + ": content that is not the listed file");
+    return kStorageHashMismatch;
+  }
+  StorageServiceWatch().Connected();
+  return kStorageOk;
 }
 
 }  // namespace
@@ -116,27 +213,23 @@ int32_t StorageListFiles(RawHttp& http, std::string_view spaceName, std::vector<
   nlohmann::json body = nlohmann::json::object();
   body["hwid"] = std::string(deviceId);
   body["spaceName"] = std::string(spaceName);
-  if (!PrepareRequest(http, kStorageListPath, body)) return kStorageBadArguments;
+  if (const int32_t prepared = PrepareRequest(http, kStorageListPath, body, kMaxStorageListReplyBytes);
+      prepared != kStorageOk) {
+    return prepared;
+  }
   http.deadline = kStorageListDeadline;
 
   int32_t code = kStorageNoReply;
   std::vector<uint8_t> reply;
-  http.OnBody = [&reply](HttpCli& h, const uint8_t* data, uint32_t count) {
-    if (data == nullptr || count == 0) return;
-    if (reply.size() + count > kMaxListReplyBytes) {
-      h.cancel.store(true);
-      return;
-    }
-    reply.insert(reply.end(), data, data + count);
+  // The request's bound refuses a longer reply before it is kept.
+  http.OnBody = [&reply](HttpCli&, const uint8_t* data, uint32_t count) {
+    if (data != nullptr && count > 0) reply.insert(reply.end(), data, data + count);
   };
-  http.OnComplete = [&](HttpCli& h) {
-    if (h.status != 200 || h.contentLength < 0 || static_cast<size_t>(h.contentLength) != reply.size()) {
-      return;
-    }
-    code = ParseStorageListReply(reply.data(), reply.size(), *entries);
-  };
+  http.OnError = [](HttpCli& h) { SayRequestFailed(StorageServiceWatch(), h, kListAsked); };
+  http.OnComplete = [&](HttpCli& h) { SayAnswered(StorageServiceWatch(), ListReplyRefusal(h, reply, *entries, code)); };
   http.Perform();
   http.OnBody = nullptr;
+  http.OnError = nullptr;
   http.OnComplete = nullptr;
   return code;
 }
@@ -147,6 +240,7 @@ int32_t StorageDownloadFile(RawHttp& http, std::string_view spaceName, std::stri
       !ValidDevice(deviceId)) {
     return kStorageBadArguments;
   }
+  if (StorageHost().empty()) return kStorageNoReply;
   if (!ClearPath(localPath)) return kStorageLocalFileError;
   // O_NOFOLLOW: a link put in the file's place is never written through.
   const int fd = ::open(localPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -158,65 +252,22 @@ int32_t StorageDownloadFile(RawHttp& http, std::string_view spaceName, std::stri
   body["hwid"] = std::string(deviceId);
   body["name"] = std::string(fileName);
   body["spaceName"] = std::string(spaceName);
-  if (!PrepareRequest(http, kStorageDownloadPath, body)) {
-    ::close(fd);
-    DeleteStorageLocalFile(localPath);
-    return kStorageBadArguments;
-  }
-  http.deadline = kStorageFetchDeadline;
-
-  int32_t code = kStorageNoReply;
-  bool writeFailed = false;
-  StorageFrameReader frames([&](const uint8_t* data, size_t count) {
-    if (writeFailed) return;
-    if (!WriteAll(fd, data, count)) {
-      writeFailed = true;
-      http.cancel.store(true);
-    }
-  });
-  http.OnBody = [&frames](HttpCli& h, const uint8_t* data, uint32_t count) {
-    if (!frames.Feed(data, count)) h.cancel.store(true);
-  };
-  http.OnComplete = [&](HttpCli& h) {
-    if (h.status != 200) return;
-    try {
-      code = ResultOf(frames.replyText());
-    } catch (const nlohmann::json::exception&) {
-    }
-  };
-  http.Perform();
-  http.OnBody = nullptr;
-  http.OnComplete = nullptr;
-  if (::close(fd) != 0) writeFailed = true;
-  if (frames.refused()) code = kStorageNoReply;  // whatever came after the refusal was dropped
-  if (writeFailed) code = kStorageLocalFileError;
-  if (code != kStorageOk) {
-    DeleteStorageLocalFile(localPath);
-    return code;
-  }
-
-  MappedFile mapped;
-  if (!mapped.Open(localPath)) {
-    DeleteStorageLocalFile(localPath);
-    return kStorageLocalFileError;
-  }
-  uint64_t hash = 0;
-  if (mapped.fileSize() == 0) {
-    // Nothing can be mapped, but zero bytes have a hash like any content.
-    hash = XXH64("", 0, 0);
-  } else if (mapped.Map()) {
-    hash = XXH64(mapped.data(), mapped.viewSize(), 0);
+  int32_t code = PrepareRequest(http, kStorageDownloadPath, body, kMaxStorageDownloadBytes);
+  if (code == kStorageOk) {
+    http.deadline = kStorageFetchDeadline;
+    code = ReceiveFrames(http, fd);
   } else {
-    mapped.Close();
-    DeleteStorageLocalFile(localPath);
-    return kStorageLocalFileError;
+    ::close(fd);
   }
-  mapped.Close();
-  if (hash != fileHash) {
-    DeleteStorageLocalFile(localPath);
-    return kStorageHashMismatch;
-  }
-  return kStorageOk;
+  if (code == kStorageOk) code = CheckDownloadedFile(localPath, fileHash);
+  if (code != kStorageOk) DeleteStorageLocalFile(localPath);
+  return code;
+}
+
+SourceWatch& StorageServiceWatch() {
+  // Never destroyed: a task worker may still tell it something at exit.
+  static SourceWatch& watch = *new SourceWatch("storage service", false, SourceWatch::Kind::kRequests);
+  return watch;
 }
 
 std::string StorageLocalPath(std::string_view fileName) {

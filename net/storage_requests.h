@@ -11,6 +11,7 @@
 namespace Velmar {
 
 class RawHttp;
+class SourceWatch;
 
 // Result codes of the storage requests; any other value is the service's own
 // "result".
@@ -31,6 +32,21 @@ inline constexpr HttpDeadline kStorageFetchDeadline{60, 60 * 60};
 inline constexpr std::string_view kStorageListPath = "/storage/1";
 inline constexpr std::string_view kStorageDownloadPath = "/storage/2";
 
+// The longest replies taken: a list is kept whole in memory, and no list
+// of a space's files comes near 64 MiB; a download's reply, and the content
+// inflated from it, are bounded by the largest file a space holds (a chart
+// cell's companion or a global index: far below 256 MiB). A longer reply is
+// refused while it arrives.
+inline constexpr uint64_t kMaxStorageListReplyBytes = uint64_t{64} << 20;
+inline constexpr uint64_t kMaxStorageDownloadBytes = uint64_t{256} << 20;
+
+// Says in the log how the storage service fares ("storage service
+// http://host:port answers", "cannot be reached: why", "answers wrongly:
+// why"), once per change. The service's own result codes count as answers;
+// a reply the program cannot read, or a file whose content is not the
+// listed one, as wrong answers.
+SourceWatch& StorageServiceWatch();
+
 // One file of a list reply.
 struct StorageListedEntry {
   std::string name;
@@ -45,7 +61,8 @@ struct StorageListedEntry {
 // Asks the service for the space's file list (POST "/storage/1" to the storage
 // endpoint). Returns the result code; entries holds the listed files in reply
 // order (empty unless the reply was read whole). Returns 3 without a request
-// for a null entries, an invalid space name or device identifier.
+// for a null entries, an invalid space name or device identifier, and 13
+// without one while no storage service is set.
 // REQUIRES: InitStorageRequestEncoding has run; called on a worker thread.
 int32_t StorageListFiles(RawHttp& http, std::string_view spaceName, std::vector<StorageListedEntry>* entries,
                          std::string_view deviceId);
@@ -59,7 +76,8 @@ int32_t ParseStorageListReply(const uint8_t* data, size_t size, std::vector<Stor
 // replaced, and checks its content against fileHash (XXH64, seed 0). Returns
 // the result code; on any code but 0 nothing is left at localPath. Returns 3
 // without a request for an invalid space name, device identifier, or a file
-// name that cannot be a local file name.
+// name that cannot be a local file name, and 13 without one (nothing
+// written) while no storage service is set.
 // REQUIRES: InitStorageRequestEncoding has run; called on a worker thread.
 int32_t StorageDownloadFile(RawHttp& http, std::string_view spaceName, std::string_view fileName, uint64_t fileHash,
                             const std::string& localPath, std::string_view deviceId);

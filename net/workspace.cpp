@@ -3,13 +3,35 @@
 #include <memory>
 #include <utility>
 
+#include "core/clock.h"
 #include "core/kv_table.h"
+#include "net/cloud_config.h"
 #include "net/db_batch.h"
 #include "net/storage_fetch_task.h"
 #include "net/storage_list_task.h"
 #include "net/task_manager.h"
 
 namespace Velmar {
+
+namespace {
+
+// The service's own "the space changed": a new list is asked for at once.
+constexpr int32_t kStorageSpaceChanged = 1;
+
+// True when a request's result says the service failed it (no usable reply,
+// content that is not the listed file, a refusal of its own), false for
+// success, the space having changed and the program's own trouble.
+bool ServiceFailed(int32_t result) {
+  switch (result) {
+    case kStorageOk:
+    case kStorageSpaceChanged:
+    case kStorageBadArguments:
+    case kStorageLocalFileError: return false;
+    default: return true;
+  }
+}
+
+}  // namespace
 
 Workspace& Workspace::Instance() {
   static Workspace workspace(SettingsStore(), TaskManager::Instance());
@@ -18,7 +40,7 @@ Workspace& Workspace::Instance() {
 
 Workspace::Workspace(KvTable& store, TaskManager& tasks) : store_(store), tasks_(tasks) {}
 
-void Workspace::Load() {
+void Workspace::Load(bool askAtOnce) {
   Reset();
   spaceName_ = store_.Get(kWorkspaceNameKey);
   if (spaceName_.empty()) {
@@ -26,7 +48,11 @@ void Workspace::Load() {
     return;
   }
   state_ = kStateReady;
-  RefreshFileList();
+  if (askAtOnce) {
+    RefreshFileList();
+  } else {
+    refreshWanted_ = true;
+  }
   std::vector<uint8_t> stored;
   if (store_.GetBinary(kWorkspaceFileListKey, stored) <= 0) {
     stateChanged.Emit();
@@ -50,6 +76,7 @@ void Workspace::Reset() {
     stateChanged.Emit();
   }
   refreshWanted_ = false;
+  retry_.Answered();
   const bool hadFiles = !files_.empty();
   files_.clear();
   index_.clear();
@@ -60,6 +87,9 @@ void Workspace::Reset() {
 void Workspace::RefreshFileList() {
   if (state_ != kStateReady) return;
   refreshWanted_ = true;
+  // Without a storage service the stored list serves; the wish stays, so the
+  // tick asks once a configuration document names a service.
+  if (StorageHost().empty()) return;
   if (tasks_.HasTask(StorageListTask::kKind)) return;  // its completion applies
   tasks_.Cancel(StorageFetchTask::kKind, false);
   tasks_.Post(std::make_unique<StorageListTask>(*this, spaceName_));
@@ -95,6 +125,16 @@ bool Workspace::IsFileAvailable(std::string_view name) const {
 }
 
 std::string Workspace::DataPath(std::string_view name) const { return StorageLocalPath(name); }
+
+bool Workspace::HoldingOff() const { return retry_.Waiting(GetClock().SteadyMs()); }
+
+void Workspace::NoteServiceResult(int32_t result) {
+  if (ServiceFailed(result)) {
+    retry_.Failed(GetClock().SteadyMs());
+  } else if (result == kStorageOk || result == kStorageSpaceChanged) {
+    retry_.Answered();
+  }
+}
 
 void Workspace::MergeListed(const std::vector<StorageListedEntry>& listed, ListMerge& merge) const {
   for (const StorageListedEntry& e : listed) {
@@ -156,6 +196,7 @@ void Workspace::MergeUnlisted(ListMerge& merge) const {
 void Workspace::ApplyListResult(const std::string& spaceName, int32_t result,
                                 const std::vector<StorageListedEntry>& listed) {
   constexpr int32_t kKind = StorageListTask::kKind;
+  NoteServiceResult(result);
   if (state_ != kStateReady || spaceName != spaceName_) {
     failed.Emit(kWorkspaceStale, kKind);
     return;
@@ -196,14 +237,14 @@ void Workspace::ApplyListResult(const std::string& spaceName, int32_t result,
 void Workspace::ApplyDownloadResult(const std::string& spaceName, const std::string& fileName, uint64_t fileHash,
                                     int32_t result) {
   constexpr int32_t kKind = StorageFetchTask::kKind;
+  NoteServiceResult(result);
   if (state_ != kStateReady || spaceName != spaceName_) {
     if (result == kStorageOk) DeleteLocalCopy(fileName);
     failed.Emit(kWorkspaceStale, kKind);
     return;
   }
   if (result != kStorageOk) {
-    // The service's 1 means the space changed under the request.
-    if (result == 1) RefreshFileList();
+    if (result == kStorageSpaceChanged) RefreshFileList();
     failed.Emit(result, kKind);
     return;
   }

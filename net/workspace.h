@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/retry_delay.h"
 #include "net/signal.h"
 #include "net/storage_file_list.h"
 #include "net/storage_requests.h"
@@ -30,8 +31,10 @@ inline constexpr int32_t kWorkspaceStale = 17;        // the result no longer fi
 // the state of each local copy under "data/" in the engine's base folder, and
 // the signals other subsystems listen to. The list is kept in the settings
 // store, refreshed from the service by a list task and single files fetched by
-// download tasks. One process-wide instance; every operation and every signal
-// runs on the UI thread, so it holds no lock.
+// download tasks. A service that fails is left alone for a growing delay
+// (RetryDelay): the engine tick and the cell downloads ask HoldingOff before
+// they ask again by themselves. One process-wide instance; every operation
+// and every signal runs on the UI thread, so it holds no lock.
 class Workspace {
  public:
   static constexpr int32_t kStateNone = 0;
@@ -47,13 +50,16 @@ class Workspace {
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
 
-  // Reads the space name and its stored list; with a name, asks for a refresh.
-  // A stored list that does not parse is replaced by the empty text.
-  void Load();
+  // Reads the space name and its stored list; with a name, asks for a refresh,
+  // at once unless askAtOnce is false (then the refresh is only wanted, and
+  // the engine tick asks for it). A stored list that does not parse is
+  // replaced by the empty text.
+  void Load(bool askAtOnce = true);
   // Forgets space and list.
   void Reset();
   // Asks the service for a new list, cancelling every download. Does nothing
-  // without a space; posts nothing while a list task is pending or running.
+  // without a space; posts nothing (the refresh stays wanted) while no storage
+  // service is set or while a list task is pending or running.
   void RefreshFileList();
   // Queues the download of a listed file in state 0. Returns false without a
   // space, for a name not listed, present or kept, unsafe as a local file name,
@@ -69,6 +75,11 @@ class Workspace {
   // Returns the local path of a file; empty for a name that could leave the
   // data folder.
   std::string DataPath(std::string_view name) const;
+  // True while the storage service failed the last request and its delay has
+  // not passed (GetClock): no request should be repeated by itself until then.
+  bool HoldingOff() const;
+  // The delay the last failure set; 0 once the service answers.
+  int64_t retryDelayMs() const { return retry_.delayMs(); }
 
   // Applies a finished list request (the list task's completion).
   void ApplyListResult(const std::string& spaceName, int32_t result, const std::vector<StorageListedEntry>& listed);
@@ -111,6 +122,8 @@ class Workspace {
   // Writes the bytes under the list key in one transaction.
   bool StoreList(const std::vector<uint8_t>& bytes);
   void DeleteLocalCopy(std::string_view name) const;
+  // Counts a finished request's result towards the service's retry delay.
+  void NoteServiceResult(int32_t result);
 
   KvTable& store_;
   TaskManager& tasks_;
@@ -120,6 +133,7 @@ class Workspace {
   std::vector<StorageFile> files_;
   std::map<std::string, size_t> index_;  // upper-cased name -> position in files_
   StorageListTrailer trailer_;
+  RetryDelay retry_;
 };
 
 }  // namespace Velmar

@@ -10,8 +10,10 @@
 #include "cloud/identity_checks.h"
 #include "core/log.h"
 #include "nav/plan_store.h"
+#include "net/cloud_config.h"
 #include "nav/ship_db_sync.h"
 #include "screens/info/self_update.h"
+#include "view/engine.h"
 #include "view/web_map.h"
 
 namespace Velmar {
@@ -127,6 +129,8 @@ std::string Shown(const DeploymentSettings::Service& service, const std::string&
 DeploymentSettings DeploymentSettings::FromEnvironment() {
   DeploymentSettings s;
   ReadCloud(s);
+  s.config = ReadService("PELORIN_CONFIG_HOST", kDefaultCloudConfigPort, "configuration server");
+  s.storage = ReadService("PELORIN_STORAGE_HOST", kDefaultStoragePort, "storage service");
   s.target = ReadService("PELORIN_TARGET_HOST", kDefaultTargetServerPort, "AIS target server");
   s.tiles = ReadService("PELORIN_TILE_HOST", 0, "base-map tile server");
   s.plans = ReadService("PELORIN_PLAN_HOST", kPlanServerPort, "pilotage plan server");
@@ -142,6 +146,10 @@ void DeploymentSettings::Apply() const {
   account.port = cloud.address.port;
   account.mobileNumber = cloudAccount;
   SetDeploymentStart(DeploymentStart{account, ReportLines()});
+  SetCloudConfigServer(config.address.host, config.address.port);
+  // A stored or fetched configuration document that names a storage service
+  // takes its place once parsed.
+  SetStorageEndpoint(storage.address.host, storage.address.port);
   SetTargetServerAddress(target.address.host, target.address.port);
   SetWebMapTileServer(tiles.address.host, tiles.address.port);
   SetPlanServer(PlanServer{plans.address.host, plans.address.port});
@@ -153,6 +161,8 @@ void DeploymentSettings::Apply() const {
 std::vector<std::string> DeploymentSettings::ReportLines() const {
   std::vector<std::string> lines;
   lines.push_back(Line("cloud service", Shown(cloud, cloudAccount.empty() ? " (no account)" : "")));
+  lines.push_back(Line("configuration server", Shown(config)));
+  lines.push_back(Line("storage service", Shown(storage, " (until the configuration names one)")));
   lines.push_back(Line("target server", Shown(target)));
   lines.push_back(Line("tile server", Shown(tiles, tiles.address.port == 0 ? " (each base map on its own port)" : "")));
   lines.push_back(Line("plan server", Shown(plans)));

@@ -11,9 +11,11 @@
 namespace Velmar {
 
 // Every setting of a deployment, read from the environment in this one
-// place: the remote services the program reaches (cloud data service, AIS
-// target server, base-map tiles, pilotage plans, ships data, updates) and
-// the key of enciphered chart cells. The README's table lists the variables.
+// place: the remote services the program reaches (cloud data service, cloud
+// configuration, storage service, AIS target server, base-map tiles,
+// pilotage plans, ships data, updates) and the key of enciphered chart
+// cells. A service that is not set is never contacted, its name never
+// looked up. The README's table lists the variables.
 // A value that cannot be used is refused with a log line naming its
 // variable and the value (credentials in it written as "***"), and its
 // service stays unset; the program goes on.
@@ -25,12 +27,14 @@ struct DeploymentSettings {
     std::string refusedVariable;
   };
 
-  Service cloud;   // PELORIN_CLOUD_HOST (port 9917), PELORIN_CLOUD_ACCOUNT
-  Service target;  // PELORIN_TARGET_HOST (port 6801)
-  Service tiles;   // PELORIN_TILE_HOST (each base map's own port)
-  Service plans;   // PELORIN_PLAN_HOST (port 6379)
-  Service ships;   // PELORIN_SHIPS_HOST (port 8080)
-  Service update;  // PELORIN_UPDATE_HOST, _PORT (80, 443 with TLS), _TLS
+  Service cloud;    // PELORIN_CLOUD_HOST (port 9917), PELORIN_CLOUD_ACCOUNT
+  Service config;   // PELORIN_CONFIG_HOST (port 80)
+  Service storage;  // PELORIN_STORAGE_HOST (port 8089), until the configuration names one
+  Service target;   // PELORIN_TARGET_HOST (port 6801)
+  Service tiles;    // PELORIN_TILE_HOST (each base map's own port)
+  Service plans;    // PELORIN_PLAN_HOST (port 6379)
+  Service ships;    // PELORIN_SHIPS_HOST (port 8080)
+  Service update;   // PELORIN_UPDATE_HOST, _PORT (80, 443 with TLS), _TLS
   std::string cloudAccount;
   bool updateTls = false;
   // The file the cell key came from (empty: no key) and the key.

@@ -55,8 +55,8 @@ struct Engine {
   bool initialised = false;
   std::string appDir;
   std::string storeNote;  // what opening the settings store had to say
-  std::string cloudHost{kCloudConfigHost};
-  uint16_t cloudPort = 80;
+  std::string cloudHost;  // none until the deployment names one
+  uint16_t cloudPort = kDefaultCloudConfigPort;
   bool housekeepingStarted = false;
   int64_t lastHousekeepingNs = 0;
   EngineHousekeepingHooks hooks{nullptr, [] { ScheduleCellDownloads(); }};
@@ -174,7 +174,8 @@ void Housekeeping() {
   }
   if (e.hooks.scheduleCellDownloads) e.hooks.scheduleCellDownloads();
   Workspace& space = Workspace::Instance();
-  if (space.refreshWanted()) space.RefreshFileList();
+  // A failing storage service is asked again only once its delay has passed.
+  if (space.refreshWanted() && !space.HoldingOff()) space.RefreshFileList();
   RunPendingDisplaySettingsChange();
 }
 
@@ -224,7 +225,9 @@ bool EngineStartup(std::string_view appId, std::string_view basePath, std::u16st
   InitStorageRequestEncoding();
   SetActiveCharts(&RegisteredCharts::Instance());
   ConnectWorkspace();
-  Workspace::Instance().Load();
+  // The housekeeping asks for the list: what the storage service answers is
+  // said after the start-up report, which names the service.
+  Workspace::Instance().Load(false);
   e.housekeepingStarted = false;
   e.initialised = true;
   return true;

@@ -23,7 +23,8 @@ namespace Velmar {
 // presentation library (its absence is no failure), the web maps' tile folder
 // (app dir + "tiles/"), rendered-tile cache with
 // the render hand-shake installed in the display-settings change, request
-// cipher, workspace signals and workspace. Returns true when the engine runs
+// cipher, workspace signals and workspace (whose list the housekeeping asks
+// for). Returns true when the engine runs
 // (also when it ran already); false for an empty appId, no device id, a
 // folder that cannot be made (a file in place of the base; a file in place of
 // the app or data folder is replaced) or a settings file that cannot be
@@ -36,7 +37,8 @@ bool EngineStartup(std::string_view appId, std::string_view basePath, std::u16st
 // (GetClock) passed since the last pass (the first tick only starts the
 // count), runs the housekeeping: name cache sweep, idle connections, cloud
 // configuration refresh, web-map flush and cell downloads (hooks), workspace
-// refresh and a deferred display-settings change. Nothing while not started.
+// refresh (not while a failing storage service is held off) and a deferred
+// display-settings change. Nothing while not started.
 void EngineTick();
 
 // Stops the render thread, cancels and drains the background tasks, commits
@@ -78,8 +80,8 @@ struct WorkspaceListeners {
 };
 void SetWorkspaceListeners(WorkspaceListeners listeners);
 
-// The server the housekeeping asks for the cloud configuration (the built-in
-// one until changed; tests use a loopback address).
+// The server the housekeeping asks for the cloud configuration; none until
+// set (the deployment's settings), and an empty host asks none.
 void SetCloudConfigServer(std::string host, uint16_t port);
 
 }  // namespace Velmar

@@ -180,6 +180,23 @@ TEST_F(CellDownloadsTest, HiddenCellsWaitForTheSecondHalfOfTheAllCellsMode) {
   SetHiddenCells(before);
 }
 
+// While the storage service is held off after failures nothing is queued,
+// and the all-cells walk does not count the cells it could not queue as done.
+TEST_F(CellDownloadsTest, NothingIsQueuedWhileTheServiceIsHeldOff) {
+  Ready();
+  ShowView(0);
+  files_.holdingOff = true;
+  downloads_.ScheduleStep();
+  EXPECT_TRUE(files_.TakeRequests().empty());
+  EXPECT_TRUE(downloads_.SetDownloadMode(CellDownloads::kModeAll));
+  downloads_.ScheduleStep();
+  EXPECT_TRUE(files_.TakeRequests().empty());
+  EXPECT_FALSE(downloads_.allCellsQueued());
+  files_.holdingOff = false;
+  downloads_.ScheduleStep();
+  EXPECT_EQ(files_.TakeRequests(), (Requests{{"a1.vec", kGlobal}}));
+}
+
 TEST_F(CellDownloadsTest, HiddenCellsAreNeverAskedForAView) {
   Ready();
   ShowView(0);

@@ -43,6 +43,7 @@ class FakeChartFiles : public ChartFileSource {
   int32_t State() const override { return state; }
   bool ListsAnyFile() const override { return !listed.empty(); }
   bool RefreshingList() const override { return refreshing; }
+  bool HoldingOff() const override { return holdingOff; }
   bool HasDownloads(int32_t tag) override { return !pending[tag].empty() || !running[tag].empty(); }
   void WithdrawQueuedDownloads(int32_t tag) override {
     withdrawn.emplace_back(tag, pending[tag]);
@@ -98,6 +99,7 @@ class FakeChartFiles : public ChartFileSource {
   std::vector<std::pair<int32_t, std::vector<std::string>>> withdrawn;
   int32_t state = 2;
   bool refreshing = false;
+  bool holdingOff = false;
 
  private:
   mutable Mutex mutex_;

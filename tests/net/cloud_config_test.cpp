@@ -11,8 +11,11 @@
 #include "net/base64_table.h"
 #include "net/cloud_config_task.h"
 #include "net/entry_cipher.h"
+#include "net/source_watch.h"
 #include "net/task_manager.h"
 #include "tests/support/http_test_peers.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/misbehaving_server.h"
 
 namespace Velmar {
 namespace {
@@ -23,7 +26,7 @@ using nlohmann::json;
 class CloudConfigTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    SetStorageEndpoint(std::string(kDefaultStorageHost), kDefaultStoragePort);
+    SetStorageEndpoint("", kDefaultStoragePort);
     ParseOffsetExclusions(json::object());
   }
 };
@@ -290,7 +293,7 @@ TEST_F(CloudConfigTest, OnlyAWholeDocumentWithItsLengthIsTaken) {
   EXPECT_EQ(changes, 0);
   EXPECT_FALSE(config.HasDocument());
   EXPECT_TRUE(StoredRecord().empty());
-  EXPECT_EQ(StorageHost(), kDefaultStorageHost);
+  EXPECT_EQ(StorageHost(), "");
 
   ASSERT_TRUE(http_test::WaitUntil([&] { return server.Idle(); }));
   ASSERT_TRUE(RunRefresh(config, manager, server.port()));
@@ -314,6 +317,68 @@ TEST_F(CloudConfigTest, OnlyAWholeDocumentWithItsLengthIsTaken) {
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(config.lastModified(), "LM1");
   EXPECT_EQ(StorageHost(), "x.test");
+}
+
+// The configuration server's failures in the log: each misbehaviour is said
+// once, with the server's address and why, however often it is asked; the
+// document in use stays, nothing is stored and nothing emitted; a long reply
+// is refused long before its 200 MB. Where the words are the HTTP client's
+// own (a connection cut or never made), only their beginning is held.
+TEST_F(CloudConfigTest, EachMisbehaviourOfTheServerIsSaidOnceWithItsAddress) {
+  using http_test::Misbehaviour;
+  SettingsStoreFolder store;
+  ASSERT_TRUE(store.ok);
+  test::LogLines log;
+  CloudConfigWatch().SetLogSink(log.Sink());
+  const struct {
+    Misbehaviour how;
+    std::string said;  // what follows the address
+    bool whole;        // said must be the whole rest of the line
+  } cases[] = {
+      {Misbehaviour::kRefused, "cannot be reached: ", false},
+      {Misbehaviour::kErrorStatus, "answers wrongly: configuration document: HTTP status 500", true},
+      {Misbehaviour::kGarbage, "answers wrongly: configuration document: not a JSON object", true},
+      {Misbehaviour::kTrickle, "answers wrongly: configuration document: ", false},
+      {Misbehaviour::kHugeAnnounced, "answers wrongly: configuration document: reply of more than 1 MiB refused", true},
+      {Misbehaviour::kHugeUnannounced, "answers wrongly: configuration document: reply of more than 1 MiB refused",
+       true},
+      {Misbehaviour::kCut, "answers wrongly: configuration document: ", false},
+      {Misbehaviour::kSilent, "cannot be reached: ", false},
+  };
+  CloudConfig config;
+  ASSERT_TRUE(config.Parse("", "", R"({"cloud":{"host":"kept.test","port":9100}})"));
+  int changes = 0;
+  config.changed.Connect([&changes] { ++changes; });
+  for (const auto& c : cases) {
+    http_test::MisbehavingServer server(c.how);
+    SCOPED_TRACE(static_cast<int>(c.how));
+    TaskManager manager;
+    // Two requests under way at once, as two refreshes in a row would be.
+    manager.Post(std::make_unique<CloudConfigTask>(config, "127.0.0.1", server.port()));
+    manager.Post(std::make_unique<CloudConfigTask>(config, "127.0.0.1", server.port()));
+    ASSERT_TRUE(http_test::WaitUntil(
+        [&] {
+          manager.Pump();
+          return !manager.HasTask(6);
+        },
+        120000));
+    const std::vector<std::string> lines = log.Lines();
+    const std::string start = "configuration server http://127.0.0.1:" + std::to_string(server.port()) + " ";
+    ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+    if (c.whole) {
+      EXPECT_EQ(lines[0], start + c.said);
+    } else {
+      EXPECT_EQ(lines[0].rfind(start + c.said, 0), 0u) << lines[0];
+    }
+    // What the server could send to the two requests: the 1 MiB bound and
+    // the sockets' buffers at most, far short of 200 MB each.
+    EXPECT_LT(server.bodyBytesSent(), 2 * (kMaxCloudConfigBytes + (uint64_t{16} << 20)));
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(StoredRecord().empty());
+    EXPECT_EQ(StorageHost(), "kept.test");
+    log.Clear();
+  }
+  CloudConfigWatch().SetLogSink(nullptr);
 }
 
 TEST_F(CloudConfigTest, RefreshIsPostedEvery180Seconds) {
@@ -343,6 +408,10 @@ TEST_F(CloudConfigTest, RefreshIsPostedEvery180Seconds) {
   EXPECT_TRUE(manager.HasTask(6));
   ASSERT_TRUE(finish());
   EXPECT_EQ(server.connections(), 2);
+  // Without a server nothing is ever posted.
+  CloudConfig unset;
+  unset.RefreshIfDue(manager, "", kDefaultCloudConfigPort);
+  EXPECT_FALSE(manager.HasTask(6));
 }
 
 }  // namespace

@@ -56,6 +56,25 @@ TEST(Inflate, WritesFromTheStartOfAGivenArray) {
   EXPECT_EQ(std::string(out.begin(), out.end()), "abcx");
 }
 
+// A result that fills the bound is taken; one a byte longer is not, and the
+// output never grows far beyond the bound however much more would come, even
+// into an array that is already longer.
+TEST(Inflate, AResultOverTheBoundIsRefused) {
+  const std::string text = Text(5000);
+  const std::vector<uint8_t> gz = Deflate(text, 31);
+  std::vector<uint8_t> out;
+  ASSERT_EQ(Inflate(gz.data(), gz.size(), out, 5000), 5000u);
+  EXPECT_EQ(std::string(out.begin(), out.begin() + 5000), text);
+  EXPECT_EQ(Inflate(gz.data(), gz.size(), out, 4999), 0u);
+  std::vector<uint8_t> fresh;
+  EXPECT_EQ(Inflate(gz.data(), gz.size(), fresh, 100), 0u);
+  EXPECT_LE(fresh.size(), 1024u);
+  const std::vector<uint8_t> bomb = Deflate(std::string(size_t{8} << 20, '\0'), 31);
+  std::vector<uint8_t> big(8192);
+  EXPECT_EQ(Inflate(bomb.data(), bomb.size(), big, 1000), 0u);
+  EXPECT_EQ(big.size(), 8192u);
+}
+
 TEST(Inflate, RefusesZlibTruncatedAndDamagedInput) {
   const std::string text = Text(5000);
   std::vector<uint8_t> out;

@@ -13,7 +13,10 @@
 #include "net/base64_table.h"
 #include "net/raw_http.h"
 #include "net/storage_frame_reader.h"
+#include "net/source_watch.h"
 #include "net/storage_request_body.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/misbehaving_server.h"
 #include "tests/support/storage_fake_service.h"
 
 namespace Velmar {
@@ -324,6 +327,91 @@ Reassembled Reassemble(const std::string& stream, size_t step) {
   return r;
 }
 
+// The storage service's failures in the log: each misbehaviour, met by a
+// list and by a download, is said once with the service's address and why,
+// however often it is asked; nothing is taken from it and no file is left;
+// a long reply is refused long before its 200 MB. Where the words are the
+// HTTP client's own (a connection cut or never made), only their beginning
+// is held.
+TEST(StorageServiceLogTest, EachMisbehaviourIsSaidOnceWithTheAddress) {
+  using http_test::Misbehaviour;
+  test::LogLines log;
+  StorageServiceWatch().SetLogSink(log.Sink());
+  const std::string list = "answers wrongly: file list: ";
+  const std::string download = "answers wrongly: file download: ";
+  const struct {
+    Misbehaviour how;
+    std::string listSaid;  // what follows the address
+    std::string downloadSaid;
+    bool whole;  // both must be the whole rest of the line
+  } cases[] = {
+      {Misbehaviour::kRefused, "cannot be reached: ", "cannot be reached: ", false},
+      {Misbehaviour::kErrorStatus, list + "HTTP status 500", download + "HTTP status 500", true},
+      // A page's first bytes read as a frame length far beyond any piece.
+      {Misbehaviour::kGarbage, list + "not a file list", download + "frame of more than 16 MiB refused", true},
+      {Misbehaviour::kTrickle, list, download, false},
+      {Misbehaviour::kHugeAnnounced, list + "reply of more than 64 MiB refused",
+       download + "frame of more than 16 MiB refused", true},
+      {Misbehaviour::kHugeUnannounced, list + "reply of more than 64 MiB refused",
+       download + "frame of more than 16 MiB refused", true},
+      {Misbehaviour::kCut, list, download, false},
+      {Misbehaviour::kSilent, "cannot be reached: ", "cannot be reached: ", false},
+  };
+  const FakeFile cell{"C1.vec", Content(1500, 5)};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.how));
+    for (const bool listing : {true, false}) {
+      http_test::MisbehavingServer server(c.how);
+      if (!listing) {
+        // A download's reply with its frames, for the cut and the trickle.
+        server.SetBody(Frame(R"({"result":0})") + Frame(Gzip(cell.content)));
+      }
+      StorageEnvironment env(server.port());
+      const std::string path = env.DataFile(cell.name);
+      for (int ask = 0; ask < 2; ++ask) {
+        RawHttp http(2);
+        std::vector<StorageListedEntry> entries;
+        if (listing) {
+          EXPECT_EQ(StorageListFiles(http, kSpace, &entries, StorageEnvironment::kDeviceId), kStorageNoReply);
+        } else {
+          EXPECT_EQ(
+              StorageDownloadFile(http, kSpace, cell.name, cell.ListedHash(), path, StorageEnvironment::kDeviceId),
+              kStorageNoReply);
+        }
+        EXPECT_TRUE(entries.empty());
+        EXPECT_FALSE(Exists(path));
+      }
+      const std::vector<std::string> lines = log.Lines();
+      const std::string start = "storage service http://127.0.0.1:" + std::to_string(server.port()) + " ";
+      const std::string said = listing ? c.listSaid : c.downloadSaid;
+      ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+      if (c.whole) {
+        EXPECT_EQ(lines[0], start + said);
+      } else {
+        EXPECT_EQ(lines[0].rfind(start + said, 0), 0u) << lines[0];
+      }
+      // Refused while it arrives: what the service could send to the two
+      // requests is the bound at most (a list without its length announced)
+      // and the sockets' buffers, far short of 200 MB each.
+      const uint64_t buffers = uint64_t{16} << 20;
+      const bool unannounced = listing && c.how == Misbehaviour::kHugeUnannounced;
+      EXPECT_LT(server.bodyBytesSent(), 2 * ((unannounced ? kMaxStorageListReplyBytes : 0) + buffers));
+      log.Clear();
+    }
+  }
+  StorageServiceWatch().SetLogSink(nullptr);
+}
+
+TEST(StorageRequestsTest, WithoutAStorageServiceNothingIsAsked) {
+  StorageEnvironment env(1);
+  SetStorageEndpoint("", kDefaultStoragePort);
+  const FakeFile f{"route.lst", "r"};
+  std::vector<StorageListedEntry> entries;
+  EXPECT_EQ(List(entries), kStorageNoReply);
+  EXPECT_EQ(Fetch(f, env.DataFile(f.name)), kStorageNoReply);
+  EXPECT_FALSE(Exists(env.DataFile(f.name)));
+}
+
 TEST(StorageFrameReaderTest, AnySplitOfTheStreamGivesTheSameFile) {
   const std::string a = Content(900, 1), b = Content(10, 2);
   const std::string stream = Frame(R"({"result":0})") + Frame(Gzip(a)) + Frame(Gzip("")) + Frame(Gzip(b));
@@ -354,6 +442,20 @@ TEST(StorageFrameReaderTest, OversizedFrameIsRefusedWithoutGrowing) {
   const std::string more = Frame(Gzip("late"));
   EXPECT_FALSE(reader.Feed(reinterpret_cast<const uint8_t*>(more.data()), more.size()));
   EXPECT_EQ(written, "");
+  EXPECT_EQ(reader.refusal(), "frame of more than 16 MiB refused");
+}
+
+// Content is inflated only up to the reader's bound: a frame that would take
+// it beyond gives nothing, as a damaged one, however small it is on the wire.
+TEST(StorageFrameReaderTest, ContentBeyondTheBoundIsNotInflated) {
+  std::string written;
+  StorageFrameReader reader(
+      [&written](const uint8_t* d, size_t n) { written.append(reinterpret_cast<const char*>(d), n); }, 3000);
+  const std::string stream = Frame("{}") + Frame(Gzip(std::string(2000, 'a'))) + Frame(Gzip(std::string(1001, 'b'))) +
+                             Frame(Gzip(std::string(1000, 'c')));
+  EXPECT_TRUE(reader.Feed(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()));
+  EXPECT_EQ(written, std::string(2000, 'a') + std::string(1000, 'c')) << "the bound is met exactly, not passed";
+  EXPECT_FALSE(reader.refused());
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/kv_table.h"
+#include "net/retry_delay.h"
 #include "net/storage_fetch_task.h"
 #include "net/storage_list_task.h"
 #include "net/task_manager.h"
@@ -102,6 +104,26 @@ TEST_F(WorkspaceTest, WithoutASpaceNothingHappens) {
   ws.ApplyListResult("", 0, {});
   ws.ApplyDownloadResult("", "route.lst", 0, 0);
   EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"failed:17/3", "failed:17/4"}));
+}
+
+// Without a storage service the stored list serves and nothing is asked;
+// the refresh stays wanted until a service is named.
+TEST_F(WorkspaceTest, WithoutAStorageServiceTheStoredListServes) {
+  StoreSpace({{"cells.cat", Hash64("c"), 1, 0, "", 1}});
+  service_.SetFiles({{"cells.cat", "c"}});
+  SetStorageEndpoint("", kDefaultStoragePort);
+  Workspace& ws = *workspace_;
+  ws.Load();
+  EXPECT_TRUE(ws.IsFileAvailable("cells.cat"));
+  EXPECT_TRUE(ws.refreshWanted());
+  EXPECT_FALSE(tasks_.HasTask(StorageListTask::kKind));
+  EXPECT_FALSE(ws.HoldingOff());
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"state", "loaded"}));
+  SetStorageEndpoint("127.0.0.1", service_.port());
+  ws.RefreshFileList();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"refreshed:0"}));
+  EXPECT_EQ(service_.Requests().size(), 1u);
 }
 
 TEST_F(WorkspaceTest, RefreshMergesTheServiceListIntoTheStoredOne) {
@@ -288,6 +310,76 @@ TEST_F(WorkspaceTest, FailedDownloadsAndRefreshesAreReported) {
   ASSERT_TRUE(Settle());
   EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"state", "cleared", "failed:17/4"}));
   EXPECT_FALSE(Exists(env_.DataFile("route.lst")));
+}
+
+TEST(RetryDelayTest, GrowsTwofoldToItsCapAndAnAnswerEndsIt) {
+  RetryDelay delay;
+  EXPECT_FALSE(delay.Waiting(0));
+  int64_t nowMs = 1000;
+  for (const int64_t expected : {5000, 10000, 20000, 40000, 80000, 160000, 300000, 300000}) {
+    delay.Failed(nowMs);
+    EXPECT_EQ(delay.delayMs(), expected);
+    EXPECT_TRUE(delay.Waiting(nowMs + expected - 1));
+    delay.Failed(nowMs + expected - 1);  // a request that was under way with the last one
+    EXPECT_EQ(delay.delayMs(), expected);
+    nowMs += expected;
+    EXPECT_FALSE(delay.Waiting(nowMs));
+  }
+  delay.Answered();
+  EXPECT_FALSE(delay.Waiting(nowMs));
+  EXPECT_EQ(delay.delayMs(), 0);
+  delay.Failed(nowMs);
+  EXPECT_EQ(delay.delayMs(), RetryDelay::kFirstMs);
+}
+
+// A service that fails a list or a download is left alone for its delay:
+// HoldingOff tells the repeats that ask it to wait. The service's own
+// refusal counts as a failure, the space having changed and the program's
+// own trouble do not; an answer ends the wait.
+TEST_F(WorkspaceTest, AFailingServiceIsHeldOffUntilItsDelayHasPassed) {
+  ScopedManualClock clock;
+  service_.SetFiles({{"cells.cat", std::string(1500, 'k')}});
+  service_.SetScript([](const storage_test::StorageRequest&) {
+    return std::string("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  });
+  ASSERT_TRUE(store_.Set(kWorkspaceNameKey, kSpace));
+  Workspace& ws = *workspace_;
+  ws.Load();
+  EXPECT_FALSE(ws.HoldingOff()) << "the first request goes at once";
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(ws.HoldingOff());
+  EXPECT_EQ(ws.retryDelayMs(), RetryDelay::kFirstMs);
+  clock.AdvanceMs(RetryDelay::kFirstMs - 1);
+  EXPECT_TRUE(ws.HoldingOff());
+  clock.AdvanceMs(1);
+  EXPECT_FALSE(ws.HoldingOff());
+  ws.RefreshFileList();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(ws.retryDelayMs(), 2 * RetryDelay::kFirstMs);
+
+  // The service mends: its list ends the wait.
+  service_.SetScript(nullptr);
+  clock.AdvanceMs(2 * RetryDelay::kFirstMs);
+  ws.RefreshFileList();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(ws.retryDelayMs(), 0);
+  EXPECT_FALSE(ws.HoldingOff());
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"state", "failed:13/3", "failed:13/3", "refreshed:1"}));
+
+  // A download whose content is not the listed file starts it again.
+  service_.SetLastFrameCut(3);
+  ASSERT_TRUE(ws.Download("cells.cat", 0));
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(ws.HoldingOff());
+  service_.SetLastFrameCut(0);
+  clock.AdvanceMs(RetryDelay::kFirstMs);
+  // The space changed under a download: a new list at once, no wait.
+  service_.SetResults(0, 1);
+  ASSERT_TRUE(ws.Download("cells.cat", 0));
+  ASSERT_TRUE(Settle());
+  EXPECT_FALSE(ws.HoldingOff());
+  EXPECT_EQ(ws.retryDelayMs(), 0);
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"failed:15/4", "failed:1/4", "refreshed:0"}));
 }
 
 TEST_F(WorkspaceTest, AListThatCannotBeStoredChangesNothing) {

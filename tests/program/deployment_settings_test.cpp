@@ -15,6 +15,7 @@
 #include "app/shell_settings_targets.h"
 #include "chart/chart_catalog.h"
 #include "nav/ship_db_sync.h"
+#include "net/cloud_config.h"
 #include "screens/info/self_update.h"
 #include "tests/program/deployment_environment.h"
 #include "tests/support/log_text_check.h"
@@ -53,12 +54,13 @@ TEST_F(DeploymentSettingsTest, WithoutTheVariablesEveryServiceIsNotSet) {
   const DeploymentSettings s = DeploymentSettings::FromEnvironment();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing to refuse";
   const std::vector<std::string> expected = {
-      "cloud service:        not set", "target server:        not set", "tile server:          not set",
-      "plan server:          not set", "ships data server:    not set", "update server:        not set",
-      "cell key:             not set",
+      "cloud service:        not set", "configuration server: not set", "storage service:      not set",
+      "target server:        not set", "tile server:          not set", "plan server:          not set",
+      "ships data server:    not set", "update server:        not set", "cell key:             not set",
   };
   EXPECT_EQ(s.ReportLines(), expected);
   s.Apply();
+  EXPECT_EQ(StorageHost(), "");
   EXPECT_EQ(GetShipsServer().host, "");
   EXPECT_EQ(TargetServerHost(), "");
   EXPECT_EQ(TargetServerPort(), kDefaultTargetServerPort);
@@ -74,6 +76,8 @@ TEST_F(DeploymentSettingsTest, EachServiceGoesWhereItsVariableSays) {
   std::ofstream(keyFile) << std::string(48, 'a') << "\n";
   testdata::ScopedEnv cloud("PELORIN_CLOUD_HOST", "cloud.example.org");
   testdata::ScopedEnv account("PELORIN_CLOUD_ACCOUNT", "13800138000");
+  testdata::ScopedEnv config("PELORIN_CONFIG_HOST", "config.example.org");
+  testdata::ScopedEnv storage("PELORIN_STORAGE_HOST", "10.1.2.4");
   testdata::ScopedEnv target("PELORIN_TARGET_HOST", "10.1.2.3");
   testdata::ScopedEnv tiles("PELORIN_TILE_HOST", "tiles.example.org");
   testdata::ScopedEnv plans("PELORIN_PLAN_HOST", "[::1]");
@@ -86,6 +90,8 @@ TEST_F(DeploymentSettingsTest, EachServiceGoesWhereItsVariableSays) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   const std::vector<std::string> expected = {
       "cloud service:        cloud.example.org:9917",
+      "configuration server: config.example.org:80",
+      "storage service:      10.1.2.4:8089 (until the configuration names one)",
       "target server:        10.1.2.3:6801",
       "tile server:          tiles.example.org (each base map on its own port)",
       "plan server:          [::1]:6379",
@@ -98,6 +104,8 @@ TEST_F(DeploymentSettingsTest, EachServiceGoesWhereItsVariableSays) {
     EXPECT_EQ(line.find("aaaa"), std::string::npos) << "the key itself is never shown";
   }
   s.Apply();
+  EXPECT_EQ(StorageHost(), "10.1.2.4");
+  EXPECT_EQ(StoragePort(), kDefaultStoragePort);
   EXPECT_EQ(GetShipsServer().host, "127.0.0.1");
   EXPECT_EQ(GetShipsServer().port, 18080);
   EXPECT_EQ(TargetServerHost(), "10.1.2.3");
@@ -136,6 +144,8 @@ TEST_F(DeploymentSettingsTest, MalformedValuesAreRefusedByNameAndTheirServiceSta
       {"PELORIN_TILE_HOST", "tiles example", "tile server:          not set (PELORIN_TILE_HOST refused)"},
       {"PELORIN_CLOUD_HOST", ":9917", "cloud service:        not set (PELORIN_CLOUD_HOST refused)"},
       {"PELORIN_CLOUD_ACCOUNT", "12345", "cloud service:        not set (PELORIN_CLOUD_ACCOUNT refused)"},
+      {"PELORIN_CONFIG_HOST", "config:0", "configuration server: not set (PELORIN_CONFIG_HOST refused)"},
+      {"PELORIN_STORAGE_HOST", "storage example", "storage service:      not set (PELORIN_STORAGE_HOST refused)"},
       {"PELORIN_UPDATE_HOST", "updates:70000", "update server:        not set (PELORIN_UPDATE_HOST refused)"},
       {"PELORIN_UPDATE_PORT", "http", "update server:        not set (PELORIN_UPDATE_PORT refused)"},
       {"PELORIN_UPDATE_TLS", "yes", "update server:        not set (PELORIN_UPDATE_TLS refused)"},
@@ -157,6 +167,7 @@ TEST_F(DeploymentSettingsTest, MalformedValuesAreRefusedByNameAndTheirServiceSta
     EXPECT_NE(std::find(lines.begin(), lines.end(), c.reportLine), lines.end()) << c.value;
     s.Apply();
     EXPECT_EQ(GetShipsServer().host, "") << c.value;
+    EXPECT_EQ(StorageHost(), "") << c.value;
     EXPECT_NE(TargetServerHost(), "targets") << c.value;
     EXPECT_EQ(ChartCatalog::Instance().keyContext(), nullptr) << c.value;
   }

@@ -13,12 +13,14 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -168,7 +170,9 @@ TEST_F(PelorinDeploymentTest, ThePlanAndShipsServersOfTheEnvironmentAreReportedA
 // once, with its address and why: the ships data server answering 500 to
 // the block list (a real nginx, which also logs the Host each request
 // carried), the plan server with nothing listening, the update server
-// without its version document.
+// without its version document, the configuration server without its
+// document and the storage service of the ready space, which nginx does not
+// speak.
 TEST_F(PelorinDeploymentTest, FailingServersAreNamedInTheLogAfterTheReport) {
   http_test::Nginx nginx("location = /getblocklist { return 500; }\n");
   ASSERT_TRUE(nginx.ok) << nginx.ErrorLog();
@@ -178,6 +182,12 @@ TEST_F(PelorinDeploymentTest, FailingServersAreNamedInTheLogAfterTheReport) {
   testdata::ScopedEnv plans("PELORIN_PLAN_HOST", planHost);
   testdata::ScopedEnv update("PELORIN_UPDATE_HOST", "127.0.0.1");
   testdata::ScopedEnv updatePort("PELORIN_UPDATE_PORT", std::to_string(nginx.plainPort));
+  testdata::ScopedEnv config("PELORIN_CONFIG_HOST", web);
+  testdata::ScopedEnv storage("PELORIN_STORAGE_HOST", web);
+  const std::string configLine =
+      "pelorin: configuration server http://" + web + " answers wrongly: configuration document: HTTP status 404\n";
+  const std::string storageLine =
+      "pelorin: storage service http://" + web + " answers wrongly: file list: HTTP status 404\n";
   const std::string shipsLine =
       "pelorin: ships data server http://" + web + " answers wrongly: block list: HTTP status 500\n";
   const std::string planLine =
@@ -191,7 +201,8 @@ TEST_F(PelorinDeploymentTest, FailingServersAreNamedInTheLogAfterTheReport) {
   const bool said = framed && test::WaitFor(
                                   [&] {
                                     const std::string text = Output();
-                                    return Has(text, shipsLine) && Has(text, planLine) && Has(text, updateLine);
+                                    return Has(text, shipsLine) && Has(text, planLine) && Has(text, updateLine) &&
+                                           Has(text, configLine) && Has(text, storageLine);
                                   },
                                   60000);
   const bool ended = EndsWithZero(pid, true);
@@ -201,7 +212,7 @@ TEST_F(PelorinDeploymentTest, FailingServersAreNamedInTheLogAfterTheReport) {
   EXPECT_TRUE(ended) << text;
   const size_t report = text.find("ships data server:    " + web + "\n");
   ASSERT_NE(report, std::string::npos) << text;
-  for (const std::string& line : {shipsLine, planLine, updateLine}) {
+  for (const std::string& line : {shipsLine, planLine, updateLine, configLine, storageLine}) {
     EXPECT_GT(text.find(line), report) << line << text;
     EXPECT_EQ(text.find(line), text.rfind(line)) << "said once: " << line << text;
   }
@@ -209,6 +220,8 @@ TEST_F(PelorinDeploymentTest, FailingServersAreNamedInTheLogAfterTheReport) {
   const std::string requests = nginx.RequestLog();
   EXPECT_TRUE(Has(requests, "/getblocklist 500 ")) << requests;
   EXPECT_TRUE(Has(requests, "/download/updpilot32.json 404 ")) << requests;
+  EXPECT_TRUE(Has(requests, "/cloudconfig.json 404 ")) << requests;
+  EXPECT_TRUE(Has(requests, "/storage/1 404 ")) << requests;
   EXPECT_EQ(std::count(requests.begin(), requests.end(), '\n'), static_cast<long>(CountOf(requests, " " + web + "\n")))
       << requests;
 }
@@ -275,9 +288,10 @@ TEST_F(PelorinDeploymentTest, UnsetServicesAreReportedAndAMalformedOneIsRefusedB
                   "within 1 to 65535; the ships data server stays unset\n"))
       << text;
   for (const char* line :
-       {"cloud service:        not set\n", "target server:        not set\n", "tile server:          not set\n",
-        "plan server:          not set\n", "ships data server:    not set (PELORIN_SHIPS_HOST refused)\n",
-        "update server:        not set\n", "cell key:             not set\n"}) {
+       {"cloud service:        not set\n", "configuration server: not set\n", "storage service:      not set\n",
+        "target server:        not set\n", "tile server:          not set\n", "plan server:          not set\n",
+        "ships data server:    not set (PELORIN_SHIPS_HOST refused)\n", "update server:        not set\n",
+        "cell key:             not set\n"}) {
     EXPECT_TRUE(Has(text, line)) << line << text;
   }
 }
@@ -331,6 +345,37 @@ TEST_F(PelorinDeploymentTest, HostileValuesLeaveNoPasswordAndNoRawByteInTheLog) 
   EXPECT_EQ(test::LogTextFault(text), "") << text;
   EXPECT_EQ(text.find(secret), std::string::npos) << text;
   EXPECT_TRUE(Has(text, "home\\x9b\\xff")) << "the home is named, written out\n" << text;
+}
+
+// Without any of the variables the program reaches nothing but its display,
+// though its storage space is ready: under strace every connection goes to
+// a Unix socket or loopback, nothing goes to a name server and no name is
+// looked up (no address list is asked of the kernel, as a lookup does first).
+TEST_F(PelorinDeploymentTest, WithoutTheVariablesNothingButLoopbackIsReached) {
+  const std::string strace = "/usr/bin/strace";
+  ASSERT_EQ(::access(strace.c_str(), X_OK), 0) << "strace is needed (tools/install-deps.sh)";
+  const std::string trace = home_.File("calls.txt");
+  const pid_t pid = test::SpawnProgram(
+      strace, home_.path(),
+      {"-f", "-qq", "-e", "trace=connect,sendto,sendmsg", "-o", trace, program_, "--quit-after", "8000"}, out_);
+  ASSERT_GT(pid, 0);
+  const bool framed = WaitForFirstFrame(pid);
+  const bool ended = EndsWithZero(pid, false);
+  const std::string text = Output();
+  EXPECT_TRUE(framed) << text;
+  EXPECT_TRUE(ended) << text;
+  std::string calls;
+  ASSERT_TRUE(test::ReadFile(trace, calls));
+  EXPECT_TRUE(Has(calls, "connect(")) << "the display at least is reached:\n" << calls;
+  std::istringstream lines(calls);
+  for (std::string line; std::getline(lines, line);) {
+    const bool loopback = Has(line, "AF_UNIX") || Has(line, "inet_addr(\"127.") || Has(line, "\"::1\"");
+    if (Has(line, "connect(")) {
+      EXPECT_TRUE(loopback) << line;
+    }
+    EXPECT_FALSE(Has(line, "htons(53)")) << line;
+    EXPECT_FALSE(Has(line, "RTM_GETADDR")) << line;
+  }
 }
 
 }  // namespace

@@ -435,12 +435,19 @@ TEST_F(ProgramTest, AMeetingLabelKnownByItsMmsiStartsTheShipSearch) {
     t->sog = 5000;
     t->cog = 18000;
   }
-  // The active local route prepared for the prediction, the meetings on.
+  // The active local route prepared for the prediction, the meetings on:
+  // the prediction's thread runs its cycles from here, as in the program. No
+  // cycle is run beside it: two at once would count the target twice.
   LoadSettings({{"RouteName", "N"}, {"RouteLocation", "1"}, {"MeetingPoint", "1"}});
   ShipMeeting::Encounters& encounters = ShipMeeting::TheEncounters();
-  encounters.RunCycle();
-  ASSERT_EQ(encounters.GetSnapshot().ships.size(), 1u);
-  ASSERT_EQ(encounters.GetSnapshot().ships[0].label, "MMSI:412000001");
+  ASSERT_TRUE(encounters.running());
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const ShipMeeting::Snapshot snap = encounters.GetSnapshot();
+        return snap.ships.size() == 1 && snap.ships[0].label == "MMSI:412000001";
+      },
+      30000))
+      << "the prediction's thread published no meeting with the target";
   // The own ship and the meeting point in the window: 1 pixel for 40 m.
   MainChart().ChangeView([](ChartViewParams& v) { v.scalePxPerM = 0.025; });
   MainChart().CenterOnWorld(other.x, other.y);

@@ -229,7 +229,7 @@ class StorageEnvironment {
   ~StorageEnvironment() {
     SetEngineBaseFolder(oldBase_);
     SetEngineDeviceId(oldDevice_);
-    SetStorageEndpoint(std::string(kDefaultStorageHost), kDefaultStoragePort);
+    SetStorageEndpoint("", kDefaultStoragePort);
     Base64EncodingTable() = Base64Table();
   }
   StorageEnvironment(const StorageEnvironment&) = delete;

@@ -12,6 +12,10 @@
 #include "chart/active_charts.h"
 #include "core/kv_table.h"
 #include "net/cloud_config.h"
+#include "net/storage_list_task.h"
+#include "net/task_manager.h"
+#include "net/workspace.h"
+#include "tests/support/storage_fake_service.h"
 #include "tests/support/temp_folder.h"
 #include "view/chart.h"
 #include "view/render_thread.h"
@@ -175,6 +179,31 @@ TEST_F(EngineTest, HousekeepingRunsOnceASecondOfTheReplaceableClock) {
   clock.AdvanceMs(1001);
   EngineTick();
   EXPECT_FALSE(DisplaySettingsChangePending());
+}
+
+// A storage service that keeps failing is asked again by the tick after 5 s,
+// then 10, 20, 40 ...: five lists in two minutes, not one a second.
+TEST_F(EngineTest, AFailingStorageServiceIsAskedAgainAfterAGrowingDelay) {
+  ScopedManualClock clock;
+  storage_test::FakeStorageService service;
+  service.SetScript([](const storage_test::StorageRequest&) {
+    return std::string("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  });
+  ASSERT_TRUE(Start());
+  SetStorageEndpoint("127.0.0.1", service.port());
+  ASSERT_TRUE(SettingsStore().Set(kWorkspaceNameKey, "harbour"));
+  Workspace::Instance().Load();
+  for (int second = 0; second < 120; ++second) {
+    clock.AdvanceMs(1001);
+    ASSERT_TRUE(http_test::WaitUntil([] {
+      EngineTick();
+      return !TaskManager::Instance().HasTask(StorageListTask::kKind);
+    }));
+  }
+  EXPECT_EQ(service.Requests().size(), 5u);
+  EXPECT_EQ(Workspace::Instance().retryDelayMs(), 16 * RetryDelay::kFirstMs);
+  EngineShutdown();
+  SetStorageEndpoint("", kDefaultStoragePort);
 }
 
 // The chart cells see the active charts of the registry (their downloads are
