@@ -72,6 +72,7 @@ void SourceWatch::Start(const std::string& name) {
   MutexLock lock(mutex_);
   name_ = name;
   watching_ = true;
+  suspended_ = false;
   up_ = false;
   everUp_ = false;
   quietConnect_ = false;
@@ -113,6 +114,7 @@ void SourceWatch::Say(const std::string& text) {
 
 void SourceWatch::Connected() {
   MutexLock lock(mutex_);
+  if (suspended_) return;
   const int64_t now = CatchUp();
   failure_.clear();
   if (up_) return;
@@ -131,6 +133,7 @@ const char* SourceWatch::RetryNote() const { return kind_ == Kind::kRequests ? "
 
 void SourceWatch::Lost(const std::string& reason) {
   MutexLock lock(mutex_);
+  if (suspended_) return;
   const int64_t now = CatchUp();
   if (!up_) return;
   up_ = false;
@@ -139,11 +142,13 @@ void SourceWatch::Lost(const std::string& reason) {
 
 void SourceWatch::Unreachable(const std::string& reason) {
   MutexLock lock(mutex_);
+  if (suspended_) return;
   Failure(Change::kUnreachable, " cannot be reached: " + reason + RetryNote(), reason);
 }
 
 void SourceWatch::Refused(const std::string& reason) {
   MutexLock lock(mutex_);
+  if (suspended_) return;
   Failure(Change::kRefused, " answers wrongly: " + reason + RetryNote(), reason);
 }
 
@@ -159,6 +164,7 @@ void SourceWatch::Failure(Change change, const std::string& text, const std::str
 
 void SourceWatch::Attempt() {
   MutexLock lock(mutex_);
+  if (suspended_) return;
   const int64_t now = CatchUp();
   if (!up_) return;
   up_ = false;
@@ -171,11 +177,13 @@ void SourceWatch::Attempt() {
 
 void SourceWatch::Received(size_t bytes) {
   MutexLock lock(mutex_);
+  if (suspended_) return;
   bytesSinceTaken_ += bytes;
 }
 
 void SourceWatch::Frame(bool taken) {
   MutexLock lock(mutex_);
+  if (suspended_) return;
   const int64_t now = NowMs();
   if (!taken) {
     ++refusedSinceTaken_;
@@ -192,7 +200,32 @@ void SourceWatch::Frame(bool taken) {
 
 void SourceWatch::Check() {
   MutexLock lock(mutex_);
+  if (suspended_) return;
   CatchUp();
+}
+
+void SourceWatch::Suspend(const std::string& why) {
+  MutexLock lock(mutex_);
+  if (!watching_ || suspended_) return;
+  CatchUp();
+  Say(" suspended for " + why);
+  suspended_ = true;
+}
+
+void SourceWatch::Resume() {
+  MutexLock lock(mutex_);
+  if (!suspended_) return;
+  suspended_ = false;
+  watching_ = true;
+  Say(" resumed");
+  // The program closed the link: its return is news, and so is any failure.
+  up_ = false;
+  quietConnect_ = false;
+  failure_.clear();
+  lastTakenMs_ = NowMs();
+  silent_ = false;
+  bytesSinceTaken_ = 0;
+  refusedSinceTaken_ = 0;
 }
 
 int64_t SourceWatch::CatchUp() {
