@@ -28,19 +28,29 @@ std::atomic<uint64_t> g_changes{0};
 std::shared_ptr<BizClient> g_client;
 
 // Both connections of the client go to the one server: the watch tells
-// each change of it once.
+// each change of it once. The server counts as connected once it answers
+// right, so that a server that takes connections but answers nothing, or
+// only errors, is never said to be connected.
 void WatchLinks(BizClient& client) {
   SourceWatch& watch = PlanServerWatch();
+  const auto follow = [&watch](const std::string& host, uint16_t port) { watch.Follow(TcpSourceName(host, port)); };
   client.linkEvents.attempt = [&watch] { watch.Attempt(); };
-  client.linkEvents.unreachable = [&watch](const std::string& host, uint16_t port, const std::string& why) {
-    watch.Follow(TcpSourceName(host, port));
+  client.linkEvents.answered = [&watch, follow](const std::string& host, uint16_t port) {
+    follow(host, port);
+    watch.Connected();
+  };
+  client.linkEvents.unreachable = [&watch, follow](const std::string& host, uint16_t port, const std::string& why) {
+    follow(host, port);
     watch.Unreachable(why);
   };
-  client.linkEvents.lost = [&watch](const std::string& host, uint16_t port, const std::string& why) {
-    watch.Follow(TcpSourceName(host, port));
+  client.linkEvents.lost = [&watch, follow](const std::string& host, uint16_t port, const std::string& why) {
+    follow(host, port);
     watch.Lost(why);
   };
-  client.connected = [&watch](RedisCli& connection) { SayConnected(watch, &connection); };
+  client.linkEvents.refused = [&watch, follow](const std::string& host, uint16_t port, const std::string& why) {
+    follow(host, port);
+    watch.Refused(why);
+  };
 }
 
 }  // namespace

@@ -54,10 +54,12 @@ PlanDocument GetSpaceDocument();
 std::string SubscribedSpace();
 // The client, null when there is none (tests: the same space keeps it).
 std::shared_ptr<BizClient> CurrentBizClient();
-// Says in the log what becomes of the plan server, once per change: its
-// connections coming up, failing to ("cannot be reached: why") or dropping,
-// named "tcp:host:port". Watching starts with each new client and stops when
-// the client is dropped.
+// Says in the log what becomes of the plan server, once per change, named
+// "tcp:host:port": connected once it answers right, "cannot be reached: why"
+// (no connection, or none that answered in time), "lost: why", and "answers
+// wrongly: why" (a reply not of the protocol or above the limit, an error
+// answer with the command it answers). Watching starts with each new client
+// and stops when the client is dropped.
 SourceWatch& PlanServerWatch();
 // Counts the documents taken since the program started (tools).
 uint64_t PlanDocumentChanges();

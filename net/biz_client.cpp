@@ -14,7 +14,10 @@ constexpr auto kRemovalPoll = std::chrono::milliseconds(100);
 
 }  // namespace
 
-void BizClient::RedisCliWithSelect::Tick() { owner_->SendPending(); }
+void BizClient::RedisCliWithSelect::Tick() {
+  RedisCli::Tick();
+  owner_->SendPending();
+}
 
 BizClient::~BizClient() { StopRedis(); }
 
@@ -31,10 +34,7 @@ void BizClient::StartRedis(const std::string& host, const std::string& password,
     }
   };
   getConn_->linkEvents = linkEvents;
-  getConn_->onConnected = [this, keys](RedisCli& connection) {
-    MarkAllPending(keys);
-    if (connected) connected(connection);
-  };
+  getConn_->onConnected = [this, keys](RedisCli&) { MarkAllPending(keys); };
   manager.Register(getConn_.get(), host, port);
 
   if (keys.empty()) {
@@ -45,7 +45,6 @@ void BizClient::StartRedis(const std::string& host, const std::string& password,
   subConn_->channels = keys;
   subConn_->onReply = [this](const RedisValue& reply) { OnMessage(reply); };
   subConn_->linkEvents = linkEvents;
-  if (connected) subConn_->onConnected = connected;
   manager.Register(subConn_.get(), host, port);
 }
 
@@ -82,9 +81,7 @@ bool BizClient::GetKey(const std::string& key) {
   if (!getConn_) {
     return false;
   }
-  std::string out;
-  RedisValue::Write(RedisValue::FromCommand({"GET", key}), out);
-  return NetManager::Instance().Send(getConn_.get(), out.data(), static_cast<int64_t>(out.size()));
+  return getConn_->SendCommand({"GET", key});
 }
 
 void BizClient::OnMessage(const RedisValue& reply) {

@@ -18,7 +18,8 @@ namespace Velmar {
 // server, its password and the keys (the space name). Two connections follow:
 // one subscribed to the keys' channels, and one that GETs each key's document
 // at every (re)connection and after every "AddOrUpdate" message, handing the
-// document text to `value` on the network thread.
+// document text to `value` on the network thread. Each connection holds the
+// server to its answers and spaces its attempts as RedisCli says.
 // StartRedis and StopRedis run on the UI thread.
 class BizClient {
  public:
@@ -26,12 +27,12 @@ class BizClient {
   // Runs on the network thread; set before StartRedis.
   std::function<void(std::string_view document)> value;
   // Told what becomes of either connection (the same server), for the
-  // owner's log: the events of RedisCli::LinkEvents, and `connected` each
-  // time one comes up. On the network thread; set before StartRedis.
+  // owner's log: the events of RedisCli::LinkEvents. On the network thread;
+  // set before StartRedis.
   RedisCli::LinkEvents linkEvents;
-  std::function<void(RedisCli& connection)> connected;
 
-  // The fetching connection: sends the GETs that are pending once per cycle.
+  // The fetching connection: sends the GETs that are pending once per cycle,
+  // after the checks of its deadlines.
   class RedisCliWithSelect : public RedisCli {
    public:
     explicit RedisCliWithSelect(BizClient* owner) : owner_(owner) {}

@@ -57,6 +57,10 @@ class NetCli {
   // manager closed it after the idle time-out. The manager connects again
   // after its spacing.
   virtual void OnConnectionLost(const std::string& host, uint16_t port, const std::string& reason, bool idle) {}
+  // Returns how many seconds the client wants between one connect attempt
+  // and the next, its own back-off on top of the manager's rule: the
+  // manager waits for the longer of the two. Asked before each attempt.
+  virtual int64_t ReconnectDelayS() const { return 0; }
 
   int32_t idleTimeoutS() const { return idleTimeoutS_; }
 

@@ -221,6 +221,8 @@ bool NetManager::Unregister(NetCli* client) {
 
 bool NetManager::Reconnect(NetCli* client) { return SetClientFlag(client, &ClientRecord::reconnectFlag, 1); }
 
+bool NetManager::Disconnect(NetCli* client) { return SetClientFlag(client, &ClientRecord::disconnectFlag, 1); }
+
 bool NetManager::SetSuspended(NetCli* client, bool suspended) {
   return SetClientFlag(client, &ClientRecord::suspendedFlag, suspended ? 1 : 0);
 }
@@ -397,6 +399,12 @@ std::vector<NetManager::ClientRecord*> NetManager::RegistryPass(std::vector<std:
     if (r.reconnectFlag) {
       ResetConnection(r, kNetClosed);
       r.reconnectFlag = 0;
+      r.disconnectFlag = 0;
+    } else if (r.disconnectFlag) {
+      const int64_t attemptS = r.lastConnectAttemptS;
+      ResetConnection(r, kNetClosed);
+      r.lastConnectAttemptS = attemptS;
+      r.disconnectFlag = 0;
     }
     if (r.suspendedFlag) {
       ResetConnection(r, kNetSuspended);
@@ -451,11 +459,13 @@ int NetManager::PrepareSocket(ClientRecord& r, int64_t now) {
 }
 
 void NetManager::StartConnect(ClientRecord& r, int64_t now) {
+  // Asked without the lock, as every client operation.
+  const int64_t spacingS = std::max(kReconnectSpacingS, r.client->ReconnectDelayS());
   std::string host;
   uint16_t port = 0;
   {
     MutexLock lock(mutex_);
-    if (now - r.lastConnectAttemptS <= kReconnectSpacingS) {
+    if (now - r.lastConnectAttemptS <= spacingS) {
       return;
     }
     r.lastConnectAttemptS = now;
@@ -624,7 +634,7 @@ bool NetManager::ReadStep(ClientRecord& r, int fd, int64_t now, std::vector<uint
   }
   MutexLock lock(mutex_);
   r.lastActivityS = now;
-  if (gotBytes && !r.removeFlag && !r.reconnectFlag && !r.suspendedFlag) {
+  if (gotBytes && !r.removeFlag && !r.reconnectFlag && !r.disconnectFlag && !r.suspendedFlag) {
     r.state = kNetConnected;
   }
   return true;

@@ -19,7 +19,8 @@ namespace Velmar {
 
 // Owns the one network thread that drives every registered NetCli: it
 // connects clients (host names through DnsCache, never waiting), reconnects
-// them more than 5 s after the previous attempt, closes idle ones, sends what
+// them more than 5 s after the previous attempt (longer when the client's
+// ReconnectDelayS asks for it), closes idle ones, sends what
 // they queued and hands them what arrives. The manager holds plain pointers;
 // owners keep their clients alive until OnRemoved. Every operation may be
 // called from any thread, including from a client's own callbacks.
@@ -53,8 +54,13 @@ class NetManager {
   // the caller's thread. Returns false when not registered or when the
   // network thread is running (use Remove then).
   bool Unregister(NetCli* client);
-  // Asks the thread to close the socket, drop queued bytes and connect again.
+  // Asks the thread to close the socket, drop queued bytes and connect again
+  // in its next cycle.
   bool Reconnect(NetCli* client);
+  // Asks the thread to close the socket and drop queued bytes as for a
+  // connection that failed: the next attempt keeps the spacing since the
+  // last one (the client's refusing a peer must not make it call at once).
+  bool Disconnect(NetCli* client);
   // A suspended client is kept closed (state 3) until the flag is cleared.
   bool SetSuspended(NetCli* client, bool suspended);
   // Suspends the client and waits, at most limitMs, until the network thread
@@ -111,6 +117,7 @@ class NetManager {
     int32_t state GUARDED_BY(mutex_) = kNetClosed;
     uint8_t removeFlag GUARDED_BY(mutex_) = 0;
     uint8_t reconnectFlag GUARDED_BY(mutex_) = 0;
+    uint8_t disconnectFlag GUARDED_BY(mutex_) = 0;
     uint8_t suspendedFlag GUARDED_BY(mutex_) = 0;
     // Taken out by the network thread's registry pass; the record stays
     // findable until the client's OnRemoved has returned, but Add and

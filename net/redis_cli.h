@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
 #include "net/net_cli.h"
 #include "net/redis_value.h"
 #include "net/resp_parser.h"
@@ -14,25 +17,41 @@ namespace Velmar {
 // A long-lived connection to a Redis server. On every (re)connection it sends
 // AUTH (when a password is set), SUBSCRIBE and PSUBSCRIBE in one write, then
 // parses the replies as they arrive and hands each complete one to on-reply.
-// A protocol error or a reply above the limit drops the connection, which the
-// network thread then re-establishes. The owner sets the fields before it
-// registers the client (NetManager::Register, port 6379) and leaves them alone
-// while it is registered; the callables run on the network thread.
+// The owner sets the fields before it registers the client
+// (NetManager::Register, port 6379) and leaves them alone while it is
+// registered; the callables run on the network thread.
+//
+// The client holds the server to its answers. A reply that is not of the
+// protocol, one above the limit, an error answer, and an answer awaited past
+// its deadline (kAnswerDeadlineMs, a second more for each KiB of it that has
+// come) or a connection not made within it drop the connection. Each failed
+// connection doubles the wait before the next attempt, from the network
+// thread's 5 s up to kLongestRetryS; the first right answer (any reply but an
+// error) brings it back to 5 s.
 class RedisCli : public NetCli {
  public:
   static constexpr int32_t kIdleTimeoutS = 180;
   static constexpr uint16_t kPort = 6379;
+  static constexpr int64_t kAnswerDeadlineMs = 20000;
+  static constexpr int64_t kSlowestAnswerBytesPerS = 1024;
+  static constexpr int64_t kFirstRetryS = 5;
+  static constexpr int64_t kLongestRetryS = 20;
 
   // What becomes of the connection, for the owner's log; each optional, on
-  // the network thread. An attempt starts; an attempt to host:port failed
-  // (why in words); the connection dropped without the owner asking (the
-  // peer, an error, or the client itself refusing a malformed reply or one
-  // above the limit). An idle close, which the next attempt makes up for,
-  // is none of these. onConnected says when the connection came up.
+  // the network thread, with the server's address. An attempt starts; the
+  // server gave the first right answer on a new connection; the connection
+  // could not be made, or failed before such an answer (why in words); a
+  // connection that had answered right failed (the peer, an error, an answer
+  // awaited too long); an answer was refused (not of the protocol, above the
+  // limit, an error answer: "AUTH: WRONGPASS ..."). An idle close, which the
+  // next attempt makes up for, is none of these.
   struct LinkEvents {
+    using Failure = std::function<void(const std::string& host, uint16_t port, const std::string& why)>;
     std::function<void()> attempt;
-    std::function<void(const std::string& host, uint16_t port, const std::string& why)> unreachable;
-    std::function<void(const std::string& host, uint16_t port, const std::string& why)> lost;
+    std::function<void(const std::string& host, uint16_t port)> answered;
+    Failure unreachable;
+    Failure lost;
+    Failure refused;
   };
 
   RedisCli();
@@ -41,24 +60,62 @@ class RedisCli : public NetCli {
   std::vector<std::string> channels;  // for SUBSCRIBE
   std::vector<std::string> patterns;  // for PSUBSCRIBE
   std::function<void(RedisCli&)> onConnected;
-  // The value is valid only during the call.
+  // The value is valid only during the call. Error answers do not come here:
+  // they drop the connection.
   std::function<void(const RedisValue&)> onReply;
   LinkEvents linkEvents;
 
-  bool BeforeConnect() override;
-  void OnConnected() override;
-  void OnData(const uint8_t* data, size_t length) override;
+  // Queues the command and awaits its answer. False when the client is not
+  // registered or the send is refused. Any thread.
+  bool SendCommand(const std::vector<std::string>& words) EXCLUDES(awaitMutex_);
+
+  bool BeforeConnect() override EXCLUDES(awaitMutex_);
+  void OnConnected() override EXCLUDES(awaitMutex_);
+  void OnData(const uint8_t* data, size_t length) override EXCLUDES(awaitMutex_);
+  // Drops a connection not made, or an answer awaited, past its deadline.
+  void Tick() override EXCLUDES(awaitMutex_);
   void OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) override;
   void OnConnectionLost(const std::string& host, uint16_t port, const std::string& reason, bool idle) override;
+  // The back-off after failed connections, 0 after a right answer.
+  int64_t ReconnectDelayS() const override;
 
  private:
-  // Asks for a new connection and ignores bytes until it is made; why is
-  // told to linkEvents.lost.
-  void Drop(const std::string& why);
+  enum class Failure : uint8_t { kUnreachable, kStalled, kRefused };
+
+  // Asks the network thread to close the connection without calling sooner
+  // than the back-off allows, ignores bytes until a new connection is made
+  // and tells the owner why. REQUIRES: network thread.
+  void Fail(Failure kind, const std::string& why) EXCLUDES(awaitMutex_);
+  // Counts the current attempt as failed, once.
+  void CountFailure();
+  // Tells linkEvents of a failure on the current connection.
+  void Tell(const LinkEvents::Failure& event, const std::string& host, uint16_t port, const std::string& why);
+  // Handles one complete reply; false when it dropped the connection.
+  bool TakeReply() EXCLUDES(awaitMutex_);
+  // Why the answer awaited is overdue at nowMs; empty while it is not.
+  std::string Overdue(int64_t nowMs) const REQUIRES(awaitMutex_);
+  // Notes commands whose answers are now awaited, in the order sent.
+  void Await(const std::vector<std::string>& names, int64_t nowMs) REQUIRES(awaitMutex_);
+  // Sends bytes holding the named commands, awaiting their answers.
+  bool SendAwaited(const std::string& bytes, const std::vector<std::string>& names) EXCLUDES(awaitMutex_);
 
   std::vector<uint8_t> receive_;  // bytes not yet parsed
   RespParser parser_;
-  bool dropped_ = false;  // a reconnect was requested for this socket
+  // The current attempt, network thread only.
+  bool dropped_ = false;        // its connection is being closed
+  bool connectedSeen_ = false;  // OnConnected came
+  bool answered_ = false;       // it gave a right answer
+  bool failedThisAttempt_ = false;
+  int64_t attemptMs_ = 0;
+  int failures_ = 0;  // attempts in a row that failed
+
+  // Commands sent and not yet answered. A new attempt forgets them: the
+  // manager drops what was queued for the socket before.
+  mutable Mutex awaitMutex_;
+  std::deque<std::string> awaited_ GUARDED_BY(awaitMutex_);
+  int64_t waitStartMs_ GUARDED_BY(awaitMutex_) = 0;  // the first of them awaited since
+  uint64_t waitBytes_ GUARDED_BY(awaitMutex_) = 0;   // bytes come since then
+  uint64_t attempts_ GUARDED_BY(awaitMutex_) = 0;
 };
 
 }  // namespace Velmar

@@ -74,6 +74,7 @@ void SourceWatch::Start(const std::string& name) {
   MutexLock lock(mutex_);
   name_ = name;
   watching_ = true;
+  suspended_ = false;
   up_ = false;
   everUp_ = false;
   quietConnect_ = false;
@@ -115,6 +116,7 @@ void SourceWatch::Say(const std::string& text) {
 
 void SourceWatch::Connected() {
   MutexLock lock(mutex_);
+  if (suspended_) return;
   const int64_t now = CatchUp();
   failure_.clear();
   if (up_) return;
@@ -133,6 +135,7 @@ const char* SourceWatch::RetryNote() const { return kind_ == Kind::kRequests ? "
 
 void SourceWatch::Lost(const std::string& reason) {
   MutexLock lock(mutex_);
+  if (suspended_) return;
   const int64_t now = CatchUp();
   if (!up_) return;
   up_ = false;
@@ -141,18 +144,21 @@ void SourceWatch::Lost(const std::string& reason) {
 
 void SourceWatch::Unreachable(const std::string& reason) {
   MutexLock lock(mutex_);
+  if (suspended_) return;
   const std::string text = " cannot be reached: " + reason + RetryNote();
   Failure(Change::kUnreachable, text, reason, text);
 }
 
 void SourceWatch::Refused(const std::string& reason) {
   MutexLock lock(mutex_);
+  if (suspended_) return;
   const std::string text = " answers wrongly: " + reason + RetryNote();
   Failure(Change::kRefused, text, reason, text);
 }
 
 void SourceWatch::Stalled(const std::string& reason) {
   MutexLock lock(mutex_);
+  if (suspended_) return;
   // Each stall has figures of its own (how far the reply got): it is the
   // stalling that is worth a line, once.
   Failure(Change::kStalled, " stalls: " + reason + RetryNote(), reason, " stalls");
@@ -170,6 +176,7 @@ void SourceWatch::Failure(Change change, const std::string& text, const std::str
 
 void SourceWatch::Attempt() {
   MutexLock lock(mutex_);
+  if (suspended_) return;
   const int64_t now = CatchUp();
   if (!up_) return;
   up_ = false;
@@ -182,11 +189,13 @@ void SourceWatch::Attempt() {
 
 void SourceWatch::Received(size_t bytes) {
   MutexLock lock(mutex_);
+  if (suspended_) return;
   bytesSinceTaken_ += bytes;
 }
 
 void SourceWatch::Frame(bool taken) {
   MutexLock lock(mutex_);
+  if (suspended_) return;
   const int64_t now = NowMs();
   if (!taken) {
     ++refusedSinceTaken_;
@@ -203,7 +212,32 @@ void SourceWatch::Frame(bool taken) {
 
 void SourceWatch::Check() {
   MutexLock lock(mutex_);
+  if (suspended_) return;
   CatchUp();
+}
+
+void SourceWatch::Suspend(const std::string& why) {
+  MutexLock lock(mutex_);
+  if (!watching_ || suspended_) return;
+  CatchUp();
+  Say(" suspended for " + why);
+  suspended_ = true;
+}
+
+void SourceWatch::Resume() {
+  MutexLock lock(mutex_);
+  if (!suspended_) return;
+  suspended_ = false;
+  watching_ = true;
+  Say(" resumed");
+  // The program closed the link: its return is news, and so is any failure.
+  up_ = false;
+  quietConnect_ = false;
+  failure_.clear();
+  lastTakenMs_ = NowMs();
+  silent_ = false;
+  bytesSinceTaken_ = 0;
+  refusedSinceTaken_ = 0;
 }
 
 int64_t SourceWatch::CatchUp() {

@@ -107,6 +107,17 @@ class SourceWatch {
   // restores it (tests).
   void SetLogSink(LogSink sink) EXCLUDES(mutex_);
 
+  // The program pauses the source itself (why: "history playback"): says
+  // "suspended for why" when watching a source not suspended already, and
+  // from then on nothing, whatever the source is told, until Resume or
+  // Start.
+  void Suspend(const std::string& why) EXCLUDES(mutex_);
+  // The program takes the suspended source back: says "resumed" (also when
+  // it closed the source meanwhile, which then is watched again), and counts
+  // the silence and the link afresh: the link coming up is said, so are its
+  // failures, each once. Nothing when not suspended.
+  void Resume() EXCLUDES(mutex_);
+
  private:
   // Link changes held back beyond the budget, for the window's summary.
   struct Held {
@@ -150,6 +161,7 @@ class SourceWatch {
   bool up_ GUARDED_BY(mutex_) = false;
   bool everUp_ GUARDED_BY(mutex_) = false;
   bool quietConnect_ GUARDED_BY(mutex_) = false;  // the program closed the link last
+  bool suspended_ GUARDED_BY(mutex_) = false;     // "suspended" said, "resumed" not yet
   std::string failure_ GUARDED_BY(mutex_);        // the key of the failure said last; empty once connected
   int64_t lastTakenMs_ GUARDED_BY(mutex_) = 0;    // a frame taken, or the start
   bool silent_ GUARDED_BY(mutex_) = false;        // "no valid sentence" said

@@ -15,6 +15,7 @@
 #include "nav/nav_queries.h"
 #include "nav/own_ship.h"
 #include "nav/ship_meeting.h"
+#include "nav/source_suspension.h"
 #include "s52/canvas.h"
 #include "screens/info/card_anchors.h"
 #include "screens/info/his_db_form.h"
@@ -37,6 +38,8 @@ void EnterPlaybackMode(SettingsTargets& targets) {
   if (History::PlaybackMode()) return;
   ClearCursorPoint();
   MainChart().Invalidate(false);
+  // Said first: the silence that follows is the program's, not the source's.
+  SayPositionSourceSuspended("history playback");
   targets.SetClientSuspended(SettingsClient::kTargetServer, true);
   targets.SetClientSuspended(SettingsClient::kWifiNmea, true);
   // A live receiver on the serial port would move the replayed own ship.
@@ -63,6 +66,7 @@ void LeavePlaybackModeForLive(SettingsTargets& targets) {
   ClearTargets();
   ResetOwnShip();
   PlaybackSession() = PlaybackSessionState{};
+  SayPositionSourceResumed();
   const AppSettings& settings = AppSettings::Instance();
   settings.ApplyAisEnabled(targets);
   settings.ApplyPositionDevice(targets);

@@ -949,14 +949,20 @@ int SliderFillPixels(Image& picture, const RectI& r) {
 // out from it; "打开" lists the day, which is chosen; play replays it and the
 // slider moves along from the start of the recorded minute; a click on the
 // X closes the bar and the chart shows again where it stood. Each step's
-// screen is left in the build folder (pelorin-playback-*.png).
+// screen is left in the build folder (pelorin-playback-*.png). The position
+// source, a receiver that connects but sends nothing (so that nothing of it
+// is drawn), is said suspended for the playback and resumed after it, and
+// nothing of it in between.
 TEST_F(PelorinScreenshotTest, PlaybackBarThroughTheXServer) {
   test::XTestInput x;
   if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
   testdata::TempFolder home("pelorin-playback");
   ASSERT_FALSE(home.path().empty());
   std::filesystem::copy(cellHome_, home.path(), std::filesystem::copy_options::recursive);
-  WriteSettings(home.File("Velmar.Pilot/.velmar.cfg"), 0);
+  // Connections wait in its backlog, made as far as the program can tell.
+  test::LoopbackListener receiver;
+  ASSERT_TRUE(receiver.ok());
+  WriteSettings(home.File("Velmar.Pilot/.velmar.cfg"), receiver.port());
   ASSERT_EQ(PlaceEveningMinute(home), "20261212");
   const std::string out = home.File("pelorin.log");
   std::string text;
@@ -986,7 +992,21 @@ TEST_F(PelorinScreenshotTest, PlaybackBarThroughTheXServer) {
   const int filled = SliderFillPixels(playing, kSlider);
   steps.Await("6-moved", moved, [&](Image& shot) { return SliderFillPixels(shot, kSlider) > filled + 100; });
   steps.AfterTap(kClose, "7-closed", closed, [&](Image& shot) { return !PartsDiffer(shot, settings, kBar); });
+  const std::string source = "pelorin: position source tcp:127.0.0.1:" + std::to_string(receiver.port());
+  const std::vector<std::string> said = {source + " connected\n", source + " suspended for history playback\n",
+                                         source + " resumed\n", source + " connected again\n"};
+  test::WaitFor([&] { return ReadFile(out, text) && text.find(said.back()) != std::string::npos; }, kScreenWaitMs);
   EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
+  ReadFile(out, text);
+  size_t at = 0;
+  for (const std::string& line : said) {
+    at = text.find(line, at);
+    EXPECT_NE(at, std::string::npos) << "in order: " << line << text;
+  }
+  // Nothing comes between the suspension and the return: the silence of
+  // the time the program held the source is no fault of the source.
+  const size_t suspended = text.find(said[1]);
+  EXPECT_EQ(text.find(source, suspended + said[1].size()), text.find(said[2])) << text;
 
   ExpectPartMatches(bar, kBar, "pelorin_playback_bar");
   // The X in the day scheme's white on the dark bar.

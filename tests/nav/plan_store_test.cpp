@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/clock.h"
 #include "net/source_watch.h"
 #include "net/biz_client.h"
 #include "net/net_manager.h"
 #include "net/retired_clients.h"
+#include "tests/support/fake_redis_peer.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/net_thread_support.h"
 #include "tests/support/redis_server.h"
@@ -126,6 +130,78 @@ TEST(PlanServerLogTest, EachChangeOfTheServerIsSaidOnce) {
   EXPECT_EQ(name + " connected", lines[1]);  // its first connection
   EXPECT_EQ(0u, lines[2].rfind(name + " lost: ", 0)) << lines[2];
   EXPECT_EQ(refused, lines[3]);
+  NetManager::Instance().Stop();
+  RetiredClients::Instance().Reap();
+  SetPlanServer({});
+  PlanServerWatch().SetLogSink(nullptr);
+}
+
+// A plan server that misbehaves for a good while and then comes back, as the
+// log says it: the failure once, with the address and why, although each
+// attempt meets it again; then "connected" once the server answers right,
+// and the document is taken. The peers: the fake for what no real server
+// does, and a real redis-server that refuses the client's password.
+TEST(PlanServerLogTest, AMisbehavingServerIsSaidOnceUntilItComesBack) {
+  using Mode = test::FakeRedisPeer::Mode;
+  const std::string document = R"({"spaceName":"harbour","items":[{"mmsi":1}]})";
+  struct Case {
+    std::optional<Mode> fake;  // none: a real redis-server with another password
+    const char* told;          // the line after the server's name
+  };
+  const Case cases[] = {
+      {Mode::kGarbage, " answers wrongly: a reply that is not of the Redis protocol (trying again)"},
+      {std::nullopt,
+       " answers wrongly: AUTH: WRONGPASS invalid username-password pair or user is disabled. "
+       "(trying again)"},
+      {Mode::kHuge, " answers wrongly: a reply of more than 20 MiB (trying again)"},
+      {Mode::kSilent, " cannot be reached: no answer to AUTH within 20 s (trying again)"},
+      {Mode::kTrickle,
+       " cannot be reached: the answer to AUTH came too slowly (under 1 KiB/s after 20 s) (trying "
+       "again)"},
+  };
+  ScopedManualClock clock;
+  NetManager::Instance().Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.told);
+    std::unique_ptr<test::FakeRedisPeer> fake;
+    std::unique_ptr<test::RedisServer> real;
+    uint16_t port = 0;
+    if (c.fake) {
+      fake = std::make_unique<test::FakeRedisPeer>(*c.fake);
+      ASSERT_TRUE(fake->ok());
+      fake->Set("harbour", document);
+      port = fake->port();
+    } else {
+      port = test::UnusedLoopbackPort();
+      real = std::make_unique<test::RedisServer>(port, "not-the-clients");
+      ASSERT_TRUE(real->Start()) << "redis-server did not start";
+      ASSERT_EQ("+OK", real->Call({"SET", "harbour", document}));
+    }
+    test::LogLines log;
+    PlanServerWatch().SetLogSink(log.Sink());
+    SetPlanServer({"127.0.0.1", port});
+    const std::string name = "plan server tcp:127.0.0.1:" + std::to_string(port);
+    UpdateBizClientFor(2, "harbour");
+    // Two minutes of attempts, a second at a time.
+    for (int s = 0; s < 120; ++s) {
+      WaitFor([&] { return log.Count() > 1; }, 20);
+      clock.AdvanceMs(1000);
+    }
+    EXPECT_EQ((std::vector<std::string>{name + c.told}), log.Lines());
+
+    if (fake) {
+      fake->SetMode(Mode::kWell);
+    } else {
+      ASSERT_EQ("+OK", real->Call({"CONFIG", "SET", "requirepass", kPassword}));
+    }
+    for (int s = 0; s < 120 && !WaitFor([] { return SpaceOf() == "harbour"; }, 50); ++s) {
+      clock.AdvanceMs(1000);
+    }
+    EXPECT_EQ("harbour", SpaceOf()) << "the document is taken";
+    EXPECT_TRUE(log.WaitForText(name + " connected", 120000));
+    DropBizClient();
+    EXPECT_EQ((std::vector<std::string>{name + c.told, name + " connected"}), log.Lines());
+  }
   NetManager::Instance().Stop();
   RetiredClients::Instance().Reap();
   SetPlanServer({});

@@ -7,13 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/clock.h"
 #include "net/net_manager.h"
 #include "net/retired_clients.h"
+#include "tests/support/fake_redis_peer.h"
 #include "tests/support/net_thread_support.h"
 #include "tests/support/redis_server.h"
 #include "tests/support/temp_folder.h"
@@ -62,11 +66,17 @@ class BizClientTest : public ::testing::Test {
   }
 };
 
+// Reconnect spacing is driven by a frozen clock, which outlives the thread.
+class BizClientRedisTest : public BizClientTest {
+ protected:
+  ScopedManualClock clock_;
+};
+
 bool Contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
 }
 
-TEST_F(BizClientTest, FetchesAtConnectAndOnAddOrUpdateAgainstAFakeServer) {
+TEST_F(BizClientRedisTest, FetchesAtConnectAndOnAddOrUpdateAgainstAFakeServer) {
   LoopbackListener listener;
   Documents docs;
   BizClient biz;
@@ -113,11 +123,13 @@ TEST_F(BizClientTest, FetchesAtConnectAndOnAddOrUpdateAgainstAFakeServer) {
   ASSERT_TRUE(ReadUntil(getPeer, again, [&](const std::string& s) { return s.size() >= get.size(); }));
   EXPECT_EQ(again, get);
 
-  // A bad type byte drops the subscribing connection; it comes straight back
-  // and subscribes again.
+  // A bad type byte drops the subscribing connection; it comes back once
+  // the spacing has passed and subscribes again.
   ASSERT_TRUE(WriteAll(subPeer, "_\r\n"));
   EXPECT_TRUE(PeerCloses(subPeer, 5000));
   ::close(subPeer);
+  EXPECT_EQ(listener.Accept(300), -1) << "not at once";
+  clock_.AdvanceMs(6000);
   const int newSub = listener.Accept();
   ASSERT_GE(newSub, 0);
   std::string resubscribed;
@@ -167,52 +179,151 @@ TEST(BizClientStoppedTest, StopReturnsWhenTheNetworkThreadIsNotRunning) {
   EXPECT_EQ(retired.size(), 0u);
 }
 
-// Reconnect spacing is driven by a frozen clock, which outlives the thread.
-class BizClientRedisTest : public BizClientTest {
- protected:
-  ScopedManualClock clock_;
+// What the client tells its owner, as lines "event host:port why", and the
+// program clock's time of each connect attempt.
+class LinkLog {
+ public:
+  void Attach(BizClient& biz) {
+    biz.linkEvents.attempt = [this] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      attemptsMs_.push_back(GetClock().SteadyMs());
+    };
+    biz.linkEvents.answered = [this](const std::string& host, uint16_t port) {
+      Add("answered " + host + ":" + std::to_string(port));
+    };
+    biz.linkEvents.unreachable = Teller("unreachable");
+    biz.linkEvents.lost = Teller("lost");
+    biz.linkEvents.refused = Teller("refused");
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+  size_t Count(const std::string& line) {
+    const std::vector<std::string> lines = Lines();
+    return size_t(std::count(lines.begin(), lines.end(), line));
+  }
+  size_t Attempts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return attemptsMs_.size();
+  }
+  int64_t LastAttemptMs() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return attemptsMs_.empty() ? 0 : attemptsMs_.back();
+  }
+
+ private:
+  RedisCli::LinkEvents::Failure Teller(const std::string& event) {
+    return [this, event](const std::string& host, uint16_t port, const std::string& why) {
+      Add(event + " " + host + ":" + std::to_string(port) + " " + why);
+    };
+  }
+  void Add(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(line);
+  }
+
+  std::mutex mutex_;
+  std::vector<std::string> lines_;   // mutex_
+  std::vector<int64_t> attemptsMs_;  // mutex_
 };
 
-// A reply the client refuses drops the connection, and the owner's log is
-// told why: a bulk string declared beyond the reply limit (refused before
-// any storage is set aside for it), or bytes that are not of the protocol.
-TEST_F(BizClientRedisTest, ARefusedReplyIsToldAsALostLinkWithWhy) {
-  LoopbackListener listener;
-  std::mutex mutex;
-  std::vector<std::string> said;  // mutex
-  BizClient biz;
-  biz.connected = [&](RedisCli&) {
-    std::lock_guard<std::mutex> lock(mutex);
-    said.push_back("connected");
+// A plan server that misbehaves, then comes back: each misbehaviour is told
+// with the server's address and why, once per connection; the attempts back
+// off (6, 11, then 21 s apart: more than 5, 10 and 20 s) when each fails at
+// once, or are made again as soon as an answer is overdue (21 s); once the
+// server answers well, the next attempt fetches the document. The peers are
+// a real redis-server that refuses the client's password, and the fake for
+// what no real server does. Attempts follow the frozen clock, which the test
+// moves to one second before each is due (none may come) and then to it.
+TEST_F(BizClientRedisTest, EachMisbehaviourIsToldWithTheAddressAndTheAttemptsBackOff) {
+  using Mode = test::FakeRedisPeer::Mode;
+  const std::string document = "{\"plans\":1}";
+  struct Case {
+    const char* name;
+    std::optional<Mode> fake;  // none: a real redis-server with another password
+    const char* told;          // the failure told, after the address
+    bool overdue;              // the failure comes at the answer's deadline
   };
-  biz.linkEvents.lost = [&](const std::string& host, uint16_t port, const std::string& why) {
-    std::lock_guard<std::mutex> lock(mutex);
-    said.push_back(host + ":" + std::to_string(port) + " lost: " + why);
+  const Case cases[] = {
+      {"garbage", Mode::kGarbage, "refused %s a reply that is not of the Redis protocol", false},
+      {"an error answer", std::nullopt,
+       "refused %s AUTH: WRONGPASS invalid username-password pair or user is disabled.", false},
+      {"errors only", Mode::kError, "refused %s AUTH: ERR the peer refuses AUTH", false},
+      {"a bulk string of 200 MB", Mode::kHuge, "refused %s a reply of more than 20 MiB", false},
+      {"a hang-up", Mode::kHangUp, "unreachable %s", false},
+      {"silence", Mode::kSilent, "unreachable %s no answer to AUTH within 20 s", true},
+      {"a trickle", Mode::kTrickle, "unreachable %s the answer to AUTH came too slowly (under 1 KiB/s after 20 s)",
+       true},
   };
-  biz.StartRedis("127.0.0.1", "", {}, listener.port());
-  const auto saidCount = [&] {
-    std::lock_guard<std::mutex> lock(mutex);
-    return said.size();
-  };
-  const std::string where = "127.0.0.1:" + std::to_string(listener.port());
-  size_t expected = 0;
-  for (const char* reply : {"$30000000\r\n", "_\r\n"}) {
-    const int peer = listener.Accept();
-    ASSERT_GE(peer, 0);
-    ASSERT_TRUE(WaitFor([&] { return saidCount() > expected; })) << "connected";
-    ASSERT_TRUE(WriteAll(peer, reply));
-    EXPECT_TRUE(PeerCloses(peer, 5000));
-    ::close(peer);
-    ASSERT_TRUE(WaitFor([&] { return saidCount() > expected + 1; })) << "lost";
-    expected += 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<test::FakeRedisPeer> fake;
+    std::unique_ptr<RedisServer> real;
+    uint16_t port = 0;
+    if (c.fake) {
+      fake = std::make_unique<test::FakeRedisPeer>(*c.fake);
+      ASSERT_TRUE(fake->ok());
+      fake->Set("space1", document);
+      port = fake->port();
+    } else {
+      port = test::UnusedLoopbackPort();
+      real = std::make_unique<RedisServer>(port, "not-the-clients");
+      ASSERT_TRUE(real->Start()) << "redis-server did not start";
+      ASSERT_EQ(real->Call({"SET", "space1", document}), "+OK");
+    }
+    const std::string where = "127.0.0.1:" + std::to_string(port);
+    char told[256];
+    std::snprintf(told, sizeof told, c.told, where.c_str());
+
+    LinkLog log;
+    Documents docs;
+    BizClient biz;
+    log.Attach(biz);
+    docs.Attach(biz);
+    biz.StartRedis("127.0.0.1", "pw", {"space1"}, port);
+    // Both connections attempt, connect and fail (a stall: send AUTH, whose
+    // answer then is awaited); the next attempts come gapS after.
+    size_t rounds = 0;
+    const auto failedRound = [&] {
+      ++rounds;
+      ASSERT_TRUE(WaitFor([&] { return log.Attempts() >= 2 * rounds; }, 10000)) << "round " << rounds;
+      if (c.overdue) {
+        ASSERT_TRUE(WaitFor([&] { return fake->Commands("AUTH") >= 2 * rounds; }, 10000));
+      } else {
+        ASSERT_TRUE(WaitFor([&] { return log.Lines().size() >= 2 * rounds; }, 10000)) << "round " << rounds;
+      }
+    };
+    const auto nextAttemptsAfter = [&](int gapS) {
+      const size_t before = log.Attempts();
+      clock_.AdvanceMs(log.LastAttemptMs() + (gapS - 1) * 1000 - GetClock().SteadyMs());
+      EXPECT_FALSE(WaitFor([&] { return log.Attempts() > before; }, 300)) << "an attempt before " << gapS << " s";
+      clock_.AdvanceMs(1000);
+      ASSERT_TRUE(WaitFor([&] { return log.Attempts() >= before + 2; }, 10000)) << "no attempt at " << gapS << " s";
+    };
+    const std::vector<int> gaps = c.overdue ? std::vector<int>{21, 21, 21, 21} : std::vector<int>{6, 11, 21, 21};
+    for (int gapS : gaps) {
+      ASSERT_NO_FATAL_FAILURE(failedRound());
+      ASSERT_NO_FATAL_FAILURE(nextAttemptsAfter(gapS));
+    }
+    ASSERT_NO_FATAL_FAILURE(failedRound());
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) {
+      EXPECT_EQ(0u, line.rfind(told, 0)) << line;
+    }
+
+    // Back to answering well: the attempt after the longest wait fetches.
+    if (fake) {
+      fake->SetMode(Mode::kWell);
+    } else {
+      ASSERT_EQ(real->Call({"CONFIG", "SET", "requirepass", "pw"}), "+OK");
+    }
+    ASSERT_NO_FATAL_FAILURE(nextAttemptsAfter(21));
+    EXPECT_TRUE(WaitFor([&] { return docs.Has(document); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return log.Count("answered " + where) == 2; }, 10000));
+    biz.StopRedis();
   }
-  biz.StopRedis();
-  // The client came straight back after each drop (it may have connected a
-  // third time before it stopped).
-  std::lock_guard<std::mutex> lock(mutex);
-  said.resize(std::min<size_t>(said.size(), 4));
-  EXPECT_EQ(said, (std::vector<std::string>{"connected", where + " lost: a reply of more than 20 MiB", "connected",
-                                            where + " lost: a reply that is not of the Redis protocol"}));
 }
 
 TEST_F(BizClientRedisTest, FollowsARealServerThroughARestart) {

@@ -38,6 +38,7 @@ class RecordingClient : public NetCli {
     ++attempts;
     return true;
   }
+  int64_t ReconnectDelayS() const override { return delayS.load(); }
   void OnSocket(Socket&) override { ++sockets; }
   void OnConnected() override {
     std::lock_guard<std::mutex> lock(mutex);
@@ -127,6 +128,7 @@ class RecordingClient : public NetCli {
 
   std::atomic<int> attempts{0};
   std::atomic<int> sockets{0};
+  std::atomic<int64_t> delayS{0};  // the client's own back-off
   std::atomic<int> removed{0};
   std::vector<NetCli*>* removedLog = nullptr;
   std::mutex mutex;
@@ -245,6 +247,43 @@ TEST_F(NetManagerClockTest, ClosedConnectionComesBackOnlyAfterFiveSeconds) {
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(WaitFor([&] { return client.Connected() == 2; }));
   ::close(peer);
+}
+
+// A connection the client drops itself (it refused what the peer sent)
+// keeps the spacing since its last attempt, and a client that asks for a
+// longer wait gets it; a reconnection asked for connects at once.
+TEST_F(NetManagerClockTest, ADroppedConnectionKeepsTheSpacingAndTheClientsOwnDelay) {
+  LoopbackListener listener;
+  RecordingClient& client = NewClient();
+  ASSERT_TRUE(manager().Add(&client, "127.0.0.1", listener.port()));
+  int peer = listener.Accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(WaitFor([&] { return client.Connected() == 1; }));
+  const struct {
+    int64_t delayS;
+    int64_t waitS;  // from the last attempt: the spacing is more than this
+  } cases[] = {{0, 5}, {3, 5}, {12, 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.delayS);
+    client.delayS = c.delayS;
+    ASSERT_TRUE(manager().Disconnect(&client));
+    EXPECT_TRUE(PeerCloses(peer, 5000));
+    ::close(peer);
+    clock_.AdvanceMs(c.waitS * 1000);
+    EXPECT_EQ(listener.Accept(300), -1);
+    clock_.AdvanceMs(1000);
+    peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+  }
+  ASSERT_TRUE(manager().Reconnect(&client));
+  EXPECT_TRUE(PeerCloses(peer, 5000));
+  ::close(peer);
+  peer = listener.Accept();
+  EXPECT_GE(peer, 0) << "a reconnection asked for comes at once";
+  // The owner asked for each close: none is told as a loss.
+  EXPECT_TRUE(client.Losses().empty());
+  EXPECT_EQ(client.attempts, 5);
+  if (peer >= 0) ::close(peer);
 }
 
 TEST_F(NetManagerClockTest, IdleClientIsClosedAndConnectedAgain) {

@@ -197,6 +197,54 @@ TEST_F(SourceWatchTest, AFlappingSourceWritesOneSummaryAMinute) {
   EXPECT_EQ((Lines{kName + " lost: Connection reset by peer (trying again)"}), Said());
 }
 
+// A source the program pauses (the history playback) says so and, taken
+// back, that it resumed; nothing in between, whatever the source is told,
+// and its silence is counted from the return.
+TEST_F(SourceWatchTest, ASuspensionIsSaidAsSuchAndSoIsTheReturn) {
+  watch_.Connected();
+  watch_.Frame(true);
+  Said();
+  watch_.Suspend("history playback");
+  watch_.Suspend("history playback");  // said once
+  AdvanceMs(25000);
+  watch_.Lost("the peer closed the connection");
+  watch_.Attempt();
+  watch_.Received(10);
+  watch_.Frame(false);
+  AdvanceMs(10 * SourceWatch::kSilenceMs);
+  watch_.Check();
+  watch_.Resume();
+  watch_.Resume();  // said once
+  EXPECT_EQ((Lines{kName + " suspended for history playback", kName + " resumed"}), Said());
+  // The link comes back, or fails, each said; the silence counts afresh.
+  watch_.Attempt();
+  watch_.Unreachable("Connection refused");
+  watch_.Connected();
+  AdvanceMs(SourceWatch::kSilenceMs - 1);
+  watch_.Check();
+  EXPECT_EQ((Lines{kName + " cannot be reached: Connection refused (trying again)", kName + " connected again"}),
+            Said());
+  AdvanceMs(1);
+  watch_.Check();
+  EXPECT_EQ((Lines{kName + ": no valid sentence for 30 s (nothing received)"}), Said());
+
+  // A source the program closed while suspended (the serial port) is said
+  // resumed all the same, and its opening again starts afresh.
+  watch_.Suspend("history playback");
+  watch_.Stop();
+  watch_.Resume();
+  watch_.Start("serial:/dev/ttyS2");
+  watch_.Connected();
+  EXPECT_EQ((Lines{kName + " suspended for history playback", kName + " resumed",
+                   "position source serial:/dev/ttyS2 connected"}),
+            Said());
+  // Nothing is said of a source not watched, nor resumed unless suspended.
+  watch_.Stop();
+  watch_.Suspend("history playback");
+  watch_.Resume();
+  EXPECT_TRUE(Said().empty());
+}
+
 TEST_F(SourceWatchTest, AStoppedWatchSaysNothingAndAnotherSourceStartsAfresh) {
   watch_.Connected();
   Said();

@@ -28,6 +28,7 @@
 #include "nav/cache_db.h"
 #include "net/workspace.h"
 #include "tests/program/deployment_environment.h"
+#include "tests/support/fake_redis_peer.h"
 #include "tests/support/fake_ships_server.h"
 #include "tests/support/http_test_peers.h"
 #include "tests/support/log_text_check.h"
@@ -272,6 +273,42 @@ TEST_F(PelorinDeploymentTest, TheEndIsNotHeldByServersWhoseRepliesTrickle) {
   // end gave up is never blamed on its server.
   for (const char* blame : {" cannot be reached", " answers wrongly"}) EXPECT_FALSE(Has(text, blame)) << text;
   EXPECT_FALSE(Has(text, "did not end within")) << text;
+}
+
+// A plan server answering garbage is said once, with its address, and
+// called again only after a growing wait, never many times a second; once
+// it answers well, the next attempt fetches the space's document.
+TEST_F(PelorinDeploymentTest, APlanServerAnsweringGarbageIsSaidAndCalledAgainRarely) {
+  test::FakeRedisPeer peer(test::FakeRedisPeer::Mode::kGarbage);
+  ASSERT_TRUE(peer.ok());
+  peer.Set("harbour", R"({"spaceName":"harbour","items":[]})");
+  const std::string planHost = "127.0.0.1:" + std::to_string(peer.port());
+  testdata::ScopedEnv plans("PELORIN_PLAN_HOST", planHost);
+  const std::string planLine = "pelorin: plan server tcp:" + planHost +
+                               " answers wrongly: a reply that is not of the Redis protocol (trying again)\n";
+  const std::string connectedLine = "pelorin: plan server tcp:" + planHost + " connected\n";
+
+  const pid_t pid = Start();
+  ASSERT_GT(pid, 0);
+  const bool framed = WaitForFirstFrame(pid);
+  const bool said = framed && test::WaitFor([&] { return Has(Output(), planLine); }, 60000);
+  // Both connections fail at once; the next pair comes after more than 5 s,
+  // the one after that after more than 10 s.
+  const auto firstPair = std::chrono::steady_clock::now();
+  test::WaitFor([&] { return std::chrono::steady_clock::now() - firstPair > std::chrono::seconds(10); }, 15000);
+  const size_t inTenSeconds = peer.Accepted();
+  peer.SetMode(test::FakeRedisPeer::Mode::kWell);
+  const bool fetched = said && test::WaitFor([&] { return peer.Commands("GET") > 0; }, 60000);
+  const bool connected = fetched && test::WaitFor([&] { return Has(Output(), connectedLine); }, 10000);
+  const bool ended = EndsWithZero(pid, true);
+  const std::string text = Output();
+  ASSERT_TRUE(framed) << text;
+  EXPECT_TRUE(said) << text;
+  EXPECT_LE(inTenSeconds, 6u) << "connections made until ten seconds after the first failure";
+  EXPECT_TRUE(fetched) << "the document was not fetched once the server answered well\n" << text;
+  EXPECT_TRUE(connected) << text;
+  EXPECT_EQ(text.find(planLine), text.rfind(planLine)) << "said once\n" << text;
+  EXPECT_TRUE(ended) << text;
 }
 
 TEST_F(PelorinDeploymentTest, UnsetServicesAreReportedAndAMalformedOneIsRefusedByName) {

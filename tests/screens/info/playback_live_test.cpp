@@ -15,11 +15,14 @@
 #include "nav/com_thread.h"
 #include "nav/history_playback.h"
 #include "nav/history_recorder.h"
+#include "nav/nav_queries.h"
 #include "nav/serial_port.h"
 #include "nav/wifi_client.h"
 #include "net/net_manager.h"
 #include "screens/info/playback.h"
 #include "tests/support/history_fixture.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/nav_sentences.h"
 #include "tests/support/net_thread_support.h"
 #include "tests/support/pseudo_terminal.h"
 #include "ui/root.h"
@@ -107,6 +110,65 @@ TEST_F(PlaybackLiveTest, TheBarClosesTheWifiAndTargetFeedsAndTheirServersSeeIt) 
   EXPECT_GE(targetAgain, 0) << "the target server reconnects";
   if (wifiAgain >= 0) ::close(wifiAgain);
   if (targetAgain >= 0) ::close(targetAgain);
+}
+
+// The position source's log around the playback: the suspension and the
+// return as what they are, the source's return said, and no silence of the
+// time the program held it (the bar stays open for two minutes of the
+// program clock); once back, live sentences are taken without a line.
+TEST_F(PlaybackLiveTest, TheLogSaysThePositionSourceWasSuspendedAndResumed) {
+  test::LoopbackListener wifi;
+  ASSERT_TRUE(wifi.ok());
+  test::LogLines log;
+  g_wifiClient.watch().SetLogSink(log.Sink());
+  AppSettings& s = AppSettings::Instance();
+  s.posDev = 1;
+  s.wifiHost = "127.0.0.1";
+  s.wifiPort = wifi.port();
+  s.aisEnabled = false;
+  s.ApplyPositionDevice(ShellSettingsTargets());
+  const int fd = AcceptMoving(wifi);
+  ASSERT_GE(fd, 0);
+  const std::string name = "position source tcp:127.0.0.1:" + std::to_string(wifi.port());
+  const std::string fix =
+      test::WithChecksum('$', "GPRMC,120000.00,A,3858.3200,N,07629.1600,W,5.0,57.0,121226,,,A") + "\r\n";
+  ASSERT_TRUE(test::WriteAll(fd, fix));
+  ASSERT_TRUE(log.WaitForText(name + " connected", 10000));
+
+  Playback::Open(&root.rootGroup());
+  EXPECT_TRUE(test::PeerCloses(fd, 5000));
+  ::close(fd);
+  for (int i = 0; i < 120; ++i) clock_.AdvanceMs(1000);
+  root.CloseModeless(Playback::kBarId);
+  const int again = AcceptMoving(wifi);
+  ASSERT_GE(again, 0);
+  ASSERT_TRUE(log.WaitForText(name + " connected again", 10000));
+  ASSERT_TRUE(test::WriteAll(again, fix));
+  EXPECT_TRUE(test::WaitFor([] { return GetOwnShipStatus()[0] != -1; })) << "the live fix is taken";
+  EXPECT_EQ((std::vector<std::string>{name + " connected", name + " suspended for history playback", name + " resumed",
+                                      name + " connected again"}),
+            log.Lines());
+  ::close(again);
+  g_wifiClient.watch().SetLogSink(nullptr);
+
+  // The serial port the same way: said, closed, said back and opened.
+  g_comPort.watch().SetLogSink(log.Sink());
+  log.Clear();
+  s.posDev = 2;
+  s.comPort = 3;
+  s.comBaudRate = 38400;
+  s.ApplyPositionDevice(ShellSettingsTargets());
+  ASSERT_TRUE(g_comPort.IsOpen()) << g_comPort.lastError();
+  const std::string serial = "position source serial:" + g_comPort.deviceName();
+  Playback::Open(&root.rootGroup());
+  EXPECT_FALSE(g_comPort.IsOpen());
+  for (int i = 0; i < 120; ++i) clock_.AdvanceMs(1000);
+  root.CloseModeless(Playback::kBarId);
+  EXPECT_TRUE(g_comPort.IsOpen()) << g_comPort.lastError();
+  EXPECT_EQ((std::vector<std::string>{serial + " connected", serial + " suspended for history playback",
+                                      serial + " resumed", serial + " connected"}),
+            log.Lines());
+  g_comPort.watch().SetLogSink(nullptr);
 }
 
 TEST_F(PlaybackLiveTest, TheSerialPortStopsForPlaybackAndReopensAfter) {

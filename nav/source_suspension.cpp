@@ -1,0 +1,27 @@
+#include "nav/source_suspension.h"
+
+#include <cstdint>
+
+#include "nav/serial_port.h"
+#include "nav/wifi_client.h"
+#include "net/net_manager.h"
+
+namespace Velmar {
+
+void SayPositionSourceSuspended(const std::string& why) {
+  // A Wi-Fi source the settings suspended (no position source chosen) is
+  // not live, although its watch still names it.
+  int32_t state = kNetClosed;
+  if (NetManager::Instance().GetState(&g_wifiClient, state) && state != kNetSuspended) {
+    g_wifiClient.watch().Suspend(why);
+  }
+  // The serial port's watch watches only while the port is open.
+  g_comPort.watch().Suspend(why);
+}
+
+void SayPositionSourceResumed() {
+  g_wifiClient.watch().Resume();
+  g_comPort.watch().Resume();
+}
+
+}  // namespace Velmar
