@@ -104,6 +104,10 @@ class HttpCli {
   uint64_t maxBodyBytes = 0;
   // The request's whole deadline; none by default.
   HttpDeadline deadline;
+  // Set with failure when the server had sent bytes of a reply before the
+  // request failed (one that is no HTTP, or cut short): it answers wrongly,
+  // rather than cannot be reached.
+  bool replied = false;
   // Set with failure when the deadline passed while the server held the
   // connection (a reply that trickles or never comes): it stalls, rather
   // than cannot be reached.

@@ -258,6 +258,7 @@ void RawHttp::Perform() {
   status = -1;
   contentLength = -1;
   failure.clear();
+  replied = false;
   stalled = false;
   if (responseHeaders != nullptr) responseHeaders->clear();
   // The cancel flag is left as it is: a task cancelled before its worker got
@@ -314,12 +315,14 @@ void RawHttp::Perform() {
       Fail(StallFailure(parser));
       return;
     }
+    replied = parser.ReceivedAny();
     if (outcome == Outcome::kFailed) {
       if (parser.BodyTooLong()) {
         Fail(BodyLimitFailure(maxBodyBytes));
+      } else if (!tlsFailure.empty()) {
+        Fail("certificate not trusted: " + tlsFailure);
       } else {
-        Fail(!tlsFailure.empty() ? "certificate not trusted: " + tlsFailure
-                                 : std::string("connection failed or response malformed"));
+        Fail(replied ? "reply is not well-formed HTTP" : "connection failed");
       }
       return;
     }

@@ -43,7 +43,7 @@ void SayRequestFailed(SourceWatch& watch, const HttpCli& request, const std::str
   if (request.Cancelled()) return;  // the program gave the request up
   if (request.stalled) {
     watch.Stalled(asked + ": " + request.failure);
-  } else if (request.status >= 0) {
+  } else if (request.status >= 0 || request.replied) {
     watch.Refused(asked + ": " + request.failure);
   } else {
     watch.Unreachable(request.failure);

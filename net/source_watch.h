@@ -189,9 +189,10 @@ void SayConnected(SourceWatch& watch, NetCli* client);
 // port and TLS switch), before the request is performed.
 void FollowRequest(SourceWatch& watch, const HttpCli& request);
 // Says a request that failed (its OnError), `asked` naming what was asked
-// ("block list"): nothing when it was cancelled; "answers wrongly" when a
-// response had begun (a reply refused for its size, one cut short), else
-// "cannot be reached", with the client's failure.
+// ("block list"): nothing when it was cancelled; "stalls" when its deadline
+// passed; "answers wrongly" when a response had begun (a reply refused for
+// its size, one cut short, one that is no HTTP), else "cannot be reached",
+// with the client's failure.
 void SayRequestFailed(SourceWatch& watch, const HttpCli& request, const std::string& asked);
 // Says the outcome of a completed request: it answers when refusal is empty,
 // else it answers wrongly for that reason.

@@ -21,6 +21,7 @@
 #include "net/task_manager.h"
 #include "tests/support/fake_ships_server.h"
 #include "tests/support/http_test_peers.h"
+#include "tests/support/misbehaving_server.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/net_thread_support.h"
 #include "tests/support/ship_data_samples.h"

@@ -337,13 +337,14 @@ TEST_F(CloudConfigTest, EachMisbehaviourOfTheServerIsSaidOnceWithItsAddress) {
   } cases[] = {
       {Misbehaviour::kRefused, "cannot be reached: ", false},
       {Misbehaviour::kErrorStatus, "answers wrongly: configuration document: HTTP status 500", true},
-      {Misbehaviour::kGarbage, "answers wrongly: configuration document: not a JSON object", true},
-      {Misbehaviour::kTrickle, "answers wrongly: configuration document: ", false},
+      {Misbehaviour::kWrongPage, "answers wrongly: configuration document: not a JSON object", true},
+      {Misbehaviour::kGarbage, "answers wrongly: configuration document: reply is not well-formed HTTP", true},
+      {Misbehaviour::kTrickleThenCut, "answers wrongly: configuration document: ", false},
       {Misbehaviour::kHugeAnnounced, "answers wrongly: configuration document: reply of more than 1 MiB refused", true},
       {Misbehaviour::kHugeUnannounced, "answers wrongly: configuration document: reply of more than 1 MiB refused",
        true},
       {Misbehaviour::kCut, "answers wrongly: configuration document: ", false},
-      {Misbehaviour::kSilent, "cannot be reached: ", false},
+      {Misbehaviour::kAcceptAndSilent, "cannot be reached: ", false},
   };
   CloudConfig config;
   ASSERT_TRUE(config.Parse("", "", R"({"cloud":{"host":"kept.test","port":9100}})"));

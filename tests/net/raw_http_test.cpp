@@ -15,6 +15,7 @@
 #include "net/conn_pool.h"
 #include "net/dns_cache.h"
 #include "tests/support/http_test_peers.h"
+#include "tests/support/misbehaving_server.h"
 
 namespace Velmar {
 namespace {
@@ -633,8 +634,8 @@ TEST(RawHttpMisbehaving, EachMisbehaviourEndsByTheDeadlineSayingWhy) {
   } cases[] = {
       {Misbehaviour::kTrickleAfterHeader, false, 200, "reply not complete within 22 s (", " of 3000 bytes)", true, 22},
       {Misbehaviour::kAcceptAndSilent, false, -1, "no reply within 20 s", "", true, 20},
-      {Misbehaviour::kGarbage, false, -1, "connection failed or response malformed", "", false, 0},
-      {Misbehaviour::kErrorStatus, true, 503, "", "", false, 0},
+      {Misbehaviour::kGarbage, false, -1, "reply is not well-formed HTTP", "", false, 0},
+      {Misbehaviour::kErrorStatus, true, 500, "", "", false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(http_test::MisbehaviourName(c.misbehaviour));

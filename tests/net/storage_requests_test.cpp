@@ -347,15 +347,17 @@ TEST(StorageServiceLogTest, EachMisbehaviourIsSaidOnceWithTheAddress) {
   } cases[] = {
       {Misbehaviour::kRefused, "cannot be reached: ", "cannot be reached: ", false},
       {Misbehaviour::kErrorStatus, list + "HTTP status 500", download + "HTTP status 500", true},
+      {Misbehaviour::kGarbage, list + "reply is not well-formed HTTP", download + "reply is not well-formed HTTP",
+       true},
       // A page's first bytes read as a frame length far beyond any piece.
-      {Misbehaviour::kGarbage, list + "not a file list", download + "frame of more than 16 MiB refused", true},
-      {Misbehaviour::kTrickle, list, download, false},
+      {Misbehaviour::kWrongPage, list + "not a file list", download + "frame of more than 16 MiB refused", true},
+      {Misbehaviour::kTrickleThenCut, list, download, false},
       {Misbehaviour::kHugeAnnounced, list + "reply of more than 64 MiB refused",
        download + "frame of more than 16 MiB refused", true},
       {Misbehaviour::kHugeUnannounced, list + "reply of more than 64 MiB refused",
        download + "frame of more than 16 MiB refused", true},
       {Misbehaviour::kCut, list, download, false},
-      {Misbehaviour::kSilent, "cannot be reached: ", "cannot be reached: ", false},
+      {Misbehaviour::kAcceptAndSilent, "cannot be reached: ", "cannot be reached: ", false},
   };
   const FakeFile cell{"C1.vec", Content(1500, 5)};
   for (const auto& c : cases) {

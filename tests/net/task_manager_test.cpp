@@ -17,6 +17,7 @@
 #include "net/async_task.h"
 #include "net/task_http.h"
 #include "tests/support/http_test_peers.h"
+#include "tests/support/misbehaving_server.h"
 
 namespace Velmar {
 namespace {

@@ -31,6 +31,7 @@
 #include "tests/support/fake_redis_peer.h"
 #include "tests/support/fake_ships_server.h"
 #include "tests/support/http_test_peers.h"
+#include "tests/support/misbehaving_server.h"
 #include "tests/support/log_text_check.h"
 #include "tests/support/net_thread_support.h"
 #include "tests/support/program_runner.h"

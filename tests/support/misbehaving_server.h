@@ -1,15 +1,23 @@
 #pragma once
 
-// A loopback HTTP server that answers every request in one of the ways a
-// remote service fails on a poor link, for the tests of what the program
-// says about each: nothing listening, an error status, a page that is not
-// what was asked, a reply that trickles and is then cut off, 200 MB (with
+// A loopback HTTP server that fails requests the way remote services fail on
+// a poor link, for the tests of how the shared client bounds each failure and
+// of what the program says about it: nothing listening, an error status,
+// bytes that are no HTTP, a page that is not what was asked, a reply that
+// trickles (for good, or for a moment before the link drops), 200 MB (with
 // or without its length announced), a reply cut short, and silence.
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,106 +27,225 @@
 namespace Velmar::http_test {
 
 enum class Misbehaviour {
-  kRefused,          // nothing listens on the port
-  kErrorStatus,      // 500 Internal Server Error
-  kGarbage,          // 200 with a maintenance page where a document or list belongs
-  kTrickle,          // a few bytes of body, one every 200 ms, then the connection closes
-  kHugeAnnounced,    // 200 MB with its Content-Length
-  kHugeUnannounced,  // 200 MB ended only by the close
-  kCut,              // a tenth of the announced body, then the connection closes
-  kSilent,           // the request is read and never answered
+  kWell,                // 200 with the whole body at once
+  kRefused,             // nothing listens on the port
+  kErrorStatus,         // 500 with a short page
+  kGarbage,             // bytes that are no HTTP response
+  kWrongPage,           // 200 with a maintenance page where a document or list belongs
+  kTrickleAfterHeader,  // a valid head with the body's length, then the body a byte every trickleMs
+  kTrickleThenCut,      // a valid head, a few bytes of body 200 ms apart, then the connection closes
+  kHugeAnnounced,       // 200 MB with its Content-Length
+  kHugeUnannounced,     // 200 MB ended only by the close
+  kCut,                 // a tenth of the announced body, then the connection closes
+  kAcceptAndSilent,     // the connection taken and the request read, never an answer
 };
 
+inline const char* MisbehaviourName(Misbehaviour m) {
+  switch (m) {
+    case Misbehaviour::kWell: return "well";
+    case Misbehaviour::kRefused: return "refused";
+    case Misbehaviour::kErrorStatus: return "error status";
+    case Misbehaviour::kGarbage: return "garbage";
+    case Misbehaviour::kWrongPage: return "wrong page";
+    case Misbehaviour::kTrickleAfterHeader: return "trickle after a valid head";
+    case Misbehaviour::kTrickleThenCut: return "trickle, then cut";
+    case Misbehaviour::kHugeAnnounced: return "200 MB announced";
+    case Misbehaviour::kHugeUnannounced: return "200 MB unannounced";
+    case Misbehaviour::kCut: return "cut short";
+    case Misbehaviour::kAcceptAndSilent: return "accept and never answer";
+  }
+  return "";
+}
+
+// Each connection is served on a thread of its own. Every request is answered
+// as `mode` says when it arrives; a trickle goes on as it began until the
+// body is out, the client goes or the server stops, whatever the mode becomes
+// meanwhile, as a link that has recovered still carries the replies already
+// under way at their old pace. Well and error answers keep the connection
+// alive; the other failures close it. kRefused holds a free port that
+// nothing listens on (the mode cannot change from or to it).
 class MisbehavingServer {
  public:
   static constexpr uint64_t kHugeBytes = uint64_t{200} << 20;
-  static constexpr const char* kGarbagePage = "<html><body>down for maintenance</body></html>";
+  static constexpr const char* kWrongPageText = "<html><body>down for maintenance</body></html>";
 
-  explicit MisbehavingServer(Misbehaviour how) : how_(how) {
-    if (how == Misbehaviour::kRefused) {
+  explicit MisbehavingServer(Misbehaviour initial, std::string body = std::string(3000, 'b'), int trickleMs = 1000)
+      : mode(initial), trickleMs_(trickleMs), body_(std::move(body)) {
+    if (initial == Misbehaviour::kRefused) {
       port_ = FreeLoopbackPort();
       return;
     }
-    server_ = std::make_unique<ScriptedServer>([this](int fd, int) { Serve(fd); });
+    server_ =
+        std::make_unique<ScriptedServer>([this](int fd, int) { Serve(fd); }, ScriptedServer::Serving::kConcurrently);
     port_ = server_->port();
   }
+  ~MisbehavingServer() {
+    // Connection threads end before the members they use go.
+    stop_ = true;
+    server_.reset();
+  }
+  MisbehavingServer(const MisbehavingServer&) = delete;
+  MisbehavingServer& operator=(const MisbehavingServer&) = delete;
 
-  // The body a proper reply would have (1000 bytes of 'x' unless set): the
-  // trickle and the cut send its beginning and announce its length. Set
-  // before the first request.
-  void SetBody(std::string body) { body_ = std::move(body); }
+  // Replaces the body a proper reply has; the trickles and the cut send its
+  // beginning and announce its length.
+  void SetBody(std::string body) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    body_ = std::move(body);
+  }
 
   uint16_t port() const { return port_; }
-  // Requests read so far.
+  // Requests read so far, and how many of them were answered well.
   int requests() const { return requests_.load(); }
-  // Body bytes the peer took before it stopped reading (the huge replies).
+  int wellAnswers() const { return wellAnswers_.load(); }
+  // Body bytes trickled so far, over all connections.
+  int trickledBytes() const { return trickled_.load(); }
+  // Body bytes the peer took of the huge replies before it stopped reading.
   uint64_t bodyBytesSent() const { return bodyBytesSent_.load(); }
+  // The body bytes each reply still trickling has sent, by reply.
+  std::map<int, int> Trickles() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return trickles_;
+  }
+  // True once no connection is open.
+  bool Idle() const { return server_ == nullptr || server_->Idle(); }
+
+  std::atomic<Misbehaviour> mode;
 
  private:
-  bool Stopping() const { return server_->stopping(); }
+  std::string Body() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return body_;
+  }
+  static std::string Head(uint64_t contentLength, bool close) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(contentLength) + "\r\n" +
+           (close ? "Connection: close\r\n" : "") + "\r\n";
+  }
 
+  void Serve(int fd) {
+    ReceivedRequest request;
+    while (ReadRequest(fd, request, 60000, &stop_)) {
+      ++requests_;
+      if (!Answer(fd, mode.load())) return;
+    }
+  }
+  // Returns whether the connection may take another request.
+  bool Answer(int fd, Misbehaviour m) {
+    const std::string body = Body();
+    switch (m) {
+      case Misbehaviour::kRefused: return false;
+      case Misbehaviour::kWell: ++wellAnswers_; return SendAll(fd, Head(body.size(), false) + body);
+      case Misbehaviour::kErrorStatus:
+        return SendAll(fd, "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n\r\nerror");
+      case Misbehaviour::kGarbage: SendAll(fd, "\x16\x03\x01 no answer of HTTP at all \xff\r\n\r\n"); break;
+      case Misbehaviour::kWrongPage:
+        SendAll(fd, Head(std::string(kWrongPageText).size(), true) + kWrongPageText);
+        return false;
+      case Misbehaviour::kTrickleAfterHeader: return Trickle(fd, body);
+      case Misbehaviour::kTrickleThenCut:
+        if (!SendAll(fd, Head(body.size(), true))) return false;
+        for (size_t i = 0; i < 15 && i + 1 < body.size(); ++i) {
+          if (!Pause(fd, 200) || !SendAll(fd, body.substr(i, 1))) return false;
+        }
+        return false;
+      case Misbehaviour::kHugeAnnounced:
+        if (SendAll(fd, Head(kHugeBytes, true))) SendFiller(fd, kHugeBytes);
+        return false;
+      case Misbehaviour::kHugeUnannounced:
+        if (SendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) SendFiller(fd, kHugeBytes);
+        return false;
+      case Misbehaviour::kCut: SendAll(fd, Head(body.size(), true) + body.substr(0, body.size() / 10)); return false;
+      case Misbehaviour::kAcceptAndSilent: break;
+    }
+    Pause(fd, -1);
+    return false;
+  }
+  bool Trickle(int fd, const std::string& body) {
+    if (!SendAll(fd, Head(body.size(), false))) return false;
+    const int reply = ++replies_;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      trickles_[reply] = 0;
+    }
+    bool whole = true;
+    for (const char byte : body) {
+      if (!Pause(fd, trickleMs_) || !SendAll(fd, std::string(1, byte))) {
+        whole = false;
+        break;
+      }
+      ++trickled_;
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++trickles_[reply];
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    trickles_.erase(reply);
+    return whole;
+  }
   // Sends count bytes of 'x' in pieces until done, the peer stops or the
   // server does; adds what went to the tally.
   void SendFiller(int fd, uint64_t count) {
     const std::string piece(64 * 1024, 'x');
     uint64_t sent = 0;
-    while (sent < count && !Stopping()) {
+    while (sent < count && !stop_.load()) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(piece.size(), count - sent));
       if (!SendAll(fd, piece.substr(0, n))) return;
       sent += n;
       bodyBytesSent_ += n;
     }
   }
-
-  static std::string Head(size_t contentLength) {
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(contentLength) + "\r\n";
-  }
-
-  void Serve(int fd) {
-    ReceivedRequest request;
-    if (!ReadRequest(fd, request)) return;
-    ++requests_;
-    const std::string close = "Connection: close\r\n";
-    switch (how_) {
-      case Misbehaviour::kRefused: break;
-      case Misbehaviour::kErrorStatus:
-        SendAll(fd, "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n" + close + "\r\nerror");
-        break;
-      case Misbehaviour::kGarbage:
-        SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(std::string(kGarbagePage).size()) + "\r\n" +
-                        close + "\r\n" + kGarbagePage);
-        break;
-      case Misbehaviour::kTrickle:
-        if (!SendAll(fd, Head(body_.size()) + close + "\r\n")) return;
-        for (size_t i = 0; i < 15 && i + 1 < body_.size() && !Stopping(); ++i) {
-          if (!SendAll(fd, body_.substr(i, 1))) return;
-          std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        break;
-      case Misbehaviour::kHugeAnnounced:
-        if (!SendAll(fd,
-                     "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kHugeBytes) + "\r\n" + close + "\r\n")) {
-          return;
-        }
-        SendFiller(fd, kHugeBytes);
-        break;
-      case Misbehaviour::kHugeUnannounced:
-        if (!SendAll(fd, "HTTP/1.1 200 OK\r\n" + close + "\r\n")) return;
-        SendFiller(fd, kHugeBytes);
-        break;
-      case Misbehaviour::kCut:
-        SendAll(fd, Head(body_.size()) + close + "\r\n" + body_.substr(0, body_.size() / 10));
-        break;
-      case Misbehaviour::kSilent: HoldUntilClosed(fd, *server_); break;
+  // Waits ms (-1: until the client or the server goes); false when the
+  // client has gone or the server stops.
+  bool Pause(int fd, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+    while (!stop_.load() && (ms < 0 || std::chrono::steady_clock::now() < until)) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 10) > 0) {
+        char buf[1024];
+        if (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) <= 0) return false;
+      }
     }
+    return !stop_.load();
   }
 
-  const Misbehaviour how_;
+  const int trickleMs_;
   uint16_t port_ = 0;
-  std::string body_ = std::string(1000, 'x');
+  std::atomic<bool> stop_{false};
   std::atomic<int> requests_{0};
+  std::atomic<int> wellAnswers_{0};
+  std::atomic<int> trickled_{0};
+  std::atomic<int> replies_{0};
   std::atomic<uint64_t> bodyBytesSent_{0};
-  std::unique_ptr<ScriptedServer> server_;  // last: its thread uses the members above
+  mutable std::mutex mutex_;
+  std::string body_;                        // mutex_
+  std::map<int, int> trickles_;             // mutex_
+  std::unique_ptr<ScriptedServer> server_;  // last: its threads use the members above
 };
+
+// Runs a test's clock on a second at a time (tick) until done() holds or
+// maxS seconds have passed. While replies of the server trickle, each second
+// waits until every one of them has sent another byte, so that on the test's
+// clock they trickle a byte a second however slowly the machine runs them;
+// otherwise each second waits a little real time, for the client to see it.
+inline void RunClockWithTrickles(const MisbehavingServer* server, const std::function<void()>& tick,
+                                 const std::function<bool()>& done, int maxS) {
+  for (int s = 0; s < maxS && !done(); ++s) {
+    const std::map<int, int> before = server != nullptr ? server->Trickles() : std::map<int, int>{};
+    if (before.empty()) {
+      WaitUntil(done, 50);
+    } else {
+      WaitUntil(
+          [&] {
+            const std::map<int, int> now = server->Trickles();
+            for (const auto& [reply, bytes] : before) {
+              const auto it = now.find(reply);
+              if (it != now.end() && it->second <= bytes) return done();
+            }
+            return true;
+          },
+          10000);
+    }
+    if (!done()) tick();
+  }
+}
 
 }  // namespace Velmar::http_test

@@ -11,6 +11,7 @@
 #include "net/source_watch.h"
 #include "net/task_manager.h"
 #include "tests/support/http_test_peers.h"
+#include "tests/support/misbehaving_server.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/web_map_support.h"
 #include "view/chart.h"

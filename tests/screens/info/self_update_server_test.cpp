@@ -19,6 +19,7 @@
 #include "net/task_manager.h"
 #include "screens/routes/version_form.h"
 #include "tests/support/http_test_peers.h"
+#include "tests/support/misbehaving_server.h"
 #include "tests/support/log_lines.h"
 
 namespace Velmar::http_test {
