@@ -10,6 +10,7 @@
 #include "chart/chart_index_writer.h"
 #include "chart/vec_file.h"
 #include "core/data_source.h"
+#include "core/file_bounds.h"
 #include "core/file_util.h"
 #include "core/log.h"
 #include "core/reader.h"
@@ -128,10 +129,12 @@ bool CatalogRepair::Load(ChartCatalog& catalog) {
   std::string why;
   std::string note;
   bool loaded = false;
-  if (!ReadFileBytes(path, bytes, why)) {
+  const FileReadResult read = ReadFileBytes(path, kMaxCatalogBytes, bytes, why);
+  if (read == FileReadResult::kUnreadable) {
     note = DrawWithoutCatalogue(catalog, path, why);
-  } else if (bytes.size() > size_t(INT32_MAX)) {
-    note = Rebuild(catalog, path, "it is larger than any catalogue");
+  } else if (read == FileReadResult::kTooLarge) {
+    // No catalogue is that large: it is damaged, and set aside unread.
+    note = Rebuild(catalog, path, why);
     loaded = true;
   } else {
     MemReader reader(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -203,6 +206,11 @@ bool CatalogRepair::EntryOfVecCell(const std::string& path, const CellCipherKey*
 }
 
 bool CatalogRepair::EntryOfVdeCell(const std::string& path, CellEntry& out, std::string& why) {
+  // Checked first: the database would wait for ever on a pipe in its place.
+  if (const std::string unreadable = WhyUnreadable(path); !unreadable.empty()) {
+    why = path + ": " + unreadable;
+    return false;
+  }
   DataSource store;
   if (!store.Open(path)) {
     why = path + ": no feature store, or it cannot be read";

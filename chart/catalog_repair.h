@@ -16,9 +16,11 @@ class CellCipherKey;
 // not parse (cut short, emptied, overwritten) is damaged: it is moved aside
 // to "cells.cat.damaged-YYYYMMDD-HHMMSS" (never deleted), a catalogue is
 // rebuilt from the cell files of the folder and written in its place, and
-// the catalogue's load note and a log line say what was found and done. A
-// file that cannot be read now (a folder in its place, no permission, an I/O
-// error) proves no damage and is left as it is: the catalogue is built from
+// the catalogue's load note and a log line say what was found and done; so
+// is a file larger than kMaxCatalogBytes (core/file_bounds.h), set aside
+// unread. A file that cannot be read now (a folder or a pipe in its place,
+// no permission, an I/O error) proves no damage and is left as it is: the
+// catalogue is built from
 // the cells in memory for this run, and the note and the log say so. The
 // rebuilt entries carry what the cell files hold:
 // the name, the data kind and the box of the coverage; the usage band comes

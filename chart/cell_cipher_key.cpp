@@ -3,17 +3,15 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
-#include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstring>
+#include <vector>
+
+#include "core/file_bounds.h"
+#include "core/file_util.h"
 
 namespace Velmar {
 
 namespace {
-
-// A key file is a line of text; anything much longer is no key file.
-constexpr size_t kMaxKeyFileBytes = 1024;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -81,21 +79,18 @@ bool ParseCellKeyText(std::string_view text, std::array<uint8_t, CellCipherKey::
 }
 
 bool ReadCellKeyFile(const std::string& path, std::array<uint8_t, CellCipherKey::kKeySize>& key, std::string& why) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    why = std::string("cannot read it: ") + std::strerror(errno);
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  // A key file is a line of text; anything much longer is no key file.
+  const FileReadResult read = ReadFileBytes(path, kMaxCellKeyFileBytes, bytes, reason);
+  if (read == FileReadResult::kUnreadable) {
+    why = "cannot read it: " + reason;
     return false;
   }
-  char buffer[kMaxKeyFileBytes + 1];
-  const size_t n = std::fread(buffer, 1, sizeof buffer, file);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  std::string reason;
-  if (failed) {
-    reason = "cannot read it";
-  } else if (n > kMaxKeyFileBytes) {
-    reason = "it is longer than a key file (" + std::to_string(kMaxKeyFileBytes) + " bytes at most)";
-  } else if (ParseCellKeyText(std::string_view(buffer, n), key, reason)) {
+  if (read == FileReadResult::kTooLarge) {
+    reason = "it is longer than a key file (" + std::to_string(kMaxCellKeyFileBytes) + " bytes at most)";
+  } else if (ParseCellKeyText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), key,
+                              reason)) {
     return true;
   }
   why = reason;

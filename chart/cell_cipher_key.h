@@ -35,8 +35,10 @@ class CellCipherKey {
 // ends around them allowed. False, with why in words, for anything else.
 bool ParseCellKeyText(std::string_view text, std::array<uint8_t, CellCipherKey::kKeySize>& key, std::string& why);
 // Reads the cell key from a file that holds it as that text. False, with why
-// in words, when it cannot be read or holds no key; the why does not repeat
-// the path, which the caller names as it may show it.
+// in words, when it cannot be read (a pipe or a device in its place is
+// refused at once, never waited on), is longer than kMaxCellKeyFileBytes or
+// holds no key; the why does not repeat the path, which the caller names as
+// it may show it.
 bool ReadCellKeyFile(const std::string& path, std::array<uint8_t, CellCipherKey::kKeySize>& key, std::string& why);
 
 }  // namespace Velmar

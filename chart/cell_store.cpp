@@ -1,7 +1,6 @@
 #include "chart/cell_store.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -13,10 +12,12 @@
 #include "chart/vec_file.h"
 #include "core/chart_view_params.h"
 #include "core/data_source.h"
+#include "core/file_bounds.h"
 #include "core/file_util.h"
 #include "core/log.h"
 #include "core/reader.h"
 #include "core/rounding.h"
+#include "core/store_health.h"
 #include "core/text_util.h"
 #include "s52/display_settings.h"
 
@@ -47,14 +48,35 @@ bool ReadGuarded(Read&& read, const std::string& prefix, std::string& why) {
   }
 }
 
+// Reads a global index whole. One larger than its bound is damaged (no real
+// index is that large; a failed copy leaves such a file of holes): it is set
+// aside, never read, and why says so with the new name.
+bool ReadIndexFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& bytes, std::string& why) {
+  const FileReadResult read = ReadFileBytes(path, maxBytes, bytes, why);
+  if (read == FileReadResult::kRead) return true;
+  if (read == FileReadResult::kUnreadable) return Fail(&why, "it cannot be read: " + why);
+  std::string moveWhy;
+  const std::string kept = SetStoreAside(path, moveWhy);
+  why = "it is " + why + ", more than any such index holds: " +
+        (kept.empty() ? "it could not be set aside (" + moveWhy + ")" : "set aside as " + kept);
+  return false;
+}
+
 // Reads the SCAMIN table file whole, then parses it.
 bool ReadScaminFile(const std::string& path, ScaminOverrides& out, std::string& why) {
   out.clear();
   std::vector<uint8_t> bytes;
-  if (!ReadFileBytes(path, bytes, why)) return Fail(&why, "it cannot be read: " + why);
-  if (bytes.size() > size_t(INT32_MAX)) return Fail(&why, "it is larger than any SCAMIN table");
+  if (!ReadIndexFile(path, kMaxScaminTableBytes, bytes, why)) return false;
   MemReader reader(bytes.data(), static_cast<int32_t>(bytes.size()));
   return ReadScaminTable(reader, out, &why);
+}
+
+// Reads the feature mask file whole, then parses it into mask.
+bool ReadMaskFile(const std::string& path, FeatureMask& mask, std::string& why) {
+  mask.Clear();
+  std::vector<uint8_t> bytes;
+  if (!ReadIndexFile(path, kMaxFeatureMaskBytes, bytes, why)) return false;
+  return mask.Parse(bytes.data(), bytes.size(), &why);
 }
 
 // A global index that is not used says so once per reading, with the file and
@@ -130,7 +152,7 @@ void VecCellStore::LoadMask() {
   if (ChartFiles().IsFileAvailable("global.ftb")) {
     const std::string path = folder_ + "global.ftb";
     std::string why;
-    if (!ReadGuarded([&] { return mask->Load(path, &why); }, "", why)) {
+    if (!ReadGuarded([&] { return ReadMaskFile(path, *mask, why); }, "", why)) {
       mask->Clear();
       LogIndexNotUsed(path, why);
     }
@@ -226,8 +248,9 @@ std::shared_ptr<DataSource> VdeCellStore::Open(const std::string& name) {
   if (!ChartFiles().IsFileAvailable(name + ".vde")) return nullptr;
   auto store = std::make_shared<DataSource>();
   const std::string path = folder_ + name + ".vde";
-  std::string why;
-  if (!ReadGuarded([&] { return store->Open(path); }, "", why)) {
+  // Checked first: the database would wait for ever on a pipe in its place.
+  std::string why = WhyUnreadable(path);
+  if (!why.empty() || !ReadGuarded([&] { return store->Open(path); }, "", why)) {
     if (why.empty()) why = WhyUnreadable(path);
     if (why.empty()) why = "it is no feature store (not a database, or without its registry)";
     // Said once: the failure is remembered until the store is dropped.

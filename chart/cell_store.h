@@ -39,9 +39,12 @@ bool ReadScaminTable(IReader& in, ScaminOverrides& out, std::string* why = nullp
 // evicted or dropped cell closes when its last holder lets it go, and every
 // cell keeps the feature mask it was bound to alive.
 // Nothing a file holds or lacks stops the store: a global index that cannot
-// be read or does not parse (a folder in its place, no permission, garbage)
-// is named in the log with the reason and the cells are drawn without it; a
-// cell that does not open is named in the log and skipped.
+// be read or does not parse (a folder or a pipe in its place, no permission,
+// garbage) is named in the log with the reason and the cells are drawn
+// without it; one larger than its bound (core/file_bounds.h) is damaged and
+// set aside as "global.smc.damaged-YYYYMMDD-HHMMSS" unread, named alike; a
+// cell that does not open (a pipe in its place, larger than its bound) is
+// named in the log and skipped. No file in its place is ever waited on.
 // No lock of its own: the catalogue's store mutex guards every call.
 class VecCellStore {
  public:

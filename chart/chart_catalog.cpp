@@ -10,6 +10,7 @@
 #include "chart/vec_file.h"
 #include "core/data_source.h"
 #include "core/engine_state.h"
+#include "core/file_bounds.h"
 #include "core/reader.h"
 #include "core/text_util.h"
 #include "s52/display_settings.h"
@@ -293,7 +294,11 @@ void ChartCatalog::SetProjection(bool sphere) {
 bool ChartCatalog::LoadCatalog(std::string* why) {
   Clear();
   FileReader file;
-  if (!file.Open(DataFolder() + "cells.cat")) return Fail(why, "cells.cat cannot be opened");
+  std::string reason;
+  if (!file.Open(DataFolder() + "cells.cat", kMaxCatalogBytes, reason)) {
+    if (why != nullptr) *why = "cells.cat cannot be read: " + reason;
+    return false;
+  }
   return LoadCatalogFrom(file, why);
 }
 

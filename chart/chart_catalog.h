@@ -123,7 +123,8 @@ class ChartCatalog {
 
   // Replaces the content with "cells.cat" of the data folder. False, with
   // the catalogue empty and the reason in why (when given), for a missing,
-  // short or malformed file.
+  // short or malformed file, and for one that is not a regular file or is
+  // larger than kMaxCatalogBytes (refused unread).
   bool LoadCatalog(std::string* why = nullptr);
   // The same from any reader (the fuzz target reads memory).
   bool LoadCatalogFrom(IReader& reader, std::string* why = nullptr);

@@ -1,6 +1,10 @@
 #include "chart/chart_index_writer.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "chart/cell_layout.h"
 
@@ -90,13 +94,27 @@ void ChartIndexWriter::BuildFeatureMask(int32_t version, const FeatureMask& mask
 }
 
 bool ChartIndexWriter::WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& why) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) {
+  // Non-blocking: a pipe in the file's place (without a reader) fails at once
+  // rather than holding the writer; any other kind of file is refused.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+  if (fd < 0) {
     why = "cannot create " + path;
     return false;
   }
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0 || !ok) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    why = "cannot create " + path + ": not a regular file";
+    return false;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  if (::close(fd) != 0 || done != bytes.size()) {
     why = "cannot write " + path;
     return false;
   }

@@ -34,7 +34,8 @@ class ChartIndexWriter {
   // written with n = 0.
   static void BuildFeatureMask(int32_t version, const FeatureMask& mask, std::vector<uint8_t>& out);
 
-  // Writes bytes to the UTF-8 path; false, with the reason, when it cannot.
+  // Writes bytes to the UTF-8 path; false, with the reason, when it cannot
+  // (anything but a regular file in its place is refused, a pipe at once).
   static bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& why);
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chart/cell_layout.h"
+#include "core/file_bounds.h"
 #include "core/file_util.h"
 
 namespace Velmar {
@@ -101,7 +102,9 @@ bool FeatureMask::Load(const std::string& path, std::string* why) {
   Clear();
   std::vector<uint8_t> bytes;
   std::string reason;
-  if (!ReadFileBytes(path, bytes, reason)) return Fail(why, "it cannot be read: " + reason);
+  if (ReadFileBytes(path, kMaxFeatureMaskBytes, bytes, reason) != FileReadResult::kRead) {
+    return Fail(why, "it cannot be read: " + reason);
+  }
   return Parse(bytes.data(), bytes.size(), why);
 }
 

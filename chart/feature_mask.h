@@ -46,7 +46,8 @@ struct FeatureMask {
 
   // Reads "global.ftb" at the UTF-8 path (see Parse). False, with the mask
   // empty and why (may be null) saying what is wrong, when the file cannot be
-  // read (missing, a folder, no permission) or does not parse. Never throws.
+  // read (missing, a folder or a pipe, no permission, larger than
+  // kMaxFeatureMaskBytes) or does not parse. Never throws.
   bool Load(const std::string& path, std::string* why = nullptr);
   // Reads the file's bytes: the magic "FTB", the version (at least
   // kMinVersion), the four counts, then the point, sounding, line and area

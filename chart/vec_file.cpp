@@ -1,6 +1,5 @@
 #include "chart/vec_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -16,6 +15,8 @@
 #include "chart/cell_cipher_key.h"
 #include "chart/cell_layout.h"
 #include "chart/lookup_cache.h"
+#include "core/file_bounds.h"
+#include "core/file_util.h"
 #include "core/geodesy.h"
 #include "core/geometry_i.h"
 #include "s52/inst_parser.h"
@@ -121,10 +122,12 @@ bool VECFile::Open(const std::string& path, const CellCipherKey* key, std::strin
     if (why != nullptr) *why = std::move(text);
     return false;
   };
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return fail("cannot open " + path + ": " + std::strerror(errno));
+  // Never waits on a pipe or a device in the cell's place: the render thread
+  // opens cells, and nothing may hold it.
+  fd_ = OpenFileForReading(path, kMaxCellBytes, reason);
+  if (fd_ < 0) return fail(path + ": " + reason);
   struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return fail(path + " is not a regular file");
+  if (::fstat(fd_, &st) != 0) return fail(path + ": " + std::strerror(errno));
   fileSize_ = st.st_size;
   HoldContents();
   if (!ReadHeader(key, reason)) return fail(path + ": " + reason);

@@ -72,7 +72,9 @@ class VECFile {
 
   // Closes what is open, then opens the cell at the UTF-8 path and checks it:
   // header, magic, key (an enciphered cell needs one), group table and its
-  // checksum. Returns false, closed, with the reason in why (when given).
+  // checksum. Returns false, closed, with the reason in why (when given);
+  // a pipe or a device in the cell's place and a file larger than
+  // kMaxCellBytes are refused unread (OpenFileForReading), never waited on.
   bool Open(const std::string& path, const CellCipherKey* key, std::string* why = nullptr);
   // Closes the file and forgets everything; the lookup entries stay in the
   // LookupCache.

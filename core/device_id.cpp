@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <string>
+#include <vector>
 
+#include "core/file_bounds.h"
+#include "core/file_util.h"
 #include "core/text_util.h"
 
 namespace Velmar {
@@ -27,10 +30,13 @@ void PutLe32(uint32_t v, uint8_t* out) {
 // The serial of the system volume: the machine-id's leading digits, else the
 // root file system's id.
 uint32_t VolumeSerial() {
-  std::ifstream in("/etc/machine-id");
-  std::string text;
+  std::vector<uint8_t> bytes;
+  std::string why;
   uint32_t serial = 0;
-  if (in && std::getline(in, text) && ParseMachineIdSerial(text, serial)) return serial;
+  if (ReadFileBytes("/etc/machine-id", kMaxSystemTextBytes, bytes, why) == FileReadResult::kRead) {
+    const std::string text(bytes.begin(), std::find(bytes.begin(), bytes.end(), uint8_t('\n')));
+    if (ParseMachineIdSerial(text, serial)) return serial;
+  }
   struct statfs fs {};
   if (statfs("/", &fs) == 0) {
     uint32_t words[2] = {};

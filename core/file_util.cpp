@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -141,28 +142,6 @@ std::string ProgramFolder(const char* xdgVariable, const char* fallback) {
   return folder;
 }
 
-// Opens a regular file for reading; -1 with the reason otherwise. Non-blocking,
-// so that a pipe in the file's place cannot hold the caller.
-int OpenRegularFile(const std::string& native, std::string& why) {
-  const int fd = native.empty() ? -1 : open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    why = std::strerror(native.empty() ? ENOENT : errno);
-    return -1;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    why = std::strerror(errno);
-  } else if (S_ISDIR(st.st_mode)) {
-    why = std::strerror(EISDIR);
-  } else if (!S_ISREG(st.st_mode)) {
-    why = "not a regular file";
-  } else {
-    return fd;
-  }
-  close(fd);
-  return -1;
-}
-
 }  // namespace
 
 std::u16string ModuleDir(std::u16string_view name) {
@@ -209,36 +188,84 @@ bool FileExists(std::string_view path) {
   return stat(NativePath(path).c_str(), &st) == 0;
 }
 
+std::string ByteCountText(uint64_t bytes) {
+  constexpr uint64_t kKiB = 1024;
+  if (bytes >= kKiB * kKiB * kKiB && bytes % (kKiB * kKiB * kKiB) == 0) {
+    return std::to_string(bytes / (kKiB * kKiB * kKiB)) + " GiB";
+  }
+  if (bytes >= kKiB * kKiB && bytes % (kKiB * kKiB) == 0) return std::to_string(bytes / (kKiB * kKiB)) + " MiB";
+  if (bytes >= kKiB && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+int OpenFileForReading(std::string_view path, uint64_t maxBytes, std::string& why, FileReadResult* result) {
+  const std::string native = NativePath(path);
+  const auto refuse = [&](int fd, std::string text, FileReadResult kind) {
+    if (fd >= 0) close(fd);
+    why = std::move(text);
+    if (result != nullptr) *result = kind;
+    return -1;
+  };
+  // Non-blocking: a pipe or a device in the file's place opens at once and
+  // is refused below before anything reads from it.
+  const int fd = native.empty() ? -1 : open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return refuse(-1, std::strerror(native.empty() ? ENOENT : errno), FileReadResult::kUnreadable);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return refuse(fd, std::strerror(errno), FileReadResult::kUnreadable);
+  if (S_ISDIR(st.st_mode)) return refuse(fd, std::strerror(EISDIR), FileReadResult::kUnreadable);
+  if (!S_ISREG(st.st_mode)) return refuse(fd, "not a regular file", FileReadResult::kUnreadable);
+  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > maxBytes) {
+    return refuse(fd, std::to_string(st.st_size) + " bytes, larger than " + ByteCountText(maxBytes),
+                  FileReadResult::kTooLarge);
+  }
+  return fd;
+}
+
 std::string WhyUnreadable(std::string_view path) {
   std::string why;
-  const int fd = OpenRegularFile(NativePath(path), why);
+  const int fd = OpenFileForReading(path, kAnySize, why);
   if (fd >= 0) close(fd);
   return why;
 }
 
-bool ReadFileBytes(std::string_view path, std::vector<uint8_t>& out, std::string& why) {
+FileReadResult ReadFileBytes(std::string_view path, uint64_t maxBytes, std::vector<uint8_t>& out, std::string& why) {
   out.clear();
-  const int fd = OpenRegularFile(NativePath(path), why);
-  if (fd < 0) return false;
-  bool ok = false;
+  FileReadResult result = FileReadResult::kUnreadable;
+  const int fd = OpenFileForReading(path, maxBytes, why, &result);
+  if (fd < 0) return result;
   try {
     struct stat st {};
     if (fstat(fd, &st) == 0) out.reserve(static_cast<size_t>(st.st_size));
     uint8_t buffer[65536];
-    ssize_t n = 0;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-      if (n > 0) out.insert(out.end(), buffer, buffer + n);
+    for (;;) {
+      // One byte past the bound is enough to know the file grew beyond it.
+      const uint64_t left = maxBytes - out.size();
+      const size_t room = left >= sizeof buffer ? sizeof buffer : static_cast<size_t>(left) + 1;
+      const ssize_t n = read(fd, buffer, room);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        why = std::strerror(errno);
+        break;
+      }
+      if (n == 0) {
+        result = FileReadResult::kRead;
+        break;
+      }
+      out.insert(out.end(), buffer, buffer + n);
+      if (out.size() > maxBytes) {
+        why = "larger than " + ByteCountText(maxBytes) + " as it was read";
+        result = FileReadResult::kTooLarge;
+        break;
+      }
     }
-    ok = n == 0;
-    if (!ok) why = std::strerror(errno);
   } catch (const std::bad_alloc&) {
     why = "too large to read into memory";
   } catch (const std::length_error&) {
     why = "too large to read into memory";
   }
   close(fd);
-  if (!ok) out.clear();
-  return ok;
+  if (result != FileReadResult::kRead) out.clear();
+  return result;
 }
 
 int8_t PathKind(std::u16string_view path, bool* isEmptyFolder) {

@@ -28,15 +28,42 @@ std::u16string DirectoryOf(std::u16string_view path);
 // Returns true when a file or folder exists at path.
 bool FileExists(std::string_view path);
 
-// Reads the whole file at path into out (emptied first). False, with why set
-// to the reason, when it cannot be read: the system's words for a missing
-// file, a folder ("Is a directory"), no permission or an I/O error; "not a
-// regular file" for a pipe or a device (never waited on); "too large to read
-// into memory" when its bytes cannot be held. Never throws.
-bool ReadFileBytes(std::string_view path, std::vector<uint8_t>& out, std::string& why);
-// Returns why the file at path cannot be read, in ReadFileBytes' words, or
-// empty when it is a regular file that opens for reading.
+// How a read of a whole file ended.
+enum class FileReadResult : uint8_t {
+  kRead,        // the whole file was read
+  kUnreadable,  // missing, a folder, not a regular file, a link loop, no
+                // permission, an I/O error or no memory: no proof of damage
+  kTooLarge,    // a regular file larger than its bound: no real file of its
+                // kind is that large, so a store of the home is damaged
+};
+
+// No bound on a file's size: for an open that reads nothing whole.
+inline constexpr uint64_t kAnySize = UINT64_MAX;
+
+// Opens the file at path for reading the one way every reader of the
+// program's files does, so that nothing in a file's place can hold the
+// caller: opened non-blocking (a pipe without a writer, a device), then
+// refused before a byte is read unless it is a regular file of at most
+// maxBytes. Returns the descriptor, which the caller closes (reads block as
+// usual: a regular file never waits on them); -1 with why set and, when
+// given, result saying kUnreadable or kTooLarge. why is the system's words
+// for a missing file, a folder ("Is a directory"), a link loop ("Too many
+// levels of symbolic links") or no permission; "not a regular file" for a
+// pipe, a device or a socket; "N bytes, larger than 16 MiB" for a file
+// over its bound.
+int OpenFileForReading(std::string_view path, uint64_t maxBytes, std::string& why, FileReadResult* result = nullptr);
+// Reads the whole file at path into out (emptied first), opened as
+// OpenFileForReading opens it. A file that grows past maxBytes while it is
+// read is refused as too large too, whatever its size said. Returns kRead,
+// else out is empty and why says why in OpenFileForReading's words ("too
+// large to read into memory" when its bytes cannot be held). Never throws.
+FileReadResult ReadFileBytes(std::string_view path, uint64_t maxBytes, std::vector<uint8_t>& out, std::string& why);
+// Returns why the file at path cannot be read, in OpenFileForReading's
+// words, or empty when it is a regular file that opens for reading (of any
+// size).
 std::string WhyUnreadable(std::string_view path);
+// Returns a byte count as the log says it: "16 MiB", "1 KiB", "700 bytes".
+std::string ByteCountText(uint64_t bytes);
 
 // Returns -1 when nothing is at path (or path is empty), 0 for a file, 1 for a
 // folder. When isEmptyFolder is given it is set to true, and for a folder to

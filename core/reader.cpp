@@ -1,7 +1,8 @@
 #include "core/reader.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace Velmar {
@@ -12,18 +13,28 @@ bool FileReader::Open(const std::string& path) { return Open(path, "rb"); }
 
 bool FileReader::Open(const std::string& path, const char* mode) {
   Close();
-  if (path.empty() || mode == nullptr || path.find('\0') != std::string::npos) return false;
-  // 'e' keeps the descriptor out of programs we start (the relaunch after an
-  // update), as handles opened by the C runtime are not inherited there either.
-  std::string fullMode(mode);
-  if (fullMode.find('e') == std::string::npos) fullMode += 'e';
-  std::FILE* f = std::fopen(path.c_str(), fullMode.c_str());
-  if (f == nullptr) return false;
-  // The C library here opens a folder for reading without complaint and only
-  // fails the reads; the reader treats it as the missing file it is.
-  struct stat st {};
-  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-    std::fclose(f);
+  // Only the reading modes: "r" and the letters that qualify it.
+  if (mode == nullptr || mode[0] != 'r' || std::strpbrk(mode, "wa+") != nullptr) return false;
+  std::string why;
+  return Open(path, kAnySize, why);
+}
+
+bool FileReader::Open(const std::string& path, uint64_t maxBytes, std::string& why, FileReadResult* result) {
+  Close();
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    why = std::strerror(ENOENT);
+    if (result != nullptr) *result = FileReadResult::kUnreadable;
+    return false;
+  }
+  const int fd = OpenFileForReading(path, maxBytes, why, result);
+  if (fd < 0) return false;
+  // The descriptor is closed on exec already, so that programs we start (the
+  // relaunch after an update) do not inherit it.
+  std::FILE* f = fdopen(fd, "rb");
+  if (f == nullptr) {
+    why = std::strerror(errno);
+    if (result != nullptr) *result = FileReadResult::kUnreadable;
+    close(fd);
     return false;
   }
   file_ = f;

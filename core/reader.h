@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/file_util.h"
+
 namespace Velmar {
 
 // A source of bytes read from the front: a file or a block of memory. The file
@@ -22,7 +24,9 @@ class IReader {
 };
 
 // Reads a file through the C runtime's buffered stream. Owns the stream and
-// closes it on Close, on a new Open and in the destructor.
+// closes it on Close, on a new Open and in the destructor. Files are opened
+// as OpenFileForReading opens them (core/file_util.h): a pipe, a device or a
+// folder in the file's place is refused at once, never waited on.
 class FileReader : public IReader {
  public:
   FileReader() = default;
@@ -33,8 +37,12 @@ class FileReader : public IReader {
   // Opens the file for binary reading (mode "rb").
   bool Open(const std::string& path) override;
   // Opens the file with the given C-runtime mode text; any open file is closed
-  // first. A folder is not a file: opening one fails.
+  // first. Only reading modes open ("r", "rb", "rt"): a reader never creates,
+  // truncates or writes the file.
   bool Open(const std::string& path, const char* mode);
+  // Opens the file for binary reading when it holds at most maxBytes; false,
+  // with why in OpenFileForReading's words (and result, when given), when not.
+  bool Open(const std::string& path, uint64_t maxBytes, std::string& why, FileReadResult* result = nullptr);
   void Close() override;
   // A short count means the end of the file or a read error.
   int32_t Read(void* dst, int32_t length) override;

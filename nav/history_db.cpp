@@ -4,12 +4,13 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "core/feature_cursor.h"
 #include "core/field_list.h"
+#include "core/file_bounds.h"
 #include "core/file_util.h"
 #include "core/log.h"
 #include "core/sql_statement.h"
@@ -162,14 +163,14 @@ bool HisDbShips::Load(const std::string& path) {
   path_ = path;
   names_.clear();
   if (path.empty()) return false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  std::string text;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  std::fclose(f);
-  return Parse(text);
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (ReadFileBytes(path, kMaxHistoryShipsBytes, bytes, why) != FileReadResult::kRead) {
+    // A day without own ships has none; anything else in its place is said.
+    if (FileExists(path)) LogLine("history own-ship names " + path + " not read: " + why);
+    return false;
+  }
+  return Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 bool HisDbShips::Write() const {

@@ -22,7 +22,9 @@ class HisDbShips {
  public:
   // Sets the side-file path, empties the map and reads the file. False, with
   // the map empty, for an empty path, a missing file, a parse error or any
-  // shape other than an even-sized array of (integer, string) pairs.
+  // shape other than an even-sized array of (integer, string) pairs; a file
+  // that cannot be read (a pipe in its place, larger than
+  // kMaxHistoryShipsBytes) is refused unread and named in the log.
   bool Load(const std::string& path);
   // Parses side-file text into the map (emptied first); the rules of Load.
   bool Parse(std::string_view text);

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <string>
 #include <system_error>
+#include <vector>
 
+#include "core/file_bounds.h"
+#include "core/file_util.h"
 #include "core/log.h"
 #include "core/mutex.h"
 #include "core/value_ranges.h"
@@ -56,10 +59,11 @@ bool OpenChosen(int baudRate) {
 // The first line of a text file with its trailing line end removed; empty
 // when it cannot be read.
 std::string FirstLine(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  if (!in || !std::getline(in, line)) return {};
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (ReadFileBytes(file.string(), kMaxSystemTextBytes, bytes, why) != FileReadResult::kRead) return {};
+  std::string line(bytes.begin(), std::find(bytes.begin(), bytes.end(), uint8_t('\n')));
+  while (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
 

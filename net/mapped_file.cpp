@@ -1,6 +1,5 @@
 #include "net/mapped_file.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/file_util.h"
 #include "core/text_util.h"
 
 namespace Velmar {
@@ -16,10 +16,11 @@ bool MappedFile::Open(const std::string& path) {
   Close();
   // Only a path that converts cleanly is opened, as for every wide-path call.
   if (ToWide(path).empty()) return false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string why;
+  const int fd = OpenFileForReading(path, kAnySize, why);
   if (fd < 0) return false;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+  if (::fstat(fd, &st) != 0) {
     ::close(fd);
     return false;
   }

@@ -15,9 +15,10 @@ class MappedFile {
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
 
-  // Opens the file at the UTF-8 path for reading (closing any earlier one).
-  // Returns false, with fileSize() -1, for an invalid path or a file that
-  // cannot be opened; folders are refused.
+  // Opens the file at the UTF-8 path for reading (closing any earlier one),
+  // as OpenFileForReading opens it. Returns false, with fileSize() -1, for an
+  // invalid path or a file that cannot be opened; folders, pipes and devices
+  // are refused, never waited on.
   bool Open(const std::string& path);
   // Maps the whole file. Returns false without an open file, for an empty file
   // (nothing can be mapped) or for a size above a non-zero sizeLimit.

@@ -1,9 +1,11 @@
 #include "s52/pres_lib_loader.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "core/engine_state.h"
+#include "core/file_bounds.h"
 #include "core/file_util.h"
 #include "core/module_resource.h"
 #include "core/reader.h"
@@ -34,10 +36,12 @@ LoaderState& State() {
 }
 
 // Reads one file through `read` from the compiled-in resource, else from the
-// loose file found upwards from the program folder. Returns false with the
+// loose file found upwards from the program folder, refused unread when it
+// is not a regular file or holds more than maxBytes. Returns false with the
 // reason in error.
 template <typename ReadFn>
-bool LoadFromResourceOrFile(std::u16string_view resourceName, const char* fileName, ReadFn read, std::string& error) {
+bool LoadFromResourceOrFile(std::u16string_view resourceName, const char* fileName, uint64_t maxBytes, ReadFn read,
+                            std::string& error) {
   // Only the executable carries resources here, so a named resource module is
   // never loaded and the search always falls back to the executable's own.
   ResourceView view;
@@ -54,8 +58,9 @@ bool LoadFromResourceOrFile(std::u16string_view resourceName, const char* fileNa
   }
   const std::string path = folder + fileName;
   FileReader file;
-  if (!file.Open(path, "rb")) {
-    error = path + ": cannot be opened";
+  std::string why;
+  if (!file.Open(path, maxBytes, why)) {
+    error = path + ": cannot be read: " + why;
     return false;
   }
   const bool ok = read(file);
@@ -68,12 +73,14 @@ bool LoadFromResourceOrFile(std::u16string_view resourceName, const char* fileNa
 bool LoadAll(LoaderState& state, std::string& error) {
   state.library = std::make_unique<PresLib>();
   if (!LoadFromResourceOrFile(
-          u"IDR_VELMAR_PSLB", "velmar.pslb", [&](IReader& r) { return state.library->Read(&r); }, error)) {
+          u"IDR_VELMAR_PSLB", "velmar.pslb", kMaxPresLibBytes, [&](IReader& r) { return state.library->Read(&r); },
+          error)) {
     return false;
   }
   state.dictionary = std::make_unique<S57Dictionary>();
   if (!LoadFromResourceOrFile(
-          u"IDR_VELMAR_DICT", "velmar.dict", [&](IReader& r) { return state.dictionary->Read(&r); }, error)) {
+          u"IDR_VELMAR_DICT", "velmar.dict", kMaxDictionaryBytes,
+          [&](IReader& r) { return state.dictionary->Read(&r); }, error)) {
     return false;
   }
   state.painter = std::make_unique<S52Painter>();

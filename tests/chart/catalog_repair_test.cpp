@@ -165,12 +165,15 @@ TEST_F(CatalogRepairTest, ADamagedCatalogueIsSetAsideAndRebuiltFromTheCells) {
 TEST_F(CatalogRepairTest, ACatalogueThatCannotBeReadIsLeftAsItIsAndTheCellsStillDraw) {
   const std::string path = folder_.File("cells.cat");
   const std::string good = FileText(path);
+  enum Kind { kMissing, kFolder, kPipe };
   struct Case {
     const char* name;
-    bool folder;
+    Kind kind;
     const char* reason;
   };
-  const Case cases[] = {{"missing", false, "No such file or directory"}, {"a folder", true, "Is a directory"}};
+  const Case cases[] = {{"missing", kMissing, "No such file or directory"},
+                        {"a folder", kFolder, "Is a directory"},
+                        {"a pipe", kPipe, "not a regular file"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << good;
@@ -178,7 +181,10 @@ TEST_F(CatalogRepairTest, ACatalogueThatCannotBeReadIsLeftAsItIsAndTheCellsStill
     ASSERT_EQ(catalog_.cells().size(), 4u);
     EXPECT_EQ(catalog_.Find("US5AB02M")->compilationScale, 12000u);
     std::filesystem::remove(path);
-    if (c.folder) std::filesystem::create_directory(path);
+    if (c.kind == kFolder) std::filesystem::create_directory(path);
+    if (c.kind == kPipe) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    }
     testing::internal::CaptureStderr();
     EXPECT_FALSE(CatalogRepair::Load(catalog_));
     const std::string log = testing::internal::GetCapturedStderr();
@@ -192,11 +198,38 @@ TEST_F(CatalogRepairTest, ACatalogueThatCannotBeReadIsLeftAsItIsAndTheCellsStill
                                        "/ for this run only, compilation scales assumed from the usage bands");
     EXPECT_NE(log.find(catalog_.loadNote()), std::string::npos) << log;
     EXPECT_TRUE(SetAside().empty());
-    EXPECT_EQ(std::filesystem::is_directory(path), c.folder);
-    EXPECT_EQ(std::filesystem::exists(path), c.folder) << "nothing written in its place";
+    EXPECT_EQ(std::filesystem::is_directory(path), c.kind == kFolder);
+    EXPECT_EQ(std::filesystem::is_fifo(path), c.kind == kPipe);
+    EXPECT_EQ(std::filesystem::exists(path), c.kind != kMissing) << "nothing written in its place";
     EXPECT_FALSE(std::filesystem::exists(path + ".new"));
     std::filesystem::remove(path);
   }
+}
+
+// A catalogue larger than any real one (4 GiB of holes, as a failed copy
+// leaves it) is damaged: it is set aside without being read, and the
+// catalogue is rebuilt from the cells and written in its place.
+TEST_F(CatalogRepairTest, ACatalogueLargerThanAnyIsSetAsideUnreadAndRebuilt) {
+  const std::string path = folder_.File("cells.cat");
+  ASSERT_EQ(truncate(path.c_str(), int64_t{4} << 30), 0);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(CatalogRepair::Load(catalog_));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(catalog_.cells().size(), 4u);
+  const std::vector<std::string> aside = SetAside();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(folder_.File(aside[0])), uint64_t{4} << 30) << "kept as it was";
+  const std::string note = catalog_.loadNote();
+  EXPECT_EQ(note.rfind("the catalogue " + path + " was damaged (4294967296 bytes, larger than 16 MiB); it was moved " +
+                           "aside to " + folder_.File(aside[0]) + " and rebuilt with 4 cells from ",
+                       0),
+            0u)
+      << note;
+  EXPECT_NE(log.find(note), std::string::npos) << log;
+  ChartCatalog reread;
+  reread.SetDataFolder(folder_.path());
+  ASSERT_TRUE(reread.LoadCatalog()) << "the rebuilt catalogue was written";
+  EXPECT_EQ(reread.cells().size(), 4u);
 }
 
 TEST_F(CatalogRepairTest, ACatalogueWithoutPermissionIsLeftAsItIsAndTheCellsStillDraw) {
@@ -227,24 +260,34 @@ TEST_F(CatalogRepairTest, WithoutCatalogueAndCellsNothingIsDrawnAndItIsSaid) {
 }
 
 // A rebuilt catalogue that cannot be written (a folder where its temporary
-// file goes) still draws the cells in this run; the damaged one stays in its
-// place for the next run to mend, and the note says so.
+// file goes, or a pipe, never waited on) still draws the cells in this run;
+// the damaged one stays in its place for the next run to mend, and the note
+// says so.
 TEST_F(CatalogRepairTest, ARebuiltCatalogueThatCannotBeWrittenIsUsedForThisRun) {
   const std::string path = folder_.File("cells.cat");
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << "CAT";
-  std::filesystem::create_directory(path + ".new");
-  ASSERT_TRUE(CatalogRepair::Load(catalog_));
-  EXPECT_EQ(catalog_.cells().size(), 4u);
-  EXPECT_EQ(catalog_.loadNote().rfind("the catalogue " + path +
-                                          " was damaged (cells.cat is shorter than its header); it stays where it is "
-                                          "and was rebuilt with 4 cells from " +
-                                          folder_.path() + "/ for this run only (cannot create " + path + ".new)",
-                                      0),
-            0u)
-      << catalog_.loadNote();
-  EXPECT_TRUE(SetAside().empty());
-  EXPECT_EQ(FileText(path), "CAT");
-  EXPECT_TRUE(std::filesystem::is_directory(path + ".new"));
+  for (const bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "a pipe" : "a folder");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "CAT";
+    std::filesystem::remove_all(path + ".new");
+    if (pipe) {
+      ASSERT_EQ(mkfifo((path + ".new").c_str(), 0644), 0);
+    } else {
+      std::filesystem::create_directory(path + ".new");
+    }
+    ASSERT_TRUE(CatalogRepair::Load(catalog_));
+    EXPECT_EQ(catalog_.cells().size(), 4u);
+    EXPECT_EQ(catalog_.loadNote().rfind("the catalogue " + path +
+                                            " was damaged (cells.cat is shorter than its header); it stays where it "
+                                            "is and was rebuilt with 4 cells from " +
+                                            folder_.path() + "/ for this run only (cannot create " + path + ".new)",
+                                        0),
+              0u)
+        << catalog_.loadNote();
+    EXPECT_TRUE(SetAside().empty());
+    EXPECT_EQ(FileText(path), "CAT");
+    EXPECT_EQ(std::filesystem::is_directory(path + ".new"), !pipe);
+    EXPECT_EQ(std::filesystem::is_fifo(path + ".new"), pipe);
+  }
 }
 
 // Files that are no cell the stores would open are left out of a rebuilt
@@ -252,6 +295,8 @@ TEST_F(CatalogRepairTest, ARebuiltCatalogueThatCannotBeWrittenIsUsedForThisRun) 
 TEST_F(CatalogRepairTest, FilesThatAreNoCellAreLeftOutAndNamed) {
   Put("broken.vec", {'V', 'E', 'C', 0, 1, 2});
   Put("upper.VEC", testdata::SmallCellBytes(RectD(0, 0, 10, 10)));
+  ASSERT_EQ(mkfifo(folder_.File("pipe.vec").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(folder_.File("pipe.vde").c_str(), 0644), 0);
   std::ofstream(folder_.File("cells.cat"), std::ios::trunc) << "CAT";
   ASSERT_TRUE(CatalogRepair::Load(catalog_));
   EXPECT_EQ(catalog_.cells().size(), 4u);
@@ -261,6 +306,10 @@ TEST_F(CatalogRepairTest, FilesThatAreNoCellAreLeftOutAndNamed) {
   EXPECT_NE(note.find("; left out " + folder_.File("upper.VEC") + ": only names ending in \".vec\" or \".vde\""),
             std::string::npos)
       << note;
+  // Pipes are named and never waited on (the test would hang).
+  for (const char* pipe : {"pipe.vec", "pipe.vde"}) {
+    EXPECT_NE(note.find("; left out " + folder_.File(pipe) + ": not a regular file"), std::string::npos) << note;
+  }
 }
 
 // A feature store is placed by the boxes of its geometry tables.

@@ -3,6 +3,8 @@
 // with those bytes; files that hold no key are refused with a reason that
 // names the file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -92,6 +94,31 @@ TEST_F(CellKeyFileTest, FilesWithoutAKeyAreRefusedByName) {
   EXPECT_EQ(why, "cannot read it: No such file or directory");
   EXPECT_FALSE(ReadCellKeyFile(folder_.path(), key, why)) << "a folder";
   EXPECT_EQ(why.rfind("cannot read it", 0), 0u) << why;
+}
+
+// What may stand where the key file is named is refused at once, unread: a
+// pipe (never waited on), a device, a file of 4 GiB of holes.
+TEST_F(CellKeyFileTest, NothingInTheKeyFilesPlaceIsWaitedOnOrReadWhole) {
+  const std::string pipe = folder_.File("pipe.key");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::string zeros = folder_.File("zeros.key");
+  ASSERT_EQ(symlink("/dev/zero", zeros.c_str()), 0);
+  const std::string giant = Write("giant.key", "");
+  ASSERT_EQ(truncate(giant.c_str(), int64_t{4} << 30), 0);
+  const struct {
+    std::string path;
+    std::string why;
+  } cases[] = {
+      {pipe, "cannot read it: not a regular file"},
+      {zeros, "cannot read it: not a regular file"},
+      {giant, "it is longer than a key file (1024 bytes at most)"},
+  };
+  for (const auto& c : cases) {
+    Key key{};
+    std::string why;
+    EXPECT_FALSE(ReadCellKeyFile(c.path, key, why)) << c.path;
+    EXPECT_EQ(why, c.why);
+  }
 }
 
 }  // namespace

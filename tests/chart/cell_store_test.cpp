@@ -276,41 +276,62 @@ TEST_F(CellStoreTest, DamagedCellsAreSkippedWithALogLine) {
 }
 
 // What can stand in a chart file's place: a folder (a copy that failed), a
-// file of garbage. Neither ends the store's reading: the log names the file
-// and the reason, the global indexes are left out and the cells still open,
-// a cell that cannot be opened is skipped. Said once per reading.
+// file of garbage, a pipe, a file of 4 GiB of holes. None ends or holds the
+// store's reading: the log names the file and the reason, the global indexes
+// are left out and the cells still open, a cell that cannot be opened is
+// skipped; a global index larger than any real one is set aside unread as
+// damaged. Said once per reading.
 TEST_F(CellStoreTest, ChartFilesThatCannotBeUsedAreNamedAndLeftOut) {
+  enum Kind { kFolder, kGarbage, kPipe, kGiant };
   struct Case {
     const char* file;
-    bool folder;  // else garbage
-    const char* says;
+    Kind kind;
+    const char* says;  // % is the file's path
+    bool setAside;
   };
   const Case cases[] = {
-      {"global.ftb", true, "chart index not used: %: it cannot be read: Is a directory"},
-      {"global.ftb", false, "chart index not used: %: it does not start with FTB"},
-      {"global.smc", true, "chart index not used: %: it cannot be read: Is a directory"},
-      {"global.smc", false, "chart index not used: %: it does not start with SMC"},
-      {"bad.vec", true, "chart cell skipped: % is not a regular file"},
-      {"bad.vec", false, "chart cell skipped: %: not a cell file (bad magic)"},
-      {"bad.vde", true, "chart cell skipped: %: Is a directory"},
-      {"bad.vde", false, "chart cell skipped: %: it is no feature store"},
+      {"global.ftb", kFolder, "chart index not used: %: it cannot be read: Is a directory", false},
+      {"global.ftb", kGarbage, "chart index not used: %: it does not start with FTB", false},
+      {"global.ftb", kPipe, "chart index not used: %: it cannot be read: not a regular file", false},
+      {"global.ftb", kGiant,
+       "chart index not used: %: it is 4294967296 bytes, larger than 16 MiB, more than any such index holds: set "
+       "aside as %.damaged-",
+       true},
+      {"global.smc", kFolder, "chart index not used: %: it cannot be read: Is a directory", false},
+      {"global.smc", kGarbage, "chart index not used: %: it does not start with SMC", false},
+      {"global.smc", kPipe, "chart index not used: %: it cannot be read: not a regular file", false},
+      {"global.smc", kGiant,
+       "chart index not used: %: it is 4294967296 bytes, larger than 1 MiB, more than any such index holds: set "
+       "aside as %.damaged-",
+       true},
+      {"bad.vec", kFolder, "chart cell skipped: %: Is a directory", false},
+      {"bad.vec", kGarbage, "chart cell skipped: %: not a cell file (bad magic)", false},
+      {"bad.vec", kPipe, "chart cell skipped: %: not a regular file", false},
+      {"bad.vec", kGiant, "chart cell skipped: %: 4294967296 bytes, larger than 64 MiB", false},
+      {"bad.vde", kFolder, "chart cell skipped: %: Is a directory", false},
+      {"bad.vde", kGarbage, "chart cell skipped: %: it is no feature store", false},
+      {"bad.vde", kPipe, "chart cell skipped: %: not a regular file", false},
   };
   // Longer than any header, so that every reader finds its magic wrong.
   std::vector<uint8_t> garbage = {'g', 'a', 'r', 'b', 'a', 'g', 'e', '!'};
   for (int i = 0; i < 400; ++i) garbage.push_back(uint8_t(i * 37));
   PutCell("good", kBox);
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + (c.folder ? " a folder" : " garbage"));
+    SCOPED_TRACE(std::string(c.file) + " kind " + std::to_string(c.kind));
     const std::string path = folder_.File(c.file);
     std::filesystem::remove_all(path);
-    if (c.folder) {
-      ASSERT_TRUE(std::filesystem::create_directory(path));
-      files_.List(c.file, true);
-    } else {
-      Put(c.file, garbage);
+    switch (c.kind) {
+      case kFolder: ASSERT_TRUE(std::filesystem::create_directory(path)); break;
+      case kGarbage: Put(c.file, garbage); break;
+      case kPipe: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
+      case kGiant:
+        Put(c.file, {});
+        ASSERT_EQ(truncate(path.c_str(), int64_t{4} << 30), 0);
+        break;
     }
+    files_.List(c.file, true);
     std::string says = c.says;
-    says.replace(says.find('%'), 1, path);
+    for (size_t at; (at = says.find('%')) != std::string::npos;) says.replace(at, 1, path);
     testing::internal::CaptureStderr();
     VecCellStore store = MakeStore();
     VdeCellStore features;
@@ -323,7 +344,15 @@ TEST_F(CellStoreTest, ChartFilesThatCannotBeUsedAreNamedAndLeftOut) {
     EXPECT_EQ(features.Open("bad"), nullptr);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find(says), std::string::npos) << log;
-    EXPECT_EQ(log.find(path), log.rfind(path)) << "said more than once: " << log;
+    EXPECT_EQ(log.find(path + ":"), log.rfind(path + ":")) << "said more than once: " << log;
+    std::vector<std::string> aside;
+    for (const auto& e : std::filesystem::directory_iterator(folder_.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(std::string(c.file) + ".damaged-", 0) == 0) aside.push_back(e.path().string());
+    }
+    EXPECT_EQ(aside.size(), c.setAside ? 1u : 0u);
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(path)), !c.setAside);
+    for (const std::string& kept : aside) std::filesystem::remove(kept);
     std::filesystem::remove_all(path);
     files_.SetPresent(c.file, false);
   }
@@ -358,7 +387,7 @@ TEST_F(CellStoreTest, ChartFilesWithoutPermissionAreNamed) {
   for (const std::string& line :
        {"chart index not used: " + folder_.File("global.ftb") + ": it cannot be read: Permission denied",
         "chart index not used: " + folder_.File("global.smc") + ": it cannot be read: Permission denied",
-        "chart cell skipped: cannot open " + folder_.File("bad.vec") + ": Permission denied",
+        "chart cell skipped: " + folder_.File("bad.vec") + ": Permission denied",
         "chart cell skipped: " + folder_.File("bad.vde") + ": Permission denied"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }

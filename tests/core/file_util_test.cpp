@@ -1,16 +1,24 @@
 #include "core/file_util.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/engine_state.h"
+#include "core/reader.h"
 #include "core/text_util.h"
 #include "tests/support/temp_folder.h"
 
@@ -112,45 +120,144 @@ TEST_F(FileUtilTest, ExistenceAndKind) {
   EXPECT_TRUE(FileExists(root_ + "full\\a"));
 }
 
-// Whatever is in a file's place, the whole-file read says why it read
-// nothing and never waits: a pipe without a writer is not opened for its
-// bytes.
-TEST_F(FileUtilTest, ReadFileBytesSaysWhyItReadNothing) {
+// Runs fn on a thread of its own. Should it still run after a minute (a
+// reader waiting on the pipe), the pipe is opened for writing and closed so
+// that it can end, and the test fails rather than hangs.
+void WithoutWaitingOn(const std::string& pipe, const std::function<void()>& fn) {
+  std::promise<void> done;
+  std::future<void> ended = done.get_future();
+  std::thread worker([&] {
+    fn();
+    done.set_value();
+  });
+  if (ended.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+    ADD_FAILURE() << "a reader waited on the pipe " << pipe;
+    const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+  }
+  worker.join();
+}
+
+// Whatever is in a file's place, the one way to open and read a file says
+// why it read nothing, never waits and never reads more than its bound: the
+// open, the whole-file read, the check and the file reader agree.
+TEST_F(FileUtilTest, EveryKindOfFileIsOpenedAndReadWithinItsBoundOrRefusedByName) {
   std::ofstream(Path("whole"), std::ios::binary) << std::string("ab\0c", 4);
+  std::ofstream(Path("five"), std::ios::binary) << "abcde";
   std::ofstream(Path("empty"), std::ios::binary) << "";
   MakeFolder("folder");
   ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
+  ASSERT_EQ(symlink(Path("loop-b").c_str(), Path("loop-a").c_str()), 0);
+  ASSERT_EQ(symlink(Path("loop-a").c_str(), Path("loop-b").c_str()), 0);
+  ASSERT_EQ(symlink(Path("whole").c_str(), Path("link").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", Path("zeros").c_str()), 0);
+  // A failed copy's file of holes: 4 GiB that take no room on the disk.
+  std::ofstream(Path("giant"), std::ios::binary) << "";
+  ASSERT_EQ(truncate(Path("giant").c_str(), int64_t{4} << 30), 0);
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
   struct Case {
     const char* name;
-    bool reads;
+    std::string path;
+    uint64_t maxBytes;
+    FileReadResult read;
     std::string bytes;  // what a read gives
-    const char* why;    // what a failure says
+    const char* why;    // what a refusal says
+    bool opens;         // a file whose size is in bounds opens; its read may still refuse
   };
   const Case cases[] = {
-      {"whole", true, std::string("ab\0c", 4), ""},        {"empty", true, "", ""},
-      {"missing", false, "", "No such file or directory"}, {"folder", false, "", "Is a directory"},
-      {"pipe", false, "", "not a regular file"},
+      {"regular", Path("whole"), 4, FileReadResult::kRead, std::string("ab\0c", 4), "", true},
+      {"empty", Path("empty"), 4, FileReadResult::kRead, "", "", true},
+      {"link to a regular file", Path("link"), 4, FileReadResult::kRead, std::string("ab\0c", 4), "", true},
+      {"one byte over its bound", Path("five"), 4, FileReadResult::kTooLarge, "", "5 bytes, larger than 4 bytes",
+       false},
+      {"sparse giant", Path("giant"), kMiB, FileReadResult::kTooLarge, "", "4294967296 bytes, larger than 1 MiB",
+       false},
+      // /proc says 0 bytes and holds more: the read still stops at the bound.
+      {"size that says nothing", "/proc/self/status", 16, FileReadResult::kTooLarge, "",
+       "larger than 16 bytes as it was read", true},
+      {"missing", Path("missing"), kMiB, FileReadResult::kUnreadable, "", "No such file or directory", false},
+      {"folder", Path("folder"), kMiB, FileReadResult::kUnreadable, "", "Is a directory", false},
+      {"pipe", Path("pipe"), kMiB, FileReadResult::kUnreadable, "", "not a regular file", false},
+      {"link loop", Path("loop-a"), kMiB, FileReadResult::kUnreadable, "", "Too many levels of symbolic links", false},
+      {"link to /dev/zero", Path("zeros"), kMiB, FileReadResult::kUnreadable, "", "not a regular file", false},
+      {"empty path", "", kMiB, FileReadResult::kUnreadable, "", "No such file or directory", false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<uint8_t> out = {1, 2, 3};
-    std::string why;
-    EXPECT_EQ(ReadFileBytes(Path(c.name), out, why), c.reads);
-    EXPECT_EQ(std::string(out.begin(), out.end()), c.bytes);
-    EXPECT_EQ(why, c.why);
-    EXPECT_EQ(WhyUnreadable(Path(c.name)), c.why);
-  }
+  WithoutWaitingOn(Path("pipe"), [&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::vector<uint8_t> out = {1, 2, 3};
+      std::string why = "stale";
+      EXPECT_EQ(ReadFileBytes(c.path, c.maxBytes, out, why), c.read);
+      EXPECT_EQ(std::string(out.begin(), out.end()), c.bytes);
+      if (c.read != FileReadResult::kRead) {
+        EXPECT_EQ(why, c.why);
+      }
+
+      FileReadResult refused = FileReadResult::kRead;
+      std::string openWhy;
+      const int fd = OpenFileForReading(c.path, c.maxBytes, openWhy, &refused);
+      EXPECT_EQ(fd >= 0, c.opens);
+      if (fd >= 0) close(fd);
+      if (!c.opens) {
+        EXPECT_EQ(openWhy, c.why);
+        EXPECT_EQ(refused, c.read);
+      }
+      FileReader reader;
+      std::string readerWhy;
+      EXPECT_EQ(reader.Open(c.path, c.maxBytes, readerWhy), c.opens);
+      if (!c.opens) {
+        EXPECT_EQ(readerWhy, c.why);
+      }
+      // The check has no bound: only what is no regular file is unreadable.
+      EXPECT_EQ(WhyUnreadable(c.path), c.read == FileReadResult::kUnreadable ? c.why : "");
+    }
+  });
+  struct stat st {};
+  ASSERT_EQ(stat(Path("giant").c_str(), &st), 0);
+  EXPECT_LT(st.st_blocks, 16) << "nothing was written into the holes";
 }
 
-TEST_F(FileUtilTest, ReadFileBytesSaysAFileWithoutPermissionCannotBeRead) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its permissions";
+// A file its reader may not read is refused with the system's words. Root
+// reads any file, so as root the check runs in a child that has become
+// "nobody".
+TEST_F(FileUtilTest, AFileWithoutPermissionIsRefusedByName) {
   MakeFile("locked");
   ASSERT_EQ(chmod(Path("locked").c_str(), 0), 0);
-  std::vector<uint8_t> out;
-  std::string why;
-  EXPECT_FALSE(ReadFileBytes(Path("locked"), out, why));
-  EXPECT_EQ(why, "Permission denied");
-  EXPECT_EQ(WhyUnreadable(Path("locked")), "Permission denied");
+  const auto refused = [&] {
+    std::vector<uint8_t> out;
+    std::string why;
+    const FileReadResult read = ReadFileBytes(Path("locked"), 1024, out, why);
+    return read == FileReadResult::kUnreadable && why == "Permission denied" &&
+           WhyUnreadable(Path("locked")) == "Permission denied";
+  };
+  if (geteuid() != 0) {
+    EXPECT_TRUE(refused());
+    return;
+  }
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user \"nobody\" to become";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool dropped = setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0;
+    _exit(!dropped ? 2 : refused() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 2) << "could not become nobody";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "read as nobody";
+}
+
+TEST(FileUtilPathTest, ByteCountsAreSaidInWholeUnits) {
+  EXPECT_EQ(ByteCountText(0), "0 bytes");
+  EXPECT_EQ(ByteCountText(1), "1 byte");
+  EXPECT_EQ(ByteCountText(1024), "1 KiB");
+  EXPECT_EQ(ByteCountText(1025), "1025 bytes");
+  EXPECT_EQ(ByteCountText(uint64_t{64} << 20), "64 MiB");
+  EXPECT_EQ(ByteCountText(uint64_t{4} << 30), "4 GiB");
+  EXPECT_EQ(ByteCountText((uint64_t{1} << 20) + 1024), "1025 KiB");
 }
 
 TEST_F(FileUtilTest, EnsureDirectory) {

@@ -1,8 +1,11 @@
 #include "core/reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "tests/support/core_storage_fixture.h"
@@ -74,13 +77,52 @@ TEST(FileReaderTest, ReadsAFileInPieces) {
   EXPECT_EQ(reader.Read(chunk, sizeof chunk), 0);
 }
 
-TEST(FileReaderTest, OpenFailsForMissingFilesAndFolders) {
+// Nothing but a regular file opens, and a pipe in its place is refused at
+// once rather than waited on (the test would hang).
+TEST(FileReaderTest, OpenFailsForMissingFilesFoldersAndPipes) {
   TempFolder dir;
+  ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0644), 0);
   FileReader reader;
   EXPECT_FALSE(reader.Open(dir.File("missing.bin")));
   EXPECT_FALSE(reader.Open(dir.path()));
+  EXPECT_FALSE(reader.Open(dir.File("pipe")));
   EXPECT_FALSE(reader.Open(""));
   EXPECT_FALSE(reader.IsOpen());
+}
+
+// A reader reads: a mode that would create, truncate or append opens nothing
+// and leaves the file as it was.
+TEST(FileReaderTest, OnlyReadingModesOpen) {
+  TempFolder dir;
+  WriteAll(dir.File("kept"), {'k', 'e', 'p', 't'});
+  FileReader reader;
+  for (const char* mode : {"wb", "w", "ab", "r+", "rb+", "w+", ""}) {
+    EXPECT_FALSE(reader.Open(dir.File("kept"), mode)) << mode;
+    EXPECT_FALSE(reader.Open(dir.File("created"), mode)) << mode;
+  }
+  EXPECT_FALSE(reader.Open(dir.File("kept"), nullptr));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("created")));
+  for (const char* mode : {"r", "rb", "rt", "rbe"}) {
+    ASSERT_TRUE(reader.Open(dir.File("kept"), mode)) << mode;
+    uint8_t buf[8] = {};
+    EXPECT_EQ(reader.Read(buf, sizeof buf), 4) << mode;
+  }
+}
+
+// The bounded open refuses a file larger than its bound before a byte is
+// read, and says so.
+TEST(FileReaderTest, ABoundedOpenRefusesALargerFile) {
+  TempFolder dir;
+  WriteAll(dir.File("five"), {1, 2, 3, 4, 5});
+  FileReader reader;
+  std::string why;
+  FileReadResult result = FileReadResult::kRead;
+  EXPECT_FALSE(reader.Open(dir.File("five"), 4, why, &result));
+  EXPECT_EQ(why, "5 bytes, larger than 4 bytes");
+  EXPECT_EQ(result, FileReadResult::kTooLarge);
+  ASSERT_TRUE(reader.Open(dir.File("five"), 5, why));
+  uint8_t buf[8] = {};
+  EXPECT_EQ(reader.Read(buf, sizeof buf), 5);
 }
 
 TEST(FileReaderTest, ReopenClosesTheFirstFile) {

@@ -5,6 +5,7 @@
 #include "program/deployment_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -130,6 +131,10 @@ TEST_F(DeploymentSettingsTest, TheUpdatePortVariableGivesThePortTheHostLeavesOut
 TEST_F(DeploymentSettingsTest, MalformedValuesAreRefusedByNameAndTheirServiceStaysUnset) {
   const std::string shortKey = folder_.File("short.key");
   std::ofstream(shortKey) << "0123456789";
+  // A pipe where the key file is named is refused at once: the start never
+  // waits on it.
+  const std::string pipeKey = folder_.File("pipe.key");
+  ASSERT_EQ(mkfifo(pipeKey.c_str(), 0600), 0);
   const struct {
     const char* variable;
     std::string value;
@@ -152,6 +157,7 @@ TEST_F(DeploymentSettingsTest, MalformedValuesAreRefusedByNameAndTheirServiceSta
       {"PELORIN_CELL_KEY_FILE", folder_.File("missing.key"),
        "cell key:             not set (PELORIN_CELL_KEY_FILE refused)"},
       {"PELORIN_CELL_KEY_FILE", shortKey, "cell key:             not set (PELORIN_CELL_KEY_FILE refused)"},
+      {"PELORIN_CELL_KEY_FILE", pipeKey, "cell key:             not set (PELORIN_CELL_KEY_FILE refused)"},
   };
   // The other half of the cloud and update services is set, so that only
   // the malformed value leaves them unset.

@@ -1,6 +1,8 @@
 #include "view/cell_chart_passes.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -311,8 +313,10 @@ TEST_F(CellWalkTest, APaintedViewOfTheCellsMatchesItsReference) {
 }
 
 // Whatever stands in a chart file's place (a folder left by a failed copy,
-// garbage), the passes that the render thread runs draw the cells they can:
-// the file is named in the log and left out, never the end of the drawing.
+// garbage, a pipe, 4 GiB of holes), the passes that the render thread runs
+// draw the cells they can: the file is named in the log and left out (a
+// global index or catalogue larger than any real one set aside unread),
+// never waited on, never the end of the drawing.
 TEST_F(CellWalkTest, ChartFilesThatCannotBeReadAreNamedAndTheOtherCellsStillDraw) {
   CellEntry feature;
   feature.dataKind = 1;
@@ -323,26 +327,34 @@ TEST_F(CellWalkTest, ChartFilesThatCannotBeReadAreNamedAndTheOtherCellsStillDraw
   // The view drawn: B and C cover it; without B the walk goes on past C
   // through E to A, which covers the rest.
   const std::set<std::string> whole = {"B", "C"}, withoutB = {"A", "C", "E"};
+  enum Kind { kFolder, kGarbage, kPipe, kGiant };
   const struct {
     const char* file;
-    bool folder;  // else garbage
+    Kind kind;
     std::set<std::string> view;
   } cases[] = {
-      {"global.ftb", true, whole},  {"global.ftb", false, whole}, {"global.smc", true, whole},
-      {"global.smc", false, whole}, {"B.vec", true, withoutB},    {"B.vec", false, withoutB},
-      {"F.vde", true, whole},       {"F.vde", false, whole},      {"cells.cat", true, {}},
+      {"global.ftb", kFolder, whole}, {"global.ftb", kGarbage, whole}, {"global.ftb", kPipe, whole},
+      {"global.ftb", kGiant, whole},  {"global.smc", kFolder, whole},  {"global.smc", kGarbage, whole},
+      {"global.smc", kPipe, whole},   {"global.smc", kGiant, whole},   {"B.vec", kFolder, withoutB},
+      {"B.vec", kGarbage, withoutB},  {"B.vec", kPipe, withoutB},      {"B.vec", kGiant, withoutB},
+      {"F.vde", kFolder, whole},      {"F.vde", kGarbage, whole},      {"F.vde", kPipe, whole},
+      {"cells.cat", kFolder, {}},     {"cells.cat", kPipe, {}},        {"cells.cat", kGiant, {}},
   };
   std::string garbage = "garbage!";
   for (int i = 0; i < 400; ++i) garbage += char(i * 37);
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + (c.folder ? " a folder" : " garbage"));
+    SCOPED_TRACE(std::string(c.file) + " kind " + std::to_string(c.kind));
     WriteCells(Cells(), {feature});
     const std::string path = folder_.File(c.file);
     std::filesystem::remove_all(path);
-    if (c.folder) {
-      ASSERT_TRUE(std::filesystem::create_directory(path));
-    } else {
-      std::ofstream(path, std::ios::binary) << garbage;
+    switch (c.kind) {
+      case kFolder: ASSERT_TRUE(std::filesystem::create_directory(path)); break;
+      case kGarbage: std::ofstream(path, std::ios::binary) << garbage; break;
+      case kPipe: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
+      case kGiant:
+        std::ofstream(path, std::ios::binary) << "";
+        ASSERT_EQ(truncate(path.c_str(), int64_t{4} << 30), 0);
+        break;
     }
     files_.List(c.file, true);
     testing::internal::CaptureStderr();
@@ -358,6 +370,15 @@ TEST_F(CellWalkTest, ChartFilesThatCannotBeReadAreNamedAndTheOtherCellsStillDraw
     } else {
       EXPECT_EQ(view, c.view);
       EXPECT_EQ(std::count(tile.begin(), tile.end(), "C"), 1);
+    }
+    // Only an index or catalogue too large for its kind is set aside.
+    const bool setAside = c.kind == kGiant && std::string(c.file) != "B.vec";
+    EXPECT_EQ(
+        log.find(path + " was damaged") != std::string::npos || log.find("set aside as " + path) != std::string::npos,
+        setAside)
+        << log;
+    for (const auto& e : std::filesystem::directory_iterator(folder_.path())) {
+      if (e.path().filename().string().find(".damaged-") != std::string::npos) std::filesystem::remove(e.path());
     }
     std::filesystem::remove_all(path);
     files_.SetPresent(c.file, false);

@@ -37,6 +37,8 @@
 #include "chart/cell_cipher_key.h"
 #include "chart/lookup_cache.h"
 #include "chart/vec_file.h"
+#include "core/file_bounds.h"
+#include "core/file_util.h"
 #include "core/geometry_i.h"
 #include "core/module_resource.h"
 #include "core/reader.h"
@@ -249,8 +251,9 @@ bool ParseSelect(char** args, SelectView& v) {
 int DumpCatalog(const std::string& path, const SelectView* select) {
   Velmar::ChartCatalog catalog;
   Velmar::FileReader file;
-  std::string why = "cannot open " + path;
-  if (!file.Open(path) || !catalog.LoadCatalogFrom(file, &why)) {
+  std::string why;
+  if (!file.Open(path, Velmar::kMaxCatalogBytes, why)) why = "cannot read " + path + ": " + why;
+  if (!file.IsOpen() || !catalog.LoadCatalogFrom(file, &why)) {
     std::fprintf(stderr, "cell_dump: %s\n", why.c_str());
     return 1;
   }
@@ -285,8 +288,13 @@ int DumpCatalog(const std::string& path, const SelectView* select) {
 int DumpScaminTable(const std::string& path, const Velmar::S57Dictionary& dict) {
   Velmar::FileReader file;
   Velmar::ScaminOverrides table;
-  if (!file.Open(path) || !Velmar::ReadScaminTable(file, table)) {
-    std::fprintf(stderr, "cell_dump: %s cannot be opened, is short or has no SMC magic\n", path.c_str());
+  std::string why;
+  if (!file.Open(path, Velmar::kMaxScaminTableBytes, why)) {
+    std::fprintf(stderr, "cell_dump: cannot read %s: %s\n", path.c_str(), why.c_str());
+    return 1;
+  }
+  if (!Velmar::ReadScaminTable(file, table)) {
+    std::fprintf(stderr, "cell_dump: %s is short or has no SMC magic\n", path.c_str());
     return 1;
   }
   Emit(json{{"scaminTable", {{"entries", table.size()}}}});
@@ -298,16 +306,14 @@ int DumpScaminTable(const std::string& path, const Velmar::S57Dictionary& dict) 
 
 int DumpFeatureMask(const std::string& path) {
   std::vector<uint8_t> bytes;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f != nullptr) {
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
+  std::string why;
+  if (Velmar::ReadFileBytes(path, Velmar::kMaxFeatureMaskBytes, bytes, why) != Velmar::FileReadResult::kRead) {
+    std::fprintf(stderr, "cell_dump: cannot read %s: %s\n", path.c_str(), why.c_str());
+    return 1;
   }
   Velmar::FeatureMask mask;
   if (!mask.Parse(bytes.data(), bytes.size())) {
-    std::fprintf(stderr, "cell_dump: %s cannot be read, is older than %d, short or malformed\n", path.c_str(),
+    std::fprintf(stderr, "cell_dump: %s is older than %d, short or malformed\n", path.c_str(),
                  Velmar::FeatureMask::kMinVersion);
     return 1;
   }

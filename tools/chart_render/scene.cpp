@@ -629,7 +629,7 @@ void OpenOverlayStores() {
   const std::string data = AppFolder() + "data/", userdb = AppFolder() + "userdb/";
   LoadDefaultSymbolTables();
   SharedRouteStore().Load(data + kSharedRouteFile);
-  if (std::ifstream(userdb + kLocalRouteFile).good()) LocalRouteStore().Load(userdb + kLocalRouteFile);
+  if (WhyUnreadable(userdb + kLocalRouteFile).empty()) LocalRouteStore().Load(userdb + kLocalRouteFile);
   UserMarks().Load();
   Notices().Load(data + kNoticeFile);
   Corrections().Load(data + kCorrectionFile);

@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <cstdio>
 #include <sstream>
 
-#include "core/text_util.h"
+#include "core/file_bounds.h"
+#include "core/file_util.h"
 #include "core/kv_table.h"
+#include "core/text_util.h"
 #include "net/storage_file_list.h"
 #include "net/workspace.h"
 #include "s52/s57_dictionary.h"
@@ -17,16 +18,6 @@
 
 namespace Velmar {
 namespace {
-
-bool ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  uint8_t buffer[65536];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.insert(out.end(), buffer, buffer + n);
-  const bool ok = std::ferror(f) == 0;
-  std::fclose(f);
-  return ok;
-}
 
 // Calls fn(line number, words) for every line that holds more than a comment.
 template <typename Fn>
@@ -156,8 +147,10 @@ bool ChartHome::ListAsPresent(const std::string& home, const std::vector<std::st
   bool ok = true;
   for (const std::string& name : names) {
     std::vector<uint8_t> content;
-    if (!ReadWhole(folder + "data/" + name, content)) {
-      why = "cannot read " + folder + "data/" + name;
+    std::string reason;
+    // The chart files this tool writes; a cell is the largest of them.
+    if (ReadFileBytes(folder + "data/" + name, kMaxCellBytes, content, reason) != FileReadResult::kRead) {
+      why = "cannot read " + folder + "data/" + name + ": " + reason;
       ok = false;
       break;
     }
