@@ -171,13 +171,14 @@ bool KvTable::Open(const std::string& path, const std::string& table, std::strin
     return false;
   }
   auto db = std::make_shared<SqliteBase>();
+  // A folder, a pipe or a looping link in the file's place, or a file this
+  // user may not read, gives SQLite's vague "unable to open" (or a wait on
+  // the pipe); the system's reason says what to fix.
+  if (const std::string unusable = WhyNotAStore(path); !unusable.empty()) {
+    Tell(reason, "The file " + path + " cannot be read (" + unusable + "). Move it away or make it readable.");
+    return false;
+  }
   if (FileExists(path)) {
-    // A folder in the file's place, or a file this user may not read, gives
-    // SQLite's vague "unable to open"; the system's reason says what to fix.
-    if (const std::string unreadable = WhyUnreadable(path); !unreadable.empty()) {
-      Tell(reason, "The file " + path + " cannot be read (" + unreadable + "). Move it away or make it readable.");
-      return false;
-    }
     // Checked first: a store that opens but fails every write loses whatever
     // the user sets without a word.
     const std::string notWritable = WhyNotWritable(path);

@@ -32,7 +32,8 @@ class KvTable {
  public:
   // Opens (creating when missing) `table` in the database file at `path`.
   // Returns false, leaving the table closed, when the file cannot be read (a
-  // folder in its place, no permission) or opened, the table cannot be made,
+  // folder, a pipe or a link that loops in its place, no permission: see
+  // WhyNotAStore; none of them is touched) or opened, the table cannot be made,
   // or the file or its folder cannot be written (a store that would fail
   // every later write); `reason` (may be null) then
   // receives a sentence saying which and why. An existing file that is not a

@@ -23,6 +23,8 @@ namespace {
 // A commit waits this long for another connection (the history list, a
 // playback reading the same day) before it fails.
 constexpr int kBusyTimeoutMs = 5000;
+// The ship list names the own ship's names of one day: a few lines.
+constexpr uintmax_t kMaxShipListBytes = 1u << 20;
 
 // Writes the whole text to path and flushes it to the disk; false on any
 // failure (the file may then be partial, which is why callers write a
@@ -162,14 +164,24 @@ bool HisDbShips::Load(const std::string& path) {
   path_ = path;
   names_.clear();
   if (path.empty()) return false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  std::string text;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  std::fclose(f);
-  return Parse(text);
+  // A pipe would hold the reader, and what stands in the list's place (a
+  // folder, a link that loops, a file far larger than any list) is the
+  // user's: named, and never written over.
+  std::string unusable = WhyNotAStore(path);
+  std::error_code ec;
+  if (unusable.empty() && std::filesystem::file_size(path, ec) > kMaxShipListBytes && !ec) {
+    unusable = "larger than a ship list can be";
+  }
+  if (!unusable.empty()) {
+    LogLine("history: the ship list " + path + " cannot be used (" + unusable +
+            "); it is left as it is and the day's ship names are not kept");
+    path_.clear();
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!ReadFileBytes(path, bytes, why)) return false;
+  return Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 bool HisDbShips::Write() const {
@@ -237,8 +249,9 @@ bool HistoryDb::OpenDay(const std::string& path, bool create) {
 
 bool HistoryDb::OpenDayForRecording(const std::string& path) {
   if (OpenDay(path, true)) return true;
-  // A missing file that could not be made: its failure says why.
-  if (!FileExists(path)) return false;
+  // A missing file that could not be made, or something in the way that is
+  // no file: its failure says why.
+  if (!FileExists(path) || !WhyNotAStore(path).empty()) return false;
   std::string problem;
   std::string why;
   if (!DayFileDamaged(path, problem)) {
@@ -253,6 +266,12 @@ bool HistoryDb::OpenDayForRecording(const std::string& path) {
 bool HistoryDb::OpenOrCreate(const std::string& path, bool create, std::string& why) {
   if (path.empty()) {
     why = "no day file was named";
+    return false;
+  }
+  // A folder, a pipe or a link that loops in the file's place is the user's:
+  // never opened, never replaced by a new day file.
+  if (const std::string unusable = WhyNotAStore(path); !unusable.empty()) {
+    why = "cannot open " + path + ": " + unusable + "; it is left as it is";
     return false;
   }
   if (FileExists(path)) return OpenExisting(path, why);
