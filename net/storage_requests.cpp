@@ -24,9 +24,6 @@ namespace Velmar {
 
 namespace {
 
-// A list reply is kept whole in memory; one this large is not a list.
-constexpr size_t kMaxListReplyBytes = 64u << 20;
-
 // Returns the reply text's integer "result" as a signed 32-bit value, or 13.
 // Throws nlohmann::json::exception for text that is not JSON.
 int32_t ResultOf(const std::string& replyText) {
@@ -122,7 +119,7 @@ int32_t StorageListFiles(RawHttp& http, std::string_view spaceName, std::vector<
   std::vector<uint8_t> reply;
   http.OnBody = [&reply](HttpCli& h, const uint8_t* data, uint32_t count) {
     if (data == nullptr || count == 0) return;
-    if (reply.size() + count > kMaxListReplyBytes) {
+    if (reply.size() + count > kMaxStorageListReplyBytes) {
       h.cancel.store(true);
       return;
     }
@@ -217,9 +214,11 @@ int32_t StorageDownloadFile(RawHttp& http, std::string_view spaceName, std::stri
   return kStorageOk;
 }
 
+std::string StorageDataFolder() { return WithTrailingBackslash(EngineBaseFolder() + "data"); }
+
 std::string StorageLocalPath(std::string_view fileName) {
   if (!IsSafeStorageFileName(fileName)) return {};
-  return WithTrailingBackslash(EngineBaseFolder() + "data") + std::string(fileName);
+  return StorageDataFolder() + std::string(fileName);
 }
 
 void DeleteStorageLocalFile(const std::string& localPath) {

@@ -35,6 +35,10 @@ struct StorageListedEntry {
   bool operator==(const StorageListedEntry&) const = default;
 };
 
+// A list reply is kept whole in memory; one larger than this is not a list
+// (nor is a stored list of this size).
+inline constexpr size_t kMaxStorageListReplyBytes = size_t{64} << 20;
+
 // Asks the service for the space's file list (POST "/storage/1" to the storage
 // endpoint). Returns the result code; entries holds the listed files in reply
 // order (empty unless the reply was read whole). Returns 3 without a request
@@ -57,8 +61,11 @@ int32_t ParseStorageListReply(const uint8_t* data, size_t size, std::vector<Stor
 int32_t StorageDownloadFile(RawHttp& http, std::string_view spaceName, std::string_view fileName, uint64_t fileHash,
                             const std::string& localPath, std::string_view deviceId);
 
-// Returns the local path of a storage file: the engine's base folder, "data/"
-// and the name. Empty for a name that could leave that folder.
+// Returns the folder of the storage files' local copies: the engine's base
+// folder and "data/".
+std::string StorageDataFolder();
+// Returns the local path of a storage file: StorageDataFolder() and the name.
+// Empty for a name that could leave that folder.
 std::string StorageLocalPath(std::string_view fileName);
 
 // Deletes the file at a local storage path; missing or locked files are not
