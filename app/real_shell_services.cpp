@@ -58,7 +58,7 @@ class RealServices : public ShellServices {
   int32_t ConnectCloudConfigListener() override {
     return CloudConfig::Instance().changed.Connect([this] { RefreshTargetServerAddress(*this); });
   }
-  void EnsureFolder(const std::string& path) override { (void)EnsureDirectory(path, false); }
+  void EnsureFolder(const std::string& path) override { (void)EnsureDirectory(path, true); }
   void StartNavMonitor() override { Velmar::StartNavMonitor(); }
   void InstallTargetServerHooks() override {
     g_aisClient.SetUpdateCallback([this] { OnTargetServerData(*this); });

@@ -37,7 +37,8 @@ class ShellServices {
   // Connects the target-server address refresh to the cloud configuration's
   // change signal; returns the listener id.
   virtual int32_t ConnectCloudConfigListener() = 0;
-  // Makes the folder when missing; a failure is ignored.
+  // Makes the folder when missing (a file in its place is set aside and
+  // named in the log, EnsureDirectory); a failure is ignored.
   virtual void EnsureFolder(const std::string& path) = 0;
   virtual void StartNavMonitor() = 0;
   virtual void InstallTargetServerHooks() = 0;

@@ -1,6 +1,8 @@
 #include "cloud/shoal_manager.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "core/file_util.h"
 #include "core/fixed_buffer.h"
 #include "core/kv_table.h"
+#include "core/log.h"
 #include "core/store_health.h"
 #include "core/text_util.h"
 #include "core/time_util.h"
@@ -57,6 +60,17 @@ AsyncKvDb::Options CacheOptions() {
   o.tableLimit = 0;
   o.async = true;
   return o;
+}
+
+// Opens one disk table of the cache; one that cannot be used is named.
+void OpenCacheTable(AsyncKvDb& table, const AsyncKvDb::Options& options, const std::string& name,
+                    const std::string& path) {
+  constexpr std::string_view kWhat = "the cloud cache";
+  if (!SetAsideIfDamaged(path, kWhat)) return;
+  std::string why;
+  if (table.Open(options, name, path, &why)) return;
+  LogLine(std::string(kWhat) + " " + path + " cannot be opened" + (why.empty() ? "" : " (" + why + ")") +
+          "; the cloud's data is kept for this run only");
 }
 
 // The cache folder lives in the engine's application folder; a program that
@@ -164,20 +178,22 @@ bool ShoalManager::SetMobileNumber(const std::string& mobileNumber) {
 
 void ShoalManager::OpenCache() {
   const std::string folder = CacheFolder();
-  if (!EnsureDirectory(folder, true)) return;
+  if (!EnsureDirectory(folder, true)) {
+    LogLine("the cloud cache folder " + folder + " cannot be made (" + std::strerror(errno) +
+            "); the cloud's data is kept for this run only");
+    return;
+  }
   const AsyncKvDb::Options options = CacheOptions();
   AsyncKvDb& users = tables_[kUsers];
   // A damaged cache would fail its reads without a word: it is set aside and
-  // a new one fills from the service again.
-  if (!users.IsOpen() && SetAsideIfDamaged(folder + kSystemFile, "the cloud cache")) {
-    users.Open(options, kTableNames[kUsers], folder + kSystemFile);
-  }
+  // a new one fills from the service again. One that cannot be used at all
+  // (a folder or a pipe in its place) is named and left; the cloud's data is
+  // then kept for this run only.
+  if (!users.IsOpen()) OpenCacheTable(users, options, kTableNames[kUsers], folder + kSystemFile);
   for (const Table t : {kSpaces, kSubs}) {
     if (!tables_[t].IsOpen() && users.IsOpen()) tables_[t].OpenShared(users, options, kTableNames[t]);
   }
-  if (!tables_[kDatas].IsOpen() && SetAsideIfDamaged(folder + kDataFile, "the cloud cache")) {
-    tables_[kDatas].Open(options, kTableNames[kDatas], folder + kDataFile);
-  }
+  if (!tables_[kDatas].IsOpen()) OpenCacheTable(tables_[kDatas], options, kTableNames[kDatas], folder + kDataFile);
 }
 
 bool ShoalManager::Connect() { return NetManager::Instance().Add(&cli_, host, port); }

@@ -54,10 +54,11 @@ class ShoalManager : public CacheStore, public UserLookup {
   // unsubscribed. Returns whether the session took it.
   bool SetMobileNumber(const std::string& mobileNumber);
   // Makes the cache folder ("shoal/" in the engine's folder, else in the
-  // data folder) and opens the tables that are not open yet. A damaged cache
-  // file is set aside first, with a log line naming it, and made anew. A
-  // table that cannot be opened stays closed: the manager then works from
-  // memory.
+  // data folder; a file in its place is set aside) and opens the tables that
+  // are not open yet. A damaged cache file is set aside first, with a log
+  // line naming it, and made anew. A table that cannot be opened (a folder,
+  // a pipe or a link that loops in its file's place, left as it is) stays
+  // closed, with a log line: the manager then works from memory.
   void OpenCache();
   // Registers the connection with the network thread for host:port.
   bool Connect();

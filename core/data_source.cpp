@@ -105,6 +105,12 @@ bool FreeUnopened(const std::string& path, std::string_view what) {
 
 bool DataSource::CreateWhole(const std::string& path, const std::function<bool(DataSource&)>& makeTables,
                              std::string* why) {
+  // The new store is renamed over the path: a link, a pipe or a folder
+  // standing there is the user's and stays.
+  if (const std::string unusable = WhyNotAStore(path); !unusable.empty()) {
+    if (why != nullptr) *why = "cannot create " + path + ": " + unusable;
+    return false;
+  }
   const std::string temp = path + ".new";
   // Leftovers of a creation cut short; their journal would be replayed into
   // the new file.
@@ -137,7 +143,7 @@ bool DataSource::ReadyFile(const std::string& path, std::string_view what, bool 
                            const std::function<bool(const std::string&)>& opens,
                            const std::function<bool(DataSource&)>& makeTables, bool* made) {
   if (made != nullptr) *made = false;
-  if (checkHealth && !SetAsideIfDamaged(path, what)) return false;
+  if (checkHealth ? !SetAsideIfDamaged(path, what) : !StorePlaceUsable(path, what)) return false;
   if (FileExists(path)) {
     if (opens(path)) return true;
     if (!FreeUnopened(path, what)) return false;

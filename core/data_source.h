@@ -54,9 +54,11 @@ class DataSource : public SqliteBase {
 
   // Makes a new store at path whole: `makeTables` fills a store built under
   // path + ".new", which is then closed and renamed over path, so a process
-  // killed part-way leaves either no store or a complete one. False, with no
-  // temporary file left, when a step fails; `why` (may be null) then names
-  // the file and gives the system's or SQLite's reason.
+  // killed part-way leaves either no store or a complete one. Only a regular
+  // file at path is replaced: anything else standing there (WhyNotAStore)
+  // fails the call. False, with no temporary file left, when a step fails;
+  // `why` (may be null) then names the file and gives the system's or
+  // SQLite's reason.
   static bool CreateWhole(const std::string& path, const std::function<bool(DataSource&)>& makeTables,
                           std::string* why = nullptr);
 
@@ -67,8 +69,9 @@ class DataSource : public SqliteBase {
   // log line naming `what` and the file. One that does not open but holds no
   // rows (empty, no tables, made only in part by a crash) is made anew; a
   // damaged one is set aside and made anew; one holding rows of another kind
-  // is left as it is. False, with a log line saying why, when no usable store
-  // is there afterwards.
+  // is left as it is, and so is anything but a regular file (a folder, a
+  // pipe, a link that loops or leads nowhere: StorePlaceUsable). False, with a
+  // log line saying why, when no usable store is there afterwards.
   static bool ReadyFile(const std::string& path, std::string_view what, bool checkHealth,
                         const std::function<bool(const std::string&)>& opens,
                         const std::function<bool(DataSource&)>& makeTables, bool* made = nullptr);

@@ -17,7 +17,9 @@
 #include <stdexcept>
 
 #include "core/engine_state.h"
+#include "core/log.h"
 #include "core/text_util.h"
+#include "core/time_util.h"
 
 namespace Velmar {
 
@@ -298,16 +300,48 @@ void DeletePath(std::u16string_view path) {
   rmdir(native.c_str());
 }
 
-bool EnsureDirectory(std::string_view path, bool replaceFile) {
-  const int8_t kind = PathKind(ToWide(path));
-  if (kind == 1) return true;
-  const std::string native = NativePath(path);
+bool EnsureDirectory(std::string_view path, bool setAside, std::string* keptAs) {
+  if (keptAs != nullptr) keptAs->clear();
+  std::string native = NativePath(path);
+  // Without a trailing '/', so that lstat sees a file or a link in the way.
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
   if (native.empty()) return false;
-  if (kind == 0) {
-    if (!replaceFile) return false;
-    if (unlink(native.c_str()) != 0) return false;
+  struct stat st {};
+  if (stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  if (lstat(native.c_str(), &st) == 0) {
+    // What stands there may be the user's: it is kept under a name that says
+    // why it moved.
+    if (!setAside) {
+      errno = ENOTDIR;
+      return false;
+    }
+    const std::string aside = AsideName(native, "not-a-folder");
+    if (rename(native.c_str(), aside.c_str()) != 0) {
+      const int error = errno;
+      LogLine(native + " is not a folder and cannot be moved aside (" + std::strerror(error) +
+              "); move it away by hand");
+      errno = error;
+      return false;
+    }
+    if (keptAs != nullptr) *keptAs = aside;
+    const bool made = mkdir(native.c_str(), 0777) == 0;
+    const int error = errno;
+    LogLine(native + " was not a folder; it was moved aside to " + aside +
+            (made ? " and a new folder was made"
+                  : " but no folder could be made (" + std::string(std::strerror(error)) + ")"));
+    errno = error;
+    return made;
   }
   return mkdir(native.c_str(), 0777) == 0;
+}
+
+std::string AsideName(std::string_view path, std::string_view kind) {
+  const std::string base =
+      NativePath(path) + "." + std::string(kind) + "-" + FormatTime(NowSeconds(), "%Y%m%d-%H%M%S", true);
+  std::string name = base;
+  struct stat st {};
+  for (int n = 2; lstat(name.c_str(), &st) == 0 && n < 1000; ++n) name = base + "-" + std::to_string(n);
+  return name;
 }
 
 bool FindUpwards(std::string_view relativePath, std::string& prefix) {
@@ -364,7 +398,7 @@ std::string ConfigFolder() { return ProgramFolder("XDG_CONFIG_HOME", ".config");
 std::string AppFolder(std::string_view home) {
   if (!home.empty()) setenv("PELORIN_HOME", std::string(home).c_str(), 1);
   const std::string folder = DataFolder() + kAppId + "/";
-  return EnsureDirectory(folder, false) ? folder : std::string();
+  return EnsureDirectory(folder, true) ? folder : std::string();
 }
 
 }  // namespace Velmar

@@ -75,9 +75,19 @@ int8_t PathKind(std::u16string_view path, bool* isEmptyFolder = nullptr);
 // call; what cannot be deleted stays, and so do the folders above it.
 void DeletePath(std::u16string_view path);
 
-// Returns true when a folder exists at path afterwards, creating it (one level)
-// when missing. A file in the way is deleted first only when replaceFile is set.
-bool EnsureDirectory(std::string_view path, bool replaceFile);
+// Returns true when a folder (or a link to one) exists at path afterwards,
+// creating it (one level) when missing. Whatever else stands there (a file, a
+// link to one or to nothing, a pipe) is never deleted: with setAside it is
+// renamed to AsideName(path, "not-a-folder"), named in the log, and the folder
+// made; keptAs (may be null) receives the new name, or empty when nothing was
+// moved. Without setAside, or when the rename or the creation fails, false
+// (errno says why).
+bool EnsureDirectory(std::string_view path, bool setAside, std::string* keptAs = nullptr);
+
+// Returns a name beside path that nothing holds yet, for something set aside
+// there: path + "." + kind + "-YYYYMMDD-HHMMSS" (local time), with "-2", "-3"
+// ... added while that name is taken.
+std::string AsideName(std::string_view path, std::string_view kind);
 
 // Looks for relativePath under the program folder and its first four ancestors
 // (written as one to four "../" steps after the program folder). Returns true
@@ -115,7 +125,8 @@ inline constexpr const char* kAppId = "Velmar.Pilot";
 // data ("data/"), the list files ("userdb/"), the history days ("hisdb/") and
 // the caches. A non-empty home (a tool's --home) becomes $PELORIN_HOME first,
 // so that everything started later in the process (the engine too) agrees.
-// Created when missing; empty when it cannot be made.
+// Created when missing (a file in its place is set aside, as EnsureDirectory
+// does); empty when it cannot be made.
 std::string AppFolder(std::string_view home = {});
 
 }  // namespace Velmar

@@ -2,12 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <locale.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +20,7 @@
 
 #include "core/file_util.h"
 #include "core/fixed_buffer.h"
+#include "core/log.h"
 #include "core/sql_statement.h"
 #include "core/sqlite_base.h"
 #include "core/store_health.h"
@@ -157,6 +161,24 @@ void Tell(std::string* reason, std::string text) {
   if (reason != nullptr) *reason = std::move(text);
 }
 
+// A value moved out of the table goes to its file this much at a time.
+constexpr int kCopyPieceBytes = 1 << 20;
+
+// Writes every byte to the file; false with why on an error.
+bool WriteAll(int fd, std::span<const uint8_t> bytes, std::string& why) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      why = std::string("cannot write its file: ") + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool KvTable::CreateTable(SqliteBase& db, const std::string& table) const {
@@ -171,13 +193,14 @@ bool KvTable::Open(const std::string& path, const std::string& table, std::strin
     return false;
   }
   auto db = std::make_shared<SqliteBase>();
+  // A folder, a pipe or a looping link in the file's place, or a file this
+  // user may not read, gives SQLite's vague "unable to open" (or a wait on
+  // the pipe); the system's reason says what to fix.
+  if (const std::string unusable = WhyNotAStore(path); !unusable.empty()) {
+    Tell(reason, "The file " + path + " cannot be read (" + unusable + "). Move it away or make it readable.");
+    return false;
+  }
   if (FileExists(path)) {
-    // A folder in the file's place, or a file this user may not read, gives
-    // SQLite's vague "unable to open"; the system's reason says what to fix.
-    if (const std::string unreadable = WhyUnreadable(path); !unreadable.empty()) {
-      Tell(reason, "The file " + path + " cannot be read (" + unreadable + "). Move it away or make it readable.");
-      return false;
-    }
     // Checked first: a store that opens but fails every write loses whatever
     // the user sets without a word.
     const std::string notWritable = WhyNotWritable(path);
@@ -288,6 +311,129 @@ int32_t KvTable::GetBinary(std::string_view key, std::vector<uint8_t>& out) cons
   if (bytes.empty()) return 0;
   out.insert(out.end(), bytes.begin(), bytes.end());
   return static_cast<int32_t>(bytes.size());
+}
+
+int32_t KvTable::GetBinary(std::string_view key, std::vector<uint8_t>& out, size_t maxBytes) const {
+  const int64_t bytes = ValueBytes(key);
+  if (bytes > 0 && static_cast<uint64_t>(bytes) > maxBytes) return kValueTooLarge;
+  return GetBinary(key, out);
+}
+
+int64_t KvTable::ValueBytes(std::string_view key) const {
+  ValueRow row;
+  if (!FindValueRow(key, row)) return -1;
+  if (!row.text && !row.blob) return row.bytes;
+  sqlite3_blob* blob = nullptr;
+  const int rc = sqlite3_blob_open(database_->db(), "main", table_.c_str(), "val", row.rowid, 0, &blob);
+  const int64_t bytes = rc == SQLITE_OK ? sqlite3_blob_bytes(blob) : -1;
+  sqlite3_blob_close(blob);
+  return bytes;
+}
+
+bool KvTable::MoveValueToFile(std::string_view key, const std::string& path, std::string& why) {
+  ValueRow row;
+  if (!FindValueRow(key, row)) {
+    why = IsOpen() ? "its row cannot be read (" + std::string(sqlite3_errmsg(database_->db())) + ")"
+                   : "the store is closed";
+    return false;
+  }
+  const std::string temp = path + ".new";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    why = "cannot create " + temp + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool copied = CopyValue(row, fd, why);
+  const bool synced = copied && ::fsync(fd) == 0;
+  if (copied && !synced) why = "cannot write " + temp + ": " + std::strerror(errno);
+  const bool closed = ::close(fd) == 0;
+  if (synced && !closed) why = "cannot write " + temp + ": " + std::strerror(errno);
+  if (synced && closed && std::rename(temp.c_str(), path.c_str()) != 0) {
+    why = "cannot rename " + temp + " to " + path + ": " + std::strerror(errno);
+  } else if (synced && closed) {
+    // Its bytes are kept in the file now: zeroing the freed pages as well (a
+    // build's secure delete) would only write the value twice more.
+    const int32_t secure = database_->QueryInt("PRAGMA secure_delete");
+    database_->Exec("PRAGMA secure_delete=0");
+    const bool removed = Remove(key);
+    database_->Exec(secure == 1 ? "PRAGMA secure_delete=1" : "PRAGMA secure_delete=0");
+    if (removed) return true;
+    why =
+        "the key cannot be deleted (" + std::string(sqlite3_errmsg(database_->db())) + "); its copy " + path + " stays";
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::remove(temp, ec);
+  return false;
+}
+
+std::string KvTable::SetValueAside(std::string_view key, std::string_view what, std::string_view damage) {
+  const std::string store = IsOpen() && database_->path() != SqliteBase::kInMemory ? database_->path() : std::string();
+  // The key becomes part of a file name: only its plain characters do.
+  std::string plainKey(key);
+  for (char& c : plainKey) {
+    const bool plain =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+    if (!plain) c = '_';
+  }
+  const std::string name = std::string(what) + " (key " + std::string(key) + " in " + store + ")";
+  std::string why;
+  const std::string kept = store.empty() ? std::string() : AsideName(store + "." + plainKey, "damaged");
+  if (kept.empty() || !MoveValueToFile(key, kept, why)) {
+    LogLine(name + " is damaged (" + std::string(damage) + ") and could not be moved aside (" +
+            (why.empty() ? "the store has no file" : why) + "); it is not used");
+    return {};
+  }
+  LogLine(name + " was damaged (" + std::string(damage) + ") and was moved aside to " + kept);
+  return kept;
+}
+
+bool KvTable::FindValueRow(std::string_view key, ValueRow& row) const {
+  if (!IsOpen() || key.empty()) return false;
+  // typeof() and length() of a number read the row's header only; a text or
+  // a blob is measured through the blob handle, which reads none of it.
+  SqlStatement st(database_->db(),
+                  "SELECT rowid, typeof(val), CASE WHEN typeof(val) IN ('text','blob') THEN 0 ELSE "
+                  "ifnull(length(val),0) END FROM `" +
+                      table_ + "` WHERE key=?");
+  if (!st.ok() || !st.BindText(1, key) || st.Step() != SQLITE_ROW) return false;
+  row.rowid = sqlite3_column_int64(st.get(), 0);
+  row.text = st.Text(1) == "text";
+  row.blob = st.Text(1) == "blob";
+  row.bytes = sqlite3_column_int64(st.get(), 2);
+  return true;
+}
+
+bool KvTable::CopyValue(const ValueRow& row, int fd, std::string& why) const {
+  if (!row.text && !row.blob) {
+    // A number or NULL: its text, a few bytes at most.
+    SqlStatement st(database_->db(), "SELECT val FROM `" + table_ + "` WHERE rowid=?");
+    if (!st.ok() || !st.BindInt64(1, row.rowid) || st.Step() != SQLITE_ROW) {
+      why = "its value cannot be read (" + std::string(sqlite3_errmsg(database_->db())) + ")";
+      return false;
+    }
+    return WriteAll(fd, st.Blob(0), why);
+  }
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(database_->db(), "main", table_.c_str(), "val", row.rowid, 0, &blob) != SQLITE_OK) {
+    why = "its value cannot be read (" + std::string(sqlite3_errmsg(database_->db())) + ")";
+    sqlite3_blob_close(blob);
+    return false;
+  }
+  const int total = sqlite3_blob_bytes(blob);
+  std::vector<uint8_t> piece(std::min(total, kCopyPieceBytes));
+  bool ok = true;
+  for (int at = 0; ok && at < total; at += static_cast<int>(piece.size())) {
+    const int n = std::min(total - at, static_cast<int>(piece.size()));
+    if (sqlite3_blob_read(blob, piece.data(), n, at) != SQLITE_OK) {
+      why = "its value cannot be read (" + std::string(sqlite3_errmsg(database_->db())) + ")";
+      ok = false;
+    } else {
+      ok = WriteAll(fd, std::span<const uint8_t>(piece.data(), static_cast<size_t>(n)), why);
+    }
+  }
+  sqlite3_blob_close(blob);
+  return ok;
 }
 
 bool KvTable::SetBinary(std::string_view key, const void* data, size_t size) {

@@ -32,7 +32,8 @@ class KvTable {
  public:
   // Opens (creating when missing) `table` in the database file at `path`.
   // Returns false, leaving the table closed, when the file cannot be read (a
-  // folder in its place, no permission) or opened, the table cannot be made,
+  // folder, a pipe or a link that loops in its place, no permission: see
+  // WhyNotAStore; none of them is touched) or opened, the table cannot be made,
   // or the file or its folder cannot be written (a store that would fail
   // every later write); `reason` (may be null) then
   // receives a sentence saying which and why. An existing file that is not a
@@ -69,6 +70,25 @@ class KvTable {
   // Appends the value's bytes to `out`; returns how many (0 when missing or
   // empty, -1 when the read failed; `out` is left as it was then).
   int32_t GetBinary(std::string_view key, std::vector<uint8_t>& out) const;
+  // GetBinary of a value that may hold at most maxBytes: a larger one is not
+  // read at all (its length is asked first) and gives kValueTooLarge, `out`
+  // as it was.
+  static constexpr int32_t kValueTooLarge = -2;
+  int32_t GetBinary(std::string_view key, std::vector<uint8_t>& out, size_t maxBytes) const;
+  // Returns how many bytes the key's value holds, without reading it; 0 for
+  // NULL, -1 when there is no row or the read failed.
+  int64_t ValueBytes(std::string_view key) const;
+  // Moves the key's value out of the table into a new file at `path` (written
+  // in pieces, so a value of any size takes little memory) and deletes the
+  // key. False, with `why`, when the value cannot be read, the file cannot be
+  // written or the key deleted; the key keeps its value then.
+  bool MoveValueToFile(std::string_view key, const std::string& path, std::string& why);
+  // Sets a damaged value aside: moves it into a file beside the store,
+  // AsideName(<store file> + "." + key, "damaged"), and logs a line naming
+  // `what`, the key, the store, the damage and that file. Returns the file's
+  // name; empty, logged too, when it cannot be moved (the key keeps its
+  // value then).
+  std::string SetValueAside(std::string_view key, std::string_view what, std::string_view damage);
   // Stores bytes as a BLOB. REQUIRES: data not null and size > 0.
   bool SetBinary(std::string_view key, const void* data, size_t size);
   // Returns the value's bytes in a new shared buffer; empty pointer when the
@@ -109,7 +129,19 @@ class KvTable {
   bool ForEach(const std::function<void(const std::string& key, std::shared_ptr<FixedBuffer> value)>& visit) const;
 
  private:
+  // Where a key's value lies and what it is, from the row's header alone.
+  struct ValueRow {
+    int64_t rowid = 0;
+    bool text = false;
+    bool blob = false;
+    int64_t bytes = 0;  // of a number's text; 0 for a text, a blob or NULL
+  };
+
   bool CreateTable(SqliteBase& db, const std::string& table) const;
+  // False when closed, the key is empty or has no row, or the read failed.
+  bool FindValueRow(std::string_view key, ValueRow& row) const;
+  // Writes the row's value to the open file; false with why.
+  bool CopyValue(const ValueRow& row, int fd, std::string& why) const;
 
   std::string table_;                     // empty while closed
   std::shared_ptr<SqliteBase> database_;  // null while closed

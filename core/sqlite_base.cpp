@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "core/store_health.h"
 #include "core/text_util.h"
 
 namespace Velmar {
@@ -44,6 +45,14 @@ SqliteBase::~SqliteBase() {
 bool SqliteBase::Open(const std::string& path) {
   Close();
   if (path.empty() || path.find('\0') != std::string::npos) return false;
+  // SQLite would wait on a pipe, read a device without end, or make a new
+  // file behind a link: only a regular file, or nothing, is opened.
+  if (path != kInMemory) {
+    if (std::string why = WhyNotAStore(path); !why.empty()) {
+      Failure() = path + ": " + why;
+      return false;
+    }
+  }
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
   if (const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr); rc != SQLITE_OK) {

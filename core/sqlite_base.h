@@ -14,6 +14,9 @@ namespace Velmar {
 // statements only and caches nothing. Closed while db() is null.
 class SqliteBase {
  public:
+  // SQLite's name of a database that lives in memory only.
+  static constexpr std::string_view kInMemory = ":memory:";
+
   SqliteBase() = default;
   virtual ~SqliteBase();
   SqliteBase(const SqliteBase&) = delete;
@@ -21,8 +24,10 @@ class SqliteBase {
 
   // Closes any open connection (through the virtual Close), then opens the file
   // at the UTF-8 path for reading and writing, creating it when missing.
-  // Returns false, leaving the object closed, when it cannot be opened. A file
-  // that is not a database opens; the first statement on it fails.
+  // Returns false, leaving the object closed, when it cannot be opened, also
+  // when anything but a regular file stands at the path or at its journal's
+  // (WhyNotAStore: LastFailure then names the path and says why). A file that
+  // is not a database opens; the first statement on it fails.
   virtual bool Open(const std::string& path);
   virtual void Close();
 

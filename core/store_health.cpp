@@ -1,7 +1,12 @@
 #include "core/store_health.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -9,9 +14,38 @@
 #include "core/log.h"
 #include "core/sql_statement.h"
 #include "core/sqlite_base.h"
-#include "core/time_util.h"
 
 namespace Velmar {
+
+namespace {
+
+// Why the entry at path cannot be used as a file; empty when nothing is there.
+std::string WhyEntryUnusable(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? std::string() : std::strerror(errno);
+  const std::string why = WhyUnreadable(path);
+  if (why.empty() || !S_ISLNK(st.st_mode)) return why;
+  char target[PATH_MAX];
+  const ssize_t n = readlink(path.c_str(), target, sizeof target);
+  const std::string link = "a symbolic link to " + (n > 0 ? std::string(target, static_cast<size_t>(n)) : "?");
+  // A link to a missing file is no missing store: the file behind it would be
+  // made elsewhere, or the link replaced.
+  struct stat behind {};
+  if (stat(path.c_str(), &behind) != 0) return errno == ENOENT ? link + ", which does not exist" : why;
+  return link + ": " + why;
+}
+
+}  // namespace
+
+std::string WhyNotAStore(const std::string& path) {
+  if (path.empty()) return "no file was named";
+  if (std::string why = WhyEntryUnusable(path); !why.empty()) return why;
+  // SQLite reads a journal it finds beside the file before the file itself.
+  if (std::string why = WhyEntryUnusable(path + "-journal"); !why.empty()) {
+    return "its journal " + path + "-journal: " + why;
+  }
+  return {};
+}
 
 StoreHealth CheckStoreHealth(const std::string& path, std::string& problem) {
   // A folder in the file's place, or a file this user may not read, proves
@@ -39,9 +73,7 @@ StoreHealth CheckStoreHealth(const std::string& path, std::string& problem) {
 }
 
 std::string SetStoreAside(const std::string& path, std::string& why, std::string_view kind) {
-  const std::string base = path + "." + std::string(kind) + "-" + FormatTime(NowSeconds(), "%Y%m%d-%H%M%S", true);
-  std::string target = base;
-  for (int n = 2; FileExists(target) && n < 100; ++n) target = base + "-" + std::to_string(n);
+  const std::string target = AsideName(path, kind);
   std::error_code ec;
   std::filesystem::rename(path, target, ec);
   if (ec) {
@@ -52,12 +84,20 @@ std::string SetStoreAside(const std::string& path, std::string& why, std::string
   return target;
 }
 
+bool StorePlaceUsable(const std::string& path, std::string_view what) {
+  const std::string unusable = WhyNotAStore(path);
+  if (unusable.empty()) return true;
+  LogLine(std::string(what) + " " + path + " cannot be used (" + unusable + "); it is left as it is and not used");
+  return false;
+}
+
 bool SetAsideIfDamaged(const std::string& path, std::string_view what) {
+  if (!StorePlaceUsable(path, what)) return false;
+  const std::string name = std::string(what) + " " + path;
   std::string problem;
   if (!FileExists(path) || CheckStoreHealth(path, problem) != StoreHealth::kDamaged) return true;
   std::string why;
   const std::string kept = SetStoreAside(path, why);
-  const std::string name = std::string(what) + " " + path;
   if (kept.empty()) {
     LogLine(name + " is damaged (" + problem + ") and could not be moved aside (" + why + "); move it away by hand");
     return false;

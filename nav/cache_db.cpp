@@ -144,7 +144,7 @@ int64_t CacheDb::BlockVersion(uint32_t blockNumber) {
 
 std::string ShipsDbPath(bool ensureFolder) {
   const std::string folder = AppFolder() + "cacheDb/";
-  if (ensureFolder) EnsureDirectory(folder, false);
+  if (ensureFolder) EnsureDirectory(folder, true);
   return folder + "cache.db";
 }
 

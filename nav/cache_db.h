@@ -58,7 +58,8 @@ class CacheDb : public DataSource {
 };
 
 // The path of the ships database under the data folder, "cacheDb/cache.db";
-// ensureFolder creates "cacheDb/" when missing.
+// ensureFolder creates "cacheDb/" when missing (a file in its place is set
+// aside, EnsureDirectory).
 std::string ShipsDbPath(bool ensureFolder);
 
 }  // namespace Velmar

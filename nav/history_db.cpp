@@ -163,11 +163,21 @@ bool HisDbShips::Load(const std::string& path) {
   path_ = path;
   names_.clear();
   if (path.empty()) return false;
+  // A pipe would hold the reader, and what stands in the list's place (a
+  // folder, a link that loops, a file far larger than any list) is the
+  // user's: named, and never written over.
+  std::string unusable = WhyNotAStore(path);
   std::vector<uint8_t> bytes;
-  std::string why;
-  if (ReadFileBytes(path, kMaxHistoryShipsBytes, bytes, why) != FileReadResult::kRead) {
-    // A day without own ships has none; anything else in its place is said.
-    if (FileExists(path)) LogLine("history own-ship names " + path + " not read: " + why);
+  if (unusable.empty()) {
+    std::string why;
+    const FileReadResult read = ReadFileBytes(path, kMaxHistoryShipsBytes, bytes, why);
+    if (read == FileReadResult::kTooLarge) unusable = why;
+    if (read == FileReadResult::kUnreadable) return false;  // a day without own ships has none
+  }
+  if (!unusable.empty()) {
+    LogLine("history: the ship list " + path + " cannot be used (" + unusable +
+            "); it is left as it is and the day's ship names are not kept");
+    path_.clear();
     return false;
   }
   return Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -238,8 +248,9 @@ bool HistoryDb::OpenDay(const std::string& path, bool create) {
 
 bool HistoryDb::OpenDayForRecording(const std::string& path) {
   if (OpenDay(path, true)) return true;
-  // A missing file that could not be made: its failure says why.
-  if (!FileExists(path)) return false;
+  // A missing file that could not be made, or something in the way that is
+  // no file: its failure says why.
+  if (!FileExists(path) || !WhyNotAStore(path).empty()) return false;
   std::string problem;
   std::string why;
   if (!DayFileDamaged(path, problem)) {
@@ -254,6 +265,12 @@ bool HistoryDb::OpenDayForRecording(const std::string& path) {
 bool HistoryDb::OpenOrCreate(const std::string& path, bool create, std::string& why) {
   if (path.empty()) {
     why = "no day file was named";
+    return false;
+  }
+  // A folder, a pipe or a link that loops in the file's place is the user's:
+  // never opened, never replaced by a new day file.
+  if (const std::string unusable = WhyNotAStore(path); !unusable.empty()) {
+    why = "cannot open " + path + ": " + unusable + "; it is left as it is";
     return false;
   }
   if (FileExists(path)) return OpenExisting(path, why);

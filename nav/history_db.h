@@ -58,7 +58,9 @@ class HistoryDb : public DataSource {
   ~HistoryDb() override;
 
   // Opens the day file at path. An existing file opens only when it holds all
-  // three tables (it is never recreated). A missing one is created when
+  // three tables (it is never recreated); anything but a regular file in its
+  // place (a folder, a pipe, a link that loops: WhyNotAStore) is neither
+  // opened nor replaced, and failure() says so. A missing one is created when
   // create is set: built whole under a temporary name and renamed into place,
   // so a crash never leaves a half-made day file. Loads the side file (its
   // failure does not matter). Sets a busy time-out so a reader elsewhere does

@@ -23,7 +23,7 @@ int DecimalOf(std::string_view digits) {
 
 std::string HistoryFolder() {
   std::string folder = AppFolder() + "hisdb/";
-  EnsureDirectory(folder, false);
+  EnsureDirectory(folder, true);
   return folder;
 }
 

@@ -10,7 +10,8 @@ namespace Velmar::History {
 // Where the history day files live and how they are named: one SQLite file
 // per local calendar day, "<YYYYMMDD>.hdb", in the data folder's "hisdb/".
 
-// Returns the history folder, ending in '/', created when missing.
+// Returns the history folder, ending in '/', created when missing (a file in
+// its place is set aside, EnsureDirectory).
 std::string HistoryFolder();
 
 // Returns the day-file path of a stem (history folder + stem + ".hdb").

@@ -84,13 +84,13 @@ void SetShipsServer(const ShipsServer& server) {
   g_server = server.host.empty() ? ShipsServer{} : server;
 }
 
-void ShipDbSync::LoadVersions() {
+bool ShipDbSync::LoadVersions() {
   std::map<int64_t, int64_t> versions;
   const std::string path = ShipsDbPath(true);
   // Once a run: a damaged database would fail every block stored into it.
-  SetAsideIfDamaged(path, "the ships database");
   CacheDb db;
-  if (db.Open(path, true)) {
+  const bool usable = SetAsideIfDamaged(path, "the ships database") && db.Open(path, true);
+  if (usable) {
     // By block number: rows stored out of order must not hand one block
     // another's version.
     for (const auto& [block, version] : db.BlockVersions()) versions.emplace(block, version);
@@ -98,6 +98,7 @@ void ShipDbSync::LoadVersions() {
   }
   MutexLock lock(g_versionsMutex);
   g_versions = std::move(versions);
+  return usable;
 }
 
 int64_t ShipDbSync::LocalVersion(uint32_t block) {
@@ -113,7 +114,11 @@ void ShipDbSync::Start() {
     return;
   }
   SetFailure("");
-  LoadVersions();
+  // Every block would fail to be stored, each with its own line.
+  if (!LoadVersions()) {
+    SetFailure("the ships database " + ShipsDbPath(false) + " cannot be used");
+    return;
+  }
   auto task = std::make_unique<TaskHttp>();
   RawHttp& http = task->http();
   AddressShipsServer(http, server, "/getblocklist", kMaxBlockListBytes, kBlockListDeadline);

@@ -67,8 +67,9 @@ class ShipDbSync {
   static void Start();
 
   // The block versions held locally: the "ver" row of each block number,
-  // read from the ships database (created when missing).
-  static void LoadVersions();
+  // read from the ships database (created when missing). False, logged, when
+  // no ships database can be used (none is known then).
+  static bool LoadVersions();
   // The version to send for block i: the one held, else -1.
   static int64_t LocalVersion(uint32_t block);
 

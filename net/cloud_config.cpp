@@ -202,12 +202,27 @@ bool CloudConfig::ReadRecord(const uint8_t* data, size_t size, std::string& etag
   return ReadSizedString(data, pos, size, document);
 }
 
-bool CloudConfig::LoadStored(const KvTable& store) {
+bool CloudConfig::LoadStored(KvTable& store) {
+  // The document as fetched, behind its two headers of at most 64 KiB each.
+  constexpr size_t kMaxRecordBytes = kMaxCloudConfigBytes + 2 * (2 + 0xFFFF) + 8;
   std::vector<uint8_t> record;
-  if (store.GetBinary(kCloudConfigKey, record) <= 0) return false;
+  const int32_t read = store.GetBinary(kCloudConfigKey, record, kMaxRecordBytes);
+  std::string damage;
   std::string etag, lastModified, document;
-  if (!ReadRecord(record.data(), record.size(), etag, lastModified, document)) return false;
-  return Parse(etag, lastModified, document);
+  if (read == KvTable::kValueTooLarge) {
+    damage = "it is larger than any configuration";
+  } else if (read <= 0) {
+    return false;
+  } else if (!ReadRecord(record.data(), record.size(), etag, lastModified, document)) {
+    damage = "it is cut short";
+  } else if (!Parse(etag, lastModified, document)) {
+    damage = "its document is no JSON object";
+  } else {
+    return true;
+  }
+  // Set aside, so that it is not read again; the configuration is fetched anew.
+  store.SetValueAside(kCloudConfigKey, "the stored cloud configuration", damage);
+  return false;
 }
 
 void CloudConfig::RefreshIfDue(TaskManager& manager, std::string_view host, uint16_t port) {

@@ -93,8 +93,10 @@ class CloudConfig {
                          std::string& document);
 
   // Reads the record stored under kCloudConfigKey and parses it (start-up).
-  // Emits nothing. Returns true when a document was taken.
-  bool LoadStored(const KvTable& store);
+  // Emits nothing. Returns true when a document was taken. A record that is
+  // cut short, does not parse or is larger than any configuration is set
+  // aside (KvTable::SetValueAside, a log line names it).
+  bool LoadStored(KvTable& store);
 
   // Posts a refresh task to the manager when none of its kind is pending or
   // running and at least 180 s have passed since the last post (the first call

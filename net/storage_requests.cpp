@@ -270,9 +270,11 @@ SourceWatch& StorageServiceWatch() {
   return watch;
 }
 
+std::string StorageDataFolder() { return WithTrailingBackslash(EngineBaseFolder() + "data"); }
+
 std::string StorageLocalPath(std::string_view fileName) {
   if (!IsSafeStorageFileName(fileName)) return {};
-  return WithTrailingBackslash(EngineBaseFolder() + "data") + std::string(fileName);
+  return StorageDataFolder() + std::string(fileName);
 }
 
 void DeleteStorageLocalFile(const std::string& localPath) {

@@ -36,7 +36,8 @@ inline constexpr std::string_view kStorageDownloadPath = "/storage/2";
 // of a space's files comes near 64 MiB; a download's reply, and the content
 // inflated from it, are bounded by the largest file a space holds (a chart
 // cell's companion or a global index: far below 256 MiB). A longer reply is
-// refused while it arrives.
+// refused while it arrives; a stored list longer than a reply can be is no
+// list either.
 inline constexpr uint64_t kMaxStorageListReplyBytes = uint64_t{64} << 20;
 inline constexpr uint64_t kMaxStorageDownloadBytes = uint64_t{256} << 20;
 
@@ -82,8 +83,11 @@ int32_t ParseStorageListReply(const uint8_t* data, size_t size, std::vector<Stor
 int32_t StorageDownloadFile(RawHttp& http, std::string_view spaceName, std::string_view fileName, uint64_t fileHash,
                             const std::string& localPath, std::string_view deviceId);
 
-// Returns the local path of a storage file: the engine's base folder, "data/"
-// and the name. Empty for a name that could leave that folder.
+// Returns the folder of the storage files' local copies: the engine's base
+// folder and "data/".
+std::string StorageDataFolder();
+// Returns the local path of a storage file: StorageDataFolder() and the name.
+// Empty for a name that could leave that folder.
 std::string StorageLocalPath(std::string_view fileName);
 
 // Deletes the file at a local storage path; missing or locked files are not

@@ -4,7 +4,11 @@
 #include <utility>
 
 #include "core/clock.h"
+#include "core/engine_state.h"
+#include "core/file_util.h"
 #include "core/kv_table.h"
+#include "core/log.h"
+#include "core/text_util.h"
 #include "net/cloud_config.h"
 #include "net/db_batch.h"
 #include "net/storage_fetch_task.h"
@@ -31,6 +35,24 @@ bool ServiceFailed(int32_t result) {
   }
 }
 
+// A stored list larger than any list reply could bring is no list.
+constexpr size_t kMaxStoredListBytes = kMaxStorageListReplyBytes;
+// At most this many local copies are taken from the data folder.
+constexpr uint32_t kMaxLocalCopies = 100000;
+
+// Whether a file of that name may belong to a space: the catalogue files,
+// the shared lists and the cells with their companions.
+bool IsSpaceFileName(std::string_view name) {
+  const std::string key = StorageNameKey(name);
+  for (const char* fixed : {"CELLS.CAT", "GLOBAL.SMC", "GLOBAL.FTB", "ROUTE.LST", "ANNOUNCE.LST", "CORRECT.LST"}) {
+    if (key == fixed) return true;
+  }
+  const auto endsWith = [&key](std::string_view tail) {
+    return key.size() > tail.size() && key.compare(key.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  return endsWith(".VEC") || endsWith(".VDE");
+}
+
 }  // namespace
 
 Workspace& Workspace::Instance() {
@@ -54,15 +76,15 @@ void Workspace::Load(bool askAtOnce) {
     refreshWanted_ = true;
   }
   std::vector<uint8_t> stored;
-  if (store_.GetBinary(kWorkspaceFileListKey, stored) <= 0) {
+  const int32_t read = store_.GetBinary(kWorkspaceFileListKey, stored, kMaxStoredListBytes);
+  if (read == KvTable::kValueTooLarge) {
+    TakeLocalCopies("it holds " + std::to_string(store_.ValueBytes(kWorkspaceFileListKey)) +
+                    " bytes, more than any list");
+  } else if (read <= 0) {
     stateChanged.Emit();
     return;
-  }
-  if (!ParseFileList(stored.data(), stored.size(), files_, trailer_)) {
-    // A damaged list counts as none; the refresh under way brings a new one.
-    stateChanged.Emit();
-    store_.Set(kWorkspaceFileListKey, "");
-    return;
+  } else if (!ParseFileList(stored.data(), stored.size(), files_, trailer_)) {
+    TakeLocalCopies("its checksum or its length does not match");
   }
   RebuildIndex();
   stateChanged.Emit();
@@ -263,6 +285,37 @@ void Workspace::ApplyDownloadResult(const std::string& spaceName, const std::str
   }
   files_[at].state = StorageFile::kCurrent;
   filesChanged.Emit(std::set<std::string>{fileName}, true);
+}
+
+void Workspace::TakeLocalCopies(const std::string& damage) {
+  files_.clear();
+  trailer_ = StorageListTrailer{};
+  // Without the engine's base folder there is no data folder to look in.
+  const std::string folder = EngineBaseFolder().empty() ? std::string() : StorageDataFolder();
+  std::vector<std::u16string> paths;
+  if (!folder.empty()) ListFiles(ToWide(folder), u"*.*", paths, kListFiles, false, kMaxLocalCopies);
+  for (const std::u16string& path : paths) {
+    const std::string full = ToNarrow(path);
+    const std::string name = full.substr(full.find_last_of('/') + 1);
+    // Only what a space holds, not what was set aside or left half-made.
+    if (!IsSafeStorageFileName(name) || !IsSpaceFileName(name)) continue;
+    StorageFile file;
+    file.name = name;
+    file.state = StorageFile::kCurrent;
+    files_.push_back(std::move(file));
+  }
+  const std::string what = "the stored file list of the storage space";
+  const std::string kept = store_.SetValueAside(kWorkspaceFileListKey, what, damage);
+  std::vector<uint8_t> bytes;
+  SerializeFileList(files_, trailer_, bytes);
+  // Stored only once the damaged value is kept elsewhere; else it stays for
+  // the next start, and this list serves this run.
+  const bool stored = !kept.empty() && StoreList(bytes);
+  const std::string taken = folder.empty()
+                                ? "no data folder is known: no file is"
+                                : std::to_string(files_.size()) + " chart and list files in " + folder + " are";
+  LogLine(taken + " taken as present until the storage service lists its files" +
+          (stored ? std::string() : " (this list is not stored)"));
 }
 
 void Workspace::RebuildIndex() {

@@ -52,8 +52,11 @@ class Workspace {
 
   // Reads the space name and its stored list; with a name, asks for a refresh,
   // at once unless askAtOnce is false (then the refresh is only wanted, and
-  // the engine tick asks for it). A stored list that does not parse is
-  // replaced by the empty text.
+  // the engine tick asks for it). A stored list that does not parse, or one
+  // larger than any list reply, is damaged: it is set aside
+  // (KvTable::SetValueAside, a log line names it) and the chart and list
+  // files of the data folder are listed as present in its place, so the local
+  // charts still draw until the service's list comes.
   void Load(bool askAtOnce = true);
   // Forgets space and list.
   void Reset();
@@ -118,6 +121,9 @@ class Workspace {
   void MergeListed(const std::vector<StorageListedEntry>& listed, ListMerge& merge) const;
   // The held files the list no longer names: kept copies stay, others go.
   void MergeUnlisted(ListMerge& merge) const;
+  // Sets the damaged stored list aside and lists every chart and list file of
+  // the data folder as a current local copy, stored as the new list.
+  void TakeLocalCopies(const std::string& damage);
   void RebuildIndex();
   // Writes the bytes under the list key in one transaction.
   bool StoreList(const std::vector<uint8_t>& bytes);

@@ -54,7 +54,7 @@ WorkspaceListeners CellDownloadListeners() {
 struct Engine {
   bool initialised = false;
   std::string appDir;
-  std::string storeNote;  // what opening the settings store had to say
+  std::string storeNote;  // what making the folders and opening the settings store had to say
   std::string cloudHost;  // none until the deployment names one
   uint16_t cloudPort = kDefaultCloudConfigPort;
   bool housekeepingStarted = false;
@@ -75,12 +75,20 @@ bool Fail(std::string* failure, std::string why) {
 }
 
 // Makes a folder; returns why it cannot, naming the folder, or an empty text.
-std::string MakeFolder(const std::string& path, bool replaceFile) {
+// With setAside a file in its place is kept under another name, which `note`
+// then tells with `consequence`.
+std::string MakeFolder(const std::string& path, bool setAside, std::string_view consequence, std::string& note) {
   // Without the trailing separator, so that a file of that name is seen as one.
   std::string_view bare = path;
   while (bare.size() > 1 && bare.back() == '/') bare.remove_suffix(1);
   errno = 0;
-  if (EnsureDirectory(bare, replaceFile)) return std::string();
+  std::string kept;
+  const bool made = EnsureDirectory(bare, setAside, &kept);
+  if (!kept.empty()) {
+    if (!note.empty()) note += ' ';
+    note += std::string(bare) + " was not a folder; it was kept as " + kept + std::string(consequence) + ".";
+  }
+  if (made) return std::string();
   // A file in the way leaves errno unset, or makes it "exists".
   const int error = errno != 0 && errno != EEXIST ? errno : ENOTDIR;
   return "cannot create " + path + ": " + std::strerror(error);
@@ -98,12 +106,16 @@ void StartNetwork() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-// Creates the base (a file in its place fails), the app dir and the data dir
-// (a file in their place is replaced). Returns the failure, or empty.
-std::string MakeFolders(const std::string& base, const std::string& appDir) {
-  if (std::string failure = MakeFolder(base, false); !failure.empty()) return failure;
-  if (std::string failure = MakeFolder(appDir, true); !failure.empty()) return failure;
-  return MakeFolder(appDir + "data/", true);
+// Creates the base (a file in its place fails: the user named it), the app
+// dir and the data dir (a file in their place is set aside and told in
+// `note`). Returns the failure, or empty.
+std::string MakeFolders(const std::string& base, const std::string& appDir, std::string& note) {
+  if (std::string failure = MakeFolder(base, false, "", note); !failure.empty()) return failure;
+  if (std::string failure = MakeFolder(appDir, true, ": the settings start from their defaults", note);
+      !failure.empty()) {
+    return failure;
+  }
+  return MakeFolder(appDir + "data/", true, "", note);
 }
 
 void CreateTileCache() {
@@ -197,13 +209,14 @@ bool EngineStartup(std::string_view appId, std::string_view basePath, std::u16st
   const std::string base = basePath.empty() ? DataFolder() : WithTrailingBackslash(basePath);
   if (base.empty()) return Fail(failure, "no data folder");
   const std::string appDir = base + std::string(appId) + "/";
-  if (std::string why = MakeFolders(base, appDir); !why.empty()) return Fail(failure, why);
+  std::string folderNote;
+  if (std::string why = MakeFolders(base, appDir, folderNote); !why.empty()) return Fail(failure, why);
   SetEngineBaseFolder(appDir);
   SetEngineDeviceId(deviceId);
 
   const std::string settingsPath = appDir + kSettingsFile;
   const SettingsOpenResult store = OpenSettingsStoreAt(settingsPath);
-  e.storeNote = store.note;
+  e.storeNote = folderNote.empty() || store.note.empty() ? folderNote + store.note : folderNote + " " + store.note;
   if (!store.opened) {
     // The note names the file when the file is what is wrong.
     if (store.note.find(settingsPath) != std::string::npos) {

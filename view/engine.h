@@ -27,7 +27,8 @@ namespace Velmar {
 // for). Returns true when the engine runs
 // (also when it ran already); false for an empty appId, no device id, a
 // folder that cannot be made (a file in place of the base; a file in place of
-// the app or data folder is replaced) or a settings file that cannot be
+// the app or data folder is set aside, EnsureDirectory, and told in the
+// start-up note) or a settings file that cannot be
 // opened, with the reason in *failure when given. The render thread is not
 // started here (StartRenderThread, once the main chart is active).
 bool EngineStartup(std::string_view appId, std::string_view basePath, std::u16string_view appName,
@@ -52,8 +53,9 @@ bool EngineInitialised();
 
 // The application folder (ending in '/'); empty while not started.
 const std::string& EngineAppDir();
-// What the last start-up has to tell the user although it went on (a damaged
-// settings file set aside and replaced); empty when nothing.
+// What the last start-up has to tell the user although it went on (a file set
+// aside from the place of a folder, a damaged settings file set aside and
+// replaced); empty when nothing.
 const std::string& EngineStartupNote();
 
 // Steps of the housekeeping that tools and tests may replace. The defaults are

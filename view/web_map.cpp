@@ -87,12 +87,15 @@ bool WebMap::OpenTiles(const std::string& path) {
   // Without a file the tiles live in a database of this run only.
   if (path.empty()) return tiles.Open(options, "config", kThisRunOnly);
   // A cache is only a cache: a damaged one is set aside (and named) for a new
-  // one, and one that cannot be used (a folder in its place, no permission)
-  // gives way to a database of this run, so the map still shows.
+  // one, and one that cannot be used (a folder, a pipe or a link that loops
+  // in its place, no permission) is left as it is and gives way to a
+  // database of this run, so the map still shows.
   const std::string what = "the tile cache of web map " + def.name;
-  SetAsideIfDamaged(path, what);
-  std::string why;
-  if (tiles.Open(options, "config", path, &why)) return true;
+  std::string why = WhyNotAStore(path);
+  if (why.empty()) {
+    SetAsideIfDamaged(path, what);
+    if (tiles.Open(options, "config", path, &why)) return true;
+  }
   LogLine(what + " " + path + " cannot be used (" + why + "); its tiles are kept for this run only");
   return tiles.Open(options, "config", kThisRunOnly);
 }

@@ -3,19 +3,22 @@
 // "应用初始化失败！" with the file and the reason in a small window of its
 // own, drawn in its own fonts (the server's picture of it held against a
 // reference), which its "确定", Return and Escape close through the X server;
-// the program then ends with 1. A start whose settings store is a folder
-// names it in its log and its message, and --quit-after ends it unattended.
+// the program then ends with 1. A start whose settings store is a folder, a
+// pipe or a link that leads nowhere usable names it in its log and its
+// message, and --quit-after ends it unattended.
 // Runs when PELORIN_PROGRAM and DISPLAY are set (the CTest entry
 // pelorin_init_failed_under_xvfb sets them).
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "s52/canvas.h"
@@ -117,30 +120,57 @@ TEST(PelorinStartFailsUnderXTest, SaysSoInAWindowOfItsOwn) {
   }
 }
 
-// A settings store that is a folder (as a failed copy leaves it): the log
-// names it with the reason, and --quit-after ends the program (with 1: it did
-// not start) within a minute, though its message waits for a click that no
-// one gives.
-TEST(PelorinStartFailsUnderXTest, ASettingsStoreThatIsAFolderIsNamedAndQuitAfterEndsIt) {
+// A settings store that is a folder (as a failed copy leaves it), a pipe, a
+// link that loops, leads to a device or to nothing: the log names it with the
+// reason, nothing waits on it, and --quit-after ends the program (with 1: it
+// did not start) within a minute, though its message waits for a click that
+// no one gives. What stood there is left as it was.
+TEST(PelorinStartFailsUnderXTest, ASettingsStoreThatCannotBeOneIsNamedAndQuitAfterEndsIt) {
   const char* program = std::getenv("PELORIN_PROGRAM");
   if (!program || !std::getenv("DISPLAY")) GTEST_SKIP() << "needs PELORIN_PROGRAM and an X display";
-  testdata::TempFolder home("pelorin-store-folder");
-  const std::string store = home.File("Velmar.Pilot/.velmar.cfg");
-  ASSERT_TRUE(std::filesystem::create_directories(store));
-  const pid_t pid = test::SpawnProgram(program, home.path(), {"--quit-after", "3000"}, home.File("run.log"));
-  ASSERT_GT(pid, 0);
-  EndsProgram running{pid};
-  int status = 0;
-  running.waited = test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60000);
-  ASSERT_TRUE(running.waited) << "--quit-after did not end the program";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  std::string log;
-  ASSERT_TRUE(test::ReadFile(home.File("run.log"), log));
-  EXPECT_NE(log.find("应用初始化失败！"), std::string::npos) << log;
-  EXPECT_NE(log.find("cannot open the settings store: The file " + store + " cannot be read (Is a directory)"),
-            std::string::npos)
-      << log;
-  EXPECT_TRUE(std::filesystem::is_directory(store)) << "left as it is";
+  namespace fs = std::filesystem;
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* why;  // % stands for the store's path
+  } cases[] = {
+      {"a folder", [](const std::string& p) { ASSERT_TRUE(fs::create_directories(p)); }, "Is a directory"},
+      {"a pipe", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, "not a regular file"},
+      {"a link that loops", [](const std::string& p) { ASSERT_EQ(symlink(p.c_str(), p.c_str()), 0); },
+       "Too many levels of symbolic links"},
+      {"a link to /dev/zero", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
+       "a symbolic link to /dev/zero: not a regular file"},
+      {"a link to nothing", [](const std::string& p) { ASSERT_EQ(symlink((p + ".gone").c_str(), p.c_str()), 0); },
+       "a symbolic link to %.gone, which does not exist"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testdata::TempFolder home("pelorin-store-not-a-file");
+    const std::string store = home.File("Velmar.Pilot/.velmar.cfg");
+    ASSERT_TRUE(fs::create_directories(home.File("Velmar.Pilot")));
+    ASSERT_NO_FATAL_FAILURE(c.make(store));
+    struct stat before {};
+    ASSERT_EQ(lstat(store.c_str(), &before), 0);
+    const pid_t pid = test::SpawnProgram(program, home.path(), {"--quit-after", "3000"}, home.File("run.log"));
+    ASSERT_GT(pid, 0);
+    EndsProgram running{pid};
+    int status = 0;
+    running.waited = test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60000);
+    ASSERT_TRUE(running.waited) << "--quit-after did not end the program";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    std::string log;
+    ASSERT_TRUE(test::ReadFile(home.File("run.log"), log));
+    std::string why = c.why;
+    if (const size_t at = why.find('%'); at != std::string::npos) why.replace(at, 1, store);
+    EXPECT_NE(log.find("应用初始化失败！"), std::string::npos) << log;
+    EXPECT_NE(log.find("cannot open the settings store: The file " + store + " cannot be read (" + why + ")"),
+              std::string::npos)
+        << log;
+    struct stat after {};
+    ASSERT_EQ(lstat(store.c_str(), &after), 0) << "left as it is";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+  }
 }
 
 }  // namespace

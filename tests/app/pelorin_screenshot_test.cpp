@@ -1566,5 +1566,127 @@ TEST_F(PelorinScreenshotTest, ChartFilesThatCannotBeReadAreNamedAndTheChartStill
   }
 }
 
+// The file names in folder that start with prefix.
+std::vector<std::string> NamesStartingWith(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+std::string FileText(const std::string& path) {
+  std::string text;
+  ReadFile(path, text);
+  return text;
+}
+
+// Stores that cannot be used in a converted cell's home: the cloud cache's
+// data store a folder, the stored file list of the storage space damaged
+// (100 bytes of 0x01), the user's marks a link that loops. The program names
+// each in its log, leaves the folder and the link as they are, keeps the
+// damaged list in a file beside the settings, and draws the chart as over a
+// whole home (the last frame is left in the build folder as
+// pelorin-unusable-stores.png).
+TEST_F(PelorinScreenshotTest, StoresThatCannotBeUsedAreNamedAndTheChartStillDraws) {
+  namespace fs = std::filesystem;
+  testdata::TempFolder homes[2] = {testdata::TempFolder("pelorin-usable-stores"),
+                                   testdata::TempFolder("pelorin-unusable-stores")};
+  Image shots[2];
+  std::string texts[2];
+  ASSERT_NO_FATAL_FAILURE(RunToQuitAfter(program_, cellHome_, homes[0], nullptr, shots[0], texts[0]));
+  const std::string app = homes[1].File("Velmar.Pilot/");
+  ASSERT_NO_FATAL_FAILURE(RunToQuitAfter(
+      program_, cellHome_, homes[1],
+      [&app](const std::string&) {
+        fs::remove_all(app + "shoal");
+        ASSERT_TRUE(fs::create_directories(app + "shoal/data.cache"));
+        ASSERT_TRUE(fs::create_directories(app + "userdb"));
+        ASSERT_EQ(symlink("usermark.lst", (app + "userdb/usermark.lst").c_str()), 0);
+        ASSERT_TRUE(OpenSettingsStoreAt(app + ".velmar.cfg").opened);
+        const std::vector<uint8_t> damaged(100, 0x01);
+        EXPECT_TRUE(SettingsStore().SetBinary("VELMAR.FLST", damaged.data(), damaged.size()));
+        CloseSettingsStore();
+      },
+      shots[1], texts[1]));
+  shots[1].bitmap->WritePng(std::string(PELORIN_BINARY_DIR) + "/pelorin-unusable-stores.png");
+  const std::string& log = texts[1];
+  EXPECT_NE(log.find("\npelorin: the cloud cache " + app + "shoal/data.cache cannot be used (Is a directory)"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\npelorin: the list file " + app +
+                     "userdb/usermark.lst cannot be used (Too many levels of symbolic links)"),
+            std::string::npos)
+      << log;
+  const std::string settings = app + ".velmar.cfg";
+  EXPECT_NE(log.find("\npelorin: the stored file list of the storage space (key VELMAR.FLST in " + settings +
+                     ") was damaged (its checksum or its length does not match) and was moved aside to " + settings +
+                     ".VELMAR.FLST.damaged-"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(fs::is_directory(app + "shoal/data.cache"));
+  EXPECT_TRUE(fs::is_symlink(app + "userdb/usermark.lst"));
+  const std::vector<std::string> kept = NamesStartingWith(app, ".velmar.cfg.VELMAR.FLST.damaged-");
+  ASSERT_EQ(kept.size(), 1u) << log;
+  EXPECT_EQ(FileText(app + kept[0]), std::string(100, '\x01'));
+  EXPECT_EQ(texts[0].find(" cannot be used ("), std::string::npos) << texts[0];
+  EXPECT_FALSE(PartsDiffer(shots[0], shots[1], kChartPart)) << log;
+}
+
+// A user's file where the program makes a folder (the application folder,
+// its chart data, lists and history folders) is never deleted: it is kept
+// under a name that says why, named in the log, and the folder is made.
+TEST_F(PelorinScreenshotTest, AFileWhereAFolderBelongsIsKeptAndNamed) {
+  namespace fs = std::filesystem;
+  {
+    SCOPED_TRACE("the data, lists and history folders");
+    testdata::TempFolder home("pelorin-files-for-folders");
+    const std::string app = home.File("Velmar.Pilot/");
+    Image shot;
+    std::string log;
+    ASSERT_NO_FATAL_FAILURE(RunToQuitAfter(
+        program_, cellHome_, home,
+        [&app](const std::string&) {
+          fs::remove_all(app + "data");
+          for (const char* name : {"data", "userdb", "hisdb"}) std::ofstream(app + name) << "the user's " << name;
+        },
+        shot, log));
+    for (const std::string name : {"data", "userdb", "hisdb"}) {
+      EXPECT_TRUE(fs::is_directory(app + name)) << name;
+      const std::vector<std::string> kept = NamesStartingWith(app, name + ".not-a-folder-");
+      ASSERT_EQ(kept.size(), 1u) << name << "\n" << log;
+      EXPECT_EQ(FileText(app + kept[0]), "the user's " + name);
+      EXPECT_NE(log.find("\npelorin: " + app + name + " was not a folder; it was moved aside to " + app + kept[0]),
+                std::string::npos)
+          << log;
+    }
+  }
+  {
+    SCOPED_TRACE("the application folder");
+    testdata::TempFolder home("pelorin-file-for-app-folder");
+    std::ofstream(home.File("Velmar.Pilot")) << "the user's notes";
+    const std::string out = home.File("pelorin.log");
+    const pid_t pid = test::SpawnProgram(program_, home.path(), {"--quit-after", "3000"}, out);
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    std::string log;
+    ASSERT_TRUE(WaitForEnd(pid, 120000, status)) << (Terminate(pid), ReadFile(out, log), log);
+    ReadFile(out, log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << log;
+    const std::vector<std::string> kept = NamesStartingWith(home.path(), "Velmar.Pilot.not-a-folder-");
+    ASSERT_EQ(kept.size(), 1u) << log;
+    EXPECT_EQ(FileText(home.File(kept[0])), "the user's notes");
+    const std::string moved =
+        home.File("Velmar.Pilot") + " was not a folder; it was moved aside to " + home.File(kept[0]);
+    EXPECT_NE(log.find("\npelorin: " + moved), std::string::npos) << log;
+    // The start-up report says it too, with what it means for the settings.
+    EXPECT_NE(log.find(home.File("Velmar.Pilot") + " was not a folder; it was kept as " + home.File(kept[0]) +
+                       ": the settings start from their defaults."),
+              std::string::npos)
+        << log;
+  }
+}
+
 }  // namespace
 }  // namespace Velmar

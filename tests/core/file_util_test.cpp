@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -264,23 +265,85 @@ TEST_F(FileUtilTest, EnsureDirectory) {
   EXPECT_TRUE(EnsureDirectory(Path("new"), false));
   EXPECT_EQ(PathKind(WPath("new")), 1);
   EXPECT_TRUE(EnsureDirectory(Path("new"), false));  // already there
-
-  MakeFile("blocker");
-  EXPECT_FALSE(EnsureDirectory(Path("blocker"), false));
-  EXPECT_EQ(PathKind(WPath("blocker")), 0);
-  EXPECT_TRUE(EnsureDirectory(Path("blocker"), true));
-  EXPECT_EQ(PathKind(WPath("blocker")), 1);
+  MakeFolder("target");
+  ASSERT_EQ(symlink(Path("target").c_str(), Path("to-folder").c_str()), 0);
+  std::string kept = "x";
+  EXPECT_TRUE(EnsureDirectory(Path("to-folder/"), true, &kept));  // a link to a folder is one
+  EXPECT_EQ(kept, "");
 
   // One level only: a missing parent makes the creation fail.
   EXPECT_FALSE(EnsureDirectory(Path("no/such/parent"), false));
   EXPECT_FALSE(EnsureDirectory("", false));
 }
 
-TEST(FileUtilPathTest, EnsureDirectoryFailsWhenTheFileInTheWayCannotBeDeleted) {
-  // Files of /proc cannot be unlinked, whoever asks.
+// Whatever stands where a folder is to be made may be the user's: never
+// deleted, it is refused without setAside, and with it kept under a name
+// that says why, named in the log, and the folder is made.
+TEST_F(FileUtilTest, EnsureDirectorySetsAsideWhatStandsInTheFoldersPlace) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"file", [](const std::string& p) { std::ofstream(p) << "the user's"; }},
+      {"link-to-file",
+       [this](const std::string& p) {
+         std::ofstream(Path("linked")) << "the user's";
+         ASSERT_EQ(symlink(Path("linked").c_str(), p.c_str()), 0);
+       }},
+      {"link-to-nothing", [this](const std::string& p) { ASSERT_EQ(symlink(Path("gone").c_str(), p.c_str()), 0); }},
+      {"link-loop", [](const std::string& p) { ASSERT_EQ(symlink(p.c_str(), p.c_str()), 0); }},
+      {"pipe", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(c.name);
+    ASSERT_NO_FATAL_FAILURE(c.make(path));
+    struct stat before {};
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    errno = 0;
+    EXPECT_FALSE(EnsureDirectory(path, false));
+    EXPECT_EQ(errno, ENOTDIR);
+    std::string kept;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(EnsureDirectory(path + "/", true, &kept));  // the trailing '/' must not hide it
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(PathKind(ToWide(path)), 1);
+    // "<path>.not-a-folder-YYYYMMDD-HHMMSS", the same entry as before.
+    const std::string prefix = path + ".not-a-folder-";
+    ASSERT_EQ(kept.rfind(prefix, 0), 0u) << kept;
+    EXPECT_EQ(kept.size(), prefix.size() + 15) << kept;
+    struct stat after {};
+    ASSERT_EQ(lstat(kept.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    if (S_ISREG(before.st_mode)) {
+      std::string text;
+      std::getline(std::ifstream(kept), text);
+      EXPECT_EQ(text, "the user's");
+    }
+    EXPECT_NE(log.find(path + " was not a folder; it was moved aside to " + kept + " and a new folder was made"),
+              std::string::npos)
+        << log;
+  }
+  // A second thing in the way on the same second gets a name of its own.
+  MakeFile("again");
+  std::string first, second;
+  ASSERT_TRUE(EnsureDirectory(Path("again"), true, &first));
+  ASSERT_EQ(rmdir(Path("again").c_str()), 0);
+  MakeFile("again");
+  ASSERT_TRUE(EnsureDirectory(Path("again"), true, &second));
+  EXPECT_NE(first, second);
+  EXPECT_EQ(PathKind(ToWide(first)), 0);
+  EXPECT_EQ(PathKind(ToWide(second)), 0);
+}
+
+TEST(FileUtilPathTest, EnsureDirectoryFailsWhenTheFileInTheWayCannotBeMoved) {
+  // Files of /proc cannot be renamed, whoever asks.
   ASSERT_EQ(PathKind(u"/proc/version"), 0);
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(EnsureDirectory("/proc/version", true));
+  const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(PathKind(u"/proc/version"), 0);
+  EXPECT_NE(log.find("/proc/version is not a folder and cannot be moved aside"), std::string::npos) << log;
 }
 
 TEST_F(FileUtilTest, DeletePathRemovesAWholeTreeButNotWhatLinksPointTo) {

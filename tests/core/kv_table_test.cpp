@@ -178,6 +178,83 @@ TEST_F(KvTableTest, BinaryValuesAppendAndRefuseNothing) {
   EXPECT_EQ(buf->size(), 3);
 }
 
+// A value's length is known before it is read, so a caller can refuse one
+// larger than it can be without holding it.
+TEST_F(KvTableTest, ValuesAreMeasuredBeforeTheyAreRead) {
+  ASSERT_TRUE(kv_.Database().Exec("INSERT INTO `config`(key,val) VALUES ('big', zeroblob(3145728))"));
+  ASSERT_TRUE(kv_.Set("text", "abc\xC3\xA9"));
+  ASSERT_TRUE(kv_.Set("empty", ""));
+  RawInsert("('number', 12345), ('null', NULL)");
+  const std::pair<const char*, int64_t> lengths[] = {{"big", 3145728}, {"text", 5}, {"empty", 0},
+                                                     {"number", 5},    {"null", 0}, {"missing", -1}};
+  for (const auto& [key, bytes] : lengths) EXPECT_EQ(kv_.ValueBytes(key), bytes) << key;
+
+  Bytes out = {7};
+  EXPECT_EQ(kv_.GetBinary("big", out, 3145727), KvTable::kValueTooLarge);
+  EXPECT_EQ(out, Bytes{7});
+  EXPECT_EQ(kv_.GetBinary("big", out, 3145728), 3145728);
+  EXPECT_EQ(out.size(), 3145729u);
+  out = {7};
+  EXPECT_EQ(kv_.GetBinary("text", out, 5), 5);
+  EXPECT_EQ(kv_.GetBinary("missing", out, 5), 0);
+  EXPECT_EQ(kv_.GetBinary("null", out, 0), 0);
+  EXPECT_EQ(out.size(), 6u);
+  EXPECT_EQ(KvTable().ValueBytes("big"), -1);
+  EXPECT_EQ(KvTable().GetBinary("big", out, 10), -1);
+}
+
+// A damaged value is moved into a file beside the store (in pieces: this one
+// spans several), the key deleted and the move named in the log; nothing of
+// it is lost, and a store whose value cannot be moved keeps it.
+TEST_F(KvTableTest, ADamagedValueIsSetAsideInAFileBesideTheStore) {
+  Bytes value(3 * 1048576 + 7);
+  for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<uint8_t>(i * 7 + i / 4096);
+  ASSERT_TRUE(kv_.SetBinary("VELMAR.LIST", value.data(), value.size()));
+  ASSERT_TRUE(kv_.Set("a/b", "text"));
+  RawInsert("('number', 42)");
+  const int32_t secure = kv_.Database().QueryInt("PRAGMA secure_delete");
+  const std::string store = dir_.File("kv.db");
+  const struct {
+    const char* key;
+    Bytes kept;
+    const char* fileKey;  // the key as the file name has it
+  } cases[] = {
+      {"VELMAR.LIST", value, "VELMAR.LIST"},
+      {"a/b", Bytes{'t', 'e', 'x', 't'}, "a_b"},
+      {"number", Bytes{'4', '2'}, "number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    testing::internal::CaptureStderr();
+    const std::string kept = kv_.SetValueAside(c.key, "the test value", "it does not parse");
+    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string prefix = store + "." + c.fileKey + ".damaged-";
+    ASSERT_EQ(kept.rfind(prefix, 0), 0u) << kept;
+    EXPECT_EQ(ReadAll(kept), c.kept);
+    KvRead read = KvRead::kFound;
+    kv_.Get(c.key, &read);
+    EXPECT_EQ(read, KvRead::kMissing);
+    EXPECT_NE(log.find("the test value (key " + std::string(c.key) + " in " + store +
+                       ") was damaged (it does not parse) and was moved aside to " + kept),
+              std::string::npos)
+        << log;
+  }
+  EXPECT_EQ(kv_.Database().QueryInt("PRAGMA secure_delete"), secure);
+
+  // A file that cannot be written: the key keeps its value.
+  ASSERT_TRUE(kv_.Set("kept", "value"));
+  std::string why;
+  EXPECT_FALSE(kv_.MoveValueToFile("kept", dir_.File("no/such/folder/kept"), why));
+  EXPECT_NE(why.find("cannot create " + dir_.File("no/such/folder/kept.new")), std::string::npos) << why;
+  EXPECT_EQ(kv_.Get("kept"), "value");
+  EXPECT_FALSE(kv_.MoveValueToFile("missing", dir_.File("missing"), why));
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("missing")));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(KvTable().SetValueAside("kept", "the test value", "damaged"), "");
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("could not be moved aside"), std::string::npos) << log;
+}
+
 TEST_F(KvTableTest, RemoveAndContains) {
   ASSERT_TRUE(kv_.Set("k", "v"));
   RawInsert("('null', NULL)");

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/core_storage_fixture.h"
@@ -107,6 +112,46 @@ TEST_F(SqliteBaseTest, FileThatIsNotADatabaseOpensButFailsAndStaysIntact) {
   EXPECT_FALSE(other.Exec("CREATE TABLE config(k)"));
   other.Close();
   EXPECT_EQ(ReadAll(path), junk);
+}
+
+// Only a regular file, or nothing, is handed to SQLite: a pipe would hold the
+// open or the first read, a device never ends, a link that loops or leads
+// nowhere would make SQLite fail vaguely or create a file behind it. Each is
+// refused at once with the path and why, and stays as it was; so is a store
+// whose journal is a pipe, which SQLite would read first.
+TEST_F(SqliteBaseTest, OpenRefusesWhatIsNoRegularFile) {
+  const std::string good = dir_.File("good.db");
+  ASSERT_TRUE(SqliteBase().Open(good));
+  const struct {
+    const char* name;
+    int (*make)(const std::string& path);
+    const char* why;  // after "<path>: "
+  } cases[] = {
+      {"pipe", [](const std::string& p) { return mkfifo(p.c_str(), 0644); }, "not a regular file"},
+      {"loop", [](const std::string& p) { return symlink(p.c_str(), p.c_str()); }, "Too many levels of symbolic links"},
+      {"zero", [](const std::string& p) { return symlink("/dev/zero", p.c_str()); },
+       "a symbolic link to /dev/zero: not a regular file"},
+      {"gone", [](const std::string& p) { return symlink("nowhere.db", p.c_str()); },
+       "a symbolic link to nowhere.db, which does not exist"},
+      {"folder", [](const std::string& p) { return mkdir(p.c_str(), 0755); }, "Is a directory"},
+      {"good.db-journal", [](const std::string& p) { return mkfifo(p.c_str(), 0644); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string made = dir_.File(c.name);
+    ASSERT_EQ(c.make(made), 0);
+    const bool journal = std::string_view(c.why).empty();
+    const std::string path = journal ? good : made;
+    SqliteBase db;
+    EXPECT_FALSE(db.Open(path));
+    EXPECT_FALSE(db.IsOpen());
+    const std::string why = journal ? "its journal " + made + ": not a regular file" : c.why;
+    EXPECT_EQ(SqliteBase::LastFailure(), path + ": " + why);
+    struct stat st {};
+    EXPECT_EQ(lstat(made.c_str(), &st), 0) << "left as it is";
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("nowhere.db")));
+  EXPECT_TRUE(SqliteBase().Open(std::string(SqliteBase::kInMemory)));
 }
 
 // Open must reach a derived class's Close, which releases what that class

@@ -1,6 +1,7 @@
 #include "nav/ship_db_sync.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -128,6 +129,25 @@ TEST_F(ShipDataTest, AnEmptyOrBrokenListDownloadsNothing) {
     RunSync();
     EXPECT_TRUE(BlockPaths().empty()) << list;
   }
+}
+
+// A ships database that cannot be used (a link that loops in its place)
+// would fail every block stored into it: the run asks the server nothing,
+// says why, and leaves the link as it is.
+TEST_F(ShipDataTest, ADatabaseThatCannotBeUsedIsNamedAndNoBlockIsAsked) {
+  server_.SetBlockList(R"({"blockVersions":[4]})");
+  server_.SetBlock(0, Zlib(PackBlock(4, {ShipRecord(1, 412000001, "ABC STAR", "B1")})));
+  const std::string path = ShipsDbPath(true);
+  ASSERT_EQ(symlink(path.c_str(), path.c_str()), 0);
+  testing::internal::CaptureStderr();
+  RunSync();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(server_.Paths().empty());
+  EXPECT_EQ(ShipDbSync::LastFailure(), "the ships database " + path + " cannot be used");
+  EXPECT_NE(log.find("the ships database " + path + " cannot be used (Too many levels of symbolic links)"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
 }
 
 TEST_F(ShipDataTest, ASearchFindsTheDatabaseFirstThenTheServer) {

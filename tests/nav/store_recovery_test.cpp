@@ -2,8 +2,10 @@
 // copy or a full disk leaves: each must end up usable, and a damaged file
 // must be kept aside rather than lost.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,10 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cloud/shoal_manager.h"
@@ -258,6 +262,127 @@ TEST_F(StoreRecoveryTest, EveryStoreWorksFromWhatACrashOrACutLeaves) {
       if (damaged) {
         EXPECT_NE(log.find(path), std::string::npos) << what << ": the log names the file\n" << log;
       }
+    }
+  }
+}
+
+// ---- what stands in a store's place when it is no store at all
+
+bool UseDay(const std::string& path, std::string& said) {
+  HistoryDb day;
+  const bool works = day.OpenDayForRecording(path) && day.FindTable("oth") != nullptr;
+  said = day.failure();
+  return works;
+}
+
+const Store kDayStore{"Velmar.Pilot/hisdb/20260101.hdb",
+                      [](const std::string& p) { ASSERT_TRUE(HistoryDb().OpenDay(p, true)); }, UseDay};
+
+// What is found in a store's place.
+enum class Stand { kFolder, kPipe, kLinkLoop, kLinkToDevice, kLinkToNothing, kNoPermission, kJournalPipe, kGarbage };
+
+const char* Name(Stand stand) {
+  switch (stand) {
+    case Stand::kFolder: return "a folder";
+    case Stand::kPipe: return "a pipe";
+    case Stand::kLinkLoop: return "a link that loops";
+    case Stand::kLinkToDevice: return "a link to /dev/zero";
+    case Stand::kLinkToNothing: return "a link to nothing";
+    case Stand::kNoPermission: return "mode 000";
+    case Stand::kJournalPipe: return "a pipe as its journal";
+    case Stand::kGarbage: return "garbage";
+  }
+  return "";
+}
+
+void Put(Stand stand, const Store& store, const std::string& path) {
+  fs::create_directories(FolderOf(path));
+  switch (stand) {
+    case Stand::kFolder:
+      fs::create_directories(path);
+      std::ofstream(path + "/kept") << "the user's";
+      break;
+    case Stand::kPipe: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
+    case Stand::kLinkLoop: ASSERT_EQ(symlink(path.c_str(), path.c_str()), 0); break;
+    case Stand::kLinkToDevice: ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); break;
+    case Stand::kLinkToNothing: ASSERT_EQ(symlink((path + ".gone").c_str(), path.c_str()), 0); break;
+    case Stand::kNoPermission:
+      store.fill(path);
+      ASSERT_EQ(chmod(path.c_str(), 0), 0);
+      break;
+    case Stand::kJournalPipe:
+      store.fill(path);
+      ASSERT_EQ(mkfifo((path + "-journal").c_str(), 0644), 0);
+      break;
+    case Stand::kGarbage: std::ofstream(path, std::ios::binary) << std::string(4096, 'g'); break;
+  }
+}
+
+// The entry at path as lstat sees it: its inode and kind.
+std::pair<ino_t, mode_t> Entry(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return {0, 0};
+  return {st.st_ino, st.st_mode & S_IFMT};
+}
+
+// Runs the store's use, bounded in time: a use that waits on a pipe is a
+// failure, and the pipe is then fed so that it ends.
+bool UseWithin(const Store& store, const std::string& path, std::string& said, bool& ended) {
+  auto use = std::async(std::launch::async, [&store, path, &said] { return store.use(path, said); });
+  ended = use.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  for (int round = 0; !ended && round < 100; ++round) {
+    for (const std::string& pipe : {path, path + "-journal"}) {
+      const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        const char bytes[512] = {};
+        (void)!::write(fd, bytes, sizeof bytes);
+        ::close(fd);
+      }
+    }
+    ended = use.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
+  }
+  return use.get();
+}
+
+// A folder, a pipe, a link that loops or leads to a device or to nothing, a
+// file this user may not read, a pipe where SQLite looks for its journal:
+// none can hold a store. Each store names what stands there and why, never
+// waits on it, never replaces or deletes it and keeps no copy of it; garbage
+// is damage, set aside for a new store.
+TEST_F(StoreRecoveryTest, EveryStoreNamesWhatCannotHoldItAndLeavesIt) {
+  std::vector<Store> stores(std::begin(kStores), std::end(kStores));
+  stores.push_back(kDayStore);
+  int n = 0;
+  for (const Stand stand : {Stand::kFolder, Stand::kPipe, Stand::kLinkLoop, Stand::kLinkToDevice, Stand::kLinkToNothing,
+                            Stand::kNoPermission, Stand::kJournalPipe, Stand::kGarbage}) {
+    if (stand == Stand::kNoPermission && geteuid() == 0) continue;  // root reads it anyway
+    for (const Store& store : stores) {
+      const std::string home = home_.File("stand" + std::to_string(n++));
+      testdata::ScopedEnv env("PELORIN_HOME", home.c_str());
+      SetEngineBaseFolder(home + "/");
+      const std::string path = home + "/" + store.file;
+      const std::string what = std::string(store.file) + ", " + Name(stand);
+      SCOPED_TRACE(what);
+      ASSERT_NO_FATAL_FAILURE(Put(stand, store, path));
+      const auto before = Entry(path);
+      const auto journalBefore = Entry(path + "-journal");
+      testing::internal::CaptureStderr();
+      std::string said;
+      bool ended = false;
+      const bool works = UseWithin(store, path, said, ended);
+      const std::string log = testing::internal::GetCapturedStderr() + said;
+      chmod(path.c_str(), 0644);
+      EXPECT_TRUE(ended) << "the store waited on what stands in its place";
+      EXPECT_NE(log.find(path), std::string::npos) << "the log names the file\n" << log;
+      if (stand == Stand::kGarbage) {
+        EXPECT_TRUE(works) << log;
+        EXPECT_EQ(SetAsideCopies(path), 1u) << log;
+        continue;
+      }
+      EXPECT_EQ(Entry(path), before) << "what stands there stays as it was\n" << log;
+      EXPECT_EQ(Entry(path + "-journal"), journalBefore) << log;
+      EXPECT_EQ(SetAsideCopies(path), 0u) << log;
+      EXPECT_TRUE(stand != Stand::kFolder || fs::exists(path + "/kept"));
     }
   }
 }

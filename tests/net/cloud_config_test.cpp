@@ -260,6 +260,43 @@ TEST_F(CloudConfigTest, RefreshStoresNewDocumentAndRevalidatesWithItsTag) {
   EXPECT_NE(log.find("304 \"" + config.etag() + "\" \"" + config.lastModified() + "\""), std::string::npos) << log;
 }
 
+// A stored record that is cut short, holds no JSON object or is larger than
+// any configuration is not taken: it is moved into a file beside the
+// settings with a log line naming its key, and not read again.
+TEST_F(CloudConfigTest, ADamagedStoredRecordIsSetAside) {
+  SettingsStoreFolder store;
+  ASSERT_TRUE(store.ok);
+  const std::vector<uint8_t> whole = CloudConfig::BuildRecord("\"e\"", "LM", R"({"cloud":{"host":"x.test"}})");
+  const struct {
+    const char* what;
+    std::vector<uint8_t> record;
+    const char* says;
+  } cases[] = {
+      {"cut", std::vector<uint8_t>(whole.begin(), whole.end() - 3), "it is cut short"},
+      {"no object", CloudConfig::BuildRecord("", "", "[1,2]"), "its document is no JSON object"},
+      {"too large", CloudConfig::BuildRecord("", "", std::string(kMaxCloudConfigBytes + 140000, ' ')),
+       "it is larger than any configuration"},
+  };
+  const std::string settings = SettingsStore().Database().path();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(SettingsStore().SetBinary(kCloudConfigKey, c.record.data(), c.record.size()));
+    CloudConfig config;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(config.LoadStored(SettingsStore()));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(config.HasDocument());
+    EXPECT_EQ(SettingsStore().ValueBytes(kCloudConfigKey), -1) << "not read again";
+    const std::string says = "the stored cloud configuration (key VELMAR.CLOUDCONFIG in " + settings +
+                             ") was damaged (" + c.says + ") and was moved aside to " + settings +
+                             ".VELMAR.CLOUDCONFIG.damaged-";
+    EXPECT_NE(log.find(says), std::string::npos) << log;
+  }
+  ASSERT_TRUE(SettingsStore().SetBinary(kCloudConfigKey, whole.data(), whole.size()));
+  CloudConfig config;
+  EXPECT_TRUE(config.LoadStored(SettingsStore()));
+}
+
 TEST_F(CloudConfigTest, OnlyAWholeDocumentWithItsLengthIsTaken) {
   SettingsStoreFolder store;
   ASSERT_TRUE(store.ok);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/engine_state.h"
 #include "core/kv_table.h"
 #include "net/retry_delay.h"
 #include "net/storage_fetch_task.h"
@@ -204,30 +206,113 @@ TEST_F(WorkspaceTest, UnchangedListWritesNothing) {
   EXPECT_FALSE(workspace_->refreshWanted());
 }
 
-TEST_F(WorkspaceTest, DamagedStoredListIsDroppedAndRefreshed) {
+// The names in the folder that start with prefix.
+std::vector<std::string> NamesStartingWith(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+// A damaged stored list (bytes changed, cut short, or larger than any list
+// reply) is set aside in a file beside the settings, named in the log by its
+// key, and the chart and list files of the data folder are taken as present
+// in its place, so the local charts still draw; that list is stored, and the
+// refresh under way brings the service's list as over any stored one.
+TEST_F(WorkspaceTest, ADamagedStoredListIsSetAsideAndTheLocalCopiesServe) {
   service_.SetFiles({{"cells.cat", "c"}});
-  for (const bool truncate : {false, true}) {
+  const std::string settings = env_.folder() + "/settings.cfg";
+  const std::vector<std::string> copies = {"A1.vec", "a1.vde", "cells.cat", "global.ftb", "route.lst"};
+  // Set aside, half made or not a space's: never taken as a copy, never deleted.
+  const std::vector<std::string> others = {"cells.cat.damaged-20260101-000000", "A1.vec.new", "notes.txt"};
+  enum class Damage { kChanged, kCut, kTooLarge };
+  for (const Damage damage : {Damage::kChanged, Damage::kCut, Damage::kTooLarge}) {
+    SCOPED_TRACE(static_cast<int>(damage));
+    for (const std::string& name : copies) http_test::WriteFile(env_.DataFile(name), name);
+    for (const std::string& name : others) http_test::WriteFile(env_.DataFile(name), name);
+    std::filesystem::create_directories(env_.DataFile("B2.vec"));  // a folder is no copy
     StoreSpace({{"old.vec", 1, 1, 0, "", 1}});
     std::vector<uint8_t> bytes = Stored();
-    if (truncate) {
-      bytes.resize(bytes.size() - 5);
-    } else {
-      bytes[5] ^= 1;
+    std::string says;
+    switch (damage) {
+      case Damage::kChanged:
+        bytes[5] ^= 1;
+        says = "its checksum or its length does not match";
+        break;
+      case Damage::kCut:
+        bytes.resize(bytes.size() - 5);
+        says = "its checksum or its length does not match";
+        break;
+      case Damage::kTooLarge:
+        bytes.assign(kMaxStorageListReplyBytes + 1, 0x01);
+        says = "it holds " + std::to_string(bytes.size()) + " bytes, more than any list";
+        break;
     }
     ASSERT_TRUE(store_.SetBinary(kWorkspaceFileListKey, bytes.data(), bytes.size()));
+    testing::internal::CaptureStderr();
     workspace_->Load();
-    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"state"})) << truncate;
-    EXPECT_TRUE(workspace_->files().empty());
-    KvRead read = KvRead::kMissing;
-    EXPECT_EQ(store_.Get(kWorkspaceFileListKey, &read), "");
-    EXPECT_EQ(read, KvRead::kFound);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"state", "loaded"}));
+
+    std::vector<std::string> listed;
+    for (const StorageFile& f : workspace_->files()) {
+      listed.push_back(f.name);
+      EXPECT_EQ(f.state, StorageFile::kCurrent) << f.name;
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, copies);
+    EXPECT_TRUE(workspace_->IsFileAvailable("A1.VEC"));
+    EXPECT_FALSE(workspace_->IsFileAvailable("old.vec"));
+    std::vector<StorageFile> stored;
+    StorageListTrailer trailer;
+    const std::vector<uint8_t> now = Stored();
+    ASSERT_TRUE(ParseFileList(now.data(), now.size(), stored, trailer));
+    EXPECT_EQ(stored, workspace_->files());
+
+    const std::vector<std::string> kept = NamesStartingWith(env_.folder(), "settings.cfg.VELMAR.FLST.damaged-");
+    ASSERT_EQ(kept.size(), 1u) << log;
+    const std::string keptPath = env_.folder() + "/" + kept[0];
+    EXPECT_EQ(std::filesystem::file_size(keptPath), bytes.size());
+    if (damage != Damage::kTooLarge) {
+      EXPECT_EQ(http_test::ReadFile(keptPath), std::string(bytes.begin(), bytes.end()));
+    }
+    EXPECT_NE(log.find("the stored file list of the storage space (key VELMAR.FLST in " + settings + ") was damaged (" +
+                       says + ") and was moved aside to " + keptPath),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("5 chart and list files in " + env_.folder() + "/data/ are taken as present"), std::string::npos)
+        << log;
+
+    // The service's list takes over as over any stored list.
     ASSERT_TRUE(Settle());
     ASSERT_EQ(workspace_->files().size(), 1u);
     EXPECT_EQ(workspace_->files()[0].name, "cells.cat");
-    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"refreshed:1"}));
+    EXPECT_EQ(TakeEvents(),
+              (std::vector<std::string>{"files-:A1.vec,a1.vde,cells.cat,global.ftb,route.lst,", "refreshed:1"}));
+    for (const std::string& name : others) EXPECT_EQ(http_test::ReadFile(env_.DataFile(name)), name) << name;
+    std::filesystem::remove(keptPath);
     workspace_->Reset();
-    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"state", "cleared"}));
+    TakeEvents();
   }
+}
+
+// Without the engine's base folder there is no data folder to take copies
+// from: a damaged list is still set aside, and the list stays empty.
+TEST_F(WorkspaceTest, ADamagedListWithoutADataFolderLeavesTheListEmpty) {
+  const std::string base = EngineBaseFolder();
+  SetEngineBaseFolder("");
+  StoreSpace({{"old.vec", 1, 1, 0, "", 1}});
+  const std::vector<uint8_t> damaged(100, 0x01);
+  ASSERT_TRUE(store_.SetBinary(kWorkspaceFileListKey, damaged.data(), damaged.size()));
+  testing::internal::CaptureStderr();
+  workspace_->Load();
+  const std::string log = testing::internal::GetCapturedStderr();
+  SetEngineBaseFolder(base);
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"state"}));
+  EXPECT_TRUE(workspace_->files().empty());
+  EXPECT_EQ(NamesStartingWith(env_.folder(), "settings.cfg.VELMAR.FLST.damaged-").size(), 1u) << log;
 }
 
 TEST_F(WorkspaceTest, DownloadMakesAListedFilePresentOnce) {

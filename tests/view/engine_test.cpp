@@ -69,10 +69,34 @@ TEST_F(EngineTest, StartsInTheAppFolderAndASecondStartupChangesNothing) {
   EXPECT_FALSE(fs::exists(home.path() + "/Other"));
 }
 
-TEST_F(EngineTest, AFileInPlaceOfTheAppFolderIsReplacedButOneInPlaceOfTheBaseFails) {
+// The user's file in the place of the application or data folder is kept
+// under a name that says why and named in the start-up note; a file in the
+// place of the base folder the user chose stops the start.
+TEST_F(EngineTest, AFileInPlaceOfTheAppFolderIsSetAsideButOneInPlaceOfTheBaseFails) {
   std::ofstream(home.File("Velmar.Pilot")) << "in the way";
   ASSERT_TRUE(Start());
   EXPECT_TRUE(fs::is_directory(home.File("Velmar.Pilot")));
+  std::vector<std::string> kept;
+  for (const auto& entry : fs::directory_iterator(home.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("Velmar.Pilot.not-a-folder-", 0) == 0) kept.push_back(entry.path().string());
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  std::string text;
+  std::getline(std::ifstream(kept[0]), text);
+  EXPECT_EQ(text, "in the way");
+  EXPECT_EQ(EngineStartupNote(), home.File("Velmar.Pilot") + " was not a folder; it was kept as " + kept[0] +
+                                     ": the settings start from their defaults.");
+  EngineShutdown();
+
+  fs::remove_all(home.File("Velmar.Pilot/data"));
+  std::ofstream(home.File("Velmar.Pilot/data")) << "data";
+  ASSERT_TRUE(Start());
+  EXPECT_TRUE(fs::is_directory(home.File("Velmar.Pilot/data")));
+  EXPECT_NE(EngineStartupNote().find(home.File("Velmar.Pilot/data") + " was not a folder; it was kept as " +
+                                     home.File("Velmar.Pilot/data.not-a-folder-")),
+            std::string::npos)
+      << EngineStartupNote();
   EngineShutdown();
 
   std::ofstream(home.File("base")) << "in the way";

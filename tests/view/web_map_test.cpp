@@ -1,6 +1,8 @@
 #include "view/web_map.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -181,31 +183,40 @@ TEST_F(WebMapTest, RegistrationNamesIdsAndListOrder) {
 }
 
 // The tile cache is only a cache: one that is damaged (garbage) is set aside
-// for a new one, one that cannot be used (a folder in its place) gives way to
-// tiles kept for this run; either way the log names it and the map shows.
+// for a new one, one that cannot be used (a folder, a pipe or a link that
+// loops in its place) is left as it is and gives way to tiles kept for this
+// run; either way the log names it and the map shows.
 TEST_F(WebMapTest, ATileCacheThatCannotBeUsedIsNamedAndTheMapStillWorks) {
   const std::string tiles = folder.File("tiles");
   ASSERT_TRUE(std::filesystem::create_directory(tiles));
   const struct {
     const char* name;
-    bool folder;  // else garbage
+    int (*make)(const std::string& path);  // 0 when made
     const char* says;
   } cases[] = {
-      {"in-folder", true,
-       "the tile cache of web map in-folder % cannot be used (The file % cannot be read (Is a "
-       "directory). Move it away or make it readable.); its tiles are kept for this run only"},
-      {"in-garbage", false,
+      {"in-folder", [](const std::string& p) { return mkdir(p.c_str(), 0755); },
+       "the tile cache of web map in-folder % cannot be used (Is a directory); its tiles are kept for this run only"},
+      {"in-pipe", [](const std::string& p) { return mkfifo(p.c_str(), 0644); },
+       "the tile cache of web map in-pipe % cannot be used (not a regular file); its tiles are kept for this run "
+       "only"},
+      {"in-loop", [](const std::string& p) { return symlink(p.c_str(), p.c_str()); },
+       "the tile cache of web map in-loop % cannot be used (Too many levels of symbolic links); its tiles are kept "
+       "for this run only"},
+      {"in-garbage",
+       [](const std::string& p) {
+         std::ofstream(p, std::ios::binary) << std::string(4096, 'g');
+         return 0;
+       },
        "the tile cache of web map in-garbage % was damaged (file is not a database) and was "
        "moved aside to %.damaged-"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = tiles + "/" + c.name + ".db";
-    if (c.folder) {
-      ASSERT_TRUE(std::filesystem::create_directory(path));
-    } else {
-      std::ofstream(path, std::ios::binary) << std::string(4096, 'g');
-    }
+    ASSERT_EQ(c.make(path), 0);
+    struct stat before {};
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    const bool garbage = S_ISREG(before.st_mode);
     std::string says = c.says;
     for (size_t at; (at = says.find('%')) != std::string::npos;) says.replace(at, 1, path);
     WebMapDef def;
@@ -223,7 +234,11 @@ TEST_F(WebMapTest, ATileCacheThatCannotBeUsedIsNamedAndTheMapStillWorks) {
     ASSERT_TRUE(map->GetTile(TileKey{3, 1, 2}, read));
     EXPECT_EQ(read.etag, stored.etag);
     EXPECT_EQ(read.data, stored.data);
-    EXPECT_EQ(std::filesystem::is_directory(path), c.folder) << "a folder is left as it is";
+    if (!garbage) {
+      struct stat after {};
+      ASSERT_EQ(lstat(path.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino) << "left as it is";
+    }
   }
 }
 

@@ -188,7 +188,7 @@ int RunLists(int argc, const char* const* argv) {
       }
       v[i] = *x;
     }
-    Velmar::EnsureDirectory(userdb, false);
+    Velmar::EnsureDirectory(userdb, true);
     return AddEbl(userdb, v);
   }
   if (action != "show") {
