@@ -271,25 +271,9 @@ void SourceWatch::LinkLine(Change change, const std::string& text, const std::st
     Say(text);
     return;
   }
-  switch (change) {
-    case Change::kConnected: ++held_.connected; break;
-    case Change::kLost:
-      ++held_.lost;
-      held_.lostReason = reason;
-      break;
-    case Change::kUnreachable:
-      ++held_.unreachable;
-      held_.unreachableReason = reason;
-      break;
-    case Change::kRefused:
-      ++held_.refused;
-      held_.refusedReason = reason;
-      break;
-    case Change::kStalled:
-      ++held_.stalled;
-      held_.stalledReason = reason;
-      break;
-  }
+  const size_t kind = static_cast<size_t>(change);
+  ++held_.count[kind];
+  held_.lastReason[kind] = reason;
 }
 
 void SourceWatch::Roll(int64_t nowMs) {
@@ -305,31 +289,30 @@ void SourceWatch::Roll(int64_t nowMs) {
   linesInWindow_ = kLinkLinesPerWindow;
 }
 
+int SourceWatch::Held::Changes() const {
+  int changes = 0;
+  for (const int n : count) changes += n;
+  return changes;
+}
+
 std::string SourceWatch::Summary() const {
   const int changes = held_.Changes();
   std::string text = ": " + Count(uint64_t(changes), "more change") + " in " + std::to_string(kWindowMs / 1000) + " s:";
   const char* sep = " ";
-  if (held_.lost > 0) {
-    text += sep + ("lost " + Count(uint64_t(held_.lost), "time")) + " (last: " + held_.lostReason + ")";
-    sep = ", ";
-  }
-  if (held_.unreachable > 0) {
-    text += sep + ("not reached " + Count(uint64_t(held_.unreachable), "time")) + " (last: " + held_.unreachableReason +
-            ")";
-    sep = ", ";
-  }
-  if (held_.refused > 0) {
-    text +=
-        sep + ("answered wrongly " + Count(uint64_t(held_.refused), "time")) + " (last: " + held_.refusedReason + ")";
-    sep = ", ";
-  }
-  if (held_.stalled > 0) {
-    text += sep + ("stalled " + Count(uint64_t(held_.stalled), "time")) + " (last: " + held_.stalledReason + ")";
+  // The failures in the order the summary names them, each with its last reason.
+  const std::pair<Change, const char*> failures[] = {{Change::kLost, "lost "},
+                                                     {Change::kUnreachable, "not reached "},
+                                                     {Change::kRefused, "answered wrongly "},
+                                                     {Change::kStalled, "stalled "}};
+  for (const auto& [change, words] : failures) {
+    const size_t kind = static_cast<size_t>(change);
+    if (held_.count[kind] == 0) continue;
+    text += sep + (words + Count(uint64_t(held_.count[kind]), "time")) + " (last: " + held_.lastReason[kind] + ")";
     sep = ", ";
   }
   const bool requests = kind_ == Kind::kRequests;
-  if (held_.connected > 0) {
-    text += sep + ((requests ? "answered again " : "connected again ") + Count(uint64_t(held_.connected), "time"));
+  if (const int connected = held_.count[static_cast<size_t>(Change::kConnected)]; connected > 0) {
+    text += sep + ((requests ? "answered again " : "connected again ") + Count(uint64_t(connected), "time"));
   }
   if (requests) {
     text += up_ ? "; answering now" : "; not answering now";

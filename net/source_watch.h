@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -119,21 +120,16 @@ class SourceWatch {
   void Resume() EXCLUDES(mutex_);
 
  private:
-  // Link changes held back beyond the budget, for the window's summary.
+  enum class Change : uint8_t { kConnected, kLost, kUnreachable, kRefused, kStalled };
+  static constexpr size_t kChangeKinds = 5;
+  // Link changes held back beyond the budget, for the window's summary: how
+  // many of each kind, and the reason of the last.
   struct Held {
-    int lost = 0;
-    int unreachable = 0;
-    int refused = 0;
-    int stalled = 0;
-    int connected = 0;
-    std::string lostReason;
-    std::string unreachableReason;
-    std::string refusedReason;
-    std::string stalledReason;
-    int Changes() const { return lost + unreachable + refused + stalled + connected; }
+    std::array<int, kChangeKinds> count{};
+    std::array<std::string, kChangeKinds> lastReason;
+    int Changes() const;
     bool Any() const { return Changes() > 0; }
   };
-  enum class Change : uint8_t { kConnected, kLost, kUnreachable, kRefused, kStalled };
 
   void Say(const std::string& text) REQUIRES(mutex_);
   // Says a failure unless the one said last had the same key (its text,

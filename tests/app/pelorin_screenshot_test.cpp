@@ -1566,16 +1566,6 @@ TEST_F(PelorinScreenshotTest, ChartFilesThatCannotBeReadAreNamedAndTheChartStill
   }
 }
 
-// The file names in folder that start with prefix.
-std::vector<std::string> NamesStartingWith(const std::string& folder, const std::string& prefix) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(prefix, 0) == 0) names.push_back(name);
-  }
-  return names;
-}
-
 std::string FileText(const std::string& path) {
   std::string text;
   ReadFile(path, text);
@@ -1627,7 +1617,7 @@ TEST_F(PelorinScreenshotTest, StoresThatCannotBeUsedAreNamedAndTheChartStillDraw
       << log;
   EXPECT_TRUE(fs::is_directory(app + "shoal/data.cache"));
   EXPECT_TRUE(fs::is_symlink(app + "userdb/usermark.lst"));
-  const std::vector<std::string> kept = NamesStartingWith(app, ".velmar.cfg.VELMAR.FLST.damaged-");
+  const std::vector<std::string> kept = testdata::NamesStartingWith(app, ".velmar.cfg.VELMAR.FLST.damaged-");
   ASSERT_EQ(kept.size(), 1u) << log;
   EXPECT_EQ(FileText(app + kept[0]), std::string(100, '\x01'));
   EXPECT_EQ(texts[0].find(" cannot be used ("), std::string::npos) << texts[0];
@@ -1654,7 +1644,7 @@ TEST_F(PelorinScreenshotTest, AFileWhereAFolderBelongsIsKeptAndNamed) {
         shot, log));
     for (const std::string name : {"data", "userdb", "hisdb"}) {
       EXPECT_TRUE(fs::is_directory(app + name)) << name;
-      const std::vector<std::string> kept = NamesStartingWith(app, name + ".not-a-folder-");
+      const std::vector<std::string> kept = testdata::NamesStartingWith(app, name + ".not-a-folder-");
       ASSERT_EQ(kept.size(), 1u) << name << "\n" << log;
       EXPECT_EQ(FileText(app + kept[0]), "the user's " + name);
       EXPECT_NE(log.find("\npelorin: " + app + name + " was not a folder; it was moved aside to " + app + kept[0]),
@@ -1674,7 +1664,7 @@ TEST_F(PelorinScreenshotTest, AFileWhereAFolderBelongsIsKeptAndNamed) {
     ASSERT_TRUE(WaitForEnd(pid, 120000, status)) << (Terminate(pid), ReadFile(out, log), log);
     ReadFile(out, log);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << log;
-    const std::vector<std::string> kept = NamesStartingWith(home.path(), "Velmar.Pilot.not-a-folder-");
+    const std::vector<std::string> kept = testdata::NamesStartingWith(home.path(), "Velmar.Pilot.not-a-folder-");
     ASSERT_EQ(kept.size(), 1u) << log;
     EXPECT_EQ(FileText(home.File(kept[0])), "the user's notes");
     const std::string moved =

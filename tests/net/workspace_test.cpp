@@ -19,6 +19,7 @@
 #include "net/storage_list_task.h"
 #include "net/task_manager.h"
 #include "tests/support/storage_fake_service.h"
+#include "tests/support/temp_folder.h"
 
 namespace Velmar {
 namespace {
@@ -206,16 +207,6 @@ TEST_F(WorkspaceTest, UnchangedListWritesNothing) {
   EXPECT_FALSE(workspace_->refreshWanted());
 }
 
-// The names in the folder that start with prefix.
-std::vector<std::string> NamesStartingWith(const std::string& folder, const std::string& prefix) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(prefix, 0) == 0) names.push_back(name);
-  }
-  return names;
-}
-
 // A damaged stored list (bytes changed, cut short, or larger than any list
 // reply) is set aside in a file beside the settings, named in the log by its
 // key, and the chart and list files of the data folder are taken as present
@@ -271,7 +262,8 @@ TEST_F(WorkspaceTest, ADamagedStoredListIsSetAsideAndTheLocalCopiesServe) {
     ASSERT_TRUE(ParseFileList(now.data(), now.size(), stored, trailer));
     EXPECT_EQ(stored, workspace_->files());
 
-    const std::vector<std::string> kept = NamesStartingWith(env_.folder(), "settings.cfg.VELMAR.FLST.damaged-");
+    const std::vector<std::string> kept =
+        testdata::NamesStartingWith(env_.folder(), "settings.cfg.VELMAR.FLST.damaged-");
     ASSERT_EQ(kept.size(), 1u) << log;
     const std::string keptPath = env_.folder() + "/" + kept[0];
     EXPECT_EQ(std::filesystem::file_size(keptPath), bytes.size());
@@ -312,7 +304,7 @@ TEST_F(WorkspaceTest, ADamagedListWithoutADataFolderLeavesTheListEmpty) {
   SetEngineBaseFolder(base);
   EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"state"}));
   EXPECT_TRUE(workspace_->files().empty());
-  EXPECT_EQ(NamesStartingWith(env_.folder(), "settings.cfg.VELMAR.FLST.damaged-").size(), 1u) << log;
+  EXPECT_EQ(testdata::NamesStartingWith(env_.folder(), "settings.cfg.VELMAR.FLST.damaged-").size(), 1u) << log;
 }
 
 TEST_F(WorkspaceTest, DownloadMakesAListedFilePresentOnce) {
