@@ -1,12 +1,11 @@
 #include "chart/chart_index_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "chart/cell_layout.h"
+#include "core/file_util.h"
 
 namespace Velmar {
 
@@ -94,17 +93,10 @@ void ChartIndexWriter::BuildFeatureMask(int32_t version, const FeatureMask& mask
 }
 
 bool ChartIndexWriter::WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& why) {
-  // Non-blocking: a pipe in the file's place (without a reader) fails at once
-  // rather than holding the writer; any other kind of file is refused.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+  std::string reason;
+  const int fd = OpenFileForWriting(path, false, reason);
   if (fd < 0) {
-    why = "cannot create " + path;
-    return false;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    why = "cannot create " + path + ": not a regular file";
+    why = "cannot create " + path + ": " + reason;
     return false;
   }
   size_t done = 0;

@@ -223,6 +223,23 @@ int OpenFileForReading(std::string_view path, uint64_t maxBytes, std::string& wh
   return fd;
 }
 
+int OpenFileForWriting(std::string_view path, bool noFollow, std::string& why) {
+  const std::string native = NativePath(path);
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (noFollow ? O_NOFOLLOW : 0);
+  const int fd = native.empty() ? -1 : open(native.c_str(), flags, 0644);
+  if (fd < 0) {
+    why = std::strerror(native.empty() ? ENOENT : errno);
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 std::string WhyUnreadable(std::string_view path) {
   std::string why;
   const int fd = OpenFileForReading(path, kAnySize, why);

@@ -52,6 +52,14 @@ inline constexpr uint64_t kAnySize = UINT64_MAX;
 // pipe, a device or a socket; "N bytes, larger than 16 MiB" for a file
 // over its bound.
 int OpenFileForReading(std::string_view path, uint64_t maxBytes, std::string& why, FileReadResult* result = nullptr);
+// Creates (or truncates) the file at path for writing, the one way the
+// program's writers open a file: non-blocking, so that a pipe in its place
+// without a reader fails at once instead of holding the writer; not through
+// a final symbolic link when noFollow is set; and refused unless it is a
+// regular file once open. Returns the descriptor (a regular file's writes
+// never wait on it), which the caller closes; -1 with why in the system's
+// words, or "not a regular file".
+int OpenFileForWriting(std::string_view path, bool noFollow, std::string& why);
 // Reads the whole file at path into out (emptied first), opened as
 // OpenFileForReading opens it. A file that grows past maxBytes while it is
 // read is refused as too large too, whatever its size said. Returns kRead,

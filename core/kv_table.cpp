@@ -338,9 +338,10 @@ bool KvTable::MoveValueToFile(std::string_view key, const std::string& path, std
     return false;
   }
   const std::string temp = path + ".new";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  std::string reason;
+  const int fd = OpenFileForWriting(temp, true, reason);
   if (fd < 0) {
-    why = "cannot create " + temp + ": " + std::strerror(errno);
+    why = "cannot create " + temp + ": " + reason;
     return false;
   }
   const bool copied = CopyValue(row, fd, why);

@@ -29,7 +29,8 @@ constexpr int kBusyTimeoutMs = 5000;
 // failure (the file may then be partial, which is why callers write a
 // temporary name and rename it).
 bool WriteFileSynced(const std::string& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::string why;
+  const int fd = OpenFileForWriting(path, true, why);
   if (fd < 0) return false;
   size_t done = 0;
   bool ok = true;

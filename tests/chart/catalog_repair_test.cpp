@@ -279,7 +279,7 @@ TEST_F(CatalogRepairTest, ARebuiltCatalogueThatCannotBeWrittenIsUsedForThisRun) 
     EXPECT_EQ(catalog_.loadNote().rfind("the catalogue " + path +
                                             " was damaged (cells.cat is shorter than its header); it stays where it "
                                             "is and was rebuilt with 4 cells from " +
-                                            folder_.path() + "/ for this run only (cannot create " + path + ".new)",
+                                            folder_.path() + "/ for this run only (cannot create " + path + ".new: ",
                                         0),
               0u)
         << catalog_.loadNote();

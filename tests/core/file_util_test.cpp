@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <future>
 #include <string>
 #include <thread>
@@ -124,7 +125,7 @@ TEST_F(FileUtilTest, ExistenceAndKind) {
 // Runs fn on a thread of its own. Should it still run after a minute (a
 // reader waiting on the pipe), the pipe is opened for writing and closed so
 // that it can end, and the test fails rather than hangs.
-void WithoutWaitingOn(const std::string& pipe, const std::function<void()>& fn) {
+void WithoutWaitingOn(const std::string& pipe, const std::function<void()>& fn, bool writer = false) {
   std::promise<void> done;
   std::future<void> ended = done.get_future();
   std::thread worker([&] {
@@ -132,8 +133,9 @@ void WithoutWaitingOn(const std::string& pipe, const std::function<void()>& fn) 
     done.set_value();
   });
   if (ended.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
-    ADD_FAILURE() << "a reader waited on the pipe " << pipe;
-    const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    ADD_FAILURE() << (writer ? "a writer" : "a reader") << " waited on the pipe " << pipe;
+    // The other end, which lets the one waiting go.
+    const int fd = open(pipe.c_str(), (writer ? O_RDONLY : O_WRONLY) | O_NONBLOCK);
     if (fd >= 0) close(fd);
   }
   worker.join();
@@ -216,6 +218,50 @@ TEST_F(FileUtilTest, EveryKindOfFileIsOpenedAndReadWithinItsBoundOrRefusedByName
   struct stat st {};
   ASSERT_EQ(stat(Path("giant").c_str(), &st), 0);
   EXPECT_LT(st.st_blocks, 16) << "nothing was written into the holes";
+}
+
+// A writer makes or truncates only a regular file: whatever else is in its
+// place is refused at once, never waited on and never written through.
+TEST_F(FileUtilTest, EveryWriterOpensOnlyARegularFileAndNeverWaits) {
+  std::ofstream(Path("whole"), std::ios::binary) << "old";
+  MakeFolder("folder");
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
+  ASSERT_EQ(symlink(Path("whole").c_str(), Path("link").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", Path("zeros").c_str()), 0);
+  const struct {
+    const char* name;
+    std::string path;
+    bool noFollow;
+    const char* why;  // empty: it opens
+  } cases[] = {
+      {"new file", Path("new"), true, ""},
+      {"regular file", Path("whole"), true, ""},
+      {"link to a regular file, followed", Path("link"), false, ""},
+      {"link to a regular file, not followed", Path("link"), true, "Too many levels of symbolic links"},
+      {"folder", Path("folder"), false, "Is a directory"},
+      {"pipe without a reader", Path("pipe"), false, "No such device or address"},
+      {"link to /dev/zero", Path("zeros"), false, "not a regular file"},
+      {"empty path", "", false, "No such file or directory"},
+  };
+  WithoutWaitingOn(
+      Path("pipe"),
+      [&] {
+        for (const auto& c : cases) {
+          SCOPED_TRACE(c.name);
+          std::string why;
+          const int fd = OpenFileForWriting(c.path, c.noFollow, why);
+          EXPECT_EQ(fd >= 0, std::string(c.why).empty());
+          if (fd >= 0) {
+            EXPECT_EQ(write(fd, "new", 3), 3);
+            close(fd);
+          } else {
+            EXPECT_EQ(why, c.why);
+          }
+        }
+      },
+      true);
+  std::ifstream written(Path("whole"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "new");
 }
 
 // A file its reader may not read is refused with the system's words. Root
