@@ -75,14 +75,8 @@ void SourceWatch::Start(const std::string& name) {
   name_ = name;
   watching_ = true;
   suspended_ = false;
-  up_ = false;
   everUp_ = false;
-  quietConnect_ = false;
-  failure_.clear();
-  lastTakenMs_ = NowMs();
-  silent_ = false;
-  bytesSinceTaken_ = 0;
-  refusedSinceTaken_ = 0;
+  ForgetLink();
   windowOpen_ = false;
   linesInWindow_ = 0;
   held_ = Held{};
@@ -231,6 +225,10 @@ void SourceWatch::Resume() {
   watching_ = true;
   Say(" resumed");
   // The program closed the link: its return is news, and so is any failure.
+  ForgetLink();
+}
+
+void SourceWatch::ForgetLink() {
   up_ = false;
   quietConnect_ = false;
   failure_.clear();

@@ -131,6 +131,9 @@ class SourceWatch {
     bool Any() const { return Changes() > 0; }
   };
 
+  // As if the link had never been seen: no failure held, silence counted
+  // from now.
+  void ForgetLink() REQUIRES(mutex_);
   void Say(const std::string& text) REQUIRES(mutex_);
   // Says a failure unless the one said last had the same key (its text,
   // or for a stall the mere fact); text is the line's end.
