@@ -1,6 +1,5 @@
 #include "net/storage_requests.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
@@ -9,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/engine_state.h"
+#include "core/file_util.h"
 #include "core/text_util.h"
 #include "net/cloud_config.h"
 #include "net/device_platform.h"
@@ -242,8 +242,9 @@ int32_t StorageDownloadFile(RawHttp& http, std::string_view spaceName, std::stri
   }
   if (StorageHost().empty()) return kStorageNoReply;
   if (!ClearPath(localPath)) return kStorageLocalFileError;
-  // O_NOFOLLOW: a link put in the file's place is never written through.
-  const int fd = ::open(localPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // Not followed: a link put in the file's place is never written through.
+  std::string why;
+  const int fd = OpenFileForWriting(localPath, true, why);
   if (fd < 0) return kStorageLocalFileError;
 
   nlohmann::json body = nlohmann::json::object();
