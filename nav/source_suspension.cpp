@@ -2,13 +2,14 @@
 
 #include <cstdint>
 
+#include "nav/ais_client.h"
 #include "nav/serial_port.h"
 #include "nav/wifi_client.h"
 #include "net/net_manager.h"
 
 namespace Velmar {
 
-void SayPositionSourceSuspended(const std::string& why) {
+void SayLiveSourcesSuspended(const std::string& why) {
   // A Wi-Fi source the settings suspended (no position source chosen) is
   // not live, although its watch still names it.
   int32_t state = kNetClosed;
@@ -17,11 +18,14 @@ void SayPositionSourceSuspended(const std::string& why) {
   }
   // The serial port's watch watches only while the port is open.
   g_comPort.watch().Suspend(why);
+  // The target server's watch watches once it has been connected.
+  g_aisClient.watch().Suspend(why);
 }
 
-void SayPositionSourceResumed() {
+void SayLiveSourcesResumed() {
   g_wifiClient.watch().Resume();
   g_comPort.watch().Resume();
+  g_aisClient.watch().Resume();
 }
 
 }  // namespace Velmar

@@ -39,7 +39,7 @@ void EnterPlaybackMode(SettingsTargets& targets) {
   ClearCursorPoint();
   MainChart().Invalidate(false);
   // Said first: the silence that follows is the program's, not the source's.
-  SayPositionSourceSuspended("history playback");
+  SayLiveSourcesSuspended("history playback");
   targets.SetClientSuspended(SettingsClient::kTargetServer, true);
   targets.SetClientSuspended(SettingsClient::kWifiNmea, true);
   // A live receiver on the serial port would move the replayed own ship.
@@ -66,7 +66,7 @@ void LeavePlaybackModeForLive(SettingsTargets& targets) {
   ClearTargets();
   ResetOwnShip();
   PlaybackSession() = PlaybackSessionState{};
-  SayPositionSourceResumed();
+  SayLiveSourcesResumed();
   const AppSettings& settings = AppSettings::Instance();
   settings.ApplyAisEnabled(targets);
   settings.ApplyPositionDevice(targets);

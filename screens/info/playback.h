@@ -23,14 +23,14 @@ struct PlaybackSessionState {
 PlaybackSessionState& PlaybackSession();
 
 // Switches from live data to playback mode: the cursor point cleared, the
-// live position source said suspended in the log (SayPositionSourceSuspended),
+// live sources said suspended in the log (SayLiveSourcesSuspended),
 // the target-server and Wi-Fi clients suspended and the serial port stopped, the
 // recorder and the player stopped, targets, own ship and encounter results
 // cleared, the playback clock started and the day files listed, the newest
 // selected. Nothing when the mode is on.
 void EnterPlaybackMode(SettingsTargets& targets);
 // Back to live data: the player and clock stopped, targets and own ship
-// cleared, the recorder running again, the position source said resumed and
+// cleared, the recorder running again, the live sources said resumed and
 // the feeds as the settings say.
 // Nothing when the mode is off.
 void LeavePlaybackModeForLive(SettingsTargets& targets);

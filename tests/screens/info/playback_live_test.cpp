@@ -46,6 +46,10 @@ class PlaybackLiveTest : public test::HistoryTest {
     root.rootGroup().frame = RectF{0, 0, 1000, 600};
   }
   void TearDown() override {
+    // A test that stopped early leaves no sink pointing at its lines.
+    g_aisClient.watch().SetLogSink(nullptr);
+    g_wifiClient.watch().SetLogSink(nullptr);
+    g_comPort.watch().SetLogSink(nullptr);
     root.RemoveView(0, true);
     AppSettings::Instance() = saved_;
     NetManager::Instance().Remove(&g_wifiClient);
@@ -79,6 +83,9 @@ TEST_F(PlaybackLiveTest, TheBarClosesTheWifiAndTargetFeedsAndTheirServersSeeIt) 
   test::LoopbackListener wifi;
   test::LoopbackListener targets;
   ASSERT_TRUE(wifi.ok() && targets.ok());
+  test::LogLines targetLog;
+  g_aisClient.watch().SetLogSink(targetLog.Sink());
+  const std::string target = "target server tcp:127.0.0.1:" + std::to_string(targets.port());
   AppSettings& s = AppSettings::Instance();
   s.posDev = 1;
   s.wifiHost = "127.0.0.1";
@@ -91,6 +98,7 @@ TEST_F(PlaybackLiveTest, TheBarClosesTheWifiAndTargetFeedsAndTheirServersSeeIt) 
   const int targetFd = AcceptMoving(targets);
   ASSERT_GE(wifiFd, 0);
   ASSERT_GE(targetFd, 0);
+  ASSERT_TRUE(targetLog.WaitForText(target + " connected", 10000));
   History::StartRecorder();
 
   Playback::Open(&root.rootGroup());
@@ -108,6 +116,11 @@ TEST_F(PlaybackLiveTest, TheBarClosesTheWifiAndTargetFeedsAndTheirServersSeeIt) 
   const int targetAgain = AcceptMoving(targets);
   EXPECT_GE(wifiAgain, 0) << "the Wi-Fi source reconnects";
   EXPECT_GE(targetAgain, 0) << "the target server reconnects";
+  // The target server's pause is the program's, and said so.
+  EXPECT_TRUE(targetLog.WaitForText(target + " connected again", 10000));
+  EXPECT_EQ((std::vector<std::string>{target + " connected", target + " suspended for history playback",
+                                      target + " resumed", target + " connected again"}),
+            targetLog.Lines());
   if (wifiAgain >= 0) ::close(wifiAgain);
   if (targetAgain >= 0) ::close(targetAgain);
 }
