@@ -951,8 +951,8 @@ int SliderFillPixels(Image& picture, const RectI& r) {
 // X closes the bar and the chart shows again where it stood. Each step's
 // screen is left in the build folder (pelorin-playback-*.png). The position
 // source, a receiver that connects but sends nothing (so that nothing of it
-// is drawn), is said suspended for the playback and resumed after it, and
-// nothing of it in between.
+// is drawn), and the target server, as silent, are each said suspended for
+// the playback and resumed after it, and nothing of them in between.
 TEST_F(PelorinScreenshotTest, PlaybackBarThroughTheXServer) {
   test::XTestInput x;
   if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
@@ -960,8 +960,9 @@ TEST_F(PelorinScreenshotTest, PlaybackBarThroughTheXServer) {
   ASSERT_FALSE(home.path().empty());
   std::filesystem::copy(cellHome_, home.path(), std::filesystem::copy_options::recursive);
   // Connections wait in its backlog, made as far as the program can tell.
-  test::LoopbackListener receiver;
-  ASSERT_TRUE(receiver.ok());
+  test::LoopbackListener receiver, targets;
+  ASSERT_TRUE(receiver.ok() && targets.ok());
+  const testdata::ScopedEnv targetHost("PELORIN_TARGET_HOST", "127.0.0.1:" + std::to_string(targets.port()));
   WriteSettings(home.File("Velmar.Pilot/.velmar.cfg"), receiver.port());
   ASSERT_EQ(PlaceEveningMinute(home), "20261212");
   const std::string out = home.File("pelorin.log");
@@ -992,21 +993,33 @@ TEST_F(PelorinScreenshotTest, PlaybackBarThroughTheXServer) {
   const int filled = SliderFillPixels(playing, kSlider);
   steps.Await("6-moved", moved, [&](Image& shot) { return SliderFillPixels(shot, kSlider) > filled + 100; });
   steps.AfterTap(kClose, "7-closed", closed, [&](Image& shot) { return !PartsDiffer(shot, settings, kBar); });
-  const std::string source = "pelorin: position source tcp:127.0.0.1:" + std::to_string(receiver.port());
-  const std::vector<std::string> said = {source + " connected\n", source + " suspended for history playback\n",
-                                         source + " resumed\n", source + " connected again\n"};
-  test::WaitFor([&] { return ReadFile(out, text) && text.find(said.back()) != std::string::npos; }, kScreenWaitMs);
+  const std::string sources[] = {"pelorin: position source tcp:127.0.0.1:" + std::to_string(receiver.port()),
+                                 "pelorin: target server tcp:127.0.0.1:" + std::to_string(targets.port())};
+  const auto said = [](const std::string& source) {
+    return std::vector<std::string>{source + " connected\n", source + " suspended for history playback\n",
+                                    source + " resumed\n", source + " connected again\n"};
+  };
+  test::WaitFor(
+      [&] {
+        return ReadFile(out, text) && std::ranges::all_of(sources, [&](const std::string& source) {
+                 return text.find(said(source).back()) != std::string::npos;
+               });
+      },
+      kScreenWaitMs);
   EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
   ReadFile(out, text);
-  size_t at = 0;
-  for (const std::string& line : said) {
-    at = text.find(line, at);
-    EXPECT_NE(at, std::string::npos) << "in order: " << line << text;
+  for (const std::string& source : sources) {
+    const std::vector<std::string> lines = said(source);
+    size_t at = 0;
+    for (const std::string& line : lines) {
+      at = text.find(line, at);
+      EXPECT_NE(at, std::string::npos) << "in order: " << line << text;
+    }
+    // Nothing comes between the suspension and the return: the silence of
+    // the time the program held the source is no fault of the source.
+    const size_t suspended = text.find(lines[1]);
+    EXPECT_EQ(text.find(source, suspended + lines[1].size()), text.find(lines[2])) << text;
   }
-  // Nothing comes between the suspension and the return: the silence of
-  // the time the program held the source is no fault of the source.
-  const size_t suspended = text.find(said[1]);
-  EXPECT_EQ(text.find(source, suspended + said[1].size()), text.find(said[2])) << text;
 
   ExpectPartMatches(bar, kBar, "pelorin_playback_bar");
   // The X in the day scheme's white on the dark bar.
