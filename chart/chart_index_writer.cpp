@@ -99,14 +99,8 @@ bool ChartIndexWriter::WriteFile(const std::string& path, const std::vector<uint
     why = "cannot create " + path + ": " + reason;
     return false;
   }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  if (::close(fd) != 0 || done != bytes.size()) {
+  const bool written = WriteAllBytes(fd, bytes.data(), bytes.size());
+  if (::close(fd) != 0 || !written) {
     why = "cannot write " + path;
     return false;
   }

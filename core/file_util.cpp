@@ -240,6 +240,23 @@ int OpenFileForWriting(std::string_view path, bool noFollow, std::string& why) {
   return fd;
 }
 
+bool WriteAllBytes(int fd, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, bytes + done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string WhyUnreadable(std::string_view path) {
   std::string why;
   const int fd = OpenFileForReading(path, kAnySize, why);

@@ -60,6 +60,10 @@ int OpenFileForReading(std::string_view path, uint64_t maxBytes, std::string& wh
 // never wait on it), which the caller closes; -1 with why in the system's
 // words, or "not a regular file".
 int OpenFileForWriting(std::string_view path, bool noFollow, std::string& why);
+// Writes all size bytes to fd, going on after a partial write or an
+// interruption. False on an error, errno saying why (ENOSPC when the file
+// took no more bytes).
+bool WriteAllBytes(int fd, const void* data, size_t size);
 // Reads the whole file at path into out (emptied first), opened as
 // OpenFileForReading opens it. A file that grows past maxBytes while it is
 // read is refused as too large too, whatever its size said. Returns kRead,

@@ -166,17 +166,9 @@ constexpr int kCopyPieceBytes = 1 << 20;
 
 // Writes every byte to the file; false with why on an error.
 bool WriteAll(int fd, std::span<const uint8_t> bytes, std::string& why) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      why = std::string("cannot write its file: ") + std::strerror(errno);
-      return false;
-    }
-  }
-  return true;
+  if (WriteAllBytes(fd, bytes.data(), bytes.size())) return true;
+  why = std::string("cannot write its file: ") + std::strerror(errno);
+  return false;
 }
 
 }  // namespace

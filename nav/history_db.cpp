@@ -32,17 +32,7 @@ bool WriteFileSynced(const std::string& path, std::string_view text) {
   std::string why;
   const int fd = OpenFileForWriting(path, true, why);
   if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      ok = false;
-    }
-  }
-  ok = ok && ::fsync(fd) == 0;
+  const bool ok = WriteAllBytes(fd, text.data(), text.size()) && ::fsync(fd) == 0;
   return ::close(fd) == 0 && ok;
 }
 

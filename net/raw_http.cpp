@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include "core/clock.h"
+#include "core/file_util.h"
 #include "net/conn_pool.h"
 #include "net/dns_cache.h"
 #include "net/http_response_parser.h"
@@ -78,15 +79,7 @@ std::string HostHeaderValue(const std::string& host, uint16_t port, bool tls) {
 }
 
 std::string BodyLimitFailure(uint64_t maxBodyBytes) {
-  constexpr uint64_t kKiB = 1024;
-  constexpr uint64_t kMiB = kKiB * kKiB;
-  std::string bound = std::to_string(maxBodyBytes) + " bytes";
-  if (maxBodyBytes >= kMiB && maxBodyBytes % kMiB == 0) {
-    bound = std::to_string(maxBodyBytes / kMiB) + " MiB";
-  } else if (maxBodyBytes >= kKiB && maxBodyBytes % kKiB == 0) {
-    bound = std::to_string(maxBodyBytes / kKiB) + " KiB";
-  }
-  return "reply of more than " + bound + " refused";
+  return "reply of more than " + ByteCountText(maxBodyBytes) + " refused";
 }
 
 RawHttp::RawHttp(uint32_t timeoutS) : timeoutS_(timeoutS) {}

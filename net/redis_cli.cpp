@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/clock.h"
+#include "core/file_util.h"
 #include "core/text_util.h"
 #include "net/net_manager.h"
 
@@ -19,9 +20,7 @@ int64_t NowMs() { return GetClock().SteadyMs(); }
 
 std::string Seconds(int64_t ms) { return std::to_string(ms / 1000) + " s"; }
 
-std::string TooLongReply() {
-  return "a reply of more than " + std::to_string(RespParser::kDefaultReplyLimitBytes >> 20) + " MiB";
-}
+std::string TooLongReply() { return "a reply of more than " + ByteCountText(RespParser::kDefaultReplyLimitBytes); }
 
 // "GET: ERR unknown command", shortened for the log.
 std::string ErrorAnswer(const std::string& asked, const std::string& text) {

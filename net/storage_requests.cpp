@@ -91,17 +91,6 @@ bool ClearPath(const std::string& path) {
   return ::unlink(path.c_str()) == 0;
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t count) {
-  while (count > 0) {
-    const ssize_t n = ::write(fd, data, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Performs a prepared download, writing the inflated frames to fd, which it
 // closes. Returns the reply's result code, 13 for no usable reply or 14 when
 // the file could not be written; says what the service did, but for a
@@ -112,7 +101,7 @@ int32_t ReceiveFrames(RawHttp& http, int fd) {
   StorageFrameReader frames(
       [&](const uint8_t* data, size_t count) {
         if (writeFailed) return;
-        if (!WriteAll(fd, data, count)) {
+        if (!WriteAllBytes(fd, data, count)) {
           writeFailed = true;
           http.cancel.store(true);
         }

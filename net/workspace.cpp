@@ -47,10 +47,8 @@ bool IsSpaceFileName(std::string_view name) {
   for (const char* fixed : {"CELLS.CAT", "GLOBAL.SMC", "GLOBAL.FTB", "ROUTE.LST", "ANNOUNCE.LST", "CORRECT.LST"}) {
     if (key == fixed) return true;
   }
-  const auto endsWith = [&key](std::string_view tail) {
-    return key.size() > tail.size() && key.compare(key.size() - tail.size(), tail.size(), tail) == 0;
-  };
-  return endsWith(".VEC") || endsWith(".VDE");
+  // A cell has a name before its extension.
+  return key.size() > 4 && (key.ends_with(".VEC") || key.ends_with(".VDE"));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/file_util.h"
+
 extern const char* const kPelorinUpdatePublicKey;
 
 namespace PPU {
@@ -60,13 +62,7 @@ bool SignatureVerifies(const std::string& body, const std::string& signature, co
 bool WriteSynced(const std::string& path, const std::string& body, mode_t mode) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return false;
-  size_t done = 0;
-  while (done < body.size()) {
-    const ssize_t n = ::write(fd, body.data() + done, body.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const bool ok = done == body.size() && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  const bool ok = Velmar::WriteAllBytes(fd, body.data(), body.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   return ::close(fd) == 0 && ok;
 }
 
