@@ -11,9 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
-#include "core/file_bounds.h"
 #include "core/file_util.h"
 #include "core/text_util.h"
 
@@ -30,13 +28,8 @@ void PutLe32(uint32_t v, uint8_t* out) {
 // The serial of the system volume: the machine-id's leading digits, else the
 // root file system's id.
 uint32_t VolumeSerial() {
-  std::vector<uint8_t> bytes;
-  std::string why;
   uint32_t serial = 0;
-  if (ReadFileBytes("/etc/machine-id", kMaxSystemTextBytes, bytes, why) == FileReadResult::kRead) {
-    const std::string text(bytes.begin(), std::find(bytes.begin(), bytes.end(), uint8_t('\n')));
-    if (ParseMachineIdSerial(text, serial)) return serial;
-  }
+  if (ParseMachineIdSerial(FirstLineOfSystemFile("/etc/machine-id"), serial)) return serial;
   struct statfs fs {};
   if (statfs("/", &fs) == 0) {
     uint32_t words[2] = {};

@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "core/engine_state.h"
+#include "core/file_bounds.h"
 #include "core/log.h"
 #include "core/text_util.h"
 #include "core/time_util.h"
@@ -255,6 +256,15 @@ bool WriteAllBytes(int fd, const void* data, size_t size) {
     }
   }
   return true;
+}
+
+std::string FirstLineOfSystemFile(std::string_view path) {
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (ReadFileBytes(path, kMaxSystemTextBytes, bytes, why) != FileReadResult::kRead) return {};
+  std::string line(bytes.begin(), std::find(bytes.begin(), bytes.end(), uint8_t('\n')));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
 std::string WhyUnreadable(std::string_view path) {

@@ -70,6 +70,10 @@ bool WriteAllBytes(int fd, const void* data, size_t size);
 // else out is empty and why says why in OpenFileForReading's words ("too
 // large to read into memory" when its bytes cannot be held). Never throws.
 FileReadResult ReadFileBytes(std::string_view path, uint64_t maxBytes, std::vector<uint8_t>& out, std::string& why);
+// Returns the first line of a small system text file (/etc/machine-id, a
+// device's "product"), without its line end; empty when it cannot be read or
+// holds more than kMaxSystemTextBytes.
+std::string FirstLineOfSystemFile(std::string_view path);
 // Returns why the file at path cannot be read, in OpenFileForReading's
 // words, or empty when it is a regular file that opens for reading (of any
 // size).

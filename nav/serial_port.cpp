@@ -7,7 +7,6 @@
 #include <system_error>
 #include <vector>
 
-#include "core/file_bounds.h"
 #include "core/file_util.h"
 #include "core/log.h"
 #include "core/mutex.h"
@@ -56,17 +55,6 @@ bool OpenChosen(int baudRate) {
   return opened;
 }
 
-// The first line of a text file with its trailing line end removed; empty
-// when it cannot be read.
-std::string FirstLine(const std::filesystem::path& file) {
-  std::vector<uint8_t> bytes;
-  std::string why;
-  if (ReadFileBytes(file.string(), kMaxSystemTextBytes, bytes, why) != FileReadResult::kRead) return {};
-  std::string line(bytes.begin(), std::find(bytes.begin(), bytes.end(), uint8_t('\n')));
-  while (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
 // The product text of a tty's device: on the device itself, its interface or
 // its USB device.
 std::string ProductText(const std::filesystem::path& device) {
@@ -74,7 +62,7 @@ std::string ProductText(const std::filesystem::path& device) {
     std::error_code ec;
     const auto file = device / up;
     if (std::filesystem::is_regular_file(file, ec)) {
-      std::string text = FirstLine(file);
+      std::string text = FirstLineOfSystemFile(file.string());
       if (!text.empty()) return text;
     }
   }
