@@ -4,10 +4,10 @@
 
 namespace Velmar {
 
-void RetryDelay::Failed(int64_t nowMs) {
-  if (Waiting(nowMs)) return;
-  delayMs_ = delayMs_ == 0 ? kFirstMs : std::min(delayMs_ * 2, kLongestMs);
-  retryAtMs_ = nowMs + delayMs_;
+void RetryDelay::Failed(int64_t atMs) {
+  if (Waiting(atMs)) return;
+  delayMs_ = delayMs_ == 0 ? firstMs_ : std::min(delayMs_ * 2, longestMs_);
+  retryAtMs_ = atMs + delayMs_;
 }
 
 void RetryDelay::Answered() {

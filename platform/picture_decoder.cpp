@@ -1,5 +1,6 @@
 #include "platform/picture_decoder.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +16,6 @@
 namespace Velmar {
 namespace {
 
-constexpr int kMaxSide = 32767;
 constexpr uint64_t kMaxPixels = uint64_t(1) << 26;  // 64 M pixels, 256 MB
 // Deflate never expands more than about 1032 times.
 constexpr uint64_t kPngMaxRatio = 1032;
@@ -23,8 +23,9 @@ constexpr uint64_t kPngMaxRatio = 1032;
 // with margin for scans that carry no block data.
 constexpr uint64_t kJpegMaxPixelsPerByte = 4096;
 
-bool SizeAcceptable(uint64_t width, uint64_t height) {
-  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+bool SizeAcceptable(uint64_t width, uint64_t height, int maxSidePx) {
+  const uint64_t maxSide = uint64_t(std::clamp(maxSidePx, 0, kMaxPictureSidePx));
+  return width > 0 && height > 0 && width <= maxSide && height <= maxSide && width * height <= kMaxPixels;
 }
 
 void Premultiply(std::vector<uint8_t>& pixels) {
@@ -61,7 +62,7 @@ struct PngHeader {
 
 bool PngReadHeader(png_structp png, png_infop info, PngHeader* header) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_user_limits(png, kMaxSide, kMaxSide);
+  png_set_user_limits(png, kMaxPictureSidePx, kMaxPictureSidePx);
   png_read_info(png, info);
   png_uint_32 width = 0, height = 0;
   int depth = 0, colorType = 0;
@@ -91,7 +92,7 @@ bool PngReadRows(png_structp png, png_bytepp rows) {
   return true;
 }
 
-bool DecodePng(const uint8_t* bytes, size_t size, DecodedPicture& out) {
+bool DecodePng(const uint8_t* bytes, size_t size, DecodedPicture& out, int maxSidePx) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -104,7 +105,7 @@ bool DecodePng(const uint8_t* bytes, size_t size, DecodedPicture& out) {
 
   bool ok = false;
   PngHeader header{};
-  if (PngReadHeader(png, info, &header) && SizeAcceptable(header.width, header.height) &&
+  if (PngReadHeader(png, info, &header) && SizeAcceptable(header.width, header.height, maxSidePx) &&
       header.rawBytes / kPngMaxRatio <= size) {
     std::vector<uint8_t> pixels(size_t(header.width) * header.height * 4);
     std::vector<png_bytep> rows(header.height);
@@ -164,7 +165,7 @@ bool JpegReadRows(jpeg_decompress_struct* cinfo, JpegErrors* errors, uint8_t* pi
   return !errors->dataDamaged;
 }
 
-bool DecodeJpeg(const uint8_t* bytes, size_t size, DecodedPicture& out) {
+bool DecodeJpeg(const uint8_t* bytes, size_t size, DecodedPicture& out, int maxSidePx) {
   jpeg_decompress_struct cinfo;
   JpegErrors errors;
   std::memset(&cinfo, 0, sizeof cinfo);
@@ -178,7 +179,7 @@ bool DecodeJpeg(const uint8_t* bytes, size_t size, DecodedPicture& out) {
   bool ok = false;
   if (JpegReadHeader(&cinfo, &errors)) {
     const uint64_t width = cinfo.image_width, height = cinfo.image_height;
-    if (SizeAcceptable(width, height) && width * height / kJpegMaxPixelsPerByte <= size) {
+    if (SizeAcceptable(width, height, maxSidePx) && width * height / kJpegMaxPixelsPerByte <= size) {
       std::vector<uint8_t> pixels(width * height * 4);
       // Rows are sized for the image; any other output size would overrun them.
       if (cinfo.output_width == width && cinfo.output_height == height && cinfo.output_components == 4 &&
@@ -196,12 +197,13 @@ bool DecodeJpeg(const uint8_t* bytes, size_t size, DecodedPicture& out) {
 
 }  // namespace
 
-bool DecodePicture(const uint8_t* bytes, size_t size, DecodedPicture& out) {
+bool DecodePicture(const uint8_t* bytes, size_t size, DecodedPicture& out, int maxSidePx) {
   out = DecodedPicture{};
   if (!bytes) return false;
   static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (size >= 8 && std::memcmp(bytes, kPngSignature, 8) == 0) return DecodePng(bytes, size, out);
-  if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return DecodeJpeg(bytes, size, out);
+  if (size >= 8 && std::memcmp(bytes, kPngSignature, 8) == 0) return DecodePng(bytes, size, out, maxSidePx);
+  if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+    return DecodeJpeg(bytes, size, out, maxSidePx);
   return false;
 }
 

@@ -15,6 +15,7 @@
 #include "core/engine_state.h"
 #include "core/file_util.h"
 #include "core/kv_table.h"
+#include "core/log.h"
 #include "core/text_util.h"
 #include "net/cloud_config.h"
 #include "net/conn_pool.h"
@@ -91,7 +92,8 @@ std::string MakeFolder(const std::string& path, bool setAside, std::string_view 
   if (made) return std::string();
   // A file in the way leaves errno unset, or makes it "exists".
   const int error = errno != 0 && errno != EEXIST ? errno : ENOTDIR;
-  return "cannot create " + path + ": " + std::strerror(error);
+  const std::string tooLong = error == ENAMETOOLONG ? WhyPathTooLong(path) : std::string();
+  return "cannot create " + Excerpt(path, kLoggedPathBytes) + ": " + (tooLong.empty() ? std::strerror(error) : tooLong);
 }
 
 void SetLocale() {

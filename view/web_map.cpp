@@ -19,9 +19,6 @@ namespace Velmar {
 namespace {
 
 constexpr int64_t kFlushIntervalMs = 3000;
-constexpr int64_t kFirstHoldOffMs = 1000;
-constexpr int64_t kLongestHoldOffMs = 5 * 60 * 1000;
-constexpr size_t kMostHeldOffTiles = 4096;
 constexpr int64_t kAreaPrimitive = 3;
 const std::set<int32_t> kBaseMapHiddenClasses = {13, 71};  // built-up areas, land areas
 
@@ -147,36 +144,46 @@ void WebMap::ForgetWaiting(const TileKey& key) {
   for (auto& [chart, keys] : watchers) keys.erase(key);
 }
 
-bool WebMap::HeldOff(const TileKey& key) {
-  MutexLock lock(mutex);
-  const auto it = heldOff_.find(key);
-  return it != heldOff_.end() && GetClock().SteadyMs() < it->second.untilMs;
-}
-
-bool WebMap::HoldOff(const TileKey& key) {
+bool WebMap::TileAskable(const TileKey& key) {
   const int64_t now = GetClock().SteadyMs();
   MutexLock lock(mutex);
-  const auto known = heldOff_.find(key);
-  if (known == heldOff_.end()) {
-    if (heldOff_.size() >= kMostHeldOffTiles) {
-      std::erase_if(heldOff_, [now](const auto& entry) { return entry.second.untilMs <= now; });
-      if (heldOff_.size() >= kMostHeldOffTiles) heldOff_.erase(heldOff_.begin());
-    }
-    heldOff_[key] = HoldOffState{kFirstHoldOffMs, now + kFirstHoldOffMs};
-    return true;
-  }
-  // An answer to the request the last wait let through: wait longer.
-  HoldOffState& state = known->second;
-  if (now >= state.untilMs) {
-    state.waitMs = std::min(2 * state.waitMs, kLongestHoldOffMs);
-    state.untilMs = now + state.waitMs;
+  if (failedTiles_.count(key) == 0 || !serverWait_.Waiting(now)) return true;
+  // A download under way stays wanted, so the drawing does not withdraw it.
+  for (const auto& [chart, keys] : watchers) {
+    if (keys.count(key) != 0) return true;
   }
   return false;
 }
 
-void WebMap::ForgetHoldOff(const TileKey& key) {
+void WebMap::TileFailed(const TileKey& key, int64_t askedAtMs) {
   MutexLock lock(mutex);
-  if (!heldOff_.empty()) heldOff_.erase(key);
+  if (failedTiles_.count(key) == 0 && failedTiles_.size() >= kMostFailedTiles) failedTiles_.erase(failedTiles_.begin());
+  failedTiles_.insert(key);
+  // A request made before the server answered well tells nothing of it now.
+  if (askedAtMs >= answeredAtMs_) serverWait_.Failed(askedAtMs);
+  retryDue_ = true;
+}
+
+void WebMap::TileAnswered(const TileKey& key, bool askAgain) {
+  const int64_t now = GetClock().SteadyMs();
+  MutexLock lock(mutex);
+  serverWait_.Answered();
+  answeredAtMs_ = now;
+  if (askAgain) {
+    failedTiles_.insert(key);
+  } else {
+    failedTiles_.erase(key);
+  }
+  // The server is back: the tiles that failed are asked again now.
+  retryDue_ = !failedTiles_.empty();
+}
+
+bool WebMap::TakeRetryDue() {
+  const int64_t now = GetClock().SteadyMs();
+  MutexLock lock(mutex);
+  if (!retryDue_ || serverWait_.Waiting(now)) return false;
+  retryDue_ = false;
+  return !failedTiles_.empty();
 }
 
 std::set<TileKey> WebMap::WaitingTiles(Chart* chart) {
@@ -223,6 +230,11 @@ bool WebMapManager::AddMap(WebMapDef& def, bool base, int32_t index) {
     path = folder + def.name + ".db";
   }
   if (!map->OpenTiles(path)) return false;
+  std::string probe;
+  if (!def.host.empty() && !def.pathTemplate.empty() && !ExpandTilePath(def.pathTemplate, TileKey{}, probe)) {
+    LogLine("web map " + def.name + ": path template \"" + def.pathTemplate +
+            "\" has a place-holder other than %z, %x, %y and %%: its tiles are not fetched");
+  }
   RenderThread::RunPaused([&] {
     map->id = nextId++;
     map->isBase = base;
@@ -266,6 +278,13 @@ bool WebMapManager::BaseDownloadsRunning() const {
 }
 
 void WebMapManager::Flush() {
+  bool retry = false;
+  for (const auto* list : {&baseMaps, &overlayMaps}) {
+    for (const std::shared_ptr<WebMap>& map : *list) {
+      if (map && map->TakeRetryDue()) retry = true;
+    }
+  }
+  if (retry) ChartRegistry::Instance().ForEach(MarkWebMapChartsDirty);
   if (lastFlush.ElapsedMs() <= kFlushIntervalMs) return;
   // A run that ends without the shutdown (a crash, a kill) keeps what was
   // fetched up to the last flush.
@@ -273,10 +292,6 @@ void WebMapManager::Flush() {
     for (const std::shared_ptr<WebMap>& map : *list) {
       if (map) map->CommitTiles();
     }
-  }
-  if (retryPending) {
-    retryPending = false;
-    if (HasMaps()) ChartRegistry::Instance().ForEach(MarkWebMapChartsDirty);
   }
   lastFlush.Restart();
 }
@@ -298,7 +313,6 @@ void WebMapManager::CloseAll() {
     // A task still holding the map must not keep its tiles uncommitted.
     map->CloseTiles();
   }
-  retryPending = false;
   tileFolder_.clear();
 }
 

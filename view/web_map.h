@@ -13,12 +13,22 @@
 #include "core/chart_view_params.h"
 #include "core/mutex.h"
 #include "core/time_util.h"
+#include "net/retry_delay.h"
 #include "view/tile_record.h"
 
 namespace Velmar {
 
 class Canvas;
 class Chart;
+
+// The wait of a tile server that fails (WebMap::TileAskable): 5 s, doubling
+// to at most 20 s, so that a failing server is asked for each tile it failed
+// at most every 20 s, and a server back from a bad moment has its tiles asked
+// again within about 20 s.
+inline constexpr int64_t kFirstTileWaitMs = 5000;
+inline constexpr int64_t kLongestTileWaitMs = 20000;
+// The most failed tiles a map remembers; more forget the first ones.
+inline constexpr size_t kMostFailedTiles = 4096;
 
 // What describes one online raster map: its tile server, request path
 // (place-holders %z, %x, %y and %%), zoom range, look and tile-database
@@ -91,15 +101,27 @@ class WebMap : public std::enable_shared_from_this<WebMap> {
   // Test access: the waiting set of a chart (empty when none).
   std::set<TileKey> WaitingTiles(Chart* chart) EXCLUDES(mutex);
 
-  // A tile whose stored answer was not a picture is asked for again at once
-  // the first time, then only after a wait that doubles from 1 s to 5 min, so
-  // a broken server is not asked many times a second. HeldOff: true while the
-  // tile waits. HoldOff notes a broken answer and returns whether to ask for
-  // the tile now. Any thread.
-  bool HeldOff(const TileKey& key) EXCLUDES(mutex);
-  bool HoldOff(const TileKey& key) EXCLUDES(mutex);
-  // The tile drew: its wait is forgotten.
-  void ForgetHoldOff(const TileKey& key) EXCLUDES(mutex);
+  // Every failed tile (no server, an error status or redirect, a reply that
+  // is no picture, beyond its bound or stalled) waits for its server: the
+  // map's server is left alone kFirstTileWaitMs after its first failure, twice
+  // as long after each further one, at most kLongestTileWaitMs, counted from
+  // when the failed request was made; a good answer (a picture, a blank tile
+  // or 304) ends the wait. Tiles that have not failed are asked as usual.
+  //
+  // TileAskable: false while the tile failed and its server waits, unless its
+  // download is under way. Any thread.
+  bool TileAskable(const TileKey& key) EXCLUDES(mutex);
+  // The request made at askedAtMs (steady clock) for the tile failed; one
+  // made before the server's last good answer does not lengthen the wait.
+  // REQUIRES: the UI thread.
+  void TileFailed(const TileKey& key, int64_t askedAtMs) EXCLUDES(mutex);
+  // The server answered the tile well; with askAgain the tile is still
+  // missing (a 304 for a record gone meanwhile) and is asked again at once.
+  // REQUIRES: the UI thread.
+  void TileAnswered(const TileKey& key, bool askAgain) EXCLUDES(mutex);
+  // True, once, when failed tiles wait and their server's wait has ended:
+  // the charts are to be drawn again so that they ask for them.
+  bool TakeRetryDue() EXCLUDES(mutex);
 
   int32_t id = 0;
   bool isBase = false;
@@ -109,11 +131,10 @@ class WebMap : public std::enable_shared_from_this<WebMap> {
   std::map<Chart*, std::set<TileKey>> watchers GUARDED_BY(mutex);
 
  private:
-  struct HoldOffState {
-    int64_t waitMs = 0;
-    int64_t untilMs = 0;  // steady clock
-  };
-  std::map<TileKey, HoldOffState> heldOff_ GUARDED_BY(mutex);
+  RetryDelay serverWait_ GUARDED_BY(mutex) = RetryDelay(kFirstTileWaitMs, kLongestTileWaitMs);
+  std::set<TileKey> failedTiles_ GUARDED_BY(mutex);     // at most kMostFailedTiles
+  int64_t answeredAtMs_ GUARDED_BY(mutex) = INT64_MIN;  // the server's last good answer
+  bool retryDue_ GUARDED_BY(mutex) = false;             // failed tiles wait for the wait's end
 
   void MarkWaitingCharts(const TileKey& key) EXCLUDES(mutex);
   // The request step of Draw (see the definition).
@@ -123,8 +144,7 @@ class WebMap : public std::enable_shared_from_this<WebMap> {
 // The process-wide registry of the maps in use: base maps drawn under the
 // chart cells and overlay maps over them, in drawing order. AddMap and
 // RemoveMap run on the UI thread with the render thread paused, so the render
-// thread walks the lists without a lock. retryPending and the flush clock are
-// the UI thread's.
+// thread walks the lists without a lock. The flush clock is the UI thread's.
 class WebMapManager {
  public:
   static WebMapManager& Instance();
@@ -139,9 +159,10 @@ class WebMapManager {
   // Draws every map of one list in order; stops before the next map once a
   // render abort is raised. Render thread.
   void Draw(Canvas& canvas, Chart* chart, const ChartViewParams& view, bool fetch, bool base);
-  // The engine tick's step: at most every 3 s, commits the tiles stored
-  // since the last flush, and a failed download since then marks the charts
-  // showing web maps for a full render. REQUIRES: the UI thread.
+  // The engine tick's step: when the wait of a map's server has ended with
+  // failed tiles waiting, marks the charts showing web maps for a full
+  // render, so they ask again; at most every 3 s, commits the tiles stored
+  // since the last flush. REQUIRES: the UI thread.
   void Flush();
   // Unregisters every map, withdraws its downloads and commits and closes its
   // tile database; the tile folder is forgotten. The engine's shutdown step,
@@ -165,7 +186,6 @@ class WebMapManager {
   std::unordered_map<std::string, std::shared_ptr<WebMap>> byName;
   std::unordered_map<int32_t, std::shared_ptr<WebMap>> byId;
   int32_t nextId = 1;
-  bool retryPending = false;
   Stopwatch lastFlush;
   int32_t maxDownloads = 8;
 

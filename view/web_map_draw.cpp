@@ -231,22 +231,20 @@ void WebMap::Draw(Canvas& canvas, Chart* chart, const ChartViewParams& view, boo
     const TileKey key{zoom, c, r};
     TileRecord record;
     if (!GetTile(key, record)) {
-      if (fetch && !HeldOff(key)) fetchList.push_back(key);
+      if (fetch && TileAskable(key)) fetchList.push_back(key);
       continue;
     }
-    if (now > record.expires && fetch) fetchList.push_back(key);
+    const bool listed = fetch && now > record.expires && TileAskable(key);
+    if (listed) fetchList.push_back(key);
     if (def.blankEtags.count(record.etag) != 0) continue;
     Image picture;
     if (record.data.empty() || !picture.Decode(record.data.data(), record.data.size())) {
+      // Not kept, and asked again (a fetched tile is a picture: this one
+      // was damaged in the store).
       RemoveTile(key);
-      // Not kept; asked again at once the first time, then after a wait.
-      const bool askNow = HoldOff(key);
-      const bool listed = !fetchList.empty() && fetchList.back() == key;
-      if (fetch && askNow && !listed) fetchList.push_back(key);
-      if (!askNow && listed) fetchList.pop_back();
+      if (fetch && !listed && TileAskable(key)) fetchList.push_back(key);
       continue;
     }
-    ForgetHoldOff(key);
     composed.canvas.DrawImageAt(picture, float(int32_t(c - kept.minC) * t), float(int32_t(r - kept.minR) * t), 1);
   }
   composed.canvas.EndDraw();

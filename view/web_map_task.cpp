@@ -1,11 +1,16 @@
 #include "view/web_map_task.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 
+#include "core/clock.h"
+#include "core/file_util.h"
+#include "core/text_util.h"
 #include "core/time_util.h"
 #include "net/raw_http.h"
 #include "net/source_watch.h"
+#include "platform/picture_decoder.h"
 #include "view/web_map.h"
 
 namespace Velmar {
@@ -17,6 +22,25 @@ const std::string& PickSubdomain(const std::vector<std::string>& subdomains) {
   thread_local std::minstd_rand engine{std::random_device{}()};
   std::uniform_int_distribution<size_t> pick(0, subdomains.size() - 1);
   return subdomains[pick(engine)];
+}
+
+// The reply's media type for the log ("text/html"), without parameters.
+std::string MediaTypeOf(const HttpCli::HeaderMap& headers) {
+  constexpr size_t kMostShown = 64;
+  for (const auto& [rawName, value] : headers) {
+    std::string name = rawName;
+    ToLowerInPlace(name);
+    if (name != "content-type") continue;
+    std::string type = value.substr(0, std::min(value.find(';'), kMostShown));
+    while (!type.empty() && type.back() == ' ') type.pop_back();
+    return type.empty() ? "no media type" : type;
+  }
+  return "no media type";
+}
+
+bool IsTilePicture(const std::vector<uint8_t>& body) {
+  DecodedPicture picture;
+  return DecodePicture(body.data(), body.size(), picture, kMaxTileSidePx);
 }
 
 }  // namespace
@@ -70,9 +94,7 @@ bool WebMapTask::PrepareClient() {
   client->responseHeaders = &responseHeaders_;
   client->maxBodyBytes = kMaxTileBytes;
   client->deadline = kTileDeadline;
-  client->OnBody = [this](HttpCli&, const uint8_t* data, uint32_t count) {
-    if (data != nullptr && count != 0) body_.insert(body_.end(), data, data + count);
-  };
+  client->OnBody = [this](HttpCli& h, const uint8_t* data, uint32_t count) { KeepBodyPiece(body_, h, data, count); };
   client->OnComplete = [this](HttpCli&) { done_ = true; };
   MutexLock lock(clientMutex_);
   client_ = std::move(client);
@@ -81,6 +103,8 @@ bool WebMapTask::PrepareClient() {
 
 void WebMapTask::Run() {
   done_ = false;
+  answer_ = Answer::kNone;
+  refusal_.clear();
   body_.clear();
   responseHeaders_.clear();
   if (!map_ || !PrepareClient()) {
@@ -91,37 +115,70 @@ void WebMapTask::Run() {
   RawHttp* client = nullptr;
   {
     MutexLock lock(clientMutex_);
-    if (!ExpandTilePath(map_->def.pathTemplate, key_, client_->path)) return;
+    if (!ExpandTilePath(map_->def.pathTemplate, key_, client_->path)) {
+      // Nothing can be asked of a map whose template is wrong (said when it
+      // was registered); asking again would not mend it.
+      cancelled_.store(true);
+      return;
+    }
     // A cancel that came before the client existed stops the request here.
     if (cancelled_.load()) client_->cancel.store(true);
     client = client_.get();
   }
   if (client->cancel.load()) return;
+  askedAtMs_ = GetClock().SteadyMs();
   client->Perform();
+  if (done_) Judge(client->status);
 }
 
-void WebMapTask::StoreAnswer() {
-  int32_t status = -1;
-  {
-    MutexLock lock(clientMutex_);
-    status = client_->status;
+void WebMapTask::Judge(int32_t status) {
+  if (status == 304) {
+    answer_ = Answer::kNotModified;
+    return;
   }
+  if (status != 200) {
+    // A redirect is not followed: the tiles come from the server the
+    // deployment names, or not at all.
+    answer_ = Answer::kRefused;
+    refusal_ = StatusRefusal("tile", status);
+    return;
+  }
+  TileRecord record;
+  record.FromResponse(responseHeaders_, NowSeconds());
+  if (map_->def.blankEtags.count(record.etag) != 0) {
+    answer_ = Answer::kBlank;
+  } else if (IsTilePicture(body_)) {
+    answer_ = Answer::kPicture;
+  } else {
+    // A page of the wrong kind (a portal's or a proxy's) is stored nowhere.
+    answer_ = Answer::kRefused;
+    refusal_ = "tile: not a tile picture (" + MediaTypeOf(responseHeaders_) + ", " + ByteCountText(body_.size()) + ")";
+  }
+}
+
+bool WebMapTask::StoreAnswer() {
   const int64_t now = NowSeconds();
-  if (status == 200 && !body_.empty()) {
-    TileRecord record;
-    record.FromResponse(responseHeaders_, now);
-    if (map_->def.blankEtags.count(record.etag) != 0) {
+  TileRecord record;
+  switch (answer_) {
+    case Answer::kPicture:
+      record.FromResponse(responseHeaders_, now);
+      record.data = std::move(body_);
+      map_->PutTile(key_, record, true);
+      return true;
+    case Answer::kBlank:
+      record.FromResponse(responseHeaders_, now);
       map_->PutTile(key_, record, false);
-      return;
-    }
-    record.data = std::move(body_);
-    map_->PutTile(key_, record, true);
-  } else if (status == 304) {
-    TileRecord record;
-    if (!map_->GetTile(key_, record)) return;
-    record.FromResponse(responseHeaders_, now);
-    map_->PutTile(key_, record, false);
+      return true;
+    case Answer::kNotModified:
+      // The record may have gone meanwhile (removed as damaged).
+      if (!map_->GetTile(key_, record)) return false;
+      record.FromResponse(responseHeaders_, now);
+      map_->PutTile(key_, record, false);
+      return true;
+    case Answer::kNone:
+    case Answer::kRefused: break;
   }
+  return true;
 }
 
 void WebMapTask::SayOutcome() {
@@ -134,22 +191,16 @@ void WebMapTask::SayOutcome() {
     SayRequestFailed(watch, *client_, "tile");
     return;
   }
-  const int32_t status = client_->status;
-  SayAnswered(watch, status == 200 || status == 304 ? std::string() : StatusRefusal("tile", status));
+  SayAnswered(watch, refusal_);
 }
 
 void WebMapTask::Complete() {
   if (!map_) return;
   SayOutcome();
-  bool haveClient = false;
-  {
-    MutexLock lock(clientMutex_);
-    haveClient = client_ != nullptr;
-  }
-  if (done_ && haveClient) {
-    StoreAnswer();
+  if (answer_ == Answer::kNone || answer_ == Answer::kRefused) {
+    map_->TileFailed(key_, askedAtMs_);
   } else {
-    WebMapManager::Instance().retryPending = true;
+    map_->TileAnswered(key_, !StoreAnswer());
   }
   map_->ForgetWaiting(key_);
 }

@@ -183,5 +183,17 @@ TEST(PictureDecoderTest, RejectsSizesTheDataCannotHold) {
   EXPECT_FALSE(DecodePicture(jpeg.data(), jpeg.size(), picture));
 }
 
+// A caller's bound on the side refuses a larger picture of either kind, and
+// takes one at the bound.
+TEST(PictureDecoderTest, ACallersSideBoundRefusesLargerPictures) {
+  for (const auto& [file, side] : {std::pair<const char*, int>{"halves_32x16.jpg", 32}, {"gray1_8x1.png", 8}}) {
+    const std::vector<uint8_t> bytes = ReadData(file);
+    DecodedPicture picture;
+    EXPECT_FALSE(DecodePicture(bytes.data(), bytes.size(), picture, side - 1)) << file;
+    EXPECT_TRUE(picture.pixels.empty());
+    EXPECT_TRUE(DecodePicture(bytes.data(), bytes.size(), picture, side)) << file;
+  }
+}
+
 }  // namespace
 }  // namespace Velmar

@@ -55,7 +55,6 @@ class WebMapTest : public ::testing::Test {
     ClearMaps();
     TaskManager::Instance().Shutdown();
     WebMapManager::Instance().SetTileFolder("");
-    WebMapManager::Instance().retryPending = false;
     SetChartEllipsoidKindSource(nullptr);
   }
   static void ClearMaps() {

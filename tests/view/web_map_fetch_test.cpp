@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 
 #include "core/clock.h"
@@ -178,29 +181,20 @@ TEST_F(WebMapFetchTest, AMapOverTls) {
   EXPECT_FALSE(stored.data.empty());
 }
 
-// Answers "/blank..." with a blank tile, "/huge..." with a tile longer than
-// any picture, anything else with 500.
-void Answer(int fd, std::atomic<int>& requests) {
+// Answers every request with a blank tile.
+void AnswerBlank(int fd, std::atomic<int>& requests) {
   ReceivedRequest request;
   while (http_test::ReadRequest(fd, request, 300)) {
     ++requests;
-    if (request.head.find("GET /huge") == 0) {
-      const size_t length = kMaxTileBytes + 1;
-      http_test::SendAll(
-          fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" + std::string(length, 'x'));
-      return;
-    }
-    const bool blank = request.head.find("GET /blank") == 0;
-    const std::string reply = blank ? "HTTP/1.1 200 OK\r\nETag: \"none\"\r\nCache-Control: max-age=600\r\n"
-                                      "Content-Length: 1\r\n\r\nx"
-                                    : "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n";
+    const std::string reply =
+        "HTTP/1.1 200 OK\r\nETag: \"none\"\r\nCache-Control: max-age=600\r\nContent-Length: 1\r\n\r\nx";
     if (!http_test::SendAll(fd, reply)) return;
   }
 }
 
-TEST_F(WebMapFetchTest, BlankTilesServerErrorsAndBadTemplates) {
+TEST_F(WebMapFetchTest, BlankTilesAndBadTemplates) {
   std::atomic<int> requests{0};
-  ScriptedServer server([&](int fd, int) { Answer(fd, requests); });
+  ScriptedServer server([&](int fd, int) { AnswerBlank(fd, requests); });
   WebMapDef def;
   def.host = "127.0.0.1";
   def.port = server.port();
@@ -220,81 +214,32 @@ TEST_F(WebMapFetchTest, BlankTilesServerErrorsAndBadTemplates) {
   DrawChart(*blank, chart);  // fresh blank tiles: not drawn, not asked
   EXPECT_FALSE(TaskManager::Instance().HasTask(kWebMapTaskKind));
 
-  def.name = "gone";
-  def.pathTemplate = "/gone/%z/%x/%y";
-  auto gone = Add(def);
-  ASSERT_NE(gone, nullptr);
-  DrawChart(*gone, chart);
-  ASSERT_TRUE(Drain());
-  EXPECT_EQ(requests.load(), 8);
-  EXPECT_FALSE(gone->GetTile(TileKey{2, 1, 1}, r));
-  EXPECT_FALSE(WebMapManager::Instance().retryPending);
-
-  // A tile longer than any picture is refused, nothing stored, asked again.
-  def.name = "huge";
-  def.pathTemplate = "/huge/%z/%x/%y";
-  auto huge = Add(def);
-  ASSERT_NE(huge, nullptr);
-  DrawChart(*huge, chart);
-  ASSERT_TRUE(Drain());
-  EXPECT_EQ(requests.load(), 12);
-  EXPECT_FALSE(huge->GetTile(TileKey{2, 1, 1}, r));
-  EXPECT_TRUE(WebMapManager::Instance().retryPending);
-  WebMapManager::Instance().retryPending = false;
-
+  // A template that cannot be expanded is said when the map comes; its tiles
+  // are never asked, and nothing comes back to ask them again.
   for (const char* bad : {"/%q/%x", "/%z/%"}) {
     def.name = std::string("bad") + bad[2];
     def.pathTemplate = bad;
+    testing::internal::CaptureStderr();
     auto map = Add(def);
+    const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_NE(map, nullptr);
-    DrawChart(*map, chart);
-    ASSERT_TRUE(Drain());
-    EXPECT_TRUE(WebMapManager::Instance().retryPending);
-    WebMapManager::Instance().retryPending = false;
-  }
-  EXPECT_EQ(requests.load(), 12);
-}
-
-// A server that answers 200 with what is not a picture: each tile is asked
-// again at once, then after waits of 1 s, 2 s, ... instead of on every frame.
-TEST_F(WebMapFetchTest, TilesThatAreNotPicturesAreAskedAgainAfterGrowingWaits) {
-  ScopedManualClock clock;
-  std::atomic<int> requests{0};
-  ScriptedServer server([&](int fd, int) {
-    ReceivedRequest request;
-    while (http_test::ReadRequest(fd, request, 300)) {
-      ++requests;
-      if (!http_test::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\nnot a picture")) return;
-    }
-  });
-  WebMapDef def;
-  def.name = "junk";
-  def.host = "127.0.0.1";
-  def.port = server.port();
-  def.pathTemplate = "/%z/%x/%y";
-  auto map = Add(def);
-  ASSERT_NE(map, nullptr);
-  struct Step {
-    int64_t advanceMs;
-    int requestsAfter;
-  };
-  // Each step draws twice (the second draws the answers to the first) and
-  // drains; the first step's second drawing asks again at once.
-  const Step steps[] = {{0, 8}, {0, 8}, {999, 8}, {2, 12}, {0, 12}, {1500, 12}, {600, 16}, {0, 16}};
-  for (const Step& step : steps) {
-    clock.AdvanceMs(step.advanceMs);
+    EXPECT_NE(said.find("web map " + def.name + ": path template \"" + bad + "\" has a place-holder other than"),
+              std::string::npos)
+        << said;
+    chart.dirty.store(false);
     for (int i = 0; i < 2; ++i) {
       DrawChart(*map, chart);
       ASSERT_TRUE(Drain());
     }
-    EXPECT_EQ(requests.load(), step.requestsAfter) << "after " << step.advanceMs << " ms";
-    TileRecord r;
-    DrawChart(*map, chart, false);
-    EXPECT_FALSE(map->GetTile(TileKey{2, 1, 1}, r)) << "not kept";
+    ScopedManualClock clock;
+    clock.AdvanceMs(kLongestTileWaitMs);
+    WebMapManager::Instance().Flush();
+    EXPECT_FALSE(chart.dirty.load());
   }
+  EXPECT_EQ(requests.load(), 4);
 }
 
-TEST_F(WebMapFetchTest, OfflineDownloadsMarkARetryAndStoredTilesStillDraw) {
+TEST_F(WebMapFetchTest, OfflineDownloadsWaitForTheServerAndStoredTilesStillDraw) {
   WebMapDef def;
   def.name = "offline";
   def.host = "127.0.0.1";
@@ -304,7 +249,7 @@ TEST_F(WebMapFetchTest, OfflineDownloadsMarkARetryAndStoredTilesStillDraw) {
   Seed(*map, 2, 1, 1, 256, 1);  // one long expired tile
   DrawChart(*map, chart);
   ASSERT_TRUE(Drain());
-  EXPECT_TRUE(WebMapManager::Instance().retryPending);
+  EXPECT_FALSE(map->TileAskable(TileKey{2, 1, 1}));
   Image& image = surface.image;
   ImageLock pixels;
   ASSERT_TRUE(pixels.Lock(&image));
@@ -332,9 +277,10 @@ TEST_F(WebMapFetchTest, RemovingAMapWhileItsDownloadsRunIsClean) {
   EXPECT_TRUE(watch.expired());
 }
 
-// A tile server whose replies trickle holds no download past its deadline
-// (20 s here: the tile announces less than a KiB): each is given up, said
-// once as a stall with the server's address, and the tile is asked again,
+// A tile server whose replies trickle holds no download past its pace: once
+// a tile has come slower than a KiB a second for its idle limit (15 s, before
+// its 20-s deadline), each is given up, said once as a stall with the
+// server's address, and the tile is asked again,
 // as a failed one is; once the server is well the next drawing fetches and
 // stores every tile, and the log says it answers.
 TEST_F(WebMapFetchTest, StalledTilesAreGivenUpAndAskedAgainOnceTheServerIsWell) {
@@ -357,13 +303,18 @@ TEST_F(WebMapFetchTest, StalledTilesAreGivenUpAndAskedAgainOnceTheServerIsWell) 
   http_test::RunClockWithTrickles(
       &server, [&clock] { clock.AdvanceMs(1000); }, ended, 60);
   ASSERT_TRUE(http_test::WaitUntil(ended)) << "a stalled tile holds its slot";
-  EXPECT_TRUE(WebMapManager::Instance().retryPending);
+  // The server's wait is counted from the request: long over, so the next
+  // flush has the chart ask again.
+  chart.dirty.store(false);
+  WebMapManager::Instance().Flush();
+  EXPECT_TRUE(chart.dirty.load());
   EXPECT_TRUE(map->WaitingTiles(&chart).empty());
   TileRecord record;
   EXPECT_FALSE(map->GetTile(TileKey{2, 1, 1}, record));
   const std::string name = "tile server http://127.0.0.1:" + std::to_string(server.port());
   ASSERT_EQ(log.Count(), 1u) << "said once for the four";
-  EXPECT_TRUE(log.Lines()[0].starts_with(name + " stalls: tile: reply not complete within 20 s (")) << log.Lines()[0];
+  EXPECT_TRUE(log.Lines()[0].starts_with(name + " stalls: tile: reply slower than 1 KiB/s for 15 s ("))
+      << log.Lines()[0];
 
   server.mode = http_test::Misbehaviour::kWell;
   DrawChart(*map, chart);
@@ -374,6 +325,168 @@ TEST_F(WebMapFetchTest, StalledTilesAreGivenUpAndAskedAgainOnceTheServerIsWell) 
   }
   EXPECT_EQ(log.Lines().back(), name + " answers");
   TileServerWatch().SetLogSink(nullptr);
+}
+
+// When each tile was asked, in milliseconds of the simulated clock since the
+// run began.
+using AskTimes = std::map<TileKey, std::vector<int64_t>>;
+
+// The program's part in a test of the tile server's bad moments, one
+// simulated second at a time: the renderer draws the chart when it is dirty;
+// the downloads under way go on until each has ended or, trickling, sent
+// another byte; the engine tick pumps their completions and runs the web
+// maps' flush. Nothing else draws the chart.
+class TileServerRun {
+ public:
+  TileServerRun(std::function<void()> draw, WebMap& map, Chart& chart, http_test::MisbehavingServer& server,
+                ManualClock& clock)
+      : draw_(std::move(draw)), map_(map), chart_(chart), server_(server), clock_(clock), startMs_(clock.SteadyMs()) {}
+
+  // Runs until done() holds or for seconds; false when a download never
+  // settled.
+  bool Seconds(
+      int seconds, const std::function<bool()>& done = [] { return false; }) {
+    for (int s = 0; s < seconds && !done(); ++s) {
+      if (chart_.dirty.exchange(false)) {
+        const std::set<TileKey> before = map_.WaitingTiles(&chart_);
+        draw_();
+        for (const TileKey& key : map_.WaitingTiles(&chart_)) {
+          if (before.count(key) == 0) asks[key].push_back(NowMs());
+        }
+      }
+      if (!Settle()) return false;
+      clock_.AdvanceMs(1000);
+      WebMapManager::Instance().Flush();
+    }
+    return true;
+  }
+  int64_t NowMs() const { return clock_.SteadyMs() - startMs_; }
+
+  AskTimes asks;
+
+ private:
+  bool Settle() {
+    const std::map<int, int> before = server_.Trickles();
+    return http_test::WaitUntil(
+        [&] {
+          TaskManager::Instance().Pump();
+          const std::map<int, int> now = server_.Trickles();
+          for (const auto& [reply, bytes] : before) {
+            const auto it = now.find(reply);
+            if (it != now.end() && it->second <= bytes) return false;
+          }
+          return map_.WaitingTiles(&chart_).size() == now.size();
+        },
+        20000);
+  }
+
+  std::function<void()> draw_;
+  WebMap& map_;
+  Chart& chart_;
+  http_test::MisbehavingServer& server_;
+  ManualClock& clock_;
+  const int64_t startMs_;
+};
+
+// One rule for every failed tile, whatever the failure: it is asked again
+// only once its server's wait has passed (5 s, doubling, at most 20 s,
+// counted from the failed request), the end of that wait alone has the chart
+// ask again, a good answer ends the wait, and the tile watch says the
+// failure once with the server's address. Each server misbehaves for 30 s,
+// then answers well.
+TEST_F(WebMapFetchTest, EveryFailedTileWaitsForItsServerAndComesBackSoonAfterIt) {
+  using http_test::Misbehaviour;
+  struct Case {
+    Misbehaviour misbehaviour;
+    std::string said;  // the watch's line after the server's name
+    int64_t heldMs;    // how long a failing request takes on the simulated clock
+  };
+  // A trickle is given up in the first second past its deadline.
+  const int64_t stallMs = int64_t(kTileDeadline.baseS) * 1000 + 1000;
+  const Case cases[] = {
+      {Misbehaviour::kRefused, " cannot be reached: ", 0},
+      {Misbehaviour::kErrorStatus, " answers wrongly: tile: HTTP status 500", 0},
+      {Misbehaviour::kRedirect, " answers wrongly: tile: HTTP status 302", 0},
+      {Misbehaviour::kWrongPage, " answers wrongly: tile: not a tile picture (text/html, 46 bytes)", 0},
+      {Misbehaviour::kGarbage, " answers wrongly: tile: ", 0},
+      {Misbehaviour::kHugeAnnounced, " answers wrongly: tile: ", 0},
+      {Misbehaviour::kTrickleAfterHeader, " stalls: tile: ", stallMs},
+  };
+  const auto png = TilePng(TileColour(1, 1), 256, folder.File("scratch.png"));
+  ASSERT_LT(png.size(), 1024u);  // a trickle of it is held until the base deadline
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(http_test::MisbehaviourName(c.misbehaviour));
+    ScopedManualClock clock;
+    http_test::MisbehavingServer server(c.misbehaviour, std::string(png.begin(), png.end()), 20);
+    test::LogLines log;
+    TileServerWatch().SetLogSink(log.Sink());
+    const struct SinkReset {
+      ~SinkReset() { TileServerWatch().SetLogSink(nullptr); }
+    } sinkReset;
+    auto map = ServedMap("bad-moment-" + std::to_string(index++), server.port());
+    ASSERT_NE(map, nullptr);
+    TileServerRun run([&] { DrawChart(*map, chart); }, *map, chart, server, clock.clock());
+    chart.dirty.store(true);
+
+    // The bad moment: a handful of requests per tile, at growing intervals.
+    ASSERT_TRUE(run.Seconds(30));
+    const std::string name = "tile server http://127.0.0.1:" + std::to_string(server.port());
+    ASSERT_EQ(log.Count(), 1u) << "said once for every tile and request";
+    EXPECT_TRUE(log.Lines()[0].starts_with(name + c.said)) << log.Lines()[0];
+    const AskTimes bad = run.asks;
+    ASSERT_EQ(bad.size(), 4u);
+    for (const auto& [key, times] : bad) {
+      EXPECT_GE(times.size(), 2u) << "asked again";
+      EXPECT_LE(times.size(), 4u);
+      for (size_t i = 1; i < times.size(); ++i) {
+        const int64_t wait = std::min(kFirstTileWaitMs << (i - 1), kLongestTileWaitMs);
+        EXPECT_GE(times[i] - times[i - 1], wait) << "ask " << i;
+        EXPECT_LE(times[i] - times[i - 1], std::max(wait, c.heldMs) + 2000) << "ask " << i;
+      }
+      TileRecord record;
+      EXPECT_FALSE(map->GetTile(key, record)) << "nothing kept";
+    }
+
+    // The server is back: every tile within 30 s, and the watch says so.
+    const int64_t backMs = run.NowMs();
+    server.AnswerWell();
+    const auto allStored = [&] {
+      TileRecord record;
+      for (const auto& [key, times] : bad) {
+        if (!map->GetTile(key, record)) return false;
+      }
+      return true;
+    };
+    ASSERT_TRUE(run.Seconds(40, allStored));
+    EXPECT_TRUE(allStored());
+    EXPECT_LE(run.NowMs() - backMs, 30000);
+    EXPECT_EQ(log.Lines().back(), name + " answers");
+    // Every ask reached the server once it listened: no redirect followed.
+    const std::map<std::string, int> reached = server.RequestsByPath();
+    for (const auto& [key, times] : run.asks) {
+      const size_t before = c.misbehaviour == Misbehaviour::kRefused ? bad.at(key).size() : 0;
+      const std::string path = "/t2-" + std::to_string(key.x) + "-" + std::to_string(key.y) + ".png";
+      EXPECT_EQ(reached.count(path) != 0 ? size_t(reached.at(path)) : 0u, times.size() - before) << path;
+    }
+
+    // The good answer ended the wait: expired tiles that fail now are asked
+    // again after the first wait, not the longest.
+    server.mode = Misbehaviour::kErrorStatus;
+    clock.clock().SetCalendarMs(clock.clock().CalendarMs() + 400000);
+    run.asks.clear();
+    chart.dirty.store(true);
+    ASSERT_TRUE(run.Seconds(12));
+    for (const auto& [key, times] : run.asks) {
+      ASSERT_EQ(times.size(), 2u);
+      EXPECT_GE(times[1] - times[0], kFirstTileWaitMs);
+      EXPECT_LE(times[1] - times[0], kFirstTileWaitMs + 2000);
+    }
+    EXPECT_EQ(run.asks.size(), 4u);
+
+    TaskManager::Instance().Shutdown();
+    ClearMaps();
+  }
 }
 
 }  // namespace

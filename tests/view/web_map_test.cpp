@@ -305,29 +305,44 @@ TEST_F(WebMapTest, BaseMapFollowsTheMapTypeAndPalette) {
   chart.SetActive(false);
 }
 
-TEST_F(WebMapTest, FailedDownloadsRedrawTheChartsOnceAtTheNextFlush) {
+// The end of a server's wait alone redraws the charts that show web maps,
+// once; a good answer ends the wait, and the tiles that failed are asked
+// again at the next flush.
+TEST_F(WebMapTest, TheEndOfAServersWaitRedrawsTheChartsOnce) {
   ScopedManualClock clock;
   WebMapManager& m = WebMapManager::Instance();
-  m.lastFlush.Restart();
   WebMapDef def;
   def.name = "flush";
-  ASSERT_NE(Add(def), nullptr);
+  const auto map = Add(def);
+  ASSERT_NE(map, nullptr);
   Chart chart(64, 64);
   chart.SetActive(true);
   chart.showWebMaps.store(true);
   chart.dirty.store(false);
-  m.retryPending = true;
-  clock.AdvanceMs(2000);
+  const TileKey failed{3, 1, 2};
+  map->TileFailed(failed, clock.clock().SteadyMs());
+  EXPECT_FALSE(map->TileAskable(failed));
+  EXPECT_TRUE(map->TileAskable(TileKey{3, 2, 2}));  // tiles that did not fail are asked
+  clock.AdvanceMs(kFirstTileWaitMs - 1);
   m.Flush();
   EXPECT_FALSE(chart.dirty.load());
-  clock.AdvanceMs(1500);
+  clock.AdvanceMs(1);
   m.Flush();
   EXPECT_TRUE(chart.dirty.load());
-  EXPECT_FALSE(m.retryPending);
+  EXPECT_TRUE(map->TileAskable(failed));
   chart.dirty.store(false);
-  clock.AdvanceMs(3500);
+  clock.AdvanceMs(kLongestTileWaitMs);
   m.Flush();
   EXPECT_FALSE(chart.dirty.load());
+
+  map->TileFailed(failed, clock.clock().SteadyMs());  // the second wait: twice as long
+  clock.AdvanceMs(2 * kFirstTileWaitMs - 1);
+  m.Flush();
+  EXPECT_FALSE(chart.dirty.load());
+  map->TileAnswered(TileKey{3, 2, 2}, false);
+  EXPECT_TRUE(map->TileAskable(failed));
+  m.Flush();
+  EXPECT_TRUE(chart.dirty.load());
   chart.SetActive(false);
 }
 
