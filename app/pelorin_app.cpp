@@ -48,6 +48,9 @@ namespace {
 constexpr const char* kProgramName = "pelorin";
 constexpr const char* kOldProgramName = "pelorin.old";
 constexpr double kScreenSizeZero = 1e-6;
+// The most bytes of a failed start's reason its message shows (an endless
+// folder name would not fit any window).
+constexpr size_t kMaxDetailBytes = 1024;
 
 std::atomic<bool> gRestartRequested{false};
 
@@ -66,7 +69,8 @@ std::string InitFailedText() { return ToNarrow(Str::kAppInitFailed); }
 void ShowInitFailed(const std::string& detail, int64_t endMs) {
   // The detail may name a folder from outside: written out as the log has
   // it, it stays one line of text the window can draw.
-  UI::RunMessageWindow(ToNarrow(Str::kProductName), InitFailedText() + "\n" + QuoteControls(detail),
+  UI::RunMessageWindow(ToNarrow(Str::kProductName),
+                       InitFailedText() + "\n" + QuoteControls(Excerpt(detail, kMaxDetailBytes)),
                        [endMs] { return QuitSignalled() || (endMs >= 0 && GetClock().SteadyMs() >= endMs); });
 }
 
@@ -287,7 +291,8 @@ int RunPelorinApp(const AppOptions& options) {
   std::unique_ptr<ShellServices> services = RealShellServices(targets);
   std::string failure;
   if (!AppStartup(*services, Deployment().cloud, &failure, PrintStartupReport)) {
-    std::fprintf(stderr, "%s (data folder %s)\n", InitFailedText().c_str(), QuoteControls(DataFolder()).c_str());
+    std::fprintf(stderr, "%s (data folder %s)\n", InitFailedText().c_str(),
+                 QuoteControls(Excerpt(DataFolder(), kLoggedPathBytes)).c_str());
     LogLine(failure);
     services->StopEngine();
     ShowInitFailed(failure, failedStartEndMs);

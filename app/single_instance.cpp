@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "core/file_util.h"
+#include "core/log.h"
+#include "core/store_health.h"
 
 namespace Velmar {
 namespace {
@@ -24,12 +26,32 @@ constexpr const char* kSocketName = "Pelorin.sock";
 constexpr char kAnswer[] = "ok\n";
 constexpr int kLockPollMs = 10;
 
-bool MakeAddress(const std::string& path, sockaddr_un& address) {
+// A socket's address holds a short path only: a longer one is reached
+// through its folder's descriptor (folderFd, which the caller closes after
+// the bind or connect), "/proc/self/fd/N/NAME". False when neither fits.
+bool MakeAddress(const std::string& path, sockaddr_un& address, int& folderFd) {
   std::memset(&address, 0, sizeof(address));
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof(address.sun_path)) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  folderFd = -1;
+  std::string shortPath = path;
+  if (path.size() >= sizeof(address.sun_path)) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return false;
+    folderFd = open(path.substr(0, slash == 0 ? 1 : slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return false;
+    shortPath = "/proc/self/fd/" + std::to_string(folderFd) + path.substr(slash);
+    if (shortPath.size() >= sizeof(address.sun_path)) {
+      close(folderFd);
+      folderFd = -1;
+      return false;
+    }
+  }
+  std::memcpy(address.sun_path, shortPath.c_str(), shortPath.size() + 1);
   return true;
+}
+
+void CloseFolder(int folderFd) {
+  if (folderFd >= 0) close(folderFd);
 }
 
 std::string Env(const char* name) {
@@ -57,14 +79,19 @@ SingleInstance::Outcome SingleInstance::Acquire(const std::string& folder, std::
   (void)EnsureDirectory(dir, false);
   lockPath_ = dir + kLockName;
   socketPath_ = dir + kSocketName;
+  std::string refusal;
+  if (!LockFileUsable(refusal)) {
+    if (why) *why = refusal;
+    return Outcome::kUnavailable;
+  }
   int rounds = 0;
   for (int waitMs = 0;; waitMs = kLockWaitMs) {
-    if (TryLock(waitMs)) {
+    if (TryLock(waitMs, refusal)) {
       Listen();
       return Outcome::kOwner;
     }
     if (lockFd_ == -2) {
-      if (why) *why = "cannot open the lock file " + lockPath_ + ": " + std::strerror(errno);
+      if (why) *why = refusal;
       lockFd_ = -1;
       return Outcome::kUnavailable;
     }
@@ -81,11 +108,47 @@ SingleInstance::Outcome SingleInstance::Acquire(const std::string& folder, std::
   }
 }
 
-// Polls the lock for at most waitMs. Leaves lockFd_ at -2 when the file
-// cannot be opened at all.
-bool SingleInstance::TryLock(int waitMs) {
-  const int fd = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
+bool SingleInstance::LockFileUsable(std::string& why) {
+  const std::string named = "the lock file " + Excerpt(lockPath_, kLoggedPathBytes);
+  // A pipe would hold the start, a device, a folder or a link is no lock of
+  // ours: named and left as it is.
+  std::string unusable = WhyNotAStore(lockPath_);
+  struct stat st {};
+  const bool there = lstat(lockPath_.c_str(), &st) == 0;
+  if (unusable.empty() && there && S_ISLNK(st.st_mode)) unusable = "a symbolic link, where the lock file is made";
+  if (!unusable.empty()) {
+    why = named + " cannot be used (" + unusable + ")" + (there ? "; it is left as it is" : "");
+    return false;
+  }
+  if (!there || st.st_size == 0) return true;  // missing: made below
+  // The program never writes its lock file: one that holds bytes is a file
+  // of someone else's, kept under another name.
+  std::string moveWhy;
+  const std::string kept = SetStoreAside(lockPath_, moveWhy, "not-a-lock");
+  if (kept.empty()) {
+    why = named + " holds " + std::to_string(st.st_size) +
+          " bytes, which no lock file holds, and cannot be moved aside (" + moveWhy + "); it is left as it is";
+    return false;
+  }
+  LogLine(named + " held " + std::to_string(st.st_size) + " bytes, which no lock file holds; it was moved aside to " +
+          Excerpt(kept, kLoggedPathBytes) + " and a new lock file is made");
+  return true;
+}
+
+// Polls the lock for at most waitMs. Leaves lockFd_ at -2, with why set,
+// when the file cannot be opened at all.
+bool SingleInstance::TryLock(int waitMs, std::string& why) {
+  // Never through a link, never waiting on a pipe that took the file's place
+  // since it was checked; only a regular file is locked.
+  const int fd = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    why = "cannot open the lock file " + Excerpt(lockPath_, kLoggedPathBytes) + ": " +
+          (fd >= 0          ? "not a regular file"
+           : error == ELOOP ? "it is a symbolic link"
+                            : std::strerror(error));
     lockFd_ = -2;
     return false;
   }
@@ -103,16 +166,41 @@ bool SingleInstance::TryLock(int waitMs) {
   return false;
 }
 
-// A socket left by an instance that did not end regularly is replaced. Without
-// a socket the instance still runs; later starts then wait for its lock.
+// A socket left by an instance that did not end regularly is replaced;
+// anything else in its place is the user's, kept under another name. Without
+// a socket the instance still runs (the log says why); later starts then wait
+// for its lock.
 void SingleInstance::Listen() {
+  const std::string named = "the instance socket " + Excerpt(socketPath_, kLoggedPathBytes);
+  struct stat st {};
+  if (lstat(socketPath_.c_str(), &st) == 0) {
+    if (S_ISSOCK(st.st_mode)) {
+      unlink(socketPath_.c_str());
+    } else {
+      std::string moveWhy;
+      const std::string kept = SetStoreAside(socketPath_, moveWhy, "not-a-socket");
+      if (kept.empty()) {
+        LogLine(named + " cannot be made: something else stands there and cannot be moved aside (" + moveWhy +
+                "); a second start waits for this one's lock");
+        return;
+      }
+      LogLine(named + " was no socket; it was moved aside to " + Excerpt(kept, kLoggedPathBytes));
+    }
+  }
   sockaddr_un address;
-  if (!MakeAddress(socketPath_, address)) return;
-  unlink(socketPath_.c_str());
+  int folderFd = -1;
+  if (!MakeAddress(socketPath_, address, folderFd)) {
+    LogLine(named + " cannot be made: its path is too long for a socket; a second start waits for this one's lock");
+    return;
+  }
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(fd, 8) != 0) {
-    close(fd);
+  const bool listening =
+      fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && listen(fd, 8) == 0;
+  const int error = errno;
+  CloseFolder(folderFd);
+  if (!listening) {
+    if (fd >= 0) close(fd);
+    LogLine(named + " cannot be made (" + std::strerror(error) + "); a second start waits for this one's lock");
     return;
   }
   listenFd_ = fd;
@@ -137,7 +225,8 @@ void SingleInstance::Release() {
   if (listenFd_ >= 0) {
     close(listenFd_);
     listenFd_ = -1;
-    unlink(socketPath_.c_str());
+    struct stat st {};
+    if (lstat(socketPath_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(socketPath_.c_str());
   }
   if (lockFd_ >= 0) {
     flock(lockFd_, LOCK_UN);
@@ -148,13 +237,16 @@ void SingleInstance::Release() {
 
 bool KnockOnInstance(const std::string& socketPath, int answerMs) {
   sockaddr_un address;
-  if (!MakeAddress(socketPath, address)) return false;
+  int folderFd = -1;
+  if (!MakeAddress(socketPath, address, folderFd)) return false;
   // Non-blocking: a listener that accepts nothing fills its backlog, and a
   // blocking connect would then wait for ever.
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const bool connected = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  CloseFolder(folderFd);
   if (fd < 0) return false;
   bool answered = false;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+  if (connected) {
     pollfd p{fd, POLLIN, 0};
     char reply[sizeof(kAnswer)] = {};
     if (poll(&p, 1, answerMs) == 1 && recv(fd, reply, sizeof(reply) - 1, 0) > 0) {

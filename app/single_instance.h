@@ -35,7 +35,11 @@ class SingleInstance {
 
   // Takes the lock when it is free; else knocks and ends when answered; else
   // rounds of waiting kLockWaitMs for the lock and knocking again, failing
-  // after more than kMaxRounds. The folder is made when missing. why says
+  // after more than kMaxRounds. The folder is made when missing. What is no
+  // regular file in the lock file's place (a pipe, a link, a device, a
+  // folder) is never opened or waited on: kUnavailable, named in why and
+  // left as it is; a file that holds bytes (a lock file holds none) is set
+  // aside as "Pelorin.not-a-lock-YYYYMMDD-HHMMSS" with a log line. why says
   // what failed.
   Outcome Acquire(const std::string& folder, std::string* why = nullptr);
 
@@ -49,7 +53,10 @@ class SingleInstance {
   const std::string& socketPath() const { return socketPath_; }
 
  private:
-  bool TryLock(int waitMs);
+  // False, with why naming the lock file, when it cannot be used; a file of
+  // someone else's there is set aside first.
+  bool LockFileUsable(std::string& why);
+  bool TryLock(int waitMs, std::string& why);
   void Listen();
 
   std::string lockPath_;

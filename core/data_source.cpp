@@ -88,8 +88,9 @@ bool HoldsNoRows(const std::string& path) {
 }
 
 // Frees the path of a store file its owner could not open, for a new store:
-// true when the file was damaged and set aside, or held nothing.
-bool FreeUnopened(const std::string& path, std::string_view what) {
+// true when the file was damaged and set aside, or held nothing. openFailure
+// is SQLite's reason when the open itself failed.
+bool FreeUnopened(const std::string& path, std::string_view what, const std::string& openFailure) {
   const std::string name = std::string(what) + " " + path;
   if (!SetAsideIfDamaged(path, what)) return false;
   if (!FileExists(path)) return true;  // it was damaged, and is kept aside
@@ -97,7 +98,10 @@ bool FreeUnopened(const std::string& path, std::string_view what) {
     LogLine(name + " was left unfinished (it holds no rows); a new one is made in its place");
     return true;
   }
-  LogLine(name + " holds other tables than expected, or cannot be read now; it is left as it is and not used");
+  LogLine(name +
+          (openFailure.empty() ? " holds other tables than expected, or cannot be read now"
+                               : " cannot be opened (" + openFailure + ")") +
+          "; it is left as it is and not used");
   return false;
 }
 
@@ -146,7 +150,9 @@ bool DataSource::ReadyFile(const std::string& path, std::string_view what, bool 
   if (checkHealth ? !SetAsideIfDamaged(path, what) : !StorePlaceUsable(path, what)) return false;
   if (FileExists(path)) {
     if (opens(path)) return true;
-    if (!FreeUnopened(path, what)) return false;
+    // Empty when SQLite opened the file and the owner found it wanting.
+    const std::string openFailure = SqliteBase::LastFailure();
+    if (!FreeUnopened(path, what, openFailure)) return false;
   }
   std::string why;
   if (!CreateWhole(path, makeTables, &why)) {

@@ -201,6 +201,36 @@ std::string ByteCountText(uint64_t bytes) {
   return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
+std::string WhyPathTooLong(std::string_view path) {
+  if (path.size() >= PATH_MAX) {
+    return "its path is " + std::to_string(path.size()) + " bytes long, more than the " + std::to_string(PATH_MAX - 1) +
+           " bytes the system takes for a path";
+  }
+  for (size_t start = 0; start < path.size();) {
+    size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end - start > NAME_MAX) {
+      return "a name in its path is " + std::to_string(end - start) + " bytes long, more than the " +
+             std::to_string(NAME_MAX) + " bytes the system takes for a name";
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+namespace {
+
+// The system's words for a failed call on path: for a path too long, its
+// length and the limit.
+std::string SystemWhy(std::string_view path, int error) {
+  if (error == ENAMETOOLONG) {
+    if (std::string why = WhyPathTooLong(path); !why.empty()) return why;
+  }
+  return std::strerror(error);
+}
+
+}  // namespace
+
 int OpenFileForReading(std::string_view path, uint64_t maxBytes, std::string& why, FileReadResult* result) {
   const std::string native = NativePath(path);
   const auto refuse = [&](int fd, std::string text, FileReadResult kind) {
@@ -212,7 +242,7 @@ int OpenFileForReading(std::string_view path, uint64_t maxBytes, std::string& wh
   // Non-blocking: a pipe or a device in the file's place opens at once and
   // is refused below before anything reads from it.
   const int fd = native.empty() ? -1 : open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return refuse(-1, std::strerror(native.empty() ? ENOENT : errno), FileReadResult::kUnreadable);
+  if (fd < 0) return refuse(-1, SystemWhy(native, native.empty() ? ENOENT : errno), FileReadResult::kUnreadable);
   struct stat st {};
   if (fstat(fd, &st) != 0) return refuse(fd, std::strerror(errno), FileReadResult::kUnreadable);
   if (S_ISDIR(st.st_mode)) return refuse(fd, std::strerror(EISDIR), FileReadResult::kUnreadable);
@@ -229,7 +259,7 @@ int OpenFileForWriting(std::string_view path, bool noFollow, std::string& why) {
   const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (noFollow ? O_NOFOLLOW : 0);
   const int fd = native.empty() ? -1 : open(native.c_str(), flags, 0644);
   if (fd < 0) {
-    why = std::strerror(native.empty() ? ENOENT : errno);
+    why = SystemWhy(native, native.empty() ? ENOENT : errno);
     return -1;
   }
   struct stat st {};

@@ -50,7 +50,7 @@ inline constexpr uint64_t kAnySize = UINT64_MAX;
 // for a missing file, a folder ("Is a directory"), a link loop ("Too many
 // levels of symbolic links") or no permission; "not a regular file" for a
 // pipe, a device or a socket; "N bytes, larger than 16 MiB" for a file
-// over its bound.
+// over its bound; WhyPathTooLong for a path the system refuses as too long.
 int OpenFileForReading(std::string_view path, uint64_t maxBytes, std::string& why, FileReadResult* result = nullptr);
 // Creates (or truncates) the file at path for writing, the one way the
 // program's writers open a file: non-blocking, so that a pipe in its place
@@ -80,6 +80,13 @@ std::string FirstLineOfSystemFile(std::string_view path);
 std::string WhyUnreadable(std::string_view path);
 // Returns a byte count as the log says it: "16 MiB", "1 KiB", "700 bytes".
 std::string ByteCountText(uint64_t bytes);
+// The most bytes of a path that a log line or a message repeats: longer
+// ones are named by their start and end (Excerpt).
+inline constexpr size_t kLoggedPathBytes = 512;
+// Returns why the system refuses the path as too long, naming its length
+// and the limit: a path of PATH_MAX bytes or more, or a name in it longer
+// than NAME_MAX; empty when it is neither.
+std::string WhyPathTooLong(std::string_view path);
 
 // Returns -1 when nothing is at path (or path is empty), 0 for a file, 1 for a
 // folder. When isEmptyFolder is given it is set to true, and for a folder to

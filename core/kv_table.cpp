@@ -152,9 +152,10 @@ std::string WhyNotWritable(const std::string& path) {
   return {};
 }
 
+// SQLite's reason: the connection's last message, or why it did not open.
 std::string CannotOpen(const std::string& path, const SqliteBase& db) {
-  const char* why = db.db() != nullptr ? sqlite3_errmsg(db.db()) : "it cannot be opened";
-  return "The file " + path + " cannot be used as a store (" + why + ").";
+  const std::string why = db.db() != nullptr ? sqlite3_errmsg(db.db()) : SqliteBase::LastFailure();
+  return "The file " + path + " cannot be used as a store (" + (why.empty() ? "it cannot be opened" : why) + ").";
 }
 
 void Tell(std::string* reason, std::string text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,8 +11,19 @@ namespace Velmar {
 // it; a line is written whole, and it stays one line of UTF-8 text: the
 // control characters and stray bytes of the text are written out
 // (QuoteControls), so that a value from outside (a deployment setting, a
-// server's reply, a reason) cannot split it or command the terminal.
+// server's reply, a reason) cannot split it or command the terminal. A line
+// longer than kMaxLogLineBytes keeps its start and its end (Excerpt), so
+// that an endless value cannot flood the log.
 void LogLine(std::string_view text);
+
+// The longest line LogLine writes, its program name and line end included.
+inline constexpr size_t kMaxLogLineBytes = 8192;
+
+// Returns the text as it is when it holds at most maxBytes; else its start
+// and its end, never splitting a UTF-8 character, around "…" and followed
+// by " (N bytes)", the whole length: at most maxBytes + 32 bytes. For a path
+// or a value from outside that the log or a message repeats.
+std::string Excerpt(std::string_view text, size_t maxBytes);
 
 // Returns the text with its control characters written out, so that it
 // prints on one line, shows what it held and commands no terminal: "\n",

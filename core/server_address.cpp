@@ -2,12 +2,18 @@
 
 #include <cstddef>
 
+#include "core/text_util.h"
 #include "core/value_ranges.h"
 
 namespace Velmar {
 namespace {
 
 constexpr uint32_t kMaxPort = 65535;
+// A longer run of letters before "://" is no scheme ValueForLog repeats.
+constexpr size_t kMaxShownSchemeBytes = 16;
+// Where a URL's path, query, fragment or parameters begin.
+constexpr std::string_view kTailMarks = "/?#;&=";
+constexpr std::string_view kEncodedAt = "%40";
 
 bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -82,6 +88,40 @@ size_t SchemeLength(std::string_view text) {
 
 }  // namespace
 
+std::string ValueForLog(std::string_view text) {
+  size_t scheme = SchemeLength(text);
+  if (scheme > kMaxShownSchemeBytes + 3) scheme = 0;
+  std::string out(text.substr(0, scheme));
+  std::string_view rest = text.substr(scheme);
+  // The user part ends at the last '@', in whichever form it is written.
+  // One after a path, query or fragment mark may as well end a path that
+  // holds a secret: then nothing after the scheme is shown.
+  const size_t at = rest.rfind('@');
+  const size_t encodedAt = rest.rfind(kEncodedAt);
+  const bool plainAt = at != std::string_view::npos && (encodedAt == std::string_view::npos || at > encodedAt);
+  const size_t userEnd = plainAt ? at : encodedAt;
+  if (userEnd != std::string_view::npos) {
+    if (rest.substr(0, userEnd).find_first_of(kTailMarks) != std::string_view::npos) return out + "***";
+    out += "***";
+    out += plainAt ? "@" : kEncodedAt;
+    rest.remove_prefix(userEnd + (plainAt ? 1 : kEncodedAt.size()));
+  }
+  if (rest.find('%') != std::string_view::npos) return out + "***";
+  const size_t tail = rest.find_first_of(kTailMarks);
+  const std::string_view host = rest.substr(0, tail);
+  if (host.size() > kShownHostBytes) {
+    out += host.substr(0, Utf8PrefixBytes(host, kShownHostBytes));
+    out += "\u2026";
+  } else {
+    out += host;
+  }
+  if (tail != std::string_view::npos) {
+    out += rest[tail];
+    out += "***";
+  }
+  return out;
+}
+
 std::string WithoutCredentials(std::string_view text) {
   const size_t at = text.rfind('@');
   if (at == std::string_view::npos) return std::string(text);
@@ -96,6 +136,10 @@ bool ServerAddress::Parse(std::string_view text, uint16_t defaultPort, ServerAdd
     return false;
   }
   text = Trimmed(text);
+  if (SchemeLength(text) > 0) {
+    why = "a scheme (such as http://) is not taken: a server is given as HOST, HOST:PORT or [IPv6]:PORT";
+    return false;
+  }
   std::string_view host, port;
   bool hasPort = false;
   if (!text.empty() && text[0] == '[') {
@@ -107,13 +151,13 @@ bool ServerAddress::Parse(std::string_view text, uint16_t defaultPort, ServerAdd
     host = text.substr(1, close - 1);
     const std::string_view rest = text.substr(close + 1);
     if (!rest.empty() && rest[0] != ':') {
-      why = "\"" + std::string(rest) + "\" after the IPv6 address is not \":PORT\"";
+      why = "\"" + ValueForLog(rest) + "\" after the IPv6 address is not \":PORT\"";
       return false;
     }
     hasPort = !rest.empty();
     if (hasPort) port = rest.substr(1);
     if (!Ipv6Address(host)) {
-      why = "\"" + std::string(host) + "\" in brackets is not an IPv6 address";
+      why = "\"" + ValueForLog(host) + "\" in brackets is not an IPv6 address";
       return false;
     }
   } else {
@@ -130,7 +174,7 @@ bool ServerAddress::Parse(std::string_view text, uint16_t defaultPort, ServerAdd
       return false;
     }
     if (!HostRefusal(host).empty()) {
-      why = "host \"" + std::string(host) + "\" is not a host name or address";
+      why = "host \"" + ValueForLog(host) + "\" is not a host name or address";
       return false;
     }
   }
@@ -149,7 +193,7 @@ bool ServerAddress::ParsePort(std::string_view text, uint16_t& port, std::string
     if (digits) value = value * 10 + uint32_t(c - '0');
   }
   if (!digits || value == 0 || value > kMaxPort) {
-    why = "port \"" + WithoutCredentials(text) + "\" is not a whole number within 1 to 65535";
+    why = "port \"" + ValueForLog(text) + "\" is not a whole number within 1 to 65535";
     return false;
   }
   port = static_cast<uint16_t>(value);

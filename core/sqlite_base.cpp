@@ -3,7 +3,11 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <cstring>
 
+#include "core/file_util.h"
+#include "core/log.h"
+#include "core/sqlite_vfs.h"
 #include "core/store_health.h"
 #include "core/text_util.h"
 
@@ -32,6 +36,15 @@ std::string& Failure() {
   return text;
 }
 
+// SQLite's words for a failed open, with the system's reason behind them
+// when it gave one ("unable to open database file" alone says nothing).
+std::string OpenFailure(sqlite3* db, int rc) {
+  std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  const int error = db != nullptr ? sqlite3_system_errno(db) : 0;
+  if (error != 0) why += std::string(" (") + std::strerror(error) + ")";
+  return why;
+}
+
 }  // namespace
 
 const std::string& SqliteBase::LastFailure() { return Failure(); }
@@ -45,22 +58,29 @@ SqliteBase::~SqliteBase() {
 bool SqliteBase::Open(const std::string& path) {
   Close();
   if (path.empty() || path.find('\0') != std::string::npos) return false;
+  InstallSqliteFileSystem();
   // SQLite would wait on a pipe, read a device without end, or make a new
   // file behind a link: only a regular file, or nothing, is opened.
   if (path != kInMemory) {
     if (std::string why = WhyNotAStore(path); !why.empty()) {
-      Failure() = path + ": " + why;
+      Failure() = Excerpt(path, kLoggedPathBytes) + ": " + why;
+      return false;
+    }
+    if (path.size() > LongestSqlitePathBytes()) {
+      Failure() = Excerpt(path, kLoggedPathBytes) + ": its path is " + std::to_string(path.size()) +
+                  " bytes long, more than the " + std::to_string(LongestSqlitePathBytes()) + " bytes SQLite opens";
       return false;
     }
   }
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
   if (const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr); rc != SQLITE_OK) {
-    Failure() = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    Failure() = OpenFailure(db, rc);
     sqlite3_close(db);
     return false;
   }
   if (db == nullptr) return false;
+  Failure().clear();
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   db_ = db;
   path_ = path;

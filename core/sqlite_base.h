@@ -23,11 +23,14 @@ class SqliteBase {
   SqliteBase& operator=(const SqliteBase&) = delete;
 
   // Closes any open connection (through the virtual Close), then opens the file
-  // at the UTF-8 path for reading and writing, creating it when missing.
-  // Returns false, leaving the object closed, when it cannot be opened, also
-  // when anything but a regular file stands at the path or at its journal's
-  // (WhyNotAStore: LastFailure then names the path and says why). A file that
-  // is not a database opens; the first statement on it fails.
+  // at the UTF-8 path for reading and writing, creating it when missing,
+  // through the program's file system (InstallSqliteFileSystem: any path
+  // the system takes). Returns false, leaving the object closed, when it
+  // cannot be opened (LastFailure: SQLite's words and the system's reason),
+  // also when anything but a regular file stands at the path or at its
+  // journal's (WhyNotAStore) or the path is longer than
+  // LongestSqlitePathBytes: LastFailure then names the path and says why. A
+  // file that is not a database opens; the first statement on it fails.
   virtual bool Open(const std::string& path);
   virtual void Close();
 
@@ -50,9 +53,10 @@ class SqliteBase {
   // The file the connection is open on; empty while closed.
   const std::string& path() const { return path_; }
   bool IsOpen() const { return db_ != nullptr; }
-  // SQLite's message for the last Open or Exec that failed on the calling
-  // thread, on any connection (as errno): still there after a failed creation
-  // closed its file, so the caller can say why. Empty until one failed.
+  // SQLite's message for the last Open on the calling thread when it failed,
+  // or for the last Exec that failed since, on any connection (as errno):
+  // still there after a failed creation closed its file, so the caller can
+  // say why. Empty until one failed, and after an Open that worked.
   static const std::string& LastFailure();
 
  private:

@@ -22,7 +22,13 @@ namespace {
 // Why the entry at path cannot be used as a file; empty when nothing is there.
 std::string WhyEntryUnusable(const std::string& path) {
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? std::string() : std::strerror(errno);
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    if (errno == ENAMETOOLONG) {
+      if (std::string why = WhyPathTooLong(path); !why.empty()) return why;
+    }
+    return std::strerror(errno);
+  }
   const std::string why = WhyUnreadable(path);
   if (why.empty() || !S_ISLNK(st.st_mode)) return why;
   char target[PATH_MAX];
@@ -56,7 +62,7 @@ StoreHealth CheckStoreHealth(const std::string& path, std::string& problem) {
   }
   SqliteBase db;
   if (!db.Open(path)) {
-    problem = "it cannot be opened";
+    problem = "it cannot be opened: " + SqliteBase::LastFailure();
     return StoreHealth::kUnknown;
   }
   SqlStatement st(db.db(), "PRAGMA quick_check");

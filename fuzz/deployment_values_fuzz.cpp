@@ -2,8 +2,10 @@
 // server address (HOST, HOST:PORT, [IPv6]:PORT) and as the text of a cell
 // key. A taken address has a host and a port in range and reads back the
 // same from its own text; a refused one says why on one line. A value named
-// in the log keeps nothing of the user part before its last '@'. A taken
-// key is the input's 48 hex digits.
+// in the log keeps nothing of the user part before its last '@'; named as a
+// refusal names it (ValueForLog), it is short whatever its length and shows
+// nothing after a path, query or fragment mark nor any '%' but an encoded
+// '@'. A taken key is the input's 48 hex digits.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +49,25 @@ void CheckCredentialsHidden(std::string_view text) {
   if (kept > 0 && text.substr(kept - 3, 3) != "://") std::abort();
 }
 
+// What ValueForLog shows: at most a scheme, "***" and '@' or "%40" for a
+// user part, a host part, and one mark of a path, query or fragment followed
+// by "***" at the very end.
+void CheckValueForLog(std::string_view text) {
+  const std::string shown = Velmar::ValueForLog(text);
+  if (shown.size() > Velmar::kShownHostBytes + 40) std::abort();
+  std::string_view rest = shown;
+  const size_t scheme = rest.find("://");
+  if (scheme != std::string_view::npos && scheme <= 16 && text.substr(0, scheme + 3) == rest.substr(0, scheme + 3)) {
+    rest.remove_prefix(scheme + 3);
+  }
+  if (rest.substr(0, 4) == "***@") rest.remove_prefix(4);
+  if (rest.substr(0, 6) == "***%40") rest.remove_prefix(6);
+  if (rest == "***") return;
+  const size_t mark = rest.find_first_of("/?#;&=%@");
+  if (mark == std::string_view::npos) return;
+  if (rest[mark] == '%' || rest[mark] == '@' || rest.substr(mark + 1) != "***") std::abort();
+}
+
 void CheckKey(std::string_view text) {
   std::array<uint8_t, Velmar::CellCipherKey::kKeySize> key{};
   std::string why;
@@ -74,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckAddress(text, 6379);
   CheckAddress(text, 0);
   CheckCredentialsHidden(text);
+  CheckValueForLog(text);
   CheckKey(text);
   return 0;
 }

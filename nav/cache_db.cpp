@@ -68,12 +68,22 @@ void CacheDb::Close() {
 }
 
 bool CacheDb::SaveShips(const ShipBlockData& block, uint32_t blockNumber) {
+  return SaveShips(block.version, blockNumber, [&block](const ShipWriter& write) {
+    for (const ShipBlock& ship : block.ships) {
+      if (!write(ship)) return false;
+    }
+    return true;
+  });
+}
+
+bool CacheDb::SaveShips(int64_t version, uint32_t blockNumber,
+                        const std::function<bool(const ShipWriter&)>& readShips) {
   if (!Exec("begin")) return false;
   // Records are found by their number; the index keeps that a look-up.
   bool ok = Exec("CREATE INDEX IF NOT EXISTS ships_id ON ships(id)");
-  ok = ok && (versions_ == nullptr || SaveVersion(block, blockNumber));
-  if (ships_ != nullptr) {
-    for (size_t i = 0; ok && i < block.ships.size(); ++i) ok = SaveShip(block.ships[i]);
+  ok = ok && (versions_ == nullptr || SaveVersion(version, blockNumber));
+  if (ok && ships_ != nullptr) {
+    ok = readShips([this](const ShipBlock& ship) { return SaveShip(ship); });
   }
   // A version row without its ships would stop the block being fetched
   // again.
@@ -84,7 +94,7 @@ bool CacheDb::SaveShips(const ShipBlockData& block, uint32_t blockNumber) {
   return true;
 }
 
-bool CacheDb::SaveVersion(const ShipBlockData& block, uint32_t blockNumber) {
+bool CacheDb::SaveVersion(int64_t version, uint32_t blockNumber) {
   const int32_t row = QueryInt("SELECT VELMAR_ID FROM ver where db=" + std::to_string(blockNumber));
   if (row >= 1) {
     versions_->BeginUpdate(row);
@@ -92,7 +102,7 @@ bool CacheDb::SaveVersion(const ShipBlockData& block, uint32_t blockNumber) {
     versions_->BeginInsert();
     if (!SetIntField(*versions_, "db", blockNumber)) return false;
   }
-  return SetIntField(*versions_, "ver", block.version) && versions_->Commit() != 0;
+  return SetIntField(*versions_, "ver", version) && versions_->Commit() != 0;
 }
 
 bool CacheDb::SaveShip(const ShipBlock& s) {

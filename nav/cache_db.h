@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@ class CacheDb : public DataSource {
   // first, then every record in the row whose `id` is the record's, or a new
   // row. Any failure rolls the whole block back and returns false.
   bool SaveShips(const ShipBlockData& block, uint32_t blockNumber);
+  // Writes one block as SaveShips does, its records handed in one at a time:
+  // readShips calls the writer it is given for each record and returns
+  // false to give the block up (all of it is rolled back then), so that a
+  // block is never held whole to be stored.
+  using ShipWriter = std::function<bool(const ShipBlock&)>;
+  bool SaveShips(int64_t version, uint32_t blockNumber, const std::function<bool(const ShipWriter&)>& readShips);
 
   // The name and call sign of the first row of the MMSI; true when a row was
   // found and one of the two texts is not empty.
@@ -50,7 +57,7 @@ class CacheDb : public DataSource {
   // Writes one record; false when its row cannot be started, filled or
   // written.
   bool SaveShip(const ShipBlock& s);
-  bool SaveVersion(const ShipBlockData& block, uint32_t blockNumber);
+  bool SaveVersion(int64_t version, uint32_t blockNumber);
 
   FeatureTable* ships_ = nullptr;
   FeatureTable* versions_ = nullptr;

@@ -150,29 +150,49 @@ bool HisDbShips::Parse(std::string_view text) {
   return true;
 }
 
-bool HisDbShips::Load(const std::string& path) {
+HisDbShips::Read HisDbShips::ReadFile(const std::string& path, std::string& why) {
+  // A pipe would hold the reader, and what stands in the list's place (a
+  // folder, a link that loops) is the user's: named, and never written over.
+  why = WhyNotAStore(path);
+  if (!why.empty()) return Read::kUnusable;
+  std::vector<uint8_t> bytes;
+  switch (ReadFileBytes(path, kMaxHistoryShipsBytes, bytes, why)) {
+    case FileReadResult::kRead: break;
+    case FileReadResult::kTooLarge: return Read::kDamaged;
+    case FileReadResult::kUnreadable: return FileExists(path) ? Read::kUnusable : Read::kMissing;
+  }
+  if (Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) return Read::kRead;
+  why = bytes.empty() ? "it is empty" : "it is no list of ship numbers and names";
+  return Read::kDamaged;
+}
+
+bool HisDbShips::LoadAs(const std::string& path, bool setAsideDamaged) {
   path_ = path;
   names_.clear();
   if (path.empty()) return false;
-  // A pipe would hold the reader, and what stands in the list's place (a
-  // folder, a link that loops, a file far larger than any list) is the
-  // user's: named, and never written over.
-  std::string unusable = WhyNotAStore(path);
-  std::vector<uint8_t> bytes;
-  if (unusable.empty()) {
-    std::string why;
-    const FileReadResult read = ReadFileBytes(path, kMaxHistoryShipsBytes, bytes, why);
-    if (read == FileReadResult::kTooLarge) unusable = why;
-    if (read == FileReadResult::kUnreadable) return false;  // a day without own ships has none
+  std::string why;
+  const Read read = ReadFile(path, why);
+  if (read == Read::kRead) return true;
+  if (read == Read::kMissing) return false;  // a day without own ships has none
+  const std::string name = "history: the ship list " + path;
+  if (read == Read::kDamaged && setAsideDamaged) {
+    std::string moveWhy;
+    const std::string kept = SetStoreAside(path, moveWhy);
+    if (!kept.empty()) {
+      LogLine(name + " was damaged (" + why + ") and was moved aside to " + kept + "; the day's ship names start anew");
+      return false;
+    }
+    why += "; it could not be moved aside: " + moveWhy;
   }
-  if (!unusable.empty()) {
-    LogLine("history: the ship list " + path + " cannot be used (" + unusable +
-            "); it is left as it is and the day's ship names are not kept");
-    path_.clear();
-    return false;
-  }
-  return Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  LogLine(name + (read == Read::kDamaged ? " is damaged (" : " cannot be used (") + why +
+          "); it is left as it is and the day's ship names are not kept");
+  path_.clear();
+  return false;
 }
+
+bool HisDbShips::Load(const std::string& path) { return LoadAs(path, false); }
+
+bool HisDbShips::LoadForRecording(const std::string& path) { return LoadAs(path, true); }
 
 bool HisDbShips::Write() const {
   nlohmann::json doc = nlohmann::json::array();
@@ -228,17 +248,19 @@ void HistoryDb::Close() {
 
 std::string HistoryDb::MmsiSql(uint32_t mmsi) { return std::to_string(static_cast<int32_t>(mmsi)); }
 
-bool HistoryDb::OpenDay(const std::string& path, bool create) {
+bool HistoryDb::OpenDay(const std::string& path, bool create) { return OpenDayAs(path, create, false); }
+
+bool HistoryDb::OpenDayAs(const std::string& path, bool create, bool recording) {
   Close();
   std::string why;
-  if (OpenOrCreate(path, create, why)) return true;
+  if (OpenOrCreate(path, create, recording, why)) return true;
   Close();
   failure_ = std::move(why);
   return false;
 }
 
 bool HistoryDb::OpenDayForRecording(const std::string& path) {
-  if (OpenDay(path, true)) return true;
+  if (OpenDayAs(path, true, true)) return true;
   // A missing file that could not be made, or something in the way that is
   // no file: its failure says why.
   if (!FileExists(path) || !WhyNotAStore(path).empty()) return false;
@@ -247,13 +269,13 @@ bool HistoryDb::OpenDayForRecording(const std::string& path) {
   if (!DayFileDamaged(path, problem)) {
     why = "cannot open " + path + ": it cannot be read now" + (problem.empty() ? "" : " (" + problem + ")");
   } else if (SetDayAside(path, problem, why)) {
-    return OpenDay(path, true);
+    return OpenDayAs(path, true, true);
   }
   failure_ = std::move(why);
   return false;
 }
 
-bool HistoryDb::OpenOrCreate(const std::string& path, bool create, std::string& why) {
+bool HistoryDb::OpenOrCreate(const std::string& path, bool create, bool recording, std::string& why) {
   if (path.empty()) {
     why = "no day file was named";
     return false;
@@ -264,17 +286,21 @@ bool HistoryDb::OpenOrCreate(const std::string& path, bool create, std::string& 
     why = "cannot open " + path + ": " + unusable + "; it is left as it is";
     return false;
   }
-  if (FileExists(path)) return OpenExisting(path, why);
+  if (FileExists(path)) return OpenExisting(path, recording, why);
   if (!create) {
     why = "no day file " + path;
     return false;
   }
-  return CreateWhole(path, CreateDayTables, &why) && OpenExisting(path, why);
+  return CreateWhole(path, CreateDayTables, &why) && OpenExisting(path, recording, why);
 }
 
-bool HistoryDb::OpenExisting(const std::string& path, std::string& why) {
+bool HistoryDb::OpenExisting(const std::string& path, bool recording, std::string& why) {
   if (!DataSource::Open(path)) {
-    why = "cannot open " + path + ": it is no history day file or cannot be read";
+    // SQLite's reason when the file did not open; none when it opened but
+    // is no feature store.
+    const std::string& said = SqliteBase::LastFailure();
+    why = "cannot open " + path + ": it is no history day file or cannot be read" +
+          (said.empty() ? "" : " (" + said + ")");
     return false;
   }
   sta_ = FindTable("sta");
@@ -287,7 +313,11 @@ bool HistoryDb::OpenExisting(const std::string& path, std::string& why) {
   sqlite3_busy_timeout(db(), kBusyTimeoutMs);
   insertOwn_ = PrepareInsert(db(), "INSERT INTO own (VELMAR_ID,t,d) VALUES (NULL,?,?)");
   insertOth_ = PrepareInsert(db(), "INSERT INTO oth (VELMAR_ID,i,t,d) VALUES (NULL,?,?,?)");
-  ships.Load(path + ".txt");
+  if (recording) {
+    ships.LoadForRecording(path + ".txt");
+  } else {
+    ships.Load(path + ".txt");
+  }
   return true;
 }
 

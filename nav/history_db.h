@@ -21,11 +21,19 @@ class FeatureCursor;
 class HisDbShips {
  public:
   // Sets the side-file path, empties the map and reads the file. False, with
-  // the map empty, for an empty path, a missing file, a parse error or any
-  // shape other than an even-sized array of (integer, string) pairs; a file
-  // that cannot be read (a pipe in its place, larger than
-  // kMaxHistoryShipsBytes) is refused unread and named in the log.
+  // the map empty, for an empty path or a missing file. A damaged list (no
+  // JSON, empty, any shape other than an even-sized array of (integer,
+  // string) pairs, larger than kMaxHistoryShipsBytes, refused unread) and
+  // anything that cannot be read (a pipe, a folder, a link that loops) are
+  // named in the log and left as they are: false, and the path is emptied,
+  // so that Put never writes over them.
   bool Load(const std::string& path);
+  // Load for the recorder, which writes the list anew as own ships come: a
+  // damaged list is first set aside (SetStoreAside) as
+  // path + ".damaged-YYYYMMDD-HHMMSS", its bytes as they were, with a log
+  // line naming both, and the day's names start anew (the path stays). One
+  // that cannot be moved, or cannot be read, is left as Load leaves it.
+  bool LoadForRecording(const std::string& path);
   // Parses side-file text into the map (emptied first); the rules of Load.
   bool Parse(std::string_view text);
   // Records an own ship's name and rewrites the side file whole (a new file
@@ -41,6 +49,11 @@ class HisDbShips {
 
  private:
   bool Write() const;
+  // How reading the side file at path went; why says what was wrong.
+  enum class Read { kRead, kMissing, kDamaged, kUnusable };
+  Read ReadFile(const std::string& path, std::string& why);
+  // Load's steps, with what a damaged list becomes.
+  bool LoadAs(const std::string& path, bool setAsideDamaged);
 
   std::string path_;                       // empty while closed
   std::map<uint32_t, std::string> names_;  // MMSI -> name, written in this order
@@ -62,9 +75,9 @@ class HistoryDb : public DataSource {
   // place (a folder, a pipe, a link that loops: WhyNotAStore) is neither
   // opened nor replaced, and failure() says so. A missing one is created when
   // create is set: built whole under a temporary name and renamed into place,
-  // so a crash never leaves a half-made day file. Loads the side file (its
-  // failure does not matter). Sets a busy time-out so a reader elsewhere does
-  // not fail a commit at once.
+  // so a crash never leaves a half-made day file. Loads the side file
+  // (HisDbShips::Load; its failure does not matter). Sets a busy time-out so
+  // a reader elsewhere does not fail a commit at once.
   bool OpenDay(const std::string& path, bool create);
   // OpenDay for the recorder (create set), which must go on recording: an
   // existing file that is damaged or no day file at all (empty, not a
@@ -73,7 +86,8 @@ class HistoryDb : public DataSource {
   // + ".txt"), with a log line, and a new day file is made in its place. A
   // file that only cannot be read now (a lock, an I/O error, no permission)
   // is no proof of damage and is left as it is: false, with failure() saying
-  // why, as when the damaged file cannot be moved.
+  // why, as when the damaged file cannot be moved. The side file is read for
+  // recording (HisDbShips::LoadForRecording: a damaged one is set aside).
   bool OpenDayForRecording(const std::string& path);
   // DataSource::Open with the day-file rules (create false).
   bool Open(const std::string& path) override { return OpenDay(path, false); }
@@ -106,8 +120,11 @@ class HistoryDb : public DataSource {
 
  private:
   // OpenDay's steps; false with `why` set.
-  bool OpenOrCreate(const std::string& path, bool create, std::string& why);
-  bool OpenExisting(const std::string& path, std::string& why);
+  // OpenDay, the side file read for recording when `recording` is set
+  // (HisDbShips::LoadForRecording).
+  bool OpenDayAs(const std::string& path, bool create, bool recording);
+  bool OpenOrCreate(const std::string& path, bool create, bool recording, std::string& why);
+  bool OpenExisting(const std::string& path, bool recording, std::string& why);
   void FinalizeStatements();
 
   FeatureTable* sta_ = nullptr;

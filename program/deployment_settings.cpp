@@ -8,6 +8,7 @@
 #include "app/shell_settings_targets.h"
 #include "chart/chart_catalog.h"
 #include "cloud/identity_checks.h"
+#include "core/file_util.h"
 #include "core/log.h"
 #include "nav/plan_store.h"
 #include "net/cloud_config.h"
@@ -30,14 +31,32 @@ std::string Variable(const char* name) {
   return text != nullptr ? text : "";
 }
 
-// Says the refusal in the log. The value is named without the user part of
-// credentials it may carry (a password there would otherwise reach the log).
-void Refuse(const char* name, const std::string& value, const std::string& why, const std::string& outcome) {
-  LogLine(std::string(name) + " \"" + WithoutCredentials(value) + "\" refused: " + why + "; " + outcome);
+// How a refused value is named: nothing that could carry a secret (a user
+// part in any encoding, a path, a query: ValueForLog), at most its start,
+// and its length when it is longer than that.
+std::string NamedValue(const std::string& value) {
+  std::string named = "\"" + ValueForLog(value) + "\"";
+  if (value.size() > kShownHostBytes) named += " (" + std::to_string(value.size()) + " bytes)";
+  return named;
+}
+
+// How the cell key file is named: its path, which the operator needs to see
+// (at most its start and end), unless it looks like an address.
+std::string NamedFile(const std::string& path) {
+  if (path.find_first_of("@?#%;&=") != std::string::npos || path.find("://") != std::string::npos) {
+    return NamedValue(path);
+  }
+  return "\"" + Excerpt(path, kLoggedPathBytes) + "\"";
+}
+
+// Says the refusal in the log: the variable, its value as named above, why
+// and what follows.
+void Refuse(const char* name, const std::string& named, const std::string& why, const std::string& outcome) {
+  LogLine(std::string(name) + " " + named + " refused: " + why + "; " + outcome);
 }
 
 void Refuse(const char* name, const std::string& value, const std::string& why, const char* service) {
-  Refuse(name, value, why, std::string("the ") + service + " stays unset");
+  Refuse(name, NamedValue(value), why, std::string("the ") + service + " stays unset");
 }
 
 // The service the variable names, on defaultPort unless it gives one; an
@@ -94,7 +113,7 @@ void ReadCellKey(DeploymentSettings& s) {
     return;
   }
   s.cellKeyRefusal = why;
-  Refuse("PELORIN_CELL_KEY_FILE", path, why, std::string("enciphered chart cells stay closed"));
+  Refuse("PELORIN_CELL_KEY_FILE", NamedFile(path), why, std::string("enciphered chart cells stay closed"));
 }
 
 // The key the catalogue holds; replaced only by Apply, after the catalogue
@@ -169,7 +188,7 @@ std::vector<std::string> DeploymentSettings::ReportLines() const {
   lines.push_back(Line("ships data server", Shown(ships)));
   lines.push_back(Line("update server", Shown(update, updateTls ? " (HTTPS)" : "")));
   std::string key = "not set";
-  if (!cellKeyFile.empty()) key = "from " + cellKeyFile;
+  if (!cellKeyFile.empty()) key = "from " + Excerpt(cellKeyFile, kLoggedPathBytes);
   if (!cellKeyRefusal.empty()) key = "not set (PELORIN_CELL_KEY_FILE refused)";
   lines.push_back(Line("cell key", key));
   return lines;

@@ -3,12 +3,18 @@
 #include "app/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <unistd.h>
-
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/support/temp_folder.h"
 
@@ -96,6 +102,121 @@ TEST(SingleInstanceTest, AStaleSocketIsReplaced) {
   }
   knock.join();
   EXPECT_TRUE(answered.load());
+}
+
+// The entry at path as lstat sees it: its inode and kind.
+std::pair<ino_t, mode_t> Entry(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return {0, 0};
+  return {st.st_ino, st.st_mode & S_IFMT};
+}
+
+// The names in the folder that begin with prefix.
+std::vector<std::string> NamesStartingWith(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+// Answers knocks on the instance's socket while a knock from another start
+// runs; true when that knock was answered.
+bool KnockAnswered(SingleInstance& owner) {
+  std::atomic<bool> answered{false}, knocked{false};
+  std::thread knock([&] {
+    answered.store(KnockOnInstance(owner.socketPath(), 1000));
+    knocked.store(true);
+  });
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (!knocked.load() && Clock::now() < deadline) {
+    owner.AnswerKnocks(nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  knock.join();
+  return answered.load();
+}
+
+// What stands where the lock file or its socket goes. No regular file in the
+// lock file's place (a pipe, a link to a device or to a file, a folder) is
+// opened or waited on: it is named and left as it is, and the start goes on
+// without the lock. A file holding bytes (a lock file never does) and
+// anything but a socket in the socket's place are someone else's: set aside
+// under a name that says so, named in the log, and made anew.
+TEST(SingleInstanceTest, WhatIsNoLockOrSocketOfOursIsNamedAndLeftOrSetAside) {
+  const struct Case {
+    const char* name;
+    const char* file;
+    std::function<void(const std::string&)> put;
+    const char* asideKind;  // null: refused and left as it is
+  } cases[] = {
+      {"a pipe", "Pelorin", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, nullptr},
+      {"a link to /dev/zero", "Pelorin", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
+       nullptr},
+      {"a folder", "Pelorin", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }, nullptr},
+      {"a link to a file", "Pelorin",
+       [](const std::string& p) {
+         std::ofstream(p + ".notes") << "the user's";
+         ASSERT_EQ(symlink((p + ".notes").c_str(), p.c_str()), 0);
+       },
+       nullptr},
+      {"4 GiB", "Pelorin",
+       [](const std::string& p) {
+         std::ofstream(p).flush();
+         std::filesystem::resize_file(p, uint64_t{4} << 30);
+       },
+       "not-a-lock"},
+      {"notes", "Pelorin", [](const std::string& p) { std::ofstream(p) << "the user's notes"; }, "not-a-lock"},
+      {"notes", "Pelorin.sock", [](const std::string& p) { std::ofstream(p) << "the user's notes"; }, "not-a-socket"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.name);
+    testdata::TempFolder home("instance");
+    const std::string path = home.File(c.file);
+    ASSERT_NO_FATAL_FAILURE(c.put(path));
+    const auto before = Entry(path);
+    std::error_code ec;
+    const auto size = std::filesystem::is_regular_file(path, ec) ? std::filesystem::file_size(path) : 0;
+    testing::internal::CaptureStderr();
+    SingleInstance instance;
+    std::string why;
+    const SingleInstance::Outcome outcome = instance.Acquire(home.path(), &why);
+    const std::string log = testing::internal::GetCapturedStderr();
+    if (c.asideKind == nullptr) {
+      EXPECT_EQ(outcome, SingleInstance::Outcome::kUnavailable) << log;
+      EXPECT_NE(why.find("the lock file " + path + " cannot be used ("), std::string::npos) << why;
+      EXPECT_EQ(Entry(path), before) << "left as it is";
+      continue;
+    }
+    EXPECT_EQ(outcome, SingleInstance::Outcome::kOwner) << why << log;
+    const std::vector<std::string> aside =
+        NamesStartingWith(home.path(), std::string(c.file) + "." + c.asideKind + "-");
+    ASSERT_EQ(aside.size(), 1u) << log;
+    const std::string kept = home.File(aside[0]);
+    EXPECT_EQ(Entry(kept).first, before.first) << "the same file, kept";
+    EXPECT_EQ(std::filesystem::file_size(kept), size);
+    EXPECT_NE(log.find(path), std::string::npos) << log;
+    EXPECT_NE(log.find("moved aside to " + kept), std::string::npos) << log;
+    EXPECT_TRUE(KnockAnswered(instance)) << "the lock and the socket made anew work";
+  }
+}
+
+// A home deeper than a socket's address can hold: the socket is reached
+// through its folder, so a later start still knocks and is answered.
+TEST(SingleInstanceTest, AKnockIsAnsweredInAHomeDeeperThanASocketsAddress) {
+  testdata::TempFolder home("instance");
+  std::string folder = home.path();
+  for (const char c : {'a', 'b', 'c'}) folder += "/" + std::string(200, c);
+  std::filesystem::create_directories(folder);
+  testing::internal::CaptureStderr();
+  SingleInstance first;
+  ASSERT_EQ(first.Acquire(folder), SingleInstance::Outcome::kOwner);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_GT(first.socketPath().size(), 600u);
+  EXPECT_TRUE(KnockAnswered(first));
+  first.Release();
+  EXPECT_FALSE(std::filesystem::exists(first.socketPath()));
 }
 
 }  // namespace

@@ -72,7 +72,10 @@ TEST(ServerAddressTest, RefusesMalformedValuesAndSaysWhy) {
       {"host/path", "is not a host name or address"},
       {"...", "is not a host name or address"},
       {"主机:80", "is not a host name or address"},
-      {"http://host", "port \"//host\""},
+      {"http://host", "a scheme (such as http://) is not taken"},
+      {"host:7?token=Secret1", "port \"7?***\" is not a whole number"},
+      {"host/?password=Secret1", "host \"host/***\" is not a host name"},
+      {"user%3ASecret1%40host", "host \"***%40host\" is not a host name"},
       {"::1", "an IPv6 address goes in brackets"},
       {"fe80::1:6379", "an IPv6 address goes in brackets"},
       {"[::1", "\"[\" without \"]\""},
@@ -114,6 +117,47 @@ TEST(ServerAddressTest, RefusesCredentialsWithoutRepeatingThem) {
   std::string why;
   EXPECT_FALSE(ServerAddress::ParsePort("user:Secret1@host", port, why));
   EXPECT_EQ(why, "port \"***@host\" is not a whole number within 1 to 65535");
+}
+
+// A value named in the log keeps its scheme and its host and port where
+// they are plain, and nothing that could carry a secret: a user part in any
+// encoding, a path, a query, a fragment or parameters; an endless value
+// keeps its start.
+TEST(ServerAddressTest, ValueForLogKeepsTheHostAndNothingThatCouldCarryASecret) {
+  const std::string endless(131000, 'a');
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plans.example.org:6379", "plans.example.org:6379"},
+      {"[::1]:80", "[::1]:80"},
+      {"ships\nhost", "ships\nhost"},  // a mistake to see; the log writes the control out
+      {"127.0.0.1:7?token=SECRET", "127.0.0.1:7?***"},
+      {"http://127.0.0.1:8080/tiles?key=SECRET", "http://127.0.0.1:8080/***"},
+      {"127.0.0.1#SECRET", "127.0.0.1#***"},
+      {"127.0.0.1/?password=SECRET", "127.0.0.1/***"},
+      {"host;password=SECRET", "host;***"},
+      {"host&key=SECRET", "host&***"},
+      {"http://admin:SECRET@host/", "http://***@host/***"},
+      {"http://u:SEC/RET@host", "http://***"},  // a '/' in the password, or an '@' in a path
+      {"user%3ASECRET%40host", "***%40host"},
+      {"user%3aSECRET%40host:80/x", "***%40host:80/***"},
+      {"user%3ASECRET", "***"},  // encoded, without a host after it
+      {"redis://SECRET%2F@host", "redis://***@host"},
+      {"host/%40SECRET", "***"},
+      {endless, std::string(kShownHostBytes, 'a') + "\u2026"},
+      {"http://" + endless + "/?token=SECRET", "http://" + std::string(kShownHostBytes, 'a') + "\u2026/***"},
+      {std::string(40, 'x') + "://host", std::string(40, 'x') + ":/***"},  // no scheme that long
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = ValueForLog(c.text);
+    EXPECT_EQ(shown, c.shown) << c.text.substr(0, 80);
+    if (c.text.find("SECRET") != std::string::npos && c.shown.find("SECRET") == std::string::npos) {
+      EXPECT_EQ(shown.find("SECRET"), std::string::npos) << c.text;
+    }
+    EXPECT_LE(shown.size(), kShownHostBytes + 40) << c.text.substr(0, 80);
+  }
 }
 
 TEST(ServerAddressTest, WithoutCredentialsWritesTheUserPartAsStars) {

@@ -94,6 +94,8 @@ TEST_F(SqliteBaseTest, ClosedObjectDoesNothing) {
 TEST_F(SqliteBaseTest, FailedOpenLeavesTheObjectClosed) {
   // The first connection is closed before the second open is tried.
   EXPECT_FALSE(db_.Open(dir_.File("no/such/folder/x.db")));
+  // SQLite's words, and the system's reason behind them.
+  EXPECT_EQ(SqliteBase::LastFailure(), "unable to open database file (No such file or directory)");
   EXPECT_FALSE(db_.IsOpen());
   EXPECT_TRUE(db_.path().empty());
   EXPECT_FALSE(db_.Open(""));
@@ -152,6 +154,50 @@ TEST_F(SqliteBaseTest, OpenRefusesWhatIsNoRegularFile) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.File("nowhere.db")));
   EXPECT_TRUE(SqliteBase().Open(std::string(SqliteBase::kInMemory)));
+}
+
+// A store opens whatever its path's length up to the system's limit: in a
+// folder deeper than the 512 bytes SQLite's own file system takes, its
+// journal (a transaction, a rollback), a second connection and a store whose
+// folder was replaced meanwhile all work. Beyond the system's limit the
+// open is refused with the length.
+TEST_F(SqliteBaseTest, AStoreOpensWhateverItsPathsLengthUpToTheSystems) {
+  std::string folder = dir_.path();
+  for (const char c : {'a', 'b', 'c'}) folder += "/" + std::string(200, c);
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/store.db";
+  ASSERT_GT(path.size(), 620u);
+  {
+    SqliteBase db;
+    ASSERT_TRUE(db.Open(path)) << SqliteBase::LastFailure();
+    EXPECT_TRUE(db.Exec("CREATE TABLE t(x)"));
+    EXPECT_TRUE(db.Exec("begin"));
+    EXPECT_TRUE(db.Exec("INSERT INTO t VALUES(1)"));
+    EXPECT_TRUE(std::filesystem::exists(path + "-journal")) << "the journal lies beside the store";
+    EXPECT_TRUE(db.Exec("rollback"));
+    EXPECT_TRUE(db.Exec("INSERT INTO t VALUES(2)"));
+    SqliteBase second;
+    ASSERT_TRUE(second.Open(path));
+    EXPECT_EQ(second.QueryInt("SELECT sum(x) FROM t"), 2);
+  }
+  // The folder set aside and made anew: the new one is used, not the old.
+  std::filesystem::rename(folder, folder + "-old");
+  std::filesystem::create_directories(folder);
+  {
+    SqliteBase db;
+    ASSERT_TRUE(db.Open(path)) << SqliteBase::LastFailure();
+    EXPECT_FALSE(db.TableExists("t", "table"));
+    EXPECT_TRUE(db.Exec("CREATE TABLE u(x)"));
+  }
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_TRUE(std::filesystem::exists(folder + "-old/store.db"));
+
+  const std::string beyond = dir_.File(std::string(5000, 'x'));
+  SqliteBase db;
+  EXPECT_FALSE(db.Open(beyond));
+  EXPECT_NE(SqliteBase::LastFailure().find("its path is " + std::to_string(beyond.size()) + " bytes long"),
+            std::string::npos)
+      << SqliteBase::LastFailure();
 }
 
 // Open must reach a derived class's Close, which releases what that class

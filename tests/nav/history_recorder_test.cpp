@@ -445,6 +445,52 @@ TEST_F(HistoryRecorderTest, ADamagedDayFileIsSetAsideAndRecordingGoesOn) {
   }
 }
 
+// The day's ship list damaged between two recording runs (garbage, cut in
+// half, emptied, another shape, far larger than any list): the second run
+// moves it aside under a name that says so, its bytes as they were, names
+// both in its log, and writes the day's names anew; the day file stays.
+TEST_F(HistoryRecorderTest, ADamagedShipListIsSetAsideAndNamedAndTheNamesStartAnew) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"garbage", [](const std::string& path) { std::ofstream(path, std::ios::binary) << "\x01\x02garbage{["; }},
+      {"cut in half",
+       [](const std::string& path) { std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2); }},
+      {"emptied", [](const std::string& path) { std::filesystem::resize_file(path, 0); }},
+      {"another shape", [](const std::string& path) { std::ofstream(path) << R"({"258000001":"EARLIER"})"; }},
+      {"larger than any list", [](const std::string& path) { std::filesystem::resize_file(path, 2u << 20); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string day = GoodDayFile(20);
+    const std::string list = day + ".txt";
+    Start();
+    NewOwnReports(1);
+    History::StopRecorder();
+    ASSERT_EQ(FileText(list), R"([258000001,"EARLIER",258000002,"NEW"])");
+    c.damage(list);
+    const std::string damaged = FileText(list);
+
+    testing::internal::CaptureStderr();
+    Start();
+    NewOwnReports(2);
+    History::StopRecorder();
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    const std::vector<std::string> aside = SetAside();
+    ASSERT_EQ(aside.size(), 1u) << log;
+    EXPECT_EQ(aside[0].rfind(Today() + ".hdb.txt.damaged-", 0), 0u) << aside[0];
+    const std::string kept = home_.path() + "/Velmar.Pilot/hisdb/" + aside[0];
+    EXPECT_EQ(FileText(kept), damaged) << "kept as it was";
+    EXPECT_NE(log.find("the ship list " + list + " was damaged ("), std::string::npos) << log;
+    EXPECT_NE(log.find("moved aside to " + kept), std::string::npos) << log;
+    EXPECT_EQ(FileText(list), R"([258000002,"NEW"])") << "the names start anew";
+    EXPECT_EQ(Rows(Today(), "own").size(), 23u) << "the day file stays and goes on";
+  }
+}
+
 // A good day file that cannot be read or written for a while (another
 // connection holds it locked, reads fail, the open is refused, the disk is
 // full) is no damaged file: it stays where it is, and the rows held meanwhile

@@ -184,6 +184,35 @@ const Store kStores[] = {
     {".velmar.cfg", FillKv, UseSettings},
 };
 
+bool UseDay(const std::string& path, std::string& said) {
+  HistoryDb day;
+  const bool works = day.OpenDayForRecording(path) && day.FindTable("oth") != nullptr;
+  said = day.failure();
+  return works;
+}
+
+const Store kDayStore{"Velmar.Pilot/hisdb/20260101.hdb",
+                      [](const std::string& p) { ASSERT_TRUE(HistoryDb().OpenDay(p, true)); }, UseDay};
+
+// A day's ship list, read when the recorder opens its day and written anew
+// at the next own ship's name.
+std::string DayOfList(const std::string& listPath) { return listPath.substr(0, listPath.size() - 4); }
+
+bool UseShipList(const std::string& path, std::string& said) {
+  HistoryDb day;
+  const bool works = day.OpenDayForRecording(DayOfList(path)) && day.ships.Put(258000002, "AFTER");
+  said = day.failure();
+  return works;
+}
+
+const Store kShipListStore{"Velmar.Pilot/hisdb/20260101.hdb.txt",
+                           [](const std::string& p) {
+                             HistoryDb day;
+                             ASSERT_TRUE(day.OpenDay(DayOfList(p), true));
+                             ASSERT_TRUE(day.ships.Put(258000001, "BEFORE"));
+                           },
+                           UseShipList};
+
 // What a store file is found as.
 enum class Found { kEmpty, kNoTables, kCreationCutShort, kCutInHalf };
 
@@ -241,42 +270,39 @@ class StoreRecoveryTest : public ::testing::Test {
   testdata::ScopedEnv homeEnv_{"PELORIN_HOME", home_.path().c_str()};
 };
 
+// In a home of a short path, and in one deeper than the 512 bytes SQLite's
+// own file system takes (three folders of 200 characters), with journals
+// and set-aside names longer still.
 TEST_F(StoreRecoveryTest, EveryStoreWorksFromWhatACrashOrACutLeaves) {
+  const std::string deep =
+      home_.File(std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(200, 'c'));
   int n = 0;
-  for (const Found found : {Found::kEmpty, Found::kNoTables, Found::kCreationCutShort, Found::kCutInHalf}) {
-    for (const Store& store : kStores) {
-      // Each case in a home of its own.
-      const std::string home = home_.File("case" + std::to_string(n++));
-      testdata::ScopedEnv env("PELORIN_HOME", home.c_str());
-      SetEngineBaseFolder(home + "/");
-      const std::string path = home + "/" + store.file;
-      const std::string what = std::string(store.file) + ", " + Name(found);
-      Leave(found, store, path);
-      testing::internal::CaptureStderr();
-      std::string said;
-      const bool works = store.use(path, said);
-      const std::string log = testing::internal::GetCapturedStderr() + said;
-      EXPECT_TRUE(works) << what << "\n" << log;
-      const bool damaged = found == Found::kCutInHalf;
-      EXPECT_EQ(SetAsideCopies(path), damaged ? 1u : 0u) << what << "\n" << log;
-      if (damaged) {
-        EXPECT_NE(log.find(path), std::string::npos) << what << ": the log names the file\n" << log;
+  for (const std::string& base : {home_.path(), deep}) {
+    for (const Found found : {Found::kEmpty, Found::kNoTables, Found::kCreationCutShort, Found::kCutInHalf}) {
+      for (const Store& store : kStores) {
+        // Each case in a home of its own.
+        const std::string home = base + "/case" + std::to_string(n++);
+        testdata::ScopedEnv env("PELORIN_HOME", home.c_str());
+        SetEngineBaseFolder(home + "/");
+        const std::string path = home + "/" + store.file;
+        const std::string what = std::string(store.file) + ", " + Name(found);
+        Leave(found, store, path);
+        testing::internal::CaptureStderr();
+        std::string said;
+        const bool works = store.use(path, said);
+        const std::string log = testing::internal::GetCapturedStderr() + said;
+        EXPECT_TRUE(works) << what << "\n" << log;
+        const bool damaged = found == Found::kCutInHalf;
+        EXPECT_EQ(SetAsideCopies(path), damaged ? 1u : 0u) << what << "\n" << log;
+        if (damaged) {
+          EXPECT_NE(log.find(path), std::string::npos) << what << ": the log names the file\n" << log;
+        }
       }
     }
   }
 }
 
 // ---- what stands in a store's place when it is no store at all
-
-bool UseDay(const std::string& path, std::string& said) {
-  HistoryDb day;
-  const bool works = day.OpenDayForRecording(path) && day.FindTable("oth") != nullptr;
-  said = day.failure();
-  return works;
-}
-
-const Store kDayStore{"Velmar.Pilot/hisdb/20260101.hdb",
-                      [](const std::string& p) { ASSERT_TRUE(HistoryDb().OpenDay(p, true)); }, UseDay};
 
 // What is found in a store's place.
 enum class Stand { kFolder, kPipe, kLinkLoop, kLinkToDevice, kLinkToNothing, kNoPermission, kJournalPipe, kGarbage };
@@ -352,37 +378,43 @@ bool UseWithin(const Store& store, const std::string& path, std::string& said, b
 TEST_F(StoreRecoveryTest, EveryStoreNamesWhatCannotHoldItAndLeavesIt) {
   std::vector<Store> stores(std::begin(kStores), std::end(kStores));
   stores.push_back(kDayStore);
+  stores.push_back(kShipListStore);
+  // A home of a short path, and one deeper than SQLite's own limit.
+  const std::string deep =
+      home_.File(std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(200, 'c'));
   int n = 0;
-  for (const Stand stand : {Stand::kFolder, Stand::kPipe, Stand::kLinkLoop, Stand::kLinkToDevice, Stand::kLinkToNothing,
-                            Stand::kNoPermission, Stand::kJournalPipe, Stand::kGarbage}) {
-    if (stand == Stand::kNoPermission && geteuid() == 0) continue;  // root reads it anyway
-    for (const Store& store : stores) {
-      const std::string home = home_.File("stand" + std::to_string(n++));
-      testdata::ScopedEnv env("PELORIN_HOME", home.c_str());
-      SetEngineBaseFolder(home + "/");
-      const std::string path = home + "/" + store.file;
-      const std::string what = std::string(store.file) + ", " + Name(stand);
-      SCOPED_TRACE(what);
-      ASSERT_NO_FATAL_FAILURE(Put(stand, store, path));
-      const auto before = Entry(path);
-      const auto journalBefore = Entry(path + "-journal");
-      testing::internal::CaptureStderr();
-      std::string said;
-      bool ended = false;
-      const bool works = UseWithin(store, path, said, ended);
-      const std::string log = testing::internal::GetCapturedStderr() + said;
-      chmod(path.c_str(), 0644);
-      EXPECT_TRUE(ended) << "the store waited on what stands in its place";
-      EXPECT_NE(log.find(path), std::string::npos) << "the log names the file\n" << log;
-      if (stand == Stand::kGarbage) {
-        EXPECT_TRUE(works) << log;
-        EXPECT_EQ(SetAsideCopies(path), 1u) << log;
-        continue;
+  for (const std::string& base : {home_.path(), deep}) {
+    for (const Stand stand : {Stand::kFolder, Stand::kPipe, Stand::kLinkLoop, Stand::kLinkToDevice,
+                              Stand::kLinkToNothing, Stand::kNoPermission, Stand::kJournalPipe, Stand::kGarbage}) {
+      if (stand == Stand::kNoPermission && geteuid() == 0) continue;  // root reads it anyway
+      for (const Store& store : stores) {
+        const std::string home = base + "/stand" + std::to_string(n++);
+        testdata::ScopedEnv env("PELORIN_HOME", home.c_str());
+        SetEngineBaseFolder(home + "/");
+        const std::string path = home + "/" + store.file;
+        const std::string what = std::string(store.file) + ", " + Name(stand);
+        SCOPED_TRACE(what);
+        ASSERT_NO_FATAL_FAILURE(Put(stand, store, path));
+        const auto before = Entry(path);
+        const auto journalBefore = Entry(path + "-journal");
+        testing::internal::CaptureStderr();
+        std::string said;
+        bool ended = false;
+        const bool works = UseWithin(store, path, said, ended);
+        const std::string log = testing::internal::GetCapturedStderr() + said;
+        chmod(path.c_str(), 0644);
+        EXPECT_TRUE(ended) << "the store waited on what stands in its place";
+        EXPECT_NE(log.find(path), std::string::npos) << "the log names the file\n" << log;
+        if (stand == Stand::kGarbage) {
+          EXPECT_TRUE(works) << log;
+          EXPECT_EQ(SetAsideCopies(path), 1u) << log;
+          continue;
+        }
+        EXPECT_EQ(Entry(path), before) << "what stands there stays as it was\n" << log;
+        EXPECT_EQ(Entry(path + "-journal"), journalBefore) << log;
+        EXPECT_EQ(SetAsideCopies(path), 0u) << log;
+        EXPECT_TRUE(stand != Stand::kFolder || fs::exists(path + "/kept"));
       }
-      EXPECT_EQ(Entry(path), before) << "what stands there stays as it was\n" << log;
-      EXPECT_EQ(Entry(path + "-journal"), journalBefore) << log;
-      EXPECT_EQ(SetAsideCopies(path), 0u) << log;
-      EXPECT_TRUE(stand != Stand::kFolder || fs::exists(path + "/kept"));
     }
   }
 }

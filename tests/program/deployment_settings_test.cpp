@@ -190,27 +190,37 @@ TEST_F(DeploymentSettingsTest, MalformedValuesAreRefusedByNameAndTheirServiceSta
       << log;
 }
 
-// A value carrying credentials is refused without them: the log names it
-// with its user part as "***", for every service that takes a host; the
-// report says only that the variable was refused.
-TEST_F(DeploymentSettingsTest, ARefusedValueWithCredentialsIsNamedWithoutThem) {
+// A refused value is named without whatever could carry a secret: a user
+// part in any encoding, a path, a query, a fragment, parameters; the host
+// part stays where it is plain. Every variable, every form: the secret
+// reaches neither the log nor the report, which says only that the variable
+// was refused.
+TEST_F(DeploymentSettingsTest, ARefusedValueIsNamedWithoutWhatCouldCarryASecret) {
   const char* const kSecret = "Pw0rd-4711";
   const struct {
     std::string value;
     std::string shown;
   } forms[] = {
-      {"http://admin:Pw0rd-4711@host.example.org/", "\"http://***@host.example.org/\""},
+      {"http://admin:Pw0rd-4711@host.example.org/", "\"http://***@host.example.org/***\""},
       {"user:Pw0rd-4711@host.example.org", "\"***@host.example.org\""},
       {"redis://:Pw0rd-4711@host.example.org", "\"redis://***@host.example.org\""},
       {"Pw0rd-4711@host.example.org", "\"***@host.example.org\""},
       {"user:Pw0rd-4711@p@ss@host.example.org:6379", "\"***@host.example.org:6379\""},
       {" user:Pw0rd-4711\n@host.example.org", "\"***@host.example.org\""},
+      {"127.0.0.1:7?token=Pw0rd-4711", "\"127.0.0.1:7?***\""},
+      {"http://127.0.0.1:8080/tiles?key=Pw0rd-4711", "\"http://127.0.0.1:8080/***\""},
+      {"127.0.0.1#Pw0rd-4711", "\"127.0.0.1#***\""},
+      {"127.0.0.1/?password=Pw0rd-4711", "\"127.0.0.1/***\""},
+      {"user%3APw0rd-4711%40host.example.org", "\"***%40host.example.org\""},
+      {"host.example.org;password=Pw0rd-4711", "\"host.example.org;***\""},
   };
   const struct {
     const char* variable;
     const char* reportLine;
   } variables[] = {
       {"PELORIN_CLOUD_HOST", "cloud service:        not set (PELORIN_CLOUD_HOST refused)"},
+      {"PELORIN_CONFIG_HOST", "configuration server: not set (PELORIN_CONFIG_HOST refused)"},
+      {"PELORIN_STORAGE_HOST", "storage service:      not set (PELORIN_STORAGE_HOST refused)"},
       {"PELORIN_TARGET_HOST", "target server:        not set (PELORIN_TARGET_HOST refused)"},
       {"PELORIN_TILE_HOST", "tile server:          not set (PELORIN_TILE_HOST refused)"},
       {"PELORIN_PLAN_HOST", "plan server:          not set (PELORIN_PLAN_HOST refused)"},
@@ -223,14 +233,37 @@ TEST_F(DeploymentSettingsTest, ARefusedValueWithCredentialsIsNamedWithoutThem) {
   };
   for (const auto& v : variables) {
     for (const auto& f : forms) {
+      SCOPED_TRACE(std::string(v.variable) + "=" + f.value);
       std::string log;
       const DeploymentSettings s = ReadWith(v.variable, f.value, log);
-      EXPECT_EQ(log.find(kSecret), std::string::npos) << v.variable << ": " << log;
-      EXPECT_NE(log.find(std::string(v.variable) + " " + f.shown + " refused: "), std::string::npos)
-          << v.variable << ": " << log;
+      EXPECT_EQ(log.find(kSecret), std::string::npos) << log;
+      EXPECT_NE(log.find(std::string(v.variable) + " " + f.shown + " refused: "), std::string::npos) << log;
       const std::vector<std::string> lines = s.ReportLines();
-      EXPECT_NE(std::find(lines.begin(), lines.end(), v.reportLine), lines.end()) << v.variable << " " << f.value;
+      EXPECT_NE(std::find(lines.begin(), lines.end(), v.reportLine), lines.end());
       for (const std::string& line : lines) EXPECT_EQ(line.find(kSecret), std::string::npos) << line;
+    }
+  }
+}
+
+// A value of any length is named by its start and its length, on one line
+// that stays short: no endless value floods the log, and a secret at its
+// end stays out of it.
+TEST_F(DeploymentSettingsTest, AnEndlessValueIsNamedByItsStartAndLength) {
+  const std::string endless(131000, 'a');
+  const std::string values[] = {endless, "http://" + endless + "/?token=Pw0rd-4711",
+                                "user:Pw0rd-4711" + endless + "@host.example.org", "1" + std::string(130999, '9')};
+  for (const char* variable : test::ClearedDeploymentEnvironment::kVariables) {
+    for (const std::string& value : values) {
+      SCOPED_TRACE(std::string(variable) + "=" + value.substr(0, 12) + "...");
+      std::string log;
+      const DeploymentSettings s = ReadWith(variable, value, log);
+      ASSERT_FALSE(log.empty());
+      EXPECT_EQ(log.find('\n'), log.size() - 1) << "one line";
+      EXPECT_LE(log.size(), 2000u) << log.substr(0, 300);
+      EXPECT_NE(log.find(std::string(variable) + " \""), std::string::npos) << log;
+      EXPECT_NE(log.find(" (" + std::to_string(value.size()) + " bytes)"), std::string::npos) << log;
+      EXPECT_EQ(log.find("Pw0rd-4711"), std::string::npos) << log;
+      for (const std::string& line : s.ReportLines()) EXPECT_LE(line.size(), 200u) << line;
     }
   }
 }

@@ -3,7 +3,9 @@
 // A SQLite file system over the default one whose writes to main database
 // files can be made to fail once (a full disk, an I/O error) or to wait until
 // the test lets them go on. While it lives it is SQLite's default file system,
-// so every connection the test opens goes through it.
+// so every connection the test opens goes through it, and through the
+// program's own beneath it (installed first, so that a store opened later
+// does not put the program's in its place).
 
 #include <sqlite3.h>
 
@@ -11,6 +13,7 @@
 #include <cstring>
 
 #include "core/mutex.h"
+#include "core/sqlite_vfs.h"
 #include "core/thread_annotations.h"
 
 namespace Velmar::testdata {
@@ -18,6 +21,7 @@ namespace Velmar::testdata {
 class FailSwitchVfs {
  public:
   FailSwitchVfs() {
+    InstallSqliteFileSystem();
     real_ = sqlite3_vfs_find(nullptr);
     std::memcpy(&vfs_, real_, sizeof vfs_);
     vfs_.zName = "pelorin-fail-switch";

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+
+namespace Velmar {
+
+// SQLite's file system for Unix takes a path of at most 512 bytes, and it
+// copies a journal's path into a buffer of that size unchecked: a store in a
+// deep home would not open, or would overflow that buffer. The program's
+// file system forwards every call to the default one, but hands it a file
+// of a long path by a short name of its folder ("/proc/self/fd/N/NAME"), so
+// that every store opens whatever its path's length up to the system's.
+
+// Makes that file system SQLite's default, once per process; later calls do
+// nothing. Every SqliteBase open calls it first. Without /proc the default
+// stays as it was, and LongestSqlitePathBytes says the smaller limit.
+void InstallSqliteFileSystem();
+
+// Returns the longest path, in bytes, of a database file that SQLite opens.
+size_t LongestSqlitePathBytes();
+
+}  // namespace Velmar
