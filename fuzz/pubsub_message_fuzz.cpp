@@ -1,6 +1,7 @@
 // Feeds bytes, as replies of the subscribing connection, to the pilotage-plan
-// client's publish/subscribe handler. Without a fetching connection a key of
-// an "AddOrUpdate" message is kept for a later GET; nothing else may happen.
+// client's publish/subscribe handler: the publish pushes reach it, anything
+// else unasked refuses the server. Without a fetching connection a key of an
+// "AddOrUpdate" message is kept for a later GET; nothing else may happen.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   --size;
   Velmar::BizClient client;
   Velmar::RedisCli subscriber;
+  subscriber.channels = {"space"};
   subscriber.onReply = [&client](const Velmar::RedisValue& reply) { client.OnMessage(reply); };
   for (size_t at = 0; at < size; at += chunk) subscriber.OnData(data + at, std::min(chunk, size - at));
   if (client.GetKey("space")) __builtin_trap();  // there is no fetching connection

@@ -59,7 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
+  // A subscribing client: the publish pushes among the replies reach
+  // onReply, anything else unasked refuses the server.
   Velmar::RedisCli cli;
+  cli.channels = {"space"};
   cli.onReply = [](const Velmar::RedisValue& v) { CheckRoundTrip(v); };
   for (size_t at = 0; at < size; at += piece) {
     cli.OnData(data + at, std::min(piece, size - at));

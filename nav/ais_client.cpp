@@ -35,6 +35,8 @@ constexpr uint16_t kLatNegativeBit = 0x8000;
 constexpr uint64_t kMaxVersionDelta = 4294967295u;
 // An LZ4 block never expands its input more than this.
 constexpr uint64_t kLz4MaxRatio = 255;
+// Silent closes counted beyond this no longer lengthen the wait.
+constexpr int kMostSilentClosesCounted = 8;
 
 void PutLe(std::vector<uint8_t>& out, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -123,6 +125,7 @@ bool AISClient::BeforeConnect() {
   watch_.Attempt();
   receive_.clear();
   broken_ = false;
+  framed_ = false;
   std::function<void(int)> lost;
   {
     MutexLock lock(mutex_);
@@ -145,12 +148,28 @@ void AISClient::OnConnectFailed(const std::string& host, uint16_t port, const st
 }
 
 void AISClient::OnConnectionLost(const std::string& host, uint16_t port, const std::string& reason, bool idle) {
-  if (idle) return;  // the next attempt finds the link closed by the program
+  if (idle) {
+    // The next attempt finds the link closed by the program; the server is
+    // left alone for longer when it sent nothing at all on it.
+    silentCloses_.store(framed_ ? 0 : std::min(silentCloses_.load() + 1, kMostSilentClosesCounted));
+    return;
+  }
   watch_.Follow(TcpSourceName(host, port));
   watch_.Lost(reason);
 }
 
-void AISClient::OnRemoved() { watch_.Stop(); }
+int64_t AISClient::ReconnectDelayS() const {
+  const int closes = silentCloses_.load();
+  if (closes == 0) return 0;
+  // Counted from the attempt, which the idle limit and the close follow.
+  const int64_t waitS = std::min(kFirstSilentWaitS << (closes - 1), kLongestSilentWaitS);
+  return kIdleTimeoutS + waitS;
+}
+
+void AISClient::OnRemoved() {
+  watch_.Stop();
+  silentCloses_.store(0);  // added again, it starts afresh
+}
 
 void AISClient::OnData(const uint8_t* data, size_t length) {
   if (broken_) return;
@@ -178,6 +197,9 @@ void AISClient::OnData(const uint8_t* data, size_t length) {
       receive_.erase(receive_.begin(), receive_.begin() + static_cast<ptrdiff_t>(head));
       return;
     }
+    framed_ = true;
+    silentCloses_.store(0);
+    watch_.Frame(true);
     HandleFrame(type, std::span<const uint8_t>(receive_.data() + head + kHeaderBytes, payloadBytes));
     head += kHeaderBytes + payloadBytes;
     FrameDone(type);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -31,8 +32,15 @@ namespace Velmar {
 // is never held together with the registry mutex.
 //
 // Its watch says in the log when the server is connected, lost (a broken
-// stream among the reasons) or cannot be reached. The closes after 10 s
-// without traffic are the client's rhythm, not losses: they are not said.
+// stream among the reasons) or cannot be reached, and when it has sent no
+// frame for 30 s although connected, counted across the connections made
+// meanwhile, and when it sends again. The closes after 10 s without traffic
+// are the client's rhythm, not losses: they are not said. A connection that
+// was closed so without a single frame from the server lengthens the wait
+// before the next one (kFirstSilentWaitS after the close, twice that after
+// each further such close, at most kLongestSilentWaitS), so that a server
+// that takes connections and never sends is not called every 11 s; a frame
+// ends that.
 class AISClient : public NetCli {
  public:
   static constexpr int32_t kIdleTimeoutS = 10;
@@ -41,6 +49,8 @@ class AISClient : public NetCli {
   static constexpr uint32_t kMaxFrameBytes = 16u << 20;
   static constexpr uint32_t kMaxInflatedBytes = 64u << 20;
   static constexpr size_t kHeaderBytes = 6;
+  static constexpr int64_t kFirstSilentWaitS = 5;
+  static constexpr int64_t kLongestSilentWaitS = 40;
 
   // What `busy` holds: the request outstanding.
   enum Request : uint8_t {
@@ -72,6 +82,12 @@ class AISClient : public NetCli {
   void OnRemoved() override;
   void OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) override;
   void OnConnectionLost(const std::string& host, uint16_t port, const std::string& reason, bool idle) override;
+  // The wait after connections closed idle without a frame; 0 otherwise.
+  int64_t ReconnectDelayS() const override;
+  // Forgets the silent closes: the program takes the server back after a
+  // pause of its own (the history playback), which says nothing of the
+  // server, so the next attempt comes at the usual spacing. Any thread.
+  void ForgetSilentCloses() { silentCloses_.store(0); }
   SourceWatch& watch() { return watch_; }
 
   // The main chart's scale denominator and visible world rectangle (minimum
@@ -145,7 +161,11 @@ class AISClient : public NetCli {
   std::vector<uint8_t> receive_;   // network thread only
   std::vector<uint8_t> inflated_;  // network thread only
   bool broken_ = false;            // network thread only: waiting to reconnect
-  SourceWatch watch_{"target server", false};
+  bool framed_ = false;            // network thread only: a frame came on this connection
+  // Idle closes in a row without a frame: counted on the network thread,
+  // forgotten from any thread.
+  std::atomic<int> silentCloses_{0};
+  SourceWatch watch_{"target server", false, SourceWatch::Kind::kFrames};
 };
 
 // The program's one target-server client.

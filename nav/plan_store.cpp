@@ -95,7 +95,7 @@ void UpdateBizClientFor(int32_t workspaceState, const std::string& spaceName) {
   auto client = std::make_shared<BizClient>();
   // Installed before the connections start, so the first document is not
   // missed.
-  client->value = [](std::string_view text) { OnPlanMessage(text); };
+  client->value = [](std::string_view text) { return OnPlanMessage(text); };
   PlanServerWatch().Start(TcpSourceName(server.host, server.port));
   WatchLinks(*client);
   client->StartRedis(server.host, kPlanPassword, {spaceName}, server.port);
@@ -110,16 +110,17 @@ void UpdateBizClient() {
   UpdateBizClientFor(w.state(), w.spaceName());
 }
 
-void OnPlanMessage(std::string_view text) {
+std::string OnPlanMessage(std::string_view text) {
   PlanDocument doc;
   const PlanRead read = ReadPlanDocument(text, doc);
-  if (read == PlanRead::kNotJson) return;
+  if (read == PlanRead::kNotJson) return "a bulk string that is not JSON";
   {
     MutexLock lock(g_planMutex);
     g_document = std::move(doc);
     g_documentRead = read == PlanRead::kRead;
   }
   ++g_changes;
+  return read == PlanRead::kRead ? std::string() : "JSON that is not a plan document";
 }
 
 PlanDocument GetSpaceDocument() {

@@ -46,7 +46,9 @@ void DropBizClient();
 
 // Replaces the document with the one a message carries: text that is not
 // JSON changes nothing, a JSON value that is not a document empties it.
-void OnPlanMessage(std::string_view text);
+// Returns why the text is no plan document (for the log of the server that
+// sent it), empty when it was taken.
+std::string OnPlanMessage(std::string_view text);
 
 // A copy of the current document.
 PlanDocument GetSpaceDocument();
@@ -55,11 +57,12 @@ std::string SubscribedSpace();
 // The client, null when there is none (tests: the same space keeps it).
 std::shared_ptr<BizClient> CurrentBizClient();
 // Says in the log what becomes of the plan server, once per change, named
-// "tcp:host:port": connected once it answers right, "cannot be reached: why"
-// (no connection, or none that answered in time), "lost: why", and "answers
-// wrongly: why" (a reply not of the protocol or above the limit, an error
-// answer with the command it answers). Watching starts with each new client
-// and stops when the client is dropped.
+// "tcp:host:port": connected once both connections answer right,
+// "cannot be reached: why" (no connection, or none that answered in time),
+// "lost: why", and "answers wrongly: why" with the command it answers (a
+// reply not of the protocol or above the limit, an error answer, an answer
+// of the wrong kind, a GET answered by no plan document). Watching starts
+// with each new client and stops when the client is dropped.
 SourceWatch& PlanServerWatch();
 // Counts the documents taken since the program started (tools).
 uint64_t PlanDocumentChanges();

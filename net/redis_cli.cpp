@@ -22,11 +22,50 @@ std::string Seconds(int64_t ms) { return std::to_string(ms / 1000) + " s"; }
 
 std::string TooLongReply() { return "a reply of more than " + ByteCountText(RespParser::kDefaultReplyLimitBytes); }
 
-// "GET: ERR unknown command", shortened for the log.
-std::string ErrorAnswer(const std::string& asked, const std::string& text) {
+// Why the parser refused a reply, in words.
+std::string ParseFault(RespParser::Fault fault) {
+  switch (fault) {
+    case RespParser::Fault::kOverLimit: return TooLongReply();
+    case RespParser::Fault::kLongLine:
+      return "a simple string or error of more than " + ByteCountText(RespParser::kMaxLineBytes);
+    default: return "a reply that is not of the Redis protocol";
+  }
+}
+
+// The start of a text from the server, for the log.
+std::string Shortened(const std::string& text) {
   std::string shown = text.substr(0, Utf8PrefixBytes(text, kErrorTextBytes));
   if (shown.size() < text.size()) shown += "...";
-  return (asked.empty() ? std::string("an unasked error") : asked) + ": " + shown;
+  return shown;
+}
+
+// "GET: ERR unknown command", shortened for the log.
+std::string ErrorAnswer(const std::string& asked, const std::string& text) {
+  return (asked.empty() ? std::string("an unasked error") : asked) + ": " + Shortened(text);
+}
+
+// AUTH is answered +OK.
+std::string TakeOk(const RedisValue& answer) {
+  if (answer.kind == RedisValue::Kind::String && answer.type == RedisValue::kTypeSimple) {
+    if (answer.str == "OK") return {};
+    return "the simple string \"" + Shortened(answer.str) + "\" where OK belongs";
+  }
+  return RedisValueKind(answer) + " where OK belongs";
+}
+
+// SUBSCRIBE and PSUBSCRIBE are answered, for each channel or pattern in
+// order, [kind, name, count of subscriptions]. noun: "channel" or "pattern".
+RedisCli::AnswerTaker TakeConfirmation(const std::string& kind, const std::string& noun, const std::string& name) {
+  return [kind, noun, name](const RedisValue& answer) -> std::string {
+    const std::string wanted = " where the confirmation of " + noun + " \"" + Shortened(name) + "\" belongs";
+    const bool shaped = answer.kind == RedisValue::Kind::Array && answer.array.size() == 3 &&
+                        answer.array[0].IsBulk() && answer.array[1].IsBulk() &&
+                        answer.array[2].kind == RedisValue::Kind::Integer;
+    if (!shaped) return RedisValueKind(answer) + wanted;
+    if (answer.array[0].str == kind && answer.array[1].str == name) return {};
+    return "[\"" + Shortened(answer.array[0].str) + "\", \"" + Shortened(answer.array[1].str) + "\", " +
+           std::to_string(answer.array[2].integer) + "]" + wanted;
+  };
 }
 
 }  // namespace
@@ -74,39 +113,44 @@ void RedisCli::OnConnectionLost(const std::string& host, uint16_t port, const st
   Tell(answered_ ? linkEvents.lost : linkEvents.unreachable, host, port, reason);
 }
 
-void RedisCli::Await(const std::vector<std::string>& names, int64_t nowMs) {
+void RedisCli::Await(std::vector<Awaited>& commands, int64_t nowMs) {
   if (awaited_.empty()) {
     waitStartMs_ = nowMs;
     waitBytes_ = 0;
   }
-  awaited_.insert(awaited_.end(), names.begin(), names.end());
+  for (Awaited& command : commands) {
+    command.id = nextId_++;
+    awaited_.push_back(std::move(command));
+  }
 }
 
-bool RedisCli::SendAwaited(const std::string& bytes, const std::vector<std::string>& names) {
+bool RedisCli::SendAwaited(const std::string& bytes, std::vector<Awaited> commands) {
   // Awaited before the bytes can go out, so that no answer comes first.
   uint64_t attempt = 0;
+  uint64_t firstId = 0;
   {
     MutexLock lock(awaitMutex_);
     attempt = attempts_;
-    Await(names, NowMs());
+    firstId = nextId_;
+    Await(commands, NowMs());
   }
   if (NetManager::Instance().Send(this, bytes.data(), static_cast<int64_t>(bytes.size()))) return true;
   MutexLock lock(awaitMutex_);
+  // A new attempt forgot them already; else they never went out.
   if (attempts_ == attempt) {
-    // A new attempt forgot them already; else they are the last of their names.
-    for (auto name = names.rbegin(); name != names.rend(); ++name) {
-      const auto it = std::find(awaited_.rbegin(), awaited_.rend(), *name);
-      if (it != awaited_.rend()) awaited_.erase(std::next(it).base());
-    }
+    const uint64_t endId = firstId + commands.size();
+    std::erase_if(awaited_, [&](const Awaited& a) { return a.id >= firstId && a.id < endId; });
   }
   return false;
 }
 
-bool RedisCli::SendCommand(const std::vector<std::string>& words) {
+bool RedisCli::SendCommand(const std::vector<std::string>& words, AnswerTaker take) {
   if (words.empty()) return false;
   std::string out;
   RedisValue::Write(RedisValue::FromCommand(words), out);
-  return SendAwaited(out, {words.front()});
+  std::vector<Awaited> commands;
+  commands.push_back(Awaited{0, words.front(), std::move(take)});
+  return SendAwaited(out, std::move(commands));
 }
 
 void RedisCli::OnConnected() {
@@ -122,25 +166,25 @@ void RedisCli::OnConnected() {
   }
 
   std::string out;
-  std::vector<std::string> names;
+  std::vector<Awaited> commands;
   if (!password.empty()) {
     RedisValue::Write(RedisValue::FromCommand({"AUTH", password}), out);
-    names.push_back("AUTH");
+    commands.push_back(Awaited{0, "AUTH", TakeOk});
   }
   // Each channel and each pattern is confirmed by an answer of its own.
-  if (!channels.empty()) {
-    std::vector<std::string> words{"SUBSCRIBE"};
-    words.insert(words.end(), channels.begin(), channels.end());
+  const auto subscribe = [&](const char* command, const char* kind, const char* noun,
+                             const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    std::vector<std::string> words{command};
+    words.insert(words.end(), names.begin(), names.end());
     RedisValue::Write(RedisValue::FromCommand(words), out);
-    names.insert(names.end(), channels.size(), "SUBSCRIBE");
-  }
-  if (!patterns.empty()) {
-    std::vector<std::string> words{"PSUBSCRIBE"};
-    words.insert(words.end(), patterns.begin(), patterns.end());
-    RedisValue::Write(RedisValue::FromCommand(words), out);
-    names.insert(names.end(), patterns.size(), "PSUBSCRIBE");
-  }
-  if (!out.empty()) SendAwaited(out, names);
+    for (const std::string& name : names) {
+      commands.push_back(Awaited{0, command, TakeConfirmation(kind, noun, name)});
+    }
+  };
+  subscribe("SUBSCRIBE", "subscribe", "channel", channels);
+  subscribe("PSUBSCRIBE", "psubscribe", "pattern", patterns);
+  if (!out.empty()) SendAwaited(out, std::move(commands));
   if (onConnected) {
     onConnected(*this);
   }
@@ -173,7 +217,7 @@ std::string RedisCli::Overdue(int64_t nowMs) const {
   const auto slack = static_cast<int64_t>(std::min<uint64_t>(waitBytes_, uint64_t(1) << 40));
   if (nowMs - waitStartMs_ <= kAnswerDeadlineMs + slack * 1000 / kSlowestAnswerBytesPerS) return {};
   // The same stall says the same words each time, so the log says it once.
-  const std::string& asked = awaited_.front();
+  const std::string& asked = awaited_.front().name;
   if (waitBytes_ == 0) return "no answer to " + asked + " within " + Seconds(kAnswerDeadlineMs);
   return "the answer to " + asked + " came too slowly (under " + std::to_string(kSlowestAnswerBytesPerS >> 10) +
          " KiB/s after " + Seconds(kAnswerDeadlineMs) + ")";
@@ -195,35 +239,65 @@ void RedisCli::Tick() {
   if (!overdue.empty()) Fail(Failure::kStalled, overdue);
 }
 
+bool RedisCli::IsPush(const RedisValue& reply) const {
+  if (channels.empty() && patterns.empty()) return false;
+  if (reply.kind != RedisValue::Kind::Array || reply.array.empty() || !reply.array[0].IsBulk()) return false;
+  const std::string& kind = reply.array[0].str;
+  return kind == "message" || kind == "pmessage";
+}
+
 bool RedisCli::TakeReply() {
   const RedisValue reply = parser_.TakeValue();
   parser_.Reset();
-  std::string asked;
+  if (IsPush(reply)) {
+    if (onReply) onReply(reply);
+    return !dropped_;
+  }
+  Awaited asked;
+  bool wasAsked = false;
+  bool settled = false;  // nothing more awaited
   {
     MutexLock lock(awaitMutex_);
     if (!awaited_.empty()) {
-      asked = awaited_.front();
+      asked = std::move(awaited_.front());
       awaited_.pop_front();
+      wasAsked = true;
     }
+    settled = awaited_.empty();
     // The next answer's time counts from this one.
     waitStartMs_ = NowMs();
     waitBytes_ = 0;
   }
   if (reply.kind == RedisValue::Kind::String && reply.type == RedisValue::kTypeError) {
-    Fail(Failure::kRefused, ErrorAnswer(asked, reply.str));
+    Fail(Failure::kRefused, ErrorAnswer(asked.name, reply.str));
     return false;
   }
-  failures_ = 0;
-  if (!answered_) {
+  if (!wasAsked) {
+    Fail(Failure::kRefused, RedisValueKind(reply) + " that answers nothing asked");
+    return false;
+  }
+  const std::string wrong = asked.take ? asked.take(reply) : std::string();
+  if (!wrong.empty()) {
+    Fail(Failure::kRefused, asked.name + ": " + wrong);
+    return false;
+  }
+  if (!answered_ && settled) {
     answered_ = true;
+    failures_ = 0;
     std::string host;
     uint16_t port = 0;
     if (linkEvents.answered && NetManager::Instance().GetAddress(this, host, port)) linkEvents.answered(host, port);
   }
-  if (onReply) {
-    onReply(reply);
-  }
   return !dropped_;
+}
+
+void RedisCli::RefuseUnparsed(const std::string& why) {
+  std::string asked;
+  {
+    MutexLock lock(awaitMutex_);
+    if (!awaited_.empty()) asked = awaited_.front().name;
+  }
+  Fail(Failure::kRefused, asked.empty() ? why : asked + ": " + why);
 }
 
 void RedisCli::OnData(const uint8_t* data, size_t length) {
@@ -240,14 +314,13 @@ void RedisCli::OnData(const uint8_t* data, size_t length) {
     size_t consumed = 0;
     const RespParser::Status status = parser_.Parse(receive_.data() + offset, receive_.size() - offset, consumed);
     if (status == RespParser::kError) {
-      Fail(Failure::kRefused,
-           parser_.overLimit() ? TooLongReply() : std::string("a reply that is not of the Redis protocol"));
+      RefuseUnparsed(ParseFault(parser_.fault()));
       return;
     }
     offset += consumed;
     if (status == RespParser::kNeedMore) {
       if (parser_.total() > RespParser::kDefaultReplyLimitBytes) {
-        Fail(Failure::kRefused, TooLongReply());
+        RefuseUnparsed(TooLongReply());
         return;
       }
       break;

@@ -69,4 +69,18 @@ size_t RedisValue::Write(const RedisValue& value, std::string& out) {
   return out.size() - before;
 }
 
+std::string RedisValueKind(const RedisValue& value) {
+  switch (value.kind) {
+    case RedisValue::Kind::Null: return "a null";
+    case RedisValue::Kind::Integer: return "an integer";
+    case RedisValue::Kind::Array: return "an array";
+    case RedisValue::Kind::String: break;
+  }
+  switch (value.type) {
+    case RedisValue::kTypeSimple: return "a simple string";
+    case RedisValue::kTypeError: return "an error";
+    default: return "a bulk string";
+  }
+}
+
 }  // namespace Velmar

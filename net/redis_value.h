@@ -37,4 +37,8 @@ struct RedisValue {
   bool operator==(const RedisValue& other) const = default;
 };
 
+// What kind of value it is, for a log line: "a simple string", "an error",
+// "an integer", "a bulk string", "an array" or "a null".
+std::string RedisValueKind(const RedisValue& value);
+
 }  // namespace Velmar

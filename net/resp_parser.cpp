@@ -59,7 +59,7 @@ void RespParser::Reset() {
   frames_.clear();
   value_ = RedisValue();
   total_ = 0;
-  overLimit_ = false;
+  fault_ = Fault::kNone;
 }
 
 RedisValue RespParser::TakeValue() {
@@ -87,6 +87,11 @@ bool RespParser::Complete(RedisValue value) {
   }
 }
 
+RespParser::Status RespParser::Failed(Fault fault) {
+  fault_ = fault;
+  return kError;
+}
+
 RespParser::Status RespParser::FinishLine() {
   switch (type_) {
     case '+':
@@ -97,19 +102,16 @@ RespParser::Status RespParser::FinishLine() {
                  : kNeedMore;
     case ':': {
       int64_t v = 0;
-      if (!RespParseInt(text_, v)) return kError;
+      if (!RespParseInt(text_, v)) return Failed(Fault::kNotProtocol);
       return Complete(RedisValue::Integer(v)) ? kComplete : kNeedMore;
     }
     case '$': {
       int64_t n = 0;
-      if (!RespParseInt(text_, n)) return kError;
+      if (!RespParseInt(text_, n)) return Failed(Fault::kNotProtocol);
       if (n == -1) return Complete(RedisValue()) ? kComplete : kNeedMore;
       // Checked before anything is set aside for it.
-      if (n < 0) return kError;
-      if (n > limitBytes_) {
-        overLimit_ = true;
-        return kError;
-      }
+      if (n < 0) return Failed(Fault::kNotProtocol);
+      if (n > limitBytes_) return Failed(Fault::kOverLimit);
       bulk_.clear();
       bulk_.reserve(static_cast<size_t>(std::min<int64_t>(n, kReserveBulkBytes)));
       bulkRemaining_ = n;
@@ -118,10 +120,10 @@ RespParser::Status RespParser::FinishLine() {
     }
     case '*': {
       int64_t n = 0;
-      if (!RespParseInt(text_, n)) return kError;
+      if (!RespParseInt(text_, n)) return Failed(Fault::kNotProtocol);
       if (n == -1) return Complete(RedisValue()) ? kComplete : kNeedMore;
       if (n == 0) return Complete(RedisValue::Array({})) ? kComplete : kNeedMore;
-      if (n < 0 || n > kMaxValues || frames_.size() >= kMaxDepth) return kError;
+      if (n < 0 || n > kMaxValues || frames_.size() >= kMaxDepth) return Failed(Fault::kNotProtocol);
       Frame frame;
       frame.remaining = n;
       frame.array.kind = RedisValue::Kind::Array;
@@ -130,8 +132,25 @@ RespParser::Status RespParser::FinishLine() {
       step_ = Step::Type;
       return kNeedMore;
     }
-    default: return kError;
+    default: return Failed(Fault::kNotProtocol);
   }
+}
+
+RespParser::Status RespParser::LineByte(uint8_t b) {
+  const bool text = type_ == '+' || type_ == '-';
+  if (b == '\r') {
+    if (!text && text_.empty()) return Failed(Fault::kNotProtocol);
+    step_ = Step::LineLf;
+    return kNeedMore;
+  }
+  if (text) {
+    if (b < 32 || b > 126) return Failed(Fault::kNotProtocol);
+    if (text_.size() >= kMaxLineBytes) return Failed(Fault::kLongLine);
+  } else if (!((b >= '0' && b <= '9') || b == '-') || text_.size() >= kMaxNumberChars) {
+    return Failed(Fault::kNotProtocol);
+  }
+  text_.push_back(static_cast<char>(b));
+  return kNeedMore;
 }
 
 RespParser::Status RespParser::Parse(const uint8_t* data, size_t length, size_t& consumed) {
@@ -143,11 +162,11 @@ RespParser::Status RespParser::Parse(const uint8_t* data, size_t length, size_t&
       case Step::Type:
         ++i;
         if (b != '+' && b != '-' && b != ':' && b != '$' && b != '*') {
-          status = kError;
+          status = Failed(Fault::kNotProtocol);
           break;
         }
         if (values_ >= kMaxValues) {
-          status = kError;
+          status = Failed(Fault::kNotProtocol);
           break;
         }
         type_ = static_cast<char>(b);
@@ -156,31 +175,11 @@ RespParser::Status RespParser::Parse(const uint8_t* data, size_t length, size_t&
         break;
       case Step::Line:
         ++i;
-        if (b == '\r') {
-          if (type_ != '+' && type_ != '-' && text_.empty()) {
-            status = kError;
-          } else {
-            step_ = Step::LineLf;
-          }
-        } else if (type_ == '+' || type_ == '-') {
-          if (b < 32 || b > 126) {
-            status = kError;
-          } else {
-            text_.push_back(static_cast<char>(b));
-          }
-        } else if ((b >= '0' && b <= '9') || b == '-') {
-          if (text_.size() >= kMaxNumberChars) {
-            status = kError;
-          } else {
-            text_.push_back(static_cast<char>(b));
-          }
-        } else {
-          status = kError;
-        }
+        status = LineByte(b);
         break;
       case Step::LineLf:
         ++i;
-        status = b == '\n' ? FinishLine() : kError;
+        status = b == '\n' ? FinishLine() : Failed(Fault::kNotProtocol);
         break;
       case Step::Bulk: {
         const size_t take = static_cast<size_t>(std::min<int64_t>(bulkRemaining_, static_cast<int64_t>(length - i)));
@@ -195,7 +194,7 @@ RespParser::Status RespParser::Parse(const uint8_t* data, size_t length, size_t&
       case Step::BulkCr:
         ++i;
         if (b != '\r') {
-          status = kError;
+          status = Failed(Fault::kNotProtocol);
         } else {
           step_ = Step::BulkLf;
         }
@@ -203,7 +202,7 @@ RespParser::Status RespParser::Parse(const uint8_t* data, size_t length, size_t&
       case Step::BulkLf:
         ++i;
         if (b != '\n') {
-          status = kError;
+          status = Failed(Fault::kNotProtocol);
         } else {
           std::string s = std::move(bulk_);
           bulk_ = std::string();

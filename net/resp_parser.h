@@ -28,6 +28,17 @@ class RespParser {
   static constexpr size_t kMaxDepth = 256;
   // Values in one reply; bounds the memory of a reply made of tiny elements.
   static constexpr int64_t kMaxValues = 1 << 20;
+  // The longest simple string or error taken: a status or an error message
+  // is a short line; a longer one is no answer of the server.
+  static constexpr size_t kMaxLineBytes = 4096;
+
+  // Why the last kError came.
+  enum class Fault : uint8_t {
+    kNone,
+    kNotProtocol,  // a byte the protocol does not allow there
+    kOverLimit,    // a bulk string declared longer than the limit (nothing set aside for it)
+    kLongLine,     // a simple string or error longer than kMaxLineBytes
+  };
 
   explicit RespParser(int64_t replyLimitBytes = kDefaultReplyLimitBytes);
 
@@ -45,9 +56,8 @@ class RespParser {
 
   // Returns the bytes consumed so far for the current reply.
   int64_t total() const { return total_; }
-  // True when the last kError was a bulk string declared longer than the
-  // limit (no storage was set aside for it).
-  bool overLimit() const { return overLimit_; }
+  // Why the last kError came; kNone before any.
+  Fault fault() const { return fault_; }
 
  private:
   enum class Step : uint8_t { Type, Line, LineLf, Bulk, BulkCr, BulkLf };
@@ -59,6 +69,10 @@ class RespParser {
   // Handles the end of a header or simple line; returns kError, kComplete or
   // kNeedMore (more of this reply follows).
   Status FinishLine();
+  // Takes one byte of a line; kError for a byte the line cannot hold.
+  Status LineByte(uint8_t b);
+  // Records why the parse failed; returns kError.
+  Status Failed(Fault fault);
   // Places a finished value; returns true when it completed the reply.
   bool Complete(RedisValue value);
 
@@ -72,7 +86,7 @@ class RespParser {
   std::vector<Frame> frames_;  // open arrays, innermost last
   RedisValue value_;
   int64_t total_ = 0;
-  bool overLimit_ = false;
+  Fault fault_ = Fault::kNone;
 };
 
 }  // namespace Velmar

@@ -99,12 +99,21 @@ void SourceWatch::SetLogSink(LogSink sink) {
 
 void SourceWatch::Say(const std::string& text) {
   if (!watching_) return;
+  Write(what_ + " " + name_ + text);
+}
+
+void SourceWatch::Note(const std::string& news) {
+  MutexLock lock(mutex_);
+  Write(what_ + (watching_ ? " " + name_ : std::string()) + ": " + news);
+}
+
+void SourceWatch::Write(const std::string& line) {
   // Names and reasons come from outside: the line stays one line.
-  const std::string line = QuoteControls(what_ + " " + name_ + text);
+  const std::string quoted = QuoteControls(line);
   if (sink_) {
-    sink_(line);
+    sink_(quoted);
   } else {
-    LogLine(line);
+    LogLine(quoted);
   }
 }
 
@@ -121,6 +130,9 @@ void SourceWatch::Connected() {
     quietConnect_ = false;
     return;
   }
+  // A server's silence counts from a link it brought up, not from its
+  // failures before.
+  if (kind_ == Kind::kFrames) lastTakenMs_ = now;
   const char* word = kind_ == Kind::kRequests ? " answers" : " connected";
   LinkLine(Change::kConnected, std::string(word) + (first ? "" : " again"), {}, now);
 }
@@ -175,6 +187,9 @@ void SourceWatch::Attempt() {
   if (!up_) return;
   up_ = false;
   quietConnect_ = true;
+  // A server that takes connections and sends nothing stays silent across
+  // them; a source of sentences starts afresh on its new link.
+  if (kind_ == Kind::kFrames) return;
   lastTakenMs_ = now;
   silent_ = false;
   bytesSinceTaken_ = 0;
@@ -201,7 +216,7 @@ void SourceWatch::Frame(bool taken) {
   refusedSinceTaken_ = 0;
   if (!silent_) return;
   silent_ = false;
-  Say(": valid sentences again");
+  Say(kind_ == Kind::kFrames ? " sends again" : ": valid sentences again");
 }
 
 void SourceWatch::Check() {
@@ -245,9 +260,18 @@ int64_t SourceWatch::CatchUp() {
   return now;
 }
 
+bool SourceWatch::CountsSilence() const {
+  if (kind_ == Kind::kFrames) return up_ || quietConnect_;  // connected, or closed by the program itself
+  return sentences_;
+}
+
 void SourceWatch::NoteSilence(int64_t nowMs) {
-  if (!sentences_ || silent_ || nowMs - lastTakenMs_ < kSilenceMs) return;
+  if (!CountsSilence() || silent_ || nowMs - lastTakenMs_ < kSilenceMs) return;
   silent_ = true;
+  if (kind_ == Kind::kFrames) {
+    Say(" sends nothing for " + std::to_string(kSilenceMs / 1000) + " s");
+    return;
+  }
   std::string what;
   if (bytesSinceTaken_ == 0) {
     what = "nothing received";

@@ -20,6 +20,13 @@ class NetCli;
 // ("cannot be reached: why", once per new reason), and, for a source of
 // sentences, no sentence taken for 30 s and sentences taken again.
 //
+// A link whose server answers in frames (the target server, Kind::kFrames)
+// says when no frame has come for 30 s while it was connected ("sends
+// nothing for 30 s") and when frames come again ("sends again"). The
+// program's own closes of a quiet link (its idle limit) and the attempts
+// after them do not restart that count: a server that takes each connection
+// and never sends is said to be silent although every connection is new.
+//
 // A server asked one request at a time (the ships data server, the update
 // server) is watched as Kind::kRequests: a request answered as it should be
 // says "answers" ("answers again" after a failure), one that finds no server
@@ -55,9 +62,9 @@ class SourceWatch {
   static constexpr int64_t kWindowMs = 60000;
   static constexpr int kLinkLinesPerWindow = 4;
 
-  // A link that its source keeps up and brings back by itself, or a server
-  // asked one request at a time.
-  enum class Kind : uint8_t { kLink, kRequests };
+  // A link that its source keeps up and brings back by itself, a server
+  // asked one request at a time, or a link whose server answers in frames.
+  enum class Kind : uint8_t { kLink, kRequests, kFrames };
 
   // `what` begins every line ("position source"); `sentences` says whether
   // the source delivers sentences whose absence is worth a line.
@@ -97,12 +104,18 @@ class SourceWatch {
   // the silence is counted afresh.
   void Attempt() EXCLUDES(mutex_);
   // Bytes arrived, and one frame the source cut from them was taken by the
-  // decoder or the parser (or refused).
+  // decoder or the parser (or refused). For Kind::kFrames every frame of the
+  // server counts as taken.
   void Received(size_t bytes) EXCLUDES(mutex_);
   void Frame(bool taken) EXCLUDES(mutex_);
   // Says what the passing of time alone makes due (a silence, the end of a
   // window); the source calls it regularly, at least once a second.
   void Check() EXCLUDES(mutex_);
+
+  // Says one line of news about the source, whatever its state and outside
+  // the link budget: "storage service http://host:port: <news>", or without
+  // a source watched "storage service: <news>".
+  void Note(const std::string& news) EXCLUDES(mutex_);
 
   // Replaces the log (the program's, core/log.h) for this watch; null
   // restores it (tests).
@@ -134,7 +147,11 @@ class SourceWatch {
   // As if the link had never been seen: no failure held, silence counted
   // from now.
   void ForgetLink() REQUIRES(mutex_);
+  // Whether the time passing now counts towards a silence.
+  bool CountsSilence() const REQUIRES(mutex_);
   void Say(const std::string& text) REQUIRES(mutex_);
+  // Writes a line to the sink or the log, kept to one line.
+  void Write(const std::string& line) REQUIRES(mutex_);
   // Says a failure unless the one said last had the same key (its text,
   // or for a stall the mere fact); text is the line's end.
   void Failure(Change change, const std::string& text, const std::string& reason, const std::string& key)

@@ -11,6 +11,7 @@
 #include "core/text_util.h"
 #include "net/cloud_config.h"
 #include "net/db_batch.h"
+#include "net/source_watch.h"
 #include "net/storage_fetch_task.h"
 #include "net/storage_list_task.h"
 #include "net/task_manager.h"
@@ -175,6 +176,7 @@ void Workspace::MergeListed(const std::vector<StorageListedEntry>& listed, ListM
       switch (files_[old].state) {
         case StorageFile::kCurrent:
           merge.doomed.insert(files_[old].name);
+          merge.replaced.insert(files_[old].name);
           f.state = StorageFile::kNotLocal;
           merge.waiting = true;
           break;
@@ -246,7 +248,10 @@ void Workspace::ApplyListResult(const std::string& spaceName, int32_t result,
   }
   if (!doomed.empty()) {
     filesChanged.Emit(doomed, false);
-    for (const std::string& name : doomed) DeleteLocalCopy(name);
+    for (const std::string& name : doomed) {
+      DeleteLocalCopy(name, merge.replaced.count(name) != 0 ? "the storage space lists another version of it"
+                                                            : "the storage space no longer lists it");
+    }
   }
   files_ = std::move(merged);
   RebuildIndex();
@@ -259,7 +264,7 @@ void Workspace::ApplyDownloadResult(const std::string& spaceName, const std::str
   constexpr int32_t kKind = StorageFetchTask::kKind;
   NoteServiceResult(result);
   if (state_ != kStateReady || spaceName != spaceName_) {
-    if (result == kStorageOk) DeleteLocalCopy(fileName);
+    if (result == kStorageOk) DeleteLocalCopy(fileName, "the storage space changed while it was downloaded");
     failed.Emit(kWorkspaceStale, kKind);
     return;
   }
@@ -270,14 +275,14 @@ void Workspace::ApplyDownloadResult(const std::string& spaceName, const std::str
   }
   const size_t at = Find(fileName);
   if (at >= files_.size() || files_[at].state != StorageFile::kNotLocal || files_[at].fileHash != fileHash) {
-    DeleteLocalCopy(fileName);
+    DeleteLocalCopy(fileName, "the storage space no longer lists the version downloaded");
     failed.Emit(kWorkspaceStale, kKind);
     return;
   }
   std::vector<uint8_t> bytes;
   SerializeFileListWithStates(files_, {{StorageNameKey(fileName), StorageFile::kCurrent}}, trailer_, bytes);
   if (!StoreList(bytes)) {
-    DeleteLocalCopy(fileName);
+    DeleteLocalCopy(fileName, "the file list could not be stored");
     failed.Emit(kWorkspaceStoreFailed, kKind);
     return;
   }
@@ -327,9 +332,16 @@ bool Workspace::StoreList(const std::vector<uint8_t>& bytes) {
   return batch.Run();
 }
 
-void Workspace::DeleteLocalCopy(std::string_view name) const {
+void Workspace::DeleteLocalCopy(std::string_view name, std::string_view why) const {
   const std::string path = StorageLocalPath(name);
-  if (!path.empty()) DeleteStorageLocalFile(path);
+  if (path.empty() || !FileExists(path)) return;  // nothing there to delete
+  DeleteStorageLocalFile(path);
+  // Named from the home's base folder: "data/US4MD81M.vec".
+  const std::string& base = EngineBaseFolder();
+  const std::string shown = path.compare(0, base.size(), base) == 0 ? path.substr(base.size()) : path;
+  const std::string reason(why);
+  StorageServiceWatch().Note(FileExists(path) ? shown + " could not be deleted (" + reason + ")"
+                                              : shown + " deleted: " + reason);
 }
 
 }  // namespace Velmar

@@ -108,12 +108,14 @@ class Workspace {
 
  private:
   // A new list merged with the held one: the files it keeps, the names seen
-  // (upper-cased), the local copies that must go, whether anything changed
-  // and whether files wait for download.
+  // (upper-cased), the local copies that must go (those of them listed in
+  // another version in `replaced`), whether anything changed and whether
+  // files wait for download.
   struct ListMerge {
     std::vector<StorageFile> merged;
     std::set<std::string> seen;
     std::set<std::string> doomed;
+    std::set<std::string> replaced;
     bool changed = false;
     bool waiting = false;
   };
@@ -127,7 +129,8 @@ class Workspace {
   void RebuildIndex();
   // Writes the bytes under the list key in one transaction.
   bool StoreList(const std::vector<uint8_t>& bytes);
-  void DeleteLocalCopy(std::string_view name) const;
+  // Deletes the local copy of a file, saying so in the log with why.
+  void DeleteLocalCopy(std::string_view name, std::string_view why) const;
   // Counts a finished request's result towards the service's retry delay.
   void NoteServiceResult(int32_t result);
 

@@ -569,5 +569,66 @@ TEST_F(AISClientServerTest, GreetsEveryConnectionAndAppliesRepliesAndReconnectsA
   ::close(peer);
 }
 
+// A target server that takes every connection and never sends: its silence
+// is said once, within 45 s, counted across the client's own closes after
+// 10 s without traffic; it is given fewer connections as it stays silent (no
+// four within 60 s); its first frame is said as its return. The program
+// clock moves a second at a time, slowly enough for the network thread to
+// follow each step.
+TEST_F(AISClientServerTest, ASilentServerIsSaidOnceAndCalledLessOften) {
+  test::LoopbackListener server;
+  ASSERT_TRUE(NetManager::Instance().Add(&client_, "127.0.0.1", server.port()));
+  const std::string name = "target server tcp:127.0.0.1:" + std::to_string(server.port());
+  const std::string silence = name + " sends nothing for 30 s";
+  std::vector<int> peers;
+  std::vector<int> acceptedS;  // program seconds since the start
+  int saidS = -1;
+  for (int s = 0; s <= 150; ++s) {
+    for (int peer = server.Accept(s == 0 ? 5000 : 100); peer >= 0; peer = server.Accept(0)) {
+      peers.push_back(peer);
+      acceptedS.push_back(s);
+    }
+    if (saidS < 0 && lines_.Has(silence)) saidS = s;
+    clock_.AdvanceMs(1000);
+  }
+  ASSERT_FALSE(peers.empty());
+  EXPECT_GE(saidS, 30);
+  EXPECT_LE(saidS, 45);
+  for (size_t i = 0; i + 3 < acceptedS.size(); ++i) {
+    EXPECT_GT(acceptedS[i + 3] - acceptedS[i], 60) << "four connections from " << acceptedS[i] << " s";
+  }
+  EXPECT_GE(acceptedS.size(), 4u) << "it is still called";
+  EXPECT_EQ((std::vector<std::string>{name + " connected", silence}), lines_.Lines());
+
+  // It answers the greeting of its next connection: it sends again.
+  for (int s = 0; s < 60 && (peers.size() == acceptedS.size()); ++s) {
+    const int peer = server.Accept(100);
+    if (peer >= 0) peers.push_back(peer);
+    clock_.AdvanceMs(1000);
+  }
+  ASSERT_GT(peers.size(), acceptedS.size());
+  std::string pending;
+  uint16_t type = 0;
+  std::string payload;
+  ASSERT_TRUE(ReadFrame(peers.back(), type, payload, pending));
+  EXPECT_EQ(100, type);
+  ASSERT_TRUE(Send(peers.back(), Frame(100, {})));
+  EXPECT_TRUE(lines_.WaitForText(name + " sends again", 5000));
+  EXPECT_EQ((std::vector<std::string>{name + " connected", silence, name + " sends again"}), lines_.Lines());
+  for (const int peer : peers) ::close(peer);
+}
+
+// The program taking the server back after a pause of its own (the history
+// playback) forgets how long it was silent before: the next attempt comes at
+// the usual spacing, not after the longest wait.
+TEST(AISClientSilenceTest, TakingTheServerBackForgetsItsSilentCloses) {
+  AISClient client;
+  EXPECT_EQ(0, client.ReconnectDelayS());
+  for (int i = 0; i < 4; ++i) client.OnConnectionLost("127.0.0.1", 6801, "", true);
+  EXPECT_EQ(AISClient::kIdleTimeoutS + AISClient::kLongestSilentWaitS, client.ReconnectDelayS());
+  client.ForgetSilentCloses();
+  EXPECT_EQ(0, client.ReconnectDelayS());
+}
+
 }  // namespace
 }  // namespace Velmar

@@ -28,7 +28,8 @@ std::string SpaceOf() { return GetSpaceDocument().spaceName; }
 
 TEST(PlanMessageTest, NonJsonChangesNothingAndAMalformedDocumentEmptiesThePlans) {
   DropBizClient();
-  OnPlanMessage(R"({"spaceName":"harbour","lastTime":7,"defaultColor":[1,2,3],"items":[{"mmsi":412000001},5]})");
+  EXPECT_EQ("", OnPlanMessage(
+                    R"({"spaceName":"harbour","lastTime":7,"defaultColor":[1,2,3],"items":[{"mmsi":412000001},5]})"));
   PlanDocument doc = GetSpaceDocument();
   EXPECT_EQ("harbour", doc.spaceName);
   EXPECT_EQ(7, doc.lastTime);
@@ -36,9 +37,9 @@ TEST(PlanMessageTest, NonJsonChangesNothingAndAMalformedDocumentEmptiesThePlans)
   ASSERT_EQ(1u, doc.items.size());
   EXPECT_EQ(412000001u, doc.items[0].mmsi);
   EXPECT_EQ(1u, doc.mmsis.count(412000001));
-  OnPlanMessage("{not json");
+  EXPECT_EQ("a bulk string that is not JSON", OnPlanMessage("{not json"));
   EXPECT_EQ(1u, GetSpaceDocument().items.size());
-  OnPlanMessage("[1,2]");
+  EXPECT_EQ("JSON that is not a plan document", OnPlanMessage("[1,2]"));
   doc = GetSpaceDocument();
   EXPECT_TRUE(doc.items.empty());
   EXPECT_EQ("", doc.spaceName);
@@ -149,11 +150,11 @@ TEST(PlanServerLogTest, AMisbehavingServerIsSaidOnceUntilItComesBack) {
     const char* told;          // the line after the server's name
   };
   const Case cases[] = {
-      {Mode::kGarbage, " answers wrongly: a reply that is not of the Redis protocol (trying again)"},
+      {Mode::kGarbage, " answers wrongly: AUTH: a reply that is not of the Redis protocol (trying again)"},
       {std::nullopt,
        " answers wrongly: AUTH: WRONGPASS invalid username-password pair or user is disabled. "
        "(trying again)"},
-      {Mode::kHuge, " answers wrongly: a reply of more than 20 MiB (trying again)"},
+      {Mode::kHuge, " answers wrongly: AUTH: a reply of more than 20 MiB (trying again)"},
       {Mode::kSilent, " cannot be reached: no answer to AUTH within 20 s (trying again)"},
       {Mode::kTrickle,
        " cannot be reached: the answer to AUTH came too slowly (under 1 KiB/s after 20 s) (trying "
@@ -205,6 +206,142 @@ TEST(PlanServerLogTest, AMisbehavingServerIsSaidOnceUntilItComesBack) {
   NetManager::Instance().Stop();
   RetiredClients::Instance().Reap();
   SetPlanServer({});
+  PlanServerWatch().SetLogSink(nullptr);
+}
+
+// A plan server that answers one command wrongly and every other well, for
+// 30 s, then well: the wrong answer is said once, with the server's address
+// and the command; the server is never said connected meanwhile; its
+// connections are closed and made again after a growing wait; once it
+// answers well its document is asked for again, and taken, within 30 s, and
+// only then is it said connected. One table of wrong answers per command.
+class PlanServerAnswersTest : public ::testing::Test {
+ protected:
+  struct Wrong {
+    std::string answer;  // the bytes that answer the command
+    std::string told;    // what the log says after "answers wrongly: "
+  };
+
+  void SetUp() override { NetManager::Instance().Start(); }
+  void TearDown() override {
+    DropBizClient();
+    NetManager::Instance().Stop();
+    RetiredClients::Instance().Reap();
+    SetPlanServer({});
+    PlanServerWatch().SetLogSink(nullptr);
+  }
+
+  void ExpectEachSaidAndFollowed(const std::string& command, const std::vector<Wrong>& table) {
+    const std::string document = R"({"spaceName":"harbour","items":[{"mmsi":1}]})";
+    for (const Wrong& wrong : table) {
+      SCOPED_TRACE(wrong.told);
+      test::FakeRedisPeer peer(test::FakeRedisPeer::Mode::kWell);
+      ASSERT_TRUE(peer.ok());
+      peer.Set("harbour", document);
+      peer.SetAnswer(command, wrong.answer);
+      test::LogLines log;
+      PlanServerWatch().SetLogSink(log.Sink());
+      SetPlanServer({"127.0.0.1", peer.port()});
+      const std::string name = "plan server tcp:127.0.0.1:" + std::to_string(peer.port());
+      const std::string wrongLine = name + " answers wrongly: " + wrong.told + " (trying again)";
+      const std::string connected = name + " connected";
+
+      // The clock moves once the peer has answered all it was sent, so that
+      // only the client's deadlines count, not the peer's pace.
+      const auto second = [&] {
+        EXPECT_TRUE(WaitFor([&] { return peer.Quiet(); }, 10000));
+        clock_.AdvanceMs(1000);
+      };
+      UpdateBizClientFor(2, "harbour");
+      ASSERT_TRUE(log.WaitForCount(1, 10000));
+      for (int s = 0; s < 30; ++s) {
+        WaitFor([] { return false; }, 40);
+        second();
+      }
+      EXPECT_EQ((std::vector<std::string>{wrongLine}), log.Lines());
+      // The first pair and the attempts more than 5 s, 10 s and 20 s after.
+      EXPECT_GE(peer.Accepted(), 3u) << "the link is made again";
+      EXPECT_LE(peer.Accepted(), 6u) << "with a growing wait";
+
+      const size_t gets = peer.Commands("GET");
+      peer.SetAnswer(command, "");
+      const auto followed = [&] { return peer.Commands("GET") > gets && SpaceOf() == "harbour" && log.Has(connected); };
+      int waitedS = 0;
+      while (waitedS < 30 && !WaitFor(followed, 100)) {
+        second();
+        ++waitedS;
+      }
+      EXPECT_TRUE(WaitFor(followed, 5000)) << "asked for and taken within 30 s of answering well";
+      DropBizClient();
+      EXPECT_EQ((std::vector<std::string>{wrongLine, connected}), log.Lines());
+    }
+  }
+
+  ScopedManualClock clock_;
+};
+
+// A simple string or error of 10 MB: refused once it passes 4 KiB.
+std::string TenMegabyteLine(char type) { return type + std::string(10 * 1000 * 1000, 'x') + "\r\n"; }
+
+TEST_F(PlanServerAnswersTest, WrongAnswersToAuth) {
+  ExpectEachSaidAndFollowed("AUTH", {
+                                        {"-ERR not now\r\n", "AUTH: ERR not now"},
+                                        {"-MOVED 3999 127.0.0.1:6381\r\n", "AUTH: MOVED 3999 127.0.0.1:6381"},
+                                        {"+X\r\n", R"(AUTH: the simple string "X" where OK belongs)"},
+                                        {"$2\r\nOK\r\n", "AUTH: a bulk string where OK belongs"},
+                                        {":1\r\n", "AUTH: an integer where OK belongs"},
+                                        {"$-1\r\n", "AUTH: a null where OK belongs"},
+                                        {TenMegabyteLine('+'), "AUTH: a simple string or error of more than 4 KiB"},
+                                    });
+}
+
+TEST_F(PlanServerAnswersTest, WrongAnswersToSubscribe) {
+  const std::string belongs = R"( where the confirmation of channel "harbour" belongs)";
+  ExpectEachSaidAndFollowed(
+      "SUBSCRIBE",
+      {
+          {"-ERR no subscriptions here\r\n", "SUBSCRIBE: ERR no subscriptions here"},
+          {"+X\r\n", "SUBSCRIBE: a simple string" + belongs},
+          {"*3\r\n$9\r\nsubscribe\r\n$5\r\nother\r\n:1\r\n", R"(SUBSCRIBE: ["subscribe", "other", 1])" + belongs},
+          {"*3\r\n$10\r\npsubscribe\r\n$7\r\nharbour\r\n:1\r\n",
+           R"(SUBSCRIBE: ["psubscribe", "harbour", 1])" + belongs},
+          {"*2\r\n$9\r\nsubscribe\r\n$7\r\nharbour\r\n", "SUBSCRIBE: an array" + belongs},
+          {TenMegabyteLine('-'), "SUBSCRIBE: a simple string or error of more than 4 KiB"},
+      });
+}
+
+TEST_F(PlanServerAnswersTest, WrongAnswersToGet) {
+  ExpectEachSaidAndFollowed("GET", {
+                                       {"-MOVED 3999 127.0.0.1:6381\r\n", "GET: MOVED 3999 127.0.0.1:6381"},
+                                       {"+X\r\n", "GET: a simple string where a document belongs"},
+                                       {":7\r\n", "GET: an integer where a document belongs"},
+                                       {"*1\r\n$2\r\n{}\r\n", "GET: an array where a document belongs"},
+                                       {"$8\r\nnot json\r\n", "GET: a bulk string that is not JSON"},
+                                       {"$5\r\n[1,2]\r\n", "GET: JSON that is not a plan document"},
+                                       {"$30000000\r\n", "GET: a reply of more than 20 MiB"},
+                                       {TenMegabyteLine('+'), "GET: a simple string or error of more than 4 KiB"},
+                                   });
+}
+
+// The same against a real redis-server: a key of another type is answered
+// with an error, said with the command; once the key holds the document
+// again, the next attempt takes it and the server is said connected.
+TEST_F(PlanStoreTest, AKeyOfAnotherTypeIsSaidAndTheDocumentTakenOnceItIsBack) {
+  test::LogLines log;
+  PlanServerWatch().SetLogSink(log.Sink());
+  const std::string name = "plan server tcp:127.0.0.1:" + std::to_string(port_);
+  ASSERT_EQ(":1", server_.Call({"LPUSH", "harbour", "x"}));
+  UpdateBizClientFor(2, "harbour");
+  const std::string wrong =
+      name + " answers wrongly: GET: WRONGTYPE Operation against a key holding the wrong kind of value (trying again)";
+  EXPECT_TRUE(log.WaitForText(wrong, 10000));
+  ASSERT_EQ(":1", server_.Call({"DEL", "harbour"}));
+  ASSERT_EQ("+OK", server_.Call({"SET", "harbour", R"({"spaceName":"harbour","items":[{"mmsi":1}]})"}));
+  for (int s = 0; s < 30 && !WaitFor([] { return SpaceOf() == "harbour"; }, 50); ++s) clock_.AdvanceMs(1000);
+  EXPECT_EQ("harbour", SpaceOf());
+  EXPECT_TRUE(log.WaitForText(name + " connected", 5000));
+  DropBizClient();
+  EXPECT_EQ((std::vector<std::string>{wrong, name + " connected"}), log.Lines());
   PlanServerWatch().SetLogSink(nullptr);
 }
 

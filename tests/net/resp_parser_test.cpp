@@ -107,27 +107,31 @@ TEST(RespParserTest, OneCallCompletesOneReply) {
 }
 
 TEST(RespParserTest, ProtocolErrors) {
+  using F = RespParser::Fault;
   const struct {
     const char* name;
     std::string wire;
+    F fault;
   } cases[] = {
-      {"unknown type byte", "_\r\n"},
-      {"resp3 map", "%1\r\n"},
-      {"control byte in simple string", "+O\x01K\r\n"},
-      {"missing LF", "+OK\rX"},
-      {"empty number", ":\r\n"},
-      {"minus inside number", ":1-2\r\n"},
-      {"letter in number", "$1a\r\n"},
-      {"bulk length below -1", "$-2\r\n"},
-      {"array count below -1", "*-2\r\n"},
-      {"bulk without CR LF", "$3\r\nabcXY"},
-      {"integer overflow", ":9223372036854775808\r\n"},
-      {"negative overflow", ":-9223372036854775809\r\n"},
-      {"endless digits", ":" + std::string(30, '1')},
-      {"bulk length overflow", "$99999999999999999999\r\n"},
-      {"bulk above the limit", "$20971521\r\n"},
-      {"array count above any reply", "*9223372036854775807\r\n"},
-      {"bad element", "*2\r\n:1\r\n!\r\n"},
+      {"unknown type byte", "_\r\n", F::kNotProtocol},
+      {"resp3 map", "%1\r\n", F::kNotProtocol},
+      {"control byte in simple string", "+O\x01K\r\n", F::kNotProtocol},
+      {"missing LF", "+OK\rX", F::kNotProtocol},
+      {"empty number", ":\r\n", F::kNotProtocol},
+      {"minus inside number", ":1-2\r\n", F::kNotProtocol},
+      {"letter in number", "$1a\r\n", F::kNotProtocol},
+      {"bulk length below -1", "$-2\r\n", F::kNotProtocol},
+      {"array count below -1", "*-2\r\n", F::kNotProtocol},
+      {"bulk without CR LF", "$3\r\nabcXY", F::kNotProtocol},
+      {"integer overflow", ":9223372036854775808\r\n", F::kNotProtocol},
+      {"negative overflow", ":-9223372036854775809\r\n", F::kNotProtocol},
+      {"endless digits", ":" + std::string(30, '1'), F::kNotProtocol},
+      {"bulk length overflow", "$99999999999999999999\r\n", F::kNotProtocol},
+      {"bulk above the limit", "$20971521\r\n", F::kOverLimit},
+      {"array count above any reply", "*9223372036854775807\r\n", F::kNotProtocol},
+      {"bad element", "*2\r\n:1\r\n!\r\n", F::kNotProtocol},
+      {"simple string over 4 KiB", "+" + std::string(RespParser::kMaxLineBytes + 1, 'x') + "\r\n", F::kLongLine},
+      {"error over 4 KiB in an array", "*1\r\n-" + std::string(RespParser::kMaxLineBytes + 1, 'x'), F::kLongLine},
   };
   for (const auto& c : cases) {
     RespParser parser;
@@ -135,7 +139,15 @@ TEST(RespParserTest, ProtocolErrors) {
     EXPECT_EQ(parser.Parse(reinterpret_cast<const uint8_t*>(c.wire.data()), c.wire.size(), consumed),
               RespParser::kError)
         << c.name;
+    EXPECT_EQ(parser.fault(), c.fault) << c.name;
   }
+  // A line of exactly the bound is still a status.
+  RespParser parser;
+  const std::string longest = "+" + std::string(RespParser::kMaxLineBytes, 'x') + "\r\n";
+  size_t consumed = 0;
+  EXPECT_EQ(parser.Parse(reinterpret_cast<const uint8_t*>(longest.data()), longest.size(), consumed),
+            RespParser::kComplete);
+  EXPECT_EQ(parser.fault(), F::kNone);
 }
 
 TEST(RespParserTest, BulkAtTheLimitIsAcceptedWithoutReservingItUpFront) {
@@ -223,25 +235,43 @@ TEST(RedisValueTest, WriteFormsAndRoundTrip) {
   }
 }
 
-// The client's reply loop, without a network: replies split over calls, two
-// in one call, and nothing after a protocol error.
-TEST(RedisCliTest, DeliversEachReplyOnceAndStopsAtAProtocolError) {
+// The client's reply loop, without a network, on a subscribing client:
+// publish pushes split over calls, two in one call, and nothing after a
+// protocol error or after a reply that answers nothing asked.
+TEST(RedisCliTest, DeliversEachPushOnceAndStopsAtAProtocolErrorOrAnUnaskedReply) {
   RedisCli cli;
+  cli.channels = {"k"};
   std::vector<V> replies;
   cli.onReply = [&](const V& v) { replies.push_back(v); };
-  const std::string wire = "+OK\r\n*3\r\n$9\r\nsubscribe\r\n$1\r\nk\r\n:1\r\n$2\r\nab\r\n";
+  const auto push = [](const std::string& payload) {
+    return "*3\r\n$7\r\nmessage\r\n$1\r\nk\r\n$" + std::to_string(payload.size()) + "\r\n" + payload + "\r\n";
+  };
+  const std::string pattern = "*4\r\n$8\r\npmessage\r\n$2\r\nk*\r\n$1\r\nk\r\n$1\r\nz\r\n";
+  const std::string wire = push("ab") + pattern + push("c\r\nd");
   for (char c : wire) cli.OnData(reinterpret_cast<const uint8_t*>(&c), 1);
   ASSERT_EQ(replies.size(), 3u);
-  EXPECT_EQ(replies[0], V::String("OK", V::kTypeSimple));
-  EXPECT_EQ(replies[1], V::Array({Bulk("subscribe"), Bulk("k"), V::Integer(1)}));
-  EXPECT_EQ(replies[2], Bulk("ab"));
+  EXPECT_EQ(replies[0], V::Array({Bulk("message"), Bulk("k"), Bulk("ab")}));
+  EXPECT_EQ(replies[1], V::Array({Bulk("pmessage"), Bulk("k*"), Bulk("k"), Bulk("z")}));
+  EXPECT_EQ(replies[2], V::Array({Bulk("message"), Bulk("k"), Bulk("c\r\nd")}));
 
-  replies.clear();
-  const std::string two = ":1\r\n:2\r\n_\r\n:3\r\n";
-  cli.OnData(reinterpret_cast<const uint8_t*>(two.data()), two.size());
-  EXPECT_EQ(replies, (std::vector<V>{V::Integer(1), V::Integer(2)}));
-  cli.OnData(reinterpret_cast<const uint8_t*>(":4\r\n"), 4);
-  EXPECT_EQ(replies.size(), 2u) << "bytes after an error wait for the new connection";
+  const struct {
+    const char* name;
+    std::string wire;
+    size_t delivered;
+  } stops[] = {
+      {"a protocol error", push("1") + push("2") + "_\r\n" + push("3"), 2},
+      {"a reply to nothing asked", push("1") + ":1\r\n" + push("2"), 1},
+      {"a confirmation not awaited", "*3\r\n$9\r\nsubscribe\r\n$1\r\nk\r\n:1\r\n" + push("1"), 0},
+  };
+  for (const auto& c : stops) {
+    cli.BeforeConnect();  // a fresh connection reads again
+    replies.clear();
+    cli.OnData(reinterpret_cast<const uint8_t*>(c.wire.data()), c.wire.size());
+    EXPECT_EQ(replies.size(), c.delivered) << c.name;
+    const std::string after = push("4");
+    cli.OnData(reinterpret_cast<const uint8_t*>(after.data()), after.size());
+    EXPECT_EQ(replies.size(), c.delivered) << c.name << ": bytes after it wait for the new connection";
+  }
 }
 
 }  // namespace

@@ -335,5 +335,50 @@ TEST_F(SourceWatchTest, AStallingServerSaysItOnceUntilItAnswers) {
             Said());
 }
 
+// A server that answers in frames: its silence counts only while it is
+// connected, goes on across the program's own reconnections (its idle
+// closes), and is said once, and so is its next frame.
+TEST_F(SourceWatchTest, AFramesServersSilenceSpansTheProgramsOwnReconnections) {
+  SourceWatch watch("target server", false, SourceWatch::Kind::kFrames);
+  watch.SetLogSink([this](const std::string& line) { lines_.push_back(line); });
+  watch.Start(TcpSourceName("10.0.0.7", 6801));
+  const std::string name = "target server tcp:10.0.0.7:6801";
+  watch.Unreachable("Connection refused");
+  AdvanceMs(SourceWatch::kSilenceMs);
+  watch.Check();  // not connected: no silence to say
+  watch.Connected();
+  for (int i = 0; i < 2; ++i) {
+    AdvanceMs(11000);
+    watch.Attempt();  // the program closed the quiet link and calls again
+    watch.Connected();
+  }
+  AdvanceMs(7999);
+  watch.Check();
+  EXPECT_EQ((Lines{name + " cannot be reached: Connection refused (trying again)", name + " connected"}), Said());
+  AdvanceMs(1);
+  watch.Check();
+  EXPECT_EQ((Lines{name + " sends nothing for 30 s"}), Said());
+  AdvanceMs(60000);
+  watch.Attempt();
+  watch.Connected();
+  watch.Check();
+  EXPECT_TRUE(Said().empty());
+  watch.Frame(true);
+  EXPECT_EQ((Lines{name + " sends again"}), Said());
+}
+
+// News of a service is said whatever the link's state, with the source's
+// name while it is watched.
+TEST_F(SourceWatchTest, NewsIsSaidWithTheNameWhileWatched) {
+  watch_.Suspend("history playback");
+  Said();
+  watch_.Note("data/cells.cat deleted: the storage space no longer lists it");
+  watch_.Stop();
+  watch_.Note("data/x\n deleted");
+  EXPECT_EQ((Lines{kName + ": data/cells.cat deleted: the storage space no longer lists it",
+                   "position source: data/x\\n deleted"}),
+            Said());
+}
+
 }  // namespace
 }  // namespace Velmar

@@ -18,6 +18,9 @@
 #include "net/storage_fetch_task.h"
 #include "net/storage_list_task.h"
 #include "net/task_manager.h"
+#include "net/source_watch.h"
+#include "net/storage_requests.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/storage_fake_service.h"
 #include "tests/support/temp_folder.h"
 
@@ -477,6 +480,44 @@ TEST_F(WorkspaceTest, AListThatCannotBeStoredChangesNothing) {
   EXPECT_TRUE(Exists(env_.DataFile("old.vec")));
   ASSERT_TRUE(other.Database().Exec("rollback"));
   EXPECT_EQ(Stored(), before);
+}
+
+// The sync deletes the local copies of the files the storage space no
+// longer lists (here: the chart files, the list holding only a new version
+// of the route list) and of a file it lists in another version; the log
+// says each deletion with the file's name and why.
+TEST_F(WorkspaceTest, EachDeletedLocalCopyIsSaidWithItsNameAndWhy) {
+  const std::vector<std::string> charts = {"US4MD81M.vec", "cells.cat", "global.smc", "global.ftb"};
+  std::vector<StorageFile> stored;
+  for (const std::string& name : charts) {
+    stored.push_back({name, Hash64(name), 1, 0, "", StorageFile::kCurrent});
+    http_test::WriteFile(env_.DataFile(name), name);
+  }
+  stored.push_back({"route.lst", Hash64("old route"), 1, 0, "", StorageFile::kCurrent});
+  http_test::WriteFile(env_.DataFile("route.lst"), "old route");
+  StoreSpace(stored);
+  service_.SetFiles({{"route.lst", "new route"}});
+  test::LogLines log;
+  StorageServiceWatch().SetLogSink(log.Sink());
+  workspace_->Load();
+  ASSERT_TRUE(Settle());
+  StorageServiceWatch().SetLogSink(nullptr);
+
+  const std::string service = "storage service http://127.0.0.1:" + std::to_string(service_.port()) + ": data/";
+  const std::string gone = " deleted: the storage space no longer lists it";
+  std::vector<std::string> deletions;
+  for (const std::string& line : log.Lines()) {
+    if (line.find(" deleted") != std::string::npos) deletions.push_back(line);
+  }
+  EXPECT_EQ(deletions, (std::vector<std::string>{
+                           service + "US4MD81M.vec" + gone,
+                           service + "cells.cat" + gone,
+                           service + "global.ftb" + gone,
+                           service + "global.smc" + gone,
+                           service + "route.lst deleted: the storage space lists another version of it",
+                       }));
+  for (const std::string& name : charts) EXPECT_FALSE(Exists(env_.DataFile(name))) << name;
+  EXPECT_FALSE(Exists(env_.DataFile("route.lst")));
 }
 
 }  // namespace

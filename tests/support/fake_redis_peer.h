@@ -4,10 +4,12 @@
 // answers garbage, answers every command with an error, takes connections
 // and answers nothing, trickles an endless answer a byte at a time, answers
 // with a bulk string of 200 MB, or hangs up at once; or it answers well
-// (AUTH, SUBSCRIBE, PING and GET of the keys it holds). The behaviour is
-// chosen for each connection when it is accepted, so a peer "comes back"
-// for the connections made after SetMode. Its own thread serves every
-// connection; commands are read by the test's own parser.
+// (AUTH, SUBSCRIBE, PING and GET of the keys it holds), except for the
+// commands given an answer of the test's own (SetAnswer), which get those
+// bytes instead. The behaviour is chosen for each connection when it is
+// accepted, so a peer "comes back" for the connections made after SetMode;
+// answers of the test's own apply from the next command on. Its own thread
+// serves every connection; commands are read by the test's own parser.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -74,6 +76,16 @@ class FakeRedisPeer {
     MutexLock lock(mutex_);
     mode_ = mode;
   }
+  // The bytes that answer every command of that name (upper case) from
+  // now on, in place of the well answer; an empty text restores it.
+  void SetAnswer(const std::string& command, const std::string& answer) {
+    MutexLock lock(mutex_);
+    if (answer.empty()) {
+      answers_.erase(command);
+    } else {
+      answers_[command] = answer;
+    }
+  }
   // What a well-answering GET of the key returns.
   void Set(const std::string& key, const std::string& value) {
     MutexLock lock(mutex_);
@@ -89,6 +101,16 @@ class FakeRedisPeer {
     const auto it = commands_.find(name);
     return it == commands_.end() ? 0 : it->second;
   }
+  // True when no connection waits to be accepted, each one accepted has
+  // had its first command answered (or is gone) and every answer is sent: a
+  // test that moves the program clock waits for this, so that an answer the
+  // peer is slow to give is not taken for one the client waits for in vain.
+  bool Quiet() {
+    pollfd p{listen_, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0) return false;
+    MutexLock lock(mutex_);
+    return unsent_ == 0 && unanswered_ == 0;
+  }
   // Bytes of trickled answers sent so far.
   size_t Trickled() {
     MutexLock lock(mutex_);
@@ -100,7 +122,9 @@ class FakeRedisPeer {
     int fd = -1;
     Mode mode = Mode::kWell;
     std::string in;
-    std::string out;  // still to send
+    std::string out;  // to send, from outAt on
+    size_t outAt = 0;
+    size_t Pending() const { return out.size() - outAt; }
     bool answered = false;
     std::chrono::steady_clock::time_point nextTrickle{};
     int64_t hugeSent = 0;  // bytes of the huge bulk string queued
@@ -110,7 +134,7 @@ class FakeRedisPeer {
     while (!stop_) {
       std::vector<pollfd> fds{{listen_, POLLIN, 0}};
       for (const auto& c : connections_) {
-        fds.push_back({c->fd, short(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0});
+        fds.push_back({c->fd, short(POLLIN | (c->Pending() == 0 ? 0 : POLLOUT)), 0});
       }
       ::poll(fds.data(), fds.size(), 20);
       if (fds[0].revents & POLLIN) Accept();
@@ -123,6 +147,15 @@ class FakeRedisPeer {
       connections_.erase(
           std::remove_if(connections_.begin(), connections_.end(), [](const auto& c) { return c->fd < 0; }),
           connections_.end());
+      size_t unsent = 0;
+      size_t unanswered = 0;
+      for (const auto& c : connections_) {
+        unsent += c->Pending();
+        if (!c->answered) ++unanswered;
+      }
+      MutexLock lock(mutex_);
+      unsent_ = unsent;
+      unanswered_ = unanswered;
     }
   }
 
@@ -213,6 +246,11 @@ class FakeRedisPeer {
   std::string WellAnswer(const std::vector<std::string>& words) {
     std::string command = words[0];
     std::transform(command.begin(), command.end(), command.begin(), [](unsigned char ch) { return std::toupper(ch); });
+    {
+      MutexLock lock(mutex_);
+      const auto own = answers_.find(command);
+      if (own != answers_.end()) return own->second;
+    }
     if (command == "AUTH") return "+OK\r\n";
     if (command == "PING") return "+PONG\r\n";
     if (command == "SUBSCRIBE") {
@@ -236,7 +274,7 @@ class FakeRedisPeer {
   // as fast as the client takes it, until it is all sent.
   void Trickle(Connection& c) {
     if (c.fd < 0 || !c.answered) return;
-    if (c.mode == Mode::kHuge && c.out.size() < 65536 && c.hugeSent < kHugeBulkBytes) {
+    if (c.mode == Mode::kHuge && c.Pending() < 65536 && c.hugeSent < kHugeBulkBytes) {
       const size_t more = size_t(std::min<int64_t>(65536, kHugeBulkBytes - c.hugeSent));
       c.out.append(more, 'h');
       c.hugeSent += int64_t(more);
@@ -244,21 +282,26 @@ class FakeRedisPeer {
   }
 
   void Flush(Connection& c) {
-    if (c.fd < 0 || c.out.empty()) return;
-    size_t offer = c.out.size();
+    if (c.fd < 0 || c.Pending() == 0) return;
+    size_t offer = c.Pending();
     if (c.mode == Mode::kTrickle) {
       const auto now = std::chrono::steady_clock::now();
       if (now < c.nextTrickle) return;
       c.nextTrickle = now + std::chrono::milliseconds(trickleMs_);
       offer = 1;
     }
-    const ssize_t n = ::send(c.fd, c.out.data(), offer, MSG_NOSIGNAL);
+    const ssize_t n = ::send(c.fd, c.out.data() + c.outAt, offer, MSG_NOSIGNAL);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
     if (n <= 0) {
       Close(c);
       return;
     }
-    c.out.erase(0, size_t(n));
+    // A long answer (megabytes) is not moved up after every send.
+    c.outAt += size_t(n);
+    if (c.outAt == c.out.size() || c.outAt >= (size_t{1} << 20)) {
+      c.out.erase(0, c.outAt);
+      c.outAt = 0;
+    }
     if (c.mode == Mode::kTrickle) {
       MutexLock lock(mutex_);
       trickled_ += size_t(n);
@@ -274,8 +317,11 @@ class FakeRedisPeer {
   Mode mode_ GUARDED_BY(mutex_);
   const int trickleMs_;
   std::map<std::string, std::string> values_ GUARDED_BY(mutex_);
+  std::map<std::string, std::string> answers_ GUARDED_BY(mutex_);
   size_t accepted_ GUARDED_BY(mutex_) = 0;
   size_t trickled_ GUARDED_BY(mutex_) = 0;
+  size_t unsent_ GUARDED_BY(mutex_) = 0;      // bytes of answers not yet sent
+  size_t unanswered_ GUARDED_BY(mutex_) = 0;  // connections without a command answered
   std::map<std::string, size_t> commands_ GUARDED_BY(mutex_);
 };
 
