@@ -1,7 +1,7 @@
 // Feeds arbitrary responses to the version check's decision and to the
-// download's install step: the first byte picks the status, the rest up to a
-// zero byte is the version document and what follows is the downloaded body.
-// Nothing can pass the signature check, so no file is ever written.
+// download's check: the first byte picks the status, the rest up to a zero
+// byte is the version document and what follows is the downloaded body.
+// Nothing can pass the signature check.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string body = split == std::string::npos ? std::string() : rest.substr(split + 1);
   (void)PPU::DecideVersion(status, document, "1.0.0.0", "ABC");
   std::string why;
-  (void)PPU::InstallUpdate("/nonexistent-pelorin-folder/", status, -1, body, document, PPU::UpdatePublicKey(), why);
+  if (status == 200) (void)PPU::VerifyUpdate(body, document, PPU::UpdatePublicKey(), why);
   return 0;
 }

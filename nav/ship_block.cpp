@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 
+#include "core/bounded_append.h"
 #include "net/inflate.h"
 
 namespace Velmar {
@@ -18,6 +19,10 @@ class PackReader {
   explicit PackReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
   bool ok() const { return ok_; }
+  // True when the last failure was for bytes that had not come yet (a value
+  // cut at the end of what was given), not for a value of the wrong kind.
+  bool cutShort() const { return cutShort_; }
+  size_t position() const { return pos_; }
 
   // An integer of any width; signed values come back as negative.
   struct Integer {
@@ -60,17 +65,18 @@ class PackReader {
     } else if (t == 0xDB || t == 0xC6) {
       n = BigEndian(4);
     }
-    if (!n || *n > Left()) return Fail<std::string>();
+    if (!n) return Fail<std::string>();
+    if (*n > Left()) return Short<std::string>();
     std::string text(reinterpret_cast<const char*>(bytes_.data() + pos_), *n);
     pos_ += *n;
     return text;
   }
 
-  // An array header; the count is at most the bytes left, since every element
-  // takes at least one.
-  std::optional<size_t> ReadArray() {
+  // An array header. Its count is the reader's caller's to check against
+  // the bytes that follow (every element takes at least one).
+  std::optional<uint64_t> ReadArray() {
     const std::optional<uint8_t> tag = Byte();
-    if (!tag) return Fail<size_t>();
+    if (!tag) return Fail<uint64_t>();
     std::optional<uint64_t> n;
     if (*tag >= 0x90 && *tag <= 0x9F) {
       n = *tag & 0x0F;
@@ -79,8 +85,8 @@ class PackReader {
     } else if (*tag == 0xDD) {
       n = BigEndian(4);
     }
-    if (!n || *n > Left()) return Fail<size_t>();
-    return static_cast<size_t>(*n);
+    if (!n) return Fail<uint64_t>();
+    return *n;
   }
 
  private:
@@ -89,13 +95,20 @@ class PackReader {
     ok_ = false;
     return std::nullopt;
   }
+  template <class T>
+  std::optional<T> Short() {
+    cutShort_ = ok_;
+    return Fail<T>();
+  }
   size_t Left() const { return bytes_.size() - pos_; }
   std::optional<uint8_t> Byte() {
-    if (!ok_ || Left() < 1) return std::nullopt;
+    if (!ok_) return std::nullopt;
+    if (Left() < 1) return Short<uint8_t>();
     return bytes_[pos_++];
   }
   std::optional<uint64_t> BigEndian(size_t n) {
-    if (!ok_ || Left() < n) return Fail<uint64_t>();
+    if (!ok_) return std::nullopt;
+    if (Left() < n) return Short<uint64_t>();
     uint64_t v = 0;
     for (size_t i = 0; i < n; ++i) v = v << 8 | bytes_[pos_ + i];
     pos_ += n;
@@ -117,6 +130,7 @@ class PackReader {
   std::span<const uint8_t> bytes_;
   size_t pos_ = 0;
   bool ok_ = true;
+  bool cutShort_ = false;
 };
 
 // A non-negative integer no larger than max.
@@ -171,7 +185,7 @@ bool ReadElement(PackReader& in, size_t i, ShipBlock& s) {
 }
 
 bool ReadRecord(PackReader& in, ShipBlock& s) {
-  const std::optional<size_t> n = in.ReadArray();
+  const std::optional<uint64_t> n = in.ReadArray();
   if (!n || *n > kRecordElements) return false;
   for (size_t i = 0; i < *n; ++i) {
     if (!ReadElement(in, i, s)) return false;
@@ -179,34 +193,156 @@ bool ReadRecord(PackReader& in, ShipBlock& s) {
   return true;
 }
 
-}  // namespace
+// Decodes a block message from its bytes as they come, a record at a time:
+// it keeps only the bytes of a record not yet whole, and hands the version
+// and each record to the sink as soon as they are read.
+class BlockDecoder {
+ public:
+  explicit BlockDecoder(const ShipBlockSink& sink) : sink_(sink) {}
 
-bool DecodeShipBlock(std::span<const uint8_t> message, ShipBlockData& out) {
-  PackReader in(message);
-  const std::optional<size_t> top = in.ReadArray();
-  if (!top || *top < 2) return false;
-  const auto version = in.ReadInteger();
-  if (!version || (!version->negative && version->magnitude > uint64_t{std::numeric_limits<int64_t>::max()})) {
+  // Takes the next bytes of the message; false once the message is known to
+  // be no block, or the sink stopped.
+  bool Take(const uint8_t* data, size_t count) {
+    if (failed_) return false;
+    messageBytes_ += count;
+    if (step_ == Step::kDone) return true;  // bytes after the message
+    AppendBounded(pending_, data, count, kMaxShipBlockBytes);
+    return Decode(false);
+  }
+  // The message has ended: true when it was a whole block.
+  bool Finish() {
+    if (failed_ || !Decode(true) || step_ != Step::kDone) return false;
+    // The top array's count must fit the bytes after its header.
+    return topCount_ <= messageBytes_ - topEnd_;
+  }
+
+ private:
+  enum class Step { kTop, kVersion, kRecordCount, kRecords, kDone };
+
+  // Reads what the pending bytes hold; a value cut at their end waits for
+  // more, unless the message has ended.
+  bool Decode(bool ended) {
+    while (step_ != Step::kDone) {
+      PackReader in(std::span<const uint8_t>(pending_.data() + pos_, pending_.size() - pos_));
+      if (!ReadNext(in)) {
+        if (!failed_ && in.cutShort() && !ended) break;
+        failed_ = true;
+        return false;
+      }
+      pos_ += in.position();
+      decoded_ += in.position();
+    }
+    // Only the bytes of a value not yet whole stay.
+    if (step_ == Step::kDone) {
+      pending_.clear();
+      pending_.shrink_to_fit();
+      pos_ = 0;
+    } else if (pos_ > 0) {
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pos_));
+      pos_ = 0;
+    }
+    return true;
+  }
+
+  // Reads the next value the message holds; false when it is not whole or
+  // not of its kind (failed_ set when the sink stopped).
+  bool ReadNext(PackReader& in) {
+    switch (step_) {
+      case Step::kTop: {
+        const std::optional<uint64_t> top = in.ReadArray();
+        if (!top || *top < 2) return false;
+        topCount_ = *top;
+        topEnd_ = decoded_ + in.position();
+        step_ = Step::kVersion;
+        return true;
+      }
+      case Step::kVersion: {
+        const auto version = in.ReadInteger();
+        if (!version || (!version->negative && version->magnitude > uint64_t{std::numeric_limits<int64_t>::max()})) {
+          return false;
+        }
+        if (sink_.version && !sink_.version(version->AsSigned())) return Stop();
+        step_ = Step::kRecordCount;
+        return true;
+      }
+      case Step::kRecordCount: {
+        const std::optional<uint64_t> count = in.ReadArray();
+        if (!count) return false;
+        recordsLeft_ = *count;
+        step_ = recordsLeft_ == 0 ? Step::kDone : Step::kRecords;
+        return true;
+      }
+      case Step::kRecords: {
+        ShipBlock ship;
+        if (!ReadRecord(in, ship)) return false;
+        if (sink_.ship && !sink_.ship(std::move(ship))) return Stop();
+        if (--recordsLeft_ == 0) step_ = Step::kDone;
+        return true;
+      }
+      case Step::kDone: return true;
+    }
     return false;
   }
-  out.version = version->AsSigned();
-  const std::optional<size_t> count = in.ReadArray();
-  if (!count) return false;
-  out.ships.clear();
-  out.ships.reserve(*count);
-  for (size_t i = 0; i < *count; ++i) {
-    ShipBlock s;
-    if (!ReadRecord(in, s)) return false;
-    out.ships.push_back(std::move(s));
+
+  bool Stop() {
+    failed_ = true;
+    return false;
   }
-  return in.ok();
+
+  const ShipBlockSink& sink_;
+  Step step_ = Step::kTop;
+  std::vector<uint8_t> pending_;  // message bytes not yet decoded, from pos_
+  size_t pos_ = 0;
+  uint64_t messageBytes_ = 0;  // taken so far
+  uint64_t decoded_ = 0;       // read into values so far
+  uint64_t topCount_ = 0;
+  uint64_t topEnd_ = 0;  // where the top array's elements begin
+  uint64_t recordsLeft_ = 0;
+  bool failed_ = false;
+};
+
+// A sink that collects the block into out.
+ShipBlockSink Collector(ShipBlockData& out) {
+  out.version = 0;
+  out.ships.clear();
+  return ShipBlockSink{[&out](int64_t version) {
+                         out.version = version;
+                         return true;
+                       },
+                       [&out](ShipBlock&& ship) {
+                         out.ships.push_back(std::move(ship));
+                         return true;
+                       }};
+}
+
+bool ReadShipBlockMessage(std::span<const uint8_t> message, const ShipBlockSink& sink) {
+  BlockDecoder decoder(sink);
+  return decoder.Take(message.data(), message.size()) && decoder.Finish();
+}
+
+}  // namespace
+
+bool ReadShipBlock(std::span<const uint8_t> body, const ShipBlockSink& sink) {
+  StreamInflater inflater(StreamInflater::Wrapper::kZlibOrGzip);
+  if (!inflater.Begin()) return false;
+  BlockDecoder decoder(sink);
+  bool within = true;
+  const bool inflated = inflater.Feed(body.data(), body.size(), [&](const uint8_t* data, size_t count) {
+    within = inflater.total() <= kMaxShipBlockBytes;
+    return within && decoder.Take(data, count);
+  });
+  // A stream cut short, or one that inflates past the bound, is no block.
+  return inflated && within && inflater.ended() && decoder.Finish();
+}
+
+bool DecodeShipBlock(std::span<const uint8_t> message, ShipBlockData& out) {
+  const ShipBlockSink sink = Collector(out);
+  return ReadShipBlockMessage(message, sink);
 }
 
 bool InflateShipBlock(std::span<const uint8_t> body, ShipBlockData& out) {
-  std::vector<uint8_t> inflated;
-  const std::optional<size_t> n = InflateStream(body.data(), body.size(), inflated, kMaxShipBlockBytes);
-  if (!n) return false;
-  return DecodeShipBlock(std::span<const uint8_t>(inflated.data(), *n), out);
+  const ShipBlockSink sink = Collector(out);
+  return ReadShipBlock(body, sink);
 }
 
 }  // namespace Velmar

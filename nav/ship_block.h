@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -44,5 +45,21 @@ bool DecodeShipBlock(std::span<const uint8_t> message, ShipBlockData& out);
 // Inflates a downloaded block (zlib or gzip, at most kMaxShipBlockBytes) and
 // decodes it. False when either step fails.
 bool InflateShipBlock(std::span<const uint8_t> body, ShipBlockData& out);
+
+// Receives a block's version, then each record in order, as a block is
+// read; either returning false stops the read. An empty callable takes
+// what it is given.
+struct ShipBlockSink {
+  std::function<bool(int64_t version)> version;
+  std::function<bool(ShipBlock&& ship)> ship;
+};
+
+// Reads a downloaded block as InflateShipBlock does, a piece at a time:
+// inflated in steps and decoded a record at a time into the sink, so that
+// neither its inflated bytes nor its records are ever held whole (a block
+// of a few kilobytes that inflates to millions of empty records costs no
+// memory). Returns what InflateShipBlock would, or false when the sink
+// stopped; the sink may have been handed part of a block that then fails.
+bool ReadShipBlock(std::span<const uint8_t> body, const ShipBlockSink& sink);
 
 }  // namespace Velmar

@@ -158,9 +158,7 @@ void ShipDbSync::DownloadBlock(uint32_t block, int64_t version, const std::atomi
   SourceWatch& watch = ShipsServerWatch();
   FollowRequest(watch, http);
   std::string body;
-  http.OnBody = [&body](HttpCli&, const uint8_t* data, uint32_t count) {
-    body.append(reinterpret_cast<const char*>(data), count);
-  };
+  http.OnBody = [&body](HttpCli& h, const uint8_t* data, uint32_t count) { KeepBodyPiece(body, h, data, count); };
   bool completed = false;
   http.OnComplete = [&completed](HttpCli&) { completed = true; };
   http.OnError = [block, &watch](HttpCli& h) {
@@ -172,7 +170,8 @@ void ShipDbSync::DownloadBlock(uint32_t block, int64_t version, const std::atomi
   if (!completed) return;
   // An empty 200 reply is the server's word that the block is unchanged.
   bool decoded = body.empty() && http.status == 200;
-  if (!body.empty()) OnBlockData(body, block, &decoded);
+  if (!body.empty()) OnBlockData(body, block, &decoded, runCancel);
+  if (runCancel != nullptr && runCancel->load()) return;  // given up, not refused
   if (decoded) {
     watch.Connected();
     return;
@@ -182,15 +181,24 @@ void ShipDbSync::DownloadBlock(uint32_t block, int64_t version, const std::atomi
   watch.Refused(why);
 }
 
-bool ShipDbSync::OnBlockData(const std::string& body, uint32_t block, bool* decoded) {
-  ShipBlockData data;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(body.data());
-  const bool isBlock = InflateShipBlock(std::span<const uint8_t>(bytes, body.size()), data);
+bool ShipDbSync::OnBlockData(const std::string& body, uint32_t block, bool* decoded, const std::atomic<bool>* cancel) {
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+  const auto going = [cancel] { return cancel == nullptr || !cancel->load(); };
+  // Read twice, a record at a time, so that no block is ever held whole:
+  // once to know it is a block (nothing is kept), then to store it.
+  int64_t version = 0;
+  const bool isBlock = ReadShipBlock(bytes, ShipBlockSink{[&version](int64_t v) {
+                                                            version = v;
+                                                            return true;
+                                                          },
+                                                          [&going](ShipBlock&&) { return going(); }});
   if (decoded != nullptr) *decoded = isBlock;
   if (!isBlock) return false;
   CacheDb db;
   if (!db.Open(ShipsDbPath(true), true)) return false;
-  const bool saved = db.SaveShips(data, block);
+  const bool saved = db.SaveShips(version, block, [&](const CacheDb::ShipWriter& write) {
+    return ReadShipBlock(bytes, ShipBlockSink{nullptr, [&](ShipBlock&& ship) { return going() && write(ship); }});
+  });
   db.Close();
   return saved;
 }

@@ -81,9 +81,12 @@ class ShipDbSync {
   // One blocking request for block i at the given version; cancelling the
   // run (`runCancel`, when given) abandons it at once.
   static void DownloadBlock(uint32_t block, int64_t version, const std::atomic<bool>* runCancel = nullptr);
-  // Decodes and stores one block; false when it was dropped. *decoded, when
-  // given, says whether the body was a block at all.
-  static bool OnBlockData(const std::string& body, uint32_t block, bool* decoded = nullptr);
+  // Decodes and stores one block, a record at a time (it is never held
+  // whole); false when it was dropped. *decoded, when given, says whether
+  // the body was a block at all. Setting cancel abandons it (nothing of the
+  // block is stored).
+  static bool OnBlockData(const std::string& body, uint32_t block, bool* decoded = nullptr,
+                          const std::atomic<bool>* cancel = nullptr);
 
   // The number of block requests sent since the program started (tools,
   // tests).

@@ -94,10 +94,11 @@ void ShipSearchTask::Run() {
                      kSearchDeadline);
   SourceWatch& watch = ShipsServerWatch();
   FollowRequest(watch, http);
+  // Only an answer of its announced length is read: one that announces
+  // none is refused before its body is kept.
+  http.lengthRequired = true;
   std::string body;
-  http.OnBody = [&body](HttpCli&, const uint8_t* data, uint32_t count) {
-    body.append(reinterpret_cast<const char*>(data), count);
-  };
+  http.OnBody = [&body](HttpCli& h, const uint8_t* data, uint32_t count) { KeepBodyPiece(body, h, data, count); };
   http.OnComplete = [&body, &watch](HttpCli& h) {
     const std::string why = OnReply(h.status, h.contentLength, body);
     SayAnswered(watch, why.empty() ? why : "ship search: " + why);

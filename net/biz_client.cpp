@@ -21,20 +21,51 @@ void BizClient::RedisCliWithSelect::Tick() {
 
 BizClient::~BizClient() { StopRedis(); }
 
+RedisCli::LinkEvents BizClient::EventsOf(std::atomic<bool>& up, std::atomic<int>& attempts,
+                                         std::function<void()> answeredAgain) {
+  RedisCli::LinkEvents events;
+  events.attempt = [this, &up, &attempts] {
+    up = false;
+    ++attempts;
+    if (linkEvents.attempt) linkEvents.attempt();
+  };
+  events.answered = [this, &up, &attempts, answeredAgain](const std::string& host, uint16_t port) {
+    up = true;
+    if (attempts > 1 && answeredAgain) answeredAgain();
+    if (getUp_ && subUp_ && linkEvents.answered) linkEvents.answered(host, port);
+  };
+  const auto failure = [this, &up](RedisCli::LinkEvents::Failure RedisCli::LinkEvents::*which) {
+    return [this, &up, which](const std::string& host, uint16_t port, const std::string& why) {
+      up = false;
+      const RedisCli::LinkEvents::Failure& told = linkEvents.*which;
+      if (told) told(host, port, why);
+    };
+  };
+  events.unreachable = failure(&RedisCli::LinkEvents::unreachable);
+  events.lost = failure(&RedisCli::LinkEvents::lost);
+  events.refused = failure(&RedisCli::LinkEvents::refused);
+  return events;
+}
+
 void BizClient::StartRedis(const std::string& host, const std::string& password, const std::vector<std::string>& keys,
                            uint16_t port) {
   StopRedis();
   NetManager& manager = NetManager::Instance();
+  getUp_ = false;
+  // Without keys there is no subscribing connection to wait for.
+  subUp_ = keys.empty();
+  getAttempts_ = 0;
+  subAttempts_ = 0;
 
   getConn_ = std::make_shared<RedisCliWithSelect>(this);
   getConn_->password = password;
-  getConn_->onReply = [this](const RedisValue& reply) {
-    if (reply.IsBulk() && value) {
-      value(reply.str);
-    }
+  getConn_->linkEvents = EventsOf(getUp_, getAttempts_, nullptr);
+  // The GETs go with the opening commands, so that the connection answers
+  // right only once its documents have come.
+  getConn_->onConnected = [this, keys](RedisCli&) {
+    MarkAllPending(keys);
+    SendPending();
   };
-  getConn_->linkEvents = linkEvents;
-  getConn_->onConnected = [this, keys](RedisCli&) { MarkAllPending(keys); };
   manager.Register(getConn_.get(), host, port);
 
   if (keys.empty()) {
@@ -44,7 +75,8 @@ void BizClient::StartRedis(const std::string& host, const std::string& password,
   subConn_->password = password;
   subConn_->channels = keys;
   subConn_->onReply = [this](const RedisValue& reply) { OnMessage(reply); };
-  subConn_->linkEvents = linkEvents;
+  // A subscription made again may have missed a change: fetch again.
+  subConn_->linkEvents = EventsOf(subUp_, subAttempts_, [this, keys] { MarkAllPending(keys); });
   manager.Register(subConn_.get(), host, port);
 }
 
@@ -81,7 +113,13 @@ bool BizClient::GetKey(const std::string& key) {
   if (!getConn_) {
     return false;
   }
-  return getConn_->SendCommand({"GET", key});
+  return getConn_->SendCommand({"GET", key}, [this](const RedisValue& answer) { return TakeDocument(answer); });
+}
+
+std::string BizClient::TakeDocument(const RedisValue& answer) {
+  if (answer.kind == RedisValue::Kind::Null) return {};  // the key holds no document yet
+  if (!answer.IsBulk()) return RedisValueKind(answer) + " where a document belongs";
+  return value ? value(answer.str) : std::string();
 }
 
 void BizClient::OnMessage(const RedisValue& reply) {

@@ -48,9 +48,10 @@ void CloudConfigTask::Run() {
   http_.responseHeaders = &responseHeaders_;
   http_.maxBodyBytes = kMaxCloudConfigBytes;
   http_.deadline = kCloudConfigDeadline;
-  http_.OnBody = [this](HttpCli&, const uint8_t* data, uint32_t count) {
-    if (data != nullptr && count > 0) body_.append(reinterpret_cast<const char*>(data), count);
-  };
+  // Only a whole document of its announced length is taken: one that
+  // announces none is refused before its body is kept.
+  http_.lengthRequired = true;
+  http_.OnBody = [this](HttpCli& h, const uint8_t* data, uint32_t count) { KeepBodyPiece(body_, h, data, count); };
   FollowRequest(CloudConfigWatch(), http_);
   http_.OnError = [](HttpCli& h) { SayRequestFailed(CloudConfigWatch(), h, kAsked); };
   http_.OnComplete = [this](HttpCli& h) {

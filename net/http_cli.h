@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -7,6 +8,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "core/bounded_append.h"
 
 namespace Velmar {
 
@@ -26,15 +29,19 @@ enum class HttpMethod : uint8_t {
 const char* HttpMethodWord(HttpMethod method);
 
 // The slowest a ship's link still moves: a reply is given one second for
-// every this many bytes it announces or brings.
+// every this many bytes it announces or brings, and a reply under way must
+// keep this pace.
 inline constexpr uint64_t kSlowLinkBytesPerS = 1024;
 
 // How long a request may take as a whole, from Perform to the last byte of
 // its reply (name lookup, connect, request and reply): baseS, one second
 // more for every kSlowLinkBytesPerS bytes of the reply (its announced
 // length, or what has come of one that announces none), never more than
-// longestS. A reply that keeps trickling slower than that stalls. Each kind
-// of request has its own, fitted to what it fetches.
+// longestS. A reply that keeps trickling slower than that stalls. A request
+// with a deadline is held to the link's pace as well: once its reply has
+// begun, every span of its idle time-out must bring kSlowLinkBytesPerS
+// bytes a second or end it (ReplyPace), so a trickle stalls long before its
+// deadline. Each kind of request has its own, fitted to what it fetches.
 struct HttpDeadline {
   uint32_t baseS = 0;  // 0: no deadline
   uint32_t longestS = 0;
@@ -102,6 +109,11 @@ class HttpCli {
   // brings one, fails while it arrives: OnBody never sees a byte beyond the
   // bound, the connection is closed and failure says so.
   uint64_t maxBodyBytes = 0;
+  // Set when only a whole body of known length is of use: a 200 response
+  // that announces no Content-Length (chunked, or ended by the close) is
+  // refused at its headers, before a byte of its body is taken, and failure
+  // says "reply without a length".
+  bool lengthRequired = false;
   // The request's whole deadline; none by default.
   HttpDeadline deadline;
   // Set with failure when the server had sent bytes of a reply before the
@@ -109,8 +121,10 @@ class HttpCli {
   // rather than cannot be reached.
   bool replied = false;
   // Set with failure when the deadline passed while the server held the
-  // connection (a reply that trickles or never comes): it stalls, rather
-  // than cannot be reached.
+  // connection (a reply that never comes or is not complete in time), or
+  // when the reply fell below the link's pace ("reply slower than 1 KiB/s
+  // for 15 s (41 of 60000 bytes)"): it stalls, rather than cannot be
+  // reached.
   bool stalled = false;
   // Set from any thread to abandon the request.
   std::atomic<bool> cancel{false};
@@ -121,5 +135,20 @@ class HttpCli {
   // True once the request is to be abandoned (its flag or its parent's).
   bool Cancelled() const { return cancel.load() || (parentCancel != nullptr && parentCancel->load()); }
 };
+
+// Appends a piece of a reply's body to what the caller keeps of it (a
+// std::string or std::vector<uint8_t>): room for the announced length is
+// made once, within the request's bound, and the kept bytes never grow past
+// the bound by doubling. Every caller that keeps a body in memory keeps it
+// this way.
+template <class Bytes>
+void KeepBodyPiece(Bytes& kept, const HttpCli& http, const uint8_t* data, uint32_t count) {
+  const auto bound = static_cast<size_t>(http.maxBodyBytes);
+  if (kept.empty() && http.contentLength > 0) {
+    const auto announced = static_cast<size_t>(http.contentLength);
+    ReserveBounded(kept, bound != 0 ? std::min(announced, bound) : announced, bound);
+  }
+  AppendBounded(kept, data, count, bound);
+}
 
 }  // namespace Velmar

@@ -2,21 +2,18 @@
 
 #include <http_parser.h>
 #include <strings.h>
-#include <zlib.h>
 
 #include <climits>
 #include <string>
 #include <string_view>
 
 #include "net/http_cli.h"
+#include "net/inflate.h"
 
 namespace Velmar {
 
 namespace {
 enum HeaderPhase { kNoHeader = 0, kInName = 1, kInValue = 2 };
-
-constexpr int kGzipWindowBits = 31;  // 15-bit window, gzip wrapper required
-constexpr size_t kInflateStep = 16384;
 
 // "gzip" (or "x-gzip"), any case, spaces around it ignored.
 bool IsGzipCoding(std::string_view v) {
@@ -25,80 +22,6 @@ bool IsGzipCoding(std::string_view v) {
   return (v.size() == 4 && strncasecmp(v.data(), "gzip", 4) == 0) ||
          (v.size() == 6 && strncasecmp(v.data(), "x-gzip", 6) == 0);
 }
-
-// Inflates a gzip-encoded body as its pieces arrive, so that callers see the
-// bytes the server meant; a damaged or unfinished stream fails the response.
-class GzipBody {
- public:
-  GzipBody() = default;
-  GzipBody(const GzipBody&) = delete;
-  GzipBody& operator=(const GzipBody&) = delete;
-  ~GzipBody() { End(); }
-
-  bool Begin() {
-    End();
-    stream_ = z_stream{};
-    active_ = inflateInit2(&stream_, kGzipWindowBits) == Z_OK;
-    fed_ = false;
-    ended_ = false;
-    total_ = 0;
-    return active_;
-  }
-  void End() {
-    if (active_) inflateEnd(&stream_);
-    active_ = false;
-  }
-  bool active() const { return active_; }
-  // True when the body was empty or its stream ended whole.
-  bool Whole() const { return !fed_ || ended_; }
-  uint64_t total() const { return total_; }
-
-  // Hands every inflated piece to sink; false for damaged input or bytes
-  // after the end of the stream.
-  template <typename Sink>
-  bool Feed(const uint8_t* data, size_t count, Sink&& sink) {
-    while (count > 0) {
-      fed_ = true;
-      if (ended_) return false;
-      const uInt step = count > UINT_MAX ? UINT_MAX : static_cast<uInt>(count);
-      stream_.next_in = const_cast<Bytef*>(data);
-      stream_.avail_in = step;
-      data += step;
-      count -= step;
-      if (!InflateAvailable(sink)) return false;
-    }
-    return true;
-  }
-
- private:
-  template <typename Sink>
-  bool InflateAvailable(Sink& sink) {
-    do {
-      stream_.next_out = out_;
-      stream_.avail_out = sizeof(out_);
-      const int rc = inflate(&stream_, Z_NO_FLUSH);
-      const size_t produced = sizeof(out_) - stream_.avail_out;
-      if (produced > 0) {
-        total_ += produced;
-        sink(out_, static_cast<uint32_t>(produced));
-      }
-      if (rc == Z_STREAM_END) {
-        ended_ = true;
-        return stream_.avail_in == 0;
-      }
-      if (rc == Z_BUF_ERROR && stream_.avail_in == 0) return true;  // all taken, nothing pending
-      if (rc != Z_OK) return false;
-    } while (stream_.avail_in > 0 || stream_.avail_out == 0);
-    return true;
-  }
-
-  z_stream stream_{};
-  bool active_ = false;
-  bool fed_ = false;
-  bool ended_ = false;
-  uint64_t total_ = 0;
-  Bytef out_[kInflateStep];
-};
 }  // namespace
 
 struct HttpResponseParser::State {
@@ -124,6 +47,7 @@ struct HttpResponseParser::State {
     gzipCoded = false;
     bodyBytes = 0;
     bodyTooLong = false;
+    lengthMissing = false;
     gzip.End();
   }
 
@@ -186,12 +110,18 @@ struct HttpResponseParser::State {
       s.complete = true;
       return 1;
     }
+    // A caller that reads only a whole body of known length has no use for
+    // one that announces none: it is refused before a byte of it is taken.
+    const bool announced = (p->flags & F_CONTENTLENGTH) != 0 && p->content_length != ULLONG_MAX;
+    if (s.client.lengthRequired && p->status_code == 200 && !announced) {
+      s.lengthMissing = true;
+      return -1;
+    }
     // A body announced beyond the bound is refused before a byte of it is
     // taken (a gzip-coded one is counted as it inflates). A 304 or 204 may
     // announce the length of a body it does not carry.
     const bool bodyless = p->status_code == 304 || p->status_code == 204 || p->status_code / 100 == 1;
-    if (!s.gzipCoded && !bodyless && (p->flags & F_CONTENTLENGTH) != 0 && p->content_length != ULLONG_MAX &&
-        !s.TakeBody(p->content_length)) {
+    if (!s.gzipCoded && !bodyless && announced && !s.TakeBody(p->content_length)) {
       return -1;
     }
     s.bodyBytes = 0;
@@ -205,11 +135,13 @@ struct HttpResponseParser::State {
     if (s.gzip.active()) {
       HttpCli& client = s.client;
       bool within = true;
-      const bool ok = s.gzip.Feed(reinterpret_cast<const uint8_t*>(at), length, [&](const uint8_t* d, uint32_t n) {
-        within = within && s.TakeBody(n);
-        if (within && client.OnBody) client.OnBody(client, d, n);
+      const bool ok = s.gzip.Feed(reinterpret_cast<const uint8_t*>(at), length, [&](const uint8_t* d, size_t n) {
+        within = s.TakeBody(n);
+        if (within && client.OnBody) client.OnBody(client, d, static_cast<uint32_t>(n));
+        return within;
       });
-      return ok && within ? 0 : -1;
+      // Bytes after the end of the stream are no part of the body.
+      return ok && within && s.gzip.trailingBytes() == 0 ? 0 : -1;
     }
     if (!s.TakeBody(length)) return -1;
     if (!s.client.OnBody) return 0;
@@ -229,7 +161,7 @@ struct HttpResponseParser::State {
     if (s.gzip.active()) {
       // A body cut short inside the stream is no response; an empty one
       // (204, 304) carries nothing to inflate.
-      if (!s.gzip.Whole()) return -1;
+      if (s.gzip.fed() && !s.gzip.ended()) return -1;
       if (s.client.contentLength >= 0)
         s.client.contentLength = static_cast<int32_t>(static_cast<uint32_t>(s.gzip.total()));
       s.gzip.End();
@@ -255,7 +187,8 @@ struct HttpResponseParser::State {
   bool gzipCoded = false;  // the response's Content-Encoding is gzip
   uint64_t bodyBytes = 0;  // body bytes taken so far (inflated)
   bool bodyTooLong = false;
-  GzipBody gzip;
+  bool lengthMissing = false;
+  StreamInflater gzip{StreamInflater::Wrapper::kGzip};
 };
 
 HttpResponseParser::HttpResponseParser(HttpCli& client) : state_(std::make_unique<State>(client)) { state_->Reset(); }
@@ -301,6 +234,8 @@ bool HttpResponseParser::HeadersComplete() const { return state_->headersComplet
 uint64_t HttpResponseParser::BodyBytes() const { return state_->bodyBytes; }
 
 bool HttpResponseParser::BodyTooLong() const { return state_->bodyTooLong; }
+
+bool HttpResponseParser::LengthMissing() const { return state_->lengthMissing; }
 
 bool HttpResponseParser::ConnectionReusable() const {
   return state_->complete && state_->keepAlive && !state_->strayBytes;

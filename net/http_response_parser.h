@@ -43,6 +43,9 @@ class HttpResponseParser {
   // True when the response was refused for a body longer than the client's
   // maxBodyBytes (announced or brought); Feed then returned false.
   bool BodyTooLong() const;
+  // True when a 200 response announcing no length was refused for a client
+  // that requires one (HttpCli::lengthRequired); Feed then returned false.
+  bool LengthMissing() const;
   // True when the complete response leaves the connection open for another
   // request (keep-alive, and nothing stray after the response).
   bool ConnectionReusable() const;

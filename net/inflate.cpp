@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/bounded_append.h"
+
 namespace Velmar {
 
 namespace {
@@ -35,7 +37,11 @@ uint32_t Inflate(const uint8_t* data, size_t length, std::vector<uint8_t>& out, 
       inputLeft -= slice;
     }
     if (written >= limit) break;  // more than the caller takes
-    if (written == out.size()) out.resize(out.size() + kGrowBytes, 0);
+    if (written == out.size()) {
+      // Room for a step more, never doubled past the bound.
+      ReserveBounded(out, out.size() + kGrowBytes, limit == SIZE_MAX ? 0 : limit + kGrowBytes);
+      out.resize(out.size() + kGrowBytes, 0);
+    }
     const size_t space = std::min(out.size(), limit) - written;
     zs.next_out = out.data() + written;
     zs.avail_out = static_cast<uInt>(space > UINT_MAX ? UINT_MAX : space);
@@ -57,41 +63,77 @@ uint32_t Inflate(const uint8_t* data, size_t length, std::vector<uint8_t>& out, 
   return result;
 }
 
-std::optional<size_t> InflateStream(const uint8_t* data, size_t length, std::vector<uint8_t>& out, size_t maxBytes) {
-  out.clear();
-  if (data == nullptr && length != 0) return std::nullopt;
-  z_stream zs{};
-  if (inflateInit2(&zs, kZlibOrGzipWindowBits) != Z_OK) return std::nullopt;
-  size_t inputLeft = length;
-  const uint8_t* next = data;
-  std::optional<size_t> result;
-  uint8_t chunk[16384];
-  for (;;) {
-    if (zs.avail_in == 0 && inputLeft > 0) {
-      const size_t slice = inputLeft > UINT_MAX ? UINT_MAX : inputLeft;
-      zs.next_in = const_cast<Bytef*>(next);
-      zs.avail_in = static_cast<uInt>(slice);
-      next += slice;
-      inputLeft -= slice;
+struct StreamInflater::State {
+  z_stream stream{};
+  bool active = false;
+  bool fed = false;
+  bool ended = false;
+  uint64_t total = 0;
+  uint64_t trailing = 0;
+  Bytef out[kPieceBytes];
+};
+
+StreamInflater::StreamInflater(Wrapper wrapper) : wrapper_(wrapper), state_(std::make_unique<State>()) {}
+
+StreamInflater::~StreamInflater() { End(); }
+
+bool StreamInflater::Begin() {
+  End();
+  State& s = *state_;
+  s.stream = z_stream{};
+  s.fed = false;
+  s.ended = false;
+  s.total = 0;
+  s.trailing = 0;
+  s.active = inflateInit2(&s.stream, wrapper_ == Wrapper::kGzip ? kGzipOnlyWindowBits : kZlibOrGzipWindowBits) == Z_OK;
+  return s.active;
+}
+
+void StreamInflater::End() {
+  if (state_->active) inflateEnd(&state_->stream);
+  state_->active = false;
+}
+
+bool StreamInflater::active() const { return state_->active; }
+bool StreamInflater::ended() const { return state_->ended; }
+bool StreamInflater::fed() const { return state_->fed; }
+uint64_t StreamInflater::total() const { return state_->total; }
+uint64_t StreamInflater::trailingBytes() const { return state_->trailing; }
+
+bool StreamInflater::Feed(const uint8_t* data, size_t count, const Sink& sink) {
+  State& s = *state_;
+  if (!s.active || (data == nullptr && count != 0)) return false;
+  while (count > 0) {
+    s.fed = true;
+    if (s.ended) {
+      s.trailing += count;
+      return true;
     }
-    zs.next_out = chunk;
-    zs.avail_out = sizeof chunk;
-    const int rc = inflate(&zs, Z_NO_FLUSH);
-    const size_t produced = sizeof chunk - zs.avail_out;
-    if (out.size() + produced > maxBytes) break;
-    out.insert(out.end(), chunk, chunk + produced);
-    if (rc == Z_STREAM_END) {
-      result = out.size();
-      break;
-    }
-    // Progress, or zlib asking for room it now has; anything else (or no
-    // input left before the end) is damage.
-    const bool stalled = zs.avail_in == 0 && inputLeft == 0 && produced == 0;
-    if ((rc != Z_OK && rc != Z_BUF_ERROR) || stalled) break;
+    const uInt step = count > UINT_MAX ? UINT_MAX : static_cast<uInt>(count);
+    s.stream.next_in = const_cast<Bytef*>(data);
+    s.stream.avail_in = step;
+    data += step;
+    count -= step;
+    // Inflates what this step holds, a piece of output at a time.
+    do {
+      s.stream.next_out = s.out;
+      s.stream.avail_out = sizeof(s.out);
+      const int rc = inflate(&s.stream, Z_NO_FLUSH);
+      const size_t produced = sizeof(s.out) - s.stream.avail_out;
+      if (produced > 0) {
+        s.total += produced;
+        if (!sink(s.out, produced)) return false;
+      }
+      if (rc == Z_STREAM_END) {
+        s.ended = true;
+        s.trailing += s.stream.avail_in;
+        break;
+      }
+      if (rc == Z_BUF_ERROR && s.stream.avail_in == 0) break;  // all taken, nothing pending
+      if (rc != Z_OK) return false;
+    } while (s.stream.avail_in > 0 || s.stream.avail_out == 0);
   }
-  inflateEnd(&zs);
-  if (!result) out.clear();
-  return result;
+  return true;
 }
 
 }  // namespace Velmar

@@ -16,6 +16,7 @@
 #include "net/conn_pool.h"
 #include "net/dns_cache.h"
 #include "net/http_response_parser.h"
+#include "net/reply_pace.h"
 #include "net/ssl_session.h"
 
 namespace Velmar {
@@ -152,6 +153,16 @@ std::string RawHttp::StallFailure(const HttpResponseParser& parser) const {
   if (contentLength >= 0) got += " of " + std::to_string(contentLength);
   return "reply not complete" + within + " (" + got + " bytes)";
 }
+
+std::string RawHttp::PaceFailure(const HttpResponseParser& parser) const {
+  std::string got = parser.HeadersComplete() ? std::to_string(parser.BodyBytes()) : "headers not complete";
+  if (parser.HeadersComplete())
+    got += contentLength >= 0 ? " of " + std::to_string(contentLength) + " bytes" : " bytes";
+  return "reply slower than " + ByteCountText(kSlowLinkBytesPerS) + "/s for " + std::to_string(PaceWindowS()) + " s (" +
+         got + ")";
+}
+
+uint32_t RawHttp::PaceWindowS() const { return deadline.baseS != 0 ? timeoutS_ : 0; }
 
 bool RawHttp::WaitConnected(int socket) {
   const int64_t startMs = NowMs();
@@ -303,15 +314,17 @@ void RawHttp::Perform() {
       Fail("nothing received for " + std::to_string(timeoutS_) + " s");
       return;
     }
-    if (outcome == Outcome::kStalled) {
+    if (outcome == Outcome::kStalled || outcome == Outcome::kTooSlow) {
       stalled = true;
-      Fail(StallFailure(parser));
+      Fail(outcome == Outcome::kStalled ? StallFailure(parser) : PaceFailure(parser));
       return;
     }
     replied = parser.ReceivedAny();
     if (outcome == Outcome::kFailed) {
       if (parser.BodyTooLong()) {
         Fail(BodyLimitFailure(maxBodyBytes));
+      } else if (parser.LengthMissing()) {
+        Fail("reply without a length");
       } else if (!tlsFailure.empty()) {
         Fail("certificate not trusted: " + tlsFailure);
       } else {
@@ -336,9 +349,16 @@ void RawHttp::Perform() {
 // window of at most one step, how much of a plain request went into it, and
 // how the stream stands.
 struct RawHttp::Exchange {
-  Exchange(int s, SSLSession* tls, const std::string& text, HttpResponseParser& p)
-      : socket(s), session(tls), request(text), parser(p) {
+  Exchange(int s, SSLSession* tls, const std::string& text, HttpResponseParser& p, uint32_t paceWindowS)
+      : socket(s), session(tls), request(text), parser(p), pace(paceWindowS) {
     window.reserve(kStepBytes);
+  }
+
+  // Hands response bytes (plain, or the plaintext of TLS records) to the
+  // parser and counts them for the reply's pace.
+  void Feed(const uint8_t* data, size_t count) {
+    pace.Add(count, NowMs());
+    if (!parser.Feed(data, count)) parseFailed = true;
   }
 
   // Runs the TLS pump and tops the send window up to one step.
@@ -369,6 +389,7 @@ struct RawHttp::Exchange {
   SSLSession* const session;
   const std::string& request;
   HttpResponseParser& parser;
+  ReplyPace pace;
   bool parseFailed = false;
   bool tlsClosed = false;
   size_t requestOffset = 0;
@@ -406,8 +427,8 @@ std::optional<RawHttp::Outcome> RawHttp::ReceiveStep(Exchange& x, bool waited, b
       const SSLSession::PumpResult r = x.session->Pump();
       if (r == SSLSession::PumpResult::kFailed) return Outcome::kFailed;
       if (r == SSLSession::PumpResult::kPeerClosed) x.tlsClosed = true;
-    } else if (!x.parser.Feed(received, static_cast<size_t>(n))) {
-      x.parseFailed = true;
+    } else {
+      x.Feed(received, static_cast<size_t>(n));
     }
     x.lastProgressMs = NowMs();
   } else if (n < 0 && WouldBlock(errno)) {
@@ -427,12 +448,10 @@ std::optional<RawHttp::Outcome> RawHttp::ReceiveStep(Exchange& x, bool waited, b
 }
 
 RawHttp::Outcome RawHttp::RunExchange(PooledSocket& conn, const std::string& request, HttpResponseParser& parser) {
-  Exchange x(conn.socket, conn.session.get(), request, parser);
+  Exchange x(conn.socket, conn.session.get(), request, parser, PaceWindowS());
   if (x.session != nullptr) {
     x.session->outPlain.assign(request.begin(), request.end());
-    x.session->plaintextSink = [&x](const uint8_t* data, size_t count) {
-      if (!x.parser.Feed(data, count)) x.parseFailed = true;
-    };
+    x.session->plaintextSink = [&x](const uint8_t* data, size_t count) { x.Feed(data, count); };
   }
   for (;;) {
     if (!x.FillWindow()) return Outcome::kFailed;
@@ -448,6 +467,7 @@ RawHttp::Outcome RawHttp::RunExchange(PooledSocket& conn, const std::string& req
     if (x.parseFailed || Cancelled()) return Outcome::kFailed;
     if (TimedOut(x.lastProgressMs)) return Outcome::kTimedOut;
     if (DeadlinePassed(ReplyBytes(parser))) return Outcome::kStalled;
+    if (x.pace.Behind(NowMs())) return Outcome::kTooSlow;
   }
 }
 

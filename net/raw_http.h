@@ -27,10 +27,12 @@ std::string BodyLimitFailure(uint64_t maxBodyBytes);
 // Filled by its owner, performed once on a task worker, destroyed with its task.
 // Connections (and their TLS sessions) come from and go back to ConnPool; a
 // reused one is probed first, and a request whose connection ends before any
-// response byte is sent once more on a new connection. Two limits bound it in
-// time: the idle time-out (nothing sent or received for that long) and the
-// whole deadline (HttpCli::deadline), which also ends a reply that keeps
-// trickling; every wait is a short step that sees the cancel flags.
+// response byte is sent once more on a new connection. Three limits bound it
+// in time: the idle time-out (nothing sent or received for that long), the
+// whole deadline (HttpCli::deadline) and, for a request with a deadline, the
+// pace of its reply (ReplyPace over a window of the idle time-out), which
+// ends a reply that trickles long before its deadline; every wait is a short
+// step that sees the cancel flags.
 class RawHttp : public HttpCli {
  public:
   // timeoutS: seconds without any byte sent or received (or a connect not
@@ -50,7 +52,7 @@ class RawHttp : public HttpCli {
   uint32_t timeoutS() const { return timeoutS_; }
 
  private:
-  enum class Outcome { kComplete, kFailed, kStreamEnded, kTimedOut, kStalled };
+  enum class Outcome { kComplete, kFailed, kStreamEnded, kTimedOut, kStalled, kTooSlow };
   // What became of the pool's offer: ready to use, a dead or unfit parked
   // connection (closed; ask again), or no connection at all.
   enum class Acquired { kReady, kStale, kFailed };
@@ -89,6 +91,12 @@ class RawHttp : public HttpCli {
   // Why a connected request stalled at its deadline: no reply, or how much
   // of it had come.
   std::string StallFailure(const HttpResponseParser& parser) const;
+  // Why a reply was given up for its pace: "reply slower than 1 KiB/s for
+  // 15 s (41 of 60000 bytes)".
+  std::string PaceFailure(const HttpResponseParser& parser) const;
+  // The window a reply's pace is judged over: the idle time-out, for a
+  // request with a deadline; 0 (none) otherwise.
+  uint32_t PaceWindowS() const;
 
   const uint32_t timeoutS_;
   int64_t startMs_ = 0;  // steady clock, when Perform began

@@ -36,7 +36,7 @@ bool ReadAll(const uint8_t* data, size_t size, std::vector<StorageFile>& files, 
   if (XXH32(data, body, 0) != stored) return false;
   LeFieldReader in(data, body);
   uint64_t count = 0;
-  if (!in.Le(count, 4)) return false;
+  if (!in.Le(count, 4) || count > kMaxStorageFiles) return false;
   // Entries are appended as they are read, never reserved from the count: a
   // count larger than the bytes can hold fails on the first missing field.
   for (uint64_t i = 0; i < count; ++i) {

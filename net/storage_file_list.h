@@ -11,6 +11,13 @@
 
 namespace Velmar {
 
+// The most files a storage space lists. A space of chart cells with their
+// companions, indexes and lists holds a few thousand; a list or a stored list
+// that counts more is no list: its entries would take several times its bytes
+// in memory (an entry of empty names takes 24 bytes in a list, four times
+// that once read).
+inline constexpr uint64_t kMaxStorageFiles = 100000;
+
 // One file of the user's storage space as listed by the service, with the state
 // of its local copy under the data folder.
 struct StorageFile {
@@ -59,8 +66,8 @@ bool ReadListedFileFields(LeFieldReader& in, Entry& e) {
 
 // Parses a stored file list: a 32-bit count, the entries, the trailer and an
 // XXH32 (seed 0) of every byte before it, all little-endian. Returns false with
-// files and trailer emptied when the checksum is wrong or any field runs past
-// the bytes before the checksum.
+// files and trailer emptied when the checksum is wrong, any field runs past
+// the bytes before the checksum, or the count is above kMaxStorageFiles.
 bool ParseFileList(const uint8_t* data, size_t size, std::vector<StorageFile>& files, StorageListTrailer& trailer);
 
 // Writes files and trailer in the stored form into out (emptied first). Texts

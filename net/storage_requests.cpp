@@ -4,16 +4,18 @@
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "core/engine_state.h"
 #include "core/file_util.h"
+#include "core/pending_file.h"
 #include "core/text_util.h"
 #include "net/cloud_config.h"
 #include "net/device_platform.h"
 #include "net/le_field_reader.h"
-#include "net/mapped_file.h"
 #include "net/raw_http.h"
 #include "net/sized_string.h"
 #include "net/source_watch.h"
@@ -74,11 +76,16 @@ std::string ListReplyRefusal(const HttpCli& h, const std::vector<uint8_t>& reply
     return std::string(kListAsked) + ": " + std::to_string(reply.size()) + " bytes where " +
            std::to_string(h.contentLength) + " were announced";
   }
-  code = ParseStorageListReply(reply.data(), reply.size(), entries);
+  std::string why;
+  code = ParseStorageListReply(reply.data(), reply.size(), entries, &why);
   // The service's own codes are answers; 13 is the reply that could not be read.
-  if (code == kStorageNoReply) return std::string(kListAsked) + ": not a file list";
+  if (code == kStorageNoReply) return std::string(kListAsked) + ": " + why;
   return {};
 }
+
+// The fewest bytes an entry of a list reply takes: two lengths, the hash,
+// check and extra values, with empty texts.
+constexpr uint64_t kMinListedEntryBytes = 2 + 8 + 4 + 8 + 2;
 
 bool ValidDevice(std::string_view deviceId) { return Shoal::DevicePlatform(deviceId) != 0; }
 
@@ -91,20 +98,18 @@ bool ClearPath(const std::string& path) {
   return ::unlink(path.c_str()) == 0;
 }
 
-// Performs a prepared download, writing the inflated frames to fd, which it
-// closes. Returns the reply's result code, 13 for no usable reply or 14 when
-// the file could not be written; says what the service did, but for a
-// success, which only the file's hash can confirm.
-int32_t ReceiveFrames(RawHttp& http, int fd) {
+// Performs a prepared download, writing the inflated frames to file as they
+// arrive and hashing them (XXH64, seed 0) on the way. Returns the reply's
+// result code, 13 for no usable reply or 14 when the file could not be
+// written; says what the service did, but for a success, which only the
+// hash can confirm.
+int32_t ReceiveFrames(RawHttp& http, PendingFile& file, XXH64_state_t& hash, bool& whole) {
   int32_t code = kStorageNoReply;
-  bool writeFailed = false;
   StorageFrameReader frames(
       [&](const uint8_t* data, size_t count) {
-        if (writeFailed) return;
-        if (!WriteAllBytes(fd, data, count)) {
-          writeFailed = true;
-          http.cancel.store(true);
-        }
+        if (file.failed()) return;
+        XXH64_update(&hash, data, count);
+        if (!file.Write(data, count)) http.cancel.store(true);
       },
       kMaxStorageDownloadBytes);
   // A refused frame stops the request here; it is said once Perform returns.
@@ -131,32 +136,22 @@ int32_t ReceiveFrames(RawHttp& http, int fd) {
   http.OnBody = nullptr;
   http.OnError = nullptr;
   http.OnComplete = nullptr;
-  if (::close(fd) != 0) writeFailed = true;
+  const bool written = file.Finish(false);
+  whole = frames.Whole();
   if (frames.refused()) {
     code = kStorageNoReply;  // whatever came after the refusal was dropped
     answered = true;
     refusal = std::string(kDownloadAsked) + ": " + frames.refusal();
   }
   if (answered && code != kStorageOk) SayAnswered(StorageServiceWatch(), refusal);
-  return writeFailed ? kStorageLocalFileError : code;
+  return written ? code : kStorageLocalFileError;
 }
 
-// Returns 0 when the downloaded file hashes to fileHash (XXH64, seed 0), 15
-// when it does not, 14 when it cannot be read; says what the service did.
-int32_t CheckDownloadedFile(const std::string& path, uint64_t fileHash) {
-  MappedFile mapped;
-  if (!mapped.Open(path)) return kStorageLocalFileError;
-  uint64_t hash = 0;
-  if (mapped.fileSize() == 0) {
-    // Nothing can be mapped, but zero bytes have a hash like any content.
-    hash = XXH64("", 0, 0);
-  } else if (mapped.Map()) {
-    hash = XXH64(mapped.data(), mapped.viewSize(), 0);
-  } else {
-    return kStorageLocalFileError;
-  }
-  mapped.Close();
-  if (hash != fileHash) {
+// Returns 0 when the downloaded content came whole (every frame inflated,
+// none cut short) and hashed to fileHash, 15 when not; says what the
+// service did.
+int32_t CheckDownloadedContent(bool whole, uint64_t hash, uint64_t fileHash) {
+  if (!whole || hash != fileHash) {
     // A frame lost or damaged on the way, or a file that is not the listed one.
     StorageServiceWatch().Refused(std::string(kDownloadAsked) + ": content that is not the listed file");
     return kStorageHashMismatch;
@@ -165,10 +160,22 @@ int32_t CheckDownloadedFile(const std::string& path, uint64_t fileHash) {
   return kStorageOk;
 }
 
+// The temporary file a download is written to beside its local copy: a
+// name no listed file can have (listed names never start with '.').
+std::string DownloadTempPath(const std::string& localPath) {
+  const size_t slash = localPath.find_last_of('/');
+  const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+  return localPath.substr(0, nameAt) + "." + localPath.substr(nameAt) + ".part";
+}
+
 }  // namespace
 
-int32_t ParseStorageListReply(const uint8_t* data, size_t size, std::vector<StorageListedEntry>& entries) {
+int32_t ParseStorageListReply(const uint8_t* data, size_t size, std::vector<StorageListedEntry>& entries,
+                              std::string* why) {
   entries.clear();
+  std::string unused;
+  std::string& reason = why != nullptr ? *why : unused;
+  reason = "not a file list";
   std::string replyText;
   size_t remaining = 0;
   const uint8_t* rest = TakeSizedString(data, size, replyText, remaining);
@@ -176,7 +183,14 @@ int32_t ParseStorageListReply(const uint8_t* data, size_t size, std::vector<Stor
     LeFieldReader in(rest, remaining);
     uint64_t count = 0;
     if (!in.Le(count, 4)) return kStorageNoReply;
-    // Appended one by one, never reserved from the count.
+    if (count > kMaxStorageFiles) {
+      reason = std::to_string(count) + " files, more than any storage space lists (" +
+               std::to_string(kMaxStorageFiles) + ")";
+      return kStorageNoReply;
+    }
+    // Room for no more entries than the bytes can hold, whatever the count
+    // says, so that the entries are not copied as they grow.
+    entries.reserve(static_cast<size_t>(std::min<uint64_t>(count, (remaining - 4) / kMinListedEntryBytes)));
     for (uint64_t i = 0; i < count; ++i) {
       StorageListedEntry e;
       if (!ReadListedFileFields(in, e)) {
@@ -207,13 +221,14 @@ int32_t StorageListFiles(RawHttp& http, std::string_view spaceName, std::vector<
     return prepared;
   }
   http.deadline = kStorageListDeadline;
+  // Only a reply of its announced length is read: one that announces none
+  // is refused before its body is kept.
+  http.lengthRequired = true;
 
   int32_t code = kStorageNoReply;
   std::vector<uint8_t> reply;
   // The request's bound refuses a longer reply before it is kept.
-  http.OnBody = [&reply](HttpCli&, const uint8_t* data, uint32_t count) {
-    if (data != nullptr && count > 0) reply.insert(reply.end(), data, data + count);
-  };
+  http.OnBody = [&reply](HttpCli& h, const uint8_t* data, uint32_t count) { KeepBodyPiece(reply, h, data, count); };
   http.OnError = [](HttpCli& h) { SayRequestFailed(StorageServiceWatch(), h, kListAsked); };
   http.OnComplete = [&](HttpCli& h) { SayAnswered(StorageServiceWatch(), ListReplyRefusal(h, reply, *entries, code)); };
   http.Perform();
@@ -231,10 +246,12 @@ int32_t StorageDownloadFile(RawHttp& http, std::string_view spaceName, std::stri
   }
   if (StorageHost().empty()) return kStorageNoReply;
   if (!ClearPath(localPath)) return kStorageLocalFileError;
-  // Not followed: a link put in the file's place is never written through.
+  // Written beside the local copy as it arrives, moved into place once its
+  // content is the listed one: nothing half written is ever at localPath,
+  // and the temporary file goes whatever fails.
+  PendingFile file;
   std::string why;
-  const int fd = OpenFileForWriting(localPath, true, why);
-  if (fd < 0) return kStorageLocalFileError;
+  if (!file.Open(DownloadTempPath(localPath), why)) return kStorageLocalFileError;
 
   nlohmann::json body = nlohmann::json::object();
   body["fileHash"] = fileHash;
@@ -243,14 +260,14 @@ int32_t StorageDownloadFile(RawHttp& http, std::string_view spaceName, std::stri
   body["name"] = std::string(fileName);
   body["spaceName"] = std::string(spaceName);
   int32_t code = PrepareRequest(http, kStorageDownloadPath, body, kMaxStorageDownloadBytes);
-  if (code == kStorageOk) {
-    http.deadline = kStorageFetchDeadline;
-    code = ReceiveFrames(http, fd);
-  } else {
-    ::close(fd);
-  }
-  if (code == kStorageOk) code = CheckDownloadedFile(localPath, fileHash);
-  if (code != kStorageOk) DeleteStorageLocalFile(localPath);
+  if (code != kStorageOk) return code;
+  http.deadline = kStorageFetchDeadline;
+  const std::unique_ptr<XXH64_state_t, decltype(&XXH64_freeState)> hash(XXH64_createState(), XXH64_freeState);
+  if (!hash || XXH64_reset(hash.get(), 0) != XXH_OK) return kStorageLocalFileError;
+  bool whole = false;
+  code = ReceiveFrames(http, file, *hash, whole);
+  if (code == kStorageOk) code = CheckDownloadedContent(whole, XXH64_digest(hash.get()), fileHash);
+  if (code == kStorageOk && !file.MoveTo(localPath)) code = kStorageLocalFileError;
   return code;
 }
 

@@ -70,12 +70,17 @@ int32_t StorageListFiles(RawHttp& http, std::string_view spaceName, std::vector<
 
 // Reads a whole list reply: a sized JSON reply text, then, when bytes follow, a
 // 32-bit count and that many entries. Returns the integer "result" of the
-// reply text, or 13 with entries emptied when the reply is short or not JSON.
-int32_t ParseStorageListReply(const uint8_t* data, size_t size, std::vector<StorageListedEntry>& entries);
+// reply text, or 13 with entries emptied when the reply is short, not JSON or
+// counts more than kMaxStorageFiles; why, when given, then says which.
+int32_t ParseStorageListReply(const uint8_t* data, size_t size, std::vector<StorageListedEntry>& entries,
+                              std::string* why = nullptr);
 
 // Downloads one file of the space (POST "/storage/2") into localPath, which is
-// replaced, and checks its content against fileHash (XXH64, seed 0). Returns
-// the result code; on any code but 0 nothing is left at localPath. Returns 3
+// replaced, and checks its content against fileHash (XXH64, seed 0). The
+// content is written as it arrives to a temporary file beside localPath
+// (".NAME.part"), hashed on the way, and moved into place once it is the
+// listed file: it is never held in memory. Returns the result code; on any
+// code but 0 nothing is left at localPath, nor beside it. Returns 3
 // without a request for an invalid space name, device identifier, or a file
 // name that cannot be a local file name, and 13 without one (nothing
 // written) while no storage service is set.

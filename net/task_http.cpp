@@ -13,9 +13,7 @@ TaskHttp::TaskHttp() : http_(std::make_unique<RawHttp>(kRequestTimeoutS)), respo
   cancel = [h] { h->cancel.store(true); };
   isCancelled = [h] { return h->cancel.load(); };
   std::string* text = response_.get();
-  http_->OnBody = [text](HttpCli&, const uint8_t* data, uint32_t count) {
-    if (data != nullptr) text->append(reinterpret_cast<const char*>(data), count);
-  };
+  http_->OnBody = [text](HttpCli& h, const uint8_t* data, uint32_t count) { KeepBodyPiece(*text, h, data, count); };
 }
 
 TaskHttp::~TaskHttp() = default;

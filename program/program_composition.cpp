@@ -4,6 +4,7 @@
 #include "app/chart_screens.h"
 #include "layers/chart_ui_services.h"
 #include "panels/info_block_factory.h"
+#include "platform/memory_policy.h"
 #include "program/deployment_settings.h"
 #include "screens/info/info_screens.h"
 #include "screens/routes/route_screens.h"
@@ -35,6 +36,9 @@ void ComposeBaseMap() {
 }  // namespace
 
 void ComposeProgram(const CompositionOptions& options) {
+  // Replies of megabytes come and go on every task worker: their blocks go
+  // back to the system when freed, not to the worker's arena.
+  MapLargeBlocksOnTheirOwn();
   UI::RegisterInfoBlockMakers();
   UI::RegisterRouteScreens();
   UI::RegisterSettingsScreens();

@@ -10,7 +10,8 @@ struct CompositionOptions {
   bool firstStartQuestions = true;
 };
 
-// Assembles the program: registers every later subsystem's part with the
+// Assembles the program: holds the allocator to giving large blocks back
+// when freed (MapLargeBlocksOnTheirOwn), registers every later subsystem's part with the
 // shell (the information blocks, the route, plot and tool screens, the
 // settings pages and device forms, the ship information, search, history,
 // weather and about screens), the layers' reach into the toolkit (the colour

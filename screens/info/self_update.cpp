@@ -54,8 +54,8 @@ bool OfferedToSpace(const nlohmann::json& doc, const std::string& space) {
 
 std::unique_ptr<Velmar::RawHttp> MakeHttp(std::string& body) {
   auto http = std::make_unique<Velmar::RawHttp>(kTimeoutS);
-  http->OnBody = [&body](Velmar::HttpCli&, const uint8_t* data, uint32_t count) {
-    if (count > 0) body.append(reinterpret_cast<const char*>(data), count);
+  http->OnBody = [&body](Velmar::HttpCli& h, const uint8_t* data, uint32_t count) {
+    Velmar::KeepBodyPiece(body, h, data, count);
   };
   return http;
 }
@@ -194,7 +194,7 @@ VersionOutcome UpdateTask::Decide(const std::string& space) const {
 }
 
 DownLoadTask::DownLoadTask(std::string documentJson, Velmar::uiRoot* root)
-    : http_(MakeHttp(body_)), document_(std::move(documentJson)), root_(root) {}
+    : http_(std::make_unique<Velmar::RawHttp>(kTimeoutS)), document_(std::move(documentJson)), root_(root) {}
 DownLoadTask::~DownLoadTask() = default;
 
 void DownLoadTask::Cancel() { http_->cancel.store(true); }
@@ -202,11 +202,14 @@ void DownLoadTask::Cancel() { http_->cancel.store(true); }
 bool DownLoadTask::IsCancelled() const { return http_->cancel.load(); }
 
 void DownLoadTask::Run() {
+  why_ = "the version document names no host and path";
   const nlohmann::json doc = nlohmann::json::parse(document_, nullptr, false);
   if (!doc.is_object()) return;
   const auto host = doc.find("host");
   const auto path = doc.find("path");
   if (host == doc.end() || path == doc.end() || !host->is_string() || !path->is_string()) return;
+  const std::string folder = UpdateProgramFolder().empty() ? Velmar::g_programFolder : UpdateProgramFolder();
+  if (!download_.Begin(folder, why_)) return;
   const UpdateHost& endpoint = UpdateEndpoint();
   http_->host = host->get<std::string>();
   http_->path = path->get<std::string>();
@@ -215,22 +218,30 @@ void DownLoadTask::Run() {
   http_->requestHeaders["Host"] = Velmar::HostHeaderValue(http_->host, http_->port, http_->tls);
   http_->maxBodyBytes = kMaxUpdateBytes;
   http_->deadline = kProgramDownloadDeadline;
-  requested_ = true;
+  // Written to the disk as it arrives; the body of another status is an
+  // error page, never the program.
+  http_->OnBody = [this](Velmar::HttpCli& h, const uint8_t* data, uint32_t count) {
+    if (h.status == 200 && !download_.Take(data, count)) h.cancel.store(true);
+  };
   Velmar::SourceWatch& watch = UpdateDownloadWatch();
   Velmar::FollowRequest(watch, *http_);
   http_->OnError = [&watch](Velmar::HttpCli& h) { Velmar::SayRequestFailed(watch, h, "new program"); };
   http_->Perform();
   http_->OnError = nullptr;
+  http_->OnBody = nullptr;
   if (http_->failure.empty()) {
     Velmar::SayAnswered(watch,
                         http_->status == 200 ? std::string() : Velmar::StatusRefusal("new program", http_->status));
   }
+  // Checked here, on the worker: reading a large program back takes time
+  // the UI thread has not. A request that failed is no complete answer.
+  const int32_t status = http_->failure.empty() ? http_->status : -1;
+  checked_ = download_.Check(status, http_->contentLength, document_, UpdatePublicKey(), why_);
 }
 
 void DownLoadTask::Complete() {
-  const std::string folder = UpdateProgramFolder().empty() ? Velmar::g_programFolder : UpdateProgramFolder();
   std::string why;
-  if (!Install(folder, why)) {
+  if (!Install(why)) {
     Velmar::LogLine("update not installed: " + why);
     Toast(kSaveFailed);
     return;
@@ -238,12 +249,13 @@ void DownLoadTask::Complete() {
   OfferRestart(root_);
 }
 
-bool DownLoadTask::Install(const std::string& folder, std::string& why) const {
-  if (!requested_) {
-    why = "the version document names no host and path";
+bool DownLoadTask::Install(std::string& why) {
+  if (!checked_) {
+    why = why_;
     return false;
   }
-  return InstallUpdate(folder, http_->status, http_->contentLength, body_, document_, UpdatePublicKey(), why);
+  checked_ = false;
+  return download_.PutInPlace(why);
 }
 
 bool PostVersionCheck() {

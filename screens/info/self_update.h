@@ -6,6 +6,7 @@
 
 #include "net/async_task.h"
 #include "net/http_cli.h"
+#include "screens/info/update_install.h"
 
 namespace Velmar {
 class RawHttp;
@@ -84,8 +85,10 @@ class UpdateTask : public Velmar::AsyncTask {
   bool asked_ = false;  // an update host was set and asked
 };
 
-// Fetches the new program named by the version document, installs it and
-// asks for the restart on root.
+// Fetches the new program named by the version document into a temporary
+// file beside the program (UpdateDownload) as it arrives, checks it on the
+// worker, installs it and asks for the restart on root. The folder is
+// UpdateProgramFolder() as Run finds it.
 class DownLoadTask : public Velmar::AsyncTask {
  public:
   DownLoadTask(std::string documentJson, Velmar::uiRoot* root);
@@ -95,15 +98,17 @@ class DownLoadTask : public Velmar::AsyncTask {
   bool IsCancelled() const override;
   void Run() override;
   void Complete() override;
-  // Installs what Run received into folder; false with why when it cannot.
-  bool Install(const std::string& folder, std::string& why) const;
+  // Installs what Run received and checked; false with why when it cannot.
+  bool Install(std::string& why);
 
  private:
   std::unique_ptr<Velmar::RawHttp> http_;
-  std::string body_;
   std::string document_;
   Velmar::uiRoot* root_;
-  bool requested_ = false;
+  // Written by Run, read by Complete once Run has returned.
+  UpdateDownload download_;
+  bool checked_ = false;
+  std::string why_;  // why the download is not installed
 };
 
 // Posts a version check for the running version; false when no update host

@@ -8,7 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstring>
+
 #include "core/file_util.h"
+#include "net/mapped_file.h"
 
 extern const char* const kPelorinUpdatePublicKey;
 
@@ -22,8 +26,7 @@ std::string UpperAscii(std::string text) {
   return text;
 }
 
-
-bool Sha256Matches(const std::string& body, const std::string& expectedHex) {
+bool Sha256Matches(std::string_view body, const std::string& expectedHex) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   if (!EVP_Digest(body.data(), body.size(), digest, &size, EVP_sha256(), nullptr)) return false;
@@ -43,7 +46,7 @@ bool DecodeBase64(const std::string& text, std::string& out) {
   return true;
 }
 
-bool SignatureVerifies(const std::string& body, const std::string& signature, const std::string& pem) {
+bool SignatureVerifies(std::string_view body, const std::string& signature, const std::string& pem) {
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
   EVP_PKEY* key = bio ? PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr) : nullptr;
   BIO_free(bio);
@@ -58,45 +61,16 @@ bool SignatureVerifies(const std::string& body, const std::string& signature, co
   return ok;
 }
 
-// Writes body to path with mode, flushed to the disk.
-bool WriteSynced(const std::string& path, const std::string& body, mode_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return false;
-  const bool ok = Velmar::WriteAllBytes(fd, body.data(), body.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
-}
+constexpr const char* kTempName = ".pelorin.new";
+constexpr const char* kProgramName = "pelorin";
+constexpr const char* kOldName = "pelorin.old";
 
-// Swaps the verified body in: a temporary file beside the program, the old
-// program linked to "pelorin.old", then one rename so "pelorin" never goes
-// missing.
-bool SwapProgram(const std::string& folder, const std::string& body, std::string& why) {
-  const std::string program = folder + "pelorin";
-  const std::string old = folder + "pelorin.old";
-  const std::string temp = folder + ".pelorin.new";
-  struct stat info {};
-  const mode_t mode = ::stat(program.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0755;
-  ::unlink(temp.c_str());
-  if (!WriteSynced(temp, body, mode)) {
-    ::unlink(temp.c_str());
-    why = "cannot write the new program beside the old one";
-    return false;
-  }
-  ::unlink(old.c_str());
-  if (::stat(program.c_str(), &info) == 0 && ::link(program.c_str(), old.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    why = "cannot keep the old program";
-    return false;
-  }
-  if (::rename(temp.c_str(), program.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    why = "cannot put the new program in place";
-    return false;
-  }
+// Flushes the folder's entries to the disk, so that the rename lasts.
+void SyncFolder(const std::string& folder) {
   if (const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
-  return true;
 }
 
 }  // namespace
@@ -116,7 +90,7 @@ std::string& UpdatePublicKey() {
   return key;
 }
 
-bool VerifyUpdate(const std::string& body, const std::string& documentJson, const std::string& publicKeyPem,
+bool VerifyUpdate(std::string_view body, const std::string& documentJson, const std::string& publicKeyPem,
                   std::string& why) {
   const nlohmann::json doc = nlohmann::json::parse(documentJson, nullptr, false);
   const auto text = [&doc](const char* key) {
@@ -135,14 +109,108 @@ bool VerifyUpdate(const std::string& body, const std::string& documentJson, cons
   return true;
 }
 
-bool InstallUpdate(const std::string& folder, int32_t status, int64_t contentLength, const std::string& body,
-                   const std::string& documentJson, const std::string& publicKeyPem, std::string& why) {
-  if (status != 200 || body.empty() || body.size() > kMaxUpdateBytes ||
-      (contentLength >= 0 && static_cast<uint64_t>(contentLength) != body.size())) {
+bool UpdateDownload::Begin(const std::string& folder, std::string& why) {
+  folder_ = folder;
+  begun_ = false;
+  ended_ = false;
+  checked_ = false;
+  tooLong_ = false;
+  struct stat info {};
+  const std::string program = folder + kProgramName;
+  const mode_t mode = ::stat(program.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0755;
+  std::string systemWords;
+  if (!file_.Open(folder + kTempName, systemWords) || !file_.SetMode(mode)) {
+    if (systemWords.empty()) systemWords = std::strerror(errno);
+    file_.Discard();
+    why = "cannot write the new program beside the old one (" + systemWords + ")";
+    return false;
+  }
+  begun_ = true;
+  return true;
+}
+
+bool UpdateDownload::Take(const uint8_t* data, size_t count) {
+  if (!begun_ || ended_ || tooLong_) return false;
+  if (count > kMaxUpdateBytes - file_.bytesWritten()) {
+    tooLong_ = true;
+    return false;
+  }
+  return file_.Write(data, count);
+}
+
+void UpdateDownload::End() {
+  if (!begun_ || ended_) return;
+  ended_ = true;
+  file_.Finish(true);
+}
+
+bool UpdateDownload::Check(int32_t status, int64_t contentLength, const std::string& documentJson,
+                           const std::string& publicKeyPem, std::string& why) {
+  checked_ = false;
+  if (!begun_) {
+    why = "cannot write the new program beside the old one";
+    return false;
+  }
+  End();
+  const uint64_t size = file_.bytesWritten();
+  if (file_.failed() && !tooLong_) {
+    file_.Discard();
+    why = "cannot write the new program beside the old one";
+    return false;
+  }
+  if (status != 200 || size == 0 || tooLong_ || (contentLength >= 0 && static_cast<uint64_t>(contentLength) != size)) {
+    file_.Discard();
     why = "the download is not a complete answer";
     return false;
   }
-  return VerifyUpdate(body, documentJson, publicKeyPem, why) && SwapProgram(folder, body, why);
+  // Read back through a mapping: the program is never held in memory whole.
+  Velmar::MappedFile mapped;
+  if (!mapped.Open(file_.path()) || !mapped.Map() || mapped.viewSize() != size) {
+    file_.Discard();
+    why = "cannot read the new program back";
+    return false;
+  }
+  const std::string_view body(reinterpret_cast<const char*>(mapped.data()), mapped.viewSize());
+  if (!VerifyUpdate(body, documentJson, publicKeyPem, why)) {
+    file_.Discard();
+    return false;
+  }
+  checked_ = true;
+  return true;
+}
+
+bool UpdateDownload::PutInPlace(std::string& why) {
+  if (!checked_) {
+    file_.Discard();
+    why = "the download was not checked";
+    return false;
+  }
+  checked_ = false;
+  const std::string program = folder_ + kProgramName;
+  const std::string old = folder_ + kOldName;
+  struct stat info {};
+  ::unlink(old.c_str());
+  if (::stat(program.c_str(), &info) == 0 && ::link(program.c_str(), old.c_str()) != 0) {
+    file_.Discard();
+    why = "cannot keep the old program";
+    return false;
+  }
+  if (!file_.MoveTo(program)) {
+    file_.Discard();
+    why = "cannot put the new program in place";
+    return false;
+  }
+  SyncFolder(folder_);
+  return true;
+}
+
+bool InstallUpdate(const std::string& folder, int32_t status, int64_t contentLength, const std::string& body,
+                   const std::string& documentJson, const std::string& publicKeyPem, std::string& why) {
+  UpdateDownload download;
+  if (!download.Begin(folder, why)) return false;
+  download.Take(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+  download.End();
+  return download.Check(status, contentLength, documentJson, publicKeyPem, why) && download.PutInPlace(why);
 }
 
 }  // namespace PPU

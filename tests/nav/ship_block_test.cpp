@@ -62,6 +62,7 @@ TEST(ShipBlockTest, CountsAndLengthsBeyondTheBytesFail) {
       std::string("\x92\x01\x91\x97\x01\x01\x01\x01\x01\x01\xdb\x7f\xff\xff\xff", 15),  // name of 2 GB
       std::string("\x92\x01\x91\x9c", 4),                                               // a record of 12 elements
       std::string("\x92\x01", 2),                                                       // no record list
+      std::string("\x95\x01\x90", 3),                                                   // top array past the bytes
       std::string(),
   };
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -79,6 +80,44 @@ TEST(ShipBlockTest, InflatesZlibAndGzipAndRefusesDamage) {
   cut.resize(cut.size() - 3);
   EXPECT_FALSE(InflateShipBlock(Bytes(cut), block));
   EXPECT_FALSE(InflateShipBlock(Bytes(message), block)) << "not compressed";
+}
+
+// A block is read a record at a time as it inflates: a few kilobytes that
+// inflate to two million empty records reach the sink one by one, version
+// first, with nothing held whole; the sink can stop the read, and a stream
+// cut short is no block even after records were handed on.
+TEST(ShipBlockTest, ABlockIsReadRecordByRecordAsItInflates) {
+  constexpr uint32_t kRecords = 2u << 20;
+  std::string message("\x92\x07\xdd", 3);
+  for (int shift = 24; shift >= 0; shift -= 8) message += static_cast<char>((kRecords >> shift) & 0xFF);
+  message += std::string(kRecords, '\x90');
+  const std::string body = test::Zlib(message);
+  ASSERT_LT(body.size(), 64u << 10);
+  int64_t version = 0;
+  uint64_t records = 0;
+  bool versionFirst = true;
+  const ShipBlockSink counter{[&](int64_t v) {
+                                version = v;
+                                return true;
+                              },
+                              [&](ShipBlock&& ship) {
+                                versionFirst = versionFirst && version == 7;
+                                records += ship.mmsi == 0 ? 1 : 0;
+                                return true;
+                              }};
+  EXPECT_TRUE(ReadShipBlock(Bytes(body), counter));
+  EXPECT_EQ(version, 7);
+  EXPECT_EQ(records, kRecords);
+  EXPECT_TRUE(versionFirst);
+
+  uint64_t taken = 0;
+  EXPECT_FALSE(ReadShipBlock(Bytes(body), ShipBlockSink{nullptr, [&taken](ShipBlock&&) { return ++taken < 10; }}));
+  EXPECT_EQ(taken, 10u);
+  std::string cut = body;
+  cut.resize(cut.size() - 3);
+  records = 0;
+  EXPECT_FALSE(ReadShipBlock(Bytes(cut), counter));
+  EXPECT_GT(records, 0u) << "records came before the end was found missing";
 }
 
 }  // namespace

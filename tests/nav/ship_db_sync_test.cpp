@@ -356,10 +356,11 @@ TEST_F(ShipsServerLogTest, NoServerListeningIsSaidOnceForTheSyncAndTheSearch) {
             log_.Lines());
 }
 
-// A block list that trickles past its deadline is given up and said once,
-// with the server's address, as a stall: 45 s and a second for each KiB of
-// the 3000 bytes it announced.
-TEST_F(ShipsServerLogTest, AStalledBlockListIsSaidOnceAtItsDeadline) {
+// A block list that trickles is given up and said once, with the server's
+// address, as a stall: once its pace has been below the link's floor for
+// its idle limit (30 s), before its deadline (45 s and a second for each
+// KiB of the 3000 bytes it announced).
+TEST_F(ShipsServerLogTest, AStalledBlockListIsSaidOnceWhenItFallsBehindTheFloor) {
   ScopedManualClock clock;
   http_test::MisbehavingServer server(http_test::Misbehaviour::kTrickleAfterHeader, std::string(3000, ' '), 5);
   SetShipsServer({"127.0.0.1", server.port()});
@@ -374,13 +375,14 @@ TEST_F(ShipsServerLogTest, AStalledBlockListIsSaidOnceAtItsDeadline) {
   http_test::RunClockWithTrickles(
       &server, [&clock] { clock.AdvanceMs(1000); }, ended, 120);
   ASSERT_TRUE(test::WaitFor(ended));
-  EXPECT_LE(GetClock().SteadyMs() - startMs, 49000);
+  EXPECT_LE(GetClock().SteadyMs() - startMs, 33000);
   const std::vector<std::string> lines = log_.Lines();
   ASSERT_EQ(lines.size(), 1u);
   const std::string said = "ships data server http://127.0.0.1:" + std::to_string(server.port()) +
-                           " stalls: block list: reply not complete within 47 s (";
+                           " stalls: block list: reply slower than 1 KiB/s for 30 s (";
   EXPECT_EQ(lines[0].substr(0, said.size()), said) << lines[0];
-  EXPECT_EQ(ShipDbSync::LastFailure().substr(0, 42), "block list: reply not complete within 47 s");
+  EXPECT_TRUE(ShipDbSync::LastFailure().starts_with("block list: reply slower than 1 KiB/s for 30 s ("))
+      << ShipDbSync::LastFailure();
 }
 
 // The end of the program cancels the block and the search whose replies

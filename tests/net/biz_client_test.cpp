@@ -45,6 +45,7 @@ struct Documents {
     biz.value = [this](std::string_view text) {
       std::lock_guard<std::mutex> lock(mutex);
       texts.emplace_back(text);
+      return std::string();
     };
   }
   bool Has(const std::string& text) {
@@ -107,12 +108,12 @@ TEST_F(BizClientRedisTest, FetchesAtConnectAndOnAddOrUpdateAgainstAFakeServer) {
   ASSERT_GE(getPeer, 0);
   ASSERT_GE(subPeer, 0);
 
-  // The AUTH status is ignored; the document goes to the value callable.
-  ASSERT_TRUE(WriteAll(getPeer, "+OK\r\n$8\r\n{\"v\":1}\n\r\n$-1\r\n"));
+  // The document of the GET sent with the AUTH goes to the value callable.
+  ASSERT_TRUE(WriteAll(getPeer, "+OK\r\n$8\r\n{\"v\":1}\n\r\n"));
   ASSERT_TRUE(WaitFor([&] { return docs.Has("{\"v\":1}\n"); }));
 
-  ASSERT_TRUE(
-      WriteAll(subPeer, "+OK\r\n" + Command({"subscribe", "space1"}) + Command({"message", "space1", "Removed"})));
+  const std::string confirmed = "*3\r\n$9\r\nsubscribe\r\n$6\r\nspace1\r\n:1\r\n";
+  ASSERT_TRUE(WriteAll(subPeer, "+OK\r\n" + confirmed + Command({"message", "space1", "Removed"})));
   std::string none;
   EXPECT_FALSE(ReadUntil(
       getPeer, none, [](const std::string& s) { return !s.empty(); }, 300))
@@ -246,11 +247,11 @@ TEST_F(BizClientRedisTest, EachMisbehaviourIsToldWithTheAddressAndTheAttemptsBac
     bool overdue;              // the failure comes at the answer's deadline
   };
   const Case cases[] = {
-      {"garbage", Mode::kGarbage, "refused %s a reply that is not of the Redis protocol", false},
+      {"garbage", Mode::kGarbage, "refused %s AUTH: a reply that is not of the Redis protocol", false},
       {"an error answer", std::nullopt,
        "refused %s AUTH: WRONGPASS invalid username-password pair or user is disabled.", false},
       {"errors only", Mode::kError, "refused %s AUTH: ERR the peer refuses AUTH", false},
-      {"a bulk string of 200 MB", Mode::kHuge, "refused %s a reply of more than 20 MiB", false},
+      {"a bulk string of 200 MB", Mode::kHuge, "refused %s AUTH: a reply of more than 20 MiB", false},
       {"a hang-up", Mode::kHangUp, "unreachable %s", false},
       {"silence", Mode::kSilent, "unreachable %s no answer to AUTH within 20 s", true},
       {"a trickle", Mode::kTrickle, "unreachable %s the answer to AUTH came too slowly (under 1 KiB/s after 20 s)",
@@ -321,7 +322,8 @@ TEST_F(BizClientRedisTest, EachMisbehaviourIsToldWithTheAddressAndTheAttemptsBac
     }
     ASSERT_NO_FATAL_FAILURE(nextAttemptsAfter(21));
     EXPECT_TRUE(WaitFor([&] { return docs.Has(document); }, 10000));
-    EXPECT_TRUE(WaitFor([&] { return log.Count("answered " + where) == 2; }, 10000));
+    // Told once both connections have answered right.
+    EXPECT_TRUE(WaitFor([&] { return log.Count("answered " + where) == 1; }, 10000));
     biz.StopRedis();
   }
 }

@@ -378,8 +378,7 @@ TEST_F(CloudConfigTest, EachMisbehaviourOfTheServerIsSaidOnceWithItsAddress) {
       {Misbehaviour::kGarbage, "answers wrongly: configuration document: reply is not well-formed HTTP", true},
       {Misbehaviour::kTrickleThenCut, "answers wrongly: configuration document: ", false},
       {Misbehaviour::kHugeAnnounced, "answers wrongly: configuration document: reply of more than 1 MiB refused", true},
-      {Misbehaviour::kHugeUnannounced, "answers wrongly: configuration document: reply of more than 1 MiB refused",
-       true},
+      {Misbehaviour::kHugeUnannounced, "answers wrongly: configuration document: reply without a length", true},
       {Misbehaviour::kCut, "answers wrongly: configuration document: ", false},
       {Misbehaviour::kAcceptAndSilent, "cannot be reached: ", false},
   };

@@ -700,6 +700,98 @@ TEST(RawHttpMisbehaving, TheDeadlineFitsWhatTheReplyAnnouncesOrBrings) {
   EXPECT_LE(e.atMs - startMs, 22000);
 }
 
+// A reply below the link's floor cannot finish in time long before its
+// deadline: a tile of 60 000 bytes trickling a byte a second would be given
+// 78 s, but is given up once a window of its idle limit (15 s) has passed
+// since its first byte, as a stall that says its pace. A reply late to
+// start is the idle limit's matter: once it moves, it completes.
+TEST(RawHttpMisbehaving, AReplyBelowTheFloorIsGivenUpAfterOneWindow) {
+  {
+    ScopedManualClock clock;
+    http_test::MisbehavingServer server(http_test::Misbehaviour::kTrickleAfterHeader, std::string(60000, 'b'), 5);
+    RawHttp h(15);
+    h.port = server.port();
+    h.deadline = HttpDeadline{20, 120};
+    Ended e;
+    Watch(h, e);
+    const int64_t startMs = GetClock().SteadyMs();
+    std::thread worker([&h] { h.Perform(); });
+    EXPECT_TRUE(http_test::WaitUntil([&] { return server.requests() == 1; }));
+    RunClockUntilEnded(clock, e, 120, &server);
+    worker.join();
+    EXPECT_TRUE(h.stalled);
+    EXPECT_EQ(h.status, 200);
+    EXPECT_TRUE(e.failure.starts_with("reply slower than 1 KiB/s for 15 s (")) << e.failure;
+    EXPECT_TRUE(e.failure.ends_with(" of 60000 bytes)")) << e.failure;
+    EXPECT_GE(e.atMs - startMs, 15000);
+    EXPECT_LE(e.atMs - startMs, 17000) << "a window after its first byte";
+    EXPECT_TRUE(http_test::WaitUntil([&] { return server.Idle(); })) << "the connection was closed";
+  }
+  ScopedManualClock clock;
+  const int64_t startMs = GetClock().SteadyMs();
+  const std::string body(60000, 'c');
+  ScriptedServer server([&](int fd, int) {
+    ReceivedRequest r;
+    if (!ReadRequest(fd, r)) return;
+    // Silent for 12 s of the program's clock, within the idle limit.
+    while (!server.stopping() && GetClock().SteadyMs() - startMs < 12000) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 60000\r\n\r\n" + body);
+  });
+  RawHttp h(15);
+  h.port = server.port();
+  h.deadline = HttpDeadline{90, 120};
+  Ended e;
+  Watch(h, e);
+  std::thread worker([&h] { h.Perform(); });
+  EXPECT_TRUE(http_test::WaitUntil([&] { return server.connections() == 1; }));
+  RunClockUntilEnded(clock, e, 60);
+  worker.join();
+  EXPECT_TRUE(e.completed) << e.failure;
+  EXPECT_FALSE(h.stalled);
+}
+
+// A caller that reads only a whole body of known length has a 200 reply
+// without one refused at its headers, whatever would follow (an endless
+// chunked body, one ended by the close); an error status still completes,
+// as does a reply that announces its length.
+TEST(RawHttpScripted, AReplyWithoutItsLengthIsRefusedAtItsHeadersWhenOneIsRequired) {
+  const struct {
+    const char* name;
+    std::string head;
+    bool completes;
+  } cases[] = {
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", false},
+      {"until the close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", false},
+      {"an error page, chunked", "HTTP/1.1 503 Busy\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nbusy\r\n0\r\n\r\n", true},
+      {"its length", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server([&c, &server](int fd, int) {
+      ReceivedRequest r;
+      if (!ReadRequest(fd, r) || !SendAll(fd, c.head)) return;
+      const std::string chunk = "400\r\n" + std::string(1024, 'x') + "\r\n";
+      if (c.completes) return;
+      while (!server.stopping() && SendAll(fd, c.head.find("chunked") != std::string::npos ? chunk : "xxxx")) {
+      }
+    });
+    RawHttp h(30);
+    Outcome o;
+    Attach(h, o, false);
+    h.port = server.port();
+    h.lengthRequired = true;
+    h.Perform();
+    EXPECT_EQ(o.completes, c.completes ? 1 : 0);
+    if (!c.completes) {
+      EXPECT_EQ(o.failure, "reply without a length");
+      EXPECT_EQ(o.bodyCalls, 0) << "not a byte of its body is taken";
+      EXPECT_EQ(h.status, 200);
+    }
+  }
+}
+
 // Cancelling a request whose reply trickles (its own flag, or that of the
 // task it is made for) ends it within about a second, and says nothing of
 // the server: the program gave it up.

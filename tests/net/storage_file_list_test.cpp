@@ -82,6 +82,16 @@ TEST(StorageFileListTest, DamagedOrShortListsFailAndEmptyTheOutputs) {
   std::vector<uint8_t> hugeCount = Bytes({0xFF, 0xFF, 0xFF, 0xFF});
   AppendChecksum(hugeCount);
   EXPECT_TRUE(parseFails(hugeCount));
+  // A stored list counting more files than any space lists is refused,
+  // whatever bytes follow; as many as a space lists are read.
+  std::vector<StorageFile> most(kMaxStorageFiles);
+  std::vector<uint8_t> mostBytes;
+  SerializeFileList(most, {}, mostBytes);
+  EXPECT_TRUE(ParseFileList(mostBytes.data(), mostBytes.size(), out, trailer));
+  EXPECT_EQ(out.size(), kMaxStorageFiles);
+  most.emplace_back();
+  SerializeFileList(most, {}, mostBytes);
+  EXPECT_TRUE(parseFails(mostBytes));
   std::vector<uint8_t> countZeroNoTrailer = Bytes({0, 0, 0, 0});
   AppendChecksum(countZeroNoTrailer);
   EXPECT_EQ(countZeroNoTrailer.size(), 8u);

@@ -14,6 +14,7 @@
 #include "net/raw_http.h"
 #include "net/storage_frame_reader.h"
 #include "net/source_watch.h"
+#include "net/storage_file_list.h"
 #include "net/storage_request_body.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/misbehaving_server.h"
@@ -113,6 +114,13 @@ TEST(StorageRequestsTest, ListReplyShapes) {
   std::string oneEntry = ok0;
   storage_test::PutLe(oneEntry, 2, 4);  // says two, holds one
   oneEntry += storage_test::WireEntry(FakeFile{"a", "x"});
+  // As many entries of empty names as any space can list, and one more.
+  auto emptyEntries = [&ok0](uint64_t count) {
+    std::string reply = ok0;
+    storage_test::PutLe(reply, count, 4);
+    for (uint64_t i = 0; i < count; ++i) reply += storage_test::WireEntry(FakeFile{"", ""});
+    return reply;
+  };
   std::string fiveWithEntry = Frame(R"({"result":5})");
   storage_test::PutLe(fiveWithEntry, 1, 4);
   fiveWithEntry += storage_test::WireEntry(FakeFile{"a", "x"});
@@ -127,6 +135,8 @@ TEST(StorageRequestsTest, ListReplyShapes) {
       {"three bytes after the text", HttpOk(ok0 + std::string(3, '\0')), 13, 0},
       {"count beyond the entries", HttpOk(oneEntry), 13, 0},
       {"service code passed on", HttpOk(fiveWithEntry), 5, 1},
+      {"as many files as a space lists", HttpOk(emptyEntries(kMaxStorageFiles)), 0, kMaxStorageFiles},
+      {"more files than any space lists", HttpOk(emptyEntries(kMaxStorageFiles + 1)), 13, 0},
       {"result as text", HttpOk(Frame(R"({"result":"0"})")), 13, 0},
       {"large unsigned result", HttpOk(Frame(R"({"result":4294967295})")), -1, 0},
       {"not JSON", HttpOk(Frame("{result:0")), 13, 0},
@@ -152,6 +162,12 @@ TEST(StorageRequestsTest, ListReplyShapes) {
     EXPECT_EQ(entries.size(), c.entries) << c.what;
     ASSERT_TRUE(http_test::WaitUntil([&] { return service.Idle(); }));
   }
+  // The refusal says how many the list counted.
+  const std::string tooMany = emptyEntries(kMaxStorageFiles + 1);
+  std::vector<StorageListedEntry> entries;
+  std::string why;
+  EXPECT_EQ(13, ParseStorageListReply(reinterpret_cast<const uint8_t*>(tooMany.data()), tooMany.size(), entries, &why));
+  EXPECT_EQ(why, "100001 files, more than any storage space lists (100000)");
 }
 
 TEST(StorageRequestsTest, InvalidArgumentsSendNothing) {
@@ -199,6 +215,8 @@ TEST(StorageRequestsTest, DownloadWritesInflatedFramesInOrderAndChecksTheHash) {
                 R"(,"fromNum":0,"hwid":"0123456789ABCDEF","name":"C1.vec","spaceName":"harbour-pilots"})");
 }
 
+// A download that fails leaves nothing: neither a file at its place nor its
+// temporary file beside it.
 TEST(StorageRequestsTest, FailedDownloadsLeaveNoFile) {
   FakeStorageService service;
   StorageEnvironment env(service.port());
@@ -244,6 +262,7 @@ TEST(StorageRequestsTest, FailedDownloadsLeaveNoFile) {
     http_test::WriteFile(path, "old");
     EXPECT_EQ(Fetch(c.file, path), c.code) << c.what;
     EXPECT_FALSE(Exists(path)) << c.what;
+    EXPECT_FALSE(Exists(env.DataFile(".C1.vec.part"))) << c.what << ": the download's temporary file is gone";
     ASSERT_TRUE(http_test::WaitUntil([&] { return service.Idle(); }));
   }
 }
@@ -312,6 +331,7 @@ struct Reassembled {
   std::string replyText;
   bool replyTextRead = false;
   size_t pending = 0;
+  bool whole = false;
 };
 
 Reassembled Reassemble(const std::string& stream, size_t step) {
@@ -324,6 +344,7 @@ Reassembled Reassemble(const std::string& stream, size_t step) {
   r.replyText = reader.replyText();
   r.replyTextRead = reader.replyTextRead();
   r.pending = reader.pendingBytes();
+  r.whole = reader.Whole();
   return r;
 }
 
@@ -354,8 +375,8 @@ TEST(StorageServiceLogTest, EachMisbehaviourIsSaidOnceWithTheAddress) {
       {Misbehaviour::kTrickleThenCut, list, download, false},
       {Misbehaviour::kHugeAnnounced, list + "reply of more than 64 MiB refused",
        download + "frame of more than 16 MiB refused", true},
-      {Misbehaviour::kHugeUnannounced, list + "reply of more than 64 MiB refused",
-       download + "frame of more than 16 MiB refused", true},
+      {Misbehaviour::kHugeUnannounced, list + "reply without a length", download + "frame of more than 16 MiB refused",
+       true},
       {Misbehaviour::kCut, list, download, false},
       {Misbehaviour::kAcceptAndSilent, "cannot be reached: ", "cannot be reached: ", false},
   };
@@ -371,7 +392,9 @@ TEST(StorageServiceLogTest, EachMisbehaviourIsSaidOnceWithTheAddress) {
       StorageEnvironment env(server.port());
       const std::string path = env.DataFile(cell.name);
       for (int ask = 0; ask < 2; ++ask) {
-        RawHttp http(2);
+        // Silence gives up quickly; a trickle that then drops is cut before
+        // its pace is judged.
+        RawHttp http(c.how == Misbehaviour::kTrickleThenCut ? 30 : 2);
         std::vector<StorageListedEntry> entries;
         if (listing) {
           EXPECT_EQ(StorageListFiles(http, kSpace, &entries, StorageEnvironment::kDeviceId), kStorageNoReply);
@@ -393,11 +416,10 @@ TEST(StorageServiceLogTest, EachMisbehaviourIsSaidOnceWithTheAddress) {
         EXPECT_EQ(lines[0].rfind(start + said, 0), 0u) << lines[0];
       }
       // Refused while it arrives: what the service could send to the two
-      // requests is the bound at most (a list without its length announced)
-      // and the sockets' buffers, far short of 200 MB each.
+      // requests is the sockets' buffers, far short of 200 MB each (a list
+      // without its length announced is refused at its headers).
       const uint64_t buffers = uint64_t{16} << 20;
-      const bool unannounced = listing && c.how == Misbehaviour::kHugeUnannounced;
-      EXPECT_LT(server.bodyBytesSent(), 2 * ((unannounced ? kMaxStorageListReplyBytes : 0) + buffers));
+      EXPECT_LT(server.bodyBytesSent(), 2 * buffers);
       log.Clear();
     }
   }
@@ -422,12 +444,18 @@ TEST(StorageFrameReaderTest, AnySplitOfTheStreamGivesTheSameFile) {
     EXPECT_EQ(r.file, a + b) << step;
     EXPECT_EQ(r.replyText, R"({"result":0})");
     EXPECT_EQ(r.pending, 0u);
+    EXPECT_TRUE(r.whole);
   }
+  // A frame cut short gives what inflated of it, however it was cut.
   const Reassembled cut = Reassemble(Frame("") + Frame(Gzip(a)).substr(0, 50), 7);
-  EXPECT_EQ(cut.file, "");
+  EXPECT_EQ(cut.file, Reassemble(Frame("") + Frame(Gzip(a)).substr(0, 50), 50).file);
+  EXPECT_EQ(a.substr(0, cut.file.size()), cut.file);
+  EXPECT_LT(cut.file.size(), a.size());
   EXPECT_TRUE(cut.replyTextRead);
   EXPECT_EQ(cut.replyText, "");
   EXPECT_EQ(cut.pending, 50u);
+  EXPECT_FALSE(cut.whole);
+  EXPECT_FALSE(Reassemble(Frame("") + Frame("not gzip"), 3).whole) << "a frame that does not inflate";
 }
 
 TEST(StorageFrameReaderTest, OversizedFrameIsRefusedWithoutGrowing) {
@@ -448,16 +476,32 @@ TEST(StorageFrameReaderTest, OversizedFrameIsRefusedWithoutGrowing) {
 }
 
 // Content is inflated only up to the reader's bound: a frame that would take
-// it beyond gives nothing, as a damaged one, however small it is on the wire.
-TEST(StorageFrameReaderTest, ContentBeyondTheBoundIsNotInflated) {
-  std::string written;
-  StorageFrameReader reader(
-      [&written](const uint8_t* d, size_t n) { written.append(reinterpret_cast<const char*>(d), n); }, 3000);
-  const std::string stream = Frame("{}") + Frame(Gzip(std::string(2000, 'a'))) + Frame(Gzip(std::string(1001, 'b'))) +
-                             Frame(Gzip(std::string(1000, 'c')));
-  EXPECT_TRUE(reader.Feed(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()));
-  EXPECT_EQ(written, std::string(2000, 'a') + std::string(1000, 'c')) << "the bound is met exactly, not passed";
-  EXPECT_FALSE(reader.refused());
+// it beyond, however small on the wire, is refused as it inflates, the sink
+// given exactly the bound; content that meets the bound is taken whole. No
+// frame is held whole on the way, nor a reply text longer than a small one.
+TEST(StorageFrameReaderTest, ContentBeyondTheBoundIsRefusedAsItInflates) {
+  for (const size_t step : {size_t{1}, size_t{100000}}) {
+    SCOPED_TRACE(step);
+    std::string written;
+    StorageFrameReader reader(
+        [&written](const uint8_t* d, size_t n) { written.append(reinterpret_cast<const char*>(d), n); }, 3000);
+    const std::string stream = Frame("{}") + Frame(Gzip(std::string(2000, 'a'))) + Frame(Gzip(std::string(1000, 'b')));
+    bool taken = true;
+    for (size_t at = 0; at < stream.size(); at += step) {
+      taken = reader.Feed(reinterpret_cast<const uint8_t*>(stream.data() + at), std::min(step, stream.size() - at));
+    }
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(written, std::string(2000, 'a') + std::string(1000, 'b')) << "the bound met exactly";
+    const std::string more = Frame(Gzip(std::string(size_t{8} << 20, 'c')));
+    EXPECT_FALSE(reader.Feed(reinterpret_cast<const uint8_t*>(more.data()), more.size()));
+    EXPECT_EQ(reader.refusal(), "content of more than 3000 bytes refused");
+    EXPECT_EQ(written.size(), 3000u);
+  }
+  StorageFrameReader reader([](const uint8_t*, size_t) {});
+  std::string head;
+  storage_test::PutLe(head, StorageFrameReader::kMaxReplyTextBytes + 1, 4);
+  EXPECT_FALSE(reader.Feed(reinterpret_cast<const uint8_t*>(head.data()), head.size()));
+  EXPECT_EQ(reader.refusal(), "reply text of more than 64 KiB refused");
 }
 
 }  // namespace

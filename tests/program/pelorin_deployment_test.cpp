@@ -286,7 +286,7 @@ TEST_F(PelorinDeploymentTest, APlanServerAnsweringGarbageIsSaidAndCalledAgainRar
   const std::string planHost = "127.0.0.1:" + std::to_string(peer.port());
   testdata::ScopedEnv plans("PELORIN_PLAN_HOST", planHost);
   const std::string planLine = "pelorin: plan server tcp:" + planHost +
-                               " answers wrongly: a reply that is not of the Redis protocol (trying again)\n";
+                               " answers wrongly: AUTH: a reply that is not of the Redis protocol (trying again)\n";
   const std::string connectedLine = "pelorin: plan server tcp:" + planHost + " connected\n";
 
   const pid_t pid = Start();
@@ -334,17 +334,27 @@ TEST_F(PelorinDeploymentTest, UnsetServicesAreReportedAndAMalformedOneIsRefusedB
   }
 }
 
-// Hostile values in every variable: credentials and bytes that are not
-// UTF-8 (an 8-bit CSI, overlong forms, a surrogate, a C1 control, a sequence
-// cut short). Each is refused by name without its password, the program goes
-// on, and all it writes stays UTF-8 text without controls; so it does when
-// the home's own name is not UTF-8, whatever the start makes of that home.
+// Hostile values in every variable: credentials, a secret in a query, a
+// path, a fragment or an encoded user part, an endless value, and bytes that
+// are not UTF-8 (an 8-bit CSI, overlong forms, a surrogate, a C1 control, a
+// sequence cut short). Each is refused by name without its secret on a short
+// line, the program goes on, and all it writes stays UTF-8 text without
+// controls; so it does when the home's own name is not UTF-8, whatever the
+// start makes of that home.
 TEST_F(PelorinDeploymentTest, HostileValuesLeaveNoPasswordAndNoRawByteInTheLog) {
   const std::string secret = "Pw0rd-4711";
   const std::string bytes = "\x9b[2J\xc0\xae\xed\xa0\x80\xc2\x85\xe4\xb8";
   std::vector<std::unique_ptr<testdata::ScopedEnv>> set;
-  const std::string forms[] = {"http://admin:" + secret + "@host" + bytes + "/", "user:" + secret + "@host",
-                               "redis://:" + secret + bytes + "@host", secret + "@host" + bytes};
+  const std::string forms[] = {"http://admin:" + secret + "@host" + bytes + "/",
+                               "user:" + secret + "@host",
+                               "redis://:" + secret + bytes + "@host",
+                               secret + "@host" + bytes,
+                               "127.0.0.1:7?token=" + secret,
+                               "http://127.0.0.1:8080/tiles?key=" + secret,
+                               "127.0.0.1#" + secret,
+                               "127.0.0.1/?password=" + secret,
+                               "user%3A" + secret + "%40host",
+                               std::string(130000, 'a') + "?token=" + secret};
   // Each variable but the update server's TLS switch and port, whose refusal
   // would leave its host unread.
   std::vector<std::string> variables;
@@ -367,6 +377,9 @@ TEST_F(PelorinDeploymentTest, HostileValuesLeaveNoPasswordAndNoRawByteInTheLog) 
     EXPECT_TRUE(Has(text, "pelorin: " + variable + " \"")) << variable << " refused by name\n" << text;
   }
   EXPECT_TRUE(Has(text, "PELORIN_CLOUD_ACCOUNT \"***@host\" refused: ")) << text;
+  EXPECT_TRUE(Has(text, "(130017 bytes) refused: ")) << text;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 2000u) << line.substr(0, 200);
 
   const std::string home = home_.File("home\x9b\xff");
   std::filesystem::create_directories(home);

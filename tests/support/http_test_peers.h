@@ -166,13 +166,15 @@ class ScriptedServer {
   using Handler = std::function<void(int fd, int connectionIndex)>;
   enum class Serving { kOneAtATime, kConcurrently };
 
-  explicit ScriptedServer(Handler handler, Serving serving = Serving::kOneAtATime)
+  // Listens on the given loopback port, or on a free one for 0.
+  explicit ScriptedServer(Handler handler, Serving serving = Serving::kOneAtATime, uint16_t port = 0)
       : handler_(std::move(handler)), serving_(serving) {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
+    a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listenFd_, 16) == 0 &&

@@ -15,6 +15,7 @@
 #include "screens/info/self_update.h"
 #include "screens/info/update_install.h"
 #include "core/clock.h"
+#include "core/file_util.h"
 #include "net/source_watch.h"
 #include "net/task_manager.h"
 #include "screens/routes/version_form.h"
@@ -112,12 +113,14 @@ TEST_P(SelfUpdateServerTest, SignedDownloadSwapsTheProgram) {
   WriteFile(folder + "pelorin", "old program");
   const std::string fresh(100000, 'x');
   const nlohmann::json doc = Signed("pelorin-new", fresh + "new");
+  PPU::UpdateProgramFolder() = folder;
   PPU::DownLoadTask task(doc.dump(), nullptr);
   task.Run();
   std::string why;
-  ASSERT_TRUE(task.Install(folder, why)) << why;
+  ASSERT_TRUE(task.Install(why)) << why;
   EXPECT_EQ(ReadFile(folder + "pelorin"), fresh + "new");
   EXPECT_EQ(ReadFile(folder + "pelorin.old"), "old program");
+  EXPECT_FALSE(FileExists(folder + ".pelorin.new"));
 
   nlohmann::json missing = doc;
   missing["path"] = "/absent";
@@ -126,9 +129,11 @@ TEST_P(SelfUpdateServerTest, SignedDownloadSwapsTheProgram) {
   for (const nlohmann::json& d : {missing, forged}) {
     PPU::DownLoadTask failing(d.dump(), nullptr);
     failing.Run();
-    EXPECT_FALSE(failing.Install(folder, why));
+    EXPECT_FALSE(failing.Install(why));
     EXPECT_EQ(ReadFile(folder + "pelorin"), fresh + "new");
+    EXPECT_FALSE(FileExists(folder + ".pelorin.new")) << "nothing is left beside the program";
   }
+  PPU::UpdateProgramFolder().clear();
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, SelfUpdateServerTest, ::testing::Bool());
@@ -166,11 +171,14 @@ TEST(SelfUpdateNoServerTest, NoServerAndCutAnswers) {
   PPU::UpdateEndpoint() = PPU::UpdateHost{"127.0.0.1", server.port(), false};
   TempFolder folder("pelorin-update-cut");
   WriteFile(folder.File("pelorin"), "old program");
+  PPU::UpdateProgramFolder() = folder.path() + "/";
   PPU::DownLoadTask task(R"({"host":"127.0.0.1","path":"/p","sha256":"x","sig":"x"})", nullptr);
   task.Run();
   std::string why;
-  EXPECT_FALSE(task.Install(folder.path() + "/", why));
+  EXPECT_FALSE(task.Install(why));
   EXPECT_EQ(ReadFile(folder.File("pelorin")), "old program");
+  EXPECT_FALSE(FileExists(folder.File(".pelorin.new")));
+  PPU::UpdateProgramFolder().clear();
   EXPECT_EQ(downloads.Lines(),
             (std::vector<std::string>{"update download server http://127.0.0.1:" + std::to_string(server.port()) +
                                       " answers wrongly: new program: connection closed before "
@@ -180,10 +188,11 @@ TEST(SelfUpdateNoServerTest, NoServerAndCutAnswers) {
   PPU::UpdateDownloadWatch().SetLogSink(nullptr);
 }
 
-// A version document that trickles is given up at its deadline (45 s and
-// a second for each KiB of the 3000 bytes it announced) and said once as a
-// stall; at the program's end a check and a download whose replies trickle
-// are cancelled at once, and nothing is said of the server for them.
+// A version document that trickles is given up once its pace has been
+// below the link's floor for its idle limit (30 s), before its deadline (45 s
+// and a second for each KiB of the 3000 bytes it announced), and said once
+// as a stall; at the program's end a check and a download whose replies
+// trickle are cancelled at once, and nothing is said of the server for them.
 TEST(SelfUpdateStallTest, AStalledCheckIsSaidAndTheEndCancelsBoth) {
   test::LogLines checks, downloads;
   PPU::UpdateServerWatch().SetLogSink(checks.Sink());
@@ -203,11 +212,13 @@ TEST(SelfUpdateStallTest, AStalledCheckIsSaidAndTheEndCancelsBoth) {
         &server, [&clock] { clock.AdvanceMs(1000); }, [&ended] { return ended.load(); }, 120);
     worker.join();
     const std::string said = "update server http://127.0.0.1:" + std::to_string(server.port()) +
-                             " stalls: version document: reply not complete within 47 s (";
+                             " stalls: version document: reply slower than 1 KiB/s for 30 s (";
     ASSERT_EQ(checks.Count(), 1u);
     EXPECT_EQ(checks.Lines()[0].substr(0, said.size()), said) << checks.Lines()[0];
   }
   checks.Clear();
+  TempFolder folder("pelorin-update-end");
+  PPU::UpdateProgramFolder() = folder.path() + "/";
   TaskManager tasks;
   tasks.Post(std::make_unique<PPU::UpdateTask>("1.0.0.0"));
   tasks.Post(std::make_unique<PPU::DownLoadTask>(R"({"host":"127.0.0.1","path":"/p"})", nullptr));
@@ -220,6 +231,8 @@ TEST(SelfUpdateStallTest, AStalledCheckIsSaidAndTheEndCancelsBoth) {
   EXPECT_FALSE(tasks.HasTask(101));
   EXPECT_TRUE(checks.Lines().empty());
   EXPECT_TRUE(downloads.Lines().empty());
+  EXPECT_FALSE(FileExists(folder.File(".pelorin.new"))) << "the download given up leaves nothing";
+  PPU::UpdateProgramFolder().clear();
   PPU::UpdateEndpoint() = PPU::UpdateHost{};
   PPU::UpdateServerWatch().SetLogSink(nullptr);
   PPU::UpdateDownloadWatch().SetLogSink(nullptr);

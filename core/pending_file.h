@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Velmar {
+
+// A file written beside its destination as its bytes arrive (a download),
+// checked by its writer, then put in place with one rename: the destination
+// is never seen half written, and a file given up, failed or never moved is
+// deleted, so nothing is left behind. It is opened and written the one way
+// the program writes files (OpenFileForWriting, WriteAllBytes). One thread
+// at a time.
+class PendingFile {
+ public:
+  PendingFile() = default;
+  // Deletes the file unless it was moved into place.
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // Creates the temporary file at path (what was there, a file or a link,
+  // is deleted first; a link is never written through). False with why in
+  // the system's words.
+  bool Open(std::string path, std::string& why);
+  // Appends count bytes; false once any write has failed (errno says why,
+  // ENOSPC for a full disk).
+  bool Write(const void* data, size_t count);
+  // Sets the file's permission bits while it is open.
+  bool SetMode(uint32_t mode);
+  // Ends the writing: flushed to the disk when sync is set, then closed.
+  // False when a write, the flush or the close failed.
+  bool Finish(bool sync);
+  // Renames the finished file onto destination, replacing what is there;
+  // false (errno says why) leaves the file to Discard.
+  bool MoveTo(const std::string& destination);
+  // Closes and deletes the file; nothing once it was moved.
+  void Discard();
+
+  bool isOpen() const { return fd_ >= 0; }
+  bool failed() const { return failed_; }
+  const std::string& path() const { return path_; }
+  uint64_t bytesWritten() const { return bytes_; }
+
+ private:
+  std::string path_;  // empty when there is nothing to delete
+  int fd_ = -1;
+  bool failed_ = false;
+  uint64_t bytes_ = 0;
+};
+
+}  // namespace Velmar
