@@ -37,9 +37,9 @@ bool MakeAddress(const std::string& path, sockaddr_un& address, int& folderFd) {
   if (path.size() >= sizeof(address.sun_path)) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return false;
-    folderFd = open(path.substr(0, slash == 0 ? 1 : slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    folderFd = OpenFolderHandle(path.substr(0, slash == 0 ? 1 : slash));
     if (folderFd < 0) return false;
-    shortPath = "/proc/self/fd/" + std::to_string(folderFd) + path.substr(slash);
+    shortPath = ShortPathIn(folderFd, std::string_view(path).substr(slash + 1));
     if (shortPath.size() >= sizeof(address.sun_path)) {
       close(folderFd);
       folderFd = -1;

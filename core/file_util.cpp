@@ -218,10 +218,6 @@ std::string WhyPathTooLong(std::string_view path) {
   return {};
 }
 
-namespace {
-
-// The system's words for a failed call on path: for a path too long, its
-// length and the limit.
 std::string SystemWhy(std::string_view path, int error) {
   if (error == ENAMETOOLONG) {
     if (std::string why = WhyPathTooLong(path); !why.empty()) return why;
@@ -229,7 +225,11 @@ std::string SystemWhy(std::string_view path, int error) {
   return std::strerror(error);
 }
 
-}  // namespace
+int OpenFolderHandle(const std::string& folder) { return open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }
+
+std::string ShortPathIn(int folderFd, std::string_view name) {
+  return kOwnDescriptorFolder + std::to_string(folderFd) + "/" + std::string(name);
+}
 
 int OpenFileForReading(std::string_view path, uint64_t maxBytes, std::string& why, FileReadResult* result) {
   const std::string native = NativePath(path);

@@ -87,6 +87,21 @@ inline constexpr size_t kLoggedPathBytes = 512;
 // and the limit: a path of PATH_MAX bytes or more, or a name in it longer
 // than NAME_MAX; empty when it is neither.
 std::string WhyPathTooLong(std::string_view path);
+// Returns the system's words for a call on path that failed with error
+// (strerror), but for a path too long its length and the limit
+// (WhyPathTooLong).
+std::string SystemWhy(std::string_view path, int error);
+
+// The folder in which the process's descriptors appear as links, through
+// which a file is reached by a short path however long its own.
+inline constexpr const char* kOwnDescriptorFolder = "/proc/self/fd/";
+// Opens the folder as a handle (O_PATH) for ShortPathIn, however long its
+// path; -1 with errno set when it cannot be opened. The caller closes it
+// once the short paths are no longer used.
+int OpenFolderHandle(const std::string& folder);
+// Returns "/proc/self/fd/N/NAME": the file name in the folder held open as
+// folderFd (OpenFolderHandle).
+std::string ShortPathIn(int folderFd, std::string_view name);
 
 // Returns -1 when nothing is at path (or path is empty), 0 for a file, 1 for a
 // folder. When isEmptyFolder is given it is set to true, and for a folder to

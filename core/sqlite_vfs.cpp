@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_util.h"
 #include "core/mutex.h"
 #include "core/thread_annotations.h"
 
@@ -26,7 +27,6 @@ constexpr size_t kUnixVfsPathBytes = 512;
 // room for the "-journal", "-wal" or "-shm" it adds.
 constexpr size_t kShortNameFromBytes = 400;
 constexpr const char* kVfsName = "pelorin";
-constexpr const char* kProcFds = "/proc/self/fd/";
 
 // The folders of long paths, each held open so that "/proc/self/fd/N/NAME"
 // leads into it, and the short names handed to SQLite.
@@ -61,7 +61,7 @@ int ShortNames::FolderFd(const std::string& folder) {
   if (stat(folder.c_str(), &now) != 0) return -1;
   const auto it = folders_.find(folder);
   if (it != folders_.end() && it->second.device == now.st_dev && it->second.inode == now.st_ino) return it->second.fd;
-  const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int fd = OpenFolderHandle(folder);
   if (fd < 0) return -1;
   struct stat opened {};
   if (fstat(fd, &opened) != 0) {
@@ -90,7 +90,7 @@ const char* ShortNames::For(std::string_view path) {
   MutexLock lock(mutex_);
   const int fd = FolderFd(folder);
   if (fd < 0) return nullptr;
-  std::string shortName = kProcFds + std::to_string(fd) + "/" + std::string(name);
+  std::string shortName = ShortPathIn(fd, name);
   const auto [it, added] = names_.try_emplace(std::move(shortName), nullptr);
   if (added) it->second = sqlite3_create_filename(it->first.c_str(), "", "", 0, nullptr);
   if (it->second == nullptr) {
@@ -165,7 +165,7 @@ void InstallSqliteFileSystem() {
     sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
     // Without /proc a long path has no short name: the default stays, and
     // so does its limit.
-    if (base == nullptr || access(kProcFds, X_OK) != 0) return;
+    if (base == nullptr || access(kOwnDescriptorFolder, X_OK) != 0) return;
     static sqlite3_vfs vfs;
     // Calls that take no name go to the default's own functions, which
     // read nothing of the file system object they are given.

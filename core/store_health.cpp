@@ -22,13 +22,7 @@ namespace {
 // Why the entry at path cannot be used as a file; empty when nothing is there.
 std::string WhyEntryUnusable(const std::string& path) {
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return {};
-    if (errno == ENAMETOOLONG) {
-      if (std::string why = WhyPathTooLong(path); !why.empty()) return why;
-    }
-    return std::strerror(errno);
-  }
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? std::string() : SystemWhy(path, errno);
   const std::string why = WhyUnreadable(path);
   if (why.empty() || !S_ISLNK(st.st_mode)) return why;
   char target[PATH_MAX];

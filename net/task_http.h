@@ -10,8 +10,9 @@ namespace Velmar {
 
 // A task that performs one HTTP request (kind 0, no limit). It owns its client,
 // made with a 30 s time-out; every body piece is appended to the shared response
-// text (KeepBodyPiece: within the client's bound). The creator sets the client's host, port, path and OnComplete, and
-// reads the text when the request has completed.
+// text (KeepBodyPiece: within the client's bound). The creator sets the
+// client's host, port, path and OnComplete, and reads the text when the
+// request has completed.
 class TaskHttp : public TaskBase {
  public:
   TaskHttp();

@@ -92,8 +92,7 @@ std::string MakeFolder(const std::string& path, bool setAside, std::string_view 
   if (made) return std::string();
   // A file in the way leaves errno unset, or makes it "exists".
   const int error = errno != 0 && errno != EEXIST ? errno : ENOTDIR;
-  const std::string tooLong = error == ENAMETOOLONG ? WhyPathTooLong(path) : std::string();
-  return "cannot create " + Excerpt(path, kLoggedPathBytes) + ": " + (tooLong.empty() ? std::strerror(error) : tooLong);
+  return "cannot create " + Excerpt(path, kLoggedPathBytes) + ": " + SystemWhy(path, error);
 }
 
 void SetLocale() {

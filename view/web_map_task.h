@@ -40,10 +40,10 @@ SourceWatch& TileServerWatch();
 // Last-Modified), checks on the worker that a tile sent is a picture, and
 // stores the answer on the UI thread; a failure of any kind leaves the tile
 // to the wait of its server (WebMap::TileFailed). No redirect is followed.
-// At most the manager's maxDownloads run at once. The task keeps its map alive; removing
-// the map cancels its tasks. Cancel may come from any thread, before or while
-// Run sends: the flag is checked before the request goes out and aborts a
-// request under way.
+// At most the manager's maxDownloads run at once. The task keeps its map
+// alive; removing the map cancels its tasks. Cancel may come from any
+// thread, before or while Run sends: the flag is checked before the request
+// goes out and aborts a request under way.
 class WebMapTask : public AsyncTask {
  public:
   WebMapTask(std::shared_ptr<WebMap> map, TileKey key);
