@@ -42,7 +42,9 @@ For checking the whole program:
   --quit-after MS      ends the main window after MS milliseconds, as its
                        quit request would (a first-start screen-size
                        question is left unanswered after MS milliseconds)
-  --capture out.png    saves what the window showed last when it ends
+  --capture out.png    saves what the window showed last when it ends; when
+                       it cannot (the main window never opened), says why
+                       and ends with status 1
   --relaunch-after MS  takes the path of an installed update after MS
                        milliseconds: ends and starts the program again
 )";

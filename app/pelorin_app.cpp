@@ -137,15 +137,16 @@ class OptionSteps {
     if (options_.quitAfterMs >= 0 && elapsed >= options_.quitAfterMs) RequestQuit();
   }
 
-  // Saves what the window shows now, when asked to.
-  void Capture() {
-    if (options_.capturePath.empty()) return;
+  // Saves what the window shows now, when asked to; returns why no picture
+  // was written, empty when one was (or none was asked for).
+  std::string Capture() {
+    if (options_.capturePath.empty()) return {};
     uiRootWindow& host = dialog_.window().window();
     host.Paint();
     std::shared_ptr<PixelBitmap> shot = host.window().CapturePresented();
-    if (!shot || !shot->WritePng(options_.capturePath)) {
-      LogLine("cannot capture the window into " + options_.capturePath);
-    }
+    if (!shot) return "the window presented no frame";
+    if (!shot->WritePng(options_.capturePath)) return "the file cannot be written";
+    return {};
   }
 
  private:
@@ -163,6 +164,7 @@ void PrintWindowEnded(const char* why, uint64_t ticks) {
 // What the end on a lost display needs of the running program; each is set
 // while it exists.
 struct RunningProgram {
+  std::string capturePath;  // --capture's, which then gets no picture
   ShellServices* services = nullptr;
   SingleInstance* instance = nullptr;
   MainDialog* dialog = nullptr;
@@ -182,11 +184,12 @@ const char* EndText(DialogEnd end) {
   return "";
 }
 
-void RunMainDialog(const AppOptions& options, ShellServices& services, SingleInstance& instance) {
+// Returns why --capture wrote no picture, empty when it did.
+std::string RunMainDialog(const AppOptions& options, ShellServices& services, SingleInstance& instance) {
   std::unique_ptr<MainDialog> dialog = MainDialog::Open(&SettingsStore());
   if (!dialog) {
     std::fprintf(stderr, "pelorin: no display: the main window cannot open (run it on a desktop or under xvfb-run)\n");
-    return;
+    return "the main window never opened (no display)";
   }
   int w = 0, h = 0;
   dialog->window().window().window().GetClientSize(w, h);
@@ -199,9 +202,10 @@ void RunMainDialog(const AppOptions& options, ShellServices& services, SingleIns
   OptionSteps steps(options, *dialog);
   Running().dialog = dialog.get();
   const DialogEnd end = dialog->Run(services, &instance, [&steps] { steps(); });
-  steps.Capture();
+  std::string noPicture = steps.Capture();
   PrintWindowEnded(EndText(end), dialog->tickCount());
   Running().dialog = nullptr;
+  return noPicture;
 }
 
 // The command line's view goes into the store as the window would store it;
@@ -240,10 +244,18 @@ void DeleteOldProgram() {
   if (FileExists(old)) (void)std::remove(old.c_str());
 }
 
+// --capture got no picture (why): says so; a check that asked for one must
+// not take the end for a success, so the status is 1 unless it was worse.
+int NoPicture(const std::string& path, const std::string& why, int status) {
+  LogLine("cannot capture the window into " + path + ": " + why);
+  return status != 0 ? status : 1;
+}
+
 // The display went away under the running program. It ends as a quit signal
 // ends it, but without its window, which can no longer be reached: the view
 // is stored, the services stop (the history recorder writes what waits), the
-// lock is let go and the program exits with 0. No update is started again:
+// lock is let go and the program exits with 0 (1 when --capture asked for a
+// picture, which it can no longer take). No update is started again:
 // it would find no display.
 [[noreturn]] void EndWithoutDisplay() {
   RunningProgram& running = Running();
@@ -257,14 +269,12 @@ void DeleteOldProgram() {
   }
   if (running.services) AppShutdown(*running.services);
   if (running.instance) running.instance->Release();
-  std::exit(0);
+  std::exit(running.capturePath.empty() ? 0 : NoPicture(running.capturePath, "the display went away", 0));
 }
 
-}  // namespace
-
-void SetDeploymentStart(DeploymentStart start) { Deployment() = std::move(start); }
-
-int RunPelorinApp(const AppOptions& options) {
+// The program from start to end (RunPelorinApp); noPicture says why
+// --capture wrote no picture, empty once it did.
+int RunProgram(const AppOptions& options, std::string& noPicture) {
   InstallQuitSignals();
   // A failed start's message counts --quit-after from here.
   const int64_t failedStartEndMs = options.quitAfterMs >= 0 ? GetClock().SteadyMs() + options.quitAfterMs : -1;
@@ -276,7 +286,9 @@ int RunPelorinApp(const AppOptions& options) {
   std::string why;
   switch (instance.Acquire(SingleInstance::DefaultFolder(), &why)) {
     case SingleInstance::Outcome::kOwner: break;
-    case SingleInstance::Outcome::kOtherRaised: return 0;
+    case SingleInstance::Outcome::kOtherRaised:
+      noPicture = "the main window never opened (another instance runs; its window was raised)";
+      return 0;
     case SingleInstance::Outcome::kFailed:
       std::fprintf(stderr, "%s\n", InitFailedText().c_str());
       LogLine(why);
@@ -298,6 +310,7 @@ int RunPelorinApp(const AppOptions& options) {
     ShowInitFailed(failure, failedStartEndMs);
     return 1;
   }
+  Running().capturePath = options.capturePath;
   Running().services = services.get();
   Running().instance = &instance;
   SetDisplayLostHandler(EndWithoutDisplay);
@@ -311,8 +324,10 @@ int RunPelorinApp(const AppOptions& options) {
     // desktop's before it opens: one connection serves them all.
     const DisplaySession display;
     AppSettings::Instance().Load(targets, [&options](AppSettings& s) { ApplyRunOptions(options, s); });
-    RunMainDialog(options, *services, instance);
+    noPicture = RunMainDialog(options, *services, instance);
     DeleteOldProgram();
+  } else {
+    noPicture = "the main window never opened (the program ended at the screen-size question)";
   }
   SetDisplayLostHandler(nullptr);
   Running() = RunningProgram{};
@@ -323,6 +338,17 @@ int RunPelorinApp(const AppOptions& options) {
     if (!SpawnProgram(program)) LogLine("cannot start " + program + " again");
   }
   return 0;
+}
+
+}  // namespace
+
+void SetDeploymentStart(DeploymentStart start) { Deployment() = std::move(start); }
+
+int RunPelorinApp(const AppOptions& options) {
+  std::string noPicture = "the main window never opened";
+  const int status = RunProgram(options, noPicture);
+  if (options.capturePath.empty() || noPicture.empty()) return status;
+  return NoPicture(options.capturePath, noPicture, status);
 }
 
 void RequestRestart() {

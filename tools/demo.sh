@@ -6,9 +6,14 @@
 #
 #   PELORIN_BUILD       the build folder (default: build next to this folder)
 #   DEMO_HOME           the demo's data folder (default: ~/.cache/pelorin-demo)
-#   DEMO_QUIT_AFTER_MS  ends the program after so many milliseconds
+#   DEMO_QUIT_AFTER_MS  ends the program after so many milliseconds; the run
+#                       is then unattended: a home that has not answered the
+#                       first start's questions gets the answers a person
+#                       closing them would give (screen size 15 inches, the
+#                       user agreement accepted), said in one line
 #   DEMO_CAPTURE        saves the window's last frame to this PNG
-# Without a display the program says so and the demo ends with status 0.
+# Without a display the program says so and the demo ends with status 0 (1
+# when a picture was asked for: none can be taken).
 set -u
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${PELORIN_BUILD:-$here/build}"
@@ -27,6 +32,38 @@ if [ ! -f "$home/Velmar.Pilot/data/US4MD81M.vec" ]; then
   say "converting the sample cell into $home"
   "$build/tools/enc_convert/enc_convert" "$here/data/US4MD81M/US4MD81M.000" --home "$home" >&2 || exit 1
 fi
+
+# Unattended, the first start's questions would wait for nobody until the
+# quit came, and every later run would ask again: they are answered in the
+# settings store (the table the program keeps), as closing the screen-size
+# question ("退出", 15 inches) and "同意" would answer them.
+answer_first_start() {
+  local store="$home/Velmar.Pilot/.velmar.cfg" answered="" sql=""
+  if ! command -v sqlite3 > /dev/null; then
+    say "sqlite3 is not installed (tools/install-deps.sh): the first start's questions wait unanswered"
+    return
+  fi
+  local known
+  known="$(sqlite3 "$store" "SELECT key FROM config WHERE (key='ScreenSize' AND abs(CAST(val AS REAL)) > 0.000001)
+                                                   OR (key='Agreement' AND val='1')" 2> /dev/null)"
+  if ! grep -qx ScreenSize <<< "$known"; then
+    sql+="INSERT OR REPLACE INTO config VALUES('ScreenSize','15.000000');"
+    answered="screen size 15 inches"
+  fi
+  if ! grep -qx Agreement <<< "$known"; then
+    sql+="INSERT OR REPLACE INTO config VALUES('Agreement','1');"
+    answered="${answered:+$answered, }user agreement accepted"
+  fi
+  [ -z "$sql" ] && return
+  local why
+  if ! why="$(sqlite3 "$store" "CREATE TABLE IF NOT EXISTS config(key TEXT NOT NULL UNIQUE,val TEXT,PRIMARY KEY(key));
+                                BEGIN; $sql COMMIT;" 2>&1)"; then
+    say "cannot answer the first start's questions in $store: $(tr '\n' ' ' <<< "$why")"
+    return
+  fi
+  say "unattended: answered the first start's questions for this home ($answered)"
+}
+[ -n "${DEMO_QUIT_AFTER_MS:-}" ] && answer_first_start
 
 feed_out="$(mktemp)"
 "$build/tools/nav_feed/nav_feed" > "$feed_out" &

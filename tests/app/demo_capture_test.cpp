@@ -1,17 +1,18 @@
 // The README's first command after the build: tools/demo.sh converts the
 // sample cell into a fresh home, starts the made-up receiver and runs the
-// program on it. Its last frame must show the real chart (land of the day
-// palette) with the own ship at the middle of the window, where the view was
-// centred, and the own ship's heading and rate of turn, which the receiver
-// gives in the own ship's AIS reports. Runs when PELORIN_BUILD_DIR and
-// DISPLAY are set (the CTest entry demo_capture_under_xvfb sets them).
+// program on it. Run unattended on that new home, the demo answers the first
+// start's questions itself (they would wait for nobody) and says so. Its last
+// frame must show the real chart (land of the day palette) with the own ship
+// at the middle of the window, where the view was centred, and the own
+// ship's heading and rate of turn, which the receiver gives in the own
+// ship's AIS reports. Runs when PELORIN_BUILD_DIR and DISPLAY are set (the
+// CTest entry demo_capture_under_xvfb sets them).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -70,13 +71,6 @@ TEST(DemoCaptureTest, TheFirstCommandShowsTheChartWithTheOwnShip) {
   if (!build || !display || !*display) GTEST_SKIP() << "needs the build folder and an X server";
   testdata::TempFolder home("pelorin-demo");
   ASSERT_FALSE(home.path().empty());
-  // The screen's size answered and the agreement accepted before, as after a first start: the question
-  // would otherwise wait for the user.
-  std::filesystem::create_directories(home.File("home/Velmar.Pilot"));
-  ASSERT_TRUE(OpenSettingsStoreAt(home.File("home/Velmar.Pilot/.velmar.cfg")).opened);
-  ASSERT_TRUE(SettingsStore().SetFloat("ScreenSize", 15));
-  ASSERT_TRUE(SettingsStore().SetBool("Agreement", true));
-  CloseSettingsStore();
   const std::string shot = home.File("shot.png"), log = home.File("demo.log");
   // The demo draws on the X server, whatever video driver other tests of this
   // process chose.
@@ -92,6 +86,16 @@ TEST(DemoCaptureTest, TheFirstCommandShowsTheChartWithTheOwnShip) {
   EXPECT_NE(text.find("chart cells:          1 in " + home.File("home") + "/Velmar.Pilot/data/"), std::string::npos)
       << text;
   EXPECT_EQ(text.find("cannot be reached"), std::string::npos) << text;
+  EXPECT_NE(text.find("demo: unattended: answered the first start's questions for this home (screen size 15 inches, "
+                      "user agreement accepted)"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("screen size question: asked"), std::string::npos) << text;
+  // Kept as a person's answers would be: a later run asks nothing either.
+  ASSERT_TRUE(OpenSettingsStoreAt(home.File("home/Velmar.Pilot/.velmar.cfg")).opened);
+  EXPECT_EQ(SettingsStore().Get("ScreenSize"), "15.000000");
+  EXPECT_TRUE(SettingsStore().GetBool("Agreement"));
+  CloseSettingsStore();
 
   std::ifstream png(shot, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(png)), std::istreambuf_iterator<char>());

@@ -1,8 +1,9 @@
 #!/bin/sh
 # The program on a fresh home (run under xvfb-run): it asks for the screen's
 # size before any main window, a quit signal then ends it with status 0 and
-# nothing stored; on a home with the size answered it opens the main window
-# without asking.
+# nothing stored (with a picture asked for, --quit-after ends it with status
+# 1 and the reason); on a home with the size answered it opens the main
+# window without asking.
 #   pelorin_screen_size_check.sh PELORIN WORK_FOLDER SQLITE3 ANSWER_SCRIPT
 set -u
 pelorin=$1 work=$2 sqlite=$3 answer=$4
@@ -39,6 +40,15 @@ status=$?
 [ "$status" -eq 0 ] || fail "the quit during the question ended with $status"
 stored=$("$sqlite" "$work/home/Velmar.Pilot/.velmar.cfg" "select val from config where key='ScreenSize'")
 [ -z "$stored" ] || fail "the quit stored ScreenSize $stored"
+
+# A picture asked for while the question waits cannot be taken: said, and
+# the run is no success.
+"$pelorin" --quit-after 1500 --capture "$work/shot.png" >"$work/run.log" 2>&1
+status=$?
+[ "$status" -eq 1 ] || fail "the capture that got no picture ended with $status"
+grep -qF "cannot capture the window into $work/shot.png: the main window never opened (the program ended at the screen-size question)" \
+  "$work/run.log" || fail "the missing picture was not said"
+[ -e "$work/shot.png" ] && fail "a picture was written without a main window"
 
 sh "$answer" "$sqlite" "$work/home" || exit 1
 "$pelorin" --quit-after 1500 >"$work/run.log" 2>&1
