@@ -160,8 +160,13 @@ void WebMap::TileFailed(const TileKey& key, int64_t askedAtMs) {
   if (failedTiles_.count(key) == 0 && failedTiles_.size() >= kMostFailedTiles) failedTiles_.erase(failedTiles_.begin());
   failedTiles_.insert(key);
   // A request made before the server answered well tells nothing of it now.
-  if (askedAtMs >= answeredAtMs_) serverWait_.Failed(askedAtMs);
+  if (!AnsweredSinceLocked(askedAtMs)) serverWait_.Failed(askedAtMs);
   retryDue_ = true;
+}
+
+bool WebMap::AnsweredSince(int64_t askedAtMs) {
+  MutexLock lock(mutex);
+  return AnsweredSinceLocked(askedAtMs);
 }
 
 void WebMap::TileAnswered(const TileKey& key, bool askAgain) {

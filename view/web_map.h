@@ -115,6 +115,9 @@ class WebMap : public std::enable_shared_from_this<WebMap> {
   // made before the server's last good answer does not lengthen the wait.
   // REQUIRES: the UI thread.
   void TileFailed(const TileKey& key, int64_t askedAtMs) EXCLUDES(mutex);
+  // True when the server answered well after the request made at askedAtMs
+  // (steady clock): that request's failure tells nothing of the server now.
+  bool AnsweredSince(int64_t askedAtMs) EXCLUDES(mutex);
   // The server answered the tile well; with askAgain the tile is still
   // missing (a 304 for a record gone meanwhile) and is asked again at once.
   // REQUIRES: the UI thread.
@@ -137,6 +140,7 @@ class WebMap : public std::enable_shared_from_this<WebMap> {
   bool retryDue_ GUARDED_BY(mutex) = false;             // failed tiles wait for the wait's end
 
   void MarkWaitingCharts(const TileKey& key) EXCLUDES(mutex);
+  bool AnsweredSinceLocked(int64_t askedAtMs) const REQUIRES(mutex) { return askedAtMs < answeredAtMs_; }
   // The request step of Draw (see the definition).
   void RequestTiles(Chart* chart, const std::vector<TileKey>& fetchList) EXCLUDES(mutex);
 };

@@ -183,15 +183,19 @@ bool WebMapTask::StoreAnswer() {
 
 void WebMapTask::SayOutcome() {
   SourceWatch& watch = TileServerWatch();
+  // A request the server's bad moment held (a reply trickling since before
+  // it answered well again) ends after that answer: its failure is old news,
+  // and said then it would tell of a server that fails anew.
+  const bool outdated = map_->AnsweredSince(askedAtMs_);
   MutexLock lock(clientMutex_);
   // No client, or one whose path could not be made: nothing was asked.
   if (!client_ || (!done_ && client_->failure.empty())) return;
   watch.Follow(HttpSourceName(map_->def.host, map_->def.port, map_->def.useTls));
   if (!done_) {
-    SayRequestFailed(watch, *client_, "tile");
+    if (!outdated) SayRequestFailed(watch, *client_, "tile");
     return;
   }
-  SayAnswered(watch, refusal_);
+  if (refusal_.empty() || !outdated) SayAnswered(watch, refusal_);
 }
 
 void WebMapTask::Complete() {

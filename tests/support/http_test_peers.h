@@ -29,6 +29,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/temp_folder.h"
@@ -83,6 +84,38 @@ inline std::vector<uint16_t> FreeLoopbackPorts(size_t count) {
 }
 
 inline uint16_t FreeLoopbackPort() { return FreeLoopbackPorts(1)[0]; }
+
+// A loopback port bound and not listened on: a connection to it is refused,
+// and while it is held no other socket, of this process or another, can take
+// it (a port merely found free may be taken by a parallel test's server).
+class HeldLoopbackPort {
+ public:
+  HeldLoopbackPort() {
+    // No SO_REUSEADDR: a later bind to the port fails, whoever tries.
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
+  }
+  ~HeldLoopbackPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HeldLoopbackPort(const HeldLoopbackPort&) = delete;
+  HeldLoopbackPort& operator=(const HeldLoopbackPort&) = delete;
+
+  uint16_t port() const { return port_; }
+  // Hands the bound socket over, to be listened on; -1 once handed over.
+  int Release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
 
 // Returns true once something accepts connections on 127.0.0.1:port.
 inline bool CanConnect(uint16_t port) {
@@ -176,11 +209,14 @@ class ScriptedServer {
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listenFd_, 16) == 0 &&
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-      port_ = ntohs(a.sin_port);
-    }
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) Listen();
+    thread_ = std::thread([this] { Serve(); });
+  }
+  // Listens on the held port's own socket: no moment between the hold and
+  // the listening leaves the port to another.
+  ScriptedServer(Handler handler, Serving serving, HeldLoopbackPort& held)
+      : handler_(std::move(handler)), serving_(serving), listenFd_(held.Release()) {
+    Listen();
     thread_ = std::thread([this] { Serve(); });
   }
   ~ScriptedServer() {
@@ -202,6 +238,14 @@ class ScriptedServer {
   const std::atomic<bool>* stopFlag() const { return &stop_; }
 
  private:
+  // Listens on the bound socket and learns its port (0 when that failed).
+  void Listen() {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (::listen(listenFd_, 16) == 0 && ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
+  }
   void Serve() {
     while (!stop_) {
       pollfd p{listenFd_, POLLIN, 0};
@@ -304,10 +348,19 @@ class TestCertificates {
 class Nginx {
  public:
   explicit Nginx(const std::string& plainExtra = "") {
+    std::filesystem::create_directories(folder_.path() + "/www");
+    std::filesystem::create_directories(folder_.path() + "/tmp");
+    // Ports found free may be taken by a parallel test before nginx binds
+    // them: nginx then cannot bind and ends, and it starts again on others.
+    for (int attempt = 0; attempt < 5 && !ok; ++attempt) Start(plainExtra);
+  }
+
+ private:
+  // Configures nginx on three ports found free and starts it; ok once it
+  // serves on all of them.
+  void Start(const std::string& plainExtra) {
     const TestCertificates& certs = TestCertificates::Get();
     const std::string d = folder_.path();
-    std::filesystem::create_directories(d + "/www");
-    std::filesystem::create_directories(d + "/tmp");
     const std::vector<uint16_t> ports = FreeLoopbackPorts(3);
     plainPort = ports[0];
     tlsPort = ports[1];
@@ -362,12 +415,32 @@ class Nginx {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // nginx writes its pid file once it has bound every port: a port that
+    // some other server answers on is no sign of it.
+    const std::string pidFile = d + "/nginx.pid";
+    std::filesystem::remove(pidFile);
     if (posix_spawnp(&pid_, "nginx", nullptr, nullptr, argv.data(), environ) != 0) {
       pid_ = -1;
       return;
     }
-    ok = WaitUntil([this] { return CanConnect(plainPort) && CanConnect(tlsPort) && CanConnect(wrongTlsPort); });
+    bool ended = false;
+    const bool serving = WaitUntil([&] {
+      int status = 0;
+      ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
+      return ended || (std::filesystem::exists(pidFile) && CanConnect(plainPort) && CanConnect(tlsPort) &&
+                       CanConnect(wrongTlsPort));
+    });
+    ok = serving && !ended;
+    if (ok) return;
+    if (!ended) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
   }
+
+ public:
   ~Nginx() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);

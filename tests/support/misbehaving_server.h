@@ -71,9 +71,9 @@ inline const char* MisbehaviourName(Misbehaviour m) {
 // body is out, the client goes or the server stops, whatever the mode becomes
 // meanwhile, as a link that has recovered still carries the replies already
 // under way at their old pace. Well, error and redirect answers keep the
-// connection alive; the other failures close it. kRefused holds a free port
-// that nothing listens on until AnswerWell (the mode cannot change from or to
-// it otherwise).
+// connection alive; the other failures close it. kRefused holds a port that
+// nothing listens on (and no other test can take) until AnswerWell listens on
+// it (the mode cannot change from or to it otherwise).
 class MisbehavingServer {
  public:
   static constexpr uint64_t kHugeBytes = uint64_t{200} << 20;
@@ -82,7 +82,8 @@ class MisbehavingServer {
   explicit MisbehavingServer(Misbehaviour initial, std::string body = std::string(3000, 'b'), int trickleMs = 1000)
       : mode(initial), trickleMs_(trickleMs), body_(std::move(body)) {
     if (initial == Misbehaviour::kRefused) {
-      port_ = FreeLoopbackPort();
+      held_ = std::make_unique<HeldLoopbackPort>();
+      port_ = held_->port();
       return;
     }
     Listen();
@@ -144,8 +145,12 @@ class MisbehavingServer {
   }
 
   void Listen() {
-    server_ = std::make_unique<ScriptedServer>([this](int fd, int) { Serve(fd); },
-                                               ScriptedServer::Serving::kConcurrently, port_);
+    const auto serve = [this](int fd, int) { Serve(fd); };
+    if (held_) {
+      server_ = std::make_unique<ScriptedServer>(serve, ScriptedServer::Serving::kConcurrently, *held_);
+    } else {
+      server_ = std::make_unique<ScriptedServer>(serve, ScriptedServer::Serving::kConcurrently);
+    }
   }
   // The path of a request line "GET /path HTTP/1.1".
   static std::string PathOf(const std::string& head) {
@@ -309,6 +314,7 @@ class MisbehavingServer {
   std::string body_;                        // mutex_
   std::map<int, int> trickles_;             // mutex_
   std::map<std::string, int> paths_;        // mutex_
+  std::unique_ptr<HeldLoopbackPort> held_;  // kRefused's port, until AnswerWell listens on it
   std::unique_ptr<ScriptedServer> server_;  // last: its threads use the members above
 };
 

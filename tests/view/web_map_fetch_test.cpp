@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/clock.h"
 #include "net/source_watch.h"
@@ -240,10 +241,11 @@ TEST_F(WebMapFetchTest, BlankTilesAndBadTemplates) {
 }
 
 TEST_F(WebMapFetchTest, OfflineDownloadsWaitForTheServerAndStoredTilesStillDraw) {
+  const http_test::HeldLoopbackPort offline;
   WebMapDef def;
   def.name = "offline";
   def.host = "127.0.0.1";
-  def.port = http_test::FreeLoopbackPort();
+  def.port = offline.port();
   def.pathTemplate = "/%z/%x/%y";
   auto map = Add(def);
   Seed(*map, 2, 1, 1, 256, 1);  // one long expired tile
@@ -325,6 +327,54 @@ TEST_F(WebMapFetchTest, StalledTilesAreGivenUpAndAskedAgainOnceTheServerIsWell) 
   }
   EXPECT_EQ(log.Lines().back(), name + " answers");
   TileServerWatch().SetLogSink(nullptr);
+}
+
+// A reply held since before its server answered well again (a trickle begun
+// in the server's bad moment) that is given up after that answer is old
+// news: the watch says the server answers, and no stall after it, whichever
+// ends first.
+TEST_F(WebMapFetchTest, AReplyHeldFromBeforeTheServersReturnIsNoNewsOfIt) {
+  ScopedManualClock clock;
+  const auto png = TilePng(TileColour(1, 1), 256, folder.File("scratch.png"));
+  http_test::MisbehavingServer server(http_test::Misbehaviour::kTrickleAfterHeader, std::string(png.begin(), png.end()),
+                                      20);
+  test::LogLines log;
+  TileServerWatch().SetLogSink(log.Sink());
+  const struct SinkReset {
+    ~SinkReset() { TileServerWatch().SetLogSink(nullptr); }
+  } sinkReset;
+  auto map = ServedMap("returning", server.port());
+  ASSERT_NE(map, nullptr);
+  DrawChart(*map, chart);
+  ASSERT_TRUE(http_test::WaitUntil([&] { return server.Trickles().size() == 4; }));
+  clock.AdvanceMs(1000);
+
+  // The server is back: the whole-world tile of a wider view comes at once.
+  server.AnswerWell();
+  other.ChangeView([](ChartViewParams& v) { v.ZoomAtCenter(0.25); });
+  DrawChart(*map, other);
+  TaskManager& tasks = TaskManager::Instance();
+  ASSERT_TRUE(http_test::WaitUntil([&] {
+    tasks.Pump();
+    return server.wellAnswers() > 0 && map->WaitingTiles(&other).empty();
+  }));
+  const std::string name = "tile server http://127.0.0.1:" + std::to_string(server.port());
+  ASSERT_EQ(log.Lines(), std::vector<std::string>{name + " answers"});
+
+  // The four trickles are given up by their pace; asked again, their tiles come.
+  const auto ended = [&] {
+    tasks.Pump();
+    return !tasks.HasTask(kWebMapTaskKind);
+  };
+  http_test::RunClockWithTrickles(
+      &server, [&clock] { clock.AdvanceMs(1000); }, ended, 60);
+  ASSERT_TRUE(http_test::WaitUntil(ended));
+  WebMapManager::Instance().Flush();
+  DrawChart(*map, chart);
+  ASSERT_TRUE(Drain());
+  TileRecord record;
+  EXPECT_TRUE(map->GetTile(TileKey{2, 1, 1}, record));
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{name + " answers"});
 }
 
 // When each tile was asked, in milliseconds of the simulated clock since the
