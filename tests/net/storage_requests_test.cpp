@@ -78,8 +78,20 @@ TEST(StorageRequestBodyTest, SealedBodyOpensOnlyWhole) {
   EXPECT_NE(abc, "YWJj");
   EXPECT_EQ(abc.size(), 4u);
 
+  // The middle character becomes the next one of the storage alphabet: still
+  // a character of the text, always another one.
+  std::string alphabet;
+  for (int value = 0; value < 64; ++value) {
+    const uint8_t byte = uint8_t(value << 2);  // its first six bits give the first character
+    std::string one;
+    Base64EncodeText(&byte, 1, one);
+    alphabet += one[0];
+  }
+  ASSERT_EQ(alphabet.size(), 64u);
   std::vector<uint8_t> altered = body;
-  altered[body.size() / 2] = altered[body.size() / 2] == body[0] ? body[1] : body[0];
+  const size_t at = alphabet.find(char(body[body.size() / 2]));
+  ASSERT_NE(at, std::string::npos);
+  altered[body.size() / 2] = uint8_t(alphabet[(at + 1) % alphabet.size()]);
   EXPECT_FALSE(DecodeStorageRequestBody(altered.data(), altered.size(), opened));
   EXPECT_TRUE(opened.empty());
   EXPECT_FALSE(DecodeStorageRequestBody(body.data(), 20, opened));
