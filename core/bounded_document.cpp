@@ -26,12 +26,8 @@ class NodeBudget {
   bool end_object() { return Close(); }
   bool start_array(std::size_t) { return Open(); }
   bool end_array() { return Close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    malformed_ = true;
-    return false;
-  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
-  bool malformed() const { return malformed_; }
   bool tooDeep() const { return depth_ > kMaxDocumentDepth; }
   bool tooMany() const { return nodes_ > maxNodes_; }
 
@@ -46,7 +42,6 @@ class NodeBudget {
   const uint64_t maxNodes_;
   uint64_t nodes_ = 0;
   size_t depth_ = 0;
-  bool malformed_ = false;
 };
 
 // Walks the input with the budget and builds it only when the walk went
@@ -85,7 +80,6 @@ DocumentRead ReadBoundedJson(std::string_view text, nlohmann::json& out, std::st
   return Read(
       text.size(), "JSON", out, why,
       [text](NodeBudget& budget) {
-        // The library throws nothing here: every error reaches parse_error.
         return Json::sax_parse(text.begin(), text.end(), &budget, Json::input_format_t::json, true);
       },
       [text] { return Json::parse(text.begin(), text.end(), nullptr, false); });
