@@ -2,7 +2,6 @@
 
 #include <cstddef>
 
-#include "core/text_util.h"
 #include "core/value_ranges.h"
 
 namespace Velmar {
@@ -11,9 +10,12 @@ namespace {
 constexpr uint32_t kMaxPort = 65535;
 // A longer run of letters before "://" is no scheme ValueForLog repeats.
 constexpr size_t kMaxShownSchemeBytes = 16;
-// Where a URL's path, query, fragment or parameters begin.
-constexpr std::string_view kTailMarks = "/?#;&=";
-constexpr std::string_view kEncodedAt = "%40";
+// Where a URL's path, query or fragment begins.
+constexpr std::string_view kTailMarks = "/?#";
+// What a refused value shows in place of what it does not repeat.
+constexpr char kHidden[] = "***";
+// The most digits a port shown in the log has.
+constexpr size_t kMaxPortDigits = 5;
 
 bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -86,41 +88,73 @@ size_t SchemeLength(std::string_view text) {
   return text.substr(n, 3) == "://" ? n + 3 : 0;
 }
 
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+bool AsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A host as a refused value may repeat it: ASCII letters, digits, dots and
+// hyphens, or a bracketed IPv6 address of hex digits and colons; at most
+// kShownHostBytes of it, then "…". Anything else is "***".
+std::string ShownHost(std::string_view host) {
+  if (host.empty()) return {};
+  bool plain = true;
+  if (host.front() == '[') {
+    plain = host.size() >= 3 && host.back() == ']';
+    for (const char c : host.substr(1, host.size() - 2)) plain = plain && (HexDigit(c) || c == ':');
+  } else {
+    for (const char c : host) plain = plain && (AsciiLetter(c) || Digit(c) || c == '.' || c == '-');
+  }
+  if (!plain) return std::string(kHidden);
+  if (host.size() <= kShownHostBytes) return std::string(host);
+  return std::string(host.substr(0, kShownHostBytes)) + "\u2026";
+}
+
+// A port as a refused value may repeat it: one to five digits; "***" for
+// anything else, nothing for nothing.
+std::string ShownPort(std::string_view port) {
+  bool digits = port.size() <= kMaxPortDigits;
+  for (const char c : port) digits = digits && Digit(c);
+  return digits ? std::string(port) : std::string(kHidden);
+}
+
 }  // namespace
 
 std::string ValueForLog(std::string_view text) {
+  text = Trimmed(text);
   size_t scheme = SchemeLength(text);
   if (scheme > kMaxShownSchemeBytes + 3) scheme = 0;
   std::string out(text.substr(0, scheme));
   std::string_view rest = text.substr(scheme);
-  // The user part ends at the last '@', in whichever form it is written.
-  // One after a path, query or fragment mark may as well end a path that
-  // holds a secret: then nothing after the scheme is shown.
-  const size_t at = rest.rfind('@');
-  const size_t encodedAt = rest.rfind(kEncodedAt);
-  const bool plainAt = at != std::string_view::npos && (encodedAt == std::string_view::npos || at > encodedAt);
-  const size_t userEnd = plainAt ? at : encodedAt;
-  if (userEnd != std::string_view::npos) {
-    if (rest.substr(0, userEnd).find_first_of(kTailMarks) != std::string_view::npos) return out + "***";
-    out += "***";
-    out += plainAt ? "@" : kEncodedAt;
-    rest.remove_prefix(userEnd + (plainAt ? 1 : kEncodedAt.size()));
-  }
-  if (rest.find('%') != std::string_view::npos) return out + "***";
   const size_t tail = rest.find_first_of(kTailMarks);
-  const std::string_view host = rest.substr(0, tail);
-  if (host.size() > kShownHostBytes) {
-    out += host.substr(0, Utf8PrefixBytes(host, kShownHostBytes));
-    out += "\u2026";
-  } else {
-    out += host;
+  // A user part may run on past a path mark: an '@' after one leaves
+  // nothing after the scheme to show.
+  if (tail != std::string_view::npos && rest.find('@', tail) != std::string_view::npos) return out + kHidden;
+  std::string_view hostPort = rest.substr(0, tail);
+  if (const size_t at = hostPort.rfind('@'); at != std::string_view::npos) {
+    out += kHidden;
+    out += '@';
+    hostPort.remove_prefix(at + 1);
   }
+  std::string_view host = hostPort;
+  std::string_view afterHost;
+  if (!hostPort.empty() && hostPort[0] == '[') {
+    const size_t close = hostPort.find(']');
+    host = hostPort.substr(0, close == std::string_view::npos ? close : close + 1);
+    if (close != std::string_view::npos) afterHost = hostPort.substr(close + 1);
+  } else if (const size_t colon = hostPort.find(':'); colon != std::string_view::npos) {
+    host = hostPort.substr(0, colon);
+    afterHost = hostPort.substr(colon);
+  }
+  out += ShownHost(host);
+  if (!afterHost.empty()) out += afterHost[0] == ':' ? ":" + ShownPort(afterHost.substr(1)) : std::string(kHidden);
   if (tail != std::string_view::npos) {
     out += rest[tail];
-    out += "***";
+    out += kHidden;
   }
   return out;
 }
+
+std::string PortForLog(std::string_view text) { return ShownPort(text); }
 
 std::string WithoutCredentials(std::string_view text) {
   const size_t at = text.rfind('@');
@@ -151,13 +185,13 @@ bool ServerAddress::Parse(std::string_view text, uint16_t defaultPort, ServerAdd
     host = text.substr(1, close - 1);
     const std::string_view rest = text.substr(close + 1);
     if (!rest.empty() && rest[0] != ':') {
-      why = "\"" + ValueForLog(rest) + "\" after the IPv6 address is not \":PORT\"";
+      why = "what follows the IPv6 address is not \":PORT\"";
       return false;
     }
     hasPort = !rest.empty();
     if (hasPort) port = rest.substr(1);
     if (!Ipv6Address(host)) {
-      why = "\"" + ValueForLog(host) + "\" in brackets is not an IPv6 address";
+      why = "what is in brackets is not an IPv6 address";
       return false;
     }
   } else {
@@ -174,7 +208,7 @@ bool ServerAddress::Parse(std::string_view text, uint16_t defaultPort, ServerAdd
       return false;
     }
     if (!HostRefusal(host).empty()) {
-      why = "host \"" + ValueForLog(host) + "\" is not a host name or address";
+      why = "the host is not a valid host name or address";
       return false;
     }
   }
@@ -193,7 +227,7 @@ bool ServerAddress::ParsePort(std::string_view text, uint16_t& port, std::string
     if (digits) value = value * 10 + uint32_t(c - '0');
   }
   if (!digits || value == 0 || value > kMaxPort) {
-    why = "port \"" + ValueForLog(text) + "\" is not a whole number within 1 to 65535";
+    why = "the port is not a whole number within 1 to 65535";
     return false;
   }
   port = static_cast<uint16_t>(value);

@@ -20,11 +20,11 @@ struct ServerAddress {
   // with why in words for the log, for anything else: an empty host, a host
   // a name cannot be, an IPv6 address without brackets, a port that is not
   // a whole number within 1 to 65535, credentials ("USER:PASSWORD@HOST"), a
-  // scheme ("http://HOST"). The why of a text holding '@' repeats nothing of
-  // it; any other repeats the part it names as ValueForLog writes it.
+  // scheme ("http://HOST"). The why repeats nothing of the text: the log
+  // names the text once, as ValueForLog writes it.
   static bool Parse(std::string_view text, uint16_t defaultPort, ServerAddress& out, std::string& why);
   // Reads a port alone: a whole number within 1 to 65535, digits only. The
-  // why names the text as ValueForLog writes it.
+  // why repeats nothing of the text (PortForLog names it).
   static bool ParsePort(std::string_view text, uint16_t& port, std::string& why);
 
   // "host:port" as Parse reads it back (an IPv6 host in brackets); the host
@@ -35,17 +35,24 @@ struct ServerAddress {
 // The most bytes of a value's host part that ValueForLog repeats.
 inline constexpr size_t kShownHostBytes = 64;
 
-// Returns how a value from outside that may carry a secret (a server
-// address, a URL) is named in the log: a leading "scheme://" and the host
-// and port as given, at most kShownHostBytes of them (then "…"); but the
-// user part up to the last '@' or percent-encoded "%40" as "***", a path,
-// query, fragment or parameter from the first '/', '?', '#', ';', '&' or
-// '=' on as that character and "***", and all after the scheme as "***"
-// when it holds another '%' (an encoded part may hide a user name or a
-// password) or an '@' after such a mark: "http://***@host:8080/***",
-// "127.0.0.1:7?***", "***%40host".
-// At most kShownHostBytes + 40 bytes, whatever the value.
+// Returns how a refused value that may carry a secret (a server address, a
+// URL) is named in the log. It repeats only a plain scheme ("redis://"), a
+// plain host (ASCII letters, digits, dots and hyphens, or a bracketed IPv6
+// address of hex digits and colons; at most kShownHostBytes of it, then
+// "…") and a port of at most five digits, with the marks between them, and
+// writes everything else as "***": a user part up to the last '@' (then
+// "***@"), a path, query or fragment from the first '/', '?' or '#' (that
+// mark and "***"), and any other piece that is not plain, such as a
+// password where the port goes, a blank, a control or a look-alike of '@'
+// before a secret, a host with a letter outside ASCII or an encoded part.
+// "admin:S3cret" gives "admin:***", "127.0.0.1:8089\nS3cret" gives
+// "127.0.0.1:***", "http://u:p@host:8080/x?k=S" gives "http://***@host:8080/***",
+// "user%3AS3cret%40host" gives "***". At most kShownHostBytes + 40 bytes.
 std::string ValueForLog(std::string_view text);
+
+// Returns how a refused port is named in the log: its digits when it is one
+// to five digits, else "***".
+std::string PortForLog(std::string_view text);
 
 // Returns the text with its user part written as "***": everything before
 // its last '@', after a leading "scheme://" ("http://***@host/",

@@ -3,9 +3,9 @@
 // key. A taken address has a host and a port in range and reads back the
 // same from its own text; a refused one says why on one line. A value named
 // in the log keeps nothing of the user part before its last '@'; named as a
-// refusal names it (ValueForLog), it is short whatever its length and shows
-// nothing after a path, query or fragment mark nor any '%' but an encoded
-// '@'. A taken key is the input's 48 hex digits.
+// refusal names it (ValueForLog), it is short whatever its length and
+// repeats only a plain scheme, host and port. A taken key is the input's 48
+// hex digits.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -49,23 +49,35 @@ void CheckCredentialsHidden(std::string_view text) {
   if (kept > 0 && text.substr(kept - 3, 3) != "://") std::abort();
 }
 
-// What ValueForLog shows: at most a scheme, "***" and '@' or "%40" for a
-// user part, a host part, and one mark of a path, query or fragment followed
-// by "***" at the very end.
+// What ValueForLog shows: at most a scheme copied from the value, "***@"
+// for a user part, then only ASCII letters, digits, '.', '-', ':',
+// brackets and "***", "…" after a cut host, and one mark of a path, query or
+// fragment followed by "***" at the very end. What PortForLog shows is at
+// most five digits or "***".
 void CheckValueForLog(std::string_view text) {
   const std::string shown = Velmar::ValueForLog(text);
   if (shown.size() > Velmar::kShownHostBytes + 40) std::abort();
   std::string_view rest = shown;
   const size_t scheme = rest.find("://");
-  if (scheme != std::string_view::npos && scheme <= 16 && text.substr(0, scheme + 3) == rest.substr(0, scheme + 3)) {
+  if (scheme != std::string_view::npos && scheme <= 16 && text.find(rest.substr(0, scheme + 3)) != std::string::npos) {
     rest.remove_prefix(scheme + 3);
   }
   if (rest.substr(0, 4) == "***@") rest.remove_prefix(4);
-  if (rest.substr(0, 6) == "***%40") rest.remove_prefix(6);
-  if (rest == "***") return;
-  const size_t mark = rest.find_first_of("/?#;&=%@");
-  if (mark == std::string_view::npos) return;
-  if (rest[mark] == '%' || rest[mark] == '@' || rest.substr(mark + 1) != "***") std::abort();
+  if (const size_t mark = rest.find_first_of("/?#"); mark != std::string_view::npos) {
+    if (rest.substr(mark + 1) != "***") std::abort();
+    rest = rest.substr(0, mark);
+  }
+  constexpr std::string_view kEllipsis = "\u2026";
+  if (rest.size() >= kEllipsis.size() && rest.substr(rest.size() - kEllipsis.size()) == kEllipsis) {
+    rest.remove_suffix(kEllipsis.size());
+  }
+  for (const char c : rest) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                       c == '-' || c == ':' || c == '[' || c == ']' || c == '*';
+    if (!plain) std::abort();
+  }
+  const std::string port = Velmar::PortForLog(text);
+  if (port != "***" && (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)) std::abort();
 }
 
 void CheckKey(std::string_view text) {

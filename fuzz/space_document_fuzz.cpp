@@ -8,11 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/space_document.h"
+#include "core/bounded_document.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded()) return 0;
+  nlohmann::json value;
+  std::string why;
+  if (Velmar::ReadBoundedJson(text, value, why) != Velmar::DocumentRead::kRead) return 0;
   Velmar::SpaceDocument doc;
   if (!doc.FromJson(value)) doc.Clear();
   if (doc.mmsis.size() > doc.items.size()) __builtin_trap();

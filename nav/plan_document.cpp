@@ -2,11 +2,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/bounded_document.h"
+
 namespace Velmar {
 
-PlanRead ReadPlanDocument(std::string_view text, PlanDocument& out) {
-  const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded()) return PlanRead::kNotJson;
+PlanRead ReadPlanDocument(std::string_view text, PlanDocument& out, std::string& why) {
+  nlohmann::json value;
+  const DocumentRead read = ReadBoundedJson(text, value, why);
+  if (read == DocumentRead::kMalformed) return PlanRead::kNotJson;
+  if (read == DocumentRead::kRefused) return PlanRead::kRefused;
+  if (const auto items = value.is_object() ? value.find("items") : value.end();
+      items != value.end() && items->is_array() && items->size() > kMaxPlanItems) {
+    why = "a plan document of more than " + std::to_string(kMaxPlanItems) + " ship plans";
+    return PlanRead::kRefused;
+  }
   if (!out.FromJson(value)) {
     out.Clear();
     return PlanRead::kMalformed;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,12 +12,19 @@ namespace Velmar {
 // service's document, read by its rules.
 using PlanDocument = SpaceDocument;
 
-// How a message text read.
-enum class PlanRead { kNotJson, kMalformed, kRead };
+// The most ship plans a document may hold: each takes some 300 bytes and is
+// copied by every reader, and a space plans far fewer ships than this.
+inline constexpr size_t kMaxPlanItems = 10000;
 
-// Reads a plan message: kNotJson leaves out as it was; kMalformed (a JSON
-// value that is not a document) leaves it cleared.
-PlanRead ReadPlanDocument(std::string_view text, PlanDocument& out);
+// How a message text read.
+enum class PlanRead { kNotJson, kRefused, kMalformed, kRead };
+
+// Reads a plan message within the bounds of every document from outside
+// (core/bounded_document.h): kNotJson and kRefused (JSON beyond those
+// bounds, or a document of more than kMaxPlanItems plans, with why in
+// words) leave out as it was; kMalformed (a JSON value that is not a
+// document) leaves it cleared.
+PlanRead ReadPlanDocument(std::string_view text, PlanDocument& out, std::string& why);
 
 // The document as one JSON line, as plan_dump prints it (tools); ok tells
 // whether the message it came from read as a document.

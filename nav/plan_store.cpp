@@ -112,8 +112,10 @@ void UpdateBizClient() {
 
 std::string OnPlanMessage(std::string_view text) {
   PlanDocument doc;
-  const PlanRead read = ReadPlanDocument(text, doc);
+  std::string why;
+  const PlanRead read = ReadPlanDocument(text, doc, why);
   if (read == PlanRead::kNotJson) return "a bulk string that is not JSON";
+  if (read == PlanRead::kRefused) return why;
   {
     MutexLock lock(g_planMutex);
     g_document = std::move(doc);

@@ -45,7 +45,8 @@ void UpdateBizClientFor(int32_t workspaceState, const std::string& spaceName);
 void DropBizClient();
 
 // Replaces the document with the one a message carries: text that is not
-// JSON changes nothing, a JSON value that is not a document empties it.
+// JSON, or JSON beyond the bounds of a document from outside, changes
+// nothing; a JSON value that is not a document empties it.
 // Returns why the text is no plan document (for the log of the server that
 // sent it), empty when it was taken.
 std::string OnPlanMessage(std::string_view text);

@@ -6,6 +6,7 @@
 #include <span>
 #include <utility>
 
+#include "core/bounded_document.h"
 #include "core/mutex.h"
 #include "core/store_health.h"
 #include "nav/cache_db.h"
@@ -42,14 +43,16 @@ void SetFailure(const std::string& what) {
 // Why a block list body is refused; empty when it is one, with blocks
 // receiving the list.
 std::string BlockListRefusal(const HttpCli& http, const std::string& body, nlohmann::json& blocks) {
-  const nlohmann::json list = nlohmann::json::parse(body, nullptr, false);
+  nlohmann::json list;
   std::string why;
-  if (!list.is_object()) {
+  if (ReadBoundedJson(body, list, why) == DocumentRead::kRefused) {
+    why = "no block list (" + why + ")";
+  } else if (!list.is_object()) {
     why = "no block list (not a JSON object)";
   } else if (const auto it = list.find("blockVersions"); it == list.end() || !it->is_array()) {
     why = "no block list (no \"blockVersions\" array)";
   } else {
-    blocks = *it;
+    blocks = std::move(*it);
     return {};
   }
   // The status says more than the body of an error page.

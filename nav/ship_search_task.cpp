@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/bounded_document.h"
 #include "core/text_util.h"
 #include "nav/cache_db.h"
 #include "nav/ship_db_sync.h"
@@ -114,7 +115,9 @@ std::string ShipSearchTask::OnReply(int32_t status, int32_t contentLength, const
   if (body.size() != static_cast<size_t>(contentLength)) {
     return "a reply cut short (" + std::to_string(body.size()) + " of " + std::to_string(contentLength) + " bytes)";
   }
-  const nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
+  nlohmann::json reply;
+  std::string why;
+  if (ReadBoundedJson(body, reply, why) == DocumentRead::kRefused) return "no search answer (" + why + ")";
   if (!reply.is_array()) return "no search answer (not a JSON array)";
   for (const nlohmann::json& entry : reply) {
     if (!entry.is_array()) continue;

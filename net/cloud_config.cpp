@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/bounded_document.h"
 #include "core/clock.h"
 #include "core/kv_table.h"
 #include "core/mutex.h"
@@ -101,11 +102,17 @@ CloudConfig::~CloudConfig() = default;
 
 bool CloudConfig::HasDocument() const { return document_ != nullptr; }
 
-bool CloudConfig::Parse(std::string_view etag, std::string_view lastModified, std::string_view document) {
+bool CloudConfig::Parse(std::string_view etag, std::string_view lastModified, std::string_view document,
+                        std::string* why) {
   // A reply that is not a JSON object must not throw away the good document
   // in use: it is only replaced once the new one has parsed.
-  nlohmann::json parsed = nlohmann::json::parse(document.begin(), document.end(), nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return false;
+  nlohmann::json parsed;
+  std::string refusal;
+  const bool beyondBounds = ReadBoundedJson(document, parsed, refusal) == DocumentRead::kRefused;
+  if (!parsed.is_object()) {
+    if (why != nullptr) *why = beyondBounds ? refusal : "not a JSON object";
+    return false;
+  }
   document_ = std::make_unique<nlohmann::json>(std::move(parsed));
   etag_.assign(etag);
   lastModified_.assign(lastModified);
@@ -140,8 +147,9 @@ bool CloudConfig::ReadService(const nlohmann::json& value, ServiceConfig& out, s
   if (standard.DecodeBytes(sealed, text.data(), static_cast<int32_t>(text.size())) <= 0) return false;
   std::string plain;
   if (!DecipherEntry(key, sealed.data(), sealed.size(), plain)) return false;
-  nlohmann::json entry = nlohmann::json::parse(plain, nullptr, false);
-  if (entry.is_discarded()) return false;
+  nlohmann::json entry;
+  std::string unread;
+  if (ReadBoundedJson(plain, entry, unread) != DocumentRead::kRead) return false;
   const bool ok = out.FromJson(entry);
   if (!ok) out.Clear();
   return ok;

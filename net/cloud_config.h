@@ -59,10 +59,13 @@ class CloudConfig {
   static CloudConfig& Instance();
 
   // Takes a new document. Returns false, keeping the document, entity tag and
-  // date in use, when the text is not a JSON object. On success also copies a
-  // valid "cloud" entry into the storage endpoint and rebuilds the exclusion
-  // list from an "outofchina" member. Emits nothing.
-  bool Parse(std::string_view etag, std::string_view lastModified, std::string_view document);
+  // date in use, when the text is not a JSON object or is JSON beyond the
+  // bounds of a document from outside (core/bounded_document.h); why, when
+  // given, then says which. On success also copies a valid "cloud" entry
+  // into the storage endpoint and rebuilds the exclusion list from an
+  // "outofchina" member. Emits nothing.
+  bool Parse(std::string_view etag, std::string_view lastModified, std::string_view document,
+             std::string* why = nullptr);
 
   // Reads the document's member `name` as a service entry; key is empty for
   // plain entries and the access text for enciphered ones. Returns false (out

@@ -78,8 +78,8 @@ void CloudConfigTask::Run() {
 
 void CloudConfigTask::Complete() {
   if (!done_) return;
-  if (!config_.Parse(etag_, lastModified_, body_)) {
-    CloudConfigWatch().Refused(std::string(kAsked) + ": not a JSON object");
+  if (std::string why; !config_.Parse(etag_, lastModified_, body_, &why)) {
+    CloudConfigWatch().Refused(std::string(kAsked) + ": " + why);
     return;
   }
   CloudConfigWatch().Connected();

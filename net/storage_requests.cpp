@@ -9,6 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "core/bounded_document.h"
 #include "core/engine_state.h"
 #include "core/file_util.h"
 #include "core/pending_file.h"
@@ -31,16 +32,18 @@ namespace {
 constexpr const char* kListAsked = "file list";
 constexpr const char* kDownloadAsked = "file download";
 
-// Returns the reply text's integer "result" as a signed 32-bit value, or 13.
-// Throws nlohmann::json::exception for text that is not JSON.
-int32_t ResultOf(const std::string& replyText) {
-  const nlohmann::json reply = nlohmann::json::parse(replyText);
-  if (!reply.is_object()) return kStorageNoReply;
-  const auto it = reply.find("result");
-  if (it == reply.end()) return kStorageNoReply;
-  if (it->is_number_unsigned()) return static_cast<int32_t>(static_cast<uint32_t>(it->get<uint64_t>()));
-  if (it->is_number_integer()) return static_cast<int32_t>(static_cast<uint32_t>(it->get<int64_t>()));
-  return kStorageNoReply;
+// Reads the reply text's integer "result" as a signed 32-bit value into
+// code: 13 for a JSON value without one, and for a text that is not JSON or
+// is JSON beyond the bounds of a document from outside (why then says which).
+DocumentRead ReadResult(const std::string& replyText, int32_t& code, std::string& why) {
+  code = kStorageNoReply;
+  nlohmann::json reply;
+  const DocumentRead read = ReadBoundedJson(replyText, reply, why);
+  const auto it = reply.is_object() ? reply.find("result") : reply.end();
+  if (it == reply.end()) return read;
+  if (it->is_number_unsigned()) code = static_cast<int32_t>(static_cast<uint32_t>(it->get<uint64_t>()));
+  if (it->is_number_integer()) code = static_cast<int32_t>(static_cast<uint32_t>(it->get<int64_t>()));
+  return read;
 }
 
 // Writes the enciphered JSON body, the request line and the reply's bound of
@@ -126,11 +129,11 @@ int32_t ReceiveFrames(RawHttp& http, PendingFile& file, XXH64_state_t& hash, boo
       refusal = StatusRefusal(kDownloadAsked, h.status);
       return;
     }
-    try {
-      code = ResultOf(frames.replyText());
-    } catch (const nlohmann::json::exception&) {
+    std::string why;
+    const DocumentRead read = ReadResult(frames.replyText(), code, why);
+    if (code == kStorageNoReply) {
+      refusal = std::string(kDownloadAsked) + ": " + (read == DocumentRead::kRefused ? why : "no result in the reply");
     }
-    if (code == kStorageNoReply) refusal = std::string(kDownloadAsked) + ": no result in the reply";
   };
   http.Perform();
   http.OnBody = nullptr;
@@ -179,6 +182,11 @@ int32_t ParseStorageListReply(const uint8_t* data, size_t size, std::vector<Stor
   std::string replyText;
   size_t remaining = 0;
   const uint8_t* rest = TakeSizedString(data, size, replyText, remaining);
+  // The reply text is a small JSON object, held to the bound of a download's.
+  if (replyText.size() > StorageFrameReader::kMaxReplyTextBytes) {
+    reason = "a reply text of more than " + std::to_string(StorageFrameReader::kMaxReplyTextBytes >> 10) + " KiB";
+    return kStorageNoReply;
+  }
   if (rest != nullptr) {
     LeFieldReader in(rest, remaining);
     uint64_t count = 0;
@@ -200,12 +208,13 @@ int32_t ParseStorageListReply(const uint8_t* data, size_t size, std::vector<Stor
       entries.push_back(std::move(e));
     }
   }
-  try {
-    return ResultOf(replyText);
-  } catch (const nlohmann::json::exception&) {
-    entries.clear();
-    return kStorageNoReply;
-  }
+  int32_t code = kStorageNoReply;
+  std::string refusal;
+  const DocumentRead read = ReadResult(replyText, code, refusal);
+  if (read == DocumentRead::kRead) return code;
+  if (read == DocumentRead::kRefused) reason = refusal;
+  entries.clear();
+  return kStorageNoReply;
 }
 
 int32_t StorageListFiles(RawHttp& http, std::string_view spaceName, std::vector<StorageListedEntry>* entries,

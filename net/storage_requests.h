@@ -70,8 +70,10 @@ int32_t StorageListFiles(RawHttp& http, std::string_view spaceName, std::vector<
 
 // Reads a whole list reply: a sized JSON reply text, then, when bytes follow, a
 // 32-bit count and that many entries. Returns the integer "result" of the
-// reply text, or 13 with entries emptied when the reply is short, not JSON or
-// counts more than kMaxStorageFiles; why, when given, then says which.
+// reply text, or 13 with entries emptied when the reply is short, not JSON,
+// counts more than kMaxStorageFiles, or its reply text is longer than a
+// download's may be or JSON beyond the bounds of a document from outside;
+// why, when given, then says which.
 int32_t ParseStorageListReply(const uint8_t* data, size_t size, std::vector<StorageListedEntry>& entries,
                               std::string* why = nullptr);
 

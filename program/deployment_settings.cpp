@@ -31,14 +31,16 @@ std::string Variable(const char* name) {
   return text != nullptr ? text : "";
 }
 
-// How a refused value is named: nothing that could carry a secret (a user
-// part in any encoding, a path, a query: ValueForLog), at most its start,
-// and its length when it is longer than that.
-std::string NamedValue(const std::string& value) {
-  std::string named = "\"" + ValueForLog(value) + "\"";
+// How a refused value is named: as shown (ValueForLog, PortForLog: only a
+// plain scheme, host and port, the rest as "***"), and its length when it
+// is longer than a shown host.
+std::string NamedValue(const std::string& value, const std::string& shown) {
+  std::string named = "\"" + shown + "\"";
   if (value.size() > kShownHostBytes) named += " (" + std::to_string(value.size()) + " bytes)";
   return named;
 }
+
+std::string NamedValue(const std::string& value) { return NamedValue(value, ValueForLog(value)); }
 
 // How the cell key file is named: its path, which the operator needs to see
 // (at most its start and end), unless it looks like an address.
@@ -77,8 +79,10 @@ void ReadCloud(DeploymentSettings& s) {
   s.cloud = ReadService("PELORIN_CLOUD_HOST", kCloudServicePort, "cloud data service");
   s.cloudAccount = Variable("PELORIN_CLOUD_ACCOUNT");
   if (s.cloudAccount.empty() || Shoal::IsMobileNumber(s.cloudAccount)) return;
-  Refuse("PELORIN_CLOUD_ACCOUNT", s.cloudAccount, "not an eleven-digit mobile number starting with 1",
-         "cloud data service");
+  // A person's mobile number, or most of one: named by its variable alone.
+  LogLine(
+      "PELORIN_CLOUD_ACCOUNT refused: not an eleven-digit mobile number starting with 1; the cloud data service "
+      "stays unset");
   s.cloudAccount.clear();
   s.cloud = DeploymentSettings::Service{ServerAddress{"", kCloudServicePort}, "PELORIN_CLOUD_ACCOUNT"};
 }
@@ -97,7 +101,8 @@ void ReadUpdate(DeploymentSettings& s) {
   uint16_t defaultPort = s.updateTls ? kTlsUpdatePort : kPlainUpdatePort;
   std::string why;
   if (!port.empty() && !ServerAddress::ParsePort(port, defaultPort, why)) {
-    Refuse("PELORIN_UPDATE_PORT", port, why, "update server");
+    Refuse("PELORIN_UPDATE_PORT", NamedValue(port, PortForLog(port)), why,
+           std::string("the update server stays unset"));
     s.update.refusedVariable = "PELORIN_UPDATE_PORT";
     return;
   }

@@ -7,6 +7,7 @@
 #include "app/program_version.h"
 #include "app/pelorin_app.h"
 #include "app/shell_ui_root.h"
+#include "core/bounded_document.h"
 #include "core/engine_state.h"
 #include "core/log.h"
 #include "net/source_watch.h"
@@ -64,7 +65,9 @@ std::unique_ptr<Velmar::RawHttp> MakeHttp(std::string& body) {
 // document the check can read (whether it offers an update or not).
 std::string VersionRefusal(int32_t status, const std::string& body) {
   if (status != 200) return Velmar::StatusRefusal("version document", status);
-  const nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
+  nlohmann::json doc;
+  std::string why;
+  if (Velmar::ReadBoundedJson(body, doc, why) == Velmar::DocumentRead::kRefused) return "version document: " + why;
   if (!doc.is_object()) return "version document: not a JSON object";
   const auto version = doc.find("version");
   if (version == doc.end() || !version->is_string()) return "version document: no \"version\" text";
@@ -122,7 +125,9 @@ VersionOutcome DecideVersion(int32_t status, const std::string& body, const std:
     out.toast = kUpToDate;
     return out;
   }
-  const nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
+  nlohmann::json doc;
+  std::string why;
+  Velmar::ReadBoundedJson(body, doc, why);  // discarded unless read
   if (doc.is_discarded() || (!doc.is_null() && !doc.is_object())) {
     out.toast = kBadVersion;
     return out;
@@ -203,7 +208,9 @@ bool DownLoadTask::IsCancelled() const { return http_->cancel.load(); }
 
 void DownLoadTask::Run() {
   why_ = "the version document names no host and path";
-  const nlohmann::json doc = nlohmann::json::parse(document_, nullptr, false);
+  nlohmann::json doc;
+  std::string unread;
+  Velmar::ReadBoundedJson(document_, doc, unread);  // discarded unless read: no member found
   if (!doc.is_object()) return;
   const auto host = doc.find("host");
   const auto path = doc.find("path");

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/bounded_document.h"
 #include "core/file_util.h"
 #include "net/mapped_file.h"
 
@@ -92,7 +93,9 @@ std::string& UpdatePublicKey() {
 
 bool VerifyUpdate(std::string_view body, const std::string& documentJson, const std::string& publicKeyPem,
                   std::string& why) {
-  const nlohmann::json doc = nlohmann::json::parse(documentJson, nullptr, false);
+  nlohmann::json doc;
+  std::string unread;
+  Velmar::ReadBoundedJson(documentJson, doc, unread);  // discarded unless read: no member found
   const auto text = [&doc](const char* key) {
     const auto it = doc.is_object() ? doc.find(key) : doc.end();
     return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace Velmar {
 namespace {
@@ -56,26 +57,26 @@ TEST(ServerAddressTest, RefusesMalformedValuesAndSaysWhy) {
     const char* text;
     const char* why;  // a part of the reason
   } cases[] = {
-      {"host:99999", "port \"99999\" is not a whole number within 1 to 65535"},
+      {"host:99999", "the port is not a whole number within 1 to 65535"},
       {"host:65536", "within 1 to 65535"},
       {"host:0", "within 1 to 65535"},
-      {"host:", "port \"\""},
-      {"host:-1", "port \"-1\""},
-      {"host:+80", "port \"+80\""},
-      {"host:80x", "port \"80x\""},
-      {"host: 80", "port \" 80\""},
-      {"host:000080", "port \"000080\""},
+      {"host:", "the port is not"},
+      {"host:-1", "the port is not"},
+      {"host:+80", "the port is not"},
+      {"host:80x", "the port is not"},
+      {"host: 80", "the port is not"},
+      {"host:000080", "the port is not"},
       {"", "no host"},
       {"   ", "no host"},
       {":8080", "no host"},
-      {"ho st", "is not a host name or address"},
-      {"host/path", "is not a host name or address"},
-      {"...", "is not a host name or address"},
-      {"主机:80", "is not a host name or address"},
+      {"ho st", "is not a valid host name or address"},
+      {"host/path", "is not a valid host name or address"},
+      {"...", "is not a valid host name or address"},
+      {"主机:80", "is not a valid host name or address"},
       {"http://host", "a scheme (such as http://) is not taken"},
-      {"host:7?token=Secret1", "port \"7?***\" is not a whole number"},
-      {"host/?password=Secret1", "host \"host/***\" is not a host name"},
-      {"user%3ASecret1%40host", "host \"***%40host\" is not a host name"},
+      {"host:7?token=Secret1", "the port is not a whole number"},
+      {"host/?password=Secret1", "the host is not a valid host name"},
+      {"user%3ASecret1%40host", "the host is not a valid host name"},
       {"::1", "an IPv6 address goes in brackets"},
       {"fe80::1:6379", "an IPv6 address goes in brackets"},
       {"[::1", "\"[\" without \"]\""},
@@ -98,6 +99,7 @@ TEST(ServerAddressTest, RefusesMalformedValuesAndSaysWhy) {
     EXPECT_FALSE(ServerAddress::Parse(c.text, 6379, a, why)) << c.text;
     EXPECT_NE(why.find(c.why), std::string::npos) << c.text << ": " << why;
     EXPECT_TRUE(a.host.empty()) << c.text << ": nothing of the value is taken";
+    EXPECT_EQ(why.find("Secret1"), std::string::npos) << c.text << ": the log names the value itself";
   }
 }
 
@@ -116,14 +118,16 @@ TEST(ServerAddressTest, RefusesCredentialsWithoutRepeatingThem) {
   uint16_t port = 0;
   std::string why;
   EXPECT_FALSE(ServerAddress::ParsePort("user:Secret1@host", port, why));
-  EXPECT_EQ(why, "port \"***@host\" is not a whole number within 1 to 65535");
+  EXPECT_EQ(why, "the port is not a whole number within 1 to 65535");
 }
 
-// A value named in the log keeps its scheme and its host and port where
-// they are plain, and nothing that could carry a secret: a user part in any
-// encoding, a path, a query, a fragment or parameters; an endless value
-// keeps its start.
-TEST(ServerAddressTest, ValueForLogKeepsTheHostAndNothingThatCouldCarryASecret) {
+// A refused value named in the log repeats only a plain scheme, a plain host
+// and a port of digits, and writes everything else as "***": whatever hides
+// a secret (a user part in any encoding, a path, query or fragment, an
+// IPv6 address or a port that is not plain) never reaches the log; an
+// endless value keeps its start. The forms a secret comes in are tested in
+// every variable with the deployment's settings.
+TEST(ServerAddressTest, ValueForLogRepeatsOnlyAPlainSchemeHostAndPort) {
   const std::string endless(131000, 'a');
   const struct {
     std::string text;
@@ -131,20 +135,27 @@ TEST(ServerAddressTest, ValueForLogKeepsTheHostAndNothingThatCouldCarryASecret) 
   } cases[] = {
       {"plans.example.org:6379", "plans.example.org:6379"},
       {"[::1]:80", "[::1]:80"},
-      {"ships\nhost", "ships\nhost"},  // a mistake to see; the log writes the control out
+      {"host:99999", "host:99999"},
+      {"  host:0\n", "host:0"},
+      {"host:123456", "host:***"},  // no port has six digits: a number of another kind
+      {"ships\nhost", "***"},
+      {"[::1]SECRET", "[::1]***"},
+      {"[::1]:SECRET", "[::1]:***"},
+      {"[::ffff:SECRET]:80", "***:80"},
+      {"[::1", "***"},
+      {"redis://:SECRET@plans.example.org", "redis://***@plans.example.org"},
       {"127.0.0.1:7?token=SECRET", "127.0.0.1:7?***"},
       {"http://127.0.0.1:8080/tiles?key=SECRET", "http://127.0.0.1:8080/***"},
       {"127.0.0.1#SECRET", "127.0.0.1#***"},
       {"127.0.0.1/?password=SECRET", "127.0.0.1/***"},
-      {"host;password=SECRET", "host;***"},
-      {"host&key=SECRET", "host&***"},
+      {"host;password=SECRET", "***"},
+      {"host&key=SECRET", "***"},
       {"http://admin:SECRET@host/", "http://***@host/***"},
       {"http://u:SEC/RET@host", "http://***"},  // a '/' in the password, or an '@' in a path
-      {"user%3ASECRET%40host", "***%40host"},
-      {"user%3aSECRET%40host:80/x", "***%40host:80/***"},
-      {"user%3ASECRET", "***"},  // encoded, without a host after it
+      {"user%3ASECRET%40host", "***"},
+      {"user%3aSECRET%40host:80/x", "***:80/***"},
       {"redis://SECRET%2F@host", "redis://***@host"},
-      {"host/%40SECRET", "***"},
+      {"host/%40SECRET", "host/***"},
       {endless, std::string(kShownHostBytes, 'a') + "\u2026"},
       {"http://" + endless + "/?token=SECRET", "http://" + std::string(kShownHostBytes, 'a') + "\u2026/***"},
       {std::string(40, 'x') + "://host", std::string(40, 'x') + ":/***"},  // no scheme that long
@@ -153,10 +164,16 @@ TEST(ServerAddressTest, ValueForLogKeepsTheHostAndNothingThatCouldCarryASecret) 
   for (const auto& c : cases) {
     const std::string shown = ValueForLog(c.text);
     EXPECT_EQ(shown, c.shown) << c.text.substr(0, 80);
-    if (c.text.find("SECRET") != std::string::npos && c.shown.find("SECRET") == std::string::npos) {
-      EXPECT_EQ(shown.find("SECRET"), std::string::npos) << c.text;
-    }
+    EXPECT_EQ(shown.find("SECRET"), std::string::npos) << c.text.substr(0, 80);
     EXPECT_LE(shown.size(), kShownHostBytes + 40) << c.text.substr(0, 80);
+  }
+  for (const auto& [port, shown] : {std::pair{"65536", "65536"},
+                                    {"", ""},
+                                    {"123456", "***"},
+                                    {"SECRET", "***"},
+                                    {"80 SECRET", "***"},
+                                    {"-1", "***"}}) {
+    EXPECT_EQ(PortForLog(port), shown) << port;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "nav/plan_document.h"
 #include "net/source_watch.h"
 #include "net/biz_client.h"
 #include "net/net_manager.h"
@@ -26,7 +27,14 @@ constexpr char kPassword[] = "qormvt8457";
 
 std::string SpaceOf() { return GetSpaceDocument().spaceName; }
 
-TEST(PlanMessageTest, NonJsonChangesNothingAndAMalformedDocumentEmptiesThePlans) {
+// A plan document of that many plans.
+std::string PlansOf(size_t count) {
+  std::string items;
+  for (size_t i = 0; i < count; ++i) items += i == 0 ? "{}" : ",{}";
+  return R"({"spaceName":"harbour","items":[)" + items + "]}";
+}
+
+TEST(PlanMessageTest, NonJsonOrTooMuchChangesNothingAndAMalformedDocumentEmptiesThePlans) {
   DropBizClient();
   EXPECT_EQ("", OnPlanMessage(
                     R"({"spaceName":"harbour","lastTime":7,"defaultColor":[1,2,3],"items":[{"mmsi":412000001},5]})"));
@@ -39,6 +47,13 @@ TEST(PlanMessageTest, NonJsonChangesNothingAndAMalformedDocumentEmptiesThePlans)
   EXPECT_EQ(1u, doc.mmsis.count(412000001));
   EXPECT_EQ("a bulk string that is not JSON", OnPlanMessage("{not json"));
   EXPECT_EQ(1u, GetSpaceDocument().items.size());
+  // A document beyond the bounds of one from outside is refused like text
+  // that is not JSON: the plans in use stay.
+  EXPECT_EQ("", OnPlanMessage(PlansOf(kMaxPlanItems)));
+  EXPECT_EQ(kMaxPlanItems, GetSpaceDocument().items.size());
+  EXPECT_EQ("a plan document of more than 10000 ship plans", OnPlanMessage(PlansOf(kMaxPlanItems + 1)));
+  EXPECT_EQ("JSON nested more than 64 levels deep", OnPlanMessage(std::string(100, '[')));
+  EXPECT_EQ(kMaxPlanItems, GetSpaceDocument().items.size());
   EXPECT_EQ("JSON that is not a plan document", OnPlanMessage("[1,2]"));
   doc = GetSpaceDocument();
   EXPECT_TRUE(doc.items.empty());
@@ -283,6 +298,9 @@ class PlanServerAnswersTest : public ::testing::Test {
 // A simple string or error of 10 MB: refused once it passes 4 KiB.
 std::string TenMegabyteLine(char type) { return type + std::string(10 * 1000 * 1000, 'x') + "\r\n"; }
 
+// A bulk string holding the text.
+std::string Bulk(const std::string& text) { return "$" + std::to_string(text.size()) + "\r\n" + text + "\r\n"; }
+
 TEST_F(PlanServerAnswersTest, WrongAnswersToAuth) {
   ExpectEachSaidAndFollowed("AUTH", {
                                         {"-ERR not now\r\n", "AUTH: ERR not now"},
@@ -318,6 +336,7 @@ TEST_F(PlanServerAnswersTest, WrongAnswersToGet) {
                                        {"*1\r\n$2\r\n{}\r\n", "GET: an array where a document belongs"},
                                        {"$8\r\nnot json\r\n", "GET: a bulk string that is not JSON"},
                                        {"$5\r\n[1,2]\r\n", "GET: JSON that is not a plan document"},
+                                       {Bulk(std::string(100, '[')), "GET: JSON nested more than 64 levels deep"},
                                        {"$30000000\r\n", "GET: a reply of more than 20 MiB"},
                                        {TenMegabyteLine('+'), "GET: a simple string or error of more than 4 KiB"},
                                    });

@@ -306,6 +306,8 @@ TEST_F(ShipsServerLogTest, EachFailureIsSaidOnceWithTheAddressAndWhy) {
       {"a page that is no block list", "", "<html><body>maintenance</body></html>",
        "block list: no block list (not a JSON object)"},
       {"50 MB of no JSON", "", std::string(kFiftyMb, '#'), "block list: reply of more than 1 MiB refused"},
+      {"a block list nested a million levels deep", "", std::string(1000000, '['),
+       "block list: no block list (JSON nested more than 64 levels deep)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/clock.h"
@@ -77,8 +78,15 @@ TEST_F(CloudConfigTest, FailedParseKeepsTheDocumentInUse) {
   CloudConfig config;
   EXPECT_FALSE(config.HasDocument());
   ASSERT_TRUE(config.Parse("\"v1\"", "Mon, 01 Apr 2024 00:00:00 GMT", R"({"svc":{"host":"h","port":5}})"));
-  for (const char* bad : {"not json", "[1,2]", "", "{\"a\":"}) {
-    EXPECT_FALSE(config.Parse("\"v2\"", "", bad)) << bad;
+  const std::string deep = "{\"a\":" + std::string(100000, '[');
+  for (const auto& [bad, told] : {std::pair<std::string, std::string>{"not json", "not a JSON object"},
+                                  {"[1,2]", "not a JSON object"},
+                                  {"", "not a JSON object"},
+                                  {"{\"a\":", "not a JSON object"},
+                                  {deep, "JSON nested more than 64 levels deep"}}) {
+    std::string why;
+    EXPECT_FALSE(config.Parse("\"v2\"", "", bad, &why)) << bad.substr(0, 20);
+    EXPECT_EQ(why, told);
     EXPECT_EQ(config.etag(), "\"v1\"");
     EXPECT_EQ(config.lastModified(), "Mon, 01 Apr 2024 00:00:00 GMT");
     ServiceConfig svc;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/base64_table.h"
@@ -180,6 +181,19 @@ TEST(StorageRequestsTest, ListReplyShapes) {
   std::string why;
   EXPECT_EQ(13, ParseStorageListReply(reinterpret_cast<const uint8_t*>(tooMany.data()), tooMany.size(), entries, &why));
   EXPECT_EQ(why, "100001 files, more than any storage space lists (100000)");
+  // A reply text is a small JSON object, read within the bounds of every
+  // document from outside.
+  const std::pair<std::string, std::string> texts[] = {
+      {R"({"result":0,"x":")" + std::string(64 << 10, 'x') + "\"}", "a reply text of more than 64 KiB"},
+      {R"({"result":0,"x":)" + std::string(100, '['), "JSON nested more than 64 levels deep"},
+  };
+  for (const auto& [text, told] : texts) {
+    const std::string reply = Frame(text);
+    entries = {StorageListedEntry{"stale", 1, 1, 1, ""}};
+    EXPECT_EQ(13, ParseStorageListReply(reinterpret_cast<const uint8_t*>(reply.data()), reply.size(), entries, &why));
+    EXPECT_EQ(why, told);
+    EXPECT_TRUE(entries.empty());
+  }
 }
 
 TEST(StorageRequestsTest, InvalidArgumentsSendNothing) {

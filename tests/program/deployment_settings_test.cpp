@@ -177,71 +177,114 @@ TEST_F(DeploymentSettingsTest, MalformedValuesAreRefusedByNameAndTheirServiceSta
     EXPECT_NE(TargetServerHost(), "targets") << c.value;
     EXPECT_EQ(ChartCatalog::Instance().keyContext(), nullptr) << c.value;
   }
-  // A value holding a line break is quoted, so its line stays one line.
+  // A value holding a line break is never repeated, so its line stays one
+  // line.
   std::string log;
   ReadWith("PELORIN_SHIPS_HOST", "ships\nforged: line", log);
-  EXPECT_NE(log.find("PELORIN_SHIPS_HOST \"ships\\nforged: line\" refused: "), std::string::npos) << log;
+  EXPECT_NE(log.find("PELORIN_SHIPS_HOST \"***:***\" refused: "), std::string::npos) << log;
   EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
   ReadWith("PELORIN_SHIPS_HOST", "host:99999", log);
-  EXPECT_NE(
-      log.find("PELORIN_SHIPS_HOST \"host:99999\" refused: port \"99999\" is not a whole number within 1 to 65535; "
-               "the ships data server stays unset"),
-      std::string::npos)
+  EXPECT_NE(log.find("PELORIN_SHIPS_HOST \"host:99999\" refused: the port is not a whole number within 1 to 65535; "
+                     "the ships data server stays unset\n"),
+            std::string::npos)
       << log;
 }
 
-// A refused value is named without whatever could carry a secret: a user
-// part in any encoding, a path, a query, a fragment, parameters; the host
-// part stays where it is plain. Every variable, every form: the secret
-// reaches neither the log nor the report, which says only that the variable
-// was refused.
-TEST_F(DeploymentSettingsTest, ARefusedValueIsNamedWithoutWhatCouldCarryASecret) {
+// A refused value repeats only a plain scheme, a plain host and a port of
+// digits, and writes everything else as "***"; a refused account is named
+// by its variable alone. Every variable, every form a secret comes in: the
+// secret reaches neither the log nor the report, which says only that the
+// variable was refused.
+TEST_F(DeploymentSettingsTest, ARefusedValueRepeatsOnlyAPlainSchemeHostAndPort) {
   const char* const kSecret = "Pw0rd-4711";
-  const struct {
+  struct Form {
     std::string value;
-    std::string shown;
-  } forms[] = {
-      {"http://admin:Pw0rd-4711@host.example.org/", "\"http://***@host.example.org/***\""},
-      {"user:Pw0rd-4711@host.example.org", "\"***@host.example.org\""},
-      {"redis://:Pw0rd-4711@host.example.org", "\"redis://***@host.example.org\""},
-      {"Pw0rd-4711@host.example.org", "\"***@host.example.org\""},
-      {"user:Pw0rd-4711@p@ss@host.example.org:6379", "\"***@host.example.org:6379\""},
-      {" user:Pw0rd-4711\n@host.example.org", "\"***@host.example.org\""},
-      {"127.0.0.1:7?token=Pw0rd-4711", "\"127.0.0.1:7?***\""},
-      {"http://127.0.0.1:8080/tiles?key=Pw0rd-4711", "\"http://127.0.0.1:8080/***\""},
-      {"127.0.0.1#Pw0rd-4711", "\"127.0.0.1#***\""},
-      {"127.0.0.1/?password=Pw0rd-4711", "\"127.0.0.1/***\""},
-      {"user%3APw0rd-4711%40host.example.org", "\"***%40host.example.org\""},
-      {"host.example.org;password=Pw0rd-4711", "\"host.example.org;***\""},
+    std::string shown;  // as a refused address is named
   };
+  // Forms holding a secret where the port goes, after a blank, a control or
+  // a look-alike of '@', or in a host that is not plain.
+  std::vector<Form> allForms = {
+      {"admin:Pw0rd-4711", "admin:***"},
+      {":Pw0rd-4711", ":***"},
+      {"127.0.0.1:8089\nPw0rd-4711", "127.0.0.1:***"},
+      {"127.0.0.1:8089\tPw0rd-4711", "127.0.0.1:***"},
+      {"example.org:80 Pw0rd-4711", "example.org:***"},
+      {"example.org:80\x1bPw0rd-4711", "example.org:***"},
+      {"example.org\x1b[2JPw0rd-4711", "***"},
+      {"admin:Pw0rd-4711\xef\xbc\xa0host.example.org", "admin:***"},  // U+FF20, a full-width '@'
+      {"Pw0rd-4711\xef\xb9\xabhost.example.org:6379", "***:6379"},    // U+FE6B, a small '@'
+      {"redis://:Pw0rd-4711", "redis://:***"},
+      {"http://admin:Pw0rd-4711", "http://admin:***"},
+      {"h\xd0\xbest.Pw0rd-4711.org", "***"},  // a Cyrillic letter in the host
+  };
+  // Forms marked as holding a user part, a path, a query or parameters,
+  // which a cell key file's path is named like.
+  const std::vector<Form> markedForms = {
+      {"http://admin:Pw0rd-4711@host.example.org/", "http://***@host.example.org/***"},
+      {"user:Pw0rd-4711@host.example.org", "***@host.example.org"},
+      {"redis://:Pw0rd-4711@host.example.org", "redis://***@host.example.org"},
+      {"Pw0rd-4711@host.example.org", "***@host.example.org"},
+      {"user:Pw0rd-4711@p@ss@host.example.org:6379", "***@host.example.org:6379"},
+      {" user:Pw0rd-4711\n@host.example.org", "***@host.example.org"},
+      {"127.0.0.1:7?token=Pw0rd-4711", "127.0.0.1:7?***"},
+      {"http://127.0.0.1:8080/tiles?key=Pw0rd-4711", "http://127.0.0.1:8080/***"},
+      {"127.0.0.1#Pw0rd-4711", "127.0.0.1#***"},
+      {"127.0.0.1/?password=Pw0rd-4711", "127.0.0.1/***"},
+      {"user%3APw0rd-4711%40host.example.org", "***"},
+      {"host.example.org;password=Pw0rd-4711", "***"},
+  };
+  allForms.insert(allForms.end(), markedForms.begin(), markedForms.end());
+  enum class Named { kAsAddress, kAsPort, kNot };
   const struct {
     const char* variable;
     const char* reportLine;
+    Named named;
   } variables[] = {
-      {"PELORIN_CLOUD_HOST", "cloud service:        not set (PELORIN_CLOUD_HOST refused)"},
-      {"PELORIN_CONFIG_HOST", "configuration server: not set (PELORIN_CONFIG_HOST refused)"},
-      {"PELORIN_STORAGE_HOST", "storage service:      not set (PELORIN_STORAGE_HOST refused)"},
-      {"PELORIN_TARGET_HOST", "target server:        not set (PELORIN_TARGET_HOST refused)"},
-      {"PELORIN_TILE_HOST", "tile server:          not set (PELORIN_TILE_HOST refused)"},
-      {"PELORIN_PLAN_HOST", "plan server:          not set (PELORIN_PLAN_HOST refused)"},
-      {"PELORIN_SHIPS_HOST", "ships data server:    not set (PELORIN_SHIPS_HOST refused)"},
-      {"PELORIN_UPDATE_HOST", "update server:        not set (PELORIN_UPDATE_HOST refused)"},
-      {"PELORIN_CLOUD_ACCOUNT", "cloud service:        not set (PELORIN_CLOUD_ACCOUNT refused)"},
-      {"PELORIN_UPDATE_PORT", "update server:        not set (PELORIN_UPDATE_PORT refused)"},
-      {"PELORIN_UPDATE_TLS", "update server:        not set (PELORIN_UPDATE_TLS refused)"},
-      {"PELORIN_CELL_KEY_FILE", "cell key:             not set (PELORIN_CELL_KEY_FILE refused)"},
+      {"PELORIN_CLOUD_HOST", "cloud service:        not set (PELORIN_CLOUD_HOST refused)", Named::kAsAddress},
+      {"PELORIN_CONFIG_HOST", "configuration server: not set (PELORIN_CONFIG_HOST refused)", Named::kAsAddress},
+      {"PELORIN_STORAGE_HOST", "storage service:      not set (PELORIN_STORAGE_HOST refused)", Named::kAsAddress},
+      {"PELORIN_TARGET_HOST", "target server:        not set (PELORIN_TARGET_HOST refused)", Named::kAsAddress},
+      {"PELORIN_TILE_HOST", "tile server:          not set (PELORIN_TILE_HOST refused)", Named::kAsAddress},
+      {"PELORIN_PLAN_HOST", "plan server:          not set (PELORIN_PLAN_HOST refused)", Named::kAsAddress},
+      {"PELORIN_SHIPS_HOST", "ships data server:    not set (PELORIN_SHIPS_HOST refused)", Named::kAsAddress},
+      {"PELORIN_UPDATE_HOST", "update server:        not set (PELORIN_UPDATE_HOST refused)", Named::kAsAddress},
+      {"PELORIN_CLOUD_ACCOUNT", "cloud service:        not set (PELORIN_CLOUD_ACCOUNT refused)", Named::kNot},
+      {"PELORIN_UPDATE_PORT", "update server:        not set (PELORIN_UPDATE_PORT refused)", Named::kAsPort},
+      {"PELORIN_UPDATE_TLS", "update server:        not set (PELORIN_UPDATE_TLS refused)", Named::kAsAddress},
+      {"PELORIN_CELL_KEY_FILE", "cell key:             not set (PELORIN_CELL_KEY_FILE refused)", Named::kAsAddress},
   };
   for (const auto& v : variables) {
-    for (const auto& f : forms) {
-      SCOPED_TRACE(std::string(v.variable) + "=" + f.value);
+    // A key file's path is named as it is unless it looks like an address.
+    const bool keyFile = std::string(v.variable) == "PELORIN_CELL_KEY_FILE";
+    for (const auto& [value, shown] : keyFile ? markedForms : allForms) {
+      SCOPED_TRACE(std::string(v.variable) + "=" + value);
       std::string log;
-      const DeploymentSettings s = ReadWith(v.variable, f.value, log);
+      const DeploymentSettings s = ReadWith(v.variable, value, log);
       EXPECT_EQ(log.find(kSecret), std::string::npos) << log;
-      EXPECT_NE(log.find(std::string(v.variable) + " " + f.shown + " refused: "), std::string::npos) << log;
+      const std::string named = v.named == Named::kNot      ? std::string(v.variable) + " refused: "
+                                : v.named == Named::kAsPort ? std::string(v.variable) + " \"***\" refused: "
+                                                            : std::string(v.variable) + " \"" + shown + "\" refused: ";
+      EXPECT_NE(log.find(named), std::string::npos) << log;
+      EXPECT_EQ(log.find('\n'), log.size() - 1) << "one line: " << log;
       const std::vector<std::string> lines = s.ReportLines();
       EXPECT_NE(std::find(lines.begin(), lines.end(), v.reportLine), lines.end());
       for (const std::string& line : lines) EXPECT_EQ(line.find(kSecret), std::string::npos) << line;
     }
+  }
+}
+
+// A refused account, a person's mobile number or most of one, is named by
+// its variable and why, without a digit of it.
+TEST_F(DeploymentSettingsTest, ARefusedAccountIsNamedWithoutItsDigits) {
+  for (const char* account : {"1380013800", "138001380001", "23800138000", "1380013800x", "+8613800138000"}) {
+    std::string log;
+    const DeploymentSettings s = ReadWith("PELORIN_CLOUD_ACCOUNT", account, log);
+    const std::string line =
+        "PELORIN_CLOUD_ACCOUNT refused: not an eleven-digit mobile number starting with 1; the cloud data service "
+        "stays unset\n";
+    EXPECT_EQ(log.size() >= line.size() ? log.substr(log.size() - line.size()) : log, line) << account;
+    EXPECT_EQ(log.find('\n'), log.size() - 1) << "nothing but that line: " << log;
+    EXPECT_TRUE(s.cloudAccount.empty());
   }
 }
 
@@ -253,6 +296,8 @@ TEST_F(DeploymentSettingsTest, AnEndlessValueIsNamedByItsStartAndLength) {
   const std::string values[] = {endless, "http://" + endless + "/?token=Pw0rd-4711",
                                 "user:Pw0rd-4711" + endless + "@host.example.org", "1" + std::string(130999, '9')};
   for (const char* variable : test::ClearedDeploymentEnvironment::kVariables) {
+    // The account is named by its variable alone (above).
+    const bool named = std::string(variable) != "PELORIN_CLOUD_ACCOUNT";
     for (const std::string& value : values) {
       SCOPED_TRACE(std::string(variable) + "=" + value.substr(0, 12) + "...");
       std::string log;
@@ -260,8 +305,8 @@ TEST_F(DeploymentSettingsTest, AnEndlessValueIsNamedByItsStartAndLength) {
       ASSERT_FALSE(log.empty());
       EXPECT_EQ(log.find('\n'), log.size() - 1) << "one line";
       EXPECT_LE(log.size(), 2000u) << log.substr(0, 300);
-      EXPECT_NE(log.find(std::string(variable) + " \""), std::string::npos) << log;
-      EXPECT_NE(log.find(" (" + std::to_string(value.size()) + " bytes)"), std::string::npos) << log;
+      EXPECT_EQ(log.find(std::string(variable) + " \"") != std::string::npos, named) << log;
+      EXPECT_EQ(log.find(" (" + std::to_string(value.size()) + " bytes)") != std::string::npos, named) << log;
       EXPECT_EQ(log.find("Pw0rd-4711"), std::string::npos) << log;
       for (const std::string& line : s.ReportLines()) EXPECT_LE(line.size(), 200u) << line;
     }
@@ -269,7 +314,8 @@ TEST_F(DeploymentSettingsTest, AnEndlessValueIsNamedByItsStartAndLength) {
 }
 
 // Whatever bytes the values hold, the log and the report stay UTF-8 text
-// without controls: a byte that is not part of valid UTF-8 is written out.
+// without controls: no byte of a refused address outside ASCII letters,
+// digits and the marks between host and port is repeated.
 TEST_F(DeploymentSettingsTest, RawBytesOfAValueReachNeitherTheLogNorTheReport) {
   const std::string hostile[] = {
       "ships\x9b[2Jhost",                      // an 8-bit CSI
@@ -290,7 +336,7 @@ TEST_F(DeploymentSettingsTest, RawBytesOfAValueReachNeitherTheLogNorTheReport) {
   }
   std::string log;
   ReadWith("PELORIN_SHIPS_HOST", "ships\x9b[2Jhost", log);
-  EXPECT_NE(log.find("PELORIN_SHIPS_HOST \"ships\\x9b[2Jhost\" refused: "), std::string::npos) << log;
+  EXPECT_NE(log.find("PELORIN_SHIPS_HOST \"***\" refused: "), std::string::npos) << log;
 }
 
 }  // namespace

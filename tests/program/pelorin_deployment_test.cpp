@@ -322,7 +322,7 @@ TEST_F(PelorinDeploymentTest, UnsetServicesAreReportedAndAMalformedOneIsRefusedB
   EXPECT_TRUE(framed) << "the program goes on\n" << text;
   EXPECT_TRUE(ended) << text;
   EXPECT_TRUE(Has(text,
-                  "pelorin: PELORIN_SHIPS_HOST \"host:99999\" refused: port \"99999\" is not a whole number "
+                  "pelorin: PELORIN_SHIPS_HOST \"host:99999\" refused: the port is not a whole number "
                   "within 1 to 65535; the ships data server stays unset\n"))
       << text;
   for (const char* line :
@@ -373,10 +373,11 @@ TEST_F(PelorinDeploymentTest, HostileValuesLeaveNoPasswordAndNoRawByteInTheLog) 
   EXPECT_TRUE(ended) << text;
   EXPECT_EQ(test::LogTextFault(text), "") << text;
   EXPECT_EQ(text.find(secret), std::string::npos) << text;
+  // The account is named by its variable alone.
   for (const std::string& variable : variables) {
-    EXPECT_TRUE(Has(text, "pelorin: " + variable + " \"")) << variable << " refused by name\n" << text;
+    const std::string named = variable == "PELORIN_CLOUD_ACCOUNT" ? " refused: " : " \"";
+    EXPECT_TRUE(Has(text, "pelorin: " + variable + named)) << variable << " refused by name\n" << text;
   }
-  EXPECT_TRUE(Has(text, "PELORIN_CLOUD_ACCOUNT \"***@host\" refused: ")) << text;
   EXPECT_TRUE(Has(text, "(130017 bytes) refused: ")) << text;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 2000u) << line.substr(0, 200);
