@@ -16,10 +16,12 @@
 #include "core/file_util.h"
 #include "core/kv_table.h"
 #include "core/log.h"
+#include "core/store_write_watch.h"
 #include "core/text_util.h"
 #include "net/cloud_config.h"
 #include "net/conn_pool.h"
 #include "net/dns_cache.h"
+#include "net/source_watch.h"
 #include "net/storage_request_body.h"
 #include "net/task_manager.h"
 #include "net/workspace.h"
@@ -281,6 +283,8 @@ void EngineShutdown() {
   CloseSettingsStore();
   SetColourAdjusters({});
   SetEngineResourceModule(std::u16string());
+  // Every store has written what it will: one still failing lost its writes.
+  StoreWriteWatch::Instance().SayStillFailing();
 }
 
 bool EngineInitialised() { return State().initialised; }
