@@ -192,6 +192,9 @@ void Housekeeping() {
   // A failing storage service is asked again only once its delay has passed.
   if (space.refreshWanted() && !space.HoldingOff()) space.RefreshFileList();
   RunPendingDisplaySettingsChange();
+  // A service whose changes were held for a summary, or that fell silent,
+  // is said on time even when nothing more happens to it.
+  SourceWatch::CheckAll();
 }
 
 }  // namespace
