@@ -119,8 +119,8 @@ void StoreWriteWatch::Wrote(sqlite3* db) {
 void StoreWriteWatch::SayStillFailing() {
   MutexLock lock(mutex_);
   for (const auto& [path, failing] : failing_) {
-    LogLine(Excerpt(path, kLoggedPathBytes) + " still cannot be written at the end (" + failing.reason + "): " +
-            Writes(failing.writes) + " failed since " + ClockTime(failing.sinceS) + ", what they held is not stored");
+    LogLine(Excerpt(path, kLoggedPathBytes) + " still cannot be written at the end (" + failing.reason + "): what " +
+            Writes(failing.writes) + " since " + ClockTime(failing.sinceS) + " held is not stored");
   }
 }
 

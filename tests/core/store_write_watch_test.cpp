@@ -64,8 +64,7 @@ TEST_F(StoreWriteWatchTest, TheFirstFailedWriteAndTheReturnAreEachSaidOnce) {
   StoreWriteWatch::Instance().SayStillFailing();
   const std::vector<std::string> end = Said();
   ASSERT_EQ(end.size(), 1u);
-  EXPECT_EQ(end[0].rfind(" still cannot be written at the end (database or disk is full): 2 writes failed since ", 0),
-            0u)
+  EXPECT_EQ(end[0].rfind(" still cannot be written at the end (database or disk is full): what 2 writes since ", 0), 0u)
       << end[0];
 
   ASSERT_TRUE(kv_.Set("c", "3"));
