@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/clock.h"
@@ -441,6 +443,29 @@ TEST_F(SourceWatchTest, TheSweepSaysEveryWatchsHeldSummaryWhenItsWindowEnds) {
   AdvanceMs(SourceWatch::kSilenceMs);
   SourceWatch::CheckAll();
   EXPECT_EQ((Lines{kName + ": no valid sentence for 30 s (nothing received)"}), Said());
+}
+
+// Watches are made, told events and destroyed on other threads while the
+// sweep runs: each is checked whole or not at all, never once it is gone.
+TEST(SourceWatchSweepTest, WatchesComeAndGoOnOtherThreadsWhileTheSweepRuns) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> lines{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&stop, &lines] {
+      do {
+        SourceWatch watch("plan server", true);
+        watch.SetLogSink([&lines](const std::string&) { ++lines; });
+        watch.Start("tcp:127.0.0.1:6379");
+        watch.Connected();
+        watch.Lost("the peer closed the connection");
+      } while (!stop.load());
+    });
+  }
+  for (int sweep = 0; sweep < 2000; ++sweep) SourceWatch::CheckAll();
+  stop.store(true);
+  for (std::thread& t : threads) t.join();
+  EXPECT_GE(lines.load(), 8);  // each thread's watch at least once: connected, lost
 }
 
 // News of a service is said whatever the link's state, with the source's
