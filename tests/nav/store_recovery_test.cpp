@@ -520,20 +520,10 @@ bool WriteLocalRoute(const std::string& path, int n) {
   return routes.OpenFile(path) && routes.CreateRoute("route " + std::to_string(n)) > 0;
 }
 
-bool WriteMark(const std::string& path, int) {
-  UserMarkStore marks(FolderOf(path));
-  if (!marks.Open(true)) return false;
-  UserMark mark;
-  mark.kind = 1;
-  int32_t id = -1;
-  marks.Insert(mark, "style", id);
-  return id > 0;
-}
-
-bool WriteTool(const std::string& path, int) {
-  FRMs rings(FolderOf(path));
-  EBLs lines(FolderOf(path), rings);
-  return lines.Open(true) && lines.Add() > 0;
+// A mark or a bearing line, as above.
+bool WriteBy(bool (*use)(const std::string&, std::string&), const std::string& path) {
+  std::string said;
+  return use(path, said);
 }
 
 bool WriteShips(const std::string& path, int n) {
@@ -576,8 +566,8 @@ struct WrittenStore {
 const WrittenStore kWrittenStores[] = {
     {".velmar.cfg", WriteSettings},
     {"userdb/localRoute.lst", WriteLocalRoute},
-    {"userdb/usermark.lst", WriteMark},
-    {"userdb/UserTool.lst", WriteTool},
+    {"userdb/usermark.lst", [](const std::string& p, int) { return WriteBy(UseMarks, p); }},
+    {"userdb/UserTool.lst", [](const std::string& p, int) { return WriteBy(UseTools, p); }},
     {"Velmar.Pilot/cacheDb/cache.db", WriteShips},
     {"Velmar.Pilot/hisdb/20260101.hdb", WriteDay},
     {"shoal/system.cache", [](const std::string& p, int n) { return WriteCache(p, "users", true, n); }},
