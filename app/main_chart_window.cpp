@@ -20,8 +20,11 @@
 #include "app/shell_operations.h"
 #include "core/clock.h"
 #include "core/engine_state.h"
+#include "core/file_util.h"
 #include "core/kv_table.h"
+#include "core/log.h"
 #include "core/rounding.h"
+#include "core/store_write_watch.h"
 #include "core/string_constants.h"
 #include "core/text_util.h"
 #include "nav/notice_store.h"
@@ -377,10 +380,20 @@ void MainChartWindow::StoreView() {
   const std::pair<const char*, std::pair<double*, double>> values[] = {{"ChartCenterX", {&storedLon_, lon}},
                                                                        {"ChartCenterY", {&storedLat_, lat}},
                                                                        {"ChartScale", {&storedScale_, scale}}};
+  std::string unstored;
   for (const auto& [key, value] : values) {
     if (std::abs(*value.first - value.second) <= 1e-6) continue;
     *value.first = value.second;
-    if (store_ && store_->IsOpen()) store_->SetDouble(key, value.second);
+    if (store_ && store_->IsOpen() && !store_->SetDouble(key, value.second)) {
+      unstored += (unstored.empty() ? "" : ", ") + std::string(key);
+    }
+  }
+  // The view is stored as the program ends: a pilot who finds the chart
+  // elsewhere at the next start learns why here.
+  if (!unstored.empty()) {
+    SqliteBase& db = store_->Database();
+    LogLine("the chart view (" + unstored + ") could not be stored in " + Excerpt(db.path(), kLoggedPathBytes) + " (" +
+            StoreWriteWatch::Instance().WhyNotWritten(db.db()) + "): the next start opens the view stored before");
   }
 }
 

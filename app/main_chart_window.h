@@ -70,7 +70,8 @@ class MainChartWindow {
   // Puts the text on the clipboard.
   static void CopyTextToClipboard(const std::string& utf8);
   // Writes "ChartCenterX", "ChartCenterY" and "ChartScale" where the chart
-  // moved more than 1e-6 from the stored values.
+  // moved more than 1e-6 from the stored values; values the store cannot
+  // take (a full disk) are named in the log with why.
   void StoreView();
 
  private:

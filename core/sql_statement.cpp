@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "core/store_write_watch.h"
+
 namespace Velmar {
 
 SqlStatement::SqlStatement(sqlite3* db, std::string_view sql) {
@@ -35,7 +37,7 @@ bool SqlStatement::BindBlob(int index, std::span<const uint8_t> bytes) {
   return sqlite3_bind_blob(stmt_, index, p, static_cast<int>(bytes.size()), SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
-int SqlStatement::Step() { return stmt_ != nullptr ? sqlite3_step(stmt_) : SQLITE_MISUSE; }
+int SqlStatement::Step() { return stmt_ != nullptr ? StepWatched(stmt_) : SQLITE_MISUSE; }
 
 bool SqlStatement::Finish() {
   const int rc = sqlite3_finalize(stmt_);

@@ -3,12 +3,12 @@
 #include <sqlite3.h>
 
 #include <climits>
-#include <cstring>
 
 #include "core/file_util.h"
 #include "core/log.h"
 #include "core/sqlite_vfs.h"
 #include "core/store_health.h"
+#include "core/store_write_watch.h"
 #include "core/text_util.h"
 
 namespace Velmar {
@@ -34,15 +34,6 @@ sqlite3_stmt* Prepare(sqlite3* db, std::string_view sql) {
 std::string& Failure() {
   thread_local std::string text;
   return text;
-}
-
-// SQLite's words for a failed open, with the system's reason behind them
-// when it gave one ("unable to open database file" alone says nothing).
-std::string OpenFailure(sqlite3* db, int rc) {
-  std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  const int error = db != nullptr ? sqlite3_system_errno(db) : 0;
-  if (error != 0) why += std::string(" (") + std::strerror(error) + ")";
-  return why;
 }
 
 }  // namespace
@@ -75,7 +66,8 @@ bool SqliteBase::Open(const std::string& path) {
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
   if (const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr); rc != SQLITE_OK) {
-    Failure() = OpenFailure(db, rc);
+    // "unable to open database file" alone says nothing: the system's reason follows.
+    Failure() = SqliteWhy(db, rc);
     sqlite3_close(db);
     return false;
   }
@@ -94,6 +86,7 @@ void SqliteBase::SetBusyTimeout(int milliseconds) {
 void SqliteBase::Close() {
   path_.clear();
   if (db_ != nullptr) {
+    StoreWriteWatch::Instance().ForgetConnection(db_);
     sqlite3_close(db_);
     db_ = nullptr;
   }
@@ -107,7 +100,7 @@ bool SqliteBase::Exec(std::string_view sql) {
   }
   int rc;
   do {
-    rc = sqlite3_step(stmt);
+    rc = StepWatched(stmt);
   } while (rc == SQLITE_ROW);
   if (sqlite3_finalize(stmt) == SQLITE_OK && rc == SQLITE_DONE) return true;
   Failure() = sqlite3_errmsg(db_);

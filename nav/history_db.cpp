@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/sql_statement.h"
 #include "core/store_health.h"
+#include "core/store_write_watch.h"
 #include "nav/target.h"
 
 namespace Velmar {
@@ -55,7 +56,7 @@ sqlite3_stmt* PrepareInsert(sqlite3* db, const char* sql) {
 
 // Runs a prepared insert once and makes it ready for the next row.
 void RunInsert(sqlite3_stmt* stmt) {
-  sqlite3_step(stmt);
+  StepWatched(stmt);
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
 }

@@ -1,5 +1,6 @@
 #include "net/source_watch.h"
 
+#include <set>
 #include <utility>
 
 #include "core/clock.h"
@@ -14,13 +15,42 @@ namespace {
 
 int64_t NowMs() { return GetClock().SteadyMs(); }
 
+// Every watch that exists, for CheckAll. A watch leaves it as it is
+// destroyed, which waits for a sweep under way.
+struct WatchRegistry {
+  Mutex mutex;
+  std::set<SourceWatch*> watches GUARDED_BY(mutex);
+};
+
+WatchRegistry& Registry() {
+  // Never destroyed: the process-wide watches outlive every static.
+  static WatchRegistry& registry = *new WatchRegistry();
+  return registry;
+}
+
 // "1 time", "2 times".
 std::string Count(uint64_t n, const char* unit) { return std::to_string(n) + " " + unit + (n == 1 ? "" : "s"); }
 
 }  // namespace
 
 SourceWatch::SourceWatch(std::string what, bool sentences, Kind kind)
-    : what_(std::move(what)), sentences_(sentences), kind_(kind) {}
+    : what_(std::move(what)), sentences_(sentences), kind_(kind) {
+  WatchRegistry& registry = Registry();
+  MutexLock lock(registry.mutex);
+  registry.watches.insert(this);
+}
+
+SourceWatch::~SourceWatch() {
+  WatchRegistry& registry = Registry();
+  MutexLock lock(registry.mutex);
+  registry.watches.erase(this);
+}
+
+void SourceWatch::CheckAll() {
+  WatchRegistry& registry = Registry();
+  MutexLock lock(registry.mutex);
+  for (SourceWatch* watch : registry.watches) watch->Check();
+}
 
 std::string TcpSourceName(const std::string& host, uint16_t port) { return "tcp:" + ServerAddress{host, port}.Text(); }
 

@@ -50,8 +50,11 @@ class NetCli;
 // sentence" and the next one lie at least kSilenceMs.
 //
 // Elapsed time is read from the program clock (core/clock.h), at each call:
-// windows end and silences are noticed when an event or Check comes. Any
-// thread; every call takes the watch's own mutex, and the line is written
+// windows end and silences are noticed when an event or Check comes. Every
+// watch that exists is checked by CheckAll, which the engine's housekeeping
+// runs once a second: a summary is written when its window ends, and a
+// silence when it has lasted, whether or not the source has another event.
+// Any thread; every call takes the watch's own mutex, and the line is written
 // under it.
 class SourceWatch {
  public:
@@ -69,6 +72,7 @@ class SourceWatch {
   // `what` begins every line ("position source"); `sentences` says whether
   // the source delivers sentences whose absence is worth a line.
   SourceWatch(std::string what, bool sentences, Kind kind = Kind::kLink);
+  ~SourceWatch();
   SourceWatch(const SourceWatch&) = delete;
   SourceWatch& operator=(const SourceWatch&) = delete;
 
@@ -111,6 +115,9 @@ class SourceWatch {
   // Says what the passing of time alone makes due (a silence, the end of a
   // window); the source calls it regularly, at least once a second.
   void Check() EXCLUDES(mutex_);
+  // Checks every watch that exists, wherever it was made (a client's own, a
+  // service's process-wide one). REQUIRES: no watch's mutex is held.
+  static void CheckAll();
 
   // Says one line of news about the source, whatever its state and outside
   // the link budget: "storage service http://host:port: <news>", or without

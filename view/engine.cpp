@@ -16,10 +16,12 @@
 #include "core/file_util.h"
 #include "core/kv_table.h"
 #include "core/log.h"
+#include "core/store_write_watch.h"
 #include "core/text_util.h"
 #include "net/cloud_config.h"
 #include "net/conn_pool.h"
 #include "net/dns_cache.h"
+#include "net/source_watch.h"
 #include "net/storage_request_body.h"
 #include "net/task_manager.h"
 #include "net/workspace.h"
@@ -190,6 +192,9 @@ void Housekeeping() {
   // A failing storage service is asked again only once its delay has passed.
   if (space.refreshWanted() && !space.HoldingOff()) space.RefreshFileList();
   RunPendingDisplaySettingsChange();
+  // A service whose changes were held for a summary, or that fell silent,
+  // is said on time even when nothing more happens to it.
+  SourceWatch::CheckAll();
 }
 
 }  // namespace
@@ -281,6 +286,8 @@ void EngineShutdown() {
   CloseSettingsStore();
   SetColourAdjusters({});
   SetEngineResourceModule(std::u16string());
+  // Every store has written what it will: one still failing lost its writes.
+  StoreWriteWatch::Instance().SayStillFailing();
 }
 
 bool EngineInitialised() { return State().initialised; }

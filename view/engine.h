@@ -38,14 +38,16 @@ bool EngineStartup(std::string_view appId, std::string_view basePath, std::u16st
 // (GetClock) passed since the last pass (the first tick only starts the
 // count), runs the housekeeping: name cache sweep, idle connections, cloud
 // configuration refresh, web-map flush and cell downloads (hooks), workspace
-// refresh (not while a failing storage service is held off) and a deferred
-// display-settings change. Nothing while not started.
+// refresh (not while a failing storage service is held off), a deferred
+// display-settings change and every source watch's check (SourceWatch::CheckAll).
+// Nothing while not started.
 void EngineTick();
 
 // Stops the render thread, cancels and drains the background tasks, commits
 // and closes the web maps' tile databases, frees the
 // rendered-tile cache, the presentation library and the small-object pool,
-// resets the workspace and closes the settings store. Safe without a start-up.
+// resets the workspace and closes the settings store; last, says each store
+// whose writes still fail (StoreWriteWatch). Safe without a start-up.
 void EngineShutdown();
 
 // True between a successful start-up and shutdown.

@@ -2,6 +2,7 @@
 // as the program's composition assembles it, with the engine in a temporary
 // folder (the user agreement answered there) and the program clock replaced.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <array>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "program/program_composition.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
+#include "tests/support/fail_switch_vfs.h"
 #include "tests/support/temp_folder.h"
 #include "ui/paint_clock.h"
 #include "ui/root_window.h"
@@ -287,6 +289,36 @@ TEST_F(MainChartWindowTest, NoticePinsStandOnTheirPointsUnlessHidden) {
   TheChartUiState().noticesHidden = true;
   EXPECT_NE(AboveTheCentre(*window), pin);
   Notices().Clear();
+}
+
+// The view is stored as the window goes: when the settings store cannot
+// take it (a full disk), the log says which values were not stored and why,
+// and the store keeps the view stored before.
+TEST_F(MainChartWindowTest, AViewThatCannotBeStoredAtTheEndIsSaid) {
+  Close();  // the first session settles the stored view
+  const std::string path = SettingsStore().Database().path();
+  const std::string x = SettingsStore().Get("ChartCenterX");
+  std::string log;
+  {
+    testdata::FailSwitchVfs vfs;
+    ASSERT_TRUE(OpenSettingsStoreAt(path).opened);  // through the failing file system
+    Open();
+    In::Key(host(), VirtualKey::kLeft);
+    Pump();
+    vfs.FailDatabaseWrites(SQLITE_FULL);
+    testing::internal::CaptureStderr();
+    Close();
+    log = testing::internal::GetCapturedStderr();
+    vfs.FailDatabaseWrites(SQLITE_OK);
+    CloseSettingsStore();
+  }
+  ASSERT_TRUE(OpenSettingsStoreAt(path).opened);
+  EXPECT_EQ(SettingsStore().Get("ChartCenterX"), x);
+  EXPECT_NE(log.find("the chart view (ChartCenterX) could not be stored in " + path +
+                     " (database or disk is full): the next start opens the view stored before"),
+            std::string::npos)
+      << log;
+  Open();
 }
 
 TEST_F(MainChartWindowTest, ClosingWritesOnlyTheKeysThatChanged) {

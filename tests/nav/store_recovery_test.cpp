@@ -17,13 +17,16 @@
 #include <future>
 #include <iterator>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "cloud/shoal_manager.h"
+#include "core/async_kv_db.h"
 #include "core/engine_state.h"
+#include "core/fixed_buffer.h"
 #include "core/kv_table.h"
 #include "core/sql_statement.h"
 #include "core/sqlite_base.h"
@@ -39,6 +42,7 @@
 #include "nav/ship_db_sync.h"
 #include "nav/user_mark.h"
 #include "net/net_manager.h"
+#include "tests/support/fail_switch_vfs.h"
 #include "tests/support/temp_folder.h"
 
 namespace Velmar {
@@ -497,6 +501,138 @@ TEST_F(StoreRecoveryTest, AStoreKilledWhileItIsFirstMadeOpensNextTime) {
     CreateAndKill(creation, path, std::chrono::microseconds(delayUs(random)));
     std::string said;
     EXPECT_TRUE(creation.use(path, said)) << creation.file << " after kill " << round << ": " << said;
+  }
+}
+
+// ---- a disk that fills while the stores are written
+
+// One write of each store the program writes, through its own class, in the
+// shape the program gives it; true when the store says it was stored.
+bool WriteSettings(const std::string& path, int n) {
+  if (!OpenSettingsStoreAt(path).opened) return false;
+  const bool stored = SettingsStore().Set("key" + std::to_string(n), "value");
+  CloseSettingsStore();
+  return stored;
+}
+
+bool WriteLocalRoute(const std::string& path, int n) {
+  RouteStore routes;
+  return routes.OpenFile(path) && routes.CreateRoute("route " + std::to_string(n)) > 0;
+}
+
+// A mark or a bearing line, as above.
+bool WriteBy(bool (*use)(const std::string&, std::string&), const std::string& path) {
+  std::string said;
+  return use(path, said);
+}
+
+bool WriteShips(const std::string& path, int n) {
+  CacheDb db;
+  return db.Open(path, true) && db.SaveShips(Ships(n + 1), 1);
+}
+
+bool WriteDay(const std::string& path, int n) {
+  HistoryDb day;
+  if (!day.OpenDayForRecording(path) || !day.Exec("begin")) return false;
+  const uint8_t row[] = {1, 2, 3};
+  day.AddOwnRow(1767225600 + n, row);
+  return day.Exec("commit");
+}
+
+// The cloud's caches write on a worker of their own; the tiles' cache on
+// the caller's thread, in a batch that commits later.
+bool WriteCache(const std::string& path, const char* table, bool worker, int n) {
+  AsyncKvDb::Options options;
+  if (worker) {
+    options.memoryLimit = -1;
+    options.tableLimit = 0;
+    options.async = true;
+  }
+  AsyncKvDb cache;
+  if (!cache.Open(options, table, path)) return false;
+  bool stored = false;
+  const std::string value = "value " + std::to_string(n);
+  cache.Set("key" + std::to_string(n), MakeFixedBuffer(value.data(), value.size()), [&](bool ok) { stored = ok; });
+  cache.Commit();
+  cache.Close();
+  return stored;
+}
+
+struct WrittenStore {
+  const char* file;  // under the home folder
+  std::function<bool(const std::string&, int)> write;
+};
+
+const WrittenStore kWrittenStores[] = {
+    {".velmar.cfg", WriteSettings},
+    {"userdb/localRoute.lst", WriteLocalRoute},
+    {"userdb/usermark.lst", [](const std::string& p, int) { return WriteBy(UseMarks, p); }},
+    {"userdb/UserTool.lst", [](const std::string& p, int) { return WriteBy(UseTools, p); }},
+    {"Velmar.Pilot/cacheDb/cache.db", WriteShips},
+    {"Velmar.Pilot/hisdb/20260101.hdb", WriteDay},
+    {"shoal/system.cache", [](const std::string& p, int n) { return WriteCache(p, "users", true, n); }},
+    {"Velmar.Pilot/tiles/street.db", [](const std::string& p, int n) { return WriteCache(p, "config", false, n); }},
+};
+
+// Every row of every table of the store, in the file's order.
+std::string Rows(const std::string& path) {
+  SqliteBase db;
+  if (!db.Open(path)) return "cannot open";
+  std::string rows;
+  std::vector<std::string> tables;
+  SqlStatement list(db.db(), "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
+  while (list.Step() == SQLITE_ROW) tables.emplace_back(list.Text(0));
+  for (const std::string& table : tables) {
+    SqlStatement st(db.db(), "SELECT * FROM " + QuotedName(table));
+    while (st.Step() == SQLITE_ROW) {
+      rows += table + ":";
+      for (int col = 0; col < sqlite3_column_count(st.get()); ++col) {
+        const std::span<const uint8_t> bytes = st.Blob(col);
+        rows.append(bytes.begin(), bytes.end());
+        rows += '|';
+      }
+      rows += '\n';
+    }
+  }
+  return rows;
+}
+
+size_t LinesWith(const std::string& log, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
+
+// Each store, its disk full for two of its writes: the first failed write is
+// said once with the file and the reason, the next failure is not, the
+// first write that reaches the file once there is room is said; what was
+// stored before stays as it was, and nothing of the failed writes is half
+// there.
+TEST_F(StoreRecoveryTest, EveryStoreSaysItsFirstFailedWriteAndWhenItWritesAgain) {
+  testdata::FailSwitchVfs vfs;
+  for (const WrittenStore& store : kWrittenStores) {
+    SCOPED_TRACE(store.file);
+    const std::string home = home_.File(fs::path(store.file).filename().string() + "-full");
+    testdata::ScopedEnv env("PELORIN_HOME", home.c_str());
+    SetEngineBaseFolder(home + "/");
+    const std::string given = home + "/" + store.file;
+    fs::create_directories(FolderOf(given));
+    ASSERT_TRUE(store.write(given, 0));
+    const std::string path = fs::canonical(given).string();
+    const std::string before = Rows(path);
+    testing::internal::CaptureStderr();
+    vfs.FailDatabaseWrites(SQLITE_FULL);
+    store.write(given, 1);
+    store.write(given, 2);
+    vfs.FailDatabaseWrites(SQLITE_OK);
+    const std::string after = Rows(path);
+    const bool written = store.write(given, 3);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(written) << log;
+    EXPECT_EQ(before, after) << log;
+    EXPECT_EQ(LinesWith(log, path + " cannot be written (database or disk is full)"), 1u) << log;
+    EXPECT_EQ(LinesWith(log, path + " is written again ("), 1u) << log;
+    EXPECT_LT(log.find(" cannot be written"), log.find(" is written again")) << log;
   }
 }
 

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/clock.h"
@@ -365,6 +368,104 @@ TEST_F(SourceWatchTest, AFramesServersSilenceSpansTheProgramsOwnReconnections) {
   EXPECT_TRUE(Said().empty());
   watch.Frame(true);
   EXPECT_EQ((Lines{name + " sends again"}), Said());
+}
+
+// Every watch, wherever it was made, is checked by the one sweep the
+// engine's housekeeping runs: a summary the budget held is written when its
+// window ends, and a silence when it has lasted, with no further event of
+// the source. A tile server that gave ten kinds of broken reply and then
+// answered well is said to answer again within its minute.
+TEST_F(SourceWatchTest, TheSweepSaysEveryWatchsHeldSummaryWhenItsWindowEnds) {
+  struct Case {
+    const char* what;
+    SourceWatch::Kind kind;
+    const char* name;
+    std::function<void(SourceWatch&)> burst;  // 30 s of changes, the last one the service's return
+    std::string summary;
+  };
+  const auto flap = [](SourceWatch& w) {
+    for (int i = 0; i < 3; ++i) {
+      w.Connected();
+      w.Lost("the peer closed the connection");
+    }
+    w.Connected();
+  };
+  // A frames server's silence counts while it is connected: its burst ends lost.
+  const auto drop = [](SourceWatch& w) {
+    for (int i = 0; i < 4; ++i) {
+      w.Connected();
+      w.Lost("the peer closed the connection");
+    }
+  };
+  watch_.Stop();  // the fixture's source comes last
+  const Case cases[] = {
+      {"tile server", SourceWatch::Kind::kRequests, "http://127.0.0.1:8082",
+       [this](SourceWatch& w) {
+         for (const char* broken : {"overflowing length", "conflicting lengths", "endless chunk size",
+                                    "endless headers", "endless status line", "a stream of 100 Continue", "bad gzip",
+                                    "length past the body", "two lengths", "a length of letters"}) {
+           w.Refused(std::string("tile: ") + broken);
+         }
+         AdvanceMs(30000);
+         w.Connected();
+       },
+       ": 7 more changes in 60 s: answered wrongly 6 times (last: tile: a length of letters), answered again 1 "
+       "time; answering now"},
+      {"plan server", SourceWatch::Kind::kLink, "tcp:127.0.0.1:6379", flap,
+       ": 3 more changes in 60 s: lost 1 time (last: the peer closed the connection), connected again 2 times; "
+       "connected now"},
+      {"target server", SourceWatch::Kind::kFrames, "tcp:127.0.0.1:6801", drop,
+       ": 4 more changes in 60 s: lost 2 times (last: the peer closed the connection), connected again 2 times; "
+       "not connected now"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SourceWatch watch(c.what, false, c.kind);
+    watch.SetLogSink([this](const std::string& line) { lines_.push_back(line); });
+    watch.Start(c.name);
+    {
+      SourceWatch gone("ships data server", false, SourceWatch::Kind::kRequests);  // made and gone meanwhile
+    }
+    const int64_t startMs = GetClock().SteadyMs();
+    c.burst(watch);
+    EXPECT_EQ(Said().size(), 4u);
+    AdvanceMs(SourceWatch::kWindowMs - 1 - (GetClock().SteadyMs() - startMs));
+    SourceWatch::CheckAll();
+    EXPECT_TRUE(Said().empty());
+    AdvanceMs(1);
+    SourceWatch::CheckAll();
+    EXPECT_EQ((Lines{std::string(c.what) + " " + c.name + c.summary}), Said());
+  }
+  // The fixture's source of sentences, never checked on its own, falls silent.
+  watch_.Start("tcp:10.0.0.5:4001");
+  watch_.Connected();
+  Said();
+  AdvanceMs(SourceWatch::kSilenceMs);
+  SourceWatch::CheckAll();
+  EXPECT_EQ((Lines{kName + ": no valid sentence for 30 s (nothing received)"}), Said());
+}
+
+// Watches are made, told events and destroyed on other threads while the
+// sweep runs: each is checked whole or not at all, never once it is gone.
+TEST(SourceWatchSweepTest, WatchesComeAndGoOnOtherThreadsWhileTheSweepRuns) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> lines{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&stop, &lines] {
+      do {
+        SourceWatch watch("plan server", true);
+        watch.SetLogSink([&lines](const std::string&) { ++lines; });
+        watch.Start("tcp:127.0.0.1:6379");
+        watch.Connected();
+        watch.Lost("the peer closed the connection");
+      } while (!stop.load());
+    });
+  }
+  for (int sweep = 0; sweep < 2000; ++sweep) SourceWatch::CheckAll();
+  stop.store(true);
+  for (std::thread& t : threads) t.join();
+  EXPECT_GE(lines.load(), 8);  // each thread's watch at least once: connected, lost
 }
 
 // News of a service is said whatever the link's state, with the source's

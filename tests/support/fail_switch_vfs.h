@@ -46,6 +46,9 @@ class FailSwitchVfs {
     failFrom_.store(fromOffset);
     failCode_.store(code);
   }
+  // While set to a code other than SQLITE_OK, every write to a main database
+  // file returns it (SQLITE_FULL: a disk that stays full until cleared).
+  void FailDatabaseWrites(int code) { writeFailCode_.store(code); }
   // While set to a code other than SQLITE_OK, every read of a main database
   // file returns it (SQLITE_IOERR_READ: a disk that cannot be read now).
   void FailDatabaseReads(int code) { readFailCode_.store(code); }
@@ -108,6 +111,10 @@ class FailSwitchVfs {
         changed_.Wait(lock, [this]() REQUIRES(mutex_) { return !holding_; });
       }
     }
+    if (const int code = writeFailCode_.load(); code != SQLITE_OK) {
+      tripped_.store(true);
+      return code;
+    }
     if (offset < failFrom_.load()) return SQLITE_OK;
     const int code = failCode_.exchange(SQLITE_OK);
     if (code != SQLITE_OK) tripped_.store(true);
@@ -159,6 +166,7 @@ class FailSwitchVfs {
   std::atomic<int> failCode_{SQLITE_OK};
   std::atomic<sqlite3_int64> failFrom_{0};
   std::atomic<bool> tripped_{false};
+  std::atomic<int> writeFailCode_{SQLITE_OK};
   std::atomic<int> readFailCode_{SQLITE_OK};
   std::atomic<int> openFailCode_{SQLITE_OK};
   Mutex mutex_;

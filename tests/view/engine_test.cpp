@@ -12,6 +12,7 @@
 #include "chart/active_charts.h"
 #include "core/kv_table.h"
 #include "net/cloud_config.h"
+#include "net/source_watch.h"
 #include "net/storage_list_task.h"
 #include "net/task_manager.h"
 #include "net/workspace.h"
@@ -203,6 +204,25 @@ TEST_F(EngineTest, HousekeepingRunsOnceASecondOfTheReplaceableClock) {
   clock.AdvanceMs(1001);
   EngineTick();
   EXPECT_FALSE(DisplaySettingsChangePending());
+}
+
+// A service whose changes the watch held for a summary is said when its
+// minute ends, by the housekeeping, though the service has no further event.
+TEST_F(EngineTest, TheHousekeepingWritesAHeldSummaryWhenItsMinuteEnds) {
+  ScopedManualClock clock;
+  ASSERT_TRUE(Start());
+  std::vector<std::string> lines;
+  SourceWatch watch("tile server", false, SourceWatch::Kind::kRequests);
+  watch.SetLogSink([&lines](const std::string& line) { lines.push_back(line); });
+  watch.Start("http://127.0.0.1:8082");
+  EngineTick();  // starts the housekeeping's count
+  for (const char* status : {"500", "502", "503", "504"}) watch.Refused(std::string("tile: HTTP status ") + status);
+  watch.Connected();  // beyond the budget: held
+  ASSERT_EQ(lines.size(), 4u);
+  clock.AdvanceMs(SourceWatch::kWindowMs + 1);
+  EngineTick();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[4], "tile server http://127.0.0.1:8082: 1 more change in 60 s: answered again 1 time; answering now");
 }
 
 // A storage service that keeps failing is asked again by the tick after 5 s,
