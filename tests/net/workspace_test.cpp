@@ -691,13 +691,7 @@ TEST_P(WorkspaceSyncTest, TheSyncReplacesOnlyWhatHasArrivedAndSaysWhatItDeletes)
   for (const auto& [name, content] : c.strays) http_test::WriteFile(env_.DataFile(name), content);
   StoreSpace(stored);
   service_.SetFiles(c.served);
-  if (c.cutMidBody) {
-    service_.SetScript([](const storage_test::StorageRequest& r) {
-      if (r.path != "/storage/2") return std::string();
-      return "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n" +
-             storage_test::Frame(R"({"result":0})") + storage_test::Frame(storage_test::Gzip(std::string(700, 'x')));
-    });
-  }
+  service_.SetCutMidBody(c.cutMidBody);
   test::LogLines log;
   StorageServiceWatch().SetLogSink(log.Sink());
   Workspace& ws = *workspace_;
