@@ -65,9 +65,10 @@ std::string Shown(const std::string& path) {
 // True when both paths name one file (a folder whose names ignore letter
 // case).
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 }  // namespace
@@ -317,8 +318,9 @@ void Workspace::ApplyListResult(const std::string& spaceName, int32_t result,
     std::set<std::string> names;
     for (const std::string& name : merge.doomed) names.insert(StorageLocalName(name));
     filesChanged.Emit(names, false);
-    for (const std::string& name : merge.doomed)
+    for (const std::string& name : merge.doomed) {
       DeleteLocalFile(DataPath(name), "the storage space no longer lists it");
+    }
   }
   // Files whose copy in place turned out to be of use from now on.
   std::set<std::string> arrived;

@@ -120,7 +120,9 @@ class Workspace {
   Signal<> stateChanged;
   Signal<> listLoaded;
   Signal<> listCleared;
-  // (file names, present): local copies that appeared or are about to go.
+  // (local file names, StorageLocalName, present): local copies that
+  // appeared, or that are about to go; a replaced copy is said gone, then
+  // present.
   Signal<const std::set<std::string>&, bool> filesChanged;
   // (the applied list holds files waiting for download).
   Signal<bool> listRefreshed;
