@@ -28,6 +28,7 @@
 #include "core/string_constants.h"
 #include "core/text_util.h"
 #include "core/value_ranges.h"
+#include "net/cloud_config.h"
 #include "platform/desktop.h"
 #include "platform/display_loss.h"
 #include "platform/host_window.h"
@@ -117,6 +118,8 @@ void PrintStartupReport() {
     std::printf("object dictionary:    not found\n");
   }
   for (const std::string& line : Deployment().reportLines) std::printf("%s\n", QuoteControls(line).c_str());
+  // A configuration document stored by an earlier run may have named another.
+  std::printf("storage in use:       %s\n", QuoteControls(DescribeStorageService()).c_str());
   std::fflush(stdout);
 }
 

@@ -26,7 +26,7 @@ bool WorkspaceFileSource::IsFileAvailable(std::string_view name) const {
 void WorkspaceFileSource::Refresh() {
   std::set<std::string> available;
   for (const StorageFile& file : workspace_.files()) {
-    if (file.IsAvailable()) available.insert(StorageNameKey(file.name));
+    if (workspace_.IsFileAvailable(file.name)) available.insert(StorageNameKey(file.name));
   }
   MutexLock lock(mutex_);
   available_ = std::move(available);

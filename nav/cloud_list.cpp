@@ -5,15 +5,14 @@
 
 namespace Velmar {
 
-bool LoadCloudList(Workspace& workspace, const char* name, const std::function<void()>& load) {
+bool LoadCloudList(Workspace& workspace, const char* name, bool loaded, const std::function<void()>& load) {
   StorageFile entry;
   if (!workspace.GetFile(name, entry)) return false;
-  if (entry.state >= StorageFile::kCurrent && entry.state <= StorageFile::kKeptUnlisted) {
-    load();
-    return true;
-  }
+  // Refused while the file or the service is left alone after a failure.
   if (entry.state == StorageFile::kNotLocal) workspace.Download(name, 0);
-  return false;
+  if (loaded || !workspace.IsFileAvailable(name)) return false;
+  load();
+  return true;
 }
 
 }  // namespace Velmar

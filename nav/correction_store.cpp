@@ -37,8 +37,7 @@ CorrectionStore::~CorrectionStore() = default;
 Workspace& CorrectionStore::workspace() const { return workspace_ != nullptr ? *workspace_ : Workspace::Instance(); }
 
 bool CorrectionStore::LoadCorrectionList() {
-  if (loaded_.load()) return false;
-  return LoadCloudList(workspace(), kCorrectionFile, [this] { Load(); });
+  return LoadCloudList(workspace(), kCorrectionFile, loaded_.load(), [this] { Load(); });
 }
 
 void CorrectionStore::Clear() {

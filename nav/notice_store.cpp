@@ -35,8 +35,7 @@ NoticeStore::~NoticeStore() = default;
 Workspace& NoticeStore::workspace() const { return workspace_ != nullptr ? *workspace_ : Workspace::Instance(); }
 
 bool NoticeStore::LoadNoticeList() {
-  if (loaded_.load()) return false;
-  return LoadCloudList(workspace(), kNoticeFile, [this] { Load(); });
+  return LoadCloudList(workspace(), kNoticeFile, loaded_.load(), [this] { Load(); });
 }
 
 void NoticeStore::Clear() {

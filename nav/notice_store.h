@@ -43,7 +43,8 @@ class NoticeStore {
   NoticeStore& operator=(const NoticeStore&) = delete;
 
   // Loads the list when it is on disk (true), queues its download when it is
-  // listed but not; does nothing once loaded.
+  // listed in a version not on disk yet (LoadCloudList); loads nothing once
+  // loaded.
   bool LoadNoticeList();
   // Clears and reads the workspace's file (or the list file at path); a
   // damaged file is set aside first (ListFile::CheckBeforeLoad), a file that

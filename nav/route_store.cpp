@@ -154,8 +154,7 @@ void RouteStore::LoadFile(const std::string& file) {
 }
 
 bool RouteStore::LoadRouteList() {
-  if (loaded_.load()) return false;
-  return LoadCloudList(workspace(), kSharedRouteFile, [this] { Load(""); });
+  return LoadCloudList(workspace(), kSharedRouteFile, loaded_.load(), [this] { Load(""); });
 }
 
 bool RouteStore::OpenFile(const std::string& path) {

@@ -52,9 +52,9 @@ class RouteStore {
   // (ListFile::CheckBeforeLoad); a file that does not open leaves the store
   // empty but loaded. Rows with an empty or repeated name are skipped.
   void Load(const std::string& path);
-  // As the shared store: does nothing while loaded; loads "route.lst" when
-  // the workspace has it on disk (true), queues its download when it is
-  // listed but not on disk (false).
+  // As the shared store: loads "route.lst" when the workspace has it on
+  // disk and the store is not loaded (true); queues its download when it is
+  // listed in a version not on disk yet (LoadCloudList).
   bool LoadRouteList();
   // As the local store: does nothing (false) while loaded; loads the file at
   // path, readied first (ListFile::Ready: made when missing or left

@@ -8,8 +8,10 @@
 #include "core/mutex.h"
 #include "net/base64_table.h"
 #include "net/cloud_config_task.h"
+#include "core/log.h"
 #include "net/entry_cipher.h"
 #include "net/sized_string.h"
+#include "net/source_watch.h"
 #include "net/task_manager.h"
 
 namespace Velmar {
@@ -19,13 +21,49 @@ namespace {
 constexpr int64_t kRefreshPeriodMs = 180 * 1000;
 constexpr int32_t kCloudConfigKind = 6;
 
+// A storage endpoint and where it came from.
+struct StorageEndpoint {
+  std::string host;
+  uint16_t port = kDefaultStoragePort;
+  std::string origin = "the deployment";
+};
+
 // The storage endpoint and the exclusion list are written on the UI thread and
 // read by storage workers and the render thread.
 Mutex g_publishedMutex;
-std::string g_storageHost GUARDED_BY(g_publishedMutex);
-uint16_t g_storagePort GUARDED_BY(g_publishedMutex) = kDefaultStoragePort;
+StorageEndpoint g_storage GUARDED_BY(g_publishedMutex);
+// The deployment's, and whether a document's replaces it.
+StorageEndpoint g_deploymentStorage GUARDED_BY(g_publishedMutex);
+bool g_storageFromDocument GUARDED_BY(g_publishedMutex) = false;
 std::shared_ptr<const std::vector<GeoRectDeg>> g_offsetExclusions GUARDED_BY(g_publishedMutex) =
     std::make_shared<const std::vector<GeoRectDeg>>();
+
+std::string EndpointText(const StorageEndpoint& e) { return HttpSourceName(e.host, e.port, false); }
+
+// The endpoint in use with its origin. REQUIRES: g_publishedMutex held.
+std::string DescribeLocked() REQUIRES(g_publishedMutex) {
+  if (g_storage.host.empty()) return "not set (the files already stored serve offline)";
+  if (!g_storageFromDocument) return EndpointText(g_storage) + " (" + g_storage.origin + ")";
+  std::string text = EndpointText(g_storage) + " (named by " + g_storage.origin;
+  if (!g_deploymentStorage.host.empty()) {
+    text += "; " + g_deploymentStorage.origin + "'s " + EndpointText(g_deploymentStorage) + " is not used";
+  }
+  return text + ")";
+}
+
+// Puts a document's storage endpoint in use and says the change.
+void UseDocumentStorage(const ServiceConfig& cloud, std::string_view origin) {
+  std::string line;
+  {
+    MutexLock lock(g_publishedMutex);
+    if (cloud.host == g_storage.host && cloud.port == g_storage.port) return;
+    const std::string before = g_storage.host.empty() ? "none" : DescribeLocked();
+    g_storage = StorageEndpoint{cloud.host, cloud.port, std::string(origin)};
+    g_storageFromDocument = true;
+    line = "storage service: now " + DescribeLocked() + ", in place of " + before;
+  }
+  LogLine(line);
+}
 
 void PublishExclusions(std::vector<GeoRectDeg> list) {
   auto snapshot = std::make_shared<const std::vector<GeoRectDeg>>(std::move(list));
@@ -104,6 +142,11 @@ bool CloudConfig::HasDocument() const { return document_ != nullptr; }
 
 bool CloudConfig::Parse(std::string_view etag, std::string_view lastModified, std::string_view document,
                         std::string* why) {
+  return Take(etag, lastModified, document, "the configuration document", why);
+}
+
+bool CloudConfig::Take(std::string_view etag, std::string_view lastModified, std::string_view document,
+                       std::string_view origin, std::string* why) {
   // A reply that is not a JSON object must not throw away the good document
   // in use: it is only replaced once the new one has parsed.
   nlohmann::json parsed;
@@ -118,11 +161,7 @@ bool CloudConfig::Parse(std::string_view etag, std::string_view lastModified, st
   lastModified_.assign(lastModified);
 
   ServiceConfig cloud;
-  if (GetService("cloud", cloud, {})) {
-    if (cloud.host != StorageHost() || cloud.port != StoragePort()) {
-      SetStorageEndpoint(cloud.host, cloud.port);
-    }
-  }
+  if (GetService("cloud", cloud, {})) UseDocumentStorage(cloud, origin);
   nlohmann::json outOfChina;
   if (Lookup({"outofchina"}, outOfChina)) ParseOffsetExclusions(outOfChina);
   return true;
@@ -223,7 +262,7 @@ bool CloudConfig::LoadStored(KvTable& store) {
     return false;
   } else if (!ReadRecord(record.data(), record.size(), etag, lastModified, document)) {
     damage = "it is cut short";
-  } else if (!Parse(etag, lastModified, document)) {
+  } else if (!Take(etag, lastModified, document, "the configuration document stored by an earlier run")) {
     damage = "its document is no JSON object";
   } else {
     return true;
@@ -246,18 +285,24 @@ void CloudConfig::RefreshIfDue(TaskManager& manager, std::string_view host, uint
 
 std::string StorageHost() {
   MutexLock lock(g_publishedMutex);
-  return g_storageHost;
+  return g_storage.host;
 }
 
 uint16_t StoragePort() {
   MutexLock lock(g_publishedMutex);
-  return g_storagePort;
+  return g_storage.port;
 }
 
-void SetStorageEndpoint(std::string host, uint16_t port) {
+void SetStorageEndpoint(std::string host, uint16_t port, std::string origin) {
   MutexLock lock(g_publishedMutex);
-  g_storageHost = std::move(host);
-  g_storagePort = port;
+  g_storage = StorageEndpoint{std::move(host), port, std::move(origin)};
+  g_deploymentStorage = g_storage;
+  g_storageFromDocument = false;
+}
+
+std::string DescribeStorageService() {
+  MutexLock lock(g_publishedMutex);
+  return DescribeLocked();
 }
 
 std::shared_ptr<const std::vector<GeoRectDeg>> OffsetExclusions() {

@@ -62,8 +62,10 @@ class CloudConfig {
   // date in use, when the text is not a JSON object or is JSON beyond the
   // bounds of a document from outside (core/bounded_document.h); why, when
   // given, then says which. On success also copies a valid "cloud" entry
-  // into the storage endpoint and rebuilds the exclusion list from an
-  // "outofchina" member. Emits nothing.
+  // into the storage endpoint (a change of storage service is said in the
+  // log with where it came from, before anything is asked of the new one)
+  // and rebuilds the exclusion list from an "outofchina" member. Emits
+  // nothing.
   bool Parse(std::string_view etag, std::string_view lastModified, std::string_view document,
              std::string* why = nullptr);
 
@@ -118,6 +120,10 @@ class CloudConfig {
   ~CloudConfig();
 
  private:
+  // Parse, with what the document is for the storage endpoint's origin.
+  bool Take(std::string_view etag, std::string_view lastModified, std::string_view document, std::string_view origin,
+            std::string* why = nullptr);
+
   std::string etag_;
   std::string lastModified_;
   std::unique_ptr<nlohmann::json> document_;  // null until a document is taken; else an object
@@ -130,8 +136,17 @@ class CloudConfig {
 // thread.
 std::string StorageHost();
 uint16_t StoragePort();
-// Replaces the storage endpoint (the deployment's settings, and Parse).
-void SetStorageEndpoint(std::string host, uint16_t port);
+// Sets the deployment's storage endpoint, in use from now on; origin names
+// where it came from ("PELORIN_STORAGE_HOST") for the start-up report and
+// the log. A configuration document that names another takes its place
+// (Parse).
+void SetStorageEndpoint(std::string host, uint16_t port, std::string origin = "the deployment");
+// Returns the storage service in use and where it came from, as the start-up
+// report and the log say it: "http://10.0.0.4:8089 (PELORIN_STORAGE_HOST)",
+// "http://10.0.0.9:8089 (named by the configuration document;
+// PELORIN_STORAGE_HOST's http://10.0.0.4:8089 is not used)", or "not set
+// (the files already stored serve offline)". Safe from any thread.
+std::string DescribeStorageService();
 
 // Returns the current exclusion list (a snapshot; safe from any thread).
 std::shared_ptr<const std::vector<GeoRectDeg>> OffsetExclusions();

@@ -25,9 +25,11 @@ bool StorageFetchTask::SameAs(const AsyncTask* other) const {
 void StorageFetchTask::Run() {
   const std::string path = StorageLocalPath(fileName_);
   // An unsafe name has no local path; the request refuses it without sending.
-  result_ = StorageDownloadFile(http_, spaceName_, fileName_, fileHash_, path, EngineDeviceId());
+  result_ = StorageDownloadContent(http_, spaceName_, fileName_, fileHash_, path, content_, EngineDeviceId());
 }
 
-void StorageFetchTask::Complete() { workspace_.ApplyDownloadResult(spaceName_, fileName_, fileHash_, result_); }
+void StorageFetchTask::Complete() {
+  workspace_.ApplyDownloadResult(spaceName_, fileName_, fileHash_, result_, &content_);
+}
 
 }  // namespace Velmar

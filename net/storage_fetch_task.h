@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/pending_file.h"
 #include "net/async_task.h"
 #include "net/raw_http.h"
 #include "net/storage_requests.h"
@@ -12,9 +13,11 @@ namespace Velmar {
 
 class Workspace;
 
-// Downloads one listed file of the storage space into the data folder on a
-// worker and hands the outcome to the workspace on the UI thread. Kind 4, at
-// most four at once; the tag names the requester.
+// Downloads one listed file of the storage space on a worker and hands the
+// outcome to the workspace on the UI thread, which moves the checked content
+// over the local copy when it still wants that version. Kind 4, at most four
+// at once; the tag names the requester. Content never moved into place is
+// deleted with the task.
 class StorageFetchTask : public AsyncTask {
  public:
   static constexpr int32_t kKind = 4;
@@ -35,8 +38,7 @@ class StorageFetchTask : public AsyncTask {
   // a refused frame or a failed write, and that outcome is completed.
   bool IsCancelled() const override { return cancelled_.load(); }
   void Run() override;
-  // Marks the file present in the workspace, or deletes the download when the
-  // workspace no longer wants it.
+  // Hands the outcome and the checked content to the workspace.
   void Complete() override;
 
   const std::string& fileName() const { return fileName_; }
@@ -50,6 +52,7 @@ class StorageFetchTask : public AsyncTask {
   const uint64_t fileHash_;
   // Written by Run, read by Complete once Run has returned.
   int32_t result_ = kStorageNoReply;
+  PendingFile content_;
 };
 
 }  // namespace Velmar

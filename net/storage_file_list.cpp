@@ -10,6 +10,19 @@ namespace {
 
 constexpr size_t kChecksumBytes = 4;
 
+// The files of a space the program reads under fixed names.
+constexpr std::string_view kFixedSpaceFiles[] = {"cells.cat", "global.smc",   "global.ftb",
+                                                 "route.lst", "announce.lst", "correct.lst"};
+
+// Returns the lower-case cell extension of a key ("VEC" -> ".vec"), or null
+// when the key names no cell (a cell has a name before its extension).
+const char* CellExtension(const std::string& key) {
+  if (key.size() <= 4) return nullptr;
+  if (key.ends_with(".VEC")) return ".vec";
+  if (key.ends_with(".VDE")) return ".vde";
+  return nullptr;
+}
+
 void PutLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
@@ -107,6 +120,24 @@ bool IsSafeStorageFileName(std::string_view name) {
   // With no separator allowed the name is its only path component, so "." and
   // ".." above are the only components that could leave the data folder.
   return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+std::string StorageLocalName(std::string_view name) {
+  const std::string key = StorageNameKey(name);
+  for (const std::string_view fixed : kFixedSpaceFiles) {
+    if (key == StorageNameKey(fixed)) return std::string(fixed);
+  }
+  std::string local(name);
+  if (const char* extension = CellExtension(key)) local.replace(local.size() - 4, 4, extension);
+  return local;
+}
+
+bool IsSpaceFileName(std::string_view name) {
+  const std::string key = StorageNameKey(name);
+  for (const std::string_view fixed : kFixedSpaceFiles) {
+    if (key == StorageNameKey(fixed)) return true;
+  }
+  return CellExtension(key) != nullptr;
 }
 
 }  // namespace Velmar

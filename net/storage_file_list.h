@@ -88,4 +88,16 @@ std::string StorageNameKey(std::string_view name);
 // folder: not empty, no '/', '\', ':' or zero byte, and not "." or "..".
 bool IsSafeStorageFileName(std::string_view name);
 
+// Returns the name of a listed file's local copy in the data folder. Names
+// that differ only in ASCII letter case are one file, as the service's own
+// users see them, so the copy is spelt the way the program reads it: the
+// catalogue files and the shared lists ("cells.cat", "route.lst", ...) as
+// the program names them, a cell with its ".vec" or ".vde" in lower case
+// (its name as listed), any other name as listed.
+std::string StorageLocalName(std::string_view name);
+
+// Returns true for the names a storage space holds: the catalogue files,
+// the shared lists and the cells with their companions, any letter case.
+bool IsSpaceFileName(std::string_view name);
+
 }  // namespace Velmar

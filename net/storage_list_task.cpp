@@ -1,15 +1,34 @@
 #include "net/storage_list_task.h"
 
 #include "core/engine_state.h"
+#include "net/storage_file_list.h"
 #include "net/workspace.h"
 
 namespace Velmar {
 
-StorageListTask::StorageListTask(Workspace& workspace, std::string spaceName)
-    : workspace_(workspace), http_(kStorageRequestTimeoutS), spaceName_(std::move(spaceName)) {}
+StorageListTask::StorageListTask(Workspace& workspace, std::string spaceName, HeldVersions held)
+    : workspace_(workspace), http_(kStorageRequestTimeoutS), spaceName_(std::move(spaceName)), held_(std::move(held)) {}
 
-void StorageListTask::Run() { result_ = StorageListFiles(http_, spaceName_, &files_, EngineDeviceId()); }
+void StorageListTask::Run() {
+  result_ = StorageListFiles(http_, spaceName_, &files_, EngineDeviceId());
+  if (result_ == kStorageOk) CheckLocalCopies();
+}
 
-void StorageListTask::Complete() { workspace_.ApplyListResult(spaceName_, result_, files_); }
+void StorageListTask::CheckLocalCopies() {
+  for (const StorageListedEntry& e : files_) {
+    if (http_.cancel.load()) return;  // given up: nothing applies the list
+    std::string key = StorageNameKey(e.name);
+    if (local_.count(key) != 0) continue;
+    const auto held = held_.find(key);
+    if (held != held_.end() &&
+        (held->second.kept || (held->second.fileHash == e.fileHash && held->second.checkValue == e.checkValue))) {
+      continue;
+    }
+    const std::string path = StorageLocalPath(e.name);
+    if (!path.empty()) local_.emplace(std::move(key), CheckLocalCopy(path, e.fileHash));
+  }
+}
+
+void StorageListTask::Complete() { workspace_.ApplyListResult(spaceName_, result_, files_, local_); }
 
 }  // namespace Velmar

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,13 +15,26 @@ class Workspace;
 
 // Fetches the storage space's file list on a worker and hands the result to
 // the workspace on the UI thread. Kind 3, started at once; the workspace posts
-// at most one at a time.
+// at most one at a time. Each file the list brings anew or in another version
+// than the workspace held when the task was made has its local copy compared
+// with the listed hash on the worker, so that the merge can tell a copy that
+// is the listed version already from one to replace.
 class StorageListTask : public AsyncTask {
  public:
   static constexpr int32_t kKind = 3;
+  // A file the workspace holds whose local copy needs no look while it is
+  // listed in this version (file hash, check value), or, kept, whatever is
+  // listed.
+  struct HeldFile {
+    uint64_t fileHash = 0;
+    int32_t checkValue = 0;
+    bool kept = false;
+  };
+  // Upper-cased name -> what is held.
+  using HeldVersions = std::map<std::string, HeldFile>;
 
   // REQUIRES: workspace outlives the task.
-  StorageListTask(Workspace& workspace, std::string spaceName);
+  StorageListTask(Workspace& workspace, std::string spaceName, HeldVersions held = {});
 
   int32_t Kind() const override { return kKind; }
   uint32_t MaxConcurrent() const override { return 0; }
@@ -33,11 +47,17 @@ class StorageListTask : public AsyncTask {
   const std::string& spaceName() const { return spaceName_; }
 
  private:
+  // Compares the local copies of the listed files not held in their listed
+  // version; stops when the task is cancelled.
+  void CheckLocalCopies();
+
   Workspace& workspace_;
   RawHttp http_;
   const std::string spaceName_;
+  const HeldVersions held_;
   // Written by Run, read by Complete once Run has returned.
   std::vector<StorageListedEntry> files_;
+  LocalCopies local_;
   int32_t result_ = kStorageNoReply;
 };
 

@@ -92,13 +92,12 @@ constexpr uint64_t kMinListedEntryBytes = 2 + 8 + 4 + 8 + 2;
 
 bool ValidDevice(std::string_view deviceId) { return Shoal::DevicePlatform(deviceId) != 0; }
 
-// Returns true when nothing is left at path: nothing was there, or what was
-// there (a file or a link, never a folder) has been deleted.
-bool ClearPath(const std::string& path) {
+// Returns true when a download can be moved to path: nothing is there, or
+// a file or a link that the rename will replace, never a folder.
+bool CanReplace(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-  if (ToWide(path).empty()) return false;
-  return ::unlink(path.c_str()) == 0;
+  return !S_ISDIR(st.st_mode) && !ToWide(path).empty();
 }
 
 // Performs a prepared download, writing the inflated frames to file as they
@@ -247,21 +246,17 @@ int32_t StorageListFiles(RawHttp& http, std::string_view spaceName, std::vector<
   return code;
 }
 
-int32_t StorageDownloadFile(RawHttp& http, std::string_view spaceName, std::string_view fileName, uint64_t fileHash,
-                            const std::string& localPath, std::string_view deviceId) {
+int32_t StorageDownloadContent(RawHttp& http, std::string_view spaceName, std::string_view fileName, uint64_t fileHash,
+                               const std::string& localPath, PendingFile& file, std::string_view deviceId) {
   if (!IsValidSpaceName(spaceName) || !IsValidSpaceName(fileName) || !IsSafeStorageFileName(fileName) ||
       !ValidDevice(deviceId)) {
     return kStorageBadArguments;
   }
   if (StorageHost().empty()) return kStorageNoReply;
-  if (!ClearPath(localPath)) return kStorageLocalFileError;
-  // Written beside the local copy as it arrives, moved into place once its
-  // content is the listed one: nothing half written is ever at localPath,
-  // and the temporary file goes whatever fails.
-  PendingFile file;
-  std::string why;
-  if (!file.Open(DownloadTempPath(localPath), why)) return kStorageLocalFileError;
-
+  // The local copy stays in use until its new version is here and checked.
+  if (!CanReplace(localPath)) return kStorageLocalFileError;
+  const std::unique_ptr<XXH64_state_t, decltype(&XXH64_freeState)> hash(XXH64_createState(), XXH64_freeState);
+  if (!hash || XXH64_reset(hash.get(), 0) != XXH_OK) return kStorageLocalFileError;
   nlohmann::json body = nlohmann::json::object();
   body["fileHash"] = fileHash;
   body["fromNum"] = uint64_t{0};
@@ -271,13 +266,47 @@ int32_t StorageDownloadFile(RawHttp& http, std::string_view spaceName, std::stri
   int32_t code = PrepareRequest(http, kStorageDownloadPath, body, kMaxStorageDownloadBytes);
   if (code != kStorageOk) return code;
   http.deadline = kStorageFetchDeadline;
-  const std::unique_ptr<XXH64_state_t, decltype(&XXH64_freeState)> hash(XXH64_createState(), XXH64_freeState);
-  if (!hash || XXH64_reset(hash.get(), 0) != XXH_OK) return kStorageLocalFileError;
+  std::string why;
+  if (!file.Open(DownloadTempPath(localPath), why)) return kStorageLocalFileError;
   bool whole = false;
   code = ReceiveFrames(http, file, *hash, whole);
   if (code == kStorageOk) code = CheckDownloadedContent(whole, XXH64_digest(hash.get()), fileHash);
+  if (code != kStorageOk) file.Discard();
+  return code;
+}
+
+int32_t StorageDownloadFile(RawHttp& http, std::string_view spaceName, std::string_view fileName, uint64_t fileHash,
+                            const std::string& localPath, std::string_view deviceId) {
+  // Written beside the local copy as it arrives, moved into place once its
+  // content is the listed one: nothing half written is ever at localPath,
+  // and the temporary file goes whatever fails.
+  PendingFile file;
+  int32_t code = StorageDownloadContent(http, spaceName, fileName, fileHash, localPath, file, deviceId);
   if (code == kStorageOk && !file.MoveTo(localPath)) code = kStorageLocalFileError;
   return code;
+}
+
+LocalCopy CheckLocalCopy(const std::string& localPath, uint64_t listedHash) {
+  std::string why;
+  FileReadResult result = FileReadResult::kRead;
+  // No listed file is larger than a download can be.
+  const int fd = OpenFileForReading(localPath, kMaxStorageDownloadBytes, why, &result);
+  if (fd < 0)
+    return result == FileReadResult::kTooLarge || FileExists(localPath) ? LocalCopy::kOther : LocalCopy::kNone;
+  const std::unique_ptr<XXH64_state_t, decltype(&XXH64_freeState)> hash(XXH64_createState(), XXH64_freeState);
+  bool read = hash && XXH64_reset(hash.get(), 0) == XXH_OK;
+  std::vector<uint8_t> buffer(64 * 1024);
+  while (read) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      read = n == 0;
+      break;
+    }
+    XXH64_update(hash.get(), buffer.data(), static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return read && XXH64_digest(hash.get()) == listedHash ? LocalCopy::kListed : LocalCopy::kOther;
 }
 
 SourceWatch& StorageServiceWatch() {
@@ -290,7 +319,7 @@ std::string StorageDataFolder() { return WithTrailingBackslash(EngineBaseFolder(
 
 std::string StorageLocalPath(std::string_view fileName) {
   if (!IsSafeStorageFileName(fileName)) return {};
-  return StorageDataFolder() + std::string(fileName);
+  return StorageDataFolder() + StorageLocalName(fileName);
 }
 
 void DeleteStorageLocalFile(const std::string& localPath) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 
 namespace Velmar {
 
+class PendingFile;
 class RawHttp;
 class SourceWatch;
 
@@ -77,24 +79,46 @@ int32_t StorageListFiles(RawHttp& http, std::string_view spaceName, std::vector<
 int32_t ParseStorageListReply(const uint8_t* data, size_t size, std::vector<StorageListedEntry>& entries,
                               std::string* why = nullptr);
 
-// Downloads one file of the space (POST "/storage/2") into localPath, which is
-// replaced, and checks its content against fileHash (XXH64, seed 0). The
-// content is written as it arrives to a temporary file beside localPath
-// (".NAME.part"), hashed on the way, and moved into place once it is the
-// listed file: it is never held in memory. Returns the result code; on any
-// code but 0 nothing is left at localPath, nor beside it. Returns 3
+// Downloads one file of the space (POST "/storage/2") to replace localPath
+// and checks its content against fileHash (XXH64, seed 0). The content is
+// written as it arrives to file, opened here as a temporary file beside
+// localPath (".NAME.part"), and hashed on the way: it is never held in
+// memory. Returns the result code; on 0 file holds the listed content,
+// closed, for the caller to move into place (PendingFile::MoveTo), on any
+// other code it is gone. What is at localPath is never touched: the local
+// copy stays in use until its new version is moved over it. Returns 3
 // without a request for an invalid space name, device identifier, or a file
-// name that cannot be a local file name, and 13 without one (nothing
-// written) while no storage service is set.
+// name that cannot be a local file name, 13 without one while no storage
+// service is set, and 14 without one when a folder stands at localPath.
 // REQUIRES: InitStorageRequestEncoding has run; called on a worker thread.
+int32_t StorageDownloadContent(RawHttp& http, std::string_view spaceName, std::string_view fileName, uint64_t fileHash,
+                               const std::string& localPath, PendingFile& file, std::string_view deviceId);
+// As StorageDownloadContent, then moves the content into place at localPath
+// (14 when the rename fails). On any code but 0 localPath holds what it held
+// before, and nothing is left beside it.
 int32_t StorageDownloadFile(RawHttp& http, std::string_view spaceName, std::string_view fileName, uint64_t fileHash,
                             const std::string& localPath, std::string_view deviceId);
+
+// What stands at a listed file's local path.
+enum class LocalCopy : uint8_t {
+  kNone,    // nothing
+  kListed,  // a file whose content hashes to the listed file hash
+  kOther,   // something else: another version, or what cannot be read
+};
+// Compares the local copy at localPath with the listed file hash (XXH64,
+// seed 0), read a piece at a time as OpenFileForReading opens it; a file
+// larger than any download is another version. Any thread.
+LocalCopy CheckLocalCopy(const std::string& localPath, uint64_t listedHash);
+// What stands at the local paths of listed files: upper-cased name ->
+// LocalCopy.
+using LocalCopies = std::map<std::string, LocalCopy>;
 
 // Returns the folder of the storage files' local copies: the engine's base
 // folder and "data/".
 std::string StorageDataFolder();
-// Returns the local path of a storage file: StorageDataFolder() and the name.
-// Empty for a name that could leave that folder.
+// Returns the local path of a storage file: StorageDataFolder() and its
+// local name (StorageLocalName). Empty for a name that could leave that
+// folder.
 std::string StorageLocalPath(std::string_view fileName);
 
 // Deletes the file at a local storage path; missing or locked files are not

@@ -1,5 +1,7 @@
 #include "net/workspace.h"
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <utility>
 
@@ -8,6 +10,7 @@
 #include "core/file_util.h"
 #include "core/kv_table.h"
 #include "core/log.h"
+#include "core/pending_file.h"
 #include "core/text_util.h"
 #include "net/cloud_config.h"
 #include "net/db_batch.h"
@@ -41,15 +44,31 @@ constexpr size_t kMaxStoredListBytes = kMaxStorageListReplyBytes;
 // At most this many local copies are taken from the data folder.
 constexpr uint32_t kMaxLocalCopies = 100000;
 
-// Whether a file of that name may belong to a space: the catalogue files,
-// the shared lists and the cells with their companions.
-bool IsSpaceFileName(std::string_view name) {
-  const std::string key = StorageNameKey(name);
-  for (const char* fixed : {"CELLS.CAT", "GLOBAL.SMC", "GLOBAL.FTB", "ROUTE.LST", "ANNOUNCE.LST", "CORRECT.LST"}) {
-    if (key == fixed) return true;
+// Why a download did not bring the listed version, as the log says it.
+std::string DownloadFailure(int32_t result) {
+  switch (result) {
+    case kStorageNoReply: return "no usable reply";
+    case kStorageBadArguments: return "it could not be asked for";
+    case kStorageLocalFileError: return "it could not be written beside the copy or moved into place";
+    case kStorageHashMismatch: return "its content was not the listed version";
+    default: return "the storage service refused it (result " + std::to_string(result) + ")";
   }
-  // A cell has a name before its extension.
-  return key.size() > 4 && (key.ends_with(".VEC") || key.ends_with(".VDE"));
+}
+
+// Returns the path as the log names it, from the home's base folder:
+// "data/US4MD81M.vec".
+std::string Shown(const std::string& path) {
+  const std::string& base = EngineBaseFolder();
+  return !base.empty() && path.compare(0, base.size(), base) == 0 ? path.substr(base.size()) : path;
+}
+
+// True when both paths name one file (a folder whose names ignore letter
+// case).
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 }  // namespace
@@ -86,6 +105,7 @@ void Workspace::Load(bool askAtOnce) {
     TakeLocalCopies("its checksum or its length does not match");
   }
   RebuildIndex();
+  FindOlderCopies();
   stateChanged.Emit();
   if (!files_.empty()) listLoaded.Emit();
 }
@@ -98,6 +118,9 @@ void Workspace::Reset() {
   }
   refreshWanted_ = false;
   retry_.Answered();
+  olderCopies_.clear();
+  fileRetries_.clear();
+  keptSaid_.clear();
   const bool hadFiles = !files_.empty();
   files_.clear();
   index_.clear();
@@ -113,7 +136,16 @@ void Workspace::RefreshFileList() {
   if (StorageHost().empty()) return;
   if (tasks_.HasTask(StorageListTask::kKind)) return;  // its completion applies
   tasks_.Cancel(StorageFetchTask::kKind, false);
-  tasks_.Post(std::make_unique<StorageListTask>(*this, spaceName_));
+  tasks_.Post(std::make_unique<StorageListTask>(*this, spaceName_, HeldFiles()));
+}
+
+StorageListTask::HeldVersions Workspace::HeldFiles() const {
+  StorageListTask::HeldVersions held;
+  for (const StorageFile& f : files_) {
+    const bool kept = f.state == StorageFile::kKeptChanged || f.state == StorageFile::kKeptUnlisted;
+    if (kept || f.state == StorageFile::kCurrent) held[StorageNameKey(f.name)] = {f.fileHash, f.checkValue, kept};
+  }
+  return held;
 }
 
 bool Workspace::Download(std::string_view name, int32_t tag) {
@@ -121,7 +153,7 @@ bool Workspace::Download(std::string_view name, int32_t tag) {
   const size_t at = Find(name);
   if (at >= files_.size() || files_[at].state != StorageFile::kNotLocal || refreshWanted_) return false;
   const StorageFile& entry = files_[at];
-  if (!IsSafeStorageFileName(entry.name)) return false;
+  if (!IsSafeStorageFileName(entry.name) || Waiting(StorageNameKey(entry.name))) return false;
   auto task = std::make_unique<StorageFetchTask>(*this, tag, spaceName_, entry.name, entry.fileHash);
   if (tasks_.HasSameTask(task.get())) return false;
   return tasks_.Post(std::move(task));
@@ -142,12 +174,20 @@ size_t Workspace::Find(std::string_view name) const {
 
 bool Workspace::IsFileAvailable(std::string_view name) const {
   const size_t at = Find(name);
-  return at < files_.size() && files_[at].IsAvailable();
+  if (at >= files_.size()) return false;
+  return files_[at].IsAvailable() || olderCopies_.count(StorageNameKey(name)) != 0;
 }
 
 std::string Workspace::DataPath(std::string_view name) const { return StorageLocalPath(name); }
 
 bool Workspace::HoldingOff() const { return retry_.Waiting(GetClock().SteadyMs()); }
+
+bool Workspace::Waiting(const std::string& key) const {
+  const int64_t nowMs = GetClock().SteadyMs();
+  if (retry_.Waiting(nowMs)) return true;
+  const auto it = fileRetries_.find(key);
+  return it != fileRetries_.end() && it->second.Waiting(nowMs);
+}
 
 void Workspace::NoteServiceResult(int32_t result) {
   if (ServiceFailed(result)) {
@@ -157,7 +197,20 @@ void Workspace::NoteServiceResult(int32_t result) {
   }
 }
 
-void Workspace::MergeListed(const std::vector<StorageListedEntry>& listed, ListMerge& merge) const {
+void Workspace::NoteFailedDownload(const std::string& name, int32_t result) {
+  // The space changed under it: the new list says what is wanted.
+  if (result == kStorageSpaceChanged || Find(name) >= files_.size()) return;
+  const std::string key = StorageNameKey(name);
+  RetryDelay& wait = fileRetries_[key];
+  wait.Failed(GetClock().SteadyMs());
+  if (olderCopies_.count(key) == 0 || !keptSaid_.insert(key).second) return;
+  StorageServiceWatch().Note(Shown(DataPath(name)) + " kept: its new version did not arrive (" +
+                             DownloadFailure(result) + "); it is asked again in " +
+                             std::to_string(wait.delayMs() / 1000) + " s");
+}
+
+void Workspace::MergeListed(const std::vector<StorageListedEntry>& listed, const LocalCopies& local,
+                            ListMerge& merge) const {
   for (const StorageListedEntry& e : listed) {
     // A name that is not a plain file name could reach outside the data
     // folder; such a file is not taken into the list at all.
@@ -166,27 +219,41 @@ void Workspace::MergeListed(const std::vector<StorageListedEntry>& listed, ListM
     if (merge.seen.count(key) != 0) continue;  // the first of names differing in case wins
     StorageFile f{e.name, e.fileHash, e.checkValue, e.extraValue, e.hashText, StorageFile::kNotLocal};
     const size_t old = Find(e.name);
-    if (old >= files_.size()) {
-      merge.changed = true;
-      merge.waiting = true;
-    } else if (files_[old].fileHash == e.fileHash && files_[old].checkValue == e.checkValue) {
-      f.state = files_[old].state;
+    const int32_t was = old < files_.size() ? files_[old].state : StorageFile::kNotLocal;
+    if (old < files_.size() && files_[old].fileHash == e.fileHash && files_[old].checkValue == e.checkValue) {
+      f.state = was;
+      // Not fetched yet: a copy in place may be that version already.
+      if (was == StorageFile::kNotLocal) f.state = StateFromLocalCopy(key, e, local, merge);
+      merge.changed = merge.changed || f.state != was;
     } else {
       merge.changed = true;
-      switch (files_[old].state) {
-        case StorageFile::kCurrent:
-          merge.doomed.insert(files_[old].name);
-          merge.replaced.insert(files_[old].name);
-          f.state = StorageFile::kNotLocal;
-          merge.waiting = true;
-          break;
+      merge.renewed.insert(key);
+      switch (was) {
+        case StorageFile::kNotLocal:
+        case StorageFile::kCurrent: f.state = StateFromLocalCopy(key, e, local, merge); break;
+        // A copy the user keeps is never replaced.
         case StorageFile::kKeptUnlisted: f.state = StorageFile::kKeptChanged; break;
-        default: f.state = files_[old].state; break;
+        default: f.state = was; break;
       }
     }
     merge.seen.insert(std::move(key));
     merge.merged.push_back(std::move(f));
   }
+}
+
+int32_t Workspace::StateFromLocalCopy(const std::string& key, const StorageListedEntry& e, const LocalCopies& local,
+                                      ListMerge& merge) const {
+  LocalCopy copy = LocalCopy::kNone;
+  if (const auto it = local.find(key); it != local.end()) {
+    copy = it->second;
+  } else if (FileExists(DataPath(e.name))) {
+    copy = LocalCopy::kOther;  // not compared: replaced once the listed version arrives
+  }
+  if (copy == LocalCopy::kListed) return StorageFile::kCurrent;
+  // Another version serves until the listed one has arrived.
+  if (copy == LocalCopy::kOther) merge.older.insert(key);
+  merge.waiting = true;
+  return StorageFile::kNotLocal;
 }
 
 void Workspace::MergeUnlisted(ListMerge& merge) const {
@@ -197,6 +264,11 @@ void Workspace::MergeUnlisted(ListMerge& merge) const {
       case StorageFile::kCurrent:
         merge.changed = true;
         merge.doomed.insert(old.name);
+        break;
+      case StorageFile::kNotLocal:
+        merge.changed = true;
+        // An older copy that served meanwhile goes with its file.
+        if (olderCopies_.count(key) != 0) merge.doomed.insert(old.name);
         break;
       case StorageFile::kKeptChanged: {
         merge.changed = true;
@@ -216,7 +288,7 @@ void Workspace::MergeUnlisted(ListMerge& merge) const {
 }
 
 void Workspace::ApplyListResult(const std::string& spaceName, int32_t result,
-                                const std::vector<StorageListedEntry>& listed) {
+                                const std::vector<StorageListedEntry>& listed, const LocalCopies& local) {
   constexpr int32_t kKind = StorageListTask::kKind;
   NoteServiceResult(result);
   if (state_ != kStateReady || spaceName != spaceName_) {
@@ -229,65 +301,101 @@ void Workspace::ApplyListResult(const std::string& spaceName, int32_t result,
   }
 
   ListMerge merge;
-  MergeListed(listed, merge);
+  MergeListed(listed, local, merge);
   MergeUnlisted(merge);
-  std::vector<StorageFile>& merged = merge.merged;
-  const std::set<std::string>& doomed = merge.doomed;
-  const bool changed = merge.changed;
-  const bool waiting = merge.waiting;
-  if (!changed) {
+  if (!merge.changed) {
     refreshWanted_ = false;
     listRefreshed.Emit(false);
     return;
   }
   std::vector<uint8_t> bytes;
-  SerializeFileList(merged, trailer_, bytes);
+  SerializeFileList(merge.merged, trailer_, bytes);
   if (!StoreList(bytes)) {
     failed.Emit(kWorkspaceStoreFailed, kKind);
     return;
   }
-  if (!doomed.empty()) {
-    filesChanged.Emit(doomed, false);
-    for (const std::string& name : doomed) {
-      DeleteLocalCopy(name, merge.replaced.count(name) != 0 ? "the storage space lists another version of it"
-                                                            : "the storage space no longer lists it");
+  if (!merge.doomed.empty()) {
+    std::set<std::string> names;
+    for (const std::string& name : merge.doomed) names.insert(StorageLocalName(name));
+    filesChanged.Emit(names, false);
+    for (const std::string& name : merge.doomed) {
+      DeleteLocalFile(DataPath(name), "the storage space no longer lists it");
     }
   }
-  files_ = std::move(merged);
+  // Files whose copy in place turned out to be of use from now on.
+  std::set<std::string> arrived;
+  for (const StorageFile& f : merge.merged) {
+    const std::string key = StorageNameKey(f.name);
+    if (!IsFileAvailable(f.name) && (f.IsAvailable() || merge.older.count(key) != 0)) {
+      arrived.insert(StorageLocalName(f.name));
+    }
+  }
+  files_ = std::move(merge.merged);
   RebuildIndex();
+  olderCopies_ = std::move(merge.older);
+  // A new version is asked for afresh.
+  for (const std::string& key : merge.renewed) {
+    fileRetries_.erase(key);
+    keptSaid_.erase(key);
+  }
   refreshWanted_ = false;
-  listRefreshed.Emit(waiting);
+  if (!arrived.empty()) filesChanged.Emit(arrived, true);
+  listRefreshed.Emit(merge.waiting);
 }
 
 void Workspace::ApplyDownloadResult(const std::string& spaceName, const std::string& fileName, uint64_t fileHash,
-                                    int32_t result) {
+                                    int32_t result, PendingFile* content) {
   constexpr int32_t kKind = StorageFetchTask::kKind;
   NoteServiceResult(result);
+  // Content not moved into place is deleted with its task: the local copy
+  // stays as it was.
   if (state_ != kStateReady || spaceName != spaceName_) {
-    if (result == kStorageOk) DeleteLocalCopy(fileName, "the storage space changed while it was downloaded");
     failed.Emit(kWorkspaceStale, kKind);
     return;
   }
   if (result != kStorageOk) {
+    NoteFailedDownload(fileName, result);
     if (result == kStorageSpaceChanged) RefreshFileList();
     failed.Emit(result, kKind);
     return;
   }
   const size_t at = Find(fileName);
   if (at >= files_.size() || files_[at].state != StorageFile::kNotLocal || files_[at].fileHash != fileHash) {
-    DeleteLocalCopy(fileName, "the storage space no longer lists the version downloaded");
     failed.Emit(kWorkspaceStale, kKind);
     return;
   }
-  std::vector<uint8_t> bytes;
-  SerializeFileListWithStates(files_, {{StorageNameKey(fileName), StorageFile::kCurrent}}, trailer_, bytes);
-  if (!StoreList(bytes)) {
-    DeleteLocalCopy(fileName, "the file list could not be stored");
-    failed.Emit(kWorkspaceStoreFailed, kKind);
+  if (content == nullptr || !PlaceDownload(at, *content)) {
+    NoteFailedDownload(fileName, kStorageLocalFileError);
+    failed.Emit(kStorageLocalFileError, kKind);
     return;
   }
-  files_[at].state = StorageFile::kCurrent;
-  filesChanged.Emit(std::set<std::string>{fileName}, true);
+  if (files_[at].state != StorageFile::kCurrent) failed.Emit(kWorkspaceStoreFailed, kKind);
+}
+
+bool Workspace::PlaceDownload(size_t at, PendingFile& content) {
+  const std::string name = files_[at].name;
+  const std::string key = StorageNameKey(name);
+  const std::string path = DataPath(name);
+  const bool replacing = FileExists(path);
+  if (!content.MoveTo(path)) return false;
+  if (replacing) StorageServiceWatch().Note(Shown(path) + " replaced: the storage space lists another version of it");
+  DeleteOtherCaseCopy(name, path);
+  fileRetries_.erase(key);
+  keptSaid_.erase(key);
+  std::vector<uint8_t> bytes;
+  SerializeFileListWithStates(files_, {{key, StorageFile::kCurrent}}, trailer_, bytes);
+  if (StoreList(bytes)) {
+    files_[at].state = StorageFile::kCurrent;
+    olderCopies_.erase(key);
+  } else {
+    // In place but not recorded: in use, and fetched again.
+    olderCopies_.insert(key);
+  }
+  const std::set<std::string> names{StorageLocalName(name)};
+  // The readers let the replaced copy go, then take the new one.
+  if (replacing) filesChanged.Emit(names, false);
+  filesChanged.Emit(names, true);
+  return true;
 }
 
 void Workspace::TakeLocalCopies(const std::string& damage) {
@@ -326,22 +434,32 @@ void Workspace::RebuildIndex() {
   for (size_t i = 0; i < files_.size(); ++i) index_[StorageNameKey(files_[i].name)] = i;
 }
 
+void Workspace::FindOlderCopies() {
+  olderCopies_.clear();
+  for (const StorageFile& f : files_) {
+    if (f.state == StorageFile::kNotLocal && FileExists(DataPath(f.name))) olderCopies_.insert(StorageNameKey(f.name));
+  }
+}
+
 bool Workspace::StoreList(const std::vector<uint8_t>& bytes) {
   DbBatch batch(store_.Database());
   batch.Add([this, &bytes] { return store_.SetBinary(kWorkspaceFileListKey, bytes.data(), bytes.size()); });
   return batch.Run();
 }
 
-void Workspace::DeleteLocalCopy(std::string_view name, std::string_view why) const {
-  const std::string path = StorageLocalPath(name);
+void Workspace::DeleteLocalFile(const std::string& path, std::string_view why) const {
   if (path.empty() || !FileExists(path)) return;  // nothing there to delete
   DeleteStorageLocalFile(path);
-  // Named from the home's base folder: "data/US4MD81M.vec".
-  const std::string& base = EngineBaseFolder();
-  const std::string shown = path.compare(0, base.size(), base) == 0 ? path.substr(base.size()) : path;
   const std::string reason(why);
-  StorageServiceWatch().Note(FileExists(path) ? shown + " could not be deleted (" + reason + ")"
-                                              : shown + " deleted: " + reason);
+  StorageServiceWatch().Note(FileExists(path) ? Shown(path) + " could not be deleted (" + reason + ")"
+                                              : Shown(path) + " deleted: " + reason);
+}
+
+void Workspace::DeleteOtherCaseCopy(const std::string& listedName, const std::string& path) const {
+  if (!IsSafeStorageFileName(listedName)) return;
+  const std::string listedPath = StorageDataFolder() + listedName;
+  if (listedPath == path || !FileExists(listedPath) || SameFile(listedPath, path)) return;
+  DeleteLocalFile(listedPath, "the same file as " + Shown(path) + " in other letter case");
 }
 
 }  // namespace Velmar

@@ -11,11 +11,13 @@
 #include "net/retry_delay.h"
 #include "net/signal.h"
 #include "net/storage_file_list.h"
+#include "net/storage_list_task.h"
 #include "net/storage_requests.h"
 
 namespace Velmar {
 
 class KvTable;
+class PendingFile;
 class TaskManager;
 
 // Settings-store keys of the storage space: its name (text, written elsewhere)
@@ -31,10 +33,17 @@ inline constexpr int32_t kWorkspaceStale = 17;        // the result no longer fi
 // the state of each local copy under "data/" in the engine's base folder, and
 // the signals other subsystems listen to. The list is kept in the settings
 // store, refreshed from the service by a list task and single files fetched by
-// download tasks. A service that fails is left alone for a growing delay
-// (RetryDelay): the engine tick and the cell downloads ask HoldingOff before
-// they ask again by themselves. One process-wide instance; every operation
-// and every signal runs on the UI thread, so it holds no lock.
+// download tasks. A local copy is never deleted for a new version: it stays
+// in use until that version has arrived whole and checked, and is then
+// replaced in one rename; only a file the space no longer lists is deleted.
+// Files kept by the user (states 2 and 3, such as the charts a converter
+// wrote) are never deleted or replaced. Every deletion and replacement is
+// said in the log with the file's name and why. A service that fails is
+// left alone for a growing delay (RetryDelay), and so is each file whose
+// download failed: Download refuses it until its delay has passed, and the
+// engine tick and the cell downloads ask HoldingOff before they ask again by
+// themselves. One process-wide instance; every operation and every signal
+// runs on the UI thread, so it holds no lock.
 class Workspace {
  public:
   static constexpr int32_t kStateNone = 0;
@@ -66,16 +75,19 @@ class Workspace {
   void RefreshFileList();
   // Queues the download of a listed file in state 0. Returns false without a
   // space, for a name not listed, present or kept, unsafe as a local file name,
-  // while a refresh is wanted, or while the same file is already queued.
+  // while a refresh is wanted, while the same file is already queued, and
+  // while the service or this file is left alone after a failure.
   bool Download(std::string_view name, int32_t tag);
 
   // Copies the entry of that name (ASCII case ignored). False when not listed.
   bool GetFile(std::string_view name, StorageFile& out) const;
   // Returns the position of the name in files(), or files().size().
   size_t Find(std::string_view name) const;
-  // Returns true when the file is listed with state 1, 2 or 3.
+  // Returns true when the file is listed with state 1, 2 or 3, or with state
+  // 0 while an older local copy serves until the listed version arrives.
   bool IsFileAvailable(std::string_view name) const;
-  // Returns the local path of a file; empty for a name that could leave the
+  // Returns the local path of a file (StorageLocalPath: one file whatever
+  // the letter case of its name); empty for a name that could leave the
   // data folder.
   std::string DataPath(std::string_view name) const;
   // True while the storage service failed the last request and its delay has
@@ -84,11 +96,18 @@ class Workspace {
   // The delay the last failure set; 0 once the service answers.
   int64_t retryDelayMs() const { return retry_.delayMs(); }
 
-  // Applies a finished list request (the list task's completion).
-  void ApplyListResult(const std::string& spaceName, int32_t result, const std::vector<StorageListedEntry>& listed);
-  // Applies a finished download (the download task's completion).
-  void ApplyDownloadResult(const std::string& spaceName, const std::string& fileName, uint64_t fileHash,
-                           int32_t result);
+  // Applies a finished list request (the list task's completion). local
+  // says what stands at the local paths of the files the list brings anew
+  // or in another version; a file it does not name is looked at here, a
+  // copy present taken as another version.
+  void ApplyListResult(const std::string& spaceName, int32_t result, const std::vector<StorageListedEntry>& listed,
+                       const LocalCopies& local = {});
+  // Applies a finished download (the download task's completion): on
+  // success content, the checked download, is moved over the local copy
+  // when the workspace still wants that version; else it is left to be
+  // deleted with the task and the local copy stays.
+  void ApplyDownloadResult(const std::string& spaceName, const std::string& fileName, uint64_t fileHash, int32_t result,
+                           PendingFile* content = nullptr);
 
   const std::string& spaceName() const { return spaceName_; }
   int32_t state() const { return state_; }
@@ -101,38 +120,65 @@ class Workspace {
   Signal<> stateChanged;
   Signal<> listLoaded;
   Signal<> listCleared;
-  // (file names, present): local copies that appeared or are about to go.
+  // (local file names, StorageLocalName, present): local copies that
+  // appeared, or that are about to go; a replaced copy is said gone, then
+  // present.
   Signal<const std::set<std::string>&, bool> filesChanged;
   // (the applied list holds files waiting for download).
   Signal<bool> listRefreshed;
 
  private:
   // A new list merged with the held one: the files it keeps, the names seen
-  // (upper-cased), the local copies that must go (those of them listed in
-  // another version in `replaced`), whether anything changed and whether
-  // files wait for download.
+  // (upper-cased), the local copies that must go (the space no longer lists
+  // them), the files in state 0 whose older copy serves meanwhile and those
+  // listed anew or in another version (upper-cased), whether anything
+  // changed and whether files wait for download.
   struct ListMerge {
     std::vector<StorageFile> merged;
     std::set<std::string> seen;
     std::set<std::string> doomed;
-    std::set<std::string> replaced;
+    std::set<std::string> older;
+    std::set<std::string> renewed;
     bool changed = false;
     bool waiting = false;
   };
-  // The listed files, each with the state its held entry gives it.
-  void MergeListed(const std::vector<StorageListedEntry>& listed, ListMerge& merge) const;
+  // The listed files, each with the state its held entry and its local copy
+  // give it.
+  void MergeListed(const std::vector<StorageListedEntry>& listed, const LocalCopies& local, ListMerge& merge) const;
+  // The state of a listed file that wants its listed version, from what
+  // stands at its local path (noted in merge).
+  int32_t StateFromLocalCopy(const std::string& key, const StorageListedEntry& e, const LocalCopies& local,
+                             ListMerge& merge) const;
   // The held files the list no longer names: kept copies stay, others go.
   void MergeUnlisted(ListMerge& merge) const;
   // Sets the damaged stored list aside and lists every chart and list file of
   // the data folder as a current local copy, stored as the new list.
   void TakeLocalCopies(const std::string& damage);
   void RebuildIndex();
+  // Notes the files in state 0 whose older copy is on disk (Load).
+  void FindOlderCopies();
+  // Returns what the task checks: the files held present, or kept whatever
+  // is listed.
+  StorageListTask::HeldVersions HeldFiles() const;
   // Writes the bytes under the list key in one transaction.
   bool StoreList(const std::vector<uint8_t>& bytes);
-  // Deletes the local copy of a file, saying so in the log with why.
-  void DeleteLocalCopy(std::string_view name, std::string_view why) const;
+  // Moves a checked download over the local copy of the entry at `at`,
+  // saying a replacement, and records it present; false when it could not
+  // be moved.
+  bool PlaceDownload(size_t at, PendingFile& content);
+  // Deletes a local file, saying so in the log with why.
+  void DeleteLocalFile(const std::string& path, std::string_view why) const;
+  // Deletes a copy of the file under the listed spelling of its name when it
+  // is not the local copy at path (left by a sync that kept letter case).
+  void DeleteOtherCaseCopy(const std::string& listedName, const std::string& path) const;
   // Counts a finished request's result towards the service's retry delay.
   void NoteServiceResult(int32_t result);
+  // Leaves the file alone for its delay, and says once that its older copy
+  // stays in use.
+  void NoteFailedDownload(const std::string& name, int32_t result);
+  // True while the service, or this file after a failed download, is left
+  // alone.
+  bool Waiting(const std::string& key) const;
 
   KvTable& store_;
   TaskManager& tasks_;
@@ -143,6 +189,14 @@ class Workspace {
   std::map<std::string, size_t> index_;  // upper-cased name -> position in files_
   StorageListTrailer trailer_;
   RetryDelay retry_;
+  // Files in state 0 whose local copy, another version, serves until the
+  // listed one arrives (upper-cased names).
+  std::set<std::string> olderCopies_;
+  // The delay of each file whose download failed (upper-cased names);
+  // dropped once it arrives or is listed in another version.
+  std::map<std::string, RetryDelay> fileRetries_;
+  // Files whose kept older copy has been said since their version was listed.
+  std::set<std::string> keptSaid_;
 };
 
 }  // namespace Velmar

@@ -173,7 +173,7 @@ void DeploymentSettings::Apply() const {
   SetCloudConfigServer(config.address.host, config.address.port);
   // A stored or fetched configuration document that names a storage service
   // takes its place once parsed.
-  SetStorageEndpoint(storage.address.host, storage.address.port);
+  SetStorageEndpoint(storage.address.host, storage.address.port, "PELORIN_STORAGE_HOST");
   SetTargetServerAddress(target.address.host, target.address.port);
   SetWebMapTileServer(tiles.address.host, tiles.address.port);
   SetPlanServer(PlanServer{plans.address.host, plans.address.port});

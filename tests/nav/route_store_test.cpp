@@ -379,10 +379,10 @@ TEST_F(RouteStoreTest, SelectingInOneProcessStoreClearsTheOther) {
 // The shared store over a real workspace and a fake storage service.
 class SharedRouteListTest : public storage_test::WorkspaceFixture {
  protected:
-  std::string RouteFileBytes() {
+  std::string RouteFileBytes(const std::string& routeName = "Cloud") {
     testdata::TempFolder folder("route-bytes");
     const std::string path = folder.File("route.lst");
-    WriteRouteFile(path, {{1, "Cloud", Geom({Cm(1, 1), Cm(1, 2)}), std::nullopt}});
+    WriteRouteFile(path, {{1, routeName, Geom({Cm(1, 1), Cm(1, 2)}), std::nullopt}});
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
@@ -411,6 +411,47 @@ TEST_F(SharedRouteListTest, AListedFileIsDownloadedFirstThenLoadedByItsArrival) 
   EXPECT_EQ(shared.GetNames(), (std::vector<std::string>{"Cloud"}));
   EXPECT_EQ(shared.path(), "");
   EXPECT_FALSE(shared.LoadRouteList());  // loaded: nothing more
+  Callbacks::Disconnect(*workspace_, connection);
+  Callbacks::Reset();
+}
+
+// The space lists the shared list in another version and under another
+// letter case: the loaded store keeps the list it has while the new version
+// fails to arrive, asks for it again only after its wait, and reads it once
+// it has replaced the copy, the one "route.lst" of the data folder.
+TEST_F(SharedRouteListTest, ALoadedListIsReplacedOnlyByAVersionThatArrived) {
+  ScopedManualClock clock;
+  const std::string old = RouteFileBytes("Old");
+  http_test::WriteFile(env_.DataFile("route.lst"), old);
+  const std::string fresh = RouteFileBytes("Fresh");
+  service_.SetLastFrameCut(3);
+  UseSpace({{"route.lst", storage_test::Hash64(old), 1, 0, "", StorageFile::kCurrent}},
+           {storage_test::FakeFile("ROUTE.LST", fresh)});
+  RouteStore shared(workspace_.get());
+  Callbacks::Reset();
+  const int32_t connection = Callbacks::Connect(*workspace_);
+  Callbacks::Register(
+      "route.lst", [&] { shared.Clear(); },
+      [&] {
+        shared.Clear();
+        shared.LoadRouteList();
+      });
+  EXPECT_TRUE(shared.LoadRouteList()) << "the copy in place serves while the new version is asked for";
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(shared.GetNames(), (std::vector<std::string>{"Old"}));
+  EXPECT_FALSE(shared.LoadRouteList());  // its wait: not asked again yet
+  EXPECT_FALSE(tasks_.HasTask(StorageFetchTask::kKind));
+
+  service_.SetLastFrameCut(0);
+  clock.AdvanceMs(RetryDelay::kFirstMs);
+  EXPECT_FALSE(shared.LoadRouteList());  // loaded: asks for the new version only
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(shared.GetNames(), (std::vector<std::string>{"Fresh"}));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(env_.folder() + "/data")) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"route.lst"}));
   Callbacks::Disconnect(*workspace_, connection);
   Callbacks::Reset();
 }

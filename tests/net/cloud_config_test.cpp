@@ -1,5 +1,6 @@
 #include "net/cloud_config.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -266,6 +267,44 @@ TEST_F(CloudConfigTest, RefreshStoresNewDocumentAndRevalidatesWithItsTag) {
   const std::string log = nginx.AccessLogLines(2);
   EXPECT_NE(log.find("200 \"\" \"\""), std::string::npos) << log;
   EXPECT_NE(log.find("304 \"" + config.etag() + "\" \"" + config.lastModified() + "\""), std::string::npos) << log;
+}
+
+// The storage service in use is named with where it came from; a document
+// that names another takes over from the deployment's and says so once, in
+// the log, before anything is asked of it, whether it was fetched or stored
+// by an earlier run.
+TEST_F(CloudConfigTest, AStorageServiceNamedByTheDocumentIsSaidWithWhereItCameFrom) {
+  SetStorageEndpoint("", kDefaultStoragePort, "PELORIN_STORAGE_HOST");
+  EXPECT_EQ(DescribeStorageService(), "not set (the files already stored serve offline)");
+  SetStorageEndpoint("env.test", 8089, "PELORIN_STORAGE_HOST");
+  EXPECT_EQ(DescribeStorageService(), "http://env.test:8089 (PELORIN_STORAGE_HOST)");
+
+  const std::string document = R"({"cloud":{"host":"doc.test","port":9000}})";
+  const std::string named =
+      "http://doc.test:9000 (named by the configuration document; PELORIN_STORAGE_HOST's http://env.test:8089 is "
+      "not used)";
+  CloudConfig config;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(config.Parse("", "", document));
+  ASSERT_TRUE(config.Parse("", "", document));  // no change: nothing more said
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(StorageHost(), "doc.test");
+  EXPECT_EQ(DescribeStorageService(), named);
+  EXPECT_EQ(log, std::string(program_invocation_short_name) + ": storage service: now " + named +
+                     ", in place of http://env.test:8089 (PELORIN_STORAGE_HOST)\n");
+
+  SettingsStoreFolder store;
+  ASSERT_TRUE(store.ok);
+  const std::vector<uint8_t> record = CloudConfig::BuildRecord("", "", document);
+  ASSERT_TRUE(SettingsStore().SetBinary(kCloudConfigKey, record.data(), record.size()));
+  SetStorageEndpoint("", kDefaultStoragePort, "PELORIN_STORAGE_HOST");
+  CloudConfig restarted;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(restarted.LoadStored(SettingsStore()));
+  log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, std::string(program_invocation_short_name) +
+                     ": storage service: now http://doc.test:9000 (named by the configuration document stored by an "
+                     "earlier run), in place of none\n");
 }
 
 // A stored record that is cut short, holds no JSON object or is larger than

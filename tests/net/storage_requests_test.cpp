@@ -241,8 +241,8 @@ TEST(StorageRequestsTest, DownloadWritesInflatedFramesInOrderAndChecksTheHash) {
                 R"(,"fromNum":0,"hwid":"0123456789ABCDEF","name":"C1.vec","spaceName":"harbour-pilots"})");
 }
 
-// A download that fails leaves nothing: neither a file at its place nor its
-// temporary file beside it.
+// A download that fails leaves the local copy as it was, and nothing beside
+// it: its temporary file is gone.
 TEST(StorageRequestsTest, FailedDownloadsLeaveNoFile) {
   FakeStorageService service;
   StorageEnvironment env(service.port());
@@ -287,7 +287,7 @@ TEST(StorageRequestsTest, FailedDownloadsLeaveNoFile) {
     c.arrange();
     http_test::WriteFile(path, "old");
     EXPECT_EQ(Fetch(c.file, path), c.code) << c.what;
-    EXPECT_FALSE(Exists(path)) << c.what;
+    EXPECT_EQ(http_test::ReadFile(path), "old") << c.what;
     EXPECT_FALSE(Exists(env.DataFile(".C1.vec.part"))) << c.what << ": the download's temporary file is gone";
     ASSERT_TRUE(http_test::WaitUntil([&] { return service.Idle(); }));
   }
@@ -306,7 +306,7 @@ TEST(StorageRequestsTest, EmptyFileIsAcceptedByTheHashOfZeroBytes) {
   FakeFile claimed = empty;
   claimed.listedHash = Hash64("x");
   EXPECT_EQ(Fetch(claimed, path), kStorageHashMismatch);
-  EXPECT_FALSE(Exists(path));
+  EXPECT_EQ(std::filesystem::file_size(path), 0u) << "the copy in place stays";
 }
 
 TEST(StorageRequestsTest, LocalPathProblems) {

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -165,8 +168,9 @@ TEST_F(WorkspaceTest, RefreshMergesTheServiceListIntoTheStoredOne) {
   EXPECT_TRUE(ws.refreshWanted());
   EXPECT_TRUE(ws.IsFileAvailable("GONE.VEC"));  // the stored list serves at once
   ASSERT_TRUE(Settle());
-  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"files-:changed.vec,gone.vec,", "refreshed:1"}));
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"files-:gone.vec,", "refreshed:1"}));
 
+  // changed.vec waits for its listed version, its copy in use meanwhile.
   const std::vector<StorageFile> expected = {
       {"keep.cat", 1, 1, 40, "new", 1}, {"changed.vec", 2, 2, 0, "", 0}, {"pinned.vec", 50, 1, 0, "", 2},
       {"back.vec", 80, 1, 0, "", 2},    {"back2.vec", 9, 1, 0, "", 3},   {"Route.lst", 11, 1, 0, "", 0},
@@ -185,16 +189,17 @@ TEST_F(WorkspaceTest, RefreshMergesTheServiceListIntoTheStoredOne) {
   EXPECT_EQ(route.fileHash, 11u);
   EXPECT_FALSE(ws.GetFile("a/../../x", route));
   EXPECT_TRUE(ws.IsFileAvailable("orphan.vec"));
-  EXPECT_FALSE(ws.IsFileAvailable("changed.vec"));
+  EXPECT_TRUE(ws.IsFileAvailable("changed.vec"));
   EXPECT_FALSE(ws.IsFileAvailable("pending.vec"));
-  EXPECT_FALSE(Exists(env_.DataFile("changed.vec")));
+  EXPECT_FALSE(ws.IsFileAvailable("route.lst"));
   EXPECT_FALSE(Exists(env_.DataFile("gone.vec")));
-  for (const char* name : {"keep.cat", "pinned.vec", "pinned2.vec", "orphan.vec", "back.vec", "back2.vec"}) {
+  for (const char* name :
+       {"keep.cat", "changed.vec", "pinned.vec", "pinned2.vec", "orphan.vec", "back.vec", "back2.vec"}) {
     EXPECT_TRUE(Exists(env_.DataFile(name))) << name;
   }
   EXPECT_EQ(http_test::ReadFile(victim), "precious");
   EXPECT_EQ(ws.DataPath("a/../../x"), "");
-  EXPECT_EQ(ws.DataPath("Route.lst"), env_.DataFile("Route.lst"));
+  EXPECT_EQ(ws.DataPath("Route.lst"), env_.DataFile("route.lst")) << "one file whatever the letter case";
 }
 
 TEST_F(WorkspaceTest, UnchangedListWritesNothing) {
@@ -214,7 +219,8 @@ TEST_F(WorkspaceTest, UnchangedListWritesNothing) {
 // reply) is set aside in a file beside the settings, named in the log by its
 // key, and the chart and list files of the data folder are taken as present
 // in its place, so the local charts still draw; that list is stored, and the
-// refresh under way brings the service's list as over any stored one.
+// refresh under way brings the service's list as over any stored one: a
+// copy of another version stays in use until its listed one arrives.
 TEST_F(WorkspaceTest, ADamagedStoredListIsSetAsideAndTheLocalCopiesServe) {
   service_.SetFiles({{"cells.cat", "c"}});
   const std::string settings = env_.folder() + "/settings.cfg";
@@ -284,8 +290,8 @@ TEST_F(WorkspaceTest, ADamagedStoredListIsSetAsideAndTheLocalCopiesServe) {
     ASSERT_TRUE(Settle());
     ASSERT_EQ(workspace_->files().size(), 1u);
     EXPECT_EQ(workspace_->files()[0].name, "cells.cat");
-    EXPECT_EQ(TakeEvents(),
-              (std::vector<std::string>{"files-:A1.vec,a1.vde,cells.cat,global.ftb,route.lst,", "refreshed:1"}));
+    EXPECT_TRUE(workspace_->IsFileAvailable("cells.cat"));
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"files-:A1.vec,a1.vde,global.ftb,route.lst,", "refreshed:1"}));
     for (const std::string& name : others) EXPECT_EQ(http_test::ReadFile(env_.DataFile(name)), name) << name;
     std::filesystem::remove(keptPath);
     workspace_->Reset();
@@ -350,6 +356,7 @@ TEST_F(WorkspaceTest, DownloadMakesAListedFilePresentOnce) {
 }
 
 TEST_F(WorkspaceTest, FailedDownloadsAndRefreshesAreReported) {
+  ScopedManualClock clock;
   service_.SetFiles({{"cells.cat", std::string(1500, 'k')}, {"route.lst", "r"}});
   ASSERT_TRUE(store_.Set(kWorkspaceNameKey, kSpace));
   Workspace& ws = *workspace_;
@@ -363,6 +370,8 @@ TEST_F(WorkspaceTest, FailedDownloadsAndRefreshesAreReported) {
   EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"failed:15/4"}));
   EXPECT_FALSE(Exists(env_.DataFile("cells.cat")));
   EXPECT_FALSE(ws.IsFileAvailable("cells.cat"));
+  EXPECT_FALSE(ws.Download("cells.cat", 0)) << "asked again only after its wait";
+  clock.AdvanceMs(RetryDelay::kFirstMs);
 
   // The service's 1 asks for a new list.
   service_.SetResults(0, 1);
@@ -484,8 +493,9 @@ TEST_F(WorkspaceTest, AListThatCannotBeStoredChangesNothing) {
 
 // The sync deletes the local copies of the files the storage space no
 // longer lists (here: the chart files, the list holding only a new version
-// of the route list) and of a file it lists in another version; the log
-// says each deletion with the file's name and why.
+// of the route list); the log says each deletion with the file's name and
+// why. The route list's copy stays until its new version has arrived, and
+// its replacement is said too.
 TEST_F(WorkspaceTest, EachDeletedLocalCopyIsSaidWithItsNameAndWhy) {
   const std::vector<std::string> charts = {"US4MD81M.vec", "cells.cat", "global.smc", "global.ftb"};
   std::vector<StorageFile> stored;
@@ -501,23 +511,257 @@ TEST_F(WorkspaceTest, EachDeletedLocalCopyIsSaidWithItsNameAndWhy) {
   StorageServiceWatch().SetLogSink(log.Sink());
   workspace_->Load();
   ASSERT_TRUE(Settle());
+  EXPECT_EQ(http_test::ReadFile(env_.DataFile("route.lst")), "old route");
+  ASSERT_TRUE(workspace_->Download("route.lst", 0));
+  ASSERT_TRUE(Settle());
   StorageServiceWatch().SetLogSink(nullptr);
 
   const std::string service = "storage service http://127.0.0.1:" + std::to_string(service_.port()) + ": data/";
   const std::string gone = " deleted: the storage space no longer lists it";
-  std::vector<std::string> deletions;
+  std::vector<std::string> said;
   for (const std::string& line : log.Lines()) {
-    if (line.find(" deleted") != std::string::npos) deletions.push_back(line);
+    if (line.find(": data/") != std::string::npos) said.push_back(line);
   }
-  EXPECT_EQ(deletions, (std::vector<std::string>{
-                           service + "US4MD81M.vec" + gone,
-                           service + "cells.cat" + gone,
-                           service + "global.ftb" + gone,
-                           service + "global.smc" + gone,
-                           service + "route.lst deleted: the storage space lists another version of it",
-                       }));
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      service + "US4MD81M.vec" + gone,
+                      service + "cells.cat" + gone,
+                      service + "global.ftb" + gone,
+                      service + "global.smc" + gone,
+                      service + "route.lst replaced: the storage space lists another version of it",
+                  }));
   for (const std::string& name : charts) EXPECT_FALSE(Exists(env_.DataFile(name))) << name;
-  EXPECT_FALSE(Exists(env_.DataFile("route.lst")));
+  EXPECT_EQ(http_test::ReadFile(env_.DataFile("route.lst")), "new route");
+}
+
+// ---- What the sync keeps, replaces and deletes ------------------------------
+
+// A file the stored list holds, with the content of its local copy; the
+// list records the content's hash unless another is given (a damaged list).
+struct HeldCopy {
+  HeldCopy(std::string n, std::string c, int32_t s = StorageFile::kCurrent, std::optional<uint64_t> hash = std::nullopt)
+      : name(std::move(n)), content(std::move(c)), state(s), listedHash(hash) {}
+
+  std::string name;
+  std::string content;
+  int32_t state;
+  std::optional<uint64_t> listedHash;
+};
+
+struct SyncCase {
+  const char* what;
+  std::vector<HeldCopy> held;
+  // Files in data/ the stored list does not know.
+  std::vector<std::pair<std::string, std::string>> strays;
+  // The files listed; a listed hash of its own is content that is not the
+  // listed version.
+  std::vector<FakeFile> served;
+  // Downloads end mid-body: the connection closes before the announced
+  // length has come.
+  bool cutMidBody;
+  // What data/ holds after the sync and one download of each file asked.
+  std::map<std::string, std::string> data;
+  // What the log says of the local files, from "data/" on.
+  std::vector<std::string> said;
+  size_t downloads;
+};
+
+void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.what; }
+
+const std::string kListedAnew = " replaced: the storage space lists another version of it";
+const std::string kKeptCut = " kept: its new version did not arrive (no usable reply); it is asked again in 5 s";
+const std::string kKeptWrong =
+    " kept: its new version did not arrive (its content was not the listed version); it is asked again in 5 s";
+
+const SyncCase kSyncCases[] = {
+    {"the user's converted charts stay when the space lists none of them",
+     {{"US4MD81M.vec", "cell", StorageFile::kKeptChanged}, {"cells.cat", "cat", StorageFile::kKeptChanged}},
+     {},
+     {},
+     false,
+     {{"US4MD81M.vec", "cell"}, {"cells.cat", "cat"}},
+     {},
+     0},
+    {"the user's converted chart stays when the space lists another version",
+     {{"US4MD81M.vec", "cell", StorageFile::kKeptChanged}},
+     {},
+     {{"US4MD81M.vec", "their cell"}},
+     false,
+     {{"US4MD81M.vec", "cell"}},
+     {},
+     0},
+    {"another version replaces the copy once it has arrived",
+     {{"route.lst", "old"}},
+     {},
+     {{"route.lst", "new"}},
+     false,
+     {{"route.lst", "new"}},
+     {"data/route.lst" + kListedAnew},
+     1},
+    {"a cut download leaves the copy in use",
+     {{"route.lst", std::string(900, 'o')}, {"announce.lst", "notices"}},
+     {},
+     {{"route.lst", std::string(1500, 'n')}, {"announce.lst", std::string(800, 'a')}},
+     true,
+     {{"route.lst", std::string(900, 'o')}, {"announce.lst", "notices"}},
+     {"data/announce.lst" + kKeptCut, "data/route.lst" + kKeptCut},
+     2},
+    {"content that is not the listed version leaves the copy in use",
+     {{"route.lst", "old"}},
+     {},
+     {{"route.lst", "new", 1, 0, "", Hash64("other")}},
+     false,
+     {{"route.lst", "old"}},
+     {"data/route.lst" + kKeptWrong},
+     1},
+    {"a damaged list's wrong hash does not make the same content another version",
+     {{"route.lst", "same", StorageFile::kCurrent, 0}, {"cells.cat", "cat", StorageFile::kNotLocal, 0}},
+     {},
+     {{"route.lst", "same"}, {"cells.cat", "cat"}},
+     false,
+     {{"route.lst", "same"}, {"cells.cat", "cat"}},
+     {},
+     0},
+    {"a file the list does not know is the listed one when its content is",
+     {},
+     {{"route.lst", "same"}},
+     {{"route.lst", "same"}},
+     false,
+     {{"route.lst", "same"}},
+     {},
+     0},
+    {"a file the list does not know is replaced by the listed one, said",
+     {},
+     {{"route.lst", "mine"}},
+     {{"route.lst", "theirs"}},
+     false,
+     {{"route.lst", "theirs"}},
+     {"data/route.lst" + kListedAnew},
+     1},
+    {"names in other letter case are one file, read under the program's name",
+     {{"route.lst", "old route"}, {"announce.lst", "old notices"}},
+     {},
+     {{"ROUTE.LST", "new route"}, {"Announce.lst", "new notices"}, {"US5VA01M.VEC", "new cell"}},
+     false,
+     {{"route.lst", "new route"}, {"announce.lst", "new notices"}, {"US5VA01M.vec", "new cell"}},
+     {"data/announce.lst" + kListedAnew, "data/route.lst" + kListedAnew},
+     3},
+    {"a copy left under the listed letter case goes once the file has arrived",
+     {{"ROUTE.LST", "old route"}},
+     {},
+     {{"ROUTE.LST", "new route"}},
+     false,
+     {{"route.lst", "new route"}},
+     {"data/ROUTE.LST deleted: the same file as data/route.lst in other letter case"},
+     1},
+    {"a file the space no longer lists is deleted, an older copy with it",
+     {{"gone.vec", "g"}, {"waiting.vec", "w", StorageFile::kNotLocal}},
+     {},
+     {},
+     false,
+     {},
+     {"data/gone.vec deleted: the storage space no longer lists it",
+      "data/waiting.vec deleted: the storage space no longer lists it"},
+     0},
+};
+
+class WorkspaceSyncTest : public WorkspaceTest, public ::testing::WithParamInterface<SyncCase> {
+ protected:
+  // The names and contents of what data/ holds.
+  std::map<std::string, std::string> DataFolder() const {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(env_.folder() + "/data")) {
+      found[entry.path().filename().string()] = http_test::ReadFile(entry.path().string());
+    }
+    return found;
+  }
+};
+
+// Each case syncs a home once against the loopback service: the list is
+// merged, each file it lists is asked for once as the readers ask, and the
+// data folder, the log's lines on local files and the downloads made are
+// checked.
+TEST_P(WorkspaceSyncTest, TheSyncReplacesOnlyWhatHasArrivedAndSaysWhatItDeletes) {
+  const SyncCase& c = GetParam();
+  ScopedManualClock clock;
+  std::vector<StorageFile> stored;
+  for (const HeldCopy& h : c.held) {
+    stored.push_back({h.name, h.listedHash.value_or(Hash64(h.content)), 1, 0, "", h.state});
+    http_test::WriteFile(env_.DataFile(h.name), h.content);
+  }
+  for (const auto& [name, content] : c.strays) http_test::WriteFile(env_.DataFile(name), content);
+  StoreSpace(stored);
+  service_.SetFiles(c.served);
+  service_.SetCutMidBody(c.cutMidBody);
+  test::LogLines log;
+  StorageServiceWatch().SetLogSink(log.Sink());
+  Workspace& ws = *workspace_;
+  ws.Load();
+  ASSERT_TRUE(Settle());
+  for (const FakeFile& f : c.served) ws.Download(f.name, 0);
+  ASSERT_TRUE(Settle());
+  StorageServiceWatch().SetLogSink(nullptr);
+
+  EXPECT_EQ(DataFolder(), c.data);
+  for (const auto& [name, content] : c.data) EXPECT_TRUE(ws.IsFileAvailable(name)) << name;
+  std::vector<std::string> said;
+  for (const std::string& line : log.Lines()) {
+    if (const size_t at = line.find(": data/"); at != std::string::npos) said.push_back(line.substr(at + 2));
+  }
+  std::sort(said.begin(), said.end());
+  EXPECT_EQ(said, c.said);
+  const std::vector<storage_test::StorageRequest> requests = service_.Requests();
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                          [](const storage_test::StorageRequest& r) { return r.path == "/storage/2"; }),
+            static_cast<std::ptrdiff_t>(c.downloads));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WorkspaceSyncTest, ::testing::ValuesIn(kSyncCases));
+
+// Two lists whose new versions never arrive whole: their copies stay in
+// use, each is said once, and each file is asked again only after its own
+// growing wait (5 s, then 10 s, ...), whoever asks in between; once the
+// service mends, the new versions replace them.
+TEST_F(WorkspaceTest, AFailingDownloadIsAskedAgainOnlyAfterItsGrowingWait) {
+  ScopedManualClock clock;
+  StoreSpace({{"route.lst", Hash64("old route"), 1, 0, "", 1}, {"announce.lst", Hash64("old notices"), 1, 0, "", 1}});
+  http_test::WriteFile(env_.DataFile("route.lst"), "old route");
+  http_test::WriteFile(env_.DataFile("announce.lst"), "old notices");
+  service_.SetFiles({{"route.lst", std::string(2000, 'r')}, {"announce.lst", std::string(2000, 'a')}});
+  service_.SetLastFrameCut(3);
+  test::LogLines log;
+  StorageServiceWatch().SetLogSink(log.Sink());
+  Workspace& ws = *workspace_;
+  ws.Load();
+  ASSERT_TRUE(Settle());
+  const auto downloads = [&] {
+    const std::vector<storage_test::StorageRequest> requests = service_.Requests();
+    return std::count_if(requests.begin(), requests.end(),
+                         [](const storage_test::StorageRequest& r) { return r.path == "/storage/2"; });
+  };
+  // The readers ask every tick; 30 s in ticks of 100 ms.
+  for (int tick = 0; tick < 300; ++tick) {
+    ws.Download("route.lst", 0);
+    ws.Download("announce.lst", 0);
+    ASSERT_TRUE(Settle());
+    clock.AdvanceMs(100);
+  }
+  EXPECT_EQ(downloads(), 6) << "at 0 s, 5 s and 15 s each";
+  EXPECT_EQ(http_test::ReadFile(env_.DataFile("route.lst")), "old route");
+  EXPECT_EQ(http_test::ReadFile(env_.DataFile("announce.lst")), "old notices");
+  EXPECT_TRUE(ws.IsFileAvailable("route.lst"));
+  size_t kept = 0;
+  for (const std::string& line : log.Lines()) kept += line.find(" kept: ") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(kept, 2u) << "each said once";
+
+  service_.SetLastFrameCut(0);
+  clock.AdvanceMs(RetryDelay::kLongestMs);
+  EXPECT_TRUE(ws.Download("route.lst", 0));
+  EXPECT_TRUE(ws.Download("announce.lst", 0));
+  ASSERT_TRUE(Settle());
+  StorageServiceWatch().SetLogSink(nullptr);
+  EXPECT_EQ(http_test::ReadFile(env_.DataFile("route.lst")), std::string(2000, 'r'));
+  EXPECT_EQ(http_test::ReadFile(env_.DataFile("announce.lst")), std::string(2000, 'a'));
+  EXPECT_FALSE(ws.Download("route.lst", 0)) << "present";
 }
 
 }  // namespace

@@ -1,17 +1,21 @@
 #pragma once
 
-// A fake storage service on loopback for the storage-space tests. It speaks the
-// two requests as the client expects them: "/storage/1" answers a sized JSON
-// reply text, a count and the listed entries; "/storage/2" answers frames of a
-// 32-bit length, the reply text first and then gzip pieces of the file. Request
-// bodies are opened with the client's own decoder. Each connection carries one
-// request and is closed after the reply.
+// A fake storage service on loopback for the storage-space tests and the
+// storage_space tool. It speaks the two requests as the client expects them:
+// "/storage/1" answers a sized JSON reply text, a count and the listed
+// entries; "/storage/2" answers frames of a 32-bit length, the reply text
+// first and then gzip pieces of the file. Request bodies are opened with the
+// client's own decoder. Each connection carries one request and is closed
+// after the reply.
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -155,6 +159,24 @@ class FakeStorageService {
     std::lock_guard<std::mutex> lock(mutex_);
     lastFrameCut_ = bytes;
   }
+  // Lists the regular files of a folder in place of SetFiles' list, read
+  // anew at each request, so that they may change while the service runs.
+  void SetFolder(std::string folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    folder_ = std::move(folder);
+  }
+  // Ends every download mid-body: its whole length is announced, the reply
+  // text and half of its frames are sent, and the connection is closed.
+  void SetCutMidBody(bool cut) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cutMidBody_ = cut;
+  }
+  // Every download brings its file with the last byte changed: content that
+  // does not hash to the listed hash.
+  void SetWrongContent(bool wrong) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wrongContent_ = wrong;
+  }
   std::vector<StorageRequest> Requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
@@ -163,11 +185,26 @@ class FakeStorageService {
   static constexpr size_t kPieceBytes = 700;
 
  private:
+  // The files listed now. REQUIRES: mutex_ held.
+  std::vector<FakeFile> Files() const {
+    if (folder_.empty()) return files_;
+    std::vector<FakeFile> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
+      if (!entry.is_regular_file(ec)) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      files.emplace_back(entry.path().filename().string(), std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    std::sort(files.begin(), files.end(), [](const FakeFile& a, const FakeFile& b) { return a.name < b.name; });
+    return files;
+  }
+
   // Returns the list reply body for the service's files. REQUIRES: mutex_ held.
   std::string ListBody() const {
+    const std::vector<FakeFile> files = Files();
     std::string body = Frame(R"({"result":)" + std::to_string(listResult_) + "}");
-    PutLe(body, files_.size(), 4);
-    for (const FakeFile& f : files_) body += WireEntry(f);
+    PutLe(body, files.size(), 4);
+    for (const FakeFile& f : files) body += WireEntry(f);
     return body;
   }
 
@@ -180,25 +217,34 @@ class FakeStorageService {
       return "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     }
     const std::string name = body.value("name", "");
+    const std::vector<FakeFile> files = Files();
     const FakeFile* file = nullptr;
-    for (const FakeFile& f : files_) {
+    for (const FakeFile& f : files) {
       if (f.name == name) file = &f;
     }
     if (file == nullptr || downloadResult_ != 0) {
       return HttpOk(Frame(R"({"result":)" + std::to_string(downloadResult_ != 0 ? downloadResult_ : 2) + "}"));
     }
+    std::string content = file->content;
+    if (wrongContent_) {
+      if (content.empty()) content = "x";
+      content.back() = static_cast<char>(content.back() ^ 1);
+    }
     std::string out = Frame(R"({"result":0})");
     std::vector<std::string> frames;
-    for (size_t at = 0; at < file->content.size(); at += kPieceBytes) {
-      frames.push_back(Frame(Gzip(file->content.substr(at, kPieceBytes))));
+    for (size_t at = 0; at < content.size(); at += kPieceBytes) {
+      frames.push_back(Frame(Gzip(content.substr(at, kPieceBytes))));
     }
+    std::string sent = out;
     for (size_t i = 0; i < frames.size(); ++i) {
       if (i + 1 == frames.size() && lastFrameCut_ > 0) {
         frames[i].resize(frames[i].size() > lastFrameCut_ ? frames[i].size() - lastFrameCut_ : 0);
       }
       out += frames[i];
+      if (i < (frames.size() + 1) / 2) sent += frames[i];
     }
-    return HttpOk(out);
+    if (!cutMidBody_) return HttpOk(out);
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(out.size()) + "\r\nConnection: close\r\n\r\n" + sent;
   }
 
   mutable std::mutex mutex_;
@@ -206,6 +252,9 @@ class FakeStorageService {
   int32_t listResult_ = 0;                // mutex_
   int32_t downloadResult_ = 0;            // mutex_
   size_t lastFrameCut_ = 0;               // mutex_
+  std::string folder_;                    // mutex_
+  bool cutMidBody_ = false;               // mutex_
+  bool wrongContent_ = false;             // mutex_
   Script script_;                         // mutex_
   std::vector<StorageRequest> requests_;  // mutex_
   http_test::ScriptedServer server_;      // last: its thread uses the members above

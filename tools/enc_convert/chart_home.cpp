@@ -157,7 +157,8 @@ bool ChartHome::ListAsPresent(const std::string& home, const std::vector<std::st
     StorageFile file;
     file.name = name;
     file.fileHash = XXH64(content.data(), content.size(), 0);
-    file.state = StorageFile::kCurrent;
+    // The user's conversion, not a copy of the space's file.
+    file.state = StorageFile::kKeptChanged;
     auto it = std::find_if(files.begin(), files.end(),
                            [&](const StorageFile& f) { return StorageNameKey(f.name) == StorageNameKey(name); });
     if (it == files.end())

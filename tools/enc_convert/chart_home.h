@@ -46,9 +46,11 @@ class ChartHome {
                               const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
                               std::vector<std::string>& written, std::string& why);
 
-  // Lists the files of the engine folder's "data" folder as present, with
-  // their content hashes, in the stored list of its settings store; names a
-  // local space when none is stored. Other listed files stay.
+  // Lists the files of the engine folder's "data" folder, with their content
+  // hashes, in the stored list of its settings store as the user's own
+  // copies: kept whatever the storage space lists, so that no sync deletes
+  // or replaces them. Names a local space when none is stored. Other listed
+  // files stay.
   static bool ListAsPresent(const std::string& home, const std::vector<std::string>& names, std::string& why);
 };
 

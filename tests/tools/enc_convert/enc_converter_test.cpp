@@ -459,7 +459,7 @@ TEST_F(EncConverterTest, EngineFolderCataloguesTheCellWithItsGlobalFiles) {
   ASSERT_EQ(files.size(), written.size());
   for (size_t i = 0; i < files.size(); ++i) {
     EXPECT_EQ(files[i].name, written[i]);
-    EXPECT_TRUE(files[i].IsAvailable());
+    EXPECT_EQ(files[i].state, StorageFile::kKeptChanged);
   }
 }
 
