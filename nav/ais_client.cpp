@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/clock.h"
+#include "core/file_util.h"
 #include "core/mercator.h"
 #include "core/rounding.h"
 #include "core/text_util.h"
@@ -17,6 +18,7 @@
 #include "nav/history_hooks.h"
 #include "nav/own_ship.h"
 #include "nav/target_registry.h"
+#include "net/http_cli.h"
 #include "net/net_manager.h"
 
 namespace Velmar {
@@ -119,11 +121,12 @@ bool AISClient::SendFrame(const std::vector<uint8_t>& frame) {
   return NetManager::Instance().Send(this, frame.data(), static_cast<int64_t>(frame.size()));
 }
 
-void AISClient::BreakConnection() { NetManager::Instance().Reconnect(this); }
+void AISClient::BreakConnection() { NetManager::Instance().Disconnect(this); }
 
 bool AISClient::BeforeConnect() {
   watch_.Attempt();
   receive_.clear();
+  underWay_.Clear();
   broken_ = false;
   framed_ = false;
   std::function<void(int)> lost;
@@ -173,37 +176,148 @@ void AISClient::OnRemoved() {
 
 void AISClient::OnData(const uint8_t* data, size_t length) {
   if (broken_) return;
-  receive_.insert(receive_.end(), data, data + length);
+  const int64_t nowMs = GetClock().SteadyMs();
+  const uint64_t framesBefore = framesEnded_;
+  const size_t passed = ReadPast(data, length);
+  receive_.insert(receive_.end(), data + passed, data + length);
+  ConsumeFrames(nowMs);
+  if (broken_) return;
+  FollowPace(framesBefore, nowMs);
+  if (receive_.size() < kHeaderBytes) Tick();
+}
+
+size_t AISClient::ReadPast(const uint8_t* data, size_t length) {
+  if (underWay_.skipLeft == 0) return 0;
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(underWay_.skipLeft, length));
+  underWay_.skipLeft -= n;
+  if (underWay_.skipLeft == 0) FrameEnded(underWay_.skipType, false);
+  return n;
+}
+
+void AISClient::ConsumeFrames(int64_t nowMs) {
   size_t head = 0;
   for (;;) {
     const size_t held = receive_.size() - head;
-    if (held < kHeaderBytes) {
-      receive_.erase(receive_.begin(), receive_.begin() + static_cast<ptrdiff_t>(head));
-      Tick();
-      return;
-    }
+    if (held < kHeaderBytes) break;
     const uint32_t payloadBytes = GetLe32(receive_.data() + head);
     const uint16_t type = static_cast<uint16_t>(receive_[head + 4] | receive_[head + 5] << 8);
     if (payloadBytes > kMaxFrameBytes) {
       // No reply is that long: the stream is out of step or the peer is not
       // the target server. Start again on a fresh connection.
-      receive_.clear();
-      broken_ = true;
       watch_.Lost("a frame of " + std::to_string(payloadBytes) + " bytes, longer than any reply");
-      BreakConnection();
+      DropLink();
       return;
     }
-    if (held - kHeaderBytes < payloadBytes) {
-      receive_.erase(receive_.begin(), receive_.begin() + static_cast<ptrdiff_t>(head));
-      return;
+    const std::span<const uint8_t> got(receive_.data() + head + kHeaderBytes,
+                                       std::min<size_t>(held - kHeaderBytes, payloadBytes));
+    // A full reply is judged by the size it announces, its first four bytes.
+    if (!underWay_.judged && type == kFullArea && got.size() < std::min<uint32_t>(payloadBytes, 4)) break;
+    if (!underWay_.judged && !Decodes(type, payloadBytes, got, nowMs)) {
+      const uint64_t frameBytes = kHeaderBytes + uint64_t{payloadBytes};
+      if (held >= frameBytes) {
+        head += frameBytes;
+        FrameEnded(type, false);
+        continue;
+      }
+      underWay_.skipType = type;
+      underWay_.skipTotal = frameBytes;
+      underWay_.skipLeft = frameBytes - held;
+      head = receive_.size();
+      break;
     }
-    framed_ = true;
-    silentCloses_.store(0);
-    watch_.Frame(true);
-    HandleFrame(type, std::span<const uint8_t>(receive_.data() + head + kHeaderBytes, payloadBytes));
+    underWay_.judged = true;
+    if (got.size() < payloadBytes) break;
+    HandleFrame(type, got);
     head += kHeaderBytes + payloadBytes;
-    FrameDone(type);
+    FrameEnded(type, true);
   }
+  receive_.erase(receive_.begin(), receive_.begin() + static_cast<ptrdiff_t>(head));
+}
+
+bool AISClient::Decodes(uint16_t type, uint32_t payloadBytes, std::span<const uint8_t> got, int64_t nowMs) {
+  if (type != kSearch && type != kCompactArea && type != kFullArea && type != kFocus) return true;
+  uint64_t cost = payloadBytes;
+  if (type == kFullArea && got.size() >= 4) {
+    const uint32_t rawBytes = GetLe32(got.data());
+    if (rawBytes > kMaxInflatedBytes) {
+      if (!inflateSaid_) {
+        watch_.Note("full reply refused: it would inflate to " + ByteCountText(rawBytes) + ", more than " +
+                    ByteCountText(kMaxInflatedBytes));
+      }
+      inflateSaid_ = true;
+      return false;
+    }
+    cost += rawBytes;
+  }
+  if (TakeWork(cost, nowMs)) return true;
+  if (!floodSaid_) {
+    watch_.Note("more than " + std::to_string(kRepliesPerS) + " replies or " + ByteCountText(kDecodedBytesPerS) +
+                " to decode in a second: the rest of such a second is read and dropped");
+  }
+  floodSaid_ = true;
+  return false;
+}
+
+bool AISClient::TakeWork(uint64_t bytes, int64_t nowMs) {
+  constexpr int64_t kSecondMs = 1000;
+  if (second_.startMs < 0 || nowMs - second_.startMs >= kSecondMs) {
+    // A second that dropped nothing, or a pause after it, ends a flood.
+    if (!second_.dropped || nowMs - second_.startMs >= 2 * kSecondMs) floodSaid_ = false;
+    second_ = WorkSecond{nowMs, 0, 0, false};
+  }
+  if (second_.replies >= kRepliesPerS || second_.bytes >= kDecodedBytesPerS) {
+    second_.dropped = true;
+    return false;
+  }
+  ++second_.replies;
+  second_.bytes += bytes;
+  return true;
+}
+
+void AISClient::FrameEnded(uint16_t type, bool decoded) {
+  ++framesEnded_;
+  underWay_.judged = false;
+  framed_ = true;
+  silentCloses_.store(0);
+  watch_.Frame(true);
+  FrameDone(type, decoded);
+}
+
+void AISClient::FollowPace(uint64_t framesBefore, int64_t nowMs) {
+  const uint64_t bytes =
+      underWay_.skipLeft > 0 ? underWay_.skipTotal - underWay_.skipLeft : static_cast<uint64_t>(receive_.size());
+  if (bytes == 0) {
+    underWay_.pace.reset();
+    underWay_.pacedBytes = 0;
+    return;
+  }
+  if (!underWay_.pace || framesEnded_ != framesBefore) {
+    // A new frame: its pace counts from its first byte.
+    underWay_.pace.emplace(kIdleTimeoutS);
+    underWay_.pacedBytes = 0;
+  }
+  underWay_.pace->Add(bytes - underWay_.pacedBytes, nowMs);
+  underWay_.pacedBytes = bytes;
+}
+
+bool AISClient::GiveUpSlowFrame() {
+  if (broken_ || !underWay_.pace || !underWay_.pace->Behind(GetClock().SteadyMs())) return false;
+  const uint64_t whole = underWay_.skipLeft > 0            ? underWay_.skipTotal
+                         : receive_.size() >= kHeaderBytes ? kHeaderBytes + uint64_t{GetLe32(receive_.data())}
+                                                           : 0;
+  std::string got = std::to_string(underWay_.pacedBytes);
+  got += whole > 0 ? " of " + std::to_string(whole) + " bytes" : " bytes, header not complete";
+  watch_.Stalled("frame slower than " + ByteCountText(kSlowLinkBytesPerS) + "/s for " + std::to_string(kIdleTimeoutS) +
+                 " s (" + got + ")");
+  DropLink();
+  return true;
+}
+
+void AISClient::DropLink() {
+  receive_.clear();
+  underWay_.Clear();
+  broken_ = true;
+  BreakConnection();
 }
 
 void AISClient::HandleFrame(uint16_t type, std::span<const uint8_t> payload) {
@@ -216,14 +330,19 @@ void AISClient::HandleFrame(uint16_t type, std::span<const uint8_t> payload) {
   }
 }
 
-void AISClient::FrameDone(uint16_t type) {
+void AISClient::FrameDone(uint16_t type, bool decoded) {
   std::function<void(int)> callback;
   {
     MutexLock lock(mutex_);
     if (busy_ == kSearch) callback = searchCallback_;
     busy_ = kNone;
   }
-  if (callback) callback(type == kSearch ? kSearchAnswered : kSearchOtherReply);
+  if (!callback) return;
+  if (!decoded) {
+    callback(kSearchLost);
+  } else {
+    callback(type == kSearch ? kSearchAnswered : kSearchOtherReply);
+  }
 }
 
 void AISClient::NotifyUpdate() {
@@ -308,14 +427,24 @@ void AISClient::HandleFullReply(std::span<const uint8_t> payload) {
   if (!head.ok()) return;
   const size_t packedBytes = payload.size() - 4;
   // The announced size is the peer's word: never allocate more than the
-  // block could decompress to.
-  if (rawBytes > kMaxInflatedBytes || rawBytes > packedBytes * kLz4MaxRatio + 16) return;
+  // block could decompress to. The decompression stops where the announced
+  // size ends, so a block that would inflate further is never inflated whole.
+  if (rawBytes > kMaxInflatedBytes || rawBytes > packedBytes * kLz4MaxRatio + 16) return RefuseBlock(rawBytes);
   inflated_.resize(rawBytes);
   const int got =
       LZ4_decompress_safe(reinterpret_cast<const char*>(payload.data() + 4), reinterpret_cast<char*>(inflated_.data()),
                           static_cast<int>(packedBytes), static_cast<int>(rawBytes));
-  if (got < 0 || static_cast<uint32_t>(got) != rawBytes) return;
+  if (got < 0 || static_cast<uint32_t>(got) != rawBytes) return RefuseBlock(rawBytes);
+  inflateSaid_ = false;
   ApplyFullRecords(inflated_);
+}
+
+void AISClient::RefuseBlock(uint32_t rawBytes) {
+  if (!inflateSaid_) {
+    watch_.Note("full reply dropped: its block does not inflate to the " + std::to_string(rawBytes) +
+                " bytes it announces");
+  }
+  inflateSaid_ = true;
 }
 
 void AISClient::ApplyFullRecords(std::span<const uint8_t> block) {
@@ -383,6 +512,7 @@ void AISClient::HandleFocusReply(std::span<const uint8_t> payload) {
 
 void AISClient::Tick() {
   watch_.Check();
+  if (GiveUpSlowFrame()) return;
   {
     MutexLock lock(mutex_);
     if (busy_ != kNone) return;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include "net/source_watch.h"
 #include "nav/target_records.h"
 #include "net/net_cli.h"
+#include "net/reply_pace.h"
 
 namespace Velmar {
 
@@ -41,13 +43,31 @@ namespace Velmar {
 // each further such close, at most kLongestSilentWaitS), so that a server
 // that takes connections and never sends is not called every 11 s; a frame
 // ends that.
+//
+// A frame is held to the pace every reply of the program is held to: from its
+// first byte, each span of the idle limit must bring 1 KiB a second or end
+// it. A frame that trickles slower is given up ("stalls"), however many bytes
+// keep the link busy, and the server is called again after the usual wait.
+//
+// What the link may cost is bounded too. A full reply whose block would
+// inflate beyond kMaxInflatedBytes is refused unread; and in any second at
+// most kRepliesPerS replies, and kDecodedBytesPerS bytes of them (a full
+// reply counted inflated), are decoded. Replies beyond either figure are read
+// past and dropped: a server that floods the link costs the reading, not the
+// decoding, the registry's mutex and the redraws. Each is said once, the
+// flood again only after a calm second.
 class AISClient : public NetCli {
  public:
   static constexpr int32_t kIdleTimeoutS = 10;
   // No reply of the server comes near this; a longer frame means the stream
   // is broken.
   static constexpr uint32_t kMaxFrameBytes = 16u << 20;
-  static constexpr uint32_t kMaxInflatedBytes = 64u << 20;
+  // Some 80 000 full ship records: many times what the busiest chart view
+  // at full-record scales holds.
+  static constexpr uint32_t kMaxInflatedBytes = 8u << 20;
+  // The server answers one request at a time, a few a second at most.
+  static constexpr int kRepliesPerS = 20;
+  static constexpr uint64_t kDecodedBytesPerS = 16u << 20;
   static constexpr size_t kHeaderBytes = 6;
   static constexpr int64_t kFirstSilentWaitS = 5;
   static constexpr int64_t kLongestSilentWaitS = 40;
@@ -121,20 +141,69 @@ class AISClient : public NetCli {
   // Hands a whole request frame to the network manager. Tests override it to
   // see the bytes.
   virtual bool SendFrame(const std::vector<uint8_t>& frame);
-  // Drops the connection after a frame that cannot be real.
+  // Drops the connection after a frame that cannot be real or that stalls;
+  // the server is called again after the wait between attempts.
   virtual void BreakConnection();
 
  private:
+  // The frame being read: whether it will be decoded once whole, or how much
+  // of it is still to be read past; and its pace from its first byte.
+  struct FrameUnderWay {
+    bool judged = false;  // to be decoded once whole
+    uint16_t skipType = 0;
+    uint64_t skipTotal = 0;
+    uint64_t skipLeft = 0;  // bytes still to read past; 0 when none
+    std::optional<ReplyPace> pace;
+    uint64_t pacedBytes = 0;  // its bytes counted into the pace
+    // No frame under way.
+    void Clear() {
+      judged = false;
+      skipType = 0;
+      skipTotal = skipLeft = pacedBytes = 0;
+      pace.reset();
+    }
+  };
+  // The replies decoded in the second that began at startMs, and their bytes.
+  struct WorkSecond {
+    int64_t startMs = -1;
+    int replies = 0;
+    uint64_t bytes = 0;
+    bool dropped = false;
+  };
+
+  // Reads past the bytes of a frame that is not decoded; returns how many of
+  // these it took.
+  size_t ReadPast(const uint8_t* data, size_t length);
+  // Decodes every whole frame buffered and judges the one under way.
+  void ConsumeFrames(int64_t nowMs);
+  // Whether the frame whose header and first payload bytes (`got`) have come
+  // is decoded: false for a full reply beyond the inflate bound and for
+  // replies beyond the second's work, which are read past. Said once.
+  bool Decodes(uint16_t type, uint32_t payloadBytes, std::span<const uint8_t> got, int64_t nowMs);
+  // Counts a reply of `bytes` into the second's work; false when the second
+  // has had its due.
+  bool TakeWork(uint64_t bytes, int64_t nowMs);
+  // Starts, carries on or ends the pace of the frame under way.
+  void FollowPace(uint64_t framesBefore, int64_t nowMs);
+  // Gives a frame up that has fallen below the pace; true when it did.
+  bool GiveUpSlowFrame();
+  // Forgets what was received and drops the connection.
+  void DropLink();
+  // A whole frame of the server has been read, decoded or not.
+  void FrameEnded(uint16_t type, bool decoded) EXCLUDES(mutex_);
   // Handles one complete frame; the payload ends the frame.
   void HandleFrame(uint16_t type, std::span<const uint8_t> payload);
   void HandleSearchReply(std::span<const uint8_t> payload) EXCLUDES(mutex_);
   void HandleCompactBatch(std::span<const uint8_t> payload);
   void HandleFullReply(std::span<const uint8_t> payload);
   void HandleFocusReply(std::span<const uint8_t> payload);
+  // Says once that a full reply's block is not what it announces.
+  void RefuseBlock(uint32_t rawBytes);
   // Applies the decompressed content of a full area reply.
   void ApplyFullRecords(std::span<const uint8_t> block);
-  // Finishes a frame: search status, busy cleared.
-  void FrameDone(uint16_t type) EXCLUDES(mutex_);
+  // Finishes a frame: search status (lost when the reply was not decoded),
+  // busy cleared.
+  void FrameDone(uint16_t type, bool decoded) EXCLUDES(mutex_);
   void NotifyUpdate() EXCLUDES(mutex_);
 
   // Chooses and builds the next request into `frame` (empty when none).
@@ -162,6 +231,11 @@ class AISClient : public NetCli {
   std::vector<uint8_t> inflated_;  // network thread only
   bool broken_ = false;            // network thread only: waiting to reconnect
   bool framed_ = false;            // network thread only: a frame came on this connection
+  FrameUnderWay underWay_;         // network thread only
+  uint64_t framesEnded_ = 0;       // network thread only
+  WorkSecond second_;              // network thread only
+  bool floodSaid_ = false;         // network thread only
+  bool inflateSaid_ = false;       // network thread only: a full reply refused, none taken since
   // Idle closes in a row without a frame: counted on the network thread,
   // forgotten from any thread.
   std::atomic<int> silentCloses_{0};

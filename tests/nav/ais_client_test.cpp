@@ -4,9 +4,11 @@
 #include <lz4.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -459,6 +461,194 @@ TEST_F(AISClientTest, AnImpossibleLengthBreaksTheConnectionAndIgnoresTheRest) {
   client_.Feed(Frame(2, p));
   MutexLock lock(g_targetRegistry.mutex);
   EXPECT_EQ(1u, g_targetRegistry.compacts.size());
+}
+
+// A full reply of one ship whose block, padded with zeros, inflates to
+// rawBytes; the announced size may differ from it.
+Bytes PaddedFullReply(uint32_t mmsi, size_t rawBytes, int sizeAdjust = 0) {
+  Bytes block = FullBlockHead(7, 1, 0);
+  Le(block, mmsi, 4);
+  ShipRecord(block, true, 1, 4500000, 52100000, "PADDED");
+  block.resize(rawBytes, 0);
+  return Frame(3, FullReplyPayload(block, sizeAdjust));
+}
+
+// A compact batch of one vessel.
+Bytes OneVesselBatch(uint32_t mmsi) {
+  Bytes p;
+  Le(p, 1, 8);
+  Le(p, 1, 4);
+  Le(p, mmsi, 4);
+  Le(p, 0, 2);
+  WriteVarint(p, 4000000);
+  WriteVarint(p, 52000000);
+  return Frame(2, p);
+}
+
+// Feeds a stream in pieces, as the network thread hands it over.
+void FeedInPieces(CapturingClient& client, const Bytes& stream, size_t piece) {
+  for (size_t at = 0; at < stream.size(); at += piece) {
+    client.Feed(Bytes(stream.begin() + at, stream.begin() + std::min(stream.size(), at + piece)));
+  }
+}
+
+bool Known(uint32_t mmsi) {
+  MutexLock lock(g_targetRegistry.mutex);
+  return g_targetRegistry.Find(mmsi) != nullptr || g_targetRegistry.FindCompact(mmsi) != nullptr;
+}
+
+class AISClientBoundsTest : public AISClientTest {
+ protected:
+  void SetUp() override {
+    AISClientTest::SetUp();
+    client_.watch().SetLogSink(lines_.Sink());
+    client_.watch().Start("tcp:127.0.0.1:6801");
+  }
+  void TearDown() override {
+    client_.watch().SetLogSink(nullptr);
+    AISClientTest::TearDown();
+  }
+  static constexpr const char* kName = "target server tcp:127.0.0.1:6801";
+  test::LogLines lines_;
+};
+
+// A full reply whose block would inflate beyond the bound is refused by the
+// size it announces and read past without being kept; one that inflates
+// beyond what it announces is stopped where that ends. Each is said once
+// until a full reply is taken again, and the frames after them are read.
+TEST_F(AISClientBoundsTest, AFullReplyBeyondTheInflateBoundIsReadPastAndSaidOnce) {
+  const Bytes bomb = PaddedFullReply(244000001, AISClient::kMaxInflatedBytes + 1);
+  Bytes stream = bomb;
+  Bytes second = PaddedFullReply(244000002, AISClient::kMaxInflatedBytes + 1);
+  stream.insert(stream.end(), second.begin(), second.end());
+  Bytes after = OneVesselBatch(111);
+  stream.insert(stream.end(), after.begin(), after.end());
+  FeedInPieces(client_, stream, 1000);
+  EXPECT_FALSE(Known(244000001));
+  EXPECT_FALSE(Known(244000002));
+  EXPECT_TRUE(Known(111));
+
+  client_.Feed(PaddedFullReply(244000003, AISClient::kMaxInflatedBytes));  // at the bound: taken
+  EXPECT_TRUE(Known(244000003));
+  client_.Feed(PaddedFullReply(244000004, 1 << 20, -(1 << 19)));  // inflates beyond what it announces
+  EXPECT_FALSE(Known(244000004));
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          std::string(kName) + ": full reply refused: it would inflate to 8388609 bytes, more than 8 MiB",
+          std::string(kName) + ": full reply dropped: its block does not inflate to the 524288 bytes it announces"}),
+      lines_.Lines());
+}
+
+// In one second the link decodes at most kRepliesPerS replies and about
+// kDecodedBytesPerS of them; the rest is read and dropped, said once while
+// the flood lasts, again after a calm second. A search whose reply was
+// dropped is reported lost.
+TEST_F(AISClientBoundsTest, RepliesBeyondASecondsWorkAreReadAndDropped) {
+  struct Case {
+    const char* what;
+    std::function<Bytes(uint32_t)> reply;
+    int sent;
+    int decoded;
+  } cases[] = {
+      {"compact batches", OneVesselBatch, AISClient::kRepliesPerS + 5, AISClient::kRepliesPerS},
+      {"full replies of 8 MiB", [](uint32_t mmsi) { return PaddedFullReply(mmsi, AISClient::kMaxInflatedBytes); }, 4,
+       2},
+  };
+  const std::string said = std::string(kName) +
+                           ": more than 20 replies or 16 MiB to decode in a second: the rest of such a second is read "
+                           "and dropped";
+  uint32_t mmsi = 200000000;
+  for (const Case& c : cases) {
+    AdvanceS(2);  // a pause: whatever came before is over
+    lines_.Clear();
+    for (int second = 0; second < 3; ++second) {
+      Bytes stream;
+      const uint32_t first = mmsi;
+      const int sent = second == 1 ? 1 : c.sent;  // a calm second between two floods
+      for (int i = 0; i < sent; ++i) {
+        const Bytes r = c.reply(mmsi++);
+        stream.insert(stream.end(), r.begin(), r.end());
+      }
+      FeedInPieces(client_, stream, 8192);
+      int decoded = 0;
+      for (uint32_t m = first; m < mmsi; ++m) decoded += Known(m) ? 1 : 0;
+      EXPECT_EQ(second == 1 ? 1 : c.decoded, decoded) << c.what << ", second " << second;
+      AdvanceS(1);
+    }
+    EXPECT_EQ((std::vector<std::string>{said, said}), lines_.Lines()) << c.what;
+  }
+
+  std::vector<int> statuses;
+  client_.SetSearchCallback([&](int s) { statuses.push_back(s); });
+  for (int i = 0; i < AISClient::kRepliesPerS; ++i) client_.Feed(OneVesselBatch(300000000 + i));
+  client_.RequestSearch("x");
+  client_.Tick();
+  client_.Feed(Frame(1, Bytes(5, 0)));
+  EXPECT_EQ(std::vector<int>{AISClient::kSearchLost}, statuses);
+}
+
+// A frame is held to 1 KiB/s over a window of the idle limit from its first
+// byte, whether it is kept or read past: slower, it is given up at the end
+// of that window, said, and the link dropped; at the floor it goes on.
+TEST_F(AISClientBoundsTest, AFrameSlowerThanThePaceIsGivenUp) {
+  Bytes announced;
+  Le(announced, 1 << 20, 4);
+  Le(announced, 3, 2);
+  Le(announced, 1 << 20, 4);  // within the bound: kept
+  Bytes refused;
+  Le(refused, 1 << 20, 4);
+  Le(refused, 3, 2);
+  Le(refused, 0xFFFFFF, 4);  // beyond the bound: read past
+  struct Case {
+    const char* what;
+    Bytes head;
+    size_t bytesPerS;
+    int givenUpAtS;  // -1: not within 25 s
+    std::string got;
+  } cases[] = {
+      {"a byte a second", announced, 1, AISClient::kIdleTimeoutS, "20 of 1048582 bytes"},
+      {"900 bytes a second", announced, 900, AISClient::kIdleTimeoutS, "9900 of 1048582 bytes"},
+      {"a byte a second, read past", refused, 1, AISClient::kIdleTimeoutS, "20 of 1048582 bytes"},
+      {"1 KiB a second", announced, 1024, -1, ""},
+  };
+  for (const Case& c : cases) {
+    CapturingClient client;
+    client.watch().SetLogSink(lines_.Sink());
+    client.watch().Start("tcp:127.0.0.1:6801");
+    client.watch().Connected();
+    lines_.Clear();
+    client.BeforeConnect();
+    Bytes stream = c.head;
+    stream.resize(6 + (1 << 20), 0);
+    size_t at = 0;
+    int givenUpAtS = -1;
+    for (int s = 0; s <= 25 && givenUpAtS < 0; ++s) {
+      // The head comes whole with the first piece, the rest at the pace.
+      const size_t n = s == 0 ? std::max(c.head.size(), c.bytesPerS) : c.bytesPerS;
+      client.Feed(Bytes(stream.begin() + at, stream.begin() + at + n));
+      at += n;
+      client.Tick();
+      if (client.breaks > 0) givenUpAtS = s;
+      AdvanceS(1);
+    }
+    EXPECT_EQ(c.givenUpAtS, givenUpAtS) << c.what;
+    if (c.givenUpAtS < 0) {
+      EXPECT_TRUE(lines_.Lines().empty()) << c.what;
+      continue;
+    }
+    // (The frame read past is also said as refused.)
+    ASSERT_FALSE(lines_.Lines().empty()) << c.what;
+    EXPECT_EQ(std::string(kName) + " stalls: frame slower than 1 KiB/s for 10 s (" + c.got + ") (trying again)",
+              lines_.Lines().back())
+        << c.what;
+    // Nothing more is read on that link; a new one starts afresh.
+    client.Feed(OneVesselBatch(400000000));
+    EXPECT_FALSE(Known(400000000)) << c.what;
+    client.BeforeConnect();
+    client.Feed(OneVesselBatch(400000000));
+    EXPECT_TRUE(Known(400000000)) << c.what;
+    Empty();
+  }
 }
 
 // Against a fake server on loopback, with a thread reading the registry.
