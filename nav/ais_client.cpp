@@ -178,18 +178,26 @@ void AISClient::OnData(const uint8_t* data, size_t length) {
   if (broken_) return;
   const int64_t nowMs = GetClock().SteadyMs();
   const uint64_t framesBefore = framesEnded_;
-  const size_t passed = ReadPast(data, length);
+  const size_t passed = ReadPast(data, length, nowMs);
   receive_.insert(receive_.end(), data + passed, data + length);
   ConsumeFrames(nowMs);
   if (broken_) return;
+  if (second_.passedBytes > kReadPastBytesPerS) {
+    // More than a server sends, beyond what it may: the link is left for a
+    // while rather than read at whatever pace the peer pushes.
+    watch_.Lost("more than " + ByteCountText(kReadPastBytesPerS) + " in a second beyond the replies decoded");
+    DropLink();
+    return;
+  }
   FollowPace(framesBefore, nowMs);
   if (receive_.size() < kHeaderBytes) Tick();
 }
 
-size_t AISClient::ReadPast(const uint8_t* data, size_t length) {
+size_t AISClient::ReadPast(const uint8_t* data, size_t length, int64_t nowMs) {
   if (underWay_.skipLeft == 0) return 0;
   const size_t n = static_cast<size_t>(std::min<uint64_t>(underWay_.skipLeft, length));
   underWay_.skipLeft -= n;
+  Second(nowMs).passedBytes += n;
   if (underWay_.skipLeft == 0) FrameEnded(underWay_.skipType, false);
   return n;
 }
@@ -214,6 +222,7 @@ void AISClient::ConsumeFrames(int64_t nowMs) {
     if (!underWay_.judged && type == kFullArea && got.size() < std::min<uint32_t>(payloadBytes, 4)) break;
     if (!underWay_.judged && !Decodes(type, payloadBytes, got, nowMs)) {
       const uint64_t frameBytes = kHeaderBytes + uint64_t{payloadBytes};
+      Second(nowMs).passedBytes += std::min<uint64_t>(held, frameBytes);
       if (held >= frameBytes) {
         head += frameBytes;
         FrameEnded(type, false);
@@ -258,19 +267,25 @@ bool AISClient::Decodes(uint16_t type, uint32_t payloadBytes, std::span<const ui
   return false;
 }
 
-bool AISClient::TakeWork(uint64_t bytes, int64_t nowMs) {
+AISClient::WorkSecond& AISClient::Second(int64_t nowMs) {
   constexpr int64_t kSecondMs = 1000;
   if (second_.startMs < 0 || nowMs - second_.startMs >= kSecondMs) {
     // A second that dropped nothing, or a pause after it, ends a flood.
     if (!second_.dropped || nowMs - second_.startMs >= 2 * kSecondMs) floodSaid_ = false;
-    second_ = WorkSecond{nowMs, 0, 0, false};
+    second_ = WorkSecond{};
+    second_.startMs = nowMs;
   }
-  if (second_.replies >= kRepliesPerS || second_.bytes >= kDecodedBytesPerS) {
-    second_.dropped = true;
+  return second_;
+}
+
+bool AISClient::TakeWork(uint64_t bytes, int64_t nowMs) {
+  WorkSecond& second = Second(nowMs);
+  if (second.replies >= kRepliesPerS || second.bytes >= kDecodedBytesPerS) {
+    second.dropped = true;
     return false;
   }
-  ++second_.replies;
-  second_.bytes += bytes;
+  ++second.replies;
+  second.bytes += bytes;
   return true;
 }
 

@@ -55,7 +55,9 @@ namespace Velmar {
 // reply counted inflated), are decoded. Replies beyond either figure are read
 // past and dropped: a server that floods the link costs the reading, not the
 // decoding, the registry's mutex and the redraws. Each is said once, the
-// flood again only after a calm second.
+// flood again only after a calm second. A flood of more than
+// kReadPastBytesPerS beyond the replies decoded drops the link, so that not
+// even the reading keeps pace with the peer.
 class AISClient : public NetCli {
  public:
   static constexpr int32_t kIdleTimeoutS = 10;
@@ -68,6 +70,10 @@ class AISClient : public NetCli {
   // The server answers one request at a time, a few a second at most.
   static constexpr int kRepliesPerS = 20;
   static constexpr uint64_t kDecodedBytesPerS = 16u << 20;
+  // A second bringing more than this beyond the replies decoded is a flood
+  // no server sends: the link is dropped, and the server called again after
+  // the wait.
+  static constexpr uint64_t kReadPastBytesPerS = 32u << 20;
   static constexpr size_t kHeaderBytes = 6;
   static constexpr int64_t kFirstSilentWaitS = 5;
   static constexpr int64_t kLongestSilentWaitS = 40;
@@ -163,23 +169,27 @@ class AISClient : public NetCli {
       pace.reset();
     }
   };
-  // The replies decoded in the second that began at startMs, and their bytes.
+  // The replies decoded in the second that began at startMs and their bytes,
+  // whether any was dropped, and the bytes read past.
   struct WorkSecond {
     int64_t startMs = -1;
     int replies = 0;
     uint64_t bytes = 0;
     bool dropped = false;
+    uint64_t passedBytes = 0;
   };
 
   // Reads past the bytes of a frame that is not decoded; returns how many of
   // these it took.
-  size_t ReadPast(const uint8_t* data, size_t length);
+  size_t ReadPast(const uint8_t* data, size_t length, int64_t nowMs);
   // Decodes every whole frame buffered and judges the one under way.
   void ConsumeFrames(int64_t nowMs);
   // Whether the frame whose header and first payload bytes (`got`) have come
   // is decoded: false for a full reply beyond the inflate bound and for
   // replies beyond the second's work, which are read past. Said once.
   bool Decodes(uint16_t type, uint32_t payloadBytes, std::span<const uint8_t> got, int64_t nowMs);
+  // The second under way at nowMs, a new one when the last is over.
+  WorkSecond& Second(int64_t nowMs);
   // Counts a reply of `bytes` into the second's work; false when the second
   // has had its due.
   bool TakeWork(uint64_t bytes, int64_t nowMs);

@@ -587,6 +587,23 @@ TEST_F(AISClientBoundsTest, RepliesBeyondASecondsWorkAreReadAndDropped) {
   EXPECT_EQ(std::vector<int>{AISClient::kSearchLost}, statuses);
 }
 
+// Reading past what is not decoded costs little, but not nothing: a second
+// that brings more than kReadPastBytesPerS of it drops the link.
+TEST_F(AISClientBoundsTest, AFloodBeyondWhatIsDecodedDropsTheLink) {
+  const Bytes bomb = PaddedFullReply(244000001, 64 << 20);  // about 257 KiB, read past
+  const int perS = static_cast<int>(AISClient::kReadPastBytesPerS / bomb.size());
+  client_.watch().Connected();
+  for (int second = 0; second < 3; ++second) {
+    for (int i = 0; i < perS; ++i) FeedInPieces(client_, bomb, 65536);  // just within
+    AdvanceS(1);
+  }
+  EXPECT_EQ(0, client_.breaks);
+  for (int i = 0; i <= perS; ++i) FeedInPieces(client_, bomb, 65536);
+  EXPECT_EQ(1, client_.breaks);
+  EXPECT_EQ(std::string(kName) + " lost: more than 32 MiB in a second beyond the replies decoded (trying again)",
+            lines_.Lines().back());
+}
+
 // A frame is held to 1 KiB/s over a window of the idle limit from its first
 // byte, whether it is kept or read past: slower, it is given up at the end
 // of that window, said, and the link dropped; at the floor it goes on.
