@@ -197,6 +197,9 @@ void AISClient::OnData(const uint8_t* data, size_t length) {
       receive_.erase(receive_.begin(), receive_.begin() + static_cast<ptrdiff_t>(head));
       return;
     }
+    // The first frame of a connection proves the link well to the network
+    // thread: its growing wait starts afresh.
+    if (!framed_) NetManager::Instance().Proven(this);
     framed_ = true;
     silentCloses_.store(0);
     watch_.Frame(true);

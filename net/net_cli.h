@@ -50,15 +50,15 @@ class NetCli {
   // Called once per network cycle while the client has a socket.
   virtual void Tick() {}
   // A connect attempt to host:port failed for reason (refused, no such host,
-  // unreachable ...); the manager tries again after its spacing.
+  // unreachable ...); the manager tries again after its growing wait.
   virtual void OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) {}
   // The connection that OnConnected announced ended without the owner
   // asking: the peer closed it or it failed (reason), or, with idle set, the
   // manager closed it after the idle time-out. The manager connects again
-  // after its spacing.
+  // after its growing wait.
   virtual void OnConnectionLost(const std::string& host, uint16_t port, const std::string& reason, bool idle) {}
   // Returns how many seconds the client wants between one connect attempt
-  // and the next, its own back-off on top of the manager's rule: the
+  // and the next, its own back-off on top of the manager's growing wait: the
   // manager waits for the longer of the two. Asked before each attempt.
   virtual int64_t ReconnectDelayS() const { return 0; }
 

@@ -19,7 +19,9 @@ namespace Velmar {
 
 namespace {
 
-constexpr int64_t kReconnectSpacingS = 5;
+// Links that ended in a row without proving well, counted no further: the
+// wait has long reached its longest by then.
+constexpr int kMostFailuresCounted = 16;
 constexpr size_t kSendBufferHighBytes = 65536;
 constexpr size_t kChunkBytes = 8192;
 constexpr int kChunksPerCycle = 8;
@@ -50,6 +52,12 @@ size_t NetManager::PointerHash::operator()(const NetCli* p) const {
     h = (h ^ static_cast<uint8_t>(v >> (8 * i))) * 16777619u;
   }
   return h;
+}
+
+int64_t NetManager::ReconnectWaitS(int failures) {
+  int64_t wait = kFirstReconnectWaitS;
+  for (int i = 1; i < failures && wait < kLongestReconnectWaitS; ++i) wait *= 2;
+  return std::min(wait, kLongestReconnectWaitS);
 }
 
 NetManager& NetManager::Instance() {
@@ -148,8 +156,19 @@ void NetManager::ResetConnection(ClientRecord& r, int32_t state) {
   r.sendBuffer.reset();
   r.lastConnectAttemptS = 0;
   r.lastActivityS = 0;
+  r.linkEndS = 0;
+  r.linkOpen = false;
+  r.proven = false;
   r.pendingSend = 0;
   r.state = state;
+}
+
+void NetManager::EndLink(ClientRecord& r, int64_t atS) {
+  if (!r.linkOpen) return;  // ended already (a failure and a drop asked for it)
+  r.linkOpen = false;
+  r.failures = r.proven ? 0 : std::min(r.failures + 1, kMostFailuresCounted);
+  r.proven = false;
+  r.linkEndS = atS;
 }
 
 bool NetManager::Add(NetCli* client, const std::string& host, uint16_t port) {
@@ -221,7 +240,25 @@ bool NetManager::Unregister(NetCli* client) {
 
 bool NetManager::Reconnect(NetCli* client) { return SetClientFlag(client, &ClientRecord::reconnectFlag, 1); }
 
-bool NetManager::Disconnect(NetCli* client) { return SetClientFlag(client, &ClientRecord::disconnectFlag, 1); }
+bool NetManager::Disconnect(NetCli* client) {
+  MutexLock lock(mutex_);
+  ClientRecord* r = Find(client);
+  if (r == nullptr) return false;
+  // The link ends when the client refuses its peer, not when the thread
+  // comes round to closing it.
+  if (!r->disconnectFlag) r->disconnectAtS = NowSeconds();
+  r->disconnectFlag = 1;
+  return true;
+}
+
+bool NetManager::Proven(NetCli* client) {
+  MutexLock lock(mutex_);
+  ClientRecord* r = Find(client);
+  if (r == nullptr) return false;
+  r->failures = 0;
+  if (r->linkOpen) r->proven = true;
+  return true;
+}
 
 bool NetManager::SetSuspended(NetCli* client, bool suspended) {
   return SetClientFlag(client, &ClientRecord::suspendedFlag, suspended ? 1 : 0);
@@ -401,9 +438,14 @@ std::vector<NetManager::ClientRecord*> NetManager::RegistryPass(std::vector<std:
       r.reconnectFlag = 0;
       r.disconnectFlag = 0;
     } else if (r.disconnectFlag) {
+      // A link the client refused ends as a failed one: its end counts
+      // towards the growing wait, which the next attempt waits.
+      EndLink(r, r.disconnectAtS);
       const int64_t attemptS = r.lastConnectAttemptS;
+      const int64_t endS = r.linkEndS;
       ResetConnection(r, kNetClosed);
       r.lastConnectAttemptS = attemptS;
+      r.linkEndS = endS;
       r.disconnectFlag = 0;
     }
     if (r.suspendedFlag) {
@@ -447,7 +489,7 @@ int NetManager::PrepareSocket(ClientRecord& r, int64_t now) {
     }
     if (idle) {
       const std::string limit = std::to_string(c.idleTimeoutS_) + " s";
-      DropConnection(r, c.connected_ ? "no traffic for more than " + limit : "no answer within " + limit, true);
+      DropConnection(r, c.connected_ ? "no traffic for more than " + limit : "no answer within " + limit, true, now);
     }
   }
   if (!c.socket_.Valid()) {
@@ -460,15 +502,21 @@ int NetManager::PrepareSocket(ClientRecord& r, int64_t now) {
 
 void NetManager::StartConnect(ClientRecord& r, int64_t now) {
   // Asked without the lock, as every client operation.
-  const int64_t spacingS = std::max(kReconnectSpacingS, r.client->ReconnectDelayS());
+  const int64_t ownDelayS = r.client->ReconnectDelayS();
   std::string host;
   uint16_t port = 0;
   {
     MutexLock lock(mutex_);
-    if (now - r.lastConnectAttemptS <= spacingS) {
+    // A negative difference (the clock went back) waits no longer.
+    if (r.linkEndS != 0 && now - r.linkEndS >= 0 && now - r.linkEndS <= ReconnectWaitS(r.failures)) {
+      return;
+    }
+    if (ownDelayS > 0 && now - r.lastConnectAttemptS <= ownDelayS) {
       return;
     }
     r.lastConnectAttemptS = now;
+    r.linkOpen = true;
+    r.proven = false;
     host = r.host;
     port = r.port;
     r.sendBuffer.reset();
@@ -477,10 +525,14 @@ void NetManager::StartConnect(ClientRecord& r, int64_t now) {
     r.state = kNetConnecting;
     sendSpace_.NotifyAll();
   }
-  if (r.client->Connect(host, port) == NetCli::ConnectResult::kUnresolved) {
-    // Ask again next cycle rather than after the spacing.
-    MutexLock lock(mutex_);
+  const NetCli::ConnectResult result = r.client->Connect(host, port);
+  MutexLock lock(mutex_);
+  if (result == NetCli::ConnectResult::kUnresolved) {
+    // Ask again next cycle rather than after the wait: no link was tried.
     r.lastConnectAttemptS = 0;
+    r.linkOpen = false;
+  } else if (result == NetCli::ConnectResult::kFailed) {
+    EndLink(r, now);
   }
 }
 
@@ -513,7 +565,7 @@ void NetManager::ServeReady(const Watched& w, short re, int64_t now, std::vector
     int err = 0;
     socklen_t len = sizeof(err);
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0 || (re & (POLLIN | POLLOUT)) == 0) {
-      DropConnection(r, err != 0 ? std::strerror(err) : "the connection failed", false);
+      DropConnection(r, err != 0 ? std::strerror(err) : "the connection failed", false, now);
       return;
     }
   }
@@ -547,7 +599,7 @@ bool NetManager::WriteStep(ClientRecord& r, int fd, int64_t now) {
     }
   }
   if (!sent) {
-    DropConnection(r, failure, false);
+    DropConnection(r, failure, false, now);
     return false;
   }
   if (emptied) {
@@ -590,7 +642,7 @@ bool NetManager::SendChunks(ClientRecord& r, int fd, int64_t now, bool& emptied,
   return true;
 }
 
-void NetManager::DropConnection(ClientRecord& r, const std::string& reason, bool idle) {
+void NetManager::DropConnection(ClientRecord& r, const std::string& reason, bool idle, int64_t nowS) {
   NetCli& c = *r.client;
   c.socket_.Close();
   std::string host;
@@ -599,6 +651,7 @@ void NetManager::DropConnection(ClientRecord& r, const std::string& reason, bool
     MutexLock lock(mutex_);
     host = r.host;
     port = r.port;
+    EndLink(r, nowS);
   }
   // A socket that never connected is a failed attempt, not a lost link.
   if (c.connected_) {
@@ -628,7 +681,7 @@ bool NetManager::ReadStep(ClientRecord& r, int fd, int64_t now, std::vector<uint
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       break;
     } else {
-      DropConnection(r, n == 0 ? "the peer closed the connection" : std::strerror(errno), false);
+      DropConnection(r, n == 0 ? "the peer closed the connection" : std::strerror(errno), false, now);
       return false;
     }
   }

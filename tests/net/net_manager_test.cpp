@@ -249,25 +249,46 @@ TEST_F(NetManagerClockTest, ClosedConnectionComesBackOnlyAfterFiveSeconds) {
   ::close(peer);
 }
 
-// A connection the client drops itself (it refused what the peer sent)
-// keeps the spacing since its last attempt, and a client that asks for a
-// longer wait gets it; a reconnection asked for connects at once.
-TEST_F(NetManagerClockTest, ADroppedConnectionKeepsTheSpacingAndTheClientsOwnDelay) {
+// Whatever ends a link (the client refusing its peer, the peer closing, the
+// idle limit), the next attempt waits the growing wait from that end: 5 s,
+// doubling after each end in a row of links that never proved well, at most
+// 30 s; a link that proved well starts it afresh, and a client's own longer
+// delay (counted from its attempt) holds too. A reconnection the owner asks
+// for comes at once.
+TEST_F(NetManagerClockTest, EveryEndWaitsTheGrowingWaitUntilALinkProvesWell) {
   LoopbackListener listener;
-  RecordingClient& client = NewClient();
+  RecordingClient& client = NewClient(10);
   ASSERT_TRUE(manager().Add(&client, "127.0.0.1", listener.port()));
   int peer = listener.Accept();
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(WaitFor([&] { return client.Connected() == 1; }));
+  enum class End { kRefused, kPeerCloses, kIdle, kProvenThenRefused };
   const struct {
-    int64_t delayS;
-    int64_t waitS;  // from the last attempt: the spacing is more than this
-  } cases[] = {{0, 5}, {3, 5}, {12, 12}};
+    End end;
+    int64_t ownDelayS;
+    int64_t waitS;  // from the end: the next attempt comes after more than this
+  } cases[] = {
+      {End::kRefused, 0, 5},  {End::kPeerCloses, 0, 10},       {End::kIdle, 0, 20},   {End::kRefused, 0, 30},
+      {End::kRefused, 0, 30}, {End::kProvenThenRefused, 0, 5}, {End::kRefused, 0, 5}, {End::kProvenThenRefused, 40, 40},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.delayS);
-    client.delayS = c.delayS;
-    ASSERT_TRUE(manager().Disconnect(&client));
-    EXPECT_TRUE(PeerCloses(peer, 5000));
+    SCOPED_TRACE(static_cast<int>(c.end));
+    client.delayS = c.ownDelayS;
+    switch (c.end) {
+      case End::kProvenThenRefused: ASSERT_TRUE(manager().Proven(&client)); [[fallthrough]];
+      case End::kRefused:
+        ASSERT_TRUE(manager().Disconnect(&client));
+        EXPECT_TRUE(PeerCloses(peer, 5000));
+        break;
+      case End::kPeerCloses:
+        ::shutdown(peer, SHUT_RDWR);
+        ASSERT_TRUE(WaitFor([&] { return client.State() == kNetClosed; }));
+        break;
+      case End::kIdle:
+        clock_.AdvanceMs(11000);
+        EXPECT_TRUE(PeerCloses(peer, 5000));
+        break;
+    }
     ::close(peer);
     clock_.AdvanceMs(c.waitS * 1000);
     EXPECT_EQ(listener.Accept(300), -1);
@@ -275,15 +296,35 @@ TEST_F(NetManagerClockTest, ADroppedConnectionKeepsTheSpacingAndTheClientsOwnDel
     peer = listener.Accept();
     ASSERT_GE(peer, 0);
   }
+  client.delayS = 0;
   ASSERT_TRUE(manager().Reconnect(&client));
   EXPECT_TRUE(PeerCloses(peer, 5000));
   ::close(peer);
   peer = listener.Accept();
   EXPECT_GE(peer, 0) << "a reconnection asked for comes at once";
-  // The owner asked for each close: none is told as a loss.
-  EXPECT_TRUE(client.Losses().empty());
-  EXPECT_EQ(client.attempts, 5);
+  // The peer's close and the idle close are told; none asked for is.
+  EXPECT_EQ(client.Losses().size(), 2u);
   if (peer >= 0) ::close(peer);
+}
+
+// A refused connect is a link that ended at once: the attempts space out as
+// the wait grows.
+TEST_F(NetManagerClockTest, RefusedConnectsSpaceOutAsTheWaitGrows) {
+  RecordingClient& client = NewClient();
+  ASSERT_TRUE(manager().Add(&client, "127.0.0.1", test::UnusedLoopbackPort()));
+  ASSERT_TRUE(WaitFor([&] { return client.sockets == 1; }));
+  for (const int64_t waitS : {5, 10, 20, 30, 30}) {
+    SCOPED_TRACE(waitS);
+    const int before = client.sockets;
+    ASSERT_TRUE(WaitFor([&] {
+      std::lock_guard<std::mutex> lock(client.mutex);
+      return client.failures.size() == static_cast<size_t>(before);
+    }));
+    clock_.AdvanceMs(waitS * 1000);
+    EXPECT_FALSE(WaitFor([&] { return client.sockets > before; }, 300));
+    clock_.AdvanceMs(1000);
+    ASSERT_TRUE(WaitFor([&] { return client.sockets > before; }));
+  }
 }
 
 TEST_F(NetManagerClockTest, IdleClientIsClosedAndConnectedAgain) {
@@ -300,7 +341,10 @@ TEST_F(NetManagerClockTest, IdleClientIsClosedAndConnectedAgain) {
   clock_.AdvanceMs(1000);
   EXPECT_TRUE(PeerCloses(peer, 5000));
   ::close(peer);
-  // The last attempt is eleven seconds old, so the next cycle connects again.
+  // As after any end, the next attempt waits more than 5 s.
+  clock_.AdvanceMs(5000);
+  EXPECT_EQ(listener.Accept(300), -1);
+  clock_.AdvanceMs(1000);
   const int again = listener.Accept();
   ASSERT_GE(again, 0);
   ASSERT_TRUE(WaitFor([&] { return client.Connected() == 2; }));
