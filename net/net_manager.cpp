@@ -12,7 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/clock.h"
+#include "core/file_util.h"
 #include "core/time_util.h"
+#include "net/http_cli.h"
 #include "net/net_cli.h"
 
 namespace Velmar {
@@ -26,6 +29,9 @@ constexpr size_t kSendBufferHighBytes = 65536;
 constexpr size_t kChunkBytes = 8192;
 constexpr int kChunksPerCycle = 8;
 constexpr int kCycleMs = 100;
+// While a client holds back its reads, the thread looks again this often,
+// so that it reads on soon after the client has caught up.
+constexpr int kHeldBackCycleMs = 10;
 constexpr auto kSendWaitStep = std::chrono::milliseconds(5);
 
 // What Send does with a client's queue as it stands.
@@ -404,14 +410,16 @@ void NetManager::Run() {
     std::sort(watched.begin(), watched.end(), [](const Watched& a, const Watched& b) { return a.handle < b.handle; });
     FillPollSet(watched, fds);
 
-    // 6. Wait up to 100 ms, then serve each ready socket.
-    const int ready = ::poll(fds.data(), fds.size(), kCycleMs);
+    // 6. Wait up to 100 ms (less while a client holds back its reads), then
+    //    serve each ready socket.
+    const bool heldBack = std::any_of(fds.begin(), fds.end(), [](const pollfd& p) { return !(p.events & POLLIN); });
+    const int ready = ::poll(fds.data(), fds.size(), heldBack ? kHeldBackCycleMs : kCycleMs);
     if (ready <= 0) {
       continue;
     }
     for (size_t i = 0; i < watched.size(); ++i) {
       if (fds[i].revents != 0) {
-        ServeReady(watched[i], fds[i].revents, now, receive);
+        ServeReady(watched[i], fds[i].events, fds[i].revents, now, receive);
       }
     }
   }
@@ -475,8 +483,15 @@ void NetManager::ForgetRemoved(std::vector<std::unique_ptr<ClientRecord>>& remov
 
 int NetManager::PrepareSocket(ClientRecord& r, int64_t now) {
   NetCli& c = *r.client;
+  if (c.socket_.Valid() && !c.TakesData()) {
+    // Held back by the client itself: the time is not the peer's.
+    r.pace.reset();
+    MutexLock lock(mutex_);
+    r.lastActivityS = now;
+  }
   if (!c.socket_.Valid()) {
     StartConnect(r, now);
+  } else if (DropStalledReply(r, now)) {
   } else if (c.idleTimeoutS_ != 0) {
     bool idle = false;
     {
@@ -517,6 +532,8 @@ void NetManager::StartConnect(ClientRecord& r, int64_t now) {
     r.lastConnectAttemptS = now;
     r.linkOpen = true;
     r.proven = false;
+    r.pace.reset();
+    r.unfinishedBytes = 0;
     host = r.host;
     port = r.port;
     r.sendBuffer.reset();
@@ -543,15 +560,18 @@ void NetManager::FillPollSet(const std::vector<Watched>& watched, std::vector<po
     c.Tick();
     pollfd p{};
     p.fd = w.handle;
-    p.events = POLLIN;
+    p.events = c.TakesData() ? POLLIN : 0;
     if (w.record->pendingSend || !c.connected_) {
       p.events |= POLLOUT;
     }
+    // A socket left unread is not watched at all: a peer that hung up
+    // would otherwise wake the thread at once, cycle after cycle.
+    if (p.events == 0) p.fd = -1;
     fds.push_back(p);
   }
 }
 
-void NetManager::ServeReady(const Watched& w, short re, int64_t now, std::vector<uint8_t>& receive) {
+void NetManager::ServeReady(const Watched& w, short asked, short re, int64_t now, std::vector<uint8_t>& receive) {
   ClientRecord& r = *w.record;
   NetCli& c = *r.client;
   const int fd = w.handle;
@@ -572,7 +592,8 @@ void NetManager::ServeReady(const Watched& w, short re, int64_t now, std::vector
   if ((re & POLLOUT) && !WriteStep(r, fd, now)) {
     return;
   }
-  if (re & (POLLIN | POLLHUP | POLLERR)) {
+  // A socket the client holds back is read once it takes data again.
+  if ((asked & POLLIN) && (re & (POLLIN | POLLHUP | POLLERR))) {
     ReadStep(r, fd, now, receive);
   }
 }
@@ -685,11 +706,45 @@ bool NetManager::ReadStep(ClientRecord& r, int fd, int64_t now, std::vector<uint
       return false;
     }
   }
+  if (gotBytes) FollowReplyPace(r);
   MutexLock lock(mutex_);
   r.lastActivityS = now;
   if (gotBytes && !r.removeFlag && !r.reconnectFlag && !r.disconnectFlag && !r.suspendedFlag) {
     r.state = kNetConnected;
   }
+  return true;
+}
+
+void NetManager::FollowReplyPace(ClientRecord& r) {
+  const size_t held = r.client->UnfinishedReplyBytes();
+  if (held == 0) {
+    r.pace.reset();
+  } else {
+    // Fewer bytes held than before: a reply came whole and another began.
+    const size_t fresh = held >= r.unfinishedBytes ? held - r.unfinishedBytes : held;
+    if (!r.pace || held < r.unfinishedBytes) r.pace.emplace(kReplyPaceWindowS);
+    r.pace->Add(fresh, GetClock().SteadyMs());
+  }
+  r.unfinishedBytes = held;
+}
+
+bool NetManager::DropStalledReply(ClientRecord& r, int64_t nowS) {
+  if (!r.pace || !r.pace->Behind(GetClock().SteadyMs())) return false;
+  NetCli& c = *r.client;
+  const std::string reason = "a reply slower than " + ByteCountText(kSlowLinkBytesPerS) + "/s for " +
+                             std::to_string(kReplyPaceWindowS) + " s (" + std::to_string(r.unfinishedBytes) +
+                             " bytes of it in)";
+  r.pace.reset();
+  c.socket_.Close();
+  std::string host;
+  uint16_t port = 0;
+  {
+    MutexLock lock(mutex_);
+    host = r.host;
+    port = r.port;
+    EndLink(r, nowS);
+  }
+  c.OnReplyStalled(host, port, reason);
   return true;
 }
 

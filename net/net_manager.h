@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include "core/mutex.h"
 #include "core/thread_annotations.h"
 #include "net/net_cli.h"
+#include "net/reply_pace.h"
 
 struct pollfd;
 
@@ -33,10 +35,20 @@ namespace Velmar {
 // answered as it should) through Proven: the wait starts afresh then. A
 // reconnection the owner asks for (Reconnect, a new address) connects at
 // once and counts nothing; so does a client taken back from a suspension.
+//
+// A reply of the peer that has begun and not come whole (NetCli::
+// UnfinishedReplyBytes) is held to the pace floor of the request clients:
+// once it has been under way for kReplyPaceWindowS and brought fewer than
+// kSlowLinkBytesPerS bytes a second over the last such span, the link is
+// closed as a failed one (NetCli::OnReplyStalled), so a peer that trickles
+// cannot hold it. A client that takes no more data for a while (NetCli::
+// TakesData) is not read meanwhile; the peer is held back by the connection
+// itself, and neither the idle limit nor the pace counts that time.
 class NetManager {
  public:
   static constexpr int64_t kFirstReconnectWaitS = 5;
   static constexpr int64_t kLongestReconnectWaitS = 30;
+  static constexpr uint32_t kReplyPaceWindowS = 15;
 
   static NetManager& Instance();
   // The wait after `failures` links in a row ended without proving well
@@ -151,6 +163,10 @@ class NetManager {
     // Register no longer count it as registered.
     bool leaving GUARDED_BY(mutex_) = false;
     std::unique_ptr<SendBuffer> sendBuffer GUARDED_BY(mutex_);
+    // The pace of the reply under way and the client's unfinished bytes
+    // when last asked; network thread only.
+    std::optional<ReplyPace> pace;
+    size_t unfinishedBytes = 0;
     // Set under the mutex; the network thread also reads it without, when it
     // chooses what to poll for.
     std::atomic<uint8_t> pendingSend{0};
@@ -175,8 +191,9 @@ class NetManager {
   void StartConnect(ClientRecord& r, int64_t now) EXCLUDES(mutex_);
   // Ticks each client and fills the poll set.
   void FillPollSet(const std::vector<Watched>& watched, std::vector<pollfd>& fds);
-  // Serves one socket poll reported ready.
-  void ServeReady(const Watched& w, short revents, int64_t now, std::vector<uint8_t>& receive) EXCLUDES(mutex_);
+  // Serves one socket poll reported ready for some of the events asked.
+  void ServeReady(const Watched& w, short asked, short revents, int64_t now, std::vector<uint8_t>& receive)
+      EXCLUDES(mutex_);
   // Sends queued bytes; false when the socket failed and was closed.
   bool WriteStep(ClientRecord& r, int fd, int64_t now) EXCLUDES(mutex_);
   // Hands received bytes to the client; false when the peer closed.
@@ -187,6 +204,11 @@ class NetManager {
   // Closes a connected client's socket that failed or went idle and tells
   // the client why.
   void DropConnection(ClientRecord& r, const std::string& reason, bool idle, int64_t nowS) EXCLUDES(mutex_);
+  // Counts what the client holds of an unfinished reply after a read.
+  void FollowReplyPace(ClientRecord& r);
+  // Closes the link when its reply under way fell below the pace floor;
+  // true when it did.
+  bool DropStalledReply(ClientRecord& r, int64_t nowS) EXCLUDES(mutex_);
 
   // The record of a registered client, or null.
   ClientRecord* Find(NetCli* client) const REQUIRES(mutex_);

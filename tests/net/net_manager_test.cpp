@@ -39,6 +39,17 @@ class RecordingClient : public NetCli {
     return true;
   }
   int64_t ReconnectDelayS() const override { return delayS.load(); }
+  // With replyUnfinished, everything received is one reply still arriving.
+  size_t UnfinishedReplyBytes() const override {
+    if (!replyUnfinished.load()) return 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    return received.size();
+  }
+  bool TakesData() const override { return takes.load(); }
+  void OnReplyStalled(const std::string& host, uint16_t port, const std::string& reason) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    stalls.push_back(host + ":" + std::to_string(port) + " " + reason);
+  }
   void OnSocket(Socket&) override { ++sockets; }
   void OnConnected() override {
     std::lock_guard<std::mutex> lock(mutex);
@@ -129,15 +140,18 @@ class RecordingClient : public NetCli {
   std::atomic<int> attempts{0};
   std::atomic<int> sockets{0};
   std::atomic<int64_t> delayS{0};  // the client's own back-off
+  std::atomic<bool> replyUnfinished{false};
+  std::atomic<bool> takes{true};
   std::atomic<int> removed{0};
   std::vector<NetCli*>* removedLog = nullptr;
-  std::mutex mutex;
+  mutable std::mutex mutex;
   int connected = 0;                    // mutex
   std::vector<size_t> chunksAtConnect;  // mutex
   std::string received;                 // mutex
   std::vector<size_t> chunks;           // mutex
   std::vector<std::string> failures;    // mutex
   std::vector<std::string> losses;      // mutex
+  std::vector<std::string> stalls;      // mutex
   std::function<void()> tickStep;       // mutex
   bool tickStepDone = false;            // mutex
   bool holdRemoval = false;             // mutex
@@ -325,6 +339,73 @@ TEST_F(NetManagerClockTest, RefusedConnectsSpaceOutAsTheWaitGrows) {
     clock_.AdvanceMs(1000);
     ASSERT_TRUE(WaitFor([&] { return client.sockets > before; }));
   }
+}
+
+// A reply that has begun is held to the pace floor: one that brings fewer
+// than 1 KiB a second over 15 s is given up and the link closed as a failed
+// one; one at the floor goes on; a client that holds back its reads is not
+// read meanwhile, and that time counts neither for the pace nor as idle.
+TEST_F(NetManagerClockTest, AReplyBelowThePaceFloorEndsTheLinkAndAClientMayHoldBackItsReads) {
+  const struct {
+    size_t bytesPerS;
+    bool stalls;
+  } cases[] = {{1, true}, {1000, true}, {1024, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytesPerS);
+    LoopbackListener listener;
+    RecordingClient& client = NewClient(10);
+    client.replyUnfinished = true;
+    ASSERT_TRUE(manager().Add(&client, "127.0.0.1", listener.port()));
+    const int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    const std::string piece(c.bytesPerS, 'p');
+    size_t sent = 0;
+    // A piece a second for 15 s from the first byte.
+    for (int s = 0; s < 15; ++s) {
+      ASSERT_TRUE(WriteAll(peer, piece));
+      sent += piece.size();
+      ASSERT_TRUE(WaitFor([&] { return client.ReceivedSize() == sent; }));
+      clock_.AdvanceMs(1000);
+    }
+    if (c.stalls) {
+      EXPECT_TRUE(PeerCloses(peer, 5000));
+      // Told after the close.
+      ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> lock(client.mutex);
+        return !client.stalls.empty();
+      }));
+      std::lock_guard<std::mutex> lock(client.mutex);
+      EXPECT_EQ(client.stalls, std::vector<std::string>{"127.0.0.1:" + std::to_string(listener.port()) +
+                                                        " a reply slower than 1 KiB/s for 15 s (" +
+                                                        std::to_string(sent) + " bytes of it in)"});
+    } else {
+      EXPECT_FALSE(PeerCloses(peer, 300));
+    }
+    ::close(peer);
+    ASSERT_TRUE(manager().Remove(&client));
+    ASSERT_TRUE(WaitFor([&] { return !manager().InUse(&client); }));
+  }
+
+  LoopbackListener listener;
+  RecordingClient& client = NewClient(10);
+  client.replyUnfinished = true;
+  ASSERT_TRUE(manager().Add(&client, "127.0.0.1", listener.port()));
+  const int peer = listener.Accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(WriteAll(peer, "a"));
+  ASSERT_TRUE(WaitFor([&] { return client.ReceivedSize() == 1; }));
+  client.takes = false;
+  // Asked each cycle, after the client's Tick: the cycle under way may still
+  // read, the next one no more.
+  client.OnNextTick([] {});
+  ASSERT_TRUE(WaitFor([&] { return client.TickStepDone(); }));
+  ASSERT_TRUE(WriteAll(peer, "b"));
+  for (int s = 0; s < 40; ++s) clock_.AdvanceMs(1000);
+  EXPECT_FALSE(PeerCloses(peer, 300)) << "neither idle nor behind while held back";
+  EXPECT_EQ(client.ReceivedSize(), 1u);
+  client.takes = true;
+  EXPECT_TRUE(WaitFor([&] { return client.ReceivedSize() == 2; }));
+  ::close(peer);
 }
 
 TEST_F(NetManagerClockTest, IdleClientIsClosedAndConnectedAgain) {
