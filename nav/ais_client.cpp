@@ -18,7 +18,6 @@
 #include "nav/history_hooks.h"
 #include "nav/own_ship.h"
 #include "nav/target_registry.h"
-#include "net/http_cli.h"
 #include "net/net_manager.h"
 
 namespace Velmar {
@@ -37,8 +36,8 @@ constexpr uint16_t kLatNegativeBit = 0x8000;
 constexpr uint64_t kMaxVersionDelta = 4294967295u;
 // An LZ4 block never expands its input more than this.
 constexpr uint64_t kLz4MaxRatio = 255;
-// Silent closes counted beyond this no longer lengthen the wait.
-constexpr int kMostSilentClosesCounted = 8;
+// The span the link's work is budgeted over.
+constexpr int64_t kSecondMs = 1000;
 
 void PutLe(std::vector<uint8_t>& out, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -123,12 +122,14 @@ bool AISClient::SendFrame(const std::vector<uint8_t>& frame) {
 
 void AISClient::BreakConnection() { NetManager::Instance().Disconnect(this); }
 
+void AISClient::LinkProven() { NetManager::Instance().Proven(this); }
+
 bool AISClient::BeforeConnect() {
   watch_.Attempt();
   receive_.clear();
-  underWay_.Clear();
+  underWay_ = FrameUnderWay{};
   broken_ = false;
-  framed_ = false;
+  proven_ = false;
   std::function<void(int)> lost;
   {
     MutexLock lock(mutex_);
@@ -151,45 +152,35 @@ void AISClient::OnConnectFailed(const std::string& host, uint16_t port, const st
 }
 
 void AISClient::OnConnectionLost(const std::string& host, uint16_t port, const std::string& reason, bool idle) {
-  if (idle) {
-    // The next attempt finds the link closed by the program; the server is
-    // left alone for longer when it sent nothing at all on it.
-    silentCloses_.store(framed_ ? 0 : std::min(silentCloses_.load() + 1, kMostSilentClosesCounted));
-    return;
-  }
+  // The closes after the idle limit are the client's rhythm, not losses.
+  if (idle) return;
   watch_.Follow(TcpSourceName(host, port));
   watch_.Lost(reason);
 }
 
-int64_t AISClient::ReconnectDelayS() const {
-  const int closes = silentCloses_.load();
-  if (closes == 0) return 0;
-  // Counted from the attempt, which the idle limit and the close follow.
-  const int64_t waitS = std::min(kFirstSilentWaitS << (closes - 1), kLongestSilentWaitS);
-  return kIdleTimeoutS + waitS;
+void AISClient::OnReplyStalled(const std::string& host, uint16_t port, const std::string& reason) {
+  watch_.Follow(TcpSourceName(host, port));
+  watch_.Stalled(reason);
 }
 
-void AISClient::OnRemoved() {
-  watch_.Stop();
-  silentCloses_.store(0);  // added again, it starts afresh
+void AISClient::OnRemoved() { watch_.Stop(); }
+
+size_t AISClient::UnfinishedReplyBytes() const {
+  if (underWay_.skipLeft > 0) return static_cast<size_t>(underWay_.skipTotal - underWay_.skipLeft);
+  return receive_.size();
+}
+
+bool AISClient::TakesData() const {
+  return second_.passedBytes < kReadPastBytesPerS || GetClock().SteadyMs() - second_.startMs >= kSecondMs;
 }
 
 void AISClient::OnData(const uint8_t* data, size_t length) {
   if (broken_) return;
   const int64_t nowMs = GetClock().SteadyMs();
-  const uint64_t framesBefore = framesEnded_;
   const size_t passed = ReadPast(data, length, nowMs);
   receive_.insert(receive_.end(), data + passed, data + length);
   ConsumeFrames(nowMs);
   if (broken_) return;
-  if (second_.passedBytes > kReadPastBytesPerS) {
-    // More than a server sends, beyond what it may: the link is left for a
-    // while rather than read at whatever pace the peer pushes.
-    watch_.Lost("more than " + ByteCountText(kReadPastBytesPerS) + " in a second beyond the replies decoded");
-    DropLink();
-    return;
-  }
-  FollowPace(framesBefore, nowMs);
   if (receive_.size() < kHeaderBytes) Tick();
 }
 
@@ -268,7 +259,6 @@ bool AISClient::Decodes(uint16_t type, uint32_t payloadBytes, std::span<const ui
 }
 
 AISClient::WorkSecond& AISClient::Second(int64_t nowMs) {
-  constexpr int64_t kSecondMs = 1000;
   if (second_.startMs < 0 || nowMs - second_.startMs >= kSecondMs) {
     // A second that dropped nothing, or a pause after it, ends a flood.
     if (!second_.dropped || nowMs - second_.startMs >= 2 * kSecondMs) floodSaid_ = false;
@@ -290,47 +280,20 @@ bool AISClient::TakeWork(uint64_t bytes, int64_t nowMs) {
 }
 
 void AISClient::FrameEnded(uint16_t type, bool decoded) {
-  ++framesEnded_;
   underWay_.judged = false;
-  framed_ = true;
-  silentCloses_.store(0);
+  if (decoded && !proven_) {
+    // The first frame decoded proves the link well: the network thread's
+    // growing wait starts afresh.
+    proven_ = true;
+    LinkProven();
+  }
   watch_.Frame(true);
   FrameDone(type, decoded);
 }
 
-void AISClient::FollowPace(uint64_t framesBefore, int64_t nowMs) {
-  const uint64_t bytes =
-      underWay_.skipLeft > 0 ? underWay_.skipTotal - underWay_.skipLeft : static_cast<uint64_t>(receive_.size());
-  if (bytes == 0) {
-    underWay_.pace.reset();
-    underWay_.pacedBytes = 0;
-    return;
-  }
-  if (!underWay_.pace || framesEnded_ != framesBefore) {
-    // A new frame: its pace counts from its first byte.
-    underWay_.pace.emplace(kIdleTimeoutS);
-    underWay_.pacedBytes = 0;
-  }
-  underWay_.pace->Add(bytes - underWay_.pacedBytes, nowMs);
-  underWay_.pacedBytes = bytes;
-}
-
-bool AISClient::GiveUpSlowFrame() {
-  if (broken_ || !underWay_.pace || !underWay_.pace->Behind(GetClock().SteadyMs())) return false;
-  const uint64_t whole = underWay_.skipLeft > 0            ? underWay_.skipTotal
-                         : receive_.size() >= kHeaderBytes ? kHeaderBytes + uint64_t{GetLe32(receive_.data())}
-                                                           : 0;
-  std::string got = std::to_string(underWay_.pacedBytes);
-  got += whole > 0 ? " of " + std::to_string(whole) + " bytes" : " bytes, header not complete";
-  watch_.Stalled("frame slower than " + ByteCountText(kSlowLinkBytesPerS) + "/s for " + std::to_string(kIdleTimeoutS) +
-                 " s (" + got + ")");
-  DropLink();
-  return true;
-}
-
 void AISClient::DropLink() {
   receive_.clear();
-  underWay_.Clear();
+  underWay_ = FrameUnderWay{};
   broken_ = true;
   BreakConnection();
 }
@@ -527,7 +490,6 @@ void AISClient::HandleFocusReply(std::span<const uint8_t> payload) {
 
 void AISClient::Tick() {
   watch_.Check();
-  if (GiveUpSlowFrame()) return;
   {
     MutexLock lock(mutex_);
     if (busy_ != kNone) return;

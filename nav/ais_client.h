@@ -1,10 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -15,7 +13,6 @@
 #include "net/source_watch.h"
 #include "nav/target_records.h"
 #include "net/net_cli.h"
-#include "net/reply_pace.h"
 
 namespace Velmar {
 
@@ -37,17 +34,15 @@ namespace Velmar {
 // stream among the reasons) or cannot be reached, and when it has sent no
 // frame for 30 s although connected, counted across the connections made
 // meanwhile, and when it sends again. The closes after 10 s without traffic
-// are the client's rhythm, not losses: they are not said. A connection that
-// was closed so without a single frame from the server lengthens the wait
-// before the next one (kFirstSilentWaitS after the close, twice that after
-// each further such close, at most kLongestSilentWaitS), so that a server
-// that takes connections and never sends is not called every 11 s; a frame
-// ends that.
+// are the client's rhythm, not losses: they are not said. Every end of a
+// link, the client's own drops and those closes included, is followed by the
+// network thread's growing wait; the first frame decoded on a link proves it
+// well and starts that wait afresh, so a server that takes connections and
+// never sends is called less and less often.
 //
-// A frame is held to the pace every reply of the program is held to: from its
-// first byte, each span of the idle limit must bring 1 KiB a second or end
-// it. A frame that trickles slower is given up ("stalls"), however many bytes
-// keep the link busy, and the server is called again after the usual wait.
+// A frame under way is held to the pace floor of every reply (the network
+// thread's, over UnfinishedReplyBytes): one that trickles is given up
+// ("stalls"), however many bytes keep the link busy.
 //
 // What the link may cost is bounded too. A full reply whose block would
 // inflate beyond kMaxInflatedBytes is refused unread; and in any second at
@@ -55,9 +50,9 @@ namespace Velmar {
 // reply counted inflated), are decoded. Replies beyond either figure are read
 // past and dropped: a server that floods the link costs the reading, not the
 // decoding, the registry's mutex and the redraws. Each is said once, the
-// flood again only after a calm second. A flood of more than
-// kReadPastBytesPerS beyond the replies decoded drops the link, so that not
-// even the reading keeps pace with the peer.
+// flood again only after a calm second. Once a second has brought
+// kReadPastBytesPerS beyond the replies decoded, the link is left unread for
+// the rest of it, so that not even the reading keeps pace with a flood.
 class AISClient : public NetCli {
  public:
   static constexpr int32_t kIdleTimeoutS = 10;
@@ -70,13 +65,8 @@ class AISClient : public NetCli {
   // The server answers one request at a time, a few a second at most.
   static constexpr int kRepliesPerS = 20;
   static constexpr uint64_t kDecodedBytesPerS = 16u << 20;
-  // A second bringing more than this beyond the replies decoded is a flood
-  // no server sends: the link is dropped, and the server called again after
-  // the wait.
-  static constexpr uint64_t kReadPastBytesPerS = 32u << 20;
+  static constexpr uint64_t kReadPastBytesPerS = 16u << 20;
   static constexpr size_t kHeaderBytes = 6;
-  static constexpr int64_t kFirstSilentWaitS = 5;
-  static constexpr int64_t kLongestSilentWaitS = 40;
 
   // What `busy` holds: the request outstanding.
   enum Request : uint8_t {
@@ -108,12 +98,12 @@ class AISClient : public NetCli {
   void OnRemoved() override;
   void OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) override;
   void OnConnectionLost(const std::string& host, uint16_t port, const std::string& reason, bool idle) override;
-  // The wait after connections closed idle without a frame; 0 otherwise.
-  int64_t ReconnectDelayS() const override;
-  // Forgets the silent closes: the program takes the server back after a
-  // pause of its own (the history playback), which says nothing of the
-  // server, so the next attempt comes at the usual spacing. Any thread.
-  void ForgetSilentCloses() { silentCloses_.store(0); }
+  void OnReplyStalled(const std::string& host, uint16_t port, const std::string& reason) override;
+  // The bytes of the frame under way, kept or read past.
+  size_t UnfinishedReplyBytes() const override;
+  // False for the rest of a second that brought kReadPastBytesPerS beyond
+  // the replies decoded.
+  bool TakesData() const override;
   SourceWatch& watch() { return watch_; }
 
   // The main chart's scale denominator and visible world rectangle (minimum
@@ -147,27 +137,20 @@ class AISClient : public NetCli {
   // Hands a whole request frame to the network manager. Tests override it to
   // see the bytes.
   virtual bool SendFrame(const std::vector<uint8_t>& frame);
-  // Drops the connection after a frame that cannot be real or that stalls;
-  // the server is called again after the wait between attempts.
+  // Drops the connection after a frame that cannot be real; the server is
+  // called again after the growing wait.
   virtual void BreakConnection();
+  // Tells the network thread that the link proved well. Tests override it.
+  virtual void LinkProven();
 
  private:
   // The frame being read: whether it will be decoded once whole, or how much
-  // of it is still to be read past; and its pace from its first byte.
+  // of it is still to be read past.
   struct FrameUnderWay {
     bool judged = false;  // to be decoded once whole
     uint16_t skipType = 0;
     uint64_t skipTotal = 0;
     uint64_t skipLeft = 0;  // bytes still to read past; 0 when none
-    std::optional<ReplyPace> pace;
-    uint64_t pacedBytes = 0;  // its bytes counted into the pace
-    // No frame under way.
-    void Clear() {
-      judged = false;
-      skipType = 0;
-      skipTotal = skipLeft = pacedBytes = 0;
-      pace.reset();
-    }
   };
   // The replies decoded in the second that began at startMs and their bytes,
   // whether any was dropped, and the bytes read past.
@@ -193,10 +176,6 @@ class AISClient : public NetCli {
   // Counts a reply of `bytes` into the second's work; false when the second
   // has had its due.
   bool TakeWork(uint64_t bytes, int64_t nowMs);
-  // Starts, carries on or ends the pace of the frame under way.
-  void FollowPace(uint64_t framesBefore, int64_t nowMs);
-  // Gives a frame up that has fallen below the pace; true when it did.
-  bool GiveUpSlowFrame();
   // Forgets what was received and drops the connection.
   void DropLink();
   // A whole frame of the server has been read, decoded or not.
@@ -240,15 +219,11 @@ class AISClient : public NetCli {
   std::vector<uint8_t> receive_;   // network thread only
   std::vector<uint8_t> inflated_;  // network thread only
   bool broken_ = false;            // network thread only: waiting to reconnect
-  bool framed_ = false;            // network thread only: a frame came on this connection
+  bool proven_ = false;            // network thread only: a frame decoded on this connection
   FrameUnderWay underWay_;         // network thread only
-  uint64_t framesEnded_ = 0;       // network thread only
   WorkSecond second_;              // network thread only
   bool floodSaid_ = false;         // network thread only
   bool inflateSaid_ = false;       // network thread only: a full reply refused, none taken since
-  // Idle closes in a row without a frame: counted on the network thread,
-  // forgotten from any thread.
-  std::atomic<int> silentCloses_{0};
   SourceWatch watch_{"target server", false, SourceWatch::Kind::kFrames};
 };
 

@@ -119,6 +119,7 @@ class CapturingClient : public AISClient {
  public:
   std::vector<Bytes> sent;
   int breaks = 0;
+  int proofs = 0;
   void Feed(const Bytes& b) { OnData(b.data(), b.size()); }
   // The type of each request sent since the last call.
   std::vector<int> TakeTypes() {
@@ -134,6 +135,7 @@ class CapturingClient : public AISClient {
     return true;
   }
   void BreakConnection() override { ++breaks; }
+  void LinkProven() override { ++proofs; }
 };
 
 class AISClientTest : public test::OwnShipTest {
@@ -527,6 +529,7 @@ TEST_F(AISClientBoundsTest, AFullReplyBeyondTheInflateBoundIsReadPastAndSaidOnce
   EXPECT_FALSE(Known(244000001));
   EXPECT_FALSE(Known(244000002));
   EXPECT_TRUE(Known(111));
+  EXPECT_EQ(1, client_.proofs) << "the batch, not the refused replies, proves the link";
 
   client_.Feed(PaddedFullReply(244000003, AISClient::kMaxInflatedBytes));  // at the bound: taken
   EXPECT_TRUE(Known(244000003));
@@ -587,84 +590,45 @@ TEST_F(AISClientBoundsTest, RepliesBeyondASecondsWorkAreReadAndDropped) {
   EXPECT_EQ(std::vector<int>{AISClient::kSearchLost}, statuses);
 }
 
-// Reading past what is not decoded costs little, but not nothing: a second
-// that brings more than kReadPastBytesPerS of it drops the link.
-TEST_F(AISClientBoundsTest, AFloodBeyondWhatIsDecodedDropsTheLink) {
+// Reading past what is not decoded costs little, but not nothing: once a
+// second has brought kReadPastBytesPerS of it, the link is left unread for
+// the rest of that second.
+TEST_F(AISClientBoundsTest, ReadingPastAFloodHoldsTheLinkBackForTheRestOfTheSecond) {
   const Bytes bomb = PaddedFullReply(244000001, 64 << 20);  // about 257 KiB, read past
-  const int perS = static_cast<int>(AISClient::kReadPastBytesPerS / bomb.size());
-  client_.watch().Connected();
-  for (int second = 0; second < 3; ++second) {
-    for (int i = 0; i < perS; ++i) FeedInPieces(client_, bomb, 65536);  // just within
-    AdvanceS(1);
+  uint64_t fed = 0;
+  while (client_.TakesData()) {
+    FeedInPieces(client_, bomb, 8192);
+    fed += bomb.size();
+    ASSERT_LE(fed, AISClient::kReadPastBytesPerS + bomb.size());
   }
+  EXPECT_GE(fed, AISClient::kReadPastBytesPerS);
+  clock_.AdvanceMs(999);
+  EXPECT_FALSE(client_.TakesData());
+  clock_.AdvanceMs(1);
+  EXPECT_TRUE(client_.TakesData());
   EXPECT_EQ(0, client_.breaks);
-  for (int i = 0; i <= perS; ++i) FeedInPieces(client_, bomb, 65536);
-  EXPECT_EQ(1, client_.breaks);
-  EXPECT_EQ(std::string(kName) + " lost: more than 32 MiB in a second beyond the replies decoded (trying again)",
-            lines_.Lines().back());
 }
 
-// A frame is held to 1 KiB/s over a window of the idle limit from its first
-// byte, whether it is kept or read past: slower, it is given up at the end
-// of that window, said, and the link dropped; at the floor it goes on.
-TEST_F(AISClientBoundsTest, AFrameSlowerThanThePaceIsGivenUp) {
-  Bytes announced;
-  Le(announced, 1 << 20, 4);
-  Le(announced, 3, 2);
-  Le(announced, 1 << 20, 4);  // within the bound: kept
-  Bytes refused;
-  Le(refused, 1 << 20, 4);
-  Le(refused, 3, 2);
-  Le(refused, 0xFFFFFF, 4);  // beyond the bound: read past
+// The network thread holds the frame under way to the pace floor by what the
+// client says it holds of it: kept whole, or read past.
+TEST_F(AISClientBoundsTest, TheFrameUnderWayIsWhatIsHeldOfIt) {
+  const Bytes batch = OneVesselBatch(111);
+  const Bytes bomb = PaddedFullReply(244000001, 64 << 20);
   struct Case {
     const char* what;
-    Bytes head;
-    size_t bytesPerS;
-    int givenUpAtS;  // -1: not within 25 s
-    std::string got;
+    Bytes stream;
+    size_t held;
   } cases[] = {
-      {"a byte a second", announced, 1, AISClient::kIdleTimeoutS, "20 of 1048582 bytes"},
-      {"900 bytes a second", announced, 900, AISClient::kIdleTimeoutS, "9900 of 1048582 bytes"},
-      {"a byte a second, read past", refused, 1, AISClient::kIdleTimeoutS, "20 of 1048582 bytes"},
-      {"1 KiB a second", announced, 1024, -1, ""},
+      {"a whole frame", batch, 0},
+      {"a frame kept, in part", Bytes(batch.begin(), batch.end() - 3), batch.size() - 3},
+      {"a header in part", Bytes(batch.begin(), batch.begin() + 4), 4},
+      {"a frame read past, in part", Bytes(bomb.begin(), bomb.begin() + 20000), 20000},
   };
   for (const Case& c : cases) {
     CapturingClient client;
-    client.watch().SetLogSink(lines_.Sink());
-    client.watch().Start("tcp:127.0.0.1:6801");
-    client.watch().Connected();
-    lines_.Clear();
     client.BeforeConnect();
-    Bytes stream = c.head;
-    stream.resize(6 + (1 << 20), 0);
-    size_t at = 0;
-    int givenUpAtS = -1;
-    for (int s = 0; s <= 25 && givenUpAtS < 0; ++s) {
-      // The head comes whole with the first piece, the rest at the pace.
-      const size_t n = s == 0 ? std::max(c.head.size(), c.bytesPerS) : c.bytesPerS;
-      client.Feed(Bytes(stream.begin() + at, stream.begin() + at + n));
-      at += n;
-      client.Tick();
-      if (client.breaks > 0) givenUpAtS = s;
-      AdvanceS(1);
-    }
-    EXPECT_EQ(c.givenUpAtS, givenUpAtS) << c.what;
-    if (c.givenUpAtS < 0) {
-      EXPECT_TRUE(lines_.Lines().empty()) << c.what;
-      continue;
-    }
-    // (The frame read past is also said as refused.)
-    ASSERT_FALSE(lines_.Lines().empty()) << c.what;
-    EXPECT_EQ(std::string(kName) + " stalls: frame slower than 1 KiB/s for 10 s (" + c.got + ") (trying again)",
-              lines_.Lines().back())
-        << c.what;
-    // Nothing more is read on that link; a new one starts afresh.
-    client.Feed(OneVesselBatch(400000000));
-    EXPECT_FALSE(Known(400000000)) << c.what;
-    client.BeforeConnect();
-    client.Feed(OneVesselBatch(400000000));
-    EXPECT_TRUE(Known(400000000)) << c.what;
-    Empty();
+    FeedInPieces(client, c.stream, 4096);
+    EXPECT_EQ(c.held, client.UnfinishedReplyBytes()) << c.what;
   }
 }
 
@@ -823,18 +787,6 @@ TEST_F(AISClientServerTest, ASilentServerIsSaidOnceAndCalledLessOften) {
   EXPECT_TRUE(lines_.WaitForText(name + " sends again", 5000));
   EXPECT_EQ((std::vector<std::string>{name + " connected", silence, name + " sends again"}), lines_.Lines());
   for (const int peer : peers) ::close(peer);
-}
-
-// The program taking the server back after a pause of its own (the history
-// playback) forgets how long it was silent before: the next attempt comes at
-// the usual spacing, not after the longest wait.
-TEST(AISClientSilenceTest, TakingTheServerBackForgetsItsSilentCloses) {
-  AISClient client;
-  EXPECT_EQ(0, client.ReconnectDelayS());
-  for (int i = 0; i < 4; ++i) client.OnConnectionLost("127.0.0.1", 6801, "", true);
-  EXPECT_EQ(AISClient::kIdleTimeoutS + AISClient::kLongestSilentWaitS, client.ReconnectDelayS());
-  client.ForgetSilentCloses();
-  EXPECT_EQ(0, client.ReconnectDelayS());
 }
 
 }  // namespace
