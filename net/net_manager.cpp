@@ -377,6 +377,7 @@ void NetManager::Run() {
   std::vector<pollfd> fds;
 
   while (!stop_) {
+    ++cycles_;
     // 1. Registry pass: removals, reconnect requests and suspensions.
     removed.clear();
     const std::vector<ClientRecord*> active = RegistryPass(removed);

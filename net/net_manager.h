@@ -111,6 +111,10 @@ class NetManager {
   // Copies the host and port the client is registered for; false when it is
   // not registered.
   bool GetAddress(NetCli* client, std::string& host, uint16_t& port);
+  // How many cycles the network thread has begun since the program started.
+  // A cycle begun after a change (of the program clock, of a peer) is one
+  // that sees it: tests wait on this to know the thread has followed.
+  uint64_t cycles() const { return cycles_.load(); }
   // True while the client is registered, and after the network thread has
   // taken it out until its OnRemoved has returned: until then its owner must
   // keep it alive.
@@ -232,6 +236,7 @@ class NetManager {
   std::thread thread_ GUARDED_BY(lifecycleMutex_);
 
   std::atomic<bool> stop_{true};
+  std::atomic<uint64_t> cycles_{0};
   // The registry mutex. Static, so that the records' fields can name it;
   // there is one manager.
   static inline Mutex mutex_;
