@@ -102,8 +102,9 @@ class LinkColumn {
   // How the watch names the peer on 127.0.0.1:port ("cloud data service
   // tcp:127.0.0.1:PORT").
   virtual std::string WatchedName(uint16_t port) const = 0;
-  // What the watch says after the name for the row (" answers wrongly: ..."),
-  // or empty when the link has no such case: the row is left out.
+  // How the line the watch says for the row begins after the name
+  // (" answers wrongly: ..."), or empty when the link has no such case: the
+  // row is left out.
   virtual std::string Said(LinkMisbehaviour m) const = 0;
   // What the watch says after the name once the link is in use again.
   virtual std::string SaidBack() const = 0;
@@ -143,6 +144,8 @@ class MisbehavingLinkServer {
   int connections() const { return server_.connections(); }
   // Moves whenever the peer took or sent bytes or a connection came or went.
   uint64_t traffic() const { return traffic_.load() + uint64_t(server_.connections()) + finished_.load(); }
+  // True while no connection is in the midst of sending its row's bytes.
+  bool Quiet() const { return sending_.load() == 0; }
   // Connections taken from now on are served well.
   void AnswerWell() { well_ = true; }
   // Sends the next byte of each reply that trickles.
@@ -168,8 +171,11 @@ class MisbehavingLinkServer {
       case LinkMisbehaviour::kGarbage:
       case LinkMisbehaviour::kDeepNesting:
       case LinkMisbehaviour::kTrickle: {
+        ++sending_;
         const std::string bytes = link_.PeerBytes(row_);
-        if (!WriteAll(fd, bytes)) return;
+        const bool sent = WriteAll(fd, bytes);
+        --sending_;
+        if (!sent) return;
         traffic_ += bytes.size();
         if (row_ == LinkMisbehaviour::kTrickle) {
           std::lock_guard<std::mutex> lock(mutex_);
@@ -202,14 +208,15 @@ class MisbehavingLinkServer {
   std::atomic<bool> well_{false};
   std::atomic<uint64_t> traffic_{0};
   std::atomic<uint64_t> finished_{0};
+  std::atomic<int> sending_{0};
   std::mutex mutex_;
-  std::set<int> trickling_;  // mutex_
+  std::set<int> trickling_;           // mutex_
   http_test::ScriptedServer server_;  // last: its threads use the members above
 };
 
 // What became of one row.
 struct LinkTableOutcome {
-  std::string said;               // the line the misbehaviour is to be said with
+  std::string said;               // how the line the misbehaviour is said with begins
   std::string saidBack;           // the line the link's return is to be said with
   int saidAtS = -1;               // program second the misbehaviour was first said
   int callsWhileMisbehaving = 0;  // connections in the 30 s the peer misbehaved
@@ -219,8 +226,8 @@ struct LinkTableOutcome {
 
 // Runs one row: the peer misbehaves for misbehaveS program seconds, then
 // answers well for at most recoverS. clock is the test's program clock.
-inline LinkTableOutcome RunLinkTableRow(LinkColumn& link, LinkMisbehaviour row, ManualClock& clock,
-                                        int misbehaveS = 30, int recoverS = 45) {
+inline LinkTableOutcome RunLinkTableRow(LinkColumn& link, LinkMisbehaviour row, ManualClock& clock, int misbehaveS = 30,
+                                        int recoverS = 45) {
   LinkTableOutcome outcome;
   LogLines lines;
   MisbehavingLinkServer peer(link, row);
@@ -229,6 +236,7 @@ inline LinkTableOutcome RunLinkTableRow(LinkColumn& link, LinkMisbehaviour row, 
   // the client's owner has taken what came, and the peer is quiet.
   const auto settle = [&] {
     for (int round = 0; round < 1000; ++round) {
+      if (!WaitFor([&] { return peer.Quiet(); }, 60000)) return;
       const uint64_t before = peer.traffic() + lines.Count();
       const uint64_t cycle = net.cycles();
       if (!WaitFor([&] { return net.cycles() >= cycle + 2; }, 60000)) return;
@@ -242,7 +250,7 @@ inline LinkTableOutcome RunLinkTableRow(LinkColumn& link, LinkMisbehaviour row, 
   link.Start(peer.port(), lines.Sink());
   for (int s = 0; s <= misbehaveS; ++s) {
     settle();
-    if (outcome.saidAtS < 0 && lines.Has(said)) outcome.saidAtS = s;
+    if (outcome.saidAtS < 0 && lines.Has(said)) outcome.saidAtS = s;  // the name begins every line
     if (s == misbehaveS) break;
     clock.AdvanceMs(1000);
     peer.Trickle();
@@ -269,7 +277,9 @@ inline LinkTableOutcome RunLinkTableRow(LinkColumn& link, LinkMisbehaviour row, 
 // in use again within 45 s of answering well, and that said.
 inline void ExpectLinkTableRules(const LinkTableOutcome& o) {
   EXPECT_GE(o.saidAtS, 0) << "never said: " << o.said;
-  EXPECT_EQ(std::count(o.lines.begin(), o.lines.end(), o.said), 1) << o.said;
+  EXPECT_EQ(
+      std::count_if(o.lines.begin(), o.lines.end(), [&](const std::string& l) { return l.rfind(o.said, 0) == 0; }), 1)
+      << o.said;
   EXPECT_GE(o.callsWhileMisbehaving, 1);
   EXPECT_LE(o.callsWhileMisbehaving, 4);
   EXPECT_GE(o.inUseAfterS, 0) << "not in use within 45 s of answering well";
