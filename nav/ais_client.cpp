@@ -144,7 +144,13 @@ bool AISClient::BeforeConnect() {
   return true;
 }
 
-void AISClient::OnConnected() { SayConnected(watch_, this); }
+void AISClient::OnConnected() {
+  // Said connected only once the server answers (FrameEnded): a link that
+  // brings no frame is no server to the pilot.
+  std::string host;
+  uint16_t port = 0;
+  if (NetManager::Instance().GetAddress(this, host, port)) watch_.Follow(TcpSourceName(host, port));
+}
 
 void AISClient::OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) {
   watch_.Follow(TcpSourceName(host, port));
@@ -152,10 +158,19 @@ void AISClient::OnConnectFailed(const std::string& host, uint16_t port, const st
 }
 
 void AISClient::OnConnectionLost(const std::string& host, uint16_t port, const std::string& reason, bool idle) {
-  // The closes after the idle limit are the client's rhythm, not losses.
-  if (idle) return;
+  // The closes after the idle limit of a link the server answered on are
+  // the client's rhythm, not losses.
+  if (idle && proven_) return;
   watch_.Follow(TcpSourceName(host, port));
-  watch_.Lost(reason);
+  if (idle) {
+    watch_.Stalled("no frame within " + std::to_string(kIdleTimeoutS) + " s");
+  } else if (proven_) {
+    watch_.Lost(reason);
+  } else {
+    // Whether the peer's close or the reset it answers the greeting with is
+    // seen first is chance: the line says what the pilot needs, once.
+    watch_.Unreachable("the connection ended before the server answered");
+  }
 }
 
 void AISClient::OnReplyStalled(const std::string& host, uint16_t port, const std::string& reason) {
@@ -203,7 +218,7 @@ void AISClient::ConsumeFrames(int64_t nowMs) {
     if (payloadBytes > kMaxFrameBytes) {
       // No reply is that long: the stream is out of step or the peer is not
       // the target server. Start again on a fresh connection.
-      watch_.Lost("a frame of " + std::to_string(payloadBytes) + " bytes, longer than any reply");
+      watch_.Refused("a frame announcing more than " + ByteCountText(kMaxFrameBytes) + ", longer than any reply");
       DropLink();
       return;
     }
@@ -283,11 +298,11 @@ void AISClient::FrameEnded(uint16_t type, bool decoded) {
   underWay_.judged = false;
   if (decoded && !proven_) {
     // The first frame decoded proves the link well: the network thread's
-    // growing wait starts afresh.
+    // growing wait starts afresh, and the server is said connected.
     proven_ = true;
     LinkProven();
+    watch_.Connected();
   }
-  watch_.Frame(true);
   FrameDone(type, decoded);
 }
 

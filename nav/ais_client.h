@@ -30,15 +30,16 @@ namespace Velmar {
 // the search calls on the UI thread. They meet under the client's mutex, which
 // is never held together with the registry mutex.
 //
-// Its watch says in the log when the server is connected, lost (a broken
-// stream among the reasons) or cannot be reached, and when it has sent no
-// frame for 30 s although connected, counted across the connections made
-// meanwhile, and when it sends again. The closes after 10 s without traffic
-// are the client's rhythm, not losses: they are not said. Every end of a
-// link, the client's own drops and those closes included, is followed by the
-// network thread's growing wait; the first frame decoded on a link proves it
-// well and starts that wait afresh, so a server that takes connections and
-// never sends is called less and less often.
+// Its watch says in the log when the server answers ("connected", with its
+// first frame decoded on a link), and once each, until it answers again, what
+// goes wrong: a link lost after it answered; a connection that fails, or that
+// the server closes before it answers ("cannot be reached"); a link on which
+// no frame came within the idle limit or a frame trickles ("stalls"); bytes
+// that are no frame ("answers wrongly"). The closes after 10 s without
+// traffic of a link the server answered on are the client's rhythm and are
+// not said. Every end of a link, the client's own drops and those closes
+// included, is followed by the network thread's growing wait, which the
+// first frame decoded on a link starts afresh.
 //
 // A frame under way is held to the pace floor of every reply (the network
 // thread's, over UnfinishedReplyBytes): one that trickles is given up
@@ -224,7 +225,7 @@ class AISClient : public NetCli {
   WorkSecond second_;              // network thread only
   bool floodSaid_ = false;         // network thread only
   bool inflateSaid_ = false;       // network thread only: a full reply refused, none taken since
-  SourceWatch watch_{"target server", false, SourceWatch::Kind::kFrames};
+  SourceWatch watch_{"target server", false};
 };
 
 // The program's one target-server client.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +19,9 @@
 #include "nav/input_dispatcher.h"
 #include "nav/target_registry.h"
 #include "net/net_manager.h"
+#include "tests/support/fake_target_server.h"
 #include "tests/support/log_lines.h"
+#include "tests/support/misbehaving_link.h"
 #include "tests/support/nav_sentences.h"
 #include "tests/support/net_thread_support.h"
 #include "tests/support/own_ship_fixture.h"
@@ -538,6 +541,7 @@ TEST_F(AISClientBoundsTest, AFullReplyBeyondTheInflateBoundIsReadPastAndSaidOnce
   EXPECT_EQ(
       (std::vector<std::string>{
           std::string(kName) + ": full reply refused: it would inflate to 8388609 bytes, more than 8 MiB",
+          std::string(kName) + " connected",  // by the batch
           std::string(kName) + ": full reply dropped: its block does not inflate to the 524288 bytes it announces"}),
       lines_.Lines());
 }
@@ -561,6 +565,7 @@ TEST_F(AISClientBoundsTest, RepliesBeyondASecondsWorkAreReadAndDropped) {
                            ": more than 20 replies or 16 MiB to decode in a second: the rest of such a second is read "
                            "and dropped";
   uint32_t mmsi = 200000000;
+  client_.Feed(OneVesselBatch(199999999));  // the server is said connected
   for (const Case& c : cases) {
     AdvanceS(2);  // a pause: whatever came before is over
     lines_.Clear();
@@ -678,9 +683,9 @@ class AISClientServerTest : public test::OwnShipTest {
   std::thread reader_;
 };
 
-// The log says when the server is connected, why the link broke and when it
-// is connected again; the closes after 10 s without traffic are the client's
-// rhythm and are not said.
+// The log says when the server answers, why the link broke and when it
+// answers again; the closes after 10 s without traffic of a link it answered
+// on are the client's rhythm and are not said.
 TEST_F(AISClientServerTest, GreetsEveryConnectionAndAppliesRepliesAndReconnectsAfterAnImpossibleLength) {
   test::LoopbackListener server;
   double rect[4];
@@ -724,6 +729,8 @@ TEST_F(AISClientServerTest, GreetsEveryConnectionAndAppliesRepliesAndReconnectsA
   pending.clear();
   ASSERT_TRUE(ReadFrame(peer, type, payload, pending));
   EXPECT_EQ(100, type);
+  ASSERT_TRUE(Send(peer, Frame(100, {})));
+  ASSERT_TRUE(lines_.WaitForText(name + " connected again", 5000));
   clock_.AdvanceMs(11000);
   ASSERT_TRUE(test::PeerCloses(peer, 60000));
   ::close(peer);
@@ -734,60 +741,93 @@ TEST_F(AISClientServerTest, GreetsEveryConnectionAndAppliesRepliesAndReconnectsA
   ASSERT_TRUE(ReadFrame(peer, type, payload, pending));
   EXPECT_EQ(100, type);
   EXPECT_EQ((std::vector<std::string>{name + " connected",
-                                      name + " lost: a frame of 4294967280 bytes, longer than any reply (trying again)",
+                                      name + " answers wrongly: a frame announcing more than 16 MiB, longer than any "
+                                             "reply (trying again)",
                                       name + " connected again"}),
             lines_.Lines());
   ::close(peer);
 }
 
-// A target server that takes every connection and never sends: its silence
-// is said once, within 45 s, counted across the client's own closes after
-// 10 s without traffic; it is given fewer connections as it stays silent (no
-// four within 60 s); its first frame is said as its return. The program
-// clock moves a second at a time, slowly enough for the network thread to
-// follow each step.
-TEST_F(AISClientServerTest, ASilentServerIsSaidOnceAndCalledLessOften) {
-  test::LoopbackListener server;
-  ASSERT_TRUE(NetManager::Instance().Add(&client_, "127.0.0.1", server.port()));
-  const std::string name = "target server tcp:127.0.0.1:" + std::to_string(server.port());
-  const std::string silence = name + " sends nothing for 30 s";
-  std::vector<int> peers;
-  std::vector<int> acceptedS;  // program seconds since the start
-  int saidS = -1;
-  for (int s = 0; s <= 150; ++s) {
-    for (int peer = server.Accept(s == 0 ? 5000 : 100); peer >= 0; peer = server.Accept(0)) {
-      peers.push_back(peer);
-      acceptedS.push_back(s);
-    }
-    if (saidS < 0 && lines_.Has(silence)) saidS = s;
-    clock_.AdvanceMs(1000);
-  }
-  ASSERT_FALSE(peers.empty());
-  EXPECT_GE(saidS, 30);
-  EXPECT_LE(saidS, 45);
-  for (size_t i = 0; i + 3 < acceptedS.size(); ++i) {
-    EXPECT_GT(acceptedS[i + 3] - acceptedS[i], 60) << "four connections from " << acceptedS[i] << " s";
-  }
-  EXPECT_GE(acceptedS.size(), 4u) << "it is still called";
-  EXPECT_EQ((std::vector<std::string>{name + " connected", silence}), lines_.Lines());
+// The target server's column of the table of misbehaving peers
+// (tests/support/misbehaving_link.h): the client against a loopback server
+// that misbehaves for 30 s and then answers every request well.
+class TargetLink : public test::LinkColumn {
+ public:
+  ~TargetLink() override { Stop(); }
 
-  // It answers the greeting of its next connection: it sends again.
-  for (int s = 0; s < 60 && (peers.size() == acceptedS.size()); ++s) {
-    const int peer = server.Accept(100);
-    if (peer >= 0) peers.push_back(peer);
-    clock_.AdvanceMs(1000);
+  std::string PeerBytes(test::LinkMisbehaviour m) const override {
+    switch (m) {
+      case test::LinkMisbehaviour::kGarbage: return "\x16\x03\x01 no frame of the target server\xff\r\n";
+      case test::LinkMisbehaviour::kTrickle: {
+        const Bytes head = Frame(2, Bytes(test::kTrickleAnnouncedBytes));
+        return std::string(head.begin(), head.begin() + AISClient::kHeaderBytes);
+      }
+      default: return {};
+    }
   }
-  ASSERT_GT(peers.size(), acceptedS.size());
-  std::string pending;
-  uint16_t type = 0;
-  std::string payload;
-  ASSERT_TRUE(ReadFrame(peers.back(), type, payload, pending));
-  EXPECT_EQ(100, type);
-  ASSERT_TRUE(Send(peers.back(), Frame(100, {})));
-  EXPECT_TRUE(lines_.WaitForText(name + " sends again", 5000));
-  EXPECT_EQ((std::vector<std::string>{name + " connected", silence, name + " sends again"}), lines_.Lines());
-  for (const int peer : peers) ::close(peer);
+  void ServePeer(int fd, std::optional<test::LinkMisbehaviour>, const std::atomic<bool>& stop) override {
+    test::AnswerTargetRequests(fd, stop);
+  }
+
+  std::string WatchedName(uint16_t port) const override {
+    return "target server tcp:127.0.0.1:" + std::to_string(port);
+  }
+  std::string Said(test::LinkMisbehaviour m) const override {
+    switch (m) {
+      case test::LinkMisbehaviour::kGarbage:
+        return " answers wrongly: a frame announcing more than 16 MiB, longer than any reply";
+      case test::LinkMisbehaviour::kTrickle: return " stalls: a reply slower than 1 KiB/s for 15 s";
+      case test::LinkMisbehaviour::kCloseAfterAccept:
+        return " cannot be reached: the connection ended before the server answered";
+      case test::LinkMisbehaviour::kSilent: return " stalls: no frame within 10 s";
+      default: return {};  // no messages to nest, no login, one request at a time
+    }
+  }
+  std::string SaidBack() const override { return " connected"; }
+
+  void Start(uint16_t port, SourceWatch::LogSink sink) override {
+    client_.watch().SetLogSink(std::move(sink));
+    NetManager::Instance().Start();
+    NetManager::Instance().Add(&client_, "127.0.0.1", port);
+    started_ = true;
+  }
+  bool InUse() override { return client_.proven.load(); }
+  void Stop() override {
+    if (!started_) return;
+    started_ = false;
+    NetManager::Instance().Stop();
+    client_.watch().SetLogSink(nullptr);
+  }
+
+ private:
+  // Notes that a frame was decoded on a link.
+  class Client : public AISClient {
+   public:
+    std::atomic<bool> proven{false};
+
+   protected:
+    void LinkProven() override {
+      AISClient::LinkProven();
+      proven = true;
+    }
+  };
+  Client client_;
+  bool started_ = false;
+};
+
+class TargetLinkTableTest : public ::testing::TestWithParam<test::LinkMisbehaviour> {
+ protected:
+  ScopedManualClock clock_;
+};
+
+TEST_P(TargetLinkTableTest, IsSaidCalledSparinglyAndUsedAgainOnceTheServerAnswersWell) {
+  TargetLink link;
+  const test::LinkTableOutcome outcome = test::RunLinkTableRow(link, GetParam(), clock_.clock());
+  test::ExpectLinkTableRules(outcome);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, TargetLinkTableTest, ::testing::ValuesIn(test::RowsOf(TargetLink())),
+                         [](const auto& info) { return std::string(test::LinkMisbehaviourName(info.param)); });
 
 }  // namespace
 }  // namespace Velmar
