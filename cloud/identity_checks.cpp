@@ -49,4 +49,6 @@ bool IsVerifyCode(std::string_view code) {
   return (code.empty() || code.size() == 4 || code.size() == 6) && AllDigits(code);
 }
 
+bool IsSessionToken(std::string_view token) { return token.size() == kTokenBytes; }
+
 }  // namespace Velmar::Shoal

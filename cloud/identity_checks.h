@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,5 +28,11 @@ bool IsMobileNumber(const std::string& text);
 // Returns whether a verification code may be sent: empty, or 4 or 6 ASCII
 // digits.
 bool IsVerifyCode(std::string_view code);
+
+// The length of a session token the service issues.
+inline constexpr size_t kTokenBytes = 16;
+// Returns whether the text is a token the service could have issued:
+// exactly kTokenBytes bytes.
+bool IsSessionToken(std::string_view token);
 
 }  // namespace Velmar::Shoal

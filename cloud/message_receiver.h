@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -8,15 +9,19 @@
 namespace Velmar::Shoal {
 
 // Where the connection delivers what it receives: the cloud client manager's
-// received-message queue. Both calls come from the network thread, so an
+// received-message queue. The calls come from the network thread, so an
 // implementation guards its queue with a mutex.
 class MessageReceiver {
  public:
   virtual ~MessageReceiver() = default;
-  // Appends a decoded message from the service, in arrival order.
-  virtual void PushReceived(std::shared_ptr<BaseOut> message) = 0;
+  // Appends a decoded message from the service, in arrival order;
+  // wireBytes is the size it had on the wire.
+  virtual void PushReceived(std::shared_ptr<BaseOut> message, size_t wireBytes) = 0;
   // Appends a connection status notification (0, 1 or 2).
   virtual void PostStatus(int32_t status) = 0;
+  // True while the receiver holds so much that the connection should take
+  // no more for now (it then leaves the socket unread).
+  virtual bool Backlogged() const { return false; }
 };
 
 }  // namespace Velmar::Shoal

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "cloud/result_reply.h"
 #include "cloud/shoal_replies.h"
@@ -89,25 +90,44 @@ ResponseCreator FindResponseCreator(uint16_t op) {
   return it != kCreators.end() && it->op == op ? it->create : nullptr;
 }
 
+std::string MessageWords(const VBE::Slice& value) {
+  // The op code, when the value begins as a message: its first element,
+  // read without walking the rest.
+  VBE::Header header;
+  if (VBE::MeasureHeader(value, header).status == VBE::MeasureStatus::kComplete && header.type == VBE::kArray &&
+      header.payloadLength > 0) {
+    const VBE::Slice first(value.data() + header.payloadOffset, header.payloadLength);
+    if (first.IsUInt()) return "message " + std::to_string(static_cast<uint16_t>(first.GetUInt()));
+  }
+  return "a message";
+}
+
 void ResponseFactory(const VBE::Slice& value, VBECli& client, MessageReceiver& receiver) {
+  // Before anything is decoded: what a value holds, not its bytes, is what
+  // decoding it costs.
+  const std::string over = VBE::CheckBounds(value, kMessageBounds);
+  if (!over.empty()) {
+    client.Drop(MessageWords(value) + " with " + over);
+    return;
+  }
   const VBE::Array top(value);
   BaseOut header;
   if (!DecodeHeader(header, top)) {
-    client.Drop();
+    client.Drop("a message that is no array beginning with an op code");
     return;
   }
   if (header.op == kOpHeartbeat) return;
   const ResponseCreator create = FindResponseCreator(header.op);
   if (create == nullptr) {
-    client.Drop();
+    client.Drop("a message of an unknown kind (op " + std::to_string(header.op) + ")");
     return;
   }
   std::shared_ptr<BaseOut> message = create();
   if (!DecodeHeader(*message, top)) {
-    client.Drop();
+    client.Drop(MessageWords(value) + " that does not read as its kind");
     return;
   }
-  receiver.PushReceived(std::move(message));
+  receiver.PushReceived(std::move(message), VBE::Measure(value).size);
 }
 
 }  // namespace Velmar::Shoal

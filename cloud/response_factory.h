@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "cloud/message_receiver.h"
 #include "cloud/shoal_message.h"
@@ -14,10 +15,14 @@ namespace Velmar::Shoal {
 using ResponseCreator = std::shared_ptr<BaseOut> (*)();
 ResponseCreator FindResponseCreator(uint16_t op);
 
+// Says what a received value is for the log: "message 2006" when it begins
+// as a message, "a message" otherwise.
+std::string MessageWords(const VBE::Slice& value);
+
 // Turns one received value into a message for the receiver: the heartbeat
-// reply is consumed silently; a value that is not an array with an unsigned
-// op code, an unknown op code or a payload its class cannot decode drops the
-// connection and reaches nobody.
+// reply is consumed silently; a value beyond kMessageBounds, one that is not
+// an array with an unsigned op code, an unknown op code or a payload its
+// class cannot decode drops the connection, saying why, and reaches nobody.
 // REQUIRES: network thread (the connection's on-value callback).
 void ResponseFactory(const VBE::Slice& value, VBECli& client, MessageReceiver& receiver);
 

@@ -1,5 +1,6 @@
 #include "cloud/shoal_cache.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/time_util.h"
@@ -17,18 +18,39 @@ std::shared_ptr<Message> As(const std::shared_ptr<BaseOut>& message) {
 
 // --- received-message queue
 
-void ShoalCache::PushReceived(std::shared_ptr<BaseOut> message) {
+void ShoalCache::PushReceived(std::shared_ptr<BaseOut> message, size_t wireBytes) {
+  const size_t bytes = std::max(wireBytes, kQueuedMessageBytes);
   MutexLock lock(queueMutex_);
-  queue_.push_back(std::move(message));
+  queue_.push_back(Queued{std::move(message), bytes});
+  queuedBytes_ += bytes;
+  if (queuedBytes_ >= kBacklogBytes) backlogged_ = true;
 }
 
-void ShoalCache::PostStatus(int32_t status) { PushReceived(std::make_shared<NotifyStatusOut>(status)); }
+void ShoalCache::PostStatus(int32_t status) { PushReceived(std::make_shared<NotifyStatusOut>(status), 0); }
+
+bool ShoalCache::Backlogged() const {
+  MutexLock lock(queueMutex_);
+  return backlogged_;
+}
 
 std::vector<std::shared_ptr<BaseOut>> ShoalCache::TakeReceived() {
   std::vector<std::shared_ptr<BaseOut>> taken;
   MutexLock lock(queueMutex_);
-  taken.swap(queue_);
+  for (Queued& q : queue_) taken.push_back(std::move(q.message));
+  queue_.clear();
+  queuedBytes_ = 0;
+  backlogged_ = false;
   return taken;
+}
+
+std::shared_ptr<BaseOut> ShoalCache::PopReceived() {
+  MutexLock lock(queueMutex_);
+  if (queue_.empty()) return nullptr;
+  Queued front = std::move(queue_.front());
+  queue_.pop_front();
+  queuedBytes_ -= front.bytes;
+  if (queuedBytes_ <= kBacklogDrainedBytes) backlogged_ = false;
+  return std::move(front.message);
 }
 
 bool ShoalCache::Handle(const std::shared_ptr<BaseOut>& message) {
@@ -57,9 +79,21 @@ std::shared_ptr<SubSpace> ShoalCache::FindSubscription(const std::string& spaceN
   return it == subscribedSpaces.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<DataAll> ShoalCache::ItemFor(int64_t dataId) {
+void ShoalCache::LeftOut(const std::string& news) {
+  if (onLeftOut) onLeftOut(news);
+}
+
+std::shared_ptr<DataAll> ShoalCache::ItemFor(const std::string& spaceName, int64_t dataId) {
+  const auto held = dataItems.find(dataId);
+  if (held != dataItems.end() && held->second != nullptr) return held->second;
+  const std::shared_ptr<SubSpace> sub = FindSubscription(spaceName);
+  const bool listed = sub != nullptr && sub->dataVersions.count(dataId) != 0;
+  if (dataItems.size() >= kMaxItems || (sub != nullptr && !listed && sub->dataVersions.size() >= kMaxItems)) {
+    LeftOut("more than " + std::to_string(kMaxItems) + " data items: the items pushed beyond them are not kept");
+    return nullptr;
+  }
   std::shared_ptr<DataAll>& slot = dataItems[dataId];
-  if (slot == nullptr) slot = std::make_shared<DataAll>();
+  slot = std::make_shared<DataAll>();
   return slot;
 }
 
@@ -99,6 +133,10 @@ void ShoalCache::LookUpMemberUsers(const SpaceMembers& members) {
 void ShoalCache::OnSpaceBasicReturn(const std::shared_ptr<BaseOut>& message) {
   const auto reply = As<SpaceBasicReturn>(message);
   if (reply == nullptr) return;
+  if (spaces.count(reply->spaceName) == 0 && spaces.size() >= kMaxSpaces) {
+    LeftOut("more than " + std::to_string(kMaxSpaces) + " space records: the spaces pushed beyond them are not kept");
+    return;
+  }
   SpaceEntry& entry = spaces[reply->spaceName];
   if (entry.record == nullptr) {
     entry.record = std::make_shared<SpaceBasic>(reply->space);
@@ -128,7 +166,8 @@ void ShoalCache::OnSpaceMembersReturn(const std::shared_ptr<BaseOut>& message) {
 void ShoalCache::OnDataBasicReturn(const std::shared_ptr<BaseOut>& message) {
   const auto reply = As<DataBasicReturn>(message);
   if (reply == nullptr) return;
-  const std::shared_ptr<DataAll> item = ItemFor(reply->dataId);
+  const std::shared_ptr<DataAll> item = ItemFor(reply->spaceName, reply->dataId);
+  if (item == nullptr) return;
   item->basic = reply->part;
   SaveItem(reply->dataId, item);
   const int32_t version = reply->part.version;
@@ -139,7 +178,8 @@ void ShoalCache::OnDataBasicReturn(const std::shared_ptr<BaseOut>& message) {
 void ShoalCache::OnDataBodyReturn(const std::shared_ptr<BaseOut>& message) {
   const auto reply = As<DataBodyReturn>(message);
   if (reply == nullptr) return;
-  const std::shared_ptr<DataAll> item = ItemFor(reply->dataId);
+  const std::shared_ptr<DataAll> item = ItemFor(reply->spaceName, reply->dataId);
+  if (item == nullptr) return;
   item->body = reply->part;
   SaveItem(reply->dataId, item);
   const int32_t version = reply->part.version;
@@ -150,7 +190,15 @@ void ShoalCache::OnDataBodyReturn(const std::shared_ptr<BaseOut>& message) {
 void ShoalCache::OnDataLogsReturn(const std::shared_ptr<BaseOut>& message) {
   const auto reply = As<DataLogsReturn>(message);
   if (reply == nullptr || reply->part.empty()) return;
-  const std::shared_ptr<DataAll> item = ItemFor(reply->dataId);
+  const auto held = dataItems.find(reply->dataId);
+  const size_t heldLogs = held != dataItems.end() && held->second != nullptr ? held->second->logs.size() : 0;
+  if (heldLogs + reply->part.size() > kMaxItemLogs) {
+    LeftOut("more than " + std::to_string(kMaxItemLogs) + " log entries of one data item: the entries beyond them " +
+            "are not kept");
+    return;
+  }
+  const std::shared_ptr<DataAll> item = ItemFor(reply->spaceName, reply->dataId);
+  if (item == nullptr) return;
   item->logs.insert(item->logs.end(), reply->part.begin(), reply->part.end());
   SaveItem(reply->dataId, item);
   const auto count = static_cast<int32_t>(item->logs.size());

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -62,18 +65,39 @@ class ShoalCache : public MessageReceiver {
   };
 
   enum QueryState : uint8_t { kQueryNone = 0, kQuerySent = 1, kQueryReplied = 2, kQueryFailed = 3 };
+
+  // What the cache keeps at most of what the service pushes: data items
+  // (also per subscribed space), space records, log entries per item. A
+  // push beyond them is left out (onLeftOut says so), neither kept nor
+  // stored.
+  static constexpr size_t kMaxItems = 20000;
+  static constexpr size_t kMaxSpaces = 1000;
+  static constexpr size_t kMaxItemLogs = 10000;
   enum FetchState : uint8_t { kFetchToRequest = 0, kFetchRequested = 1, kFetched = 2, kFetchFailed = 3 };
 
   // Both seams are the holder's and must outlive the cache; either may be
   // null (then nothing is saved, or no user is looked up).
   ShoalCache(CacheStore* store, UserLookup* userLookup) : store_(store), userLookup_(userLookup) {}
 
+  // How much the queue may hold before the connection stops reading (the
+  // service is then held back by the connection itself), and how far it
+  // must drain before reading goes on: bytes as they came on the wire, each
+  // message counted as at least kQueuedMessageBytes.
+  static constexpr size_t kBacklogBytes = 8u << 20;
+  static constexpr size_t kBacklogDrainedBytes = 4u << 20;
+  static constexpr size_t kQueuedMessageBytes = 256;
+
   // Appends a decoded message in arrival order. REQUIRES: any thread.
-  void PushReceived(std::shared_ptr<BaseOut> message) override;
+  void PushReceived(std::shared_ptr<BaseOut> message, size_t wireBytes) override;
   // Appends a NotifyStatusOut carrying the status. REQUIRES: any thread.
   void PostStatus(int32_t status) override;
+  // True from when the queue holds kBacklogBytes until it has drained to
+  // kBacklogDrainedBytes. REQUIRES: any thread.
+  bool Backlogged() const override;
   // Returns every queued message in arrival order and empties the queue.
   std::vector<std::shared_ptr<BaseOut>> TakeReceived();
+  // Takes the oldest queued message; null when the queue is empty.
+  std::shared_ptr<BaseOut> PopReceived();
 
   // Runs the handler of the message's op code when it has one here (2016,
   // 2017, 3003, 3008 to 3013, 4000, 4001, 4003) and returns true; false for
@@ -93,6 +117,9 @@ class ShoalCache : public MessageReceiver {
   void OnQueryDataOut(const std::shared_ptr<BaseOut>& message);
   void OnGetArchiveDataOut(const std::shared_ptr<BaseOut>& message);
   void OnQueryData2Out(const std::shared_ptr<BaseOut>& message);
+
+  // Says what a bound left out, in words; may be empty.
+  std::function<void(const std::string& news)> onLeftOut;
 
   // The maps, named as the design names them.
   Events events;
@@ -117,8 +144,10 @@ class ShoalCache : public MessageReceiver {
  private:
   // Returns the SubSpace of a subscribed space; null when not subscribed.
   std::shared_ptr<SubSpace> FindSubscription(const std::string& spaceName) const;
-  // Returns the cached item, made empty and stored when missing.
-  std::shared_ptr<DataAll> ItemFor(int64_t dataId);
+  // Returns the cached item, made empty and stored when missing; null, and
+  // said, when a new item would pass the bounds.
+  std::shared_ptr<DataAll> ItemFor(const std::string& spaceName, int64_t dataId);
+  void LeftOut(const std::string& news);
   void SaveItem(int64_t dataId, const std::shared_ptr<DataAll>& item);
   // Sets one of the item's versions in its space's bookkeeping and marks the
   // space, when the space is subscribed.
@@ -129,8 +158,14 @@ class ShoalCache : public MessageReceiver {
 
   CacheStore* const store_;
   UserLookup* const userLookup_;
-  Mutex queueMutex_;
-  std::vector<std::shared_ptr<BaseOut>> queue_ GUARDED_BY(queueMutex_);
+  struct Queued {
+    std::shared_ptr<BaseOut> message;
+    size_t bytes = 0;  // as counted towards the backlog
+  };
+  mutable Mutex queueMutex_;
+  std::deque<Queued> queue_ GUARDED_BY(queueMutex_);
+  size_t queuedBytes_ GUARDED_BY(queueMutex_) = 0;
+  bool backlogged_ GUARDED_BY(queueMutex_) = false;
 };
 
 }  // namespace Velmar::Shoal

@@ -2,6 +2,7 @@
 
 #include "cloud/response_factory.h"
 #include "core/time_util.h"
+#include "net/net_manager.h"
 
 namespace Velmar::Shoal {
 
@@ -15,8 +16,12 @@ constexpr int32_t kStatusConnected = 2;
 
 std::atomic<int64_t> ShoalCli::lastNoticeMs_{0};
 
-ShoalCli::ShoalCli(MessageReceiver& receiver) : VBECli(kIdleTimeoutS, kReceiveLimitBytes), receiver_(receiver) {
+ShoalCli::ShoalCli(MessageReceiver& receiver)
+    : VBECli(kIdleTimeoutS, kReceiveLimitBytes, kMessageBounds), receiver_(receiver) {
   onConnected = [this](VBECli*) {
+    // The silence is counted from the connection: the service answers the
+    // token request and every heartbeat.
+    lastReceiveMs_ = NowMilliseconds();
     receiver_.PostStatus(kStatusConnected);
     attemptStartMs_ = 0;
   };
@@ -25,6 +30,9 @@ ShoalCli::ShoalCli(MessageReceiver& receiver) : VBECli(kIdleTimeoutS, kReceiveLi
 
 bool ShoalCli::BeforeConnect() {
   lastReceiveMs_ = 0;
+  proven_ = false;
+  refused_ = false;
+  watch_.Attempt();
   const int64_t now = NowMilliseconds();
   if (attemptStartMs_ <= 0) {
     lastNoticeMs_ = now;
@@ -49,11 +57,68 @@ void ShoalCli::OnData(const uint8_t* data, size_t length) {
 }
 
 void ShoalCli::Tick() {
-  if (lastReceiveMs_ <= 0) return;
-  const int64_t silentMs = NowMilliseconds() - lastReceiveMs_;
+  watch_.Check();
+  if (lastReceiveMs_ <= 0 || dropped()) return;
+  const int64_t now = NowMilliseconds();
+  // Held back by the manager, not silent: the time is not the service's.
+  if (!TakesData()) lastReceiveMs_ = now;
+  const int64_t silentMs = now - lastReceiveMs_;
   if (silentMs < 0 || silentMs <= kSilenceLimitMs) return;
   lastReceiveMs_ = 0;
-  Drop();
+  Drop("no message for " + std::to_string(kSilenceLimitMs / 1000) + " s", true);
+}
+
+bool ShoalCli::TakesData() const { return !receiver_.Backlogged(); }
+
+void ShoalCli::FollowAddress() {
+  std::string host;
+  uint16_t port = 0;
+  if (NetManager::Instance().GetAddress(this, host, port)) watch_.Follow(TcpSourceName(host, port));
+}
+
+void ShoalCli::OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) {
+  watch_.Follow(TcpSourceName(host, port));
+  watch_.Unreachable(reason);
+}
+
+void ShoalCli::OnConnectionLost(const std::string& host, uint16_t port, const std::string& reason, bool) {
+  if (dropped() || refused_) return;  // said when it was refused
+  watch_.Follow(TcpSourceName(host, port));
+  if (proven_) {
+    watch_.Lost(reason);
+  } else {
+    watch_.Unreachable(reason);
+  }
+}
+
+void ShoalCli::OnReplyStalled(const std::string& host, uint16_t port, const std::string& reason) {
+  watch_.Follow(TcpSourceName(host, port));
+  watch_.Stalled(reason);
+}
+
+void ShoalCli::OnRemoved() { watch_.Stop(); }
+
+void ShoalCli::Dropped(const std::string& why, bool stalled) {
+  FollowAddress();
+  if (stalled) {
+    watch_.Stalled(why);
+  } else {
+    watch_.Refused(why);
+  }
+}
+
+void ShoalCli::LinkProven() {
+  proven_ = true;
+  NetManager::Instance().Proven(this);
+  FollowAddress();
+  watch_.Connected();
+}
+
+void ShoalCli::Refuse(const std::string& why) {
+  refused_ = true;
+  FollowAddress();
+  watch_.Refused(why);
+  NetManager::Instance().Disconnect(this);
 }
 
 }  // namespace Velmar::Shoal

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -47,9 +48,35 @@ std::shared_ptr<FixedBuffer> FinishedBytes() {
   return buffer;
 }
 
+// A stored record as the loaders read it; the empty Slice when there is
+// none, or when it holds more than any record may (a cache written before
+// the bounds): decoding it could take the program's memory, so it is taken
+// as missing, said, and written anew from the service.
 VBE::Slice SliceOf(const std::shared_ptr<FixedBuffer>& blob) {
   if (blob == nullptr || blob->empty()) return {};
-  return VBE::Slice(blob->data(), static_cast<uint32_t>(blob->size()));
+  const VBE::Slice bytes(blob->data(), static_cast<uint32_t>(blob->size()));
+  const std::string over = VBE::CheckBounds(bytes, kMessageBounds);
+  if (over.empty()) return bytes;
+  LogLine("the cloud cache holds a record with " + over + "; it is taken as missing");
+  return {};
+}
+
+// Sets aside the subscription records of the cache file at path that hold
+// more than any record may, each into a file of its own beside the cache
+// (as a damaged value is): they are read whole when their space is
+// subscribed, at every start.
+void SetAsideOversizedSubscriptions(const std::string& path) {
+  if (!FileExists(path)) return;
+  KvTable subs;
+  if (!subs.Open(path, kTableNames[2])) return;
+  std::vector<std::pair<std::string, std::string>> over;
+  subs.ForEach([&](const std::string& key, std::shared_ptr<FixedBuffer> value) {
+    std::string why = VBE::CheckBounds(VBE::Slice(value->data(), static_cast<uint32_t>(value->size())), kMessageBounds);
+    if (!why.empty()) over.emplace_back(key, std::move(why));
+  });
+  for (const auto& [key, why] : over) {
+    subs.SetValueAside(key, "the cloud cache's subscription record", "it holds " + why);
+  }
 }
 
 AsyncKvDb::Options CacheOptions() {
@@ -63,10 +90,13 @@ AsyncKvDb::Options CacheOptions() {
 }
 
 // Opens one disk table of the cache; one that cannot be used is named.
+// beforeOpen runs on a usable file that is not damaged, before the table
+// opens it.
 void OpenCacheTable(AsyncKvDb& table, const AsyncKvDb::Options& options, const std::string& name,
-                    const std::string& path) {
+                    const std::string& path, const std::function<void()>& beforeOpen = {}) {
   constexpr std::string_view kWhat = "the cloud cache";
   if (!SetAsideIfDamaged(path, kWhat)) return;
+  if (beforeOpen) beforeOpen();
   std::string why;
   if (table.Open(options, name, path, &why)) return;
   LogLine(std::string(kWhat) + " " + path + " cannot be opened" + (why.empty() ? "" : " (" + why + ")") +
@@ -141,10 +171,12 @@ ShoalManager::ShoalManager() : host(kDefaultHost), cache_(this, this), lastSweep
   // Built first, the network manager outlives the program's instance, whose
   // destructor still asks it about the connection.
   NetManager::Instance();
+  cache_.onLeftOut = [this](const std::string& news) { NoteLeftOut(news); };
 }
 
 ShoalManager::~ShoalManager() {
   SaveChangedSubscriptions(true);
+  WriteSession(true);
   stopping_ = true;
   CloseTables();
   ReleaseConnection();
@@ -189,7 +221,10 @@ void ShoalManager::OpenCache() {
   // a new one fills from the service again. One that cannot be used at all
   // (a folder or a pipe in its place) is named and left; the cloud's data is
   // then kept for this run only.
-  if (!users.IsOpen()) OpenCacheTable(users, options, kTableNames[kUsers], folder + kSystemFile);
+  if (!users.IsOpen()) {
+    OpenCacheTable(users, options, kTableNames[kUsers], folder + kSystemFile,
+                   [&] { SetAsideOversizedSubscriptions(folder + kSystemFile); });
+  }
   for (const Table t : {kSpaces, kSubs}) {
     if (!tables_[t].IsOpen() && users.IsOpen()) tables_[t].OpenShared(users, options, kTableNames[t]);
   }
@@ -203,8 +238,15 @@ bool ShoalManager::IsActive() const {
 }
 
 void ShoalManager::Tick() {
-  const std::vector<std::shared_ptr<BaseOut>> received = cache_.TakeReceived();
-  for (const auto& message : received) Dispatch(message);
+  // A flood of pushes must not stall the program: what is not taken within
+  // the budget waits for the next tick.
+  const Stopwatch budget;
+  while (budget.ElapsedMs() < kTickBudgetMs) {
+    const std::shared_ptr<BaseOut> message = cache_.PopReceived();
+    if (message == nullptr) break;
+    Dispatch(message);
+  }
+  WriteSession(false);
   SaveChangedSubscriptions(false);
   for (AsyncKvDb& table : tables_) table.Flush();
   CreateSubscriptions();
@@ -218,6 +260,7 @@ void ShoalManager::Tick() {
 void ShoalManager::Stop() {
   if (status_ != ShoalStatus::kNotConnected) SetStatus(ShoalStatus::kNotConnected);
   SaveChangedSubscriptions(true);
+  WriteSession(true);
   stopping_ = true;
   CloseTables();
   stopping_ = false;
@@ -233,10 +276,13 @@ void ShoalManager::Stop() {
 
 void ShoalManager::Dispatch(const std::shared_ptr<BaseOut>& message) {
   if (message == nullptr) return;
+  if (message->op == kOpNotifyStatus) {
+    if (const auto notice = As<NotifyStatusOut>(message)) OnStatus(notice->status);
+    return;
+  }
+  // What came on a link the service was refused on is not taken.
+  if (refused_ || !Answers(message)) return;
   switch (message->op) {
-    case kOpNotifyStatus:
-      if (const auto notice = As<NotifyStatusOut>(message)) OnStatus(notice->status);
-      return;
     case kOpGetToken: OnGetTokenOut(message); return;
     case kOpLogin: OnLoginOut(message); return;
     case kOpUserBasicReturn: OnUserBasicReturn(message); return;
@@ -268,7 +314,54 @@ void ShoalManager::SetStatus(ShoalStatus next) {
   cache_.events.Get<kStatusEvent>().Emit(next, previous);
 }
 
+namespace {
+
+// The replies that answer a request of the client, by op code, in words;
+// null for a push or a reply to nothing the client asks.
+const char* AnswerWords(uint16_t op) {
+  switch (op) {
+    case kOpGetToken: return "a token reply";
+    case kOpLogin: return "a login reply";
+    case kOpGetUserBasic: return "a user record reply";
+    case kOpGetSpaceBasic: return "a space record reply";
+    case kOpSubscribeSpace: return "a subscription reply";
+    case kOpGetData: return "a data reply";
+    case kOpQueryData: return "a query reply";
+    case kOpGetArchiveData: return "an archive reply";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+bool ShoalManager::Answers(const std::shared_ptr<BaseOut>& message) {
+  const char* words = AnswerWords(message->op);
+  if (words == nullptr) return true;
+  const auto asked = asked_.find(message->op);
+  if (asked == asked_.end() || asked->second <= 0) {
+    RefuseService(std::string(words) + " that answers no request asked");
+    return false;
+  }
+  --asked->second;
+  return true;
+}
+
+void ShoalManager::RefuseService(const std::string& why) {
+  if (refused_) return;
+  refused_ = true;
+  cli_.Refuse(why);
+}
+
+void ShoalManager::NoteLeftOut(const std::string& news) {
+  if (!leftOutSaid_.insert(news).second) return;
+  cli_.watch().Note(news);
+}
+
 void ShoalManager::OnStatus(int32_t status) {
+  // Every notice starts a new link (or ends one): nothing is asked on it yet.
+  asked_.clear();
+  loginsSent_ = 0;
+  refused_ = false;
   const auto next = static_cast<ShoalStatus>(status);
   if (next == status_) return;
   if (next == ShoalStatus::kNotConnected) {
@@ -281,7 +374,9 @@ void ShoalManager::OnStatus(int32_t status) {
     }
   }
   SetStatus(next);
-  if (status_ == ShoalStatus::kConnected && !RequestToken()) NetManager::Instance().Reconnect(&cli_);
+  // A token request that cannot go out ends the link as a failed one: the
+  // next attempt waits the growing wait.
+  if (status_ == ShoalStatus::kConnected && !RequestToken()) NetManager::Instance().Disconnect(&cli_);
 }
 
 void ShoalManager::CreateSubscriptions() {
@@ -388,7 +483,11 @@ void ShoalManager::DropItem(const std::string& spaceName, int64_t dataId, CacheE
 bool ShoalManager::Send(const BaseIn& request) {
   if (!request.Validate()) return false;
   request.Encode(VBE::SharedWriter());
-  return cli_.Send(VBE::FinishSlice(VBE::SharedWriter()));
+  if (!cli_.Send(VBE::FinishSlice(VBE::SharedWriter()))) return false;
+  // A request's reply carries its op code; the heartbeat's is consumed on
+  // the network thread.
+  if (request.op != kOpHeartbeat) ++asked_[request.op];
+  return true;
 }
 
 bool ShoalManager::RequestToken() {
@@ -400,6 +499,9 @@ bool ShoalManager::RequestToken() {
 
 bool ShoalManager::Login(const std::string& verifyCode) {
   if (status_ != ShoalStatus::kConnected && status_ != ShoalStatus::kLoginNeeded) return false;
+  // No more logins on a link whose logins were refused: the next comes with
+  // the next link, after the growing wait.
+  if (refused_ || loginsSent_ >= kLoginsPerLink) return false;
   LoginIn request;
   request.spaceListVersion = session_.userSpaces.version;
   request.userVersion = session_.own.version;
@@ -408,6 +510,7 @@ bool ShoalManager::Login(const std::string& verifyCode) {
   request.deviceId = EngineDeviceId();
   request.token = session_.token;
   if (Send(request)) {
+    ++loginsSent_;
     SetStatus(ShoalStatus::kLoginSent);
     return true;
   }
@@ -487,7 +590,13 @@ void ShoalManager::OnGetTokenOut(const std::shared_ptr<BaseOut>& message) {
   const auto reply = As<GetTokenOut>(message);
   if (reply == nullptr) return;
   if (reply->result != 0) {
-    NetManager::Instance().Reconnect(&cli_);
+    RefuseService("the token request refused (result " + std::to_string(reply->result) + ")");
+    return;
+  }
+  if (!IsSessionToken(reply->token)) {
+    // Taken, it would make every login fail without a word.
+    RefuseService("a token of " + std::to_string(reply->token.size()) + " bytes where one of " +
+                  std::to_string(kTokenBytes) + " belongs");
     return;
   }
   if (reply->token != session_.token) {
@@ -503,6 +612,12 @@ void ShoalManager::OnLoginOut(const std::shared_ptr<BaseOut>& message) {
   if (reply->result != 0) {
     cache_.events.Get<kResultEvent>().Emit(kOpLogin, reply->result);
     SetStatus(ShoalStatus::kLoginNeeded);
+    // The application may try once more with a code (from its status
+    // listener); a login that is not tried again, or refused again, ends the
+    // link, and the next comes after the growing wait.
+    if (status_ == ShoalStatus::kLoginNeeded) {
+      RefuseService("the login refused (result " + std::to_string(reply->result) + ")");
+    }
     return;
   }
   if (reply->userId != session_.userId) {
@@ -510,11 +625,36 @@ void ShoalManager::OnLoginOut(const std::shared_ptr<BaseOut>& message) {
     SaveSession();
   }
   SetStatus(ShoalStatus::kLoggedIn);
+  cli_.LinkProven();
+}
+
+namespace {
+
+// Roughly what a user record takes: its text and its tags.
+size_t RecordBytes(const UserBasic& user) {
+  size_t bytes = user.text.size();
+  for (const auto& [key, value] : user.tags) bytes += key.size() + value.size();
+  return bytes;
+}
+
+}  // namespace
+
+std::string ShoalManager::UsersLeftOut() {
+  return "more than " + std::to_string(kMaxUsers) + " users: the users beyond them are not kept";
 }
 
 void ShoalManager::OnUserBasicReturn(const std::shared_ptr<BaseOut>& message) {
   const auto reply = As<UserBasicReturn>(message);
   if (reply == nullptr) return;
+  if (RecordBytes(reply->user) > kMaxUserRecordBytes) {
+    NoteLeftOut("a user record of more than " + ByteCountText(kMaxUserRecordBytes) + " is not kept");
+    return;
+  }
+  if (cache_.users.count(reply->userId) == 0 && cache_.users.size() + cache_.pendingUsers.size() >= kMaxUsers &&
+      reply->userId != session_.userId) {
+    NoteLeftOut(UsersLeftOut());
+    return;
+  }
   if (reply->userId == session_.userId) {
     session_.own = reply->user;
     SaveSession();
@@ -534,6 +674,10 @@ void ShoalManager::OnUserBasicReturn(const std::shared_ptr<BaseOut>& message) {
 void ShoalManager::OnUserSpacesReturn(const std::shared_ptr<BaseOut>& message) {
   const auto reply = As<UserSpacesReturn>(message);
   if (reply == nullptr) return;
+  if (reply->spaces.names.size() > kMaxUserSpaces) {
+    NoteLeftOut("a list of the user's spaces of more than " + std::to_string(kMaxUserSpaces) + " names is not kept");
+    return;
+  }
   session_.userSpaces = reply->spaces;
   SaveSession();
   for (auto& [name, sub] : cache_.subscribedSpaces) {
@@ -597,6 +741,10 @@ void ShoalManager::OnSubscribeSpaceOut(const std::shared_ptr<BaseOut>& message) 
 
 std::shared_ptr<UserBasic> ShoalManager::GetUser(int64_t userId) {
   if (const auto it = cache_.users.find(userId); it != cache_.users.end()) return it->second.record;
+  if (cache_.pendingUsers.count(userId) == 0 && cache_.users.size() + cache_.pendingUsers.size() >= kMaxUsers) {
+    NoteLeftOut(UsersLeftOut());
+    return nullptr;
+  }
   if (!tables_[kUsers].IsOpen()) {
     RequestUserBasic(userId, 0);
     return nullptr;
@@ -709,7 +857,17 @@ void Session::Reset() {
   Save();
 }
 
-void ShoalManager::SaveSession() { session_.Save(); }
+void ShoalManager::SaveSession() { sessionChanged_ = true; }
+
+void ShoalManager::WriteSession(bool force) {
+  if (!sessionChanged_) return;
+  const int64_t now = NowSeconds();
+  // The clock going back writes at once rather than never.
+  if (!force && now >= lastSessionWriteS_ && now - lastSessionWriteS_ < kSessionSaveIntervalS) return;
+  session_.Save();
+  sessionChanged_ = false;
+  lastSessionWriteS_ = now;
+}
 
 void ShoalManager::ResetSession() { session_.Reset(); }
 

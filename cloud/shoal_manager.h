@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "cloud/cache_records.h"
@@ -30,12 +31,34 @@ namespace Velmar::Shoal {
 // call made from it; the network thread only appends to the cache's
 // received-message queue. A manager destroyed while its connection is still
 // registered first waits for the network thread to let go of it.
+//
+// The service is held to what it was asked: a reply is taken only for a
+// request of its kind sent on the current link and not yet answered (a login
+// reply only for the login sent, a token reply only for the token asked),
+// a token must be one (16 characters), and a login refused once more after
+// the application's second try ends the link; anything else is said as a
+// wrong answer and ends the link as a failed one (the network thread's
+// growing wait), and what else came on it is not taken. Each tick takes the
+// received messages for at most kTickBudgetMs (the rest waits for the next
+// tick, and the connection stops reading while too much waits), writes the
+// session at most every kSessionSaveIntervalS, and keeps at most kMaxUsers
+// user records of at most kMaxUserRecordBytes each and kMaxUserSpaces names
+// of the user's spaces: what goes beyond is said once and neither kept nor
+// stored.
 class ShoalManager : public CacheStore, public UserLookup {
  public:
   static constexpr uint16_t kDefaultPort = 8917;
   static constexpr int64_t kHeartbeatIntervalMs = 5000;
   static constexpr int64_t kRefreshIntervalMs = 30000;
   static constexpr int64_t kSaveSweepIntervalS = 10;
+  static constexpr int64_t kTickBudgetMs = 5;
+  static constexpr int64_t kSessionSaveIntervalS = 5;
+  static constexpr size_t kMaxUsers = 1000;
+  static constexpr size_t kMaxUserSpaces = 1000;
+  static constexpr size_t kMaxUserRecordBytes = 256u << 10;
+  // Logins sent on one link: the automatic one and the application's one
+  // retry with a code.
+  static constexpr int kLoginsPerLink = 2;
   static constexpr const char* kSessionKey = "Velmar.Shoal";
 
   // The program's instance, built on first use.
@@ -151,9 +174,12 @@ class ShoalManager : public CacheStore, public UserLookup {
   Events& events() { return cache_.events; }
   Session& session() { return session_; }
   ShoalCli& connection() { return cli_; }
-  // Encodes the session and stores it under "Velmar.Shoal" in the settings
-  // store.
+  // Marks the session changed: it is stored under "Velmar.Shoal" in the
+  // settings store by the next tick at least kSessionSaveIntervalS after the
+  // last write, and by Stop.
   void SaveSession();
+  // Stores the changed session now, or when due.
+  void WriteSession(bool force);
   // Forgets the login (user id, own record, user spaces) and saves.
   void ResetSession();
 
@@ -165,6 +191,15 @@ class ShoalManager : public CacheStore, public UserLookup {
   enum Table : size_t { kUsers = 0, kSpaces = 1, kSubs = 2, kDatas = 3, kTableCount = 4 };
 
   void Dispatch(const std::shared_ptr<BaseOut>& message);
+  // Takes a reply only for a request of its kind still unanswered on this
+  // link; otherwise refuses the service. True when the message may go on.
+  bool Answers(const std::shared_ptr<BaseOut>& message);
+  // Says why the service is refused and ends the link as a failed one;
+  // nothing more that came on it is taken.
+  void RefuseService(const std::string& why);
+  // Says once per kind what the cache bounds left out.
+  void NoteLeftOut(const std::string& news);
+  static std::string UsersLeftOut();
   void OnStatus(int32_t status);
   void SetStatus(ShoalStatus next);
   bool RaisePlainResult(const std::shared_ptr<BaseOut>& message);
@@ -188,6 +223,15 @@ class ShoalManager : public CacheStore, public UserLookup {
   int64_t lastSweepS_ = 0;
   int64_t lastHeartbeatMs_ = -1;  // -1: the heartbeat step has not run yet
   bool stopping_ = false;         // disk answers during Stop change nothing
+  // The current link: requests sent and not yet answered, by op code;
+  // logins sent; whether the service was refused on it (what still comes
+  // on it is dropped until the next status notice).
+  std::map<uint16_t, int64_t> asked_;
+  int loginsSent_ = 0;
+  bool refused_ = false;
+  bool sessionChanged_ = false;
+  int64_t lastSessionWriteS_ = 0;
+  std::set<std::string> leftOutSaid_;  // the bounds' news said once
   AsyncKvDb tables_[kTableCount];
   ShoalCli cli_;
 };

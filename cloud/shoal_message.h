@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "cloud/vbe_array.h"
+#include "cloud/vbe_bounds.h"
 #include "cloud/vbe_slice.h"
 #include "cloud/vbe_writer.h"
 
@@ -61,6 +62,13 @@ enum OpCode : uint16_t {
   kOpSetDeletedTagToArchiveData = 4002,
   kOpQueryData2 = 4003,
 };
+
+// What a message of the service, and a record the cache stores, may hold:
+// no record nests deeper than 8 levels; a map of more than 20 000 entries
+// (a space's data items, its members) or a set or list of more than 40 000
+// is none the program works with; and 400 000 elements in all keep a decoded
+// message to some tens of MiB. A value beyond them is refused whole.
+inline constexpr VBE::Bounds kMessageBounds{16, 40000, 400000};
 
 // Base of the requests the client sends. A request lives on the sender's
 // stack: fill the fields, Validate, Encode into the shared writer, send.

@@ -9,8 +9,6 @@ namespace Velmar::Shoal {
 
 namespace {
 
-constexpr size_t kTokenBytes = 16;
-
 bool ReadSigned(const VBE::Slice& value, int64_t& out) {
   if (!value.IsInt()) return false;
   out = value.GetInt();
@@ -66,7 +64,7 @@ void GetTokenIn::Compose(const std::string& sessionToken) {
 
 bool GetTokenIn::Validate() const {
   if (!ValidDevice(deviceId)) return false;
-  if (!token.empty() && token.size() != kTokenBytes) return false;
+  if (!token.empty() && !IsSessionToken(token)) return false;
   const std::string expected = Sha1Digest(deviceId, token);
   return !expected.empty() && expected == digest;
 }
@@ -91,8 +89,7 @@ bool GetTokenIn::Decode(const VBE::Slice& payload) {
 // --- LoginIn
 
 bool LoginIn::Validate() const {
-  return ValidDevice(deviceId) && token.size() == kTokenBytes && IsMobileNumber(mobileNumber) &&
-         IsVerifyCode(verifyCode);
+  return ValidDevice(deviceId) && IsSessionToken(token) && IsMobileNumber(mobileNumber) && IsVerifyCode(verifyCode);
 }
 
 void LoginIn::WritePayload(VBE::Writer& writer) const {

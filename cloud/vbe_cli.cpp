@@ -1,13 +1,25 @@
 #include "cloud/vbe_cli.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "core/file_util.h"
 #include "net/net_manager.h"
 
 namespace Velmar {
 
-VBECli::VBECli(int32_t idleTimeoutS, int32_t receiveLimitBytes)
-    : NetCli(idleTimeoutS), receiveLimitBytes_(receiveLimitBytes) {}
+namespace {
+
+std::string FirstByte(uint8_t b) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02x", b);
+  return hex;
+}
+
+}  // namespace
+
+VBECli::VBECli(int32_t idleTimeoutS, int32_t receiveLimitBytes, VBE::Bounds bounds)
+    : NetCli(idleTimeoutS), receiveLimitBytes_(receiveLimitBytes), bounds_(bounds) {}
 
 bool VBECli::Send(const VBE::Slice& value) {
   const VBE::Measured m = VBE::Measure(value);
@@ -15,9 +27,11 @@ bool VBECli::Send(const VBE::Slice& value) {
   return NetManager::Instance().Send(this, value.data(), m.size);
 }
 
-void VBECli::Drop() {
+void VBECli::Drop(const std::string& why, bool stalled) {
+  if (dropped_) return;
   dropped_ = true;
-  NetManager::Instance().Reconnect(this);
+  NetManager::Instance().Disconnect(this);
+  Dropped(why, stalled);
 }
 
 void VBECli::OnConnected() {
@@ -40,11 +54,16 @@ void VBECli::OnData(const uint8_t* data, size_t length) {
     const VBE::Slice rest(receive_.data() + consumed, static_cast<uint32_t>(left));
     const VBE::Measured m = VBE::Measure(rest);
     if (m.status == VBE::MeasureStatus::kMalformed) {
-      Drop();
+      Drop("bytes that are no message (first byte " + FirstByte(rest.data()[0]) + ")");
       break;
     }
     if (m.status == VBE::MeasureStatus::kIncomplete) {
-      if (left > static_cast<size_t>(receiveLimitBytes_)) Drop();
+      if (left > static_cast<size_t>(receiveLimitBytes_)) {
+        Drop("a message of more than " + ByteCountText(static_cast<uint64_t>(receiveLimitBytes_)));
+      } else if (left <= kEarlyBoundsBytes) {
+        const std::string over = VBE::CheckBounds(rest, bounds_);
+        if (!over.empty()) Drop("a message with " + over);
+      }
       break;
     }
     if (onValue) onValue(rest);

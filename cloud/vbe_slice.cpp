@@ -29,10 +29,10 @@ Measured MeasureLength(const Slice& value, Header& header) {
   // ReadVarint64 takes at most ten bytes: a tenth byte ends the number.
   if (!ReadVarint64(value.data(), pos, n, length)) return Incomplete();
   if (length < kLongLength) return Malformed();
+  header.payloadOffset = static_cast<uint32_t>(pos);
   // pos <= 11, so the subtraction cannot wrap; comparing this way keeps a
   // length near 2^64 from wrapping the sum.
   if (length > n - pos) return Incomplete();
-  header.payloadOffset = static_cast<uint32_t>(pos);
   header.payloadLength = static_cast<uint32_t>(length);
   return {MeasureStatus::kComplete, static_cast<uint32_t>(pos + length)};
 }

@@ -89,7 +89,9 @@ struct Header {
 // A LEB128 length is read with at most ten bytes and never wraps.
 Measured Measure(const Slice& value);
 
-// As Measure, also filling the header parts of a complete value.
+// As Measure, also filling the header parts of a complete value. Of a
+// text, bytes or array value whose header is here and whose payload is not
+// yet, it fills the type and the payload offset (the header's own size).
 Measured MeasureHeader(const Slice& value, Header& header);
 
 // Returns the n bytes after the header as a little-endian number; with n = 0

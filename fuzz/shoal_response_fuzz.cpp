@@ -22,7 +22,9 @@ void Check(bool ok) {
 
 class Collector : public Shoal::MessageReceiver {
  public:
-  void PushReceived(std::shared_ptr<Shoal::BaseOut> message) override { messages.push_back(std::move(message)); }
+  void PushReceived(std::shared_ptr<Shoal::BaseOut> message, size_t) override {
+    messages.push_back(std::move(message));
+  }
   void PostStatus(int32_t) override { Check(false); }
   std::vector<std::shared_ptr<Shoal::BaseOut>> messages;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cloud/vbe_array.h"
+#include "cloud/vbe_bounds.h"
 #include "cloud/vbe_slice.h"
 #include "cloud/vbe_writer.h"
 
@@ -83,6 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   const VBE::Slice v(data, static_cast<uint32_t>(size));
   ReadEverything(v);
+  // What a beginning of the value holds, the value holds too: a beginning
+  // refused means the value is.
+  const VBE::Bounds bounds{4, 8, 16};
+  const bool within = VBE::CheckBounds(v, bounds).empty();
+  for (uint32_t n = 0; n < size && n < 256; ++n) {
+    if (!VBE::CheckBounds(VBE::Slice(data, n), bounds).empty()) Check(!within);
+  }
   VBE::Writer first;
   first.Reset();
   if (!Rebuild(v, first, 0)) return 0;

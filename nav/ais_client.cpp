@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/clock.h"
+#include "core/file_util.h"
 #include "core/mercator.h"
 #include "core/rounding.h"
 #include "core/text_util.h"
@@ -35,8 +36,8 @@ constexpr uint16_t kLatNegativeBit = 0x8000;
 constexpr uint64_t kMaxVersionDelta = 4294967295u;
 // An LZ4 block never expands its input more than this.
 constexpr uint64_t kLz4MaxRatio = 255;
-// Silent closes counted beyond this no longer lengthen the wait.
-constexpr int kMostSilentClosesCounted = 8;
+// The span the link's work is budgeted over.
+constexpr int64_t kSecondMs = 1000;
 
 void PutLe(std::vector<uint8_t>& out, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -119,13 +120,16 @@ bool AISClient::SendFrame(const std::vector<uint8_t>& frame) {
   return NetManager::Instance().Send(this, frame.data(), static_cast<int64_t>(frame.size()));
 }
 
-void AISClient::BreakConnection() { NetManager::Instance().Reconnect(this); }
+void AISClient::BreakConnection() { NetManager::Instance().Disconnect(this); }
+
+void AISClient::LinkProven() { NetManager::Instance().Proven(this); }
 
 bool AISClient::BeforeConnect() {
   watch_.Attempt();
   receive_.clear();
+  underWay_ = FrameUnderWay{};
   broken_ = false;
-  framed_ = false;
+  proven_ = false;
   std::function<void(int)> lost;
   {
     MutexLock lock(mutex_);
@@ -140,7 +144,13 @@ bool AISClient::BeforeConnect() {
   return true;
 }
 
-void AISClient::OnConnected() { SayConnected(watch_, this); }
+void AISClient::OnConnected() {
+  // Said connected only once the server answers (FrameEnded): a link that
+  // brings no frame is no server to the pilot.
+  std::string host;
+  uint16_t port = 0;
+  if (NetManager::Instance().GetAddress(this, host, port)) watch_.Follow(TcpSourceName(host, port));
+}
 
 void AISClient::OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) {
   watch_.Follow(TcpSourceName(host, port));
@@ -148,62 +158,159 @@ void AISClient::OnConnectFailed(const std::string& host, uint16_t port, const st
 }
 
 void AISClient::OnConnectionLost(const std::string& host, uint16_t port, const std::string& reason, bool idle) {
-  if (idle) {
-    // The next attempt finds the link closed by the program; the server is
-    // left alone for longer when it sent nothing at all on it.
-    silentCloses_.store(framed_ ? 0 : std::min(silentCloses_.load() + 1, kMostSilentClosesCounted));
-    return;
-  }
+  // The closes after the idle limit of a link the server answered on are
+  // the client's rhythm, not losses.
+  if (idle && proven_) return;
   watch_.Follow(TcpSourceName(host, port));
-  watch_.Lost(reason);
+  if (idle) {
+    watch_.Stalled("no frame within " + std::to_string(kIdleTimeoutS) + " s");
+  } else if (proven_) {
+    watch_.Lost(reason);
+  } else {
+    // Whether the peer's close or the reset it answers the greeting with is
+    // seen first is chance: the line says what the pilot needs, once.
+    watch_.Unreachable("the connection ended before the server answered");
+  }
 }
 
-int64_t AISClient::ReconnectDelayS() const {
-  const int closes = silentCloses_.load();
-  if (closes == 0) return 0;
-  // Counted from the attempt, which the idle limit and the close follow.
-  const int64_t waitS = std::min(kFirstSilentWaitS << (closes - 1), kLongestSilentWaitS);
-  return kIdleTimeoutS + waitS;
+void AISClient::OnReplyStalled(const std::string& host, uint16_t port, const std::string& reason) {
+  watch_.Follow(TcpSourceName(host, port));
+  watch_.Stalled(reason);
 }
 
-void AISClient::OnRemoved() {
-  watch_.Stop();
-  silentCloses_.store(0);  // added again, it starts afresh
+void AISClient::OnRemoved() { watch_.Stop(); }
+
+size_t AISClient::UnfinishedReplyBytes() const {
+  if (underWay_.skipLeft > 0) return static_cast<size_t>(underWay_.skipTotal - underWay_.skipLeft);
+  return receive_.size();
+}
+
+bool AISClient::TakesData() const {
+  return second_.passedBytes < kReadPastBytesPerS || GetClock().SteadyMs() - second_.startMs >= kSecondMs;
 }
 
 void AISClient::OnData(const uint8_t* data, size_t length) {
   if (broken_) return;
-  receive_.insert(receive_.end(), data, data + length);
+  const int64_t nowMs = GetClock().SteadyMs();
+  const size_t passed = ReadPast(data, length, nowMs);
+  receive_.insert(receive_.end(), data + passed, data + length);
+  ConsumeFrames(nowMs);
+  if (broken_) return;
+  if (receive_.size() < kHeaderBytes) Tick();
+}
+
+size_t AISClient::ReadPast(const uint8_t* data, size_t length, int64_t nowMs) {
+  if (underWay_.skipLeft == 0) return 0;
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(underWay_.skipLeft, length));
+  underWay_.skipLeft -= n;
+  Second(nowMs).passedBytes += n;
+  if (underWay_.skipLeft == 0) FrameEnded(underWay_.skipType, false);
+  return n;
+}
+
+void AISClient::ConsumeFrames(int64_t nowMs) {
   size_t head = 0;
   for (;;) {
     const size_t held = receive_.size() - head;
-    if (held < kHeaderBytes) {
-      receive_.erase(receive_.begin(), receive_.begin() + static_cast<ptrdiff_t>(head));
-      Tick();
-      return;
-    }
+    if (held < kHeaderBytes) break;
     const uint32_t payloadBytes = GetLe32(receive_.data() + head);
     const uint16_t type = static_cast<uint16_t>(receive_[head + 4] | receive_[head + 5] << 8);
     if (payloadBytes > kMaxFrameBytes) {
       // No reply is that long: the stream is out of step or the peer is not
       // the target server. Start again on a fresh connection.
-      receive_.clear();
-      broken_ = true;
-      watch_.Lost("a frame of " + std::to_string(payloadBytes) + " bytes, longer than any reply");
-      BreakConnection();
+      watch_.Refused("a frame announcing more than " + ByteCountText(kMaxFrameBytes) + ", longer than any reply");
+      DropLink();
       return;
     }
-    if (held - kHeaderBytes < payloadBytes) {
-      receive_.erase(receive_.begin(), receive_.begin() + static_cast<ptrdiff_t>(head));
-      return;
+    const std::span<const uint8_t> got(receive_.data() + head + kHeaderBytes,
+                                       std::min<size_t>(held - kHeaderBytes, payloadBytes));
+    // A full reply is judged by the size it announces, its first four bytes.
+    if (!underWay_.judged && type == kFullArea && got.size() < std::min<uint32_t>(payloadBytes, 4)) break;
+    if (!underWay_.judged && !Decodes(type, payloadBytes, got, nowMs)) {
+      const uint64_t frameBytes = kHeaderBytes + uint64_t{payloadBytes};
+      Second(nowMs).passedBytes += std::min<uint64_t>(held, frameBytes);
+      if (held >= frameBytes) {
+        head += frameBytes;
+        FrameEnded(type, false);
+        continue;
+      }
+      underWay_.skipType = type;
+      underWay_.skipTotal = frameBytes;
+      underWay_.skipLeft = frameBytes - held;
+      head = receive_.size();
+      break;
     }
-    framed_ = true;
-    silentCloses_.store(0);
-    watch_.Frame(true);
-    HandleFrame(type, std::span<const uint8_t>(receive_.data() + head + kHeaderBytes, payloadBytes));
+    underWay_.judged = true;
+    if (got.size() < payloadBytes) break;
+    HandleFrame(type, got);
     head += kHeaderBytes + payloadBytes;
-    FrameDone(type);
+    FrameEnded(type, true);
   }
+  receive_.erase(receive_.begin(), receive_.begin() + static_cast<ptrdiff_t>(head));
+}
+
+bool AISClient::Decodes(uint16_t type, uint32_t payloadBytes, std::span<const uint8_t> got, int64_t nowMs) {
+  if (type != kSearch && type != kCompactArea && type != kFullArea && type != kFocus) return true;
+  uint64_t cost = payloadBytes;
+  if (type == kFullArea && got.size() >= 4) {
+    const uint32_t rawBytes = GetLe32(got.data());
+    if (rawBytes > kMaxInflatedBytes) {
+      if (!inflateSaid_) {
+        watch_.Note("full reply refused: it would inflate to " + ByteCountText(rawBytes) + ", more than " +
+                    ByteCountText(kMaxInflatedBytes));
+      }
+      inflateSaid_ = true;
+      return false;
+    }
+    cost += rawBytes;
+  }
+  if (TakeWork(cost, nowMs)) return true;
+  if (!floodSaid_) {
+    watch_.Note("more than " + std::to_string(kRepliesPerS) + " replies or " + ByteCountText(kDecodedBytesPerS) +
+                " to decode in a second: the rest of such a second is read and dropped");
+  }
+  floodSaid_ = true;
+  return false;
+}
+
+AISClient::WorkSecond& AISClient::Second(int64_t nowMs) {
+  if (second_.startMs < 0 || nowMs - second_.startMs >= kSecondMs) {
+    // A second that dropped nothing, or a pause after it, ends a flood.
+    if (!second_.dropped || nowMs - second_.startMs >= 2 * kSecondMs) floodSaid_ = false;
+    second_ = WorkSecond{};
+    second_.startMs = nowMs;
+  }
+  return second_;
+}
+
+bool AISClient::TakeWork(uint64_t bytes, int64_t nowMs) {
+  WorkSecond& second = Second(nowMs);
+  if (second.replies >= kRepliesPerS || second.bytes >= kDecodedBytesPerS) {
+    second.dropped = true;
+    return false;
+  }
+  ++second.replies;
+  second.bytes += bytes;
+  return true;
+}
+
+void AISClient::FrameEnded(uint16_t type, bool decoded) {
+  underWay_.judged = false;
+  if (decoded && !proven_) {
+    // The first frame decoded proves the link well: the network thread's
+    // growing wait starts afresh, and the server is said connected.
+    proven_ = true;
+    LinkProven();
+    watch_.Connected();
+  }
+  FrameDone(type, decoded);
+}
+
+void AISClient::DropLink() {
+  receive_.clear();
+  underWay_ = FrameUnderWay{};
+  broken_ = true;
+  BreakConnection();
 }
 
 void AISClient::HandleFrame(uint16_t type, std::span<const uint8_t> payload) {
@@ -216,14 +323,19 @@ void AISClient::HandleFrame(uint16_t type, std::span<const uint8_t> payload) {
   }
 }
 
-void AISClient::FrameDone(uint16_t type) {
+void AISClient::FrameDone(uint16_t type, bool decoded) {
   std::function<void(int)> callback;
   {
     MutexLock lock(mutex_);
     if (busy_ == kSearch) callback = searchCallback_;
     busy_ = kNone;
   }
-  if (callback) callback(type == kSearch ? kSearchAnswered : kSearchOtherReply);
+  if (!callback) return;
+  if (!decoded) {
+    callback(kSearchLost);
+  } else {
+    callback(type == kSearch ? kSearchAnswered : kSearchOtherReply);
+  }
 }
 
 void AISClient::NotifyUpdate() {
@@ -308,14 +420,24 @@ void AISClient::HandleFullReply(std::span<const uint8_t> payload) {
   if (!head.ok()) return;
   const size_t packedBytes = payload.size() - 4;
   // The announced size is the peer's word: never allocate more than the
-  // block could decompress to.
-  if (rawBytes > kMaxInflatedBytes || rawBytes > packedBytes * kLz4MaxRatio + 16) return;
+  // block could decompress to. The decompression stops where the announced
+  // size ends, so a block that would inflate further is never inflated whole.
+  if (rawBytes > kMaxInflatedBytes || rawBytes > packedBytes * kLz4MaxRatio + 16) return RefuseBlock(rawBytes);
   inflated_.resize(rawBytes);
   const int got =
       LZ4_decompress_safe(reinterpret_cast<const char*>(payload.data() + 4), reinterpret_cast<char*>(inflated_.data()),
                           static_cast<int>(packedBytes), static_cast<int>(rawBytes));
-  if (got < 0 || static_cast<uint32_t>(got) != rawBytes) return;
+  if (got < 0 || static_cast<uint32_t>(got) != rawBytes) return RefuseBlock(rawBytes);
+  inflateSaid_ = false;
   ApplyFullRecords(inflated_);
+}
+
+void AISClient::RefuseBlock(uint32_t rawBytes) {
+  if (!inflateSaid_) {
+    watch_.Note("full reply dropped: its block does not inflate to the " + std::to_string(rawBytes) +
+                " bytes it announces");
+  }
+  inflateSaid_ = true;
 }
 
 void AISClient::ApplyFullRecords(std::span<const uint8_t> block) {

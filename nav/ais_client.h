@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -31,26 +30,44 @@ namespace Velmar {
 // the search calls on the UI thread. They meet under the client's mutex, which
 // is never held together with the registry mutex.
 //
-// Its watch says in the log when the server is connected, lost (a broken
-// stream among the reasons) or cannot be reached, and when it has sent no
-// frame for 30 s although connected, counted across the connections made
-// meanwhile, and when it sends again. The closes after 10 s without traffic
-// are the client's rhythm, not losses: they are not said. A connection that
-// was closed so without a single frame from the server lengthens the wait
-// before the next one (kFirstSilentWaitS after the close, twice that after
-// each further such close, at most kLongestSilentWaitS), so that a server
-// that takes connections and never sends is not called every 11 s; a frame
-// ends that.
+// Its watch says in the log when the server answers ("connected", with its
+// first frame decoded on a link), and once each, until it answers again, what
+// goes wrong: a link lost after it answered; a connection that fails, or that
+// the server closes before it answers ("cannot be reached"); a link on which
+// no frame came within the idle limit or a frame trickles ("stalls"); bytes
+// that are no frame ("answers wrongly"). The closes after 10 s without
+// traffic of a link the server answered on are the client's rhythm and are
+// not said. Every end of a link, the client's own drops and those closes
+// included, is followed by the network thread's growing wait, which the
+// first frame decoded on a link starts afresh.
+//
+// A frame under way is held to the pace floor of every reply (the network
+// thread's, over UnfinishedReplyBytes): one that trickles is given up
+// ("stalls"), however many bytes keep the link busy.
+//
+// What the link may cost is bounded too. A full reply whose block would
+// inflate beyond kMaxInflatedBytes is refused unread; and in any second at
+// most kRepliesPerS replies, and kDecodedBytesPerS bytes of them (a full
+// reply counted inflated), are decoded. Replies beyond either figure are read
+// past and dropped: a server that floods the link costs the reading, not the
+// decoding, the registry's mutex and the redraws. Each is said once, the
+// flood again only after a calm second. Once a second has brought
+// kReadPastBytesPerS beyond the replies decoded, the link is left unread for
+// the rest of it, so that not even the reading keeps pace with a flood.
 class AISClient : public NetCli {
  public:
   static constexpr int32_t kIdleTimeoutS = 10;
   // No reply of the server comes near this; a longer frame means the stream
   // is broken.
   static constexpr uint32_t kMaxFrameBytes = 16u << 20;
-  static constexpr uint32_t kMaxInflatedBytes = 64u << 20;
+  // Some 80 000 full ship records: many times what the busiest chart view
+  // at full-record scales holds.
+  static constexpr uint32_t kMaxInflatedBytes = 8u << 20;
+  // The server answers one request at a time, a few a second at most.
+  static constexpr int kRepliesPerS = 20;
+  static constexpr uint64_t kDecodedBytesPerS = 16u << 20;
+  static constexpr uint64_t kReadPastBytesPerS = 16u << 20;
   static constexpr size_t kHeaderBytes = 6;
-  static constexpr int64_t kFirstSilentWaitS = 5;
-  static constexpr int64_t kLongestSilentWaitS = 40;
 
   // What `busy` holds: the request outstanding.
   enum Request : uint8_t {
@@ -82,12 +99,12 @@ class AISClient : public NetCli {
   void OnRemoved() override;
   void OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) override;
   void OnConnectionLost(const std::string& host, uint16_t port, const std::string& reason, bool idle) override;
-  // The wait after connections closed idle without a frame; 0 otherwise.
-  int64_t ReconnectDelayS() const override;
-  // Forgets the silent closes: the program takes the server back after a
-  // pause of its own (the history playback), which says nothing of the
-  // server, so the next attempt comes at the usual spacing. Any thread.
-  void ForgetSilentCloses() { silentCloses_.store(0); }
+  void OnReplyStalled(const std::string& host, uint16_t port, const std::string& reason) override;
+  // The bytes of the frame under way, kept or read past.
+  size_t UnfinishedReplyBytes() const override;
+  // False for the rest of a second that brought kReadPastBytesPerS beyond
+  // the replies decoded.
+  bool TakesData() const override;
   SourceWatch& watch() { return watch_; }
 
   // The main chart's scale denominator and visible world rectangle (minimum
@@ -121,20 +138,62 @@ class AISClient : public NetCli {
   // Hands a whole request frame to the network manager. Tests override it to
   // see the bytes.
   virtual bool SendFrame(const std::vector<uint8_t>& frame);
-  // Drops the connection after a frame that cannot be real.
+  // Drops the connection after a frame that cannot be real; the server is
+  // called again after the growing wait.
   virtual void BreakConnection();
+  // Tells the network thread that the link proved well. Tests override it.
+  virtual void LinkProven();
 
  private:
+  // The frame being read: whether it will be decoded once whole, or how much
+  // of it is still to be read past.
+  struct FrameUnderWay {
+    bool judged = false;  // to be decoded once whole
+    uint16_t skipType = 0;
+    uint64_t skipTotal = 0;
+    uint64_t skipLeft = 0;  // bytes still to read past; 0 when none
+  };
+  // The replies decoded in the second that began at startMs and their bytes,
+  // whether any was dropped, and the bytes read past.
+  struct WorkSecond {
+    int64_t startMs = -1;
+    int replies = 0;
+    uint64_t bytes = 0;
+    bool dropped = false;
+    uint64_t passedBytes = 0;
+  };
+
+  // Reads past the bytes of a frame that is not decoded; returns how many of
+  // these it took.
+  size_t ReadPast(const uint8_t* data, size_t length, int64_t nowMs);
+  // Decodes every whole frame buffered and judges the one under way.
+  void ConsumeFrames(int64_t nowMs);
+  // Whether the frame whose header and first payload bytes (`got`) have come
+  // is decoded: false for a full reply beyond the inflate bound and for
+  // replies beyond the second's work, which are read past. Said once.
+  bool Decodes(uint16_t type, uint32_t payloadBytes, std::span<const uint8_t> got, int64_t nowMs);
+  // The second under way at nowMs, a new one when the last is over.
+  WorkSecond& Second(int64_t nowMs);
+  // Counts a reply of `bytes` into the second's work; false when the second
+  // has had its due.
+  bool TakeWork(uint64_t bytes, int64_t nowMs);
+  // Forgets what was received and drops the connection.
+  void DropLink();
+  // A whole frame of the server has been read, decoded or not.
+  void FrameEnded(uint16_t type, bool decoded) EXCLUDES(mutex_);
   // Handles one complete frame; the payload ends the frame.
   void HandleFrame(uint16_t type, std::span<const uint8_t> payload);
   void HandleSearchReply(std::span<const uint8_t> payload) EXCLUDES(mutex_);
   void HandleCompactBatch(std::span<const uint8_t> payload);
   void HandleFullReply(std::span<const uint8_t> payload);
   void HandleFocusReply(std::span<const uint8_t> payload);
+  // Says once that a full reply's block is not what it announces.
+  void RefuseBlock(uint32_t rawBytes);
   // Applies the decompressed content of a full area reply.
   void ApplyFullRecords(std::span<const uint8_t> block);
-  // Finishes a frame: search status, busy cleared.
-  void FrameDone(uint16_t type) EXCLUDES(mutex_);
+  // Finishes a frame: search status (lost when the reply was not decoded),
+  // busy cleared.
+  void FrameDone(uint16_t type, bool decoded) EXCLUDES(mutex_);
   void NotifyUpdate() EXCLUDES(mutex_);
 
   // Chooses and builds the next request into `frame` (empty when none).
@@ -161,11 +220,12 @@ class AISClient : public NetCli {
   std::vector<uint8_t> receive_;   // network thread only
   std::vector<uint8_t> inflated_;  // network thread only
   bool broken_ = false;            // network thread only: waiting to reconnect
-  bool framed_ = false;            // network thread only: a frame came on this connection
-  // Idle closes in a row without a frame: counted on the network thread,
-  // forgotten from any thread.
-  std::atomic<int> silentCloses_{0};
-  SourceWatch watch_{"target server", false, SourceWatch::Kind::kFrames};
+  bool proven_ = false;            // network thread only: a frame decoded on this connection
+  FrameUnderWay underWay_;         // network thread only
+  WorkSecond second_;              // network thread only
+  bool floodSaid_ = false;         // network thread only
+  bool inflateSaid_ = false;       // network thread only: a full reply refused, none taken since
+  SourceWatch watch_{"target server", false};
 };
 
 // The program's one target-server client.

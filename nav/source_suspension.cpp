@@ -26,8 +26,6 @@ void SayLiveSourcesResumed() {
   g_wifiClient.watch().Resume();
   g_comPort.watch().Resume();
   g_aisClient.watch().Resume();
-  // Its silence before the pause says nothing of it now.
-  g_aisClient.ForgetSilentCloses();
 }
 
 }  // namespace Velmar

@@ -12,11 +12,15 @@ WIFIClient g_wifiClient;
 WIFIClient::WIFIClient() : WIFIClient([](std::string_view frame) { return DispatchFrame(frame); }) {}
 
 WIFIClient::WIFIClient(FrameTaker taker)
-    : NetCli(kIdleTimeoutS),
-      buffer_([this, take = std::move(taker)](std::string_view frame) { watch_.Frame(take(frame)); }) {}
+    : NetCli(kIdleTimeoutS), buffer_([this, take = std::move(taker)](std::string_view frame) {
+        const bool taken = take(frame);
+        watch_.Frame(taken);
+        if (taken && !provenThisLink_) provenThisLink_ = NetManager::Instance().Proven(this);
+      }) {}
 
 bool WIFIClient::BeforeConnect() {
   buffer_.Clear();
+  provenThisLink_ = false;
   watch_.Attempt();
   return true;
 }

@@ -19,7 +19,9 @@ namespace Velmar {
 // connection attempt starts with an empty buffer, so a sentence cut by a drop
 // is never joined with bytes of the next connection. What becomes of the
 // source (connected, lost and why, unreachable, no valid sentence for a
-// while) is said in the log by its watch.
+// while) is said in the log by its watch. The first sentence a connection
+// brings proves the link well to the network thread (its growing wait after
+// failed connections starts afresh).
 class WIFIClient : public NetCli {
  public:
   static constexpr int32_t kIdleTimeoutS = 180;
@@ -45,6 +47,7 @@ class WIFIClient : public NetCli {
  private:
   SourceWatch watch_{"position source", true};
   SentenceBuffer buffer_;  // network thread only
+  bool provenThisLink_ = false;  // network thread only
   std::atomic<bool> reached_{false};
 };
 

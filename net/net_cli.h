@@ -50,17 +50,36 @@ class NetCli {
   // Called once per network cycle while the client has a socket.
   virtual void Tick() {}
   // A connect attempt to host:port failed for reason (refused, no such host,
-  // unreachable ...); the manager tries again after its spacing.
+  // unreachable ...); the manager tries again after its growing wait.
   virtual void OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) {}
   // The connection that OnConnected announced ended without the owner
   // asking: the peer closed it or it failed (reason), or, with idle set, the
   // manager closed it after the idle time-out. The manager connects again
-  // after its spacing.
+  // after its growing wait.
   virtual void OnConnectionLost(const std::string& host, uint16_t port, const std::string& reason, bool idle) {}
+  // The manager closed the connection because a reply of the peer came
+  // slower than the slowest link the program works over (reason says how
+  // slow and for how long; see UnfinishedReplyBytes). By default told as a
+  // lost connection.
+  virtual void OnReplyStalled(const std::string& host, uint16_t port, const std::string& reason) {
+    OnConnectionLost(host, port, reason, false);
+  }
   // Returns how many seconds the client wants between one connect attempt
-  // and the next, its own back-off on top of the manager's rule: the
+  // and the next, its own back-off on top of the manager's growing wait: the
   // manager waits for the longer of the two. Asked before each attempt.
   virtual int64_t ReconnectDelayS() const { return 0; }
+
+  // Returns how many received bytes the client holds of a reply (a frame, a
+  // message) that has not yet come whole; 0 when none. Asked after each
+  // read: while a reply is unfinished the manager holds it to the pace floor
+  // of the request clients (ReplyPace over NetManager::kReplyPaceWindowS), so
+  // a peer that trickles a reply cannot hold the link.
+  virtual size_t UnfinishedReplyBytes() const { return 0; }
+  // Returns false while the client cannot take more data (what it received
+  // waits for its owner): the manager then leaves the socket unread, so the
+  // peer is held back by the connection itself, and neither the idle limit
+  // nor the reply pace counts that time. Asked each cycle.
+  virtual bool TakesData() const { return true; }
 
   int32_t idleTimeoutS() const { return idleTimeoutS_; }
 

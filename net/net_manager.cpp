@@ -12,18 +12,26 @@
 #include <utility>
 #include <vector>
 
+#include "core/clock.h"
+#include "core/file_util.h"
 #include "core/time_util.h"
+#include "net/http_cli.h"
 #include "net/net_cli.h"
 
 namespace Velmar {
 
 namespace {
 
-constexpr int64_t kReconnectSpacingS = 5;
+// Links that ended in a row without proving well, counted no further: the
+// wait has long reached its longest by then.
+constexpr int kMostFailuresCounted = 16;
 constexpr size_t kSendBufferHighBytes = 65536;
 constexpr size_t kChunkBytes = 8192;
 constexpr int kChunksPerCycle = 8;
 constexpr int kCycleMs = 100;
+// While a client holds back its reads, the thread looks again this often,
+// so that it reads on soon after the client has caught up.
+constexpr int kHeldBackCycleMs = 10;
 constexpr auto kSendWaitStep = std::chrono::milliseconds(5);
 
 // What Send does with a client's queue as it stands.
@@ -50,6 +58,12 @@ size_t NetManager::PointerHash::operator()(const NetCli* p) const {
     h = (h ^ static_cast<uint8_t>(v >> (8 * i))) * 16777619u;
   }
   return h;
+}
+
+int64_t NetManager::ReconnectWaitS(int failures) {
+  int64_t wait = kFirstReconnectWaitS;
+  for (int i = 1; i < failures && wait < kLongestReconnectWaitS; ++i) wait *= 2;
+  return std::min(wait, kLongestReconnectWaitS);
 }
 
 NetManager& NetManager::Instance() {
@@ -148,8 +162,19 @@ void NetManager::ResetConnection(ClientRecord& r, int32_t state) {
   r.sendBuffer.reset();
   r.lastConnectAttemptS = 0;
   r.lastActivityS = 0;
+  r.linkEndS = 0;
+  r.linkOpen = false;
+  r.proven = false;
   r.pendingSend = 0;
   r.state = state;
+}
+
+void NetManager::EndLink(ClientRecord& r, int64_t atS) {
+  if (!r.linkOpen) return;  // ended already (a failure and a drop asked for it)
+  r.linkOpen = false;
+  r.failures = r.proven ? 0 : std::min(r.failures + 1, kMostFailuresCounted);
+  r.proven = false;
+  r.linkEndS = atS;
 }
 
 bool NetManager::Add(NetCli* client, const std::string& host, uint16_t port) {
@@ -221,7 +246,25 @@ bool NetManager::Unregister(NetCli* client) {
 
 bool NetManager::Reconnect(NetCli* client) { return SetClientFlag(client, &ClientRecord::reconnectFlag, 1); }
 
-bool NetManager::Disconnect(NetCli* client) { return SetClientFlag(client, &ClientRecord::disconnectFlag, 1); }
+bool NetManager::Disconnect(NetCli* client) {
+  MutexLock lock(mutex_);
+  ClientRecord* r = Find(client);
+  if (r == nullptr) return false;
+  // The link ends when the client refuses its peer, not when the thread
+  // comes round to closing it.
+  if (!r->disconnectFlag) r->disconnectAtS = NowSeconds();
+  r->disconnectFlag = 1;
+  return true;
+}
+
+bool NetManager::Proven(NetCli* client) {
+  MutexLock lock(mutex_);
+  ClientRecord* r = Find(client);
+  if (r == nullptr) return false;
+  r->failures = 0;
+  if (r->linkOpen) r->proven = true;
+  return true;
+}
 
 bool NetManager::SetSuspended(NetCli* client, bool suspended) {
   return SetClientFlag(client, &ClientRecord::suspendedFlag, suspended ? 1 : 0);
@@ -334,6 +377,7 @@ void NetManager::Run() {
   std::vector<pollfd> fds;
 
   while (!stop_) {
+    ++cycles_;
     // 1. Registry pass: removals, reconnect requests and suspensions.
     removed.clear();
     const std::vector<ClientRecord*> active = RegistryPass(removed);
@@ -367,14 +411,16 @@ void NetManager::Run() {
     std::sort(watched.begin(), watched.end(), [](const Watched& a, const Watched& b) { return a.handle < b.handle; });
     FillPollSet(watched, fds);
 
-    // 6. Wait up to 100 ms, then serve each ready socket.
-    const int ready = ::poll(fds.data(), fds.size(), kCycleMs);
+    // 6. Wait up to 100 ms (less while a client holds back its reads), then
+    //    serve each ready socket.
+    const bool heldBack = std::any_of(fds.begin(), fds.end(), [](const pollfd& p) { return !(p.events & POLLIN); });
+    const int ready = ::poll(fds.data(), fds.size(), heldBack ? kHeldBackCycleMs : kCycleMs);
     if (ready <= 0) {
       continue;
     }
     for (size_t i = 0; i < watched.size(); ++i) {
       if (fds[i].revents != 0) {
-        ServeReady(watched[i], fds[i].revents, now, receive);
+        ServeReady(watched[i], fds[i].events, fds[i].revents, now, receive);
       }
     }
   }
@@ -401,9 +447,14 @@ std::vector<NetManager::ClientRecord*> NetManager::RegistryPass(std::vector<std:
       r.reconnectFlag = 0;
       r.disconnectFlag = 0;
     } else if (r.disconnectFlag) {
+      // A link the client refused ends as a failed one: its end counts
+      // towards the growing wait, which the next attempt waits.
+      EndLink(r, r.disconnectAtS);
       const int64_t attemptS = r.lastConnectAttemptS;
+      const int64_t endS = r.linkEndS;
       ResetConnection(r, kNetClosed);
       r.lastConnectAttemptS = attemptS;
+      r.linkEndS = endS;
       r.disconnectFlag = 0;
     }
     if (r.suspendedFlag) {
@@ -433,8 +484,15 @@ void NetManager::ForgetRemoved(std::vector<std::unique_ptr<ClientRecord>>& remov
 
 int NetManager::PrepareSocket(ClientRecord& r, int64_t now) {
   NetCli& c = *r.client;
+  if (c.socket_.Valid() && !c.TakesData()) {
+    // Held back by the client itself: the time is not the peer's.
+    r.pace.reset();
+    MutexLock lock(mutex_);
+    r.lastActivityS = now;
+  }
   if (!c.socket_.Valid()) {
     StartConnect(r, now);
+  } else if (DropStalledReply(r, now)) {
   } else if (c.idleTimeoutS_ != 0) {
     bool idle = false;
     {
@@ -447,7 +505,7 @@ int NetManager::PrepareSocket(ClientRecord& r, int64_t now) {
     }
     if (idle) {
       const std::string limit = std::to_string(c.idleTimeoutS_) + " s";
-      DropConnection(r, c.connected_ ? "no traffic for more than " + limit : "no answer within " + limit, true);
+      DropConnection(r, c.connected_ ? "no traffic for more than " + limit : "no answer within " + limit, true, now);
     }
   }
   if (!c.socket_.Valid()) {
@@ -460,15 +518,23 @@ int NetManager::PrepareSocket(ClientRecord& r, int64_t now) {
 
 void NetManager::StartConnect(ClientRecord& r, int64_t now) {
   // Asked without the lock, as every client operation.
-  const int64_t spacingS = std::max(kReconnectSpacingS, r.client->ReconnectDelayS());
+  const int64_t ownDelayS = r.client->ReconnectDelayS();
   std::string host;
   uint16_t port = 0;
   {
     MutexLock lock(mutex_);
-    if (now - r.lastConnectAttemptS <= spacingS) {
+    // A negative difference (the clock went back) waits no longer.
+    if (r.linkEndS != 0 && now - r.linkEndS >= 0 && now - r.linkEndS <= ReconnectWaitS(r.failures)) {
+      return;
+    }
+    if (ownDelayS > 0 && now - r.lastConnectAttemptS <= ownDelayS) {
       return;
     }
     r.lastConnectAttemptS = now;
+    r.linkOpen = true;
+    r.proven = false;
+    r.pace.reset();
+    r.unfinishedBytes = 0;
     host = r.host;
     port = r.port;
     r.sendBuffer.reset();
@@ -477,10 +543,14 @@ void NetManager::StartConnect(ClientRecord& r, int64_t now) {
     r.state = kNetConnecting;
     sendSpace_.NotifyAll();
   }
-  if (r.client->Connect(host, port) == NetCli::ConnectResult::kUnresolved) {
-    // Ask again next cycle rather than after the spacing.
-    MutexLock lock(mutex_);
+  const NetCli::ConnectResult result = r.client->Connect(host, port);
+  MutexLock lock(mutex_);
+  if (result == NetCli::ConnectResult::kUnresolved) {
+    // Ask again next cycle rather than after the wait: no link was tried.
     r.lastConnectAttemptS = 0;
+    r.linkOpen = false;
+  } else if (result == NetCli::ConnectResult::kFailed) {
+    EndLink(r, now);
   }
 }
 
@@ -491,15 +561,18 @@ void NetManager::FillPollSet(const std::vector<Watched>& watched, std::vector<po
     c.Tick();
     pollfd p{};
     p.fd = w.handle;
-    p.events = POLLIN;
+    p.events = c.TakesData() ? POLLIN : 0;
     if (w.record->pendingSend || !c.connected_) {
       p.events |= POLLOUT;
     }
+    // A socket left unread is not watched at all: a peer that hung up
+    // would otherwise wake the thread at once, cycle after cycle.
+    if (p.events == 0) p.fd = -1;
     fds.push_back(p);
   }
 }
 
-void NetManager::ServeReady(const Watched& w, short re, int64_t now, std::vector<uint8_t>& receive) {
+void NetManager::ServeReady(const Watched& w, short asked, short re, int64_t now, std::vector<uint8_t>& receive) {
   ClientRecord& r = *w.record;
   NetCli& c = *r.client;
   const int fd = w.handle;
@@ -513,14 +586,15 @@ void NetManager::ServeReady(const Watched& w, short re, int64_t now, std::vector
     int err = 0;
     socklen_t len = sizeof(err);
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0 || (re & (POLLIN | POLLOUT)) == 0) {
-      DropConnection(r, err != 0 ? std::strerror(err) : "the connection failed", false);
+      DropConnection(r, err != 0 ? std::strerror(err) : "the connection failed", false, now);
       return;
     }
   }
   if ((re & POLLOUT) && !WriteStep(r, fd, now)) {
     return;
   }
-  if (re & (POLLIN | POLLHUP | POLLERR)) {
+  // A socket the client holds back is read once it takes data again.
+  if ((asked & POLLIN) && (re & (POLLIN | POLLHUP | POLLERR))) {
     ReadStep(r, fd, now, receive);
   }
 }
@@ -547,7 +621,7 @@ bool NetManager::WriteStep(ClientRecord& r, int fd, int64_t now) {
     }
   }
   if (!sent) {
-    DropConnection(r, failure, false);
+    DropConnection(r, failure, false, now);
     return false;
   }
   if (emptied) {
@@ -590,7 +664,7 @@ bool NetManager::SendChunks(ClientRecord& r, int fd, int64_t now, bool& emptied,
   return true;
 }
 
-void NetManager::DropConnection(ClientRecord& r, const std::string& reason, bool idle) {
+void NetManager::DropConnection(ClientRecord& r, const std::string& reason, bool idle, int64_t nowS) {
   NetCli& c = *r.client;
   c.socket_.Close();
   std::string host;
@@ -599,6 +673,7 @@ void NetManager::DropConnection(ClientRecord& r, const std::string& reason, bool
     MutexLock lock(mutex_);
     host = r.host;
     port = r.port;
+    EndLink(r, nowS);
   }
   // A socket that never connected is a failed attempt, not a lost link.
   if (c.connected_) {
@@ -628,15 +703,49 @@ bool NetManager::ReadStep(ClientRecord& r, int fd, int64_t now, std::vector<uint
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       break;
     } else {
-      DropConnection(r, n == 0 ? "the peer closed the connection" : std::strerror(errno), false);
+      DropConnection(r, n == 0 ? "the peer closed the connection" : std::strerror(errno), false, now);
       return false;
     }
   }
+  if (gotBytes) FollowReplyPace(r);
   MutexLock lock(mutex_);
   r.lastActivityS = now;
   if (gotBytes && !r.removeFlag && !r.reconnectFlag && !r.disconnectFlag && !r.suspendedFlag) {
     r.state = kNetConnected;
   }
+  return true;
+}
+
+void NetManager::FollowReplyPace(ClientRecord& r) {
+  const size_t held = r.client->UnfinishedReplyBytes();
+  if (held == 0) {
+    r.pace.reset();
+  } else {
+    // Fewer bytes held than before: a reply came whole and another began.
+    const size_t fresh = held >= r.unfinishedBytes ? held - r.unfinishedBytes : held;
+    if (!r.pace || held < r.unfinishedBytes) r.pace.emplace(kReplyPaceWindowS);
+    r.pace->Add(fresh, GetClock().SteadyMs());
+  }
+  r.unfinishedBytes = held;
+}
+
+bool NetManager::DropStalledReply(ClientRecord& r, int64_t nowS) {
+  if (!r.pace || !r.pace->Behind(GetClock().SteadyMs())) return false;
+  NetCli& c = *r.client;
+  const std::string reason = "a reply slower than " + ByteCountText(kSlowLinkBytesPerS) + "/s for " +
+                             std::to_string(kReplyPaceWindowS) + " s (" + std::to_string(r.unfinishedBytes) +
+                             " bytes of it in)";
+  r.pace.reset();
+  c.socket_.Close();
+  std::string host;
+  uint16_t port = 0;
+  {
+    MutexLock lock(mutex_);
+    host = r.host;
+    port = r.port;
+    EndLink(r, nowS);
+  }
+  c.OnReplyStalled(host, port, reason);
   return true;
 }
 

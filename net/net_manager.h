@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include "core/mutex.h"
 #include "core/thread_annotations.h"
 #include "net/net_cli.h"
+#include "net/reply_pace.h"
 
 struct pollfd;
 
@@ -19,14 +21,39 @@ namespace Velmar {
 
 // Owns the one network thread that drives every registered NetCli: it
 // connects clients (host names through DnsCache, never waiting), reconnects
-// them more than 5 s after the previous attempt (longer when the client's
-// ReconnectDelayS asks for it), closes idle ones, sends what
-// they queued and hands them what arrives. The manager holds plain pointers;
+// them after the growing wait (below), closes idle ones, sends what they
+// queued and hands them what arrives. The manager holds plain pointers;
 // owners keep their clients alive until OnRemoved. Every operation may be
 // called from any thread, including from a client's own callbacks.
+//
+// The growing wait: whatever ends a link (the peer closes it, a send or a
+// read fails, the idle limit, a connect that fails, the client dropping a
+// peer it refuses through Disconnect), the next attempt comes more than
+// kFirstReconnectWaitS after that end; after each further end in a row of
+// links that never proved well the wait doubles, up to
+// kLongestReconnectWaitS. A client says that its link proved well (the peer
+// answered as it should) through Proven: the wait starts afresh then. A
+// reconnection the owner asks for (Reconnect, a new address) connects at
+// once and counts nothing; so does a client taken back from a suspension.
+//
+// A reply of the peer that has begun and not come whole (NetCli::
+// UnfinishedReplyBytes) is held to the pace floor of the request clients:
+// once it has been under way for kReplyPaceWindowS and brought fewer than
+// kSlowLinkBytesPerS bytes a second over the last such span, the link is
+// closed as a failed one (NetCli::OnReplyStalled), so a peer that trickles
+// cannot hold it. A client that takes no more data for a while (NetCli::
+// TakesData) is not read meanwhile; the peer is held back by the connection
+// itself, and neither the idle limit nor the pace counts that time.
 class NetManager {
  public:
+  static constexpr int64_t kFirstReconnectWaitS = 5;
+  static constexpr int64_t kLongestReconnectWaitS = 30;
+  static constexpr uint32_t kReplyPaceWindowS = 15;
+
   static NetManager& Instance();
+  // The wait after `failures` links in a row ended without proving well
+  // (5 s also after a link that proved well, for 0).
+  static int64_t ReconnectWaitS(int failures);
 
   // Starts the network thread when it is not running.
   void Start();
@@ -58,9 +85,13 @@ class NetManager {
   // in its next cycle.
   bool Reconnect(NetCli* client);
   // Asks the thread to close the socket and drop queued bytes as for a
-  // connection that failed: the next attempt keeps the spacing since the
-  // last one (the client's refusing a peer must not make it call at once).
+  // connection that failed: the next attempt waits the growing wait (the
+  // client's refusing a peer must not make it call at once).
   bool Disconnect(NetCli* client);
+  // The client's current link proved well: the wait before the next
+  // connection starts afresh, whatever ends this link. False when the client
+  // is not registered.
+  bool Proven(NetCli* client);
   // A suspended client is kept closed (state 3) until the flag is cleared.
   bool SetSuspended(NetCli* client, bool suspended);
   // Suspends the client and waits, at most limitMs, until the network thread
@@ -80,6 +111,10 @@ class NetManager {
   // Copies the host and port the client is registered for; false when it is
   // not registered.
   bool GetAddress(NetCli* client, std::string& host, uint16_t& port);
+  // How many cycles the network thread has begun since the program started.
+  // A cycle begun after a change (of the program clock, of a peer) is one
+  // that sees it: tests wait on this to know the thread has followed.
+  uint64_t cycles() const { return cycles_.load(); }
   // True while the client is registered, and after the network thread has
   // taken it out until its OnRemoved has returned: until then its owner must
   // keep it alive.
@@ -114,16 +149,28 @@ class NetManager {
     uint16_t port GUARDED_BY(mutex_) = 0;
     int64_t lastActivityS GUARDED_BY(mutex_) = 0;
     int64_t lastConnectAttemptS GUARDED_BY(mutex_) = 0;
+    // The growing wait: when the last link ended (0: the next attempt may
+    // come at once), how many links in a row ended without proving well,
+    // whether a link or attempt is under way and whether it proved well.
+    int64_t linkEndS GUARDED_BY(mutex_) = 0;
+    int failures GUARDED_BY(mutex_) = 0;
+    bool linkOpen GUARDED_BY(mutex_) = false;
+    bool proven GUARDED_BY(mutex_) = false;
     int32_t state GUARDED_BY(mutex_) = kNetClosed;
     uint8_t removeFlag GUARDED_BY(mutex_) = 0;
     uint8_t reconnectFlag GUARDED_BY(mutex_) = 0;
     uint8_t disconnectFlag GUARDED_BY(mutex_) = 0;
+    int64_t disconnectAtS GUARDED_BY(mutex_) = 0;  // when the flag was set
     uint8_t suspendedFlag GUARDED_BY(mutex_) = 0;
     // Taken out by the network thread's registry pass; the record stays
     // findable until the client's OnRemoved has returned, but Add and
     // Register no longer count it as registered.
     bool leaving GUARDED_BY(mutex_) = false;
     std::unique_ptr<SendBuffer> sendBuffer GUARDED_BY(mutex_);
+    // The pace of the reply under way and the client's unfinished bytes
+    // when last asked; network thread only.
+    std::optional<ReplyPace> pace;
+    size_t unfinishedBytes = 0;
     // Set under the mutex; the network thread also reads it without, when it
     // chooses what to poll for.
     std::atomic<uint8_t> pendingSend{0};
@@ -148,8 +195,9 @@ class NetManager {
   void StartConnect(ClientRecord& r, int64_t now) EXCLUDES(mutex_);
   // Ticks each client and fills the poll set.
   void FillPollSet(const std::vector<Watched>& watched, std::vector<pollfd>& fds);
-  // Serves one socket poll reported ready.
-  void ServeReady(const Watched& w, short revents, int64_t now, std::vector<uint8_t>& receive) EXCLUDES(mutex_);
+  // Serves one socket poll reported ready for some of the events asked.
+  void ServeReady(const Watched& w, short asked, short revents, int64_t now, std::vector<uint8_t>& receive)
+      EXCLUDES(mutex_);
   // Sends queued bytes; false when the socket failed and was closed.
   bool WriteStep(ClientRecord& r, int fd, int64_t now) EXCLUDES(mutex_);
   // Hands received bytes to the client; false when the peer closed.
@@ -159,7 +207,12 @@ class NetManager {
   bool SendChunks(ClientRecord& r, int fd, int64_t now, bool& emptied, std::string& failure) REQUIRES(mutex_);
   // Closes a connected client's socket that failed or went idle and tells
   // the client why.
-  void DropConnection(ClientRecord& r, const std::string& reason, bool idle) EXCLUDES(mutex_);
+  void DropConnection(ClientRecord& r, const std::string& reason, bool idle, int64_t nowS) EXCLUDES(mutex_);
+  // Counts what the client holds of an unfinished reply after a read.
+  void FollowReplyPace(ClientRecord& r);
+  // Closes the link when its reply under way fell below the pace floor;
+  // true when it did.
+  bool DropStalledReply(ClientRecord& r, int64_t nowS) EXCLUDES(mutex_);
 
   // The record of a registered client, or null.
   ClientRecord* Find(NetCli* client) const REQUIRES(mutex_);
@@ -171,8 +224,11 @@ class NetManager {
   // Takes the client's record out of the registry (the record is destroyed).
   void Delist(NetCli* client) REQUIRES(mutex_);
   // Closes the client's socket, forgets queued bytes and times and sets the
-  // state.
+  // state; the next attempt may come at once.
   void ResetConnection(ClientRecord& r, int32_t state) REQUIRES(mutex_);
+  // The link or attempt under way ended at atS: counts it towards the
+  // growing wait unless it proved well.
+  void EndLink(ClientRecord& r, int64_t atS) REQUIRES(mutex_);
   // Sets one of a registered client's request flags for the network thread.
   bool SetClientFlag(NetCli* client, uint8_t ClientRecord::*flag, uint8_t value) EXCLUDES(mutex_);
 
@@ -180,6 +236,7 @@ class NetManager {
   std::thread thread_ GUARDED_BY(lifecycleMutex_);
 
   std::atomic<bool> stop_{true};
+  std::atomic<uint64_t> cycles_{0};
   // The registry mutex. Static, so that the records' fields can name it;
   // there is one manager.
   static inline Mutex mutex_;

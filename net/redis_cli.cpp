@@ -13,8 +13,6 @@ namespace {
 
 // An error answer can be as long as a reply may be; the log takes its start.
 constexpr size_t kErrorTextBytes = 160;
-// Failures counted beyond this no longer lengthen the wait.
-constexpr int kMostFailuresCounted = 8;
 
 int64_t NowMs() { return GetClock().SteadyMs(); }
 
@@ -77,23 +75,11 @@ bool RedisCli::BeforeConnect() {
   dropped_ = false;
   connectedSeen_ = false;
   answered_ = false;
-  failedThisAttempt_ = false;
   attemptMs_ = NowMs();
   MutexLock lock(awaitMutex_);
   ++attempts_;
   awaited_.clear();
   return true;
-}
-
-int64_t RedisCli::ReconnectDelayS() const {
-  if (failures_ == 0) return 0;
-  return std::min(kFirstRetryS << (failures_ - 1), kLongestRetryS);
-}
-
-void RedisCli::CountFailure() {
-  if (failedThisAttempt_) return;
-  failedThisAttempt_ = true;
-  failures_ = std::min(failures_ + 1, kMostFailuresCounted);
 }
 
 void RedisCli::Tell(const LinkEvents::Failure& event, const std::string& host, uint16_t port, const std::string& why) {
@@ -102,14 +88,12 @@ void RedisCli::Tell(const LinkEvents::Failure& event, const std::string& host, u
 
 void RedisCli::OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) {
   if (dropped_) return;  // said when it was dropped
-  CountFailure();
   Tell(linkEvents.unreachable, host, port, reason);
 }
 
 void RedisCli::OnConnectionLost(const std::string& host, uint16_t port, const std::string& reason, bool idle) {
   // An idle close is the manager's own; a connection being dropped was said.
   if (idle || dropped_) return;
-  CountFailure();
   Tell(answered_ ? linkEvents.lost : linkEvents.unreachable, host, port, reason);
 }
 
@@ -199,7 +183,6 @@ void RedisCli::Fail(Failure kind, const std::string& why) {
     MutexLock lock(awaitMutex_);
     awaited_.clear();
   }
-  CountFailure();
   NetManager& manager = NetManager::Instance();
   manager.Disconnect(this);
   std::string host;
@@ -283,7 +266,7 @@ bool RedisCli::TakeReply() {
   }
   if (!answered_ && settled) {
     answered_ = true;
-    failures_ = 0;
+    NetManager::Instance().Proven(this);
     std::string host;
     uint16_t port = 0;
     if (linkEvents.answered && NetManager::Instance().GetAddress(this, host, port)) linkEvents.answered(host, port);

@@ -30,18 +30,16 @@ namespace Velmar {
 // answer of the wrong kind or content, a reply to nothing asked. So do an
 // answer awaited past its deadline (kAnswerDeadlineMs, a second more for each
 // KiB of it that has come) and a connection not made within it. Each refusal
-// drops the connection, and each failed connection doubles the wait before
-// the next attempt, from the network thread's 5 s up to kLongestRetryS; a
-// connection whose opening commands (and any sent with them) were all
-// answered right brings it back to 5 s and counts as answered.
+// drops the connection as a failed one, so the next attempt waits the
+// network thread's growing wait; a connection whose opening commands (and
+// any sent with them) were all answered right counts as answered and proves
+// the link well (the wait starts afresh).
 class RedisCli : public NetCli {
  public:
   static constexpr int32_t kIdleTimeoutS = 180;
   static constexpr uint16_t kPort = 6379;
   static constexpr int64_t kAnswerDeadlineMs = 20000;
   static constexpr int64_t kSlowestAnswerBytesPerS = 1024;
-  static constexpr int64_t kFirstRetryS = 5;
-  static constexpr int64_t kLongestRetryS = 20;
 
   // What becomes of the connection, for the owner's log; each optional, on
   // the network thread, with the server's address. An attempt starts; every
@@ -91,8 +89,6 @@ class RedisCli : public NetCli {
   void Tick() override EXCLUDES(awaitMutex_);
   void OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) override;
   void OnConnectionLost(const std::string& host, uint16_t port, const std::string& reason, bool idle) override;
-  // The back-off after failed connections, 0 after a right answer.
-  int64_t ReconnectDelayS() const override;
 
  private:
   enum class Failure : uint8_t { kUnreachable, kStalled, kRefused };
@@ -108,8 +104,6 @@ class RedisCli : public NetCli {
   // than the back-off allows, ignores bytes until a new connection is made
   // and tells the owner why. REQUIRES: network thread.
   void Fail(Failure kind, const std::string& why) EXCLUDES(awaitMutex_);
-  // Counts the current attempt as failed, once.
-  void CountFailure();
   // Tells linkEvents of a failure on the current connection.
   void Tell(const LinkEvents::Failure& event, const std::string& host, uint16_t port, const std::string& why);
   // Handles one complete reply; false when it dropped the connection.
@@ -131,9 +125,7 @@ class RedisCli : public NetCli {
   bool dropped_ = false;        // its connection is being closed
   bool connectedSeen_ = false;  // OnConnected came
   bool answered_ = false;       // every command sent on it was answered right
-  bool failedThisAttempt_ = false;
   int64_t attemptMs_ = 0;
-  int failures_ = 0;  // attempts in a row that failed
 
   // Commands sent and not yet answered. A new attempt forgets them: the
   // manager drops what was queued for the socket before.

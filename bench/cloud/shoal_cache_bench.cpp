@@ -96,7 +96,7 @@ void BM_HandleQueuedBodies(benchmark::State& state) {
   cache.events.Get<Shoal::kDataEvent>().Connect(
       [&events](const std::string&, int64_t, Shoal::CacheEvent) { ++events; });
   for (auto _ : state) {
-    for (const auto& m : messages) cache.PushReceived(m);
+    for (const auto& m : messages) cache.PushReceived(m, 0);
     for (const auto& m : cache.TakeReceived()) cache.Handle(m);
   }
   benchmark::DoNotOptimize(events);

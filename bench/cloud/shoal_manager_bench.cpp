@@ -65,7 +65,7 @@ void BM_TickWithQueuedBodies(benchmark::State& state) {
     manager->OpenCache();
     manager->Subscribe(kSpace);
     manager->Tick();
-    for (int i = 1; i <= kItems; ++i) manager->cache().PushReceived(Body(i));
+    for (int i = 1; i <= kItems; ++i) manager->cache().PushReceived(Body(i), 0);
     state.ResumeTiming();
     manager->Tick();
     manager->Stop();  // the writes are committed before it returns

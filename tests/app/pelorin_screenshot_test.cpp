@@ -45,6 +45,8 @@
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "s52/picture_difference.h"
+#include "tests/support/fake_target_server.h"
+#include "tests/support/http_test_peers.h"
 #include "tests/support/image_compare.h"
 #include "tests/support/nav_sentences.h"
 #include "tests/support/net_thread_support.h"
@@ -951,17 +953,21 @@ int SliderFillPixels(Image& picture, const RectI& r) {
 // X closes the bar and the chart shows again where it stood. Each step's
 // screen is left in the build folder (pelorin-playback-*.png). The position
 // source, a receiver that connects but sends nothing (so that nothing of it
-// is drawn), and the target server, as silent, are each said suspended for
-// the playback and resumed after it, and nothing of them in between.
+// is drawn), and the target server, answering with no vessels, are each said
+// suspended for the playback and resumed after it, and nothing of them in
+// between.
 TEST_F(PelorinScreenshotTest, PlaybackBarThroughTheXServer) {
   test::XTestInput x;
   if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
   testdata::TempFolder home("pelorin-playback");
   ASSERT_FALSE(home.path().empty());
   std::filesystem::copy(cellHome_, home.path(), std::filesystem::copy_options::recursive);
-  // Connections wait in its backlog, made as far as the program can tell.
-  test::LoopbackListener receiver, targets;
-  ASSERT_TRUE(receiver.ok() && targets.ok());
+  // The receiver's connections wait in its backlog, made as far as the
+  // program can tell.
+  test::LoopbackListener receiver;
+  http_test::ScriptedServer targets([&targets](int fd, int) { test::AnswerTargetRequests(fd, *targets.stopFlag()); },
+                                    http_test::ScriptedServer::Serving::kConcurrently);
+  ASSERT_TRUE(receiver.ok() && targets.port() != 0);
   const testdata::ScopedEnv targetHost("PELORIN_TARGET_HOST", "127.0.0.1:" + std::to_string(targets.port()));
   WriteSettings(home.File("Velmar.Pilot/.velmar.cfg"), receiver.port());
   ASSERT_EQ(PlaceEveningMinute(home), "20261212");

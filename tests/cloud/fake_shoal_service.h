@@ -4,7 +4,9 @@
 // benchmarks, built from the client's own message classes: it reads the
 // requests a client sends, records them, and answers token, login, heartbeat,
 // subscription and data requests from a scripted state. One connection at a
-// time; a closed connection sends it back to accepting.
+// time; a closed connection sends it back to accepting. ServeConnection
+// serves a connection another server took, with a script of its own (the
+// table of misbehaving peers).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -36,6 +38,14 @@ inline constexpr int64_t kServiceUserId = 77;
 
 class FakeShoalService {
  public:
+  // How the service answers the token and login requests.
+  struct Script {
+    int32_t tokenResult = 0;
+    std::string token = kServiceToken;  // the token a token reply of result 0 carries
+    int32_t loginResult = 0;
+    bool tokenAnsweredByLogin = false;  // a login reply where the token reply belongs
+  };
+
   // Listens on 127.0.0.1:port (0: a port the system chooses).
   explicit FakeShoalService(uint16_t port = 0) {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -70,11 +80,11 @@ class FakeShoalService {
 
   void SetTokenResult(int32_t r) {
     MutexLock l(mutex_);
-    tokenResult_ = r;
+    script_.tokenResult = r;
   }
   void SetLoginResult(int32_t r) {
     MutexLock l(mutex_);
-    loginResult_ = r;
+    script_.loginResult = r;
   }
   // The items a subscription to the space lists and GetDataIn serves.
   void SetItem(const std::string& space, int64_t id, const DataAll& item) {
@@ -88,7 +98,7 @@ class FakeShoalService {
     message.Encode(w);
     const VBE::Writer::BufferPtr bytes = VBE::Finish(w);
     MutexLock l(mutex_);
-    return WriteLocked(bytes->data(), bytes->size());
+    return WriteLocked(fd_, bytes->data(), bytes->size());
   }
 
   // --- what it saw
@@ -118,6 +128,23 @@ class FakeShoalService {
   }
   int Connections() const { return connections_; }
 
+  // Serves one connection another server took, with the given script, until
+  // the client closes it or stop is set; the caller closes it.
+  void ServeConnection(int fd, const Script& script, const std::atomic<bool>& stop) {
+    {
+      MutexLock l(mutex_);
+      fd_ = fd;
+    }
+    ++connections_;
+    Serve(fd, script, stop);
+    MutexLock l(mutex_);
+    if (fd_ == fd) fd_ = -1;
+  }
+  Script DefaultScript() {
+    MutexLock l(mutex_);
+    return script_;
+  }
+
  private:
   void Run() {
     while (!stop_) {
@@ -125,48 +152,41 @@ class FakeShoalService {
       if (::poll(&p, 1, 20) <= 0) continue;
       const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
-      {
-        MutexLock l(mutex_);
-        fd_ = fd;
-      }
-      ++connections_;
-      Serve(fd);
-      MutexLock l(mutex_);
-      fd_ = -1;
+      ServeConnection(fd, DefaultScript(), stop_);
       ::close(fd);
     }
   }
 
-  void Serve(int fd) {
+  void Serve(int fd, const Script& script, const std::atomic<bool>& stop) {
     std::vector<uint8_t> in;
     uint8_t buf[65536];
-    while (!stop_) {
+    while (!stop && !stop_) {
       pollfd p{fd, POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) continue;
       const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
       if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
       if (n < 0) continue;
       in.insert(in.end(), buf, buf + n);
-      if (!CutValues(in)) return;
+      if (!CutValues(in, fd, script)) return;
     }
   }
 
   // Serves every complete request at the front; false for a malformed one.
-  bool CutValues(std::vector<uint8_t>& in) {
+  bool CutValues(std::vector<uint8_t>& in, int fd, const Script& script) {
     size_t used = 0;
     while (used < in.size()) {
       const VBE::Slice rest(in.data() + used, static_cast<uint32_t>(in.size() - used));
       const VBE::Measured m = VBE::Measure(rest);
       if (m.status == VBE::MeasureStatus::kMalformed) return false;
       if (m.status == VBE::MeasureStatus::kIncomplete) break;
-      Answer(VBE::Slice(in.data() + used, m.size));
+      Answer(VBE::Slice(in.data() + used, m.size), fd, script);
       used += m.size;
     }
     in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(used));
     return true;
   }
 
-  void Answer(const VBE::Slice& value) {
+  void Answer(const VBE::Slice& value, int fd, const Script& script) {
     const VBE::Array top(value);
     if (top.Count() == 0 || !top.At(0).IsUInt()) return;
     const auto op = static_cast<uint16_t>(top.At(0).GetInt());
@@ -182,27 +202,33 @@ class FakeShoalService {
     const VBE::Slice body(payload.data(), static_cast<uint32_t>(payload.size()));
     switch (op) {
       case kOpGetToken: {
+        if (script.tokenAnsweredByLogin) {
+          LoginOut r;
+          r.userId = kServiceUserId;
+          SendLocked(fd, r);
+          break;
+        }
         GetTokenOut r;
-        r.result = tokenResult_;
-        r.token = tokenResult_ == 0 ? kServiceToken : "";
-        SendLocked(r);
+        r.result = script.tokenResult;
+        r.token = script.tokenResult == 0 ? script.token : "";
+        SendLocked(fd, r);
         break;
       }
       case kOpLogin: {
         LoginOut r;
-        r.result = loginResult_;
-        r.userId = loginResult_ == 0 ? kServiceUserId : 0;
-        SendLocked(r);
+        r.result = script.loginResult;
+        r.userId = script.loginResult == 0 ? kServiceUserId : 0;
+        SendLocked(fd, r);
         break;
       }
-      case kOpHeartbeat: SendLocked(BaseOut(kOpHeartbeat)); break;
-      case kOpSubscribeSpace: AnswerSubscribe(body); break;
-      case kOpGetData: AnswerGetData(body); break;
+      case kOpHeartbeat: SendLocked(fd, BaseOut(kOpHeartbeat)); break;
+      case kOpSubscribeSpace: AnswerSubscribe(body, fd); break;
+      case kOpGetData: AnswerGetData(body, fd); break;
       default: break;
     }
   }
 
-  void AnswerSubscribe(const VBE::Slice& body) REQUIRES(mutex_) {
+  void AnswerSubscribe(const VBE::Slice& body, int fd) REQUIRES(mutex_) {
     SubscribeSpaceIn request;
     if (!request.Decode(body)) return;
     SubscribeSpaceOut r;
@@ -211,10 +237,10 @@ class FakeShoalService {
       r.dataVersions[id] = DataVersions{static_cast<int32_t>(item.logs.size()), item.body.version, item.basic.version};
     }
     r.result = 0;
-    SendLocked(r);
+    SendLocked(fd, r);
   }
 
-  void AnswerGetData(const VBE::Slice& body) REQUIRES(mutex_) {
+  void AnswerGetData(const VBE::Slice& body, int fd) REQUIRES(mutex_) {
     GetDataIn request;
     if (!request.Decode(body)) return;
     const auto& items = spaces_[request.spaceName];
@@ -224,25 +250,25 @@ class FakeShoalService {
     basic.spaceName = request.spaceName;
     basic.dataId = request.dataId;
     basic.part = it->second.basic;
-    SendLocked(basic);
+    SendLocked(fd, basic);
     DataBodyReturn part;
     part.spaceName = request.spaceName;
     part.dataId = request.dataId;
     part.part = it->second.body;
-    SendLocked(part);
+    SendLocked(fd, part);
   }
 
-  void SendLocked(const BaseOut& message) REQUIRES(mutex_) {
+  void SendLocked(int fd, const BaseOut& message) REQUIRES(mutex_) {
     VBE::Writer w;
     message.Encode(w);
     const VBE::Writer::BufferPtr bytes = VBE::Finish(w);
-    WriteLocked(bytes->data(), bytes->size());
+    WriteLocked(fd, bytes->data(), bytes->size());
   }
 
-  bool WriteLocked(const uint8_t* p, size_t length) REQUIRES(mutex_) {
-    if (fd_ < 0) return false;
+  bool WriteLocked(int fd, const uint8_t* p, size_t length) REQUIRES(mutex_) {
+    if (fd < 0) return false;
     while (length > 0) {
-      const ssize_t n = ::send(fd_, p, length, MSG_NOSIGNAL);
+      const ssize_t n = ::send(fd, p, length, MSG_NOSIGNAL);
       if (n <= 0) {
         if (n < 0 && errno == EINTR) continue;
         return false;
@@ -260,8 +286,7 @@ class FakeShoalService {
   std::thread thread_;
   Mutex mutex_;
   int fd_ GUARDED_BY(mutex_) = -1;
-  int32_t tokenResult_ GUARDED_BY(mutex_) = 0;
-  int32_t loginResult_ GUARDED_BY(mutex_) = 0;
+  Script script_ GUARDED_BY(mutex_);
   std::map<std::string, std::map<int64_t, DataAll>> spaces_ GUARDED_BY(mutex_);
   std::vector<uint16_t> ops_ GUARDED_BY(mutex_);
   std::vector<std::pair<uint16_t, std::vector<uint8_t>>> payloads_ GUARDED_BY(mutex_);

@@ -15,7 +15,7 @@ namespace Velmar::Shoal::test {
 
 class RecordingReceiver : public MessageReceiver {
  public:
-  void PushReceived(std::shared_ptr<BaseOut> message) override {
+  void PushReceived(std::shared_ptr<BaseOut> message, size_t) override {
     MutexLock lock(mutex_);
     messages_.push_back(std::move(message));
   }

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "cloud/result_reply.h"
+#include "cloud/shoal_replies.h"
 #include "tests/cloud/recording_receiver.h"
 
 namespace Velmar::Shoal {
@@ -58,6 +61,77 @@ TEST(ResponseFactoryTest, EachValueBecomesOneMessageOrADrop) {
     ASSERT_NE(reply, nullptr) << c.name;
     EXPECT_EQ(reply->op, kOpGetVerifyCode);
     EXPECT_EQ(reply->result, c.result) << c.name;
+  }
+}
+
+// A client that keeps why it dropped.
+class DropRecorder : public VBECli {
+ public:
+  DropRecorder() : VBECli(0, 1024) {}
+  std::string why;
+
+ protected:
+  void Dropped(const std::string& reason, bool) override { why = reason; }
+};
+
+// What a value holds is bounded before it is decoded: a map of up to 20000
+// entries, a set of up to 40000 texts and 16 levels of arrays are taken,
+// one more refused whole, said with its op code.
+TEST(ResponseFactoryTest, AValueBeyondTheBoundsIsRefusedBeforeItIsDecoded) {
+  const auto subscription = [](int64_t ids) {
+    SubscribeSpaceOut m;
+    m.spaceName = "bay";
+    for (int64_t id = 1; id <= ids; ++id) m.dataVersions[id] = DataVersions{1, 1, 1};
+    return std::shared_ptr<BaseOut>(std::make_shared<SubscribeSpaceOut>(m));
+  };
+  const auto spaces = [](int names) {
+    UserSpacesReturn m;
+    for (int i = 0; i < names; ++i) m.spaces.names.insert("s" + std::to_string(i));
+    return std::shared_ptr<BaseOut>(std::make_shared<UserSpacesReturn>(m));
+  };
+  const auto members = [](int users, int sets) {
+    SpaceMembersReturn m;
+    m.spaceName = "bay";
+    for (int u = 1; u <= users; ++u) {
+      MemberEntry& e = m.members.usersA[u];
+      for (int k = 0; k < sets; ++k) e.textSets["k" + std::to_string(k)].insert("v");
+    }
+    return std::shared_ptr<BaseOut>(std::make_shared<SpaceMembersReturn>(m));
+  };
+  struct Case {
+    const char* name;
+    std::shared_ptr<BaseOut> message;
+    const char* refused;  // why, or null when taken
+  } const cases[] = {
+      {"20000 data items", subscription(20000), nullptr},
+      {"20001 data items", subscription(20001), "message 2006 with an array of more than 40000 elements"},
+      {"40000 space names", spaces(40000), nullptr},
+      {"40001 space names", spaces(40001), "message 1008 with an array of more than 40000 elements"},
+      {"many arrays, each short", members(20000, 6), "message 2017 with more than 400000 elements in all"},
+  };
+  for (const Case& c : cases) {
+    VBE::Writer w;
+    c.message->Encode(w);
+    const VBE::Writer::BufferPtr wire = VBE::Finish(w);
+    test::RecordingReceiver receiver;
+    DropRecorder client;
+    ResponseFactory(VBE::Slice(wire->data(), static_cast<uint32_t>(wire->size())), client, receiver);
+    EXPECT_EQ(client.why, c.refused ? c.refused : "") << c.name;
+    EXPECT_EQ(receiver.MessageCount(), c.refused ? 0u : 1u) << c.name;
+  }
+  // Arrays 16 deep are taken (op 1001 with three elements leaves them
+  // unread), 17 deep refused.
+  for (const int depth : {16, 17}) {
+    Bytes wire{0xC5, 0x61, 0xE9, 0x03, 0x48};
+    Bytes nested(static_cast<size_t>(depth - 1), 0xC0);
+    for (int level = depth - 2; level >= 0; --level)
+      nested[static_cast<size_t>(level)] += static_cast<uint8_t>(depth - 2 - level);
+    wire.insert(wire.end(), nested.begin(), nested.end());
+    wire[0] = static_cast<uint8_t>(0xC0 + wire.size() - 1);
+    test::RecordingReceiver receiver;
+    DropRecorder client;
+    ResponseFactory(VBE::Slice(wire.data(), static_cast<uint32_t>(wire.size())), client, receiver);
+    EXPECT_EQ(client.why, depth == 16 ? "" : "message 1001 with arrays nested deeper than 16 levels") << depth;
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -74,7 +76,7 @@ class ShoalCacheTest : public ::testing::Test {
   // on what the queue hands over, as the manager's tick does.
   template <class... Messages>
   void Deliver(Messages... messages) {
-    (cache_.PushReceived(std::move(messages)), ...);
+    (cache_.PushReceived(std::move(messages), 0), ...);
     for (const auto& m : cache_.TakeReceived()) EXPECT_TRUE(cache_.Handle(m)) << m->op;
   }
 
@@ -288,7 +290,7 @@ TEST_F(ShoalCacheTest, QueueKeepsArrivalOrderAcrossThreads) {
   std::thread network([this] {
     cache_.PostStatus(0);
     cache_.PostStatus(1);
-    cache_.PushReceived(SpaceReply("bay", "x"));
+    cache_.PushReceived(SpaceReply("bay", "x"), 0);
     cache_.PostStatus(2);
   });
   network.join();
@@ -300,6 +302,56 @@ TEST_F(ShoalCacheTest, QueueKeepsArrivalOrderAcrossThreads) {
   EXPECT_EQ(status->status, 1);
   EXPECT_EQ(taken[2]->op, kOpSpaceBasicReturn);
   EXPECT_TRUE(cache_.TakeReceived().empty());
+}
+
+// What the service pushes is kept up to the bounds: new items, new space
+// records and log entries beyond them are left out, said once each, and
+// neither kept nor stored; what is held goes on being updated.
+TEST_F(ShoalCacheTest, PushesBeyondTheBoundsAreLeftOutAndSaid) {
+  std::vector<std::string> said;
+  cache_.onLeftOut = [&said](const std::string& news) { said.push_back(news); };
+  const auto sub = Subscribe("bay");
+  for (int64_t id = 1; id <= int64_t(ShoalCache::kMaxItems) + 2; ++id) {
+    cache_.Handle(ItemReply<DataBodyReturn>("bay", id));
+  }
+  EXPECT_EQ(cache_.dataItems.size(), ShoalCache::kMaxItems);
+  EXPECT_EQ(sub->dataVersions.size(), ShoalCache::kMaxItems);
+  EXPECT_EQ(cache_.dataItems.count(int64_t(ShoalCache::kMaxItems) + 1), 0u);
+  auto basic = ItemReply<DataBasicReturn>("bay", 1);
+  basic->part.version = 9;
+  cache_.Handle(basic);
+  EXPECT_EQ(sub->dataVersions.at(1).basicVersion, 9) << "an item held is still updated";
+
+  for (int i = 0; i <= int(ShoalCache::kMaxSpaces); ++i) cache_.Handle(SpaceReply("s" + std::to_string(i), "x"));
+  EXPECT_EQ(cache_.spaces.size(), ShoalCache::kMaxSpaces);
+
+  cache_.Handle(LogsReply("bay", 2, ShoalCache::kMaxItemLogs));
+  cache_.Handle(LogsReply("bay", 2, 1));
+  EXPECT_EQ(cache_.dataItems.at(2)->logs.size(), ShoalCache::kMaxItemLogs);
+
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "more than 20000 data items: the items pushed beyond them are not kept",
+                      "more than 20000 data items: the items pushed beyond them are not kept",
+                      "more than 1000 space records: the spaces pushed beyond them are not kept",
+                      "more than 10000 log entries of one data item: the entries beyond them are not kept"}));
+  const Log log = TakeLog();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "save item " + std::to_string(ShoalCache::kMaxItems + 1)), 0);
+}
+
+// The queue holds back the connection from kBacklogBytes of what came on
+// the wire until it has drained to kBacklogDrainedBytes.
+TEST_F(ShoalCacheTest, TheQueueIsBackloggedFromItsHighMarkUntilDrained) {
+  const size_t piece = 1u << 20;
+  for (size_t held = 0; held < ShoalCache::kBacklogBytes; held += piece) {
+    EXPECT_FALSE(cache_.Backlogged());
+    cache_.PushReceived(SpaceReply("bay", "x"), piece);
+  }
+  EXPECT_TRUE(cache_.Backlogged());
+  for (size_t held = ShoalCache::kBacklogBytes; held > ShoalCache::kBacklogDrainedBytes; held -= piece) {
+    EXPECT_TRUE(cache_.Backlogged()) << held;
+    ASSERT_NE(cache_.PopReceived(), nullptr);
+  }
+  EXPECT_FALSE(cache_.Backlogged());
 }
 
 }  // namespace

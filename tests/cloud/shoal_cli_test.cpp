@@ -34,8 +34,8 @@ const Bytes kVerifyCode0{0xC4, 0x61, 0xE9, 0x03, 0x48};
 const Bytes kLogout1{0xC4, 0x61, 0xEC, 0x03, 0x4A};
 const Bytes kUserTags2{0xC4, 0x61, 0xED, 0x03, 0x4C};
 
-// More than the reconnect spacing of the network thread.
-constexpr int64_t kPastReconnectSpacingMs = 6000;
+// More than the longest wait of the network thread before a new attempt.
+constexpr int64_t kPastReconnectSpacingMs = (NetManager::kLongestReconnectWaitS + 1) * 1000;
 // Long enough for the network thread to run a few rounds.
 constexpr auto kFewRounds = std::chrono::milliseconds(350);
 
@@ -170,11 +170,15 @@ TEST_F(ShoalCliLoopbackTest, SendPutsOnlyTheFirstValueOnTheWire) {
   EXPECT_EQ(got, std::string("\xC3\x61\xEB\x03", 4));
 }
 
+// No message for more than 15 s from the connection on, or from the last
+// one, ends the link (the service answers every heartbeat).
 TEST_F(ShoalCliLoopbackTest, SilenceOfMoreThanFifteenSecondsDropsTheLink) {
   int peer = Connect();
-  // Before anything arrives the watchdog never drops.
-  clock_.AdvanceMs(20000);
+  clock_.AdvanceMs(ShoalCli::kSilenceLimitMs);
   EXPECT_FALSE(PeerCloses(peer, 350));
+  clock_.AdvanceMs(1);
+  EXPECT_TRUE(PeerCloses(peer, 3000));
+  peer = AcceptNext();
 
   ASSERT_TRUE(Write(peer, kVerifyCode0));
   ASSERT_TRUE(WaitFor([&] { return receiver_.MessageCount() == 1; }));
@@ -183,7 +187,7 @@ TEST_F(ShoalCliLoopbackTest, SilenceOfMoreThanFifteenSecondsDropsTheLink) {
   clock_.AdvanceMs(1);
   EXPECT_TRUE(PeerCloses(peer, 3000));
   peer = AcceptNext();
-  EXPECT_EQ(receiver_.Statuses(), (std::vector<int32_t>{0, 1, 2, 0, 1, 2}));
+  EXPECT_EQ(receiver_.Statuses(), (std::vector<int32_t>{0, 1, 2, 0, 1, 2, 0, 1, 2}));
 }
 
 // An unfinished value of the [1001, 0, bytes] form (three elements: the

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "core/time_util.h"
 #include "net/net_manager.h"
 #include "tests/cloud/fake_shoal_service.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/net_thread_support.h"
 #include "tests/support/temp_folder.h"
 
@@ -138,18 +140,27 @@ class ShoalManagerTest : public ::testing::Test {
     return false;
   }
 
-  void Push(std::shared_ptr<BaseOut> m) { manager_->cache().PushReceived(std::move(m)); }
+  void Push(std::shared_ptr<BaseOut> m) { manager_->cache().PushReceived(std::move(m), 0); }
   void PostStatus(int s) { manager_->cache().PostStatus(s); }
-  // Status 5 without a service: connected (the token request cannot go out),
-  // then an accepted login.
-  void ForceLoggedIn() {
+  // Status 5 without a service: the connection registered with a network
+  // thread that does not run (requests are queued, never sent), connected,
+  // a token and the login accepted. Unless it stays registered, the
+  // connection is taken out again, so that no later request can go out.
+  void ForceLoggedIn(bool stayRegistered = false) {
+    ASSERT_FALSE(NetManager::Instance().IsRunning());
+    ASSERT_TRUE(manager_->Connect());
     PostStatus(2);
+    auto token = std::make_shared<GetTokenOut>();
+    token->result = 0;
+    token->token = test::kServiceToken;
+    Push(token);
     auto login = std::make_shared<LoginOut>();
     login->result = 0;
     login->userId = 9;
     Push(login);
     manager_->Tick();
     ASSERT_EQ(manager_->status(), ShoalStatus::kLoggedIn);
+    if (!stayRegistered) NetManager::Instance().Unregister(&manager_->connection());
   }
 
   testdata::TempFolder home_{"shoal-manager"};
@@ -200,46 +211,69 @@ TEST_F(ShoalManagerTest, LogsInSubscribesFetchesAndFollowsDeletions) {
   EXPECT_NE(datas.Get("102"), nullptr);
 }
 
-TEST_F(ShoalManagerTest, RefusedTokenReconnects) {
+// A refused token is said and ends the link as a failed one: the next
+// connection comes after the growing wait, and no login goes out meanwhile.
+TEST_F(ShoalManagerTest, ARefusedTokenIsSaidAndTheNextLinkWaits) {
   FakeShoalService service;
   service.SetTokenResult(7);
   NewManager(service.port());
+  Velmar::test::LogLines lines;
+  manager_->connection().watch().SetLogSink(lines.Sink());
   NetManager::Instance().Start();
   manager_->Connect();
-  ASSERT_TRUE(TickUntil([&] { return service.Count(kOpGetToken) >= 1; }));
-  clock_.AdvanceMs(kPastReconnectSpacingMs);
+  ASSERT_TRUE(TickUntil([&] { return lines.Has("answers wrongly: the token request refused (result 7)"); }));
+  clock_.AdvanceMs(5000);
+  for (int i = 0; i < 20; ++i) manager_->Tick();
+  EXPECT_EQ(service.Connections(), 1);
+  clock_.AdvanceMs(1000);
   ASSERT_TRUE(TickUntil([&] { return service.Connections() >= 2; }));
   EXPECT_EQ(service.Count(kOpLogin), 0u);
+  manager_->connection().watch().SetLogSink(nullptr);
 }
 
-TEST_F(ShoalManagerTest, RefusedLoginWaitsForACodeAndOnlyHeartbeats) {
+// A refused login may be tried once more on the same link, with a code (as
+// the shell does from its status listener: a bad code fails in place); a
+// login refused again, or not tried again, ends the link as a failed one,
+// said with the service's address, and the next link comes after the
+// growing wait.
+TEST_F(ShoalManagerTest, ARefusedLoginIsTriedOnceMoreWithACodeThenTheLinkEnds) {
   FakeShoalService service;
   service.SetLoginResult(12);
   ShoalManager& m = NewManager(service.port());
+  Velmar::test::LogLines lines;
+  m.connection().watch().SetLogSink(lines.Sink());
   std::vector<StatusPair> results;
   m.events().Get<kResultEvent>().Connect([&](int32_t op, int32_t code) { results.emplace_back(op, code); });
+  std::vector<bool> retried;
+  m.events().Get<kStatusEvent>().Connect([&](ShoalStatus now, ShoalStatus) {
+    if (now != ShoalStatus::kLoginNeeded) return;
+    EXPECT_FALSE(m.Login("12a4"));  // no code: fails in place, nothing raised
+    retried.push_back(m.Login("123456"));
+  });
   ASSERT_TRUE(m.Subscribe("harbour"));
   NetManager::Instance().Start();
   m.Connect();
-  ASSERT_TRUE(TickUntil([&] { return m.status() == ShoalStatus::kLoginNeeded; }));
-  EXPECT_EQ(results, (std::vector<StatusPair>{{kOpLogin, 12}}));
-  EXPECT_EQ(statuses_.back(), StatusPair(3, 4));
-
-  for (size_t beat = 1; beat <= 3; ++beat) {
-    clock_.AdvanceMs(ShoalManager::kHeartbeatIntervalMs + 1);
-    ASSERT_TRUE(TickUntil([&] { return service.Count(kOpHeartbeat) == beat; })) << beat;
-  }
+  const std::string said = "cloud data service tcp:127.0.0.1:" + std::to_string(service.port()) +
+                           " answers wrongly: the login refused (result 12) (trying again)";
+  ASSERT_TRUE(TickUntil([&] { return lines.Has(said); }));
+  EXPECT_EQ(service.Count(kOpLogin), 2u);
+  EXPECT_EQ(retried, (std::vector<bool>{true, false}));
+  EXPECT_EQ(results, (std::vector<StatusPair>{{kOpLogin, 12}, {kOpLogin, 12}}));
+  const auto logins = service.Requests<LoginIn>(kOpLogin);
+  ASSERT_EQ(logins.size(), 2u);
+  EXPECT_EQ(logins[1].verifyCode, "123456");
+  EXPECT_EQ(m.status(), ShoalStatus::kLoginNeeded);
+  EXPECT_FALSE(m.Login("123456")) << "no more logins on this link";
   EXPECT_EQ(service.Count(kOpSubscribeSpace) + service.Count(kOpGetUserBasic) + service.Count(kOpGetSpaceBasic), 0u);
 
-  // Codes: a bad one fails in place (already 3: no event), a good one goes out.
-  const size_t events = statuses_.size();
-  EXPECT_FALSE(m.Login("12345"));
-  EXPECT_FALSE(m.Login("12a4"));
-  EXPECT_EQ(statuses_.size(), events);
-  EXPECT_TRUE(m.Login("123456"));
-  EXPECT_EQ(statuses_.back(), StatusPair(4, 3));
-  EXPECT_FALSE(m.Login("1234"));  // status 4: refused, nothing raised
-  EXPECT_EQ(statuses_.size(), events + 1);
+  clock_.AdvanceMs(5000);
+  for (int i = 0; i < 20; ++i) m.Tick();
+  EXPECT_EQ(service.Connections(), 1);
+  clock_.AdvanceMs(1000);
+  ASSERT_TRUE(TickUntil([&] { return service.Count(kOpLogin) == 4; }));
+  EXPECT_EQ(service.Connections(), 2);
+  EXPECT_EQ(lines.Lines(), std::vector<std::string>{said}) << "said once";
+  m.connection().watch().SetLogSink(nullptr);
 }
 
 // --- restart on the same cache folder
@@ -344,10 +378,9 @@ TEST_P(ShoalManagerDamagedDiskTest, StillCompletesTheLoadAndSubscribes) {
   const auto& sub = *manager_->cache().subscribedSpaces.at(space);
   EXPECT_EQ(sub.members.version, c.corruptSubs ? 0 : 4);
 
-  // Logged in, the subscription goes out (it cannot be sent without a service).
+  // Logged in, the subscription goes out with the tick of the login.
   ForceLoggedIn();
-  manager_->Tick();
-  EXPECT_EQ(sub.subscribeState, 3);
+  EXPECT_EQ(sub.subscribeState, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShoalManagerDamagedDiskTest,
@@ -502,10 +535,17 @@ TEST_F(ShoalManagerTest, UserLookupReadsTheDiskOnce) {
 
 TEST_F(ShoalManagerTest, AStaleQueryAnswerIsIgnored) {
   ShoalManager& m = NewManager();
+  ForceLoggedIn(true);
+  // Two queries sent; the first one's answer comes after the second went.
   QueryDataIn query;
   query.spaceName = "s";
-  query.numberD = 7;
-  m.SetQuery(query);
+  for (const int64_t serial : {6, 7}) {
+    query.numberD = serial;
+    m.SetQuery(query);
+    m.Tick();
+    ASSERT_EQ(m.cache().queryState, ShoalCache::kQuerySent);
+  }
+  NetManager::Instance().Unregister(&m.connection());
   int answers = 0;
   m.events().Get<kQueryEvent>().Connect([&](int32_t, int64_t) { ++answers; });
   for (const int64_t serial : {6, 7}) {
@@ -518,8 +558,7 @@ TEST_F(ShoalManagerTest, AStaleQueryAnswerIsIgnored) {
     EXPECT_EQ(answers, serial == 7 ? 1 : 0) << serial;
   }
   EXPECT_EQ(m.cache().queryState, ShoalCache::kQueryReplied);
-  ForceLoggedIn();  // the query step then requests each hit once
-  m.Tick();
+  m.Tick();  // the query step then requests each hit once
   EXPECT_EQ(m.cache().fetchStates.at(11), ShoalCache::kFetchRequested);
   m.Stop();
   EXPECT_EQ(m.cache().query.spaceName, "");
@@ -566,6 +605,9 @@ TEST_F(ShoalManagerTest, SubscriptionRepliesDropWhatTheSpaceNoLongerLists) {
     ShoalManager& m = NewManager();
     m.Subscribe("s");
     m.Tick();
+    ForceLoggedIn(true);
+    ASSERT_TRUE(m.SubscribeSpace(c.space, 0, 0));
+    NetManager::Instance().Unregister(&m.connection());
     auto& sub = *m.cache().subscribedSpaces.at("s");
     sub.subscribeState = 1;
     for (const int64_t id : {1, 2}) {
@@ -589,6 +631,125 @@ TEST_F(ShoalManagerTest, SubscriptionRepliesDropWhatTheSpaceNoLongerLists) {
     EXPECT_EQ(resultEvents, c.resultEvents) << c.name;
     EXPECT_EQ(m.cache().dataItems.size(), 2 - c.dropped.size()) << c.name;
   }
+}
+
+// A flood of pushes does not hold the program: a tick takes them for its
+// budget of time (here each push takes 2 ms) and leaves the rest, in order,
+// to the next ticks.
+TEST_F(ShoalManagerTest, EachTickTakesPushesForItsBudgetAndLeavesTheRest) {
+  ShoalManager& m = NewManager();
+  std::vector<int64_t> seen;
+  m.events().Get<kDataEvent>().Connect([&](const std::string&, int64_t id, CacheEvent) {
+    seen.push_back(id);
+    clock_.AdvanceMs(2);
+  });
+  for (int64_t id = 1; id <= 7; ++id) {
+    auto body = std::make_shared<DataBodyReturn>();
+    body->spaceName = "bay";
+    body->dataId = id;
+    Push(body);
+  }
+  for (const std::vector<int64_t>& after : {std::vector<int64_t>{1, 2, 3}, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6, 7}}) {
+    m.Tick();
+    EXPECT_EQ(seen, after);
+  }
+}
+
+// Every change of the session is written, but at most every 5 s: the first
+// at once, the next ones together 5 s after it, the last by Stop.
+TEST_F(ShoalManagerTest, TheSessionIsWrittenAtMostEveryFiveSeconds) {
+  ShoalManager& m = NewManager();
+  const auto stored = [] {
+    Session saved;
+    std::vector<uint8_t> blob;
+    if (SettingsStore().GetBinary(ShoalManager::kSessionKey, blob) <= 0) return -1;
+    if (!ReadSession(VBE::Slice(blob.data(), static_cast<uint32_t>(blob.size())), saved)) return -2;
+    return saved.userSpaces.version;
+  };
+  const struct {
+    int64_t advanceMs;
+    int32_t pushed;  // the version of the user's spaces pushed, 0 for none
+    int32_t written;
+  } steps[] = {{0, 1, 1}, {1000, 2, 1}, {3000, 3, 1}, {1000, 0, 3}, {1000, 4, 3}};
+  for (const auto& step : steps) {
+    clock_.AdvanceMs(step.advanceMs);
+    if (step.pushed != 0) {
+      auto spaces = std::make_shared<UserSpacesReturn>();
+      spaces->spaces.version = step.pushed;
+      Push(spaces);
+    }
+    m.Tick();
+    EXPECT_EQ(stored(), step.written) << step.advanceMs;
+  }
+  m.Stop();
+  EXPECT_EQ(stored(), 4);
+}
+
+// What the service pushes beyond what a user's records, the user's spaces
+// and the user cache may hold is neither kept nor stored, and said once; a
+// user beyond the cache is not looked up either.
+TEST_F(ShoalManagerTest, PushesBeyondTheUserBoundsAreNeitherKeptNorStored) {
+  ShoalManager& m = NewManager();
+  Velmar::test::LogLines lines;
+  m.connection().watch().SetLogSink(lines.Sink());
+  for (int64_t id = 1; id <= int64_t(ShoalManager::kMaxUsers) + 5; ++id) {
+    auto user = std::make_shared<UserBasicReturn>();
+    user->userId = id;
+    Push(user);
+  }
+  auto big = std::make_shared<UserBasicReturn>();
+  big->userId = 3;
+  big->user.text.assign(ShoalManager::kMaxUserRecordBytes + 1, 'x');
+  Push(big);
+  auto spaces = std::make_shared<UserSpacesReturn>();
+  for (size_t i = 0; i <= ShoalManager::kMaxUserSpaces; ++i) spaces->spaces.names.insert("s" + std::to_string(i));
+  spaces->spaces.version = 8;
+  Push(spaces);
+  m.Tick();
+  EXPECT_EQ(m.cache().users.size(), ShoalManager::kMaxUsers);
+  EXPECT_EQ(m.cache().users.count(int64_t(ShoalManager::kMaxUsers) + 1), 0u);
+  EXPECT_TRUE(m.cache().users.at(3).record->text.empty());
+  EXPECT_EQ(m.session().userSpaces.version, 0);
+  EXPECT_EQ(m.GetUser(int64_t(ShoalManager::kMaxUsers) + 9), nullptr);
+  EXPECT_TRUE(m.cache().pendingUsers.empty());
+  EXPECT_EQ(lines.Lines(), (std::vector<std::string>{
+                               "cloud data service: more than 1000 users: the users beyond them are not kept",
+                               "cloud data service: a user record of more than 256 KiB is not kept",
+                               "cloud data service: a list of the user's spaces of more than 1000 names is not kept"}));
+  m.Stop();
+  m.connection().watch().SetLogSink(nullptr);
+  KvTable users;
+  ASSERT_TRUE(users.Open(home_.path() + "/shoal/system.cache", "users"));
+  EXPECT_EQ(users.Count(), int64_t(ShoalManager::kMaxUsers));
+}
+
+// A subscription record stored beyond what any record may hold (by a
+// program before the bounds) is set aside into a file beside the cache at
+// the next start, as a damaged value is, and the space starts empty; the
+// other spaces keep theirs.
+TEST_F(ShoalManagerTest, AStoredSubscriptionBeyondTheBoundsIsSetAsideAtTheNextStart) {
+  NewManager().Stop();
+  {
+    DiskTable subs(home_.path() + "/shoal/system.cache", "subs");
+    for (const auto& [space, ids] : {std::pair<std::string, int64_t>{"huge", 20001}, {"bay", 2}}) {
+      SubSpace stored;
+      for (int64_t id = 1; id <= ids; ++id) stored.dataVersions[id] = DataVersions{0, 1, 1};
+      subs.Set(space, Encoded([&](VBE::Writer& w) { WriteSubSpace(w, stored); }));
+    }
+  }
+  ShoalManager& m = NewManager();
+  int aside = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(home_.path() + "/shoal")) {
+    aside += entry.path().filename().string().rfind("system.cache.huge.damaged-", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(aside, 1);
+  m.Subscribe("huge");
+  m.Subscribe("bay");
+  ASSERT_TRUE(TickUntil([&] {
+    return m.cache().subscribedSpaces.at("huge")->subLoaded && m.cache().subscribedSpaces.at("bay")->subLoaded;
+  }));
+  EXPECT_TRUE(m.cache().subscribedSpaces.at("huge")->dataVersions.empty());
+  EXPECT_EQ(m.cache().subscribedSpaces.at("bay")->dataVersions.size(), 2u);
 }
 
 TEST_F(ShoalManagerTest, AMobileNumberThatFailsThePatternLeavesTheSessionAlone) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cloud/vbe_array.h"
+#include "cloud/vbe_bounds.h"
 #include "cloud/vbe_slice.h"
 #include "cloud/vbe_writer.h"
 
@@ -292,6 +293,33 @@ TEST(VbeArrayTest, ATruncatedLastElementIsCountedButReadsAsNothing) {
   // A malformed element also ends the walk.
   const Bytes bad{0xC3, 0x69, 0x22, 0x69};
   EXPECT_EQ(Array(Over(bad)).Count(), 2u);
+}
+
+// The bounds hold a whole value and the beginning of one still arriving
+// alike: a value built to be refused is so from its first bytes.
+TEST(VbeBoundsTest, DepthAndCountsAreCheckedOnWholeAndPartialValues) {
+  const Bounds bounds{3, 4, 6};
+  struct Case {
+    const char* name;
+    Bytes wire;
+    const char* refused;  // empty when within the bounds
+  } const cases[] = {
+      {"a scalar", {0x69}, ""},
+      {"three levels", {0xC2, 0xC1, 0xC0}, ""},
+      {"four levels", {0xC3, 0xC2, 0xC1, 0xC0}, "arrays nested deeper than 3 levels"},
+      {"four levels, their ends still to come",
+       {0xDF, 0xA0, 0x01, 0xDF, 0x9C, 0x01, 0xDF, 0x99, 0x01, 0xC5},
+       "arrays nested deeper than 3 levels"},
+      {"four elements", {0xC4, 0x68, 0x68, 0x68, 0x68}, ""},
+      {"five elements", {0xC5, 0x68, 0x68, 0x68, 0x68, 0x68}, "an array of more than 4 elements"},
+      {"five of 200 still to come",
+       {0xDF, 0xC8, 0x01, 0x68, 0x68, 0x68, 0x68, 0x68},
+       "an array of more than 4 elements"},
+      {"seven in all", {0xC7, 0xC3, 0x68, 0x68, 0x68, 0xC2, 0x68, 0x68}, "more than 6 elements in all"},
+      {"a malformed element ends the walk", {0xC5, 0xE0, 0xC3, 0xC2, 0xC1, 0xC0}, ""},
+      {"a text of many bytes is one element", Repeat(0x9F, 1, 0xC8), ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CheckBounds(Over(c.wire), bounds), c.refused) << c.name;
 }
 
 }  // namespace

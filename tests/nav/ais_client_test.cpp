@@ -4,9 +4,12 @@
 #include <lz4.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,7 +19,9 @@
 #include "nav/input_dispatcher.h"
 #include "nav/target_registry.h"
 #include "net/net_manager.h"
+#include "tests/support/fake_target_server.h"
 #include "tests/support/log_lines.h"
+#include "tests/support/misbehaving_link.h"
 #include "tests/support/nav_sentences.h"
 #include "tests/support/net_thread_support.h"
 #include "tests/support/own_ship_fixture.h"
@@ -117,6 +122,7 @@ class CapturingClient : public AISClient {
  public:
   std::vector<Bytes> sent;
   int breaks = 0;
+  int proofs = 0;
   void Feed(const Bytes& b) { OnData(b.data(), b.size()); }
   // The type of each request sent since the last call.
   std::vector<int> TakeTypes() {
@@ -132,6 +138,7 @@ class CapturingClient : public AISClient {
     return true;
   }
   void BreakConnection() override { ++breaks; }
+  void LinkProven() override { ++proofs; }
 };
 
 class AISClientTest : public test::OwnShipTest {
@@ -461,6 +468,175 @@ TEST_F(AISClientTest, AnImpossibleLengthBreaksTheConnectionAndIgnoresTheRest) {
   EXPECT_EQ(1u, g_targetRegistry.compacts.size());
 }
 
+// A full reply of one ship whose block, padded with zeros, inflates to
+// rawBytes; the announced size may differ from it.
+Bytes PaddedFullReply(uint32_t mmsi, size_t rawBytes, int sizeAdjust = 0) {
+  Bytes block = FullBlockHead(7, 1, 0);
+  Le(block, mmsi, 4);
+  ShipRecord(block, true, 1, 4500000, 52100000, "PADDED");
+  block.resize(rawBytes, 0);
+  return Frame(3, FullReplyPayload(block, sizeAdjust));
+}
+
+// A compact batch of one vessel.
+Bytes OneVesselBatch(uint32_t mmsi) {
+  Bytes p;
+  Le(p, 1, 8);
+  Le(p, 1, 4);
+  Le(p, mmsi, 4);
+  Le(p, 0, 2);
+  WriteVarint(p, 4000000);
+  WriteVarint(p, 52000000);
+  return Frame(2, p);
+}
+
+// Feeds a stream in pieces, as the network thread hands it over.
+void FeedInPieces(CapturingClient& client, const Bytes& stream, size_t piece) {
+  for (size_t at = 0; at < stream.size(); at += piece) {
+    client.Feed(Bytes(stream.begin() + at, stream.begin() + std::min(stream.size(), at + piece)));
+  }
+}
+
+bool Known(uint32_t mmsi) {
+  MutexLock lock(g_targetRegistry.mutex);
+  return g_targetRegistry.Find(mmsi) != nullptr || g_targetRegistry.FindCompact(mmsi) != nullptr;
+}
+
+class AISClientBoundsTest : public AISClientTest {
+ protected:
+  void SetUp() override {
+    AISClientTest::SetUp();
+    client_.watch().SetLogSink(lines_.Sink());
+    client_.watch().Start("tcp:127.0.0.1:6801");
+  }
+  void TearDown() override {
+    client_.watch().SetLogSink(nullptr);
+    AISClientTest::TearDown();
+  }
+  static constexpr const char* kName = "target server tcp:127.0.0.1:6801";
+  test::LogLines lines_;
+};
+
+// A full reply whose block would inflate beyond the bound is refused by the
+// size it announces and read past without being kept; one that inflates
+// beyond what it announces is stopped where that ends. Each is said once
+// until a full reply is taken again, and the frames after them are read.
+TEST_F(AISClientBoundsTest, AFullReplyBeyondTheInflateBoundIsReadPastAndSaidOnce) {
+  const Bytes bomb = PaddedFullReply(244000001, AISClient::kMaxInflatedBytes + 1);
+  Bytes stream = bomb;
+  Bytes second = PaddedFullReply(244000002, AISClient::kMaxInflatedBytes + 1);
+  stream.insert(stream.end(), second.begin(), second.end());
+  Bytes after = OneVesselBatch(111);
+  stream.insert(stream.end(), after.begin(), after.end());
+  FeedInPieces(client_, stream, 1000);
+  EXPECT_FALSE(Known(244000001));
+  EXPECT_FALSE(Known(244000002));
+  EXPECT_TRUE(Known(111));
+  EXPECT_EQ(1, client_.proofs) << "the batch, not the refused replies, proves the link";
+
+  client_.Feed(PaddedFullReply(244000003, AISClient::kMaxInflatedBytes));  // at the bound: taken
+  EXPECT_TRUE(Known(244000003));
+  client_.Feed(PaddedFullReply(244000004, 1 << 20, -(1 << 19)));  // inflates beyond what it announces
+  EXPECT_FALSE(Known(244000004));
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          std::string(kName) + ": full reply refused: it would inflate to 8388609 bytes, more than 8 MiB",
+          std::string(kName) + " connected",  // by the batch
+          std::string(kName) + ": full reply dropped: its block does not inflate to the 524288 bytes it announces"}),
+      lines_.Lines());
+}
+
+// In one second the link decodes at most kRepliesPerS replies and about
+// kDecodedBytesPerS of them; the rest is read and dropped, said once while
+// the flood lasts, again after a calm second. A search whose reply was
+// dropped is reported lost.
+TEST_F(AISClientBoundsTest, RepliesBeyondASecondsWorkAreReadAndDropped) {
+  struct Case {
+    const char* what;
+    std::function<Bytes(uint32_t)> reply;
+    int sent;
+    int decoded;
+  } cases[] = {
+      {"compact batches", OneVesselBatch, AISClient::kRepliesPerS + 5, AISClient::kRepliesPerS},
+      {"full replies of 8 MiB", [](uint32_t mmsi) { return PaddedFullReply(mmsi, AISClient::kMaxInflatedBytes); }, 4,
+       2},
+  };
+  const std::string said = std::string(kName) +
+                           ": more than 20 replies or 16 MiB to decode in a second: the rest of such a second is read "
+                           "and dropped";
+  uint32_t mmsi = 200000000;
+  client_.Feed(OneVesselBatch(199999999));  // the server is said connected
+  for (const Case& c : cases) {
+    AdvanceS(2);  // a pause: whatever came before is over
+    lines_.Clear();
+    for (int second = 0; second < 3; ++second) {
+      Bytes stream;
+      const uint32_t first = mmsi;
+      const int sent = second == 1 ? 1 : c.sent;  // a calm second between two floods
+      for (int i = 0; i < sent; ++i) {
+        const Bytes r = c.reply(mmsi++);
+        stream.insert(stream.end(), r.begin(), r.end());
+      }
+      FeedInPieces(client_, stream, 8192);
+      int decoded = 0;
+      for (uint32_t m = first; m < mmsi; ++m) decoded += Known(m) ? 1 : 0;
+      EXPECT_EQ(second == 1 ? 1 : c.decoded, decoded) << c.what << ", second " << second;
+      AdvanceS(1);
+    }
+    EXPECT_EQ((std::vector<std::string>{said, said}), lines_.Lines()) << c.what;
+  }
+
+  std::vector<int> statuses;
+  client_.SetSearchCallback([&](int s) { statuses.push_back(s); });
+  for (int i = 0; i < AISClient::kRepliesPerS; ++i) client_.Feed(OneVesselBatch(300000000 + i));
+  client_.RequestSearch("x");
+  client_.Tick();
+  client_.Feed(Frame(1, Bytes(5, 0)));
+  EXPECT_EQ(std::vector<int>{AISClient::kSearchLost}, statuses);
+}
+
+// Reading past what is not decoded costs little, but not nothing: once a
+// second has brought kReadPastBytesPerS of it, the link is left unread for
+// the rest of that second.
+TEST_F(AISClientBoundsTest, ReadingPastAFloodHoldsTheLinkBackForTheRestOfTheSecond) {
+  const Bytes bomb = PaddedFullReply(244000001, 64 << 20);  // about 257 KiB, read past
+  uint64_t fed = 0;
+  while (client_.TakesData()) {
+    FeedInPieces(client_, bomb, 8192);
+    fed += bomb.size();
+    ASSERT_LE(fed, AISClient::kReadPastBytesPerS + bomb.size());
+  }
+  EXPECT_GE(fed, AISClient::kReadPastBytesPerS);
+  clock_.AdvanceMs(999);
+  EXPECT_FALSE(client_.TakesData());
+  clock_.AdvanceMs(1);
+  EXPECT_TRUE(client_.TakesData());
+  EXPECT_EQ(0, client_.breaks);
+}
+
+// The network thread holds the frame under way to the pace floor by what the
+// client says it holds of it: kept whole, or read past.
+TEST_F(AISClientBoundsTest, TheFrameUnderWayIsWhatIsHeldOfIt) {
+  const Bytes batch = OneVesselBatch(111);
+  const Bytes bomb = PaddedFullReply(244000001, 64 << 20);
+  struct Case {
+    const char* what;
+    Bytes stream;
+    size_t held;
+  } cases[] = {
+      {"a whole frame", batch, 0},
+      {"a frame kept, in part", Bytes(batch.begin(), batch.end() - 3), batch.size() - 3},
+      {"a header in part", Bytes(batch.begin(), batch.begin() + 4), 4},
+      {"a frame read past, in part", Bytes(bomb.begin(), bomb.begin() + 20000), 20000},
+  };
+  for (const Case& c : cases) {
+    CapturingClient client;
+    client.BeforeConnect();
+    FeedInPieces(client, c.stream, 4096);
+    EXPECT_EQ(c.held, client.UnfinishedReplyBytes()) << c.what;
+  }
+}
+
 // Against a fake server on loopback, with a thread reading the registry.
 class AISClientServerTest : public test::OwnShipTest {
  protected:
@@ -507,9 +683,9 @@ class AISClientServerTest : public test::OwnShipTest {
   std::thread reader_;
 };
 
-// The log says when the server is connected, why the link broke and when it
-// is connected again; the closes after 10 s without traffic are the client's
-// rhythm and are not said.
+// The log says when the server answers, why the link broke and when it
+// answers again; the closes after 10 s without traffic of a link it answered
+// on are the client's rhythm and are not said.
 TEST_F(AISClientServerTest, GreetsEveryConnectionAndAppliesRepliesAndReconnectsAfterAnImpossibleLength) {
   test::LoopbackListener server;
   double rect[4];
@@ -553,6 +729,8 @@ TEST_F(AISClientServerTest, GreetsEveryConnectionAndAppliesRepliesAndReconnectsA
   pending.clear();
   ASSERT_TRUE(ReadFrame(peer, type, payload, pending));
   EXPECT_EQ(100, type);
+  ASSERT_TRUE(Send(peer, Frame(100, {})));
+  ASSERT_TRUE(lines_.WaitForText(name + " connected again", 5000));
   clock_.AdvanceMs(11000);
   ASSERT_TRUE(test::PeerCloses(peer, 60000));
   ::close(peer);
@@ -563,72 +741,93 @@ TEST_F(AISClientServerTest, GreetsEveryConnectionAndAppliesRepliesAndReconnectsA
   ASSERT_TRUE(ReadFrame(peer, type, payload, pending));
   EXPECT_EQ(100, type);
   EXPECT_EQ((std::vector<std::string>{name + " connected",
-                                      name + " lost: a frame of 4294967280 bytes, longer than any reply (trying again)",
+                                      name + " answers wrongly: a frame announcing more than 16 MiB, longer than any "
+                                             "reply (trying again)",
                                       name + " connected again"}),
             lines_.Lines());
   ::close(peer);
 }
 
-// A target server that takes every connection and never sends: its silence
-// is said once, within 45 s, counted across the client's own closes after
-// 10 s without traffic; it is given fewer connections as it stays silent (no
-// four within 60 s); its first frame is said as its return. The program
-// clock moves a second at a time, slowly enough for the network thread to
-// follow each step.
-TEST_F(AISClientServerTest, ASilentServerIsSaidOnceAndCalledLessOften) {
-  test::LoopbackListener server;
-  ASSERT_TRUE(NetManager::Instance().Add(&client_, "127.0.0.1", server.port()));
-  const std::string name = "target server tcp:127.0.0.1:" + std::to_string(server.port());
-  const std::string silence = name + " sends nothing for 30 s";
-  std::vector<int> peers;
-  std::vector<int> acceptedS;  // program seconds since the start
-  int saidS = -1;
-  for (int s = 0; s <= 150; ++s) {
-    for (int peer = server.Accept(s == 0 ? 5000 : 100); peer >= 0; peer = server.Accept(0)) {
-      peers.push_back(peer);
-      acceptedS.push_back(s);
+// The target server's column of the table of misbehaving peers
+// (tests/support/misbehaving_link.h): the client against a loopback server
+// that misbehaves for 30 s and then answers every request well.
+class TargetLink : public test::LinkColumn {
+ public:
+  ~TargetLink() override { Stop(); }
+
+  std::string PeerBytes(test::LinkMisbehaviour m) const override {
+    switch (m) {
+      case test::LinkMisbehaviour::kGarbage: return "\x16\x03\x01 no frame of the target server\xff\r\n";
+      case test::LinkMisbehaviour::kTrickle: {
+        const Bytes head = Frame(2, Bytes(test::kTrickleAnnouncedBytes));
+        return std::string(head.begin(), head.begin() + AISClient::kHeaderBytes);
+      }
+      default: return {};
     }
-    if (saidS < 0 && lines_.Has(silence)) saidS = s;
-    clock_.AdvanceMs(1000);
   }
-  ASSERT_FALSE(peers.empty());
-  EXPECT_GE(saidS, 30);
-  EXPECT_LE(saidS, 45);
-  for (size_t i = 0; i + 3 < acceptedS.size(); ++i) {
-    EXPECT_GT(acceptedS[i + 3] - acceptedS[i], 60) << "four connections from " << acceptedS[i] << " s";
+  void ServePeer(int fd, std::optional<test::LinkMisbehaviour>, const std::atomic<bool>& stop) override {
+    test::AnswerTargetRequests(fd, stop);
   }
-  EXPECT_GE(acceptedS.size(), 4u) << "it is still called";
-  EXPECT_EQ((std::vector<std::string>{name + " connected", silence}), lines_.Lines());
 
-  // It answers the greeting of its next connection: it sends again.
-  for (int s = 0; s < 60 && (peers.size() == acceptedS.size()); ++s) {
-    const int peer = server.Accept(100);
-    if (peer >= 0) peers.push_back(peer);
-    clock_.AdvanceMs(1000);
+  std::string WatchedName(uint16_t port) const override {
+    return "target server tcp:127.0.0.1:" + std::to_string(port);
   }
-  ASSERT_GT(peers.size(), acceptedS.size());
-  std::string pending;
-  uint16_t type = 0;
-  std::string payload;
-  ASSERT_TRUE(ReadFrame(peers.back(), type, payload, pending));
-  EXPECT_EQ(100, type);
-  ASSERT_TRUE(Send(peers.back(), Frame(100, {})));
-  EXPECT_TRUE(lines_.WaitForText(name + " sends again", 5000));
-  EXPECT_EQ((std::vector<std::string>{name + " connected", silence, name + " sends again"}), lines_.Lines());
-  for (const int peer : peers) ::close(peer);
+  std::string Said(test::LinkMisbehaviour m) const override {
+    switch (m) {
+      case test::LinkMisbehaviour::kGarbage:
+        return " answers wrongly: a frame announcing more than 16 MiB, longer than any reply";
+      case test::LinkMisbehaviour::kTrickle: return " stalls: a reply slower than 1 KiB/s for 15 s";
+      case test::LinkMisbehaviour::kCloseAfterAccept:
+        return " cannot be reached: the connection ended before the server answered";
+      case test::LinkMisbehaviour::kSilent: return " stalls: no frame within 10 s";
+      default: return {};  // no messages to nest, no login, one request at a time
+    }
+  }
+  std::string SaidBack() const override { return " connected"; }
+
+  void Start(uint16_t port, SourceWatch::LogSink sink) override {
+    client_.watch().SetLogSink(std::move(sink));
+    NetManager::Instance().Start();
+    NetManager::Instance().Add(&client_, "127.0.0.1", port);
+    started_ = true;
+  }
+  bool InUse() override { return client_.proven.load(); }
+  void Stop() override {
+    if (!started_) return;
+    started_ = false;
+    NetManager::Instance().Stop();
+    client_.watch().SetLogSink(nullptr);
+  }
+
+ private:
+  // Notes that a frame was decoded on a link.
+  class Client : public AISClient {
+   public:
+    std::atomic<bool> proven{false};
+
+   protected:
+    void LinkProven() override {
+      AISClient::LinkProven();
+      proven = true;
+    }
+  };
+  Client client_;
+  bool started_ = false;
+};
+
+class TargetLinkTableTest : public ::testing::TestWithParam<test::LinkMisbehaviour> {
+ protected:
+  ScopedManualClock clock_;
+};
+
+TEST_P(TargetLinkTableTest, IsSaidCalledSparinglyAndUsedAgainOnceTheServerAnswersWell) {
+  TargetLink link;
+  const test::LinkTableOutcome outcome = test::RunLinkTableRow(link, GetParam(), clock_.clock());
+  test::ExpectLinkTableRules(outcome);
 }
 
-// The program taking the server back after a pause of its own (the history
-// playback) forgets how long it was silent before: the next attempt comes at
-// the usual spacing, not after the longest wait.
-TEST(AISClientSilenceTest, TakingTheServerBackForgetsItsSilentCloses) {
-  AISClient client;
-  EXPECT_EQ(0, client.ReconnectDelayS());
-  for (int i = 0; i < 4; ++i) client.OnConnectionLost("127.0.0.1", 6801, "", true);
-  EXPECT_EQ(AISClient::kIdleTimeoutS + AISClient::kLongestSilentWaitS, client.ReconnectDelayS());
-  client.ForgetSilentCloses();
-  EXPECT_EQ(0, client.ReconnectDelayS());
-}
+INSTANTIATE_TEST_SUITE_P(Rows, TargetLinkTableTest, ::testing::ValuesIn(test::RowsOf(TargetLink())),
+                         [](const auto& info) { return std::string(test::LinkMisbehaviourName(info.param)); });
 
 }  // namespace
 }  // namespace Velmar

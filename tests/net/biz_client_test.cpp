@@ -208,9 +208,10 @@ class LinkLog {
     std::lock_guard<std::mutex> lock(mutex_);
     return attemptsMs_.size();
   }
-  int64_t LastAttemptMs() {
+  // The program clock's time of the last failure or answer told.
+  int64_t LastToldMs() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return attemptsMs_.empty() ? 0 : attemptsMs_.back();
+    return lastToldMs_;
   }
 
  private:
@@ -222,21 +223,24 @@ class LinkLog {
   void Add(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.push_back(line);
+    lastToldMs_ = GetClock().SteadyMs();
   }
 
   std::mutex mutex_;
   std::vector<std::string> lines_;   // mutex_
   std::vector<int64_t> attemptsMs_;  // mutex_
+  int64_t lastToldMs_ = 0;           // mutex_
 };
 
 // A plan server that misbehaves, then comes back: each misbehaviour is told
-// with the server's address and why, once per connection; the attempts back
-// off (6, 11, then 21 s apart: more than 5, 10 and 20 s) when each fails at
-// once, or are made again as soon as an answer is overdue (21 s); once the
-// server answers well, the next attempt fetches the document. The peers are
-// a real redis-server that refuses the client's password, and the fake for
-// what no real server does. Attempts follow the frozen clock, which the test
-// moves to one second before each is due (none may come) and then to it.
+// with the server's address and why, once per connection; after each failed
+// connection the next attempt waits the network thread's growing wait (more
+// than 5, 10, 20, then 30 s after the failure), also when the failure is an
+// answer overdue (after 20 s); once the server answers well, the next
+// attempt fetches the document. The peers are a real redis-server that
+// refuses the client's password, and the fake for what no real server does.
+// Attempts follow the frozen clock, which the test moves to one second
+// before each is due (none may come) and then to it.
 TEST_F(BizClientRedisTest, EachMisbehaviourIsToldWithTheAddressAndTheAttemptsBackOff) {
   using Mode = test::FakeRedisPeer::Mode;
   const std::string document = "{\"plans\":1}";
@@ -291,18 +295,25 @@ TEST_F(BizClientRedisTest, EachMisbehaviourIsToldWithTheAddressAndTheAttemptsBac
       ASSERT_TRUE(WaitFor([&] { return log.Attempts() >= 2 * rounds; }, 10000)) << "round " << rounds;
       if (c.overdue) {
         ASSERT_TRUE(WaitFor([&] { return fake->Commands("AUTH") >= 2 * rounds; }, 10000));
-      } else {
-        ASSERT_TRUE(WaitFor([&] { return log.Lines().size() >= 2 * rounds; }, 10000)) << "round " << rounds;
+        // At the deadline nothing is overdue yet; a trickle has time to
+        // bring its first bytes before the second that passes it.
+        const size_t trickled = fake->Trickled();
+        clock_.AdvanceMs(RedisCli::kAnswerDeadlineMs);
+        if (*c.fake == Mode::kTrickle) {
+          ASSERT_TRUE(WaitFor([&] { return fake->Trickled() >= trickled + 4; }, 10000));
+        }
+        clock_.AdvanceMs(1000);
       }
+      ASSERT_TRUE(WaitFor([&] { return log.Lines().size() >= 2 * rounds; }, 10000)) << "round " << rounds;
     };
     const auto nextAttemptsAfter = [&](int gapS) {
       const size_t before = log.Attempts();
-      clock_.AdvanceMs(log.LastAttemptMs() + (gapS - 1) * 1000 - GetClock().SteadyMs());
+      clock_.AdvanceMs(log.LastToldMs() + (gapS - 1) * 1000 - GetClock().SteadyMs());
       EXPECT_FALSE(WaitFor([&] { return log.Attempts() > before; }, 300)) << "an attempt before " << gapS << " s";
       clock_.AdvanceMs(1000);
       ASSERT_TRUE(WaitFor([&] { return log.Attempts() >= before + 2; }, 10000)) << "no attempt at " << gapS << " s";
     };
-    const std::vector<int> gaps = c.overdue ? std::vector<int>{21, 21, 21, 21} : std::vector<int>{6, 11, 21, 21};
+    const std::vector<int> gaps{6, 11, 21, 31};
     for (int gapS : gaps) {
       ASSERT_NO_FATAL_FAILURE(failedRound());
       ASSERT_NO_FATAL_FAILURE(nextAttemptsAfter(gapS));
@@ -320,7 +331,7 @@ TEST_F(BizClientRedisTest, EachMisbehaviourIsToldWithTheAddressAndTheAttemptsBac
     } else {
       ASSERT_EQ(real->Call({"CONFIG", "SET", "requirepass", "pw"}), "+OK");
     }
-    ASSERT_NO_FATAL_FAILURE(nextAttemptsAfter(21));
+    ASSERT_NO_FATAL_FAILURE(nextAttemptsAfter(31));
     EXPECT_TRUE(WaitFor([&] { return docs.Has(document); }, 10000));
     // Told once both connections have answered right.
     EXPECT_TRUE(WaitFor([&] { return log.Count("answered " + where) == 1; }, 10000));

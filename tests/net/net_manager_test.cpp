@@ -39,6 +39,17 @@ class RecordingClient : public NetCli {
     return true;
   }
   int64_t ReconnectDelayS() const override { return delayS.load(); }
+  // With replyUnfinished, everything received is one reply still arriving.
+  size_t UnfinishedReplyBytes() const override {
+    if (!replyUnfinished.load()) return 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    return received.size();
+  }
+  bool TakesData() const override { return takes.load(); }
+  void OnReplyStalled(const std::string& host, uint16_t port, const std::string& reason) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    stalls.push_back(host + ":" + std::to_string(port) + " " + reason);
+  }
   void OnSocket(Socket&) override { ++sockets; }
   void OnConnected() override {
     std::lock_guard<std::mutex> lock(mutex);
@@ -129,15 +140,18 @@ class RecordingClient : public NetCli {
   std::atomic<int> attempts{0};
   std::atomic<int> sockets{0};
   std::atomic<int64_t> delayS{0};  // the client's own back-off
+  std::atomic<bool> replyUnfinished{false};
+  std::atomic<bool> takes{true};
   std::atomic<int> removed{0};
   std::vector<NetCli*>* removedLog = nullptr;
-  std::mutex mutex;
+  mutable std::mutex mutex;
   int connected = 0;                    // mutex
   std::vector<size_t> chunksAtConnect;  // mutex
   std::string received;                 // mutex
   std::vector<size_t> chunks;           // mutex
   std::vector<std::string> failures;    // mutex
   std::vector<std::string> losses;      // mutex
+  std::vector<std::string> stalls;      // mutex
   std::function<void()> tickStep;       // mutex
   bool tickStepDone = false;            // mutex
   bool holdRemoval = false;             // mutex
@@ -249,25 +263,46 @@ TEST_F(NetManagerClockTest, ClosedConnectionComesBackOnlyAfterFiveSeconds) {
   ::close(peer);
 }
 
-// A connection the client drops itself (it refused what the peer sent)
-// keeps the spacing since its last attempt, and a client that asks for a
-// longer wait gets it; a reconnection asked for connects at once.
-TEST_F(NetManagerClockTest, ADroppedConnectionKeepsTheSpacingAndTheClientsOwnDelay) {
+// Whatever ends a link (the client refusing its peer, the peer closing, the
+// idle limit), the next attempt waits the growing wait from that end: 5 s,
+// doubling after each end in a row of links that never proved well, at most
+// 30 s; a link that proved well starts it afresh, and a client's own longer
+// delay (counted from its attempt) holds too. A reconnection the owner asks
+// for comes at once.
+TEST_F(NetManagerClockTest, EveryEndWaitsTheGrowingWaitUntilALinkProvesWell) {
   LoopbackListener listener;
-  RecordingClient& client = NewClient();
+  RecordingClient& client = NewClient(10);
   ASSERT_TRUE(manager().Add(&client, "127.0.0.1", listener.port()));
   int peer = listener.Accept();
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(WaitFor([&] { return client.Connected() == 1; }));
+  enum class End { kRefused, kPeerCloses, kIdle, kProvenThenRefused };
   const struct {
-    int64_t delayS;
-    int64_t waitS;  // from the last attempt: the spacing is more than this
-  } cases[] = {{0, 5}, {3, 5}, {12, 12}};
+    End end;
+    int64_t ownDelayS;
+    int64_t waitS;  // from the end: the next attempt comes after more than this
+  } cases[] = {
+      {End::kRefused, 0, 5},  {End::kPeerCloses, 0, 10},       {End::kIdle, 0, 20},   {End::kRefused, 0, 30},
+      {End::kRefused, 0, 30}, {End::kProvenThenRefused, 0, 5}, {End::kRefused, 0, 5}, {End::kProvenThenRefused, 40, 40},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.delayS);
-    client.delayS = c.delayS;
-    ASSERT_TRUE(manager().Disconnect(&client));
-    EXPECT_TRUE(PeerCloses(peer, 5000));
+    SCOPED_TRACE(static_cast<int>(c.end));
+    client.delayS = c.ownDelayS;
+    switch (c.end) {
+      case End::kProvenThenRefused: ASSERT_TRUE(manager().Proven(&client)); [[fallthrough]];
+      case End::kRefused:
+        ASSERT_TRUE(manager().Disconnect(&client));
+        EXPECT_TRUE(PeerCloses(peer, 5000));
+        break;
+      case End::kPeerCloses:
+        ::shutdown(peer, SHUT_RDWR);
+        ASSERT_TRUE(WaitFor([&] { return client.State() == kNetClosed; }));
+        break;
+      case End::kIdle:
+        clock_.AdvanceMs(11000);
+        EXPECT_TRUE(PeerCloses(peer, 5000));
+        break;
+    }
     ::close(peer);
     clock_.AdvanceMs(c.waitS * 1000);
     EXPECT_EQ(listener.Accept(300), -1);
@@ -275,15 +310,102 @@ TEST_F(NetManagerClockTest, ADroppedConnectionKeepsTheSpacingAndTheClientsOwnDel
     peer = listener.Accept();
     ASSERT_GE(peer, 0);
   }
+  client.delayS = 0;
   ASSERT_TRUE(manager().Reconnect(&client));
   EXPECT_TRUE(PeerCloses(peer, 5000));
   ::close(peer);
   peer = listener.Accept();
   EXPECT_GE(peer, 0) << "a reconnection asked for comes at once";
-  // The owner asked for each close: none is told as a loss.
-  EXPECT_TRUE(client.Losses().empty());
-  EXPECT_EQ(client.attempts, 5);
+  // The peer's close and the idle close are told; none asked for is.
+  EXPECT_EQ(client.Losses().size(), 2u);
   if (peer >= 0) ::close(peer);
+}
+
+// A refused connect is a link that ended at once: the attempts space out as
+// the wait grows.
+TEST_F(NetManagerClockTest, RefusedConnectsSpaceOutAsTheWaitGrows) {
+  RecordingClient& client = NewClient();
+  ASSERT_TRUE(manager().Add(&client, "127.0.0.1", test::UnusedLoopbackPort()));
+  ASSERT_TRUE(WaitFor([&] { return client.sockets == 1; }));
+  for (const int64_t waitS : {5, 10, 20, 30, 30}) {
+    SCOPED_TRACE(waitS);
+    const int before = client.sockets;
+    ASSERT_TRUE(WaitFor([&] {
+      std::lock_guard<std::mutex> lock(client.mutex);
+      return client.failures.size() == static_cast<size_t>(before);
+    }));
+    clock_.AdvanceMs(waitS * 1000);
+    EXPECT_FALSE(WaitFor([&] { return client.sockets > before; }, 300));
+    clock_.AdvanceMs(1000);
+    ASSERT_TRUE(WaitFor([&] { return client.sockets > before; }));
+  }
+}
+
+// A reply that has begun is held to the pace floor: one that brings fewer
+// than 1 KiB a second over 15 s is given up and the link closed as a failed
+// one; one at the floor goes on; a client that holds back its reads is not
+// read meanwhile, and that time counts neither for the pace nor as idle.
+TEST_F(NetManagerClockTest, AReplyBelowThePaceFloorEndsTheLinkAndAClientMayHoldBackItsReads) {
+  const struct {
+    size_t bytesPerS;
+    bool stalls;
+  } cases[] = {{1, true}, {1000, true}, {1024, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytesPerS);
+    LoopbackListener listener;
+    RecordingClient& client = NewClient(10);
+    client.replyUnfinished = true;
+    ASSERT_TRUE(manager().Add(&client, "127.0.0.1", listener.port()));
+    const int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    const std::string piece(c.bytesPerS, 'p');
+    size_t sent = 0;
+    // A piece a second for 15 s from the first byte.
+    for (int s = 0; s < 15; ++s) {
+      ASSERT_TRUE(WriteAll(peer, piece));
+      sent += piece.size();
+      ASSERT_TRUE(WaitFor([&] { return client.ReceivedSize() == sent; }));
+      clock_.AdvanceMs(1000);
+    }
+    if (c.stalls) {
+      EXPECT_TRUE(PeerCloses(peer, 5000));
+      // Told after the close.
+      ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> lock(client.mutex);
+        return !client.stalls.empty();
+      }));
+      std::lock_guard<std::mutex> lock(client.mutex);
+      EXPECT_EQ(client.stalls, std::vector<std::string>{"127.0.0.1:" + std::to_string(listener.port()) +
+                                                        " a reply slower than 1 KiB/s for 15 s (" +
+                                                        std::to_string(sent) + " bytes of it in)"});
+    } else {
+      EXPECT_FALSE(PeerCloses(peer, 300));
+    }
+    ::close(peer);
+    ASSERT_TRUE(manager().Remove(&client));
+    ASSERT_TRUE(WaitFor([&] { return !manager().InUse(&client); }));
+  }
+
+  LoopbackListener listener;
+  RecordingClient& client = NewClient(10);
+  client.replyUnfinished = true;
+  ASSERT_TRUE(manager().Add(&client, "127.0.0.1", listener.port()));
+  const int peer = listener.Accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(WriteAll(peer, "a"));
+  ASSERT_TRUE(WaitFor([&] { return client.ReceivedSize() == 1; }));
+  client.takes = false;
+  // Asked each cycle, after the client's Tick: the cycle under way may still
+  // read, the next one no more.
+  client.OnNextTick([] {});
+  ASSERT_TRUE(WaitFor([&] { return client.TickStepDone(); }));
+  ASSERT_TRUE(WriteAll(peer, "b"));
+  for (int s = 0; s < 40; ++s) clock_.AdvanceMs(1000);
+  EXPECT_FALSE(PeerCloses(peer, 300)) << "neither idle nor behind while held back";
+  EXPECT_EQ(client.ReceivedSize(), 1u);
+  client.takes = true;
+  EXPECT_TRUE(WaitFor([&] { return client.ReceivedSize() == 2; }));
+  ::close(peer);
 }
 
 TEST_F(NetManagerClockTest, IdleClientIsClosedAndConnectedAgain) {
@@ -300,7 +422,10 @@ TEST_F(NetManagerClockTest, IdleClientIsClosedAndConnectedAgain) {
   clock_.AdvanceMs(1000);
   EXPECT_TRUE(PeerCloses(peer, 5000));
   ::close(peer);
-  // The last attempt is eleven seconds old, so the next cycle connects again.
+  // As after any end, the next attempt waits more than 5 s.
+  clock_.AdvanceMs(5000);
+  EXPECT_EQ(listener.Accept(300), -1);
+  clock_.AdvanceMs(1000);
   const int again = listener.Accept();
   ASSERT_GE(again, 0);
   ASSERT_TRUE(WaitFor([&] { return client.Connected() == 2; }));
