@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -148,8 +149,11 @@ class OptionSteps {
     host.Paint();
     std::shared_ptr<PixelBitmap> shot = host.window().CapturePresented();
     if (!shot) return "the window presented no frame";
-    if (!shot->WritePng(options_.capturePath)) return "the file cannot be written";
-    return {};
+    errno = 0;
+    if (shot->WritePng(options_.capturePath)) return {};
+    // The PNG writer leaves the system's reason of its failed open or write.
+    const int error = errno;
+    return "the file cannot be written" + (error != 0 ? ": " + SystemWhy(options_.capturePath, error) : std::string());
   }
 
  private:

@@ -8,9 +8,9 @@
 #   DEMO_HOME           the demo's data folder (default: ~/.cache/pelorin-demo)
 #   DEMO_QUIT_AFTER_MS  ends the program after so many milliseconds; the run
 #                       is then unattended: a home that has not answered the
-#                       first start's questions gets the answers a person
-#                       closing them would give (screen size 15 inches, the
-#                       user agreement accepted), said in one line
+#                       first start's questions gets them answered (screen
+#                       size 15 inches, what closing the question stores,
+#                       and the user agreement accepted), said in one line
 #   DEMO_CAPTURE        saves the window's last frame to this PNG
 # Without a display the program says so and the demo ends with status 0 (1
 # when a picture was asked for: none can be taken).

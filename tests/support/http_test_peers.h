@@ -60,31 +60,6 @@ inline std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Returns `count` distinct loopback ports that nothing listened on a moment ago
-// (all bound at once, then released).
-inline std::vector<uint16_t> FreeLoopbackPorts(size_t count) {
-  std::vector<int> fds;
-  std::vector<uint16_t> ports;
-  for (size_t i = 0; i < count; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    fds.push_back(fd);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-      port = ntohs(a.sin_port);
-    }
-    ports.push_back(port);
-  }
-  for (const int fd : fds) ::close(fd);
-  return ports;
-}
-
-inline uint16_t FreeLoopbackPort() { return FreeLoopbackPorts(1)[0]; }
-
 // A loopback port bound and not listened on: a connection to it is refused,
 // and while it is held no other socket, of this process or another, can take
 // it (a port merely found free may be taken by a parallel test's server).
@@ -116,6 +91,17 @@ class HeldLoopbackPort {
   int fd_ = -1;
   uint16_t port_ = 0;
 };
+
+// Returns `count` distinct loopback ports that nothing listened on a moment ago
+// (all held at once, then let go).
+inline std::vector<uint16_t> FreeLoopbackPorts(size_t count) {
+  const std::vector<HeldLoopbackPort> held(count);
+  std::vector<uint16_t> ports;
+  for (const HeldLoopbackPort& port : held) ports.push_back(port.port());
+  return ports;
+}
+
+inline uint16_t FreeLoopbackPort() { return FreeLoopbackPorts(1)[0]; }
 
 // Returns true once something accepts connections on 127.0.0.1:port.
 inline bool CanConnect(uint16_t port) {

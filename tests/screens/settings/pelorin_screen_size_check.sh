@@ -3,7 +3,7 @@
 # size before any main window, a quit signal then ends it with status 0 and
 # nothing stored (with a picture asked for, --quit-after ends it with status
 # 1 and the reason); on a home with the size answered it opens the main
-# window without asking.
+# window without asking, and a picture it cannot write is said as well.
 #   pelorin_screen_size_check.sh PELORIN WORK_FOLDER SQLITE3 ANSWER_SCRIPT
 set -u
 pelorin=$1 work=$2 sqlite=$3 answer=$4
@@ -56,4 +56,11 @@ status=$?
 [ "$status" -eq 0 ] || fail "the start with the size answered ended with $status"
 grep -q '^screen size question' "$work/run.log" && fail "the answered home was asked again"
 grep -q '^main window ended:' "$work/run.log" || fail "no main window with the size answered"
+
+# A picture whose file cannot be written is said with the system's reason.
+"$pelorin" --quit-after 1500 --capture "$work/no-folder/shot.png" >"$work/run.log" 2>&1
+status=$?
+[ "$status" -eq 1 ] || fail "the capture into a missing folder ended with $status"
+grep -qF "cannot capture the window into $work/no-folder/shot.png: the file cannot be written: No such file or directory" \
+  "$work/run.log" || fail "the unwritable picture was not said"
 echo "screen size: all passed"
