@@ -1,5 +1,9 @@
 #include "core/bounded_document.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <nlohmann/json.hpp>
 
 namespace Velmar {
@@ -92,6 +96,14 @@ DocumentRead ReadBoundedMsgpack(std::span<const uint8_t> bytes, nlohmann::json& 
         return Json::sax_parse(bytes.begin(), bytes.end(), &budget, Json::input_format_t::msgpack, true);
       },
       [bytes] { return Json::from_msgpack(bytes.begin(), bytes.end(), true, false); });
+}
+
+void GiveBackDocumentMemory(uint64_t bytes) {
+#if defined(__GLIBC__)
+  if (bytes >= kGivenBackDocumentBytes) malloc_trim(0);
+#else
+  (void)bytes;
+#endif
 }
 
 }  // namespace Velmar

@@ -46,4 +46,14 @@ DocumentRead ReadBoundedJson(std::string_view text, nlohmann::json& out, std::st
 // The same for one MessagePack body, all of its bytes.
 DocumentRead ReadBoundedMsgpack(std::span<const uint8_t> bytes, nlohmann::json& out, std::string& why);
 
+// From this many bytes on, a document's memory is given back once it is
+// freed (GiveBackDocumentMemory).
+inline constexpr uint64_t kGivenBackDocumentBytes = uint64_t{512} << 10;
+
+// Call once a document of `bytes` read above has been freed: when it was
+// large, the memory it left free goes back to the system. The allocator
+// would otherwise keep the pages of its many small blocks for itself until
+// the end (some 120 MiB after a dense 20 MB plan document).
+void GiveBackDocumentMemory(uint64_t bytes);
+
 }  // namespace Velmar

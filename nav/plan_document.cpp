@@ -5,8 +5,10 @@
 #include "core/bounded_document.h"
 
 namespace Velmar {
+namespace {
 
-PlanRead ReadPlanDocument(std::string_view text, PlanDocument& out, std::string& why) {
+// ReadPlanDocument but for giving the parsed text's memory back.
+PlanRead ReadPlanValue(std::string_view text, PlanDocument& out, std::string& why) {
   nlohmann::json value;
   const DocumentRead read = ReadBoundedJson(text, value, why);
   if (read == DocumentRead::kMalformed) return PlanRead::kNotJson;
@@ -21,6 +23,14 @@ PlanRead ReadPlanDocument(std::string_view text, PlanDocument& out, std::string&
     return PlanRead::kMalformed;
   }
   return PlanRead::kRead;
+}
+
+}  // namespace
+
+PlanRead ReadPlanDocument(std::string_view text, PlanDocument& out, std::string& why) {
+  const PlanRead read = ReadPlanValue(text, out, why);
+  GiveBackDocumentMemory(text.size());
+  return read;
 }
 
 std::string PlanDocumentJson(const PlanDocument& doc, bool ok) { return SpaceDocumentJson(doc, ok); }

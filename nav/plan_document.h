@@ -23,7 +23,8 @@ enum class PlanRead { kNotJson, kRefused, kMalformed, kRead };
 // (core/bounded_document.h): kNotJson and kRefused (JSON beyond those
 // bounds, or a document of more than kMaxPlanItems plans, with why in
 // words) leave out as it was; kMalformed (a JSON value that is not a
-// document) leaves it cleared.
+// document) leaves it cleared. The memory a large text took while it was
+// read is given back (GiveBackDocumentMemory).
 PlanRead ReadPlanDocument(std::string_view text, PlanDocument& out, std::string& why);
 
 // The document as one JSON line, as plan_dump prints it (tools); ok tells
