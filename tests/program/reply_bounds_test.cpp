@@ -220,16 +220,24 @@ TEST_F(ReplyBoundsTest, EveryKindOfRequestStopsAMisbehavingReplyAtItsBoundOrPace
       if (trickles) {
         // On the program's clock, a byte a second.
         ScopedManualClock clock;
-        const int64_t startMs = GetClock().SteadyMs();
+        // Counted from the trickle's start: the seconds the clock runs while
+        // a loaded machine is still connecting are not the pace's.
+        int64_t trickleStartMs = -1;
         std::atomic<bool> ended{false};
         std::thread worker([&] {
           kind.run(server.port());
           ended = true;
         });
         http_test::RunClockWithTrickles(
-            &server, [&clock] { clock.AdvanceMs(1000); }, [&ended] { return ended.load(); }, 120);
+            &server,
+            [&] {
+              if (trickleStartMs < 0 && !server.Trickles().empty()) trickleStartMs = GetClock().SteadyMs();
+              clock.AdvanceMs(1000);
+            },
+            [&ended] { return ended.load(); }, 120);
         worker.join();
-        tookMs = GetClock().SteadyMs() - startMs;
+        ASSERT_GE(trickleStartMs, 0) << "the reply never began to trickle";
+        tookMs = GetClock().SteadyMs() - trickleStartMs;
       } else {
         kind.run(server.port());
       }
@@ -240,7 +248,7 @@ TEST_F(ReplyBoundsTest, EveryKindOfRequestStopsAMisbehavingReplyAtItsBoundOrPace
       if (trickles) {
         EXPECT_TRUE(line.starts_with(said)) << line;
         EXPECT_TRUE(line.ends_with(" of " + std::to_string(kind.trickled.size()) + " bytes)")) << line;
-        EXPECT_LE(tookMs, (kind.idleS + 3) * 1000) << "given up a window after its first byte";
+        EXPECT_LE(tookMs, (kind.idleS + 3) * 1000) << "given up a window after the trickle began";
       } else {
         EXPECT_EQ(line, said);
         // Refused while it arrived: the server got no further than the
