@@ -169,10 +169,13 @@ void NetManager::ResetConnection(ClientRecord& r, int32_t state) {
   r.state = state;
 }
 
-void NetManager::EndLink(ClientRecord& r, int64_t atS) {
+void NetManager::EndLink(ClientRecord& r, int64_t atS, bool peerFailed) {
   if (!r.linkOpen) return;  // ended already (a failure and a drop asked for it)
   r.linkOpen = false;
-  r.failures = r.proven ? 0 : std::min(r.failures + 1, kMostFailuresCounted);
+  // A link that proved well and then failed through its peer (refused, a
+  // stall) still counts: a peer that answers the login and then misbehaves
+  // must not be called every few seconds.
+  r.failures = r.proven && !peerFailed ? 0 : std::min(r.failures + 1, kMostFailuresCounted);
   r.proven = false;
   r.linkEndS = atS;
 }
@@ -261,7 +264,6 @@ bool NetManager::Proven(NetCli* client) {
   MutexLock lock(mutex_);
   ClientRecord* r = Find(client);
   if (r == nullptr) return false;
-  r->failures = 0;
   if (r->linkOpen) r->proven = true;
   return true;
 }
@@ -449,7 +451,7 @@ std::vector<NetManager::ClientRecord*> NetManager::RegistryPass(std::vector<std:
     } else if (r.disconnectFlag) {
       // A link the client refused ends as a failed one: its end counts
       // towards the growing wait, which the next attempt waits.
-      EndLink(r, r.disconnectAtS);
+      EndLink(r, r.disconnectAtS, true);
       const int64_t attemptS = r.lastConnectAttemptS;
       const int64_t endS = r.linkEndS;
       ResetConnection(r, kNetClosed);
@@ -550,7 +552,7 @@ void NetManager::StartConnect(ClientRecord& r, int64_t now) {
     r.lastConnectAttemptS = 0;
     r.linkOpen = false;
   } else if (result == NetCli::ConnectResult::kFailed) {
-    EndLink(r, now);
+    EndLink(r, now, false);
   }
 }
 
@@ -673,7 +675,7 @@ void NetManager::DropConnection(ClientRecord& r, const std::string& reason, bool
     MutexLock lock(mutex_);
     host = r.host;
     port = r.port;
-    EndLink(r, nowS);
+    EndLink(r, nowS, false);
   }
   // A socket that never connected is a failed attempt, not a lost link.
   if (c.connected_) {
@@ -743,7 +745,7 @@ bool NetManager::DropStalledReply(ClientRecord& r, int64_t nowS) {
     MutexLock lock(mutex_);
     host = r.host;
     port = r.port;
-    EndLink(r, nowS);
+    EndLink(r, nowS, true);
   }
   c.OnReplyStalled(host, port, reason);
   return true;

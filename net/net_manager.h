@@ -32,7 +32,9 @@ namespace Velmar {
 // kFirstReconnectWaitS after that end; after each further end in a row of
 // links that never proved well the wait doubles, up to
 // kLongestReconnectWaitS. A client says that its link proved well (the peer
-// answered as it should) through Proven: the wait starts afresh then. A
+// answered as it should) through Proven: the wait starts afresh once that
+// link ends, unless it ends through its peer's failure (the client refusing
+// it, a stalled reply), which counts as any failure does. A
 // reconnection the owner asks for (Reconnect, a new address) connects at
 // once and counts nothing; so does a client taken back from a suspension.
 //
@@ -89,8 +91,8 @@ class NetManager {
   // client's refusing a peer must not make it call at once).
   bool Disconnect(NetCli* client);
   // The client's current link proved well: the wait before the next
-  // connection starts afresh, whatever ends this link. False when the client
-  // is not registered.
+  // connection starts afresh when it ends, unless through the peer's failure.
+  // False when the client is not registered.
   bool Proven(NetCli* client);
   // A suspended client is kept closed (state 3) until the flag is cleared.
   bool SetSuspended(NetCli* client, bool suspended);
@@ -227,8 +229,9 @@ class NetManager {
   // state; the next attempt may come at once.
   void ResetConnection(ClientRecord& r, int32_t state) REQUIRES(mutex_);
   // The link or attempt under way ended at atS: counts it towards the
-  // growing wait unless it proved well.
-  void EndLink(ClientRecord& r, int64_t atS) REQUIRES(mutex_);
+  // growing wait unless it proved well and did not end through its peer's
+  // failure (peerFailed: the client refused it, or its reply stalled).
+  void EndLink(ClientRecord& r, int64_t atS, bool peerFailed) REQUIRES(mutex_);
   // Sets one of a registered client's request flags for the network thread.
   bool SetClientFlag(NetCli* client, uint8_t ClientRecord::*flag, uint8_t value) EXCLUDES(mutex_);
 

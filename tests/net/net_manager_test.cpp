@@ -266,9 +266,10 @@ TEST_F(NetManagerClockTest, ClosedConnectionComesBackOnlyAfterFiveSeconds) {
 // Whatever ends a link (the client refusing its peer, the peer closing, the
 // idle limit), the next attempt waits the growing wait from that end: 5 s,
 // doubling after each end in a row of links that never proved well, at most
-// 30 s; a link that proved well starts it afresh, and a client's own longer
-// delay (counted from its attempt) holds too. A reconnection the owner asks
-// for comes at once.
+// 30 s. A link that proved well starts it afresh when it ends, unless the
+// client refused its peer after all (then it grows on); a client's own
+// longer delay (counted from its attempt) holds too. A reconnection the
+// owner asks for comes at once.
 TEST_F(NetManagerClockTest, EveryEndWaitsTheGrowingWaitUntilALinkProvesWell) {
   LoopbackListener listener;
   RecordingClient& client = NewClient(10);
@@ -276,20 +277,25 @@ TEST_F(NetManagerClockTest, EveryEndWaitsTheGrowingWaitUntilALinkProvesWell) {
   int peer = listener.Accept();
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(WaitFor([&] { return client.Connected() == 1; }));
-  enum class End { kRefused, kPeerCloses, kIdle, kProvenThenRefused };
+  enum class End { kRefused, kPeerCloses, kIdle };
   const struct {
     End end;
+    bool proven;
     int64_t ownDelayS;
     int64_t waitS;  // from the end: the next attempt comes after more than this
   } cases[] = {
-      {End::kRefused, 0, 5},  {End::kPeerCloses, 0, 10},       {End::kIdle, 0, 20},   {End::kRefused, 0, 30},
-      {End::kRefused, 0, 30}, {End::kProvenThenRefused, 0, 5}, {End::kRefused, 0, 5}, {End::kProvenThenRefused, 40, 40},
+      {End::kRefused, false, 0, 5},     {End::kPeerCloses, false, 0, 10}, {End::kIdle, false, 0, 20},
+      {End::kRefused, false, 0, 30},    {End::kRefused, false, 0, 30},    {End::kPeerCloses, true, 0, 5},
+      {End::kRefused, false, 0, 5},     {End::kRefused, true, 0, 10},     {End::kIdle, true, 0, 5},
+      {End::kPeerCloses, true, 40, 40},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.end));
     client.delayS = c.ownDelayS;
+    if (c.proven) {
+      ASSERT_TRUE(manager().Proven(&client));
+    }
     switch (c.end) {
-      case End::kProvenThenRefused: ASSERT_TRUE(manager().Proven(&client)); [[fallthrough]];
       case End::kRefused:
         ASSERT_TRUE(manager().Disconnect(&client));
         EXPECT_TRUE(PeerCloses(peer, 5000));
@@ -316,8 +322,8 @@ TEST_F(NetManagerClockTest, EveryEndWaitsTheGrowingWaitUntilALinkProvesWell) {
   ::close(peer);
   peer = listener.Accept();
   EXPECT_GE(peer, 0) << "a reconnection asked for comes at once";
-  // The peer's close and the idle close are told; none asked for is.
-  EXPECT_EQ(client.Losses().size(), 2u);
+  // The peer's closes and the idle closes are told; none asked for is.
+  EXPECT_EQ(client.Losses().size(), 5u);
   if (peer >= 0) ::close(peer);
 }
 
