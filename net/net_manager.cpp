@@ -297,7 +297,13 @@ bool NetManager::SuspendAndWait(NetCli* client, int64_t limitMs) {
   }
 }
 
-bool NetManager::Send(NetCli* client, const void* bytes, int64_t length) {
+bool NetManager::Send(NetCli* client, const void* bytes, int64_t length) { return Queue(client, bytes, length, true); }
+
+bool NetManager::TrySend(NetCli* client, const void* bytes, int64_t length) {
+  return Queue(client, bytes, length, false);
+}
+
+bool NetManager::Queue(NetCli* client, const void* bytes, int64_t length, bool wait) {
   if (client == nullptr || bytes == nullptr || length <= 0) {
     return false;
   }
@@ -313,7 +319,7 @@ bool NetManager::Send(NetCli* client, const void* bytes, int64_t length) {
     if (r->state != kNetConnecting && r->state != kNetConnected) {
       return SendVerdict::kRefuse;
     }
-    if (stop_ || std::this_thread::get_id() == threadId_) {
+    if (!wait || stop_ || std::this_thread::get_id() == threadId_) {
       return SendVerdict::kRefuse;
     }
     return SendVerdict::kWait;

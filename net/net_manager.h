@@ -106,6 +106,10 @@ class NetManager {
   // the queue to drain; the network thread itself, callers during shutdown and
   // clients in other states get false instead.
   bool Send(NetCli* client, const void* bytes, int64_t length);
+  // As Send, but never waits: false at once while more than 65536 bytes are
+  // queued (a caller whose thread must not be held by a peer that takes
+  // nothing).
+  bool TrySend(NetCli* client, const void* bytes, int64_t length);
   // Copy the client's state or last-activity time (seconds since 1970).
   // False when the client is not registered.
   bool GetState(NetCli* client, int32_t& state);
@@ -186,6 +190,8 @@ class NetManager {
 
   // The network thread's loop and its steps, in cycle order.
   void Run();
+  // Send and TrySend: queues the bytes, waiting for room when asked to.
+  bool Queue(NetCli* client, const void* bytes, int64_t length, bool wait) EXCLUDES(mutex_);
   // Drops removed clients (returned for OnRemoved), serves reconnect
   // requests and suspensions, and returns the clients to drive this cycle.
   std::vector<ClientRecord*> RegistryPass(std::vector<std::unique_ptr<ClientRecord>>& removed) EXCLUDES(mutex_);

@@ -222,6 +222,40 @@ TEST_F(NetManagerTest, ConnectsOnceAndCarriesBurstsBothWays) {
   ::close(peer);
 }
 
+// A peer that reads nothing fills the socket and then the queue: TrySend
+// refuses at once instead of waiting, the link stays up, and once the peer
+// reads, what was taken arrives whole and the queue takes more again.
+TEST_F(NetManagerTest, TrySendRefusesWhileAPeerTakesNothingAndLosesNothing) {
+  LoopbackListener listener;
+  ASSERT_TRUE(listener.ok());
+  RecordingClient& client = NewClient();
+  ASSERT_TRUE(manager().Add(&client, "127.0.0.1", listener.port()));
+  const int peer = listener.Accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(WaitFor([&] { return client.Connected() == 1; }));
+
+  std::string sent;
+  std::string chunk(16384, '\0');
+  bool refused = false;
+  for (int i = 0; i < 16384 && !refused; ++i) {  // at most 256 MiB
+    for (size_t k = 0; k < chunk.size(); ++k) chunk[k] = static_cast<char>(i * 31 + k / 7);
+    if (manager().TrySend(&client, chunk.data(), static_cast<int64_t>(chunk.size()))) {
+      sent += chunk;
+    } else {
+      refused = true;
+    }
+  }
+  ASSERT_TRUE(refused) << "the queue never filled";
+  EXPECT_NE(client.State(), kNetClosed);
+  EXPECT_TRUE(client.Losses().empty());
+
+  std::string got;
+  ASSERT_TRUE(ReadUntil(peer, got, [&](const std::string& s) { return s.size() >= sent.size(); }));
+  EXPECT_TRUE(got == sent) << "bytes lost or out of order";
+  EXPECT_TRUE(manager().TrySend(&client, "x", 1));
+  ::close(peer);
+}
+
 TEST_F(NetManagerClockTest, RefusedConnectNeverReportsConnected) {
   const uint16_t port = test::UnusedLoopbackPort();
   RecordingClient& client = NewClient();
