@@ -672,17 +672,16 @@ bool NetManager::SendChunks(ClientRecord& r, int fd, int64_t now, bool& emptied,
   return true;
 }
 
+std::pair<std::string, uint16_t> NetManager::CloseLink(ClientRecord& r, int64_t nowS, bool peerFailed) {
+  r.client->socket_.Close();
+  MutexLock lock(mutex_);
+  EndLink(r, nowS, peerFailed);
+  return {r.host, r.port};
+}
+
 void NetManager::DropConnection(ClientRecord& r, const std::string& reason, bool idle, int64_t nowS) {
   NetCli& c = *r.client;
-  c.socket_.Close();
-  std::string host;
-  uint16_t port = 0;
-  {
-    MutexLock lock(mutex_);
-    host = r.host;
-    port = r.port;
-    EndLink(r, nowS, false);
-  }
+  const auto [host, port] = CloseLink(r, nowS, false);
   // A socket that never connected is a failed attempt, not a lost link.
   if (c.connected_) {
     c.OnConnectionLost(host, port, reason, idle);
@@ -744,15 +743,7 @@ bool NetManager::DropStalledReply(ClientRecord& r, int64_t nowS) {
                              std::to_string(kReplyPaceWindowS) + " s (" + std::to_string(r.unfinishedBytes) +
                              " bytes of it in)";
   r.pace.reset();
-  c.socket_.Close();
-  std::string host;
-  uint16_t port = 0;
-  {
-    MutexLock lock(mutex_);
-    host = r.host;
-    port = r.port;
-    EndLink(r, nowS, true);
-  }
+  const auto [host, port] = CloseLink(r, nowS, true);
   c.OnReplyStalled(host, port, reason);
   return true;
 }

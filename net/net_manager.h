@@ -213,6 +213,9 @@ class NetManager {
   // Sends up to a few chunks of the queue; sets emptied when it drained.
   // Returns false (with the reason in failure) when the send failed.
   bool SendChunks(ClientRecord& r, int fd, int64_t now, bool& emptied, std::string& failure) REQUIRES(mutex_);
+  // Closes the client's socket and ends its link (EndLink); returns the
+  // peer's address for the client's report.
+  std::pair<std::string, uint16_t> CloseLink(ClientRecord& r, int64_t nowS, bool peerFailed) EXCLUDES(mutex_);
   // Closes a connected client's socket that failed or went idle and tells
   // the client why.
   void DropConnection(ClientRecord& r, const std::string& reason, bool idle, int64_t nowS) EXCLUDES(mutex_);

@@ -174,6 +174,15 @@ class NetManagerTest : public ::testing::Test {
     clients_.push_back(std::make_unique<RecordingClient>(idleTimeoutS));
     return *clients_.back();
   }
+  // Adds the client for the listener; returns the accepted peer once the
+  // client saw the connection, -1 when it did not.
+  int AcceptConnected(LoopbackListener& listener, RecordingClient& client) {
+    if (!manager().Add(&client, "127.0.0.1", listener.port())) return -1;
+    const int peer = listener.Accept();
+    if (peer < 0 || WaitFor([&] { return client.Connected() == 1; })) return peer;
+    ::close(peer);
+    return -1;
+  }
 
  private:
   std::vector<std::unique_ptr<RecordingClient>> clients_;
@@ -190,10 +199,8 @@ TEST_F(NetManagerTest, ConnectsOnceAndCarriesBurstsBothWays) {
   LoopbackListener listener;
   ASSERT_TRUE(listener.ok());
   RecordingClient& client = NewClient();
-  ASSERT_TRUE(manager().Add(&client, "127.0.0.1", listener.port()));
-  const int peer = listener.Accept();
+  const int peer = AcceptConnected(listener, client);
   ASSERT_GE(peer, 0);
-  ASSERT_TRUE(WaitFor([&] { return client.Connected() == 1; }));
 
   std::string burst(100000, '\0');
   for (size_t i = 0; i < burst.size(); ++i) burst[i] = static_cast<char>(i * 7 + i / 251);
@@ -229,10 +236,8 @@ TEST_F(NetManagerTest, TrySendRefusesWhileAPeerTakesNothingAndLosesNothing) {
   LoopbackListener listener;
   ASSERT_TRUE(listener.ok());
   RecordingClient& client = NewClient();
-  ASSERT_TRUE(manager().Add(&client, "127.0.0.1", listener.port()));
-  const int peer = listener.Accept();
+  const int peer = AcceptConnected(listener, client);
   ASSERT_GE(peer, 0);
-  ASSERT_TRUE(WaitFor([&] { return client.Connected() == 1; }));
 
   std::string sent;
   std::string chunk(16384, '\0');
