@@ -267,7 +267,7 @@ class Connection:
     def subscribe(self, value):
         name = first_text(value[after_header(value) :])
         ids = (self.args.count or 2400000) if self.args.mode == "hugesub" else 0
-        versions = b"".join(sint(k) + array(sint(1), sint(1), sint(0)) for k in range(1, ids + 1))
+        versions = huge_versions(ids)
         say("subscription of %r answered with %d data ids" % (name.decode(errors="replace"), ids))
         self.send(message(2006, array(sint(0), text(name), sized(6, versions))))
 
@@ -310,6 +310,17 @@ class Connection:
             say("pushed %d" % k)
 
 
+_VERSIONS = {}
+
+
+def huge_versions(ids):
+    # Built once: under load, building millions of entries per reply takes
+    # longer than the client waits for a message.
+    if ids not in _VERSIONS:
+        _VERSIONS[ids] = b"".join(sint(k) + array(sint(1), sint(1), sint(0)) for k in range(1, ids + 1))
+    return _VERSIONS[ids]
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--port", type=int, required=True)
@@ -326,6 +337,8 @@ def main():
     listener.bind(("127.0.0.1", args.port))
     listener.listen(16)
     misbehaviours = ("garbage", "nested", "trickle", "badtoken", "refuselogin")
+    if args.mode == "hugesub":
+        huge_versions(args.count or 2400000)
     say("listening on %d, %s" % (args.port, args.mode))
     try:
         while not args.quit_after or time.monotonic() - START < args.quit_after:
