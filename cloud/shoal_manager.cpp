@@ -253,6 +253,7 @@ void ShoalManager::Tick() {
   if (IsActive()) Heartbeat();
   if (status_ != ShoalStatus::kLoggedIn) return;
   if (!SubscriptionStep()) return;
+  FetchStep();
   RefreshStep();
   FetchArchiveData();
 }
@@ -269,6 +270,7 @@ void ShoalManager::Stop() {
   cache_.users.clear();
   cache_.pendingUsers.clear();
   cache_.dataItems.clear();
+  toFetch_.clear();
   ResetQuery();
   NetManager::Instance().Remove(&cli_);
   cache_.TakeReceived();
@@ -362,6 +364,7 @@ void ShoalManager::OnStatus(int32_t status) {
   asked_.clear();
   loginsSent_ = 0;
   refused_ = false;
+  toFetch_.clear();  // the next subscription lists them again
   const auto next = static_cast<ShoalStatus>(status);
   if (next == status_) return;
   if (next == ShoalStatus::kNotConnected) {
@@ -422,6 +425,35 @@ bool ShoalManager::SubscriptionStep() {
   bool reconnect = false;
   for (const std::string& name : dropped) Unsubscribe(name, reconnect);
   return !reconnect;
+}
+
+void ShoalManager::FetchStep() {
+  while (!toFetch_.empty() && status_ == ShoalStatus::kLoggedIn) {
+    const auto& [name, id] = toFetch_.front();
+    const auto sub = cache_.subscribedSpaces.find(name);
+    const DataVersions* wanted = nullptr;
+    if (sub != cache_.subscribedSpaces.end()) {
+      const auto listed = sub->second->dataVersions.find(id);
+      if (listed != sub->second->dataVersions.end()) wanted = &listed->second;
+    }
+    DataVersions held;
+    if (const auto item = cache_.dataItems.find(id); item != cache_.dataItems.end() && item->second) {
+      held.logCount = static_cast<int32_t>(item->second->logs.size());
+      held.bodyVersion = item->second->body.version;
+      held.basicVersion = item->second->basic.version;
+    }
+    if (wanted != nullptr && held != *wanted) {
+      GetDataIn request;
+      request.logCount = held.logCount;
+      request.bodyVersion = held.bodyVersion;
+      request.basicVersion = held.basicVersion;
+      request.dataId = id;
+      request.spaceName = name;
+      // No room on the link yet: the rest goes out with later ticks.
+      if (!Send(request)) return;
+    }
+    toFetch_.pop_front();
+  }
 }
 
 void ShoalManager::RefreshStep() {
@@ -716,22 +748,11 @@ void ShoalManager::OnSubscribeSpaceOut(const std::shared_ptr<BaseOut>& message) 
         DropItem(name, entry.first, CacheEvent::kDropped);
       }
     }
-    for (const auto& [id, wanted] : reply->dataVersions) {
-      DataVersions held;
-      if (const auto item = cache_.dataItems.find(id); item != cache_.dataItems.end() && item->second) {
-        held.logCount = static_cast<int32_t>(item->second->logs.size());
-        held.bodyVersion = item->second->body.version;
-        held.basicVersion = item->second->basic.version;
+    if (status_ == ShoalStatus::kLoggedIn && IsServiceSpaceName(name)) {
+      for (const auto& entry : reply->dataVersions) {
+        if (entry.first > 0) toFetch_.emplace_back(name, entry.first);
       }
-      if (held == wanted || status_ != ShoalStatus::kLoggedIn) continue;
-      if (!IsServiceSpaceName(name) || id <= 0) continue;
-      GetDataIn request;
-      request.logCount = held.logCount;
-      request.bodyVersion = held.bodyVersion;
-      request.basicVersion = held.basicVersion;
-      request.dataId = id;
-      request.spaceName = name;
-      Send(request);
+      FetchStep();
     }
   }
   cache_.events.Get<kSubscribeResultEvent>().Emit(reply->result, name);

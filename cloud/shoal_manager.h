@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -209,6 +210,9 @@ class ShoalManager : public CacheStore, public UserLookup {
   // an unsubscription asked for a reconnection (the tick then ends).
   bool SubscriptionStep();
   void RefreshStep();
+  // Asks for the items a subscription listed that the cache lacks at their
+  // versions, as many as the link takes now.
+  void FetchStep();
   bool Send(const BaseIn& request);
   void DropItem(const std::string& spaceName, int64_t dataId, CacheEvent kind);
   // Whether the answer belongs to a SubSpace that is still subscribed.
@@ -232,6 +236,8 @@ class ShoalManager : public CacheStore, public UserLookup {
   bool sessionChanged_ = false;
   int64_t lastSessionWriteS_ = 0;
   std::set<std::string> leftOutSaid_;  // the bounds' news said once
+  // Items to ask for, (space, data id) in the subscription's order.
+  std::deque<std::pair<std::string, int64_t>> toFetch_;
   AsyncKvDb tables_[kTableCount];
   ShoalCli cli_;
 };

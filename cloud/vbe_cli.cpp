@@ -24,7 +24,7 @@ VBECli::VBECli(int32_t idleTimeoutS, int32_t receiveLimitBytes, VBE::Bounds boun
 bool VBECli::Send(const VBE::Slice& value) {
   const VBE::Measured m = VBE::Measure(value);
   if (m.status != VBE::MeasureStatus::kComplete) return false;
-  return NetManager::Instance().Send(this, value.data(), m.size);
+  return NetManager::Instance().TrySend(this, value.data(), m.size);
 }
 
 void VBECli::Drop(const std::string& why, bool stalled) {

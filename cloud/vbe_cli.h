@@ -29,10 +29,10 @@ class VBECli : public NetCli {
 
   VBECli(int32_t idleTimeoutS, int32_t receiveLimitBytes, VBE::Bounds bounds = {});
 
-  // Sends exactly the first value of the Slice through NetManager::Send.
-  // Returns false for an empty, malformed or incomplete value or when the
-  // client is not registered. May wait while much output is pending.
-  // REQUIRES: not called on the network thread while more than 64 KiB wait.
+  // Queues exactly the first value of the Slice for sending
+  // (NetManager::TrySend). Returns false for an empty, malformed or
+  // incomplete value, when the client is not registered, and while more than
+  // 64 KiB wait to go out: a peer that takes nothing never holds the caller.
   bool Send(const VBE::Slice& value);
 
   // Ends the connection as a failed one (NetManager::Disconnect: the next

@@ -169,10 +169,13 @@ void NetManager::ResetConnection(ClientRecord& r, int32_t state) {
   r.state = state;
 }
 
-void NetManager::EndLink(ClientRecord& r, int64_t atS) {
+void NetManager::EndLink(ClientRecord& r, int64_t atS, bool peerFailed) {
   if (!r.linkOpen) return;  // ended already (a failure and a drop asked for it)
   r.linkOpen = false;
-  r.failures = r.proven ? 0 : std::min(r.failures + 1, kMostFailuresCounted);
+  // A link that proved well and then failed through its peer (refused, a
+  // stall) still counts: a peer that answers the login and then misbehaves
+  // must not be called every few seconds.
+  r.failures = r.proven && !peerFailed ? 0 : std::min(r.failures + 1, kMostFailuresCounted);
   r.proven = false;
   r.linkEndS = atS;
 }
@@ -261,7 +264,6 @@ bool NetManager::Proven(NetCli* client) {
   MutexLock lock(mutex_);
   ClientRecord* r = Find(client);
   if (r == nullptr) return false;
-  r->failures = 0;
   if (r->linkOpen) r->proven = true;
   return true;
 }
@@ -295,7 +297,13 @@ bool NetManager::SuspendAndWait(NetCli* client, int64_t limitMs) {
   }
 }
 
-bool NetManager::Send(NetCli* client, const void* bytes, int64_t length) {
+bool NetManager::Send(NetCli* client, const void* bytes, int64_t length) { return Queue(client, bytes, length, true); }
+
+bool NetManager::TrySend(NetCli* client, const void* bytes, int64_t length) {
+  return Queue(client, bytes, length, false);
+}
+
+bool NetManager::Queue(NetCli* client, const void* bytes, int64_t length, bool wait) {
   if (client == nullptr || bytes == nullptr || length <= 0) {
     return false;
   }
@@ -311,7 +319,7 @@ bool NetManager::Send(NetCli* client, const void* bytes, int64_t length) {
     if (r->state != kNetConnecting && r->state != kNetConnected) {
       return SendVerdict::kRefuse;
     }
-    if (stop_ || std::this_thread::get_id() == threadId_) {
+    if (!wait || stop_ || std::this_thread::get_id() == threadId_) {
       return SendVerdict::kRefuse;
     }
     return SendVerdict::kWait;
@@ -449,7 +457,7 @@ std::vector<NetManager::ClientRecord*> NetManager::RegistryPass(std::vector<std:
     } else if (r.disconnectFlag) {
       // A link the client refused ends as a failed one: its end counts
       // towards the growing wait, which the next attempt waits.
-      EndLink(r, r.disconnectAtS);
+      EndLink(r, r.disconnectAtS, true);
       const int64_t attemptS = r.lastConnectAttemptS;
       const int64_t endS = r.linkEndS;
       ResetConnection(r, kNetClosed);
@@ -550,7 +558,7 @@ void NetManager::StartConnect(ClientRecord& r, int64_t now) {
     r.lastConnectAttemptS = 0;
     r.linkOpen = false;
   } else if (result == NetCli::ConnectResult::kFailed) {
-    EndLink(r, now);
+    EndLink(r, now, false);
   }
 }
 
@@ -664,17 +672,16 @@ bool NetManager::SendChunks(ClientRecord& r, int fd, int64_t now, bool& emptied,
   return true;
 }
 
+std::pair<std::string, uint16_t> NetManager::CloseLink(ClientRecord& r, int64_t nowS, bool peerFailed) {
+  r.client->socket_.Close();
+  MutexLock lock(mutex_);
+  EndLink(r, nowS, peerFailed);
+  return {r.host, r.port};
+}
+
 void NetManager::DropConnection(ClientRecord& r, const std::string& reason, bool idle, int64_t nowS) {
   NetCli& c = *r.client;
-  c.socket_.Close();
-  std::string host;
-  uint16_t port = 0;
-  {
-    MutexLock lock(mutex_);
-    host = r.host;
-    port = r.port;
-    EndLink(r, nowS);
-  }
+  const auto [host, port] = CloseLink(r, nowS, false);
   // A socket that never connected is a failed attempt, not a lost link.
   if (c.connected_) {
     c.OnConnectionLost(host, port, reason, idle);
@@ -736,15 +743,7 @@ bool NetManager::DropStalledReply(ClientRecord& r, int64_t nowS) {
                              std::to_string(kReplyPaceWindowS) + " s (" + std::to_string(r.unfinishedBytes) +
                              " bytes of it in)";
   r.pace.reset();
-  c.socket_.Close();
-  std::string host;
-  uint16_t port = 0;
-  {
-    MutexLock lock(mutex_);
-    host = r.host;
-    port = r.port;
-    EndLink(r, nowS);
-  }
+  const auto [host, port] = CloseLink(r, nowS, true);
   c.OnReplyStalled(host, port, reason);
   return true;
 }

@@ -32,7 +32,9 @@ namespace Velmar {
 // kFirstReconnectWaitS after that end; after each further end in a row of
 // links that never proved well the wait doubles, up to
 // kLongestReconnectWaitS. A client says that its link proved well (the peer
-// answered as it should) through Proven: the wait starts afresh then. A
+// answered as it should) through Proven: the wait starts afresh once that
+// link ends, unless it ends through its peer's failure (the client refusing
+// it, a stalled reply), which counts as any failure does. A
 // reconnection the owner asks for (Reconnect, a new address) connects at
 // once and counts nothing; so does a client taken back from a suspension.
 //
@@ -89,8 +91,8 @@ class NetManager {
   // client's refusing a peer must not make it call at once).
   bool Disconnect(NetCli* client);
   // The client's current link proved well: the wait before the next
-  // connection starts afresh, whatever ends this link. False when the client
-  // is not registered.
+  // connection starts afresh when it ends, unless through the peer's failure.
+  // False when the client is not registered.
   bool Proven(NetCli* client);
   // A suspended client is kept closed (state 3) until the flag is cleared.
   bool SetSuspended(NetCli* client, bool suspended);
@@ -104,6 +106,10 @@ class NetManager {
   // the queue to drain; the network thread itself, callers during shutdown and
   // clients in other states get false instead.
   bool Send(NetCli* client, const void* bytes, int64_t length);
+  // As Send, but never waits: false at once while more than 65536 bytes are
+  // queued (a caller whose thread must not be held by a peer that takes
+  // nothing).
+  bool TrySend(NetCli* client, const void* bytes, int64_t length);
   // Copy the client's state or last-activity time (seconds since 1970).
   // False when the client is not registered.
   bool GetState(NetCli* client, int32_t& state);
@@ -184,6 +190,8 @@ class NetManager {
 
   // The network thread's loop and its steps, in cycle order.
   void Run();
+  // Send and TrySend: queues the bytes, waiting for room when asked to.
+  bool Queue(NetCli* client, const void* bytes, int64_t length, bool wait) EXCLUDES(mutex_);
   // Drops removed clients (returned for OnRemoved), serves reconnect
   // requests and suspensions, and returns the clients to drive this cycle.
   std::vector<ClientRecord*> RegistryPass(std::vector<std::unique_ptr<ClientRecord>>& removed) EXCLUDES(mutex_);
@@ -205,6 +213,9 @@ class NetManager {
   // Sends up to a few chunks of the queue; sets emptied when it drained.
   // Returns false (with the reason in failure) when the send failed.
   bool SendChunks(ClientRecord& r, int fd, int64_t now, bool& emptied, std::string& failure) REQUIRES(mutex_);
+  // Closes the client's socket and ends its link (EndLink); returns the
+  // peer's address for the client's report.
+  std::pair<std::string, uint16_t> CloseLink(ClientRecord& r, int64_t nowS, bool peerFailed) EXCLUDES(mutex_);
   // Closes a connected client's socket that failed or went idle and tells
   // the client why.
   void DropConnection(ClientRecord& r, const std::string& reason, bool idle, int64_t nowS) EXCLUDES(mutex_);
@@ -227,8 +238,9 @@ class NetManager {
   // state; the next attempt may come at once.
   void ResetConnection(ClientRecord& r, int32_t state) REQUIRES(mutex_);
   // The link or attempt under way ended at atS: counts it towards the
-  // growing wait unless it proved well.
-  void EndLink(ClientRecord& r, int64_t atS) REQUIRES(mutex_);
+  // growing wait unless it proved well and did not end through its peer's
+  // failure (peerFailed: the client refused it, or its reply stalled).
+  void EndLink(ClientRecord& r, int64_t atS, bool peerFailed) REQUIRES(mutex_);
   // Sets one of a registered client's request flags for the network thread.
   bool SetClientFlag(NetCli* client, uint8_t ClientRecord::*flag, uint8_t value) EXCLUDES(mutex_);
 

@@ -87,7 +87,8 @@ class CloudLink : public Velmar::test::LinkColumn {
   std::string Said(LinkMisbehaviour m) const override {
     switch (m) {
       case LinkMisbehaviour::kGarbage: return " answers wrongly: bytes that are no message (first byte 0xff)";
-      case LinkMisbehaviour::kDeepNesting: return " answers wrongly: a message with arrays nested deeper than 16 levels";
+      case LinkMisbehaviour::kDeepNesting:
+        return " answers wrongly: a message with arrays nested deeper than 16 levels";
       case LinkMisbehaviour::kTrickle: return " stalls: a reply slower than 1 KiB/s for 15 s";
       case LinkMisbehaviour::kCloseAfterAccept: return " cannot be reached: the peer closed the connection";
       case LinkMisbehaviour::kSilent: return " stalls: no message for 15 s";

@@ -211,6 +211,38 @@ TEST_F(ShoalManagerTest, LogsInSubscribesFetchesAndFollowsDeletions) {
   EXPECT_NE(datas.Get("102"), nullptr);
 }
 
+// A subscription listing more items than the link takes at once: they are
+// asked for as the link takes them, over later ticks, and none is left out.
+TEST_F(ShoalManagerTest, ASubscriptionsItemsAreAskedForAsTheLinkTakesThem) {
+  FakeShoalService service;
+  ASSERT_TRUE(service.ok());
+  constexpr int64_t kItems = 6000;  // their requests exceed the send queue
+  for (int64_t id = 1; id <= kItems; ++id) service.SetItem("bay", id, MakeItem(1, 2));
+  ShoalManager& m = NewManager(service.port());
+  ASSERT_TRUE(m.Subscribe("bay"));
+  ASSERT_TRUE(LogIn());
+  ASSERT_TRUE(TickUntil([&] { return m.cache().dataItems.size() == size_t(kItems); }, 60000));
+  EXPECT_EQ(service.Count(kOpGetData), size_t(kItems));
+}
+
+// A link that takes nothing (here: the network thread does not run, so the
+// queue never drains) does not hold the tick that asks for the items.
+TEST_F(ShoalManagerTest, ALinkThatTakesNothingDoesNotHoldTheTick) {
+  ShoalManager& m = NewManager();
+  m.Subscribe("bay");
+  m.Tick();
+  ForceLoggedIn(true);
+  ASSERT_TRUE(m.SubscribeSpace("bay", 0, 0));
+  auto reply = std::make_shared<SubscribeSpaceOut>();
+  reply->spaceName = "bay";
+  reply->result = 0;
+  for (int64_t id = 1; id <= 6000; ++id) reply->dataVersions[id] = DataVersions{0, 2, 1};
+  Push(reply);
+  m.Tick();
+  m.Tick();
+  EXPECT_EQ(m.status(), ShoalStatus::kLoggedIn);
+}
+
 // A refused token is said and ends the link as a failed one: the next
 // connection comes after the growing wait, and no login goes out meanwhile.
 TEST_F(ShoalManagerTest, ARefusedTokenIsSaidAndTheNextLinkWaits) {

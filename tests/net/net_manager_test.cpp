@@ -174,6 +174,15 @@ class NetManagerTest : public ::testing::Test {
     clients_.push_back(std::make_unique<RecordingClient>(idleTimeoutS));
     return *clients_.back();
   }
+  // Adds the client for the listener; returns the accepted peer once the
+  // client saw the connection, -1 when it did not.
+  int AcceptConnected(LoopbackListener& listener, RecordingClient& client) {
+    if (!manager().Add(&client, "127.0.0.1", listener.port())) return -1;
+    const int peer = listener.Accept();
+    if (peer < 0 || WaitFor([&] { return client.Connected() == 1; })) return peer;
+    ::close(peer);
+    return -1;
+  }
 
  private:
   std::vector<std::unique_ptr<RecordingClient>> clients_;
@@ -190,10 +199,8 @@ TEST_F(NetManagerTest, ConnectsOnceAndCarriesBurstsBothWays) {
   LoopbackListener listener;
   ASSERT_TRUE(listener.ok());
   RecordingClient& client = NewClient();
-  ASSERT_TRUE(manager().Add(&client, "127.0.0.1", listener.port()));
-  const int peer = listener.Accept();
+  const int peer = AcceptConnected(listener, client);
   ASSERT_GE(peer, 0);
-  ASSERT_TRUE(WaitFor([&] { return client.Connected() == 1; }));
 
   std::string burst(100000, '\0');
   for (size_t i = 0; i < burst.size(); ++i) burst[i] = static_cast<char>(i * 7 + i / 251);
@@ -219,6 +226,38 @@ TEST_F(NetManagerTest, ConnectsOnceAndCarriesBurstsBothWays) {
     EXPECT_LE(n, 8192u);
   }
   EXPECT_EQ(client.State(), kNetConnected);
+  ::close(peer);
+}
+
+// A peer that reads nothing fills the socket and then the queue: TrySend
+// refuses at once instead of waiting, the link stays up, and once the peer
+// reads, what was taken arrives whole and the queue takes more again.
+TEST_F(NetManagerTest, TrySendRefusesWhileAPeerTakesNothingAndLosesNothing) {
+  LoopbackListener listener;
+  ASSERT_TRUE(listener.ok());
+  RecordingClient& client = NewClient();
+  const int peer = AcceptConnected(listener, client);
+  ASSERT_GE(peer, 0);
+
+  std::string sent;
+  std::string chunk(16384, '\0');
+  bool refused = false;
+  for (int i = 0; i < 16384 && !refused; ++i) {  // at most 256 MiB
+    for (size_t k = 0; k < chunk.size(); ++k) chunk[k] = static_cast<char>(i * 31 + k / 7);
+    if (manager().TrySend(&client, chunk.data(), static_cast<int64_t>(chunk.size()))) {
+      sent += chunk;
+    } else {
+      refused = true;
+    }
+  }
+  ASSERT_TRUE(refused) << "the queue never filled";
+  EXPECT_NE(client.State(), kNetClosed);
+  EXPECT_TRUE(client.Losses().empty());
+
+  std::string got;
+  ASSERT_TRUE(ReadUntil(peer, got, [&](const std::string& s) { return s.size() >= sent.size(); }));
+  EXPECT_TRUE(got == sent) << "bytes lost or out of order";
+  EXPECT_TRUE(manager().TrySend(&client, "x", 1));
   ::close(peer);
 }
 
@@ -266,9 +305,10 @@ TEST_F(NetManagerClockTest, ClosedConnectionComesBackOnlyAfterFiveSeconds) {
 // Whatever ends a link (the client refusing its peer, the peer closing, the
 // idle limit), the next attempt waits the growing wait from that end: 5 s,
 // doubling after each end in a row of links that never proved well, at most
-// 30 s; a link that proved well starts it afresh, and a client's own longer
-// delay (counted from its attempt) holds too. A reconnection the owner asks
-// for comes at once.
+// 30 s. A link that proved well starts it afresh when it ends, unless the
+// client refused its peer after all (then it grows on); a client's own
+// longer delay (counted from its attempt) holds too. A reconnection the
+// owner asks for comes at once.
 TEST_F(NetManagerClockTest, EveryEndWaitsTheGrowingWaitUntilALinkProvesWell) {
   LoopbackListener listener;
   RecordingClient& client = NewClient(10);
@@ -276,20 +316,25 @@ TEST_F(NetManagerClockTest, EveryEndWaitsTheGrowingWaitUntilALinkProvesWell) {
   int peer = listener.Accept();
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(WaitFor([&] { return client.Connected() == 1; }));
-  enum class End { kRefused, kPeerCloses, kIdle, kProvenThenRefused };
+  enum class End { kRefused, kPeerCloses, kIdle };
   const struct {
     End end;
+    bool proven;
     int64_t ownDelayS;
     int64_t waitS;  // from the end: the next attempt comes after more than this
   } cases[] = {
-      {End::kRefused, 0, 5},  {End::kPeerCloses, 0, 10},       {End::kIdle, 0, 20},   {End::kRefused, 0, 30},
-      {End::kRefused, 0, 30}, {End::kProvenThenRefused, 0, 5}, {End::kRefused, 0, 5}, {End::kProvenThenRefused, 40, 40},
+      {End::kRefused, false, 0, 5},     {End::kPeerCloses, false, 0, 10}, {End::kIdle, false, 0, 20},
+      {End::kRefused, false, 0, 30},    {End::kRefused, false, 0, 30},    {End::kPeerCloses, true, 0, 5},
+      {End::kRefused, false, 0, 5},     {End::kRefused, true, 0, 10},     {End::kIdle, true, 0, 5},
+      {End::kPeerCloses, true, 40, 40},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.end));
     client.delayS = c.ownDelayS;
+    if (c.proven) {
+      ASSERT_TRUE(manager().Proven(&client));
+    }
     switch (c.end) {
-      case End::kProvenThenRefused: ASSERT_TRUE(manager().Proven(&client)); [[fallthrough]];
       case End::kRefused:
         ASSERT_TRUE(manager().Disconnect(&client));
         EXPECT_TRUE(PeerCloses(peer, 5000));
@@ -316,8 +361,8 @@ TEST_F(NetManagerClockTest, EveryEndWaitsTheGrowingWaitUntilALinkProvesWell) {
   ::close(peer);
   peer = listener.Accept();
   EXPECT_GE(peer, 0) << "a reconnection asked for comes at once";
-  // The peer's close and the idle close are told; none asked for is.
-  EXPECT_EQ(client.Losses().size(), 2u);
+  // The peer's closes and the idle closes are told; none asked for is.
+  EXPECT_EQ(client.Losses().size(), 5u);
   if (peer >= 0) ::close(peer);
 }
 

@@ -10,7 +10,7 @@
 // exits 2 when it is incomplete, 3 when it is malformed. With --as KIND
 // (UserBasic, SpaceBasic, DataAll, SubSpace or Session) decode reads a stored
 // cache record and prints it under its field names, bytes as hex; a value
-// that is not such a record exits 3.
+// that is not such a record, or one nested deeper than any message, exits 3.
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "cloud/shoal_message.h"
 #include "cloud/vbe_array.h"
+#include "cloud/vbe_bounds.h"
 #include "cloud/vbe_slice.h"
 #include "cloud/vbe_writer.h"
 #include "tools/vbe/record_json.h"
@@ -226,6 +228,13 @@ int Decode(const Bytes& in, const std::string& recordKind) {
     }
     std::cout << json << "\n";
     return 0;
+  }
+  // The typed form is written level by level: a value nested deeper than
+  // any message is refused before it is walked.
+  const std::string deep = VBE::CheckBounds(v, VBE::Bounds{Velmar::Shoal::kMessageBounds.maxDepth});
+  if (!deep.empty()) {
+    std::cerr << "vbe: the value holds " << deep << "\n";
+    return kExitMalformed;
   }
   Json out;
   if (m.status == VBE::MeasureStatus::kMalformed || !DecodeValue(v, out)) {
