@@ -147,9 +147,7 @@ bool AISClient::BeforeConnect() {
 void AISClient::OnConnected() {
   // Said connected only once the server answers (FrameEnded): a link that
   // brings no frame is no server to the pilot.
-  std::string host;
-  uint16_t port = 0;
-  if (NetManager::Instance().GetAddress(this, host, port)) watch_.Follow(TcpSourceName(host, port));
+  FollowClient(watch_, this);
 }
 
 void AISClient::OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) {

@@ -58,10 +58,14 @@ std::string HttpSourceName(const std::string& host, uint16_t port, bool tls) {
   return (tls ? "https://" : "http://") + ServerAddress{host, port}.Text();
 }
 
-void SayConnected(SourceWatch& watch, NetCli* client) {
+void FollowClient(SourceWatch& watch, NetCli* client) {
   std::string host;
   uint16_t port = 0;
   if (NetManager::Instance().GetAddress(client, host, port)) watch.Follow(TcpSourceName(host, port));
+}
+
+void SayConnected(SourceWatch& watch, NetCli* client) {
+  FollowClient(watch, client);
   watch.Connected();
 }
 

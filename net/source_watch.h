@@ -203,9 +203,11 @@ std::string TcpSourceName(const std::string& host, uint16_t port);
 // "https://host:port".
 std::string HttpSourceName(const std::string& host, uint16_t port, bool tls);
 
+// Watches the source the network client is registered for (a client learns
+// its address only with the manager's events).
+void FollowClient(SourceWatch& watch, NetCli* client);
 // Says that the network client's connection came up, watching the source it
-// is registered for (a client learns its address only with the manager's
-// events).
+// is registered for.
 void SayConnected(SourceWatch& watch, NetCli* client);
 
 // Watches the server an HTTP request goes to (HttpSourceName of its host,

@@ -20,6 +20,7 @@
 #include "nav/wifi_client.h"
 #include "net/net_manager.h"
 #include "screens/info/playback.h"
+#include "tests/support/fake_target_server.h"
 #include "tests/support/history_fixture.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/nav_sentences.h"
@@ -98,6 +99,8 @@ TEST_F(PlaybackLiveTest, TheBarClosesTheWifiAndTargetFeedsAndTheirServersSeeIt) 
   const int targetFd = AcceptMoving(targets);
   ASSERT_GE(wifiFd, 0);
   ASSERT_GE(targetFd, 0);
+  // The server is said connected once it answers.
+  ASSERT_TRUE(test::WriteAll(targetFd, test::EmptyCompactBatch()));
   ASSERT_TRUE(targetLog.WaitForText(target + " connected", 10000));
   History::StartRecorder();
 
@@ -116,6 +119,9 @@ TEST_F(PlaybackLiveTest, TheBarClosesTheWifiAndTargetFeedsAndTheirServersSeeIt) 
   const int targetAgain = AcceptMoving(targets);
   EXPECT_GE(wifiAgain, 0) << "the Wi-Fi source reconnects";
   EXPECT_GE(targetAgain, 0) << "the target server reconnects";
+  if (targetAgain >= 0) {
+    EXPECT_TRUE(test::WriteAll(targetAgain, test::EmptyCompactBatch()));
+  }
   // The target server's pause is the program's, and said so.
   EXPECT_TRUE(targetLog.WaitForText(target + " connected again", 10000));
   EXPECT_EQ((std::vector<std::string>{target + " connected", target + " suspended for history playback",
