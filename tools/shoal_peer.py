@@ -38,19 +38,7 @@ import sys
 import threading
 import time
 
-START = time.monotonic()
-LOCK = threading.Lock()
-COUNTS = {}
-
-
-def say(text):
-    with LOCK:
-        print("%7.2f %s" % (time.monotonic() - START, text), flush=True)
-
-
-def count(key):
-    with LOCK:
-        COUNTS[key] = COUNTS.get(key, 0) + 1
+from peer_events import count, counts, elapsed, say
 
 
 # --- the value encoding
@@ -341,19 +329,19 @@ def main():
         huge_versions(args.count or 2400000)
     say("listening on %d, %s" % (args.port, args.mode))
     try:
-        while not args.quit_after or time.monotonic() - START < args.quit_after:
+        while not args.quit_after or elapsed() < args.quit_after:
             r, _, _ = select.select([listener], [], [], 0.5)
             if not r:
                 continue
             sock, _ = listener.accept()
-            misbehaving = args.mode in misbehaviours and time.monotonic() - START < args.seconds
+            misbehaving = args.mode in misbehaviours and elapsed() < args.seconds
             count("connections")
-            say("connection %d (%s)" % (COUNTS["connections"], "misbehaving" if misbehaving else "well"))
+            say("connection %d (%s)" % (counts()["connections"], "misbehaving" if misbehaving else "well"))
             threading.Thread(target=lambda: (Connection(sock, args, misbehaving).serve(), say("connection ended")),
                              daemon=True).start()
     except KeyboardInterrupt:
         pass
-    say("summary " + ", ".join("%s: %d" % kv for kv in sorted(COUNTS.items())))
+    say("summary " + ", ".join("%s: %d" % kv for kv in sorted(counts().items())))
 
 
 if __name__ == "__main__":

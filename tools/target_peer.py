@@ -34,19 +34,7 @@ import sys
 import threading
 import time
 
-START = time.monotonic()
-LOCK = threading.Lock()
-COUNTS = {}
-
-
-def say(text):
-    with LOCK:
-        print("%7.2f %s" % (time.monotonic() - START, text), flush=True)
-
-
-def count(key):
-    with LOCK:
-        COUNTS[key] = COUNTS.get(key, 0) + 1
+from peer_events import count, counts, elapsed, say
 
 
 def frame(frame_type, payload):
@@ -77,7 +65,7 @@ class Peer:
         self.args = args
 
     def bad(self):
-        return self.args.mode != "well" and time.monotonic() - START < self.args.seconds
+        return self.args.mode != "well" and elapsed() < self.args.seconds
 
     def misbehave(self, conn):
         mode = self.args.mode
@@ -165,9 +153,8 @@ def main():
     except (KeyboardInterrupt, SystemExit):
         pass
     finally:
-        with LOCK:
-            print("summary: " + ", ".join("%s %d" % (k if isinstance(k, str) else "type %d" % k, v)
-                                          for k, v in COUNTS.items()), flush=True)
+        print("summary: " + ", ".join("%s %d" % (k if isinstance(k, str) else "type %d" % k, v)
+                                      for k, v in counts().items()), flush=True)
 
 
 if __name__ == "__main__":
