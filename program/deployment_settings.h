@@ -17,7 +17,8 @@ namespace Velmar {
 // cells. A service that is not set is never contacted, its name never
 // looked up. The README's table lists the variables.
 // A value that cannot be used is refused with a log line naming its
-// variable and the value (credentials in it written as "***"), and its
+// variable and repeating only the plain scheme, host and port of the value
+// (everything else written as "***"; a refused account not at all), and its
 // service stays unset; the program goes on.
 struct DeploymentSettings {
   // One remote service: its address (an empty host: not set) and, when its
