@@ -184,7 +184,7 @@ size_t AISClient::UnfinishedReplyBytes() const {
 }
 
 bool AISClient::TakesData() const {
-  return second_.passedBytes < kReadPastBytesPerS || GetClock().SteadyMs() - second_.startMs >= kSecondMs;
+  return second_.passedBytes < kReadPastBytesPerS || second_.Over(GetClock().SteadyMs());
 }
 
 void AISClient::OnData(const uint8_t* data, size_t length) {
@@ -271,8 +271,12 @@ bool AISClient::Decodes(uint16_t type, uint32_t payloadBytes, std::span<const ui
   return false;
 }
 
+bool AISClient::WorkSecond::Over(int64_t nowMs) const {
+  return startMs < 0 || nowMs < startMs || nowMs - startMs >= kSecondMs;
+}
+
 AISClient::WorkSecond& AISClient::Second(int64_t nowMs) {
-  if (second_.startMs < 0 || nowMs - second_.startMs >= kSecondMs) {
+  if (second_.Over(nowMs)) {
     // A second that dropped nothing, or a pause after it, ends a flood.
     if (!second_.dropped || nowMs - second_.startMs >= 2 * kSecondMs) floodSaid_ = false;
     second_ = WorkSecond{};

@@ -161,6 +161,9 @@ class AISClient : public NetCli {
     uint64_t bytes = 0;
     bool dropped = false;
     uint64_t passedBytes = 0;
+    // Over at nowMs: a second has passed, or the clock stands before its
+    // start (a clock set back must not hold the link's work for good).
+    bool Over(int64_t nowMs) const;
   };
 
   // Reads past the bytes of a frame that is not decoded; returns how many of

@@ -609,6 +609,12 @@ TEST_F(AISClientBoundsTest, ReadingPastAFloodHoldsTheLinkBackForTheRestOfTheSeco
   EXPECT_GE(fed, AISClient::kReadPastBytesPerS);
   clock_.AdvanceMs(999);
   EXPECT_FALSE(client_.TakesData());
+  {
+    // A clock set back (a program clock begun anew) does not hold the link
+    // until it reaches the second's start again.
+    ScopedManualClock setBack(500000);
+    EXPECT_TRUE(client_.TakesData());
+  }
   clock_.AdvanceMs(1);
   EXPECT_TRUE(client_.TakesData());
   EXPECT_EQ(0, client_.breaks);
