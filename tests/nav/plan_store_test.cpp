@@ -214,7 +214,12 @@ TEST(PlanServerLogTest, AMisbehavingServerIsSaidOnceUntilItComesBack) {
       clock.AdvanceMs(1000);
     }
     EXPECT_EQ("harbour", SpaceOf()) << "the document is taken";
-    EXPECT_TRUE(log.WaitForText(name + " connected", 120000));
+    // The link that answers right may not be the one that brought the
+    // document: the other may still wait its turn on the program clock.
+    for (int s = 0; s < 120 && !WaitFor([&] { return log.Has(name + " connected"); }, 50); ++s) {
+      clock.AdvanceMs(1000);
+    }
+    EXPECT_TRUE(log.WaitForText(name + " connected", 10000));
     DropBizClient();
     EXPECT_EQ((std::vector<std::string>{name + c.told, name + " connected"}), log.Lines());
   }
