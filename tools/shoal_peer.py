@@ -30,15 +30,13 @@ the start: a connection, a request (its op code), the end of a connection,
 and at the end a summary of the requests by op code.
 """
 
-import argparse
 import select
 import signal
-import socket
 import sys
 import threading
 import time
 
-from peer_events import count, counts, elapsed, say
+from peer_events import arguments, count, counts, elapsed, listen, say
 
 
 # --- the value encoding
@@ -310,20 +308,12 @@ def huge_versions(ids):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--port", type=int, required=True)
-    ap.add_argument("--mode", required=True)
-    ap.add_argument("--for", dest="seconds", type=float, default=30)
-    ap.add_argument("--rate", type=int, default=10000)
-    ap.add_argument("--count", type=int, default=0)
+    ap = arguments(__doc__, 0)
     ap.add_argument("--quit-after", type=float, default=0)
     args = ap.parse_args()
     # SIGTERM ends it as Ctrl-C does: with the summary.
     signal.signal(signal.SIGTERM, lambda *_: (_ for _ in ()).throw(KeyboardInterrupt()))
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", args.port))
-    listener.listen(16)
+    listener = listen(args.port)
     misbehaviours = ("garbage", "nested", "trickle", "badtoken", "refuselogin")
     if args.mode == "hugesub":
         huge_versions(args.count or 2400000)

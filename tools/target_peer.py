@@ -26,15 +26,13 @@ the start: a connection, a request (its frame type), the end of a misbehaviour
 or of a connection, and at the end a summary of the requests by type.
 """
 
-import argparse
 import signal
-import socket
 import struct
 import sys
 import threading
 import time
 
-from peer_events import count, counts, elapsed, say
+from peer_events import arguments, count, counts, elapsed, listen, say
 
 
 def frame(frame_type, payload):
@@ -129,20 +127,11 @@ class Peer:
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--port", type=int, required=True)
-    ap.add_argument("--mode", required=True)
-    ap.add_argument("--for", dest="seconds", type=float, default=30)
-    ap.add_argument("--rate", type=int, default=10000)
-    ap.add_argument("--count", type=int, default=1623)
-    args = ap.parse_args()
+    args = arguments(__doc__, 1623).parse_args()
     # SIGTERM ends it as Ctrl-C does: with the summary.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     peer = Peer(args)
-    server = socket.socket()
-    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", args.port))
-    server.listen(16)
+    server = listen(args.port)
     say("listening on 127.0.0.1:%d, mode %s for %g s" % (args.port, args.mode, args.seconds))
     try:
         while True:
