@@ -49,6 +49,19 @@ bool UnionOfDisplays(int& x, int& y, int& width, int& height) {
   return count > 0;
 }
 
+// Where no Wayland display is named, SDL still tries its Wayland driver when
+// X11 fails, and the Wayland library prints "error: XDG_RUNTIME_DIR is invalid or
+// not set in the environment." to the console when that variable is unset:
+// an unexplained line before the program's own "no display". Only X11 is
+// tried then. SDL_VIDEODRIVER, when set, still decides (the tests' dummy
+// driver, a user's choice).
+void ChooseVideoDriver() {
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if (asked && *asked) return;
+  const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland && *wayland ? nullptr : "x11");
+}
+
 }  // namespace
 
 bool StartVideo() {
@@ -60,6 +73,7 @@ bool StartVideo() {
   // reads the hint when video starts; the environment variable of the same
   // name still decides when it is set.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  ChooseVideoDriver();
   WatchDisplayConnections();
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
