@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/sql_statement.h"
 #include "core/store_health.h"
+#include "core/store_write_watch.h"
 #include "core/text_util.h"
 
 namespace Velmar {
@@ -126,7 +127,8 @@ bool DataSource::CreateWhole(const std::string& path, const std::function<bool(D
     if (!store.Create(temp)) {
       failure = SqliteBase::LastFailure();
     } else if (!makeTables || !makeTables(store)) {
-      failure = sqlite3_errcode(store.db()) != SQLITE_OK ? sqlite3_errmsg(store.db()) : SqliteBase::LastFailure();
+      failure =
+          sqlite3_errcode(store.db()) != SQLITE_OK ? SqliteWhy(store.db(), SQLITE_ERROR) : SqliteBase::LastFailure();
     } else {
       made = true;
     }

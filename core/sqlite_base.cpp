@@ -103,7 +103,7 @@ bool SqliteBase::Exec(std::string_view sql) {
     rc = StepWatched(stmt);
   } while (rc == SQLITE_ROW);
   if (sqlite3_finalize(stmt) == SQLITE_OK && rc == SQLITE_DONE) return true;
-  Failure() = sqlite3_errmsg(db_);
+  Failure() = SqliteWhy(db_, rc);
   return false;
 }
 

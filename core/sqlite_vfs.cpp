@@ -120,6 +120,21 @@ const char* Forwarded(const char* name) {
   return Names().For(name);
 }
 
+// Why a file could not be made: SQLite's file system, when it cannot create
+// a file read-write (no free inode, a read-only disk, a full quota), tries it
+// read-only too, and the "No such file or directory" of that second try is
+// what errno holds. A try of the first kind finds the true reason again; a
+// file it makes after all (the trouble passed meanwhile) is removed at once.
+int WhyNotMade(const char* name, int seen) {
+  const int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(name);
+    return seen;
+  }
+  return errno == EEXIST ? seen : errno;
+}
+
 int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
   sqlite3_vfs* base = gBase.load();
   const char* use = Forwarded(name);
@@ -127,7 +142,14 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
     file->pMethods = nullptr;
     return SQLITE_CANTOPEN;
   }
-  return base->xOpen(base, use, file, flags, outFlags);
+  const int rc = base->xOpen(base, use, file, flags, outFlags);
+  // SQLite reads the system's reason (sqlite3_system_errno) from errno once
+  // the open has failed: it is left there.
+  if ((rc & 0xFF) == SQLITE_CANTOPEN && use != nullptr && (flags & SQLITE_OPEN_CREATE) != 0) {
+    const int seen = errno;
+    errno = ::access(use, F_OK) != 0 ? WhyNotMade(use, seen) : seen;
+  }
+  return rc;
 }
 
 int Delete(sqlite3_vfs*, const char* name, int syncFolder) {

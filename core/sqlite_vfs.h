@@ -10,6 +10,9 @@ namespace Velmar {
 // file system forwards every call to the default one, but hands it a file
 // of a long path by a short name of its folder ("/proc/self/fd/N/NAME"), so
 // that every store opens whatever its path's length up to the system's.
+// When a file cannot be made (a journal on a disk without a free inode), it
+// leaves the system's true reason where SQLite reads it
+// (sqlite3_system_errno), in place of that of SQLite's read-only second try.
 
 // Makes that file system SQLite's default, once per process; later calls do
 // nothing. Every SqliteBase open calls it first. Without /proc the default

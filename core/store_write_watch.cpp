@@ -69,7 +69,11 @@ std::string ClockTime(int64_t seconds) { return FormatTime(seconds, "%H:%M:%S", 
 
 std::string SqliteWhy(sqlite3* db, int code) {
   std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-  const int error = db != nullptr ? sqlite3_system_errno(db) : 0;
+  // SQLite keeps the system's reason of the last file it could not open or
+  // read or write, and keeps it past later failures of other kinds: it is
+  // the reason of this one only when this one is of that kind.
+  const int kind = db != nullptr ? sqlite3_errcode(db) & 0xFF : SQLITE_OK;
+  const int error = kind == SQLITE_CANTOPEN || kind == SQLITE_IOERR ? sqlite3_system_errno(db) : 0;
   if (error != 0) why += std::string(" (") + std::strerror(error) + ")";
   return why;
 }

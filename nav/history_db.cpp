@@ -54,11 +54,13 @@ sqlite3_stmt* PrepareInsert(sqlite3* db, const char* sql) {
   return stmt;
 }
 
-// Runs a prepared insert once and makes it ready for the next row.
-void RunInsert(sqlite3_stmt* stmt) {
-  StepWatched(stmt);
+// Runs a prepared insert once and makes it ready for the next row; false
+// when the row did not go in.
+bool RunInsert(sqlite3_stmt* stmt) {
+  const bool inserted = StepWatched(stmt) == SQLITE_DONE;
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
+  return inserted;
 }
 
 int BlobLength(std::span<const uint8_t> bytes) { return static_cast<int>(bytes.size()); }
@@ -322,32 +324,32 @@ bool HistoryDb::OpenExisting(const std::string& path, bool recording, std::strin
   return true;
 }
 
-void HistoryDb::PutStatic(uint32_t mmsi, std::span<const uint8_t> bytes) {
-  if (sta_ == nullptr) return;
+bool HistoryDb::PutStatic(uint32_t mmsi, std::span<const uint8_t> bytes) {
+  if (sta_ == nullptr) return false;
   const int32_t id = QueryInt("SELECT VELMAR_ID FROM sta where i=" + MmsiSql(mmsi));
   if (id > 0) {
-    if (!sta_->BeginUpdate(id)) return;
+    if (!sta_->BeginUpdate(id)) return false;
   } else {
-    if (!sta_->BeginInsert()) return;
+    if (!sta_->BeginInsert()) return false;
     sta_->SetInt(0, static_cast<int32_t>(mmsi));
   }
   sta_->SetBlob(1, bytes);
-  sta_->Commit();
+  return sta_->Commit() > 0;
 }
 
-void HistoryDb::AddOwnRow(int64_t timeS, std::span<const uint8_t> bytes) {
-  if (own_ == nullptr || insertOwn_ == nullptr) return;
+bool HistoryDb::AddOwnRow(int64_t timeS, std::span<const uint8_t> bytes) {
+  if (own_ == nullptr || insertOwn_ == nullptr) return false;
   sqlite3_bind_int64(insertOwn_, 1, timeS);
   sqlite3_bind_blob(insertOwn_, 2, bytes.data(), BlobLength(bytes), SQLITE_TRANSIENT);
-  RunInsert(insertOwn_);
+  return RunInsert(insertOwn_);
 }
 
-void HistoryDb::AddOtherRow(uint32_t mmsi, int64_t timeS, std::span<const uint8_t> bytes) {
-  if (oth_ == nullptr || insertOth_ == nullptr) return;
+bool HistoryDb::AddOtherRow(uint32_t mmsi, int64_t timeS, std::span<const uint8_t> bytes) {
+  if (oth_ == nullptr || insertOth_ == nullptr) return false;
   sqlite3_bind_int(insertOth_, 1, static_cast<int32_t>(mmsi));
   sqlite3_bind_int64(insertOth_, 2, timeS);
   sqlite3_bind_blob(insertOth_, 3, bytes.data(), BlobLength(bytes), SQLITE_TRANSIENT);
-  RunInsert(insertOth_);
+  return RunInsert(insertOth_);
 }
 
 bool HistoryDb::FindStatic(FeatureCursor& cursor, uint32_t mmsi) {

@@ -97,11 +97,14 @@ class HistoryDb : public DataSource {
   // SQLite's reason; empty after a success and after Close.
   const std::string& failure() const { return failure_; }
 
-  // Writers; each does nothing while its table is not open, and a failed
-  // write leaves no trace (the caller's transaction decides what lasts).
-  void PutStatic(uint32_t mmsi, std::span<const uint8_t> bytes);
-  void AddOwnRow(int64_t timeS, std::span<const uint8_t> bytes);
-  void AddOtherRow(uint32_t mmsi, int64_t timeS, std::span<const uint8_t> bytes);
+  // Writers; each returns whether its row went into the file's open
+  // transaction (or into the file), false while its table is not open. A
+  // failed write (no journal can be made, a full disk) leaves no row: the
+  // caller keeps what it wrote to write it again (the caller's transaction
+  // decides what lasts).
+  bool PutStatic(uint32_t mmsi, std::span<const uint8_t> bytes);
+  bool AddOwnRow(int64_t timeS, std::span<const uint8_t> bytes);
+  bool AddOtherRow(uint32_t mmsi, int64_t timeS, std::span<const uint8_t> bytes);
 
   // Opens a cursor over the sta rows of the MMSI (columns i and d); false
   // when sta is not open or the query does not prepare.

@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "core/mercator.h"
 #include "core/mutex.h"
+#include "core/store_write_watch.h"
 #include "core/text_util.h"
 #include "core/thread_annotations.h"
 #include "core/time_util.h"
@@ -270,18 +271,22 @@ class Writer {
 
  private:
   // Writes a row into its day and keeps it until its day commits; once a
-  // transaction was lost it is only kept, for the next pass to write.
+  // write failed or a transaction was lost it is only kept, for a later
+  // pass to write.
   void Put(KeptRow row);
+  // Writes the row into the open day; false when it did not go in.
+  bool Write(const KeptRow& row);
   // Writes the rows a lost transaction took with it again, once the retry
   // time has come (at once with force).
   void WriteLostRows(bool force = false);
   // Commits the open day; false when that failed. Rows of a transaction
-  // SQLite rolled back are written again by the next pass.
+  // SQLite rolled back, or that a failed write left incomplete, are written
+  // again by a later pass.
   bool Commit();
   void KeepRow(KeptRow row);
   // Rows are to be written again, not before the retry time.
   void MarkLost();
-  void SayCommitFailed();
+  void SayWriteFailed();
   void LoadKeptDays();
   void Pass(const Changes& changes);
   // The open day ends at the next local midnight, which a daylight-saving
@@ -309,8 +314,8 @@ class Writer {
   double ownX_ = 0;
   double ownY_ = 0;
   std::deque<KeptRow> uncommitted_;
-  bool lost_ = false;         // a transaction was rolled back: rows to write again
-  bool failureSaid_ = false;  // the log heard of the failing commits
+  bool lost_ = false;         // a write failed or a transaction was rolled back: rows to write again
+  bool failureSaid_ = false;  // the log heard of the failing writes
   int64_t retryAtS_ = 0;      // the kept rows are not written again before
   uint64_t dropped_ = 0;      // rows the bound let go since the last commit
 };
@@ -328,28 +333,38 @@ void Writer::MarkLost() {
   lost_ = true;
 }
 
-void Writer::SayCommitFailed() {
+void Writer::SayWriteFailed() {
   if (failureSaid_) return;
   failureSaid_ = true;
-  // Closed: the day file could not be opened or made, and says why.
-  std::string why = db_.IsOpen() ? "cannot commit " + db_.path() + ": " + sqlite3_errmsg(db_.db()) : db_.failure();
+  // Closed: the day file could not be opened or made, and says why. Open:
+  // the reason its writes fail, as the system gave it.
+  std::string why = db_.IsOpen()
+                        ? "cannot write " + db_.path() + ": " + StoreWriteWatch::Instance().WhyNotWritten(db_.db())
+                        : db_.failure();
   if (why.empty()) why = "no day file could be named for the rows' time";
   LogLine("history: " + why + "; keeping the rows to write again");
 }
 
+bool Writer::Write(const KeptRow& row) {
+  switch (row.kind) {
+    case KeptRow::kOwn: return db_.AddOwnRow(row.t, row.d);
+    case KeptRow::kOther: return db_.AddOtherRow(row.mmsi, row.t, row.d);
+    case KeptRow::kStatic: return db_.PutStatic(row.mmsi, row.d);
+  }
+  return false;
+}
+
 void Writer::Put(KeptRow row) {
   if (!lost_ && EnsureDay(row.t)) {
-    switch (row.kind) {
-      case KeptRow::kOwn: db_.AddOwnRow(row.t, row.d); break;
-      case KeptRow::kOther: db_.AddOtherRow(row.mmsi, row.t, row.d); break;
-      case KeptRow::kStatic: db_.PutStatic(row.mmsi, row.d); break;
-    }
-    // A failed statement (a full disk) can roll the whole transaction back.
-    if (!InTransaction(db_)) MarkLost();
+    // A row that did not go in (no journal could be made: no free inode) is
+    // not in the commit either; a failed statement (a full disk) can roll
+    // the whole transaction back. Either way the pass's rows are kept and
+    // all written again.
+    if (!Write(row) || !InTransaction(db_)) MarkLost();
   } else {
     MarkLost();  // no day file could be opened: try again later
   }
-  if (lost_) SayCommitFailed();
+  if (lost_) SayWriteFailed();
   KeepRow(std::move(row));
 }
 
@@ -370,9 +385,9 @@ bool Writer::Commit() {
                        uncommitted_.end());
     if (failureSaid_ && uncommitted_.empty()) {
       if (dropped_ == 0) {
-        LogLine("history: commits work again; every kept row is written");
+        LogLine("history: writes work again; every kept row is written");
       } else {
-        LogLine("history: commits work again; the " + std::to_string(dropped_) + " oldest rows could not be kept");
+        LogLine("history: writes work again; the " + std::to_string(dropped_) + " oldest rows could not be kept");
       }
       failureSaid_ = false;
       dropped_ = 0;
@@ -385,7 +400,7 @@ bool Writer::Commit() {
   }
   if (!uncommitted_.empty()) {
     MarkLost();
-    SayCommitFailed();
+    SayWriteFailed();
   }
   return false;
 }

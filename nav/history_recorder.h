@@ -17,12 +17,15 @@ namespace History {
 // into the local day's database (nav/history_db.h), one transaction per
 // wake-up. Targets are recorded only while the own ship reports (an own
 // position less than 30 s ago) and only within 50 nm of it. The recorder
-// also keeps the number of recent day files at 90. Rows of a transaction that
-// SQLite rolled back (a full disk) are kept, at most 100 000 and the oldest
-// dropped first, and written again until a commit works; the log hears of
-// the failure once and of the dropped count when commits work again. A day
-// file found damaged, or no day file at all, is moved aside under a name that
-// says so and recording goes on in a new one (HistoryDb::OpenDayForRecording).
+// also keeps the number of recent day files at 90. Whatever write fails, a
+// row's insert (no journal can be made: no free inode) or the commit (a full
+// disk, which rolls the transaction back), the rows since the last commit
+// that worked are kept, at most 100 000 and the oldest dropped first, and
+// written again until a commit works; the log hears of the failure once,
+// with the system's reason, and of the dropped count when writes work
+// again. A day file found damaged, or no day file at all, is moved aside
+// under a name that says so and recording goes on in a new one
+// (HistoryDb::OpenDayForRecording).
 
 // Starts the recorder thread and installs it as the notification sink; no
 // effect while running.

@@ -352,29 +352,57 @@ TEST_F(HistoryRecorderTest, WhatWaitsToBeRecordedStaysWithinTheRegistrysBound) {
   History::SetCommitObserver({});
 }
 
-// A full disk makes SQLite roll the transaction back: its rows are written
-// again once a commit can work, in the order they came.
-TEST_F(HistoryRecorderTest, RowsOfACommitLostToAFullDiskAreWrittenAgain) {
+// Whatever write fails, the commit (a full disk: SQLite rolls the
+// transaction back) or a row's insert (no journal can be made: no free
+// inode, and the commit that follows stores nothing), the rows are kept and
+// written again once writes work, in the order they came; the log names the
+// day file and the system's reason once, and the return once.
+TEST_F(HistoryRecorderTest, RowsOfAFailedWriteAreWrittenAgain) {
   testdata::FailSwitchVfs vfs;
+  struct Case {
+    const char* name;
+    const char* reason;
+    std::function<void()> fail;
+    std::function<void()> mend;
+  };
+  const Case cases[] = {
+      {"a commit the disk cannot hold", "database or disk is full", [&] { vfs.FailNextDatabaseWrite(SQLITE_FULL); },
+       [] {}},
+      {"an insert without a journal", "unable to open database file (No space left on device)",
+       [&] { vfs.FailJournalOpens(true); }, [&] { vfs.FailJournalOpens(false); }},
+  };
   Start();
   OwnReports();
-  ASSERT_EQ(Reports().size(), 1u);
-  vfs.FailNextDatabaseWrite(SQLITE_FULL);
-  AdvanceS(1);
-  MoveTarget(211000001, kOwnLat + 0.01, kOwnLon);
-  OwnReports();
-  ASSERT_TRUE(vfs.tripped());
-  EXPECT_EQ(Reports().size(), 1u) << "a failed commit is not reported";
-  AdvanceS(1);
-  OwnReports();  // kept, not yet tried again
-  EXPECT_EQ(Rows(Today(), "own").size(), 1u);
-  AdvanceS(5);
-  OwnReports();
-  EXPECT_EQ(Reports().back().ownRows, 4);
-  const std::vector<StoredRow> own = Rows(Today(), "own");
-  ASSERT_EQ(own.size(), 4u);
-  EXPECT_TRUE(std::is_sorted(own.begin(), own.end(), [](const StoredRow& a, const StoredRow& b) { return a.t < b.t; }));
-  EXPECT_EQ(WrittenTargets(Today()), std::set<uint32_t>{211000001});
+  uint32_t mmsi = 211000001;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t own = Rows(Today(), "own").size();
+    const size_t reports = Reports().size();
+    testing::internal::CaptureStderr();
+    c.fail();
+    AdvanceS(1);
+    MoveTarget(mmsi, kOwnLat + 0.01, kOwnLon);
+    OwnReports();
+    EXPECT_EQ(Reports().size(), reports) << "a failed write is no commit";
+    AdvanceS(1);
+    OwnReports();  // kept, not yet tried again
+    EXPECT_EQ(Rows(Today(), "own").size(), own);
+    c.mend();
+    AdvanceS(5);
+    OwnReports();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Reports().back().ownRows, static_cast<int64_t>(own + 3));
+    const std::vector<StoredRow> rows = Rows(Today(), "own");
+    ASSERT_EQ(rows.size(), own + 3);
+    EXPECT_TRUE(
+        std::is_sorted(rows.begin(), rows.end(), [](const StoredRow& x, const StoredRow& y) { return x.t < y.t; }));
+    EXPECT_EQ(WrittenTargets(Today()).count(mmsi), 1u);
+    const std::string said = "history: cannot write " + DayPath(Today()) + ": " + c.reason + ";";
+    EXPECT_NE(log.find(said), std::string::npos) << log;
+    EXPECT_EQ(log.find(said), log.rfind("history: cannot write")) << log;
+    EXPECT_NE(log.find("history: writes work again; every kept row is written"), std::string::npos) << log;
+    ++mmsi;
+  }
 }
 
 // A full disk when the day file is to be made: the log names the file and the

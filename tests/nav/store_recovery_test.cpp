@@ -43,6 +43,7 @@
 #include "nav/user_mark.h"
 #include "net/net_manager.h"
 #include "tests/support/fail_switch_vfs.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_folder.h"
 
 namespace Velmar {
@@ -535,8 +536,7 @@ bool WriteDay(const std::string& path, int n) {
   HistoryDb day;
   if (!day.OpenDayForRecording(path) || !day.Exec("begin")) return false;
   const uint8_t row[] = {1, 2, 3};
-  day.AddOwnRow(1767225600 + n, row);
-  return day.Exec("commit");
+  return day.AddOwnRow(1767225600 + n, row) && day.Exec("commit");
 }
 
 // The cloud's caches write on a worker of their own; the tiles' cache on
@@ -603,37 +603,77 @@ size_t LinesWith(const std::string& log, const std::string& text) {
   return n;
 }
 
-// Each store, its disk full for two of its writes: the first failed write is
-// said once with the file and the reason, the next failure is not, the
-// first write that reaches the file once there is room is said; what was
-// stored before stays as it was, and nothing of the failed writes is half
-// there.
+// How a disk stops taking a store's writes, and the reason the store's line
+// gives: full (SQLite's words), or with room but no free inode, so that no
+// journal can be made (the system's words behind SQLite's).
+struct DiskTrouble {
+  const char* name;
+  const char* reason;
+  bool ownDisk;  // the home lies on a disk of its own, whose inodes are taken
+};
+
+const DiskTrouble kDiskTroubles[] = {
+    {"a full disk", "database or disk is full", false},
+    {"no free inode", "unable to open database file (No space left on device)", true},
+};
+
+// The store in the home, its disk in trouble for two of its writes: the
+// first failed write is said once with the file and the true reason, the
+// next failure is not, the first write that reaches the file once the
+// trouble is over is said; what was stored before stays as it was, and
+// nothing of the failed writes is half there.
+void WriteThroughTrouble(const WrittenStore& store, const DiskTrouble& trouble, const std::string& home,
+                         testdata::FailSwitchVfs& vfs) {
+  testdata::ScopedEnv env("PELORIN_HOME", home.c_str());
+  SetEngineBaseFolder(home + "/");
+  const std::string given = home + "/" + store.file;
+  fs::create_directories(FolderOf(given));
+  ASSERT_TRUE(store.write(given, 0));
+  const std::string path = fs::canonical(given).string();
+  const std::string before = Rows(path);
+  testdata::InodeTaker inodes(home);
+  testing::internal::CaptureStderr();
+  if (trouble.ownDisk) {
+    ASSERT_GT(inodes.Take(), 0u);
+  } else {
+    vfs.FailDatabaseWrites(SQLITE_FULL);
+  }
+  store.write(given, 1);
+  store.write(given, 2);
+  vfs.FailDatabaseWrites(SQLITE_OK);
+  inodes.GiveBack();
+  const std::string after = Rows(path);
+  const bool written = store.write(given, 3);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(written) << log;
+  EXPECT_EQ(before, after) << log;
+  EXPECT_EQ(LinesWith(log, path + " cannot be written (" + trouble.reason + ")"), 1u) << log;
+  EXPECT_EQ(LinesWith(log, path + " is written again ("), 1u) << log;
+  EXPECT_LT(log.find(" cannot be written"), log.find(" is written again")) << log;
+  EXPECT_EQ(log.find("No such file or directory"), std::string::npos) << log;
+}
+
 TEST_F(StoreRecoveryTest, EveryStoreSaysItsFirstFailedWriteAndWhenItWritesAgain) {
   testdata::FailSwitchVfs vfs;
-  for (const WrittenStore& store : kWrittenStores) {
-    SCOPED_TRACE(store.file);
-    const std::string home = home_.File(fs::path(store.file).filename().string() + "-full");
-    testdata::ScopedEnv env("PELORIN_HOME", home.c_str());
-    SetEngineBaseFolder(home + "/");
-    const std::string given = home + "/" + store.file;
-    fs::create_directories(FolderOf(given));
-    ASSERT_TRUE(store.write(given, 0));
-    const std::string path = fs::canonical(given).string();
-    const std::string before = Rows(path);
-    testing::internal::CaptureStderr();
-    vfs.FailDatabaseWrites(SQLITE_FULL);
-    store.write(given, 1);
-    store.write(given, 2);
-    vfs.FailDatabaseWrites(SQLITE_OK);
-    const std::string after = Rows(path);
-    const bool written = store.write(given, 3);
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(written) << log;
-    EXPECT_EQ(before, after) << log;
-    EXPECT_EQ(LinesWith(log, path + " cannot be written (database or disk is full)"), 1u) << log;
-    EXPECT_EQ(LinesWith(log, path + " is written again ("), 1u) << log;
-    EXPECT_LT(log.find(" cannot be written"), log.find(" is written again")) << log;
+  bool diskMade = true;
+  for (const DiskTrouble& trouble : kDiskTroubles) {
+    for (const WrittenStore& store : kWrittenStores) {
+      SCOPED_TRACE(std::string(store.file) + ", " + trouble.name);
+      const std::string home =
+          home_.File(fs::path(store.file).filename().string() + (trouble.ownDisk ? "-inodes" : "-full"));
+      if (!trouble.ownDisk) {
+        WriteThroughTrouble(store, trouble, home, vfs);
+        continue;
+      }
+      fs::create_directories(home);
+      const testdata::SmallDiskRun run =
+          testdata::RunOnSmallDisk(home, 5, 64, [&] { WriteThroughTrouble(store, trouble, home, vfs); });
+      diskMade = diskMade && run != testdata::SmallDiskRun::kNoDisk;
+      EXPECT_NE(run, testdata::SmallDiskRun::kFailed);
+    }
   }
+  if (!diskMade)
+    GTEST_SKIP() << "a disk of its own (a tmpfs) cannot be mounted here: the no-free-inode cases need root";
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 
 // A SQLite file system over the default one whose writes to main database
 // files can be made to fail once (a full disk, an I/O error) or to wait until
-// the test lets them go on. While it lives it is SQLite's default file system,
+// the test lets them go on, and whose journals can be made not to open (no
+// free inode). While it lives it is SQLite's default file system,
 // so every connection the test opens goes through it, and through the
 // program's own beneath it (installed first, so that a store opened later
 // does not put the program's in its place).
@@ -10,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "core/mutex.h"
@@ -55,6 +57,9 @@ class FailSwitchVfs {
   // While set to a code other than SQLITE_OK, every open of a main database
   // file fails with it (SQLITE_CANTOPEN: no permission, no handles left).
   void FailDatabaseOpens(int code) { openFailCode_.store(code); }
+  // While set, no rollback journal opens: SQLITE_CANTOPEN with the system's
+  // ENOSPC, as on a disk with room but no free inode for a new file.
+  void FailJournalOpens(bool fail) { journalOpensFail_.store(fail); }
   // True once an armed failure has happened.
   bool tripped() const { return tripped_.load(); }
 
@@ -95,6 +100,11 @@ class FailSwitchVfs {
     file->real = reinterpret_cast<sqlite3_file*>(file + 1);
     file->mainDb = (flags & SQLITE_OPEN_MAIN_DB) != 0;
     if (const int code = self->openFailCode_.load(); file->mainDb && code != SQLITE_OK) return code;
+    if ((flags & SQLITE_OPEN_MAIN_JOURNAL) != 0 && self->journalOpensFail_.load()) {
+      self->tripped_.store(true);
+      errno = ENOSPC;
+      return SQLITE_CANTOPEN;
+    }
     const int rc = self->real_->xOpen(self->real_, name, file->real, flags, outFlags);
     if (rc == SQLITE_OK && file->real->pMethods != nullptr) file->base.pMethods = &Methods();
     return rc;
@@ -169,6 +179,7 @@ class FailSwitchVfs {
   std::atomic<int> writeFailCode_{SQLITE_OK};
   std::atomic<int> readFailCode_{SQLITE_OK};
   std::atomic<int> openFailCode_{SQLITE_OK};
+  std::atomic<bool> journalOpensFail_{false};
   Mutex mutex_;
   CondVar changed_;
   bool holdArmed_ GUARDED_BY(mutex_) = false;

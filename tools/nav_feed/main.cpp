@@ -1,9 +1,10 @@
 // nav_feed: a made-up but plausible receiver on a loopback TCP port, for the
-// demo and for tests. Once a second of its track it sends what a pilot plug
-// gives along the dredged approach to Annapolis: the own ship's RMC, GGA and
-// VTG sentences and its own AIS reports (VDO: position reports with heading
-// and rate of turn, static data), with AIS reports of a few vessels (VDM:
-// position reports of types 1 and 18, static data of types 5 and 24).
+// demo and for tests. Once a second of its track (the own fix as often as
+// asked) it sends what a pilot plug gives along the dredged approach to
+// Annapolis: the own ship's RMC, GGA and VTG sentences and its own AIS
+// reports (VDO: position reports with heading and rate of turn, static
+// data), with AIS reports of a few vessels, or of a busy harbour's worth
+// (VDM: position reports of types 1 and 18, static data of types 5 and 24).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -27,7 +28,8 @@
 namespace {
 
 constexpr const char kHelp[] =
-    R"(usage: nav_feed [--port P] [--seconds S] [--speed N] [--jump S [--jump-for D]] [--print]
+    R"(usage: nav_feed [--port P] [--seconds S] [--speed N] [--fixes F] [--targets T]
+                [--jump S [--jump-for D]] [--print]
 
 Listens on 127.0.0.1:P (default 0: a free port) and prints "listening
 127.0.0.1:P own ship at LAT,LON" (where the track starts). To every client
@@ -48,6 +50,12 @@ and follows the track round its bends. Times are the current UTC time.
 
   --seconds S   ends after S seconds of track (default: runs until stopped)
   --speed N     N seconds of track per second of real time (default 1)
+  --fixes F     the own ship's fix (its GPS sentences and its own AIS
+                position report) F times a second of track (default 1)
+  --targets T   T more vessels (MMSI 367100000 on), at rest and under way
+                within 3 nautical miles of the track's start, each with a
+                position report (type 1) a second and static and voyage
+                data (type 5) every ten seconds: a busy harbour
   --jump S      from second S of the track on, the own ship's fix (its GPS
                 sentences and its own AIS reports) lies 2 km east of where
                 the ship is, as a receiver's fix jumps near quays
@@ -129,11 +137,15 @@ std::string Angle(double degrees, int degreeDigits, char positive, char negative
   return text;
 }
 
-void OwnShipSentences(const TrackPoint& p, std::time_t now, std::vector<std::string>& out) {
+// The own fix at UTC time nowMs (milliseconds since 1970), its clock to the
+// hundredth of a second.
+void OwnShipSentences(const TrackPoint& p, int64_t nowMs, std::vector<std::string>& out) {
+  const auto now = static_cast<std::time_t>(nowMs / 1000);
   std::tm utc{};
   gmtime_r(&now, &utc);
-  char clock[16], date[16];
-  std::strftime(clock, sizeof clock, "%H%M%S.00", &utc);
+  char whole[16], clock[24], date[16];
+  std::strftime(whole, sizeof whole, "%H%M%S", &utc);
+  std::snprintf(clock, sizeof clock, "%s.%02d", whole, static_cast<int>(nowMs % 1000 / 10));
   std::strftime(date, sizeof date, "%d%m%y", &utc);
   const std::string lat = Angle(p.at.lat, 2, 'N', 'S'), lon = Angle(p.at.lon, 3, 'E', 'W');
   char text[160];
@@ -189,12 +201,12 @@ int64_t Minutes(double degrees) { return std::llround(degrees * 600000.0); }
 
 struct Vessel {
   int mmsi;
-  const char* name;
-  const char* callSign;
+  std::string name;
+  std::string callSign;
   int shipType;
   int bow, stern, port, starboard;
   double draughtM;
-  const char* destination;
+  std::string destination;
   bool classB;
   std::vector<LatLon> track;  // one point: at rest
   double speedKn;
@@ -301,11 +313,39 @@ int RotIndicator(double degPerMin) {
   return degPerMin < 0 ? -magnitude : magnitude;
 }
 
-std::vector<Vessel> Vessels() {
+// A busy harbour's vessels round the track's start, spread evenly over a
+// disc of 3 nautical miles (each at the golden angle from the one before):
+// one in four at rest, the others going to and fro half a mile at 3 to 11
+// knots.
+void AddHarbour(int64_t count, std::vector<Vessel>& out) {
+  constexpr double kRadiusNm = 3.0;
+  constexpr double kGoldenAngleDeg = 137.50776;
+  constexpr double kLegNm = 0.5;
+  constexpr int kTypes[] = {70, 80, 52, 60, 30};
+  const LatLon centre = kChannel[0];
+  const double lonPerNm = 1.0 / (60.0 * std::cos(Velmar::DegToRad(centre.lat)));
+  for (int64_t i = 0; i < count; ++i) {
+    const double rNm = kRadiusNm * std::sqrt((static_cast<double>(i) + 0.5) / static_cast<double>(count));
+    const double a = Velmar::DegToRad(std::fmod(static_cast<double>(i) * kGoldenAngleDeg, 360.0));
+    const LatLon at{centre.lat + rNm * std::cos(a) / 60.0, centre.lon + rNm * std::sin(a) * lonPerNm};
+    const bool atRest = i % 4 == 0;
+    const double course = Velmar::DegToRad(static_cast<double>((i * 53) % 360));
+    const LatLon to{at.lat + kLegNm * std::cos(course) / 60.0, at.lon + kLegNm * std::sin(course) * lonPerNm};
+    char callSign[16];
+    std::snprintf(callSign, sizeof callSign, "WH%05d", static_cast<int>(i % 100000));
+    out.push_back(Vessel{367100000 + static_cast<int>(i), "HARBOUR " + std::to_string(i + 1), callSign, kTypes[i % 5],
+                         40, 20, 5, 5, 5.0, "BALTIMORE", false,
+                         atRest ? std::vector<LatLon>{at} : std::vector<LatLon>{at, to, at},
+                         atRest ? 0.0 : 3.0 + static_cast<double>(i % 9)});
+  }
+}
+
+// The three vessels of the approach, and `harbour` more.
+std::vector<Vessel> Vessels(int64_t harbour) {
   // Outbound a cable to the north-east of the own ship's line, meeting it
   // within the first minutes.
   const std::vector<LatLon> outbound = {{38.9500, -76.4385}, {38.9430, -76.4330}, {38.9300, -76.4230}};
-  return {
+  std::vector<Vessel> vessels = {
       {366999101, "BAY TRADER", "WDB7101", 80, 120, 30, 10, 10, 7.5, "BALTIMORE", false, outbound, 9.0},
       {366999102, "SEVERN TUG", "WDB7102", 52, 20, 8, 5, 5, 3.0, "ANNAPOLIS", false, {{38.9435, -76.4330}}, 0},
       {338999103,
@@ -322,23 +362,36 @@ std::vector<Vessel> Vessels() {
        {{38.9380, -76.4420}, {38.9460, -76.4380}, {38.9380, -76.4420}},
        5.0},
   };
+  AddHarbour(harbour, vessels);
+  return vessels;
 }
 
-// The sentences of second `second` of the track, sent at UTC time now.
-void SentencesAt(int64_t second, std::time_t now, const FixJump& jump, std::vector<std::string>& out) {
+// What the feed sends: how often the own fix comes and which vessels report.
+struct Feed {
+  int64_t fixesPerSecond = 1;
+  FixJump jump;
+  std::vector<Vessel> vessels;
+};
+
+// The sentences of tick `tick` of the track (fixesPerSecond ticks a second),
+// sent at UTC time nowMs: the own fix at every tick, the rest once a second.
+void SentencesAt(const Feed& feed, int64_t tick, int64_t nowMs, std::vector<std::string>& out) {
+  const int64_t second = tick / feed.fixesPerSecond;
+  const double t = static_cast<double>(tick) / static_cast<double>(feed.fixesPerSecond);
   const Vessel own = OwnVessel();
-  TrackPoint at = AlongTrack(own.track, second * kOwnSpeedMPerS);
-  if (jump.Off(second)) at.at.lon += kJumpEastM / (kMetresPerDegree * std::cos(Velmar::DegToRad(at.at.lat)));
-  OwnShipSentences(at, now, out);
+  TrackPoint at = AlongTrack(own.track, t * kOwnSpeedMPerS);
+  if (feed.jump.Off(second)) at.at.lon += kJumpEastM / (kMetresPerDegree * std::cos(Velmar::DegToRad(at.at.lat)));
+  OwnShipSentences(at, nowMs, out);
+  const auto now = static_cast<std::time_t>(nowMs / 1000);
   std::tm utc{};
   gmtime_r(&now, &utc);
-  const double t = static_cast<double>(second);
   const int heading = static_cast<int>(std::lround(OwnHeadingDeg(t))) % 360;
   ClassAPosition(own.mmsi, 0, RotIndicator(OwnRateOfTurnDegPerMin(t)), own.speedKn, at, heading, utc.tm_sec, out,
                  "VDO");
+  if (tick % feed.fixesPerSecond != 0) return;
   int sequence = 0;
   if (second % 10 == 0) StaticReports(own, sequence = sequence % 9 + 1, out, "VDO");
-  for (const Vessel& v : Vessels()) {
+  for (const Vessel& v : feed.vessels) {
     const TrackPoint p = v.track.size() == 1 ? TrackPoint{v.track[0], 90.0}
                                              : AlongTrack(v.track, second * v.speedKn * Velmar::kMetresPerNm / 3600.0);
     PositionReport(v, p, out);
@@ -365,11 +418,25 @@ int Listen(uint16_t& port) {
   return fd;
 }
 
-// Sends the text to every client; a client that cannot take it is dropped.
-void SendAll(std::vector<int>& clients, const std::string& text) {
+// A client and what it has yet to take of the sentences sent.
+struct Client {
+  int fd = -1;
+  std::string pending;
+};
+
+// A client that takes nothing while this much waits for it is dropped.
+constexpr size_t kMaxPendingBytes = 4 << 20;
+
+// Adds the text to what every client has yet to take and sends what it
+// takes now; a client that fails, or lets too much wait, is dropped.
+void SendAll(std::vector<Client>& clients, const std::string& text) {
   for (auto it = clients.begin(); it != clients.end();) {
-    if (::send(*it, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(text.size())) {
-      ::close(*it);
+    it->pending += text;
+    const ssize_t sent = ::send(it->fd, it->pending.data(), it->pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) it->pending.erase(0, static_cast<size_t>(sent));
+    const bool failed = sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+    if (failed || it->pending.size() > kMaxPendingBytes) {
+      ::close(it->fd);
       it = clients.erase(it);
     } else {
       ++it;
@@ -377,7 +444,7 @@ void SendAll(std::vector<int>& clients, const std::string& text) {
   }
 }
 
-int Serve(uint16_t port, int64_t seconds, int64_t speed, const FixJump& jump) {
+int Serve(uint16_t port, int64_t seconds, int64_t speed, const Feed& feed) {
   const int listener = Listen(port);
   if (listener < 0) {
     std::fprintf(stderr, "nav_feed: cannot listen on 127.0.0.1:%u: %s\n", unsigned(port), std::strerror(errno));
@@ -386,28 +453,29 @@ int Serve(uint16_t port, int64_t seconds, int64_t speed, const FixJump& jump) {
   const TrackPoint first = AlongTrack({std::begin(kChannel), std::end(kChannel)}, 0);
   std::printf("listening 127.0.0.1:%u own ship at %.5f,%.5f\n", unsigned(port), first.at.lat, first.at.lon);
   std::fflush(stdout);
-  std::vector<int> clients;
+  std::vector<Client> clients;
   const auto start = std::chrono::steady_clock::now();
-  const std::time_t startUtc = std::time(nullptr);
-  for (int64_t second = 0; seconds < 0 || second < seconds; ++second) {
-    const auto due = start + std::chrono::milliseconds(second * 1000 / speed);
+  const int64_t startUtcMs = static_cast<int64_t>(std::time(nullptr)) * 1000;
+  const int64_t ticksPerSecond = speed * feed.fixesPerSecond;
+  for (int64_t tick = 0; seconds < 0 || tick < seconds * feed.fixesPerSecond; ++tick) {
+    const auto due = start + std::chrono::milliseconds(tick * 1000 / ticksPerSecond);
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
       pollfd p{listener, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) > 0) {
         const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client >= 0) clients.push_back(client);
+        if (client >= 0) clients.push_back(Client{client, {}});
         continue;
       }
       if (left.count() <= 0) break;
     }
     std::vector<std::string> sentences;
-    SentencesAt(second, startUtc + static_cast<std::time_t>(second), jump, sentences);
+    SentencesAt(feed, tick, startUtcMs + tick * 1000 / feed.fixesPerSecond, sentences);
     std::string text;
     for (const std::string& s : sentences) text += s;
     SendAll(clients, text);
   }
-  for (const int client : clients) ::close(client);
+  for (const Client& client : clients) ::close(client.fd);
   ::close(listener);
   return 0;
 }
@@ -415,26 +483,29 @@ int Serve(uint16_t port, int64_t seconds, int64_t speed, const FixJump& jump) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int64_t port = 0, seconds = -1, speed = 1;
-  FixJump jump;
+  int64_t port = 0, seconds = -1, speed = 1, harbour = 0;
+  Feed feed;
   bool print = false;
   Velmar::ArgParser args("nav_feed", kHelp);
   args.AddInteger("--port", &port, 0, 65535);
   args.AddInteger("--seconds", &seconds, 0, 365LL * 86400);
   args.AddInteger("--speed", &speed, 1, 1000);
-  args.AddInteger("--jump", &jump.from, 0, 365LL * 86400);
-  args.AddInteger("--jump-for", &jump.seconds, 1, 365LL * 86400);
+  args.AddInteger("--fixes", &feed.fixesPerSecond, 1, 50);
+  args.AddInteger("--targets", &harbour, 0, 10000);
+  args.AddInteger("--jump", &feed.jump.from, 0, 365LL * 86400);
+  args.AddInteger("--jump-for", &feed.jump.seconds, 1, 365LL * 86400);
   args.AddFlag("--print", &print);
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
-  if (jump.seconds >= 0 && jump.from < 0) {
+  if (feed.jump.seconds >= 0 && feed.jump.from < 0) {
     std::fprintf(stderr, "nav_feed: --jump-for needs --jump\n");
     return 2;
   }
-  if (!print) return Serve(static_cast<uint16_t>(port), seconds, speed, jump);
-  const std::time_t startUtc = std::time(nullptr);
-  for (int64_t second = 0; second < (seconds < 0 ? 60 : seconds); ++second) {
+  feed.vessels = Vessels(harbour);
+  if (!print) return Serve(static_cast<uint16_t>(port), seconds, speed, feed);
+  const int64_t startUtcMs = static_cast<int64_t>(std::time(nullptr)) * 1000;
+  for (int64_t tick = 0; tick < (seconds < 0 ? 60 : seconds) * feed.fixesPerSecond; ++tick) {
     std::vector<std::string> sentences;
-    SentencesAt(second, startUtc + static_cast<std::time_t>(second), jump, sentences);
+    SentencesAt(feed, tick, startUtcMs + tick * 1000 / feed.fixesPerSecond, sentences);
     for (const std::string& s : sentences) std::fwrite(s.data(), 1, s.size(), stdout);
   }
   return 0;
