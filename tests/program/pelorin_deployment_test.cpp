@@ -98,6 +98,25 @@ class PelorinDeploymentTest : public ::testing::Test {
         120000);
     return framed && !ended;
   }
+  // Lets the started program run until its output holds every line (at
+  // most a minute after its first frame), then ends it with SIGTERM, which
+  // it must end on with 0. Returns its output.
+  std::string RunUntilSaid(pid_t pid, const std::vector<std::string>& lines) {
+    const bool framed = WaitForFirstFrame(pid);
+    const bool said =
+        framed && test::WaitFor(
+                      [&] {
+                        const std::string text = Output();
+                        return std::ranges::all_of(lines, [&](const std::string& line) { return Has(text, line); });
+                      },
+                      60000);
+    const bool ended = EndsWithZero(pid, true);
+    const std::string text = Output();
+    EXPECT_TRUE(framed) << text;
+    EXPECT_TRUE(said) << text;
+    EXPECT_TRUE(ended) << text;
+    return text;
+  }
   // Waits for the program's end; true when it exited with 0.
   static bool EndsWithZero(pid_t pid, bool terminate) {
     if (terminate) ::kill(pid, SIGTERM);
@@ -209,19 +228,7 @@ TEST_F(PelorinDeploymentTest, FailingServersAreNamedInTheLogAfterTheReport) {
 
   const pid_t pid = Start();
   ASSERT_GT(pid, 0);
-  const bool framed = WaitForFirstFrame(pid);
-  const bool said = framed && test::WaitFor(
-                                  [&] {
-                                    const std::string text = Output();
-                                    return Has(text, shipsLine) && Has(text, planLine) && Has(text, updateLine) &&
-                                           Has(text, configLine) && Has(text, storageLine);
-                                  },
-                                  60000);
-  const bool ended = EndsWithZero(pid, true);
-  const std::string text = Output();
-  ASSERT_TRUE(framed) << text;
-  EXPECT_TRUE(said) << text;
-  EXPECT_TRUE(ended) << text;
+  const std::string text = RunUntilSaid(pid, {shipsLine, planLine, updateLine, configLine, storageLine});
   const size_t report = text.find("ships data server:    " + web + "\n");
   ASSERT_NE(report, std::string::npos) << text;
   for (const std::string& line : {shipsLine, planLine, updateLine, configLine, storageLine}) {
@@ -471,19 +478,7 @@ TEST_F(PelorinDeploymentTest, TheConfigurationDocumentsAddressesAreHeldToTheRule
     ASSERT_NO_FATAL_FAILURE(ReturningUsersHome(home));
     const pid_t pid = Start({}, home);
     ASSERT_GT(pid, 0);
-    const bool framed = WaitForFirstFrame(pid);
-    const bool said =
-        framed && test::WaitFor(
-                      [&] {
-                        const std::string text = Output();
-                        return std::ranges::all_of(d.said, [&](const std::string& line) { return Has(text, line); });
-                      },
-                      60000);
-    const bool ended = EndsWithZero(pid, true);
-    const std::string text = Output();
-    ASSERT_TRUE(framed) << text;
-    EXPECT_TRUE(said) << text;
-    EXPECT_TRUE(ended) << text;
+    const std::string text = RunUntilSaid(pid, d.said);
     for (const std::string& line : d.said) EXPECT_EQ(text.find(line), text.rfind(line)) << "said once: " << line;
     EXPECT_EQ(text.find(secret), std::string::npos) << text;
     EXPECT_EQ(text.find("key="), std::string::npos) << text;
