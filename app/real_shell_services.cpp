@@ -163,8 +163,14 @@ class RealServices : public ShellServices {
     ShipSearchChanged.changed = true;
   }
   bool TargetServiceEntry(std::string& host, uint16_t& port) override {
-    ServiceConfig entry;
-    if (!CloudConfig::Instance().GetService(kTargetServiceName, entry, kTargetServiceKey)) return false;
+    const std::string inUse = Velmar::TargetServerHost().empty()
+                                  ? "unset"
+                                  : ServerAddress{Velmar::TargetServerHost(), Velmar::TargetServerPort()}.Text();
+    ServerAddress entry;
+    if (!CloudConfig::Instance().GetServiceAddress(kTargetServiceName, kTargetServiceKey, "target server",
+                                                   "the target server stays " + inUse, entry)) {
+      return false;
+    }
     host = entry.host;
     port = entry.port;
     return true;

@@ -97,7 +97,8 @@ class ShellServices {
   virtual void Toast(const std::string& utf8) = 0;
   // Any thread: sets the position-service results flag under its mutex.
   virtual void SetPositionServiceResults() = 0;
-  // The "lbs" entry of the cloud configuration; false when it has none.
+  // The "lbs" entry of the cloud configuration; false when it has none or
+  // its host is refused (CloudConfig::GetServiceAddress says so in the log).
   virtual bool TargetServiceEntry(std::string& host, uint16_t& port) = 0;
   virtual void RemoveTargetServerClient() = 0;
   virtual void AddTargetServerClient(const std::string& host, uint16_t port) = 0;

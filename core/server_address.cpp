@@ -117,6 +117,32 @@ std::string ShownPort(std::string_view port) {
   return digits ? std::string(port) : std::string(kHidden);
 }
 
+// Why a text holding a user part or a scheme is refused; empty when it
+// holds neither. Asked first, so that no reason after it repeats a password.
+std::string_view UserPartOrScheme(std::string_view text) {
+  if (text.find('@') != std::string_view::npos) return "a user part (USER@HOST) is not taken";
+  if (SchemeLength(Trimmed(text)) > 0) return "a scheme (such as http://) is not taken";
+  return {};
+}
+
+// Why a host given apart from its port is refused; empty when it is taken.
+// An IPv6 address comes back without its brackets.
+std::string_view HostAloneRefusal(std::string_view& host) {
+  if (host.empty()) return "no host";
+  if (Trimmed(host) != host) return "a blank or line break around the host";
+  if (host.front() == '[') {
+    if (host.size() < 2 || host.back() != ']') return "\"[\" without \"]\" around an IPv6 address";
+    host = host.substr(1, host.size() - 2);
+    return Ipv6Address(host) ? std::string_view() : "what is in brackets is not an IPv6 address";
+  }
+  if (Ipv6Address(host)) return {};
+  if (!HostRefusal(host).empty()) return "the host is not a valid host name or address";
+  if (host.find(':') != std::string_view::npos) {
+    return "a \":\" outside an IPv6 address: the host is given alone, its port apart";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string ValueForLog(std::string_view text) {
@@ -154,6 +180,14 @@ std::string ValueForLog(std::string_view text) {
   return out;
 }
 
+std::string QuotedForLog(std::string_view text) { return QuotedForLog(text, ValueForLog(text)); }
+
+std::string QuotedForLog(std::string_view text, std::string_view shown) {
+  std::string named = "\"" + std::string(shown) + "\"";
+  if (text.size() > kShownHostBytes) named += " (" + std::to_string(text.size()) + " bytes)";
+  return named;
+}
+
 std::string PortForLog(std::string_view text) { return ShownPort(text); }
 
 std::string WithoutCredentials(std::string_view text) {
@@ -164,16 +198,11 @@ std::string WithoutCredentials(std::string_view text) {
 
 bool ServerAddress::Parse(std::string_view text, uint16_t defaultPort, ServerAddress& out, std::string& why) {
   out = ServerAddress{};
-  // Checked first, so that no reason below repeats a password.
-  if (text.find('@') != std::string_view::npos) {
-    why = "a user name or password (USER@HOST) is not taken: a server is given as HOST, HOST:PORT or [IPv6]:PORT";
+  if (const std::string_view refusal = UserPartOrScheme(text); !refusal.empty()) {
+    why = std::string(refusal) + ": a server is given as HOST, HOST:PORT or [IPv6]:PORT";
     return false;
   }
   text = Trimmed(text);
-  if (SchemeLength(text) > 0) {
-    why = "a scheme (such as http://) is not taken: a server is given as HOST, HOST:PORT or [IPv6]:PORT";
-    return false;
-  }
   std::string_view host, port;
   bool hasPort = false;
   if (!text.empty() && text[0] == '[') {
@@ -216,6 +245,25 @@ bool ServerAddress::Parse(std::string_view text, uint16_t defaultPort, ServerAdd
   if (hasPort && !ParsePort(port, number, why)) return false;
   out.host = std::string(host);
   out.port = number;
+  return true;
+}
+
+bool ServerAddress::FromHost(std::string_view host, uint16_t port, ServerAddress& out, std::string& why) {
+  out = ServerAddress{};
+  if (const std::string_view refusal = UserPartOrScheme(host); !refusal.empty()) {
+    why = std::string(refusal) + ": the host is given alone, its port apart";
+    return false;
+  }
+  if (const std::string_view refusal = HostAloneRefusal(host); !refusal.empty()) {
+    why = refusal;
+    return false;
+  }
+  if (port == 0) {
+    why = "the port is not a whole number within 1 to 65535";
+    return false;
+  }
+  out.host = std::string(host);
+  out.port = port;
   return true;
 }
 

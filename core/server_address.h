@@ -26,6 +26,13 @@ struct ServerAddress {
   // Reads a port alone: a whole number within 1 to 65535, digits only. The
   // why repeats nothing of the text (PortForLog names it).
   static bool ParsePort(std::string_view text, uint16_t& port, std::string& why);
+  // Takes a host given apart from its port, as a configuration document
+  // gives it: a name or IPv4 address as Parse takes one, or an IPv6 address
+  // with or without its brackets, and nothing else: no blank or line break
+  // around it, no port, user part, scheme, path or query in it. The port
+  // must not be 0. False, with why in words that repeat nothing of the text
+  // (the log names it as QuotedForLog does), for anything else.
+  static bool FromHost(std::string_view host, uint16_t port, ServerAddress& out, std::string& why);
 
   // "host:port" as Parse reads it back (an IPv6 host in brackets); the host
   // alone while the port is 0.
@@ -49,6 +56,12 @@ inline constexpr size_t kShownHostBytes = 64;
 // "127.0.0.1:***", "http://u:p@host:8080/x?k=S" gives "http://***@host:8080/***",
 // "user%3AS3cret%40host" gives "***". At most kShownHostBytes + 40 bytes.
 std::string ValueForLog(std::string_view text);
+
+// Returns how a refused value is named in a log line: as shown
+// (ValueForLog unless given), in quotes, followed by its length when it is
+// longer than a shown host: "\"***@host\"", "\"aaaa…\" (130017 bytes)".
+std::string QuotedForLog(std::string_view text);
+std::string QuotedForLog(std::string_view text, std::string_view shown);
 
 // Returns how a refused port is named in the log: its digits when it is one
 // to five digits, else "***".

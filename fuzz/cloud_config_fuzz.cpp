@@ -20,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Velmar::ServiceConfig entry;
     config->GetService("cloud", entry, "");
     config->GetService("lbs", entry, "fuzz access text");
+    Velmar::ServerAddress address;
+    config->GetServiceAddress("lbs", "fuzz access text", "target server", "nothing changes", address);
     nlohmann::json out;
     config->Lookup({"outofchina", "exclude", "0", "1"}, out);
     config->Lookup({"a", "-1"}, out);

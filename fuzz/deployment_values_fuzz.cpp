@@ -1,11 +1,11 @@
 // The values a deployment gives in its environment: the input read as a
-// server address (HOST, HOST:PORT, [IPv6]:PORT) and as the text of a cell
-// key. A taken address has a host and a port in range and reads back the
-// same from its own text; a refused one says why on one line. A value named
-// in the log keeps nothing of the user part before its last '@'; named as a
-// refusal names it (ValueForLog), it is short whatever its length and
-// repeats only a plain scheme, host and port. A taken key is the input's 48
-// hex digits.
+// server address (HOST, HOST:PORT, [IPv6]:PORT), as a host given apart from
+// its port (a configuration document's) and as the text of a cell key. A
+// taken address has a host and a port in range and reads back the same from
+// its own text; a refused one says why on one line. A value named in the log
+// keeps nothing of the user part before its last '@'; named as a refusal
+// names it (ValueForLog), it is short whatever its length and repeats only a
+// plain scheme, host and port. A taken key is the input's 48 hex digits.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +29,20 @@ void CheckAddress(std::string_view text, uint16_t defaultPort) {
   Velmar::ServerAddress again;
   if (!Velmar::ServerAddress::Parse(address.Text(), defaultPort, again, why)) std::abort();
   if (again.host != address.host || again.port != address.port) std::abort();
+}
+
+// A host a configuration document gives apart from its port: a taken one
+// is an address the deployment's variables take too, the same read back.
+void CheckHostAlone(std::string_view text) {
+  Velmar::ServerAddress address;
+  std::string why;
+  if (!Velmar::ServerAddress::FromHost(text, 6801, address, why)) {
+    if (why.empty() || !address.host.empty()) std::abort();
+    return;
+  }
+  Velmar::ServerAddress again;
+  if (!Velmar::ServerAddress::Parse(address.Text(), 1, again, why)) std::abort();
+  if (again.host != address.host || again.port != 6801) std::abort();
 }
 
 // A named value keeps at most a scheme before "***" and what follows its
@@ -106,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   CheckAddress(text, 6379);
   CheckAddress(text, 0);
+  CheckHostAlone(text);
   CheckCredentialsHidden(text);
   CheckValueForLog(text);
   CheckKey(text);

@@ -51,8 +51,14 @@ std::string DescribeLocked() REQUIRES(g_publishedMutex) {
   return text + ")";
 }
 
+// The storage service in use, as a refusal's outcome names it.
+std::string StorageInUse() {
+  MutexLock lock(g_publishedMutex);
+  return g_storage.host.empty() ? "unset" : EndpointText(g_storage);
+}
+
 // Puts a document's storage endpoint in use and says the change.
-void UseDocumentStorage(const ServiceConfig& cloud, std::string_view origin) {
+void UseDocumentStorage(const ServerAddress& cloud, std::string_view origin) {
   std::string line;
   {
     MutexLock lock(g_publishedMutex);
@@ -160,8 +166,11 @@ bool CloudConfig::Take(std::string_view etag, std::string_view lastModified, std
   etag_.assign(etag);
   lastModified_.assign(lastModified);
 
-  ServiceConfig cloud;
-  if (GetService("cloud", cloud, {})) UseDocumentStorage(cloud, origin);
+  ServerAddress cloud;
+  if (ReadServiceAddress("cloud", {}, "storage service", origin, "the storage service stays " + StorageInUse(),
+                         cloud)) {
+    UseDocumentStorage(cloud, origin);
+  }
   nlohmann::json outOfChina;
   if (Lookup({"outofchina"}, outOfChina)) ParseOffsetExclusions(outOfChina);
   return true;
@@ -173,6 +182,23 @@ bool CloudConfig::GetService(std::string_view name, ServiceConfig& out, std::str
   auto member = document_->find(std::string(name));
   if (member == document_->end()) return false;
   return ReadService(*member, out, key);
+}
+
+bool CloudConfig::GetServiceAddress(std::string_view name, std::string_view key, std::string_view service,
+                                    std::string_view outcome, ServerAddress& out) const {
+  return ReadServiceAddress(name, key, service, "the configuration document", outcome, out);
+}
+
+bool CloudConfig::ReadServiceAddress(std::string_view name, std::string_view key, std::string_view service,
+                                     std::string_view origin, std::string_view outcome, ServerAddress& out) const {
+  out = ServerAddress{};
+  ServiceConfig entry;
+  if (!GetService(name, entry, key)) return false;
+  std::string why;
+  if (ServerAddress::FromHost(entry.host, entry.port, out, why)) return true;
+  LogLine(std::string(service) + " " + QuotedForLog(entry.host) + " (port " + std::to_string(entry.port) +
+          ") named by " + std::string(origin) + " refused: " + why + "; " + std::string(outcome));
+  return false;
 }
 
 bool CloudConfig::ReadService(const nlohmann::json& value, ServiceConfig& out, std::string_view key) {

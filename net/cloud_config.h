@@ -9,6 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/server_address.h"
 #include "net/signal.h"
 
 namespace Velmar {
@@ -63,16 +64,30 @@ class CloudConfig {
   // bounds of a document from outside (core/bounded_document.h); why, when
   // given, then says which. On success also copies a valid "cloud" entry
   // into the storage endpoint (a change of storage service is said in the
-  // log with where it came from, before anything is asked of the new one)
-  // and rebuilds the exclusion list from an "outofchina" member. Emits
-  // nothing.
+  // log with where it came from, before anything is asked of the new one;
+  // an entry whose host is not plain is refused as GetServiceAddress says
+  // and changes nothing) and rebuilds the exclusion list from an
+  // "outofchina" member. Emits nothing.
   bool Parse(std::string_view etag, std::string_view lastModified, std::string_view document,
              std::string* why = nullptr);
 
   // Reads the document's member `name` as a service entry; key is empty for
   // plain entries and the access text for enciphered ones. Returns false (out
-  // emptied) when the member is missing or unusable.
+  // emptied) when the member is missing or unusable. The host is as the
+  // document wrote it: what connects to or names the service reads it
+  // through GetServiceAddress.
   bool GetService(std::string_view name, ServiceConfig& out, std::string_view key) const;
+
+  // Reads the member as GetService does and holds its host to the rule of
+  // the deployment's addresses (ServerAddress::FromHost). Returns false
+  // when the member is missing or unusable (nothing said), or when its host
+  // is not a plain name or address: then one log line says that service
+  // (its name in words, "target server") named by the configuration
+  // document is refused, naming the host as QuotedForLog does (no user
+  // part, path or query of it), its port and why, then "; " and outcome
+  // (what stays in use).
+  bool GetServiceAddress(std::string_view name, std::string_view key, std::string_view service,
+                         std::string_view outcome, ServerAddress& out) const;
 
   // Follows member names and array indexes (decimal, leading digits) from the
   // root; an empty path gives the whole document. Returns false with out null
@@ -120,6 +135,9 @@ class CloudConfig {
   ~CloudConfig();
 
  private:
+  // GetServiceAddress, with where the document came from for the log.
+  bool ReadServiceAddress(std::string_view name, std::string_view key, std::string_view service,
+                          std::string_view origin, std::string_view outcome, ServerAddress& out) const;
   // Parse, with what the document is for the storage endpoint's origin.
   bool Take(std::string_view etag, std::string_view lastModified, std::string_view document, std::string_view origin,
             std::string* why = nullptr);

@@ -31,22 +31,11 @@ std::string Variable(const char* name) {
   return text != nullptr ? text : "";
 }
 
-// How a refused value is named: as shown (ValueForLog, PortForLog: only a
-// plain scheme, host and port, the rest as "***"), and its length when it
-// is longer than a shown host.
-std::string NamedValue(const std::string& value, const std::string& shown) {
-  std::string named = "\"" + shown + "\"";
-  if (value.size() > kShownHostBytes) named += " (" + std::to_string(value.size()) + " bytes)";
-  return named;
-}
-
-std::string NamedValue(const std::string& value) { return NamedValue(value, ValueForLog(value)); }
-
 // How the cell key file is named: its path, which the operator needs to see
 // (at most its start and end), unless it looks like an address.
 std::string NamedFile(const std::string& path) {
   if (path.find_first_of("@?#%;&=") != std::string::npos || path.find("://") != std::string::npos) {
-    return NamedValue(path);
+    return QuotedForLog(path);
   }
   return "\"" + Excerpt(path, kLoggedPathBytes) + "\"";
 }
@@ -58,7 +47,7 @@ void Refuse(const char* name, const std::string& named, const std::string& why, 
 }
 
 void Refuse(const char* name, const std::string& value, const std::string& why, const char* service) {
-  Refuse(name, NamedValue(value), why, std::string("the ") + service + " stays unset");
+  Refuse(name, QuotedForLog(value), why, std::string("the ") + service + " stays unset");
 }
 
 // The service the variable names, on defaultPort unless it gives one; an
@@ -101,7 +90,7 @@ void ReadUpdate(DeploymentSettings& s) {
   uint16_t defaultPort = s.updateTls ? kTlsUpdatePort : kPlainUpdatePort;
   std::string why;
   if (!port.empty() && !ServerAddress::ParsePort(port, defaultPort, why)) {
-    Refuse("PELORIN_UPDATE_PORT", NamedValue(port, PortForLog(port)), why,
+    Refuse("PELORIN_UPDATE_PORT", QuotedForLog(port, PortForLog(port)), why,
            std::string("the update server stays unset"));
     s.update.refusedVariable = "PELORIN_UPDATE_PORT";
     return;

@@ -111,13 +111,64 @@ TEST(ServerAddressTest, RefusesCredentialsWithoutRepeatingThem) {
     ServerAddress a{"old", 7};
     std::string why;
     EXPECT_FALSE(ServerAddress::Parse(text, 6379, a, why)) << text;
-    EXPECT_NE(why.find("user name or password"), std::string::npos) << text << ": " << why;
+    EXPECT_NE(why.find("a user part (USER@HOST)"), std::string::npos) << text << ": " << why;
     EXPECT_EQ(why.find("Secret1"), std::string::npos) << text << ": " << why;
     EXPECT_TRUE(a.host.empty()) << text;
   }
   uint16_t port = 0;
   std::string why;
   EXPECT_FALSE(ServerAddress::ParsePort("user:Secret1@host", port, why));
+  EXPECT_EQ(why, "the port is not a whole number within 1 to 65535");
+}
+
+// A host a configuration document gives apart from its port is taken only
+// when it is a plain name or address; everything a variable's value is
+// refused for is refused here too, and so are a port, a blank or a line
+// break anywhere in it. No reason repeats the host.
+TEST(ServerAddressTest, AHostGivenAloneIsTakenOnlyWhenPlain) {
+  const struct {
+    std::string host;
+    const char* taken;  // the host taken, or null
+    const char* why;    // a part of the reason
+  } cases[] = {
+      {"storage.example.org", "storage.example.org", ""},
+      {"10.0.0.7", "10.0.0.7", ""},
+      {"ships_db-2.local", "ships_db-2.local", ""},
+      {"::1", "::1", ""},
+      {"[fe80::1:2]", "fe80::1:2", ""},
+      {"::ffff:192.0.2.1", "::ffff:192.0.2.1", ""},
+      {"user:Secret1@1.2.3.4", nullptr, "a user part (USER@HOST)"},
+      {"Secret1@1.2.3.4", nullptr, "a user part (USER@HOST)"},
+      {"http://1.2.3.4", nullptr, "a scheme (such as http://) is not taken"},
+      {"1.2.3.4:6801/p?key=Secret1", nullptr, "the host is not a valid host name or address"},
+      {"1.2.3.4/?password=Secret1", nullptr, "the host is not a valid host name or address"},
+      {"1.2.3.4#Secret1", nullptr, "the host is not a valid host name or address"},
+      {"1.2.3.4\n", nullptr, "a blank or line break around the host"},
+      {" 1.2.3.4", nullptr, "a blank or line break around the host"},
+      {"1.2.3.4\nSecret1", nullptr, "the host is not a valid host name or address"},
+      {std::string("1.2.3.4\0Secret1", 15), nullptr, "the host is not a valid host name or address"},
+      {"1.2.3.4:6801", nullptr, "its port apart"},
+      {"admin:Secret1", nullptr, "its port apart"},
+      {"[::1]:6801", nullptr, "\"[\" without \"]\""},
+      {"[1.2.3.4]", nullptr, "is not an IPv6 address"},
+      {"[]", nullptr, "is not an IPv6 address"},
+      {"", nullptr, "no host"},
+      {"user%3ASecret1%40host", nullptr, "the host is not a valid host name or address"},
+      {std::string(254, 'a'), nullptr, "the host is not a valid host name or address"},
+  };
+  for (const auto& c : cases) {
+    ServerAddress a{"old", 7};
+    std::string why;
+    const bool taken = ServerAddress::FromHost(c.host, 6801, a, why);
+    EXPECT_EQ(taken, c.taken != nullptr) << c.host << ": " << why;
+    EXPECT_EQ(a.host, c.taken != nullptr ? c.taken : "") << c.host;
+    EXPECT_EQ(a.port, taken ? 6801 : 0) << c.host;
+    EXPECT_NE(why.find(c.why), std::string::npos) << c.host << ": " << why;
+    EXPECT_EQ(why.find("Secret1"), std::string::npos) << c.host << ": " << why;
+  }
+  ServerAddress a;
+  std::string why;
+  EXPECT_FALSE(ServerAddress::FromHost("10.0.0.7", 0, a, why));
   EXPECT_EQ(why, "the port is not a whole number within 1 to 65535");
 }
 

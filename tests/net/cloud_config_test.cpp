@@ -50,21 +50,31 @@ TEST_F(CloudConfigTest, CloudEntrySetsTheStorageEndpointOnlyWhenUsable) {
     uint16_t port;
   } cases[] = {
       {R"({"host":"a.test","port":9000})", "a.test", 9000},
-      {R"({"host":"b.test","port":73625})", "b.test", 8089},   // low 16 bits
+      {R"({"host":"b.test","port":73625})", "b.test", 8089},  // low 16 bits
+      // A host that is not plain is refused as a deployment's would be.
+      {R"({"host":"user:pass@1.2.3.4","port":6801})", "b.test", 8089},
+      {R"({"host":"1.2.3.4:6801/p?key=abc","port":6801})", "b.test", 8089},
+      {R"({"host":"1.2.3.4\n","port":6801})", "b.test", 8089},
+      {R"({"host":"1.2.3.4:6801","port":6801})", "b.test", 8089},
       {R"({"host":"c.test","port":8089.0})", "b.test", 8089},  // not an integer: unchanged
       {R"({"host":"","port":1})", "b.test", 8089},
       {R"({"port":1})", "b.test", 8089},
       {R"({"host":"d.test","port":0})", "b.test", 8089},
       {R"({"host":"e.test","port":"80"})", "b.test", 8089},
       {R"("e.test:80")", "b.test", 8089},
+      {R"({"host":"[::1]","port":9001})", "::1", 9001},
   };
+  testing::internal::CaptureStderr();
   for (const auto& c : cases) {
     ASSERT_TRUE(config.Parse("", "", std::string(R"({"cloud":)") + c.cloud + "}")) << c.cloud;
     EXPECT_EQ(StorageHost(), c.host) << c.cloud;
     EXPECT_EQ(StoragePort(), c.port) << c.cloud;
   }
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("pass"), std::string::npos) << log;
+  EXPECT_EQ(log.find("abc"), std::string::npos) << log;
   ASSERT_TRUE(config.Parse("", "", R"({"other":1})"));  // no "cloud": endpoint kept
-  EXPECT_EQ(StorageHost(), "b.test");
+  EXPECT_EQ(StorageHost(), "::1");
 
   ASSERT_TRUE(config.Parse("", "", R"({"svc":{"host":"h","port":1,"tags":{"a":"x","b":2}}})"));
   ServiceConfig svc;
@@ -305,6 +315,36 @@ TEST_F(CloudConfigTest, AStorageServiceNamedByTheDocumentIsSaidWithWhereItCameFr
   EXPECT_EQ(log, std::string(program_invocation_short_name) +
                      ": storage service: now http://doc.test:9000 (named by the configuration document stored by an "
                      "earlier run), in place of none\n");
+}
+
+// A document's address that is not a plain host is refused in one line
+// that names the service, the host without its user part, path or query,
+// why, and the service that stays in use; nothing else changes. So is the
+// target server's enciphered entry, read the way the shell reads it.
+TEST_F(CloudConfigTest, ADocumentsAddressThatIsNotPlainIsRefusedInOneLine) {
+  SetStorageEndpoint("env.test", 8089, "PELORIN_STORAGE_HOST");
+  CloudConfig config;
+  const std::string lbs = Sealed("access", R"({"host":"1.2.3.4:6801/p?key=abc","port":6801})");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(config.Parse("", "", R"({"cloud":{"host":"user:pass@1.2.3.4","port":6801},"lbs":")" + lbs + R"("})"));
+  ServerAddress target{"old", 1};
+  EXPECT_FALSE(config.GetServiceAddress("lbs", "access", "target server", "the target server stays unset", target));
+  EXPECT_EQ(target.host, "");
+  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string self = std::string(program_invocation_short_name) + ": ";
+  EXPECT_EQ(log, self +
+                     "storage service \"***@1.2.3.4\" (port 6801) named by the configuration document refused: a user "
+                     "part (USER@HOST) is not taken: the host is given alone, its port apart; the storage service "
+                     "stays http://env.test:8089\n" +
+                     self +
+                     "target server \"1.2.3.4:6801/***\" (port 6801) named by the configuration document refused: the "
+                     "host is not a valid host name or address; the target server stays unset\n");
+  EXPECT_EQ(StorageHost(), "env.test");
+  EXPECT_EQ(DescribeStorageService(), "http://env.test:8089 (PELORIN_STORAGE_HOST)");
+  // The entry itself still reads as the document wrote it.
+  ServiceConfig entry;
+  ASSERT_TRUE(config.GetService("lbs", entry, "access"));
+  EXPECT_EQ(entry.host, "1.2.3.4:6801/p?key=abc");
 }
 
 // A stored record that is cut short, holds no JSON object or is larger than

@@ -10,13 +10,18 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "app/shell_hooks.h"
+#include "app/shell_services.h"
 #include "app/shell_settings_targets.h"
 #include "chart/chart_catalog.h"
 #include "nav/ship_db_sync.h"
+#include "net/base64_table.h"
 #include "net/cloud_config.h"
+#include "net/entry_cipher.h"
 #include "screens/info/self_update.h"
 #include "tests/program/deployment_environment.h"
 #include "tests/support/log_text_check.h"
@@ -44,6 +49,26 @@ class DeploymentSettingsTest : public ::testing::Test {
     DeploymentSettings s = DeploymentSettings::FromEnvironment();
     log = testing::internal::GetCapturedStderr();
     return s;
+  }
+
+  // Takes a configuration document whose entry member (the storage
+  // service's "cloud", or the target server's enciphered "lbs") names host
+  // on port 6801 as the program does: parsed, then read by the shell's
+  // listener of a new document. Returns what the log said.
+  static std::string TakeDocumentWith(const std::string& member, const std::string& host) {
+    std::string entry = nlohmann::json{{"host", host}, {"port", 6801}}.dump();
+    if (member == kTargetServiceName) {
+      std::vector<uint8_t> sealed;
+      EXPECT_TRUE(EncipherEntry(kTargetServiceKey, entry, sealed));
+      std::string text;
+      Base64EncodeText(sealed.data(), static_cast<int32_t>(sealed.size()), text);
+      entry = "\"" + text + "\"";
+    }
+    const std::unique_ptr<ShellServices> shell = RealShellServices(ShellSettingsTargets());
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(CloudConfig::Instance().Parse("", "", "{\"" + member + "\":" + entry + "}"));
+    RefreshTargetServerAddress(*shell);
+    return testing::internal::GetCapturedStderr();
   }
 
   std::unique_ptr<test::ClearedDeploymentEnvironment> cleared_;
@@ -194,7 +219,9 @@ TEST_F(DeploymentSettingsTest, MalformedValuesAreRefusedByNameAndTheirServiceSta
 // digits, and writes everything else as "***"; a refused account is named
 // by its variable alone. Every variable, every form a secret comes in: the
 // secret reaches neither the log nor the report, which says only that the
-// variable was refused.
+// variable was refused. The configuration document's two addresses are
+// held to the same rule: each form as the host of its entry is refused in
+// one line naming the service, and the address in use stays.
 TEST_F(DeploymentSettingsTest, ARefusedValueRepeatsOnlyAPlainSchemeHostAndPort) {
   const char* const kSecret = "Pw0rd-4711";
   struct Form {
@@ -234,7 +261,9 @@ TEST_F(DeploymentSettingsTest, ARefusedValueRepeatsOnlyAPlainSchemeHostAndPort) 
       {"host.example.org;password=Pw0rd-4711", "***"},
   };
   allForms.insert(allForms.end(), markedForms.begin(), markedForms.end());
-  enum class Named { kAsAddress, kAsPort, kNot };
+  enum class Named { kAsAddress, kAsPort, kNot, kByTheDocument };
+  // For an address of the document: its member, and the service its
+  // refusal names.
   const struct {
     const char* variable;
     const char* reportLine;
@@ -252,12 +281,29 @@ TEST_F(DeploymentSettingsTest, ARefusedValueRepeatsOnlyAPlainSchemeHostAndPort) 
       {"PELORIN_UPDATE_PORT", "update server:        not set (PELORIN_UPDATE_PORT refused)", Named::kAsPort},
       {"PELORIN_UPDATE_TLS", "update server:        not set (PELORIN_UPDATE_TLS refused)", Named::kAsAddress},
       {"PELORIN_CELL_KEY_FILE", "cell key:             not set (PELORIN_CELL_KEY_FILE refused)", Named::kAsAddress},
+      {"cloud", "storage service", Named::kByTheDocument},
+      {kTargetServiceName, "target server", Named::kByTheDocument},
   };
+  // The addresses in use, which a refused one of the document leaves.
+  SetStorageEndpoint("storage.example.org", kDefaultStoragePort, "PELORIN_STORAGE_HOST");
+  SetTargetServerAddress("targets.example.org", kDefaultTargetServerPort);
   for (const auto& v : variables) {
     // A key file's path is named as it is unless it looks like an address.
     const bool keyFile = std::string(v.variable) == "PELORIN_CELL_KEY_FILE";
     for (const auto& [value, shown] : keyFile ? markedForms : allForms) {
       SCOPED_TRACE(std::string(v.variable) + "=" + value);
+      if (v.named == Named::kByTheDocument) {
+        const std::string log = TakeDocumentWith(v.variable, value);
+        EXPECT_EQ(log.find(kSecret), std::string::npos) << log;
+        EXPECT_NE(log.find(std::string(v.reportLine) + " \"" + shown +
+                           "\" (port 6801) named by the configuration document refused: "),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find('\n'), log.size() - 1) << "one line: " << log;
+        EXPECT_EQ(StorageHost(), "storage.example.org");
+        EXPECT_EQ(TargetServerHost(), "targets.example.org");
+        continue;
+      }
       std::string log;
       const DeploymentSettings s = ReadWith(v.variable, value, log);
       EXPECT_EQ(log.find(kSecret), std::string::npos) << log;

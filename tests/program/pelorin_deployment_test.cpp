@@ -24,12 +24,18 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "app/shell_hooks.h"
 #include "core/kv_table.h"
 #include "nav/cache_db.h"
+#include "net/base64_table.h"
+#include "net/entry_cipher.h"
 #include "net/workspace.h"
 #include "tests/program/deployment_environment.h"
 #include "tests/support/fake_redis_peer.h"
 #include "tests/support/fake_ships_server.h"
+#include "tests/support/fake_target_server.h"
 #include "tests/support/http_test_peers.h"
 #include "tests/support/misbehaving_server.h"
 #include "tests/support/log_text_check.h"
@@ -55,9 +61,13 @@ class PelorinDeploymentTest : public ::testing::Test {
     // The program gets the test's environment: none of the variables but
     // those a test sets.
     cleared_ = std::make_unique<test::ClearedDeploymentEnvironment>();
-    // A returning user's home: the screen size and the agreement answered,
-    // the storage space "harbour" ready.
-    const std::string app = home_.File("Velmar.Pilot");
+    ASSERT_NO_FATAL_FAILURE(ReturningUsersHome(home_.path()));
+  }
+
+  // A returning user's home: the screen size and the agreement answered,
+  // the storage space "harbour" ready.
+  static void ReturningUsersHome(const std::string& home) {
+    const std::string app = home + "/Velmar.Pilot";
     std::filesystem::create_directories(app);
     ASSERT_TRUE(OpenSettingsStoreAt(app + "/.velmar.cfg").opened);
     SettingsStore().Set("ScreenSize", "15");
@@ -87,6 +97,25 @@ class PelorinDeploymentTest : public ::testing::Test {
         },
         120000);
     return framed && !ended;
+  }
+  // Lets the started program run until its output holds every line (at
+  // most a minute after its first frame), then ends it with SIGTERM, which
+  // it must end on with 0. Returns its output.
+  std::string RunUntilSaid(pid_t pid, const std::vector<std::string>& lines) {
+    const bool framed = WaitForFirstFrame(pid);
+    const bool said =
+        framed && test::WaitFor(
+                      [&] {
+                        const std::string text = Output();
+                        return std::ranges::all_of(lines, [&](const std::string& line) { return Has(text, line); });
+                      },
+                      60000);
+    const bool ended = EndsWithZero(pid, true);
+    const std::string text = Output();
+    EXPECT_TRUE(framed) << text;
+    EXPECT_TRUE(said) << text;
+    EXPECT_TRUE(ended) << text;
+    return text;
   }
   // Waits for the program's end; true when it exited with 0.
   static bool EndsWithZero(pid_t pid, bool terminate) {
@@ -199,19 +228,7 @@ TEST_F(PelorinDeploymentTest, FailingServersAreNamedInTheLogAfterTheReport) {
 
   const pid_t pid = Start();
   ASSERT_GT(pid, 0);
-  const bool framed = WaitForFirstFrame(pid);
-  const bool said = framed && test::WaitFor(
-                                  [&] {
-                                    const std::string text = Output();
-                                    return Has(text, shipsLine) && Has(text, planLine) && Has(text, updateLine) &&
-                                           Has(text, configLine) && Has(text, storageLine);
-                                  },
-                                  60000);
-  const bool ended = EndsWithZero(pid, true);
-  const std::string text = Output();
-  ASSERT_TRUE(framed) << text;
-  EXPECT_TRUE(said) << text;
-  EXPECT_TRUE(ended) << text;
+  const std::string text = RunUntilSaid(pid, {shipsLine, planLine, updateLine, configLine, storageLine});
   const size_t report = text.find("ships data server:    " + web + "\n");
   ASSERT_NE(report, std::string::npos) << text;
   for (const std::string& line : {shipsLine, planLine, updateLine, configLine, storageLine}) {
@@ -397,6 +414,80 @@ TEST_F(PelorinDeploymentTest, HostileValuesLeaveNoPasswordAndNoRawByteInTheLog) 
   EXPECT_EQ(test::LogTextFault(text), "") << text;
   EXPECT_EQ(text.find(secret), std::string::npos) << text;
   EXPECT_TRUE(Has(text, "home\\x9b\\xff")) << "the home is named, written out\n" << text;
+}
+
+// The configuration document's addresses are held to the rule of the
+// variables. A document served on loopback names the storage service
+// ("cloud") and the target server (the enciphered "lbs", which the shell
+// reads once the document arrives): plain hosts are taken and used; a host
+// with a password, a path with a key in its query, or a line break has each
+// refused in one line naming the service without the secret, and the
+// deployment's services stay in use, nothing naming the document's address.
+// Each document in a home of its own, so that none is stored from before.
+TEST_F(PelorinDeploymentTest, TheConfigurationDocumentsAddressesAreHeldToTheRuleOfTheVariables) {
+  const std::string secret = "Pw0rd-4711";
+  http_test::Nginx config;
+  ASSERT_TRUE(config.ok) << config.ErrorLog();
+  http_test::ScriptedServer targets([&targets](int fd, int) { test::AnswerTargetRequests(fd, *targets.stopFlag()); },
+                                    http_test::ScriptedServer::Serving::kConcurrently);
+  ASSERT_NE(targets.port(), 0);
+  const std::string configPort = std::to_string(config.plainPort);
+  const std::string targetPort = std::to_string(targets.port());
+  testdata::ScopedEnv configHost("PELORIN_CONFIG_HOST", "127.0.0.1:" + configPort);
+  testdata::ScopedEnv storageHost("PELORIN_STORAGE_HOST", "127.0.0.1:" + std::to_string(test::UnusedLoopbackPort()));
+  testdata::ScopedEnv targetHost("PELORIN_TARGET_HOST", "127.0.0.1:" + std::to_string(test::UnusedLoopbackPort()));
+  const struct {
+    std::string storage;  // the hosts the document names
+    std::string target;
+    std::vector<std::string> said;  // the lines that say what became of them
+  } documents[] = {
+      {"127.0.0.1",
+       "127.0.0.1",
+       {"pelorin: storage service: now http://127.0.0.1:" + configPort + " (named by the configuration document; ",
+        "pelorin: target server tcp:127.0.0.1:" + targetPort + " connected\n"}},
+      {"user:" + secret + "@1.2.3.4",
+       "user:" + secret + "@1.2.3.4",
+       {"pelorin: storage service \"***@1.2.3.4\" (port " + configPort +
+            ") named by the configuration document refused: a user part (USER@HOST) is not taken",
+        "pelorin: target server \"***@1.2.3.4\" (port " + targetPort +
+            ") named by the configuration document refused: a user part (USER@HOST) is not taken"}},
+      {"1.2.3.4:6801/p?key=" + secret,
+       "1.2.3.4:6801/p?key=" + secret,
+       {"pelorin: storage service \"1.2.3.4:6801/***\" (port " + configPort +
+            ") named by the configuration document refused: the host is not a valid host name or address",
+        "pelorin: target server \"1.2.3.4:6801/***\" (port " + targetPort +
+            ") named by the configuration document refused: the host is not a valid host name or address"}},
+      {"1.2.3.4\n" + secret,
+       "1.2.3.4\n",
+       {"pelorin: storage service \"***\" (port " + configPort +
+            ") named by the configuration document refused: the host is not a valid host name or address",
+        "pelorin: target server \"1.2.3.4\" (port " + targetPort +
+            ") named by the configuration document refused: a blank or line break around the host"}},
+  };
+  for (size_t i = 0; i < std::size(documents); ++i) {
+    const auto& d = documents[i];
+    SCOPED_TRACE(d.target);
+    std::vector<uint8_t> sealed;
+    ASSERT_TRUE(
+        EncipherEntry(kTargetServiceKey, nlohmann::json{{"host", d.target}, {"port", targets.port()}}.dump(), sealed));
+    std::string lbs;
+    Base64EncodeText(sealed.data(), static_cast<int32_t>(sealed.size()), lbs);
+    config.Serve("cloudconfig.json",
+                 nlohmann::json{{"cloud", {{"host", d.storage}, {"port", config.plainPort}}}, {"lbs", lbs}}.dump());
+    const std::string home = home_.File("document-" + std::to_string(i));
+    ASSERT_NO_FATAL_FAILURE(ReturningUsersHome(home));
+    const pid_t pid = Start({}, home);
+    ASSERT_GT(pid, 0);
+    const std::string text = RunUntilSaid(pid, d.said);
+    for (const std::string& line : d.said) EXPECT_EQ(text.find(line), text.rfind(line)) << "said once: " << line;
+    EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    EXPECT_EQ(text.find("key="), std::string::npos) << text;
+    EXPECT_EQ(test::LogTextFault(text), "") << text;
+    // Nothing tried or named the refused address.
+    EXPECT_EQ(text.find("1.2.3.4:6801 "), std::string::npos) << text;
+    EXPECT_EQ(text.find("tcp:1.2.3.4"), std::string::npos) << text;
+    EXPECT_EQ(text.find("http://1.2.3.4"), std::string::npos) << text;
+  }
 }
 
 // Without any of the variables the program reaches nothing but its display,
