@@ -130,6 +130,11 @@ bool AISClient::BeforeConnect() {
   underWay_ = FrameUnderWay{};
   broken_ = false;
   proven_ = false;
+  // The work of a link is counted from its own first frame: a link opened
+  // at once after the last (the service switched back on) must not find
+  // that link's flood spent its second, its frames read past and the link
+  // left unread until the second is over.
+  second_ = WorkSecond{};
   std::function<void(int)> lost;
   {
     MutexLock lock(mutex_);

@@ -51,9 +51,10 @@ namespace Velmar {
 // reply counted inflated), are decoded. Replies beyond either figure are read
 // past and dropped: a server that floods the link costs the reading, not the
 // decoding, the registry's mutex and the redraws. Each is said once, the
-// flood again only after a calm second. Once a second has brought
-// kReadPastBytesPerS beyond the replies decoded, the link is left unread for
-// the rest of it, so that not even the reading keeps pace with a flood.
+// flood again only after a calm second or on a new link. Once a second has
+// brought kReadPastBytesPerS beyond the replies decoded, the link is left
+// unread for the rest of it, so that not even the reading keeps pace with a
+// flood. Each link counts its seconds from its own first frame.
 class AISClient : public NetCli {
  public:
   static constexpr int32_t kIdleTimeoutS = 10;

@@ -620,6 +620,35 @@ TEST_F(AISClientBoundsTest, ReadingPastAFloodHoldsTheLinkBackForTheRestOfTheSeco
   EXPECT_EQ(0, client_.breaks);
 }
 
+// A link opened at once after a flooded one (the service switched off and
+// on within the second) is not held to that link's second: it is read, its
+// first frame is decoded and proves it, and a flood on it is said anew.
+TEST_F(AISClientBoundsTest, ANewLinkIsNotHeldToTheSecondOfTheLinkBefore) {
+  const Bytes bomb = PaddedFullReply(244000001, 64 << 20);  // read past
+  for (int i = 0; i < AISClient::kRepliesPerS; ++i) client_.Feed(OneVesselBatch(300000000 + i));
+  uint64_t fed = 0;
+  while (client_.TakesData()) {
+    FeedInPieces(client_, bomb, 8192);
+    fed += bomb.size();
+    ASSERT_LE(fed, AISClient::kReadPastBytesPerS + bomb.size());
+  }
+  client_.Feed(OneVesselBatch(111));
+  ASSERT_FALSE(Known(111)) << "the second's work is spent";
+  const int proofs = client_.proofs;
+
+  client_.BeforeConnect();  // the clock has not moved
+  EXPECT_TRUE(client_.TakesData());
+  client_.Feed(OneVesselBatch(111));
+  EXPECT_TRUE(Known(111));
+  EXPECT_EQ(proofs + 1, client_.proofs);
+  for (int i = 0; i <= AISClient::kRepliesPerS; ++i) client_.Feed(OneVesselBatch(400000000 + i));
+  const std::string said = std::string(kName) +
+                           ": more than 20 replies or 16 MiB to decode in a second: the rest of such a second is read "
+                           "and dropped";
+  const std::vector<std::string> lines = lines_.Lines();
+  EXPECT_EQ(2, std::count(lines.begin(), lines.end(), said));
+}
+
 // The network thread holds the frame under way to the pace floor by what the
 // client says it holds of it: kept whole, or read past.
 TEST_F(AISClientBoundsTest, TheFrameUnderWayIsWhatIsHeldOfIt) {

@@ -174,6 +174,12 @@ class NetManagerTest : public ::testing::Test {
     clients_.push_back(std::make_unique<RecordingClient>(idleTimeoutS));
     return *clients_.back();
   }
+  // Waits until the thread's cycle under way has ended: what it read has
+  // been handed over and counted.
+  bool CycleEnded() {
+    const uint64_t cycle = manager().cycles();
+    return WaitFor([&] { return manager().cycles() > cycle; });
+  }
   // Adds the client for the listener; returns the accepted peer once the
   // client saw the connection, -1 when it did not.
   int AcceptConnected(LoopbackListener& listener, RecordingClient& client) {
@@ -405,11 +411,14 @@ TEST_F(NetManagerClockTest, AReplyBelowThePaceFloorEndsTheLinkAndAClientMayHoldB
     ASSERT_GE(peer, 0);
     const std::string piece(c.bytesPerS, 'p');
     size_t sent = 0;
-    // A piece a second for 15 s from the first byte.
+    // A piece a second for 15 s from the first byte. The thread counts a
+    // piece for the pace after the client has taken it, at the clock's time
+    // then: the clock moves on only once the cycle that read it has ended.
     for (int s = 0; s < 15; ++s) {
       ASSERT_TRUE(WriteAll(peer, piece));
       sent += piece.size();
       ASSERT_TRUE(WaitFor([&] { return client.ReceivedSize() == sent; }));
+      ASSERT_TRUE(CycleEnded());
       clock_.AdvanceMs(1000);
     }
     if (c.stalls) {
