@@ -334,5 +334,50 @@ TEST(ShoalCliBoundsTest, EachMessageIsHeldToTheBoundsOnItsOwnBytes) {
   }
 }
 
+// A login is said for the link it came on only while that link is open:
+// one handled after its link ended, or after a newer link came up, is not,
+// so the link never reads as up after its end. The budget's summary then
+// says the state the link is in.
+TEST(ShoalCliLinkTest, ALoginIsSaidOnlyWhileItsLinkIsOpen) {
+  ScopedManualClock clock;
+  test::RecordingReceiver receiver;
+  ShoalCli client(receiver);
+  Velmar::test::LogLines lines;
+  client.watch().SetLogSink(lines.Sink());
+  client.watch().Start("tcp:127.0.0.1:9917");
+  const auto nextLink = [&] {
+    EXPECT_TRUE(client.BeforeConnect());
+    client.OnConnected();
+    return receiver.Links().back();
+  };
+  const auto closed = [&] { client.OnConnectionLost("127.0.0.1", 9917, "the peer closed the connection", false); };
+  // Links closed right after their logins, handled in time: said up and
+  // lost, past the budget.
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t link = nextLink();
+    EXPECT_TRUE(client.LinkProven(link));
+    closed();
+    clock.AdvanceMs(5000);
+  }
+  // One whose login is handled after its end; a login of an older link.
+  const uint32_t last = nextLink();
+  closed();
+  EXPECT_FALSE(client.LinkProven(last));
+  EXPECT_FALSE(client.LinkProven(last - 1));
+  clock.AdvanceMs(SourceWatch::kWindowMs);
+  client.watch().Check();
+  const std::vector<std::string> said = lines.Lines();
+  ASSERT_EQ(said.size(), 5u) << testing::PrintToString(said);
+  EXPECT_TRUE(said.back().ends_with("; not connected now")) << said.back();
+
+  // A login of an older link while a newer one is open is not the newer
+  // link's; the newer link's own is.
+  const uint32_t open = nextLink();
+  EXPECT_FALSE(client.LinkProven(open - 1));
+  EXPECT_TRUE(client.LinkProven(open));
+  EXPECT_EQ(receiver.Statuses().back(), 2);
+  EXPECT_NE(open, 0u);
+}
+
 }  // namespace
 }  // namespace Velmar::Shoal
