@@ -142,14 +142,9 @@ class ShoalManagerTest : public ::testing::Test {
 
   void Push(std::shared_ptr<BaseOut> m) { manager_->cache().PushReceived(std::move(m), 0); }
   void PostStatus(int s) { manager_->cache().PostStatus(s, 0); }
-  // Status 5 without a service: the connection registered with a network
-  // thread that does not run (requests are queued, never sent), connected,
-  // a token and the login accepted. Unless it stays registered, the
-  // connection is taken out again, so that no later request can go out.
-  void ForceLoggedIn(bool stayRegistered = false) {
-    ASSERT_FALSE(NetManager::Instance().IsRunning());
-    ASSERT_TRUE(manager_->Connect());
-    manager_->connection().OnConnected();
+  // The service's token reply and an accepted login of user 9, as if
+  // received.
+  void PushTokenAndLogin() {
     auto token = std::make_shared<GetTokenOut>();
     token->result = 0;
     token->token = test::kServiceToken;
@@ -158,6 +153,16 @@ class ShoalManagerTest : public ::testing::Test {
     login->result = 0;
     login->userId = 9;
     Push(login);
+  }
+  // Status 5 without a service: the connection registered with a network
+  // thread that does not run (requests are queued, never sent), connected,
+  // a token and the login accepted. Unless it stays registered, the
+  // connection is taken out again, so that no later request can go out.
+  void ForceLoggedIn(bool stayRegistered = false) {
+    ASSERT_FALSE(NetManager::Instance().IsRunning());
+    ASSERT_TRUE(manager_->Connect());
+    manager_->connection().OnConnected();
+    PushTokenAndLogin();
     manager_->Tick();
     ASSERT_EQ(manager_->status(), ShoalStatus::kLoggedIn);
     if (!stayRegistered) NetManager::Instance().Unregister(&manager_->connection());
@@ -443,19 +448,9 @@ TEST_F(ShoalManagerTest, ALoginHandledAfterItsLinkEndedIsNeitherTakenNorSaid) {
   m.connection().watch().SetLogSink(lines.Sink());
   ASSERT_TRUE(m.Connect());  // the network thread does not run: requests are queued
   ShoalCli& link = m.connection();
-  const auto answerLogin = [&] {
-    auto token = std::make_shared<GetTokenOut>();
-    token->result = 0;
-    token->token = test::kServiceToken;
-    Push(token);
-    auto login = std::make_shared<LoginOut>();
-    login->result = 0;
-    login->userId = 9;
-    Push(login);
-  };
   const std::string name = "cloud data service tcp:127.0.0.1:9917";
   link.OnConnected();
-  answerLogin();
+  PushTokenAndLogin();
   link.OnConnectionLost("127.0.0.1", 9917, "the peer closed the connection", false);
   m.Tick();
   EXPECT_EQ(m.status(), ShoalStatus::kLoginSent);
@@ -465,7 +460,7 @@ TEST_F(ShoalManagerTest, ALoginHandledAfterItsLinkEndedIsNeitherTakenNorSaid) {
 
   EXPECT_TRUE(link.BeforeConnect());
   link.OnConnected();
-  answerLogin();
+  PushTokenAndLogin();
   m.Tick();
   EXPECT_EQ(m.status(), ShoalStatus::kLoggedIn);
   EXPECT_EQ(m.session().userId, 9);
