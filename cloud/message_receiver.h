@@ -17,8 +17,9 @@ class MessageReceiver {
   // Appends a decoded message from the service, in arrival order;
   // wireBytes is the size it had on the wire.
   virtual void PushReceived(std::shared_ptr<BaseOut> message, size_t wireBytes) = 0;
-  // Appends a connection status notification (0, 1 or 2).
-  virtual void PostStatus(int32_t status) = 0;
+  // Appends a connection status notification (0, 1 or 2); link numbers the
+  // link that came up with status 2 (0 with the others).
+  virtual void PostStatus(int32_t status, uint32_t link) = 0;
   // True while the receiver holds so much that the connection should take
   // no more for now (it then leaves the socket unread).
   virtual bool Backlogged() const { return false; }

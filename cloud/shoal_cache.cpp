@@ -26,7 +26,9 @@ void ShoalCache::PushReceived(std::shared_ptr<BaseOut> message, size_t wireBytes
   if (queuedBytes_ >= kBacklogBytes) backlogged_ = true;
 }
 
-void ShoalCache::PostStatus(int32_t status) { PushReceived(std::make_shared<NotifyStatusOut>(status), 0); }
+void ShoalCache::PostStatus(int32_t status, uint32_t link) {
+  PushReceived(std::make_shared<NotifyStatusOut>(status, link), 0);
+}
 
 bool ShoalCache::Backlogged() const {
   MutexLock lock(queueMutex_);

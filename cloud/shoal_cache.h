@@ -89,8 +89,9 @@ class ShoalCache : public MessageReceiver {
 
   // Appends a decoded message in arrival order. REQUIRES: any thread.
   void PushReceived(std::shared_ptr<BaseOut> message, size_t wireBytes) override;
-  // Appends a NotifyStatusOut carrying the status. REQUIRES: any thread.
-  void PostStatus(int32_t status) override;
+  // Appends a NotifyStatusOut carrying the status and link. REQUIRES: any
+  // thread.
+  void PostStatus(int32_t status, uint32_t link) override;
   // True from when the queue holds kBacklogBytes until it has drained to
   // kBacklogDrainedBytes. REQUIRES: any thread.
   bool Backlogged() const override;

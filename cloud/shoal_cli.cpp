@@ -22,7 +22,7 @@ ShoalCli::ShoalCli(MessageReceiver& receiver)
     // The silence is counted from the connection: the service answers the
     // token request and every heartbeat.
     lastReceiveMs_ = NowMilliseconds();
-    receiver_.PostStatus(kStatusConnected);
+    LinkUp();
     attemptStartMs_ = 0;
   };
   onValue = [this](const VBE::Slice& value) { ResponseFactory(value, *this, receiver_); };
@@ -30,9 +30,11 @@ ShoalCli::ShoalCli(MessageReceiver& receiver)
 
 bool ShoalCli::BeforeConnect() {
   lastReceiveMs_ = 0;
-  proven_ = false;
-  refused_ = false;
-  watch_.Attempt();
+  {
+    MutexLock lock(linkMutex_);
+    EndLink();
+    watch_.Attempt();
+  }
   const int64_t now = NowMilliseconds();
   if (attemptStartMs_ <= 0) {
     lastNoticeMs_ = now;
@@ -47,9 +49,26 @@ bool ShoalCli::BeforeConnect() {
 }
 
 void ShoalCli::NotifyConnecting() {
-  receiver_.PostStatus(kStatusNotConnected);
-  receiver_.PostStatus(kStatusConnecting);
+  receiver_.PostStatus(kStatusNotConnected, 0);
+  receiver_.PostStatus(kStatusConnecting, 0);
 }
+
+void ShoalCli::LinkUp() {
+  uint32_t link = 0;
+  {
+    MutexLock lock(linkMutex_);
+    if (++links_ == 0) ++links_;  // 0 names no link
+    openLink_ = links_;
+    proven_ = false;
+    refused_ = false;
+    link = openLink_;
+  }
+  // Before anything that comes on the link: the manager learns its number
+  // from this notice.
+  receiver_.PostStatus(kStatusConnected, link);
+}
+
+void ShoalCli::EndLink() { openLink_ = 0; }
 
 void ShoalCli::OnData(const uint8_t* data, size_t length) {
   lastReceiveMs_ = NowMilliseconds();
@@ -77,11 +96,15 @@ void ShoalCli::FollowAddress() {
 }
 
 void ShoalCli::OnConnectFailed(const std::string& host, uint16_t port, const std::string& reason) {
+  MutexLock lock(linkMutex_);
+  EndLink();
   watch_.Follow(TcpSourceName(host, port));
   watch_.Unreachable(reason);
 }
 
 void ShoalCli::OnConnectionLost(const std::string& host, uint16_t port, const std::string& reason, bool) {
+  MutexLock lock(linkMutex_);
+  EndLink();
   if (dropped() || refused_) return;  // said when it was refused
   watch_.Follow(TcpSourceName(host, port));
   if (proven_) {
@@ -92,13 +115,21 @@ void ShoalCli::OnConnectionLost(const std::string& host, uint16_t port, const st
 }
 
 void ShoalCli::OnReplyStalled(const std::string& host, uint16_t port, const std::string& reason) {
+  MutexLock lock(linkMutex_);
+  EndLink();
   watch_.Follow(TcpSourceName(host, port));
   watch_.Stalled(reason);
 }
 
-void ShoalCli::OnRemoved() { watch_.Stop(); }
+void ShoalCli::OnRemoved() {
+  MutexLock lock(linkMutex_);
+  EndLink();
+  watch_.Stop();
+}
 
 void ShoalCli::Dropped(const std::string& why, bool stalled) {
+  MutexLock lock(linkMutex_);
+  EndLink();
   FollowAddress();
   if (stalled) {
     watch_.Stalled(why);
@@ -107,17 +138,26 @@ void ShoalCli::Dropped(const std::string& why, bool stalled) {
   }
 }
 
-void ShoalCli::LinkProven() {
+bool ShoalCli::LinkProven(uint32_t link) {
+  MutexLock lock(linkMutex_);
+  // Its end is said already, or the service was refused on it: said
+  // connected now, it would read as open after its end.
+  if (link == 0 || link != openLink_ || refused_) return false;
   proven_ = true;
   NetManager::Instance().Proven(this);
   FollowAddress();
   watch_.Connected();
+  return true;
 }
 
 void ShoalCli::Refuse(const std::string& why) {
-  refused_ = true;
-  FollowAddress();
-  watch_.Refused(why);
+  {
+    MutexLock lock(linkMutex_);
+    refused_ = true;
+    EndLink();
+    FollowAddress();
+    watch_.Refused(why);
+  }
   NetManager::Instance().Disconnect(this);
 }
 

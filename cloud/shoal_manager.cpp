@@ -279,7 +279,7 @@ void ShoalManager::Stop() {
 void ShoalManager::Dispatch(const std::shared_ptr<BaseOut>& message) {
   if (message == nullptr) return;
   if (message->op == kOpNotifyStatus) {
-    if (const auto notice = As<NotifyStatusOut>(message)) OnStatus(notice->status);
+    if (const auto notice = As<NotifyStatusOut>(message)) OnStatus(notice->status, notice->link);
     return;
   }
   // What came on a link the service was refused on is not taken.
@@ -359,8 +359,9 @@ void ShoalManager::NoteLeftOut(const std::string& news) {
   cli_.watch().Note(news);
 }
 
-void ShoalManager::OnStatus(int32_t status) {
+void ShoalManager::OnStatus(int32_t status, uint32_t link) {
   // Every notice starts a new link (or ends one): nothing is asked on it yet.
+  link_ = link;
   asked_.clear();
   loginsSent_ = 0;
   refused_ = false;
@@ -652,12 +653,15 @@ void ShoalManager::OnLoginOut(const std::shared_ptr<BaseOut>& message) {
     }
     return;
   }
+  // Taken, and said connected, only while the link it came on is open: a
+  // login handled after its link ended would report a link that is gone.
+  // The next link logs in afresh.
+  if (!cli_.LinkProven(link_)) return;
   if (reply->userId != session_.userId) {
     session_.userId = reply->userId;
     SaveSession();
   }
   SetStatus(ShoalStatus::kLoggedIn);
-  cli_.LinkProven();
 }
 
 namespace {

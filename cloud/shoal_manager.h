@@ -35,7 +35,8 @@ namespace Velmar::Shoal {
 //
 // The service is held to what it was asked: a reply is taken only for a
 // request of its kind sent on the current link and not yet answered (a login
-// reply only for the login sent, a token reply only for the token asked),
+// reply only for the login sent, a token reply only for the token asked; an
+// accepted login only while its link is still open, ShoalCli::LinkProven),
 // a token must be one (16 characters), and a login refused once more after
 // the application's second try ends the link; anything else is said as a
 // wrong answer and ends the link as a failed one (the network thread's
@@ -201,7 +202,7 @@ class ShoalManager : public CacheStore, public UserLookup {
   // Says once per kind what the cache bounds left out.
   void NoteLeftOut(const std::string& news);
   static std::string UsersLeftOut();
-  void OnStatus(int32_t status);
+  void OnStatus(int32_t status, uint32_t link);
   void SetStatus(ShoalStatus next);
   bool RaisePlainResult(const std::shared_ptr<BaseOut>& message);
   void CreateSubscriptions();
@@ -231,6 +232,7 @@ class ShoalManager : public CacheStore, public UserLookup {
   // logins sent; whether the service was refused on it (what still comes
   // on it is dropped until the next status notice).
   std::map<uint16_t, int64_t> asked_;
+  uint32_t link_ = 0;  // the number the link came up with (0: none)
   int loginsSent_ = 0;
   bool refused_ = false;
   bool sessionChanged_ = false;

@@ -117,11 +117,15 @@ bool DecodeHeader(BaseOut& message, const VBE::Array& top);
 bool DecodeHeader(BaseIn& message, const VBE::Array& top);
 
 // The connection's progress, made locally and never sent: status is a
-// connection status (0 not connected, 1 connecting, 2 connected).
+// connection status (0 not connected, 1 connecting, 2 connected); link, for
+// status 2, the number of the link that came up (0 otherwise), which the
+// messages after it came on.
 class NotifyStatusOut : public BaseOut {
  public:
-  explicit NotifyStatusOut(int32_t status = 0) : BaseOut(kOpNotifyStatus), status(status) {}
+  explicit NotifyStatusOut(int32_t status = 0, uint32_t link = 0)
+      : BaseOut(kOpNotifyStatus), status(status), link(link) {}
   int32_t status;
+  uint32_t link;
 };
 
 }  // namespace Velmar::Shoal

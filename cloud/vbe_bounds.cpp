@@ -17,6 +17,8 @@ std::string CheckBounds(const Slice& value, const Bounds& bounds) {
     while (!ends.empty() && pos >= ends.back()) {
       ends.pop_back();
       counts.pop_back();
+      // The one value, walked: what follows it is another value's.
+      if (ends.empty()) return {};
     }
     if (pos >= length) return {};  // all there was (of a partial value: so far)
     if (!ends.empty()) {

@@ -27,7 +27,9 @@ struct Bounds {
 // within them. Walks the value once, without recursion; a malformed element
 // ends the walk (the decoders refuse it). The Slice may hold only the
 // beginning of a value still arriving: what is there is walked, so a value
-// nested too deep or too long is refused from its first bytes on.
+// nested too deep or too long is refused from its first bytes on. Bytes
+// after the value (the next message of a stream) are never walked: each
+// value is held to the bounds on its own.
 std::string CheckBounds(const Slice& value, const Bounds& bounds);
 
 }  // namespace Velmar::VBE

@@ -66,7 +66,9 @@ void VBECli::OnData(const uint8_t* data, size_t length) {
       }
       break;
     }
-    if (onValue) onValue(rest);
+    // The value's own bytes only: whatever reads it (the bounds first)
+    // never walks on into the message behind it.
+    if (onValue) onValue(VBE::Slice(rest.data(), m.size));
     consumed += m.size;
   }
   if (consumed > 0) {

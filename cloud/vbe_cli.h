@@ -51,8 +51,9 @@ class VBECli : public NetCli {
   size_t UnfinishedReplyBytes() const override { return receive_.size(); }
 
   std::function<void(VBECli*)> onConnected;
-  // The Slice starts at the value's header and covers every buffered byte; it
-  // is valid only during the call.
+  // The Slice covers exactly the value, from its header to its last byte
+  // (the bytes of the next value are not in it); it is valid only during
+  // the call.
   std::function<void(const VBE::Slice&)> onValue;
 
  protected:

@@ -25,7 +25,7 @@ class Collector : public Shoal::MessageReceiver {
   void PushReceived(std::shared_ptr<Shoal::BaseOut> message, size_t) override {
     messages.push_back(std::move(message));
   }
-  void PostStatus(int32_t) override { Check(false); }
+  void PostStatus(int32_t, uint32_t) override { Check(false); }
   std::vector<std::shared_ptr<Shoal::BaseOut>> messages;
 };
 

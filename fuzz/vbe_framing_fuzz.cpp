@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Bytes> handed;
   client.onValue = [&](const VBE::Slice& v) {
     const VBE::Measured m = VBE::Measure(v);
-    Check(m.status == VBE::MeasureStatus::kComplete);
+    Check(m.status == VBE::MeasureStatus::kComplete && m.size == v.length());
     handed.emplace_back(v.data(), v.data() + m.size);
   };
   size_t pos = 0;

@@ -91,6 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t n = 0; n < size && n < 256; ++n) {
     if (!VBE::CheckBounds(VBE::Slice(data, n), bounds).empty()) Check(!within);
   }
+  // The bytes after a whole value are the next value's: they change nothing.
+  const VBE::Measured whole = VBE::Measure(v);
+  if (whole.status == VBE::MeasureStatus::kComplete) {
+    Check(VBE::CheckBounds(VBE::Slice(data, whole.size), bounds) == VBE::CheckBounds(v, bounds));
+  }
   VBE::Writer first;
   first.Reset();
   if (!Rebuild(v, first, 0)) return 0;

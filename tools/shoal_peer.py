@@ -15,6 +15,15 @@ data requests. Modes:
   trickle      sends the start of a reply announcing 1 MiB, then a byte a second
   badtoken     answers the token request with the token "abc"
   refuselogin  refuses every login
+  deepafterlogin
+               answers the login, and behind its reply in the same write pushes
+               a message nested 17 deep (one level beyond any message's)
+  closeafterlogin
+               answers the login and closes the connection at once
+  splitpushes  answers well; after the login pushes, behind the login reply, a
+               message of 395 013 elements but its last byte, and 0.3 s later
+               that byte and a message of 8 003 elements in one write: each
+               within every bound, beyond the elements in all together
   hugesub      answers well; the subscription reply lists --count data ids
                (default 2 400 000)
   hugespaces   answers well; after the login pushes the user's spaces as a set
@@ -238,7 +247,21 @@ class Connection:
             self.send(message(1000, array(sint(0), text(token))))
         elif op == 1002:
             refuse = self.misbehaving and self.args.mode == "refuselogin"
-            self.send(message(1002, array(sint(5 if refuse else 0), sint(0 if refuse else USER_ID))))
+            reply = message(1002, array(sint(5 if refuse else 0), sint(0 if refuse else USER_ID)))
+            if self.misbehaving and self.args.mode == "deepafterlogin":
+                say("login answered, a message nested 17 deep behind it")
+                self.send(reply + message(3003, deeply_nested(16)))
+                return
+            if self.misbehaving and self.args.mode == "closeafterlogin":
+                self.send(reply)
+                say("login answered, connection closed")
+                self.alive = False
+                self.sock.close()
+                return
+            if self.args.mode == "splitpushes" and not self.logged_in:
+                self.split_pushes(reply)
+            else:
+                self.send(reply)
             if not refuse and not self.logged_in:
                 self.logged_in = True
                 say("login accepted")
@@ -249,6 +272,19 @@ class Connection:
             self.subscribe(value)
         elif op == 1006:
             count("user details asked")
+
+    def split_pushes(self, reply):
+        # Heartbeat replies with a payload, which the client reads and drops:
+        # [1003, [9 x 39 500 and 1 x 39 501 integers]] holds 395 013
+        # elements, [1003, [8 001 integers]] 8 003.
+        one = uint(1)
+        large = message(1003, array(*[array(*[one] * n) for n in [39500] * 9 + [39501]]))
+        small = message(1003, array(*[one] * 8001))
+        say("login answered, most of a message of 395013 elements behind it")
+        self.send(reply + large[:-1])
+        time.sleep(0.3)
+        say("its last byte and a message of 8003 elements")
+        self.send(large[-1:] + small)
 
     def subscribe(self, value):
         name = first_text(value[after_header(value) :])
@@ -314,7 +350,7 @@ def main():
     # SIGTERM ends it as Ctrl-C does: with the summary.
     signal.signal(signal.SIGTERM, lambda *_: (_ for _ in ()).throw(KeyboardInterrupt()))
     listener = listen(args.port)
-    misbehaviours = ("garbage", "nested", "trickle", "badtoken", "refuselogin")
+    misbehaviours = ("garbage", "nested", "trickle", "badtoken", "refuselogin", "deepafterlogin", "closeafterlogin")
     if args.mode == "hugesub":
         huge_versions(args.count or 2400000)
     say("listening on %d, %s" % (args.port, args.mode))

@@ -24,6 +24,17 @@ namespace {
 using test::FakeShoalService;
 using Velmar::test::LinkMisbehaviour;
 
+// A push (op 3003) whose arrays nest one level deeper than any message may:
+// the message itself and kMessageBounds.maxDepth levels inside it.
+std::string PushNestedTooDeep() {
+  VBE::Writer w;
+  w.Command('A');
+  w.WriteUInt(kOpUpdateData);
+  for (uint32_t level = 0; level < kMessageBounds.maxDepth; ++level) w.Command('A');
+  const VBE::Writer::BufferPtr bytes = VBE::Finish(w);
+  return std::string(bytes->begin(), bytes->end());
+}
+
 // A message of kDeepNestingLevels arrays, each the only element of the one
 // around it.
 std::string DeeplyNested() {
@@ -78,6 +89,7 @@ class CloudLink : public Velmar::test::LinkColumn {
     if (row == LinkMisbehaviour::kRefusedLogin) script.loginResult = 5;
     if (row == LinkMisbehaviour::kBadToken) script.token = "abc";
     if (row == LinkMisbehaviour::kWrongAnswer) script.tokenAnsweredByLogin = true;
+    if (row == LinkMisbehaviour::kDeepAfterLogin) script.afterLogin = PushNestedTooDeep();
     service_.ServeConnection(fd, script, stop);
   }
 
@@ -95,6 +107,10 @@ class CloudLink : public Velmar::test::LinkColumn {
       case LinkMisbehaviour::kRefusedLogin: return " answers wrongly: the login refused (result 5)";
       case LinkMisbehaviour::kBadToken: return " answers wrongly: a token of 3 bytes where one of 16 belongs";
       case LinkMisbehaviour::kWrongAnswer: return " answers wrongly: a login reply that answers no request asked";
+      // The push is refused, not the login before it; nor is that login,
+      // handled after its link ended, said as connected.
+      case LinkMisbehaviour::kDeepAfterLogin:
+        return " answers wrongly: message 3003 with arrays nested deeper than 16 levels";
     }
     return {};
   }

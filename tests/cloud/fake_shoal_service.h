@@ -44,6 +44,7 @@ class FakeShoalService {
     std::string token = kServiceToken;  // the token a token reply of result 0 carries
     int32_t loginResult = 0;
     bool tokenAnsweredByLogin = false;  // a login reply where the token reply belongs
+    std::string afterLogin;             // bytes sent behind the login reply, in the same write
   };
 
   // Listens on 127.0.0.1:port (0: a port the system chooses).
@@ -218,7 +219,7 @@ class FakeShoalService {
         LoginOut r;
         r.result = script.loginResult;
         r.userId = script.loginResult == 0 ? kServiceUserId : 0;
-        SendLocked(fd, r);
+        SendLocked(fd, r, script.afterLogin);
         break;
       }
       case kOpHeartbeat: SendLocked(fd, BaseOut(kOpHeartbeat)); break;
@@ -258,11 +259,13 @@ class FakeShoalService {
     SendLocked(fd, part);
   }
 
-  void SendLocked(int fd, const BaseOut& message) REQUIRES(mutex_) {
+  // Sends the message, and any bytes behind it in the same write.
+  void SendLocked(int fd, const BaseOut& message, const std::string& behind = {}) REQUIRES(mutex_) {
     VBE::Writer w;
     message.Encode(w);
-    const VBE::Writer::BufferPtr bytes = VBE::Finish(w);
-    WriteLocked(fd, bytes->data(), bytes->size());
+    std::vector<uint8_t> bytes = *VBE::Finish(w);
+    bytes.insert(bytes.end(), behind.begin(), behind.end());
+    WriteLocked(fd, bytes.data(), bytes.size());
   }
 
   bool WriteLocked(int fd, const uint8_t* p, size_t length) REQUIRES(mutex_) {

@@ -19,9 +19,10 @@ class RecordingReceiver : public MessageReceiver {
     MutexLock lock(mutex_);
     messages_.push_back(std::move(message));
   }
-  void PostStatus(int32_t status) override {
+  void PostStatus(int32_t status, uint32_t link) override {
     MutexLock lock(mutex_);
     statuses_.push_back(status);
+    links_.push_back(link);
   }
 
   std::vector<std::shared_ptr<BaseOut>> Messages() {
@@ -31,6 +32,11 @@ class RecordingReceiver : public MessageReceiver {
   std::vector<int32_t> Statuses() {
     MutexLock lock(mutex_);
     return statuses_;
+  }
+  // The link number each status came with.
+  std::vector<uint32_t> Links() {
+    MutexLock lock(mutex_);
+    return links_;
   }
   size_t MessageCount() {
     MutexLock lock(mutex_);
@@ -44,12 +50,14 @@ class RecordingReceiver : public MessageReceiver {
     MutexLock lock(mutex_);
     messages_.clear();
     statuses_.clear();
+    links_.clear();
   }
 
  private:
   Mutex mutex_;
   std::vector<std::shared_ptr<BaseOut>> messages_ GUARDED_BY(mutex_);
   std::vector<int32_t> statuses_ GUARDED_BY(mutex_);
+  std::vector<uint32_t> links_ GUARDED_BY(mutex_);
 };
 
 }  // namespace Velmar::Shoal::test

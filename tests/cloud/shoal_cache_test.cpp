@@ -288,10 +288,10 @@ TEST_F(ShoalCacheTest, OtherOpsAndMismatchedClassesAreLeftAlone) {
 
 TEST_F(ShoalCacheTest, QueueKeepsArrivalOrderAcrossThreads) {
   std::thread network([this] {
-    cache_.PostStatus(0);
-    cache_.PostStatus(1);
+    cache_.PostStatus(0, 0);
+    cache_.PostStatus(1, 0);
     cache_.PushReceived(SpaceReply("bay", "x"), 0);
-    cache_.PostStatus(2);
+    cache_.PostStatus(2, 0);
   });
   network.join();
   const auto taken = cache_.TakeReceived();

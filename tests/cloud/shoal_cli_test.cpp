@@ -8,15 +8,18 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cloud/result_reply.h"
+#include "cloud/shoal_replies.h"
 #include "core/clock.h"
 #include "core/varint.h"
 #include "net/net_manager.h"
 #include "tests/cloud/recording_receiver.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/net_thread_support.h"
 
 namespace Velmar::Shoal {
@@ -254,6 +257,126 @@ TEST(ShoalCliStatusTest, FailedAttemptsNotifyAtMostOnceEveryThreeSeconds) {
   client.OnConnected();
   EXPECT_TRUE(client.BeforeConnect());
   EXPECT_EQ(receiver.Statuses(), (Statuses{0, 1, 0, 1, 2, 0, 1}));
+}
+
+// The encoding a writer made.
+Bytes Written(const std::function<void(VBE::Writer&)>& write) {
+  VBE::Writer w;
+  write(w);
+  return *VBE::Finish(w);
+}
+
+// [1001, 0, [arrays of small integers]]: handed over as a result-only reply
+// (three elements leave the payload unread), with 3 + arrays * (1 +
+// perArray) elements in all.
+Bytes SpreadOver(int arrays, int perArray) {
+  return Written([&](VBE::Writer& w) {
+    w.Command('A');
+    w.WriteUInt(kOpGetVerifyCode);
+    w.WriteInt(0);
+    w.Command('A');
+    for (int a = 0; a < arrays; ++a) {
+      w.Command('A');
+      for (int i = 0; i < perArray; ++i) w.WriteUInt(1);
+      w.Command('C');
+    }
+  });
+}
+
+// The bounds hold each message on its own bytes, however the messages fall
+// into reads: a message behind another one in the same read is neither
+// counted with it nor blamed on it. Fed to a client no thread drives.
+TEST(ShoalCliBoundsTest, EachMessageIsHeldToTheBoundsOnItsOwnBytes) {
+  LoginOut accepted;
+  accepted.result = 0;
+  accepted.userId = 77;
+  const Bytes login = Written([&](VBE::Writer& w) { accepted.Encode(w); });
+  const Bytes large = SpreadOver(10, 39500);  // 395 013 elements
+  const Bytes small = SpreadOver(1, 7999);    // 8 003 elements
+  // A push of op 3003 with 16 levels of arrays inside it: 17 in all.
+  const Bytes deep = Written([](VBE::Writer& w) {
+    w.Command('A');
+    w.WriteUInt(kOpUpdateData);
+    for (int level = 0; level < 16; ++level) w.Command('A');
+  });
+  const Bytes largeHead(large.begin(), large.end() - 1);
+  const Bytes largeTail(large.end() - 1, large.end());
+  struct Case {
+    const char* name;
+    std::vector<Bytes> reads;
+    size_t handed;        // messages that reach the receiver
+    const char* refused;  // what the link says after the service's name, or null
+  } const cases[] = {
+      {"a login and most of a large message, then its last byte and a small one",
+       {Concat(login, largeHead), Concat(largeTail, small)},
+       3,
+       nullptr},
+      {"a login, then a message nested one level too deep",
+       {Concat(login, deep)},
+       1,
+       " answers wrongly: message 3003 with arrays nested deeper than 16 levels (trying again)"},
+  };
+  for (const Case& c : cases) {
+    test::RecordingReceiver receiver;
+    ShoalCli client(receiver);
+    Velmar::test::LogLines lines;
+    client.watch().SetLogSink(lines.Sink());
+    client.watch().Start("tcp:127.0.0.1:9917");
+    client.OnConnected();
+    for (const Bytes& read : c.reads) client.OnData(read.data(), read.size());
+    EXPECT_EQ(client.dropped(), c.refused != nullptr) << c.name;
+    EXPECT_EQ(receiver.MessageCount(), c.handed) << c.name;
+    EXPECT_EQ(receiver.Messages().at(0)->op, kOpLogin) << c.name;
+    const std::vector<std::string> said =
+        c.refused ? std::vector<std::string>{std::string("cloud data service tcp:127.0.0.1:9917") + c.refused}
+                  : std::vector<std::string>{};
+    EXPECT_EQ(lines.Lines(), said) << c.name;
+  }
+}
+
+// A login is said for the link it came on only while that link is open:
+// one handled after its link ended, or after a newer link came up, is not,
+// so the link never reads as up after its end. The budget's summary then
+// says the state the link is in.
+TEST(ShoalCliLinkTest, ALoginIsSaidOnlyWhileItsLinkIsOpen) {
+  ScopedManualClock clock;
+  test::RecordingReceiver receiver;
+  ShoalCli client(receiver);
+  Velmar::test::LogLines lines;
+  client.watch().SetLogSink(lines.Sink());
+  client.watch().Start("tcp:127.0.0.1:9917");
+  const auto nextLink = [&] {
+    EXPECT_TRUE(client.BeforeConnect());
+    client.OnConnected();
+    return receiver.Links().back();
+  };
+  const auto closed = [&] { client.OnConnectionLost("127.0.0.1", 9917, "the peer closed the connection", false); };
+  // Links closed right after their logins, handled in time: said up and
+  // lost, past the budget.
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t link = nextLink();
+    EXPECT_TRUE(client.LinkProven(link));
+    closed();
+    clock.AdvanceMs(5000);
+  }
+  // One whose login is handled after its end; a login of an older link.
+  const uint32_t last = nextLink();
+  closed();
+  EXPECT_FALSE(client.LinkProven(last));
+  EXPECT_FALSE(client.LinkProven(last - 1));
+  clock.AdvanceMs(SourceWatch::kWindowMs);
+  client.watch().Check();
+  const std::vector<std::string> said = lines.Lines();
+  ASSERT_EQ(said.size(), 5u) << testing::PrintToString(said);
+  EXPECT_TRUE(said.back().ends_with("; not connected now")) << said.back();
+
+  // A login of an older link while a newer one is open is not the newer
+  // link's; the newer link's own is.
+  const uint32_t open = nextLink();
+  EXPECT_FALSE(client.LinkProven(open - 1));
+  EXPECT_TRUE(client.LinkProven(open));
+  EXPECT_EQ(receiver.Statuses().back(), 2);
+  EXPECT_NE(open, 0u);
 }
 
 }  // namespace

@@ -141,15 +141,10 @@ class ShoalManagerTest : public ::testing::Test {
   }
 
   void Push(std::shared_ptr<BaseOut> m) { manager_->cache().PushReceived(std::move(m), 0); }
-  void PostStatus(int s) { manager_->cache().PostStatus(s); }
-  // Status 5 without a service: the connection registered with a network
-  // thread that does not run (requests are queued, never sent), connected,
-  // a token and the login accepted. Unless it stays registered, the
-  // connection is taken out again, so that no later request can go out.
-  void ForceLoggedIn(bool stayRegistered = false) {
-    ASSERT_FALSE(NetManager::Instance().IsRunning());
-    ASSERT_TRUE(manager_->Connect());
-    PostStatus(2);
+  void PostStatus(int s) { manager_->cache().PostStatus(s, 0); }
+  // The service's token reply and an accepted login of user 9, as if
+  // received.
+  void PushTokenAndLogin() {
     auto token = std::make_shared<GetTokenOut>();
     token->result = 0;
     token->token = test::kServiceToken;
@@ -158,6 +153,16 @@ class ShoalManagerTest : public ::testing::Test {
     login->result = 0;
     login->userId = 9;
     Push(login);
+  }
+  // Status 5 without a service: the connection registered with a network
+  // thread that does not run (requests are queued, never sent), connected,
+  // a token and the login accepted. Unless it stays registered, the
+  // connection is taken out again, so that no later request can go out.
+  void ForceLoggedIn(bool stayRegistered = false) {
+    ASSERT_FALSE(NetManager::Instance().IsRunning());
+    ASSERT_TRUE(manager_->Connect());
+    manager_->connection().OnConnected();
+    PushTokenAndLogin();
     manager_->Tick();
     ASSERT_EQ(manager_->status(), ShoalStatus::kLoggedIn);
     if (!stayRegistered) NetManager::Instance().Unregister(&manager_->connection());
@@ -432,6 +437,35 @@ TEST_F(ShoalManagerTest, RepeatedPostedStatusRaisesOneEvent) {
   manager_->Stop();  // already 0: nothing more
   EXPECT_EQ(statuses_.back(), StatusPair(0, 1));
   EXPECT_EQ(statuses_.size(), 2u);
+}
+
+// A login handled after its link ended (the service closed the link right
+// after answering it) is neither taken nor said: the end is the last word on
+// that link. The next link's login, handled while it is open, is both.
+TEST_F(ShoalManagerTest, ALoginHandledAfterItsLinkEndedIsNeitherTakenNorSaid) {
+  ShoalManager& m = NewManager(9917);
+  Velmar::test::LogLines lines;
+  m.connection().watch().SetLogSink(lines.Sink());
+  ASSERT_TRUE(m.Connect());  // the network thread does not run: requests are queued
+  ShoalCli& link = m.connection();
+  const std::string name = "cloud data service tcp:127.0.0.1:9917";
+  link.OnConnected();
+  PushTokenAndLogin();
+  link.OnConnectionLost("127.0.0.1", 9917, "the peer closed the connection", false);
+  m.Tick();
+  EXPECT_EQ(m.status(), ShoalStatus::kLoginSent);
+  EXPECT_EQ(m.session().userId, 0);
+  EXPECT_EQ(lines.Lines(),
+            std::vector<std::string>{name + " cannot be reached: the peer closed the connection (trying again)"});
+
+  EXPECT_TRUE(link.BeforeConnect());
+  link.OnConnected();
+  PushTokenAndLogin();
+  m.Tick();
+  EXPECT_EQ(m.status(), ShoalStatus::kLoggedIn);
+  EXPECT_EQ(m.session().userId, 9);
+  EXPECT_EQ(lines.Lines().back(), name + " connected");
+  m.connection().watch().SetLogSink(nullptr);
 }
 
 TEST_F(ShoalManagerTest, SubscribeChecksTheNameLength) {

@@ -318,6 +318,9 @@ TEST(VbeBoundsTest, DepthAndCountsAreCheckedOnWholeAndPartialValues) {
       {"seven in all", {0xC7, 0xC3, 0x68, 0x68, 0x68, 0xC2, 0x68, 0x68}, "more than 6 elements in all"},
       {"a malformed element ends the walk", {0xC5, 0xE0, 0xC3, 0xC2, 0xC1, 0xC0}, ""},
       {"a text of many bytes is one element", Repeat(0x9F, 1, 0xC8), ""},
+      // Only the value at the start is walked, not the one behind it.
+      {"four elements, then three of the next value", {0xC4, 0x68, 0x68, 0x68, 0x68, 0xC3, 0x68, 0x68, 0x68}, ""},
+      {"a value, then one nested too deep", {0xC1, 0xC0, 0xC3, 0xC2, 0xC1, 0xC0}, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(CheckBounds(Over(c.wire), bounds), c.refused) << c.name;
 }

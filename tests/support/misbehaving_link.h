@@ -5,8 +5,9 @@
 // row and the run that checks the rules of the table: while its peer
 // misbehaves for 30 s the link says so once in the log with the peer's
 // address and why, within 35 s; it calls the peer sparingly meanwhile (the
-// network thread's growing wait); and once the peer answers well it is in
-// use again within 45 s and says so.
+// network thread's growing wait); once the peer answers well it is in use
+// again within 45 s and says so; and it says each state of a link in the
+// order the link went through them.
 //
 // A link takes part through its column (LinkColumn): the bytes its peer
 // sends for the rows played by bytes alone, how its peer answers well and
@@ -53,12 +54,13 @@ enum class LinkMisbehaviour : uint8_t {
   kRefusedLogin,      // the link's login refused, each time
   kBadToken,          // a token issued that is no token
   kWrongAnswer,       // a reply that answers another request than the one asked
+  kDeepAfterLogin,    // the login answered, and behind it in the same write a message nested one level too deep
 };
 
 inline constexpr LinkMisbehaviour kLinkMisbehaviours[] = {
     LinkMisbehaviour::kGarbage,          LinkMisbehaviour::kDeepNesting, LinkMisbehaviour::kTrickle,
     LinkMisbehaviour::kCloseAfterAccept, LinkMisbehaviour::kSilent,      LinkMisbehaviour::kRefusedLogin,
-    LinkMisbehaviour::kBadToken,         LinkMisbehaviour::kWrongAnswer,
+    LinkMisbehaviour::kBadToken,         LinkMisbehaviour::kWrongAnswer, LinkMisbehaviour::kDeepAfterLogin,
 };
 
 inline const char* LinkMisbehaviourName(LinkMisbehaviour m) {
@@ -71,6 +73,7 @@ inline const char* LinkMisbehaviourName(LinkMisbehaviour m) {
     case LinkMisbehaviour::kRefusedLogin: return "RefusedLogin";
     case LinkMisbehaviour::kBadToken: return "BadToken";
     case LinkMisbehaviour::kWrongAnswer: return "WrongAnswer";
+    case LinkMisbehaviour::kDeepAfterLogin: return "DeepAfterLogin";
   }
   return "";
 }
@@ -93,8 +96,8 @@ class LinkColumn {
   // comes a byte a second). Empty for the other rows.
   virtual std::string PeerBytes(LinkMisbehaviour m) const = 0;
   // Serves one connection as the peer answering well (no row) or playing one
-  // of the link's own rows (a refusal, a bad token, a wrong answer), until
-  // the client closes it or stop is set.
+  // of the link's own rows (a refusal, a bad token, a wrong answer, a message
+  // too deep behind the login), until the client closes it or stop is set.
   virtual void ServePeer(int fd, std::optional<LinkMisbehaviour> row, const std::atomic<bool>& stop) = 0;
 
   // --- the client and its watch
@@ -216,12 +219,14 @@ class MisbehavingLinkServer {
 
 // What became of one row.
 struct LinkTableOutcome {
+  std::string name;               // how the watch names the peer, first in each of its lines
   std::string said;               // how the line the misbehaviour is said with begins
   std::string saidBack;           // the line the link's return is to be said with
   int saidAtS = -1;               // program second the misbehaviour was first said
   int callsWhileMisbehaving = 0;  // connections in the 30 s the peer misbehaved
   int inUseAfterS = -1;           // seconds after the peer answered well until the link was in use
   std::vector<std::string> lines;
+  std::vector<int64_t> lineMs;  // the program clock's reading as each line was said
 };
 
 // Runs one row: the peer misbehaves for misbehaveS program seconds, then
@@ -244,10 +249,19 @@ inline LinkTableOutcome RunLinkTableRow(LinkColumn& link, LinkMisbehaviour row, 
       if (peer.traffic() + lines.Count() == before) return;
     }
   };
-  outcome.said = link.WatchedName(peer.port()) + link.Said(row);
-  outcome.saidBack = link.WatchedName(peer.port()) + link.SaidBack();
+  outcome.name = link.WatchedName(peer.port());
+  outcome.said = outcome.name + link.Said(row);
+  outcome.saidBack = outcome.name + link.SaidBack();
   const std::string& said = outcome.said;
-  link.Start(peer.port(), lines.Sink());
+  // Each line with the moment it was said: the clock stands still while a
+  // step settles, so lines of one step share it.
+  std::mutex stampMutex;
+  std::vector<int64_t> stamps;
+  link.Start(peer.port(), [&, keep = lines.Sink()](const std::string& line) {
+    std::lock_guard<std::mutex> lock(stampMutex);
+    keep(line);
+    stamps.push_back(GetClock().SteadyMs());
+  });
   for (int s = 0; s <= misbehaveS; ++s) {
     settle();
     if (outcome.saidAtS < 0 && lines.Has(said)) outcome.saidAtS = s;  // the name begins every line
@@ -267,8 +281,22 @@ inline LinkTableOutcome RunLinkTableRow(LinkColumn& link, LinkMisbehaviour row, 
     peer.Trickle();
   }
   link.Stop();
+  std::lock_guard<std::mutex> lock(stampMutex);
   outcome.lines = lines.Lines();
+  outcome.lineMs = stamps;
   return outcome;
+}
+
+// Whether the line says the link came up, or that it ended.
+inline bool SaysLinkUp(const LinkTableOutcome& o, const std::string& line) {
+  return line == o.saidBack || line == o.saidBack + " again";
+}
+inline bool SaysLinkEnded(const LinkTableOutcome& o, const std::string& line) {
+  if (line.rfind(o.name, 0) != 0) return false;
+  for (const char* end : {" lost: ", " cannot be reached: ", " answers wrongly: ", " stalls: "}) {
+    if (line.compare(o.name.size(), std::string(end).size(), end) == 0) return true;
+  }
+  return false;
 }
 
 // The rules of the table, the same for every link and row: said once, with
@@ -284,6 +312,17 @@ inline void ExpectLinkTableRules(const LinkTableOutcome& o) {
   EXPECT_LE(o.callsWhileMisbehaving, 4);
   EXPECT_GE(o.inUseAfterS, 0) << "not in use within 45 s of answering well";
   EXPECT_NE(std::find(o.lines.begin(), o.lines.end(), o.saidBack), o.lines.end()) << o.saidBack;
+  // Each state in the order it happened: no new link comes up at the very
+  // moment one ended (the growing wait lies between), so a link said up
+  // right after an end is one whose login or answer was handled after it
+  // had ended.
+  for (size_t i = 1; i < o.lines.size() && i < o.lineMs.size(); ++i) {
+    if (!SaysLinkUp(o, o.lines[i])) continue;
+    for (size_t j = 0; j < i; ++j) {
+      EXPECT_FALSE(o.lineMs[j] == o.lineMs[i] && SaysLinkEnded(o, o.lines[j]))
+          << "\"" << o.lines[i] << "\" said after \"" << o.lines[j] << "\" at the same moment";
+    }
+  }
   // Every line for the record, on failure.
   if (::testing::Test::HasFailure()) {
     std::string all;
