@@ -13,6 +13,7 @@
 #include "core/pending_file.h"
 #include "core/text_util.h"
 #include "net/cloud_config.h"
+#include "net/cloud_config_task.h"
 #include "net/db_batch.h"
 #include "net/source_watch.h"
 #include "net/storage_fetch_task.h"
@@ -82,6 +83,7 @@ Workspace::Workspace(KvTable& store, TaskManager& tasks) : store_(store), tasks_
 
 void Workspace::Load(bool askAtOnce) {
   Reset();
+  followedSwitches_ = CurrentStorageService().switches;
   spaceName_ = store_.Get(kWorkspaceNameKey);
   if (spaceName_.empty()) {
     stateChanged.Emit();
@@ -129,14 +131,48 @@ void Workspace::Reset() {
 }
 
 void Workspace::RefreshFileList() {
+  FollowStorageService();
   if (state_ != kStateReady) return;
   refreshWanted_ = true;
   // Without a storage service the stored list serves; the wish stays, so the
   // tick asks once a configuration document names a service.
   if (StorageHost().empty()) return;
   if (tasks_.HasTask(StorageListTask::kKind)) return;  // its completion applies
+  // The document being asked may name another service: the tick asks once
+  // it has come or failed.
+  if (tasks_.HasTask(CloudConfigTask::kKind)) return;
+  PostListTask();
+}
+
+void Workspace::PostListTask() {
   tasks_.Cancel(StorageFetchTask::kKind, false);
   tasks_.Post(std::make_unique<StorageListTask>(*this, spaceName_, HeldFiles()));
+}
+
+void Workspace::FollowStorageService() {
+  const StorageServiceInUse service = CurrentStorageService();
+  if (service.switches == followedSwitches_) return;
+  followedSwitches_ = service.switches;
+  // Nothing asked of the replaced service may apply: its list would delete
+  // the files the service in use lists.
+  const bool underWay = tasks_.HasTask(StorageListTask::kKind) || tasks_.HasTask(StorageFetchTask::kKind);
+  tasks_.Cancel(StorageListTask::kKind, false);
+  tasks_.Cancel(StorageFetchTask::kKind, false);
+  // Its failures say nothing of the new one.
+  retry_.Answered();
+  fileRetries_.clear();
+  keptSaid_.clear();
+  if (underWay) {
+    StorageServiceWatch().Note("the file list and downloads asked of the storage service used before are given up");
+  }
+  if (state_ != kStateReady) return;
+  refreshWanted_ = true;
+  if (!service.host.empty()) PostListTask();
+}
+
+bool Workspace::FromReplacedService(uint64_t serviceSwitches) {
+  FollowStorageService();
+  return serviceSwitches != kServiceInUse && serviceSwitches != followedSwitches_;
 }
 
 StorageListTask::HeldVersions Workspace::HeldFiles() const {
@@ -149,6 +185,7 @@ StorageListTask::HeldVersions Workspace::HeldFiles() const {
 }
 
 bool Workspace::Download(std::string_view name, int32_t tag) {
+  FollowStorageService();
   if (name.empty() || state_ != kStateReady || files_.empty()) return false;
   const size_t at = Find(name);
   if (at >= files_.size() || files_[at].state != StorageFile::kNotLocal || refreshWanted_) return false;
@@ -288,8 +325,15 @@ void Workspace::MergeUnlisted(ListMerge& merge) const {
 }
 
 void Workspace::ApplyListResult(const std::string& spaceName, int32_t result,
-                                const std::vector<StorageListedEntry>& listed, const LocalCopies& local) {
+                                const std::vector<StorageListedEntry>& listed, const LocalCopies& local,
+                                uint64_t serviceSwitches) {
   constexpr int32_t kKind = StorageListTask::kKind;
+  if (FromReplacedService(serviceSwitches)) {
+    // Asked of a service no longer in use: it says nothing of this one.
+    StorageServiceWatch().Note("a file list of the storage service used before is not applied");
+    failed.Emit(kWorkspaceStale, kKind);
+    return;
+  }
   NoteServiceResult(result);
   if (state_ != kStateReady || spaceName != spaceName_) {
     failed.Emit(kWorkspaceStale, kKind);
@@ -344,8 +388,16 @@ void Workspace::ApplyListResult(const std::string& spaceName, int32_t result,
 }
 
 void Workspace::ApplyDownloadResult(const std::string& spaceName, const std::string& fileName, uint64_t fileHash,
-                                    int32_t result, PendingFile* content) {
+                                    int32_t result, PendingFile* content, uint64_t serviceSwitches) {
   constexpr int32_t kKind = StorageFetchTask::kKind;
+  if (FromReplacedService(serviceSwitches)) {
+    if (result == kStorageOk) {
+      StorageServiceWatch().Note(Shown(DataPath(fileName)) +
+                                 " not taken: it came from the storage service used before");
+    }
+    failed.Emit(kWorkspaceStale, kKind);
+    return;
+  }
   NoteServiceResult(result);
   // Content not moved into place is deleted with its task: the local copy
   // stays as it was.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -17,9 +18,12 @@
 #include "core/clock.h"
 #include "core/engine_state.h"
 #include "core/kv_table.h"
+#include "net/cloud_config.h"
+#include "net/cloud_config_task.h"
 #include "net/retry_delay.h"
 #include "net/storage_fetch_task.h"
 #include "net/storage_list_task.h"
+#include "net/async_task.h"
 #include "net/task_manager.h"
 #include "net/source_watch.h"
 #include "net/storage_requests.h"
@@ -40,6 +44,17 @@ constexpr const char* kSpace = "harbour-pilots";
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+// What a line of the storage service's news says after its "storage
+// service ADDRESS: " start; empty for its other lines (how it answers).
+std::string News(const std::string& line) {
+  const std::string start = "storage service";
+  const size_t sep = line.find(": ");
+  if (line.rfind(start, 0) != 0 || sep == std::string::npos) return {};
+  const std::string address = line.substr(start.size(), sep - start.size());
+  if (!address.empty() && (address.rfind(" http://", 0) != 0 || address.find(' ', 1) != std::string::npos)) return {};
+  return line.substr(sep + 2);
 }
 
 // A workspace on a settings store of its own, a task manager of its own and a
@@ -489,6 +504,131 @@ TEST_F(WorkspaceTest, AListThatCannotBeStoredChangesNothing) {
   EXPECT_TRUE(Exists(env_.DataFile("old.vec")));
   ASSERT_TRUE(other.Database().Exec("rollback"));
   EXPECT_EQ(Stored(), before);
+}
+
+// Holds every request a fake service receives until released, counting
+// them, so that a switch of service can come while one is under way.
+class HeldAnswers {
+ public:
+  // Installs itself as the service's script for requests to path.
+  void Hold(FakeStorageService& service, std::string path) {
+    service.SetScript([this, path](const storage_test::StorageRequest& r) {
+      if (r.path != path) return std::string();
+      ++held_;
+      http_test::WaitUntil([this] { return released_.load(); });
+      return std::string();
+    });
+  }
+  void Release() { released_.store(true); }
+  bool WaitHeld() {
+    return http_test::WaitUntil([this] { return held_.load() > 0; });
+  }
+
+ private:
+  std::atomic<int> held_{0};
+  std::atomic<bool> released_{false};
+};
+
+size_t RequestsTo(const FakeStorageService& service, const std::string& path) {
+  const std::vector<storage_test::StorageRequest> requests = service.Requests();
+  return static_cast<size_t>(std::count_if(requests.begin(), requests.end(),
+                                           [&path](const storage_test::StorageRequest& r) { return r.path == path; }));
+}
+
+// The configuration document names another storage service in place of the
+// one in use. Nothing asked of the replaced service applies: not its list
+// under way at the switch (which lists nothing, and would delete both
+// lists), not a download under way (its half-written file goes), not a list
+// that had already come; the new service's list is asked at once.
+TEST_F(WorkspaceTest, ASwitchOfStorageServiceAppliesNothingOfTheReplacedOne) {
+  const std::string route(3000, 'r');
+  const std::string notices(3000, 'a');
+  StoreSpace({{"route.lst", Hash64(route), 1, 0, "", 1}, {"announce.lst", Hash64(notices), 1, 0, "", 1}});
+  http_test::WriteFile(env_.DataFile("route.lst"), route);
+  http_test::WriteFile(env_.DataFile("announce.lst"), notices);
+  FakeStorageService other;
+  other.SetFiles({{"route.lst", route}, {"announce.lst", notices}});
+  service_.SetFiles({});
+  HeldAnswers replacedList;
+  replacedList.Hold(service_, "/storage/1");
+  CloudConfig config;
+  const auto name = [&config](const FakeStorageService& s) {
+    return config.Parse("", "", R"({"cloud":{"host":"127.0.0.1","port":)" + std::to_string(s.port()) + "}}");
+  };
+  test::LogLines log;
+  StorageServiceWatch().SetLogSink(log.Sink());
+  Workspace& ws = *workspace_;
+
+  ws.Load();
+  ASSERT_TRUE(replacedList.WaitHeld());
+  const uint64_t replaced = CurrentStorageService().switches;
+  ASSERT_TRUE(name(other));
+  ws.FollowStorageService();
+  replacedList.Release();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"state", "loaded", "refreshed:0"}));
+  EXPECT_EQ(RequestsTo(other, "/storage/1"), 1u) << "asked at once";
+  EXPECT_EQ(http_test::ReadFile(env_.DataFile("route.lst")), route);
+  EXPECT_EQ(http_test::ReadFile(env_.DataFile("announce.lst")), notices);
+
+  // A list of the replaced service that had come before the switch was
+  // taken up is not applied either.
+  ws.ApplyListResult(kSpace, kStorageOk, {}, {}, replaced);
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"failed:17/3"}));
+  EXPECT_EQ(ws.files().size(), 2u);
+
+  // A download under way from the service that is replaced next.
+  other.SetFiles({{"route.lst", "new route"}, {"announce.lst", notices}});
+  ws.RefreshFileList();
+  ASSERT_TRUE(Settle());
+  HeldAnswers replacedDownload;
+  replacedDownload.Hold(other, "/storage/2");
+  ASSERT_TRUE(ws.Download("route.lst", 0));
+  ASSERT_TRUE(replacedDownload.WaitHeld());
+  EXPECT_TRUE(Exists(env_.DataFile(".route.lst.part")));
+  service_.SetScript(nullptr);
+  service_.SetFiles({{"route.lst", route}, {"announce.lst", notices}});
+  ASSERT_TRUE(name(service_));
+  ws.FollowStorageService();
+  replacedDownload.Release();
+  ASSERT_TRUE(Settle());
+  StorageServiceWatch().SetLogSink(nullptr);
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"refreshed:1", "refreshed:0"}));
+  EXPECT_FALSE(Exists(env_.DataFile(".route.lst.part")));
+  EXPECT_EQ(http_test::ReadFile(env_.DataFile("route.lst")), route);
+  EXPECT_TRUE(ws.IsFileAvailable("route.lst"));
+  EXPECT_FALSE(ws.Download("route.lst", 0)) << "its copy is the listed version";
+  std::vector<std::string> news;
+  for (const std::string& line : log.Lines()) {
+    if (std::string said = News(line); !said.empty()) news.push_back(said);
+  }
+  const std::string givenUp = "the file list and downloads asked of the storage service used before are given up";
+  EXPECT_EQ(news, (std::vector<std::string>{givenUp, "a file list of the storage service used before is not applied",
+                                            givenUp}));
+}
+
+// While the configuration document is being asked, the list waits for it:
+// the document may name another storage service.
+TEST_F(WorkspaceTest, TheListWaitsWhileTheConfigurationIsAsked) {
+  StoreSpace({});
+  std::atomic<bool> answered{false};
+  auto configuring = std::make_unique<TaskBase>();
+  configuring->kind = CloudConfigTask::kKind;
+  configuring->run = [&answered] { http_test::WaitUntil([&answered] { return answered.load(); }); };
+  ASSERT_TRUE(tasks_.Post(std::move(configuring)));
+  Workspace& ws = *workspace_;
+  ws.Load();
+  EXPECT_TRUE(ws.refreshWanted());
+  EXPECT_FALSE(tasks_.HasTask(StorageListTask::kKind));
+  answered.store(true);
+  ASSERT_TRUE(http_test::WaitUntil([this] {
+    tasks_.Pump();
+    return !tasks_.HasTask(CloudConfigTask::kKind);
+  }));
+  ws.RefreshFileList();
+  ASSERT_TRUE(Settle());
+  EXPECT_FALSE(ws.refreshWanted());
+  EXPECT_EQ(RequestsTo(service_, "/storage/1"), 1u);
 }
 
 // The sync deletes the local copies of the files the storage space no
