@@ -84,7 +84,7 @@ int32_t ParseStorageListReply(const uint8_t* data, size_t size, std::vector<Stor
 // Downloads one file of the space (POST "/storage/2" to service) to
 // replace localPath and checks its content against fileHash (XXH64, seed 0).
 // The content is written as it arrives to file, opened here as a temporary
-// file beside localPath (".NAME.part"), and hashed on
+// file beside localPath (".NAME.part", IsDownloadTempName), and hashed on
 // the way: it is never held in memory. Returns the result code; on 0 file
 // holds the listed content, closed, for the caller to move into place
 // (PendingFile::MoveTo), on any other code it is gone. What is at localPath
@@ -97,6 +97,9 @@ int32_t ParseStorageListReply(const uint8_t* data, size_t size, std::vector<Stor
 int32_t StorageDownloadContent(RawHttp& http, std::string_view spaceName, std::string_view fileName, uint64_t fileHash,
                                const std::string& localPath, PendingFile& file, std::string_view deviceId,
                                const StorageServiceInUse& service);
+// Returns true for the name of a download's temporary file beside its local
+// copy (".route.lst.part"): what a run that ended mid-download leaves.
+bool IsDownloadTempName(std::string_view name);
 // As StorageDownloadContent, then moves the content into place at localPath
 // (14 when the rename fails). On any code but 0 localPath holds what it held
 // before, and nothing is left beside it.

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "core/clock.h"
@@ -84,6 +86,7 @@ Workspace::Workspace(KvTable& store, TaskManager& tasks) : store_(store), tasks_
 void Workspace::Load(bool askAtOnce) {
   Reset();
   followedSwitches_ = CurrentStorageService().switches;
+  RemoveUnfinishedDownloads();
   spaceName_ = store_.Get(kWorkspaceNameKey);
   if (spaceName_.empty()) {
     stateChanged.Emit();
@@ -173,6 +176,22 @@ void Workspace::FollowStorageService() {
 bool Workspace::FromReplacedService(uint64_t serviceSwitches) {
   FollowStorageService();
   return serviceSwitches != kServiceInUse && serviceSwitches != followedSwitches_;
+}
+
+void Workspace::RemoveUnfinishedDownloads() const {
+  // Without a base folder there is no data folder; a download of this run
+  // may be writing its own.
+  if (EngineBaseFolder().empty() || tasks_.HasTask(StorageFetchTask::kKind)) return;
+  std::vector<std::u16string> paths;
+  ListFiles(ToWide(StorageDataFolder()), u".*.part", paths, kListFiles, false, kMaxLocalCopies);
+  for (const std::u16string& wide : paths) {
+    const std::string path = ToNarrow(wide);
+    if (!IsDownloadTempName(path.substr(path.find_last_of('/') + 1))) continue;
+    std::error_code unknown;
+    const uint64_t bytes = std::filesystem::file_size(path, unknown);
+    DeleteLocalFile(path, "a download an earlier run did not finish left it" +
+                              (unknown ? std::string() : " (" + ByteCountText(bytes) + ")"));
+  }
 }
 
 StorageListTask::HeldVersions Workspace::HeldFiles() const {

@@ -42,7 +42,8 @@ inline constexpr int32_t kWorkspaceStale = 17;        // the result no longer fi
 // rename; only a file the space no longer lists is deleted. Files kept by
 // the user (states 2 and 3, such as the charts a converter wrote) are never
 // deleted or replaced. Every deletion and replacement is said in the log
-// with the file's name and why. A service that fails is left alone for a
+// with the file's name and why. What downloads of an earlier run left half
+// written is deleted at Load. A service that fails is left alone for a
 // growing delay (RetryDelay), and so is each file whose download failed:
 // Download refuses it until its delay has passed, and the engine tick and
 // the cell downloads ask HoldingOff before they ask again by themselves.
@@ -66,7 +67,9 @@ class Workspace {
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
 
-  // Reads the space name and its stored list; with a name, asks for a refresh,
+  // Deletes what downloads of an earlier run left half written in the data
+  // folder (each said), then reads the space name and its stored list; with
+  // a name, asks for a refresh,
   // at once unless askAtOnce is false (then the refresh is only wanted, and
   // the engine tick asks for it). A stored list that does not parse, or one
   // larger than any list reply, is damaged: it is set aside
@@ -169,6 +172,8 @@ class Workspace {
                              ListMerge& merge) const;
   // The held files the list no longer names: kept copies stay, others go.
   void MergeUnlisted(ListMerge& merge) const;
+  // Deletes the temporary files of downloads an earlier run did not finish.
+  void RemoveUnfinishedDownloads() const;
   // Posts a list task for the space to the service in use.
   void PostListTask();
   // True, after taking up any switch, when a result asked of serviceSwitches

@@ -9,6 +9,7 @@
 
 #include "core/kv_table.h"
 #include "net/db_batch.h"
+#include "net/storage_requests.h"
 #include "tests/support/http_test_peers.h"
 
 namespace Velmar {
@@ -113,6 +114,10 @@ TEST(StorageFileListTest, SafeLocalNames) {
   for (const std::string& name :
        std::vector<std::string>{"", ".", "..", "a/../../x", "a\\b", "C:x", "/abs", std::string("a\0b", 3)}) {
     EXPECT_FALSE(IsSafeStorageFileName(name)) << name;
+  }
+  EXPECT_TRUE(IsDownloadTempName(".route.lst.part"));
+  for (const char* name : {".part", "..part", "route.lst.part", ".route.lst", ".a/b.part"}) {
+    EXPECT_FALSE(IsDownloadTempName(name)) << name;
   }
   EXPECT_EQ(StorageNameKey("Route.lst"), "ROUTE.LST");
   EXPECT_EQ(StorageNameKey("é.a"), "é.A");

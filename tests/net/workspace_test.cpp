@@ -802,6 +802,15 @@ const SyncCase kSyncCases[] = {
      {"data/gone.vec deleted: the storage space no longer lists it",
       "data/waiting.vec deleted: the storage space no longer lists it"},
      0},
+    {"what downloads of an earlier run left half written goes at the start, said",
+     {{"route.lst", "route"}},
+     {{".route.lst.part", "half"}, {".US4MD81M.vec.part", "cell"}},
+     {{"route.lst", "route"}},
+     false,
+     {{"route.lst", "route"}},
+     {"data/.US4MD81M.vec.part deleted: a download an earlier run did not finish left it (4 bytes)",
+      "data/.route.lst.part deleted: a download an earlier run did not finish left it (4 bytes)"},
+     0},
 };
 
 class WorkspaceSyncTest : public WorkspaceTest, public ::testing::WithParamInterface<SyncCase> {
