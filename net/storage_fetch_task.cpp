@@ -26,11 +26,12 @@ bool StorageFetchTask::SameAs(const AsyncTask* other) const {
 void StorageFetchTask::Run() {
   const std::string path = StorageLocalPath(fileName_);
   // An unsafe name has no local path; the request refuses it without sending.
-  result_ = StorageDownloadContent(http_, spaceName_, fileName_, fileHash_, path, content_, EngineDeviceId(), service_);
+  result_ = StorageDownloadContent(http_, spaceName_, fileName_, fileHash_, path, content_, EngineDeviceId(), service_,
+                                   &localWhy_);
 }
 
 void StorageFetchTask::Complete() {
-  workspace_.ApplyDownloadResult(spaceName_, fileName_, fileHash_, result_, &content_, service_.switches);
+  workspace_.ApplyDownloadResult(spaceName_, fileName_, fileHash_, result_, &content_, service_.switches, localWhy_);
 }
 
 }  // namespace Velmar

@@ -56,6 +56,7 @@ class StorageFetchTask : public AsyncTask {
   const StorageServiceInUse service_;
   // Written by Run, read by Complete once Run has returned.
   int32_t result_ = kStorageNoReply;
+  std::string localWhy_;  // on 14: what failed here
   PendingFile content_;
 };
 

@@ -260,16 +260,25 @@ int32_t StorageListFiles(RawHttp& http, std::string_view spaceName, std::vector<
 
 int32_t StorageDownloadContent(RawHttp& http, std::string_view spaceName, std::string_view fileName, uint64_t fileHash,
                                const std::string& localPath, PendingFile& file, std::string_view deviceId,
-                               const StorageServiceInUse& service) {
+                               const StorageServiceInUse& service, std::string* why) {
+  std::string unused;
+  std::string& localWhy = why != nullptr ? *why : unused;
+  localWhy.clear();
   if (!IsValidSpaceName(spaceName) || !IsValidSpaceName(fileName) || !IsSafeStorageFileName(fileName) ||
       !ValidDevice(deviceId)) {
     return kStorageBadArguments;
   }
   if (service.host.empty()) return kStorageNoReply;
   // The local copy stays in use until its new version is here and checked.
-  if (!CanReplace(localPath)) return kStorageLocalFileError;
+  if (!CanReplace(localPath)) {
+    localWhy = "what stands in its place cannot be replaced";
+    return kStorageLocalFileError;
+  }
   const std::unique_ptr<XXH64_state_t, decltype(&XXH64_freeState)> hash(XXH64_createState(), XXH64_freeState);
-  if (!hash || XXH64_reset(hash.get(), 0) != XXH_OK) return kStorageLocalFileError;
+  if (!hash || XXH64_reset(hash.get(), 0) != XXH_OK) {
+    localWhy = "no memory to check it";
+    return kStorageLocalFileError;
+  }
   nlohmann::json body = nlohmann::json::object();
   body["fileHash"] = fileHash;
   body["fromNum"] = uint64_t{0};
@@ -279,10 +288,14 @@ int32_t StorageDownloadContent(RawHttp& http, std::string_view spaceName, std::s
   int32_t code = PrepareRequest(http, service, kStorageDownloadPath, body, kMaxStorageDownloadBytes);
   if (code != kStorageOk) return code;
   http.deadline = kStorageFetchDeadline;
-  std::string why;
-  if (!file.Open(DownloadTempPath(localPath), why)) return kStorageLocalFileError;
+  std::string openWhy;
+  if (!file.Open(DownloadTempPath(localPath), openWhy)) {
+    localWhy = "it could not be made: " + openWhy;
+    return kStorageLocalFileError;
+  }
   bool whole = false;
   code = ReceiveFrames(http, file, *hash, whole);
+  if (code == kStorageLocalFileError) localWhy = "it could not be written: " + file.why();
   if (code == kStorageOk) code = CheckDownloadedContent(whole, XXH64_digest(hash.get()), fileHash);
   if (code != kStorageOk) file.Discard();
   return code;

@@ -92,11 +92,13 @@ int32_t ParseStorageListReply(const uint8_t* data, size_t size, std::vector<Stor
 // moved over it. Returns 3
 // without a request for an invalid space name, device identifier, or a file
 // name that cannot be a local file name, 13 without one while no storage
-// service is set, and 14 without one when a folder stands at localPath.
+// service is set, and 14 without one when a folder stands at localPath. On
+// 14 why, when given, says what failed here ("it could not be written: the
+// disk is full").
 // REQUIRES: InitStorageRequestEncoding has run; called on a worker thread.
 int32_t StorageDownloadContent(RawHttp& http, std::string_view spaceName, std::string_view fileName, uint64_t fileHash,
                                const std::string& localPath, PendingFile& file, std::string_view deviceId,
-                               const StorageServiceInUse& service);
+                               const StorageServiceInUse& service, std::string* why = nullptr);
 // Returns true for the name of a download's temporary file beside its local
 // copy (".route.lst.part"): what a run that ended mid-download leaves.
 bool IsDownloadTempName(std::string_view name);

@@ -42,13 +42,15 @@ inline constexpr int32_t kWorkspaceStale = 17;        // the result no longer fi
 // rename; only a file the space no longer lists is deleted. Files kept by
 // the user (states 2 and 3, such as the charts a converter wrote) are never
 // deleted or replaced. Every deletion and replacement is said in the log
-// with the file's name and why. What downloads of an earlier run left half
-// written is deleted at Load. A service that fails is left alone for a
-// growing delay (RetryDelay), and so is each file whose download failed:
-// Download refuses it until its delay has passed, and the engine tick and
-// the cell downloads ask HoldingOff before they ask again by themselves.
-// One process-wide instance; every operation and every signal runs on the
-// UI thread, so it holds no lock.
+// with the file's name and why, and so is each listed name passed over (one
+// that cannot be a file of the data folder, or a second spelling of one
+// file) and each version of the user's own file not taken. What downloads
+// of an earlier run left half written is deleted at Load. A service that
+// fails is left alone for a growing delay (RetryDelay), and so is each file
+// whose download failed: Download refuses it until its delay has passed,
+// and the engine tick and the cell downloads ask HoldingOff before they ask
+// again by themselves. One process-wide instance; every operation and every
+// signal runs on the UI thread, so it holds no lock.
 class Workspace {
  public:
   static constexpr int32_t kStateNone = 0;
@@ -126,9 +128,10 @@ class Workspace {
   // success content, the checked download, is moved over the local copy
   // when the service asked is still in use and the workspace still wants
   // that version; else it is left to be deleted with the task and the local
-  // copy stays.
+  // copy stays. localWhy says what failed here on 14.
   void ApplyDownloadResult(const std::string& spaceName, const std::string& fileName, uint64_t fileHash, int32_t result,
-                           PendingFile* content = nullptr, uint64_t serviceSwitches = kServiceInUse);
+                           PendingFile* content = nullptr, uint64_t serviceSwitches = kServiceInUse,
+                           std::string_view localWhy = {});
 
   const std::string& spaceName() const { return spaceName_; }
   int32_t state() const { return state_; }
@@ -153,18 +156,23 @@ class Workspace {
   // (upper-cased), the local copies that must go (the space no longer lists
   // them), the files in state 0 whose older copy serves meanwhile and those
   // listed anew or in another version (upper-cased), whether anything
-  // changed and whether files wait for download.
+  // changed and whether files wait for download, and what the log says,
+  // once the list is applied, of the listed names passed over (once a
+  // load) and of the versions of the user's own files not taken.
   struct ListMerge {
     std::vector<StorageFile> merged;
     std::set<std::string> seen;
     std::set<std::string> doomed;
     std::set<std::string> older;
     std::set<std::string> renewed;
+    std::vector<std::string> passedOver;
+    std::vector<std::string> notTaken;
     bool changed = false;
     bool waiting = false;
   };
   // The listed files, each with the state its held entry and its local copy
-  // give it.
+  // give it; names that cannot be files of the data folder, and a second
+  // spelling of one file, are passed over.
   void MergeListed(const std::vector<StorageListedEntry>& listed, const LocalCopies& local, ListMerge& merge) const;
   // The state of a listed file that wants its listed version, from what
   // stands at its local path (noted in merge).
@@ -172,6 +180,11 @@ class Workspace {
                              ListMerge& merge) const;
   // The held files the list no longer names: kept copies stay, others go.
   void MergeUnlisted(ListMerge& merge) const;
+  // True when the listed entry (key: its upper-cased name) is passed over;
+  // notes why in merge.
+  bool PassOver(const StorageListedEntry& e, const std::string& key, ListMerge& merge) const;
+  // Says what a list applied passed over or did not take.
+  void SayMergeNotes(const ListMerge& merge);
   // Deletes the temporary files of downloads an earlier run did not finish.
   void RemoveUnfinishedDownloads() const;
   // Posts a list task for the space to the service in use.
@@ -202,8 +215,8 @@ class Workspace {
   // Counts a finished request's result towards the service's retry delay.
   void NoteServiceResult(int32_t result);
   // Leaves the file alone for its delay, and says once that its older copy
-  // stays in use.
-  void NoteFailedDownload(const std::string& name, int32_t result);
+  // stays in use, or, without one, that it could not be written here.
+  void NoteFailedDownload(const std::string& name, int32_t result, std::string_view localWhy = {});
   // True while the service, or this file after a failed download, is left
   // alone.
   bool Waiting(const std::string& key) const;
@@ -225,6 +238,9 @@ class Workspace {
   std::map<std::string, RetryDelay> fileRetries_;
   // Files whose kept older copy has been said since their version was listed.
   std::set<std::string> keptSaid_;
+  // The notes on listed names passed over that have been said (see
+  // ListMerge).
+  std::set<std::string> passedOverSaid_;
   // The storage service followed (StorageServiceInUse::switches).
   uint64_t followedSwitches_ = 0;
 };

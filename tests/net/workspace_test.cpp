@@ -1,6 +1,7 @@
 #include "net/workspace.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -700,9 +701,12 @@ struct SyncCase {
   bool cutMidBody;
   // What data/ holds after the sync and one download of each file asked.
   std::map<std::string, std::string> data;
-  // What the log says of the local files, from "data/" on.
+  // What the storage service's log lines of news say (after "storage
+  // service ADDRESS: "), in any order.
   std::vector<std::string> said;
   size_t downloads;
+  // The room on a disk of its own under data/ (0: the temporary folder's).
+  uint64_t diskBytes = 0;
 };
 
 void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.what; }
@@ -711,6 +715,8 @@ const std::string kListedAnew = " replaced: the storage space lists another vers
 const std::string kKeptCut = " kept: its new version did not arrive (no usable reply); it is asked again in 5 s";
 const std::string kKeptWrong =
     " kept: its new version did not arrive (its content was not the listed version); it is asked again in 5 s";
+const std::string kCannotBe = "\" passed over: it cannot be a file of data/ (";
+const std::string kLongName(300, 'n');
 
 const SyncCase kSyncCases[] = {
     {"the user's converted charts stay when the space lists none of them",
@@ -721,13 +727,13 @@ const SyncCase kSyncCases[] = {
      {{"US4MD81M.vec", "cell"}, {"cells.cat", "cat"}},
      {},
      0},
-    {"the user's converted chart stays when the space lists another version",
+    {"the user's converted chart stays when the space lists another version, said",
      {{"US4MD81M.vec", "cell", StorageFile::kKeptChanged}},
      {},
      {{"US4MD81M.vec", "their cell"}},
      false,
      {{"US4MD81M.vec", "cell"}},
-     {},
+     {"data/US4MD81M.vec kept: it is the user's own; the storage space's other version of it is not taken"},
      0},
     {"another version replaces the copy once it has arrived",
      {{"route.lst", "old"}},
@@ -802,6 +808,33 @@ const SyncCase kSyncCases[] = {
      {"data/gone.vec deleted: the storage space no longer lists it",
       "data/waiting.vec deleted: the storage space no longer lists it"},
      0},
+    {"a second spelling of one file is passed over, said",
+     {},
+     {},
+     {{"route.lst", "ours"}, {"ROUTE.LST", "theirs"}},
+     false,
+     {{"route.lst", "ours"}},
+     {"listed name \"ROUTE.LST\" passed over: the list names \"route.lst\" before it, the same file data/route.lst in "
+      "other letter case"},
+     1},
+    {"listed names that cannot be files of data/ are passed over, each said",
+     {},
+     {},
+     {{"../x.lst", "x"},
+      {"/tmp/x.lst", "x"},
+      {"sub/x.lst", "x"},
+      {kLongName, "x"},
+      {std::string("x\0.lst", 6), "x"},
+      {".x.lst.part", "x"}},
+     false,
+     {},
+     {"listed name \"" + kLongName + kCannotBe + "it is 300 bytes long, longer than a file name can be (255))",
+      "listed name \".x.lst.part" + kCannotBe + "it starts with '.')",
+      "listed name \"../x.lst" + kCannotBe + "it holds a path separator)",
+      "listed name \"/tmp/x.lst" + kCannotBe + "it holds a path separator)",
+      "listed name \"sub/x.lst" + kCannotBe + "it holds a path separator)",
+      "listed name \"x\\x00.lst" + kCannotBe + "it holds a zero byte)"},
+     0},
     {"what downloads of an earlier run left half written goes at the start, said",
      {{"route.lst", "route"}},
      {{".route.lst.part", "half"}, {".US4MD81M.vec.part", "cell"}},
@@ -811,6 +844,36 @@ const SyncCase kSyncCases[] = {
      {"data/.US4MD81M.vec.part deleted: a download an earlier run did not finish left it (4 bytes)",
       "data/.route.lst.part deleted: a download an earlier run did not finish left it (4 bytes)"},
      0},
+    {"a new version the disk has no room for leaves the copy in use, said",
+     {{"route.lst", "old route"}},
+     {},
+     {{"route.lst", std::string(512 * 1024, 'n')}},
+     false,
+     {{"route.lst", "old route"}},
+     {"data/route.lst kept: its new version did not arrive (it could not be written: the disk is full); it is asked "
+      "again in 5 s"},
+     1,
+     256 * 1024},
+};
+
+// A file system of its own, of the given size, mounted on a folder for the
+// object's life: a disk that fills. Mounting needs the right to (root).
+class SmallDisk {
+ public:
+  SmallDisk(std::string folder, uint64_t bytes) : folder_(std::move(folder)) {
+    const std::string size = "size=" + std::to_string(bytes);
+    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
 };
 
 class WorkspaceSyncTest : public WorkspaceTest, public ::testing::WithParamInterface<SyncCase> {
@@ -827,10 +890,14 @@ class WorkspaceSyncTest : public WorkspaceTest, public ::testing::WithParamInter
 
 // Each case syncs a home once against the loopback service: the list is
 // merged, each file it lists is asked for once as the readers ask, and the
-// data folder, the log's lines on local files and the downloads made are
-// checked.
+// data folder, the log's news and the downloads made are checked.
 TEST_P(WorkspaceSyncTest, TheSyncReplacesOnlyWhatHasArrivedAndSaysWhatItDeletes) {
   const SyncCase& c = GetParam();
+  std::optional<SmallDisk> disk;
+  if (c.diskBytes != 0) {
+    disk.emplace(env_.folder() + "/data", c.diskBytes);
+    if (!disk->mounted()) GTEST_SKIP() << "needs the right to mount a small tmpfs";
+  }
   ScopedManualClock clock;
   std::vector<StorageFile> stored;
   for (const HeldCopy& h : c.held) {
@@ -854,10 +921,12 @@ TEST_P(WorkspaceSyncTest, TheSyncReplacesOnlyWhatHasArrivedAndSaysWhatItDeletes)
   for (const auto& [name, content] : c.data) EXPECT_TRUE(ws.IsFileAvailable(name)) << name;
   std::vector<std::string> said;
   for (const std::string& line : log.Lines()) {
-    if (const size_t at = line.find(": data/"); at != std::string::npos) said.push_back(line.substr(at + 2));
+    if (std::string news = News(line); !news.empty()) said.push_back(std::move(news));
   }
   std::sort(said.begin(), said.end());
-  EXPECT_EQ(said, c.said);
+  std::vector<std::string> expected = c.said;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(said, expected);
   const std::vector<storage_test::StorageRequest> requests = service_.Requests();
   EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
                           [](const storage_test::StorageRequest& r) { return r.path == "/storage/2"; }),
