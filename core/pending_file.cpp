@@ -11,19 +11,39 @@
 
 namespace Velmar {
 
+namespace {
+
+// The system's words for a failed step, but a full disk named plainly: it
+// is what a user can mend.
+std::string StepWhy(int error) {
+  if (error == ENOSPC) return "the disk is full";
+  if (error == EDQUOT) return "the disk quota is used up";
+  return std::strerror(error);
+}
+
+}  // namespace
+
 PendingFile::~PendingFile() { Discard(); }
 
 bool PendingFile::Open(std::string path, std::string& why) {
   Discard();
   failed_ = false;
   bytes_ = 0;
+  why_.clear();
   // A leftover of an earlier run, or a link someone put there, goes first.
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    why = std::strerror(errno);
+    why = StepWhy(errno);
+    why_ = why;
     return false;
   }
+  errno = 0;
   fd_ = OpenFileForWriting(path, true, why);
-  if (fd_ < 0) return false;
+  if (fd_ < 0) {
+    // Its own words, but a full disk named plainly.
+    if (errno == ENOSPC || errno == EDQUOT) why = StepWhy(errno);
+    why_ = why;
+    return false;
+  }
   path_ = std::move(path);
   return true;
 }
@@ -31,7 +51,7 @@ bool PendingFile::Open(std::string path, std::string& why) {
 bool PendingFile::Write(const void* data, size_t count) {
   if (fd_ < 0 || failed_) return false;
   if (!WriteAllBytes(fd_, data, count)) {
-    failed_ = true;
+    Fail(errno);
     return false;
   }
   bytes_ += count;
@@ -40,7 +60,7 @@ bool PendingFile::Write(const void* data, size_t count) {
 
 bool PendingFile::SetMode(uint32_t mode) {
   if (fd_ < 0 || ::fchmod(fd_, static_cast<mode_t>(mode)) != 0) {
-    failed_ = true;
+    Fail(fd_ < 0 ? EBADF : errno);
     return false;
   }
   return true;
@@ -48,18 +68,26 @@ bool PendingFile::SetMode(uint32_t mode) {
 
 bool PendingFile::Finish(bool sync) {
   if (fd_ < 0) return false;
-  bool ok = !failed_ && (!sync || ::fsync(fd_) == 0);
-  ok = ::close(fd_) == 0 && ok;
+  // A full disk may only show when the bytes reach it.
+  if (!failed_ && sync && ::fsync(fd_) != 0) Fail(errno);
+  if (::close(fd_) != 0 && !failed_) Fail(errno);
   fd_ = -1;
-  failed_ = failed_ || !ok;
-  return ok;
+  return !failed_;
 }
 
 bool PendingFile::MoveTo(const std::string& destination) {
   if (fd_ >= 0 || failed_ || path_.empty()) return false;
-  if (std::rename(path_.c_str(), destination.c_str()) != 0) return false;
+  if (std::rename(path_.c_str(), destination.c_str()) != 0) {
+    why_ = StepWhy(errno);
+    return false;
+  }
   path_.clear();
   return true;
+}
+
+void PendingFile::Fail(int error) {
+  if (!failed_) why_ = StepWhy(error);
+  failed_ = true;
 }
 
 void PendingFile::Discard() {

@@ -22,7 +22,7 @@ class PendingFile {
 
   // Creates the temporary file at path (what was there, a file or a link,
   // is deleted first; a link is never written through). False with why in
-  // the system's words.
+  // the system's words (also kept, see why()).
   bool Open(std::string path, std::string& why);
   // Appends count bytes; false once any write has failed (errno says why,
   // ENOSPC for a full disk).
@@ -33,18 +33,26 @@ class PendingFile {
   // False when a write, the flush or the close failed.
   bool Finish(bool sync);
   // Renames the finished file onto destination, replacing what is there;
-  // false (errno says why) leaves the file to Discard.
+  // false (why() says why) leaves the file to Discard.
   bool MoveTo(const std::string& destination);
   // Closes and deletes the file; nothing once it was moved.
   void Discard();
 
   bool isOpen() const { return fd_ >= 0; }
   bool failed() const { return failed_; }
+  // Why the last step that failed (Open, Write, Finish, MoveTo) failed, in
+  // the system's words, but a full disk named plainly ("the disk is full");
+  // empty while none failed.
+  const std::string& why() const { return why_; }
   const std::string& path() const { return path_; }
   uint64_t bytesWritten() const { return bytes_; }
 
  private:
+  // Marks the file failed, keeping the first failure's reason.
+  void Fail(int error);
+
   std::string path_;  // empty when there is nothing to delete
+  std::string why_;
   int fd_ = -1;
   bool failed_ = false;
   uint64_t bytes_ = 0;

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/storage_file_list.h"
@@ -46,5 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Velmar::StorageListedEntry> entries;
   const int32_t code = Velmar::ParseStorageListReply(data, size, entries);
   if (code == Velmar::kStorageNoReply && size >= 4 && entries.size() > size) __builtin_trap();
+  // A listed name taken as a file of the data folder is one plain name there.
+  for (const Velmar::StorageListedEntry& e : entries) {
+    if (!Velmar::StorageFileNameRefusal(e.name).empty()) continue;
+    if (e.name.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos || e.name.front() == '.' ||
+        e.name.size() > Velmar::kMaxStorageFileNameBytes) {
+      __builtin_trap();
+    }
+  }
   return 0;
 }

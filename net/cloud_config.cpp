@@ -35,6 +35,9 @@ StorageEndpoint g_storage GUARDED_BY(g_publishedMutex);
 // The deployment's, and whether a document's replaces it.
 StorageEndpoint g_deploymentStorage GUARDED_BY(g_publishedMutex);
 bool g_storageFromDocument GUARDED_BY(g_publishedMutex) = false;
+// Counts the endpoints put in use, so that a request can tell whether the
+// service it asked is still the one in use.
+uint64_t g_storageSwitches GUARDED_BY(g_publishedMutex) = 0;
 std::shared_ptr<const std::vector<GeoRectDeg>> g_offsetExclusions GUARDED_BY(g_publishedMutex) =
     std::make_shared<const std::vector<GeoRectDeg>>();
 
@@ -66,6 +69,7 @@ void UseDocumentStorage(const ServerAddress& cloud, std::string_view origin) {
     const std::string before = g_storage.host.empty() ? "none" : DescribeLocked();
     g_storage = StorageEndpoint{cloud.host, cloud.port, std::string(origin)};
     g_storageFromDocument = true;
+    ++g_storageSwitches;
     line = "storage service: now " + DescribeLocked() + ", in place of " + before;
   }
   LogLine(line);
@@ -324,6 +328,12 @@ void SetStorageEndpoint(std::string host, uint16_t port, std::string origin) {
   g_storage = StorageEndpoint{std::move(host), port, std::move(origin)};
   g_deploymentStorage = g_storage;
   g_storageFromDocument = false;
+  ++g_storageSwitches;
+}
+
+StorageServiceInUse CurrentStorageService() {
+  MutexLock lock(g_publishedMutex);
+  return StorageServiceInUse{g_storage.host, g_storage.port, g_storageSwitches};
 }
 
 std::string DescribeStorageService() {

@@ -154,6 +154,17 @@ class CloudConfig {
 // thread.
 std::string StorageHost();
 uint16_t StoragePort();
+// The storage service in use, read as one: its endpoint and the count of
+// endpoints put in use before it (SetStorageEndpoint, a document naming
+// another), which tells a request made of a replaced service from one made
+// of the service in use, whatever their addresses.
+struct StorageServiceInUse {
+  std::string host;  // empty: no service set
+  uint16_t port = kDefaultStoragePort;
+  uint64_t switches = 0;
+};
+// Returns the storage service in use. Safe from any thread.
+StorageServiceInUse CurrentStorageService();
 // Sets the deployment's storage endpoint, in use from now on; origin names
 // where it came from ("PELORIN_STORAGE_HOST") for the start-up report and
 // the log. A configuration document that names another takes its place

@@ -31,11 +31,13 @@ SourceWatch& CloudConfigWatch();
 // CloudConfigWatch. Kind 6, no limit.
 class CloudConfigTask : public AsyncTask {
  public:
+  static constexpr int32_t kKind = 6;
+
   // REQUIRES: made on the UI thread (it copies the entity tag and date of the
   // document in use); config outlives the task.
   CloudConfigTask(CloudConfig& config, std::string host, uint16_t port);
 
-  int32_t Kind() const override { return 6; }
+  int32_t Kind() const override { return kKind; }
   uint32_t MaxConcurrent() const override { return 0; }
   void Cancel() override { http_.cancel.store(true); }
   bool IsCancelled() const override { return http_.cancel.load(); }

@@ -12,7 +12,8 @@ StorageFetchTask::StorageFetchTask(Workspace& workspace, int32_t tagValue, std::
       http_(kStorageRequestTimeoutS),
       spaceName_(std::move(spaceName)),
       fileName_(std::move(fileName)),
-      fileHash_(fileHash) {
+      fileHash_(fileHash),
+      service_(CurrentStorageService()) {
   tag = tagValue;
 }
 
@@ -25,11 +26,12 @@ bool StorageFetchTask::SameAs(const AsyncTask* other) const {
 void StorageFetchTask::Run() {
   const std::string path = StorageLocalPath(fileName_);
   // An unsafe name has no local path; the request refuses it without sending.
-  result_ = StorageDownloadContent(http_, spaceName_, fileName_, fileHash_, path, content_, EngineDeviceId());
+  result_ = StorageDownloadContent(http_, spaceName_, fileName_, fileHash_, path, content_, EngineDeviceId(), service_,
+                                   &localWhy_);
 }
 
 void StorageFetchTask::Complete() {
-  workspace_.ApplyDownloadResult(spaceName_, fileName_, fileHash_, result_, &content_);
+  workspace_.ApplyDownloadResult(spaceName_, fileName_, fileHash_, result_, &content_, service_.switches, localWhy_);
 }
 
 }  // namespace Velmar

@@ -13,16 +13,17 @@ namespace Velmar {
 
 class Workspace;
 
-// Downloads one listed file of the storage space on a worker and hands the
-// outcome to the workspace on the UI thread, which moves the checked content
-// over the local copy when it still wants that version. Kind 4, at most four
-// at once; the tag names the requester. Content never moved into place is
-// deleted with the task.
+// Downloads one listed file of the storage space on a worker from the
+// storage service in use when it is made, and hands the outcome to the
+// workspace on the UI thread, which moves the checked content over the local
+// copy when that service is still in use and it still wants that version.
+// Kind 4, at most four at once; the tag names the requester. Content never
+// moved into place is deleted with the task.
 class StorageFetchTask : public AsyncTask {
  public:
   static constexpr int32_t kKind = 4;
 
-  // REQUIRES: workspace outlives the task.
+  // REQUIRES: workspace outlives the task; made on the UI thread.
   StorageFetchTask(Workspace& workspace, int32_t tag, std::string spaceName, std::string fileName, uint64_t fileHash);
 
   int32_t Kind() const override { return kKind; }
@@ -42,6 +43,8 @@ class StorageFetchTask : public AsyncTask {
   void Complete() override;
 
   const std::string& fileName() const { return fileName_; }
+  // The storage service asked: the one in use when the task was made.
+  const StorageServiceInUse& service() const { return service_; }
 
  private:
   Workspace& workspace_;
@@ -50,8 +53,10 @@ class StorageFetchTask : public AsyncTask {
   const std::string spaceName_;
   const std::string fileName_;
   const uint64_t fileHash_;
+  const StorageServiceInUse service_;
   // Written by Run, read by Complete once Run has returned.
   int32_t result_ = kStorageNoReply;
+  std::string localWhy_;  // on 14: what failed here
   PendingFile content_;
 };
 

@@ -115,12 +115,24 @@ std::string StorageNameKey(std::string_view name) {
   return key;
 }
 
-bool IsSafeStorageFileName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
+std::string StorageFileNameRefusal(std::string_view name) {
+  if (name.empty()) return "an empty name";
+  if (name == "." || name == "..") return "it names a folder";
   // With no separator allowed the name is its only path component, so "." and
   // ".." above are the only components that could leave the data folder.
-  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+  if (name.find_first_of("/\\") != std::string_view::npos) return "it holds a path separator";
+  if (name.find('\0') != std::string_view::npos) return "it holds a zero byte";
+  if (name.find(':') != std::string_view::npos) return "it holds ':'";
+  // No listed name starts with '.'; the program's own temporary files do.
+  if (name.front() == '.') return "it starts with '.'";
+  if (name.size() > kMaxStorageFileNameBytes) {
+    return "it is " + std::to_string(name.size()) + " bytes long, longer than a file name can be (" +
+           std::to_string(kMaxStorageFileNameBytes) + ")";
+  }
+  return {};
 }
+
+bool IsSafeStorageFileName(std::string_view name) { return StorageFileNameRefusal(name).empty(); }
 
 std::string StorageLocalName(std::string_view name) {
   const std::string key = StorageNameKey(name);

@@ -84,8 +84,15 @@ void SerializeFileListWithStates(const std::vector<StorageFile>& files, const st
 // storage file names are matched.
 std::string StorageNameKey(std::string_view name);
 
-// Returns true when a listed name can stand as a local file name inside the data
-// folder: not empty, no '/', '\', ':' or zero byte, and not "." or "..".
+// The longest name a file of the data folder can have, in bytes.
+inline constexpr size_t kMaxStorageFileNameBytes = 255;
+// Returns why a listed name cannot be the name of a file of the data folder
+// ("it holds a path separator", "it starts with '.'", ...), or empty when it
+// can: not empty, no '/', '\', ':' or zero byte, not starting with '.' (so
+// neither "." nor ".." nor one of the program's temporary names), at most
+// kMaxStorageFileNameBytes bytes.
+std::string StorageFileNameRefusal(std::string_view name);
+// Returns true when StorageFileNameRefusal has nothing against the name.
 bool IsSafeStorageFileName(std::string_view name);
 
 // Returns the name of a listed file's local copy in the data folder. Names

@@ -7,10 +7,14 @@
 namespace Velmar {
 
 StorageListTask::StorageListTask(Workspace& workspace, std::string spaceName, HeldVersions held)
-    : workspace_(workspace), http_(kStorageRequestTimeoutS), spaceName_(std::move(spaceName)), held_(std::move(held)) {}
+    : workspace_(workspace),
+      http_(kStorageRequestTimeoutS),
+      spaceName_(std::move(spaceName)),
+      service_(CurrentStorageService()),
+      held_(std::move(held)) {}
 
 void StorageListTask::Run() {
-  result_ = StorageListFiles(http_, spaceName_, &files_, EngineDeviceId());
+  result_ = StorageListFiles(http_, spaceName_, &files_, EngineDeviceId(), service_);
   if (result_ == kStorageOk) CheckLocalCopies();
 }
 
@@ -29,6 +33,6 @@ void StorageListTask::CheckLocalCopies() {
   }
 }
 
-void StorageListTask::Complete() { workspace_.ApplyListResult(spaceName_, result_, files_, local_); }
+void StorageListTask::Complete() { workspace_.ApplyListResult(spaceName_, result_, files_, local_, service_.switches); }
 
 }  // namespace Velmar

@@ -13,9 +13,11 @@ namespace Velmar {
 
 class Workspace;
 
-// Fetches the storage space's file list on a worker and hands the result to
-// the workspace on the UI thread. Kind 3, started at once; the workspace posts
-// at most one at a time. Each file the list brings anew or in another version
+// Fetches the storage space's file list on a worker from the storage service
+// in use when it is made, and hands the result to the workspace on the UI
+// thread, which applies it only while that service is still in use. Kind 3,
+// started at once; the workspace posts at most one at a time, but for one
+// cancelled when the service was switched. Each file the list brings anew or in another version
 // than the workspace held when the task was made has its local copy compared
 // with the listed hash on the worker, so that the merge can tell a copy that
 // is the listed version already from one to replace.
@@ -33,7 +35,7 @@ class StorageListTask : public AsyncTask {
   // Upper-cased name -> what is held.
   using HeldVersions = std::map<std::string, HeldFile>;
 
-  // REQUIRES: workspace outlives the task.
+  // REQUIRES: workspace outlives the task; made on the UI thread.
   StorageListTask(Workspace& workspace, std::string spaceName, HeldVersions held = {});
 
   int32_t Kind() const override { return kKind; }
@@ -45,6 +47,8 @@ class StorageListTask : public AsyncTask {
   void Complete() override;
 
   const std::string& spaceName() const { return spaceName_; }
+  // The storage service asked: the one in use when the task was made.
+  const StorageServiceInUse& service() const { return service_; }
 
  private:
   // Compares the local copies of the listed files not held in their listed
@@ -54,6 +58,7 @@ class StorageListTask : public AsyncTask {
   Workspace& workspace_;
   RawHttp http_;
   const std::string spaceName_;
+  const StorageServiceInUse service_;
   const HeldVersions held_;
   // Written by Run, read by Complete once Run has returned.
   std::vector<StorageListedEntry> files_;

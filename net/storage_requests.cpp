@@ -47,12 +47,12 @@ DocumentRead ReadResult(const std::string& replyText, int32_t& code, std::string
 }
 
 // Writes the enciphered JSON body, the request line and the reply's bound of
-// a storage request to the storage endpoint, and watches that server.
-// Returns 0, 3 when the body cannot be built, or 13 while no storage service
-// is set (nothing is asked, no name looked up).
-int32_t PrepareRequest(RawHttp& http, std::string_view path, const nlohmann::json& body, uint64_t maxReplyBytes) {
-  std::string host = StorageHost();
-  if (host.empty()) return kStorageNoReply;
+// a storage request to the service, and watches that server. Returns 0, 3
+// when the body cannot be built, or 13 without a service (nothing is asked,
+// no name looked up).
+int32_t PrepareRequest(RawHttp& http, const StorageServiceInUse& service, std::string_view path,
+                       const nlohmann::json& body, uint64_t maxReplyBytes) {
+  if (service.host.empty()) return kStorageNoReply;
   std::string text;
   try {
     text = body.dump();  // compact, members in ascending key order
@@ -62,8 +62,8 @@ int32_t PrepareRequest(RawHttp& http, std::string_view path, const nlohmann::jso
   if (!EncodeStorageRequestBody(text, http.requestBody)) return kStorageBadArguments;
   http.method = HttpMethod::kPost;
   http.tls = false;
-  http.host = std::move(host);
-  http.port = StoragePort();
+  http.host = service.host;
+  http.port = service.port;
   http.path = std::string(path);
   http.maxBodyBytes = maxReplyBytes;
   FollowRequest(StorageServiceWatch(), http);
@@ -162,15 +162,27 @@ int32_t CheckDownloadedContent(bool whole, uint64_t hash, uint64_t fileHash) {
   return kStorageOk;
 }
 
+// The temporary name's parts around the local copy's name.
+constexpr std::string_view kTempStart = ".";
+constexpr std::string_view kTempEnd = ".part";
+
 // The temporary file a download is written to beside its local copy: a
 // name no listed file can have (listed names never start with '.').
 std::string DownloadTempPath(const std::string& localPath) {
   const size_t slash = localPath.find_last_of('/');
   const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
-  return localPath.substr(0, nameAt) + "." + localPath.substr(nameAt) + ".part";
+  return localPath.substr(0, nameAt) + std::string(kTempStart) + localPath.substr(nameAt) + std::string(kTempEnd);
 }
 
 }  // namespace
+
+bool IsDownloadTempName(std::string_view name) {
+  if (name.size() <= kTempStart.size() + kTempEnd.size() || !name.starts_with(kTempStart) ||
+      !name.ends_with(kTempEnd)) {
+    return false;
+  }
+  return IsSafeStorageFileName(name.substr(kTempStart.size(), name.size() - kTempStart.size() - kTempEnd.size()));
+}
 
 int32_t ParseStorageListReply(const uint8_t* data, size_t size, std::vector<StorageListedEntry>& entries,
                               std::string* why) {
@@ -217,14 +229,14 @@ int32_t ParseStorageListReply(const uint8_t* data, size_t size, std::vector<Stor
 }
 
 int32_t StorageListFiles(RawHttp& http, std::string_view spaceName, std::vector<StorageListedEntry>* entries,
-                         std::string_view deviceId) {
+                         std::string_view deviceId, const StorageServiceInUse& service) {
   if (entries == nullptr) return kStorageBadArguments;
   entries->clear();
   if (!IsValidSpaceName(spaceName) || !ValidDevice(deviceId)) return kStorageBadArguments;
   nlohmann::json body = nlohmann::json::object();
   body["hwid"] = std::string(deviceId);
   body["spaceName"] = std::string(spaceName);
-  if (const int32_t prepared = PrepareRequest(http, kStorageListPath, body, kMaxStorageListReplyBytes);
+  if (const int32_t prepared = PrepareRequest(http, service, kStorageListPath, body, kMaxStorageListReplyBytes);
       prepared != kStorageOk) {
     return prepared;
   }
@@ -247,29 +259,43 @@ int32_t StorageListFiles(RawHttp& http, std::string_view spaceName, std::vector<
 }
 
 int32_t StorageDownloadContent(RawHttp& http, std::string_view spaceName, std::string_view fileName, uint64_t fileHash,
-                               const std::string& localPath, PendingFile& file, std::string_view deviceId) {
+                               const std::string& localPath, PendingFile& file, std::string_view deviceId,
+                               const StorageServiceInUse& service, std::string* why) {
+  std::string unused;
+  std::string& localWhy = why != nullptr ? *why : unused;
+  localWhy.clear();
   if (!IsValidSpaceName(spaceName) || !IsValidSpaceName(fileName) || !IsSafeStorageFileName(fileName) ||
       !ValidDevice(deviceId)) {
     return kStorageBadArguments;
   }
-  if (StorageHost().empty()) return kStorageNoReply;
+  if (service.host.empty()) return kStorageNoReply;
   // The local copy stays in use until its new version is here and checked.
-  if (!CanReplace(localPath)) return kStorageLocalFileError;
+  if (!CanReplace(localPath)) {
+    localWhy = "what stands in its place cannot be replaced";
+    return kStorageLocalFileError;
+  }
   const std::unique_ptr<XXH64_state_t, decltype(&XXH64_freeState)> hash(XXH64_createState(), XXH64_freeState);
-  if (!hash || XXH64_reset(hash.get(), 0) != XXH_OK) return kStorageLocalFileError;
+  if (!hash || XXH64_reset(hash.get(), 0) != XXH_OK) {
+    localWhy = "no memory to check it";
+    return kStorageLocalFileError;
+  }
   nlohmann::json body = nlohmann::json::object();
   body["fileHash"] = fileHash;
   body["fromNum"] = uint64_t{0};
   body["hwid"] = std::string(deviceId);
   body["name"] = std::string(fileName);
   body["spaceName"] = std::string(spaceName);
-  int32_t code = PrepareRequest(http, kStorageDownloadPath, body, kMaxStorageDownloadBytes);
+  int32_t code = PrepareRequest(http, service, kStorageDownloadPath, body, kMaxStorageDownloadBytes);
   if (code != kStorageOk) return code;
   http.deadline = kStorageFetchDeadline;
-  std::string why;
-  if (!file.Open(DownloadTempPath(localPath), why)) return kStorageLocalFileError;
+  std::string openWhy;
+  if (!file.Open(DownloadTempPath(localPath), openWhy)) {
+    localWhy = "it could not be made: " + openWhy;
+    return kStorageLocalFileError;
+  }
   bool whole = false;
   code = ReceiveFrames(http, file, *hash, whole);
+  if (code == kStorageLocalFileError) localWhy = "it could not be written: " + file.why();
   if (code == kStorageOk) code = CheckDownloadedContent(whole, XXH64_digest(hash.get()), fileHash);
   if (code != kStorageOk) file.Discard();
   return code;
@@ -281,7 +307,8 @@ int32_t StorageDownloadFile(RawHttp& http, std::string_view spaceName, std::stri
   // content is the listed one: nothing half written is ever at localPath,
   // and the temporary file goes whatever fails.
   PendingFile file;
-  int32_t code = StorageDownloadContent(http, spaceName, fileName, fileHash, localPath, file, deviceId);
+  int32_t code =
+      StorageDownloadContent(http, spaceName, fileName, fileHash, localPath, file, deviceId, CurrentStorageService());
   if (code == kStorageOk && !file.MoveTo(localPath)) code = kStorageLocalFileError;
   return code;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/cloud_config.h"
 #include "net/http_cli.h"
 
 namespace Velmar {
@@ -62,13 +63,14 @@ struct StorageListedEntry {
 };
 
 // Asks the service for the space's file list (POST "/storage/1" to the storage
-// endpoint). Returns the result code; entries holds the listed files in reply
-// order (empty unless the reply was read whole). Returns 3 without a request
-// for a null entries, an invalid space name or device identifier, and 13
-// without one while no storage service is set.
+// endpoint; a task asks the service that was in use when it was made).
+// Returns the result code; entries holds the listed files in reply order
+// (empty unless the reply was read whole). Returns 3 without a request for a
+// null entries, an invalid space name or device identifier, and 13 without
+// one while no storage service is set.
 // REQUIRES: InitStorageRequestEncoding has run; called on a worker thread.
 int32_t StorageListFiles(RawHttp& http, std::string_view spaceName, std::vector<StorageListedEntry>* entries,
-                         std::string_view deviceId);
+                         std::string_view deviceId, const StorageServiceInUse& service = CurrentStorageService());
 
 // Reads a whole list reply: a sized JSON reply text, then, when bytes follow, a
 // 32-bit count and that many entries. Returns the integer "result" of the
@@ -79,20 +81,27 @@ int32_t StorageListFiles(RawHttp& http, std::string_view spaceName, std::vector<
 int32_t ParseStorageListReply(const uint8_t* data, size_t size, std::vector<StorageListedEntry>& entries,
                               std::string* why = nullptr);
 
-// Downloads one file of the space (POST "/storage/2") to replace localPath
-// and checks its content against fileHash (XXH64, seed 0). The content is
-// written as it arrives to file, opened here as a temporary file beside
-// localPath (".NAME.part"), and hashed on the way: it is never held in
-// memory. Returns the result code; on 0 file holds the listed content,
-// closed, for the caller to move into place (PendingFile::MoveTo), on any
-// other code it is gone. What is at localPath is never touched: the local
-// copy stays in use until its new version is moved over it. Returns 3
+// Downloads one file of the space (POST "/storage/2" to service) to
+// replace localPath and checks its content against fileHash (XXH64, seed 0).
+// The content is written as it arrives to file, opened here as a temporary
+// file beside localPath (".NAME.part", IsDownloadTempName), and hashed on
+// the way: it is never held in memory. Returns the result code; on 0 file
+// holds the listed content, closed, for the caller to move into place
+// (PendingFile::MoveTo), on any other code it is gone. What is at localPath
+// is never touched: the local copy stays in use until its new version is
+// moved over it. Returns 3
 // without a request for an invalid space name, device identifier, or a file
 // name that cannot be a local file name, 13 without one while no storage
-// service is set, and 14 without one when a folder stands at localPath.
+// service is set, and 14 without one when a folder stands at localPath. On
+// 14 why, when given, says what failed here ("it could not be written: the
+// disk is full").
 // REQUIRES: InitStorageRequestEncoding has run; called on a worker thread.
 int32_t StorageDownloadContent(RawHttp& http, std::string_view spaceName, std::string_view fileName, uint64_t fileHash,
-                               const std::string& localPath, PendingFile& file, std::string_view deviceId);
+                               const std::string& localPath, PendingFile& file, std::string_view deviceId,
+                               const StorageServiceInUse& service, std::string* why = nullptr);
+// Returns true for the name of a download's temporary file beside its local
+// copy (".route.lst.part"): what a run that ended mid-download leaves.
+bool IsDownloadTempName(std::string_view name);
 // As StorageDownloadContent, then moves the content into place at localPath
 // (14 when the rename fails). On any code but 0 localPath holds what it held
 // before, and nothing is left beside it.

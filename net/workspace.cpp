@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "core/clock.h"
@@ -13,6 +16,7 @@
 #include "core/pending_file.h"
 #include "core/text_util.h"
 #include "net/cloud_config.h"
+#include "net/cloud_config_task.h"
 #include "net/db_batch.h"
 #include "net/source_watch.h"
 #include "net/storage_fetch_task.h"
@@ -44,12 +48,14 @@ constexpr size_t kMaxStoredListBytes = kMaxStorageListReplyBytes;
 // At most this many local copies are taken from the data folder.
 constexpr uint32_t kMaxLocalCopies = 100000;
 
-// Why a download did not bring the listed version, as the log says it.
-std::string DownloadFailure(int32_t result) {
+// Why a download did not bring the listed version, as the log says it;
+// localWhy says what failed here on 14.
+std::string DownloadFailure(int32_t result, std::string_view localWhy) {
   switch (result) {
     case kStorageNoReply: return "no usable reply";
     case kStorageBadArguments: return "it could not be asked for";
-    case kStorageLocalFileError: return "it could not be written beside the copy or moved into place";
+    case kStorageLocalFileError:
+      return localWhy.empty() ? "it could not be written or moved into place" : std::string(localWhy);
     case kStorageHashMismatch: return "its content was not the listed version";
     default: return "the storage service refused it (result " + std::to_string(result) + ")";
   }
@@ -60,6 +66,17 @@ std::string DownloadFailure(int32_t result) {
 std::string Shown(const std::string& path) {
   const std::string& base = EngineBaseFolder();
   return !base.empty() && path.compare(0, base.size(), base) == 0 ? path.substr(base.size()) : path;
+}
+
+// The most of a listed name the log repeats: a name from outside may be as
+// long as its 16-bit length allows.
+constexpr size_t kMaxShownNameBytes = 1024;
+
+// A listed name as the log repeats it, in quotes, cut after
+// kMaxShownNameBytes bytes (the line's writer spells out control bytes).
+std::string QuotedName(const std::string& name) {
+  if (name.size() <= kMaxShownNameBytes) return "\"" + name + "\"";
+  return "\"" + name.substr(0, kMaxShownNameBytes) + "\"... (" + std::to_string(name.size()) + " bytes)";
 }
 
 // True when both paths name one file (a folder whose names ignore letter
@@ -82,6 +99,8 @@ Workspace::Workspace(KvTable& store, TaskManager& tasks) : store_(store), tasks_
 
 void Workspace::Load(bool askAtOnce) {
   Reset();
+  followedSwitches_ = CurrentStorageService().switches;
+  RemoveUnfinishedDownloads();
   spaceName_ = store_.Get(kWorkspaceNameKey);
   if (spaceName_.empty()) {
     stateChanged.Emit();
@@ -121,6 +140,7 @@ void Workspace::Reset() {
   olderCopies_.clear();
   fileRetries_.clear();
   keptSaid_.clear();
+  passedOverSaid_.clear();
   const bool hadFiles = !files_.empty();
   files_.clear();
   index_.clear();
@@ -129,14 +149,64 @@ void Workspace::Reset() {
 }
 
 void Workspace::RefreshFileList() {
+  FollowStorageService();
   if (state_ != kStateReady) return;
   refreshWanted_ = true;
   // Without a storage service the stored list serves; the wish stays, so the
   // tick asks once a configuration document names a service.
   if (StorageHost().empty()) return;
   if (tasks_.HasTask(StorageListTask::kKind)) return;  // its completion applies
+  // The document being asked may name another service: the tick asks once
+  // it has come or failed.
+  if (tasks_.HasTask(CloudConfigTask::kKind)) return;
+  PostListTask();
+}
+
+void Workspace::PostListTask() {
   tasks_.Cancel(StorageFetchTask::kKind, false);
   tasks_.Post(std::make_unique<StorageListTask>(*this, spaceName_, HeldFiles()));
+}
+
+void Workspace::FollowStorageService() {
+  const StorageServiceInUse service = CurrentStorageService();
+  if (service.switches == followedSwitches_) return;
+  followedSwitches_ = service.switches;
+  // Nothing asked of the replaced service may apply: its list would delete
+  // the files the service in use lists.
+  const bool underWay = tasks_.HasTask(StorageListTask::kKind) || tasks_.HasTask(StorageFetchTask::kKind);
+  tasks_.Cancel(StorageListTask::kKind, false);
+  tasks_.Cancel(StorageFetchTask::kKind, false);
+  // Its failures say nothing of the new one.
+  retry_.Answered();
+  fileRetries_.clear();
+  keptSaid_.clear();
+  if (underWay) {
+    StorageServiceWatch().Note("the file list and downloads asked of the storage service used before are given up");
+  }
+  if (state_ != kStateReady) return;
+  refreshWanted_ = true;
+  if (!service.host.empty()) PostListTask();
+}
+
+bool Workspace::FromReplacedService(uint64_t serviceSwitches) {
+  FollowStorageService();
+  return serviceSwitches != kServiceInUse && serviceSwitches != followedSwitches_;
+}
+
+void Workspace::RemoveUnfinishedDownloads() const {
+  // Without a base folder there is no data folder; a download of this run
+  // may be writing its own.
+  if (EngineBaseFolder().empty() || tasks_.HasTask(StorageFetchTask::kKind)) return;
+  std::vector<std::u16string> paths;
+  ListFiles(ToWide(StorageDataFolder()), u".*.part", paths, kListFiles, false, kMaxLocalCopies);
+  for (const std::u16string& wide : paths) {
+    const std::string path = ToNarrow(wide);
+    if (!IsDownloadTempName(path.substr(path.find_last_of('/') + 1))) continue;
+    std::error_code unknown;
+    const uint64_t bytes = std::filesystem::file_size(path, unknown);
+    DeleteLocalFile(path, "a download an earlier run did not finish left it" +
+                              (unknown ? std::string() : " (" + ByteCountText(bytes) + ")"));
+  }
 }
 
 StorageListTask::HeldVersions Workspace::HeldFiles() const {
@@ -149,6 +219,7 @@ StorageListTask::HeldVersions Workspace::HeldFiles() const {
 }
 
 bool Workspace::Download(std::string_view name, int32_t tag) {
+  FollowStorageService();
   if (name.empty() || state_ != kStateReady || files_.empty()) return false;
   const size_t at = Find(name);
   if (at >= files_.size() || files_[at].state != StorageFile::kNotLocal || refreshWanted_) return false;
@@ -197,26 +268,30 @@ void Workspace::NoteServiceResult(int32_t result) {
   }
 }
 
-void Workspace::NoteFailedDownload(const std::string& name, int32_t result) {
+void Workspace::NoteFailedDownload(const std::string& name, int32_t result, std::string_view localWhy) {
   // The space changed under it: the new list says what is wanted.
   if (result == kStorageSpaceChanged || Find(name) >= files_.size()) return;
   const std::string key = StorageNameKey(name);
   RetryDelay& wait = fileRetries_[key];
   wait.Failed(GetClock().SteadyMs());
-  if (olderCopies_.count(key) == 0 || !keptSaid_.insert(key).second) return;
-  StorageServiceWatch().Note(Shown(DataPath(name)) + " kept: its new version did not arrive (" +
-                             DownloadFailure(result) + "); it is asked again in " +
-                             std::to_string(wait.delayMs() / 1000) + " s");
+  // The service's failures are said by its watch; the program's own
+  // trouble here only by this line.
+  const bool older = olderCopies_.count(key) != 0;
+  if ((!older && result != kStorageLocalFileError) || !keptSaid_.insert(key).second) return;
+  const std::string again = "; it is asked again in " + std::to_string(wait.delayMs() / 1000) + " s";
+  if (older) {
+    StorageServiceWatch().Note(Shown(DataPath(name)) + " kept: its new version did not arrive (" +
+                               DownloadFailure(result, localWhy) + ")" + again);
+  } else {
+    StorageServiceWatch().Note(Shown(DataPath(name)) + " not fetched: " + DownloadFailure(result, localWhy) + again);
+  }
 }
 
 void Workspace::MergeListed(const std::vector<StorageListedEntry>& listed, const LocalCopies& local,
                             ListMerge& merge) const {
   for (const StorageListedEntry& e : listed) {
-    // A name that is not a plain file name could reach outside the data
-    // folder; such a file is not taken into the list at all.
-    if (!IsSafeStorageFileName(e.name)) continue;
     std::string key = StorageNameKey(e.name);
-    if (merge.seen.count(key) != 0) continue;  // the first of names differing in case wins
+    if (PassOver(e, key, merge)) continue;
     StorageFile f{e.name, e.fileHash, e.checkValue, e.extraValue, e.hashText, StorageFile::kNotLocal};
     const size_t old = Find(e.name);
     const int32_t was = old < files_.size() ? files_[old].state : StorageFile::kNotLocal;
@@ -234,6 +309,10 @@ void Workspace::MergeListed(const std::vector<StorageListedEntry>& listed, const
         // A copy the user keeps is never replaced.
         case StorageFile::kKeptUnlisted: f.state = StorageFile::kKeptChanged; break;
         default: f.state = was; break;
+      }
+      if (f.state == StorageFile::kKeptChanged) {
+        merge.notTaken.push_back(Shown(DataPath(e.name)) +
+                                 " kept: it is the user's own; the storage space's other version of it is not taken");
       }
     }
     merge.seen.insert(std::move(key));
@@ -254,6 +333,31 @@ int32_t Workspace::StateFromLocalCopy(const std::string& key, const StorageListe
   if (copy == LocalCopy::kOther) merge.older.insert(key);
   merge.waiting = true;
   return StorageFile::kNotLocal;
+}
+
+bool Workspace::PassOver(const StorageListedEntry& e, const std::string& key, ListMerge& merge) const {
+  // A name that is not a plain file name could reach outside the data
+  // folder; such a file is not taken into the list at all.
+  if (const std::string why = StorageFileNameRefusal(e.name); !why.empty()) {
+    merge.passedOver.push_back("listed name " + QuotedName(e.name) + " passed over: it cannot be a file of data/ (" +
+                               why + ")");
+    return true;
+  }
+  if (merge.seen.count(key) == 0) return false;
+  // The first of names differing in case wins.
+  const auto first = std::find_if(merge.merged.begin(), merge.merged.end(),
+                                  [&key](const StorageFile& f) { return StorageNameKey(f.name) == key; });
+  const std::string taken = first != merge.merged.end() ? first->name : key;
+  merge.passedOver.push_back("listed name " + QuotedName(e.name) + " passed over: the list names " + QuotedName(taken) +
+                             " before it, the same file " + Shown(DataPath(taken)) + " in other letter case");
+  return true;
+}
+
+void Workspace::SayMergeNotes(const ListMerge& merge) {
+  for (const std::string& note : merge.passedOver) {
+    if (passedOverSaid_.insert(note).second) StorageServiceWatch().Note(note);
+  }
+  for (const std::string& note : merge.notTaken) StorageServiceWatch().Note(note);
 }
 
 void Workspace::MergeUnlisted(ListMerge& merge) const {
@@ -288,8 +392,15 @@ void Workspace::MergeUnlisted(ListMerge& merge) const {
 }
 
 void Workspace::ApplyListResult(const std::string& spaceName, int32_t result,
-                                const std::vector<StorageListedEntry>& listed, const LocalCopies& local) {
+                                const std::vector<StorageListedEntry>& listed, const LocalCopies& local,
+                                uint64_t serviceSwitches) {
   constexpr int32_t kKind = StorageListTask::kKind;
+  if (FromReplacedService(serviceSwitches)) {
+    // Asked of a service no longer in use: it says nothing of this one.
+    StorageServiceWatch().Note("a file list of the storage service used before is not applied");
+    failed.Emit(kWorkspaceStale, kKind);
+    return;
+  }
   NoteServiceResult(result);
   if (state_ != kStateReady || spaceName != spaceName_) {
     failed.Emit(kWorkspaceStale, kKind);
@@ -305,6 +416,7 @@ void Workspace::ApplyListResult(const std::string& spaceName, int32_t result,
   MergeUnlisted(merge);
   if (!merge.changed) {
     refreshWanted_ = false;
+    SayMergeNotes(merge);
     listRefreshed.Emit(false);
     return;
   }
@@ -314,6 +426,7 @@ void Workspace::ApplyListResult(const std::string& spaceName, int32_t result,
     failed.Emit(kWorkspaceStoreFailed, kKind);
     return;
   }
+  SayMergeNotes(merge);
   if (!merge.doomed.empty()) {
     std::set<std::string> names;
     for (const std::string& name : merge.doomed) names.insert(StorageLocalName(name));
@@ -344,8 +457,17 @@ void Workspace::ApplyListResult(const std::string& spaceName, int32_t result,
 }
 
 void Workspace::ApplyDownloadResult(const std::string& spaceName, const std::string& fileName, uint64_t fileHash,
-                                    int32_t result, PendingFile* content) {
+                                    int32_t result, PendingFile* content, uint64_t serviceSwitches,
+                                    std::string_view localWhy) {
   constexpr int32_t kKind = StorageFetchTask::kKind;
+  if (FromReplacedService(serviceSwitches)) {
+    if (result == kStorageOk) {
+      StorageServiceWatch().Note(Shown(DataPath(fileName)) +
+                                 " not taken: it came from the storage service used before");
+    }
+    failed.Emit(kWorkspaceStale, kKind);
+    return;
+  }
   NoteServiceResult(result);
   // Content not moved into place is deleted with its task: the local copy
   // stays as it was.
@@ -354,7 +476,7 @@ void Workspace::ApplyDownloadResult(const std::string& spaceName, const std::str
     return;
   }
   if (result != kStorageOk) {
-    NoteFailedDownload(fileName, result);
+    NoteFailedDownload(fileName, result, localWhy);
     if (result == kStorageSpaceChanged) RefreshFileList();
     failed.Emit(result, kKind);
     return;
@@ -365,7 +487,8 @@ void Workspace::ApplyDownloadResult(const std::string& spaceName, const std::str
     return;
   }
   if (content == nullptr || !PlaceDownload(at, *content)) {
-    NoteFailedDownload(fileName, kStorageLocalFileError);
+    NoteFailedDownload(fileName, kStorageLocalFileError,
+                       content == nullptr ? std::string() : "it could not be moved into place: " + content->why());
     failed.Emit(kStorageLocalFileError, kKind);
     return;
   }

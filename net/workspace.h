@@ -33,21 +33,31 @@ inline constexpr int32_t kWorkspaceStale = 17;        // the result no longer fi
 // the state of each local copy under "data/" in the engine's base folder, and
 // the signals other subsystems listen to. The list is kept in the settings
 // store, refreshed from the service by a list task and single files fetched by
-// download tasks. A local copy is never deleted for a new version: it stays
-// in use until that version has arrived whole and checked, and is then
-// replaced in one rename; only a file the space no longer lists is deleted.
-// Files kept by the user (states 2 and 3, such as the charts a converter
-// wrote) are never deleted or replaced. Every deletion and replacement is
-// said in the log with the file's name and why. A service that fails is
-// left alone for a growing delay (RetryDelay), and so is each file whose
-// download failed: Download refuses it until its delay has passed, and the
-// engine tick and the cell downloads ask HoldingOff before they ask again by
-// themselves. One process-wide instance; every operation and every signal
-// runs on the UI thread, so it holds no lock.
+// download tasks. Only the storage service in use counts: when another takes
+// its place, what was asked of the replaced one is given up and never
+// applied, and the new one's list is asked at once; while the configuration
+// document, which may name another, is being asked, the list waits for it.
+// A local copy is never deleted for a new version: it stays in use until
+// that version has arrived whole and checked, and is then replaced in one
+// rename; only a file the space no longer lists is deleted. Files kept by
+// the user (states 2 and 3, such as the charts a converter wrote) are never
+// deleted or replaced. Every deletion and replacement is said in the log
+// with the file's name and why, and so is each listed name passed over (one
+// that cannot be a file of the data folder, or a second spelling of one
+// file) and each version of the user's own file not taken. What downloads
+// of an earlier run left half written is deleted at Load. A service that
+// fails is left alone for a growing delay (RetryDelay), and so is each file
+// whose download failed: Download refuses it until its delay has passed,
+// and the engine tick and the cell downloads ask HoldingOff before they ask
+// again by themselves. One process-wide instance; every operation and every
+// signal runs on the UI thread, so it holds no lock.
 class Workspace {
  public:
   static constexpr int32_t kStateNone = 0;
   static constexpr int32_t kStateReady = 2;
+  // A result handed in without the service it came from: taken as from the
+  // service in use.
+  static constexpr uint64_t kServiceInUse = UINT64_MAX;
 
   // Returns the process-wide workspace, on the settings store and the
   // process-wide task manager.
@@ -59,7 +69,9 @@ class Workspace {
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
 
-  // Reads the space name and its stored list; with a name, asks for a refresh,
+  // Deletes what downloads of an earlier run left half written in the data
+  // folder (each said), then reads the space name and its stored list; with
+  // a name, asks for a refresh,
   // at once unless askAtOnce is false (then the refresh is only wanted, and
   // the engine tick asks for it). A stored list that does not parse, or one
   // larger than any list reply, is damaged: it is set aside
@@ -71,8 +83,16 @@ class Workspace {
   void Reset();
   // Asks the service for a new list, cancelling every download. Does nothing
   // without a space; posts nothing (the refresh stays wanted) while no storage
-  // service is set or while a list task is pending or running.
+  // service is set, while a list task is pending or running, or while the
+  // configuration document is being asked (it may name another service).
   void RefreshFileList();
+  // Takes up a switch of storage service (CurrentStorageService): the list
+  // and downloads under way, asked of the replaced service, are cancelled
+  // (none of them is applied, no half-written file stays) and said, its
+  // failures forgotten, and the new service's list asked at once. Nothing
+  // when the service in use is the one followed. The engine's housekeeping
+  // calls it; so does every operation that asks or applies.
+  void FollowStorageService();
   // Queues the download of a listed file in state 0. Returns false without a
   // space, for a name not listed, present or kept, unsafe as a local file name,
   // while a refresh is wanted, while the same file is already queued, and
@@ -99,15 +119,19 @@ class Workspace {
   // Applies a finished list request (the list task's completion). local
   // says what stands at the local paths of the files the list brings anew
   // or in another version; a file it does not name is looked at here, a
-  // copy present taken as another version.
+  // copy present taken as another version. serviceSwitches names the
+  // service asked (StorageServiceInUse::switches): a list of a replaced
+  // service is not applied (failed 17).
   void ApplyListResult(const std::string& spaceName, int32_t result, const std::vector<StorageListedEntry>& listed,
-                       const LocalCopies& local = {});
+                       const LocalCopies& local = {}, uint64_t serviceSwitches = kServiceInUse);
   // Applies a finished download (the download task's completion): on
   // success content, the checked download, is moved over the local copy
-  // when the workspace still wants that version; else it is left to be
-  // deleted with the task and the local copy stays.
+  // when the service asked is still in use and the workspace still wants
+  // that version; else it is left to be deleted with the task and the local
+  // copy stays. localWhy says what failed here on 14.
   void ApplyDownloadResult(const std::string& spaceName, const std::string& fileName, uint64_t fileHash, int32_t result,
-                           PendingFile* content = nullptr);
+                           PendingFile* content = nullptr, uint64_t serviceSwitches = kServiceInUse,
+                           std::string_view localWhy = {});
 
   const std::string& spaceName() const { return spaceName_; }
   int32_t state() const { return state_; }
@@ -132,18 +156,23 @@ class Workspace {
   // (upper-cased), the local copies that must go (the space no longer lists
   // them), the files in state 0 whose older copy serves meanwhile and those
   // listed anew or in another version (upper-cased), whether anything
-  // changed and whether files wait for download.
+  // changed and whether files wait for download, and what the log says,
+  // once the list is applied, of the listed names passed over (once a
+  // load) and of the versions of the user's own files not taken.
   struct ListMerge {
     std::vector<StorageFile> merged;
     std::set<std::string> seen;
     std::set<std::string> doomed;
     std::set<std::string> older;
     std::set<std::string> renewed;
+    std::vector<std::string> passedOver;
+    std::vector<std::string> notTaken;
     bool changed = false;
     bool waiting = false;
   };
   // The listed files, each with the state its held entry and its local copy
-  // give it.
+  // give it; names that cannot be files of the data folder, and a second
+  // spelling of one file, are passed over.
   void MergeListed(const std::vector<StorageListedEntry>& listed, const LocalCopies& local, ListMerge& merge) const;
   // The state of a listed file that wants its listed version, from what
   // stands at its local path (noted in merge).
@@ -151,6 +180,18 @@ class Workspace {
                              ListMerge& merge) const;
   // The held files the list no longer names: kept copies stay, others go.
   void MergeUnlisted(ListMerge& merge) const;
+  // True when the listed entry (key: its upper-cased name) is passed over;
+  // notes why in merge.
+  bool PassOver(const StorageListedEntry& e, const std::string& key, ListMerge& merge) const;
+  // Says what a list applied passed over or did not take.
+  void SayMergeNotes(const ListMerge& merge);
+  // Deletes the temporary files of downloads an earlier run did not finish.
+  void RemoveUnfinishedDownloads() const;
+  // Posts a list task for the space to the service in use.
+  void PostListTask();
+  // True, after taking up any switch, when a result asked of serviceSwitches
+  // came from a replaced service.
+  bool FromReplacedService(uint64_t serviceSwitches);
   // Sets the damaged stored list aside and lists every chart and list file of
   // the data folder as a current local copy, stored as the new list.
   void TakeLocalCopies(const std::string& damage);
@@ -174,8 +215,8 @@ class Workspace {
   // Counts a finished request's result towards the service's retry delay.
   void NoteServiceResult(int32_t result);
   // Leaves the file alone for its delay, and says once that its older copy
-  // stays in use.
-  void NoteFailedDownload(const std::string& name, int32_t result);
+  // stays in use, or, without one, that it could not be written here.
+  void NoteFailedDownload(const std::string& name, int32_t result, std::string_view localWhy = {});
   // True while the service, or this file after a failed download, is left
   // alone.
   bool Waiting(const std::string& key) const;
@@ -197,6 +238,11 @@ class Workspace {
   std::map<std::string, RetryDelay> fileRetries_;
   // Files whose kept older copy has been said since their version was listed.
   std::set<std::string> keptSaid_;
+  // The notes on listed names passed over that have been said (see
+  // ListMerge).
+  std::set<std::string> passedOverSaid_;
+  // The storage service followed (StorageServiceInUse::switches).
+  uint64_t followedSwitches_ = 0;
 };
 
 }  // namespace Velmar

@@ -189,6 +189,8 @@ void Housekeeping() {
   }
   if (e.hooks.scheduleCellDownloads) e.hooks.scheduleCellDownloads();
   Workspace& space = Workspace::Instance();
+  // A document just taken may have named another storage service.
+  space.FollowStorageService();
   // A failing storage service is asked again only once its delay has passed.
   if (space.refreshWanted() && !space.HoldingOff()) space.RefreshFileList();
   RunPendingDisplaySettingsChange();

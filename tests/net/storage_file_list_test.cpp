@@ -9,6 +9,7 @@
 
 #include "core/kv_table.h"
 #include "net/db_batch.h"
+#include "net/storage_requests.h"
 #include "tests/support/http_test_peers.h"
 
 namespace Velmar {
@@ -106,13 +107,22 @@ TEST(StorageFileListTest, DamagedOrShortListsFailAndEmptyTheOutputs) {
   EXPECT_EQ(out, files);
 }
 
+// A listed name stands as a local file name only as one plain name of the
+// data folder: none that starts with '.', as the program's temporary files
+// do, and none longer than a file name can be.
 TEST(StorageFileListTest, SafeLocalNames) {
-  for (const char* name : {"cells.cat", "C1.vec", "route.lst", "a..b", ".x", "名字.lst"}) {
+  for (const std::string& name :
+       std::vector<std::string>{"cells.cat", "C1.vec", "route.lst", "a..b", "名字.lst", std::string(255, 'n')}) {
     EXPECT_TRUE(IsSafeStorageFileName(name)) << name;
   }
   for (const std::string& name :
-       std::vector<std::string>{"", ".", "..", "a/../../x", "a\\b", "C:x", "/abs", std::string("a\0b", 3)}) {
+       std::vector<std::string>{"", ".", "..", "a/../../x", "a\\b", "C:x", "/abs", std::string("a\0b", 3), ".x",
+                                ".route.lst.part", std::string(256, 'n')}) {
     EXPECT_FALSE(IsSafeStorageFileName(name)) << name;
+  }
+  EXPECT_TRUE(IsDownloadTempName(".route.lst.part"));
+  for (const char* name : {".part", "..part", "route.lst.part", ".route.lst", ".a/b.part"}) {
+    EXPECT_FALSE(IsDownloadTempName(name)) << name;
   }
   EXPECT_EQ(StorageNameKey("Route.lst"), "ROUTE.LST");
   EXPECT_EQ(StorageNameKey("é.a"), "é.A");

@@ -1,9 +1,11 @@
 #include "net/workspace.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -17,9 +19,12 @@
 #include "core/clock.h"
 #include "core/engine_state.h"
 #include "core/kv_table.h"
+#include "net/cloud_config.h"
+#include "net/cloud_config_task.h"
 #include "net/retry_delay.h"
 #include "net/storage_fetch_task.h"
 #include "net/storage_list_task.h"
+#include "net/async_task.h"
 #include "net/task_manager.h"
 #include "net/source_watch.h"
 #include "net/storage_requests.h"
@@ -40,6 +45,17 @@ constexpr const char* kSpace = "harbour-pilots";
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+// What a line of the storage service's news says after its "storage
+// service ADDRESS: " start; empty for its other lines (how it answers).
+std::string News(const std::string& line) {
+  const std::string start = "storage service";
+  const size_t sep = line.find(": ");
+  if (line.rfind(start, 0) != 0 || sep == std::string::npos) return {};
+  const std::string address = line.substr(start.size(), sep - start.size());
+  if (!address.empty() && (address.rfind(" http://", 0) != 0 || address.find(' ', 1) != std::string::npos)) return {};
+  return line.substr(sep + 2);
 }
 
 // A workspace on a settings store of its own, a task manager of its own and a
@@ -491,6 +507,131 @@ TEST_F(WorkspaceTest, AListThatCannotBeStoredChangesNothing) {
   EXPECT_EQ(Stored(), before);
 }
 
+// Holds every request a fake service receives until released, counting
+// them, so that a switch of service can come while one is under way.
+class HeldAnswers {
+ public:
+  // Installs itself as the service's script for requests to path.
+  void Hold(FakeStorageService& service, std::string path) {
+    service.SetScript([this, path](const storage_test::StorageRequest& r) {
+      if (r.path != path) return std::string();
+      ++held_;
+      http_test::WaitUntil([this] { return released_.load(); });
+      return std::string();
+    });
+  }
+  void Release() { released_.store(true); }
+  bool WaitHeld() {
+    return http_test::WaitUntil([this] { return held_.load() > 0; });
+  }
+
+ private:
+  std::atomic<int> held_{0};
+  std::atomic<bool> released_{false};
+};
+
+size_t RequestsTo(const FakeStorageService& service, const std::string& path) {
+  const std::vector<storage_test::StorageRequest> requests = service.Requests();
+  return static_cast<size_t>(std::count_if(requests.begin(), requests.end(),
+                                           [&path](const storage_test::StorageRequest& r) { return r.path == path; }));
+}
+
+// The configuration document names another storage service in place of the
+// one in use. Nothing asked of the replaced service applies: not its list
+// under way at the switch (which lists nothing, and would delete both
+// lists), not a download under way (its half-written file goes), not a list
+// that had already come; the new service's list is asked at once.
+TEST_F(WorkspaceTest, ASwitchOfStorageServiceAppliesNothingOfTheReplacedOne) {
+  const std::string route(3000, 'r');
+  const std::string notices(3000, 'a');
+  StoreSpace({{"route.lst", Hash64(route), 1, 0, "", 1}, {"announce.lst", Hash64(notices), 1, 0, "", 1}});
+  http_test::WriteFile(env_.DataFile("route.lst"), route);
+  http_test::WriteFile(env_.DataFile("announce.lst"), notices);
+  FakeStorageService other;
+  other.SetFiles({{"route.lst", route}, {"announce.lst", notices}});
+  service_.SetFiles({});
+  HeldAnswers replacedList;
+  replacedList.Hold(service_, "/storage/1");
+  CloudConfig config;
+  const auto name = [&config](const FakeStorageService& s) {
+    return config.Parse("", "", R"({"cloud":{"host":"127.0.0.1","port":)" + std::to_string(s.port()) + "}}");
+  };
+  test::LogLines log;
+  StorageServiceWatch().SetLogSink(log.Sink());
+  Workspace& ws = *workspace_;
+
+  ws.Load();
+  ASSERT_TRUE(replacedList.WaitHeld());
+  const uint64_t replaced = CurrentStorageService().switches;
+  ASSERT_TRUE(name(other));
+  ws.FollowStorageService();
+  replacedList.Release();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"state", "loaded", "refreshed:0"}));
+  EXPECT_EQ(RequestsTo(other, "/storage/1"), 1u) << "asked at once";
+  EXPECT_EQ(http_test::ReadFile(env_.DataFile("route.lst")), route);
+  EXPECT_EQ(http_test::ReadFile(env_.DataFile("announce.lst")), notices);
+
+  // A list of the replaced service that had come before the switch was
+  // taken up is not applied either.
+  ws.ApplyListResult(kSpace, kStorageOk, {}, {}, replaced);
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"failed:17/3"}));
+  EXPECT_EQ(ws.files().size(), 2u);
+
+  // A download under way from the service that is replaced next.
+  other.SetFiles({{"route.lst", "new route"}, {"announce.lst", notices}});
+  ws.RefreshFileList();
+  ASSERT_TRUE(Settle());
+  HeldAnswers replacedDownload;
+  replacedDownload.Hold(other, "/storage/2");
+  ASSERT_TRUE(ws.Download("route.lst", 0));
+  ASSERT_TRUE(replacedDownload.WaitHeld());
+  EXPECT_TRUE(Exists(env_.DataFile(".route.lst.part")));
+  service_.SetScript(nullptr);
+  service_.SetFiles({{"route.lst", route}, {"announce.lst", notices}});
+  ASSERT_TRUE(name(service_));
+  ws.FollowStorageService();
+  replacedDownload.Release();
+  ASSERT_TRUE(Settle());
+  StorageServiceWatch().SetLogSink(nullptr);
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"refreshed:1", "refreshed:0"}));
+  EXPECT_FALSE(Exists(env_.DataFile(".route.lst.part")));
+  EXPECT_EQ(http_test::ReadFile(env_.DataFile("route.lst")), route);
+  EXPECT_TRUE(ws.IsFileAvailable("route.lst"));
+  EXPECT_FALSE(ws.Download("route.lst", 0)) << "its copy is the listed version";
+  std::vector<std::string> news;
+  for (const std::string& line : log.Lines()) {
+    if (std::string said = News(line); !said.empty()) news.push_back(said);
+  }
+  const std::string givenUp = "the file list and downloads asked of the storage service used before are given up";
+  EXPECT_EQ(news, (std::vector<std::string>{givenUp, "a file list of the storage service used before is not applied",
+                                            givenUp}));
+}
+
+// While the configuration document is being asked, the list waits for it:
+// the document may name another storage service.
+TEST_F(WorkspaceTest, TheListWaitsWhileTheConfigurationIsAsked) {
+  StoreSpace({});
+  std::atomic<bool> answered{false};
+  auto configuring = std::make_unique<TaskBase>();
+  configuring->kind = CloudConfigTask::kKind;
+  configuring->run = [&answered] { http_test::WaitUntil([&answered] { return answered.load(); }); };
+  ASSERT_TRUE(tasks_.Post(std::move(configuring)));
+  Workspace& ws = *workspace_;
+  ws.Load();
+  EXPECT_TRUE(ws.refreshWanted());
+  EXPECT_FALSE(tasks_.HasTask(StorageListTask::kKind));
+  answered.store(true);
+  ASSERT_TRUE(http_test::WaitUntil([this] {
+    tasks_.Pump();
+    return !tasks_.HasTask(CloudConfigTask::kKind);
+  }));
+  ws.RefreshFileList();
+  ASSERT_TRUE(Settle());
+  EXPECT_FALSE(ws.refreshWanted());
+  EXPECT_EQ(RequestsTo(service_, "/storage/1"), 1u);
+}
+
 // The sync deletes the local copies of the files the storage space no
 // longer lists (here: the chart files, the list holding only a new version
 // of the route list); the log says each deletion with the file's name and
@@ -560,9 +701,12 @@ struct SyncCase {
   bool cutMidBody;
   // What data/ holds after the sync and one download of each file asked.
   std::map<std::string, std::string> data;
-  // What the log says of the local files, from "data/" on.
+  // What the storage service's log lines of news say (after "storage
+  // service ADDRESS: "), in any order.
   std::vector<std::string> said;
   size_t downloads;
+  // The room on a disk of its own under data/ (0: the temporary folder's).
+  uint64_t diskBytes = 0;
 };
 
 void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.what; }
@@ -571,6 +715,8 @@ const std::string kListedAnew = " replaced: the storage space lists another vers
 const std::string kKeptCut = " kept: its new version did not arrive (no usable reply); it is asked again in 5 s";
 const std::string kKeptWrong =
     " kept: its new version did not arrive (its content was not the listed version); it is asked again in 5 s";
+const std::string kCannotBe = "\" passed over: it cannot be a file of data/ (";
+const std::string kLongName(300, 'n');
 
 const SyncCase kSyncCases[] = {
     {"the user's converted charts stay when the space lists none of them",
@@ -581,13 +727,13 @@ const SyncCase kSyncCases[] = {
      {{"US4MD81M.vec", "cell"}, {"cells.cat", "cat"}},
      {},
      0},
-    {"the user's converted chart stays when the space lists another version",
+    {"the user's converted chart stays when the space lists another version, said",
      {{"US4MD81M.vec", "cell", StorageFile::kKeptChanged}},
      {},
      {{"US4MD81M.vec", "their cell"}},
      false,
      {{"US4MD81M.vec", "cell"}},
-     {},
+     {"data/US4MD81M.vec kept: it is the user's own; the storage space's other version of it is not taken"},
      0},
     {"another version replaces the copy once it has arrived",
      {{"route.lst", "old"}},
@@ -662,6 +808,72 @@ const SyncCase kSyncCases[] = {
      {"data/gone.vec deleted: the storage space no longer lists it",
       "data/waiting.vec deleted: the storage space no longer lists it"},
      0},
+    {"a second spelling of one file is passed over, said",
+     {},
+     {},
+     {{"route.lst", "ours"}, {"ROUTE.LST", "theirs"}},
+     false,
+     {{"route.lst", "ours"}},
+     {"listed name \"ROUTE.LST\" passed over: the list names \"route.lst\" before it, the same file data/route.lst in "
+      "other letter case"},
+     1},
+    {"listed names that cannot be files of data/ are passed over, each said",
+     {},
+     {},
+     {{"../x.lst", "x"},
+      {"/tmp/x.lst", "x"},
+      {"sub/x.lst", "x"},
+      {kLongName, "x"},
+      {std::string("x\0.lst", 6), "x"},
+      {".x.lst.part", "x"}},
+     false,
+     {},
+     {"listed name \"" + kLongName + kCannotBe + "it is 300 bytes long, longer than a file name can be (255))",
+      "listed name \".x.lst.part" + kCannotBe + "it starts with '.')",
+      "listed name \"../x.lst" + kCannotBe + "it holds a path separator)",
+      "listed name \"/tmp/x.lst" + kCannotBe + "it holds a path separator)",
+      "listed name \"sub/x.lst" + kCannotBe + "it holds a path separator)",
+      "listed name \"x\\x00.lst" + kCannotBe + "it holds a zero byte)"},
+     0},
+    {"what downloads of an earlier run left half written goes at the start, said",
+     {{"route.lst", "route"}},
+     {{".route.lst.part", "half"}, {".US4MD81M.vec.part", "cell"}},
+     {{"route.lst", "route"}},
+     false,
+     {{"route.lst", "route"}},
+     {"data/.US4MD81M.vec.part deleted: a download an earlier run did not finish left it (4 bytes)",
+      "data/.route.lst.part deleted: a download an earlier run did not finish left it (4 bytes)"},
+     0},
+    {"a new version the disk has no room for leaves the copy in use, said",
+     {{"route.lst", "old route"}},
+     {},
+     {{"route.lst", std::string(512 * 1024, 'n')}},
+     false,
+     {{"route.lst", "old route"}},
+     {"data/route.lst kept: its new version did not arrive (it could not be written: the disk is full); it is asked "
+      "again in 5 s"},
+     1,
+     256 * 1024},
+};
+
+// A file system of its own, of the given size, mounted on a folder for the
+// object's life: a disk that fills. Mounting needs the right to (root).
+class SmallDisk {
+ public:
+  SmallDisk(std::string folder, uint64_t bytes) : folder_(std::move(folder)) {
+    const std::string size = "size=" + std::to_string(bytes);
+    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
 };
 
 class WorkspaceSyncTest : public WorkspaceTest, public ::testing::WithParamInterface<SyncCase> {
@@ -678,10 +890,14 @@ class WorkspaceSyncTest : public WorkspaceTest, public ::testing::WithParamInter
 
 // Each case syncs a home once against the loopback service: the list is
 // merged, each file it lists is asked for once as the readers ask, and the
-// data folder, the log's lines on local files and the downloads made are
-// checked.
+// data folder, the log's news and the downloads made are checked.
 TEST_P(WorkspaceSyncTest, TheSyncReplacesOnlyWhatHasArrivedAndSaysWhatItDeletes) {
   const SyncCase& c = GetParam();
+  std::optional<SmallDisk> disk;
+  if (c.diskBytes != 0) {
+    disk.emplace(env_.folder() + "/data", c.diskBytes);
+    if (!disk->mounted()) GTEST_SKIP() << "needs the right to mount a small tmpfs";
+  }
   ScopedManualClock clock;
   std::vector<StorageFile> stored;
   for (const HeldCopy& h : c.held) {
@@ -705,10 +921,12 @@ TEST_P(WorkspaceSyncTest, TheSyncReplacesOnlyWhatHasArrivedAndSaysWhatItDeletes)
   for (const auto& [name, content] : c.data) EXPECT_TRUE(ws.IsFileAvailable(name)) << name;
   std::vector<std::string> said;
   for (const std::string& line : log.Lines()) {
-    if (const size_t at = line.find(": data/"); at != std::string::npos) said.push_back(line.substr(at + 2));
+    if (std::string news = News(line); !news.empty()) said.push_back(std::move(news));
   }
   std::sort(said.begin(), said.end());
-  EXPECT_EQ(said, c.said);
+  std::vector<std::string> expected = c.said;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(said, expected);
   const std::vector<storage_test::StorageRequest> requests = service_.Requests();
   EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
                           [](const storage_test::StorageRequest& r) { return r.path == "/storage/2"; }),

@@ -12,6 +12,7 @@
 #include "chart/active_charts.h"
 #include "core/kv_table.h"
 #include "net/cloud_config.h"
+#include "net/cloud_config_task.h"
 #include "net/source_watch.h"
 #include "net/storage_list_task.h"
 #include "net/task_manager.h"
@@ -226,7 +227,9 @@ TEST_F(EngineTest, TheHousekeepingWritesAHeldSummaryWhenItsMinuteEnds) {
 }
 
 // A storage service that keeps failing is asked again by the tick after 5 s,
-// then 10, 20, 40 ...: five lists in two minutes, not one a second.
+// then 10, 20, 40 ...: five lists in two minutes, not one a second. Each
+// second waits for the requests it started, the configuration's too (a
+// list waits while it is asked).
 TEST_F(EngineTest, AFailingStorageServiceIsAskedAgainAfterAGrowingDelay) {
   ScopedManualClock clock;
   storage_test::FakeStorageService service;
@@ -241,7 +244,8 @@ TEST_F(EngineTest, AFailingStorageServiceIsAskedAgainAfterAGrowingDelay) {
     clock.AdvanceMs(1001);
     ASSERT_TRUE(http_test::WaitUntil([] {
       EngineTick();
-      return !TaskManager::Instance().HasTask(StorageListTask::kKind);
+      return !TaskManager::Instance().HasTask(StorageListTask::kKind) &&
+             !TaskManager::Instance().HasTask(CloudConfigTask::kKind);
     }));
   }
   EXPECT_EQ(service.Requests().size(), 5u);
