@@ -21,8 +21,28 @@ std::shared_ptr<Message> As(const std::shared_ptr<BaseOut>& message) {
 void ShoalCache::PushReceived(std::shared_ptr<BaseOut> message, size_t wireBytes) {
   const size_t bytes = std::max(wireBytes, kQueuedMessageBytes);
   MutexLock lock(queueMutex_);
+  if (holding_) {
+    held_.push_back(Queued{std::move(message), bytes});
+    return;
+  }
   queue_.push_back(Queued{std::move(message), bytes});
   queuedBytes_ += bytes;
+  if (queuedBytes_ >= kBacklogBytes) backlogged_ = true;
+}
+
+void ShoalCache::HoldDelivery() {
+  MutexLock lock(queueMutex_);
+  holding_ = true;
+}
+
+void ShoalCache::ReleaseDelivery() {
+  MutexLock lock(queueMutex_);
+  holding_ = false;
+  for (Queued& q : held_) {
+    queuedBytes_ += q.bytes;
+    queue_.push_back(std::move(q));
+  }
+  held_.clear();
   if (queuedBytes_ >= kBacklogBytes) backlogged_ = true;
 }
 

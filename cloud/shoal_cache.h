@@ -95,6 +95,10 @@ class ShoalCache : public MessageReceiver {
   // True from when the queue holds kBacklogBytes until it has drained to
   // kBacklogDrainedBytes. REQUIRES: any thread.
   bool Backlogged() const override;
+  // Holds back what is pushed until ReleaseDelivery, which appends it to
+  // the queue at once. REQUIRES: the network thread, in pairs.
+  void HoldDelivery() override;
+  void ReleaseDelivery() override;
   // Returns every queued message in arrival order and empties the queue.
   std::vector<std::shared_ptr<BaseOut>> TakeReceived();
   // Takes the oldest queued message; null when the queue is empty.
@@ -167,6 +171,9 @@ class ShoalCache : public MessageReceiver {
   std::deque<Queued> queue_ GUARDED_BY(queueMutex_);
   size_t queuedBytes_ GUARDED_BY(queueMutex_) = 0;
   bool backlogged_ GUARDED_BY(queueMutex_) = false;
+  // What one read pushed, not yet handed to the taker.
+  bool holding_ GUARDED_BY(queueMutex_) = false;
+  std::deque<Queued> held_ GUARDED_BY(queueMutex_);
 };
 
 }  // namespace Velmar::Shoal

@@ -72,7 +72,12 @@ void ShoalCli::EndLink() { openLink_ = 0; }
 
 void ShoalCli::OnData(const uint8_t* data, size_t length) {
   lastReceiveMs_ = NowMilliseconds();
+  // The tick takes nothing of this read before all of it is judged: a login
+  // behind which the same read brings a message that ends the link would
+  // otherwise be said connected between the two.
+  receiver_.HoldDelivery();
   VBECli::OnData(data, length);
+  receiver_.ReleaseDelivery();
 }
 
 void ShoalCli::Tick() {

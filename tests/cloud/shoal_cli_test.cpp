@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cloud/result_reply.h"
+#include "cloud/shoal_cache.h"
 #include "cloud/shoal_replies.h"
 #include "core/clock.h"
 #include "core/varint.h"
@@ -332,6 +333,51 @@ TEST(ShoalCliBoundsTest, EachMessageIsHeldToTheBoundsOnItsOwnBytes) {
                   : std::vector<std::string>{};
     EXPECT_EQ(lines.Lines(), said) << c.name;
   }
+}
+
+// The tick may run while the network thread is between two messages of one
+// read. It finds nothing of that read until all of it is judged, so a login
+// that the same read follows with a message that ends the link is taken
+// only after that end, and is then not said connected.
+TEST(ShoalCliLinkTest, ATickBetweenTwoMessagesOfOneReadTakesNothingOfIt) {
+  struct TickingCache : ShoalCache {
+    TickingCache() : ShoalCache(nullptr, nullptr) {}
+    size_t takenMidRead = 0;
+    void PushReceived(std::shared_ptr<BaseOut> message, size_t wireBytes) override {
+      const bool login = message->op == kOpLogin;
+      ShoalCache::PushReceived(std::move(message), wireBytes);
+      if (login) takenMidRead = TakeReceived().size();  // a tick at this moment
+    }
+  } cache;
+  ShoalCli client(cache);
+  Velmar::test::LogLines lines;
+  client.watch().SetLogSink(lines.Sink());
+  client.watch().Start("tcp:127.0.0.1:9917");
+  client.OnConnected();
+  const std::vector<std::shared_ptr<BaseOut>> up = cache.TakeReceived();
+  ASSERT_EQ(up.size(), 1u);
+  const auto status = std::dynamic_pointer_cast<NotifyStatusOut>(up.front());
+  ASSERT_NE(status, nullptr);
+
+  LoginOut accepted;
+  accepted.result = 0;
+  accepted.userId = 77;
+  const Bytes login = Written([&](VBE::Writer& w) { accepted.Encode(w); });
+  const Bytes deep = Written([](VBE::Writer& w) {
+    w.Command('A');
+    w.WriteUInt(kOpUpdateData);
+    for (int level = 0; level < 16; ++level) w.Command('A');
+  });
+  const Bytes read = Concat(login, deep);
+  client.OnData(read.data(), read.size());
+
+  EXPECT_EQ(cache.takenMidRead, 0u);
+  const std::vector<std::shared_ptr<BaseOut>> taken = cache.TakeReceived();
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken.front()->op, kOpLogin);
+  EXPECT_FALSE(client.LinkProven(status->link));
+  EXPECT_EQ(lines.Lines(), std::vector<std::string>{"cloud data service tcp:127.0.0.1:9917 answers wrongly: message "
+                                                    "3003 with arrays nested deeper than 16 levels (trying again)"});
 }
 
 // A login is said for the link it came on only while that link is open:
