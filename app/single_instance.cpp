@@ -76,9 +76,16 @@ std::string SingleInstance::DefaultFolder() {
 
 SingleInstance::Outcome SingleInstance::Acquire(const std::string& folder, std::string* why) {
   const std::string dir = WithSlash(folder);
-  (void)EnsureDirectory(dir, false);
   lockPath_ = dir + kLockName;
   socketPath_ = dir + kSocketName;
+  // A new home may lie several folders deep: made whole before the lock, so
+  // that a first start holds it too. What stands in a folder's place is left
+  // as it is (the engine's start then says why it cannot run there).
+  if (!EnsureDirectoryWithParents(dir, false)) {
+    const int error = errno;
+    if (why) *why = "cannot make the lock folder " + Excerpt(dir, kLoggedPathBytes) + ": " + SystemWhy(dir, error);
+    return Outcome::kUnavailable;
+  }
   std::string refusal;
   if (!LockFileUsable(refusal)) {
     if (why) *why = refusal;

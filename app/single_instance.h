@@ -35,7 +35,9 @@ class SingleInstance {
 
   // Takes the lock when it is free; else knocks and ends when answered; else
   // rounds of waiting kLockWaitMs for the lock and knocking again, failing
-  // after more than kMaxRounds. The folder is made when missing. What is no
+  // after more than kMaxRounds. The folder is made when missing, with every
+  // missing folder above it; one that cannot be made (a file in its place,
+  // left as it is) is kUnavailable, named in why. What is no
   // regular file in the lock file's place (a pipe, a link, a device, a
   // folder) is never opened or waited on: kUnavailable, named in why and
   // left as it is; a file that holds bytes (a lock file holds none) is set

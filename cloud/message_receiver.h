@@ -24,8 +24,9 @@ class MessageReceiver {
   // no more for now (it then leaves the socket unread).
   virtual bool Backlogged() const { return false; }
   // Between these two calls, what is pushed or posted is held back from the
-  // taker and then handed over at once: the messages of one read are judged
-  // together, so a login followed in the same read by a message that ends
+  // taker and then handed over at once, as one read: the messages of one
+  // read are judged together, by the connection's rules and by the
+  // manager's, so a login followed in the same read by a message that ends
   // the link is taken only once that end has been told. REQUIRES: the
   // network thread, in pairs, not nested.
   virtual void HoldDelivery() {}

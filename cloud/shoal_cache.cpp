@@ -25,7 +25,7 @@ void ShoalCache::PushReceived(std::shared_ptr<BaseOut> message, size_t wireBytes
     held_.push_back(Queued{std::move(message), bytes});
     return;
   }
-  queue_.push_back(Queued{std::move(message), bytes});
+  queue_.push_back(Queued{std::move(message), bytes, ++reads_});
   queuedBytes_ += bytes;
   if (queuedBytes_ >= kBacklogBytes) backlogged_ = true;
 }
@@ -38,8 +38,10 @@ void ShoalCache::HoldDelivery() {
 void ShoalCache::ReleaseDelivery() {
   MutexLock lock(queueMutex_);
   holding_ = false;
+  const uint64_t read = ++reads_;
   for (Queued& q : held_) {
     queuedBytes_ += q.bytes;
+    q.read = read;
     queue_.push_back(std::move(q));
   }
   held_.clear();
@@ -65,14 +67,18 @@ std::vector<std::shared_ptr<BaseOut>> ShoalCache::TakeReceived() {
   return taken;
 }
 
-std::shared_ptr<BaseOut> ShoalCache::PopReceived() {
+std::vector<std::shared_ptr<BaseOut>> ShoalCache::PopRead() {
+  std::vector<std::shared_ptr<BaseOut>> taken;
   MutexLock lock(queueMutex_);
-  if (queue_.empty()) return nullptr;
-  Queued front = std::move(queue_.front());
-  queue_.pop_front();
-  queuedBytes_ -= front.bytes;
+  if (queue_.empty()) return taken;
+  const uint64_t read = queue_.front().read;
+  while (!queue_.empty() && queue_.front().read == read) {
+    queuedBytes_ -= queue_.front().bytes;
+    taken.push_back(std::move(queue_.front().message));
+    queue_.pop_front();
+  }
   if (queuedBytes_ <= kBacklogDrainedBytes) backlogged_ = false;
-  return std::move(front.message);
+  return taken;
 }
 
 bool ShoalCache::Handle(const std::shared_ptr<BaseOut>& message) {

@@ -101,8 +101,12 @@ class ShoalCache : public MessageReceiver {
   void ReleaseDelivery() override;
   // Returns every queued message in arrival order and empties the queue.
   std::vector<std::shared_ptr<BaseOut>> TakeReceived();
-  // Takes the oldest queued message; null when the queue is empty.
-  std::shared_ptr<BaseOut> PopReceived();
+  // Takes the oldest queued read: the messages one read of the connection
+  // brought (what was pushed between HoldDelivery and ReleaseDelivery), or
+  // one message pushed on its own, in arrival order; empty when the queue
+  // is. A read is at most what one receive brings, so the whole of it is
+  // always taken at once.
+  std::vector<std::shared_ptr<BaseOut>> PopRead();
 
   // Runs the handler of the message's op code when it has one here (2016,
   // 2017, 3003, 3008 to 3013, 4000, 4001, 4003) and returns true; false for
@@ -165,7 +169,8 @@ class ShoalCache : public MessageReceiver {
   UserLookup* const userLookup_;
   struct Queued {
     std::shared_ptr<BaseOut> message;
-    size_t bytes = 0;  // as counted towards the backlog
+    size_t bytes = 0;   // as counted towards the backlog
+    uint64_t read = 0;  // the read it came in: the same for all of one read
   };
   mutable Mutex queueMutex_;
   std::deque<Queued> queue_ GUARDED_BY(queueMutex_);
@@ -174,6 +179,7 @@ class ShoalCache : public MessageReceiver {
   // What one read pushed, not yet handed to the taker.
   bool holding_ GUARDED_BY(queueMutex_) = false;
   std::deque<Queued> held_ GUARDED_BY(queueMutex_);
+  uint64_t reads_ GUARDED_BY(queueMutex_) = 0;  // the number of the last read queued
 };
 
 }  // namespace Velmar::Shoal

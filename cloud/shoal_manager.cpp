@@ -242,9 +242,9 @@ void ShoalManager::Tick() {
   // the budget waits for the next tick.
   const Stopwatch budget;
   while (budget.ElapsedMs() < kTickBudgetMs) {
-    const std::shared_ptr<BaseOut> message = cache_.PopReceived();
-    if (message == nullptr) break;
-    Dispatch(message);
+    const std::vector<std::shared_ptr<BaseOut>> read = cache_.PopRead();
+    if (read.empty()) break;
+    TakeRead(read);
   }
   WriteSession(false);
   SaveChangedSubscriptions(false);
@@ -276,14 +276,28 @@ void ShoalManager::Stop() {
   cache_.TakeReceived();
 }
 
+void ShoalManager::TakeRead(const std::vector<std::shared_ptr<BaseOut>>& read) {
+  // Every reply of the read is held to what was asked before any of it is
+  // handled: a login that the same read follows with a reply to nothing
+  // asked would otherwise be said connected just before the link is
+  // refused. The service answered all of the read before it heard of any
+  // request that handling it sends, so judging them first changes no count.
+  for (const std::shared_ptr<BaseOut>& message : read) {
+    if (message == nullptr || message->op == kOpNotifyStatus) continue;
+    if (refused_ || !Answers(message)) break;
+  }
+  for (const std::shared_ptr<BaseOut>& message : read) Dispatch(message);
+}
+
 void ShoalManager::Dispatch(const std::shared_ptr<BaseOut>& message) {
   if (message == nullptr) return;
   if (message->op == kOpNotifyStatus) {
     if (const auto notice = As<NotifyStatusOut>(message)) OnStatus(notice->status, notice->link);
     return;
   }
-  // What came on a link the service was refused on is not taken.
-  if (refused_ || !Answers(message)) return;
+  // What came on a link the service was refused on is not taken; the rest
+  // was held to what was asked when its read was taken (TakeRead).
+  if (refused_) return;
   switch (message->op) {
     case kOpGetToken: OnGetTokenOut(message); return;
     case kOpLogin: OnLoginOut(message); return;

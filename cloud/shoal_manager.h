@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "cloud/cache_records.h"
 #include "cloud/shoal_cache.h"
@@ -40,9 +41,12 @@ namespace Velmar::Shoal {
 // a token must be one (16 characters), and a login refused once more after
 // the application's second try ends the link; anything else is said as a
 // wrong answer and ends the link as a failed one (the network thread's
-// growing wait), and what else came on it is not taken. Each tick takes the
-// received messages for at most kTickBudgetMs (the rest waits for the next
-// tick, and the connection stops reading while too much waits), writes the
+// growing wait), and what else came on it is not taken. The messages of one
+// read of the connection are judged together before any of them is handled,
+// so a login is not said connected when its read also holds a reply that
+// ends the link. Each tick takes whole reads for at most kTickBudgetMs (the
+// rest waits for the next tick, and the connection stops reading while too
+// much waits), writes the
 // session at most every kSessionSaveIntervalS, and keeps at most kMaxUsers
 // user records of at most kMaxUserRecordBytes each and kMaxUserSpaces names
 // of the user's spaces: what goes beyond is said once and neither kept nor
@@ -192,6 +196,10 @@ class ShoalManager : public CacheStore, public UserLookup {
   // Table indexes, in the order they are flushed.
   enum Table : size_t { kUsers = 0, kSpaces = 1, kSubs = 2, kDatas = 3, kTableCount = 4 };
 
+  // Judges every message of one read (Answers) and then handles them in
+  // order (Dispatch): once the service is refused on its link nothing of
+  // the read is handled.
+  void TakeRead(const std::vector<std::shared_ptr<BaseOut>>& read);
   void Dispatch(const std::shared_ptr<BaseOut>& message);
   // Takes a reply only for a request of its kind still unanswered on this
   // link; otherwise refuses the service. True when the message may go on.

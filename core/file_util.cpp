@@ -101,14 +101,6 @@ std::string ExecutablePath() {
   return std::string(buffer, static_cast<size_t>(n));
 }
 
-// Creates path and every missing folder above it.
-void MakeFolders(const std::string& path) {
-  for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
-    mkdir(path.substr(0, pos).c_str(), 0777);
-  }
-  mkdir(path.c_str(), 0777);
-}
-
 std::string HomeFolder() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] != '\0') return home;
@@ -140,7 +132,9 @@ std::string ProgramFolder(const char* xdgVariable, const char* fallback) {
     folder += "pelorin";
   }
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  MakeFolders(folder);
+  // What stands in the home's place is the user's (a file named by mistake):
+  // never set aside; the engine's start then says why it cannot run there.
+  (void)EnsureDirectoryWithParents(folder, false);
   if (folder.back() != '/') folder.push_back('/');
   return folder;
 }
@@ -407,6 +401,17 @@ bool EnsureDirectory(std::string_view path, bool setAside, std::string* keptAs) 
     return made;
   }
   return mkdir(native.c_str(), 0777) == 0;
+}
+
+bool EnsureDirectoryWithParents(std::string_view path, bool setAside) {
+  std::string native = NativePath(path);
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  if (native.empty()) return false;
+  for (size_t pos = native.find('/', 1); pos != std::string::npos; pos = native.find('/', pos + 1)) {
+    if (native[pos - 1] == '/') continue;  // "a//b" names "a/b"
+    if (!EnsureDirectory(std::string_view(native).substr(0, pos), setAside)) return false;
+  }
+  return EnsureDirectory(native, setAside);
 }
 
 std::string AsideName(std::string_view path, std::string_view kind) {

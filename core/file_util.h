@@ -121,6 +121,11 @@ void DeletePath(std::u16string_view path);
 // moved. Without setAside, or when the rename or the creation fails, false
 // (errno says why).
 bool EnsureDirectory(std::string_view path, bool setAside, std::string* keptAs = nullptr);
+// The same for path and every missing folder above it, from the top down
+// (EnsureDirectory on each), so that a home several new folders deep is
+// made at once. False at the first level that cannot be made (errno says
+// why); the levels above it stay.
+bool EnsureDirectoryWithParents(std::string_view path, bool setAside);
 
 // Returns a name beside path that nothing holds yet, for something set aside
 // there: path + "." + kind + "-YYYYMMDD-HHMMSS" (local time), with "-2", "-3"

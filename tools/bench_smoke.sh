@@ -6,6 +6,7 @@
 #
 #   tools/bench_smoke.sh [build folder]   default build-test
 #   PELORIN_BENCH_TIMEOUT=seconds         the limit for one program (600)
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" && exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build-test}

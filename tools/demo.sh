@@ -4,6 +4,7 @@
 # and runs pelorin on that home with the feed as its Wi-Fi/TCP position
 # source, the view centred on the own ship at 1:20 000.
 #
+#   tools/demo.sh       runs it; these change it:
 #   PELORIN_BUILD       the build folder (default: build next to this folder)
 #   DEMO_HOME           the demo's data folder (default: ~/.cache/pelorin-demo)
 #   DEMO_QUIT_AFTER_MS  ends the program after so many milliseconds; the run
@@ -14,6 +15,7 @@
 #   DEMO_CAPTURE        saves the window's last frame to this PNG
 # Without a display the program says so and the demo ends with status 0 (1
 # when a picture was asked for: none can be taken).
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" && exit 0 ;; esac
 set -u
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${PELORIN_BUILD:-$here/build}"

@@ -7,6 +7,7 @@
 #   tools/format.sh --all      formats every tracked source (one commit of its own)
 # The base is the merge base with PELORIN_FORMAT_BASE (default main, else
 # origin/main); without one, the last commit's changes count.
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" && exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/.."
 FORMAT=${CLANG_FORMAT:-clang-format}

@@ -6,6 +6,7 @@
 #
 # --bench also installs what the comparison scripts under bench/ call
 # (Mapnik's Python binding, for bench/mapnik_compare.py).
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" && exit 0 ;; esac
 set -euo pipefail
 
 PACKAGES=(

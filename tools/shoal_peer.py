@@ -20,6 +20,9 @@ data requests. Modes:
                a message nested 17 deep (one level beyond any message's)
   closeafterlogin
                answers the login and closes the connection at once
+  strayafterlogin
+               answers the login, and behind its reply in the same write
+               answers a subscription that was never asked
   splitpushes  answers well; after the login pushes, behind the login reply, a
                message of 395 013 elements but its last byte, and 0.3 s later
                that byte and a message of 8 003 elements in one write: each
@@ -252,6 +255,10 @@ class Connection:
                 say("login answered, a message nested 17 deep behind it")
                 self.send(reply + message(3003, deeply_nested(16)))
                 return
+            if self.misbehaving and self.args.mode == "strayafterlogin":
+                say("login answered, a subscription reply nobody asked for behind it")
+                self.send(reply + message(2006, array(sint(0), text(b"bay"), sized(6, b""))))
+                return
             if self.misbehaving and self.args.mode == "closeafterlogin":
                 self.send(reply)
                 say("login answered, connection closed")
@@ -350,7 +357,8 @@ def main():
     # SIGTERM ends it as Ctrl-C does: with the summary.
     signal.signal(signal.SIGTERM, lambda *_: (_ for _ in ()).throw(KeyboardInterrupt()))
     listener = listen(args.port)
-    misbehaviours = ("garbage", "nested", "trickle", "badtoken", "refuselogin", "deepafterlogin", "closeafterlogin")
+    misbehaviours = ("garbage", "nested", "trickle", "badtoken", "refuselogin", "deepafterlogin", "closeafterlogin",
+                     "strayafterlogin")
     if args.mode == "hugesub":
         huge_versions(args.count or 2400000)
     say("listening on %d, %s" % (args.port, args.mode))

@@ -12,6 +12,10 @@
 # sanitizers' and gdb's file:line. PELORIN_DROP_BUILDS=1 (set by the CI run,
 # on a clone used once) removes each build folder when its stage is over,
 # so that the run needs the disk of one build at a time.
+#
+#   tools/test.sh       runs it all; PELORIN_TEST_BUILD, PELORIN_FUZZ_BUILD,
+#                       PELORIN_JOBS and PELORIN_FORMAT_CHECK change it (README.md)
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" && exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh

@@ -5,6 +5,11 @@
 # with -Werror is the gate for those. Syntax only and without tests, so it
 # costs a fraction of a build. The libraries' compile commands come from a
 # configure-only clang build folder.
+#
+#   tools/thread_safety_check.sh   checks them all
+#   PELORIN_TSA_BUILD=dir          another build folder (default build-tsa)
+#   JOBS=n                         compile jobs (default: the number of cores)
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" && exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD

@@ -11,6 +11,7 @@
 #   tools/tsan.sh            build and run once
 #   tools/tsan.sh 20         build and run every threaded test 20 times
 #   PELORIN_TSAN_BUILD=dir   another build folder
+case "${1:-}" in -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" && exit 0 ;; esac
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${PELORIN_TSAN_BUILD:-build-tsan}

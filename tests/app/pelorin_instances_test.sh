@@ -3,7 +3,8 @@
 # raises the first and ends at once; a start while the first shuts down waits
 # and then runs; a lock whose holder never answers ends in the message after
 # eleven rounds; a leftover pelorin.old goes at a regular end; a relaunch
-# through the update's path takes the lock over.
+# through the update's path takes the lock over; a first start in a new home
+# three folders deep holds the lock.
 #   pelorin_instances_test.sh PELORIN WORK_FOLDER SQLITE3
 set -u
 pelorin=$1
@@ -121,4 +122,26 @@ holder=
 grep -q '应用初始化失败！' "$work/blocked.log" || fail "the blocked start showed no message"
 [ "$elapsed" -ge 1100 ] || fail "the blocked start gave up after $elapsed ms"
 echo "a silent holder: the message after $elapsed ms"
+
+# 5. A new home three folders deep: the first start makes them and holds the
+# lock from the start (its screen-size question waits, answering no knock);
+# a second start beside it gives up on the lock after its rounds.
+deep="$work/new/a/b"
+PELORIN_HOME="$deep" "$P" --quit-after 60000 >"$work/deep.log" 2>&1 &
+holder=$!
+i=0
+while ! { [ -e "$deep/Pelorin" ] && ! flock -n "$deep/Pelorin" true; } && [ "$i" -lt 900 ]; do
+  sleep 0.1
+  i=$((i + 1))
+done
+flock -n "$deep/Pelorin" true && fail "the first start in a new deep home holds no lock"
+grep -q 'without the single-instance lock' "$work/deep.log" && fail "the first start in a new deep home ran without the lock"
+PELORIN_HOME="$deep" env -u DISPLAY -u WAYLAND_DISPLAY "$P" >"$work/deep-second.log" 2>&1
+status=$?
+kill -TERM "$holder"
+wait "$holder"
+holder=
+[ "$status" -eq 1 ] || fail "the second start in the new deep home ended with $status"
+grep -q '应用初始化失败！' "$work/deep-second.log" || fail "the second start in the new deep home showed no message"
+echo "a new home three folders deep: the first start held the lock, the second gave up"
 echo "instances: all passed"

@@ -202,21 +202,45 @@ TEST(SingleInstanceTest, WhatIsNoLockOrSocketOfOursIsNamedAndLeftOrSetAside) {
   }
 }
 
-// A home deeper than a socket's address can hold: the socket is reached
-// through its folder, so a later start still knocks and is answered.
-TEST(SingleInstanceTest, AKnockIsAnsweredInAHomeDeeperThanASocketsAddress) {
+// A new home three folders deep, deeper than a socket's address can hold:
+// the first start makes all three and holds the lock; the socket is reached
+// through its folder, so a later start still knocks and is answered. A file
+// where one of the folders goes is the user's: named, left as it is, and the
+// start goes on without the lock.
+TEST(SingleInstanceTest, ANewHomeThreeFoldersDeepIsMadeAndItsKnockAnswered) {
   testdata::TempFolder home("instance");
   std::string folder = home.path();
   for (const char c : {'a', 'b', 'c'}) folder += "/" + std::string(200, c);
-  std::filesystem::create_directories(folder);
   testing::internal::CaptureStderr();
   SingleInstance first;
   ASSERT_EQ(first.Acquire(folder), SingleInstance::Outcome::kOwner);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/Pelorin"));
   EXPECT_GT(first.socketPath().size(), 600u);
   EXPECT_TRUE(KnockAnswered(first));
+  SingleInstance second;
+  std::atomic<bool> done{false};
+  std::thread ui([&] {
+    while (!done.load()) {
+      first.AnswerKnocks(nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  EXPECT_EQ(second.Acquire(folder), SingleInstance::Outcome::kOtherRaised);
+  done.store(true);
+  ui.join();
   first.Release();
   EXPECT_FALSE(std::filesystem::exists(first.socketPath()));
+
+  const std::string file = home.File("notes");
+  std::ofstream(file) << "the user's notes";
+  SingleInstance blocked;
+  std::string why;
+  EXPECT_EQ(blocked.Acquire(file + "/a/b", &why), SingleInstance::Outcome::kUnavailable);
+  EXPECT_EQ(why, "cannot make the lock folder " + file + "/a/b/: Not a directory");
+  std::string text;
+  std::getline(std::ifstream(file), text);
+  EXPECT_EQ(text, "the user's notes");
 }
 
 }  // namespace

@@ -35,6 +35,17 @@ std::string PushNestedTooDeep() {
   return std::string(bytes->begin(), bytes->end());
 }
 
+// A subscription reply (op 2006) where no subscription was asked.
+std::string SubscriptionReplyUnasked() {
+  SubscribeSpaceOut reply;
+  reply.spaceName = "bay";
+  reply.result = 0;
+  VBE::Writer w;
+  reply.Encode(w);
+  const VBE::Writer::BufferPtr bytes = VBE::Finish(w);
+  return std::string(bytes->begin(), bytes->end());
+}
+
 // A message of kDeepNestingLevels arrays, each the only element of the one
 // around it.
 std::string DeeplyNested() {
@@ -90,6 +101,7 @@ class CloudLink : public Velmar::test::LinkColumn {
     if (row == LinkMisbehaviour::kBadToken) script.token = "abc";
     if (row == LinkMisbehaviour::kWrongAnswer) script.tokenAnsweredByLogin = true;
     if (row == LinkMisbehaviour::kDeepAfterLogin) script.afterLogin = PushNestedTooDeep();
+    if (row == LinkMisbehaviour::kStrayAfterLogin) script.afterLogin = SubscriptionReplyUnasked();
     service_.ServeConnection(fd, script, stop);
   }
 
@@ -111,6 +123,10 @@ class CloudLink : public Velmar::test::LinkColumn {
       // handled after its link ended, said as connected.
       case LinkMisbehaviour::kDeepAfterLogin:
         return " answers wrongly: message 3003 with arrays nested deeper than 16 levels";
+      // Nor is a login said that the same read follows with a reply to
+      // nothing asked: the whole read is judged first.
+      case LinkMisbehaviour::kStrayAfterLogin:
+        return " answers wrongly: a subscription reply that answers no request asked";
     }
     return {};
   }

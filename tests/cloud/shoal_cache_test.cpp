@@ -349,7 +349,7 @@ TEST_F(ShoalCacheTest, TheQueueIsBackloggedFromItsHighMarkUntilDrained) {
   EXPECT_TRUE(cache_.Backlogged());
   for (size_t held = ShoalCache::kBacklogBytes; held > ShoalCache::kBacklogDrainedBytes; held -= piece) {
     EXPECT_TRUE(cache_.Backlogged()) << held;
-    ASSERT_NE(cache_.PopReceived(), nullptr);
+    ASSERT_EQ(cache_.PopRead().size(), 1u);
   }
   EXPECT_FALSE(cache_.Backlogged());
 }

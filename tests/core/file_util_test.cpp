@@ -317,9 +317,24 @@ TEST_F(FileUtilTest, EnsureDirectory) {
   EXPECT_TRUE(EnsureDirectory(Path("to-folder/"), true, &kept));  // a link to a folder is one
   EXPECT_EQ(kept, "");
 
-  // One level only: a missing parent makes the creation fail.
+  // One level only: a missing parent makes the creation fail; with its
+  // parents every missing level is made, and what stands in one's place is
+  // refused, or set aside as EnsureDirectory sets it aside.
   EXPECT_FALSE(EnsureDirectory(Path("no/such/parent"), false));
   EXPECT_FALSE(EnsureDirectory("", false));
+  EXPECT_FALSE(EnsureDirectoryWithParents("", false));
+  EXPECT_TRUE(EnsureDirectoryWithParents(Path("no//such/parent/"), false));
+  EXPECT_EQ(PathKind(WPath("no/such/parent")), 1);
+  EXPECT_TRUE(EnsureDirectoryWithParents(Path("no/such/parent"), false));  // already there
+  MakeFile("in-the-way");
+  errno = 0;
+  EXPECT_FALSE(EnsureDirectoryWithParents(Path("in-the-way/a/b"), false));
+  EXPECT_EQ(errno, ENOTDIR);
+  EXPECT_EQ(PathKind(WPath("in-the-way")), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(EnsureDirectoryWithParents(Path("in-the-way/a/b"), true));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(Path("in-the-way") + " was not a folder"), std::string::npos);
+  EXPECT_EQ(PathKind(WPath("in-the-way/a/b")), 1);
 }
 
 // Whatever stands where a folder is to be made may be the user's: never

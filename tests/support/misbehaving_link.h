@@ -7,7 +7,8 @@
 // address and why, within 35 s; it calls the peer sparingly meanwhile (the
 // network thread's growing wait); once the peer answers well it is in use
 // again within 45 s and says so; and it says each state of a link in the
-// order the link went through them.
+// order the link went through them, and never says it up while the peer
+// misbehaves.
 //
 // A link takes part through its column (LinkColumn): the bytes its peer
 // sends for the rows played by bytes alone, how its peer answers well and
@@ -55,12 +56,14 @@ enum class LinkMisbehaviour : uint8_t {
   kBadToken,          // a token issued that is no token
   kWrongAnswer,       // a reply that answers another request than the one asked
   kDeepAfterLogin,    // the login answered, and behind it in the same write a message nested one level too deep
+  kStrayAfterLogin,   // the login answered, and behind it in the same write a reply to nothing asked
 };
 
 inline constexpr LinkMisbehaviour kLinkMisbehaviours[] = {
     LinkMisbehaviour::kGarbage,          LinkMisbehaviour::kDeepNesting, LinkMisbehaviour::kTrickle,
     LinkMisbehaviour::kCloseAfterAccept, LinkMisbehaviour::kSilent,      LinkMisbehaviour::kRefusedLogin,
     LinkMisbehaviour::kBadToken,         LinkMisbehaviour::kWrongAnswer, LinkMisbehaviour::kDeepAfterLogin,
+    LinkMisbehaviour::kStrayAfterLogin,
 };
 
 inline const char* LinkMisbehaviourName(LinkMisbehaviour m) {
@@ -74,6 +77,7 @@ inline const char* LinkMisbehaviourName(LinkMisbehaviour m) {
     case LinkMisbehaviour::kBadToken: return "BadToken";
     case LinkMisbehaviour::kWrongAnswer: return "WrongAnswer";
     case LinkMisbehaviour::kDeepAfterLogin: return "DeepAfterLogin";
+    case LinkMisbehaviour::kStrayAfterLogin: return "StrayAfterLogin";
   }
   return "";
 }
@@ -224,6 +228,7 @@ struct LinkTableOutcome {
   std::string saidBack;           // the line the link's return is to be said with
   int saidAtS = -1;               // program second the misbehaviour was first said
   int callsWhileMisbehaving = 0;  // connections in the 30 s the peer misbehaved
+  size_t linesWhileMisbehaving = 0;  // lines said before the peer answered well
   int inUseAfterS = -1;           // seconds after the peer answered well until the link was in use
   std::vector<std::string> lines;
   std::vector<int64_t> lineMs;  // the program clock's reading as each line was said
@@ -270,6 +275,7 @@ inline LinkTableOutcome RunLinkTableRow(LinkColumn& link, LinkMisbehaviour row, 
     peer.Trickle();
   }
   outcome.callsWhileMisbehaving = peer.connections();
+  outcome.linesWhileMisbehaving = lines.Count();
   peer.AnswerWell();
   for (int s = 0; s <= recoverS; ++s) {
     settle();
@@ -312,6 +318,12 @@ inline void ExpectLinkTableRules(const LinkTableOutcome& o) {
   EXPECT_LE(o.callsWhileMisbehaving, 4);
   EXPECT_GE(o.inUseAfterS, 0) << "not in use within 45 s of answering well";
   EXPECT_NE(std::find(o.lines.begin(), o.lines.end(), o.saidBack), o.lines.end()) << o.saidBack;
+  // While the peer misbehaves the link is never said up: every row's
+  // misbehaviour comes before the link is proven or in the read that would
+  // prove it, which is judged whole first.
+  for (size_t i = 0; i < o.linesWhileMisbehaving && i < o.lines.size(); ++i) {
+    EXPECT_FALSE(SaysLinkUp(o, o.lines[i])) << "\"" << o.lines[i] << "\" said while the peer misbehaved";
+  }
   // Each state in the order it happened: no new link comes up at the very
   // moment one ended (the growing wait lies between), so a link said up
   // right after an end is one whose login or answer was handled after it

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/arg_parser.h"
@@ -61,7 +62,9 @@ and follows the track round its bends. Times are the current UTC time.
                 the ship is, as a receiver's fix jumps near quays
   --jump-for D  the fix comes back to the ship after D seconds (default:
                 it stays off)
-  --print       writes the sentences to standard output instead of serving
+  --print       writes the sentences to standard output instead of serving,
+                at the same pace and for as long (--speed 1000 --seconds 60
+                writes a minute of track in 60 ms)
 )";
 
 constexpr double kMetresPerDegree = Velmar::kMetresPerNm * 60.0;
@@ -480,6 +483,26 @@ int Serve(uint16_t port, int64_t seconds, int64_t speed, const Feed& feed) {
   return 0;
 }
 
+// Writes what a client would be sent, at the same pace, to standard output.
+int Print(int64_t seconds, int64_t speed, const Feed& feed) {
+  const auto start = std::chrono::steady_clock::now();
+  const int64_t startUtcMs = static_cast<int64_t>(std::time(nullptr)) * 1000;
+  const int64_t ticksPerSecond = speed * feed.fixesPerSecond;
+  for (int64_t tick = 0; seconds < 0 || tick < seconds * feed.fixesPerSecond; ++tick) {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(tick * 1000 / ticksPerSecond));
+    std::vector<std::string> sentences;
+    SentencesAt(feed, tick, startUtcMs + tick * 1000 / feed.fixesPerSecond, sentences);
+    for (const std::string& s : sentences) std::fwrite(s.data(), 1, s.size(), stdout);
+    // Each second as it comes, also into a pipe; a reader that went away
+    // ends the feed.
+    if (std::fflush(stdout) != 0) {
+      std::fprintf(stderr, "nav_feed: cannot write to standard output: %s\n", std::strerror(errno));
+      return 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -501,12 +524,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   feed.vessels = Vessels(harbour);
-  if (!print) return Serve(static_cast<uint16_t>(port), seconds, speed, feed);
-  const int64_t startUtcMs = static_cast<int64_t>(std::time(nullptr)) * 1000;
-  for (int64_t tick = 0; tick < (seconds < 0 ? 60 : seconds) * feed.fixesPerSecond; ++tick) {
-    std::vector<std::string> sentences;
-    SentencesAt(feed, tick, startUtcMs + tick * 1000 / feed.fixesPerSecond, sentences);
-    for (const std::string& s : sentences) std::fwrite(s.data(), 1, s.size(), stdout);
-  }
-  return 0;
+  if (print) return Print(seconds, speed, feed);
+  return Serve(static_cast<uint16_t>(port), seconds, speed, feed);
 }

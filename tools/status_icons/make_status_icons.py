@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Draws the position-source status icons (PNG resources 168, 170 and 206):
 a receiver dot with two signal arcs, green while the source delivers, amber
-and grey for the two blink phases. Usage: make_status_icons.py <out folder>"""
+and grey for the two blink phases, as <folder>/<resource>.png (the folder must
+exist)."""
+import argparse
 import math
 import struct
-import sys
 import zlib
 
 SIZE = 48
@@ -41,7 +42,9 @@ def icon(rgb, arcs):
 
 
 def main():
-    out = sys.argv[1]
+    ap = argparse.ArgumentParser(prog="make_status_icons.py", description=__doc__)
+    ap.add_argument("folder", help="where the icons are written")
+    out = ap.parse_args().folder
     arcs = (0.3, 0.5)
     for name, rgb, shown in (("168", (40, 200, 90), arcs), ("206", (255, 170, 0), arcs), ("170", (150, 150, 150), ())):
         with open(f"{out}/{name}.png", "wb") as f:

@@ -1,7 +1,7 @@
 // Draws the tool icons of the tool bar and the chart tool panel, white line
 // pictures on a transparent ground, 64 x 64, as <folder>/<resource>.png;
-// with a sheet path also all of them side by side on the panels' ground.
-//   tool_icons <folder> [sheet.png]
+// with a sheet path also all of them side by side on the panels' ground
+// (see --help).
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/arg_parser.h"
 #include "platform/pixel_bitmap.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
@@ -19,6 +20,17 @@ using Velmar::Canvas;
 using Velmar::Color;
 using Velmar::PointF;
 using Velmar::RectF;
+
+constexpr const char kHelp[] = R"(usage: tool_icons <folder> [--sheet sheet.png]
+
+Draws the tool icons of the tool bar and the chart tool panel (PNG resources
+135 to 211), white line pictures on a transparent ground, 64 x 64 pixels, as
+<folder>/<resource>.png; the folder must exist. resources/tool_icons/ holds
+what it drew.
+
+  --sheet FILE  also draws all of them side by side on the panels' ground
+                into FILE (PNG), to look them over
+)";
 
 const Color kWhite(255, 255, 255, 255);
 constexpr float kPi = 3.14159265f;
@@ -261,21 +273,22 @@ bool DrawSheet(std::vector<std::unique_ptr<Velmar::Image>>& icons, const std::st
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: tool_icons <folder> [sheet.png]\n");
-    return 2;
-  }
+  std::string folder, sheet;
+  Velmar::ArgParser args("tool_icons", kHelp);
+  args.AddPositional("<folder>", &folder);
+  args.AddText("--sheet", &sheet);
+  if (const auto status = args.ParseOrExit(argc, argv)) return *status;
   std::vector<std::unique_ptr<Velmar::Image>> images;
   for (const Icon& icon : Icons()) {
     images.push_back(std::make_unique<Velmar::Image>());
-    const std::string path = std::string(argv[1]) + "/" + std::to_string(icon.id) + ".png";
+    const std::string path = folder + "/" + std::to_string(icon.id) + ".png";
     if (!DrawIcon(icon, *images.back()) || !images.back()->bitmap->WritePng(path)) {
       std::fprintf(stderr, "tool_icons: cannot write %s\n", path.c_str());
       return 1;
     }
   }
-  if (argc == 3 && !DrawSheet(images, argv[2])) {
-    std::fprintf(stderr, "tool_icons: cannot draw the sheet %s\n", argv[2]);
+  if (!sheet.empty() && !DrawSheet(images, sheet)) {
+    std::fprintf(stderr, "tool_icons: cannot draw the sheet %s\n", sheet.c_str());
     return 1;
   }
   return 0;
