@@ -219,8 +219,9 @@ class FakeStorageService {
     const std::string name = body.value("name", "");
     const std::vector<FakeFile> files = Files();
     const FakeFile* file = nullptr;
+    // The first of a name listed twice, as the client takes it.
     for (const FakeFile& f : files) {
-      if (f.name == name) file = &f;
+      if (f.name == name && file == nullptr) file = &f;
     }
     if (file == nullptr || downloadResult_ != 0) {
       return HttpOk(Frame(R"({"result":)" + std::to_string(downloadResult_ != 0 ? downloadResult_ : 2) + "}"));
