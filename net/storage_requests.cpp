@@ -349,9 +349,10 @@ std::string StorageLocalPath(std::string_view fileName) {
   return StorageDataFolder() + StorageLocalName(fileName);
 }
 
-void DeleteStorageLocalFile(const std::string& localPath) {
-  if (localPath.empty() || ToWide(localPath).empty()) return;
-  ::unlink(localPath.c_str());
+int DeleteStorageLocalFile(const std::string& localPath) {
+  if (localPath.empty() || ToWide(localPath).empty()) return EINVAL;
+  if (::unlink(localPath.c_str()) == 0 || errno == ENOENT) return 0;
+  return errno;
 }
 
 }  // namespace Velmar

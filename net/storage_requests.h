@@ -130,8 +130,9 @@ std::string StorageDataFolder();
 // folder.
 std::string StorageLocalPath(std::string_view fileName);
 
-// Deletes the file at a local storage path; missing or locked files are not
-// reported.
-void DeleteStorageLocalFile(const std::string& localPath);
+// Deletes the file at a local storage path. Returns 0 once nothing is
+// there (a missing file included), else the system's error (EACCES for a
+// folder that cannot be written).
+int DeleteStorageLocalFile(const std::string& localPath);
 
 }  // namespace Velmar

@@ -1,8 +1,10 @@
 #include "net/workspace.h"
 
 #include <sys/stat.h>
+#include <xxhash.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -14,6 +16,7 @@
 #include "core/kv_table.h"
 #include "core/log.h"
 #include "core/pending_file.h"
+#include "core/sqlite_base.h"
 #include "core/text_util.h"
 #include "net/cloud_config.h"
 #include "net/cloud_config_task.h"
@@ -88,6 +91,20 @@ bool SameFile(const std::string& a, const std::string& b) {
          first.st_ino == second.st_ino;
 }
 
+// The notes on listed names passed over said one by one for each list; the
+// rest are counted in one line, so that a list of many such names neither
+// floods the log nor holds up the window.
+constexpr size_t kPassedOverLinesPerList = 10;
+
+// The version of a store's file another connection's commit changes.
+constexpr std::string_view kDataVersionQuery = "PRAGMA data_version";
+
+uint64_t Digest(const std::vector<uint8_t>& bytes) { return XXH64(bytes.data(), bytes.size(), 0); }
+
+bool IsOwn(const StorageFile& f) {
+  return f.state == StorageFile::kKeptChanged || f.state == StorageFile::kKeptUnlisted;
+}
+
 }  // namespace
 
 Workspace& Workspace::Instance() {
@@ -100,6 +117,7 @@ Workspace::Workspace(KvTable& store, TaskManager& tasks) : store_(store), tasks_
 void Workspace::Load(bool askAtOnce) {
   Reset();
   followedSwitches_ = CurrentStorageService().switches;
+  seenDataVersion_ = store_.Database().QueryInt(kDataVersionQuery);
   RemoveUnfinishedDownloads();
   spaceName_ = store_.Get(kWorkspaceNameKey);
   if (spaceName_.empty()) {
@@ -115,13 +133,15 @@ void Workspace::Load(bool askAtOnce) {
   std::vector<uint8_t> stored;
   const int32_t read = store_.GetBinary(kWorkspaceFileListKey, stored, kMaxStoredListBytes);
   if (read == KvTable::kValueTooLarge) {
-    TakeLocalCopies("it holds " + std::to_string(store_.ValueBytes(kWorkspaceFileListKey)) +
+    LoadDamagedList("it holds " + std::to_string(store_.ValueBytes(kWorkspaceFileListKey)) +
                     " bytes, more than any list");
   } else if (read <= 0) {
     stateChanged.Emit();
     return;
   } else if (!ParseFileList(stored.data(), stored.size(), files_, trailer_)) {
-    TakeLocalCopies("its checksum or its length does not match");
+    LoadDamagedList("its checksum or its length does not match");
+  } else {
+    knownListDigest_ = Digest(stored);
   }
   RebuildIndex();
   FindOlderCopies();
@@ -141,6 +161,9 @@ void Workspace::Reset() {
   fileRetries_.clear();
   keptSaid_.clear();
   passedOverSaid_.clear();
+  undeleted_.clear();
+  ownSaid_.clear();
+  knownListDigest_ = 0;
   const bool hadFiles = !files_.empty();
   files_.clear();
   index_.clear();
@@ -224,7 +247,9 @@ bool Workspace::Download(std::string_view name, int32_t tag) {
   const size_t at = Find(name);
   if (at >= files_.size() || files_[at].state != StorageFile::kNotLocal || refreshWanted_) return false;
   const StorageFile& entry = files_[at];
-  if (!IsSafeStorageFileName(entry.name) || Waiting(StorageNameKey(entry.name))) return false;
+  const std::string key = StorageNameKey(entry.name);
+  // A file the space no longer lists whose copy is still to go.
+  if (!IsSafeStorageFileName(entry.name) || Waiting(key) || undeleted_.count(key) != 0) return false;
   auto task = std::make_unique<StorageFetchTask>(*this, tag, spaceName_, entry.name, entry.fileHash);
   if (tasks_.HasSameTask(task.get())) return false;
   return tasks_.Post(std::move(task));
@@ -244,9 +269,10 @@ size_t Workspace::Find(std::string_view name) const {
 }
 
 bool Workspace::IsFileAvailable(std::string_view name) const {
-  const size_t at = Find(name);
-  if (at >= files_.size()) return false;
-  return files_[at].IsAvailable() || olderCopies_.count(StorageNameKey(name)) != 0;
+  const std::string key = StorageNameKey(name);
+  const auto it = index_.find(key);
+  if (it == index_.end() || it->second >= files_.size() || undeleted_.count(key) != 0) return false;
+  return files_[it->second].IsAvailable() || olderCopies_.count(key) != 0;
 }
 
 std::string Workspace::DataPath(std::string_view name) const { return StorageLocalPath(name); }
@@ -311,11 +337,11 @@ void Workspace::MergeListed(const std::vector<StorageListedEntry>& listed, const
         default: f.state = was; break;
       }
       if (f.state == StorageFile::kKeptChanged) {
-        merge.notTaken.push_back(Shown(DataPath(e.name)) +
-                                 " kept: it is the user's own; the storage space's other version of it is not taken");
+        merge.notTaken[key] = Shown(DataPath(e.name)) +
+                              " kept: it is the user's own; the storage space's other version of it is not taken";
       }
     }
-    merge.seen.insert(std::move(key));
+    merge.seen.emplace(std::move(key), merge.merged.size());
     merge.merged.push_back(std::move(f));
   }
 }
@@ -338,26 +364,51 @@ int32_t Workspace::StateFromLocalCopy(const std::string& key, const StorageListe
 bool Workspace::PassOver(const StorageListedEntry& e, const std::string& key, ListMerge& merge) const {
   // A name that is not a plain file name could reach outside the data
   // folder; such a file is not taken into the list at all.
-  if (const std::string why = StorageFileNameRefusal(e.name); !why.empty()) {
-    merge.passedOver.push_back("listed name " + QuotedName(e.name) + " passed over: it cannot be a file of data/ (" +
-                               why + ")");
+  if (std::string why = StorageFileNameRefusal(e.name); !why.empty()) {
+    merge.passedOver.push_back({e.name, {}, std::move(why)});
     return true;
   }
-  if (merge.seen.count(key) == 0) return false;
-  // The first of names differing in case wins.
-  const auto first = std::find_if(merge.merged.begin(), merge.merged.end(),
-                                  [&key](const StorageFile& f) { return StorageNameKey(f.name) == key; });
-  const std::string taken = first != merge.merged.end() ? first->name : key;
-  merge.passedOver.push_back("listed name " + QuotedName(e.name) + " passed over: the list names " + QuotedName(taken) +
-                             " before it, the same file " + Shown(DataPath(taken)) + " in other letter case");
+  const auto first = merge.seen.find(key);
+  if (first == merge.seen.end()) return false;
+  // The first of names for one file wins.
+  merge.passedOver.push_back({e.name, merge.merged[first->second].name, {}});
   return true;
 }
 
+std::string Workspace::PassedOverNote(const PassedOver& p) const {
+  const std::string start = "listed name " + QuotedName(p.name) + " passed over: ";
+  if (!p.refusal.empty()) return start + "it cannot be a file of data/ (" + p.refusal + ")";
+  const std::string file = Shown(DataPath(p.taken));
+  if (p.taken == p.name) return start + "the list names it twice; the first is taken for " + file;
+  return start + "the list names " + QuotedName(p.taken) + " before it, the same file " + file +
+         " in other letter case";
+}
+
 void Workspace::SayMergeNotes(const ListMerge& merge) {
-  for (const std::string& note : merge.passedOver) {
-    if (passedOverSaid_.insert(note).second) StorageServiceWatch().Note(note);
+  size_t twice = 0, otherCase = 0, refused = 0;
+  for (size_t i = 0; i < merge.passedOver.size(); ++i) {
+    const PassedOver& p = merge.passedOver[i];
+    if (i < kPassedOverLinesPerList) {
+      if (std::string note = PassedOverNote(p); passedOverSaid_.insert(note).second) StorageServiceWatch().Note(note);
+      continue;
+    }
+    ++(!p.refusal.empty() ? refused : p.taken == p.name ? twice : otherCase);
   }
-  for (const std::string& note : merge.notTaken) StorageServiceWatch().Note(note);
+  if (merge.passedOver.size() > kPassedOverLinesPerList) {
+    std::string kinds;
+    const auto add = [&kinds](size_t n, const char* what) {
+      if (n != 0) kinds += (kinds.empty() ? "" : ", ") + std::to_string(n) + what;
+    };
+    add(twice, " listed twice");
+    add(otherCase, " a second spelling of a file listed before");
+    add(refused, " not a file name of data/");
+    std::string line = std::to_string(merge.passedOver.size() - kPassedOverLinesPerList) +
+                       " more listed names passed over, not each said: " + kinds;
+    if (passedOverSaid_.insert(line).second) StorageServiceWatch().Note(line);
+  }
+  for (const auto& [key, note] : merge.notTaken) {
+    if (ownSaid_.insert(key).second) StorageServiceWatch().Note(note);
+  }
 }
 
 void Workspace::MergeUnlisted(ListMerge& merge) const {
@@ -367,28 +418,48 @@ void Workspace::MergeUnlisted(ListMerge& merge) const {
     switch (old.state) {
       case StorageFile::kCurrent:
         merge.changed = true;
-        merge.doomed.insert(old.name);
+        merge.doomed.emplace(old.name, old);
         break;
       case StorageFile::kNotLocal:
         merge.changed = true;
         // An older copy that served meanwhile goes with its file.
-        if (olderCopies_.count(key) != 0) merge.doomed.insert(old.name);
+        if (olderCopies_.count(key) != 0 || undeleted_.count(key) != 0) merge.doomed.emplace(old.name, old);
         break;
       case StorageFile::kKeptChanged: {
         merge.changed = true;
         StorageFile kept = old;
         kept.state = StorageFile::kKeptUnlisted;
+        merge.seen.emplace(std::move(key), merge.merged.size());
         merge.merged.push_back(std::move(kept));
-        merge.seen.insert(std::move(key));
         break;
       }
       case StorageFile::kKeptUnlisted:
+        merge.seen.emplace(std::move(key), merge.merged.size());
         merge.merged.push_back(old);
-        merge.seen.insert(std::move(key));
         break;
       default: merge.changed = true; break;
     }
   }
+}
+
+bool Workspace::StoreMergeAndDelete(ListMerge& merge) {
+  if (!StoreList(merge.merged, trailer_)) return false;
+  SayMergeNotes(merge);
+  if (merge.doomed.empty()) return true;
+  std::set<std::string> names;
+  for (const auto& [name, held] : merge.doomed) names.insert(StorageLocalName(name));
+  filesChanged.Emit(names, false);
+  bool undeleted = false;
+  for (const auto& [name, held] : merge.doomed) {
+    if (DeleteUnlisted(name)) continue;
+    // Listed still, so that it is tried again, in this run or the next.
+    std::string key = StorageNameKey(name);
+    if (held.state == StorageFile::kNotLocal) merge.older.insert(key);
+    merge.seen.emplace(std::move(key), merge.merged.size());
+    merge.merged.push_back(held);
+    undeleted = true;
+  }
+  return !undeleted || StoreList(merge.merged, trailer_);
 }
 
 void Workspace::ApplyListResult(const std::string& spaceName, int32_t result,
@@ -411,41 +482,39 @@ void Workspace::ApplyListResult(const std::string& spaceName, int32_t result,
     return;
   }
 
+  // Merged with what another writer stored, and stored, under the list's
+  // lock: the other's entries are the held ones the merge starts from.
   ListMerge merge;
-  MergeListed(listed, local, merge);
-  MergeUnlisted(merge);
+  const bool stored = WithListLock([&] {
+    MergeListed(listed, local, merge);
+    MergeUnlisted(merge);
+    return !merge.changed || StoreMergeAndDelete(merge);
+  });
+  if (!stored) {
+    failed.Emit(kWorkspaceStoreFailed, kKind);
+    return;
+  }
   if (!merge.changed) {
     refreshWanted_ = false;
     SayMergeNotes(merge);
     listRefreshed.Emit(false);
     return;
   }
-  std::vector<uint8_t> bytes;
-  SerializeFileList(merge.merged, trailer_, bytes);
-  if (!StoreList(bytes)) {
-    failed.Emit(kWorkspaceStoreFailed, kKind);
-    return;
-  }
-  SayMergeNotes(merge);
-  if (!merge.doomed.empty()) {
-    std::set<std::string> names;
-    for (const std::string& name : merge.doomed) names.insert(StorageLocalName(name));
-    filesChanged.Emit(names, false);
-    for (const std::string& name : merge.doomed) {
-      DeleteLocalFile(DataPath(name), "the storage space no longer lists it");
-    }
-  }
+  std::set<std::string> doomed;
+  for (const auto& [name, held] : merge.doomed) doomed.insert(StorageNameKey(name));
   // Files whose copy in place turned out to be of use from now on.
   std::set<std::string> arrived;
   for (const StorageFile& f : merge.merged) {
     const std::string key = StorageNameKey(f.name);
-    if (!IsFileAvailable(f.name) && (f.IsAvailable() || merge.older.count(key) != 0)) {
+    if (doomed.count(key) == 0 && !IsFileAvailable(f.name) && (f.IsAvailable() || merge.older.count(key) != 0)) {
       arrived.insert(StorageLocalName(f.name));
     }
   }
   files_ = std::move(merge.merged);
   RebuildIndex();
   olderCopies_ = std::move(merge.older);
+  // A copy still to go whose file the space lists again is in use again.
+  std::erase_if(undeleted_, [&doomed](const auto& entry) { return doomed.count(entry.first) == 0; });
   // A new version is asked for afresh.
   for (const std::string& key : merge.renewed) {
     fileRetries_.erase(key);
@@ -481,47 +550,83 @@ void Workspace::ApplyDownloadResult(const std::string& spaceName, const std::str
     failed.Emit(result, kKind);
     return;
   }
-  const size_t at = Find(fileName);
-  if (at >= files_.size() || files_[at].state != StorageFile::kNotLocal || files_[at].fileHash != fileHash) {
+  // Moved into place and recorded under the list's lock: a file another
+  // process (the converter) has meanwhile made the user's own is taken up
+  // first and is not replaced.
+  bool ran = false, wanted = false, moved = false, replacing = false;
+  size_t at = files_.size();
+  const bool recorded = WithListLock([&] {
+    ran = true;
+    at = Find(fileName);
+    wanted = at < files_.size() && files_[at].state == StorageFile::kNotLocal && files_[at].fileHash == fileHash;
+    if (!wanted || content == nullptr) return true;
+    moved = PlaceDownload(at, *content, replacing);
+    if (!moved) return true;
+    std::vector<uint8_t> bytes;
+    SerializeFileListWithStates(files_, {{StorageNameKey(files_[at].name), StorageFile::kCurrent}}, trailer_, bytes);
+    return StoreListBytes(bytes);
+  });
+  if (ran && !wanted) {
     failed.Emit(kWorkspaceStale, kKind);
     return;
   }
-  if (content == nullptr || !PlaceDownload(at, *content)) {
-    NoteFailedDownload(fileName, kStorageLocalFileError,
-                       content == nullptr ? std::string() : "it could not be moved into place: " + content->why());
-    failed.Emit(kStorageLocalFileError, kKind);
+  if (!moved) {
+    const std::string why = !ran                 ? "its record could not be written: " + SqliteBase::LastFailure()
+                            : content == nullptr ? std::string()
+                                                 : "it could not be moved into place: " + content->why();
+    NoteFailedDownload(fileName, kStorageLocalFileError, why);
+    failed.Emit(!ran ? kWorkspaceStoreFailed : kStorageLocalFileError, kKind);
     return;
   }
-  if (files_[at].state != StorageFile::kCurrent) failed.Emit(kWorkspaceStoreFailed, kKind);
-}
-
-bool Workspace::PlaceDownload(size_t at, PendingFile& content) {
-  const std::string name = files_[at].name;
-  const std::string key = StorageNameKey(name);
-  const std::string path = DataPath(name);
-  const bool replacing = FileExists(path);
-  if (!content.MoveTo(path)) return false;
-  if (replacing) StorageServiceWatch().Note(Shown(path) + " replaced: the storage space lists another version of it");
-  DeleteOtherCaseCopy(name, path);
-  fileRetries_.erase(key);
-  keptSaid_.erase(key);
-  std::vector<uint8_t> bytes;
-  SerializeFileListWithStates(files_, {{key, StorageFile::kCurrent}}, trailer_, bytes);
-  if (StoreList(bytes)) {
+  const std::string key = StorageNameKey(files_[at].name);
+  if (recorded) {
     files_[at].state = StorageFile::kCurrent;
     olderCopies_.erase(key);
   } else {
     // In place but not recorded: in use, and fetched again.
     olderCopies_.insert(key);
   }
-  const std::set<std::string> names{StorageLocalName(name)};
+  const std::set<std::string> names{StorageLocalName(files_[at].name)};
   // The readers let the replaced copy go, then take the new one.
   if (replacing) filesChanged.Emit(names, false);
   filesChanged.Emit(names, true);
+  if (!recorded) failed.Emit(kWorkspaceStoreFailed, kKind);
+}
+
+bool Workspace::PlaceDownload(size_t at, PendingFile& content, bool& replacing) {
+  const std::string name = files_[at].name;
+  const std::string key = StorageNameKey(name);
+  const std::string path = DataPath(name);
+  replacing = FileExists(path);
+  if (!content.MoveTo(path)) return false;
+  if (replacing) StorageServiceWatch().Note(Shown(path) + " replaced: the storage space lists another version of it");
+  DeleteOtherCaseCopy(name, path);
+  fileRetries_.erase(key);
+  keptSaid_.erase(key);
   return true;
 }
 
-void Workspace::TakeLocalCopies(const std::string& damage) {
+void Workspace::LoadDamagedList(const std::string& damage) {
+  bool ran = false;
+  WithListLock(
+      [&] {
+        ran = true;
+        std::vector<uint8_t> stored;
+        if (store_.GetBinary(kWorkspaceFileListKey, stored, kMaxStoredListBytes) > 0 &&
+            ParseFileList(stored.data(), stored.size(), files_, trailer_)) {
+          // Another process stored a whole list meanwhile.
+          knownListDigest_ = Digest(stored);
+          return true;
+        }
+        TakeLocalCopies(damage, true);
+        return true;
+      },
+      false);
+  // Without the lock the damaged value stays for the next start.
+  if (!ran) TakeLocalCopies(damage, false);
+}
+
+void Workspace::TakeLocalCopies(const std::string& damage, bool store) {
   files_.clear();
   trailer_ = StorageListTrailer{};
   // Without the engine's base folder there is no data folder to look in.
@@ -539,12 +644,10 @@ void Workspace::TakeLocalCopies(const std::string& damage) {
     files_.push_back(std::move(file));
   }
   const std::string what = "the stored file list of the storage space";
-  const std::string kept = store_.SetValueAside(kWorkspaceFileListKey, what, damage);
-  std::vector<uint8_t> bytes;
-  SerializeFileList(files_, trailer_, bytes);
+  const std::string kept = store ? store_.SetValueAside(kWorkspaceFileListKey, what, damage) : std::string();
   // Stored only once the damaged value is kept elsewhere; else it stays for
   // the next start, and this list serves this run.
-  const bool stored = !kept.empty() && StoreList(bytes);
+  const bool stored = !kept.empty() && StoreList(files_, trailer_);
   const std::string taken = folder.empty()
                                 ? "no data folder is known: no file is"
                                 : std::to_string(files_.size()) + " chart and list files in " + folder + " are";
@@ -564,18 +667,161 @@ void Workspace::FindOlderCopies() {
   }
 }
 
-bool Workspace::StoreList(const std::vector<uint8_t>& bytes) {
-  DbBatch batch(store_.Database());
-  batch.Add([this, &bytes] { return store_.SetBinary(kWorkspaceFileListKey, bytes.data(), bytes.size()); });
-  return batch.Run();
+bool Workspace::StoreList(const std::vector<StorageFile>& files, const StorageListTrailer& trailer) {
+  std::vector<uint8_t> bytes;
+  SerializeFileList(files, trailer, bytes);
+  return StoreListBytes(bytes);
 }
 
-void Workspace::DeleteLocalFile(const std::string& path, std::string_view why) const {
-  if (path.empty() || !FileExists(path)) return;  // nothing there to delete
-  DeleteStorageLocalFile(path);
+bool Workspace::StoreListBytes(const std::vector<uint8_t>& bytes) {
+  if (!store_.SetBinary(kWorkspaceFileListKey, bytes.data(), bytes.size())) return false;
+  knownListDigest_ = Digest(bytes);
+  return true;
+}
+
+bool Workspace::WithListLock(const std::function<bool()>& work, bool takeUp) {
+  SqliteBase& db = store_.Database();
+  if (!db.Exec("begin immediate")) {
+    if (!lockRefusedSaid_) {
+      lockRefusedSaid_ = true;
+      StorageServiceWatch().Note("the stored file list cannot be written now (" + SqliteBase::LastFailure() +
+                                 "); it is written with the next change");
+    }
+    return false;
+  }
+  lockRefusedSaid_ = false;
+  DbTransaction transaction(db);
+  if (takeUp) TakeUpStoredList();
+  if (!work()) return false;  // the scope rolls back
+  return transaction.Commit();
+}
+
+void Workspace::FollowStoredList() {
+  if (state_ != kStateReady) return;
+  // Another connection's commit changes the version: nothing to read else.
+  const int32_t version = store_.Database().QueryInt(kDataVersionQuery);
+  if (version == seenDataVersion_) return;
+  seenDataVersion_ = version;
+  TakeUpStoredList();
+}
+
+void Workspace::TakeUpStoredList() {
+  std::vector<uint8_t> stored;
+  if (store_.GetBinary(kWorkspaceFileListKey, stored, kMaxStoredListBytes) <= 0) return;
+  const uint64_t digest = Digest(stored);
+  if (digest == knownListDigest_) return;
+  std::vector<StorageFile> files;
+  StorageListTrailer trailer;
+  // A list another writer left damaged is replaced by this program's next
+  // write.
+  if (!ParseFileList(stored.data(), stored.size(), files, trailer)) return;
+  knownListDigest_ = digest;
+  TakeUpEntries(files, trailer);
+}
+
+void Workspace::TakeUpEntries(const std::vector<StorageFile>& stored, const StorageListTrailer& trailer) {
+  std::set<std::string> gone, present;
+  for (const StorageFile& s : stored) {
+    size_t at = Find(s.name);
+    if (at < files_.size() && files_[at] == s) continue;
+    const std::string key = StorageNameKey(s.name);
+    const bool was = IsFileAvailable(s.name);
+    if (at < files_.size()) {
+      files_[at] = s;
+    } else {
+      at = files_.size();
+      index_[key] = at;
+      files_.push_back(s);
+    }
+    // The other writer's entry says what the copy is from now on.
+    fileRetries_.erase(key);
+    keptSaid_.erase(key);
+    undeleted_.erase(key);
+    const std::string path = DataPath(s.name);
+    if (s.state == StorageFile::kNotLocal && FileExists(path)) {
+      olderCopies_.insert(key);
+    } else {
+      olderCopies_.erase(key);
+    }
+    if (IsOwn(s) && ownSaid_.insert(key).second) {
+      StorageServiceWatch().Note(Shown(path) +
+                                 " kept: it is the user's own, written by another program while this "
+                                 "one runs");
+    }
+    // A copy the other wrote over is read afresh.
+    const std::string name = StorageLocalName(s.name);
+    if (was) gone.insert(name);
+    if (IsFileAvailable(s.name)) present.insert(name);
+  }
+  trailer_ = trailer;
+  if (!gone.empty()) filesChanged.Emit(gone, false);
+  if (!present.empty()) filesChanged.Emit(present, true);
+}
+
+void Workspace::RetryDeletions() {
+  if (state_ != kStateReady || undeleted_.empty()) return;
+  const int64_t nowMs = GetClock().SteadyMs();
+  const auto due = [nowMs](const auto& entry) { return !entry.second.Waiting(nowMs); };
+  if (std::none_of(undeleted_.begin(), undeleted_.end(), due)) return;
+  std::vector<StorageFile> kept;
+  std::set<std::string> gone;
+  const bool stored = WithListLock([&] {
+    for (const StorageFile& f : files_) {
+      std::string key = StorageNameKey(f.name);
+      const auto it = undeleted_.find(key);
+      if (it != undeleted_.end() && due(*it) && DeleteUnlisted(f.name)) {
+        gone.insert(std::move(key));
+        continue;
+      }
+      kept.push_back(f);
+    }
+    return gone.empty() || StoreList(kept, trailer_);
+  });
+  if (gone.empty()) return;
+  if (!stored) {
+    // Gone from data/ but listed still: it leaves the list at the next try.
+    for (const std::string& key : gone) undeleted_[key].Failed(nowMs);
+    return;
+  }
+  files_ = std::move(kept);
+  RebuildIndex();
+  for (const std::string& key : gone) olderCopies_.erase(key);
+}
+
+bool Workspace::DeleteUnlisted(const std::string& name) {
+  const std::string key = StorageNameKey(name);
+  const std::string path = DataPath(name);
+  int error = 0;
+  if (DeleteLocalFile(path, "the storage space no longer lists it", &error)) {
+    undeleted_.erase(key);
+    return true;
+  }
+  const bool first = undeleted_.count(key) == 0;
+  RetryDelay& wait = undeleted_[key];
+  wait.Failed(GetClock().SteadyMs());
+  if (first) {
+    StorageServiceWatch().Note(
+        Shown(path) + " could not be deleted (the storage space no longer lists it): " + SystemWhy(path, error) +
+        "; it is tried again in " + std::to_string(wait.delayMs() / 1000) + " s");
+  }
+  return false;
+}
+
+bool Workspace::DeleteLocalFile(const std::string& path, std::string_view why, int* error) const {
+  if (path.empty() || !FileExists(path)) return true;  // nothing there to delete
+  const int failure = DeleteStorageLocalFile(path);
   const std::string reason(why);
-  StorageServiceWatch().Note(FileExists(path) ? Shown(path) + " could not be deleted (" + reason + ")"
-                                              : Shown(path) + " deleted: " + reason);
+  if (failure == 0 && !FileExists(path)) {
+    StorageServiceWatch().Note(Shown(path) + " deleted: " + reason);
+    return true;
+  }
+  if (error != nullptr) {
+    *error = failure != 0 ? failure : EEXIST;
+  } else {
+    StorageServiceWatch().Note(Shown(path) + " could not be deleted (" + reason +
+                               "): " + SystemWhy(path, failure != 0 ? failure : EEXIST));
+  }
+  return false;
 }
 
 void Workspace::DeleteOtherCaseCopy(const std::string& listedName, const std::string& path) const {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -39,18 +40,28 @@ inline constexpr int32_t kWorkspaceStale = 17;        // the result no longer fi
 // document, which may name another, is being asked, the list waits for it.
 // A local copy is never deleted for a new version: it stays in use until
 // that version has arrived whole and checked, and is then replaced in one
-// rename; only a file the space no longer lists is deleted. Files kept by
-// the user (states 2 and 3, such as the charts a converter wrote) are never
-// deleted or replaced. Every deletion and replacement is said in the log
-// with the file's name and why, and so is each listed name passed over (one
-// that cannot be a file of the data folder, or a second spelling of one
-// file) and each version of the user's own file not taken. What downloads
-// of an earlier run left half written is deleted at Load. A service that
-// fails is left alone for a growing delay (RetryDelay), and so is each file
-// whose download failed: Download refuses it until its delay has passed,
-// and the engine tick and the cell downloads ask HoldingOff before they ask
-// again by themselves. One process-wide instance; every operation and every
-// signal runs on the UI thread, so it holds no lock.
+// rename; only a file the space no longer lists is deleted, and one that
+// cannot be deleted stays listed and is tried again after a growing delay
+// (RetryDeletions). Files kept by the user (states 2 and 3, such as the
+// charts `enc_convert --home` writes) are never deleted or replaced. Another
+// process may write the stored list and data/ while this one runs (the
+// converter): every write of the list, every move into data/ and every
+// deletion there is done in one write transaction of the settings store
+// ("begin immediate", the converter's too), after taking up what the other
+// stored since this program last read or wrote the list, so that its
+// entries are kept and its files are never replaced or deleted. Every
+// deletion and replacement is said in the log with the file's name and why,
+// and so is each listed name passed over (one that cannot be a file of the
+// data folder, a name listed twice or a second spelling of one file; a few
+// lines a list, then their count) and each version of the user's own file
+// not taken. What downloads of an earlier run left half written is deleted
+// at Load. A service that fails is left alone for a growing delay
+// (RetryDelay), and so is each file whose download failed: Download refuses
+// it until its delay has passed, and the engine tick and the cell downloads
+// ask HoldingOff before they ask again by themselves. One process-wide
+// instance; every operation and every signal runs on the UI thread, so it
+// holds no lock of its own; the store's lock waits at most the store's busy
+// timeout.
 class Workspace {
  public:
   static constexpr int32_t kStateNone = 0;
@@ -93,6 +104,16 @@ class Workspace {
   // when the service in use is the one followed. The engine's housekeeping
   // calls it; so does every operation that asks or applies.
   void FollowStorageService();
+  // Takes up what another process (the converter) stored in the list since
+  // this program last read or wrote it: its entries replace the held ones
+  // and its files are taken up (filesChanged), the user's own said once.
+  // Looks only when the settings store has been written by another
+  // connection since the last look. The engine's housekeeping calls it.
+  void FollowStoredList();
+  // Tries again to delete the local copies of files the space no longer
+  // lists whose deletion failed, each once its delay has passed; one that
+  // goes leaves the stored list. The engine's housekeeping calls it.
+  void RetryDeletions();
   // Queues the download of a listed file in state 0. Returns false without a
   // space, for a name not listed, present or kept, unsafe as a local file name,
   // while a refresh is wanted, while the same file is already queued, and
@@ -104,7 +125,9 @@ class Workspace {
   // Returns the position of the name in files(), or files().size().
   size_t Find(std::string_view name) const;
   // Returns true when the file is listed with state 1, 2 or 3, or with state
-  // 0 while an older local copy serves until the listed version arrives.
+  // 0 while an older local copy serves until the listed version arrives;
+  // false for a file the space no longer lists whose copy is still to be
+  // deleted.
   bool IsFileAvailable(std::string_view name) const;
   // Returns the local path of a file (StorageLocalPath: one file whatever
   // the letter case of its name); empty for a name that could leave the
@@ -127,7 +150,8 @@ class Workspace {
   // Applies a finished download (the download task's completion): on
   // success content, the checked download, is moved over the local copy
   // when the service asked is still in use and the workspace still wants
-  // that version; else it is left to be deleted with the task and the local
+  // that version (not when another process has meanwhile made the file the
+  // user's own); else it is left to be deleted with the task and the local
   // copy stays. localWhy says what failed here on 14.
   void ApplyDownloadResult(const std::string& spaceName, const std::string& fileName, uint64_t fileHash, int32_t result,
                            PendingFile* content = nullptr, uint64_t serviceSwitches = kServiceInUse,
@@ -152,21 +176,29 @@ class Workspace {
   Signal<bool> listRefreshed;
 
  private:
+  // A listed name passed over: the name taken before it for the same file
+  // (the same spelling or another), or why it cannot be a file of data/.
+  struct PassedOver {
+    std::string name;
+    std::string taken;
+    std::string refusal;
+  };
   // A new list merged with the held one: the files it keeps, the names seen
-  // (upper-cased), the local copies that must go (the space no longer lists
-  // them), the files in state 0 whose older copy serves meanwhile and those
-  // listed anew or in another version (upper-cased), whether anything
+  // (upper-cased, with their position in merged), the local copies that
+  // must go (the space no longer lists them; by name, with their held
+  // entry), the files in state 0 whose older copy serves meanwhile and
+  // those listed anew or in another version (upper-cased), whether anything
   // changed and whether files wait for download, and what the log says,
   // once the list is applied, of the listed names passed over (once a
   // load) and of the versions of the user's own files not taken.
   struct ListMerge {
     std::vector<StorageFile> merged;
-    std::set<std::string> seen;
-    std::set<std::string> doomed;
+    std::map<std::string, size_t> seen;
+    std::map<std::string, StorageFile> doomed;
     std::set<std::string> older;
     std::set<std::string> renewed;
-    std::vector<std::string> passedOver;
-    std::vector<std::string> notTaken;
+    std::vector<PassedOver> passedOver;
+    std::map<std::string, std::string> notTaken;  // upper-cased name -> line
     bool changed = false;
     bool waiting = false;
   };
@@ -183,8 +215,34 @@ class Workspace {
   // True when the listed entry (key: its upper-cased name) is passed over;
   // notes why in merge.
   bool PassOver(const StorageListedEntry& e, const std::string& key, ListMerge& merge) const;
-  // Says what a list applied passed over or did not take.
+  // The log's line on a listed name passed over.
+  std::string PassedOverNote(const PassedOver& p) const;
+  // Says what a list applied passed over (a few lines, then their count)
+  // or did not take.
   void SayMergeNotes(const ListMerge& merge);
+  // Stores the merged list and deletes the local copies that must go; a copy
+  // that cannot be deleted keeps its entry, to be tried again. Under the
+  // list's lock. False when the list could not be written.
+  bool StoreMergeAndDelete(ListMerge& merge);
+  // Runs work in one write transaction of the settings store ("begin
+  // immediate": the other writer of the list waits for its end, and this
+  // one at most the store's busy timeout for the other's), first taking up
+  // what the other stored (TakeUpStoredList) unless takeUp is false. work
+  // returns false to roll back. False when the lock could not be had, work
+  // failed or the commit failed.
+  bool WithListLock(const std::function<bool()>& work, bool takeUp = true);
+  // Reads the stored list and, when another process has written it since
+  // this program last read or wrote it, takes up its entries that differ
+  // from the held ones (TakeUpEntries).
+  void TakeUpStoredList();
+  // Takes the stored entries that differ from the held ones (and the
+  // trailer) as another writer left them: the user's own said once, their
+  // files taken up (a replaced copy said gone, then present).
+  void TakeUpEntries(const std::vector<StorageFile>& stored, const StorageListTrailer& trailer);
+  // Reads a stored list that was found damaged again under the list's lock
+  // (another writer may just have stored a whole one), and takes the data
+  // folder's copies in its place when it still is.
+  void LoadDamagedList(const std::string& damage);
   // Deletes the temporary files of downloads an earlier run did not finish.
   void RemoveUnfinishedDownloads() const;
   // Posts a list task for the space to the service in use.
@@ -193,22 +251,30 @@ class Workspace {
   // came from a replaced service.
   bool FromReplacedService(uint64_t serviceSwitches);
   // Sets the damaged stored list aside and lists every chart and list file of
-  // the data folder as a current local copy, stored as the new list.
-  void TakeLocalCopies(const std::string& damage);
+  // the data folder as a current local copy, stored as the new list when
+  // store is set (under the list's lock).
+  void TakeLocalCopies(const std::string& damage, bool store);
   void RebuildIndex();
   // Notes the files in state 0 whose older copy is on disk (Load).
   void FindOlderCopies();
   // Returns what the task checks: the files held present, or kept whatever
   // is listed.
   StorageListTask::HeldVersions HeldFiles() const;
-  // Writes the bytes under the list key in one transaction.
-  bool StoreList(const std::vector<uint8_t>& bytes);
+  // Writes the list under its key and notes it as this program's last
+  // write. Under the list's lock.
+  bool StoreList(const std::vector<StorageFile>& files, const StorageListTrailer& trailer);
+  bool StoreListBytes(const std::vector<uint8_t>& bytes);
   // Moves a checked download over the local copy of the entry at `at`,
-  // saying a replacement, and records it present; false when it could not
-  // be moved.
-  bool PlaceDownload(size_t at, PendingFile& content);
-  // Deletes a local file, saying so in the log with why.
-  void DeleteLocalFile(const std::string& path, std::string_view why) const;
+  // saying a replacement (replacing), and writes the stored list with it
+  // present; under the list's lock. False when it could not be moved.
+  bool PlaceDownload(size_t at, PendingFile& content, bool& replacing);
+  // Deletes a local file, saying so in the log with why; true once nothing
+  // is there. A failure is said with the system's reason, unless error is
+  // given: it then receives the system's error for the caller to say.
+  bool DeleteLocalFile(const std::string& path, std::string_view why, int* error = nullptr) const;
+  // Deletes the local copy of a file the space no longer lists; on failure
+  // leaves it to be tried again after its delay.
+  bool DeleteUnlisted(const std::string& name);
   // Deletes a copy of the file under the listed spelling of its name when it
   // is not the local copy at path (left by a sync that kept letter case).
   void DeleteOtherCaseCopy(const std::string& listedName, const std::string& path) const;
@@ -243,6 +309,19 @@ class Workspace {
   std::set<std::string> passedOverSaid_;
   // The storage service followed (StorageServiceInUse::switches).
   uint64_t followedSwitches_ = 0;
+  // XXH64 of the stored list's bytes as this program last read or wrote
+  // them (0: none); other bytes there are another writer's.
+  uint64_t knownListDigest_ = 0;
+  // The settings store's data version at the last look for another
+  // writer's changes (PRAGMA data_version).
+  int32_t seenDataVersion_ = 0;
+  // Files the space no longer lists whose local copy could not be deleted,
+  // each with its delay (upper-cased names); their entries stay listed.
+  std::map<std::string, RetryDelay> undeleted_;
+  // Files said as the user's own this load (upper-cased names).
+  std::set<std::string> ownSaid_;
+  // Set once the list's lock could not be had, until it is again: said once.
+  bool lockRefusedSaid_ = false;
 };
 
 }  // namespace Velmar

@@ -191,6 +191,11 @@ void Housekeeping() {
   Workspace& space = Workspace::Instance();
   // A document just taken may have named another storage service.
   space.FollowStorageService();
+  // What another program (the converter) stored in the list is taken up,
+  // and the copies the space no longer lists that could not be deleted are
+  // tried again.
+  space.FollowStoredList();
+  space.RetryDeletions();
   // A failing storage service is asked again only once its delay has passed.
   if (space.refreshWanted() && !space.HoldingOff()) space.RefreshFileList();
   RunPendingDisplaySettingsChange();

@@ -688,6 +688,13 @@ struct HeldCopy {
   std::optional<uint64_t> listedHash;
 };
 
+// When another process (the converter) writes its files into data/ and
+// lists them as the user's own: after the program has read the stored list
+// and before the space's list is applied, after the list and before a
+// download is placed, or before the list, taken up at once by the
+// housekeeping's look at the store.
+enum class Converted { kBeforeTheList, kBeforeTheDownload, kTakenUpAtOnce };
+
 struct SyncCase {
   const char* what;
   std::vector<HeldCopy> held;
@@ -707,6 +714,12 @@ struct SyncCase {
   size_t downloads;
   // The room on a disk of its own under data/ (0: the temporary folder's).
   uint64_t diskBytes = 0;
+  // data/ cannot be written during the sync; then it can, and the
+  // deletions that failed are tried again once their delay has passed.
+  bool readOnlyData = false;
+  // What another process writes into data/ as the user's own, and when.
+  std::vector<std::pair<std::string, std::string>> converted = {};
+  Converted convertedAt = Converted::kBeforeTheList;
 };
 
 void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.what; }
@@ -716,7 +729,40 @@ const std::string kKeptCut = " kept: its new version did not arrive (no usable r
 const std::string kKeptWrong =
     " kept: its new version did not arrive (its content was not the listed version); it is asked again in 5 s";
 const std::string kCannotBe = "\" passed over: it cannot be a file of data/ (";
+const std::string kOwnMeanwhile = " kept: it is the user's own, written by another program while this one runs";
 const std::string kLongName(300, 'n');
+
+// n1.lst to n11.lst each listed twice, n12.lst in two spellings and a name
+// that cannot be a file: ten lines said, three counted.
+std::vector<FakeFile> ManyPassedOver() {
+  std::vector<FakeFile> served;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 1; i <= 11; ++i) served.emplace_back("n" + std::to_string(i) + ".lst", std::to_string(i));
+  }
+  served.emplace_back("n12.lst", "12");
+  served.emplace_back("N12.LST", "12");
+  served.emplace_back("../x.lst", "x");
+  return served;
+}
+
+std::map<std::string, std::string> ManyPassedOverData() {
+  std::map<std::string, std::string> data;
+  for (int i = 1; i <= 12; ++i) data["n" + std::to_string(i) + ".lst"] = std::to_string(i);
+  return data;
+}
+
+std::vector<std::string> ManyPassedOverSaid() {
+  std::vector<std::string> said;
+  for (int i = 1; i <= 10; ++i) {
+    const std::string name = "n" + std::to_string(i) + ".lst";
+    said.push_back("listed name \"" + name + "\" passed over: the list names it twice; the first is taken for data/" +
+                   name);
+  }
+  said.push_back(
+      "3 more listed names passed over, not each said: 1 listed twice, 1 a second spelling of a file listed before, 1 "
+      "not a file name of data/");
+  return said;
+}
 
 const SyncCase kSyncCases[] = {
     {"the user's converted charts stay when the space lists none of them",
@@ -808,6 +854,22 @@ const SyncCase kSyncCases[] = {
      {"data/gone.vec deleted: the storage space no longer lists it",
       "data/waiting.vec deleted: the storage space no longer lists it"},
      0},
+    {"a name listed twice is passed over, said as such",
+     {},
+     {},
+     {{"route.lst", "ours"}, {"route.lst", "theirs"}},
+     false,
+     {{"route.lst", "ours"}},
+     {"listed name \"route.lst\" passed over: the list names it twice; the first is taken for data/route.lst"},
+     1},
+    {"after a few names passed over, the rest are counted in one line",
+     {},
+     {},
+     ManyPassedOver(),
+     false,
+     ManyPassedOverData(),
+     ManyPassedOverSaid(),
+     12},
     {"a second spelling of one file is passed over, said",
      {},
      {},
@@ -854,6 +916,64 @@ const SyncCase kSyncCases[] = {
       "again in 5 s"},
      1,
      256 * 1024},
+    {"a file the space no longer lists that cannot be deleted is tried again until it goes",
+     {{"gone.vec", "g"}, {"route.lst", "route"}},
+     {},
+     {{"route.lst", "route"}},
+     false,
+     {{"route.lst", "route"}},
+     {"data/gone.vec could not be deleted (the storage space no longer lists it): Read-only file system; it is tried "
+      "again in 5 s",
+      "data/gone.vec deleted: the storage space no longer lists it"},
+     0,
+     0,
+     true},
+    {"the user's chart converted while the program runs stays when the space lists another version, said once",
+     {{"US4MD81M.vec", "their old cell"}, {"cells.cat", "their catalogue"}},
+     {},
+     {{"US4MD81M.vec", "their new cell"}, {"cells.cat", "their catalogue"}, {"route.lst", "route"}},
+     false,
+     {{"US4MD81M.vec", "my cell"}, {"cells.cat", "my catalogue"}, {"route.lst", "route"}},
+     {"data/US4MD81M.vec" + kOwnMeanwhile, "data/cells.cat" + kOwnMeanwhile},
+     1,
+     0,
+     false,
+     {{"US4MD81M.vec", "my cell"}, {"cells.cat", "my catalogue"}}},
+    {"the user's chart converted while the program runs stays when the space no longer lists it",
+     {{"US4MD81M.vec", "their cell"}, {"cells.cat", "their catalogue"}},
+     {},
+     {},
+     false,
+     {{"US4MD81M.vec", "my cell"}, {"cells.cat", "my catalogue"}},
+     {"data/US4MD81M.vec" + kOwnMeanwhile, "data/cells.cat" + kOwnMeanwhile},
+     0,
+     0,
+     false,
+     {{"US4MD81M.vec", "my cell"}, {"cells.cat", "my catalogue"}}},
+    {"a download that arrives after the user converted its file does not replace it",
+     {{"US4MD81M.vec", "their old cell"}},
+     {},
+     {{"US4MD81M.vec", "their new cell"}},
+     false,
+     {{"US4MD81M.vec", "my cell"}},
+     {"data/US4MD81M.vec" + kOwnMeanwhile},
+     1,
+     0,
+     false,
+     {{"US4MD81M.vec", "my cell"}},
+     Converted::kBeforeTheDownload},
+    {"a chart converted while the service is silent is taken up at once and kept when the list comes",
+     {},
+     {},
+     {{"US4MD81M.vec", "their cell"}},
+     false,
+     {{"US4MD81M.vec", "my cell"}},
+     {"data/US4MD81M.vec" + kOwnMeanwhile},
+     0,
+     0,
+     false,
+     {{"US4MD81M.vec", "my cell"}},
+     Converted::kTakenUpAtOnce},
 };
 
 // A file system of its own, of the given size, mounted on a folder for the
@@ -870,6 +990,11 @@ class SmallDisk {
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
   bool mounted() const { return mounted_; }
+  // Makes the disk read-only, or writable again.
+  bool SetReadOnly(bool readOnly) {
+    const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0);
+    return mounted_ && ::mount("tmpfs", folder_.c_str(), "tmpfs", flags, nullptr) == 0;
+  }
 
  private:
   std::string folder_;
@@ -886,6 +1011,33 @@ class WorkspaceSyncTest : public WorkspaceTest, public ::testing::WithParamInter
     }
     return found;
   }
+
+  // Writes the files into data/ and lists them as the user's own in the
+  // stored list, on a connection of its own under the store's write lock,
+  // as `enc_convert --home` does while the program runs.
+  void Convert(const std::vector<std::pair<std::string, std::string>>& files) {
+    KvTable converter;
+    ASSERT_TRUE(converter.Open(env_.folder() + "/settings.cfg", "config"));
+    ASSERT_TRUE(converter.Database().Exec("begin immediate"));
+    std::vector<uint8_t> bytes;
+    std::vector<StorageFile> listed;
+    StorageListTrailer trailer;
+    converter.GetBinary(kWorkspaceFileListKey, bytes);
+    ASSERT_TRUE(ParseFileList(bytes.data(), bytes.size(), listed, trailer));
+    for (const auto& [name, content] : files) {
+      http_test::WriteFile(env_.DataFile(name), content);
+      const StorageFile own{name, Hash64(content), 0, 0, "", StorageFile::kKeptChanged};
+      const auto it = std::find_if(listed.begin(), listed.end(), [&](const StorageFile& f) { return f.name == name; });
+      if (it == listed.end()) {
+        listed.push_back(own);
+      } else {
+        *it = own;
+      }
+    }
+    SerializeFileList(listed, trailer, bytes);
+    ASSERT_TRUE(converter.SetBinary(kWorkspaceFileListKey, bytes.data(), bytes.size()));
+    ASSERT_TRUE(converter.Database().Exec("commit"));
+  }
 };
 
 // Each case syncs a home once against the loopback service: the list is
@@ -894,8 +1046,8 @@ class WorkspaceSyncTest : public WorkspaceTest, public ::testing::WithParamInter
 TEST_P(WorkspaceSyncTest, TheSyncReplacesOnlyWhatHasArrivedAndSaysWhatItDeletes) {
   const SyncCase& c = GetParam();
   std::optional<SmallDisk> disk;
-  if (c.diskBytes != 0) {
-    disk.emplace(env_.folder() + "/data", c.diskBytes);
+  if (c.diskBytes != 0 || c.readOnlyData) {
+    disk.emplace(env_.folder() + "/data", c.diskBytes != 0 ? c.diskBytes : 1 << 20);
     if (!disk->mounted()) GTEST_SKIP() << "needs the right to mount a small tmpfs";
   }
   ScopedManualClock clock;
@@ -911,13 +1063,50 @@ TEST_P(WorkspaceSyncTest, TheSyncReplacesOnlyWhatHasArrivedAndSaysWhatItDeletes)
   test::LogLines log;
   StorageServiceWatch().SetLogSink(log.Sink());
   Workspace& ws = *workspace_;
+  if (c.readOnlyData) {
+    ASSERT_TRUE(disk->SetReadOnly(true));
+  }
   ws.Load();
+  const bool converting = !c.converted.empty();
+  if (converting && c.convertedAt != Converted::kBeforeTheDownload) {
+    ASSERT_NO_FATAL_FAILURE(Convert(c.converted));
+  }
+  if (converting && c.convertedAt == Converted::kTakenUpAtOnce) {
+    ws.FollowStoredList();
+    for (const auto& [name, content] : c.converted) EXPECT_TRUE(ws.IsFileAvailable(name)) << name;
+  }
   ASSERT_TRUE(Settle());
   for (const FakeFile& f : c.served) ws.Download(f.name, 0);
+  if (converting && c.convertedAt == Converted::kBeforeTheDownload) {
+    ASSERT_NO_FATAL_FAILURE(Convert(c.converted));
+  }
   ASSERT_TRUE(Settle());
+  if (c.readOnlyData) {
+    ws.RetryDeletions();  // not yet: its delay has not passed
+    ASSERT_TRUE(disk->SetReadOnly(false));
+    clock.AdvanceMs(RetryDelay::kFirstMs);
+    ws.RetryDeletions();
+  }
   StorageServiceWatch().SetLogSink(nullptr);
 
   EXPECT_EQ(DataFolder(), c.data);
+  // What the other process listed as the user's own stays so in the stored
+  // list the program wrote: the next start keeps it too.
+  std::vector<StorageFile> listed;
+  StorageListTrailer trailer;
+  const std::vector<uint8_t> bytes = Stored();
+  ASSERT_TRUE(ParseFileList(bytes.data(), bytes.size(), listed, trailer));
+  for (const auto& [name, content] : c.converted) {
+    const auto it = std::find_if(listed.begin(), listed.end(), [&](const StorageFile& f) { return f.name == name; });
+    ASSERT_NE(it, listed.end()) << name;
+    EXPECT_TRUE(it->state == StorageFile::kKeptChanged || it->state == StorageFile::kKeptUnlisted) << name;
+  }
+  // A copy that went is listed no more; the list names what data/ holds.
+  for (const StorageFile& f : listed) {
+    if (f.state != StorageFile::kNotLocal) {
+      EXPECT_EQ(c.data.count(StorageLocalName(f.name)), 1u) << f.name;
+    }
+  }
   for (const auto& [name, content] : c.data) EXPECT_TRUE(ws.IsFileAvailable(name)) << name;
   std::vector<std::string> said;
   for (const std::string& line : log.Lines()) {

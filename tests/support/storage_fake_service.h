@@ -116,26 +116,29 @@ class FakeStorageService {
   // service's own answer.
   using Script = std::function<std::string(const StorageRequest&)>;
 
-  FakeStorageService()
-      : server_([this](int fd, int) {
-          http_test::ReceivedRequest r;
-          if (!http_test::ReadRequest(fd, r)) return;
-          StorageRequest req;
-          req.head = r.head;
-          const size_t sp = r.head.find(' ');
-          req.path = r.head.substr(sp + 1, r.head.find(' ', sp + 1) - sp - 1);
-          req.rawBody = r.body;
-          req.opened =
-              DecodeStorageRequestBody(reinterpret_cast<const uint8_t*>(r.body.data()), r.body.size(), req.json);
-          std::string reply;
-          {
-            std::lock_guard<std::mutex> lock(mutex_);
-            requests_.push_back(req);
-            if (script_) reply = script_(req);
-            if (reply.empty()) reply = Answer(req);
-          }
-          http_test::SendAll(fd, reply);
-        }) {}
+  // Listens on the given loopback port, or on a free one for 0.
+  explicit FakeStorageService(uint16_t port = 0)
+      : server_(
+            [this](int fd, int) {
+              http_test::ReceivedRequest r;
+              if (!http_test::ReadRequest(fd, r)) return;
+              StorageRequest req;
+              req.head = r.head;
+              const size_t sp = r.head.find(' ');
+              req.path = r.head.substr(sp + 1, r.head.find(' ', sp + 1) - sp - 1);
+              req.rawBody = r.body;
+              req.opened =
+                  DecodeStorageRequestBody(reinterpret_cast<const uint8_t*>(r.body.data()), r.body.size(), req.json);
+              std::string reply;
+              {
+                std::lock_guard<std::mutex> lock(mutex_);
+                requests_.push_back(req);
+                if (script_) reply = script_(req);
+                if (reply.empty()) reply = Answer(req);
+              }
+              http_test::SendAll(fd, reply);
+            },
+            http_test::ScriptedServer::Serving::kOneAtATime, port) {}
 
   uint16_t port() const { return server_.port(); }
   // True once every accepted connection has been answered and closed.
@@ -219,8 +222,9 @@ class FakeStorageService {
     const std::string name = body.value("name", "");
     const std::vector<FakeFile> files = Files();
     const FakeFile* file = nullptr;
+    // The first of a name listed twice, as the client takes it.
     for (const FakeFile& f : files) {
-      if (f.name == name) file = &f;
+      if (f.name == name && file == nullptr) file = &f;
     }
     if (file == nullptr || downloadResult_ != 0) {
       return HttpOk(Frame(R"({"result":)" + std::to_string(downloadResult_ != 0 ? downloadResult_ : 2) + "}"));

@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <memory>
 #include <sstream>
+#include <utility>
 
-#include "core/file_bounds.h"
 #include "core/file_util.h"
 #include "core/kv_table.h"
+#include "core/pending_file.h"
+#include "core/sqlite_base.h"
 #include "core/text_util.h"
+#include "net/db_batch.h"
 #include "net/storage_file_list.h"
 #include "net/workspace.h"
 #include "s52/s57_dictionary.h"
@@ -41,6 +45,97 @@ bool ToInt(const std::string& s, int64_t& out) {
   char* end = nullptr;
   out = std::strtoll(s.c_str(), &end, 10);
   return !s.empty() && end == s.c_str() + s.size();
+}
+
+// The files a converted cell brings into a data folder, by name in the order
+// they are written: the cell, then the three index files.
+struct DataFiles {
+  std::vector<uint8_t> catalog, smc, ftb;
+  std::vector<std::pair<std::string, const std::vector<uint8_t>*>> list;
+};
+
+bool BuildDataFiles(const CellEntry& entry, const std::vector<uint8_t>& cell,
+                    const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask, DataFiles& out,
+                    std::string& why) {
+  if (!ChartIndexWriter::BuildCatalog(0, {entry}, out.catalog, why)) return false;
+  ChartIndexWriter::BuildScaminTable(scamins, out.smc);
+  ChartIndexWriter::BuildFeatureMask(ChartHome::kGlobalVersion, mask, out.ftb);
+  out.list = {
+      {entry.FileName(), &cell}, {"cells.cat", &out.catalog}, {"global.smc", &out.smc}, {"global.ftb", &out.ftb}};
+  return true;
+}
+
+// Writes each file beside its place in folder: a program reading the folder
+// never sees one half written, and one given up leaves nothing behind.
+bool WriteBeside(const std::string& folder, const DataFiles& files, std::vector<std::unique_ptr<PendingFile>>& pending,
+                 std::string& why) {
+  for (const auto& [name, bytes] : files.list) {
+    auto file = std::make_unique<PendingFile>();
+    const std::string path = folder + "." + name + ".converting";
+    std::string reason;
+    if (!file->Open(path, reason) || !file->Write(bytes->data(), bytes->size()) || !file->Finish(true)) {
+      why = "cannot write " + path + ": " + (reason.empty() ? file->why() : reason);
+      return false;
+    }
+    pending.push_back(std::move(file));
+  }
+  return true;
+}
+
+// Lists the file in the stored list as the user's own conversion, not a
+// copy of the space's file, in place of any entry of its name.
+void MarkOwn(std::vector<StorageFile>& listed, const std::string& name, const std::vector<uint8_t>& content) {
+  StorageFile file;
+  file.name = name;
+  file.fileHash = XXH64(content.data(), content.size(), 0);
+  file.state = StorageFile::kKeptChanged;
+  auto it = std::find_if(listed.begin(), listed.end(),
+                         [&](const StorageFile& f) { return StorageNameKey(f.name) == StorageNameKey(name); });
+  if (it == listed.end()) {
+    listed.push_back(std::move(file));
+  } else {
+    *it = std::move(file);
+  }
+}
+
+// Under the open settings store's write lock: moves the written files into
+// place and lists each one placed as the user's own.
+bool MoveAndMark(const std::string& root, const DataFiles& files, std::vector<std::unique_ptr<PendingFile>>& pending,
+                 std::vector<std::string>& placed, std::string& why) {
+  KvTable& store = SettingsStore();
+  SqliteBase& db = store.Database();
+  db.SetBusyTimeout(ChartHome::kStoreLockWaitMs);
+  if (!db.Exec("begin immediate")) {
+    why = "cannot lock the settings store " + root + ".velmar.cfg: " + SqliteBase::LastFailure();
+    return false;
+  }
+  DbTransaction transaction(db);
+  std::vector<StorageFile> listed;
+  StorageListTrailer trailer;
+  std::vector<uint8_t> stored;
+  if (store.GetBinary(kWorkspaceFileListKey, stored) > 0) ParseFileList(stored.data(), stored.size(), listed, trailer);
+  bool allMoved = true;
+  for (size_t i = 0; i < pending.size() && allMoved; ++i) {
+    const auto& [name, bytes] = files.list[i];
+    allMoved = pending[i]->MoveTo(root + "data/" + name);
+    if (!allMoved) {
+      why = "cannot move " + pending[i]->path() + " into place: " + pending[i]->why();
+      break;
+    }
+    placed.push_back(name);
+    MarkOwn(listed, name, *bytes);
+  }
+  // The files placed are listed even after a failure: unlisted, a sync would
+  // take them for the space's.
+  std::vector<uint8_t> bytes;
+  SerializeFileList(listed, trailer, bytes);
+  const bool named = !store.Get(kWorkspaceNameKey).empty() || store.Set(kWorkspaceNameKey, ChartHome::kLocalSpace);
+  if (!named || !store.SetBinary(kWorkspaceFileListKey, bytes.data(), bytes.size()) || !transaction.Commit()) {
+    why = std::to_string(placed.size()) + " files are in " + root +
+          "data/ but could not be listed as the user's own in " + root + ".velmar.cfg: " + SqliteBase::LastFailure();
+    return false;
+  }
+  return allMoved;
 }
 
 }  // namespace
@@ -118,61 +213,31 @@ bool ChartHome::WriteDataFolder(const std::string& folder, const CellEntry& entr
                                 const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
                                 std::vector<std::string>& written, std::string& why) {
   ::mkdir(folder.c_str(), 0755);
-  std::vector<uint8_t> catalog, smc, ftb;
-  if (!ChartIndexWriter::BuildCatalog(0, {entry}, catalog, why)) return false;
-  ChartIndexWriter::BuildScaminTable(scamins, smc);
-  ChartIndexWriter::BuildFeatureMask(kGlobalVersion, mask, ftb);
-  const std::pair<std::string, const std::vector<uint8_t>*> files[] = {
-      {entry.FileName(), &cell}, {"cells.cat", &catalog}, {"global.smc", &smc}, {"global.ftb", &ftb}};
+  DataFiles files;
+  if (!BuildDataFiles(entry, cell, scamins, mask, files, why)) return false;
   written.clear();
-  for (const auto& [name, bytes] : files) {
+  for (const auto& [name, bytes] : files.list) {
     if (!ChartIndexWriter::WriteFile(WithTrailingBackslash(folder) + name, *bytes, why)) return false;
     written.push_back(name);
   }
   return true;
 }
 
-bool ChartHome::ListAsPresent(const std::string& home, const std::vector<std::string>& names, std::string& why) {
-  const std::string folder = WithTrailingBackslash(home);
-  const SettingsOpenResult opened = OpenSettingsStoreAt(folder + ".velmar.cfg");
+bool ChartHome::PlaceInHome(const std::string& home, const CellEntry& entry, const std::vector<uint8_t>& cell,
+                            const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
+                            std::vector<std::string>& placed, std::string& why) {
+  placed.clear();
+  DataFiles files;
+  if (!BuildDataFiles(entry, cell, scamins, mask, files, why)) return false;
+  const std::string root = WithTrailingBackslash(home);
+  std::vector<std::unique_ptr<PendingFile>> pending;
+  if (!WriteBeside(root + "data/", files, pending, why)) return false;
+  const SettingsOpenResult opened = OpenSettingsStoreAt(root + ".velmar.cfg");
   if (!opened.opened) {
     why = "cannot open the settings store in " + home + (opened.note.empty() ? "" : ": " + opened.note);
     return false;
   }
-  KvTable& store = SettingsStore();
-  std::vector<StorageFile> files;
-  StorageListTrailer trailer;
-  std::vector<uint8_t> stored;
-  if (store.GetBinary(kWorkspaceFileListKey, stored) > 0) ParseFileList(stored.data(), stored.size(), files, trailer);
-  bool ok = true;
-  for (const std::string& name : names) {
-    std::vector<uint8_t> content;
-    std::string reason;
-    // The chart files this tool writes; a cell is the largest of them.
-    if (ReadFileBytes(folder + "data/" + name, kMaxCellBytes, content, reason) != FileReadResult::kRead) {
-      why = "cannot read " + folder + "data/" + name + ": " + reason;
-      ok = false;
-      break;
-    }
-    StorageFile file;
-    file.name = name;
-    file.fileHash = XXH64(content.data(), content.size(), 0);
-    // The user's conversion, not a copy of the space's file.
-    file.state = StorageFile::kKeptChanged;
-    auto it = std::find_if(files.begin(), files.end(),
-                           [&](const StorageFile& f) { return StorageNameKey(f.name) == StorageNameKey(name); });
-    if (it == files.end())
-      files.push_back(file);
-    else
-      *it = file;
-  }
-  if (ok) {
-    std::vector<uint8_t> bytes;
-    SerializeFileList(files, trailer, bytes);
-    if (store.Get(kWorkspaceNameKey).empty()) ok = store.Set(kWorkspaceNameKey, kLocalSpace);
-    ok = ok && store.SetBinary(kWorkspaceFileListKey, bytes.data(), bytes.size());
-    if (!ok) why = "cannot store the file list in " + folder + ".velmar.cfg";
-  }
+  const bool ok = MoveAndMark(root, files, pending, placed, why);
   CloseSettingsStore();
   return ok;
 }

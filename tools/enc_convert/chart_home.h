@@ -39,6 +39,11 @@ class ChartHome {
   // x y pairs in world centimetres. False with the line on a malformed one.
   static bool ReadMaskList(const std::string& text, FeatureMask& out, std::string& why);
 
+  // How long the converter waits for the settings store's write lock: the
+  // running program holds it for one write of the list with the files it
+  // moves or deletes.
+  static constexpr int kStoreLockWaitMs = 30000;
+
   // Writes the cell bytes as <name>.vec and the three index files into the
   // folder (made when missing). Returns the file names written, in that
   // order; false with the reason when a file cannot be written.
@@ -46,12 +51,22 @@ class ChartHome {
                               const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
                               std::vector<std::string>& written, std::string& why);
 
-  // Lists the files of the engine folder's "data" folder, with their content
-  // hashes, in the stored list of its settings store as the user's own
-  // copies: kept whatever the storage space lists, so that no sync deletes
-  // or replaces them. Names a local space when none is stored. Other listed
-  // files stay.
-  static bool ListAsPresent(const std::string& home, const std::vector<std::string>& names, std::string& why);
+  // Puts the same files into the engine folder's "data" folder (which must
+  // exist) as the user's own: each is written beside its place first
+  // (".<name>.converting"), then, in one write transaction of the engine's
+  // settings store ("begin immediate", which the running program's storage
+  // sync takes too for its writes of the list and its moves and deletions
+  // in data/), moved into place and listed with its content hash in the
+  // stored list as kept whatever the storage space lists. So a program
+  // running on the folder neither replaces nor deletes them and keeps the
+  // marks. Names a local space when none is stored; other listed files
+  // stay. Returns the file names placed, in the order above; false with the
+  // reason when one cannot be written or placed, or the store cannot be
+  // locked within kStoreLockWaitMs (files placed before a failure stay
+  // listed).
+  static bool PlaceInHome(const std::string& home, const CellEntry& entry, const std::vector<uint8_t>& cell,
+                          const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
+                          std::vector<std::string>& placed, std::string& why);
 };
 
 }  // namespace Velmar

@@ -42,7 +42,9 @@ constexpr char kUsage[] =
     "\"global.smc\" and \"global.ftb\" into the folder; --home does that into the\n"
     "chart data of the program's data folder (<folder>/Velmar.Pilot/data, where\n"
     "pelorin and chart_render --home <folder> read it) and lists the files there\n"
-    "as present in its stored storage-space list. Each file written is named on\n"
+    "as the user's own in its stored storage-space list, which no storage sync\n"
+    "replaces or deletes; a pelorin running on the folder keeps them and takes\n"
+    "them up. Each file written is named on\n"
     "the output (\"wrote <path>\"). The SCAMIN list holds lines\n"
     "\"<class> <primitive 1-3> <scamin>\", the mask list lines\n"
     "\"point|line|area|sounding <FIDN> <AGEN> <FIDS> [x y ...]\"; both are empty\n"
@@ -161,9 +163,16 @@ int WriteFolder(const Request& r, const Velmar::S57Cell& cell, const Velmar::S57
     return 1;
   }
   std::vector<std::string> written;
-  if (!Velmar::ChartHome::WriteDataFolder(folder, Velmar::ChartHome::EntryOf(cell), bytes, scamins, mask, written,
-                                          why) ||
-      (!r.home.empty() && !Velmar::ChartHome::ListAsPresent(appFolder, written, why))) {
+  const Velmar::CellEntry entry = Velmar::ChartHome::EntryOf(cell);
+  // Into a program's folder, which the program may be running on, the files
+  // are placed and listed as the user's own under its settings store's lock.
+  const bool done = r.home.empty()
+                        ? Velmar::ChartHome::WriteDataFolder(folder, entry, bytes, scamins, mask, written, why)
+                        : Velmar::ChartHome::PlaceInHome(appFolder, entry, bytes, scamins, mask, written, why);
+  if (!done) {
+    for (const std::string& name : written) {
+      std::printf("wrote %s\n", Velmar::QuoteControls(Velmar::WithTrailingBackslash(folder) + name).c_str());
+    }
     std::fprintf(stderr, "enc_convert: %s\n", Velmar::QuoteControls(why).c_str());
     return 1;
   }

@@ -15,9 +15,10 @@
 namespace {
 
 constexpr const char kHelp[] =
-    R"(usage: storage_space --folder DIR [--cut] [--wrong]
+    R"(usage: storage_space --folder DIR [--port P] [--cut] [--wrong]
 
-Listens on a free loopback port and prints "listening 127.0.0.1:P", then one
+Listens on a free loopback port (or on P) and prints "listening
+127.0.0.1:P", then one
 line per request: "list" or "download NAME". It answers the storage
 service's two requests of any space and device: "/storage/1" lists every
 regular file of DIR, read anew at each request (so files may be changed,
@@ -36,9 +37,11 @@ PELORIN_STORAGE_HOST=127.0.0.1:P against it.
 
 int main(int argc, char** argv) {
   std::string folder;
+  int64_t port = 0;
   bool cut = false, wrong = false;
   Velmar::ArgParser args("storage_space", kHelp);
   args.AddText("--folder", &folder);
+  args.AddInteger("--port", &port, 1, 65535);
   args.AddFlag("--cut", &cut);
   args.AddFlag("--wrong", &wrong);
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
@@ -47,9 +50,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   Velmar::InitStorageRequestEncoding();
-  Velmar::storage_test::FakeStorageService service;
+  Velmar::storage_test::FakeStorageService service(static_cast<uint16_t>(port));
   if (service.port() == 0) {
-    std::fprintf(stderr, "storage_space: cannot listen on a loopback port\n");
+    std::fprintf(stderr, "storage_space: cannot listen on a loopback port%s\n",
+                 port != 0 ? (" " + std::to_string(port)).c_str() : "");
     return 1;
   }
   service.SetFolder(folder);

@@ -447,7 +447,11 @@ TEST_F(EncConverterTest, EngineFolderCataloguesTheCellWithItsGlobalFiles) {
   EXPECT_EQ(loaded.points, mask.points);
   EXPECT_EQ(loaded.soundings, mask.soundings);
 
-  ASSERT_TRUE(ChartHome::ListAsPresent(home.path(), written, why)) << why;
+  // Placed again, as the user's own: nothing is left beside the files.
+  std::vector<std::string> placed;
+  ASSERT_TRUE(ChartHome::PlaceInHome(home.path(), entry, *bytes_, scamins, mask, placed, why)) << why;
+  EXPECT_EQ(placed, written);
+  EXPECT_EQ(testdata::NamesStartingWith(data, "."), std::vector<std::string>{});
   ASSERT_TRUE(OpenSettingsStoreAt(home.File(".velmar.cfg")).opened);
   std::vector<uint8_t> stored;
   EXPECT_EQ(SettingsStore().Get(kWorkspaceNameKey), ChartHome::kLocalSpace);
