@@ -1,5 +1,7 @@
 #include "core/pending_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +47,10 @@ bool PendingFile::Open(std::string path, std::string& why) {
     return false;
   }
   path_ = std::move(path);
+  // The lock lives on the file's own description, kept by a second
+  // descriptor until the file is moved or deleted; a file system without
+  // such locks only loses the mark.
+  if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) lockFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   return true;
 }
 
@@ -82,6 +88,7 @@ bool PendingFile::MoveTo(const std::string& destination) {
     return false;
   }
   path_.clear();
+  ReleaseLock();
   return true;
 }
 
@@ -95,6 +102,20 @@ void PendingFile::Discard() {
   fd_ = -1;
   if (!path_.empty()) ::unlink(path_.c_str());
   path_.clear();
+  ReleaseLock();
+}
+
+void PendingFile::ReleaseLock() {
+  if (lockFd_ >= 0) ::close(lockFd_);
+  lockFd_ = -1;
+}
+
+bool PendingFileBeingWritten(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
 }
 
 }  // namespace Velmar

@@ -10,8 +10,11 @@ namespace Velmar {
 // checked by its writer, then put in place with one rename: the destination
 // is never seen half written, and a file given up, failed or never moved is
 // deleted, so nothing is left behind. It is opened and written the one way
-// the program writes files (OpenFileForWriting, WriteAllBytes). One thread
-// at a time.
+// the program writes files (OpenFileForWriting, WriteAllBytes). From Open
+// until it is moved or deleted it holds an advisory lock on the file
+// (flock), so that another program on the same home (a tool's start that
+// clears what a killed run left) can tell it from a leftover
+// (PendingFileBeingWritten). One thread at a time.
 class PendingFile {
  public:
   PendingFile() = default;
@@ -50,12 +53,20 @@ class PendingFile {
  private:
   // Marks the file failed, keeping the first failure's reason.
   void Fail(int error);
+  // Lets the file's lock go (moved or deleted).
+  void ReleaseLock();
 
   std::string path_;  // empty when there is nothing to delete
   std::string why_;
   int fd_ = -1;
+  int lockFd_ = -1;  // holds the lock from Open until moved or deleted
   bool failed_ = false;
   uint64_t bytes_ = 0;
 };
+
+// True while a PendingFile of this or another process holds the file at
+// path (being written, or finished and not yet moved into place); false for
+// a leftover of a run that ended, and for what cannot be opened.
+bool PendingFileBeingWritten(const std::string& path);
 
 }  // namespace Velmar

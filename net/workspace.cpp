@@ -225,6 +225,12 @@ void Workspace::RemoveUnfinishedDownloads() const {
   for (const std::u16string& wide : paths) {
     const std::string path = ToNarrow(wide);
     if (!IsDownloadTempName(path.substr(path.find_last_of('/') + 1))) continue;
+    // A download under way in a program running on this home (this start
+    // is a tool's, or one refused the lock) is not a leftover.
+    if (PendingFileBeingWritten(path)) {
+      StorageServiceWatch().Note(Shown(path) + " left as it is: a program running on this home is downloading it");
+      continue;
+    }
     std::error_code unknown;
     const uint64_t bytes = std::filesystem::file_size(path, unknown);
     DeleteLocalFile(path, "a download an earlier run did not finish left it" +

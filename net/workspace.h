@@ -81,7 +81,7 @@ class Workspace {
   Workspace& operator=(const Workspace&) = delete;
 
   // Deletes what downloads of an earlier run left half written in the data
-  // folder (each said), then reads the space name and its stored list; with
+  // folder (each said; one a running program still writes is left), then reads the space name and its stored list; with
   // a name, asks for a refresh,
   // at once unless askAtOnce is false (then the refresh is only wanted, and
   // the engine tick asks for it). A stored list that does not parse, or one

@@ -87,6 +87,33 @@ TEST(PendingFileTest, WhatStandsAtTheTemporaryNameIsNeverWrittenThrough) {
   EXPECT_FALSE(file.MoveTo(folder.File("x")));
 }
 
+// From its opening until it is moved or deleted the file is marked as being
+// written, so that another program on the home leaves it; what a run that
+// ended left is no longer marked.
+TEST(PendingFileTest, MarkedAsBeingWrittenUntilMovedOrDeleted) {
+  testdata::TempFolder folder("pelorin-pending");
+  const std::string temp = folder.File(".x.part");
+  for (const bool move : {true, false}) {
+    SCOPED_TRACE(move);
+    PendingFile file;
+    std::string why;
+    ASSERT_TRUE(file.Open(temp, why)) << why;
+    EXPECT_TRUE(PendingFileBeingWritten(temp));
+    ASSERT_TRUE(file.Write("y", 1));
+    ASSERT_TRUE(file.Finish(false));
+    EXPECT_TRUE(PendingFileBeingWritten(temp)) << "finished, not yet in place";
+    if (move) {
+      ASSERT_TRUE(file.MoveTo(folder.File("x")));
+      EXPECT_FALSE(PendingFileBeingWritten(folder.File("x")));
+    } else {
+      file.Discard();
+    }
+    EXPECT_FALSE(PendingFileBeingWritten(temp));
+  }
+  std::ofstream(temp) << "left by a run that ended";
+  EXPECT_FALSE(PendingFileBeingWritten(temp));
+}
+
 // A container grown piece by piece up to a bound holds the bound, not up
 // to twice it; without a bound it grows as a vector does.
 TEST(BoundedAppendTest, GrowthStopsAtTheBound) {

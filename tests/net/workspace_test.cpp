@@ -19,6 +19,7 @@
 #include "core/clock.h"
 #include "core/engine_state.h"
 #include "core/kv_table.h"
+#include "core/pending_file.h"
 #include "net/cloud_config.h"
 #include "net/cloud_config_task.h"
 #include "net/retry_delay.h"
@@ -672,6 +673,28 @@ TEST_F(WorkspaceTest, EachDeletedLocalCopyIsSaidWithItsNameAndWhy) {
                   }));
   for (const std::string& name : charts) EXPECT_FALSE(Exists(env_.DataFile(name))) << name;
   EXPECT_EQ(http_test::ReadFile(env_.DataFile("route.lst")), "new route");
+}
+
+// A start beside a program running on the same home (a tool's) clears
+// what a killed run left, never the running program's download under way.
+TEST_F(WorkspaceTest, ADownloadUnderWayInAnotherProgramIsNoLeftover) {
+  StoreSpace({});
+  http_test::WriteFile(env_.DataFile(".announce.lst.part"), "left");
+  PendingFile underWay;
+  std::string why;
+  ASSERT_TRUE(underWay.Open(env_.DataFile(".route.lst.part"), why)) << why;
+  ASSERT_TRUE(underWay.Write("half", 4));
+  test::LogLines log;
+  StorageServiceWatch().SetLogSink(log.Sink());
+  workspace_->Load(false);
+  StorageServiceWatch().SetLogSink(nullptr);
+  EXPECT_FALSE(Exists(env_.DataFile(".announce.lst.part")));
+  EXPECT_TRUE(Exists(env_.DataFile(".route.lst.part")));
+  std::vector<std::string> news;
+  for (const std::string& line : log.Lines()) news.push_back(News(line));
+  EXPECT_EQ(news, (std::vector<std::string>{
+                      "data/.announce.lst.part deleted: a download an earlier run did not finish left it (4 bytes)",
+                      "data/.route.lst.part left as it is: a program running on this home is downloading it"}));
 }
 
 // ---- What the sync keeps, replaces and deletes ------------------------------
