@@ -43,12 +43,15 @@ std::shared_ptr<const std::vector<GeoRectDeg>> g_offsetExclusions GUARDED_BY(g_p
 
 std::string EndpointText(const StorageEndpoint& e) { return HttpSourceName(e.host, e.port, false); }
 
+bool SameAddress(const StorageEndpoint& a, const StorageEndpoint& b) { return a.host == b.host && a.port == b.port; }
+
 // The endpoint in use with its origin. REQUIRES: g_publishedMutex held.
 std::string DescribeLocked() REQUIRES(g_publishedMutex) {
   if (g_storage.host.empty()) return "not set (the files already stored serve offline)";
   if (!g_storageFromDocument) return EndpointText(g_storage) + " (" + g_storage.origin + ")";
   std::string text = EndpointText(g_storage) + " (named by " + g_storage.origin;
-  if (!g_deploymentStorage.host.empty()) {
+  // The deployment's address is in use when the document names it too.
+  if (!g_deploymentStorage.host.empty() && !SameAddress(g_deploymentStorage, g_storage)) {
     text += "; " + g_deploymentStorage.origin + "'s " + EndpointText(g_deploymentStorage) + " is not used";
   }
   return text + ")";

@@ -173,8 +173,9 @@ void SetStorageEndpoint(std::string host, uint16_t port, std::string origin = "t
 // Returns the storage service in use and where it came from, as the start-up
 // report and the log say it: "http://10.0.0.4:8089 (PELORIN_STORAGE_HOST)",
 // "http://10.0.0.9:8089 (named by the configuration document;
-// PELORIN_STORAGE_HOST's http://10.0.0.4:8089 is not used)", or "not set
-// (the files already stored serve offline)". Safe from any thread.
+// PELORIN_STORAGE_HOST's http://10.0.0.4:8089 is not used)" (only while the
+// two differ), or "not set (the files already stored serve offline)". Safe
+// from any thread.
 std::string DescribeStorageService();
 
 // Returns the current exclusion list (a snapshot; safe from any thread).

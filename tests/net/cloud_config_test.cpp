@@ -302,6 +302,14 @@ TEST_F(CloudConfigTest, AStorageServiceNamedByTheDocumentIsSaidWithWhereItCameFr
   EXPECT_EQ(DescribeStorageService(), named);
   EXPECT_EQ(log, std::string(program_invocation_short_name) + ": storage service: now " + named +
                      ", in place of http://env.test:8089 (PELORIN_STORAGE_HOST)\n");
+  // A document naming the deployment's very address leaves nothing unused.
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(config.Parse("", "", R"({"cloud":{"host":"env.test","port":8089}})"));
+  log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(DescribeStorageService(), "http://env.test:8089 (named by the configuration document)");
+  EXPECT_EQ(log, std::string(program_invocation_short_name) +
+                     ": storage service: now http://env.test:8089 (named by the configuration document), in place of " +
+                     named + "\n");
 
   SettingsStoreFolder store;
   ASSERT_TRUE(store.ok);
