@@ -6,12 +6,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/arg_parser.h"
+#include "core/file_util.h"
 #include "s52/pslb_packer.h"
 
 namespace {
@@ -66,10 +65,11 @@ Dictionary JSON:
 )";
 
 bool ReadFile(const char* path, std::vector<uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  // Read the way the program reads its files: a pipe in its place is
+  // refused, never waited on, and the size is bounded.
+  constexpr uint64_t kMaxInputBytes = uint64_t{256} << 20;
+  std::string why;
+  return Velmar::ReadFileBytes(path, kMaxInputBytes, bytes, why) == Velmar::FileReadResult::kRead;
 }
 
 bool WriteFile(const char* path, const void* data, size_t size) {

@@ -8,6 +8,7 @@
 
 #include <openssl/evp.h>
 
+#include "core/file_util.h"
 #include "core/reader.h"
 #include "s52/pres_lib.h"
 #include "s52/pslb_packer.h"
@@ -30,22 +31,20 @@ constexpr const char* kDictionaryFile = "velmar.dict";
 constexpr size_t kMaxSourceBytes = 64u << 20;
 
 bool ReadWholeFile(const std::filesystem::path& path, std::string& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path.string();
+  // Read the way the program reads its files: a pipe in its place is
+  // refused, never waited on, and a file beyond the bound is never read.
+  std::vector<uint8_t> bytes;
+  std::string why;
+  const Velmar::FileReadResult read = Velmar::ReadFileBytes(path.string(), kMaxSourceBytes, bytes, why);
+  if (read == Velmar::FileReadResult::kTooLarge) {
+    error = path.string() + " is larger than expected (" + why + ")";
     return false;
   }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) {
-    error = "cannot read " + path.string();
+  if (read != Velmar::FileReadResult::kRead) {
+    error = "cannot read " + path.string() + ": " + why;
     return false;
   }
-  out = buffer.str();
-  if (out.size() > kMaxSourceBytes) {
-    error = path.string() + " is larger than expected";
-    return false;
-  }
+  out.assign(bytes.begin(), bytes.end());
   return true;
 }
 
