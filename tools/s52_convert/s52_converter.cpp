@@ -1,8 +1,11 @@
 #include "tools/s52_convert/s52_converter.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -59,15 +62,22 @@ bool WriteFiles(const std::filesystem::path& folder, const std::map<std::string,
   for (const auto& [name, content] : files) {
     const std::filesystem::path target = folder / name;
     const std::filesystem::path temp = folder / (name + ".tmp");
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (!out) {
-      error = "cannot write " + temp.string();
+    // Opened the way the program's writers open a file: a pipe or a link
+    // left at the temporary name is refused, never waited on or followed.
+    std::string why;
+    const int fd = Velmar::OpenFileForWriting(temp.string(), true, why);
+    bool written = fd >= 0 && Velmar::WriteAllBytes(fd, content.data(), content.size());
+    if (!written && fd >= 0) why = std::strerror(errno);
+    if (fd >= 0 && ::close(fd) != 0 && written) {
+      written = false;
+      why = std::strerror(errno);
+    }
+    if (fd >= 0) renames.emplace_back(temp, target);
+    if (!written) {
+      error = "cannot write " + temp.string() + ": " + why;
       ok = false;
       break;
     }
-    renames.emplace_back(temp, target);
   }
   for (const auto& [temp, target] : renames) {
     if (ok) {
