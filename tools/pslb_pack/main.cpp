@@ -4,6 +4,7 @@
 // only the command line around it.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -73,10 +74,13 @@ bool ReadFile(const char* path, std::vector<uint8_t>& bytes) {
 }
 
 bool WriteFile(const char* path, const void* data, size_t size) {
-  std::FILE* f = std::fopen(path, "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
+  // Opened the way the program's writers open a file: a pipe in its place
+  // fails at once instead of holding the tool.
+  std::string why;
+  const int fd = Velmar::OpenFileForWriting(path, false, why);
+  if (fd < 0) return false;
+  const bool ok = Velmar::WriteAllBytes(fd, data, size);
+  return ::close(fd) == 0 && ok;
 }
 
 // True when both paths name the same existing file (also through links).
