@@ -5,6 +5,8 @@
 
 #include "app/settings_targets.h"
 #include "core/kv_table.h"
+#include "core/log.h"
+#include "core/server_address.h"
 #include "core/value_ranges.h"
 #include "core/module_resource.h"
 #include "core/mutex.h"
@@ -60,6 +62,17 @@ std::function<void(const std::string&, const std::string&, const std::string&)>&
   return loader;
 }
 
+// Connects the Wi-Fi/TCP source the settings name, when they name one the
+// position server form takes: the host as the rule reads it (an IPv6
+// address without its brackets).
+void AddWifiClient(const AppSettings& s, SettingsTargets& t) {
+  ServerAddress source;
+  std::string why;
+  if (TcpSourceRefusal(s.wifiHost, s.wifiPort, source, why).empty()) {
+    t.AddClient(SettingsClient::kWifiNmea, source.host, source.port);
+  }
+}
+
 // A string resource of the program (UTF-8 text), empty when missing.
 std::string StringResource(const char16_t* name) {
   ResourceView view;
@@ -90,6 +103,7 @@ void AppSettings::ReadFrom(const KvTable& store) {
   r.Read("PosDev", posDev);
   r.Read("WifiHost", wifiHost);
   r.Read("WifiPort", wifiPort);
+  RefuseUnusableWifiSource();
   r.Read("ComPort", comPort);
   r.Read("ComBaudRate", comBaudRate);
   r.Read("AisEnabled", aisEnabled);
@@ -187,7 +201,7 @@ void AppSettings::Apply(SettingsTargets& t) {
   const uint16_t aisPort = t.TargetServerPort();
   if (aisEnabled && aisPort != 0 && !aisHost.empty()) t.AddClient(SettingsClient::kTargetServer, aisHost, aisPort);
   if (posDev == 1) {
-    if (WifiSourceSet()) t.AddClient(SettingsClient::kWifiNmea, wifiHost, static_cast<uint16_t>(wifiPort));
+    AddWifiClient(*this, t);
   } else if (posDev == 2) {
     OpenSerial(t);
   }
@@ -264,7 +278,25 @@ void AppSettings::ApplyAisEnabled(SettingsTargets& t) const {
   t.SetClientSuspended(SettingsClient::kTargetServer, false);
 }
 
-bool AppSettings::WifiSourceSet() const { return Ranges::kTcpPort.Holds(wifiPort) && !wifiHost.empty(); }
+bool AppSettings::WifiSourceSet() const {
+  ServerAddress source;
+  std::string why;
+  return TcpSourceRefusal(wifiHost, wifiPort, source, why).empty();
+}
+
+void AppSettings::RefuseUnusableWifiSource() {
+  if (wifiHost.empty()) return;  // none set: nothing to refuse
+  ServerAddress source;
+  std::string why;
+  const std::string_view refusal = TcpSourceRefusal(wifiHost, wifiPort, source, why);
+  if (refusal.empty()) return;
+  LogLine("position source " + QuotedForLog(wifiHost) + " (port " + std::to_string(wifiPort) +
+          ") stored in the settings (WifiHost, WifiPort) refused: " + why +
+          "; no Wi-Fi/TCP position source is connected until the position server form saves one");
+  // Nothing shows or connects to a host that may carry a password; the
+  // store keeps it until the form saves another.
+  if (refusal != Ranges::kTcpPort.refusal) wifiHost.clear();
+}
 
 void AppSettings::OpenSerial(SettingsTargets& t) const {
   if (comDevice.empty()) {
@@ -276,7 +308,7 @@ void AppSettings::OpenSerial(SettingsTargets& t) const {
 
 void AppSettings::ApplyPositionDevice(SettingsTargets& t) const {
   if (posDev == 1) {
-    if (WifiSourceSet()) t.AddClient(SettingsClient::kWifiNmea, wifiHost, static_cast<uint16_t>(wifiPort));
+    AddWifiClient(*this, t);
     t.SetClientSuspended(SettingsClient::kWifiNmea, false);
     t.StopSerialPort();
   } else if (posDev == 2) {

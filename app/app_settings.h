@@ -124,9 +124,18 @@ struct AppSettings {
   // Recomputes pixelSizeMm from the screen size and the screen's pixels.
   void UpdatePixelSize(int32_t screenWidthPx, int32_t screenHeightPx);
   void ApplyAisEnabled(SettingsTargets& targets) const;
-  // True when the Wi-Fi/TCP source has somewhere to connect to (a host and a
-  // port in range); without one nothing is connected.
+  // True when the Wi-Fi/TCP source has somewhere to connect to: a host and
+  // a port the position server form takes (TcpSourceRefusal); without one
+  // nothing is connected.
   bool WifiSourceSet() const;
+  // Holds the source read from the store to the position server form's rule
+  // (an edited or damaged store may hold anything): a host or port the form
+  // would refuse is not used, and one log line says so, naming the host as
+  // QuotedForLog does (never its user part), its port and why. A refused
+  // host is cleared from the record (the store keeps it until the form
+  // saves another); a refused port stays, out of range, for the form to
+  // show. An empty host is no source and is not refused.
+  void RefuseUnusableWifiSource();
   void ApplyPositionDevice(SettingsTargets& targets) const;
   // Opens the serial source: comDevice when given, else port "ComPort".
   void OpenSerial(SettingsTargets& targets) const;

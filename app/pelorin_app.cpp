@@ -26,6 +26,7 @@
 #include "core/file_util.h"
 #include "core/kv_table.h"
 #include "core/log.h"
+#include "core/server_address.h"
 #include "core/string_constants.h"
 #include "core/text_util.h"
 #include "core/value_ranges.h"
@@ -149,11 +150,9 @@ class OptionSteps {
     host.Paint();
     std::shared_ptr<PixelBitmap> shot = host.window().CapturePresented();
     if (!shot) return "the window presented no frame";
-    errno = 0;
-    if (shot->WritePng(options_.capturePath)) return {};
-    // The PNG writer leaves the system's reason of its failed open or write.
-    const int error = errno;
-    return "the file cannot be written" + (error != 0 ? ": " + SystemWhy(options_.capturePath, error) : std::string());
+    std::string why;
+    if (shot->WritePng(options_.capturePath, &why)) return {};
+    return "the file cannot be written: " + why;
   }
 
  private:
@@ -370,15 +369,18 @@ bool ParseSourceOption(const std::string& text, AppOptions& options, std::string
     const std::string rest = text.substr(4);
     const size_t colon = rest.rfind(':');
     // The same host and port the position server form takes.
-    const std::optional<int64_t> port =
-        colon == std::string::npos ? std::nullopt : WholeNumberIn(rest.substr(colon + 1), Ranges::kTcpPort);
-    if (colon == std::string::npos || !HostRefusal(rest.substr(0, colon)).empty() || !port) {
-      why = "--source: \"" + text + "\" is not tcp:HOST:PORT";
+    const int64_t port =
+        colon == std::string::npos ? 0 : WholeNumberIn(rest.substr(colon + 1), Ranges::kTcpPort).value_or(0);
+    ServerAddress source;
+    std::string refusal;
+    if (colon == std::string::npos || !TcpSourceRefusal(rest.substr(0, colon), port, source, refusal).empty()) {
+      // Named as a refused address is: no password it may hold is repeated.
+      why = "--source: " + QuotedForLog(text, "tcp:" + ValueForLog(rest)) + " is not tcp:HOST:PORT";
       return false;
     }
     options.sourceKind = "tcp";
     options.sourceHost = rest.substr(0, colon);
-    options.sourcePort = static_cast<int32_t>(*port);
+    options.sourcePort = static_cast<int32_t>(port);
     return true;
   }
   if (text.rfind("serial:", 0) == 0 && text.size() > 7) {

@@ -282,6 +282,59 @@ bool ServerAddress::ParsePort(std::string_view text, uint16_t& port, std::string
   return true;
 }
 
+std::string_view TcpSourceRefusal(std::string_view host, int64_t port, ServerAddress& out, std::string& why) {
+  out = ServerAddress{};
+  if (host.empty()) {
+    why = "no host";
+    return Ranges::kHostMissing;
+  }
+  // Any port stands in until the host is judged: a host's fault is said first.
+  ServerAddress taken;
+  if (!ServerAddress::FromHost(host, 1, taken, why)) return Ranges::kHostInvalid;
+  if (!Ranges::kTcpPort.Holds(double(port))) {
+    why = "the port is not a whole number within 1 to 65535";
+    return Ranges::kTcpPort.refusal;
+  }
+  out = ServerAddress{taken.host, static_cast<uint16_t>(port)};
+  return {};
+}
+
+std::string_view RequestPathRefusal(std::string_view path) {
+  if (path.empty() || path.front() != '/') return "the path does not begin with \"/\"";
+  if (path.size() > kMaxRequestPathBytes) return "the path is longer than 2048 bytes";
+  for (const char c : path) {
+    // Visible ASCII only: '!' to '~'.
+    if (c < '!' || c > '~') return "a blank, control or byte outside ASCII in the path";
+    if (c == '#') return "a fragment ('#') in the path";
+  }
+  return {};
+}
+
+bool ParseHttpUrl(std::string_view text, HttpUrl& out, std::string& why) {
+  out = HttpUrl{};
+  constexpr std::string_view kPlain = "http://";
+  constexpr std::string_view kTls = "https://";
+  out.tls = text.substr(0, kTls.size()) == kTls;
+  if (!out.tls && text.substr(0, kPlain.size()) != kPlain) {
+    why = "not an http:// or https:// URL";
+    return false;
+  }
+  const std::string_view rest = text.substr(out.tls ? kTls.size() : kPlain.size());
+  const size_t slash = rest.find('/');
+  // A user part may hide behind a path mark: Parse sees it either way.
+  const std::string_view authority = rest.find('@') != std::string_view::npos ? rest : rest.substr(0, slash);
+  if (!ServerAddress::Parse(authority, out.tls ? 443 : 80, out.address, why)) return false;
+  if (slash != std::string_view::npos) {
+    if (const std::string_view refusal = RequestPathRefusal(rest.substr(slash)); !refusal.empty()) {
+      out.address = ServerAddress{};
+      why = refusal;
+      return false;
+    }
+    out.path = std::string(rest.substr(slash));
+  }
+  return true;
+}
+
 std::string ServerAddress::Text() const {
   const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   return port == 0 ? shown : shown + ":" + std::to_string(port);

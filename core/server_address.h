@@ -39,6 +39,37 @@ struct ServerAddress {
   std::string Text() const;
 };
 
+// The Wi-Fi/TCP position source as the pilot gives it: a host alone, as
+// FromHost takes one, and a port within 1 to 65535. The one rule of the
+// position server form, of the source stored in the settings (read at
+// start) and of the command line's --source. Returns the words a form
+// shows for a refusal (Ranges::kHostMissing, Ranges::kHostInvalid or
+// Ranges::kTcpPort.refusal), with why in words for the log that repeat
+// nothing of the host; empty when both are taken, out then holding them.
+std::string_view TcpSourceRefusal(std::string_view host, int64_t port, ServerAddress& out, std::string& why);
+
+// The most bytes of a request path a peer may name.
+inline constexpr size_t kMaxRequestPathBytes = 2048;
+
+// Returns why a request path named by a peer (the version document's
+// download path) is refused, in words that repeat nothing of it; empty when
+// it is taken: it begins with '/', holds at most kMaxRequestPathBytes bytes
+// and only visible ASCII characters other than '#': no blank, control or
+// byte outside ASCII, which would end the request line or forge another.
+std::string_view RequestPathRefusal(std::string_view path);
+
+// An http:// or https:// URL as a tool's command line names one.
+struct HttpUrl {
+  bool tls = false;
+  ServerAddress address;
+  std::string path = "/";  // with its query
+};
+// Reads "http[s]://HOST[:PORT][/PATH]": the host and port as Parse takes
+// them (no user part; the scheme's port, 80 or 443, when none is given) and
+// the path as RequestPathRefusal takes it ("/" when none). False, with why
+// in words that repeat nothing of the text, for anything else.
+bool ParseHttpUrl(std::string_view text, HttpUrl& out, std::string& why);
+
 // The most bytes of a value's host part that ValueForLog repeats.
 inline constexpr size_t kShownHostBytes = 64;
 

@@ -1,6 +1,8 @@
 // The values a deployment gives in its environment: the input read as a
 // server address (HOST, HOST:PORT, [IPv6]:PORT), as a host given apart from
-// its port (a configuration document's) and as the text of a cell key. A
+// its port (a configuration document's), as the position source a pilot
+// gives (host and port), as a request path a peer names and as the text of
+// a cell key. A
 // taken address has a host and a port in range and reads back the same from
 // its own text; a refused one says why on one line. A value named in the log
 // keeps nothing of the user part before its last '@'; named as a refusal
@@ -94,6 +96,31 @@ void CheckValueForLog(std::string_view text) {
   if (port != "***" && (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)) std::abort();
 }
 
+// The position source as the pilot gives it: a taken host is one FromHost
+// takes, on the port given; a refused one says why in words for the log
+// and a form's words besides.
+void CheckTcpSource(std::string_view text, int64_t port) {
+  Velmar::ServerAddress source;
+  std::string why;
+  const std::string_view refusal = Velmar::TcpSourceRefusal(text, port, source, why);
+  if (!refusal.empty()) {
+    if (why.empty() || !source.host.empty()) std::abort();
+    return;
+  }
+  Velmar::ServerAddress alone;
+  if (!Velmar::ServerAddress::FromHost(text, static_cast<uint16_t>(port), alone, why)) std::abort();
+  if (alone.host != source.host || source.port != port || port < 1 || port > 65535) std::abort();
+}
+
+// A taken request path starts with '/' and holds only visible ASCII, no '#'.
+void CheckRequestPath(std::string_view text) {
+  if (!Velmar::RequestPathRefusal(text).empty()) return;
+  if (text.empty() || text[0] != '/' || text.size() > Velmar::kMaxRequestPathBytes) std::abort();
+  for (const char c : text) {
+    if (c < '!' || c > '~' || c == '#') std::abort();
+  }
+}
+
 void CheckKey(std::string_view text) {
   std::array<uint8_t, Velmar::CellCipherKey::kKeySize> key{};
   std::string why;
@@ -121,6 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckAddress(text, 6379);
   CheckAddress(text, 0);
   CheckHostAlone(text);
+  CheckTcpSource(text, 23999);
+  CheckTcpSource(text, size > 0 ? int64_t(data[0]) * 300 - 2 : 0);
+  CheckRequestPath(text);
   CheckCredentialsHidden(text);
   CheckValueForLog(text);
   CheckKey(text);

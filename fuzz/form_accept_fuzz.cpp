@@ -30,6 +30,7 @@
 #include "core/file_util.h"
 #include "core/kv_table.h"
 #include "core/mutex.h"
+#include "core/server_address.h"
 #include "core/text_util.h"
 #include "core/value_ranges.h"
 #include "fuzz/fuzz_home.h"
@@ -205,7 +206,9 @@ void Server(Stage& stage, const std::string& a, const std::string& b) {
   server->hostField->SetText(Velmar::ToWide(a));
   server->portField->SetText(Velmar::ToWide(b));
   if (server->Save()) {
-    Check(Ranges::kTcpPort.Holds(s.wifiPort) && Velmar::HostRefusal(s.wifiHost).empty() && s.posDev == 1);
+    Velmar::ServerAddress source;
+    std::string why;
+    Check(Velmar::TcpSourceRefusal(s.wifiHost, s.wifiPort, source, why).empty() && s.posDev == 1);
   } else {
     Check(!stage.server.Toast().empty() && s.wifiHost == before.wifiHost && s.wifiPort == before.wifiPort &&
           s.posDev == before.posDev);

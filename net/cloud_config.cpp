@@ -43,12 +43,15 @@ std::shared_ptr<const std::vector<GeoRectDeg>> g_offsetExclusions GUARDED_BY(g_p
 
 std::string EndpointText(const StorageEndpoint& e) { return HttpSourceName(e.host, e.port, false); }
 
+bool SameAddress(const StorageEndpoint& a, const StorageEndpoint& b) { return a.host == b.host && a.port == b.port; }
+
 // The endpoint in use with its origin. REQUIRES: g_publishedMutex held.
 std::string DescribeLocked() REQUIRES(g_publishedMutex) {
   if (g_storage.host.empty()) return "not set (the files already stored serve offline)";
   if (!g_storageFromDocument) return EndpointText(g_storage) + " (" + g_storage.origin + ")";
   std::string text = EndpointText(g_storage) + " (named by " + g_storage.origin;
-  if (!g_deploymentStorage.host.empty()) {
+  // The deployment's address is in use when the document names it too.
+  if (!g_deploymentStorage.host.empty() && !SameAddress(g_deploymentStorage, g_storage)) {
     text += "; " + g_deploymentStorage.origin + "'s " + EndpointText(g_deploymentStorage) + " is not used";
   }
   return text + ")";
@@ -94,6 +97,101 @@ int64_t ReadIndex(const std::string& text) {
   return negative ? -value : value;
 }
 
+// What names a service entry that cannot be used in the log, and why.
+struct EntryFault {
+  std::string subject;  // its host and port as the log may repeat them; empty: the entry is named instead
+  std::string why;
+};
+
+constexpr std::string_view kPortRefusal = "the port is not a whole number within 1 to 65535";
+
+// How a "port" member is named in the log: a number as the document wrote
+// it, a text as PortForLog names it, in quotes, else what kind it is.
+std::string PortShown(const nlohmann::json& port) {
+  if (port.is_number()) return port.dump();
+  if (port.is_string()) return "\"" + PortForLog(port.get_ref<const std::string&>()) + "\"";
+  if (port.is_boolean() || port.is_null()) return port.dump();
+  return port.is_object() ? "an object" : "a list";
+}
+
+// The port of an entry: a whole number within 1 to 65535. A number beyond
+// it is refused, never cut down to its low 16 bits: that would name another
+// server's port.
+bool WholePort(const nlohmann::json& port, uint16_t& out) {
+  uint64_t value = 0;
+  if (port.is_number_unsigned()) {
+    value = port.get<uint64_t>();
+  } else if (port.is_number_integer()) {
+    const int64_t signedValue = port.get<int64_t>();
+    if (signedValue < 0) return false;
+    value = static_cast<uint64_t>(signedValue);
+  } else {
+    return false;
+  }
+  if (value < 1 || value > 65535) return false;
+  out = static_cast<uint16_t>(value);
+  return true;
+}
+
+// ServiceConfig::FromJson, saying why an entry is refused.
+bool ReadPlainEntry(const nlohmann::json& value, ServiceConfig& out, EntryFault& fault) {
+  if (!value.is_object()) {
+    fault.why = "the entry is not a JSON object";
+    return false;
+  }
+  const auto h = value.find("host");
+  if (h != value.end() && h->is_string()) out.host = h->get<std::string>();
+  if (out.host.empty()) {
+    fault.why = "no \"host\" text";
+    return false;
+  }
+  const auto p = value.find("port");
+  if (p == value.end()) {
+    fault = EntryFault{QuotedForLog(out.host) + " (no port)", "no port"};
+    return false;
+  }
+  if (!WholePort(*p, out.port)) {
+    fault = EntryFault{QuotedForLog(out.host) + " (port " + PortShown(*p) + ")", std::string(kPortRefusal)};
+    return false;
+  }
+  const auto t = value.find("tags");
+  if (t != value.end() && t->is_object()) {
+    for (auto it = t->begin(); it != t->end(); ++it) {
+      if (it->is_string()) out.tags[it.key()] = it->get<std::string>();
+    }
+  }
+  return true;
+}
+
+// CloudConfig::ReadService, saying why an entry is refused.
+bool ReadEntry(const nlohmann::json& value, ServiceConfig& out, std::string_view key, EntryFault& fault) {
+  out.Clear();
+  bool read = false;
+  if (key.empty()) {
+    read = ReadPlainEntry(value, out, fault);
+  } else if (!value.is_string()) {
+    fault.why = "the enciphered entry is not a text";
+  } else {
+    const std::string& text = value.get_ref<const std::string&>();
+    static const Base64Table standard;
+    std::vector<uint8_t> sealed;
+    std::string plain;
+    nlohmann::json entry;
+    std::string unread;
+    if (text.size() > INT32_MAX || standard.DecodeBytes(sealed, text.data(), static_cast<int32_t>(text.size())) <= 0) {
+      fault.why = "the enciphered entry is not base64";
+    } else if (!DecipherEntry(key, sealed.data(), sealed.size(), plain)) {
+      fault.why = "the enciphered entry does not decipher with the access text";
+    } else if (ReadBoundedJson(plain, entry, unread) != DocumentRead::kRead) {
+      fault.why = "the deciphered entry is not JSON";
+    } else {
+      read = ReadPlainEntry(entry, out, fault);
+    }
+  }
+  if (!read) out.Clear();
+  return read;
+}
+
 void AppendU16(std::vector<uint8_t>& out, uint16_t v) {
   out.push_back(static_cast<uint8_t>(v & 0xFF));
   out.push_back(static_cast<uint8_t>(v >> 8));
@@ -118,26 +216,8 @@ void ServiceConfig::Clear() {
 }
 
 bool ServiceConfig::FromJson(const nlohmann::json& value) {
-  if (!value.is_object()) return false;
-  auto h = value.find("host");
-  if (h != value.end() && h->is_string()) host = h->get<std::string>();
-  if (host.empty()) return false;
-  auto p = value.find("port");
-  if (p != value.end()) {
-    if (p->is_number_unsigned()) {
-      port = static_cast<uint16_t>(p->get<uint64_t>() & 0xFFFF);
-    } else if (p->is_number_integer()) {
-      port = static_cast<uint16_t>(static_cast<uint64_t>(p->get<int64_t>()) & 0xFFFF);
-    }
-  }
-  if (port == 0) return false;
-  auto t = value.find("tags");
-  if (t != value.end() && t->is_object()) {
-    for (auto it = t->begin(); it != t->end(); ++it) {
-      if (it->is_string()) tags[it.key()] = it->get<std::string>();
-    }
-  }
-  return true;
+  EntryFault fault;
+  return ReadPlainEntry(value, *this, fault);
 }
 
 CloudConfig& CloudConfig::Instance() {
@@ -166,6 +246,8 @@ bool CloudConfig::Take(std::string_view etag, std::string_view lastModified, std
     if (why != nullptr) *why = beyondBounds ? refusal : "not a JSON object";
     return false;
   }
+  // A document taken again as it was has had its refusals said.
+  if (!document_ || *document_ != parsed) said_.clear();
   document_ = std::make_unique<nlohmann::json>(std::move(parsed));
   etag_.assign(etag);
   lastModified_.assign(lastModified);
@@ -196,32 +278,28 @@ bool CloudConfig::GetServiceAddress(std::string_view name, std::string_view key,
 bool CloudConfig::ReadServiceAddress(std::string_view name, std::string_view key, std::string_view service,
                                      std::string_view origin, std::string_view outcome, ServerAddress& out) const {
   out = ServerAddress{};
+  if (!document_ || !document_->is_object()) return false;
+  const auto member = document_->find(std::string(name));
+  if (member == document_->end()) return false;
   ServiceConfig entry;
-  if (!GetService(name, entry, key)) return false;
-  std::string why;
-  if (ServerAddress::FromHost(entry.host, entry.port, out, why)) return true;
-  LogLine(std::string(service) + " " + QuotedForLog(entry.host) + " (port " + std::to_string(entry.port) +
-          ") named by " + std::string(origin) + " refused: " + why + "; " + std::string(outcome));
+  EntryFault fault;
+  if (ReadEntry(*member, entry, key, fault)) {
+    if (ServerAddress::FromHost(entry.host, entry.port, out, fault.why)) return true;
+    fault.subject = QuotedForLog(entry.host) + " (port " + std::to_string(entry.port) + ")";
+  }
+  const std::string subject = fault.subject.empty() ? "(entry \"" + std::string(name) + "\")" : fault.subject;
+  // Said once per document, whatever the origin or the outcome of the time.
+  if (!said_.insert(std::string(name) + '\n' + std::string(service) + '\n' + subject + '\n' + fault.why).second) {
+    return false;
+  }
+  LogLine(std::string(service) + " " + subject + " named by " + std::string(origin) + " refused: " + fault.why + "; " +
+          std::string(outcome));
   return false;
 }
 
 bool CloudConfig::ReadService(const nlohmann::json& value, ServiceConfig& out, std::string_view key) {
-  out.Clear();
-  if (key.empty()) return out.FromJson(value);
-  if (!value.is_string()) return false;
-  const std::string& text = value.get_ref<const std::string&>();
-  if (text.size() > INT32_MAX) return false;
-  static const Base64Table standard;
-  std::vector<uint8_t> sealed;
-  if (standard.DecodeBytes(sealed, text.data(), static_cast<int32_t>(text.size())) <= 0) return false;
-  std::string plain;
-  if (!DecipherEntry(key, sealed.data(), sealed.size(), plain)) return false;
-  nlohmann::json entry;
-  std::string unread;
-  if (ReadBoundedJson(plain, entry, unread) != DocumentRead::kRead) return false;
-  const bool ok = out.FromJson(entry);
-  if (!ok) out.Clear();
-  return ok;
+  EntryFault fault;
+  return ReadEntry(value, out, key, fault);
 }
 
 bool CloudConfig::Lookup(const std::vector<std::string>& path, nlohmann::json& out) const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -35,9 +36,11 @@ struct ServiceConfig {
   std::unordered_map<std::string, std::string> tags;
 
   void Clear();
-  // Fills the entry from a JSON object: a string "host" (not empty), an integer
-  // "port" (its low 16 bits, not 0) and the string members of an object "tags".
-  // Returns false when host or port is missing or unusable.
+  // Fills the entry from a JSON object: a string "host" (not empty), a
+  // "port" that is a whole number within 1 to 65535 (never a fraction, a
+  // text, or a number beyond that range cut down to another port) and the
+  // string members of an object "tags". Returns false when host or port is
+  // missing or unusable.
   bool FromJson(const nlohmann::json& value);
 };
 
@@ -65,8 +68,9 @@ class CloudConfig {
   // given, then says which. On success also copies a valid "cloud" entry
   // into the storage endpoint (a change of storage service is said in the
   // log with where it came from, before anything is asked of the new one;
-  // an entry whose host is not plain is refused as GetServiceAddress says
-  // and changes nothing) and rebuilds the exclusion list from an
+  // an entry that cannot be used, its port out of range or its host not
+  // plain, is refused as GetServiceAddress says and changes nothing) and
+  // rebuilds the exclusion list from an
   // "outofchina" member. Emits nothing.
   bool Parse(std::string_view etag, std::string_view lastModified, std::string_view document,
              std::string* why = nullptr);
@@ -79,13 +83,17 @@ class CloudConfig {
   bool GetService(std::string_view name, ServiceConfig& out, std::string_view key) const;
 
   // Reads the member as GetService does and holds its host to the rule of
-  // the deployment's addresses (ServerAddress::FromHost). Returns false
-  // when the member is missing or unusable (nothing said), or when its host
-  // is not a plain name or address: then one log line says that service
-  // (its name in words, "target server") named by the configuration
-  // document is refused, naming the host as QuotedForLog does (no user
-  // part, path or query of it), its port and why, then "; " and outcome
-  // (what stays in use).
+  // the deployment's addresses (ServerAddress::FromHost). Returns false,
+  // saying nothing, when the member is missing. Returns false with one log
+  // line when the member is there but cannot be used: that service (its
+  // name in words, "target server") named by the configuration document is
+  // refused, naming the host as QuotedForLog does (no user part, path or
+  // query of it) and the port as the document wrote it ("(port 73625)",
+  // "(port \"6801\")"), or the entry ("(entry \"lbs\")") when no host
+  // can be read from it (an enciphered entry whose base64, cipher or JSON
+  // cannot be read), and why, then "; " and outcome (what stays in use).
+  // Each refusal is said once per document: a document taken again as it
+  // was, fetched or stored, says nothing more.
   bool GetServiceAddress(std::string_view name, std::string_view key, std::string_view service,
                          std::string_view outcome, ServerAddress& out) const;
 
@@ -96,6 +104,7 @@ class CloudConfig {
 
   // Reads a service entry from a JSON value: as it is for an empty key, else a
   // base64 string (standard alphabet, no padding) of an enciphered JSON entry.
+  // False (out emptied) when it cannot be read or used.
   static bool ReadService(const nlohmann::json& value, ServiceConfig& out, std::string_view key);
 
   const std::string& etag() const { return etag_; }
@@ -145,6 +154,9 @@ class CloudConfig {
   std::string etag_;
   std::string lastModified_;
   std::unique_ptr<nlohmann::json> document_;  // null until a document is taken; else an object
+  // The refusals said of the document in use (GetServiceAddress), so that a
+  // document taken again as it was says none of them again.
+  mutable std::set<std::string> said_;
   bool posted_ = false;
   int64_t lastPostMs_ = 0;
 };
@@ -173,8 +185,9 @@ void SetStorageEndpoint(std::string host, uint16_t port, std::string origin = "t
 // Returns the storage service in use and where it came from, as the start-up
 // report and the log say it: "http://10.0.0.4:8089 (PELORIN_STORAGE_HOST)",
 // "http://10.0.0.9:8089 (named by the configuration document;
-// PELORIN_STORAGE_HOST's http://10.0.0.4:8089 is not used)", or "not set
-// (the files already stored serve offline)". Safe from any thread.
+// PELORIN_STORAGE_HOST's http://10.0.0.4:8089 is not used)" (only while the
+// two differ), or "not set (the files already stored serve offline)". Safe
+// from any thread.
 std::string DescribeStorageService();
 
 // Returns the current exclusion list (a snapshot; safe from any thread).

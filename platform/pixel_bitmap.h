@@ -34,8 +34,11 @@ class PixelBitmap {
   void BeginAccess();
   void EndAccess();
 
-  // Writes the pixels as a PNG file; false when the file cannot be written.
-  bool WritePng(const std::string& path) const;
+  // Writes the pixels as a PNG file, opened as OpenFileForWriting opens one
+  // (a pipe or a device in its place is refused at once, never waited on);
+  // false, with why when given (the system's words), when the file cannot
+  // be written.
+  bool WritePng(const std::string& path, std::string* why = nullptr) const;
 
   // The backend surface; for the drawing backend only.
   _cairo_surface* Surface() const { return surface_; }

@@ -10,6 +10,7 @@
 #include "core/bounded_document.h"
 #include "core/engine_state.h"
 #include "core/log.h"
+#include "core/server_address.h"
 #include "net/source_watch.h"
 #include "net/raw_http.h"
 #include "net/task_manager.h"
@@ -206,20 +207,44 @@ void DownLoadTask::Cancel() { http_->cancel.store(true); }
 
 bool DownLoadTask::IsCancelled() const { return http_->cancel.load(); }
 
-void DownLoadTask::Run() {
-  why_ = "the version document names no host and path";
+bool DownloadSource(const std::string& documentJson, uint16_t port, Velmar::ServerAddress& host, std::string& path,
+                    std::string& why) {
+  why = "the version document names no host and path";
   nlohmann::json doc;
   std::string unread;
-  Velmar::ReadBoundedJson(document_, doc, unread);  // discarded unless read: no member found
-  if (!doc.is_object()) return;
-  const auto host = doc.find("host");
-  const auto path = doc.find("path");
-  if (host == doc.end() || path == doc.end() || !host->is_string() || !path->is_string()) return;
+  Velmar::ReadBoundedJson(documentJson, doc, unread);  // discarded unless read: no member found
+  if (!doc.is_object()) return false;
+  const auto h = doc.find("host");
+  const auto p = doc.find("path");
+  if (h == doc.end() || p == doc.end() || !h->is_string() || !p->is_string()) return false;
+  const std::string& hostText = h->get_ref<const std::string&>();
+  std::string hostWhy;
+  if (!Velmar::ServerAddress::FromHost(hostText, port, host, hostWhy)) {
+    why =
+        "the download host " + Velmar::QuotedForLog(hostText) + " named by the version document is refused: " + hostWhy;
+    return false;
+  }
+  const std::string& pathText = p->get_ref<const std::string&>();
+  if (const std::string_view refusal = Velmar::RequestPathRefusal(pathText); !refusal.empty()) {
+    host = Velmar::ServerAddress{};
+    why = "the download path " + Velmar::QuotedForLog(pathText) +
+          " named by the version document is refused: " + std::string(refusal);
+    return false;
+  }
+  path = pathText;
+  return true;
+}
+
+void DownLoadTask::Run() {
+  const UpdateHost& endpoint = UpdateEndpoint();
+  Velmar::ServerAddress source;
+  std::string path;
+  // Nothing is asked of a host or path the rule refuses.
+  if (!DownloadSource(document_, endpoint.port, source, path, why_)) return;
   const std::string folder = UpdateProgramFolder().empty() ? Velmar::g_programFolder : UpdateProgramFolder();
   if (!download_.Begin(folder, why_)) return;
-  const UpdateHost& endpoint = UpdateEndpoint();
-  http_->host = host->get<std::string>();
-  http_->path = path->get<std::string>();
+  http_->host = source.host;
+  http_->path = path;
   http_->port = endpoint.port;
   http_->tls = endpoint.tls;
   http_->requestHeaders["Host"] = Velmar::HostHeaderValue(http_->host, http_->port, http_->tls);

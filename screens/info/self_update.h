@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "core/server_address.h"
 #include "net/async_task.h"
 #include "net/http_cli.h"
 #include "screens/info/update_install.h"
@@ -110,6 +111,15 @@ class DownLoadTask : public Velmar::AsyncTask {
   bool checked_ = false;
   std::string why_;  // why the download is not installed
 };
+
+// Reads where the version document says the new program is fetched: its
+// "host", held to the rule of every other host (ServerAddress::FromHost: a
+// name or address alone, no user part, port, path or blank), on port (the
+// update server's), and its "path" (RequestPathRefusal). False, with why
+// naming the refused host or path as QuotedForLog does (never a password
+// or query it may hold), when either is missing or refused.
+bool DownloadSource(const std::string& documentJson, uint16_t port, Velmar::ServerAddress& host, std::string& path,
+                    std::string& why);
 
 // Posts a version check for the running version; false when no update host
 // is configured.

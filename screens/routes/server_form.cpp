@@ -1,11 +1,11 @@
 #include "screens/routes/server_form.h"
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/app_settings.h"
 #include "core/kv_table.h"
+#include "core/server_address.h"
 #include "core/text_util.h"
 #include "core/value_ranges.h"
 #include "s52/canvas.h"
@@ -118,16 +118,18 @@ bool ServerForm::Save() {
   Velmar::TrimLeft(host, Velmar::kWhitespace);
   Velmar::TrimRight(host, Velmar::kWhitespace);
   const std::string portText = Velmar::ToNarrow(portField ? portField->text : u"");
-  std::string_view refusal = Velmar::HostRefusal(host);
-  const std::optional<int64_t> port = Velmar::WholeNumberIn(portText, Velmar::Ranges::kTcpPort);
-  if (refusal.empty() && !port) refusal = Velmar::Ranges::kTcpPort.refusal;
+  // Not a whole number in range: no port, which the rule refuses.
+  const int64_t port = Velmar::WholeNumberIn(portText, Velmar::Ranges::kTcpPort).value_or(0);
+  Velmar::ServerAddress source;
+  std::string why;
+  const std::string_view refusal = Velmar::TcpSourceRefusal(host, port, source, why);
   if (!refusal.empty()) {
     if (Velmar::uiRoot* r = root()) r->ShowToast(refusal);
     return false;
   }
   Velmar::AppSettings& s = Velmar::AppSettings::Instance();
   s.wifiHost = host;
-  s.wifiPort = int32_t(*port);
+  s.wifiPort = int32_t(port);
   if (serverRow) serverRow->SetValueText(Velmar::ToWide(host + ":" + std::to_string(s.wifiPort)));
   s.posDev = 1;
   Velmar::KvTable& store = Velmar::SettingsStore();

@@ -2,6 +2,7 @@
 // folder, and the apply step against recording stand-ins.
 #include "app/app_settings.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,6 +91,59 @@ TEST_F(AppSettingsTest, ReadsStoredValuesByTheirType) {
   settings.ReadFrom(Store());
   EXPECT_EQ(settings.showTrackline, 2);
   MeetingPoint = false;
+}
+
+// A stored position source the position server form would refuse (an
+// edited or damaged store) is not used: one line says so without the
+// password a user part may hold, the load connects nothing, and the store
+// keeps the value for the form to replace.
+TEST_F(AppSettingsTest, AStoredSourceTheFormWouldRefuseIsNotUsed) {
+  const std::string self = std::string(program_invocation_short_name) + ": position source ";
+  const std::string outcome = "; no Wi-Fi/TCP position source is connected until the position server form saves one\n";
+  const struct {
+    const char* host;
+    const char* port;
+    const char* keptHost;  // in the record after the load
+    std::string said;      // empty: nothing said, the source connected
+  } cases[] = {
+      {"10.0.0.9", "23999", "10.0.0.9", ""},
+      {"[::1]", "23999", "[::1]", ""},
+      {"user:S3cret@127.0.0.1", "23999", "",
+       "\"***@127.0.0.1\" (port 23999) stored in the settings (WifiHost, WifiPort) refused: a user part (USER@HOST) "
+       "is not taken: the host is given alone, its port apart"},
+      {"admin:S3cret", "23999", "",
+       "\"admin:***\" (port 23999) stored in the settings (WifiHost, WifiPort) refused: a \":\" outside an IPv6 "
+       "address: the host is given alone, its port apart"},
+      {"127.0.0.1\nS3cret", "23999", "",
+       "\"***\" (port 23999) stored in the settings (WifiHost, WifiPort) refused: the host is not a valid host name or "
+       "address"},
+      {"10.0.0.9", "89625", "10.0.0.9",
+       "\"10.0.0.9\" (port 89625) stored in the settings (WifiHost, WifiPort) refused: the port is not a whole number "
+       "within 1 to 65535"},
+      {"10.0.0.9", "0", "10.0.0.9",
+       "\"10.0.0.9\" (port 0) stored in the settings (WifiHost, WifiPort) refused: the port is not a whole number "
+       "within 1 to 65535"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    Store().Set("PosDev", "1");
+    Store().Set("WifiHost", c.host);
+    Store().Set("WifiPort", c.port);
+    AppSettings settings;
+    RecordingTargets targets;
+    testing::internal::CaptureStderr();
+    settings.Load(targets);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("S3cret"), std::string::npos) << log;
+    EXPECT_EQ(settings.wifiHost, c.keptHost);
+    EXPECT_EQ(Store().Get("WifiHost"), c.host) << "the store keeps it";
+    const bool added =
+        std::ranges::any_of(targets.calls, [](const std::string& call) { return call.rfind("add 1 ", 0) == 0; });
+    EXPECT_EQ(added, c.said.empty()) << testing::PrintToString(targets.calls);
+    if (!c.said.empty()) {
+      EXPECT_EQ(log, self + c.said + outcome);
+    }
+  }
 }
 
 TEST_F(AppSettingsTest, StoredStylesWinOverTheCompiledInOnes) {
@@ -225,6 +279,8 @@ TEST(AppSettingsApplyTest, PositionSourceAndTargetServerSwitches) {
       {1, "10.0.0.9", 2000, {"add 1 10.0.0.9 2000", "suspend 1 0", "stopSerial"}},
       {1, "", 2000, {"suspend 1 0", "stopSerial"}},
       {1, "10.0.0.9", 70000, {"suspend 1 0", "stopSerial"}},
+      {1, "user:S3cret@10.0.0.9", 2000, {"suspend 1 0", "stopSerial"}},
+      {1, "[fe80::1]", 2000, {"add 1 fe80::1 2000", "suspend 1 0", "stopSerial"}},
       {2, "10.0.0.9", 2000, {"remove 1", "openSerial 1 38400"}},
   };
   for (const auto& c : cases) {

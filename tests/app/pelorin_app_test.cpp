@@ -24,6 +24,8 @@ TEST(SourceOptionTest, TcpSourcesTakeTheServerFormsHostsAndPorts) {
       {"tcp::4001", false, "", 0},
       {"tcp:gps local:4001", false, "", 0},
       {"tcp:gps.local", false, "", 0},
+      {"tcp:user:S3cret@127.0.0.1:4001", false, "", 0},
+      {"tcp:a:S3cret:4001", false, "", 0},
   };
   for (const auto& c : cases) {
     AppOptions options;
@@ -32,7 +34,13 @@ TEST(SourceOptionTest, TcpSourcesTakeTheServerFormsHostsAndPorts) {
     EXPECT_EQ(options.sourceHost, c.host) << c.text;
     EXPECT_EQ(options.sourcePort, c.port) << c.text;
     EXPECT_EQ(why.empty(), c.ok) << c.text;
+    EXPECT_EQ(why.find("S3cret"), std::string::npos) << why;
   }
+  // A refused source is named without the user part a password may be in.
+  AppOptions options;
+  std::string why;
+  EXPECT_FALSE(ParseSourceOption("tcp:user:S3cret@127.0.0.1:4001", options, why));
+  EXPECT_EQ(why, "--source: \"tcp:***@127.0.0.1:4001\" is not tcp:HOST:PORT");
 }
 
 }  // namespace

@@ -249,5 +249,75 @@ TEST(ServerAddressTest, WithoutCredentialsWritesTheUserPartAsStars) {
   for (const auto& c : cases) EXPECT_EQ(WithoutCredentials(c.text), c.shown) << c.text;
 }
 
+// The position source a pilot gives, a path a peer names and a URL a tool
+// is given are held to the rule of every other address; a refusal repeats
+// nothing of the value.
+TEST(ServerAddressTest, SourcesPathsAndUrlsFollowTheSameRule) {
+  const struct {
+    const char* host;
+    int64_t port;
+    const char* refusal;  // the form's words; empty: taken
+    const char* taken;
+  } sources[] = {
+      {"10.0.0.9", 2000, "", "10.0.0.9:2000"},
+      {"[fe80::1]", 1, "", "[fe80::1]:1"},
+      {"fe80::1", 65535, "", "[fe80::1]:65535"},
+      {"", 2000, "请输入服务器地址", ""},
+      {"user:Secret1@10.0.0.9", 2000, "服务器地址不合法", ""},
+      {"admin:Secret1", 2000, "服务器地址不合法", ""},
+      {"10.0.0.9:2000", 2000, "服务器地址不合法", ""},
+      {" 10.0.0.9", 2000, "服务器地址不合法", ""},
+      {"10.0.0.9", 0, "端口应为 1-65535 之间的整数", ""},
+      {"10.0.0.9", 73625, "端口应为 1-65535 之间的整数", ""},
+      {"10.0.0.9", -1, "端口应为 1-65535 之间的整数", ""},
+  };
+  for (const auto& c : sources) {
+    ServerAddress out;
+    std::string why;
+    EXPECT_EQ(TcpSourceRefusal(c.host, c.port, out, why), c.refusal) << c.host << " " << c.port;
+    EXPECT_EQ(out.Text(), c.taken) << c.host;
+    EXPECT_EQ(why.empty(), *c.refusal == 0) << c.host;
+    EXPECT_EQ(why.find("Secret1"), std::string::npos) << why;
+  }
+  for (const auto& [path, refused] : {std::pair<std::string, bool>{"/download/pelorin?v=2", false},
+                                      {"/", false},
+                                      {"/" + std::string(2047, 'p'), false},
+                                      {"/" + std::string(2048, 'p'), true},
+                                      {"", true},
+                                      {"download/pelorin", true},
+                                      {"/a b", true},
+                                      {"/a\r\nX-Secret: Secret1", true},
+                                      {"/a#Secret1", true},
+                                      {"/caf\xc3\xa9", true}}) {
+    const std::string_view refusal = RequestPathRefusal(path);
+    EXPECT_EQ(!refusal.empty(), refused) << path.substr(0, 40);
+    EXPECT_EQ(refusal.find("Secret1"), std::string_view::npos);
+  }
+  const struct {
+    const char* text;
+    const char* address;  // empty: refused
+    const char* path;
+    bool tls;
+  } urls[] = {
+      {"http://127.0.0.1:8080/t/%z/%x/%y.png", "127.0.0.1:8080", "/t/%z/%x/%y.png", false},
+      {"https://tiles.example.org", "tiles.example.org:443", "/", true},
+      {"http://[::1]/x?k=1", "[::1]:80", "/x?k=1", false},
+      {"http://u:Secret1@127.0.0.1/x", "", "/", false},
+      {"http://127.0.0.1/x@Secret1", "", "/", false},
+      {"http://127.0.0.1/a b", "", "/", false},
+      {"ftp://127.0.0.1/x", "", "/", false},
+      {"http://127.0.0.1:99999/x", "", "/", false},
+  };
+  for (const auto& c : urls) {
+    HttpUrl url;
+    std::string why;
+    EXPECT_EQ(ParseHttpUrl(c.text, url, why), *c.address != 0) << c.text << ": " << why;
+    EXPECT_EQ(url.address.Text(), c.address) << c.text;
+    EXPECT_EQ(url.path, c.path) << c.text;
+    EXPECT_EQ(url.tls, c.tls) << c.text;
+    EXPECT_EQ(why.find("Secret1"), std::string::npos) << why;
+  }
+}
+
 }  // namespace
 }  // namespace Velmar

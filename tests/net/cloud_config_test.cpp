@@ -42,37 +42,68 @@ std::string Sealed(const std::string& accessText, const std::string& plain) {
   return text;
 }
 
+// An entry that cannot be used changes nothing and is said in one line,
+// naming the host without its secret and the port as the document wrote
+// it; a port beyond 1 to 65535 is refused, never cut down to another port.
+// A document taken again as it was says nothing more.
 TEST_F(CloudConfigTest, CloudEntrySetsTheStorageEndpointOnlyWhenUsable) {
   CloudConfig config;
+  const std::string refused = " named by the configuration document refused: ";
+  const std::string badPort = refused + "the port is not a whole number within 1 to 65535";
   const struct {
     const char* cloud;
     const char* host;
     uint16_t port;
+    std::string said;  // what the line says between "storage service " and "; "; empty: nothing
   } cases[] = {
-      {R"({"host":"a.test","port":9000})", "a.test", 9000},
-      {R"({"host":"b.test","port":73625})", "b.test", 8089},  // low 16 bits
+      {R"({"host":"a.test","port":9000})", "a.test", 9000, ""},
+      {R"({"host":"b.test","port":73625})", "a.test", 9000, "\"b.test\" (port 73625)" + badPort},
+      {R"({"host":"b.test","port":65537})", "a.test", 9000, "\"b.test\" (port 65537)" + badPort},
+      {R"({"host":"b.test","port":65536})", "a.test", 9000, "\"b.test\" (port 65536)" + badPort},
+      {R"({"host":"b.test","port":-1})", "a.test", 9000, "\"b.test\" (port -1)" + badPort},
+      {R"({"host":"b.test","port":-65535})", "a.test", 9000, "\"b.test\" (port -65535)" + badPort},
+      {R"({"host":"b.test","port":18446744073709551615})", "a.test", 9000,
+       "\"b.test\" (port 18446744073709551615)" + badPort},
+      {R"({"host":"d.test","port":0})", "a.test", 9000, "\"d.test\" (port 0)" + badPort},
+      {R"({"host":"c.test","port":8089.0})", "a.test", 9000, "\"c.test\" (port 8089.0)" + badPort},
+      {R"({"host":"c.test","port":6801.9})", "a.test", 9000, "\"c.test\" (port 6801.9)" + badPort},
+      {R"({"host":"e.test","port":"6801"})", "a.test", 9000, "\"e.test\" (port \"6801\")" + badPort},
+      {R"({"host":"e.test","port":"Pw0rd-4711"})", "a.test", 9000, "\"e.test\" (port \"***\")" + badPort},
+      {R"({"host":"e.test","port":[80]})", "a.test", 9000, "\"e.test\" (port a list)" + badPort},
+      {R"({"host":"e.test"})", "a.test", 9000, "\"e.test\" (no port)" + refused + "no port"},
       // A host that is not plain is refused as a deployment's would be.
-      {R"({"host":"user:pass@1.2.3.4","port":6801})", "b.test", 8089},
-      {R"({"host":"1.2.3.4:6801/p?key=abc","port":6801})", "b.test", 8089},
-      {R"({"host":"1.2.3.4\n","port":6801})", "b.test", 8089},
-      {R"({"host":"1.2.3.4:6801","port":6801})", "b.test", 8089},
-      {R"({"host":"c.test","port":8089.0})", "b.test", 8089},  // not an integer: unchanged
-      {R"({"host":"","port":1})", "b.test", 8089},
-      {R"({"port":1})", "b.test", 8089},
-      {R"({"host":"d.test","port":0})", "b.test", 8089},
-      {R"({"host":"e.test","port":"80"})", "b.test", 8089},
-      {R"("e.test:80")", "b.test", 8089},
-      {R"({"host":"[::1]","port":9001})", "::1", 9001},
+      {R"({"host":"user:pass@1.2.3.4","port":6801})", "a.test", 9000,
+       "\"***@1.2.3.4\" (port 6801)" + refused +
+           "a user part (USER@HOST) is not taken: the host is given alone, its port apart"},
+      {R"({"host":"user:pass@1.2.3.4","port":73625})", "a.test", 9000, "\"***@1.2.3.4\" (port 73625)" + badPort},
+      {R"({"host":"1.2.3.4:6801/p?key=abc","port":6801})", "a.test", 9000,
+       "\"1.2.3.4:6801/***\" (port 6801)" + refused + "the host is not a valid host name or address"},
+      {R"({"host":"1.2.3.4\n","port":6801})", "a.test", 9000,
+       "\"1.2.3.4\" (port 6801)" + refused + "a blank or line break around the host"},
+      {R"({"host":"1.2.3.4:6801","port":6801})", "a.test", 9000,
+       "\"1.2.3.4:6801\" (port 6801)" + refused +
+           "a \":\" outside an IPv6 address: the host is given alone, its port apart"},
+      {R"({"host":"","port":1})", "a.test", 9000, "(entry \"cloud\")" + refused + "no \"host\" text"},
+      {R"({"port":1})", "a.test", 9000, "(entry \"cloud\")" + refused + "no \"host\" text"},
+      {R"("e.test:80")", "a.test", 9000, "(entry \"cloud\")" + refused + "the entry is not a JSON object"},
+      {R"({"host":"[::1]","port":9001})", "::1", 9001, ""},
   };
-  testing::internal::CaptureStderr();
+  const std::string self = std::string(program_invocation_short_name) + ": ";
   for (const auto& c : cases) {
-    ASSERT_TRUE(config.Parse("", "", std::string(R"({"cloud":)") + c.cloud + "}")) << c.cloud;
-    EXPECT_EQ(StorageHost(), c.host) << c.cloud;
-    EXPECT_EQ(StoragePort(), c.port) << c.cloud;
+    SCOPED_TRACE(c.cloud);
+    const std::string document = std::string(R"({"cloud":)") + c.cloud + "}";
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(config.Parse("", "", document));
+    ASSERT_TRUE(config.Parse("", "", document));  // the same document again: nothing more said
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(StorageHost(), c.host);
+    EXPECT_EQ(StoragePort(), c.port);
+    if (c.said.empty()) {
+      EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(log, self + "storage service " + c.said + "; the storage service stays http://a.test:9000\n");
+    }
   }
-  const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(log.find("pass"), std::string::npos) << log;
-  EXPECT_EQ(log.find("abc"), std::string::npos) << log;
   ASSERT_TRUE(config.Parse("", "", R"({"other":1})"));  // no "cloud": endpoint kept
   EXPECT_EQ(StorageHost(), "::1");
 
@@ -177,6 +208,46 @@ TEST_F(CloudConfigTest, EncipheredEntryOpensOnlyWithTheRightAccessText) {
   EXPECT_FALSE(config.GetService("plain", svc, "right access"));  // not a string
   EXPECT_FALSE(config.GetService("num", svc, "right access"));
   EXPECT_FALSE(config.GetService("junk", svc, "right access"));  // deciphers, does not parse
+
+  // Read for its address, an entry that cannot be read is said once,
+  // naming the entry, and one whose port is out of range names the port.
+  const std::string badPort = Sealed("right access", R"({"host":"lbs.test","port":-1})");
+  ASSERT_TRUE(config.Parse("", "",
+                           R"({"lbs":")" + lbs + R"(","num":5,"bad64":"a=b","port":")" + badPort + R"(","junk":")" +
+                               Sealed("right access", "not json") + R"("})"));
+  const struct {
+    const char* name;
+    const char* access;
+    std::string said;
+  } unread[] = {
+      {"lbs", "wrong access",
+       "(entry \"lbs\") named by the configuration document refused: the enciphered entry does "
+       "not decipher with the access text"},
+      {"num", "right access",
+       "(entry \"num\") named by the configuration document refused: the enciphered entry is not a text"},
+      {"bad64", "right access",
+       "(entry \"bad64\") named by the configuration document refused: the enciphered entry is not base64"},
+      {"junk", "right access",
+       "(entry \"junk\") named by the configuration document refused: the deciphered entry is not JSON"},
+      {"port", "right access",
+       "\"lbs.test\" (port -1) named by the configuration document refused: the port is not a whole number within 1 "
+       "to 65535"},
+  };
+  const std::string self = std::string(program_invocation_short_name) + ": ";
+  for (const auto& u : unread) {
+    SCOPED_TRACE(u.name);
+    ServerAddress address{"old", 1};
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(config.GetServiceAddress(u.name, u.access, "target server", "nothing changes", address));
+    EXPECT_FALSE(config.GetServiceAddress(u.name, u.access, "target server", "nothing changes", address));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, self + "target server " + u.said + "; nothing changes\n") << "said once";
+    EXPECT_EQ(address.host, "");
+  }
+  ServerAddress address;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(config.GetServiceAddress("missing", "right access", "target server", "nothing changes", address));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a missing entry is not refused";
 
   // One altered character anywhere in the sealed text is refused.
   std::string altered = lbs;
@@ -302,6 +373,14 @@ TEST_F(CloudConfigTest, AStorageServiceNamedByTheDocumentIsSaidWithWhereItCameFr
   EXPECT_EQ(DescribeStorageService(), named);
   EXPECT_EQ(log, std::string(program_invocation_short_name) + ": storage service: now " + named +
                      ", in place of http://env.test:8089 (PELORIN_STORAGE_HOST)\n");
+  // A document naming the deployment's very address leaves nothing unused.
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(config.Parse("", "", R"({"cloud":{"host":"env.test","port":8089}})"));
+  log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(DescribeStorageService(), "http://env.test:8089 (named by the configuration document)");
+  EXPECT_EQ(log, std::string(program_invocation_short_name) +
+                     ": storage service: now http://env.test:8089 (named by the configuration document), in place of " +
+                     named + "\n");
 
   SettingsStoreFolder store;
   ASSERT_TRUE(store.ok);

@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "app/app_settings.h"
 #include "app/shell_hooks.h"
 #include "app/shell_services.h"
 #include "app/shell_settings_targets.h"
 #include "chart/chart_catalog.h"
+#include "core/kv_table.h"
 #include "nav/ship_db_sync.h"
 #include "net/base64_table.h"
 #include "net/cloud_config.h"
@@ -219,9 +221,10 @@ TEST_F(DeploymentSettingsTest, MalformedValuesAreRefusedByNameAndTheirServiceSta
 // digits, and writes everything else as "***"; a refused account is named
 // by its variable alone. Every variable, every form a secret comes in: the
 // secret reaches neither the log nor the report, which says only that the
-// variable was refused. The configuration document's two addresses are
-// held to the same rule: each form as the host of its entry is refused in
-// one line naming the service, and the address in use stays.
+// variable was refused. The configuration document's two addresses, the
+// version document's download host and the position source stored in the
+// settings are held to the same rule: each form there is refused, named
+// without its secret, and the address in use stays.
 TEST_F(DeploymentSettingsTest, ARefusedValueRepeatsOnlyAPlainSchemeHostAndPort) {
   const char* const kSecret = "Pw0rd-4711";
   struct Form {
@@ -261,7 +264,7 @@ TEST_F(DeploymentSettingsTest, ARefusedValueRepeatsOnlyAPlainSchemeHostAndPort) 
       {"host.example.org;password=Pw0rd-4711", "***"},
   };
   allForms.insert(allForms.end(), markedForms.begin(), markedForms.end());
-  enum class Named { kAsAddress, kAsPort, kNot, kByTheDocument };
+  enum class Named { kAsAddress, kAsPort, kNot, kByTheDocument, kByTheVersionDocument, kByTheSettings };
   // For an address of the document: its member, and the service its
   // refusal names.
   const struct {
@@ -283,7 +286,11 @@ TEST_F(DeploymentSettingsTest, ARefusedValueRepeatsOnlyAPlainSchemeHostAndPort) 
       {"PELORIN_CELL_KEY_FILE", "cell key:             not set (PELORIN_CELL_KEY_FILE refused)", Named::kAsAddress},
       {"cloud", "storage service", Named::kByTheDocument},
       {kTargetServiceName, "target server", Named::kByTheDocument},
+      {"host", "the download host", Named::kByTheVersionDocument},
+      {"WifiHost", "position source", Named::kByTheSettings},
   };
+  // The store the settings are read from.
+  ASSERT_TRUE(OpenSettingsStoreAt(folder_.File("settings.db")).opened);
   // The addresses in use, which a refused one of the document leaves.
   SetStorageEndpoint("storage.example.org", kDefaultStoragePort, "PELORIN_STORAGE_HOST");
   SetTargetServerAddress("targets.example.org", kDefaultTargetServerPort);
@@ -292,6 +299,34 @@ TEST_F(DeploymentSettingsTest, ARefusedValueRepeatsOnlyAPlainSchemeHostAndPort) 
     const bool keyFile = std::string(v.variable) == "PELORIN_CELL_KEY_FILE";
     for (const auto& [value, shown] : keyFile ? markedForms : allForms) {
       SCOPED_TRACE(std::string(v.variable) + "=" + value);
+      if (v.named == Named::kByTheVersionDocument) {
+        ServerAddress host;
+        std::string path, why;
+        EXPECT_FALSE(PPU::DownloadSource(nlohmann::json{{"host", value}, {"path", "/p"}}.dump(), 80, host, path, why));
+        EXPECT_EQ(why.find(kSecret), std::string::npos) << why;
+        EXPECT_EQ(
+            why.rfind(std::string(v.reportLine) + " \"" + shown + "\" named by the version document is refused: ", 0),
+            0u)
+            << why;
+        EXPECT_EQ(host.host, "");
+        continue;
+      }
+      if (v.named == Named::kByTheSettings) {
+        SettingsStore().Set(v.variable, value);
+        SettingsStore().Set("WifiPort", "23999");
+        AppSettings settings;
+        testing::internal::CaptureStderr();
+        settings.ReadFrom(SettingsStore());
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.find(kSecret), std::string::npos) << log;
+        EXPECT_NE(log.find(std::string(v.reportLine) + " \"" + shown +
+                           "\" (port 23999) stored in the settings (WifiHost, WifiPort) refused: "),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find('\n'), log.size() - 1) << "one line: " << log;
+        EXPECT_EQ(settings.wifiHost, "") << "not used";
+        continue;
+      }
       if (v.named == Named::kByTheDocument) {
         const std::string log = TakeDocumentWith(v.variable, value);
         EXPECT_EQ(log.find(kSecret), std::string::npos) << log;
@@ -317,6 +352,7 @@ TEST_F(DeploymentSettingsTest, ARefusedValueRepeatsOnlyAPlainSchemeHostAndPort) 
       for (const std::string& line : lines) EXPECT_EQ(line.find(kSecret), std::string::npos) << line;
     }
   }
+  CloseSettingsStore();
 }
 
 // A refused account, a person's mobile number or most of one, is named by

@@ -419,10 +419,11 @@ TEST_F(PelorinDeploymentTest, HostileValuesLeaveNoPasswordAndNoRawByteInTheLog) 
 // The configuration document's addresses are held to the rule of the
 // variables. A document served on loopback names the storage service
 // ("cloud") and the target server (the enciphered "lbs", which the shell
-// reads once the document arrives): plain hosts are taken and used; a host
-// with a password, a path with a key in its query, or a line break has each
-// refused in one line naming the service without the secret, and the
-// deployment's services stay in use, nothing naming the document's address.
+// reads once the document arrives): plain hosts are taken and used; a port
+// beyond 1 to 65535, a host with a password, a path with a key in its
+// query, or a line break has each refused in one line naming the service
+// without the secret, and the deployment's services stay in use, nothing
+// naming or asking the document's address.
 // Each document in a home of its own, so that none is stored from before.
 TEST_F(PelorinDeploymentTest, TheConfigurationDocumentsAddressesAreHeldToTheRuleOfTheVariables) {
   const std::string secret = "Pw0rd-4711";
@@ -436,15 +437,31 @@ TEST_F(PelorinDeploymentTest, TheConfigurationDocumentsAddressesAreHeldToTheRule
   testdata::ScopedEnv configHost("PELORIN_CONFIG_HOST", "127.0.0.1:" + configPort);
   testdata::ScopedEnv storageHost("PELORIN_STORAGE_HOST", "127.0.0.1:" + std::to_string(test::UnusedLoopbackPort()));
   testdata::ScopedEnv targetHost("PELORIN_TARGET_HOST", "127.0.0.1:" + std::to_string(test::UnusedLoopbackPort()));
+  // Ports beyond 1 to 65535 whose low 16 bits are the two servers' ports:
+  // refused, never taken as those.
+  const std::string wrappedStorage = std::to_string(65536 + config.plainPort);
+  const std::string wrappedTarget = std::to_string(int(targets.port()) - 65536);
   const struct {
     std::string storage;  // the hosts the document names
     std::string target;
     std::vector<std::string> said;  // the lines that say what became of them
+    nlohmann::json storagePort = nullptr;  // the ports it names; null: the servers'
+    nlohmann::json targetPort = nullptr;
   } documents[] = {
       {"127.0.0.1",
        "127.0.0.1",
        {"pelorin: storage service: now http://127.0.0.1:" + configPort + " (named by the configuration document; ",
         "pelorin: target server tcp:127.0.0.1:" + targetPort + " connected\n"}},
+      {"127.0.0.1",
+       "127.0.0.1",
+       {"pelorin: storage service \"127.0.0.1\" (port " + wrappedStorage +
+            ") named by the configuration document refused: the port is not a whole number within 1 to 65535; the "
+            "storage service stays http://127.0.0.1:",
+        "pelorin: target server \"127.0.0.1\" (port " + wrappedTarget +
+            ") named by the configuration document refused: the port is not a whole number within 1 to 65535; the "
+            "target server stays 127.0.0.1:"},
+       65536 + config.plainPort,
+       int(targets.port()) - 65536},
       {"user:" + secret + "@1.2.3.4",
        "user:" + secret + "@1.2.3.4",
        {"pelorin: storage service \"***@1.2.3.4\" (port " + configPort +
@@ -468,12 +485,14 @@ TEST_F(PelorinDeploymentTest, TheConfigurationDocumentsAddressesAreHeldToTheRule
     const auto& d = documents[i];
     SCOPED_TRACE(d.target);
     std::vector<uint8_t> sealed;
+    const nlohmann::json namedStorage = d.storagePort.is_null() ? nlohmann::json(config.plainPort) : d.storagePort;
+    const nlohmann::json namedTarget = d.targetPort.is_null() ? nlohmann::json(targets.port()) : d.targetPort;
     ASSERT_TRUE(
-        EncipherEntry(kTargetServiceKey, nlohmann::json{{"host", d.target}, {"port", targets.port()}}.dump(), sealed));
+        EncipherEntry(kTargetServiceKey, nlohmann::json{{"host", d.target}, {"port", namedTarget}}.dump(), sealed));
     std::string lbs;
     Base64EncodeText(sealed.data(), static_cast<int32_t>(sealed.size()), lbs);
     config.Serve("cloudconfig.json",
-                 nlohmann::json{{"cloud", {{"host", d.storage}, {"port", config.plainPort}}}, {"lbs", lbs}}.dump());
+                 nlohmann::json{{"cloud", {{"host", d.storage}, {"port", namedStorage}}}, {"lbs", lbs}}.dump());
     const std::string home = home_.File("document-" + std::to_string(i));
     ASSERT_NO_FATAL_FAILURE(ReturningUsersHome(home));
     const pid_t pid = Start({}, home);
@@ -484,6 +503,10 @@ TEST_F(PelorinDeploymentTest, TheConfigurationDocumentsAddressesAreHeldToTheRule
     EXPECT_EQ(text.find("key="), std::string::npos) << text;
     EXPECT_EQ(test::LogTextFault(text), "") << text;
     // Nothing tried or named the refused address.
+    if (!d.storagePort.is_null()) {
+      EXPECT_EQ(text.find("storage service: now"), std::string::npos) << text;
+      EXPECT_EQ(text.find("target server tcp:127.0.0.1:" + targetPort + " "), std::string::npos) << text;
+    }
     EXPECT_EQ(text.find("1.2.3.4:6801 "), std::string::npos) << text;
     EXPECT_EQ(text.find("tcp:1.2.3.4"), std::string::npos) << text;
     EXPECT_EQ(text.find("http://1.2.3.4"), std::string::npos) << text;

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <ctime>
@@ -26,6 +25,7 @@
 #include "core/text_util.h"
 #include "chart/vec_file.h"
 #include "core/mercator.h"
+#include "core/server_address.h"
 #include "platform/picture_decoder.h"
 #include "program/program_composition.h"
 #include "platform/pixel_bitmap.h"
@@ -200,26 +200,20 @@ bool SetView(const Options& o) {
   return true;
 }
 
-// Reads http[s]://host[:port]/path into a web-map definition.
+// Reads http[s]://host[:port]/path into a web-map definition: the host and
+// path held to the rules of every other address.
 bool ParseWebMap(const Options& o, Velmar::WebMapDef& def) {
-  const std::string& url = o.webmap;
-  const bool tls = url.rfind("https://", 0) == 0;
-  if (!tls && url.rfind("http://", 0) != 0) return Fail("--webmap: \"" + url + "\" is not an http or https URL");
-  const std::string rest = url.substr(tls ? 8 : 7);
-  const size_t slash = rest.find('/');
-  if (slash == std::string::npos || slash == 0) return Fail("--webmap: \"" + url + "\" has no host and path");
-  std::string host = rest.substr(0, slash);
-  def.port = tls ? 443 : 80;
-  if (const size_t colon = host.find(':'); colon != std::string::npos) {
-    const int port = std::atoi(host.c_str() + colon + 1);
-    if (port < 1 || port > 65535) return Fail("--webmap: bad port in \"" + url + "\"");
-    def.port = uint16_t(port);
-    host.resize(colon);
-  }
-  def.host = host;
-  def.name = "chart_render-" + host;
-  def.pathTemplate = rest.substr(slash);
-  def.useTls = tls;
+  Velmar::HttpUrl url;
+  std::string why;
+  // Named as a refused address is: no password or key it holds is repeated.
+  if (!Velmar::ParseHttpUrl(o.webmap, url, why))
+    return Fail("--webmap: " + Velmar::QuotedForLog(o.webmap) + ": " + why);
+  if (url.path == "/") return Fail("--webmap: " + Velmar::QuotedForLog(o.webmap) + " has no path");
+  def.host = url.address.host;
+  def.port = url.address.port;
+  def.name = "chart_render-" + url.address.host;
+  def.pathTemplate = url.path;
+  def.useTls = url.tls;
   def.gcjShift = o.gcj;
   def.tiles512 = o.tiles512;
   return true;
@@ -269,11 +263,13 @@ bool WritePicture(const Options& o) {
 
 // Decodes a PNG file; false when it cannot be read or decoded.
 bool ReadPicture(const std::string& path, Velmar::DecodedPicture& picture) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return in.good() || in.eof()
-             ? Velmar::DecodePicture(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), picture)
-             : false;
+  // Read the way the program reads its files: a pipe in its place is
+  // refused, never waited on, and the size is bounded.
+  constexpr uint64_t kMaxPictureBytes = uint64_t{256} << 20;
+  std::vector<uint8_t> bytes;
+  std::string why;
+  return Velmar::ReadFileBytes(path, kMaxPictureBytes, bytes, why) == Velmar::FileReadResult::kRead &&
+         Velmar::DecodePicture(bytes.data(), bytes.size(), picture);
 }
 
 // Holds the written picture against the reference: the same size, and at most
@@ -424,12 +420,14 @@ bool CheckOptions(const Options& o) {
   }
   if (!o.date.empty() && !ParseDate(o.date, date)) return Fail("--date: \"" + o.date + "\" is not YYYY-MM-DD");
   if (!ParseView(o, v) || (!o.webmap.empty() && !ParseWebMap(o, def)) || !AddClicks(o)) return false;
-  if (!o.scene.empty() && !std::ifstream(o.scene).good()) return Fail("--scene: cannot read \"" + o.scene + "\"");
-  if (!o.expect.empty() && !std::ifstream(o.expect).good()) {
-    return Fail("--expect: cannot read \"" + o.expect + "\"");
-  }
-  if (!o.events.empty() && !std::ifstream(o.events).good()) {
-    return Fail("--events: cannot read \"" + o.events + "\"");
+  // Asked without waiting: a pipe in a file's place is refused by name.
+  for (const auto& [option, path] : {std::pair<const char*, const std::string&>{"--scene", o.scene},
+                                     {"--expect", o.expect},
+                                     {"--events", o.events}}) {
+    if (path.empty()) continue;
+    if (const std::string why = Velmar::WhyUnreadable(path); !why.empty()) {
+      return Fail(std::string(option) + ": cannot read \"" + path + "\": " + why);
+    }
   }
   return true;
 }

@@ -2,7 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +11,7 @@
 #include "app/app_settings.h"
 #include "app/main_chart_window.h"
 #include "core/clock.h"
+#include "core/file_util.h"
 #include "nav/input_dispatcher.h"
 #include "nav/nav_queries.h"
 #include "panels/info_block.h"
@@ -61,11 +62,15 @@ class EventClock : public Velmar::Clock {
 };
 
 bool FeedLog(const std::string& path, std::string& why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    why = "\"sentenceLog\": cannot read " + path;
+  // Read the way the program reads its files: a pipe in its place is
+  // refused, never waited on, and the size is bounded.
+  std::vector<uint8_t> bytes;
+  std::string unread;
+  if (Velmar::ReadFileBytes(path, kMaxSceneFileBytes, bytes, unread) != Velmar::FileReadResult::kRead) {
+    why = "\"sentenceLog\": cannot read " + path + ": " + unread;
     return false;
   }
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -136,12 +141,13 @@ bool ApplyPanelScene(const nlohmann::json& root, const std::string& scenePath, s
 }
 
 bool LoadEvents(const std::string& path, std::string& why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    why = "--events: cannot read " + path;
+  std::vector<uint8_t> bytes;
+  std::string unread;
+  if (Velmar::ReadFileBytes(path, kMaxSceneFileBytes, bytes, unread) != Velmar::FileReadResult::kRead) {
+    why = "--events: cannot read " + path + ": " + unread;
     return false;
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text(bytes.begin(), bytes.end());
   const nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
   if (list.is_discarded() || !list.is_array()) {
     why = "--events: " + path + " is not a JSON array";

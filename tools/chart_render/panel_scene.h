@@ -5,6 +5,7 @@
 // delivered to the window before its last frame (--events); and the texts
 // the column's blocks showed in that frame (--report with --window).
 
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -14,6 +15,9 @@ class MainChartWindow;
 }
 
 namespace scene {
+
+// The most bytes a scene, events or sentence-log file may hold.
+inline constexpr uint64_t kMaxSceneFileBytes = uint64_t{64} << 20;
 
 // The keys and the events file --help lists.
 extern const char kPanelSceneHelp[];

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <limits>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -1143,12 +1142,15 @@ bool ApplyScene(const nlohmann::json& root, const std::string& path, std::string
 }  // namespace
 
 bool LoadScene(const std::string& path, std::string& why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    why = "--scene: cannot read " + path;
+  // Read the way the program reads its files: a pipe in its place is
+  // refused, never waited on, and the size is bounded.
+  std::vector<uint8_t> bytes;
+  std::string unread;
+  if (Velmar::ReadFileBytes(path, kMaxSceneFileBytes, bytes, unread) != Velmar::FileReadResult::kRead) {
+    why = "--scene: cannot read " + path + ": " + unread;
     return false;
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text(bytes.begin(), bytes.end());
   const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
   if (root.is_discarded() || !root.is_object()) {
     why = "--scene: " + path + " is not a JSON object";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/arg_parser.h"
+#include "core/server_address.h"
 #include "core/mercator.h"
 #include "nav/ais_client.h"
 #include "nav/serial_port.h"
@@ -72,12 +73,12 @@ int OpenSerial(const std::string& port, int64_t baud) {
 }  // namespace
 
 bool SplitHostPort(const std::string& text, std::string& host, int& port) {
-  const size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  host = text.substr(0, colon);
-  const auto p = Velmar::ArgParser::ToInteger(text.substr(colon + 1), 1, 65535);
-  if (!p) return false;
-  port = static_cast<int>(*p);
+  Velmar::ServerAddress address;
+  std::string why;
+  // The rule of every other address: no user part, scheme or path; a port.
+  if (!Velmar::ServerAddress::Parse(text, 0, address, why) || address.port == 0) return false;
+  host = address.host;
+  port = address.port;
   return true;
 }
 
@@ -103,12 +104,13 @@ int RunLive(int argc, const char* const* argv) {
   if (!serial.empty()) {
     if (const int status = OpenSerial(serial, baud)) return status;
   } else if (!tcp.empty()) {
-    if (!SplitHostPort(tcp, host, port)) return Fail("--tcp wants HOST:PORT, not \"" + tcp + "\"");
+    if (!SplitHostPort(tcp, host, port)) return Fail("--tcp wants HOST:PORT, not " + Velmar::QuotedForLog(tcp));
     Velmar::NetManager::Instance().Start();
     Velmar::ConnectWifiSource(host, port);
   } else {
     double rect[4];
-    if (!SplitHostPort(server, host, port)) return Fail("--target-server wants HOST:PORT, not \"" + server + "\"");
+    if (!SplitHostPort(server, host, port))
+      return Fail("--target-server wants HOST:PORT, not " + Velmar::QuotedForLog(server));
     if (!ParseView(view, rect)) return Fail("--view wants LON1,LAT1,LON2,LAT2 (south-west, north-east)");
     if (scale <= 0) return Fail("--target-server needs --scale");
     Velmar::g_aisClient.UpdateView(scale, rect);

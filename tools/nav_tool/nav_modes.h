@@ -36,7 +36,8 @@ extern const char kLiveSummary[];
 
 // Prints the own ship and every registry record as JSON lines (feed's output).
 void PrintNavState();
-// Splits "HOST:PORT" (port 1..65535); false when the text is not of that form.
+// Splits "HOST:PORT" or "[IPv6]:PORT" as ServerAddress::Parse reads it (no
+// user part, scheme or path; port 1..65535); false for anything else.
 bool SplitHostPort(const std::string& text, std::string& host, int& port);
 // Prints one registry target as feed does.
 void PrintTargetLine(const Velmar::Target& t);

@@ -41,8 +41,7 @@ int RunPlans(int argc, const char* const* argv) {
   std::string host;
   int port = 0;
   if (!SplitHostPort(server, host, port)) {
-    std::fprintf(stderr, "nav_tool plans: want HOST:PORT, not \"%s\"\n",
-                 Velmar::QuoteControls(Velmar::WithoutCredentials(server)).c_str());
+    std::fprintf(stderr, "nav_tool plans: want HOST:PORT, not %s\n", Velmar::QuotedForLog(server).c_str());
     return 1;
   }
   Velmar::SetPlanServer({host, static_cast<uint16_t>(port)});

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/arg_parser.h"
+#include "core/server_address.h"
 #include "core/file_util.h"
 #include "nav/cache_db.h"
 #include "nav/ship_db_sync.h"
@@ -79,7 +80,7 @@ int RunShips(int argc, const char* const* argv) {
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
   std::string host;
   int port = 0;
-  if (!SplitHostPort(server, host, port)) return Fail("want HOST:PORT, not \"" + server + "\"");
+  if (!SplitHostPort(server, host, port)) return Fail("want HOST:PORT, not " + Velmar::QuotedForLog(server));
   Velmar::SetShipsServer({host, static_cast<uint16_t>(port)});
   if (action == "sync") return Sync();
   if (action == "find") return Find(static_cast<uint32_t>(mmsi));

@@ -4,14 +4,14 @@
 // only the command line around it.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/arg_parser.h"
+#include "core/file_util.h"
 #include "s52/pslb_packer.h"
 
 namespace {
@@ -66,17 +66,21 @@ Dictionary JSON:
 )";
 
 bool ReadFile(const char* path, std::vector<uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  // Read the way the program reads its files: a pipe in its place is
+  // refused, never waited on, and the size is bounded.
+  constexpr uint64_t kMaxInputBytes = uint64_t{256} << 20;
+  std::string why;
+  return Velmar::ReadFileBytes(path, kMaxInputBytes, bytes, why) == Velmar::FileReadResult::kRead;
 }
 
 bool WriteFile(const char* path, const void* data, size_t size) {
-  std::FILE* f = std::fopen(path, "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
+  // Opened the way the program's writers open a file: a pipe in its place
+  // fails at once instead of holding the tool.
+  std::string why;
+  const int fd = Velmar::OpenFileForWriting(path, false, why);
+  if (fd < 0) return false;
+  const bool ok = Velmar::WriteAllBytes(fd, data, size);
+  return ::close(fd) == 0 && ok;
 }
 
 // True when both paths name the same existing file (also through links).

@@ -3,12 +3,11 @@
 // by eye (see --help).
 // With --item NAME it draws that one symbol or pattern alone instead.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/arg_parser.h"
+#include "core/file_util.h"
 #include "core/module_resource.h"
 #include "core/reader.h"
 #include "platform/pixel_bitmap.h"
@@ -85,9 +84,11 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> fileBytes;
   Velmar::ResourceView view;
   if (!libraryPath.empty()) {
-    std::ifstream in(libraryPath, std::ios::binary);
-    fileBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (fileBytes.empty() || fileBytes.size() > (256u << 20)) {
+    // Read the way the program reads its files: a pipe in its place is
+    // refused, never waited on, and the size is bounded.
+    std::string why;
+    if (Velmar::ReadFileBytes(libraryPath, uint64_t{256} << 20, fileBytes, why) != Velmar::FileReadResult::kRead ||
+        fileBytes.empty()) {
       std::fprintf(stderr, "s52_contact_sheet: cannot read %s\n", libraryPath.c_str());
       return 1;
     }

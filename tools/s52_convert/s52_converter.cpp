@@ -1,13 +1,17 @@
 #include "tools/s52_convert/s52_converter.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include <openssl/evp.h>
 
+#include "core/file_util.h"
 #include "core/reader.h"
 #include "s52/pres_lib.h"
 #include "s52/pslb_packer.h"
@@ -30,22 +34,20 @@ constexpr const char* kDictionaryFile = "velmar.dict";
 constexpr size_t kMaxSourceBytes = 64u << 20;
 
 bool ReadWholeFile(const std::filesystem::path& path, std::string& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path.string();
+  // Read the way the program reads its files: a pipe in its place is
+  // refused, never waited on, and a file beyond the bound is never read.
+  std::vector<uint8_t> bytes;
+  std::string why;
+  const Velmar::FileReadResult read = Velmar::ReadFileBytes(path.string(), kMaxSourceBytes, bytes, why);
+  if (read == Velmar::FileReadResult::kTooLarge) {
+    error = path.string() + " is larger than expected (" + why + ")";
     return false;
   }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) {
-    error = "cannot read " + path.string();
+  if (read != Velmar::FileReadResult::kRead) {
+    error = "cannot read " + path.string() + ": " + why;
     return false;
   }
-  out = buffer.str();
-  if (out.size() > kMaxSourceBytes) {
-    error = path.string() + " is larger than expected";
-    return false;
-  }
+  out.assign(bytes.begin(), bytes.end());
   return true;
 }
 
@@ -60,15 +62,22 @@ bool WriteFiles(const std::filesystem::path& folder, const std::map<std::string,
   for (const auto& [name, content] : files) {
     const std::filesystem::path target = folder / name;
     const std::filesystem::path temp = folder / (name + ".tmp");
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (!out) {
-      error = "cannot write " + temp.string();
+    // Opened the way the program's writers open a file: a pipe or a link
+    // left at the temporary name is refused, never waited on or followed.
+    std::string why;
+    const int fd = Velmar::OpenFileForWriting(temp.string(), true, why);
+    bool written = fd >= 0 && Velmar::WriteAllBytes(fd, content.data(), content.size());
+    if (!written && fd >= 0) why = std::strerror(errno);
+    if (fd >= 0 && ::close(fd) != 0 && written) {
+      written = false;
+      why = std::strerror(errno);
+    }
+    if (fd >= 0) renames.emplace_back(temp, target);
+    if (!written) {
+      error = "cannot write " + temp.string() + ": " + why;
       ok = false;
       break;
     }
-    renames.emplace_back(temp, target);
   }
   for (const auto& [temp, target] : renames) {
     if (ok) {

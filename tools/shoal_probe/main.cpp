@@ -13,6 +13,7 @@
 
 #include "cloud/shoal_manager.h"
 #include "core/arg_parser.h"
+#include "core/server_address.h"
 #include "core/file_util.h"
 #include "core/device_id.h"
 #include "core/engine_state.h"
@@ -122,6 +123,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "shoal_probe: --host, --port, --mobile and --space are required\n");
     return 2;
   }
+  Velmar::ServerAddress server;
+  std::string why;
+  if (!Velmar::ServerAddress::FromHost(host, static_cast<uint16_t>(port), server, why)) {
+    std::fprintf(stderr, "shoal_probe: --host %s refused: %s\n", Velmar::QuotedForLog(host).c_str(), why.c_str());
+    return 2;
+  }
 
   Velmar::SetEngineDeviceId(Velmar::MakeDeviceId());
   if (!Velmar::OpenAppSettingsStore().opened) {
@@ -129,7 +136,7 @@ int main(int argc, char** argv) {
                  Velmar::QuoteControls(Velmar::AppFolder()).c_str());
   }
   auto& m = Velmar::Shoal::ShoalManager::Instance();
-  m.host = host;
+  m.host = server.host;
   m.port = static_cast<uint16_t>(port);
   if (!m.SetMobileNumber(mobile)) {
     std::fprintf(stderr, "shoal_probe: --mobile: \"%s\" is not a mobile number\n",

@@ -172,6 +172,44 @@ TEST(SelfUpdateNoServerTest, NoServerAndCutAnswers) {
   TempFolder folder("pelorin-update-cut");
   WriteFile(folder.File("pelorin"), "old program");
   PPU::UpdateProgramFolder() = folder.path() + "/";
+  // A download host or path the version document names is held to the rule
+  // of every other host: a refused one is never asked (no connection,
+  // nothing said of a server), and why names it without the password or
+  // query it may hold.
+  const std::string refused = " named by the version document is refused: ";
+  const struct {
+    nlohmann::json host;
+    nlohmann::json path;
+    std::string why;
+  } unusable[] = {
+      {"user:S3cret@127.0.0.1", "/p",
+       "the download host \"***@127.0.0.1\"" + refused + "a user part (USER@HOST) is not taken"},
+      {std::string(2000, 'a'), "/p",
+       "the download host \"" + std::string(64, 'a') + "\u2026\" (2000 bytes)" + refused +
+           "the host is not a valid host name or address"},
+      {"127.0.0.1:" + std::to_string(server.port()), "/p",
+       "the download host \"127.0.0.1:" + std::to_string(server.port()) + "\"" + refused + "a \":\" outside"},
+      {"127.0.0.1\r\nX-Secret: S3cret", "/p", "the download host \"***:***\"" + refused + "the host is not"},
+      {"127.0.0.1", "p", "the download path \"p\"" + refused + "the path does not begin with \"/\""},
+      {"127.0.0.1", "/p?key=S3cret x", "the download path \"/***\"" + refused + "a blank, control"},
+      {"127.0.0.1", "/p\r\nX-Secret: S3cret", "the download path \"/***\"" + refused + "a blank, control"},
+      {"127.0.0.1", "/" + std::string(3000, 'p'), "the download path \"/***\" (3001 bytes)" + refused + "the path is"},
+      {5, "/p", "the version document names no host and path"},
+  };
+  for (const auto& u : unusable) {
+    SCOPED_TRACE(u.host.dump().substr(0, 40) + " " + u.path.dump().substr(0, 40));
+    PPU::DownLoadTask task(nlohmann::json{{"host", u.host}, {"path", u.path}, {"sha256", "x"}, {"sig", "x"}}.dump(),
+                           nullptr);
+    task.Run();
+    std::string why;
+    EXPECT_FALSE(task.Install(why));
+    EXPECT_EQ(why.rfind(u.why, 0), 0u) << why;
+    EXPECT_EQ(why.find("S3cret"), std::string::npos) << why;
+    EXPECT_LE(why.size(), 400u);
+  }
+  EXPECT_EQ(server.connections(), 0) << "nothing was asked";
+  EXPECT_TRUE(downloads.Lines().empty()) << testing::PrintToString(downloads.Lines());
+  EXPECT_FALSE(FileExists(folder.File(".pelorin.new")));
   PPU::DownLoadTask task(R"({"host":"127.0.0.1","path":"/p","sha256":"x","sig":"x"})", nullptr);
   task.Run();
   std::string why;

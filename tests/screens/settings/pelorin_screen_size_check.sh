@@ -63,4 +63,11 @@ status=$?
 [ "$status" -eq 1 ] || fail "the capture into a missing folder ended with $status"
 grep -qF "cannot capture the window into $work/no-folder/shot.png: the file cannot be written: No such file or directory" \
   "$work/run.log" || fail "the unwritable picture was not said"
+# A pipe in the picture's place is refused at once, never waited on.
+mkfifo "$work/pipe.png" || exit 1
+timeout 60 "$pelorin" --quit-after 1500 --capture "$work/pipe.png" >"$work/run.log" 2>&1
+status=$?
+[ "$status" -eq 1 ] || fail "the capture into a pipe ended with $status"
+grep -qF "cannot capture the window into $work/pipe.png: the file cannot be written: " \
+  "$work/run.log" || fail "the pipe in the picture's place was not said"
 echo "screen size: all passed"
