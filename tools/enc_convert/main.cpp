@@ -2,7 +2,11 @@
 // chart cell portrayed with the S-52 look-up tables; or rebuilds the compact
 // look-up tables from the library's XML source.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -60,14 +64,31 @@ bool LoadResource(const char16_t* name, T& target) {
   return target.Read(&reader);
 }
 
-bool ReadText(const std::string& path, std::string& out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  char buffer[65536];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
-  const bool ok = std::ferror(f) == 0;
-  std::fclose(f);
-  return ok;
+// The library's XML source (2.2 MB as published), a look-up text or a
+// SCAMIN or mask list: a few times the largest real one.
+constexpr uint64_t kMaxSourceBytes = uint64_t{64} << 20;
+
+// Reads a whole source file, opened the program's one way (a pipe or a
+// device refused by name, the size checked first); false with why.
+bool ReadText(const std::string& path, std::string& out, std::string& why) {
+  std::vector<uint8_t> bytes;
+  if (Velmar::ReadFileBytes(path, kMaxSourceBytes, bytes, why) != Velmar::FileReadResult::kRead) return false;
+  out.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+// Writes a whole file the program's one way (a pipe in its place fails at
+// once instead of holding the tool); false with why.
+bool WriteWhole(const std::string& path, const void* data, size_t size, std::string& why) {
+  const int fd = Velmar::OpenFileForWriting(path, false, why);
+  if (fd < 0) return false;
+  const bool written = Velmar::WriteAllBytes(fd, data, size);
+  const int error = errno;
+  if (::close(fd) != 0 || !written) {
+    why = std::strerror(written ? errno : error);
+    return false;
+  }
+  return true;
 }
 
 bool LoadLookups(const std::string& path, Velmar::S52LookupTable& table, std::string& why) {
@@ -79,8 +100,8 @@ bool LoadLookups(const std::string& path, Velmar::S52LookupTable& table, std::st
       return false;
     }
     text.assign(reinterpret_cast<const char*>(view.data), size_t(view.size));
-  } else if (!ReadText(path, text)) {
-    why = "cannot read " + path;
+  } else if (!ReadText(path, text, why)) {
+    why = "cannot read " + Velmar::QuoteControls(path) + ": " + why;
     return false;
   }
   return table.ReadText(text, why);
@@ -89,8 +110,8 @@ bool LoadLookups(const std::string& path, Velmar::S52LookupTable& table, std::st
 int WriteLookups(const std::string& xmlPath, const std::string& outPath) {
   std::string xml, why;
   Velmar::S52LookupTable table;
-  if (!ReadText(xmlPath, xml)) {
-    std::fprintf(stderr, "enc_convert: cannot read %s\n", xmlPath.c_str());
+  if (!ReadText(xmlPath, xml, why)) {
+    std::fprintf(stderr, "enc_convert: cannot read %s: %s\n", Velmar::QuoteControls(xmlPath).c_str(), why.c_str());
     return 1;
   }
   if (!table.ReadXml(xml, why)) {
@@ -98,10 +119,8 @@ int WriteLookups(const std::string& xmlPath, const std::string& outPath) {
     return 1;
   }
   const std::string text = table.ToText();
-  std::FILE* f = std::fopen(outPath.c_str(), "wb");
-  const bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if ((f != nullptr && std::fclose(f) != 0) || !ok) {
-    std::fprintf(stderr, "enc_convert: cannot write %s\n", outPath.c_str());
+  if (!WriteWhole(outPath, text.data(), text.size(), why)) {
+    std::fprintf(stderr, "enc_convert: cannot write %s: %s\n", Velmar::QuoteControls(outPath).c_str(), why.c_str());
     return 1;
   }
   return 0;
@@ -122,12 +141,6 @@ void PrintUpdateState(const Velmar::S57Cell& cell) {
   std::printf("\n");
 }
 
-bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  const bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return (f == nullptr || std::fclose(f) == 0) && ok;
-}
-
 // Writes the cell and its index files into the data folder (of the engine
 // folder with --home, which then lists them as present).
 int WriteFolder(const Request& r, const Velmar::S57Cell& cell, const Velmar::S57Dictionary& dict,
@@ -136,12 +149,12 @@ int WriteFolder(const Request& r, const Velmar::S57Cell& cell, const Velmar::S57
   std::vector<Velmar::ChartIndexWriter::ScaminEntry> scamins;
   Velmar::FeatureMask mask;
   if (!r.scaminList.empty() &&
-      (!ReadText(r.scaminList, text) || !Velmar::ChartHome::ReadScaminList(text, dict, scamins, why))) {
+      (!ReadText(r.scaminList, text, why) || !Velmar::ChartHome::ReadScaminList(text, dict, scamins, why))) {
     std::fprintf(stderr, "enc_convert: %s: %s\n", r.scaminList.c_str(), why.empty() ? "cannot read" : why.c_str());
     return 1;
   }
   text.clear();
-  if (!r.maskList.empty() && (!ReadText(r.maskList, text) || !Velmar::ChartHome::ReadMaskList(text, mask, why))) {
+  if (!r.maskList.empty() && (!ReadText(r.maskList, text, why) || !Velmar::ChartHome::ReadMaskList(text, mask, why))) {
     std::fprintf(stderr, "enc_convert: %s: %s\n", r.maskList.c_str(), why.empty() ? "cannot read" : why.c_str());
     return 1;
   }
@@ -222,11 +235,11 @@ int Convert(const Request& r) {
   }
   std::fwrite(explanation.data(), 1, explanation.size(), stdout);
   PrintUpdateState(cell);
-  if (!r.output.empty() && !WriteBytes(r.output, bytes)) {
-    std::fprintf(stderr, "enc_convert: cannot write %s\n", r.output.c_str());
+  if (!r.output.empty() && !WriteWhole(r.output, bytes.data(), bytes.size(), why)) {
+    std::fprintf(stderr, "enc_convert: cannot write %s: %s\n", Velmar::QuoteControls(r.output).c_str(), why.c_str());
     return 1;
   }
-  if (!r.output.empty()) std::printf("wrote %s\n", r.output.c_str());
+  if (!r.output.empty()) std::printf("wrote %s\n", Velmar::QuoteControls(r.output).c_str());
   if ((!r.data.empty() || !r.home.empty()) && WriteFolder(r, cell, dict, bytes) != 0) return 1;
   return 0;
 }

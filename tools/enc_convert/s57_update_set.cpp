@@ -1,9 +1,7 @@
 #include "tools/enc_convert/s57_update_set.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -15,6 +13,7 @@
 #include <ogrsf_frmts.h>
 
 #include "core/arg_parser.h"
+#include "core/file_util.h"
 #include "tools/enc_convert/gdal_dataset.h"
 #include "tools/enc_convert/gdal_error_capture.h"
 
@@ -94,19 +93,14 @@ bool DescribeBytes(const std::string& memoryPath, const std::vector<uint8_t>& by
   return read;
 }
 
+// An S-57 base cell is at most 5 MB by the producers' rules, an update
+// smaller; a few times that is no cell file.
+constexpr uint64_t kMaxS57FileBytes = uint64_t{64} << 20;
+
+// Reads a base or update file the program's one way (a pipe or a device
+// refused by name, the size checked first).
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& reason) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  out.clear();
-  uint8_t buffer[65536];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.insert(out.end(), buffer, buffer + n);
-  const bool ok = std::ferror(f) == 0;
-  std::fclose(f);
-  if (!ok) reason = "a read error";
-  return ok;
+  return ReadFileBytes(path, kMaxS57FileBytes, out, reason) == FileReadResult::kRead;
 }
 
 // The update files beside the base by number: its name with an extension of
