@@ -30,7 +30,10 @@ class SqliteBase {
   // also when anything but a regular file stands at the path or at its
   // journal's (WhyNotAStore) or the path is longer than
   // LongestSqlitePathBytes: LastFailure then names the path and says why. A
-  // file that is not a database opens; the first statement on it fails.
+  // file that is not a database opens; the first statement on it fails. A
+  // file that cannot be written now (a read-only file, disk or mount) opens for
+  // reading only, as SQLite does (sqlite3_db_readonly): its writes fail with
+  // SQLITE_READONLY until it is opened again, however writable it becomes.
   virtual bool Open(const std::string& path);
   virtual void Close();
 

@@ -75,6 +75,11 @@ std::string SqliteWhy(sqlite3* db, int code) {
   const int kind = db != nullptr ? sqlite3_errcode(db) & 0xFF : SQLITE_OK;
   const int error = kind == SQLITE_CANTOPEN || kind == SQLITE_IOERR ? sqlite3_system_errno(db) : 0;
   if (error != 0) why += std::string(" (") + std::strerror(error) + ")";
+  // SQLite opens a file it cannot write for reading only, without a word;
+  // that connection refuses every write, whatever the file is now.
+  if (kind == SQLITE_READONLY && sqlite3_db_readonly(db, "main") == 1) {
+    why += ": it was opened while the file could not be written";
+  }
   return why;
 }
 

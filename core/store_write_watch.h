@@ -68,7 +68,9 @@ class StoreWriteWatch {
 int StepWatched(sqlite3_stmt* stmt);
 
 // SQLite's words for the connection's last failure, with the system's reason
-// behind them when it gave one ("disk I/O error (Input/output error)").
+// behind them when it gave one ("disk I/O error (Input/output error)"), and
+// for a write refused by a connection SQLite opened for reading only (the
+// file could not be written then) that it was opened so.
 std::string SqliteWhy(sqlite3* db, int code);
 
 }  // namespace Velmar

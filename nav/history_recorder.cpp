@@ -286,6 +286,9 @@ class Writer {
   void KeepRow(KeptRow row);
   // Rows are to be written again, not before the retry time.
   void MarkLost();
+  // Closes the open day when its writes failed for want of a writable file,
+  // so that the retry opens it afresh.
+  void CloseDayRefusingWrites();
   void SayWriteFailed();
   void LoadKeptDays();
   void Pass(const Changes& changes);
@@ -315,6 +318,7 @@ class Writer {
   double ownY_ = 0;
   std::deque<KeptRow> uncommitted_;
   bool lost_ = false;         // a write failed or a transaction was rolled back: rows to write again
+  bool reopen_ = false;       // the open day refuses writes until it is opened again
   bool failureSaid_ = false;  // the log heard of the failing writes
   int64_t retryAtS_ = 0;      // the kept rows are not written again before
   uint64_t dropped_ = 0;      // rows the bound let go since the last commit
@@ -328,9 +332,29 @@ void Writer::KeepRow(KeptRow row) {
   uncommitted_.push_back(std::move(row));
 }
 
+// SQLite opens a file it cannot write (a read-only file, disk or mount when
+// the day was opened) for reading only, and that connection refuses every
+// write however writable the file becomes; one whose file was moved or
+// deleted refuses them too. Either needs the day opened again; a full disk
+// or a missing journal passes on the same connection.
+bool RefusesWrites(const HistoryDb& db) {
+  if (!db.IsOpen()) return false;
+  return sqlite3_db_readonly(db.db(), "main") == 1 || (sqlite3_errcode(db.db()) & 0xFF) == SQLITE_READONLY;
+}
+
 void Writer::MarkLost() {
   if (!lost_) retryAtS_ = NowSeconds() + kRetryLostRowsS;
   lost_ = true;
+  if (RefusesWrites(db_)) reopen_ = true;
+}
+
+void Writer::CloseDayRefusingWrites() {
+  if (!std::exchange(reopen_, false) || !db_.IsOpen()) return;
+  // Nothing it holds went in: the kept rows are all written again.
+  if (InTransaction(db_)) db_.Exec("rollback");
+  db_.Close();
+  openDay_ = -1;
+  dayEnd_ = -1;
 }
 
 void Writer::SayWriteFailed() {
@@ -370,6 +394,7 @@ void Writer::Put(KeptRow row) {
 
 void Writer::WriteLostRows(bool force) {
   if (!lost_ || (!force && NowSeconds() < retryAtS_)) return;
+  CloseDayRefusingWrites();
   lost_ = false;
   std::deque<KeptRow> rows;
   rows.swap(uncommitted_);

@@ -21,11 +21,13 @@ namespace History {
 // row's insert (no journal can be made: no free inode) or the commit (a full
 // disk, which rolls the transaction back), the rows since the last commit
 // that worked are kept, at most 100 000 and the oldest dropped first, and
-// written again until a commit works; the log hears of the failure once,
-// with the system's reason, and of the dropped count when writes work
-// again. A day file found damaged, or no day file at all, is moved aside
-// under a name that says so and recording goes on in a new one
-// (HistoryDb::OpenDayForRecording).
+// written again until a commit works, every 5 s; a day whose writes are
+// refused whatever the disk is now (opened read-only while its file could
+// not be written, or its file moved away) is opened afresh for each try.
+// The log hears of the failure once, with the system's reason, and once
+// when writes work again, with the dropped count. A day file found damaged,
+// or no day file at all, is moved aside under a name that says so and
+// recording goes on in a new one (HistoryDb::OpenDayForRecording).
 
 // Starts the recorder thread and installs it as the notification sink; no
 // effect while running.

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "nav/target_registry.h"
 #include "tests/support/fail_switch_vfs.h"
 #include "tests/support/history_fixture.h"
+#include "tests/support/small_disk.h"
 
 namespace Velmar::test {
 namespace {
@@ -353,56 +355,114 @@ TEST_F(HistoryRecorderTest, WhatWaitsToBeRecordedStaysWithinTheRegistrysBound) {
 }
 
 // Whatever write fails, the commit (a full disk: SQLite rolls the
-// transaction back) or a row's insert (no journal can be made: no free
-// inode, and the commit that follows stores nothing), the rows are kept and
-// written again once writes work, in the order they came; the log names the
-// day file and the system's reason once, and the return once.
+// transaction back), a row's insert (no journal can be made: no free inode,
+// and the commit that follows stores nothing), or every write of a day the
+// recorder opened while the history folder was read-only (SQLite opens it
+// for reading only, and keeps it so however writable the folder becomes;
+// the next day's file cannot even be made), the rows are kept and written
+// again once writes work, each into its day, in the order they came; the
+// log names the day file and the reason once, and the return once. The
+// read-only folder is a real one: mounted on itself and remounted, as root
+// only (skipped elsewhere), with the recorder started while it is read-only.
 TEST_F(HistoryRecorderTest, RowsOfAFailedWriteAreWrittenAgain) {
   testdata::FailSwitchVfs vfs;
+  const std::string folder = home_.path() + "/Velmar.Pilot/hisdb";
+  testdata::FolderOnItsOwnMount* mount = nullptr;  // while a read-only case runs
+  const auto readOnly = [&](bool on) { ASSERT_TRUE(mount->SetReadOnly(on)) << std::strerror(errno); };
+  const auto beforeMidnight = [&] { clock_.clock().SetCalendarMs((LocalMidnight(Now()) + 86400 - 2) * 1000); };
   struct Case {
     const char* name;
     const char* reason;
     std::function<void()> fail;
     std::function<void()> mend;
+    bool ownMount = false;  // the folder read-only at the recorder's start
+    std::function<void()> before = [] {};
   };
+  const std::string readOnlyReason =
+      "attempt to write a readonly database: it was opened while the file could not be written";
   const Case cases[] = {
       {"a commit the disk cannot hold", "database or disk is full", [&] { vfs.FailNextDatabaseWrite(SQLITE_FULL); },
        [] {}},
       {"an insert without a journal", "unable to open database file (No space left on device)",
        [&] { vfs.FailJournalOpens(true); }, [&] { vfs.FailJournalOpens(false); }},
+      {"a read-only start", readOnlyReason.c_str(), [&] { readOnly(true); }, [&] { readOnly(false); }, true},
+      {"a read-only start over midnight", readOnlyReason.c_str(), [&] { readOnly(true); }, [&] { readOnly(false); },
+       true, beforeMidnight},
   };
-  Start();
-  OwnReports();
   uint32_t mmsi = 211000001;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const size_t own = Rows(Today(), "own").size();
+  const auto run = [&](const Case& c) {
+    c.before();
+    const std::string day = Today();
+    const std::string nextDay = History::DayStem(LocalMidnight(Now()) + 86400 + 3600);
+    // The own rows' times in the day files the case writes, each in its day.
+    const auto ownTimes = [&] {
+      std::multiset<int64_t> times;
+      for (const std::string& stem : {day, nextDay}) {
+        for (const StoredRow& r : Rows(stem, "own")) {
+          EXPECT_EQ(History::DayStem(r.t), stem);
+          times.insert(r.t);
+        }
+      }
+      return times;
+    };
+    const std::multiset<int64_t> stored = ownTimes();
+    std::multiset<int64_t> expected = stored;
+    const auto ownReports = [&] {
+      OwnReports();
+      expected.insert(Now());
+    };
     const size_t reports = Reports().size();
     testing::internal::CaptureStderr();
     c.fail();
+    if (!History::RecorderRunning()) {
+      Start();
+      ownReports();  // the writer learns where the own ship is
+    }
     AdvanceS(1);
+    const int64_t targetT = Now();
     MoveTarget(mmsi, kOwnLat + 0.01, kOwnLon);
-    OwnReports();
+    ownReports();
     EXPECT_EQ(Reports().size(), reports) << "a failed write is no commit";
     AdvanceS(1);
-    OwnReports();  // kept, not yet tried again
-    EXPECT_EQ(Rows(Today(), "own").size(), own);
+    ownReports();  // kept, not yet tried again
+    EXPECT_EQ(ownTimes(), stored);
     c.mend();
     AdvanceS(5);
-    OwnReports();
+    ownReports();
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Reports().back().ownRows, static_cast<int64_t>(own + 3));
+    EXPECT_EQ(ownTimes(), expected) << log;
+    ASSERT_FALSE(Reports().empty());
+    EXPECT_EQ(Reports().back().stem, Today());
     const std::vector<StoredRow> rows = Rows(Today(), "own");
-    ASSERT_EQ(rows.size(), own + 3);
+    EXPECT_EQ(Reports().back().ownRows, static_cast<int64_t>(rows.size()));
     EXPECT_TRUE(
         std::is_sorted(rows.begin(), rows.end(), [](const StoredRow& x, const StoredRow& y) { return x.t < y.t; }));
-    EXPECT_EQ(WrittenTargets(Today()).count(mmsi), 1u);
-    const std::string said = "history: cannot write " + DayPath(Today()) + ": " + c.reason + ";";
+    EXPECT_EQ(WrittenTargets(History::DayStem(targetT)).count(mmsi), 1u);
+    const std::string said = "history: cannot write " + DayPath(day) + ": " + c.reason + ";";
     EXPECT_NE(log.find(said), std::string::npos) << log;
     EXPECT_EQ(log.find(said), log.rfind("history: cannot write")) << log;
     EXPECT_NE(log.find("history: writes work again; every kept row is written"), std::string::npos) << log;
+  };
+  Start();
+  OwnReports();
+  bool mounted = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.ownMount) {
+      run(c);
+    } else {
+      History::StopRecorder();
+      testdata::FolderOnItsOwnMount own(folder);
+      mounted = mounted && own.made();
+      if (own.made()) {
+        mount = &own;
+        run(c);
+      }
+      History::StopRecorder();  // its thread saw the mount: it ends first
+    }
     ++mmsi;
   }
+  if (!mounted) GTEST_SKIP() << "a folder cannot be mounted read-only here: the read-only cases need root";
 }
 
 // A full disk when the day file is to be made: the log names the file and the

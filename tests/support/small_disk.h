@@ -2,9 +2,11 @@
 
 // A folder on a disk of its own, a few MiB and a few files large (a tmpfs),
 // to see what the stores do when that disk has no room or no free inode
-// left: the system's own failures, with its own reasons. Mounting takes
-// root; the disk is made in a child process, in a mount namespace of its
-// own, so it goes with that process whatever becomes of it.
+// left, or a folder mounted on itself, to make it read-only and writable
+// again as a remount does: the system's own failures, with its own reasons.
+// Mounting takes root; each mount is made in a mount namespace of its own
+// (the disk's in a child process), so it goes with it whatever becomes of
+// the test.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,9 +16,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Velmar::testdata {
@@ -67,6 +72,56 @@ inline SmallDiskRun RunOnSmallDisk(const std::string& folder, int megabytes, int
   if (WEXITSTATUS(status) == kCannotMount) return SmallDiskRun::kNoDisk;
   return WEXITSTATUS(status) == 0 ? SmallDiskRun::kPassed : SmallDiskRun::kFailed;
 }
+
+// While it lives, the calling thread, and each thread it starts, sees the
+// folder (an existing folder) mounted on itself, in a mount namespace of
+// their own: SetReadOnly makes the folder read-only and writable again, its
+// files with it, whoever writes (root too), while the rest of the process
+// sees it as it was. No child process: threads work in it as anywhere
+// (ThreadSanitizer ends a child of a threaded process that starts one).
+// REQUIRES: every thread started in it has ended before it goes; only then
+// can the calling thread return to the namespace it came from.
+class FolderOnItsOwnMount {
+ public:
+  explicit FolderOnItsOwnMount(const std::string& folder) : folder_(folder) {
+    back_ = ::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
+    if (back_ < 0 || unshare(CLONE_NEWNS) != 0) return;
+    entered_ = true;
+    // Private first: a mount under a shared one would show in the test's
+    // own namespace too.
+    made_ = ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            ::mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  }
+  ~FolderOnItsOwnMount() {
+    if (entered_) {
+      // A thread just joined may still hold the namespace's file-system
+      // state for a moment.
+      bool back = false;
+      for (int i = 0; i < 200 && !(back = setns(back_, CLONE_NEWNS) == 0) && errno == EINVAL; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (!back) ADD_FAILURE() << "cannot return to the test's mount namespace: " << std::strerror(errno);
+    }
+    if (back_ >= 0) ::close(back_);
+  }
+  FolderOnItsOwnMount(const FolderOnItsOwnMount&) = delete;
+  FolderOnItsOwnMount& operator=(const FolderOnItsOwnMount&) = delete;
+
+  // False where the mount cannot be made (not root).
+  bool made() const { return made_; }
+  // Makes the folder read-only, or writable again; false, errno set, when
+  // the system refuses (a file in it open for writing keeps it writable).
+  bool SetReadOnly(bool readOnly) {
+    const unsigned long flags = MS_REMOUNT | MS_BIND | (readOnly ? MS_RDONLY : 0);
+    return made_ && ::mount(nullptr, folder_.c_str(), nullptr, flags, nullptr) == 0;
+  }
+
+ private:
+  std::string folder_;
+  int back_ = -1;  // the namespace the calling thread came from
+  bool entered_ = false;
+  bool made_ = false;
+};
 
 // Takes every free inode of the disk that holds a folder: makes empty files
 // in it until the system says there is no room for another; they go with
