@@ -294,6 +294,13 @@ TEST_F(DeploymentSettingsTest, ARefusedValueRepeatsOnlyAPlainSchemeHostAndPort) 
   // The addresses in use, which a refused one of the document leaves.
   SetStorageEndpoint("storage.example.org", kDefaultStoragePort, "PELORIN_STORAGE_HOST");
   SetTargetServerAddress("targets.example.org", kDefaultTargetServerPort);
+  // One line of the log refuses the value, named as shown, by its source.
+  const auto ExpectOneRefusal = [&](const std::string& log, const std::string& what, const std::string& shown,
+                                    const std::string& source) {
+    EXPECT_EQ(log.find(kSecret), std::string::npos) << log;
+    EXPECT_NE(log.find(what + " \"" + shown + "\" " + source + " refused: "), std::string::npos) << log;
+    EXPECT_EQ(log.find('\n'), log.size() - 1) << "one line: " << log;
+  };
   for (const auto& v : variables) {
     // A key file's path is named as it is unless it looks like an address.
     const bool keyFile = std::string(v.variable) == "PELORIN_CELL_KEY_FILE";
@@ -317,24 +324,14 @@ TEST_F(DeploymentSettingsTest, ARefusedValueRepeatsOnlyAPlainSchemeHostAndPort) 
         AppSettings settings;
         testing::internal::CaptureStderr();
         settings.ReadFrom(SettingsStore());
-        const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(log.find(kSecret), std::string::npos) << log;
-        EXPECT_NE(log.find(std::string(v.reportLine) + " \"" + shown +
-                           "\" (port 23999) stored in the settings (WifiHost, WifiPort) refused: "),
-                  std::string::npos)
-            << log;
-        EXPECT_EQ(log.find('\n'), log.size() - 1) << "one line: " << log;
+        ExpectOneRefusal(testing::internal::GetCapturedStderr(), v.reportLine, shown,
+                         "(port 23999) stored in the settings (WifiHost, WifiPort)");
         EXPECT_EQ(settings.wifiHost, "") << "not used";
         continue;
       }
       if (v.named == Named::kByTheDocument) {
-        const std::string log = TakeDocumentWith(v.variable, value);
-        EXPECT_EQ(log.find(kSecret), std::string::npos) << log;
-        EXPECT_NE(log.find(std::string(v.reportLine) + " \"" + shown +
-                           "\" (port 6801) named by the configuration document refused: "),
-                  std::string::npos)
-            << log;
-        EXPECT_EQ(log.find('\n'), log.size() - 1) << "one line: " << log;
+        ExpectOneRefusal(TakeDocumentWith(v.variable, value), v.reportLine, shown,
+                         "(port 6801) named by the configuration document");
         EXPECT_EQ(StorageHost(), "storage.example.org");
         EXPECT_EQ(TargetServerHost(), "targets.example.org");
         continue;
