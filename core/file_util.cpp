@@ -139,6 +139,32 @@ std::string ProgramFolder(const char* xdgVariable, const char* fallback) {
   return folder;
 }
 
+bool IsFolder(const std::string& native) {
+  struct stat st {};
+  return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Moves what stands at native (no folder) to its aside name and makes the
+// folder in its place; both steps are said in the log.
+bool SetAsideAndMake(const std::string& native, std::string* keptAs) {
+  const std::string aside = AsideName(native, "not-a-folder");
+  if (rename(native.c_str(), aside.c_str()) != 0) {
+    const int error = errno;
+    LogLine(native + " is not a folder and cannot be moved aside (" + std::strerror(error) + "); move it away by hand");
+    errno = error;
+    return false;
+  }
+  if (keptAs != nullptr) *keptAs = aside;
+  // A folder another process made once the way was clear serves as well.
+  const bool made = mkdir(native.c_str(), 0777) == 0 || (errno == EEXIST && IsFolder(native));
+  const int error = errno;
+  LogLine(native + " was not a folder; it was moved aside to " + aside +
+          (made ? " and a new folder was made"
+                : " but no folder could be made (" + std::string(std::strerror(error)) + ")"));
+  errno = error;
+  return made;
+}
+
 }  // namespace
 
 std::u16string ModuleDir(std::u16string_view name) {
@@ -374,33 +400,28 @@ bool EnsureDirectory(std::string_view path, bool setAside, std::string* keptAs) 
   // Without a trailing '/', so that lstat sees a file or a link in the way.
   while (native.size() > 1 && native.back() == '/') native.pop_back();
   if (native.empty()) return false;
-  struct stat st {};
-  if (stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-  if (lstat(native.c_str(), &st) == 0) {
+  // Another process (a second start, a tool on the same home) may make the
+  // folder between two looks here: a folder that is there by the next look
+  // is made, whoever made it, and is never taken for something in its place.
+  for (int look = 0; look < 3; ++look) {
+    if (IsFolder(native)) return true;
+    struct stat st {};
+    if (lstat(native.c_str(), &st) != 0) {
+      if (mkdir(native.c_str(), 0777) == 0) return true;
+      if (errno != EEXIST) return false;
+      continue;  // made (or something put there) since the look
+    }
+    if (S_ISDIR(st.st_mode) || IsFolder(native)) return true;  // made since the look
     // What stands there may be the user's: it is kept under a name that says
     // why it moved.
     if (!setAside) {
       errno = ENOTDIR;
       return false;
     }
-    const std::string aside = AsideName(native, "not-a-folder");
-    if (rename(native.c_str(), aside.c_str()) != 0) {
-      const int error = errno;
-      LogLine(native + " is not a folder and cannot be moved aside (" + std::strerror(error) +
-              "); move it away by hand");
-      errno = error;
-      return false;
-    }
-    if (keptAs != nullptr) *keptAs = aside;
-    const bool made = mkdir(native.c_str(), 0777) == 0;
-    const int error = errno;
-    LogLine(native + " was not a folder; it was moved aside to " + aside +
-            (made ? " and a new folder was made"
-                  : " but no folder could be made (" + std::string(std::strerror(error)) + ")"));
-    errno = error;
-    return made;
+    return SetAsideAndMake(native, keptAs);
   }
-  return mkdir(native.c_str(), 0777) == 0;
+  errno = EEXIST;  // something came and went at every look
+  return false;
 }
 
 bool EnsureDirectoryWithParents(std::string_view path, bool setAside) {

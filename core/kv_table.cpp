@@ -3,10 +3,12 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <locale.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -175,7 +177,38 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes, std::string& why) {
 }  // namespace
 
 bool KvTable::CreateTable(SqliteBase& db, const std::string& table) const {
-  return db.Exec("CREATE TABLE `" + table + "`(key TEXT NOT NULL UNIQUE,val TEXT,PRIMARY KEY(key))");
+  // Another connection may make the table between the look and this.
+  return db.Exec("CREATE TABLE IF NOT EXISTS `" + table + "`(key TEXT NOT NULL UNIQUE,val TEXT,PRIMARY KEY(key))");
+}
+
+KvTable::NewStore KvTable::MakeStoreWhole(const std::string& path, const std::string& table, std::string& why) const {
+  static std::atomic<uint32_t> serial{0};
+  const std::string temporary = FolderOf(path) + "/.new-store-" + std::to_string(getpid()) + "-" +
+                                std::to_string(serial.fetch_add(1, std::memory_order_relaxed));
+  const auto removeTemporary = [&temporary] {
+    unlink(temporary.c_str());
+    unlink((temporary + "-journal").c_str());
+  };
+  {
+    SqliteBase db;
+    if (!db.Open(temporary) || !CreateTable(db, table)) {
+      const std::string notWritable = WhyNotWritable(path);
+      why = !notWritable.empty() ? notWritable : CannotOpen(path, db);
+      db.Close();
+      removeTemporary();
+      return NewStore::kFailed;
+    }
+  }
+  // Linked, or renamed without replacing, so that a store another process
+  // placed first is kept and opened instead.
+  int placed = link(temporary.c_str(), path.c_str());
+  if (placed != 0 && errno != EEXIST)
+    placed = renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+  const int error = errno;
+  removeTemporary();
+  if (placed == 0) return NewStore::kPlaced;
+  if (error == EEXIST) return NewStore::kPlacedByAnother;
+  return NewStore::kNotPlaceable;
 }
 
 bool KvTable::Open(const std::string& path, const std::string& table, std::string* reason) {
@@ -193,7 +226,19 @@ bool KvTable::Open(const std::string& path, const std::string& table, std::strin
     Tell(reason, "The file " + path + " cannot be read (" + unusable + "). Move it away or make it readable.");
     return false;
   }
-  if (FileExists(path)) {
+  // A new store appears whole: a process opening it at the same moment never
+  // finds a file of 0 bytes that it would take for one that lost its values.
+  bool madeInPlace = false;
+  if (!FileExists(path)) {
+    std::string why;
+    switch (MakeStoreWhole(path, table, why)) {
+      case NewStore::kPlaced:
+      case NewStore::kPlacedByAnother: break;
+      case NewStore::kFailed: Tell(reason, why); return false;
+      case NewStore::kNotPlaceable: madeInPlace = true; break;
+    }
+  }
+  if (!madeInPlace) {
     // Checked first: a store that opens but fails every write loses whatever
     // the user sets without a word.
     const std::string notWritable = WhyNotWritable(path);
@@ -212,6 +257,8 @@ bool KvTable::Open(const std::string& path, const std::string& table, std::strin
       return false;
     }
   } else {
+    // A file system that neither links nor renames without replacing: the
+    // store is made in place, as SQLite makes one.
     if (!db->Open(path)) {
       const std::string notWritable = WhyNotWritable(path);
       Tell(reason, !notWritable.empty() ? notWritable : CannotOpen(path, *db));

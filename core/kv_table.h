@@ -38,6 +38,9 @@ class KvTable {
   // every later write); `reason` (may be null) then
   // receives a sentence saying which and why. An existing file that is not a
   // database is left untouched, a file this call created is deleted again.
+  // A missing store is made whole under a name of its own and then put in
+  // its place, so another process opening the same path at once either finds
+  // nothing or the whole store, and two such opens end on one store.
   bool Open(const std::string& path, const std::string& table, std::string* reason = nullptr);
   // Returns a table on the same connection, created when missing; closed when
   // this table is closed, `table` is empty or it cannot be made.
@@ -141,6 +144,14 @@ class KvTable {
   };
 
   bool CreateTable(SqliteBase& db, const std::string& table) const;
+  // How a store missing at path was made.
+  enum class NewStore {
+    kPlaced,           // made whole beside it and put in its place
+    kPlacedByAnother,  // another process put one there first: that one is used
+    kNotPlaceable,     // the file system neither links nor renames without replacing
+    kFailed,           // it cannot be made there: why says so
+  };
+  NewStore MakeStoreWhole(const std::string& path, const std::string& table, std::string& why) const;
   // False when closed, the key is empty or has no row, or the read failed.
   bool FindValueRow(std::string_view key, ValueRow& row) const;
   // Writes the row's value to the open file; false with why.

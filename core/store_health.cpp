@@ -21,18 +21,25 @@ namespace {
 
 // Why the entry at path cannot be used as a file; empty when nothing is there.
 std::string WhyEntryUnusable(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? std::string() : SystemWhy(path, errno);
-  const std::string why = WhyUnreadable(path);
-  if (why.empty() || !S_ISLNK(st.st_mode)) return why;
-  char target[PATH_MAX];
-  const ssize_t n = readlink(path.c_str(), target, sizeof target);
-  const std::string link = "a symbolic link to " + (n > 0 ? std::string(target, static_cast<size_t>(n)) : "?");
-  // A link to a missing file is no missing store: the file behind it would be
-  // made elsewhere, or the link replaced.
-  struct stat behind {};
-  if (stat(path.c_str(), &behind) != 0) return errno == ENOENT ? link + ", which does not exist" : why;
-  return link + ": " + why;
+  // A journal comes and goes as other connections write: what vanished or
+  // was made anew between the looks is looked at again.
+  for (int look = 0;; ++look) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? std::string() : SystemWhy(path, errno);
+    const std::string why = WhyUnreadable(path);
+    struct stat again {};
+    const bool same = lstat(path.c_str(), &again) == 0 && again.st_ino == st.st_ino && again.st_dev == st.st_dev;
+    if (!why.empty() && !same && look < 5) continue;
+    if (why.empty() || !S_ISLNK(st.st_mode)) return why;
+    char target[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target);
+    const std::string link = "a symbolic link to " + (n > 0 ? std::string(target, static_cast<size_t>(n)) : "?");
+    // A link to a missing file is no missing store: the file behind it would
+    // be made elsewhere, or the link replaced.
+    struct stat behind {};
+    if (stat(path.c_str(), &behind) != 0) return errno == ENOENT ? link + ", which does not exist" : why;
+    return link + ": " + why;
+  }
 }
 
 }  // namespace

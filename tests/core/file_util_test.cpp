@@ -22,6 +22,7 @@
 #include "core/engine_state.h"
 #include "core/reader.h"
 #include "core/text_util.h"
+#include "tests/support/processes_at_once.h"
 #include "tests/support/temp_folder.h"
 
 namespace Velmar {
@@ -335,6 +336,24 @@ TEST_F(FileUtilTest, EnsureDirectory) {
   EXPECT_TRUE(EnsureDirectoryWithParents(Path("in-the-way/a/b"), true));
   EXPECT_NE(testing::internal::GetCapturedStderr().find(Path("in-the-way") + " was not a folder"), std::string::npos);
   EXPECT_EQ(PathKind(WPath("in-the-way/a/b")), 1);
+}
+
+// Starts that race on a new home: each process that makes the same deep
+// folder at once succeeds, whoever made each level, and none takes a folder
+// made between its two looks for something to set aside.
+TEST_F(FileUtilTest, FoldersMadeByProcessesAtOnce) {
+  for (int round = 0; round < 30; ++round) {
+    const std::string base = Path("race-" + std::to_string(round));
+    const std::string deep = base + "/a/b/pelorin/";
+    const std::vector<int> failed = testdata::RunProcessesAtOnce(3, [&deep](int i) {
+      return EnsureDirectoryWithParents(deep, i % 2 == 0) && EnsureDirectory(deep + "Velmar.Pilot", true);
+    });
+    EXPECT_TRUE(failed.empty()) << "round " << round << ": " << failed.size() << " processes failed";
+    EXPECT_EQ(PathKind(WPath("race-" + std::to_string(round) + "/a/b/pelorin/Velmar.Pilot")), 1);
+    std::vector<std::u16string> aside;
+    ListFiles(WPath("race-" + std::to_string(round)), u"*not-a-folder*", aside, kListAll, true, 0);
+    EXPECT_TRUE(aside.empty()) << "round " << round;
+  }
 }
 
 // Whatever stands where a folder is to be made may be the user's: never

@@ -20,6 +20,7 @@
 #include "core/fixed_buffer.h"
 #include "core/sqlite_base.h"
 #include "tests/support/core_storage_fixture.h"
+#include "tests/support/processes_at_once.h"
 
 namespace Velmar {
 namespace {
@@ -451,6 +452,28 @@ TEST(KvTableOpenTest, WaitsForAStoreAnotherConnectionIsWriting) {
   EXPECT_TRUE(opened) << reason;
   EXPECT_TRUE(set);
   EXPECT_EQ(writer.GetInt("Baud"), 4800);
+}
+
+// Starts that race on a new home: every process that opens the missing
+// settings store at the same moment ends on the one store, with no note, and
+// nothing is set aside as "empty" because it appeared between two looks.
+TEST(KvTableOpenTest, ProcessesOpeningANewStoreAtOnceShareIt) {
+  constexpr int kProcesses = 4;
+  for (int round = 0; round < 30; ++round) {
+    TempFolder dir;
+    const std::string path = dir.File(".velmar.cfg");
+    const std::vector<int> failed = testdata::RunProcessesAtOnce(kProcesses, [&path](int i) {
+      const SettingsOpenResult opened = OpenSettingsStoreAt(path);
+      if (!opened.note.empty()) std::fprintf(stderr, "process %d: %s\n", i, opened.note.c_str());
+      return opened.opened && opened.note.empty() && SettingsStore().Set("Key" + std::to_string(i), "1");
+    });
+    EXPECT_TRUE(failed.empty()) << "round " << round << ": " << failed.size() << " processes failed";
+    KvTable check;
+    ASSERT_TRUE(check.Open(path, "config"));
+    EXPECT_EQ(check.Count(), kProcesses) << "round " << round;
+    const auto entries = std::distance(std::filesystem::directory_iterator(dir.path()), {});
+    EXPECT_EQ(entries, 1) << "round " << round << ": only the store, nothing set aside or left over";
+  }
 }
 
 TEST(KvTableOpenTest, FailsClearlyAndKeepsWhatIsThere) {
