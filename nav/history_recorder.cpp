@@ -384,17 +384,21 @@ bool Writer::Write(const KeptRow& row) {
 }
 
 void Writer::Put(KeptRow row) {
-  if (!lost_ && EnsureDay(row.t)) {
+  const int64_t t = row.t;
+  // Kept before its day is made sure of: a switch of day commits the day
+  // before, and this row waits then too.
+  KeepRow(std::move(row));
+  if (!lost_ && EnsureDay(t)) {
     // A row that did not go in (no journal could be made: no free inode) is
     // not in the commit either; a failed statement (a full disk) can roll
     // the whole transaction back. Either way the pass's rows are kept and
-    // all written again.
-    if (!Write(row) || !InTransaction(db_)) MarkLost();
+    // all written again. The switch's commit left this row, of another
+    // day, last.
+    if (!Write(uncommitted_.back()) || !InTransaction(db_)) MarkLost();
   } else {
     MarkLost();  // no day file could be opened: try again later
   }
   if (lost_) SayWriteFailed();
-  KeepRow(std::move(row));
 }
 
 void Writer::WriteLostRows(bool force) {

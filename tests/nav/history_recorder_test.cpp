@@ -501,6 +501,38 @@ TEST_F(HistoryRecorderTest, RowsOfAFailedWriteAreWrittenAgain) {
   if (!mounted) GTEST_SKIP() << "a folder cannot be mounted read-only here: the read-only cases need root";
 }
 
+// Rows kept over midnight and written again while the next day's file cannot
+// be made yet: the day written is said written again, but every kept row is
+// said written only once the next day's are too.
+TEST_F(HistoryRecorderTest, EveryKeptRowIsSaidWrittenOnlyOnceTheNextDaysAreToo) {
+  testdata::FailSwitchVfs vfs;
+  Start();
+  OwnReports();
+  const std::string firstDay = Today();
+  clock_.clock().SetCalendarMs((LocalMidnight(Now()) + 86400 - 2) * 1000);
+  testing::internal::CaptureStderr();
+  vfs.FailDatabaseWrites(SQLITE_FULL);
+  OwnReports();
+  AdvanceS(3);
+  OwnReports();  // past midnight
+  const std::string nextDay = Today();
+  vfs.FailDatabaseWrites(SQLITE_OK);
+  vfs.FailDatabaseOpens(SQLITE_CANTOPEN);
+  AdvanceS(5);
+  OwnReports();
+  std::string log = testing::internal::GetCapturedStderr();
+  vfs.FailDatabaseOpens(SQLITE_OK);
+  EXPECT_EQ(Rows(firstDay, "own").size(), 2u) << log;
+  EXPECT_NE(log.find(DayPath(firstDay) + " is written again ("), std::string::npos) << log;
+  EXPECT_EQ(log.find("every kept row is written"), std::string::npos) << log;
+  testing::internal::CaptureStderr();
+  AdvanceS(5);
+  OwnReports();
+  log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Rows(nextDay, "own").size(), 3u) << log;
+  EXPECT_NE(log.find("history: writes work again; every kept row is written"), std::string::npos) << log;
+}
+
 // A full disk when the day file is to be made: the log names the file and the
 // reason, and the rows wait for the next try instead of being lost.
 TEST_F(HistoryRecorderTest, ADayFileThatCannotBeMadeIsNamedAndItsRowsWait) {
