@@ -9,6 +9,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gdal.h>
@@ -35,6 +37,7 @@
 #include "core/rounding.h"
 #include "s52/pres_lib.h"
 #include "s52/s57_dictionary.h"
+#include "tests/support/processes_at_once.h"
 #include "tests/support/temp_folder.h"
 #include "chart/cell_store.h"
 #include "chart/chart_catalog.h"
@@ -728,6 +731,70 @@ TEST_P(ChartHomeCaseTest, APlacedCellJoinsWhatTheHomeHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HomeCases, ChartHomeCaseTest, ::testing::ValuesIn(kHomeCases));
+
+// Converters run at once on one home, as real processes: the same cell
+// twice, the second started up to 19 ms after the first (a placement takes
+// about that long), and two cells into a home that does not exist yet.
+// Every run places its files; the chart in place is the whole one, the
+// catalogue lists every cell, the stored list marks each file with the hash
+// of the bytes in place, and no temporary is left.
+TEST_F(EncConverterTest, ConvertersAtOnceOnOneHomeEachPlaceWholeFiles) {
+  CellEntry second = ChartHome::EntryOf(*s57_);
+  second.name = "US4MD82M";
+  struct Round {
+    std::vector<CellEntry> cells;
+    int delayMs;
+  };
+  std::vector<Round> rounds;
+  for (int i = 0; i < 20; ++i) rounds.push_back({{ChartHome::EntryOf(*s57_), ChartHome::EntryOf(*s57_)}, i});
+  for (int i = 0; i < 6; ++i) rounds.push_back({{ChartHome::EntryOf(*s57_), second}, 0});
+  for (size_t r = 0; r < rounds.size(); ++r) {
+    const Round& round = rounds[r];
+    SCOPED_TRACE("round " + std::to_string(r));
+    testdata::TempFolder parent("enc-at-once");
+    const std::string home = parent.File("home");  // made by the runs
+    const std::vector<int> failed = testdata::RunProcessesAtOnce(2, [&](int i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(i * round.delayMs));
+      const std::string app = AppFolder(home);
+      std::error_code made;
+      std::filesystem::create_directories(app + "data", made);
+      std::vector<std::string> placed;
+      std::string why;
+      if (app.empty() || made ||
+          !ChartHome::PlaceInHome(app, round.cells[i], *bytes_, {}, FeatureMask{}, placed, why)) {
+        std::fprintf(stderr, "run %d: %s%s\n", i, app.empty() ? "no application folder " : "", why.c_str());
+        return false;
+      }
+      return true;
+    });
+    EXPECT_TRUE(failed.empty()) << failed.size() << " runs failed";
+    const std::string data = home + "/Velmar.Pilot/data/";
+    std::vector<uint8_t> chart;
+    std::string why;
+    ASSERT_EQ(ReadFileBytes(data + "US4MD81M.vec", kAnySize, chart, why), FileReadResult::kRead) << why;
+    EXPECT_TRUE(chart == *bytes_) << "the chart in place is the whole one";
+    ChartCatalog catalog;
+    catalog.SetDataFolder(data);
+    ASSERT_TRUE(catalog.LoadCatalog(&why)) << why;
+    for (const CellEntry& cell : round.cells) EXPECT_NE(catalog.Find(cell.name), nullptr) << cell.name;
+    EXPECT_EQ(testdata::NamesStartingWith(data, "."), std::vector<std::string>{});
+    ASSERT_TRUE(OpenSettingsStoreAt(home + "/Velmar.Pilot/.velmar.cfg").opened);
+    std::vector<uint8_t> stored;
+    SettingsStore().GetBinary(kWorkspaceFileListKey, stored);
+    CloseSettingsStore();
+    std::vector<StorageFile> files;
+    StorageListTrailer trailer;
+    ASSERT_TRUE(ParseFileList(stored.data(), stored.size(), files, trailer)) << "the file list is stored";
+    for (const StorageFile& f : files) {
+      std::vector<uint8_t> content;
+      ASSERT_EQ(ReadFileBytes(data + f.name, kAnySize, content, why), FileReadResult::kRead) << why;
+      EXPECT_EQ(f.fileHash, XXH64(content.data(), content.size(), 0))
+          << f.name << ": the mark is of the bytes in place";
+      EXPECT_EQ(f.state, StorageFile::kKeptChanged) << f.name;
+    }
+    EXPECT_EQ(files.size(), round.cells[0].name == round.cells[1].name ? 4u : 5u);
+  }
+}
 
 // A file that another of GDAL's drivers would take (a GeoJSON document
 // named like a cell) is not read as anything but an S-57 cell.
