@@ -40,35 +40,32 @@ home="$work/one-by-one"
 "$enc_convert" "$b" --home "$home" > "$work/out.txt" 2>&1 || fail "the second cell: $(cat "$work/out.txt")"
 check_home "$home" "one by one" US4MD81M US4MD82M
 
-i=0
-while [ "$i" -lt "$same_rounds" ]; do
-  home="$work/same-$i"
-  delay=$(awk "BEGIN { printf \"%.3f\", $i * 0.19 / ($same_rounds > 1 ? $same_rounds - 1 : 1) }")
-  "$enc_convert" "$a" --home "$home" > "$work/first.txt" 2>&1 &
+# Runs two conversions into one home, the second started some seconds after
+# the first: at_once HOME DELAY WHAT CELL CELL; both must end with status 0.
+at_once() {
+  "$enc_convert" "$4" --home "$1" > "$work/first.txt" 2>&1 &
   first=$!
-  sleep "$delay"
-  "$enc_convert" "$a" --home "$home" > "$work/second.txt" 2>&1
+  sleep "$2"
+  "$enc_convert" "$5" --home "$1" > "$work/second.txt" 2>&1
   second_status=$?
   wait "$first"
   first_status=$?
   [ "$first_status" = 0 ] && [ "$second_status" = 0 ] ||
-    fail "same cell, ${delay} s apart: $first_status $second_status: $(cat "$work/first.txt" "$work/second.txt")"
-  check_home "$home" "same cell, ${delay} s apart" US4MD81M
+    fail "$3: $first_status $second_status: $(cat "$work/first.txt" "$work/second.txt")"
+}
+
+i=0
+while [ "$i" -lt "$same_rounds" ]; do
+  delay=$(awk "BEGIN { printf \"%.3f\", $i * 0.19 / ($same_rounds > 1 ? $same_rounds - 1 : 1) }")
+  at_once "$work/same-$i" "$delay" "same cell, ${delay} s apart" "$a" "$a"
+  check_home "$work/same-$i" "same cell, ${delay} s apart" US4MD81M
   i=$((i + 1))
 done
 
 i=0
 while [ "$i" -lt "$pair_rounds" ]; do
-  home="$work/pair-$i"
-  "$enc_convert" "$a" --home "$home" > "$work/first.txt" 2>&1 &
-  first=$!
-  "$enc_convert" "$b" --home "$home" > "$work/second.txt" 2>&1
-  second_status=$?
-  wait "$first"
-  first_status=$?
-  [ "$first_status" = 0 ] && [ "$second_status" = 0 ] ||
-    fail "two cells at once: $first_status $second_status: $(cat "$work/first.txt" "$work/second.txt")"
-  check_home "$home" "two cells at once" US4MD81M US4MD82M
+  at_once "$work/pair-$i" 0 "two cells at once" "$a" "$b"
+  check_home "$work/pair-$i" "two cells at once" US4MD81M US4MD82M
   i=$((i + 1))
 done
 echo "converters at once: all passed ($same_rounds rounds of one cell twice, $pair_rounds of two cells at once)"
