@@ -146,6 +146,22 @@ void MarkOwn(std::vector<StorageFile>& listed, const std::string& name, const st
   }
 }
 
+// Moves each written file into place, in order, and marks each one placed;
+// false with why at the first that cannot be moved.
+bool MoveIn(const std::string& data, const std::vector<NamedBytes>& files, const std::vector<PendingFile*>& pending,
+            std::vector<StorageFile>& listed, std::vector<std::string>& placed, std::string& why) {
+  for (size_t i = 0; i < pending.size(); ++i) {
+    const auto& [name, bytes] = files[i];
+    if (!pending[i]->MoveTo(data + name)) {
+      why = "cannot move " + pending[i]->path() + " into place: " + pending[i]->why();
+      return false;
+    }
+    placed.push_back(name);
+    MarkOwn(listed, name, *bytes);
+  }
+  return true;
+}
+
 // Reads the stored list the files are to be marked in; one that cannot be
 // read is set aside first. False with why when it can be neither read nor
 // set aside, or when the files would make it count more than a stored list
@@ -207,17 +223,7 @@ bool MoveAndMark(const std::string& root, const CellEntry& entry, const std::vec
     if (!WriteBeside(data, files[i].first, *files[i].second, tag, *written.back(), why)) return false;
     pending.push_back(written.back().get());
   }
-  bool allMoved = true;
-  for (size_t i = 0; i < pending.size() && allMoved; ++i) {
-    const auto& [name, bytes] = files[i];
-    allMoved = pending[i]->MoveTo(data + name);
-    if (!allMoved) {
-      why = "cannot move " + pending[i]->path() + " into place: " + pending[i]->why();
-      break;
-    }
-    placed.push_back(name);
-    MarkOwn(listed, name, *bytes);
-  }
+  const bool allMoved = MoveIn(data, files, pending, listed, placed, why);
   // The files placed are listed even after a failure: unlisted, a sync would
   // take them for the space's.
   std::vector<uint8_t> bytes;
