@@ -106,26 +106,38 @@ bool IsOwn(const StorageFile& f) {
 // How the log names the stored list.
 constexpr std::string_view kStoredListName = "the stored file list of the storage space";
 
-}  // namespace
-
-StoredFileList ReadStoredFileList(const KvTable& store, std::vector<uint8_t>& bytes, std::vector<StorageFile>& files,
-                                  StorageListTrailer& trailer, std::string& why) {
+// Reads the stored list's bytes: kRead, kNone, or kTooLarge (refused
+// unread, why saying so).
+StoredFileList ReadStoredListBytes(const KvTable& store, std::vector<uint8_t>& bytes, std::string& why) {
   bytes.clear();
-  files.clear();
-  trailer = StorageListTrailer{};
   const int32_t read = store.GetBinary(kWorkspaceFileListKey, bytes, kMaxStoredFileListBytes);
   if (read == KvTable::kValueTooLarge) {
     why = "it holds " + std::to_string(store.ValueBytes(kWorkspaceFileListKey)) +
           " bytes, more than a stored list holds (" + ByteCountText(kMaxStoredFileListBytes) + ")";
     return StoredFileList::kTooLarge;
   }
-  if (read <= 0) return StoredFileList::kNone;
+  return read > 0 ? StoredFileList::kRead : StoredFileList::kNone;
+}
+
+// Parses the bytes read: kRead, kDamaged or kTooLarge (why saying so).
+StoredFileList ParseStoredListBytes(const std::vector<uint8_t>& bytes, std::vector<StorageFile>& files,
+                                    StorageListTrailer& trailer, std::string& why) {
   switch (ParseStoredFileList(bytes.data(), bytes.size(), files, trailer, &why)) {
     case StoredListParse::kParsed: return StoredFileList::kRead;
     case StoredListParse::kTooManyFiles: return StoredFileList::kTooLarge;
     case StoredListParse::kDamaged: break;
   }
   return StoredFileList::kDamaged;
+}
+
+}  // namespace
+
+StoredFileList ReadStoredFileList(const KvTable& store, std::vector<uint8_t>& bytes, std::vector<StorageFile>& files,
+                                  StorageListTrailer& trailer, std::string& why) {
+  files.clear();
+  trailer = StorageListTrailer{};
+  const StoredFileList read = ReadStoredListBytes(store, bytes, why);
+  return read == StoredFileList::kRead ? ParseStoredListBytes(bytes, files, trailer, why) : read;
 }
 
 std::string SetStoredFileListAside(KvTable& store, StoredFileList found, const std::string& why) {
@@ -756,11 +768,12 @@ void Workspace::TakeUpStoredList() {
   std::vector<StorageFile> files;
   StorageListTrailer trailer;
   std::string why;
-  const StoredFileList found = ReadStoredFileList(store_, stored, files, trailer, why);
+  StoredFileList found = ReadStoredListBytes(store_, stored, why);
   if (found == StoredFileList::kNone) return;
   // A value refused unread is known by what was said of it.
   const uint64_t digest = stored.empty() ? XXH64(why.data(), why.size(), 0) : Digest(stored);
   if (digest == knownListDigest_) return;
+  if (found == StoredFileList::kRead) found = ParseStoredListBytes(stored, files, trailer, why);
   if (found != StoredFileList::kRead) {
     // A list another writer left that cannot be read is replaced by this
     // program's next write; said once for each such list.
