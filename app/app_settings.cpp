@@ -105,6 +105,7 @@ void AppSettings::ReadFrom(const KvTable& store) {
   r.Read("WifiPort", wifiPort);
   RefuseUnusableWifiSource();
   r.Read("ComPort", comPort);
+  RefuseUnusableComPort();
   r.Read("ComBaudRate", comBaudRate);
   r.Read("AisEnabled", aisEnabled);
   r.Read("Length", length);
@@ -298,8 +299,19 @@ void AppSettings::RefuseUnusableWifiSource() {
   if (refusal != Ranges::kTcpPort.refusal) wifiHost.clear();
 }
 
+void AppSettings::RefuseUnusableComPort() const {
+  if (Ranges::kComPort.Holds(comPort)) return;
+  LogLine("serial port " + std::to_string(comPort) +
+          " stored in the settings (ComPort) refused: the port number is not a whole number within 1 to 1024; "
+          "no serial position source is opened until the serial-port form saves one");
+}
+
 void AppSettings::OpenSerial(SettingsTargets& t) const {
   if (comDevice.empty()) {
+    if (!Ranges::kComPort.Holds(comPort)) {
+      t.StopSerialPort();  // said when it was read
+      return;
+    }
     t.OpenSerialPort(comPort, comBaudRate);
   } else {
     t.OpenSerialDevice(comDevice, comBaudRate);

@@ -136,8 +136,13 @@ struct AppSettings {
   // saves another); a refused port stays, out of range, for the form to
   // show. An empty host is no source and is not refused.
   void RefuseUnusableWifiSource();
+  // Holds the serial port read from the store to the serial-port form's
+  // range (1 to 1024): one outside it is said once, naming it, and no port
+  // is opened for it; the record and the store keep it for the form.
+  void RefuseUnusableComPort() const;
   void ApplyPositionDevice(SettingsTargets& targets) const;
-  // Opens the serial source: comDevice when given, else port "ComPort".
+  // Opens the serial source: comDevice when given, else port "ComPort"
+  // unless it lies outside the form's range (nothing is opened then).
   void OpenSerial(SettingsTargets& targets) const;
   void ApplyActiveRoute(SettingsTargets& targets) const;
 };

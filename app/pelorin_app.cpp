@@ -290,9 +290,17 @@ int RunProgram(const AppOptions& options, std::string& noPicture) {
   UI::SetColorScheme(0);
   SingleInstance instance;
   std::string why;
-  switch (instance.Acquire(SingleInstance::DefaultFolder(), &why)) {
+  const std::string home = SingleInstance::DefaultFolder();
+  switch (instance.Acquire(home, &why)) {
     case SingleInstance::Outcome::kOwner: break;
     case SingleInstance::Outcome::kOtherRaised:
+      // The user is handed over to the running program: said, so that a
+      // start from a terminal or a launcher's log does not end in silence.
+      std::printf(
+          "start:                another program runs on this home (%s) and was brought to the front; "
+          "this start ends\n",
+          QuoteControls(Excerpt(home, kLoggedPathBytes)).c_str());
+      std::fflush(stdout);
       noPicture = "the main window never opened (another instance runs; its window was raised)";
       return 0;
     case SingleInstance::Outcome::kFailed:

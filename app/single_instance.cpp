@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -54,11 +53,6 @@ void CloseFolder(int folderFd) {
   if (folderFd >= 0) close(folderFd);
 }
 
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::string(value) : std::string();
-}
-
 std::string WithSlash(std::string path) {
   if (!path.empty() && path.back() != '/') path += '/';
   return path;
@@ -68,11 +62,7 @@ std::string WithSlash(std::string path) {
 
 SingleInstance::~SingleInstance() { Release(); }
 
-std::string SingleInstance::DefaultFolder() {
-  if (std::string home = Env("PELORIN_HOME"); !home.empty()) return WithSlash(home);
-  if (std::string runtime = Env("XDG_RUNTIME_DIR"); !runtime.empty()) return WithSlash(runtime) + "pelorin/";
-  return "/tmp/pelorin-" + std::to_string(getuid()) + "/";
-}
+std::string SingleInstance::DefaultFolder() { return DataFolder(); }
 
 SingleInstance::Outcome SingleInstance::Acquire(const std::string& folder, std::string* why) {
   const std::string dir = WithSlash(folder);

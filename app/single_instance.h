@@ -5,7 +5,7 @@
 
 namespace Velmar {
 
-// Makes sure one program runs per user: the instance holds an exclusive
+// Makes sure one program runs per home: the instance holds an exclusive
 // lock on the file "Pelorin" in the lock folder and listens on the Unix
 // socket "Pelorin.sock" beside it. A later start that finds the lock held
 // knocks on the socket; the running instance answers and raises its window,
@@ -29,8 +29,9 @@ class SingleInstance {
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  // $PELORIN_HOME when set, else $XDG_RUNTIME_DIR/pelorin, else
-  // /tmp/pelorin-<uid>.
+  // Returns the home itself (DataFolder): the lock is a file of the home's,
+  // so every start on one home meets it however the home is named
+  // ($PELORIN_HOME, $XDG_DATA_HOME, a link, a relative path).
   static std::string DefaultFolder();
 
   // Takes the lock when it is free; else knocks and ends when answered; else

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "core/text_util.h"
 #include "core/value_ranges.h"
 
 namespace Velmar {
@@ -186,6 +187,10 @@ std::string QuotedForLog(std::string_view text, std::string_view shown) {
   std::string named = "\"" + std::string(shown) + "\"";
   if (text.size() > kShownHostBytes) named += " (" + std::to_string(text.size()) + " bytes)";
   return named;
+}
+
+std::string QuotedNameForLog(std::string_view name) {
+  return QuotedForLog(name, name.substr(0, Utf8PrefixBytes(name, kShownHostBytes)));
 }
 
 std::string PortForLog(std::string_view text) { return ShownPort(text); }

@@ -93,6 +93,10 @@ std::string ValueForLog(std::string_view text);
 // longer than a shown host: "\"***@host\"", "\"aaaa…\" (130017 bytes)".
 std::string QuotedForLog(std::string_view text);
 std::string QuotedForLog(std::string_view text, std::string_view shown);
+// Returns how a refused name that carries no secret (a space name) is named
+// in a log line: in quotes, its first kShownHostBytes at most, followed by
+// its length when longer.
+std::string QuotedNameForLog(std::string_view name);
 
 // Returns how a refused port is named in the log: its digits when it is one
 // to five digits, else "***".

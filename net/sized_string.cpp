@@ -45,8 +45,9 @@ const uint8_t* TakeSizedString(const uint8_t* data, size_t length, std::string& 
   return data + pos;
 }
 
-bool IsValidSpaceName(std::string_view name) {
-  if (name.empty() || name.front() == '.') return false;
+std::string_view SpaceNameRefusal(std::string_view name) {
+  if (name.empty()) return "the name is empty";
+  if (name.front() == '.') return "the name starts with \".\" (a hidden or relative name)";
   const auto* p = reinterpret_cast<const uint8_t*>(name.data());
   size_t left = name.size();
   int32_t chars = 0;
@@ -54,11 +55,13 @@ bool IsValidSpaceName(std::string_view name) {
     const int32_t avail = left > INT32_MAX ? INT32_MAX : static_cast<int32_t>(left);
     const int32_t n = Utf8SequenceLength(p, avail);
     if (n <= 0) break;
-    if (++chars > kMaxSpaceNameChars) return false;
+    if (++chars > kMaxSpaceNameChars) return "the name holds more than 256 characters";
     p += n;
     left -= static_cast<size_t>(n);
   }
-  return chars >= 1;
+  return chars >= 1 ? std::string_view() : "the name does not start with a UTF-8 character";
 }
+
+bool IsValidSpaceName(std::string_view name) { return SpaceNameRefusal(name).empty(); }
 
 }  // namespace Velmar

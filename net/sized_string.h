@@ -26,9 +26,12 @@ bool ReadSizedString(const uint8_t* data, size_t& pos, size_t size, std::string&
 // remaining 0. text is cleared first and holds what was read.
 const uint8_t* TakeSizedString(const uint8_t* data, size_t length, std::string& text, size_t& remaining);
 
-// Returns true when the UTF-8 name is not empty, does not start with '.', and
-// holds 1 to 256 characters (counting stops at the first byte that does not
-// begin a valid sequence).
+// Returns why a storage space's name is refused, or empty when the UTF-8
+// name is not empty, does not start with '.' (a hidden or relative name),
+// and holds 1 to 256 characters (counting stops at the first byte that does
+// not begin a valid sequence).
+std::string_view SpaceNameRefusal(std::string_view name);
+// Returns true when SpaceNameRefusal refuses nothing.
 bool IsValidSpaceName(std::string_view name);
 
 }  // namespace Velmar

@@ -16,11 +16,13 @@
 #include "core/kv_table.h"
 #include "core/log.h"
 #include "core/pending_file.h"
+#include "core/server_address.h"
 #include "core/sqlite_base.h"
 #include "core/text_util.h"
 #include "net/cloud_config.h"
 #include "net/cloud_config_task.h"
 #include "net/db_batch.h"
+#include "net/sized_string.h"
 #include "net/source_watch.h"
 #include "net/storage_fetch_task.h"
 #include "net/storage_list_task.h"
@@ -158,6 +160,15 @@ void Workspace::Load(bool askAtOnce) {
   seenDataVersion_ = store_.Database().QueryInt(kDataVersionQuery);
   RemoveUnfinishedDownloads();
   spaceName_ = store_.Get(kWorkspaceNameKey);
+  // Every service that takes the name (the storage requests, the plan
+  // server, the cloud data service) reads it here: a name the storage
+  // requests would refuse is said once and used by none of them.
+  if (const std::string_view refusal = SpaceNameRefusal(spaceName_); !spaceName_.empty() && !refusal.empty()) {
+    LogLine("storage space name " + QuotedNameForLog(spaceName_) + " stored in the settings (" +
+            std::string(kWorkspaceNameKey) + ") refused: " + std::string(refusal) +
+            "; no storage space is used until another name is stored");
+    spaceName_.clear();
+  }
   if (spaceName_.empty()) {
     stateChanged.Emit();
     return;

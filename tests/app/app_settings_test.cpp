@@ -93,42 +93,71 @@ TEST_F(AppSettingsTest, ReadsStoredValuesByTheirType) {
   MeetingPoint = false;
 }
 
-// A stored position source the position server form would refuse (an
-// edited or damaged store) is not used: one line says so without the
-// password a user part may hold, the load connects nothing, and the store
-// keeps the value for the form to replace.
+// A stored position source the position server form or the serial-port
+// form would refuse (an edited or damaged store) is not used: one line says
+// so without the password a user part may hold, the load connects or opens
+// nothing, and the store keeps the value for the form to replace.
 TEST_F(AppSettingsTest, AStoredSourceTheFormWouldRefuseIsNotUsed) {
-  const std::string self = std::string(program_invocation_short_name) + ": position source ";
-  const std::string outcome = "; no Wi-Fi/TCP position source is connected until the position server form saves one\n";
+  const std::string self = std::string(program_invocation_short_name) + ": ";
+  const std::string tcp = "; no Wi-Fi/TCP position source is connected until the position server form saves one\n";
+  const std::string serial = "; no serial position source is opened until the serial-port form saves one\n";
+  const std::string tcpSaid = "position source ";
   const struct {
+    const char* posDev;
     const char* host;
     const char* port;
+    const char* comPort;
     const char* keptHost;  // in the record after the load
-    std::string said;      // empty: nothing said, the source connected
+    std::string said;      // empty: nothing said, the source connected or opened
   } cases[] = {
-      {"10.0.0.9", "23999", "10.0.0.9", ""},
-      {"[::1]", "23999", "[::1]", ""},
-      {"user:S3cret@127.0.0.1", "23999", "",
-       "\"***@127.0.0.1\" (port 23999) stored in the settings (WifiHost, WifiPort) refused: a user part (USER@HOST) "
-       "is not taken: the host is given alone, its port apart"},
-      {"admin:S3cret", "23999", "",
-       "\"admin:***\" (port 23999) stored in the settings (WifiHost, WifiPort) refused: a \":\" outside an IPv6 "
-       "address: the host is given alone, its port apart"},
-      {"127.0.0.1\nS3cret", "23999", "",
-       "\"***\" (port 23999) stored in the settings (WifiHost, WifiPort) refused: the host is not a valid host name or "
-       "address"},
-      {"10.0.0.9", "89625", "10.0.0.9",
-       "\"10.0.0.9\" (port 89625) stored in the settings (WifiHost, WifiPort) refused: the port is not a whole number "
-       "within 1 to 65535"},
-      {"10.0.0.9", "0", "10.0.0.9",
-       "\"10.0.0.9\" (port 0) stored in the settings (WifiHost, WifiPort) refused: the port is not a whole number "
-       "within 1 to 65535"},
+      {"1", "10.0.0.9", "23999", "1", "10.0.0.9", ""},
+      {"1", "[::1]", "23999", "1", "[::1]", ""},
+      {"1", "user:S3cret@127.0.0.1", "23999", "1", "",
+       tcpSaid +
+           "\"***@127.0.0.1\" (port 23999) stored in the settings (WifiHost, WifiPort) refused: a user part "
+           "(USER@HOST) is not taken: the host is given alone, its port apart" +
+           tcp},
+      {"1", "admin:S3cret", "23999", "1", "",
+       tcpSaid +
+           "\"admin:***\" (port 23999) stored in the settings (WifiHost, WifiPort) refused: a \":\" outside an "
+           "IPv6 address: the host is given alone, its port apart" +
+           tcp},
+      {"1", "127.0.0.1\nS3cret", "23999", "1", "",
+       tcpSaid +
+           "\"***\" (port 23999) stored in the settings (WifiHost, WifiPort) refused: the host is not a valid "
+           "host name or address" +
+           tcp},
+      {"1", "10.0.0.9", "89625", "1", "10.0.0.9",
+       tcpSaid +
+           "\"10.0.0.9\" (port 89625) stored in the settings (WifiHost, WifiPort) refused: the port is not a "
+           "whole number within 1 to 65535" +
+           tcp},
+      {"1", "10.0.0.9", "0", "1", "10.0.0.9",
+       tcpSaid +
+           "\"10.0.0.9\" (port 0) stored in the settings (WifiHost, WifiPort) refused: the port is not a whole "
+           "number within 1 to 65535" +
+           tcp},
+      {"2", "", "0", "100", "", ""},
+      {"2", "", "0", "1024", "", ""},
+      {"2", "", "0", "99999", "",
+       "serial port 99999 stored in the settings (ComPort) refused: the port number is not a whole number within 1 "
+       "to 1024" +
+           serial},
+      {"2", "", "0", "0", "",
+       "serial port 0 stored in the settings (ComPort) refused: the port number is not a whole number within 1 to "
+       "1024" +
+           serial},
+      {"2", "", "0", "-3", "",
+       "serial port -3 stored in the settings (ComPort) refused: the port number is not a whole number within 1 to "
+       "1024" +
+           serial},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.host);
-    Store().Set("PosDev", "1");
+    SCOPED_TRACE(std::string(c.host) + " / ComPort " + c.comPort);
+    Store().Set("PosDev", c.posDev);
     Store().Set("WifiHost", c.host);
     Store().Set("WifiPort", c.port);
+    Store().Set("ComPort", c.comPort);
     AppSettings settings;
     RecordingTargets targets;
     testing::internal::CaptureStderr();
@@ -137,12 +166,12 @@ TEST_F(AppSettingsTest, AStoredSourceTheFormWouldRefuseIsNotUsed) {
     EXPECT_EQ(log.find("S3cret"), std::string::npos) << log;
     EXPECT_EQ(settings.wifiHost, c.keptHost);
     EXPECT_EQ(Store().Get("WifiHost"), c.host) << "the store keeps it";
-    const bool added =
-        std::ranges::any_of(targets.calls, [](const std::string& call) { return call.rfind("add 1 ", 0) == 0; });
-    EXPECT_EQ(added, c.said.empty()) << testing::PrintToString(targets.calls);
-    if (!c.said.empty()) {
-      EXPECT_EQ(log, self + c.said + outcome);
-    }
+    EXPECT_EQ(Store().Get("ComPort"), c.comPort) << "the store keeps it";
+    const char* opens = std::string_view(c.posDev) == "1" ? "add 1 " : "openSerial ";
+    const bool opened =
+        std::ranges::any_of(targets.calls, [opens](const std::string& call) { return call.rfind(opens, 0) == 0; });
+    EXPECT_EQ(opened, c.said.empty()) << testing::PrintToString(targets.calls);
+    EXPECT_EQ(log, c.said.empty() ? "" : self + c.said);
   }
 }
 

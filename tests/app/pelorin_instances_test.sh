@@ -4,8 +4,13 @@
 # and then runs; a lock whose holder never answers ends in the message after
 # eleven rounds; a leftover pelorin.old goes at a regular end; a relaunch
 # through the update's path takes the lock over; a first start in a new home
-# three folders deep holds the lock.
+# three folders deep holds the lock; starts at once on one home (three on a
+# home whose lock is new, two on a new home three folders deep) leave one
+# program running and none without the lock; a home named two ways, and a
+# relative XDG_RUNTIME_DIR from two folders, still run one program.
 #   pelorin_instances_test.sh PELORIN WORK_FOLDER SQLITE3
+# PELORIN_RACE_ROUNDS and PELORIN_DEEP_ROUNDS set how many rounds of starts
+# at once run (8 and 4 by default).
 set -u
 pelorin=$1
 work=$2
@@ -24,6 +29,7 @@ fail() {
   echo "FAIL: $*"
   for f in "$work"/*.log; do echo "--- $f"; cat "$f"; done
   [ -n "${holder:-}" ] && kill "$holder" 2>/dev/null
+  for pid in ${racers:-}; do kill "$pid" 2>/dev/null; done
   exit 1
 }
 
@@ -144,4 +150,117 @@ holder=
 [ "$status" -eq 1 ] || fail "the second start in the new deep home ended with $status"
 grep -q '应用初始化失败！' "$work/deep-second.log" || fail "the second start in the new deep home showed no message"
 echo "a new home three folders deep: the first start held the lock, the second gave up"
+# Waits up to SECONDS until at most N of the processes PIDS still run.
+wait_running_at_most() {
+  n=$1 seconds=$2
+  shift 2
+  i=0
+  while [ "$i" -lt $((seconds * 10)) ]; do
+    alive=0
+    for pid in "$@"; do kill -0 "$pid" 2>/dev/null && alive=$((alive + 1)); done
+    [ "$alive" -le "$n" ] && return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  return 1
+}
+
+# Ends the racers still running and checks what each start of a round said:
+# one opened the main window or held the question; every other one handed
+# over or said why it ended; none ran without the lock or ended for a reason
+# of the race (a store or folder the other start had just made).
+end_round() {
+  label=$1
+  shift
+  for pid in $racers; do kill -TERM "$pid" 2>/dev/null; done
+  for pid in $racers; do wait "$pid"; done
+  racers=
+  owners=0
+  for log in "$@"; do
+    grep -q 'without the single-instance lock' "$log" && fail "$label: $log ran without the lock"
+    grep -q 'cannot open the settings store\|cannot create\|Not a directory\|File exists\|moved aside' "$log" &&
+      fail "$label: $log ended for a reason of the race"
+    if grep -q '^start: *another program runs on this home' "$log"; then
+      grep -q '^main window:' "$log" && fail "$label: $log handed over and opened a window"
+    elif ! grep -q '应用初始化失败' "$log"; then
+      owners=$((owners + 1))
+    fi
+  done
+  [ "$owners" -eq 1 ] || fail "$label: $owners programs ran on one home"
+}
+
+# 6. Three starts at once on one home whose lock file is new: one runs, the
+# others hand over to it (or, while it still starts, say why they end).
+rounds=${PELORIN_RACE_ROUNDS:-8}
+handed=0
+r=1
+while [ "$r" -le "$rounds" ]; do
+  home="$work/race/$r"
+  sh "$(dirname "$0")/answered_screen_size.sh" "$3" "$home" || exit 1
+  racers=
+  for k in 1 2 3; do
+    PELORIN_HOME="$home" "$P" --quit-after 30000 >"$work/race-$r-$k.log" 2>&1 &
+    racers="$racers $!"
+  done
+  # shellcheck disable=SC2086
+  wait_running_at_most 1 60 $racers || fail "round $r: the starts beside the running one did not end"
+  end_round "three at once, round $r" "$work"/race-"$r"-*.log
+  handed=$((handed + $(cat "$work"/race-"$r"-*.log | grep -c '^start: *another program runs on this home')))
+  r=$((r + 1))
+done
+echo "three starts at once, $rounds rounds: one program each time; $handed starts handed over"
+
+# 7. Two starts at once on a new home three folders deep: one holds the lock
+# (its screen-size question waits), the other gives up on it; neither ends
+# for a reason of the race.
+rounds=${PELORIN_DEEP_ROUNDS:-4}
+r=1
+while [ "$r" -le "$rounds" ]; do
+  home="$work/deep-race/$r/a/b/c"
+  racers=
+  for k in 1 2; do
+    PELORIN_HOME="$home" "$P" --quit-after 9000 >"$work/deep-race-$r-$k.log" 2>&1 &
+    racers="$racers $!"
+  done
+  # shellcheck disable=SC2086
+  wait_running_at_most 1 60 $racers || fail "deep round $r: the second start did not end"
+  end_round "two at once on a new deep home, round $r" "$work"/deep-race-"$r"-*.log
+  [ -f "$home/Velmar.Pilot/.velmar.cfg" ] || fail "deep round $r: no settings store was made"
+  r=$((r + 1))
+done
+echo "two starts at once on a new home three folders deep, $rounds rounds: one held the lock each time"
+
+# 8. One home named two ways: PELORIN_HOME=D/pelorin runs, then a start with
+# XDG_DATA_HOME=D names the same home and hands over.
+named="$work/named"
+sh "$(dirname "$0")/answered_screen_size.sh" "$3" "$named/pelorin" || exit 1
+PELORIN_HOME="$named/pelorin" "$P" >"$work/named-first.log" 2>&1 &
+holder=$!
+wait_for "$work/named-first.log" '^first frame:' 1 90 || fail "the home named by PELORIN_HOME showed no window"
+env -u PELORIN_HOME XDG_DATA_HOME="$named" "$P" --quit-after 30000 >"$work/named-second.log" 2>&1 ||
+  fail "the start with XDG_DATA_HOME ended with $?"
+grep -q '^main window:' "$work/named-second.log" && fail "the home named by XDG_DATA_HOME opened a second window"
+grep -q '^start: *another program runs on this home' "$work/named-second.log" ||
+  fail "the start with XDG_DATA_HOME did not say it handed over"
+wait_for "$work/named-first.log" '^raised:' 1 60 || fail "the program on PELORIN_HOME was not raised"
+kill -TERM "$holder"
+wait "$holder"
+holder=
+echo "one home named by PELORIN_HOME and by XDG_DATA_HOME: the second start handed over"
+
+# 9. A relative XDG_RUNTIME_DIR, two starts from two folders: one home, one
+# program.
+mkdir -p "$work/from1/rt" "$work/from2/rt"
+(cd "$work/from1" && exec env -u PELORIN_HOME XDG_DATA_HOME="$named" XDG_RUNTIME_DIR=rt "$P" >"$work/rt-first.log" 2>&1) &
+holder=$!
+wait_for "$work/rt-first.log" '^first frame:' 1 90 || fail "the start from the first folder showed no window"
+(cd "$work/from2" && env -u PELORIN_HOME XDG_DATA_HOME="$named" XDG_RUNTIME_DIR=rt "$P" --quit-after 30000 \
+  >"$work/rt-second.log" 2>&1) || fail "the start from the second folder ended with $?"
+grep -q '^main window:' "$work/rt-second.log" && fail "the start from the second folder opened a second window"
+grep -q '^start: *another program runs on this home' "$work/rt-second.log" ||
+  fail "the start from the second folder did not say it handed over"
+kill -TERM "$holder"
+wait "$holder"
+holder=
+echo "a relative XDG_RUNTIME_DIR from two folders: the second start handed over"
 echo "instances: all passed"

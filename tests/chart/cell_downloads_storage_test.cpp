@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -174,6 +175,31 @@ TEST_F(CellDownloadsStorageTest, FromAnEmptyFolderToTheCellsOfAView) {
   EXPECT_FALSE(ChartFiles().IsFileAvailable("b2.vec"));
   EXPECT_EQ(catalog_.OpenVecCell(*catalog_.Find("b2")), nullptr);
   EXPECT_NE(catalog_.OpenVecCell(*catalog_.Find("b1")), nullptr);
+
+  // A catalogue comes from outside: a cell name that would lead out of data/
+  // is neither asked for nor opened, though a cell lies where it points and
+  // the service lists that name.
+  const CellEntry outside = Entry("../a0", nearOrigin, 71000);
+  cells.push_back(outside);
+  ASSERT_TRUE(ChartIndexWriter::BuildCatalog(0, cells, cat, why));
+  ASSERT_TRUE(ChartIndexWriter::WriteFile(env_.folder() + "/a0.vec", testdata::SmallCellBytes(nearOrigin), why)) << why;
+  remaining.emplace_back(outside.FileName(), AsText(testdata::SmallCellBytes(nearOrigin)));
+  for (FakeFile& f : remaining) {
+    if (f.name == "cells.cat") f.content = AsText(cat);
+  }
+  service_.SetFiles(remaining);
+  workspace_->RefreshFileList();
+  ASSERT_TRUE(Settle());
+  for (int step = 0; step < 4; ++step) {
+    downloads_.ScheduleStep();
+    ASSERT_TRUE(Settle());
+  }
+  const std::vector<std::string> asked = TakeDownloads();
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "cells.cat"), asked.end()) << "the new catalogue is fetched";
+  EXPECT_EQ(std::find(asked.begin(), asked.end(), outside.FileName()), asked.end());
+  ASSERT_NE(catalog_.Find("../a0"), nullptr);
+  EXPECT_FALSE(ChartFiles().IsFileAvailable(outside.FileName()));
+  EXPECT_EQ(catalog_.OpenVecCell(*catalog_.Find("../a0")), nullptr);
 }
 
 }  // namespace

@@ -116,20 +116,52 @@ class WorkspaceTest : public ::testing::Test {
   std::vector<std::string> events_;
 };
 
+// No space, or a stored name the storage requests would refuse (an edited
+// store): nothing is asked of any service, and a refused name is said once.
 TEST_F(WorkspaceTest, WithoutASpaceNothingHappens) {
-  Workspace& ws = *workspace_;
-  ws.Reset();
-  EXPECT_TRUE(TakeEvents().empty());
-  ws.Load();
-  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"state"}));
-  EXPECT_EQ(ws.state(), Workspace::kStateNone);
-  ws.RefreshFileList();
-  EXPECT_FALSE(ws.refreshWanted());
-  EXPECT_FALSE(tasks_.HasTask(StorageListTask::kKind));
-  EXPECT_FALSE(ws.Download("route.lst", 0));
-  ws.ApplyListResult("", 0, {});
-  ws.ApplyDownloadResult("", "route.lst", 0, 0);
-  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"failed:17/3", "failed:17/4"}));
+  const std::string self = std::string(program_invocation_short_name) + ": ";
+  const struct {
+    std::string name;
+    std::string said;  // after "storage space name "
+  } cases[] = {
+      {"", ""},
+      {"../x",
+       "\"../x\" stored in the settings (VELMAR.WSNM) refused: the name starts with \".\" (a hidden or "
+       "relative name)"},
+      {".hidden",
+       "\".hidden\" stored in the settings (VELMAR.WSNM) refused: the name starts with \".\" (a hidden or "
+       "relative name)"},
+      {"\x80rest",
+       "\"\\x80rest\" stored in the settings (VELMAR.WSNM) refused: the name does not start with a UTF-8 "
+       "character"},
+      {std::string(257, 'a'), "\"" + std::string(64, 'a') +
+                                  "\" (257 bytes) stored in the settings (VELMAR.WSNM) refused: the name holds more "
+                                  "than 256 characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace& ws = *workspace_;
+    ws.Reset();
+    EXPECT_TRUE(TakeEvents().empty());
+    ASSERT_TRUE(store_.Set(kWorkspaceNameKey, c.name));
+    testing::internal::CaptureStderr();
+    ws.Load();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, c.said.empty() ? ""
+                                  : self + "storage space name " + c.said +
+                                        "; no storage space is used until another name is stored\n");
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"state"}));
+    EXPECT_EQ(ws.state(), Workspace::kStateNone);
+    EXPECT_EQ(ws.spaceName(), "");
+    ws.RefreshFileList();
+    EXPECT_FALSE(ws.refreshWanted());
+    EXPECT_FALSE(tasks_.HasTask(StorageListTask::kKind));
+    EXPECT_FALSE(ws.Download("route.lst", 0));
+    ws.ApplyListResult("", 0, {});
+    ws.ApplyDownloadResult("", "route.lst", 0, 0);
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"failed:17/3", "failed:17/4"}));
+    EXPECT_TRUE(service_.Requests().empty());
+  }
 }
 
 // Without a storage service the stored list serves and nothing is asked;

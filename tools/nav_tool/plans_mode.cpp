@@ -12,6 +12,7 @@
 #include "core/server_address.h"
 #include "nav/plan_store.h"
 #include "net/net_manager.h"
+#include "net/sized_string.h"
 #include "tools/nav_tool/nav_modes.h"
 
 namespace navtool {
@@ -42,6 +43,12 @@ int RunPlans(int argc, const char* const* argv) {
   int port = 0;
   if (!SplitHostPort(server, host, port)) {
     std::fprintf(stderr, "nav_tool plans: want HOST:PORT, not %s\n", Velmar::QuotedForLog(server).c_str());
+    return 1;
+  }
+  // The program's rule for the space name it sends the plan server.
+  if (const std::string_view refusal = Velmar::SpaceNameRefusal(space); !refusal.empty()) {
+    std::fprintf(stderr, "nav_tool plans: SPACE %s refused: %s\n",
+                 Velmar::QuoteControls(Velmar::QuotedNameForLog(space)).c_str(), std::string(refusal).c_str());
     return 1;
   }
   Velmar::SetPlanServer({host, static_cast<uint16_t>(port)});

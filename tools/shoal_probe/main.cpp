@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/identity_checks.h"
 #include "cloud/shoal_manager.h"
 #include "core/arg_parser.h"
 #include "core/server_address.h"
@@ -129,6 +130,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "shoal_probe: --host %s refused: %s\n", Velmar::QuotedForLog(host).c_str(), why.c_str());
     return 2;
   }
+  // The program's rules for what it sends the service: a person's mobile
+  // number, or most of one, is named by its option alone, as the program
+  // names its variable.
+  if (!Velmar::Shoal::IsMobileNumber(mobile)) {
+    std::fprintf(stderr, "shoal_probe: --mobile refused: not an eleven-digit mobile number starting with 1\n");
+    return 2;
+  }
+  if (!Velmar::Shoal::IsVerifyCode(code)) {
+    std::fprintf(stderr, "shoal_probe: --code refused: not a verification code of 4 or 6 digits\n");
+    return 2;
+  }
+  if (!Velmar::Shoal::IsServiceSpaceName(space)) {
+    std::fprintf(stderr, "shoal_probe: --space %s refused: not a space name of 1 to 32 characters\n",
+                 Velmar::QuoteControls(Velmar::QuotedNameForLog(space)).c_str());
+    return 2;
+  }
 
   Velmar::SetEngineDeviceId(Velmar::MakeDeviceId());
   if (!Velmar::OpenAppSettingsStore().opened) {
@@ -139,8 +156,7 @@ int main(int argc, char** argv) {
   m.host = server.host;
   m.port = static_cast<uint16_t>(port);
   if (!m.SetMobileNumber(mobile)) {
-    std::fprintf(stderr, "shoal_probe: --mobile: \"%s\" is not a mobile number\n",
-                 Velmar::QuoteControls(mobile).c_str());
+    std::fprintf(stderr, "shoal_probe: --mobile refused: the cloud client does not take it\n");
     return 2;
   }
   m.OpenCache();

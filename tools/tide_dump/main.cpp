@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/identity_checks.h"
 #include "cloud/shoal_manager.h"
 #include "cloud/tide_set.h"
 #include "core/arg_parser.h"
@@ -18,6 +19,7 @@
 #include "core/engine_state.h"
 #include "core/file_util.h"
 #include "core/kv_table.h"
+#include "core/server_address.h"
 #include "core/log.h"
 
 namespace {
@@ -75,6 +77,12 @@ int main(int argc, char** argv) {
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
   if (space.empty() || atS == 0) {
     std::fprintf(stderr, "tide_dump: --space and --at are required\n");
+    return 2;
+  }
+  // The cloud client's rule for the spaces it subscribes.
+  if (!Velmar::Shoal::IsServiceSpaceName(space)) {
+    std::fprintf(stderr, "tide_dump: --space %s refused: not a space name of 1 to 32 characters\n",
+                 Velmar::QuoteControls(Velmar::QuotedNameForLog(space)).c_str());
     return 2;
   }
 

@@ -2,6 +2,9 @@
 // pictures on a transparent ground, 64 x 64, as <folder>/<resource>.png;
 // with a sheet path also all of them side by side on the panels' ground
 // (see --help).
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -10,6 +13,8 @@
 #include <vector>
 
 #include "core/arg_parser.h"
+#include "core/file_util.h"
+#include "core/log.h"
 #include "platform/pixel_bitmap.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
@@ -278,17 +283,27 @@ int main(int argc, char** argv) {
   args.AddPositional("<folder>", &folder);
   args.AddText("--sheet", &sheet);
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
+  // Only a folder that is there is written into: a mistyped one is named,
+  // never made.
+  struct stat st {};
+  const bool there = stat(folder.c_str(), &st) == 0;
+  if (!there || !S_ISDIR(st.st_mode)) {
+    const std::string why = there ? "something else stands there" : Velmar::SystemWhy(folder, errno);
+    std::fprintf(stderr, "tool_icons: %s is not a folder (%s)\n", Velmar::QuoteControls(folder).c_str(), why.c_str());
+    return 1;
+  }
   std::vector<std::unique_ptr<Velmar::Image>> images;
   for (const Icon& icon : Icons()) {
     images.push_back(std::make_unique<Velmar::Image>());
     const std::string path = folder + "/" + std::to_string(icon.id) + ".png";
-    if (!DrawIcon(icon, *images.back()) || !images.back()->bitmap->WritePng(path)) {
-      std::fprintf(stderr, "tool_icons: cannot write %s\n", path.c_str());
+    std::string why = "it cannot be drawn";
+    if (!DrawIcon(icon, *images.back()) || !images.back()->bitmap->WritePng(path, &why)) {
+      std::fprintf(stderr, "tool_icons: cannot write %s: %s\n", Velmar::QuoteControls(path).c_str(), why.c_str());
       return 1;
     }
   }
   if (!sheet.empty() && !DrawSheet(images, sheet)) {
-    std::fprintf(stderr, "tool_icons: cannot draw the sheet %s\n", sheet.c_str());
+    std::fprintf(stderr, "tool_icons: cannot draw the sheet %s\n", Velmar::QuoteControls(sheet).c_str());
     return 1;
   }
   return 0;
