@@ -408,24 +408,31 @@ bool KvTable::MoveValueToFile(std::string_view key, const std::string& path, std
   return false;
 }
 
-std::string KvTable::SetValueAside(std::string_view key, std::string_view what, std::string_view damage) {
+std::string KvTable::SetValueAside(std::string_view key, std::string_view what, std::string_view damage,
+                                   std::string_view verdict) {
   const std::string store = IsOpen() && database_->path() != SqliteBase::kInMemory ? database_->path() : std::string();
-  // The key becomes part of a file name: only its plain characters do.
-  std::string plainKey(key);
-  for (char& c : plainKey) {
-    const bool plain =
-        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
-    if (!plain) c = '_';
-  }
+  // The key and the verdict become part of a file name: only their plain
+  // characters do.
+  const auto plainOf = [](std::string_view text, char spaceAs) {
+    std::string plain(text);
+    for (char& c : plain) {
+      const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                      c == '-' || c == '_';
+      if (!ok) c = c == ' ' ? spaceAs : '_';
+    }
+    return plain;
+  };
   const std::string name = std::string(what) + " (key " + std::string(key) + " in " + store + ")";
+  const std::string found = std::string(verdict) + " (" + std::string(damage) + ")";
   std::string why;
-  const std::string kept = store.empty() ? std::string() : AsideName(store + "." + plainKey, "damaged");
+  const std::string kept =
+      store.empty() ? std::string() : AsideName(store + "." + plainOf(key, '_'), plainOf(verdict, '-'));
   if (kept.empty() || !MoveValueToFile(key, kept, why)) {
-    LogLine(name + " is damaged (" + std::string(damage) + ") and could not be moved aside (" +
-            (why.empty() ? "the store has no file" : why) + "); it is not used");
+    LogLine(name + " is " + found + " and could not be moved aside (" + (why.empty() ? "the store has no file" : why) +
+            "); it is not used");
     return {};
   }
-  LogLine(name + " was damaged (" + std::string(damage) + ") and was moved aside to " + kept);
+  LogLine(name + " was " + found + " and was moved aside to " + kept);
   return kept;
 }
 

@@ -90,8 +90,11 @@ class KvTable {
   // AsideName(<store file> + "." + key, "damaged"), and logs a line naming
   // `what`, the key, the store, the damage and that file. Returns the file's
   // name; empty, logged too, when it cannot be moved (the key keeps its
-  // value then).
-  std::string SetValueAside(std::string_view key, std::string_view what, std::string_view damage);
+  // value then). A value refused for another reason than damage says so with
+  // its verdict ("too large": "... was too large (...)", set aside as
+  // "....too-large-...").
+  std::string SetValueAside(std::string_view key, std::string_view what, std::string_view damage,
+                            std::string_view verdict = "damaged");
   // Stores bytes as a BLOB. REQUIRES: data not null and size > 0.
   bool SetBinary(std::string_view key, const void* data, size_t size);
   // Returns the value's bytes in a new shared buffer; empty pointer when the

@@ -115,7 +115,16 @@ void StoreWriteWatch::Failed(sqlite3* db, int code) {
 }
 
 void StoreWriteWatch::Wrote(sqlite3* db) {
-  const std::string path = FileOf(db);
+  {
+    MutexLock lock(mutex_);
+    if (returnLeftToWriter_.count(db) != 0) return;
+  }
+  SayReturn(FileOf(db));
+}
+
+void StoreWriteWatch::Returned(sqlite3* db) { SayReturn(FileOf(db)); }
+
+void StoreWriteWatch::SayReturn(const std::string& path) {
   if (path.empty()) return;
   MutexLock lock(mutex_);
   const auto it = failing_.find(path);
@@ -123,6 +132,11 @@ void StoreWriteWatch::Wrote(sqlite3* db) {
   LogLine(Excerpt(path, kLoggedPathBytes) + " is written again (" + Writes(it->second.writes) + " failed since " +
           ClockTime(it->second.sinceS) + ")");
   failing_.erase(it);
+}
+
+void StoreWriteWatch::LeaveReturnToWriter(sqlite3* db) {
+  MutexLock lock(mutex_);
+  returnLeftToWriter_.insert(db);
 }
 
 void StoreWriteWatch::SayStillFailing() {
@@ -136,6 +150,7 @@ void StoreWriteWatch::SayStillFailing() {
 void StoreWriteWatch::ForgetConnection(sqlite3* db) {
   MutexLock lock(mutex_);
   changesAtBegin_.erase(db);
+  returnLeftToWriter_.erase(db);
 }
 
 void StoreWriteWatch::TransactionBegins(sqlite3* db, int64_t totalChanges) {

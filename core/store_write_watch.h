@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,11 @@ namespace Velmar {
 // A write counts as reaching the file when it changed rows and its
 // transaction committed (a statement of its own, or the "commit" of the
 // transaction that held it); a write inside a transaction says nothing
-// until the commit. Any thread; the watch's own mutex guards its state.
+// until the commit. A writer that keeps what its failed writes held, to
+// write it again, may take the saying of its file's return on itself
+// (LeaveReturnToWriter): its other writes then say nothing of a return, and
+// it says it (Returned) once what it kept is in the file. Any thread; the
+// watch's own mutex guards its state.
 class StoreWriteWatch {
  public:
   static StoreWriteWatch& Instance();
@@ -40,6 +45,13 @@ class StoreWriteWatch {
   void SayStillFailing() EXCLUDES(mutex_);
   // Forgets what is known of a connection being closed.
   void ForgetConnection(sqlite3* db) EXCLUDES(mutex_);
+  // Leaves the saying of the return of the connection's file to its writer,
+  // until the connection is forgotten: a write through it that reaches the
+  // file does not say it.
+  void LeaveReturnToWriter(sqlite3* db) EXCLUDES(mutex_);
+  // Says that the connection's file is written again, when its writes were
+  // failing. For a writer that took the saying on itself.
+  void Returned(sqlite3* db) EXCLUDES(mutex_);
 
   // What a statement meant for its file; called by StepWatched.
   void Failed(sqlite3* db, int code) EXCLUDES(mutex_);
@@ -57,10 +69,13 @@ class StoreWriteWatch {
   };
 
   StoreWriteWatch() = default;
+  // Says the file's return and forgets its failures, when it was failing.
+  void SayReturn(const std::string& path) EXCLUDES(mutex_);
 
   mutable Mutex mutex_;
   std::map<std::string, Failing> failing_ GUARDED_BY(mutex_);  // by file path
   std::map<sqlite3*, int64_t> changesAtBegin_ GUARDED_BY(mutex_);
+  std::set<sqlite3*> returnLeftToWriter_ GUARDED_BY(mutex_);
 };
 
 // Steps the statement once, as sqlite3_step does, and tells the watch what

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the storage space's list readers: the stored file
-// list (which must read back identically after writing it again) and the list
+// list (which must read back identically after writing it again, and whose
+// refusal says why) and the list
 // reply of the storage service. A stored list ends in the XXH32 of the bytes
 // before it, which random bytes almost never carry: the list reader is fed
 // the input as it is and once more with that checksum made right, so that the
@@ -20,7 +21,12 @@ namespace {
 void CheckFileList(const uint8_t* data, size_t size) {
   std::vector<Velmar::StorageFile> files;
   Velmar::StorageListTrailer trailer;
-  if (Velmar::ParseFileList(data, size, files, trailer)) {
+  // A refusal always says why, damage or size.
+  std::string why;
+  const bool parsed = Velmar::ParseStoredFileList(data, size, files, trailer, &why) == Velmar::StoredListParse::kParsed;
+  if (parsed != why.empty()) __builtin_trap();
+  if (Velmar::ParseFileList(data, size, files, trailer) != parsed) __builtin_trap();
+  if (parsed) {
     std::vector<uint8_t> again;
     Velmar::SerializeFileList(files, trailer, again);
     std::vector<Velmar::StorageFile> back;

@@ -284,6 +284,9 @@ class Writer {
   // again by a later pass.
   bool Commit();
   void KeepRow(KeptRow row);
+  // True while a row of the day [day, end) is kept or waits to be written
+  // again.
+  bool KeepsRowsOf(int64_t day, int64_t end) const;
   // Rows are to be written again, not before the retry time.
   void MarkLost();
   // Closes the open day when its writes failed for want of a writable file,
@@ -317,6 +320,8 @@ class Writer {
   double ownX_ = 0;
   double ownY_ = 0;
   std::deque<KeptRow> uncommitted_;
+  // Kept rows taken out of uncommitted_ to be written again, not yet put.
+  std::deque<KeptRow> rewriting_;
   bool lost_ = false;         // a write failed or a transaction was rolled back: rows to write again
   bool reopen_ = false;       // the open day refuses writes until it is opened again
   bool failureSaid_ = false;  // the log heard of the failing writes
@@ -379,26 +384,39 @@ bool Writer::Write(const KeptRow& row) {
 }
 
 void Writer::Put(KeptRow row) {
-  if (!lost_ && EnsureDay(row.t)) {
+  const int64_t t = row.t;
+  // Kept before its day is made sure of: a switch of day commits the day
+  // before, and this row waits then too.
+  KeepRow(std::move(row));
+  if (!lost_ && EnsureDay(t)) {
     // A row that did not go in (no journal could be made: no free inode) is
     // not in the commit either; a failed statement (a full disk) can roll
     // the whole transaction back. Either way the pass's rows are kept and
-    // all written again.
-    if (!Write(row) || !InTransaction(db_)) MarkLost();
+    // all written again. The switch's commit left this row, of another
+    // day, last.
+    if (!Write(uncommitted_.back()) || !InTransaction(db_)) MarkLost();
   } else {
     MarkLost();  // no day file could be opened: try again later
   }
   if (lost_) SayWriteFailed();
-  KeepRow(std::move(row));
 }
 
 void Writer::WriteLostRows(bool force) {
   if (!lost_ || (!force && NowSeconds() < retryAtS_)) return;
   CloseDayRefusingWrites();
   lost_ = false;
-  std::deque<KeptRow> rows;
-  rows.swap(uncommitted_);
-  for (KeptRow& row : rows) Put(std::move(row));
+  rewriting_.swap(uncommitted_);
+  while (!rewriting_.empty()) {
+    KeptRow row = std::move(rewriting_.front());
+    rewriting_.pop_front();
+    Put(std::move(row));
+  }
+}
+
+bool Writer::KeepsRowsOf(int64_t day, int64_t end) const {
+  const auto inDay = [day, end](const KeptRow& r) { return r.t >= day && r.t < end; };
+  return std::any_of(uncommitted_.begin(), uncommitted_.end(), inDay) ||
+         std::any_of(rewriting_.begin(), rewriting_.end(), inDay);
 }
 
 bool Writer::Commit() {
@@ -408,7 +426,10 @@ bool Writer::Commit() {
     uncommitted_.erase(std::remove_if(uncommitted_.begin(), uncommitted_.end(),
                                       [day, end](const KeptRow& r) { return r.t >= day && r.t < end; }),
                        uncommitted_.end());
-    if (failureSaid_ && uncommitted_.empty()) {
+    // The day file is written again only once none of its kept rows waits:
+    // another write reaching it (its tables' counts at close) says nothing.
+    if (!KeepsRowsOf(day, end)) StoreWriteWatch::Instance().Returned(db_.db());
+    if (failureSaid_ && uncommitted_.empty() && rewriting_.empty()) {
       if (dropped_ == 0) {
         LogLine("history: writes work again; every kept row is written");
       } else {
@@ -600,6 +621,8 @@ bool OpenDay(HistoryDb& db, int64_t& openDay, int64_t timeS) {
   if (midnight < 0) return false;
   const std::string stem = DayStem(midnight);
   if (stem.empty() || !db.OpenDayForRecording(DayFilePath(stem))) return false;
+  // The recorder says the day's return itself, once its kept rows are in.
+  StoreWriteWatch::Instance().LeaveReturnToWriter(db.db());
   // A replay that can be run again need not wait for the disk at each commit.
   if (!State().syncedCommits.load()) db.Exec("PRAGMA synchronous=OFF");
   openDay = midnight;

@@ -25,7 +25,10 @@ namespace History {
 // refused whatever the disk is now (opened read-only while its file could
 // not be written, or its file moved away) is opened afresh for each try.
 // The log hears of the failure once, with the system's reason, and once
-// when writes work again, with the dropped count. A day file found damaged,
+// when writes work again, with the dropped count; a day file is said
+// written again only once none of its kept rows waits (any other write that
+// reaches it says nothing), and rows still kept when the recorder stops are
+// counted in the log. A day file found damaged,
 // or no day file at all, is moved aside under a name that says so and
 // recording goes on in a new one (HistoryDb::OpenDayForRecording).
 

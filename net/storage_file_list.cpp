@@ -41,28 +41,30 @@ bool ReadEntry(LeFieldReader& in, StorageFile& f) {
   return true;
 }
 
-bool ReadAll(const uint8_t* data, size_t size, std::vector<StorageFile>& files, StorageListTrailer& trailer) {
-  if (data == nullptr || size < 8) return false;
+StoredListParse ReadAll(const uint8_t* data, size_t size, std::vector<StorageFile>& files, StorageListTrailer& trailer,
+                        uint64_t& count) {
+  constexpr StoredListParse kDamaged = StoredListParse::kDamaged;
+  if (data == nullptr || size < 8) return kDamaged;
   const size_t body = size - kChecksumBytes;
   const uint32_t stored = static_cast<uint32_t>(data[body]) | (static_cast<uint32_t>(data[body + 1]) << 8) |
                           (static_cast<uint32_t>(data[body + 2]) << 16) | (static_cast<uint32_t>(data[body + 3]) << 24);
-  if (XXH32(data, body, 0) != stored) return false;
+  if (XXH32(data, body, 0) != stored) return kDamaged;
   LeFieldReader in(data, body);
-  uint64_t count = 0;
-  if (!in.Le(count, 4) || count > kMaxStorageFiles) return false;
+  if (!in.Le(count, 4)) return kDamaged;
+  if (count > kMaxStoredListFiles) return StoredListParse::kTooManyFiles;
   // Entries are appended as they are read, never reserved from the count: a
   // count larger than the bytes can hold fails on the first missing field.
   for (uint64_t i = 0; i < count; ++i) {
     StorageFile f;
-    if (!ReadEntry(in, f)) return false;
+    if (!ReadEntry(in, f)) return kDamaged;
     files.push_back(std::move(f));
   }
   uint64_t flag = 0, v1 = 0, v2 = 0;
-  if (!in.Le(flag, 1) || !in.Le(v1, 8) || !in.Text16(trailer.text) || !in.Le(v2, 8)) return false;
+  if (!in.Le(flag, 1) || !in.Le(v1, 8) || !in.Text16(trailer.text) || !in.Le(v2, 8)) return kDamaged;
   trailer.flag = flag != 0;
   trailer.value1 = static_cast<int64_t>(v1);
   trailer.value2 = static_cast<int64_t>(v2);
-  return true;
+  return StoredListParse::kParsed;
 }
 
 void Serialize(const std::vector<StorageFile>& files, const std::map<std::string, int32_t>* states,
@@ -90,13 +92,25 @@ void Serialize(const std::vector<StorageFile>& files, const std::map<std::string
 
 }  // namespace
 
+StoredListParse ParseStoredFileList(const uint8_t* data, size_t size, std::vector<StorageFile>& files,
+                                    StorageListTrailer& trailer, std::string* why) {
+  files.clear();
+  trailer = StorageListTrailer{};
+  uint64_t count = 0;
+  const StoredListParse parse = ReadAll(data, size, files, trailer, count);
+  if (parse == StoredListParse::kParsed) return parse;
+  files.clear();
+  trailer = StorageListTrailer{};
+  if (why == nullptr) return parse;
+  *why = parse == StoredListParse::kDamaged
+             ? "its checksum or its length does not match"
+             : "it counts " + std::to_string(count) + " files, more than a stored list holds (" +
+                   std::to_string(kMaxStoredListFiles) + ")";
+  return parse;
+}
+
 bool ParseFileList(const uint8_t* data, size_t size, std::vector<StorageFile>& files, StorageListTrailer& trailer) {
-  files.clear();
-  trailer = StorageListTrailer{};
-  if (ReadAll(data, size, files, trailer)) return true;
-  files.clear();
-  trailer = StorageListTrailer{};
-  return false;
+  return ParseStoredFileList(data, size, files, trailer) == StoredListParse::kParsed;
 }
 
 void SerializeFileList(const std::vector<StorageFile>& files, const StorageListTrailer& trailer,

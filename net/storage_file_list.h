@@ -17,6 +17,11 @@ namespace Velmar {
 // in memory (an entry of empty names takes 24 bytes in a list, four times
 // that once read).
 inline constexpr uint64_t kMaxStorageFiles = 100000;
+// The most entries a stored list holds: the space's files, and as many again
+// for the user's own (the converter's charts, kept whatever the space lists)
+// and for copies still to be deleted. The converter never stores more, so
+// the user's own marks never make a whole list unreadable.
+inline constexpr uint64_t kMaxStoredListFiles = 2 * kMaxStorageFiles;
 
 // One file of the user's storage space as listed by the service, with the state
 // of its local copy under the data folder.
@@ -34,8 +39,15 @@ struct StorageFile {
   std::string hashText;    // kept and stored, not otherwise used
   int32_t state = kNotLocal;
 
+  // The file hash of a local copy taken from the data folder in place of a
+  // stored list that could not be read: its version, and whose it is, are
+  // not known. No listed version hashes to it (XXH64 of any real content).
+  static constexpr uint64_t kUnknownVersionHash = 0;
+
   // Returns true for states 1, 2 and 3.
   bool IsAvailable() const { return state == kCurrent || state == kKeptChanged || state == kKeptUnlisted; }
+  // Returns true for a copy taken from the data folder without a list.
+  bool VersionUnknown() const { return state == kCurrent && fileHash == kUnknownVersionHash; }
   bool operator==(const StorageFile&) const = default;
 };
 
@@ -64,10 +76,19 @@ bool ReadListedFileFields(LeFieldReader& in, Entry& e) {
   return true;
 }
 
+// What the bytes of a stored file list turned out to be.
+enum class StoredListParse { kParsed, kDamaged, kTooManyFiles };
+
 // Parses a stored file list: a 32-bit count, the entries, the trailer and an
-// XXH32 (seed 0) of every byte before it, all little-endian. Returns false with
-// files and trailer emptied when the checksum is wrong, any field runs past
-// the bytes before the checksum, or the count is above kMaxStorageFiles.
+// XXH32 (seed 0) of every byte before it, all little-endian. Returns kDamaged
+// when the checksum is wrong or any field runs past the bytes before the
+// checksum, kTooManyFiles when the count is above kMaxStoredListFiles (no
+// entry is read then), files and trailer emptied either way, and why (may be
+// null) in words: "its checksum or its length does not match", "it counts N
+// files, more than a stored list holds (200000)".
+StoredListParse ParseStoredFileList(const uint8_t* data, size_t size, std::vector<StorageFile>& files,
+                                    StorageListTrailer& trailer, std::string* why = nullptr);
+// As ParseStoredFileList; true when it parsed.
 bool ParseFileList(const uint8_t* data, size_t size, std::vector<StorageFile>& files, StorageListTrailer& trailer);
 
 // Writes files and trailer in the stored form into out (emptied first). Texts

@@ -48,8 +48,6 @@ bool ServiceFailed(int32_t result) {
   }
 }
 
-// A stored list larger than any list reply could bring is no list.
-constexpr size_t kMaxStoredListBytes = kMaxStorageListReplyBytes;
 // At most this many local copies are taken from the data folder.
 constexpr uint32_t kMaxLocalCopies = 100000;
 
@@ -107,7 +105,47 @@ bool IsOwn(const StorageFile& f) {
   return f.state == StorageFile::kKeptChanged || f.state == StorageFile::kKeptUnlisted;
 }
 
+// How the log names the stored list.
+constexpr std::string_view kStoredListName = "the stored file list of the storage space";
+
+// Reads the stored list's bytes: kRead, kNone, or kTooLarge (refused
+// unread, why saying so).
+StoredFileList ReadStoredListBytes(const KvTable& store, std::vector<uint8_t>& bytes, std::string& why) {
+  bytes.clear();
+  const int32_t read = store.GetBinary(kWorkspaceFileListKey, bytes, kMaxStoredFileListBytes);
+  if (read == KvTable::kValueTooLarge) {
+    why = "it holds " + std::to_string(store.ValueBytes(kWorkspaceFileListKey)) +
+          " bytes, more than a stored list holds (" + ByteCountText(kMaxStoredFileListBytes) + ")";
+    return StoredFileList::kTooLarge;
+  }
+  return read > 0 ? StoredFileList::kRead : StoredFileList::kNone;
+}
+
+// Parses the bytes read: kRead, kDamaged or kTooLarge (why saying so).
+StoredFileList ParseStoredListBytes(const std::vector<uint8_t>& bytes, std::vector<StorageFile>& files,
+                                    StorageListTrailer& trailer, std::string& why) {
+  switch (ParseStoredFileList(bytes.data(), bytes.size(), files, trailer, &why)) {
+    case StoredListParse::kParsed: return StoredFileList::kRead;
+    case StoredListParse::kTooManyFiles: return StoredFileList::kTooLarge;
+    case StoredListParse::kDamaged: break;
+  }
+  return StoredFileList::kDamaged;
+}
+
 }  // namespace
+
+StoredFileList ReadStoredFileList(const KvTable& store, std::vector<uint8_t>& bytes, std::vector<StorageFile>& files,
+                                  StorageListTrailer& trailer, std::string& why) {
+  files.clear();
+  trailer = StorageListTrailer{};
+  const StoredFileList read = ReadStoredListBytes(store, bytes, why);
+  return read == StoredFileList::kRead ? ParseStoredListBytes(bytes, files, trailer, why) : read;
+}
+
+std::string SetStoredFileListAside(KvTable& store, StoredFileList found, const std::string& why) {
+  const std::string_view verdict = found == StoredFileList::kTooLarge ? "too large" : "damaged";
+  return store.SetValueAside(kWorkspaceFileListKey, kStoredListName, why, verdict);
+}
 
 Workspace& Workspace::Instance() {
   static Workspace workspace(SettingsStore(), TaskManager::Instance());
@@ -142,17 +180,16 @@ void Workspace::Load(bool askAtOnce) {
     refreshWanted_ = true;
   }
   std::vector<uint8_t> stored;
-  const int32_t read = store_.GetBinary(kWorkspaceFileListKey, stored, kMaxStoredListBytes);
-  if (read == KvTable::kValueTooLarge) {
-    LoadDamagedList("it holds " + std::to_string(store_.ValueBytes(kWorkspaceFileListKey)) +
-                    " bytes, more than any list");
-  } else if (read <= 0) {
+  std::string why;
+  const StoredFileList found = ReadStoredFileList(store_, stored, files_, trailer_, why);
+  if (found == StoredFileList::kNone) {
     stateChanged.Emit();
     return;
-  } else if (!ParseFileList(stored.data(), stored.size(), files_, trailer_)) {
-    LoadDamagedList("its checksum or its length does not match");
-  } else {
+  }
+  if (found == StoredFileList::kRead) {
     knownListDigest_ = Digest(stored);
+  } else {
+    LoadRefusedList(found, why);
   }
   RebuildIndex();
   FindOlderCopies();
@@ -175,6 +212,7 @@ void Workspace::Reset() {
   undeleted_.clear();
   ownSaid_.clear();
   knownListDigest_ = 0;
+  refusedListDigest_ = 0;
   const bool hadFiles = !files_.empty();
   files_.clear();
   index_.clear();
@@ -435,28 +473,36 @@ void Workspace::MergeUnlisted(ListMerge& merge) const {
     switch (old.state) {
       case StorageFile::kCurrent:
         merge.changed = true;
-        merge.doomed.emplace(old.name, old);
+        if (!old.VersionUnknown()) {
+          merge.doomed.emplace(old.name, old);
+          break;
+        }
+        // Whose it is cannot be known: it may be the user's.
+        merge.notTaken[key] = Shown(DataPath(old.name)) +
+                              " kept as the user's own: the storage space does not list it, and the stored list "
+                              "that said whose it is could not be read";
+        KeepUnlisted(old, key, merge);
         break;
       case StorageFile::kNotLocal:
         merge.changed = true;
         // An older copy that served meanwhile goes with its file.
         if (olderCopies_.count(key) != 0 || undeleted_.count(key) != 0) merge.doomed.emplace(old.name, old);
         break;
-      case StorageFile::kKeptChanged: {
+      case StorageFile::kKeptChanged:
         merge.changed = true;
-        StorageFile kept = old;
-        kept.state = StorageFile::kKeptUnlisted;
-        merge.seen.emplace(std::move(key), merge.merged.size());
-        merge.merged.push_back(std::move(kept));
+        KeepUnlisted(old, key, merge);
         break;
-      }
-      case StorageFile::kKeptUnlisted:
-        merge.seen.emplace(std::move(key), merge.merged.size());
-        merge.merged.push_back(old);
-        break;
+      case StorageFile::kKeptUnlisted: KeepUnlisted(old, key, merge); break;
       default: merge.changed = true; break;
     }
   }
+}
+
+void Workspace::KeepUnlisted(const StorageFile& old, std::string& key, ListMerge& merge) {
+  StorageFile kept = old;
+  kept.state = StorageFile::kKeptUnlisted;
+  merge.seen.emplace(std::move(key), merge.merged.size());
+  merge.merged.push_back(std::move(kept));
 }
 
 bool Workspace::StoreMergeAndDelete(ListMerge& merge) {
@@ -623,27 +669,32 @@ bool Workspace::PlaceDownload(size_t at, PendingFile& content, bool& replacing) 
   return true;
 }
 
-void Workspace::LoadDamagedList(const std::string& damage) {
+void Workspace::LoadRefusedList(StoredFileList found, const std::string& why) {
   bool ran = false;
   WithListLock(
       [&] {
         ran = true;
         std::vector<uint8_t> stored;
-        if (store_.GetBinary(kWorkspaceFileListKey, stored, kMaxStoredListBytes) > 0 &&
-            ParseFileList(stored.data(), stored.size(), files_, trailer_)) {
+        std::string again;
+        const StoredFileList now = ReadStoredFileList(store_, stored, files_, trailer_, again);
+        if (now == StoredFileList::kRead) {
           // Another process stored a whole list meanwhile.
           knownListDigest_ = Digest(stored);
           return true;
         }
-        TakeLocalCopies(damage, true);
+        if (now == StoredFileList::kNone) {
+          TakeLocalCopies(found, why, true);
+        } else {
+          TakeLocalCopies(now, again, true);
+        }
         return true;
       },
       false);
-  // Without the lock the damaged value stays for the next start.
-  if (!ran) TakeLocalCopies(damage, false);
+  // Without the lock the refused value stays for the next start.
+  if (!ran) TakeLocalCopies(found, why, false);
 }
 
-void Workspace::TakeLocalCopies(const std::string& damage, bool store) {
+void Workspace::TakeLocalCopies(StoredFileList found, const std::string& why, bool store) {
   files_.clear();
   trailer_ = StorageListTrailer{};
   // Without the engine's base folder there is no data folder to look in.
@@ -657,11 +708,11 @@ void Workspace::TakeLocalCopies(const std::string& damage, bool store) {
     if (!IsSafeStorageFileName(name) || !IsSpaceFileName(name)) continue;
     StorageFile file;
     file.name = name;
+    file.fileHash = StorageFile::kUnknownVersionHash;
     file.state = StorageFile::kCurrent;
     files_.push_back(std::move(file));
   }
-  const std::string what = "the stored file list of the storage space";
-  const std::string kept = store ? store_.SetValueAside(kWorkspaceFileListKey, what, damage) : std::string();
+  const std::string kept = store ? SetStoredFileListAside(store_, found, why) : std::string();
   // Stored only once the damaged value is kept elsewhere; else it stays for
   // the next start, and this list serves this run.
   const bool stored = !kept.empty() && StoreList(files_, trailer_);
@@ -669,7 +720,8 @@ void Workspace::TakeLocalCopies(const std::string& damage, bool store) {
                                 ? "no data folder is known: no file is"
                                 : std::to_string(files_.size()) + " chart and list files in " + folder + " are";
   LogLine(taken + " taken as present until the storage service lists its files" +
-          (stored ? std::string() : " (this list is not stored)"));
+          (stored ? std::string() : " (this list is not stored)") +
+          (files_.empty() ? std::string() : "; those it does not list are kept as the user's own"));
 }
 
 void Workspace::RebuildIndex() {
@@ -724,14 +776,24 @@ void Workspace::FollowStoredList() {
 
 void Workspace::TakeUpStoredList() {
   std::vector<uint8_t> stored;
-  if (store_.GetBinary(kWorkspaceFileListKey, stored, kMaxStoredListBytes) <= 0) return;
-  const uint64_t digest = Digest(stored);
-  if (digest == knownListDigest_) return;
   std::vector<StorageFile> files;
   StorageListTrailer trailer;
-  // A list another writer left damaged is replaced by this program's next
-  // write.
-  if (!ParseFileList(stored.data(), stored.size(), files, trailer)) return;
+  std::string why;
+  StoredFileList found = ReadStoredListBytes(store_, stored, why);
+  if (found == StoredFileList::kNone) return;
+  // A value refused unread is known by what was said of it.
+  const uint64_t digest = stored.empty() ? XXH64(why.data(), why.size(), 0) : Digest(stored);
+  if (digest == knownListDigest_) return;
+  if (found == StoredFileList::kRead) found = ParseStoredListBytes(stored, files, trailer, why);
+  if (found != StoredFileList::kRead) {
+    // A list another writer left that cannot be read is replaced by this
+    // program's next write; said once for each such list.
+    if (std::exchange(refusedListDigest_, digest) != digest) {
+      StorageServiceWatch().Note(std::string(kStoredListName) + ", as another program left it, cannot be read (" + why +
+                                 "): this program's list stays in use and is stored over it at its next change");
+    }
+    return;
+  }
   knownListDigest_ = digest;
   TakeUpEntries(files, trailer);
 }

@@ -26,6 +26,26 @@ class TaskManager;
 inline constexpr std::string_view kWorkspaceNameKey = "VELMAR.WSNM";
 inline constexpr std::string_view kWorkspaceFileListKey = "VELMAR.FLST";
 
+// The most bytes the stored file list takes: a list reply's worth with a
+// state byte per entry, and the user's own entries beside the space's;
+// twice a reply's bound holds both. A larger value is refused unread.
+inline constexpr uint64_t kMaxStoredFileListBytes = 2 * kMaxStorageListReplyBytes;
+
+// What the stored file list of a settings store is.
+enum class StoredFileList { kNone, kRead, kDamaged, kTooLarge };
+
+// Reads the stored file list of the store and parses it; one larger than
+// kMaxStoredFileListBytes is refused unread (its length is asked first),
+// and one that counts more than kMaxStoredListFiles is too large as well.
+// bytes receives the value as stored when it was read. For kDamaged and
+// kTooLarge, why says what was found. kNone: no list, or it cannot be read.
+StoredFileList ReadStoredFileList(const KvTable& store, std::vector<uint8_t>& bytes, std::vector<StorageFile>& files,
+                                  StorageListTrailer& trailer, std::string& why);
+// Sets a stored list that ReadStoredFileList found damaged or too large
+// aside (KvTable::SetValueAside), said in the log as found. Returns the file
+// it went to; empty when it could not be moved (the list stays then).
+std::string SetStoredFileListAside(KvTable& store, StoredFileList found, const std::string& why);
+
 // Codes of the failed signal besides the request result codes.
 inline constexpr int32_t kWorkspaceStoreFailed = 16;  // the list could not be stored
 inline constexpr int32_t kWorkspaceStale = 17;        // the result no longer fits the workspace
@@ -40,7 +60,9 @@ inline constexpr int32_t kWorkspaceStale = 17;        // the result no longer fi
 // document, which may name another, is being asked, the list waits for it.
 // A local copy is never deleted for a new version: it stays in use until
 // that version has arrived whole and checked, and is then replaced in one
-// rename; only a file the space no longer lists is deleted, and one that
+// rename; only a file taken from the space that the space no longer lists
+// is deleted (never a copy taken from data/ in place of a stored list that
+// could not be read), and one that
 // cannot be deleted stays listed and is tried again after a growing delay
 // (RetryDeletions). Files kept by the user (states 2 and 3, such as the
 // charts `enc_convert --home` writes) are never deleted or replaced. Another
@@ -84,11 +106,13 @@ class Workspace {
   // folder (each said; one a running program still writes is left), then reads the space name and its stored list; with
   // a name, asks for a refresh,
   // at once unless askAtOnce is false (then the refresh is only wanted, and
-  // the engine tick asks for it). A stored list that does not parse, or one
-  // larger than any list reply, is damaged: it is set aside
-  // (KvTable::SetValueAside, a log line names it) and the chart and list
-  // files of the data folder are listed as present in its place, so the local
-  // charts still draw until the service's list comes.
+  // the engine tick asks for it). A stored list that does not parse is
+  // damaged, one larger than a stored list holds (ReadStoredFileList) too
+  // large: either is set aside (SetStoredFileListAside, a log line names it
+  // as found) and the chart and list files of the data folder are listed as
+  // present in its place, so the local charts still draw until the
+  // service's list comes; those it does not list are then kept as the
+  // user's own, since whose they are cannot be known.
   void Load(bool askAtOnce = true);
   // Forgets space and list.
   void Reset();
@@ -106,7 +130,8 @@ class Workspace {
   void FollowStorageService();
   // Takes up what another process (the converter) stored in the list since
   // this program last read or wrote it: its entries replace the held ones
-  // and its files are taken up (filesChanged), the user's own said once.
+  // and its files are taken up (filesChanged), the user's own said once; a
+  // list it cannot read is said once and left to this program's next write.
   // Looks only when the settings store has been written by another
   // connection since the last look. The engine's housekeeping calls it.
   void FollowStoredList();
@@ -212,6 +237,9 @@ class Workspace {
                              ListMerge& merge) const;
   // The held files the list no longer names: kept copies stay, others go.
   void MergeUnlisted(ListMerge& merge) const;
+  // Keeps a held copy the list does not name as the user's own (state 3);
+  // key, its upper-cased name, is moved into merge.
+  static void KeepUnlisted(const StorageFile& old, std::string& key, ListMerge& merge);
   // True when the listed entry (key: its upper-cased name) is passed over;
   // notes why in merge.
   bool PassOver(const StorageListedEntry& e, const std::string& key, ListMerge& merge) const;
@@ -239,10 +267,10 @@ class Workspace {
   // trailer) as another writer left them: the user's own said once, their
   // files taken up (a replaced copy said gone, then present).
   void TakeUpEntries(const std::vector<StorageFile>& stored, const StorageListTrailer& trailer);
-  // Reads a stored list that was found damaged again under the list's lock
-  // (another writer may just have stored a whole one), and takes the data
-  // folder's copies in its place when it still is.
-  void LoadDamagedList(const std::string& damage);
+  // Reads a stored list that was found damaged or too large again under the
+  // list's lock (another writer may just have stored a whole one), and takes
+  // the data folder's copies in its place when it still is refused.
+  void LoadRefusedList(StoredFileList found, const std::string& why);
   // Deletes the temporary files of downloads an earlier run did not finish.
   void RemoveUnfinishedDownloads() const;
   // Posts a list task for the space to the service in use.
@@ -250,10 +278,12 @@ class Workspace {
   // True, after taking up any switch, when a result asked of serviceSwitches
   // came from a replaced service.
   bool FromReplacedService(uint64_t serviceSwitches);
-  // Sets the damaged stored list aside and lists every chart and list file of
-  // the data folder as a current local copy, stored as the new list when
-  // store is set (under the list's lock).
-  void TakeLocalCopies(const std::string& damage, bool store);
+  // Sets the refused stored list aside (found and why say why) and lists
+  // every chart and list file of the data folder as a local copy of unknown
+  // version (StorageFile::VersionUnknown), stored as the new list when store
+  // is set (under the list's lock). Whose each copy is cannot be known: one
+  // the space does not list is kept as the user's own, never deleted.
+  void TakeLocalCopies(StoredFileList found, const std::string& why, bool store);
   void RebuildIndex();
   // Notes the files in state 0 whose older copy is on disk (Load).
   void FindOlderCopies();
@@ -312,6 +342,9 @@ class Workspace {
   // XXH64 of the stored list's bytes as this program last read or wrote
   // them (0: none); other bytes there are another writer's.
   uint64_t knownListDigest_ = 0;
+  // The digest of the last list another writer left that could not be read
+  // (0: none), said once.
+  uint64_t refusedListDigest_ = 0;
   // The settings store's data version at the last look for another
   // writer's changes (PRAGMA data_version).
   int32_t seenDataVersion_ = 0;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/store_write_watch.h"
 #include "core/time_util.h"
 #include "nav/target_registry.h"
 #include "tests/support/fail_switch_vfs.h"
@@ -361,9 +362,13 @@ TEST_F(HistoryRecorderTest, WhatWaitsToBeRecordedStaysWithinTheRegistrysBound) {
 // for reading only, and keeps it so however writable the folder becomes;
 // the next day's file cannot even be made), the rows are kept and written
 // again once writes work, each into its day, in the order they came; the
-// log names the day file and the reason once, and the return once. The
-// read-only folder is a real one: mounted on itself and remounted, as root
-// only (skipped elsewhere), with the recorder started while it is read-only.
+// log names the day file and the reason once, and the return once. A stop
+// while writes still fail (the program's end on a disk with room for no
+// new page) counts the rows it could not write and never says the day file
+// written again, though the file takes a write in place as the day is
+// closed. The read-only folder is a real one: mounted on itself and
+// remounted, as root only (skipped elsewhere), with the recorder started
+// while it is read-only.
 TEST_F(HistoryRecorderTest, RowsOfAFailedWriteAreWrittenAgain) {
   testdata::FailSwitchVfs vfs;
   const std::string folder = home_.path() + "/Velmar.Pilot/hisdb";
@@ -377,6 +382,18 @@ TEST_F(HistoryRecorderTest, RowsOfAFailedWriteAreWrittenAgain) {
     std::function<void()> mend;
     bool ownMount = false;  // the folder read-only at the recorder's start
     std::function<void()> before = [] {};
+    bool stopsWhileFailing = false;  // the recorder stops before the mend
+  };
+  uint32_t mmsi = 211000001;
+  // The next target, named, is written with its static row while writes
+  // work: the day's table counts then change as it is closed.
+  const auto namedTargetWritten = [&] {
+    {
+      MutexLock lock(g_targetRegistry.mutex);
+      std::strcpy(g_targetRegistry.GetOrCreate(mmsi)->name, "NAMED");
+    }
+    MoveTarget(mmsi, kOwnLat + 0.02, kOwnLon);
+    OwnReports();
   };
   const std::string readOnlyReason =
       "attempt to write a readonly database: it was opened while the file could not be written";
@@ -385,11 +402,13 @@ TEST_F(HistoryRecorderTest, RowsOfAFailedWriteAreWrittenAgain) {
        [] {}},
       {"an insert without a journal", "unable to open database file (No space left on device)",
        [&] { vfs.FailJournalOpens(true); }, [&] { vfs.FailJournalOpens(false); }},
+      {"the program's end on a disk with room for a small change only", "database or disk is full",
+       [&] { vfs.FailJournalsPast(3 * 4096); }, [&] { vfs.FailJournalsPast(INT64_MAX); }, false, namedTargetWritten,
+       true},
       {"a read-only start", readOnlyReason.c_str(), [&] { readOnly(true); }, [&] { readOnly(false); }, true},
       {"a read-only start over midnight", readOnlyReason.c_str(), [&] { readOnly(true); }, [&] { readOnly(false); },
        true, beforeMidnight},
   };
-  uint32_t mmsi = 211000001;
   const auto run = [&](const Case& c) {
     c.before();
     const std::string day = Today();
@@ -426,6 +445,23 @@ TEST_F(HistoryRecorderTest, RowsOfAFailedWriteAreWrittenAgain) {
     AdvanceS(1);
     ownReports();  // kept, not yet tried again
     EXPECT_EQ(ownTimes(), stored);
+    if (c.stopsWhileFailing) {
+      History::StopRecorder();  // its last try fails too
+      StoreWriteWatch::Instance().SayStillFailing();
+      const std::string log = testing::internal::GetCapturedStderr();
+      c.mend();
+      EXPECT_EQ(ownTimes(), stored);
+      EXPECT_NE(log.find(" rows could not be committed before the recorder stopped"), std::string::npos) << log;
+      EXPECT_EQ(log.find(" is written again"), std::string::npos) << log;
+      EXPECT_NE(log.find(DayPath(day) + " still cannot be written at the end (" + c.reason + ")"), std::string::npos)
+          << log;
+      // The next start writes the day, and says so.
+      testing::internal::CaptureStderr();
+      Start();
+      OwnReports();
+      EXPECT_NE(testing::internal::GetCapturedStderr().find(DayPath(day) + " is written again ("), std::string::npos);
+      return;
+    }
     c.mend();
     AdvanceS(5);
     ownReports();
@@ -463,6 +499,38 @@ TEST_F(HistoryRecorderTest, RowsOfAFailedWriteAreWrittenAgain) {
     ++mmsi;
   }
   if (!mounted) GTEST_SKIP() << "a folder cannot be mounted read-only here: the read-only cases need root";
+}
+
+// Rows kept over midnight and written again while the next day's file cannot
+// be made yet: the day written is said written again, but every kept row is
+// said written only once the next day's are too.
+TEST_F(HistoryRecorderTest, EveryKeptRowIsSaidWrittenOnlyOnceTheNextDaysAreToo) {
+  testdata::FailSwitchVfs vfs;
+  Start();
+  OwnReports();
+  const std::string firstDay = Today();
+  clock_.clock().SetCalendarMs((LocalMidnight(Now()) + 86400 - 2) * 1000);
+  testing::internal::CaptureStderr();
+  vfs.FailDatabaseWrites(SQLITE_FULL);
+  OwnReports();
+  AdvanceS(3);
+  OwnReports();  // past midnight
+  const std::string nextDay = Today();
+  vfs.FailDatabaseWrites(SQLITE_OK);
+  vfs.FailDatabaseOpens(SQLITE_CANTOPEN);
+  AdvanceS(5);
+  OwnReports();
+  std::string log = testing::internal::GetCapturedStderr();
+  vfs.FailDatabaseOpens(SQLITE_OK);
+  EXPECT_EQ(Rows(firstDay, "own").size(), 2u) << log;
+  EXPECT_NE(log.find(DayPath(firstDay) + " is written again ("), std::string::npos) << log;
+  EXPECT_EQ(log.find("every kept row is written"), std::string::npos) << log;
+  testing::internal::CaptureStderr();
+  AdvanceS(5);
+  OwnReports();
+  log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Rows(nextDay, "own").size(), 3u) << log;
+  EXPECT_NE(log.find("history: writes work again; every kept row is written"), std::string::npos) << log;
 }
 
 // A full disk when the day file is to be made: the log names the file and the

@@ -83,16 +83,23 @@ TEST(StorageFileListTest, DamagedOrShortListsFailAndEmptyTheOutputs) {
   std::vector<uint8_t> hugeCount = Bytes({0xFF, 0xFF, 0xFF, 0xFF});
   AppendChecksum(hugeCount);
   EXPECT_TRUE(parseFails(hugeCount));
-  // A stored list counting more files than any space lists is refused,
-  // whatever bytes follow; as many as a space lists are read.
-  std::vector<StorageFile> most(kMaxStorageFiles);
+  // A stored list counting more files than a stored list holds (a space's
+  // and as many again of the user's own) is refused as too large, whatever
+  // bytes follow; as many as it holds are read.
+  std::vector<StorageFile> most(kMaxStoredListFiles);
   std::vector<uint8_t> mostBytes;
   SerializeFileList(most, {}, mostBytes);
   EXPECT_TRUE(ParseFileList(mostBytes.data(), mostBytes.size(), out, trailer));
-  EXPECT_EQ(out.size(), kMaxStorageFiles);
+  EXPECT_EQ(out.size(), kMaxStoredListFiles);
   most.emplace_back();
   SerializeFileList(most, {}, mostBytes);
   EXPECT_TRUE(parseFails(mostBytes));
+  std::string why;
+  EXPECT_EQ(ParseStoredFileList(mostBytes.data(), mostBytes.size(), out, trailer, &why),
+            StoredListParse::kTooManyFiles);
+  EXPECT_EQ(why, "it counts 200001 files, more than a stored list holds (200000)");
+  EXPECT_EQ(ParseStoredFileList(flipped.data(), flipped.size(), out, trailer, &why), StoredListParse::kDamaged);
+  EXPECT_EQ(why, "its checksum or its length does not match");
   std::vector<uint8_t> countZeroNoTrailer = Bytes({0, 0, 0, 0});
   AppendChecksum(countZeroNoTrailer);
   EXPECT_EQ(countZeroNoTrailer.size(), 8u);

@@ -264,20 +264,22 @@ TEST_F(WorkspaceTest, UnchangedListWritesNothing) {
   EXPECT_FALSE(workspace_->refreshWanted());
 }
 
-// A damaged stored list (bytes changed, cut short, or larger than any list
-// reply) is set aside in a file beside the settings, named in the log by its
-// key, and the chart and list files of the data folder are taken as present
-// in its place, so the local charts still draw; that list is stored, and the
-// refresh under way brings the service's list as over any stored one: a
-// copy of another version stays in use until its listed one arrives.
+// A damaged stored list (bytes changed, cut short) or one too large (more
+// bytes or files than a stored list holds, said as such) is set aside in a
+// file beside the settings, named in the log by its key, and the chart and
+// list files of the data folder are taken as present in its place, so the
+// local charts still draw; that list is stored, and the refresh under way
+// brings the service's list: a copy of another version stays in use until
+// its listed one arrives, and a copy the space does not list, which may be
+// the user's own, is kept as such, never deleted.
 TEST_F(WorkspaceTest, ADamagedStoredListIsSetAsideAndTheLocalCopiesServe) {
   service_.SetFiles({{"cells.cat", "c"}});
   const std::string settings = env_.folder() + "/settings.cfg";
   const std::vector<std::string> copies = {"A1.vec", "a1.vde", "cells.cat", "global.ftb", "route.lst"};
   // Set aside, half made or not a space's: never taken as a copy, never deleted.
   const std::vector<std::string> others = {"cells.cat.damaged-20260101-000000", "A1.vec.new", "notes.txt"};
-  enum class Damage { kChanged, kCut, kTooLarge };
-  for (const Damage damage : {Damage::kChanged, Damage::kCut, Damage::kTooLarge}) {
+  enum class Damage { kChanged, kCut, kTooLarge, kTooManyFiles };
+  for (const Damage damage : {Damage::kChanged, Damage::kCut, Damage::kTooLarge, Damage::kTooManyFiles}) {
     SCOPED_TRACE(static_cast<int>(damage));
     for (const std::string& name : copies) http_test::WriteFile(env_.DataFile(name), name);
     for (const std::string& name : others) http_test::WriteFile(env_.DataFile(name), name);
@@ -285,6 +287,7 @@ TEST_F(WorkspaceTest, ADamagedStoredListIsSetAsideAndTheLocalCopiesServe) {
     StoreSpace({{"old.vec", 1, 1, 0, "", 1}});
     std::vector<uint8_t> bytes = Stored();
     std::string says;
+    std::string verdict = "damaged";
     switch (damage) {
       case Damage::kChanged:
         bytes[5] ^= 1;
@@ -295,8 +298,14 @@ TEST_F(WorkspaceTest, ADamagedStoredListIsSetAsideAndTheLocalCopiesServe) {
         says = "its checksum or its length does not match";
         break;
       case Damage::kTooLarge:
-        bytes.assign(kMaxStorageListReplyBytes + 1, 0x01);
-        says = "it holds " + std::to_string(bytes.size()) + " bytes, more than any list";
+        bytes.assign(kMaxStoredFileListBytes + 1, 0x01);
+        says = "it holds " + std::to_string(bytes.size()) + " bytes, more than a stored list holds (128 MiB)";
+        verdict = "too large";
+        break;
+      case Damage::kTooManyFiles:
+        SerializeFileList(std::vector<StorageFile>(kMaxStoredListFiles + 1), {}, bytes);
+        says = "it counts 200001 files, more than a stored list holds (200000)";
+        verdict = "too large";
         break;
     }
     ASSERT_TRUE(store_.SetBinary(kWorkspaceFileListKey, bytes.data(), bytes.size()));
@@ -320,27 +329,50 @@ TEST_F(WorkspaceTest, ADamagedStoredListIsSetAsideAndTheLocalCopiesServe) {
     ASSERT_TRUE(ParseFileList(now.data(), now.size(), stored, trailer));
     EXPECT_EQ(stored, workspace_->files());
 
+    std::string asideKind = verdict;
+    std::replace(asideKind.begin(), asideKind.end(), ' ', '-');
     const std::vector<std::string> kept =
-        testdata::NamesStartingWith(env_.folder(), "settings.cfg.VELMAR.FLST.damaged-");
+        testdata::NamesStartingWith(env_.folder(), "settings.cfg.VELMAR.FLST." + asideKind + "-");
     ASSERT_EQ(kept.size(), 1u) << log;
     const std::string keptPath = env_.folder() + "/" + kept[0];
     EXPECT_EQ(std::filesystem::file_size(keptPath), bytes.size());
     if (damage != Damage::kTooLarge) {
       EXPECT_EQ(http_test::ReadFile(keptPath), std::string(bytes.begin(), bytes.end()));
     }
-    EXPECT_NE(log.find("the stored file list of the storage space (key VELMAR.FLST in " + settings + ") was damaged (" +
-                       says + ") and was moved aside to " + keptPath),
+    EXPECT_NE(log.find("the stored file list of the storage space (key VELMAR.FLST in " + settings + ") was " +
+                       verdict + " (" + says + ") and was moved aside to " + keptPath),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("5 chart and list files in " + env_.folder() + "/data/ are taken as present"), std::string::npos)
+    EXPECT_NE(log.find("5 chart and list files in " + env_.folder() +
+                       "/data/ are taken as present until the storage service lists its files; those it does not "
+                       "list are kept as the user's own"),
+              std::string::npos)
         << log;
 
-    // The service's list takes over as over any stored list.
+    // The service's list: its copy of another version waits for the listed
+    // one, and what it does not list stays, kept as the user's own.
+    test::LogLines news;
+    StorageServiceWatch().SetLogSink(news.Sink());
     ASSERT_TRUE(Settle());
-    ASSERT_EQ(workspace_->files().size(), 1u);
-    EXPECT_EQ(workspace_->files()[0].name, "cells.cat");
+    StorageServiceWatch().SetLogSink(nullptr);
+    std::map<std::string, int32_t> states;
+    for (const StorageFile& f : workspace_->files()) states[f.name] = f.state;
+    const int32_t kKept = StorageFile::kKeptUnlisted;
+    EXPECT_EQ(states, (std::map<std::string, int32_t>{{"A1.vec", kKept},
+                                                      {"a1.vde", kKept},
+                                                      {"cells.cat", StorageFile::kNotLocal},
+                                                      {"global.ftb", kKept},
+                                                      {"route.lst", kKept}}));
     EXPECT_TRUE(workspace_->IsFileAvailable("cells.cat"));
-    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"files-:A1.vec,a1.vde,global.ftb,route.lst,", "refreshed:1"}));
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"refreshed:1"}));
+    for (const std::string& name : copies) EXPECT_EQ(http_test::ReadFile(env_.DataFile(name)), name) << name;
+    size_t keptSaid = 0;
+    for (const std::string& line : news.Lines()) {
+      keptSaid += News(line).ends_with(
+          " kept as the user's own: the storage space does not list it, and the stored list that said whose it is "
+          "could not be read");
+    }
+    EXPECT_EQ(keptSaid, 4u);
     for (const std::string& name : others) EXPECT_EQ(http_test::ReadFile(env_.DataFile(name)), name) << name;
     std::filesystem::remove(keptPath);
     workspace_->Reset();
@@ -775,6 +807,9 @@ struct SyncCase {
   // What another process writes into data/ as the user's own, and when.
   std::vector<std::pair<std::string, std::string>> converted = {};
   Converted convertedAt = Converted::kBeforeTheList;
+  // How many more files the space lists and the stored list holds, none of
+  // them present or asked for (a space at its limit).
+  size_t listedBesides = 0;
 };
 
 void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.what; }
@@ -1017,6 +1052,27 @@ const SyncCase kSyncCases[] = {
      false,
      {{"US4MD81M.vec", "my cell"}},
      Converted::kBeforeTheDownload},
+    {"the user's charts converted beside a space at its limit keep the list readable and stay",
+     {{"route.lst", "route"}},
+     {},
+     {{"route.lst", "route"}},
+     false,
+     {{"US4MD81M.vec", "my cell"},
+      {"cells.cat", "my catalogue"},
+      {"global.smc", "my table"},
+      {"global.ftb", "my mask"},
+      {"route.lst", "route"}},
+     {"data/US4MD81M.vec" + kOwnMeanwhile, "data/cells.cat" + kOwnMeanwhile, "data/global.smc" + kOwnMeanwhile,
+      "data/global.ftb" + kOwnMeanwhile},
+     0,
+     0,
+     false,
+     {{"US4MD81M.vec", "my cell"},
+      {"cells.cat", "my catalogue"},
+      {"global.smc", "my table"},
+      {"global.ftb", "my mask"}},
+     Converted::kTakenUpAtOnce,
+     kMaxStorageFiles - 1},
     {"a chart converted while the service is silent is taken up at once and kept when the list comes",
      {},
      {},
@@ -1112,8 +1168,13 @@ TEST_P(WorkspaceSyncTest, TheSyncReplacesOnlyWhatHasArrivedAndSaysWhatItDeletes)
     http_test::WriteFile(env_.DataFile(h.name), h.content);
   }
   for (const auto& [name, content] : c.strays) http_test::WriteFile(env_.DataFile(name), content);
+  std::vector<FakeFile> served = c.served;
+  for (size_t i = 0; i < c.listedBesides; ++i) {
+    served.emplace_back("besides" + std::to_string(i) + ".vec", "b");
+    stored.push_back({served.back().name, served.back().ListedHash(), 1, 0, "", StorageFile::kNotLocal});
+  }
   StoreSpace(stored);
-  service_.SetFiles(c.served);
+  service_.SetFiles(served);
   service_.SetCutMidBody(c.cutMidBody);
   test::LogLines log;
   StorageServiceWatch().SetLogSink(log.Sink());

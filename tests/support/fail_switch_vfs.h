@@ -51,6 +51,10 @@ class FailSwitchVfs {
   // While set to a code other than SQLITE_OK, every write to a main database
   // file returns it (SQLITE_FULL: a disk that stays full until cleared).
   void FailDatabaseWrites(int code) { writeFailCode_.store(code); }
+  // While set, a write that would take a rollback journal past `bytes`
+  // returns SQLITE_FULL: a disk nearly full, with room for the journal of a
+  // small change and none for a larger one. INT64_MAX lifts it.
+  void FailJournalsPast(sqlite3_int64 bytes) { journalRoom_.store(bytes); }
   // While set to a code other than SQLITE_OK, every read of a main database
   // file returns it (SQLITE_IOERR_READ: a disk that cannot be read now).
   void FailDatabaseReads(int code) { readFailCode_.store(code); }
@@ -85,6 +89,7 @@ class FailSwitchVfs {
     sqlite3_file base;
     sqlite3_file* real;
     bool mainDb;
+    bool journal;
   };
 
   static FailSwitchVfs*& Instance() {
@@ -99,6 +104,7 @@ class FailSwitchVfs {
     file->base.pMethods = nullptr;
     file->real = reinterpret_cast<sqlite3_file*>(file + 1);
     file->mainDb = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+    file->journal = (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0;
     if (const int code = self->openFailCode_.load(); file->mainDb && code != SQLITE_OK) return code;
     if ((flags & SQLITE_OPEN_MAIN_JOURNAL) != 0 && self->journalOpensFail_.load()) {
       self->tripped_.store(true);
@@ -146,6 +152,10 @@ class FailSwitchVfs {
           return Real(f)->pMethods->xRead(Real(f), buf, n, at);
         },
         [](sqlite3_file* f, const void* buf, int n, sqlite3_int64 at) {
+          if (reinterpret_cast<File*>(f)->journal && at + n > Instance()->journalRoom_.load()) {
+            Instance()->tripped_.store(true);
+            return SQLITE_FULL;
+          }
           if (reinterpret_cast<File*>(f)->mainDb) {
             const int code = Instance()->BeforeDatabaseWrite(at);
             if (code != SQLITE_OK) return code;
@@ -180,6 +190,7 @@ class FailSwitchVfs {
   std::atomic<int> readFailCode_{SQLITE_OK};
   std::atomic<int> openFailCode_{SQLITE_OK};
   std::atomic<bool> journalOpensFail_{false};
+  std::atomic<sqlite3_int64> journalRoom_{INT64_MAX};
   Mutex mutex_;
   CondVar changed_;
   bool holdArmed_ GUARDED_BY(mutex_) = false;

@@ -1,16 +1,22 @@
 #include "tools/enc_convert/chart_home.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <xxhash.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
+#include <cstdio>
+#include <ctime>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <utility>
 
 #include "core/file_util.h"
 #include "core/kv_table.h"
+#include "core/log.h"
 #include "core/pending_file.h"
 #include "core/sqlite_base.h"
 #include "core/text_util.h"
@@ -19,6 +25,7 @@
 #include "net/workspace.h"
 #include "s52/s57_dictionary.h"
 #include "tools/enc_convert/enc_converter.h"
+#include "tools/enc_convert/home_indexes.h"
 
 namespace Velmar {
 namespace {
@@ -47,43 +54,84 @@ bool ToInt(const std::string& s, int64_t& out) {
   return !s.empty() && end == s.c_str() + s.size();
 }
 
-// The files a converted cell brings into a data folder, by name in the order
-// they are written: the cell, then the three index files.
-struct DataFiles {
+// The index files a converted cell joins, merged with those of its folder.
+struct IndexFiles {
   std::vector<uint8_t> catalog, smc, ftb;
-  std::vector<std::pair<std::string, const std::vector<uint8_t>*>> list;
 };
 
-bool BuildDataFiles(const CellEntry& entry, const std::vector<uint8_t>& cell,
-                    const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask, DataFiles& out,
-                    std::string& why) {
-  if (!ChartIndexWriter::BuildCatalog(0, {entry}, out.catalog, why)) return false;
-  ChartIndexWriter::BuildScaminTable(scamins, out.smc);
-  ChartIndexWriter::BuildFeatureMask(ChartHome::kGlobalVersion, mask, out.ftb);
-  out.list = {
-      {entry.FileName(), &cell}, {"cells.cat", &out.catalog}, {"global.smc", &out.smc}, {"global.ftb", &out.ftb}};
-  return true;
+bool BuildIndexFiles(const std::string& folder, const CellEntry& entry,
+                     const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
+                     IndexFiles& out, std::string& why) {
+  HomeIndexes indexes;
+  if (!indexes.Read(folder, why)) return false;
+  indexes.Add(entry, scamins, mask);
+  return indexes.Build(out.catalog, out.smc, out.ftb, why);
 }
 
-// Writes each file beside its place in folder: a program reading the folder
-// never sees one half written, and one given up leaves nothing behind.
-bool WriteBeside(const std::string& folder, const DataFiles& files, std::vector<std::unique_ptr<PendingFile>>& pending,
-                 std::string& why) {
-  for (const auto& [name, bytes] : files.list) {
-    auto file = std::make_unique<PendingFile>();
-    const std::string path = folder + "." + name + ".converting";
-    std::string reason;
-    if (!file->Open(path, reason) || !file->Write(bytes->data(), bytes->size()) || !file->Finish(true)) {
-      why = "cannot write " + path + ": " + (reason.empty() ? file->why() : reason);
-      return false;
-    }
-    pending.push_back(std::move(file));
+// One file a converted cell brings, by name, in the order they are placed:
+// the cell, then the three index files.
+using NamedBytes = std::pair<std::string, const std::vector<uint8_t>*>;
+
+std::vector<NamedBytes> FilesOf(const CellEntry& entry, const std::vector<uint8_t>& cell, const IndexFiles& indexes) {
+  return {{entry.FileName(), &cell},
+          {"cells.cat", &indexes.catalog},
+          {"global.smc", &indexes.smc},
+          {"global.ftb", &indexes.ftb}};
+}
+
+// Every converter's temporary file name, as a listing pattern.
+constexpr std::u16string_view kTemporaryPattern = u".*.converting";
+// At most this many leftovers are looked at in one run.
+constexpr uint32_t kMaxLeftovers = 10000;
+
+// A part of the temporary names that this run alone writes under: no other
+// run on the home, nor another placement in this process, takes its files.
+std::string RunTag() {
+  static const std::string process = [] {
+    std::random_device random;
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(random()));
+    return std::to_string(::getpid()) + "-" + text;
+  }();
+  static std::atomic<uint32_t> placements{0};
+  return process + "-" + std::to_string(placements.fetch_add(1));
+}
+
+// Writes the bytes beside their place in folder under this run's own name: a
+// program reading the folder never sees a file half written, another run
+// never writes over it, and one given up leaves nothing behind.
+bool WriteBeside(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes,
+                 const std::string& tag, PendingFile& file, std::string& why) {
+  const std::string path = folder + "." + name + "." + tag + ".converting";
+  std::string reason;
+  if (!file.Open(path, reason) || !file.Write(bytes.data(), bytes.size()) || !file.Finish(true)) {
+    why = "cannot write " + path + ": " + (reason.empty() ? file.why() : reason);
+    return false;
   }
   return true;
 }
 
+// Deletes what converters that were killed left beside the files of folder:
+// a temporary no run holds and none has just made.
+void RemoveLeftovers(const std::string& folder) {
+  std::vector<std::u16string> found;
+  ListFiles(ToWide(folder), kTemporaryPattern, found, kListFiles, false, kMaxLeftovers);
+  const int64_t nowS = static_cast<int64_t>(std::time(nullptr));
+  for (const std::u16string& wide : found) {
+    const std::string path = ToNarrow(wide);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (nowS - static_cast<int64_t>(st.st_mtime) < ChartHome::kLeftoverAgeS || PendingFileBeingWritten(path)) continue;
+    if (::unlink(path.c_str()) == 0) {
+      LogLine(path + " deleted: a conversion that did not finish left it (" +
+              ByteCountText(static_cast<uint64_t>(st.st_size)) + ")");
+    }
+  }
+}
+
 // Lists the file in the stored list as the user's own conversion, not a
-// copy of the space's file, in place of any entry of its name.
+// copy of the space's file, in place of any entry of its name: content is
+// what was moved into place.
 void MarkOwn(std::vector<StorageFile>& listed, const std::string& name, const std::vector<uint8_t>& content) {
   StorageFile file;
   file.name = name;
@@ -98,10 +146,58 @@ void MarkOwn(std::vector<StorageFile>& listed, const std::string& name, const st
   }
 }
 
-// Under the open settings store's write lock: moves the written files into
-// place and lists each one placed as the user's own.
-bool MoveAndMark(const std::string& root, const DataFiles& files, std::vector<std::unique_ptr<PendingFile>>& pending,
-                 std::vector<std::string>& placed, std::string& why) {
+// Moves each written file into place, in order, and marks each one placed;
+// false with why at the first that cannot be moved.
+bool MoveIn(const std::string& data, const std::vector<NamedBytes>& files, const std::vector<PendingFile*>& pending,
+            std::vector<StorageFile>& listed, std::vector<std::string>& placed, std::string& why) {
+  for (size_t i = 0; i < pending.size(); ++i) {
+    const auto& [name, bytes] = files[i];
+    if (!pending[i]->MoveTo(data + name)) {
+      why = "cannot move " + pending[i]->path() + " into place: " + pending[i]->why();
+      return false;
+    }
+    placed.push_back(name);
+    MarkOwn(listed, name, *bytes);
+  }
+  return true;
+}
+
+// Reads the stored list the files are to be marked in; one that cannot be
+// read is set aside first. False with why when it can be neither read nor
+// set aside, or when the files would make it count more than a stored list
+// holds.
+bool ReadListForMarks(KvTable& store, const std::string& root, const std::vector<std::string>& names,
+                      std::vector<StorageFile>& listed, StorageListTrailer& trailer, std::string& why) {
+  std::vector<uint8_t> bytes;
+  std::string found;
+  const std::string list = "the stored file list in " + root + ".velmar.cfg";
+  const StoredFileList read = ReadStoredFileList(store, bytes, listed, trailer, found);
+  if ((read == StoredFileList::kDamaged || read == StoredFileList::kTooLarge) &&
+      SetStoredFileListAside(store, read, found).empty()) {
+    why = list + " can be neither read (" + found + ") nor moved aside: the cell is not added";
+    return false;
+  }
+  size_t added = 0;
+  for (const std::string& name : names) {
+    const std::string key = StorageNameKey(name);
+    added +=
+        std::none_of(listed.begin(), listed.end(), [&](const StorageFile& f) { return StorageNameKey(f.name) == key; });
+  }
+  if (listed.size() + added > kMaxStoredListFiles) {
+    why = list + " names " + std::to_string(listed.size()) + " files; with this cell's it would name more than a " +
+          "stored list holds (" + std::to_string(kMaxStoredListFiles) + "): the cell is not added";
+    return false;
+  }
+  return true;
+}
+
+// Under the open settings store's write lock: merges the index files with
+// those in place, writes them beside their places, moves every file into
+// place and lists each one placed as the user's own. cellFile holds the
+// cell's bytes, written beside its place already.
+bool MoveAndMark(const std::string& root, const CellEntry& entry, const std::vector<uint8_t>& cell,
+                 const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
+                 const std::string& tag, PendingFile& cellFile, std::vector<std::string>& placed, std::string& why) {
   KvTable& store = SettingsStore();
   SqliteBase& db = store.Database();
   db.SetBusyTimeout(ChartHome::kStoreLockWaitMs);
@@ -110,21 +206,24 @@ bool MoveAndMark(const std::string& root, const DataFiles& files, std::vector<st
     return false;
   }
   DbTransaction transaction(db);
+  const std::string data = root + "data/";
+  IndexFiles indexes;
+  const std::vector<NamedBytes> files = FilesOf(entry, cell, indexes);
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files) names.push_back(name);
   std::vector<StorageFile> listed;
   StorageListTrailer trailer;
-  std::vector<uint8_t> stored;
-  if (store.GetBinary(kWorkspaceFileListKey, stored) > 0) ParseFileList(stored.data(), stored.size(), listed, trailer);
-  bool allMoved = true;
-  for (size_t i = 0; i < pending.size() && allMoved; ++i) {
-    const auto& [name, bytes] = files.list[i];
-    allMoved = pending[i]->MoveTo(root + "data/" + name);
-    if (!allMoved) {
-      why = "cannot move " + pending[i]->path() + " into place: " + pending[i]->why();
-      break;
-    }
-    placed.push_back(name);
-    MarkOwn(listed, name, *bytes);
+  // The list first: a cell it cannot take leaves the index files as they are.
+  if (!ReadListForMarks(store, root, names, listed, trailer, why)) return false;
+  if (!BuildIndexFiles(data, entry, scamins, mask, indexes, why)) return false;
+  std::vector<std::unique_ptr<PendingFile>> written;
+  std::vector<PendingFile*> pending = {&cellFile};
+  for (size_t i = 1; i < files.size(); ++i) {
+    written.push_back(std::make_unique<PendingFile>());
+    if (!WriteBeside(data, files[i].first, *files[i].second, tag, *written.back(), why)) return false;
+    pending.push_back(written.back().get());
   }
+  const bool allMoved = MoveIn(data, files, pending, listed, placed, why);
   // The files placed are listed even after a failure: unlisted, a sync would
   // take them for the space's.
   std::vector<uint8_t> bytes;
@@ -213,11 +312,12 @@ bool ChartHome::WriteDataFolder(const std::string& folder, const CellEntry& entr
                                 const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
                                 std::vector<std::string>& written, std::string& why) {
   ::mkdir(folder.c_str(), 0755);
-  DataFiles files;
-  if (!BuildDataFiles(entry, cell, scamins, mask, files, why)) return false;
+  const std::string dir = WithTrailingBackslash(folder);
+  IndexFiles indexes;
+  if (!BuildIndexFiles(dir, entry, scamins, mask, indexes, why)) return false;
   written.clear();
-  for (const auto& [name, bytes] : files.list) {
-    if (!ChartIndexWriter::WriteFile(WithTrailingBackslash(folder) + name, *bytes, why)) return false;
+  for (const auto& [name, bytes] : FilesOf(entry, cell, indexes)) {
+    if (!ChartIndexWriter::WriteFile(dir + name, *bytes, why)) return false;
     written.push_back(name);
   }
   return true;
@@ -227,17 +327,19 @@ bool ChartHome::PlaceInHome(const std::string& home, const CellEntry& entry, con
                             const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
                             std::vector<std::string>& placed, std::string& why) {
   placed.clear();
-  DataFiles files;
-  if (!BuildDataFiles(entry, cell, scamins, mask, files, why)) return false;
   const std::string root = WithTrailingBackslash(home);
-  std::vector<std::unique_ptr<PendingFile>> pending;
-  if (!WriteBeside(root + "data/", files, pending, why)) return false;
+  RemoveLeftovers(root + "data/");
+  // The cell, the large file, is written before the lock: the lock holds up
+  // the running program's sync.
+  const std::string tag = RunTag();
+  PendingFile cellFile;
+  if (!WriteBeside(root + "data/", entry.FileName(), cell, tag, cellFile, why)) return false;
   const SettingsOpenResult opened = OpenSettingsStoreAt(root + ".velmar.cfg");
   if (!opened.opened) {
     why = "cannot open the settings store in " + home + (opened.note.empty() ? "" : ": " + opened.note);
     return false;
   }
-  const bool ok = MoveAndMark(root, files, pending, placed, why);
+  const bool ok = MoveAndMark(root, entry, cell, scamins, mask, tag, cellFile, placed, why);
   CloseSettingsStore();
   return ok;
 }

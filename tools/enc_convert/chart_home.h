@@ -14,13 +14,13 @@ namespace Velmar {
 class S57Dictionary;
 
 // The files that go with a converted cell into an engine's data folder: the
-// catalogue "cells.cat" with the cell's entry, "global.smc" and "global.ftb"
-// from optional lists, and the engine's stored storage-space list that names
-// them as present so that the engine opens them without the service.
+// catalogue "cells.cat" with the cell's entry beside those of the cells it
+// lists already, "global.smc" and "global.ftb" with the optional lists' entries
+// beside theirs (HomeIndexes), and the engine's stored storage-space list
+// that names them as present so that the engine opens them without the
+// service.
 class ChartHome {
  public:
-  // The index-file version the global mask is written with.
-  static constexpr int32_t kGlobalVersion = 20170819;
   // The space named in an engine folder that had none.
   static constexpr const char* kLocalSpace = "local";
 
@@ -44,26 +44,40 @@ class ChartHome {
   // moves or deletes.
   static constexpr int kStoreLockWaitMs = 30000;
 
-  // Writes the cell bytes as <name>.vec and the three index files into the
-  // folder (made when missing). Returns the file names written, in that
-  // order; false with the reason when a file cannot be written.
+  // How old a converter's temporary file must be, with no converter
+  // holding it, before another run takes it for what a killed run left: a
+  // file just made is held a moment later.
+  static constexpr int64_t kLeftoverAgeS = 60;
+
+  // Writes the cell bytes as <name>.vec and the three index files, the cell
+  // added to those the folder holds (HomeIndexes), into the folder (made
+  // when missing). Returns the file names written, in that order; false
+  // with the reason when a file cannot be read or written.
   static bool WriteDataFolder(const std::string& folder, const CellEntry& entry, const std::vector<uint8_t>& cell,
                               const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
                               std::vector<std::string>& written, std::string& why);
 
   // Puts the same files into the engine folder's "data" folder (which must
-  // exist) as the user's own: each is written beside its place first
-  // (".<name>.converting"), then, in one write transaction of the engine's
-  // settings store ("begin immediate", which the running program's storage
-  // sync takes too for its writes of the list and its moves and deletions
-  // in data/), moved into place and listed with its content hash in the
-  // stored list as kept whatever the storage space lists. So a program
-  // running on the folder neither replaces nor deletes them and keeps the
-  // marks. Names a local space when none is stored; other listed files
-  // stay. Returns the file names placed, in the order above; false with the
-  // reason when one cannot be written or placed, or the store cannot be
-  // locked within kStoreLockWaitMs (files placed before a failure stay
-  // listed).
+  // exist) as the user's own, beside whatever else it holds. Each is
+  // written beside its place under a name of this run's own
+  // (".<name>.<run>.converting"; the cell before the lock, the index files
+  // under it), then, in one write transaction of the engine's settings
+  // store ("begin immediate", which the running program's storage sync and
+  // other converters take too for their writes of the list and their moves
+  // and deletions in data/), the index files are merged with those in
+  // place, and each file is moved into place and listed with the hash of
+  // the bytes moved in as kept whatever the storage space lists. So two
+  // runs on one home never take each other's files, a program running on
+  // the folder neither replaces nor deletes them and keeps the marks, and
+  // every cell converted stays catalogued. What killed runs left beside the
+  // files (held by no run, older than kLeftoverAgeS) is deleted first, each
+  // said. A stored list that is damaged or too large is set aside first
+  // (SetStoredFileListAside); the files are not added when the list would
+  // then count more than kMaxStoredListFiles. Names a local space when none
+  // is stored; other listed files stay. Returns the file names placed, in
+  // the order above; false with the reason when one cannot be read,
+  // written or placed, or the store cannot be locked within
+  // kStoreLockWaitMs (files placed before a failure stay listed).
   static bool PlaceInHome(const std::string& home, const CellEntry& entry, const std::vector<uint8_t>& cell,
                           const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
                           std::vector<std::string>& placed, std::string& why);

@@ -5,19 +5,28 @@
 #include "tools/enc_convert/enc_converter.h"
 
 #include <gtest/gtest.h>
+#include <utime.h>
+#include <xxhash.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gdal.h>
 #include <ogrsf_frmts.h>
 
 #include "chart/cell_feature.h"
+#include "chart/chart_index_writer.h"
+#include "core/file_util.h"
 #include "chart/feature_mask.h"
 #include "chart/vec_file.h"
 #include "core/geodesy.h"
@@ -28,6 +37,7 @@
 #include "core/rounding.h"
 #include "s52/pres_lib.h"
 #include "s52/s57_dictionary.h"
+#include "tests/support/processes_at_once.h"
 #include "tests/support/temp_folder.h"
 #include "chart/cell_store.h"
 #include "chart/chart_catalog.h"
@@ -112,6 +122,10 @@ struct Walked {
 };
 
 class EncConverterTest : public ::testing::Test {
+ public:
+  // The converted cell's bytes, once the suite has set up.
+  static const std::vector<uint8_t>* Bytes() { return bytes_; }
+
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(LoadResource(u"IDR_VELMAR_PSLB", lib_));
@@ -464,6 +478,321 @@ TEST_F(EncConverterTest, EngineFolderCataloguesTheCellWithItsGlobalFiles) {
   for (size_t i = 0; i < files.size(); ++i) {
     EXPECT_EQ(files[i].name, written[i]);
     EXPECT_EQ(files[i].state, StorageFile::kKeptChanged);
+  }
+}
+
+// What a home's data folder and settings store hold before a cell is placed
+// in it, and what they hold after.
+struct HomeCase {
+  const char* what;
+  // Fills the home (its application folder, with data/ made) before.
+  std::function<void(const std::string& home)> before;
+  bool placed;
+  // The catalogue's cells, the SCAMIN table and the masked points after.
+  std::vector<std::string> cells;
+  ScaminOverrides scamins;
+  std::set<FeatureKey> points;
+  // Files of data/ set aside, by the start of their names.
+  std::vector<std::string> setAside;
+  // The entries of the stored list after; 0: none stored.
+  size_t listed;
+  // What starts with "." in data/ after.
+  std::vector<std::string> hidden = {};
+};
+
+void PrintTo(const HomeCase& c, std::ostream* os) { *os << c.what; }
+
+std::string HomeData(const std::string& home) { return home + "/data/"; }
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  std::fclose(f);
+}
+
+// Another cell of the port, with its SCAMIN entry and masked point.
+CellEntry OtherCell(uint32_t compilationScale = 20000) {
+  CellEntry other;
+  other.usageBand = 5;
+  other.name = "US5MD11M";
+  other.boxM = RectD{-8509000, 4711000, -8500000, 4720000};
+  other.compilationScale = compilationScale;
+  return other;
+}
+
+// A catalogue of the cells, with the ellipsoid kind given.
+void WriteCatalog(const std::string& home, const std::vector<CellEntry>& cells, uint8_t ellipsoid = 0) {
+  std::vector<uint8_t> bytes;
+  std::string why;
+  ASSERT_TRUE(ChartIndexWriter::BuildCatalog(ellipsoid, cells, bytes, why)) << why;
+  WriteBytes(HomeData(home) + "cells.cat", bytes);
+}
+
+// The other cell's catalogue, SCAMIN table and mask.
+void WriteOtherCellsIndexes(const std::string& home) {
+  WriteCatalog(home, {OtherCell()});
+  std::vector<uint8_t> bytes;
+  ChartIndexWriter::BuildScaminTable({{129, -1, 1}, {17, 20000, 1}}, bytes);
+  WriteBytes(HomeData(home) + "global.smc", bytes);
+  FeatureMask mask;
+  mask.points.insert({1, 2, 3});
+  ChartIndexWriter::BuildFeatureMask(FeatureMask::kMinVersion, mask, bytes);
+  WriteBytes(HomeData(home) + "global.ftb", bytes);
+}
+
+// A stored list of the space's files in the home's settings store.
+void StoreList(const std::string& home, const std::vector<uint8_t>& bytes) {
+  ASSERT_TRUE(OpenSettingsStoreAt(home + "/.velmar.cfg").opened);
+  EXPECT_TRUE(SettingsStore().SetBinary(kWorkspaceFileListKey, bytes.data(), bytes.size()));
+  CloseSettingsStore();
+}
+
+void StoreSpaceFiles(const std::string& home, size_t count) {
+  std::vector<StorageFile> files(count);
+  for (size_t i = 0; i < count; ++i) files[i].name = "c" + std::to_string(i) + ".vec";
+  std::vector<uint8_t> bytes;
+  SerializeFileList(files, {}, bytes);
+  StoreList(home, bytes);
+}
+
+// A temporary a killed converter left, last written ageS ago.
+void LeaveTemporary(const std::string& home, const std::string& name, int ageS) {
+  const std::string path = HomeData(home) + name;
+  WriteBytes(path, {1, 2, 3});
+  const std::time_t then = std::time(nullptr) - ageS;
+  const struct utimbuf times { then, then };
+  ASSERT_EQ(::utime(path.c_str(), &times), 0);
+}
+
+constexpr int32_t kBoylat = 17;
+constexpr int32_t kSoundg = 129;
+const std::vector<std::string> kBothCells = {"US4MD81M", "US5MD11M"};
+
+// The cell is placed with "BOYLAT 1 50000" and the masked point 7 550 9.
+const HomeCase kHomeCases[] = {
+    {"a new home", [](const std::string&) {}, true, {"US4MD81M"}, {{{kBoylat, 1}, 50000}}, {{7, 550, 9}}, {}, 4},
+    {"the cells of a home converted one by one all stay catalogued with their index entries",
+     WriteOtherCellsIndexes,
+     true,
+     kBothCells,
+     {{{kBoylat, 1}, 50000}, {{kSoundg, 1}, -1}},
+     {{1, 2, 3}, {7, 550, 9}},
+     {},
+     4},
+    {"a cell converted again replaces its own entry and keeps the others",
+     [](const std::string& home) {
+       CellEntry old = OtherCell(1);
+       old.name = "US4MD81M";
+       WriteCatalog(home, {old, OtherCell()});
+     },
+     true,
+     kBothCells,
+     {{{kBoylat, 1}, 50000}},
+     {{7, 550, 9}},
+     {},
+     4},
+    {"a damaged catalogue is set aside and made anew from the cells in the folder",
+     [](const std::string& home) {
+       WriteBytes(HomeData(home) + "cells.cat", {'C', 'A', 'T', 0, 0, 0, 0, 0, 9, 0, 0, 0});
+       WriteBytes(HomeData(home) + "US5MD11M.vec", *EncConverterTest::Bytes());
+     },
+     true,
+     kBothCells,
+     {{{kBoylat, 1}, 50000}},
+     {{7, 550, 9}},
+     {"cells.cat.damaged-"},
+     4},
+    {"damaged global indexes are set aside and made anew with the cell's entries",
+     [](const std::string& home) {
+       WriteBytes(HomeData(home) + "global.smc", {'S', 'M', 'C', 0, 0, 0, 0, 0, 5, 0, 0, 0, 1});
+       WriteBytes(HomeData(home) + "global.ftb", {'F', 'T', 'X'});
+     },
+     true,
+     {"US4MD81M"},
+     {{{kBoylat, 1}, 50000}},
+     {{7, 550, 9}},
+     {"global.smc.damaged-", "global.ftb.damaged-"},
+     4},
+    {"a catalogue on a sphere is not given a cell placed on the ellipsoid; nothing changes",
+     [](const std::string& home) { WriteCatalog(home, {OtherCell()}, 1); },
+     false,
+     {"US5MD11M"},
+     {},
+     {},
+     {},
+     0},
+    {"the marks of the user's files beside a space at its limit leave the list readable",
+     [](const std::string& home) { StoreSpaceFiles(home, kMaxStorageFiles); },
+     true,
+     {"US4MD81M"},
+     {{{kBoylat, 1}, 50000}},
+     {{7, 550, 9}},
+     {},
+     kMaxStorageFiles + 4},
+    {"a list that its marks would take past what a stored list holds refuses the cell; nothing changes",
+     [](const std::string& home) { StoreSpaceFiles(home, kMaxStoredListFiles - 3); },
+     false,
+     {},
+     {},
+     {},
+     {},
+     kMaxStoredListFiles - 3},
+    {"a damaged stored list is set aside and the user's files listed",
+     [](const std::string& home) { StoreList(home, std::vector<uint8_t>(40, 7)); },
+     true,
+     {"US4MD81M"},
+     {{{kBoylat, 1}, 50000}},
+     {{7, 550, 9}},
+     {},
+     4},
+    {"what a killed conversion left goes, what another run has just begun stays",
+     [](const std::string& home) {
+       LeaveTemporary(home, ".US4MD81M.vec.41-0a0b0c0d-0.converting", 120);
+       LeaveTemporary(home, ".US4MD81M.vec.converting", 3600);
+       LeaveTemporary(home, ".cells.cat.42-0a0b0c0d-0.converting", 1);
+     },
+     true,
+     {"US4MD81M"},
+     {{{kBoylat, 1}, 50000}},
+     {{7, 550, 9}},
+     {},
+     4,
+     {".cells.cat.42-0a0b0c0d-0.converting"}},
+};
+
+class ChartHomeCaseTest : public EncConverterTest, public ::testing::WithParamInterface<HomeCase> {};
+
+// The cell placed into a home as the user's own: the catalogue and global
+// indexes keep what the home held for its other cells, what cannot be read
+// is set aside, never lost, and the stored list names the user's files.
+TEST_P(ChartHomeCaseTest, APlacedCellJoinsWhatTheHomeHolds) {
+  const HomeCase& c = GetParam();
+  testdata::TempFolder home("enc-home-case");
+  ASSERT_TRUE(std::filesystem::create_directories(HomeData(home.path())));
+  ASSERT_NO_FATAL_FAILURE(c.before(home.path()));
+  std::string why;
+  std::vector<ChartIndexWriter::ScaminEntry> scamins;
+  ASSERT_TRUE(ChartHome::ReadScaminList("BOYLAT 1 50000\n", dict_, scamins, why)) << why;
+  FeatureMask mask;
+  ASSERT_TRUE(ChartHome::ReadMaskList("point 7 550 9\n", mask, why)) << why;
+  std::vector<std::string> placed;
+  testing::internal::CaptureStderr();
+  const bool done = ChartHome::PlaceInHome(home.path(), ChartHome::EntryOf(*s57_), *bytes_, scamins, mask, placed, why);
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(done, c.placed) << why << log;
+  if (c.placed) {
+    EXPECT_EQ(placed, (std::vector<std::string>{"US4MD81M.vec", "cells.cat", "global.smc", "global.ftb"}));
+  } else {
+    EXPECT_TRUE(placed.empty());
+    EXPECT_FALSE(std::filesystem::exists(HomeData(home.path()) + "US4MD81M.vec"));
+  }
+
+  ChartCatalog catalog;
+  catalog.SetDataFolder(HomeData(home.path()));
+  std::vector<std::string> cells;
+  if (catalog.LoadCatalog(&why)) {
+    for (const auto& [name, entry] : catalog.cells()) cells.push_back(name);
+  }
+  EXPECT_EQ(cells, c.cells) << why;
+  if (const CellEntry* cell = catalog.Find("US4MD81M"); cell != nullptr) {
+    EXPECT_EQ(cell->compilationScale, 80000u);
+  }
+  FileReader smc;
+  ScaminOverrides overrides;
+  if (smc.Open(HomeData(home.path()) + "global.smc")) {
+    EXPECT_TRUE(ReadScaminTable(smc, overrides));
+  }
+  EXPECT_EQ(overrides, c.scamins);
+  FeatureMask loaded;
+  loaded.Load(HomeData(home.path()) + "global.ftb");
+  EXPECT_EQ(loaded.points, c.points);
+  for (const std::string& start : c.setAside) {
+    EXPECT_EQ(testdata::NamesStartingWith(HomeData(home.path()), start).size(), 1u) << start << log;
+  }
+  EXPECT_EQ(testdata::NamesStartingWith(HomeData(home.path()), "."), c.hidden) << log;
+
+  ASSERT_TRUE(OpenSettingsStoreAt(home.File(".velmar.cfg")).opened);
+  std::vector<uint8_t> stored;
+  SettingsStore().GetBinary(kWorkspaceFileListKey, stored);
+  CloseSettingsStore();
+  std::vector<StorageFile> files;
+  StorageListTrailer trailer;
+  EXPECT_EQ(ParseFileList(stored.data(), stored.size(), files, trailer), c.listed != 0);
+  EXPECT_EQ(files.size(), c.listed);
+  for (const std::string& name : placed) {
+    const auto it = std::find_if(files.begin(), files.end(), [&](const StorageFile& f) { return f.name == name; });
+    ASSERT_NE(it, files.end()) << name;
+    EXPECT_EQ(it->state, StorageFile::kKeptChanged);
+    std::vector<uint8_t> content;
+    ASSERT_EQ(ReadFileBytes(HomeData(home.path()) + name, kAnySize, content, why), FileReadResult::kRead) << why;
+    EXPECT_EQ(it->fileHash, XXH64(content.data(), content.size(), 0)) << name << ": the mark is of the bytes in place";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(HomeCases, ChartHomeCaseTest, ::testing::ValuesIn(kHomeCases));
+
+// Converters run at once on one home, as real processes: the same cell
+// twice, the second started up to 19 ms after the first (a placement takes
+// about that long), and two cells into a home that does not exist yet.
+// Every run places its files; the chart in place is the whole one, the
+// catalogue lists every cell, the stored list marks each file with the hash
+// of the bytes in place, and no temporary is left.
+TEST_F(EncConverterTest, ConvertersAtOnceOnOneHomeEachPlaceWholeFiles) {
+  CellEntry second = ChartHome::EntryOf(*s57_);
+  second.name = "US4MD82M";
+  struct Round {
+    std::vector<CellEntry> cells;
+    int delayMs;
+  };
+  std::vector<Round> rounds;
+  for (int i = 0; i < 20; ++i) rounds.push_back({{ChartHome::EntryOf(*s57_), ChartHome::EntryOf(*s57_)}, i});
+  for (int i = 0; i < 6; ++i) rounds.push_back({{ChartHome::EntryOf(*s57_), second}, 0});
+  for (size_t r = 0; r < rounds.size(); ++r) {
+    const Round& round = rounds[r];
+    SCOPED_TRACE("round " + std::to_string(r));
+    testdata::TempFolder parent("enc-at-once");
+    const std::string home = parent.File("home");  // made by the runs
+    const std::vector<int> failed = testdata::RunProcessesAtOnce(2, [&](int i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(i * round.delayMs));
+      const std::string app = AppFolder(home);
+      std::error_code made;
+      std::filesystem::create_directories(app + "data", made);
+      std::vector<std::string> placed;
+      std::string why;
+      if (app.empty() || made ||
+          !ChartHome::PlaceInHome(app, round.cells[i], *bytes_, {}, FeatureMask{}, placed, why)) {
+        std::fprintf(stderr, "run %d: %s%s\n", i, app.empty() ? "no application folder " : "", why.c_str());
+        return false;
+      }
+      return true;
+    });
+    EXPECT_TRUE(failed.empty()) << failed.size() << " runs failed";
+    const std::string data = home + "/Velmar.Pilot/data/";
+    std::vector<uint8_t> chart;
+    std::string why;
+    ASSERT_EQ(ReadFileBytes(data + "US4MD81M.vec", kAnySize, chart, why), FileReadResult::kRead) << why;
+    EXPECT_TRUE(chart == *bytes_) << "the chart in place is the whole one";
+    ChartCatalog catalog;
+    catalog.SetDataFolder(data);
+    ASSERT_TRUE(catalog.LoadCatalog(&why)) << why;
+    for (const CellEntry& cell : round.cells) EXPECT_NE(catalog.Find(cell.name), nullptr) << cell.name;
+    EXPECT_EQ(testdata::NamesStartingWith(data, "."), std::vector<std::string>{});
+    ASSERT_TRUE(OpenSettingsStoreAt(home + "/Velmar.Pilot/.velmar.cfg").opened);
+    std::vector<uint8_t> stored;
+    SettingsStore().GetBinary(kWorkspaceFileListKey, stored);
+    CloseSettingsStore();
+    std::vector<StorageFile> files;
+    StorageListTrailer trailer;
+    ASSERT_TRUE(ParseFileList(stored.data(), stored.size(), files, trailer)) << "the file list is stored";
+    for (const StorageFile& f : files) {
+      std::vector<uint8_t> content;
+      ASSERT_EQ(ReadFileBytes(data + f.name, kAnySize, content, why), FileReadResult::kRead) << why;
+      EXPECT_EQ(f.fileHash, XXH64(content.data(), content.size(), 0))
+          << f.name << ": the mark is of the bytes in place";
+      EXPECT_EQ(f.state, StorageFile::kKeptChanged) << f.name;
+    }
+    EXPECT_EQ(files.size(), round.cells[0].name == round.cells[1].name ? 4u : 5u);
   }
 }
 
