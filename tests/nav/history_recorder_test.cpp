@@ -403,8 +403,15 @@ TEST_F(HistoryRecorderTest, RowsOfAFailedWriteAreWrittenAgain) {
       {"an insert without a journal", "unable to open database file (No space left on device)",
        [&] { vfs.FailJournalOpens(true); }, [&] { vfs.FailJournalOpens(false); }},
       {"the program's end on a disk with room for a small change only", "database or disk is full",
-       [&] { vfs.FailJournalsPast(3 * 4096); }, [&] { vfs.FailJournalsPast(INT64_MAX); }, false, namedTargetWritten,
-       true},
+       // The first write fails whatever it takes: alone, a target's row may
+       // change a page and page 1 only, as the close does. The stop's last
+       // try holds own and target rows, a page of each table and page 1: it
+       // needs three, and the close two.
+       [&] {
+         vfs.FailNextJournalWrite();
+         vfs.FailJournalsPast(3 * 4096);
+       },
+       [&] { vfs.FailJournalsPast(INT64_MAX); }, false, namedTargetWritten, true},
       {"a read-only start", readOnlyReason.c_str(), [&] { readOnly(true); }, [&] { readOnly(false); }, true},
       {"a read-only start over midnight", readOnlyReason.c_str(), [&] { readOnly(true); }, [&] { readOnly(false); },
        true, beforeMidnight},

@@ -55,6 +55,9 @@ class FailSwitchVfs {
   // returns SQLITE_FULL: a disk nearly full, with room for the journal of a
   // small change and none for a larger one. INT64_MAX lifts it.
   void FailJournalsPast(sqlite3_int64 bytes) { journalRoom_.store(bytes); }
+  // The next write to a rollback journal returns SQLITE_FULL, whatever its
+  // size; the writes after it work again.
+  void FailNextJournalWrite() { journalFailArmed_.store(true); }
   // While set to a code other than SQLITE_OK, every read of a main database
   // file returns it (SQLITE_IOERR_READ: a disk that cannot be read now).
   void FailDatabaseReads(int code) { readFailCode_.store(code); }
@@ -152,7 +155,8 @@ class FailSwitchVfs {
           return Real(f)->pMethods->xRead(Real(f), buf, n, at);
         },
         [](sqlite3_file* f, const void* buf, int n, sqlite3_int64 at) {
-          if (reinterpret_cast<File*>(f)->journal && at + n > Instance()->journalRoom_.load()) {
+          const bool journal = reinterpret_cast<File*>(f)->journal;
+          if (journal && (Instance()->journalFailArmed_.exchange(false) || at + n > Instance()->journalRoom_.load())) {
             Instance()->tripped_.store(true);
             return SQLITE_FULL;
           }
@@ -191,6 +195,7 @@ class FailSwitchVfs {
   std::atomic<int> openFailCode_{SQLITE_OK};
   std::atomic<bool> journalOpensFail_{false};
   std::atomic<sqlite3_int64> journalRoom_{INT64_MAX};
+  std::atomic<bool> journalFailArmed_{false};
   Mutex mutex_;
   CondVar changed_;
   bool holdArmed_ GUARDED_BY(mutex_) = false;
