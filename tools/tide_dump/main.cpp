@@ -19,8 +19,8 @@
 #include "core/engine_state.h"
 #include "core/file_util.h"
 #include "core/kv_table.h"
-#include "core/server_address.h"
 #include "core/log.h"
+#include "core/server_address.h"
 
 namespace {
 
