@@ -16,10 +16,12 @@ constexpr const char kHelp[] = R"(usage: pelorin [--help] [--version] [--center 
                [--source tcp:HOST:PORT|serial:DEVICE]
                [--quit-after MS] [--capture out.png] [--relaunch-after MS]
 
-Starts the program in its data folder: $PELORIN_HOME when set, else
-$XDG_DATA_HOME/pelorin; it keeps its settings, charts ("data/", see
-enc_convert --home), lists and history in "Velmar.Pilot/" there. One instance
-runs per user; a later start raises the running one's window and ends.
+Starts the program in its data folder (its home): $PELORIN_HOME when set,
+else $XDG_DATA_HOME/pelorin, else ~/.local/share/pelorin; it keeps its
+settings, charts ("data/", see enc_convert --home), lists and history in
+"Velmar.Pilot/" there. One program runs per home, however the home is named:
+a later start on it hands over to the running program, whose window comes to
+the front, and ends. Two homes run two programs.
 Without a display the program starts its services, says that no window can
 open, and stops them again.
 

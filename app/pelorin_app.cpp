@@ -273,6 +273,7 @@ int NoPicture(const std::string& path, const std::string& why, int status) {
     std::printf("display:              went away; the program ends\n");
     std::fflush(stdout);
   }
+  if (running.instance) running.instance->Ending();
   if (running.services) AppShutdown(*running.services);
   if (running.instance) running.instance->Release();
   std::exit(running.capturePath.empty() ? 0 : NoPicture(running.capturePath, "the display went away", 0));
@@ -291,15 +292,17 @@ int RunProgram(const AppOptions& options, std::string& noPicture) {
   SingleInstance instance;
   std::string why;
   const std::string home = SingleInstance::DefaultFolder();
-  switch (instance.Acquire(home, &why)) {
+  const SingleInstance::Outcome outcome = instance.Acquire(home, &why);
+  switch (outcome) {
     case SingleInstance::Outcome::kOwner: break;
     case SingleInstance::Outcome::kOtherRaised:
+    case SingleInstance::Outcome::kOtherStarting:
       // The user is handed over to the running program: said, so that a
       // start from a terminal or a launcher's log does not end in silence.
-      std::printf(
-          "start:                another program runs on this home (%s) and was brought to the front; "
-          "this start ends\n",
-          QuoteControls(Excerpt(home, kLoggedPathBytes)).c_str());
+      std::printf("start:                another program runs on this home (%s) and %s; this start ends\n",
+                  QuoteControls(Excerpt(home, kLoggedPathBytes)).c_str(),
+                  outcome == SingleInstance::Outcome::kOtherRaised ? "was brought to the front"
+                                                                   : "is still starting; its window opens in front");
       std::fflush(stdout);
       noPicture = "the main window never opened (another instance runs; its window was raised)";
       return 0;
@@ -345,6 +348,8 @@ int RunProgram(const AppOptions& options, std::string& noPicture) {
   }
   SetDisplayLostHandler(nullptr);
   Running() = RunningProgram{};
+  // A start from now on waits for this one's lock instead of handing over.
+  instance.Ending();
   AppShutdown(*services);
   instance.Release();
   if (RestartRequested()) {

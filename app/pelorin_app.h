@@ -44,15 +44,16 @@ struct DeploymentStart {
 };
 void SetDeploymentStart(DeploymentStart start);
 
-// The program from start to end: one instance per user, the core start-up,
+// The program from start to end: one program per home, the core start-up,
 // the screen size, the settings, the main dialog, the shutdown and, when an
 // update asked for it, the relaunch of "pelorin" from the program folder.
 // Returns the exit status: 0 after a regular end (also without a display,
-// which it reports) or when another instance was raised; 1 when the program
-// could not start, after its message "应用初始化失败！" with the file and the
-// reason was closed, a quit signal came or the --quit-after time passed, and
-// 1 when --capture wrote no picture (the main window never opened, or the
-// file could not be written), said with the reason.
+// which it reports) or when it handed over to the program running on its
+// home; 1 when the program could not start, after its message
+// "应用初始化失败！" with the file and the reason was closed, a quit signal
+// came or the --quit-after time passed, and 1 when --capture wrote no picture
+// (the main window never opened, or the file could not be written), said
+// with the reason.
 int RunPelorinApp(const AppOptions& options);
 
 // The update's way out: sets the restart flag and asks the loop to end.

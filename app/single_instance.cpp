@@ -2,55 +2,40 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "core/file_util.h"
 #include "core/log.h"
-#include "core/store_health.h"
 
 namespace Velmar {
 namespace {
 
-constexpr const char* kLockName = "Pelorin";
-constexpr const char* kSocketName = "Pelorin.sock";
-constexpr char kAnswer[] = "ok\n";
+constexpr char kRunningAnswer[] = "ok\n";
+constexpr char kStartingAnswer[] = "starting\n";
+constexpr char kEndingAnswer[] = "ending\n";
 constexpr int kLockPollMs = 10;
+constexpr int kListenBacklog = 64;
 
-// A socket's address holds a short path only: a longer one is reached
-// through its folder's descriptor (folderFd, which the caller closes after
-// the bind or connect), "/proc/self/fd/N/NAME". False when neither fits.
-bool MakeAddress(const std::string& path, sockaddr_un& address, int& folderFd) {
+// The abstract socket's address: a NUL, then the name; no file is made.
+socklen_t MakeAbstractAddress(const std::string& name, sockaddr_un& address) {
   std::memset(&address, 0, sizeof(address));
   address.sun_family = AF_UNIX;
-  folderFd = -1;
-  std::string shortPath = path;
-  if (path.size() >= sizeof(address.sun_path)) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return false;
-    folderFd = OpenFolderHandle(path.substr(0, slash == 0 ? 1 : slash));
-    if (folderFd < 0) return false;
-    shortPath = ShortPathIn(folderFd, std::string_view(path).substr(slash + 1));
-    if (shortPath.size() >= sizeof(address.sun_path)) {
-      close(folderFd);
-      folderFd = -1;
-      return false;
-    }
-  }
-  std::memcpy(address.sun_path, shortPath.c_str(), shortPath.size() + 1);
-  return true;
-}
-
-void CloseFolder(int folderFd) {
-  if (folderFd >= 0) close(folderFd);
+  const size_t length = std::min(name.size(), sizeof(address.sun_path) - 1);
+  std::memcpy(address.sun_path + 1, name.data(), length);
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
 }
 
 std::string WithSlash(std::string path) {
@@ -58,17 +43,34 @@ std::string WithSlash(std::string path) {
   return path;
 }
 
+std::string Named(const std::string& dir) { return "the home folder " + Excerpt(dir, kLoggedPathBytes); }
+
+// The peer of a connected Unix socket runs as this user.
+bool PeerIsThisUser(int fd) {
+  ucred credentials{};
+  socklen_t size = sizeof(credentials);
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == getuid();
+}
+
 }  // namespace
+
+SingleInstance::SingleInstance(LockCall lockCall) : lockCall_(lockCall ? lockCall : &::flock) {}
 
 SingleInstance::~SingleInstance() { Release(); }
 
 std::string SingleInstance::DefaultFolder() { return DataFolder(); }
 
+std::string SingleInstance::KnockAddressOf(dev_t device, ino_t inode) {
+  char name[64];
+  std::snprintf(name, sizeof(name), "pelorin-home-%llx-%llx", static_cast<unsigned long long>(device),
+                static_cast<unsigned long long>(inode));
+  return name;
+}
+
 SingleInstance::Outcome SingleInstance::Acquire(const std::string& folder, std::string* why) {
+  Release();
   const std::string dir = WithSlash(folder);
-  lockPath_ = dir + kLockName;
-  socketPath_ = dir + kSocketName;
-  // A new home may lie several folders deep: made whole before the lock, so
+  // A new home may lie several folders deep: made whole before the claim, so
   // that a first start holds it too. What stands in a folder's place is left
   // as it is (the engine's start then says why it cannot run there).
   if (!EnsureDirectoryWithParents(dir, false)) {
@@ -76,182 +78,201 @@ SingleInstance::Outcome SingleInstance::Acquire(const std::string& folder, std::
     if (why) *why = "cannot make the lock folder " + Excerpt(dir, kLoggedPathBytes) + ": " + SystemWhy(dir, error);
     return Outcome::kUnavailable;
   }
-  std::string refusal;
-  if (!LockFileUsable(refusal)) {
-    if (why) *why = refusal;
+  struct stat st {};
+  folderFd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (folderFd_ < 0 || fstat(folderFd_, &st) != 0) {
+    const int error = errno;
+    if (why) *why = "cannot open " + Named(dir) + ": " + SystemWhy(dir, error);
+    Release();
     return Outcome::kUnavailable;
   }
-  int rounds = 0;
-  for (int waitMs = 0;; waitMs = kLockWaitMs) {
-    if (TryLock(waitMs, refusal)) {
-      Listen();
-      return Outcome::kOwner;
+  knockAddress_ = KnockAddressOf(st.st_dev, st.st_ino);
+  std::string refusal;
+  Claim claim = TryFolderLock(0, refusal);
+  const bool machine = claim == Claim::kRefused;
+  if (machine) {
+    LogLine(Named(dir) + " cannot be locked (" + refusal +
+            "); one program runs on it per machine, kept by the socket \"@" + knockAddress_ +
+            "\" (programs on other machines sharing this home are not kept apart)");
+    claim = TryMachineClaim(refusal);
+  }
+  return claim == Claim::kBusy ? KnockRounds(machine, dir, why) : Settled(claim, refusal, why);
+}
+
+SingleInstance::Outcome SingleInstance::Settled(Claim claim, const std::string& refusal, std::string* why) {
+  if (claim == Claim::kHeld) return Outcome::kOwner;
+  if (why) *why = refusal;
+  Release();
+  return Outcome::kUnavailable;
+}
+
+// Knocks; unanswered, waits up to kLockWaitMs for the claim and knocks
+// again, failing after more than kMaxRounds rounds.
+SingleInstance::Outcome SingleInstance::KnockRounds(bool machine, const std::string& dir, std::string* why) {
+  std::string refusal;
+  const auto endingDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndingWaitMs);
+  for (int round = 0;; ++round) {
+    switch (KnockOnInstance(knockAddress_, kKnockAnswerMs)) {
+      case KnockAnswer::kRunning: Release(); return Outcome::kOtherRaised;
+      case KnockAnswer::kStarting: Release(); return Outcome::kOtherStarting;
+      // An instance that ends lets its lock go soon: its rounds are not
+      // counted while the wait for it is bounded.
+      case KnockAnswer::kEnding:
+        if (std::chrono::steady_clock::now() < endingDeadline) round = 0;
+        break;
+      case KnockAnswer::kNone: break;
     }
-    if (lockFd_ == -2) {
-      if (why) *why = refusal;
-      lockFd_ = -1;
-      return Outcome::kUnavailable;
-    }
-    // The first look is at once; each later one waits for the lock first.
-    if (waitMs == 0) {
-      if (KnockOnInstance(socketPath_, kKnockAnswerMs)) return Outcome::kOtherRaised;
-      continue;
-    }
-    if (++rounds > kMaxRounds) {
-      if (why) *why = "another instance holds " + lockPath_ + " and does not answer on " + socketPath_;
+    if (round > kMaxRounds) {
+      if (why) {
+        *why = machine ? "another program on this machine holds the socket \"@" + knockAddress_ + "\" of " +
+                             Named(dir) + " and does not answer"
+                       : "another instance holds the lock on " + Named(dir) + " and does not answer on \"@" +
+                             knockAddress_ + "\" (it may run on another machine sharing this home)";
+      }
+      Release();
       return Outcome::kFailed;
     }
-    if (KnockOnInstance(socketPath_, kKnockAnswerMs)) return Outcome::kOtherRaised;
+    Claim claim = Claim::kBusy;
+    if (machine) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kLockWaitMs));
+      claim = TryMachineClaim(refusal);
+    } else {
+      claim = TryFolderLock(kLockWaitMs, refusal);
+    }
+    if (claim != Claim::kBusy) return Settled(claim, refusal, why);
   }
 }
 
-bool SingleInstance::LockFileUsable(std::string& why) {
-  const std::string named = "the lock file " + Excerpt(lockPath_, kLoggedPathBytes);
-  // A pipe would hold the start, a device, a folder or a link is no lock of
-  // ours: named and left as it is.
-  std::string unusable = WhyNotAStore(lockPath_);
-  struct stat st {};
-  const bool there = lstat(lockPath_.c_str(), &st) == 0;
-  if (unusable.empty() && there && S_ISLNK(st.st_mode)) unusable = "a symbolic link, where the lock file is made";
-  if (!unusable.empty()) {
-    why = named + " cannot be used (" + unusable + ")" + (there ? "; it is left as it is" : "");
+// Polls the flock on the home folder for up to waitMs while it is held. The
+// owner then listens for knocks.
+SingleInstance::Claim SingleInstance::TryFolderLock(int waitMs, std::string& why) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    if (lockCall_(folderFd_, LOCK_EX | LOCK_NB) == 0) break;
+    const int error = errno;
+    if (error != EWOULDBLOCK && error != EINTR) {
+      why = std::strerror(error);
+      return Claim::kRefused;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return Claim::kBusy;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
+  }
+  lockFd_ = folderFd_;
+  std::string listenWhy;
+  if (!Listen(listenWhy)) {
+    LogLine("this program cannot answer later starts on the socket \"@" + knockAddress_ + "\" (" + listenWhy +
+            "); they wait for its lock and end saying why");
+  }
+  return Claim::kHeld;
+}
+
+SingleInstance::Claim SingleInstance::TryMachineClaim(std::string& why) {
+  if (Listen(why)) {
+    machineClaim_ = true;
+    return Claim::kHeld;
+  }
+  if (why == std::strerror(EADDRINUSE)) return Claim::kBusy;
+  why = "cannot take this machine's claim on the home, the socket \"@" + knockAddress_ + "\": " + why;
+  return Claim::kRefused;
+}
+
+// Binds and listens on the knock address and starts answering. False, with
+// why, when it cannot.
+bool SingleInstance::Listen(std::string& why) {
+  sockaddr_un address;
+  const socklen_t length = MakeAbstractAddress(knockAddress_, address);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const bool listening =
+      fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd, kListenBacklog) == 0;
+  const int error = errno;
+  const int wake = listening ? eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
+  const int wakeError = errno;
+  if (!listening || wake < 0) {
+    if (fd >= 0) close(fd);
+    why = std::strerror(listening ? wakeError : error);
     return false;
   }
-  if (!there || st.st_size == 0) return true;  // missing: made below
-  // The program never writes its lock file: one that holds bytes is a file
-  // of someone else's, kept under another name.
-  std::string moveWhy;
-  const std::string kept = SetStoreAside(lockPath_, moveWhy, "not-a-lock");
-  if (kept.empty()) {
-    why = named + " holds " + std::to_string(st.st_size) +
-          " bytes, which no lock file holds, and cannot be moved aside (" + moveWhy + "); it is left as it is";
-    return false;
-  }
-  LogLine(named + " held " + std::to_string(st.st_size) + " bytes, which no lock file holds; it was moved aside to " +
-          Excerpt(kept, kLoggedPathBytes) + " and a new lock file is made");
+  listenFd_ = fd;
+  wakeFd_ = wake;
+  answerer_ = std::thread([this] { AnswerLoop(); });
   return true;
 }
 
-// Polls the lock for at most waitMs. Leaves lockFd_ at -2, with why set,
-// when the file cannot be opened at all.
-bool SingleInstance::TryLock(int waitMs, std::string& why) {
-  // Never through a link, never waiting on a pipe that took the file's place
-  // since it was checked; only a regular file is locked.
-  const int fd = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int error = errno;
-    if (fd >= 0) close(fd);
-    why = "cannot open the lock file " + Excerpt(lockPath_, kLoggedPathBytes) + ": " +
-          (fd >= 0          ? "not a regular file"
-           : error == ELOOP ? "it is a symbolic link"
-                            : std::strerror(error));
-    lockFd_ = -2;
-    return false;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+// Answers every knock at once, while the program starts too, so a start
+// beside it never waits on it; the UI raises the window once for them all.
+void SingleInstance::AnswerLoop() {
+  pthread_setname_np(pthread_self(), "pelorin-knocks");
   for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      lockFd_ = fd;
-      return true;
+    pollfd waits[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    if (poll(waits, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      LogLine(std::string("later starts are no longer answered: ") + std::strerror(errno));
+      return;
     }
-    if (errno != EWOULDBLOCK && errno != EINTR) break;
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
-  }
-  close(fd);
-  return false;
-}
-
-// A socket left by an instance that did not end regularly is replaced;
-// anything else in its place is the user's, kept under another name. Without
-// a socket the instance still runs (the log says why); later starts then wait
-// for its lock.
-void SingleInstance::Listen() {
-  const std::string named = "the instance socket " + Excerpt(socketPath_, kLoggedPathBytes);
-  struct stat st {};
-  if (lstat(socketPath_.c_str(), &st) == 0) {
-    if (S_ISSOCK(st.st_mode)) {
-      unlink(socketPath_.c_str());
-    } else {
-      std::string moveWhy;
-      const std::string kept = SetStoreAside(socketPath_, moveWhy, "not-a-socket");
-      if (kept.empty()) {
-        LogLine(named + " cannot be made: something else stands there and cannot be moved aside (" + moveWhy +
-                "); a second start waits for this one's lock");
-        return;
-      }
-      LogLine(named + " was no socket; it was moved aside to " + Excerpt(kept, kLoggedPathBytes));
+    if (waits[1].revents != 0) return;
+    for (;;) {
+      const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) break;
+      const int phase = phase_.load();
+      const char* answer = phase == kPhaseRunning  ? kRunningAnswer
+                           : phase == kPhaseEnding ? kEndingAnswer
+                                                   : kStartingAnswer;
+      // Counted before the answer, so a start that heard it finds its knock
+      // counted.
+      knocks_.fetch_add(1);
+      (void)send(fd, answer, std::strlen(answer), MSG_NOSIGNAL | MSG_DONTWAIT);
+      close(fd);
     }
   }
-  sockaddr_un address;
-  int folderFd = -1;
-  if (!MakeAddress(socketPath_, address, folderFd)) {
-    LogLine(named + " cannot be made: its path is too long for a socket; a second start waits for this one's lock");
-    return;
-  }
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  const bool listening =
-      fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && listen(fd, 8) == 0;
-  const int error = errno;
-  CloseFolder(folderFd);
-  if (!listening) {
-    if (fd >= 0) close(fd);
-    LogLine(named + " cannot be made (" + std::strerror(error) + "); a second start waits for this one's lock");
-    return;
-  }
-  listenFd_ = fd;
 }
 
 int SingleInstance::AnswerKnocks(const std::function<void()>& onKnock) {
-  if (listenFd_ < 0) return 0;
-  int count = 0;
-  for (;;) {
-    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) break;
-    (void)send(fd, kAnswer, sizeof(kAnswer) - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    close(fd);
-    ++count;
-    if (onKnock) onKnock();
-  }
+  int starting = kPhaseStarting;
+  phase_.compare_exchange_strong(starting, kPhaseRunning);
+  const int count = knocks_.exchange(0);
+  if (count > 0 && onKnock) onKnock();
   return count;
 }
 
 // The socket goes before the lock, so that the next owner binds a fresh one.
 void SingleInstance::Release() {
-  if (listenFd_ >= 0) {
-    close(listenFd_);
-    listenFd_ = -1;
-    struct stat st {};
-    if (lstat(socketPath_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(socketPath_.c_str());
+  if (answerer_.joinable()) {
+    const uint64_t one = 1;
+    (void)!write(wakeFd_, &one, sizeof(one));
+    answerer_.join();
   }
-  if (lockFd_ >= 0) {
-    flock(lockFd_, LOCK_UN);
-    close(lockFd_);
-    lockFd_ = -1;
+  for (int* fd : {&listenFd_, &wakeFd_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
   }
+  machineClaim_ = false;
+  if (lockFd_ >= 0) lockCall_(lockFd_, LOCK_UN);
+  lockFd_ = -1;
+  if (folderFd_ >= 0) close(folderFd_);
+  folderFd_ = -1;
+  knocks_.store(0);
+  phase_.store(kPhaseStarting);
 }
 
-bool KnockOnInstance(const std::string& socketPath, int answerMs) {
-  sockaddr_un address;
-  int folderFd = -1;
-  if (!MakeAddress(socketPath, address, folderFd)) return false;
-  // Non-blocking: a listener that accepts nothing fills its backlog, and a
-  // blocking connect would then wait for ever.
+KnockAnswer KnockOnInstance(const std::string& address, int answerMs) {
+  sockaddr_un socketAddress;
+  const socklen_t length = MakeAbstractAddress(address, socketAddress);
+  // Non-blocking: a listener whose backlog is full is no answer, and a
+  // blocking connect would wait for it.
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  const bool connected = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-  CloseFolder(folderFd);
-  if (fd < 0) return false;
-  bool answered = false;
-  if (connected) {
+  if (fd < 0) return KnockAnswer::kNone;
+  KnockAnswer answer = KnockAnswer::kNone;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&socketAddress), length) == 0 && PeerIsThisUser(fd)) {
     pollfd p{fd, POLLIN, 0};
-    char reply[sizeof(kAnswer)] = {};
+    char reply[16] = {};
     if (poll(&p, 1, answerMs) == 1 && recv(fd, reply, sizeof(reply) - 1, 0) > 0) {
-      answered = std::strncmp(reply, kAnswer, 2) == 0;
+      if (std::strcmp(reply, kRunningAnswer) == 0) answer = KnockAnswer::kRunning;
+      if (std::strcmp(reply, kStartingAnswer) == 0) answer = KnockAnswer::kStarting;
+      if (std::strcmp(reply, kEndingAnswer) == 0) answer = KnockAnswer::kEnding;
     }
   }
   close(fd);
-  return answered;
+  return answer;
 }
 
 }  // namespace Velmar

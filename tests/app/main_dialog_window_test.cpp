@@ -74,8 +74,8 @@ TEST_F(MainDialogWindowTest, TheWindowsCloseEndsItAndAKnockRaisesIt) {
   int turns = 0;
   const DialogEnd end = dialog_->Run(services_, &instance, [&] {
     ++turns;
-    // Not waiting for the answer: the dialog answers on its next turn.
-    if (turns == 2) (void)KnockOnInstance(instance.socketPath(), 0);
+    // Answered at once; the dialog raises its window on its next turn.
+    if (turns == 2) EXPECT_EQ(KnockOnInstance(instance.knockAddress(), 5000), KnockAnswer::kRunning);
     if (turns == 5) SyntheticInput::Close(Host());
     if (turns > 400) RequestQuit();
   });

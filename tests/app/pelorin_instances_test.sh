@@ -4,10 +4,13 @@
 # and then runs; a lock whose holder never answers ends in the message after
 # eleven rounds; a leftover pelorin.old goes at a regular end; a relaunch
 # through the update's path takes the lock over; a first start in a new home
-# three folders deep holds the lock; starts at once on one home (three on a
-# home whose lock is new, two on a new home three folders deep) leave one
-# program running and none without the lock; a home named two ways, and a
-# relative XDG_RUNTIME_DIR from two folders, still run one program.
+# three folders deep holds the lock and a start beside it hands over; starts
+# at once on one home (three on a home whose lock is new, two on a new home
+# three folders deep) leave one program running and none without the lock; a
+# home named two ways, and a relative XDG_RUNTIME_DIR from two folders, still
+# run one program; a folder where earlier versions kept the lock file is left
+# as it is; starts beside a slow start hand over to it; a home whose file
+# system refuses locks runs one program.
 #   pelorin_instances_test.sh PELORIN WORK_FOLDER SQLITE3
 # PELORIN_RACE_ROUNDS and PELORIN_DEEP_ROUNDS set how many rounds of starts
 # at once run (8 and 4 by default).
@@ -19,7 +22,7 @@ mkdir -p "$work/prog" "$work/home" || exit 1
 sh "$(dirname "$0")/answered_screen_size.sh" "$3" "$work/home" || exit 1
 cp "$pelorin" "$work/prog/pelorin" || exit 1
 P="$work/prog/pelorin"
-LOCK="$work/home/Pelorin"
+LOCK="$work/home"
 export PELORIN_HOME="$work/home"
 # The video drivers' own allocations are not ours to check; every other
 # sanitizer finding still ends the program with a failure status.
@@ -114,7 +117,7 @@ kill -0 "$relaunched" 2>/dev/null && fail "the relaunched program did not end"
 echo "the relaunched program ($relaunched) took the lock over and answered"
 
 # 4. A holder that never answers: the message after eleven rounds.
-sh -c 'exec 9>"$0"; flock 9; exec sleep 60' "$LOCK" &
+sh -c 'exec 9<"$0"; flock 9; exec sleep 60' "$LOCK" &
 holder=$!
 i=0
 while flock -n "$LOCK" true && [ "$i" -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
@@ -130,26 +133,28 @@ grep -q '应用初始化失败！' "$work/blocked.log" || fail "the blocked star
 echo "a silent holder: the message after $elapsed ms"
 
 # 5. A new home three folders deep: the first start makes them and holds the
-# lock from the start (its screen-size question waits, answering no knock);
-# a second start beside it gives up on the lock after its rounds.
+# lock from the start (its screen-size question waits); a second start beside
+# it hands over to it while it still starts.
 deep="$work/new/a/b"
 PELORIN_HOME="$deep" "$P" --quit-after 60000 >"$work/deep.log" 2>&1 &
 holder=$!
 i=0
-while ! { [ -e "$deep/Pelorin" ] && ! flock -n "$deep/Pelorin" true; } && [ "$i" -lt 900 ]; do
+while ! { [ -d "$deep" ] && ! flock -n "$deep" true; } && [ "$i" -lt 900 ]; do
   sleep 0.1
   i=$((i + 1))
 done
-flock -n "$deep/Pelorin" true && fail "the first start in a new deep home holds no lock"
+flock -n "$deep" true && fail "the first start in a new deep home holds no lock"
 grep -q 'without the single-instance lock' "$work/deep.log" && fail "the first start in a new deep home ran without the lock"
 PELORIN_HOME="$deep" env -u DISPLAY -u WAYLAND_DISPLAY "$P" >"$work/deep-second.log" 2>&1
 status=$?
 kill -TERM "$holder"
 wait "$holder"
 holder=
-[ "$status" -eq 1 ] || fail "the second start in the new deep home ended with $status"
-grep -q '应用初始化失败！' "$work/deep-second.log" || fail "the second start in the new deep home showed no message"
-echo "a new home three folders deep: the first start held the lock, the second gave up"
+[ "$status" -eq 0 ] || fail "the second start in the new deep home ended with $status"
+grep -q '应用初始化失败' "$work/deep-second.log" && fail "the second start in the new deep home called itself failed"
+grep -q '^start: .*is still starting' "$work/deep-second.log" ||
+  fail "the second start in the new deep home did not hand over to the starting one"
+echo "a new home three folders deep: the first start held the lock, the second handed over to it"
 # Waits up to SECONDS until at most N of the processes PIDS still run.
 wait_running_at_most() {
   n=$1 seconds=$2
@@ -211,7 +216,7 @@ done
 echo "three starts at once, $rounds rounds: one program each time; $handed starts handed over"
 
 # 7. Two starts at once on a new home three folders deep: one holds the lock
-# (its screen-size question waits), the other gives up on it; neither ends
+# (its screen-size question waits), the other hands over to it; neither ends
 # for a reason of the race.
 rounds=${PELORIN_DEEP_ROUNDS:-4}
 r=1
@@ -263,4 +268,72 @@ kill -TERM "$holder"
 wait "$holder"
 holder=
 echo "a relative XDG_RUNTIME_DIR from two folders: the second start handed over"
+# 10. Whatever stands where earlier versions kept the lock file (a folder
+# with a file in it): the first start runs, a second start 3 s later opens no
+# window, and the folder and its file are as they were.
+odd="$work/odd"
+sh "$(dirname "$0")/answered_screen_size.sh" "$3" "$odd" || exit 1
+mkdir -p "$odd/Pelorin" && echo "the user's" >"$odd/Pelorin/notes"
+PELORIN_HOME="$odd" "$P" >"$work/odd-first.log" 2>&1 &
+holder=$!
+sleep 3
+PELORIN_HOME="$odd" "$P" --quit-after 30000 >"$work/odd-second.log" 2>&1 || fail "the start beside a folder Pelorin ended with $?"
+wait_for "$work/odd-first.log" '^first frame:' 1 90 || fail "the start beside a folder Pelorin showed no window"
+grep -q '^main window:' "$work/odd-second.log" && fail "the second start beside a folder Pelorin opened a window"
+grep -q 'without the single-instance lock' "$work/odd-first.log" && fail "the start beside a folder Pelorin ran without the lock"
+[ "$(cat "$odd/Pelorin/notes")" = "the user's" ] && [ "$(ls -A "$odd/Pelorin")" = notes ] ||
+  fail "the folder Pelorin was changed"
+kill -TERM "$holder"
+wait "$holder"
+holder=
+echo "a folder Pelorin in the home: one program ran, the folder is as it was"
+
+# 11. Beside a slow start (every fsync 0.2 s): two plain starts 1.5 s after
+# it hand over to it, neither calls itself a failed start, one window.
+slow="$work/slow"
+sh "$(dirname "$0")/answered_screen_size.sh" "$3" "$slow" || exit 1
+PELORIN_HOME="$slow" strace -D -f -qq -o /dev/null -e trace=fsync,fdatasync -e inject=fsync,fdatasync:delay_enter=200000 \
+  "$P" --quit-after 40000 >"$work/slow-first.log" 2>&1 &
+holder=$!
+sleep 1.5
+racers=
+for k in 1 2; do
+  PELORIN_HOME="$slow" "$P" --quit-after 30000 >"$work/slow-$k.log" 2>&1 &
+  racers="$racers $!"
+done
+for pid in $racers; do
+  wait "$pid" || fail "a start beside the slow start ended with $?"
+done
+racers=
+for k in 1 2; do
+  grep -q '应用初始化失败' "$work/slow-$k.log" && fail "a start beside the slow start called itself failed"
+  grep -q '^main window:' "$work/slow-$k.log" && fail "a start beside the slow start opened a window"
+  grep -q '^start: *another program runs on this home' "$work/slow-$k.log" || fail "a start beside the slow start did not hand over"
+done
+wait_for "$work/slow-first.log" '^first frame:' 1 120 || fail "the slow start showed no window"
+kill -TERM "$holder"
+wait "$holder"
+holder=
+echo "two starts beside a slow start handed over to it"
+
+# 12. A file system that refuses locks (flock fails with ENOLCK) and no other
+# program: the start runs and says why it keeps the home on this machine
+# alone; a second start on it hands over.
+nolock="$work/nolock"
+sh "$(dirname "$0")/answered_screen_size.sh" "$3" "$nolock" || exit 1
+PELORIN_HOME="$nolock" strace -D -f -qq -o /dev/null -e trace=flock -e inject=flock:error=ENOLCK \
+  "$P" >"$work/nolock-first.log" 2>&1 &
+holder=$!
+wait_for "$work/nolock-first.log" '^first frame:' 1 90 || fail "the start on a home without locks showed no window"
+grep -q 'No locks available' "$work/nolock-first.log" || fail "the start on a home without locks did not say why"
+grep -q 'another instance holds' "$work/nolock-first.log" && fail "the start on a home without locks saw another instance"
+PELORIN_HOME="$nolock" strace -D -f -qq -o /dev/null -e trace=flock -e inject=flock:error=ENOLCK \
+  "$P" --quit-after 30000 >"$work/nolock-second.log" 2>&1 || fail "the second start on a home without locks ended with $?"
+grep -q '^main window:' "$work/nolock-second.log" && fail "the second start on a home without locks opened a window"
+grep -q '^start: *another program runs on this home' "$work/nolock-second.log" ||
+  fail "the second start on a home without locks did not hand over"
+kill -TERM "$holder"
+wait "$holder"
+holder=
+echo "a home without locks: one program on this machine, the reason said"
 echo "instances: all passed"

@@ -1,12 +1,15 @@
-// One instance per user: the lock, the knock and its answer, the rounds of a
+// One program per home: the lock, the knock and its answer, the rounds of a
 // start that finds the lock held by an instance that never answers.
 #include "app/single_instance.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,38 +26,40 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The owner answers from the moment it holds the lock: while it still starts
+// a knock hears so, and the window is raised once, when the UI first looks,
+// for all the knocks that came meanwhile; later knocks hear that it runs.
 TEST(SingleInstanceTest, ASecondStartKnocksAndTheOwnerAnswers) {
   testdata::TempFolder home("instance");
   SingleInstance first;
   ASSERT_EQ(first.Acquire(home.path()), SingleInstance::Outcome::kOwner);
   ASSERT_TRUE(first.owner());
-  std::atomic<bool> stop{false};
-  std::atomic<int> knocks{0};
-  std::thread ui([&] {
-    while (!stop.load()) {
-      first.AnswerKnocks([&knocks] { knocks.fetch_add(1); });
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
-  // Raised: the owner answered a knock (without an answer the start fails
-  // after eleven rounds, below).
+  for (int k = 0; k < 3; ++k) {
+    SingleInstance early;
+    EXPECT_EQ(early.Acquire(home.path()), SingleInstance::Outcome::kOtherStarting);
+    EXPECT_FALSE(early.owner());
+  }
+  int raised = 0;
+  EXPECT_EQ(first.AnswerKnocks([&raised] { ++raised; }), 3);
+  EXPECT_EQ(raised, 1) << "one raise for the knocks of a start";
   SingleInstance second;
   EXPECT_EQ(second.Acquire(home.path()), SingleInstance::Outcome::kOtherRaised);
   EXPECT_FALSE(second.owner());
-  stop.store(true);
-  ui.join();
-  EXPECT_EQ(knocks.load(), 1);
+  EXPECT_EQ(first.AnswerKnocks([&raised] { ++raised; }), 1);
+  EXPECT_EQ(raised, 2);
 }
 
 TEST(SingleInstanceTest, TheLockPassesOnWhenReleased) {
   testdata::TempFolder home("instance");
   SingleInstance first;
   ASSERT_EQ(first.Acquire(home.path()), SingleInstance::Outcome::kOwner);
+  first.Ending();
   std::thread ending([&first] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     first.Release();
   });
-  // Knocks go unanswered while the first ends; the second waits for the lock.
+  // Knocks hear that the first ends, for longer than the rounds of a silent
+  // holder; the second waits for the lock.
   SingleInstance second;
   EXPECT_EQ(second.Acquire(home.path()), SingleInstance::Outcome::kOwner);
   ending.join();
@@ -62,10 +67,13 @@ TEST(SingleInstanceTest, TheLockPassesOnWhenReleased) {
   EXPECT_FALSE(first.owner());
 }
 
+// A holder of the lock that never answers (a program on another machine
+// sharing the home, a hung one): the start fails after eleven rounds.
 TEST(SingleInstanceTest, AHolderThatNeverAnswersFailsAfterElevenRounds) {
   testdata::TempFolder home("instance");
-  SingleInstance holder;
-  ASSERT_EQ(holder.Acquire(home.path()), SingleInstance::Outcome::kOwner);
+  const int holder = open(home.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
   SingleInstance second;
   std::string why;
   const auto start = Clock::now();
@@ -74,34 +82,8 @@ TEST(SingleInstanceTest, AHolderThatNeverAnswersFailsAfterElevenRounds) {
   // Eleven rounds of a 100 ms wait for the lock, each with an unanswered knock.
   EXPECT_GE(waitedMs, 11 * SingleInstance::kLockWaitMs);
   EXPECT_NE(why.find("does not answer"), std::string::npos) << why;
-}
-
-TEST(SingleInstanceTest, AStaleSocketIsReplaced) {
-  testdata::TempFolder home("instance");
-  {
-    SingleInstance crashed;
-    ASSERT_EQ(crashed.Acquire(home.path()), SingleInstance::Outcome::kOwner);
-    // A crash leaves the socket file; only the lock goes with the process.
-    const std::string socket = crashed.socketPath();
-    crashed.Release();
-    ASSERT_EQ(::symlink("/nonexistent", socket.c_str()), 0);
-  }
-  SingleInstance next;
-  EXPECT_EQ(next.Acquire(home.path()), SingleInstance::Outcome::kOwner);
-  EXPECT_FALSE(KnockOnInstance(next.socketPath() + ".missing", 50));
-  std::atomic<bool> answered{false}, knocked{false};
-  std::thread knock([&] {
-    answered.store(KnockOnInstance(next.socketPath(), 1000));
-    knocked.store(true);
-  });
-  // Answered until the knock is over; a loaded machine may start it late.
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (!knocked.load() && Clock::now() < deadline) {
-    next.AnswerKnocks(nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  knock.join();
-  EXPECT_TRUE(answered.load());
+  close(holder);
+  EXPECT_EQ(second.Acquire(home.path()), SingleInstance::Outcome::kOwner);
 }
 
 // The entry at path as lstat sees it: its inode and kind.
@@ -121,54 +103,35 @@ std::vector<std::string> NamesStartingWith(const std::string& folder, const std:
   return names;
 }
 
-// Answers knocks on the instance's socket while a knock from another start
-// runs; true when that knock was answered.
-bool KnockAnswered(SingleInstance& owner) {
-  std::atomic<bool> answered{false}, knocked{false};
-  std::thread knock([&] {
-    answered.store(KnockOnInstance(owner.socketPath(), 1000));
-    knocked.store(true);
-  });
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (!knocked.load() && Clock::now() < deadline) {
-    owner.AnswerKnocks(nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  knock.join();
-  return answered.load();
+// Whether a knock from another start is answered.
+bool KnockAnswered(const SingleInstance& owner) {
+  return KnockOnInstance(owner.knockAddress(), 1000) != KnockAnswer::kNone;
 }
 
-// What stands where the lock file or its socket goes. No regular file in the
-// lock file's place (a pipe, a link to a device or to a file, a folder) is
-// opened or waited on: it is named and left as it is, and the start goes on
-// without the lock. A file holding bytes (a lock file never does) and
-// anything but a socket in the socket's place are someone else's: set aside
-// under a name that says so, named in the log, and made anew.
-TEST(SingleInstanceTest, WhatIsNoLockOrSocketOfOursIsNamedAndLeftOrSetAside) {
+// Whatever stands where earlier versions kept their lock file and socket
+// (a pipe, a link to a device or to a file, a folder with a file in it, a
+// file of notes, a socket) is neither opened nor touched: the lock is the
+// home folder's, the socket abstract. One program still runs on the home.
+TEST(SingleInstanceTest, WhatStandsInTheHomeIsLeftAsItIsAndOneProgramRuns) {
   const struct Case {
     const char* name;
     const char* file;
     std::function<void(const std::string&)> put;
-    const char* asideKind;  // null: refused and left as it is
   } cases[] = {
-      {"a pipe", "Pelorin", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, nullptr},
-      {"a link to /dev/zero", "Pelorin", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
-       nullptr},
-      {"a folder", "Pelorin", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }, nullptr},
+      {"a pipe", "Pelorin", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", "Pelorin", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
+      {"a folder with a file", "Pelorin",
+       [](const std::string& p) {
+         ASSERT_EQ(mkdir(p.c_str(), 0700), 0);
+         std::ofstream(p + "/notes") << "the user's";
+       }},
       {"a link to a file", "Pelorin",
        [](const std::string& p) {
          std::ofstream(p + ".notes") << "the user's";
          ASSERT_EQ(symlink((p + ".notes").c_str(), p.c_str()), 0);
-       },
-       nullptr},
-      {"4 GiB", "Pelorin",
-       [](const std::string& p) {
-         std::ofstream(p).flush();
-         std::filesystem::resize_file(p, uint64_t{4} << 30);
-       },
-       "not-a-lock"},
-      {"notes", "Pelorin", [](const std::string& p) { std::ofstream(p) << "the user's notes"; }, "not-a-lock"},
-      {"notes", "Pelorin.sock", [](const std::string& p) { std::ofstream(p) << "the user's notes"; }, "not-a-socket"},
+       }},
+      {"notes", "Pelorin", [](const std::string& p) { std::ofstream(p) << "the user's notes"; }},
+      {"notes", "Pelorin.sock", [](const std::string& p) { std::ofstream(p) << "the user's notes"; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.name);
@@ -176,37 +139,57 @@ TEST(SingleInstanceTest, WhatIsNoLockOrSocketOfOursIsNamedAndLeftOrSetAside) {
     const std::string path = home.File(c.file);
     ASSERT_NO_FATAL_FAILURE(c.put(path));
     const auto before = Entry(path);
-    std::error_code ec;
-    const auto size = std::filesystem::is_regular_file(path, ec) ? std::filesystem::file_size(path) : 0;
+    const std::vector<std::string> namesBefore = NamesStartingWith(home.path(), "Pelorin");
     testing::internal::CaptureStderr();
-    SingleInstance instance;
+    SingleInstance first;
     std::string why;
-    const SingleInstance::Outcome outcome = instance.Acquire(home.path(), &why);
-    const std::string log = testing::internal::GetCapturedStderr();
-    if (c.asideKind == nullptr) {
-      EXPECT_EQ(outcome, SingleInstance::Outcome::kUnavailable) << log;
-      EXPECT_NE(why.find("the lock file " + path + " cannot be used ("), std::string::npos) << why;
-      EXPECT_EQ(Entry(path), before) << "left as it is";
-      continue;
+    EXPECT_EQ(first.Acquire(home.path(), &why), SingleInstance::Outcome::kOwner) << why;
+    SingleInstance second;
+    EXPECT_EQ(second.Acquire(home.path(), &why), SingleInstance::Outcome::kOtherStarting) << why;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(Entry(path), before) << "left as it is";
+    EXPECT_EQ(NamesStartingWith(home.path(), "Pelorin"), namesBefore) << "nothing set aside or made";
+    if (std::string(c.name) == "a folder with a file") {
+      std::string text;
+      std::getline(std::ifstream(path + "/notes"), text);
+      EXPECT_EQ(text, "the user's");
     }
-    EXPECT_EQ(outcome, SingleInstance::Outcome::kOwner) << why << log;
-    const std::vector<std::string> aside =
-        NamesStartingWith(home.path(), std::string(c.file) + "." + c.asideKind + "-");
-    ASSERT_EQ(aside.size(), 1u) << log;
-    const std::string kept = home.File(aside[0]);
-    EXPECT_EQ(Entry(kept).first, before.first) << "the same file, kept";
-    EXPECT_EQ(std::filesystem::file_size(kept), size);
-    EXPECT_NE(log.find(path), std::string::npos) << log;
-    EXPECT_NE(log.find("moved aside to " + kept), std::string::npos) << log;
-    EXPECT_TRUE(KnockAnswered(instance)) << "the lock and the socket made anew work";
   }
 }
 
-// A new home three folders deep, deeper than a socket's address can hold:
-// the first start makes all three and holds the lock; the socket is reached
-// through its folder, so a later start still knocks and is answered. A file
-// where one of the folders goes is the user's: named, left as it is, and the
-// start goes on without the lock.
+// A file system without locks (an NFS home without a lock service): the
+// home is said with the system's reason, and one program per home is kept on
+// this machine by the knock socket, which the kernel gives one process.
+TEST(SingleInstanceTest, AHomeThatRefusesLocksRunsOneProgramOnThisMachine) {
+  const SingleInstance::LockCall noLocks = [](int, int) {
+    errno = ENOLCK;
+    return -1;
+  };
+  testdata::TempFolder home("instance");
+  testing::internal::CaptureStderr();
+  SingleInstance first(noLocks);
+  std::string why;
+  ASSERT_EQ(first.Acquire(home.path(), &why), SingleInstance::Outcome::kOwner) << why;
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("cannot be locked (No locks available)"), std::string::npos) << log;
+  EXPECT_TRUE(first.owner());
+  first.AnswerKnocks(nullptr);
+  SingleInstance second(noLocks);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(second.Acquire(home.path(), &why), SingleInstance::Outcome::kOtherRaised) << why;
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(first.AnswerKnocks(nullptr), 1);
+  first.Release();
+  SingleInstance third(noLocks);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(third.Acquire(home.path(), &why), SingleInstance::Outcome::kOwner) << why;
+  testing::internal::GetCapturedStderr();
+}
+
+// A new home three folders deep, deeper than a socket's file path could
+// hold: the first start makes all three and holds the lock, and a later
+// start is answered. A file where one of the folders goes is the user's:
+// named, left as it is, and the start goes on without the lock.
 TEST(SingleInstanceTest, ANewHomeThreeFoldersDeepIsMadeAndItsKnockAnswered) {
   testdata::TempFolder home("instance");
   std::string folder = home.path();
@@ -215,22 +198,13 @@ TEST(SingleInstanceTest, ANewHomeThreeFoldersDeepIsMadeAndItsKnockAnswered) {
   SingleInstance first;
   ASSERT_EQ(first.Acquire(folder), SingleInstance::Outcome::kOwner);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/Pelorin"));
-  EXPECT_GT(first.socketPath().size(), 600u);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
   EXPECT_TRUE(KnockAnswered(first));
+  first.AnswerKnocks(nullptr);
   SingleInstance second;
-  std::atomic<bool> done{false};
-  std::thread ui([&] {
-    while (!done.load()) {
-      first.AnswerKnocks(nullptr);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  });
   EXPECT_EQ(second.Acquire(folder), SingleInstance::Outcome::kOtherRaised);
-  done.store(true);
-  ui.join();
   first.Release();
-  EXPECT_FALSE(std::filesystem::exists(first.socketPath()));
+  EXPECT_FALSE(KnockAnswered(first));
 
   const std::string file = home.File("notes");
   std::ofstream(file) << "the user's notes";
