@@ -175,24 +175,20 @@ TEST_F(WorkspaceTest, ASpaceAnotherProgramNamesInAHomeThatHadNoneIsTakenUp) {
   const struct {
     std::string name;  // stored by the other program; empty: none
     std::string said;
+    std::vector<std::string> news;  // the storage service's
     std::vector<std::string> events;
   } cases[] = {
       {"local",
-       self +
-           "storage space \"local\" taken up: another program named it in the settings of this home, which had "
-           "none\n" +
-           self +
-           "storage service: data/US4MD81M.vec kept: it is the user's own, written by another program while "
-           "this one runs\n" +
-           self +
-           "storage service: data/cells.cat kept: it is the user's own, written by another program while this "
-           "one runs\n",
+       "storage space \"local\" taken up: another program named it in the settings of this home, which had none",
+       {"data/US4MD81M.vec kept: it is the user's own, written by another program while this one runs",
+        "data/cells.cat kept: it is the user's own, written by another program while this one runs"},
        {"state", "files+:US4MD81M.vec,cells.cat,"}},
       {"../x",
-       self + "storage space name \"../x\" stored in the settings (VELMAR.WSNM) refused: the name starts with \".\" "
-              "(a hidden or relative name); no storage space is used until another name is stored\n",
+       "storage space name \"../x\" stored in the settings (VELMAR.WSNM) refused: the name starts with \".\" (a "
+       "hidden or relative name); no storage space is used until another name is stored",
+       {},
        {}},
-      {"", "", {}},
+      {"", "", {}, {}},
   };
   service_.SetFiles({});
   Workspace& ws = *workspace_;
@@ -220,9 +216,14 @@ TEST_F(WorkspaceTest, ASpaceAnotherProgramNamesInAHomeThatHadNoneIsTakenUp) {
     ASSERT_TRUE(other.SetBinary(kWorkspaceFileListKey, bytes.data(), bytes.size()));
     ASSERT_TRUE(other.Database().Exec("commit"));
 
+    test::LogLines log;
+    StorageServiceWatch().SetLogSink(log.Sink());
     testing::internal::CaptureStderr();
     ws.FollowStoredList();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said.empty() ? "" : self + c.said + "\n");
+    std::vector<std::string> news;
+    for (const std::string& line : log.Lines()) news.push_back(News(line));
+    EXPECT_EQ(news, c.news);
     EXPECT_EQ(TakeEvents(), c.events);
     const bool taken = !c.events.empty();
     EXPECT_EQ(ws.state(), taken ? Workspace::kStateReady : Workspace::kStateNone);
@@ -235,7 +236,9 @@ TEST_F(WorkspaceTest, ASpaceAnotherProgramNamesInAHomeThatHadNoneIsTakenUp) {
     testing::internal::CaptureStderr();
     ws.FollowStoredList();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(log.Count(), c.news.size());
     EXPECT_EQ(TakeEvents(), std::vector<std::string>{});
+    StorageServiceWatch().SetLogSink(nullptr);
     if (!taken) continue;
     // The service lists none of them: they are the user's own and stay.
     ws.RefreshFileList();
