@@ -156,19 +156,11 @@ Workspace::Workspace(KvTable& store, TaskManager& tasks) : store_(store), tasks_
 
 void Workspace::Load(bool askAtOnce) {
   Reset();
+  loaded_ = true;
   followedSwitches_ = CurrentStorageService().switches;
   seenDataVersion_ = store_.Database().QueryInt(kDataVersionQuery);
   RemoveUnfinishedDownloads();
-  spaceName_ = store_.Get(kWorkspaceNameKey);
-  // Every service that takes the name (the storage requests, the plan
-  // server, the cloud data service) reads it here: a name the storage
-  // requests would refuse is said once and used by none of them.
-  if (const std::string_view refusal = SpaceNameRefusal(spaceName_); !spaceName_.empty() && !refusal.empty()) {
-    LogLine("storage space name " + QuotedNameForLog(spaceName_) + " stored in the settings (" +
-            std::string(kWorkspaceNameKey) + ") refused: " + std::string(refusal) +
-            "; no storage space is used until another name is stored");
-    spaceName_.clear();
-  }
+  spaceName_ = StoredSpaceName();
   if (spaceName_.empty()) {
     stateChanged.Emit();
     return;
@@ -197,8 +189,25 @@ void Workspace::Load(bool askAtOnce) {
   if (!files_.empty()) listLoaded.Emit();
 }
 
+std::string Workspace::StoredSpaceName() {
+  std::string name = store_.Get(kWorkspaceNameKey);
+  // Every service that takes the name (the storage requests, the plan
+  // server, the cloud data service) reads it from here: a name the storage
+  // requests would refuse is said once and used by none of them.
+  const std::string_view refusal = SpaceNameRefusal(name);
+  if (name.empty() || refusal.empty()) return name;
+  if (std::exchange(refusedSpaceName_, name) != name) {
+    LogLine("storage space name " + QuotedNameForLog(name) + " stored in the settings (" +
+            std::string(kWorkspaceNameKey) + ") refused: " + std::string(refusal) +
+            "; no storage space is used until another name is stored");
+  }
+  return std::string();
+}
+
 void Workspace::Reset() {
   spaceName_.clear();
+  refusedSpaceName_.clear();
+  loaded_ = false;
   if (state_ != kStateNone) {
     state_ = kStateNone;
     stateChanged.Emit();
@@ -766,12 +775,26 @@ bool Workspace::WithListLock(const std::function<bool()>& work, bool takeUp) {
 }
 
 void Workspace::FollowStoredList() {
-  if (state_ != kStateReady) return;
+  if (!loaded_) return;
   // Another connection's commit changes the version: nothing to read else.
   const int32_t version = store_.Database().QueryInt(kDataVersionQuery);
   if (version == seenDataVersion_) return;
   seenDataVersion_ = version;
+  if (state_ != kStateReady && !TakeUpSpaceName()) return;
   TakeUpStoredList();
+}
+
+bool Workspace::TakeUpSpaceName() {
+  spaceName_ = StoredSpaceName();
+  if (spaceName_.empty()) return false;
+  // The converter names a space in a home that had none: its files are
+  // followed from now on, as a start on that home would.
+  LogLine("storage space " + QuotedNameForLog(spaceName_) +
+          " taken up: another program named it in the settings of this home, which had none");
+  state_ = kStateReady;
+  refreshWanted_ = true;
+  stateChanged.Emit();
+  return true;
 }
 
 void Workspace::TakeUpStoredList() {

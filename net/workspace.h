@@ -132,8 +132,12 @@ class Workspace {
   // this program last read or wrote it: its entries replace the held ones
   // and its files are taken up (filesChanged), the user's own said once; a
   // list it cannot read is said once and left to this program's next write.
-  // Looks only when the settings store has been written by another
-  // connection since the last look. The engine's housekeeping calls it.
+  // Loaded without a space, it takes up the name another process stored
+  // (the converter names one in a home that had none), said, as Load
+  // would: ready (stateChanged), a refresh wanted, and the stored list's
+  // files taken up as above. Looks only when the settings store has been
+  // written by another connection since the last look, and only between
+  // Load and Reset. The engine's housekeeping calls it.
   void FollowStoredList();
   // Tries again to delete the local copies of files the space no longer
   // lists whose deletion failed, each once its delay has passed; one that
@@ -259,6 +263,12 @@ class Workspace {
   // returns false to roll back. False when the lock could not be had, work
   // failed or the commit failed.
   bool WithListLock(const std::function<bool()>& work, bool takeUp = true);
+  // The space name stored in the settings; empty when none is, or when the
+  // storage requests would refuse it (said once for each name refused).
+  std::string StoredSpaceName();
+  // Takes up the space name another process stored while none was held
+  // (FollowStoredList); false when none is stored that can be used.
+  bool TakeUpSpaceName();
   // Reads the stored list and, when another process has written it since
   // this program last read or wrote it, takes up its entries that differ
   // from the held ones (TakeUpEntries).
@@ -320,6 +330,10 @@ class Workspace {
   KvTable& store_;
   TaskManager& tasks_;
   std::string spaceName_;
+  // The last stored name refused, said once (StoredSpaceName).
+  std::string refusedSpaceName_;
+  // Set by Load, cleared by Reset: only a loaded workspace follows the store.
+  bool loaded_ = false;
   int32_t state_ = kStateNone;
   bool refreshWanted_ = false;
   std::vector<StorageFile> files_;

@@ -1542,6 +1542,64 @@ TEST_F(PelorinScreenshotTest, ADamagedCatalogueIsNamedAndTheChartStillDraws) {
   EXPECT_FALSE(PartsDiffer(shots[0], shots[1], kChartPart));
 }
 
+// A home answered at its first start that holds no chart, into which
+// enc_convert --home converts the real cell while the program runs on it
+// (at its first frame, and a moment and a second after it): the program
+// takes the chart up and draws it as a start on the converted home does,
+// whatever its window showed before. PELORIN_ENC_CONVERT and
+// PELORIN_REAL_CELL name the converter and the cell; each round's last frame
+// is left in the build folder as pelorin-converted-beside-MS.png.
+TEST_F(PelorinScreenshotTest, AChartConvertedIntoAnEmptyHomeWhileTheProgramRunsIsDrawn) {
+  const char* convert = std::getenv("PELORIN_ENC_CONVERT");
+  const char* cell = std::getenv("PELORIN_REAL_CELL");
+  if (!convert || !cell) GTEST_SKIP() << "needs PELORIN_ENC_CONVERT and PELORIN_REAL_CELL";
+  test::XTestInput x;
+  ASSERT_TRUE(x.ok()) << "needs the X server's XTEST extension";
+  Image converted;
+  std::string convertedText;
+  {
+    testdata::TempFolder home("pelorin-converted-at-start");
+    ASSERT_NO_FATAL_FAILURE(RunToQuitAfter(program_, cellHome_, home, nullptr, converted, convertedText));
+  }
+  for (const int afterMs : {0, 300, 1000}) {
+    SCOPED_TRACE("converted " + std::to_string(afterMs) + " ms after the first frame");
+    testdata::TempFolder home("pelorin-converted-beside");
+    ASSERT_FALSE(home.path().empty());
+    std::filesystem::create_directories(home.File("Velmar.Pilot"));
+    WriteSettings(home.File("Velmar.Pilot/.velmar.cfg"), 0);
+    const std::string shot = home.File("shot.png"), out = home.File("pelorin.log");
+    pid_t pid = -1;
+    ASSERT_NO_FATAL_FAILURE(Start(home, out, nullptr, 0, pid, {"--capture", shot}));
+    Image empty;
+    const bool shotEmpty = x.Shot(empty);
+    std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+    const std::string convertLog = home.File("convert.log");
+    const int status = std::system(
+        ("'" + std::string(convert) + "' '" + cell + "' --home '" + home.path() + "' > '" + convertLog + "' 2>&1")
+            .c_str());
+    std::string convertText;
+    ReadFile(convertLog, convertText);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << convertText;
+    Image screen;
+    const bool seen = ShootUntil(x, screen, [&](Image& now) { return !PartsDiffer(now, converted, kChartPart); });
+    std::string text;
+    EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
+    ReadFile(out, text);
+    EXPECT_TRUE(seen) << "the converted chart never showed\n" << text;
+    EXPECT_NE(text.find("storage space \"local\" taken up"), std::string::npos) << text;
+    // Before the conversion the window showed no chart.
+    ASSERT_TRUE(shotEmpty);
+    EXPECT_TRUE(PartsDiffer(empty, converted, kChartPart));
+    Image captured;
+    ASSERT_NO_FATAL_FAILURE(DecodeShot(shot, captured, text));
+    captured.bitmap->WritePng(std::string(PELORIN_BINARY_DIR) + "/pelorin-converted-beside-" + std::to_string(afterMs) +
+                              ".png");
+    EXPECT_FALSE(PartsDiffer(captured, converted, kChartPart));
+    // A round that never showed it took its whole wait: the next would too.
+    if (!seen) break;
+  }
+}
+
 // A chart file that cannot be read or holds garbage (a folder left by a
 // failed copy in the place of a global index or the catalogue) never ends
 // the program: it runs to --quit-after with 0, names the file in its log and

@@ -164,6 +164,92 @@ TEST_F(WorkspaceTest, WithoutASpaceNothingHappens) {
   }
 }
 
+// A home without a space when the program started, into which another
+// program (the converter) then names one and lists its files: they are taken
+// up at the next look, as a start on the home would take them, and the
+// service's list keeps them; a name the requests would refuse is said once
+// and no space is used; other keys written change nothing.
+TEST_F(WorkspaceTest, ASpaceAnotherProgramNamesInAHomeThatHadNoneIsTakenUp) {
+  const std::string self = std::string(program_invocation_short_name) + ": ";
+  const std::vector<std::pair<std::string, std::string>> converted = {{"US4MD81M.vec", "cell"}, {"cells.cat", "cat"}};
+  const struct {
+    std::string name;  // stored by the other program; empty: none
+    std::string said;
+    std::vector<std::string> news;  // the storage service's
+    std::vector<std::string> events;
+  } cases[] = {
+      {"local",
+       "storage space \"local\" taken up: another program named it in the settings of this home, which had none",
+       {"data/US4MD81M.vec kept: it is the user's own, written by another program while this one runs",
+        "data/cells.cat kept: it is the user's own, written by another program while this one runs"},
+       {"state", "files+:US4MD81M.vec,cells.cat,"}},
+      {"../x",
+       "storage space name \"../x\" stored in the settings (VELMAR.WSNM) refused: the name starts with \".\" (a "
+       "hidden or relative name); no storage space is used until another name is stored",
+       {},
+       {}},
+      {"", "", {}, {}},
+  };
+  service_.SetFiles({});
+  Workspace& ws = *workspace_;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(store_.Remove(kWorkspaceNameKey));
+    ASSERT_TRUE(store_.Remove(kWorkspaceFileListKey));
+    ws.Load();
+    ASSERT_EQ(ws.state(), Workspace::kStateNone);
+    TakeEvents();
+    // The other program's connection, as `enc_convert --home` writes.
+    KvTable other;
+    ASSERT_TRUE(other.Open(env_.folder() + "/settings.cfg", "config"));
+    std::vector<StorageFile> listed;
+    for (const auto& [name, content] : converted) {
+      http_test::WriteFile(env_.DataFile(name), content);
+      listed.push_back({name, Hash64(content), 0, 0, "", StorageFile::kKeptChanged});
+    }
+    std::vector<uint8_t> bytes;
+    SerializeFileList(listed, {}, bytes);
+    ASSERT_TRUE(other.Database().Exec("begin immediate"));
+    if (!c.name.empty()) {
+      ASSERT_TRUE(other.Set(kWorkspaceNameKey, c.name));
+    }
+    ASSERT_TRUE(other.SetBinary(kWorkspaceFileListKey, bytes.data(), bytes.size()));
+    ASSERT_TRUE(other.Database().Exec("commit"));
+
+    test::LogLines log;
+    StorageServiceWatch().SetLogSink(log.Sink());
+    testing::internal::CaptureStderr();
+    ws.FollowStoredList();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said.empty() ? "" : self + c.said + "\n");
+    std::vector<std::string> news;
+    for (const std::string& line : log.Lines()) news.push_back(News(line));
+    EXPECT_EQ(news, c.news);
+    EXPECT_EQ(TakeEvents(), c.events);
+    const bool taken = !c.events.empty();
+    EXPECT_EQ(ws.state(), taken ? Workspace::kStateReady : Workspace::kStateNone);
+    EXPECT_EQ(ws.spaceName(), taken ? c.name : "");
+    EXPECT_EQ(ws.refreshWanted(), taken);
+    for (const auto& [name, content] : converted) EXPECT_EQ(ws.IsFileAvailable(name), taken) << name;
+
+    // Said once, taken once: a later write of another key changes nothing.
+    ASSERT_TRUE(other.Set("ScreenSize", "15.000000"));
+    testing::internal::CaptureStderr();
+    ws.FollowStoredList();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(log.Count(), c.news.size());
+    EXPECT_EQ(TakeEvents(), std::vector<std::string>{});
+    StorageServiceWatch().SetLogSink(nullptr);
+    if (!taken) continue;
+    // The service lists none of them: they are the user's own and stay.
+    ws.RefreshFileList();
+    ASSERT_TRUE(Settle());
+    for (const auto& [name, content] : converted) {
+      EXPECT_TRUE(ws.IsFileAvailable(name)) << name;
+      EXPECT_EQ(http_test::ReadFile(env_.DataFile(name)), content) << name;
+    }
+  }
+}
+
 // Without a storage service the stored list serves and nothing is asked;
 // the refresh stays wanted until a service is named.
 TEST_F(WorkspaceTest, WithoutAStorageServiceTheStoredListServes) {
