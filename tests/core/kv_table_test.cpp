@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <errno.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include "core/sqlite_base.h"
 #include "tests/support/core_storage_fixture.h"
 #include "tests/support/processes_at_once.h"
+#include "tests/support/store_lock_holder.h"
 
 namespace Velmar {
 namespace {
@@ -31,6 +31,7 @@ using storage_test::ReadAll;
 using storage_test::ScopedEnv;
 using storage_test::TempFolder;
 using storage_test::WriteAll;
+using testdata::LockHolder;
 using Bytes = std::vector<uint8_t>;
 
 class KvTableTest : public ::testing::Test {
@@ -522,51 +523,6 @@ TEST(KvTableOpenTest, FailsClearlyAndKeepsWhatIsThere) {
   EXPECT_FALSE(kv.Open(dir.File("missing/a.db"), "config"));
   EXPECT_FALSE(kv.IsOpen());
 }
-
-// Another process holding the store's lock, as a sqlite3 shell's "BEGIN
-// IMMEDIATE" or a converter does, until Release or for holdMs.
-class LockHolder {
- public:
-  LockHolder(const std::string& path, const std::string& begin, int holdMs = -1) {
-    if (pipe(ready_) != 0 || pipe(release_) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready_[0]);
-      close(release_[1]);
-      SqliteBase db;
-      const bool held = db.Open(path) && db.Exec(begin);
-      char byte = held ? 'h' : 'x';
-      (void)!write(ready_[1], &byte, 1);
-      pollfd release{release_[0], POLLIN, 0};
-      (void)poll(&release, 1, holdMs);
-      _exit(held && db.Exec("COMMIT") ? 0 : 1);
-    }
-    close(ready_[1]);
-    close(release_[0]);
-    char byte = 0;
-    held_ = read(ready_[0], &byte, 1) == 1 && byte == 'h';
-    close(ready_[0]);
-  }
-  ~LockHolder() { Release(); }
-
-  bool held() const { return held_; }
-  // Lets the store go (or waits until the holder did); true when it ended
-  // well.
-  bool Release() {
-    if (pid_ <= 0) return false;
-    close(release_[1]);
-    int status = 0;
-    const bool ended = waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    pid_ = 0;
-    return ended;
-  }
-
- private:
-  int ready_[2] = {-1, -1};
-  int release_[2] = {-1, -1};
-  pid_t pid_ = 0;
-  bool held_ = false;
-};
 
 // The window's writes never wait on another process: a write the other
 // holds off is kept, read back as written, and made once the store is free;
