@@ -255,31 +255,30 @@ std::optional<KvTable::KeptValue> KvTable::KeptFor(std::string_view key) const {
   return it->second;
 }
 
-int KvTable::WriteNow(std::string_view key, const KeptValue& value) {
+int KvTable::WriteNow(std::string_view key, KeptValue::Kind kind, std::string_view text) {
   sqlite3* db = database_->db();
-  const bool remove = value.kind == KeptValue::Kind::kRemoved;
+  const bool remove = kind == KeptValue::Kind::kRemoved;
   SqlStatement st(db, remove ? "DELETE FROM `" + table_ + "` WHERE key=?"
                              : "INSERT OR REPLACE INTO `" + table_ + "` (key,val) VALUES (?,?)");
   // Preparing may meet the lock too (a schema not read yet).
   if (!st.ok()) return sqlite3_extended_errcode(db);
-  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(value.bytes.data()), value.bytes.size());
-  const bool bound =
-      st.BindText(1, key) &&
-      (remove || (value.kind == KeptValue::Kind::kText ? st.BindText(2, value.bytes) : st.BindBlob(2, bytes)));
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  const bool bound = st.BindText(1, key) &&
+                     (remove || (kind == KeptValue::Kind::kText ? st.BindText(2, text) : st.BindBlob(2, bytes)));
   if (!bound) return SQLITE_ERROR;
   const int rc = st.Step();
   if (!st.Finish() && rc == SQLITE_DONE) return sqlite3_extended_errcode(db);
   return rc;
 }
 
-bool KvTable::Write(std::string_view key, KeptValue value) {
-  if (kept_ == nullptr) return WriteNow(key, value) == SQLITE_DONE;
+bool KvTable::Write(std::string_view key, KeptValue::Kind kind, std::string_view bytes) {
+  if (kept_ == nullptr) return WriteNow(key, kind, bytes) == SQLITE_DONE;
   sqlite3* db = database_->db();
   // A transaction's writes stand or fall with it: never kept apart.
   const bool inTransaction = sqlite3_get_autocommit(db) == 0;
   int rc = SQLITE_OK;
   if (inTransaction) {
-    rc = WriteNow(key, value);
+    rc = WriteNow(key, kind, bytes);
   } else {
     bool keeping = false;
     {
@@ -288,7 +287,7 @@ bool KvTable::Write(std::string_view key, KeptValue value) {
     }
     // While writes are kept the store is known to be held: no wait at all.
     const BusyWaitLimit limit(keeping ? 0 : kKeptWriteWaitMs);
-    rc = WriteNow(key, value);
+    rc = WriteNow(key, kind, bytes);
   }
   if (rc == SQLITE_DONE) {
     // What is in the file now is newer than what was kept.
@@ -298,7 +297,7 @@ bool KvTable::Write(std::string_view key, KeptValue value) {
     return true;
   }
   if (inTransaction || !IsBusy(rc)) return false;
-  kept_->Keep(key, std::move(value), database_->path(), SqliteWhy(db, rc));
+  kept_->Keep(key, KeptValue{kind, std::string(bytes)}, database_->path(), SqliteWhy(db, rc));
   return true;
 }
 
@@ -320,7 +319,7 @@ size_t KvTable::WriteKept(int waitMs) {
       rc = sqlite3_extended_errcode(db);
     } else {
       for (const auto& [key, value] : values) {
-        rc = WriteNow(key, value);
+        rc = WriteNow(key, value.kind, value.bytes);
         if (rc != SQLITE_DONE) break;
       }
       if (rc == SQLITE_DONE && !database_->Exec("commit")) rc = sqlite3_extended_errcode(db);
@@ -497,7 +496,7 @@ std::string KvTable::Get(std::string_view key, KvRead* read) const {
 
 bool KvTable::Set(std::string_view key, std::string_view value) {
   if (!IsOpen() || key.empty()) return false;
-  return Write(key, KeptValue{KeptValue::Kind::kText, std::string(value)});
+  return Write(key, KeptValue::Kind::kText, value);
 }
 
 int32_t KvTable::GetInt(std::string_view key, KvRead* read) const {
@@ -684,7 +683,7 @@ bool KvTable::CopyValue(const ValueRow& row, int fd, std::string& why) const {
 
 bool KvTable::SetBinary(std::string_view key, const void* data, size_t size) {
   if (!IsOpen() || key.empty() || data == nullptr || size == 0) return false;
-  return Write(key, KeptValue{KeptValue::Kind::kBlob, std::string(static_cast<const char*>(data), size)});
+  return Write(key, KeptValue::Kind::kBlob, std::string_view(static_cast<const char*>(data), size));
 }
 
 std::shared_ptr<FixedBuffer> KvTable::GetBuffer(std::string_view key) const {
@@ -702,7 +701,7 @@ std::shared_ptr<FixedBuffer> KvTable::GetBuffer(std::string_view key) const {
 
 bool KvTable::Remove(std::string_view key) {
   if (!IsOpen() || key.empty()) return false;
-  return Write(key, KeptValue{KeptValue::Kind::kRemoved, {}});
+  return Write(key, KeptValue::Kind::kRemoved, {});
 }
 
 bool KvTable::RemoveByPrefix(std::string_view prefix, uint32_t limit) {

@@ -176,11 +176,12 @@ class KvTable {
   };
   struct KeptWrites;
 
-  // Makes the write of one key now; SQLite's result code, SQLITE_DONE when
-  // it is made.
-  int WriteNow(std::string_view key, const KeptValue& value);
-  // Makes the write now, or keeps it (KeepBusyWrites); true when either.
-  bool Write(std::string_view key, KeptValue value);
+  // Makes the write of one key now (the bytes of a text or a blob; none to
+  // remove it); SQLite's result code, SQLITE_DONE when it is made.
+  int WriteNow(std::string_view key, KeptValue::Kind kind, std::string_view bytes);
+  // Makes the write now, or keeps a copy of it (KeepBusyWrites); true when
+  // either.
+  bool Write(std::string_view key, KeptValue::Kind kind, std::string_view bytes);
   // The key's kept write, when one is kept.
   std::optional<KeptValue> KeptFor(std::string_view key) const;
 
