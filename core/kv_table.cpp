@@ -312,6 +312,7 @@ size_t KvTable::WriteKept(int waitMs) {
   sqlite3* db = database_->db();
   if (sqlite3_get_autocommit(db) == 0) return values.size();
   int rc = SQLITE_OK;
+  std::string why;
   {
     const BusyWaitLimit limit(waitMs);
     // One lock for them all: the store is taken, or left, at once.
@@ -323,13 +324,14 @@ size_t KvTable::WriteKept(int waitMs) {
         if (rc != SQLITE_DONE) break;
       }
       if (rc == SQLITE_DONE && !database_->Exec("commit")) rc = sqlite3_extended_errcode(db);
-      if (rc != SQLITE_DONE && sqlite3_get_autocommit(db) == 0) database_->Exec("rollback");
     }
+    // Taken before a rollback, whose success would replace SQLite's words.
+    if (rc != SQLITE_DONE) why = SqliteWhy(db, rc);
+    if (rc != SQLITE_DONE && sqlite3_get_autocommit(db) == 0) database_->Exec("rollback");
   }
   if (rc == SQLITE_DONE) {
     kept_->Written(values, database_->path());
   } else {
-    const std::string why = rc == SQLITE_OK ? SqliteBase::LastFailure() : SqliteWhy(db, rc);
     MutexLock lock(kept_->mutex);
     kept_->why = why.empty() ? std::string("it cannot be written") : why;
   }

@@ -582,8 +582,9 @@ TEST(SettingsStoreTest, WritesAnotherProcessHoldsOffAreKeptUntilItIsFree) {
                   "\"Velmar.Shoal\")\n");
   }
   {
-    // Still held at the end: named, not said to be stored.
-    LockHolder holder(path, "BEGIN IMMEDIATE");
+    // Still held at the end, here by a reader in a transaction (this one's
+    // commit cannot take the file): named, not said to be stored.
+    LockHolder holder(path, "BEGIN", -1, "SELECT count(*) FROM config");
     ASSERT_TRUE(holder.held());
     testing::internal::CaptureStderr();
     EXPECT_TRUE(store.Set("FontScale", "0.9"));

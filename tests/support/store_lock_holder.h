@@ -18,14 +18,16 @@ namespace Velmar::testdata {
 // before the test starts threads of its own.
 class LockHolder {
  public:
-  LockHolder(const std::string& path, const std::string& begin, int holdMs = -1) {
+  // Runs begin, then `then` (a read that takes the lock of a deferred
+  // "BEGIN"), when given.
+  LockHolder(const std::string& path, const std::string& begin, int holdMs = -1, const std::string& then = "") {
     if (pipe(ready_) != 0 || pipe(release_) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       close(ready_[0]);
       close(release_[1]);
       SqliteBase db;
-      const bool held = db.Open(path) && db.Exec(begin);
+      const bool held = db.Open(path) && db.Exec(begin) && (then.empty() || db.Exec(then));
       char byte = held ? 'h' : 'x';
       (void)!write(ready_[1], &byte, 1);
       pollfd release{release_[0], POLLIN, 0};
