@@ -1,6 +1,7 @@
 #include "app/app_settings.h"
 
 #include <cmath>
+#include <map>
 #include <utility>
 
 #include "app/settings_targets.h"
@@ -24,14 +25,34 @@ constexpr int32_t kMaxDraughtMm = 25500;
 constexpr int32_t kStandardDisplay = 2;
 constexpr const char* kRouteFailedToast = "设置航线失败";
 
-// Reads a key into a field only when the key exists.
+// The keys whose stored text, when it is no whole number, is refused by the
+// source that uses them, which names the text then.
+bool RefusedByItsSource(std::string_view key) { return key == "WifiPort" || key == "ComPort"; }
+
+// Reads a key into a field only when the key exists. A whole-number key
+// whose text is no whole number is refused and said, naming the text; the
+// field keeps the value it had (its default) unless its source refuses it.
 class KeyReader {
  public:
-  explicit KeyReader(const KvTable& store) : store_(store) {}
+  KeyReader(const KvTable& store, std::map<std::string, std::string, std::less<>>& notWhole)
+      : store_(store), notWhole_(notWhole) {}
 
   void Read(std::string_view key, double& field) const { Take(key, store_.GetDouble(key, &read_), field); }
   void Read(std::string_view key, float& field) const { Take(key, store_.GetFloat(key, &read_), field); }
-  void Read(std::string_view key, int32_t& field) const { Take(key, store_.GetInt(key, &read_), field); }
+  void Read(std::string_view key, int32_t& field) const {
+    const int32_t value = store_.GetInt(key, &read_);
+    if (read_ == KvRead::kNotANumber) {
+      const std::string text = store_.Get(key);
+      notWhole_[std::string(key)] = text;
+      if (!RefusedByItsSource(key)) {
+        LogLine("value " + QuotedNameForLog(text) + " stored in the settings (" + std::string(key) +
+                ") refused: it is not a whole number; " + std::to_string(field) + " is used until a form saves one");
+      }
+      return;
+    }
+    notWhole_.erase(std::string(key));
+    Take(key, value, field);
+  }
   void Read(std::string_view key, bool& field) const { Take(key, store_.GetBool(key, &read_), field); }
   void Read(std::string_view key, std::string& field) const { Take(key, store_.Get(key, &read_), field); }
   void Read(const std::string& prefix, ShipOptions& options) const {
@@ -49,8 +70,16 @@ class KeyReader {
   }
 
   const KvTable& store_;
+  std::map<std::string, std::string, std::less<>>& notWhole_;
   mutable KvRead read_ = KvRead::kMissing;
 };
+
+// How a stored port is named: its number, or its text in quotes when that
+// is no whole number.
+std::string PortForLog(const AppSettings& s, std::string_view key, int32_t port) {
+  const auto it = s.notWholeNumbers.find(key);
+  return it == s.notWholeNumbers.end() ? std::to_string(port) : QuotedNameForLog(it->second);
+}
 
 Mutex& PaletteLoaderMutex() {
   static Mutex mutex;
@@ -88,7 +117,7 @@ AppSettings& AppSettings::Instance() {
 }
 
 void AppSettings::ReadFrom(const KvTable& store) {
-  const KeyReader r(store);
+  const KeyReader r(store, notWholeNumbers);
   r.Read("ChartScale", chartScale);
   r.Read("ChartCenterX", chartCenterX);
   r.Read("ChartCenterY", chartCenterY);
@@ -103,9 +132,11 @@ void AppSettings::ReadFrom(const KvTable& store) {
   r.Read("PosDev", posDev);
   r.Read("WifiHost", wifiHost);
   r.Read("WifiPort", wifiPort);
+  // A port that is no whole number is none the form takes: nothing connects.
+  if (notWholeNumbers.count("WifiPort") != 0) wifiPort = 0;
   RefuseUnusableWifiSource();
   r.Read("ComPort", comPort);
-  RefuseUnusableComPort();
+  if (notWholeNumbers.count("ComPort") != 0) comPort = 0;
   r.Read("ComBaudRate", comBaudRate);
   r.Read("AisEnabled", aisEnabled);
   r.Read("Length", length);
@@ -291,7 +322,7 @@ void AppSettings::RefuseUnusableWifiSource() {
   std::string why;
   const std::string_view refusal = TcpSourceRefusal(wifiHost, wifiPort, source, why);
   if (refusal.empty()) return;
-  LogLine("position source " + QuotedForLog(wifiHost) + " (port " + std::to_string(wifiPort) +
+  LogLine("position source " + QuotedForLog(wifiHost) + " (port " + PortForLog(*this, "WifiPort", wifiPort) +
           ") stored in the settings (WifiHost, WifiPort) refused: " + why +
           "; no Wi-Fi/TCP position source is connected until the position server form saves one");
   // Nothing shows or connects to a host that may carry a password; the
@@ -299,23 +330,21 @@ void AppSettings::RefuseUnusableWifiSource() {
   if (refusal != Ranges::kTcpPort.refusal) wifiHost.clear();
 }
 
-void AppSettings::RefuseUnusableComPort() const {
-  if (Ranges::kComPort.Holds(comPort)) return;
-  LogLine("serial port " + std::to_string(comPort) +
-          " stored in the settings (ComPort) refused: the port number is not a whole number within 1 to 1024; "
-          "no serial position source is opened until the serial-port form saves one");
-}
-
 void AppSettings::OpenSerial(SettingsTargets& t) const {
-  if (comDevice.empty()) {
-    if (!Ranges::kComPort.Holds(comPort)) {
-      t.StopSerialPort();  // said when it was read
-      return;
-    }
-    t.OpenSerialPort(comPort, comBaudRate);
-  } else {
+  if (!comDevice.empty()) {
     t.OpenSerialDevice(comDevice, comBaudRate);
+    return;
   }
+  if (!Ranges::kComPort.Holds(comPort)) {
+    // Said here, where the port would be used: a run on another source
+    // has nothing to say of it.
+    LogLine("serial port " + PortForLog(*this, "ComPort", comPort) +
+            " stored in the settings (ComPort) refused: the port number is not a whole number within 1 to 1024; "
+            "no serial position source is opened until the serial-port form saves one");
+    t.StopSerialPort();
+    return;
+  }
+  t.OpenSerialPort(comPort, comBaudRate);
 }
 
 void AppSettings::ApplyPositionDevice(SettingsTargets& t) const {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "app/search_history.h"
@@ -53,6 +54,10 @@ struct AppSettings {
   std::string comDevice;        // never stored: a device path given for one run, used instead of "ComPort"
   int32_t comBaudRate = 38400;  // "ComBaudRate"
   bool aisEnabled = true;       // "AisEnabled"
+  // The stored texts of whole-number keys that hold none, by key, as the
+  // last read found them: such a key is refused ("WifiPort" and "ComPort"
+  // then read as port 0, which nothing connects to or opens).
+  std::map<std::string, std::string, std::less<>> notWholeNumbers;
   // own ship
   int32_t length = 0;               // "Length"
   int32_t width = 0;                // "Width"
@@ -111,7 +116,10 @@ struct AppSettings {
   // The same, with adjust run on the record between reading and applying it
   // (the command line's choices for one run).
   void Load(SettingsTargets& targets, const std::function<void(AppSettings&)>& adjust);
-  // Only the reads of Load, from the given store.
+  // Only the reads of Load, from the given store. A whole-number key whose
+  // text is no whole number ("6801abc") is refused: one log line names the
+  // key and the text and the field keeps its value; the ports are said by
+  // their sources instead (RefuseUnusableWifiSource, OpenSerial).
   void ReadFrom(const KvTable& store);
 
   // Pushes every value to its user, in the order the users depend on, then
@@ -136,13 +144,12 @@ struct AppSettings {
   // saves another); a refused port stays, out of range, for the form to
   // show. An empty host is no source and is not refused.
   void RefuseUnusableWifiSource();
-  // Holds the serial port read from the store to the serial-port form's
-  // range (1 to 1024): one outside it is said once, naming it, and no port
-  // is opened for it; the record and the store keep it for the form.
-  void RefuseUnusableComPort() const;
   void ApplyPositionDevice(SettingsTargets& targets) const;
   // Opens the serial source: comDevice when given, else port "ComPort"
-  // unless it lies outside the form's range (nothing is opened then).
+  // unless it lies outside the serial-port form's range (1 to 1024): then
+  // nothing is opened and a log line names the port (its stored text when
+  // that is no whole number) and why; the record and the store keep it for
+  // the form. Said at each use, so a run on another source says nothing.
   void OpenSerial(SettingsTargets& targets) const;
   void ApplyActiveRoute(SettingsTargets& targets) const;
 };

@@ -17,15 +17,21 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <optional>
+#include <set>
 #include <span>
 #include <system_error>
 
 #include "core/file_util.h"
 #include "core/fixed_buffer.h"
 #include "core/log.h"
+#include "core/mutex.h"
+#include "core/server_address.h"
 #include "core/sql_statement.h"
 #include "core/sqlite_base.h"
+#include "core/store_busy_wait.h"
 #include "core/store_health.h"
+#include "core/store_write_watch.h"
 #include "core/text_util.h"
 #include "core/varint.h"
 
@@ -35,6 +41,7 @@ namespace {
 
 constexpr const char* kSettingsFileName = ".velmar.cfg";
 constexpr const char* kSettingsTable = "config";
+constexpr const char* kSettingsStoreName = "the settings store";
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -46,19 +53,20 @@ size_t SkipSpace(std::string_view text) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The leading decimal integer of a text; values beyond 32 bits are clamped.
-int32_t ParseLeadingInt(std::string_view text) {
-  size_t i = SkipSpace(text);
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+// The whole number a text holds: an optional sign, then decimal digits up to
+// its end, within 32 bits; nothing for any other text.
+std::optional<int32_t> WholeInt32(std::string_view text) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  if (i == text.size()) return std::nullopt;
   int64_t value = 0;
-  for (; i < text.size() && IsDigit(text[i]); ++i) {
+  for (; i < text.size(); ++i) {
+    if (!IsDigit(text[i])) return std::nullopt;
     value = value * 10 + (text[i] - '0');
-    if (value > static_cast<int64_t>(INT32_MAX) + 1) value = static_cast<int64_t>(INT32_MAX) + 1;
+    if (value > static_cast<int64_t>(INT32_MAX) + 1) return std::nullopt;
   }
-  if (negative) value = -value;
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
+  if (text[0] == '-') value = -value;
+  if (value > INT32_MAX || value < INT32_MIN) return std::nullopt;
   return static_cast<int32_t>(value);
 }
 
@@ -174,7 +182,177 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes, std::string& why) {
   return false;
 }
 
+// A lock another connection holds: the write may be made later.
+bool IsBusy(int code) { return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED; }
+
+// At most this many keys are named in one log line.
+constexpr size_t kNamedKeys = 12;
+
+std::string KeysForLog(const std::set<std::string>& keys) {
+  std::string text;
+  size_t named = 0;
+  for (const std::string& key : keys) {
+    if (named == kNamedKeys) {
+      text += " and " + std::to_string(keys.size() - named) + " more";
+      break;
+    }
+    text += (named++ == 0 ? "" : ", ") + QuotedNameForLog(key);
+  }
+  return text;
+}
+
 }  // namespace
+
+// The writes a table keeps while another process holds its store: the
+// newest value of each key, and what the log was told of them.
+struct KvTable::KeptWrites {
+  explicit KeptWrites(std::string whatIn) : what(std::move(whatIn)) {}
+
+  const std::string what;
+  Mutex mutex;
+  std::map<std::string, KeptValue, std::less<>> values GUARDED_BY(mutex);
+  // The keys kept since the log said writes are kept; empty until it did.
+  std::set<std::string> saidKeys GUARDED_BY(mutex);
+  std::string why GUARDED_BY(mutex);  // why the last try failed
+
+  // Keeps the key's write; says so when it is the first.
+  void Keep(std::string_view key, KeptValue value, const std::string& file, std::string reason) EXCLUDES(mutex) {
+    MutexLock lock(mutex);
+    why = std::move(reason);
+    if (saidKeys.empty()) {
+      LogLine(what + " " + Excerpt(file, kLoggedPathBytes) + " is held by another process (" + why +
+              "): what is written to it meanwhile (" + QuotedNameForLog(key) +
+              " first) is kept and written once it is free");
+    }
+    saidKeys.emplace(key);
+    values.insert_or_assign(std::string(key), std::move(value));
+  }
+
+  // Drops the keys written (those of `written` whose value is still the
+  // one written); says so when none is kept any longer.
+  void Written(const std::map<std::string, KeptValue, std::less<>>& written, const std::string& file) EXCLUDES(mutex) {
+    MutexLock lock(mutex);
+    for (const auto& [key, value] : written) {
+      const auto it = values.find(key);
+      if (it != values.end() && it->second.kind == value.kind && it->second.bytes == value.bytes) values.erase(it);
+    }
+    if (!values.empty() || saidKeys.empty()) return;
+    LogLine(what + " " + Excerpt(file, kLoggedPathBytes) + " is free again: what was kept for it is written (" +
+            KeysForLog(saidKeys) + ")");
+    saidKeys.clear();
+  }
+};
+
+void KvTable::KeepBusyWrites(std::string what) {
+  if (kept_ == nullptr) kept_ = std::make_shared<KeptWrites>(std::move(what));
+}
+
+std::optional<KvTable::KeptValue> KvTable::KeptFor(std::string_view key) const {
+  if (kept_ == nullptr) return std::nullopt;
+  MutexLock lock(kept_->mutex);
+  const auto it = kept_->values.find(key);
+  if (it == kept_->values.end()) return std::nullopt;
+  return it->second;
+}
+
+int KvTable::WriteNow(std::string_view key, KeptValue::Kind kind, std::string_view text) {
+  sqlite3* db = database_->db();
+  const bool remove = kind == KeptValue::Kind::kRemoved;
+  SqlStatement st(db, remove ? "DELETE FROM `" + table_ + "` WHERE key=?"
+                             : "INSERT OR REPLACE INTO `" + table_ + "` (key,val) VALUES (?,?)");
+  // Preparing may meet the lock too (a schema not read yet).
+  if (!st.ok()) return sqlite3_extended_errcode(db);
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  const bool bound = st.BindText(1, key) &&
+                     (remove || (kind == KeptValue::Kind::kText ? st.BindText(2, text) : st.BindBlob(2, bytes)));
+  if (!bound) return SQLITE_ERROR;
+  const int rc = st.Step();
+  if (!st.Finish() && rc == SQLITE_DONE) return sqlite3_extended_errcode(db);
+  return rc;
+}
+
+bool KvTable::Write(std::string_view key, KeptValue::Kind kind, std::string_view bytes) {
+  if (kept_ == nullptr) return WriteNow(key, kind, bytes) == SQLITE_DONE;
+  sqlite3* db = database_->db();
+  // A transaction's writes stand or fall with it: never kept apart.
+  const bool inTransaction = sqlite3_get_autocommit(db) == 0;
+  int rc = SQLITE_OK;
+  if (inTransaction) {
+    rc = WriteNow(key, kind, bytes);
+  } else {
+    bool keeping = false;
+    {
+      MutexLock lock(kept_->mutex);
+      keeping = !kept_->values.empty();
+    }
+    // While writes are kept the store is known to be held: no wait at all.
+    const BusyWaitLimit limit(keeping ? 0 : kKeptWriteWaitMs);
+    rc = WriteNow(key, kind, bytes);
+  }
+  if (rc == SQLITE_DONE) {
+    // What is in the file now is newer than what was kept.
+    std::map<std::string, KeptValue, std::less<>> written;
+    if (std::optional<KeptValue> kept = KeptFor(key)) written.emplace(std::string(key), std::move(*kept));
+    if (!written.empty()) kept_->Written(written, database_->path());
+    return true;
+  }
+  if (inTransaction || !IsBusy(rc)) return false;
+  kept_->Keep(key, KeptValue{kind, std::string(bytes)}, database_->path(), SqliteWhy(db, rc));
+  return true;
+}
+
+size_t KvTable::WriteKept(int waitMs) {
+  if (kept_ == nullptr || !IsOpen()) return 0;
+  std::map<std::string, KeptValue, std::less<>> values;
+  {
+    MutexLock lock(kept_->mutex);
+    values = kept_->values;
+  }
+  if (values.empty()) return 0;
+  sqlite3* db = database_->db();
+  if (sqlite3_get_autocommit(db) == 0) return values.size();
+  int rc = SQLITE_OK;
+  std::string why;
+  {
+    const BusyWaitLimit limit(waitMs);
+    // One lock for them all: the store is taken, or left, at once.
+    if (!database_->Exec("begin immediate")) {
+      rc = sqlite3_extended_errcode(db);
+    } else {
+      for (const auto& [key, value] : values) {
+        rc = WriteNow(key, value.kind, value.bytes);
+        if (rc != SQLITE_DONE) break;
+      }
+      if (rc == SQLITE_DONE && !database_->Exec("commit")) rc = sqlite3_extended_errcode(db);
+    }
+    // Taken before a rollback, whose success would replace SQLite's words.
+    if (rc != SQLITE_DONE) why = SqliteWhy(db, rc);
+    if (rc != SQLITE_DONE && sqlite3_get_autocommit(db) == 0) database_->Exec("rollback");
+  }
+  if (rc == SQLITE_DONE) {
+    kept_->Written(values, database_->path());
+  } else {
+    MutexLock lock(kept_->mutex);
+    kept_->why = why.empty() ? std::string("it cannot be written") : why;
+  }
+  MutexLock lock(kept_->mutex);
+  return kept_->values.size();
+}
+
+void KvTable::WriteKeptOrSayLost(int waitMs) {
+  if (WriteKept(waitMs) == 0) return;
+  std::set<std::string> keys;
+  std::string why;
+  {
+    MutexLock lock(kept_->mutex);
+    for (const auto& [key, value] : kept_->values) keys.insert(key);
+    kept_->values.clear();
+    kept_->saidKeys.clear();
+    why = kept_->why;
+  }
+  LogLine(kept_->what + " " + Excerpt(database_->path(), kLoggedPathBytes) + " could not be written (" + why +
+          "): the changes to " + KeysForLog(keys) + " are not stored");
+}
 
 bool KvTable::CreateTable(SqliteBase& db, const std::string& table) const {
   // Another connection may make the table between the look and this.
@@ -212,6 +390,8 @@ KvTable::NewStore KvTable::MakeStoreWhole(const std::string& path, const std::st
 }
 
 bool KvTable::Open(const std::string& path, const std::string& table, std::string* reason) {
+  if (IsOpen()) WriteKeptOrSayLost(0);
+  kept_.reset();
   table_.clear();
   database_.reset();
   if (path.empty() || !IsUsableTableName(table)) {
@@ -301,7 +481,12 @@ SqliteBase& KvTable::Database() const {
 std::string KvTable::Get(std::string_view key, KvRead* read) const {
   KvRead outcome = IsOpen() ? KvRead::kMissing : KvRead::kFailed;
   std::string value;
-  if (IsOpen() && !key.empty()) {
+  if (std::optional<KeptValue> kept = IsOpen() ? KeptFor(key) : std::nullopt) {
+    if (kept->kind != KeptValue::Kind::kRemoved) {
+      value = std::move(kept->bytes);
+      outcome = KvRead::kFound;
+    }
+  } else if (IsOpen() && !key.empty()) {
     SqlStatement st(database_->db(), "SELECT val FROM `" + table_ + "` WHERE key=?");
     const int rc = st.ok() && st.BindText(1, key) ? st.Step() : SQLITE_ERROR;
     if (rc == SQLITE_ROW) value = st.Text(0);
@@ -313,13 +498,19 @@ std::string KvTable::Get(std::string_view key, KvRead* read) const {
 
 bool KvTable::Set(std::string_view key, std::string_view value) {
   if (!IsOpen() || key.empty()) return false;
-  SqlStatement st(database_->db(), "INSERT OR REPLACE INTO `" + table_ + "` (key,val) VALUES (?,?)");
-  return st.ok() && st.BindText(1, key) && st.BindText(2, value) && st.RunToDone();
+  return Write(key, KeptValue::Kind::kText, value);
 }
 
 int32_t KvTable::GetInt(std::string_view key, KvRead* read) const {
-  const std::string text = Get(key, read);
-  return text.empty() ? 0 : ParseLeadingInt(text);
+  KvRead outcome = KvRead::kMissing;
+  const std::string text = Get(key, &outcome);
+  std::optional<int32_t> value;
+  if (outcome == KvRead::kFound) {
+    value = WholeInt32(text);
+    if (!value) outcome = KvRead::kNotANumber;
+  }
+  if (read != nullptr) *read = outcome;
+  return value.value_or(0);
 }
 
 float KvTable::GetFloat(std::string_view key, KvRead* read) const {
@@ -343,6 +534,11 @@ bool KvTable::SetBool(std::string_view key, bool value) { return Set(key, value 
 int32_t KvTable::GetBinary(std::string_view key, std::vector<uint8_t>& out) const {
   if (!IsOpen()) return -1;
   if (key.empty()) return 0;
+  if (const std::optional<KeptValue> kept = KeptFor(key)) {
+    if (kept->kind == KeptValue::Kind::kRemoved || kept->bytes.empty()) return 0;
+    out.insert(out.end(), kept->bytes.begin(), kept->bytes.end());
+    return static_cast<int32_t>(kept->bytes.size());
+  }
   SqlStatement st(database_->db(), "SELECT val FROM `" + table_ + "` WHERE key=?");
   const int rc = st.ok() && st.BindText(1, key) ? st.Step() : SQLITE_ERROR;
   if (rc == SQLITE_DONE) return 0;
@@ -360,6 +556,9 @@ int32_t KvTable::GetBinary(std::string_view key, std::vector<uint8_t>& out, size
 }
 
 int64_t KvTable::ValueBytes(std::string_view key) const {
+  if (const std::optional<KeptValue> kept = IsOpen() ? KeptFor(key) : std::nullopt) {
+    return kept->kind == KeptValue::Kind::kRemoved ? -1 : static_cast<int64_t>(kept->bytes.size());
+  }
   ValueRow row;
   if (!FindValueRow(key, row)) return -1;
   if (!row.text && !row.blob) return row.bytes;
@@ -486,12 +685,15 @@ bool KvTable::CopyValue(const ValueRow& row, int fd, std::string& why) const {
 
 bool KvTable::SetBinary(std::string_view key, const void* data, size_t size) {
   if (!IsOpen() || key.empty() || data == nullptr || size == 0) return false;
-  SqlStatement st(database_->db(), "INSERT OR REPLACE INTO `" + table_ + "` (key,val) VALUES (?,?)");
-  return st.ok() && st.BindText(1, key) && st.BindBlob(2, {static_cast<const uint8_t*>(data), size}) && st.RunToDone();
+  return Write(key, KeptValue::Kind::kBlob, std::string_view(static_cast<const char*>(data), size));
 }
 
 std::shared_ptr<FixedBuffer> KvTable::GetBuffer(std::string_view key) const {
   if (!IsOpen() || key.empty()) return nullptr;
+  if (const std::optional<KeptValue> kept = KeptFor(key)) {
+    if (kept->kind == KeptValue::Kind::kRemoved || kept->bytes.empty()) return nullptr;
+    return MakeFixedBuffer(reinterpret_cast<const uint8_t*>(kept->bytes.data()), kept->bytes.size());
+  }
   SqlStatement st(database_->db(), "SELECT val FROM `" + table_ + "` WHERE key=?");
   if (!st.ok() || !st.BindText(1, key) || st.Step() != SQLITE_ROW) return nullptr;
   const std::span<const uint8_t> bytes = st.Blob(0);
@@ -501,8 +703,7 @@ std::shared_ptr<FixedBuffer> KvTable::GetBuffer(std::string_view key) const {
 
 bool KvTable::Remove(std::string_view key) {
   if (!IsOpen() || key.empty()) return false;
-  SqlStatement st(database_->db(), "DELETE FROM `" + table_ + "` WHERE key=?");
-  return st.ok() && st.BindText(1, key) && st.RunToDone();
+  return Write(key, KeptValue::Kind::kRemoved, {});
 }
 
 bool KvTable::RemoveByPrefix(std::string_view prefix, uint32_t limit) {
@@ -524,6 +725,10 @@ int64_t KvTable::Count() const {
 bool KvTable::Contains(std::string_view key, bool& hasValue) const {
   hasValue = false;
   if (!IsOpen() || key.empty()) return false;
+  if (const std::optional<KeptValue> kept = KeptFor(key)) {
+    hasValue = kept->kind != KeptValue::Kind::kRemoved;  // a kept value is never NULL
+    return true;
+  }
   SqlStatement st(database_->db(), "SELECT COUNT(val) FROM `" + table_ + "` WHERE key=?");
   if (!st.ok() || !st.BindText(1, key) || st.Step() != SQLITE_ROW) return false;
   hasValue = sqlite3_column_int64(st.get(), 0) > 0;
@@ -646,6 +851,8 @@ SettingsOpenResult OpenAppSettingsStore() {
 
 SettingsOpenResult OpenSettingsStoreAt(const std::string& path) {
   SettingsOpenResult result;
+  // From the first look: a start that stands still on a held store says so.
+  SayLongWaitsOn(path, kSettingsStoreName);
   std::string problem;
   // SQLite takes a file of zero bytes for a new database; but a settings
   // file that once held the pilot's settings and now holds nothing lost
@@ -673,10 +880,14 @@ SettingsOpenResult OpenSettingsStoreAt(const std::string& path) {
     result.note = reason;
     return result;
   }
+  SettingsStore().KeepBusyWrites(kSettingsStoreName);
   result.opened = true;
   return result;
 }
 
-void CloseSettingsStore() { SettingsStore() = KvTable(); }
+void CloseSettingsStore() {
+  SettingsStore().WriteKeptOrSayLost(kStoreBusyWaitMs);
+  SettingsStore() = KvTable();
+}
 
 }  // namespace Velmar

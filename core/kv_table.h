@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -21,13 +22,17 @@ enum class KvRead : uint8_t {
   kFound,    // the key has a row (also when its value is empty or NULL)
   kMissing,  // no row
   kFailed,   // the read did not complete (closed table, damaged file, I/O error)
+  // The key has a row whose text is not a number of the kind read (GetInt:
+  // not a whole 32-bit number): the value read is 0 and is not to be used.
+  kNotANumber,
 };
 
 // One SQLite table of values under unique UTF-8 keys: the settings store of the
 // program and the storage under every blob cache. Values are text (numbers as
 // decimal text, booleans as "1"/"0") or bytes (records, buffers, id sets). Copies
 // share the connection, which closes when the last table holding it goes.
-// Holds no lock: each table is used by one thread at a time.
+// Each table is used by one thread at a time; only the writes it keeps
+// (KeepBusyWrites) are under a lock of their own.
 class KvTable {
  public:
   // Opens (creating when missing) `table` in the database file at `path`.
@@ -55,12 +60,39 @@ class KvTable {
   // Returns the value as text (empty unless found); `read` (may be null) tells
   // how the read went.
   std::string Get(std::string_view key, KvRead* read = nullptr) const;
-  // Stores a text value, replacing any value of the key.
+  // Stores a text value, replacing any value of the key. On a table that
+  // keeps busy writes (KeepBusyWrites) a write another process holds off is
+  // kept and gives true.
   bool Set(std::string_view key, std::string_view value);
 
+  // Makes this table and its copies keep a plain write (Set, SetBinary,
+  // Remove and the writes through them, outside a transaction) that another
+  // process's lock holds off: after a wait of at most kKeptWriteWaitMs (none
+  // while writes are kept already) the key's newest value is kept in memory
+  // and the write gives true; reads of the key in this process (Get, the
+  // typed reads, GetBinary, GetBuffer, ValueBytes, Contains) see it; the
+  // listings (Count, KeysWithPrefix, IdSetsWithPrefix, ForEach) see the file
+  // only. WriteKept writes them. The log says once, naming `what` and the
+  // file, that writes are kept, and once that they are written. A write in a
+  // transaction, or one that fails otherwise (a full disk), fails as before.
+  // For the settings store, whose window must not wait on another process.
+  void KeepBusyWrites(std::string what);
+  static constexpr int kKeptWriteWaitMs = 20;
+  // Writes the kept values in one transaction, waiting at most waitMs for
+  // the store; returns how many keys are still kept (0 when none were).
+  // Nothing is tried inside a transaction of this connection.
+  size_t WriteKept(int waitMs);
+  // WriteKept, then forgets what is still kept, naming its keys and why in
+  // one log line: those changes are not stored.
+  void WriteKeptOrSayLost(int waitMs);
+
+  // Returns the whole number the text holds: an optional sign and decimal
+  // digits, nothing before or after them, within 32 bits. Any other text
+  // ("6801abc", "6801.9", " 6801", "") reads as 0 with kNotANumber, so that
+  // a hand-edited or damaged value is refused rather than taken in part.
+  int32_t GetInt(std::string_view key, KvRead* read = nullptr) const;
   // Typed reads: the leading number of the text (leading white space skipped,
   // 0 when there is none), whatever the process locale.
-  int32_t GetInt(std::string_view key, KvRead* read = nullptr) const;
   float GetFloat(std::string_view key, KvRead* read = nullptr) const;
   double GetDouble(std::string_view key, KvRead* read = nullptr) const;
   // True only for the exact text "1".
@@ -95,13 +127,14 @@ class KvTable {
   // "....too-large-...").
   std::string SetValueAside(std::string_view key, std::string_view what, std::string_view damage,
                             std::string_view verdict = "damaged");
-  // Stores bytes as a BLOB. REQUIRES: data not null and size > 0.
+  // Stores bytes as a BLOB (kept as Set's values are). REQUIRES: data not
+  // null and size > 0.
   bool SetBinary(std::string_view key, const void* data, size_t size);
   // Returns the value's bytes in a new shared buffer; empty pointer when the
   // key is missing or its value is empty.
   std::shared_ptr<FixedBuffer> GetBuffer(std::string_view key) const;
 
-  // Deletes the key; true also when it had no row.
+  // Deletes the key; true also when it had no row (kept as Set's values are).
   bool Remove(std::string_view key);
   // Deletes the `limit` smallest keys starting with `prefix` (0 = all of them).
   // Matching follows SQL LIKE: ASCII case is ignored and '%' or '_' inside the
@@ -135,6 +168,23 @@ class KvTable {
   bool ForEach(const std::function<void(const std::string& key, std::shared_ptr<FixedBuffer> value)>& visit) const;
 
  private:
+  // A write of one key, as it is kept until the store is free.
+  struct KeptValue {
+    enum class Kind : uint8_t { kText, kBlob, kRemoved };
+    Kind kind = Kind::kText;
+    std::string bytes;
+  };
+  struct KeptWrites;
+
+  // Makes the write of one key now (the bytes of a text or a blob; none to
+  // remove it); SQLite's result code, SQLITE_DONE when it is made.
+  int WriteNow(std::string_view key, KeptValue::Kind kind, std::string_view bytes);
+  // Makes the write now, or keeps a copy of it (KeepBusyWrites); true when
+  // either.
+  bool Write(std::string_view key, KeptValue::Kind kind, std::string_view bytes);
+  // The key's kept write, when one is kept.
+  std::optional<KeptValue> KeptFor(std::string_view key) const;
+
   // Where a key's value lies and what it is, from the row's header alone.
   struct ValueRow {
     int64_t rowid = 0;
@@ -159,6 +209,7 @@ class KvTable {
 
   std::string table_;                     // empty while closed
   std::shared_ptr<SqliteBase> database_;  // null while closed
+  std::shared_ptr<KeptWrites> kept_;      // null unless KeepBusyWrites ran
 };
 
 // The process-wide settings store. Closed until OpenSettingsStore runs.
@@ -178,7 +229,9 @@ struct SettingsOpenResult {
 // database at all) is renamed ".velmar.cfg.damaged-YYYYMMDD-HHMMSS" beside it,
 // one of zero bytes ".velmar.cfg.empty-YYYYMMDD-HHMMSS", never deleted, and a
 // new store is made in its place; the note says so. A store that cannot be
-// written is not opened.
+// written is not opened. The store keeps the writes another process holds
+// off (KeepBusyWrites: the engine's housekeeping writes them), and a wait
+// on it that passes a second, at the start too, is said (SayLongWaitsOn).
 SettingsOpenResult OpenSettingsStore();
 // The same on a settings file given by its path (the engine keeps it in its
 // application folder).
@@ -187,7 +240,9 @@ SettingsOpenResult OpenSettingsStoreAt(const std::string& path);
 // folder (AppFolder), which the tools that share the program's settings open.
 SettingsOpenResult OpenAppSettingsStore();
 
-// Closes the settings store (engine shutdown).
+// Closes the settings store (engine shutdown), after its kept writes are
+// written, waiting for the store a few seconds at most; those that still
+// cannot be are named in the log (WriteKeptOrSayLost).
 void CloseSettingsStore();
 
 }  // namespace Velmar

@@ -7,6 +7,7 @@
 #include "core/file_util.h"
 #include "core/log.h"
 #include "core/sqlite_vfs.h"
+#include "core/store_busy_wait.h"
 #include "core/store_health.h"
 #include "core/store_write_watch.h"
 #include "core/text_util.h"
@@ -16,9 +17,6 @@ namespace Velmar {
 namespace {
 
 constexpr int kPageCacheSize = 6000;
-// The program and the tools share one data folder: a store another process is
-// writing waits this long for its lock instead of failing at once.
-constexpr int kBusyTimeoutMs = 3000;
 
 // Prepares the first statement of `sql`; null when it fails or holds none.
 sqlite3_stmt* Prepare(sqlite3* db, std::string_view sql) {
@@ -73,7 +71,9 @@ bool SqliteBase::Open(const std::string& path) {
   }
   if (db == nullptr) return false;
   Failure().clear();
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // The program and the tools share one data folder: a store another
+  // process is writing is waited for a while instead of failing at once.
+  InstallStoreBusyWait(db, path);
   db_ = db;
   path_ = path;
   return true;

@@ -49,7 +49,9 @@ class SqliteBase {
   // Sets the connection's page cache to 6000 pages.
   bool SetCacheSize();
   // How long a statement waits for a lock another connection holds before it
-  // fails with SQLITE_BUSY; 0 fails at once. Open sets a few seconds.
+  // fails with SQLITE_BUSY; 0 fails at once. Open makes it wait as
+  // InstallStoreBusyWait says (a few seconds, a long wait said on the stores
+  // that say theirs); this replaces that wait with SQLite's own.
   void SetBusyTimeout(int milliseconds);
 
   sqlite3* db() const { return db_; }

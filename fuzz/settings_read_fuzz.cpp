@@ -1,11 +1,14 @@
 // Feeds bytes as stored setting values to the settings store's typed reads.
-// Each read must end on any text; an integer read must agree with the leading
-// number, a boolean must be the exact text "1", and a value written by the
-// typed setters must read back as written (to their six decimals).
+// Each read must end on any text; an integer read takes the whole text or
+// refuses it, a boolean must be the exact text "1", and a value written by
+// the typed setters must read back as written (to their six decimals).
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "core/kv_table.h"
 
@@ -20,13 +23,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Velmar::KvRead read = Velmar::KvRead::kFailed;
   const int32_t asInt = store->GetInt("Value", &read);
-  if (read != Velmar::KvRead::kFound) __builtin_trap();
+  if (read != Velmar::KvRead::kFound && read != Velmar::KvRead::kNotANumber) __builtin_trap();
+  // A number taken is the whole text, a '+' before it aside.
+  if (read == Velmar::KvRead::kFound) {
+    const std::string_view digits = std::string_view(text).substr(text.rfind('+', 0) == 0 ? 1 : 0);
+    int64_t whole = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), whole);
+    if (error != std::errc() || end != digits.data() + digits.size() || whole != asInt) __builtin_trap();
+  } else if (asInt != 0) {
+    __builtin_trap();
+  }
   const double asDouble = store->GetDouble("Value");
   const float asFloat = store->GetFloat("Value");
   if (store->GetBool("Value") != (store->Get("Value") == "1")) __builtin_trap();
   // A whole number within range reads the same both ways.
   if (std::isfinite(asDouble) && std::fabs(asDouble) < 1e9 && asDouble == std::floor(asDouble) &&
-      static_cast<double>(asInt) != asDouble && text.find_first_of(".eE") == std::string::npos) {
+      read == Velmar::KvRead::kFound && static_cast<double>(asInt) != asDouble) {
     __builtin_trap();
   }
 

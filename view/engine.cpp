@@ -188,6 +188,9 @@ void Housekeeping() {
     WebMapManager::Instance().Flush();
   }
   if (e.hooks.scheduleCellDownloads) e.hooks.scheduleCellDownloads();
+  // Settings another process held off are written once it lets the store
+  // go; tried without waiting, so the window keeps its pace meanwhile.
+  SettingsStore().WriteKept(0);
   Workspace& space = Workspace::Instance();
   // A document just taken may have named another storage service.
   space.FollowStorageService();

@@ -90,6 +90,30 @@ TEST_F(AppSettingsTest, ReadsStoredValuesByTheirType) {
   Store().Remove("ShowTrackline");
   settings.ReadFrom(Store());
   EXPECT_EQ(settings.showTrackline, 2);
+
+  // A whole number with anything about it is refused and said, never taken
+  // in part; the field keeps its value.
+  Store().Set("TCPA", "600.5");
+  Store().Set("Length", " 1200");
+  Store().Set("Other.VECPER", "");
+  testing::internal::CaptureStderr();
+  AppSettings refused;
+  refused.ReadFrom(Store());
+  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string self = std::string(program_invocation_short_name) + ": ";
+  EXPECT_EQ(log, self +
+                     "value \"600.5\" stored in the settings (TCPA) refused: it is not a whole number; 600 is used "
+                     "until a form saves one\n" +
+                     self +
+                     "value \" 1200\" stored in the settings (Length) refused: it is not a whole number; 0 is used "
+                     "until a form saves one\n" +
+                     self +
+                     "value \"\" stored in the settings (Other.VECPER) refused: it is not a whole number; 360 is "
+                     "used until a form saves one\n");
+  EXPECT_EQ(refused.tcpaS, 600);
+  EXPECT_EQ(refused.length, 0);
+  EXPECT_EQ(refused.other.vecPer, 360);
+  EXPECT_EQ(refused.own.vecPer, 900);
   MeetingPoint = false;
 }
 
@@ -109,6 +133,7 @@ TEST_F(AppSettingsTest, AStoredSourceTheFormWouldRefuseIsNotUsed) {
     const char* comPort;
     const char* keptHost;  // in the record after the load
     std::string said;      // empty: nothing said, the source connected or opened
+    const char* source = "";  // "--source" of the run: "tcp", "serial" or none
   } cases[] = {
       {"1", "10.0.0.9", "23999", "1", "10.0.0.9", ""},
       {"1", "[::1]", "23999", "1", "[::1]", ""},
@@ -137,6 +162,28 @@ TEST_F(AppSettingsTest, AStoredSourceTheFormWouldRefuseIsNotUsed) {
            "\"10.0.0.9\" (port 0) stored in the settings (WifiHost, WifiPort) refused: the port is not a whole "
            "number within 1 to 65535" +
            tcp},
+      // A port with anything about it is no port: said with its text, never
+      // taken in part.
+      {"1", "10.0.0.9", "6801abc", "1", "10.0.0.9",
+       tcpSaid +
+           "\"10.0.0.9\" (port \"6801abc\") stored in the settings (WifiHost, WifiPort) refused: the port is not "
+           "a whole number within 1 to 65535" +
+           tcp},
+      {"1", "10.0.0.9", "6801.9", "1", "10.0.0.9",
+       tcpSaid +
+           "\"10.0.0.9\" (port \"6801.9\") stored in the settings (WifiHost, WifiPort) refused: the port is not "
+           "a whole number within 1 to 65535" +
+           tcp},
+      {"1", "10.0.0.9", " 6801", "1", "10.0.0.9",
+       tcpSaid +
+           "\"10.0.0.9\" (port \" 6801\") stored in the settings (WifiHost, WifiPort) refused: the port is not "
+           "a whole number within 1 to 65535" +
+           tcp},
+      {"1", "10.0.0.9", "", "1", "10.0.0.9",
+       tcpSaid +
+           "\"10.0.0.9\" (port \"\") stored in the settings (WifiHost, WifiPort) refused: the port is not a "
+           "whole number within 1 to 65535" +
+           tcp},
       {"2", "", "0", "100", "", ""},
       {"2", "", "0", "1024", "", ""},
       {"2", "", "0", "99999", "",
@@ -151,26 +198,56 @@ TEST_F(AppSettingsTest, AStoredSourceTheFormWouldRefuseIsNotUsed) {
        "serial port -3 stored in the settings (ComPort) refused: the port number is not a whole number within 1 to "
        "1024" +
            serial},
+      {"2", "", "0", "7x", "",
+       "serial port \"7x\" stored in the settings (ComPort) refused: the port number is not a whole number within "
+       "1 to 1024" +
+           serial},
+      {"2", "", "0", "1.5", "",
+       "serial port \"1.5\" stored in the settings (ComPort) refused: the port number is not a whole number within "
+       "1 to 1024" +
+           serial},
+      // A serial port is said only where it would be used: not with another
+      // source chosen, nor when the command line names another.
+      {"1", "10.0.0.9", "23999", "99999", "10.0.0.9", ""},
+      {"0", "", "0", "7x", "", ""},
+      {"2", "", "0", "99999", "", "", "tcp"},
+      {"2", "", "0", "7x", "", "", "serial"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.host) + " / ComPort " + c.comPort);
+    SCOPED_TRACE(std::string(c.host) + " port " + c.port + " / ComPort " + c.comPort + " / source " + c.source);
     Store().Set("PosDev", c.posDev);
     Store().Set("WifiHost", c.host);
     Store().Set("WifiPort", c.port);
     Store().Set("ComPort", c.comPort);
     AppSettings settings;
     RecordingTargets targets;
+    const std::string_view source = c.source;
     testing::internal::CaptureStderr();
-    settings.Load(targets);
+    // As the command line's --source adjusts the record.
+    settings.Load(targets, [source](AppSettings& s) {
+      if (source == "tcp") {
+        s.posDev = 1;
+        s.wifiHost = "127.0.0.1";
+        s.wifiPort = 23999;
+      } else if (source == "serial") {
+        s.posDev = 2;
+        s.comDevice = "/dev/ttyUSB0";
+      }
+    });
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.find("S3cret"), std::string::npos) << log;
-    EXPECT_EQ(settings.wifiHost, c.keptHost);
+    if (source.empty()) {
+      EXPECT_EQ(settings.wifiHost, c.keptHost);
+    }
     EXPECT_EQ(Store().Get("WifiHost"), c.host) << "the store keeps it";
     EXPECT_EQ(Store().Get("ComPort"), c.comPort) << "the store keeps it";
-    const char* opens = std::string_view(c.posDev) == "1" ? "add 1 " : "openSerial ";
+    const char* opens = source == "serial"                                     ? "openSerialDevice "
+                        : source == "tcp" || std::string_view(c.posDev) == "1" ? "add 1 "
+                        : std::string_view(c.posDev) == "2"                    ? "openSerial "
+                                                                               : "nothing opens";
     const bool opened =
         std::ranges::any_of(targets.calls, [opens](const std::string& call) { return call.rfind(opens, 0) == 0; });
-    EXPECT_EQ(opened, c.said.empty()) << testing::PrintToString(targets.calls);
+    EXPECT_EQ(opened, c.said.empty() && std::string_view(c.posDev) != "0") << testing::PrintToString(targets.calls);
     EXPECT_EQ(log, c.said.empty() ? "" : self + c.said);
   }
 }

@@ -1,6 +1,7 @@
 #include "core/kv_table.h"
 
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "core/sqlite_base.h"
 #include "tests/support/core_storage_fixture.h"
 #include "tests/support/processes_at_once.h"
+#include "tests/support/store_lock_holder.h"
 
 namespace Velmar {
 namespace {
@@ -29,6 +31,7 @@ using storage_test::ReadAll;
 using storage_test::ScopedEnv;
 using storage_test::TempFolder;
 using storage_test::WriteAll;
+using testdata::LockHolder;
 using Bytes = std::vector<uint8_t>;
 
 class KvTableTest : public ::testing::Test {
@@ -76,31 +79,46 @@ TEST_F(KvTableTest, SetReplacesAndRefusesEmptyKeys) {
   EXPECT_EQ(kv_.Get("名称"), "引航员");
 }
 
-TEST_F(KvTableTest, IntegersReadTheLeadingNumber) {
+// A whole number is taken only whole: a hand-edited "6801abc" is refused,
+// never read as 6801.
+TEST_F(KvTableTest, IntegersReadOnlyAWholeText) {
   struct Case {
     const char* text;
     int32_t value;
+    KvRead read;
   };
   const Case cases[] = {
-      {"12abc", 12},
-      {"abc", 0},
-      {"  \t-7", -7},
-      {"+5", 5},
-      {"0x1F", 0},
-      {"3.9", 3},
-      {"- 4", 0},
-      {"2147483647", 2147483647},
-      {"99999999999", INT32_MAX},
-      {"-99999999999", INT32_MIN},
-      {"", 0},
+      {"6801", 6801, KvRead::kFound},
+      {"-7", -7, KvRead::kFound},
+      {"+5", 5, KvRead::kFound},
+      {"007", 7, KvRead::kFound},
+      {"2147483647", INT32_MAX, KvRead::kFound},
+      {"-2147483648", INT32_MIN, KvRead::kFound},
+      {"6801abc", 0, KvRead::kNotANumber},
+      {"6801.9", 0, KvRead::kNotANumber},
+      {" 6801", 0, KvRead::kNotANumber},
+      {"6801 ", 0, KvRead::kNotANumber},
+      {"6801\n", 0, KvRead::kNotANumber},
+      {"", 0, KvRead::kNotANumber},
+      {"-", 0, KvRead::kNotANumber},
+      {"- 4", 0, KvRead::kNotANumber},
+      {"0x1F", 0, KvRead::kNotANumber},
+      {"1e3", 0, KvRead::kNotANumber},
+      {"abc", 0, KvRead::kNotANumber},
+      {"2147483648", 0, KvRead::kNotANumber},
+      {"-99999999999", 0, KvRead::kNotANumber},
+      {"99999999999999999999999", 0, KvRead::kNotANumber},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(kv_.Set("n", c.text));
     KvRead read = KvRead::kMissing;
     EXPECT_EQ(kv_.GetInt("n", &read), c.value) << c.text;
-    EXPECT_EQ(read, KvRead::kFound);
+    EXPECT_EQ(read, c.read) << c.text;
   }
+  RawInsert("('null', NULL)");
   KvRead read = KvRead::kFound;
+  EXPECT_EQ(kv_.GetInt("null", &read), 0);
+  EXPECT_EQ(read, KvRead::kNotANumber);
   EXPECT_EQ(kv_.GetInt("missing", &read), 0);
   EXPECT_EQ(read, KvRead::kMissing);
 }
@@ -465,7 +483,10 @@ TEST(KvTableOpenTest, ProcessesOpeningANewStoreAtOnceShareIt) {
     const std::vector<int> failed = testdata::RunProcessesAtOnce(kProcesses, [&path](int i) {
       const SettingsOpenResult opened = OpenSettingsStoreAt(path);
       if (!opened.note.empty()) std::fprintf(stderr, "process %d: %s\n", i, opened.note.c_str());
-      return opened.opened && opened.note.empty() && SettingsStore().Set("Key" + std::to_string(i), "1");
+      const bool set = opened.opened && opened.note.empty() && SettingsStore().Set("Key" + std::to_string(i), "1");
+      // As a program ends: a write another start held off is made now.
+      CloseSettingsStore();
+      return set;
     });
     EXPECT_TRUE(failed.empty()) << "round " << round << ": " << failed.size() << " processes failed";
     KvTable check;
@@ -501,6 +522,139 @@ TEST(KvTableOpenTest, FailsClearlyAndKeepsWhatIsThere) {
   ASSERT_TRUE(kv.Open(dir.File("good.db"), "config"));
   EXPECT_FALSE(kv.Open(dir.File("missing/a.db"), "config"));
   EXPECT_FALSE(kv.IsOpen());
+}
+
+// The window's writes never wait on another process: a write the other
+// holds off is kept, read back as written, and made once the store is free;
+// one that never could be is named.
+TEST(SettingsStoreTest, WritesAnotherProcessHoldsOffAreKeptUntilItIsFree) {
+  TempFolder home;
+  const std::string path = home.File(".velmar.cfg");
+  ASSERT_TRUE(OpenSettingsStoreAt(path).opened);
+  KvTable& store = SettingsStore();
+  ASSERT_TRUE(store.Set("Gone", "1"));
+  const std::string self = std::string(program_invocation_short_name) + ": ";
+  const Bytes session = {0, 1, 2, 0xFF};
+  {
+    LockHolder holder(path, "BEGIN IMMEDIATE");
+    ASSERT_TRUE(holder.held());
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(store.Set("PannelSetting", "{}"));
+    EXPECT_TRUE(store.SetBinary("Velmar.Shoal", session.data(), session.size()));
+    EXPECT_TRUE(store.SetDouble("ChartScale", 5000));
+    EXPECT_TRUE(store.Remove("Gone"));
+    EXPECT_TRUE(store.Set("PannelSetting", "{\"version\":2}"));  // the newest is kept
+
+    // This process reads what it wrote; another finds the file as it was.
+    EXPECT_EQ(store.Get("PannelSetting"), "{\"version\":2}");
+    EXPECT_EQ(store.GetDouble("ChartScale"), 5000);
+    Bytes read;
+    EXPECT_EQ(store.GetBinary("Velmar.Shoal", read), 4);
+    EXPECT_EQ(read, session);
+    ASSERT_NE(store.GetBuffer("Velmar.Shoal"), nullptr);
+    EXPECT_EQ(store.ValueBytes("Velmar.Shoal"), 4);
+    KvRead found = KvRead::kFound;
+    EXPECT_EQ(store.Get("Gone", &found), "");
+    EXPECT_EQ(found, KvRead::kMissing);
+    bool hasValue = true;
+    EXPECT_TRUE(store.Contains("Gone", hasValue));
+    EXPECT_FALSE(hasValue);
+    KvTable other;
+    ASSERT_TRUE(other.Open(path, "config"));
+    EXPECT_EQ(other.Get("PannelSetting", &found), "");
+    EXPECT_EQ(found, KvRead::kMissing);
+    EXPECT_EQ(other.Get("Gone"), "1");
+
+    EXPECT_EQ(store.WriteKept(0), 4u) << "still held";
+    ASSERT_TRUE(holder.Release());
+    EXPECT_EQ(store.WriteKept(0), 0u);
+    EXPECT_EQ(other.Get("PannelSetting"), "{\"version\":2}");
+    EXPECT_EQ(other.GetDouble("ChartScale"), 5000);
+    EXPECT_EQ(other.GetBinary("Velmar.Shoal", read), 4);
+    EXPECT_EQ(other.Get("Gone", &found), "");
+    EXPECT_EQ(found, KvRead::kMissing);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              self + "the settings store " + path +
+                  " is held by another process (database is locked): what is written to it meanwhile "
+                  "(\"PannelSetting\" first) is kept and written once it is free\n" +
+                  self + "the settings store " + path +
+                  " is free again: what was kept for it is written (\"ChartScale\", \"Gone\", \"PannelSetting\", "
+                  "\"Velmar.Shoal\")\n");
+  }
+  {
+    // Still held at the end, here by a reader in a transaction (this one's
+    // commit cannot take the file): named, not said to be stored.
+    LockHolder holder(path, "BEGIN", -1, "SELECT count(*) FROM config");
+    ASSERT_TRUE(holder.held());
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(store.Set("FontScale", "0.9"));
+    store.WriteKeptOrSayLost(0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(self + "the settings store " + path +
+                       " could not be written (database is locked): the changes to \"FontScale\" are not stored\n"),
+              std::string::npos)
+        << log;
+    KvRead found = KvRead::kFound;
+    EXPECT_EQ(store.Get("FontScale", &found), "");
+    EXPECT_EQ(found, KvRead::kMissing);
+  }
+  CloseSettingsStore();
+}
+
+// The other process taking and letting go of the lock while this one
+// writes, many times over: every key ends on its newest value, nothing lost.
+TEST(SettingsStoreTest, KeptWritesEndOnTheNewestValueWhateverTheOtherHolds) {
+  TempFolder home;
+  const std::string path = home.File(".velmar.cfg");
+  ASSERT_TRUE(OpenSettingsStoreAt(path).opened);
+  CloseSettingsStore();
+  const std::vector<int> failed = testdata::RunProcessesAtOnce(2, [&path](int i) {
+    if (i == 0) {
+      SqliteBase db;
+      if (!db.Open(path)) return false;
+      for (int round = 0; round < 40; ++round) {
+        if (!db.Exec("BEGIN IMMEDIATE")) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(round % 7 * 5));
+        if (!db.Exec("COMMIT")) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(round % 3 * 4));
+      }
+      return true;
+    }
+    if (!OpenSettingsStoreAt(path).opened) return false;
+    for (int n = 0; n < 400; ++n) {
+      if (!SettingsStore().Set("Key" + std::to_string(n % 20), std::to_string(n))) return false;
+      if (n % 10 == 0) SettingsStore().WriteKept(0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    CloseSettingsStore();
+    return true;
+  });
+  EXPECT_TRUE(failed.empty());
+  KvTable check;
+  ASSERT_TRUE(check.Open(path, "config"));
+  for (int k = 0; k < 20; ++k) EXPECT_EQ(check.GetInt("Key" + std::to_string(k)), 380 + k) << k;
+}
+
+// A start on a store another process holds whole (BEGIN EXCLUSIVE) waits,
+// bounded, and says so once it has waited a second.
+TEST(SettingsStoreTest, AStartThatWaitsOnAHeldStoreSaysSo) {
+  TempFolder home;
+  const std::string path = home.File(".velmar.cfg");
+  ASSERT_TRUE(OpenSettingsStoreAt(path).opened);
+  ASSERT_TRUE(SettingsStore().Set("ComPort", "3"));
+  CloseSettingsStore();
+  LockHolder holder(path, "BEGIN EXCLUSIVE", 1500);
+  ASSERT_TRUE(holder.held());
+  testing::internal::CaptureStderr();
+  const SettingsOpenResult opened = OpenSettingsStoreAt(path);
+  const int32_t port = SettingsStore().GetInt("ComPort");
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(opened.opened) << opened.note;
+  EXPECT_EQ(port, 3);
+  EXPECT_EQ(log, std::string(program_invocation_short_name) + ": the settings store " + path +
+                     " is held by another process: the program waits for it, at most 3 s at a time\n");
+  EXPECT_TRUE(holder.Release());
+  CloseSettingsStore();
 }
 
 TEST(SettingsStoreTest, OpensTheConfigTableInTheConfigurationFolder) {

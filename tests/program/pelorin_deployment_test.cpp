@@ -28,6 +28,7 @@
 
 #include "app/shell_hooks.h"
 #include "core/kv_table.h"
+#include "core/sqlite_base.h"
 #include "nav/cache_db.h"
 #include "net/base64_table.h"
 #include "net/entry_cipher.h"
@@ -327,6 +328,39 @@ TEST_F(PelorinDeploymentTest, APlanServerAnsweringGarbageIsSaidAndCalledAgainRar
   EXPECT_TRUE(connected) << text;
   EXPECT_EQ(text.find(planLine), text.rfind(planLine)) << "said once\n" << text;
   EXPECT_TRUE(ended) << text;
+}
+
+// Another process holding the settings store's write lock from before the
+// start (a sqlite3 shell's "BEGIN IMMEDIATE", a converter on a slow disk):
+// the window opens and runs, what it writes meanwhile (the scale of the
+// command line, the panel setting it stores as it opens) is said to be kept,
+// and once the other lets go it is written; nothing is named lost.
+TEST_F(PelorinDeploymentTest, WhatTheWindowWritesToAHeldSettingsStoreIsKeptAndWrittenOnceFree) {
+  const std::string store = home_.File("Velmar.Pilot/.velmar.cfg");
+  SqliteBase holder;
+  ASSERT_TRUE(holder.Open(store));
+  ASSERT_TRUE(holder.Exec("BEGIN IMMEDIATE"));
+  const pid_t pid = Start({"--scale", "25000"});
+  ASSERT_GT(pid, 0);
+  const bool framed = WaitForFirstFrame(pid);
+  const bool kept =
+      framed &&
+      test::WaitFor([&] { return Has(Output(), " is held by another process (database is locked): "); }, 60000);
+  ASSERT_TRUE(holder.Exec("COMMIT"));
+  const bool written =
+      test::WaitFor([&] { return Has(Output(), " is free again: what was kept for it is written ("); }, 60000);
+  const bool ended = EndsWithZero(pid, true);
+  const std::string text = Output();
+  EXPECT_TRUE(framed) << text;
+  EXPECT_TRUE(kept) << text;
+  EXPECT_TRUE(written) << text;
+  EXPECT_TRUE(ended) << text;
+  EXPECT_FALSE(Has(text, "could not be written")) << text;
+  holder.Close();
+  KvTable check;
+  ASSERT_TRUE(check.Open(store, "config"));
+  EXPECT_NEAR(check.GetDouble("ChartScale"), 25000, 1) << text;
+  EXPECT_FALSE(check.Get("PannelSetting").empty()) << text;
 }
 
 TEST_F(PelorinDeploymentTest, UnsetServicesAreReportedAndAMalformedOneIsRefusedByName) {
