@@ -470,7 +470,7 @@ bool ChartHome::PlaceInHome(const std::string& home, const CellEntry& entry, con
   if (!opened.opened && opened.held) {
     why = "the settings store " + root + ".velmar.cfg is busy: another process has held it for " +
           std::to_string(kStoreLockWaitMs / 1000) +
-          " s; the cell was not added, nothing was changed: try again once it " + "is done";
+          " s (database is locked); the cell was not added, nothing was changed: try again once it is done";
     return false;
   }
   if (!opened.opened) {
