@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -144,15 +145,46 @@ bool IsFolder(const std::string& native) {
   return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Moves what stands at native (no folder) to its aside name and makes the
-// folder in its place; both steps are said in the log.
-bool SetAsideAndMake(const std::string& native, std::string* keptAs) {
-  const std::string aside = AsideName(native, "not-a-folder");
-  if (rename(native.c_str(), aside.c_str()) != 0) {
+// How a set-aside went.
+enum class SetAside { kDone, kChanged, kFailed };
+
+// Takes a free aside name of native by making an empty file there, so that
+// the rename onto it can never take a folder (a folder is not renamed over
+// a file). Empty with errno set when none can be made.
+std::string HoldAsideName(const std::string& native) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string aside = AsideName(native, "not-a-folder");
+    const int fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      close(fd);
+      return aside;
+    }
+    if (errno != EEXIST) return {};  // taken by another process meanwhile: the next name
+  }
+  return {};
+}
+
+// Moves what stands at native to its aside name, but only while it is still
+// what was seen there (seen, never a folder), and makes the folder in its
+// place; both steps said in the log. kChanged, with nothing moved, when what
+// stands there changed since the look (another process set it aside or made
+// the folder): the caller looks again.
+SetAside SetAsideAndMake(const std::string& native, const struct stat& seen, std::string* keptAs) {
+  const std::string aside = HoldAsideName(native);
+  if (aside.empty() || rename(native.c_str(), aside.c_str()) != 0) {
     const int error = errno;
+    // Gone, or a folder now (not renamed over the held name).
+    if (!aside.empty()) unlink(aside.c_str());
+    if (!aside.empty() && (error == ENOENT || error == ENOTDIR || error == EISDIR)) return SetAside::kChanged;
     LogLine(native + " is not a folder and cannot be moved aside (" + std::strerror(error) + "); move it away by hand");
     errno = error;
-    return false;
+    return SetAside::kFailed;
+  }
+  struct stat moved {};
+  if (lstat(aside.c_str(), &moved) == 0 && (moved.st_ino != seen.st_ino || moved.st_dev != seen.st_dev)) {
+    // Another thing came in the place since the look: put back where it was
+    // unless the place was taken again.
+    if (renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, native.c_str(), RENAME_NOREPLACE) == 0) return SetAside::kChanged;
   }
   if (keptAs != nullptr) *keptAs = aside;
   // A folder another process made once the way was clear serves as well.
@@ -162,7 +194,7 @@ bool SetAsideAndMake(const std::string& native, std::string* keptAs) {
           (made ? " and a new folder was made"
                 : " but no folder could be made (" + std::string(std::strerror(error)) + ")"));
   errno = error;
-  return made;
+  return made ? SetAside::kDone : SetAside::kFailed;
 }
 
 }  // namespace
@@ -403,7 +435,7 @@ bool EnsureDirectory(std::string_view path, bool setAside, std::string* keptAs) 
   // Another process (a second start, a tool on the same home) may make the
   // folder between two looks here: a folder that is there by the next look
   // is made, whoever made it, and is never taken for something in its place.
-  for (int look = 0; look < 3; ++look) {
+  for (int look = 0; look < 4; ++look) {
     if (IsFolder(native)) return true;
     struct stat st {};
     if (lstat(native.c_str(), &st) != 0) {
@@ -418,7 +450,8 @@ bool EnsureDirectory(std::string_view path, bool setAside, std::string* keptAs) 
       errno = ENOTDIR;
       return false;
     }
-    return SetAsideAndMake(native, keptAs);
+    const SetAside done = SetAsideAndMake(native, st, keptAs);
+    if (done != SetAside::kChanged) return done == SetAside::kDone;
   }
   errno = EEXIST;  // something came and went at every look
   return false;

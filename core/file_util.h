@@ -118,8 +118,11 @@ void DeletePath(std::u16string_view path);
 // link to one or to nothing, a pipe) is never deleted: with setAside it is
 // renamed to AsideName(path, "not-a-folder"), named in the log, and the folder
 // made; keptAs (may be null) receives the new name, or empty when nothing was
-// moved. Without setAside, or when the rename or the creation fails, false
-// (errno says why).
+// moved. Only the very thing seen is set aside (the same inode), and never a
+// folder: two processes that find one file in the way at once move it once,
+// and one that finds the other's folder there takes it as made. Without
+// setAside, or when the rename or the creation fails, false (errno says
+// why).
 bool EnsureDirectory(std::string_view path, bool setAside, std::string* keptAs = nullptr);
 // The same for path and every missing folder above it, from the top down
 // (EnsureDirectory on each), so that a home several new folders deep is

@@ -20,12 +20,15 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "core/file_util.h"
 #include "core/fixed_buffer.h"
 #include "core/log.h"
 #include "core/mutex.h"
+#include "core/pending_file.h"
 #include "core/server_address.h"
 #include "core/sql_statement.h"
 #include "core/sqlite_base.h"
@@ -162,14 +165,52 @@ std::string WhyNotWritable(const std::string& path) {
   return {};
 }
 
+// True when the connection's last statement failed because another
+// connection holds the file: a busy store, not a bad one.
+bool HeldByAnother(const SqliteBase& db) {
+  const int code = db.db() != nullptr ? sqlite3_errcode(db.db()) & 0xFF : SQLITE_OK;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
 // SQLite's reason: the connection's last message, or why it did not open.
+// A store another process holds past the wait is said as busy.
 std::string CannotOpen(const std::string& path, const SqliteBase& db) {
   const std::string why = db.db() != nullptr ? sqlite3_errmsg(db.db()) : SqliteBase::LastFailure();
+  if (HeldByAnother(db)) {
+    return "The store " + path + " is busy: another process holds it (" + why + "). Try again once it is done.";
+  }
   return "The file " + path + " cannot be used as a store (" + (why.empty() ? "it cannot be opened" : why) + ").";
 }
 
 void Tell(std::string* reason, std::string text) {
   if (reason != nullptr) *reason = std::move(text);
+}
+
+// A new store is made under this name and its run's mark before it is put
+// in place (MakeStoreWhole).
+constexpr std::string_view kNewStorePrefix = ".new-store-";
+
+// Deletes the new stores (and their journals) that runs which ended, killed
+// while they placed one, left in the store's folder; never one of a run
+// still there.
+void RemoveNewStoresOfEndedRuns(const std::string& path) {
+  std::vector<std::u16string> found;
+  ListFiles(ToWide(FolderOf(path)), u".new-store-*", found, kListFiles, false, 100);
+  for (const std::u16string& wide : found) {
+    const std::string leftover = ToNarrow(wide);
+    const std::string_view name = std::string_view(leftover).substr(leftover.rfind('/') + 1);
+    if (name.rfind(kNewStorePrefix, 0) != 0 || !RunOfMarkEnded(name.substr(kNewStorePrefix.size()))) continue;
+    if (unlink(leftover.c_str()) == 0) {
+      LogLine(leftover + " deleted: a run that ended left this new store unplaced");
+    }
+  }
+}
+
+// Tells why the store at path did not open on db, and whether another
+// process holds it.
+void TellNotOpened(std::string* reason, bool* held, const std::string& path, const SqliteBase& db) {
+  Tell(reason, CannotOpen(path, db));
+  if (held != nullptr) *held = HeldByAnother(db);
 }
 
 // A value moved out of the table goes to its file this much at a time.
@@ -361,7 +402,7 @@ bool KvTable::CreateTable(SqliteBase& db, const std::string& table) const {
 
 KvTable::NewStore KvTable::MakeStoreWhole(const std::string& path, const std::string& table, std::string& why) const {
   static std::atomic<uint32_t> serial{0};
-  const std::string temporary = FolderOf(path) + "/.new-store-" + std::to_string(getpid()) + "-" +
+  const std::string temporary = FolderOf(path) + "/" + std::string(kNewStorePrefix) + RunMark() + "-" +
                                 std::to_string(serial.fetch_add(1, std::memory_order_relaxed));
   const auto removeTemporary = [&temporary] {
     unlink(temporary.c_str());
@@ -389,7 +430,8 @@ KvTable::NewStore KvTable::MakeStoreWhole(const std::string& path, const std::st
   return NewStore::kNotPlaceable;
 }
 
-bool KvTable::Open(const std::string& path, const std::string& table, std::string* reason) {
+bool KvTable::Open(const std::string& path, const std::string& table, std::string* reason, bool* held) {
+  if (held != nullptr) *held = false;
   if (IsOpen()) WriteKeptOrSayLost(0);
   kept_.reset();
   table_.clear();
@@ -406,6 +448,7 @@ bool KvTable::Open(const std::string& path, const std::string& table, std::strin
     Tell(reason, "The file " + path + " cannot be read (" + unusable + "). Move it away or make it readable.");
     return false;
   }
+  RemoveNewStoresOfEndedRuns(path);
   // A new store appears whole: a process opening it at the same moment never
   // finds a file of 0 bytes that it would take for one that lost its values.
   bool madeInPlace = false;
@@ -427,13 +470,13 @@ bool KvTable::Open(const std::string& path, const std::string& table, std::strin
       return false;
     }
     if (!db->Open(path)) {
-      Tell(reason, CannotOpen(path, *db));
+      TellNotOpened(reason, held, path, *db);
       return false;
     }
     // A file that is not a database fails both the test and the creation and
     // stays exactly as it was.
     if (!db->TableExists(table, "table") && !CreateTable(*db, table)) {
-      Tell(reason, CannotOpen(path, *db));
+      TellNotOpened(reason, held, path, *db);
       return false;
     }
   } else {
@@ -441,11 +484,15 @@ bool KvTable::Open(const std::string& path, const std::string& table, std::strin
     // store is made in place, as SQLite makes one.
     if (!db->Open(path)) {
       const std::string notWritable = WhyNotWritable(path);
-      Tell(reason, !notWritable.empty() ? notWritable : CannotOpen(path, *db));
+      if (!notWritable.empty()) {
+        Tell(reason, notWritable);
+      } else {
+        TellNotOpened(reason, held, path, *db);
+      }
       return false;
     }
     if (!CreateTable(*db, table)) {
-      Tell(reason, CannotOpen(path, *db));
+      TellNotOpened(reason, held, path, *db);
       db->Close();
       std::error_code ec;
       std::filesystem::remove(path, ec);
@@ -876,7 +923,7 @@ SettingsOpenResult OpenSettingsStoreAt(const std::string& path) {
                   " and a new one was made: the settings are back to their defaults.";
   }
   std::string reason;
-  if (!SettingsStore().Open(path, kSettingsTable, &reason)) {
+  if (!SettingsStore().Open(path, kSettingsTable, &reason, &result.held)) {
     result.note = reason;
     return result;
   }

@@ -45,8 +45,13 @@ class KvTable {
   // database is left untouched, a file this call created is deleted again.
   // A missing store is made whole under a name of its own and then put in
   // its place, so another process opening the same path at once either finds
-  // nothing or the whole store, and two such opens end on one store.
-  bool Open(const std::string& path, const std::string& table, std::string* reason = nullptr);
+  // nothing or the whole store, and two such opens end on one store; such
+  // temporaries that runs which ended left in the folder (".new-store-"
+  // with the run's mark, RunOfMarkEnded) are deleted and said first. A store
+  // another process holds past the connection's busy wait is said as busy,
+  // never as unusable, and `held` (may be null) is set: trying again later
+  // may open it.
+  bool Open(const std::string& path, const std::string& table, std::string* reason = nullptr, bool* held = nullptr);
   // Returns a table on the same connection, created when missing; closed when
   // this table is closed, `table` is empty or it cannot be made.
   KvTable OpenShared(const std::string& table) const;
@@ -222,6 +227,7 @@ KvTable& SettingsStore();
 struct SettingsOpenResult {
   bool opened = false;
   std::string note;
+  bool held = false;  // not opened: another process holds the store (busy)
 };
 
 // Opens the settings store on ".velmar.cfg" in the configuration folder with

@@ -1,15 +1,22 @@
 #include "core/pending_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/file_util.h"
+#include "core/log.h"
+#include "core/text_util.h"
 
 namespace Velmar {
 
@@ -21,6 +28,49 @@ std::string StepWhy(int error) {
   if (error == ENOSPC) return "the disk is full";
   if (error == EDQUOT) return "the disk quota is used up";
   return std::strerror(error);
+}
+
+// Every run temporary's name, as a listing pattern, and its end.
+constexpr std::u16string_view kRunTemporaryPattern = u".*.converting";
+constexpr std::string_view kRunTemporaryEnd = ".converting";
+// At most this many run temporaries are looked at in one pass.
+constexpr uint32_t kMaxRunTemporaries = 10000;
+
+// What /proc says of a process: whether it is there, a zombie, and when it
+// started (clock ticks after boot, 0 when unknown).
+struct ProcessState {
+  bool there = false;
+  bool zombie = false;
+  uint64_t startTicks = 0;
+};
+
+ProcessState StateOf(long pid) {
+  ProcessState state;
+  // EPERM: there, another user's.
+  state.there = ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+  if (!state.there) return state;
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return state;
+  char text[1024];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return state;
+  // The command name, in parentheses, may hold spaces: the fields after
+  // its last ')' are state (3rd) ... starttime (22nd).
+  const std::string_view all(text, static_cast<size_t>(n));
+  const size_t close = all.rfind(')');
+  if (close == std::string_view::npos) return state;
+  std::string_view rest = all.substr(close + 1);
+  for (int field = 3; field <= 22 && !rest.empty(); ++field) {
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    const size_t end = std::min(rest.find(' '), rest.size());
+    const std::string_view word = rest.substr(0, end);
+    if (field == 3) state.zombie = word == "Z" || word == "X";
+    if (field == 22) std::from_chars(word.data(), word.data() + word.size(), state.startTicks);
+    rest.remove_prefix(end);
+  }
+  return state;
 }
 
 }  // namespace
@@ -116,6 +166,51 @@ bool PendingFileBeingWritten(const std::string& path) {
   const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   ::close(fd);
   return held;
+}
+
+std::string RunMark() {
+  // Read each time: a child forked after a first call is a run of its own.
+  const long pid = static_cast<long>(::getpid());
+  const uint64_t start = StateOf(pid).startTicks;
+  return std::to_string(pid) + (start == 0 ? "" : "_" + std::to_string(start));
+}
+
+bool RunOfMarkEnded(std::string_view text) {
+  long pid = 0;
+  const auto [pidEnd, pidError] = std::from_chars(text.data(), text.data() + text.size(), pid);
+  if (pidError != std::errc() || pid <= 0 || pidEnd == text.data()) return false;
+  uint64_t start = 0;
+  const char* end = text.data() + text.size();
+  if (pidEnd != end && *pidEnd == '_') std::from_chars(pidEnd + 1, end, start);
+  const ProcessState state = StateOf(pid);
+  if (!state.there || state.zombie) return true;
+  // Its id taken by a later process: the start time tells them apart.
+  return start != 0 && state.startTicks != 0 && state.startTicks != start;
+}
+
+std::string RunTemporaryPath(const std::string& folder, const std::string& name) {
+  static std::atomic<uint32_t> made{0};
+  return folder + "." + name + "." + RunMark() + "-" + std::to_string(made.fetch_add(1)) +
+         std::string(kRunTemporaryEnd);
+}
+
+void RemoveTemporariesOfEndedRuns(const std::string& folder) {
+  std::vector<std::u16string> found;
+  ListFiles(ToWide(folder), kRunTemporaryPattern, found, kListFiles, false, kMaxRunTemporaries);
+  for (const std::u16string& wide : found) {
+    const std::string path = ToNarrow(wide);
+    if (path.size() <= kRunTemporaryEnd.size() + folder.size()) continue;
+    // ".NAME.MARK-N.converting": the mark follows the last '.' before the end.
+    const std::string_view rest = std::string_view(path).substr(0, path.size() - kRunTemporaryEnd.size());
+    const std::string_view mark = rest.substr(rest.rfind('.') + 1);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!RunOfMarkEnded(mark) || PendingFileBeingWritten(path)) continue;
+    if (::unlink(path.c_str()) == 0) {
+      LogLine(path + " deleted: a run that ended (process " + std::string(mark.substr(0, mark.find_first_of("_-"))) +
+              ") left it unfinished (" + ByteCountText(static_cast<uint64_t>(st.st_size)) + ")");
+    }
+  }
 }
 
 }  // namespace Velmar

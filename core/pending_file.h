@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Velmar {
 
@@ -68,5 +69,31 @@ class PendingFile {
 // path (being written, or finished and not yet moved into place); false for
 // a leftover of a run that ended, and for what cannot be opened.
 bool PendingFileBeingWritten(const std::string& path);
+
+// This process's mark for the names of its temporaries, "PID_START": START
+// is when it started (clock ticks after boot, /proc/self/stat), so a later
+// process given the same id is not taken for it. "PID" alone when the start
+// cannot be read. A forked child has a mark of its own.
+std::string RunMark();
+
+// True when the run whose mark (RunMark) begins text has ended: no process
+// of its id is there, it is a zombie, or the one there started at another
+// time than the mark says (its id reused). A mark without a start time is
+// judged by its id alone. False (still running) for text that begins with
+// no mark: a temporary that cannot be told as a leftover is kept.
+bool RunOfMarkEnded(std::string_view text);
+
+// The path a run writes name beside its place in folder (ending in a
+// separator) under: ".NAME.MARK-N.converting", MARK this run's (RunMark), N
+// counting this process's temporaries, so no other run, nor another
+// placement of this one, takes it.
+std::string RunTemporaryPath(const std::string& folder, const std::string& name);
+
+// Deletes the RunTemporaryPath files in folder (ending in a separator)
+// whose run has ended (RunOfMarkEnded) and that no PendingFile holds: a
+// temporary of a run that is still there is never deleted, however long it
+// runs and whether or not the file system takes locks. Each deletion is
+// said in the log with its size. Looks at most at 10000 of them.
+void RemoveTemporariesOfEndedRuns(const std::string& folder);
 
 }  // namespace Velmar

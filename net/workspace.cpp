@@ -277,7 +277,11 @@ bool Workspace::FromReplacedService(uint64_t serviceSwitches) {
 void Workspace::RemoveUnfinishedDownloads() const {
   // Without a base folder there is no data folder; a download of this run
   // may be writing its own.
-  if (EngineBaseFolder().empty() || tasks_.HasTask(StorageFetchTask::kKind)) return;
+  if (EngineBaseFolder().empty()) return;
+  // What a converter run that ended left beside the files (never one of a
+  // run still going, which may be converting into this home now).
+  RemoveTemporariesOfEndedRuns(StorageDataFolder());
+  if (tasks_.HasTask(StorageFetchTask::kKind)) return;
   std::vector<std::u16string> paths;
   ListFiles(ToWide(StorageDataFolder()), u".*.part", paths, kListFiles, false, kMaxLocalCopies);
   for (const std::u16string& wide : paths) {

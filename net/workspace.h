@@ -281,7 +281,8 @@ class Workspace {
   // list's lock (another writer may just have stored a whole one), and takes
   // the data folder's copies in its place when it still is refused.
   void LoadRefusedList(StoredFileList found, const std::string& why);
-  // Deletes the temporary files of downloads an earlier run did not finish.
+  // Deletes the temporary files of downloads an earlier run did not finish,
+  // and those of converter runs that ended (RemoveTemporariesOfEndedRuns).
   void RemoveUnfinishedDownloads() const;
   // Posts a list task for the space to the service in use.
   void PostListTask();

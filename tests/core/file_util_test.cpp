@@ -354,6 +354,31 @@ TEST_F(FileUtilTest, FoldersMadeByProcessesAtOnce) {
     ListFiles(WPath("race-" + std::to_string(round)), u"*not-a-folder*", aside, kListAll, true, 0);
     EXPECT_TRUE(aside.empty()) << "round " << round;
   }
+  // A file where the folder is to be: two processes set it aside at once.
+  // It is moved once, whole (the same inode), never the folder the other
+  // just made with its file in it, and both find the folder made.
+  for (int round = 0; round < 150; ++round) {
+    const std::string base = Path("in-the-way-" + std::to_string(round));
+    MakeFolder("in-the-way-" + std::to_string(round));
+    const std::string place = base + "/Velmar.Pilot";
+    std::ofstream(place) << "the user's";
+    struct stat seen {};
+    ASSERT_EQ(lstat(place.c_str(), &seen), 0);
+    testing::internal::CaptureStderr();
+    const std::vector<int> failed = testdata::RunProcessesAtOnce(2, [&place](int i) {
+      return EnsureDirectory(place, true) && std::ofstream(place + "/made-by-" + std::to_string(i)).good();
+    });
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(failed.empty()) << "round " << round << ": " << log;
+    EXPECT_EQ(PathKind(ToWide(place + "/made-by-0")), 0) << "round " << round;
+    EXPECT_EQ(PathKind(ToWide(place + "/made-by-1")), 0) << "round " << round;
+    std::vector<std::u16string> aside;
+    ListFiles(ToWide(base), u"*not-a-folder*", aside, kListAll, false, 0);
+    ASSERT_EQ(aside.size(), 1u) << "round " << round << ": " << log;
+    struct stat kept {};
+    ASSERT_EQ(lstat(ToNarrow(aside[0]).c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_ino, seen.st_ino) << "round " << round;
+  }
 }
 
 // Whatever stands where a folder is to be made may be the user's: never

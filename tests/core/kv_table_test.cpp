@@ -19,6 +19,7 @@
 
 #include "core/file_util.h"
 #include "core/fixed_buffer.h"
+#include "core/pending_file.h"
 #include "core/sqlite_base.h"
 #include "tests/support/core_storage_fixture.h"
 #include "tests/support/processes_at_once.h"
@@ -470,6 +471,23 @@ TEST(KvTableOpenTest, WaitsForAStoreAnotherConnectionIsWriting) {
   EXPECT_TRUE(opened) << reason;
   EXPECT_TRUE(set);
   EXPECT_EQ(writer.GetInt("Baud"), 4800);
+
+  // Held past the wait, as a sqlite3 shell holds it while it writes: said
+  // as busy, never as a file that cannot be a store.
+  ASSERT_TRUE(writer.Database().Exec("BEGIN EXCLUSIVE"));
+  bool held = false;
+  KvTable third;
+  EXPECT_FALSE(third.Open(path, "config", &reason, &held));
+  writer.Database().Exec("COMMIT");
+  EXPECT_TRUE(held);
+  EXPECT_EQ(reason, "The store " + path +
+                        " is busy: another process holds it (database is locked). Try again once "
+                        "it is done.");
+  // A file that is no store keeps its own words.
+  WriteAll(dir.File("notes.txt"), Bytes(8192, 0x5A));
+  EXPECT_FALSE(third.Open(dir.File("notes.txt"), "config", &reason, &held));
+  EXPECT_FALSE(held);
+  EXPECT_NE(reason.find("cannot be used as a store"), std::string::npos) << reason;
 }
 
 // Starts that race on a new home: every process that opens the missing
@@ -495,6 +513,29 @@ TEST(KvTableOpenTest, ProcessesOpeningANewStoreAtOnceShareIt) {
     const auto entries = std::distance(std::filesystem::directory_iterator(dir.path()), {});
     EXPECT_EQ(entries, 1) << "round " << round << ": only the store, nothing set aside or left over";
   }
+}
+
+// A run killed while it placed a new store left it under its temporary
+// name: the next open in the folder deletes it, and says so, once its run
+// has ended, never one of a run still there.
+TEST(KvTableOpenTest, NewStoresLeftByRunsThatEndedAreDeleted) {
+  TempFolder dir;
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  const std::string ended = dir.File(".new-store-" + std::to_string(child) + "_9-0");
+  const std::string older = dir.File(".new-store-" + std::to_string(child) + "-3-journal");
+  const std::string live = dir.File(".new-store-" + RunMark() + "-99");
+  for (const std::string& p : {ended, older, live}) WriteAll(p, Bytes{'x'});
+  testing::internal::CaptureStderr();
+  KvTable kv;
+  ASSERT_TRUE(kv.Open(dir.File(".velmar.cfg"), "config"));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(std::filesystem::exists(ended));
+  EXPECT_FALSE(std::filesystem::exists(older));
+  EXPECT_TRUE(std::filesystem::exists(live));
+  EXPECT_NE(log.find(ended + " deleted: a run that ended left this new store unplaced"), std::string::npos) << log;
 }
 
 TEST(KvTableOpenTest, FailsClearlyAndKeepsWhatIsThere) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -112,6 +113,57 @@ TEST(PendingFileTest, MarkedAsBeingWrittenUntilMovedOrDeleted) {
   }
   std::ofstream(temp) << "left by a run that ended";
   EXPECT_FALSE(PendingFileBeingWritten(temp));
+}
+
+// The id of a process that has ended and been reaped.
+pid_t EndedProcess() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return child;
+}
+
+// What runs leave beside their files: deleted, and said, once their run
+// has ended, never while it is still there, whether or not a lock says so
+// (a file system without flock has none), and whatever its age.
+TEST(PendingFileTest, TemporariesOfRunsThatEndedAreDeletedAndNoOtherOnes) {
+  testdata::TempFolder folder("pelorin-pending");
+  const std::string dir = folder.path() + "/";
+  const std::string mark = RunMark();
+  ASSERT_NE(mark.find('_'), std::string::npos) << "the start time is read: " << mark;
+  const std::string pid = std::to_string(getpid());
+  const std::string ended = std::to_string(EndedProcess());
+  const struct {
+    const char* what;
+    std::string name;
+    bool deleted;
+  } cases[] = {
+      {"a run that ended", ".a.vec." + ended + "_5-0.converting", true},
+      {"an older run's name that ended", ".b.vec." + ended + "-1a2b3c4d-0.converting", true},
+      {"its id now another process's", ".c.vec." + pid + "_1-0.converting", true},
+      {"this run, unlocked", ".d.vec." + mark + "-7.converting", false},
+      {"this run's id, no start", ".e.vec." + pid + "-1a2b3c4d-0.converting", false},
+      {"no mark", ".f.vec.x-0.converting", false},
+      {"not a temporary", "g.vec", false},
+  };
+  for (const auto& c : cases) std::ofstream(dir + c.name) << "bytes";
+  // One of an ended run's name held by a PendingFile is under way.
+  PendingFile held;
+  std::string why;
+  ASSERT_TRUE(held.Open(dir + ".h.vec." + ended + "_5-0.converting", why)) << why;
+  const std::string fresh = RunTemporaryPath(dir, "i.vec");
+  EXPECT_EQ(fresh.rfind(dir + ".i.vec." + mark + "-", 0), 0u) << fresh;
+  EXPECT_NE(fresh, RunTemporaryPath(dir, "i.vec"));
+  testing::internal::CaptureStderr();
+  RemoveTemporariesOfEndedRuns(dir);
+  const std::string log = testing::internal::GetCapturedStderr();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Exists(dir + c.name), !c.deleted);
+    EXPECT_EQ(log.find(dir + c.name + " deleted: a run that ended") != std::string::npos, c.deleted) << log;
+  }
+  EXPECT_TRUE(Exists(held.path()));
 }
 
 // A container grown piece by piece up to a bound holds the bound, not up

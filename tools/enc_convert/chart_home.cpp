@@ -1,17 +1,21 @@
 #include "tools/enc_convert/chart_home.h"
 
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <cfloat>
+#include <chrono>
 #include <cstdio>
-#include <ctime>
+#include <cstring>
 #include <memory>
-#include <random>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "core/file_util.h"
@@ -19,6 +23,7 @@
 #include "core/log.h"
 #include "core/pending_file.h"
 #include "core/sqlite_base.h"
+#include "core/store_health.h"
 #include "core/text_util.h"
 #include "net/db_batch.h"
 #include "net/storage_file_list.h"
@@ -61,9 +66,11 @@ struct IndexFiles {
 
 bool BuildIndexFiles(const std::string& folder, const CellEntry& entry,
                      const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
-                     IndexFiles& out, std::string& why) {
-  HomeIndexes indexes;
-  if (!indexes.Read(folder, why)) return false;
+                     HomeIndexes& indexes, IndexFiles& out, std::string& why) {
+  if (!indexes.Read(folder, why)) {
+    why += "; nothing in the folder was changed";
+    return false;
+  }
   indexes.Add(entry, scamins, mask);
   return indexes.Build(out.catalog, out.smc, out.ftb, why);
 }
@@ -79,30 +86,13 @@ std::vector<NamedBytes> FilesOf(const CellEntry& entry, const std::vector<uint8_
           {"global.ftb", &indexes.ftb}};
 }
 
-// Every converter's temporary file name, as a listing pattern.
-constexpr std::u16string_view kTemporaryPattern = u".*.converting";
-// At most this many leftovers are looked at in one run.
-constexpr uint32_t kMaxLeftovers = 10000;
-
-// A part of the temporary names that this run alone writes under: no other
-// run on the home, nor another placement in this process, takes its files.
-std::string RunTag() {
-  static const std::string process = [] {
-    std::random_device random;
-    char text[16];
-    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(random()));
-    return std::to_string(::getpid()) + "-" + text;
-  }();
-  static std::atomic<uint32_t> placements{0};
-  return process + "-" + std::to_string(placements.fetch_add(1));
-}
-
-// Writes the bytes beside their place in folder under this run's own name: a
-// program reading the folder never sees a file half written, another run
-// never writes over it, and one given up leaves nothing behind.
+// Writes the bytes beside their place in folder under this run's own name
+// (RunTemporaryPath): a program reading the folder never sees a file half
+// written, another run never writes over it, and one given up leaves
+// nothing behind.
 bool WriteBeside(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes,
-                 const std::string& tag, PendingFile& file, std::string& why) {
-  const std::string path = folder + "." + name + "." + tag + ".converting";
+                 PendingFile& file, std::string& why) {
+  const std::string path = RunTemporaryPath(folder, name);
   std::string reason;
   if (!file.Open(path, reason) || !file.Write(bytes.data(), bytes.size()) || !file.Finish(true)) {
     why = "cannot write " + path + ": " + (reason.empty() ? file.why() : reason);
@@ -111,22 +101,100 @@ bool WriteBeside(const std::string& folder, const std::string& name, const std::
   return true;
 }
 
-// Deletes what converters that were killed left beside the files of folder:
-// a temporary no run holds and none has just made.
-void RemoveLeftovers(const std::string& folder) {
-  std::vector<std::u16string> found;
-  ListFiles(ToWide(folder), kTemporaryPattern, found, kListFiles, false, kMaxLeftovers);
-  const int64_t nowS = static_cast<int64_t>(std::time(nullptr));
-  for (const std::u16string& wide : found) {
-    const std::string path = ToNarrow(wide);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (nowS - static_cast<int64_t>(st.st_mtime) < ChartHome::kLeftoverAgeS || PendingFileBeingWritten(path)) continue;
-    if (::unlink(path.c_str()) == 0) {
-      LogLine(path + " deleted: a conversion that did not finish left it (" +
-              ByteCountText(static_cast<uint64_t>(st.st_size)) + ")");
-    }
+// The data folder's own lock, an advisory lock (flock) on the folder
+// itself: converters into one folder read, merge and write its index files
+// in turn, with or without a settings store.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
   }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // Waits at most waitMs for the lock; false with why when another run
+  // holds it all that time or the folder cannot be opened. A file system
+  // that takes no such lock is said and the run goes on without it.
+  bool Take(const std::string& folder, int waitMs, std::string& why) {
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+      why = "cannot open " + folder + ": " + std::strerror(errno) + "; nothing was changed";
+      return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        LogLine(folder + " cannot be locked (" + std::strerror(errno) +
+                "): a converter writing into it at the same time may leave this cell out of its catalogue");
+        return true;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        why = folder + " is busy: another converter has held it for " + std::to_string(waitMs / 1000) +
+              " s; the cell was not added, nothing was changed: try again once it is done";
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A damaged index file kept under its aside name while its place is taken
+// by the file that replaces it: a second name (a hard link), so nothing of
+// the folder changes until the new file is moved in; on a file system
+// without hard links it is renamed just before the move.
+struct KeptAside {
+  std::string path, aside;
+  bool linked = false;
+  const HomeIndexes::Damaged* damaged = nullptr;
+};
+
+// Gives each damaged file of the folder its aside name, before anything is
+// moved; false with why (the names given taken back) when one cannot be.
+bool KeepDamagedAside(const std::string& folder, const HomeIndexes& indexes, std::vector<KeptAside>& kept,
+                      std::string& why) {
+  for (const HomeIndexes::Damaged& d : indexes.damaged()) {
+    KeptAside k{folder + d.name, AsideName(folder + d.name, "damaged"), true, &d};
+    if (::link(k.path.c_str(), k.aside.c_str()) != 0) {
+      const int error = errno;
+      k.linked = false;
+      if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS && error != EMLINK) {
+        for (const KeptAside& back : kept) {
+          if (back.linked) ::unlink(back.aside.c_str());
+        }
+        why = k.path + " is damaged (" + d.found + ") and cannot be kept aside as " + k.aside + " (" +
+              std::strerror(error) + "); nothing in the folder was changed";
+        return false;
+      }
+    }
+    kept.push_back(std::move(k));
+  }
+  return true;
+}
+
+// Moves the pending file onto path; a damaged file there (kept, may be
+// null) keeps its aside name, and is said once the new one is in.
+bool MoveOnto(PendingFile& file, const std::string& path, const KeptAside* kept, std::string& why) {
+  if (kept != nullptr && !kept->linked && ::rename(kept->path.c_str(), kept->aside.c_str()) != 0) {
+    why = kept->path + " is damaged (" + kept->damaged->found + ") and cannot be moved aside to " + kept->aside + " (" +
+          std::strerror(errno) + ")";
+    return false;
+  }
+  if (!file.MoveTo(path)) {
+    why = "cannot move " + file.path() + " into place: " + file.why();
+    if (kept != nullptr && kept->linked) ::unlink(kept->aside.c_str());
+    if (kept != nullptr && !kept->linked) ::rename(kept->aside.c_str(), kept->path.c_str());
+    return false;
+  }
+  if (kept != nullptr) {
+    LogLine(path + " was damaged (" + kept->damaged->found + ") and was moved aside to " + kept->aside + "; " +
+            kept->damaged->takenBy);
+  }
+  return true;
 }
 
 // Lists the file in the stored list as the user's own conversion, not a
@@ -146,18 +214,43 @@ void MarkOwn(std::vector<StorageFile>& listed, const std::string& name, const st
   }
 }
 
-// Moves each written file into place, in order, and marks each one placed;
-// false with why at the first that cannot be moved.
-bool MoveIn(const std::string& data, const std::vector<NamedBytes>& files, const std::vector<PendingFile*>& pending,
-            std::vector<StorageFile>& listed, std::vector<std::string>& placed, std::string& why) {
+// Under the folder's lock (and in a home the settings store's): merges the
+// index files with those in place (HomeIndexes), writes them beside their
+// places and moves every file in, the cell (cellFile, written beside its
+// place already) first. Nothing in the folder changes before every file is
+// written; a damaged index file is kept aside as its new one is moved in.
+// placed gets the names moved in, in order; false with why at the first
+// step that fails.
+bool MergeAndMoveIn(const std::string& data, const CellEntry& entry, const std::vector<uint8_t>& cell,
+                    const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
+                    PendingFile& cellFile, IndexFiles& indexes, std::vector<std::string>& placed, std::string& why) {
+  HomeIndexes read;
+  if (!BuildIndexFiles(data, entry, scamins, mask, read, indexes, why)) return false;
+  const std::vector<NamedBytes> files = FilesOf(entry, cell, indexes);
+  std::vector<std::unique_ptr<PendingFile>> written;
+  std::vector<PendingFile*> pending = {&cellFile};
+  for (size_t i = 1; i < files.size(); ++i) {
+    written.push_back(std::make_unique<PendingFile>());
+    if (!WriteBeside(data, files[i].first, *files[i].second, *written.back(), why)) return false;
+    pending.push_back(written.back().get());
+  }
+  std::vector<KeptAside> kept;
+  if (!KeepDamagedAside(data, read, kept, why)) return false;
   for (size_t i = 0; i < pending.size(); ++i) {
-    const auto& [name, bytes] = files[i];
-    if (!pending[i]->MoveTo(data + name)) {
-      why = "cannot move " + pending[i]->path() + " into place: " + pending[i]->why();
+    const std::string& name = files[i].first;
+    const auto k = std::find_if(kept.begin(), kept.end(), [&](const KeptAside& a) { return a.damaged->name == name; });
+    if (!MoveOnto(*pending[i], data + name, k == kept.end() ? nullptr : &*k, why)) {
+      // The damaged files not yet replaced stay as they are, under one name.
+      for (auto rest = kept.begin(); rest != kept.end(); ++rest) {
+        const bool moved = std::find(placed.begin(), placed.end(), rest->damaged->name) != placed.end();
+        if (!moved && rest != k && rest->linked) ::unlink(rest->aside.c_str());
+      }
       return false;
     }
     placed.push_back(name);
-    MarkOwn(listed, name, *bytes);
+    if (name == "cells.cat") {
+      for (const std::string& note : read.skippedNotes()) LogLine(note);
+    }
   }
   return true;
 }
@@ -191,41 +284,72 @@ bool ReadListForMarks(KvTable& store, const std::string& root, const std::vector
   return true;
 }
 
-// Under the open settings store's write lock: merges the index files with
-// those in place, writes them beside their places, moves every file into
-// place and lists each one placed as the user's own. cellFile holds the
-// cell's bytes, written beside its place already.
+// What the settings store's lock failure says: a store another process
+// holds is busy, not unusable.
+std::string CannotLock(const std::string& store, SqliteBase& db, int waitedMs) {
+  const int code = db.db() != nullptr ? sqlite3_errcode(db.db()) & 0xFF : SQLITE_OK;
+  if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+    return "the settings store " + store + " is busy: another process has held it for " +
+           std::to_string(waitedMs / 1000) + " s (" + SqliteBase::LastFailure() +
+           "); the cell was not added, nothing was changed: try again once it is done";
+  }
+  return "cannot lock the settings store " + store + ": " + SqliteBase::LastFailure() + "; the cell was not added";
+}
+
+// Waits, at most until deadline, while another process holds the store at
+// path against readers ("begin exclusive", as a sqlite3 shell holds it
+// while it writes), so that opening it takes the same wait as its write
+// lock. Only a store that is there is looked at, for reading alone. True
+// when it is still held at the deadline.
+bool HeldAgainstReaders(const std::string& path, std::chrono::steady_clock::time_point deadline) {
+  if (!FileExists(path) || !WhyNotAStore(path).empty()) return false;
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  if (rc == SQLITE_OK) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    sqlite3_busy_timeout(db, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  }
+  sqlite3_close(db);
+  return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED;
+}
+
+// Under the open settings store's write lock, waited for until deadline:
+// merges the index files with those in place, writes them beside their
+// places, moves every file into place and lists each one placed as the
+// user's own. cellFile holds the cell's bytes, written beside its place
+// already.
 bool MoveAndMark(const std::string& root, const CellEntry& entry, const std::vector<uint8_t>& cell,
                  const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
-                 const std::string& tag, PendingFile& cellFile, std::vector<std::string>& placed, std::string& why) {
+                 std::chrono::steady_clock::time_point deadline, PendingFile& cellFile,
+                 std::vector<std::string>& placed, std::string& why) {
   KvTable& store = SettingsStore();
   SqliteBase& db = store.Database();
-  db.SetBusyTimeout(ChartHome::kStoreLockWaitMs);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  db.SetBusyTimeout(static_cast<int>(std::max<int64_t>(left.count(), 1000)));
   if (!db.Exec("begin immediate")) {
-    why = "cannot lock the settings store " + root + ".velmar.cfg: " + SqliteBase::LastFailure();
+    why = CannotLock(root + ".velmar.cfg", db, ChartHome::kStoreLockWaitMs);
     return false;
   }
   DbTransaction transaction(db);
   const std::string data = root + "data/";
   IndexFiles indexes;
-  const std::vector<NamedBytes> files = FilesOf(entry, cell, indexes);
   std::vector<std::string> names;
-  for (const auto& [name, bytes] : files) names.push_back(name);
+  for (const auto& [name, bytes] : FilesOf(entry, cell, indexes)) names.push_back(name);
   std::vector<StorageFile> listed;
   StorageListTrailer trailer;
   // The list first: a cell it cannot take leaves the index files as they are.
   if (!ReadListForMarks(store, root, names, listed, trailer, why)) return false;
-  if (!BuildIndexFiles(data, entry, scamins, mask, indexes, why)) return false;
-  std::vector<std::unique_ptr<PendingFile>> written;
-  std::vector<PendingFile*> pending = {&cellFile};
-  for (size_t i = 1; i < files.size(); ++i) {
-    written.push_back(std::make_unique<PendingFile>());
-    if (!WriteBeside(data, files[i].first, *files[i].second, tag, *written.back(), why)) return false;
-    pending.push_back(written.back().get());
-  }
-  const bool allMoved = MoveIn(data, files, pending, listed, placed, why);
+  // A --data run into this folder takes the folder's lock alone.
+  FolderLock folderLock;
+  if (!folderLock.Take(data, ChartHome::kStoreLockWaitMs, why)) return false;
+  const bool allMoved = MergeAndMoveIn(data, entry, cell, scamins, mask, cellFile, indexes, placed, why);
+  if (placed.empty()) return false;
   // The files placed are listed even after a failure: unlisted, a sync would
   // take them for the space's.
+  const std::vector<NamedBytes> files = FilesOf(entry, cell, indexes);
+  for (size_t i = 0; i < placed.size(); ++i) MarkOwn(listed, placed[i], *files[i].second);
   std::vector<uint8_t> bytes;
   SerializeFileList(listed, trailer, bytes);
   const bool named = !store.Get(kWorkspaceNameKey).empty() || store.Set(kWorkspaceNameKey, ChartHome::kLocalSpace);
@@ -311,16 +435,16 @@ bool ChartHome::ReadMaskList(const std::string& text, FeatureMask& out, std::str
 bool ChartHome::WriteDataFolder(const std::string& folder, const CellEntry& entry, const std::vector<uint8_t>& cell,
                                 const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
                                 std::vector<std::string>& written, std::string& why) {
+  written.clear();
   ::mkdir(folder.c_str(), 0755);
   const std::string dir = WithTrailingBackslash(folder);
+  RemoveTemporariesOfEndedRuns(dir);
+  PendingFile cellFile;
+  if (!WriteBeside(dir, entry.FileName(), cell, cellFile, why)) return false;
+  FolderLock lock;
+  if (!lock.Take(dir, kStoreLockWaitMs, why)) return false;
   IndexFiles indexes;
-  if (!BuildIndexFiles(dir, entry, scamins, mask, indexes, why)) return false;
-  written.clear();
-  for (const auto& [name, bytes] : FilesOf(entry, cell, indexes)) {
-    if (!ChartIndexWriter::WriteFile(dir + name, *bytes, why)) return false;
-    written.push_back(name);
-  }
-  return true;
+  return MergeAndMoveIn(dir, entry, cell, scamins, mask, cellFile, indexes, written, why);
 }
 
 bool ChartHome::PlaceInHome(const std::string& home, const CellEntry& entry, const std::vector<uint8_t>& cell,
@@ -328,18 +452,32 @@ bool ChartHome::PlaceInHome(const std::string& home, const CellEntry& entry, con
                             std::vector<std::string>& placed, std::string& why) {
   placed.clear();
   const std::string root = WithTrailingBackslash(home);
-  RemoveLeftovers(root + "data/");
+  RemoveTemporariesOfEndedRuns(root + "data/");
   // The cell, the large file, is written before the lock: the lock holds up
   // the running program's sync.
-  const std::string tag = RunTag();
   PendingFile cellFile;
-  if (!WriteBeside(root + "data/", entry.FileName(), cell, tag, cellFile, why)) return false;
-  const SettingsOpenResult opened = OpenSettingsStoreAt(root + ".velmar.cfg");
+  if (!WriteBeside(root + "data/", entry.FileName(), cell, cellFile, why)) return false;
+  // A store another process holds is waited for as its write lock is: the
+  // same wait in all, counted from the first try.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStoreLockWaitMs);
+  SettingsOpenResult opened;
+  opened.held = HeldAgainstReaders(root + ".velmar.cfg", deadline);
+  if (!opened.held) opened = OpenSettingsStoreAt(root + ".velmar.cfg");
+  while (!opened.opened && opened.held && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    opened = OpenSettingsStoreAt(root + ".velmar.cfg");
+  }
+  if (!opened.opened && opened.held) {
+    why = "the settings store " + root + ".velmar.cfg is busy: another process has held it for " +
+          std::to_string(kStoreLockWaitMs / 1000) +
+          " s (database is locked); the cell was not added, nothing was changed: try again once it is done";
+    return false;
+  }
   if (!opened.opened) {
     why = "cannot open the settings store in " + home + (opened.note.empty() ? "" : ": " + opened.note);
     return false;
   }
-  const bool ok = MoveAndMark(root, entry, cell, scamins, mask, tag, cellFile, placed, why);
+  const bool ok = MoveAndMark(root, entry, cell, scamins, mask, deadline, cellFile, placed, why);
   CloseSettingsStore();
   return ok;
 }

@@ -39,20 +39,24 @@ class ChartHome {
   // x y pairs in world centimetres. False with the line on a malformed one.
   static bool ReadMaskList(const std::string& text, FeatureMask& out, std::string& why);
 
-  // How long the converter waits for the settings store's write lock: the
-  // running program holds it for one write of the list with the files it
-  // moves or deletes.
+  // How long the converter waits for the settings store (to open it and
+  // for its write lock, together) and for a data folder's lock: the running
+  // program holds the store's for one write of the list with the files it
+  // moves or deletes, another converter the folder's for one merge.
   static constexpr int kStoreLockWaitMs = 30000;
-
-  // How old a converter's temporary file must be, with no converter
-  // holding it, before another run takes it for what a killed run left: a
-  // file just made is held a moment later.
-  static constexpr int64_t kLeftoverAgeS = 60;
 
   // Writes the cell bytes as <name>.vec and the three index files, the cell
   // added to those the folder holds (HomeIndexes), into the folder (made
-  // when missing). Returns the file names written, in that order; false
-  // with the reason when a file cannot be read or written.
+  // when missing): each written beside its place under a name of this run's
+  // own (RunTemporaryPath), the index files read, merged, written and all
+  // four moved in under the folder's own lock (an advisory lock on the
+  // folder, waited for at most kStoreLockWaitMs), so that converters into
+  // one folder take turns and a program reading it never sees a file half
+  // written. Nothing in the folder changes before every file is written (a
+  // damaged index file is kept aside as its new one moves in); what runs
+  // that ended left is deleted first (RemoveTemporariesOfEndedRuns).
+  // Returns the file names placed, in that order; false with the reason
+  // when a file cannot be read, written or placed.
   static bool WriteDataFolder(const std::string& folder, const CellEntry& entry, const std::vector<uint8_t>& cell,
                               const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
                               std::vector<std::string>& written, std::string& why);
@@ -69,15 +73,15 @@ class ChartHome {
   // the bytes moved in as kept whatever the storage space lists. So two
   // runs on one home never take each other's files, a program running on
   // the folder neither replaces nor deletes them and keeps the marks, and
-  // every cell converted stays catalogued. What killed runs left beside the
-  // files (held by no run, older than kLeftoverAgeS) is deleted first, each
-  // said. A stored list that is damaged or too large is set aside first
-  // (SetStoredFileListAside); the files are not added when the list would
-  // then count more than kMaxStoredListFiles. Names a local space when none
-  // is stored; other listed files stay. Returns the file names placed, in
-  // the order above; false with the reason when one cannot be read,
-  // written or placed, or the store cannot be locked within
-  // kStoreLockWaitMs (files placed before a failure stay listed).
+  // every cell converted stays catalogued. The folder's own lock (as
+  // WriteDataFolder) is taken inside the store's, and nothing in the folder
+  // changes before every file is written. What runs that ended left beside
+  // the files is deleted first, each said (RemoveTemporariesOfEndedRuns). A stored list that is damaged or too large is
+  // set aside first (SetStoredFileListAside); the files are not added when the list would then count more than
+  // kMaxStoredListFiles. Names a local space when none is stored; other listed files stay. Returns the file names
+  // placed, in the order above; false with the reason when one cannot be read, written or placed, or the store cannot
+  // be opened and locked within kStoreLockWaitMs (a store another process holds all that time, with "begin exclusive"
+  // or "begin immediate", is said as busy; files placed before a failure stay listed).
   static bool PlaceInHome(const std::string& home, const CellEntry& entry, const std::vector<uint8_t>& cell,
                           const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
                           std::vector<std::string>& placed, std::string& why);

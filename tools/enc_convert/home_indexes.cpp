@@ -8,7 +8,6 @@
 #include "core/file_util.h"
 #include "core/log.h"
 #include "core/reader.h"
-#include "core/store_health.h"
 
 namespace Velmar {
 
@@ -22,15 +21,15 @@ constexpr int32_t kMaskVersion = FeatureMask::kMinVersion;
 using ParseIndex = std::function<bool(const std::vector<uint8_t>& bytes, std::string& found)>;
 
 // Reads the index file at path through parse. Missing: nothing to keep.
-// Damaged (parse fails, or larger than maxBytes): set aside, said with what
-// takes its place, and damaged set. False, with why, when it cannot be read
-// now or cannot be set aside.
-bool ReadIndex(const std::string& path, uint64_t maxBytes, std::string_view takenBy, const ParseIndex& parse,
-               bool& damaged, std::string& why) {
+// Damaged (parse fails, or larger than maxBytes): left in place, with what
+// is wrong in found, and damaged set; the caller keeps it aside only once
+// what takes its place is moved in. False, with why, when it cannot be
+// read now.
+bool ReadIndex(const std::string& path, uint64_t maxBytes, const ParseIndex& parse, bool& damaged, std::string& found,
+               std::string& why) {
   damaged = false;
   if (!FileExists(path)) return true;
   std::vector<uint8_t> bytes;
-  std::string found;
   const FileReadResult read = ReadFileBytes(path, maxBytes, bytes, found);
   if (read == FileReadResult::kUnreadable) {
     why = "cannot read " + path + ": " + found;
@@ -38,13 +37,6 @@ bool ReadIndex(const std::string& path, uint64_t maxBytes, std::string_view take
   }
   if (read == FileReadResult::kTooLarge) found = "it is " + found;
   if (read == FileReadResult::kRead && parse(bytes, found)) return true;
-  std::string moveWhy;
-  const std::string kept = SetStoreAside(path, moveWhy);
-  if (kept.empty()) {
-    why = path + " is damaged (" + found + ") and cannot be moved aside (" + moveWhy + ")";
-    return false;
-  }
-  LogLine(path + " was damaged (" + found + ") and was moved aside to " + kept + "; " + std::string(takenBy));
   damaged = true;
   return true;
 }
@@ -55,11 +47,37 @@ bool HomeIndexes::Read(const std::string& folder, std::string& why) {
   cells_.clear();
   scamins_.clear();
   mask_.Clear();
-  return ReadCatalog(folder, why) && ReadScamins(folder, why) && ReadMask(folder, why);
+  damaged_.clear();
+  skippedNotes_.clear();
+  catalogDamaged_ = false;
+  if (!ReadCatalog(folder, why) || !ReadScamins(folder, why) || !ReadMask(folder, why)) return false;
+  // Only once all three are read: a catalogue made anew reads the cells.
+  if (catalogDamaged_) RemakeCatalog(folder);
+  return true;
+}
+
+bool HomeIndexes::ReadOne(const std::string& folder, const std::string& name, uint64_t maxBytes,
+                          std::string_view takenBy,
+                          const std::function<bool(const std::vector<uint8_t>&, std::string&)>& parse,
+                          std::string& why) {
+  bool damaged = false;
+  std::string found;
+  if (!ReadIndex(folder + name, maxBytes, parse, damaged, found, why)) return false;
+  if (damaged) damaged_.push_back({name, found, std::string(takenBy)});
+  return true;
+}
+
+void HomeIndexes::RemakeCatalog(const std::string& folder) {
+  cells_.clear();
+  std::vector<std::string> skipped;
+  for (CellEntry& entry : CatalogRepair::EntriesOfFolder(folder, nullptr, skipped)) {
+    std::string name = entry.name;
+    cells_.emplace(std::move(name), std::move(entry));
+  }
+  for (const std::string& s : skipped) skippedNotes_.push_back("left out of the catalogue made anew: " + s);
 }
 
 bool HomeIndexes::ReadCatalog(const std::string& folder, std::string& why) {
-  const std::string path = folder + "cells.cat";
   uint8_t ellipsoidKind = 0;
   const ParseIndex parse = [&](const std::vector<uint8_t>& bytes, std::string& found) {
     ChartCatalog catalog;
@@ -69,23 +87,16 @@ bool HomeIndexes::ReadCatalog(const std::string& folder, std::string& why) {
     for (const auto& [name, cell] : catalog.cells()) cells_.emplace(name, *cell);
     return true;
   };
-  bool damaged = false;
-  if (!ReadIndex(path, kMaxCatalogBytes, "the catalogue is made anew from the cells of the folder", parse, damaged,
-                 why)) {
+  if (!ReadOne(folder, "cells.cat", kMaxCatalogBytes, "the catalogue is made anew from the cells of the folder", parse,
+               why)) {
     return false;
   }
   if (ellipsoidKind != 0) {
-    why = "the catalogue " + path + " places its cells on a sphere (ellipsoid kind " + std::to_string(ellipsoidKind) +
-          "), the converter's on the WGS-84 ellipsoid: the cell is not added to it";
+    why = "the catalogue " + folder + "cells.cat places its cells on a sphere (ellipsoid kind " +
+          std::to_string(ellipsoidKind) + "), the converter's on the WGS-84 ellipsoid: the cell is not added to it";
     return false;
   }
-  if (!damaged) return true;
-  std::vector<std::string> skipped;
-  for (CellEntry& entry : CatalogRepair::EntriesOfFolder(folder, nullptr, skipped)) {
-    std::string name = entry.name;
-    cells_.emplace(std::move(name), std::move(entry));
-  }
-  for (const std::string& s : skipped) LogLine("left out of the catalogue made anew: " + s);
+  catalogDamaged_ = !damaged_.empty();
   return true;
 }
 
@@ -94,18 +105,15 @@ bool HomeIndexes::ReadScamins(const std::string& folder, std::string& why) {
     MemReader reader(bytes.data(), static_cast<int32_t>(bytes.size()));
     return ReadScaminTable(reader, scamins_, &found);
   };
-  bool damaged = false;
-  return ReadIndex(folder + "global.smc", kMaxScaminTableBytes, "it is made anew with the cell's entries", parse,
-                   damaged, why);
+  return ReadOne(folder, "global.smc", kMaxScaminTableBytes, "it is made anew with the cell's entries", parse, why);
 }
 
 bool HomeIndexes::ReadMask(const std::string& folder, std::string& why) {
   const ParseIndex parse = [&](const std::vector<uint8_t>& bytes, std::string& found) {
     return mask_.Parse(bytes.data(), bytes.size(), &found);
   };
-  bool damaged = false;
-  return ReadIndex(folder + "global.ftb", kMaxFeatureMaskBytes, "it is made anew with the cell's masked features",
-                   parse, damaged, why);
+  return ReadOne(folder, "global.ftb", kMaxFeatureMaskBytes, "it is made anew with the cell's masked features", parse,
+                 why);
 }
 
 void HomeIndexes::Add(const CellEntry& entry, const std::vector<ChartIndexWriter::ScaminEntry>& scamins,

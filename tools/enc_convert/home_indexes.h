@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chart/cell_store.h"
@@ -20,19 +22,34 @@ namespace Velmar {
 // stay, and the cell's SCAMIN entries and masked features replace those of
 // the same key and keep the rest (both files serve every cell of the
 // folder). A value object; the caller keeps others off the folder while it
-// reads and writes (the settings store's write lock in a home).
+// reads and writes (the folder's lock, and in a home the settings store's
+// write lock too).
 class HomeIndexes {
  public:
-  // Reads the three files of the folder (ending in a separator). A missing
-  // one is empty. A damaged one (does not parse, or is larger than its
-  // bound) is set aside ("....damaged-YYYYMMDD-HHMMSS", never deleted) with
-  // a log line, and its place taken: the catalogue's by the cells of the
-  // folder (CatalogRepair::EntriesOfFolder), an index's by nothing. False,
+  // A file of the folder that did not read whole: its name ("cells.cat"),
+  // what is wrong with it and what takes its place.
+  struct Damaged {
+    std::string name;
+    std::string found;
+    std::string takenBy;
+  };
+
+  // Reads the three files of the folder (ending in a separator), changing
+  // nothing there. A missing one is empty. A damaged one (does not parse,
+  // or is larger than its bound) is listed in damaged() and its content
+  // taken as: the catalogue's the cells of the folder
+  // (CatalogRepair::EntriesOfFolder, read once all three are), an index's
+  // nothing; the caller keeps it aside when it moves the new one in. False,
   // with why naming the file and the reason, for a file that cannot be read
-  // now (a folder or a pipe in its place, no permission), one that cannot
-  // be set aside, and a catalogue of another ellipsoid than the WGS-84 one
-  // the converter's cells are placed on: nothing is changed then.
+  // now (a folder or a pipe in its place, no permission) and a catalogue of
+  // another ellipsoid than the WGS-84 one the converter's cells are placed
+  // on.
   bool Read(const std::string& folder, std::string& why);
+
+  const std::vector<Damaged>& damaged() const { return damaged_; }
+  // The cells a catalogue made anew left out, each with why, to be said
+  // once it is moved in.
+  const std::vector<std::string>& skippedNotes() const { return skippedNotes_; }
 
   // Adds the cell: its entry in place of one of its name; its SCAMIN entries
   // and its masked features over those of the same key.
@@ -46,6 +63,12 @@ class HomeIndexes {
   const std::map<std::string, CellEntry>& cells() const { return cells_; }
 
  private:
+  // Reads the index file name of folder through parse, listing it damaged
+  // when it does not read whole; false with why when it cannot be read.
+  bool ReadOne(const std::string& folder, const std::string& name, uint64_t maxBytes, std::string_view takenBy,
+               const std::function<bool(const std::vector<uint8_t>&, std::string&)>& parse, std::string& why);
+  // Takes the cells of the folder for a damaged catalogue's.
+  void RemakeCatalog(const std::string& folder);
   // Reads the catalogue of the folder into cells_.
   bool ReadCatalog(const std::string& folder, std::string& why);
   bool ReadScamins(const std::string& folder, std::string& why);
@@ -54,6 +77,9 @@ class HomeIndexes {
   std::map<std::string, CellEntry> cells_;  // by cell name
   ScaminOverrides scamins_;
   FeatureMask mask_;
+  std::vector<Damaged> damaged_;
+  std::vector<std::string> skippedNotes_;
+  bool catalogDamaged_ = false;
 };
 
 }  // namespace Velmar

@@ -5,6 +5,8 @@
 #include "tools/enc_convert/enc_converter.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 #include <xxhash.h>
 
@@ -42,6 +44,7 @@
 #include "chart/cell_store.h"
 #include "chart/chart_catalog.h"
 #include "core/kv_table.h"
+#include "core/pending_file.h"
 #include "net/storage_file_list.h"
 #include "net/workspace.h"
 #include "tools/enc_convert/chart_home.h"
@@ -556,6 +559,15 @@ void StoreSpaceFiles(const std::string& home, size_t count) {
   StoreList(home, bytes);
 }
 
+// The mark of a run that has ended: a child process, reaped.
+std::string EndedRun() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return std::to_string(child) + "_5";
+}
+
 // A temporary a killed converter left, last written ageS ago.
 void LeaveTemporary(const std::string& home, const std::string& name, int ageS) {
   const std::string path = HomeData(home) + name;
@@ -646,11 +658,11 @@ const HomeCase kHomeCases[] = {
      {{7, 550, 9}},
      {},
      4},
-    {"what a killed conversion left goes, what another run has just begun stays",
+    {"what a conversion that ended left goes at once, what a run still there wrote stays whatever its age",
      [](const std::string& home) {
-       LeaveTemporary(home, ".US4MD81M.vec.41-0a0b0c0d-0.converting", 120);
-       LeaveTemporary(home, ".US4MD81M.vec.converting", 3600);
-       LeaveTemporary(home, ".cells.cat.42-0a0b0c0d-0.converting", 1);
+       LeaveTemporary(home, ".US4MD81M.vec." + EndedRun() + "-0.converting", 1);
+       LeaveTemporary(home, ".global.smc." + std::to_string(getpid()) + "_1-0.converting", 1);  // its id reused
+       LeaveTemporary(home, ".cells.cat." + RunMark() + "-99.converting", 3600);
      },
      true,
      {"US4MD81M"},
@@ -658,7 +670,18 @@ const HomeCase kHomeCases[] = {
      {{7, 550, 9}},
      {},
      4,
-     {".cells.cat.42-0a0b0c0d-0.converting"}},
+     {".cells.cat." + RunMark() + "-99.converting"}},
+    {"a damaged catalogue beside a global.smc that cannot be read: nothing changes, nothing is set aside",
+     [](const std::string& home) {
+       WriteBytes(HomeData(home) + "cells.cat", {'C', 'A', 'T', 0, 0, 0, 0, 0, 9, 0, 0, 0});
+       std::filesystem::create_directory(HomeData(home) + "global.smc");
+     },
+     false,
+     {},
+     {},
+     {},
+     {},
+     0},
 };
 
 class ChartHomeCaseTest : public EncConverterTest, public ::testing::WithParamInterface<HomeCase> {};
@@ -710,6 +733,11 @@ TEST_P(ChartHomeCaseTest, APlacedCellJoinsWhatTheHomeHolds) {
   for (const std::string& start : c.setAside) {
     EXPECT_EQ(testdata::NamesStartingWith(HomeData(home.path()), start).size(), 1u) << start << log;
   }
+  size_t damaged = 0;
+  for (const auto& file : std::filesystem::directory_iterator(HomeData(home.path()))) {
+    damaged += file.path().filename().string().find(".damaged-") != std::string::npos;
+  }
+  EXPECT_EQ(damaged, c.setAside.size()) << log;
   EXPECT_EQ(testdata::NamesStartingWith(HomeData(home.path()), "."), c.hidden) << log;
 
   ASSERT_TRUE(OpenSettingsStoreAt(home.File(".velmar.cfg")).opened);

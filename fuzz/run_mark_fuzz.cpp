@@ -1,0 +1,17 @@
+// The run mark read back from a temporary's name, which anyone may give a
+// file beside the charts: any bytes are read without a fault, and a name
+// that begins with this run's own mark is never taken for a run that ended.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "core/pending_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  (void)Velmar::RunOfMarkEnded(text);
+  if (Velmar::RunOfMarkEnded(Velmar::RunMark() + "-" + std::string(text))) std::abort();
+  return 0;
+}
