@@ -441,6 +441,16 @@ bool KvTable::Open(const std::string& path, const std::string& table, std::strin
     return false;
   }
   auto db = std::make_shared<SqliteBase>();
+  // A store in memory has no file to check, make whole or link into place.
+  if (path == SqliteBase::kInMemory) {
+    if (!db->Open(path) || !CreateTable(*db, table)) {
+      TellNotOpened(reason, held, path, *db);
+      return false;
+    }
+    database_ = std::move(db);
+    table_ = table;
+    return true;
+  }
   // A folder, a pipe or a looping link in the file's place, or a file this
   // user may not read, gives SQLite's vague "unable to open" (or a wait on
   // the pipe); the system's reason says what to fix.

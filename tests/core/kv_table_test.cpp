@@ -451,6 +451,22 @@ TEST(KvTableOpenTest, SecondOpenFindsTheTableAndItsRows) {
   EXPECT_EQ(kv.Database().QueryInt("SELECT count(*) FROM sqlite_master WHERE type='table'"), 1);
 }
 
+// A store in memory (the fuzz targets') leaves no file named ":memory:" in
+// the current folder.
+TEST(KvTableOpenTest, AStoreInMemoryMakesNoFile) {
+  TempFolder dir;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  {
+    KvTable kv;
+    ASSERT_TRUE(kv.Open(std::string(SqliteBase::kInMemory), "config"));
+    ASSERT_TRUE(kv.Set("Baud", "4800"));
+    EXPECT_EQ(kv.GetInt("Baud"), 4800);
+  }
+  std::filesystem::current_path(before);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 // The program and a tool may open one data folder at once: a store another
 // connection is writing is waited for, not reported as unusable.
 TEST(KvTableOpenTest, WaitsForAStoreAnotherConnectionIsWriting) {
