@@ -75,7 +75,9 @@ TEST_F(MainDialogWindowTest, TheWindowsCloseEndsItAndAKnockRaisesIt) {
   const DialogEnd end = dialog_->Run(services_, &instance, [&] {
     ++turns;
     // Answered at once; the dialog raises its window on its next turn.
-    if (turns == 2) EXPECT_EQ(KnockOnInstance(instance.knockAddress(), 5000), KnockAnswer::kRunning);
+    if (turns == 2) {
+      EXPECT_EQ(KnockOnInstance(instance.knockAddress(), 5000), KnockAnswer::kRunning);
+    }
     if (turns == 5) SyntheticInput::Close(Host());
     if (turns > 400) RequestQuit();
   });
