@@ -10,9 +10,14 @@
 # read "cells.cat"), runs killed as they place the new settings store or
 # move their files in (the next run deletes what they left) and a settings
 # store a sqlite3 shell holds (waited for, then said as busy).
-# usage: converters_at_once_check.sh ENC_CONVERT CELL_FOLDER WORK [SAME_ROUNDS] [PAIR_ROUNDS]
+# PART runs the rounds of runs at once ("rounds"), what stops or meets a run
+# ("stops") or both ("all", the default); each part works in a folder of its
+# own, so the two can run at the same time.
+# usage: converters_at_once_check.sh ENC_CONVERT CELL_FOLDER WORK [SAME_ROUNDS] [PAIR_ROUNDS] [PART]
 set -u
-enc_convert=$1 cell=$2 work=$3/converters-at-once same_rounds=${4:-3} pair_rounds=${5:-2}
+part=${6:-all}
+case "$part" in all | rounds | stops) ;; *) echo "FAIL: unknown part $part (all, rounds or stops)"; exit 1 ;; esac
+enc_convert=$1 cell=$2 work=$3/converters-$part same_rounds=${4:-3} pair_rounds=${5:-2}
 fail() { echo "FAIL: $*"; exit 1; }
 rm -rf "$work" && mkdir -p "$work/cells/US4MD81M" "$work/cells/US4MD82M" "$work/cells/US4MD83M" ||
   fail "cannot make $work"
@@ -63,6 +68,7 @@ at_once() {
     fail "$3: $first_status $second_status: $(cat "$work/first.txt" "$work/second.txt")"
 }
 
+[ "$part" = stops ] && same_rounds=0 && pair_rounds_at_once=0 || pair_rounds_at_once=$pair_rounds
 i=0
 while [ "$i" -lt "$same_rounds" ]; do
   delay=$(awk "BEGIN { printf \"%.3f\", $i * 0.19 / ($same_rounds > 1 ? $same_rounds - 1 : 1) }")
@@ -72,11 +78,15 @@ while [ "$i" -lt "$same_rounds" ]; do
 done
 
 i=0
-while [ "$i" -lt "$pair_rounds" ]; do
+while [ "$i" -lt "$pair_rounds_at_once" ]; do
   at_once "$work/pair-$i" 0 "two cells at once" "$a" "$b"
   check_home "$work/pair-$i" "two cells at once" US4MD81M US4MD82M
   i=$((i + 1))
 done
+if [ "$part" = rounds ]; then
+  echo "converters at once: all passed ($same_rounds rounds of one cell twice, $pair_rounds of two cells at once)"
+  exit 0
+fi
 # A run that stops changes nothing: a damaged catalogue beside a
 # "global.smc" that cannot be read (a folder, a pipe) is neither set aside
 # nor replaced, and the next run, "global.smc" mended, keeps it aside and
@@ -99,27 +109,38 @@ done
 
 # Two --data runs into one folder holding a cell: each adds its own, also
 # when the first is stopped for 3 s once it has read "cells.cat".
+stopping=0
 if command -v strace > /dev/null; then
+  stopping=1
   # Stopped as it closes "cells.cat", read; the shell run in the background
-  # becomes strace, the converter its child.
+  # becomes strace, the converter its child. A sanitizer build's leak check
+  # cannot run under strace: it is left out of that run alone.
   stop_at_catalogue() {
-    exec strace -f -qq -o /dev/null -P "$2/cells.cat" -e trace=close -e inject=close:signal=STOP:when=1 \
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+    exec strace -f -qq -o "$work/stop.txt" -P "$2/cells.cat" -e trace=close -e inject=close:signal=STOP:when=1 \
       "$enc_convert" "$1" --data "$2"
   }
 else
   echo "SKIP: no strace: the --data runs are not stopped"
-  stop_at_catalogue() { "$enc_convert" "$1" --data "$2"; }
 fi
 i=0
 while [ "$i" -lt "$pair_rounds" ]; do
   folder="$work/data-$i"
   "$enc_convert" "$a" --data "$folder" > "$work/out.txt" 2>&1 || fail "--data: the first cell: $(cat "$work/out.txt")"
-  if [ $((i % 2)) = 0 ]; then
+  if [ $((i % 2)) = 0 ] && [ "$stopping" = 1 ]; then
+    rm -f "$work/stop.txt"
     stop_at_catalogue "$b" "$folder" > "$work/first.txt" 2>&1 &
     first=$!
+    # Stopped when strace says so: a run is also held for a moment at each
+    # call strace looks at, and one continued before its stop would stop for
+    # good. A slow machine (a sanitizer build, other tests beside it) may
+    # take long to get there.
     n=0
-    while ! ps -o stat= --ppid "$first" 2> /dev/null | grep -q '^t'; do
-      n=$((n + 1)) && [ "$n" -lt 300 ] || break
+    until grep -q 'stopped by SIGSTOP' "$work/stop.txt" 2> /dev/null; do
+      n=$((n + 1)) && [ "$n" -lt 3000 ] || {
+        kill -9 $(ps -o pid= --ppid "$first") "$first" 2> /dev/null
+        fail "--data round $i: the first run never stopped at cells.cat"
+      }
       sleep 0.1
     done
   else
@@ -128,7 +149,7 @@ while [ "$i" -lt "$pair_rounds" ]; do
   fi
   "$enc_convert" "$c" --data "$folder" > "$work/second.txt" 2>&1 &
   second=$!
-  [ $((i % 2)) = 0 ] && sleep 3 && kill -CONT $(ps -o pid= --ppid "$first")
+  [ $((i % 2)) = 0 ] && [ "$stopping" = 1 ] && sleep 3 && kill -CONT $(ps -o pid= --ppid "$first")
   wait "$first" && wait "$second" || fail "--data round $i: $(cat "$work/first.txt" "$work/second.txt")"
   for name in US4MD81M US4MD82M US4MD83M; do
     grep -q "$name" "$folder/cells.cat" || fail "--data round $i: cells.cat does not name $name"
@@ -192,4 +213,4 @@ if command -v sqlite3 > /dev/null; then
   grep -q "is busy: another process has held it" "$work/out.txt" || fail "a store held throughout: $(cat "$work/out.txt")"
   grep -q "cannot be used as a store" "$work/out.txt" && fail "a busy store said unusable: $(cat "$work/out.txt")"
 fi
-echo "converters at once: all passed ($same_rounds rounds of one cell twice, $pair_rounds of two cells at once)"
+echo "converters at once: all passed ($same_rounds rounds of one cell twice, $pair_rounds of two cells at once, part $part)"
