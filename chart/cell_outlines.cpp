@@ -55,9 +55,8 @@ void CellOutlineCache::Keep(const std::string& name, const FileIdentity& id,
   MutexLock lock(mutex_);
   ++reads_;
   if (kept_.size() >= kCapacity && kept_.count(name) == 0) {
-    const auto oldest = std::min_element(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) {
-      return a.second.lastUse < b.second.lastUse;
-    });
+    const auto oldest = std::min_element(
+        kept_.begin(), kept_.end(), [](const auto& a, const auto& b) { return a.second.lastUse < b.second.lastUse; });
     kept_.erase(oldest);
   }
   kept_[name] = Kept{id, std::move(outline), ++clock_};
