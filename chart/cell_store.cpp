@@ -170,15 +170,23 @@ std::shared_ptr<VECFile> VecCellStore::Open(const std::string& name, const CellC
   auto cell = std::make_unique<VECFile>();
   std::string why;
   const std::string path = folder_ + name + ".vec";
+  ++opens_;
   const bool usable = ReadGuarded(
       [&] {
         if (!cell->Open(path, key, &why)) return false;
-        if (cell->CheckRecords(&why)) return true;
+        const auto passed = checked_.find(name);
+        if (passed != checked_.end() && passed->second == cell->fileIdentity()) return true;
+        ++recordChecks_;
+        if (cell->CheckRecords(&why)) {
+          checked_[name] = cell->fileIdentity();
+          return true;
+        }
         why = path + ": " + why;
         return false;
       },
       path + ": ", why);
   if (!usable) {
+    checked_.erase(name);
     // Said once: the failure is remembered until the cell is dropped.
     LogLine("chart cell skipped: " + why);
     cells_[name] = nullptr;
@@ -204,6 +212,7 @@ void VecCellStore::EvictOldest() {
 }
 
 void VecCellStore::Drop(const std::string& name) {
+  checked_.erase(name);
   const auto known = cells_.find(name);
   if (known == cells_.end()) return;
   if (known->second) recency_.remove(name);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "chart/feature_mask.h"
+#include "core/file_util.h"
 #include "core/mercator.h"
 
 namespace Velmar {
@@ -35,7 +36,8 @@ bool ReadScaminTable(IReader& in, ScaminOverrides& out, std::string* why = nullp
 // Keeps the 20 most recently used ".vec" cells of the data folder open, with
 // the SCAMIN table of "global.smc" (and the display settings' overrides) and
 // the feature mask of "global.ftb" applied, and remembers the cells that
-// failed to open until their file changes. Cells are handed out shared: an
+// failed to open until their file changes. A cell's records are checked once
+// per file: reopened while its file is unchanged, it is not walked again. Cells are handed out shared: an
 // evicted or dropped cell closes when its last holder lets it go, and every
 // cell keeps the feature mask it was bound to alive.
 // Nothing a file holds or lacks stops the store: a global index that cannot
@@ -73,6 +75,10 @@ class VecCellStore {
   const ScaminOverrides& scaminOverrides() const { return overrides_; }
   const FeatureMask& featureMask() const { return *mask_; }
   const std::string& folder() const { return folder_; }
+  // Cell files opened, and record checks run, since Init: a cell file
+  // whose records passed once is not checked again while it is unchanged.
+  uint64_t opens() const { return opens_; }
+  uint64_t recordChecks() const { return recordChecks_; }
 
  private:
   void LoadScamin();
@@ -84,6 +90,12 @@ class VecCellStore {
   Mercator proj_ = Mercator::Wgs84();
   std::map<std::string, std::shared_ptr<VECFile>> cells_;  // null: failed to open
   std::list<std::string> recency_;                         // least recently used first
+  // The file (by identity) whose records last passed the check, per cell:
+  // the walk reads the whole cell, and an evicted cell reopened unchanged
+  // needs no second one.
+  std::map<std::string, FileIdentity> checked_;
+  uint64_t opens_ = 0;
+  uint64_t recordChecks_ = 0;
   ScaminOverrides overrides_;
   std::shared_ptr<const FeatureMask> mask_ = std::make_shared<FeatureMask>();
 };

@@ -6,11 +6,13 @@
 #include <utility>
 
 #include "chart/cell_layout.h"
+#include "chart/chart_file_source.h"
 #include "chart/cell_store.h"
 #include "chart/vec_file.h"
 #include "core/data_source.h"
 #include "core/engine_state.h"
 #include "core/file_bounds.h"
+#include "core/file_util.h"
 #include "core/reader.h"
 #include "core/text_util.h"
 #include "s52/display_settings.h"
@@ -344,6 +346,7 @@ void ChartCatalog::ClearStores() {
   MutexLock lock(storeMutex_);
   vecStore_.reset();
   vdeStore_.reset();
+  outlines_.Clear();
 }
 
 void ChartCatalog::RebuildIndex() {
@@ -440,6 +443,35 @@ std::shared_ptr<VECFile> ChartCatalog::OpenVecCell(const CellEntry& cell) {
   return vecStore_->Open(cell.name, keyContext_);
 }
 
+std::shared_ptr<const CellOutline> ChartCatalog::VecCellOutline(const CellEntry& cell,
+                                                                const std::function<bool()>& cancelled) {
+  const std::string file = cell.FileName();
+  FileIdentity id;
+  if (!ChartFiles().IsFileAvailable(file) || !FileIdentityOfPath(DataFolder() + file, id)) return nullptr;
+  if (std::shared_ptr<const CellOutline> kept = outlines_.Find(cell.name, id)) return kept;
+  std::shared_ptr<VECFile> vec = OpenVecCell(cell);
+  if (vec != nullptr && !(vec->fileIdentity() == id)) {
+    // Opened from an older state of the file, before its change was signalled.
+    {
+      MutexLock lock(storeMutex_);
+      if (vecStore_) vecStore_->Drop(cell.name);
+    }
+    vec = OpenVecCell(cell);
+  }
+  auto outline = std::make_shared<CellOutline>();
+  if (vec != nullptr) {
+    if (!ReadCellOutline(*vec, *outline, cancelled)) return nullptr;
+    id = vec->fileIdentity();
+  }
+  outlines_.Keep(cell.name, id, outline);
+  return outline;
+}
+
+uint64_t ChartCatalog::VecCellOpens() const {
+  MutexLock lock(storeMutex_);
+  return vecStore_ ? vecStore_->opens() : 0;
+}
+
 std::shared_ptr<DataSource> ChartCatalog::OpenVdeCell(const CellEntry& cell) {
   MutexLock lock(storeMutex_);
   if (!vdeStore_) {
@@ -454,6 +486,8 @@ void ChartCatalog::SetKeyContext(const CellCipherKey* key) {
   if (key == keyContext_) return;
   keyContext_ = key;
   vecStore_.reset();
+  // A cell refused under the old key may open now.
+  outlines_.Clear();
 }
 
 const CellCipherKey* ChartCatalog::keyContext() const {
@@ -464,6 +498,7 @@ const CellCipherKey* ChartCatalog::keyContext() const {
 void ChartCatalog::CloseVecCells() {
   MutexLock lock(storeMutex_);
   vecStore_.reset();
+  outlines_.Clear();
 }
 
 bool ChartCatalog::ReloadVecIndexes(bool scamin, bool mask) {
@@ -486,8 +521,9 @@ bool ChartCatalog::HandleFileEvent(int kind, const std::string& name) {
       return held;
     }
     case 2: {
+      const bool outlined = outlines_.Drop(name);
       MutexLock lock(storeMutex_);
-      if (!vecStore_ || !vecStore_->Lists(name)) return false;
+      if (!vecStore_ || !vecStore_->Lists(name)) return outlined;
       vecStore_->Drop(name);
       return true;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "chart/cell_outlines.h"
 #include "core/chart_view_params.h"
 #include "core/ellipsoid.h"
 #include "core/geo_types.h"
@@ -149,6 +151,19 @@ class ChartCatalog {
   // store or the cell cannot be opened. The cell stays valid while held.
   std::shared_ptr<VECFile> OpenVecCell(const CellEntry& cell) EXCLUDES(storeMutex_);
   std::shared_ptr<DataSource> OpenVdeCell(const CellEntry& cell) EXCLUDES(storeMutex_);
+  // The coverage outline of a VEC cell, for a frame that outlines the cell:
+  // kept once per cell file (CellOutlineCache), so that the cell is opened
+  // and walked only when its file is new to the catalogue or changed since.
+  // An open cell read from an older state of its file is dropped from the
+  // store and opened again. Null when the cell's file is not present, or when
+  // cancelled ended the read (nothing is kept then).
+  // REQUIRES: the render thread, or no render running (the walk uses the
+  // drawing passes' shared records).
+  std::shared_ptr<const CellOutline> VecCellOutline(const CellEntry& cell, const std::function<bool()>& cancelled)
+      EXCLUDES(storeMutex_);
+  const CellOutlineCache& outlines() const { return outlines_; }
+  // Cell files the VEC store opened since it was made; 0 without a store.
+  uint64_t VecCellOpens() const EXCLUDES(storeMutex_);
   // Closes every open VEC cell and deletes the VEC store; the next open
   // creates it again with its global indexes.
   void CloseVecCells() EXCLUDES(storeMutex_);
@@ -200,6 +215,7 @@ class ChartCatalog {
   const CellCipherKey* keyContext_ GUARDED_BY(storeMutex_) = nullptr;
   std::unique_ptr<VecCellStore> vecStore_ GUARDED_BY(storeMutex_);
   std::unique_ptr<VdeCellStore> vdeStore_ GUARDED_BY(storeMutex_);
+  CellOutlineCache outlines_;  // its own lock
 };
 
 }  // namespace Velmar

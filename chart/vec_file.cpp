@@ -65,6 +65,7 @@ void VECFile::Close() {
   fd_ = -1;
   openSerial_ = 0;
   fileSize_ = 0;
+  identity_ = FileIdentity();
   held_.reset();
   groups_.clear();
   groups_.shrink_to_fit();
@@ -126,9 +127,8 @@ bool VECFile::Open(const std::string& path, const CellCipherKey* key, std::strin
   // opens cells, and nothing may hold it.
   fd_ = OpenFileForReading(path, kMaxCellBytes, reason);
   if (fd_ < 0) return fail(path + ": " + reason);
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return fail(path + ": " + std::strerror(errno));
-  fileSize_ = st.st_size;
+  if (!FileIdentityOfFd(fd_, identity_)) return fail(path + ": " + std::strerror(errno));
+  fileSize_ = identity_.sizeBytes;
   HoldContents();
   if (!ReadHeader(key, reason)) return fail(path + ": " + reason);
   static std::atomic<uint64_t> opens{0};

@@ -10,6 +10,7 @@
 
 #include "chart/cell_feature.h"
 #include "chart/feature_mask.h"
+#include "core/file_util.h"
 #include "core/geo_types.h"
 #include "core/mutex.h"
 
@@ -130,6 +131,8 @@ class VECFile {
     return offset >= 0 && size >= 0 && offset <= fileSize_ && size <= fileSize_ - offset;
   }
   int64_t fileSize() const { return fileSize_; }
+  // The open file's identity as it was at the open.
+  const FileIdentity& fileIdentity() const { return identity_; }
 
   // Header fields.
   uint8_t kind() const { return kind_; }
@@ -181,6 +184,7 @@ class VECFile {
   int fd_ = -1;
   uint64_t openSerial_ = 0;
   int64_t fileSize_ = 0;
+  FileIdentity identity_;
   std::unique_ptr<uint8_t[]> held_;  // the file's bytes, or null
   std::vector<ObjectGroup> groups_;
   int32_t headerWord52_ = 0;

@@ -243,6 +243,35 @@ bool FileExists(std::string_view path) {
   return stat(NativePath(path).c_str(), &st) == 0;
 }
 
+namespace {
+
+FileIdentity IdentityOf(const struct stat& st) {
+  constexpr int64_t kNsPerS = 1000000000;
+  FileIdentity id;
+  id.device = uint64_t(st.st_dev);
+  id.inode = uint64_t(st.st_ino);
+  id.sizeBytes = int64_t(st.st_size);
+  id.modifiedNs = int64_t(st.st_mtim.tv_sec) * kNsPerS + st.st_mtim.tv_nsec;
+  id.changedNs = int64_t(st.st_ctim.tv_sec) * kNsPerS + st.st_ctim.tv_nsec;
+  return id;
+}
+
+}  // namespace
+
+bool FileIdentityOfFd(int fd, FileIdentity& out) {
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) return false;
+  out = IdentityOf(st);
+  return true;
+}
+
+bool FileIdentityOfPath(std::string_view path, FileIdentity& out) {
+  struct stat st {};
+  if (path.empty() || stat(NativePath(path).c_str(), &st) != 0) return false;
+  out = IdentityOf(st);
+  return true;
+}
+
 std::string ByteCountText(uint64_t bytes) {
   constexpr uint64_t kKiB = 1024;
   if (bytes >= kKiB * kKiB * kKiB && bytes % (kKiB * kKiB * kKiB) == 0) {

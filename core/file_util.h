@@ -28,6 +28,25 @@ std::u16string DirectoryOf(std::u16string_view path);
 // Returns true when a file or folder exists at path.
 bool FileExists(std::string_view path);
 
+// Which file, in which state: its device and inode, its size, and its
+// modification and status-change times in nanoseconds. What a reader keeps
+// of a file it read holds while the identity stays equal; a file rewritten,
+// replaced or touched gets another.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t sizeBytes = -1;
+  int64_t modifiedNs = 0;
+  int64_t changedNs = 0;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of an open file; false (out untouched) when fstat fails.
+bool FileIdentityOfFd(int fd, FileIdentity& out);
+// The identity of the file at path, through links; false (out untouched)
+// when there is none or it cannot be seen.
+bool FileIdentityOfPath(std::string_view path, FileIdentity& out);
+
 // How a read of a whole file ended.
 enum class FileReadResult : uint8_t {
   kRead,        // the whole file was read

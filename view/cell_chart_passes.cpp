@@ -36,7 +36,6 @@ namespace {
 
 constexpr uint8_t kKindVec = 0;
 constexpr uint8_t kKindVde = 1;
-constexpr uint8_t kCoverageAreas = 1;    // CATCOV 1
 constexpr uint8_t kNoCoverageAreas = 2;  // CATCOV 2
 constexpr uint8_t kCellBox = 4;
 constexpr double kLabelledCellMm = 30;  // cells this large on screen get their name
@@ -373,18 +372,16 @@ void CellChartPasses::OutlineCell(const CellEntry& cell, const ChartViewParams& 
         outlined = true;
       }
     } else if (cell.dataKind == kKindVec) {
-      if (const std::shared_ptr<VECFile> vec = catalog.OpenVecCell(cell)) {
-        vec->ForEachCoverage(
-            kCoverageAreas,
-            [&](const GeometryI&, uint8_t) {
-              if (TransformScratchPolygon() && g_scratchGeometry.pointCount >= 2) {
-                StrokeScratch(*painter_, colour, widthPx);
-                if (labelled) LeftmostPoint(leftmost, first);
-                outlined = true;
-              }
-              return !IsRenderAborted();
-            },
-            Cancelled);
+      // Kept once per cell file: a frame never opens a cell to outline it.
+      const std::shared_ptr<const CellOutline> outline = catalog.VecCellOutline(cell, Cancelled);
+      const size_t count = outline ? outline->polygons.size() : 0;
+      for (size_t i = 0; i < count; ++i) {
+        if (IsRenderAborted() || !outline->polygons[i].CopyToScratch()) break;
+        if (TransformScratchPolygon() && g_scratchGeometry.pointCount >= 2) {
+          StrokeScratch(*painter_, colour, widthPx);
+          if (labelled) LeftmostPoint(leftmost, first);
+          outlined = true;
+        }
       }
     }
   }

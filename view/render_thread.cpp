@@ -25,6 +25,13 @@ struct Handshake {
   std::atomic<bool> threaded{false};
   std::atomic<bool> stop{false};
   std::atomic<bool> abort{false};
+  // Every pause request counts one up; the render thread acknowledges the
+  // count when it grants the pause. Apart from the abort flag, which the loop
+  // clears before each step, so that a request made just after a resume (or
+  // between the loop's pause step and its abort clear) still ends the next
+  // step at its first abort check. Written under mutex, read anywhere.
+  std::atomic<uint64_t> pauseRequests{0};
+  std::atomic<uint64_t> pausesGranted{0};
   std::atomic<bool> redraw{false};
   std::atomic<Chart*> cursor{nullptr};
   std::atomic<int32_t> renderedTiles{0};
@@ -39,8 +46,17 @@ Handshake& Shake() {
 void RequestPauseLocked(Handshake& h) REQUIRES(h.mutex) {
   if (h.state != RenderState::Running) return;
   h.state = RenderState::PauseRequested;
+  h.pauseRequests.fetch_add(1);
   h.wake.NotifyAll();
   h.abort.store(true);
+}
+
+// Back to Running: a request not yet granted is void (stop or leaving
+// threaded mode), so it must not read as pending to a later thread.
+// REQUIRES: h.mutex held.
+void SetRunningLocked(Handshake& h) REQUIRES(h.mutex) {
+  h.state = RenderState::Running;
+  h.pausesGranted.store(h.pauseRequests.load());
 }
 
 }  // namespace
@@ -60,7 +76,7 @@ void RenderThread::SetThreaded(bool on) {
   h.threaded.store(on);
   if (!on) {
     MutexLock lock(h.mutex);
-    h.state = RenderState::Running;
+    SetRunningLocked(h);
     h.wake.NotifyAll();
     h.paused.NotifyAll();
   }
@@ -92,10 +108,14 @@ void RenderThread::RunPaused(const std::function<void()>& work) {
 void RenderThread::HonourPause() {
   Handshake& h = Shake();
   MutexLock lock(h.mutex);
-  if (h.state != RenderState::PauseRequested) return;
-  h.state = RenderState::Paused;
-  h.paused.NotifyAll();
-  h.wake.Wait(lock, [&h]() REQUIRES(h.mutex) { return h.state != RenderState::Paused || h.stop.load(); });
+  // A request made between the resume and this thread's wake-up is granted
+  // here at once, not after another render step.
+  while (h.state == RenderState::PauseRequested && !h.stop.load()) {
+    h.state = RenderState::Paused;
+    h.pausesGranted.store(h.pauseRequests.load());
+    h.paused.NotifyAll();
+    h.wake.Wait(lock, [&h]() REQUIRES(h.mutex) { return h.state != RenderState::Paused || h.stop.load(); });
+  }
 }
 
 void RenderThread::WaitForWork(std::chrono::milliseconds timeout) {
@@ -131,7 +151,7 @@ void RenderThread::RequestStop() {
   h.stop.store(true);
   h.abort.store(true);
   MutexLock lock(h.mutex);
-  h.state = RenderState::Running;
+  SetRunningLocked(h);
   h.wake.NotifyAll();
   h.paused.NotifyAll();
 }
@@ -237,7 +257,8 @@ void RequestRenderPause() {
 
 bool IsRenderAborted() {
   Handshake& h = Shake();
-  return h.threaded.load() && h.abort.load();
+  if (!h.threaded.load()) return false;
+  return h.abort.load() || h.stop.load() || h.pauseRequests.load() != h.pausesGranted.load();
 }
 
 }  // namespace Velmar

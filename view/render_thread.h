@@ -38,7 +38,8 @@ class RenderThread {
   static void RunPaused(const std::function<void()>& work);
 
   // The loop's pause step: when a pause was requested, grants it and waits
-  // until the resumer sets Running or a stop is requested.
+  // until the resumer sets Running or a stop is requested; a request made
+  // before this thread woke from that wait is granted in the same step.
   static void HonourPause();
   // The loop's idle wait: up to `timeout` for a wake-up, a pause request or a
   // stop.
@@ -95,7 +96,10 @@ bool RenderThreadRunning();
 void RequestRenderPause();
 
 // The continue test of every drawing pass: true when the current render step
-// must end (only while threaded).
+// must end (only while threaded): the abort flag is raised, a stop is
+// requested, or a pause request has not been granted yet. The last is kept
+// apart from the flag, which the loop clears before each step, so that no
+// request is lost however requests follow one another.
 bool IsRenderAborted();
 
 }  // namespace Velmar

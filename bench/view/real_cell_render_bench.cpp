@@ -5,6 +5,11 @@
 // and a zoom step in and out, all at 256-pixel tiles. The renderer runs on the
 // benchmark's thread, as the render thread would run it.
 //
+// A dense home: the same cell copied under 50 names, all listed in the
+// catalogue and all meeting the view, against the home of the one cell: a
+// pan back and forth whose tiles come from the cache, so that a frame is the
+// view pass and the coverage outlines of every cell in view.
+//
 // The cell is looked for in ../shared/enc/US4MD81M, data/US4MD81M and
 // tests/data/US4MD81M of the source folder; without it, or without the
 // converter, the benchmarks report why and skip.
@@ -20,7 +25,11 @@
 #include <thread>
 #include <vector>
 
+#include "chart/chart_catalog.h"
+#include "chart/chart_file_source.h"
+#include "chart/chart_index_writer.h"
 #include "core/engine_state.h"
+#include "core/file_util.h"
 #include "core/mercator.h"
 #include "view/chart.h"
 #include "view/chart_passes.h"
@@ -87,15 +96,95 @@ const CellHome& Home() {
   return home;
 }
 
-// The engine on the converted cell with the main chart at the benchmark view;
-// the renderer is driven here, not by the render thread.
-struct Session {
-  explicit Session(double scale) {
+// A copy of the converted home whose data folder lists the cell under
+// `count` names of its own (the one cell's entry with another name), all of
+// them present; empty with the reason in `why` when it cannot be made.
+struct DenseHome {
+  fs::path base;
+  fs::path data;
+  std::string why;
+  explicit DenseHome(int count) {
     if (!Home().ok()) {
       why = Home().why;
       return;
     }
-    setenv("PELORIN_HOME", Home().base.c_str(), 1);
+    char pattern[] = "/tmp/pelorin-dense-home-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+      why = "no temporary folder";
+      return;
+    }
+    base = pattern;
+    std::error_code ec;
+    fs::copy(Home().base, base, fs::copy_options::recursive, ec);
+    data = base / "Velmar.Pilot" / "data";
+    ChartCatalog catalog;
+    catalog.SetDataFolder(data.string() + "/");
+    const CellEntry* cell = nullptr;
+    if (ec || !catalog.LoadCatalog(&why) || (cell = catalog.Find("US4MD81M")) == nullptr) {
+      why = "the converted home does not load: " + (ec ? ec.message() : why);
+      return;
+    }
+    std::vector<CellEntry> entries;
+    for (int i = 0; i < count && why.empty(); ++i) {
+      CellEntry entry = *cell;
+      entry.name = "US4MD8" + std::string(1, char('A' + i / 26)) + char('A' + i % 26);
+      fs::copy_file(data / "US4MD81M.vec", data / (entry.name + ".vec"), ec);
+      if (ec) why = "the cell cannot be copied: " + ec.message();
+      entries.push_back(entry);
+    }
+    std::vector<uint8_t> bytes;
+    if (why.empty() && (!ChartIndexWriter::BuildCatalog(catalog.ellipsoidKind(), entries, bytes, why) ||
+                        !ChartIndexWriter::WriteFile((data / "cells.cat").string(), bytes, why))) {
+      why = "the catalogue cannot be written: " + why;
+    }
+  }
+  ~DenseHome() {
+    std::error_code ec;
+    if (!base.empty()) fs::remove_all(base, ec);
+  }
+};
+
+const DenseHome& Dense() {
+  static const DenseHome home(50);
+  return home;
+}
+
+// Every file of the dense home's data folder is present: its copies are not
+// in the home's stored storage-space list.
+class PresentFiles : public ChartFileSource {
+ public:
+  explicit PresentFiles(std::string folder) : folder_(std::move(folder)) {}
+  bool IsFileAvailable(std::string_view name) const override { return FileExists(folder_ + std::string(name)); }
+  bool Download(std::string_view, int32_t) override { return false; }
+  int32_t State() const override { return 2; }
+  bool ListsAnyFile() const override { return true; }
+  bool RefreshingList() const override { return false; }
+  bool HasDownloads(int32_t) override { return false; }
+  void WithdrawQueuedDownloads(int32_t) override {}
+
+ private:
+  std::string folder_;
+};
+
+// The engine on the converted cell with the main chart at the benchmark view;
+// the renderer is driven here, not by the render thread. With cells above 1,
+// on the dense home.
+struct Session {
+  explicit Session(double scale, int cells = 1) {
+    if (!Home().ok()) {
+      why = Home().why;
+      return;
+    }
+    fs::path base = Home().base;
+    if (cells > 1) {
+      if (!Dense().why.empty()) {
+        why = Dense().why;
+        return;
+      }
+      base = Dense().base;
+      files = std::make_unique<PresentFiles>(Dense().data.string() + "/");
+    }
+    setenv("PELORIN_HOME", base.c_str(), 1);
     SetCloudConfigServer("127.0.0.1", 9);
     SetChartPasses(nullptr);
     std::string failure;
@@ -104,6 +193,7 @@ struct Session {
       why = "the engine did not start: " + failure;
       return;
     }
+    if (files) SetChartFileSource(files.get());
     SetTileSize(kTile);
     SetMainChartSize(kWidth, kHeight);
     double x = 0, y = 0;
@@ -117,6 +207,7 @@ struct Session {
     MainChart().SetActive(false);
     EngineShutdown();
     SetChartPasses(nullptr);
+    if (files) SetChartFileSource(nullptr);
   }
   bool Settle() {
     ChartRenderer* renderer = MainChart().renderer.get();
@@ -146,6 +237,7 @@ struct Session {
 
   bool started = false;
   std::string why;
+  std::unique_ptr<PresentFiles> files;
   std::vector<TilePosition> missing;
   ImageCanvas tileSurface;
   TileCover cover;
@@ -198,5 +290,25 @@ void BM_RealCellZoomStep(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RealCellZoomStep)->Unit(benchmark::kMillisecond);
+
+// A frame on the dense home (argument 50: the cell under 50 names, all in
+// view) against the home of the one cell (1): an eighth of the view across
+// and down, back and forth, the tiles from the cache, so that each frame is
+// the view pass and the coverage outlines of every cell in view.
+void BM_DenseHomeFrame(benchmark::State& state) {
+  Session s(20000, int(state.range(0)));
+  if (!Ready(state, s)) return;
+  const double dx = kWidth / 8.0, dy = kHeight / 8.0;
+  PanMainChart(dx, dy);
+  s.Settle();
+  double sign = -1;
+  for (auto _ : state) {
+    PanMainChart(sign * dx, sign * dy);
+    s.Settle();
+    sign = -sign;
+  }
+  state.counters["cells"] = double(ChartCatalog::Instance().cells().size());
+}
+BENCHMARK(BM_DenseHomeFrame)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +83,32 @@ TEST_F(CellStoreTest, TheTwentyFirstCellClosesTheLeastRecentlyUsed) {
   std::shared_ptr<VECFile> again = store.Open(CellName(1), nullptr);
   ASSERT_NE(again, nullptr);
   EXPECT_NE(again, second);
+}
+
+// A cell's records are walked once per file: a cell evicted and opened again
+// while its file is unchanged is not walked again; once its file changed
+// (or was said changed) it is.
+TEST_F(CellStoreTest, RecordsAreCheckedOncePerCellFile) {
+  PutCells(21);
+  VecCellStore store = MakeStore();
+  for (int i = 0; i <= 20; ++i) ASSERT_NE(store.Open(CellName(i), nullptr), nullptr);
+  EXPECT_EQ(store.recordChecks(), 21u);
+  ASSERT_FALSE(store.Lists(CellName(0)));
+  ASSERT_NE(store.Open(CellName(0), nullptr), nullptr);  // closes c101
+  EXPECT_EQ(store.opens(), 22u);
+  EXPECT_EQ(store.recordChecks(), 21u);
+
+  // c101 rewritten while closed, a later time on it: walked again.
+  ASSERT_FALSE(store.Lists(CellName(1)));
+  PutCell(CellName(1), kBox, 4000);
+  const timespec later[2] = {{time(nullptr) + 10, 0}, {time(nullptr) + 10, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, folder_.File(CellName(1) + ".vec").c_str(), later, 0), 0);
+  ASSERT_NE(store.Open(CellName(1), nullptr), nullptr);
+  EXPECT_EQ(store.recordChecks(), 22u);
+  // Dropped (its change signalled), it is walked again at its next open.
+  store.Drop(CellName(1));
+  ASSERT_NE(store.Open(CellName(1), nullptr), nullptr);
+  EXPECT_EQ(store.recordChecks(), 23u);
 }
 
 TEST_F(CellStoreTest, ReopeningMovesACellToTheRecentEnd) {

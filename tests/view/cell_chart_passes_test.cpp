@@ -1,5 +1,6 @@
 #include "view/cell_chart_passes.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,32 +135,9 @@ class CellWalkTest : public ::testing::Test {
   // Writes each cell (its box filled with its colour, its coverage area the
   // box) and the catalogue, with the extra entries, then loads it.
   void WriteCells(const std::vector<CellSpec>& specs, const std::vector<CellEntry>& extra = {}) {
-    const PresLib* lib = LoadedPresLib();
     std::vector<CellEntry> entries;
     for (const CellSpec& spec : specs) {
-      CellWriter::Options options;
-      options.cellBoxM = spec.boxM;
-      CellWriter writer(options);
-      InstList fill;
-      ParseS52Instructions(std::string("AC(") + spec.colour + ")", lib, fill);
-      const int32_t lookup = writer.AddLookup(1, 0, 1, 12010, fill, lib);
-      const int32_t group = writer.AddGroup(71, 3, lookup, lookup);
-      const RectI box = ToWorldIntRect(spec.boxM);
-      const IntPoint ring[5] = {{box.left, box.top},
-                                {box.right, box.top},
-                                {box.right, box.bottom},
-                                {box.left, box.bottom},
-                                {box.left, box.top}};
-      CellWriter::Feature area;
-      area.edges = {{writer.AddEdge(ring), 0}};
-      writer.AddFeature(group, std::move(area));
-      CellWriter::Feature coverage;
-      coverage.edges = {{writer.AddEdge(ring), 0}};
-      coverage.attributes = {{CellLayout::kAttributeCatcov, "1"}};
-      writer.AddFeature(writer.AddGroup(CellLayout::kClassMcovr, 3), std::move(coverage));
-      std::string why;
-      ASSERT_TRUE(writer.WriteFile(folder_.File(std::string(spec.name) + ".vec"), why)) << why;
-      files_.List(std::string(spec.name) + ".vec", true);
+      WriteCellFile(spec);
       CellEntry entry;
       entry.dataKind = 0;
       entry.usageBand = spec.usageBand;
@@ -179,6 +157,54 @@ class CellWalkTest : public ::testing::Test {
     catalog.Clear();
     catalog.SetDataFolder(folder_.path() + "/");
     ASSERT_TRUE(catalog.LoadCatalog(&why)) << why;
+  }
+
+  // Writes one cell's file: its box filled with its colour, its coverage area
+  // the given box (the cell's box when empty).
+  void WriteCellFile(const CellSpec& spec, const RectD& coverageM = RectD()) {
+    const PresLib* lib = LoadedPresLib();
+    {
+      CellWriter::Options options;
+      options.cellBoxM = spec.boxM;
+      CellWriter writer(options);
+      InstList fill;
+      ParseS52Instructions(std::string("AC(") + spec.colour + ")", lib, fill);
+      const int32_t lookup = writer.AddLookup(1, 0, 1, 12010, fill, lib);
+      const int32_t group = writer.AddGroup(71, 3, lookup, lookup);
+      const auto ringOf = [](const RectD& boxM, IntPoint(&ring)[5]) {
+        const RectI box = ToWorldIntRect(boxM);
+        ring[0] = {box.left, box.top};
+        ring[1] = {box.right, box.top};
+        ring[2] = {box.right, box.bottom};
+        ring[3] = {box.left, box.bottom};
+        ring[4] = {box.left, box.top};
+      };
+      IntPoint ring[5];
+      ringOf(spec.boxM, ring);
+      CellWriter::Feature area;
+      area.edges = {{writer.AddEdge(ring), 0}};
+      writer.AddFeature(group, std::move(area));
+      IntPoint coverageRing[5];
+      ringOf(coverageM.right > coverageM.left ? coverageM : spec.boxM, coverageRing);
+      CellWriter::Feature coverage;
+      coverage.edges = {{writer.AddEdge(coverageRing), 0}};
+      coverage.attributes = {{CellLayout::kAttributeCatcov, "1"}};
+      writer.AddFeature(writer.AddGroup(CellLayout::kClassMcovr, 3), std::move(coverage));
+      std::string why;
+      ASSERT_TRUE(writer.WriteFile(folder_.File(std::string(spec.name) + ".vec"), why)) << why;
+      files_.List(std::string(spec.name) + ".vec", true);
+    }
+  }
+
+  // The coverage outlines alone, after a view pass, as pixels.
+  std::vector<uint8_t> OutlinePixels() {
+    ViewCells(view_);
+    testdata::ImageCanvas target(view_.viewportWidth, view_.viewportHeight);
+    passes_.DrawCoverageOutlines(chart_, view_, target.canvas);
+    target.Finish();
+    ImageLock lock;
+    if (!lock.Lock(&target.image)) return {};
+    return std::vector<uint8_t>(lock.data, lock.data + lock.bufferSize);
   }
 
   std::vector<std::string> TileCells(int32_t column, int32_t row) {
@@ -280,6 +306,43 @@ TEST_F(CellWalkTest, CellsDrawnAreOutlinedBrownOthersGreenTinyOnesByTheirBox) {
   passes_.DrawCoverageOutlines(chart_, view_, none.canvas);
   none.Finish();
   EXPECT_EQ(testdata::CountCovered(none.image, 0), 0);
+}
+
+// What a frame needs of the cells it outlines is read once per cell file:
+// later frames open no cell to outline it, even once the store has closed
+// every cell, and draw the same outlines; a cell whose file changed is read
+// again, alone, and its new outline drawn.
+TEST_F(CellWalkTest, OutlinesAreReadOncePerCellFileAndAgainWhenItChanges) {
+  const std::vector<CellSpec> specs = Cells();
+  WriteCells(specs);
+  ChartCatalog& catalog = ChartCatalog::Instance();
+  const std::vector<uint8_t> first = OutlinePixels();
+  ASSERT_FALSE(first.empty());
+  const uint64_t reads = catalog.outlines().reads();
+  EXPECT_GT(reads, 0u);
+  ASSERT_TRUE(catalog.ReloadVecIndexes(false, false));  // closes every open cell
+  const uint64_t opens = catalog.VecCellOpens();
+  const std::vector<uint8_t> again = OutlinePixels();
+  EXPECT_TRUE(again == first) << "the kept outlines draw otherwise";
+  EXPECT_EQ(catalog.outlines().reads(), reads);
+  // The view pass reopened the cells it draws; the outlines opened none.
+  const uint64_t viewOpens = catalog.VecCellOpens() - opens;
+  ASSERT_TRUE(catalog.ReloadVecIndexes(false, false));
+  ViewCells(view_);
+  EXPECT_EQ(catalog.VecCellOpens() - opens, 2 * viewOpens);
+
+  // E's coverage shrinks to its left half; its file gets a later time, as a
+  // copy made a second later would.
+  const CellSpec& e = specs[1];
+  ASSERT_STREQ(e.name, "E");
+  WriteCellFile(e, RectD(e.boxM.left, e.boxM.top, (e.boxM.left + e.boxM.right) / 2, e.boxM.bottom));
+  const timespec later[2] = {{time(nullptr) + 10, 0}, {time(nullptr) + 10, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, folder_.File("E.vec").c_str(), later, 0), 0);
+  const std::vector<uint8_t> changed = OutlinePixels();
+  EXPECT_EQ(catalog.outlines().reads(), reads + 1);
+  EXPECT_FALSE(changed == first);
+  EXPECT_TRUE(OutlinePixels() == changed);
+  EXPECT_EQ(catalog.outlines().reads(), reads + 1);
 }
 
 // The main chart's paint over the synthetic cells with the program's own

@@ -113,6 +113,115 @@ TEST(RenderThreadTest, NestedPausesResumeOnlyAtTheOutermost) {
   RenderThread::ClearAbort();
 }
 
+// A thread acting the render loop in its order of steps (pause step, stop
+// check, abort clear, choose, abort check, then a step or the idle wait).
+// Its step draws until it is aborted; a step that runs to its bound instead
+// is a request that was lost. Idle, it finds no chart and waits for work for
+// longer than any test runs.
+class LoopActor {
+ public:
+  explicit LoopActor(bool idle) : idle_(idle) {
+    RenderThread::ClearStop();
+    RenderThread::SetThreaded(true);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~LoopActor() {
+    RenderThread::RequestStop();
+    thread_.join();
+    RenderThread::SetThreaded(false);
+    RenderThread::ClearStop();
+    RenderThread::ClearAbort();
+  }
+  LoopActor(const LoopActor&) = delete;
+  LoopActor& operator=(const LoopActor&) = delete;
+
+  // Blocks until the thread is inside a step (or its idle wait).
+  void AwaitBusy() const {
+    while (!busy_.load()) std::this_thread::yield();
+  }
+  int lostRequests() const { return lost_.load(); }
+
+ private:
+  void Run() {
+    while (true) {
+      RenderThread::HonourPause();
+      if (RenderThread::StopRequested()) break;
+      RenderThread::ClearAbort();
+      if (IsRenderAborted()) continue;
+      busy_.store(true);
+      if (idle_) {
+        RenderThread::WaitForWork(std::chrono::milliseconds(120000));
+      } else {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!IsRenderAborted()) {
+          if (std::chrono::steady_clock::now() > bound) {
+            ++lost_;
+            break;
+          }
+          std::this_thread::yield();
+        }
+      }
+      busy_.store(false);
+      if (RenderThread::StopRequested()) break;
+    }
+  }
+
+  const bool idle_;
+  std::atomic<bool> busy_{false};
+  std::atomic<int> lost_{0};
+  std::thread thread_;
+};
+
+// Every pause request is granted at the step's next abort check, however
+// the requests follow one another: two back to back (the second made before
+// the thread woke from the first), one made while a step draws, one made
+// while the thread waits for work. Each change runs with the thread paused.
+TEST(RenderThreadTest, EveryPauseRequestIsGrantedAtTheNextAbortCheck) {
+  struct Case {
+    const char* name;
+    bool idle;
+    bool awaitStep;  // wait until the thread is inside a step before asking
+    int requests;    // asked one right after the other
+  };
+  const Case cases[] = {
+      {"two back to back", false, false, 2},     {"back to back, many", false, false, 6},
+      {"during a step", false, true, 1},         {"two during a step", false, true, 2},
+      {"while waiting for work", true, true, 1}, {"two while waiting", true, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopActor loop(c.idle);
+    int granted = 0;
+    for (int round = 0; round < 40 && loop.lostRequests() == 0; ++round) {
+      if (c.awaitStep) loop.AwaitBusy();
+      for (int i = 0; i < c.requests; ++i) {
+        RenderThread::RunPaused([&granted] {
+          if (RenderThread::State() == RenderState::Paused) ++granted;
+        });
+      }
+    }
+    EXPECT_EQ(granted, 40 * c.requests);
+    EXPECT_EQ(loop.lostRequests(), 0);
+  }
+}
+
+// A stop made while a pause request waits leaves nothing pending: the next
+// thread renders rather than reading an abort that no one will clear.
+TEST(RenderThreadTest, AStopVoidsAPendingPauseRequest) {
+  RenderThread::ClearStop();
+  RenderThread::SetThreaded(true);
+  RequestRenderPause();
+  EXPECT_TRUE(IsRenderAborted());
+  RenderThread::RequestStop();
+  RenderThread::SetThreaded(false);
+  RenderThread::ClearStop();
+  RenderThread::ClearAbort();
+  RenderThread::SetThreaded(true);
+  EXPECT_EQ(RenderThread::State(), RenderState::Running);
+  EXPECT_FALSE(IsRenderAborted());
+  RenderThread::SetThreaded(false);
+}
+
 TEST(RenderThreadTest, RedrawRequestWakesAWaitingThreadOnce) {
   RenderThread::RequestRedraw();  // not threaded: nothing to wake
   EXPECT_FALSE(RenderThread::TakeRedrawRequest());
