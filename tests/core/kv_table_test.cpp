@@ -496,8 +496,9 @@ TEST(KvTableOpenTest, WaitsForAStoreAnotherConnectionIsWriting) {
   EXPECT_FALSE(third.Open(path, "config", &reason, &held));
   writer.Database().Exec("COMMIT");
   EXPECT_TRUE(held);
+  // How long it waited, as counted: the store's wait of 3 s.
   EXPECT_EQ(reason, "The store " + path +
-                        " is busy: another process holds it (database is locked). Try again once "
+                        " is busy: another process has held it for 3 s (database is locked); try again once "
                         "it is done.");
   // A file that is no store keeps its own words.
   WriteAll(dir.File("notes.txt"), Bytes(8192, 0x5A));
