@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <limits>
 #include <string>
@@ -659,6 +660,77 @@ TEST(SettingsStoreTest, WritesAnotherProcessHoldsOffAreKeptUntilItIsFree) {
   CloseSettingsStore();
 }
 
+// What the other process does to a key while this one's write of it is
+// kept: a key that still holds what it held then takes the kept write; one
+// the other wrote meanwhile (a new value, deleted, made) keeps the other's
+// value, which this process reads from then on, and the log names the key
+// once; one that holds the kept value already is not said. Held against
+// readers too, where what this process last read or wrote is the measure.
+TEST(SettingsStoreTest, AKeptWriteNeverOverwritesWhatAnotherProcessWroteMeanwhile) {
+  using Value = std::optional<std::string>;
+  const struct {
+    const char* name;
+    Value initial;      // the key before (nullopt: no row)
+    const char* begin;  // the other's lock
+    const char* other;  // what the other writes under it ("": nothing)
+    Value mine;         // this program's write, kept (nullopt: Remove)
+    Value stored;       // the file's value at the end (nullopt: no row)
+    bool said;          // the newer value said
+  } cases[] = {
+      {"another wrote a newer value", "20000", "BEGIN IMMEDIATE",
+       "UPDATE config SET val='77777' WHERE key='ChartScale'", "25000", "77777", true},
+      {"another deleted the key", "20000", "BEGIN IMMEDIATE", "DELETE FROM config WHERE key='ChartScale'", "25000",
+       std::nullopt, true},
+      {"another made the key that had no row", std::nullopt, "BEGIN IMMEDIATE",
+       "INSERT INTO config(key,val) VALUES('ChartScale','77777')", "25000", "77777", true},
+      {"another wrote the same value", "20000", "BEGIN IMMEDIATE",
+       "UPDATE config SET val='25000' WHERE key='ChartScale'", "25000", "25000", false},
+      {"another wrote another key", "20000", "BEGIN IMMEDIATE",
+       "INSERT INTO config(key,val) VALUES('FontScale','0.9')", "25000", "25000", false},
+      {"a kept removal of a key another changed", "20000", "BEGIN IMMEDIATE",
+       "UPDATE config SET val='77777' WHERE key='ChartScale'", std::nullopt, "77777", true},
+      {"a kept removal of an untouched key", "20000", "BEGIN IMMEDIATE", "", std::nullopt, std::nullopt, false},
+      {"held against readers, another wrote a newer value", "20000", "BEGIN EXCLUSIVE",
+       "UPDATE config SET val='77777' WHERE key='ChartScale'", "25000", "77777", true},
+      {"held against readers, the key untouched", "20000", "BEGIN EXCLUSIVE", "", "25000", "25000", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder home;
+    const std::string path = home.File(".velmar.cfg");
+    ASSERT_TRUE(OpenSettingsStoreAt(path).opened);
+    KvTable& store = SettingsStore();
+    if (c.initial) {
+      ASSERT_TRUE(store.Set("ChartScale", *c.initial));
+    }
+    LockHolder holder(path, c.begin, -1, c.other);
+    ASSERT_TRUE(holder.held());
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(c.mine ? store.Set("ChartScale", *c.mine) : store.Remove("ChartScale"));
+    EXPECT_EQ(store.Get("ChartScale"), c.mine.value_or("")) << "read back as written while kept";
+    EXPECT_EQ(store.WriteKept(0), 1u) << "still held";
+    ASSERT_TRUE(holder.Release());
+    EXPECT_EQ(store.WriteKept(0), 0u);
+    const std::string log = testing::internal::GetCapturedStderr();
+    KvRead read = KvRead::kFailed;
+    EXPECT_EQ(store.Get("ChartScale", &read), c.stored.value_or(""));
+    EXPECT_EQ(read, c.stored ? KvRead::kFound : KvRead::kMissing);
+    KvTable other;
+    ASSERT_TRUE(other.Open(path, "config"));
+    EXPECT_EQ(other.Get("ChartScale", &read), c.stored.value_or(""));
+    EXPECT_EQ(read, c.stored ? KvRead::kFound : KvRead::kMissing);
+    const std::string said = "the settings store " + path +
+                             ": \"ChartScale\" was written by another process meanwhile (while this program's write "
+                             "of it was kept): its value is kept, this program's is dropped\n";
+    const size_t at = log.find(said);
+    EXPECT_EQ(at != std::string::npos, c.said) << log;
+    if (at != std::string::npos) {
+      EXPECT_EQ(log.find(said, at + 1), std::string::npos) << "said once: " << log;
+    }
+    CloseSettingsStore();
+  }
+}
+
 // The other process taking and letting go of the lock while this one
 // writes, many times over: every key ends on its newest value, nothing lost.
 TEST(SettingsStoreTest, KeptWritesEndOnTheNewestValueWhateverTheOtherHolds) {
@@ -712,6 +784,38 @@ TEST(SettingsStoreTest, AStartThatWaitsOnAHeldStoreSaysSo) {
   EXPECT_EQ(log, std::string(program_invocation_short_name) + ": the settings store " + path +
                      " is held by another process: the program waits for it, at most 3 s at a time\n");
   EXPECT_TRUE(holder.Release());
+
+  // Once the window runs its reads never wait: one the other's lock holds
+  // off is busy at once (asked again at a later tick), never a missing key;
+  // what this run wrote and kept is read as ever; a version that cannot be
+  // read is none.
+  SettingsStore().ReadWithoutWaiting();
+  ASSERT_TRUE(SettingsStore().Set("Velmar.Shoal", "session"));
+  const int32_t version = SettingsStore().DataVersion().value_or(-1);
+  {
+    LockHolder readersHeld(path, "BEGIN EXCLUSIVE");
+    ASSERT_TRUE(readersHeld.held());
+    testing::internal::CaptureStderr();
+    KvRead read = KvRead::kFound;
+    EXPECT_EQ(SettingsStore().GetInt("ComPort", &read), 0);
+    EXPECT_EQ(read, KvRead::kBusy);
+    Bytes bytes;
+    EXPECT_EQ(SettingsStore().GetBinary("Velmar.Shoal", bytes), KvTable::kReadBusy);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_FALSE(SettingsStore().DataVersion().has_value());
+    EXPECT_TRUE(SettingsStore().Set("FontScale", "0.9"));
+    EXPECT_EQ(SettingsStore().Get("FontScale", &read), "0.9");
+    EXPECT_EQ(read, KvRead::kFound);
+    for (int tick = 0; tick < 30; ++tick) SettingsStore().Get("ComPort");
+    const std::string waited = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(waited.find("the program waits for it"), std::string::npos) << waited;
+    EXPECT_TRUE(readersHeld.Release());
+  }
+  KvRead read = KvRead::kBusy;
+  EXPECT_EQ(SettingsStore().GetInt("ComPort", &read), 3);
+  EXPECT_EQ(read, KvRead::kFound);
+  EXPECT_EQ(SettingsStore().DataVersion().value_or(version), version) << "the other wrote nothing";
+  EXPECT_EQ(SettingsStore().WriteKept(0), 0u);
   CloseSettingsStore();
 }
 
