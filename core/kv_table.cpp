@@ -668,10 +668,10 @@ std::string KvTable::Get(std::string_view key, KvRead* read) const {
       if (rc == SQLITE_DONE) print.state = RowPrint::State::kAbsent;
       Noted(key, print);
     }
-    outcome = rc == SQLITE_ROW                ? KvRead::kFound
-              : rc == SQLITE_DONE             ? KvRead::kMissing
-              : StoreHeldByAnother(rc)        ? KvRead::kBusy
-                                              : KvRead::kFailed;
+    outcome = rc == SQLITE_ROW         ? KvRead::kFound
+              : rc == SQLITE_DONE      ? KvRead::kMissing
+              : StoreHeldByAnother(rc) ? KvRead::kBusy
+                                       : KvRead::kFailed;
   }
   if (read != nullptr) *read = outcome;
   return value;

@@ -227,7 +227,8 @@ void RemoveTemporariesOfEndedRuns(const std::string& folder) {
   ListFiles(ToWide(folder), kHiddenPattern, found, kListFiles, false, kMaxRunTemporaries);
   for (const std::u16string& wide : found) {
     const std::string path = ToNarrow(wide);
-    const std::optional<RunTemporaryName> name = ReadRunTemporaryName(std::string_view(path).substr(path.rfind('/') + 1));
+    const std::optional<RunTemporaryName> name =
+        ReadRunTemporaryName(std::string_view(path).substr(path.rfind('/') + 1));
     if (!name) continue;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;

@@ -98,8 +98,8 @@ std::string WaitedText(int64_t waitedMs) {
 
 std::string StoreBusySentence(std::string_view what, int64_t waitedMs, std::string_view why, std::string_view then,
                               std::string_view holder) {
-  std::string text = std::string(what) + " is busy: " + std::string(holder) + " has held it for " +
-                     WaitedText(waitedMs);
+  std::string text =
+      std::string(what) + " is busy: " + std::string(holder) + " has held it for " + WaitedText(waitedMs);
   if (!why.empty()) text += " (" + std::string(why) + ")";
   return text + "; " + std::string(then);
 }

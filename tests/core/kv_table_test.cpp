@@ -685,8 +685,8 @@ TEST(SettingsStoreTest, AKeptWriteNeverOverwritesWhatAnotherProcessWroteMeanwhil
        "INSERT INTO config(key,val) VALUES('ChartScale','77777')", "25000", "77777", true},
       {"another wrote the same value", "20000", "BEGIN IMMEDIATE",
        "UPDATE config SET val='25000' WHERE key='ChartScale'", "25000", "25000", false},
-      {"another wrote another key", "20000", "BEGIN IMMEDIATE",
-       "INSERT INTO config(key,val) VALUES('FontScale','0.9')", "25000", "25000", false},
+      {"another wrote another key", "20000", "BEGIN IMMEDIATE", "INSERT INTO config(key,val) VALUES('FontScale','0.9')",
+       "25000", "25000", false},
       {"a kept removal of a key another changed", "20000", "BEGIN IMMEDIATE",
        "UPDATE config SET val='77777' WHERE key='ChartScale'", std::nullopt, "77777", true},
       {"a kept removal of an untouched key", "20000", "BEGIN IMMEDIATE", "", std::nullopt, std::nullopt, false},
@@ -707,8 +707,9 @@ TEST(SettingsStoreTest, AKeptWriteNeverOverwritesWhatAnotherProcessWroteMeanwhil
     ASSERT_TRUE(holder.held());
     testing::internal::CaptureStderr();
     EXPECT_TRUE(c.mine ? store.Set("ChartScale", *c.mine) : store.Remove("ChartScale"));
+    EXPECT_TRUE(store.Set("PannelSetting", "{}"));  // kept beside it, untouched by the other
     EXPECT_EQ(store.Get("ChartScale"), c.mine.value_or("")) << "read back as written while kept";
-    EXPECT_EQ(store.WriteKept(0), 1u) << "still held";
+    EXPECT_EQ(store.WriteKept(0), 2u) << "still held";
     ASSERT_TRUE(holder.Release());
     EXPECT_EQ(store.WriteKept(0), 0u);
     const std::string log = testing::internal::GetCapturedStderr();
@@ -727,6 +728,10 @@ TEST(SettingsStoreTest, AKeptWriteNeverOverwritesWhatAnotherProcessWroteMeanwhil
     if (at != std::string::npos) {
       EXPECT_EQ(log.find(said, at + 1), std::string::npos) << "said once: " << log;
     }
+    // What was written is named as such; a dropped key is not.
+    const std::string written = std::string(c.said ? "" : "\"ChartScale\", ") + "\"PannelSetting\")\n";
+    EXPECT_NE(log.find(" is free again: what was kept for it is written (" + written), std::string::npos) << log;
+    EXPECT_EQ(other.Get("PannelSetting"), "{}");
     CloseSettingsStore();
   }
 }

@@ -341,13 +341,12 @@ TEST_F(PelorinDeploymentTest, APlanServerAnsweringGarbageIsSaidAndCalledAgainRar
 TEST_F(PelorinDeploymentTest, WhatTheWindowWritesToAHeldSettingsStoreIsKeptAndWrittenOnceFree) {
   const struct {
     const char* name;
-    const char* other;    // what the holder writes before it lets go ("": nothing)
-    double scale;         // the store's ChartScale 3 s after it let go
+    const char* other;  // what the holder writes before it lets go ("": nothing)
+    double scale;       // the store's ChartScale 3 s after it let go
     bool newerSaid;
   } cases[] = {
       {"nothing written by the other", "", 25000, false},
-      {"the other wrote the scale", "INSERT OR REPLACE INTO config(key,val) VALUES('ChartScale','77777')", 77777,
-       true},
+      {"the other wrote the scale", "INSERT OR REPLACE INTO config(key,val) VALUES('ChartScale','77777')", 77777, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -335,8 +335,7 @@ bool HeldAgainstReaders(const std::string& path, std::chrono::steady_clock::time
 bool MoveAndMark(const std::string& root, const CellEntry& entry, const std::vector<uint8_t>& cell,
                  const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
                  std::chrono::steady_clock::time_point began, std::chrono::steady_clock::time_point deadline,
-                 PendingFile& cellFile,
-                 std::vector<std::string>& placed, std::string& why) {
+                 PendingFile& cellFile, std::vector<std::string>& placed, std::string& why) {
   KvTable& store = SettingsStore();
   SqliteBase& db = store.Database();
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
