@@ -1,6 +1,7 @@
 #include "core/kv_table.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <errno.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "core/fixed_buffer.h"
 #include "core/pending_file.h"
 #include "core/sqlite_base.h"
+#include "core/store_busy_wait.h"
 #include "tests/support/core_storage_fixture.h"
 #include "tests/support/processes_at_once.h"
 #include "tests/support/store_lock_holder.h"
@@ -506,6 +508,28 @@ TEST(KvTableOpenTest, WaitsForAStoreAnotherConnectionIsWriting) {
   EXPECT_FALSE(third.Open(dir.File("notes.txt"), "config", &reason, &held));
   EXPECT_FALSE(held);
   EXPECT_NE(reason.find("cannot be used as a store"), std::string::npos) << reason;
+}
+
+// The one busy sentence says how long the wait really was, to the tenth
+// of a second under a minute, and SQLite's words when there are any.
+TEST(StoreBusySentenceTest, SaysTheWaitAsItWas) {
+  const struct {
+    int64_t waitedMs;
+    const char* said;
+  } cases[] = {
+      {0, "0 ms"}, {850, "850 ms"}, {2950, "3 s"}, {3000, "3 s"}, {12549, "12.5 s"}, {30020, "30 s"}, {59960, "60 s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WaitedText(c.waitedMs), c.said) << c.waitedMs;
+  EXPECT_EQ(StoreBusySentence("the settings store /h/.velmar.cfg", 12549, "database is locked",
+                              "the cell was not added, nothing was changed: try again once it is done"),
+            "the settings store /h/.velmar.cfg is busy: another process has held it for 12.5 s (database is locked); "
+            "the cell was not added, nothing was changed: try again once it is done");
+  EXPECT_EQ(StoreBusySentence("/h/data/", 30000, "", "try again once it is done", "another converter"),
+            "/h/data/ is busy: another converter has held it for 30 s; try again once it is done");
+  EXPECT_TRUE(StoreHeldByAnother(SQLITE_BUSY_SNAPSHOT));
+  EXPECT_TRUE(StoreHeldByAnother(SQLITE_LOCKED_SHAREDCACHE));
+  EXPECT_FALSE(StoreHeldByAnother(SQLITE_IOERR_LOCK));
+  EXPECT_FALSE(StoreHeldByAnother(SQLITE_FULL));
 }
 
 // Starts that race on a new home: every process that opens the missing
