@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <locale.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <atomic>
@@ -167,43 +168,20 @@ std::string WhyNotWritable(const std::string& path) {
 
 // True when the connection's last statement failed because another
 // connection holds the file: a busy store, not a bad one.
-bool HeldByAnother(const SqliteBase& db) {
-  const int code = db.db() != nullptr ? sqlite3_errcode(db.db()) & 0xFF : SQLITE_OK;
-  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
-}
+bool HeldByAnother(const SqliteBase& db) { return db.db() != nullptr && StoreHeldByAnother(sqlite3_errcode(db.db())); }
 
 // SQLite's reason: the connection's last message, or why it did not open.
 // A store another process holds past the wait is said as busy.
 std::string CannotOpen(const std::string& path, const SqliteBase& db) {
   const std::string why = db.db() != nullptr ? sqlite3_errmsg(db.db()) : SqliteBase::LastFailure();
   if (HeldByAnother(db)) {
-    return "The store " + path + " is busy: another process holds it (" + why + "). Try again once it is done.";
+    return StoreBusySentence("The store " + path, LastStoreWaitMs(), why, "try again once it is done.");
   }
   return "The file " + path + " cannot be used as a store (" + (why.empty() ? "it cannot be opened" : why) + ").";
 }
 
 void Tell(std::string* reason, std::string text) {
   if (reason != nullptr) *reason = std::move(text);
-}
-
-// A new store is made under this name and its run's mark before it is put
-// in place (MakeStoreWhole).
-constexpr std::string_view kNewStorePrefix = ".new-store-";
-
-// Deletes the new stores (and their journals) that runs which ended, killed
-// while they placed one, left in the store's folder; never one of a run
-// still there.
-void RemoveNewStoresOfEndedRuns(const std::string& path) {
-  std::vector<std::u16string> found;
-  ListFiles(ToWide(FolderOf(path)), u".new-store-*", found, kListFiles, false, 100);
-  for (const std::u16string& wide : found) {
-    const std::string leftover = ToNarrow(wide);
-    const std::string_view name = std::string_view(leftover).substr(leftover.rfind('/') + 1);
-    if (name.rfind(kNewStorePrefix, 0) != 0 || !RunOfMarkEnded(name.substr(kNewStorePrefix.size()))) continue;
-    if (unlink(leftover.c_str()) == 0) {
-      LogLine(leftover + " deleted: a run that ended left this new store unplaced");
-    }
-  }
 }
 
 // Tells why the store at path did not open on db, and whether another
@@ -223,8 +201,23 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes, std::string& why) {
   return false;
 }
 
-// A lock another connection holds: the write may be made later.
-bool IsBusy(int code) { return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED; }
+// A read of a table that reads without waiting (ReadWithoutWaiting) waits
+// not at all; any other as the connection does.
+class ReadWait {
+ public:
+  explicit ReadWait(bool noWait) {
+    if (noWait) limit_.emplace(0);
+  }
+
+ private:
+  std::optional<BusyWaitLimit> limit_;
+};
+
+// SQLite's result code of a statement that did not prepare, or of its step.
+int StepOrWhyNot(SqlStatement& st, sqlite3* db, bool bound) {
+  if (!st.ok()) return sqlite3_extended_errcode(db);
+  return bound ? st.Step() : SQLITE_ERROR;
+}
 
 // At most this many keys are named in one log line.
 constexpr size_t kNamedKeys = 12;
@@ -250,8 +243,13 @@ struct KvTable::KeptWrites {
   explicit KeptWrites(std::string whatIn) : what(std::move(whatIn)) {}
 
   const std::string what;
+  // Set once the window runs (ReadWithoutWaiting).
+  std::atomic<bool> readsWaitNot{false};
   Mutex mutex;
   std::map<std::string, KeptValue, std::less<>> values GUARDED_BY(mutex);
+  // What this process last read or wrote for each key: what a key held
+  // when its write is kept, if the store cannot even be read then.
+  std::map<std::string, RowPrint, std::less<>> known GUARDED_BY(mutex);
   // The keys kept since the log said writes are kept; empty until it did.
   std::set<std::string> saidKeys GUARDED_BY(mutex);
   std::string why GUARDED_BY(mutex);  // why the last try failed
@@ -266,7 +264,29 @@ struct KvTable::KeptWrites {
               " first) is kept and written once it is free");
     }
     saidKeys.emplace(key);
+    // What the key held when its first write was kept stays the measure.
+    const auto it = values.find(key);
+    if (it != values.end()) value.before = it->second.before;
     values.insert_or_assign(std::string(key), std::move(value));
+  }
+
+  // Drops the kept writes of keys another process wrote meanwhile (those
+  // still kept as they were when compared), says each, and notes the newer
+  // value as what the key holds.
+  void Dropped(const std::map<std::string, std::pair<KeptValue, RowPrint>, std::less<>>& dropped,
+               const std::string& file) EXCLUDES(mutex) {
+    MutexLock lock(mutex);
+    for (const auto& [key, compared] : dropped) {
+      const auto& [value, newer] = compared;
+      known.insert_or_assign(key, newer);
+      const auto it = values.find(key);
+      if (it == values.end() || it->second.kind != value.kind || it->second.bytes != value.bytes) continue;
+      values.erase(it);
+      saidKeys.erase(key);
+      LogLine(what + " " + Excerpt(file, kLoggedPathBytes) + ": " + QuotedNameForLog(key) +
+              " was written by another process meanwhile (while this program's write of it was kept): its value is "
+              "kept, this program's is dropped");
+    }
   }
 
   // Drops the keys written (those of `written` whose value is still the
@@ -276,6 +296,7 @@ struct KvTable::KeptWrites {
     for (const auto& [key, value] : written) {
       const auto it = values.find(key);
       if (it != values.end() && it->second.kind == value.kind && it->second.bytes == value.bytes) values.erase(it);
+      known.insert_or_assign(key, PrintOf(value));
     }
     if (!values.empty() || saidKeys.empty()) return;
     LogLine(what + " " + Excerpt(file, kLoggedPathBytes) + " is free again: what was kept for it is written (" +
@@ -286,6 +307,68 @@ struct KvTable::KeptWrites {
 
 void KvTable::KeepBusyWrites(std::string what) {
   if (kept_ == nullptr) kept_ = std::make_shared<KeptWrites>(std::move(what));
+}
+
+void KvTable::ReadWithoutWaiting() {
+  if (kept_ != nullptr) kept_->readsWaitNot.store(true, std::memory_order_relaxed);
+}
+
+bool KvTable::ReadsWaitNot() const { return kept_ != nullptr && kept_->readsWaitNot.load(std::memory_order_relaxed); }
+
+KvTable::RowPrint KvTable::PrintOf(sqlite3_stmt* st, int column) {
+  RowPrint print;
+  const int type = sqlite3_column_type(st, column);
+  if (type == SQLITE_NULL) {
+    print.state = RowPrint::State::kNull;
+    return print;
+  }
+  // A number (never stored so by this program) is compared by its text.
+  print.state = type == SQLITE_BLOB ? RowPrint::State::kBlob : RowPrint::State::kText;
+  const void* bytes = type == SQLITE_BLOB ? sqlite3_column_blob(st, column) : sqlite3_column_text(st, column);
+  print.digest = XXH64(bytes, static_cast<size_t>(sqlite3_column_bytes(st, column)), 0);
+  return print;
+}
+
+KvTable::RowPrint KvTable::PrintOf(const KeptValue& value) {
+  RowPrint print;
+  if (value.kind == KeptValue::Kind::kRemoved) {
+    print.state = RowPrint::State::kAbsent;
+    return print;
+  }
+  print.state = value.kind == KeptValue::Kind::kBlob ? RowPrint::State::kBlob : RowPrint::State::kText;
+  print.digest = XXH64(value.bytes.data(), value.bytes.size(), 0);
+  return print;
+}
+
+int KvTable::ReadPrint(std::string_view key, RowPrint& print) const {
+  print = RowPrint{};
+  sqlite3* db = database_->db();
+  SqlStatement st(db, "SELECT val FROM `" + table_ + "` WHERE key=?");
+  const int rc = StepOrWhyNot(st, db, st.ok() && st.BindText(1, key));
+  if (rc == SQLITE_ROW) print = PrintOf(st.get(), 0);
+  if (rc == SQLITE_DONE) print.state = RowPrint::State::kAbsent;
+  return rc == SQLITE_DONE ? SQLITE_ROW : rc;
+}
+
+KvTable::RowPrint KvTable::PrintNow(std::string_view key) const {
+  const BusyWaitLimit noWait(0);
+  RowPrint print;
+  ReadPrint(key, print);
+  return print;
+}
+
+void KvTable::Noted(std::string_view key, const RowPrint& print) const {
+  if (kept_ == nullptr || print.state == RowPrint::State::kUnknown) return;
+  MutexLock lock(kept_->mutex);
+  kept_->known.insert_or_assign(std::string(key), print);
+}
+
+std::optional<int32_t> KvTable::DataVersion() const {
+  if (!IsOpen()) return std::nullopt;
+  const ReadWait wait(ReadsWaitNot());
+  SqlStatement st(database_->db(), "PRAGMA data_version");
+  if (!st.ok() || st.Step() != SQLITE_ROW) return std::nullopt;
+  return sqlite3_column_int(st.get(), 0);
 }
 
 std::optional<KvTable::KeptValue> KvTable::KeptFor(std::string_view key) const {
@@ -330,15 +413,30 @@ bool KvTable::Write(std::string_view key, KeptValue::Kind kind, std::string_view
     const BusyWaitLimit limit(keeping ? 0 : kKeptWriteWaitMs);
     rc = WriteNow(key, kind, bytes);
   }
+  KeptValue value{kind, std::string(bytes), {}};
   if (rc == SQLITE_DONE) {
     // What is in the file now is newer than what was kept.
     std::map<std::string, KeptValue, std::less<>> written;
     if (std::optional<KeptValue> kept = KeptFor(key)) written.emplace(std::string(key), std::move(*kept));
     if (!written.empty()) kept_->Written(written, database_->path());
+    Noted(key, PrintOf(value));
     return true;
   }
-  if (inTransaction || !IsBusy(rc)) return false;
-  kept_->Keep(key, KeptValue{kind, std::string(bytes)}, database_->path(), SqliteWhy(db, rc));
+  if (inTransaction || !StoreHeldByAnother(rc)) return false;
+  const std::string why = SqliteWhy(db, rc);
+  // What the key holds now is the measure of the later write: the file as
+  // read now (a write lock lets readers in), else what this process knew.
+  if (std::optional<KeptValue> kept = KeptFor(key)) {
+    value.before = kept->before;
+  } else {
+    value.before = PrintNow(key);
+    if (value.before.state == RowPrint::State::kUnknown) {
+      MutexLock lock(kept_->mutex);
+      const auto it = kept_->known.find(key);
+      if (it != kept_->known.end()) value.before = it->second;
+    }
+  }
+  kept_->Keep(key, std::move(value), database_->path(), why);
   return true;
 }
 
@@ -354,13 +452,28 @@ size_t KvTable::WriteKept(int waitMs) {
   if (sqlite3_get_autocommit(db) == 0) return values.size();
   int rc = SQLITE_OK;
   std::string why;
+  // Keys another process wrote since their write was kept: the kept value
+  // and what the key holds now.
+  std::map<std::string, std::pair<KeptValue, RowPrint>, std::less<>> dropped;
   {
     const BusyWaitLimit limit(waitMs);
-    // One lock for them all: the store is taken, or left, at once.
+    // One lock for them all: the store is taken, or left, at once; each key
+    // compared and written under it.
     if (!database_->Exec("begin immediate")) {
       rc = sqlite3_extended_errcode(db);
     } else {
+      rc = SQLITE_DONE;
       for (const auto& [key, value] : values) {
+        RowPrint now;
+        rc = ReadPrint(key, now);
+        if (rc != SQLITE_ROW) break;
+        rc = SQLITE_DONE;
+        const bool unchanged = value.before.state == RowPrint::State::kUnknown || now == value.before;
+        if (now == PrintOf(value)) continue;  // it holds this value already
+        if (!unchanged) {
+          dropped.emplace(key, std::make_pair(value, now));
+          continue;
+        }
         rc = WriteNow(key, value.kind, value.bytes);
         if (rc != SQLITE_DONE) break;
       }
@@ -371,6 +484,8 @@ size_t KvTable::WriteKept(int waitMs) {
     if (rc != SQLITE_DONE && sqlite3_get_autocommit(db) == 0) database_->Exec("rollback");
   }
   if (rc == SQLITE_DONE) {
+    kept_->Dropped(dropped, database_->path());
+    for (const auto& [key, compared] : dropped) values.erase(key);
     kept_->Written(values, database_->path());
   } else {
     MutexLock lock(kept_->mutex);
@@ -401,9 +516,7 @@ bool KvTable::CreateTable(SqliteBase& db, const std::string& table) const {
 }
 
 KvTable::NewStore KvTable::MakeStoreWhole(const std::string& path, const std::string& table, std::string& why) const {
-  static std::atomic<uint32_t> serial{0};
-  const std::string temporary = FolderOf(path) + "/" + std::string(kNewStorePrefix) + RunMark() + "-" +
-                                std::to_string(serial.fetch_add(1, std::memory_order_relaxed));
+  const std::string temporary = FolderOf(path) + "/" + MakeRunTemporaryName(RunTemporaryKind::kNewStore);
   const auto removeTemporary = [&temporary] {
     unlink(temporary.c_str());
     unlink((temporary + "-journal").c_str());
@@ -458,7 +571,7 @@ bool KvTable::Open(const std::string& path, const std::string& table, std::strin
     Tell(reason, "The file " + path + " cannot be read (" + unusable + "). Move it away or make it readable.");
     return false;
   }
-  RemoveNewStoresOfEndedRuns(path);
+  RemoveTemporariesOfEndedRuns(FolderOf(path) + "/");
   // A new store appears whole: a process opening it at the same moment never
   // finds a file of 0 bytes that it would take for one that lost its values.
   bool madeInPlace = false;
@@ -544,10 +657,21 @@ std::string KvTable::Get(std::string_view key, KvRead* read) const {
       outcome = KvRead::kFound;
     }
   } else if (IsOpen() && !key.empty()) {
-    SqlStatement st(database_->db(), "SELECT val FROM `" + table_ + "` WHERE key=?");
-    const int rc = st.ok() && st.BindText(1, key) ? st.Step() : SQLITE_ERROR;
+    const ReadWait wait(ReadsWaitNot());
+    sqlite3* db = database_->db();
+    SqlStatement st(db, "SELECT val FROM `" + table_ + "` WHERE key=?");
+    const int rc = StepOrWhyNot(st, db, st.ok() && st.BindText(1, key));
     if (rc == SQLITE_ROW) value = st.Text(0);
-    outcome = rc == SQLITE_ROW ? KvRead::kFound : rc == SQLITE_DONE ? KvRead::kMissing : KvRead::kFailed;
+    if (kept_ != nullptr && (rc == SQLITE_ROW || rc == SQLITE_DONE)) {
+      RowPrint print;
+      if (rc == SQLITE_ROW) print = PrintOf(st.get(), 0);
+      if (rc == SQLITE_DONE) print.state = RowPrint::State::kAbsent;
+      Noted(key, print);
+    }
+    outcome = rc == SQLITE_ROW         ? KvRead::kFound
+              : rc == SQLITE_DONE      ? KvRead::kMissing
+              : StoreHeldByAnother(rc) ? KvRead::kBusy
+                                       : KvRead::kFailed;
   }
   if (read != nullptr) *read = outcome;
   return value;
@@ -596,10 +720,16 @@ int32_t KvTable::GetBinary(std::string_view key, std::vector<uint8_t>& out) cons
     out.insert(out.end(), kept->bytes.begin(), kept->bytes.end());
     return static_cast<int32_t>(kept->bytes.size());
   }
-  SqlStatement st(database_->db(), "SELECT val FROM `" + table_ + "` WHERE key=?");
-  const int rc = st.ok() && st.BindText(1, key) ? st.Step() : SQLITE_ERROR;
-  if (rc == SQLITE_DONE) return 0;
-  if (rc != SQLITE_ROW) return -1;
+  const ReadWait wait(ReadsWaitNot());
+  sqlite3* db = database_->db();
+  SqlStatement st(db, "SELECT val FROM `" + table_ + "` WHERE key=?");
+  const int rc = StepOrWhyNot(st, db, st.ok() && st.BindText(1, key));
+  if (rc == SQLITE_DONE) {
+    Noted(key, RowPrint{RowPrint::State::kAbsent, 0});
+    return 0;
+  }
+  if (rc != SQLITE_ROW) return StoreHeldByAnother(rc) ? kReadBusy : -1;
+  if (kept_ != nullptr) Noted(key, PrintOf(st.get(), 0));
   const std::span<const uint8_t> bytes = st.Blob(0);
   if (bytes.empty()) return 0;
   out.insert(out.end(), bytes.begin(), bytes.end());
@@ -616,6 +746,7 @@ int64_t KvTable::ValueBytes(std::string_view key) const {
   if (const std::optional<KeptValue> kept = IsOpen() ? KeptFor(key) : std::nullopt) {
     return kept->kind == KeptValue::Kind::kRemoved ? -1 : static_cast<int64_t>(kept->bytes.size());
   }
+  const ReadWait wait(ReadsWaitNot());
   ValueRow row;
   if (!FindValueRow(key, row)) return -1;
   if (!row.text && !row.blob) return row.bytes;
@@ -751,8 +882,10 @@ std::shared_ptr<FixedBuffer> KvTable::GetBuffer(std::string_view key) const {
     if (kept->kind == KeptValue::Kind::kRemoved || kept->bytes.empty()) return nullptr;
     return MakeFixedBuffer(reinterpret_cast<const uint8_t*>(kept->bytes.data()), kept->bytes.size());
   }
+  const ReadWait wait(ReadsWaitNot());
   SqlStatement st(database_->db(), "SELECT val FROM `" + table_ + "` WHERE key=?");
   if (!st.ok() || !st.BindText(1, key) || st.Step() != SQLITE_ROW) return nullptr;
+  if (kept_ != nullptr) Noted(key, PrintOf(st.get(), 0));
   const std::span<const uint8_t> bytes = st.Blob(0);
   if (bytes.empty()) return nullptr;
   return MakeFixedBuffer(bytes.data(), bytes.size());
@@ -774,6 +907,7 @@ bool KvTable::RemoveByPrefix(std::string_view prefix, uint32_t limit) {
 
 int64_t KvTable::Count() const {
   if (!IsOpen()) return -1;
+  const ReadWait wait(ReadsWaitNot());
   SqlStatement st(database_->db(), "SELECT COUNT(*) FROM `" + table_ + "`");
   if (!st.ok() || st.Step() != SQLITE_ROW) return -1;
   return sqlite3_column_int64(st.get(), 0);
@@ -786,6 +920,7 @@ bool KvTable::Contains(std::string_view key, bool& hasValue) const {
     hasValue = kept->kind != KeptValue::Kind::kRemoved;  // a kept value is never NULL
     return true;
   }
+  const ReadWait wait(ReadsWaitNot());
   SqlStatement st(database_->db(), "SELECT COUNT(val) FROM `" + table_ + "` WHERE key=?");
   if (!st.ok() || !st.BindText(1, key) || st.Step() != SQLITE_ROW) return false;
   hasValue = sqlite3_column_int64(st.get(), 0) > 0;
@@ -820,6 +955,7 @@ bool KvTable::GetIdSet(std::string_view key, std::set<int64_t>& ids) const {
 
 bool KvTable::KeysWithPrefix(std::string_view prefix, std::set<std::string>& keys, uint32_t limit) const {
   if (!IsOpen()) return false;
+  const ReadWait wait(ReadsWaitNot());
   SqlStatement st(database_->db(),
                   "SELECT key FROM `" + table_ + "`" + LikeClause(prefix) + " ORDER BY key" + LimitClause(limit));
   if (!st.ok()) return false;
@@ -836,6 +972,7 @@ bool KvTable::KeysWithPrefix(std::string_view prefix, std::set<std::string>& key
 bool KvTable::IdSetsWithPrefix(std::string_view prefix, std::map<std::string, std::set<int64_t>>& sets,
                                uint32_t limit) const {
   if (!IsOpen()) return false;
+  const ReadWait wait(ReadsWaitNot());
   SqlStatement st(database_->db(),
                   "SELECT key, val FROM `" + table_ + "`" + LikeClause(prefix) + " ORDER BY key" + LimitClause(limit));
   if (!st.ok()) return false;
@@ -867,6 +1004,7 @@ bool KvTable::IdSetsWithPrefix(std::string_view prefix, std::map<std::string, st
 bool KvTable::ForEach(
     const std::function<void(const std::string& key, std::shared_ptr<FixedBuffer> value)>& visit) const {
   if (!visit || !IsOpen()) return false;
+  const ReadWait wait(ReadsWaitNot());
   SqlStatement st(database_->db(), "SELECT key, val FROM `" + table_ + "`");
   if (!st.ok()) return false;
   int rc;

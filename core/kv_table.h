@@ -12,6 +12,8 @@
 
 #include "core/sqlite_base.h"
 
+struct sqlite3_stmt;
+
 namespace Velmar {
 
 class FixedBuffer;
@@ -25,6 +27,10 @@ enum class KvRead : uint8_t {
   // The key has a row whose text is not a number of the kind read (GetInt:
   // not a whole 32-bit number): the value read is 0 and is not to be used.
   kNotANumber,
+  // Another process holds the store against readers, past the wait (none
+  // once the table reads without waiting, ReadWithoutWaiting): nothing was
+  // read; the caller keeps what it knew and asks again later.
+  kBusy,
 };
 
 // One SQLite table of values under unique UTF-8 keys: the settings store of the
@@ -47,7 +53,7 @@ class KvTable {
   // its place, so another process opening the same path at once either finds
   // nothing or the whole store, and two such opens end on one store; such
   // temporaries that runs which ended left in the folder (".new-store-"
-  // with the run's mark, RunOfMarkEnded) are deleted and said first. A store
+  // with the run's mark, RemoveTemporariesOfEndedRuns) are deleted and said first. A store
   // another process holds past the connection's busy wait is said as busy,
   // never as unusable, and `held` (may be null) is set: trying again later
   // may open it.
@@ -80,13 +86,38 @@ class KvTable {
   // only. WriteKept writes them. The log says once, naming `what` and the
   // file, that writes are kept, and once that they are written. A write in a
   // transaction, or one that fails otherwise (a full disk), fails as before.
-  // For the settings store, whose window must not wait on another process.
+  // With each kept write is kept what the key held then: its row as read at
+  // that moment without waiting, or, when the store could not even be read,
+  // what this process last read or wrote for the key (nothing known: the
+  // write is made whatever the key holds). For the settings store, whose
+  // window must not wait on another process.
   void KeepBusyWrites(std::string what);
   static constexpr int kKeptWriteWaitMs = 20;
   // Writes the kept values in one transaction, waiting at most waitMs for
   // the store; returns how many keys are still kept (0 when none were).
-  // Nothing is tried inside a transaction of this connection.
+  // Nothing is tried inside a transaction of this connection. Within the
+  // transaction each key is compared first: a key that still holds what it
+  // held when its write was kept is written; one that holds the kept value
+  // already counts as written; one another process wrote meanwhile keeps
+  // that newer value, the kept one is dropped (reads see the file from then
+  // on) and the log names the key once ("... \"ChartScale\" was written by
+  // another process meanwhile (...): its value is kept, this program's is
+  // dropped").
   size_t WriteKept(int waitMs);
+  // From now on the reads of this table and its copies (Get and the typed
+  // reads, GetBinary, GetBuffer, ValueBytes, Contains, the listings,
+  // DataVersion) never wait for another process's lock: one it holds off
+  // fails at once, said as kBusy (GetBinary: kReadBusy; the others as a
+  // failed read). Only on a table that keeps busy writes (KeepBusyWrites):
+  // the settings store once the window runs; the start before it waits.
+  void ReadWithoutWaiting();
+  // GetBinary's answer to a read another process's lock held off
+  // (ReadWithoutWaiting).
+  static constexpr int32_t kReadBusy = -3;
+  // SQLite's count of the commits other connections made to the file
+  // ("PRAGMA data_version"); nothing when it cannot be read now (a store
+  // held against readers), which is no change.
+  std::optional<int32_t> DataVersion() const;
   // WriteKept, then forgets what is still kept, naming its keys and why in
   // one log line: those changes are not stored.
   void WriteKeptOrSayLost(int waitMs);
@@ -173,11 +204,20 @@ class KvTable {
   bool ForEach(const std::function<void(const std::string& key, std::shared_ptr<FixedBuffer> value)>& visit) const;
 
  private:
-  // A write of one key, as it is kept until the store is free.
+  // What a key holds in the file, by its digest: compared, never shown.
+  struct RowPrint {
+    enum class State : uint8_t { kUnknown, kAbsent, kNull, kText, kBlob };
+    State state = State::kUnknown;
+    uint64_t digest = 0;  // of a text's or a blob's bytes
+    bool operator==(const RowPrint&) const = default;
+  };
+  // A write of one key, as it is kept until the store is free, and what the
+  // key held when it was first kept.
   struct KeptValue {
     enum class Kind : uint8_t { kText, kBlob, kRemoved };
     Kind kind = Kind::kText;
     std::string bytes;
+    RowPrint before;
   };
   struct KeptWrites;
 
@@ -189,6 +229,20 @@ class KvTable {
   bool Write(std::string_view key, KeptValue::Kind kind, std::string_view bytes);
   // The key's kept write, when one is kept.
   std::optional<KeptValue> KeptFor(std::string_view key) const;
+  // What the key holds in the file now, read without waiting; kUnknown when
+  // it cannot be read.
+  RowPrint PrintNow(std::string_view key) const;
+  // What a statement's column holds, and what a kept write would leave.
+  static RowPrint PrintOf(sqlite3_stmt* st, int column);
+  static RowPrint PrintOf(const KeptValue& value);
+  // Reads what the key holds into print; SQLite's result code (SQLITE_ROW
+  // when found or absent).
+  int ReadPrint(std::string_view key, RowPrint& print) const;
+  // Notes what this process last read or wrote for the key (tables that
+  // keep busy writes only).
+  void Noted(std::string_view key, const RowPrint& print) const;
+  // Whether reads are not to wait (ReadWithoutWaiting).
+  bool ReadsWaitNot() const;
 
   // Where a key's value lies and what it is, from the row's header alone.
   struct ValueRow {

@@ -30,10 +30,12 @@ std::string StepWhy(int error) {
   return std::strerror(error);
 }
 
-// Every run temporary's name, as a listing pattern, and its end.
-constexpr std::u16string_view kRunTemporaryPattern = u".*.converting";
-constexpr std::string_view kRunTemporaryEnd = ".converting";
-// At most this many run temporaries are looked at in one pass.
+// The parts of the run temporaries' names (MakeRunTemporaryName).
+constexpr std::string_view kBesideEnd = ".converting";
+constexpr std::string_view kNewStorePrefix = ".new-store-";
+// Every run temporary's name is hidden; at most this many hidden files are
+// looked at in one pass.
+constexpr std::u16string_view kHiddenPattern = u".*";
 constexpr uint32_t kMaxRunTemporaries = 10000;
 
 // What /proc says of a process: whether it is there, a zombie, and when it
@@ -188,26 +190,54 @@ bool RunOfMarkEnded(std::string_view text) {
   return start != 0 && state.startTicks != 0 && state.startTicks != start;
 }
 
-std::string RunTemporaryPath(const std::string& folder, const std::string& name) {
+std::string MakeRunTemporaryName(RunTemporaryKind kind, std::string_view place) {
   static std::atomic<uint32_t> made{0};
-  return folder + "." + name + "." + RunMark() + "-" + std::to_string(made.fetch_add(1)) +
-         std::string(kRunTemporaryEnd);
+  const std::string run = RunMark() + "-" + std::to_string(made.fetch_add(1, std::memory_order_relaxed));
+  if (kind == RunTemporaryKind::kNewStore) return std::string(kNewStorePrefix) + run;
+  return "." + std::string(place) + "." + run + std::string(kBesideEnd);
+}
+
+std::optional<RunTemporaryName> ReadRunTemporaryName(std::string_view fileName) {
+  RunTemporaryName read;
+  if (fileName.rfind(kNewStorePrefix, 0) == 0) {
+    read.kind = RunTemporaryKind::kNewStore;
+    read.run = std::string(fileName.substr(kNewStorePrefix.size()));
+    return read.run.empty() ? std::nullopt : std::optional(read);
+  }
+  if (fileName.size() <= kBesideEnd.size() + 1 || fileName.front() != '.' ||
+      fileName.substr(fileName.size() - kBesideEnd.size()) != kBesideEnd) {
+    return std::nullopt;
+  }
+  // ".NAME.MARK-N": the mark follows the last '.' (a NAME may hold dots, a
+  // mark never does).
+  const std::string_view rest = fileName.substr(1, fileName.size() - kBesideEnd.size() - 1);
+  const size_t dot = rest.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == rest.size()) return std::nullopt;
+  read.place = std::string(rest.substr(0, dot));
+  read.run = std::string(rest.substr(dot + 1));
+  return read;
+}
+
+std::string RunTemporaryPath(const std::string& folder, const std::string& name) {
+  return folder + MakeRunTemporaryName(RunTemporaryKind::kBeside, name);
 }
 
 void RemoveTemporariesOfEndedRuns(const std::string& folder) {
   std::vector<std::u16string> found;
-  ListFiles(ToWide(folder), kRunTemporaryPattern, found, kListFiles, false, kMaxRunTemporaries);
+  ListFiles(ToWide(folder), kHiddenPattern, found, kListFiles, false, kMaxRunTemporaries);
   for (const std::u16string& wide : found) {
     const std::string path = ToNarrow(wide);
-    if (path.size() <= kRunTemporaryEnd.size() + folder.size()) continue;
-    // ".NAME.MARK-N.converting": the mark follows the last '.' before the end.
-    const std::string_view rest = std::string_view(path).substr(0, path.size() - kRunTemporaryEnd.size());
-    const std::string_view mark = rest.substr(rest.rfind('.') + 1);
+    const std::optional<RunTemporaryName> name =
+        ReadRunTemporaryName(std::string_view(path).substr(path.rfind('/') + 1));
+    if (!name) continue;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (!RunOfMarkEnded(mark) || PendingFileBeingWritten(path)) continue;
-    if (::unlink(path.c_str()) == 0) {
-      LogLine(path + " deleted: a run that ended (process " + std::string(mark.substr(0, mark.find_first_of("_-"))) +
+    if (!RunOfMarkEnded(name->run) || PendingFileBeingWritten(path)) continue;
+    if (::unlink(path.c_str()) != 0) continue;
+    if (name->kind == RunTemporaryKind::kNewStore) {
+      LogLine(path + " deleted: a run that ended left this new store unplaced");
+    } else {
+      LogLine(path + " deleted: a run that ended (process " + name->run.substr(0, name->run.find_first_of("_-")) +
               ") left it unfinished (" + ByteCountText(static_cast<uint64_t>(st.st_size)) + ")");
     }
   }

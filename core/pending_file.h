@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -83,17 +84,40 @@ std::string RunMark();
 // no mark: a temporary that cannot be told as a leftover is kept.
 bool RunOfMarkEnded(std::string_view text);
 
+// The kinds of temporary a run leaves under a name of its own, each named
+// as below, MARK its run's (RunMark) and N counting this process's
+// temporaries, so that no other run, nor another one of this run, takes it.
+enum class RunTemporaryKind : uint8_t {
+  // ".NAME.MARK-N.converting": a file written beside its place NAME.
+  kBeside,
+  // ".new-store-MARK-N": a store made whole before it is put in its place;
+  // SQLite's journal of it ends in "-journal".
+  kNewStore,
+};
+
+// A run temporary's file name read back.
+struct RunTemporaryName {
+  RunTemporaryKind kind = RunTemporaryKind::kBeside;
+  std::string place;  // NAME of a kBeside; empty for a new store
+  std::string run;    // "MARK-N" and what follows, as RunOfMarkEnded reads it
+};
+
+// The one codec of these names: makes a new one of this run (no folder),
+// and reads one back (a file name without its folder; nothing for a name
+// that is none of them). Names of earlier runs ("PID-HEX-N" marks) read as
+// well: their run is judged by their process id.
+std::string MakeRunTemporaryName(RunTemporaryKind kind, std::string_view place = {});
+std::optional<RunTemporaryName> ReadRunTemporaryName(std::string_view fileName);
+
 // The path a run writes name beside its place in folder (ending in a
-// separator) under: ".NAME.MARK-N.converting", MARK this run's (RunMark), N
-// counting this process's temporaries, so no other run, nor another
-// placement of this one, takes it.
+// separator) under: folder + MakeRunTemporaryName(kBeside, name).
 std::string RunTemporaryPath(const std::string& folder, const std::string& name);
 
-// Deletes the RunTemporaryPath files in folder (ending in a separator)
-// whose run has ended (RunOfMarkEnded) and that no PendingFile holds: a
-// temporary of a run that is still there is never deleted, however long it
-// runs and whether or not the file system takes locks. Each deletion is
-// said in the log with its size. Looks at most at 10000 of them.
+// Deletes the run temporaries (ReadRunTemporaryName) in folder (ending in a
+// separator) whose run has ended (RunOfMarkEnded) and that no PendingFile
+// holds: a temporary of a run that is still there is never deleted,
+// however long it runs and whether or not the file system takes locks.
+// Each deletion is said in the log. Looks at most at 10000 hidden files.
 void RemoveTemporariesOfEndedRuns(const std::string& folder);
 
 }  // namespace Velmar

@@ -44,8 +44,10 @@ SaidStores& Said() {
 
 // The calling thread's limit; below 0 the store's own.
 thread_local int t_waitLimitMs = -1;
-// When the calling thread's current wait began.
+// When the calling thread's current wait began, and how long its last one
+// lasted.
 thread_local std::chrono::steady_clock::time_point t_waitBegan;
+thread_local int64_t t_lastWaitMs = 0;
 
 void SayOnce(SaidStore& store) {
   {
@@ -65,6 +67,7 @@ int WaitWhileBusy(void* said, int count) {
   if (count == 0) t_waitBegan = now;
   const int64_t waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - t_waitBegan).count();
   const int64_t limitMs = t_waitLimitMs >= 0 ? t_waitLimitMs : kStoreBusyWaitMs;
+  t_lastWaitMs = waitedMs;
   if (waitedMs >= limitMs) return 0;
   if (said != nullptr && waitedMs >= kSaidWaitMs) SayOnce(*static_cast<SaidStore*>(said));
   // Short at first, as SQLite's own wait: most locks are let go within
@@ -77,6 +80,29 @@ int WaitWhileBusy(void* said, int count) {
 }
 
 }  // namespace
+
+bool StoreHeldByAnother(int sqliteCode) {
+  const int primary = sqliteCode & 0xFF;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+int64_t LastStoreWaitMs() { return t_lastWaitMs; }
+
+std::string WaitedText(int64_t waitedMs) {
+  if (waitedMs < 1000) return std::to_string(std::max<int64_t>(waitedMs, 0)) + " ms";
+  // Tenths of a second below a minute, whole seconds above.
+  const int64_t tenths = (waitedMs + 50) / 100;
+  if (tenths % 10 == 0 || tenths >= 600) return std::to_string((waitedMs + 500) / 1000) + " s";
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+}
+
+std::string StoreBusySentence(std::string_view what, int64_t waitedMs, std::string_view why, std::string_view then,
+                              std::string_view holder) {
+  std::string text =
+      std::string(what) + " is busy: " + std::string(holder) + " has held it for " + WaitedText(waitedMs);
+  if (!why.empty()) text += " (" + std::string(why) + ")";
+  return text + "; " + std::string(then);
+}
 
 void SayLongWaitsOn(const std::string& path, const std::string& what) {
   SaidStores& stores = Said();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 struct sqlite3;
 
@@ -30,6 +32,24 @@ void InstallStoreBusyWait(sqlite3* db, const std::string& path);
 // that wait as InstallStoreBusyWait makes them: a write of the UI thread
 // that another process holds off is kept for later rather than stopping the
 // window.
+// The one test of "another connection holds the store": SQLite's result
+// code (primary or extended) of a statement, an open or a step says busy.
+bool StoreHeldByAnother(int sqliteCode);
+
+// How long the calling thread's last wait for a store's lock lasted, as
+// InstallStoreBusyWait's handler counted it (0 when it never waited).
+int64_t LastStoreWaitMs();
+
+// A wait said to the user: "850 ms", "3 s", "12.5 s".
+std::string WaitedText(int64_t waitedMs);
+
+// The one sentence for a store (or folder) another process held past a
+// wait: "<what> is busy: <holder> has held it for <WaitedText>[ (<why>)];
+// <then>". `what` names it ("the settings store /h/.velmar.cfg"), `why` is
+// SQLite's words (none when empty), `then` says what came of it.
+std::string StoreBusySentence(std::string_view what, int64_t waitedMs, std::string_view why, std::string_view then,
+                              std::string_view holder = "another process");
+
 class BusyWaitLimit {
  public:
   explicit BusyWaitLimit(int waitMs);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -96,9 +97,6 @@ bool SameFile(const std::string& a, const std::string& b) {
 // floods the log nor holds up the window.
 constexpr size_t kPassedOverLinesPerList = 10;
 
-// The version of a store's file another connection's commit changes.
-constexpr std::string_view kDataVersionQuery = "PRAGMA data_version";
-
 uint64_t Digest(const std::vector<uint8_t>& bytes) { return XXH64(bytes.data(), bytes.size(), 0); }
 
 bool IsOwn(const StorageFile& f) {
@@ -110,9 +108,13 @@ constexpr std::string_view kStoredListName = "the stored file list of the storag
 
 // Reads the stored list's bytes: kRead, kNone, or kTooLarge (refused
 // unread, why saying so).
-StoredFileList ReadStoredListBytes(const KvTable& store, std::vector<uint8_t>& bytes, std::string& why) {
+// busy (may be null) tells a list another process's lock kept from being
+// read (kNone then).
+StoredFileList ReadStoredListBytes(const KvTable& store, std::vector<uint8_t>& bytes, std::string& why,
+                                   bool* busy = nullptr) {
   bytes.clear();
   const int32_t read = store.GetBinary(kWorkspaceFileListKey, bytes, kMaxStoredFileListBytes);
+  if (busy != nullptr) *busy = read == KvTable::kReadBusy;
   if (read == KvTable::kValueTooLarge) {
     why = "it holds " + std::to_string(store.ValueBytes(kWorkspaceFileListKey)) +
           " bytes, more than a stored list holds (" + ByteCountText(kMaxStoredFileListBytes) + ")";
@@ -158,7 +160,7 @@ void Workspace::Load(bool askAtOnce) {
   Reset();
   loaded_ = true;
   followedSwitches_ = CurrentStorageService().switches;
-  seenDataVersion_ = store_.Database().QueryInt(kDataVersionQuery);
+  seenDataVersion_ = store_.DataVersion().value_or(0);
   RemoveUnfinishedDownloads();
   spaceName_ = StoredSpaceName();
   if (spaceName_.empty()) {
@@ -189,8 +191,8 @@ void Workspace::Load(bool askAtOnce) {
   if (!files_.empty()) listLoaded.Emit();
 }
 
-std::string Workspace::StoredSpaceName() {
-  std::string name = store_.Get(kWorkspaceNameKey);
+std::string Workspace::StoredSpaceName(KvRead* read) {
+  std::string name = store_.Get(kWorkspaceNameKey, read);
   // Every service that takes the name (the storage requests, the plan
   // server, the cloud data service) reads it from here: a name the storage
   // requests would refuse is said once and used by none of them.
@@ -781,15 +783,25 @@ bool Workspace::WithListLock(const std::function<bool()>& work, bool takeUp) {
 void Workspace::FollowStoredList() {
   if (!loaded_) return;
   // Another connection's commit changes the version: nothing to read else.
-  const int32_t version = store_.Database().QueryInt(kDataVersionQuery);
-  if (version == seenDataVersion_) return;
-  seenDataVersion_ = version;
-  if (state_ != kStateReady && !TakeUpSpaceName()) return;
-  TakeUpStoredList();
+  // A version that cannot be read now (the store held against readers) is
+  // no change; a change counts as seen once what it holds is read, so a
+  // read another process's lock held off is made at a later tick.
+  const std::optional<int32_t> version = store_.DataVersion();
+  if (!version || *version == seenDataVersion_) return;
+  if (state_ != kStateReady) {
+    KvRead read = KvRead::kMissing;
+    const bool takenUp = TakeUpSpaceName(read);
+    if (read == KvRead::kBusy) return;
+    if (!takenUp) {
+      seenDataVersion_ = *version;
+      return;
+    }
+  }
+  if (TakeUpStoredList()) seenDataVersion_ = *version;
 }
 
-bool Workspace::TakeUpSpaceName() {
-  spaceName_ = StoredSpaceName();
+bool Workspace::TakeUpSpaceName(KvRead& read) {
+  spaceName_ = StoredSpaceName(&read);
   if (spaceName_.empty()) return false;
   // The converter names a space in a home that had none: its files are
   // followed from now on, as a start on that home would.
@@ -801,16 +813,17 @@ bool Workspace::TakeUpSpaceName() {
   return true;
 }
 
-void Workspace::TakeUpStoredList() {
+bool Workspace::TakeUpStoredList() {
   std::vector<uint8_t> stored;
   std::vector<StorageFile> files;
   StorageListTrailer trailer;
   std::string why;
-  StoredFileList found = ReadStoredListBytes(store_, stored, why);
-  if (found == StoredFileList::kNone) return;
+  bool busy = false;
+  StoredFileList found = ReadStoredListBytes(store_, stored, why, &busy);
+  if (found == StoredFileList::kNone) return !busy;
   // A value refused unread is known by what was said of it.
   const uint64_t digest = stored.empty() ? XXH64(why.data(), why.size(), 0) : Digest(stored);
-  if (digest == knownListDigest_) return;
+  if (digest == knownListDigest_) return true;
   if (found == StoredFileList::kRead) found = ParseStoredListBytes(stored, files, trailer, why);
   if (found != StoredFileList::kRead) {
     // A list another writer left that cannot be read is replaced by this
@@ -819,10 +832,11 @@ void Workspace::TakeUpStoredList() {
       StorageServiceWatch().Note(std::string(kStoredListName) + ", as another program left it, cannot be read (" + why +
                                  "): this program's list stays in use and is stored over it at its next change");
     }
-    return;
+    return true;
   }
   knownListDigest_ = digest;
   TakeUpEntries(files, trailer);
+  return true;
 }
 
 void Workspace::TakeUpEntries(const std::vector<StorageFile>& stored, const StorageListTrailer& trailer) {

@@ -18,6 +18,7 @@
 namespace Velmar {
 
 class KvTable;
+enum class KvRead : uint8_t;
 class PendingFile;
 class TaskManager;
 
@@ -265,14 +266,17 @@ class Workspace {
   bool WithListLock(const std::function<bool()>& work, bool takeUp = true);
   // The space name stored in the settings; empty when none is, or when the
   // storage requests would refuse it (said once for each name refused).
-  std::string StoredSpaceName();
+  // read (may be null) tells how its read went.
+  std::string StoredSpaceName(KvRead* read = nullptr);
   // Takes up the space name another process stored while none was held
-  // (FollowStoredList); false when none is stored that can be used.
-  bool TakeUpSpaceName();
+  // (FollowStoredList); false when none is stored that can be used, or
+  // when it could not be read (read says kBusy then: asked again later).
+  bool TakeUpSpaceName(KvRead& read);
   // Reads the stored list and, when another process has written it since
   // this program last read or wrote it, takes up its entries that differ
-  // from the held ones (TakeUpEntries).
-  void TakeUpStoredList();
+  // from the held ones (TakeUpEntries). False when another process's lock
+  // kept it from being read (asked again later).
+  bool TakeUpStoredList();
   // Takes the stored entries that differ from the held ones (and the
   // trailer) as another writer left them: the user's own said once, their
   // files taken up (a replaced copy said gone, then present).

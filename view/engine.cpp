@@ -270,6 +270,9 @@ void EngineTick() {
   if (!e.housekeepingStarted) {
     e.housekeepingStarted = true;
     e.lastHousekeepingNs = nowNs;
+    // The window runs: from now on it never waits on the settings store
+    // (a read another process holds off is made at a later tick).
+    SettingsStore().ReadWithoutWaiting();
     return;
   }
   if ((nowNs - e.lastHousekeepingNs) / 1000000 <= kHousekeepingPeriodMs) return;

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cmath>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -1544,9 +1545,12 @@ TEST_F(PelorinScreenshotTest, ADamagedCatalogueIsNamedAndTheChartStillDraws) {
 
 // A home answered at its first start that holds no chart, into which
 // enc_convert --home converts the real cell while the program runs on it
-// (at its first frame, and a moment and a second after it): the program
+// (at its first frame, and a moment and a second after it; and on a slow
+// disk, each of the converter's data syncs held a second by strace, while
+// its commit holds the settings store against readers): the program
 // takes the chart up and draws it as a start on the converted home does,
-// whatever its window showed before. PELORIN_ENC_CONVERT and
+// whatever its window showed before, and its window never waits on the
+// store the converter holds. PELORIN_ENC_CONVERT and
 // PELORIN_REAL_CELL name the converter and the cell; each round's last frame
 // is left in the build folder as pelorin-converted-beside-MS.png.
 TEST_F(PelorinScreenshotTest, AChartConvertedIntoAnEmptyHomeWhileTheProgramRunsIsDrawn) {
@@ -1561,8 +1565,18 @@ TEST_F(PelorinScreenshotTest, AChartConvertedIntoAnEmptyHomeWhileTheProgramRunsI
     testdata::TempFolder home("pelorin-converted-at-start");
     ASSERT_NO_FATAL_FAILURE(RunToQuitAfter(program_, cellHome_, home, nullptr, converted, convertedText));
   }
-  for (const int afterMs : {0, 300, 1000}) {
-    SCOPED_TRACE("converted " + std::to_string(afterMs) + " ms after the first frame");
+  const bool strace = std::system("command -v strace > /dev/null 2>&1") == 0;
+  const struct {
+    int afterMs;
+    bool slowDisk;
+  } rounds[] = {{0, false}, {300, false}, {1000, false}, {300, true}};
+  for (const auto& [afterMs, slowDisk] : rounds) {
+    if (slowDisk && !strace) {
+      std::fprintf(stderr, "the slow disk's round needs strace: left out\n");
+      continue;
+    }
+    SCOPED_TRACE("converted " + std::to_string(afterMs) + " ms after the first frame" +
+                 (slowDisk ? ", each data sync a second late" : ""));
     testdata::TempFolder home("pelorin-converted-beside");
     ASSERT_FALSE(home.path().empty());
     std::filesystem::create_directories(home.File("Velmar.Pilot"));
@@ -1574,9 +1588,13 @@ TEST_F(PelorinScreenshotTest, AChartConvertedIntoAnEmptyHomeWhileTheProgramRunsI
     const bool shotEmpty = x.Shot(empty);
     std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
     const std::string convertLog = home.File("convert.log");
-    const int status = std::system(
-        ("'" + std::string(convert) + "' '" + cell + "' --home '" + home.path() + "' > '" + convertLog + "' 2>&1")
-            .c_str());
+    // The leak check cannot run under strace's ptrace.
+    const std::string slow = slowDisk ? "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 strace -f -o /dev/null -e "
+                                        "inject=fdatasync:delay_enter=1000000 "
+                                      : "";
+    const int status = std::system((slow + "'" + std::string(convert) + "' '" + cell + "' --home '" + home.path() +
+                                    "' > '" + convertLog + "' 2>&1")
+                                       .c_str());
     std::string convertText;
     ReadFile(convertLog, convertText);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << convertText;
@@ -1587,13 +1605,15 @@ TEST_F(PelorinScreenshotTest, AChartConvertedIntoAnEmptyHomeWhileTheProgramRunsI
     ReadFile(out, text);
     EXPECT_TRUE(seen) << "the converted chart never showed\n" << text;
     EXPECT_NE(text.find("storage space \"local\" taken up"), std::string::npos) << text;
+    // A wait on the store of a second or more is said: the window had none.
+    EXPECT_EQ(text.find("the program waits for it"), std::string::npos) << text;
     // Before the conversion the window showed no chart.
     ASSERT_TRUE(shotEmpty);
     EXPECT_TRUE(PartsDiffer(empty, converted, kChartPart));
     Image captured;
     ASSERT_NO_FATAL_FAILURE(DecodeShot(shot, captured, text));
     captured.bitmap->WritePng(std::string(PELORIN_BINARY_DIR) + "/pelorin-converted-beside-" + std::to_string(afterMs) +
-                              ".png");
+                              (slowDisk ? "-slow" : "") + ".png");
     EXPECT_FALSE(PartsDiffer(captured, converted, kChartPart));
     // A round that never showed it took its whole wait: the next would too.
     if (!seen) break;

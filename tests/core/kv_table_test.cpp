@@ -1,6 +1,7 @@
 #include "core/kv_table.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <errno.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <limits>
 #include <string>
@@ -21,6 +23,7 @@
 #include "core/fixed_buffer.h"
 #include "core/pending_file.h"
 #include "core/sqlite_base.h"
+#include "core/store_busy_wait.h"
 #include "tests/support/core_storage_fixture.h"
 #include "tests/support/processes_at_once.h"
 #include "tests/support/store_lock_holder.h"
@@ -496,14 +499,37 @@ TEST(KvTableOpenTest, WaitsForAStoreAnotherConnectionIsWriting) {
   EXPECT_FALSE(third.Open(path, "config", &reason, &held));
   writer.Database().Exec("COMMIT");
   EXPECT_TRUE(held);
+  // How long it waited, as counted: the store's wait of 3 s.
   EXPECT_EQ(reason, "The store " + path +
-                        " is busy: another process holds it (database is locked). Try again once "
+                        " is busy: another process has held it for 3 s (database is locked); try again once "
                         "it is done.");
   // A file that is no store keeps its own words.
   WriteAll(dir.File("notes.txt"), Bytes(8192, 0x5A));
   EXPECT_FALSE(third.Open(dir.File("notes.txt"), "config", &reason, &held));
   EXPECT_FALSE(held);
   EXPECT_NE(reason.find("cannot be used as a store"), std::string::npos) << reason;
+}
+
+// The one busy sentence says how long the wait really was, to the tenth
+// of a second under a minute, and SQLite's words when there are any.
+TEST(StoreBusySentenceTest, SaysTheWaitAsItWas) {
+  const struct {
+    int64_t waitedMs;
+    const char* said;
+  } cases[] = {
+      {0, "0 ms"}, {850, "850 ms"}, {2950, "3 s"}, {3000, "3 s"}, {12549, "12.5 s"}, {30020, "30 s"}, {59960, "60 s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WaitedText(c.waitedMs), c.said) << c.waitedMs;
+  EXPECT_EQ(StoreBusySentence("the settings store /h/.velmar.cfg", 12549, "database is locked",
+                              "the cell was not added, nothing was changed: try again once it is done"),
+            "the settings store /h/.velmar.cfg is busy: another process has held it for 12.5 s (database is locked); "
+            "the cell was not added, nothing was changed: try again once it is done");
+  EXPECT_EQ(StoreBusySentence("/h/data/", 30000, "", "try again once it is done", "another converter"),
+            "/h/data/ is busy: another converter has held it for 30 s; try again once it is done");
+  EXPECT_TRUE(StoreHeldByAnother(SQLITE_BUSY_SNAPSHOT));
+  EXPECT_TRUE(StoreHeldByAnother(SQLITE_LOCKED_SHAREDCACHE));
+  EXPECT_FALSE(StoreHeldByAnother(SQLITE_IOERR_LOCK));
+  EXPECT_FALSE(StoreHeldByAnother(SQLITE_FULL));
 }
 
 // Starts that race on a new home: every process that opens the missing
@@ -658,6 +684,82 @@ TEST(SettingsStoreTest, WritesAnotherProcessHoldsOffAreKeptUntilItIsFree) {
   CloseSettingsStore();
 }
 
+// What the other process does to a key while this one's write of it is
+// kept: a key that still holds what it held then takes the kept write; one
+// the other wrote meanwhile (a new value, deleted, made) keeps the other's
+// value, which this process reads from then on, and the log names the key
+// once; one that holds the kept value already is not said. Held against
+// readers too, where what this process last read or wrote is the measure.
+TEST(SettingsStoreTest, AKeptWriteNeverOverwritesWhatAnotherProcessWroteMeanwhile) {
+  using Value = std::optional<std::string>;
+  const struct {
+    const char* name;
+    Value initial;      // the key before (nullopt: no row)
+    const char* begin;  // the other's lock
+    const char* other;  // what the other writes under it ("": nothing)
+    Value mine;         // this program's write, kept (nullopt: Remove)
+    Value stored;       // the file's value at the end (nullopt: no row)
+    bool said;          // the newer value said
+  } cases[] = {
+      {"another wrote a newer value", "20000", "BEGIN IMMEDIATE",
+       "UPDATE config SET val='77777' WHERE key='ChartScale'", "25000", "77777", true},
+      {"another deleted the key", "20000", "BEGIN IMMEDIATE", "DELETE FROM config WHERE key='ChartScale'", "25000",
+       std::nullopt, true},
+      {"another made the key that had no row", std::nullopt, "BEGIN IMMEDIATE",
+       "INSERT INTO config(key,val) VALUES('ChartScale','77777')", "25000", "77777", true},
+      {"another wrote the same value", "20000", "BEGIN IMMEDIATE",
+       "UPDATE config SET val='25000' WHERE key='ChartScale'", "25000", "25000", false},
+      {"another wrote another key", "20000", "BEGIN IMMEDIATE", "INSERT INTO config(key,val) VALUES('FontScale','0.9')",
+       "25000", "25000", false},
+      {"a kept removal of a key another changed", "20000", "BEGIN IMMEDIATE",
+       "UPDATE config SET val='77777' WHERE key='ChartScale'", std::nullopt, "77777", true},
+      {"a kept removal of an untouched key", "20000", "BEGIN IMMEDIATE", "", std::nullopt, std::nullopt, false},
+      {"held against readers, another wrote a newer value", "20000", "BEGIN EXCLUSIVE",
+       "UPDATE config SET val='77777' WHERE key='ChartScale'", "25000", "77777", true},
+      {"held against readers, the key untouched", "20000", "BEGIN EXCLUSIVE", "", "25000", "25000", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder home;
+    const std::string path = home.File(".velmar.cfg");
+    ASSERT_TRUE(OpenSettingsStoreAt(path).opened);
+    KvTable& store = SettingsStore();
+    if (c.initial) {
+      ASSERT_TRUE(store.Set("ChartScale", *c.initial));
+    }
+    LockHolder holder(path, c.begin, -1, c.other);
+    ASSERT_TRUE(holder.held());
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(c.mine ? store.Set("ChartScale", *c.mine) : store.Remove("ChartScale"));
+    EXPECT_TRUE(store.Set("PannelSetting", "{}"));  // kept beside it, untouched by the other
+    EXPECT_EQ(store.Get("ChartScale"), c.mine.value_or("")) << "read back as written while kept";
+    EXPECT_EQ(store.WriteKept(0), 2u) << "still held";
+    ASSERT_TRUE(holder.Release());
+    EXPECT_EQ(store.WriteKept(0), 0u);
+    const std::string log = testing::internal::GetCapturedStderr();
+    KvRead read = KvRead::kFailed;
+    EXPECT_EQ(store.Get("ChartScale", &read), c.stored.value_or(""));
+    EXPECT_EQ(read, c.stored ? KvRead::kFound : KvRead::kMissing);
+    KvTable other;
+    ASSERT_TRUE(other.Open(path, "config"));
+    EXPECT_EQ(other.Get("ChartScale", &read), c.stored.value_or(""));
+    EXPECT_EQ(read, c.stored ? KvRead::kFound : KvRead::kMissing);
+    const std::string said = "the settings store " + path +
+                             ": \"ChartScale\" was written by another process meanwhile (while this program's write "
+                             "of it was kept): its value is kept, this program's is dropped\n";
+    const size_t at = log.find(said);
+    EXPECT_EQ(at != std::string::npos, c.said) << log;
+    if (at != std::string::npos) {
+      EXPECT_EQ(log.find(said, at + 1), std::string::npos) << "said once: " << log;
+    }
+    // What was written is named as such; a dropped key is not.
+    const std::string written = std::string(c.said ? "" : "\"ChartScale\", ") + "\"PannelSetting\")\n";
+    EXPECT_NE(log.find(" is free again: what was kept for it is written (" + written), std::string::npos) << log;
+    EXPECT_EQ(other.Get("PannelSetting"), "{}");
+    CloseSettingsStore();
+  }
+}
+
 // The other process taking and letting go of the lock while this one
 // writes, many times over: every key ends on its newest value, nothing lost.
 TEST(SettingsStoreTest, KeptWritesEndOnTheNewestValueWhateverTheOtherHolds) {
@@ -711,6 +813,38 @@ TEST(SettingsStoreTest, AStartThatWaitsOnAHeldStoreSaysSo) {
   EXPECT_EQ(log, std::string(program_invocation_short_name) + ": the settings store " + path +
                      " is held by another process: the program waits for it, at most 3 s at a time\n");
   EXPECT_TRUE(holder.Release());
+
+  // Once the window runs its reads never wait: one the other's lock holds
+  // off is busy at once (asked again at a later tick), never a missing key;
+  // what this run wrote and kept is read as ever; a version that cannot be
+  // read is none.
+  SettingsStore().ReadWithoutWaiting();
+  ASSERT_TRUE(SettingsStore().Set("Velmar.Shoal", "session"));
+  const int32_t version = SettingsStore().DataVersion().value_or(-1);
+  {
+    LockHolder readersHeld(path, "BEGIN EXCLUSIVE");
+    ASSERT_TRUE(readersHeld.held());
+    testing::internal::CaptureStderr();
+    KvRead read = KvRead::kFound;
+    EXPECT_EQ(SettingsStore().GetInt("ComPort", &read), 0);
+    EXPECT_EQ(read, KvRead::kBusy);
+    Bytes bytes;
+    EXPECT_EQ(SettingsStore().GetBinary("Velmar.Shoal", bytes), KvTable::kReadBusy);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_FALSE(SettingsStore().DataVersion().has_value());
+    EXPECT_TRUE(SettingsStore().Set("FontScale", "0.9"));
+    EXPECT_EQ(SettingsStore().Get("FontScale", &read), "0.9");
+    EXPECT_EQ(read, KvRead::kFound);
+    for (int tick = 0; tick < 30; ++tick) SettingsStore().Get("ComPort");
+    const std::string waited = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(waited.find("the program waits for it"), std::string::npos) << waited;
+    EXPECT_TRUE(readersHeld.Release());
+  }
+  KvRead read = KvRead::kBusy;
+  EXPECT_EQ(SettingsStore().GetInt("ComPort", &read), 3);
+  EXPECT_EQ(read, KvRead::kFound);
+  EXPECT_EQ(SettingsStore().DataVersion().value_or(version), version) << "the other wrote nothing";
+  EXPECT_EQ(SettingsStore().WriteKept(0), 0u);
   CloseSettingsStore();
 }
 

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "core/bounded_append.h"
 #include "tests/support/temp_folder.h"
@@ -146,6 +148,10 @@ TEST(PendingFileTest, TemporariesOfRunsThatEndedAreDeletedAndNoOtherOnes) {
       {"this run's id, no start", ".e.vec." + pid + "-1a2b3c4d-0.converting", false},
       {"no mark", ".f.vec.x-0.converting", false},
       {"not a temporary", "g.vec", false},
+      {"a hidden file of the user's", ".notes.converting.txt", false},
+      {"a new store of a run that ended", ".new-store-" + ended + "_9-0", true},
+      {"its journal, an older run's name", ".new-store-" + ended + "-3-journal", true},
+      {"a new store of this run", ".new-store-" + mark + "-99", false},
   };
   for (const auto& c : cases) std::ofstream(dir + c.name) << "bytes";
   // One of an ended run's name held by a PendingFile is under way.
@@ -155,6 +161,18 @@ TEST(PendingFileTest, TemporariesOfRunsThatEndedAreDeletedAndNoOtherOnes) {
   const std::string fresh = RunTemporaryPath(dir, "i.vec");
   EXPECT_EQ(fresh.rfind(dir + ".i.vec." + mark + "-", 0), 0u) << fresh;
   EXPECT_NE(fresh, RunTemporaryPath(dir, "i.vec"));
+  // Each name made reads back as what it was made for, and as this run's.
+  for (const auto& [kind, place] : {std::pair(RunTemporaryKind::kBeside, std::string("global.smc")),
+                                    std::pair(RunTemporaryKind::kBeside, std::string("US4MD81M.vec")),
+                                    std::pair(RunTemporaryKind::kNewStore, std::string())}) {
+    const std::string made = MakeRunTemporaryName(kind, place);
+    const std::optional<RunTemporaryName> read = ReadRunTemporaryName(made);
+    ASSERT_TRUE(read.has_value()) << made;
+    EXPECT_EQ(read->kind, kind) << made;
+    EXPECT_EQ(read->place, place) << made;
+    EXPECT_EQ(read->run.rfind(mark + "-", 0), 0u) << made;
+    EXPECT_FALSE(RunOfMarkEnded(read->run)) << made;
+  }
   testing::internal::CaptureStderr();
   RemoveTemporariesOfEndedRuns(dir);
   const std::string log = testing::internal::GetCapturedStderr();

@@ -192,6 +192,9 @@ TEST_F(WorkspaceTest, ASpaceAnotherProgramNamesInAHomeThatHadNoneIsTakenUp) {
   };
   service_.SetFiles({});
   Workspace& ws = *workspace_;
+  // As the running program's store: its reads never wait on another's lock.
+  store_.KeepBusyWrites("the settings store");
+  store_.ReadWithoutWaiting();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(store_.Remove(kWorkspaceNameKey));
@@ -219,6 +222,16 @@ TEST_F(WorkspaceTest, ASpaceAnotherProgramNamesInAHomeThatHadNoneIsTakenUp) {
     test::LogLines log;
     StorageServiceWatch().SetLogSink(log.Sink());
     testing::internal::CaptureStderr();
+    // Held against readers (as a converter's commit holds it while it
+    // syncs): nothing is read, nothing taken or said, and what was written
+    // is taken up at the next look once it is free.
+    ASSERT_TRUE(other.Database().Exec("begin exclusive"));
+    ws.FollowStoredList();
+    ws.FollowStoredList();
+    EXPECT_EQ(ws.state(), Workspace::kStateNone);
+    EXPECT_EQ(TakeEvents(), std::vector<std::string>{});
+    EXPECT_EQ(log.Count(), 0u);
+    ASSERT_TRUE(other.Database().Exec("commit"));
     ws.FollowStoredList();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said.empty() ? "" : self + c.said + "\n");
     std::vector<std::string> news;

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -334,33 +335,60 @@ TEST_F(PelorinDeploymentTest, APlanServerAnsweringGarbageIsSaidAndCalledAgainRar
 // start (a sqlite3 shell's "BEGIN IMMEDIATE", a converter on a slow disk):
 // the window opens and runs, what it writes meanwhile (the scale of the
 // command line, the panel setting it stores as it opens) is said to be kept,
-// and once the other lets go it is written; nothing is named lost.
+// and once the other lets go it is written; nothing is named lost. A scale
+// the other wrote under its lock is newer than the kept one: it stays, and
+// is said.
 TEST_F(PelorinDeploymentTest, WhatTheWindowWritesToAHeldSettingsStoreIsKeptAndWrittenOnceFree) {
-  const std::string store = home_.File("Velmar.Pilot/.velmar.cfg");
-  SqliteBase holder;
-  ASSERT_TRUE(holder.Open(store));
-  ASSERT_TRUE(holder.Exec("BEGIN IMMEDIATE"));
-  const pid_t pid = Start({"--scale", "25000"});
-  ASSERT_GT(pid, 0);
-  const bool framed = WaitForFirstFrame(pid);
-  const bool kept =
-      framed &&
-      test::WaitFor([&] { return Has(Output(), " is held by another process (database is locked): "); }, 60000);
-  ASSERT_TRUE(holder.Exec("COMMIT"));
-  const bool written =
-      test::WaitFor([&] { return Has(Output(), " is free again: what was kept for it is written ("); }, 60000);
-  const bool ended = EndsWithZero(pid, true);
-  const std::string text = Output();
-  EXPECT_TRUE(framed) << text;
-  EXPECT_TRUE(kept) << text;
-  EXPECT_TRUE(written) << text;
-  EXPECT_TRUE(ended) << text;
-  EXPECT_FALSE(Has(text, "could not be written")) << text;
-  holder.Close();
-  KvTable check;
-  ASSERT_TRUE(check.Open(store, "config"));
-  EXPECT_NEAR(check.GetDouble("ChartScale"), 25000, 1) << text;
-  EXPECT_FALSE(check.Get("PannelSetting").empty()) << text;
+  const struct {
+    const char* name;
+    const char* other;  // what the holder writes before it lets go ("": nothing)
+    double scale;       // the store's ChartScale 3 s after it let go
+    bool newerSaid;
+  } cases[] = {
+      {"nothing written by the other", "", 25000, false},
+      {"the other wrote the scale", "INSERT OR REPLACE INTO config(key,val) VALUES('ChartScale','77777')", 77777, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // One home for both: the second starts where the first ended.
+    const std::string store = home_.File("Velmar.Pilot/.velmar.cfg");
+    SqliteBase holder;
+    ASSERT_TRUE(holder.Open(store));
+    ASSERT_TRUE(holder.Exec("BEGIN IMMEDIATE"));
+    const pid_t pid = Start({"--scale", "25000"});
+    ASSERT_GT(pid, 0);
+    const bool framed = WaitForFirstFrame(pid);
+    const bool kept =
+        framed &&
+        test::WaitFor([&] { return Has(Output(), " is held by another process (database is locked): "); }, 60000);
+    if (*c.other != '\0') {
+      ASSERT_TRUE(holder.Exec(c.other));
+    }
+    ASSERT_TRUE(holder.Exec("COMMIT"));
+    const bool written = test::WaitFor(
+        [&] {
+          const std::string out = Output();
+          return Has(out, " is free again: what was kept for it is written (") ||
+                 Has(out, " was written by another process meanwhile");
+        },
+        60000);
+    // The program runs on: 3 s later the store still holds the newest value.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    KvTable check;
+    ASSERT_TRUE(check.Open(store, "config"));
+    EXPECT_NEAR(check.GetDouble("ChartScale"), c.scale, 1) << Output();
+    EXPECT_FALSE(check.Get("PannelSetting").empty()) << Output();
+    check = KvTable();
+    holder.Close();
+    const bool ended = EndsWithZero(pid, true);
+    const std::string text = Output();
+    EXPECT_TRUE(framed) << text;
+    EXPECT_TRUE(kept) << text;
+    EXPECT_TRUE(written) << text;
+    EXPECT_TRUE(ended) << text;
+    EXPECT_FALSE(Has(text, "could not be written")) << text;
+    EXPECT_EQ(Has(text, "\"ChartScale\" was written by another process meanwhile"), c.newerSaid) << text;
+  }
 }
 
 TEST_F(PelorinDeploymentTest, UnsetServicesAreReportedAndAMalformedOneIsRefusedByName) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -23,6 +24,7 @@
 #include "core/log.h"
 #include "core/pending_file.h"
 #include "core/sqlite_base.h"
+#include "core/store_busy_wait.h"
 #include "core/store_health.h"
 #include "core/text_util.h"
 #include "net/db_batch.h"
@@ -101,6 +103,17 @@ bool WriteBeside(const std::string& folder, const std::string& name, const std::
   return true;
 }
 
+// How long since a wait began, in milliseconds.
+int64_t WaitedSince(std::chrono::steady_clock::time_point began) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+}
+
+// What a run says when the settings store at path was held past its wait.
+std::string StoreBusy(const std::string& path, std::chrono::steady_clock::time_point began, std::string_view why) {
+  return StoreBusySentence("the settings store " + path, WaitedSince(began), why,
+                           "the cell was not added, nothing was changed: try again once it is done");
+}
+
 // The data folder's own lock, an advisory lock (flock) on the folder
 // itself: converters into one folder read, merge and write its index files
 // in turn, with or without a settings store.
@@ -113,16 +126,17 @@ class FolderLock {
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
-  // Waits at most waitMs for the lock; false with why when another run
+  // Waits for the lock until deadline; false with why when another run
   // holds it all that time or the folder cannot be opened. A file system
-  // that takes no such lock is said and the run goes on without it.
-  bool Take(const std::string& folder, int waitMs, std::string& why) {
+  // that takes no such lock is said and the run goes on without it. The
+  // wait said counts from began, when the run's wait for its locks began.
+  bool Take(const std::string& folder, std::chrono::steady_clock::time_point began,
+            std::chrono::steady_clock::time_point deadline, std::string& why) {
     fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) {
       why = "cannot open " + folder + ": " + std::strerror(errno) + "; nothing was changed";
       return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK && errno != EINTR) {
         LogLine(folder + " cannot be locked (" + std::strerror(errno) +
@@ -130,8 +144,9 @@ class FolderLock {
         return true;
       }
       if (std::chrono::steady_clock::now() >= deadline) {
-        why = folder + " is busy: another converter has held it for " + std::to_string(waitMs / 1000) +
-              " s; the cell was not added, nothing was changed: try again once it is done";
+        why = StoreBusySentence(folder, WaitedSince(began), "",
+                                "the cell was not added, nothing was changed: try again once it is done",
+                                "another converter");
         return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -286,12 +301,9 @@ bool ReadListForMarks(KvTable& store, const std::string& root, const std::vector
 
 // What the settings store's lock failure says: a store another process
 // holds is busy, not unusable.
-std::string CannotLock(const std::string& store, SqliteBase& db, int waitedMs) {
-  const int code = db.db() != nullptr ? sqlite3_errcode(db.db()) & 0xFF : SQLITE_OK;
-  if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
-    return "the settings store " + store + " is busy: another process has held it for " +
-           std::to_string(waitedMs / 1000) + " s (" + SqliteBase::LastFailure() +
-           "); the cell was not added, nothing was changed: try again once it is done";
+std::string CannotLock(const std::string& store, SqliteBase& db, std::chrono::steady_clock::time_point began) {
+  if (db.db() != nullptr && StoreHeldByAnother(sqlite3_errcode(db.db()))) {
+    return StoreBusy(store, began, SqliteBase::LastFailure());
   }
   return "cannot lock the settings store " + store + ": " + SqliteBase::LastFailure() + "; the cell was not added";
 }
@@ -312,7 +324,7 @@ bool HeldAgainstReaders(const std::string& path, std::chrono::steady_clock::time
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
   }
   sqlite3_close(db);
-  return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED;
+  return StoreHeldByAnother(rc);
 }
 
 // Under the open settings store's write lock, waited for until deadline:
@@ -322,14 +334,14 @@ bool HeldAgainstReaders(const std::string& path, std::chrono::steady_clock::time
 // already.
 bool MoveAndMark(const std::string& root, const CellEntry& entry, const std::vector<uint8_t>& cell,
                  const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
-                 std::chrono::steady_clock::time_point deadline, PendingFile& cellFile,
-                 std::vector<std::string>& placed, std::string& why) {
+                 std::chrono::steady_clock::time_point began, std::chrono::steady_clock::time_point deadline,
+                 PendingFile& cellFile, std::vector<std::string>& placed, std::string& why) {
   KvTable& store = SettingsStore();
   SqliteBase& db = store.Database();
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   db.SetBusyTimeout(static_cast<int>(std::max<int64_t>(left.count(), 1000)));
   if (!db.Exec("begin immediate")) {
-    why = CannotLock(root + ".velmar.cfg", db, ChartHome::kStoreLockWaitMs);
+    why = CannotLock(root + ".velmar.cfg", db, began);
     return false;
   }
   DbTransaction transaction(db);
@@ -343,7 +355,9 @@ bool MoveAndMark(const std::string& root, const CellEntry& entry, const std::vec
   if (!ReadListForMarks(store, root, names, listed, trailer, why)) return false;
   // A --data run into this folder takes the folder's lock alone.
   FolderLock folderLock;
-  if (!folderLock.Take(data, ChartHome::kStoreLockWaitMs, why)) return false;
+  // Within the same wait as the store's: taken inside it, counted from the
+  // first try.
+  if (!folderLock.Take(data, began, deadline, why)) return false;
   const bool allMoved = MergeAndMoveIn(data, entry, cell, scamins, mask, cellFile, indexes, placed, why);
   if (placed.empty()) return false;
   // The files placed are listed even after a failure: unlisted, a sync would
@@ -442,7 +456,8 @@ bool ChartHome::WriteDataFolder(const std::string& folder, const CellEntry& entr
   PendingFile cellFile;
   if (!WriteBeside(dir, entry.FileName(), cell, cellFile, why)) return false;
   FolderLock lock;
-  if (!lock.Take(dir, kStoreLockWaitMs, why)) return false;
+  const auto began = std::chrono::steady_clock::now();
+  if (!lock.Take(dir, began, began + std::chrono::milliseconds(kStoreLockWaitMs), why)) return false;
   IndexFiles indexes;
   return MergeAndMoveIn(dir, entry, cell, scamins, mask, cellFile, indexes, written, why);
 }
@@ -459,7 +474,8 @@ bool ChartHome::PlaceInHome(const std::string& home, const CellEntry& entry, con
   if (!WriteBeside(root + "data/", entry.FileName(), cell, cellFile, why)) return false;
   // A store another process holds is waited for as its write lock is: the
   // same wait in all, counted from the first try.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStoreLockWaitMs);
+  const auto began = std::chrono::steady_clock::now();
+  const auto deadline = began + std::chrono::milliseconds(kStoreLockWaitMs);
   SettingsOpenResult opened;
   opened.held = HeldAgainstReaders(root + ".velmar.cfg", deadline);
   if (!opened.held) opened = OpenSettingsStoreAt(root + ".velmar.cfg");
@@ -468,16 +484,14 @@ bool ChartHome::PlaceInHome(const std::string& home, const CellEntry& entry, con
     opened = OpenSettingsStoreAt(root + ".velmar.cfg");
   }
   if (!opened.opened && opened.held) {
-    why = "the settings store " + root + ".velmar.cfg is busy: another process has held it for " +
-          std::to_string(kStoreLockWaitMs / 1000) +
-          " s (database is locked); the cell was not added, nothing was changed: try again once it is done";
+    why = StoreBusy(root + ".velmar.cfg", began, sqlite3_errstr(SQLITE_BUSY));
     return false;
   }
   if (!opened.opened) {
     why = "cannot open the settings store in " + home + (opened.note.empty() ? "" : ": " + opened.note);
     return false;
   }
-  const bool ok = MoveAndMark(root, entry, cell, scamins, mask, deadline, cellFile, placed, why);
+  const bool ok = MoveAndMark(root, entry, cell, scamins, mask, began, deadline, cellFile, placed, why);
   CloseSettingsStore();
   return ok;
 }
