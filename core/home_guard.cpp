@@ -114,7 +114,8 @@ std::string HeldAppFolderGone() {
   if (held.fd < 0) return std::string();
   struct stat st {};
   if (stat(held.path.c_str(), &st) == 0 && st.st_dev == held.device && st.st_ino == held.inode) return std::string();
-  std::string text = "the home folder " + Excerpt(held.path, kLoggedPathBytes) + " was moved or deleted while the program ran";
+  std::string text =
+      "the home folder " + Excerpt(held.path, kLoggedPathBytes) + " was moved or deleted while the program ran";
   // The kernel names where the held folder lies now, or marks it deleted.
   char now[PATH_MAX];
   const std::string link = kOwnDescriptorFolder + std::to_string(held.fd);
