@@ -19,6 +19,7 @@
 
 #include "core/engine_state.h"
 #include "core/file_bounds.h"
+#include "core/home_guard.h"
 #include "core/log.h"
 #include "core/text_util.h"
 #include "core/time_util.h"
@@ -28,6 +29,9 @@ namespace Velmar {
 namespace {
 
 constexpr uint32_t kDeleteBatch = 10000;
+// Every folder the program makes (the home, its own folder, those in it) is
+// its owner's alone, whatever the umask: the settings hold the cloud session.
+constexpr mode_t kOwnFolderMode = 0700;
 
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
@@ -188,7 +192,7 @@ SetAside SetAsideAndMake(const std::string& native, const struct stat& seen, std
   }
   if (keptAs != nullptr) *keptAs = aside;
   // A folder another process made once the way was clear serves as well.
-  const bool made = mkdir(native.c_str(), 0777) == 0 || (errno == EEXIST && IsFolder(native));
+  const bool made = mkdir(native.c_str(), kOwnFolderMode) == 0 || (errno == EEXIST && IsFolder(native));
   const int error = errno;
   LogLine(native + " was not a folder; it was moved aside to " + aside +
           (made ? " and a new folder was made"
@@ -466,9 +470,15 @@ bool EnsureDirectory(std::string_view path, bool setAside, std::string* keptAs) 
   // is made, whoever made it, and is never taken for something in its place.
   for (int look = 0; look < 4; ++look) {
     if (IsFolder(native)) return true;
+    // A home moved or deleted while the program runs is not made anew where
+    // it was: a later start would find half of its files there.
+    if (MakingLeavesHeldFolder(native)) {
+      errno = ENOENT;
+      return false;
+    }
     struct stat st {};
     if (lstat(native.c_str(), &st) != 0) {
-      if (mkdir(native.c_str(), 0777) == 0) return true;
+      if (mkdir(native.c_str(), kOwnFolderMode) == 0) return true;
       if (errno != EEXIST) return false;
       continue;  // made (or something put there) since the look
     }
@@ -560,7 +570,13 @@ std::string ConfigFolder() { return ProgramFolder("XDG_CONFIG_HOME", ".config");
 std::string AppFolder(std::string_view home) {
   if (!home.empty()) setenv("PELORIN_HOME", std::string(home).c_str(), 1);
   const std::string folder = DataFolder() + kAppId + "/";
-  return EnsureDirectory(folder, true) ? folder : std::string();
+  // The held folder moved away is named, not made: what is made or written
+  // under its old path fails there.
+  if (MakingLeavesHeldFolder(folder)) return folder;
+  if (!EnsureDirectory(folder, true)) return std::string();
+  // A tool's own home may be one an earlier version left readable.
+  if (!home.empty()) MakePrivate(folder);
+  return folder;
 }
 
 }  // namespace Velmar

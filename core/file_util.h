@@ -133,7 +133,10 @@ int8_t PathKind(std::u16string_view path, bool* isEmptyFolder = nullptr);
 void DeletePath(std::u16string_view path);
 
 // Returns true when a folder (or a link to one) exists at path afterwards,
-// creating it (one level) when missing. Whatever else stands there (a file, a
+// creating it (one level) when missing, its owner's alone (0700, whatever
+// the umask). A path at, above or below the program's held folder whose
+// path no longer leads to it is not made (MakingLeavesHeldFolder; errno
+// ENOENT). Whatever else stands there (a file, a
 // link to one or to nothing, a pipe) is never deleted: with setAside it is
 // renamed to AsideName(path, "not-a-folder"), named in the log, and the folder
 // made; keptAs (may be null) receives the new name, or empty when nothing was
@@ -191,7 +194,10 @@ inline constexpr const char* kAppId = "Velmar.Pilot";
 // the caches. A non-empty home (a tool's --home) becomes $PELORIN_HOME first,
 // so that everything started later in the process (the engine too) agrees.
 // Created when missing (a file in its place is set aside, as EnsureDirectory
-// does); empty when it cannot be made.
+// does); empty when it cannot be made. A tool's home (home not empty) is
+// made private as the engine's start makes it (MakePrivate). While the
+// engine holds the folder and it was moved or deleted, its old path is
+// returned and nothing is made (HoldAppFolder).
 std::string AppFolder(std::string_view home = {});
 
 }  // namespace Velmar

@@ -68,6 +68,11 @@ std::string ClockTime(int64_t seconds) { return FormatTime(seconds, "%H:%M:%S", 
 }  // namespace
 
 std::string SqliteWhy(sqlite3* db, int code) {
+  // SQLite refuses writes to a file moved or deleted under the connection
+  // in the words of a read-only one; the file is not read-only.
+  if ((db != nullptr ? sqlite3_extended_errcode(db) : code) == SQLITE_READONLY_DBMOVED) {
+    return "the file was moved or deleted";
+  }
   std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
   // SQLite keeps the system's reason of the last file it could not open or
   // read or write, and keeps it past later failures of other kinds: it is

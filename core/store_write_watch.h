@@ -85,7 +85,10 @@ int StepWatched(sqlite3_stmt* stmt);
 // SQLite's words for the connection's last failure, with the system's reason
 // behind them when it gave one ("disk I/O error (Input/output error)"), and
 // for a write refused by a connection SQLite opened for reading only (the
-// file could not be written then) that it was opened so.
+// file could not be written then) that it was opened so; for a write
+// refused because the file was moved or deleted under the connection
+// (SQLite's "attempt to write a readonly database") "the file was moved or
+// deleted".
 std::string SqliteWhy(sqlite3* db, int code);
 
 }  // namespace Velmar

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/file_util.h"
+#include "core/home_guard.h"
 #include "core/text_util.h"
 #include "core/time_util.h"
 
@@ -22,16 +23,27 @@ int DecimalOf(std::string_view digits) {
 }  // namespace
 
 std::string HistoryFolder() {
-  std::string folder = AppFolder() + "hisdb/";
+  // A home moved or deleted while the program runs has no history folder at
+  // its old place: a day file made there would hold half a day, and a later
+  // start there would write it again.
+  if (!HeldAppFolderGone().empty()) return std::string();
+  const std::string app = AppFolder();
+  if (app.empty()) return std::string();
+  std::string folder = app + "hisdb/";
   EnsureDirectory(folder, true);
   return folder;
 }
 
-std::string DayFilePath(std::string_view stem) { return HistoryFolder() + std::string(stem) + ".hdb"; }
+std::string DayFilePath(std::string_view stem) {
+  const std::string folder = HistoryFolder();
+  return folder.empty() ? std::string() : folder + std::string(stem) + ".hdb";
+}
 
 void ListFiles(std::set<std::string>& names) {
+  const std::string folder = HistoryFolder();
+  if (folder.empty()) return;
   std::vector<std::u16string> paths;
-  Velmar::ListFiles(ToWide(HistoryFolder()), u"*.hdb", paths, kListFiles, false, kMaxListed);
+  Velmar::ListFiles(ToWide(folder), u"*.hdb", paths, kListFiles, false, kMaxListed);
   for (const std::u16string& path : paths) names.insert(FileStem(ToNarrow(path)));
   while (names.size() > kMaxKept) names.erase(names.begin());
 }

@@ -11,14 +11,17 @@ namespace Velmar::History {
 // per local calendar day, "<YYYYMMDD>.hdb", in the data folder's "hisdb/".
 
 // Returns the history folder, ending in '/', created when missing (a file in
-// its place is set aside, EnsureDirectory).
+// its place is set aside, EnsureDirectory). Empty when the application
+// folder cannot be made, or the folder the engine holds was moved or deleted
+// (HeldAppFolderGone): nothing is made at its old place then.
 std::string HistoryFolder();
 
-// Returns the day-file path of a stem (history folder + stem + ".hdb").
+// Returns the day-file path of a stem (history folder + stem + ".hdb");
+// empty when HistoryFolder is.
 std::string DayFilePath(std::string_view stem);
 
 // Fills names with the stems of the day files (at most 10000 listed, files
-// only), keeping the 1024 largest.
+// only), keeping the 1024 largest; none while HistoryFolder is empty.
 void ListFiles(std::set<std::string>& names);
 
 // Returns the local midnight of the date a stem names: its first eight

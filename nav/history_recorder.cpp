@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/file_util.h"
+#include "core/home_guard.h"
 #include "core/log.h"
 #include "core/mercator.h"
 #include "core/mutex.h"
@@ -293,6 +294,8 @@ class Writer {
   // so that the retry opens it afresh.
   void CloseDayRefusingWrites();
   void SayWriteFailed();
+  // Says once, while the held home is away, that the track is not stored.
+  void SayHomeGone();
   void LoadKeptDays();
   void Pass(const Changes& changes);
   // The open day ends at the next local midnight, which a daylight-saving
@@ -325,6 +328,7 @@ class Writer {
   bool lost_ = false;         // a write failed or a transaction was rolled back: rows to write again
   bool reopen_ = false;       // the open day refuses writes until it is opened again
   bool failureSaid_ = false;  // the log heard of the failing writes
+  bool homeGoneSaid_ = false;  // the log heard that the home was moved or deleted
   int64_t retryAtS_ = 0;      // the kept rows are not written again before
   uint64_t dropped_ = 0;      // rows the bound let go since the last commit
 };
@@ -362,9 +366,20 @@ void Writer::CloseDayRefusingWrites() {
   dayEnd_ = -1;
 }
 
+void Writer::SayHomeGone() {
+  if (homeGoneSaid_) return;
+  const std::string gone = HeldAppFolderGone();
+  if (gone.empty()) return;
+  homeGoneSaid_ = true;
+  LogLine("history: " + gone + ": the track of the rest of the run is not stored; nothing is made at its old place" +
+          " (the latest rows are kept should the home come back)");
+}
+
 void Writer::SayWriteFailed() {
   if (failureSaid_) return;
   failureSaid_ = true;
+  // No day file could be opened because the home went: that line said it.
+  if (!db_.IsOpen() && homeGoneSaid_) return;
   // Closed: the day file could not be opened or made, and says why. Open:
   // the reason its writes fail, as the system gave it.
   std::string why = db_.IsOpen()
@@ -470,7 +485,11 @@ bool Writer::EnsureDay(int64_t t) {
     db_.Exec("rollback");
     MarkLost();
   }
-  if (!OpenDay(db_, openDay_, t)) return false;
+  if (!OpenDay(db_, openDay_, t)) {
+    SayHomeGone();
+    return false;
+  }
+  homeGoneSaid_ = false;
   dayEnd_ = LocalMidnight(openDay_ + kDayS + kDstMarginS);
   kept_.insert(FileStem(db_.path()));
   return true;
@@ -570,6 +589,7 @@ void Writer::Prune() {
   const std::string oldest = *kept_.begin();
   if (db_.IsOpen() && FileStem(db_.path()) == oldest) return;
   const std::string path = DayFilePath(oldest);
+  if (path.empty()) return;  // the home moved away: its days are not ours to prune
   DeletePath(ToWide(path));
   // The side file names the ships of that day only: it goes with it.
   DeletePath(ToWide(path + ".txt"));

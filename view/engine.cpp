@@ -14,6 +14,7 @@
 #include "core/device_id.h"
 #include "core/engine_state.h"
 #include "core/file_util.h"
+#include "core/home_guard.h"
 #include "core/kv_table.h"
 #include "core/log.h"
 #include "core/store_write_watch.h"
@@ -95,6 +96,15 @@ std::string MakeFolder(const std::string& path, bool setAside, std::string_view 
   // A file in the way leaves errno unset, or makes it "exists".
   const int error = errno != 0 && errno != EEXIST ? errno : ENOTDIR;
   return "cannot create " + Excerpt(path, kLoggedPathBytes) + ": " + SystemWhy(path, error);
+}
+
+// The settings store (it holds the cloud session) and SQLite's journal
+// beside it are the owner's alone. SQLite makes a new store with the
+// umask's mode, in the private folder, and gives a journal the mode of its
+// store: a store just made is made private without a word.
+void MakeStorePrivate(const std::string& path, bool justMade) {
+  MakePrivate(path, justMade);
+  MakePrivate(path + "-journal");
 }
 
 void SetLocale() {
@@ -227,13 +237,22 @@ bool EngineStartup(std::string_view appId, std::string_view basePath, std::u16st
   const std::string appDir = base + std::string(appId) + "/";
   std::string folderNote;
   if (std::string why = MakeFolders(base, appDir, folderNote); !why.empty()) return Fail(failure, why);
+  // The folder an earlier version left readable to every user is made the
+  // owner's alone; the home above it is the user's and keeps its mode.
+  MakePrivate(appDir);
+  // Held for the run: should the home be moved or deleted, nothing is made
+  // anew at its old place.
+  HoldAppFolder(appDir);
   SetEngineBaseFolder(appDir);
   SetEngineDeviceId(deviceId);
 
   const std::string settingsPath = appDir + kSettingsFile;
+  const bool storeExisted = FileExists(settingsPath);
   const SettingsOpenResult store = OpenSettingsStoreAt(settingsPath);
+  MakeStorePrivate(settingsPath, !storeExisted);
   e.storeNote = folderNote.empty() || store.note.empty() ? folderNote + store.note : folderNote + " " + store.note;
   if (!store.opened) {
+    ReleaseAppFolder();
     // The note names the file when the file is what is wrong.
     if (store.note.find(settingsPath) != std::string::npos) {
       return Fail(failure, "cannot open the settings store: " + store.note);
@@ -297,6 +316,7 @@ void EngineShutdown() {
   SetActiveCharts(nullptr);
   Workspace::Instance().Reset();
   CloseSettingsStore();
+  ReleaseAppFolder();
   SetColourAdjusters({});
   SetEngineResourceModule(std::u16string());
   // Every store has written what it will: one still failing lost its writes.

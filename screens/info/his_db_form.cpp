@@ -25,7 +25,8 @@ void ListHistoryFiles(std::vector<std::string>& names) {
 
 std::string DescribeHistoryFile(const std::string& name) {
   HisDbShips ships;
-  if (!ships.Load(History::DayFilePath(name) + ".txt")) return {};
+  const std::string day = History::DayFilePath(name);
+  if (day.empty() || !ships.Load(day + ".txt")) return {};
   std::string text;
   int count = 0;
   for (const auto& [mmsi, shipName] : ships.names()) {

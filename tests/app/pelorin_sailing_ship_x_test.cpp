@@ -4,7 +4,8 @@
 // lock makes the chart follow the ship with no other button pressed, and a
 // wheel zoom at a corner of the chart keeps the ship in view while the lock
 // shows on. Then the display goes away under the running program: it ends
-// with 0, says so in one line, and keeps the view and the history.
+// with 0, says so in one line, and keeps the view and the history. And the
+// home renamed while the program records: nothing is made at its old path.
 // Runs when PELORIN_PROGRAM and DISPLAY are set (the CTest entry
 // pelorin_sailing_ship_under_xvfb sets them); the display's end runs on an X
 // server of its own (Xvfb), which it kills. Each step waits until the screen
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -437,6 +439,63 @@ TEST(SailingShipUnderXTest, TheDisplayGoingAwayEndsTheProgramKeepingTheViewAndTh
   EXPECT_GT(rows, 10) << text;
   const int64_t killedS = std::chrono::duration_cast<std::chrono::seconds>(killed.time_since_epoch()).count();
   EXPECT_GE(lastS, killedS - 2) << text;
+}
+
+// The own rows of the day files in the folder; -1 when none opens.
+int64_t OwnRowsIn(const std::string& hisdb) {
+  int64_t rows = -1;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(hisdb, ec)) {
+    if (entry.path().extension() != ".hdb") continue;
+    HistoryDb db;
+    if (db.Open(entry.path().string())) rows = std::max<int64_t>(rows, 0) + db.QueryInt64("SELECT COUNT(*) FROM own");
+  }
+  return rows;
+}
+
+// The home renamed while the program records the sailing ship's track: the
+// program never makes the home anew at its old path (where a later start
+// would find half a day, and write it again), and says that its home went
+// and what is not stored; the settings store's failing writes say that its
+// file was moved, not that it is read-only.
+TEST(SailingShipUnderXTest, TheHomeRenamedWhileTheProgramRecordsIsNotMadeAnewAtItsOldPath) {
+  const std::string program = ProgramOrSkip();
+  if (program.empty()) GTEST_SKIP() << "needs the program and an X server";
+  test::SailingSource source(kStartLat, kStartLon, kKnots);
+  ASSERT_TRUE(source.ok());
+  testdata::TempFolder home("pelorin-moved");
+  testdata::TempFolder logs("pelorin-moved-log");  // outside the home
+  WriteHome(home, source.port());
+  const std::string moved = home.path() + "-moved";
+  const std::string out = logs.File("pelorin.log");
+  const pid_t pid = test::SpawnProgram(program, home.path(), {}, out);
+  ASSERT_GT(pid, 0);
+  std::string text;
+  // Recording: the day file holds rows of the track.
+  if (!WaitUntilSailing(pid, out, source) ||
+      !test::WaitFor([&] { return OwnRowsIn(home.File("Velmar.Pilot/hisdb")) > 0; }, 60000)) {
+    Terminate(pid);
+    FAIL() << (ReadFile(out, text), text);
+  }
+  ASSERT_EQ(std::rename(home.path().c_str(), moved.c_str()), 0) << std::strerror(errno);
+  const int64_t rowsAtRename = OwnRowsIn(moved + "/Velmar.Pilot/hisdb");
+  // The recorder tries the day again within seconds, while fixes come.
+  const std::string went = "history: the home folder " + home.File("Velmar.Pilot") +
+                           " was moved or deleted while the program ran (it now lies at " + moved +
+                           "/Velmar.Pilot): the track of the rest of the run is not stored";
+  const bool said = test::WaitFor([&] { return ReadFile(out, text) && text.find(went) != std::string::npos; }, 60000);
+  const bool noneAtOldPath = !std::filesystem::exists(home.path());
+  EXPECT_TRUE(Terminate(pid)) << text;
+  ReadFile(out, text);
+  EXPECT_TRUE(said) << text;
+  EXPECT_TRUE(noneAtOldPath) << text;
+  EXPECT_FALSE(std::filesystem::exists(home.path())) << text;
+  EXPECT_EQ(LinesWith(text, went), 1) << text;
+  // The rows before the rename stay in the renamed home, none twice.
+  EXPECT_GE(OwnRowsIn(moved + "/Velmar.Pilot/hisdb"), rowsAtRename) << text;
+  // The view stored at the end cannot reach the moved store: said truly.
+  EXPECT_EQ(LinesWith(text, "readonly database"), 0) << text;
+  std::filesystem::rename(moved, home.path());  // for the folder's removal
 }
 
 }  // namespace

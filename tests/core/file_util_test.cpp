@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "core/engine_state.h"
+#include "core/home_guard.h"
 #include "core/reader.h"
 #include "core/text_util.h"
 #include "tests/support/processes_at_once.h"
@@ -581,6 +583,59 @@ TEST_F(FileUtilTest, FindUpwardsSearchesTheProgramFolderAndFourAncestors) {
 }
 
 using testdata::ScopedEnv;
+
+// While the program's folder is held, a home moved or deleted is not made
+// anew at its old place, whoever asks (the home, the program's folder, one
+// in it), and what became of it is said; a folder beside it whose name
+// starts the same is made as ever, and so is the home back in its place.
+TEST_F(FileUtilTest, AHeldHomeMovedOrDeletedIsNotMadeAnewAtItsOldPlace) {
+  ScopedEnv home("PELORIN_HOME", Path("home").c_str());
+  const std::string app = AppFolder();
+  ASSERT_EQ(app, Path("home/Velmar.Pilot/"));
+  ASSERT_TRUE(HoldAppFolder(app));
+  EXPECT_EQ(HeldAppFolderGone(), "");
+  ASSERT_TRUE(EnsureDirectory(app + "hisdb", false));
+  struct stat st {};
+  EXPECT_EQ(::stat(Path("home").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);  // made by the program: its owner's alone
+
+  ASSERT_EQ(std::rename(Path("home").c_str(), Path("away").c_str()), 0);
+  EXPECT_EQ(HeldAppFolderGone(), "the home folder " + Path("home/Velmar.Pilot") +
+                                     " was moved or deleted while the program ran (it now lies at " +
+                                     Path("away/Velmar.Pilot") + ")");
+  struct Case {
+    const char* name;
+    std::function<bool()> make;
+  };
+  const Case refused[] = {
+      {"the home, with its parents", [&] { return EnsureDirectoryWithParents(Path("home"), false); }},
+      {"a folder in the program's", [&] { return EnsureDirectory(app + "userdb", true); }},
+      {"the program's folder by its name", [&] { return !AppFolder().empty() && PathKind(WPath("home")) == 1; }},
+      {"the data folder", [&] { return DataFolder().empty() || PathKind(WPath("home")) == 1; }},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    errno = 0;
+    EXPECT_FALSE(c.make());
+    EXPECT_EQ(PathKind(WPath("home")), -1);
+  }
+  EXPECT_EQ(AppFolder(), app);  // named, not made
+  EXPECT_TRUE(EnsureDirectory(Path("home-2"), false));
+
+  ASSERT_EQ(std::rename(Path("away").c_str(), Path("home").c_str()), 0);
+  EXPECT_EQ(HeldAppFolderGone(), "");
+  EXPECT_TRUE(EnsureDirectory(app + "userdb", true));
+  ASSERT_EQ(::rmdir((app + "hisdb").c_str()), 0);
+  ASSERT_EQ(::rmdir((app + "userdb").c_str()), 0);
+  ASSERT_EQ(::rmdir(app.c_str()), 0);
+  EXPECT_EQ(HeldAppFolderGone(),
+            "the home folder " + Path("home/Velmar.Pilot") + " was moved or deleted while the program ran");
+  EXPECT_FALSE(EnsureDirectory(app, true));
+  EXPECT_EQ(errno, ENOENT);
+  ReleaseAppFolder();
+  EXPECT_EQ(AppFolder(), app);  // let go: made again
+  EXPECT_EQ(PathKind(WPath("home/Velmar.Pilot")), 1);
+}
 
 TEST_F(FileUtilTest, DataAndConfigFoldersFollowTheEnvironment) {
   {

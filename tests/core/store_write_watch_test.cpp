@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -79,6 +80,33 @@ TEST_F(StoreWriteWatchTest, TheFirstFailedWriteAndTheReturnAreEachSaidOnce) {
   EXPECT_EQ(Said(), std::vector<std::string>{kFull});
   ASSERT_TRUE(kv_.Set("d", "4"));
   EXPECT_EQ(Said().size(), 1u);
+}
+
+// A store whose file is renamed (its home moved) or deleted under the open
+// connection refuses writes in SQLite's words for a read-only file; the
+// log says what happened to the file instead, and the file's return.
+TEST_F(StoreWriteWatchTest, AFileMovedOrDeletedUnderItsStoreIsSaidSo) {
+  const std::string moved = folder_.File("moved.db");
+  const std::string said =
+      " cannot be written (the file was moved or deleted): what is changed in it is not stored until it can be "
+      "written again";
+  struct Case {
+    const char* name;
+    bool deleted;
+  };
+  for (const Case c : {Case{"renamed", false}, Case{"deleted", true}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.deleted ? std::remove(path_.c_str()) : std::rename(path_.c_str(), moved.c_str()), 0);
+    EXPECT_FALSE(kv_.Set("a", "1"));
+    EXPECT_FALSE(kv_.Set("b", "2"));
+    EXPECT_EQ(Said(), std::vector<std::string>{said});
+    if (c.deleted) break;
+    ASSERT_EQ(std::rename(moved.c_str(), path_.c_str()), 0);
+    ASSERT_TRUE(kv_.Set("c", "3"));
+    const std::vector<std::string> back = Said();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].rfind(" is written again (2 writes failed since ", 0), 0u) << back[0];
+  }
 }
 
 // Inside a transaction only the commit reaches the file; a commit that

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/home_guard.h"
 #include "core/store_write_watch.h"
 #include "core/time_util.h"
 #include "nav/target_registry.h"
@@ -368,7 +370,10 @@ TEST_F(HistoryRecorderTest, WhatWaitsToBeRecordedStaysWithinTheRegistrysBound) {
 // written again, though the file takes a write in place as the day is
 // closed. The read-only folder is a real one: mounted on itself and
 // remounted, as root only (skipped elsewhere), with the recorder started
-// while it is read-only.
+// while it is read-only. A home renamed while the recorder writes (its
+// folder held, as the engine holds it) is never made anew at its old place:
+// the open day refuses its writes as moved, the retries make nothing there
+// and say once that the home went, and the rows go in once it is back.
 TEST_F(HistoryRecorderTest, RowsOfAFailedWriteAreWrittenAgain) {
   testdata::FailSwitchVfs vfs;
   const std::string folder = home_.path() + "/Velmar.Pilot/hisdb";
@@ -383,6 +388,8 @@ TEST_F(HistoryRecorderTest, RowsOfAFailedWriteAreWrittenAgain) {
     bool ownMount = false;  // the folder read-only at the recorder's start
     std::function<void()> before = [] {};
     bool stopsWhileFailing = false;  // the recorder stops before the mend
+    bool homeAway = false;           // the home lies elsewhere until the mend
+    std::string alsoSaid = {};       // a line the log says once besides
   };
   uint32_t mmsi = 211000001;
   // The next target, named, is written with its static row while writes
@@ -397,6 +404,14 @@ TEST_F(HistoryRecorderTest, RowsOfAFailedWriteAreWrittenAgain) {
   };
   const std::string readOnlyReason =
       "attempt to write a readonly database: it was opened while the file could not be written";
+  const std::string away = home_.path() + "-away";
+  const std::string appFolder = home_.path() + "/Velmar.Pilot";
+  const auto moveHome = [&](const std::string& from, const std::string& to) {
+    ASSERT_EQ(std::rename(from.c_str(), to.c_str()), 0) << std::strerror(errno);
+  };
+  const std::string homeWent = "history: the home folder " + appFolder +
+                               " was moved or deleted while the program ran (it now lies at " + away +
+                               "/Velmar.Pilot): the track of the rest of the run is not stored";
   const Case cases[] = {
       {"a commit the disk cannot hold", "database or disk is full", [&] { vfs.FailNextDatabaseWrite(SQLITE_FULL); },
        [] {}},
@@ -412,6 +427,28 @@ TEST_F(HistoryRecorderTest, RowsOfAFailedWriteAreWrittenAgain) {
          vfs.FailJournalsPast(3 * 4096);
        },
        [&] { vfs.FailJournalsPast(INT64_MAX); }, false, namedTargetWritten, true},
+      {"the home renamed while recording", "the file was moved or deleted",
+       [&] {
+         ASSERT_TRUE(HoldAppFolder(appFolder));
+         moveHome(home_.path(), away);
+       },
+       [&] {
+         // Tried again while the home is away (a target's pass): nothing
+         // is made at its old place.
+         AdvanceS(5);
+         MoveTarget(mmsi + 1000, kOwnLat + 0.01, kOwnLon);
+         History::WaitRecorderIdle();
+         EXPECT_FALSE(std::filesystem::exists(home_.path()));
+         moveHome(away, home_.path());
+         ReleaseAppFolder();
+       },
+       false,
+       [&] {
+         // Renamed while the recorder writes into the day it holds open.
+         if (!History::RecorderRunning()) Start();
+         OwnReports();
+       },
+       false, true, homeWent},
       {"a read-only start", readOnlyReason.c_str(), [&] { readOnly(true); }, [&] { readOnly(false); }, true},
       {"a read-only start over midnight", readOnlyReason.c_str(), [&] { readOnly(true); }, [&] { readOnly(false); },
        true, beforeMidnight},
@@ -451,7 +488,11 @@ TEST_F(HistoryRecorderTest, RowsOfAFailedWriteAreWrittenAgain) {
     EXPECT_EQ(Reports().size(), reports) << "a failed write is no commit";
     AdvanceS(1);
     ownReports();  // kept, not yet tried again
-    EXPECT_EQ(ownTimes(), stored);
+    if (c.homeAway) {
+      EXPECT_FALSE(std::filesystem::exists(home_.path()));
+    } else {
+      EXPECT_EQ(ownTimes(), stored);
+    }
     if (c.stopsWhileFailing) {
       History::StopRecorder();  // its last try fails too
       StoreWriteWatch::Instance().SayStillFailing();
@@ -485,6 +526,10 @@ TEST_F(HistoryRecorderTest, RowsOfAFailedWriteAreWrittenAgain) {
     EXPECT_NE(log.find(said), std::string::npos) << log;
     EXPECT_EQ(log.find(said), log.rfind("history: cannot write")) << log;
     EXPECT_NE(log.find("history: writes work again; every kept row is written"), std::string::npos) << log;
+    if (!c.alsoSaid.empty()) {
+      EXPECT_NE(log.find(c.alsoSaid), std::string::npos) << log;
+      EXPECT_EQ(log.find(c.alsoSaid), log.rfind(c.alsoSaid)) << log;
+    }
   };
   Start();
   OwnReports();

@@ -1,8 +1,12 @@
 #include "view/engine.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -110,6 +114,107 @@ TEST_F(EngineTest, AFileInPlaceOfTheAppFolderIsSetAsideButOneInPlaceOfTheBaseFai
 
   EXPECT_FALSE(EngineStartup("", "", u"", {}, &failure));
   EXPECT_EQ(failure, "no application id");
+}
+
+// Whether the user nobody, who is not in the owner's group, can print the
+// file: what any other user of a shared bridge PC could do.
+bool NobodyReads(const std::string& path) {
+  const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups cat '" + path + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The program's folder and its settings store (which hold the cloud
+// session) are the owner's alone after a start, whatever the umask: in a
+// home the start makes (the home too), and in one an earlier version left
+// readable, said once per thing made private. The user's own home keeps
+// its mode; a folder of another user is left as it is, and said. Another
+// user is real (nobody, through setpriv), so root only.
+TEST_F(EngineTest, TheProgramsFolderAndItsSettingsAreTheOwnersAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "reading as another user (setpriv) needs root";
+  ASSERT_EQ(::chmod(home.path().c_str(), 0755), 0);  // the user's own, open to all
+  const std::string newHome = home.File("new/home");
+  // An earlier version's home: its folders 0755, its store 0644.
+  const auto readableHome = [&](const std::string& base) {
+    const mode_t before = ::umask(022);
+    fs::create_directories(base + "/Velmar.Pilot/data");
+    ASSERT_TRUE(OpenSettingsStoreAt(base + "/Velmar.Pilot/.velmar.cfg").opened);
+    SettingsStore().Set("Token", "secret");
+    CloseSettingsStore();
+    ::umask(before);
+    ASSERT_TRUE(NobodyReads(base + "/Velmar.Pilot/.velmar.cfg")) << "the earlier home is readable";
+  };
+  struct Case {
+    const char* name;
+    std::string base;  // the home, $PELORIN_HOME
+    std::function<void()> before;
+    mode_t baseMode;                // after the start
+    std::vector<std::string> said;  // log lines, each once
+    bool privateAfter = true;
+  };
+  const std::string app = home.path() + "/Velmar.Pilot";
+  const Case cases[] = {
+      {"a first start on a new home, under umask 0", newHome, [] {}, 0700, {}},
+      {"a home an earlier version left readable",
+       home.path(),
+       [&] { readableHome(home.path()); },
+       0755,
+       {app + " was readable by other users; made private",
+        app + "/.velmar.cfg was readable by other users; made private"}},
+      {"a folder of another user",
+       home.File("theirs"),
+       [&] {
+         readableHome(home.File("theirs"));
+         for (const char* name : {"theirs/Velmar.Pilot", "theirs/Velmar.Pilot/.velmar.cfg"}) {
+           ASSERT_EQ(::chown(home.File(name).c_str(), 65534, 65534), 0);
+         }
+       },
+       0755,
+       {home.File("theirs/Velmar.Pilot") + " belongs to another user, ",
+        home.File("theirs/Velmar.Pilot/.velmar.cfg") + " belongs to another user, "},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    const testdata::ScopedEnv base("PELORIN_HOME", c.base);
+    const mode_t umaskBefore = ::umask(0);
+    testing::internal::CaptureStderr();
+    const bool started = Start();
+    ::umask(umaskBefore);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(started) << log;
+    EngineShutdown();
+    const std::string store = c.base + "/Velmar.Pilot/.velmar.cfg";
+    EXPECT_EQ(ModeOf(c.base), c.baseMode) << log;
+    if (c.privateAfter) {
+      EXPECT_FALSE(NobodyReads(store)) << log;
+      EXPECT_EQ(ModeOf(c.base + "/Velmar.Pilot"), 0700u) << log;
+      EXPECT_EQ(ModeOf(store), 0600u) << log;
+    } else {
+      EXPECT_EQ(ModeOf(c.base + "/Velmar.Pilot"), 0755u) << log;
+      EXPECT_EQ(ModeOf(store), 0644u) << log;
+    }
+    for (const std::string& line : c.said) {
+      EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+      EXPECT_EQ(log.find(line), log.rfind(line)) << line << "\n" << log;
+    }
+    if (c.said.empty()) {
+      EXPECT_EQ(log.find("made private"), std::string::npos) << log;
+    }
+    // A second start finds nothing more to make private.
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Start());
+    EngineShutdown();
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("made private"), std::string::npos);
+  }
+  // What a new start made in the home is private too, not only the store.
+  EXPECT_EQ(ModeOf(newHome + "/Velmar.Pilot/data"), 0700u);
+  EXPECT_EQ(ModeOf(home.File("new")), 0700u);
 }
 
 TEST_F(EngineTest, AConfigurationRecordCutShortIsIgnored) {

@@ -169,9 +169,16 @@ int WriteFolder(const Request& r, const Velmar::S57Cell& cell, const Velmar::S57
     return 1;
   }
   const std::string folder = r.home.empty() ? r.data : appFolder + "data";
-  // A new engine folder is made whole, as the engine would make it.
+  // A new engine folder is made whole, as the engine would make it; a home's
+  // folder is made its owner's alone, as the engine makes it.
   std::error_code made;
-  std::filesystem::create_directories(folder, made);
+  if (!r.home.empty()) {
+    errno = 0;
+    if (!Velmar::EnsureDirectory(folder, true))
+      made = std::error_code(errno != 0 ? errno : ENOTDIR, std::generic_category());
+  } else {
+    std::filesystem::create_directories(folder, made);
+  }
   if (made) {
     std::fprintf(stderr, "enc_convert: cannot create %s: %s\n", Velmar::QuoteControls(folder).c_str(),
                  made.message().c_str());
