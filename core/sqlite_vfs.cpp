@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/file_util.h"
+#include "core/home_guard.h"
 #include "core/mutex.h"
 #include "core/thread_annotations.h"
 
@@ -142,7 +143,13 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
     file->pMethods = nullptr;
     return SQLITE_CANTOPEN;
   }
+  // A database the program makes is its owner's alone (the settings hold
+  // the cloud session): SQLite makes it with the umask's mode, and gives its
+  // journal the mode of the database.
+  const bool making = use != nullptr && (flags & SQLITE_OPEN_MAIN_DB) != 0 && (flags & SQLITE_OPEN_CREATE) != 0 &&
+                      ::access(use, F_OK) != 0;
   const int rc = base->xOpen(base, use, file, flags, outFlags);
+  if (rc == SQLITE_OK && making) MakePrivate(use, true);
   // SQLite reads the system's reason (sqlite3_system_errno) from errno once
   // the open has failed: it is left there.
   if ((rc & 0xFF) == SQLITE_CANTOPEN && use != nullptr && (flags & SQLITE_OPEN_CREATE) != 0) {

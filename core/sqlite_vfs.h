@@ -13,6 +13,8 @@ namespace Velmar {
 // When a file cannot be made (a journal on a disk without a free inode), it
 // leaves the system's true reason where SQLite reads it
 // (sqlite3_system_errno), in place of that of SQLite's read-only second try.
+// A database it makes is made its owner's alone (MakePrivate), and so are
+// the journals SQLite makes beside it with its mode.
 
 // Makes that file system SQLite's default, once per process; later calls do
 // nothing. Every SqliteBase open calls it first. Without /proc the default

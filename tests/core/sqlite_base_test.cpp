@@ -200,6 +200,45 @@ TEST_F(SqliteBaseTest, AStoreOpensWhateverItsPathsLengthUpToTheSystems) {
       << SqliteBase::LastFailure();
 }
 
+// A database the program makes is its owner's alone whatever the umask,
+// and so is the journal SQLite makes beside it, also through the short name
+// of a long path; one that was there keeps its mode.
+TEST_F(SqliteBaseTest, ADatabaseMadeIsItsOwnersAlone) {
+  const auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  std::string deep = dir_.path();
+  for (const char c : {'a', 'b', 'c'}) deep += "/" + std::string(200, c);
+  std::filesystem::create_directories(deep);
+  const std::string there = dir_.File("there.db");
+  WriteAll(there, {});
+  ASSERT_EQ(::chmod(there.c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"made", dir_.File("made.db"), 0600},
+      {"made at a long path", deep + "/made.db", 0600},
+      {"there before", there, 0644},
+  };
+  const mode_t umaskBefore = ::umask(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SqliteBase db;
+    ASSERT_TRUE(db.Open(c.path)) << SqliteBase::LastFailure();
+    EXPECT_TRUE(db.Exec("CREATE TABLE t(x)"));
+    EXPECT_TRUE(db.Exec("begin"));
+    EXPECT_TRUE(db.Exec("INSERT INTO t VALUES(1)"));
+    EXPECT_EQ(modeOf(c.path), c.mode);
+    EXPECT_EQ(modeOf(c.path + "-journal"), c.mode);
+    EXPECT_TRUE(db.Exec("commit"));
+  }
+  ::umask(umaskBefore);
+}
+
 // Open must reach a derived class's Close, which releases what that class
 // holds before the connection is replaced.
 class CountingBase : public SqliteBase {
