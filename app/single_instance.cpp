@@ -173,11 +173,12 @@ std::string DescribeProcess(long pid, uid_t& user, bool& known) {
 
 // Whether process pid holds a flock on the file with this device and inode
 // through one of its descriptors (its fdinfo lists the locks held through
-// it). -1 when its descriptors cannot be looked at (another user's).
+// it). 0 when it has ended; -1 when its descriptors cannot be looked at
+// (another user's).
 int HoldsLockOn(long pid, dev_t device, ino_t inode, size_t& budget) {
   const std::string proc = "/proc/" + std::to_string(pid) + "/";
   DIR* fds = opendir((proc + "fd").c_str());
-  if (!fds) return -1;
+  if (!fds) return errno == ENOENT ? 0 : -1;  // ended, or not to be looked at
   bool holds = false;
   struct stat st {};
   for (const dirent* e; !holds && budget > 0 && (e = readdir(fds)) != nullptr; --budget) {
