@@ -303,7 +303,9 @@ bool SingleInstance::OpenLockFile(const std::string& appDir, std::string& why) {
   }
   if (!keptAs.empty()) {
     (void)chmod(appDir.c_str(), 0700);
-    LogLine("what stood in the place of the program's folder " + Logged(appDir) + " is kept as " + Logged(keptAs));
+    // Said as the engine's start says it, which no longer sees the file.
+    LogLine(appDir.substr(0, appDir.size() - 1) + " was not a folder; it was kept as " + keptAs +
+            ": the settings start from their defaults.");
   }
   lockPath_ = appDir + kLockFileName;
   dirFd_ = open(appDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
