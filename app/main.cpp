@@ -21,7 +21,11 @@ else $XDG_DATA_HOME/pelorin, else ~/.local/share/pelorin; it keeps its
 settings, charts ("data/", see enc_convert --home), lists and history in
 "Velmar.Pilot/" there. One program runs per home, however the home is named:
 a later start on it hands over to the running program, whose window comes to
-the front, and ends. Two homes run two programs.
+the front, and ends (beside a program still starting it waits for its
+window, 60 s at most; beside one whose start failed it waits for it to end
+and starts itself). The lock is "Velmar.Pilot/instance.lock"; only starts of
+the same user are answered, and nothing another user holds keeps the program
+from running. Two homes run two programs.
 Without a display the program starts its services, says that no window can
 open, and stops them again.
 

@@ -191,8 +191,10 @@ const char* EndText(DialogEnd end) {
 }
 
 // Returns why --capture wrote no picture, empty when it did.
-std::string RunMainDialog(const AppOptions& options, ShellServices& services, SingleInstance& instance) {
+// opened says whether the main window opened.
+std::string RunMainDialog(const AppOptions& options, ShellServices& services, SingleInstance& instance, bool& opened) {
   std::unique_ptr<MainDialog> dialog = MainDialog::Open(&SettingsStore());
+  opened = dialog != nullptr;
   if (!dialog) {
     std::fprintf(stderr, "pelorin: no display: the main window cannot open (run it on a desktop or under xvfb-run)\n");
     return "the main window never opened (no display)";
@@ -273,7 +275,8 @@ int NoPicture(const std::string& path, const std::string& why, int status) {
     std::printf("display:              went away; the program ends\n");
     std::fflush(stdout);
   }
-  if (running.instance) running.instance->Ending();
+  if (running.instance && running.dialog) running.instance->Ending();
+  if (running.instance && !running.dialog) running.instance->Failed();
   if (running.services) AppShutdown(*running.services);
   if (running.instance) running.instance->Release();
   std::exit(running.capturePath.empty() ? 0 : NoPicture(running.capturePath, "the display went away", 0));
@@ -296,13 +299,13 @@ int RunProgram(const AppOptions& options, std::string& noPicture) {
   switch (outcome) {
     case SingleInstance::Outcome::kOwner: break;
     case SingleInstance::Outcome::kOtherRaised:
-    case SingleInstance::Outcome::kOtherStarting:
-      // The user is handed over to the running program: said, so that a
-      // start from a terminal or a launcher's log does not end in silence.
-      std::printf("start:                another program runs on this home (%s) and %s; this start ends\n",
-                  QuoteControls(Excerpt(home, kLoggedPathBytes)).c_str(),
-                  outcome == SingleInstance::Outcome::kOtherRaised ? "was brought to the front"
-                                                                   : "is still starting; its window opens in front");
+      // The user is handed over to the running program, whose window came
+      // to the front: said, so that a start from a terminal or a launcher's
+      // log does not end in silence.
+      std::printf(
+          "start:                another program runs on this home (%s) and was brought to the front; "
+          "this start ends\n",
+          QuoteControls(Excerpt(home, kLoggedPathBytes)).c_str());
       std::fflush(stdout);
       noPicture = "the main window never opened (another instance runs; its window was raised)";
       return 0;
@@ -323,7 +326,11 @@ int RunProgram(const AppOptions& options, std::string& noPicture) {
     std::fprintf(stderr, "%s (data folder %s)\n", InitFailedText().c_str(),
                  QuoteControls(Excerpt(DataFolder(), kLoggedPathBytes)).c_str());
     LogLine(failure);
+    // Knocking starts wait for the lock, which goes before the message
+    // waits for the user: the next start then tries (and says) for itself.
+    instance.Failed();
     services->StopEngine();
+    instance.Release();
     ShowInitFailed(failure, failedStartEndMs);
     return 1;
   }
@@ -336,20 +343,26 @@ int RunProgram(const AppOptions& options, std::string& noPicture) {
   if (options.quitAfterMs >= 0) SetQuitDeadline(GetClock().SteadyMs() + options.quitAfterMs);
   const bool sized = EnsureScreenSize(SettingsStore());
   SetQuitDeadline(-1);
+  bool windowOpened = false;
   if (sized && !QuitRequested()) {
     // The settings ask for the screen's size and the window for the
     // desktop's before it opens: one connection serves them all.
     const DisplaySession display;
     AppSettings::Instance().Load(targets, [&options](AppSettings& s) { ApplyRunOptions(options, s); });
-    noPicture = RunMainDialog(options, *services, instance);
+    noPicture = RunMainDialog(options, *services, instance, windowOpened);
     DeleteOldProgram();
   } else {
     noPicture = "the main window never opened (the program ended at the screen-size question)";
   }
   SetDisplayLostHandler(nullptr);
   Running() = RunningProgram{};
-  // A start from now on waits for this one's lock instead of handing over.
-  instance.Ending();
+  // A start from now on waits for this one's lock instead of handing over:
+  // told that this start failed when its window never opened.
+  if (windowOpened) {
+    instance.Ending();
+  } else {
+    instance.Failed();
+  }
   AppShutdown(*services);
   instance.Release();
   if (RestartRequested()) {

@@ -47,9 +47,15 @@ void SetDeploymentStart(DeploymentStart start);
 // The program from start to end: one program per home, the core start-up,
 // the screen size, the settings, the main dialog, the shutdown and, when an
 // update asked for it, the relaunch of "pelorin" from the program folder.
+// A start that fails after it took the home's claim tells knocking starts
+// so at once (SingleInstance::Failed): they wait for its lock and start
+// themselves.
 // Returns the exit status: 0 after a regular end (also without a display,
 // which it reports) or when it handed over to the program running on its
-// home; 1 when the program could not start, after its message
+// home, whose window was raised (a start beside one still starting waits
+// for its window, SingleInstance::kStartingWaitMs at most); 1 when the
+// program could not start (also when the other start has not opened its
+// window in that time, or its lock stays held unanswered), after its message
 // "应用初始化失败！" with the file and the reason was closed, a quit signal
 // came or the --quit-after time passed, and 1 when --capture wrote no picture
 // (the main window never opened, or the file could not be written), said

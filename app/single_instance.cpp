@@ -1,12 +1,15 @@
 #include "app/single_instance.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -15,19 +18,38 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
 
 #include "core/file_util.h"
 #include "core/log.h"
+#include "core/pending_file.h"
 
 namespace Velmar {
 namespace {
 
-constexpr char kRunningAnswer[] = "ok\n";
-constexpr char kStartingAnswer[] = "starting\n";
-constexpr char kEndingAnswer[] = "ending\n";
+constexpr char kRunningWord[] = "ok";
+constexpr char kStartingWord[] = "starting";
+constexpr char kEndingWord[] = "ending";
+constexpr char kFailedWord[] = "failed";
 constexpr int kLockPollMs = 10;
 constexpr int kListenBacklog = 64;
+// A failing accept (other than running out of descriptors, which the
+// reserve descriptor answers) is waited out this long before the next try.
+constexpr int kAcceptPauseMs = 100;
+constexpr int kTokenBytes = 16;
+// The most of the lock file and of /proc/locks read.
+constexpr size_t kLockTextBytes = 256;
+constexpr size_t kProcLocksBytes = 1 << 20;
+// The most open files looked at to find who holds a lock now.
+constexpr size_t kMaxDescriptorsLooked = 200000;
+// How long a replacement of the lock file waits for another start replacing it.
+constexpr int kReplaceWaitMs = 2000;
+// How often a lock file that changed under the flock is opened afresh.
+constexpr int kMaxReopens = 4;
 
 // The abstract socket's address: a NUL, then the name; no file is made.
 socklen_t MakeAbstractAddress(const std::string& name, sockaddr_un& address) {
@@ -44,12 +66,153 @@ std::string WithSlash(std::string path) {
 }
 
 std::string Named(const std::string& dir) { return "the home folder " + Excerpt(dir, kLoggedPathBytes); }
+std::string Logged(const std::string& path) { return Excerpt(path, kLoggedPathBytes); }
 
-// The peer of a connected Unix socket runs as this user.
-bool PeerIsThisUser(int fd) {
+// The user of the peer of a connected Unix socket (of a listener, the one
+// who listened).
+bool PeerUser(int fd, uid_t& user) {
   ucred credentials{};
   socklen_t size = sizeof(credentials);
-  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == getuid();
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+  user = credentials.uid;
+  return true;
+}
+
+bool PeerIsThisUser(int fd) {
+  uid_t user = 0;
+  return PeerUser(fd, user) && user == geteuid();
+}
+
+std::string RandomToken() {
+  unsigned char bytes[kTokenBytes] = {};
+  size_t got = 0;
+  while (got < sizeof(bytes)) {
+    const ssize_t n = getrandom(bytes + got, sizeof(bytes) - got, GRND_NONBLOCK);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  // Without the kernel's randomness the run's mark and the clock still tell
+  // two owners apart.
+  if (got < sizeof(bytes)) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::snprintf(reinterpret_cast<char*>(bytes), sizeof(bytes), "%llx", static_cast<unsigned long long>(now));
+  }
+  std::string token;
+  char hex[3];
+  for (const unsigned char b : bytes) {
+    std::snprintf(hex, sizeof(hex), "%02x", b);
+    token += hex;
+  }
+  return token;
+}
+
+// The token in a lock file's line "MARK TOKEN"; empty when none is written.
+std::string TokenIn(int fd) {
+  char text[kLockTextBytes] = {};
+  const ssize_t n = pread(fd, text, sizeof(text) - 1, 0);
+  if (n <= 0) return {};
+  const std::string line(text, static_cast<size_t>(n));
+  const size_t space = line.find(' ');
+  if (space == std::string::npos) return {};
+  const size_t end = line.find('\n', space);
+  if (end == std::string::npos) return {};  // half written
+  return line.substr(space + 1, end - space - 1);
+}
+
+// One knock on the name: the answer's word and token, from a process of
+// this user only. False when none came within answerMs.
+bool KnockName(const std::string& address, int answerMs, std::string& word, std::string& token) {
+  sockaddr_un socketAddress;
+  const socklen_t length = MakeAbstractAddress(address, socketAddress);
+  // Non-blocking: a listener whose backlog is full is no answer, and a
+  // blocking connect would wait for it.
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool answered = false;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&socketAddress), length) == 0 && PeerIsThisUser(fd)) {
+    pollfd p{fd, POLLIN, 0};
+    char reply[128] = {};
+    if (poll(&p, 1, answerMs) == 1 && recv(fd, reply, sizeof(reply) - 1, 0) > 0) {
+      std::istringstream in(reply);
+      in >> word;
+      std::getline(in >> std::ws, token);
+      answered = !word.empty();
+    }
+  }
+  close(fd);
+  return answered;
+}
+
+KnockAnswer AnswerOfWord(const std::string& word) {
+  if (word == kRunningWord) return KnockAnswer::kRunning;
+  if (word == kStartingWord) return KnockAnswer::kStarting;
+  if (word == kEndingWord) return KnockAnswer::kEnding;
+  if (word == kFailedWord) return KnockAnswer::kFailed;
+  return KnockAnswer::kNone;
+}
+
+// "process N (NAME) of this user" or "… of user U" for a process id.
+std::string DescribeProcess(long pid, uid_t& user, bool& known) {
+  const std::string proc = "/proc/" + std::to_string(pid) + "/";
+  std::string comm;
+  std::getline(std::ifstream(proc + "comm"), comm);
+  std::ifstream status(proc + "status");
+  known = false;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Uid:", 0) != 0) continue;
+    unsigned long real = 0;
+    known = std::sscanf(line.c_str() + 4, "%lu", &real) == 1;
+    user = static_cast<uid_t>(real);
+    break;
+  }
+  std::string text = "process " + std::to_string(pid);
+  if (!comm.empty()) text += " (" + QuoteControls(Excerpt(comm, 64)) + ")";
+  if (known) text += user == geteuid() ? " of this user" : " of user " + std::to_string(user);
+  return text;
+}
+
+// Whether process pid holds a flock on the file with this device and inode
+// through one of its descriptors (its fdinfo lists the locks held through
+// it). 0 when it has ended; -1 when its descriptors cannot be looked at
+// (another user's).
+int HoldsLockOn(long pid, dev_t device, ino_t inode, size_t& budget) {
+  const std::string proc = "/proc/" + std::to_string(pid) + "/";
+  DIR* fds = opendir((proc + "fd").c_str());
+  if (!fds) return errno == ENOENT ? 0 : -1;  // ended, or not to be looked at
+  bool holds = false;
+  struct stat st {};
+  for (const dirent* e; !holds && budget > 0 && (e = readdir(fds)) != nullptr; --budget) {
+    if (fstatat(dirfd(fds), e->d_name, &st, 0) != 0 || st.st_dev != device || st.st_ino != inode) continue;
+    std::ifstream info(proc + "fdinfo/" + e->d_name);
+    for (std::string line; !holds && std::getline(info, line);) {
+      holds = line.rfind("lock:", 0) == 0 && line.find("FLOCK") != std::string::npos;
+    }
+  }
+  closedir(fds);
+  return holds ? 1 : 0;
+}
+
+// The process that holds a flock now: /proc/locks lists the one that took
+// it, which may have ended and left it to a child (flock(1) does); then the
+// holder is looked for among the processes whose descriptors can be seen.
+// The listed one when nothing better is found.
+long HolderNow(long listed, dev_t device, ino_t inode) {
+  size_t budget = kMaxDescriptorsLooked;
+  if (listed > 0 && HoldsLockOn(listed, device, inode, budget) != 0) return listed;
+  DIR* proc = opendir("/proc");
+  if (!proc) return listed;
+  long holder = listed;
+  for (const dirent* e; budget > 0 && (e = readdir(proc)) != nullptr;) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0' || pid == getpid()) continue;
+    if (HoldsLockOn(pid, device, inode, budget) == 1) {
+      holder = pid;
+      break;
+    }
+  }
+  closedir(proc);
+  return holder;
 }
 
 }  // namespace
@@ -60,11 +223,42 @@ SingleInstance::~SingleInstance() { Release(); }
 
 std::string SingleInstance::DefaultFolder() { return DataFolder(); }
 
-std::string SingleInstance::KnockAddressOf(dev_t device, ino_t inode) {
-  char name[64];
-  std::snprintf(name, sizeof(name), "pelorin-home-%llx-%llx", static_cast<unsigned long long>(device),
-                static_cast<unsigned long long>(inode));
-  return name;
+std::string SingleInstance::KnockAddressOf(uid_t user, dev_t device, ino_t inode, int index) {
+  char name[96];
+  std::snprintf(name, sizeof(name), "pelorin-home-%lu-%llx-%llx", static_cast<unsigned long>(user),
+                static_cast<unsigned long long>(device), static_cast<unsigned long long>(inode));
+  std::string address = name;
+  if (index > 0) address += "-" + std::to_string(index);
+  return address;
+}
+
+std::string FlockHolderOf(dev_t device, ino_t inode, std::vector<uid_t>* users) {
+  std::ifstream locks("/proc/locks");
+  std::string found;
+  size_t read = 0;
+  for (std::string line; read < kProcLocksBytes && std::getline(locks, line);) {
+    read += line.size() + 1;
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, where;
+    long pid = 0;
+    // A waiter's line has "->" before its kind: it holds nothing.
+    if (!(fields >> number >> kind) || kind != "FLOCK") continue;
+    if (!(fields >> mode >> access >> pid >> where)) continue;
+    unsigned devMajor = 0, devMinor = 0;
+    unsigned long long node = 0;
+    if (std::sscanf(where.c_str(), "%x:%x:%llu", &devMajor, &devMinor, &node) != 3) continue;
+    if (devMajor != major(device) || devMinor != minor(device) || node != static_cast<unsigned long long>(inode)) {
+      continue;
+    }
+    uid_t user = 0;
+    bool known = false;
+    // A holder of another process namespace is listed without a process id.
+    const long now = HolderNow(pid, device, inode);
+    const std::string who = now > 0 ? DescribeProcess(now, user, known) : "a process not visible here";
+    if (found.empty()) found = who;
+    if (users && known) users->push_back(user);
+  }
+  return found;
 }
 
 SingleInstance::Outcome SingleInstance::Acquire(const std::string& folder, std::string* why) {
@@ -75,28 +269,131 @@ SingleInstance::Outcome SingleInstance::Acquire(const std::string& folder, std::
   // as it is (the engine's start then says why it cannot run there).
   if (!EnsureDirectoryWithParents(dir, false)) {
     const int error = errno;
-    if (why) *why = "cannot make the lock folder " + Excerpt(dir, kLoggedPathBytes) + ": " + SystemWhy(dir, error);
+    if (why) *why = "cannot make the lock folder " + Logged(dir) + ": " + SystemWhy(dir, error);
     return Outcome::kUnavailable;
   }
-  struct stat st {};
-  folderFd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-  if (folderFd_ < 0 || fstat(folderFd_, &st) != 0) {
-    const int error = errno;
-    if (why) *why = "cannot open " + Named(dir) + ": " + SystemWhy(dir, error);
+  appDir_ = dir + kAppId + "/";
+  std::string refusal;
+  if (!OpenLockFile(appDir_, refusal)) {
+    if (why) *why = refusal;
     Release();
     return Outcome::kUnavailable;
   }
-  knockAddress_ = KnockAddressOf(st.st_dev, st.st_ino);
-  std::string refusal;
-  Claim claim = TryFolderLock(0, refusal);
+  Claim claim = TryFileLock(0, refusal);
   const bool machine = claim == Claim::kRefused;
   if (machine) {
-    LogLine(Named(dir) + " cannot be locked (" + refusal +
-            "); one program runs on it per machine, kept by the socket \"@" + knockAddress_ +
+    LogLine("the lock file " + Logged(lockPath_) + " of " + Named(dir) + " cannot be locked (" + refusal +
+            "); one program runs on it per machine, kept by the socket \"@" +
+            KnockAddressOf(geteuid(), device_, inode_, 0) +
             "\" (programs on other machines sharing this home are not kept apart)");
     claim = TryMachineClaim(refusal);
   }
-  return claim == Claim::kBusy ? KnockRounds(machine, dir, why) : Settled(claim, refusal, why);
+  return claim == Claim::kBusy ? KnockRounds(machine, why) : Settled(claim, refusal, why);
+}
+
+// The program's own folder, made its owner's alone when new (a file in its
+// place set aside, as the engine does), and the lock file in it: a regular
+// file of this user, anything else in its place replaced.
+bool SingleInstance::OpenLockFile(const std::string& appDir, std::string& why) {
+  std::string keptAs;
+  if (mkdir(appDir.c_str(), 0700) != 0 && (errno != EEXIST || !EnsureDirectory(appDir, true, &keptAs))) {
+    const int error = errno;
+    why = "cannot make the lock folder " + Logged(appDir) + ": " + SystemWhy(appDir, error);
+    return false;
+  }
+  if (!keptAs.empty()) {
+    (void)chmod(appDir.c_str(), 0700);
+    // Said as the engine's start says it, which no longer sees the file.
+    LogLine(appDir.substr(0, appDir.size() - 1) + " was not a folder; it was kept as " + keptAs +
+            ": the settings start from their defaults.");
+  }
+  lockPath_ = appDir + kLockFileName;
+  dirFd_ = open(appDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (dirFd_ < 0) {
+    const int error = errno;
+    why = "cannot open the lock folder " + Logged(appDir) + ": " + SystemWhy(appDir, error);
+    return false;
+  }
+  for (int attempt = 0; attempt < kMaxReopens; ++attempt) {
+    int fd = openat(dirFd_, kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    int error = errno;
+    // A home on a read-only file system still finds the program of a
+    // writable mount of it.
+    if (fd < 0 && error == EROFS) {
+      fd = openat(dirFd_, kLockFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+      error = errno;
+    }
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
+      fileFd_ = fd;
+      device_ = st.st_dev;
+      inode_ = st.st_ino;
+      return true;
+    }
+    if (fd >= 0) close(fd);
+    const bool foreign = fd >= 0 || error == ELOOP || error == EISDIR || error == EACCES || error == ENXIO;
+    if (!foreign) {
+      why = "cannot open the lock file " + Logged(lockPath_) + ": " + SystemWhy(lockPath_, error);
+      return false;
+    }
+    if (!ReplaceLockFile("it was not a file of this user")) {
+      error = errno;
+      why = "cannot replace the lock file " + Logged(lockPath_) +
+            " (not a file of this user): " + SystemWhy(lockPath_, error);
+      return false;
+    }
+  }
+  why = "the lock file " + Logged(lockPath_) + " changed at every look";
+  return false;
+}
+
+// Puts a fresh file of this user in the lock file's place, when what is
+// there still needs it once the folder's own lock is held (another start
+// may have replaced it meanwhile). False, with errno, when it cannot.
+bool SingleInstance::ReplaceLockFile(const char* reason) {
+  // The folder's lock lets one start at a time look and replace; a file
+  // system that refuses it still gets the replacement.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplaceWaitMs);
+  bool folderLocked = false;
+  while (!(folderLocked = lockCall_(dirFd_, LOCK_EX | LOCK_NB) == 0) && errno == EWOULDBLOCK &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
+  }
+  struct stat st {};
+  bool needed = fstatat(dirFd_, kLockFileName, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (needed && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
+    std::vector<uid_t> users;
+    FlockHolderOf(st.st_dev, st.st_ino, &users);
+    needed = !users.empty() && std::find(users.begin(), users.end(), geteuid()) == users.end();
+  }
+  bool done = true;
+  if (needed) {
+    const std::string fresh = std::string(kLockFileName) + "." + RunMark() + ".new";
+    const int fd = openat(dirFd_, fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    done = fd >= 0;
+    if (fd >= 0) close(fd);
+    int moved = done ? renameat(dirFd_, fresh.c_str(), dirFd_, kLockFileName) : -1;
+    std::string keptAs;
+    if (done && moved != 0 && (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST)) {
+      // A folder in its place, maybe the user's: kept under a name of its own.
+      keptAs = std::string(kLockFileName) + "." + RunMark() + ".set-aside";
+      if (renameat(dirFd_, kLockFileName, dirFd_, keptAs.c_str()) == 0) {
+        moved = renameat(dirFd_, fresh.c_str(), dirFd_, kLockFileName);
+      }
+    }
+    const int error = errno;
+    if (done && moved != 0) (void)unlinkat(dirFd_, fresh.c_str(), 0);
+    done = done && moved == 0;
+    if (done) {
+      LogLine("the lock file " + Logged(lockPath_) + " was replaced: " + reason +
+              (keptAs.empty() ? "" : "; what stood there is kept as " + Logged(appDir_ + keptAs)));
+    }
+    errno = error;
+  }
+  const int error = errno;
+  if (folderLocked) lockCall_(dirFd_, LOCK_UN);
+  errno = error;
+  return done;
 }
 
 SingleInstance::Outcome SingleInstance::Settled(Claim claim, const std::string& refusal, std::string* why) {
@@ -106,122 +403,337 @@ SingleInstance::Outcome SingleInstance::Settled(Claim claim, const std::string& 
   return Outcome::kUnavailable;
 }
 
-// Knocks; unanswered, waits up to kLockWaitMs for the claim and knocks
-// again, failing after more than kMaxRounds rounds.
-SingleInstance::Outcome SingleInstance::KnockRounds(bool machine, const std::string& dir, std::string* why) {
+// Whether a process of this user listens on the name (a listener's
+// credentials are the listening process's); its answer, when its token is
+// the lock file's, goes to answer. A knock like any other.
+bool SingleInstance::ThisUserListensOn(const std::string& name, KnockAnswer* answer) const {
+  sockaddr_un address;
+  const socklen_t length = MakeAbstractAddress(name, address);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool ours = connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && PeerIsThisUser(fd);
+  if (ours && answer) *answer = KnockAnswer::kNone;
+  pollfd p{fd, POLLIN, 0};
+  char reply[128] = {};
+  if (ours && answer && poll(&p, 1, kKnockAnswerMs) == 1 && recv(fd, reply, sizeof(reply) - 1, 0) > 0) {
+    std::istringstream in(reply);
+    std::string word, token;
+    in >> word;
+    std::getline(in >> std::ws, token);
+    if (token == TokenIn(fileFd_)) *answer = AnswerOfWord(word);
+  }
+  close(fd);
+  return ours;
+}
+
+// Knocks on every name of the home: the first answer of a process of this
+// user whose token is the lock file's.
+KnockAnswer SingleInstance::Knock() const {
+  for (int i = 0; i < kKnockNames; ++i) {
+    std::string word, token;
+    if (!KnockName(KnockAddressOf(geteuid(), device_, inode_, i), kKnockAnswerMs, word, token)) continue;
+    // Read after the answer, which the owner gives only once it wrote it.
+    if (token == TokenIn(fileFd_)) return AnswerOfWord(word);
+  }
+  return KnockAnswer::kNone;
+}
+
+// Knocks; a starting owner is knocked on again until it runs, fails or
+// kStartingWaitMs passes; an ending or failed one is waited for; unanswered,
+// waits up to kLockWaitMs for the claim and knocks again, failing after more
+// than kMaxRounds rounds.
+SingleInstance::Outcome SingleInstance::KnockRounds(bool machine, std::string* why) {
   std::string refusal;
-  const auto endingDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndingWaitMs);
+  const auto start = std::chrono::steady_clock::now();
+  const auto endingDeadline = start + std::chrono::milliseconds(kEndingWaitMs);
+  const auto startingDeadline = start + std::chrono::milliseconds(kStartingWaitMs);
+  KnockAnswer heard = KnockAnswer::kNone;
   for (int round = 0;; ++round) {
-    switch (KnockOnInstance(knockAddress_, kKnockAnswerMs)) {
+    // This machine's claim found its holder by a knock: its answer counts.
+    const KnockAnswer answer = probed_ != KnockAnswer::kNone ? probed_ : Knock();
+    probed_ = KnockAnswer::kNone;
+    const auto now = std::chrono::steady_clock::now();
+    int waitMs = kLockWaitMs;
+    if (answer != KnockAnswer::kNone) heard = answer;
+    switch (answer) {
       case KnockAnswer::kRunning: Release(); return Outcome::kOtherRaised;
-      case KnockAnswer::kStarting: Release(); return Outcome::kOtherStarting;
-      // An instance that ends lets its lock go soon: its rounds are not
-      // counted while the wait for it is bounded.
+      case KnockAnswer::kStarting:
+        if (now >= startingDeadline) {
+          if (why) {
+            *why = "another program runs on " + Named(appDir_.substr(0, appDir_.size() - std::strlen(kAppId) - 1)) +
+                   " and has not opened its window in " + std::to_string(kStartingWaitMs / 1000) +
+                   " s; this start ends";
+          }
+          Release();
+          return Outcome::kFailed;
+        }
+        round = 0;
+        waitMs = kStartingKnockMs;
+        break;
+      // An instance that ends, or whose start failed, lets its lock go soon:
+      // its rounds are not counted while the wait for it is bounded.
       case KnockAnswer::kEnding:
-        if (std::chrono::steady_clock::now() < endingDeadline) round = 0;
+      case KnockAnswer::kFailed:
+        if (now < endingDeadline) round = 0;
         break;
       case KnockAnswer::kNone: break;
     }
     if (round > kMaxRounds) {
-      if (why) {
-        *why = machine ? "another program on this machine holds the socket \"@" + knockAddress_ + "\" of " +
-                             Named(dir) + " and does not answer"
-                       : "another instance holds the lock on " + Named(dir) + " and does not answer on \"@" +
-                             knockAddress_ + "\" (it may run on another machine sharing this home)";
-      }
+      if (why) *why = Unanswered(machine, heard);
       Release();
       return Outcome::kFailed;
     }
     Claim claim = Claim::kBusy;
     if (machine) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(kLockWaitMs));
+      std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
       claim = TryMachineClaim(refusal);
     } else {
-      claim = TryFolderLock(kLockWaitMs, refusal);
+      claim = TryFileLock(waitMs, refusal);
     }
     if (claim != Claim::kBusy) return Settled(claim, refusal, why);
   }
 }
 
-// Polls the flock on the home folder for up to waitMs while it is held. The
-// owner then listens for knocks.
-SingleInstance::Claim SingleInstance::TryFolderLock(int waitMs, std::string& why) {
+// Why a start whose knocks went unanswered ends: what was found holding
+// the claim, on this machine when /proc/locks lists it.
+std::string SingleInstance::Unanswered(bool machine, KnockAnswer heard) const {
+  const std::string home = Named(appDir_.substr(0, appDir_.size() - std::strlen(kAppId) - 1));
+  if (heard == KnockAnswer::kEnding || heard == KnockAnswer::kFailed) {
+    return "another program on " + home + (heard == KnockAnswer::kEnding ? " said it ends" : " said its start failed") +
+           " and has not let its lock go in " + std::to_string(kEndingWaitMs / 1000) + " s";
+  }
+  const std::string socket = "\"@" + KnockAddressOf(geteuid(), device_, inode_, 0) + "\"";
+  if (machine)
+    return "another program of this user on this machine holds the socket " + socket + " of " + home +
+           " and does not answer";
+  std::vector<uid_t> users;
+  const std::string holder = FlockHolderOf(device_, inode_, &users);
+  if (holder.empty()) {
+    return "another instance holds the lock on " + Logged(lockPath_) + " and does not answer on " + socket +
+           " (it may run on another machine sharing this home)";
+  }
+  const bool ours = !users.empty() && users.front() == geteuid();
+  return holder + " holds the lock on " + Logged(lockPath_) + " and does not answer" +
+         (ours ? " (it may run in another network namespace, or be hung)" : "");
+}
+
+// Polls the flock on the lock file for up to waitMs while it is held. A
+// lock only other users' processes hold gets a fresh file. The owner then
+// writes its token and listens for knocks.
+SingleInstance::Claim SingleInstance::TryFileLock(int waitMs, std::string& why) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  for (;;) {
-    if (lockCall_(folderFd_, LOCK_EX | LOCK_NB) == 0) break;
-    const int error = errno;
-    if (error != EWOULDBLOCK && error != EINTR) {
-      why = std::strerror(error);
+  bool holderLooked = false;
+  for (int reopens = 0;;) {
+    if (lockCall_(fileFd_, LOCK_EX | LOCK_NB) == 0) {
+      // Another start may have replaced the file since it was opened: the
+      // lock counts only on the file that is in place.
+      struct stat st {};
+      if (fstatat(dirFd_, kLockFileName, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == device_ &&
+          st.st_ino == inode_) {
+        break;
+      }
+      lockCall_(fileFd_, LOCK_UN);
+    } else {
+      const int error = errno;
+      if (error != EWOULDBLOCK && error != EINTR) {
+        why = std::strerror(error);
+        return Claim::kRefused;
+      }
+      // Who holds it is looked up once a call: /proc/locks lists every lock.
+      std::vector<uid_t> users;
+      if (error == EWOULDBLOCK && !holderLooked) FlockHolderOf(device_, inode_, &users);
+      holderLooked = true;
+      const bool foreign = !users.empty() && std::find(users.begin(), users.end(), geteuid()) == users.end();
+      if (!foreign) {
+        if (std::chrono::steady_clock::now() >= deadline) return Claim::kBusy;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
+        continue;
+      }
+      if (!ReplaceLockFile("only processes of other users held its lock")) {
+        const int replaceError = errno;
+        why = "cannot replace the lock file " + Logged(lockPath_) +
+              " that another user's process locks: " + SystemWhy(lockPath_, replaceError);
+        return Claim::kRefused;
+      }
+    }
+    if (++reopens > kMaxReopens) {
+      why = "the lock file " + Logged(lockPath_) + " changed at every look";
       return Claim::kRefused;
     }
-    if (std::chrono::steady_clock::now() >= deadline) return Claim::kBusy;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
+    close(fileFd_);
+    fileFd_ = -1;
+    close(dirFd_);
+    dirFd_ = -1;
+    if (!OpenLockFile(appDir_, why)) return Claim::kRefused;
   }
-  lockFd_ = folderFd_;
+  lockFd_ = fileFd_;
+  TakeOwnership();
   std::string listenWhy;
-  if (!Listen(listenWhy)) {
-    LogLine("this program cannot answer later starts on the socket \"@" + knockAddress_ + "\" (" + listenWhy +
+  if (!Listen(false, listenWhy)) {
+    LogLine("this program cannot answer later starts on the socket \"@" +
+            KnockAddressOf(geteuid(), device_, inode_, 0) + "\" (" + listenWhy +
             "); they wait for its lock and end saying why");
   }
   return Claim::kHeld;
 }
 
+// Writes this owner's line into the lock file: its run's mark and a fresh
+// token. A file it cannot write keeps what it holds, which its answers
+// then carry.
+void SingleInstance::TakeOwnership() {
+  token_ = RandomToken();
+  const std::string line = RunMark() + " " + token_ + "\n";
+  if (ftruncate(fileFd_, 0) != 0 || pwrite(fileFd_, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size())) {
+    token_ = TokenIn(fileFd_);
+  }
+}
+
 SingleInstance::Claim SingleInstance::TryMachineClaim(std::string& why) {
-  if (Listen(why)) {
+  probed_ = KnockAnswer::kNone;
+  if (Listen(true, why)) {
     machineClaim_ = true;
     return Claim::kHeld;
   }
   if (why == std::strerror(EADDRINUSE)) return Claim::kBusy;
-  why = "cannot take this machine's claim on the home, the socket \"@" + knockAddress_ + "\": " + why;
+  why = "cannot take this machine's claim on the home, the socket \"@" + KnockAddressOf(geteuid(), device_, inode_, 0) +
+        "\": " + why;
   return Claim::kRefused;
 }
 
-// Binds and listens on the knock address and starts answering. False, with
-// why, when it cannot.
-bool SingleInstance::Listen(std::string& why) {
-  sockaddr_un address;
-  const socklen_t length = MakeAbstractAddress(knockAddress_, address);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  const bool listening =
-      fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd, kListenBacklog) == 0;
-  const int error = errno;
-  const int wake = listening ? eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
-  const int wakeError = errno;
-  if (!listening || wake < 0) {
+// Binds the first of the home's names no other process holds and listens
+// on it. For this machine's claim (machine) a name a process of this user
+// holds is the claim held by another (EADDRINUSE), and so is one bound
+// beside this one at another name. Then answers. False, with why, when it
+// cannot.
+bool SingleInstance::Listen(bool machine, std::string& why) {
+  int fd = -1;
+  int bound = -1;
+  int error = EADDRINUSE;
+  bool heldByThisUser = false;
+  for (int i = 0; i < kKnockNames && bound < 0; ++i) {
+    const std::string name = KnockAddressOf(geteuid(), device_, inode_, i);
+    sockaddr_un address;
+    const socklen_t length = MakeAbstractAddress(name, address);
+    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) {
+      bound = i;
+      break;
+    }
+    error = errno;
     if (fd >= 0) close(fd);
-    why = std::strerror(listening ? wakeError : error);
+    fd = -1;
+    if (error != EADDRINUSE) break;
+    // Another user's process holding a name never silences the owner.
+    if (machine && ThisUserListensOn(name, &probed_)) {
+      heldByThisUser = true;
+      break;
+    }
+  }
+  if (bound < 0 && error == EADDRINUSE && !heldByThisUser) {
+    why = "every name of the home's socket is held by another user's process";
     return false;
   }
+  if (bound >= 0 && machine) {
+    for (int j = 0; j < kKnockNames; ++j) {
+      if (j != bound && ThisUserListensOn(KnockAddressOf(geteuid(), device_, inode_, j), nullptr)) {
+        close(fd);
+        fd = -1;
+        bound = -1;
+        error = EADDRINUSE;
+        break;
+      }
+    }
+  }
+  if (bound >= 0 && machine) TakeOwnership();
+  if (bound >= 0 && listen(fd, kListenBacklog) != 0) {
+    error = errno;
+    close(fd);
+    fd = -1;
+    bound = -1;
+  }
+  const int wake = bound >= 0 ? eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
+  if (bound >= 0 && wake < 0) error = errno;
+  if (wake < 0) {
+    if (fd >= 0) close(fd);
+    why = std::strerror(error);
+    return false;
+  }
+  knockAddress_ = KnockAddressOf(geteuid(), device_, inode_, bound);
   listenFd_ = fd;
   wakeFd_ = wake;
+  reserveFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
   answerer_ = std::thread([this] { AnswerLoop(); });
   return true;
 }
 
+// Answers one knock of a process of this user; another user's connection
+// is closed unanswered and counts for nothing.
+void SingleInstance::AnswerOne(int fd) {
+  if (PeerIsThisUser(fd)) {
+    const int phase = phase_.load();
+    const char* word = phase == kPhaseRunning  ? kRunningWord
+                       : phase == kPhaseEnding ? kEndingWord
+                       : phase == kPhaseFailed ? kFailedWord
+                                               : kStartingWord;
+    const std::string answer = std::string(word) + " " + token_ + "\n";
+    // Counted before the answer, so a start that heard it finds its knock
+    // counted.
+    knocks_.fetch_add(1);
+    (void)send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
+  close(fd);
+}
+
+// A failed accept. Out of descriptors the reserve is given up for the knock
+// (accept takes a descriptor before it looks for one: there may be none):
+// kTaken when one was answered, kNone when none waited. Any other failure
+// is said once (failing) and waited out (kFailing).
+SingleInstance::Accepted SingleInstance::AcceptFailed(int error, bool& failing) {
+  if ((error == EMFILE || error == ENFILE) && reserveFd_ >= 0) {
+    close(reserveFd_);
+    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    error = errno;
+    if (fd >= 0) AnswerOne(fd);
+    reserveFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) return Accepted::kTaken;
+    if (error == EAGAIN || error == EWOULDBLOCK) return Accepted::kNone;
+  }
+  if (!failing) {
+    LogLine(std::string("later starts cannot be answered now (") + std::strerror(error) + "); tried again every " +
+            std::to_string(kAcceptPauseMs) + " ms");
+  }
+  failing = true;
+  return Accepted::kFailing;
+}
+
 // Answers every knock at once, while the program starts too, so a start
 // beside it never waits on it; the UI raises the window once for them all.
+// A failing accept never spins: it is waited out kAcceptPauseMs at a time.
 void SingleInstance::AnswerLoop() {
   pthread_setname_np(pthread_self(), "pelorin-knocks");
+  bool failing = false;
   for (;;) {
-    pollfd waits[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    if (poll(waits, 2, -1) < 0) {
+    pollfd waits[2] = {{failing ? -1 : listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    if (poll(waits, 2, failing ? kAcceptPauseMs : -1) < 0) {
       if (errno == EINTR) continue;
       LogLine(std::string("later starts are no longer answered: ") + std::strerror(errno));
       return;
     }
     if (waits[1].revents != 0) return;
-    for (;;) {
+    for (Accepted accepted = Accepted::kTaken; accepted == Accepted::kTaken;) {
       const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (fd < 0) break;
-      const int phase = phase_.load();
-      const char* answer = phase == kPhaseRunning  ? kRunningAnswer
-                           : phase == kPhaseEnding ? kEndingAnswer
-                                                   : kStartingAnswer;
-      // Counted before the answer, so a start that heard it finds its knock
-      // counted.
-      knocks_.fetch_add(1);
-      (void)send(fd, answer, std::strlen(answer), MSG_NOSIGNAL | MSG_DONTWAIT);
-      close(fd);
+      const int error = errno;
+      if (fd >= 0) {
+        AnswerOne(fd);
+      } else if (error == EAGAIN || error == EWOULDBLOCK) {
+        accepted = Accepted::kNone;
+      } else if (error != EINTR && error != ECONNABORTED) {
+        accepted = AcceptFailed(error, failing);
+      }
+      if (accepted != Accepted::kFailing && failing) {
+        LogLine("later starts are answered again: accepting knocks no longer fails");
+        failing = false;
+      }
     }
   }
 }
@@ -241,38 +753,27 @@ void SingleInstance::Release() {
     (void)!write(wakeFd_, &one, sizeof(one));
     answerer_.join();
   }
-  for (int* fd : {&listenFd_, &wakeFd_}) {
+  for (int* fd : {&listenFd_, &wakeFd_, &reserveFd_}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }
   machineClaim_ = false;
+  knockAddress_.clear();
   if (lockFd_ >= 0) lockCall_(lockFd_, LOCK_UN);
   lockFd_ = -1;
-  if (folderFd_ >= 0) close(folderFd_);
-  folderFd_ = -1;
+  for (int* fd : {&fileFd_, &dirFd_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  token_.clear();
   knocks_.store(0);
   phase_.store(kPhaseStarting);
 }
 
-KnockAnswer KnockOnInstance(const std::string& address, int answerMs) {
-  sockaddr_un socketAddress;
-  const socklen_t length = MakeAbstractAddress(address, socketAddress);
-  // Non-blocking: a listener whose backlog is full is no answer, and a
-  // blocking connect would wait for it.
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return KnockAnswer::kNone;
-  KnockAnswer answer = KnockAnswer::kNone;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&socketAddress), length) == 0 && PeerIsThisUser(fd)) {
-    pollfd p{fd, POLLIN, 0};
-    char reply[16] = {};
-    if (poll(&p, 1, answerMs) == 1 && recv(fd, reply, sizeof(reply) - 1, 0) > 0) {
-      if (std::strcmp(reply, kRunningAnswer) == 0) answer = KnockAnswer::kRunning;
-      if (std::strcmp(reply, kStartingAnswer) == 0) answer = KnockAnswer::kStarting;
-      if (std::strcmp(reply, kEndingAnswer) == 0) answer = KnockAnswer::kEnding;
-    }
-  }
-  close(fd);
-  return answer;
+KnockAnswer KnockOnInstance(const std::string& address, const std::string& token, int answerMs) {
+  std::string word, answered;
+  if (!KnockName(address, answerMs, word, answered) || answered != token) return KnockAnswer::kNone;
+  return AnswerOfWord(word);
 }
 
 }  // namespace Velmar

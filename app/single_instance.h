@@ -6,44 +6,63 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace Velmar {
 
 // What a knock on a running instance learnt.
 enum class KnockAnswer {
-  kNone,      // nobody answered within the wait
+  kNone,      // nobody of this user answered for this home within the wait
   kRunning,   // the instance's window is up; it raises it
-  kStarting,  // the instance is still starting; its window comes up in front
+  kStarting,  // the instance is still starting; its window is not up yet
   kEnding,    // the instance is ending; its lock comes free soon
+  kFailed,    // the instance's start failed; it ends and lets its lock go
 };
 
 // Makes sure one program runs per home. The instance holds an exclusive
-// flock on the home folder itself, which every usable home has whatever
-// stands in it and however it is named (a link, a relative path,
-// $PELORIN_HOME or $XDG_DATA_HOME). On a file system that refuses locks
-// (an NFS home without a lock service) the claim is this machine's instead:
-// the abstract Unix socket named after the home folder's device and inode,
-// which the kernel lets one process bind at a time. Either way the instance
-// listens on that socket from the moment it holds the claim and answers
-// every knock at once, also while it is still starting; the window is raised
-// once for all the knocks that came since the UI last looked. A later start
-// that finds the claim held knocks and ends when answered.
+// flock on the lock file "instance.lock" in the program's own folder
+// ("Velmar.Pilot/" in the home, its owner's alone), opened for writing as
+// NFS asks of an exclusive flock. The file must be a regular file of this
+// user: anything else in its place (another user's file, a folder, a link),
+// and a file whose lock only processes of other users hold, is replaced by
+// a fresh one, so no other user keeps the owner's program from running. The
+// owner writes its process id, start time and a random token into the file;
+// its answers carry the token, and a start counts an answer only when the
+// token is the one in the file it locked (two homes whose folders share a
+// device and inode, as on some FUSE file systems, never hand over to each
+// other). On a file system that refuses the flock the claim is this
+// machine's instead: the abstract Unix socket named after this user and the
+// lock file's device and inode, which the kernel lets one process bind at a
+// time. Either way the instance listens from the moment it holds the claim,
+// on the first of kKnockNames names no other user holds, and answers every
+// knock of a process of this user at once (knocks of other users are closed
+// unanswered and count for nothing); the window is raised once for all the
+// knocks since the UI last looked. The socket keeps programs apart within one
+// network namespace; the flock across namespaces and machines where the file
+// system honours it.
 class SingleInstance {
  public:
   enum class Outcome {
-    kOwner,          // this process holds the claim
-    kOtherRaised,    // the running instance answered the knock; its window comes to the front
-    kOtherStarting,  // the instance answered while it still starts; its window comes up in front
-    kFailed,         // the claim stayed held and nobody answered within the rounds
-    kUnavailable,    // the home folder cannot be made or opened
+    kOwner,        // this process holds the claim
+    kOtherRaised,  // the running instance answered the knock; its window comes to the front
+    kFailed,       // the claim stayed held and no window was raised: why says what was found
+    kUnavailable,  // the home or the lock file cannot be made or opened
   };
 
+  static constexpr const char* kLockFileName = "instance.lock";
+  // How many socket names a home has: the owner binds the first that is
+  // free, so another user binding one first never silences it.
+  static constexpr int kKnockNames = 4;
   static constexpr int kMaxRounds = 10;
   static constexpr int kLockWaitMs = 100;
   static constexpr int kKnockAnswerMs = 500;
-  // How long a start waits for an instance that said it is ending (its
-  // shutdown waits at most 5 s for its tasks).
+  // How long a start waits for an instance that said it is ending or that
+  // its start failed (its shutdown waits at most 5 s for its tasks).
   static constexpr int kEndingWaitMs = 30000;
+  // How long a start knocks (every kStartingKnockMs) on an instance that is
+  // still starting before it gives up on its window.
+  static constexpr int kStartingWaitMs = 60000;
+  static constexpr int kStartingKnockMs = 200;
 
   // flock(2) as the instance calls it; tests stand in a file system that
   // refuses locks.
@@ -58,58 +77,95 @@ class SingleInstance {
   // Returns the home itself (DataFolder).
   static std::string DefaultFolder();
 
-  // Takes the claim when it is free; else knocks and ends when answered;
-  // else rounds of waiting kLockWaitMs for the claim and knocking again,
-  // failing after more than kMaxRounds. The folder is made when missing,
-  // with every missing folder above it; one that cannot be made (a file in
-  // its place, left as it is) is kUnavailable, named in why. A home whose
-  // file system refuses the flock is said in the log with the system's
-  // reason, and this machine's claim is taken instead. why says what failed.
+  // Takes the claim when it is free; else knocks: an answer "running" ends
+  // it (kOtherRaised); "starting" is knocked on again until it runs, fails
+  // or kStartingWaitMs passes (kFailed); "ending" or "failed" is waited for
+  // (kEndingWaitMs at most) and the claim taken; no answer means rounds of
+  // waiting kLockWaitMs for the claim and knocking again, failing after more
+  // than kMaxRounds, with the holder found in /proc/locks named in why. The
+  // home is made when missing, with every missing folder above it, and the
+  // program's folder in it (a file in its place set aside, as the engine
+  // does); one that cannot be made (a file in the home's place, left as it
+  // is) is kUnavailable, named in why. A home whose file system refuses the
+  // flock is said in the log with the system's reason, and this machine's
+  // claim is taken instead.
   Outcome Acquire(const std::string& folder, std::string* why = nullptr);
 
   // The UI's side of the knocks, from its loop: calls onKnock once when any
   // start knocked since the last call (the answers went out at once).
   // Returns how many knocked; never waits. The first call marks the window
-  // up, so later knocks are answered kRunning (until Ending).
+  // up, so later knocks are answered kRunning (until Ending or Failed).
   int AnswerKnocks(const std::function<void()>& onKnock);
 
   // Knocks from now on hear that this instance ends: a later start waits
   // for its lock instead of handing over. Any thread.
   void Ending() { phase_.store(kPhaseEnding); }
+  // Knocks from now on hear that this start failed before its window was
+  // up: a later start waits for its lock and then starts itself. Any thread.
+  void Failed() { phase_.store(kPhaseFailed); }
 
   // Stops listening and lets the claim go (a waiting start then takes it).
   void Release();
   bool owner() const { return lockFd_ >= 0 || machineClaim_; }
-  // The abstract socket's name (without its leading NUL), for knocks.
+  // The abstract socket's name this owner listens on (without its leading
+  // NUL), for knocks; empty when it does not listen.
   const std::string& knockAddress() const { return knockAddress_; }
+  // The token this owner's answers carry (also in its lock file).
+  const std::string& token() const { return token_; }
+  // The lock file's path.
+  const std::string& lockPath() const { return lockPath_; }
 
-  // The abstract socket name of the home folder with this device and inode.
-  static std::string KnockAddressOf(dev_t device, ino_t inode);
+  // The abstract socket name (index 0 .. kKnockNames-1) of the home whose
+  // lock file has this device and inode, for this user.
+  static std::string KnockAddressOf(uid_t user, dev_t device, ino_t inode, int index);
 
  private:
   enum class Claim { kHeld, kBusy, kRefused };
-  Claim TryFolderLock(int waitMs, std::string& why);
+  bool OpenLockFile(const std::string& appDir, std::string& why);
+  bool ReplaceLockFile(const char* reason);
+  Claim TryFileLock(int waitMs, std::string& why);
   Claim TryMachineClaim(std::string& why);
-  Outcome KnockRounds(bool machineClaim, const std::string& home, std::string* why);
+  Outcome KnockRounds(bool machineClaim, std::string* why);
   Outcome Settled(Claim claim, const std::string& refusal, std::string* why);
-  bool Listen(std::string& why);
+  void TakeOwnership();
+  KnockAnswer Knock() const;
+  std::string Unanswered(bool machine, KnockAnswer heard) const;
+  bool Listen(bool machine, std::string& why);
   void AnswerLoop();
+  bool ThisUserListensOn(const std::string& name, KnockAnswer* answer) const;
+  void AnswerOne(int fd);
+  enum class Accepted { kTaken, kNone, kFailing };
+  Accepted AcceptFailed(int error, bool& failing);
 
   LockCall lockCall_;
+  std::string appDir_;
+  std::string lockPath_;
   std::string knockAddress_;
-  int folderFd_ = -1;
-  int lockFd_ = -1;  // folderFd_ once the flock on it is held
+  std::string token_;
+  int dirFd_ = -1;
+  int fileFd_ = -1;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  int lockFd_ = -1;  // fileFd_ once the flock on it is held
   bool machineClaim_ = false;
+  KnockAnswer probed_ = KnockAnswer::kNone;  // the answer of the machine claim's holder
   int listenFd_ = -1;
-  int wakeFd_ = -1;  // an eventfd that ends the answering thread
+  int wakeFd_ = -1;     // an eventfd that ends the answering thread
+  int reserveFd_ = -1;  // given up to take a knock when out of descriptors
   std::thread answerer_;
   std::atomic<int> knocks_{0};
-  static constexpr int kPhaseStarting = 0, kPhaseRunning = 1, kPhaseEnding = 2;
+  static constexpr int kPhaseStarting = 0, kPhaseRunning = 1, kPhaseEnding = 2, kPhaseFailed = 3;
   std::atomic<int> phase_{kPhaseStarting};
 };
 
 // Knocks on the instance listening at the abstract address: what it
-// answered within answerMs. Only a process of this user counts.
-KnockAnswer KnockOnInstance(const std::string& address, int answerMs);
+// answered within answerMs. Only a process of this user whose answer carries
+// the token counts.
+KnockAnswer KnockOnInstance(const std::string& address, const std::string& token, int answerMs);
+
+// Who holds a flock on the file with this device and inode, as /proc/locks
+// lists it: "process N (NAME) of this user" or "… of user U"; empty when no
+// holder is listed on this machine. The holders' user ids go to users.
+std::string FlockHolderOf(dev_t device, ino_t inode, std::vector<uid_t>* users = nullptr);
 
 }  // namespace Velmar

@@ -21,7 +21,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libgdal-dev gdal-bin
   redis-server nginx-light curl xvfb xauth libx11-dev libxtst6
-  strace
+  strace python3 util-linux
 )
 
 for arg in "$@"; do

@@ -76,7 +76,7 @@ TEST_F(MainDialogWindowTest, TheWindowsCloseEndsItAndAKnockRaisesIt) {
     ++turns;
     // Answered at once; the dialog raises its window on its next turn.
     if (turns == 2) {
-      EXPECT_EQ(KnockOnInstance(instance.knockAddress(), 5000), KnockAnswer::kRunning);
+      EXPECT_EQ(KnockOnInstance(instance.knockAddress(), instance.token(), 5000), KnockAnswer::kRunning);
     }
     if (turns == 5) SyntheticInput::Close(Host());
     if (turns > 400) RequestQuit();

@@ -9,9 +9,16 @@
 # three folders deep) leave one program running and none without the lock; a
 # home named two ways, and a relative XDG_RUNTIME_DIR from two folders, still
 # run one program; a folder where earlier versions kept the lock file is left
-# as it is; starts beside a slow start hand over to it; a home whose file
-# system refuses locks runs one program.
-#   pelorin_instances_test.sh PELORIN WORK_FOLDER SQLITE3
+# as it is; starts beside a slow start hand over to it once its window is
+# up; a home whose file system refuses locks runs one program. Another user
+# (nobody, as root only) connecting to the program's sockets raises nothing,
+# and what it holds before the owner starts (the socket's first name, a
+# flock on the home folder or the lock file) never keeps the owner out; with
+# NFS's rule on flock (FLOCK_SHIM preloaded) a start in another network
+# namespace opens no second window; a start beside one whose store is held
+# never says it handed over to a window that did not open; the program out
+# of descriptors answers a knock without spinning.
+#   pelorin_instances_test.sh PELORIN WORK_FOLDER SQLITE3 FLOCK_SHIM
 # PELORIN_RACE_ROUNDS and PELORIN_DEEP_ROUNDS set how many rounds of starts
 # at once run (8 and 4 by default).
 set -u
@@ -22,7 +29,8 @@ mkdir -p "$work/prog" "$work/home" || exit 1
 sh "$(dirname "$0")/answered_screen_size.sh" "$3" "$work/home" || exit 1
 cp "$pelorin" "$work/prog/pelorin" || exit 1
 P="$work/prog/pelorin"
-LOCK="$work/home"
+LOCK="$work/home/Velmar.Pilot/instance.lock"
+shim=${4:-}
 export PELORIN_HOME="$work/home"
 # The video drivers' own allocations are not ours to check; every other
 # sanitizer finding still ends the program with a failure status.
@@ -126,35 +134,44 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$P" >"$work/blocked.log" 2>&1
 status=$?
 elapsed=$(($(ms_now) - start))
 kill "$holder"
+silent=$holder
 holder=
 [ "$status" -eq 1 ] || fail "the blocked start ended with $status"
 grep -q '应用初始化失败！' "$work/blocked.log" || fail "the blocked start showed no message"
 [ "$elapsed" -ge 1100 ] || fail "the blocked start gave up after $elapsed ms"
+grep -q "process $silent (sleep) of this user holds the lock on .*instance.lock and does not answer" "$work/blocked.log" ||
+  fail "the blocked start did not name the holder it found"
+grep -q 'another machine' "$work/blocked.log" && fail "the blocked start blamed another machine for a holder on this one"
 echo "a silent holder: the message after $elapsed ms"
 
 # 5. A new home three folders deep: the first start makes them and holds the
 # lock from the start (its screen-size question waits); a second start beside
-# it hands over to it while it still starts.
+# it keeps knocking while the first still starts, and when the first ends at
+# its question (its start failed) it takes the lock and runs itself.
 deep="$work/new/a/b"
+dlock="$deep/Velmar.Pilot/instance.lock"
 PELORIN_HOME="$deep" "$P" --quit-after 60000 >"$work/deep.log" 2>&1 &
 holder=$!
 i=0
-while ! { [ -d "$deep" ] && ! flock -n "$deep" true; } && [ "$i" -lt 900 ]; do
+while ! { [ -f "$dlock" ] && ! flock -n "$dlock" true; } && [ "$i" -lt 900 ]; do
   sleep 0.1
   i=$((i + 1))
 done
-flock -n "$deep" true && fail "the first start in a new deep home holds no lock"
+flock -n "$dlock" true && fail "the first start in a new deep home holds no lock"
 grep -q 'without the single-instance lock' "$work/deep.log" && fail "the first start in a new deep home ran without the lock"
-PELORIN_HOME="$deep" env -u DISPLAY -u WAYLAND_DISPLAY "$P" >"$work/deep-second.log" 2>&1
-status=$?
+PELORIN_HOME="$deep" "$P" --quit-after 4000 >"$work/deep-second.log" 2>&1 &
+second=$!
+sleep 2
+kill -0 "$second" 2>/dev/null || fail "the second start in the new deep home did not wait for the starting one"
 kill -TERM "$holder"
 wait "$holder"
 holder=
+wait "$second"
+status=$?
 [ "$status" -eq 0 ] || fail "the second start in the new deep home ended with $status"
 grep -q '应用初始化失败' "$work/deep-second.log" && fail "the second start in the new deep home called itself failed"
-grep -q '^start: .*is still starting' "$work/deep-second.log" ||
-  fail "the second start in the new deep home did not hand over to the starting one"
-echo "a new home three folders deep: the first start held the lock, the second handed over to it"
+grep -q '^start: ' "$work/deep-second.log" && fail "the second start handed over to a start that never opened its window"
+echo "a new home three folders deep: the first start held the lock, the second waited and ran when it failed"
 # Waits up to SECONDS until at most N of the processes PIDS still run.
 wait_running_at_most() {
   n=$1 seconds=$2
@@ -216,24 +233,34 @@ done
 echo "three starts at once, $rounds rounds: one program each time; $handed starts handed over"
 
 # 7. Two starts at once on a new home three folders deep: one holds the lock
-# (its screen-size question waits), the other hands over to it; neither ends
-# for a reason of the race.
+# (its screen-size question waits) while the other waits for its window;
+# when the first ends at its question (its start failed) the other takes the
+# home in turn. Neither ends for a reason of the race, runs without the lock,
+# calls itself failed or hands over to a window that never opened.
 rounds=${PELORIN_DEEP_ROUNDS:-4}
 r=1
 while [ "$r" -le "$rounds" ]; do
   home="$work/deep-race/$r/a/b/c"
   racers=
   for k in 1 2; do
-    PELORIN_HOME="$home" "$P" --quit-after 9000 >"$work/deep-race-$r-$k.log" 2>&1 &
+    PELORIN_HOME="$home" "$P" --quit-after 2000 >"$work/deep-race-$r-$k.log" 2>&1 &
     racers="$racers $!"
   done
   # shellcheck disable=SC2086
-  wait_running_at_most 1 60 $racers || fail "deep round $r: the second start did not end"
-  end_round "two at once on a new deep home, round $r" "$work"/deep-race-"$r"-*.log
+  wait_running_at_most 0 60 $racers || fail "deep round $r: the starts did not end"
+  for pid in $racers; do wait "$pid" || fail "deep round $r: a start ended with $?"; done
+  racers=
+  for log in "$work"/deep-race-"$r"-*.log; do
+    grep -q 'without the single-instance lock' "$log" && fail "deep round $r: $log ran without the lock"
+    grep -q 'cannot open the settings store\|cannot create\|Not a directory\|File exists\|moved aside' "$log" &&
+      fail "deep round $r: $log ended for a reason of the race"
+    grep -q '^start: ' "$log" && fail "deep round $r: $log handed over to a window that never opened"
+    grep -q '应用初始化失败' "$log" && fail "deep round $r: $log called itself failed"
+  done
   [ -f "$home/Velmar.Pilot/.velmar.cfg" ] || fail "deep round $r: no settings store was made"
   r=$((r + 1))
 done
-echo "two starts at once on a new home three folders deep, $rounds rounds: one held the lock each time"
+echo "two starts at once on a new home three folders deep, $rounds rounds: they held the lock in turn"
 
 # 8. One home named two ways: PELORIN_HOME=D/pelorin runs, then a start with
 # XDG_DATA_HOME=D names the same home and hands over.
@@ -308,7 +335,8 @@ racers=
 for k in 1 2; do
   grep -q '应用初始化失败' "$work/slow-$k.log" && fail "a start beside the slow start called itself failed"
   grep -q '^main window:' "$work/slow-$k.log" && fail "a start beside the slow start opened a window"
-  grep -q '^start: *another program runs on this home' "$work/slow-$k.log" || fail "a start beside the slow start did not hand over"
+  grep -q '^start: *another program runs on this home .* was brought to the front' "$work/slow-$k.log" ||
+    fail "a start beside the slow start did not hand over"
 done
 wait_for "$work/slow-first.log" '^first frame:' 1 120 || fail "the slow start showed no window"
 kill -TERM "$holder"
@@ -336,4 +364,216 @@ kill -TERM "$holder"
 wait "$holder"
 holder=
 echo "a home without locks: one program on this machine, the reason said"
+is_root() { [ "$(id -u)" -eq 0 ]; }
+as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+# The system's Python, which nobody can run (root's own may lie in its home).
+py=/usr/bin/python3
+[ -x "$py" ] || py=$(command -v python3)
+
+# The ticks of CPU (user and system) process P has used.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+# The lowest descriptor number process P has free.
+lowest_free_fd() {
+  n=0
+  while [ -e "/proc/$1/fd/$n" ]; do n=$((n + 1)); done
+  echo "$n"
+}
+
+# The abstract names process P listens on (from /proc/net/unix, by the
+# inodes of its sockets).
+listening_names() {
+  inodes=$(ls -l "/proc/$1/fd" 2>/dev/null | sed -n 's/.*socket:\[\([0-9]*\)\].*/\1/p')
+  for inode in $inodes; do
+    awk -v inode="$inode" '$7 == inode && $4 == "00010000" && $8 ~ /^@/ { print substr($8, 2) }' /proc/net/unix
+  done
+}
+
+# Starts the program on HOME with its log in LOG, waits for its first frame.
+start_owner() {
+  PELORIN_HOME="$1" "$P" >"$2" 2>&1 &
+  holder=$!
+  wait_for "$2" '^first frame:' 1 90 || fail "the owner on $1 showed no window"
+}
+
+# Ends the program started by start_owner.
+end_owner() {
+  kill -TERM "$holder"
+  wait "$holder"
+  holder=
+}
+
+# A second start of the owner on HOME (log LOG) hands over and the first,
+# logging to FIRST, raises its window.
+second_start_hands_over() {
+  PELORIN_HOME="$1" "$P" --quit-after 30000 >"$2" 2>&1 || fail "the second start ($2) ended with $?"
+  grep -q '^start: *another program runs on this home .* was brought to the front' "$2" ||
+    fail "the second start ($2) did not hand over"
+  grep -q 'another machine' "$2" && fail "the second start ($2) was told of another machine"
+  wait_for "$3" '^raised:' 1 30 || fail "the owner ($3) did not raise its window for its own user's start"
+}
+
+# 13. Another user's 30 connections to every socket the program listens on
+# raise nothing; a second start of the owner still raises it. Then the
+# program out of descriptors (its limit at its lowest free one): a knock is
+# answered, the program spends no more CPU in the next 2 s than before,
+# within a second, and the knocker is not told of another machine.
+if is_root; then
+  foreign="$work/foreign"
+  sh "$(dirname "$0")/answered_screen_size.sh" "$3" "$foreign" || exit 1
+  start_owner "$foreign" "$work/foreign-first.log"
+  names=$(listening_names "$holder")
+  [ -n "$names" ] || fail "the program listens on no abstract socket"
+  for name in $names; do
+    as_nobody "$py" -c '
+import socket, sys
+for _ in range(30):
+    s = socket.socket(socket.AF_UNIX)
+    s.settimeout(1)
+    try:
+        s.connect("\0" + sys.argv[1])
+        if s.recv(64):
+            sys.exit(3)
+    except OSError:
+        pass
+    s.close()
+' "$name"
+    case $? in
+      0) ;;
+      3) fail "another user's connection to @$name was answered" ;;
+      *) fail "another user's connections could not be made (python3 as nobody)" ;;
+    esac
+  done
+  sleep 1
+  grep -q '^raised:' "$work/foreign-first.log" && fail "another user's connections raised the window"
+  second_start_hands_over "$foreign" "$work/foreign-second.log" "$work/foreign-first.log"
+  echo "another user's 30 connections to each of $(echo $names | wc -w) sockets raised nothing; the owner's start did"
+
+  soft=$(awk '/Max open files/ { print $4 }' "/proc/$holder/limits")
+  before=$(cpu_ticks "$holder")
+  sleep 2
+  idle=$(($(cpu_ticks "$holder") - before))
+  prlimit --pid "$holder" --nofile="$(lowest_free_fd "$holder"):" || fail "prlimit failed"
+  before=$(cpu_ticks "$holder")
+  PELORIN_HOME="$foreign" env -u DISPLAY "$P" --quit-after 30000 >"$work/fds-knock.log" 2>&1
+  status=$?
+  sleep 2
+  spent=$(($(cpu_ticks "$holder") - before))
+  prlimit --pid "$holder" --nofile="$soft:" || fail "the descriptor limit could not be set back"
+  grep -q 'another machine' "$work/fds-knock.log" && fail "the knocker on a program out of descriptors was told of another machine"
+  [ "$status" -eq 0 ] || fail "the knock on a program out of descriptors ended with $status"
+  [ "$spent" -le $((idle + 100)) ] || fail "out of descriptors, a knock cost $spent ticks against $idle idle"
+  end_owner
+  echo "out of descriptors: the knock was answered; $spent ticks in the knock's 2 s against $idle idle"
+else
+  echo "SKIP: another user's connections and the program out of descriptors need root (setpriv, prlimit)"
+fi
+
+# 14. Another user holds, before the owner starts, the first name of the
+# home's socket and a flock on the home folder (and on the lock file, where
+# the file system takes locks): the owner's program runs, and a later start
+# of the owner hands over, never told of another machine; the same with
+# flock refused (ENOLCK).
+if is_root; then
+  for mode in flock nolock; do
+    held="$work/held-$mode"
+    sh "$(dirname "$0")/answered_screen_size.sh" "$3" "$held" || exit 1
+    hlock="$held/Velmar.Pilot/instance.lock"
+    (umask 077 && : >"$hlock")
+    name=$(stat -c '%d %i' "$hlock" | awk '{ printf "pelorin-home-0-%x-%x", $1, $2 }')
+    as_nobody "$py" -c '
+import socket, sys, time
+s = socket.socket(socket.AF_UNIX)
+s.bind("\0" + sys.argv[1])
+s.listen(8)
+time.sleep(60)
+' "$name" &
+    squatter=$!
+    # Opened here, locked by nobody: its flocks are another user's.
+    setpriv --reuid=65534 --regid=65534 --clear-groups "$py" -c '
+import fcntl, time
+fcntl.flock(8, fcntl.LOCK_EX | fcntl.LOCK_NB)
+fcntl.flock(9, fcntl.LOCK_EX | fcntl.LOCK_NB)
+time.sleep(60)
+' 8<"$held" 9<"$hlock" &
+    locker=$!
+    sleep 0.5
+    if [ "$mode" = flock ]; then
+      start_owner "$held" "$work/held-$mode-first.log"
+      grep -q 'lock file .* was replaced: only processes of other users held its lock' "$work/held-$mode-first.log" ||
+        fail "the lock file another user locked was not replaced"
+      second_start_hands_over "$held" "$work/held-$mode-second.log" "$work/held-$mode-first.log"
+    else
+      PELORIN_HOME="$held" strace -D -f -qq -o /dev/null -e trace=flock -e inject=flock:error=ENOLCK \
+        "$P" >"$work/held-$mode-first.log" 2>&1 &
+      holder=$!
+      wait_for "$work/held-$mode-first.log" '^first frame:' 1 90 || fail "the owner without locks showed no window"
+      PELORIN_HOME="$held" strace -D -f -qq -o /dev/null -e trace=flock -e inject=flock:error=ENOLCK \
+        "$P" --quit-after 30000 >"$work/held-$mode-second.log" 2>&1 || fail "the second start without locks ended with $?"
+      grep -q '^start: *another program runs on this home .* was brought to the front' "$work/held-$mode-second.log" ||
+        fail "the second start without locks did not hand over"
+      grep -q 'another machine' "$work/held-$mode-second.log" && fail "the second start without locks was told of another machine"
+    fi
+    grep -q 'without the single-instance lock' "$work/held-$mode-first.log" && fail "$mode: the owner ran without the lock"
+    end_owner
+    kill "$squatter" "$locker" 2>/dev/null
+    wait "$squatter" "$locker" 2>/dev/null
+    echo "$mode: another user's socket name and flocks did not keep the owner out"
+  done
+else
+  echo "SKIP: another user's name and flocks need root (setpriv)"
+fi
+
+# 15. NFS's rule on flock (an exclusive one on a descriptor opened for
+# reading refused with EBADF): a program on the home and a second start 3 s
+# later in another network namespace, where the socket cannot be reached:
+# the lock keeps them apart, one main window, and the second names the
+# holder it found.
+if is_root && [ -n "$shim" ]; then
+  nfs="$work/nfs"
+  sh "$(dirname "$0")/answered_screen_size.sh" "$3" "$nfs" || exit 1
+  # The sanitizers' runtime then is not first among the libraries.
+  PELORIN_HOME="$nfs" ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 LD_PRELOAD="$shim" \
+    "$P" --quit-after 40000 >"$work/nfs-first.log" 2>&1 &
+  holder=$!
+  sleep 3
+  PELORIN_HOME="$nfs" ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 LD_PRELOAD="$shim" \
+    unshare -n "$P" --quit-after 8000 >"$work/nfs-second.log" 2>&1
+  wait_for "$work/nfs-first.log" '^first frame:' 1 90 || fail "the program under NFS's rule showed no window"
+  windows=$(cat "$work"/nfs-*.log | grep -c '^main window:')
+  [ "$windows" -le 1 ] || fail "$windows main windows on one home under NFS's rule"
+  grep -q 'Bad file descriptor' "$work/nfs-first.log" && fail "the lock file was opened for reading only"
+  grep -q 'of this user holds the lock .*another network namespace' "$work/nfs-second.log" ||
+    fail "the start in another network namespace did not name the holder"
+  end_owner
+  echo "NFS's rule on flock, a start in another network namespace: one main window"
+else
+  echo "SKIP: the start in another network namespace needs root (unshare -n) and the flock shim"
+fi
+
+# 16. A start whose store is held with BEGIN EXCLUSIVE for 12 s and a
+# second start 6 s later: the second says it handed over only to a window
+# that opened.
+busy="$work/busy"
+sh "$(dirname "$0")/answered_screen_size.sh" "$3" "$busy" || exit 1
+{ echo 'BEGIN EXCLUSIVE; SELECT count(*) FROM sqlite_master;'; sleep 12; echo 'COMMIT;'; } |
+  "$3" "$busy/Velmar.Pilot/.velmar.cfg" >/dev/null 2>&1 &
+storeHolder=$!
+sleep 0.5
+PELORIN_HOME="$busy" "$P" --quit-after 30000 >"$work/busy-first.log" 2>&1 &
+holder=$!
+sleep 6
+PELORIN_HOME="$busy" "$P" --quit-after 30000 >"$work/busy-second.log" 2>&1 &
+second=$!
+wait "$storeHolder"
+wait "$second"
+wait "$holder"
+holder=
+if grep -q '^start: .*brought to the front' "$work/busy-second.log"; then
+  grep -q '^main window:' "$work/busy-first.log" || fail "the second start said it handed over to a window that never opened"
+fi
+grep -q 'opens in front' "$work/busy-second.log" && fail "the second start promised a window"
+windows=$(cat "$work"/busy-*.log | grep -c '^main window:')
+[ "$windows" -le 1 ] || fail "$windows main windows beside a held store"
+echo "a start beside one whose store was held: no window promised that did not open ($windows main window)"
 echo "instances: all passed"

@@ -4,16 +4,27 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -27,21 +38,32 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The owner answers from the moment it holds the lock: while it still starts
-// a knock hears so, and the window is raised once, when the UI first looks,
-// for all the knocks that came meanwhile; later knocks hear that it runs.
+// a knock hears so and the start keeps knocking; the window is raised once,
+// when the UI first looks, for all the knocks that came meanwhile, and every
+// start that waited hears then that it runs and hands over.
 TEST(SingleInstanceTest, ASecondStartKnocksAndTheOwnerAnswers) {
   testdata::TempFolder home("instance");
   SingleInstance first;
   ASSERT_EQ(first.Acquire(home.path()), SingleInstance::Outcome::kOwner);
   ASSERT_TRUE(first.owner());
+  EXPECT_EQ(KnockOnInstance(first.knockAddress(), first.token(), 1000), KnockAnswer::kStarting);
+  EXPECT_EQ(KnockOnInstance(first.knockAddress(), "another home's token", 1000), KnockAnswer::kNone)
+      << "an answer of another home's program is no answer";
+  std::vector<std::thread> early;
+  std::atomic<int> raisedStarts{0};
   for (int k = 0; k < 3; ++k) {
-    SingleInstance early;
-    EXPECT_EQ(early.Acquire(home.path()), SingleInstance::Outcome::kOtherStarting);
-    EXPECT_FALSE(early.owner());
+    early.emplace_back([&home, &raisedStarts] {
+      SingleInstance start;
+      if (start.Acquire(home.path()) == SingleInstance::Outcome::kOtherRaised && !start.owner()) ++raisedStarts;
+    });
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * SingleInstance::kStartingKnockMs));
   int raised = 0;
-  EXPECT_EQ(first.AnswerKnocks([&raised] { ++raised; }), 3);
+  EXPECT_GE(first.AnswerKnocks([&raised] { ++raised; }), 4) << "the starts kept knocking";
   EXPECT_EQ(raised, 1) << "one raise for the knocks of a start";
+  for (std::thread& t : early) t.join();
+  EXPECT_EQ(raisedStarts.load(), 3) << "a start that waited hands over once the window is up";
+  first.AnswerKnocks(nullptr);
   SingleInstance second;
   EXPECT_EQ(second.Acquire(home.path()), SingleInstance::Outcome::kOtherRaised);
   EXPECT_FALSE(second.owner());
@@ -49,29 +71,56 @@ TEST(SingleInstanceTest, ASecondStartKnocksAndTheOwnerAnswers) {
   EXPECT_EQ(raised, 2);
 }
 
+// An owner that ends, or whose start failed before its window was up, says
+// so to every knock; a start beside it waits for its lock and then owns the
+// home, however long (within the bound) it takes.
 TEST(SingleInstanceTest, TheLockPassesOnWhenReleased) {
-  testdata::TempFolder home("instance");
-  SingleInstance first;
-  ASSERT_EQ(first.Acquire(home.path()), SingleInstance::Outcome::kOwner);
-  first.Ending();
-  std::thread ending([&first] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    first.Release();
-  });
-  // Knocks hear that the first ends, for longer than the rounds of a silent
-  // holder; the second waits for the lock.
-  SingleInstance second;
-  EXPECT_EQ(second.Acquire(home.path()), SingleInstance::Outcome::kOwner);
-  ending.join();
-  EXPECT_TRUE(second.owner());
-  EXPECT_FALSE(first.owner());
+  const struct Case {
+    const char* name;
+    void (SingleInstance::*mark)();
+    KnockAnswer heard;
+  } cases[] = {
+      {"ending", &SingleInstance::Ending, KnockAnswer::kEnding},
+      {"its start failed", &SingleInstance::Failed, KnockAnswer::kFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testdata::TempFolder home("instance");
+    SingleInstance first;
+    ASSERT_EQ(first.Acquire(home.path()), SingleInstance::Outcome::kOwner);
+    (first.*c.mark)();
+    EXPECT_EQ(KnockOnInstance(first.knockAddress(), first.token(), 1000), c.heard);
+    std::thread ending([&first] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      first.Release();
+    });
+    // Knocks hear that the first ends, for longer than the rounds of a
+    // silent holder; the second waits for the lock.
+    SingleInstance second;
+    EXPECT_EQ(second.Acquire(home.path()), SingleInstance::Outcome::kOwner);
+    ending.join();
+    EXPECT_TRUE(second.owner());
+    EXPECT_FALSE(first.owner());
+  }
 }
 
-// A holder of the lock that never answers (a program on another machine
-// sharing the home, a hung one): the start fails after eleven rounds.
+// The program's folder in a home and its lock file, made as a first start
+// makes them.
+std::string MakeLockFile(const std::string& home) {
+  const std::string dir = home + "/Velmar.Pilot";
+  mkdir(dir.c_str(), 0700);
+  const std::string path = dir + "/" + SingleInstance::kLockFileName;
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) close(fd);
+  return path;
+}
+
+// A holder of the lock that never answers (a hung program, one in another
+// network namespace): the start fails after eleven rounds and names the
+// holder it found in /proc/locks, never another machine.
 TEST(SingleInstanceTest, AHolderThatNeverAnswersFailsAfterElevenRounds) {
   testdata::TempFolder home("instance");
-  const int holder = open(home.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int holder = open(MakeLockFile(home.path()).c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
   SingleInstance second;
@@ -81,7 +130,14 @@ TEST(SingleInstanceTest, AHolderThatNeverAnswersFailsAfterElevenRounds) {
   const auto waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   // Eleven rounds of a 100 ms wait for the lock, each with an unanswered knock.
   EXPECT_GE(waitedMs, 11 * SingleInstance::kLockWaitMs);
-  EXPECT_NE(why.find("does not answer"), std::string::npos) << why;
+  const std::string self = "process " + std::to_string(getpid()) + " (";
+  EXPECT_EQ(why.rfind(self, 0), 0u) << why;
+  EXPECT_NE(why.find(") of this user holds the lock on " + home.path() +
+                     "/Velmar.Pilot/instance.lock and does not answer"
+                     " (it may run in another network namespace, or be hung)"),
+            std::string::npos)
+      << why;
+  EXPECT_EQ(why.find("another machine"), std::string::npos) << why;
   close(holder);
   EXPECT_EQ(second.Acquire(home.path()), SingleInstance::Outcome::kOwner);
 }
@@ -104,8 +160,8 @@ std::vector<std::string> NamesStartingWith(const std::string& folder, const std:
 }
 
 // Whether a knock from another start is answered.
-bool KnockAnswered(const SingleInstance& owner) {
-  return KnockOnInstance(owner.knockAddress(), 1000) != KnockAnswer::kNone;
+bool KnockAnswered(const std::string& address, const std::string& token) {
+  return KnockOnInstance(address, token, 1000) != KnockAnswer::kNone;
 }
 
 // Whatever stands where earlier versions kept their lock file and socket
@@ -144,8 +200,9 @@ TEST(SingleInstanceTest, WhatStandsInTheHomeIsLeftAsItIsAndOneProgramRuns) {
     SingleInstance first;
     std::string why;
     EXPECT_EQ(first.Acquire(home.path(), &why), SingleInstance::Outcome::kOwner) << why;
+    first.AnswerKnocks(nullptr);
     SingleInstance second;
-    EXPECT_EQ(second.Acquire(home.path(), &why), SingleInstance::Outcome::kOtherStarting) << why;
+    EXPECT_EQ(second.Acquire(home.path(), &why), SingleInstance::Outcome::kOtherRaised) << why;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(Entry(path), before) << "left as it is";
     EXPECT_EQ(NamesStartingWith(home.path(), "Pelorin"), namesBefore) << "nothing set aside or made";
@@ -159,31 +216,62 @@ TEST(SingleInstanceTest, WhatStandsInTheHomeIsLeftAsItIsAndOneProgramRuns) {
 
 // A file system without locks (an NFS home without a lock service): the
 // home is said with the system's reason, and one program per home is kept on
-// this machine by the knock socket, which the kernel gives one process.
-TEST(SingleInstanceTest, AHomeThatRefusesLocksRunsOneProgramOnThisMachine) {
-  const SingleInstance::LockCall noLocks = [](int, int) {
-    errno = ENOLCK;
+// this machine by the knock socket, which the kernel gives one process. NFS
+// with a lock service refuses an exclusive flock on a descriptor opened for
+// reading only: the lock file is opened for writing, so the flock holds
+// there and nothing is said.
+int RefuseLocks(int, int) {
+  errno = ENOLCK;
+  return -1;
+}
+int RefuseExclusiveOnReadOnly(int fd, int operation) {
+  if ((operation & LOCK_EX) != 0 && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+    errno = EBADF;
     return -1;
+  }
+  return flock(fd, operation);
+}
+
+TEST(SingleInstanceTest, AHomeThatRefusesLocksRunsOneProgramOnThisMachine) {
+  const struct Case {
+    const char* name;
+    SingleInstance::LockCall lockCall;
+    const char* said;  // in the log of the first start, nullptr for nothing
+    bool flockHeld;
+  } cases[] = {
+      {"no locks", &RefuseLocks, "cannot be locked (No locks available)", false},
+      {"no exclusive flock on a read-only descriptor", &RefuseExclusiveOnReadOnly, nullptr, true},
   };
-  testdata::TempFolder home("instance");
-  testing::internal::CaptureStderr();
-  SingleInstance first(noLocks);
-  std::string why;
-  ASSERT_EQ(first.Acquire(home.path(), &why), SingleInstance::Outcome::kOwner) << why;
-  const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("cannot be locked (No locks available)"), std::string::npos) << log;
-  EXPECT_TRUE(first.owner());
-  first.AnswerKnocks(nullptr);
-  SingleInstance second(noLocks);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(second.Acquire(home.path(), &why), SingleInstance::Outcome::kOtherRaised) << why;
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(first.AnswerKnocks(nullptr), 1);
-  first.Release();
-  SingleInstance third(noLocks);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(third.Acquire(home.path(), &why), SingleInstance::Outcome::kOwner) << why;
-  testing::internal::GetCapturedStderr();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testdata::TempFolder home("instance");
+    testing::internal::CaptureStderr();
+    SingleInstance first(c.lockCall);
+    std::string why;
+    ASSERT_EQ(first.Acquire(home.path(), &why), SingleInstance::Outcome::kOwner) << why;
+    const std::string log = testing::internal::GetCapturedStderr();
+    if (c.said) {
+      EXPECT_NE(log.find(c.said), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(log, "");
+    }
+    EXPECT_TRUE(first.owner());
+    const int probe = open(first.lockPath().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    EXPECT_EQ(flock(probe, LOCK_EX | LOCK_NB) != 0, c.flockHeld) << "the claim is the flock where it holds";
+    close(probe);
+    first.AnswerKnocks(nullptr);
+    SingleInstance second(c.lockCall);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(second.Acquire(home.path(), &why), SingleInstance::Outcome::kOtherRaised) << why;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(first.AnswerKnocks(nullptr), 1);
+    first.Release();
+    SingleInstance third(c.lockCall);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(third.Acquire(home.path(), &why), SingleInstance::Outcome::kOwner) << why;
+    testing::internal::GetCapturedStderr();
+  }
 }
 
 // A new home three folders deep, deeper than a socket's file path could
@@ -199,12 +287,13 @@ TEST(SingleInstanceTest, ANewHomeThreeFoldersDeepIsMadeAndItsKnockAnswered) {
   ASSERT_EQ(first.Acquire(folder), SingleInstance::Outcome::kOwner);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(std::filesystem::is_directory(folder));
-  EXPECT_TRUE(KnockAnswered(first));
+  const std::string address = first.knockAddress(), token = first.token();
+  EXPECT_TRUE(KnockAnswered(address, token));
   first.AnswerKnocks(nullptr);
   SingleInstance second;
   EXPECT_EQ(second.Acquire(folder), SingleInstance::Outcome::kOtherRaised);
   first.Release();
-  EXPECT_FALSE(KnockAnswered(first));
+  EXPECT_FALSE(KnockAnswered(address, token));
 
   const std::string file = home.File("notes");
   std::ofstream(file) << "the user's notes";
@@ -215,6 +304,231 @@ TEST(SingleInstanceTest, ANewHomeThreeFoldersDeepIsMadeAndItsKnockAnswered) {
   std::string text;
   std::getline(std::ifstream(file), text);
   EXPECT_EQ(text, "the user's notes");
+}
+
+// Runs body in a child process as the user nobody (its exit status is the
+// child's); the child signals ready on the pipe and, when stay, waits to be
+// killed. Needs root.
+struct Nobody {
+  pid_t pid = -1;
+  int status = -1;
+  ~Nobody() { End(); }
+  void End() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    pid = -1;
+  }
+  int Wait() {
+    if (pid > 0) waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+bool StartAsNobody(Nobody& nobody, const std::function<int()>& body, bool stay) {
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) return false;
+  nobody.pid = fork();
+  if (nobody.pid == 0) {
+    close(ready[0]);
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) {
+      _exit(120);
+    }
+    const int status = body();
+    (void)!write(ready[1], "r", 1);
+    if (stay) pause();
+    _exit(status);
+  }
+  close(ready[1]);
+  char c = 0;
+  const bool started = nobody.pid > 0 && read(ready[0], &c, 1) == 1;
+  close(ready[0]);
+  return started;
+}
+
+#define SKIP_UNLESS_ROOT() \
+  if (geteuid() != 0) GTEST_SKIP() << "another user's process needs root to be made (setresuid to nobody)"
+
+// Another user's connections to the socket the owner listens on raise
+// nothing and are not answered; a knock of this user still is.
+TEST(SingleInstanceTest, AnotherUsersConnectionsRaiseNothing) {
+  SKIP_UNLESS_ROOT();
+  testdata::TempFolder home("instance");
+  SingleInstance owner;
+  ASSERT_EQ(owner.Acquire(home.path()), SingleInstance::Outcome::kOwner);
+  owner.AnswerKnocks(nullptr);
+  const std::string address = owner.knockAddress();
+  Nobody nobody;
+  ASSERT_TRUE(StartAsNobody(
+      nobody,
+      [&address] {
+        int answers = 0;
+        for (int k = 0; k < 30; ++k) {
+          sockaddr_un a{};
+          a.sun_family = AF_UNIX;
+          std::memcpy(a.sun_path + 1, address.data(), address.size());
+          const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          if (connect(fd, reinterpret_cast<sockaddr*>(&a),
+                      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + address.size())) == 0) {
+            pollfd p{fd, POLLIN, 0};
+            char reply[64];
+            if (poll(&p, 1, 1000) == 1 && recv(fd, reply, sizeof(reply), 0) > 0) ++answers;
+          }
+          close(fd);
+        }
+        return answers;
+      },
+      false));
+  EXPECT_EQ(nobody.Wait(), 0) << "answers another user got";
+  int raised = 0;
+  EXPECT_EQ(owner.AnswerKnocks([&raised] { ++raised; }), 0);
+  EXPECT_EQ(raised, 0);
+  SingleInstance second;
+  EXPECT_EQ(second.Acquire(home.path()), SingleInstance::Outcome::kOtherRaised);
+  EXPECT_EQ(owner.AnswerKnocks([&raised] { ++raised; }), 1);
+  EXPECT_EQ(raised, 1);
+}
+
+// What another user holds before the owner starts (the first name of the
+// home's socket, a flock on the home folder or on the lock file, a lock file
+// of its own) never keeps the owner's program from running, whether the
+// file system takes locks or not; a later start of the owner hands over.
+TEST(SingleInstanceTest, WhatAnotherUserHoldsNeverKeepsTheOwnerOut) {
+  SKIP_UNLESS_ROOT();
+  enum class Held { kFirstName, kHomeFlock, kLockFileFlock, kLockFileOfNobody };
+  const struct Case {
+    const char* name;
+    Held held;
+    SingleInstance::LockCall lockCall;
+    bool replaced;  // the lock file is a fresh one
+  } cases[] = {
+      {"the first socket name", Held::kFirstName, nullptr, false},
+      {"the first socket name, no locks", Held::kFirstName, &RefuseLocks, false},
+      {"a flock on the home folder", Held::kHomeFlock, nullptr, false},
+      {"a flock on the lock file", Held::kLockFileFlock, nullptr, true},
+      {"the lock file", Held::kLockFileOfNobody, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testdata::TempFolder home("instance");
+    const std::string lock = MakeLockFile(home.path());
+    struct stat before {};
+    ASSERT_EQ(stat(lock.c_str(), &before), 0);
+    Nobody nobody;
+    int fd = -1;
+    switch (c.held) {
+      case Held::kFirstName: {
+        const std::string name = SingleInstance::KnockAddressOf(geteuid(), before.st_dev, before.st_ino, 0);
+        ASSERT_TRUE(StartAsNobody(
+            nobody,
+            [&name] {
+              sockaddr_un a{};
+              a.sun_family = AF_UNIX;
+              std::memcpy(a.sun_path + 1, name.data(), name.size());
+              const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+              return bind(s, reinterpret_cast<sockaddr*>(&a),
+                          static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0 &&
+                             listen(s, 8) == 0
+                         ? 0
+                         : 1;
+            },
+            true));
+        break;
+      }
+      case Held::kHomeFlock:
+      case Held::kLockFileFlock:
+        // Opened before the child becomes nobody: its flock is nobody's.
+        fd = open(c.held == Held::kHomeFlock ? home.path().c_str() : lock.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(StartAsNobody(
+            nobody, [fd] { return flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1; }, true));
+        close(fd);
+        break;
+      case Held::kLockFileOfNobody: ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0); break;
+    }
+    testing::internal::CaptureStderr();
+    SingleInstance owner(c.lockCall);
+    std::string why;
+    EXPECT_EQ(owner.Acquire(home.path(), &why), SingleInstance::Outcome::kOwner) << why;
+    const std::string log = testing::internal::GetCapturedStderr();
+    struct stat after {};
+    ASSERT_EQ(lstat(lock.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISREG(after.st_mode));
+    EXPECT_EQ(after.st_uid, geteuid());
+    EXPECT_EQ(after.st_mode & 0777, 0600u);
+    EXPECT_EQ(after.st_ino != before.st_ino, c.replaced);
+    EXPECT_EQ(log.find("was replaced") != std::string::npos, c.replaced) << log;
+    owner.AnswerKnocks(nullptr);
+    SingleInstance second(c.lockCall);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(second.Acquire(home.path(), &why), SingleInstance::Outcome::kOtherRaised) << why;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(owner.AnswerKnocks(nullptr), 1);
+  }
+}
+
+// The ticks (user and system) the thread named name of this process has run.
+long ThreadTicks(const std::string& name) {
+  long total = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    if (comm != name) continue;
+    std::string stat;
+    std::getline(std::ifstream(task.path() / "stat"), stat);
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14) utime = std::stol(field);
+      if (i == 15) stime = std::stol(field);
+    }
+    total += utime + stime;
+  }
+  return total;
+}
+
+// Out of descriptors, the owner still answers a knock (its reserve
+// descriptor given up for it) and its answering thread does not spin. The
+// knocks come from a child started before the limit is lowered.
+TEST(SingleInstanceTest, OutOfDescriptorsAKnockIsAnsweredWithoutSpinning) {
+  testdata::TempFolder home("instance");
+  SingleInstance owner;
+  ASSERT_EQ(owner.Acquire(home.path()), SingleInstance::Outcome::kOwner);
+  const std::string address = owner.knockAddress(), token = owner.token();
+  int go[2];
+  ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(go[1]);
+    char c = 0;
+    if (read(go[0], &c, 1) != 1) _exit(100);
+    int answered = 0;
+    for (int k = 0; k < 2; ++k) answered += KnockOnInstance(address, token, 2000) == KnockAnswer::kStarting;
+    _exit(answered == 2 ? 0 : 1);
+  }
+  close(go[0]);
+  const long before = ThreadTicks("pelorin-knocks");
+  // The limit at the lowest free descriptor: nothing more can be opened.
+  const int lowest = dup(0);
+  ASSERT_GE(lowest, 0);
+  close(lowest);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  const rlimit limit{static_cast<rlim_t>(lowest), old.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  (void)!write(go[1], "g", 1);
+  int status = 0;
+  const pid_t waited = waitpid(child, &status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  setrlimit(RLIMIT_NOFILE, &old);
+  close(go[1]);
+  ASSERT_EQ(waited, child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "both knocks answered, status " << status;
+  EXPECT_LE(ThreadTicks("pelorin-knocks") - before, 20) << "the answering thread spun";
+  EXPECT_EQ(owner.AnswerKnocks(nullptr), 2);
 }
 
 }  // namespace
