@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "chart/cell_layout.h"
-#include "chart/chart_file_source.h"
 #include "chart/cell_store.h"
+#include "chart/chart_file_source.h"
 #include "chart/vec_file.h"
 #include "core/data_source.h"
 #include "core/engine_state.h"
