@@ -106,17 +106,12 @@ std::string RandomToken() {
   return token;
 }
 
-// The token in a lock file's line "MARK TOKEN"; empty when none is written.
+// The token in the lock file's line "MARK TOKEN"; empty when none is written.
 std::string TokenIn(int fd) {
   char text[kLockTextBytes] = {};
   const ssize_t n = pread(fd, text, sizeof(text) - 1, 0);
   if (n <= 0) return {};
-  const std::string line(text, static_cast<size_t>(n));
-  const size_t space = line.find(' ');
-  if (space == std::string::npos) return {};
-  const size_t end = line.find('\n', space);
-  if (end == std::string::npos) return {};  // half written
-  return line.substr(space + 1, end - space - 1);
+  return LockFileToken(std::string_view(text, static_cast<size_t>(n)));
 }
 
 // One knock on the name: the answer's word and token, from a process of
@@ -132,10 +127,11 @@ bool KnockName(const std::string& address, int answerMs, std::string& word, std:
   if (connect(fd, reinterpret_cast<sockaddr*>(&socketAddress), length) == 0 && PeerIsThisUser(fd)) {
     pollfd p{fd, POLLIN, 0};
     char reply[128] = {};
-    if (poll(&p, 1, answerMs) == 1 && recv(fd, reply, sizeof(reply) - 1, 0) > 0) {
-      std::istringstream in(reply);
-      in >> word;
-      std::getline(in >> std::ws, token);
+    const ssize_t n = poll(&p, 1, answerMs) == 1 ? recv(fd, reply, sizeof(reply), 0) : -1;
+    if (n > 0) {
+      KnockReply parsed = ParseKnockReply(std::string_view(reply, static_cast<size_t>(n)));
+      word = std::move(parsed.word);
+      token = std::move(parsed.token);
       answered = !word.empty();
     }
   }
@@ -232,24 +228,45 @@ std::string SingleInstance::KnockAddressOf(uid_t user, dev_t device, ino_t inode
   return address;
 }
 
+KnockReply ParseKnockReply(std::string_view reply) {
+  KnockReply parsed;
+  const size_t end = std::min(reply.find('\n'), reply.size());
+  const std::string_view line = reply.substr(0, end);
+  const size_t space = line.find(' ');
+  parsed.word = std::string(line.substr(0, space));
+  if (space != std::string_view::npos) parsed.token = std::string(line.substr(space + 1));
+  return parsed;
+}
+
+std::string LockFileToken(std::string_view text) {
+  const size_t space = text.find(' ');
+  if (space == std::string_view::npos) return {};
+  const size_t end = text.find('\n', space);
+  if (end == std::string_view::npos) return {};  // half written
+  return std::string(text.substr(space + 1, end - space - 1));
+}
+
+long FlockLineHolder(const std::string& line, unsigned devMajor, unsigned devMinor, unsigned long long inode) {
+  std::istringstream fields(line);
+  std::string number, kind, mode, access, where;
+  long pid = 0;
+  // A waiter's line has "->" before its kind: it holds nothing.
+  if (!(fields >> number >> kind) || kind != "FLOCK") return -1;
+  if (!(fields >> mode >> access >> pid >> where) || pid < 0) return -1;
+  unsigned lineMajor = 0, lineMinor = 0;
+  unsigned long long node = 0;
+  if (std::sscanf(where.c_str(), "%x:%x:%llu", &lineMajor, &lineMinor, &node) != 3) return -1;
+  return lineMajor == devMajor && lineMinor == devMinor && node == inode ? pid : -1;
+}
+
 std::string FlockHolderOf(dev_t device, ino_t inode, std::vector<uid_t>* users) {
   std::ifstream locks("/proc/locks");
   std::string found;
   size_t read = 0;
   for (std::string line; read < kProcLocksBytes && std::getline(locks, line);) {
     read += line.size() + 1;
-    std::istringstream fields(line);
-    std::string number, kind, mode, access, where;
-    long pid = 0;
-    // A waiter's line has "->" before its kind: it holds nothing.
-    if (!(fields >> number >> kind) || kind != "FLOCK") continue;
-    if (!(fields >> mode >> access >> pid >> where)) continue;
-    unsigned devMajor = 0, devMinor = 0;
-    unsigned long long node = 0;
-    if (std::sscanf(where.c_str(), "%x:%x:%llu", &devMajor, &devMinor, &node) != 3) continue;
-    if (devMajor != major(device) || devMinor != minor(device) || node != static_cast<unsigned long long>(inode)) {
-      continue;
-    }
+    const long pid = FlockLineHolder(line, major(device), minor(device), static_cast<unsigned long long>(inode));
+    if (pid < 0) continue;
     uid_t user = 0;
     bool known = false;
     // A holder of another process namespace is listed without a process id.
@@ -415,12 +432,10 @@ bool SingleInstance::ThisUserListensOn(const std::string& name, KnockAnswer* ans
   if (ours && answer) *answer = KnockAnswer::kNone;
   pollfd p{fd, POLLIN, 0};
   char reply[128] = {};
-  if (ours && answer && poll(&p, 1, kKnockAnswerMs) == 1 && recv(fd, reply, sizeof(reply) - 1, 0) > 0) {
-    std::istringstream in(reply);
-    std::string word, token;
-    in >> word;
-    std::getline(in >> std::ws, token);
-    if (token == TokenIn(fileFd_)) *answer = AnswerOfWord(word);
+  const ssize_t n = ours && answer && poll(&p, 1, kKnockAnswerMs) == 1 ? recv(fd, reply, sizeof(reply), 0) : -1;
+  if (n > 0) {
+    const KnockReply parsed = ParseKnockReply(std::string_view(reply, static_cast<size_t>(n)));
+    if (parsed.token == TokenIn(fileFd_)) *answer = AnswerOfWord(parsed.word);
   }
   close(fd);
   return ours;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -162,6 +163,23 @@ class SingleInstance {
 // answered within answerMs. Only a process of this user whose answer carries
 // the token counts.
 KnockAnswer KnockOnInstance(const std::string& address, const std::string& token, int answerMs);
+
+// A knock's reply "WORD TOKEN\n": its word and the token after it (both
+// empty for an empty reply; the token empty when none came).
+struct KnockReply {
+  std::string word;
+  std::string token;
+};
+KnockReply ParseKnockReply(std::string_view reply);
+
+// The token in a lock file's text "MARK TOKEN\n"; empty while the line is
+// not written whole.
+std::string LockFileToken(std::string_view text);
+
+// The process id of a line of /proc/locks when it is an FLOCK held on the
+// file of this device (major, minor) and inode (0: a holder of another
+// process namespace); -1 for any other line.
+long FlockLineHolder(const std::string& line, unsigned devMajor, unsigned devMinor, unsigned long long inode);
 
 // Who holds a flock on the file with this device and inode, as /proc/locks
 // lists it: "process N (NAME) of this user" or "… of user U"; empty when no

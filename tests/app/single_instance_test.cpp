@@ -531,5 +531,39 @@ TEST(SingleInstanceTest, OutOfDescriptorsAKnockIsAnsweredWithoutSpinning) {
   EXPECT_EQ(owner.AnswerKnocks(nullptr), 2);
 }
 
+// What a start reads from others: a reply's word and token, the lock file's
+// line (half written: no token yet) and the kernel's lock list (a waiter and
+// another file hold nothing).
+TEST(SingleInstanceTest, RepliesLockLinesAndLockListsReadAsTheyAreMeant) {
+  const struct {
+    const char* reply;
+    const char* word;
+    const char* token;
+  } replies[] = {
+      {"ok 00ff\n", "ok", "00ff"},      {"starting 00ff", "starting", "00ff"}, {"ending\n", "ending", ""}, {"", "", ""},
+      {"ok 00ff\nok 11", "ok", "00ff"}, {"failed a b\n", "failed", "a b"},
+  };
+  for (const auto& c : replies) {
+    const KnockReply parsed = ParseKnockReply(c.reply);
+    EXPECT_EQ(parsed.word, c.word) << c.reply;
+    EXPECT_EQ(parsed.token, c.token) << c.reply;
+  }
+  EXPECT_EQ(LockFileToken("4242_998877 00ff\n"), "00ff");
+  EXPECT_EQ(LockFileToken("4242_998877 00f"), "");
+  EXPECT_EQ(LockFileToken("4242_998877"), "");
+  const struct {
+    const char* line;
+    long holder;
+  } lines[] = {
+      {"1: FLOCK  ADVISORY  WRITE 4242 08:01:12345 0 EOF", 4242},
+      {"1: -> FLOCK  ADVISORY  WRITE 4243 08:01:12345 0 EOF", -1},
+      {"2: FLOCK  ADVISORY  WRITE 4242 08:01:12346 0 EOF", -1},
+      {"3: POSIX  ADVISORY  WRITE 4242 08:01:12345 0 EOF", -1},
+      {"4: FLOCK  ADVISORY  WRITE 0 08:01:12345 0 EOF", 0},
+      {"5: FLOCK  ADVISORY  WRITE", -1},
+  };
+  for (const auto& c : lines) EXPECT_EQ(FlockLineHolder(c.line, 8, 1, 12345), c.holder) << c.line;
+}
+
 }  // namespace
 }  // namespace Velmar
