@@ -261,9 +261,7 @@ BENCHMARK(BM_RealCellCold)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecon
 
 // An eighth of the view across and down, back and forth: after the first
 // step both views' tiles are in the cache.
-void BM_RealCellPanFromCache(benchmark::State& state) {
-  Session s(20000);
-  if (!Ready(state, s)) return;
+void PanBackAndForthFromCache(benchmark::State& state, Session& s) {
   const double dx = kWidth / 8.0, dy = kHeight / 8.0;
   PanMainChart(dx, dy);
   s.Settle();
@@ -273,6 +271,12 @@ void BM_RealCellPanFromCache(benchmark::State& state) {
     s.Settle();
     sign = -sign;
   }
+}
+
+void BM_RealCellPanFromCache(benchmark::State& state) {
+  Session s(20000);
+  if (!Ready(state, s)) return;
+  PanBackAndForthFromCache(state, s);
   state.counters["budget_ms"] = 4;
 }
 BENCHMARK(BM_RealCellPanFromCache)->Unit(benchmark::kMillisecond);
@@ -298,15 +302,7 @@ BENCHMARK(BM_RealCellZoomStep)->Unit(benchmark::kMillisecond);
 void BM_DenseHomeFrame(benchmark::State& state) {
   Session s(20000, int(state.range(0)));
   if (!Ready(state, s)) return;
-  const double dx = kWidth / 8.0, dy = kHeight / 8.0;
-  PanMainChart(dx, dy);
-  s.Settle();
-  double sign = -1;
-  for (auto _ : state) {
-    PanMainChart(sign * dx, sign * dy);
-    s.Settle();
-    sign = -sign;
-  }
+  PanBackAndForthFromCache(state, s);
   state.counters["cells"] = double(ChartCatalog::Instance().cells().size());
 }
 BENCHMARK(BM_DenseHomeFrame)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
