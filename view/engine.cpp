@@ -249,7 +249,8 @@ bool EngineStartup(std::string_view appId, std::string_view basePath, std::u16st
   const std::string settingsPath = appDir + kSettingsFile;
   const bool storeExisted = FileExists(settingsPath);
   const SettingsOpenResult store = OpenSettingsStoreAt(settingsPath);
-  MakeStorePrivate(settingsPath, !storeExisted);
+  // What stands in the store's place and is none is the user's: left as it is.
+  if (store.opened) MakeStorePrivate(settingsPath, !storeExisted);
   e.storeNote = folderNote.empty() || store.note.empty() ? folderNote + store.note : folderNote + " " + store.note;
   if (!store.opened) {
     ReleaseAppFolder();

@@ -146,6 +146,9 @@ TEST_F(EngineTest, TheProgramsFolderAndItsSettingsAreTheOwnersAlone) {
     SettingsStore().Set("Token", "secret");
     CloseSettingsStore();
     ::umask(before);
+    // This version makes its stores private: an earlier one did not.
+    ASSERT_EQ(::chmod((base + "/Velmar.Pilot/.velmar.cfg").c_str(), 0644), 0);
+    ASSERT_EQ(::chmod((base + "/Velmar.Pilot").c_str(), 0755), 0);
     ASSERT_TRUE(NobodyReads(base + "/Velmar.Pilot/.velmar.cfg")) << "the earlier home is readable";
   };
   struct Case {
