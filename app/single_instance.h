@@ -94,7 +94,10 @@ class SingleInstance {
   // Returns the home itself (DataFolder).
   static std::string DefaultFolder();
 
-  // Takes the claim when it is free; else knocks: an answer "running" ends
+  // A home another user could change (HomeControlRefusal), looked at before
+  // anything is made and again once the folders are there, is kRefused with
+  // the refusal in why. Else takes the claim when it is free; else knocks:
+  // an answer "running" ends
   // it (kOtherRaised); "starting" is knocked on again until it runs, fails
   // or kStartingWaitMs passes (kFailed); "ending" or "failed" is waited for
   // (kEndingWaitMs at most) and the claim taken; no answer means rounds of
