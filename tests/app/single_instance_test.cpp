@@ -396,7 +396,7 @@ TEST(SingleInstanceTest, AnotherUsersConnectionsRaiseNothing) {
 // file system takes locks or not; a later start of the owner hands over.
 TEST(SingleInstanceTest, WhatAnotherUserHoldsNeverKeepsTheOwnerOut) {
   SKIP_UNLESS_ROOT();
-  enum class Held { kFirstName, kHomeFlock, kLockFileFlock, kLockFileOfNobody, kOpenLockFileOrphan };
+  enum class Held { kFirstName, kLastOwnersName, kHomeFlock, kLockFileFlock, kLockFileOfNobody, kOpenLockFileOrphan };
   const struct Case {
     const char* name;
     Held held;
@@ -405,6 +405,8 @@ TEST(SingleInstanceTest, WhatAnotherUserHoldsNeverKeepsTheOwnerOut) {
   } cases[] = {
       {"the first socket name", Held::kFirstName, nullptr, false},
       {"the first socket name, no locks", Held::kFirstName, &RefuseLocks, false},
+      // Read from /proc/net/unix while the last owner ran.
+      {"the name the last owner answered on", Held::kLastOwnersName, nullptr, false},
       {"a flock on the home folder", Held::kHomeFlock, nullptr, false},
       {"a flock on the lock file", Held::kLockFileFlock, nullptr, true},
       {"the lock file", Held::kLockFileOfNobody, nullptr, true},
@@ -423,8 +425,14 @@ TEST(SingleInstanceTest, WhatAnotherUserHoldsNeverKeepsTheOwnerOut) {
     int orphanLives[2] = {-1, -1};  // the orphan ends when the write end closes
     ASSERT_EQ(pipe2(orphanLives, O_CLOEXEC), 0);
     switch (c.held) {
-      case Held::kFirstName: {
-        const std::string name = SingleInstance::KnockAddressOf(geteuid(), before.st_dev, before.st_ino, 0);
+      case Held::kFirstName:
+      case Held::kLastOwnersName: {
+        std::string name = SingleInstance::KnockAddressOf(geteuid(), before.st_dev, before.st_ino, 0);
+        if (c.held == Held::kLastOwnersName) {
+          SingleInstance last;
+          ASSERT_EQ(last.Acquire(home.path()), SingleInstance::Outcome::kOwner);
+          name = last.knockAddress();
+        }
         ASSERT_TRUE(StartAsNobody(
             nobody,
             [&name] {
