@@ -310,6 +310,7 @@ int RunProgram(const AppOptions& options, std::string& noPicture) {
       noPicture = "the main window never opened (another instance runs; its window was raised)";
       return 0;
     case SingleInstance::Outcome::kFailed:
+    case SingleInstance::Outcome::kRefused:
       std::fprintf(stderr, "%s\n", InitFailedText().c_str());
       LogLine(why);
       ShowInitFailed(why, failedStartEndMs);

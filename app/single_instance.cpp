@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/file_util.h"
+#include "core/home_guard.h"
 #include "core/log.h"
 #include "core/pending_file.h"
 
@@ -41,6 +42,8 @@ constexpr int kListenBacklog = 64;
 // reserve descriptor answers) is waited out this long before the next try.
 constexpr int kAcceptPauseMs = 100;
 constexpr int kTokenBytes = 16;
+// The lock file's bits that let others open it.
+constexpr mode_t kOthersBits = S_IRWXG | S_IRWXO;
 // The most of the lock file and of /proc/locks read.
 constexpr size_t kLockTextBytes = 256;
 constexpr size_t kProcLocksBytes = 1 << 20;
@@ -191,13 +194,15 @@ int HoldsLockOn(long pid, dev_t device, ino_t inode, size_t& budget) {
 // The process that holds a flock now: /proc/locks lists the one that took
 // it, which may have ended and left it to a child (flock(1) does); then the
 // holder is looked for among the processes whose descriptors can be seen.
-// The listed one when nothing better is found.
+// The listed one when it lives and its descriptors cannot be looked at; 0
+// when the holder cannot be named (the listed one no longer holds it, and
+// the one that does is another user's).
 long HolderNow(long listed, dev_t device, ino_t inode) {
   size_t budget = kMaxDescriptorsLooked;
   if (listed > 0 && HoldsLockOn(listed, device, inode, budget) != 0) return listed;
   DIR* proc = opendir("/proc");
-  if (!proc) return listed;
-  long holder = listed;
+  if (!proc) return 0;
+  long holder = 0;
   for (const dirent* e; budget > 0 && (e = readdir(proc)) != nullptr;) {
     char* end = nullptr;
     const long pid = std::strtol(e->d_name, &end, 10);
@@ -211,6 +216,13 @@ long HolderNow(long listed, dev_t device, ino_t inode) {
   return holder;
 }
 
+// True when a process of this user holds a flock on the file.
+bool ThisUserHolds(dev_t device, ino_t inode) {
+  std::vector<uid_t> users;
+  FlockHolderOf(device, inode, &users);
+  return std::find(users.begin(), users.end(), geteuid()) != users.end();
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(LockCall lockCall) : lockCall_(lockCall ? lockCall : &::flock) {}
@@ -218,6 +230,10 @@ SingleInstance::SingleInstance(LockCall lockCall) : lockCall_(lockCall ? lockCal
 SingleInstance::~SingleInstance() { Release(); }
 
 std::string SingleInstance::DefaultFolder() { return DataFolder(); }
+
+std::string SingleInstance::TokenAddressOf(uid_t user, const std::string& token) {
+  return "pelorin-" + std::to_string(user) + "-" + token;
+}
 
 std::string SingleInstance::KnockAddressOf(uid_t user, dev_t device, ino_t inode, int index) {
   char name[96];
@@ -271,7 +287,10 @@ std::string FlockHolderOf(dev_t device, ino_t inode, std::vector<uid_t>* users) 
     bool known = false;
     // A holder of another process namespace is listed without a process id.
     const long now = HolderNow(pid, device, inode);
-    const std::string who = now > 0 ? DescribeProcess(now, user, known) : "a process not visible here";
+    const std::string who = now > 0   ? DescribeProcess(now, user, known)
+                            : pid > 0 ? "a process that cannot be named (the one that took the lock has let it "
+                                        "go to another, whose open files this user cannot look at)"
+                                      : "a process not visible here";
     if (found.empty()) found = who;
     if (users && known) users->push_back(user);
   }
@@ -281,6 +300,12 @@ std::string FlockHolderOf(dev_t device, ino_t inode, std::vector<uid_t>* users) 
 SingleInstance::Outcome SingleInstance::Acquire(const std::string& folder, std::string* why) {
   Release();
   const std::string dir = WithSlash(folder);
+  // Nothing is made or written in a home another user could change.
+  std::string refusal = HomeControlRefusal(dir, dir + kAppId);
+  if (!refusal.empty()) {
+    if (why) *why = refusal;
+    return Outcome::kRefused;
+  }
   // A new home may lie several folders deep: made whole before the claim, so
   // that a first start holds it too. What stands in a folder's place is left
   // as it is (the engine's start then says why it cannot run there).
@@ -290,7 +315,13 @@ SingleInstance::Outcome SingleInstance::Acquire(const std::string& folder, std::
     return Outcome::kUnavailable;
   }
   appDir_ = dir + kAppId + "/";
-  std::string refusal;
+  // Another user may have made a missing folder first, where others may
+  // make folders (a sticky one): looked at again once all are there.
+  refusal = HomeControlRefusal(dir, appDir_);
+  if (!refusal.empty()) {
+    if (why) *why = refusal;
+    return Outcome::kRefused;
+  }
   if (!OpenLockFile(appDir_, refusal)) {
     if (why) *why = refusal;
     Release();
@@ -341,7 +372,10 @@ bool SingleInstance::OpenLockFile(const std::string& appDir, std::string& why) {
       error = errno;
     }
     struct stat st {};
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
+    const bool mine = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+    // One that others could open (an earlier version's) is made anew; one a
+    // process of this user holds is never replaced.
+    if (mine && ((st.st_mode & kOthersBits) == 0 || ThisUserHolds(st.st_dev, st.st_ino))) {
       fileFd_ = fd;
       device_ = st.st_dev;
       inode_ = st.st_ino;
@@ -353,10 +387,10 @@ bool SingleInstance::OpenLockFile(const std::string& appDir, std::string& why) {
       why = "cannot open the lock file " + Logged(lockPath_) + ": " + SystemWhy(lockPath_, error);
       return false;
     }
-    if (!ReplaceLockFile("it was not a file of this user")) {
+    const char* reason = mine ? "other users could open it" : "it was not a file of this user";
+    if (!ReplaceLockFile(reason)) {
       error = errno;
-      why = "cannot replace the lock file " + Logged(lockPath_) +
-            " (not a file of this user): " + SystemWhy(lockPath_, error);
+      why = "cannot replace the lock file " + Logged(lockPath_) + " (" + reason + "): " + SystemWhy(lockPath_, error);
       return false;
     }
   }
@@ -381,11 +415,14 @@ bool SingleInstance::ReplaceLockFile(const char* reason) {
   if (needed && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
     std::vector<uid_t> users;
     FlockHolderOf(st.st_dev, st.st_ino, &users);
-    needed = !users.empty() && std::find(users.begin(), users.end(), geteuid()) == users.end();
+    const bool thisUserHolds = std::find(users.begin(), users.end(), geteuid()) != users.end();
+    needed = !thisUserHolds && (!users.empty() || (st.st_mode & kOthersBits) != 0);
   }
   bool done = true;
   if (needed) {
-    const std::string fresh = std::string(kLockFileName) + "." + RunMark() + ".new";
+    // A run temporary: a killed start's is deleted as the store's start
+    // deletes what ended runs left.
+    const std::string fresh = MakeRunTemporaryName(RunTemporaryKind::kBeside, kLockFileName);
     const int fd = openat(dirFd_, fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     done = fd >= 0;
     if (fd >= 0) close(fd);
@@ -393,7 +430,7 @@ bool SingleInstance::ReplaceLockFile(const char* reason) {
     std::string keptAs;
     if (done && moved != 0 && (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST)) {
       // A folder in its place, maybe the user's: kept under a name of its own.
-      keptAs = std::string(kLockFileName) + "." + RunMark() + ".set-aside";
+      keptAs = AsideName(lockPath_, "set-aside").substr(appDir_.size());
       if (renameat(dirFd_, kLockFileName, dirFd_, keptAs.c_str()) == 0) {
         moved = renameat(dirFd_, fresh.c_str(), dirFd_, kLockFileName);
       }
@@ -441,9 +478,18 @@ bool SingleInstance::ThisUserListensOn(const std::string& name, KnockAnswer* ans
   return ours;
 }
 
-// Knocks on every name of the home: the first answer of a process of this
+// Knocks on the name the lock file's token gives (on every name of the
+// home for this machine's claim): the first answer of a process of this
 // user whose token is the lock file's.
-KnockAnswer SingleInstance::Knock() const {
+KnockAnswer SingleInstance::Knock(bool machine) const {
+  if (!machine) {
+    const std::string token = TokenIn(fileFd_);
+    std::string word, answered;
+    if (token.empty() || !KnockName(TokenAddressOf(geteuid(), token), kKnockAnswerMs, word, answered)) {
+      return KnockAnswer::kNone;
+    }
+    return answered == token ? AnswerOfWord(word) : KnockAnswer::kNone;
+  }
   for (int i = 0; i < kKnockNames; ++i) {
     std::string word, token;
     if (!KnockName(KnockAddressOf(geteuid(), device_, inode_, i), kKnockAnswerMs, word, token)) continue;
@@ -465,7 +511,7 @@ SingleInstance::Outcome SingleInstance::KnockRounds(bool machine, std::string* w
   KnockAnswer heard = KnockAnswer::kNone;
   for (int round = 0;; ++round) {
     // This machine's claim found its holder by a knock: its answer counts.
-    const KnockAnswer answer = probed_ != KnockAnswer::kNone ? probed_ : Knock();
+    const KnockAnswer answer = probed_ != KnockAnswer::kNone ? probed_ : Knock(machine);
     probed_ = KnockAnswer::kNone;
     const auto now = std::chrono::steady_clock::now();
     int waitMs = kLockWaitMs;
@@ -517,7 +563,8 @@ std::string SingleInstance::Unanswered(bool machine, KnockAnswer heard) const {
     return "another program on " + home + (heard == KnockAnswer::kEnding ? " said it ends" : " said its start failed") +
            " and has not let its lock go in " + std::to_string(kEndingWaitMs / 1000) + " s";
   }
-  const std::string socket = "\"@" + KnockAddressOf(geteuid(), device_, inode_, 0) + "\"";
+  const std::string socket = machine ? "\"@" + KnockAddressOf(geteuid(), device_, inode_, 0) + "\""
+                                     : std::string("the socket its lock file names");
   if (machine)
     return "another program of this user on this machine holds the socket " + socket + " of " + home +
            " and does not answer";
@@ -585,8 +632,7 @@ SingleInstance::Claim SingleInstance::TryFileLock(int waitMs, std::string& why) 
   TakeOwnership();
   std::string listenWhy;
   if (!Listen(false, listenWhy)) {
-    LogLine("this program cannot answer later starts on the socket \"@" +
-            KnockAddressOf(geteuid(), device_, inode_, 0) + "\" (" + listenWhy +
+    LogLine("this program cannot answer later starts on its socket (" + listenWhy +
             "); they wait for its lock and end saying why");
   }
   return Claim::kHeld;
@@ -615,8 +661,9 @@ SingleInstance::Claim SingleInstance::TryMachineClaim(std::string& why) {
   return Claim::kRefused;
 }
 
-// Binds the first of the home's names no other process holds and listens
-// on it. For this machine's claim (machine) a name a process of this user
+// Binds the name the lock file's token gives, or for this machine's claim
+// (machine) the first of the home's names no other process holds, and
+// listens on it. For this machine's claim a name a process of this user
 // holds is the claim held by another (EADDRINUSE), and so is one bound
 // beside this one at another name. Then answers. False, with why, when it
 // cannot.
@@ -625,8 +672,12 @@ bool SingleInstance::Listen(bool machine, std::string& why) {
   int bound = -1;
   int error = EADDRINUSE;
   bool heldByThisUser = false;
-  for (int i = 0; i < kKnockNames && bound < 0; ++i) {
-    const std::string name = KnockAddressOf(geteuid(), device_, inode_, i);
+  const int names = machine ? kKnockNames : 1;
+  const auto nameOf = [&](int i) {
+    return machine ? KnockAddressOf(geteuid(), device_, inode_, i) : TokenAddressOf(geteuid(), token_);
+  };
+  for (int i = 0; i < names && bound < 0; ++i) {
+    const std::string name = nameOf(i);
     sockaddr_un address;
     const socklen_t length = MakeAbstractAddress(name, address);
     fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -645,7 +696,8 @@ bool SingleInstance::Listen(bool machine, std::string& why) {
     }
   }
   if (bound < 0 && error == EADDRINUSE && !heldByThisUser) {
-    why = "every name of the home's socket is held by another user's process";
+    why = machine ? "every name of the home's socket is held by another user's process"
+                  : "the socket's name is held by another process";
     return false;
   }
   if (bound >= 0 && machine) {
@@ -673,7 +725,7 @@ bool SingleInstance::Listen(bool machine, std::string& why) {
     why = std::strerror(error);
     return false;
   }
-  knockAddress_ = KnockAddressOf(geteuid(), device_, inode_, bound);
+  knockAddress_ = nameOf(bound);
   listenFd_ = fd;
   wakeFd_ = wake;
   reserveFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);

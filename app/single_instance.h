@@ -20,27 +20,42 @@ enum class KnockAnswer {
   kFailed,    // the instance's start failed; it ends and lets its lock go
 };
 
-// Makes sure one program runs per home. The instance holds an exclusive
-// flock on the lock file "instance.lock" in the program's own folder
-// ("Velmar.Pilot/" in the home, its owner's alone), opened for writing as
-// NFS asks of an exclusive flock. The file must be a regular file of this
-// user: anything else in its place (another user's file, a folder, a link),
+// Makes sure one program runs per home. The home and the program's folder
+// in it ("Velmar.Pilot/") must be this user's alone: a home another user
+// could change (its own, one others may write, one reached through another
+// user's link, or a folder above it so) is refused before anything is made
+// or written there (HomeControlRefusal). The instance holds an exclusive
+// flock on the lock file "instance.lock" in the program's folder, opened for
+// writing as NFS asks of an exclusive flock. The file must be a regular file
+// of this user that others cannot open: anything else in its place
+// (another user's file, a folder, a link, an earlier version's 0644 file),
 // and a file whose lock only processes of other users hold, is replaced by
-// a fresh one, so no other user keeps the owner's program from running. The
-// owner writes its process id, start time and a random token into the file;
-// its answers carry the token, and a start counts an answer only when the
-// token is the one in the file it locked (two homes whose folders share a
-// device and inode, as on some FUSE file systems, never hand over to each
-// other). On a file system that refuses the flock the claim is this
-// machine's instead: the abstract Unix socket named after this user and the
-// lock file's device and inode, which the kernel lets one process bind at a
-// time. Either way the instance listens from the moment it holds the claim,
-// on the first of kKnockNames names no other user holds, and answers every
-// knock of a process of this user at once (knocks of other users are closed
-// unanswered and count for nothing); the window is raised once for all the
-// knocks since the UI last looked. The socket keeps programs apart within one
-// network namespace; the flock across namespaces and machines where the file
-// system honours it.
+// a fresh one, so no other user keeps the owner's program from running; a
+// file a process of this user holds is never replaced. The owner writes its
+// run's mark and a random token, new at each start, into the file and
+// listens on the abstract socket the token names (TokenAddressOf): only
+// this user (and root) can read it, so no other user can learn the name or
+// bind it first. Its answers carry the token, and a start counts an answer
+// only when the token is the one in the file it locked. On a file system
+// that refuses the flock the claim is this machine's instead: the abstract
+// Unix socket named after this user and the lock file's device and inode
+// (the first of kKnockNames no other user holds), which the kernel lets one
+// process bind at a time. Either way the instance listens from the moment
+// it holds the claim and answers every knock of a process of this user at
+// once (knocks of other users are closed unanswered and count for nothing);
+// the window is raised once for all the knocks since the UI last looked.
+//
+// What a start may conclude, and what it says:
+//   home another user could change   -> kRefused: which folder, whose, what to do
+//   home or lock file cannot be made  -> kUnavailable: the folder and the system's reason
+//   lock free                         -> kOwner
+//   lock held, owner answers "ok"     -> kOtherRaised: its window comes to the front
+//   ... answers "starting"            -> knocked again until it runs (kOtherRaised)
+//                                        or kStartingWaitMs passes (kFailed)
+//   ... answers "ending" or "failed"  -> waits for the lock (kEndingWaitMs), then kOwner
+//   ... no answer                     -> kFailed after kMaxRounds, naming the holder
+//                                        (a process, or one that cannot be named; never
+//                                        a process that has ended)
 class SingleInstance {
  public:
   enum class Outcome {
@@ -48,6 +63,7 @@ class SingleInstance {
     kOtherRaised,  // the running instance answered the knock; its window comes to the front
     kFailed,       // the claim stayed held and no window was raised: why says what was found
     kUnavailable,  // the home or the lock file cannot be made or opened
+    kRefused,      // another user could change the home: nothing was made or written there (why says which folder)
   };
 
   static constexpr const char* kLockFileName = "instance.lock";
@@ -78,7 +94,10 @@ class SingleInstance {
   // Returns the home itself (DataFolder).
   static std::string DefaultFolder();
 
-  // Takes the claim when it is free; else knocks: an answer "running" ends
+  // A home another user could change (HomeControlRefusal), looked at before
+  // anything is made and again once the folders are there, is kRefused with
+  // the refusal in why. Else takes the claim when it is free; else knocks:
+  // an answer "running" ends
   // it (kOtherRaised); "starting" is knocked on again until it runs, fails
   // or kStartingWaitMs passes (kFailed); "ending" or "failed" is waited for
   // (kEndingWaitMs at most) and the claim taken; no answer means rounds of
@@ -117,8 +136,13 @@ class SingleInstance {
   const std::string& lockPath() const { return lockPath_; }
 
   // The abstract socket name (index 0 .. kKnockNames-1) of the home whose
-  // lock file has this device and inode, for this user.
+  // lock file has this device and inode, for this user: this machine's
+  // claim where the file system refuses the flock.
   static std::string KnockAddressOf(uid_t user, dev_t device, ino_t inode, int index);
+  // The abstract socket name an owner holding the flock listens on: its
+  // token, new at each start and kept only in its lock file (0600 in the
+  // 0700 folder), so no other user can learn or take it first.
+  static std::string TokenAddressOf(uid_t user, const std::string& token);
 
  private:
   enum class Claim { kHeld, kBusy, kRefused };
@@ -129,7 +153,7 @@ class SingleInstance {
   Outcome KnockRounds(bool machineClaim, std::string* why);
   Outcome Settled(Claim claim, const std::string& refusal, std::string* why);
   void TakeOwnership();
-  KnockAnswer Knock() const;
+  KnockAnswer Knock(bool machine) const;
   std::string Unanswered(bool machine, KnockAnswer heard) const;
   bool Listen(bool machine, std::string& why);
   void AnswerLoop();

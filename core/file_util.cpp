@@ -573,6 +573,11 @@ std::string AppFolder(std::string_view home) {
   // The held folder moved away is named, not made: what is made or written
   // under its old path fails there.
   if (MakingLeavesHeldFolder(folder)) return folder;
+  // Nothing is made in a home another user could change.
+  if (std::string refusal = HomeControlRefusal(DataFolder(), folder); !refusal.empty()) {
+    LogLine(refusal);
+    return std::string();
+  }
   if (!EnsureDirectory(folder, true)) return std::string();
   // A tool's own home may be one an earlier version left readable.
   if (!home.empty()) MakePrivate(folder);

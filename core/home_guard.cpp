@@ -3,15 +3,22 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <filesystem>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/file_util.h"
 #include "core/log.h"
 #include "core/mutex.h"
+#include "core/pending_file.h"
 #include "core/thread_annotations.h"
 
 namespace Velmar {
@@ -41,14 +48,178 @@ std::string WithoutTrailingSlash(std::string_view path) {
   return native;
 }
 
-// "name (uid N)", or "uid N" when the user has no name here.
-std::string UserOf(uid_t uid) {
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  char buffer[1024];
-  const std::string id = "uid " + std::to_string(uid);
-  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return id;
-  return std::string(found->pw_name) + " (" + id + ")";
+std::string UserOf(uid_t uid) { return UserName(uid); }
+
+// Makes the regular file at native, seen as seen, anew as this user's
+// private file: copied beside it (a run temporary) and renamed over it, so
+// a descriptor another user opened while it was readable reads on the old
+// one. False, with errno, when it cannot; the file is then as it was.
+bool RemakePrivate(const std::string& native, const struct stat& seen) {
+  const size_t slash = native.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string("./") : native.substr(0, slash + 1);
+  const std::string temp = RunTemporaryPath(folder, native.substr(slash == std::string::npos ? 0 : slash + 1));
+  const int in = open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (in < 0) return false;
+  struct stat st {};
+  if (fstat(in, &st) != 0 || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino) {
+    close(in);
+    errno = EAGAIN;  // replaced meanwhile: whoever did so made it
+    return false;
+  }
+  const int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool copied = out >= 0 && fchmod(out, (st.st_mode & S_IRWXU) | S_IRUSR | S_IWUSR) == 0;
+  char buffer[1 << 16];
+  for (ssize_t n = 1; copied && n > 0;) {
+    n = read(in, buffer, sizeof buffer);
+    copied = n >= 0 && WriteAllBytes(out, buffer, static_cast<size_t>(n));
+  }
+  copied = copied && fsync(out) == 0;
+  int error = errno;
+  if (out >= 0 && close(out) != 0 && copied) {
+    copied = false;
+    error = errno;
+  }
+  close(in);
+  if (copied && rename(temp.c_str(), native.c_str()) != 0) {
+    copied = false;
+    error = errno;
+  }
+  if (!copied && out >= 0) unlink(temp.c_str());
+  errno = error;
+  return copied;
+}
+
+// The most entries a sweep of the program's folder looks at.
+constexpr size_t kMaxTreeEntries = 200000;
+
+// As the kernel's path walk allows.
+constexpr int kMaxLinksFollowed = 40;
+// File systems whose owners and modes are set for the whole mount, not
+// kept per file: FAT, exFAT and NTFS (the kernel's own driver).
+constexpr unsigned long kNoUnixOwners[] = {0x4d44UL, 0x2011bab0UL, 0x5346544eUL, 0x7366746eUL};
+
+bool HasNoUnixOwners(int fd) {
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) != 0) return false;
+  for (const unsigned long type : kNoUnixOwners) {
+    if (static_cast<unsigned long>(fs.f_type) == type) return true;
+  }
+  return false;
+}
+
+// Said once a run: the check cannot tell who else may change such a folder.
+void SayNoUnixOwners(const std::string& path) {
+  static std::atomic<bool> said{false};
+  if (said.exchange(true)) return;
+  LogLine(Excerpt(path, kLoggedPathBytes) +
+          " lies on a file system without Unix owners and permissions (such as FAT): who else may change "
+          "the home is not checked there");
+}
+
+std::string Octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// What the user may do about a home it cannot use.
+constexpr char kChooseAnotherHome[] =
+    "start the program with PELORIN_HOME set to a folder of your own, or have that folder given to you";
+
+// Why the folder (role: "the home folder", "the program's folder", or null
+// for one above them) is not this user's to rely on; empty when it is.
+std::string FolderRefusal(const struct stat& st, const std::string& path, const char* role) {
+  const uid_t me = geteuid();
+  const std::string named = role ? std::string(role) + " " + Excerpt(path, kLoggedPathBytes)
+                                 : Excerpt(path, kLoggedPathBytes) + ", a folder above the home,";
+  const bool ownerTrusted = role ? st.st_uid == me : st.st_uid == me || st.st_uid == 0;
+  if (!ownerTrusted) {
+    return named + " belongs to another user, " + UserName(st.st_uid) +
+           ", who could change what the program keeps there: nothing is written there; " + kChooseAnotherHome;
+  }
+  const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  if (othersWrite && (role || (st.st_mode & S_ISVTX) == 0)) {
+    return named + " may be changed by other users (mode " + Octal(st.st_mode) +
+           (role ? "" : ", without the sticky bit") +
+           "): nothing is written there; take their write permission away (chmod go-w) or " + kChooseAnotherHome;
+  }
+  return std::string();
+}
+
+// The path's parts, pushed so that the first is on top.
+void PushParts(std::string_view path, std::vector<std::string>& pending) {
+  std::vector<std::string> parts;
+  for (size_t at = 0; at < path.size();) {
+    const size_t end = std::min(path.find('/', at), path.size());
+    if (end > at && path.substr(at, end - at) != ".") parts.emplace_back(path.substr(at, end - at));
+    at = end + 1;
+  }
+  pending.insert(pending.end(), parts.rbegin(), parts.rend());
+}
+
+std::string Joined(const std::string& folder, const std::string& name) {
+  if (name == "..") {
+    const size_t slash = folder.find_last_of('/');
+    return slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
+  }
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// Walks path from "/" as the kernel would, checking each folder and link
+// before going through it; the last folder is held to role. Stops quietly
+// where the path ends (what is missing is made by this user) or leads to
+// something that is not a folder (said where it is made).
+std::string WalkRefusal(const std::string& path, const char* role) {
+  std::string absolute = path;
+  if (absolute.empty() || absolute[0] != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return std::string();
+    absolute = std::string(cwd) + "/" + absolute;
+  }
+  std::vector<std::string> pending;
+  PushParts(absolute, pending);
+  int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::string reached = "/";
+  std::string refusal;
+  for (int links = 0; fd >= 0 && refusal.empty() && !pending.empty();) {
+    const std::string name = pending.back();
+    pending.pop_back();
+    struct stat st {};
+    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;
+    const std::string here = Joined(reached, name);
+    if (S_ISLNK(st.st_mode)) {
+      if (st.st_uid != geteuid() && st.st_uid != 0) {
+        return Excerpt(here, kLoggedPathBytes) + ", on the way to the home, is a link of another user, " +
+               UserName(st.st_uid) + ", who could point it elsewhere: nothing is written there; " + kChooseAnotherHome;
+      }
+      char target[PATH_MAX];
+      const ssize_t n = readlinkat(fd, name.c_str(), target, sizeof target - 1);
+      if (n <= 0 || ++links > kMaxLinksFollowed) break;
+      const std::string to(target, static_cast<size_t>(n));
+      PushParts(to, pending);
+      if (to[0] == '/') {
+        close(fd);
+        fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        reached = "/";
+      }
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) break;
+    // Opened without following, and looked at through the handle: what was
+    // checked is what the walk goes on from.
+    const int next = openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(fd);
+    fd = next;
+    reached = here;
+    if (fd < 0 || fstat(fd, &st) != 0) break;
+    if (HasNoUnixOwners(fd)) {
+      SayNoUnixOwners(reached);
+      break;
+    }
+    refusal = FolderRefusal(st, reached, pending.empty() ? role : nullptr);
+  }
+  if (fd >= 0) close(fd);
+  return refusal;
 }
 
 // True when `inner` is `outer`, or lies below it.
@@ -64,8 +235,25 @@ bool MakePrivate(const std::string& path, bool quietly) {
   struct stat st {};
   // Not through a link: its target may be anything of the user's.
   if (lstat(native.c_str(), &st) != 0) return errno == ENOENT;
-  if ((st.st_mode & kOthersBits) == 0) return true;
-  if (st.st_uid != geteuid()) {
+  const bool mine = st.st_uid == geteuid();
+  if (mine && (st.st_mode & kOthersBits) == 0) return true;
+  // A file found readable may be open in another user's process: a chmod
+  // would leave that descriptor reading what is written next.
+  if (S_ISREG(st.st_mode) && !quietly) {
+    if (RemakePrivate(native, st)) {
+      LogLine(Excerpt(native, kLoggedPathBytes) +
+              (mine ? " was readable by other users; made private"
+                    : " belonged to another user, " + UserOf(st.st_uid) + "; made anew as this user's own"));
+      return true;
+    }
+    if (mine) {
+      const int error = errno;
+      LogLine(Excerpt(native, kLoggedPathBytes) + " is readable by other users and cannot be made anew as a " +
+              "private file (" + SystemWhy(native, error) + ")");
+      return false;
+    }
+  }
+  if (!mine) {
     LogLine(Excerpt(native, kLoggedPathBytes) + " belongs to another user, " + UserOf(st.st_uid) +
             ", and may be readable by others: its permissions are left as they are");
     return false;
@@ -79,6 +267,53 @@ bool MakePrivate(const std::string& path, bool quietly) {
   }
   if (!quietly) LogLine(Excerpt(native, kLoggedPathBytes) + " was readable by other users; made private");
   return true;
+}
+
+std::string UserName(uid_t uid) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[1024];
+  const std::string id = "uid " + std::to_string(uid);
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return id;
+  return std::string(found->pw_name) + " (" + id + ")";
+}
+
+std::string HomeControlRefusal(const std::string& home, const std::string& appFolder) {
+  std::string refusal = WalkRefusal(WithoutTrailingSlash(home), "the home folder");
+  if (refusal.empty() && !appFolder.empty())
+    refusal = WalkRefusal(WithoutTrailingSlash(appFolder), "the program's folder");
+  return refusal;
+}
+
+void MakeTreePrivate(const std::string& folder, std::string_view remade) {
+  const std::string top = WithoutTrailingSlash(folder);
+  std::error_code ec;
+  std::filesystem::recursive_directory_iterator it(top, std::filesystem::directory_options::skip_permission_denied, ec);
+  size_t looked = 0, made = 0, failed = 0;
+  std::string firstFailure;
+  for (; !ec && it != std::filesystem::recursive_directory_iterator() && looked < kMaxTreeEntries;
+       it.increment(ec), ++looked) {
+    const std::string path = it->path().string();
+    struct stat st {};
+    // Not through a link, and never another user's: said where it is used.
+    if (lstat(path.c_str(), &st) != 0 || st.st_uid != geteuid() || (st.st_mode & kOthersBits) == 0) continue;
+    if (S_ISLNK(st.st_mode)) continue;
+    const bool remake = S_ISREG(st.st_mode) && !remade.empty() && IsAtOrBelow(path, WithoutTrailingSlash(remade));
+    const bool done = remake ? RemakePrivate(path, st) : chmod(path.c_str(), st.st_mode & 07777 & ~kOthersBits) == 0;
+    if (done) {
+      ++made;
+    } else if (failed++ == 0) {
+      firstFailure = SystemWhy(path, errno);
+    }
+  }
+  if (made > 0) {
+    LogLine("what other users could read under " + Excerpt(top, kLoggedPathBytes) + " (" + std::to_string(made) +
+            " files and folders) was made private");
+  }
+  if (failed > 0) {
+    LogLine("what other users can read under " + Excerpt(top, kLoggedPathBytes) + " (" + std::to_string(failed) +
+            " files and folders) cannot all be made private (" + firstFailure + ")");
+  }
 }
 
 bool HoldAppFolder(const std::string& folder) {

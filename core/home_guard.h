@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -12,14 +14,45 @@ namespace Velmar {
 // it runs is never made anew at its old place, where a later start would
 // find a second copy of half its files.
 
-// Makes the folder or file at path its owner's alone: when this user owns
-// it and its group or others may use it, those permission bits are removed
-// (the owner's stay as they are) and the log says once "<path> was readable
-// by other users; made private" (nothing when quietly is set: a file the
-// caller has just made). One of another user is not changed, and the log
-// says so, naming its owner. Nothing at path: nothing done. Returns true
-// when path is missing or private afterwards.
+// Makes the folder or file at path its owner's alone. A folder of this
+// user that its group or others may use loses those permission bits (the
+// owner's stay as they are). A regular file found so is made anew (copied
+// to a private file beside it, renamed over it): a descriptor another user
+// opened while it was readable then reads on the old file, never what is
+// written next; a regular file of another user in its place (root's run
+// made it) is made anew as this user's own when it can be read. The log
+// says once "<path> was readable by other users; made private" (nothing
+// when quietly is set: a file the caller has just made, which is only
+// chmodded). One of another user that cannot be made anew is not changed,
+// and the log says so, naming its owner. Nothing at path: nothing done.
+// Returns true when path is missing or private afterwards. REQUIRES: no
+// open connection of this process writes the file (it would write on the
+// old one).
 bool MakePrivate(const std::string& path, bool quietly = false);
+
+// Makes everything of this user below folder its owner's alone, said in
+// one log line: folders and files lose their group's and others' bits, and
+// the regular files at or below remade (the history's day files, written
+// on later) are made anew as MakePrivate makes them. Links are not
+// followed. Looks at most at 200000 entries. REQUIRES: no connection of
+// this process is open on a file below remade.
+void MakeTreePrivate(const std::string& folder, std::string_view remade);
+
+// Why the home, or the program's folder in it (appFolder; may be empty),
+// is not this user's to keep its files in; empty when it is. Every folder
+// from "/" down is looked at without following a link it has not checked:
+// each must belong to this user or root, and one that others may write
+// needs the sticky bit; the home and the program's folder must belong to
+// this user and be writable by nobody else; a link on the way must belong
+// to this user or root, and is followed. Where the path stops existing the
+// rest is this user's to make. A folder on a file system without Unix
+// owners and modes (FAT, exFAT, NTFS) is taken as it is, and the log says
+// so once per run. The refusal names the folder, whose it is and what to
+// do. Any thread.
+std::string HomeControlRefusal(const std::string& home, const std::string& appFolder);
+
+// "name (uid N)", or "uid N" when the user has no name here.
+std::string UserName(uid_t uid);
 
 // Holds the program's own folder for the run, from the engine's start to
 // its end: its path, its (device, inode) and a handle (O_PATH) that follows

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "core/field_list.h"
 #include "core/file_bounds.h"
 #include "core/file_util.h"
+#include "core/home_guard.h"
 #include "core/log.h"
 #include "core/sql_statement.h"
 #include "core/store_health.h"
@@ -33,8 +35,23 @@ bool WriteFileSynced(const std::string& path, std::string_view text) {
   std::string why;
   const int fd = OpenFileForWriting(path, true, why);
   if (fd < 0) return false;
-  const bool ok = WriteAllBytes(fd, text.data(), text.size()) && ::fsync(fd) == 0;
+  // The day's ship names are the owner's alone, whatever the umask.
+  const bool ok = ::fchmod(fd, 0600) == 0 && WriteAllBytes(fd, text.data(), text.size()) && ::fsync(fd) == 0;
   return ::close(fd) == 0 && ok;
+}
+
+// A day an earlier version left readable, or root's run made, is made anew
+// as the owner's private file before rows are written to it. What is no
+// regular file (a pipe as its journal) is left for the open to name.
+void MakeDayPrivate(const std::string& path) {
+  std::vector<std::string> files;
+  for (const std::string& file : {path, path + "-journal", path + ".txt"}) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) continue;
+    if (!S_ISREG(st.st_mode)) return;
+    files.push_back(file);
+  }
+  for (const std::string& file : files) MakePrivate(file);
 }
 
 void RemoveQuietly(const std::string& path) {
@@ -298,6 +315,7 @@ bool HistoryDb::OpenOrCreate(const std::string& path, bool create, bool recordin
 }
 
 bool HistoryDb::OpenExisting(const std::string& path, bool recording, std::string& why) {
+  if (recording) MakeDayPrivate(path);
   if (!DataSource::Open(path)) {
     // SQLite's reason when the file did not open; none when it opened but
     // is no feature store.

@@ -31,6 +31,8 @@ std::string HistoryFolder() {
   if (app.empty()) return std::string();
   std::string folder = app + "hisdb/";
   EnsureDirectory(folder, true);
+  // One an earlier version left open to every user is made private.
+  MakePrivate(folder);
   return folder;
 }
 

@@ -1,5 +1,8 @@
 #include "view/engine.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -105,6 +108,19 @@ std::string MakeFolder(const std::string& path, bool setAside, std::string_view 
 void MakeStorePrivate(const std::string& path, bool justMade) {
   MakePrivate(path, justMade);
   MakePrivate(path + "-journal");
+}
+
+// True when the file, or the journal beside it, is another user's or others
+// may use it.
+bool NotPrivate(const std::string& path) {
+  for (const std::string& file : {path, path + "-journal"}) {
+    struct stat st {};
+    if (lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        (st.st_uid != geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void SetLocale() {
@@ -235,8 +251,12 @@ bool EngineStartup(std::string_view appId, std::string_view basePath, std::u16st
   const std::string base = basePath.empty() ? DataFolder() : WithTrailingBackslash(basePath);
   if (base.empty()) return Fail(failure, "no data folder");
   const std::string appDir = base + std::string(appId) + "/";
+  // Nothing is made or written in a home another user could change; looked
+  // at again once made, as another user may have made a missing folder first.
+  if (std::string why = HomeControlRefusal(base, appDir); !why.empty()) return Fail(failure, why);
   std::string folderNote;
   if (std::string why = MakeFolders(base, appDir, folderNote); !why.empty()) return Fail(failure, why);
+  if (std::string why = HomeControlRefusal(base, appDir); !why.empty()) return Fail(failure, why);
   // The folder an earlier version left readable to every user is made the
   // owner's alone; the home above it is the user's and keeps its mode.
   MakePrivate(appDir);
@@ -248,9 +268,20 @@ bool EngineStartup(std::string_view appId, std::string_view basePath, std::u16st
 
   const std::string settingsPath = appDir + kSettingsFile;
   const bool storeExisted = FileExists(settingsPath);
-  const SettingsOpenResult store = OpenSettingsStoreAt(settingsPath);
-  // What stands in the store's place and is none is the user's: left as it is.
-  if (store.opened) MakeStorePrivate(settingsPath, !storeExisted);
+  SettingsOpenResult store = OpenSettingsStoreAt(settingsPath);
+  // What stands in the store's place and is none is the user's: left as it
+  // is. A store found readable is made anew while no connection is open on
+  // it, so the session written next goes only to the private file.
+  if (store.opened && storeExisted && NotPrivate(settingsPath)) {
+    CloseSettingsStore();
+    MakeStorePrivate(settingsPath, false);
+    store = OpenSettingsStoreAt(settingsPath);
+  } else if (store.opened) {
+    MakeStorePrivate(settingsPath, !storeExisted);
+  }
+  // What an earlier version left readable below the folder is made private
+  // too, the day files anew: the recorder writes on them.
+  if (store.opened) MakeTreePrivate(appDir, appDir + "hisdb");
   e.storeNote = folderNote.empty() || store.note.empty() ? folderNote + store.note : folderNote + " " + store.note;
   if (!store.opened) {
     ReleaseAppFolder();

@@ -17,7 +17,13 @@
 # NFS's rule on flock (FLOCK_SHIM preloaded) a start in another network
 # namespace opens no second window; a start beside one whose store is held
 # never says it handed over to a window that did not open; the program out
-# of descriptors answers a knock without spinning.
+# of descriptors answers a knock without spinning. A home another user
+# controls (its own, one all may write, its link) is refused with nothing
+# made there; root's start on a user's running home is refused and the
+# user's next start hands over; another user binding the names the owner
+# answered on changes nothing; an earlier version's open lock file an orphan
+# of another user holds is replaced and no ended process named; a store
+# another user held open reads nothing written after the start.
 #   pelorin_instances_test.sh PELORIN WORK_FOLDER SQLITE3 FLOCK_SHIM
 # PELORIN_RACE_ROUNDS and PELORIN_DEEP_ROUNDS set how many rounds of starts
 # at once run (8 and 4 by default).
@@ -576,4 +582,179 @@ grep -q 'opens in front' "$work/busy-second.log" && fail "the second start promi
 windows=$(cat "$work"/busy-*.log | grep -c '^main window:')
 [ "$windows" -le 1 ] || fail "$windows main windows beside a held store"
 echo "a start beside one whose store was held: no window promised that did not open ($windows main window)"
+# 17. Homes another user controls: one nobody made in a shared folder, one
+# every user may write holding nobody's "Velmar.Pilot/", a path that is
+# nobody's link to its own folder. The start ends 1 saying which folder and
+# whose, opens no main window and makes nothing there.
+if is_root; then
+  shared="$work/shared"
+  mkdir -m 1777 "$shared" && chmod 1777 "$shared"
+  as_nobody mkdir -m 0777 "$shared/theirs"
+  mkdir -m 0777 "$work/open" && chmod 0777 "$work/open"
+  as_nobody mkdir "$work/open/Velmar.Pilot"
+  as_nobody mkdir "$shared/nobodys-own"
+  as_nobody ln -s "$shared/nobodys-own" "$shared/link"
+  for case in "theirs|$shared/theirs|the home folder $shared/theirs belongs to another user" \
+              "open|$work/open|the home folder $work/open may be changed by other users" \
+              "link|$shared/link|$shared/link, on the way to the home, is a link of another user"; do
+    name=${case%%|*}; rest=${case#*|}; home=${rest%%|*}; said=${rest#*|}
+    PELORIN_HOME="$home" "$P" --quit-after 3000 >"$work/refused-$name.log" 2>&1
+    status=$?
+    [ "$status" -eq 1 ] || fail "the start on a home another user controls ($name) ended with $status"
+    grep -qF "$said" "$work/refused-$name.log" || fail "the start on $name did not say why"
+    grep -q '^main window:\|^first frame:' "$work/refused-$name.log" && fail "the start on $name opened its window"
+    made=$(find "$home/" -mindepth 1 -user 0 2>/dev/null | head -1)
+    [ -z "$made" ] || fail "the start on $name made $made there"
+    [ -e "$home/Velmar.Pilot/instance.lock" ] && fail "the start on $name made its lock file there"
+  done
+  echo "homes another user controls: refused, said, nothing made, no window"
+else
+  echo "SKIP: homes of another user need root (setpriv)"
+fi
+
+# 18. A user's (nobody's) program runs on its home; root starts on that home:
+# refused, no second main window; the user's next start hands over.
+if is_root; then
+  theirs="$work/nobody-home"
+  sh "$(dirname "$0")/answered_screen_size.sh" "$3" "$theirs" || exit 1
+  chown -R 65534:65534 "$theirs"
+  chmod 0700 "$theirs"
+  # The X server's cookie, readable by the user.
+  cp "${XAUTHORITY:-/dev/null}" "$work/nobody-xauth" 2>/dev/null
+  chown 65534 "$work/nobody-xauth" 2>/dev/null
+  as_nobody env -u XDG_RUNTIME_DIR HOME="$theirs" XAUTHORITY="$work/nobody-xauth" PELORIN_HOME="$theirs" \
+    "$P" >"$work/nobody-first.log" 2>&1 &
+  holder=$!
+  if wait_for "$work/nobody-first.log" '^first frame:' 1 90; then
+    PELORIN_HOME="$theirs" "$P" --quit-after 5000 >"$work/root-on-nobody.log" 2>&1
+    status=$?
+    [ "$status" -eq 1 ] || fail "root's start on a user's running home ended with $status"
+    grep -q "the home folder $theirs belongs to another user" "$work/root-on-nobody.log" ||
+      fail "root's start did not say whose the home is"
+    grep -q '^main window:' "$work/root-on-nobody.log" && fail "root's start opened a second main window"
+    as_nobody env -u XDG_RUNTIME_DIR HOME="$theirs" XAUTHORITY="$work/nobody-xauth" PELORIN_HOME="$theirs" \
+      "$P" --quit-after 30000 >"$work/nobody-second.log" 2>&1 || fail "the user's next start ended with $?"
+    grep -q '^start: *another program runs on this home .* was brought to the front' "$work/nobody-second.log" ||
+      fail "the user's next start did not hand over"
+    wait_for "$work/nobody-first.log" '^raised:' 1 30 || fail "the user's program did not raise its window"
+    end_owner
+    echo "root on a user's running home: refused, one main window; the user's next start handed over"
+  else
+    kill "$holder" 2>/dev/null
+    wait "$holder" 2>/dev/null
+    holder=
+    echo "SKIP: the program as another user shows no window here (X server's cookie): $(tail -2 "$work/nobody-first.log")"
+  fi
+else
+  echo "SKIP: a user's program beside root's start needs root (setpriv)"
+fi
+
+# 19. Another user binds, before the owner starts, every name the owner's
+# program answered on (and numbered neighbours), and the home's old names:
+# the program runs and a later start of the owner hands over.
+if is_root; then
+  squat="$work/squat"
+  sh "$(dirname "$0")/answered_screen_size.sh" "$3" "$squat" || exit 1
+  start_owner "$squat" "$work/squat-before.log"
+  names=$(listening_names "$holder")
+  end_owner
+  [ -n "$names" ] || fail "the program listened on no abstract socket"
+  old=$(stat -c '%d %i' "$squat/Velmar.Pilot/instance.lock" | awk '{ printf "pelorin-home-0-%x-%x", $1, $2 }')
+  as_nobody "$py" -c '
+import socket, sys, time
+held = []
+for base in sys.argv[1:]:
+    for name in [base] + [base + "-%d" % i for i in range(1, 4)]:
+        s = socket.socket(socket.AF_UNIX)
+        s.bind("\0" + name)
+        s.listen(8)
+        held.append(s)
+time.sleep(60)
+' $names "$old" &
+  squatter=$!
+  sleep 0.5
+  start_owner "$squat" "$work/squat-first.log"
+  second_start_hands_over "$squat" "$work/squat-second.log" "$work/squat-first.log"
+  end_owner
+  kill "$squatter" 2>/dev/null
+  wait "$squatter" 2>/dev/null
+  echo "another user binding the names the owner answered on: the owner ran and its next start handed over"
+else
+  echo "SKIP: another user's names need root (setpriv)"
+fi
+
+# 20. An earlier version's 0644 lock file in a 0755 folder, locked by
+# another user's process whose parent took the lock and ended: of two starts
+# at once one program runs, and no start names the ended parent.
+if is_root; then
+  orphan="$work/orphan"
+  sh "$(dirname "$0")/answered_screen_size.sh" "$3" "$orphan" || exit 1
+  chmod 0755 "$orphan/Velmar.Pilot"
+  (umask 022 && : >"$orphan/Velmar.Pilot/instance.lock")
+  pids=$(as_nobody "$py" -c '
+import fcntl, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDONLY)
+fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+child = os.fork()
+if child == 0:
+    os.setsid()
+    for f in (0, 1, 2):
+        os.close(f)
+    time.sleep(60)
+    os._exit(0)
+print(os.getpid(), child)
+' "$orphan/Velmar.Pilot/instance.lock")
+  parent=${pids% *} orphaned=${pids#* }
+  [ -n "$parent" ] || fail "another user's orphan could not take the lock"
+  racers=
+  for k in 1 2; do
+    PELORIN_HOME="$orphan" "$P" --quit-after 8000 >"$work/orphan-$k.log" 2>&1 &
+    racers="$racers $!"
+  done
+  for pid in $racers; do wait "$pid"; done
+  racers=
+  windows=$(cat "$work"/orphan-*.log | grep -c '^main window:')
+  [ "$windows" -eq 1 ] || fail "$windows main windows on a home whose old lock file an orphan held"
+  grep -q "process $parent\b" "$work"/orphan-*.log && fail "a start named the ended process $parent"
+  [ "$(stat -c %a "$orphan/Velmar.Pilot/instance.lock")" = 600 ] || fail "the lock file others could open was kept"
+  kill "$orphaned" 2>/dev/null
+  echo "an old lock file another user's orphan held: one program of two starts, no ended process named"
+else
+  echo "SKIP: another user's orphan needs root (setpriv)"
+fi
+
+# 21. Another user holds the settings store (and a day's ship list) open
+# from before a start on a home an earlier version left readable: what the
+# program writes after its start is not read through that descriptor, and
+# after the run nothing under the program's folder is open to others.
+if is_root; then
+  leaky="$work/leaky"
+  sh "$(dirname "$0")/answered_screen_size.sh" "$3" "$leaky" || exit 1
+  mkdir -m 0755 "$leaky/Velmar.Pilot/hisdb"
+  echo '[]' >"$leaky/Velmar.Pilot/hisdb/20261216.hdb.txt"
+  chmod 0644 "$leaky/Velmar.Pilot/.velmar.cfg" "$leaky/Velmar.Pilot/hisdb/20261216.hdb.txt"
+  as_nobody "$py" -c '
+import os, sys, time
+fd = os.open(sys.argv[1], os.O_RDONLY)
+before = os.pread(fd, 1 << 24, 0)
+sys.stdout.write("opened\n"); sys.stdout.flush()
+while not os.path.exists(sys.argv[2]):
+    time.sleep(0.1)
+after = os.pread(fd, 1 << 24, 0)
+print("same" if after == before else "changed")
+' "$leaky/Velmar.Pilot/.velmar.cfg" "$work/leaky-ended" >"$work/leaky-reader.log" 2>&1 &
+  reader=$!
+  wait_for "$work/leaky-reader.log" '^opened' 1 30 || fail "another user could not open the readable store"
+  start_owner "$leaky" "$work/leaky-first.log"
+  end_owner  # the view is stored as the window ends
+  : >"$work/leaky-ended"
+  wait "$reader"
+  grep -q '^same' "$work/leaky-reader.log" || fail "another user read what the program wrote after its start"
+  open=$(find "$leaky/Velmar.Pilot" -perm /077 ! -type l | head -3)
+  [ -z "$open" ] || fail "open to other users after the run: $open"
+  echo "a store another user held open: nothing written after the start read through it; nothing left open"
+else
+  echo "SKIP: another user's descriptor needs root (setpriv)"
+fi
+
 echo "instances: all passed"

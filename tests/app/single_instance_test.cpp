@@ -396,7 +396,7 @@ TEST(SingleInstanceTest, AnotherUsersConnectionsRaiseNothing) {
 // file system takes locks or not; a later start of the owner hands over.
 TEST(SingleInstanceTest, WhatAnotherUserHoldsNeverKeepsTheOwnerOut) {
   SKIP_UNLESS_ROOT();
-  enum class Held { kFirstName, kHomeFlock, kLockFileFlock, kLockFileOfNobody };
+  enum class Held { kFirstName, kLastOwnersName, kHomeFlock, kLockFileFlock, kLockFileOfNobody, kOpenLockFileOrphan };
   const struct Case {
     const char* name;
     Held held;
@@ -405,9 +405,14 @@ TEST(SingleInstanceTest, WhatAnotherUserHoldsNeverKeepsTheOwnerOut) {
   } cases[] = {
       {"the first socket name", Held::kFirstName, nullptr, false},
       {"the first socket name, no locks", Held::kFirstName, &RefuseLocks, false},
+      // Read from /proc/net/unix while the last owner ran.
+      {"the name the last owner answered on", Held::kLastOwnersName, nullptr, false},
       {"a flock on the home folder", Held::kHomeFlock, nullptr, false},
       {"a flock on the lock file", Held::kLockFileFlock, nullptr, true},
       {"the lock file", Held::kLockFileOfNobody, nullptr, true},
+      // An earlier version's 0644 file, locked by a process whose parent
+      // took the lock and ended: /proc/locks names the ended parent.
+      {"an open lock file an orphan holds", Held::kOpenLockFileOrphan, nullptr, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -417,9 +422,17 @@ TEST(SingleInstanceTest, WhatAnotherUserHoldsNeverKeepsTheOwnerOut) {
     ASSERT_EQ(stat(lock.c_str(), &before), 0);
     Nobody nobody;
     int fd = -1;
+    int orphanLives[2] = {-1, -1};  // the orphan ends when the write end closes
+    ASSERT_EQ(pipe2(orphanLives, O_CLOEXEC), 0);
     switch (c.held) {
-      case Held::kFirstName: {
-        const std::string name = SingleInstance::KnockAddressOf(geteuid(), before.st_dev, before.st_ino, 0);
+      case Held::kFirstName:
+      case Held::kLastOwnersName: {
+        std::string name = SingleInstance::KnockAddressOf(geteuid(), before.st_dev, before.st_ino, 0);
+        if (c.held == Held::kLastOwnersName) {
+          SingleInstance last;
+          ASSERT_EQ(last.Acquire(home.path()), SingleInstance::Outcome::kOwner);
+          name = last.knockAddress();
+        }
         ASSERT_TRUE(StartAsNobody(
             nobody,
             [&name] {
@@ -446,7 +459,38 @@ TEST(SingleInstanceTest, WhatAnotherUserHoldsNeverKeepsTheOwnerOut) {
         close(fd);
         break;
       case Held::kLockFileOfNobody: ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0); break;
+      case Held::kOpenLockFileOrphan: {
+        ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
+        for (const std::string& folder : {home.path(), home.path() + "/Velmar.Pilot"}) {
+          ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+        }
+        ASSERT_TRUE(StartAsNobody(
+            nobody,
+            [&lock, &orphanLives] {
+              const int held = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+              if (held < 0 || flock(held, LOCK_EX | LOCK_NB) != 0) return 1;
+              if (fork() == 0) {
+                close(orphanLives[1]);
+                char c = 0;
+                (void)!read(orphanLives[0], &c, 1);
+                _exit(0);
+              }
+              return 0;
+            },
+            false));
+        const pid_t parent = nobody.pid;
+        ASSERT_EQ(nobody.Wait(), 0);
+        {
+          // The one named holding it is never the parent that has ended.
+          std::vector<uid_t> users;
+          const std::string holder = FlockHolderOf(before.st_dev, before.st_ino, &users);
+          EXPECT_NE(holder, "") << "the orphan's lock is not listed";
+          EXPECT_EQ(holder.find("process " + std::to_string(parent) + " "), std::string::npos) << holder;
+        }
+        break;
+      }
     }
+    close(orphanLives[0]);
     testing::internal::CaptureStderr();
     SingleInstance owner(c.lockCall);
     std::string why;
@@ -465,6 +509,115 @@ TEST(SingleInstanceTest, WhatAnotherUserHoldsNeverKeepsTheOwnerOut) {
     EXPECT_EQ(second.Acquire(home.path(), &why), SingleInstance::Outcome::kOtherRaised) << why;
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(owner.AnswerKnocks(nullptr), 1);
+    close(orphanLives[1]);
+  }
+}
+
+// A home another user could change: the start refuses it, names the folder,
+// its owner and what to do, and makes nothing there. Folders others may
+// write with the sticky bit (as /tmp), and links of this user or root, are
+// fine above the home.
+TEST(SingleInstanceTest, AHomeAnotherUserCouldChangeIsRefusedAndNothingIsMadeThere) {
+  SKIP_UNLESS_ROOT();
+  const struct Case {
+    const char* name;
+    std::function<std::string(const std::string& top)> make;  // returns the home
+    const char* said;                                         // in why; null: the start runs
+  } cases[] = {
+      {"a home another user made in a shared folder",
+       [](const std::string& top) {
+         mkdir((top + "/shared").c_str(), 01777);
+         chmod((top + "/shared").c_str(), 01777);
+         mkdir((top + "/shared/home").c_str(), 0777);
+         chmod((top + "/shared/home").c_str(), 0777);
+         chown((top + "/shared/home").c_str(), 65534, 65534);
+         return top + "/shared/home";
+       },
+       "the home folder {top}/shared/home belongs to another user, "},
+      {"a home every user may write with another user's program folder",
+       [](const std::string& top) {
+         mkdir((top + "/open").c_str(), 0777);
+         chmod((top + "/open").c_str(), 0777);
+         mkdir((top + "/open/Velmar.Pilot").c_str(), 0700);
+         chown((top + "/open/Velmar.Pilot").c_str(), 65534, 65534);
+         return top + "/open";
+       },
+       "the home folder {top}/open may be changed by other users (mode 0777)"},
+      {"a home path that is another user's link to its own folder",
+       [](const std::string& top) {
+         mkdir((top + "/theirs").c_str(), 0700);
+         chown((top + "/theirs").c_str(), 65534, 65534);
+         symlink((top + "/theirs").c_str(), (top + "/link").c_str());
+         lchown((top + "/link").c_str(), 65534, 65534);
+         return top + "/link";
+       },
+       "{top}/link, on the way to the home, is a link of another user, "},
+      {"a folder above the home others may write, without the sticky bit",
+       [](const std::string& top) {
+         mkdir((top + "/common").c_str(), 0777);
+         chmod((top + "/common").c_str(), 0777);
+         return top + "/common/home";
+       },
+       "{top}/common, a folder above the home, may be changed by other users (mode 0777, without the sticky bit)"},
+      {"a folder above the home of another user",
+       [](const std::string& top) {
+         mkdir((top + "/above").c_str(), 0755);
+         chown((top + "/above").c_str(), 65534, 65534);
+         return top + "/above/home";
+       },
+       "{top}/above, a folder above the home, belongs to another user, "},
+      {"a program folder of another user in the user's home",
+       [](const std::string& top) {
+         mkdir((top + "/mine").c_str(), 0700);
+         mkdir((top + "/mine/Velmar.Pilot").c_str(), 0700);
+         chown((top + "/mine/Velmar.Pilot").c_str(), 65534, 65534);
+         return top + "/mine";
+       },
+       "the program's folder {top}/mine/Velmar.Pilot belongs to another user, "},
+      {"a new home in a shared folder with the sticky bit",
+       [](const std::string& top) {
+         mkdir((top + "/sticky").c_str(), 01777);
+         chmod((top + "/sticky").c_str(), 01777);
+         return top + "/sticky/new/home";
+       },
+       nullptr},
+      {"a home reached through the user's own link",
+       [](const std::string& top) {
+         mkdir((top + "/real").c_str(), 0700);
+         symlink("real", (top + "/own-link").c_str());
+         return top + "/own-link";
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testdata::TempFolder top("instance");
+    const std::string home = c.make(top.path());
+    struct stat before {};
+    const bool programFolderThere = stat((home + "/Velmar.Pilot").c_str(), &before) == 0;
+    SingleInstance start;
+    std::string why;
+    const SingleInstance::Outcome outcome = start.Acquire(home, &why);
+    if (!c.said) {
+      EXPECT_EQ(outcome, SingleInstance::Outcome::kOwner) << why;
+      continue;
+    }
+    EXPECT_EQ(outcome, SingleInstance::Outcome::kRefused);
+    std::string said = c.said;
+    said.replace(said.find("{top}"), 5, top.path());
+    EXPECT_NE(why.find(said), std::string::npos) << why;
+    EXPECT_NE(why.find("PELORIN_HOME"), std::string::npos) << why;
+    EXPECT_FALSE(start.owner());
+    // Nothing made: no program folder, or the one there left as it was.
+    struct stat after {};
+    if (programFolderThere) {
+      ASSERT_EQ(stat((home + "/Velmar.Pilot").c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_NE(stat((home + "/Velmar.Pilot/instance.lock").c_str(), &after), 0);
+    } else {
+      EXPECT_NE(lstat((home + "/Velmar.Pilot").c_str(), &after), 0);
+    }
   }
 }
 

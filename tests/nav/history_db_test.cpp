@@ -1,7 +1,10 @@
 #include "nav/history_db.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -108,6 +111,68 @@ TEST_F(HistoryDbTest, RowsReadBackFromATimeInTimeThenWritingOrder) {
   EXPECT_EQ(cursor.GetBlob("d").size(), 1u);
   EXPECT_FALSE(db.QueryFrom("sta", 0, cursor));
   EXPECT_EQ(db.QueryInt64("SELECT MAX(t) FROM oth"), 120);
+}
+
+// A day an earlier version left readable, or root's run made: the
+// recorder makes it and its ship list anew as the owner's private files
+// before it writes, so a descriptor opened before reads none of the new
+// rows, and the rows already there are kept. The ship list it writes is
+// private whatever the umask.
+TEST_F(HistoryDbTest, TheRecorderMakesAReadableOrForeignDayItsOwnersAloneBeforeWriting) {
+  const struct Case {
+    const char* name;
+    uid_t owner;  // 0: this user's
+  } cases[] = {{"an earlier version's 0644 day", 0}, {"a day root's run made, as another user", 65534}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.owner != 0 && geteuid() != 0) continue;  // giving a file away needs root
+    testdata::TempFolder dir("pelorin-hisdb");
+    const std::string path = dir.File("20260101.hdb");
+    {
+      HistoryDb db;
+      ASSERT_TRUE(db.OpenDay(path, true));
+      ASSERT_TRUE(db.AddOwnRow(100, Bytes(1, 0)));
+      ASSERT_TRUE(db.ships.Put(258812000, "NORNE"));
+    }
+    for (const std::string& file : {path, path + ".txt"}) {
+      ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+      if (c.owner != 0) {
+        ASSERT_EQ(chown(file.c_str(), c.owner, c.owner), 0);
+      }
+    }
+    const int earlier = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(earlier, 0);
+    struct stat before {};
+    ASSERT_EQ(fstat(earlier, &before), 0);
+    const mode_t umaskBefore = umask(0);
+    HistoryDb db;
+    testing::internal::CaptureStderr();
+    const bool opened = db.OpenDayForRecording(path);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(opened) << db.failure() << log;
+    ASSERT_TRUE(db.AddOwnRow(200, Bytes(1, 0)));
+    ASSERT_TRUE(db.ships.Put(211000001, "FIRST"));
+    umask(umaskBefore);
+    EXPECT_EQ(db.QueryInt64("SELECT COUNT(*) FROM own"), 2) << "the rows already there are kept";
+    for (const std::string& file : {path, path + ".txt"}) {
+      struct stat after {};
+      ASSERT_EQ(stat(file.c_str(), &after), 0);
+      EXPECT_EQ(after.st_mode & 0777, 0600u) << file;
+      EXPECT_EQ(after.st_uid, geteuid()) << file;
+    }
+    struct stat now {};
+    ASSERT_EQ(stat(path.c_str(), &now), 0);
+    EXPECT_NE(now.st_ino, before.st_ino);
+    // The earlier descriptor's file never grew by the new row.
+    struct stat old {};
+    ASSERT_EQ(fstat(earlier, &old), 0);
+    EXPECT_EQ(old.st_size, before.st_size);
+    close(earlier);
+    EXPECT_NE(log.find(c.owner == 0 ? path + " was readable by other users; made private"
+                                    : path + " belonged to another user, "),
+              std::string::npos)
+        << log;
+  }
 }
 
 TEST_F(HistoryDbTest, WritersDoNothingWhileClosed) {

@@ -156,8 +156,9 @@ TEST_F(EngineTest, TheProgramsFolderAndItsSettingsAreTheOwnersAlone) {
     std::string base;  // the home, $PELORIN_HOME
     std::function<void()> before;
     mode_t baseMode;                // after the start
-    std::vector<std::string> said;  // log lines, each once
+    std::vector<std::string> said;  // log lines, each once; for a refused start, its failure
     bool privateAfter = true;
+    bool refused = false;  // another user could change the home: nothing is changed there
   };
   const std::string app = home.path() + "/Velmar.Pilot";
   const Case cases[] = {
@@ -168,7 +169,7 @@ TEST_F(EngineTest, TheProgramsFolderAndItsSettingsAreTheOwnersAlone) {
        0755,
        {app + " was readable by other users; made private",
         app + "/.velmar.cfg was readable by other users; made private"}},
-      {"a folder of another user",
+      {"a program folder of another user",
        home.File("theirs"),
        [&] {
          readableHome(home.File("theirs"));
@@ -177,9 +178,19 @@ TEST_F(EngineTest, TheProgramsFolderAndItsSettingsAreTheOwnersAlone) {
          }
        },
        0755,
-       {home.File("theirs/Velmar.Pilot") + " belongs to another user, ",
-        home.File("theirs/Velmar.Pilot/.velmar.cfg") + " belongs to another user, "},
-       false},
+       {"the program's folder " + home.File("theirs/Velmar.Pilot") + " belongs to another user, "},
+       false,
+       true},
+      {"a home of another user",
+       home.File("nobodys"),
+       [&] {
+         readableHome(home.File("nobodys"));
+         ASSERT_EQ(::chown(home.File("nobodys").c_str(), 65534, 65534), 0);
+       },
+       0755,
+       {"the home folder " + home.File("nobodys") + " belongs to another user, "},
+       false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,9 +198,19 @@ TEST_F(EngineTest, TheProgramsFolderAndItsSettingsAreTheOwnersAlone) {
     const testdata::ScopedEnv base("PELORIN_HOME", c.base);
     const mode_t umaskBefore = ::umask(0);
     testing::internal::CaptureStderr();
-    const bool started = Start();
+    std::string failure;
+    const bool started = Start("", &failure);
     ::umask(umaskBefore);
     const std::string log = testing::internal::GetCapturedStderr();
+    if (c.refused) {
+      EXPECT_FALSE(started);
+      for (const std::string& line : c.said) EXPECT_NE(failure.find(line), std::string::npos) << failure;
+      const std::string store = c.base + "/Velmar.Pilot/.velmar.cfg";
+      EXPECT_EQ(ModeOf(c.base + "/Velmar.Pilot"), 0755u);
+      EXPECT_EQ(ModeOf(store), 0644u);
+      EXPECT_EQ(log.find("made private"), std::string::npos) << log;
+      continue;
+    }
     ASSERT_TRUE(started) << log;
     EngineShutdown();
     const std::string store = c.base + "/Velmar.Pilot/.velmar.cfg";

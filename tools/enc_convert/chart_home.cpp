@@ -96,7 +96,13 @@ bool WriteBeside(const std::string& folder, const std::string& name, const std::
                  PendingFile& file, std::string& why) {
   const std::string path = RunTemporaryPath(folder, name);
   std::string reason;
-  if (!file.Open(path, reason) || !file.Write(bytes.data(), bytes.size()) || !file.Finish(true)) {
+  bool written = file.Open(path, reason);
+  // Cells and indexes in a home are its owner's alone, whatever the umask.
+  if (written && ::chmod(path.c_str(), 0600) != 0) {
+    reason = std::strerror(errno);
+    written = false;
+  }
+  if (!written || !file.Write(bytes.data(), bytes.size()) || !file.Finish(true)) {
     why = "cannot write " + path + ": " + (reason.empty() ? file.why() : reason);
     return false;
   }
@@ -450,7 +456,7 @@ bool ChartHome::WriteDataFolder(const std::string& folder, const CellEntry& entr
                                 const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
                                 std::vector<std::string>& written, std::string& why) {
   written.clear();
-  ::mkdir(folder.c_str(), 0755);
+  ::mkdir(folder.c_str(), 0700);
   const std::string dir = WithTrailingBackslash(folder);
   RemoveTemporariesOfEndedRuns(dir);
   PendingFile cellFile;

@@ -14,6 +14,9 @@ rm -rf "$home" && mkdir -p "$home" || fail "cannot make $home"
 "$enc_convert" "$cell" --home "$home" > "$work/convert.txt" || fail "enc_convert --home"
 grep -qx "wrote $home/Velmar.Pilot/data/US4MD81M.vec" "$work/convert.txt" || fail "the cell written: $(cat "$work/convert.txt")"
 grep -qx "wrote $home/Velmar.Pilot/data/cells.cat" "$work/convert.txt" || fail "the catalogue written"
+# The cells, indexes and folders the converter writes are the owner's alone.
+open=$(find "$home/Velmar.Pilot" -perm /077 ! -type l)
+test -z "$open" || fail "the converter left open to other users: $open"
 
 "$chart_render" --home "$home" --center 38.899,-76.436 --scale 20000 --size 640x480 --date 2026-12-12 \
   --out "$work/one-home.png" --expect "$reference" > /dev/null || fail "chart_render --home draws the converted cell"
