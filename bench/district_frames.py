@@ -110,13 +110,13 @@ def changed(a, b):
 
 
 def wait_quiet(pid, limit_s):
-    """Waits until the process used under 5 % of a CPU for a second; its CPU then."""
+    """Waits until the process used under 8 % of a CPU for a second (idle, it ticks at about 5 %); its CPU then."""
     end = time.monotonic() + limit_s
     last = cpu_s(pid)
     while time.monotonic() < end:
         time.sleep(1.0)
         now = cpu_s(pid)
-        if now - last < 0.05:
+        if now - last < 0.08:
             return now
         last = now
     return cpu_s(pid)
