@@ -16,27 +16,50 @@ namespace Velmar {
 
 class VECFile;
 
-// The coverage areas (CATCOV 1) of one cell file, each polygon as the cell
-// holds it (world units; one ring without part sizes, or one size per ring),
-// in the cell's order. Empty when the cell holds none or does not open: the
-// frame then outlines the cell's box.
+// What a cell covers, as its file holds it: the coverage areas (CATCOV 1)
+// the frame outlines, the areas without coverage (CATCOV 2) and the cell box
+// of its header, which the render passes' coverage masks mark (the box less
+// the areas without coverage). Each polygon is as the cell holds it (world
+// units; one ring without part sizes, or one size per ring), in the cell's
+// order. No areas when the cell holds none or does not open: the frame then
+// outlines the cell's box. Kept in the catalogue by the converter, so that
+// neither an outline nor a coverage mask opens a cell.
 struct CellOutline {
   struct Polygon {
     std::vector<IntPoint> points;
-    std::vector<int32_t> partSizes;
+    std::vector<int32_t> partSizes;  // empty: one ring of all points
 
     // Copies the polygon into the shared scratch polygon (g_scratchGeometry)
     // exactly as the cell's walk leaves it there; false when it cannot grow.
     bool CopyToScratch() const;
   };
-  std::vector<Polygon> polygons;
+  std::vector<Polygon> polygons;    // CATCOV 1
+  std::vector<Polygon> noCoverage;  // CATCOV 2
+  RectD cellBoxM;                   // the header's box, Mercator metres
 };
 
-// Reads the coverage areas of an open cell into out (emptied first) with the
-// drawing passes' shared records. False, out partial, when cancelled asks
-// the walk to end; a walk the cell's records end early keeps what it read.
+// Reads the coverage areas and the box of an open cell into out (emptied
+// first) with the drawing passes' shared records. False, out partial, when
+// cancelled asks the walk to end; a walk the cell's records end early keeps
+// what it read.
 // REQUIRES: the render thread, or no render running.
 bool ReadCellOutline(const VECFile& cell, CellOutline& out, const std::function<bool()>& cancelled);
+
+// The coverage section of the catalogue, after its cell records: this magic
+// (its last byte the version), the u32 record count, then each record after
+// its u32 size, at most kMaxCoverageRecordBytes.
+inline constexpr uint8_t kCoverageSectionMagic[4] = {'C', 'C', 'V', 1};
+inline constexpr size_t kMaxCoverageRecordBytes = size_t{4} << 20;
+
+// The catalogue's coverage record of one cell: u16 name length, the name,
+// the box (four doubles), u32 polygon count, then per polygon the CATCOV
+// value (u8, 1 or 2), u32 part count, the part sizes (int each), u32 point
+// count and the points (int x, int y). Appends the record to out.
+void AppendCoverageRecord(const std::string& name, const CellOutline& outline, std::vector<uint8_t>& out);
+// Parses one coverage record of size bytes. False, with why, when a count
+// runs past the record, a part size is negative or the sizes do not add up
+// to the points, a value is not 1 or 2, or bytes are left over.
+bool ParseCoverageRecord(const uint8_t* record, size_t size, std::string& name, CellOutline& out, std::string& why);
 
 // What a frame needs of the cells it outlines but does not draw, kept once
 // per cell file: each cell's outline with the identity of the file it was

@@ -173,7 +173,7 @@ std::shared_ptr<VECFile> VecCellStore::Open(const std::string& name, const CellC
   ++opens_;
   const bool usable = ReadGuarded(
       [&] {
-        if (!cell->Open(path, key, &why)) return false;
+        if (!cell->Open(path, key, &why, &bytes_)) return false;
         const auto passed = checked_.find(name);
         if (passed != checked_.end() && passed->second == cell->fileIdentity()) return true;
         ++recordChecks_;
@@ -213,6 +213,7 @@ void VecCellStore::EvictOldest() {
 
 void VecCellStore::Drop(const std::string& name) {
   checked_.erase(name);
+  bytes_.Drop(folder_ + name + ".vec");
   const auto known = cells_.find(name);
   if (known == cells_.end()) return;
   if (known->second) recency_.remove(name);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "chart/cell_bytes_cache.h"
 #include "chart/feature_mask.h"
 #include "core/file_util.h"
 #include "core/mercator.h"
@@ -37,7 +38,10 @@ bool ReadScaminTable(IReader& in, ScaminOverrides& out, std::string* why = nullp
 // the SCAMIN table of "global.smc" (and the display settings' overrides) and
 // the feature mask of "global.ftb" applied, and remembers the cells that
 // failed to open until their file changes. A cell's records are checked once
-// per file: reopened while its file is unchanged, it is not walked again. Cells are handed out shared: an
+// per file: reopened while its file is unchanged, it is not walked again, and
+// its bytes, read whole once, are shared from a cache bounded in bytes
+// (CellBytesCache::kMaxBytes, 64 MiB), so that an evicted cell reopens
+// without reading its file again. Cells are handed out shared: an
 // evicted or dropped cell closes when its last holder lets it go, and every
 // cell keeps the feature mask it was bound to alive.
 // Nothing a file holds or lacks stops the store: a global index that cannot
@@ -79,6 +83,7 @@ class VecCellStore {
   // whose records passed once is not checked again while it is unchanged.
   uint64_t opens() const { return opens_; }
   uint64_t recordChecks() const { return recordChecks_; }
+  const CellBytesCache& bytes() const { return bytes_; }
 
  private:
   void LoadScamin();
@@ -96,6 +101,7 @@ class VecCellStore {
   std::map<std::string, FileIdentity> checked_;
   uint64_t opens_ = 0;
   uint64_t recordChecks_ = 0;
+  CellBytesCache bytes_;
   ScaminOverrides overrides_;
   std::shared_ptr<const FeatureMask> mask_ = std::make_shared<FeatureMask>();
 };

@@ -13,6 +13,7 @@
 #include "core/engine_state.h"
 #include "core/file_bounds.h"
 #include "core/file_util.h"
+#include "core/log.h"
 #include "core/reader.h"
 #include "core/text_util.h"
 #include "s52/display_settings.h"
@@ -26,6 +27,7 @@ constexpr uint32_t kMaxRecordSize = 256;
 constexpr size_t kRecordFixedSize = 54;  // every field but the name
 constexpr size_t kNameAt = 38;
 constexpr size_t kMaxNodeCells = 16;
+
 // Past this depth a node keeps every cell it is given, so that boxes the
 // split cannot separate (equal, inverted or not numbers) end the descent.
 constexpr int kMaxTreeDepth = 48;
@@ -330,7 +332,46 @@ bool ChartCatalog::LoadCatalogFrom(IReader& in, std::string* why) {
     std::string name = cell->name;
     cells_.emplace(std::move(name), std::move(cell));
   }
+  std::string coverageWhy;
+  if (!ReadCoverageSection(in, coverageWhy)) {
+    Clear();
+    if (why != nullptr) *why = "the coverage section of cells.cat is damaged: " + coverageWhy;
+    return false;
+  }
   RebuildIndex();
+  return true;
+}
+
+bool ChartCatalog::ReadCoverageSection(IReader& in, std::string& why) {
+  uint8_t head[8];
+  const int32_t got = in.Read(head, sizeof head);
+  // Bytes after the records that are no coverage section were never read:
+  // they are left as they are.
+  if (got < 3 || std::memcmp(head, kCoverageSectionMagic, 3) != 0) return true;
+  if (got != int32_t{sizeof head}) return Fail(&why, "it ends inside its header");
+  if (head[3] != kCoverageSectionMagic[3]) {
+    // A later version: this reader leaves the coverage to the cells.
+    LogLine("cells.cat: its coverage section is of version " + std::to_string(head[3]) +
+            ", not read; the cells' coverage is read from the cells");
+    return true;
+  }
+  const uint32_t count = CellLayout::LoadU32(head + 4);
+  std::vector<uint8_t> record;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t word[4];
+    if (!ReadExactly(in, word, sizeof word)) return Fail(&why, "it ends before a record size");
+    const uint32_t size = CellLayout::LoadU32(word);
+    if (size > kMaxCoverageRecordBytes) return Fail(&why, "a coverage record is larger than 4 MiB");
+    record.resize(size);
+    if (!ReadExactly(in, record.data(), size)) return Fail(&why, "it ends inside a record");
+    std::string name;
+    auto outline = std::make_shared<CellOutline>();
+    if (!ParseCoverageRecord(record.data(), size, name, *outline, why)) return false;
+    const auto it = cells_.find(name);
+    if (it == cells_.end()) return Fail(&why, "a coverage record names a cell the catalogue does not list");
+    if (it->second->coverage != nullptr) return Fail(&why, "two coverage records name one cell");
+    it->second->coverage = std::move(outline);
+  }
   return true;
 }
 
@@ -445,6 +486,7 @@ std::shared_ptr<VECFile> ChartCatalog::OpenVecCell(const CellEntry& cell) {
 
 std::shared_ptr<const CellOutline> ChartCatalog::VecCellOutline(const CellEntry& cell,
                                                                 const std::function<bool()>& cancelled) {
+  if (cell.coverage != nullptr) return cell.coverage;
   const std::string file = cell.FileName();
   FileIdentity id;
   if (!ChartFiles().IsFileAvailable(file) || !FileIdentityOfPath(DataFolder() + file, id)) return nullptr;

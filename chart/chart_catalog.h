@@ -38,6 +38,9 @@ struct CellEntry {
   int32_t smallestDisplayScale = 0;  // largest denominator drawn at; <= 0 none
   int32_t largestDisplayScale = 0;   // smallest denominator drawn at; <= 0 none
   int32_t drawOrder = -1;            // >= 0 a fixed place; negative none
+  // What the cell covers, from the catalogue's coverage section; null when
+  // the catalogue holds none for it (then read from the cell when needed).
+  std::shared_ptr<const CellOutline> coverage;
 
   // The file name in the data folder: name + ".vec" or ".vde"; empty for
   // other kinds.
@@ -127,6 +130,11 @@ class ChartCatalog {
   // the catalogue empty and the reason in why (when given), for a missing,
   // short or malformed file, and for one that is not a regular file or is
   // larger than kMaxCatalogBytes (refused unread).
+  // Coverage records after the cell records (written by the converter; see
+  // ChartIndexWriter::AppendCoverageSection) are taken into the cells'
+  // entries. Without them, or after other bytes, each cell's coverage is read
+  // from the cell; a section of a later version is named in the log and left
+  // unread. A section cut short or malformed makes the catalogue damaged.
   bool LoadCatalog(std::string* why = nullptr);
   // The same from any reader (the fuzz target reads memory).
   bool LoadCatalogFrom(IReader& reader, std::string* why = nullptr);
@@ -152,8 +160,9 @@ class ChartCatalog {
   std::shared_ptr<VECFile> OpenVecCell(const CellEntry& cell) EXCLUDES(storeMutex_);
   std::shared_ptr<DataSource> OpenVdeCell(const CellEntry& cell) EXCLUDES(storeMutex_);
   // The coverage outline of a VEC cell, for a frame that outlines the cell:
-  // kept once per cell file (CellOutlineCache), so that the cell is opened
-  // and walked only when its file is new to the catalogue or changed since.
+  // the catalogue's when it holds one (no file is looked at), else kept once
+  // per cell file (CellOutlineCache), so that the cell is opened and walked
+  // only when its file is new to the catalogue or changed since.
   // An open cell read from an older state of its file is dropped from the
   // store and opened again. Null when the cell's file is not present, or when
   // cancelled ended the read (nothing is kept then).
@@ -199,6 +208,9 @@ class ChartCatalog {
 
  private:
   void SetProjection(bool sphere);
+  // Reads the coverage section that may follow the records; false, with
+  // why, when it is cut short or malformed.
+  bool ReadCoverageSection(IReader& in, std::string& why);
   void CollectCellsInScale(const CatalogNode* node, const RectD& boxM, const CellScaleFilter* filter,
                            std::vector<const CellEntry*>& out) const;
   void DropRedundantCells(const CellScaleFilter& filter, std::vector<const CellEntry*>& out) const;

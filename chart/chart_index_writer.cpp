@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
+#include <utility>
 
 #include "chart/cell_layout.h"
 #include "core/file_util.h"
@@ -59,7 +61,26 @@ bool ChartIndexWriter::BuildCatalog(uint8_t ellipsoidKind, const std::vector<Cel
     AppendI32(out, cell.drawOrder);
     out.insert(out.end(), paddingBytes, 0);
   }
+  AppendCoverageSection(cells, out);
   return true;
+}
+
+void ChartIndexWriter::AppendCoverageSection(const std::vector<CellEntry>& cells, std::vector<uint8_t>& out) {
+  std::vector<std::vector<uint8_t>> records;
+  for (const CellEntry& cell : cells) {
+    if (cell.coverage == nullptr) continue;
+    std::vector<uint8_t> record;
+    AppendCoverageRecord(cell.name, *cell.coverage, record);
+    // Past the readers' bound the cell's coverage is left to its file.
+    if (record.size() <= kMaxCoverageRecordBytes) records.push_back(std::move(record));
+  }
+  if (records.empty()) return;
+  out.insert(out.end(), std::begin(kCoverageSectionMagic), std::end(kCoverageSectionMagic));
+  AppendI32(out, static_cast<int32_t>(records.size()));
+  for (const std::vector<uint8_t>& record : records) {
+    AppendI32(out, static_cast<int32_t>(record.size()));
+    out.insert(out.end(), record.begin(), record.end());
+  }
 }
 
 void ChartIndexWriter::BuildScaminTable(const std::vector<ScaminEntry>& entries, std::vector<uint8_t>& out) {

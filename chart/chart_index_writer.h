@@ -25,9 +25,15 @@ class ChartIndexWriter {
 
   // Builds "cells.cat" with the ellipsoid kind (0 WGS-84, else the sphere)
   // and one record per cell; paddingBytes are added to each record after its
-  // fields. False, with the reason, for a record longer than 256 bytes.
+  // fields. The cells' coverage, where given, follows the records in one
+  // coverage section (readers that know none stop at the records). False,
+  // with the reason, for a record longer than 256 bytes.
   static bool BuildCatalog(uint8_t ellipsoidKind, const std::vector<CellEntry>& cells, std::vector<uint8_t>& out,
                            std::string& why, uint32_t paddingBytes = 0);
+  // Appends the coverage section of the cells that carry coverage (nothing
+  // when none does): "CCV", version 1, the record count, then each record
+  // (AppendCoverageRecord) after its u32 size.
+  static void AppendCoverageSection(const std::vector<CellEntry>& cells, std::vector<uint8_t>& out);
   // Builds "global.smc".
   static void BuildScaminTable(const std::vector<ScaminEntry>& entries, std::vector<uint8_t>& out);
   // Builds "global.ftb" of that version; a sounding key with no positions is

@@ -42,6 +42,32 @@ bool CoverageMask::IsDone() const {
   return std::all_of(bits_.begin(), bits_.end(), [](uint8_t b) { return b == 0xFF; });
 }
 
+bool CoverageMask::IsEmpty() const {
+  if (bits_.empty()) return true;
+  const int used = int((int64_t{width_} * height_) & 7);
+  const uint8_t lastUsed = used == 0 ? uint8_t{0xFF} : uint8_t(~(0xFF << used));
+  return std::all_of(bits_.begin(), bits_.end() - 1, [](uint8_t b) { return b == 0; }) &&
+         (bits_.back() & lastUsed) == 0;
+}
+
+bool CoverageMask::SameRect(const CoverageMask& o) const {
+  return width_ == o.width_ && height_ == o.height_ && offsetX_ == o.offsetX_ && offsetY_ == o.offsetY_ &&
+         bits_.size() == o.bits_.size();
+}
+
+bool CoverageMask::Holds(const CoverageMask& other) const {
+  if (!SameRect(other)) return false;
+  for (size_t i = 0; i < bits_.size(); ++i) {
+    if ((other.bits_[i] & ~bits_[i]) != 0) return false;
+  }
+  return true;
+}
+
+void CoverageMask::Add(const CoverageMask& other) {
+  if (!SameRect(other)) return;
+  for (size_t i = 0; i < bits_.size(); ++i) bits_[i] |= other.bits_[i];
+}
+
 void CoverageMask::FillPolygon(const GeometryI& polygon, bool clear) {
   if (polygon.pointCount < 3 || bits_.empty()) return;
   int32_t bottomRow = 0;

@@ -42,6 +42,15 @@ class CoverageMask {
   // has nothing left to find.
   bool IsDone() const;
 
+  // True when no pixel is covered (also without bits).
+  bool IsEmpty() const;
+  // True when every pixel covered in other is covered here; false when the
+  // two masks are not of one rectangle.
+  bool Holds(const CoverageMask& other) const;
+  // Covers every pixel covered in other; nothing when the two masks are not
+  // of one rectangle.
+  void Add(const CoverageMask& other);
+
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
   const std::vector<uint8_t>& bits() const { return bits_; }
@@ -54,6 +63,7 @@ class CoverageMask {
     int32_t lastRow = 0;
   };
 
+  bool SameRect(const CoverageMask& o) const;
   bool BuildEdges(const GeometryI& polygon, int32_t& bottomRow);
   void AddRingEdges(const IntPoint* points, int32_t n, int32_t& bottomRow);
   void ScanRows(int32_t bottomRow, bool clear);

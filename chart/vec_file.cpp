@@ -12,6 +12,7 @@
 #include <new>
 #include <unordered_set>
 
+#include "chart/cell_bytes_cache.h"
 #include "chart/cell_cipher_key.h"
 #include "chart/cell_layout.h"
 #include "chart/lookup_cache.h"
@@ -107,15 +108,17 @@ bool VECFile::ReadAt(int64_t offset, void* dst, size_t n) const {
   return true;
 }
 
-void VECFile::HoldContents() {
+void VECFile::HoldContents(const std::string& path, CellBytesCache* cache) {
   held_.reset();
   if (fileSize_ <= 0 || fileSize_ > kMaxHeldBytes) return;
-  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size_t(fileSize_)]);
+  if (cache != nullptr && (held_ = cache->Find(path, identity_)) != nullptr) return;
+  std::shared_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size_t(fileSize_)]);
   if (bytes == nullptr || !ReadAt(0, bytes.get(), size_t(fileSize_))) return;
   held_ = std::move(bytes);
+  if (cache != nullptr) cache->Keep(path, identity_, held_, fileSize_);
 }
 
-bool VECFile::Open(const std::string& path, const CellCipherKey* key, std::string* why) {
+bool VECFile::Open(const std::string& path, const CellCipherKey* key, std::string* why, CellBytesCache* bytes) {
   Close();
   std::string reason;
   const auto fail = [&](std::string text) {
@@ -129,7 +132,7 @@ bool VECFile::Open(const std::string& path, const CellCipherKey* key, std::strin
   if (fd_ < 0) return fail(path + ": " + reason);
   if (!FileIdentityOfFd(fd_, identity_)) return fail(path + ": " + std::strerror(errno));
   fileSize_ = identity_.sizeBytes;
-  HoldContents();
+  HoldContents(path, bytes);
   if (!ReadHeader(key, reason)) return fail(path + ": " + reason);
   static std::atomic<uint64_t> opens{0};
   openSerial_ = ++opens;

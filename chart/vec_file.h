@@ -16,6 +16,7 @@
 
 namespace Velmar {
 
+class CellBytesCache;
 class CellCipherKey;
 class GeometryI;
 class PresLib;
@@ -76,7 +77,10 @@ class VECFile {
   // checksum. Returns false, closed, with the reason in why (when given);
   // a pipe or a device in the cell's place and a file larger than
   // kMaxCellBytes are refused unread (OpenFileForReading), never waited on.
-  bool Open(const std::string& path, const CellCipherKey* key, std::string* why = nullptr);
+  // With bytes, the file's bytes are shared from that cache when it holds
+  // them for this very file, and kept there once read.
+  bool Open(const std::string& path, const CellCipherKey* key, std::string* why = nullptr,
+            CellBytesCache* bytes = nullptr);
   // Closes the file and forgets everything; the lookup entries stay in the
   // LookupCache.
   void Close();
@@ -172,9 +176,10 @@ class VECFile {
                      std::vector<int32_t>& offsets, std::vector<uint8_t>& counts) const;
   bool ParseLookups(const std::vector<uint8_t>& table, const PresLib* lib, std::vector<const LookupEntry*>& out) const;
 
-  // Reads the whole file into held_ when it is small enough; nothing held
-  // when it is larger, memory runs out or the read falls short.
-  void HoldContents();
+  // Reads the whole file into held_ when it is small enough, or shares the
+  // bytes the cache keeps for it; nothing held when it is larger, memory
+  // runs out or the read falls short.
+  void HoldContents(const std::string& path, CellBytesCache* cache);
 
   // Cells up to this size are read into memory once at open: the drawing
   // passes read the same small records again for every tile, and a copy
@@ -185,7 +190,7 @@ class VECFile {
   uint64_t openSerial_ = 0;
   int64_t fileSize_ = 0;
   FileIdentity identity_;
-  std::unique_ptr<uint8_t[]> held_;  // the file's bytes, or null
+  std::shared_ptr<const uint8_t[]> held_;  // the file's bytes, or null; never changed once held
   std::vector<ObjectGroup> groups_;
   int32_t headerWord52_ = 0;
   int32_t soundingDivisor_ = 0;

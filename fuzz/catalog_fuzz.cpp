@@ -1,10 +1,13 @@
 // Any bytes read as the catalogue "cells.cat": the load must refuse or accept
 // cleanly, and an accepted catalogue must build its tree and answer a few
-// view selections without reading past a record.
+// view selections without reading past a record; each cell's coverage it
+// took from the coverage section must write back to the record it read.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "chart/cell_outlines.h"
 #include "chart/chart_catalog.h"
 #include "core/reader.h"
 
@@ -23,5 +26,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     catalog.SelectCellsForView(0.2f, view, cells);
   }
   catalog.CollectCells(nullptr, Velmar::RectD(-2e7, -2e7, 2e7, 2e7), cells);
+  for (const auto& [name, cell] : catalog.cells()) {
+    if (cell->coverage == nullptr) continue;
+    std::vector<uint8_t> record;
+    Velmar::AppendCoverageRecord(name, *cell->coverage, record);
+    std::string readName, why;
+    Velmar::CellOutline again;
+    if (!Velmar::ParseCoverageRecord(record.data(), record.size(), readName, again, why) || readName != name ||
+        again.polygons.size() != cell->coverage->polygons.size() ||
+        again.noCoverage.size() != cell->coverage->noCoverage.size()) {
+      __builtin_trap();
+    }
+  }
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "core/data_source.h"
 #include "core/draw_transform.h"
 #include "core/engine_state.h"
+#include "core/geodesy.h"
 #include "core/geometry_i.h"
 #include "core/label_declutter.h"
 #include "core/rounding.h"
@@ -36,8 +37,6 @@ namespace {
 
 constexpr uint8_t kKindVec = 0;
 constexpr uint8_t kKindVde = 1;
-constexpr uint8_t kNoCoverageAreas = 2;  // CATCOV 2
-constexpr uint8_t kCellBox = 4;
 constexpr double kLabelledCellMm = 30;  // cells this large on screen get their name
 constexpr float kCellNamePt = 8;
 
@@ -71,43 +70,53 @@ void SetCellScale(const ChartViewParams& view, const CellEntry& cell) {
   CellScaleFactor = factor;
 }
 
-// The coverage walks' polygon callbacks: the polygon (g_scratchGeometry in
-// world units) filled into the mask as covered or as not covered. They end
-// the walk on an abort.
-bool MarkPolygon(bool clear) {
-  if (TransformScratchPolygon()) g_coverageMask.FillPolygon(g_scratchGeometry, clear);
+bool Cancelled() { return IsRenderAborted(); }
+
+// Fills g_scratchGeometry (world units) into the mask as covered or as not
+// covered; false on an abort.
+bool FillScratch(CoverageMask& mask, bool clear) {
+  if (TransformScratchPolygon()) mask.FillPolygon(g_scratchGeometry, clear);
   return !IsRenderAborted();
 }
-bool MarkCovered(const GeometryI&, uint8_t) { return MarkPolygon(false); }
-bool MarkUncovered(const GeometryI&, uint8_t) { return MarkPolygon(true); }
-bool Cancelled() { return IsRenderAborted(); }
 
 // Marks what a VEC cell covers: its box, less its areas without coverage.
 // False on an abort.
-bool MarkVecCoverage(const VECFile& cell) {
-  cell.ForEachCoverage(kCellBox, MarkCovered, Cancelled);
-  if (IsRenderAborted()) return false;
-  cell.ForEachCoverage(kNoCoverageAreas, MarkUncovered, Cancelled);
+bool MarkOutline(const CellOutline& outline, CoverageMask& mask) {
+  const RectI box = ToWorldIntRect(outline.cellBoxM);
+  GeometryI& g = g_scratchGeometry;
+  g.Clear();
+  const IntPoint corners[5] = {
+      {box.left, box.top}, {box.left, box.bottom}, {box.right, box.bottom}, {box.right, box.top}, {box.left, box.top}};
+  for (const IntPoint& p : corners) {
+    if (!g.AddPoint(p.x, p.y)) return !IsRenderAborted();
+  }
+  if (!FillScratch(mask, false)) return false;
+  for (const CellOutline::Polygon& area : outline.noCoverage) {
+    if (!area.CopyToScratch()) break;
+    if (!FillScratch(mask, true)) return false;
+  }
   return !IsRenderAborted();
 }
 
 // Marks a feature store's coverage polygon; false on an abort.
-bool MarkVdeCoverage(DataSource& source) {
-  if (source.LoadCoverage() && g_scratchGeometry.pointCount > 0) MarkPolygon(false);
+bool MarkVdeCoverage(DataSource& source, CoverageMask& mask) {
+  if (source.LoadCoverage() && g_scratchGeometry.pointCount > 0) return FillScratch(mask, false);
   return !IsRenderAborted();
 }
 
-// Marks the coverage of a cell that is not transparent. False on an abort.
-bool MarkCellCoverage(const CellEntry& entry) {
+// Marks the coverage of a cell that is not transparent. A VEC cell's comes
+// from the catalogue, or is read once per cell file: marking never opens a
+// VEC cell again. False on an abort.
+bool MarkCellCoverage(const CellEntry& entry, CoverageMask& mask) {
   if (entry.transparent != 0) return !IsRenderAborted();
   ChartCatalog& catalog = ChartCatalog::Instance();
   if (entry.dataKind == kKindVec) {
-    const std::shared_ptr<VECFile> cell = catalog.OpenVecCell(entry);
-    return cell == nullptr ? !IsRenderAborted() : MarkVecCoverage(*cell);
+    const std::shared_ptr<const CellOutline> outline = catalog.VecCellOutline(entry, Cancelled);
+    return outline == nullptr ? !IsRenderAborted() : MarkOutline(*outline, mask);
   }
   if (entry.dataKind == kKindVde) {
     const std::shared_ptr<DataSource> source = catalog.OpenVdeCell(entry);
-    return source == nullptr ? !IsRenderAborted() : MarkVdeCoverage(*source);
+    return source == nullptr ? !IsRenderAborted() : MarkVdeCoverage(*source, mask);
   }
   return !IsRenderAborted();
 }
@@ -161,18 +170,35 @@ ChartViewParams CellChartPasses::TileView(const ChartViewParams& view, int32_t c
 
 // Tile pass ------------------------------------------------------------------
 
+CellChartPasses::CellCover CellChartPasses::CoverCell(const CellEntry& entry) {
+  cellMask_.Reset(RenderRect);
+  if (!MarkCellCoverage(entry, cellMask_)) return CellCover::kAborted;
+  // A cell with nothing in the rectangle may still reach in (symbols near
+  // the edge): only one whose coverage shows here can be wholly under.
+  if (!cellMask_.IsEmpty() && g_coverageMask.Holds(cellMask_)) return CellCover::kUnder;
+  return CellCover::kShows;
+}
+
 // The first cell the tile needs: walking down from the most detailed cell,
-// the cell at which the cells above it cover the tile. An abort gives the
-// list's size (nothing to draw).
+// the cell at which the cells above it cover the tile; on the way, the cells
+// whose coverage lies wholly under more detailed ones are marked in
+// underCells_. An abort gives the list's size (nothing to draw).
 size_t CellChartPasses::FirstTileCell(const std::vector<const CellEntry*>& cells, const ChartViewParams& tile) {
+  underCells_.assign(cells.size(), false);
   if (cells.size() < 2) return 0;
   g_coverageMask.Reset(RenderRect);
   const RectD wideM = WorldBoxOf(tile, RenderRectWide);
-  for (size_t i = cells.size() - 1; i >= 1; --i) {
+  for (size_t i = cells.size(); i-- > 0;) {
     const CellEntry& entry = *cells[i];
     if (IsCellHidden(&entry) || !Overlap(entry.boxM, wideM)) continue;
     if (entry.dataKind != kKindVec && entry.dataKind != kKindVde) continue;
-    if (!MarkCellCoverage(entry)) return cells.size();
+    const CellCover cover = CoverCell(entry);
+    if (cover == CellCover::kAborted) return cells.size();
+    if (cover == CellCover::kUnder) {
+      underCells_[i] = true;
+      continue;
+    }
+    g_coverageMask.Add(cellMask_);
     if (g_coverageMask.IsDone()) return i;
   }
   return 0;
@@ -216,7 +242,7 @@ bool CellChartPasses::DrawTile(Chart&, const ChartViewParams& view, Canvas& canv
   for (size_t i = FirstTileCell(cells, tile); i < cells.size(); ++i) {
     if (IsRenderAborted()) break;
     const CellEntry& entry = *cells[i];
-    if (IsCellHidden(&entry)) continue;
+    if (IsCellHidden(&entry) || underCells_[i]) continue;
     if (entry.dataKind == kKindVec) {
       const std::shared_ptr<VECFile> cell = catalog.OpenVecCell(entry);
       if (cell == nullptr) continue;
@@ -263,7 +289,9 @@ void CellChartPasses::DrawView(Chart&, const ChartViewParams& view, Canvas& canv
 }
 
 // Draws the cells from the most detailed down, marking what each covers,
-// until the view is covered or the render is aborted.
+// until the view is covered or the render is aborted. A cell whose coverage
+// in the view lies wholly under the cells drawn before it is neither opened
+// nor drawn.
 void CellChartPasses::WalkViewCells(const std::vector<const CellEntry*>& cells, const ChartViewParams& view) {
   ChartCatalog& catalog = ChartCatalog::Instance();
   LabelPainterTarget target(*labels_);
@@ -285,7 +313,10 @@ void CellChartPasses::WalkViewCells(const std::vector<const CellEntry*>& cells, 
   for (auto it = cells.rbegin(); it != cells.rend(); ++it) {
     if (IsRenderAborted()) break;
     const CellEntry& entry = **it;
-    if (IsCellHidden(&entry)) continue;
+    if (IsCellHidden(&entry) || (entry.dataKind != kKindVec && entry.dataKind != kKindVde)) continue;
+    const CellCover cover = CoverCell(entry);
+    if (cover == CellCover::kAborted) break;
+    if (cover == CellCover::kUnder) continue;
     if (entry.dataKind == kKindVec) {
       const std::shared_ptr<VECFile> cell = catalog.OpenVecCell(entry);
       if (cell == nullptr) continue;
@@ -303,13 +334,11 @@ void CellChartPasses::WalkViewCells(const std::vector<const CellEntry*>& cells, 
       SetCellScale(view, entry);
       if (IsRenderAborted()) break;
       DrawDataSourceView(*source, store);
-    } else {
-      continue;
     }
     if (IsRenderAborted()) break;
     drawnCells_.insert(entry.name);
-    if (entry.transparent != 0) continue;
-    if (!MarkCellCoverage(entry) || g_coverageMask.IsDone()) break;
+    g_coverageMask.Add(cellMask_);
+    if (g_coverageMask.IsDone()) break;
   }
   pass.painter = nullptr;
   pass.coverageMask = nullptr;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "chart/coverage_mask.h"
 #include "core/geo_types.h"
 #include "view/chart_passes.h"
 
@@ -19,7 +20,10 @@ class S52Painter;
 // tile drawing for each tile, least detailed cell first from the first cell
 // not hidden under more detailed ones; the chart-view pass and feature-store
 // texts for the view, most detailed cell first, stopping once the cells
-// drawn cover the view; and the coverage outlines of the cells in view.
+// drawn cover the view; and the coverage outlines of the cells in view. In
+// both passes a cell whose coverage there lies wholly under more detailed
+// cells is neither opened nor drawn, and coverage is taken from the
+// catalogue (or read once per cell file), never by opening the cell.
 // Holds its own painters and the names of the cells the last view pass drew;
 // render thread only.
 class CellChartPasses : public ChartPasses {
@@ -49,6 +53,11 @@ class CellChartPasses : public ChartPasses {
  private:
   // Binds the prepared painter to the canvas with its clip rectangle.
   void BeginPainter(Canvas& canvas, const RectI& clip);
+  enum class CellCover { kAborted, kUnder, kShows };
+  // Marks the cell's coverage into cellMask_ (reset to the render
+  // rectangle) and tells whether it lies wholly under what g_coverageMask
+  // holds already.
+  CellCover CoverCell(const CellEntry& entry);
   void WalkViewCells(const std::vector<const CellEntry*>& cells, const ChartViewParams& view);
   size_t FirstTileCell(const std::vector<const CellEntry*>& cells, const ChartViewParams& tile);
   void OutlineCell(const CellEntry& cell, const ChartViewParams& view, const Color& colour, float widthPx,
@@ -59,6 +68,8 @@ class CellChartPasses : public ChartPasses {
   std::unique_ptr<LabelPainter> labels_;
   std::set<std::string> drawnCells_;
   std::vector<std::string> tileCells_;
+  CoverageMask cellMask_;         // one cell's coverage, beside g_coverageMask
+  std::vector<bool> underCells_;  // the last tile's cells wholly under others
 };
 
 // Installs CellChartPasses as the passes every chart renders with.

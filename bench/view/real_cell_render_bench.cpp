@@ -10,12 +10,24 @@
 // pan back and forth whose tiles come from the cache, so that a frame is the
 // view pass and the coverage outlines of every cell in view.
 //
+// A district: 320 cells made with the cell writer in six bands (one
+// overview cell of 1000 km down to berthing cells of 2 km), of different
+// extents, spread over the region around the view, each with its coverage
+// area and a few hundred areas and lines to draw (bench/district), in a copy
+// of the converted home. At 1:500 000 most of them meet the view and more than 20 are in
+// scale: rendered cold (store, outlines and tiles empty, as at a start), a
+// pan back and forth with the tiles from the cache, and the same pan with
+// every tile drawn again (ground not seen before, the store warm). Argument
+// 1 keeps the cells' coverage in the catalogue, as the converter writes it;
+// 0 leaves it to the cells, as an older catalogue does.
+//
 // The cell is looked for in ../shared/enc/US4MD81M, data/US4MD81M and
 // tests/data/US4MD81M of the source folder; without it, or without the
 // converter, the benchmarks report why and skip.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,10 +39,14 @@
 
 #include "chart/chart_catalog.h"
 #include "chart/chart_file_source.h"
+#include "bench/district/district_cells.h"
+#include "chart/cell_outlines.h"
 #include "chart/chart_index_writer.h"
+#include "chart/vec_file.h"
 #include "core/engine_state.h"
 #include "core/file_util.h"
 #include "core/mercator.h"
+#include "s52/pres_lib_loader.h"
 #include "view/chart.h"
 #include "view/chart_passes.h"
 #include "view/chart_renderer.h"
@@ -149,6 +165,80 @@ const DenseHome& Dense() {
   return home;
 }
 
+// A copy of the converted home whose data folder holds the district's cells
+// in place of the real cell; empty with the reason in `why` when it cannot
+// be made.
+struct DistrictHome {
+  fs::path base;
+  fs::path data;
+  std::string why;
+  std::vector<CellEntry> entries;
+
+  DistrictHome() {
+    if (!Home().ok()) {
+      why = Home().why;
+      return;
+    }
+    char pattern[] = "/tmp/pelorin-district-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+      why = "no temporary folder";
+      return;
+    }
+    base = pattern;
+    std::error_code ec;
+    fs::copy(Home().base, base, fs::copy_options::recursive, ec);
+    data = base / "Velmar.Pilot" / "data";
+    fs::remove(data / "US4MD81M.vec", ec);
+    const std::string programFolder = g_programFolder;
+    g_programFolder = std::string(PELORIN_SOURCE_DIR) + "/resources/";
+    InitPresentationLibrary();
+    if (LoadedPresLib() == nullptr) why = "the presentation library does not load";
+    if (why.empty()) WriteCells();
+    ShutdownPresentationLibrary();
+    std::string failure;
+    if (why.empty() && !WriteCatalog(true, failure)) why = "the district's catalogue cannot be written: " + failure;
+    g_programFolder = programFolder;
+  }
+  ~DistrictHome() {
+    std::error_code ec;
+    if (!base.empty()) fs::remove_all(base, ec);
+  }
+
+  void WriteCells() {
+    const PresLib* lib = LoadedPresLib();
+    for (CellEntry& entry : District::Entries()) {
+      std::vector<uint8_t> bytes;
+      const std::string path = (data / (entry.name + ".vec")).string();
+      if (!District::BuildCell(entry, lib, bytes, why) || !ChartIndexWriter::WriteFile(path, bytes, why)) return;
+      // The coverage as the converter keeps it.
+      VECFile cell;
+      auto outline = std::make_shared<CellOutline>();
+      if (!cell.Open(path, nullptr, &why) || !ReadCellOutline(cell, *outline, nullptr)) {
+        why = "the district's cell " + entry.name + " does not read back: " + why;
+        return;
+      }
+      entry.coverage = outline;
+      entries.push_back(entry);
+    }
+  }
+
+  // Writes the district's catalogue, with or without the cells' coverage.
+  bool WriteCatalog(bool coverage, std::string& failure) const {
+    std::vector<CellEntry> listed = entries;
+    if (!coverage) {
+      for (CellEntry& e : listed) e.coverage.reset();
+    }
+    std::vector<uint8_t> bytes;
+    return ChartIndexWriter::BuildCatalog(0, listed, bytes, failure) &&
+           ChartIndexWriter::WriteFile((data / "cells.cat").string(), bytes, failure);
+  }
+};
+
+const DistrictHome& District() {
+  static const DistrictHome home;
+  return home;
+}
+
 // Every file of the dense home's data folder is present: its copies are not
 // in the home's stored storage-space list.
 class PresentFiles : public ChartFileSource {
@@ -168,7 +258,9 @@ class PresentFiles : public ChartFileSource {
 
 // The engine on the converted cell with the main chart at the benchmark view;
 // the renderer is driven here, not by the render thread. With cells above 1,
-// on the dense home.
+// on the dense home; with kDistrict, on the district.
+constexpr int kDistrict = -1;
+
 struct Session {
   explicit Session(double scale, int cells = 1) {
     if (!Home().ok()) {
@@ -176,7 +268,14 @@ struct Session {
       return;
     }
     fs::path base = Home().base;
-    if (cells > 1) {
+    if (cells == kDistrict) {
+      if (!District().why.empty()) {
+        why = District().why;
+        return;
+      }
+      base = District().base;
+      files = std::make_unique<PresentFiles>(District().data.string() + "/");
+    } else if (cells > 1) {
       if (!Dense().why.empty()) {
         why = Dense().why;
         return;
@@ -306,5 +405,66 @@ void BM_DenseHomeFrame(benchmark::State& state) {
   state.counters["cells"] = double(ChartCatalog::Instance().cells().size());
 }
 BENCHMARK(BM_DenseHomeFrame)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
+
+// The district at 1:500 000 (see the top of the file); argument 1 with the
+// cells' coverage in the catalogue, 0 without.
+bool DistrictReady(benchmark::State& state, Session& s) {
+  std::string failure;
+  if (s.why.empty() && !District().WriteCatalog(state.range(0) != 0, failure)) s.why = failure;
+  if (s.why.empty() && !ChartCatalog::Instance().LoadCatalog(&failure))
+    s.why = "the district does not load: " + failure;
+  return Ready(state, s);
+}
+
+void DistrictCounters(benchmark::State& state) {
+  ChartCatalog& catalog = ChartCatalog::Instance();
+  state.counters["cells"] = double(catalog.cells().size());
+  std::vector<const CellEntry*> inScale;
+  catalog.SelectCellsForView(DisplayScale(), MainChart().Snapshot(), inScale);
+  state.counters["in_scale"] = double(inScale.size());
+  std::vector<const CellEntry*> met;
+  catalog.CollectCells(nullptr, catalog.ViewBox(MainChart().Snapshot()), met);
+  state.counters["in_view"] = double(met.size());
+  state.counters["cell_opens"] = double(catalog.VecCellOpens());
+}
+
+// As at a start: the catalogue read again (store and outlines empty) and no
+// tile in the cache, then rendered until the picture is whole.
+void BM_DistrictCold(benchmark::State& state) {
+  Session s(500000, kDistrict);
+  if (!DistrictReady(state, s)) return;
+  for (auto _ : state) {
+    ChartCatalog::Instance().LoadCatalog();
+    s.RenderCold();
+  }
+  DistrictCounters(state);
+}
+BENCHMARK(BM_DistrictCold)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// An eighth of the view back and forth, the tiles from the cache.
+void BM_DistrictPanFromCache(benchmark::State& state) {
+  Session s(500000, kDistrict);
+  if (!DistrictReady(state, s)) return;
+  PanBackAndForthFromCache(state, s);
+  DistrictCounters(state);
+}
+BENCHMARK(BM_DistrictPanFromCache)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The same pan with every tile drawn again, as on ground not seen before,
+// the store and the outlines warm.
+void BM_DistrictPanNewGround(benchmark::State& state) {
+  Session s(500000, kDistrict);
+  if (!DistrictReady(state, s)) return;
+  const double dx = kWidth / 8.0, dy = kHeight / 8.0;
+  double sign = 1;
+  for (auto _ : state) {
+    g_tileCache->Clear();
+    PanMainChart(sign * dx, sign * dy);
+    s.Settle();
+    sign = -sign;
+  }
+  DistrictCounters(state);
+}
+BENCHMARK(BM_DistrictPanNewGround)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

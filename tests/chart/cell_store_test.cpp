@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -109,6 +110,40 @@ TEST_F(CellStoreTest, RecordsAreCheckedOncePerCellFile) {
   store.Drop(CellName(1));
   ASSERT_NE(store.Open(CellName(1), nullptr), nullptr);
   EXPECT_EQ(store.recordChecks(), 23u);
+}
+
+// A cell evicted and opened again while its file is unchanged shares the
+// bytes read at its first open: the 21st cell costs what the 20th does.
+// A changed file is read anew, and its new bytes are what the cell shows.
+TEST_F(CellStoreTest, AReopenedCellSharesTheBytesOfItsFirstOpen) {
+  PutCells(22);
+  VecCellStore store = MakeStore();
+  std::shared_ptr<VECFile> first = store.Open(CellName(0), nullptr);
+  ASSERT_NE(first, nullptr);
+  uint8_t firstHeader[16];
+  ASSERT_TRUE(first->ReadAt(0, firstHeader, sizeof firstHeader));
+  for (int i = 1; i <= 20; ++i) ASSERT_NE(store.Open(CellName(i), nullptr), nullptr);
+  ASSERT_FALSE(store.Lists(CellName(0)));
+  EXPECT_EQ(store.bytes().hits(), 0u);
+  EXPECT_EQ(store.bytes().size(), 21u);
+  const std::shared_ptr<VECFile> again = store.Open(CellName(0), nullptr);  // closes c101
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, first);
+  EXPECT_EQ(store.bytes().hits(), 1u);
+  uint8_t header[16];
+  ASSERT_TRUE(again->ReadAt(0, header, sizeof header));
+  EXPECT_EQ(std::memcmp(header, firstHeader, sizeof header), 0);
+
+  // c101 rewritten while closed with another box, a later time on it.
+  ASSERT_FALSE(store.Lists(CellName(1)));
+  PutCell(CellName(1), RectD(0, 0, 2000, 3000));
+  const timespec later[2] = {{time(nullptr) + 10, 0}, {time(nullptr) + 10, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, folder_.File(CellName(1) + ".vec").c_str(), later, 0), 0);
+  const std::shared_ptr<VECFile> changed = store.Open(CellName(1), nullptr);
+  ASSERT_NE(changed, nullptr);
+  EXPECT_EQ(store.bytes().hits(), 1u);
+  EXPECT_EQ(changed->cellBoxM().bottom, 3000);
+  EXPECT_LE(store.bytes().bytesKept(), CellBytesCache::kMaxBytes);
 }
 
 TEST_F(CellStoreTest, ReopeningMovesACellToTheRecentEnd) {

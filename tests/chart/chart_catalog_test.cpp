@@ -129,6 +129,103 @@ TEST(ChartCatalogLoadTest, FieldsReadBackAsWritten) {
   EXPECT_EQ(got->FileName(), "GB5X01.vde");
 }
 
+// The coverage the converter keeps after the records: read back as written
+// into the cells' entries. Without it, after other bytes, or in a section of
+// a later version (named in the log), the catalogue loads as before, its
+// cells' coverage left to the cells. A section cut short or malformed makes
+// the catalogue damaged, as a record cut short does.
+TEST(ChartCatalogLoadTest, CoverageAfterTheRecordsReadsBackOrIsLeftUnused) {
+  CellOutline covered;
+  covered.cellBoxM = RectD(-1.5, 2, 300, 400.25);
+  covered.polygons.push_back({{{0, 0}, {100, 0}, {100, 100}, {0, 0}}, {}});
+  covered.polygons.push_back({{{0, 0}, {9, 0}, {9, 9}, {5, 5}, {6, 6}, {7, 5}}, {3, 3}});
+  covered.noCoverage.push_back({{{10, 10}, {20, 10}, {20, 20}}, {}});
+  std::vector<CellEntry> cells = {Entry("a", RectD(0, 0, 1, 1)), Entry("b", RectD(2, 2, 3, 3))};
+  cells[0].coverage = std::make_shared<CellOutline>(covered);
+  const std::vector<uint8_t> whole = CatalogBytes(cells);
+  // The records alone, as a catalogue without coverage holds them.
+  const size_t section = CatalogBytes({Entry("a", RectD(0, 0, 1, 1)), Entry("b", RectD(2, 2, 3, 3))}).size();
+  ASSERT_LT(section, whole.size());
+  ASSERT_EQ(std::memcmp(whole.data() + section, kCoverageSectionMagic, 4), 0);
+  const size_t record = section + 12;  // magic, count, size
+  const auto with = [&](size_t at, std::initializer_list<uint8_t> bytes) {
+    std::vector<uint8_t> out = whole;
+    std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+    return out;
+  };
+  const auto withU32 = [&](size_t at, uint32_t v) {
+    std::vector<uint8_t> out = whole;
+    CellLayout::StoreI32(out.data() + at, static_cast<int32_t>(v));
+    return out;
+  };
+  std::vector<uint8_t> leftOver = withU32(section + 8, CellLayout::LoadU32(whole.data() + section + 8) + 1);
+  leftOver.push_back(0);
+  std::vector<uint8_t> twice = whole;
+  twice.insert(twice.end(), whole.begin() + static_cast<std::ptrdiff_t>(section + 8), whole.end());
+  CellLayout::StoreI32(twice.data() + section + 4, 2);
+  std::vector<uint8_t> unknown = whole;
+  unknown[record + 2] = 'z';                                 // the name "a" becomes "z"
+  const size_t polygons = record + 2 + 1 + 32;               // the polygon count, after name length, name, box
+  const size_t secondPartSizes = polygons + 4 + 41 + 1 + 4;  // the first polygon: 1 + 4 + 4 + 4 x 8 bytes
+  std::vector<uint8_t> otherBytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(section));
+  otherBytes.insert(otherBytes.end(), {'X', 'Y', 'Z', 1, 2, 3, 4, 5, 6});
+  enum Outcome { kKept, kLeftToTheCells, kLaterVersion, kDamaged };
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    Outcome outcome;
+  } cases[] = {
+      {"the section as written", whole, kKept},
+      {"no section", std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(section)),
+       kLeftToTheCells},
+      {"other bytes after the records", otherBytes, kLeftToTheCells},
+      {"a later version", with(section, {'C', 'C', 'V', 2}), kLaterVersion},
+      {"a section cut in its header",
+       std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(section + 5)), kDamaged},
+      {"more records than follow", withU32(section + 4, 2), kDamaged},
+      {"a record larger than 4 MiB", withU32(section + 8, (4u << 20) + 1), kDamaged},
+      {"a polygon count beyond the record", withU32(polygons, 1000), kDamaged},
+      {"a CATCOV of 3", with(polygons + 4, {3}), kDamaged},
+      {"part sizes not adding up to the points", withU32(secondPartSizes, 4), kDamaged},
+      {"bytes after the polygons", leftOver, kDamaged},
+      {"a cell the catalogue does not list", unknown, kDamaged},
+      {"two records for one cell", twice, kDamaged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChartCatalog catalog;
+    std::string why;
+    testing::internal::CaptureStderr();
+    const bool loaded = LoadBytes(catalog, c.bytes, &why);
+    const std::string log = testing::internal::GetCapturedStderr();
+    if (c.outcome == kDamaged) {
+      EXPECT_FALSE(loaded);
+      EXPECT_TRUE(catalog.cells().empty());
+      EXPECT_NE(why.find("coverage section"), std::string::npos) << why;
+      continue;
+    }
+    ASSERT_TRUE(loaded) << why;
+    ASSERT_EQ(catalog.cells().size(), 2u);
+    EXPECT_EQ(catalog.Find("b")->coverage, nullptr);
+    EXPECT_EQ(log.find("cells.cat: its coverage section is of version 2") != std::string::npos,
+              c.outcome == kLaterVersion)
+        << log;
+    const std::shared_ptr<const CellOutline> got = catalog.Find("a")->coverage;
+    if (c.outcome != kKept) {
+      EXPECT_EQ(got, nullptr);
+      continue;
+    }
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->cellBoxM.left, -1.5);
+    EXPECT_EQ(got->cellBoxM.bottom, 400.25);
+    ASSERT_EQ(got->polygons.size(), 2u);
+    EXPECT_EQ(got->polygons[1].points, covered.polygons[1].points);
+    EXPECT_EQ(got->polygons[1].partSizes, covered.polygons[1].partSizes);
+    ASSERT_EQ(got->noCoverage.size(), 1u);
+    EXPECT_EQ(got->noCoverage[0].points, covered.noCoverage[0].points);
+  }
+}
+
 TEST(ChartCatalogLoadTest, TheSphereHoldsUntilTheNextClearOrLoad) {
   ChartCatalog catalog;
   ASSERT_TRUE(LoadBytes(catalog, CatalogBytes({Entry("a", RectD(0, 0, 1, 1))}, 1)));

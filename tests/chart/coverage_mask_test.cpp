@@ -124,6 +124,51 @@ TEST_F(CoverageMaskTest, PartsFillSeparatelyAndAFullMaskIsDone) {
   EXPECT_TRUE(mask_.IsDone());
 }
 
+// A cell's own mask lies under the cells before it only when every pixel it
+// covers is covered; masks of another rectangle never compare or add.
+TEST_F(CoverageMaskTest, AMaskHoldsAnotherOnlyWhenEveryPixelOfItIsCovered) {
+  const RectI spare{100, 50, 110, 53};  // 30 bits: two spare bits set in the last byte
+  CoverageMask cell;
+  cell.Reset(spare);
+  EXPECT_TRUE(cell.IsEmpty());
+  mask_.Reset(spare);
+  SetPolygon(polygon_, {{102, 50}, {106, 50}, {106, 53}, {102, 53}});
+  mask_.FillPolygon(polygon_, false);
+  EXPECT_FALSE(mask_.IsEmpty());
+  const struct {
+    std::vector<IntPoint> cellPolygon;
+    bool held;
+  } cases[] = {
+      {{}, true},                                             // nothing covered is held
+      {{{102, 50}, {106, 50}, {106, 53}, {102, 53}}, true},   // the same pixels
+      {{{103, 51}, {105, 51}, {105, 53}, {103, 53}}, true},   // inside
+      {{{101, 50}, {104, 50}, {104, 53}, {101, 53}}, false},  // one column out
+      {{{108, 50}, {110, 50}, {110, 53}, {108, 53}}, false},  // the last byte's used bits
+  };
+  for (const auto& c : cases) {
+    cell.Reset(spare);
+    if (!c.cellPolygon.empty()) {
+      SetPolygon(polygon_, c.cellPolygon);
+      cell.FillPolygon(polygon_, false);
+    }
+    EXPECT_EQ(mask_.Holds(cell), c.held) << Picture(cell, spare);
+    EXPECT_EQ(cell.IsEmpty(), c.cellPolygon.empty());
+    CoverageMask sum = mask_;
+    sum.Add(cell);
+    EXPECT_TRUE(sum.Holds(cell));
+    EXPECT_TRUE(sum.Holds(mask_));
+  }
+  // Another rectangle: not held, and nothing added.
+  CoverageMask other;
+  other.Reset(RectI{100, 50, 110, 54});
+  EXPECT_FALSE(mask_.Holds(other));
+  const std::string before = Picture(mask_, spare);
+  SetPolygon(polygon_, {{100, 50}, {110, 50}, {110, 54}, {100, 54}});
+  other.FillPolygon(polygon_, false);
+  mask_.Add(other);
+  EXPECT_EQ(Picture(mask_, spare), before);
+}
+
 TEST(TransformScratchPolygonTest, PartsAreTransformedAndPackedTogether) {
   testdata::UseIdentityTransform();
   g_drawTransform.fwd[0] = 0.5;  // half a pixel per centimetre

@@ -16,9 +16,11 @@
 
 #include "chart/catalog_repair.h"
 #include "chart/cell_layout.h"
+#include "chart/cell_outlines.h"
 #include "chart/cell_writer.h"
 #include "chart/chart_catalog.h"
 #include "chart/chart_index_writer.h"
+#include "chart/vec_file.h"
 #include "core/chart_view_params.h"
 #include "core/engine_state.h"
 #include "core/geodesy.h"
@@ -133,12 +135,21 @@ class CellWalkTest : public ::testing::Test {
   }
 
   // Writes each cell (its box filled with its colour, its coverage area the
-  // box) and the catalogue, with the extra entries, then loads it.
-  void WriteCells(const std::vector<CellSpec>& specs, const std::vector<CellEntry>& extra = {}) {
+  // box) and the catalogue, with the extra entries, then loads it. With
+  // coverage, the catalogue keeps each cell's coverage as the converter
+  // writes it.
+  void WriteCells(const std::vector<CellSpec>& specs, const std::vector<CellEntry>& extra = {}, bool coverage = false) {
     std::vector<CellEntry> entries;
     for (const CellSpec& spec : specs) {
       WriteCellFile(spec);
       CellEntry entry;
+      if (coverage) {
+        VECFile cell;
+        auto outline = std::make_shared<CellOutline>();
+        ASSERT_TRUE(cell.Open(folder_.File(std::string(spec.name) + ".vec"), nullptr));
+        ASSERT_TRUE(ReadCellOutline(cell, *outline, nullptr));
+        entry.coverage = outline;
+      }
       entry.dataKind = 0;
       entry.usageBand = spec.usageBand;
       entry.transparent = spec.transparent ? 1 : 0;
@@ -345,6 +356,47 @@ TEST_F(CellWalkTest, OutlinesAreReadOncePerCellFileAndAgainWhenItChanges) {
   EXPECT_EQ(catalog.outlines().reads(), reads + 1);
 }
 
+// With the cells' coverage in the catalogue, the outlines and the coverage
+// masks open no cell: only the cells drawn are opened, and the outlines and
+// the cells drawn are those of the coverage read from the cells.
+TEST_F(CellWalkTest, CoverageKeptInTheCatalogueOpensOnlyTheCellsDrawn) {
+  WriteCells(Cells());
+  const std::vector<uint8_t> read = OutlinePixels();
+  const std::vector<std::string> readTile = TileCells(column_, row_);
+  WriteCells(Cells(), {}, true);
+  ChartCatalog& catalog = ChartCatalog::Instance();
+  for (const CellSpec& spec : Cells()) ASSERT_NE(catalog.Find(spec.name)->coverage, nullptr) << spec.name;
+  const uint64_t reads = catalog.outlines().reads();
+  EXPECT_TRUE(OutlinePixels() == read);
+  EXPECT_EQ(TileCells(column_, row_), readTile);
+  EXPECT_EQ(TileCells(column_ - 6, row_), (std::vector<std::string>{"A"}));
+  // B and C for the view and the tile, A for the tile away to the left.
+  EXPECT_EQ(catalog.VecCellOpens(), 3u);
+  EXPECT_EQ(catalog.outlines().reads(), reads);
+}
+
+// E lies inside C where it meets tile T and the view: under C it shows
+// nothing, so it is neither opened nor drawn there, whether its coverage
+// comes from the catalogue or from its file; without C it is drawn.
+TEST_F(CellWalkTest, ACellWhollyUnderMoreDetailedOnesIsNeitherOpenedNorDrawn) {
+  const std::vector<CellSpec> all = Cells();
+  const CellSpec &a = all[0], &e = all[1], &c = all[3];
+  ASSERT_STREQ(e.name, "E");
+  ASSERT_STREQ(c.name, "C");
+  for (const bool coverage : {true, false}) {
+    SCOPED_TRACE(coverage ? "coverage in the catalogue" : "coverage read from the cells");
+    WriteCells({a, e, c}, {}, coverage);
+    ChartCatalog& catalog = ChartCatalog::Instance();
+    EXPECT_EQ(TileCells(column_, row_), (std::vector<std::string>{"A", "C"}));
+    EXPECT_EQ(ViewCells(view_), (std::set<std::string>{"A", "C"}));
+    // Read from its file, E's coverage opens it once.
+    EXPECT_EQ(catalog.VecCellOpens(), coverage ? 2u : 3u);
+    WriteCells({a, e}, {}, coverage);
+    EXPECT_EQ(TileCells(column_, row_), (std::vector<std::string>{"A", "E"}));
+    EXPECT_EQ(ViewCells(view_), (std::set<std::string>{"A", "E"}));
+  }
+}
+
 // The main chart's paint over the synthetic cells with the program's own
 // library: tiles, the view pass, the coverage outlines with the cells'
 // names, the north arrow and the scale bar.
@@ -387,9 +439,9 @@ TEST_F(CellWalkTest, ChartFilesThatCannotBeReadAreNamedAndTheOtherCellsStillDraw
   feature.boxM = tileM_;
   feature.name = "F";
   feature.compilationScale = 8000;
-  // The view drawn: B and C cover it; without B the walk goes on past C
-  // through E to A, which covers the rest.
-  const std::set<std::string> whole = {"B", "C"}, withoutB = {"A", "C", "E"};
+  // The view drawn: B and C cover it; without B the walk goes on past C to
+  // A, which covers the rest (E, under C, shows nothing).
+  const std::set<std::string> whole = {"B", "C"}, withoutB = {"A", "C"};
   enum Kind { kFolder, kGarbage, kPipe, kGiant };
   const struct {
     const char* file;

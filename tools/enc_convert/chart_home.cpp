@@ -19,6 +19,8 @@
 #include <thread>
 #include <utility>
 
+#include "chart/cell_outlines.h"
+#include "chart/vec_file.h"
 #include "core/file_util.h"
 #include "core/kv_table.h"
 #include "core/log.h"
@@ -107,6 +109,18 @@ bool WriteBeside(const std::string& folder, const std::string& name, const std::
     return false;
   }
   return true;
+}
+
+// The entry with the coverage of the cell written at path, for the
+// catalogue: outlines and coverage masks then never open the cell. A cell
+// that does not open leaves the entry as it is (its coverage is then read
+// from the cell where it is drawn).
+CellEntry WithCoverage(const CellEntry& entry, const std::string& path) {
+  CellEntry out = entry;
+  VECFile cell;
+  auto outline = std::make_shared<CellOutline>();
+  if (cell.Open(path, nullptr) && ReadCellOutline(cell, *outline, nullptr)) out.coverage = std::move(outline);
+  return out;
 }
 
 // How long since a wait began, in milliseconds.
@@ -461,11 +475,12 @@ bool ChartHome::WriteDataFolder(const std::string& folder, const CellEntry& entr
   RemoveTemporariesOfEndedRuns(dir);
   PendingFile cellFile;
   if (!WriteBeside(dir, entry.FileName(), cell, cellFile, why)) return false;
+  const CellEntry covered = WithCoverage(entry, cellFile.path());
   FolderLock lock;
   const auto began = std::chrono::steady_clock::now();
   if (!lock.Take(dir, began, began + std::chrono::milliseconds(kStoreLockWaitMs), why)) return false;
   IndexFiles indexes;
-  return MergeAndMoveIn(dir, entry, cell, scamins, mask, cellFile, indexes, written, why);
+  return MergeAndMoveIn(dir, covered, cell, scamins, mask, cellFile, indexes, written, why);
 }
 
 bool ChartHome::PlaceInHome(const std::string& home, const CellEntry& entry, const std::vector<uint8_t>& cell,
@@ -478,6 +493,7 @@ bool ChartHome::PlaceInHome(const std::string& home, const CellEntry& entry, con
   // the running program's sync.
   PendingFile cellFile;
   if (!WriteBeside(root + "data/", entry.FileName(), cell, cellFile, why)) return false;
+  const CellEntry covered = WithCoverage(entry, cellFile.path());
   // A store another process holds is waited for as its write lock is: the
   // same wait in all, counted from the first try.
   const auto began = std::chrono::steady_clock::now();
@@ -497,7 +513,7 @@ bool ChartHome::PlaceInHome(const std::string& home, const CellEntry& entry, con
     why = "cannot open the settings store in " + home + (opened.note.empty() ? "" : ": " + opened.note);
     return false;
   }
-  const bool ok = MoveAndMark(root, entry, cell, scamins, mask, began, deadline, cellFile, placed, why);
+  const bool ok = MoveAndMark(root, covered, cell, scamins, mask, began, deadline, cellFile, placed, why);
   CloseSettingsStore();
   return ok;
 }

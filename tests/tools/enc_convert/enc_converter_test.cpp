@@ -27,6 +27,7 @@
 #include <ogrsf_frmts.h>
 
 #include "chart/cell_feature.h"
+#include "chart/cell_outlines.h"
 #include "chart/chart_index_writer.h"
 #include "core/file_util.h"
 #include "chart/feature_mask.h"
@@ -445,6 +446,21 @@ TEST_F(EncConverterTest, EngineFolderCataloguesTheCellWithItsGlobalFiles) {
   EXPECT_EQ(listed->compilationScale, 80000u);
   EXPECT_EQ(listed->drawOrder, -1);
   EXPECT_LT(listed->boxM.left, listed->boxM.right);
+  // The cell's coverage is kept with it, as the cell itself holds it.
+  ASSERT_NE(listed->coverage, nullptr);
+  VECFile cell;
+  ASSERT_TRUE(cell.Open(data + "/US4MD81M.vec", nullptr));
+  CellOutline fromCell;
+  ASSERT_TRUE(ReadCellOutline(cell, fromCell, nullptr));
+  ASSERT_FALSE(fromCell.polygons.empty());
+  ASSERT_EQ(listed->coverage->polygons.size(), fromCell.polygons.size());
+  for (size_t i = 0; i < fromCell.polygons.size(); ++i) {
+    EXPECT_EQ(listed->coverage->polygons[i].points, fromCell.polygons[i].points);
+    EXPECT_EQ(listed->coverage->polygons[i].partSizes, fromCell.polygons[i].partSizes);
+  }
+  EXPECT_EQ(listed->coverage->noCoverage.size(), fromCell.noCoverage.size());
+  EXPECT_EQ(listed->coverage->cellBoxM.left, cell.cellBoxM().left);
+  EXPECT_EQ(listed->coverage->cellBoxM.top, cell.cellBoxM().top);
   IntPoint light = EncConverter::ToWorld(-76.4361, 38.8986);  // Thomas Point Shoal
   std::vector<const CellEntry*> selected;
   catalog.CollectCells(
@@ -804,7 +820,12 @@ TEST_F(EncConverterTest, ConvertersAtOnceOnOneHomeEachPlaceWholeFiles) {
     ChartCatalog catalog;
     catalog.SetDataFolder(data);
     ASSERT_TRUE(catalog.LoadCatalog(&why)) << why;
-    for (const CellEntry& cell : round.cells) EXPECT_NE(catalog.Find(cell.name), nullptr) << cell.name;
+    // Each cell keeps the coverage its converter wrote, whoever merged after.
+    for (const CellEntry& cell : round.cells) {
+      const CellEntry* listed = catalog.Find(cell.name);
+      ASSERT_NE(listed, nullptr) << cell.name;
+      EXPECT_NE(listed->coverage, nullptr) << cell.name;
+    }
     EXPECT_EQ(testdata::NamesStartingWith(data, "."), std::vector<std::string>{});
     ASSERT_TRUE(OpenSettingsStoreAt(home + "/Velmar.Pilot/.velmar.cfg").opened);
     std::vector<uint8_t> stored;
