@@ -316,11 +316,14 @@ std::string CannotLock(const std::string& store, SqliteBase& db, std::chrono::st
 bool HeldAgainstReaders(const std::string& path, std::chrono::steady_clock::time_point deadline) {
   if (!FileExists(path) || !WhyNotAStore(path).empty()) return false;
   sqlite3* db = nullptr;
+  StoreWait wait(path);
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   if (rc == SQLITE_OK) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    sqlite3_busy_timeout(db, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    // The store's one wait, as every connection of the program waits.
+    wait.SetLimitMs(static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    wait.InstallOn(db);
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
   }
   sqlite3_close(db);
