@@ -44,7 +44,6 @@ std::string KeysForLog(const std::set<std::string>& keys) {
   return text;
 }
 
-
 void KvTable::KeepBusyWrites(std::string what) {
   if (kept_ == nullptr) kept_ = std::make_shared<KeptWrites>(std::move(what));
 }

@@ -460,6 +460,8 @@ bool KvTable::MoveValueToFile(std::string_view key, const std::string& path, std
                    : "the store is closed";
     return false;
   }
+  // Its copy reads the row too: on the window's thread without waiting.
+  const ReadWait wait(database_.get(), ReadsWaitNot());
   const std::string temp = path + ".new";
   std::string reason;
   const int fd = OpenFileForWriting(temp, true, reason);
@@ -477,7 +479,6 @@ bool KvTable::MoveValueToFile(std::string_view key, const std::string& path, std
   } else if (synced && closed) {
     // Its bytes are kept in the file now: zeroing the freed pages as well (a
     // build's secure delete) would only write the value twice more.
-    const ReadWait wait(database_.get(), ReadsWaitNot());
     const int32_t secure = database_->QueryInt("PRAGMA secure_delete");
     database_->Exec("PRAGMA secure_delete=0");
     const bool removed = Remove(key);
