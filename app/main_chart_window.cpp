@@ -1,5 +1,7 @@
 #include "app/main_chart_window.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -114,6 +116,15 @@ class PanelShelfColumn : public PanelColumn {
   uiRoot& root_;
   uiShelf& shelf_;
 };
+
+// True when the store's file was renamed or deleted under the connection
+// (another tool put its own store in its place): a start opens what stands
+// at the path, not what this connection holds.
+bool StoreFileMoved(const SqliteBase& db) {
+  int moved = 0;
+  return db.db() != nullptr && sqlite3_file_control(db.db(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+         moved != 0;
+}
 
 double StoredDouble(KvTable* store, std::string_view key, double fallback) {
   if (!store || !store->IsOpen()) return fallback;
@@ -416,7 +427,9 @@ void MainChartWindow::StoreView() {
   if (!unstored.empty()) {
     SqliteBase& db = store_->Database();
     LogLine("the chart view (" + unstored + ") could not be stored in " + Excerpt(db.path(), kLoggedPathBytes) + " (" +
-            StoreWriteWatch::Instance().WhyNotWritten(db.db()) + "): the next start opens the view stored before");
+            StoreWriteWatch::Instance().WhyNotWritten(db.db()) + "): the next start opens " +
+            (StoreFileMoved(db) ? "the view of the store that stands at that place now, if any"
+                                : "the view stored before"));
   }
 }
 
