@@ -109,8 +109,8 @@ int64_t WaitedSince(std::chrono::steady_clock::time_point began) {
 }
 
 // What a run says when the settings store at path was held past its wait.
-std::string StoreBusy(const std::string& path, std::chrono::steady_clock::time_point began, std::string_view why) {
-  return StoreBusySentence("the settings store " + path, WaitedSince(began), why,
+std::string StoreBusy(const std::string& path, std::chrono::steady_clock::time_point began) {
+  return StoreBusySentence("the settings store " + path, WaitedSince(began), "",
                            "the cell was not added, nothing was changed: try again once it is done");
 }
 
@@ -303,7 +303,8 @@ bool ReadListForMarks(KvTable& store, const std::string& root, const std::vector
 // holds is busy, not unusable.
 std::string CannotLock(const std::string& store, SqliteBase& db, std::chrono::steady_clock::time_point began) {
   if (db.db() != nullptr && StoreHeldByAnother(sqlite3_errcode(db.db()))) {
-    return StoreBusy(store, began, SqliteBase::LastFailure());
+    // The sentence says who holds it; SQLite's "database is locked" adds nothing.
+    return StoreBusy(store, began);
   }
   return "cannot lock the settings store " + store + ": " + SqliteBase::LastFailure() + "; the cell was not added";
 }
@@ -487,7 +488,7 @@ bool ChartHome::PlaceInHome(const std::string& home, const CellEntry& entry, con
     opened = OpenSettingsStoreAt(root + ".velmar.cfg");
   }
   if (!opened.opened && opened.held) {
-    why = StoreBusy(root + ".velmar.cfg", began, sqlite3_errstr(SQLITE_BUSY));
+    why = StoreBusy(root + ".velmar.cfg", began);
     return false;
   }
   if (!opened.opened) {
