@@ -1,5 +1,7 @@
 #include "app/main_chart_window.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -114,6 +116,15 @@ class PanelShelfColumn : public PanelColumn {
   uiRoot& root_;
   uiShelf& shelf_;
 };
+
+// True when the store's file was renamed or deleted under the connection
+// (another tool put its own store in its place): a start opens what stands
+// at the path, not what this connection holds.
+bool StoreFileMoved(const SqliteBase& db) {
+  int moved = 0;
+  return db.db() != nullptr && sqlite3_file_control(db.db(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+         moved != 0;
+}
 
 double StoredDouble(KvTable* store, std::string_view key, double fallback) {
   if (!store || !store->IsOpen()) return fallback;
@@ -308,7 +319,11 @@ void MainChartWindow::FollowOffWhenShipOutOfView() {
 }
 
 void MainChartWindow::DrawBelowTree(Canvas& canvas, int32_t width, int32_t height) {
+  const bool first = FirstPaintPending();
   const ChartViewParams painted = DriveMainChart(&canvas, width, height, &root(), layerOptions_);
+  // The stored view as the chart holds it: what the user changes is
+  // measured from here.
+  if (first && !FirstPaintPending() && !shown_) shown_ = ViewNow();
   if (!state().noticesHidden && !Notices().hidden.load()) DrawNotices(canvas, painted);
 }
 
@@ -373,19 +388,38 @@ void MainChartWindow::PanByKey(float dxPx, float dyPx) {
 
 void MainChartWindow::CopyTextToClipboard(const std::string& utf8) { HostWindow::SetClipboardText(utf8); }
 
+MainChartWindow::ShownView MainChartWindow::ViewNow() {
+  ShownView view;
+  GetChartCenter(view.lonDeg, view.latDeg);
+  view.scale = GetChartScale();
+  return view;
+}
+
 void MainChartWindow::StoreView() {
-  double lon = 0, lat = 0;
-  GetChartCenter(lon, lat);
-  const double scale = GetChartScale();
-  const std::pair<const char*, std::pair<double*, double>> values[] = {{"ChartCenterX", {&storedLon_, lon}},
-                                                                       {"ChartCenterY", {&storedLat_, lat}},
-                                                                       {"ChartScale", {&storedScale_, scale}}};
+  // Not painted yet: the view is the stored one, unchanged.
+  if (!shown_) return;
+  const ShownView now = ViewNow();
+  // Far below a pixel of any view: a resize recentres through the view's
+  // offsets and may leave the centre a few ulps off, which is no change.
+  constexpr double kSameDeg = 1e-9;
+  constexpr double kSameScaleRatio = 1e-9;
+  const struct {
+    const char* key;
+    double* shown;
+    double value;
+    bool changed;
+  } values[] = {
+      {"ChartCenterX", &shown_->lonDeg, now.lonDeg, std::abs(now.lonDeg - shown_->lonDeg) > kSameDeg},
+      {"ChartCenterY", &shown_->latDeg, now.latDeg, std::abs(now.latDeg - shown_->latDeg) > kSameDeg},
+      {"ChartScale", &shown_->scale, now.scale,
+       std::abs(now.scale - shown_->scale) > kSameScaleRatio * std::max(std::abs(shown_->scale), 1.0)},
+  };
   std::string unstored;
-  for (const auto& [key, value] : values) {
-    if (std::abs(*value.first - value.second) <= 1e-6) continue;
-    *value.first = value.second;
-    if (store_ && store_->IsOpen() && !store_->SetDouble(key, value.second)) {
-      unstored += (unstored.empty() ? "" : ", ") + std::string(key);
+  for (const auto& value : values) {
+    if (!value.changed) continue;
+    *value.shown = value.value;
+    if (store_ && store_->IsOpen() && !store_->SetDouble(value.key, value.value)) {
+      unstored += (unstored.empty() ? "" : ", ") + std::string(value.key);
     }
   }
   // The view is stored as the program ends: a pilot who finds the chart
@@ -393,7 +427,9 @@ void MainChartWindow::StoreView() {
   if (!unstored.empty()) {
     SqliteBase& db = store_->Database();
     LogLine("the chart view (" + unstored + ") could not be stored in " + Excerpt(db.path(), kLoggedPathBytes) + " (" +
-            StoreWriteWatch::Instance().WhyNotWritten(db.db()) + "): the next start opens the view stored before");
+            StoreWriteWatch::Instance().WhyNotWritten(db.db()) + "): the next start opens " +
+            (StoreFileMoved(db) ? "the view of the store that stands at that place now, if any"
+                                : "the view stored before"));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,9 +70,12 @@ class MainChartWindow {
   void DrawBelowTree(Canvas& canvas, int32_t width, int32_t height);
   // Puts the text on the clipboard.
   static void CopyTextToClipboard(const std::string& utf8);
-  // Writes "ChartCenterX", "ChartCenterY" and "ChartScale" where the chart
-  // moved more than 1e-6 from the stored values; values the store cannot
-  // take (a full disk) are named in the log with why.
+  // Writes each of "ChartCenterX", "ChartCenterY" and "ChartScale" that the
+  // chart's view has changed since it showed the stored view (or since the
+  // last StoreView wrote it): a run without input leaves the stored keys as
+  // they were, to the byte, and so does a key the user did not change
+  // (another process's value of it stays). Values the store cannot take (a
+  // full disk) are named in the log with why.
   void StoreView();
 
  private:
@@ -91,10 +95,21 @@ class MainChartWindow {
   KvTable* store_ = nullptr;
   LayerCreationOptions layerOptions_;
   int64_t lastForcedRedrawMs_ = 0;
-  // The view as the settings had it, for StoreView.
+  // The view as the settings had it, shown at the first paint.
   double storedLon_ = 122.0;
   double storedLat_ = 31.0;
   double storedScale_ = 30000000;
+  // The view in the chart's own numbers when it matched the store: as the
+  // first paint showed the stored view, then as StoreView last wrote it.
+  // Compared with the view's numbers, never with the stored text, which the
+  // view does not hold to the last digit.
+  struct ShownView {
+    double lonDeg = 0;
+    double latDeg = 0;
+    double scale = 0;
+  };
+  std::optional<ShownView> shown_;
+  static ShownView ViewNow();
 };
 
 // When following the own ship is on, keeps its current screen point in the

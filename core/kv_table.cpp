@@ -27,6 +27,7 @@
 
 #include "core/file_util.h"
 #include "core/fixed_buffer.h"
+#include "core/kept_writes.h"
 #include "core/log.h"
 #include "core/mutex.h"
 #include "core/pending_file.h"
@@ -175,7 +176,9 @@ bool HeldByAnother(const SqliteBase& db) { return db.db() != nullptr && StoreHel
 std::string CannotOpen(const std::string& path, const SqliteBase& db) {
   const std::string why = db.db() != nullptr ? sqlite3_errmsg(db.db()) : SqliteBase::LastFailure();
   if (HeldByAnother(db)) {
-    return StoreBusySentence("The store " + path, LastStoreWaitMs(), why, "try again once it is done.");
+    // Every wait of the open counts, not only the last statement's.
+    const int64_t waitedMs = db.Wait() != nullptr ? db.Wait()->WaitedMs() : 0;
+    return StoreBusySentence("The store " + path, waitedMs, "", "try again once it is done.");
   }
   return "The file " + path + " cannot be used as a store (" + (why.empty() ? "it cannot be opened" : why) + ").";
 }
@@ -201,314 +204,7 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes, std::string& why) {
   return false;
 }
 
-// A read of a table that reads without waiting (ReadWithoutWaiting) waits
-// not at all; any other as the connection does.
-class ReadWait {
- public:
-  explicit ReadWait(bool noWait) {
-    if (noWait) limit_.emplace(0);
-  }
-
- private:
-  std::optional<BusyWaitLimit> limit_;
-};
-
-// SQLite's result code of a statement that did not prepare, or of its step.
-int StepOrWhyNot(SqlStatement& st, sqlite3* db, bool bound) {
-  if (!st.ok()) return sqlite3_extended_errcode(db);
-  return bound ? st.Step() : SQLITE_ERROR;
-}
-
-// At most this many keys are named in one log line.
-constexpr size_t kNamedKeys = 12;
-
-std::string KeysForLog(const std::set<std::string>& keys) {
-  std::string text;
-  size_t named = 0;
-  for (const std::string& key : keys) {
-    if (named == kNamedKeys) {
-      text += " and " + std::to_string(keys.size() - named) + " more";
-      break;
-    }
-    text += (named++ == 0 ? "" : ", ") + QuotedNameForLog(key);
-  }
-  return text;
-}
-
 }  // namespace
-
-// The writes a table keeps while another process holds its store: the
-// newest value of each key, and what the log was told of them.
-struct KvTable::KeptWrites {
-  explicit KeptWrites(std::string whatIn) : what(std::move(whatIn)) {}
-
-  const std::string what;
-  // Set once the window runs (ReadWithoutWaiting).
-  std::atomic<bool> readsWaitNot{false};
-  Mutex mutex;
-  std::map<std::string, KeptValue, std::less<>> values GUARDED_BY(mutex);
-  // What this process last read or wrote for each key: what a key held
-  // when its write is kept, if the store cannot even be read then.
-  std::map<std::string, RowPrint, std::less<>> known GUARDED_BY(mutex);
-  // The keys kept since the log said writes are kept; empty until it did.
-  std::set<std::string> saidKeys GUARDED_BY(mutex);
-  std::string why GUARDED_BY(mutex);  // why the last try failed
-
-  // Keeps the key's write; says so when it is the first.
-  void Keep(std::string_view key, KeptValue value, const std::string& file, std::string reason) EXCLUDES(mutex) {
-    MutexLock lock(mutex);
-    why = std::move(reason);
-    if (saidKeys.empty()) {
-      LogLine(what + " " + Excerpt(file, kLoggedPathBytes) + " is held by another process (" + why +
-              "): what is written to it meanwhile (" + QuotedNameForLog(key) +
-              " first) is kept and written once it is free");
-    }
-    saidKeys.emplace(key);
-    // What the key held when its first write was kept stays the measure.
-    const auto it = values.find(key);
-    if (it != values.end()) value.before = it->second.before;
-    values.insert_or_assign(std::string(key), std::move(value));
-  }
-
-  // Drops the kept writes of keys another process wrote meanwhile (those
-  // still kept as they were when compared), says each, and notes the newer
-  // value as what the key holds.
-  void Dropped(const std::map<std::string, std::pair<KeptValue, RowPrint>, std::less<>>& dropped,
-               const std::string& file) EXCLUDES(mutex) {
-    MutexLock lock(mutex);
-    for (const auto& [key, compared] : dropped) {
-      const auto& [value, newer] = compared;
-      known.insert_or_assign(key, newer);
-      const auto it = values.find(key);
-      if (it == values.end() || it->second.kind != value.kind || it->second.bytes != value.bytes) continue;
-      values.erase(it);
-      saidKeys.erase(key);
-      LogLine(what + " " + Excerpt(file, kLoggedPathBytes) + ": " + QuotedNameForLog(key) +
-              " was written by another process meanwhile (while this program's write of it was kept): its value is "
-              "kept, this program's is dropped");
-    }
-  }
-
-  // Drops the keys written (those of `written` whose value is still the
-  // one written); says so when none is kept any longer.
-  void Written(const std::map<std::string, KeptValue, std::less<>>& written, const std::string& file) EXCLUDES(mutex) {
-    MutexLock lock(mutex);
-    for (const auto& [key, value] : written) {
-      const auto it = values.find(key);
-      if (it != values.end() && it->second.kind == value.kind && it->second.bytes == value.bytes) values.erase(it);
-      known.insert_or_assign(key, PrintOf(value));
-    }
-    if (!values.empty() || saidKeys.empty()) return;
-    LogLine(what + " " + Excerpt(file, kLoggedPathBytes) + " is free again: what was kept for it is written (" +
-            KeysForLog(saidKeys) + ")");
-    saidKeys.clear();
-  }
-};
-
-void KvTable::KeepBusyWrites(std::string what) {
-  if (kept_ == nullptr) kept_ = std::make_shared<KeptWrites>(std::move(what));
-}
-
-void KvTable::ReadWithoutWaiting() {
-  if (kept_ != nullptr) kept_->readsWaitNot.store(true, std::memory_order_relaxed);
-}
-
-bool KvTable::ReadsWaitNot() const { return kept_ != nullptr && kept_->readsWaitNot.load(std::memory_order_relaxed); }
-
-KvTable::RowPrint KvTable::PrintOf(sqlite3_stmt* st, int column) {
-  RowPrint print;
-  const int type = sqlite3_column_type(st, column);
-  if (type == SQLITE_NULL) {
-    print.state = RowPrint::State::kNull;
-    return print;
-  }
-  // A number (never stored so by this program) is compared by its text.
-  print.state = type == SQLITE_BLOB ? RowPrint::State::kBlob : RowPrint::State::kText;
-  const void* bytes = type == SQLITE_BLOB ? sqlite3_column_blob(st, column) : sqlite3_column_text(st, column);
-  print.digest = XXH64(bytes, static_cast<size_t>(sqlite3_column_bytes(st, column)), 0);
-  return print;
-}
-
-KvTable::RowPrint KvTable::PrintOf(const KeptValue& value) {
-  RowPrint print;
-  if (value.kind == KeptValue::Kind::kRemoved) {
-    print.state = RowPrint::State::kAbsent;
-    return print;
-  }
-  print.state = value.kind == KeptValue::Kind::kBlob ? RowPrint::State::kBlob : RowPrint::State::kText;
-  print.digest = XXH64(value.bytes.data(), value.bytes.size(), 0);
-  return print;
-}
-
-int KvTable::ReadPrint(std::string_view key, RowPrint& print) const {
-  print = RowPrint{};
-  sqlite3* db = database_->db();
-  SqlStatement st(db, "SELECT val FROM `" + table_ + "` WHERE key=?");
-  const int rc = StepOrWhyNot(st, db, st.ok() && st.BindText(1, key));
-  if (rc == SQLITE_ROW) print = PrintOf(st.get(), 0);
-  if (rc == SQLITE_DONE) print.state = RowPrint::State::kAbsent;
-  return rc == SQLITE_DONE ? SQLITE_ROW : rc;
-}
-
-KvTable::RowPrint KvTable::PrintNow(std::string_view key) const {
-  const BusyWaitLimit noWait(0);
-  RowPrint print;
-  ReadPrint(key, print);
-  return print;
-}
-
-void KvTable::Noted(std::string_view key, const RowPrint& print) const {
-  if (kept_ == nullptr || print.state == RowPrint::State::kUnknown) return;
-  MutexLock lock(kept_->mutex);
-  kept_->known.insert_or_assign(std::string(key), print);
-}
-
-std::optional<int32_t> KvTable::DataVersion() const {
-  if (!IsOpen()) return std::nullopt;
-  const ReadWait wait(ReadsWaitNot());
-  SqlStatement st(database_->db(), "PRAGMA data_version");
-  if (!st.ok() || st.Step() != SQLITE_ROW) return std::nullopt;
-  return sqlite3_column_int(st.get(), 0);
-}
-
-std::optional<KvTable::KeptValue> KvTable::KeptFor(std::string_view key) const {
-  if (kept_ == nullptr) return std::nullopt;
-  MutexLock lock(kept_->mutex);
-  const auto it = kept_->values.find(key);
-  if (it == kept_->values.end()) return std::nullopt;
-  return it->second;
-}
-
-int KvTable::WriteNow(std::string_view key, KeptValue::Kind kind, std::string_view text) {
-  sqlite3* db = database_->db();
-  const bool remove = kind == KeptValue::Kind::kRemoved;
-  SqlStatement st(db, remove ? "DELETE FROM `" + table_ + "` WHERE key=?"
-                             : "INSERT OR REPLACE INTO `" + table_ + "` (key,val) VALUES (?,?)");
-  // Preparing may meet the lock too (a schema not read yet).
-  if (!st.ok()) return sqlite3_extended_errcode(db);
-  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  const bool bound = st.BindText(1, key) &&
-                     (remove || (kind == KeptValue::Kind::kText ? st.BindText(2, text) : st.BindBlob(2, bytes)));
-  if (!bound) return SQLITE_ERROR;
-  const int rc = st.Step();
-  if (!st.Finish() && rc == SQLITE_DONE) return sqlite3_extended_errcode(db);
-  return rc;
-}
-
-bool KvTable::Write(std::string_view key, KeptValue::Kind kind, std::string_view bytes) {
-  if (kept_ == nullptr) return WriteNow(key, kind, bytes) == SQLITE_DONE;
-  sqlite3* db = database_->db();
-  // A transaction's writes stand or fall with it: never kept apart.
-  const bool inTransaction = sqlite3_get_autocommit(db) == 0;
-  int rc = SQLITE_OK;
-  if (inTransaction) {
-    rc = WriteNow(key, kind, bytes);
-  } else {
-    bool keeping = false;
-    {
-      MutexLock lock(kept_->mutex);
-      keeping = !kept_->values.empty();
-    }
-    // While writes are kept the store is known to be held: no wait at all.
-    const BusyWaitLimit limit(keeping ? 0 : kKeptWriteWaitMs);
-    rc = WriteNow(key, kind, bytes);
-  }
-  KeptValue value{kind, std::string(bytes), {}};
-  if (rc == SQLITE_DONE) {
-    // What is in the file now is newer than what was kept.
-    std::map<std::string, KeptValue, std::less<>> written;
-    if (std::optional<KeptValue> kept = KeptFor(key)) written.emplace(std::string(key), std::move(*kept));
-    if (!written.empty()) kept_->Written(written, database_->path());
-    Noted(key, PrintOf(value));
-    return true;
-  }
-  if (inTransaction || !StoreHeldByAnother(rc)) return false;
-  const std::string why = SqliteWhy(db, rc);
-  // What the key holds now is the measure of the later write: the file as
-  // read now (a write lock lets readers in), else what this process knew.
-  if (std::optional<KeptValue> kept = KeptFor(key)) {
-    value.before = kept->before;
-  } else {
-    value.before = PrintNow(key);
-    if (value.before.state == RowPrint::State::kUnknown) {
-      MutexLock lock(kept_->mutex);
-      const auto it = kept_->known.find(key);
-      if (it != kept_->known.end()) value.before = it->second;
-    }
-  }
-  kept_->Keep(key, std::move(value), database_->path(), why);
-  return true;
-}
-
-size_t KvTable::WriteKept(int waitMs) {
-  if (kept_ == nullptr || !IsOpen()) return 0;
-  std::map<std::string, KeptValue, std::less<>> values;
-  {
-    MutexLock lock(kept_->mutex);
-    values = kept_->values;
-  }
-  if (values.empty()) return 0;
-  sqlite3* db = database_->db();
-  if (sqlite3_get_autocommit(db) == 0) return values.size();
-  int rc = SQLITE_OK;
-  std::string why;
-  // Keys another process wrote since their write was kept: the kept value
-  // and what the key holds now.
-  std::map<std::string, std::pair<KeptValue, RowPrint>, std::less<>> dropped;
-  {
-    const BusyWaitLimit limit(waitMs);
-    // One lock for them all: the store is taken, or left, at once; each key
-    // compared and written under it.
-    if (!database_->Exec("begin immediate")) {
-      rc = sqlite3_extended_errcode(db);
-    } else {
-      rc = SQLITE_DONE;
-      for (const auto& [key, value] : values) {
-        RowPrint now;
-        rc = ReadPrint(key, now);
-        if (rc != SQLITE_ROW) break;
-        rc = SQLITE_DONE;
-        const bool unchanged = value.before.state == RowPrint::State::kUnknown || now == value.before;
-        if (now == PrintOf(value)) continue;  // it holds this value already
-        if (!unchanged) {
-          dropped.emplace(key, std::make_pair(value, now));
-          continue;
-        }
-        rc = WriteNow(key, value.kind, value.bytes);
-        if (rc != SQLITE_DONE) break;
-      }
-      if (rc == SQLITE_DONE && !database_->Exec("commit")) rc = sqlite3_extended_errcode(db);
-    }
-    // Taken before a rollback, whose success would replace SQLite's words.
-    if (rc != SQLITE_DONE) why = SqliteWhy(db, rc);
-    if (rc != SQLITE_DONE && sqlite3_get_autocommit(db) == 0) database_->Exec("rollback");
-  }
-  if (rc == SQLITE_DONE) {
-    kept_->Dropped(dropped, database_->path());
-    for (const auto& [key, compared] : dropped) values.erase(key);
-    kept_->Written(values, database_->path());
-  } else {
-    MutexLock lock(kept_->mutex);
-    kept_->why = why.empty() ? std::string("it cannot be written") : why;
-  }
-  MutexLock lock(kept_->mutex);
-  return kept_->values.size();
-}
-
-void KvTable::WriteKeptOrSayLost(int waitMs) {
-  if (WriteKept(waitMs) == 0) return;
-  std::set<std::string> keys;
-  std::string why;
-  {
-    MutexLock lock(kept_->mutex);
-    for (const auto& [key, value] : kept_->values) keys.insert(key);
-    kept_->values.clear();
-    kept_->saidKeys.clear();
-    why = kept_->why;
-  }
-  LogLine(kept_->what + " " + Excerpt(database_->path(), kLoggedPathBytes) + " could not be written (" + why +
-          "): the changes to " + KeysForLog(keys) + " are not stored");
-}
 
 bool KvTable::CreateTable(SqliteBase& db, const std::string& table) const {
   // Another connection may make the table between the look and this.
@@ -657,7 +353,7 @@ std::string KvTable::Get(std::string_view key, KvRead* read) const {
       outcome = KvRead::kFound;
     }
   } else if (IsOpen() && !key.empty()) {
-    const ReadWait wait(ReadsWaitNot());
+    const ReadWait wait(database_.get(), ReadsWaitNot());
     sqlite3* db = database_->db();
     SqlStatement st(db, "SELECT val FROM `" + table_ + "` WHERE key=?");
     const int rc = StepOrWhyNot(st, db, st.ok() && st.BindText(1, key));
@@ -720,7 +416,7 @@ int32_t KvTable::GetBinary(std::string_view key, std::vector<uint8_t>& out) cons
     out.insert(out.end(), kept->bytes.begin(), kept->bytes.end());
     return static_cast<int32_t>(kept->bytes.size());
   }
-  const ReadWait wait(ReadsWaitNot());
+  const ReadWait wait(database_.get(), ReadsWaitNot());
   sqlite3* db = database_->db();
   SqlStatement st(db, "SELECT val FROM `" + table_ + "` WHERE key=?");
   const int rc = StepOrWhyNot(st, db, st.ok() && st.BindText(1, key));
@@ -746,7 +442,7 @@ int64_t KvTable::ValueBytes(std::string_view key) const {
   if (const std::optional<KeptValue> kept = IsOpen() ? KeptFor(key) : std::nullopt) {
     return kept->kind == KeptValue::Kind::kRemoved ? -1 : static_cast<int64_t>(kept->bytes.size());
   }
-  const ReadWait wait(ReadsWaitNot());
+  const ReadWait wait(database_.get(), ReadsWaitNot());
   ValueRow row;
   if (!FindValueRow(key, row)) return -1;
   if (!row.text && !row.blob) return row.bytes;
@@ -764,6 +460,8 @@ bool KvTable::MoveValueToFile(std::string_view key, const std::string& path, std
                    : "the store is closed";
     return false;
   }
+  // Its copy reads the row too: on the window's thread without waiting.
+  const ReadWait wait(database_.get(), ReadsWaitNot());
   const std::string temp = path + ".new";
   std::string reason;
   const int fd = OpenFileForWriting(temp, true, reason);
@@ -825,6 +523,7 @@ std::string KvTable::SetValueAside(std::string_view key, std::string_view what, 
 
 bool KvTable::FindValueRow(std::string_view key, ValueRow& row) const {
   if (!IsOpen() || key.empty()) return false;
+  const ReadWait wait(database_.get(), ReadsWaitNot());
   // typeof() and length() of a number read the row's header only; a text or
   // a blob is measured through the blob handle, which reads none of it.
   SqlStatement st(database_->db(),
@@ -882,7 +581,7 @@ std::shared_ptr<FixedBuffer> KvTable::GetBuffer(std::string_view key) const {
     if (kept->kind == KeptValue::Kind::kRemoved || kept->bytes.empty()) return nullptr;
     return MakeFixedBuffer(reinterpret_cast<const uint8_t*>(kept->bytes.data()), kept->bytes.size());
   }
-  const ReadWait wait(ReadsWaitNot());
+  const ReadWait wait(database_.get(), ReadsWaitNot());
   SqlStatement st(database_->db(), "SELECT val FROM `" + table_ + "` WHERE key=?");
   if (!st.ok() || !st.BindText(1, key) || st.Step() != SQLITE_ROW) return nullptr;
   if (kept_ != nullptr) Noted(key, PrintOf(st.get(), 0));
@@ -900,6 +599,7 @@ bool KvTable::RemoveByPrefix(std::string_view prefix, uint32_t limit) {
   if (!IsOpen()) return false;
   const std::string sql = "DELETE FROM `" + table_ + "` WHERE key IN (SELECT key FROM `" + table_ + "`" +
                           LikeClause(prefix) + " ORDER BY key" + LimitClause(limit) + ")";
+  const ReadWait wait(database_.get(), ReadsWaitNot());
   if (prefix.empty()) return database_->Exec(sql);
   SqlStatement st(database_->db(), sql);
   return st.ok() && st.BindText(1, prefix) && st.RunToDone();
@@ -907,7 +607,7 @@ bool KvTable::RemoveByPrefix(std::string_view prefix, uint32_t limit) {
 
 int64_t KvTable::Count() const {
   if (!IsOpen()) return -1;
-  const ReadWait wait(ReadsWaitNot());
+  const ReadWait wait(database_.get(), ReadsWaitNot());
   SqlStatement st(database_->db(), "SELECT COUNT(*) FROM `" + table_ + "`");
   if (!st.ok() || st.Step() != SQLITE_ROW) return -1;
   return sqlite3_column_int64(st.get(), 0);
@@ -920,7 +620,7 @@ bool KvTable::Contains(std::string_view key, bool& hasValue) const {
     hasValue = kept->kind != KeptValue::Kind::kRemoved;  // a kept value is never NULL
     return true;
   }
-  const ReadWait wait(ReadsWaitNot());
+  const ReadWait wait(database_.get(), ReadsWaitNot());
   SqlStatement st(database_->db(), "SELECT COUNT(val) FROM `" + table_ + "` WHERE key=?");
   if (!st.ok() || !st.BindText(1, key) || st.Step() != SQLITE_ROW) return false;
   hasValue = sqlite3_column_int64(st.get(), 0) > 0;
@@ -955,7 +655,7 @@ bool KvTable::GetIdSet(std::string_view key, std::set<int64_t>& ids) const {
 
 bool KvTable::KeysWithPrefix(std::string_view prefix, std::set<std::string>& keys, uint32_t limit) const {
   if (!IsOpen()) return false;
-  const ReadWait wait(ReadsWaitNot());
+  const ReadWait wait(database_.get(), ReadsWaitNot());
   SqlStatement st(database_->db(),
                   "SELECT key FROM `" + table_ + "`" + LikeClause(prefix) + " ORDER BY key" + LimitClause(limit));
   if (!st.ok()) return false;
@@ -972,7 +672,7 @@ bool KvTable::KeysWithPrefix(std::string_view prefix, std::set<std::string>& key
 bool KvTable::IdSetsWithPrefix(std::string_view prefix, std::map<std::string, std::set<int64_t>>& sets,
                                uint32_t limit) const {
   if (!IsOpen()) return false;
-  const ReadWait wait(ReadsWaitNot());
+  const ReadWait wait(database_.get(), ReadsWaitNot());
   SqlStatement st(database_->db(),
                   "SELECT key, val FROM `" + table_ + "`" + LikeClause(prefix) + " ORDER BY key" + LimitClause(limit));
   if (!st.ok()) return false;
@@ -1004,7 +704,7 @@ bool KvTable::IdSetsWithPrefix(std::string_view prefix, std::map<std::string, st
 bool KvTable::ForEach(
     const std::function<void(const std::string& key, std::shared_ptr<FixedBuffer> value)>& visit) const {
   if (!visit || !IsOpen()) return false;
-  const ReadWait wait(ReadsWaitNot());
+  const ReadWait wait(database_.get(), ReadsWaitNot());
   SqlStatement st(database_->db(), "SELECT key, val FROM `" + table_ + "`");
   if (!st.ok()) return false;
   int rc;
@@ -1081,6 +781,8 @@ SettingsOpenResult OpenSettingsStoreAt(const std::string& path) {
 }
 
 void CloseSettingsStore() {
+  // The window has closed: the end may wait for the store, a few seconds.
+  SettingsStore().WaitOnEveryThread();
   SettingsStore().WriteKeptOrSayLost(kStoreBusyWaitMs);
   SettingsStore() = KvTable();
 }

@@ -28,7 +28,7 @@ enum class KvRead : uint8_t {
   // not a whole 32-bit number): the value read is 0 and is not to be used.
   kNotANumber,
   // Another process holds the store against readers, past the wait (none
-  // once the table reads without waiting, ReadWithoutWaiting): nothing was
+  // on the window's thread, NeverWaitOnThisThread): nothing was
   // read; the caller keeps what it knew and asks again later.
   kBusy,
 };
@@ -79,7 +79,7 @@ class KvTable {
   // Makes this table and its copies keep a plain write (Set, SetBinary,
   // Remove and the writes through them, outside a transaction) that another
   // process's lock holds off: after a wait of at most kKeptWriteWaitMs (none
-  // while writes are kept already) the key's newest value is kept in memory
+  // while writes are kept already, nor on the window's thread) the key's newest value is kept in memory
   // and the write gives true; reads of the key in this process (Get, the
   // typed reads, GetBinary, GetBuffer, ValueBytes, Contains) see it; the
   // listings (Count, KeysWithPrefix, IdSetsWithPrefix, ForEach) see the file
@@ -104,20 +104,37 @@ class KvTable {
   // another process meanwhile (...): its value is kept, this program's is
   // dropped").
   size_t WriteKept(int waitMs);
-  // From now on the reads of this table and its copies (Get and the typed
+  // From now on no statement of the calling thread (the window's) on this
+  // table and its copies waits for another process's lock (the connection's
+  // StoreWait knows the thread): a read it holds off (Get and the typed
   // reads, GetBinary, GetBuffer, ValueBytes, Contains, the listings,
-  // DataVersion) never wait for another process's lock: one it holds off
-  // fails at once, said as kBusy (GetBinary: kReadBusy; the others as a
-  // failed read). Only on a table that keeps busy writes (KeepBusyWrites):
-  // the settings store once the window runs; the start before it waits.
-  void ReadWithoutWaiting();
+  // DataVersion) fails at once, said as kBusy (GetBinary: kReadBusy; the
+  // others as a failed read), a plain write is kept at once. Only on a
+  // table that keeps busy writes (KeepBusyWrites): the settings store once
+  // the window runs; the start before it waits, and so does the end
+  // (WaitOnEveryThread, once the window has closed).
+  void NeverWaitOnThisThread();
+  void WaitOnEveryThread();
   // GetBinary's answer to a read another process's lock held off
-  // (ReadWithoutWaiting).
+  // (NeverWaitOnThisThread).
   static constexpr int32_t kReadBusy = -3;
   // SQLite's count of the commits other connections made to the file
   // ("PRAGMA data_version"); nothing when it cannot be read now (a store
   // held against readers), which is no change.
   std::optional<int32_t> DataVersion() const;
+  // What this process knows of the keys it read or wrote follows the
+  // commits of other connections while the store is free: once the store's
+  // data version has changed, each known key is read again, without
+  // waiting on the window's thread (held against readers: looked at again
+  // at the next call). Every plain write (Set, SetBinary, Remove, outside
+  // a transaction) of a table that keeps busy writes is made against what
+  // the key is known to hold: one another process has written since keeps
+  // that newer value, said once a key ("... \"ChartScale\" was written by
+  // another process since this program read it: its value is kept, this
+  // program's is not written"), and the write gives true. A kept write is
+  // measured against what the key held when it was made. The engine's
+  // housekeeping calls it.
+  void FollowOthersWrites();
   // WriteKept, then forgets what is still kept, naming its keys and why in
   // one log line: those changes are not stored.
   void WriteKeptOrSayLost(int waitMs);
@@ -225,8 +242,20 @@ class KvTable {
   // remove it); SQLite's result code, SQLITE_DONE when it is made.
   int WriteNow(std::string_view key, KeptValue::Kind kind, std::string_view bytes);
   // Makes the write now, or keeps a copy of it (KeepBusyWrites); true when
-  // either.
+  // either, and when another process's newer value stays in its place.
   bool Write(std::string_view key, KeptValue::Kind kind, std::string_view bytes);
+  // What the key must hold for a write of this process to be made: what it
+  // held when its kept write was made, else what this process last read or
+  // wrote of it; nothing when neither is known (the write is made
+  // whatever the key holds).
+  std::optional<RowPrint> Expected(std::string_view key) const;
+  // In one write transaction: reads what the key holds (found) and writes
+  // the value when that is `expected` (or the value already); else writes
+  // nothing and gives kAnotherWroteIt. SQLite's code otherwise.
+  int CompareAndWriteNow(std::string_view key, const KeptValue& value, const RowPrint& expected, RowPrint& found);
+  // The key holds `found`, another process's newer value: it stays, and is
+  // what this process knows of the key from now on; said once a key.
+  void AnotherWrote(std::string_view key, const RowPrint& found);
   // The key's kept write, when one is kept.
   std::optional<KeptValue> KeptFor(std::string_view key) const;
   // What the key holds in the file now, read without waiting; kUnknown when
@@ -241,7 +270,8 @@ class KvTable {
   // Notes what this process last read or wrote for the key (tables that
   // keep busy writes only).
   void Noted(std::string_view key, const RowPrint& print) const;
-  // Whether reads are not to wait (ReadWithoutWaiting).
+  // Whether statements of the calling thread are not to wait
+  // (NeverWaitOnThisThread).
   bool ReadsWaitNot() const;
 
   // Where a key's value lies and what it is, from the row's header alone.

@@ -73,15 +73,18 @@ bool SqliteBase::Open(const std::string& path) {
   Failure().clear();
   // The program and the tools share one data folder: a store another
   // process is writing is waited for a while instead of failing at once.
-  InstallStoreBusyWait(db, path);
+  wait_ = std::make_unique<StoreWait>(path);
+  wait_->InstallOn(db);
   db_ = db;
   path_ = path;
   return true;
 }
 
 void SqliteBase::SetBusyTimeout(int milliseconds) {
-  if (db_ != nullptr) sqlite3_busy_timeout(db_, milliseconds);
+  if (wait_ != nullptr) wait_->SetLimitMs(milliseconds);
 }
+
+int SqliteBase::LastCode() const { return db_ != nullptr ? sqlite3_extended_errcode(db_) : SQLITE_MISUSE; }
 
 void SqliteBase::Close() {
   path_.clear();
@@ -90,6 +93,7 @@ void SqliteBase::Close() {
     sqlite3_close(db_);
     db_ = nullptr;
   }
+  wait_.reset();
 }
 
 bool SqliteBase::Exec(std::string_view sql) {

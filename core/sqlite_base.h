@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "core/store_busy_wait.h"
 
 struct sqlite3;
 
@@ -50,11 +53,17 @@ class SqliteBase {
   bool SetCacheSize();
   // How long a statement waits for a lock another connection holds before it
   // fails with SQLITE_BUSY; 0 fails at once. Open makes it wait as
-  // InstallStoreBusyWait says (a few seconds, a long wait said on the stores
-  // that say theirs); this replaces that wait with SQLite's own.
+  // StoreWait says (a few seconds, a long wait said on the stores that say
+  // theirs); this sets that wait's limit.
   void SetBusyTimeout(int milliseconds);
+  // The connection's wait for other connections' locks (null while closed):
+  // its limits, and how long it waited.
+  StoreWait* Wait() const { return wait_.get(); }
 
   sqlite3* db() const { return db_; }
+  // SQLite's result code of the connection's last statement (extended);
+  // SQLITE_MISUSE while closed.
+  int LastCode() const;
   // The file the connection is open on; empty while closed.
   const std::string& path() const { return path_; }
   bool IsOpen() const { return db_ != nullptr; }
@@ -67,6 +76,8 @@ class SqliteBase {
  private:
   std::string path_;
   sqlite3* db_ = nullptr;
+  // The busy handler's argument: lives as long as the connection.
+  std::unique_ptr<StoreWait> wait_;
 };
 
 }  // namespace Velmar

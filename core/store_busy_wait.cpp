@@ -2,8 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <errno.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <thread>
@@ -42,41 +46,27 @@ SaidStores& Said() {
   return stores;
 }
 
-// The calling thread's limit; below 0 the store's own.
-thread_local int t_waitLimitMs = -1;
-// When the calling thread's current wait began, and how long its last one
-// lasted.
-thread_local std::chrono::steady_clock::time_point t_waitBegan;
-thread_local int64_t t_lastWaitMs = 0;
-
 void SayOnce(SaidStore& store) {
   {
     MutexLock lock(store.mutex);
     if (std::exchange(store.said, true)) return;
   }
   LogLine(store.what + " " + Excerpt(store.path, kLoggedPathBytes) +
-          " is held by another process: the program waits for it, at most " + std::to_string(kStoreBusyWaitMs / 1000) +
-          " s at a time");
+          " is held by another process: " + program_invocation_short_name + " waits for it, at most " +
+          std::to_string(kStoreBusyWaitMs / 1000) + " s at a time");
 }
 
-// SQLite's busy handler: true (retry) after a short sleep until the limit
-// passes. Real time, whatever clock a test installs: the wait is on another
-// process.
-int WaitWhileBusy(void* said, int count) {
-  const auto now = std::chrono::steady_clock::now();
-  if (count == 0) t_waitBegan = now;
-  const int64_t waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - t_waitBegan).count();
-  const int64_t limitMs = t_waitLimitMs >= 0 ? t_waitLimitMs : kStoreBusyWaitMs;
-  t_lastWaitMs = waitedMs;
-  if (waitedMs >= limitMs) return 0;
-  if (said != nullptr && waitedMs >= kSaidWaitMs) SayOnce(*static_cast<SaidStore*>(said));
-  // Short at first, as SQLite's own wait: most locks are let go within
-  // milliseconds.
-  static constexpr int64_t kStepsMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
-  constexpr int kSteps = static_cast<int>(std::size(kStepsMs));
-  const int64_t stepMs = kStepsMs[std::min(count, kSteps - 1)];
-  std::this_thread::sleep_for(std::chrono::milliseconds(std::min(stepMs, limitMs - waitedMs)));
-  return 1;
+// A statement of the window's thread met another's lock on a path that was
+// not written to go on without waiting: in the test build that path is a
+// fault to be found, not a pause to be lived with.
+void SayWindowWouldWait([[maybe_unused]] const std::string& path) {
+#ifndef NDEBUG
+  const std::string line = "a statement of the window's thread would have waited for " +
+                           Excerpt(path, kLoggedPathBytes) + ", which another process holds: the window must not wait";
+  LogLine(line);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::abort();
+#endif
 }
 
 }  // namespace
@@ -86,7 +76,10 @@ bool StoreHeldByAnother(int sqliteCode) {
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
-int64_t LastStoreWaitMs() { return t_lastWaitMs; }
+std::string HeldInPlainWords(int sqliteCode) {
+  if ((sqliteCode & 0xFF) == SQLITE_LOCKED) return "another connection of this program holds it";
+  return "another process holds it";
+}
 
 std::string WaitedText(int64_t waitedMs) {
   if (waitedMs < 1000) return std::to_string(std::max<int64_t>(waitedMs, 0)) + " ms";
@@ -111,20 +104,68 @@ void SayLongWaitsOn(const std::string& path, const std::string& what) {
   if (store == nullptr) store = new SaidStore(path, what);
 }
 
-void InstallStoreBusyWait(sqlite3* db, const std::string& path) {
-  if (db == nullptr) return;
-  SaidStore* said = nullptr;
-  {
-    SaidStores& stores = Said();
-    MutexLock lock(stores.mutex);
-    const auto it = stores.byPath.find(path);
-    if (it != stores.byPath.end()) said = it->second;
-  }
-  sqlite3_busy_handler(db, WaitWhileBusy, said);
+StoreWait::StoreWait(const std::string& path) : path_(path) {
+  SaidStores& stores = Said();
+  MutexLock lock(stores.mutex);
+  const auto it = stores.byPath.find(path);
+  if (it != stores.byPath.end()) said_ = it->second;
 }
 
-BusyWaitLimit::BusyWaitLimit(int waitMs) : before_(t_waitLimitMs) { t_waitLimitMs = std::max(waitMs, 0); }
+void StoreWait::InstallOn(sqlite3* db) {
+  if (db != nullptr) sqlite3_busy_handler(db, OnBusy, this);
+}
 
-BusyWaitLimit::~BusyWaitLimit() { t_waitLimitMs = before_; }
+int64_t StoreWait::LimitNowMs(bool& undeclared) const {
+  const std::thread::id self = std::this_thread::get_id();
+  const bool scoped = scopedThread_.load(std::memory_order_relaxed) == self;
+  const int64_t limitMs =
+      scoped ? scopedLimitMs_.load(std::memory_order_relaxed) : limitMs_.load(std::memory_order_relaxed);
+  if (!NeverWaitsOn(self)) return limitMs;
+  undeclared = !scoped || limitMs > 0;
+  return 0;
+}
+
+// SQLite's busy handler: true (retry) after a short sleep until the limit
+// passes. It runs under the connection's mutex (serialized mode), so one
+// wait of a connection is counted at a time. Real time, whatever clock a
+// test installs: the wait is on another process.
+int StoreWait::OnBusy(void* self, int count) {
+  StoreWait& wait = *static_cast<StoreWait*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) {
+    wait.waitBegan_ = now;
+    wait.counted_ = 0;
+  }
+  const int64_t waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - wait.waitBegan_).count();
+  wait.lastWaitMs_.store(waitedMs, std::memory_order_relaxed);
+  wait.waitedMs_.fetch_add(waitedMs - wait.counted_, std::memory_order_relaxed);
+  wait.counted_ = waitedMs;
+  bool undeclared = false;
+  const int64_t limitMs = wait.LimitNowMs(undeclared);
+  if (undeclared) SayWindowWouldWait(wait.path_);
+  if (waitedMs >= limitMs) return 0;
+  if (wait.said_ != nullptr && waitedMs >= kSaidWaitMs) SayOnce(*static_cast<SaidStore*>(wait.said_));
+  // Short at first, as SQLite's own wait: most locks are let go within
+  // milliseconds.
+  static constexpr int64_t kStepsMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  constexpr int kSteps = static_cast<int>(std::size(kStepsMs));
+  const int64_t stepMs = kStepsMs[std::min(count, kSteps - 1)];
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::min(stepMs, limitMs - waitedMs)));
+  return 1;
+}
+
+BusyWaitLimit::BusyWaitLimit(StoreWait* wait, int waitMs) : wait_(wait) {
+  if (wait_ == nullptr) return;
+  beforeMs_ = wait_->scopedLimitMs_.load(std::memory_order_relaxed);
+  beforeThread_ = wait_->scopedThread_.load(std::memory_order_relaxed);
+  wait_->scopedLimitMs_.store(std::max(waitMs, 0), std::memory_order_relaxed);
+  wait_->scopedThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+BusyWaitLimit::~BusyWaitLimit() {
+  if (wait_ == nullptr) return;
+  wait_->scopedLimitMs_.store(beforeMs_, std::memory_order_relaxed);
+  wait_->scopedThread_.store(beforeThread_, std::memory_order_relaxed);
+}
 
 }  // namespace Velmar

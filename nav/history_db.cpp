@@ -331,7 +331,7 @@ bool HistoryDb::OpenExisting(const std::string& path, bool recording, std::strin
     why = "cannot open " + path + ": it lacks the history tables";
     return false;
   }
-  sqlite3_busy_timeout(db(), kBusyTimeoutMs);
+  SetBusyTimeout(kBusyTimeoutMs);
   insertOwn_ = PrepareInsert(db(), "INSERT INTO own (VELMAR_ID,t,d) VALUES (NULL,?,?)");
   insertOth_ = PrepareInsert(db(), "INSERT INTO oth (VELMAR_ID,i,t,d) VALUES (NULL,?,?,?)");
   if (recording) {

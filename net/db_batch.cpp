@@ -8,9 +8,10 @@ DbTransaction::~DbTransaction() {
   if (!committed_) db_.Exec("rollback");
 }
 
-bool DbTransaction::Commit() {
+bool DbTransaction::Commit(int* failedCode) {
   committed_ = true;
   if (db_.Exec("commit")) return true;
+  if (failedCode != nullptr) *failedCode = db_.LastCode();
   db_.Exec("rollback");
   return false;
 }

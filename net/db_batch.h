@@ -17,8 +17,9 @@ class DbTransaction {
   DbTransaction& operator=(const DbTransaction&) = delete;
 
   // Marks the scope committed and runs "commit"; when that fails runs
-  // "rollback". Returns whether "commit" succeeded.
-  bool Commit();
+  // "rollback". Returns whether "commit" succeeded; failedCode (may be null)
+  // receives SQLite's code of a commit that failed.
+  bool Commit(int* failedCode = nullptr);
 
  private:
   SqliteBase& db_;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/clock.h"
@@ -19,6 +20,7 @@
 #include "core/pending_file.h"
 #include "core/server_address.h"
 #include "core/sqlite_base.h"
+#include "core/store_busy_wait.h"
 #include "core/text_util.h"
 #include "net/cloud_config.h"
 #include "net/cloud_config_task.h"
@@ -215,6 +217,7 @@ void Workspace::Reset() {
     stateChanged.Emit();
   }
   refreshWanted_ = false;
+  heldList_.reset();
   retry_.Answered();
   olderCopies_.clear();
   fileRetries_.clear();
@@ -239,6 +242,7 @@ void Workspace::RefreshFileList() {
   // tick asks once a configuration document names a service.
   if (StorageHost().empty()) return;
   if (tasks_.HasTask(StorageListTask::kKind)) return;  // its completion applies
+  if (heldList_) return;                               // applied once the store is free
   // The document being asked may name another service: the tick asks once
   // it has come or failed.
   if (tasks_.HasTask(CloudConfigTask::kKind)) return;
@@ -563,11 +567,19 @@ void Workspace::ApplyListResult(const std::string& spaceName, int32_t result,
   // Merged with what another writer stored, and stored, under the list's
   // lock: the other's entries are the held ones the merge starts from.
   ListMerge merge;
-  const bool stored = WithListLock([&] {
-    MergeListed(listed, local, merge);
-    MergeUnlisted(merge);
-    return !merge.changed || StoreMergeAndDelete(merge);
-  });
+  bool held = false;
+  const bool stored = WithListLock(
+      [&] {
+        MergeListed(listed, local, merge);
+        MergeUnlisted(merge);
+        return !merge.changed || StoreMergeAndDelete(merge);
+      },
+      true, &held);
+  if (!stored && held) {
+    // Kept, not asked again: the service answered, the store is what waits.
+    heldList_ = HeldList{spaceName, listed, local, serviceSwitches};
+    return;
+  }
   if (!stored) {
     failed.Emit(kWorkspaceStoreFailed, kKind);
     return;
@@ -763,13 +775,32 @@ bool Workspace::StoreListBytes(const std::vector<uint8_t>& bytes) {
   return true;
 }
 
-bool Workspace::WithListLock(const std::function<bool()>& work, bool takeUp) {
+void Workspace::ApplyHeldList() {
+  if (!heldList_) return;
+  HeldList held = std::move(*heldList_);
+  heldList_.reset();
+  ApplyListResult(held.spaceName, kStorageOk, held.listed, held.local, held.serviceSwitches);
+}
+
+bool Workspace::WithListLock(const std::function<bool()>& work, bool takeUp, bool* heldByAnother) {
+  if (heldByAnother != nullptr) *heldByAnother = false;
   SqliteBase& db = store_.Database();
+  // The window's thread takes the lock when it is free, else leaves the
+  // work for a later tick: it never waits for another process.
+  StoreWait* wait = db.Wait();
+  std::optional<BusyWaitLimit> noWait;
+  if (wait != nullptr && wait->NeverWaitsOn(std::this_thread::get_id())) noWait.emplace(wait, 0);
   if (!db.Exec("begin immediate")) {
+    const int code = db.LastCode();
+    const bool held = StoreHeldByAnother(code);
+    if (heldByAnother != nullptr) *heldByAnother = held;
     if (!lockRefusedSaid_) {
       lockRefusedSaid_ = true;
-      StorageServiceWatch().Note("the stored file list cannot be written now (" + SqliteBase::LastFailure() +
-                                 "); it is written with the next change");
+      StorageServiceWatch().Note(
+          held ? "the stored file list cannot be written now: " + HeldInPlainWords(code) +
+                     " (the settings store); what is to be written to it is written once it is free"
+               : "the stored file list cannot be written now (" + SqliteBase::LastFailure() +
+                     "); it is written with the next change");
     }
     return false;
   }
@@ -777,7 +808,12 @@ bool Workspace::WithListLock(const std::function<bool()>& work, bool takeUp) {
   DbTransaction transaction(db);
   if (takeUp) TakeUpStoredList();
   if (!work()) return false;  // the scope rolls back
-  return transaction.Commit();
+  int failedCode = 0;
+  if (transaction.Commit(&failedCode)) return true;
+  // A reader of another process kept the commit from its file: the work
+  // stays to be done again, as when the lock was refused.
+  if (heldByAnother != nullptr) *heldByAnother = StoreHeldByAnother(failedCode);
+  return false;
 }
 
 void Workspace::FollowStoredList() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -119,7 +120,8 @@ class Workspace {
   void Reset();
   // Asks the service for a new list, cancelling every download. Does nothing
   // without a space; posts nothing (the refresh stays wanted) while no storage
-  // service is set, while a list task is pending or running, or while the
+  // service is set, while a list task is pending or running, while a list
+  // that came is held for the store (ApplyHeldList), or while the
   // configuration document is being asked (it may name another service).
   void RefreshFileList();
   // Takes up a switch of storage service (CurrentStorageService): the list
@@ -140,6 +142,10 @@ class Workspace {
   // written by another connection since the last look, and only between
   // Load and Reset. The engine's housekeeping calls it.
   void FollowStoredList();
+  // Applies the service's list that came while another process held the
+  // settings store (ApplyListResult kept it), when the store is free now;
+  // else it stays for a later tick. The engine's housekeeping calls it.
+  void ApplyHeldList();
   // Tries again to delete the local copies of files the space no longer
   // lists whose deletion failed, each once its delay has passed; one that
   // goes leaves the stored list. The engine's housekeeping calls it.
@@ -174,7 +180,10 @@ class Workspace {
   // or in another version; a file it does not name is looked at here, a
   // copy present taken as another version. serviceSwitches names the
   // service asked (StorageServiceInUse::switches): a list of a replaced
-  // service is not applied (failed 17).
+  // service is not applied (failed 17). A list the store cannot take
+  // because another process holds it is kept, said once, and applied at a
+  // later tick once the store is free (ApplyHeldList): the service is not
+  // asked again meanwhile, and the window never waits for the store.
   void ApplyListResult(const std::string& spaceName, int32_t result, const std::vector<StorageListedEntry>& listed,
                        const LocalCopies& local = {}, uint64_t serviceSwitches = kServiceInUse);
   // Applies a finished download (the download task's completion): on
@@ -258,12 +267,14 @@ class Workspace {
   // list's lock. False when the list could not be written.
   bool StoreMergeAndDelete(ListMerge& merge);
   // Runs work in one write transaction of the settings store ("begin
-  // immediate": the other writer of the list waits for its end, and this
-  // one at most the store's busy timeout for the other's), first taking up
-  // what the other stored (TakeUpStoredList) unless takeUp is false. work
-  // returns false to roll back. False when the lock could not be had, work
-  // failed or the commit failed.
-  bool WithListLock(const std::function<bool()>& work, bool takeUp = true);
+  // immediate": the other writer of the list waits for its end; this one
+  // waits at most the store's busy timeout for the other's, and not at all
+  // on the window's thread once it runs), first taking up what the other
+  // stored (TakeUpStoredList) unless takeUp is false. work returns false to
+  // roll back. False when the lock could not be had (heldByAnother, may be
+  // null, then says whether another process holds the store), work failed
+  // or the commit failed.
+  bool WithListLock(const std::function<bool()>& work, bool takeUp = true, bool* heldByAnother = nullptr);
   // The space name stored in the settings; empty when none is, or when the
   // storage requests would refuse it (said once for each name refused).
   // read (may be null) tells how its read went.
@@ -374,6 +385,15 @@ class Workspace {
   std::set<std::string> ownSaid_;
   // Set once the list's lock could not be had, until it is again: said once.
   bool lockRefusedSaid_ = false;
+  // The service's last list, kept while another process holds the store
+  // (ApplyListResult), applied by ApplyHeldList.
+  struct HeldList {
+    std::string spaceName;
+    std::vector<StorageListedEntry> listed;
+    LocalCopies local;
+    uint64_t serviceSwitches = kServiceInUse;
+  };
+  std::optional<HeldList> heldList_;
 };
 
 }  // namespace Velmar

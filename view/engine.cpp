@@ -217,6 +217,9 @@ void Housekeeping() {
   // Settings another process held off are written once it lets the store
   // go; tried without waiting, so the window keeps its pace meanwhile.
   SettingsStore().WriteKept(0);
+  // What another process wrote while the store was free is what this one
+  // measures its next writes against.
+  SettingsStore().FollowOthersWrites();
   Workspace& space = Workspace::Instance();
   // A document just taken may have named another storage service.
   space.FollowStorageService();
@@ -224,6 +227,8 @@ void Housekeeping() {
   // and the copies the space no longer lists that could not be deleted are
   // tried again.
   space.FollowStoredList();
+  // A list the service sent while another process held the store.
+  space.ApplyHeldList();
   space.RetryDeletions();
   // A failing storage service is asked again only once its delay has passed.
   if (space.refreshWanted() && !space.HoldingOff()) space.RefreshFileList();
@@ -323,7 +328,7 @@ void EngineTick() {
     e.lastHousekeepingNs = nowNs;
     // The window runs: from now on it never waits on the settings store
     // (a read another process holds off is made at a later tick).
-    SettingsStore().ReadWithoutWaiting();
+    SettingsStore().NeverWaitOnThisThread();
     return;
   }
   if ((nowNs - e.lastHousekeepingNs) / 1000000 <= kHousekeepingPeriodMs) return;

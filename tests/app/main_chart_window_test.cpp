@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -318,6 +319,34 @@ TEST_F(MainChartWindowTest, AViewThatCannotBeStoredAtTheEndIsSaid) {
                      " (database or disk is full): the next start opens the view stored before"),
             std::string::npos)
       << log;
+  Open();
+}
+
+// Another tool replaced the store by a rename while the window ran: the
+// view cannot go into the file this program holds, and the line says that
+// the next start opens the store that stands at the path now.
+TEST_F(MainChartWindowTest, AViewOverAStoreReplacedByRenameSaysWhatTheNextStartOpens) {
+  const std::string path = SettingsStore().Database().path();
+  In::Key(host(), VirtualKey::kLeft);
+  Pump();
+  {
+    KvTable tool;
+    ASSERT_TRUE(tool.Open(path + ".tool", "config"));
+    ASSERT_TRUE(tool.Set("ChartCenterX", "7.5"));
+  }
+  ASSERT_EQ(std::rename((path + ".tool").c_str(), path.c_str()), 0);
+  testing::internal::CaptureStderr();
+  Close();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find(" could not be stored in " + path +
+                     " (the file was moved or deleted): the next start opens the view of the store that stands at "
+                     "that place now, if any"),
+            std::string::npos)
+      << log;
+  CloseSettingsStore();
+  ASSERT_TRUE(OpenSettingsStoreAt(path).opened);
+  EXPECT_EQ(SettingsStore().Get("ChartCenterX"), "7.5");
+  SettingsStore().SetBool("Agreement", true);
   Open();
 }
 

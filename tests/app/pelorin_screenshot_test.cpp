@@ -1606,7 +1606,7 @@ TEST_F(PelorinScreenshotTest, AChartConvertedIntoAnEmptyHomeWhileTheProgramRunsI
     EXPECT_TRUE(seen) << "the converted chart never showed\n" << text;
     EXPECT_NE(text.find("storage space \"local\" taken up"), std::string::npos) << text;
     // A wait on the store of a second or more is said: the window had none.
-    EXPECT_EQ(text.find("the program waits for it"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" waits for it, at most"), std::string::npos) << text;
     // Before the conversion the window showed no chart.
     ASSERT_TRUE(shotEmpty);
     EXPECT_TRUE(PartsDiffer(empty, converted, kChartPart));

@@ -499,10 +499,9 @@ TEST(KvTableOpenTest, WaitsForAStoreAnotherConnectionIsWriting) {
   EXPECT_FALSE(third.Open(path, "config", &reason, &held));
   writer.Database().Exec("COMMIT");
   EXPECT_TRUE(held);
-  // How long it waited, as counted: the store's wait of 3 s.
-  EXPECT_EQ(reason, "The store " + path +
-                        " is busy: another process has held it for 3 s (database is locked); try again once "
-                        "it is done.");
+  // How long the open waited in all, as counted: two statements met the
+  // lock, each waiting the store's 3 s.
+  EXPECT_EQ(reason, "The store " + path + " is busy: another process has held it for 6 s; try again once it is done.");
   // A file that is no store keeps its own words.
   WriteAll(dir.File("notes.txt"), Bytes(8192, 0x5A));
   EXPECT_FALSE(third.Open(dir.File("notes.txt"), "config", &reason, &held));
@@ -658,7 +657,7 @@ TEST(SettingsStoreTest, WritesAnotherProcessHoldsOffAreKeptUntilItIsFree) {
     EXPECT_EQ(found, KvRead::kMissing);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               self + "the settings store " + path +
-                  " is held by another process (database is locked): what is written to it meanwhile "
+                  " is held: another process holds it, so what is written to it meanwhile "
                   "(\"PannelSetting\" first) is kept and written once it is free\n" +
                   self + "the settings store " + path +
                   " is free again: what was kept for it is written (\"ChartScale\", \"Gone\", \"PannelSetting\", "
@@ -673,9 +672,10 @@ TEST(SettingsStoreTest, WritesAnotherProcessHoldsOffAreKeptUntilItIsFree) {
     EXPECT_TRUE(store.Set("FontScale", "0.9"));
     store.WriteKeptOrSayLost(0);
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find(self + "the settings store " + path +
-                       " could not be written (database is locked): the changes to \"FontScale\" are not stored\n"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find(self + "the settings store " + path +
+                 " could not be written (another process holds it): the changes to \"FontScale\" are not stored\n"),
+        std::string::npos)
         << log;
     KvRead found = KvRead::kFound;
     EXPECT_EQ(store.Get("FontScale", &found), "");
@@ -689,7 +689,10 @@ TEST(SettingsStoreTest, WritesAnotherProcessHoldsOffAreKeptUntilItIsFree) {
 // the other wrote meanwhile (a new value, deleted, made) keeps the other's
 // value, which this process reads from then on, and the log names the key
 // once; one that holds the kept value already is not said. Held against
-// readers too, where what this process last read or wrote is the measure.
+// readers too, where what this process last read or wrote is the measure:
+// what another process wrote while the store was free, before the write was
+// kept, is followed (FollowOthersWrites, as the engine's tick does) and is
+// no "meanwhile".
 TEST(SettingsStoreTest, AKeptWriteNeverOverwritesWhatAnotherProcessWroteMeanwhile) {
   using Value = std::optional<std::string>;
   const struct {
@@ -700,7 +703,13 @@ TEST(SettingsStoreTest, AKeptWriteNeverOverwritesWhatAnotherProcessWroteMeanwhil
     Value mine;         // this program's write, kept (nullopt: Remove)
     Value stored;       // the file's value at the end (nullopt: no row)
     bool said;          // the newer value said
+    const char* before = "";  // what the other wrote while the store was free, before its lock
   } cases[] = {
+      {"another wrote the key while free, then held against readers", "20000", "BEGIN EXCLUSIVE", "", "25000", "25000",
+       false, "UPDATE config SET val='30000' WHERE key='ChartScale'"},
+      {"another wrote the key while free, then held it and wrote it again", "20000", "BEGIN EXCLUSIVE",
+       "UPDATE config SET val='77777' WHERE key='ChartScale'", "25000", "77777", true,
+       "UPDATE config SET val='30000' WHERE key='ChartScale'"},
       {"another wrote a newer value", "20000", "BEGIN IMMEDIATE",
        "UPDATE config SET val='77777' WHERE key='ChartScale'", "25000", "77777", true},
       {"another deleted the key", "20000", "BEGIN IMMEDIATE", "DELETE FROM config WHERE key='ChartScale'", "25000",
@@ -726,6 +735,12 @@ TEST(SettingsStoreTest, AKeptWriteNeverOverwritesWhatAnotherProcessWroteMeanwhil
     KvTable& store = SettingsStore();
     if (c.initial) {
       ASSERT_TRUE(store.Set("ChartScale", *c.initial));
+    }
+    if (*c.before != '\0') {
+      SqliteBase before;
+      ASSERT_TRUE(before.Open(path));
+      ASSERT_TRUE(before.Exec(c.before));
+      store.FollowOthersWrites();
     }
     LockHolder holder(path, c.begin, -1, c.other);
     ASSERT_TRUE(holder.held());
@@ -794,6 +809,111 @@ TEST(SettingsStoreTest, KeptWritesEndOnTheNewestValueWhateverTheOtherHolds) {
   for (int k = 0; k < 20; ++k) EXPECT_EQ(check.GetInt("Key" + std::to_string(k)), 380 + k) << k;
 }
 
+// A plain write, the store free, is made against what this process last
+// read or wrote of the key: a value another process wrote since stays
+// (said once a key), unless this process has followed it (the tick's
+// FollowOthersWrites); a key never read is written whatever it holds, and
+// one holding the value already takes the write as made. The newer value is
+// what this process knows from then on: its next write is made.
+TEST(SettingsStoreTest, APlainWriteKeepsWhatAnotherProcessWroteSinceItWasRead) {
+  const struct {
+    const char* name;
+    const char* other;  // what the other process writes after this one read the key
+    bool read;          // this process read the key first
+    bool followed;      // FollowOthersWrites ran between the other's write and this one's
+    const char* stored;
+    bool said;
+  } cases[] = {
+      {"written since it was read", "77777", true, false, "77777", true},
+      {"written, then followed", "77777", true, true, "25000", false},
+      {"never read", "77777", false, false, "25000", false},
+      {"written to this value already", "25000", true, false, "25000", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder home;
+    const std::string path = home.File(".velmar.cfg");
+    {
+      KvTable first;
+      ASSERT_TRUE(first.Open(path, "config"));
+      ASSERT_TRUE(first.Set("ChartScale", "20000"));
+    }
+    ASSERT_TRUE(OpenSettingsStoreAt(path).opened);
+    KvTable& store = SettingsStore();
+    if (c.read) {
+      EXPECT_EQ(store.Get("ChartScale"), "20000");
+    }
+    KvTable other;
+    ASSERT_TRUE(other.Open(path, "config"));
+    ASSERT_TRUE(other.Set("ChartScale", c.other));
+    if (c.followed) store.FollowOthersWrites();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(store.Set("ChartScale", "25000"));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(other.Get("ChartScale"), c.stored);
+    EXPECT_EQ(store.Get("ChartScale"), c.stored) << "this process reads the file's value";
+    const std::string said = "the settings store " + path +
+                             ": \"ChartScale\" was written by another process since this program read it: its value "
+                             "is kept, this program's is not written\n";
+    EXPECT_EQ(log.find(said) != std::string::npos, c.said) << log;
+    EXPECT_EQ(log.find(said), log.rfind(said)) << "said once: " << log;
+    EXPECT_EQ(store.WriteKept(0), 0u) << "nothing kept";
+    EXPECT_TRUE(store.Set("ChartScale", "26000"));
+    EXPECT_EQ(other.Get("ChartScale"), "26000");
+    CloseSettingsStore();
+  }
+}
+
+// The window's thread never waits on the settings store: KvTable's own
+// paths there go on at once (a write kept, a read busy), and in the test
+// build a statement of that thread that would wait (a path not written to
+// go on without waiting) ends the process, naming the store.
+TEST(SettingsStoreTest, TheWindowsThreadNeverWaitsOnTheStore) {
+  TempFolder home;
+  const std::string path = home.File(".velmar.cfg");
+  ASSERT_TRUE(OpenSettingsStoreAt(path).opened);
+  KvTable& store = SettingsStore();
+  ASSERT_TRUE(store.Set("FontScale", "1.0"));
+  store.NeverWaitOnThisThread();
+  {
+    LockHolder holder(path, "BEGIN EXCLUSIVE");
+    ASSERT_TRUE(holder.held());
+    testing::internal::CaptureStderr();
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_TRUE(store.Set("FontScale", "0.9"));
+    KvRead read = KvRead::kFound;
+    store.Get("ComPort", &read);
+    EXPECT_EQ(read, KvRead::kBusy);
+    EXPECT_EQ(store.WriteKept(0), 1u);
+    store.FollowOthersWrites();
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    testing::internal::GetCapturedStderr();
+    EXPECT_LT(tookMs, 500) << "no wait on the window's thread";
+    // Another thread still waits, as the store's own limit says.
+    std::thread worker([&] {
+      SqliteBase& db = store.Database();
+      const auto start = std::chrono::steady_clock::now();
+      BusyWaitLimit limit(db.Wait(), 200);
+      EXPECT_FALSE(db.Exec("begin immediate"));
+      EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count(),
+                190);
+    });
+    worker.join();
+#ifndef NDEBUG
+    EXPECT_DEATH(store.Database().Exec("begin immediate"),
+                 "a statement of the window's thread would have waited for .*\\.velmar\\.cfg, which another "
+                 "process holds: the window must not wait");
+#endif
+    EXPECT_TRUE(holder.Release());
+  }
+  // The end waits again, a few seconds at most: the kept write is made.
+  CloseSettingsStore();
+  KvTable check;
+  ASSERT_TRUE(check.Open(path, "config"));
+  EXPECT_EQ(check.Get("FontScale"), "0.9");
+}
+
 // A start on a store another process holds whole (BEGIN EXCLUSIVE) waits,
 // bounded, and says so once it has waited a second.
 TEST(SettingsStoreTest, AStartThatWaitsOnAHeldStoreSaysSo) {
@@ -811,14 +931,15 @@ TEST(SettingsStoreTest, AStartThatWaitsOnAHeldStoreSaysSo) {
   EXPECT_TRUE(opened.opened) << opened.note;
   EXPECT_EQ(port, 3);
   EXPECT_EQ(log, std::string(program_invocation_short_name) + ": the settings store " + path +
-                     " is held by another process: the program waits for it, at most 3 s at a time\n");
+                     " is held by another process: " + program_invocation_short_name +
+                     " waits for it, at most 3 s at a time\n");
   EXPECT_TRUE(holder.Release());
 
   // Once the window runs its reads never wait: one the other's lock holds
   // off is busy at once (asked again at a later tick), never a missing key;
   // what this run wrote and kept is read as ever; a version that cannot be
   // read is none.
-  SettingsStore().ReadWithoutWaiting();
+  SettingsStore().NeverWaitOnThisThread();
   ASSERT_TRUE(SettingsStore().Set("Velmar.Shoal", "session"));
   const int32_t version = SettingsStore().DataVersion().value_or(-1);
   {
@@ -837,7 +958,7 @@ TEST(SettingsStoreTest, AStartThatWaitsOnAHeldStoreSaysSo) {
     EXPECT_EQ(read, KvRead::kFound);
     for (int tick = 0; tick < 30; ++tick) SettingsStore().Get("ComPort");
     const std::string waited = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(waited.find("the program waits for it"), std::string::npos) << waited;
+    EXPECT_EQ(waited.find(" waits for it"), std::string::npos) << waited;
     EXPECT_TRUE(readersHeld.Release());
   }
   KvRead read = KvRead::kBusy;

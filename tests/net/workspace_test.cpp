@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -194,9 +195,12 @@ TEST_F(WorkspaceTest, ASpaceAnotherProgramNamesInAHomeThatHadNoneIsTakenUp) {
   Workspace& ws = *workspace_;
   // As the running program's store: its reads never wait on another's lock.
   store_.KeepBusyWrites("the settings store");
-  store_.ReadWithoutWaiting();
+  store_.NeverWaitOnThisThread();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // What the other program wrote in the case before, followed as the
+    // engine's tick follows it: this one's removals are made over it.
+    store_.FollowOthersWrites();
     ASSERT_TRUE(store_.Remove(kWorkspaceNameKey));
     ASSERT_TRUE(store_.Remove(kWorkspaceFileListKey));
     ws.Load();
@@ -651,24 +655,59 @@ TEST_F(WorkspaceTest, AFailingServiceIsHeldOffUntilItsDelayHasPassed) {
   EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"failed:15/4", "failed:1/4", "refreshed:0"}));
 }
 
-TEST_F(WorkspaceTest, AListThatCannotBeStoredChangesNothing) {
-  service_.SetFiles({{"cells.cat", "c"}});
-  StoreSpace({{"old.vec", 1, 1, 0, "", 1}});
-  http_test::WriteFile(env_.DataFile("old.vec"), "o");
-  const std::vector<uint8_t> before = Stored();
-  // Another connection holds the write lock, so the workspace's write fails.
-  KvTable other;
-  ASSERT_TRUE(other.Open(env_.folder() + "/settings.cfg", "config"));
-  ASSERT_TRUE(other.Database().Exec("begin immediate"));
-  workspace_->Load();
-  ASSERT_TRUE(Settle());
-  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"state", "loaded", "failed:16/3"}));
-  EXPECT_TRUE(workspace_->refreshWanted());
-  ASSERT_EQ(workspace_->files().size(), 1u);
-  EXPECT_TRUE(workspace_->IsFileAvailable("old.vec"));
-  EXPECT_TRUE(Exists(env_.DataFile("old.vec")));
-  ASSERT_TRUE(other.Database().Exec("rollback"));
-  EXPECT_EQ(Stored(), before);
+size_t RequestsTo(const FakeStorageService& service, const std::string& path);
+
+// Another process holds the store's write lock when the service's list
+// comes: nothing changes, the list is kept (not asked of the service again)
+// and applied at a later tick once the store is free. On the window's thread
+// no step waits for the lock; on the start's the store's wait applies.
+TEST_F(WorkspaceTest, AListTheHeldStoreCannotTakeIsKeptAndAppliedOnceFree) {
+  const struct {
+    const char* name;
+    bool window;  // run on the window's thread (NeverWaitOnThisThread)
+  } cases[] = {{"the start's thread", false}, {"the window's thread", true}};
+  store_.KeepBusyWrites("the settings store");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.window) store_.NeverWaitOnThisThread();
+    service_.SetFiles({{"cells.cat", "c"}});
+    StoreSpace({{"old.vec", 1, 1, 0, "", 1}});
+    http_test::WriteFile(env_.DataFile("old.vec"), "o");
+    const std::vector<uint8_t> before = Stored();
+    const size_t asked = RequestsTo(service_, "/storage/1");
+    KvTable other;
+    ASSERT_TRUE(other.Open(env_.folder() + "/settings.cfg", "config"));
+    ASSERT_TRUE(other.Database().Exec("begin immediate"));
+    workspace_->Reset();
+    TakeEvents();
+    const auto began = std::chrono::steady_clock::now();
+    workspace_->Load();
+    ASSERT_TRUE(Settle());
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"state", "loaded"}));
+    if (c.window) {
+      EXPECT_LT(tookMs, 1500) << "the window's thread never waits for the store";
+    }
+    EXPECT_TRUE(workspace_->refreshWanted());
+    // The tick's wish for a list asks nothing: the one that came is applied.
+    workspace_->RefreshFileList();
+    EXPECT_FALSE(tasks_.HasTask(StorageListTask::kKind));
+    workspace_->ApplyHeldList();
+    EXPECT_EQ(TakeEvents(), std::vector<std::string>{}) << "still held";
+    ASSERT_EQ(workspace_->files().size(), 1u);
+    EXPECT_TRUE(workspace_->IsFileAvailable("old.vec"));
+    EXPECT_TRUE(Exists(env_.DataFile("old.vec")));
+    ASSERT_TRUE(other.Database().Exec("rollback"));
+    EXPECT_EQ(Stored(), before);
+    workspace_->ApplyHeldList();
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"files-:old.vec,", "refreshed:1"}));
+    EXPECT_FALSE(workspace_->refreshWanted());
+    EXPECT_EQ(RequestsTo(service_, "/storage/1"), asked + 1) << "the service was asked once";
+    EXPECT_NE(Stored(), before);
+    EXPECT_EQ(workspace_->Find("cells.cat"), 0u);
+    EXPECT_FALSE(Exists(env_.DataFile("old.vec")));
+  }
 }
 
 // Holds every request a fake service receives until released, counting

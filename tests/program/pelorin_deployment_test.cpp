@@ -46,6 +46,7 @@
 #include "tests/support/redis_server.h"
 #include "tests/support/ship_data_samples.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/x_test_input.h"
 
 namespace Velmar {
 namespace {
@@ -360,7 +361,9 @@ TEST_F(PelorinDeploymentTest, WhatTheWindowWritesToAHeldSettingsStoreIsKeptAndWr
     const bool framed = WaitForFirstFrame(pid);
     const bool kept =
         framed &&
-        test::WaitFor([&] { return Has(Output(), " is held by another process (database is locked): "); }, 60000);
+        test::WaitFor(
+            [&] { return Has(Output(), " is held: another process holds it, so what is written to it meanwhile"); },
+            60000);
     if (*c.other != '\0') {
       ASSERT_TRUE(holder.Exec(c.other));
     }
@@ -388,6 +391,89 @@ TEST_F(PelorinDeploymentTest, WhatTheWindowWritesToAHeldSettingsStoreIsKeptAndWr
     EXPECT_TRUE(ended) << text;
     EXPECT_FALSE(Has(text, "could not be written")) << text;
     EXPECT_EQ(Has(text, "\"ChartScale\" was written by another process meanwhile"), c.newerSaid) << text;
+  }
+}
+
+// The view keys at the end of a run: written only when the user changed
+// the view. A run without input leaves them as they were, to the byte; a
+// scale another process writes while the program runs stays; a centre
+// another process wrote while the store was free, before it held the store
+// against readers, is no "meanwhile": the drag made after it is stored
+// once the hold is let go within the end's wait.
+TEST_F(PelorinDeploymentTest, TheViewIsStoredOnlyWhereTheUserChangedIt) {
+  const struct {
+    const char* name;
+    const char* other;  // what another process writes while the program runs, the store free
+    bool drag;          // then the store held against readers and the chart dragged
+    const char* scale;  // the stored ChartScale at the end (null: the view's, at the centre it moved to)
+  } cases[] = {
+      {"no input", "", false, "20000"},
+      {"another process writes the scale", "UPDATE config SET val='77777' WHERE key='ChartScale'", false, "77777"},
+      {"another process writes the centre, then holds the store; a drag",
+       "UPDATE config SET val='52.2' WHERE key='ChartCenterY'", true, nullptr},
+  };
+  const std::string store = home_.File("Velmar.Pilot/.velmar.cfg");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      KvTable view;
+      ASSERT_TRUE(view.Open(store, "config"));
+      ASSERT_TRUE(view.Set("ChartScale", "20000"));
+      ASSERT_TRUE(view.Set("ChartCenterX", "4.4"));
+      ASSERT_TRUE(view.Set("ChartCenterY", "52.1"));
+    }
+    const pid_t pid = Start();
+    ASSERT_GT(pid, 0);
+    const bool framed = WaitForFirstFrame(pid);
+    SqliteBase other;
+    ASSERT_TRUE(other.Open(store));
+    if (*c.other != '\0') {
+      ASSERT_TRUE(other.Exec(c.other));
+      // The program's housekeeping (once a second) follows it.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    }
+    bool dragged = false, kept = false;
+    if (c.drag) {
+      ASSERT_TRUE(other.Exec("PRAGMA locking_mode=EXCLUSIVE"));
+      ASSERT_TRUE(other.Exec("INSERT OR REPLACE INTO config(key,val) VALUES('OtherTool','1')"));
+      test::XTestInput x;
+      int left = 0, top = 0, width = 0, height = 0;
+      dragged = x.ok() && x.FindWindow("Pelorin", left, top, width, height);
+      if (dragged) {
+        x.Drag(left + width / 2, top + height / 2, left + width / 2 + 200, top + height / 2 + 150);
+      }
+      ::kill(pid, SIGTERM);
+      kept = test::WaitFor(
+          [&] { return Has(Output(), " is held: another process holds it, so what is written to it meanwhile"); },
+          20000);
+      // The whole view is kept by now; let go within the end's wait.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      other.Close();
+    }
+    const bool ended = EndsWithZero(pid, !c.drag);
+    other.Close();
+    const std::string text = Output();
+    EXPECT_TRUE(framed) << text;
+    EXPECT_TRUE(ended) << text;
+    KvTable check;
+    ASSERT_TRUE(check.Open(store, "config"));
+    if (c.scale != nullptr) {
+      EXPECT_EQ(check.Get("ChartScale"), c.scale) << text;
+    }
+    if (c.drag) {
+      EXPECT_TRUE(dragged) << text;
+      EXPECT_TRUE(kept) << text;
+      EXPECT_NE(check.Get("ChartCenterX"), "4.4") << text;
+      EXPECT_NE(check.Get("ChartCenterY"), "52.2") << "the drag's centre is stored\n" << text;
+      EXPECT_NE(check.Get("ChartCenterY"), "52.1") << text;
+      EXPECT_TRUE(Has(text, " is free again: what was kept for it is written (\"ChartCenterX\", \"ChartCenterY\""))
+          << text;
+    } else {
+      EXPECT_EQ(check.Get("ChartCenterX"), "4.4") << text;
+      EXPECT_EQ(check.Get("ChartCenterY"), "52.1") << text;
+    }
+    EXPECT_FALSE(Has(text, "written by another process")) << text;
+    EXPECT_FALSE(Has(text, "could not be")) << text;
   }
 }
 

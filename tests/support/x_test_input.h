@@ -70,6 +70,22 @@ class XTestInput {
     Settle(150);
   }
 
+  // Drags with the left button held from one screen pixel to another, in
+  // steps as a hand moves, then lets go.
+  void Drag(int fromX, int fromY, int toX, int toY) {
+    motion_(display_, -1, fromX, fromY, CurrentTime);
+    Settle(80);
+    button_(display_, 1, True, CurrentTime);
+    Settle(80);
+    constexpr int kSteps = 12;
+    for (int i = 1; i <= kSteps; ++i) {
+      motion_(display_, -1, fromX + (toX - fromX) * i / kSteps, fromY + (toY - fromY) * i / kSteps, CurrentTime);
+      Settle(30);
+    }
+    button_(display_, 1, False, CurrentTime);
+    Settle(150);
+  }
+
   // Turns the wheel at screen pixels by notches: away from the user (up,
   // button 4) when positive, towards (button 5) when negative, one notch
   // after another as a hand turns it.

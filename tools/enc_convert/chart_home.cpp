@@ -129,8 +129,8 @@ int64_t WaitedSince(std::chrono::steady_clock::time_point began) {
 }
 
 // What a run says when the settings store at path was held past its wait.
-std::string StoreBusy(const std::string& path, std::chrono::steady_clock::time_point began, std::string_view why) {
-  return StoreBusySentence("the settings store " + path, WaitedSince(began), why,
+std::string StoreBusy(const std::string& path, std::chrono::steady_clock::time_point began) {
+  return StoreBusySentence("the settings store " + path, WaitedSince(began), "",
                            "the cell was not added, nothing was changed: try again once it is done");
 }
 
@@ -323,7 +323,8 @@ bool ReadListForMarks(KvTable& store, const std::string& root, const std::vector
 // holds is busy, not unusable.
 std::string CannotLock(const std::string& store, SqliteBase& db, std::chrono::steady_clock::time_point began) {
   if (db.db() != nullptr && StoreHeldByAnother(sqlite3_errcode(db.db()))) {
-    return StoreBusy(store, began, SqliteBase::LastFailure());
+    // The sentence says who holds it; SQLite's "database is locked" adds nothing.
+    return StoreBusy(store, began);
   }
   return "cannot lock the settings store " + store + ": " + SqliteBase::LastFailure() + "; the cell was not added";
 }
@@ -336,11 +337,14 @@ std::string CannotLock(const std::string& store, SqliteBase& db, std::chrono::st
 bool HeldAgainstReaders(const std::string& path, std::chrono::steady_clock::time_point deadline) {
   if (!FileExists(path) || !WhyNotAStore(path).empty()) return false;
   sqlite3* db = nullptr;
+  StoreWait wait(path);
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   if (rc == SQLITE_OK) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    sqlite3_busy_timeout(db, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    // The store's one wait, as every connection of the program waits.
+    wait.SetLimitMs(static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    wait.InstallOn(db);
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
   }
   sqlite3_close(db);
@@ -506,7 +510,7 @@ bool ChartHome::PlaceInHome(const std::string& home, const CellEntry& entry, con
     opened = OpenSettingsStoreAt(root + ".velmar.cfg");
   }
   if (!opened.opened && opened.held) {
-    why = StoreBusy(root + ".velmar.cfg", began, sqlite3_errstr(SQLITE_BUSY));
+    why = StoreBusy(root + ".velmar.cfg", began);
     return false;
   }
   if (!opened.opened) {

@@ -1,0 +1,123 @@
+#pragma once
+
+// What the settings store's table and the writes it keeps share: the
+// writes kept while another process holds the store (KvTable::KeptWrites),
+// and the no-wait scope of the window's reads. Private to core/kv_table.cpp
+// and core/kept_writes.cpp, which holds the kept writes, their replay and
+// the compare-and-write of every plain write.
+
+#include <sqlite3.h>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/file_util.h"
+#include "core/kv_table.h"
+#include "core/log.h"
+#include "core/server_address.h"
+#include "core/mutex.h"
+#include "core/sql_statement.h"
+#include "core/sqlite_base.h"
+#include "core/store_busy_wait.h"
+#include "core/text_util.h"
+
+namespace Velmar {
+
+// A read of a table whose thread never waits (NeverWaitOnThisThread) waits
+// not at all; any other as the connection does.
+class ReadWait {
+ public:
+  ReadWait(const SqliteBase* db, bool noWait) {
+    if (noWait && db != nullptr) limit_.emplace(db->Wait(), 0);
+  }
+
+ private:
+  std::optional<BusyWaitLimit> limit_;
+};
+
+// SQLite's result code of a statement that did not prepare, or of its step.
+inline int StepOrWhyNot(SqlStatement& st, sqlite3* db, bool bound) {
+  if (!st.ok()) return sqlite3_extended_errcode(db);
+  return bound ? st.Step() : SQLITE_ERROR;
+}
+
+// The keys named in a log line: the first few quoted, then their count.
+std::string KeysForLog(const std::set<std::string>& keys);
+
+// The writes a table keeps while another process holds its store: the
+// newest value of each key, and what the log was told of them.
+struct KvTable::KeptWrites {
+  explicit KeptWrites(std::string whatIn) : what(std::move(whatIn)) {}
+
+  const std::string what;
+  Mutex mutex;
+  std::map<std::string, KeptValue, std::less<>> values GUARDED_BY(mutex);
+  // What this process last read or wrote for each key: what a key held
+  // when its write is kept, if the store cannot even be read then.
+  std::map<std::string, RowPrint, std::less<>> known GUARDED_BY(mutex);
+  // The keys kept since the log said writes are kept; empty until it did.
+  std::set<std::string> saidKeys GUARDED_BY(mutex);
+  // The keys whose plain write gave way to another process's newer value,
+  // said once each.
+  std::set<std::string, std::less<>> newerSaid GUARDED_BY(mutex);
+  // The store's data version when `known` last followed it
+  // (FollowOthersWrites); none before the first look.
+  std::optional<int32_t> seenVersion GUARDED_BY(mutex);
+  std::string why GUARDED_BY(mutex);  // why the last try failed
+
+  // Keeps the key's write; says so when it is the first.
+  void Keep(std::string_view key, KeptValue value, const std::string& file, std::string reason) EXCLUDES(mutex) {
+    MutexLock lock(mutex);
+    why = std::move(reason);
+    if (saidKeys.empty()) {
+      LogLine(what + " " + Excerpt(file, kLoggedPathBytes) + " is held: " + why +
+              ", so what is written to it meanwhile (" + QuotedNameForLog(key) +
+              " first) is kept and written once it is free");
+    }
+    saidKeys.emplace(key);
+    // What the key held when its first write was kept stays the measure.
+    const auto it = values.find(key);
+    if (it != values.end()) value.before = it->second.before;
+    values.insert_or_assign(std::string(key), std::move(value));
+  }
+
+  // Drops the kept writes of keys another process wrote meanwhile (those
+  // still kept as they were when compared), says each, and notes the newer
+  // value as what the key holds.
+  void Dropped(const std::map<std::string, std::pair<KeptValue, RowPrint>, std::less<>>& dropped,
+               const std::string& file) EXCLUDES(mutex) {
+    MutexLock lock(mutex);
+    for (const auto& [key, compared] : dropped) {
+      const auto& [value, newer] = compared;
+      known.insert_or_assign(key, newer);
+      const auto it = values.find(key);
+      if (it == values.end() || it->second.kind != value.kind || it->second.bytes != value.bytes) continue;
+      values.erase(it);
+      saidKeys.erase(key);
+      LogLine(what + " " + Excerpt(file, kLoggedPathBytes) + ": " + QuotedNameForLog(key) +
+              " was written by another process meanwhile (while this program's write of it was kept): its value is "
+              "kept, this program's is dropped");
+    }
+  }
+
+  // Drops the keys written (those of `written` whose value is still the
+  // one written); says so when none is kept any longer.
+  void Written(const std::map<std::string, KeptValue, std::less<>>& written, const std::string& file) EXCLUDES(mutex) {
+    MutexLock lock(mutex);
+    for (const auto& [key, value] : written) {
+      const auto it = values.find(key);
+      if (it != values.end() && it->second.kind == value.kind && it->second.bytes == value.bytes) values.erase(it);
+      known.insert_or_assign(key, PrintOf(value));
+    }
+    if (!values.empty() || saidKeys.empty()) return;
+    LogLine(what + " " + Excerpt(file, kLoggedPathBytes) + " is free again: what was kept for it is written (" +
+            KeysForLog(saidKeys) + ")");
+    saidKeys.clear();
+  }
+};
+
+}  // namespace Velmar
