@@ -787,7 +787,12 @@ TEST(SettingsStoreTest, KeptWritesEndOnTheNewestValueWhateverTheOtherHolds) {
       SqliteBase db;
       if (!db.Open(path)) return false;
       for (int round = 0; round < 40; ++round) {
-        if (!db.Exec("BEGIN IMMEDIATE")) return false;
+        // The writer may keep the lock past this one's wait on a loaded
+        // machine; taking it again is all this side is for.
+        int tries = 0;
+        while (!db.Exec("BEGIN IMMEDIATE")) {
+          if (++tries == 10) return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(round % 7 * 5));
         if (!db.Exec("COMMIT")) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(round % 3 * 4));
