@@ -2,10 +2,14 @@
 """The program on homes of many cells, under Xvfb 1920x1080, with real X input.
 
 For each home and program, in fresh copies of the home: the time from exec to
-the first chart pixels (2 % of the screen changed from the first frame, read
-from Xvfb's frame buffer file), the CPU until the picture is whole and the
-program quiet, then the CPU in the 5 s after a drag to new ground, after a
-drag and back over ground already drawn, and after two wheel steps out, and
+the first chart pixels (the first frame, read from Xvfb's frame buffer file,
+in which 1 % of the pixels sampled have a colour that the program never shows
+on a home without cells, nor the screen before it starts; cell borders count)
+and to half the screen chart (which a home whose cells cover the view reaches
+as they are drawn), the CPU until the picture is whole and the
+program quiet, then the CPU from a drag to new ground, a drag and back over
+ground already drawn, and two wheel steps out until the program is quiet
+again (each with its two quiet seconds, about 0.1 s), and
 the time from SIGTERM to the end. The view is stored first with the answers of
 a first start (screen size, the agreement).
 
@@ -13,7 +17,9 @@ a first start (screen size, the agreement).
       --home district=/tmp/h/district --home in-scale=/tmp/h/inscale --scale 500000 [--runs 3]
 
 Make the homes with enc_convert --home (the real cell) and bench's
-district_home (the district, its cells in scale, the cell under 50 names).
+district_home (the district, its cells in scale, the cell under 50 names; with
+`real district|in-scale <cell.000>`, each of the district's cells the real
+cell scaled and moved onto its box).
 """
 import argparse
 import ctypes
@@ -71,13 +77,14 @@ class Screen:
         if not self.dpy:
             sys.exit("district_frames: no X display")
 
-    def frame(self):
-        """A sample of the screen's pixels (every 61st byte of the image)."""
+    def pixels(self, step=97):
+        """A sample of the screen's pixels (every step-th), each its three colour bytes."""
         with open(os.path.join(self.fbdir, "Xvfb_screen0"), "rb") as f:
             data = f.read()
         header = int.from_bytes(data[0:4], "big")
         colours = int.from_bytes(data[76:80], "big")
-        return data[header + 12 * colours::61]
+        image = memoryview(data)[header + 12 * colours:]
+        return [bytes(image[i:i + 3]) for i in range(0, len(image) - 3, 4 * step)]
 
     def move(self, x, y):
         self.xtst.XTestFakeMotionEvent(self.dpy, -1, x, y, 0)
@@ -104,42 +111,73 @@ class Screen:
         shutil.rmtree(self.fbdir, ignore_errors=True)
 
 
-def changed(a, b):
-    n = min(len(a), len(b))
-    return sum(1 for i in range(0, n, 3) if a[i] != b[i]) / max(1, n // 3)
+def chart_share(pixels, blank):
+    """The share of the pixels whose colour is none of those without a chart."""
+    return sum(1 for p in pixels if p not in blank) / max(1, len(pixels))
 
 
 def wait_quiet(pid, limit_s):
-    """Waits until the process used under 8 % of a CPU for a second (idle, it ticks at about 5 %); its CPU then."""
+    """Waits until the process used under 8 % of a CPU in each of two seconds running (idle, it ticks at about
+    5 %; one quiet second may be a pause between reads); its CPU then."""
     end = time.monotonic() + limit_s
     last = cpu_s(pid)
+    quiet = 0
     while time.monotonic() < end:
         time.sleep(1.0)
         now = cpu_s(pid)
-        if now - last < 0.08:
+        quiet = quiet + 1 if now - last < 0.08 else 0
+        if quiet == 2:
             return now
         last = now
     return cpu_s(pid)
 
 
-def cpu_over(pid, act, seconds=5.0):
+def cpu_over(pid, act):
+    """The CPU of the action and of what the program does after it, until it is quiet again (at most 60 s)."""
     before = cpu_s(pid)
     act()
-    time.sleep(seconds)
-    return cpu_s(pid) - before
+    time.sleep(1.0)
+    return wait_quiet(pid, 60) - before
 
 
-def one_run(screen, program, home, scale):
+def start(screen, program, work, home, scale):
+    """Starts the program on a copy of the home (an empty one when home is None) in work."""
+    if home is None:
+        os.makedirs(os.path.join(work, "home", "Velmar.Pilot", "data"))
+    else:
+        shutil.copytree(home, os.path.join(work, "home"), symlinks=True)
+    app = os.path.join(work, "home", "Velmar.Pilot")
+    store_settings(app, scale)
+    env = dict(os.environ, DISPLAY=screen.display, HOME=work, PELORIN_HOME=os.path.join(work, "home"),
+               XDG_RUNTIME_DIR=work)
+    env.pop("WAYLAND_DISPLAY", None)
+    started = time.monotonic()
+    return subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True), started
+
+
+def blank_colours(screen, program, scale):
+    """The colours of the screen before the program starts and of the program on a home without cells."""
+    colours = set(screen.pixels())
+    work = tempfile.mkdtemp(prefix="pelorin-district-blank-")
+    try:
+        child, _ = start(screen, program, work, None, scale)
+        threading.Thread(target=lambda: [None for _ in child.stdout], daemon=True).start()
+        for _ in range(40):
+            time.sleep(0.1)
+            colours.update(screen.pixels())
+        wait_quiet(child.pid, 20)
+        colours.update(screen.pixels())
+        child.terminate()
+        child.wait(timeout=30)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return colours
+
+
+def one_run(screen, program, home, scale, blank):
     work = tempfile.mkdtemp(prefix="pelorin-district-run-")
     try:
-        shutil.copytree(home, os.path.join(work, "home"), symlinks=True)
-        app = os.path.join(work, "home", "Velmar.Pilot")
-        store_settings(app, scale)
-        env = dict(os.environ, DISPLAY=screen.display, HOME=work, PELORIN_HOME=os.path.join(work, "home"),
-                   XDG_RUNTIME_DIR=work)
-        env.pop("WAYLAND_DISPLAY", None)
-        start = time.monotonic()
-        child = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        child, start_s = start(screen, program, work, home, scale)
         first = threading.Event()
 
         def read():
@@ -147,23 +185,31 @@ def one_run(screen, program, home, scale):
                 if line.startswith("first frame:"):
                     first.set()
         threading.Thread(target=read, daemon=True).start()
+        # The first chart pixels (cell borders count), and the time half the screen is chart, which a home
+        # whose cells cover the view reaches once its cells are drawn; the latter is watched until the program
+        # is quiet.
+        chart_s = chart_half_s = None
+        quiet, last_cpu, last_check = 0, 0.0, time.monotonic()
+        while time.monotonic() - start_s < 120 and child.poll() is None and quiet < 2:
+            share = chart_share(screen.pixels(), blank)
+            now = time.monotonic()
+            if chart_s is None and share > 0.01:
+                chart_s = now - start_s
+            if share > 0.5:
+                chart_half_s = now - start_s
+                break
+            if chart_s is not None and now - last_check >= 1.0:
+                cpu = cpu_s(child.pid)
+                quiet = quiet + 1 if cpu - last_cpu < 0.08 else 0
+                last_cpu, last_check = cpu, now
+            time.sleep(0.02)
         if not first.wait(60):
             child.kill()
             return None
-        time.sleep(0.05)
-        base = screen.frame()
-        chart_s = None
-        while time.monotonic() - start < 120:
-            if changed(base, screen.frame()) > 0.02:
-                chart_s = time.monotonic() - start
-                break
-            time.sleep(0.02)
-        whole_cpu = wait_quiet(child.pid, 40)
-        r = {"chart_s": chart_s, "cpu_whole_s": whole_cpu}
+        whole_cpu = wait_quiet(child.pid, 90)
+        r = {"chart_s": chart_s, "chart_half_s": chart_half_s, "cpu_whole_s": whole_cpu}
         r["drag_new_cpu_s"] = cpu_over(child.pid, lambda: screen.drag(700, 400))
-        wait_quiet(child.pid, 20)
         r["drag_back_cpu_s"] = cpu_over(child.pid, lambda: (screen.drag(-300, -200), screen.drag(300, 200)))
-        wait_quiet(child.pid, 20)
 
         def wheel_out():
             screen.move(960, 560)
@@ -202,21 +248,33 @@ def main():
     args = parser.parse_args()
     screen = Screen()
     try:
+        blank = {}
+        for program in args.program:
+            name, path = program.split("=", 1)
+            blank[name] = blank_colours(screen, path, args.scale)
+        keys = ["chart_s", "chart_half_s", "cpu_whole_s", "drag_new_cpu_s", "drag_back_cpu_s", "wheel_out_cpu_s", "end_s", "rss_mib"]
         for home in args.home:
             home_name, home_path = home.split("=", 1)
+            runs = {program: [] for program in args.program}
+            # The programs take turns, so that a change of the machine's load falls on both.
+            for _ in range(args.runs):
+                for program in args.program:
+                    name, path = program.split("=", 1)
+                    r = one_run(screen, path, home_path, args.scale, blank[name])
+                    if r:
+                        runs[program].append(r)
+                    print(f"  {home_name:10} {name:6} " +
+                          (" ".join(f"{k}={r[k] if r[k] is not None else float('nan'):.2f}" for k in keys) if r
+                           else "no first frame"), flush=True)
             for program in args.program:
-                name, path = program.split("=", 1)
-                runs = [r for r in (one_run(screen, path, home_path, args.scale) for _ in range(args.runs)) if r]
-                if not runs:
+                name = program.split("=", 1)[0]
+                if not runs[program]:
                     print(f"{home_name:10} {name:6} no run reached a first frame")
                     continue
-                keys = ["chart_s", "cpu_whole_s", "drag_new_cpu_s", "drag_back_cpu_s", "wheel_out_cpu_s", "end_s",
-                        "rss_mib"]
-                medians = {k: statistics.median([r[k] if r[k] is not None else float("nan") for r in runs])
+                medians = {k: statistics.median([r[k] if r[k] is not None else float("nan") for r in runs[program]])
                            for k in keys}
-                firsts = ", ".join("%.2f" % (r["chart_s"] or float("nan")) for r in runs)
-                print(f"{home_name:10} {name:6} 1:{args.scale} " +
-                      " ".join(f"{k}={medians[k]:.2f}" for k in keys) + f"  (chart after {firsts} s)", flush=True)
+                print(f"{home_name:10} {name:6} 1:{args.scale} median of {len(runs[program])} " +
+                      " ".join(f"{k}={medians[k]:.2f}" for k in keys), flush=True)
     finally:
         screen.close()
 

@@ -7,6 +7,15 @@
 //   district_home <home> names <N> <cell.vec>
 //                                      the converted cell under N names, each
 //                                      with the cell's own box, band and scale
+//   district_home <home> real (district | in-scale) <cell.000>
+//                                      the district (or its cells in scale)
+//                                      with each cell the real S-57 cell
+//                                      scaled and moved onto the cell's box
+//                                      and converted under its name, band
+//                                      and scale, so that each draws what
+//                                      the real cell holds
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,10 +23,18 @@
 
 #include "bench/district/district_cells.h"
 #include "chart/vec_file.h"
+#include "core/chart_view_params.h"
 #include "core/engine_state.h"
 #include "core/file_util.h"
+#include "core/module_resource.h"
+#include "core/reader.h"
+#include "s52/pres_lib.h"
 #include "s52/pres_lib_loader.h"
+#include "s52/s57_dictionary.h"
 #include "tools/enc_convert/chart_home.h"
+#include "tools/enc_convert/enc_converter.h"
+#include "tools/enc_convert/s52_lookup_table.h"
+#include "tools/enc_convert/s57_cell.h"
 
 namespace {
 
@@ -74,12 +91,150 @@ int Names(const std::string& app, int count, const std::string& cellPath) {
   return 0;
 }
 
+// The real cell's district: the cells' centres are drawn this much toward
+// the district's centre, so that at 1:500 000 about 290 of the 320 and all
+// 39 in scale meet the program's 1920 x 1080 view (a cell of the real cell's
+// shape is narrower than the square box it is fitted into).
+constexpr double kRealPull = 0.62;
+
+// The box moved kRealPull of the way toward (cx, cy).
+RectD Pulled(const RectD& box, double cx, double cy) {
+  const double dx = ((box.left + box.right) / 2 - cx) * (1 - kRealPull);
+  const double dy = ((box.top + box.bottom) / 2 - cy) * (1 - kRealPull);
+  return RectD(box.left - dx, box.top - dy, box.right - dx, box.bottom - dy);
+}
+
+template <typename T>
+bool LoadResource(const char16_t* name, T& target) {
+  ResourceView view;
+  if (!LoadModuleResource(u"", name, u"VELMAR_RES", view)) return false;
+  MemReader reader(view.data, view.size);
+  return target.Read(&reader);
+}
+
+// Moves every position of the cell by the map from Mercator metres `from`'s
+// centre to `toX`, `toY`, scaled by k.
+void MoveCell(S57Cell& cell, const RectD& from, double toX, double toY, double k) {
+  const Mercator mercator = Mercator::Wgs84();
+  const double fx = (from.left + from.right) / 2, fy = (from.top + from.bottom) / 2;
+  const auto move = [&](double& lon, double& lat) {
+    double x = 0, y = 0;
+    mercator.Forward(lon, lat, x, y);
+    mercator.Inverse(toX + (x - fx) * k, toY + (y - fy) * k, lon, lat);
+  };
+  for (auto& [key, node] : cell.nodes) move(node.lonDeg, node.latDeg);
+  for (auto& [rcid, edge] : cell.edges) {
+    for (auto& [lon, lat] : edge.pointsDeg) move(lon, lat);
+  }
+  for (S57Cell::Feature& f : cell.features) {
+    if (f.hasPoint) move(f.lonDeg, f.latDeg);
+    for (S57Cell::Sounding& s : f.soundings) move(s.lonDeg, s.latDeg);
+  }
+}
+
+// Says how many entries meet the program's view at 1:500 000 (the first
+// start's 15-inch screen at 1920 x 1080) and how many of those are in the
+// bands drawn there.
+void SayViewCount(const std::vector<CellEntry>& placed) {
+  ChartViewParams view;
+  view.viewportWidth = 1920;
+  view.viewportHeight = 1080;
+  double cx = 0, cy = 0;
+  Mercator::Wgs84().Forward(District::kLon, District::kLat, cx, cy);
+  view.CenterOnWorldPoint(cx, cy);
+  const auto pixelSizeMm = float(15 * 25.4 / std::sqrt(1920.0 * 1920 + 1080.0 * 1080));
+  for (int round = 0; round < 16; ++round) {
+    view.ZoomAtCenter(view.ScaleDenominator(pixelSizeMm, Mercator::Wgs84()) / 500000);
+    view.CenterOnWorldPoint(cx, cy);
+  }
+  const RectD box = view.ScreenRectToWorld(RectD(0, 0, 1920, 1080), false);
+  int met = 0, inScale = 0;
+  for (const CellEntry& e : placed) {
+    if (e.boxM.left > box.right || box.left > e.boxM.right || e.boxM.top > box.bottom || box.top > e.boxM.bottom)
+      continue;
+    ++met;
+    if (e.usageBand <= District::kBandsInScale) ++inScale;
+  }
+  std::printf("%zu cells placed; %d meet the 1:500 000 view, %d of them in scale\n", placed.size(), met, inScale);
+}
+
+struct Converter {
+  PresLib lib;
+  S57Dictionary dict;
+  S52LookupTable lookups;
+  S57Cell real;
+  CellEntry realEntry;
+
+  bool Load(const std::string& cellPath, std::string& why) {
+    if (!LoadResource(u"IDR_VELMAR_PSLB", lib) || !LoadResource(u"IDR_VELMAR_DICT", dict)) {
+      why = "the compiled-in presentation library or dictionary does not load";
+      return false;
+    }
+    ResourceView view;
+    if (!LoadModuleResource(u"", u"IDR_S52_LOOKUPS", u"VELMAR_RES", view)) {
+      why = "the compiled-in look-up tables are missing";
+      return false;
+    }
+    if (!lookups.ReadText(std::string(reinterpret_cast<const char*>(view.data), size_t(view.size)), why) ||
+        !ReadS57Cell(cellPath, real, why))
+      return false;
+    realEntry = ChartHome::EntryOf(real);
+    if (realEntry.boxM.right <= realEntry.boxM.left) why = "the cell has no coverage area";
+    return why.empty();
+  }
+
+  // The real cell fitted into the entry's box under its name, band and
+  // scale; its entry as the converter makes it.
+  bool Make(const CellEntry& target, CellEntry& entry, std::vector<uint8_t>& bytes, std::string& why) const {
+    S57Cell cell = real;
+    const RectD& from = realEntry.boxM;
+    const double k = std::min((target.boxM.right - target.boxM.left) / (from.right - from.left),
+                              (target.boxM.bottom - target.boxM.top) / (from.bottom - from.top));
+    MoveCell(cell, from, (target.boxM.left + target.boxM.right) / 2, (target.boxM.top + target.boxM.bottom) / 2, k);
+    cell.name = target.name;
+    cell.intendedUsage = target.usageBand;
+    cell.compilationScale = int32_t(target.compilationScale);
+    if (!EncConverter(dict, lib, lookups).Convert(cell, bytes, why, nullptr)) return false;
+    entry = ChartHome::EntryOf(cell);
+    return true;
+  }
+};
+
+int RealDistrict(const std::string& app, int bands, const std::string& cellPath) {
+  Converter converter;
+  std::string why;
+  if (!converter.Load(cellPath, why)) {
+    std::fprintf(stderr, "district_home: %s: %s\n", cellPath.c_str(), why.c_str());
+    return 1;
+  }
+  double cx = 0, cy = 0;
+  Mercator::Wgs84().Forward(District::kLon, District::kLat, cx, cy);
+  std::vector<CellEntry> placed;
+  for (CellEntry target : District::Entries()) {
+    if (target.usageBand > bands) continue;
+    target.boxM = Pulled(target.boxM, cx, cy);
+    CellEntry entry;
+    std::vector<uint8_t> bytes;
+    if (!converter.Make(target, entry, bytes, why)) {
+      std::fprintf(stderr, "district_home: %s: %s\n", target.name.c_str(), why.c_str());
+      return 1;
+    }
+    if (!Place(app, entry, bytes)) return 1;
+    placed.push_back(entry);
+  }
+  SayViewCount(placed);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 2 ? argv[2] : "";
-  if (argc < 3 || (mode == "names" && argc != 5) || (mode != "names" && argc != 3)) {
-    std::fprintf(stderr, "usage: district_home <home> (district | in-scale | names <N> <cell.vec>)\n");
+  const bool four = mode == "names" || mode == "real";
+  if (argc < 3 || (four && argc != 5) || (!four && argc != 3)) {
+    std::fprintf(stderr,
+                 "usage: district_home <home> (district | in-scale | names <N> <cell.vec>"
+                 " | real (district | in-scale) <cell.000>)\n");
     return 2;
   }
   const std::string app = AppFolder(argv[1]);
@@ -90,6 +245,8 @@ int main(int argc, char** argv) {
   if (mode == "district") return PlaceDistrict(app, 6);
   if (mode == "in-scale") return PlaceDistrict(app, District::kBandsInScale);
   if (mode == "names") return Names(app, std::atoi(argv[3]), argv[4]);
-  std::fprintf(stderr, "district_home: unknown mode %s\n", mode.c_str());
+  if (mode == "real" && (std::string(argv[3]) == "district" || std::string(argv[3]) == "in-scale"))
+    return RealDistrict(app, std::string(argv[3]) == "district" ? 6 : District::kBandsInScale, argv[4]);
+  std::fprintf(stderr, "district_home: unknown mode %s\n", (mode == "real" ? argv[3] : mode.c_str()));
   return 2;
 }
