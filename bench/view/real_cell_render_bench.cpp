@@ -112,6 +112,24 @@ const CellHome& Home() {
   return home;
 }
 
+// A copy of the converted home in a new temporary folder named after
+// `prefix`; empty with the reason in `why` when it cannot be made.
+fs::path CopyOfTheHome(const char* prefix, std::string& why) {
+  if (!Home().ok()) {
+    why = Home().why;
+    return {};
+  }
+  std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    why = "no temporary folder";
+    return {};
+  }
+  std::error_code ec;
+  fs::copy(Home().base, pattern, fs::copy_options::recursive, ec);
+  if (ec) why = "the converted home cannot be copied: " + ec.message();
+  return pattern;
+}
+
 // A copy of the converted home whose data folder lists the cell under
 // `count` names of its own (the one cell's entry with another name), all of
 // them present; empty with the reason in `why` when it cannot be made.
@@ -120,26 +138,17 @@ struct DenseHome {
   fs::path data;
   std::string why;
   explicit DenseHome(int count) {
-    if (!Home().ok()) {
-      why = Home().why;
-      return;
-    }
-    char pattern[] = "/tmp/pelorin-dense-home-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-      why = "no temporary folder";
-      return;
-    }
-    base = pattern;
-    std::error_code ec;
-    fs::copy(Home().base, base, fs::copy_options::recursive, ec);
+    base = CopyOfTheHome("pelorin-dense-home", why);
+    if (!why.empty()) return;
     data = base / "Velmar.Pilot" / "data";
     ChartCatalog catalog;
     catalog.SetDataFolder(data.string() + "/");
     const CellEntry* cell = nullptr;
-    if (ec || !catalog.LoadCatalog(&why) || (cell = catalog.Find("US4MD81M")) == nullptr) {
-      why = "the converted home does not load: " + (ec ? ec.message() : why);
+    if (!catalog.LoadCatalog(&why) || (cell = catalog.Find("US4MD81M")) == nullptr) {
+      why = "the converted home does not load: " + why;
       return;
     }
+    std::error_code ec;
     std::vector<CellEntry> entries;
     for (int i = 0; i < count && why.empty(); ++i) {
       CellEntry entry = *cell;
@@ -175,19 +184,10 @@ struct DistrictHome {
   std::vector<CellEntry> entries;
 
   DistrictHome() {
-    if (!Home().ok()) {
-      why = Home().why;
-      return;
-    }
-    char pattern[] = "/tmp/pelorin-district-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-      why = "no temporary folder";
-      return;
-    }
-    base = pattern;
-    std::error_code ec;
-    fs::copy(Home().base, base, fs::copy_options::recursive, ec);
+    base = CopyOfTheHome("pelorin-district", why);
+    if (!why.empty()) return;
     data = base / "Velmar.Pilot" / "data";
+    std::error_code ec;
     fs::remove(data / "US4MD81M.vec", ec);
     const std::string programFolder = g_programFolder;
     g_programFolder = std::string(PELORIN_SOURCE_DIR) + "/resources/";
