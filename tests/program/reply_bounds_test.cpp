@@ -248,7 +248,11 @@ TEST_F(ReplyBoundsTest, EveryKindOfRequestStopsAMisbehavingReplyAtItsBoundOrPace
       if (trickles) {
         EXPECT_TRUE(line.starts_with(said)) << line;
         EXPECT_TRUE(line.ends_with(" of " + std::to_string(kind.trickled.size()) + " bytes)")) << line;
-        EXPECT_LE(tookMs, (kind.idleS + 3) * 1000) << "given up a window after the trickle began";
+        // The server trickles on the real clock and the loop moves the
+        // program's clock a second a byte, so a client thread a loaded
+        // machine starves sees a few seconds late; a second window would not
+        // fit in half of one.
+        EXPECT_LE(tookMs, kind.idleS * 1500) << "given up a window after the trickle began";
       } else {
         EXPECT_EQ(line, said);
         // Refused while it arrived: the server got no further than the
