@@ -179,6 +179,7 @@ void KvTable::AnotherWrote(std::string_view key, const RowPrint& found) {
   Noted(key, found);
   {
     MutexLock lock(kept_->mutex);
+    kept_->OthersWrote(key, true);
     if (!kept_->newerSaid.emplace(key).second) return;
   }
   LogLine(kept_->what + " " + Excerpt(database_->path(), kLoggedPathBytes) + ": " + QuotedNameForLog(key) +
@@ -207,8 +208,24 @@ void KvTable::FollowOthersWrites() {
     }
   }
   MutexLock lock(kept_->mutex);
-  for (auto& [key, print] : now) kept_->known.insert_or_assign(key, print);
+  for (auto& [key, print] : now) {
+    const auto known = kept_->known.find(key);
+    // A key whose write is kept is settled when that write is tried.
+    const bool changed = known != kept_->known.end() && known->second.state != RowPrint::State::kUnknown &&
+                         known->second != print && kept_->values.count(key) == 0;
+    if (changed) kept_->OthersWrote(key, false);
+    kept_->known.insert_or_assign(key, print);
+  }
   kept_->seenVersion = version;
+}
+
+std::vector<KvTable::OthersValue> KvTable::TakeOthersValues() {
+  std::vector<OthersValue> taken;
+  if (kept_ == nullptr) return taken;
+  MutexLock lock(kept_->mutex);
+  for (auto& [key, mineDropped] : kept_->othersValues) taken.push_back(OthersValue{key, mineDropped});
+  kept_->othersValues.clear();
+  return taken;
 }
 
 bool KvTable::Write(std::string_view key, KeptValue::Kind kind, std::string_view bytes) {
