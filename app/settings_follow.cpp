@@ -15,6 +15,7 @@
 #include "nav/nav_queries.h"
 #include "nav/own_ship.h"
 #include "nav/ship_meeting.h"
+#include "view/layer_visibility.h"
 #include "view/web_map.h"
 
 namespace Velmar {
@@ -46,8 +47,11 @@ enum class ApplyStep : uint8_t {
   kDownloadMode,
   kMapType,
   kMeeting,
-  // Read by its users when they draw or open: the record, and a redraw.
+  kLayerVisibility,
+  // Read by its users when they draw: the record, and a redraw.
   kRedraw,
+  // Read from the record when a screen opens.
+  kRecord,
   // Only its listeners (the panel column) take it.
   kListeners,
 };
@@ -123,14 +127,15 @@ constexpr Followed kFollowed[] = {
     {Key::kRouteReverse, ApplyStep::kActiveRoute, "反转航线"},
     {Key::kRouteLocation, ApplyStep::kActiveRoute, "航线"},
     {Key::kDownMode, ApplyStep::kDownloadMode, "海图下载模式"},
-    {Key::kSearchHistory, ApplyStep::kListeners, "搜索船舶"},
-    {Key::kShowTrackline, ApplyStep::kRedraw, "显示轨迹线"},
+    {Key::kSearchHistory, ApplyStep::kRecord, "搜索船舶"},
+    {Key::kShowTrackline, ApplyStep::kRecord, "显示轨迹线"},
     {Key::kROTSetting, ApplyStep::kRotSource, "ROT來源"},
     {Key::kMeetingPoint, ApplyStep::kMeeting, "会遇"},
     {Key::kMeetingRad, ApplyStep::kMeeting, "安全距离"},
     {Key::kMapType, ApplyStep::kMapType, "底图"},
     {Key::kTugVecLineHide, ApplyStep::kTugVectors, "隐藏拖轮矢量线"},
     {kPanelSettingKey, ApplyStep::kListeners, "面板设置"},
+    {kLayersConfigKey, ApplyStep::kLayerVisibility, "潮汐"},
 };
 
 const Followed* Find(std::string_view key) {
@@ -204,7 +209,9 @@ void Run(ApplyStep step, AppSettings& s, SettingsTargets& t) {
       ReselectWebMapBase();
       break;
     case ApplyStep::kMeeting: SwitchMeeting(t); break;
+    case ApplyStep::kLayerVisibility: FollowLayerVisibility(); break;
     case ApplyStep::kRedraw: t.InvalidateMainChart(); break;
+    case ApplyStep::kRecord:
     case ApplyStep::kListeners: break;
   }
 }
@@ -247,6 +254,15 @@ void SettingsFollower::Step(KvTable& store, AppSettings& settings, SettingsTarge
   }
   std::set<std::string> unread;
   settings.ReadKeys(store, keys, unread);
+  // What the record does not hold its users read themselves: read now, or
+  // at a later step.
+  for (const std::string& key : keys) {
+    const ApplyStep step = Find(key)->step;
+    if (step != ApplyStep::kListeners && step != ApplyStep::kLayerVisibility) continue;
+    KvRead read = KvRead::kMissing;
+    store.Get(key, &read);
+    if (read != KvRead::kFound && read != KvRead::kMissing) unread.insert(key);
+  }
   std::set<ApplyStep> steps;
   std::set<std::string, std::less<>> notStood;
   std::set<std::string, std::less<>> takenKeys;

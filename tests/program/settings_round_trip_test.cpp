@@ -35,6 +35,7 @@
 #include "nav/nav_queries.h"
 #include "nav/notice_store.h"
 #include "nav/serial_port.h"
+#include "nav/ship_meeting.h"
 #include "nav/wifi_client.h"
 #include "net/net_manager.h"
 #include "panels/info_block.h"
@@ -44,6 +45,7 @@
 #include "tests/support/nav_sentences.h"
 #include "tests/support/net_thread_support.h"
 #include "tests/support/pseudo_terminal.h"
+#include "view/layer_visibility.h"
 #include "view/web_map.h"
 
 namespace Velmar::test {
@@ -306,7 +308,7 @@ TEST_F(SettingsRoundTripTest, EverySettingAnotherProcessWritesIsInEffectAtTheNex
   for (const Setting& s : settings) SettingsStore().Remove(s.key);
   for (const Setting& s : settings) stored_.push_back(s.key);
   Store("PosDev", "0");
-  stored_.push_back(kPanelSettingKey.data());
+  for (std::string_view key : {kPanelSettingKey, std::string_view("MeetingRad")}) stored_.emplace_back(key);
   Start();
   std::unique_ptr<ShellServices> services = RealShellServices(ShellSettingsTargets());
   const auto tick = [&] {
@@ -320,6 +322,8 @@ TEST_F(SettingsRoundTripTest, EverySettingAnotherProcessWritesIsInEffectAtTheNex
   ASSERT_TRUE(other.Set("PosDev", "2"));
   ASSERT_TRUE(other.Set(kPanelSettingKey,
                         R"({"panels":[{"panel":4,"visible":true},{"panel":0,"visible":true}],"version":"1.4"})"));
+  ASSERT_TRUE(other.Set(kLayersConfigKey, "{\"shows\":[" + std::to_string(kTideLayerTypeId) + "]}"));
+  ASSERT_TRUE(other.Set("MeetingRad", "1.500000"));
   testing::internal::CaptureStderr();
   tick();
   const std::string log = testing::internal::GetCapturedStderr();
@@ -330,6 +334,9 @@ TEST_F(SettingsRoundTripTest, EverySettingAnotherProcessWritesIsInEffectAtTheNex
   }
   EXPECT_TRUE(g_comPort.IsOpen()) << g_comPort.lastError();
   EXPECT_EQ(window->panelColumn().BlockTypes(), (std::vector<int32_t>{4, 0}));
+  EXPECT_TRUE(IsTideLayerVisible());
+  EXPECT_DOUBLE_EQ(MeetingRad.load(), 1.5);
+  EXPECT_DOUBLE_EQ(ShipMeeting::TheEncounters().meetingRangeNm, 1.5);
   // Once: the next tick, nothing new written, says nothing.
   testing::internal::CaptureStderr();
   tick();
