@@ -198,15 +198,7 @@ void KvTable::FollowOthersWrites() {
     for (const auto& [key, print] : kept_->known) keys.push_back(key);
   }
   std::map<std::string, RowPrint, std::less<>> now;
-  {
-    const ReadWait wait(database_.get(), ReadsWaitNot());
-    for (const std::string& key : keys) {
-      RowPrint print;
-      // Held against readers: the version stays unseen, looked at again.
-      if (ReadPrint(key, print) != SQLITE_ROW) return;
-      now.emplace(key, print);
-    }
-  }
+  if (!ReadPrints(keys, now)) return;  // held against readers: the version stays unseen, looked at again
   MutexLock lock(kept_->mutex);
   for (auto& [key, print] : now) {
     const auto known = kept_->known.find(key);
@@ -217,6 +209,25 @@ void KvTable::FollowOthersWrites() {
     kept_->known.insert_or_assign(key, print);
   }
   kept_->seenVersion = version;
+}
+
+bool KvTable::ReadPrints(const std::vector<std::string>& keys, std::map<std::string, RowPrint, std::less<>>& prints) {
+  // One read transaction, so one shared lock for every key: a process that
+  // commits many times a second cannot keep the look from ending.
+  if (!database_->Exec("begin")) return false;
+  bool read = true;
+  {
+    const ReadWait wait(database_.get(), ReadsWaitNot());
+    for (const std::string& key : keys) {
+      RowPrint print;
+      read = ReadPrint(key, print) == SQLITE_ROW;
+      if (!read) break;
+      prints.emplace(key, print);
+    }
+  }
+  // Ends a transaction that read only: nothing to write, nothing to wait for.
+  if (sqlite3_get_autocommit(database_->db()) == 0) database_->Exec("rollback");
+  return read;
 }
 
 std::vector<KvTable::OthersValue> KvTable::TakeOthersValues() {

@@ -280,6 +280,9 @@ class KvTable {
   // Reads what the key holds into print; SQLite's result code (SQLITE_ROW
   // when found or absent).
   int ReadPrint(std::string_view key, RowPrint& print) const;
+  // Reads what each key holds, in one read transaction; false when one
+  // could not be read (the store held against readers).
+  bool ReadPrints(const std::vector<std::string>& keys, std::map<std::string, RowPrint, std::less<>>& prints);
   // Notes what this process last read or wrote for the key (tables that
   // keep busy writes only).
   void Noted(std::string_view key, const RowPrint& print) const;
