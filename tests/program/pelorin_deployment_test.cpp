@@ -409,6 +409,11 @@ TEST_F(PelorinDeploymentTest, AFileThatArrivesWhileTheStoreIsHeldIsDownloadedOnc
   std::string why;
   ASSERT_TRUE(ChartIndexWriter::BuildCatalog(0, {}, catalogue, why)) << why;
   const std::string served(catalogue.begin(), catalogue.end());
+  // The service opens the program's requests with the storage encoding;
+  // the later tests encode with the standard table again.
+  struct StandardTableAfter {
+    ~StandardTableAfter() { Base64EncodingTable() = Base64Table(); }
+  } standardAfter;
   InitStorageRequestEncoding();
   storage_test::FakeStorageService service;
   service.SetFiles({{"cells.cat", served}});
