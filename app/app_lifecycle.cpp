@@ -125,6 +125,8 @@ void AppTick(ShellServices& s) {
   RefreshDataSetsWhenDue(s, space);
   s.ReapRetiredClients();
   s.EngineTick();
+  // After the housekeeping: it finds what another process wrote.
+  s.FollowStoredSettings();
   PickUpLists(s);
 }
 

@@ -29,51 +29,6 @@ constexpr const char* kRouteFailedToast = "设置航线失败";
 // source that uses them, which names the text then.
 bool RefusedByItsSource(std::string_view key) { return key == "WifiPort" || key == "ComPort"; }
 
-// Reads a key into a field only when the key exists. A whole-number key
-// whose text is no whole number is refused and said, naming the text; the
-// field keeps the value it had (its default) unless its source refuses it.
-class KeyReader {
- public:
-  KeyReader(const KvTable& store, std::map<std::string, std::string, std::less<>>& notWhole)
-      : store_(store), notWhole_(notWhole) {}
-
-  void Read(std::string_view key, double& field) const { Take(key, store_.GetDouble(key, &read_), field); }
-  void Read(std::string_view key, float& field) const { Take(key, store_.GetFloat(key, &read_), field); }
-  void Read(std::string_view key, int32_t& field) const {
-    const int32_t value = store_.GetInt(key, &read_);
-    if (read_ == KvRead::kNotANumber) {
-      const std::string text = store_.Get(key);
-      notWhole_[std::string(key)] = text;
-      if (!RefusedByItsSource(key)) {
-        LogLine("value " + QuotedNameForLog(text) + " stored in the settings (" + std::string(key) +
-                ") refused: it is not a whole number; " + std::to_string(field) + " is used until a form saves one");
-      }
-      return;
-    }
-    notWhole_.erase(std::string(key));
-    Take(key, value, field);
-  }
-  void Read(std::string_view key, bool& field) const { Take(key, store_.GetBool(key, &read_), field); }
-  void Read(std::string_view key, std::string& field) const { Take(key, store_.Get(key, &read_), field); }
-  void Read(const std::string& prefix, ShipOptions& options) const {
-    Read(prefix + "HeadLine", options.headLine);
-    Read(prefix + "VecLine", options.vecLine);
-    Read(prefix + "VECPER", options.vecPer);
-    Read(prefix + "PastTrack", options.pastTrack);
-    Read(prefix + "TrackRecordTime", options.trackRecordTime);
-  }
-
- private:
-  template <class T, class V>
-  void Take(std::string_view, V value, T& field) const {
-    if (read_ == KvRead::kFound) field = std::move(value);
-  }
-
-  const KvTable& store_;
-  std::map<std::string, std::string, std::less<>>& notWhole_;
-  mutable KvRead read_ = KvRead::kMissing;
-};
-
 // How a stored port is named: its number, or its text in quotes when that
 // is no whole number.
 std::string PortForLog(const AppSettings& s, std::string_view key, int32_t port) {
@@ -111,13 +66,90 @@ std::string StringResource(const char16_t* name) {
 
 }  // namespace
 
+// Reads a key into a field only when the key exists. A whole-number key
+// whose text is no whole number is refused and said, naming the text; the
+// field keeps the value it had (its default) unless its source refuses it.
+class AppSettings::KeyReader {
+ public:
+  // With `only`, the keys it does not name are not read; those it names
+  // that cannot be read now go to `unread`.
+  KeyReader(const KvTable& store, std::map<std::string, std::string, std::less<>>& notWhole,
+            const std::set<std::string, std::less<>>* only = nullptr, std::set<std::string>* unread = nullptr)
+      : store_(store), notWhole_(notWhole), only_(only), unread_(unread) {}
+
+  bool Wants(std::string_view key) const { return only_ == nullptr || only_->count(key) != 0; }
+  // Whether the last key read has a row.
+  bool Found() const { return read_ == KvRead::kFound; }
+
+  void Read(std::string_view key, double& field) const {
+    if (Wants(key)) Take(key, store_.GetDouble(key, &read_), field);
+  }
+  void Read(std::string_view key, float& field) const {
+    if (Wants(key)) Take(key, store_.GetFloat(key, &read_), field);
+  }
+  void Read(std::string_view key, int32_t& field) const {
+    if (!Wants(key)) return;
+    const int32_t value = store_.GetInt(key, &read_);
+    if (!Noted(key, read_)) return;
+    if (read_ == KvRead::kNotANumber) {
+      const std::string text = store_.Get(key);
+      notWhole_[std::string(key)] = text;
+      if (!RefusedByItsSource(key)) {
+        LogLine("value " + QuotedNameForLog(text) + " stored in the settings (" + std::string(key) +
+                ") refused: it is not a whole number; " + std::to_string(field) + " is used until a form saves one");
+      }
+      return;
+    }
+    notWhole_.erase(std::string(key));
+    Take(key, value, field);
+  }
+  void Read(std::string_view key, bool& field) const {
+    if (Wants(key)) Take(key, store_.GetBool(key, &read_), field);
+  }
+  void Read(std::string_view key, std::string& field) const {
+    if (Wants(key)) Take(key, store_.Get(key, &read_), field);
+  }
+  void Read(const std::string& prefix, ShipOptions& options) const {
+    Read(prefix + "HeadLine", options.headLine);
+    Read(prefix + "VecLine", options.vecLine);
+    Read(prefix + "VECPER", options.vecPer);
+    Read(prefix + "PastTrack", options.pastTrack);
+    Read(prefix + "TrackRecordTime", options.trackRecordTime);
+  }
+
+  // Notes a key whose read did not complete; true when it did.
+  bool Noted(std::string_view key, KvRead read) const {
+    const bool done = read == KvRead::kFound || read == KvRead::kMissing || read == KvRead::kNotANumber;
+    if (!done && unread_ != nullptr) unread_->emplace(key);
+    return done;
+  }
+
+ private:
+  template <class T, class V>
+  void Take(std::string_view key, V value, T& field) const {
+    if (Noted(key, read_) && read_ == KvRead::kFound) field = std::move(value);
+  }
+
+  const KvTable& store_;
+  std::map<std::string, std::string, std::less<>>& notWhole_;
+  const std::set<std::string, std::less<>>* only_;
+  std::set<std::string>* unread_;
+  mutable KvRead read_ = KvRead::kMissing;
+};
+
 AppSettings& AppSettings::Instance() {
   static AppSettings settings;
   return settings;
 }
 
-void AppSettings::ReadFrom(const KvTable& store) {
-  const KeyReader r(store, notWholeNumbers);
+void AppSettings::ReadFrom(const KvTable& store) { Read(KeyReader(store, notWholeNumbers)); }
+
+void AppSettings::ReadKeys(const KvTable& store, const std::set<std::string, std::less<>>& only,
+                           std::set<std::string>& unread) {
+  Read(KeyReader(store, notWholeNumbers, &only, &unread));
+}
+
+void AppSettings::Read(const KeyReader& r) {
   r.Read("ChartScale", chartScale);
   r.Read("ChartCenterX", chartCenterX);
   r.Read("ChartCenterY", chartCenterY);
@@ -133,10 +165,10 @@ void AppSettings::ReadFrom(const KvTable& store) {
   r.Read("WifiHost", wifiHost);
   r.Read("WifiPort", wifiPort);
   // A port that is no whole number is none the form takes: nothing connects.
-  if (notWholeNumbers.count("WifiPort") != 0) wifiPort = 0;
-  RefuseUnusableWifiSource();
+  if (r.Wants("WifiPort") && notWholeNumbers.count("WifiPort") != 0) wifiPort = 0;
+  if (r.Wants("WifiHost") || r.Wants("WifiPort")) RefuseUnusableWifiSource();
   r.Read("ComPort", comPort);
-  if (notWholeNumbers.count("ComPort") != 0) comPort = 0;
+  if (r.Wants("ComPort") && notWholeNumbers.count("ComPort") != 0) comPort = 0;
   r.Read("ComBaudRate", comBaudRate);
   r.Read("AisEnabled", aisEnabled);
   r.Read("Length", length);
@@ -157,10 +189,12 @@ void AppSettings::ReadFrom(const KvTable& store) {
   r.Read("OwnSoundingAlert", ownSoundingAlert);
   r.Read("OwnSoundingDepth", ownSoundingDepth);
   r.Read("OwnSoundingRange", ownSoundingRange);
-  bool curve = false;
-  r.Read("CurveVector", curve);
-  // The layers read the flag; it has no other home.
-  g_curveVector.store(curve ? 1 : 0);
+  if (r.Wants("CurveVector")) {
+    bool curve = false;
+    r.Read("CurveVector", curve);
+    // The layers read the flag; it has no other home.
+    g_curveVector.store(curve ? 1 : 0);
+  }
   r.Read(std::string("Other."), other);
   r.Read("DeleteTime", deleteTime);
   r.Read("LabelType", labelType);
@@ -183,24 +217,36 @@ void AppSettings::ReadFrom(const KvTable& store) {
   r.Read("RouteReverse", routeReverse);
   r.Read("RouteLocation", routeLocation);
   r.Read("DownMode", downMode);
-  KvRead historyRead = KvRead::kMissing;
-  const std::string history = store.Get("SearchHistory", &historyRead);
-  if (historyRead == KvRead::kFound) searchHistory.FromJson(history);
-  showTrackline = 2;
-  r.Read("ShowTrackline", showTrackline);
-  int32_t rot = 0;
-  r.Read("ROTSetting", rot);
-  rotSetting = static_cast<uint8_t>(rot);
-  bool meeting = false;
-  r.Read("MeetingPoint", meeting);
-  MeetingPoint.store(meeting);
-  double meetingRad = 0.5;
-  r.Read("MeetingRad", meetingRad);
-  MeetingRad.store(meetingRad);
-  // The prediction measures with the same safe distance.
-  ShipMeeting::TheEncounters().meetingRangeNm = meetingRad;
-  r.Read("MapType", mapType);
-  CurrentMapType.store(mapType);
+  if (r.Wants("SearchHistory")) {
+    std::string history;
+    r.Read("SearchHistory", history);
+    if (r.Found()) searchHistory.FromJson(history);
+  }
+  if (r.Wants("ShowTrackline")) {
+    showTrackline = 2;
+    r.Read("ShowTrackline", showTrackline);
+  }
+  if (r.Wants("ROTSetting")) {
+    int32_t rot = 0;
+    r.Read("ROTSetting", rot);
+    rotSetting = static_cast<uint8_t>(rot);
+  }
+  if (r.Wants("MeetingPoint")) {
+    bool meeting = false;
+    r.Read("MeetingPoint", meeting);
+    MeetingPoint.store(meeting);
+  }
+  if (r.Wants("MeetingRad")) {
+    double meetingRad = 0.5;
+    r.Read("MeetingRad", meetingRad);
+    MeetingRad.store(meetingRad);
+    // The prediction measures with the same safe distance.
+    ShipMeeting::TheEncounters().meetingRangeNm = meetingRad;
+  }
+  if (r.Wants("MapType")) {
+    r.Read("MapType", mapType);
+    CurrentMapType.store(mapType);
+  }
   r.Read("TugVecLineHide", tugVecLineHide);
 }
 
@@ -241,11 +287,7 @@ void AppSettings::Apply(SettingsTargets& t) {
 }
 
 void AppSettings::ApplyValues(SettingsTargets& t) {
-  int32_t widthPx = 0;
-  int32_t heightPx = 0;
-  t.ScreenPixels(widthPx, heightPx);
-  UpdatePixelSize(widthPx, heightPx);
-  t.SetPixelSize(pixelSizeMm);
+  ApplyPixelSize(t);
   if (t.FirstPaintPending()) {
     t.SetStartCenter(chartCenterX, chartCenterY);
     t.SetStartScale(chartScale);
@@ -256,16 +298,55 @@ void AppSettings::ApplyValues(SettingsTargets& t) {
     t.CenterMainChart(xM, yM);
     t.SetMainChartScale(chartScale);
   }
+  ApplyDisplayScales(t);
+  ApplyAlarmLimits(t);
+  ApplyHull(t);
+  t.SetRotSource(rotSetting);
+  ApplyOwnShipDisplay(t);
+  ApplyOwnDocking(t);
+  t.SetTugVecLineHide(tugVecLineHide);
+  ApplyOtherShipDisplay(t);
+  ApplyAisDocking(t);
+  t.SetDisplayCategory(kStandardDisplay);
+  ApplyDepths(t);
+  t.SetSymbolStyle(simplified, symbolized);
+  t.SetImportantText(importantText);
+  t.SetOtherText(otherText);
+  t.SetShowLightDescriptions(lightDescs);
+  t.SetNoticesHidden(!showNotice);
+  t.SetCellBorders(showBorder);
+  ApplyActiveRoute(t);
+  t.ClearCursorPoint();
+  t.SetDownloadMode(static_cast<uint8_t>(downMode));
+}
+
+void AppSettings::ApplyPixelSize(SettingsTargets& t) {
+  int32_t widthPx = 0;
+  int32_t heightPx = 0;
+  t.ScreenPixels(widthPx, heightPx);
+  UpdatePixelSize(widthPx, heightPx);
+  t.SetPixelSize(pixelSizeMm);
+}
+
+void AppSettings::ApplyDisplayScales(SettingsTargets& t) const {
   t.SetSymbolScale(symbolScale);
   t.SetFontScale(fontScale);
+}
+
+void AppSettings::ApplyAlarmLimits(SettingsTargets& t) const {
   t.SetAlarmLimits(checkDeviation, checkCollision, maxXtdM, dcpaM, tcpaS);
+}
+
+void AppSettings::ApplyHull(SettingsTargets& t) const {
   // The switch first: the own ship takes configured dimensions only while it
   // is on. The draught is taken whatever the switch, as the own-ship page
   // sets it.
   t.SetManualDimensions(manual);
   if (manual) t.SetOwnShipDimensions(length, width, left, trail);
   t.SetOwnDraught(draughtMm >= 0 && draughtMm <= kMaxDraughtMm ? static_cast<uint16_t>(draughtMm) : 0);
-  t.SetRotSource(rotSetting);
+}
+
+void AppSettings::ApplyOwnShipDisplay(SettingsTargets& t) const {
   t.SetOwnShipOptions(own);
   t.InvalidateMainChart();
   t.SetBeamLine(beamLine);
@@ -276,27 +357,28 @@ void AppSettings::ApplyValues(SettingsTargets& t) {
   t.InvalidateMainChart();
   t.SetPredictedShips(showPreShip, preShipTime, preShipCount);
   t.InvalidateMainChart();
+}
+
+void AppSettings::ApplyOwnDocking(SettingsTargets& t) const {
   t.SetOwnDockMode(ownDockMode);
   t.SetOwnDepthAlarm(ownSoundingDepth, ownSoundingRange, ownSoundingAlert);
-  t.SetTugVecLineHide(tugVecLineHide);
+}
+
+void AppSettings::ApplyOtherShipDisplay(SettingsTargets& t) const {
   t.SetOtherShipOptions(other);
   t.InvalidateMainChart();
   t.SetTargetDropTime(deleteTime);
   t.SetLabelType(static_cast<uint8_t>(labelType));
   t.InvalidateMainChart();
+}
+
+void AppSettings::ApplyAisDocking(SettingsTargets& t) const {
   t.SetAisDockMode(aisDockMode);
   t.SetAisDepthAlarm(aisSoundingDepth, aisSoundingRange, aisSoundingAlert);
-  t.SetDisplayCategory(kStandardDisplay);
+}
+
+void AppSettings::ApplyDepths(SettingsTargets& t) const {
   t.SetDepthSettings(twoShades, safetyContourM, shallowContourM, safetyContourM, deepContourM);
-  t.SetSymbolStyle(simplified, symbolized);
-  t.SetImportantText(importantText);
-  t.SetOtherText(otherText);
-  t.SetShowLightDescriptions(lightDescs);
-  t.SetNoticesHidden(!showNotice);
-  t.SetCellBorders(showBorder);
-  ApplyActiveRoute(t);
-  t.ClearCursorPoint();
-  t.SetDownloadMode(static_cast<uint8_t>(downMode));
 }
 
 void AppSettings::ApplyAisEnabled(SettingsTargets& t) const {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "app/search_history.h"
@@ -52,6 +53,7 @@ struct AppSettings {
   int32_t wifiPort = 2000;      // "WifiPort"
   int32_t comPort = 1;          // "ComPort"
   std::string comDevice;        // never stored: a device path given for one run, used instead of "ComPort"
+  bool sourceForRun = false;    // never stored: the command line chose the position source for this run
   int32_t comBaudRate = 38400;  // "ComBaudRate"
   bool aisEnabled = true;       // "AisEnabled"
   // The stored texts of whole-number keys that hold none, by key, as the
@@ -121,6 +123,10 @@ struct AppSettings {
   // key and the text and the field keeps its value; the ports are said by
   // their sources instead (RefuseUnusableWifiSource, OpenSerial).
   void ReadFrom(const KvTable& store);
+  // The same for the keys of `only` alone (keys another process wrote):
+  // each one that cannot be read now (the store held against readers) is
+  // added to `unread`, its field as it was.
+  void ReadKeys(const KvTable& store, const std::set<std::string, std::less<>>& only, std::set<std::string>& unread);
 
   // Pushes every value to its user, in the order the users depend on, then
   // connects the target server and the position source and starts the
@@ -129,6 +135,20 @@ struct AppSettings {
   // Only the values: what a picture of the window needs, with no source
   // opened and nothing recorded.
   void ApplyValues(SettingsTargets& targets);
+  // The steps of ApplyValues, each pushing one group of values to its
+  // users, so that a group can be pushed again alone.
+  void ApplyPixelSize(SettingsTargets& targets);
+  void ApplyDisplayScales(SettingsTargets& targets) const;
+  void ApplyAlarmLimits(SettingsTargets& targets) const;
+  // "Manual", the dimensions and the draught.
+  void ApplyHull(SettingsTargets& targets) const;
+  // The own ship's lines, marks, rings and predicted positions.
+  void ApplyOwnShipDisplay(SettingsTargets& targets) const;
+  void ApplyOwnDocking(SettingsTargets& targets) const;  // mode and depth alarm
+  // The other ships' lines, drop time and labels.
+  void ApplyOtherShipDisplay(SettingsTargets& targets) const;
+  void ApplyAisDocking(SettingsTargets& targets) const;  // mode and depth alarm
+  void ApplyDepths(SettingsTargets& targets) const;      // two shades and contours
   // Recomputes pixelSizeMm from the screen size and the screen's pixels.
   void UpdatePixelSize(int32_t screenWidthPx, int32_t screenHeightPx);
   void ApplyAisEnabled(SettingsTargets& targets) const;
@@ -152,6 +172,11 @@ struct AppSettings {
   // the form. Said at each use, so a run on another source says nothing.
   void OpenSerial(SettingsTargets& targets) const;
   void ApplyActiveRoute(SettingsTargets& targets) const;
+
+ private:
+  class KeyReader;
+  // The reads of ReadFrom, of the keys the reader wants.
+  void Read(const KeyReader& r);
 };
 
 // Settings kept outside the record, read by their users on other threads.

@@ -19,6 +19,7 @@
 #include "app/panel_blocks.h"
 #include "app/program_version.h"
 #include "app/render_driver.h"
+#include "app/settings_follow.h"
 #include "app/shell_operations.h"
 #include "core/clock.h"
 #include "core/engine_state.h"
@@ -151,6 +152,7 @@ std::unique_ptr<MainChartWindow> MainChartWindow::Open(int width, int height, Kv
 }
 
 MainChartWindow::~MainChartWindow() {
+  SettingsFollower::Instance().taken.Disconnect(settingsListener_);
   MapTipShower() = nullptr;
   if (window_) RegisterPanelColumn(&window_->root(), nullptr);
   StoreView();
@@ -257,6 +259,22 @@ void MainChartWindow::AddShelves() {
   RegisterPanelColumn(&r, panels_.get());
   LoadPanels(*panels_, store_);
   r.Layout();
+  settingsListener_ = SettingsFollower::Instance().taken.Connect(
+      [this](const std::set<std::string, std::less<>>& keys) { TakeUpSettings(keys); });
+}
+
+void MainChartWindow::TakeUpSettings(const std::set<std::string, std::less<>>& keys) {
+  uiRoot& r = root();
+  if (keys.count(Key::kScreenSize) != 0) {
+    const float pixelMm = AppSettings::Instance().pixelSizeMm;
+    r.scale = pixelMm > 0 ? pixelMm : kUiDefaultScale;
+  }
+  if (keys.count(kPanelSettingKey) != 0) {
+    panels_->RemoveAllBlocks();
+    LoadPanels(*panels_, store_);
+  }
+  r.Layout();
+  r.redraw = true;
 }
 
 // ---- Timer, paint and keys ------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,9 @@ class MainChartWindow {
   void FollowOffWhenShipOutOfView();
   void PanByKey(float dxPx, float dyPx);
   void DrawNotices(Canvas& canvas, const ChartViewParams& painted);
+  // Takes up settings another process wrote that the window itself shows:
+  // the screen size (the tree's scale) and the panel column.
+  void TakeUpSettings(const std::set<std::string, std::less<>>& keys);
 
   std::unique_ptr<uiRootWindow> window_;
   std::unique_ptr<PanelColumn> panels_;
@@ -95,6 +99,7 @@ class MainChartWindow {
   KvTable* store_ = nullptr;
   LayerCreationOptions layerOptions_;
   int64_t lastForcedRedrawMs_ = 0;
+  int32_t settingsListener_ = 0;  // on SettingsFollower::taken
   // The view as the settings had it, shown at the first paint.
   double storedLon_ = 122.0;
   double storedLat_ = 31.0;

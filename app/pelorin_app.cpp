@@ -239,6 +239,7 @@ void ApplyRunOptions(const AppOptions& options, AppSettings& s) {
     s.comDevice = options.serialDevice;
   }
   if (!options.sourceKind.empty()) {
+    s.sourceForRun = true;
     const std::string source = options.sourceKind == "tcp"
                                    ? options.sourceHost + ":" + std::to_string(options.sourcePort)
                                    : options.serialDevice;

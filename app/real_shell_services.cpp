@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "app/app_settings.h"
+#include "app/settings_follow.h"
 #include "app/shell_hooks.h"
 #include "app/shell_services.h"
 #include "app/shell_settings_targets.h"
@@ -151,6 +152,9 @@ class RealServices : public ShellServices {
   }
   void ReapRetiredClients() override { RetiredClients::Instance().Reap(); }
   void EngineTick() override { Velmar::EngineTick(); }
+  void FollowStoredSettings() override {
+    SettingsFollower::Instance().Step(SettingsStore(), AppSettings::Instance(), targets_);
+  }
   bool LoadRouteList() override { return SharedRouteStore().LoadRouteList(); }
   bool LoadNoticeList() override { return Notices().LoadNoticeList(); }
   bool NoticesHidden() override { return Notices().hidden.load(); }

@@ -85,6 +85,8 @@ class ShellServices {
   virtual void RefreshDataSets(const std::string& spaceName) = 0;
   virtual void ReapRetiredClients() = 0;
   virtual void EngineTick() = 0;
+  // Takes up the settings another process wrote (SettingsFollower).
+  virtual void FollowStoredSettings() = 0;
   virtual bool LoadRouteList() = 0;
   virtual bool LoadNoticeList() = 0;
   virtual bool NoticesHidden() = 0;

@@ -342,7 +342,10 @@ int OpenFileForReading(std::string_view path, uint64_t maxBytes, std::string& wh
 int OpenFileForWriting(std::string_view path, bool noFollow, std::string& why) {
   const std::string native = NativePath(path);
   const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (noFollow ? O_NOFOLLOW : 0);
-  const int fd = native.empty() ? -1 : open(native.c_str(), flags, 0644);
+  // The owner's alone from its first byte, whatever the umask: the
+  // program's files hold the pilot's data (a settings value moved out of
+  // the store, a download, a chart) and live in its private folder.
+  const int fd = native.empty() ? -1 : open(native.c_str(), flags, 0600);
   if (fd < 0) {
     why = SystemWhy(native, native.empty() ? ENOENT : errno);
     return -1;

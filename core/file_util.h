@@ -72,7 +72,8 @@ inline constexpr uint64_t kAnySize = UINT64_MAX;
 // over its bound; WhyPathTooLong for a path the system refuses as too long.
 int OpenFileForReading(std::string_view path, uint64_t maxBytes, std::string& why, FileReadResult* result = nullptr);
 // Creates (or truncates) the file at path for writing, the one way the
-// program's writers open a file: non-blocking, so that a pipe in its place
+// program's writers open a file: a file it creates is its owner's alone
+// (0600) from its first byte; non-blocking, so that a pipe in its place
 // without a reader fails at once instead of holding the writer; not through
 // a final symbolic link when noFollow is set; and refused unless it is a
 // regular file once open. Returns the descriptor (a regular file's writes

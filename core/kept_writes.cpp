@@ -179,6 +179,7 @@ void KvTable::AnotherWrote(std::string_view key, const RowPrint& found) {
   Noted(key, found);
   {
     MutexLock lock(kept_->mutex);
+    kept_->OthersWrote(key, true);
     if (!kept_->newerSaid.emplace(key).second) return;
   }
   LogLine(kept_->what + " " + Excerpt(database_->path(), kLoggedPathBytes) + ": " + QuotedNameForLog(key) +
@@ -197,18 +198,45 @@ void KvTable::FollowOthersWrites() {
     for (const auto& [key, print] : kept_->known) keys.push_back(key);
   }
   std::map<std::string, RowPrint, std::less<>> now;
+  if (!ReadPrints(keys, now)) return;  // held against readers: the version stays unseen, looked at again
+  MutexLock lock(kept_->mutex);
+  for (auto& [key, print] : now) {
+    const auto known = kept_->known.find(key);
+    // A key whose write is kept is settled when that write is tried.
+    const bool changed = known != kept_->known.end() && known->second.state != RowPrint::State::kUnknown &&
+                         known->second != print && kept_->values.count(key) == 0;
+    if (changed) kept_->OthersWrote(key, false);
+    kept_->known.insert_or_assign(key, print);
+  }
+  kept_->seenVersion = version;
+}
+
+bool KvTable::ReadPrints(const std::vector<std::string>& keys, std::map<std::string, RowPrint, std::less<>>& prints) {
+  // One read transaction, so one shared lock for every key: a process that
+  // commits many times a second cannot keep the look from ending.
+  if (!database_->Exec("begin")) return false;
+  bool read = true;
   {
     const ReadWait wait(database_.get(), ReadsWaitNot());
     for (const std::string& key : keys) {
       RowPrint print;
-      // Held against readers: the version stays unseen, looked at again.
-      if (ReadPrint(key, print) != SQLITE_ROW) return;
-      now.emplace(key, print);
+      read = ReadPrint(key, print) == SQLITE_ROW;
+      if (!read) break;
+      prints.emplace(key, print);
     }
   }
+  // Ends a transaction that read only: nothing to write, nothing to wait for.
+  if (sqlite3_get_autocommit(database_->db()) == 0) database_->Exec("rollback");
+  return read;
+}
+
+std::vector<KvTable::OthersValue> KvTable::TakeOthersValues() {
+  std::vector<OthersValue> taken;
+  if (kept_ == nullptr) return taken;
   MutexLock lock(kept_->mutex);
-  for (auto& [key, print] : now) kept_->known.insert_or_assign(key, print);
-  kept_->seenVersion = version;
+  for (auto& [key, mineDropped] : kept_->othersValues) taken.push_back(OthersValue{key, mineDropped});
+  kept_->othersValues.clear();
+  return taken;
 }
 
 bool KvTable::Write(std::string_view key, KeptValue::Kind kind, std::string_view bytes) {

@@ -68,6 +68,17 @@ struct KvTable::KeptWrites {
   // (FollowOthersWrites); none before the first look.
   std::optional<int32_t> seenVersion GUARDED_BY(mutex);
   std::string why GUARDED_BY(mutex);  // why the last try failed
+  // The keys another process wrote that the running program has not taken
+  // yet (TakeOthersValues), each with whether a write of this program gave
+  // way to it.
+  std::map<std::string, bool, std::less<>> othersValues GUARDED_BY(mutex);
+
+  // Notes that another process's value of the key stands; once this
+  // program's write gave way to it, it stays said so until taken.
+  void OthersWrote(std::string_view key, bool mineDropped) REQUIRES(mutex) {
+    bool& dropped = othersValues[std::string(key)];
+    dropped = dropped || mineDropped;
+  }
 
   // Keeps the key's write; says so when it is the first.
   void Keep(std::string_view key, KeptValue value, const std::string& file, std::string reason) EXCLUDES(mutex) {
@@ -98,6 +109,7 @@ struct KvTable::KeptWrites {
       if (it == values.end() || it->second.kind != value.kind || it->second.bytes != value.bytes) continue;
       values.erase(it);
       saidKeys.erase(key);
+      OthersWrote(key, true);
       LogLine(what + " " + Excerpt(file, kLoggedPathBytes) + ": " + QuotedNameForLog(key) +
               " was written by another process meanwhile (while this program's write of it was kept): its value is "
               "kept, this program's is dropped");

@@ -135,6 +135,19 @@ class KvTable {
   // measured against what the key held when it was made. The engine's
   // housekeeping calls it.
   void FollowOthersWrites();
+  // A key whose value in the store is another process's, not the one this
+  // program last read or wrote: another process wrote it while the store
+  // was free (found by FollowOthersWrites), or a write of this program gave
+  // way to it (mineDropped: a kept write dropped at its replay, or a plain
+  // write not made because the key held a newer value).
+  struct OthersValue {
+    std::string key;
+    bool mineDropped = false;
+  };
+  // Returns, once each, the keys whose value another process wrote since
+  // the last call, in key order (a table that keeps busy writes only): what
+  // the running program holds of them is to be read again.
+  std::vector<OthersValue> TakeOthersValues();
   // WriteKept, then forgets what is still kept, naming its keys and why in
   // one log line: those changes are not stored.
   void WriteKeptOrSayLost(int waitMs);
@@ -267,6 +280,9 @@ class KvTable {
   // Reads what the key holds into print; SQLite's result code (SQLITE_ROW
   // when found or absent).
   int ReadPrint(std::string_view key, RowPrint& print) const;
+  // Reads what each key holds, in one read transaction; false when one
+  // could not be read (the store held against readers).
+  bool ReadPrints(const std::vector<std::string>& keys, std::map<std::string, RowPrint, std::less<>>& prints);
   // Notes what this process last read or wrote for the key (tables that
   // keep busy writes only).
   void Noted(std::string_view key, const RowPrint& print) const;

@@ -136,6 +136,15 @@ int WhyNotMade(const char* name, int seen) {
   return errno == EEXIST ? seen : errno;
 }
 
+// Makes an empty file at name with the owner's mode alone; false when one
+// is there already or it cannot be made (SQLite's open then says why).
+bool MadePrivate(const char* name) {
+  const int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
   sqlite3_vfs* base = gBase.load();
   const char* use = Forwarded(name);
@@ -143,17 +152,24 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
     file->pMethods = nullptr;
     return SQLITE_CANTOPEN;
   }
-  // A database the program makes is its owner's alone (the settings hold
-  // the cloud session): SQLite makes it with the umask's mode, and gives its
-  // journal the mode of the database.
+  // A database the program makes is its owner's alone from its first byte
+  // (the settings hold the cloud session): SQLite would make it with the
+  // umask's mode, so it is made empty with the owner's first (an empty
+  // file is an empty database), and SQLite gives its journals the mode of
+  // the database. One another process made first meanwhile is opened as it
+  // stands, and made private if it is not.
   const bool making = use != nullptr && (flags & SQLITE_OPEN_MAIN_DB) != 0 && (flags & SQLITE_OPEN_CREATE) != 0 &&
                       ::access(use, F_OK) != 0;
+  const bool premade = making && MadePrivate(use);
   const int rc = base->xOpen(base, use, file, flags, outFlags);
-  if (rc == SQLITE_OK && making) MakePrivate(use, true);
+  if (rc == SQLITE_OK && making && !premade) MakePrivate(use, true);
   // SQLite reads the system's reason (sqlite3_system_errno) from errno once
   // the open has failed: it is left there.
+  const int seen = errno;
+  // Nothing stays of a store that could not be opened.
+  if (rc != SQLITE_OK && premade) ::unlink(use);
+  errno = seen;
   if ((rc & 0xFF) == SQLITE_CANTOPEN && use != nullptr && (flags & SQLITE_OPEN_CREATE) != 0) {
-    const int seen = errno;
     errno = ::access(use, F_OK) != 0 ? WhyNotMade(use, seen) : seen;
   }
   return rc;

@@ -370,6 +370,10 @@ inline constexpr std::string_view kDownloadStarting = "开始下载,请稍候";
 inline constexpr std::string_view kDownloadDone = "下载完毕";
 inline constexpr std::string_view kRestartNeeded = "需要重启Pelorin";
 inline constexpr std::string_view kSaveFailed = "保存失败";
+// Follows the name of a setting the pilot changed while another program
+// wrote it: the other program's value stands ("安全等深线已被其他程序修改，
+// 本次修改未保存").
+inline constexpr std::string_view kChangeDidNotStand = "已被其他程序修改，本次修改未保存";
 
 }  // namespace Msg
 

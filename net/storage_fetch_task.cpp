@@ -1,5 +1,7 @@
 #include "net/storage_fetch_task.h"
 
+#include <utility>
+
 #include "core/engine_state.h"
 #include "net/storage_file_list.h"
 #include "net/workspace.h"
@@ -26,12 +28,13 @@ bool StorageFetchTask::SameAs(const AsyncTask* other) const {
 void StorageFetchTask::Run() {
   const std::string path = StorageLocalPath(fileName_);
   // An unsafe name has no local path; the request refuses it without sending.
-  result_ = StorageDownloadContent(http_, spaceName_, fileName_, fileHash_, path, content_, EngineDeviceId(), service_,
+  result_ = StorageDownloadContent(http_, spaceName_, fileName_, fileHash_, path, *content_, EngineDeviceId(), service_,
                                    &localWhy_);
 }
 
 void StorageFetchTask::Complete() {
-  workspace_.ApplyDownloadResult(spaceName_, fileName_, fileHash_, result_, &content_, service_.switches, localWhy_);
+  workspace_.ApplyDownloadResult(spaceName_, fileName_, fileHash_, result_, std::move(content_), service_.switches,
+                                 localWhy_);
 }
 
 }  // namespace Velmar

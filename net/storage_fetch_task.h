@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/pending_file.h"
@@ -17,8 +18,9 @@ class Workspace;
 // storage service in use when it is made, and hands the outcome to the
 // workspace on the UI thread, which moves the checked content over the local
 // copy when that service is still in use and it still wants that version.
-// Kind 4, at most four at once; the tag names the requester. Content never
-// moved into place is deleted with the task.
+// Kind 4, at most four at once; the tag names the requester. The content is
+// the workspace's once completed (it may wait there for the store);
+// content never completed is deleted with the task.
 class StorageFetchTask : public AsyncTask {
  public:
   static constexpr int32_t kKind = 4;
@@ -57,7 +59,7 @@ class StorageFetchTask : public AsyncTask {
   // Written by Run, read by Complete once Run has returned.
   int32_t result_ = kStorageNoReply;
   std::string localWhy_;  // on 14: what failed here
-  PendingFile content_;
+  std::unique_ptr<PendingFile> content_ = std::make_unique<PendingFile>();
 };
 
 }  // namespace Velmar

@@ -218,6 +218,13 @@ void Workspace::Reset() {
   }
   refreshWanted_ = false;
   heldList_.reset();
+  for (const auto& [key, download] : heldDownloads_) {
+    if (download.placed) continue;  // in place: the next list finds it whole
+    StorageServiceWatch().Note(Shown(DataPath(download.fileName)) +
+                               " arrived whole but could not be put in place: the settings store was still held; "
+                               "it is fetched again");
+  }
+  heldDownloads_.clear();
   retry_.Answered();
   olderCopies_.clear();
   fileRetries_.clear();
@@ -322,8 +329,12 @@ bool Workspace::Download(std::string_view name, int32_t tag) {
   if (at >= files_.size() || files_[at].state != StorageFile::kNotLocal || refreshWanted_) return false;
   const StorageFile& entry = files_[at];
   const std::string key = StorageNameKey(entry.name);
-  // A file the space no longer lists whose copy is still to go.
-  if (!IsSafeStorageFileName(entry.name) || Waiting(key) || undeleted_.count(key) != 0) return false;
+  // A file the space no longer lists whose copy is still to go, or one that
+  // arrived and waits for the store.
+  if (!IsSafeStorageFileName(entry.name) || Waiting(key) || undeleted_.count(key) != 0 ||
+      heldDownloads_.count(key) != 0) {
+    return false;
+  }
   auto task = std::make_unique<StorageFetchTask>(*this, tag, spaceName_, entry.name, entry.fileHash);
   if (tasks_.HasSameTask(task.get())) return false;
   return tasks_.Post(std::move(task));
@@ -616,7 +627,7 @@ void Workspace::ApplyListResult(const std::string& spaceName, int32_t result,
 }
 
 void Workspace::ApplyDownloadResult(const std::string& spaceName, const std::string& fileName, uint64_t fileHash,
-                                    int32_t result, PendingFile* content, uint64_t serviceSwitches,
+                                    int32_t result, std::unique_ptr<PendingFile> content, uint64_t serviceSwitches,
                                     std::string_view localWhy) {
   constexpr int32_t kKind = StorageFetchTask::kKind;
   if (FromReplacedService(serviceSwitches)) {
@@ -628,8 +639,8 @@ void Workspace::ApplyDownloadResult(const std::string& spaceName, const std::str
     return;
   }
   NoteServiceResult(result);
-  // Content not moved into place is deleted with its task: the local copy
-  // stays as it was.
+  // Content not moved into place is deleted with it: the local copy stays
+  // as it was.
   if (state_ != kStateReady || spaceName != spaceName_) {
     failed.Emit(kWorkspaceStale, kKind);
     return;
@@ -640,47 +651,126 @@ void Workspace::ApplyDownloadResult(const std::string& spaceName, const std::str
     failed.Emit(result, kKind);
     return;
   }
+  HeldDownload download;
+  download.spaceName = spaceName;
+  download.fileName = fileName;
+  download.fileHash = fileHash;
+  download.serviceSwitches = serviceSwitches;
+  download.content = std::move(content);
+  PlaceAndRecord(std::move(download));
+}
+
+void Workspace::PlaceAndRecord(HeldDownload d) {
+  constexpr int32_t kKind = StorageFetchTask::kKind;
   // Moved into place and recorded under the list's lock: a file another
   // process (the converter) has meanwhile made the user's own is taken up
   // first and is not replaced.
-  bool ran = false, wanted = false, moved = false, replacing = false;
+  bool ran = false, wanted = false, moved = false, replacing = false, held = false;
   size_t at = files_.size();
-  const bool recorded = WithListLock([&] {
-    ran = true;
-    at = Find(fileName);
-    wanted = at < files_.size() && files_[at].state == StorageFile::kNotLocal && files_[at].fileHash == fileHash;
-    if (!wanted || content == nullptr) return true;
-    moved = PlaceDownload(at, *content, replacing);
-    if (!moved) return true;
-    std::vector<uint8_t> bytes;
-    SerializeFileListWithStates(files_, {{StorageNameKey(files_[at].name), StorageFile::kCurrent}}, trailer_, bytes);
-    return StoreListBytes(bytes);
-  });
+  const bool recorded = WithListLock(
+      [&] {
+        ran = true;
+        at = Find(d.fileName);
+        // A copy this download put in place is wanted until its record is
+        // written, whatever another writer's list said of it meanwhile.
+        const int32_t state = at < files_.size() ? files_[at].state : StorageFile::kKeptUnlisted;
+        wanted = at < files_.size() && files_[at].fileHash == d.fileHash &&
+                 (state == StorageFile::kNotLocal || (d.placed && state == StorageFile::kCurrent));
+        if (!wanted) return true;
+        if (!d.placed) {
+          if (d.content == nullptr) return true;
+          moved = PlaceDownload(at, *d.content, replacing);
+          if (!moved) return true;
+        }
+        std::vector<uint8_t> bytes;
+        SerializeFileListWithStates(files_, {{StorageNameKey(files_[at].name), StorageFile::kCurrent}}, trailer_,
+                                    bytes);
+        return StoreListBytes(bytes);
+      },
+      true, &held);
+  const int32_t lockCode = store_.Database().LastCode();
+  if (!ran && (held || d.placed)) {
+    // Whole and checked (or in place already): it waits for the store,
+    // fetched no more.
+    KeepWaiting(std::move(d), held, lockCode);
+    return;
+  }
   if (ran && !wanted) {
     failed.Emit(kWorkspaceStale, kKind);
     return;
   }
-  if (!moved) {
-    const std::string why = !ran                 ? "its record could not be written: " + SqliteBase::LastFailure()
-                            : content == nullptr ? std::string()
-                                                 : "it could not be moved into place: " + content->why();
-    NoteFailedDownload(fileName, kStorageLocalFileError, why);
+  if (!d.placed && !moved) {
+    const std::string why = !ran                   ? "its record could not be written: " + SqliteBase::LastFailure()
+                            : d.content == nullptr ? std::string()
+                                                   : "it could not be moved into place: " + d.content->why();
+    NoteFailedDownload(d.fileName, kStorageLocalFileError, why);
     failed.Emit(!ran ? kWorkspaceStoreFailed : kStorageLocalFileError, kKind);
     return;
   }
   const std::string key = StorageNameKey(files_[at].name);
-  if (recorded) {
-    files_[at].state = StorageFile::kCurrent;
-    olderCopies_.erase(key);
-  } else {
-    // In place but not recorded: in use, and fetched again.
-    olderCopies_.insert(key);
+  // In place, recorded or not: in use from now on, never fetched again.
+  files_[at].state = StorageFile::kCurrent;
+  olderCopies_.erase(key);
+  if (moved) {
+    const std::set<std::string> names{StorageLocalName(files_[at].name)};
+    // The readers let the replaced copy go, then take the new one.
+    if (replacing) filesChanged.Emit(names, false);
+    filesChanged.Emit(names, true);
   }
-  const std::set<std::string> names{StorageLocalName(files_[at].name)};
-  // The readers let the replaced copy go, then take the new one.
-  if (replacing) filesChanged.Emit(names, false);
-  filesChanged.Emit(names, true);
-  if (!recorded) failed.Emit(kWorkspaceStoreFailed, kKind);
+  if (recorded) {
+    if (d.said) {
+      StorageServiceWatch().Note(Shown(DataPath(d.fileName)) +
+                                 " is in place and recorded: the settings store is free again");
+    }
+    heldDownloads_.erase(key);
+    return;
+  }
+  // Its record waits: tried again at a later tick.
+  d.placed = true;
+  d.content.reset();
+  KeepWaiting(std::move(d), held, lockCode);
+  if (!held) failed.Emit(kWorkspaceStoreFailed, kKind);
+}
+
+void Workspace::KeepWaiting(HeldDownload d, bool held, int32_t sqliteCode) {
+  if (held) {
+    SayHeld(d, sqliteCode);
+  } else {
+    d.delay.Failed(GetClock().SteadyMs());
+  }
+  std::string key = StorageNameKey(d.fileName);
+  heldDownloads_.insert_or_assign(std::move(key), std::move(d));
+}
+
+void Workspace::SayHeld(HeldDownload& d, int32_t sqliteCode) {
+  if (std::exchange(d.said, true)) return;
+  StorageServiceWatch().Note(
+      Shown(DataPath(d.fileName)) + (d.placed ? " is in place, its record waits" : " arrived whole") +
+      ": the settings store " + Excerpt(store_.Database().path(), kLoggedPathBytes) +
+      " is held: " + HeldInPlainWords(sqliteCode) + ", so " +
+      (d.placed ? std::string("its record is written") : std::string("it waits beside its place and is put there")) +
+      " once it is free; it is not fetched again");
+}
+
+void Workspace::ApplyHeldDownloads(bool atEnd) {
+  if (heldDownloads_.empty()) return;
+  const int64_t nowMs = GetClock().SteadyMs();
+  std::vector<std::string> due;
+  for (const auto& [key, download] : heldDownloads_) {
+    if (atEnd || !download.delay.Waiting(nowMs)) due.push_back(key);
+  }
+  for (const std::string& key : due) {
+    const auto it = heldDownloads_.find(key);
+    if (it == heldDownloads_.end()) continue;
+    HeldDownload download = std::move(it->second);
+    heldDownloads_.erase(it);
+    // A switch of service or of space while it waited: the new list says
+    // what is wanted.
+    if (FromReplacedService(download.serviceSwitches) || state_ != kStateReady || download.spaceName != spaceName_) {
+      continue;
+    }
+    PlaceAndRecord(std::move(download));
+  }
 }
 
 bool Workspace::PlaceDownload(size_t at, PendingFile& content, bool& replacing) {

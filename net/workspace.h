@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/pending_file.h"
 #include "net/retry_delay.h"
 #include "net/signal.h"
 #include "net/storage_file_list.h"
@@ -20,7 +22,6 @@ namespace Velmar {
 
 class KvTable;
 enum class KvRead : uint8_t;
-class PendingFile;
 class TaskManager;
 
 // Settings-store keys of the storage space: its name (text, written elsewhere)
@@ -146,14 +147,22 @@ class Workspace {
   // settings store (ApplyListResult kept it), when the store is free now;
   // else it stays for a later tick. The engine's housekeeping calls it.
   void ApplyHeldList();
+  // Puts in place, with their record, the checked downloads that wait for
+  // the settings store (ApplyDownloadResult kept them), when it is free
+  // now; else they stay for a later tick (one whose record failed for
+  // another reason after its delay, unless atEnd). The engine's
+  // housekeeping calls it, and its shutdown once more (atEnd), waiting for
+  // the store as the end does. Reset says each one still beside its place.
+  void ApplyHeldDownloads(bool atEnd = false);
   // Tries again to delete the local copies of files the space no longer
   // lists whose deletion failed, each once its delay has passed; one that
   // goes leaves the stored list. The engine's housekeeping calls it.
   void RetryDeletions();
   // Queues the download of a listed file in state 0. Returns false without a
   // space, for a name not listed, present or kept, unsafe as a local file name,
-  // while a refresh is wanted, while the same file is already queued, and
-  // while the service or this file is left alone after a failure.
+  // while a refresh is wanted, while the same file is already queued or has
+  // arrived and waits for the store, and while the service or this file is
+  // left alone after a failure.
   bool Download(std::string_view name, int32_t tag);
 
   // Copies the entry of that name (ASCII case ignored). False when not listed.
@@ -190,10 +199,14 @@ class Workspace {
   // success content, the checked download, is moved over the local copy
   // when the service asked is still in use and the workspace still wants
   // that version (not when another process has meanwhile made the file the
-  // user's own); else it is left to be deleted with the task and the local
-  // copy stays. localWhy says what failed here on 14.
+  // user's own); else it is deleted and the local copy stays. Move and
+  // record are made under the list's lock: while another process holds the
+  // settings store the content is kept whole beside its place (said once),
+  // and a copy moved whose record could not be written is in use; either
+  // waits for the store (ApplyHeldDownloads), never fetched again.
+  // localWhy says what failed here on 14.
   void ApplyDownloadResult(const std::string& spaceName, const std::string& fileName, uint64_t fileHash, int32_t result,
-                           PendingFile* content = nullptr, uint64_t serviceSwitches = kServiceInUse,
+                           std::unique_ptr<PendingFile> content = nullptr, uint64_t serviceSwitches = kServiceInUse,
                            std::string_view localWhy = {});
 
   const std::string& spaceName() const { return spaceName_; }
@@ -320,6 +333,29 @@ class Workspace {
   // write. Under the list's lock.
   bool StoreList(const std::vector<StorageFile>& files, const StorageListTrailer& trailer);
   bool StoreListBytes(const std::vector<uint8_t>& bytes);
+  // A checked download whose move or record waits for the settings store:
+  // its content beside its place, or (placed) the copy moved into place
+  // whose record is still to be written.
+  struct HeldDownload {
+    std::string spaceName;
+    std::string fileName;
+    uint64_t fileHash = 0;
+    uint64_t serviceSwitches = kServiceInUse;
+    std::unique_ptr<PendingFile> content;
+    bool placed = false;
+    bool said = false;  // that it waits, in the log
+    // Tried again after a growing delay when the record failed otherwise
+    // than for another process's lock (a full disk).
+    RetryDelay delay;
+  };
+  // Moves the download into place and records it, under the list's lock;
+  // keeps it (heldDownloads_) when the store is held or the record fails.
+  void PlaceAndRecord(HeldDownload download);
+  // Keeps the download for a later tick: at once while another process
+  // holds the store (said once), after its delay when the record failed
+  // otherwise.
+  void KeepWaiting(HeldDownload download, bool held, int32_t sqliteCode);
+  void SayHeld(HeldDownload& download, int32_t sqliteCode);
   // Moves a checked download over the local copy of the entry at `at`,
   // saying a replacement (replacing), and writes the stored list with it
   // present; under the list's lock. False when it could not be moved.
@@ -394,6 +430,8 @@ class Workspace {
     uint64_t serviceSwitches = kServiceInUse;
   };
   std::optional<HeldList> heldList_;
+  // The downloads that wait for the store, by upper-cased name.
+  std::map<std::string, HeldDownload> heldDownloads_;
 };
 
 }  // namespace Velmar

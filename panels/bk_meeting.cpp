@@ -4,16 +4,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "app/app_settings.h"
 #include "app/chart_ui_state.h"
 #include "app/layer_factory.h"
+#include "app/settings_follow.h"
 #include "core/clock.h"
 #include "core/engine_state.h"
 #include "core/geodesy.h"
 #include "core/kv_table.h"
+#include "core/string_constants.h"
 #include "core/text_util.h"
 #include "core/value_ranges.h"
 #include "nav/nav_queries.h"
@@ -163,9 +167,16 @@ BkMeeting::BkMeeting() {
     }
     if (Velmar::MeetingPoint) RefreshList();
   };
+  settingsListener_ =
+      Velmar::SettingsFollower::Instance().taken.Connect([this](const std::set<std::string, std::less<>>& keys) {
+        if (keys.count(Velmar::Key::kMeetingPoint) != 0 || keys.count(Velmar::Key::kMeetingRad) != 0) {
+          ShowStoredSettings();
+        }
+      });
 }
 
 BkMeeting::~BkMeeting() {
+  Velmar::SettingsFollower::Instance().taken.Disconnect(settingsListener_);
   *alive_ = false;
   EnableSimulationControls(false);
   Velmar::ShipMeeting::Encounters& e = Velmar::ShipMeeting::TheEncounters();
@@ -305,6 +316,30 @@ void BkMeeting::EnableSimulationControls(bool on) {
 
 void BkMeeting::SetSafeFieldEnabled(bool on) {
   if (Velmar::uiView* field = pack.FindView(kSafeRowId + 2)) field->enabled = on;
+}
+
+void BkMeeting::ShowStoredSettings() {
+  if (switch_ == nullptr) return;  // not built yet: Build shows them
+  const bool on = Velmar::MeetingPoint;
+  switch_->on = on;
+  if (!on && simSwitch_ != nullptr) {
+    simSwitch_->on = false;
+    Velmar::ShipMeeting::TheEncounters().trialManoeuvre = 0;
+  }
+  EnableSimulationControls(on);
+  SetSafeFieldEnabled(on);
+  SetWaypointRow(on ? WaypointText() : u"---");
+  if (auto* field = dynamic_cast<Velmar::uiEditView*>(pack.FindView(kSafeRowId + 2))) {
+    restoringSafeText_ = true;
+    field->SetText(Velmar::ToWide(OneDecimal(Velmar::MeetingRad)));
+    restoringSafeText_ = false;
+  }
+  if (on) {
+    ReloadList();
+  } else {
+    ClearList();
+  }
+  if (Velmar::uiRoot* root = pack.root()) root->redraw = true;
 }
 
 void BkMeeting::SetWaypointRow(const std::u16string& text) {

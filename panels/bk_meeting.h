@@ -55,6 +55,10 @@ class BkMeeting : public InfoBlock {
   void ResetWaypoint();
   void Close();
 
+  // Shows the prediction switch and the safe distance as the settings
+  // hold them now (another process wrote them: SettingsFollower).
+  void ShowStoredSettings();
+
   void ClearList();
   void ReloadList();
   // At most once per 2000 ms (one time for all meeting blocks): follows the
@@ -73,6 +77,7 @@ class BkMeeting : public InfoBlock {
   void SetSafeFieldEnabled(bool on);
   void ShowResetSelected(bool selected);
 
+  int32_t settingsListener_ = 0;            // on SettingsFollower::taken
   Velmar::uiSwitch* switch_ = nullptr;      // owned by the pack
   Velmar::uiSwitch* simSwitch_ = nullptr;   // owned by the pack
   Velmar::uiSliderView* slider_ = nullptr;  // owned by the pack

@@ -227,8 +227,10 @@ void Housekeeping() {
   // and the copies the space no longer lists that could not be deleted are
   // tried again.
   space.FollowStoredList();
-  // A list the service sent while another process held the store.
+  // A list the service sent, and downloads that arrived, while another
+  // process held the store.
   space.ApplyHeldList();
+  space.ApplyHeldDownloads();
   space.RetryDeletions();
   // A failing storage service is asked again only once its delay has passed.
   if (space.refreshWanted() && !space.HoldingOff()) space.RefreshFileList();
@@ -351,6 +353,10 @@ void EngineShutdown() {
   StopSmallObjectPool();
   DisconnectWorkspace();
   SetActiveCharts(nullptr);
+  // The window has closed: downloads that wait for the store are put in
+  // place, waiting for it as the kept settings do.
+  SettingsStore().WaitOnEveryThread();
+  Workspace::Instance().ApplyHeldDownloads(true);
   Workspace::Instance().Reset();
   CloseSettingsStore();
   ReleaseAppFolder();

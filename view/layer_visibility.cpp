@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -73,6 +74,23 @@ void LoadLayerVisibility() {
   if (text.empty()) return;
   ReadShownLayerIds(text, ids);
   ApplyShownLayerIds(ids, MainChart().overlayLayers);
+}
+
+bool FollowLayerVisibility() {
+  KvRead read = KvRead::kMissing;
+  const std::string text = SettingsStore().Get(kLayersConfigKey, &read);
+  if (read != KvRead::kFound && read != KvRead::kMissing) return false;
+  std::unordered_set<int32_t> stored;
+  ReadShownLayerIds(text, stored);
+  LayerList& layers = MainChart().overlayLayers;
+  for (int32_t id : ShownLayerIds()) {
+    if (stored.count(id) != 0) continue;
+    if (HidableLayer* hidable = AsHidable(layers.Find(id))) hidable->SetVisible(false);
+  }
+  ApplyShownLayerIds(stored, layers);
+  ShownLayerIds() = std::move(stored);
+  MainChart().Invalidate(false);
+  return true;
 }
 
 bool SaveLayerVisibility() { return SettingsStore().Set(kLayersConfigKey, ShownLayerIdsText(ShownLayerIds())); }

@@ -37,6 +37,11 @@ void ApplyShownLayerIds(const std::unordered_set<int32_t>& ids, LayerList& layer
 // the main chart's overlayLayers. Run once the layer factory has added the
 // tide layer; a missing or unreadable value leaves every layer as created.
 void LoadLayerVisibility();
+// Takes up the settings value another process wrote: the layers it no
+// longer lists are hidden again, those it lists shown, and the main chart
+// redrawn. False, nothing changed, when the value cannot be read now (the
+// store held against readers).
+bool FollowLayerVisibility();
 // Stores ShownLayerIds under the settings key; false when that fails.
 bool SaveLayerVisibility();
 

@@ -1,5 +1,7 @@
 #include "screens/settings/settings_block.h"
 
+#include <set>
+
 #include "s52/canvas.h"
 #include "ui/anchor.h"
 #include "ui/color_scheme.h"
@@ -17,6 +19,8 @@ using Velmar::uiEdgeRef;
 using Velmar::uiView;
 
 constexpr uint32_t kBlockFillWord = 0xd0808080;
+// How often a page stack looks whether the form a refresh waits for has closed.
+constexpr int64_t kRefreshLookMs = 200;
 constexpr float kNoContainerHeightPx = 500;
 
 void PinTo(uiView* view, uint32_t ref) {
@@ -27,6 +31,12 @@ void PinTo(uiView* view, uint32_t ref) {
   uiAnchor::Make(a, 1, uiEdgeRef::Of(ref, 1));
   view->SetAnchor(1, a);
   view->SetAnchor(3, a);
+}
+
+// The page stacks that exist, for RefreshSettingsPages.
+std::set<PageRoot*>& LivePageRoots() {
+  static std::set<PageRoot*> roots;
+  return roots;
 }
 
 }  // namespace
@@ -51,7 +61,39 @@ TransShelf* CreateSettingsPage(int32_t pageId) {
   return page;
 }
 
-PageRoot::PageRoot() { id = kPageRootId; }
+PageRoot::PageRoot() {
+  id = kPageRootId;
+  LivePageRoots().insert(this);
+  // A refresh waiting for a form to close is made at the first tick after.
+  tickIntervalMs = kRefreshLookMs;
+  OnTick = [](uiView* self) {
+    auto* pages = static_cast<PageRoot*>(self);
+    if (pages->refreshPending_) pages->Refresh();
+  };
+}
+
+PageRoot::~PageRoot() { LivePageRoots().erase(this); }
+
+void PageRoot::Refresh() {
+  Velmar::uiRoot* r = root();
+  refreshPending_ = false;
+  if (!pack() || ChildCount() != 1) return;
+  if (r != nullptr && r->nextFormId() != Velmar::kUiFirstFormWrapperId) {
+    refreshPending_ = true;
+    return;
+  }
+  const uint32_t current = ChildAt(0)->id;
+  TransShelf* page = CreateSettingsPage(int32_t(current));
+  if (!page) return;
+  pack()->RemoveView(current, true);
+  ShowPage(page, currentTitle);
+}
+
+void RefreshSettingsPages() {
+  // A copy: a refresh builds and destroys pages, never page stacks.
+  const std::set<PageRoot*> roots = LivePageRoots();
+  for (PageRoot* pages : roots) pages->Refresh();
+}
 
 void PageRoot::UpdateTitleBar() {
   auto* title = dynamic_cast<FormTitle*>(pack()->FindView(kSettingsTitleId));

@@ -38,18 +38,25 @@ TransShelf* CreateSettingsPage(int32_t pageId);
 class PageRoot : public Velmar::uiGroup {
  public:
   PageRoot();
+  ~PageRoot() override;
   // Shows a new page of that id with the title; nothing when the stack is
   // not in a pack or there is no such page.
   void Push(int32_t pageId, const std::u16string& title);
   // Goes back one page: nothing without a page below; when the page below
   // cannot be built the stacks stay popped and the current page stays.
   void Pop();
+  // Builds the current page anew, so that it shows the settings as they
+  // are now; while a form is open over the window (it may hold one of the
+  // page's rows), once it has closed.
+  void Refresh();
 
   std::u16string currentTitle;
   std::vector<int32_t> pageIds;
   std::vector<std::u16string> pageTitles;
 
  private:
+  bool refreshPending_ = false;
+
   // The title bar shows the back button exactly while pages lie below.
   void UpdateTitleBar();
   // Puts the page, whose place is free, on show under the title.
@@ -84,5 +91,9 @@ RootPageMakers& TheRootPageMakers();
 // Opens sub-page pageId with its title from the row's pack: nothing when the
 // row is in no pack or its pack has no page stack.
 void PushSettingsPage(Velmar::uiView* row, int32_t pageId, const std::u16string& title);
+
+// Refreshes the page every page stack shows (PageRoot::Refresh): settings
+// another process wrote were taken up.
+void RefreshSettingsPages();
 
 }  // namespace UI

@@ -1,7 +1,10 @@
 #include "screens/settings/settings_screens.h"
 
+#include <set>
+#include <string>
 #include <utility>
 
+#include "app/settings_follow.h"
 #include "screens/routes/input_form.h"
 #include "screens/routes/tool_bar.h"
 #include "screens/routes/tool_others.h"
@@ -42,6 +45,12 @@ void RegisterSettingsScreens() {
   SettingsPageBuilders()[kShipDisplayPage] = MakeShipDisplayPage;
   TheOtherToolScreens().makeBoardSetting = MakeBoardSetting;
   TheOtherToolScreens().makeExitBoard = MakeExitBoard;
+  // The pages show the settings another process wrote once they are taken
+  // up; one listener however often the screens are registered.
+  static int32_t listener = 0;
+  Velmar::SettingsFollower& follower = Velmar::SettingsFollower::Instance();
+  follower.taken.Disconnect(listener);
+  listener = follower.taken.Connect([](const std::set<std::string, std::less<>>&) { RefreshSettingsPages(); });
 }
 
 }  // namespace UI

@@ -121,13 +121,14 @@ TEST_F(AppLifecycleTest, ANewSpaceResubscribesAndRefreshesAtOnce) {
   services_.subscribed = {"old"};
   services_.spaceName = "old";
   AppTick(services_);
-  EXPECT_EQ(services_.Calls(), (Lines{"pump cloud", "refresh data sets 'old'", "reap", "engine tick"}));
+  EXPECT_EQ(services_.Calls(),
+            (Lines{"pump cloud", "refresh data sets 'old'", "reap", "engine tick", "follow settings"}));
   services_.Forget();
   services_.nowMs += 10;
   services_.spaceName = "new";
   AppTick(services_);
   EXPECT_EQ(services_.Calls(), (Lines{"pump cloud", "unsubscribe all", "subscribe new", "refresh data sets 'new'",
-                                      "reap", "engine tick"}));
+                                      "reap", "engine tick", "follow settings"}));
 }
 
 TEST_F(AppLifecycleTest, DataSetsRefreshAtMostOncePerSecond) {

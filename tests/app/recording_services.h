@@ -107,6 +107,7 @@ class RecordingServices : public ShellServices {
   void RefreshDataSets(const std::string& name) override { Add("refresh data sets '" + name + "'"); }
   void ReapRetiredClients() override { Add("reap"); }
   void EngineTick() override { Add("engine tick"); }
+  void FollowStoredSettings() override { Add("follow settings"); }
   bool LoadRouteList() override { return routeListLoads; }
   bool LoadNoticeList() override { return noticeListLoads; }
   bool NoticesHidden() override { return noticesHidden; }

@@ -246,6 +246,10 @@ TEST_F(FileUtilTest, EveryWriterOpensOnlyARegularFileAndNeverWaits) {
       {"link to /dev/zero", Path("zeros"), false, "not a regular file"},
       {"empty path", "", false, "No such file or directory"},
   };
+  ASSERT_EQ(chmod(Path("whole").c_str(), 0644), 0);
+  // Whatever the umask, a file made is its owner's alone before its first
+  // byte; one that was there keeps the mode its owner gave it.
+  const mode_t umaskBefore = umask(0);
   WithoutWaitingOn(
       Path("pipe"),
       [&] {
@@ -255,6 +259,9 @@ TEST_F(FileUtilTest, EveryWriterOpensOnlyARegularFileAndNeverWaits) {
           const int fd = OpenFileForWriting(c.path, c.noFollow, why);
           EXPECT_EQ(fd >= 0, std::string(c.why).empty());
           if (fd >= 0) {
+            struct stat st {};
+            ASSERT_EQ(fstat(fd, &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, c.path == Path("new") ? 0600u : 0644u);
             EXPECT_EQ(write(fd, "new", 3), 3);
             close(fd);
           } else {
@@ -263,6 +270,7 @@ TEST_F(FileUtilTest, EveryWriterOpensOnlyARegularFileAndNeverWaits) {
         }
       },
       true);
+  umask(umaskBefore);
   std::ifstream written(Path("whole"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "new");
 }

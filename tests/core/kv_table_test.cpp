@@ -38,6 +38,16 @@ using storage_test::WriteAll;
 using testdata::LockHolder;
 using Bytes = std::vector<uint8_t>;
 
+// What the store says another process wrote since the last look
+// (TakeOthersValues), as "KEY" or "KEY (mine dropped)", comma-separated.
+std::string OthersValues(KvTable& store) {
+  std::string text;
+  for (const KvTable::OthersValue& v : store.TakeOthersValues()) {
+    text += (text.empty() ? "" : ", ") + v.key + (v.mineDropped ? " (mine dropped)" : "");
+  }
+  return text;
+}
+
 class KvTableTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(kv_.Open(dir_.File("kv.db"), "config")); }
@@ -741,6 +751,7 @@ TEST(SettingsStoreTest, AKeptWriteNeverOverwritesWhatAnotherProcessWroteMeanwhil
       ASSERT_TRUE(before.Open(path));
       ASSERT_TRUE(before.Exec(c.before));
       store.FollowOthersWrites();
+      EXPECT_EQ(OthersValues(store), "ChartScale") << "followed: another process's value";
     }
     LockHolder holder(path, c.begin, -1, c.other);
     ASSERT_TRUE(holder.held());
@@ -749,8 +760,14 @@ TEST(SettingsStoreTest, AKeptWriteNeverOverwritesWhatAnotherProcessWroteMeanwhil
     EXPECT_TRUE(store.Set("PannelSetting", "{}"));  // kept beside it, untouched by the other
     EXPECT_EQ(store.Get("ChartScale"), c.mine.value_or("")) << "read back as written while kept";
     EXPECT_EQ(store.WriteKept(0), 2u) << "still held";
+    EXPECT_EQ(OthersValues(store), "") << "nothing decided while held";
     ASSERT_TRUE(holder.Release());
     EXPECT_EQ(store.WriteKept(0), 0u);
+    // The one place that says which value stands: a dropped write is
+    // this program's change that did not stand.
+    EXPECT_EQ(OthersValues(store), c.said ? "ChartScale (mine dropped)" : "");
+    store.FollowOthersWrites();
+    EXPECT_EQ(OthersValues(store), "") << "said once";
     const std::string log = testing::internal::GetCapturedStderr();
     KvRead read = KvRead::kFailed;
     EXPECT_EQ(store.Get("ChartScale", &read), c.stored.value_or(""));
@@ -855,6 +872,9 @@ TEST(SettingsStoreTest, APlainWriteKeepsWhatAnotherProcessWroteSinceItWasRead) {
     testing::internal::CaptureStderr();
     EXPECT_TRUE(store.Set("ChartScale", "25000"));
     const std::string log = testing::internal::GetCapturedStderr();
+    // Followed: another's value the program takes up; a write that gave way:
+    // this program's change that did not stand.
+    EXPECT_EQ(OthersValues(store), c.said ? "ChartScale (mine dropped)" : c.followed ? "ChartScale" : "");
     EXPECT_EQ(other.Get("ChartScale"), c.stored);
     EXPECT_EQ(store.Get("ChartScale"), c.stored) << "this process reads the file's value";
     const std::string said = "the settings store " + path +

@@ -44,7 +44,14 @@ TEST(PendingFileTest, MovedIntoPlaceOnlyWhenFinishedElseLeavesNothing) {
     {
       PendingFile file;
       std::string why;
+      // A download is its owner's alone from its first byte, whatever the
+      // umask.
+      const mode_t umaskBefore = ::umask(0);
       ASSERT_TRUE(file.Open(temp, why)) << why;
+      ::umask(umaskBefore);
+      struct stat st {};
+      ASSERT_EQ(::stat(temp.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
       if (until >= kWritten) {
         ASSERT_TRUE(file.Write("new ", 4));
         ASSERT_TRUE(file.Write("bytes", 5));

@@ -710,6 +710,93 @@ TEST_F(WorkspaceTest, AListTheHeldStoreCannotTakeIsKeptAndAppliedOnceFree) {
   }
 }
 
+// A download that ends while another process holds the settings store is
+// checked and kept whole beside its place, said once in the store's plain
+// words, never fetched again, and put in place with its record once the
+// store is free, on the window's thread, which never waits for the store;
+// the file is its owner's alone. A copy moved into place whose record
+// could not be written (the commit held off by another process's reader)
+// is in use at once and only its record waits.
+TEST_F(WorkspaceTest, ADownloadThatArrivesWhileTheStoreIsHeldIsKeptAndPutInPlaceOnceFree) {
+  const std::string cell(30000, 'v');
+  const std::string store = env_.folder() + "/settings.cfg";
+  store_.KeepBusyWrites("the settings store");
+  store_.NeverWaitOnThisThread();
+  for (const char* begin : {"begin immediate", "begin exclusive"}) {
+    SCOPED_TRACE(begin);
+    service_.SetFiles({{"US4MD81M.vec", cell}});
+    ::unlink(env_.DataFile("US4MD81M.vec").c_str());
+    StoreSpace({});
+    workspace_->Load();
+    ASSERT_TRUE(Settle());
+    TakeEvents();
+    const size_t asked = RequestsTo(service_, "/storage/2");
+    KvTable other;
+    ASSERT_TRUE(other.Open(store, "config"));
+    ASSERT_TRUE(other.Database().Exec(begin));
+    test::LogLines log;
+    StorageServiceWatch().SetLogSink(log.Sink());
+    ASSERT_TRUE(workspace_->Download("US4MD81M.vec", 0));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(TakeEvents(), std::vector<std::string>{}) << "nothing failed, nothing put in place yet";
+    EXPECT_FALSE(Exists(env_.DataFile("US4MD81M.vec")));
+    EXPECT_EQ(http_test::ReadFile(env_.DataFile(".US4MD81M.vec.part")), cell) << "kept whole beside its place";
+    EXPECT_FALSE(workspace_->Download("US4MD81M.vec", 0)) << "never fetched again";
+    workspace_->ApplyHeldDownloads();
+    EXPECT_FALSE(Exists(env_.DataFile("US4MD81M.vec"))) << "still held";
+    ASSERT_TRUE(other.Database().Exec("rollback"));
+    workspace_->ApplyHeldDownloads();
+    StorageServiceWatch().SetLogSink(nullptr);
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"files+:US4MD81M.vec,"}));
+    EXPECT_EQ(http_test::ReadFile(env_.DataFile("US4MD81M.vec")), cell);
+    EXPECT_FALSE(Exists(env_.DataFile(".US4MD81M.vec.part")));
+    EXPECT_TRUE(workspace_->IsFileAvailable("US4MD81M.vec"));
+    EXPECT_EQ(RequestsTo(service_, "/storage/2"), asked + 1) << "fetched once";
+    struct stat st {};
+    ASSERT_EQ(::stat(env_.DataFile("US4MD81M.vec").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the owner's alone";
+    std::vector<std::string> news;
+    for (const std::string& line : log.Lines()) {
+      if (!News(line).empty()) news.push_back(News(line));
+    }
+    EXPECT_EQ(news, (std::vector<std::string>{
+                        "the stored file list cannot be written now: another process holds it (the settings store); "
+                        "what is to be written to it is written once it is free",
+                        "data/US4MD81M.vec arrived whole: the settings store " + store +
+                            " is held: another process holds it, so it waits beside its place and is put there once "
+                            "it is free; it is not fetched again",
+                        "data/US4MD81M.vec is in place and recorded: the settings store is free again"}));
+    // Recorded: a new start has it at once.
+    Workspace restarted(store_, tasks_);
+    restarted.Load(false);
+    EXPECT_TRUE(restarted.IsFileAvailable("US4MD81M.vec"));
+  }
+
+  // Moved, but the commit held off by another process's reader: the copy
+  // is in use and its record is written at a later tick.
+  service_.SetFiles({{"US4MD81M.vec", cell}, {"US5MD81M.vec", cell + "5"}});
+  StoreSpace({});
+  workspace_->Load();
+  ASSERT_TRUE(Settle());
+  TakeEvents();
+  KvTable reader;
+  ASSERT_TRUE(reader.Open(store, "config"));
+  ASSERT_TRUE(reader.Database().Exec("begin"));
+  ASSERT_FALSE(reader.Get("VELMAR.WSNM").empty());  // a shared lock until the end of its transaction
+  const size_t fetched = RequestsTo(service_, "/storage/2");
+  ASSERT_TRUE(workspace_->Download("US5MD81M.vec", 0));
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"files+:US5MD81M.vec,"}));
+  EXPECT_TRUE(workspace_->IsFileAvailable("US5MD81M.vec")) << "in use while its record waits";
+  EXPECT_FALSE(workspace_->Download("US5MD81M.vec", 0));
+  ASSERT_TRUE(reader.Database().Exec("rollback"));
+  workspace_->ApplyHeldDownloads();
+  Workspace restarted(store_, tasks_);
+  restarted.Load(false);
+  EXPECT_TRUE(restarted.IsFileAvailable("US5MD81M.vec")) << "recorded once free";
+  EXPECT_EQ(RequestsTo(service_, "/storage/2"), fetched + 1);
+}
+
 // Holds every request a fake service receives until released, counting
 // them, so that a switch of service can come while one is under way.
 class HeldAnswers {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "app/app_settings.h"
+#include "app/settings_follow.h"
+#include "app/shell_settings_targets.h"
 #include "app/layer_factory.h"
 #include "core/kv_table.h"
 #include "nav/route.h"
@@ -448,6 +450,41 @@ namespace {
 // A route north through Annapolis harbour, the own ship on its first leg
 // and targets closing on it: the prediction's cycles list the meeting ships
 // in the snapshot's order, and a tap centres the chart on the meeting.
+// Another process switches the prediction and its safe distance while the
+// block is open: at the program's next look at the store the prediction
+// runs or stops, and the open block shows the switch and distance that
+// stand.
+TEST_F(BkMeetingTest, TheOpenBlockShowsWhatAnotherProcessWrote) {
+  SelectLocalRoute({{38.97, -76.48}, {38.98, -76.48}, {38.99, -76.47}});
+  ShipMeeting::TheEncounters().SetPause([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+  AppSettings::Instance().ReadFrom(SettingsStore());  // what the program knows of the keys
+  OpenBlock();
+  ASSERT_FALSE(View<uiSwitch>(UI::BkMeeting::kSwitchId)->on);
+  KvTable other;
+  ASSERT_TRUE(other.Open(SettingsStore().Database().path(), "config"));
+  const auto follow = [] {
+    SettingsStore().FollowOthersWrites();
+    SettingsFollower::Instance().Step(SettingsStore(), AppSettings::Instance(), ShellSettingsTargets());
+  };
+  ASSERT_TRUE(other.Set("MeetingPoint", "1"));
+  ASSERT_TRUE(other.Set("MeetingRad", "2.500000"));
+  follow();
+  EXPECT_TRUE(MeetingPoint);
+  EXPECT_TRUE(ShipMeeting::TheEncounters().running());
+  EXPECT_DOUBLE_EQ(ShipMeeting::TheEncounters().meetingRangeNm, 2.5);
+  EXPECT_TRUE(View<uiSwitch>(UI::BkMeeting::kSwitchId)->on);
+  EXPECT_EQ(ToNarrow(View<uiEditView>(UI::BkMeeting::kSafeRowId + 2)->text), "2.5");
+  EXPECT_TRUE(View<uiEditView>(UI::BkMeeting::kSafeRowId + 2)->enabled);
+  EXPECT_EQ(Stored("MeetingRad"), "2.500000") << "shown, not written back";
+
+  ASSERT_TRUE(other.Set("MeetingPoint", "0"));
+  follow();
+  EXPECT_FALSE(MeetingPoint);
+  EXPECT_FALSE(ShipMeeting::TheEncounters().running());
+  EXPECT_FALSE(View<uiSwitch>(UI::BkMeeting::kSwitchId)->on);
+  EXPECT_EQ(ToNarrow(View<LabelText>(UI::BkMeeting::kWaypointRowId)->value), "---");
+}
+
 TEST_F(BkMeetingTest, OneCycleInAnnapolisHarbourListsTheMeetingShips) {
   ShipMeeting::RouteInfo route;
   route.name = "Annapolis";

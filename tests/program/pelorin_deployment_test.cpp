@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -28,11 +30,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell_hooks.h"
+#include "chart/chart_index_writer.h"
 #include "core/kv_table.h"
 #include "core/sqlite_base.h"
 #include "nav/cache_db.h"
 #include "net/base64_table.h"
 #include "net/entry_cipher.h"
+#include "net/storage_request_body.h"
 #include "net/workspace.h"
 #include "tests/program/deployment_environment.h"
 #include "tests/support/fake_redis_peer.h"
@@ -45,6 +49,7 @@
 #include "tests/support/program_runner.h"
 #include "tests/support/redis_server.h"
 #include "tests/support/ship_data_samples.h"
+#include "tests/support/storage_fake_service.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_test_input.h"
 
@@ -391,6 +396,80 @@ TEST_F(PelorinDeploymentTest, WhatTheWindowWritesToAHeldSettingsStoreIsKeptAndWr
     EXPECT_TRUE(ended) << text;
     EXPECT_FALSE(Has(text, "could not be written")) << text;
     EXPECT_EQ(Has(text, "\"ChartScale\" was written by another process meanwhile"), c.newerSaid) << text;
+  }
+}
+
+// A file the storage service brings while another process holds the
+// settings store (held from the moment the download was asked until after
+// it arrived): downloaded once, kept whole beside its place, said held in
+// plain words, and put in place with its record once the store is free.
+// Nothing in the program's folder is left readable by others.
+TEST_F(PelorinDeploymentTest, AFileThatArrivesWhileTheStoreIsHeldIsDownloadedOnceAndKeptPrivate) {
+  std::vector<uint8_t> catalogue;
+  std::string why;
+  ASSERT_TRUE(ChartIndexWriter::BuildCatalog(0, {}, catalogue, why)) << why;
+  const std::string served(catalogue.begin(), catalogue.end());
+  // The service opens the program's requests with the storage encoding;
+  // the later tests encode with the standard table again.
+  struct StandardTableAfter {
+    ~StandardTableAfter() { Base64EncodingTable() = Base64Table(); }
+  } standardAfter;
+  InitStorageRequestEncoding();
+  storage_test::FakeStorageService service;
+  service.SetFiles({{"cells.cat", served}});
+  std::atomic<bool> asked{false}, held{false};
+  // The download waits for the hold, so that it arrives while held.
+  service.SetScript([&asked, &held](const storage_test::StorageRequest& r) {
+    if (r.path != "/storage/2") return std::string();
+    asked.store(true);
+    test::WaitFor([&held] { return held.load(); }, 30000);
+    return std::string();
+  });
+  // A test that stops early lets the download go before the service ends.
+  struct LetGo {
+    std::atomic<bool>& held;
+    ~LetGo() { held.store(true); }
+  } letGo{held};
+  testdata::ScopedEnv storage("PELORIN_STORAGE_HOST", "127.0.0.1:" + std::to_string(service.port()));
+  const std::string app = home_.File("Velmar.Pilot");
+  const auto downloads = [&service] {
+    const std::vector<storage_test::StorageRequest> requests = service.Requests();
+    return std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.path == "/storage/2"; });
+  };
+  const pid_t pid = Start();
+  ASSERT_GT(pid, 0);
+  const bool downloading = test::WaitFor([&asked] { return asked.load(); }, 60000);
+  SqliteBase holder;
+  ASSERT_TRUE(holder.Open(app + "/.velmar.cfg"));
+  ASSERT_TRUE(holder.Exec("BEGIN IMMEDIATE"));
+  held.store(true);
+  const std::string waits = "data/cells.cat arrived whole: the settings store " + app +
+                            "/.velmar.cfg is held: another process holds it, so it waits beside its place and is put "
+                            "there once it is free; it is not fetched again";
+  const bool kept = test::WaitFor([&] { return Has(Output(), waits); }, 60000);
+  ASSERT_TRUE(holder.Exec("COMMIT"));
+  holder.Close();
+  const bool placed = test::WaitFor(
+      [&] { return Has(Output(), "data/cells.cat is in place and recorded: the settings store is free again"); },
+      60000);
+  const bool ended = EndsWithZero(pid, true);
+  const std::string text = Output();
+  EXPECT_TRUE(downloading) << text;
+  EXPECT_TRUE(kept) << text;
+  EXPECT_TRUE(placed) << text;
+  EXPECT_TRUE(ended) << text;
+  EXPECT_EQ(downloads(), 1) << "downloaded once\n" << text;
+  std::string inPlace;
+  ASSERT_TRUE(test::ReadFile(app + "/data/cells.cat", inPlace));
+  EXPECT_EQ(inPlace, served);
+  EXPECT_FALSE(Has(text, "not fetched:")) << text;
+  // Nothing a later start would have to make private.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(app)) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+      EXPECT_EQ(st.st_mode & 077, 0u) << entry.path() << " is open to others";
+    }
   }
 }
 

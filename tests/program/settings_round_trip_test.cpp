@@ -18,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "app/app_lifecycle.h"
 #include "app/app_settings.h"
 #include "app/panel_setting.h"
+#include "app/shell_services.h"
 #include "app/shell_settings_targets.h"
 #include "chart/cell_downloads.h"
 #include "core/engine_state.h"
@@ -33,6 +35,7 @@
 #include "nav/nav_queries.h"
 #include "nav/notice_store.h"
 #include "nav/serial_port.h"
+#include "nav/ship_meeting.h"
 #include "nav/wifi_client.h"
 #include "net/net_manager.h"
 #include "panels/info_block.h"
@@ -42,6 +45,7 @@
 #include "tests/support/nav_sentences.h"
 #include "tests/support/net_thread_support.h"
 #include "tests/support/pseudo_terminal.h"
+#include "view/layer_visibility.h"
 #include "view/web_map.h"
 
 namespace Velmar::test {
@@ -289,6 +293,55 @@ TEST_F(SettingsRoundTripTest, EverySettingThePagesChangeIsInEffectAfterAStart) {
   for (const char* shown : {"11 PILOT", "12 100.0 x 20.0 / 6.5", "15 5.0", "17 40.0"}) {
     EXPECT_EQ(ownBlock.count(shown), 1u) << "the own-ship block shows " << shown;
   }
+}
+
+// The same settings written by another process while the program runs
+// and the store is free: at the program's next tick (the engine's
+// housekeeping, then the settings it found) each is in effect where it is
+// used, the serial source is switched to, and the column takes the written
+// order; the window says nothing, no change of the pilot's having given
+// way, and the log names each setting once.
+TEST_F(SettingsRoundTripTest, EverySettingAnotherProcessWritesIsInEffectAtTheNextTick) {
+  testdata::ScopedEnv targets("PELORIN_TARGET_HOST", "127.0.0.1:1");
+  const std::vector<Setting> settings = Settings();
+  // A home that stores none of them; the test's end removes what the other wrote.
+  for (const Setting& s : settings) SettingsStore().Remove(s.key);
+  for (const Setting& s : settings) stored_.push_back(s.key);
+  Store("PosDev", "0");
+  for (std::string_view key : {kPanelSettingKey, std::string_view("MeetingRad")}) stored_.emplace_back(key);
+  Start();
+  std::unique_ptr<ShellServices> services = RealShellServices(ShellSettingsTargets());
+  const auto tick = [&] {
+    clock.AdvanceMs(1100);
+    AppTick(*services);
+  };
+  tick();
+  KvTable other;
+  ASSERT_TRUE(other.Open(SettingsStore().Database().path(), "config"));
+  for (const Setting& s : settings) ASSERT_TRUE(other.Set(s.key, s.stored));
+  ASSERT_TRUE(other.Set("PosDev", "2"));
+  ASSERT_TRUE(other.Set(kPanelSettingKey,
+                        R"({"panels":[{"panel":4,"visible":true},{"panel":0,"visible":true}],"version":"1.4"})"));
+  ASSERT_TRUE(other.Set(kLayersConfigKey, "{\"shows\":[" + std::to_string(kTideLayerTypeId) + "]}"));
+  ASSERT_TRUE(other.Set("MeetingRad", "1.500000"));
+  testing::internal::CaptureStderr();
+  tick();
+  const std::string log = testing::internal::GetCapturedStderr();
+  for (const Setting& s : settings) {
+    EXPECT_EQ(s.inEffect(), s.expected) << s.key << " written as " << s.stored;
+    const std::string said = "\"" + std::string(s.key) + "\" was changed by another process while this program runs";
+    EXPECT_NE(log.find(said), std::string::npos) << s.key << "\n" << log;
+  }
+  EXPECT_TRUE(g_comPort.IsOpen()) << g_comPort.lastError();
+  EXPECT_EQ(window->panelColumn().BlockTypes(), (std::vector<int32_t>{4, 0}));
+  EXPECT_TRUE(IsTideLayerVisible());
+  EXPECT_DOUBLE_EQ(MeetingRad.load(), 1.5);
+  EXPECT_DOUBLE_EQ(ShipMeeting::TheEncounters().meetingRangeNm, 1.5);
+  // Once: the next tick, nothing new written, says nothing.
+  testing::internal::CaptureStderr();
+  tick();
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("was changed by another process"), std::string::npos);
+  SettingsStore().WaitOnEveryThread();
 }
 
 // A new home stores none of the keys: each user holds the default the pages

@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -130,13 +132,15 @@ class FakeStorageService {
               req.opened =
                   DecodeStorageRequestBody(reinterpret_cast<const uint8_t*>(r.body.data()), r.body.size(), req.json);
               std::string reply;
+              uint64_t bytesPerSecond = 0;
               {
                 std::lock_guard<std::mutex> lock(mutex_);
                 requests_.push_back(req);
                 if (script_) reply = script_(req);
                 if (reply.empty()) reply = Answer(req);
+                bytesPerSecond = bytesPerSecond_;
               }
-              http_test::SendAll(fd, reply);
+              SendAtRate(fd, reply, bytesPerSecond);
             },
             http_test::ScriptedServer::Serving::kOneAtATime, port) {}
 
@@ -180,6 +184,12 @@ class FakeStorageService {
     std::lock_guard<std::mutex> lock(mutex_);
     wrongContent_ = wrong;
   }
+  // Sends every reply at most this many bytes a second (0: as fast as the
+  // connection takes them), as a slow link would.
+  void SetBytesPerSecond(uint64_t bytesPerSecond) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bytesPerSecond_ = bytesPerSecond;
+  }
   std::vector<StorageRequest> Requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
@@ -188,6 +198,19 @@ class FakeStorageService {
   static constexpr size_t kPieceBytes = 700;
 
  private:
+  // Sends the reply in twentieths of a second's bytes, one every 50 ms.
+  static void SendAtRate(int fd, const std::string& reply, uint64_t bytesPerSecond) {
+    if (bytesPerSecond == 0) {
+      http_test::SendAll(fd, reply);
+      return;
+    }
+    const size_t piece = std::max<size_t>(1, static_cast<size_t>(bytesPerSecond / 20));
+    for (size_t at = 0; at < reply.size(); at += piece) {
+      if (!http_test::SendAll(fd, reply.substr(at, piece))) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
   // The files listed now. REQUIRES: mutex_ held.
   std::vector<FakeFile> Files() const {
     if (folder_.empty()) return files_;
@@ -259,6 +282,7 @@ class FakeStorageService {
   std::string folder_;                    // mutex_
   bool cutMidBody_ = false;               // mutex_
   bool wrongContent_ = false;             // mutex_
+  uint64_t bytesPerSecond_ = 0;           // mutex_
   Script script_;                         // mutex_
   std::vector<StorageRequest> requests_;  // mutex_
   http_test::ScriptedServer server_;      // last: its thread uses the members above

@@ -98,12 +98,8 @@ bool WriteBeside(const std::string& folder, const std::string& name, const std::
                  PendingFile& file, std::string& why) {
   const std::string path = RunTemporaryPath(folder, name);
   std::string reason;
-  bool written = file.Open(path, reason);
-  // Cells and indexes in a home are its owner's alone, whatever the umask.
-  if (written && ::chmod(path.c_str(), 0600) != 0) {
-    reason = std::strerror(errno);
-    written = false;
-  }
+  // Made the owner's alone from its first byte (OpenFileForWriting).
+  const bool written = file.Open(path, reason);
   if (!written || !file.Write(bytes.data(), bytes.size()) || !file.Finish(true)) {
     why = "cannot write " + path + ": " + (reason.empty() ? file.why() : reason);
     return false;

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr const char kHelp[] =
-    R"(usage: storage_space --folder DIR [--port P] [--cut] [--wrong]
+    R"(usage: storage_space --folder DIR [--port P] [--cut] [--wrong] [--rate KBPS]
 
 Listens on a free loopback port (or on P) and prints "listening
 127.0.0.1:P", then one
@@ -31,6 +31,8 @@ PELORIN_STORAGE_HOST=127.0.0.1:P against it.
            and half of its frames, and closes: a link that drops mid-body
   --wrong  each download brings the file with its last byte changed, which
            does not hash to the listed hash
+  --rate   every reply goes at most KBPS kilobytes (1000 bytes) a second, as
+           on a ship's satellite or mobile link
 )";
 
 }  // namespace
@@ -38,12 +40,14 @@ PELORIN_STORAGE_HOST=127.0.0.1:P against it.
 int main(int argc, char** argv) {
   std::string folder;
   int64_t port = 0;
+  int64_t rateKbps = 0;
   bool cut = false, wrong = false;
   Velmar::ArgParser args("storage_space", kHelp);
   args.AddText("--folder", &folder);
   args.AddInteger("--port", &port, 1, 65535);
   args.AddFlag("--cut", &cut);
   args.AddFlag("--wrong", &wrong);
+  args.AddInteger("--rate", &rateKbps, 1, 1000000);
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
   if (folder.empty()) {
     std::fprintf(stderr, "storage_space: --folder is needed\n");
@@ -59,6 +63,7 @@ int main(int argc, char** argv) {
   service.SetFolder(folder);
   service.SetCutMidBody(cut);
   service.SetWrongContent(wrong);
+  service.SetBytesPerSecond(static_cast<uint64_t>(rateKbps) * 1000);
   std::printf("listening 127.0.0.1:%u\n", unsigned(service.port()));
   std::fflush(stdout);
   for (size_t said = 0;; ::usleep(50000)) {

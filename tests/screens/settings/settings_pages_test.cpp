@@ -15,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "app/app_lifecycle.h"
 #include "app/app_settings.h"
 #include "app/panel_setting.h"
 #include "app/frame_screens.h"
+#include "app/shell_services.h"
 #include "app/shell_settings_targets.h"
+#include "app/shell_ui_root.h"
 #include "core/clock.h"
 #include "core/engine_state.h"
 #include "core/kv_table.h"
@@ -508,6 +511,87 @@ TEST_F(SettingsPagesTest, ContoursAndChartSwitchesReachTheDisplaySettings) {
   EXPECT_EQ(Stored("ShowNotice"), "0");
   ClickRow(u"显示航行通告");
   EXPECT_FALSE(state().noticesHidden);
+}
+
+// What the page shows, row by row: its label and its value or switch.
+std::vector<std::string> Shown(UI::TransShelf* page) {
+  std::vector<std::string> rows;
+  if (page == nullptr) return rows;
+  for (uiBlock* b : page->shelfModel()->blocks) {
+    if (auto* n = dynamic_cast<UI::BkStNormalItem*>(b)) rows.push_back(ToNarrow(n->label + u" " + n->value));
+    if (auto* w = dynamic_cast<UI::BkStSwitchItem*>(b)) {
+      rows.push_back(ToNarrow(w->label) + (w->switchView->on ? " on" : " off"));
+    }
+  }
+  return rows;
+}
+
+// The pilot sets the safety contour to 10 m while another process holds
+// the store and writes 12.5 m in its transaction. Once the store is free
+// the other's value stands, and the running program takes it where it
+// draws with it, in its record and where it shows it (the chart page, open
+// all the while, is built anew: the page a restart shows); the window says
+// that the change did not stand. A setting another process writes while
+// the store is free is taken up the same way, without a word in the
+// window. Each at the program's tick: the engine's housekeeping, then the
+// settings it found.
+TEST_F(SettingsPagesTest, AChangeThatDidNotStandGivesWayToTheStoredValueInTheWindowToo) {
+  SetShellUiRoot(&root());
+  OpenSettings();
+  ClickRow(u"海图设置");
+  // The window's tick from now on: the store is followed once a second.
+  std::unique_ptr<ShellServices> services = RealShellServices(ShellSettingsTargets());
+  const auto tick = [&] {
+    clock.AdvanceMs(1100);
+    AppTick(*services);
+    Pump();
+  };
+  tick();
+  const auto toast = [this] {
+    root().toastHolder().Step(root());
+    auto* shown = dynamic_cast<uiToast*>(root().FindView(kUiToastId));
+    return shown && shown->visibility == 0 ? ToNarrow(shown->text) : std::string();
+  };
+  KvTable other;
+  ASSERT_TRUE(other.Open(SettingsStore().Database().path(), "config"));
+  ASSERT_TRUE(other.Database().Exec("BEGIN IMMEDIATE"));
+  ASSERT_TRUE(other.Set("SafetyContour", "12.500000"));
+  ClickRow(u"安全等深线");
+  ASSERT_TRUE(input.onAccept(u"10"));
+  EXPECT_EQ(Normal(u"安全等深线")->value, u"10.0m");
+  EXPECT_DOUBLE_EQ(GlobalDisplaySettings().safetyContour, 10);
+  tick();
+  EXPECT_EQ(Normal(u"安全等深线")->value, u"10.0m") << "held: the pilot's value is in use meanwhile";
+  ASSERT_TRUE(other.Database().Exec("COMMIT"));
+  tick();
+  EXPECT_EQ(Normal(u"安全等深线")->value, u"12.5m");
+  EXPECT_DOUBLE_EQ(GlobalDisplaySettings().safetyContour, 12.5);
+  EXPECT_DOUBLE_EQ(GlobalDisplaySettings().safetyDepth, 12.5);
+  EXPECT_FLOAT_EQ(AppSettings::Instance().safetyContourM, 12.5f);
+  EXPECT_EQ(toast(), "安全等深线已被其他程序修改，本次修改未保存");
+  EXPECT_EQ(Stored("SafetyContour"), "12.500000");
+  // The page a restart shows.
+  const std::vector<std::string> running = Shown(Page());
+  AppSettings reread;
+  reread.ReadFrom(SettingsStore());
+  AppSettings::Instance() = reread;
+  ClickView(Block()->pack.FindView(UI::FormTitle::kBackId));
+  ClickRow(u"海图设置");
+  EXPECT_EQ(Shown(Page()), running);
+
+  // Written while the store is free: taken up, nothing said in the window.
+  root().toastHolder().Step(root());
+  if (auto* shown = dynamic_cast<uiToast*>(root().FindView(kUiToastId))) shown->text.clear();
+  ASSERT_TRUE(other.Set("LightDescs", "1"));
+  ASSERT_TRUE(other.Set("DeepContour", "40.000000"));
+  tick();
+  EXPECT_TRUE(GlobalDisplaySettings().textGroups[23]);
+  EXPECT_DOUBLE_EQ(GlobalDisplaySettings().deepContour, 40);
+  EXPECT_TRUE(dynamic_cast<UI::BkStSwitchItem*>(Row(u"显示灯质描述"))->switchView->on);
+  EXPECT_EQ(Normal(u"深水等深线")->value, u"40.0m");
+  EXPECT_EQ(toast(), "");
+  SettingsStore().WaitOnEveryThread();
+  SetShellUiRoot(nullptr);
 }
 
 TEST_F(SettingsPagesTest, WithTheStoreClosedTheValuesChangeButNothingIsWritten) {
