@@ -33,6 +33,7 @@ std::vector<ActiveChartView> CellDownloads::ShownCharts() const {
 }
 
 void CellDownloads::ScheduleStep() {
+  RecheckFailedCells();
   if (downloadMode_ == kModeNone || (downloadMode_ == kModeAll && allCellsQueued_)) return;
   ChartFileSource& files = ChartFiles();
   // One global or all-cells download at a time, nothing against a list about
@@ -41,6 +42,15 @@ void CellDownloads::ScheduleStep() {
   if (QueueGlobalFiles(files)) return;
   if (downloadMode_ == kModeViews) ScheduleViews(files);
   if (downloadMode_ == kModeAll) ScheduleAllCells(files);
+}
+
+void CellDownloads::RecheckFailedCells() {
+  const std::vector<std::pair<std::string, int>> changed = catalog_.FailedCellsChanged(kFailureLooksPerStep);
+  if (!changed.empty()) ApplyChartFileEventsPaused(changed);
+  // Tiles drawn while a cell did not open lack it.
+  const uint64_t recoveries = catalog_.CellRecoveries();
+  if (recoveries > seenRecoveries_) MarkDisplaySettingsChanged();
+  seenRecoveries_ = recoveries;
 }
 
 bool CellDownloads::QueueGlobalFiles(ChartFileSource& files) {

@@ -41,8 +41,17 @@ class CellDownloads {
   // The one scheduler, over the one catalogue.
   static CellDownloads& Instance();
 
-  // One scheduling step.
+  // One scheduling step: first the cells that did not open whose file
+  // changed since are let be tried again (RecheckFailedCells), then the
+  // downloads.
   void ScheduleStep();
+  // Lets the cells that did not open whose file changed since be tried
+  // again (their file events, with the render thread paused), looking at
+  // most at kFailureLooksPerStep of them; asks for a redraw when any was,
+  // or when a cell that had failed opened on a later try, so that what was
+  // drawn without it is drawn again.
+  void RecheckFailedCells();
+  static constexpr size_t kFailureLooksPerStep = 64;
   // Runs the mode change through the display-settings change when the mode
   // differs: forgets the views' boxes and starts the all-cells walk anew.
   // Returns true when it ran.
@@ -92,6 +101,7 @@ class CellDownloads {
   bool allCellsQueued_ = false;
   std::map<int32_t, RectD> lastViewBoxes_;
   int32_t lastWorkspaceState_ = 0;
+  uint64_t seenRecoveries_ = 0;
   Workspace* workspace_ = nullptr;
   int32_t connectionIds_[5] = {};
 };

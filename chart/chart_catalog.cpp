@@ -465,8 +465,9 @@ void ChartCatalog::DropRedundantCells(const CellScaleFilter& filter, std::vector
     bool covered = false;
     for (size_t i = n - 1; i-- > 0;) {
       const CellEntry& d = *out[i];
+      // A cell that does not open covers nothing.
       if (d.transparent == 0 && d.usageBand < c.usageBand && Contains(d.boxM, c.boxM) &&
-          double(d.compilationScale) < 8.0 * c.compilationScale) {
+          double(d.compilationScale) < 8.0 * c.compilationScale && !CellDoesNotOpen(d)) {
         covered = true;
         break;
       }
@@ -553,6 +554,30 @@ bool ChartCatalog::ReloadVecIndexes(bool scamin, bool mask) {
 bool ChartCatalog::StoresHoldCells() const {
   MutexLock lock(storeMutex_);
   return (vecStore_ && !vecStore_->empty()) || (vdeStore_ && !vdeStore_->empty());
+}
+
+bool ChartCatalog::CellDoesNotOpen(const CellEntry& cell) const {
+  MutexLock lock(storeMutex_);
+  if (cell.dataKind == 0) return vecStore_ && vecStore_->failures().Holds(cell.name);
+  if (cell.dataKind == 1) return vdeStore_ && vdeStore_->failures().Holds(cell.name);
+  return false;
+}
+
+std::vector<std::pair<std::string, int>> ChartCatalog::FailedCellsChanged(size_t maxLooks) {
+  std::vector<std::pair<std::string, int>> events;
+  MutexLock lock(storeMutex_);
+  if (vecStore_) {
+    for (std::string& name : vecStore_->failures().ChangedFiles(maxLooks)) events.emplace_back(std::move(name), 2);
+  }
+  if (vdeStore_) {
+    for (std::string& name : vdeStore_->failures().ChangedFiles(maxLooks)) events.emplace_back(std::move(name), 4);
+  }
+  return events;
+}
+
+uint64_t ChartCatalog::CellRecoveries() const {
+  MutexLock lock(storeMutex_);
+  return (vecStore_ ? vecStore_->recoveries() : 0) + (vdeStore_ ? vdeStore_->recoveries() : 0);
 }
 
 bool ChartCatalog::HandleFileEvent(int kind, const std::string& name) {

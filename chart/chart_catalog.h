@@ -186,6 +186,17 @@ class ChartCatalog {
 
   // True when either store holds any cell name (open or failed).
   bool StoresHoldCells() const EXCLUDES(storeMutex_);
+  // True when the cell's store remembers that it did not open: it covers
+  // nothing, and makes no other cell redundant, until it opens again.
+  bool CellDoesNotOpen(const CellEntry& cell) const EXCLUDES(storeMutex_);
+  // The cells that did not open whose file changed since (at most maxLooks
+  // looked at, in turn), each with its file event kind (2 or 4) for
+  // HandleFileEvent, which lets them be tried again. UI thread.
+  std::vector<std::pair<std::string, int>> FailedCellsChanged(size_t maxLooks) EXCLUDES(storeMutex_);
+  // Cells that opened on a later try after they had failed, in either
+  // store, since the stores were made: what was drawn without them is to be
+  // drawn again.
+  uint64_t CellRecoveries() const EXCLUDES(storeMutex_);
 
   const std::map<std::string, std::unique_ptr<CellEntry>>& cells() const { return cells_; }
   const CatalogNode* root() const { return root_.get(); }
