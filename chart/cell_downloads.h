@@ -52,6 +52,11 @@ class CellDownloads {
   // drawn without it is drawn again.
   void RecheckFailedCells();
   static constexpr size_t kFailureLooksPerStep = 64;
+  // Once per catalogue loaded that lists cells without their coverage
+  // whose files are present: posts the task that reads theirs and writes
+  // it into the catalogue (CoverageFillTask), unless one runs. True when it
+  // posted one.
+  bool FillCatalogCoverage();
   // Runs the mode change through the display-settings change when the mode
   // differs: forgets the views' boxes and starts the all-cells walk anew.
   // Returns true when it ran.
@@ -102,12 +107,15 @@ class CellDownloads {
   std::map<int32_t, RectD> lastViewBoxes_;
   int32_t lastWorkspaceState_ = 0;
   uint64_t seenRecoveries_ = 0;
+  uint64_t filledLoad_ = 0;  // the catalogue load whose coverage was looked at
   Workspace* workspace_ = nullptr;
   int32_t connectionIds_[5] = {};
 };
 
 // The scheduler's entry points as the engine calls them, on the one
-// scheduler.
+// scheduler: each housekeeping step schedules the downloads, and makes a
+// catalogue lacking cells' coverage whole (FillCatalogCoverage) on the
+// process's task manager.
 void ScheduleCellDownloads();
 bool SetDownloadMode(uint8_t mode);
 

@@ -339,12 +339,14 @@ bool ChartCatalog::LoadCatalogFrom(IReader& in, std::string* why) {
     return false;
   }
   RebuildIndex();
+  ++loadSerial_;
   return true;
 }
 
 bool ChartCatalog::ReadCoverageSection(IReader& in, std::string& why) {
   uint8_t head[8];
   const int32_t got = in.Read(head, sizeof head);
+  tail_ = got > 0 ? Tail::kUnread : Tail::kNone;
   // Bytes after the records that are no coverage section were never read:
   // they are left as they are.
   if (got < 3 || std::memcmp(head, kCoverageSectionMagic, 3) != 0) return true;
@@ -372,11 +374,22 @@ bool ChartCatalog::ReadCoverageSection(IReader& in, std::string& why) {
     if (it->second->coverage != nullptr) return Fail(&why, "two coverage records name one cell");
     it->second->coverage = std::move(outline);
   }
+  uint8_t more = 0;
+  tail_ = in.Read(&more, 1) > 0 ? Tail::kUnread : Tail::kCoverage;
   return true;
+}
+
+std::vector<std::string> ChartCatalog::CellsWithoutCoverage() const {
+  std::vector<std::string> names;
+  for (const auto& [name, cell] : cells_) {
+    if (cell->dataKind == 0 && cell->coverage == nullptr) names.push_back(name);
+  }
+  return names;
 }
 
 void ChartCatalog::Clear() {
   ellipsoidKind_ = 0;
+  tail_ = Tail::kNone;
   SetProjection(false);
   ClearStores();
   root_.reset();
@@ -508,6 +521,11 @@ std::shared_ptr<const CellOutline> ChartCatalog::VecCellOutline(const CellEntry&
   }
   outlines_.Keep(cell.name, id, outline);
   return outline;
+}
+
+void ChartCatalog::KeepOutline(const std::string& name, const FileIdentity& id,
+                               std::shared_ptr<const CellOutline> outline) {
+  outlines_.Keep(name, id, std::move(outline));
 }
 
 uint64_t ChartCatalog::VecCellOpens() const {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@
 #include <gdal.h>
 #include <ogrsf_frmts.h>
 
+#include "chart/catalog_coverage.h"
 #include "chart/cell_feature.h"
 #include "chart/cell_outlines.h"
 #include "chart/chart_index_writer.h"
@@ -775,6 +777,87 @@ TEST_P(ChartHomeCaseTest, APlacedCellJoinsWhatTheHomeHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HomeCases, ChartHomeCaseTest, ::testing::ValuesIn(kHomeCases));
+
+// A home of an earlier converter: its catalogue lists a cell without the
+// cell's coverage. The next conversion into it writes every cell's
+// coverage, the other cell's as its file holds it.
+TEST_F(EncConverterTest, TheNextConversionMakesAnEarlierCataloguesCoverageWhole) {
+  testdata::TempFolder home("enc-earlier-home");
+  ASSERT_TRUE(std::filesystem::create_directories(HomeData(home.path())));
+  WriteBytes(HomeData(home.path()) + "US5MD11M.vec", *bytes_);
+  WriteCatalog(home.path(), {OtherCell()});
+  std::vector<std::string> placed;
+  std::string why;
+  ASSERT_TRUE(ChartHome::PlaceInHome(home.path(), ChartHome::EntryOf(*s57_), *bytes_, {}, FeatureMask{}, placed, why))
+      << why;
+  ChartCatalog catalog;
+  catalog.SetDataFolder(HomeData(home.path()));
+  ASSERT_TRUE(catalog.LoadCatalog(&why)) << why;
+  EXPECT_EQ(catalog.CellsWithoutCoverage(), std::vector<std::string>{});
+  CellOutline fromCell;
+  ASSERT_TRUE(ReadCellOutline(cell_, fromCell, nullptr));
+  for (const char* name : {"US4MD81M", "US5MD11M"}) {
+    const CellEntry* listed = catalog.Find(name);
+    ASSERT_NE(listed, nullptr) << name;
+    ASSERT_NE(listed->coverage, nullptr) << name;
+    ASSERT_EQ(listed->coverage->polygons.size(), fromCell.polygons.size()) << name;
+    EXPECT_EQ(listed->coverage->polygons[0].points, fromCell.polygons[0].points) << name;
+  }
+}
+
+// The program making an earlier catalogue whole and a converter adding a
+// cell, as processes at once on one home, in rounds (PELORIN_COVERAGE_ROUNDS,
+// 4 by default): whichever writes first, the catalogue ends listing both
+// cells, each with its coverage; the stored list stays readable and nothing
+// is left beside the files.
+TEST_F(EncConverterTest, TheProgramsCoverageWriteAndAConverterAtOnceKeepEachOthersCells) {
+  const char* asked = std::getenv("PELORIN_COVERAGE_ROUNDS");
+  const int rounds = asked != nullptr ? std::max(1, std::atoi(asked)) : 4;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    testdata::TempFolder home("enc-fill-at-once");
+    const std::string data = HomeData(home.path());
+    ASSERT_TRUE(std::filesystem::create_directories(data));
+    WriteBytes(data + "US5MD11M.vec", *bytes_);
+    WriteCatalog(home.path(), {OtherCell()});
+    ASSERT_TRUE(OpenSettingsStoreAt(home.File(".velmar.cfg")).opened);
+    CloseSettingsStore();
+    const std::vector<int> failed = testdata::RunProcessesAtOnce(2, [&](int i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds((round % 3) * i * 5));
+      std::string why;
+      bool done = false;
+      if (i == 0) {
+        std::vector<std::string> placed;
+        done = ChartHome::PlaceInHome(home.path(), ChartHome::EntryOf(*s57_), *bytes_, {}, FeatureMask{}, placed, why);
+      } else {
+        const CoverageReads reads = ReadCoverageOf(data, {"US5MD11M"}, nullptr, nullptr);
+        size_t added = 0;
+        const CoverageWrite w =
+            WriteCatalogCoverage(data, home.File(".velmar.cfg"), reads, nullptr,
+                                 std::chrono::steady_clock::now() + std::chrono::seconds(30), added, why);
+        // The converter may have written the other cell's coverage first.
+        done = w == CoverageWrite::kWritten || w == CoverageWrite::kNothingToAdd;
+      }
+      if (!done) std::fprintf(stderr, "run %d: %s\n", i, why.c_str());
+      return done;
+    });
+    EXPECT_TRUE(failed.empty()) << failed.size() << " runs failed";
+    ChartCatalog catalog;
+    catalog.SetDataFolder(data);
+    std::string why;
+    ASSERT_TRUE(catalog.LoadCatalog(&why)) << why;
+    EXPECT_EQ(catalog.cells().size(), 2u);
+    EXPECT_EQ(catalog.CellsWithoutCoverage(), std::vector<std::string>{});
+    EXPECT_EQ(testdata::NamesStartingWith(data, "."), std::vector<std::string>{});
+    ASSERT_TRUE(OpenSettingsStoreAt(home.File(".velmar.cfg")).opened);
+    std::vector<uint8_t> stored;
+    SettingsStore().GetBinary(kWorkspaceFileListKey, stored);
+    CloseSettingsStore();
+    std::vector<StorageFile> files;
+    StorageListTrailer trailer;
+    EXPECT_TRUE(ParseFileList(stored.data(), stored.size(), files, trailer));
+  }
+}
 
 // Converters run at once on one home, as real processes: the same cell
 // twice, the second started up to 19 ms after the first (a placement takes
