@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +35,7 @@
 #include "s52/pres_lib_loader.h"
 #include "s52/s52_painter.h"
 #include "tests/chart/chart_files_support.h"
+#include "tests/support/another_user.h"
 #include "tests/support/image_compare.h"
 #include "tests/support/painter_support.h"
 #include "tests/support/temp_folder.h"
@@ -418,29 +417,6 @@ TEST_F(CellWalkTest, ACellWhollyUnderMoreDetailedOnesIsNeitherOpenedNorDrawn) {
   }
 }
 
-// Runs check as the user nobody (another user, for whom a file of mode 000
-// cannot be read) in a child process, the data folder given to that user
-// for the while; as this user when it is not root. True when check held.
-bool AsAnotherUser(const std::string& folder, const std::function<bool()>& check) {
-  if (geteuid() != 0) return check();
-  const auto own = [&](uid_t user) {
-    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
-      if (::lchown(e.path().c_str(), user, user) != 0) return false;
-    }
-    return ::chown(folder.c_str(), user, user) == 0;
-  };
-  if (!own(65534)) return false;
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    const bool held = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 && check();
-    _exit(held ? 0 : 1);
-  }
-  int status = -1;
-  waitpid(child, &status, 0);
-  return own(0) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // C covers tile T+2 and the view inside it alone, its coverage kept in the
 // catalogue. Cut short, deleted while the catalogue lists it, or unreadable
 // to the user, it does not open and covers nothing: the tile and the view go
@@ -474,7 +450,7 @@ TEST_F(CellWalkTest, ACellThatDoesNotOpenCoversNothingAndIsDrawnAgainOnceMended)
     // As at a start: nothing of C is open.
     catalog.CloseVecCells();
     testing::internal::CaptureStderr();
-    const bool coarserDrawn = AsAnotherUser(folder_.path(), [&] {
+    const bool coarserDrawn = testdata::AsAnotherUser(folder_.path(), [&] {
       std::vector<uint8_t> tile, view;
       const bool a = TileCells(column_ + 2, row_, &tile) == std::vector<std::string>{"A"} &&
                      ViewCells(inC, &view) == std::set<std::string>{"A"};
