@@ -21,8 +21,9 @@ namespace {
 
 constexpr const char* kCatalogName = "cells.cat";
 
+// Rounded up: a wait of these milliseconds lasts until the deadline.
 int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   return static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT32_MAX));
 }
 
@@ -79,8 +80,8 @@ bool ReadCellCoverage(const std::string& path, const CellCipherKey* key, Coverag
   return true;
 }
 
-CoverageReads ReadCoverageOf(const std::string& folder, const std::vector<std::string>& names,
-                             const CellCipherKey* key, const std::function<bool()>& cancelled) {
+CoverageReads ReadCoverageOf(const std::string& folder, const std::vector<std::string>& names, const CellCipherKey* key,
+                             const std::function<bool()>& cancelled) {
   CoverageReads reads;
   for (const std::string& name : names) {
     if (cancelled && cancelled()) break;
@@ -129,9 +130,9 @@ size_t FillMissingCoverage(const std::string& folder, std::map<std::string, Cell
   return added;
 }
 
-CoverageWrite WriteCatalogCoverage(const std::string& folder, const std::string& storePath,
-                                   const CoverageReads& reads, const CellCipherKey* key,
-                                   std::chrono::steady_clock::time_point deadline, size_t& added, std::string& why) {
+CoverageWrite WriteCatalogCoverage(const std::string& folder, const std::string& storePath, const CoverageReads& reads,
+                                   const CellCipherKey* key, std::chrono::steady_clock::time_point deadline,
+                                   size_t& added, std::string& why) {
   added = 0;
   // The settings store's write lock first, as the converter and the
   // program's storage sync take it before they change the data folder.

@@ -39,8 +39,8 @@ bool ReadCellCoverage(const std::string& path, const CellCipherKey* key, Coverag
 // separator): each cell there is in the result, a cell that does not open
 // without an outline (so that a fill does not read it again); a cell not
 // there is left out. Stops, returning what it read, once cancelled says so.
-CoverageReads ReadCoverageOf(const std::string& folder, const std::vector<std::string>& names,
-                             const CellCipherKey* key, const std::function<bool()>& cancelled);
+CoverageReads ReadCoverageOf(const std::string& folder, const std::vector<std::string>& names, const CellCipherKey* key,
+                             const std::function<bool()>& cancelled);
 // The cells the catalogue of folder lists without coverage, as it is now
 // (read without a lock: FillMissingCoverage takes only what still holds
 // once the lock is held); none when it cannot be read.
@@ -74,8 +74,8 @@ enum class CoverageWrite : uint8_t {
 // keeps what it changed, and one that cannot be read, does not parse or
 // holds bytes this reader leaves unread (ChartCatalog::tail) is left as it
 // is. added gets the cells that gained coverage.
-CoverageWrite WriteCatalogCoverage(const std::string& folder, const std::string& storePath,
-                                   const CoverageReads& reads, const CellCipherKey* key,
-                                   std::chrono::steady_clock::time_point deadline, size_t& added, std::string& why);
+CoverageWrite WriteCatalogCoverage(const std::string& folder, const std::string& storePath, const CoverageReads& reads,
+                                   const CellCipherKey* key, std::chrono::steady_clock::time_point deadline,
+                                   size_t& added, std::string& why);
 
 }  // namespace Velmar

@@ -384,8 +384,8 @@ void VECFile::ForEachCoverage(uint8_t mode, const PolygonFn& polygonFn, const Ca
   ForEachCoverage(mode, polygonFn, cancelFn, g_cellRecords, g_scratchGeometry);
 }
 
-void VECFile::ForEachCoverage(uint8_t mode, const PolygonFn& polygonFn, const CancelFn& cancelFn,
-                              CellRecords& records, GeometryI& polygon) const {
+void VECFile::ForEachCoverage(uint8_t mode, const PolygonFn& polygonFn, const CancelFn& cancelFn, CellRecords& records,
+                              GeometryI& polygon) const {
   const auto cancelled = [&] { return cancelFn && cancelFn(); };
   if ((mode & 3) != 0) {
     for (const ObjectGroup& group : groups_) {

@@ -36,8 +36,6 @@
 #include "core/chart_view_params.h"
 #include "core/engine_state.h"
 #include "core/file_util.h"
-#include "core/module_resource.h"
-#include "core/reader.h"
 #include "s52/pres_lib.h"
 #include "s52/pres_lib_loader.h"
 #include "s52/s57_dictionary.h"
@@ -114,14 +112,6 @@ RectD Pulled(const RectD& box, double cx, double cy) {
   return RectD(box.left - dx, box.top - dy, box.right - dx, box.bottom - dy);
 }
 
-template <typename T>
-bool LoadResource(const char16_t* name, T& target) {
-  ResourceView view;
-  if (!LoadModuleResource(u"", name, u"VELMAR_RES", view)) return false;
-  MemReader reader(view.data, view.size);
-  return target.Read(&reader);
-}
-
 // Says how many entries meet the program's view at 1:500 000 (the first
 // start's 15-inch screen at 1920 x 1080) and how many of those are in the
 // bands drawn there.
@@ -156,18 +146,7 @@ struct Converter {
   CellEntry realEntry;
 
   bool Load(const std::string& cellPath, std::string& why) {
-    if (!LoadResource(u"IDR_VELMAR_PSLB", lib) || !LoadResource(u"IDR_VELMAR_DICT", dict)) {
-      why = "the compiled-in presentation library or dictionary does not load";
-      return false;
-    }
-    ResourceView view;
-    if (!LoadModuleResource(u"", u"IDR_S52_LOOKUPS", u"VELMAR_RES", view)) {
-      why = "the compiled-in look-up tables are missing";
-      return false;
-    }
-    if (!lookups.ReadText(std::string(reinterpret_cast<const char*>(view.data), size_t(view.size)), why) ||
-        !ReadS57Cell(cellPath, real, why))
-      return false;
+    if (!LoadCompiledInTables(lib, dict, lookups, why) || !ReadS57Cell(cellPath, real, why)) return false;
     realEntry = ChartHome::EntryOf(real);
     if (realEntry.boxM.right <= realEntry.boxM.left) why = "the cell has no coverage area";
     return why.empty();
@@ -189,6 +168,17 @@ struct Converter {
     entry = ChartHome::EntryOf(cell);
     return true;
   }
+
+  // Make, then the cell placed into the home; false, said, when either fails.
+  bool MakeAndPlace(const std::string& app, const CellEntry& target, CellEntry& entry) const {
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!Make(target, entry, bytes, why)) {
+      std::fprintf(stderr, "district_home: %s: %s\n", target.name.c_str(), why.c_str());
+      return false;
+    }
+    return Place(app, entry, bytes);
+  }
 };
 
 int RealDistrict(const std::string& app, int bands, const std::string& cellPath) {
@@ -205,12 +195,7 @@ int RealDistrict(const std::string& app, int bands, const std::string& cellPath)
     if (target.usageBand > bands) continue;
     target.boxM = Pulled(target.boxM, cx, cy);
     CellEntry entry;
-    std::vector<uint8_t> bytes;
-    if (!converter.Make(target, entry, bytes, why)) {
-      std::fprintf(stderr, "district_home: %s: %s\n", target.name.c_str(), why.c_str());
-      return 1;
-    }
-    if (!Place(app, entry, bytes)) return 1;
+    if (!converter.MakeAndPlace(app, target, entry)) return 1;
     placed.push_back(entry);
   }
   SayViewCount(placed);
@@ -241,12 +226,7 @@ int RealPair(const std::string& app, const std::string& cellPath, bool coarseOnl
   if (!coarseOnly) targets.push_back(detailed);
   for (const CellEntry& target : targets) {
     CellEntry entry;
-    std::vector<uint8_t> bytes;
-    if (!converter.Make(target, entry, bytes, why)) {
-      std::fprintf(stderr, "district_home: %s: %s\n", target.name.c_str(), why.c_str());
-      return 1;
-    }
-    if (!Place(app, entry, bytes)) return 1;
+    if (!converter.MakeAndPlace(app, target, entry)) return 1;
   }
   std::printf("%zu cells placed\n", targets.size());
   return 0;

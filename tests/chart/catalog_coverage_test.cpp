@@ -110,6 +110,16 @@ class CatalogCoverageTest : public ChartFilesFixture {
     PutCatalog({a, b, Entry("gone", kBoxA), Entry("bad", kBoxA), f});
   }
 
+  // Writes the reads; the catalogue then read, expecting the write to
+  // have given `gained` cells their coverage.
+  std::map<std::string, CellEntry> WrittenWith(const CoverageReads& reads, size_t gained) {
+    size_t added = 0;
+    std::string why;
+    EXPECT_EQ(Write(reads, added, why), CoverageWrite::kWritten) << why;
+    EXPECT_EQ(added, gained);
+    return Listed();
+  }
+
   CoverageWrite Write(const CoverageReads& reads, size_t& added, std::string& why, int waitMs = 1000) {
     return WriteCatalogCoverage(folder, StorePath(), reads, nullptr, Clock::now() + std::chrono::milliseconds(waitMs),
                                 added, why);
@@ -147,11 +157,7 @@ TEST_F(CatalogCoverageTest, AnEarlierCatalogueIsMadeWholeAsItsCellsHoldTheirCove
   const CoverageReads reads = ReadCoverageOf(folder, CellsWithoutCoverageIn(folder), nullptr, nullptr);
   ASSERT_EQ(reads.size(), 3u) << "the file not there is left out";
   EXPECT_EQ(reads.at("bad").outline, nullptr);
-  size_t added = 0;
-  std::string why;
-  ASSERT_EQ(Write(reads, added, why), CoverageWrite::kWritten) << why;
-  EXPECT_EQ(added, 2u);
-  const std::map<std::string, CellEntry> cells = Listed();
+  const std::map<std::string, CellEntry> cells = WrittenWith(reads, 2);
   ASSERT_EQ(cells.size(), 5u);
   ASSERT_NE(cells.at("a").coverage, nullptr);
   ASSERT_EQ(cells.at("a").coverage->polygons.size(), 1u);
@@ -173,6 +179,8 @@ TEST_F(CatalogCoverageTest, AnEarlierCatalogueIsMadeWholeAsItsCellsHoldTheirCove
   EXPECT_EQ(testdata::NamesStartingWith(folder, "."), std::vector<std::string>{}) << "nothing left beside it";
 
   const std::vector<uint8_t> whole = CatalogBytes();
+  size_t added = 0;
+  std::string why;
   EXPECT_EQ(Write(ReadCoverageOf(folder, CellsWithoutCoverageIn(folder), nullptr, nullptr), added, why),
             CoverageWrite::kNothingToAdd);
   EXPECT_TRUE(CatalogBytes() == whole);
@@ -195,11 +203,7 @@ TEST_F(CatalogCoverageTest, ACatalogueChangedMeanwhileKeepsWhatTheOtherWriterWro
   nCoverage->polygons.push_back({Ring(RectD(1000, 0, 1100, 100)), {}});
   n.coverage = nCoverage;
   PutCatalog({Entry("a", kBoxA), Entry("b", kBoxB), n});
-  size_t added = 0;
-  std::string why;
-  ASSERT_EQ(Write(reads, added, why), CoverageWrite::kWritten) << why;
-  EXPECT_EQ(added, 2u);
-  const std::map<std::string, CellEntry> cells = Listed();
+  const std::map<std::string, CellEntry> cells = WrittenWith(reads, 2);
   ASSERT_EQ(cells.size(), 3u);
   EXPECT_EQ(cells.at("a").coverage->polygons[0].points, Ring(kBoxA)) << "the file as it is now";
   EXPECT_EQ(cells.at("b").coverage->polygons[0].points, Ring(kBoxB));

@@ -34,8 +34,7 @@ inline bool AsAnotherUser(const std::string& folder, const std::function<bool()>
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {
-    const bool held =
-        setgroups(0, nullptr) == 0 && setgid(kAnotherUser) == 0 && setuid(kAnotherUser) == 0 && check();
+    const bool held = setgroups(0, nullptr) == 0 && setgid(kAnotherUser) == 0 && setuid(kAnotherUser) == 0 && check();
     std::fflush(nullptr);
     _exit(held ? 0 : 1);
   }

@@ -374,8 +374,7 @@ bool MoveAndMark(const std::string& root, const CellEntry& entry, const std::vec
   // Within the same wait as the store's: taken inside it, counted from the
   // first try.
   if (!TakeFolderLock(folderLock, data, began, deadline, why)) return false;
-  const bool allMoved =
-      MergeAndMoveIn(data, entry, cell, scamins, mask, coverage, cellFile, indexes, placed, why);
+  const bool allMoved = MergeAndMoveIn(data, entry, cell, scamins, mask, coverage, cellFile, indexes, placed, why);
   if (placed.empty()) return false;
   // The files placed are listed even after a failure: unlisted, a sync would
   // take them for the space's.

@@ -21,8 +21,6 @@
 #include "core/engine_state.h"
 #include "core/file_util.h"
 #include "core/mercator.h"
-#include "core/module_resource.h"
-#include "core/reader.h"
 #include "s52/pres_lib.h"
 #include "s52/pres_lib_loader.h"
 #include "s52/image_canvas.h"
@@ -56,14 +54,6 @@ constexpr int32_t kWidth = 320, kHeight = 240;
 // The share of the chart that may differ from the coarser cell's alone.
 constexpr double kMostDiffering = 0.05;
 
-template <typename T>
-bool LoadResource(const char16_t* name, T& target) {
-  ResourceView view;
-  if (!LoadModuleResource(u"", name, u"VELMAR_RES", view)) return false;
-  MemReader reader(view.data, view.size);
-  return target.Read(&reader);
-}
-
 // The classes kept of the real cell: what its chart at 1:60 000 is mostly
 // made of, so that the two cells convert and draw quickly.
 bool Kept(const std::string& objectClass) {
@@ -77,13 +67,8 @@ class CellPairPictureTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     pair_ = new Pair;
-    ASSERT_TRUE(LoadResource(u"IDR_VELMAR_PSLB", pair_->lib));
-    ASSERT_TRUE(LoadResource(u"IDR_VELMAR_DICT", pair_->dict));
-    ResourceView view;
-    ASSERT_TRUE(LoadModuleResource(u"", u"IDR_S52_LOOKUPS", u"VELMAR_RES", view));
     std::string why;
-    ASSERT_TRUE(pair_->lookups.ReadText(std::string(reinterpret_cast<const char*>(view.data), size_t(view.size)), why))
-        << why;
+    ASSERT_TRUE(LoadCompiledInTables(pair_->lib, pair_->dict, pair_->lookups, why)) << why;
     S57Cell real;
     ASSERT_TRUE(ReadS57Cell(kCellPath, real, why)) << why;
     std::erase_if(real.features, [](const S57Cell::Feature& f) { return !Kept(f.objectClass); });

@@ -37,7 +37,6 @@
 #include "core/geodesy.h"
 #include "core/geometry_i.h"
 #include "core/mercator.h"
-#include "core/module_resource.h"
 #include "core/reader.h"
 #include "core/rounding.h"
 #include "s52/pres_lib.h"
@@ -58,14 +57,6 @@ namespace Velmar {
 namespace {
 
 const std::string kCellPath = std::string(PELORIN_SOURCE_DIR) + "/tests/data/US4MD81M/US4MD81M.000";
-
-template <typename T>
-bool LoadResource(const char16_t* name, T& target) {
-  ResourceView view;
-  if (!LoadModuleResource(u"", name, u"VELMAR_RES", view)) return false;
-  MemReader reader(view.data, view.size);
-  return target.Read(&reader);
-}
 
 IntPoint Projected(double lonDeg, double latDeg) {
   static const Mercator kMercator = Mercator::Wgs84();
@@ -134,13 +125,8 @@ class EncConverterTest : public ::testing::Test {
 
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(LoadResource(u"IDR_VELMAR_PSLB", lib_));
-    ASSERT_TRUE(LoadResource(u"IDR_VELMAR_DICT", dict_));
-    ResourceView view;
-    ASSERT_TRUE(LoadModuleResource(u"", u"IDR_S52_LOOKUPS", u"VELMAR_RES", view));
     std::string why;
-    ASSERT_TRUE(lookups_.ReadText(std::string(reinterpret_cast<const char*>(view.data), size_t(view.size)), why))
-        << why;
+    ASSERT_TRUE(LoadCompiledInTables(lib_, dict_, lookups_, why)) << why;
     s57_ = new S57Cell;
     ASSERT_TRUE(ReadS57Cell(kCellPath, *s57_, why)) << why;
     bytes_ = new std::vector<uint8_t>;
@@ -542,6 +528,17 @@ CellEntry OtherCell(uint32_t compilationScale = 20000) {
   return other;
 }
 
+// The stored file list of the home's settings store; false when none
+// parses.
+bool StoredFiles(const std::string& home, std::vector<StorageFile>& files) {
+  if (!OpenSettingsStoreAt(home + "/.velmar.cfg").opened) return false;
+  std::vector<uint8_t> stored;
+  SettingsStore().GetBinary(kWorkspaceFileListKey, stored);
+  CloseSettingsStore();
+  StorageListTrailer trailer;
+  return ParseFileList(stored.data(), stored.size(), files, trailer);
+}
+
 // A catalogue of the cells, with the ellipsoid kind given.
 void WriteCatalog(const std::string& home, const std::vector<CellEntry>& cells, uint8_t ellipsoid = 0) {
   std::vector<uint8_t> bytes;
@@ -758,13 +755,8 @@ TEST_P(ChartHomeCaseTest, APlacedCellJoinsWhatTheHomeHolds) {
   EXPECT_EQ(damaged, c.setAside.size()) << log;
   EXPECT_EQ(testdata::NamesStartingWith(HomeData(home.path()), "."), c.hidden) << log;
 
-  ASSERT_TRUE(OpenSettingsStoreAt(home.File(".velmar.cfg")).opened);
-  std::vector<uint8_t> stored;
-  SettingsStore().GetBinary(kWorkspaceFileListKey, stored);
-  CloseSettingsStore();
   std::vector<StorageFile> files;
-  StorageListTrailer trailer;
-  EXPECT_EQ(ParseFileList(stored.data(), stored.size(), files, trailer), c.listed != 0);
+  EXPECT_EQ(StoredFiles(home.path(), files), c.listed != 0);
   EXPECT_EQ(files.size(), c.listed);
   for (const std::string& name : placed) {
     const auto it = std::find_if(files.begin(), files.end(), [&](const StorageFile& f) { return f.name == name; });
@@ -849,13 +841,8 @@ TEST_F(EncConverterTest, TheProgramsCoverageWriteAndAConverterAtOnceKeepEachOthe
     EXPECT_EQ(catalog.cells().size(), 2u);
     EXPECT_EQ(catalog.CellsWithoutCoverage(), std::vector<std::string>{});
     EXPECT_EQ(testdata::NamesStartingWith(data, "."), std::vector<std::string>{});
-    ASSERT_TRUE(OpenSettingsStoreAt(home.File(".velmar.cfg")).opened);
-    std::vector<uint8_t> stored;
-    SettingsStore().GetBinary(kWorkspaceFileListKey, stored);
-    CloseSettingsStore();
     std::vector<StorageFile> files;
-    StorageListTrailer trailer;
-    EXPECT_TRUE(ParseFileList(stored.data(), stored.size(), files, trailer));
+    EXPECT_TRUE(StoredFiles(home.path(), files));
   }
 }
 
