@@ -41,6 +41,7 @@
 #include "core/rounding.h"
 #include "s52/pres_lib.h"
 #include "s52/s57_dictionary.h"
+#include "tests/chart/chart_files_support.h"
 #include "tests/support/processes_at_once.h"
 #include "tests/support/temp_folder.h"
 #include "chart/cell_store.h"
@@ -770,63 +771,87 @@ TEST_P(ChartHomeCaseTest, APlacedCellJoinsWhatTheHomeHolds) {
 
 INSTANTIATE_TEST_SUITE_P(HomeCases, ChartHomeCaseTest, ::testing::ValuesIn(kHomeCases));
 
-// A home of an earlier converter: its catalogue lists a cell without the
-// cell's coverage. The next conversion into it writes every cell's
-// coverage, the other cell's as its file holds it.
-TEST_F(EncConverterTest, TheNextConversionMakesAnEarlierCataloguesCoverageWhole) {
-  testdata::TempFolder home("enc-earlier-home");
-  ASSERT_TRUE(std::filesystem::create_directories(HomeData(home.path())));
-  WriteBytes(HomeData(home.path()) + "US5MD11M.vec", *bytes_);
-  WriteCatalog(home.path(), {OtherCell()});
-  std::vector<std::string> placed;
-  std::string why;
-  ASSERT_TRUE(ChartHome::PlaceInHome(home.path(), ChartHome::EntryOf(*s57_), *bytes_, {}, FeatureMask{}, placed, why))
-      << why;
-  ChartCatalog catalog;
-  catalog.SetDataFolder(HomeData(home.path()));
-  ASSERT_TRUE(catalog.LoadCatalog(&why)) << why;
-  EXPECT_EQ(catalog.CellsWithoutCoverage(), std::vector<std::string>{});
-  CellOutline fromCell;
-  ASSERT_TRUE(ReadCellOutline(cell_, fromCell, nullptr));
-  for (const char* name : {"US4MD81M", "US5MD11M"}) {
-    const CellEntry* listed = catalog.Find(name);
-    ASSERT_NE(listed, nullptr) << name;
-    ASSERT_NE(listed->coverage, nullptr) << name;
-    ASSERT_EQ(listed->coverage->polygons.size(), fromCell.polygons.size()) << name;
-    EXPECT_EQ(listed->coverage->polygons[0].points, fromCell.polygons[0].points) << name;
-  }
+// A cell of the writer's, its coverage area the ring of coverM within its
+// box, and the world ring that area is read back as.
+std::vector<IntPoint> CoverageRing(const RectD& coverM) {
+  const RectI c = ToWorldIntRect(coverM);
+  return {{c.left, c.top}, {c.right, c.top}, {c.right, c.bottom}, {c.left, c.bottom}, {c.left, c.top}};
 }
 
-// The program making an earlier catalogue whole and a converter adding a
+// A home of an earlier converter: its catalogue lists US5MD11M, which covers
+// the west half of its box, without its coverage; a second cell is added.
+struct EarlierHome {
+  testdata::TempFolder home{"enc-earlier-home"};
+  std::string data = HomeData(home.path());
+  RectD westHalf;
+  CellEntry added = OtherCell();
+
+  EarlierHome() {
+    std::filesystem::create_directories(data);
+    const RectD box = OtherCell().boxM;
+    westHalf = RectD(box.left, box.top, (box.left + box.right) / 2, box.bottom);
+    WriteBytes(data + "US5MD11M.vec", testdata::CoveredCellBytes(box, westHalf));
+    WriteCatalog(home.path(), {OtherCell()});
+    added.name = "US5MD12M";
+    added.boxM = RectD(box.right, box.top, box.right + 9000, box.bottom);
+  }
+  bool PlaceAdded(std::string& why) const {
+    std::vector<std::string> placed;
+    return ChartHome::PlaceInHome(home.path(), added, testdata::CoveredCellBytes(added.boxM, added.boxM), {},
+                                  FeatureMask{}, placed, why);
+  }
+  // Both cells are listed, each with the coverage its file holds.
+  void ExpectWhole() const {
+    ChartCatalog catalog;
+    catalog.SetDataFolder(data);
+    std::string why;
+    ASSERT_TRUE(catalog.LoadCatalog(&why)) << why;
+    EXPECT_EQ(catalog.cells().size(), 2u);
+    for (const auto& [name, ring] :
+         {std::pair{"US5MD11M", CoverageRing(westHalf)}, std::pair{"US5MD12M", CoverageRing(added.boxM)}}) {
+      const CellEntry* listed = catalog.Find(name);
+      ASSERT_NE(listed, nullptr) << name;
+      ASSERT_NE(listed->coverage, nullptr) << name;
+      ASSERT_EQ(listed->coverage->polygons.size(), 1u) << name;
+      EXPECT_EQ(listed->coverage->polygons[0].points, ring) << name;
+    }
+  }
+};
+
+// The next conversion into the earlier home writes every cell's coverage,
+// the other cell's as its file holds it.
+TEST(EarlierCatalogueTest, TheNextConversionMakesItsCoverageWhole) {
+  EarlierHome h;
+  std::string why;
+  ASSERT_TRUE(h.PlaceAdded(why)) << why;
+  h.ExpectWhole();
+}
+
+// The program making the earlier catalogue whole and a converter adding a
 // cell, as processes at once on one home, in rounds (PELORIN_COVERAGE_ROUNDS,
 // 4 by default): whichever writes first, the catalogue ends listing both
 // cells, each with its coverage; the stored list stays readable and nothing
 // is left beside the files.
-TEST_F(EncConverterTest, TheProgramsCoverageWriteAndAConverterAtOnceKeepEachOthersCells) {
+TEST(EarlierCatalogueTest, TheProgramsCoverageWriteAndAConverterAtOnceKeepEachOthersCells) {
   const char* asked = std::getenv("PELORIN_COVERAGE_ROUNDS");
   const int rounds = asked != nullptr ? std::max(1, std::atoi(asked)) : 4;
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    testdata::TempFolder home("enc-fill-at-once");
-    const std::string data = HomeData(home.path());
-    ASSERT_TRUE(std::filesystem::create_directories(data));
-    WriteBytes(data + "US5MD11M.vec", *bytes_);
-    WriteCatalog(home.path(), {OtherCell()});
-    ASSERT_TRUE(OpenSettingsStoreAt(home.File(".velmar.cfg")).opened);
+    EarlierHome h;
+    const std::string store = h.home.File(".velmar.cfg");
+    ASSERT_TRUE(OpenSettingsStoreAt(store).opened);
     CloseSettingsStore();
     const std::vector<int> failed = testdata::RunProcessesAtOnce(2, [&](int i) {
       std::this_thread::sleep_for(std::chrono::milliseconds((round % 3) * i * 5));
       std::string why;
       bool done = false;
       if (i == 0) {
-        std::vector<std::string> placed;
-        done = ChartHome::PlaceInHome(home.path(), ChartHome::EntryOf(*s57_), *bytes_, {}, FeatureMask{}, placed, why);
+        done = h.PlaceAdded(why);
       } else {
-        const CoverageReads reads = ReadCoverageOf(data, {"US5MD11M"}, nullptr, nullptr);
+        const CoverageReads reads = ReadCoverageOf(h.data, {"US5MD11M"}, nullptr, nullptr);
         size_t added = 0;
-        const CoverageWrite w =
-            WriteCatalogCoverage(data, home.File(".velmar.cfg"), reads, nullptr,
-                                 std::chrono::steady_clock::now() + std::chrono::seconds(30), added, why);
+        const CoverageWrite w = WriteCatalogCoverage(
+            h.data, store, reads, nullptr, std::chrono::steady_clock::now() + std::chrono::seconds(30), added, why);
         // The converter may have written the other cell's coverage first.
         done = w == CoverageWrite::kWritten || w == CoverageWrite::kNothingToAdd;
       }
@@ -834,15 +859,10 @@ TEST_F(EncConverterTest, TheProgramsCoverageWriteAndAConverterAtOnceKeepEachOthe
       return done;
     });
     EXPECT_TRUE(failed.empty()) << failed.size() << " runs failed";
-    ChartCatalog catalog;
-    catalog.SetDataFolder(data);
-    std::string why;
-    ASSERT_TRUE(catalog.LoadCatalog(&why)) << why;
-    EXPECT_EQ(catalog.cells().size(), 2u);
-    EXPECT_EQ(catalog.CellsWithoutCoverage(), std::vector<std::string>{});
-    EXPECT_EQ(testdata::NamesStartingWith(data, "."), std::vector<std::string>{});
+    h.ExpectWhole();
+    EXPECT_EQ(testdata::NamesStartingWith(h.data, "."), std::vector<std::string>{});
     std::vector<StorageFile> files;
-    EXPECT_TRUE(StoredFiles(home.path(), files));
+    EXPECT_TRUE(StoredFiles(h.home.path(), files));
   }
 }
 
