@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "chart/cell_store.h"
 #include "chart/chart_catalog.h"
 #include "chart/coverage_mask.h"
 #include "chart/cs_table.h"
@@ -192,6 +193,7 @@ size_t CellChartPasses::FirstTileCell(const std::vector<const CellEntry*>& cells
   if (cells.size() < 2) return 0;
   g_coverageMask.Reset(RenderRect);
   const RectD wideM = WorldBoxOf(tile, RenderRectWide);
+  size_t held = 0;
   for (size_t i = cells.size(); i-- > 0;) {
     const CellEntry& entry = *cells[i];
     if (IsCellHidden(&entry) || !Overlap(entry.boxM, wideM)) continue;
@@ -205,10 +207,12 @@ size_t CellChartPasses::FirstTileCell(const std::vector<const CellEntry*>& cells
     }
     // What the catalogue says a cell covers counts only once the cell opens:
     // the cells under one that does not are drawn in its place. A cell that
-    // shows is drawn, so it is opened here once for both.
+    // shows is drawn, so it is opened here once for both; past the cells the
+    // store keeps open, it is let go and opened again where it is drawn.
     walked.opened = OpenCell(entry);
     walked.walked = walked.opened ? Walked::kOpen : Walked::kClosed;
     if (!walked.opened) continue;
+    if (++held > VecCellStore::kCapacity) walked.opened = OpenedCell{};
     g_coverageMask.Add(cellMask_);
     if (g_coverageMask.IsDone()) return i;
   }
@@ -255,7 +259,7 @@ bool CellChartPasses::DrawTile(Chart&, const ChartViewParams& view, Canvas& canv
     const CellEntry& entry = *cells[i];
     TileCell& walked = tileWalk_[i];
     if (IsCellHidden(&entry) || walked.walked == Walked::kUnder || walked.walked == Walked::kClosed) continue;
-    if (walked.walked == Walked::kNot) walked.opened = OpenCell(entry);
+    if (!walked.opened) walked.opened = OpenCell(entry);
     if (walked.opened.vec != nullptr) {
       SetCellScale(tile, entry);
       pass.CollectCell(*walked.opened.vec);

@@ -68,7 +68,7 @@ class CellChartPasses : public ChartPasses {
     kNot,     // not walked: opened where it is drawn
     kUnder,   // wholly under more detailed cells
     kClosed,  // does not open: covers nothing, not drawn
-    kOpen,    // opened, in `opened`
+    kOpen,    // opened: in `opened`, or let go to be opened again
   };
   struct TileCell {
     Walked walked = Walked::kNot;
