@@ -16,6 +16,9 @@ a first start (screen size, the agreement).
   bench/district_frames.py --program A=build/app/pelorin --program B=... \\
       --home district=/tmp/h/district --home in-scale=/tmp/h/inscale --scale 500000 [--runs 3]
 
+With --sweeps N (and --scale 5000) the drags and wheel steps give way to N wheel sweeps out to about 1:3 000 000
+and back, each until the program is quiet, with the resident size after each sweep and the peak.
+
 Make the homes with enc_convert --home (the real cell) and bench's
 district_home (the district, its cells in scale, the cell under 50 names; with
 `real district|in-scale <cell.000>`, each of the district's cells the real
@@ -140,6 +143,39 @@ def cpu_over(pid, act):
     return wait_quiet(pid, 60) - before
 
 
+def status_mib(pid, key):
+    """A size line of /proc/PID/status (VmRSS, VmHWM) in MiB; 0 when it cannot be read."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith(key + ":"):
+                    return int(line.split()[1]) / 1024
+    except OSError:
+        pass
+    return 0
+
+
+# A wheel sweep: 61 steps out (0.9 each) take 1:5 000 to about 1:3 000 000, 67 steps in (1.1 each) back to about
+# 1:5 300.
+SWEEP_OUT_STEPS, SWEEP_IN_STEPS, SWEEP_STEP_S = 61, 67, 0.12
+
+
+def sweeps(screen, pid, count):
+    """Wheel sweeps out and back from the view's scale, each until the program is quiet again: the resident size
+    after each sweep."""
+    rss = []
+    screen.move(960, 560)
+    for _ in range(count):
+        for button, steps in ((5, SWEEP_OUT_STEPS), (4, SWEEP_IN_STEPS)):
+            for _ in range(steps):
+                screen.button(button, True)
+                screen.button(button, False)
+                time.sleep(SWEEP_STEP_S)
+        wait_quiet(pid, 120)
+        rss.append(status_mib(pid, "VmRSS"))
+    return rss
+
+
 def start(screen, program, work, home, scale):
     """Starts the program on a copy of the home (an empty one when home is None) in work."""
     if home is None:
@@ -174,7 +210,7 @@ def blank_colours(screen, program, scale):
     return colours
 
 
-def one_run(screen, program, home, scale, blank):
+def one_run(screen, program, home, scale, blank, sweep_count=0):
     work = tempfile.mkdtemp(prefix="pelorin-district-run-")
     try:
         child, start_s = start(screen, program, work, home, scale)
@@ -208,6 +244,13 @@ def one_run(screen, program, home, scale, blank):
             return None
         whole_cpu = wait_quiet(child.pid, 90)
         r = {"chart_s": chart_s, "chart_half_s": chart_half_s, "cpu_whole_s": whole_cpu}
+        if sweep_count > 0:
+            for i, rss in enumerate(sweeps(screen, child.pid, sweep_count)):
+                r[f"rss_sweep{i + 1}_mib"] = rss
+            r["rss_mib"] = status_mib(child.pid, "VmHWM")
+            child.terminate()
+            child.wait(timeout=30)
+            return r
         r["drag_new_cpu_s"] = cpu_over(child.pid, lambda: screen.drag(700, 400))
         r["drag_back_cpu_s"] = cpu_over(child.pid, lambda: (screen.drag(-300, -200), screen.drag(300, 200)))
 
@@ -218,14 +261,7 @@ def one_run(screen, program, home, scale, blank):
                 screen.button(5, False)
                 time.sleep(0.1)
         r["wheel_out_cpu_s"] = cpu_over(child.pid, wheel_out)
-        r["rss_mib"] = 0
-        try:
-            with open(f"/proc/{child.pid}/status") as status:
-                for line in status:
-                    if line.startswith("VmHWM:"):
-                        r["rss_mib"] = int(line.split()[1]) / 1024
-        except OSError:
-            pass
+        r["rss_mib"] = status_mib(child.pid, "VmHWM")
         term = time.monotonic()
         child.terminate()
         try:
@@ -245,6 +281,9 @@ def main():
     parser.add_argument("--home", action="append", required=True, help="NAME=PATH (the folder given to --home)")
     parser.add_argument("--scale", type=int, default=500000)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--sweeps", type=int, default=0,
+                        help="instead of the drags and wheel steps, N wheel sweeps out to about 600 times the scale "
+                             "and back (start at --scale 5000), with the resident size after each and the peak")
     args = parser.parse_args()
     screen = Screen()
     try:
@@ -253,6 +292,8 @@ def main():
             name, path = program.split("=", 1)
             blank[name] = blank_colours(screen, path, args.scale)
         keys = ["chart_s", "chart_half_s", "cpu_whole_s", "drag_new_cpu_s", "drag_back_cpu_s", "wheel_out_cpu_s", "end_s", "rss_mib"]
+        if args.sweeps > 0:
+            keys = ["chart_s", "cpu_whole_s"] + [f"rss_sweep{i + 1}_mib" for i in range(args.sweeps)] + ["rss_mib"]
         for home in args.home:
             home_name, home_path = home.split("=", 1)
             runs = {program: [] for program in args.program}
@@ -260,7 +301,7 @@ def main():
             for _ in range(args.runs):
                 for program in args.program:
                     name, path = program.split("=", 1)
-                    r = one_run(screen, path, home_path, args.scale, blank[name])
+                    r = one_run(screen, path, home_path, args.scale, blank[name], args.sweeps)
                     if r:
                         runs[program].append(r)
                     print(f"  {home_name:10} {name:6} " +

@@ -4,7 +4,11 @@
 #include "chart/catalog_repair.h"
 #include "chart/chart_catalog.h"
 #include "chart/chart_file_source.h"
+#include "chart/coverage_fill_task.h"
 #include "core/engine_state.h"
+#include "core/kv_table.h"
+#include "core/sqlite_base.h"
+#include "net/task_manager.h"
 #include "net/workspace.h"
 
 namespace Velmar {
@@ -33,6 +37,7 @@ std::vector<ActiveChartView> CellDownloads::ShownCharts() const {
 }
 
 void CellDownloads::ScheduleStep() {
+  RecheckFailedCells();
   if (downloadMode_ == kModeNone || (downloadMode_ == kModeAll && allCellsQueued_)) return;
   ChartFileSource& files = ChartFiles();
   // One global or all-cells download at a time, nothing against a list about
@@ -41,6 +46,33 @@ void CellDownloads::ScheduleStep() {
   if (QueueGlobalFiles(files)) return;
   if (downloadMode_ == kModeViews) ScheduleViews(files);
   if (downloadMode_ == kModeAll) ScheduleAllCells(files);
+}
+
+void CellDownloads::RecheckFailedCells() {
+  const std::vector<std::pair<std::string, int>> changed = catalog_.FailedCellsChanged(kFailureLooksPerStep);
+  if (!changed.empty()) ApplyChartFileEventsPaused(changed);
+  // Tiles drawn while a cell did not open lack it.
+  const uint64_t recoveries = catalog_.CellRecoveries();
+  if (recoveries > seenRecoveries_) MarkDisplaySettingsChanged();
+  seenRecoveries_ = recoveries;
+}
+
+bool CellDownloads::FillCatalogCoverage() {
+  if (catalog_.loadSerial() == filledLoad_) return false;
+  TaskManager& tasks = TaskManager::Instance();
+  if (tasks.HasTask(CoverageFillTask::kKind)) return false;
+  filledLoad_ = catalog_.loadSerial();
+  // A catalogue holding what this program does not read is left as it is.
+  if (catalog_.tail() == ChartCatalog::Tail::kUnread) return false;
+  ChartFileSource& files = ChartFiles();
+  std::vector<std::string> names;
+  for (std::string& name : catalog_.CellsWithoutCoverage()) {
+    if (files.IsFileAvailable(name + ".vec")) names.push_back(std::move(name));
+  }
+  if (names.empty()) return false;
+  const std::string store = SettingsStore().IsOpen() ? SettingsStore().Database().path() : std::string();
+  return tasks.Post(std::make_unique<CoverageFillTask>(catalog_, catalog_.DataFolder(), store, std::move(names),
+                                                       catalog_.keyContext()));
 }
 
 bool CellDownloads::QueueGlobalFiles(ChartFileSource& files) {
@@ -227,7 +259,11 @@ void CellDownloads::Disconnect() {
   workspace_ = nullptr;
 }
 
-void ScheduleCellDownloads() { CellDownloads::Instance().ScheduleStep(); }
+void ScheduleCellDownloads() {
+  CellDownloads& downloads = CellDownloads::Instance();
+  downloads.ScheduleStep();
+  downloads.FillCatalogCoverage();
+}
 
 bool SetDownloadMode(uint8_t mode) { return CellDownloads::Instance().SetDownloadMode(mode); }
 

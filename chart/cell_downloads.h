@@ -41,8 +41,22 @@ class CellDownloads {
   // The one scheduler, over the one catalogue.
   static CellDownloads& Instance();
 
-  // One scheduling step.
+  // One scheduling step: first the cells that did not open whose file
+  // changed since are let be tried again (RecheckFailedCells), then the
+  // downloads.
   void ScheduleStep();
+  // Lets the cells that did not open whose file changed since be tried
+  // again (their file events, with the render thread paused), looking at
+  // most at kFailureLooksPerStep of them; asks for a redraw when any was,
+  // or when a cell that had failed opened on a later try, so that what was
+  // drawn without it is drawn again.
+  void RecheckFailedCells();
+  static constexpr size_t kFailureLooksPerStep = 64;
+  // Once per catalogue loaded that lists cells without their coverage
+  // whose files are present: posts the task that reads theirs and writes
+  // it into the catalogue (CoverageFillTask), unless one runs. True when it
+  // posted one.
+  bool FillCatalogCoverage();
   // Runs the mode change through the display-settings change when the mode
   // differs: forgets the views' boxes and starts the all-cells walk anew.
   // Returns true when it ran.
@@ -92,12 +106,16 @@ class CellDownloads {
   bool allCellsQueued_ = false;
   std::map<int32_t, RectD> lastViewBoxes_;
   int32_t lastWorkspaceState_ = 0;
+  uint64_t seenRecoveries_ = 0;
+  uint64_t filledLoad_ = 0;  // the catalogue load whose coverage was looked at
   Workspace* workspace_ = nullptr;
   int32_t connectionIds_[5] = {};
 };
 
 // The scheduler's entry points as the engine calls them, on the one
-// scheduler.
+// scheduler: each housekeeping step schedules the downloads, and makes a
+// catalogue lacking cells' coverage whole (FillCatalogCoverage) on the
+// process's task manager.
 void ScheduleCellDownloads();
 bool SetDownloadMode(uint8_t mode);
 

@@ -98,6 +98,11 @@ bool CellOutline::Polygon::CopyToScratch() const {
 }
 
 bool ReadCellOutline(const VECFile& cell, CellOutline& out, const std::function<bool()>& cancelled) {
+  return ReadCellOutline(cell, out, cancelled, g_cellRecords, g_scratchGeometry);
+}
+
+bool ReadCellOutline(const VECFile& cell, CellOutline& out, const std::function<bool()>& cancelled,
+                     CellRecords& records, GeometryI& polygon) {
   out.polygons.clear();
   out.noCoverage.clear();
   out.cellBoxM = cell.cellBoxM();
@@ -111,7 +116,7 @@ bool ReadCellOutline(const VECFile& cell, CellOutline& out, const std::function<
         if (polygon.partCount > 0) kept.partSizes.assign(polygon.partSizes, polygon.partSizes + polygon.partCount);
         return true;
       },
-      [&] { return stopped = stopped || (cancelled && cancelled()); });
+      [&] { return stopped = stopped || (cancelled && cancelled()); }, records, polygon);
   return !stopped;
 }
 

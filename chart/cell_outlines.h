@@ -14,7 +14,9 @@
 
 namespace Velmar {
 
+class GeometryI;
 class VECFile;
+struct CellRecords;
 
 // What a cell covers, as its file holds it: the coverage areas (CATCOV 1)
 // the frame outlines, the areas without coverage (CATCOV 2) and the cell box
@@ -44,6 +46,10 @@ struct CellOutline {
 // what it read.
 // REQUIRES: the render thread, or no render running.
 bool ReadCellOutline(const VECFile& cell, CellOutline& out, const std::function<bool()>& cancelled);
+// The same with records and a polygon of the caller's: any thread may read
+// a cell it opened itself so.
+bool ReadCellOutline(const VECFile& cell, CellOutline& out, const std::function<bool()>& cancelled,
+                     CellRecords& records, GeometryI& polygon);
 
 // The coverage section of the catalogue, after its cell records: this magic
 // (its last byte the version), the u32 record count, then each record after

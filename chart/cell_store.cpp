@@ -11,6 +11,7 @@
 #include "chart/chart_file_source.h"
 #include "chart/vec_file.h"
 #include "core/chart_view_params.h"
+#include "core/clock.h"
 #include "core/data_source.h"
 #include "core/file_bounds.h"
 #include "core/file_util.h"
@@ -112,6 +113,44 @@ bool ReadScaminTable(IReader& in, ScaminOverrides& out, std::string* why) {
   return true;
 }
 
+// CellFailures ---------------------------------------------------------------
+
+bool CellFailures::Record(const std::string& name, const std::string& path, const std::string& why) {
+  Failure& f = failed_[name];
+  f.path = path;
+  f.id = FileIdentity{};
+  f.present = FileIdentityOfPath(path, f.id);
+  f.atNs = GetClock().SteadyNs();
+  if (f.said == why) return false;
+  f.said = why;
+  return true;
+}
+
+void CellFailures::Forget(const std::string& name) { failed_.erase(name); }
+
+void CellFailures::Clear() { failed_.clear(); }
+
+bool CellFailures::Fresh(const std::string& name) const {
+  const auto it = failed_.find(name);
+  return it != failed_.end() && GetClock().SteadyNs() - it->second.atNs < kRetryAfterNs;
+}
+
+std::vector<std::string> CellFailures::ChangedFiles(size_t maxLooks) {
+  std::vector<std::string> changed;
+  // Round the failures from where the last look ended, so that a bound on
+  // the looks still reaches every one in turn.
+  auto it = failed_.upper_bound(lastLooked_);
+  for (size_t n = std::min(maxLooks, failed_.size()); n > 0; --n, ++it) {
+    if (it == failed_.end()) it = failed_.begin();
+    const Failure& f = it->second;
+    FileIdentity now;
+    const bool present = FileIdentityOfPath(f.path, now);
+    if (present != f.present || (present && !(now == f.id))) changed.push_back(it->first);
+    lastLooked_ = it->first;
+  }
+  return changed;
+}
+
 // VecCellStore ---------------------------------------------------------------
 
 void VecCellStore::Init(std::string_view folder, const Mercator& proj) {
@@ -123,6 +162,7 @@ void VecCellStore::Init(std::string_view folder, const Mercator& proj) {
 void VecCellStore::Reload(bool scamin, bool mask) {
   cells_.clear();
   recency_.clear();
+  failures_.Clear();
   if (scamin) LoadScamin();
   if (mask) LoadMask();
 }
@@ -163,10 +203,10 @@ void VecCellStore::LoadMask() {
 std::shared_ptr<VECFile> VecCellStore::Open(const std::string& name, const CellCipherKey* key) {
   const auto known = cells_.find(name);
   if (known != cells_.end()) {
-    if (known->second) MoveToBack(recency_, name);
+    MoveToBack(recency_, name);
     return known->second;
   }
-  if (!ChartFiles().IsFileAvailable(name + ".vec")) return nullptr;
+  if (failures_.Fresh(name) || !ChartFiles().IsFileAvailable(name + ".vec")) return nullptr;
   auto cell = std::make_unique<VECFile>();
   std::string why;
   const std::string path = folder_ + name + ".vec";
@@ -187,10 +227,14 @@ std::shared_ptr<VECFile> VecCellStore::Open(const std::string& name, const CellC
       path + ": ", why);
   if (!usable) {
     checked_.erase(name);
-    // Said once: the failure is remembered until the cell is dropped.
-    LogLine("chart cell skipped: " + why);
-    cells_[name] = nullptr;
+    // Said once for its reason: the cell is tried again once its file
+    // changed or a while passed, and a cell that fails alike says nothing.
+    if (failures_.Record(name, path, why)) LogLine("chart cell skipped: " + why);
     return nullptr;
+  }
+  if (failures_.Holds(name)) {
+    failures_.Forget(name);
+    ++recoveries_;
   }
   ApplyScaminOverrides(*cell);
   cell->BindMask(*mask_);
@@ -214,10 +258,8 @@ void VecCellStore::EvictOldest() {
 void VecCellStore::Drop(const std::string& name) {
   checked_.erase(name);
   bytes_.Drop(folder_ + name + ".vec");
-  const auto known = cells_.find(name);
-  if (known == cells_.end()) return;
-  if (known->second) recency_.remove(name);
-  cells_.erase(known);
+  failures_.Forget(name);
+  if (cells_.erase(name) != 0) recency_.remove(name);
 }
 
 void VecCellStore::ApplyScaminOverrides(VECFile& cell) const {
@@ -247,15 +289,16 @@ void VdeCellStore::Init(std::string_view folder) {
 void VdeCellStore::Clear() {
   cells_.clear();
   recency_.clear();
+  failures_.Clear();
 }
 
 std::shared_ptr<DataSource> VdeCellStore::Open(const std::string& name) {
   const auto known = cells_.find(name);
   if (known != cells_.end()) {
-    if (known->second) MoveToBack(recency_, name);
+    MoveToBack(recency_, name);
     return known->second;
   }
-  if (!ChartFiles().IsFileAvailable(name + ".vde")) return nullptr;
+  if (failures_.Fresh(name) || !ChartFiles().IsFileAvailable(name + ".vde")) return nullptr;
   auto store = std::make_shared<DataSource>();
   const std::string path = folder_ + name + ".vde";
   // Checked first: the database would wait for ever on a pipe in its place.
@@ -263,10 +306,13 @@ std::shared_ptr<DataSource> VdeCellStore::Open(const std::string& name) {
   if (!why.empty() || !ReadGuarded([&] { return store->Open(path); }, "", why)) {
     if (why.empty()) why = WhyUnreadable(path);
     if (why.empty()) why = "it is no feature store (not a database, or without its registry)";
-    // Said once: the failure is remembered until the store is dropped.
-    LogLine("chart cell skipped: " + path + ": " + why);
-    cells_[name] = nullptr;
+    // Said once for its reason, as a cell's.
+    if (failures_.Record(name, path, why)) LogLine("chart cell skipped: " + path + ": " + why);
     return nullptr;
+  }
+  if (failures_.Holds(name)) {
+    failures_.Forget(name);
+    ++recoveries_;
   }
   if (recency_.size() >= kCapacity) {
     cells_.erase(recency_.front());
@@ -278,10 +324,8 @@ std::shared_ptr<DataSource> VdeCellStore::Open(const std::string& name) {
 }
 
 void VdeCellStore::Drop(const std::string& name) {
-  const auto known = cells_.find(name);
-  if (known == cells_.end()) return;
-  if (known->second) recency_.remove(name);
-  cells_.erase(known);
+  failures_.Forget(name);
+  if (cells_.erase(name) != 0) recency_.remove(name);
 }
 
 }  // namespace Velmar

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "chart/cell_bytes_cache.h"
 #include "chart/feature_mask.h"
@@ -34,10 +35,49 @@ using ScaminOverrides = std::map<ScaminKey, int32_t>;
 // and for a short entry.
 bool ReadScaminTable(IReader& in, ScaminOverrides& out, std::string* why = nullptr);
 
+// The cells of a store that did not open, each with the reason and the
+// state its file was in then. A failure is said once for its reason, and
+// never kept for good: the UI thread's tick looks whether the file changed
+// since (ChangedFiles; a copy mended, a mode changed, a file back after its
+// deletion), and Open tries a cell again once kRetryAfterNs passed whatever
+// the file (a failure of the moment: no memory, no descriptor left).
+// No lock of its own: the catalogue's store mutex guards every call.
+class CellFailures {
+ public:
+  static constexpr int64_t kRetryAfterNs = int64_t{60} * 1000 * 1000 * 1000;
+
+  // Remembers that the cell at path did not open, for why; true when why is
+  // to be said (not the reason last said for the cell).
+  bool Record(const std::string& name, const std::string& path, const std::string& why);
+  // Forgets the cell; the next failure is said again.
+  void Forget(const std::string& name);
+  void Clear();
+  bool Holds(const std::string& name) const { return failed_.count(name) != 0; }
+  // True when the cell failed and kRetryAfterNs has not passed since.
+  bool Fresh(const std::string& name) const;
+  // The cells, looked at from after the last one looked at, at most
+  // maxLooks, whose file is not as it was at the failure; their failures
+  // are left for the caller to drop.
+  std::vector<std::string> ChangedFiles(size_t maxLooks);
+  size_t size() const { return failed_.size(); }
+
+ private:
+  struct Failure {
+    std::string path;
+    bool present = false;  // the file was there, as id says
+    FileIdentity id;
+    int64_t atNs = 0;  // steady clock
+    std::string said;
+  };
+  std::map<std::string, Failure> failed_;
+  std::string lastLooked_;
+};
+
 // Keeps the 20 most recently used ".vec" cells of the data folder open, with
 // the SCAMIN table of "global.smc" (and the display settings' overrides) and
 // the feature mask of "global.ftb" applied, and remembers the cells that
-// failed to open until their file changes. A cell's records are checked once
+// failed to open (CellFailures: until their file changes, or a while has
+// passed). A cell's records are checked once
 // per file: reopened while its file is unchanged, it is not walked again, and
 // its bytes, read whole once, are shared from a cache bounded in bytes
 // (CellBytesCache::kMaxBytes, 64 MiB), so that an evicted cell reopens
@@ -63,7 +103,8 @@ class VecCellStore {
   // SCAMIN table and the feature mask again.
   void Reload(bool scamin, bool mask);
   // Returns the open cell, opening it when its file is present; null for a
-  // missing file (not remembered) or a cell that failed (remembered).
+  // missing file (not remembered) or a cell that failed (remembered, and
+  // tried again once CellFailures::kRetryAfterNs passed).
   std::shared_ptr<VECFile> Open(const std::string& name, const CellCipherKey* key);
   // Forgets the cell (open or failed).
   void Drop(const std::string& name);
@@ -72,8 +113,12 @@ class VecCellStore {
   void ApplyScaminOverrides(VECFile& cell) const;
 
   // True when the name is known (open or failed).
-  bool Lists(const std::string& name) const { return cells_.count(name) != 0; }
-  bool empty() const { return cells_.empty(); }
+  bool Lists(const std::string& name) const { return cells_.count(name) != 0 || failures_.Holds(name); }
+  bool empty() const { return cells_.empty() && failures_.size() == 0; }
+  CellFailures& failures() { return failures_; }
+  const CellFailures& failures() const { return failures_; }
+  // Cells that opened on a try after they had failed, since Init.
+  uint64_t recoveries() const { return recoveries_; }
   size_t openCount() const { return recency_.size(); }
   const std::list<std::string>& recency() const { return recency_; }
   const ScaminOverrides& scaminOverrides() const { return overrides_; }
@@ -93,8 +138,10 @@ class VecCellStore {
 
   std::string folder_;
   Mercator proj_ = Mercator::Wgs84();
-  std::map<std::string, std::shared_ptr<VECFile>> cells_;  // null: failed to open
+  std::map<std::string, std::shared_ptr<VECFile>> cells_;  // the open cells
   std::list<std::string> recency_;                         // least recently used first
+  CellFailures failures_;
+  uint64_t recoveries_ = 0;
   // The file (by identity) whose records last passed the check, per cell:
   // the walk reads the whole cell, and an evicted cell reopened unchanged
   // needs no second one.
@@ -107,8 +154,9 @@ class VecCellStore {
 };
 
 // Keeps the 10 most recently used ".vde" feature stores open, and remembers
-// the stores that failed to open, naming each in the log once with the
-// reason. Stores are handed out shared like cells.
+// the stores that failed to open as the cell store does (CellFailures),
+// naming each in the log once with the reason. Stores are handed out shared
+// like cells.
 // No lock of its own: the catalogue's store mutex guards every call.
 class VdeCellStore {
  public:
@@ -120,14 +168,19 @@ class VdeCellStore {
   std::shared_ptr<DataSource> Open(const std::string& name);
   void Drop(const std::string& name);
 
-  bool Lists(const std::string& name) const { return cells_.count(name) != 0; }
-  bool empty() const { return cells_.empty(); }
+  bool Lists(const std::string& name) const { return cells_.count(name) != 0 || failures_.Holds(name); }
+  bool empty() const { return cells_.empty() && failures_.size() == 0; }
   size_t openCount() const { return recency_.size(); }
+  CellFailures& failures() { return failures_; }
+  const CellFailures& failures() const { return failures_; }
+  uint64_t recoveries() const { return recoveries_; }
 
  private:
   std::string folder_;
-  std::map<std::string, std::shared_ptr<DataSource>> cells_;
+  std::map<std::string, std::shared_ptr<DataSource>> cells_;  // the open stores
   std::list<std::string> recency_;
+  CellFailures failures_;
+  uint64_t recoveries_ = 0;
 };
 
 }  // namespace Velmar

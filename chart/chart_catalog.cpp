@@ -339,12 +339,14 @@ bool ChartCatalog::LoadCatalogFrom(IReader& in, std::string* why) {
     return false;
   }
   RebuildIndex();
+  ++loadSerial_;
   return true;
 }
 
 bool ChartCatalog::ReadCoverageSection(IReader& in, std::string& why) {
   uint8_t head[8];
   const int32_t got = in.Read(head, sizeof head);
+  tail_ = got > 0 ? Tail::kUnread : Tail::kNone;
   // Bytes after the records that are no coverage section were never read:
   // they are left as they are.
   if (got < 3 || std::memcmp(head, kCoverageSectionMagic, 3) != 0) return true;
@@ -372,11 +374,22 @@ bool ChartCatalog::ReadCoverageSection(IReader& in, std::string& why) {
     if (it->second->coverage != nullptr) return Fail(&why, "two coverage records name one cell");
     it->second->coverage = std::move(outline);
   }
+  uint8_t more = 0;
+  tail_ = in.Read(&more, 1) > 0 ? Tail::kUnread : Tail::kCoverage;
   return true;
+}
+
+std::vector<std::string> ChartCatalog::CellsWithoutCoverage() const {
+  std::vector<std::string> names;
+  for (const auto& [name, cell] : cells_) {
+    if (cell->dataKind == 0 && cell->coverage == nullptr) names.push_back(name);
+  }
+  return names;
 }
 
 void ChartCatalog::Clear() {
   ellipsoidKind_ = 0;
+  tail_ = Tail::kNone;
   SetProjection(false);
   ClearStores();
   root_.reset();
@@ -465,8 +478,9 @@ void ChartCatalog::DropRedundantCells(const CellScaleFilter& filter, std::vector
     bool covered = false;
     for (size_t i = n - 1; i-- > 0;) {
       const CellEntry& d = *out[i];
+      // A cell that does not open covers nothing.
       if (d.transparent == 0 && d.usageBand < c.usageBand && Contains(d.boxM, c.boxM) &&
-          double(d.compilationScale) < 8.0 * c.compilationScale) {
+          double(d.compilationScale) < 8.0 * c.compilationScale && !CellDoesNotOpen(d)) {
         covered = true;
         break;
       }
@@ -507,6 +521,11 @@ std::shared_ptr<const CellOutline> ChartCatalog::VecCellOutline(const CellEntry&
   }
   outlines_.Keep(cell.name, id, outline);
   return outline;
+}
+
+void ChartCatalog::KeepOutline(const std::string& name, const FileIdentity& id,
+                               std::shared_ptr<const CellOutline> outline) {
+  outlines_.Keep(name, id, std::move(outline));
 }
 
 uint64_t ChartCatalog::VecCellOpens() const {
@@ -553,6 +572,30 @@ bool ChartCatalog::ReloadVecIndexes(bool scamin, bool mask) {
 bool ChartCatalog::StoresHoldCells() const {
   MutexLock lock(storeMutex_);
   return (vecStore_ && !vecStore_->empty()) || (vdeStore_ && !vdeStore_->empty());
+}
+
+bool ChartCatalog::CellDoesNotOpen(const CellEntry& cell) const {
+  MutexLock lock(storeMutex_);
+  if (cell.dataKind == 0) return vecStore_ && vecStore_->failures().Holds(cell.name);
+  if (cell.dataKind == 1) return vdeStore_ && vdeStore_->failures().Holds(cell.name);
+  return false;
+}
+
+std::vector<std::pair<std::string, int>> ChartCatalog::FailedCellsChanged(size_t maxLooks) {
+  std::vector<std::pair<std::string, int>> events;
+  MutexLock lock(storeMutex_);
+  if (vecStore_) {
+    for (std::string& name : vecStore_->failures().ChangedFiles(maxLooks)) events.emplace_back(std::move(name), 2);
+  }
+  if (vdeStore_) {
+    for (std::string& name : vdeStore_->failures().ChangedFiles(maxLooks)) events.emplace_back(std::move(name), 4);
+  }
+  return events;
+}
+
+uint64_t ChartCatalog::CellRecoveries() const {
+  MutexLock lock(storeMutex_);
+  return (vecStore_ ? vecStore_->recoveries() : 0) + (vdeStore_ ? vdeStore_->recoveries() : 0);
 }
 
 bool ChartCatalog::HandleFileEvent(int kind, const std::string& name) {

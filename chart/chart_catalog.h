@@ -171,6 +171,9 @@ class ChartCatalog {
   std::shared_ptr<const CellOutline> VecCellOutline(const CellEntry& cell, const std::function<bool()>& cancelled)
       EXCLUDES(storeMutex_);
   const CellOutlineCache& outlines() const { return outlines_; }
+  // Keeps an outline read from the cell's file of that identity off the
+  // render thread (CoverageFillTask), so that frames find it. Any thread.
+  void KeepOutline(const std::string& name, const FileIdentity& id, std::shared_ptr<const CellOutline> outline);
   // Cell files the VEC store opened since it was made; 0 without a store.
   uint64_t VecCellOpens() const EXCLUDES(storeMutex_);
   // Closes every open VEC cell and deletes the VEC store; the next open
@@ -186,11 +189,32 @@ class ChartCatalog {
 
   // True when either store holds any cell name (open or failed).
   bool StoresHoldCells() const EXCLUDES(storeMutex_);
+  // True when the cell's store remembers that it did not open: it covers
+  // nothing, and makes no other cell redundant, until it opens again.
+  bool CellDoesNotOpen(const CellEntry& cell) const EXCLUDES(storeMutex_);
+  // The cells that did not open whose file changed since (at most maxLooks
+  // looked at, in turn), each with its file event kind (2 or 4) for
+  // HandleFileEvent, which lets them be tried again. UI thread.
+  std::vector<std::pair<std::string, int>> FailedCellsChanged(size_t maxLooks) EXCLUDES(storeMutex_);
+  // Cells that opened on a later try after they had failed, in either
+  // store, since the stores were made: what was drawn without them is to be
+  // drawn again.
+  uint64_t CellRecoveries() const EXCLUDES(storeMutex_);
 
   const std::map<std::string, std::unique_ptr<CellEntry>>& cells() const { return cells_; }
   const CatalogNode* root() const { return root_.get(); }
   const CellEntry* Find(const std::string& name) const;
   uint8_t ellipsoidKind() const { return ellipsoidKind_; }
+  // What followed the cell records of the last load: nothing, a coverage
+  // section this reader read whole, or bytes it left unread (a section of a
+  // later version, or other bytes): a writer that rewrites the catalogue
+  // from what it loaded would lose those.
+  enum class Tail : uint8_t { kNone, kCoverage, kUnread };
+  Tail tail() const { return tail_; }
+  // The VEC cells listed without their coverage, in name order.
+  std::vector<std::string> CellsWithoutCoverage() const;
+  // Counts the loads that took a catalogue in: one more for each.
+  uint64_t loadSerial() const { return loadSerial_; }
   const Mercator& mercator() const { return mercator_; }
   const Ellipsoid& ellipsoid() const { return ellipsoid_; }
 
@@ -219,6 +243,8 @@ class ChartCatalog {
   std::unique_ptr<CatalogNode> root_;
   std::map<std::string, std::unique_ptr<CellEntry>> cells_;
   uint8_t ellipsoidKind_ = 0;
+  Tail tail_ = Tail::kNone;
+  uint64_t loadSerial_ = 0;
   Mercator mercator_;
   Ellipsoid ellipsoid_;
   std::string dataFolder_;

@@ -381,8 +381,11 @@ bool VECFile::ReadFeature(int64_t offset, CellFeature& feature) const {
 }
 
 void VECFile::ForEachCoverage(uint8_t mode, const PolygonFn& polygonFn, const CancelFn& cancelFn) const {
-  CellRecords& records = g_cellRecords;
-  GeometryI& polygon = g_scratchGeometry;
+  ForEachCoverage(mode, polygonFn, cancelFn, g_cellRecords, g_scratchGeometry);
+}
+
+void VECFile::ForEachCoverage(uint8_t mode, const PolygonFn& polygonFn, const CancelFn& cancelFn, CellRecords& records,
+                              GeometryI& polygon) const {
   const auto cancelled = [&] { return cancelFn && cancelFn(); };
   if ((mode & 3) != 0) {
     for (const ObjectGroup& group : groups_) {

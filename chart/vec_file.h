@@ -20,6 +20,7 @@ class CellBytesCache;
 class CellCipherKey;
 class GeometryI;
 class PresLib;
+struct CellRecords;
 struct LookupEntry;
 
 // One object group of a cell: the features of one object class and primitive,
@@ -120,6 +121,10 @@ class VECFile {
   // ends the walk by returning true. Either callback may be empty. Uses the
   // shared records and g_scratchGeometry.
   void ForEachCoverage(uint8_t mode, const PolygonFn& polygonFn, const CancelFn& cancelFn) const;
+  // The same with records and a polygon of the caller's: any thread may walk
+  // a cell of its own so.
+  void ForEachCoverage(uint8_t mode, const PolygonFn& polygonFn, const CancelFn& cancelFn, CellRecords& records,
+                       GeometryI& polygon) const;
 
   // Walks every group's index, leaf blocks, geometry records with their
   // coordinate blocks and feature records, and checks that each lies in the

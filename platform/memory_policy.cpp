@@ -16,4 +16,10 @@ bool MapLargeBlocksOnTheirOwn() {
 #endif
 }
 
+void GiveFreedMemoryBack() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 }  // namespace Velmar

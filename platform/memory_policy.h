@@ -18,4 +18,12 @@ inline constexpr size_t kMappedBlockBytes = size_t{1} << 20;
 // composition.
 bool MapLargeBlocksOnTheirOwn();
 
+// Gives the pages that freed memory holds back to the system, in every
+// thread's arena: the C library keeps what a burst of small blocks freed
+// (a render's draw items, decoded tiles) for the arena that freed it, so
+// that a program that drew much once holds that peak for good. Takes a few
+// milliseconds per hundred megabytes held free; any thread may call it.
+// Nothing where the allocator has no such call.
+void GiveFreedMemoryBack();
+
 }  // namespace Velmar

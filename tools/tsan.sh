@@ -3,7 +3,8 @@
 # of their own (build-tsan), as one program (test_threads: only those test
 # files and the libraries they need are compiled), and runs them under it:
 # the blob cache's worker, the network manager and its clients, the task
-# manager, the name cache, text drawn on two threads at once, and the
+# manager, the name cache, the catalogue's coverage read on a task worker,
+# text drawn on two threads at once, and the
 # manual heading popup and boarding forms against the serial input. Any report
 # fails the run. Reports from system libraries that are not instrumented are
 # suppressed by tools/tsan.supp.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "chart/cell_store.h"
 #include "chart/chart_catalog.h"
 #include "chart/coverage_mask.h"
 #include "chart/cs_table.h"
@@ -168,6 +169,14 @@ ChartViewParams CellChartPasses::TileView(const ChartViewParams& view, int32_t c
   return tile;
 }
 
+CellChartPasses::OpenedCell CellChartPasses::OpenCell(const CellEntry& entry) {
+  OpenedCell opened;
+  ChartCatalog& catalog = ChartCatalog::Instance();
+  if (entry.dataKind == kKindVec) opened.vec = catalog.OpenVecCell(entry);
+  if (entry.dataKind == kKindVde) opened.vde = catalog.OpenVdeCell(entry);
+  return opened;
+}
+
 // Tile pass ------------------------------------------------------------------
 
 CellChartPasses::CellCover CellChartPasses::CoverCell(const CellEntry& entry) {
@@ -179,25 +188,31 @@ CellChartPasses::CellCover CellChartPasses::CoverCell(const CellEntry& entry) {
   return CellCover::kShows;
 }
 
-// The first cell the tile needs: walking down from the most detailed cell,
-// the cell at which the cells above it cover the tile; on the way, the cells
-// whose coverage lies wholly under more detailed ones are marked in
-// underCells_. An abort gives the list's size (nothing to draw).
 size_t CellChartPasses::FirstTileCell(const std::vector<const CellEntry*>& cells, const ChartViewParams& tile) {
-  underCells_.assign(cells.size(), false);
+  tileWalk_.assign(cells.size(), TileCell{});
   if (cells.size() < 2) return 0;
   g_coverageMask.Reset(RenderRect);
   const RectD wideM = WorldBoxOf(tile, RenderRectWide);
+  size_t held = 0;
   for (size_t i = cells.size(); i-- > 0;) {
     const CellEntry& entry = *cells[i];
     if (IsCellHidden(&entry) || !Overlap(entry.boxM, wideM)) continue;
     if (entry.dataKind != kKindVec && entry.dataKind != kKindVde) continue;
+    TileCell& walked = tileWalk_[i];
     const CellCover cover = CoverCell(entry);
     if (cover == CellCover::kAborted) return cells.size();
     if (cover == CellCover::kUnder) {
-      underCells_[i] = true;
+      walked.walked = Walked::kUnder;
       continue;
     }
+    // What the catalogue says a cell covers counts only once the cell opens:
+    // the cells under one that does not are drawn in its place. A cell that
+    // shows is drawn, so it is opened here once for both; past the cells the
+    // store keeps open, it is let go and opened again where it is drawn.
+    walked.opened = OpenCell(entry);
+    walked.walked = walked.opened ? Walked::kOpen : Walked::kClosed;
+    if (!walked.opened) continue;
+    if (++held > VecCellStore::kCapacity) walked.opened = OpenedCell{};
     g_coverageMask.Add(cellMask_);
     if (g_coverageMask.IsDone()) return i;
   }
@@ -242,26 +257,26 @@ bool CellChartPasses::DrawTile(Chart&, const ChartViewParams& view, Canvas& canv
   for (size_t i = FirstTileCell(cells, tile); i < cells.size(); ++i) {
     if (IsRenderAborted()) break;
     const CellEntry& entry = *cells[i];
-    if (IsCellHidden(&entry) || underCells_[i]) continue;
-    if (entry.dataKind == kKindVec) {
-      const std::shared_ptr<VECFile> cell = catalog.OpenVecCell(entry);
-      if (cell == nullptr) continue;
+    TileCell& walked = tileWalk_[i];
+    if (IsCellHidden(&entry) || walked.walked == Walked::kUnder || walked.walked == Walked::kClosed) continue;
+    if (!walked.opened) walked.opened = OpenCell(entry);
+    if (walked.opened.vec != nullptr) {
       SetCellScale(tile, entry);
-      pass.CollectCell(*cell);
+      pass.CollectCell(*walked.opened.vec);
       if (!IsRenderAborted()) pass.DrawCollected();
       pass.Reset();
       drew = true;
-    } else if (entry.dataKind == kKindVde) {
-      const std::shared_ptr<DataSource> source = catalog.OpenVdeCell(entry);
-      if (source == nullptr) continue;
+    } else if (walked.opened.vde != nullptr) {
       SetCellScale(tile, entry);
       if (IsRenderAborted()) break;
-      if (DrawDataSourceTile(*source, store)) drew = true;
+      if (DrawDataSourceTile(*walked.opened.vde, store)) drew = true;
     } else {
       continue;
     }
     tileCells_.push_back(entry.name);
   }
+  // The cells are the store's to close.
+  tileWalk_.clear();
   pass.painter = nullptr;
   painter_->End();
   painter_->patternOriginX = 0;
@@ -293,7 +308,6 @@ void CellChartPasses::DrawView(Chart&, const ChartViewParams& view, Canvas& canv
 // in the view lies wholly under the cells drawn before it is neither opened
 // nor drawn.
 void CellChartPasses::WalkViewCells(const std::vector<const CellEntry*>& cells, const ChartViewParams& view) {
-  ChartCatalog& catalog = ChartCatalog::Instance();
   LabelPainterTarget target(*labels_);
   LabelDeclutter declutter;
   declutter.Reset();
@@ -317,23 +331,22 @@ void CellChartPasses::WalkViewCells(const std::vector<const CellEntry*>& cells, 
     const CellCover cover = CoverCell(entry);
     if (cover == CellCover::kAborted) break;
     if (cover == CellCover::kUnder) continue;
-    if (entry.dataKind == kKindVec) {
-      const std::shared_ptr<VECFile> cell = catalog.OpenVecCell(entry);
-      if (cell == nullptr) continue;
-      SetCellScale(view, entry);
-      pass.CollectCell(*cell);
+    // A cell that does not open covers nothing: the walk goes on to the
+    // cells under it.
+    const OpenedCell opened = OpenCell(entry);
+    if (!opened) continue;
+    SetCellScale(view, entry);
+    if (opened.vec != nullptr) {
+      pass.CollectCell(*opened.vec);
       if (IsRenderAborted()) {
         pass.Reset();
         break;
       }
       pass.DrawCollected(target, declutter, painter_->colorTable);
       pass.Reset();
-    } else if (entry.dataKind == kKindVde) {
-      const std::shared_ptr<DataSource> source = catalog.OpenVdeCell(entry);
-      if (source == nullptr) continue;
-      SetCellScale(view, entry);
+    } else {
       if (IsRenderAborted()) break;
-      DrawDataSourceView(*source, store);
+      DrawDataSourceView(*opened.vde, store);
     }
     if (IsRenderAborted()) break;
     drawnCells_.insert(entry.name);

@@ -13,8 +13,10 @@
 namespace Velmar {
 
 struct CellEntry;
+class DataSource;
 struct LabelPainter;
 class S52Painter;
+class VECFile;
 
 // The chart passes over real cells: the tile pass and the feature-store
 // tile drawing for each tile, least detailed cell first from the first cell
@@ -23,7 +25,10 @@ class S52Painter;
 // drawn cover the view; and the coverage outlines of the cells in view. In
 // both passes a cell whose coverage there lies wholly under more detailed
 // cells is neither opened nor drawn, and coverage is taken from the
-// catalogue (or read once per cell file), never by opening the cell.
+// catalogue (or read once per cell file), never by opening the cell. A cell
+// covers only once it opens: one that does not (cut short, deleted while
+// listed, unreadable) covers nothing, and the cells under it are drawn in
+// its place.
 // Holds its own painters and the names of the cells the last view pass drew;
 // render thread only.
 class CellChartPasses : public ChartPasses {
@@ -51,14 +56,40 @@ class CellChartPasses : public ChartPasses {
   const std::vector<std::string>& tileCells() const { return tileCells_; }
 
  private:
+  // A cell opened to be drawn: a ".vec" cell or a feature store; neither
+  // when it does not open.
+  struct OpenedCell {
+    std::shared_ptr<VECFile> vec;
+    std::shared_ptr<DataSource> vde;
+    explicit operator bool() const { return vec != nullptr || vde != nullptr; }
+  };
+  // What the walk of a tile found of one of its cells.
+  enum class Walked : uint8_t {
+    kNot,     // not walked: opened where it is drawn
+    kUnder,   // wholly under more detailed cells
+    kClosed,  // does not open: covers nothing, not drawn
+    kOpen,    // opened: in `opened`, or let go to be opened again
+  };
+  struct TileCell {
+    Walked walked = Walked::kNot;
+    OpenedCell opened;
+  };
+
   // Binds the prepared painter to the canvas with its clip rectangle.
   void BeginPainter(Canvas& canvas, const RectI& clip);
+  // Opens the cell through the catalogue's stores.
+  static OpenedCell OpenCell(const CellEntry& entry);
   enum class CellCover { kAborted, kUnder, kShows };
   // Marks the cell's coverage into cellMask_ (reset to the render
   // rectangle) and tells whether it lies wholly under what g_coverageMask
   // holds already.
   CellCover CoverCell(const CellEntry& entry);
   void WalkViewCells(const std::vector<const CellEntry*>& cells, const ChartViewParams& view);
+  // The first cell the tile needs: walking down from the most detailed cell,
+  // the cell at which the cells above it that open cover the tile; on the
+  // way, what each cell walked is (under more detailed ones, not opening, or
+  // opened) goes to tileWalk_. An abort gives the list's size (nothing to
+  // draw).
   size_t FirstTileCell(const std::vector<const CellEntry*>& cells, const ChartViewParams& tile);
   void OutlineCell(const CellEntry& cell, const ChartViewParams& view, const Color& colour, float widthPx,
                    double mmInMetres, bool labelCoverage);
@@ -68,8 +99,8 @@ class CellChartPasses : public ChartPasses {
   std::unique_ptr<LabelPainter> labels_;
   std::set<std::string> drawnCells_;
   std::vector<std::string> tileCells_;
-  CoverageMask cellMask_;         // one cell's coverage, beside g_coverageMask
-  std::vector<bool> underCells_;  // the last tile's cells wholly under others
+  CoverageMask cellMask_;           // one cell's coverage, beside g_coverageMask
+  std::vector<TileCell> tileWalk_;  // the tile's cells as its walk found them
 };
 
 // Installs CellChartPasses as the passes every chart renders with.

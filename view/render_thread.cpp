@@ -6,7 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/mutex.h"
+#include "platform/memory_policy.h"
 #include "view/chart.h"
 #include "view/chart_registry.h"
 #include "view/chart_renderer.h"
@@ -178,6 +180,10 @@ void RenderThread::ResetRenderedTileCount() { Shake().renderedTiles.store(0); }
 namespace {
 
 constexpr auto kIdleWait = std::chrono::milliseconds(500);
+// Memory the renders freed is given back once the thread has nothing to
+// render, at most this often, so that a burst of steps does not pay for it
+// at each pause.
+constexpr int64_t kGiveBackEveryNs = int64_t{2} * 1000 * 1000 * 1000;
 
 // The thread object; started and joined on the UI thread only.
 std::thread& ThreadObject() {
@@ -210,6 +216,9 @@ void RenderLoop() {
   std::vector<TilePosition> missingTiles;
   ImageCanvas tileSurface;
   TileCover cover;
+  // Renders ran since memory was last given back.
+  bool rendered = false;
+  int64_t gaveBackNs = GetClock().SteadyNs();
   for (;;) {
     RenderThread::HonourPause();
     if (RenderThread::StopRequested()) break;
@@ -218,8 +227,17 @@ void RenderLoop() {
     if (IsRenderAborted()) continue;
     if (chart != nullptr) {
       if (chart->renderer->Render(missingTiles, tileSurface, cover)) RenderThread::SetCursor(chart->next);
+      rendered = true;
       if (RenderThread::StopRequested()) break;
       continue;
+    }
+    // Idle: what the renders freed (most of it the draw items of cells no
+    // longer in scale) goes back to the system rather than staying the
+    // peak of the last zoom.
+    if (rendered && GetClock().SteadyNs() - gaveBackNs >= kGiveBackEveryNs) {
+      GiveFreedMemoryBack();
+      rendered = false;
+      gaveBackNs = GetClock().SteadyNs();
     }
     RenderThread::WaitForWork(kIdleWait);
     if (RenderThread::StopRequested()) break;

@@ -7,6 +7,14 @@
 //   district_home <home> names <N> <cell.vec>
 //                                      the converted cell under N names, each
 //                                      with the cell's own box, band and scale
+//   district_home <home> pair <cell.000> [coarse]
+//                                      the real cell as a band-4 cell over
+//                                      itself twice its size as a band-3
+//                                      cell (with coarse, the latter alone)
+//   district_home <home> strip-coverage
+//                                      the home's catalogue rewritten
+//                                      without the cells' coverage, as the
+//                                      converter before it wrote it
 //   district_home <home> real (district | in-scale) <cell.000>
 //                                      the district (or its cells in scale)
 //                                      with each cell the real S-57 cell
@@ -22,12 +30,12 @@
 #include <vector>
 
 #include "bench/district/district_cells.h"
+#include "chart/chart_catalog.h"
+#include "chart/chart_index_writer.h"
 #include "chart/vec_file.h"
 #include "core/chart_view_params.h"
 #include "core/engine_state.h"
 #include "core/file_util.h"
-#include "core/module_resource.h"
-#include "core/reader.h"
 #include "s52/pres_lib.h"
 #include "s52/pres_lib_loader.h"
 #include "s52/s57_dictionary.h"
@@ -104,34 +112,6 @@ RectD Pulled(const RectD& box, double cx, double cy) {
   return RectD(box.left - dx, box.top - dy, box.right - dx, box.bottom - dy);
 }
 
-template <typename T>
-bool LoadResource(const char16_t* name, T& target) {
-  ResourceView view;
-  if (!LoadModuleResource(u"", name, u"VELMAR_RES", view)) return false;
-  MemReader reader(view.data, view.size);
-  return target.Read(&reader);
-}
-
-// Moves every position of the cell by the map from Mercator metres `from`'s
-// centre to `toX`, `toY`, scaled by k.
-void MoveCell(S57Cell& cell, const RectD& from, double toX, double toY, double k) {
-  const Mercator mercator = Mercator::Wgs84();
-  const double fx = (from.left + from.right) / 2, fy = (from.top + from.bottom) / 2;
-  const auto move = [&](double& lon, double& lat) {
-    double x = 0, y = 0;
-    mercator.Forward(lon, lat, x, y);
-    mercator.Inverse(toX + (x - fx) * k, toY + (y - fy) * k, lon, lat);
-  };
-  for (auto& [key, node] : cell.nodes) move(node.lonDeg, node.latDeg);
-  for (auto& [rcid, edge] : cell.edges) {
-    for (auto& [lon, lat] : edge.pointsDeg) move(lon, lat);
-  }
-  for (S57Cell::Feature& f : cell.features) {
-    if (f.hasPoint) move(f.lonDeg, f.latDeg);
-    for (S57Cell::Sounding& s : f.soundings) move(s.lonDeg, s.latDeg);
-  }
-}
-
 // Says how many entries meet the program's view at 1:500 000 (the first
 // start's 15-inch screen at 1920 x 1080) and how many of those are in the
 // bands drawn there.
@@ -166,18 +146,7 @@ struct Converter {
   CellEntry realEntry;
 
   bool Load(const std::string& cellPath, std::string& why) {
-    if (!LoadResource(u"IDR_VELMAR_PSLB", lib) || !LoadResource(u"IDR_VELMAR_DICT", dict)) {
-      why = "the compiled-in presentation library or dictionary does not load";
-      return false;
-    }
-    ResourceView view;
-    if (!LoadModuleResource(u"", u"IDR_S52_LOOKUPS", u"VELMAR_RES", view)) {
-      why = "the compiled-in look-up tables are missing";
-      return false;
-    }
-    if (!lookups.ReadText(std::string(reinterpret_cast<const char*>(view.data), size_t(view.size)), why) ||
-        !ReadS57Cell(cellPath, real, why))
-      return false;
+    if (!LoadCompiledInTables(lib, dict, lookups, why) || !ReadS57Cell(cellPath, real, why)) return false;
     realEntry = ChartHome::EntryOf(real);
     if (realEntry.boxM.right <= realEntry.boxM.left) why = "the cell has no coverage area";
     return why.empty();
@@ -190,13 +159,25 @@ struct Converter {
     const RectD& from = realEntry.boxM;
     const double k = std::min((target.boxM.right - target.boxM.left) / (from.right - from.left),
                               (target.boxM.bottom - target.boxM.top) / (from.bottom - from.top));
-    MoveCell(cell, from, (target.boxM.left + target.boxM.right) / 2, (target.boxM.top + target.boxM.bottom) / 2, k);
+    cell.Move((from.left + from.right) / 2, (from.top + from.bottom) / 2, (target.boxM.left + target.boxM.right) / 2,
+              (target.boxM.top + target.boxM.bottom) / 2, k);
     cell.name = target.name;
     cell.intendedUsage = target.usageBand;
     cell.compilationScale = int32_t(target.compilationScale);
     if (!EncConverter(dict, lib, lookups).Convert(cell, bytes, why, nullptr)) return false;
     entry = ChartHome::EntryOf(cell);
     return true;
+  }
+
+  // Make, then the cell placed into the home; false, said, when either fails.
+  bool MakeAndPlace(const std::string& app, const CellEntry& target, CellEntry& entry) const {
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!Make(target, entry, bytes, why)) {
+      std::fprintf(stderr, "district_home: %s: %s\n", target.name.c_str(), why.c_str());
+      return false;
+    }
+    return Place(app, entry, bytes);
   }
 };
 
@@ -214,15 +195,65 @@ int RealDistrict(const std::string& app, int bands, const std::string& cellPath)
     if (target.usageBand > bands) continue;
     target.boxM = Pulled(target.boxM, cx, cy);
     CellEntry entry;
-    std::vector<uint8_t> bytes;
-    if (!converter.Make(target, entry, bytes, why)) {
-      std::fprintf(stderr, "district_home: %s: %s\n", target.name.c_str(), why.c_str());
-      return 1;
-    }
-    if (!Place(app, entry, bytes)) return 1;
+    if (!converter.MakeAndPlace(app, target, entry)) return 1;
     placed.push_back(entry);
   }
   SayViewCount(placed);
+  return 0;
+}
+
+// The real cell in its own place as a band-4 cell over itself at twice its
+// size about the same centre as a band-3 cell, the pair a view inside the
+// detailed cell at 1:60 000 is measured on; with coarseOnly the band-3 cell
+// alone.
+int RealPair(const std::string& app, const std::string& cellPath, bool coarseOnly) {
+  Converter converter;
+  std::string why;
+  if (!converter.Load(cellPath, why)) {
+    std::fprintf(stderr, "district_home: %s: %s\n", cellPath.c_str(), why.c_str());
+    return 1;
+  }
+  const RectD& box = converter.realEntry.boxM;
+  const double w = box.right - box.left, h = box.bottom - box.top;
+  CellEntry coarse;
+  coarse.name = "US3MD81C";
+  coarse.usageBand = 3;
+  coarse.compilationScale = 160000;
+  coarse.boxM = RectD(box.left - w / 2, box.top - h / 2, box.right + w / 2, box.bottom + h / 2);
+  CellEntry detailed = converter.realEntry;
+  detailed.name = "US4MD81D";
+  std::vector<CellEntry> targets = {coarse};
+  if (!coarseOnly) targets.push_back(detailed);
+  for (const CellEntry& target : targets) {
+    CellEntry entry;
+    if (!converter.MakeAndPlace(app, target, entry)) return 1;
+  }
+  std::printf("%zu cells placed\n", targets.size());
+  return 0;
+}
+
+// Rewrites the home's catalogue without its coverage section, as the
+// converter before the coverage was kept in the catalogue wrote it.
+int StripCoverage(const std::string& app) {
+  ChartCatalog catalog;
+  catalog.SetDataFolder(app + "data");
+  std::string why;
+  if (!catalog.LoadCatalog(&why)) {
+    std::fprintf(stderr, "district_home: %s\n", why.c_str());
+    return 1;
+  }
+  std::vector<CellEntry> entries;
+  for (const auto& [name, cell] : catalog.cells()) {
+    entries.push_back(*cell);
+    entries.back().coverage = nullptr;
+  }
+  std::vector<uint8_t> bytes;
+  if (!ChartIndexWriter::BuildCatalog(catalog.ellipsoidKind(), entries, bytes, why) ||
+      !ChartIndexWriter::WriteFile(app + "data/cells.cat", bytes, why)) {
+    std::fprintf(stderr, "district_home: %s\n", why.c_str());
+    return 1;
+  }
+  std::printf("%zu cells catalogued without their coverage\n", entries.size());
   return 0;
 }
 
@@ -231,10 +262,11 @@ int RealDistrict(const std::string& app, int bands, const std::string& cellPath)
 int main(int argc, char** argv) {
   const std::string mode = argc > 2 ? argv[2] : "";
   const bool four = mode == "names" || mode == "real";
-  if (argc < 3 || (four && argc != 5) || (!four && argc != 3)) {
+  if (argc < 3 || (four && argc != 5) || (mode == "pair" && argc != 4 && argc != 5) ||
+      (!four && mode != "pair" && argc != 3)) {
     std::fprintf(stderr,
                  "usage: district_home <home> (district | in-scale | names <N> <cell.vec>"
-                 " | real (district | in-scale) <cell.000>)\n");
+                 " | real (district | in-scale) <cell.000> | pair <cell.000> [coarse] | strip-coverage)\n");
     return 2;
   }
   const std::string app = AppFolder(argv[1]);
@@ -245,6 +277,8 @@ int main(int argc, char** argv) {
   if (mode == "district") return PlaceDistrict(app, 6);
   if (mode == "in-scale") return PlaceDistrict(app, District::kBandsInScale);
   if (mode == "names") return Names(app, std::atoi(argv[3]), argv[4]);
+  if (mode == "pair") return RealPair(app, argv[3], argc == 5 && std::string(argv[4]) == "coarse");
+  if (mode == "strip-coverage") return StripCoverage(app);
   if (mode == "real" && (std::string(argv[3]) == "district" || std::string(argv[3]) == "in-scale"))
     return RealDistrict(app, std::string(argv[3]) == "district" ? 6 : District::kBandsInScale, argv[4]);
   std::fprintf(stderr, "district_home: unknown mode %s\n", (mode == "real" ? argv[3] : mode.c_str()));

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "chart/chart_catalog.h"
 #include "chart/chart_index_writer.h"
 #include "chart/vec_file.h"
+#include "core/clock.h"
 #include "core/data_source.h"
 #include "core/geodesy.h"
 #include "core/reader.h"
@@ -453,6 +455,75 @@ TEST_F(CellStoreTest, ChartFilesWithoutPermissionAreNamed) {
         "chart cell skipped: " + folder_.File("bad.vde") + ": Permission denied"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
+}
+
+// A cell that did not open is never left out for good: the UI thread's look
+// finds its file changed (mended, given back its mode, back after its
+// deletion) and the file event lets it be tried again; whatever the file, it
+// is tried again once a while has passed, and opening then counts as a
+// recovery. A failure is said once for its reason.
+TEST_F(CellStoreTest, ACellThatDidNotOpenIsTriedAgainOnceItsFileChangesOrAWhilePassed) {
+  ScopedManualClock clock;
+  const std::vector<uint8_t> whole = testdata::SmallCellBytes(kBox);
+  const std::vector<uint8_t> half(whole.begin(), whole.begin() + long(whole.size() / 2));
+  PutCatalog({Entry("c", kBox)});
+  ASSERT_TRUE(catalog_.LoadCatalog());
+  const CellEntry& c = *catalog_.Find("c");
+  const std::string path = folder_.File("c.vec");
+  const auto timeLater = [&] {
+    // As a copy made a second later would.
+    const timespec later[2] = {{time(nullptr) + 10, 0}, {time(nullptr) + 10, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+  };
+  const Case cases[] = {
+      {"cut in half", [&] { Put("c.vec", half); }},
+      {"deleted while listed", [&] { std::filesystem::remove(path); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Put("c.vec", whole);
+    catalog_.CloseVecCells();
+    k.spoil();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(catalog_.OpenVecCell(c), nullptr);
+    EXPECT_TRUE(catalog_.CellDoesNotOpen(c));
+    EXPECT_EQ(catalog_.OpenVecCell(c), nullptr);
+    EXPECT_TRUE(catalog_.FailedCellsChanged(64).empty()) << "nothing changed yet";
+    Put("c.vec", whole);
+    timeLater();
+    const auto changed = catalog_.FailedCellsChanged(64);
+    ASSERT_EQ(changed, (std::vector<std::pair<std::string, int>>{{"c", 2}}));
+    EXPECT_TRUE(catalog_.HandleFileEvent(changed[0].second, changed[0].first));
+    EXPECT_NE(catalog_.OpenVecCell(c), nullptr);
+    EXPECT_FALSE(catalog_.CellDoesNotOpen(c));
+    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string line = "chart cell skipped: " + path;
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "said more than once: " << log;
+  }
+
+  // Without the look, a failure is tried again by the open once a while
+  // passed: quietly while it fails alike, and counted once it opens.
+  catalog_.CloseVecCells();
+  Put("c.vec", half);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(catalog_.OpenVecCell(c), nullptr);
+  clock.AdvanceMs(CellFailures::kRetryAfterNs / 1000000);
+  EXPECT_EQ(catalog_.OpenVecCell(c), nullptr);
+  clock.AdvanceMs(CellFailures::kRetryAfterNs / 1000000 - 1);
+  Put("c.vec", whole);
+  EXPECT_EQ(catalog_.OpenVecCell(c), nullptr) << "tried again before its while";
+  EXPECT_EQ(catalog_.CellRecoveries(), 0u);
+  clock.AdvanceMs(1);
+  EXPECT_NE(catalog_.OpenVecCell(c), nullptr);
+  EXPECT_EQ(catalog_.CellRecoveries(), 1u);
+  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string line = "chart cell skipped: " + path;
+  EXPECT_EQ(log.find(line), log.rfind(line)) << "said more than once: " << log;
 }
 
 TEST_F(CellStoreTest, MissingFilesAreNotRemembered) {

@@ -12,10 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "chart/cell_layout.h"
 #include "chart/cell_writer.h"
 #include "chart/chart_catalog.h"
 #include "chart/chart_file_source.h"
 #include "chart/chart_index_writer.h"
+#include "core/geodesy.h"
 #include "core/mutex.h"
 #include "tests/support/temp_folder.h"
 
@@ -156,6 +158,25 @@ inline std::vector<uint8_t> SmallCellBytes(const RectD& boxM, int32_t soundingSc
   CellWriter::Feature line;
   line.edges = {{edge, 0}};
   w.AddFeature(lines, std::move(line));
+  std::vector<uint8_t> bytes;
+  std::string why;
+  EXPECT_TRUE(w.Build(bytes, why)) << why;
+  return bytes;
+}
+
+// A cell of the box whose coverage area (M_COVR, CATCOV 1) is the ring of
+// coverageM, in world metres.
+inline std::vector<uint8_t> CoveredCellBytes(const RectD& boxM, const RectD& coverageM) {
+  CellWriter::Options o;
+  o.cellBoxM = boxM;
+  CellWriter w(o);
+  const RectI c = ToWorldIntRect(coverageM);
+  const std::vector<IntPoint> ring = {
+      {c.left, c.top}, {c.right, c.top}, {c.right, c.bottom}, {c.left, c.bottom}, {c.left, c.top}};
+  CellWriter::Feature coverage;
+  coverage.edges = {{w.AddEdge(ring), 0}};
+  coverage.attributes = {{CellLayout::kAttributeCatcov, "1"}};
+  w.AddFeature(w.AddGroup(CellLayout::kClassMcovr, 3), std::move(coverage));
   std::vector<uint8_t> bytes;
   std::string why;
   EXPECT_TRUE(w.Build(bytes, why)) << why;

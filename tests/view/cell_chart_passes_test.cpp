@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <random>
@@ -23,6 +24,7 @@
 #include "chart/vec_file.h"
 #include "core/chart_view_params.h"
 #include "core/engine_state.h"
+#include "core/file_util.h"
 #include "core/geodesy.h"
 #include "core/mercator.h"
 #include "s52/display_settings.h"
@@ -33,6 +35,7 @@
 #include "s52/pres_lib_loader.h"
 #include "s52/s52_painter.h"
 #include "tests/chart/chart_files_support.h"
+#include "tests/support/another_user.h"
 #include "tests/support/image_compare.h"
 #include "tests/support/painter_support.h"
 #include "tests/support/temp_folder.h"
@@ -218,18 +221,35 @@ class CellWalkTest : public ::testing::Test {
     return std::vector<uint8_t>(lock.data, lock.data + lock.bufferSize);
   }
 
-  std::vector<std::string> TileCells(int32_t column, int32_t row) {
+  std::vector<std::string> TileCells(int32_t column, int32_t row, std::vector<uint8_t>* pixels = nullptr) {
     testdata::ImageCanvas tile(kTile, kTile);
     passes_.DrawTile(chart_, view_, tile.canvas, column, row, Color(0, 0, 0, 0), kTile);
     tile.Finish();
+    if (pixels != nullptr) *pixels = PixelsOf(tile.image);
     return passes_.tileCells();
   }
 
-  std::set<std::string> ViewCells(const ChartViewParams& view) {
+  std::set<std::string> ViewCells(const ChartViewParams& view, std::vector<uint8_t>* pixels = nullptr) {
     testdata::ImageCanvas target(view.viewportWidth, view.viewportHeight);
     passes_.DrawView(chart_, view, target.canvas);
     target.Finish();
+    if (pixels != nullptr) *pixels = PixelsOf(target.image);
     return passes_.drawnCells();
+  }
+
+  static std::vector<uint8_t> PixelsOf(Image& image) {
+    ImageLock lock;
+    if (!lock.Lock(&image)) return {};
+    return std::vector<uint8_t>(lock.data, lock.data + lock.bufferSize);
+  }
+
+  // A view of 200 x 200 pixels inside C alone.
+  ChartViewParams InC() const {
+    ChartViewParams inC = view_;
+    inC.viewportWidth = 200;
+    inC.viewportHeight = 200;
+    inC.CenterOnWorldPoint(tileM_.right + 1500, (tileM_.top + tileM_.bottom) / 2);
+    return inC;
   }
 
   Color TableColour(const char* token) {
@@ -394,6 +414,63 @@ TEST_F(CellWalkTest, ACellWhollyUnderMoreDetailedOnesIsNeitherOpenedNorDrawn) {
     WriteCells({a, e}, {}, coverage);
     EXPECT_EQ(TileCells(column_, row_), (std::vector<std::string>{"A", "E"}));
     EXPECT_EQ(ViewCells(view_), (std::set<std::string>{"A", "E"}));
+  }
+}
+
+// C covers tile T+2 and the view inside it alone, its coverage kept in the
+// catalogue. Cut short, deleted while the catalogue lists it, or unreadable
+// to the user, it does not open and covers nothing: the tile and the view go
+// on to A under it and draw, pixel for pixel, what a home of A alone draws
+// there; once its file is mended, it is drawn again.
+TEST_F(CellWalkTest, ACellThatDoesNotOpenCoversNothingAndIsDrawnAgainOnceMended) {
+  const std::vector<CellSpec> all = Cells();
+  const CellSpec &a = all[0], &c = all[3];
+  ASSERT_STREQ(c.name, "C");
+  const ChartViewParams inC = InC();
+  WriteCells({a}, {}, true);
+  std::vector<uint8_t> aloneTile, aloneView;
+  ASSERT_EQ(TileCells(column_ + 2, row_, &aloneTile), (std::vector<std::string>{"A"}));
+  ASSERT_EQ(ViewCells(inC, &aloneView), (std::set<std::string>{"A"}));
+  ChartCatalog& catalog = ChartCatalog::Instance();
+  const std::string path = folder_.File("C.vec");
+  enum Spoil { kCut, kDeleted, kUnreadable };
+  for (const Spoil spoil : {kCut, kDeleted, kUnreadable}) {
+    SCOPED_TRACE("spoil " + std::to_string(spoil));
+    WriteCells({a, c}, {}, true);
+    ASSERT_NE(catalog.Find("C")->coverage, nullptr);
+    ASSERT_EQ(TileCells(column_ + 2, row_), (std::vector<std::string>{"C"}));
+    std::vector<uint8_t> bytes;
+    std::string why;
+    ASSERT_EQ(ReadFileBytes(path, kAnySize, bytes, why), FileReadResult::kRead) << why;
+    switch (spoil) {
+      case kCut: std::filesystem::resize_file(path, bytes.size() / 2); break;
+      case kDeleted: std::filesystem::remove(path); break;
+      case kUnreadable: ASSERT_EQ(::chmod(path.c_str(), 0), 0); break;
+    }
+    // As at a start: nothing of C is open.
+    catalog.CloseVecCells();
+    testing::internal::CaptureStderr();
+    const bool coarserDrawn = testdata::AsAnotherUser(folder_.path(), [&] {
+      std::vector<uint8_t> tile, view;
+      const bool a = TileCells(column_ + 2, row_, &tile) == std::vector<std::string>{"A"} &&
+                     ViewCells(inC, &view) == std::set<std::string>{"A"};
+      return a && tile == aloneTile && view == aloneView;
+    });
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(coarserDrawn) << log;
+    EXPECT_NE(log.find("chart cell skipped: " + path), std::string::npos) << log;
+    // Mended: its mode given back, or its bytes put back a second later, as
+    // a copy would. The look of the tick lets it be tried again.
+    if (spoil == kUnreadable) {
+      ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    } else {
+      ASSERT_TRUE(ChartIndexWriter::WriteFile(path, bytes, why)) << why;
+      const timespec later[2] = {{time(nullptr) + 10, 0}, {time(nullptr) + 10, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+    }
+    for (const auto& [name, kind] : catalog.FailedCellsChanged(64)) catalog.HandleFileEvent(kind, name);
+    EXPECT_EQ(TileCells(column_ + 2, row_), (std::vector<std::string>{"C"}));
+    EXPECT_EQ(ViewCells(inC), (std::set<std::string>{"C"}));
   }
 }
 

@@ -1,8 +1,6 @@
 #include "tools/enc_convert/chart_home.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
@@ -19,9 +17,9 @@
 #include <thread>
 #include <utility>
 
-#include "chart/cell_outlines.h"
-#include "chart/vec_file.h"
+#include "chart/catalog_coverage.h"
 #include "core/file_util.h"
+#include "core/folder_lock.h"
 #include "core/kv_table.h"
 #include "core/log.h"
 #include "core/pending_file.h"
@@ -70,12 +68,15 @@ struct IndexFiles {
 
 bool BuildIndexFiles(const std::string& folder, const CellEntry& entry,
                      const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
-                     HomeIndexes& indexes, IndexFiles& out, std::string& why) {
+                     const CoverageReads& coverage, HomeIndexes& indexes, IndexFiles& out, std::string& why) {
   if (!indexes.Read(folder, why)) {
     why += "; nothing in the folder was changed";
     return false;
   }
   indexes.Add(entry, scamins, mask);
+  // Every cell's coverage goes into the catalogue, not only this cell's: a
+  // catalogue an earlier converter wrote is made whole with this write.
+  indexes.FillCoverage(folder, coverage);
   return indexes.Build(out.catalog, out.smc, out.ftb, why);
 }
 
@@ -113,10 +114,18 @@ bool WriteBeside(const std::string& folder, const std::string& name, const std::
 // from the cell where it is drawn).
 CellEntry WithCoverage(const CellEntry& entry, const std::string& path) {
   CellEntry out = entry;
-  VECFile cell;
-  auto outline = std::make_shared<CellOutline>();
-  if (cell.Open(path, nullptr) && ReadCellOutline(cell, *outline, nullptr)) out.coverage = std::move(outline);
+  CoverageRead read;
+  if (ReadCellCoverage(path, nullptr, read, nullptr)) out.coverage = std::move(read.outline);
   return out;
+}
+
+// The coverage of the other cells the folder's catalogue lists without it,
+// read before the locks are taken (the cells are the large files): under
+// them only a cell whose file changed since is read again.
+CoverageReads OtherCellsCoverage(const std::string& folder, const CellEntry& entry) {
+  std::vector<std::string> names = CellsWithoutCoverageIn(folder);
+  names.erase(std::remove(names.begin(), names.end(), entry.name), names.end());
+  return ReadCoverageOf(folder, names, nullptr, nullptr);
 }
 
 // How long since a wait began, in milliseconds.
@@ -130,49 +139,30 @@ std::string StoreBusy(const std::string& path, std::chrono::steady_clock::time_p
                            "the cell was not added, nothing was changed: try again once it is done");
 }
 
-// The data folder's own lock, an advisory lock (flock) on the folder
-// itself: converters into one folder read, merge and write its index files
-// in turn, with or without a settings store.
-class FolderLock {
- public:
-  FolderLock() = default;
-  ~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-
-  // Waits for the lock until deadline; false with why when another run
-  // holds it all that time or the folder cannot be opened. A file system
-  // that takes no such lock is said and the run goes on without it. The
-  // wait said counts from began, when the run's wait for its locks began.
-  bool Take(const std::string& folder, std::chrono::steady_clock::time_point began,
-            std::chrono::steady_clock::time_point deadline, std::string& why) {
-    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) {
-      why = "cannot open " + folder + ": " + std::strerror(errno) + "; nothing was changed";
+// Takes the data folder's own lock (core/folder_lock.h): converters into one
+// folder read, merge and write its index files in turn, with or without a
+// settings store. Waits until deadline; false with why when another run
+// holds it all that time or the folder cannot be opened. A file system that
+// takes no such lock is said and the run goes on without it. The wait said
+// counts from began, when the run's wait for its locks began.
+bool TakeFolderLock(FolderLock& lock, const std::string& folder, std::chrono::steady_clock::time_point began,
+                    std::chrono::steady_clock::time_point deadline, std::string& why) {
+  std::string reason;
+  switch (lock.Take(folder, deadline, reason)) {
+    case FolderLock::Result::kHeld: return true;
+    case FolderLock::Result::kUnsupported:
+      LogLine(folder + " cannot be locked (" + reason +
+              "): a converter writing into it at the same time may leave this cell out of its catalogue");
+      return true;
+    case FolderLock::Result::kBusy:
+      why = StoreBusySentence(folder, WaitedSince(began), "",
+                              "the cell was not added, nothing was changed: try again once it is done",
+                              "another converter");
       return false;
-    }
-    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK && errno != EINTR) {
-        LogLine(folder + " cannot be locked (" + std::strerror(errno) +
-                "): a converter writing into it at the same time may leave this cell out of its catalogue");
-        return true;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) {
-        why = StoreBusySentence(folder, WaitedSince(began), "",
-                                "the cell was not added, nothing was changed: try again once it is done",
-                                "another converter");
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    case FolderLock::Result::kFailed: why = reason + "; nothing was changed"; return false;
   }
-
- private:
-  int fd_ = -1;
-};
+  return false;
+}
 
 // A damaged index file kept under its aside name while its place is taken
 // by the file that replaces it: a second name (a hard link), so nothing of
@@ -254,9 +244,10 @@ void MarkOwn(std::vector<StorageFile>& listed, const std::string& name, const st
 // step that fails.
 bool MergeAndMoveIn(const std::string& data, const CellEntry& entry, const std::vector<uint8_t>& cell,
                     const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
-                    PendingFile& cellFile, IndexFiles& indexes, std::vector<std::string>& placed, std::string& why) {
+                    const CoverageReads& coverage, PendingFile& cellFile, IndexFiles& indexes,
+                    std::vector<std::string>& placed, std::string& why) {
   HomeIndexes read;
-  if (!BuildIndexFiles(data, entry, scamins, mask, read, indexes, why)) return false;
+  if (!BuildIndexFiles(data, entry, scamins, mask, coverage, read, indexes, why)) return false;
   const std::vector<NamedBytes> files = FilesOf(entry, cell, indexes);
   std::vector<std::unique_ptr<PendingFile>> written;
   std::vector<PendingFile*> pending = {&cellFile};
@@ -354,8 +345,9 @@ bool HeldAgainstReaders(const std::string& path, std::chrono::steady_clock::time
 // already.
 bool MoveAndMark(const std::string& root, const CellEntry& entry, const std::vector<uint8_t>& cell,
                  const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
-                 std::chrono::steady_clock::time_point began, std::chrono::steady_clock::time_point deadline,
-                 PendingFile& cellFile, std::vector<std::string>& placed, std::string& why) {
+                 const CoverageReads& coverage, std::chrono::steady_clock::time_point began,
+                 std::chrono::steady_clock::time_point deadline, PendingFile& cellFile,
+                 std::vector<std::string>& placed, std::string& why) {
   KvTable& store = SettingsStore();
   SqliteBase& db = store.Database();
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -377,8 +369,8 @@ bool MoveAndMark(const std::string& root, const CellEntry& entry, const std::vec
   FolderLock folderLock;
   // Within the same wait as the store's: taken inside it, counted from the
   // first try.
-  if (!folderLock.Take(data, began, deadline, why)) return false;
-  const bool allMoved = MergeAndMoveIn(data, entry, cell, scamins, mask, cellFile, indexes, placed, why);
+  if (!TakeFolderLock(folderLock, data, began, deadline, why)) return false;
+  const bool allMoved = MergeAndMoveIn(data, entry, cell, scamins, mask, coverage, cellFile, indexes, placed, why);
   if (placed.empty()) return false;
   // The files placed are listed even after a failure: unlisted, a sync would
   // take them for the space's.
@@ -476,11 +468,12 @@ bool ChartHome::WriteDataFolder(const std::string& folder, const CellEntry& entr
   PendingFile cellFile;
   if (!WriteBeside(dir, entry.FileName(), cell, cellFile, why)) return false;
   const CellEntry covered = WithCoverage(entry, cellFile.path());
+  const CoverageReads coverage = OtherCellsCoverage(dir, entry);
   FolderLock lock;
   const auto began = std::chrono::steady_clock::now();
-  if (!lock.Take(dir, began, began + std::chrono::milliseconds(kStoreLockWaitMs), why)) return false;
+  if (!TakeFolderLock(lock, dir, began, began + std::chrono::milliseconds(kStoreLockWaitMs), why)) return false;
   IndexFiles indexes;
-  return MergeAndMoveIn(dir, covered, cell, scamins, mask, cellFile, indexes, written, why);
+  return MergeAndMoveIn(dir, covered, cell, scamins, mask, coverage, cellFile, indexes, written, why);
 }
 
 bool ChartHome::PlaceInHome(const std::string& home, const CellEntry& entry, const std::vector<uint8_t>& cell,
@@ -494,6 +487,7 @@ bool ChartHome::PlaceInHome(const std::string& home, const CellEntry& entry, con
   PendingFile cellFile;
   if (!WriteBeside(root + "data/", entry.FileName(), cell, cellFile, why)) return false;
   const CellEntry covered = WithCoverage(entry, cellFile.path());
+  const CoverageReads coverage = OtherCellsCoverage(root + "data/", entry);
   // A store another process holds is waited for as its write lock is: the
   // same wait in all, counted from the first try.
   const auto began = std::chrono::steady_clock::now();
@@ -513,7 +507,7 @@ bool ChartHome::PlaceInHome(const std::string& home, const CellEntry& entry, con
     why = "cannot open the settings store in " + home + (opened.note.empty() ? "" : ": " + opened.note);
     return false;
   }
-  const bool ok = MoveAndMark(root, covered, cell, scamins, mask, began, deadline, cellFile, placed, why);
+  const bool ok = MoveAndMark(root, covered, cell, scamins, mask, coverage, began, deadline, cellFile, placed, why);
   CloseSettingsStore();
   return ok;
 }

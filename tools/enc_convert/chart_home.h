@@ -15,10 +15,12 @@ class S57Dictionary;
 
 // The files that go with a converted cell into an engine's data folder: the
 // catalogue "cells.cat" with the cell's entry beside those of the cells it
-// lists already, "global.smc" and "global.ftb" with the optional lists' entries
-// beside theirs (HomeIndexes), and the engine's stored storage-space list
-// that names them as present so that the engine opens them without the
-// service.
+// lists already, each with its coverage (the cells the catalogue listed
+// without it, as an earlier converter wrote it, are read for theirs:
+// catalog_coverage.h), "global.smc" and "global.ftb" with the optional
+// lists' entries beside theirs (HomeIndexes), and the engine's stored
+// storage-space list that names them as present so that the engine opens
+// them without the service.
 class ChartHome {
  public:
   // The space named in an engine folder that had none.

@@ -8,9 +8,12 @@
 #include "chart/cell_writer.h"
 #include "core/geodesy.h"
 #include "core/mercator.h"
+#include "core/module_resource.h"
+#include "core/reader.h"
 #include "core/rounding.h"
 #include "s52/inst.h"
 #include "s52/inst_parser.h"
+#include "s52/pres_lib.h"
 #include "s52/s57_dictionary.h"
 #include "tools/enc_convert/cell_topology.h"
 #include "tools/enc_convert/context_records.h"
@@ -231,6 +234,31 @@ bool EncConverter::Convert(const S57Cell& cell, std::vector<uint8_t>& out, std::
     if (!run.AddFeature(i, why)) return false;
   }
   return run.writer().Build(out, why);
+}
+
+namespace {
+
+template <typename T>
+bool ReadResource(const char16_t* name, T& target) {
+  ResourceView view;
+  if (!LoadModuleResource(u"", name, u"VELMAR_RES", view)) return false;
+  MemReader reader(view.data, view.size);
+  return target.Read(&reader);
+}
+
+}  // namespace
+
+bool LoadCompiledInTables(PresLib& lib, S57Dictionary& dictionary, S52LookupTable& lookups, std::string& why) {
+  if (!ReadResource(u"IDR_VELMAR_PSLB", lib) || !ReadResource(u"IDR_VELMAR_DICT", dictionary)) {
+    why = "the compiled-in presentation library or dictionary does not load";
+    return false;
+  }
+  ResourceView view;
+  if (!LoadModuleResource(u"", u"IDR_S52_LOOKUPS", u"VELMAR_RES", view)) {
+    why = "the compiled-in look-up tables are missing";
+    return false;
+  }
+  return lookups.ReadText(std::string_view(reinterpret_cast<const char*>(view.data), size_t(view.size)), why);
 }
 
 }  // namespace Velmar

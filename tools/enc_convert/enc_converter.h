@@ -38,4 +38,11 @@ class EncConverter {
   const S52LookupTable& lookups_;
 };
 
+// Loads the tables a converter is made of as the program and the converter
+// carry them compiled in: the presentation library, the object dictionary
+// and the S-52 look-up tables (resources "IDR_VELMAR_PSLB",
+// "IDR_VELMAR_DICT", "IDR_S52_LOOKUPS"). False with why when one is missing
+// or does not read.
+bool LoadCompiledInTables(PresLib& lib, S57Dictionary& dictionary, S52LookupTable& lookups, std::string& why);
+
 }  // namespace Velmar

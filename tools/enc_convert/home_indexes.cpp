@@ -126,6 +126,10 @@ void HomeIndexes::Add(const CellEntry& entry, const std::vector<ChartIndexWriter
   for (const auto& [key, positions] : mask.soundings) mask_.soundings[key] = positions;
 }
 
+size_t HomeIndexes::FillCoverage(const std::string& folder, const CoverageReads& reads) {
+  return FillMissingCoverage(folder, cells_, reads, nullptr);
+}
+
 bool HomeIndexes::Build(std::vector<uint8_t>& catalog, std::vector<uint8_t>& scamins, std::vector<uint8_t>& mask,
                         std::string& why) const {
   std::vector<CellEntry> entries;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chart/catalog_coverage.h"
 #include "chart/cell_store.h"
 #include "chart/chart_catalog.h"
 #include "chart/chart_index_writer.h"
@@ -54,6 +55,11 @@ class HomeIndexes {
   // Adds the cell: its entry in place of one of its name; its SCAMIN entries
   // and its masked features over those of the same key.
   void Add(const CellEntry& entry, const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask);
+  // Gives every cell listed without coverage (a catalogue an earlier
+  // converter wrote, or one made anew) the coverage of its file in the
+  // folder: read before (reads), or now (FillMissingCoverage), so that the
+  // catalogue written is whole. Returns how many gained it.
+  size_t FillCoverage(const std::string& folder, const CoverageReads& reads);
 
   // The three files' bytes, in the order catalogue, SCAMIN table, mask.
   // False, with why, for an entry the catalogue cannot hold.

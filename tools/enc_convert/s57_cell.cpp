@@ -13,6 +13,7 @@
 #include <ogrsf_frmts.h>
 
 #include "core/arg_parser.h"
+#include "core/mercator.h"
 #include "tools/enc_convert/gdal_dataset.h"
 #include "tools/enc_convert/gdal_error_capture.h"
 #include "tools/enc_convert/s57_update_set.h"
@@ -268,6 +269,23 @@ Attempt ReadApplied(const std::string& path, S57UpdateSet& updates, S57Cell& out
 const S57Cell::Node* S57Cell::FindNode(int32_t rcnm, int32_t rcid) const {
   const auto it = nodes.find({rcnm, rcid});
   return it == nodes.end() ? nullptr : &it->second;
+}
+
+void S57Cell::Move(double fromXM, double fromYM, double toXM, double toYM, double k) {
+  const Mercator mercator = Mercator::Wgs84();
+  const auto move = [&](double& lon, double& lat) {
+    double x = 0, y = 0;
+    mercator.Forward(lon, lat, x, y);
+    mercator.Inverse(toXM + (x - fromXM) * k, toYM + (y - fromYM) * k, lon, lat);
+  };
+  for (auto& [key, node] : nodes) move(node.lonDeg, node.latDeg);
+  for (auto& [rcid, edge] : edges) {
+    for (auto& [lon, lat] : edge.pointsDeg) move(lon, lat);
+  }
+  for (Feature& f : features) {
+    if (f.hasPoint) move(f.lonDeg, f.latDeg);
+    for (Sounding& s : f.soundings) move(s.lonDeg, s.latDeg);
+  }
 }
 
 const std::string* S57Cell::AttributeOf(const Feature& feature, std::string_view acronym) {

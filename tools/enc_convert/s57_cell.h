@@ -87,6 +87,10 @@ struct S57Cell {
   static const std::string* AttributeOf(const Feature& feature, std::string_view acronym);
   // Returns the node, or null.
   const Node* FindNode(int32_t rcnm, int32_t rcid) const;
+  // Moves every position by the map that takes the point (fromXM, fromYM)
+  // to (toXM, toYM) and scales distances from it by k, in WGS-84 Mercator
+  // metres: what the cell holds, elsewhere and at another size.
+  void Move(double fromXM, double fromYM, double toXM, double toYM, double k);
 };
 
 // What the reader does when an update beside the base is missing, unreadable,

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@
 #include <gdal.h>
 #include <ogrsf_frmts.h>
 
+#include "chart/catalog_coverage.h"
 #include "chart/cell_feature.h"
 #include "chart/cell_outlines.h"
 #include "chart/chart_index_writer.h"
@@ -35,11 +37,11 @@
 #include "core/geodesy.h"
 #include "core/geometry_i.h"
 #include "core/mercator.h"
-#include "core/module_resource.h"
 #include "core/reader.h"
 #include "core/rounding.h"
 #include "s52/pres_lib.h"
 #include "s52/s57_dictionary.h"
+#include "tests/chart/chart_files_support.h"
 #include "tests/support/processes_at_once.h"
 #include "tests/support/temp_folder.h"
 #include "chart/cell_store.h"
@@ -56,14 +58,6 @@ namespace Velmar {
 namespace {
 
 const std::string kCellPath = std::string(PELORIN_SOURCE_DIR) + "/tests/data/US4MD81M/US4MD81M.000";
-
-template <typename T>
-bool LoadResource(const char16_t* name, T& target) {
-  ResourceView view;
-  if (!LoadModuleResource(u"", name, u"VELMAR_RES", view)) return false;
-  MemReader reader(view.data, view.size);
-  return target.Read(&reader);
-}
 
 IntPoint Projected(double lonDeg, double latDeg) {
   static const Mercator kMercator = Mercator::Wgs84();
@@ -132,13 +126,8 @@ class EncConverterTest : public ::testing::Test {
 
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(LoadResource(u"IDR_VELMAR_PSLB", lib_));
-    ASSERT_TRUE(LoadResource(u"IDR_VELMAR_DICT", dict_));
-    ResourceView view;
-    ASSERT_TRUE(LoadModuleResource(u"", u"IDR_S52_LOOKUPS", u"VELMAR_RES", view));
     std::string why;
-    ASSERT_TRUE(lookups_.ReadText(std::string(reinterpret_cast<const char*>(view.data), size_t(view.size)), why))
-        << why;
+    ASSERT_TRUE(LoadCompiledInTables(lib_, dict_, lookups_, why)) << why;
     s57_ = new S57Cell;
     ASSERT_TRUE(ReadS57Cell(kCellPath, *s57_, why)) << why;
     bytes_ = new std::vector<uint8_t>;
@@ -540,6 +529,17 @@ CellEntry OtherCell(uint32_t compilationScale = 20000) {
   return other;
 }
 
+// The stored file list of the home's settings store; false when none
+// parses.
+bool StoredFiles(const std::string& home, std::vector<StorageFile>& files) {
+  if (!OpenSettingsStoreAt(home + "/.velmar.cfg").opened) return false;
+  std::vector<uint8_t> stored;
+  SettingsStore().GetBinary(kWorkspaceFileListKey, stored);
+  CloseSettingsStore();
+  StorageListTrailer trailer;
+  return ParseFileList(stored.data(), stored.size(), files, trailer);
+}
+
 // A catalogue of the cells, with the ellipsoid kind given.
 void WriteCatalog(const std::string& home, const std::vector<CellEntry>& cells, uint8_t ellipsoid = 0) {
   std::vector<uint8_t> bytes;
@@ -756,13 +756,8 @@ TEST_P(ChartHomeCaseTest, APlacedCellJoinsWhatTheHomeHolds) {
   EXPECT_EQ(damaged, c.setAside.size()) << log;
   EXPECT_EQ(testdata::NamesStartingWith(HomeData(home.path()), "."), c.hidden) << log;
 
-  ASSERT_TRUE(OpenSettingsStoreAt(home.File(".velmar.cfg")).opened);
-  std::vector<uint8_t> stored;
-  SettingsStore().GetBinary(kWorkspaceFileListKey, stored);
-  CloseSettingsStore();
   std::vector<StorageFile> files;
-  StorageListTrailer trailer;
-  EXPECT_EQ(ParseFileList(stored.data(), stored.size(), files, trailer), c.listed != 0);
+  EXPECT_EQ(StoredFiles(home.path(), files), c.listed != 0);
   EXPECT_EQ(files.size(), c.listed);
   for (const std::string& name : placed) {
     const auto it = std::find_if(files.begin(), files.end(), [&](const StorageFile& f) { return f.name == name; });
@@ -775,6 +770,101 @@ TEST_P(ChartHomeCaseTest, APlacedCellJoinsWhatTheHomeHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HomeCases, ChartHomeCaseTest, ::testing::ValuesIn(kHomeCases));
+
+// A cell of the writer's, its coverage area the ring of coverM within its
+// box, and the world ring that area is read back as.
+std::vector<IntPoint> CoverageRing(const RectD& coverM) {
+  const RectI c = ToWorldIntRect(coverM);
+  return {{c.left, c.top}, {c.right, c.top}, {c.right, c.bottom}, {c.left, c.bottom}, {c.left, c.top}};
+}
+
+// A home of an earlier converter: its catalogue lists US5MD11M, which covers
+// the west half of its box, without its coverage; a second cell is added.
+struct EarlierHome {
+  testdata::TempFolder home{"enc-earlier-home"};
+  std::string data = HomeData(home.path());
+  RectD westHalf;
+  CellEntry added = OtherCell();
+
+  EarlierHome() {
+    std::filesystem::create_directories(data);
+    const RectD box = OtherCell().boxM;
+    westHalf = RectD(box.left, box.top, (box.left + box.right) / 2, box.bottom);
+    WriteBytes(data + "US5MD11M.vec", testdata::CoveredCellBytes(box, westHalf));
+    WriteCatalog(home.path(), {OtherCell()});
+    added.name = "US5MD12M";
+    added.boxM = RectD(box.right, box.top, box.right + 9000, box.bottom);
+  }
+  bool PlaceAdded(std::string& why) const {
+    std::vector<std::string> placed;
+    return ChartHome::PlaceInHome(home.path(), added, testdata::CoveredCellBytes(added.boxM, added.boxM), {},
+                                  FeatureMask{}, placed, why);
+  }
+  // Both cells are listed, each with the coverage its file holds.
+  void ExpectWhole() const {
+    ChartCatalog catalog;
+    catalog.SetDataFolder(data);
+    std::string why;
+    ASSERT_TRUE(catalog.LoadCatalog(&why)) << why;
+    EXPECT_EQ(catalog.cells().size(), 2u);
+    for (const auto& [name, ring] :
+         {std::pair{"US5MD11M", CoverageRing(westHalf)}, std::pair{"US5MD12M", CoverageRing(added.boxM)}}) {
+      const CellEntry* listed = catalog.Find(name);
+      ASSERT_NE(listed, nullptr) << name;
+      ASSERT_NE(listed->coverage, nullptr) << name;
+      ASSERT_EQ(listed->coverage->polygons.size(), 1u) << name;
+      EXPECT_EQ(listed->coverage->polygons[0].points, ring) << name;
+    }
+  }
+};
+
+// The next conversion into the earlier home writes every cell's coverage,
+// the other cell's as its file holds it.
+TEST(EarlierCatalogueTest, TheNextConversionMakesItsCoverageWhole) {
+  EarlierHome h;
+  std::string why;
+  ASSERT_TRUE(h.PlaceAdded(why)) << why;
+  h.ExpectWhole();
+}
+
+// The program making the earlier catalogue whole and a converter adding a
+// cell, as processes at once on one home, in rounds (PELORIN_COVERAGE_ROUNDS,
+// 4 by default): whichever writes first, the catalogue ends listing both
+// cells, each with its coverage; the stored list stays readable and nothing
+// is left beside the files.
+TEST(EarlierCatalogueTest, TheProgramsCoverageWriteAndAConverterAtOnceKeepEachOthersCells) {
+  const char* asked = std::getenv("PELORIN_COVERAGE_ROUNDS");
+  const int rounds = asked != nullptr ? std::max(1, std::atoi(asked)) : 4;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    EarlierHome h;
+    const std::string store = h.home.File(".velmar.cfg");
+    ASSERT_TRUE(OpenSettingsStoreAt(store).opened);
+    CloseSettingsStore();
+    const std::vector<int> failed = testdata::RunProcessesAtOnce(2, [&](int i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds((round % 3) * i * 5));
+      std::string why;
+      bool done = false;
+      if (i == 0) {
+        done = h.PlaceAdded(why);
+      } else {
+        const CoverageReads reads = ReadCoverageOf(h.data, {"US5MD11M"}, nullptr, nullptr);
+        size_t added = 0;
+        const CoverageWrite w = WriteCatalogCoverage(
+            h.data, store, reads, nullptr, std::chrono::steady_clock::now() + std::chrono::seconds(30), added, why);
+        // The converter may have written the other cell's coverage first.
+        done = w == CoverageWrite::kWritten || w == CoverageWrite::kNothingToAdd;
+      }
+      if (!done) std::fprintf(stderr, "run %d: %s\n", i, why.c_str());
+      return done;
+    });
+    EXPECT_TRUE(failed.empty()) << failed.size() << " runs failed";
+    h.ExpectWhole();
+    EXPECT_EQ(testdata::NamesStartingWith(h.data, "."), std::vector<std::string>{});
+    std::vector<StorageFile> files;
+    EXPECT_TRUE(StoredFiles(h.home.path(), files));
+  }
+}
 
 // Converters run at once on one home, as real processes: the same cell
 // twice, the second started up to 19 ms after the first (a placement takes

@@ -1,0 +1,182 @@
+#include "chart/catalog_coverage.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "chart/chart_index_writer.h"
+#include "chart/vec_file.h"
+#include "core/file_bounds.h"
+#include "core/folder_lock.h"
+#include "core/geometry_i.h"
+#include "core/pending_file.h"
+#include "core/reader.h"
+#include "core/sqlite_base.h"
+#include "core/store_busy_wait.h"
+#include "net/db_batch.h"
+
+namespace Velmar {
+
+namespace {
+
+constexpr const char* kCatalogName = "cells.cat";
+
+// Rounded up: a wait of these milliseconds lasts until the deadline.
+int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT32_MAX));
+}
+
+// Reads the catalogue of folder into cells; kLeft with why when it cannot
+// be read, does not parse or holds bytes that a rewrite would lose.
+CoverageWrite ReadCatalog(const std::string& folder, std::map<std::string, CellEntry>& cells, uint8_t& ellipsoidKind,
+                          std::string& why) {
+  const std::string path = folder + kCatalogName;
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  if (ReadFileBytes(path, kMaxCatalogBytes, bytes, reason) != FileReadResult::kRead) {
+    why = path + " cannot be read (" + reason + ")";
+    return CoverageWrite::kLeft;
+  }
+  ChartCatalog catalog;
+  MemReader reader(bytes.data(), static_cast<int32_t>(bytes.size()));
+  if (!catalog.LoadCatalogFrom(reader, &reason)) {
+    why = path + " does not read whole (" + reason + ")";
+    return CoverageWrite::kLeft;
+  }
+  if (catalog.tail() == ChartCatalog::Tail::kUnread) {
+    why = path + " holds bytes after its cells that this program does not read";
+    return CoverageWrite::kLeft;
+  }
+  ellipsoidKind = catalog.ellipsoidKind();
+  for (const auto& [name, cell] : catalog.cells()) cells.emplace(name, *cell);
+  return CoverageWrite::kWritten;
+}
+
+// Writes the catalogue's bytes beside it, private from the first byte, and
+// moves them in; false with why.
+bool ReplaceCatalog(const std::string& folder, const std::vector<uint8_t>& bytes, std::string& why) {
+  PendingFile file;
+  std::string reason;
+  const bool written = file.Open(RunTemporaryPath(folder, kCatalogName), reason) && file.SetMode(0600) &&
+                       file.Write(bytes.data(), bytes.size()) && file.Finish(true) &&
+                       file.MoveTo(folder + kCatalogName);
+  if (!written) why = "cannot write " + folder + kCatalogName + ": " + (reason.empty() ? file.why() : reason);
+  return written;
+}
+
+}  // namespace
+
+bool ReadCellCoverage(const std::string& path, const CellCipherKey* key, CoverageRead& out,
+                      const std::function<bool()>& cancelled, std::string* why) {
+  VECFile cell;
+  if (!cell.Open(path, key, why)) return false;
+  CellRecords records;
+  GeometryI polygon;
+  auto outline = std::make_shared<CellOutline>();
+  if (!ReadCellOutline(cell, *outline, cancelled, records, polygon)) return false;
+  out.id = cell.fileIdentity();
+  out.outline = std::move(outline);
+  return true;
+}
+
+CoverageReads ReadCoverageOf(const std::string& folder, const std::vector<std::string>& names, const CellCipherKey* key,
+                             const std::function<bool()>& cancelled) {
+  CoverageReads reads;
+  for (const std::string& name : names) {
+    if (cancelled && cancelled()) break;
+    const std::string path = folder + name + ".vec";
+    CoverageRead read;
+    if (ReadCellCoverage(path, key, read, cancelled)) {
+      reads[name] = std::move(read);
+    } else if (cancelled && cancelled()) {
+      break;
+    } else if (FileIdentityOfPath(path, read.id)) {
+      reads[name] = std::move(read);
+    }
+  }
+  return reads;
+}
+
+std::vector<std::string> CellsWithoutCoverageIn(const std::string& folder) {
+  std::map<std::string, CellEntry> cells;
+  uint8_t ellipsoidKind = 0;
+  std::string why;
+  ReadCatalog(folder, cells, ellipsoidKind, why);
+  std::vector<std::string> names;
+  for (const auto& [name, cell] : cells) {
+    if (cell.dataKind == 0 && cell.coverage == nullptr) names.push_back(name);
+  }
+  return names;
+}
+
+size_t FillMissingCoverage(const std::string& folder, std::map<std::string, CellEntry>& cells,
+                           const CoverageReads& reads, const CellCipherKey* key) {
+  size_t added = 0;
+  for (auto& [name, cell] : cells) {
+    if (cell.dataKind != 0 || cell.coverage != nullptr) continue;
+    const std::string path = folder + cell.FileName();
+    FileIdentity id;
+    if (!FileIdentityOfPath(path, id)) continue;
+    // A read of this very file counts, also one that found no cell there.
+    const auto read = reads.find(name);
+    if (read != reads.end() && read->second.id == id) {
+      cell.coverage = read->second.outline;
+    } else if (CoverageRead now; ReadCellCoverage(path, key, now, nullptr)) {
+      cell.coverage = std::move(now.outline);
+    }
+    if (cell.coverage != nullptr) ++added;
+  }
+  return added;
+}
+
+CoverageWrite WriteCatalogCoverage(const std::string& folder, const std::string& storePath, const CoverageReads& reads,
+                                   const CellCipherKey* key, std::chrono::steady_clock::time_point deadline,
+                                   size_t& added, std::string& why) {
+  added = 0;
+  // The settings store's write lock first, as the converter and the
+  // program's storage sync take it before they change the data folder.
+  SqliteBase store;
+  std::unique_ptr<DbTransaction> held;
+  if (!storePath.empty() && FileExists(storePath)) {
+    if (!store.Open(storePath)) {
+      why = "cannot open the settings store " + storePath + ": " + SqliteBase::LastFailure();
+      return CoverageWrite::kFailed;
+    }
+    store.SetBusyTimeout(std::max(MillisecondsLeft(deadline), 1));
+    if (!store.Exec("begin immediate")) {
+      const int code = store.LastCode();
+      if (StoreHeldByAnother(code)) {
+        why = HeldInPlainWords(code) + " (the settings store " + storePath + ")";
+        return CoverageWrite::kBusy;
+      }
+      why = "cannot lock the settings store " + storePath + ": " + SqliteBase::LastFailure();
+      return CoverageWrite::kFailed;
+    }
+    // Nothing of the store changes: the scope rolls back.
+    held = std::make_unique<DbTransaction>(store);
+  }
+  FolderLock lock;
+  std::string reason;
+  switch (lock.Take(folder, deadline, reason)) {
+    case FolderLock::Result::kHeld:
+    case FolderLock::Result::kUnsupported: break;
+    case FolderLock::Result::kBusy: why = "a converter holds " + folder; return CoverageWrite::kBusy;
+    case FolderLock::Result::kFailed: why = reason; return CoverageWrite::kFailed;
+  }
+  std::map<std::string, CellEntry> cells;
+  uint8_t ellipsoidKind = 0;
+  if (const CoverageWrite read = ReadCatalog(folder, cells, ellipsoidKind, why); read != CoverageWrite::kWritten) {
+    return read;
+  }
+  added = FillMissingCoverage(folder, cells, reads, key);
+  if (added == 0) return CoverageWrite::kNothingToAdd;
+  std::vector<CellEntry> entries;
+  entries.reserve(cells.size());
+  for (auto& [name, cell] : cells) entries.push_back(std::move(cell));
+  std::vector<uint8_t> bytes;
+  if (!ChartIndexWriter::BuildCatalog(ellipsoidKind, entries, bytes, why)) return CoverageWrite::kFailed;
+  return ReplaceCatalog(folder, bytes, why) ? CoverageWrite::kWritten : CoverageWrite::kFailed;
+}
+
+}  // namespace Velmar

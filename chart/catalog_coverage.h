@@ -1,0 +1,81 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chart/cell_outlines.h"
+#include "chart/chart_catalog.h"
+#include "core/file_util.h"
+
+namespace Velmar {
+
+class CellCipherKey;
+
+// The cells' coverage made whole in a catalogue that lacks some (one an
+// earlier converter wrote, or one rebuilt from the cells): read from the
+// cells on any thread, and written into "cells.cat" the one way its writers
+// write it, so that later starts open no cell to find what it covers.
+
+// The coverage read from one cell file, with the identity of that file.
+struct CoverageRead {
+  FileIdentity id;
+  std::shared_ptr<const CellOutline> outline;
+};
+using CoverageReads = std::map<std::string, CoverageRead>;  // by cell name
+
+// Reads the coverage of the ".vec" cell at path with records of its own, so
+// that any thread may. False, with why naming the file and the reason, when
+// the cell does not open; false when cancelled ended the read.
+bool ReadCellCoverage(const std::string& path, const CellCipherKey* key, CoverageRead& out,
+                      const std::function<bool()>& cancelled, std::string* why = nullptr);
+
+// Reads the coverage of the named ".vec" cells of folder (ending in a
+// separator): each cell there is in the result, a cell that does not open
+// without an outline (so that a fill does not read it again); a cell not
+// there is left out. Stops, returning what it read, once cancelled says so.
+CoverageReads ReadCoverageOf(const std::string& folder, const std::vector<std::string>& names, const CellCipherKey* key,
+                             const std::function<bool()>& cancelled);
+// The cells the catalogue of folder lists without coverage, as it is now
+// (read without a lock: FillMissingCoverage takes only what still holds
+// once the lock is held); none when it cannot be read.
+std::vector<std::string> CellsWithoutCoverageIn(const std::string& folder);
+
+// Gives each ".vec" cell of cells that lacks coverage the coverage of its
+// file in folder (ending in a separator): the one in reads when its file is
+// still the file read, else read now. A cell whose file is not there or
+// does not open keeps none. Returns how many cells gained coverage.
+size_t FillMissingCoverage(const std::string& folder, std::map<std::string, CellEntry>& cells,
+                           const CoverageReads& reads, const CellCipherKey* key);
+
+// How a write of the cells' coverage into the catalogue ended.
+enum class CoverageWrite : uint8_t {
+  kWritten,       // the catalogue holds the coverage added
+  kNothingToAdd,  // no cell gained coverage: nothing was written
+  kBusy,          // another process held a lock past the wait: nothing was written
+  kLeft,          // the catalogue cannot be rewritten whole (why): left as it is
+  kFailed,        // a lock, the write or the move failed (why): the old one stays
+};
+
+// Writes the coverage read into the catalogue "cells.cat" of folder (ending
+// in a separator) as a converter writes its catalogue: under the write lock
+// of the home's settings store at storePath ("begin immediate"; none when
+// storePath is empty or names no file) and under the folder's own lock
+// (FolderLock), each waited for until deadline, the catalogue is read again,
+// the reads merged into its cells still without coverage
+// (FillMissingCoverage), and the whole written beside its place, private to
+// the user from its first byte, and moved in with one rename; nothing of the
+// settings store is changed. So a catalogue another writer changed meanwhile
+// keeps what it changed, and one that cannot be read, does not parse or
+// holds bytes this reader leaves unread (ChartCatalog::tail) is left as it
+// is. added gets the cells that gained coverage.
+CoverageWrite WriteCatalogCoverage(const std::string& folder, const std::string& storePath, const CoverageReads& reads,
+                                   const CellCipherKey* key, std::chrono::steady_clock::time_point deadline,
+                                   size_t& added, std::string& why);
+
+}  // namespace Velmar

@@ -1,0 +1,59 @@
+#include "chart/coverage_fill_task.h"
+
+#include <chrono>
+#include <utility>
+
+#include "chart/chart_catalog.h"
+#include "core/log.h"
+
+namespace Velmar {
+
+namespace {
+
+std::string Cells(size_t n) { return std::to_string(n) + (n == 1 ? " cell" : " cells"); }
+
+}  // namespace
+
+CoverageFillTask::CoverageFillTask(ChartCatalog& catalog, std::string folder, std::string storePath,
+                                   std::vector<std::string> names, const CellCipherKey* key)
+    : catalog_(catalog),
+      folder_(std::move(folder)),
+      storePath_(std::move(storePath)),
+      names_(std::move(names)),
+      key_(key != nullptr ? std::optional<CellCipherKey>(*key) : std::nullopt) {}
+
+void CoverageFillTask::Run() {
+  const CellCipherKey* key = key_ ? &*key_ : nullptr;
+  const auto cancelled = [this] { return cancelled_.load(); };
+  const CoverageReads reads = ReadCoverageOf(folder_, names_, key, cancelled);
+  for (const auto& [name, read] : reads) {
+    if (read.outline == nullptr) continue;
+    ++read_;
+    // The frames of this run find it too.
+    catalog_.KeepOutline(name, read.id, read.outline);
+  }
+  if (cancelled() || read_ == 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
+  result_ = WriteCatalogCoverage(folder_, storePath_, reads, key, deadline, added_, why_);
+}
+
+void CoverageFillTask::Complete() {
+  const std::string catalogue = folder_ + "cells.cat";
+  switch (result_) {
+    case CoverageWrite::kWritten:
+      LogLine(catalogue + " lacked the coverage of " + Cells(added_) +
+              ": read from the cells and written into it, so later starts open none of them to find it");
+      break;
+    case CoverageWrite::kNothingToAdd: break;
+    case CoverageWrite::kBusy:
+      LogLine(catalogue + " lacks the coverage of " + Cells(read_) + ", read from the cells but not written: " + why_ +
+              "; it is written at the next start");
+      break;
+    case CoverageWrite::kLeft:
+    case CoverageWrite::kFailed:
+      LogLine(catalogue + " lacks the coverage of " + Cells(read_) + ", read from the cells but not written: " + why_);
+      break;
+  }
+}
+
+}  // namespace Velmar

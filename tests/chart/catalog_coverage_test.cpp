@@ -1,0 +1,333 @@
+#include "chart/catalog_coverage.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chart/cell_downloads.h"
+#include "chart/cell_outlines.h"
+#include "chart/chart_catalog.h"
+#include "chart/chart_index_writer.h"
+#include "chart/coverage_fill_task.h"
+#include "core/file_util.h"
+#include "core/sqlite_base.h"
+#include "net/task_manager.h"
+#include "tests/chart/chart_files_support.h"
+
+namespace Velmar {
+namespace {
+
+using testdata::ChartFilesFixture;
+using testdata::CoveredCellBytes;
+using testdata::Entry;
+using Clock = std::chrono::steady_clock;
+
+const RectD kBoxA(0, 0, 1000, 1000);
+const RectD kCoverA(0, 0, 500, 1000);  // a covers the left half of its box
+const RectD kBoxB(1000, 0, 2000, 1000);
+
+// The world ring a coverage area of the box is written as.
+std::vector<IntPoint> Ring(const RectD& m) {
+  const RectI c = ToWorldIntRect(m);
+  return {{c.left, c.top}, {c.right, c.top}, {c.right, c.bottom}, {c.left, c.bottom}, {c.left, c.top}};
+}
+
+// Holds, in a process of its own, what hold takes (a lock) until the
+// object goes, so that this process meets it as another program's.
+class HeldElsewhere {
+ public:
+  explicit HeldElsewhere(const std::function<bool()>& hold) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      const char held = hold() ? 1 : 0;
+      (void)!write(ready[1], &held, 1);
+      char byte = 0;
+      (void)!read(release[0], &byte, 1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    char held = 0;
+    held_ = read(ready[0], &held, 1) == 1 && held == 1;
+    close(ready[0]);
+  }
+  ~HeldElsewhere() {
+    if (release_ >= 0) close(release_);
+    if (child_ > 0) waitpid(child_, nullptr, 0);
+  }
+  bool held() const { return held_; }
+
+ private:
+  pid_t child_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
+// A home of an earlier converter: a and b with coverage areas, "gone"
+// listed without its file, "bad" a file that is no cell, "f" a feature
+// store; the catalogue keeps no coverage. The settings store of the home
+// lies beside.
+class CatalogCoverageTest : public ChartFilesFixture {
+ protected:
+  void SetUp() override {
+    ChartFilesFixture::SetUp();
+    folder = folder_.path() + "/";
+    SqliteBase store;
+    ASSERT_TRUE(store.Open(StorePath()));
+    ASSERT_TRUE(store.Exec("CREATE TABLE config(key TEXT NOT NULL UNIQUE, val TEXT)"));
+  }
+
+  std::string StorePath() const { return home_.File(".velmar.cfg"); }
+
+  void PutEarlierHome() {
+    Put("a.vec", CoveredCellBytes(kBoxA, kCoverA));
+    Put("b.vec", CoveredCellBytes(kBoxB, kBoxB));
+    Put("bad.vec", {'n', 'o', ' ', 'c', 'e', 'l', 'l'});
+    CellEntry a = Entry("a", kBoxA, 22000, 5, 3);
+    a.smallestDisplayScale = 90000;
+    CellEntry b = Entry("b", kBoxB);
+    b.hidden = 1;
+    b.transparent = 1;
+    CellEntry f = Entry("f", kBoxB);
+    f.dataKind = 1;
+    PutCatalog({a, b, Entry("gone", kBoxA), Entry("bad", kBoxA), f});
+  }
+
+  // Writes the reads; the catalogue then read, expecting the write to
+  // have given `gained` cells their coverage.
+  std::map<std::string, CellEntry> WrittenWith(const CoverageReads& reads, size_t gained) {
+    size_t added = 0;
+    std::string why;
+    EXPECT_EQ(Write(reads, added, why), CoverageWrite::kWritten) << why;
+    EXPECT_EQ(added, gained);
+    return Listed();
+  }
+
+  CoverageWrite Write(const CoverageReads& reads, size_t& added, std::string& why, int waitMs = 1000) {
+    return WriteCatalogCoverage(folder, StorePath(), reads, nullptr, Clock::now() + std::chrono::milliseconds(waitMs),
+                                added, why);
+  }
+
+  // The catalogue as a start reads it.
+  std::map<std::string, CellEntry> Listed() {
+    ChartCatalog catalog;
+    catalog.SetDataFolder(folder);
+    std::map<std::string, CellEntry> cells;
+    std::string why;
+    EXPECT_TRUE(catalog.LoadCatalog(&why)) << why;
+    for (const auto& [name, cell] : catalog.cells()) cells.emplace(name, *cell);
+    return cells;
+  }
+
+  std::vector<uint8_t> CatalogBytes() {
+    std::vector<uint8_t> bytes;
+    std::string why;
+    ReadFileBytes(folder + "cells.cat", kAnySize, bytes, why);
+    return bytes;
+  }
+
+  testdata::TempFolder home_{"pelorin-home"};
+  std::string folder;
+};
+
+// The cells of an earlier catalogue get the coverage their files hold; a
+// cell without its file, one that does not open and a feature store keep
+// none; every other field stays, and the catalogue is the user's alone. A
+// catalogue made whole is not written again.
+TEST_F(CatalogCoverageTest, AnEarlierCatalogueIsMadeWholeAsItsCellsHoldTheirCoverage) {
+  PutEarlierHome();
+  EXPECT_EQ(CellsWithoutCoverageIn(folder), (std::vector<std::string>{"a", "b", "bad", "gone"}));
+  const CoverageReads reads = ReadCoverageOf(folder, CellsWithoutCoverageIn(folder), nullptr, nullptr);
+  ASSERT_EQ(reads.size(), 3u) << "the file not there is left out";
+  EXPECT_EQ(reads.at("bad").outline, nullptr);
+  const std::map<std::string, CellEntry> cells = WrittenWith(reads, 2);
+  ASSERT_EQ(cells.size(), 5u);
+  ASSERT_NE(cells.at("a").coverage, nullptr);
+  ASSERT_EQ(cells.at("a").coverage->polygons.size(), 1u);
+  EXPECT_EQ(cells.at("a").coverage->polygons[0].points, Ring(kCoverA));
+  ASSERT_NE(cells.at("b").coverage, nullptr);
+  EXPECT_EQ(cells.at("b").coverage->polygons[0].points, Ring(kBoxB));
+  for (const char* none : {"gone", "bad", "f"}) EXPECT_EQ(cells.at(none).coverage, nullptr) << none;
+  const CellEntry& a = cells.at("a");
+  EXPECT_EQ(a.compilationScale, 22000u);
+  EXPECT_EQ(a.usageBand, 5);
+  EXPECT_EQ(a.drawOrder, 3);
+  EXPECT_EQ(a.smallestDisplayScale, 90000);
+  EXPECT_EQ(cells.at("b").hidden, 1);
+  EXPECT_EQ(cells.at("b").transparent, 1);
+  EXPECT_EQ(cells.at("f").dataKind, 1);
+  struct stat st {};
+  ASSERT_EQ(stat((folder + "cells.cat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(testdata::NamesStartingWith(folder, "."), std::vector<std::string>{}) << "nothing left beside it";
+
+  const std::vector<uint8_t> whole = CatalogBytes();
+  size_t added = 0;
+  std::string why;
+  EXPECT_EQ(Write(ReadCoverageOf(folder, CellsWithoutCoverageIn(folder), nullptr, nullptr), added, why),
+            CoverageWrite::kNothingToAdd);
+  EXPECT_TRUE(CatalogBytes() == whole);
+}
+
+// Another writer changed the catalogue and a cell after the cells were
+// read: what it wrote stays (the cell it added, with the coverage it gave),
+// and the cell whose file changed gets its new file's coverage.
+TEST_F(CatalogCoverageTest, ACatalogueChangedMeanwhileKeepsWhatTheOtherWriterWrote) {
+  PutEarlierHome();
+  const CoverageReads reads = ReadCoverageOf(folder, CellsWithoutCoverageIn(folder), nullptr, nullptr);
+  // A converter meanwhile: a converted again over the whole of its box, and
+  // n added with its coverage.
+  Put("a.vec", CoveredCellBytes(kBoxA, kBoxA));
+  const timespec later[2] = {{time(nullptr) + 10, 0}, {time(nullptr) + 10, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (folder + "a.vec").c_str(), later, 0), 0);
+  CellEntry n = Entry("n", kBoxB);
+  auto nCoverage = std::make_shared<CellOutline>();
+  nCoverage->cellBoxM = kBoxB;
+  nCoverage->polygons.push_back({Ring(RectD(1000, 0, 1100, 100)), {}});
+  n.coverage = nCoverage;
+  PutCatalog({Entry("a", kBoxA), Entry("b", kBoxB), n});
+  const std::map<std::string, CellEntry> cells = WrittenWith(reads, 2);
+  ASSERT_EQ(cells.size(), 3u);
+  EXPECT_EQ(cells.at("a").coverage->polygons[0].points, Ring(kBoxA)) << "the file as it is now";
+  EXPECT_EQ(cells.at("b").coverage->polygons[0].points, Ring(kBoxB));
+  EXPECT_EQ(cells.at("n").coverage->polygons[0].points, nCoverage->polygons[0].points);
+}
+
+// A catalogue this program cannot write back whole is left byte for byte:
+// one it cannot read, one that does not parse, one with a coverage section
+// of a later version or other bytes after what it reads.
+TEST_F(CatalogCoverageTest, ACatalogueThatCannotBeWrittenBackWholeIsLeftAsItIs) {
+  PutEarlierHome();
+  const CoverageReads reads = ReadCoverageOf(folder, CellsWithoutCoverageIn(folder), nullptr, nullptr);
+  std::vector<uint8_t> earlier = CatalogBytes();
+  std::vector<uint8_t> withCoverage;
+  std::string why;
+  CellEntry c = Entry("c", kBoxA);
+  c.coverage = std::make_shared<CellOutline>();
+  ASSERT_TRUE(ChartIndexWriter::BuildCatalog(0, {Entry("a", kBoxA), c}, withCoverage, why));
+  std::vector<uint8_t> later = earlier;
+  later.insert(later.end(), {'C', 'C', 'V', 2, 0, 0, 0, 0});
+  std::vector<uint8_t> trailing = withCoverage;
+  trailing.push_back(7);
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool folder;
+  } cases[] = {
+      {"a coverage section of a later version", later, false},
+      {"a byte after the coverage section", trailing, false},
+      {"cut inside a record", std::vector<uint8_t>(earlier.begin(), earlier.begin() + 30), false},
+      {"a folder in its place", {}, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::filesystem::remove_all(folder + "cells.cat");
+    if (k.folder) {
+      ASSERT_TRUE(std::filesystem::create_directory(folder + "cells.cat"));
+    } else {
+      Put("cells.cat", k.bytes);
+    }
+    size_t added = 0;
+    EXPECT_EQ(Write(reads, added, why), CoverageWrite::kLeft);
+    EXPECT_NE(why.find(folder + "cells.cat"), std::string::npos) << why;
+    if (!k.folder) {
+      EXPECT_TRUE(CatalogBytes() == k.bytes);
+    }
+  }
+}
+
+// The settings store's write lock or the folder's own lock held by another
+// process past the wait: nothing is written, and said as busy; once let go,
+// the write goes through.
+TEST_F(CatalogCoverageTest, LocksAnotherProcessHoldsAreWaitedForThenLeftToTheNextStart) {
+  PutEarlierHome();
+  const CoverageReads reads = ReadCoverageOf(folder, CellsWithoutCoverageIn(folder), nullptr, nullptr);
+  const std::vector<uint8_t> earlier = CatalogBytes();
+  const std::string store = StorePath();
+  const std::string data = folder;
+  const std::function<bool()> holds[] = {
+      [store] {
+        static SqliteBase held;  // the child's, until it ends
+        return held.Open(store) && held.Exec("begin immediate");
+      },
+      [data] {
+        const int fd = open(data.c_str(), O_RDONLY | O_DIRECTORY);
+        return fd >= 0 && flock(fd, LOCK_EX) == 0;
+      },
+  };
+  for (const auto& hold : holds) {
+    size_t added = 0;
+    std::string why;
+    {
+      HeldElsewhere other(hold);
+      ASSERT_TRUE(other.held());
+      const auto began = Clock::now();
+      EXPECT_EQ(Write(reads, added, why, 200), CoverageWrite::kBusy);
+      EXPECT_GE(Clock::now() - began, std::chrono::milliseconds(200)) << "waited";
+      EXPECT_FALSE(why.empty());
+      EXPECT_TRUE(CatalogBytes() == earlier);
+    }
+    EXPECT_EQ(Write(reads, added, why), CoverageWrite::kWritten) << why;
+    Put("cells.cat", earlier);
+  }
+}
+
+// The program, finding an earlier catalogue, reads the cells' coverage once
+// on a task worker, keeps it for its frames and writes it into the
+// catalogue; the same load is not looked at again.
+TEST_F(CatalogCoverageTest, TheProgramMakesAnEarlierCatalogueWholeOnceInTheBackground) {
+  PutEarlierHome();
+  ASSERT_TRUE(catalog_.LoadCatalog());
+  CellDownloads downloads(catalog_);
+  TaskManager& tasks = TaskManager::Instance();
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(downloads.FillCatalogCoverage());
+  EXPECT_FALSE(downloads.FillCatalogCoverage());
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  while (tasks.HasTask(CoverageFillTask::kKind) && Clock::now() < until) {
+    tasks.Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  tasks.Pump();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find(folder + "cells.cat lacked the coverage of 2 cells"), std::string::npos) << log;
+  EXPECT_EQ(catalog_.outlines().size(), 2u) << "kept for this run's frames";
+  const std::map<std::string, CellEntry> cells = Listed();
+  EXPECT_NE(cells.at("a").coverage, nullptr);
+  EXPECT_NE(cells.at("b").coverage, nullptr);
+  EXPECT_FALSE(downloads.FillCatalogCoverage());
+  // The next start finds only the cell that does not open without its
+  // coverage: it is looked at again (it may have been mended), and nothing
+  // is written or said.
+  const std::vector<uint8_t> whole = CatalogBytes();
+  ASSERT_TRUE(catalog_.LoadCatalog());
+  EXPECT_EQ(catalog_.CellsWithoutCoverage(), (std::vector<std::string>{"bad", "gone"}));
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(downloads.FillCatalogCoverage());
+  while (tasks.HasTask(CoverageFillTask::kKind) && Clock::now() < until) {
+    tasks.Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(CatalogBytes() == whole);
+}
+
+}  // namespace
+}  // namespace Velmar
