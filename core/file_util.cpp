@@ -120,7 +120,8 @@ std::string HomeFolder() {
 }
 
 // $PELORIN_HOME, else $<xdgVariable>/pelorin (only an absolute value counts),
-// else ~/<fallback>/pelorin; created when missing, ending in '/'.
+// else ~/<fallback>/pelorin, ending in '/'. Only named: the home is judged
+// before anything is made there (HomeControlRefusal), by whoever makes it.
 std::string ProgramFolder(const char* xdgVariable, const char* fallback) {
   std::string folder;
   const char* home = std::getenv("PELORIN_HOME");
@@ -137,9 +138,6 @@ std::string ProgramFolder(const char* xdgVariable, const char* fallback) {
     folder += "pelorin";
   }
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  // What stands in the home's place is the user's (a file named by mistake):
-  // never set aside; the engine's start then says why it cannot run there.
-  (void)EnsureDirectoryWithParents(folder, false);
   if (folder.back() != '/') folder.push_back('/');
   return folder;
 }
@@ -581,7 +579,22 @@ std::string AppFolder(std::string_view home) {
     LogLine(refusal);
     return std::string();
   }
-  if (!EnsureDirectory(folder, true)) return std::string();
+  const bool existed = IsFolder(DataFolder() + kAppId);
+  // What stands in the home's place is the user's (a file named by mistake):
+  // never set aside; the program's folder in it is.
+  if (!EnsureDirectoryWithParents(DataFolder(), false) || !EnsureDirectory(folder, true)) {
+    const int error = errno != 0 && errno != EEXIST ? errno : ENOTDIR;
+    LogLine("cannot create " + folder + ": " + SystemWhy(folder, error));
+    return std::string();
+  }
+  // Another user may have made a missing folder first, where others may
+  // make folders (a sticky one): looked at again once all are there.
+  if (!existed) {
+    if (std::string refusal = HomeControlRefusal(DataFolder(), folder); !refusal.empty()) {
+      LogLine(refusal);
+      return std::string();
+    }
+  }
   // A tool's own home may be one an earlier version left readable.
   if (!home.empty()) MakePrivate(folder);
   return folder;

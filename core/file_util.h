@@ -180,10 +180,11 @@ void ListFiles(std::u16string_view folder, std::u16string_view pattern, std::vec
                uint32_t kind, bool recursive, uint32_t limit);
 
 // Returns the data folder, ending in '/': $PELORIN_HOME when set, else
-// $XDG_DATA_HOME/pelorin (default ~/.local/share/pelorin). Created when missing.
+// $XDG_DATA_HOME/pelorin (default ~/.local/share/pelorin). Only named, never
+// made: nothing is made before the home is judged (HomeControlRefusal).
 std::string DataFolder();
 // Returns the configuration folder, ending in '/': $PELORIN_HOME when set, else
-// $XDG_CONFIG_HOME/pelorin (default ~/.config/pelorin). Created when missing.
+// $XDG_CONFIG_HOME/pelorin (default ~/.config/pelorin). Only named, never made.
 std::string ConfigFolder();
 
 // The application id; the program keeps its files in the folder of that name.
@@ -194,8 +195,11 @@ inline constexpr const char* kAppId = "Velmar.Pilot";
 // data ("data/"), the list files ("userdb/"), the history days ("hisdb/") and
 // the caches. A non-empty home (a tool's --home) becomes $PELORIN_HOME first,
 // so that everything started later in the process (the engine too) agrees.
-// Created when missing (a file in its place is set aside, as EnsureDirectory
-// does); empty when it cannot be made. A tool's home (home not empty) is
+// Made when missing, with the home and every missing folder above it, once
+// the home is judged this user's (HomeControlRefusal, looked at again once
+// made; a file in the program folder's place is set aside, as
+// EnsureDirectory does); empty, with nothing made, when it is refused or
+// cannot be made. A tool's home (home not empty) is
 // made private as the engine's start makes it (MakePrivate). While the
 // engine holds the folder and it was moved or deleted, its old path is
 // returned and nothing is made (HoldAppFolder).

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <locale.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 
 #include "core/file_util.h"
 #include "core/fixed_buffer.h"
+#include "core/home_guard.h"
 #include "core/kept_writes.h"
 #include "core/log.h"
 #include "core/mutex.h"
@@ -162,7 +164,15 @@ std::string WhyNotWritable(const std::string& path) {
            "); the store keeps its journal there. Make the folder writable for this user.";
   }
   if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) {
-    return "The file " + path + " cannot be written (" + std::strerror(errno) + "). Make it writable for this user.";
+    const int error = errno;
+    struct stat st {};
+    // Another user's file is not this user's to make writable.
+    if (stat(path.c_str(), &st) == 0 && st.st_uid != geteuid()) {
+      return "The file " + path + " belongs to another user, " + UserName(st.st_uid) +
+             ", and cannot be written by this user (" + std::strerror(error) +
+             "). Move it away (a new store is then made) or have it given to you (chown).";
+    }
+    return "The file " + path + " cannot be written (" + std::strerror(error) + "). Make it writable for this user.";
   }
   return {};
 }

@@ -123,6 +123,22 @@ bool NotPrivate(const std::string& path) {
   return false;
 }
 
+// Makes the store and its journal, where another user's, anew as this
+// user's own (MakePrivate copies what it can read). Empty when neither is
+// another user's any more; else why, naming the owner and what this user
+// can do: the program's folder is the user's, so the file can be moved.
+std::string TakeOverForeignStore(const std::string& path) {
+  for (const std::string& file : {path, path + "-journal"}) {
+    struct stat st {};
+    if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid == geteuid()) continue;
+    if (access(file.c_str(), R_OK) == 0 && MakePrivate(file)) continue;
+    return Excerpt(file, kLoggedPathBytes) + " belongs to another user, " + UserName(st.st_uid) +
+           ", and this user cannot read it to make it its own: move it away (the settings then start from their "
+           "defaults) or have it given to you (chown)";
+  }
+  return std::string();
+}
+
 void SetLocale() {
   // Numbers in stored values and files use '.' whatever the user's locale.
   std::setlocale(LC_ALL, "");
@@ -139,6 +155,12 @@ void StartNetwork() {
 // dir and the data dir (a file in their place is set aside and told in
 // `note`). Returns the failure, or empty.
 std::string MakeFolders(const std::string& base, const std::string& appDir, std::string& note) {
+  // A new home may lie several folders deep; judged before, made here.
+  errno = 0;
+  if (!EnsureDirectoryWithParents(base, false) && errno != 0 && errno != EEXIST && errno != ENOTDIR) {
+    const int error = errno;
+    return "cannot create " + Excerpt(base, kLoggedPathBytes) + ": " + SystemWhy(base, error);
+  }
   if (std::string failure = MakeFolder(base, false, "", note); !failure.empty()) return failure;
   if (std::string failure = MakeFolder(appDir, true, ": the settings start from their defaults", note);
       !failure.empty()) {
@@ -275,6 +297,13 @@ bool EngineStartup(std::string_view appId, std::string_view basePath, std::u16st
 
   const std::string settingsPath = appDir + kSettingsFile;
   const bool storeExisted = FileExists(settingsPath);
+  // A store another user's run left (root's tool) is made anew as this
+  // user's own, its settings kept, before it is opened: opened first, it
+  // could not be written.
+  if (std::string why = TakeOverForeignStore(settingsPath); !why.empty()) {
+    ReleaseAppFolder();
+    return Fail(failure, "cannot open the settings store: " + why);
+  }
   SettingsOpenResult store = OpenSettingsStoreAt(settingsPath);
   // What stands in the store's place and is none is the user's: left as it
   // is. A store found readable is made anew while no connection is open on

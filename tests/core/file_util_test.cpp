@@ -645,13 +645,16 @@ TEST_F(FileUtilTest, AHeldHomeMovedOrDeletedIsNotMadeAnewAtItsOldPlace) {
   EXPECT_EQ(PathKind(WPath("home/Velmar.Pilot")), 1);
 }
 
+// Asking for a folder's path makes nothing: only the program's folder is
+// made, once its home is judged.
 TEST_F(FileUtilTest, DataAndConfigFoldersFollowTheEnvironment) {
   {
     ScopedEnv home("PELORIN_HOME", Path("home").c_str());
     EXPECT_EQ(DataFolder(), Path("home/"));
     EXPECT_EQ(ConfigFolder(), Path("home/"));
-    EXPECT_EQ(PathKind(WPath("home")), 1);
+    EXPECT_EQ(PathKind(WPath("home")), -1);
     EXPECT_EQ(AppFolder(), Path("home/Velmar.Pilot/"));
+    EXPECT_EQ(PathKind(WPath("home/Velmar.Pilot")), 1);
     // A tool's --home wins over the environment, for the rest of the process.
     EXPECT_EQ(AppFolder(Path("other")), Path("other/Velmar.Pilot/"));
     EXPECT_EQ(DataFolder(), Path("other/"));
@@ -663,8 +666,7 @@ TEST_F(FileUtilTest, DataAndConfigFoldersFollowTheEnvironment) {
     ScopedEnv config("XDG_CONFIG_HOME", Path("xdg/config/").c_str());
     EXPECT_EQ(DataFolder(), Path("xdg/data/pelorin/"));
     EXPECT_EQ(ConfigFolder(), Path("xdg/config/pelorin/"));
-    EXPECT_EQ(PathKind(WPath("xdg/data/pelorin")), 1);
-    EXPECT_EQ(PathKind(WPath("xdg/config/pelorin")), 1);
+    EXPECT_EQ(PathKind(WPath("xdg")), -1);
   }
   {
     ScopedEnv home("PELORIN_HOME", "");
@@ -673,7 +675,7 @@ TEST_F(FileUtilTest, DataAndConfigFoldersFollowTheEnvironment) {
     ScopedEnv user("HOME", Path("user").c_str());
     EXPECT_EQ(DataFolder(), Path("user/.local/share/pelorin/"));
     EXPECT_EQ(ConfigFolder(), Path("user/.config/pelorin/"));
-    EXPECT_EQ(PathKind(WPath("user/.local/share/pelorin")), 1);
+    EXPECT_EQ(PathKind(WPath("user")), -1);
   }
 }
 

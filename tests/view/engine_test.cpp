@@ -159,6 +159,7 @@ TEST_F(EngineTest, TheProgramsFolderAndItsSettingsAreTheOwnersAlone) {
     std::vector<std::string> said;  // log lines, each once; for a refused start, its failure
     bool privateAfter = true;
     bool refused = false;  // another user could change the home: nothing is changed there
+    std::string userHome = {};  // HOME, where the home is not named (base empty)
   };
   const std::string app = home.path() + "/Velmar.Pilot";
   const Case cases[] = {
@@ -181,6 +182,39 @@ TEST_F(EngineTest, TheProgramsFolderAndItsSettingsAreTheOwnersAlone) {
        {"the program's folder " + home.File("theirs/Velmar.Pilot") + " belongs to another user, "},
        false,
        true},
+      // A tool of root's run on the user's settings left them root's.
+      {"a store of another user's in the user's own folder",
+       home.File("leftover"),
+       [&] {
+         readableHome(home.File("leftover"));
+         ASSERT_EQ(::chmod(home.File("leftover/Velmar.Pilot").c_str(), 0700), 0);
+         ASSERT_EQ(::chown(home.File("leftover/Velmar.Pilot/.velmar.cfg").c_str(), 65534, 65534), 0);
+       },
+       0755,
+       {home.File("leftover/Velmar.Pilot/.velmar.cfg") + " belonged to another user, "}},
+      {"a new home below a folder every user may write, without the sticky bit",
+       home.File("open/new"),
+       [&] {
+         ASSERT_EQ(::mkdir(home.File("open").c_str(), 0777), 0);
+         ASSERT_EQ(::chmod(home.File("open").c_str(), 0777), 0);
+       },
+       0,
+       {home.File("open") + ", a folder above the home, may be changed by other users"},
+       false,
+       true},
+      // Root's start with the user's HOME (sudo -E): the user's folders
+      // stay the user's.
+      {"a start with another user's HOME",
+       "",
+       [&] {
+         ASSERT_EQ(::mkdir(home.File("user").c_str(), 0700), 0);
+         ASSERT_EQ(::chown(home.File("user").c_str(), 65534, 65534), 0);
+       },
+       0,
+       {home.File("user") + ", a folder above the home, belongs to another user, "},
+       false,
+       true,
+       home.File("user")},
       {"a home of another user",
        home.File("nobodys"),
        [&] {
@@ -196,6 +230,10 @@ TEST_F(EngineTest, TheProgramsFolderAndItsSettingsAreTheOwnersAlone) {
     SCOPED_TRACE(c.name);
     c.before();
     const testdata::ScopedEnv base("PELORIN_HOME", c.base);
+    const testdata::ScopedEnv user("HOME", c.userHome.empty() ? std::getenv("HOME") : c.userHome.c_str());
+    const testdata::ScopedEnv data("XDG_DATA_HOME", nullptr);
+    const std::string top = c.base.empty() ? c.userHome : c.base;
+    const bool existed = fs::exists(top);
     const mode_t umaskBefore = ::umask(0);
     testing::internal::CaptureStderr();
     std::string failure;
@@ -205,15 +243,29 @@ TEST_F(EngineTest, TheProgramsFolderAndItsSettingsAreTheOwnersAlone) {
     if (c.refused) {
       EXPECT_FALSE(started);
       for (const std::string& line : c.said) EXPECT_NE(failure.find(line), std::string::npos) << failure;
+      EXPECT_EQ(log.find("made private"), std::string::npos) << log;
+      // Nothing made: not the home, nor a folder in the user's.
+      if (!existed) {
+        EXPECT_FALSE(fs::exists(top)) << top;
+      }
+      if (!c.userHome.empty()) {
+        EXPECT_TRUE(fs::is_empty(c.userHome)) << c.userHome;
+      }
+      if (!existed || !c.userHome.empty()) continue;
       const std::string store = c.base + "/Velmar.Pilot/.velmar.cfg";
       EXPECT_EQ(ModeOf(c.base + "/Velmar.Pilot"), 0755u);
       EXPECT_EQ(ModeOf(store), 0644u);
-      EXPECT_EQ(log.find("made private"), std::string::npos) << log;
       continue;
     }
-    ASSERT_TRUE(started) << log;
-    EngineShutdown();
+    ASSERT_TRUE(started) << failure << "\n" << log;
     const std::string store = c.base + "/Velmar.Pilot/.velmar.cfg";
+    // The settings stand, in the store that is now the user's own.
+    if (c.base != newHome) {
+      EXPECT_EQ(SettingsStore().Get("Token"), "secret") << log;
+    }
+    EngineShutdown();
+    struct stat st {};
+    EXPECT_TRUE(::stat(store.c_str(), &st) == 0 && st.st_uid == geteuid()) << log;
     EXPECT_EQ(ModeOf(c.base), c.baseMode) << log;
     if (c.privateAfter) {
       EXPECT_FALSE(NobodyReads(store)) << log;

@@ -164,8 +164,7 @@ int WriteFolder(const Request& r, const Velmar::S57Cell& cell, const Velmar::S57
   // chart data lies in its application folder.
   const std::string appFolder = r.home.empty() ? std::string() : Velmar::AppFolder(r.home);
   if (!r.home.empty() && appFolder.empty()) {
-    std::fprintf(stderr, "enc_convert: cannot create the application folder under %s\n",
-                 Velmar::QuoteControls(r.home).c_str());
+    std::fprintf(stderr, "enc_convert: nothing is written under %s\n", Velmar::QuoteControls(r.home).c_str());
     return 1;
   }
   const std::string folder = r.home.empty() ? r.data : appFolder + "data";
