@@ -1,6 +1,7 @@
 #include "core/home_guard.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -126,8 +127,101 @@ std::string Octal(mode_t mode) {
 constexpr char kChooseAnotherHome[] =
     "start the program with PELORIN_HOME set to a folder of your own, or have that folder given to you";
 
+// The users of a group other than this one, and whether this user is in
+// it (as its own group or a listed member).
+struct GroupMembers {
+  bool known = false;  // the group could be looked up
+  std::string name;
+  bool mine = false;
+  std::vector<std::string> others;
+};
+
+// The most users a look at a group's members reads of the user database.
+constexpr int kMaxUsersLooked = 100000;
+
+// The user database's enumeration is one stream for the process.
+Mutex& UserListMutex() {
+  static Mutex& mutex = *new Mutex();
+  return mutex;
+}
+
+// Reads the user database once (under its mutex) for the users whose own
+// group gid is, adding those other than me to members.
+void AddUsersOfOwnGroup(gid_t gid, uid_t me, GroupMembers& members) {
+  MutexLock lock(UserListMutex());
+  setpwent();
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  for (int n = 0; n < kMaxUsersLooked && getpwent_r(&entry, buffer.data(), buffer.size(), &found) == 0 && found; ++n) {
+    if (found->pw_gid != gid) continue;
+    if (found->pw_uid == me) {
+      members.mine = true;
+    } else if (std::find(members.others.begin(), members.others.end(), found->pw_name) == members.others.end()) {
+      members.others.emplace_back(found->pw_name);
+    }
+  }
+  endpwent();
+}
+
+GroupMembers MembersOf(gid_t gid) {
+  GroupMembers members;
+  const uid_t me = geteuid();
+  std::string myName;
+  {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(me, &entry, buffer, sizeof buffer, &found) == 0 && found) myName = found->pw_name;
+  }
+  struct group entry {};
+  struct group* found = nullptr;
+  std::vector<char> buffer(16384);
+  int rc = 0;
+  // A large group's list needs a larger buffer; bounded all the same.
+  while ((rc = getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE && buffer.size() < (1u << 22)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (rc != 0 || found == nullptr) return members;
+  members.known = true;
+  members.name = found->gr_name;
+  for (char** member = found->gr_mem; member && *member; ++member) {
+    if (!myName.empty() && myName == *member) {
+      members.mine = true;
+    } else {
+      members.others.emplace_back(*member);
+    }
+  }
+  AddUsersOfOwnGroup(gid, me, members);
+  return members;
+}
+
+// At most a few names, then how many more.
+std::string NamesOf(const std::vector<std::string>& names) {
+  constexpr size_t kNamed = 5;
+  std::string text;
+  for (size_t i = 0; i < names.size() && i < kNamed; ++i) text += (i ? ", " : "") + names[i];
+  if (names.size() > kNamed) text += " and " + std::to_string(names.size() - kNamed) + " more";
+  return text;
+}
+
+// Empty when nobody but this user can write through the folder's group: a
+// private group (the user's own, as desktops give each user) whose only
+// member is this user. Else who else could, for the refusal.
+std::string OthersOfGroup(gid_t gid) {
+  const GroupMembers members = MembersOf(gid);
+  if (!members.known) return "its group, gid " + std::to_string(gid) + ", which cannot be looked up";
+  const std::string group = "its group " + members.name + " (gid " + std::to_string(gid) + ")";
+  if (!members.others.empty()) return "the other members of " + group + ": " + NamesOf(members.others);
+  // A group without this user may be the group of a program that runs
+  // with it.
+  if (!members.mine) return "the programs and users of " + group + ", which this user is not in";
+  return std::string();
+}
+
 // Why the folder (role: "the home folder", "the program's folder", or null
-// for one above them) is not this user's to rely on; empty when it is.
+// for one above them) is not this user's to rely on; empty when it is. A
+// folder its group may write is taken when that group is this user's alone.
 std::string FolderRefusal(const struct stat& st, const std::string& path, const char* role) {
   const uid_t me = geteuid();
   const std::string named = role ? std::string(role) + " " + Excerpt(path, kLoggedPathBytes)
@@ -137,11 +231,20 @@ std::string FolderRefusal(const struct stat& st, const std::string& path, const 
     return named + " belongs to another user, " + UserName(st.st_uid) +
            ", who could change what the program keeps there: nothing is written there; " + kChooseAnotherHome;
   }
-  const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-  if (othersWrite && (role || (st.st_mode & S_ISVTX) == 0)) {
+  // Another user's files may be deleted from a sticky folder above the home
+  // by their owners only.
+  if (!role && (st.st_mode & S_ISVTX) != 0) return std::string();
+  if ((st.st_mode & S_IWOTH) != 0) {
     return named + " may be changed by other users (mode " + Octal(st.st_mode) +
            (role ? "" : ", without the sticky bit") +
            "): nothing is written there; take their write permission away (chmod go-w) or " + kChooseAnotherHome;
+  }
+  if ((st.st_mode & S_IWGRP) != 0) {
+    if (const std::string others = OthersOfGroup(st.st_gid); !others.empty()) {
+      return named + " may be changed by " + others + " (mode " + Octal(st.st_mode) +
+             (role ? "" : ", without the sticky bit") +
+             "): nothing is written there; take the group's write permission away (chmod g-w) or " + kChooseAnotherHome;
+    }
   }
   return std::string();
 }

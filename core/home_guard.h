@@ -7,6 +7,19 @@
 
 namespace Velmar {
 
+// The home goes through four states, in this order, whoever starts on it
+// (the program's single-instance claim, the engine's start, a tool's
+// AppFolder):
+//   named   its path resolved (DataFolder): nothing is made or opened
+//   judged  HomeControlRefusal walks it from "/": refused, nothing is made,
+//           opened for writing or changed, and the start or tool ends
+//   made    what is missing made (folders 0700), and judged again when
+//           anything was made (another user may have made it first)
+//   held    the program's folder's handle (HoldAppFolder), the instance
+//           lock and its socket, for the run
+// A store or file another user left inside a judged home is made anew as
+// this user's own (MakePrivate) before it is opened.
+//
 // The program's own folder in the home ("Velmar.Pilot/") is its owner's
 // alone, as are the settings store in it and the home itself when the
 // program made it: the settings hold the cloud session. And a running
@@ -43,7 +56,10 @@ void MakeTreePrivate(const std::string& folder, std::string_view remade);
 // from "/" down is looked at without following a link it has not checked:
 // each must belong to this user or root, and one that others may write
 // needs the sticky bit; the home and the program's folder must belong to
-// this user and be writable by nobody else; a link on the way must belong
+// this user and be writable by nobody else (a folder its group may write
+// counts when that group's only member is this user: a desktop's private
+// group under umask 002; else the refusal names the group and its other
+// members); a link on the way must belong
 // to this user or root, and is followed. Where the path stops existing the
 // rest is this user's to make. A folder on a file system without Unix
 // owners and modes (FAT, exFAT, NTFS) is taken as it is, and the log says

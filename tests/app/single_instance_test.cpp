@@ -588,6 +588,35 @@ TEST(SingleInstanceTest, AHomeAnotherUserCouldChangeIsRefusedAndNothingIsMadeThe
          return top + "/own-link";
        },
        nullptr},
+      // As a desktop's umask 002 makes folders: only this user is in its
+      // own group, so nobody else can change them.
+      {"a home and a folder above it that the user's private group may write",
+       [](const std::string& top) {
+         mkdir((top + "/desk").c_str(), 0775);
+         chmod((top + "/desk").c_str(), 0775);
+         chown((top + "/desk").c_str(), geteuid(), getegid());
+         mkdir((top + "/desk/charts").c_str(), 0775);
+         chmod((top + "/desk/charts").c_str(), 0775);
+         chown((top + "/desk/charts").c_str(), geteuid(), getegid());
+         return top + "/desk/charts";
+       },
+       nullptr},
+      {"a home a group with another member may write",
+       [](const std::string& top) {
+         mkdir((top + "/team").c_str(), 0775);
+         chmod((top + "/team").c_str(), 0775);
+         chown((top + "/team").c_str(), geteuid(), 65534);
+         return top + "/team";
+       },
+       "the home folder {top}/team may be changed by the other members of its group "},
+      {"a folder above the home a group with another member may write",
+       [](const std::string& top) {
+         mkdir((top + "/crew").c_str(), 0770);
+         chmod((top + "/crew").c_str(), 0770);
+         chown((top + "/crew").c_str(), geteuid(), 65534);
+         return top + "/crew/home";
+       },
+       "{top}/crew, a folder above the home, may be changed by the other members of its group "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
