@@ -24,6 +24,11 @@ chmod 0440 "/etc/sudoers.d/$user"
 home="$(getent passwd "$user" | cut -d: -f6)"
 clone="$home/pelorin-umask002"
 rm -rf "$clone"
-# The clone reads this checkout's objects: git asks that its owner be trusted.
-su - "$user" -c "umask 002 && git -c safe.directory='*' clone --quiet '$here' '$clone' && \
+# The user clones a bundle of this checkout's branch: git does not read a
+# repository of another owner.
+bundle="$(mktemp /tmp/pelorin-XXXXXX.bundle)"
+trap 'rm -f "$bundle"' EXIT
+git -C "$here" bundle create "$bundle" HEAD 2> /dev/null
+chmod 0644 "$bundle"
+su - "$user" -c "umask 002 && git clone --quiet '$bundle' '$clone' && \
   cd '$clone' && PELORIN_JOBS='${PELORIN_JOBS:-}' bash tools/test.sh"
