@@ -513,6 +513,13 @@ TEST(SingleInstanceTest, WhatAnotherUserHoldsNeverKeepsTheOwnerOut) {
   }
 }
 
+// A folder of this user with this mode (the umask aside) and group.
+void GroupFolder(const std::string& path, mode_t mode, gid_t group) {
+  mkdir(path.c_str(), mode);
+  chmod(path.c_str(), mode);
+  chown(path.c_str(), geteuid(), group);
+}
+
 // A home another user could change: the start refuses it, names the folder,
 // its owner and what to do, and makes nothing there. Folders others may
 // write with the sticky bit (as /tmp), and links of this user or root, are
@@ -592,28 +599,20 @@ TEST(SingleInstanceTest, AHomeAnotherUserCouldChangeIsRefusedAndNothingIsMadeThe
       // own group, so nobody else can change them.
       {"a home and a folder above it that the user's private group may write",
        [](const std::string& top) {
-         mkdir((top + "/desk").c_str(), 0775);
-         chmod((top + "/desk").c_str(), 0775);
-         chown((top + "/desk").c_str(), geteuid(), getegid());
-         mkdir((top + "/desk/charts").c_str(), 0775);
-         chmod((top + "/desk/charts").c_str(), 0775);
-         chown((top + "/desk/charts").c_str(), geteuid(), getegid());
+         GroupFolder(top + "/desk", 0775, getegid());
+         GroupFolder(top + "/desk/charts", 0775, getegid());
          return top + "/desk/charts";
        },
        nullptr},
       {"a home a group with another member may write",
        [](const std::string& top) {
-         mkdir((top + "/team").c_str(), 0775);
-         chmod((top + "/team").c_str(), 0775);
-         chown((top + "/team").c_str(), geteuid(), 65534);
+         GroupFolder(top + "/team", 0775, 65534);
          return top + "/team";
        },
        "the home folder {top}/team may be changed by the other members of its group "},
       {"a folder above the home a group with another member may write",
        [](const std::string& top) {
-         mkdir((top + "/crew").c_str(), 0770);
-         chmod((top + "/crew").c_str(), 0770);
-         chown((top + "/crew").c_str(), geteuid(), 65534);
+         GroupFolder(top + "/crew", 0770, 65534);
          return top + "/crew/home";
        },
        "{top}/crew, a folder above the home, may be changed by the other members of its group "},
