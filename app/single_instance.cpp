@@ -42,6 +42,7 @@ constexpr int kListenBacklog = 64;
 // reserve descriptor answers) is waited out this long before the next try.
 constexpr int kAcceptPauseMs = 100;
 constexpr int kTokenBytes = 16;
+constexpr char kTokenNameHeld[] = "the socket's name is held by another process";
 // The lock file's bits that let others open it.
 constexpr mode_t kOthersBits = S_IRWXG | S_IRWXO;
 // The most of the lock file and of /proc/locks read.
@@ -362,6 +363,7 @@ bool SingleInstance::OpenLockFile(const std::string& appDir, std::string& why) {
     why = "cannot open the lock folder " + Logged(appDir) + ": " + SystemWhy(appDir, error);
     return false;
   }
+  noOwners_ = OnFileSystemWithoutOwners(dirFd_);
   for (int attempt = 0; attempt < kMaxReopens; ++attempt) {
     int fd = openat(dirFd_, kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
     int error = errno;
@@ -372,10 +374,13 @@ bool SingleInstance::OpenLockFile(const std::string& appDir, std::string& why) {
       error = errno;
     }
     struct stat st {};
-    const bool mine = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+    const bool regular = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // Where owners and modes are the mount's, they say nothing of the file:
+    // a new one would show the same.
+    const bool mine = regular && (noOwners_ || st.st_uid == geteuid());
     // One that others could open (an earlier version's) is made anew; one a
     // process of this user holds is never replaced.
-    if (mine && ((st.st_mode & kOthersBits) == 0 || ThisUserHolds(st.st_dev, st.st_ino))) {
+    if (mine && (noOwners_ || (st.st_mode & kOthersBits) == 0 || ThisUserHolds(st.st_dev, st.st_ino))) {
       fileFd_ = fd;
       device_ = st.st_dev;
       inode_ = st.st_ino;
@@ -412,11 +417,11 @@ bool SingleInstance::ReplaceLockFile(const char* reason) {
   }
   struct stat st {};
   bool needed = fstatat(dirFd_, kLockFileName, &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (needed && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
+  if (needed && S_ISREG(st.st_mode) && (noOwners_ || st.st_uid == geteuid())) {
     std::vector<uid_t> users;
     FlockHolderOf(st.st_dev, st.st_ino, &users);
     const bool thisUserHolds = std::find(users.begin(), users.end(), geteuid()) != users.end();
-    needed = !thisUserHolds && (!users.empty() || (st.st_mode & kOthersBits) != 0);
+    needed = !thisUserHolds && (!users.empty() || (!noOwners_ && (st.st_mode & kOthersBits) != 0));
   }
   bool done = true;
   if (needed) {
@@ -631,7 +636,14 @@ SingleInstance::Claim SingleInstance::TryFileLock(int waitMs, std::string& why) 
   lockFd_ = fileFd_;
   TakeOwnership();
   std::string listenWhy;
-  if (!Listen(false, listenWhy)) {
+  bool listening = Listen(false, listenWhy);
+  // Where others can read the lock file (a file system without owners),
+  // another user may have bound its token's name first: a fresh token.
+  for (int i = 1; !listening && i < kKnockNames && listenWhy == kTokenNameHeld; ++i) {
+    TakeOwnership();
+    listening = Listen(false, listenWhy);
+  }
+  if (!listening) {
     LogLine("this program cannot answer later starts on its socket (" + listenWhy +
             "); they wait for its lock and end saying why");
   }
@@ -696,8 +708,7 @@ bool SingleInstance::Listen(bool machine, std::string& why) {
     }
   }
   if (bound < 0 && error == EADDRINUSE && !heldByThisUser) {
-    why = machine ? "every name of the home's socket is held by another user's process"
-                  : "the socket's name is held by another process";
+    why = machine ? "every name of the home's socket is held by another user's process" : kTokenNameHeld;
     return false;
   }
   if (bound >= 0 && machine) {

@@ -33,10 +33,16 @@ enum class KnockAnswer {
 // a fresh one, so no other user keeps the owner's program from running; a
 // file a process of this user holds is never replaced. The owner writes its
 // run's mark and a random token, new at each start, into the file and
-// listens on the abstract socket the token names (TokenAddressOf): only
-// this user (and root) can read it, so no other user can learn the name or
-// bind it first. Its answers carry the token, and a start counts an answer
-// only when the token is the one in the file it locked. On a file system
+// listens on the abstract socket the token names (TokenAddressOf). The name
+// is no secret (/proc/net/unix shows it once bound), but it is written
+// before it is bound, to a file only this user can read, so no other user
+// binds it first; where others can read the file (a file system without
+// owners) a name another user holds is given up for a fresh token. Its
+// answers carry the token, and a start counts an answer only from a
+// process of this user (the socket's peer credentials) whose token is the
+// one in the file it locked. On a file system without owners
+// (OnFileSystemWithoutOwners) the file's owner and mode are the mount's: it
+// is never replaced for them. On a file system
 // that refuses the flock the claim is this machine's instead: the abstract
 // Unix socket named after this user and the lock file's device and inode
 // (the first of kKnockNames no other user holds), which the kernel lets one
@@ -140,8 +146,8 @@ class SingleInstance {
   // claim where the file system refuses the flock.
   static std::string KnockAddressOf(uid_t user, dev_t device, ino_t inode, int index);
   // The abstract socket name an owner holding the flock listens on: its
-  // token, new at each start and kept only in its lock file (0600 in the
-  // 0700 folder), so no other user can learn or take it first.
+  // token, new at each start and written to its lock file (0600 in the 0700
+  // folder) before it is bound, so no other user takes it first.
   static std::string TokenAddressOf(uid_t user, const std::string& token);
 
  private:
@@ -173,6 +179,7 @@ class SingleInstance {
   ino_t inode_ = 0;
   int lockFd_ = -1;  // fileFd_ once the flock on it is held
   bool machineClaim_ = false;
+  bool noOwners_ = false;  // the program's folder keeps no owners or modes (OnFileSystemWithoutOwners)
   KnockAnswer probed_ = KnockAnswer::kNone;  // the answer of the machine claim's holder
   int listenFd_ = -1;
   int wakeFd_ = -1;     // an eventfd that ends the answering thread
