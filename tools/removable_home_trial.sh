@@ -1,12 +1,13 @@
 #!/bin/sh
 # Homes on removable file systems, for real: makes an exFAT and an NTFS
-# image, mounts them through FUSE (exFAT for the user with umask 022, exFAT
-# with the driver's own modes, NTFS through ntfs-3g with its defaults) and
-# runs the program there as a test user (umask 002, as a desktop sets it)
-# under Xvfb: of two starts one program runs and the second hands over; no
-# file is said made private, no lock file replaced, and that owners are not
-# checked is said once. Needs root, /dev/fuse, loop devices, exfat-fuse,
-# exfatprogs, ntfs-3g, xvfb-run and sqlite3; not run by CI.
+# image, mounts them through FUSE (exFAT for the user with umask 022 and
+# 000, exFAT with the driver's own modes, NTFS through ntfs-3g with its
+# defaults) and runs the program there as a test user (umask 002, as a
+# desktop sets it) under Xvfb, each round in a new home: of two starts one
+# program runs and the second hands over; no file is said made private, no
+# lock file replaced, and that owners are not checked is said once. Needs
+# root, /dev/fuse, loop devices, exfat-fuse, exfatprogs, ntfs-3g, xvfb-run
+# and sqlite3; not run by CI.
 #   sudo tools/removable_home_trial.sh PELORIN [USER]
 # USER (made with useradd -m when missing) defaults to pelorin-trial;
 # PELORIN_TRIAL_ROUNDS sets the rounds of each mount (3 by default).
@@ -57,7 +58,7 @@ chmod 755 "$work/pair.sh"
 trial() {
   mnt=$1 name=$2 passed=0
   for round in $(seq 1 "$rounds"); do
-    home="$mnt/home-$round"
+    home="$mnt/$name-$round"
     log="$work/$name-$round"
     su -s /bin/sh "$user" -c "umask 002; mkdir -p '$home' && sh '$here/../tests/app/answered_screen_size.sh' sqlite3 '$home'" ||
       { echo "$name: cannot make $home"; continue; }
@@ -95,6 +96,10 @@ mkdir -p "$work/mnt-exfat-user" "$work/mnt-exfat-default" "$work/mnt-ntfs-defaul
 
 mount.exfat-fuse -o "uid=$uid,gid=$gid,umask=022" "$exloop" "$work/mnt-exfat-user" >/dev/null || exit 1
 trial "$work/mnt-exfat-user" exfat-user-umask022 || status=1
+umount "$work/mnt-exfat-user"
+
+mount.exfat-fuse -o "uid=$uid,gid=$gid,umask=000" "$exloop" "$work/mnt-exfat-user" >/dev/null || exit 1
+trial "$work/mnt-exfat-user" exfat-user-umask000 || status=1
 umount "$work/mnt-exfat-user"
 
 mount.exfat-fuse "$exloop" "$work/mnt-exfat-default" >/dev/null || exit 1
