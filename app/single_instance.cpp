@@ -279,9 +279,11 @@ long ThisUsersHolder(dev_t device, ino_t inode) {
     read += line.size() + 1;
     const long listed = FlockLineHolder(line, major(device), minor(device), static_cast<unsigned long long>(inode));
     const long pid = listed > 0 ? HolderNow(listed, device, inode) : 0;
+    if (pid <= 0) continue;
     uid_t user = 0;
     bool known = false;
-    if (pid > 0 && (DescribeProcess(pid, user, known), known) && user == geteuid()) return pid;
+    DescribeProcess(pid, user, known);
+    if (known && user == geteuid()) return pid;
   }
   return 0;
 }
