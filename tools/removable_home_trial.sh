@@ -36,15 +36,16 @@ cleanup() {
 trap cleanup EXIT
 
 # One start pair as the user, inside one Xvfb: the first runs until its
-# window is up, the second must hand over to it.
+# window is up, the second must hand over to it. Both end by themselves
+# (--quit-after) when they do not: a second window, a failed start's message.
 cat >"$work/pair.sh" <<'EOF'
 P=$1 log=$2
 export ASAN_OPTIONS=detect_leaks=0
-"$P" >"$log.first" 2>&1 &
+"$P" --quit-after 60000 >"$log.first" 2>&1 &
 first=$!
 i=0
-until grep -q '^first frame:' "$log.first" 2>/dev/null || [ "$i" -ge 900 ]; do sleep 0.1; i=$((i + 1)); done
-"$P" >"$log.second" 2>&1
+until grep -q '^first frame:' "$log.first" 2>/dev/null || [ "$i" -ge 600 ]; do sleep 0.1; i=$((i + 1)); done
+"$P" --quit-after 3000 >"$log.second" 2>&1
 echo "second-status=$?" >>"$log.second"
 i=0
 until grep -q '^raised:' "$log.first" 2>/dev/null || [ "$i" -ge 100 ]; do sleep 0.1; i=$((i + 1)); done
