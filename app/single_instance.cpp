@@ -27,21 +27,35 @@
 #include "core/file_util.h"
 #include "core/home_guard.h"
 #include "core/log.h"
+#include "core/mutex.h"
 #include "core/pending_file.h"
 
 namespace Velmar {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr char kRunningWord[] = "ok";
 constexpr char kStartingWord[] = "starting";
 constexpr char kEndingWord[] = "ending";
 constexpr char kFailedWord[] = "failed";
+// Sent after "ok" once the window was raised for the knock: a start ends
+// handing over only on it, so a program that went between its answer and
+// its raise is never taken for one that raised its window.
+constexpr char kRaisedWord[] = "raised";
+// How long a start waits for "raised" after "ok"; a live program whose UI
+// is busy longer is knocked on again.
+constexpr int kRaisedWaitMs = 2000;
+// The most knocks that wait for the window's raise at once; more are told
+// "starting" and knock again.
+constexpr size_t kMaxPendingRaises = 64;
 constexpr int kLockPollMs = 10;
 constexpr int kListenBacklog = 64;
 // A failing accept (other than running out of descriptors, which the
 // reserve descriptor answers) is waited out this long before the next try.
 constexpr int kAcceptPauseMs = 100;
 constexpr int kTokenBytes = 16;
+constexpr char kTokenNameHeld[] = "the socket's name is held by another process";
 // The lock file's bits that let others open it.
 constexpr mode_t kOthersBits = S_IRWXG | S_IRWXO;
 // The most of the lock file and of /proc/locks read.
@@ -71,19 +85,16 @@ std::string WithSlash(std::string path) {
 std::string Named(const std::string& dir) { return "the home folder " + Excerpt(dir, kLoggedPathBytes); }
 std::string Logged(const std::string& path) { return Excerpt(path, kLoggedPathBytes); }
 
-// The user of the peer of a connected Unix socket (of a listener, the one
-// who listened).
-bool PeerUser(int fd, uid_t& user) {
-  ucred credentials{};
+// The process and user of the peer of a connected Unix socket (of a
+// listener, the one that listened).
+bool PeerCredentials(int fd, ucred& credentials) {
   socklen_t size = sizeof(credentials);
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
-  user = credentials.uid;
-  return true;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0;
 }
 
 bool PeerIsThisUser(int fd) {
-  uid_t user = 0;
-  return PeerUser(fd, user) && user == geteuid();
+  ucred credentials{};
+  return PeerCredentials(fd, credentials) && credentials.uid == geteuid();
 }
 
 std::string RandomToken() {
@@ -117,9 +128,51 @@ std::string TokenIn(int fd) {
   return LockFileToken(std::string_view(text, static_cast<size_t>(n)));
 }
 
+// Up to the end of the next line of fd into text, waiting at most until
+// deadline. 1 when a line came, 0 at the end of the connection, -1 when
+// the wait passed (or the line grew too long).
+int ReadLine(int fd, std::string& text, Clock::time_point deadline) {
+  constexpr size_t kMaxReplyBytes = 256;
+  for (;;) {
+    if (text.find('\n') != std::string::npos) return 1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || text.size() >= kMaxReplyBytes || poll(&p, 1, static_cast<int>(left)) != 1) return -1;
+    char reply[128];
+    const ssize_t n = recv(fd, reply, std::min(sizeof reply, kMaxReplyBytes - text.size()), 0);
+    if (n == 0) return 0;
+    if (n < 0 && errno != EINTR && errno != EAGAIN) return 0;
+    if (n > 0) text.append(reply, static_cast<size_t>(n));
+  }
+}
+
+// The answer on a connected knock: its word and token, within answerMs.
+// With untilRaised, "ok" counts only once "raised" follows it (within
+// kRaisedWaitMs): a connection that ends first is no answer, and a wait
+// that passes is heard as "starting" (the program lives; knock again).
+bool ReadAnswer(int fd, int answerMs, bool untilRaised, std::string& word, std::string& token) {
+  std::string text;
+  if (ReadLine(fd, text, Clock::now() + std::chrono::milliseconds(answerMs)) != 1) return false;
+  KnockReply parsed = ParseKnockReply(text);
+  if (parsed.word.empty()) return false;
+  if (untilRaised && parsed.word == kRunningWord) {
+    text.erase(0, text.find('\n') + 1);
+    const int got = ReadLine(fd, text, Clock::now() + std::chrono::milliseconds(kRaisedWaitMs));
+    if (got == 0) return false;
+    const KnockReply raised = ParseKnockReply(text);
+    if (got < 0 || raised.word != kRaisedWord || raised.token != parsed.token) parsed.word = kStartingWord;
+  }
+  word = std::move(parsed.word);
+  token = std::move(parsed.token);
+  return true;
+}
+
 // One knock on the name: the answer's word and token, from a process of
-// this user only. False when none came within answerMs.
-bool KnockName(const std::string& address, int answerMs, std::string& word, std::string& token) {
+// this user only (by the socket's peer credentials, never by the token
+// alone), and when peer is set, of that process only. False when none came
+// within answerMs. untilRaised as ReadAnswer.
+bool KnockName(const std::string& address, int answerMs, bool untilRaised, std::string& word, std::string& token,
+               pid_t peer = 0) {
   sockaddr_un socketAddress;
   const socklen_t length = MakeAbstractAddress(address, socketAddress);
   // Non-blocking: a listener whose backlog is full is no answer, and a
@@ -127,16 +180,10 @@ bool KnockName(const std::string& address, int answerMs, std::string& word, std:
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   bool answered = false;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&socketAddress), length) == 0 && PeerIsThisUser(fd)) {
-    pollfd p{fd, POLLIN, 0};
-    char reply[128] = {};
-    const ssize_t n = poll(&p, 1, answerMs) == 1 ? recv(fd, reply, sizeof(reply), 0) : -1;
-    if (n > 0) {
-      KnockReply parsed = ParseKnockReply(std::string_view(reply, static_cast<size_t>(n)));
-      word = std::move(parsed.word);
-      token = std::move(parsed.token);
-      answered = !word.empty();
-    }
+  ucred credentials{};
+  if (connect(fd, reinterpret_cast<sockaddr*>(&socketAddress), length) == 0 && PeerCredentials(fd, credentials) &&
+      credentials.uid == geteuid() && (peer == 0 || credentials.pid == peer)) {
+    answered = ReadAnswer(fd, answerMs, untilRaised, word, token);
   }
   close(fd);
   return answered;
@@ -223,6 +270,61 @@ bool ThisUserHolds(dev_t device, ino_t inode) {
   return std::find(users.begin(), users.end(), geteuid()) != users.end();
 }
 
+// The process of this user that holds a flock on the file now, as
+// /proc/locks lists it; 0 when none is seen.
+long ThisUsersHolder(dev_t device, ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  size_t read = 0;
+  for (std::string line; read < kProcLocksBytes && std::getline(locks, line);) {
+    read += line.size() + 1;
+    const long listed = FlockLineHolder(line, major(device), minor(device), static_cast<unsigned long long>(inode));
+    const long pid = listed > 0 ? HolderNow(listed, device, inode) : 0;
+    if (pid <= 0) continue;
+    uid_t user = 0;
+    bool known = false;
+    DescribeProcess(pid, user, known);
+    if (known && user == geteuid()) return pid;
+  }
+  return 0;
+}
+
+// The names of this user's program sockets ("pelorin-UID-…") that process
+// pid listens on: /proc/net/unix lists the listening ones with their
+// inodes, and its descriptors show which are its own.
+std::vector<std::string> ListenedNames(long pid) {
+  const std::string prefix = "@" + SingleInstance::TokenAddressOf(geteuid(), "");
+  std::vector<std::pair<unsigned long long, std::string>> listening;
+  std::ifstream table("/proc/net/unix");
+  size_t read = 0;
+  for (std::string line; read < kProcLocksBytes && std::getline(table, line);) {
+    read += line.size() + 1;
+    std::istringstream fields(line);
+    std::string slot, references, protocol, flags, type, state, path;
+    unsigned long long inode = 0;
+    if (!(fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> path)) continue;
+    constexpr unsigned long kListening = 0x10000;
+    if ((std::strtoul(flags.c_str(), nullptr, 16) & kListening) != 0 && path.rfind(prefix, 0) == 0) {
+      listening.emplace_back(inode, path.substr(1));
+    }
+  }
+  std::vector<std::string> names;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = listening.empty() ? nullptr : opendir(fds.c_str());
+  if (!dir) return names;
+  size_t looked = 0;
+  for (const dirent* e; looked < kMaxDescriptorsLooked && (e = readdir(dir)) != nullptr; ++looked) {
+    char target[64] = {};
+    const ssize_t n = readlinkat(dirfd(dir), e->d_name, target, sizeof(target) - 1);
+    unsigned long long inode = 0;
+    if (n <= 0 || std::sscanf(target, "socket:[%llu]", &inode) != 1) continue;
+    for (const auto& [listened, name] : listening) {
+      if (listened == inode) names.push_back(name);
+    }
+  }
+  closedir(dir);
+  return names;
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(LockCall lockCall) : lockCall_(lockCall ? lockCall : &::flock) {}
@@ -299,6 +401,7 @@ std::string FlockHolderOf(dev_t device, ino_t inode, std::vector<uid_t>* users) 
 
 SingleInstance::Outcome SingleInstance::Acquire(const std::string& folder, std::string* why) {
   Release();
+  holderSaid_ = false;
   const std::string dir = WithSlash(folder);
   // Nothing is made or written in a home another user could change.
   std::string refusal = HomeControlRefusal(dir, dir + kAppId);
@@ -362,6 +465,7 @@ bool SingleInstance::OpenLockFile(const std::string& appDir, std::string& why) {
     why = "cannot open the lock folder " + Logged(appDir) + ": " + SystemWhy(appDir, error);
     return false;
   }
+  noOwners_ = OnFileSystemWithoutOwners(dirFd_);
   for (int attempt = 0; attempt < kMaxReopens; ++attempt) {
     int fd = openat(dirFd_, kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
     int error = errno;
@@ -372,10 +476,13 @@ bool SingleInstance::OpenLockFile(const std::string& appDir, std::string& why) {
       error = errno;
     }
     struct stat st {};
-    const bool mine = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+    const bool regular = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // Where owners and modes are the mount's, they say nothing of the file:
+    // a new one would show the same.
+    const bool mine = regular && (noOwners_ || st.st_uid == geteuid());
     // One that others could open (an earlier version's) is made anew; one a
     // process of this user holds is never replaced.
-    if (mine && ((st.st_mode & kOthersBits) == 0 || ThisUserHolds(st.st_dev, st.st_ino))) {
+    if (mine && (noOwners_ || (st.st_mode & kOthersBits) == 0 || ThisUserHolds(st.st_dev, st.st_ino))) {
       fileFd_ = fd;
       device_ = st.st_dev;
       inode_ = st.st_ino;
@@ -412,11 +519,11 @@ bool SingleInstance::ReplaceLockFile(const char* reason) {
   }
   struct stat st {};
   bool needed = fstatat(dirFd_, kLockFileName, &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (needed && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
+  if (needed && S_ISREG(st.st_mode) && (noOwners_ || st.st_uid == geteuid())) {
     std::vector<uid_t> users;
     FlockHolderOf(st.st_dev, st.st_ino, &users);
     const bool thisUserHolds = std::find(users.begin(), users.end(), geteuid()) != users.end();
-    needed = !thisUserHolds && (!users.empty() || (st.st_mode & kOthersBits) != 0);
+    needed = !thisUserHolds && (!users.empty() || (!noOwners_ && (st.st_mode & kOthersBits) != 0));
   }
   bool done = true;
   if (needed) {
@@ -467,12 +574,9 @@ bool SingleInstance::ThisUserListensOn(const std::string& name, KnockAnswer* ans
   if (fd < 0) return false;
   const bool ours = connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && PeerIsThisUser(fd);
   if (ours && answer) *answer = KnockAnswer::kNone;
-  pollfd p{fd, POLLIN, 0};
-  char reply[128] = {};
-  const ssize_t n = ours && answer && poll(&p, 1, kKnockAnswerMs) == 1 ? recv(fd, reply, sizeof(reply), 0) : -1;
-  if (n > 0) {
-    const KnockReply parsed = ParseKnockReply(std::string_view(reply, static_cast<size_t>(n)));
-    if (parsed.token == TokenIn(fileFd_)) *answer = AnswerOfWord(parsed.word);
+  std::string word, token;
+  if (ours && answer && ReadAnswer(fd, kKnockAnswerMs, true, word, token) && token == TokenIn(fileFd_)) {
+    *answer = AnswerOfWord(word);
   }
   close(fd);
   return ours;
@@ -485,16 +589,43 @@ KnockAnswer SingleInstance::Knock(bool machine) const {
   if (!machine) {
     const std::string token = TokenIn(fileFd_);
     std::string word, answered;
-    if (token.empty() || !KnockName(TokenAddressOf(geteuid(), token), kKnockAnswerMs, word, answered)) {
-      return KnockAnswer::kNone;
+    if (!token.empty() && KnockName(TokenAddressOf(geteuid(), token), kKnockAnswerMs, true, word, answered)) {
+      return answered == token ? AnswerOfWord(word) : KnockAnswer::kNone;
     }
-    return answered == token ? AnswerOfWord(word) : KnockAnswer::kNone;
+    return KnockOnHolder(token);
   }
   for (int i = 0; i < kKnockNames; ++i) {
     std::string word, token;
-    if (!KnockName(KnockAddressOf(geteuid(), device_, inode_, i), kKnockAnswerMs, word, token)) continue;
+    if (!KnockName(KnockAddressOf(geteuid(), device_, inode_, i), kKnockAnswerMs, true, word, token)) continue;
     // Read after the answer, which the owner gives only once it wrote it.
     if (token == TokenIn(fileFd_)) return AnswerOfWord(word);
+  }
+  return KnockAnswer::kNone;
+}
+
+// Nobody answers on the socket the lock file names: a lock file written
+// over while its program runs (restored from a copy) names an old one. The
+// process of this user that holds the lock is knocked on at the sockets it
+// listens on itself; its answer counts by its peer credentials (this user,
+// that process), as the token in the file can no longer say. Said once.
+KnockAnswer SingleInstance::KnockOnHolder(const std::string& token) const {
+  const long holder = ThisUsersHolder(device_, inode_);
+  if (holder <= 0) return KnockAnswer::kNone;
+  for (const std::string& name : ListenedNames(holder)) {
+    std::string word, answered;
+    if (name == TokenAddressOf(geteuid(), token) ||
+        !KnockName(name, kKnockAnswerMs, true, word, answered, static_cast<pid_t>(holder))) {
+      continue;
+    }
+    if (!holderSaid_) {
+      uid_t user = 0;
+      bool known = false;
+      LogLine("the lock file " + Logged(lockPath_) + " names a socket nobody answers on (it was written over while " +
+              DescribeProcess(holder, user, known) + ", which holds its lock, ran): that program answered on " +
+              "its own socket");
+      holderSaid_ = true;
+    }
+    return AnswerOfWord(word);
   }
   return KnockAnswer::kNone;
 }
@@ -631,7 +762,14 @@ SingleInstance::Claim SingleInstance::TryFileLock(int waitMs, std::string& why) 
   lockFd_ = fileFd_;
   TakeOwnership();
   std::string listenWhy;
-  if (!Listen(false, listenWhy)) {
+  bool listening = Listen(false, listenWhy);
+  // Where others can read the lock file (a file system without owners),
+  // another user may have bound its token's name first: a fresh token.
+  for (int i = 1; !listening && i < kKnockNames && listenWhy == kTokenNameHeld; ++i) {
+    TakeOwnership();
+    listening = Listen(false, listenWhy);
+  }
+  if (!listening) {
     LogLine("this program cannot answer later starts on its socket (" + listenWhy +
             "); they wait for its lock and end saying why");
   }
@@ -696,8 +834,7 @@ bool SingleInstance::Listen(bool machine, std::string& why) {
     }
   }
   if (bound < 0 && error == EADDRINUSE && !heldByThisUser) {
-    why = machine ? "every name of the home's socket is held by another user's process"
-                  : "the socket's name is held by another process";
+    why = machine ? "every name of the home's socket is held by another user's process" : kTokenNameHeld;
     return false;
   }
   if (bound >= 0 && machine) {
@@ -736,19 +873,27 @@ bool SingleInstance::Listen(bool machine, std::string& why) {
 // Answers one knock of a process of this user; another user's connection
 // is closed unanswered and counts for nothing.
 void SingleInstance::AnswerOne(int fd) {
-  if (PeerIsThisUser(fd)) {
-    const int phase = phase_.load();
-    const char* word = phase == kPhaseRunning  ? kRunningWord
-                       : phase == kPhaseEnding ? kEndingWord
-                       : phase == kPhaseFailed ? kFailedWord
-                                               : kStartingWord;
-    const std::string answer = std::string(word) + " " + token_ + "\n";
-    // Counted before the answer, so a start that heard it finds its knock
-    // counted.
-    knocks_.fetch_add(1);
-    (void)send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (!PeerIsThisUser(fd)) {
+    close(fd);
+    return;
   }
-  close(fd);
+  const int phase = phase_.load();
+  // Counted before the answer, so a start that heard it finds its knock
+  // counted; counted, answered and put among those waiting for the raise at
+  // once, so the raise that answers it follows both its count and its "ok".
+  MutexLock lock(pendingMutex_);
+  knocks_.fetch_add(1);
+  // Past kMaxPendingRaises a running program says "starting": knock again.
+  const bool waits = phase == kPhaseRunning && pendingRaises_.size() < kMaxPendingRaises;
+  const char* word = waits                   ? kRunningWord
+                     : phase == kPhaseEnding ? kEndingWord
+                     : phase == kPhaseFailed ? kFailedWord
+                                             : kStartingWord;
+  const std::string answer = std::string(word) + " " + token_ + "\n";
+  (void)send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (waits) pendingRaises_.push_back(fd);
+  // One that waits is closed once the window was raised (AnswerKnocks).
+  if (!waits) close(fd);
 }
 
 // A failed accept. Out of descriptors the reserve is given up for the knock
@@ -808,8 +953,20 @@ void SingleInstance::AnswerLoop() {
 int SingleInstance::AnswerKnocks(const std::function<void()>& onKnock) {
   int starting = kPhaseStarting;
   phase_.compare_exchange_strong(starting, kPhaseRunning);
-  const int count = knocks_.exchange(0);
+  // Every knock waiting for the raise was counted with it (AnswerOne).
+  std::vector<int> raised;
+  int count = 0;
+  {
+    MutexLock lock(pendingMutex_);
+    raised.swap(pendingRaises_);
+    count = knocks_.exchange(0);
+  }
   if (count > 0 && onKnock) onKnock();
+  const std::string line = std::string(kRaisedWord) + " " + token_ + "\n";
+  for (const int fd : raised) {
+    (void)send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    close(fd);
+  }
   return count;
 }
 
@@ -823,6 +980,12 @@ void SingleInstance::Release() {
   for (int* fd : {&listenFd_, &wakeFd_, &reserveFd_}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
+  }
+  // Knocks that waited for a raise that will not come hear the end.
+  {
+    MutexLock lock(pendingMutex_);
+    for (const int fd : pendingRaises_) close(fd);
+    pendingRaises_.clear();
   }
   machineClaim_ = false;
   knockAddress_.clear();
@@ -839,7 +1002,7 @@ void SingleInstance::Release() {
 
 KnockAnswer KnockOnInstance(const std::string& address, const std::string& token, int answerMs) {
   std::string word, answered;
-  if (!KnockName(address, answerMs, word, answered) || answered != token) return KnockAnswer::kNone;
+  if (!KnockName(address, answerMs, false, word, answered) || answered != token) return KnockAnswer::kNone;
   return AnswerOfWord(word);
 }
 

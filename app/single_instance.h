@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
+
 namespace Velmar {
 
 // What a knock on a running instance learnt.
@@ -33,10 +36,16 @@ enum class KnockAnswer {
 // a fresh one, so no other user keeps the owner's program from running; a
 // file a process of this user holds is never replaced. The owner writes its
 // run's mark and a random token, new at each start, into the file and
-// listens on the abstract socket the token names (TokenAddressOf): only
-// this user (and root) can read it, so no other user can learn the name or
-// bind it first. Its answers carry the token, and a start counts an answer
-// only when the token is the one in the file it locked. On a file system
+// listens on the abstract socket the token names (TokenAddressOf). The name
+// is no secret (/proc/net/unix shows it once bound), but it is written
+// before it is bound, to a file only this user can read, so no other user
+// binds it first; where others can read the file (a file system without
+// owners) a name another user holds is given up for a fresh token. Its
+// answers carry the token, and a start counts an answer only from a
+// process of this user (the socket's peer credentials) whose token is the
+// one in the file it locked. On a file system without owners
+// (OnFileSystemWithoutOwners) the file's owner and mode are the mount's: it
+// is never replaced for them. On a file system
 // that refuses the flock the claim is this machine's instead: the abstract
 // Unix socket named after this user and the lock file's device and inode
 // (the first of kKnockNames no other user holds), which the kernel lets one
@@ -49,7 +58,9 @@ enum class KnockAnswer {
 //   home another user could change   -> kRefused: which folder, whose, what to do
 //   home or lock file cannot be made  -> kUnavailable: the folder and the system's reason
 //   lock free                         -> kOwner
-//   lock held, owner answers "ok"     -> kOtherRaised: its window comes to the front
+//   lock held, owner answers "ok"     -> kOtherRaised once it says "raised": its window
+//                                        came to the front (an owner that goes first
+//                                        is no answer; one busy for 2 s is knocked again)
 //   ... answers "starting"            -> knocked again until it runs (kOtherRaised)
 //                                        or kStartingWaitMs passes (kFailed)
 //   ... answers "ending" or "failed"  -> waits for the lock (kEndingWaitMs), then kOwner
@@ -112,7 +123,10 @@ class SingleInstance {
   Outcome Acquire(const std::string& folder, std::string* why = nullptr);
 
   // The UI's side of the knocks, from its loop: calls onKnock once when any
-  // start knocked since the last call (the answers went out at once).
+  // start knocked since the last call (the answers went out at once), and
+  // then tells the starts that heard "ok" that the window was raised: a
+  // start hands over only on that, so a program that ends between its
+  // answer and its raise is never taken for one that raised its window.
   // Returns how many knocked; never waits. The first call marks the window
   // up, so later knocks are answered kRunning (until Ending or Failed).
   int AnswerKnocks(const std::function<void()>& onKnock);
@@ -140,8 +154,8 @@ class SingleInstance {
   // claim where the file system refuses the flock.
   static std::string KnockAddressOf(uid_t user, dev_t device, ino_t inode, int index);
   // The abstract socket name an owner holding the flock listens on: its
-  // token, new at each start and kept only in its lock file (0600 in the
-  // 0700 folder), so no other user can learn or take it first.
+  // token, new at each start and written to its lock file (0600 in the 0700
+  // folder) before it is bound, so no other user takes it first.
   static std::string TokenAddressOf(uid_t user, const std::string& token);
 
  private:
@@ -154,6 +168,7 @@ class SingleInstance {
   Outcome Settled(Claim claim, const std::string& refusal, std::string* why);
   void TakeOwnership();
   KnockAnswer Knock(bool machine) const;
+  KnockAnswer KnockOnHolder(const std::string& token) const;
   std::string Unanswered(bool machine, KnockAnswer heard) const;
   bool Listen(bool machine, std::string& why);
   void AnswerLoop();
@@ -173,19 +188,25 @@ class SingleInstance {
   ino_t inode_ = 0;
   int lockFd_ = -1;  // fileFd_ once the flock on it is held
   bool machineClaim_ = false;
+  mutable bool holderSaid_ = false;  // KnockOnHolder said the lock file names no answering socket
+  bool noOwners_ = false;            // the program's folder keeps no owners or modes (OnFileSystemWithoutOwners)
   KnockAnswer probed_ = KnockAnswer::kNone;  // the answer of the machine claim's holder
   int listenFd_ = -1;
   int wakeFd_ = -1;     // an eventfd that ends the answering thread
   int reserveFd_ = -1;  // given up to take a knock when out of descriptors
   std::thread answerer_;
   std::atomic<int> knocks_{0};
+  // Knocks answered "ok", waiting for the window's raise (AnswerKnocks).
+  Mutex pendingMutex_;
+  std::vector<int> pendingRaises_ GUARDED_BY(pendingMutex_);
   static constexpr int kPhaseStarting = 0, kPhaseRunning = 1, kPhaseEnding = 2, kPhaseFailed = 3;
   std::atomic<int> phase_{kPhaseStarting};
 };
 
 // Knocks on the instance listening at the abstract address: what it
-// answered within answerMs. Only a process of this user whose answer carries
-// the token counts.
+// answered first within answerMs ("ok" is kRunning without waiting for the
+// raise). Only a process of this user (by the socket's peer credentials)
+// whose answer carries the token counts.
 KnockAnswer KnockOnInstance(const std::string& address, const std::string& token, int answerMs);
 
 // A knock's reply "WORD TOKEN\n": its word and the token after it (both

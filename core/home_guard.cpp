@@ -1,19 +1,25 @@
 #include "core/home_guard.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/file_util.h"
@@ -96,25 +102,234 @@ constexpr size_t kMaxTreeEntries = 200000;
 // As the kernel's path walk allows.
 constexpr int kMaxLinksFollowed = 40;
 // File systems whose owners and modes are set for the whole mount, not
-// kept per file: FAT, exFAT and NTFS (the kernel's own driver).
+// kept per file: FAT, exFAT and NTFS (the kernel's own drivers).
 constexpr unsigned long kNoUnixOwners[] = {0x4d44UL, 0x2011bab0UL, 0x5346544eUL, 0x7366746eUL};
+constexpr unsigned long kFuseMagic = 0x65735546UL;
+// The most of /proc/self/mountinfo, of a udev record and of a process's
+// command line read, and the most processes looked at for a FUSE server.
+constexpr size_t kMountInfoBytes = 4 << 20;
+constexpr size_t kSmallFileBytes = 16 << 10;
+constexpr size_t kCommandLineBytes = 4096;
+constexpr size_t kMaxProcessesLooked = 100000;
 
-bool HasNoUnixOwners(int fd) {
-  struct statfs fs {};
-  if (fstatfs(fd, &fs) != 0) return false;
-  for (const unsigned long type : kNoUnixOwners) {
-    if (static_cast<unsigned long>(fs.f_type) == type) return true;
+// Up to maxBytes of a file of /proc or /run; empty when it cannot be read.
+std::string ReadBounded(const std::string& path, size_t maxBytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::string();
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n = 1; n > 0 && text.size() < maxBytes;) {
+    n = read(fd, buffer, std::min(sizeof buffer, maxBytes - text.size()));
+    if (n > 0) text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
+// A mountinfo field with its octal escapes ("\040" for a space) undone.
+std::string Unescaped(std::string_view field) {
+  std::string text;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const std::string digits(field.substr(i + 1, 3));
+      if (digits.find_first_not_of("01234567") == std::string::npos) {
+        text += static_cast<char>(std::stoi(digits, nullptr, 8));
+        i += 3;
+        continue;
+      }
+    }
+    text += field[i];
+  }
+  return text;
+}
+
+// The mount a descriptor lies on, as /proc/self/mountinfo shows it.
+struct MountSeen {
+  std::string id, point, fstype, source, options;
+};
+
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (size_t at = 0; at < line.size();) {
+    const size_t end = std::min(line.find(' ', at), line.size());
+    if (end > at) fields.push_back(line.substr(at, end - at));
+    at = end + 1;
+  }
+  return fields;
+}
+
+bool MountOf(int fd, MountSeen& mount) {
+  const std::string info = ReadBounded("/proc/self/fdinfo/" + std::to_string(fd), kSmallFileBytes);
+  const size_t at = info.find("mnt_id:");
+  if (at == std::string::npos) return false;
+  mount.id = std::to_string(std::strtoull(info.c_str() + at + 7, nullptr, 10));
+  const std::string table = ReadBounded("/proc/self/mountinfo", kMountInfoBytes);
+  for (size_t start = 0; start < table.size();) {
+    const size_t end = std::min(table.find('\n', start), table.size());
+    const std::vector<std::string_view> fields = Fields(std::string_view(table).substr(start, end - start));
+    start = end + 1;
+    const auto dash = std::find(fields.begin(), fields.end(), std::string_view("-"));
+    if (fields.size() < 6 || fields[0] != mount.id || fields.end() - dash < 4) continue;
+    mount.point = Unescaped(fields[4]);
+    mount.fstype = std::string(dash[1]);
+    mount.source = Unescaped(dash[2]);
+    mount.options = std::string(dash[3]);
+    return true;
   }
   return false;
+}
+
+bool HasOption(std::string_view options, std::string_view name) {
+  size_t at = 0;
+  while (at <= options.size()) {
+    const size_t end = std::min(options.find(',', at), options.size());
+    if (options.substr(at, end - at) == name) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// The file system type udev found on a block device ("exfat", "ntfs"),
+// when udev keeps a record of it.
+std::string UdevTypeOf(const std::string& source) {
+  struct stat st {};
+  if (source.rfind("/dev/", 0) != 0 || stat(source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return std::string();
+  const std::string record =
+      ReadBounded("/run/udev/data/b" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)),
+                  kSmallFileBytes);
+  const size_t at = record.find("E:ID_FS_TYPE=");
+  if (at == std::string::npos) return std::string();
+  return record.substr(at + 13, record.find('\n', at) - at - 13);
+}
+
+// The program serving a FUSE mount, found among the processes by its
+// command line, which names the mount's folder or its source: its name
+// without folders ("mount.exfat-fuse", "ntfs-3g"); empty when none is seen.
+std::string FuseServerOf(const MountSeen& mount) {
+  DIR* proc = opendir("/proc");
+  if (!proc) return std::string();
+  std::string server;
+  size_t looked = 0;
+  for (const dirent* e; server.empty() && looked < kMaxProcessesLooked && (e = readdir(proc)) != nullptr;) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    ++looked;
+    const std::string line = ReadBounded(std::string("/proc/") + e->d_name + "/cmdline", kCommandLineBytes);
+    bool names = false;
+    for (size_t at = line.find('\0'); !names && at != std::string::npos && at + 1 < line.size();) {
+      const size_t end = line.find('\0', at + 1);
+      const std::string arg = line.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+      names = arg == mount.point || (!mount.source.empty() && arg == mount.source);
+      at = end;
+    }
+    if (!names) continue;
+    const std::string first = line.substr(0, line.find('\0'));
+    server = first.substr(first.rfind('/') == std::string::npos ? 0 : first.rfind('/') + 1);
+  }
+  closedir(proc);
+  return server;
+}
+
+// A FUSE mount that names neither its driver nor udev its file system: a
+// folder of this user that others may use is given its owner's bits only;
+// when the call succeeds and the mode stays, modes are not kept there. A
+// mode that changed is put back as it was.
+bool ChmodDoesNotStay(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || !S_ISDIR(st.st_mode) || (st.st_mode & kOthersBits) == 0) {
+    return false;
+  }
+  const std::string through = kOwnDescriptorFolder + std::to_string(fd);
+  if (chmod(through.c_str(), st.st_mode & 07777 & ~kOthersBits) != 0) return false;
+  struct stat after {};
+  const bool stayed = fstat(fd, &after) == 0 && (after.st_mode & 07777) != (st.st_mode & 07777);
+  if (stayed) (void)chmod(through.c_str(), st.st_mode & 07777);
+  return !stayed;
+}
+
+// The driver's or file system's name without "mount." and in lower case.
+std::string DriverName(std::string_view driver) {
+  std::string name(driver.substr(driver.rfind('/') == std::string_view::npos ? 0 : driver.rfind('/') + 1));
+  if (name.rfind("mount.", 0) == 0) name.erase(0, 6);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+std::string UnixOwnersKindName(std::string_view driver) {
+  const std::string name = DriverName(driver);
+  return name.find("exfat") != std::string::npos ? "exFAT" : name.find("ntfs") != std::string::npos ? "NTFS" : "FAT";
+}
+
+// The drivers of the FUSE mounts found so far, by "ID FOLDER SOURCE": told
+// once per mount, since finding a mount's server looks at every process.
+constexpr size_t kMaxFuseMountsKept = 64;
+struct FuseDrivers {
+  Mutex mutex;
+  std::vector<std::pair<std::string, std::string>> known GUARDED_BY(mutex);
+};
+
+FuseDrivers& KnownFuseDrivers() {
+  // Never destroyed: a recorder may look while the process ends.
+  static FuseDrivers& drivers = *new FuseDrivers();
+  return drivers;
+}
+
+// What a no-owners file system is, for the log; empty when it keeps owners.
+std::string NoOwnersKind(int fd) {
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) != 0) return std::string();
+  const unsigned long magic = static_cast<unsigned long>(fs.f_type);
+  for (const unsigned long type : kNoUnixOwners) {
+    if (magic == type) return magic == 0x4d44UL ? "FAT" : magic == 0x2011bab0UL ? "exFAT" : "NTFS";
+  }
+  if (magic != kFuseMagic) return std::string();
+  MountSeen mount;
+  if (!MountOf(fd, mount)) return std::string();
+  const size_t dot = mount.fstype.find('.');
+  std::string driver = dot == std::string::npos ? std::string() : mount.fstype.substr(dot + 1);
+  const std::string key = mount.id + " " + mount.point + " " + mount.source;
+  FuseDrivers& drivers = KnownFuseDrivers();
+  if (driver.empty()) {
+    MutexLock lock(drivers.mutex);
+    for (const auto& [mountKey, found] : drivers.known) {
+      if (mountKey == key) driver = found;
+    }
+  }
+  if (driver.empty()) {
+    driver = UdevTypeOf(mount.source);
+    if (driver.empty()) driver = FuseServerOf(mount);
+    if (driver.empty()) driver = "?";
+    MutexLock lock(drivers.mutex);
+    if (drivers.known.size() < kMaxFuseMountsKept) drivers.known.emplace_back(key, driver);
+  }
+  switch (UnixOwnersOfMount(mount.fstype, driver, mount.options)) {
+    case UnixOwners::kKept: return std::string();
+    case UnixOwners::kNotKept: return UnixOwnersKindName(driver) + " through FUSE";
+    case UnixOwners::kUnknown: break;
+  }
+  return ChmodDoesNotStay(fd) ? "FUSE, " + mount.fstype + ", which keeps no modes" : std::string();
+}
+
+bool HasNoUnixOwners(int fd) { return !NoOwnersKind(fd).empty(); }
+
+// The same for what lies at path (not through a link).
+bool PathWithoutOwners(const std::string& path) {
+  const int fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool without = HasNoUnixOwners(fd);
+  close(fd);
+  return without;
 }
 
 // Said once a run: the check cannot tell who else may change such a folder.
 void SayNoUnixOwners(const std::string& path) {
   static std::atomic<bool> said{false};
   if (said.exchange(true)) return;
-  LogLine(Excerpt(path, kLoggedPathBytes) +
-          " lies on a file system without Unix owners and permissions (such as FAT): who else may change "
-          "the home is not checked there");
+  const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+  std::string kind = fd >= 0 ? NoOwnersKind(fd) : std::string();
+  if (fd >= 0) close(fd);
+  LogLine(Excerpt(path, kLoggedPathBytes) + " lies on a file system that keeps no Unix owners or permissions (" +
+          (kind.empty() ? std::string("such as FAT") : kind) +
+          "): who else may change the home is not checked there, and its files' modes are left as they are");
 }
 
 std::string Octal(mode_t mode) {
@@ -333,11 +548,33 @@ bool IsAtOrBelow(std::string_view inner, std::string_view outer) {
 
 }  // namespace
 
+bool OnFileSystemWithoutOwners(int fd) { return HasNoUnixOwners(fd); }
+
+UnixOwners UnixOwnersOfMount(std::string_view fstype, std::string_view driver, std::string_view superOptions) {
+  const std::string type = DriverName(fstype);
+  if (type != "fuse" && type.rfind("fuse.", 0) != 0 && type != "fuseblk" && type.rfind("fuseblk.", 0) != 0) {
+    return UnixOwners::kUnknown;
+  }
+  const std::string name = DriverName(driver);
+  if (name.find("exfat") != std::string::npos || name == "vfat" || name == "msdos" || name == "fat") {
+    return UnixOwners::kNotKept;
+  }
+  // ntfs-3g keeps modes only in its "permissions" mode (or with a user
+  // mapping), and has the kernel check them then.
+  if (name.find("ntfs") != std::string::npos) {
+    return HasOption(superOptions, "default_permissions") ? UnixOwners::kKept : UnixOwners::kNotKept;
+  }
+  return UnixOwners::kUnknown;
+}
+
 bool MakePrivate(const std::string& path, bool quietly) {
   const std::string native = WithoutTrailingSlash(path);
   struct stat st {};
   // Not through a link: its target may be anything of the user's.
   if (lstat(native.c_str(), &st) != 0) return errno == ENOENT;
+  // Its mode and owner there are the mount's: a chmod would not stay, and
+  // a copy would show the same.
+  if (PathWithoutOwners(native)) return true;
   const bool mine = st.st_uid == geteuid();
   if (mine && (st.st_mode & kOthersBits) == 0) return true;
   // A file found readable may be open in another user's process: a chmod
@@ -394,13 +631,21 @@ void MakeTreePrivate(const std::string& folder, std::string_view remade) {
   std::filesystem::recursive_directory_iterator it(top, std::filesystem::directory_options::skip_permission_denied, ec);
   size_t looked = 0, made = 0, failed = 0;
   std::string firstFailure;
+  bool devicesLooked = false, lookedWithoutOwners = false;
+  dev_t lookedDevice = 0;
   for (; !ec && it != std::filesystem::recursive_directory_iterator() && looked < kMaxTreeEntries;
        it.increment(ec), ++looked) {
     const std::string path = it->path().string();
     struct stat st {};
     // Not through a link, and never another user's: said where it is used.
-    if (lstat(path.c_str(), &st) != 0 || st.st_uid != geteuid() || (st.st_mode & kOthersBits) == 0) continue;
-    if (S_ISLNK(st.st_mode)) continue;
+    if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+    // Looked at again where the tree crosses onto another mount.
+    if (!devicesLooked || st.st_dev != lookedDevice) {
+      devicesLooked = true;
+      lookedDevice = st.st_dev;
+      lookedWithoutOwners = PathWithoutOwners(path);
+    }
+    if (lookedWithoutOwners || st.st_uid != geteuid() || (st.st_mode & kOthersBits) == 0) continue;
     const bool remake = S_ISREG(st.st_mode) && !remade.empty() && IsAtOrBelow(path, WithoutTrailingSlash(remade));
     const bool done = remake ? RemakePrivate(path, st) : chmod(path.c_str(), st.st_mode & 07777 & ~kOthersBits) == 0;
     if (done) {

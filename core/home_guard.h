@@ -37,8 +37,9 @@ namespace Velmar {
 // says once "<path> was readable by other users; made private" (nothing
 // when quietly is set: a file the caller has just made, which is only
 // chmodded). One of another user that cannot be made anew is not changed,
-// and the log says so, naming its owner. Nothing at path: nothing done.
-// Returns true when path is missing or private afterwards. REQUIRES: no
+// and the log says so, naming its owner. Nothing at path, or path on a file
+// system without owners (OnFileSystemWithoutOwners): nothing done, nothing
+// said. Returns true then, and when path is private afterwards. REQUIRES: no
 // open connection of this process writes the file (it would write on the
 // old one).
 bool MakePrivate(const std::string& path, bool quietly = false);
@@ -47,7 +48,8 @@ bool MakePrivate(const std::string& path, bool quietly = false);
 // one log line: folders and files lose their group's and others' bits, and
 // the regular files at or below remade (the history's day files, written
 // on later) are made anew as MakePrivate makes them. Links are not
-// followed. Looks at most at 200000 entries. REQUIRES: no connection of
+// followed, and what lies on a file system without owners is left as it
+// is, said nowhere. Looks at most at 200000 entries. REQUIRES: no connection of
 // this process is open on a file below remade.
 void MakeTreePrivate(const std::string& folder, std::string_view remade);
 
@@ -66,6 +68,24 @@ void MakeTreePrivate(const std::string& folder, std::string_view remade);
 // so once per run. The refusal names the folder, whose it is and what to
 // do. Any thread.
 std::string HomeControlRefusal(const std::string& home, const std::string& appFolder);
+
+// True when the file or folder open at fd (O_PATH will do) lies on a file
+// system that keeps no Unix owners or modes per file, whose owner and mode
+// are the mount's and say nothing: FAT, exFAT and NTFS by the kernel's
+// drivers; exFAT, FAT and NTFS (outside ntfs-3g's permissions mode)
+// through FUSE, known by the mount's subtype, udev's record of its device
+// or the program serving it; and a FUSE mount of another kind where a
+// folder of this user keeps no mode it is given (tried on the folder at fd
+// when it shows bits for others, and put back when it stays). Any thread.
+bool OnFileSystemWithoutOwners(int fd);
+
+// What a FUSE mount keeps of owners and modes, by what it is: its type as
+// mountinfo shows it ("fuseblk", "fuse.sshfs"), its driver (the subtype,
+// udev's type of its device, or its server's name, "mount.exfat-fuse") and
+// its super options. kUnknown for a driver not known here and for a mount
+// that is not FUSE.
+enum class UnixOwners { kKept, kNotKept, kUnknown };
+UnixOwners UnixOwnersOfMount(std::string_view fstype, std::string_view driver, std::string_view superOptions);
 
 // "name (uid N)", or "uid N" when the user has no name here.
 std::string UserName(uid_t uid);

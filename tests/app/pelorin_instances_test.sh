@@ -25,8 +25,10 @@
 # of another user holds is replaced and no ended process named; a store
 # another user held open reads nothing written after the start.
 #   pelorin_instances_test.sh PELORIN WORK_FOLDER SQLITE3 FLOCK_SHIM
-# PELORIN_RACE_ROUNDS and PELORIN_DEEP_ROUNDS set how many rounds of starts
-# at once run (8 and 4 by default).
+# A lock file restored while its program runs still finds that program; a
+# start beside a program killed at its start hands over only to a raised
+# window. PELORIN_RACE_ROUNDS, PELORIN_DEEP_ROUNDS and PELORIN_KILL_ROUNDS
+# set how many rounds of starts at once run (8, 4 and 3 by default).
 set -u
 pelorin=$1
 work=$2
@@ -756,5 +758,53 @@ print("same" if after == before else "changed")
 else
   echo "SKIP: another user's descriptor needs root (setpriv)"
 fi
+
+# 22. A lock file written over while its program runs (restored from a
+# copy, with an earlier run's token): the next start finds the program that
+# holds the lock, hands over to it and says what it found, never that the
+# program may be hung.
+restored="$work/restored"
+sh "$(dirname "$0")/answered_screen_size.sh" "$3" "$restored" || exit 1
+start_owner "$restored" "$work/restored-earlier.log"
+end_owner
+cp "$restored/Velmar.Pilot/instance.lock" "$work/instance.lock.copy"
+start_owner "$restored" "$work/restored-first.log"
+cat "$work/instance.lock.copy" >"$restored/Velmar.Pilot/instance.lock"
+second_start_hands_over "$restored" "$work/restored-second.log" "$work/restored-first.log"
+grep -q 'names a socket nobody answers on' "$work/restored-second.log" ||
+  fail "the start beside a restored lock file did not say what it found"
+grep -q 'hung' "$work/restored-second.log" && fail "the start beside a restored lock file called its program hung"
+end_owner
+echo "a lock file restored while its program ran: the next start found that program and handed over"
+
+# 23. A program killed 250-800 ms after its start while the next start
+# knocks: the next start says it handed over only when that program raised
+# its window before it was killed; otherwise it runs itself.
+# PELORIN_KILL_ROUNDS sets the rounds (3 by default).
+killed="$work/killed"
+sh "$(dirname "$0")/answered_screen_size.sh" "$3" "$killed" || exit 1
+handed=0 ran=0
+for round in $(seq 1 "${PELORIN_KILL_ROUNDS:-3}"); do
+  ms=$((250 + (round * 211) % 551))
+  PELORIN_HOME="$killed" "$P" >"$work/killed-$round-first.log" 2>&1 &
+  first=$!
+  sleep "$((ms / 1000)).$(printf '%03d' $((ms % 1000)))"
+  PELORIN_HOME="$killed" "$P" --quit-after 3000 >"$work/killed-$round-next.log" 2>&1 &
+  next=$!
+  kill -KILL "$first"
+  wait "$first" 2>/dev/null
+  wait "$next"
+  status=$?
+  if grep -q 'brought to the front' "$work/killed-$round-next.log"; then
+    grep -q '^raised:' "$work/killed-$round-first.log" ||
+      fail "round $round: the next start handed over to a program killed before it raised its window"
+    handed=$((handed + 1))
+  else
+    [ "$status" -eq 0 ] || fail "round $round: the next start ended with $status"
+    grep -q '^main window:' "$work/killed-$round-next.log" || fail "round $round: the next start opened no window"
+    ran=$((ran + 1))
+  fi
+done
+echo "starts beside a program killed at its start: $ran ran themselves, $handed handed over to a raised window"
 
 echo "instances: all passed"

@@ -37,6 +37,33 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The owner's UI loop, as the main dialog runs it: its window is up when
+// it starts (knocks before then are not counted); it looks for knocks every
+// 10 ms until it goes, counting them and the raises of its window.
+class UiLoop {
+ public:
+  explicit UiLoop(SingleInstance& owner)
+      : up_(owner.AnswerKnocks(nullptr)), thread_([this, &owner] {
+          while (!stop_.load()) {
+            knocks_ += owner.AnswerKnocks([this] { ++raised_; });
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+        }) {}
+  ~UiLoop() { Stop(); }
+  void Stop() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+  int knocks() const { return knocks_.load(); }
+  int raised() const { return raised_.load(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> knocks_{0}, raised_{0};
+  int up_;
+  std::thread thread_;
+};
+
 // The owner answers from the moment it holds the lock: while it still starts
 // a knock hears so and the start keeps knocking; the window is raised once,
 // when the UI first looks, for all the knocks that came meanwhile, and every
@@ -61,14 +88,18 @@ TEST(SingleInstanceTest, ASecondStartKnocksAndTheOwnerAnswers) {
   int raised = 0;
   EXPECT_GE(first.AnswerKnocks([&raised] { ++raised; }), 4) << "the starts kept knocking";
   EXPECT_EQ(raised, 1) << "one raise for the knocks of a start";
-  for (std::thread& t : early) t.join();
+  {
+    UiLoop ui(first);
+    for (std::thread& t : early) t.join();
+  }
   EXPECT_EQ(raisedStarts.load(), 3) << "a start that waited hands over once the window is up";
-  first.AnswerKnocks(nullptr);
+  UiLoop ui(first);
   SingleInstance second;
   EXPECT_EQ(second.Acquire(home.path()), SingleInstance::Outcome::kOtherRaised);
   EXPECT_FALSE(second.owner());
-  EXPECT_EQ(first.AnswerKnocks([&raised] { ++raised; }), 1);
-  EXPECT_EQ(raised, 2);
+  ui.Stop();
+  EXPECT_EQ(ui.knocks(), 1);
+  EXPECT_EQ(ui.raised(), 1);
 }
 
 // An owner that ends, or whose start failed before its window was up, says
@@ -113,6 +144,64 @@ std::string MakeLockFile(const std::string& home) {
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd >= 0) close(fd);
   return path;
+}
+
+// A start hands over only to a live program that raised its window: one
+// killed after it answered "ok" and before its UI looked (its window never
+// came up again) is no answer, and the start takes the lock it left.
+TEST(SingleInstanceTest, AProgramKilledBetweenItsAnswerAndItsRaiseIsNoHandover) {
+  testdata::TempFolder home("instance");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t owner = fork();
+  ASSERT_GE(owner, 0);
+  if (owner == 0) {
+    SingleInstance first;
+    const bool held = first.Acquire(home.path()) == SingleInstance::Outcome::kOwner;
+    first.AnswerKnocks(nullptr);  // the window is up; the UI never looks again
+    (void)!write(ready[1], held ? "1" : "0", 1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char held = 0;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(held, '1');
+  SingleInstance second;
+  std::thread kill9([owner] {
+    // Within the start's wait for the raise.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(owner, SIGKILL);
+  });
+  std::string why;
+  EXPECT_EQ(second.Acquire(home.path(), &why), SingleInstance::Outcome::kOwner) << why;
+  kill9.join();
+  int status = 0;
+  waitpid(owner, &status, 0);
+  EXPECT_TRUE(second.owner());
+}
+
+// A lock file written over while its program runs (restored from a copy
+// with an earlier run's token): the program that holds its lock is found
+// by its peer credentials and answers on its own socket; the start hands
+// over and says what it found, never that the program may be hung.
+TEST(SingleInstanceTest, ALockFileRestoredWhileItsProgramRunsStillFindsThatProgram) {
+  testdata::TempFolder home("instance");
+  SingleInstance first;
+  ASSERT_EQ(first.Acquire(home.path()), SingleInstance::Outcome::kOwner);
+  std::ofstream(first.lockPath(), std::ios::trunc) << "run-of-yesterday 0123456789abcdef0123456789abcdef\n";
+  UiLoop ui(first);
+  SingleInstance second;
+  std::string why;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(second.Acquire(home.path(), &why), SingleInstance::Outcome::kOtherRaised) << why;
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("names a socket nobody answers on (it was written over while process " + std::to_string(getpid())),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("hung"), std::string::npos) << log;
+  ui.Stop();
+  EXPECT_EQ(ui.raised(), 1);
 }
 
 // A holder of the lock that never answers (a hung program, one in another
@@ -200,9 +289,10 @@ TEST(SingleInstanceTest, WhatStandsInTheHomeIsLeftAsItIsAndOneProgramRuns) {
     SingleInstance first;
     std::string why;
     EXPECT_EQ(first.Acquire(home.path(), &why), SingleInstance::Outcome::kOwner) << why;
-    first.AnswerKnocks(nullptr);
+    UiLoop ui(first);
     SingleInstance second;
     EXPECT_EQ(second.Acquire(home.path(), &why), SingleInstance::Outcome::kOtherRaised) << why;
+    ui.Stop();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(Entry(path), before) << "left as it is";
     EXPECT_EQ(NamesStartingWith(home.path(), "Pelorin"), namesBefore) << "nothing set aside or made";
@@ -260,12 +350,13 @@ TEST(SingleInstanceTest, AHomeThatRefusesLocksRunsOneProgramOnThisMachine) {
     ASSERT_GE(probe, 0);
     EXPECT_EQ(flock(probe, LOCK_EX | LOCK_NB) != 0, c.flockHeld) << "the claim is the flock where it holds";
     close(probe);
-    first.AnswerKnocks(nullptr);
+    UiLoop ui(first);
     SingleInstance second(c.lockCall);
     testing::internal::CaptureStderr();
     EXPECT_EQ(second.Acquire(home.path(), &why), SingleInstance::Outcome::kOtherRaised) << why;
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(first.AnswerKnocks(nullptr), 1);
+    ui.Stop();
+    EXPECT_EQ(ui.knocks(), 1);
     first.Release();
     SingleInstance third(c.lockCall);
     testing::internal::CaptureStderr();
@@ -289,9 +380,11 @@ TEST(SingleInstanceTest, ANewHomeThreeFoldersDeepIsMadeAndItsKnockAnswered) {
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   const std::string address = first.knockAddress(), token = first.token();
   EXPECT_TRUE(KnockAnswered(address, token));
-  first.AnswerKnocks(nullptr);
-  SingleInstance second;
-  EXPECT_EQ(second.Acquire(folder), SingleInstance::Outcome::kOtherRaised);
+  {
+    UiLoop ui(first);
+    SingleInstance second;
+    EXPECT_EQ(second.Acquire(folder), SingleInstance::Outcome::kOtherRaised);
+  }
   first.Release();
   EXPECT_FALSE(KnockAnswered(address, token));
 
@@ -384,10 +477,12 @@ TEST(SingleInstanceTest, AnotherUsersConnectionsRaiseNothing) {
   int raised = 0;
   EXPECT_EQ(owner.AnswerKnocks([&raised] { ++raised; }), 0);
   EXPECT_EQ(raised, 0);
+  UiLoop ui(owner);
   SingleInstance second;
   EXPECT_EQ(second.Acquire(home.path()), SingleInstance::Outcome::kOtherRaised);
-  EXPECT_EQ(owner.AnswerKnocks([&raised] { ++raised; }), 1);
-  EXPECT_EQ(raised, 1);
+  ui.Stop();
+  EXPECT_EQ(ui.knocks(), 1);
+  EXPECT_EQ(ui.raised(), 1);
 }
 
 // What another user holds before the owner starts (the first name of the
@@ -503,12 +598,13 @@ TEST(SingleInstanceTest, WhatAnotherUserHoldsNeverKeepsTheOwnerOut) {
     EXPECT_EQ(after.st_mode & 0777, 0600u);
     EXPECT_EQ(after.st_ino != before.st_ino, c.replaced);
     EXPECT_EQ(log.find("was replaced") != std::string::npos, c.replaced) << log;
-    owner.AnswerKnocks(nullptr);
+    UiLoop ui(owner);
     SingleInstance second(c.lockCall);
     testing::internal::CaptureStderr();
     EXPECT_EQ(second.Acquire(home.path(), &why), SingleInstance::Outcome::kOtherRaised) << why;
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(owner.AnswerKnocks(nullptr), 1);
+    ui.Stop();
+    EXPECT_EQ(ui.knocks(), 1);
     close(orphanLives[1]);
   }
 }

@@ -128,5 +128,40 @@ TEST(HomeGuardTest, TheProgramsFolderIsMadePrivateThroughoutItsDayFilesAnew) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// A FUSE mount is known by its driver to keep no owners (exFAT, FAT, NTFS
+// outside ntfs-3g's permissions mode, where the kernel checks the modes
+// ntfs-3g keeps); a driver not known here is left to the chmod trial; a
+// mount that is not FUSE is never judged by its driver's name. A folder on
+// the test's own file system keeps owners.
+TEST(HomeGuardTest, FuseMountsWithoutOwnersAreKnownByTheirDriver) {
+  const struct Case {
+    const char* fstype;
+    const char* driver;
+    const char* options;
+    UnixOwners owners;
+  } cases[] = {
+      {"fuseblk", "mount.exfat-fuse", "rw,user_id=0,group_id=0,default_permissions,allow_other", UnixOwners::kNotKept},
+      {"fuseblk", "/usr/sbin/exfat-fuse", "rw,user_id=0,group_id=0", UnixOwners::kNotKept},
+      {"fuseblk.exfat", "exfat", "rw", UnixOwners::kNotKept},
+      {"fuse.vfat", "vfat", "rw", UnixOwners::kNotKept},
+      {"fuseblk", "exfat", "rw", UnixOwners::kNotKept},  // udev's type of the device
+      {"fuseblk", "/sbin/mount.ntfs-3g", "rw,user_id=0,group_id=0,allow_other,blksize=4096", UnixOwners::kNotKept},
+      {"fuseblk", "ntfs-3g", "rw,user_id=0,group_id=0,default_permissions,allow_other", UnixOwners::kKept},
+      {"fuseblk.ntfs-3g", "ntfs-3g", "rw,allow_other", UnixOwners::kNotKept},
+      {"fuse.lowntfs-3g", "lowntfs-3g", "rw,default_permissions", UnixOwners::kKept},
+      {"fuse.sshfs", "sshfs", "rw,user_id=1000", UnixOwners::kUnknown},
+      {"fuseblk", "?", "rw", UnixOwners::kUnknown},
+      {"ext4", "exfat", "rw", UnixOwners::kUnknown},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(UnixOwnersOfMount(c.fstype, c.driver, c.options), c.owners) << c.fstype << " " << c.driver;
+  }
+  testdata::TempFolder top("home-guard");
+  const int fd = open(top.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(OnFileSystemWithoutOwners(fd));
+  close(fd);
+}
+
 }  // namespace
 }  // namespace Velmar
