@@ -148,9 +148,11 @@ int ReadLine(int fd, std::string& text, Clock::time_point deadline) {
 
 // The answer on a connected knock: its word and token, within answerMs.
 // With untilRaised, "ok" counts only once "raised" follows it (within
-// kRaisedWaitMs): a connection that ends first is no answer, and a wait
-// that passes is heard as "starting" (the program lives; knock again).
-bool ReadAnswer(int fd, int answerMs, bool untilRaised, std::string& word, std::string& token) {
+// kRaisedWaitMs): a connection that ends first is no answer (closedAfterOk
+// set, may be null, with the word and token heard), and a wait that passes
+// is heard as "starting" (the program lives; knock again).
+bool ReadAnswer(int fd, int answerMs, bool untilRaised, std::string& word, std::string& token,
+                bool* closedAfterOk = nullptr) {
   std::string text;
   if (ReadLine(fd, text, Clock::now() + std::chrono::milliseconds(answerMs)) != 1) return false;
   KnockReply parsed = ParseKnockReply(text);
@@ -158,7 +160,12 @@ bool ReadAnswer(int fd, int answerMs, bool untilRaised, std::string& word, std::
   if (untilRaised && parsed.word == kRunningWord) {
     text.erase(0, text.find('\n') + 1);
     const int got = ReadLine(fd, text, Clock::now() + std::chrono::milliseconds(kRaisedWaitMs));
-    if (got == 0) return false;
+    if (got == 0) {
+      if (closedAfterOk) *closedAfterOk = true;
+      word = std::move(parsed.word);
+      token = std::move(parsed.token);
+      return false;
+    }
     const KnockReply raised = ParseKnockReply(text);
     if (got < 0 || raised.word != kRaisedWord || raised.token != parsed.token) parsed.word = kStartingWord;
   }
@@ -170,9 +177,9 @@ bool ReadAnswer(int fd, int answerMs, bool untilRaised, std::string& word, std::
 // One knock on the name: the answer's word and token, from a process of
 // this user only (by the socket's peer credentials, never by the token
 // alone), and when peer is set, of that process only. False when none came
-// within answerMs. untilRaised as ReadAnswer.
-bool KnockName(const std::string& address, int answerMs, bool untilRaised, std::string& word, std::string& token,
-               pid_t peer = 0) {
+// within answerMs. untilRaised and closedAfterOk as ReadAnswer.
+bool KnockOnce(const std::string& address, int answerMs, bool untilRaised, std::string& word, std::string& token,
+               pid_t peer, bool* closedAfterOk) {
   sockaddr_un socketAddress;
   const socklen_t length = MakeAbstractAddress(address, socketAddress);
   // Non-blocking: a listener whose backlog is full is no answer, and a
@@ -183,10 +190,30 @@ bool KnockName(const std::string& address, int answerMs, bool untilRaised, std::
   ucred credentials{};
   if (connect(fd, reinterpret_cast<sockaddr*>(&socketAddress), length) == 0 && PeerCredentials(fd, credentials) &&
       credentials.uid == geteuid() && (peer == 0 || credentials.pid == peer)) {
-    answered = ReadAnswer(fd, answerMs, untilRaised, word, token);
+    answered = ReadAnswer(fd, answerMs, untilRaised, word, token, closedAfterOk);
   }
   close(fd);
   return answered;
+}
+
+// How long a start waits before it asks again a program whose connection
+// ended after "ok".
+constexpr int kAskAgainMs = 100;
+
+// KnockOnce, where a program that ended its connection after "ok" is asked
+// once more: a program of an earlier version answers every knock so (its
+// window raised, without "raised"), and is handed over to; one that went
+// away between its answer and its raise answers nothing more.
+bool KnockName(const std::string& address, int answerMs, bool untilRaised, std::string& word, std::string& token,
+               pid_t peer = 0) {
+  bool closedAfterOk = false;
+  if (KnockOnce(address, answerMs, untilRaised, word, token, peer, &closedAfterOk)) return true;
+  if (!closedAfterOk) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(kAskAgainMs));
+  closedAfterOk = false;
+  std::string firstToken = token;
+  if (KnockOnce(address, answerMs, untilRaised, word, token, peer, &closedAfterOk)) return true;
+  return closedAfterOk && token == firstToken && word == kRunningWord;
 }
 
 KnockAnswer AnswerOfWord(const std::string& word) {

@@ -181,6 +181,43 @@ TEST(SingleInstanceTest, AProgramKilledBetweenItsAnswerAndItsRaiseIsNoHandover) 
   EXPECT_TRUE(second.owner());
 }
 
+// A program of an earlier version answers "ok" and ends the connection, its
+// window raised, without "raised": a start still hands over to it, asking
+// twice, where one killed before its raise answers nothing more.
+TEST(SingleInstanceTest, AProgramOfAnEarlierVersionIsStillHandedOver) {
+  testdata::TempFolder home("instance");
+  const int lock = open(MakeLockFile(home.path()).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  const std::string token = "0123456789abcdef0123456789abcdef";
+  const std::string text = "earlier-run " + token + "\n";
+  ASSERT_EQ(pwrite(lock, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name = SingleInstance::TokenAddressOf(geteuid(), token);
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  std::atomic<int> answered{0};
+  std::thread earlier([&] {
+    for (int fd; (fd = accept(listener, nullptr, nullptr)) >= 0; ++answered) {
+      const std::string ok = "ok " + token + "\n";
+      (void)!write(fd, ok.data(), ok.size());
+      close(fd);
+    }
+  });
+  SingleInstance second;
+  std::string why;
+  EXPECT_EQ(second.Acquire(home.path(), &why), SingleInstance::Outcome::kOtherRaised) << why;
+  shutdown(listener, SHUT_RDWR);
+  earlier.join();
+  close(listener);
+  close(lock);
+  EXPECT_EQ(answered.load(), 2);
+}
+
 // A lock file written over while its program runs (restored from a copy
 // with an earlier run's token): the program that holds its lock is found
 // by its peer credentials and answers on its own socket; the start hands
