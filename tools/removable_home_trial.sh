@@ -12,7 +12,10 @@
 # USER (made with useradd -m when missing) defaults to pelorin-trial;
 # PELORIN_TRIAL_ROUNDS sets the rounds of each mount (3 by default).
 set -u
-case "${1:-}" in "" | -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" && exit 2 ;; esac
+case "${1:-}" in
+  -h | --help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" && exit 0 ;;
+  "") sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0" >&2 && exit 2 ;;
+esac
 [ "$(id -u)" = 0 ] || { echo "removable_home_trial: needs root (mounts)"; exit 77; }
 [ -c /dev/fuse ] || { echo "removable_home_trial: no /dev/fuse"; exit 77; }
 for tool in mkfs.exfat mount.exfat-fuse mkntfs ntfs-3g losetup xvfb-run sqlite3; do
