@@ -230,7 +230,7 @@ TEST_F(FileUtilTest, EveryWriterOpensOnlyARegularFileAndNeverWaits) {
   MakeFolder("folder");
   ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
   ASSERT_EQ(symlink(Path("whole").c_str(), Path("link").c_str()), 0);
-  ASSERT_EQ(symlink("/dev/zero", Path("zeros").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", Path("zeros").c_str()), 0);
   const struct {
     const char* name;
     std::string path;
@@ -243,7 +243,7 @@ TEST_F(FileUtilTest, EveryWriterOpensOnlyARegularFileAndNeverWaits) {
       {"link to a regular file, not followed", Path("link"), true, "Too many levels of symbolic links"},
       {"folder", Path("folder"), false, "Is a directory"},
       {"pipe without a reader", Path("pipe"), false, "No such device or address"},
-      {"link to /dev/zero", Path("zeros"), false, "not a regular file"},
+      {"link to /dev/null (every user may write it)", Path("zeros"), false, "not a regular file"},
       {"empty path", "", false, "No such file or directory"},
   };
   ASSERT_EQ(chmod(Path("whole").c_str(), 0644), 0);

@@ -407,7 +407,8 @@ TEST_F(StoreRecoveryTest, EveryStoreNamesWhatCannotHoldItAndLeavesIt) {
         bool ended = false;
         const bool works = UseWithin(store, path, said, ended);
         const std::string log = testing::internal::GetCapturedStderr() + said;
-        chmod(path.c_str(), 0644);
+        // Its permission back (a folder in its place keeps its own).
+        if (stand == Stand::kNoPermission) chmod(path.c_str(), 0644);
         EXPECT_TRUE(ended) << "the store waited on what stands in its place";
         EXPECT_NE(log.find(path), std::string::npos) << "the log names the file\n" << log;
         if (stand == Stand::kGarbage) {

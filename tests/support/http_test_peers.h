@@ -405,7 +405,9 @@ class Nginx {
     // some other server answers on is no sign of it.
     const std::string pidFile = d + "/nginx.pid";
     std::filesystem::remove(pidFile);
-    if (posix_spawnp(&pid_, "nginx", nullptr, nullptr, argv.data(), environ) != 0) {
+    // A user's PATH on Debian leaves out /usr/sbin, where nginx lies.
+    const char* program = access("/usr/sbin/nginx", X_OK) == 0 ? "/usr/sbin/nginx" : "nginx";
+    if (posix_spawnp(&pid_, program, nullptr, nullptr, argv.data(), environ) != 0) {
       pid_ = -1;
       return;
     }
