@@ -151,6 +151,9 @@ std::string MakeLockFile(const std::string& home) {
 // killed after it answered "ok" and before its UI looked (its window never
 // came up again) is no answer, and the start takes the lock it left.
 TEST(SingleInstanceTest, AProgramKilledBetweenItsAnswerAndItsRaiseIsNoHandover) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the owner is a forked child that starts a thread, which ThreadSanitizer does not allow";
+#endif
   testdata::TempFolder home("instance");
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
