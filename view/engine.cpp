@@ -155,11 +155,14 @@ void StartNetwork() {
 // dir and the data dir (a file in their place is set aside and told in
 // `note`). Returns the failure, or empty.
 std::string MakeFolders(const std::string& base, const std::string& appDir, std::string& note) {
-  // A new home may lie several folders deep; judged before, made here.
-  errno = 0;
-  if (!EnsureDirectoryWithParents(base, false) && errno != 0 && errno != EEXIST && errno != ENOTDIR) {
-    const int error = errno;
-    return "cannot create " + Excerpt(base, kLoggedPathBytes) + ": " + SystemWhy(base, error);
+  // A new home may lie several folders deep: those above it are made once
+  // it is judged, the home itself as the program's folder is.
+  std::string above = base;
+  while (above.size() > 1 && above.back() == '/') above.pop_back();
+  above.erase(above.rfind('/') == std::string::npos ? 0 : above.rfind('/'));
+  if (!above.empty() && !EnsureDirectoryWithParents(above, false)) {
+    const int error = errno != 0 && errno != EEXIST ? errno : ENOTDIR;
+    return "cannot create " + Excerpt(above, kLoggedPathBytes) + ": " + SystemWhy(above, error);
   }
   if (std::string failure = MakeFolder(base, false, "", note); !failure.empty()) return failure;
   if (std::string failure = MakeFolder(appDir, true, ": the settings start from their defaults", note);
