@@ -550,6 +550,14 @@ bool IsAtOrBelow(std::string_view inner, std::string_view outer) {
 
 bool OnFileSystemWithoutOwners(int fd) { return HasNoUnixOwners(fd); }
 
+std::string FileSystemWithoutOwnersKind(const std::string& path) {
+  const int fd = open(WithoutTrailingSlash(path).c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  std::string kind = NoOwnersKind(fd);
+  close(fd);
+  return kind;
+}
+
 UnixOwners UnixOwnersOfMount(std::string_view fstype, std::string_view driver, std::string_view superOptions) {
   const std::string type = DriverName(fstype);
   if (type != "fuse" && type.rfind("fuse.", 0) != 0 && type != "fuseblk" && type.rfind("fuseblk.", 0) != 0) {

@@ -79,6 +79,11 @@ std::string HomeControlRefusal(const std::string& home, const std::string& appFo
 // when it shows bits for others, and put back when it stays). Any thread.
 bool OnFileSystemWithoutOwners(int fd);
 
+// What the file system at path keeps, for the log: empty where it keeps
+// Unix owners and modes, else its kind ("exFAT through FUSE", "NTFS"), as
+// OnFileSystemWithoutOwners decides it. Nothing at path: empty. Any thread.
+std::string FileSystemWithoutOwnersKind(const std::string& path);
+
 // What a FUSE mount keeps of owners and modes, by what it is: its type as
 // mountinfo shows it ("fuseblk", "fuse.sshfs"), its driver (the subtype,
 // udev's type of its device, or its server's name, "mount.exfat-fuse") and
