@@ -124,6 +124,8 @@ std::string Rebuild(ChartCatalog& catalog, const std::string& path, const std::s
 }  // namespace
 
 bool CatalogRepair::Load(ChartCatalog& catalog) {
+  // No folder (no engine, a refused home): nothing is read or written.
+  if (catalog.DataFolder().empty()) return false;
   const std::string path = catalog.DataFolder() + kCatalogName;
   std::vector<uint8_t> bytes;
   std::string why;

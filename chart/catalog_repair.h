@@ -33,7 +33,8 @@ class CatalogRepair {
   // and standing in for one that cannot be read as above, and sets the
   // catalogue's load note (empty when the file loaded as it was). Returns
   // whether the file was read: false when it cannot be, the catalogue then
-  // holding the cells of the folder.
+  // holding the cells of the folder; false, with nothing read or written,
+  // when the catalogue has no data folder.
   static bool Load(ChartCatalog& catalog);
 
   // The catalogue entries of the ".vec" and ".vde" cell files in the folder,

@@ -278,7 +278,9 @@ void ChartCatalog::SetDataFolder(std::string_view path) {
 
 std::string ChartCatalog::DataFolder() const {
   if (!dataFolder_.empty()) return dataFolder_;
-  return WithTrailingBackslash(EngineBaseFolder() + "data");
+  // Without the engine's folder there is none: never "data/" of the current folder.
+  const std::string& base = EngineBaseFolder();
+  return base.empty() ? std::string() : WithTrailingBackslash(base + "data");
 }
 
 void ChartCatalog::SetProjection(bool sphere) {

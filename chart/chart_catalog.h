@@ -123,7 +123,7 @@ class ChartCatalog {
   // Ignored while any cell is listed.
   void SetDataFolder(std::string_view path);
   // The data folder, ending in a separator; "data/" under the engine's base
-  // folder when none was set.
+  // folder when none was set; empty while there is neither.
   std::string DataFolder() const;
 
   // Replaces the content with "cells.cat" of the data folder. False, with

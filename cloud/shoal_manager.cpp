@@ -107,7 +107,9 @@ void OpenCacheTable(AsyncKvDb& table, const AsyncKvDb::Options& options, const s
 // runs without the engine (the probe) finds the same folder.
 std::string CacheFolder() {
   std::string base = EngineBaseFolder();
-  if (base.empty()) base = AppFolder();
+  if (base.empty()) base = InAppFolder("");
+  // A refused home has no cache folder: never one in the current folder.
+  if (base.empty()) return std::string();
   return WithTrailingBackslash(WithTrailingBackslash(base) + kCacheFolder);
 }
 
@@ -210,6 +212,10 @@ bool ShoalManager::SetMobileNumber(const std::string& mobileNumber) {
 
 void ShoalManager::OpenCache() {
   const std::string folder = CacheFolder();
+  if (folder.empty()) {
+    LogLine("the cloud cache has no folder: the home cannot be used; the cloud's data is kept for this run only");
+    return;
+  }
   if (!EnsureDirectory(folder, true)) {
     LogLine("the cloud cache folder " + folder + " cannot be made (" + std::strerror(errno) +
             "); the cloud's data is kept for this run only");

@@ -19,6 +19,7 @@
 
 #include "core/engine_state.h"
 #include "core/file_bounds.h"
+#include "core/home.h"
 #include "core/home_guard.h"
 #include "core/log.h"
 #include "core/text_util.h"
@@ -568,36 +569,20 @@ std::string DataFolder() { return ProgramFolder("XDG_DATA_HOME", ".local/share")
 
 std::string ConfigFolder() { return ProgramFolder("XDG_CONFIG_HOME", ".config"); }
 
-std::string AppFolder(std::string_view home) {
-  if (!home.empty()) setenv("PELORIN_HOME", std::string(home).c_str(), 1);
-  const std::string folder = DataFolder() + kAppId + "/";
-  // The held folder moved away is named, not made: what is made or written
-  // under its old path fails there.
-  if (MakingLeavesHeldFolder(folder)) return folder;
-  // Nothing is made in a home another user could change.
-  if (std::string refusal = HomeControlRefusal(DataFolder(), folder); !refusal.empty()) {
-    LogLine(refusal);
-    return std::string();
-  }
-  const bool existed = IsFolder(DataFolder() + kAppId);
-  // What stands in the home's place is the user's (a file named by mistake):
-  // never set aside; the program's folder in it is.
-  if (!EnsureDirectoryWithParents(DataFolder(), false) || !EnsureDirectory(folder, true)) {
-    const int error = errno != 0 && errno != EEXIST ? errno : ENOTDIR;
-    LogLine("cannot create " + folder + ": " + SystemWhy(folder, error));
-    return std::string();
-  }
-  // Another user may have made a missing folder first, where others may
-  // make folders (a sticky one): looked at again once all are there.
-  if (!existed) {
-    if (std::string refusal = HomeControlRefusal(DataFolder(), folder); !refusal.empty()) {
-      LogLine(refusal);
-      return std::string();
-    }
+std::optional<std::string> AppFolder(std::string_view home) {
+  const Home judged = Home::Judge(home);
+  if (judged.refused()) {
+    LogLine(judged.refusal());
+    return std::nullopt;
   }
   // A tool's own home may be one an earlier version left readable.
-  if (!home.empty()) MakePrivate(folder);
-  return folder;
+  if (!home.empty()) MakePrivate(*judged.Path());
+  return judged.Path();
+}
+
+std::string InAppFolder(std::string_view relative) {
+  const std::optional<std::string> folder = AppFolder();
+  return folder ? *folder + std::string(relative) : std::string();
 }
 
 }  // namespace Velmar

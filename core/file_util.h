@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -193,16 +194,15 @@ inline constexpr const char* kAppId = "Velmar.Pilot";
 // Returns the application folder, ending in '/': "Velmar.Pilot/" under the
 // data folder, where the program and every tool keep the settings, the chart
 // data ("data/"), the list files ("userdb/"), the history days ("hisdb/") and
-// the caches. A non-empty home (a tool's --home) becomes $PELORIN_HOME first,
-// so that everything started later in the process (the engine too) agrees.
-// Made when missing, with the home and every missing folder above it, once
-// the home is judged this user's (HomeControlRefusal, looked at again once
-// made; a file in the program folder's place is set aside, as
-// EnsureDirectory does); empty, with nothing made, when it is refused or
-// cannot be made. A tool's home (home not empty) is
-// made private as the engine's start makes it (MakePrivate). While the
-// engine holds the folder and it was moved or deleted, its old path is
-// returned and nothing is made (HoldAppFolder).
-std::string AppFolder(std::string_view home = {});
+// the caches; the judged home's (Home::Judge, which names, judges and makes
+// it; a non-empty home, a tool's --home, becomes $PELORIN_HOME first). A
+// refused home gives nothing, with its refusal in the log: no path can be
+// made from it. A tool's home (home not empty) is made private as the
+// engine's start makes it (MakePrivate).
+std::optional<std::string> AppFolder(std::string_view home = {});
+// The path of relative in the application folder (AppFolder()); empty when
+// the home is refused, which no caller may take for a path: an empty folder
+// is never the current one.
+std::string InAppFolder(std::string_view relative);
 
 }  // namespace Velmar

@@ -745,13 +745,13 @@ SettingsOpenResult OpenSettingsStore() {
 }
 
 SettingsOpenResult OpenAppSettingsStore() {
-  const std::string folder = AppFolder();
-  if (folder.empty()) {
+  const std::optional<std::string> folder = AppFolder();
+  if (!folder) {
     SettingsOpenResult result;
-    result.note = "The application folder " + DataFolder() + kAppId + " could not be made.";
+    result.note = "the home " + DataFolder() + " cannot be used (the log says why)";
     return result;
   }
-  return OpenSettingsStoreAt(folder + kSettingsFileName);
+  return OpenSettingsStoreAt(*folder + kSettingsFileName);
 }
 
 SettingsOpenResult OpenSettingsStoreAt(const std::string& path) {

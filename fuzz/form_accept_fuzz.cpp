@@ -112,8 +112,8 @@ struct Stage {
     std::error_code ec;
     if (std::filesystem::is_directory("/dev/shm", ec)) ::setenv("TMPDIR", "/dev/shm", 0);
     Velmar::fuzzing::FuzzHome();  // the data folder of the run
-    const std::string folder = Velmar::AppFolder() + "userdb/";
-    Check(Velmar::EnsureDirectory(folder, false));
+    const std::string folder = Velmar::InAppFolder("userdb/");
+    Check(!folder.empty() && Velmar::EnsureDirectory(folder, false));
     Velmar::RouteStore& routes = Velmar::LocalRouteStore();
     Check(routes.OpenFile(folder + "localRoute.lst") && routes.CreateRoute("r") >= 0);
     Check(Velmar::UserMarks().Open(true));

@@ -153,7 +153,9 @@ int64_t CacheDb::BlockVersion(uint32_t blockNumber) {
 }
 
 std::string ShipsDbPath(bool ensureFolder) {
-  const std::string folder = AppFolder() + "cacheDb/";
+  const std::string folder = InAppFolder("cacheDb/");
+  // A refused home has no ships database: never one in the current folder.
+  if (folder.empty()) return std::string();
   if (ensureFolder) EnsureDirectory(folder, true);
   return folder + "cache.db";
 }

@@ -58,7 +58,7 @@ void RhumbBetween(IntPoint a, IntPoint b, double& courseDeg, double& distanceM) 
 }  // namespace
 
 EBLs::EBLs(std::string folder, FRMs& rings)
-    : folder_(folder.empty() ? AppFolder() + "userdb/" : std::move(folder)), rings_(rings) {}
+    : folder_(folder.empty() ? InAppFolder("userdb/") : std::move(folder)), rings_(rings) {}
 
 EBLs::~EBLs() = default;
 

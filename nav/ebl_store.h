@@ -62,7 +62,8 @@ class EBLs {
   void Clear();
 
   bool open() const;
-  std::string FilePath() const { return folder_ + kUserToolFile; }
+  // None in a refused home (folder_ empty): never a file of the current folder.
+  std::string FilePath() const { return folder_.empty() ? std::string() : folder_ + kUserToolFile; }
 
   mutable Mutex mutex;
   std::vector<std::unique_ptr<EBL>> lines GUARDED_BY(mutex);

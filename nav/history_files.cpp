@@ -27,9 +27,8 @@ std::string HistoryFolder() {
   // its old place: a day file made there would hold half a day, and a later
   // start there would write it again.
   if (!HeldAppFolderGone().empty()) return std::string();
-  const std::string app = AppFolder();
-  if (app.empty()) return std::string();
-  std::string folder = app + "hisdb/";
+  std::string folder = InAppFolder("hisdb/");
+  if (folder.empty()) return std::string();
   EnsureDirectory(folder, true);
   // One an earlier version left open to every user is made private.
   MakePrivate(folder);

@@ -78,6 +78,8 @@ class RecorderState : public RecorderSink {
   std::atomic<bool> syncedCommits{true};
   std::atomic<int64_t> lastOwnS{0};
   std::atomic<int64_t> receptionStartS{0};
+  // Rows the last run could not commit, kept or let go by the bound.
+  std::atomic<uint64_t> lostAtStop{0};
   std::thread thread;  // touched by the starting and stopping thread only
 
   Mutex observerMutex;
@@ -622,11 +624,13 @@ void Writer::Run() {
     LogLine("history: " + std::to_string(uncommitted_.size()) +
             " rows could not be committed before the recorder stopped");
   }
+  State().lostAtStop.store(uncommitted_.size() + dropped_);
   db_.Close();
 }
 
 void RecorderThread() {
   pthread_setname_np(pthread_self(), "pelorin-record");
+  State().lostAtStop.store(0);
   Writer writer;
   writer.Run();
 }
@@ -662,9 +666,9 @@ void StartRecorder() {
   SetRecorderSink(&state);
 }
 
-void StopRecorder() {
+uint64_t StopRecorder() {
   RecorderState& state = State();
-  if (!state.running.load()) return;
+  if (!state.running.load()) return 0;
   SetRecorderSink(nullptr);
   state.AskStop();
   state.thread.join();
@@ -672,6 +676,7 @@ void StopRecorder() {
   state.receptionStartS.store(0);
   state.running.store(false);
   state.Forget();
+  return state.lostAtStop.exchange(0);
 }
 
 bool RecorderRunning() { return State().running.load(); }

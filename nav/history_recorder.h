@@ -36,8 +36,10 @@ namespace History {
 // effect while running.
 void StartRecorder();
 // Stops and joins the thread (the last pass commits what it took), removes
-// the sink and forgets the pending changes; no effect while stopped.
-void StopRecorder();
+// the sink and forgets the pending changes. Returns how many rows the run
+// could not commit (kept until the stop, or let go by the bound): a tool
+// that recorded them ends non-zero. 0, with no effect, while stopped.
+uint64_t StopRecorder();
 bool RecorderRunning();
 // Waits until every change notified before the call has been written and its
 // pass committed (at once while stopped). For tools and tests that replay a

@@ -96,7 +96,7 @@ bool FRM::SaveSpacing() {
   return owner_.SaveLocked(*this, false);
 }
 
-FRMs::FRMs(std::string folder) : folder_(folder.empty() ? AppFolder() + "userdb/" : std::move(folder)) {}
+FRMs::FRMs(std::string folder) : folder_(folder.empty() ? InAppFolder("userdb/") : std::move(folder)) {}
 
 FRMs::~FRMs() = default;
 

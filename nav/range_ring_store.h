@@ -85,7 +85,8 @@ class FRMs {
   void MarkOpenEmpty();
 
   bool open() const;
-  std::string FilePath() const { return folder_ + kUserToolFile; }
+  // None in a refused home (folder_ empty): never a file of the current folder.
+  std::string FilePath() const { return folder_.empty() ? std::string() : folder_ + kUserToolFile; }
   // Returns the set of that id; null when none. REQUIRES: mutex held.
   FRM* Find(int32_t id) REQUIRES(mutex);
 

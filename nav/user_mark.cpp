@@ -100,7 +100,7 @@ bool HitTestShape(const UserMark& mark, double tolerance, IntPoint p) {
 }
 
 UserMarkStore::UserMarkStore(std::string folder)
-    : folder_(folder.empty() ? AppFolder() + "userdb/" : std::move(folder)) {}
+    : folder_(folder.empty() ? InAppFolder("userdb/") : std::move(folder)) {}
 
 UserMarkStore::~UserMarkStore() = default;
 

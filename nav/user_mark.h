@@ -87,7 +87,8 @@ class UserMarkStore {
   void Clear();
 
   bool open() const;
-  std::string FilePath() const { return folder_ + kUserMarkFile; }
+  // None in a refused home (folder_ empty): never a file of the current folder.
+  std::string FilePath() const { return folder_.empty() ? std::string() : folder_ + kUserMarkFile; }
 
   mutable Mutex mutex;
   std::vector<std::unique_ptr<UserMark>> marks GUARDED_BY(mutex);

@@ -342,11 +342,16 @@ SourceWatch& StorageServiceWatch() {
   return watch;
 }
 
-std::string StorageDataFolder() { return WithTrailingBackslash(EngineBaseFolder() + "data"); }
+std::string StorageDataFolder() {
+  // Without the engine's folder there is none: never "data/" of the current folder.
+  const std::string base = EngineBaseFolder();
+  return base.empty() ? std::string() : WithTrailingBackslash(base + "data");
+}
 
 std::string StorageLocalPath(std::string_view fileName) {
-  if (!IsSafeStorageFileName(fileName)) return {};
-  return StorageDataFolder() + StorageLocalName(fileName);
+  const std::string folder = StorageDataFolder();
+  if (!IsSafeStorageFileName(fileName) || folder.empty()) return {};
+  return folder + StorageLocalName(fileName);
 }
 
 int DeleteStorageLocalFile(const std::string& localPath) {

@@ -123,11 +123,11 @@ LocalCopy CheckLocalCopy(const std::string& localPath, uint64_t listedHash);
 using LocalCopies = std::map<std::string, LocalCopy>;
 
 // Returns the folder of the storage files' local copies: the engine's base
-// folder and "data/".
+// folder and "data/"; empty while the engine has no base folder.
 std::string StorageDataFolder();
 // Returns the local path of a storage file: StorageDataFolder() and its
 // local name (StorageLocalName). Empty for a name that could leave that
-// folder.
+// folder, and while there is no such folder.
 std::string StorageLocalPath(std::string_view fileName);
 
 // Deletes the file at a local storage path. Returns 0 once nothing is

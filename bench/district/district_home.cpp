@@ -36,6 +36,7 @@
 #include "core/chart_view_params.h"
 #include "core/engine_state.h"
 #include "core/file_util.h"
+#include "core/home.h"
 #include "s52/pres_lib.h"
 #include "s52/pres_lib_loader.h"
 #include "s52/s57_dictionary.h"
@@ -269,9 +270,14 @@ int main(int argc, char** argv) {
                  " | real (district | in-scale) <cell.000> | pair <cell.000> [coarse] | strip-coverage)\n");
     return 2;
   }
-  const std::string app = AppFolder(argv[1]);
-  if (app.empty() || !EnsureDirectory(app + "data", true)) {
-    std::fprintf(stderr, "district_home: cannot make the application folder under %s\n", argv[1]);
+  const Home home = Home::Judge(argv[1]);
+  if (home.refused()) {
+    std::fprintf(stderr, "district_home: %s; nothing is written under %s\n", home.refusal().c_str(), argv[1]);
+    return 1;
+  }
+  const std::string app = *home.Path();
+  if (!EnsureDirectory(app + "data", true)) {
+    std::fprintf(stderr, "district_home: cannot make %sdata\n", app.c_str());
     return 1;
   }
   if (mode == "district") return PlaceDistrict(app, 6);

@@ -21,7 +21,7 @@ namespace {
 
 namespace In = SyntheticInput;
 
-std::string UserFolder() { return AppFolder() + "userdb/"; }
+std::string UserFolder() { return InAppFolder("userdb/"); }
 
 class ChartObjectEditingTest : public ChartWindowTest {
  public:

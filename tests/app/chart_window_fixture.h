@@ -143,7 +143,7 @@ class ChartWindowTest : public ::testing::Test {
     env = new testdata::ScopedEnv("PELORIN_HOME", Home().path());
     SetCloudConfigServer("127.0.0.1", 9);
     ASSERT_TRUE(EngineStartup("Velmar.Pilot", "", u"", {}));
-    ASSERT_TRUE(EnsureDirectory(AppFolder() + "userdb", false));
+    ASSERT_TRUE(EnsureDirectory(InAppFolder("userdb"), false));
     ASSERT_TRUE(BearingLines().Open(true));
     ASSERT_TRUE(RangeRings().Open());
     ASSERT_TRUE(UserMarks().Open(true));

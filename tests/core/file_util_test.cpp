@@ -598,7 +598,7 @@ using testdata::ScopedEnv;
 // starts the same is made as ever, and so is the home back in its place.
 TEST_F(FileUtilTest, AHeldHomeMovedOrDeletedIsNotMadeAnewAtItsOldPlace) {
   ScopedEnv home("PELORIN_HOME", Path("home").c_str());
-  const std::string app = AppFolder();
+  const std::string app = AppFolder().value_or("");
   ASSERT_EQ(app, Path("home/Velmar.Pilot/"));
   ASSERT_TRUE(HoldAppFolder(app));
   EXPECT_EQ(HeldAppFolderGone(), "");
@@ -618,7 +618,7 @@ TEST_F(FileUtilTest, AHeldHomeMovedOrDeletedIsNotMadeAnewAtItsOldPlace) {
   const Case refused[] = {
       {"the home, with its parents", [&] { return EnsureDirectoryWithParents(Path("home"), false); }},
       {"a folder in the program's", [&] { return EnsureDirectory(app + "userdb", true); }},
-      {"the program's folder by its name", [&] { return !AppFolder().empty() && PathKind(WPath("home")) == 1; }},
+      {"the program's folder by its name", [&] { return AppFolder().has_value() && PathKind(WPath("home")) == 1; }},
       {"the data folder", [&] { return DataFolder().empty() || PathKind(WPath("home")) == 1; }},
   };
   for (const Case& c : refused) {

@@ -57,7 +57,7 @@ class CoordEditorTest : public PanelTest {
  protected:
   static void SetUpTestSuite() {
     testdata::ScopedEnv env("PELORIN_HOME", MarkHome().path());
-    MarkFolder() = AppFolder() + "userdb/";
+    MarkFolder() = InAppFolder("userdb/");
     ASSERT_TRUE(EnsureDirectory(MarkFolder(), false));
     ASSERT_TRUE(UserMarks().Open(true));
     UserMarks().Load();

@@ -21,6 +21,7 @@
 #include "core/arg_parser.h"
 #include "core/engine_state.h"
 #include "core/file_util.h"
+#include "core/home.h"
 #include "core/log.h"
 #include "core/text_util.h"
 #include "chart/vec_file.h"
@@ -436,7 +437,9 @@ bool CheckOptions(const Options& o) {
 // folder without one draws nothing, which is said rather than drawn.
 bool CheckCells(const Options& o) {
   using namespace Velmar;
-  const std::string data = AppFolder(o.home) + "data/";
+  const std::optional<Home> home = ToolHome("chart_render", o.home);
+  if (!home) return false;
+  const std::string data = *home->Path("data/");
   std::vector<std::u16string> cells;
   ListFiles(ToWide(data), u"*.vec", cells, kListFiles, false, 0);
   if (cells.empty() && !o.withoutChart) {

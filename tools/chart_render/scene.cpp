@@ -27,6 +27,7 @@
 #include "core/text_util.h"
 #include "core/engine_state.h"
 #include "core/file_util.h"
+#include "core/home.h"
 #include "layers/aton_layer.h"
 #include "layers/berth_cache.h"
 #include "layers/cpa_layer.h"
@@ -625,7 +626,10 @@ bool SceneFlag(const nlohmann::json& root, const char* key, bool& out, std::stri
 // creating any file.
 void OpenOverlayStores() {
   using namespace Velmar;
-  const std::string data = AppFolder() + "data/", userdb = AppFolder() + "userdb/";
+  // The home was judged at the tool's start: a refused one never gets here.
+  const std::string app = InAppFolder("");
+  if (app.empty()) return;
+  const std::string data = app + "data/", userdb = app + "userdb/";
   LoadDefaultSymbolTables();
   SharedRouteStore().Load(data + kSharedRouteFile);
   if (WhyUnreadable(userdb + kLocalRouteFile).empty()) LocalRouteStore().Load(userdb + kLocalRouteFile);

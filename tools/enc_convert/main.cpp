@@ -13,6 +13,7 @@
 
 #include "core/arg_parser.h"
 #include "core/file_util.h"
+#include "core/home.h"
 #include "core/log.h"
 #include "core/text_util.h"
 #include "core/module_resource.h"
@@ -162,10 +163,11 @@ int WriteFolder(const Request& r, const Velmar::S57Cell& cell, const Velmar::S57
   }
   // --home names the data folder the program and the other tools take; the
   // chart data lies in its application folder.
-  const std::string appFolder = r.home.empty() ? std::string() : Velmar::AppFolder(r.home);
-  if (!r.home.empty() && appFolder.empty()) {
-    std::fprintf(stderr, "enc_convert: nothing is written under %s\n", Velmar::QuoteControls(r.home).c_str());
-    return 1;
+  std::string appFolder;
+  if (!r.home.empty()) {
+    const std::optional<Velmar::Home> home = Velmar::ToolHome("enc_convert", r.home);
+    if (!home) return 1;
+    appFolder = *home->Path();
   }
   const std::string folder = r.home.empty() ? r.data : appFolder + "data";
   // A new engine folder is made whole, as the engine would make it; a home's

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/home.h"
 #include "core/arg_parser.h"
 #include "core/engine_state.h"
 #include "core/file_util.h"
@@ -174,7 +175,9 @@ int RunLists(int argc, const char* const* argv) {
     for (std::string& w : words) args.AddPositional("POSITION", &w);
   }
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
-  const std::string base = Velmar::AppFolder();
+  const std::optional<Velmar::Home> home = Velmar::ToolHome("nav_tool");
+  if (!home) return 1;
+  const std::string base = *home->Path();
   Velmar::SetEngineBaseFolder(base);
   const std::string userdb = base + "userdb/";
   const std::string data = base + "data/";

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/home.h"
 #include "core/arg_parser.h"
 #include "core/log.h"
 #include "nav/history_playback.h"
@@ -71,6 +72,7 @@ int RunPlay(int argc, const char* const* argv) {
     std::fprintf(stderr, "nav_tool: start time \"%s\" is not HH:MM\n", Velmar::QuoteControls(clockText).c_str());
     return 2;
   }
+  if (!Velmar::ToolHome("nav_tool")) return 1;
 
   Velmar::History::EnterPlaybackMode();
   Velmar::History::SetSpeed(static_cast<uint8_t>(speed));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/home.h"
 #include "core/arg_parser.h"
 #include "core/clock.h"
 #include "core/time_util.h"
@@ -37,7 +38,8 @@ every successful commit prints
 (the rows in that day file so far, and the file's path). Every frame is
 recorded before the next one is read, so a log piped in at full speed is
 recorded as it would be live. At the end of input stops the recorder and
-prints what "nav_tool feed" prints.
+prints what "nav_tool feed" prints; ends with status 1 when rows could not
+be recorded, and when the home is refused (nothing is recorded then).
 
   --log-time   run on the log's own clock: every RMC sentence sets the clock
                to its UTC date and time (until the first, the wall clock's);
@@ -71,6 +73,7 @@ int RunRecord(int argc, const char* const* argv) {
   bool logTime = false;
   args.AddFlag("--log-time", &logTime);
   if (const auto status = args.ParseOrExit(argc, argv)) return *status;
+  if (!Velmar::ToolHome("nav_tool")) return 1;
 
   std::unique_ptr<Velmar::ManualClock> clock;
   if (logTime) {
@@ -90,12 +93,17 @@ int RunRecord(int argc, const char* const* argv) {
     Velmar::History::WaitRecorderIdle();
   });
   ReadInput(buffer);
-  Velmar::History::StopRecorder();
+  const uint64_t lost = Velmar::History::StopRecorder();
   Velmar::History::SetCommitObserver({});
   PrintNavState();
   std::fflush(stdout);
   Velmar::SetClock(nullptr);
   Velmar::History::SetSyncedCommits(true);
+  // A partial record is no success.
+  if (lost > 0) {
+    std::fprintf(stderr, "nav_tool: %llu rows were not recorded\n", static_cast<unsigned long long>(lost));
+    return 1;
+  }
   return 0;
 }
 

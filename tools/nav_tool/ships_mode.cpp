@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/home.h"
 #include "core/arg_parser.h"
 #include "core/server_address.h"
 #include "core/file_util.h"
@@ -81,6 +82,8 @@ int RunShips(int argc, const char* const* argv) {
   std::string host;
   int port = 0;
   if (!SplitHostPort(server, host, port)) return Fail("want HOST:PORT, not " + Velmar::QuotedForLog(server));
+  if (action != "sync" && action != "find") return Fail("unknown action \"" + action + "\" (sync or find)");
+  if (!Velmar::ToolHome("nav_tool")) return 1;
   Velmar::SetShipsServer({host, static_cast<uint16_t>(port)});
   if (action == "sync") return Sync();
   if (action == "find") return Find(static_cast<uint32_t>(mmsi));

@@ -16,6 +16,7 @@
 #include "core/arg_parser.h"
 #include "core/server_address.h"
 #include "core/file_util.h"
+#include "core/home.h"
 #include "core/device_id.h"
 #include "core/engine_state.h"
 #include "core/kv_table.h"
@@ -147,10 +148,12 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  const std::optional<Velmar::Home> home = Velmar::ToolHome("shoal_probe");
+  if (!home) return 1;
   Velmar::SetEngineDeviceId(Velmar::MakeDeviceId());
   if (!Velmar::OpenAppSettingsStore().opened) {
     std::fprintf(stderr, "shoal_probe: the settings store in %s could not be opened; the session is not kept\n",
-                 Velmar::QuoteControls(Velmar::AppFolder()).c_str());
+                 Velmar::QuoteControls(*home->Path()).c_str());
   }
   auto& m = Velmar::Shoal::ShoalManager::Instance();
   m.host = server.host;

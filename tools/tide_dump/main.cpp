@@ -18,6 +18,7 @@
 #include "core/device_id.h"
 #include "core/engine_state.h"
 #include "core/file_util.h"
+#include "core/home.h"
 #include "core/kv_table.h"
 #include "core/log.h"
 #include "core/server_address.h"
@@ -86,7 +87,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  const std::string appFolder = Velmar::AppFolder(home);
+  const std::optional<Velmar::Home> judged = Velmar::ToolHome("tide_dump", home);
+  if (!judged) return 1;
+  const std::string appFolder = *judged->Path();
   Velmar::ScopedManualClock clock(1000000, atS * 1000);
   Velmar::SetEngineDeviceId(Velmar::MakeDeviceId());
   if (const Velmar::SettingsOpenResult store = Velmar::OpenAppSettingsStore(); !store.opened) {

@@ -40,7 +40,7 @@
 namespace Velmar::test {
 namespace {
 
-std::string UserFolder() { return AppFolder() + "userdb/"; }
+std::string UserFolder() { return InAppFolder("userdb/"); }
 
 class PlotListTest : public ChartWindowTest {
  public:

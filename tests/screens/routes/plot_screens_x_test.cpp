@@ -77,7 +77,7 @@ class PlotScreensUnderXTest : public ::testing::Test {
     started_ = true;
     ASSERT_TRUE(PresentationLibraryLoaded() || testdata::LoadProgramLibrary());
     ASSERT_EQ(LoadDefaultSymbolTables(), 3);
-    ASSERT_TRUE(EnsureDirectory(AppFolder() + "userdb", false));
+    ASSERT_TRUE(EnsureDirectory(InAppFolder("userdb"), false));
     ASSERT_TRUE(UserMarks().Open(true));
     UserMarks().Load();
     ComposeProgram(CompositionOptions{false});

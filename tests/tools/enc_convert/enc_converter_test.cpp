@@ -889,7 +889,7 @@ TEST_F(EncConverterTest, ConvertersAtOnceOnOneHomeEachPlaceWholeFiles) {
     const std::string home = parent.File("home");  // made by the runs
     const std::vector<int> failed = testdata::RunProcessesAtOnce(2, [&](int i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(i * round.delayMs));
-      const std::string app = AppFolder(home);
+      const std::string app = AppFolder(home).value_or("");
       std::error_code made;
       std::filesystem::create_directories(app + "data", made);
       std::vector<std::string> placed;

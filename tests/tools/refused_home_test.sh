@@ -1,0 +1,63 @@
+#!/bin/sh
+# Every tool that keeps files in a home refuses one another user could
+# change as the program does: it says why once, ends with status 1 and
+# writes nothing anywhere, neither in the home nor where it runs (a refused
+# home gives no path, never the current folder).
+#   refused_home_test.sh NAV_TOOL TIDE_DUMP SHOAL_PROBE ENC_CONVERT CHART_RENDER CELL
+set -u
+[ "$#" -eq 6 ] || { echo "usage: refused_home_test.sh NAV_TOOL TIDE_DUMP SHOAL_PROBE ENC_CONVERT CHART_RENDER CELL"; exit 2; }
+nav_tool=$1 tide_dump=$2 shoal_probe=$3 enc_convert=$4 chart_render=$5 cell=$6
+work=$(mktemp -d) || exit 1
+trap 'rm -rf "$work"' EXIT
+failures=0
+: >"$work/out" && : >"$work/err"
+
+# Each home is refused for any user, root included: below a folder every
+# user may write without the sticky bit; and, for root, a home of another
+# user's.
+mkdir -m 0777 "$work/open" && chmod 0777 "$work/open"
+homes="$work/open/new $work/open/made"
+mkdir -p "$work/open/made/Velmar.Pilot/userdb"
+reasons="may be changed by other users"
+if [ "$(id -u)" = 0 ]; then
+  mkdir -p "$work/theirs/Velmar.Pilot" && chown -R 65534:65534 "$work/theirs"
+  homes="$homes $work/theirs"
+fi
+
+run_case() { # NAME HOME COMMAND...
+  name=$1 home=$2
+  shift 2
+  rm -rf "$work/here" && mkdir "$work/here"
+  before=$(find "$work" -path "$work/here" -prune -o -print | sort)
+  (cd "$work/here" && PELORIN_HOME=$home timeout 60 "$@" </dev/null >"$work/out" 2>"$work/err")
+  status=$?
+  after=$(find "$work" -path "$work/here" -prune -o -print | sort)
+  said=$(grep -c -e "may be changed by other users" -e "belongs to another user" "$work/err")
+  why=""
+  [ "$status" -eq 1 ] || why="ended with status $status"
+  [ -z "$why" ] && [ "$said" -ne 1 ] && why="said the refusal $said times"
+  [ -z "$why" ] && [ -n "$(ls -A "$work/here")" ] && why="wrote $(ls -A "$work/here" | tr '\n' ' ')where it ran"
+  [ -z "$why" ] && [ "$before" != "$after" ] &&
+    why="changed $(printf '%s\n%s\n' "$before" "$after" | sort | uniq -u | head -3 | tr '\n' ' ')"
+  if [ -n "$why" ]; then
+    echo "FAIL: $name on $home $why"
+    sed 's/^/  | /' "$work/out" "$work/err" | head -12
+    failures=$((failures + 1))
+  else
+    echo "$name on $home: refused, status 1, nothing written"
+  fi
+}
+
+for home in $homes; do
+  run_case "nav_tool lists ebl" "$home" "$nav_tool" lists ebl 38.9 -76.4 39.0 -76.3
+  run_case "nav_tool lists show" "$home" "$nav_tool" lists show
+  run_case "nav_tool record" "$home" "$nav_tool" record
+  run_case "nav_tool play" "$home" "$nav_tool" play 20260101
+  run_case "nav_tool ships sync" "$home" "$nav_tool" ships sync 127.0.0.1:9
+  run_case "tide_dump" "$home" "$tide_dump" --space tides --at 1700000000 --home "$home"
+  run_case "shoal_probe" "$home" "$shoal_probe" --host 127.0.0.1 --port 9 --mobile 13800000000 --space tides --seconds 1
+  run_case "enc_convert --home" "$home" "$enc_convert" "$cell" --home "$home"
+  run_case "chart_render --home" "$home" "$chart_render" --home "$home" --out "$work/here/x.png"
+done
+[ "$failures" -eq 0 ] || exit 1
+echo "every tool refuses a home another user could change, writing nothing"
