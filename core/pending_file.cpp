@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/file_util.h"
@@ -153,6 +154,31 @@ void PendingFile::Discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!path_.empty()) ::unlink(path_.c_str());
+  path_.clear();
+  ReleaseLock();
+}
+
+bool PendingFile::Adopt(std::string path) {
+  Discard();
+  failed_ = false;
+  why_.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  // A file system without such locks only loses the mark, as in Open.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)) {
+    ::close(fd);
+    return false;
+  }
+  lockFd_ = fd;
+  bytes_ = static_cast<uint64_t>(st.st_size);
+  path_ = std::move(path);
+  return true;
+}
+
+void PendingFile::Keep() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   path_.clear();
   ReleaseLock();
 }

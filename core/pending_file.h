@@ -42,6 +42,13 @@ class PendingFile {
   bool MoveTo(const std::string& destination);
   // Closes and deletes the file; nothing once it was moved.
   void Discard();
+  // Takes up a finished file an earlier run left at path, to be moved or
+  // deleted as one of this run's, holding its lock. False (nothing taken)
+  // when it is not a regular file or a PendingFile holds it.
+  bool Adopt(std::string path);
+  // Leaves the finished file where it is for a later run to take up: it is
+  // no longer deleted, and its lock goes.
+  void Keep();
 
   bool isOpen() const { return fd_ >= 0; }
   bool failed() const { return failed_; }

@@ -1,10 +1,9 @@
 // Feeds arbitrary bytes to the storage space's list readers: the stored file
 // list (which must read back identically after writing it again, and whose
-// refusal says why) and the list
-// reply of the storage service. A stored list ends in the XXH32 of the bytes
-// before it, which random bytes almost never carry: the list reader is fed
-// the input as it is and once more with that checksum made right, so that the
-// fuzzer reaches the fields behind it.
+// refusal says why), the list reply of the storage service, and the record
+// kept beside a checked download (which must write back to the same bytes). A stored list ends in the XXH32 of the
+// bytes before it, which random bytes almost never carry: the list reader is fed the input as it is and once more with
+// that checksum made right, so that the fuzzer reaches the fields behind it.
 #include <xxhash.h>
 
 #include <cstddef>
@@ -13,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/download_record.h"
 #include "net/storage_file_list.h"
 #include "net/storage_requests.h"
 
@@ -40,6 +40,14 @@ void CheckFileList(const uint8_t* data, size_t size) {
   }
 }
 
+void CheckDownloadRecord(const uint8_t* data, size_t size) {
+  Velmar::DownloadRecord record;
+  std::string why;
+  const bool parsed = Velmar::ParseDownloadRecord(data, size, record, why);
+  if (parsed != why.empty()) __builtin_trap();
+  if (parsed && Velmar::SerializeDownloadRecord(record) != std::vector<uint8_t>(data, data + size)) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -49,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t sum = XXH32(sealed.data(), size - 4, 0);
     for (int i = 0; i < 4; ++i) sealed[size - 4 + i] = static_cast<uint8_t>(sum >> (8 * i));
     CheckFileList(sealed.data(), sealed.size());
+    CheckDownloadRecord(data, size);
+    CheckDownloadRecord(sealed.data(), sealed.size());
   }
 
   std::vector<Velmar::StorageListedEntry> entries;

@@ -166,15 +166,14 @@ int32_t CheckDownloadedContent(bool whole, uint64_t hash, uint64_t fileHash) {
 constexpr std::string_view kTempStart = ".";
 constexpr std::string_view kTempEnd = ".part";
 
-// The temporary file a download is written to beside its local copy: a
-// name no listed file can have (listed names never start with '.').
+}  // namespace
+
 std::string DownloadTempPath(const std::string& localPath) {
+  // A name no listed file can have (listed names never start with '.').
   const size_t slash = localPath.find_last_of('/');
   const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
   return localPath.substr(0, nameAt) + std::string(kTempStart) + localPath.substr(nameAt) + std::string(kTempEnd);
 }
-
-}  // namespace
 
 bool IsDownloadTempName(std::string_view name) {
   if (name.size() <= kTempStart.size() + kTempEnd.size() || !name.starts_with(kTempStart) ||

@@ -102,6 +102,9 @@ int32_t StorageDownloadContent(RawHttp& http, std::string_view spaceName, std::s
 // Returns true for the name of a download's temporary file beside its local
 // copy (".route.lst.part"): what a run that ended mid-download leaves.
 bool IsDownloadTempName(std::string_view name);
+// Returns the path of the temporary file a download to localPath is written
+// to (".NAME.part" beside it).
+std::string DownloadTempPath(const std::string& localPath);
 // As StorageDownloadContent, then moves the content into place at localPath
 // (14 when the rename fails). On any code but 0 localPath holds what it held
 // before, and nothing is left beside it.

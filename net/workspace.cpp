@@ -163,11 +163,17 @@ void Workspace::Load(bool askAtOnce) {
   loaded_ = true;
   followedSwitches_ = CurrentStorageService().switches;
   seenDataVersion_ = store_.DataVersion().value_or(0);
-  RemoveUnfinishedDownloads();
+  const std::vector<EarlierDownload> earlier = RemoveUnfinishedDownloads();
+  const bool listRead = LoadSpace(askAtOnce);
+  // Once the readers have the list: a file put in place is a change to it.
+  TakeUpEarlierDownloads(earlier, listRead);
+}
+
+bool Workspace::LoadSpace(bool askAtOnce) {
   spaceName_ = StoredSpaceName();
   if (spaceName_.empty()) {
     stateChanged.Emit();
-    return;
+    return false;
   }
   state_ = kStateReady;
   if (askAtOnce) {
@@ -180,7 +186,7 @@ void Workspace::Load(bool askAtOnce) {
   const StoredFileList found = ReadStoredFileList(store_, stored, files_, trailer_, why);
   if (found == StoredFileList::kNone) {
     stateChanged.Emit();
-    return;
+    return false;
   }
   if (found == StoredFileList::kRead) {
     knownListDigest_ = Digest(stored);
@@ -191,6 +197,7 @@ void Workspace::Load(bool askAtOnce) {
   FindOlderCopies();
   stateChanged.Emit();
   if (!files_.empty()) listLoaded.Emit();
+  return found == StoredFileList::kRead;
 }
 
 std::string Workspace::StoredSpaceName(KvRead* read) {
@@ -218,12 +225,7 @@ void Workspace::Reset() {
   }
   refreshWanted_ = false;
   heldList_.reset();
-  for (const auto& [key, download] : heldDownloads_) {
-    if (download.placed) continue;  // in place: the next list finds it whole
-    StorageServiceWatch().Note(Shown(DataPath(download.fileName)) +
-                               " arrived whole but could not be put in place: the settings store was still held; "
-                               "it is fetched again");
-  }
+  for (auto& [key, download] : heldDownloads_) LetGoWaiting(download);
   heldDownloads_.clear();
   retry_.Answered();
   olderCopies_.clear();
@@ -287,14 +289,32 @@ bool Workspace::FromReplacedService(uint64_t serviceSwitches) {
   return serviceSwitches != kServiceInUse && serviceSwitches != followedSwitches_;
 }
 
-void Workspace::RemoveUnfinishedDownloads() const {
+std::vector<Workspace::EarlierDownload> Workspace::RemoveUnfinishedDownloads() const {
+  std::vector<EarlierDownload> earlier;
   // Without a base folder there is no data folder; a download of this run
   // may be writing its own.
-  if (EngineBaseFolder().empty()) return;
+  if (EngineBaseFolder().empty()) return earlier;
   // What a converter run that ended left beside the files (never one of a
-  // run still going, which may be converting into this home now).
+  // run still going, which may be converting into this home now), a
+  // record's half-written temporary included.
   RemoveTemporariesOfEndedRuns(StorageDataFolder());
-  if (tasks_.HasTask(StorageFetchTask::kKind)) return;
+  if (tasks_.HasTask(StorageFetchTask::kKind)) return earlier;
+  std::vector<std::u16string> records;
+  ListFiles(ToWide(StorageDataFolder()), u".*.part.checked", records, kListFiles, false, kMaxLocalCopies);
+  for (const std::u16string& wide : records) {
+    const std::string path = ToNarrow(wide);
+    if (!IsDownloadRecordName(path.substr(path.find_last_of('/') + 1))) continue;
+    if (FileExists(DownloadTempOfRecord(path))) continue;
+    // The download went (put in place by a run killed before it deleted
+    // this, or deleted by a run of an earlier version): the record says
+    // nothing now.
+    DownloadRecord record;
+    std::string why;
+    const bool inPlace = ReadDownloadRecord(path, record, why) && !DataPath(record.fileName).empty() &&
+                         CheckLocalCopy(DataPath(record.fileName), record.fileHash) == LocalCopy::kListed;
+    DeleteLocalFile(path, inPlace ? "the download it records is in place already"
+                                  : "the download it records is no longer beside its place; the file is fetched again");
+  }
   std::vector<std::u16string> paths;
   ListFiles(ToWide(StorageDataFolder()), u".*.part", paths, kListFiles, false, kMaxLocalCopies);
   for (const std::u16string& wide : paths) {
@@ -306,10 +326,84 @@ void Workspace::RemoveUnfinishedDownloads() const {
       StorageServiceWatch().Note(Shown(path) + " left as it is: a program running on this home is downloading it");
       continue;
     }
+    // Whole and checked when its run left it: its bytes are checked again
+    // against the stored list once it is read.
+    if (std::string record = DownloadRecordPath(path); FileExists(record)) {
+      earlier.push_back({path, std::move(record)});
+      continue;
+    }
     std::error_code unknown;
     const uint64_t bytes = std::filesystem::file_size(path, unknown);
     DeleteLocalFile(path, "a download an earlier run did not finish left it" +
                               (unknown ? std::string() : " (" + ByteCountText(bytes) + ")"));
+  }
+  return earlier;
+}
+
+std::string Workspace::EarlierDownloadRefusal(const EarlierDownload& e, const DownloadRecord& record, bool listRead,
+                                              size_t& at) const {
+  at = files_.size();
+  if (DownloadTempPath(DataPath(record.fileName)) != e.tempPath) return "its record names another file";
+  if (!listRead || state_ != kStateReady) return "no stored file list to check it against";
+  if (record.spaceName != spaceName_) return "it was downloaded for another storage space";
+  at = Find(record.fileName);
+  if (at >= files_.size() || files_[at].fileHash != record.fileHash || files_[at].checkValue != record.checkValue) {
+    return "the stored file list no longer lists the version it holds";
+  }
+  if (files_[at].state != StorageFile::kNotLocal) return "the stored file list has the file in place already";
+  std::error_code unknown;
+  const uint64_t bytes = std::filesystem::file_size(e.tempPath, unknown);
+  if (unknown) return "its size cannot be read (" + unknown.message() + ")";
+  if (bytes < record.contentBytes) {
+    return "it is cut short (" + ByteCountText(bytes) + " of the " + ByteCountText(record.contentBytes) +
+           " its record names)";
+  }
+  if (bytes != record.contentBytes) {
+    return "it is not the size its record names (" + ByteCountText(bytes) + ", not " +
+           ByteCountText(record.contentBytes) + ")";
+  }
+  // The record vouches for nothing: the bytes themselves must be the version.
+  if (CheckLocalCopy(e.tempPath, record.fileHash) != LocalCopy::kListed) {
+    return "its bytes are not the version the stored file list wants (" + ByteCountText(bytes) + ")";
+  }
+  return {};
+}
+
+void Workspace::TakeUpEarlierDownloads(const std::vector<EarlierDownload>& earlier, bool listRead) {
+  for (const EarlierDownload& e : earlier) {
+    DownloadRecord record;
+    std::string why;
+    size_t at = files_.size();
+    if (!ReadDownloadRecord(e.recordPath, record, why)) {
+      why = "its record " + Shown(e.recordPath) + " cannot be read (" + why + ")";
+    } else {
+      why = EarlierDownloadRefusal(e, record, listRead, at);
+    }
+    auto content = std::make_unique<PendingFile>();
+    if (why.empty() && !content->Adopt(e.tempPath)) {
+      // Taken up meanwhile by a program started on this home at once.
+      StorageServiceWatch().Note(Shown(e.tempPath) + " left as it is: a program running on this home holds it");
+      continue;
+    }
+    if (!why.empty()) {
+      DeleteLocalFile(e.tempPath,
+                      "an earlier run kept it as a whole download, but " + why + "; the file is fetched again");
+      if (!FileExists(e.tempPath)) DeleteStorageLocalFile(e.recordPath);
+      continue;
+    }
+    HeldDownload download;
+    download.spaceName = spaceName_;
+    download.fileName = files_[at].name;
+    download.fileHash = record.fileHash;
+    download.content = std::move(content);
+    download.record.path = e.recordPath;
+    download.fromEarlierRun = true;
+    const std::string place = Shown(DataPath(download.fileName));
+    if (PlaceAndRecord(std::move(download))) {
+      StorageServiceWatch().Note(place + " put in place: an earlier run downloaded it whole and checked it, and its " +
+                                 ByteCountText(record.contentBytes) +
+                                 " are the version the stored file list wants; it is not fetched again");
+    }
   }
 }
 
@@ -660,7 +754,7 @@ void Workspace::ApplyDownloadResult(const std::string& spaceName, const std::str
   PlaceAndRecord(std::move(download));
 }
 
-void Workspace::PlaceAndRecord(HeldDownload d) {
+bool Workspace::PlaceAndRecord(HeldDownload d) {
   constexpr int32_t kKind = StorageFetchTask::kKind;
   // Moved into place and recorded under the list's lock: a file another
   // process (the converter) has meanwhile made the user's own is taken up
@@ -693,11 +787,11 @@ void Workspace::PlaceAndRecord(HeldDownload d) {
     // Whole and checked (or in place already): it waits for the store,
     // fetched no more.
     KeepWaiting(std::move(d), held, lockCode);
-    return;
+    return false;
   }
   if (ran && !wanted) {
     failed.Emit(kWorkspaceStale, kKind);
-    return;
+    return false;
   }
   if (!d.placed && !moved) {
     const std::string why = !ran                   ? "its record could not be written: " + SqliteBase::LastFailure()
@@ -705,7 +799,7 @@ void Workspace::PlaceAndRecord(HeldDownload d) {
                                                    : "it could not be moved into place: " + d.content->why();
     NoteFailedDownload(d.fileName, kStorageLocalFileError, why);
     failed.Emit(!ran ? kWorkspaceStoreFailed : kStorageLocalFileError, kKind);
-    return;
+    return false;
   }
   const std::string key = StorageNameKey(files_[at].name);
   // In place, recorded or not: in use from now on, never fetched again.
@@ -723,16 +817,77 @@ void Workspace::PlaceAndRecord(HeldDownload d) {
                                  " is in place and recorded: the settings store is free again");
     }
     heldDownloads_.erase(key);
-    return;
+    return moved;  // its kept record goes with d, after the commit
   }
-  // Its record waits: tried again at a later tick.
+  // Its record waits: tried again at a later tick. The copy beside its
+  // place is gone, and its kept record with it.
   d.placed = true;
   d.content.reset();
+  d.record.Drop();
   KeepWaiting(std::move(d), held, lockCode);
   if (!held) failed.Emit(kWorkspaceStoreFailed, kKind);
+  return moved;
+}
+
+void Workspace::KeptRecord::Drop() {
+  if (!path.empty()) DeleteStorageLocalFile(path);
+  path.clear();
+}
+
+Workspace::KeptRecord& Workspace::KeptRecord::operator=(KeptRecord&& other) noexcept {
+  if (this != &other) {
+    Drop();
+    path = std::exchange(other.path, {});
+  }
+  return *this;
+}
+
+void Workspace::KeepRecord(HeldDownload& d) {
+  if (d.placed || d.content == nullptr || !d.record.path.empty() || d.content->path().empty()) return;
+  const size_t at = Find(d.fileName);
+  DownloadRecord record;
+  record.spaceName = d.spaceName;
+  record.fileName = d.fileName;
+  record.fileHash = d.fileHash;
+  record.checkValue = at < files_.size() ? files_[at].checkValue : 0;
+  record.contentBytes = d.content->bytesWritten();
+  const std::string path = DownloadRecordPath(d.content->path());
+  std::string why;
+  if (WriteDownloadRecord(path, record, why)) {
+    d.record.path = path;
+    return;
+  }
+  StorageServiceWatch().Note(Shown(path) + " could not be written (" + why + "): were this run to end before " +
+                             Shown(DataPath(d.fileName)) + " is put in place, it would be fetched again");
+}
+
+void Workspace::LetGoWaiting(HeldDownload& d) {
+  const std::string file = Shown(DataPath(d.fileName));
+  const std::string why = d.held ? "the settings store " + Excerpt(store_.Database().path(), kLoggedPathBytes) +
+                                       " is still held: " + HeldInPlainWords(d.sqliteCode)
+                                 : "its record could not be written";
+  if (d.placed) {
+    StorageServiceWatch().Note(file + " is in place, but not recorded at the end: " + why +
+                               "; the next start finds it whole once the storage service lists its files, and "
+                               "records it without fetching it again");
+    return;
+  }
+  if (d.content != nullptr && !d.content->path().empty() && !d.record.path.empty()) {
+    const std::string beside = Shown(d.content->path());
+    // Left for the next start, which checks its bytes again.
+    d.content->Keep();
+    d.record.path.clear();
+    StorageServiceWatch().Note(file + " still waits beside its place at the end (" + beside + ", whole and checked): " +
+                               why + "; the next start puts it in place without fetching it again");
+    return;
+  }
+  StorageServiceWatch().Note(file + " arrived whole but could not be put in place: " + why + "; it is fetched again");
 }
 
 void Workspace::KeepWaiting(HeldDownload d, bool held, int32_t sqliteCode) {
+  d.held = held;
+  d.sqliteCode = sqliteCode;
+  KeepRecord(d);
   if (held) {
     SayHeld(d, sqliteCode);
   } else {
@@ -745,7 +900,10 @@ void Workspace::KeepWaiting(HeldDownload d, bool held, int32_t sqliteCode) {
 void Workspace::SayHeld(HeldDownload& d, int32_t sqliteCode) {
   if (std::exchange(d.said, true)) return;
   StorageServiceWatch().Note(
-      Shown(DataPath(d.fileName)) + (d.placed ? " is in place, its record waits" : " arrived whole") +
+      Shown(DataPath(d.fileName)) +
+      (d.placed           ? " is in place, its record waits"
+       : d.fromEarlierRun ? " arrived whole and checked in an earlier run"
+                          : " arrived whole") +
       ": the settings store " + Excerpt(store_.Database().path(), kLoggedPathBytes) +
       " is held: " + HeldInPlainWords(sqliteCode) + ", so " +
       (d.placed ? std::string("its record is written") : std::string("it waits beside its place and is put there")) +

@@ -9,9 +9,11 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/pending_file.h"
+#include "net/download_record.h"
 #include "net/retry_delay.h"
 #include "net/signal.h"
 #include "net/storage_file_list.h"
@@ -115,9 +117,15 @@ class Workspace {
   // as found) and the chart and list files of the data folder are listed as
   // present in its place, so the local charts still draw until the
   // service's list comes; those it does not list are then kept as the
-  // user's own, since whose they are cannot be known.
+  // user's own, since whose they are cannot be known. A download an earlier
+  // run kept whole and checked beside its place with its record (it waited
+  // for the store when that run ended or was killed) is put in place with
+  // its record, not fetched again, once its bytes hash to the version the
+  // stored list wants; one that does not is deleted, said with why.
   void Load(bool askAtOnce = true);
-  // Forgets space and list.
+  // Forgets space and list. Says each download still waiting for the store
+  // (the end's last word on it): one whole beside its place is left there
+  // with its record for the next start to put in place.
   void Reset();
   // Asks the service for a new list, cancelling every download. Does nothing
   // without a space; posts nothing (the refresh stays wanted) while no storage
@@ -309,9 +317,28 @@ class Workspace {
   // list's lock (another writer may just have stored a whole one), and takes
   // the data folder's copies in its place when it still is refused.
   void LoadRefusedList(StoredFileList found, const std::string& why);
+  // A download an earlier run left whole and checked beside its place: its
+  // temporary file and its record (DownloadRecord).
+  struct EarlierDownload {
+    std::string tempPath;
+    std::string recordPath;
+  };
   // Deletes the temporary files of downloads an earlier run did not finish,
-  // and those of converter runs that ended (RemoveTemporariesOfEndedRuns).
-  void RemoveUnfinishedDownloads() const;
+  // records without their download, and the temporaries of converter runs
+  // that ended (RemoveTemporariesOfEndedRuns). Returns the downloads left
+  // whole with their record, for TakeUpEarlierDownloads.
+  std::vector<EarlierDownload> RemoveUnfinishedDownloads() const;
+  // Reads the space name and its stored list (Load's work); true when a
+  // list was read whole.
+  bool LoadSpace(bool askAtOnce);
+  // Puts each download an earlier run left in place with its record when
+  // its bytes are the version the stored list wants (listRead: one was
+  // read); else deletes it and its record, saying why.
+  void TakeUpEarlierDownloads(const std::vector<EarlierDownload>& earlier, bool listRead);
+  // Why an earlier run's download cannot be put in place; empty when it
+  // can (at: its entry in files_).
+  std::string EarlierDownloadRefusal(const EarlierDownload& e, const DownloadRecord& record, bool listRead,
+                                     size_t& at) const;
   // Posts a list task for the space to the service in use.
   void PostListTask();
   // True, after taking up any switch, when a result asked of serviceSwitches
@@ -333,6 +360,18 @@ class Workspace {
   // write. Under the list's lock.
   bool StoreList(const std::vector<StorageFile>& files, const StorageListTrailer& trailer);
   bool StoreListBytes(const std::vector<uint8_t>& bytes);
+  // The record kept beside a download's content (DownloadRecord): deleted
+  // with it, unless left for a later run (path cleared).
+  struct KeptRecord {
+    std::string path;
+    KeptRecord() = default;
+    KeptRecord(KeptRecord&& other) noexcept : path(std::exchange(other.path, {})) {}
+    KeptRecord& operator=(KeptRecord&& other) noexcept;
+    KeptRecord(const KeptRecord&) = delete;
+    KeptRecord& operator=(const KeptRecord&) = delete;
+    ~KeptRecord() { Drop(); }
+    void Drop();
+  };
   // A checked download whose move or record waits for the settings store:
   // its content beside its place, or (placed) the copy moved into place
   // whose record is still to be written.
@@ -342,20 +381,33 @@ class Workspace {
     uint64_t fileHash = 0;
     uint64_t serviceSwitches = kServiceInUse;
     std::unique_ptr<PendingFile> content;
+    // Beside content while it waits, so that a kill loses nothing.
+    KeptRecord record;
     bool placed = false;
-    bool said = false;  // that it waits, in the log
+    bool fromEarlierRun = false;  // taken up at Load
+    bool said = false;            // that it waits, in the log
+    // The store's last refusal: held by another process, and its code.
+    bool held = false;
+    int32_t sqliteCode = 0;
     // Tried again after a growing delay when the record failed otherwise
     // than for another process's lock (a full disk).
     RetryDelay delay;
   };
   // Moves the download into place and records it, under the list's lock;
   // keeps it (heldDownloads_) when the store is held or the record fails.
-  void PlaceAndRecord(HeldDownload download);
+  // Returns true when it was moved into place.
+  bool PlaceAndRecord(HeldDownload download);
   // Keeps the download for a later tick: at once while another process
   // holds the store (said once), after its delay when the record failed
   // otherwise.
   void KeepWaiting(HeldDownload download, bool held, int32_t sqliteCode);
   void SayHeld(HeldDownload& download, int32_t sqliteCode);
+  // Writes the record beside content kept to wait (once), so that a run
+  // killed meanwhile is followed by a start that puts it in place.
+  void KeepRecord(HeldDownload& download);
+  // Says a download that still waits as the workspace lets it go, leaving
+  // one whole beside its place with its record for the next start.
+  void LetGoWaiting(HeldDownload& download);
   // Moves a checked download over the local copy of the entry at `at`,
   // saying a replacement (replacing), and writes the stored list with it
   // present; under the list's lock. False when it could not be moved.

@@ -377,9 +377,6 @@ void EngineShutdown() {
   TaskManager::Instance().Shutdown();
   // The tile databases hold the session's downloads in an open batch.
   WebMapManager::Instance().CloseAll();
-  e.appDir.clear();
-  SetEngineDeviceId(std::string());
-  SetEngineBaseFolder(std::string());
   DestroyTileCache();
   ShutdownPresentationLibrary();
   StopSmallObjectPool();
@@ -390,6 +387,11 @@ void EngineShutdown() {
   SettingsStore().WaitOnEveryThread();
   Workspace::Instance().ApplyHeldDownloads(true);
   Workspace::Instance().Reset();
+  // Only now: what waited is put in place, or left beside it, under the
+  // home's data folder, never one named from the working folder.
+  e.appDir.clear();
+  SetEngineDeviceId(std::string());
+  SetEngineBaseFolder(std::string());
   CloseSettingsStore();
   ReleaseAppFolder();
   SetColourAdjusters({});

@@ -23,6 +23,7 @@
 #include "core/pending_file.h"
 #include "net/cloud_config.h"
 #include "net/cloud_config_task.h"
+#include "net/download_record.h"
 #include "net/retry_delay.h"
 #include "net/storage_fetch_task.h"
 #include "net/storage_list_task.h"
@@ -795,6 +796,124 @@ TEST_F(WorkspaceTest, ADownloadThatArrivesWhileTheStoreIsHeldIsKeptAndPutInPlace
   restarted.Load(false);
   EXPECT_TRUE(restarted.IsFileAvailable("US5MD81M.vec")) << "recorded once free";
   EXPECT_EQ(RequestsTo(service_, "/storage/2"), fetched + 1);
+}
+
+// A download kept whole beside its place while another process holds the
+// store, the store still held at the end: the end says it, and leaves the
+// content with its record (its owner's alone). What the next start does
+// with what it finds beside the place: whole and the listed version, it is
+// put in place with its record and not fetched again; anything else is
+// deleted, said as what it is, and the file fetched again.
+TEST_F(WorkspaceTest, ADownloadKeptWholeAtTheEndIsPutInPlaceByTheNextStartWithoutFetching) {
+  const std::string cell(30000, 'v');
+  const std::string store = env_.folder() + "/settings.cfg";
+  const std::string part = env_.DataFile(".US4MD81M.vec.part");
+  const std::string record = part + ".checked";
+  const StorageFile wanted{"US4MD81M.vec", Hash64(cell), 1, 0, "", StorageFile::kNotLocal};
+  store_.KeepBusyWrites("the settings store");
+  store_.NeverWaitOnThisThread();
+  service_.SetFiles({{"US4MD81M.vec", cell}});
+  StoreSpace({wanted});
+  workspace_->Load();
+  ASSERT_TRUE(Settle());
+  KvTable other;
+  ASSERT_TRUE(other.Open(store, "config"));
+  ASSERT_TRUE(other.Database().Exec("begin immediate"));
+  test::LogLines log;
+  StorageServiceWatch().SetLogSink(log.Sink());
+  ASSERT_TRUE(workspace_->Download("US4MD81M.vec", 0));
+  ASSERT_TRUE(Settle());
+  workspace_->ApplyHeldDownloads(true);
+  workspace_->Reset();
+  StorageServiceWatch().SetLogSink(nullptr);
+  ASSERT_TRUE(other.Database().Exec("rollback"));
+  EXPECT_TRUE(
+      log.Has("data/US4MD81M.vec still waits beside its place at the end (data/.US4MD81M.vec.part, whole and "
+              "checked): the settings store " +
+              store +
+              " is still held: another process holds it; the next start puts it in place without fetching "
+              "it again"))
+      << ::testing::PrintToString(log.Lines());
+  ASSERT_EQ(http_test::ReadFile(part), cell) << "left beside its place";
+  const std::string kept = http_test::ReadFile(record);
+  ASSERT_FALSE(kept.empty());
+  struct stat st {};
+  ASSERT_EQ(::stat(record.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the owner's alone";
+  DownloadRecord read;
+  std::string why;
+  ASSERT_TRUE(ParseDownloadRecord(reinterpret_cast<const uint8_t*>(kept.data()), kept.size(), read, why)) << why;
+  EXPECT_EQ(read, (DownloadRecord{kSpace, "US4MD81M.vec", Hash64(cell), 1, cell.size()}));
+
+  std::string damaged = kept;
+  damaged[10] ^= 1;
+  std::string otherBytes = cell;
+  otherBytes[100] = 'x';
+  const std::string again = "; the file is fetched again";
+  const std::string keptAs = "data/.US4MD81M.vec.part deleted: an earlier run kept it as a whole download, but ";
+  const struct {
+    const char* name;
+    std::optional<std::string> part;    // beside the place (none: no file)
+    std::optional<std::string> record;  // its record
+    StorageFile listed;                 // the stored list's entry
+    bool placed;
+    std::string said;
+  } cases[] = {
+      {"whole, with its record", cell, kept, wanted, true,
+       "data/US4MD81M.vec put in place: an earlier run downloaded it whole and checked it, and its 30000 bytes are "
+       "the version the stored file list wants; it is not fetched again"},
+      {"cut short", cell.substr(0, 20000), kept, wanted, false,
+       keptAs + "it is cut short (20000 bytes of the 30000 bytes its record names)" + again},
+      {"other bytes of the same size", otherBytes, kept, wanted, false,
+       keptAs + "its bytes are not the version the stored file list wants (30000 bytes)" + again},
+      {"a record without its download", std::nullopt, kept, wanted, false,
+       "data/.US4MD81M.vec.part.checked deleted: the download it records is no longer beside its place" + again},
+      {"a download without its record", cell, std::nullopt, wanted, false,
+       "data/.US4MD81M.vec.part deleted: a download an earlier run did not finish left it (30000 bytes)"},
+      {"a damaged record", cell, damaged, wanted, false,
+       keptAs +
+           "its record data/.US4MD81M.vec.part.checked cannot be read (its checksum does not match: it is "
+           "damaged)" +
+           again},
+      {"another version listed since",
+       cell,
+       kept,
+       {"US4MD81M.vec", Hash64(cell) + 1, 1, 0, "", StorageFile::kNotLocal},
+       false,
+       keptAs + "the stored file list no longer lists the version it holds" + again},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(env_.DataFile("US4MD81M.vec").c_str());
+    ::unlink(part.c_str());
+    ::unlink(record.c_str());
+    if (c.part) http_test::WriteFile(part, *c.part);
+    if (c.record) http_test::WriteFile(record, *c.record);
+    StoreSpace({c.listed});
+    const size_t fetched = RequestsTo(service_, "/storage/2");
+    test::LogLines said;
+    StorageServiceWatch().SetLogSink(said.Sink());
+    workspace_->Load();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(workspace_->IsFileAvailable("US4MD81M.vec"), c.placed);
+    if (!c.placed) {
+      ASSERT_TRUE(workspace_->Download("US4MD81M.vec", 0)) << "fetched again";
+      ASSERT_TRUE(Settle());
+    }
+    StorageServiceWatch().SetLogSink(nullptr);
+    EXPECT_TRUE(said.Has(c.said)) << ::testing::PrintToString(said.Lines());
+    EXPECT_EQ(RequestsTo(service_, "/storage/2"), fetched + (c.placed ? 0 : 1));
+    EXPECT_EQ(http_test::ReadFile(env_.DataFile("US4MD81M.vec")), cell);
+    EXPECT_FALSE(Exists(part));
+    EXPECT_FALSE(Exists(record));
+    // Recorded: a new start has it at once.
+    Workspace restarted(store_, tasks_);
+    restarted.Load(false);
+    EXPECT_TRUE(restarted.IsFileAvailable("US4MD81M.vec"));
+    StorageFile entry;
+    ASSERT_TRUE(restarted.GetFile("US4MD81M.vec", entry));
+    EXPECT_EQ(entry.state, StorageFile::kCurrent);
+  }
 }
 
 // Holds every request a fake service receives until released, counting
