@@ -65,17 +65,39 @@ bool ReplaceCatalog(const std::string& folder, const std::vector<uint8_t>& bytes
   return written;
 }
 
+// True when both outlines make the same coverage record.
+bool SameRecord(const std::string& name, const CellOutline& a, const CellOutline& b) {
+  std::vector<uint8_t> recordA, recordB;
+  AppendCoverageRecord(name, a, recordA);
+  AppendCoverageRecord(name, b, recordB);
+  return recordA == recordB;
+}
+
 }  // namespace
 
 bool ReadCellCoverage(const std::string& path, const CellCipherKey* key, CoverageRead& out,
                       const std::function<bool()>& cancelled, std::string* why) {
+  const auto fail = [why](std::string text) {
+    if (why != nullptr) *why = std::move(text);
+    return false;
+  };
   VECFile cell;
   if (!cell.Open(path, key, why)) return false;
+  // What is read is of this file, whole or not: a fill compares it with the
+  // file in place before it trusts the read or reads again.
+  out.id = cell.fileIdentity();
+  // A cell the drawing refuses covers nothing: its coverage is not known,
+  // and an empty record would hide its outline once it is mended.
+  std::string reason;
+  if (!cell.CheckRecords(&reason)) return fail(path + ": " + reason);
   CellRecords records;
   GeometryI polygon;
   auto outline = std::make_shared<CellOutline>();
-  if (!ReadCellOutline(cell, *outline, cancelled, records, polygon)) return false;
-  out.id = cell.fileIdentity();
+  bool whole = false;
+  if (!ReadCellOutline(cell, *outline, cancelled, records, polygon, &whole)) return fail(path + ": cancelled");
+  if (!whole) return fail(path + ": a coverage area's records do not read");
+  // Written in place while read: what was read may mix two files.
+  if (!cell.UnchangedSinceOpen()) return fail(path + ": changed while its coverage was read");
   out.outline = std::move(outline);
   return true;
 }
@@ -91,7 +113,9 @@ CoverageReads ReadCoverageOf(const std::string& folder, const std::vector<std::s
       reads[name] = std::move(read);
     } else if (cancelled && cancelled()) {
       break;
-    } else if (FileIdentityOfPath(path, read.id)) {
+    } else if (read.id.sizeBytes >= 0 || FileIdentityOfPath(path, read.id)) {
+      // Without an outline, with the identity of what was read: the write
+      // reads this file no more, but one put or written in its place since.
       reads[name] = std::move(read);
     }
   }
@@ -105,7 +129,7 @@ std::vector<std::string> CellsWithoutCoverageIn(const std::string& folder) {
   ReadCatalog(folder, cells, ellipsoidKind, why);
   std::vector<std::string> names;
   for (const auto& [name, cell] : cells) {
-    if (cell.dataKind == 0 && cell.coverage == nullptr) names.push_back(name);
+    if (cell.CoverageToRead()) names.push_back(name);
   }
   return names;
 }
@@ -114,18 +138,21 @@ size_t FillMissingCoverage(const std::string& folder, std::map<std::string, Cell
                            const CoverageReads& reads, const CellCipherKey* key) {
   size_t added = 0;
   for (auto& [name, cell] : cells) {
-    if (cell.dataKind != 0 || cell.coverage != nullptr) continue;
+    if (!cell.CoverageToRead()) continue;
     const std::string path = folder + cell.FileName();
     FileIdentity id;
     if (!FileIdentityOfPath(path, id)) continue;
     // A read of this very file counts, also one that found no cell there.
+    std::shared_ptr<const CellOutline> outline;
     const auto read = reads.find(name);
     if (read != reads.end() && read->second.id == id) {
-      cell.coverage = read->second.outline;
+      outline = read->second.outline;
     } else if (CoverageRead now; ReadCellCoverage(path, key, now, nullptr)) {
-      cell.coverage = std::move(now.outline);
+      outline = std::move(now.outline);
     }
-    if (cell.coverage != nullptr) ++added;
+    if (outline == nullptr || (cell.coverage != nullptr && SameRecord(name, *cell.coverage, *outline))) continue;
+    cell.coverage = std::move(outline);
+    ++added;
   }
   return added;
 }

@@ -30,15 +30,21 @@ struct CoverageRead {
 using CoverageReads = std::map<std::string, CoverageRead>;  // by cell name
 
 // Reads the coverage of the ".vec" cell at path with records of its own, so
-// that any thread may. False, with why naming the file and the reason, when
-// the cell does not open; false when cancelled ended the read.
+// that any thread may. A cell read so opens as the drawing opens it: every
+// record must read (VECFile::CheckRecords), and the file must not change
+// while it is read. False, without an outline, when the cell does not open
+// so (cut short, overwritten, unreadable, gone, or written meanwhile): its
+// coverage is unknown, never empty; why names the file and the reason.
+// out.id is then the identity of the file opened, as it was at the open
+// (unset when none opened). False when cancelled ended the read.
 bool ReadCellCoverage(const std::string& path, const CellCipherKey* key, CoverageRead& out,
                       const std::function<bool()>& cancelled, std::string* why = nullptr);
 
 // Reads the coverage of the named ".vec" cells of folder (ending in a
 // separator): each cell there is in the result, a cell that does not open
-// without an outline (so that a fill does not read it again); a cell not
-// there is left out. Stops, returning what it read, once cancelled says so.
+// without an outline and with the identity of the file tried (so that a
+// fill does not read that file again, but reads one put in its place or
+// changed since); a cell not there is left out. Stops, returning what it read, once cancelled says so.
 CoverageReads ReadCoverageOf(const std::string& folder, const std::vector<std::string>& names, const CellCipherKey* key,
                              const std::function<bool()>& cancelled);
 // The cells the catalogue of folder lists without coverage, as it is now
@@ -46,10 +52,13 @@ CoverageReads ReadCoverageOf(const std::string& folder, const std::vector<std::s
 // once the lock is held); none when it cannot be read.
 std::vector<std::string> CellsWithoutCoverageIn(const std::string& folder);
 
-// Gives each ".vec" cell of cells that lacks coverage the coverage of its
-// file in folder (ending in a separator): the one in reads when its file is
-// still the file read, else read now. A cell whose file is not there or
-// does not open keeps none. Returns how many cells gained coverage.
+// Gives each ".vec" cell of cells that lacks coverage (CellEntry::
+// CoverageToRead) the coverage of its file in folder (ending in a
+// separator): the one in reads when its file is still the file read, else
+// read now. A cell whose file is not there or does not open
+// (ReadCellCoverage) keeps what it had, so that it is read again once it
+// opens; a record without areas is replaced only by one that differs.
+// Returns how many cells gained coverage.
 size_t FillMissingCoverage(const std::string& folder, std::map<std::string, CellEntry>& cells,
                            const CoverageReads& reads, const CellCipherKey* key);
 

@@ -102,12 +102,12 @@ bool ReadCellOutline(const VECFile& cell, CellOutline& out, const std::function<
 }
 
 bool ReadCellOutline(const VECFile& cell, CellOutline& out, const std::function<bool()>& cancelled,
-                     CellRecords& records, GeometryI& polygon) {
+                     CellRecords& records, GeometryI& polygon, bool* whole) {
   out.polygons.clear();
   out.noCoverage.clear();
   out.cellBoxM = cell.cellBoxM();
   bool stopped = false;
-  cell.ForEachCoverage(
+  const bool walked = cell.ForEachCoverage(
       kCoverageAreas | kNoCoverageAreas,
       [&out](const GeometryI& polygon, uint8_t value) {
         // A value with both bits counts as covered, as the walks take it.
@@ -117,6 +117,7 @@ bool ReadCellOutline(const VECFile& cell, CellOutline& out, const std::function<
         return true;
       },
       [&] { return stopped = stopped || (cancelled && cancelled()); }, records, polygon);
+  if (whole != nullptr) *whole = walked;
   return !stopped;
 }
 

@@ -43,13 +43,13 @@ struct CellOutline {
 // Reads the coverage areas and the box of an open cell into out (emptied
 // first) with the drawing passes' shared records. False, out partial, when
 // cancelled asks the walk to end; a walk the cell's records end early keeps
-// what it read.
+// what it read, and clears whole when given.
 // REQUIRES: the render thread, or no render running.
 bool ReadCellOutline(const VECFile& cell, CellOutline& out, const std::function<bool()>& cancelled);
 // The same with records and a polygon of the caller's: any thread may read
 // a cell it opened itself so.
 bool ReadCellOutline(const VECFile& cell, CellOutline& out, const std::function<bool()>& cancelled,
-                     CellRecords& records, GeometryI& polygon);
+                     CellRecords& records, GeometryI& polygon, bool* whole = nullptr);
 
 // The coverage section of the catalogue, after its cell records: this magic
 // (its last byte the version), the u32 record count, then each record after

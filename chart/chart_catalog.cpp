@@ -142,6 +142,10 @@ std::string CellEntry::FileName() const {
   return {};
 }
 
+bool CellEntry::CoverageToRead() const {
+  return dataKind == 0 && (coverage == nullptr || (coverage->polygons.empty() && coverage->noCoverage.empty()));
+}
+
 bool CellEntryBefore(const CellEntry* a, const CellEntry* b) {
   if ((a->drawOrder >= 0 || b->drawOrder >= 0) && a->drawOrder != b->drawOrder) return a->drawOrder < b->drawOrder;
   if (a->compilationScale != b->compilationScale) return a->compilationScale > b->compilationScale;
@@ -384,7 +388,7 @@ bool ChartCatalog::ReadCoverageSection(IReader& in, std::string& why) {
 std::vector<std::string> ChartCatalog::CellsWithoutCoverage() const {
   std::vector<std::string> names;
   for (const auto& [name, cell] : cells_) {
-    if (cell->dataKind == 0 && cell->coverage == nullptr) names.push_back(name);
+    if (cell->CoverageToRead()) names.push_back(name);
   }
   return names;
 }

@@ -45,6 +45,10 @@ struct CellEntry {
   // The file name in the data folder: name + ".vec" or ".vde"; empty for
   // other kinds.
   std::string FileName() const;
+  // True for a VEC cell whose coverage is to be read from its file into the
+  // catalogue: it has none, or a record without any area, which an earlier
+  // fill also wrote for a cell that did not open whole.
+  bool CoverageToRead() const;
 };
 
 // The drawing order: a fixed draw order first decides (a cell without one
@@ -211,7 +215,8 @@ class ChartCatalog {
   // from what it loaded would lose those.
   enum class Tail : uint8_t { kNone, kCoverage, kUnread };
   Tail tail() const { return tail_; }
-  // The VEC cells listed without their coverage, in name order.
+  // The VEC cells listed without their coverage (CoverageToRead), in name
+  // order.
   std::vector<std::string> CellsWithoutCoverage() const;
   // Counts the loads that took a catalogue in: one more for each.
   uint64_t loadSerial() const { return loadSerial_; }

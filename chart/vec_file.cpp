@@ -380,41 +380,47 @@ bool VECFile::ReadFeature(int64_t offset, CellFeature& feature) const {
   return feature.Parse(length);
 }
 
-void VECFile::ForEachCoverage(uint8_t mode, const PolygonFn& polygonFn, const CancelFn& cancelFn) const {
-  ForEachCoverage(mode, polygonFn, cancelFn, g_cellRecords, g_scratchGeometry);
+bool VECFile::ForEachCoverage(uint8_t mode, const PolygonFn& polygonFn, const CancelFn& cancelFn) const {
+  return ForEachCoverage(mode, polygonFn, cancelFn, g_cellRecords, g_scratchGeometry);
 }
 
-void VECFile::ForEachCoverage(uint8_t mode, const PolygonFn& polygonFn, const CancelFn& cancelFn, CellRecords& records,
+bool VECFile::ForEachCoverage(uint8_t mode, const PolygonFn& polygonFn, const CancelFn& cancelFn, CellRecords& records,
                               GeometryI& polygon) const {
   const auto cancelled = [&] { return cancelFn && cancelFn(); };
   if ((mode & 3) != 0) {
     for (const ObjectGroup& group : groups_) {
-      if (cancelled()) return;
+      if (cancelled()) return false;
       if (group.primitive != kPrimitiveArea || group.objectClass != kClassMcovr) continue;
       Iterator it;
       it.Init(*this, group);
       while (it.Next()) {
-        if (cancelled()) return;
-        if (!ReadFeature(it.FeatureOffset(), records.feature)) return;
+        if (cancelled()) return false;
+        if (!ReadFeature(it.FeatureOffset(), records.feature)) return false;
         std::string_view text;
         if (!records.feature.GetText(kAttributeCatcov, text) || text.empty()) continue;
         const auto value = static_cast<uint8_t>(ParseDecimalInt(text));
         if ((value & mode) == 0) continue;
-        if (!records.area.Read(*this, it.GeometryOffset(), it.GeometrySize())) return;
-        if (!BuildPolygon(records.area, records.points, polygon)) return;
-        if (polygonFn && !polygonFn(polygon, value)) return;
+        if (!records.area.Read(*this, it.GeometryOffset(), it.GeometrySize())) return false;
+        if (!BuildPolygon(records.area, records.points, polygon)) return false;
+        if (polygonFn && !polygonFn(polygon, value)) return true;
       }
     }
   }
-  if ((mode & 4) == 0) return;
+  if ((mode & 4) == 0) return true;
   const RectI box = ToWorldIntRect(cellBoxM_);
   polygon.Clear();
   const IntPoint corners[5] = {
       {box.left, box.top}, {box.left, box.bottom}, {box.right, box.bottom}, {box.right, box.top}, {box.left, box.top}};
   for (const IntPoint& p : corners) {
-    if (!polygon.AddPoint(p.x, p.y)) return;
+    if (!polygon.AddPoint(p.x, p.y)) return false;
   }
   if (polygonFn) polygonFn(polygon, 4);
+  return true;
+}
+
+bool VECFile::UnchangedSinceOpen() const {
+  FileIdentity now;
+  return FileIdentityOfFd(fd_, now) && now == identity_;
 }
 
 }  // namespace Velmar

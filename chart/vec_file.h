@@ -119,11 +119,13 @@ class VECFile {
   // with mode & 4, the cell box (value 4), handing each polygon to polygonFn
   // (false ends the walk). cancelFn, asked before each group and feature,
   // ends the walk by returning true. Either callback may be empty. Uses the
-  // shared records and g_scratchGeometry.
-  void ForEachCoverage(uint8_t mode, const PolygonFn& polygonFn, const CancelFn& cancelFn) const;
+  // shared records and g_scratchGeometry. Returns false when cancelFn ended
+  // the walk or a record of it did not read (the cell cut short or
+  // overwritten): what was handed over is then only part of the cell's.
+  bool ForEachCoverage(uint8_t mode, const PolygonFn& polygonFn, const CancelFn& cancelFn) const;
   // The same with records and a polygon of the caller's: any thread may walk
   // a cell of its own so.
-  void ForEachCoverage(uint8_t mode, const PolygonFn& polygonFn, const CancelFn& cancelFn, CellRecords& records,
+  bool ForEachCoverage(uint8_t mode, const PolygonFn& polygonFn, const CancelFn& cancelFn, CellRecords& records,
                        GeometryI& polygon) const;
 
   // Walks every group's index, leaf blocks, geometry records with their
@@ -142,6 +144,9 @@ class VECFile {
   int64_t fileSize() const { return fileSize_; }
   // The open file's identity as it was at the open.
   const FileIdentity& fileIdentity() const { return identity_; }
+  // True when the open file is still as it was at the open: false once it
+  // was written in place (a file replaced by a rename stays as it was).
+  bool UnchangedSinceOpen() const;
 
   // Header fields.
   uint8_t kind() const { return kind_; }

@@ -21,6 +21,7 @@
 #include "chart/chart_catalog.h"
 #include "chart/chart_index_writer.h"
 #include "chart/coverage_fill_task.h"
+#include "chart/vec_file.h"
 #include "core/file_util.h"
 #include "core/sqlite_base.h"
 #include "net/task_manager.h"
@@ -32,6 +33,7 @@ namespace {
 using testdata::ChartFilesFixture;
 using testdata::CoveredCellBytes;
 using testdata::Entry;
+using testdata::SmallCellBytes;
 using Clock = std::chrono::steady_clock;
 
 const RectD kBoxA(0, 0, 1000, 1000);
@@ -287,6 +289,112 @@ TEST_F(CatalogCoverageTest, LocksAnotherProcessHoldsAreWaitedForThenLeftToTheNex
     EXPECT_EQ(Write(reads, added, why), CoverageWrite::kWritten) << why;
     Put("cells.cat", earlier);
   }
+}
+
+// A cell whose file does not open while an earlier catalogue is made whole
+// gets no coverage record: what it covers is not known, and an empty record
+// would outline it as its box once mended. The next fill on the mended file
+// reads it, and the catalogue is then byte for byte what a converter writes
+// for the same cells, the cell that opens without coverage areas recorded
+// empty as a converter records it. Each way the cell fails, also while its
+// coverage is read.
+TEST_F(CatalogCoverageTest, ACellThatDidNotOpenIsFilledOnceMendedAsAConverterWritesIt) {
+  const RectD boxC(2000, 0, 3000, 1000), coverC(2000, 0, 3000, 400);
+  const std::vector<uint8_t> cBytes = CoveredCellBytes(boxC, coverC);
+  const std::string c = folder + "c.vec";
+  // Cut after its group table: it passes the open's checks, not the records'.
+  const std::vector<uint8_t> cut(cBytes.begin(), cBytes.end() - 40);
+  std::string why;
+  ASSERT_TRUE(ChartIndexWriter::WriteFile(c, cut, why)) << why;
+  VECFile opens;
+  ASSERT_TRUE(opens.Open(c, nullptr, &why)) << why;
+  ASSERT_FALSE(opens.CheckRecords(nullptr));
+  opens.Close();
+  std::vector<uint8_t> random(cBytes.size());
+  for (size_t i = 0; i < random.size(); ++i) random[i] = uint8_t(i * 2654435761u >> 13);
+  const auto replaceWith = [&](const std::vector<uint8_t>& bytes) {
+    ASSERT_TRUE(ChartIndexWriter::WriteFile(c + ".new", bytes, why)) << why;
+    ASSERT_EQ(std::rename((c + ".new").c_str(), c.c_str()), 0);
+  };
+
+  // What a converter writes for a, c and e: each with the coverage its
+  // file holds, e (no coverage area) with none but its box.
+  const auto covered = [](CellEntry e, const RectD& box, std::vector<std::vector<IntPoint>> rings) {
+    auto outline = std::make_shared<CellOutline>();
+    outline->cellBoxM = box;
+    for (auto& ring : rings) outline->polygons.push_back({std::move(ring), {}});
+    e.coverage = outline;
+    return e;
+  };
+  std::vector<uint8_t> converter;
+  ASSERT_TRUE(ChartIndexWriter::BuildCatalog(
+      0,
+      {covered(Entry("a", kBoxA), kBoxA, {Ring(kCoverA)}), covered(Entry("c", boxC), boxC, {Ring(coverC)}),
+       covered(Entry("e", kBoxB), kBoxB, {})},
+      converter, why))
+      << why;
+
+  const struct {
+    const char* what;
+    std::function<void()> before;  // the damage before the fill reads c
+    std::function<void()> during;  // or while it reads c
+    bool asUser;                   // root reads it all the same
+  } cases[] = {
+      {"cut short", [&] { Put("c.vec", cut); }, nullptr, false},
+      {"random bytes", [&] { Put("c.vec", random); }, nullptr, false},
+      {"unreadable", [&] { ASSERT_EQ(chmod(c.c_str(), 0), 0); }, nullptr, true},
+      {"a folder in its place",
+       [&] { ASSERT_TRUE(std::filesystem::remove(c) && std::filesystem::create_directory(c)); }, nullptr, false},
+      {"a pipe in its place", [&] { ASSERT_TRUE(std::filesystem::remove(c) && mkfifo(c.c_str(), 0600) == 0); }, nullptr,
+       false},
+      {"deleted", [&] { std::filesystem::remove(c); }, nullptr, false},
+      {"replaced by a cut file while read", nullptr, [&] { replaceWith(cut); }, false},
+      {"cut in place while read", nullptr, [&] { ASSERT_EQ(truncate(c.c_str(), off_t(cut.size())), 0); }, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    if (k.asUser && geteuid() == 0) continue;
+    std::filesystem::remove_all(c);
+    Put("a.vec", CoveredCellBytes(kBoxA, kCoverA));
+    Put("e.vec", SmallCellBytes(kBoxB));
+    Put("c.vec", cBytes);
+    if (k.before) k.before();
+    PutCatalog({Entry("a", kBoxA), Entry("c", boxC), Entry("e", kBoxB)});
+
+    CoverageReads reads = ReadCoverageOf(folder, {"a", "e"}, nullptr, nullptr);
+    int asked = 0;
+    // Asked once before the cell, then before each of its groups.
+    const auto whileRead = [&] {
+      if (++asked == 2 && k.during) k.during();
+      return false;
+    };
+    reads.merge(ReadCoverageOf(folder, {"c"}, nullptr, whileRead));
+    size_t added = 0;
+    EXPECT_EQ(Write(reads, added, why), CoverageWrite::kWritten) << why;
+    EXPECT_EQ(added, 2u);
+    std::map<std::string, CellEntry> cells = Listed();
+    EXPECT_EQ(cells.at("c").coverage, nullptr) << "no coverage is known of a cell that did not open";
+    ASSERT_NE(cells.at("e").coverage, nullptr) << "a cell that opens without coverage areas is recorded so";
+    EXPECT_TRUE(cells.at("e").coverage->polygons.empty());
+    EXPECT_EQ(CellsWithoutCoverageIn(folder), (std::vector<std::string>{"c", "e"})) << "e is read again, alike";
+
+    std::filesystem::remove_all(c);
+    Put("c.vec", cBytes);
+    reads = ReadCoverageOf(folder, CellsWithoutCoverageIn(folder), nullptr, nullptr);
+    EXPECT_EQ(Write(reads, added, why), CoverageWrite::kWritten) << why;
+    EXPECT_EQ(added, 1u);
+    EXPECT_TRUE(CatalogBytes() == converter) << CatalogBytes().size() << " bytes, a converter's " << converter.size();
+  }
+
+  // The empty record an earlier fill wrote while c was cut is mended alike.
+  CellEntry wrong = covered(Entry("c", boxC), boxC, {});
+  PutCatalog({Entry("a", kBoxA), wrong, Entry("e", kBoxB)});
+  size_t added = 0;
+  EXPECT_EQ(Write(ReadCoverageOf(folder, CellsWithoutCoverageIn(folder), nullptr, nullptr), added, why),
+            CoverageWrite::kWritten)
+      << why;
+  EXPECT_EQ(added, 3u);
+  EXPECT_TRUE(CatalogBytes() == converter);
 }
 
 // The program, finding an earlier catalogue, reads the cells' coverage once

@@ -827,6 +827,56 @@ TEST(EarlierCatalogueTest, TheNextConversionMakesItsCoverageWhole) {
   h.ExpectWhole();
 }
 
+// The real cell, cut short or overwritten while the program makes an
+// earlier catalogue whole, gets no coverage record; mended, the next fill
+// makes the catalogue byte for byte the one the converter writes for it.
+TEST_F(EncConverterTest, AnEarlierCatalogueFilledWhileItsCellWasDamagedIsTheConvertersOnceMended) {
+  const std::vector<uint8_t>& bytes = *bytes_;
+  const CellEntry entry = ChartHome::EntryOf(*s57_);
+  testdata::TempFolder converted("enc-converted");
+  std::vector<std::string> written;
+  std::string why;
+  ASSERT_TRUE(ChartHome::WriteDataFolder(converted.path() + "/", entry, bytes, {}, FeatureMask{}, written, why)) << why;
+  std::vector<uint8_t> converters;
+  ASSERT_EQ(ReadFileBytes(converted.File("cells.cat"), kAnySize, converters, why), FileReadResult::kRead) << why;
+
+  std::vector<uint8_t> overwritten = bytes;
+  for (size_t i = 4096; i < overwritten.size(); ++i) overwritten[i] = uint8_t(i * 2654435761u >> 13);
+  const struct {
+    const char* what;
+    std::vector<uint8_t> damaged;
+  } cases[] = {
+      {"cut short", std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() / 2))},
+      {"overwritten past its header", overwritten},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    testdata::TempFolder earlier("enc-earlier");
+    const std::string data = earlier.path() + "/";
+    const std::string cell = data + entry.name + ".vec";
+    WriteBytes(cell, k.damaged);
+    std::vector<uint8_t> catalogue;
+    ASSERT_TRUE(ChartIndexWriter::BuildCatalog(0, {entry}, catalogue, why)) << why;
+    WriteBytes(data + "cells.cat", catalogue);
+    // As the program's fill: the cells listed without coverage, read, then
+    // written under the locks.
+    const auto fill = [&](size_t& added) {
+      const CoverageReads reads = ReadCoverageOf(data, CellsWithoutCoverageIn(data), nullptr, nullptr);
+      return WriteCatalogCoverage(data, "", reads, nullptr, std::chrono::steady_clock::now() + std::chrono::seconds(5),
+                                  added, why);
+    };
+    size_t added = 0;
+    EXPECT_EQ(fill(added), CoverageWrite::kNothingToAdd) << why;
+    EXPECT_EQ(CellsWithoutCoverageIn(data), std::vector<std::string>{entry.name});
+    WriteBytes(cell, bytes);
+    EXPECT_EQ(fill(added), CoverageWrite::kWritten) << why;
+    EXPECT_EQ(added, 1u);
+    std::vector<uint8_t> filled;
+    ASSERT_EQ(ReadFileBytes(data + "cells.cat", kAnySize, filled, why), FileReadResult::kRead) << why;
+    EXPECT_TRUE(filled == converters) << filled.size() << " bytes, the converter's " << converters.size();
+  }
+}
+
 // The program making the earlier catalogue whole and a converter adding a
 // cell, as processes at once on one home, in rounds (PELORIN_COVERAGE_ROUNDS,
 // 4 by default): whichever writes first, the catalogue ends listing both
