@@ -630,9 +630,9 @@ std::string WhoseFolder(const struct stat& st, const std::string& noOwnersKind) 
 }
 
 std::string WhatToDo(const std::string& noOwnersKind) {
-  return noOwnersKind.empty()
-             ? std::string(kChooseAnotherHome)
-             : "have it mounted for this user (uid=" + std::to_string(geteuid()) + ") or " + kChooseAnotherHome;
+  return noOwnersKind.empty() ? std::string(kChooseAnotherHome)
+                              : "have it mounted for this user (uid=" + std::to_string(geteuid()) +
+                                    ") or start the program with PELORIN_HOME set to a folder of your own";
 }
 
 // True when this user lacks the access to the folder at fd (EACCES; a
