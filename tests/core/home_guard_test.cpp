@@ -278,6 +278,8 @@ TEST(HomeGuardTest, WhereTheMountsKindDoesNotTellWhatAChmodDoesDecides) {
        "",
        ", a folder above the home, may be changed by other users (mode 0777, without the sticky bit)"},
   };
+  int mounted = 0;
+  std::string notMounted;  // the cases that could not be mounted, and why
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testdata::TempFolder top("home-guard");
@@ -292,11 +294,16 @@ TEST(HomeGuardTest, WhereTheMountsKindDoesNotTellWhatAChmodDoesDecides) {
       std::ofstream{image}.close();
       ASSERT_EQ(truncate(image.c_str(), 16 << 20), 0);
       if (testdata::RunQuietly(top.path(), {"mkntfs", "-F", "-q", "-f", image}) != 0) {
-        GTEST_SKIP() << "mkntfs cannot make an NTFS image";
+        notMounted += std::string(c.name) + ": mkntfs cannot make an NTFS image; ";
+        continue;
       }
     }
     testdata::FuseMount fuse(top.path(), command, mnt);
-    if (!fuse.mounted()) GTEST_SKIP() << fuse.why();
+    if (!fuse.mounted()) {
+      notMounted += std::string(c.name) + ": " + fuse.why() + "; ";
+      continue;
+    }
+    ++mounted;
     const std::string store = mnt + "/store";
     const bool passed = PassesInChild(c.asNobody, [&] {
       umask(022);
@@ -330,6 +337,8 @@ TEST(HomeGuardTest, WhereTheMountsKindDoesNotTellWhatAChmodDoesDecides) {
     });
     EXPECT_TRUE(passed) << "see the child's failures above";
   }
+  if (mounted == 0) GTEST_SKIP() << notMounted;
+  if (!notMounted.empty()) std::printf("not tried: %s\n", notMounted.c_str());
 }
 
 // A folder on the way this user cannot enter, and the deepest folder there
