@@ -56,11 +56,11 @@ enum class KnockAnswer {
 // the window is raised once for all the knocks since the UI last looked.
 //
 // What a start may conclude, and what it says:
-//   home another user could change,  -> kRefused: which folder, whose, what to do
-//   or this user cannot enter or write
-//   where it is to be made
-//   lock held only by another user's -> kRefused: the home is in use, naming that user
-//   processes, on a file system         and process; nothing replaced
+//   home another user could change,   -> kRefused: which folder, whose, what to do
+//   or this user cannot enter or
+//   write where it is to be made
+//   lock held only by other users'    -> kRefused: the home is in use, naming that user
+//   processes, on a file system          and process; nothing replaced
 //   without owners
 //   home or lock file cannot be made  -> kUnavailable: the folder and the system's reason
 //   lock free                         -> kOwner
