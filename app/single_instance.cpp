@@ -588,7 +588,25 @@ SingleInstance::Outcome SingleInstance::Settled(Claim claim, const std::string& 
   if (claim == Claim::kHeld) return Outcome::kOwner;
   if (why) *why = refusal;
   Release();
-  return Outcome::kUnavailable;
+  return claim == Claim::kInUse ? Outcome::kRefused : Outcome::kUnavailable;
+}
+
+// Why a start on a file system without owners ends where only another
+// user's processes hold the lock: who holds it, and what to do.
+std::string SingleInstance::InUseByAnotherUser() const {
+  std::vector<uid_t> users;
+  const std::string holder = FlockHolderOf(device_, inode_, &users);
+  const std::string home = appDir_.substr(0, appDir_.size() - std::strlen(kAppId) - 2);
+  const std::string kind = FileSystemWithoutOwnersKind(appDir_);
+  std::string text = Named(home) + " is in use by another user";
+  if (!users.empty()) text += ", " + UserName(users.front());
+  text += ": " + (holder.empty() ? std::string("a process of another user") : holder) + " holds the lock on " +
+          Logged(lockPath_) + ". It lies on a file system that keeps no Unix owners (" +
+          (kind.empty() ? std::string("such as FAT") : kind) +
+          "), where the lock file cannot tell whose it is, so it is not taken from that user: this start ends; " +
+          "start again once that program has ended, or start the program with PELORIN_HOME set to a folder of " +
+          "your own";
+  return text;
 }
 
 // Whether a process of this user listens on the name (a listener's
@@ -768,6 +786,12 @@ SingleInstance::Claim SingleInstance::TryFileLock(int waitMs, std::string& why) 
         if (std::chrono::steady_clock::now() >= deadline) return Claim::kBusy;
         std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
         continue;
+      }
+      // Where the file system keeps no owners the file cannot say whose it
+      // is: another user holding it has the home in use.
+      if (noOwners_) {
+        why = InUseByAnotherUser();
+        return Claim::kInUse;
       }
       if (!ReplaceLockFile("only processes of other users held its lock")) {
         const int replaceError = errno;

@@ -34,28 +34,34 @@ enum class KnockAnswer {
 // (another user's file, a folder, a link, an earlier version's 0644 file),
 // and a file whose lock only processes of other users hold, is replaced by
 // a fresh one, so no other user keeps the owner's program from running; a
-// file a process of this user holds is never replaced. The owner writes its
-// run's mark and a random token, new at each start, into the file and
-// listens on the abstract socket the token names (TokenAddressOf). The name
-// is no secret (/proc/net/unix shows it once bound), but it is written
-// before it is bound, to a file only this user can read, so no other user
-// binds it first; where others can read the file (a file system without
-// owners) a name another user holds is given up for a fresh token. Its
-// answers carry the token, and a start counts an answer only from a
-// process of this user (the socket's peer credentials) whose token is the
-// one in the file it locked. On a file system without owners
-// (OnFileSystemWithoutOwners) the file's owner and mode are the mount's: it
-// is never replaced for them. On a file system
-// that refuses the flock the claim is this machine's instead: the abstract
-// Unix socket named after this user and the lock file's device and inode
-// (the first of kKnockNames no other user holds), which the kernel lets one
+// file a process of this user holds is never replaced. On a file system
+// without owners (OnFileSystemWithoutOwners) the file cannot tell whose it
+// is: it is never replaced there for its owner, mode or holder, and a lock
+// only another user's processes hold means that user has the home in use.
+// The owner writes its run's mark and a random token, new at each start,
+// into the file and listens on the abstract socket the token names
+// (TokenAddressOf). The name is no secret (/proc/net/unix shows it once
+// bound), but it is written before it is bound, to a file only this user
+// can read, so no other user binds it first; where others can read the
+// file (a file system without owners) a name another user holds is given
+// up for a fresh token. Its answers carry the token, and a start counts an
+// answer only from a process of this user (the socket's peer credentials)
+// whose token is the one in the file it locked. On a file system that
+// refuses the flock the claim is this machine's instead: the abstract Unix
+// socket named after this user and the lock file's device and inode (the
+// first of kKnockNames no other user holds), which the kernel lets one
 // process bind at a time. Either way the instance listens from the moment
 // it holds the claim and answers every knock of a process of this user at
 // once (knocks of other users are closed unanswered and count for nothing);
 // the window is raised once for all the knocks since the UI last looked.
 //
 // What a start may conclude, and what it says:
-//   home another user could change   -> kRefused: which folder, whose, what to do
+//   home another user could change,   -> kRefused: which folder, whose, what to do
+//   or this user cannot enter or
+//   write where it is to be made
+//   lock held only by other users'    -> kRefused: the home is in use, naming that user
+//   processes, on a file system          and process; nothing replaced
+//   without owners
 //   home or lock file cannot be made  -> kUnavailable: the folder and the system's reason
 //   lock free                         -> kOwner
 //   lock held, owner answers "ok"     -> kOtherRaised once it says "raised": its window
@@ -74,7 +80,8 @@ class SingleInstance {
     kOtherRaised,  // the running instance answered the knock; its window comes to the front
     kFailed,       // the claim stayed held and no window was raised: why says what was found
     kUnavailable,  // the home or the lock file cannot be made or opened
-    kRefused,      // another user could change the home: nothing was made or written there (why says which folder)
+    kRefused,      // another user could change the home, or has it in use (a lock where owners are not kept), or
+                   // this user cannot enter it: nothing was made or written there (why says which folder or user)
   };
 
   static constexpr const char* kLockFileName = "instance.lock";
@@ -159,13 +166,16 @@ class SingleInstance {
   static std::string TokenAddressOf(uid_t user, const std::string& token);
 
  private:
-  enum class Claim { kHeld, kBusy, kRefused };
+  // kRefused: the file system refuses the flock; kInUse: only another
+  // user's processes hold it where the lock file cannot tell whose it is.
+  enum class Claim { kHeld, kBusy, kRefused, kInUse };
   bool OpenLockFile(const std::string& appDir, std::string& why);
   bool ReplaceLockFile(const char* reason);
   Claim TryFileLock(int waitMs, std::string& why);
   Claim TryMachineClaim(std::string& why);
   Outcome KnockRounds(bool machineClaim, std::string* why);
   Outcome Settled(Claim claim, const std::string& refusal, std::string* why);
+  std::string InUseByAnotherUser() const;
   void TakeOwnership();
   KnockAnswer Knock(bool machine) const;
   KnockAnswer KnockOnHolder(const std::string& token) const;

@@ -104,6 +104,18 @@ constexpr int kMaxLinksFollowed = 40;
 // File systems whose owners and modes are set for the whole mount, not
 // kept per file: FAT, exFAT and NTFS (the kernel's own drivers).
 constexpr unsigned long kNoUnixOwners[] = {0x4d44UL, 0x2011bab0UL, 0x5346544eUL, 0x7366746eUL};
+// File systems of the kernel that keep Unix owners and modes per file,
+// taken at their word without a look at the mount (the walk from "/"
+// crosses them at every start): ext2/3/4, XFS, Btrfs, tmpfs (devtmpfs),
+// F2FS, overlay, ramfs, JFS, ReiserFS, ZFS, NILFS, bcachefs, EROFS, NFS,
+// SquashFS, ISO 9660, and the kernel's own (proc, sysfs, devpts, cgroup,
+// debugfs, tracefs, securityfs, bpf, hugetlbfs, mqueue, pstore, configfs,
+// efivarfs, autofs), where a trial chmod has no business.
+constexpr unsigned long kUnixOwners[] = {
+    0xef53UL,     0x58465342UL, 0x9123683eUL, 0x01021994UL, 0xf2f52010UL, 0x794c7630UL, 0x858458f6UL, 0x3153464aUL,
+    0x52654973UL, 0x2fc12fc1UL, 0x3434UL,     0xca451a4eUL, 0xe0f5e1e2UL, 0x6969UL,     0x73717368UL, 0x9660UL,
+    0x9fa0UL,     0x62656572UL, 0x1cd1UL,     0x27e0ebUL,   0x63677270UL, 0x64626720UL, 0x74726163UL, 0x73636673UL,
+    0xcafe4a11UL, 0x958458f6UL, 0x19800202UL, 0x6165676cUL, 0x62656570UL, 0xde5e81e4UL, 0x0187UL};
 constexpr unsigned long kFuseMagic = 0x65735546UL;
 // The most of /proc/self/mountinfo, of a udev record and of a process's
 // command line read, and the most processes looked at for a FUSE server.
@@ -145,7 +157,7 @@ std::string Unescaped(std::string_view field) {
 
 // The mount a descriptor lies on, as /proc/self/mountinfo shows it.
 struct MountSeen {
-  std::string id, point, fstype, source, options;
+  std::string id, point, fstype, source;
 };
 
 std::vector<std::string_view> Fields(std::string_view line) {
@@ -173,18 +185,7 @@ bool MountOf(int fd, MountSeen& mount) {
     mount.point = Unescaped(fields[4]);
     mount.fstype = std::string(dash[1]);
     mount.source = Unescaped(dash[2]);
-    mount.options = std::string(dash[3]);
     return true;
-  }
-  return false;
-}
-
-bool HasOption(std::string_view options, std::string_view name) {
-  size_t at = 0;
-  while (at <= options.size()) {
-    const size_t end = std::min(options.find(',', at), options.size());
-    if (options.substr(at, end - at) == name) return true;
-    at = end + 1;
   }
   return false;
 }
@@ -202,6 +203,10 @@ std::string UdevTypeOf(const std::string& source) {
   return record.substr(at + 13, record.find('\n', at) - at - 13);
 }
 
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
 // The program serving a FUSE mount, found among the processes by its
 // command line, which names the mount's folder or its source: its name
 // without folders ("mount.exfat-fuse", "ntfs-3g"); empty when none is seen.
@@ -214,12 +219,25 @@ std::string FuseServerOf(const MountSeen& mount) {
     if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
     ++looked;
     const std::string line = ReadBounded(std::string("/proc/") + e->d_name + "/cmdline", kCommandLineBytes);
-    bool names = false;
+    // Named by an absolute path, or by relative ones (servers go to "/"
+    // once mounted, so these are told by their ends) naming both the folder
+    // and the source.
+    bool names = false, pointEnds = false, sourceEnds = false;
     for (size_t at = line.find('\0'); !names && at != std::string::npos && at + 1 < line.size();) {
       const size_t end = line.find('\0', at + 1);
-      const std::string arg = line.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
-      names = arg == mount.point || (!mount.source.empty() && arg == mount.source);
+      std::string arg = line.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
       at = end;
+      if (arg.empty() || arg[0] == '-') continue;
+      if (arg[0] == '/') {
+        names = arg == mount.point || (!mount.source.empty() && arg == mount.source);
+        continue;
+      }
+      while (arg.rfind("./", 0) == 0) arg.erase(0, 2);
+      while (arg.size() > 1 && arg.back() == '/') arg.pop_back();
+      if (arg.empty() || arg == "." || arg.find("..") != std::string::npos) continue;
+      pointEnds = pointEnds || EndsWith(mount.point, "/" + arg);
+      sourceEnds = sourceEnds || EndsWith(mount.source, "/" + arg);
+      names = pointEnds && sourceEnds;
     }
     if (!names) continue;
     const std::string first = line.substr(0, line.find('\0'));
@@ -229,21 +247,73 @@ std::string FuseServerOf(const MountSeen& mount) {
   return server;
 }
 
-// A FUSE mount that names neither its driver nor udev its file system: a
-// folder of this user that others may use is given its owner's bits only;
-// when the call succeeds and the mode stays, modes are not kept there. A
-// mode that changed is put back as it was.
-bool ChmodDoesNotStay(int fd) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || !S_ISDIR(st.st_mode) || (st.st_mode & kOthersBits) == 0) {
-    return false;
-  }
-  const std::string through = kOwnDescriptorFolder + std::to_string(fd);
-  if (chmod(through.c_str(), st.st_mode & 07777 & ~kOthersBits) != 0) return false;
+// What a trial on the file system showed of the modes it keeps.
+enum class Trial { kKept, kNotKept, kUntold };
+
+// Whether chmod's failure says the file system keeps no modes (it has no
+// chmod, or refuses every one), rather than something of this file.
+bool ChmodRefusedByFileSystem(int error) {
+  return error == ENOSYS || error == EPERM || error == EOPNOTSUPP;  // EOPNOTSUPP is ENOTSUP here
+}
+
+// Gives the file or folder at path (this user's) the mode, and says what
+// became of it: kKept when it shows that mode, kNotKept when the file
+// system refused or ignored it, kUntold for any other failure.
+Trial TryMode(int dirFd, const char* name, mode_t mode) {
+  if (fchmodat(dirFd, name, mode, 0) != 0) return ChmodRefusedByFileSystem(errno) ? Trial::kNotKept : Trial::kUntold;
   struct stat after {};
-  const bool stayed = fstat(fd, &after) == 0 && (after.st_mode & 07777) != (st.st_mode & 07777);
-  if (stayed) (void)chmod(through.c_str(), st.st_mode & 07777);
-  return !stayed;
+  if (fstatat(dirFd, name, &after, 0) != 0) return Trial::kUntold;
+  return (after.st_mode & 07777) == mode ? Trial::kKept : Trial::kNotKept;
+}
+
+// A fresh folder of this run in the folder at dirFd, made and removed at
+// once: one this user's chmod cannot give 0700 and then 0750, or that shows
+// another owner, says the file system keeps no modes. kUntold when no
+// folder can be made there.
+Trial TryFreshFolder(int dirFd) {
+  const std::string name = MakeRunTemporaryName(RunTemporaryKind::kBeside, "owners-probe");
+  if (mkdirat(dirFd, name.c_str(), 0700) != 0) return Trial::kUntold;
+  struct stat st {};
+  Trial trial = Trial::kUntold;
+  if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+    trial = st.st_uid != geteuid() ? Trial::kNotKept : TryMode(dirFd, name.c_str(), 0700);
+    if (trial == Trial::kKept) trial = TryMode(dirFd, name.c_str(), 0750);
+  }
+  (void)unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
+  return trial;
+}
+
+// What the file system at fd does with modes, tried only where what is
+// there shows bits for its group or others, or another owner: a file or
+// folder of this user is given its owner's bits only (and put back when
+// they stay); where it is another user's, a fresh folder is made beside
+// (a file) or inside (a folder) and removed. kUntold where nothing could
+// be tried, and for a file or folder of this user private already, which
+// shows nothing to doubt.
+Trial TryModesAt(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) return Trial::kUntold;
+  const std::string through = kOwnDescriptorFolder + std::to_string(fd);
+  if (st.st_uid == geteuid()) {
+    if ((st.st_mode & kOthersBits) == 0) return Trial::kUntold;
+    const Trial trial = TryMode(AT_FDCWD, through.c_str(), st.st_mode & 07777 & ~kOthersBits);
+    if (trial == Trial::kKept) (void)chmod(through.c_str(), st.st_mode & 07777);
+    return trial;
+  }
+  if (S_ISDIR(st.st_mode)) return TryFreshFolder(fd);
+  // The folder a file of another owner lies in, by the name the kernel
+  // gives its descriptor; on the same file system.
+  char where[PATH_MAX];
+  const ssize_t n = readlink(through.c_str(), where, sizeof where - 1);
+  if (n <= 0 || where[0] != '/') return Trial::kUntold;
+  std::string folder(where, static_cast<size_t>(n));
+  folder.erase(std::max<size_t>(folder.rfind('/'), 1));
+  const int dirFd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return Trial::kUntold;
+  struct stat parent {};
+  const Trial trial = fstat(dirFd, &parent) == 0 && parent.st_dev == st.st_dev ? TryFreshFolder(dirFd) : Trial::kUntold;
+  close(dirFd);
+  return trial;
 }
 
 // The driver's or file system's name without "mount." and in lower case.
@@ -254,26 +324,73 @@ std::string DriverName(std::string_view driver) {
   return name;
 }
 
-std::string UnixOwnersKindName(std::string_view driver) {
-  const std::string name = DriverName(driver);
-  return name.find("exfat") != std::string::npos ? "exFAT" : name.find("ntfs") != std::string::npos ? "NTFS" : "FAT";
+bool IsFuseType(std::string_view fstype) {
+  const std::string type = DriverName(fstype);
+  return type == "fuse" || type.rfind("fuse.", 0) == 0 || type == "fuseblk" || type.rfind("fuseblk.", 0) == 0;
 }
 
-// The drivers of the FUSE mounts found so far, by "ID FOLDER SOURCE": told
-// once per mount, since finding a mount's server looks at every process.
-constexpr size_t kMaxFuseMountsKept = 64;
-struct FuseDrivers {
+// What a file system without owners is, for the log: named by its driver
+// where one is known, else by its type.
+std::string NoOwnersKindName(std::string_view fstype, std::string_view driver) {
+  const std::string name = DriverName(driver);
+  const bool fuse = IsFuseType(fstype);
+  const char* known = name.find("exfat") != std::string::npos                    ? "exFAT"
+                      : name.find("ntfs") != std::string::npos                   ? "NTFS"
+                      : name.find("fat") != std::string::npos || name == "msdos" ? "FAT"
+                                                                                 : nullptr;
+  if (known) return std::string(known) + (fuse ? " through FUSE" : "");
+  std::string kind = fuse ? "FUSE, " + std::string(fstype) : std::string(fstype);
+  if (!name.empty() && name != "?" && kind.find(name) == std::string::npos) kind += " (" + name + ")";
+  return kind + ", which keeps no modes";
+}
+
+// What is known of each mount looked at so far, by "ID FOLDER SOURCE":
+// its driver (a FUSE mount's server is found by looking at every process)
+// and, once decided, whether it keeps owners. Kept for the process.
+constexpr size_t kMaxMountsKept = 64;
+struct MountKnown {
+  std::string key, driver;
+  bool decided = false;
+  std::string kind;  // empty where owners are kept
+};
+struct KnownMounts {
   Mutex mutex;
-  std::vector<std::pair<std::string, std::string>> known GUARDED_BY(mutex);
+  std::vector<MountKnown> known GUARDED_BY(mutex);
 };
 
-FuseDrivers& KnownFuseDrivers() {
+KnownMounts& TheKnownMounts() {
   // Never destroyed: a recorder may look while the process ends.
-  static FuseDrivers& drivers = *new FuseDrivers();
-  return drivers;
+  static KnownMounts& mounts = *new KnownMounts();
+  return mounts;
+}
+
+void Remember(const MountKnown& found) {
+  KnownMounts& mounts = TheKnownMounts();
+  MutexLock lock(mounts.mutex);
+  for (MountKnown& known : mounts.known) {
+    if (known.key == found.key) {
+      known = found;
+      return;
+    }
+  }
+  if (mounts.known.size() < kMaxMountsKept) mounts.known.push_back(found);
+}
+
+// A FUSE mount's driver: its subtype, udev's type of its device, or the
+// program serving it; "?" when none tells.
+std::string FuseDriverOf(const MountSeen& mount) {
+  const size_t dot = mount.fstype.find('.');
+  if (dot != std::string::npos) return mount.fstype.substr(dot + 1);
+  std::string driver = UdevTypeOf(mount.source);
+  if (driver.empty()) driver = FuseServerOf(mount);
+  return driver.empty() ? "?" : driver;
 }
 
 // What a no-owners file system is, for the log; empty when it keeps owners.
+// Decided by the kernel's magic where it tells, else once per mount by its
+// type and driver (UnixOwnersOfMount) or, where they do not tell, by what a
+// chmod does there (TryModesAt). Undecided (nothing there shows bits to
+// doubt, or nothing could be tried): owners kept, asked again next time.
 std::string NoOwnersKind(int fd) {
   struct statfs fs {};
   if (fstatfs(fd, &fs) != 0) return std::string();
@@ -281,32 +398,44 @@ std::string NoOwnersKind(int fd) {
   for (const unsigned long type : kNoUnixOwners) {
     if (magic == type) return magic == 0x4d44UL ? "FAT" : magic == 0x2011bab0UL ? "exFAT" : "NTFS";
   }
-  if (magic != kFuseMagic) return std::string();
+  for (const unsigned long type : kUnixOwners) {
+    if (magic == type) return std::string();
+  }
   MountSeen mount;
   if (!MountOf(fd, mount)) return std::string();
-  const size_t dot = mount.fstype.find('.');
-  std::string driver = dot == std::string::npos ? std::string() : mount.fstype.substr(dot + 1);
-  const std::string key = mount.id + " " + mount.point + " " + mount.source;
-  FuseDrivers& drivers = KnownFuseDrivers();
-  if (driver.empty()) {
-    MutexLock lock(drivers.mutex);
-    for (const auto& [mountKey, found] : drivers.known) {
-      if (mountKey == key) driver = found;
+  MountKnown found;
+  found.key = mount.id + " " + mount.point + " " + mount.source;
+  {
+    KnownMounts& mounts = TheKnownMounts();
+    MutexLock lock(mounts.mutex);
+    for (const MountKnown& known : mounts.known) {
+      if (known.key == found.key) found = known;
     }
   }
-  if (driver.empty()) {
-    driver = UdevTypeOf(mount.source);
-    if (driver.empty()) driver = FuseServerOf(mount);
-    if (driver.empty()) driver = "?";
-    MutexLock lock(drivers.mutex);
-    if (drivers.known.size() < kMaxFuseMountsKept) drivers.known.emplace_back(key, driver);
+  if (found.decided) return found.kind;
+  if (found.driver.empty()) {
+    found.driver = magic == kFuseMagic ? FuseDriverOf(mount) : mount.fstype;
+    Remember(found);
   }
-  switch (UnixOwnersOfMount(mount.fstype, driver, mount.options)) {
-    case UnixOwners::kKept: return std::string();
-    case UnixOwners::kNotKept: return UnixOwnersKindName(driver) + " through FUSE";
-    case UnixOwners::kUnknown: break;
+  switch (UnixOwnersOfMount(mount.fstype, found.driver)) {
+    case UnixOwners::kKept: found.decided = true; break;
+    case UnixOwners::kNotKept:
+      found.decided = true;
+      found.kind = NoOwnersKindName(mount.fstype, found.driver);
+      break;
+    case UnixOwners::kUnknown:
+      switch (TryModesAt(fd)) {
+        case Trial::kKept: found.decided = true; break;
+        case Trial::kNotKept:
+          found.decided = true;
+          found.kind = NoOwnersKindName(mount.fstype, found.driver);
+          break;
+        case Trial::kUntold: return std::string();
+      }
+      break;
   }
-  return ChmodDoesNotStay(fd) ? "FUSE, " + mount.fstype + ", which keeps no modes" : std::string();
+  Remember(found);
+  return found.kind;
 }
 
 bool HasNoUnixOwners(int fd) { return !NoOwnersKind(fd).empty(); }
@@ -483,11 +612,45 @@ std::string Joined(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
+// How a folder is named in a refusal: by its role, or as one above the
+// home.
+std::string Named(const std::string& path, const char* role, const std::string& home) {
+  if (!role && path == home) role = "the home folder";
+  return role ? std::string(role) + " " + Excerpt(path, kLoggedPathBytes)
+              : Excerpt(path, kLoggedPathBytes) + ", a folder above the home,";
+}
+
+// Whose the folder is, as its mode shows it: on a file system without
+// owners both are the mount's, and so is what to do.
+std::string WhoseFolder(const struct stat& st, const std::string& noOwnersKind) {
+  const std::string mode = "mode " + Octal(st.st_mode);
+  if (noOwnersKind.empty()) return "it belongs to " + UserName(st.st_uid) + ", " + mode;
+  return "it lies on " + noOwnersKind + ", whose owner and modes are the mount's: it is mounted for " +
+         UserName(st.st_uid) + ", " + mode;
+}
+
+std::string WhatToDo(const std::string& noOwnersKind) {
+  return noOwnersKind.empty() ? std::string(kChooseAnotherHome)
+                              : "have it mounted for this user (uid=" + std::to_string(geteuid()) +
+                                    ") or start the program with PELORIN_HOME set to a folder of your own";
+}
+
+// True when this user lacks the access to the folder at fd (EACCES; a
+// read-only file system or a failed look is no refusal).
+bool Denied(int fd, int access) {
+  const std::string through = kOwnDescriptorFolder + std::to_string(fd);
+  return faccessat(AT_FDCWD, through.c_str(), access, AT_EACCESS) != 0 && errno == EACCES;
+}
+
 // Walks path from "/" as the kernel would, checking each folder and link
 // before going through it; the last folder is held to role. Stops quietly
-// where the path ends (what is missing is made by this user) or leads to
-// something that is not a folder (said where it is made).
-std::string WalkRefusal(const std::string& path, const char* role) {
+// where the path leads to something that is not a folder (said where it is
+// made); where it ends, the rest is this user's to make, in the deepest
+// folder there, which this user must be able to write. A folder on the way
+// this user cannot enter is refused, named with its owner (on a file system
+// without owners, the mount's), rather than left to fail later. On such a
+// file system, said once, owners and modes are not held to anything.
+std::string WalkRefusal(const std::string& path, const char* role, const std::string& home) {
   std::string absolute = path;
   if (absolute.empty() || absolute[0] != '/') {
     char cwd[PATH_MAX];
@@ -498,15 +661,32 @@ std::string WalkRefusal(const std::string& path, const char* role) {
   PushParts(absolute, pending);
   int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
   std::string reached = "/";
+  struct stat reachedSt {};
+  if (fd >= 0 && fstat(fd, &reachedSt) != 0) {
+    close(fd);
+    fd = -1;
+  }
+  std::string noOwners;  // the kind of the file system without owners reached
   std::string refusal;
   for (int links = 0; fd >= 0 && refusal.empty() && !pending.empty();) {
     const std::string name = pending.back();
     pending.pop_back();
     struct stat st {};
-    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;
+    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int error = errno;
+      if (error == EACCES) {
+        refusal = Named(reached, nullptr, home) + " cannot be entered by this user (" +
+                  WhoseFolder(reachedSt, noOwners) + "): nothing is written there; " + WhatToDo(noOwners);
+      } else if (error == ENOENT && Denied(fd, W_OK | X_OK)) {
+        refusal = Named(reached, nullptr, home) + " cannot be written by this user (" +
+                  WhoseFolder(reachedSt, noOwners) + "), so " + Excerpt(absolute, kLoggedPathBytes) +
+                  " cannot be made there: " + WhatToDo(noOwners);
+      }
+      break;
+    }
     const std::string here = Joined(reached, name);
     if (S_ISLNK(st.st_mode)) {
-      if (st.st_uid != geteuid() && st.st_uid != 0) {
+      if (noOwners.empty() && st.st_uid != geteuid() && st.st_uid != 0) {
         return Excerpt(here, kLoggedPathBytes) + ", on the way to the home, is a link of another user, " +
                UserName(st.st_uid) + ", who could point it elsewhere: nothing is written there; " + kChooseAnotherHome;
       }
@@ -519,6 +699,7 @@ std::string WalkRefusal(const std::string& path, const char* role) {
         close(fd);
         fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
         reached = "/";
+        if (fd >= 0 && fstat(fd, &reachedSt) != 0) break;
       }
       continue;
     }
@@ -529,12 +710,12 @@ std::string WalkRefusal(const std::string& path, const char* role) {
     close(fd);
     fd = next;
     reached = here;
-    if (fd < 0 || fstat(fd, &st) != 0) break;
-    if (HasNoUnixOwners(fd)) {
-      SayNoUnixOwners(reached);
-      break;
+    if (fd < 0 || fstat(fd, &reachedSt) != 0) break;
+    if (noOwners.empty()) {
+      noOwners = NoOwnersKind(fd);
+      if (!noOwners.empty()) SayNoUnixOwners(reached);
     }
-    refusal = FolderRefusal(st, reached, pending.empty() ? role : nullptr);
+    if (noOwners.empty()) refusal = FolderRefusal(reachedSt, reached, pending.empty() ? role : nullptr);
   }
   if (fd >= 0) close(fd);
   return refusal;
@@ -558,20 +739,23 @@ std::string FileSystemWithoutOwnersKind(const std::string& path) {
   return kind;
 }
 
-UnixOwners UnixOwnersOfMount(std::string_view fstype, std::string_view driver, std::string_view superOptions) {
+UnixOwners UnixOwnersOfMount(std::string_view fstype, std::string_view driver) {
   const std::string type = DriverName(fstype);
-  if (type != "fuse" && type.rfind("fuse.", 0) != 0 && type != "fuseblk" && type.rfind("fuseblk.", 0) != 0) {
-    return UnixOwners::kUnknown;
+  if (IsFuseType(type)) {
+    const std::string name = DriverName(driver);
+    // Names tell only what keeps no owners: ntfs-3g keeps modes in its
+    // "permissions" mode alone, which its mount's options do not show.
+    const bool fat = name.find("exfat") != std::string::npos || name == "vfat" || name == "msdos" || name == "fat";
+    return fat ? UnixOwners::kNotKept : UnixOwners::kUnknown;
   }
-  const std::string name = DriverName(driver);
-  if (name.find("exfat") != std::string::npos || name == "vfat" || name == "msdos" || name == "fat") {
-    return UnixOwners::kNotKept;
-  }
-  // ntfs-3g keeps modes only in its "permissions" mode (or with a user
-  // mapping), and has the kernel check them then.
-  if (name.find("ntfs") != std::string::npos) {
-    return HasOption(superOptions, "default_permissions") ? UnixOwners::kKept : UnixOwners::kNotKept;
-  }
+  static constexpr std::string_view kNotKept[] = {"vfat", "msdos", "exfat", "ntfs", "ntfs3", "umsdos"};
+  static constexpr std::string_view kKept[] = {
+      "ext2",       "ext3",    "ext4",      "xfs",    "btrfs",  "tmpfs",    "devtmpfs", "ramfs",   "f2fs",
+      "overlay",    "jfs",     "reiserfs",  "zfs",    "nilfs2", "bcachefs", "erofs",    "nfs",     "nfs4",
+      "squashfs",   "iso9660", "proc",      "sysfs",  "devpts", "cgroup",   "cgroup2",  "debugfs", "tracefs",
+      "securityfs", "bpf",     "hugetlbfs", "mqueue", "pstore", "configfs", "efivarfs", "autofs"};
+  if (std::find(std::begin(kNotKept), std::end(kNotKept), type) != std::end(kNotKept)) return UnixOwners::kNotKept;
+  if (std::find(std::begin(kKept), std::end(kKept), type) != std::end(kKept)) return UnixOwners::kKept;
   return UnixOwners::kUnknown;
 }
 
@@ -627,9 +811,10 @@ std::string UserName(uid_t uid) {
 }
 
 std::string HomeControlRefusal(const std::string& home, const std::string& appFolder) {
-  std::string refusal = WalkRefusal(WithoutTrailingSlash(home), "the home folder");
+  const std::string homePath = WithoutTrailingSlash(home);
+  std::string refusal = WalkRefusal(homePath, "the home folder", homePath);
   if (refusal.empty() && !appFolder.empty())
-    refusal = WalkRefusal(WithoutTrailingSlash(appFolder), "the program's folder");
+    refusal = WalkRefusal(WithoutTrailingSlash(appFolder), "the program's folder", homePath);
   return refusal;
 }
 

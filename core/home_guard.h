@@ -11,12 +11,19 @@ namespace Velmar {
 // (the program's single-instance claim, the engine's start, a tool's
 // AppFolder):
 //   named   its path resolved (DataFolder): nothing is made or opened
-//   judged  HomeControlRefusal walks it from "/": refused, nothing is made,
-//           opened for writing or changed, and the start or tool ends
+//   judged  HomeControlRefusal walks it from "/": refused (another user
+//           could change it, or this user cannot enter or write where it
+//           is to be made), nothing is made, opened for writing or
+//           changed, and the start or tool ends; on the way each mount's
+//           keeping of owners is decided for the run (where its kind
+//           does not tell, by a trial chmod, or a trial folder made and
+//           removed at once: OnFileSystemWithoutOwners)
 //   made    what is missing made (folders 0700), and judged again when
 //           anything was made (another user may have made it first)
 //   held    the program's folder's handle (HoldAppFolder), the instance
-//           lock and its socket, for the run
+//           lock and its socket, for the run (on a file system without
+//           owners, a lock another user's process holds refuses the start:
+//           the home is in use)
 // A store or file another user left inside a judged home is made anew as
 // this user's own (MakePrivate) before it is opened.
 //
@@ -61,22 +68,35 @@ void MakeTreePrivate(const std::string& folder, std::string_view remade);
 // this user and be writable by nobody else (a folder its group may write
 // counts when that group's only member is this user: a desktop's private
 // group under umask 002; else the refusal names the group and its other
-// members); a link on the way must belong
-// to this user or root, and is followed. Where the path stops existing the
-// rest is this user's to make. A folder on a file system without Unix
-// owners and modes (FAT, exFAT, NTFS) is taken as it is, and the log says
-// so once per run. The refusal names the folder, whose it is and what to
-// do. Any thread.
+// members); a link on the way must belong to this user or root, and is
+// followed. A folder on the way this user cannot enter is refused, and so
+// is the deepest folder there when the rest is to be made in it and this
+// user cannot write it, each named with its owner and mode (rather than
+// failing later at making or opening what lies below). Where the path
+// stops existing the rest is this user's to make. Below a folder on a file
+// system without Unix owners and modes (OnFileSystemWithoutOwners) owners
+// and modes are not held to anything, and the log says so once per run; a
+// folder there this user cannot enter is named with the mount's owner, as
+// the mount's. The refusal names the folder, whose it is and what to do.
+// Any thread.
 std::string HomeControlRefusal(const std::string& home, const std::string& appFolder);
 
 // True when the file or folder open at fd (O_PATH will do) lies on a file
 // system that keeps no Unix owners or modes per file, whose owner and mode
-// are the mount's and say nothing: FAT, exFAT and NTFS by the kernel's
-// drivers; exFAT, FAT and NTFS (outside ntfs-3g's permissions mode)
-// through FUSE, known by the mount's subtype, udev's record of its device
-// or the program serving it; and a FUSE mount of another kind where a
-// folder of this user keeps no mode it is given (tried on the folder at fd
-// when it shows bits for others, and put back when it stays). Any thread.
+// are the mount's and say nothing. Decided once per mount for the process:
+// FAT, exFAT and NTFS by the kernel's drivers are without; the kernel's
+// file systems known to keep them (ext4, XFS, Btrfs, tmpfs, overlay, NFS
+// …) keep them; exFAT and FAT through FUSE (by the mount's subtype, udev's
+// record of its device or the program serving it) are without. On any
+// other mount (ntfs-3g, bindfs, fusefat, a kernel file system not known
+// here) what a chmod does is tried where what is at fd shows bits for its
+// group or others, or another owner: this user's file or folder is given
+// its owner's bits only (put back when they stay); where it is another
+// user's, a fresh folder of this run is made beside or inside, given 0700
+// and 0750, and removed at once. Refused (ENOSYS, EPERM, EOPNOTSUPP),
+// ignored, or a fresh folder showing another owner: without owners. Where
+// nothing shows bits to doubt or nothing could be tried, owners count as
+// kept, and the mount is tried again at the next look. Any thread.
 bool OnFileSystemWithoutOwners(int fd);
 
 // What the file system at path keeps, for the log: empty where it keeps
@@ -84,13 +104,15 @@ bool OnFileSystemWithoutOwners(int fd);
 // OnFileSystemWithoutOwners decides it. Nothing at path: empty. Any thread.
 std::string FileSystemWithoutOwnersKind(const std::string& path);
 
-// What a FUSE mount keeps of owners and modes, by what it is: its type as
-// mountinfo shows it ("fuseblk", "fuse.sshfs"), its driver (the subtype,
-// udev's type of its device, or its server's name, "mount.exfat-fuse") and
-// its super options. kUnknown for a driver not known here and for a mount
-// that is not FUSE.
+// What a mount keeps of owners and modes by its type as mountinfo shows it
+// ("ext4", "fuseblk", "fuse.sshfs") and, for FUSE, its driver (the subtype,
+// udev's type of its device, or its server's name, "mount.exfat-fuse"):
+// kNotKept for FAT, exFAT and NTFS by the kernel and for exFAT and FAT
+// through FUSE; kKept for the kernel's file systems known to keep them;
+// kUnknown for every other, left to what a chmod does there (no name or
+// mount option tells that ntfs-3g runs in its "permissions" mode).
 enum class UnixOwners { kKept, kNotKept, kUnknown };
-UnixOwners UnixOwnersOfMount(std::string_view fstype, std::string_view driver, std::string_view superOptions);
+UnixOwners UnixOwnersOfMount(std::string_view fstype, std::string_view driver);
 
 // "name (uid N)", or "uid N" when the user has no name here.
 std::string UserName(uid_t uid);

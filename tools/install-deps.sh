@@ -22,6 +22,7 @@ PACKAGES=(
   libgdal-dev gdal-bin
   redis-server nginx-light curl xvfb xauth libx11-dev libxtst6
   strace python3 util-linux
+  bindfs ntfs-3g
 )
 
 for arg in "$@"; do

@@ -31,6 +31,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/home_guard.h"
+#include "tests/support/fuse_mount.h"
 #include "tests/support/temp_folder.h"
 
 namespace Velmar {
@@ -658,6 +660,68 @@ TEST(SingleInstanceTest, WhatAnotherUserHoldsNeverKeepsTheOwnerOut) {
     EXPECT_EQ(ui.knocks(), 1);
     close(orphanLives[1]);
   }
+}
+
+// On a file system that keeps no owners (bindfs ignoring every chmod, as
+// ntfs-3g mounted with its defaults does) a lock file tells nothing of who
+// made it: a lock only another user's process holds means that user has
+// the home in use. The start is refused naming that user and process, and
+// the file is left as it is; once that process lets go, this user's start
+// runs and its next start hands over, nothing replaced. Skipped where
+// nothing can be mounted (not root, no /dev/fuse, bindfs missing).
+TEST(SingleInstanceTest, OnAFileSystemWithoutOwnersAnotherUsersLockMeansTheHomeIsInUse) {
+  SKIP_UNLESS_ROOT();
+  testdata::TempFolder top("instance");
+  ASSERT_EQ(chmod(top.path().c_str(), 0755), 0);
+  const std::string src = top.File("src"), mnt = top.File("mnt");
+  ASSERT_EQ(mkdir(src.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+  testdata::FuseMount fuse(top.path(), {"bindfs", "--chmod-ignore", src, mnt}, mnt);
+  if (!fuse.mounted()) GTEST_SKIP() << fuse.why();
+  const std::string home = mnt + "/home";
+  ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+  const std::string lock = MakeLockFile(home);
+  struct stat before {};
+  ASSERT_EQ(stat(lock.c_str(), &before), 0);
+  // Opened before the child becomes nobody: its flock is nobody's.
+  const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  Nobody nobody;
+  ASSERT_TRUE(StartAsNobody(
+      nobody, [fd] { return flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1; }, true));
+  close(fd);
+  std::string why;
+  testing::internal::CaptureStderr();
+  {
+    SingleInstance start;
+    EXPECT_EQ(start.Acquire(home, &why), SingleInstance::Outcome::kRefused) << why;
+    EXPECT_FALSE(start.owner());
+  }
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(why.find("the home folder " + home + " is in use by another user, " + UserName(65534) + ": process " +
+                     std::to_string(nobody.pid)),
+            std::string::npos)
+      << why;
+  EXPECT_NE(why.find("keeps no Unix owners"), std::string::npos) << why;
+  EXPECT_EQ(log.find("was replaced"), std::string::npos) << log;
+  struct stat after {};
+  ASSERT_EQ(stat(lock.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  nobody.End();
+  testing::internal::CaptureStderr();
+  {
+    SingleInstance owner;
+    EXPECT_EQ(owner.Acquire(home, &why), SingleInstance::Outcome::kOwner) << why;
+    UiLoop ui(owner);
+    SingleInstance second;
+    EXPECT_EQ(second.Acquire(home, &why), SingleInstance::Outcome::kOtherRaised) << why;
+    ui.Stop();
+    EXPECT_EQ(ui.knocks(), 1);
+  }
+  log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("was replaced"), std::string::npos) << log;
+  ASSERT_EQ(stat(lock.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 // A folder of this user with this mode (the umask aside) and group.
