@@ -9,7 +9,8 @@ namespace Velmar {
 
 // The home goes through four states, in this order, whoever starts on it
 // (the program's single-instance claim, the engine's start, a tool's
-// AppFolder):
+// ToolHome, any AppFolder: the judged home, core/home.h, from which alone
+// their paths are made, a refused one giving none):
 //   named   its path resolved (DataFolder): nothing is made or opened
 //   judged  HomeControlRefusal walks it from "/": refused (another user
 //           could change it, or this user cannot enter or write where it
