@@ -45,7 +45,10 @@ for c in half zero garbage; do
     cmp -s "$work/whole-$view.png" "$work/$c-$view.png" || fail "$c: the $view picture differs from the whole catalogue's"
   done
   render "$home" "$c-again"
-  grep -q "catalogue" "$work/$c-again.txt" && fail "$c: the rebuilt catalogue was not written: $(cat "$work/$c-again.txt")"
+  # A coverage fill the first run left unfinished (the render was done
+  # first) is the next run's, and names the home's folder, not a catalogue.
+  grep -v " lacked the coverage of " "$work/$c-again.txt" | grep -q "catalogue" &&
+    fail "$c: the rebuilt catalogue was not written: $(cat "$work/$c-again.txt")"
   rm -rf "$home"
 done
 echo "damaged catalogue: all passed"
