@@ -17,26 +17,16 @@ constexpr std::string_view kMark = "PLRDLOK1";
 constexpr std::string_view kRecordEnd = ".checked";
 constexpr std::string_view kTempEnd = ".part";
 
-void PutLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-void PutText16(std::vector<uint8_t>& out, const std::string& text) {
-  const auto n = static_cast<uint16_t>(text.size());
-  PutLe(out, n, 2);
-  out.insert(out.end(), text.begin(), text.begin() + n);
-}
-
 }  // namespace
 
 std::vector<uint8_t> SerializeDownloadRecord(const DownloadRecord& record) {
   std::vector<uint8_t> out(kMark.begin(), kMark.end());
-  PutLe(out, record.contentBytes, 8);
-  PutLe(out, record.fileHash, 8);
-  PutLe(out, static_cast<uint32_t>(record.checkValue), 4);
-  PutText16(out, record.fileName);
-  PutText16(out, record.spaceName);
-  PutLe(out, XXH32(out.data(), out.size(), 0), 4);
+  AppendLe(out, record.contentBytes, 8);
+  AppendLe(out, record.fileHash, 8);
+  AppendLe(out, static_cast<uint32_t>(record.checkValue), 4);
+  AppendText16(out, record.fileName);
+  AppendText16(out, record.spaceName);
+  AppendLe(out, XXH32(out.data(), out.size(), 0), 4);
   return out;
 }
 

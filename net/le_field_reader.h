@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Velmar {
 
@@ -36,5 +37,19 @@ class LeFieldReader {
   size_t size_;
   size_t pos_ = 0;
 };
+
+// The writer's side of the same fields: appends value's low `bytes` bytes,
+// least significant first.
+inline void AppendLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// Appends the low 16 bits of text's length and that many of its bytes, as
+// Text16 reads them.
+inline void AppendText16(std::vector<uint8_t>& out, const std::string& text) {
+  const auto n = static_cast<uint16_t>(text.size());
+  AppendLe(out, n, 2);
+  out.insert(out.end(), text.begin(), text.begin() + n);
+}
 
 }  // namespace Velmar

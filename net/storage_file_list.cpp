@@ -23,17 +23,6 @@ const char* CellExtension(const std::string& key) {
   return nullptr;
 }
 
-void PutLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-// Writes the low 16 bits of the length and that many bytes.
-void PutText16(std::vector<uint8_t>& out, const std::string& text) {
-  const auto n = static_cast<uint16_t>(text.size());
-  PutLe(out, n, 2);
-  out.insert(out.end(), text.begin(), text.begin() + n);
-}
-
 bool ReadEntry(LeFieldReader& in, StorageFile& f) {
   uint64_t state = 0;
   if (!ReadListedFileFields(in, f) || !in.Le(state, 1)) return false;
@@ -70,24 +59,24 @@ StoredListParse ReadAll(const uint8_t* data, size_t size, std::vector<StorageFil
 void Serialize(const std::vector<StorageFile>& files, const std::map<std::string, int32_t>* states,
                const StorageListTrailer& trailer, std::vector<uint8_t>& out) {
   out.clear();
-  PutLe(out, static_cast<uint32_t>(files.size()), 4);
+  AppendLe(out, static_cast<uint32_t>(files.size()), 4);
   for (const StorageFile& f : files) {
-    PutText16(out, f.name);
-    PutLe(out, f.fileHash, 8);
-    PutLe(out, static_cast<uint32_t>(f.checkValue), 4);
-    PutLe(out, static_cast<uint64_t>(f.extraValue), 8);
-    PutText16(out, f.hashText);
+    AppendText16(out, f.name);
+    AppendLe(out, f.fileHash, 8);
+    AppendLe(out, static_cast<uint32_t>(f.checkValue), 4);
+    AppendLe(out, static_cast<uint64_t>(f.extraValue), 8);
+    AppendText16(out, f.hashText);
     int32_t state = f.state;
     if (states != nullptr) {
       if (auto it = states->find(StorageNameKey(f.name)); it != states->end()) state = it->second;
     }
-    PutLe(out, static_cast<uint8_t>(state), 1);
+    AppendLe(out, static_cast<uint8_t>(state), 1);
   }
-  PutLe(out, trailer.flag ? 1 : 0, 1);
-  PutLe(out, static_cast<uint64_t>(trailer.value1), 8);
-  PutText16(out, trailer.text);
-  PutLe(out, static_cast<uint64_t>(trailer.value2), 8);
-  PutLe(out, XXH32(out.data(), out.size(), 0), 4);
+  AppendLe(out, trailer.flag ? 1 : 0, 1);
+  AppendLe(out, static_cast<uint64_t>(trailer.value1), 8);
+  AppendText16(out, trailer.text);
+  AppendLe(out, static_cast<uint64_t>(trailer.value2), 8);
+  AppendLe(out, XXH32(out.data(), out.size(), 0), 4);
 }
 
 }  // namespace
