@@ -480,117 +480,155 @@ TEST_F(PelorinDeploymentTest, AFileThatArrivesWhileTheStoreIsHeldIsDownloadedOnc
 // seeing no second download, the file identical to the service's; what is
 // not whole and checked (cut, other bytes, a record without its download,
 // a download without its record) is deleted, said as what it was, and the
-// file fetched again.
+// file fetched again. The small catalogue goes through every case; the
+// converted real cell (PELORIN_REAL_CELL_HOME), brought by the mode that
+// downloads all listed cells, is kept whole and put in place.
 TEST_F(PelorinDeploymentTest, AFileKeptWholeWhenTheProgramIsKilledIsPutInPlaceByTheNextStart) {
   std::vector<uint8_t> catalogue;
   std::string why;
   ASSERT_TRUE(ChartIndexWriter::BuildCatalog(0, {}, catalogue, why)) << why;
-  const std::string served(catalogue.begin(), catalogue.end());
-  ASSERT_GE(served.size(), 8u);
+  struct ServedSet {
+    std::string name;  // the file held while it arrives
+    std::vector<storage_test::FakeFile> files;
+    std::string downMode;  // "DownMode", when set
+    bool everyCase;        // else only the whole one
+  };
+  std::vector<ServedSet> sets = {
+      {"cells.cat", {{"cells.cat", std::string(catalogue.begin(), catalogue.end())}}, "", true}};
+  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
+  if (cellHome != nullptr) {
+    ServedSet real{"US4MD81M.vec", {}, "2", false};
+    for (const char* name : {"US4MD81M.vec", "cells.cat", "global.ftb", "global.smc"}) {
+      std::string bytes;
+      ASSERT_TRUE(test::ReadFile(std::string(cellHome) + "/Velmar.Pilot/data/" + name, bytes)) << name;
+      real.files.emplace_back(name, bytes);
+    }
+    sets.push_back(std::move(real));
+  }
   struct StandardTableAfter {
     ~StandardTableAfter() { Base64EncodingTable() = Base64Table(); }
   } standardAfter;
   InitStorageRequestEncoding();
-  storage_test::FakeStorageService service;
-  service.SetFiles({{"cells.cat", served}});
-  std::atomic<bool> asked{false}, held{false};
-  service.SetScript([&asked, &held](const storage_test::StorageRequest& r) {
-    if (r.path != "/storage/2") return std::string();
-    asked.store(true);
-    test::WaitFor([&held] { return held.load(); }, 30000);
-    return std::string();
-  });
-  struct LetGo {
-    std::atomic<bool>& held;
-    ~LetGo() { held.store(true); }
-  } letGo{held};
-  testdata::ScopedEnv storage("PELORIN_STORAGE_HOST", "127.0.0.1:" + std::to_string(service.port()));
-  const std::string app = home_.File("Velmar.Pilot");
-  const std::string place = app + "/data/cells.cat";
-  const std::string part = app + "/data/.cells.cat.part";
-  const std::string record = part + ".checked";
-  const auto downloads = [&service] {
-    const std::vector<storage_test::StorageRequest> requests = service.Requests();
-    return std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.path == "/storage/2"; });
-  };
-
-  // The file arrives while the store is held; the program is killed.
-  const pid_t pid = Start();
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(test::WaitFor([&asked] { return asked.load(); }, 60000)) << Output();
-  SqliteBase holder;
-  ASSERT_TRUE(holder.Open(app + "/.velmar.cfg"));
-  ASSERT_TRUE(holder.Exec("BEGIN IMMEDIATE"));
-  held.store(true);
-  const bool kept =
-      test::WaitFor([&] { return Has(Output(), "data/cells.cat arrived whole: the settings store "); }, 60000);
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(holder.Exec("COMMIT"));
-  holder.Close();
-  ASSERT_TRUE(kept) << Output();
-  ASSERT_EQ(downloads(), 1);
-  std::string left;
-  ASSERT_TRUE(test::ReadFile(part, left));
-  ASSERT_EQ(left, served) << "kept whole beside its place";
-  ASSERT_TRUE(std::filesystem::exists(record));
-  ASSERT_FALSE(std::filesystem::exists(place));
-  const std::string snapshot = home_.File("killed");
-  std::filesystem::copy(app, snapshot, std::filesystem::copy_options::recursive);
-
-  std::string otherBytes = served;
-  otherBytes[otherBytes.size() / 2] ^= 0x5a;
-  const std::string again = "; the file is fetched again";
-  const std::string keptAs = "data/.cells.cat.part deleted: an earlier run kept it as a whole download, but ";
-  const struct {
-    const char* name;
-    std::function<void()> change;  // what is made of what the kill left
-    bool placed;
-    std::string said;
-  } cases[] = {
-      {"whole, with its record", [] {}, true,
-       "data/cells.cat put in place: an earlier run downloaded it whole and checked it, and its " +
-           std::to_string(served.size()) +
-           " bytes are the version the stored file list wants; it is not fetched again"},
-      {"cut short", [&] { std::filesystem::resize_file(part, served.size() / 2); }, false,
-       keptAs + "it is cut short (" + std::to_string(served.size() / 2) + " bytes of the " +
-           std::to_string(served.size()) + " bytes its record names)" + again},
-      {"other bytes", [&] { http_test::WriteFile(part, otherBytes); }, false,
-       keptAs + "its bytes are not the version the stored file list wants (" + std::to_string(served.size()) +
-           " bytes)" + again},
-      {"a record without its download", [&] { std::filesystem::remove(part); }, false,
-       "data/.cells.cat.part.checked deleted: the download it records is no longer beside its place" + again},
-      {"a download without its record", [&] { std::filesystem::remove(record); }, false,
-       "data/.cells.cat.part deleted: a download an earlier run did not finish left it (" +
-           std::to_string(served.size()) + " bytes)"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const ServedSet& set : sets) {
+    SCOPED_TRACE(set.name);
+    const std::string& name = set.name;
+    const std::string served = set.files.front().content;
+    ASSERT_GE(served.size(), 8u);
+    const auto asks = [&name](const storage_test::StorageRequest& r) {
+      const nlohmann::json body = nlohmann::json::parse(r.json, nullptr, false);
+      return r.path == "/storage/2" && body.is_object() && body.value("name", "") == name;
+    };
+    storage_test::FakeStorageService service;
+    service.SetFiles(set.files);
+    std::atomic<bool> asked{false}, held{false};
+    service.SetScript([&asked, &held, &asks](const storage_test::StorageRequest& r) {
+      if (!asks(r)) return std::string();
+      asked.store(true);
+      test::WaitFor([&held] { return held.load(); }, 30000);
+      return std::string();
+    });
+    struct LetGo {
+      std::atomic<bool>& held;
+      ~LetGo() { held.store(true); }
+    } letGo{held};
+    testdata::ScopedEnv storage("PELORIN_STORAGE_HOST", "127.0.0.1:" + std::to_string(service.port()));
+    const std::string app = home_.File("Velmar.Pilot");
     std::filesystem::remove_all(app);
-    std::filesystem::copy(snapshot, app, std::filesystem::copy_options::recursive);
-    c.change();
-    const long before = downloads();
-    const pid_t next = Start();
-    ASSERT_GT(next, 0);
-    std::string inPlace;
-    const bool done = test::WaitFor(
-        [&] {
-          return Has(Output(), c.said) && test::ReadFile(place, inPlace) && inPlace == served &&
-                 downloads() == before + (c.placed ? 0 : 1);
-        },
-        90000);
-    const bool ended = EndsWithZero(next, true);
-    const std::string text = Output();
-    EXPECT_TRUE(done) << text;
-    EXPECT_TRUE(ended) << text;
-    EXPECT_EQ(downloads(), before + (c.placed ? 0 : 1)) << text;
-    ASSERT_TRUE(test::ReadFile(place, inPlace));
-    EXPECT_EQ(inPlace, served) << "identical to the service's";
-    EXPECT_FALSE(std::filesystem::exists(part));
-    EXPECT_FALSE(std::filesystem::exists(record));
-    EXPECT_FALSE(Has(text, "did not finish") && c.placed) << text;
+    ASSERT_NO_FATAL_FAILURE(ReturningUsersHome(home_.path()));
+    if (!set.downMode.empty()) {
+      ASSERT_TRUE(OpenSettingsStoreAt(app + "/.velmar.cfg").opened);
+      SettingsStore().Set("DownMode", set.downMode);
+      CloseSettingsStore();
+    }
+    const std::string place = app + "/data/" + name;
+    const std::string part = app + "/data/." + name + ".part";
+    const std::string record = part + ".checked";
+    const auto downloads = [&service, &asks] {
+      const std::vector<storage_test::StorageRequest> requests = service.Requests();
+      return std::count_if(requests.begin(), requests.end(), asks);
+    };
+
+    // The file arrives while the store is held; the program is killed.
+    const pid_t pid = Start();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(test::WaitFor([&asked] { return asked.load(); }, 60000)) << Output();
+    SqliteBase holder;
+    ASSERT_TRUE(holder.Open(app + "/.velmar.cfg"));
+    ASSERT_TRUE(holder.Exec("BEGIN IMMEDIATE"));
+    held.store(true);
+    const bool kept =
+        test::WaitFor([&] { return Has(Output(), "data/" + name + " arrived whole: the settings store "); }, 60000);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(holder.Exec("COMMIT"));
+    holder.Close();
+    ASSERT_TRUE(kept) << Output();
+    ASSERT_EQ(downloads(), 1);
+    std::string left;
+    ASSERT_TRUE(test::ReadFile(part, left));
+    ASSERT_EQ(left, served) << "kept whole beside its place";
+    ASSERT_TRUE(std::filesystem::exists(record));
+    ASSERT_FALSE(std::filesystem::exists(place));
+    const std::string snapshot = home_.File("killed");
+    std::filesystem::remove_all(snapshot);
+    std::filesystem::copy(app, snapshot, std::filesystem::copy_options::recursive);
+
+    std::string otherBytes = served;
+    otherBytes[otherBytes.size() / 2] ^= 0x5a;
+    const std::string again = "; the file is fetched again";
+    const std::string keptAs = "data/." + name + ".part deleted: an earlier run kept it as a whole download, but ";
+    const struct {
+      const char* name;
+      std::function<void()> change;  // what is made of what the kill left
+      bool placed;
+      std::string said;
+    } cases[] = {
+        {"whole, with its record", [] {}, true,
+         "data/" + name + " put in place: an earlier run downloaded it whole and checked it, and its " +
+             std::to_string(served.size()) +
+             " bytes are the version the stored file list wants; it is not fetched again"},
+        {"cut short", [&] { std::filesystem::resize_file(part, served.size() / 2); }, false,
+         keptAs + "it is cut short (" + std::to_string(served.size() / 2) + " bytes of the " +
+             std::to_string(served.size()) + " bytes its record names)" + again},
+        {"other bytes", [&] { http_test::WriteFile(part, otherBytes); }, false,
+         keptAs + "its bytes are not the version the stored file list wants (" + std::to_string(served.size()) +
+             " bytes)" + again},
+        {"a record without its download", [&] { std::filesystem::remove(part); }, false,
+         "data/." + name + ".part.checked deleted: the download it records is no longer beside its place" + again},
+        {"a download without its record", [&] { std::filesystem::remove(record); }, false,
+         "data/." + name + ".part deleted: a download an earlier run did not finish left it (" +
+             std::to_string(served.size()) + " bytes)"},
+    };
+    for (const auto& c : cases) {
+      if (!set.everyCase && !c.placed) continue;
+      SCOPED_TRACE(c.name);
+      std::filesystem::remove_all(app);
+      std::filesystem::copy(snapshot, app, std::filesystem::copy_options::recursive);
+      c.change();
+      const long before = downloads();
+      const pid_t next = Start();
+      ASSERT_GT(next, 0);
+      std::string inPlace;
+      const bool done = test::WaitFor(
+          [&] {
+            return Has(Output(), c.said) && test::ReadFile(place, inPlace) && inPlace == served &&
+                   downloads() == before + (c.placed ? 0 : 1);
+          },
+          90000);
+      const bool ended = EndsWithZero(next, true);
+      const std::string text = Output();
+      EXPECT_TRUE(done) << text;
+      EXPECT_TRUE(ended) << text;
+      EXPECT_EQ(downloads(), before + (c.placed ? 0 : 1)) << text;
+      ASSERT_TRUE(test::ReadFile(place, inPlace));
+      EXPECT_EQ(inPlace, served) << "identical to the service's";
+      EXPECT_FALSE(std::filesystem::exists(part));
+      EXPECT_FALSE(std::filesystem::exists(record));
+      EXPECT_FALSE(Has(text, "did not finish") && c.placed) << text;
+    }
   }
+  if (cellHome == nullptr) GTEST_SKIP() << "the real cell's download needs PELORIN_REAL_CELL_HOME";
 }
 
 // The program ended while another process holds a read transaction on the
