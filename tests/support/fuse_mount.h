@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/small_disk.h"
+
 extern char** environ;
 
 namespace Velmar::testdata {
@@ -88,15 +90,7 @@ class FuseMount {
   }
   ~FuseMount() {
     if (mounted_ && ::umount2(mountPoint_.c_str(), 0) != 0) ::umount2(mountPoint_.c_str(), MNT_DETACH);
-    if (entered_) {
-      // A thread just joined may still hold the namespace's file-system
-      // state for a moment.
-      bool back = false;
-      for (int i = 0; i < 200 && !(back = setns(back_, CLONE_NEWNS) == 0) && errno == EINVAL; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      if (!back) ADD_FAILURE() << "cannot return to the test's mount namespace: " << std::strerror(errno);
-    }
+    if (entered_) ReturnToMountNamespace(back_);
     if (back_ >= 0) ::close(back_);
   }
   FuseMount(const FuseMount&) = delete;

@@ -73,6 +73,17 @@ inline SmallDiskRun RunOnSmallDisk(const std::string& folder, int megabytes, int
   return WEXITSTATUS(status) == 0 ? SmallDiskRun::kPassed : SmallDiskRun::kFailed;
 }
 
+// Enters the mount namespace at fd again, as a test's own mount leaves it;
+// a test failure when it cannot. A thread just joined may still hold the
+// namespace's file-system state for a moment.
+inline void ReturnToMountNamespace(int fd) {
+  bool back = false;
+  for (int i = 0; i < 200 && !(back = setns(fd, CLONE_NEWNS) == 0) && errno == EINVAL; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!back) ADD_FAILURE() << "cannot return to the test's mount namespace: " << std::strerror(errno);
+}
+
 // While it lives, the calling thread, and each thread it starts, sees the
 // folder (an existing folder) mounted on itself, in a mount namespace of
 // their own: SetReadOnly makes the folder read-only and writable again, its
@@ -93,15 +104,7 @@ class FolderOnItsOwnMount {
             ::mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) == 0;
   }
   ~FolderOnItsOwnMount() {
-    if (entered_) {
-      // A thread just joined may still hold the namespace's file-system
-      // state for a moment.
-      bool back = false;
-      for (int i = 0; i < 200 && !(back = setns(back_, CLONE_NEWNS) == 0) && errno == EINVAL; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      if (!back) ADD_FAILURE() << "cannot return to the test's mount namespace: " << std::strerror(errno);
-    }
+    if (entered_) ReturnToMountNamespace(back_);
     if (back_ >= 0) ::close(back_);
   }
   FolderOnItsOwnMount(const FolderOnItsOwnMount&) = delete;
