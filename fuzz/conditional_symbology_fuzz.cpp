@@ -109,7 +109,8 @@ void RunAll(const testdata::CsFixtureLibrary& fixture, S57Draw& pass, uint8_t ge
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static testdata::CsFixtureLibrary* fixture = new testdata::CsFixtureLibrary;
-  static testdata::CsFeatureLoader* loader = new testdata::CsFeatureLoader;
+  // An object, not a leaked pointer: its cell's folder goes at exit.
+  static testdata::CsFeatureLoader loader;
   UseCsEnvironment(&fixture->environment);
   CellScaleDenominator = 20000;
   Input in{data, size};
@@ -137,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     attributes.emplace_back(name, value);
   }
   auto context = MakeContext(kind, edges, in);
-  if (!loader->Load({uint8_t(geometry == 0 ? 1 : geometry), attributes, context, flags, quality})) {
+  if (!loader.Load({uint8_t(geometry == 0 ? 1 : geometry), attributes, context, flags, quality})) {
     UseCsEnvironment(nullptr);
     return 0;
   }

@@ -18,6 +18,7 @@
 #include "core/feature_geometry.h"
 #include "core/feature_table.h"
 #include "core/field_list.h"
+#include "fuzz/fuzz_home.h"
 
 namespace {
 
@@ -210,9 +211,9 @@ void ReadStore(const std::string& path, Input& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // A memory-backed folder where there is one: a file is made per input.
-  static const std::string path = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
-                                  "/pelorin-fuzz-store-" + std::to_string(getpid()) + ".db";
+  // In the run's own folder, memory-backed where there is one: a file is
+  // made per input.
+  static const std::string path = Velmar::fuzzing::FuzzHome() + "/store.db";
   Input in(data, size);
   if (BuildStore(path, in)) ReadStore(path, in);
   std::remove(path.c_str());

@@ -22,6 +22,7 @@
 #include "layers/edit_object.h"
 #include "nav/route_store.h"
 #include "panels/bk_route_coor.h"
+#include "tests/support/temp_folder.h"
 #include "ui/edit_view.h"
 
 namespace {
@@ -30,24 +31,12 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-// The temporary folder of the run's route file, removed at exit.
-struct Folder {
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pelorin-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-  std::string path;
-};
-
 bool OpenStore() {
-  static Folder folder;
+  // The run's route file in a folder of its own, removed at exit.
+  static Velmar::testdata::TempFolder folder("pelorin-fuzz-route");
   static const bool ready = [] {
     Velmar::RouteStore& store = Velmar::LocalRouteStore();
-    return !folder.path.empty() && store.OpenFile(folder.path + "/localRoute.lst") && store.CreateRoute("r") >= 0;
+    return !folder.path().empty() && store.OpenFile(folder.File("localRoute.lst")) && store.CreateRoute("r") >= 0;
   }();
   return ready;
 }

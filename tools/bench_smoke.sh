@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of a build folder once, each benchmark for a
-# moment only, so that a benchmark that hangs or crashes fails the run. The
-# figures mean nothing here (sanitizers, a busy machine); bench/README.md says
-# how to measure.
+# moment only, so that a benchmark that hangs or crashes, or leaves anything in
+# its temporary folder, fails the run. The figures mean nothing here
+# (sanitizers, a busy machine); bench/README.md says how to measure.
 #
 #   tools/bench_smoke.sh [build folder]   default build-test
 #   PELORIN_BENCH_TIMEOUT=seconds         the limit for one program (600)
@@ -24,7 +24,17 @@ failed=()
 for program in "${programs[@]}"; do
   name=$(basename "$program")
   start=$(date +%s)
-  if timeout --kill-after=10 "$LIMIT" "$program" --benchmark_min_time=0.001 >"$HOME_DIR/$name.log" 2>&1; then
+  # A temporary folder of the program's own, which it must leave empty: every
+  # folder a benchmark makes goes at its end.
+  tmp="$HOME_DIR/tmp-$name"
+  mkdir "$tmp"
+  if TMPDIR="$tmp" timeout --kill-after=10 "$LIMIT" "$program" --benchmark_min_time=0.001 >"$HOME_DIR/$name.log" 2>&1; then
+    left=$(cd "$tmp" && ls -A)
+    if [ -n "$left" ]; then
+      echo "bench_smoke: $name left in the temporary folder: $(echo $left)" >&2
+      failed+=("$name")
+      continue
+    fi
     echo "bench_smoke: $name ran to its end in $(( $(date +%s) - start )) s"
   else
     rc=$?

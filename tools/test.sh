@@ -39,8 +39,21 @@ cmake --build "$BUILD" -j "$JOBS"
 JOBS="$JOBS" bash tools/thread_safety_check.sh
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600
-# Every benchmark program once, briefly: a hang or a crash fails the run.
+# The suite runs with a temporary folder of its own, which it must leave as
+# it found it: every folder a test makes has a name of its own and goes at its
+# end, so that another user's run on the machine meets none of them. It lets
+# every user in, as /tmp does: some tests run programs as another user.
+suite_tmp=$(mktemp -d)
+chmod 1777 "$suite_tmp"
+TMPDIR="$suite_tmp" ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 600
+left=$(cd "$suite_tmp" && ls -A)
+if [ -n "$left" ]; then
+  echo "test: the suite left in the temporary folder $suite_tmp: $(echo $left)" >&2
+  exit 1
+fi
+rmdir "$suite_tmp"
+# Every benchmark program once, briefly: a hang, a crash or a file left in the
+# temporary folder fails the run.
 bash tools/bench_smoke.sh "$BUILD"
 drop_build() { if [ "${PELORIN_DROP_BUILDS:-0}" = 1 ]; then rm -rf "$1"; fi; }
 drop_build "$BUILD"

@@ -19,22 +19,14 @@
 #include "app/main_dialog.h"
 #include "app/shell_settings_targets.h"
 #include "core/kv_table.h"
+#include "tests/support/temp_folder.h"
 #include "ui/root_window.h"
 #include "view/chart.h"
 
 namespace {
 
-std::string FreshHome(const char* name) {
-  const std::filesystem::path home =
-      std::filesystem::temp_directory_path() / (std::string(name) + "-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(home);
-  std::filesystem::create_directories(home);
-  setenv("PELORIN_HOME", home.c_str(), 1);
-  return home.string();
-}
-
 void BM_IdleMainTick(benchmark::State& state) {
-  const std::string home = FreshHome("tick-bench");
+  const Velmar::testdata::TempHome home("pelorin-tick-bench");
   Velmar::SettingsTargets& targets = Velmar::ShellSettingsTargets();
   std::unique_ptr<Velmar::ShellServices> services = Velmar::RealShellServices(targets);
   if (!Velmar::AppStartup(*services, Velmar::CloudAccount{})) {
@@ -44,12 +36,11 @@ void BM_IdleMainTick(benchmark::State& state) {
   Velmar::AppTick(*services);  // the first tick starts the housekeeping's count
   for (auto _ : state) Velmar::AppTick(*services);
   Velmar::AppShutdown(*services);
-  std::filesystem::remove_all(home);
 }
 BENCHMARK(BM_IdleMainTick)->Unit(benchmark::kMicrosecond);
 
 void BM_StartToFirstFrame(benchmark::State& state) {
-  const std::string home = FreshHome("frame-bench");
+  const Velmar::testdata::TempHome home("pelorin-frame-bench");
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     Velmar::SettingsTargets& targets = Velmar::ShellSettingsTargets();
@@ -74,7 +65,6 @@ void BM_StartToFirstFrame(benchmark::State& state) {
     Velmar::MainChart().SetActive(false);
     Velmar::ResetFirstPaint();
   }
-  std::filesystem::remove_all(home);
 }
 BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

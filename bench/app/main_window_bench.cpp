@@ -19,6 +19,7 @@
 #include "s52/canvas.h"
 #include "s52/image.h"
 #include "tests/support/fake_chart_passes.h"
+#include "tests/support/temp_folder.h"
 #include "ui/root_window.h"
 #include "view/chart.h"
 #include "view/chart_passes.h"
@@ -51,7 +52,6 @@ struct Session {
     ResetChart();
     if (started) EngineShutdown();
     SetChartPasses(nullptr);
-    std::filesystem::remove_all(home);
   }
   bool ok() const { return started && window && canvasReady; }
 
@@ -78,7 +78,8 @@ struct Session {
     ResetFirstPaint();
   }
 
-  std::filesystem::path home = std::filesystem::temp_directory_path() / "pelorin-bench-main-window";
+  Velmar::testdata::TempFolder homeFolder{"pelorin-bench-main-window"};
+  std::filesystem::path home = homeFolder.path();
   bool started = false;
   std::unique_ptr<MainChartWindow> window;
   Image picture;

@@ -11,14 +11,13 @@
 #include "app/coordinate_text.h"
 #include "core/kv_table.h"
 #include "tests/app/recording_targets.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 void BM_SettingsLoadAndApply(benchmark::State& state) {
-  const std::string folder =
-      (std::filesystem::temp_directory_path() / ("settings-bench-" + std::to_string(::getpid()))).string();
-  std::filesystem::create_directories(folder);
-  if (!Velmar::OpenSettingsStoreAt(folder + "/settings.db").opened) {
+  const Velmar::testdata::TempFolder folder("pelorin-settings-bench");
+  if (!Velmar::OpenSettingsStoreAt(folder.File("settings.db")).opened) {
     state.SkipWithError("no settings store");
     return;
   }
@@ -35,7 +34,6 @@ void BM_SettingsLoadAndApply(benchmark::State& state) {
   }
   state.SetLabel("microseconds per load");
   Velmar::CloseSettingsStore();
-  std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_SettingsLoadAndApply)->Unit(benchmark::kMicrosecond);
 

@@ -23,6 +23,7 @@
 #include "s52/s57_dictionary.h"
 #include "tests/support/painter_support.h"
 #include "tests/support/preslib_samples.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ struct Bench {
   S57Dictionary dictionary;
   DisplaySettings settings;
   VECFile cell;
-  std::string path = (std::filesystem::temp_directory_path() / "pelorin-chart-pass-bench.vec").string();
+  testdata::TempFolder folder{"pelorin-chart-pass-bench"};
+  std::string path = folder.File("cell.vec");
 
   Bench() {
     testdata::LoadSamplePresLib(lib);
@@ -49,7 +51,6 @@ struct Bench {
     settings.textGroups[21] = true;
     Build();
   }
-  ~Bench() { std::filesystem::remove(path); }
 
   IntPoint At(uint32_t& seed) {
     seed = seed * 1664525u + 1013904223u;

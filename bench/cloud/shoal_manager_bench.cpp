@@ -19,6 +19,7 @@
 #include "core/async_kv_db.h"
 #include "core/engine_state.h"
 #include "core/fixed_buffer.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ const std::string kSpace = "harbour pilots";
 class BenchFolder {
  public:
   BenchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "shoal-bench-XXXXXX").string();
+    std::string pattern = Velmar::testdata::TemporaryBase() + "/pelorin-shoal-bench-XXXXXX";
     if (mkdtemp(pattern.data()) != nullptr) path_ = pattern + "/";
     Velmar::SetEngineBaseFolder(path_);
   }

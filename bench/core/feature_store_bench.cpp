@@ -19,6 +19,7 @@
 #include "core/feature_cursor.h"
 #include "core/feature_geometry.h"
 #include "core/fixed_buffer.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr int32_t kWorldSize = 10000000;  // features spread over this square
 constexpr int32_t kQuerySize = 1000000;   // about 1 % of it: ~1000 features
 
 std::string MakeTempFolder(const char* stem) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / stem).string() + "-XXXXXX";
+  std::string tmpl = Velmar::testdata::TemporaryBase() + "/" + stem + "-XXXXXX";
   return mkdtemp(tmpl.data()) != nullptr ? tmpl : std::string();
 }
 

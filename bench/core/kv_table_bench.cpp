@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/kv_table.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ namespace {
 class BenchTable {
  public:
   BenchTable() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "pelorin-kvbench-XXXXXX").string();
+    std::string tmpl = Velmar::testdata::TemporaryBase() + "/pelorin-kvbench-XXXXXX";
     if (mkdtemp(tmpl.data()) == nullptr) return;
     dir_ = tmpl;
     if (!table_.Open(dir_ + "/.velmar.cfg", "config")) return;

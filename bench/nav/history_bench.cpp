@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/feature_cursor.h"
@@ -23,22 +24,19 @@
 #include "nav/nav_projection.h"
 #include "nav/own_ship.h"
 #include "nav/target_registry.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 constexpr int kTargets = 1000;
 constexpr uint32_t kFirstMmsi = 412000000;
 
-// A data folder of the benchmark's own, emptied at start.
+// A data folder of the run's own, fresh, removed when the run ends.
 std::string BenchHome() {
-  static const std::string home = [] {
-    const std::string path = (std::filesystem::temp_directory_path() / "pelorin-history-bench").string();
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-    setenv("PELORIN_HOME", path.c_str(), 1);
-    return path;
-  }();
-  return home;
+  static const Velmar::testdata::TempFolder home("pelorin-history-bench");
+  static const bool used = setenv("PELORIN_HOME", home.path().c_str(), 1) == 0;
+  (void)used;
+  return home.path();
 }
 
 // Moves the own ship and every target a little, as one busy second does.
@@ -80,7 +78,8 @@ BENCHMARK(BM_RecordMovingTargets)->UseRealTime()->Unit(benchmark::kMillisecond);
 // pass: what the recorder's passes cost beyond SQLite's own work.
 void BM_PlainSqliteInserts(benchmark::State& state) {
   const std::string path = BenchHome() + "/plain.db";
-  std::filesystem::remove(path);
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
   sqlite3_exec(db, "CREATE TABLE oth(VELMAR_ID INTEGER PRIMARY KEY,i INTEGER,t INTEGER,d BLOB)", nullptr, nullptr,

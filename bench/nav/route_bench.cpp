@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -17,6 +16,7 @@
 #include "nav/list_file.h"
 #include "nav/route_monitoring.h"
 #include "nav/route_store.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -60,19 +60,13 @@ void BM_ComputeRouteMonitoring(benchmark::State& state) {
 }
 BENCHMARK(BM_ComputeRouteMonitoring);
 
-// A file removed when the process ends.
-struct ScratchFile {
-  std::string path;
-  ~ScratchFile() { std::filesystem::remove(path); }
-};
-
 // A route file of 500 routes of 20 waypoints with their attribute arrays,
-// made once per process.
+// made once per process in a folder of its own, removed when the process
+// ends.
 const std::string& RouteFile() {
-  static const ScratchFile scratch{[] {
-    const std::string file =
-        (std::filesystem::temp_directory_path() / ("pelorin-route-bench-" + std::to_string(getpid()) + ".lst"))
-            .string();
+  static const Velmar::testdata::TempFolder folder("pelorin-route-bench");
+  static const std::string path = [] {
+    const std::string file = folder.File("routes.lst");
     Velmar::RouteStore store;
     store.OpenFile(file);
     std::vector<Velmar::IntPoint> cm(kRouteWaypoints);
@@ -89,8 +83,8 @@ const std::string& RouteFile() {
       store.SaveRoute(name, cm, attributes);
     }
     return file;
-  }()};
-  return scratch.path;
+  }();
+  return path;
 }
 
 void BM_LoadRouteFile(benchmark::State& state) {

@@ -15,6 +15,7 @@
 #include "nav/cache_db.h"
 #include "nav/ship_block.h"
 #include "tests/support/ship_data_samples.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -32,7 +33,11 @@ const std::string& Block() {
   return block;
 }
 
-std::string TempPath(const char* name) { return "/tmp/pelorin-bench-" + std::to_string(::getpid()) + "-" + name; }
+// A file in a folder of the run's own, removed when the run ends.
+std::string TempPath(const char* name) {
+  static const Velmar::testdata::TempFolder folder("pelorin-ships-bench");
+  return folder.File(name);
+}
 
 void BM_BlockDecodedAndStored(benchmark::State& state) {
   const std::string& body = Block();

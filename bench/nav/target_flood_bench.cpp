@@ -22,7 +22,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "bench/nav/resident_size.h"
@@ -34,6 +33,7 @@
 #include "nav/route_store.h"
 #include "nav/target_registry.h"
 #include "tests/support/nav_sentences.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -73,10 +73,11 @@ void BM_FloodOfNewMmsis(benchmark::State& state) NO_THREAD_SAFETY_ANALYSIS {
   const bool recorder = state.range(0) != 0;
   const int seconds = FloodSeconds(recorder ? 240 : 120);
   const int every = seconds > 240 ? 60 : 20;  // seconds between two resident sizes
-  const std::filesystem::path home = std::filesystem::temp_directory_path() / "pelorin-flood-bench";
-  std::filesystem::remove_all(home);
-  std::filesystem::create_directories(home);
-  setenv("PELORIN_HOME", home.c_str(), 1);
+  const Velmar::testdata::TempHome home("pelorin-flood-bench");
+  if (!home.made()) {
+    state.SkipWithError("no temporary data folder");
+    return;
+  }
   for (auto _ : state) {
     Velmar::g_targetRegistry.Clear();
     PlaceOwnShip();
@@ -105,7 +106,6 @@ void BM_FloodOfNewMmsis(benchmark::State& state) NO_THREAD_SAFETY_ANALYSIS {
     if (recorder) state.counters["recorder_waiting_most"] = double(waitingMost);
     Velmar::g_targetRegistry.Clear();
   }
-  std::filesystem::remove_all(home);
 }
 BENCHMARK(BM_FloodOfNewMmsis)
     ->ArgName("recorder")

@@ -6,13 +6,13 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/sql_statement.h"
 #include "nav/list_file.h"
 #include "nav/user_mark.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -21,10 +21,9 @@ constexpr int kMarks = 10000;
 // A folder with a "usermark.lst" of 10 000 marks of three points, made once
 // per process and removed at its end.
 struct MarkFolder {
-  std::string path;
+  Velmar::testdata::TempFolder folder{"pelorin-mark-bench"};
+  std::string path = folder.path() + "/";
   MarkFolder() {
-    path = (std::filesystem::temp_directory_path() / ("pelorin-mark-bench-" + std::to_string(getpid()))).string() + "/";
-    std::filesystem::create_directories(path);
     Velmar::ListFile list;
     list.Create(path + Velmar::kUserMarkFile);
     list.Exec("begin");
@@ -48,7 +47,6 @@ struct MarkFolder {
     }
     list.Exec("commit");
   }
-  ~MarkFolder() { std::filesystem::remove_all(path); }
 };
 
 const std::string& Folder() {

@@ -17,6 +17,7 @@
 #include "net/storage_requests.h"
 #include "net/task_manager.h"
 #include "net/workspace.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -29,8 +30,7 @@ constexpr const char* kSpace = "harbour-pilots";
 class SyncHome {
  public:
   SyncHome() {
-    char pattern[] = "/tmp/pelorin-sync-bench-XXXXXX";
-    base_ = ::mkdtemp(pattern) != nullptr ? std::string(pattern) + "/" : std::string();
+    base_ = folder_.path().empty() ? std::string() : folder_.path() + "/";
     std::filesystem::create_directories(base_ + "data");
     Velmar::SetEngineBaseFolder(base_);
     store_.Open(base_ + "settings.cfg", "config");
@@ -41,8 +41,6 @@ class SyncHome {
     tasks_.Shutdown();
     Velmar::StorageServiceWatch().SetLogSink(nullptr);
     Velmar::SetEngineBaseFolder("");
-    std::error_code ignored;
-    std::filesystem::remove_all(base_, ignored);
   }
   SyncHome(const SyncHome&) = delete;
   SyncHome& operator=(const SyncHome&) = delete;
@@ -51,6 +49,7 @@ class SyncHome {
   Velmar::KvTable& store() { return store_; }
 
  private:
+  Velmar::testdata::TempFolder folder_{"pelorin-sync-bench"};
   std::string base_;
   Velmar::KvTable store_;
   Velmar::TaskManager tasks_;

@@ -23,6 +23,7 @@
 #include "panels/coord_list.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
+#include "tests/support/temp_folder.h"
 #include "ui/color_scheme.h"
 #include "ui/edit_view.h"
 #include "ui/root.h"
@@ -115,7 +116,7 @@ BENCHMARK(BM_CoordListScrollFrame)->Unit(benchmark::kMicrosecond);
 // A local route of 1 000 waypoints in a temporary folder, edited.
 struct RouteScene {
   RouteScene() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pelorin-bench-route-XXXXXX").string();
+    std::string pattern = testdata::TemporaryBase() + "/pelorin-bench-route-XXXXXX";
     if (!mkdtemp(pattern.data())) return;
     folder = pattern;
     RouteStore& store = LocalRouteStore();

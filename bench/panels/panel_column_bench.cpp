@@ -21,6 +21,7 @@
 #include "panels/info_block_factory.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
+#include "tests/support/temp_folder.h"
 #include "ui/color_scheme.h"
 #include "ui/root.h"
 #include "ui/trans_shelf.h"
@@ -85,8 +86,6 @@ void SetRoute() {
 // holding the blocks of the types.
 struct Column {
   explicit Column(std::initializer_list<int32_t> types) {
-    const std::string home = (std::filesystem::temp_directory_path() / "pelorin-bench-panels").string();
-    setenv("PELORIN_HOME", home.c_str(), 1);
     UI::SetColorScheme(0);
     SetOwnShip();
     SetRoute();
@@ -122,6 +121,7 @@ struct Column {
     canvas.EndDraw();
   }
 
+  testdata::TempHome home{"pelorin-bench-panels"};
   uiRoot root;
   UI::TransShelf* column = nullptr;
   Image picture;

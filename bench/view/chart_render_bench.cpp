@@ -13,6 +13,7 @@
 
 #include "core/engine_state.h"
 #include "tests/support/fake_chart_passes.h"
+#include "tests/support/temp_folder.h"
 #include "view/chart.h"
 #include "view/chart_passes.h"
 #include "view/chart_renderer.h"
@@ -83,8 +84,7 @@ void BM_PanFromCache(benchmark::State& state) {
 BENCHMARK(BM_PanFromCache)->Unit(benchmark::kMillisecond);
 
 void BM_StartupToFirstPicture(benchmark::State& state) {
-  const std::filesystem::path home = std::filesystem::temp_directory_path() / "pelorin-bench-home";
-  setenv("PELORIN_HOME", home.c_str(), 1);
+  const testdata::TempHome home("pelorin-bench-startup");
   SetCloudConfigServer("127.0.0.1", 9);
   SetChartPasses(std::make_shared<testdata::FakeChartPasses>());
   for (auto _ : state) {
@@ -101,7 +101,6 @@ void BM_StartupToFirstPicture(benchmark::State& state) {
     state.ResumeTiming();
   }
   SetChartPasses(nullptr);
-  std::filesystem::remove_all(home);
 }
 BENCHMARK(BM_StartupToFirstPicture)->Unit(benchmark::kMillisecond)->Iterations(5);
 

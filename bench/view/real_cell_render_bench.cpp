@@ -47,6 +47,7 @@
 #include "core/file_util.h"
 #include "core/mercator.h"
 #include "s52/pres_lib_loader.h"
+#include "tests/support/temp_folder.h"
 #include "view/chart.h"
 #include "view/chart_passes.h"
 #include "view/chart_renderer.h"
@@ -89,8 +90,8 @@ struct CellHome {
       why = "US4MD81M.000 is in none of ../shared/enc, data or tests/data";
       return;
     }
-    char pattern[] = "/tmp/pelorin-real-cell-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
+    std::string pattern = testdata::TemporaryBase() + "/pelorin-real-cell-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
       why = "no temporary folder";
       return;
     }
@@ -100,10 +101,7 @@ struct CellHome {
     if (std::system(command.c_str()) != 0) why = "the converter failed: " + command;
 #endif
   }
-  ~CellHome() {
-    std::error_code ec;
-    if (!base.empty()) fs::remove_all(base, ec);
-  }
+  ~CellHome() { testdata::RemoveTemporary(base.string()); }
   bool ok() const { return why.empty(); }
 };
 
@@ -119,7 +117,7 @@ fs::path CopyOfTheHome(const char* prefix, std::string& why) {
     why = Home().why;
     return {};
   }
-  std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+  std::string pattern = testdata::TemporaryBase() + "/" + prefix + "-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     why = "no temporary folder";
     return {};

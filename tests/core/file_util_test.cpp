@@ -34,14 +34,15 @@ namespace {
 class FileUtilTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pelorin-file-util-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    root_ += '/';
+    std::string pattern = testdata::TemporaryBase() + "/pelorin-file-util-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern + '/';
   }
   void TearDown() override {
+    if (root_.empty()) return;
     DeletePath(ToWide(root_));
     EXPECT_FALSE(FileExists(root_));
+    testdata::RemoveTemporary(root_);  // what a failed delete left
   }
 
   std::string Path(const std::string& relative) const { return root_ + relative; }

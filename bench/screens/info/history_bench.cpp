@@ -23,6 +23,7 @@
 #include "nav/history_playback.h"
 #include "nav/target.h"
 #include "screens/info/his_db_form.h"
+#include "tests/support/temp_folder.h"
 #include "ui/root.h"
 
 namespace {
@@ -31,17 +32,9 @@ using namespace Velmar;
 
 // A data folder of the benchmark's own for the life of the program.
 struct BenchHome {
-  BenchHome() {
-    char pattern[] = "/tmp/pelorin-bench-history-XXXXXX";
-    if (const char* made = mkdtemp(pattern)) path = made;
-    setenv("PELORIN_HOME", path.c_str(), 1);
-    setenv("TZ", "UTC0", 1);
-  }
-  ~BenchHome() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string path;
+  BenchHome() { setenv("TZ", "UTC0", 1); }
+  testdata::TempHome home{"pelorin-bench-history"};
+  const std::string& path = home.path();
 };
 
 const std::string& Home() {

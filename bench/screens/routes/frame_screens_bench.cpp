@@ -22,6 +22,7 @@
 #include "screens/routes/route_screens.h"
 #include "screens/routes/tool_bar.h"
 #include "tests/support/fake_chart_passes.h"
+#include "tests/support/temp_folder.h"
 #include "ui/root.h"
 #include "ui/root_window.h"
 #include "ui/view_paint.h"
@@ -73,7 +74,6 @@ struct Session {
     if (started) EngineShutdown();
     SetChartPasses(nullptr);
     UI::PanelBlockMakers().clear();
-    std::filesystem::remove_all(home);
   }
   bool ok() const { return started && window && canvasReady; }
   void Draw() {
@@ -88,7 +88,8 @@ struct Session {
     for (uint32_t i = 0; i < view->ChildCount(); ++i) DrawTree(view->ChildAt(i));
   }
 
-  std::filesystem::path home = std::filesystem::temp_directory_path() / "pelorin-bench-frame-screens";
+  Velmar::testdata::TempFolder homeFolder{"pelorin-bench-frame-screens"};
+  std::filesystem::path home = homeFolder.path();
   bool started = false;
   std::unique_ptr<MainChartWindow> window;
   Image picture;

@@ -20,6 +20,7 @@
 #include "s52/pres_lib_loader.h"
 #include "screens/routes/plot_list.h"
 #include "screens/routes/style_pickers.h"
+#include "tests/support/temp_folder.h"
 #include "ui/color_scheme.h"
 
 namespace {
@@ -31,18 +32,8 @@ constexpr int kWidth = 300;  // the side panel's list
 constexpr int kHeight = 1000;
 
 // A data folder of its own for the process, so nothing reaches the user's.
-struct Home {
-  std::string path;
-  Home() {
-    path = (std::filesystem::temp_directory_path() / ("pelorin-plot-bench-" + std::to_string(getpid()))).string();
-    std::filesystem::create_directories(path);
-    setenv("PELORIN_HOME", path.c_str(), 1);
-  }
-  ~Home() { std::filesystem::remove_all(path); }
-};
-
-Home& TheHome() {
-  static Home home;
+testdata::TempHome& TheHome() {
+  static testdata::TempHome home("pelorin-plot-bench");
   return home;
 }
 

@@ -16,6 +16,7 @@
 #include "nav/list_file.h"
 #include "nav/route_store.h"
 #include "screens/routes/route_list.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -59,14 +60,13 @@ bool WriteRouteFile(const std::string& path, const std::string& prefix, int coun
 
 struct Files {
   Files() {
-    std::filesystem::create_directories(dir);
     ok = WriteRouteFile(local(), "本地航线 ", kLocalRoutes) && WriteRouteFile(shared(), "Shared route ", kSharedRoutes);
   }
-  ~Files() { std::filesystem::remove_all(dir); }
   std::string local() const { return (dir / kLocalRouteFile).string(); }
   std::string shared() const { return (dir / kSharedRouteFile).string(); }
 
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "pelorin-bench-route-list";
+  testdata::TempFolder folder{"pelorin-bench-route-list"};
+  std::filesystem::path dir = folder.path();
   bool ok = false;
 };
 

@@ -17,6 +17,7 @@
 #include "s52/image.h"
 #include "screens/settings/com_setting_form.h"
 #include "screens/settings/ship_status_icon.h"
+#include "tests/support/temp_folder.h"
 #include "ui/color_scheme.h"
 #include "ui/edit_view.h"
 #include "ui/text_list.h"
@@ -32,8 +33,8 @@ constexpr int kTtys = 512;
 
 // ttyS0.., ttyUSB0.. and ttyACM0.. (COM1..96), the rest without a number,
 // each with its device link, in a temporary folder.
-std::string FakeTtyTree() {
-  const std::string root = (fs::temp_directory_path() / ("pelorin-bench-tty-" + std::to_string(::getpid()))).string();
+std::string FakeTtyTree(const testdata::TempFolder& folder) {
+  const std::string root = folder.path();
   for (int i = 0; i < kTtys; ++i) {
     const char* kind = i % 3 == 0 ? "ttyS" : i % 3 == 1 ? "ttyUSB" : "ttyACM";
     const std::string name = kind + std::to_string(i / 3);
@@ -45,7 +46,8 @@ std::string FakeTtyTree() {
 }
 
 void BM_PortListOf512Ttys(benchmark::State& state) {
-  const std::string root = FakeTtyTree();
+  const testdata::TempFolder folder("pelorin-bench-tty");
+  const std::string root = FakeTtyTree(folder);
   SetTtyClassRoot(root + "/class/tty");
   std::vector<SerialPortInfo> ports;
   EnumerateComPorts(ports);
@@ -55,7 +57,6 @@ void BM_PortListOf512Ttys(benchmark::State& state) {
     benchmark::DoNotOptimize(list.list);
   }
   SetTtyClassRoot("");
-  fs::remove_all(root);
   state.SetLabel(std::to_string(ports.size()) + " ports listed");
 }
 BENCHMARK(BM_PortListOf512Ttys)->Unit(benchmark::kMicrosecond);

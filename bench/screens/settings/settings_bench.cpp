@@ -21,6 +21,7 @@
 #include "screens/settings/settings_rows.h"
 #include "screens/settings/settings_screens.h"
 #include "tests/support/fake_chart_passes.h"
+#include "tests/support/temp_folder.h"
 #include "ui/root.h"
 #include "ui/root_window.h"
 #include "ui/shelf.h"
@@ -79,11 +80,11 @@ struct Session {
     SetChartPasses(nullptr);
     UI::PanelBlockMakers().clear();
     UI::SettingsPageBuilders().clear();
-    std::filesystem::remove_all(home);
   }
   bool ok() const { return started && window && canvasReady && block && block->pageRoot; }
 
-  std::filesystem::path home = std::filesystem::temp_directory_path() / "pelorin-bench-settings";
+  Velmar::testdata::TempFolder homeFolder{"pelorin-bench-settings"};
+  std::filesystem::path home = homeFolder.path();
   bool started = false;
   std::unique_ptr<MainChartWindow> window;
   UI::BkSettings* block = nullptr;
