@@ -23,8 +23,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <thread>
+#include <optional>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,55 @@ namespace {
 
 constexpr char kPlanPassword[] = "qormvt8457";  // what the plan client sends
 constexpr uint32_t kKnownShip = 413000301;
+
+// A fake storage service, named to the program by PELORIN_STORAGE_HOST,
+// whose download of one file waits until the test holds the settings store
+// (Hold), so that the file arrives while it is held. Downloads() counts the
+// downloads of that file. The requests are read with the storage encoding,
+// the standard table put back at the end.
+class HeldDownloadService {
+ public:
+  HeldDownloadService(const std::vector<storage_test::FakeFile>& files, std::string name)
+      : name_(std::move(name)), encoding_() {
+    service_.SetFiles(files);
+    service_.SetScript([this](const storage_test::StorageRequest& r) {
+      if (!Asks(r)) return std::string();
+      asked_.store(true);
+      test::WaitFor([this] { return held_.load(); }, 30000);
+      return std::string();
+    });
+    storage_.emplace("PELORIN_STORAGE_HOST", "127.0.0.1:" + std::to_string(service_.port()));
+  }
+  // A test that stops early lets the download go before the service ends.
+  ~HeldDownloadService() { held_.store(true); }
+  HeldDownloadService(const HeldDownloadService&) = delete;
+  HeldDownloadService& operator=(const HeldDownloadService&) = delete;
+
+  bool WaitAsked() {
+    return test::WaitFor([this] { return asked_.load(); }, 60000);
+  }
+  void Hold() { held_.store(true); }
+  long Downloads() const {
+    const std::vector<storage_test::StorageRequest> requests = service_.Requests();
+    return std::count_if(requests.begin(), requests.end(), [this](const auto& r) { return Asks(r); });
+  }
+
+ private:
+  bool Asks(const storage_test::StorageRequest& r) const {
+    const nlohmann::json body = nlohmann::json::parse(r.json, nullptr, false);
+    return r.path == "/storage/2" && body.is_object() && body.value("name", "") == name_;
+  }
+  struct StorageEncoding {
+    StorageEncoding() { InitStorageRequestEncoding(); }
+    ~StorageEncoding() { Base64EncodingTable() = Base64Table(); }
+  };
+
+  std::string name_;
+  StorageEncoding encoding_;  // put back last, once the service has ended
+  std::atomic<bool> asked_{false}, held_{false};
+  storage_test::FakeStorageService service_;
+  std::optional<testdata::ScopedEnv> storage_;
+};
 
 class PelorinDeploymentTest : public ::testing::Test {
  protected:
@@ -410,40 +460,15 @@ TEST_F(PelorinDeploymentTest, AFileThatArrivesWhileTheStoreIsHeldIsDownloadedOnc
   std::string why;
   ASSERT_TRUE(ChartIndexWriter::BuildCatalog(0, {}, catalogue, why)) << why;
   const std::string served(catalogue.begin(), catalogue.end());
-  // The service opens the program's requests with the storage encoding;
-  // the later tests encode with the standard table again.
-  struct StandardTableAfter {
-    ~StandardTableAfter() { Base64EncodingTable() = Base64Table(); }
-  } standardAfter;
-  InitStorageRequestEncoding();
-  storage_test::FakeStorageService service;
-  service.SetFiles({{"cells.cat", served}});
-  std::atomic<bool> asked{false}, held{false};
-  // The download waits for the hold, so that it arrives while held.
-  service.SetScript([&asked, &held](const storage_test::StorageRequest& r) {
-    if (r.path != "/storage/2") return std::string();
-    asked.store(true);
-    test::WaitFor([&held] { return held.load(); }, 30000);
-    return std::string();
-  });
-  // A test that stops early lets the download go before the service ends.
-  struct LetGo {
-    std::atomic<bool>& held;
-    ~LetGo() { held.store(true); }
-  } letGo{held};
-  testdata::ScopedEnv storage("PELORIN_STORAGE_HOST", "127.0.0.1:" + std::to_string(service.port()));
+  HeldDownloadService service({{"cells.cat", served}}, "cells.cat");
   const std::string app = home_.File("Velmar.Pilot");
-  const auto downloads = [&service] {
-    const std::vector<storage_test::StorageRequest> requests = service.Requests();
-    return std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.path == "/storage/2"; });
-  };
   const pid_t pid = Start();
   ASSERT_GT(pid, 0);
-  const bool downloading = test::WaitFor([&asked] { return asked.load(); }, 60000);
+  const bool downloading = service.WaitAsked();
   SqliteBase holder;
   ASSERT_TRUE(holder.Open(app + "/.velmar.cfg"));
   ASSERT_TRUE(holder.Exec("BEGIN IMMEDIATE"));
-  held.store(true);
+  service.Hold();
   const std::string waits = "data/cells.cat arrived whole: the settings store " + app +
                             "/.velmar.cfg is held: another process holds it, so it waits beside its place and is put "
                             "there once it is free; it is not fetched again";
@@ -459,7 +484,7 @@ TEST_F(PelorinDeploymentTest, AFileThatArrivesWhileTheStoreIsHeldIsDownloadedOnc
   EXPECT_TRUE(kept) << text;
   EXPECT_TRUE(placed) << text;
   EXPECT_TRUE(ended) << text;
-  EXPECT_EQ(downloads(), 1) << "downloaded once\n" << text;
+  EXPECT_EQ(service.Downloads(), 1) << "downloaded once\n" << text;
   std::string inPlace;
   ASSERT_TRUE(test::ReadFile(app + "/data/cells.cat", inPlace));
   EXPECT_EQ(inPlace, served);
@@ -505,33 +530,12 @@ TEST_F(PelorinDeploymentTest, AFileKeptWholeWhenTheProgramIsKilledIsPutInPlaceBy
     }
     sets.push_back(std::move(real));
   }
-  struct StandardTableAfter {
-    ~StandardTableAfter() { Base64EncodingTable() = Base64Table(); }
-  } standardAfter;
-  InitStorageRequestEncoding();
   for (const ServedSet& set : sets) {
     SCOPED_TRACE(set.name);
     const std::string& name = set.name;
     const std::string served = set.files.front().content;
     ASSERT_GE(served.size(), 8u);
-    const auto asks = [&name](const storage_test::StorageRequest& r) {
-      const nlohmann::json body = nlohmann::json::parse(r.json, nullptr, false);
-      return r.path == "/storage/2" && body.is_object() && body.value("name", "") == name;
-    };
-    storage_test::FakeStorageService service;
-    service.SetFiles(set.files);
-    std::atomic<bool> asked{false}, held{false};
-    service.SetScript([&asked, &held, &asks](const storage_test::StorageRequest& r) {
-      if (!asks(r)) return std::string();
-      asked.store(true);
-      test::WaitFor([&held] { return held.load(); }, 30000);
-      return std::string();
-    });
-    struct LetGo {
-      std::atomic<bool>& held;
-      ~LetGo() { held.store(true); }
-    } letGo{held};
-    testdata::ScopedEnv storage("PELORIN_STORAGE_HOST", "127.0.0.1:" + std::to_string(service.port()));
+    HeldDownloadService service(set.files, name);
     const std::string app = home_.File("Velmar.Pilot");
     std::filesystem::remove_all(app);
     ASSERT_NO_FATAL_FAILURE(ReturningUsersHome(home_.path()));
@@ -543,19 +547,15 @@ TEST_F(PelorinDeploymentTest, AFileKeptWholeWhenTheProgramIsKilledIsPutInPlaceBy
     const std::string place = app + "/data/" + name;
     const std::string part = app + "/data/." + name + ".part";
     const std::string record = part + ".checked";
-    const auto downloads = [&service, &asks] {
-      const std::vector<storage_test::StorageRequest> requests = service.Requests();
-      return std::count_if(requests.begin(), requests.end(), asks);
-    };
 
     // The file arrives while the store is held; the program is killed.
     const pid_t pid = Start();
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(test::WaitFor([&asked] { return asked.load(); }, 60000)) << Output();
+    ASSERT_TRUE(service.WaitAsked()) << Output();
     SqliteBase holder;
     ASSERT_TRUE(holder.Open(app + "/.velmar.cfg"));
     ASSERT_TRUE(holder.Exec("BEGIN IMMEDIATE"));
-    held.store(true);
+    service.Hold();
     const bool kept =
         test::WaitFor([&] { return Has(Output(), "data/" + name + " arrived whole: the settings store "); }, 60000);
     ::kill(pid, SIGKILL);
@@ -564,7 +564,7 @@ TEST_F(PelorinDeploymentTest, AFileKeptWholeWhenTheProgramIsKilledIsPutInPlaceBy
     ASSERT_TRUE(holder.Exec("COMMIT"));
     holder.Close();
     ASSERT_TRUE(kept) << Output();
-    ASSERT_EQ(downloads(), 1);
+    ASSERT_EQ(service.Downloads(), 1);
     std::string left;
     ASSERT_TRUE(test::ReadFile(part, left));
     ASSERT_EQ(left, served) << "kept whole beside its place";
@@ -606,21 +606,21 @@ TEST_F(PelorinDeploymentTest, AFileKeptWholeWhenTheProgramIsKilledIsPutInPlaceBy
       std::filesystem::remove_all(app);
       std::filesystem::copy(snapshot, app, std::filesystem::copy_options::recursive);
       c.change();
-      const long before = downloads();
+      const long before = service.Downloads();
       const pid_t next = Start();
       ASSERT_GT(next, 0);
       std::string inPlace;
       const bool done = test::WaitFor(
           [&] {
             return Has(Output(), c.said) && test::ReadFile(place, inPlace) && inPlace == served &&
-                   downloads() == before + (c.placed ? 0 : 1);
+                   service.Downloads() == before + (c.placed ? 0 : 1);
           },
           90000);
       const bool ended = EndsWithZero(next, true);
       const std::string text = Output();
       EXPECT_TRUE(done) << text;
       EXPECT_TRUE(ended) << text;
-      EXPECT_EQ(downloads(), before + (c.placed ? 0 : 1)) << text;
+      EXPECT_EQ(service.Downloads(), before + (c.placed ? 0 : 1)) << text;
       ASSERT_TRUE(test::ReadFile(place, inPlace));
       EXPECT_EQ(inPlace, served) << "identical to the service's";
       EXPECT_FALSE(std::filesystem::exists(part));
@@ -640,37 +640,16 @@ TEST_F(PelorinDeploymentTest, TheEndNamesAFileWhoseRecordStillWaits) {
   std::string why;
   ASSERT_TRUE(ChartIndexWriter::BuildCatalog(0, {}, catalogue, why)) << why;
   const std::string served(catalogue.begin(), catalogue.end());
-  struct StandardTableAfter {
-    ~StandardTableAfter() { Base64EncodingTable() = Base64Table(); }
-  } standardAfter;
-  InitStorageRequestEncoding();
-  storage_test::FakeStorageService service;
-  service.SetFiles({{"cells.cat", served}});
-  std::atomic<bool> asked{false}, held{false};
-  service.SetScript([&asked, &held](const storage_test::StorageRequest& r) {
-    if (r.path != "/storage/2") return std::string();
-    asked.store(true);
-    test::WaitFor([&held] { return held.load(); }, 30000);
-    return std::string();
-  });
-  struct LetGo {
-    std::atomic<bool>& held;
-    ~LetGo() { held.store(true); }
-  } letGo{held};
-  testdata::ScopedEnv storage("PELORIN_STORAGE_HOST", "127.0.0.1:" + std::to_string(service.port()));
+  HeldDownloadService service({{"cells.cat", served}}, "cells.cat");
   const std::string app = home_.File("Velmar.Pilot");
-  const auto downloads = [&service] {
-    const std::vector<storage_test::StorageRequest> requests = service.Requests();
-    return std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.path == "/storage/2"; });
-  };
   const pid_t pid = Start();
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(test::WaitFor([&asked] { return asked.load(); }, 60000)) << Output();
+  ASSERT_TRUE(service.WaitAsked()) << Output();
   SqliteBase reader;
   ASSERT_TRUE(reader.Open(app + "/.velmar.cfg"));
   ASSERT_TRUE(reader.Exec("BEGIN"));
   ASSERT_TRUE(reader.Exec("SELECT count(*) FROM config"));  // a shared lock to the transaction's end
-  held.store(true);
+  service.Hold();
   const bool waits =
       test::WaitFor([&] { return Has(Output(), "data/cells.cat is in place, its record waits"); }, 60000);
   const bool ended = EndsWithZero(pid, true);
@@ -706,7 +685,7 @@ TEST_F(PelorinDeploymentTest, TheEndNamesAFileWhoseRecordStillWaits) {
       90000);
   EXPECT_TRUE(EndsWithZero(next, true)) << Output();
   EXPECT_TRUE(recorded) << Output();
-  EXPECT_EQ(downloads(), 1) << Output();
+  EXPECT_EQ(service.Downloads(), 1) << Output();
   std::string inPlace;
   ASSERT_TRUE(test::ReadFile(app + "/data/cells.cat", inPlace));
   EXPECT_EQ(inPlace, served);
