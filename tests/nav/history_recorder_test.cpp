@@ -494,7 +494,8 @@ TEST_F(HistoryRecorderTest, RowsOfAFailedWriteAreWrittenAgain) {
       EXPECT_EQ(ownTimes(), stored);
     }
     if (c.stopsWhileFailing) {
-      History::StopRecorder();  // its last try fails too
+      const uint64_t lost = History::StopRecorder();  // its last try fails too
+      EXPECT_GT(lost, 0u) << "a tool that recorded them ends non-zero";
       StoreWriteWatch::Instance().SayStillFailing();
       const std::string log = testing::internal::GetCapturedStderr();
       c.mend();
@@ -631,7 +632,7 @@ TEST_F(HistoryRecorderTest, ADamagedDayFileIsSetAsideAndRecordingGoesOn) {
     testing::internal::CaptureStderr();
     Start();
     NewOwnReports(3);
-    History::StopRecorder();
+    EXPECT_EQ(History::StopRecorder(), 0u) << "every row committed";
     const std::string log = testing::internal::GetCapturedStderr();
 
     const std::vector<std::string> aside = SetAside();
