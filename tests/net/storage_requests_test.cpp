@@ -1,3 +1,4 @@
+#include "core/engine_state.h"
 #include "net/storage_requests.h"
 
 #include <gtest/gtest.h>
@@ -347,6 +348,16 @@ TEST(StorageRequestsTest, NamesThatLeaveTheDataFolderAreRefused) {
   EXPECT_EQ(http_test::ReadFile(victim), "precious");
   EXPECT_EQ(service.Requests().size(), 0u);
   EXPECT_EQ(StorageLocalPath("route.lst"), env.folder() + "/data/route.lst");
+}
+
+// Without the engine's folder there is no data folder: never "data/" of the
+// folder the process runs in.
+TEST(StorageRequestsTest, WithoutABaseFolderNoLocalPathIsMade) {
+  const std::string base = EngineBaseFolder();
+  SetEngineBaseFolder(std::string());
+  EXPECT_EQ(StorageDataFolder(), "");
+  EXPECT_EQ(StorageLocalPath("US4MD81M.vec"), "");
+  SetEngineBaseFolder(base);
 }
 
 // ---- The frame reader on its own ---------------------------------------------
