@@ -1,4 +1,3 @@
-#include "core/engine_state.h"
 #include "net/storage_requests.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/engine_state.h"
 #include "net/base64_table.h"
 #include "net/raw_http.h"
 #include "net/storage_frame_reader.h"
