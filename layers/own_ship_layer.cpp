@@ -115,7 +115,8 @@ struct OwnShipPass {
   Color ships, trackColour;
   float w = 1;  // the 0.2 mm line width in pixels
   double headingDeg = 0;
-  double angle = 0;  // the heading on screen, radians
+  double angle = 0;       // the heading on screen, radians
+  bool directed = false;  // a heading or a course was reported
   PointD antenna, c, cGeo;
   HullOnScreenResult hull;
   bool outline = false;  // the true-scale hull, else the two-circle symbol
@@ -128,13 +129,15 @@ void DrawHullAndAntenna(OwnShipPass& p) {
   const OwnShipView& own = p.own;
   Canvas* canvas = p.canvas;
   const uint16_t heading = own.HeadingCentiDeg(kMaxHeading, true);
+  p.directed = own.DirectionReported(kMaxHeading, true);
   p.headingDeg = heading / 100.0;
   p.angle = ScreenAngleRad(p.headingDeg, view.rotationCentiDeg);
   p.antenna = view.WorldToPixel(own.worldM);
   HullOnScreen(view, m.pixelSizeMm, heading, own.lengthDm, own.beamDm, own.toPortDm, own.toSternDm, own.latDeg,
                own.worldM, p.hull);
-  p.outline = own.HullDimensionsUsable() && p.hull.lengthPx * m.pixelSizeMm >= kMinOutlineMm;
-  p.c = own.HullDimensionsUsable() ? p.hull.centre : p.antenna;
+  // Without a direction the hull is not turned to one: the two circles stand.
+  p.outline = p.directed && own.HullDimensionsUsable() && p.hull.lengthPx * m.pixelSizeMm >= kMinOutlineMm;
+  p.c = p.directed && own.HullDimensionsUsable() ? p.hull.centre : p.antenna;
   const PointD c = p.c;
   const RectI& expanded = p.expanded;
   if (p.outline) {
@@ -178,7 +181,7 @@ void DrawPastTrack(const OwnShipPass& p) {
 // Beam line and range ring.
 void DrawBeamLineAndRing(OwnShipPass& p) {
   const PointD c = p.c;
-  if (p.s.beamLine) {
+  if (p.s.beamLine && p.directed) {
     const double q = p.m.Px(5) + (p.outline ? p.hull.beamPx / 2 : 0);
     const IntPoint out = RoundPixel(ScreenStep(PointD(), p.angle + kHalfPi, q));
     const IntPoint across = RoundPixel(ScreenStep(PointD(), p.angle - kHalfPi, 2 * q));
@@ -270,8 +273,9 @@ void DrawEstimateVectors(const OwnShipPass& p) {
 void DrawUnderWay(const OwnShipPass& p) {
   if (p.own.speedMmPerS == 0) return;
   const double courseDeg = p.own.courseCentiDeg / 100.0;
-  if (p.s.headLine) DrawHeadingLine(p);
-  if (!p.s.vecLine) return;
+  if (p.s.headLine && p.directed) DrawHeadingLine(p);
+  // The vector runs along the course: none without one.
+  if (!p.s.vecLine || !p.own.courseReported) return;
   if (p.s.curve) {
     DrawCurvedOwnVector(p, courseDeg);
   } else {

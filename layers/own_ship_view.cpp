@@ -30,6 +30,11 @@ uint16_t OwnShipView::HeadingCentiDeg(uint16_t maxValid, bool requireValidState)
   return valid && rawHeading <= maxValid ? rawHeading : courseCentiDeg;
 }
 
+bool OwnShipView::DirectionReported(uint16_t maxValid, bool requireValidState) const {
+  const bool valid = !requireValidState || state == OwnShip::kFromAis;
+  return (valid && rawHeading <= maxValid) || courseReported;
+}
+
 bool OwnShipView::HullDimensionsUsable() const {
   const int32_t l = lengthDm, b = beamDm;
   return l != 0 && b != 0 && l > 2 * b && l < 5000 && l < 20 * b;
@@ -46,7 +51,8 @@ bool ReadOwnShipView(OwnShipView& v) {
   v.latDeg = lat / 1e6;
   v.lonDeg = lon / 1e6;
   v.speedMmPerS = g_ownShip.record.sog > kMaxSpeedMmPerS ? 0 : g_ownShip.record.sog;
-  v.courseCentiDeg = g_ownShip.record.cog > kMaxCourse ? 0 : g_ownShip.record.cog;
+  v.courseReported = g_ownShip.record.cog <= kMaxCourse;
+  v.courseCentiDeg = v.courseReported ? g_ownShip.record.cog : 0;
   v.rawHeading = g_ownShip.record.heading;
   v.worldM = PointD(g_ownShip.record.x, g_ownShip.record.y);
   const bool useAis =

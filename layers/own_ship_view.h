@@ -14,7 +14,8 @@ struct Color;
 
 // What the own-ship layers draw from: a copy of the own ship taken under its
 // mutex, with the unusable values already replaced (speed above 52576 and
-// course above 35990 as 0) and the dimensions chosen (the AIS ones while the
+// course above 35990 as 0, the course then marked as not reported) and the
+// dimensions chosen (the AIS ones while the
 // data come from AIS, "Manual" is off and length and beam are set; else the
 // configured ones).
 struct OwnShipView {
@@ -23,13 +24,18 @@ struct OwnShipView {
   double latDeg = 0;
   uint16_t speedMmPerS = 0;
   uint16_t courseCentiDeg = 0;
-  uint16_t rawHeading = 0;  // as reported; each layer applies its own limit
+  bool courseReported = false;  // false: courseCentiDeg is a stand-in 0
+  uint16_t rawHeading = 0;      // as reported; each layer applies its own limit
   PointD worldM;            // the antenna
   uint16_t lengthDm = 0, beamDm = 0, toPortDm = 0, toSternDm = 0;
 
   // Returns the heading in hundredths of a degree: the reported one when the
   // data are valid (from AIS) and it is at most maxValid, else the course.
   uint16_t HeadingCentiDeg(uint16_t maxValid, bool requireValidState) const;
+  // True when HeadingCentiDeg gives a direction someone sent: the heading
+  // it would take, else a reported course. A line drawn along the stand-in
+  // would show north where nobody said north.
+  bool DirectionReported(uint16_t maxValid, bool requireValidState) const;
   // True when the dimensions allow a true-scale hull: set, length above two
   // and below twenty beams and below 500 m.
   bool HullDimensionsUsable() const;

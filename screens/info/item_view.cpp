@@ -51,6 +51,7 @@ constexpr int64_t kHoverShownMs = 1000;
 constexpr int64_t kCentreRetryMs = 1000;
 constexpr uint16_t kLargestSpeedMmPerS = 52576;
 constexpr uint16_t kLargestAngleCentiDeg = 35990;
+constexpr const char16_t* kNotReported = u"---";
 constexpr float kGroupTopShare = 0.4f;
 constexpr float kPointGroupRightShare = 0.4f;
 constexpr float kArrowUnits = 4;
@@ -245,12 +246,19 @@ void ItemView::Refresh(uint32_t shipMmsi) {
       lengthText = Wide(Velmar::FormatDimension(t->length / 10.0));
       beamText = Wide(Velmar::FormatDimension(t->width / 10.0));
       draughtText = Wide(Velmar::FormatDimension(t->draught / 1000.0));
-      const uint16_t sog = t->sog > kLargestSpeedMmPerS ? 0 : t->sog;
-      sogText = Velmar::FormatSpeed(sog / 1000.0);
-      const uint16_t cog = t->cog > kLargestAngleCentiDeg ? 0 : t->cog;
-      cogText = FixedText(cog / 100.0, 1);
-      const uint16_t heading = t->heading > kLargestAngleCentiDeg ? cog : t->heading;
-      headingText = FixedText(heading / 100.0, 0);
+      // A value the target did not report reads "---", never a made-up 0: a
+      // pilot would read 0 as a ship lying still, heading north. A heading
+      // not reported shows the course, when that was.
+      const bool sogKnown = t->sog <= kLargestSpeedMmPerS;
+      const bool cogKnown = t->cog <= kLargestAngleCentiDeg;
+      const bool headingKnown = t->heading <= kLargestAngleCentiDeg;
+      sogText = sogKnown ? Velmar::FormatSpeed(t->sog / 1000.0) : kNotReported;
+      cogText = cogKnown ? FixedText(t->cog / 100.0, 1) : kNotReported;
+      if (headingKnown || cogKnown) {
+        headingText = FixedText((headingKnown ? t->heading : t->cog) / 100.0, 0);
+      } else {
+        headingText = kNotReported;
+      }
       latText = Wide(Velmar::FormatLatitude(t->lat));
       lonText = Wide(Velmar::FormatLongitude(t->lon));
       toKnown = Velmar::IsValidPosition(t->lat, t->lon);

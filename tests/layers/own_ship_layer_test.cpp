@@ -158,6 +158,34 @@ TEST_F(OwnShipPaintTest, HeadingLineOnlyUnderWay) {
   EXPECT_GT(testdata::PixelAt(moving.image, 995, 300).a, 0);
 }
 
+// Under way with neither heading nor course sent (a GPS that gives only a
+// slow speed): no heading line, beam line or vector along a direction nobody
+// sent, and the symbol is the two circles about the antenna, not a hull
+// turned north. With a course and no heading the line follows the course
+// (here east, along the row of the antenna).
+TEST_F(OwnShipPaintTest, NoLineAlongADirectionNobodySent) {
+  auto paintWith = [&](uint16_t cog, uint16_t heading, testdata::ImageCanvas& image) {
+    SetOwnShip(3000);
+    {
+      MutexLock lock(g_ownShip.mutex);
+      g_ownShip.record.cog = cog;
+      g_ownShip.record.heading = heading;
+    }
+    Paint(1, image);
+  };
+  testdata::ImageCanvas neither(1000, 600);
+  paintWith(36000, 51100, neither);
+  for (int y = 0; y < 280; y += 5)
+    EXPECT_FALSE(DrawnInColumn(neither, 300, y, y + 4)) << "north of the ship, row " << y;
+  EXPECT_EQ(testdata::PixelAt(neither.image, 900, 300).a, 0) << "nothing east";
+  EXPECT_GT(testdata::PixelAt(neither.image, 300, 300).a, 0) << "the antenna stays";
+  EXPECT_GT(testdata::PixelAt(neither.image, 309, 300 - 9).a, 0) << "the outer ring";
+  testdata::ImageCanvas course(1000, 600);
+  paintWith(9000, 51100, course);
+  EXPECT_GT(testdata::PixelAt(course.image, 995, 300).a, 0) << "the heading line along the course";
+  EXPECT_FALSE(DrawnInColumn(course, 300, 0, 200)) << "nothing due north";
+}
+
 // Far out, a ship of 180 m is the two-circle symbol (rings of 1.2 and 2.5 mm,
 // 6 and 12.5 px, about the antenna) and no hull.
 TEST_F(OwnShipPaintTest, SymbolWhenTheHullIsTooSmall) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "screens/info/image_group.h"
 #include "screens/info/item_group.h"
 #include "tests/screens/info/card_fixture.h"
+#include "tests/support/nav_sentences.h"
 #include "ui/toast.h"
 #include "layers/layer_conventions.h"
 #include "view/chart.h"
@@ -93,6 +95,41 @@ TEST_F(CardTest, BearingAndDistanceAgreeWithGeographicLib) {
   }
 }
 
+// 600 targets, each from a type 5 and a type 1 report with a speed, course
+// and heading drawn at random, a fifth of each "not available": the card
+// reads what each report says, worked out here from the raw AIS fields (the
+// tenths of a knot and of a degree as printed), and "---" for every value not
+// sent; a heading not sent shows the course when that was sent.
+TEST_F(CardTest, EveryValueNotSentReadsDashesAcrossRandomTargets) {
+  Feed(Rmc(kLat30, kLon120, 0, 0));
+  std::mt19937 random(20261225);
+  auto unavailable = [&] { return std::uniform_int_distribution<int>(0, 4)(random) == 0; };
+  auto text = [](const char* format, double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return ToWide(buffer);
+  };
+  ItemView* card = AddShipCard(kShip);
+  for (uint32_t i = 0; i < 600; ++i) {
+    const uint32_t mmsi = 211000000 + i;
+    const uint32_t sog = unavailable() ? 1023 : std::uniform_int_distribution<uint32_t>(0, 1022)(random);
+    const uint32_t cog = unavailable() ? 3600 : std::uniform_int_distribution<uint32_t>(0, 3599)(random);
+    const uint32_t heading = unavailable() ? 511 : std::uniform_int_distribution<uint32_t>(0, 359)(random);
+    Feed(test::StaticVoyageSentences(mmsi, "RANDOM " + std::to_string(i)));
+    Feed(TargetReport(mmsi, kLat30 + 1000 + int32_t(i), kLon120, sog, cog, heading));
+    card->SetMmsi(mmsi);
+    SCOPED_TRACE("mmsi " + std::to_string(mmsi) + " sog " + std::to_string(sog) + " cog " + std::to_string(cog) +
+                 " heading " + std::to_string(heading));
+    EXPECT_EQ(card->sogText, sog == 1023 ? u"---" : text("%.1f", sog / 10.0));
+    EXPECT_EQ(card->cogText, cog == 3600 ? u"---" : text("%.1f", cog / 10.0));
+    const std::u16string shownHeading = heading != 511 ? text("%.0f", heading)
+                                        : cog == 3600  ? std::u16string(u"---")
+                                                       : text("%.0f", cog / 10.0);
+    EXPECT_EQ(card->headingText, shownHeading);
+    EXPECT_EQ(card->lengthText, u"180.0") << "the type 5 report was read";
+  }
+}
+
 TEST_F(CardTest, MotionAndParticularsTextsFromTheReports) {
   Feed(Rmc(kLat30, kLon120, 0, 0));
   struct Case {
@@ -102,9 +139,12 @@ TEST_F(CardTest, MotionAndParticularsTextsFromTheReports) {
   };
   const Case cases[] = {
       {"heading 511 shows the course", 123, 2455, 511, u"12.3", u"245.5", u"246"},
-      {"course 360 (none) shows 0.0 and so does the heading", 50, 3600, 511, u"5.0", u"0.0", u"0"},
+      {"course 360 and heading 511 (neither sent) read ---", 50, 3600, 511, u"5.0", u"---", u"---"},
+      {"course 360 (not sent) beside a heading of its own", 50, 3600, 93, u"5.0", u"---", u"93"},
       {"heading of its own", 0, 900, 93, u"0.0", u"90.0", u"93"},
+      {"course 0 is north, sent", 10, 0, 511, u"1.0", u"0.0", u"0"},
       {"speed 102.2 kn is the last one shown", 1022, 10, 10, u"102.2", u"1.0", u"10"},
+      {"speed 1023 (not sent) reads ---", 1023, 10, 10, u"---", u"1.0", u"10"},
   };
   ItemView* card = AddShipCard(kShip);
   for (const Case& c : cases) {
@@ -127,9 +167,9 @@ TEST_F(CardTest, MotionAndParticularsTextsFromTheReports) {
     std::snprintf(t->callSign, sizeof t->callSign, "%s", "BPAB7");
   }
   card->Refresh(kShip);
-  EXPECT_EQ(card->sogText, u"0.0");
-  EXPECT_EQ(card->cogText, u"0.0");
-  EXPECT_EQ(card->headingText, u"0");
+  EXPECT_EQ(card->sogText, u"---");
+  EXPECT_EQ(card->cogText, u"---");
+  EXPECT_EQ(card->headingText, u"---");
   EXPECT_EQ(card->lengthText, u"189.9");
   EXPECT_EQ(card->beamText, u"32.3");
   EXPECT_EQ(card->draughtText, u"9.5");
