@@ -696,6 +696,74 @@ TEST_F(PelorinScreenshotTest, InformationColumnFromAReceiverLog) {
   ExpectCapturedColumn(home, source, "column.png", 200, "pelorin_receiver_column");
 }
 
+// The own ship from the real receiver's log at 1920 x 1080, the chart on its
+// place (no chart cell there, so the picture holds the ship alone): the
+// receiver gives a speed of 0.04 to 0.1 kn and neither course nor heading, so
+// no heading line, beam line or vector is drawn and the symbol is the two
+// circles, as the first reference shows. Then its fixes carry a course of
+// 45° (still no heading): the heading line and the vector run north-east, as
+// the second reference shows.
+TEST_F(PelorinScreenshotTest, OwnShipFromAReceiverWithoutCourseOrHeading) {
+  test::XTestInput x;
+  if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
+  testdata::TempFolder home("pelorin-no-direction");
+  ASSERT_FALSE(home.path().empty());
+  std::vector<std::string> lastFix;
+  std::vector<std::string> log = ReceiverLog(lastFix);
+  RepeatingSource source(lastFix, std::move(log));
+  ASSERT_TRUE(source.ok());
+  const std::string store = PrepareHome(home, source);
+  ASSERT_TRUE(OpenSettingsStoreAt(store).opened);
+  SettingsStore().Set("ChartCenterX", "-122.626897");
+  SettingsStore().Set("ChartCenterY", "38.110494");
+  SettingsStore().Set("ChartScale", "4000");
+  CloseSettingsStore();
+  // The last fix again, with 5 kn over a course of 45°.
+  std::vector<std::string> withCourse;
+  for (const std::string& line : lastFix) {
+    std::string body = line.substr(1, line.find('*') - 1);
+    if (body.compare(2, 3, "RMC") == 0) {
+      std::vector<std::string> fields;
+      for (size_t at = 0;;) {
+        const size_t comma = body.find(',', at);
+        fields.push_back(body.substr(at, comma - at));
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+      }
+      fields[7] = "5.0";
+      fields[8] = "45.0";
+      body.clear();
+      for (const std::string& f : fields) body += (body.empty() ? "" : ",") + f;
+    }
+    withCourse.push_back(test::WithChecksum('$', body) + "\r\n");
+  }
+  const std::string shot = home.File("shot.png");
+  const std::string out = home.File("pelorin.log");
+  pid_t pid = -1;
+  ASSERT_NO_FATAL_FAILURE(Start(home, out, &source, 5, pid, {"--capture", shot}));
+  const RectI aroundShip{560, 140, 1360, 940};
+  // With PELORIN_UPDATE_REFERENCE=1 each steady picture becomes its reference.
+  auto showed = [&](const std::string& reference) {
+    Image screen, part;
+    const bool shown = ShootUntil(x, screen, Screen::Shows(aroundShip, reference));
+    if (shown && UpdatingReferences() && CopyPart(screen, aroundShip, part)) {
+      part.bitmap->WritePng(std::string(PELORIN_SOURCE_DIR) + "/tests/app/data/" + reference + ".png");
+    }
+    return shown;
+  };
+  const bool still = showed("pelorin_ublox_no_direction");
+  source.Replace(withCourse);
+  const int replacedAt = source.rounds();
+  const bool read = test::WaitFor([&] { return source.rounds() >= replacedAt + 5; }, 30000);
+  const bool along = still && read && showed("pelorin_ublox_course_only");
+  const bool ended = Terminate(pid);
+  std::string text;
+  ReadFile(out, text);
+  EXPECT_TRUE(ended) << text;
+  EXPECT_TRUE(still) << "the window never showed the own ship without a line\n" << text;
+  EXPECT_TRUE(along) << "the window never showed the line along the course\n" << text;
+}
+
 // The connection icon's orange pixels in the screen's picture: many while
 // it shows the blink's "on" picture (206), none while it shows "off" (170).
 int IconOrangePixels(Image& shot) {
