@@ -145,6 +145,9 @@ struct TargetCopy {
   int64_t timeS = 0;
   double latDeg = 0, lonDeg = 0;
   uint16_t speedMmPerS = 0, courseCentiDeg = 0, headingCentiDeg = 0;
+  // False where the value above is a stand-in 0 nobody reported: no line is
+  // drawn along it.
+  bool courseReported = false, headingReported = false;
   int16_t rot = 0;
   uint16_t lengthDm = 0, widthDm = 0, toPortDm = 0, toSternDm = 0, draughtMm = 0;
   uint8_t shipType = 0, dangerous = 0;
@@ -186,8 +189,10 @@ CopyResult CopyTarget(TargetRegistry& registry, size_t i, const RectD& window, c
   c.latDeg = t.lat / 1e6;
   c.lonDeg = t.lon / 1e6;
   c.speedMmPerS = t.sog > kMaxSpeedMmPerS ? 0 : t.sog;
-  c.courseCentiDeg = t.cog > kMaxCourse ? 0 : t.cog;
-  c.headingCentiDeg = t.heading > kMaxHeading ? c.courseCentiDeg : t.heading;
+  c.courseReported = t.cog <= kMaxCourse;
+  c.headingReported = t.heading <= kMaxHeading;
+  c.courseCentiDeg = c.courseReported ? t.cog : 0;
+  c.headingCentiDeg = c.headingReported ? t.heading : c.courseCentiDeg;
   c.rot = t.rot < -kMaxRot || t.rot > kMaxRot ? 0 : t.rot;
   c.lengthDm = t.length;
   c.widthDm = t.width;
@@ -318,7 +323,7 @@ void DrawVectors(const TargetCopy& t, const ShipPass& pass, PointD ref, double a
   const float w = LineWidth(m);
   OverlaySink& sink = *pass.sink;
   const IntPoint p0 = RoundPixel(ref);
-  if (pass.settings.headLine && t.speedMmPerS > kHeadLineMinSpeed) {
+  if (pass.settings.headLine && t.speedMmPerS > kHeadLineMinSpeed && (t.headingReported || t.courseReported)) {
     const double h = m.Px(10) + hullPx;
     const IntPoint p1{p0.x + RoundHalfAwayI32(std::cos(angle) * h), p0.y + RoundHalfAwayI32(-std::sin(angle) * h)};
     const IntPoint line[2] = {p0, p1};
@@ -332,7 +337,7 @@ void DrawVectors(const TargetCopy& t, const ShipPass& pass, PointD ref, double a
     }
   }
   const bool tug = t.shipType == 50 || t.shipType == 52;
-  if (!pass.settings.vecLine || (tug && pass.settings.hideTugVectors)) return;
+  if (!pass.settings.vecLine || (tug && pass.settings.hideTugVectors) || !t.courseReported) return;
   const double d = pass.settings.vectorPeriodS * double(t.speedMmPerS) / 1000;
   const PointD geo = WorldToGeo(pass.view->ScreenToWorld(ref.x, ref.y));
   PointD end = geo;

@@ -205,6 +205,27 @@ TEST_F(ShipLayerTest, VectorsFollowSpeedAndShipType) {
   EXPECT_EQ(Count(OverlayCall::kPolyline, 1), 1u);
 }
 
+// Under way, the heading line runs along the heading, else the course, and
+// the vector along the course: neither is drawn along a direction the
+// target did not send (heading 511, course 360).
+TEST_F(ShipLayerTest, NoLineAlongADirectionTheTargetDidNotSend) {
+  pass_.settings.labelType = 0;
+  struct Case {
+    uint16_t heading, course;
+    size_t headingLines, courseVectors;
+  } cases[] = {{9000, 9000, 1, 1}, {51100, 9000, 1, 1}, {9000, 36000, 1, 0}, {51100, 36000, 0, 0}};
+  for (const Case& c : cases) {
+    registry_.Clear();
+    Target& t = Add(1);
+    t.sog = 3000;
+    t.heading = c.heading;
+    t.cog = c.course;
+    Draw(20000);
+    EXPECT_EQ(Count(OverlayCall::kPolyline, 0), c.headingLines) << c.heading << " " << c.course;
+    EXPECT_EQ(Count(OverlayCall::kPolyline, 1), c.courseVectors) << c.heading << " " << c.course;
+  }
+}
+
 TEST_F(ShipLayerTest, RateOfTurnTicksToTheTurningSide) {
   pass_.settings.labelType = 0;
   for (const int16_t rot : {300, -300, 0, 1500}) {
