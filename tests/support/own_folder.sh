@@ -9,6 +9,9 @@
 #
 # Ends with the command's status.
 dir=$(mktemp -d "${TMPDIR:-/tmp}/pelorin-test-XXXXXX") || exit 1
+# Open to look into, as a build folder is: some tests start programs as
+# another user on homes made inside it. Nobody else may write there.
+chmod 755 "$dir"
 remove_folder() {
   # A test may leave folders it made unreadable or unwritable.
   chmod -R u+rwx "$dir" 2>/dev/null
