@@ -457,9 +457,15 @@ SingleInstance::Outcome SingleInstance::Acquire(const std::string& folder, std::
     Release();
     return Outcome::kUnavailable;
   }
-  Claim claim = TryFileLock(0, refusal);
+  Claim claim = unwritable_.empty() ? TryFileLock(0, refusal) : Claim::kRefused;
   const bool machine = claim == Claim::kRefused;
-  if (machine) {
+  if (!unwritable_.empty()) {
+    LogLine("the lock file " + Logged(lockPath_) + " of " + Named(dir) + " " + unwritable_ +
+            "; one program runs on it per machine, kept by the socket \"@" +
+            KnockAddressOf(geteuid(), device_, inode_, 0) +
+            "\" (programs on other machines sharing this home are not kept apart)");
+    claim = TryMachineClaim(refusal);
+  } else if (machine) {
     LogLine("the lock file " + Logged(lockPath_) + " of " + Named(dir) + " cannot be locked (" + refusal +
             "); one program runs on it per machine, kept by the socket \"@" +
             KnockAddressOf(geteuid(), device_, inode_, 0) +
@@ -502,6 +508,11 @@ bool SingleInstance::OpenLockFile(const std::string& appDir, std::string& why) {
       fd = openat(dirFd_, kLockFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
       error = errno;
     }
+    if (fd < 0 && (error == EACCES || error == EPERM)) {
+      const Unwritable unwritable = LockFileUnwritable(error);
+      if (unwritable == Unwritable::kMadeUsable) continue;
+      if (unwritable == Unwritable::kClaimOtherwise) return true;
+    }
     struct stat st {};
     const bool regular = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     // Where owners and modes are the mount's, they say nothing of the file:
@@ -530,6 +541,45 @@ bool SingleInstance::OpenLockFile(const std::string& appDir, std::string& why) {
   }
   why = "the lock file " + Logged(lockPath_) + " changed at every look";
   return false;
+}
+
+// The lock file could not be opened for writing (openError): when it is a
+// regular file of this user whose mode refuses it (a restore or a copy from
+// a read-only medium leaves 0400 or 0444), its mode is set to 0600 and it is
+// opened again. One that stays unwritable (immutable), or a missing one in a
+// folder that cannot be written, leaves the claim to this machine's socket,
+// named from the file, or from the folder when there is none; the file is
+// then opened for reading where it can be, so that knocks read its token.
+// kNo: not this user's file; the caller replaces it.
+SingleInstance::Unwritable SingleInstance::LockFileUnwritable(int openError) {
+  struct stat st {};
+  const bool present = fstatat(dirFd_, kLockFileName, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (present && !(S_ISREG(st.st_mode) && (noOwners_ || st.st_uid == geteuid()))) return Unwritable::kNo;
+  if (!present && errno != ENOENT) return Unwritable::kNo;
+  std::string cause = std::strerror(openError);
+  if (present) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    if (!modeSet_ && fchmodat(dirFd_, kLockFileName, 0600, 0) == 0) {
+      modeSet_ = true;
+      LogLine("the lock file " + Logged(lockPath_) + " could not be opened for writing (" + cause + ", mode " + mode +
+              "): its mode was set to 0600");
+      return Unwritable::kMadeUsable;
+    }
+    const int chmodError = errno;
+    cause += std::string(", mode ") + mode + "; its mode cannot be set: " + std::strerror(chmodError);
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    fileFd_ = openat(dirFd_, kLockFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } else {
+    struct stat folder {};
+    if (fstat(dirFd_, &folder) != 0) return Unwritable::kNo;
+    device_ = folder.st_dev;
+    inode_ = folder.st_ino;
+    cause += "; it cannot be made in the folder";
+  }
+  unwritable_ = "cannot be opened for writing (" + cause + ")";
+  return Unwritable::kClaimOtherwise;
 }
 
 // Puts a fresh file of this user in the lock file's place, when what is
@@ -1039,6 +1089,8 @@ void SingleInstance::Release() {
     pendingRaises_.clear();
   }
   machineClaim_ = false;
+  unwritable_.clear();
+  modeSet_ = false;
   knockAddress_.clear();
   if (lockFd_ >= 0) lockCall_(lockFd_, LOCK_UN);
   lockFd_ = -1;

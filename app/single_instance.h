@@ -170,6 +170,8 @@ class SingleInstance {
   // user's processes hold it where the lock file cannot tell whose it is.
   enum class Claim { kHeld, kBusy, kRefused, kInUse };
   bool OpenLockFile(const std::string& appDir, std::string& why);
+  enum class Unwritable { kNo, kMadeUsable, kClaimOtherwise };
+  Unwritable LockFileUnwritable(int openError);
   bool ReplaceLockFile(const char* reason);
   Claim TryFileLock(int waitMs, std::string& why);
   Claim TryMachineClaim(std::string& why);
@@ -200,6 +202,12 @@ class SingleInstance {
   bool machineClaim_ = false;
   mutable bool holderSaid_ = false;  // KnockOnHolder said the lock file names no answering socket
   bool noOwners_ = false;            // the program's folder keeps no owners or modes (OnFileSystemWithoutOwners)
+  // The lock file is this user's but cannot be opened for writing, nor made
+  // so (immutable, or missing in a folder that cannot be written): the home
+  // is claimed by this machine's socket instead, named from the file (or
+  // the folder), and unwritable_ says why.
+  std::string unwritable_;
+  bool modeSet_ = false;                     // the lock file's mode was set once this start
   KnockAnswer probed_ = KnockAnswer::kNone;  // the answer of the machine claim's holder
   int listenFd_ = -1;
   int wakeFd_ = -1;     // an eventfd that ends the answering thread
