@@ -457,9 +457,16 @@ SingleInstance::Outcome SingleInstance::Acquire(const std::string& folder, std::
     Release();
     return Outcome::kUnavailable;
   }
-  Claim claim = unwritable_.empty() ? TryFileLock(0, refusal) : Claim::kRefused;
+  // A lock file that can only be read still takes the lock (a flock needs
+  // no write): its token stays the one it holds.
+  const bool readOnly = !unwritable_.empty() && fileFd_ >= 0;
+  if (readOnly) {
+    LogLine("the lock file " + Logged(lockPath_) + " of " + Named(dir) + " " + unwritable_ +
+            "; its lock is taken on it as it is, read-only");
+  }
+  Claim claim = unwritable_.empty() || readOnly ? TryFileLock(0, refusal) : Claim::kRefused;
   const bool machine = claim == Claim::kRefused;
-  if (!unwritable_.empty()) {
+  if (!unwritable_.empty() && !readOnly) {
     LogLine("the lock file " + Logged(lockPath_) + " of " + Named(dir) + " " + unwritable_ +
             "; one program runs on it per machine, kept by the socket \"@" +
             KnockAddressOf(geteuid(), device_, inode_, 0) +
