@@ -46,6 +46,19 @@ constexpr size_t kMaxUncommittedRows = 100000;
 // While commits fail, the kept rows are tried again at most this often.
 constexpr int64_t kRetryLostRowsS = 5;
 
+// A row taken from the records, then written but not yet known to be
+// committed.
+struct KeptRow {
+  enum Kind : uint8_t { kOwn, kOther, kStatic };
+  Kind kind = kOwn;
+  uint32_t mmsi = 0;
+  int64_t t = 0;  // a static row: its day's midnight (kOpenDay until written)
+  std::vector<uint8_t> d;
+  std::string name;  // an own row: the ship's name, for the day's list
+};
+// A static row's time until the writer puts it into the day it has open.
+constexpr int64_t kOpenDay = -1;
+
 // What the notifications marked since the thread last looked.
 struct Changes {
   bool ownPosition = false;
@@ -66,9 +79,21 @@ class RecorderState : public RecorderSink {
 
   // Waits until something changed or a stop was asked, then takes the
   // changes. False once the stop is asked and nothing is left to take.
+  // Waits at most 1 s: an empty take then, so that the sampler can watch a
+  // writer held by the disk.
   bool TakeChanges(Changes& out) EXCLUDES(mutex);
-  // The thread finished the pass over what it took last.
-  void PassDone() EXCLUDES(mutex);
+  // The sampler hands the rows of what it took last to the writer; at most
+  // kMaxUncommittedRows wait, the oldest dropped first.
+  void PushRows(std::vector<KeptRow>& rows) EXCLUDES(mutex);
+  // The sampler took its last changes.
+  void SamplerEnded() EXCLUDES(mutex);
+  // Waits for rows and takes them all, with the notifications they cover.
+  // False once the sampler ended and none is left.
+  bool TakeRows(std::deque<KeptRow>& out, uint64_t& through) EXCLUDES(mutex);
+  // The writer committed (or kept) the rows that cover through.
+  void RowsDone(uint64_t through) EXCLUDES(mutex);
+  // Rows that waited for the writer and were let go by the bound.
+  uint64_t TakeDroppedWaiting() EXCLUDES(mutex);
   void WaitIdle() EXCLUDES(mutex);
   void AskStop() EXCLUDES(mutex);
   void Forget() EXCLUDES(mutex);
@@ -80,6 +105,10 @@ class RecorderState : public RecorderSink {
   std::atomic<int64_t> receptionStartS{0};
   // Rows the last run could not commit, kept or let go by the bound.
   std::atomic<uint64_t> lostAtStop{0};
+  // When the writer began what it writes now (MsSinceStart), 0 while it
+  // waits for rows; and whether the log heard that the disk holds it.
+  std::atomic<int64_t> writingSinceMs{0};
+  std::atomic<bool> stallSaid{false};
   std::thread thread;  // touched by the starting and stopping thread only
 
   Mutex observerMutex;
@@ -107,6 +136,11 @@ class RecorderState : public RecorderSink {
   uint64_t queued_ GUARDED_BY(mutex) = 0;  // notifications accepted so far
   uint64_t taken_ GUARDED_BY(mutex) = 0;   // of those, taken by the last pass
   uint64_t done_ GUARDED_BY(mutex) = 0;    // of those, written and committed
+  CondVar rowsWake;
+  std::deque<KeptRow> rows_ GUARDED_BY(mutex);  // sampled, waiting for the writer
+  uint64_t rowsThrough_ GUARDED_BY(mutex) = 0;  // the notifications rows_ covers
+  uint64_t droppedWaiting_ GUARDED_BY(mutex) = 0;
+  bool samplerEnded_ GUARDED_BY(mutex) = false;
 };
 
 RecorderState& State() {
@@ -183,7 +217,7 @@ size_t RecorderState::PendingTargets() const {
 
 bool RecorderState::TakeChanges(Changes& out) {
   MutexLock lock(mutex);
-  wake.Wait(lock, [this]() REQUIRES(mutex) { return Pending(); });
+  wake.WaitFor(lock, std::chrono::seconds(1), [this]() REQUIRES(mutex) { return Pending(); });
   if (positionOrder_.size() != positionSet_.size()) DropGoneFromOrder();
   out.ownPosition = std::exchange(ownPosition_, false);
   out.ownStatic = std::exchange(ownStatic_, false);
@@ -197,10 +231,47 @@ bool RecorderState::TakeChanges(Changes& out) {
   return took || !stop_;
 }
 
-void RecorderState::PassDone() {
+void RecorderState::PushRows(std::vector<KeptRow>& rows) {
   MutexLock lock(mutex);
-  done_ = taken_;
+  for (KeptRow& row : rows) {
+    if (rows_.size() >= kMaxUncommittedRows) {
+      rows_.pop_front();
+      ++droppedWaiting_;
+    }
+    rows_.push_back(std::move(row));
+  }
+  // Notifications taken that gave no row (a target gone meanwhile) are
+  // covered too, so that WaitIdle sees them done.
+  const bool news = !rows.empty() || taken_ != rowsThrough_;
+  rows.clear();
+  rowsThrough_ = taken_;
+  if (news) rowsWake.NotifyOne();
+}
+
+void RecorderState::SamplerEnded() {
+  MutexLock lock(mutex);
+  samplerEnded_ = true;
+  rowsWake.NotifyOne();
+}
+
+bool RecorderState::TakeRows(std::deque<KeptRow>& out, uint64_t& through) {
+  MutexLock lock(mutex);
+  rowsWake.Wait(lock, [this]() REQUIRES(mutex) { return samplerEnded_ || !rows_.empty() || rowsThrough_ > done_; });
+  out.clear();
+  out.swap(rows_);
+  through = rowsThrough_;
+  return !out.empty() || through > done_ || !samplerEnded_;
+}
+
+void RecorderState::RowsDone(uint64_t through) {
+  MutexLock lock(mutex);
+  done_ = std::max(done_, through);
   idle.NotifyAll();
+}
+
+uint64_t RecorderState::TakeDroppedWaiting() {
+  MutexLock lock(mutex);
+  return std::exchange(droppedWaiting_, 0);
 }
 
 void RecorderState::WaitIdle() {
@@ -223,6 +294,9 @@ void RecorderState::Forget() {
   positionOrder_.clear();
   statics_.clear();
   queued_ = taken_ = done_ = 0;
+  rows_.clear();
+  rowsThrough_ = droppedWaiting_ = 0;
+  samplerEnded_ = false;
   idle.NotifyAll();
 }
 
@@ -255,15 +329,6 @@ bool CommitDay(HistoryDb& db) {
 void BeginDay(HistoryDb& db) {
   if (db.IsOpen() && !InTransaction(db)) db.Exec("begin");
 }
-
-// A row written but not yet known to be committed.
-struct KeptRow {
-  enum Kind : uint8_t { kOwn, kOther, kStatic };
-  Kind kind = kOwn;
-  uint32_t mmsi = 0;
-  int64_t t = 0;  // a static row: its day's midnight
-  std::vector<uint8_t> d;
-};
 
 // The recorder thread's own state: the open day, the writer's copy of the own
 // position, the buffer every record is built in, the prunable days and the
@@ -299,31 +364,24 @@ class Writer {
   // Says once, while the held home is away, that the track is not stored.
   void SayHomeGone();
   void LoadKeptDays();
-  void Pass(const Changes& changes);
+  // Writes what the sampler took, in its order, and commits it.
+  void Batch(std::deque<KeptRow>& rows);
+  // One sampled row into the day of its time (a static one into the open
+  // day, none when no day is open).
+  void Place(KeptRow row);
+  // Says once that the disk answers again, after a write that waited.
+  void SayStallOver(int64_t waitedMs);
   // The open day ends at the next local midnight, which a daylight-saving
   // change moves off openDay_ + 86400.
   bool DayHolds(int64_t t) const { return openDay_ >= 0 && t >= openDay_ && t < dayEnd_; }
   // Opens the day of t unless it is the open one; false when none can be.
   bool EnsureDay(int64_t t);
-  void WriteTargets(const std::vector<uint32_t>& mmsis);
-  // Fills the buffer with the target's record when it is to be written.
-  bool TakeTarget(uint32_t mmsi, int64_t& t);
-  void WriteOwn();
-  void CopyOwn(const Target& own, uint8_t state, int64_t& t, uint32_t& mmsi, std::string& name);
-  void CopyOwnStatic(const Target& own, uint32_t& mmsi);
-  void WriteStatics(const std::vector<uint32_t>& mmsis, bool ownStatic);
-  void WriteOwnStatic();
   void Prune();
 
   HistoryDb db_;
   int64_t openDay_ = -1;
   int64_t dayEnd_ = -1;
-  std::vector<uint8_t> buffer_;
   std::set<std::string> kept_;
-  int32_t ownLat_ = kUnknownMicroDeg;
-  int32_t ownLon_ = kUnknownMicroDeg;
-  double ownX_ = 0;
-  double ownY_ = 0;
   std::deque<KeptRow> uncommitted_;
   // Kept rows taken out of uncommitted_ to be written again, not yet put.
   std::deque<KeptRow> rewriting_;
@@ -333,6 +391,31 @@ class Writer {
   bool homeGoneSaid_ = false;  // the log heard that the home was moved or deleted
   int64_t retryAtS_ = 0;      // the kept rows are not written again before
   uint64_t dropped_ = 0;      // rows the bound let go since the last commit
+};
+
+// The recorder thread's sampling side: what the notifications marked, read
+// from the records under their mutexes into rows for the writer. It never
+// waits for the disk, so what arrives while a write waits is kept.
+class Sampler {
+ public:
+  // Takes the rows of the changes, in the order a pass writes them.
+  void Take(const Changes& changes, std::vector<KeptRow>& rows);
+
+ private:
+  void TakeTargets(const std::vector<uint32_t>& mmsis, std::vector<KeptRow>& rows);
+  // Fills the buffer with the target's record when it is to be written.
+  bool TakeTarget(uint32_t mmsi, int64_t& t);
+  void TakeOwn(std::vector<KeptRow>& rows);
+  void CopyOwn(const Target& own, uint8_t state, int64_t& t, uint32_t& mmsi, std::string& name);
+  void CopyOwnStatic(const Target& own, uint32_t& mmsi);
+  void TakeStatics(const std::vector<uint32_t>& mmsis, bool ownStatic, std::vector<KeptRow>& rows);
+  void TakeOwnStatic(std::vector<KeptRow>& rows);
+
+  std::vector<uint8_t> buffer_;
+  int32_t ownLat_ = kUnknownMicroDeg;
+  int32_t ownLon_ = kUnknownMicroDeg;
+  double ownX_ = 0;
+  double ownY_ = 0;
 };
 
 void Writer::KeepRow(KeptRow row) {
@@ -497,7 +580,7 @@ bool Writer::EnsureDay(int64_t t) {
   return true;
 }
 
-bool Writer::TakeTarget(uint32_t mmsi, int64_t& t) {
+bool Sampler::TakeTarget(uint32_t mmsi, int64_t& t) {
   const int64_t receptionStart = State().receptionStartS.load();
   TargetRegistry& reg = g_targetRegistry;
   MutexLock lock(reg.mutex);
@@ -514,17 +597,17 @@ bool Writer::TakeTarget(uint32_t mmsi, int64_t& t) {
   return true;
 }
 
-void Writer::WriteTargets(const std::vector<uint32_t>& mmsis) {
+void Sampler::TakeTargets(const std::vector<uint32_t>& mmsis, std::vector<KeptRow>& rows) {
   for (const uint32_t mmsi : mmsis) {
     int64_t t = 0;
     if (!TakeTarget(mmsi, t)) continue;
-    Put(KeptRow{KeptRow::kOther, mmsi, t, buffer_});
+    rows.push_back(KeptRow{KeptRow::kOther, mmsi, t, buffer_, {}});
   }
 }
 
 // The own ship's record as one pass writes it. REQUIRES: the own-ship mutex
 // is held.
-void Writer::CopyOwn(const Target& own, uint8_t state, int64_t& t, uint32_t& mmsi, std::string& name) {
+void Sampler::CopyOwn(const Target& own, uint8_t state, int64_t& t, uint32_t& mmsi, std::string& name) {
   if (own.time <= 0) return;
   own.WriteOwnDynamic(state, buffer_);
   t = own.time;
@@ -536,7 +619,7 @@ void Writer::CopyOwn(const Target& own, uint8_t state, int64_t& t, uint32_t& mms
   ownY_ = own.y;
 }
 
-void Writer::WriteOwn() {
+void Sampler::TakeOwn(std::vector<KeptRow>& rows) {
   int64_t t = 0;
   uint32_t mmsi = kNoMmsi;
   std::string name;
@@ -546,31 +629,29 @@ void Writer::WriteOwn() {
     CopyOwn(g_ownShip.record, g_ownShip.state.load(), t, mmsi, name);
   }
   if (buffer_.empty()) return;
-  Put(KeptRow{KeptRow::kOwn, mmsi, t, buffer_});
-  if (DayHolds(t)) db_.ships.Put(mmsi, name);
+  rows.push_back(KeptRow{KeptRow::kOwn, mmsi, t, buffer_, std::move(name)});
 }
 
 // Fills the buffer with the own ship's static record when it is to be
 // written. REQUIRES: the own-ship mutex is held.
-void Writer::CopyOwnStatic(const Target& own, uint32_t& mmsi) {
+void Sampler::CopyOwnStatic(const Target& own, uint32_t& mmsi) {
   const bool described = own.name[0] != '\0' || (own.length > 0 && own.width > 0);
   if (own.mmsi == 0 || own.mmsi == kNoMmsi || !described) return;
   own.WriteStatic(buffer_);
   mmsi = own.mmsi;
 }
 
-void Writer::WriteOwnStatic() {
+void Sampler::TakeOwnStatic(std::vector<KeptRow>& rows) {
   buffer_.clear();
   uint32_t mmsi = kNoMmsi;
   {
     MutexLock lock(g_ownShip.mutex);
     CopyOwnStatic(g_ownShip.record, mmsi);
   }
-  if (!buffer_.empty()) Put(KeptRow{KeptRow::kStatic, mmsi, openDay_, buffer_});
+  if (!buffer_.empty()) rows.push_back(KeptRow{KeptRow::kStatic, mmsi, kOpenDay, buffer_, {}});
 }
 
-void Writer::WriteStatics(const std::vector<uint32_t>& mmsis, bool ownStatic) {
-  if (openDay_ < 0) return;
+void Sampler::TakeStatics(const std::vector<uint32_t>& mmsis, bool ownStatic, std::vector<KeptRow>& rows) {
   TargetRegistry& reg = g_targetRegistry;
   for (const uint32_t mmsi : mmsis) {
     buffer_.clear();
@@ -581,9 +662,15 @@ void Writer::WriteStatics(const std::vector<uint32_t>& mmsis, bool ownStatic) {
       if (target->name[0] == '\0' && (target->length == 0 || target->width == 0)) continue;
       target->WriteStatic(buffer_);
     }
-    Put(KeptRow{KeptRow::kStatic, mmsi, openDay_, buffer_});
+    rows.push_back(KeptRow{KeptRow::kStatic, mmsi, kOpenDay, buffer_, {}});
   }
-  if (ownStatic) WriteOwnStatic();
+  if (ownStatic) TakeOwnStatic(rows);
+}
+
+void Sampler::Take(const Changes& changes, std::vector<KeptRow>& rows) {
+  TakeTargets(changes.positions, rows);
+  if (changes.ownPosition) TakeOwn(rows);
+  TakeStatics(changes.statics, changes.ownStatic, rows);
 }
 
 void Writer::Prune() {
@@ -598,41 +685,105 @@ void Writer::Prune() {
   kept_.erase(kept_.begin());
 }
 
-void Writer::Pass(const Changes& changes) {
+void Writer::Place(KeptRow row) {
+  if (row.kind == KeptRow::kStatic && row.t == kOpenDay) {
+    if (openDay_ < 0) return;  // statics go into a day a row opened
+    row.t = openDay_;
+  }
+  const bool own = row.kind == KeptRow::kOwn;
+  const uint32_t mmsi = row.mmsi;
+  const int64_t t = row.t;
+  std::string name = own ? std::move(row.name) : std::string();
+  Put(std::move(row));
+  if (own && DayHolds(t)) db_.ships.Put(mmsi, name);
+}
+
+void Writer::Batch(std::deque<KeptRow>& rows) {
   BeginDay(db_);
   WriteLostRows();
-  WriteTargets(changes.positions);
-  if (changes.ownPosition) WriteOwn();
-  WriteStatics(changes.statics, changes.ownStatic);
+  while (!rows.empty()) {
+    KeptRow row = std::move(rows.front());
+    rows.pop_front();
+    Place(std::move(row));
+  }
   Commit();
   Prune();
 }
 
+void Writer::SayStallOver(int64_t waitedMs) {
+  RecorderState& state = State();
+  if (!state.stallSaid.exchange(false)) return;
+  const uint64_t dropped = state.TakeDroppedWaiting();
+  dropped_ += dropped;
+  LogLine("history: the disk answers again after " + std::to_string((waitedMs + 500) / 1000) +
+          " s; the rows kept meanwhile are written" +
+          (dropped == 0 ? std::string() : " (the " + std::to_string(dropped) + " oldest could not be kept)"));
+}
+
 void Writer::Run() {
   LoadKeptDays();
-  Changes changes;
-  while (State().TakeChanges(changes)) {
-    Pass(changes);
-    State().PassDone();
+  RecorderState& state = State();
+  std::deque<KeptRow> rows;
+  uint64_t through = 0;
+  while (state.TakeRows(rows, through)) {
+    const int64_t startedMs = MsSinceStart();
+    state.writingSinceMs.store(startedMs);
+    Batch(rows);
+    state.writingSinceMs.store(0);
+    SayStallOver(MsSinceStart() - startedMs);
+    state.RowsDone(through);
   }
   if (lost_) {
     BeginDay(db_);
     WriteLostRows(true);
   }
   if (InTransaction(db_)) Commit();
+  dropped_ += state.TakeDroppedWaiting();
   if (!uncommitted_.empty()) {
     LogLine("history: " + std::to_string(uncommitted_.size()) +
             " rows could not be committed before the recorder stopped");
   }
-  State().lostAtStop.store(uncommitted_.size() + dropped_);
+  state.lostAtStop.store(uncommitted_.size() + dropped_);
   db_.Close();
 }
 
-void RecorderThread() {
-  pthread_setname_np(pthread_self(), "pelorin-record");
-  State().lostAtStop.store(0);
+// A write that has waited this long for the disk (a frozen file system, a
+// stick that stalls) is said once; the rows go on being kept meanwhile.
+constexpr int64_t kStallSaidMs = 5000;
+
+void SayStall() {
+  RecorderState& state = State();
+  const int64_t since = state.writingSinceMs.load();
+  if (since == 0 || MsSinceStart() - since < kStallSaidMs || state.stallSaid.exchange(true)) return;
+  LogLine("history: writing the track has waited " + std::to_string((MsSinceStart() - since) / 1000) +
+          " s for the disk; what arrives meanwhile is kept (at most " + std::to_string(kMaxUncommittedRows) +
+          " rows) and written once it answers");
+}
+
+void WriterThread() {
+  pthread_setname_np(pthread_self(), "pelorin-histwr");
   Writer writer;
   writer.Run();
+}
+
+// The sampler: takes what the notifications marked, hands it to the writer
+// thread, and watches that writer for a disk that holds it.
+void RecorderThread() {
+  pthread_setname_np(pthread_self(), "pelorin-record");
+  RecorderState& state = State();
+  state.lostAtStop.store(0);
+  state.stallSaid.store(false);
+  std::thread writer(WriterThread);
+  Sampler sampler;
+  Changes changes;
+  std::vector<KeptRow> rows;
+  while (state.TakeChanges(changes)) {
+    sampler.Take(changes, rows);
+    state.PushRows(rows);
+    SayStall();
+  }
+  state.SamplerEnded();
+  writer.join();
 }
 
 }  // namespace

@@ -12,25 +12,24 @@ class HistoryDb;
 namespace History {
 
 // The history recorder: while running, the registry's and own ship's change
-// notifications (nav/history_hooks.h) mark what changed and wake one recorder
-// thread, which reads the changed records under their mutexes and writes them
-// into the local day's database (nav/history_db.h), one transaction per
-// wake-up. Targets are recorded only while the own ship reports (an own
-// position less than 30 s ago) and only within 50 nm of it. The recorder
-// also keeps the number of recent day files at 90. Whatever write fails, a
-// row's insert (no journal can be made: no free inode) or the commit (a full
-// disk, which rolls the transaction back), the rows since the last commit
-// that worked are kept, at most 100 000 and the oldest dropped first, and
-// written again until a commit works, every 5 s; a day whose writes are
-// refused whatever the disk is now (opened read-only while its file could
-// not be written, or its file moved away) is opened afresh for each try.
-// The log hears of the failure once, with the system's reason, and once
-// when writes work again, with the dropped count; a day file is said
-// written again only once none of its kept rows waits (any other write that
-// reaches it says nothing), and rows still kept when the recorder stops are
-// counted in the log. A day file found damaged,
-// or no day file at all, is moved aside under a name that says so and
-// recording goes on in a new one (HistoryDb::OpenDayForRecording).
+// notifications (nav/history_hooks.h) mark what changed and wake the
+// recorder thread, which reads the changed records under their mutexes into
+// rows and hands them to a writer thread; that one writes them into the
+// local day's database (nav/history_db.h), one transaction for what waited.
+// A write the disk holds (a frozen file system, a stick that stalls) holds
+// only the writer: the rows that arrive meanwhile wait for it, at most
+// 100 000 and the oldest dropped first, and the log says once when a write
+// has waited more than 5 s and once when the disk answers again. Targets are recorded only while the own ship reports
+// (an own position less than 30 s ago) and only within 50 nm of it. The recorder also keeps the number of recent day
+// files at 90. Whatever write fails, a row's insert (no journal can be made: no free inode) or the commit (a full disk,
+// which rolls the transaction back), the rows since the last commit that worked are kept, at most 100 000 and the
+// oldest dropped first, and written again until a commit works, every 5 s; a day whose writes are refused whatever the
+// disk is now (opened read-only while its file could not be written, or its file moved away) is opened afresh for each
+// try. The log hears of the failure once, with the system's reason, and once when writes work again, with the dropped
+// count; a day file is said written again only once none of its kept rows waits (any other write that reaches it says
+// nothing), and rows still kept when the recorder stops are counted in the log. A day file found damaged, or no day
+// file at all, is moved aside under a name that says so and recording goes on in a new one
+// (HistoryDb::OpenDayForRecording).
 
 // Starts the recorder thread and installs it as the notification sink; no
 // effect while running.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <condition_variable>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/home_guard.h"
@@ -287,11 +289,12 @@ TEST_F(HistoryRecorderTest, AFailedCommitKeepsItsRowsForTheNextPass) {
   EXPECT_EQ(Rows(Today(), "own").size(), 3u);
 }
 
-// A flood of new MMSIs while a pass is held up (a slow disk): what waits for
-// the next pass follows the registry, which lets the vessels heard longest
-// ago go, so it never holds more than the registry's bound; the next pass
-// writes the targets still held, each once. Emptying the registry leaves
-// nothing waiting.
+// A flood of new MMSIs while a write is held up (a slow disk): the sampler
+// goes on taking what arrives, and what waits for it follows the registry,
+// which lets the vessels heard longest ago go, so it never holds more than
+// the registry's bound; once the write goes on, every target taken and every
+// target still held is written, each once. Emptying the registry leaves
+// nothing waiting to be taken.
 TEST_F(HistoryRecorderTest, WhatWaitsToBeRecordedStaysWithinTheRegistrysBound) {
   std::mutex gateMutex;
   std::condition_variable gate;
@@ -335,25 +338,87 @@ TEST_F(HistoryRecorderTest, WhatWaitsToBeRecordedStaysWithinTheRegistrysBound) {
   for (uint32_t i = 1; i <= 2 * kMaxTargets; ++i) {
     MoveTarget(300000000 + i, kOwnLat + 0.01 + i * 1e-6, kOwnLon);
   }
-  EXPECT_EQ(History::PendingTargets(), kMaxTargets);
+  EXPECT_LE(History::PendingTargets(), kMaxTargets);
   release();
-  std::set<uint32_t> expected{300000000};
-  for (uint32_t i = kMaxTargets + 1; i <= 2 * kMaxTargets; ++i) expected.insert(300000000 + i);
-  EXPECT_EQ(Rows(Today(), "oth").size(), expected.size());
-  EXPECT_EQ(WrittenTargets(Today()), expected);
+  // Those still held are all written; those the registry let go only when
+  // the sampler took them first; none twice.
+  std::set<uint32_t> stillHeld{300000000};
+  for (uint32_t i = kMaxTargets + 1; i <= 2 * kMaxTargets; ++i) stillHeld.insert(300000000 + i);
+  const std::set<uint32_t> written = WrittenTargets(Today());
+  EXPECT_TRUE(std::includes(written.begin(), written.end(), stillHeld.begin(), stillHeld.end()));
+  EXPECT_LE(written.size(), 2 * kMaxTargets + 1);
+  EXPECT_EQ(Rows(Today(), "oth").size(), written.size());
   EXPECT_EQ(History::PendingTargets(), 0u);
 
-  // The feed switched off while a pass waits.
+  // The feed switched off while a write waits: what the sampler had not
+  // taken goes with the registry.
   holdPassOf(400000000);
   for (uint32_t i = 1; i <= 5; ++i) MoveTarget(400000000 + i, kOwnLat + 0.01, kOwnLon);
-  EXPECT_EQ(History::PendingTargets(), 5u);
+  EXPECT_LE(History::PendingTargets(), 5u);
   g_targetRegistry.Clear();
   EXPECT_EQ(History::PendingTargets(), 0u);
   release();
-  expected.insert(400000000);
-  EXPECT_EQ(WrittenTargets(Today()), expected);
+  const std::set<uint32_t> after = WrittenTargets(Today());
+  EXPECT_EQ(after.count(400000000), 1u);
+  for (const uint32_t mmsi : after) {
+    EXPECT_TRUE(written.count(mmsi) != 0 || (mmsi >= 400000000 && mmsi <= 400000005)) << mmsi;
+  }
 
   History::StopRecorder();  // before the gate the observer waits on goes
+  History::SetCommitObserver({});
+}
+
+// A write the disk holds (here the commit held by its observer, as a frozen
+// file system holds it) holds only the writer: the own fixes of the 20 s it
+// waits are all written once it goes on, and the log says once that it
+// waited and once that the disk answers again.
+TEST_F(HistoryRecorderTest, FixesArrivingWhileAWriteWaitsAreAllWritten) {
+  std::mutex gateMutex;
+  std::condition_variable gate;
+  bool hold = false, held = false;
+  History::SetCommitObserver([&](const History::CommitReport&) {
+    std::unique_lock<std::mutex> lock(gateMutex);
+    if (!hold) return;
+    held = true;
+    gate.notify_all();
+    gate.wait(lock, [&] { return !hold; });
+  });
+  History::StartRecorder();
+  OwnReports();
+  testing::internal::CaptureStderr();
+  {
+    std::lock_guard<std::mutex> lock(gateMutex);
+    hold = true;
+  }
+  AdvanceS(1);
+  MoveOwn(kOwnLat, kOwnLon);  // its commit waits
+  {
+    std::unique_lock<std::mutex> lock(gateMutex);
+    gate.wait(lock, [&] { return held; });
+  }
+  for (int s = 1; s <= 20; ++s) {
+    AdvanceS(1);
+    MoveOwn(kOwnLat + s * 1e-5, kOwnLon);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // The sampler looks at the writer at least once a second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  {
+    std::lock_guard<std::mutex> lock(gateMutex);
+    hold = false;
+    gate.notify_all();
+  }
+  History::WaitRecorderIdle();
+  const std::string log = testing::internal::GetCapturedStderr();
+  const auto count = [&log](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("history: writing the track has waited "), 1u) << log;
+  EXPECT_EQ(count("history: the disk answers again after "), 1u) << log;
+  EXPECT_EQ(Rows(Today(), "own").size(), 22u) << "the first fix, the one whose commit waited and 20 more";
+  EXPECT_EQ(History::StopRecorder(), 0u);
   History::SetCommitObserver({});
 }
 
