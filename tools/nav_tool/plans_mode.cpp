@@ -26,7 +26,8 @@ constexpr const char kUsage[] = R"(usage: nav_tool plans [--help] HOST:PORT SPAC
 Follows the pilotage plans of SPACE on the plan server at HOST:PORT as the
 program does (the document fetched on connection and after every
 "AddOrUpdate" message) and prints the document as one JSON line at each
-change. Runs for S seconds (default: until interrupted).
+change. Runs for S seconds (default: until interrupted); ends 1 when no
+document came in that time.
 )";
 
 }  // namespace
@@ -67,6 +68,13 @@ int RunPlans(int argc, const char* const* argv) {
   }
   Velmar::DropBizClient();
   Velmar::NetManager::Instance().Stop();
+  // No document in the whole run: the plan server was never reached (or
+  // never answered), which a script must not take for plans followed.
+  if (seen == 0) {
+    std::fprintf(stderr, "nav_tool plans: no plan document came from %s in %lld s (the server was not reached)\n",
+                 Velmar::QuotedForLog(server).c_str(), static_cast<long long>(seconds));
+    return 1;
+  }
   return 0;
 }
 

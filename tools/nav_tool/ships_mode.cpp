@@ -30,7 +30,8 @@ constexpr const char kUsage[] = R"(usage: nav_tool ships [--help] sync HOST:PORT
 sync  brings the ships database (cacheDb/cache.db under the data folder,
       $PELORIN_HOME when set) up to date from the ships data server: the block
       list, then every block with the version held. Prints the blocks asked
-      for and the ships then stored.
+      for and the ships then stored; ends 1 when the sync failed (the server
+      not reached, a block not brought), saying why.
 find  looks one vessel up, in the ships database first, then on the server,
       and prints its registry target as "nav_tool feed" does.
 )";
@@ -54,7 +55,9 @@ int Sync() {
   std::printf("blocks asked: %llu\nships stored: %d\n",
               static_cast<unsigned long long>(Velmar::ShipDbSync::BlocksRequested()),
               db.QueryInt("SELECT count(*) FROM ships"));
-  return 0;
+  // A sync that failed (no server reached, a block refused) is no sync for
+  // a script: said above, and the status says it.
+  return failure.empty() ? 0 : 1;
 }
 
 int Find(uint32_t mmsi) {

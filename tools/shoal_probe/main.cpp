@@ -166,8 +166,10 @@ int main(int argc, char** argv) {
   Velmar::NetManager::Instance().Start();
   m.Connect();
   bool codeSent = false;
+  bool reached = false;  // the service answered a connection at least once
   Velmar::Shoal::SetStatusListener([&](ShoalStatus now, ShoalStatus before) {
     Print({{"event", "status"}, {"new", static_cast<int>(now)}, {"old", static_cast<int>(before)}});
+    if (now >= ShoalStatus::kConnected) reached = true;
     if (now == ShoalStatus::kLoginNeeded && !code.empty() && !codeSent) {
       codeSent = true;
       m.Login(code);
@@ -181,10 +183,23 @@ int main(int argc, char** argv) {
     FollowSpace(m, space);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  Print({{"event", "synced"}, {"value", m.IsSpaceSynced(space)}});
+  const bool synced = m.IsSpaceSynced(space);
+  Print({{"event", "synced"}, {"value", synced}});
   m.Stop();
   Velmar::NetManager::Instance().Stop();
   Velmar::Shoal::SetStatusListener({});
   Velmar::CloseSettingsStore();
+  // A script reads the status: what was asked (the space followed) did not
+  // happen unless it synced.
+  if (!reached) {
+    std::fprintf(stderr, "shoal_probe: the service at %s:%lld was never reached in %lld s\n", server.host.c_str(),
+                 static_cast<long long>(port), static_cast<long long>(seconds));
+    return 1;
+  }
+  if (!synced) {
+    std::fprintf(stderr, "shoal_probe: the space %s was not synced in %lld s\n",
+                 Velmar::QuoteControls(Velmar::QuotedNameForLog(space)).c_str(), static_cast<long long>(seconds));
+    return 1;
+  }
   return 0;
 }
