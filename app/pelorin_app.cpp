@@ -296,7 +296,17 @@ int RunProgram(const AppOptions& options, std::string& noPicture) {
   SingleInstance instance;
   std::string why;
   const std::string home = SingleInstance::DefaultFolder();
+  // No absolute home is named (a relative HOME or PELORIN_HOME, no HOME and
+  // no user entry): refused before anything is made anywhere.
+  if (home.empty()) {
+    why = DataFolderRefusal();
+    std::fprintf(stderr, "%s\n", InitFailedText().c_str());
+    LogLine(why + "; nothing is written");
+    ShowInitFailed(why, failedStartEndMs);
+    return 1;
+  }
   const SingleInstance::Outcome outcome = instance.Acquire(home, &why);
+  std::string withoutLock;
   switch (outcome) {
     case SingleInstance::Outcome::kOwner: break;
     case SingleInstance::Outcome::kOtherRaised:
@@ -317,8 +327,9 @@ int RunProgram(const AppOptions& options, std::string& noPicture) {
       ShowInitFailed(why, failedStartEndMs);
       return 1;
     case SingleInstance::Outcome::kUnavailable:
-      // The start-up below then says what is wrong with the folder.
-      LogLine("running without the single-instance lock: " + why);
+      // Said once the start-up below has run: a folder it cannot use is
+      // said there, once, for both.
+      withoutLock = why;
       break;
   }
   SettingsTargets& targets = ShellSettingsTargets();
@@ -336,6 +347,7 @@ int RunProgram(const AppOptions& options, std::string& noPicture) {
     ShowInitFailed(failure, failedStartEndMs);
     return 1;
   }
+  if (!withoutLock.empty()) LogLine("running without the single-instance lock: " + withoutLock);
   Running().capturePath = options.capturePath;
   Running().services = services.get();
   Running().instance = &instance;

@@ -59,8 +59,7 @@ bool ReplaceCatalog(const std::string& folder, const std::vector<uint8_t>& bytes
   PendingFile file;
   std::string reason;
   const bool written = file.Open(RunTemporaryPath(folder, kCatalogName), reason) && file.SetMode(0600) &&
-                       file.Write(bytes.data(), bytes.size()) && file.Finish(true) &&
-                       file.MoveTo(folder + kCatalogName);
+                       file.Write(bytes.data(), bytes.size()) && file.Finish() && file.MoveTo(folder + kCatalogName);
   if (!written) why = "cannot write " + folder + kCatalogName + ": " + (reason.empty() ? file.why() : reason);
   return written;
 }

@@ -16,6 +16,7 @@
 #include "core/reader.h"
 #include "core/store_health.h"
 #include "core/text_util.h"
+#include "core/pending_file.h"
 
 namespace Velmar {
 
@@ -110,9 +111,9 @@ std::string Rebuild(ChartCatalog& catalog, const std::string& path, const std::s
     note += "; it stays where it is and was" + rebuiltWith + " for this run only (" + why + ")";
   } else if ((kept = SetStoreAside(path, why)).empty()) {
     note += " and could not be moved aside (" + why + "); it was" + rebuiltWith + " for this run only";
-  } else if (std::filesystem::rename(temp, path, ec), ec) {
+  } else if (std::string moveWhy; !PutInPlace(temp, path, moveWhy)) {
     note += "; it was moved aside to " + kept + " and" + rebuiltWith +
-            " for this run only (cannot replace it: " + ec.message() + ")";
+            " for this run only (cannot replace it: " + moveWhy + ")";
   } else {
     note += "; it was moved aside to " + kept + " and" + rebuiltWith;
   }

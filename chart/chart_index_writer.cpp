@@ -1,5 +1,9 @@
 #include "chart/chart_index_writer.h"
 
+#include <cstring>
+
+#include <sys/stat.h>
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +12,7 @@
 
 #include "chart/cell_layout.h"
 #include "core/file_util.h"
+#include "core/pending_file.h"
 
 namespace Velmar {
 
@@ -114,15 +119,26 @@ void ChartIndexWriter::BuildFeatureMask(int32_t version, const FeatureMask& mask
 }
 
 bool ChartIndexWriter::WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& why) {
+  // Written beside its place and put there whole and flushed: a power cut
+  // leaves the old file or the new one, never an empty one by its name.
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  // What stands in its place and is no file (a folder, a pipe) is left as
+  // it is: never replaced by the rename.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    why = "cannot create " + path + ": " + (S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+    return false;
+  }
+  PendingFile file;
   std::string reason;
-  const int fd = OpenFileForWriting(path, false, reason);
-  if (fd < 0) {
+  if (!file.Open(RunTemporaryPath(folder, name), reason)) {
     why = "cannot create " + path + ": " + reason;
     return false;
   }
-  const bool written = WriteAllBytes(fd, bytes.data(), bytes.size());
-  if (::close(fd) != 0 || !written) {
-    why = "cannot write " + path;
+  if (!file.Write(bytes.data(), bytes.size()) || !file.Finish() || !file.MoveTo(path)) {
+    why = "cannot write " + path + ": " + file.why();
     return false;
   }
   return true;

@@ -40,8 +40,9 @@ class ChartIndexWriter {
   // written with n = 0.
   static void BuildFeatureMask(int32_t version, const FeatureMask& mask, std::vector<uint8_t>& out);
 
-  // Writes bytes to the UTF-8 path; false, with the reason, when it cannot
-  // (anything but a regular file in its place is refused, a pipe at once).
+  // Writes bytes to the UTF-8 path: beside it first, then put in place whole
+  // and flushed (PendingFile), replacing a file or link there. False, with
+  // the reason, when it cannot (a folder in its place is refused).
   static bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& why);
 };
 

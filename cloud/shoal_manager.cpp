@@ -15,6 +15,7 @@
 #include "cloud/shoal_replies.h"
 #include "core/engine_state.h"
 #include "core/file_util.h"
+#include "core/home.h"
 #include "core/fixed_buffer.h"
 #include "core/kv_table.h"
 #include "core/log.h"

@@ -17,6 +17,7 @@
 #include "core/store_health.h"
 #include "core/store_write_watch.h"
 #include "core/text_util.h"
+#include "core/pending_file.h"
 
 namespace Velmar {
 
@@ -137,8 +138,7 @@ bool DataSource::CreateWhole(const std::string& path, const std::function<bool(D
     // A journal of whatever was at path would be replayed into the new store.
     std::error_code ec;
     std::filesystem::remove(path + "-journal", ec);
-    if (std::rename(temp.c_str(), path.c_str()) == 0) return true;
-    failure = std::strerror(errno);
+    if (PutInPlace(temp, path, failure)) return true;
   }
   RemoveWithJournal(temp);
   if (why != nullptr) *why = "cannot create " + path + ": " + (failure.empty() ? "unknown reason" : failure);

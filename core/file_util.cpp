@@ -19,8 +19,7 @@
 
 #include "core/engine_state.h"
 #include "core/file_bounds.h"
-#include "core/home.h"
-#include "core/home_guard.h"
+#include "core/held_folder.h"
 #include "core/log.h"
 #include "core/text_util.h"
 #include "core/time_util.h"
@@ -107,33 +106,53 @@ std::string ExecutablePath() {
   return std::string(buffer, static_cast<size_t>(n));
 }
 
-std::string HomeFolder() {
+// The user's home folder: $HOME, else the passwd entry's. Empty, with why,
+// when neither names an absolute path: a relative one would be taken against
+// whatever folder the program was started from.
+std::string HomeFolder(std::string& why) {
   const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') return home;
+  if (home != nullptr && home[0] != '\0') {
+    if (home[0] == '/') return home;
+    why = "HOME is \"" + QuoteControls(home) + "\", a relative path, which would be taken against the folder " +
+          "this was started from; set HOME (or PELORIN_HOME) to an absolute path";
+    return {};
+  }
   passwd pw{};
   passwd* result = nullptr;
   char buffer[4096];
   if (getpwuid_r(getuid(), &pw, buffer, sizeof buffer, &result) == 0 && result != nullptr &&
-      result->pw_dir != nullptr) {
+      result->pw_dir != nullptr && result->pw_dir[0] == '/') {
     return result->pw_dir;
   }
-  return ".";
+  why = "HOME is not set and user id " + std::to_string(getuid()) +
+        (result == nullptr ? " has no entry in the user database" : " has no absolute home folder there") +
+        "; set HOME (or PELORIN_HOME) to an absolute path";
+  return {};
 }
 
-// $PELORIN_HOME, else $<xdgVariable>/pelorin (only an absolute value counts),
-// else ~/<fallback>/pelorin, ending in '/'. Only named: the home is judged
-// before anything is made there (HomeControlRefusal), by whoever makes it.
-std::string ProgramFolder(const char* xdgVariable, const char* fallback) {
+// $PELORIN_HOME, else $<xdgVariable>/pelorin (only an absolute value counts:
+// XDG's rule, a relative one is ignored), else ~/<fallback>/pelorin, ending
+// in '/'. Empty, with why, when what names it is relative (PELORIN_HOME, or
+// the user's home folder). Only named: the home is judged before anything is
+// made there (HomeControlRefusal), by whoever makes it.
+std::string ProgramFolder(const char* xdgVariable, const char* fallback, std::string& why) {
   std::string folder;
   const char* home = std::getenv("PELORIN_HOME");
   if (home != nullptr && home[0] != '\0') {
+    if (home[0] != '/') {
+      why = "PELORIN_HOME is \"" + QuoteControls(home) + "\", a relative path, which would be taken against " +
+            "the folder this was started from; give it an absolute path";
+      return {};
+    }
     folder = NativePath(home);
   } else {
     const char* xdg = std::getenv(xdgVariable);
     if (xdg != nullptr && xdg[0] == '/') {
       folder = xdg;
     } else {
-      folder = HomeFolder() + "/" + fallback;
+      const std::string user = HomeFolder(why);
+      if (user.empty()) return {};
+      folder = user + "/" + fallback;
     }
     if (!folder.empty() && folder.back() != '/') folder.push_back('/');
     folder += "pelorin";
@@ -565,24 +584,19 @@ void ListFiles(std::u16string_view folder, std::u16string_view pattern, std::vec
   }
 }
 
-std::string DataFolder() { return ProgramFolder("XDG_DATA_HOME", ".local/share"); }
-
-std::string ConfigFolder() { return ProgramFolder("XDG_CONFIG_HOME", ".config"); }
-
-std::optional<std::string> AppFolder(std::string_view home) {
-  const Home judged = Home::Judge(home);
-  if (judged.refused()) {
-    LogLine(judged.refusal());
-    return std::nullopt;
-  }
-  // A tool's own home may be one an earlier version left readable.
-  if (!home.empty()) MakePrivate(*judged.Path());
-  return judged.Path();
+std::string DataFolder() {
+  std::string why;
+  return ProgramFolder("XDG_DATA_HOME", ".local/share", why);
 }
 
-std::string InAppFolder(std::string_view relative) {
-  const std::optional<std::string> folder = AppFolder();
-  return folder ? *folder + std::string(relative) : std::string();
+std::string DataFolderRefusal() {
+  std::string why;
+  return ProgramFolder("XDG_DATA_HOME", ".local/share", why).empty() ? why : std::string();
+}
+
+std::string ConfigFolder() {
+  std::string why;
+  return ProgramFolder("XDG_CONFIG_HOME", ".config", why);
 }
 
 }  // namespace Velmar

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/log.h"
+
 namespace Velmar {
 
 // File and folder helpers: the executable's folder, existence and kind tests,
@@ -101,9 +103,6 @@ std::string FirstLineOfSystemFile(std::string_view path);
 std::string WhyUnreadable(std::string_view path);
 // Returns a byte count as the log says it: "16 MiB", "1 KiB", "700 bytes".
 std::string ByteCountText(uint64_t bytes);
-// The most bytes of a path that a log line or a message repeats: longer
-// ones are named by their start and end (Excerpt).
-inline constexpr size_t kLoggedPathBytes = 512;
 // Returns why the system refuses the path as too long, naming its length
 // and the limit: a path of PATH_MAX bytes or more, or a name in it longer
 // than NAME_MAX; empty when it is neither.
@@ -181,28 +180,20 @@ void ListFiles(std::u16string_view folder, std::u16string_view pattern, std::vec
                uint32_t kind, bool recursive, uint32_t limit);
 
 // Returns the data folder, ending in '/': $PELORIN_HOME when set, else
-// $XDG_DATA_HOME/pelorin (default ~/.local/share/pelorin). Only named, never
-// made: nothing is made before the home is judged (HomeControlRefusal).
+// $XDG_DATA_HOME/pelorin (default ~/.local/share/pelorin; a relative
+// XDG_DATA_HOME is ignored, as XDG says). Empty when what names it is a
+// relative path (PELORIN_HOME, HOME) or nothing (no HOME and no passwd
+// entry): DataFolderRefusal says why. Only named, never made: nothing is
+// made before the home is judged (HomeControlRefusal).
 std::string DataFolder();
+// Why DataFolder() is empty; empty when it names a folder.
+std::string DataFolderRefusal();
 // Returns the configuration folder, ending in '/': $PELORIN_HOME when set, else
-// $XDG_CONFIG_HOME/pelorin (default ~/.config/pelorin). Only named, never made.
+// $XDG_CONFIG_HOME/pelorin (default ~/.config/pelorin), empty as DataFolder
+// is. Only named, never made.
 std::string ConfigFolder();
 
 // The application id; the program keeps its files in the folder of that name.
 inline constexpr const char* kAppId = "Velmar.Pilot";
-
-// Returns the application folder, ending in '/': "Velmar.Pilot/" under the
-// data folder, where the program and every tool keep the settings, the chart
-// data ("data/"), the list files ("userdb/"), the history days ("hisdb/") and
-// the caches; the judged home's (Home::Judge, which names, judges and makes
-// it; a non-empty home, a tool's --home, becomes $PELORIN_HOME first). A
-// refused home gives nothing, with its refusal in the log: no path can be
-// made from it. A tool's home (home not empty) is made private as the
-// engine's start makes it (MakePrivate).
-std::optional<std::string> AppFolder(std::string_view home = {});
-// The path of relative in the application folder (AppFolder()); empty when
-// the home is refused, which no caller may take for a path: an empty folder
-// is never the current one.
-std::string InAppFolder(std::string_view relative);
 
 }  // namespace Velmar

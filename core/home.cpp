@@ -33,7 +33,10 @@ Home Home::Refused(std::string why) {
 Home Home::Judge(std::string_view home) {
   if (!home.empty()) setenv("PELORIN_HOME", std::string(home).c_str(), 1);
   const std::string base = DataFolder();
-  if (base.empty()) return Refused("no home folder: neither PELORIN_HOME nor HOME names one");
+  if (base.empty()) {
+    const std::string why = DataFolderRefusal();
+    return Refused(why.empty() ? "no home folder: neither PELORIN_HOME nor HOME names one" : why);
+  }
   const std::string folder = base + kAppId + "/";
   Home judged;
   judged.path_ = base;
@@ -71,13 +74,34 @@ std::optional<std::string> Home::Path(std::string_view relative) const {
 std::optional<Home> ToolHome(std::string_view tool, std::string_view home) {
   const Home judged = Home::Judge(home);
   if (judged.refused()) {
-    std::fprintf(stderr, "%s: %s; nothing is written under %s\n", std::string(tool).c_str(),
-                 QuoteControls(judged.refusal()).c_str(), QuoteControls(judged.path()).c_str());
+    if (judged.path().empty()) {
+      std::fprintf(stderr, "%s: %s; nothing is written\n", std::string(tool).c_str(),
+                   QuoteControls(judged.refusal()).c_str());
+    } else {
+      std::fprintf(stderr, "%s: %s; nothing is written under %s\n", std::string(tool).c_str(),
+                   QuoteControls(judged.refusal()).c_str(), QuoteControls(judged.path()).c_str());
+    }
     return std::nullopt;
   }
   // A tool's home may be one an earlier version left readable.
   MakePrivate(*judged.Path());
   return judged;
+}
+
+std::optional<std::string> AppFolder(std::string_view home) {
+  const Home judged = Home::Judge(home);
+  if (judged.refused()) {
+    LogLine(judged.refusal());
+    return std::nullopt;
+  }
+  // A tool's own home may be one an earlier version left readable.
+  if (!home.empty()) MakePrivate(*judged.Path());
+  return judged.Path();
+}
+
+std::string InAppFolder(std::string_view relative) {
+  const std::optional<std::string> folder = AppFolder();
+  return folder ? *folder + std::string(relative) : std::string();
 }
 
 }  // namespace Velmar

@@ -54,4 +54,18 @@ class Home {
 // nothing is returned: the tool ends non-zero before it opens anything.
 std::optional<Home> ToolHome(std::string_view tool, std::string_view home = {});
 
+// Returns the application folder, ending in '/': "Velmar.Pilot/" under the
+// data folder, where the program and every tool keep the settings, the chart
+// data ("data/"), the list files ("userdb/"), the history days ("hisdb/") and
+// the caches; the judged home's (Home::Judge, which names, judges and makes
+// it; a non-empty home, a tool's --home, becomes $PELORIN_HOME first). A
+// refused home gives nothing, with its refusal in the log: no path can be
+// made from it. A tool's home (home not empty) is made private as the
+// engine's start makes it (MakePrivate).
+std::optional<std::string> AppFolder(std::string_view home = {});
+// The path of relative in the application folder (AppFolder()); empty when
+// the home is refused, which no caller may take for a path: an empty folder
+// is never the current one.
+std::string InAppFolder(std::string_view relative);
+
 }  // namespace Velmar

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/file_util.h"
+#include "core/held_folder.h"
 #include "core/log.h"
 #include "core/mutex.h"
 #include "core/pending_file.h"
@@ -33,27 +34,6 @@ namespace Velmar {
 namespace {
 
 constexpr mode_t kOthersBits = S_IRWXG | S_IRWXO;
-
-// The folder the engine holds; fd is -1 while none is.
-struct Held {
-  Mutex mutex;
-  std::string path GUARDED_BY(mutex);  // without a trailing '/'
-  dev_t device GUARDED_BY(mutex) = 0;
-  ino_t inode GUARDED_BY(mutex) = 0;
-  int fd GUARDED_BY(mutex) = -1;
-};
-
-Held& HeldFolder() {
-  // Never destroyed: a recorder may look while the process ends.
-  static Held& held = *new Held();
-  return held;
-}
-
-std::string WithoutTrailingSlash(std::string_view path) {
-  std::string native(path);
-  while (native.size() > 1 && native.back() == '/') native.pop_back();
-  return native;
-}
 
 std::string UserOf(uid_t uid) { return UserName(uid); }
 
@@ -80,16 +60,16 @@ bool RemakePrivate(const std::string& native, const struct stat& seen) {
     n = read(in, buffer, sizeof buffer);
     copied = n >= 0 && WriteAllBytes(out, buffer, static_cast<size_t>(n));
   }
-  copied = copied && fsync(out) == 0;
   int error = errno;
   if (out >= 0 && close(out) != 0 && copied) {
     copied = false;
     error = errno;
   }
   close(in);
-  if (copied && rename(temp.c_str(), native.c_str()) != 0) {
+  std::string why;
+  if (copied && !PutInPlace(temp, native, why)) {
     copied = false;
-    error = errno;
+    error = errno != 0 ? errno : EIO;
   }
   if (!copied && out >= 0) unlink(temp.c_str());
   errno = error;
@@ -721,12 +701,6 @@ std::string WalkRefusal(const std::string& path, const char* role, const std::st
   return refusal;
 }
 
-// True when `inner` is `outer`, or lies below it.
-bool IsAtOrBelow(std::string_view inner, std::string_view outer) {
-  if (inner.size() < outer.size() || inner.compare(0, outer.size(), outer) != 0) return false;
-  return inner.size() == outer.size() || inner[outer.size()] == '/' || outer == "/";
-}
-
 }  // namespace
 
 bool OnFileSystemWithoutOwners(int fd) { return HasNoUnixOwners(fd); }
@@ -759,14 +733,33 @@ UnixOwners UnixOwnersOfMount(std::string_view fstype, std::string_view driver) {
   return UnixOwners::kUnknown;
 }
 
+namespace {
+
+// On a file system judged to keep no modes: the file 0600, the folder 0700
+// (the owner's bits), whatever the mount shows. A chmod that changes
+// nothing, or that the mount refuses, costs nothing and is said nowhere.
+void SetOwnerOnlyQuietly(const std::string& path, const struct stat& st) {
+  if (S_ISREG(st.st_mode)) {
+    (void)chmod(path.c_str(), 0600);
+  } else if (S_ISDIR(st.st_mode)) {
+    (void)chmod(path.c_str(), 0700);
+  }
+}
+
+}  // namespace
+
 bool MakePrivate(const std::string& path, bool quietly) {
   const std::string native = WithoutTrailingSlash(path);
   struct stat st {};
   // Not through a link: its target may be anything of the user's.
   if (lstat(native.c_str(), &st) != 0) return errno == ENOENT;
-  // Its mode and owner there are the mount's: a chmod would not stay, and
-  // a copy would show the same.
-  if (PathWithoutOwners(native)) return true;
+  // Its mode and owner there are the mount's: a copy would show the same.
+  // The owner's bits are still set, said nowhere: a mount may show modes it
+  // does not keep (bindfs --perms) over a disk that keeps them beneath.
+  if (PathWithoutOwners(native)) {
+    SetOwnerOnlyQuietly(native, st);
+    return true;
+  }
   const bool mine = st.st_uid == geteuid();
   if (mine && (st.st_mode & kOthersBits) == 0) return true;
   // A file found readable may be open in another user's process: a chmod
@@ -838,7 +831,11 @@ void MakeTreePrivate(const std::string& folder, std::string_view remade) {
       lookedDevice = st.st_dev;
       lookedWithoutOwners = PathWithoutOwners(path);
     }
-    if (lookedWithoutOwners || st.st_uid != geteuid() || (st.st_mode & kOthersBits) == 0) continue;
+    if (lookedWithoutOwners) {
+      SetOwnerOnlyQuietly(path, st);
+      continue;
+    }
+    if (st.st_uid != geteuid() || (st.st_mode & kOthersBits) == 0) continue;
     const bool remake = S_ISREG(st.st_mode) && !remade.empty() && IsAtOrBelow(path, WithoutTrailingSlash(remade));
     const bool done = remake ? RemakePrivate(path, st) : chmod(path.c_str(), st.st_mode & 07777 & ~kOthersBits) == 0;
     if (done) {
@@ -855,65 +852,6 @@ void MakeTreePrivate(const std::string& folder, std::string_view remade) {
     LogLine("what other users can read under " + Excerpt(top, kLoggedPathBytes) + " (" + std::to_string(failed) +
             " files and folders) cannot all be made private (" + firstFailure + ")");
   }
-}
-
-bool HoldAppFolder(const std::string& folder) {
-  ReleaseAppFolder();
-  const std::string native = WithoutTrailingSlash(folder);
-  const int fd = open(native.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    close(fd);
-    return false;
-  }
-  Held& held = HeldFolder();
-  MutexLock lock(held.mutex);
-  held.path = native;
-  held.device = st.st_dev;
-  held.inode = st.st_ino;
-  held.fd = fd;
-  return true;
-}
-
-void ReleaseAppFolder() {
-  Held& held = HeldFolder();
-  MutexLock lock(held.mutex);
-  if (held.fd >= 0) close(held.fd);
-  held.fd = -1;
-  held.path.clear();
-}
-
-std::string HeldAppFolderGone() {
-  Held& held = HeldFolder();
-  MutexLock lock(held.mutex);
-  if (held.fd < 0) return std::string();
-  struct stat st {};
-  if (stat(held.path.c_str(), &st) == 0 && st.st_dev == held.device && st.st_ino == held.inode) return std::string();
-  std::string text =
-      "the home folder " + Excerpt(held.path, kLoggedPathBytes) + " was moved or deleted while the program ran";
-  // The kernel names where the held folder lies now, or marks it deleted.
-  char now[PATH_MAX];
-  const std::string link = kOwnDescriptorFolder + std::to_string(held.fd);
-  const ssize_t n = readlink(link.c_str(), now, sizeof now - 1);
-  if (n > 0) {
-    const std::string where(now, static_cast<size_t>(n));
-    if (where.find(" (deleted)") == std::string::npos && where != held.path) {
-      text += " (it now lies at " + Excerpt(where, kLoggedPathBytes) + ")";
-    }
-  }
-  return text;
-}
-
-bool MakingLeavesHeldFolder(std::string_view path) {
-  const std::string native = WithoutTrailingSlash(path);
-  {
-    Held& held = HeldFolder();
-    MutexLock lock(held.mutex);
-    if (held.fd < 0) return false;
-    if (!IsAtOrBelow(native, held.path) && !IsAtOrBelow(held.path, native)) return false;
-  }
-  return !HeldAppFolderGone().empty();
 }
 
 }  // namespace Velmar

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/held_folder.h"
+
 namespace Velmar {
 
 // The home goes through four states, in this order, whoever starts on it
@@ -46,18 +48,19 @@ namespace Velmar {
 // when quietly is set: a file the caller has just made, which is only
 // chmodded). One of another user that cannot be made anew is not changed,
 // and the log says so, naming its owner. Nothing at path, or path on a file
-// system without owners (OnFileSystemWithoutOwners): nothing done, nothing
-// said. Returns true then, and when path is private afterwards. REQUIRES: no
-// open connection of this process writes the file (it would write on the
-// old one).
+// system without owners (OnFileSystemWithoutOwners): only the owner's bits
+// set (0600, 0700), said nowhere, since a mount may show modes it does not
+// keep over a disk beneath that keeps them. Returns true then, and when path
+// is private afterwards. REQUIRES: no open connection of this process writes
+// the file (it would write on the old one).
 bool MakePrivate(const std::string& path, bool quietly = false);
 
 // Makes everything of this user below folder its owner's alone, said in
 // one log line: folders and files lose their group's and others' bits, and
 // the regular files at or below remade (the history's day files, written
 // on later) are made anew as MakePrivate makes them. Links are not
-// followed, and what lies on a file system without owners is left as it
-// is, said nowhere. Looks at most at 200000 entries. REQUIRES: no connection of
+// followed, and what lies on a file system without owners only gets its
+// owner's bits (0600, 0700), said nowhere. Looks at most at 200000 entries. REQUIRES: no connection of
 // this process is open on a file below remade.
 void MakeTreePrivate(const std::string& folder, std::string_view remade);
 
@@ -117,26 +120,5 @@ UnixOwners UnixOwnersOfMount(std::string_view fstype, std::string_view driver);
 
 // "name (uid N)", or "uid N" when the user has no name here.
 std::string UserName(uid_t uid);
-
-// Holds the program's own folder for the run, from the engine's start to
-// its end: its path, its (device, inode) and a handle (O_PATH) that follows
-// it wherever it is moved. While it is held, nothing makes a folder at its
-// path, above it or below it once that path no longer leads to it
-// (EnsureDirectory refuses, errno ENOENT). False, holding nothing, when the
-// folder cannot be opened. Any thread; a second hold replaces the first.
-bool HoldAppFolder(const std::string& folder);
-// Lets the held folder go; the engine's end calls it.
-void ReleaseAppFolder();
-
-// Empty while no folder is held or the held folder's path still leads to
-// it; else what became of it, for the log: "the home folder <path> was
-// moved or deleted while the program ran" and, when the handle still finds
-// it, " (it now lies at <new path>)".
-std::string HeldAppFolderGone();
-
-// True when a folder is held, path (without a trailing '/') is that folder,
-// one above it or one below it, and the held folder's path no longer leads
-// to it: making path would make the home anew at its old place.
-bool MakingLeavesHeldFolder(std::string_view path);
 
 }  // namespace Velmar

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/file_util.h"
+#include "core/home.h"
 #include "core/fixed_buffer.h"
 #include "core/home_guard.h"
 #include "core/kept_writes.h"
@@ -480,13 +481,12 @@ bool KvTable::MoveValueToFile(std::string_view key, const std::string& path, std
     return false;
   }
   const bool copied = CopyValue(row, fd, why);
-  const bool synced = copied && ::fsync(fd) == 0;
-  if (copied && !synced) why = "cannot write " + temp + ": " + std::strerror(errno);
   const bool closed = ::close(fd) == 0;
-  if (synced && !closed) why = "cannot write " + temp + ": " + std::strerror(errno);
-  if (synced && closed && std::rename(temp.c_str(), path.c_str()) != 0) {
-    why = "cannot rename " + temp + " to " + path + ": " + std::strerror(errno);
-  } else if (synced && closed) {
+  if (copied && !closed) why = "cannot write " + temp + ": " + std::strerror(errno);
+  std::string moveWhy;
+  if (copied && closed && !PutInPlace(temp, path, moveWhy)) {
+    why = "cannot put " + temp + " in place of " + path + ": " + moveWhy;
+  } else if (copied && closed) {
     // Its bytes are kept in the file now: zeroing the freed pages as well (a
     // build's secure delete) would only write the value twice more.
     const int32_t secure = database_->QueryInt("PRAGMA secure_delete");
@@ -748,7 +748,8 @@ SettingsOpenResult OpenAppSettingsStore() {
   const std::optional<std::string> folder = AppFolder();
   if (!folder) {
     SettingsOpenResult result;
-    result.note = "the home " + DataFolder() + " cannot be used (the log says why)";
+    const std::string base = DataFolder();
+    result.note = base.empty() ? DataFolderRefusal() : "the home " + base + " cannot be used (the log says why)";
     return result;
   }
   return OpenSettingsStoreAt(*folder + kSettingsFileName);

@@ -24,6 +24,9 @@ inline constexpr size_t kMaxLogLineBytes = 8192;
 // by " (N bytes)", the whole length: at most maxBytes + 32 bytes. For a path
 // or a value from outside that the log or a message repeats.
 std::string Excerpt(std::string_view text, size_t maxBytes);
+// The most bytes of a path that a log line or a message repeats: longer
+// ones are named by their start and end (Excerpt).
+inline constexpr size_t kLoggedPathBytes = 512;
 
 // Returns the text with its control characters written out, so that it
 // prints on one line, shows what it held and commands no terminal: "\n",

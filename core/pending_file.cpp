@@ -125,10 +125,11 @@ bool PendingFile::SetMode(uint32_t mode) {
   return true;
 }
 
-bool PendingFile::Finish(bool sync) {
+bool PendingFile::Finish() {
   if (fd_ < 0) return false;
-  // A full disk may only show when the bytes reach it.
-  if (!failed_ && sync && ::fsync(fd_) != 0) Fail(errno);
+  // Before the rename names it: else a power cut may leave the new name on
+  // an empty file. A full disk may also only show when the bytes reach it.
+  if (!failed_ && ::fsync(fd_) != 0) Fail(errno);
   if (::close(fd_) != 0 && !failed_) Fail(errno);
   fd_ = -1;
   return !failed_;
@@ -142,6 +143,50 @@ bool PendingFile::MoveTo(const std::string& destination) {
   }
   path_.clear();
   ReleaseLock();
+  if (!FlushFolderOf(destination)) {
+    why_ = "its folder could not be flushed to the disk (" + StepWhy(errno) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool FlushFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // A file system that cannot flush a folder (EINVAL) keeps its entries as
+  // it writes them: nothing more can be done there.
+  const bool flushed = ::fsync(fd) == 0 || errno == EINVAL;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return flushed;
+}
+
+bool PutInPlace(const std::string& from, const std::string& to, std::string& why) {
+  // A link (set aside as it is) has no bytes of its own to flush.
+  const int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 && errno != ELOOP) {
+    why = StepWhy(errno);
+    return false;
+  }
+  const bool flushed = fd < 0 || ::fsync(fd) == 0 || errno == EINVAL;
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  if (!flushed) {
+    why = StepWhy(error);
+    return false;
+  }
+  if (std::rename(from.c_str(), to.c_str()) != 0) {
+    why = StepWhy(errno);
+    return false;
+  }
+  const bool sameFolder = from.substr(0, from.rfind('/') + 1) == to.substr(0, to.rfind('/') + 1);
+  if (!FlushFolderOf(to) || (!sameFolder && !FlushFolderOf(from))) {
+    why = "its folder could not be flushed to the disk (" + StepWhy(errno) + ")";
+    return false;
+  }
   return true;
 }
 

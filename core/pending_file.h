@@ -11,7 +11,13 @@ namespace Velmar {
 // A file written beside its destination as its bytes arrive (a download),
 // checked by its writer, then put in place with one rename: the destination
 // is never seen half written, and a file given up, failed or never moved is
-// deleted, so nothing is left behind. It is opened and written the one way
+// deleted, so nothing is left behind. It is durable before its name says it
+// is there: its bytes are flushed to the disk before the rename and its
+// folder after it, so that a power cut leaves either the old file or the
+// whole new one (never an empty or cut one under the new name), and a
+// record written after MoveTo returned never names a file the disk lacks.
+// This is the one door by which the program and its tools put a file in
+// place (PutInPlace for one written otherwise). It is opened and written the one way
 // the program writes files (OpenFileForWriting, WriteAllBytes). From Open
 // until it is moved or deleted it holds an advisory lock on the file
 // (flock), so that another program on the same home (a tool's start that
@@ -34,11 +40,14 @@ class PendingFile {
   bool Write(const void* data, size_t count);
   // Sets the file's permission bits while it is open.
   bool SetMode(uint32_t mode);
-  // Ends the writing: flushed to the disk when sync is set, then closed.
-  // False when a write, the flush or the close failed.
-  bool Finish(bool sync);
-  // Renames the finished file onto destination, replacing what is there;
-  // false (why() says why) leaves the file to Discard.
+  // Ends the writing: flushed to the disk, then closed. False when a write,
+  // the flush or the close failed.
+  bool Finish();
+  // Renames the finished file onto destination, replacing what is there,
+  // and flushes the destination's folder. False (why() says why) when the
+  // rename failed, which leaves the file to Discard, or when the folder's
+  // flush failed: the file is then in place but may not survive a power
+  // cut, and the caller records nothing of it.
   bool MoveTo(const std::string& destination);
   // Closes and deletes the file; nothing once it was moved.
   void Discard();
@@ -72,6 +81,18 @@ class PendingFile {
   bool failed_ = false;
   uint64_t bytes_ = 0;
 };
+
+// Flushes the folder holding path (its entries: names made, renamed or
+// removed there) to the disk. False, with errno, when it cannot.
+bool FlushFolderOf(const std::string& path);
+
+// Puts the file at from, written and closed by other means (SQLite's copy,
+// a converter's output), in place at to as a PendingFile's MoveTo does: its
+// bytes flushed, renamed over what is at to, the folder (both folders, when
+// they differ) flushed. Also sets a file aside under a new name durably.
+// False, with why in the system's words, when a step failed; from is left
+// where it is when the rename did not happen.
+bool PutInPlace(const std::string& from, const std::string& to, std::string& why);
 
 // True while a PendingFile of this or another process holds the file at
 // path (being written, or finished and not yet moved into place); false for

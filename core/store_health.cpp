@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/sql_statement.h"
 #include "core/sqlite_base.h"
+#include "core/pending_file.h"
 
 namespace Velmar {
 
@@ -81,13 +82,9 @@ StoreHealth CheckStoreHealth(const std::string& path, std::string& problem) {
 
 std::string SetStoreAside(const std::string& path, std::string& why, std::string_view kind) {
   const std::string target = AsideName(path, kind);
-  std::error_code ec;
-  std::filesystem::rename(path, target, ec);
-  if (ec) {
-    why = ec.message();
-    return {};
-  }
-  if (FileExists(path + "-journal")) std::filesystem::rename(path + "-journal", target + "-journal", ec);
+  if (!PutInPlace(path, target, why)) return {};
+  std::string journalWhy;
+  if (FileExists(path + "-journal")) PutInPlace(path + "-journal", target + "-journal", journalWhy);
   return target;
 }
 

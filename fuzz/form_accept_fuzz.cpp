@@ -28,6 +28,7 @@
 #include "app/coordinate_text.h"
 #include "core/engine_state.h"
 #include "core/file_util.h"
+#include "core/home.h"
 #include "core/kv_table.h"
 #include "core/mutex.h"
 #include "core/server_address.h"

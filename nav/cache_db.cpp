@@ -3,6 +3,7 @@
 #include "core/feature_cursor.h"
 #include "core/field_list.h"
 #include "core/file_util.h"
+#include "core/home.h"
 
 namespace Velmar {
 

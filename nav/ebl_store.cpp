@@ -10,6 +10,7 @@
 #include "core/feature_table.h"
 #include "core/field_list.h"
 #include "core/file_util.h"
+#include "core/home.h"
 #include "core/mercator.h"
 #include "nav/list_file.h"
 #include "nav/nav_projection.h"

@@ -19,6 +19,7 @@
 #include "core/store_health.h"
 #include "core/store_write_watch.h"
 #include "nav/target.h"
+#include "core/pending_file.h"
 
 namespace Velmar {
 
@@ -59,7 +60,10 @@ void RemoveQuietly(const std::string& path) {
   std::filesystem::remove(path, ec);
 }
 
-bool RenameOver(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+bool RenameOver(const std::string& from, const std::string& to) {
+  std::string why;
+  return PutInPlace(from, to, why);
+}
 
 // Prepares an insert of one row into a history table; null on failure.
 sqlite3_stmt* PrepareInsert(sqlite3* db, const char* sql) {
@@ -136,9 +140,10 @@ bool SetDayAside(const std::string& path, const std::string& damage, std::string
   }
   std::string note = "history: the day file " + path + " was damaged (" + damage + ") and was moved aside to " + kept;
   if (FileExists(path + ".txt")) {
-    std::error_code ec;
-    std::filesystem::rename(path + ".txt", kept + ".txt", ec);
-    note += ec ? "; its ship list " + path + ".txt could not go with it (" + ec.message() + ")" : " with its ship list";
+    std::string listWhy;
+    note += !PutInPlace(path + ".txt", kept + ".txt", listWhy)
+                ? "; its ship list " + path + ".txt could not go with it (" + listWhy + ")"
+                : " with its ship list";
   }
   LogLine(note + "; a new day file is made in its place");
   return true;

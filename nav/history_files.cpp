@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/file_util.h"
+#include "core/home.h"
 #include "core/home_guard.h"
 #include "core/text_util.h"
 #include "core/time_util.h"

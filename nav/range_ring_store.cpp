@@ -9,6 +9,7 @@
 #include "core/feature_cursor.h"
 #include "core/feature_table.h"
 #include "core/file_util.h"
+#include "core/home.h"
 #include "core/geodesy.h"
 #include "core/mercator.h"
 #include "core/planar.h"

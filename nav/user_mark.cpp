@@ -8,6 +8,7 @@
 #include "core/feature_geometry.h"
 #include "core/feature_table.h"
 #include "core/file_util.h"
+#include "core/home.h"
 #include "core/planar.h"
 #include "core/time_util.h"
 #include "nav/list_file.h"

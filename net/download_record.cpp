@@ -75,7 +75,7 @@ bool WriteDownloadRecord(const std::string& path, const DownloadRecord& record, 
   PendingFile file;
   if (!file.Open(RunTemporaryPath(folder, name), why)) return false;
   const std::vector<uint8_t> bytes = SerializeDownloadRecord(record);
-  if (!file.Write(bytes.data(), bytes.size()) || !file.Finish(false) || !file.MoveTo(path)) {
+  if (!file.Write(bytes.data(), bytes.size()) || !file.Finish() || !file.MoveTo(path)) {
     why = file.why();
     return false;
   }

@@ -138,7 +138,7 @@ int32_t ReceiveFrames(RawHttp& http, PendingFile& file, XXH64_state_t& hash, boo
   http.OnBody = nullptr;
   http.OnError = nullptr;
   http.OnComplete = nullptr;
-  const bool written = file.Finish(false);
+  const bool written = file.Finish();
   whole = frames.Whole();
   if (frames.refused()) {
     code = kStorageNoReply;  // whatever came after the refusal was dropped

@@ -281,7 +281,10 @@ bool EngineStartup(std::string_view appId, std::string_view basePath, std::u16st
   if (deviceId.empty()) return Fail(failure, "no device identifier");
 
   const std::string base = basePath.empty() ? DataFolder() : WithTrailingBackslash(basePath);
-  if (base.empty()) return Fail(failure, "no data folder");
+  if (base.empty()) {
+    const std::string why = DataFolderRefusal();
+    return Fail(failure, why.empty() ? "no data folder" : why);
+  }
   const std::string appDir = base + std::string(appId) + "/";
   // Nothing is made or written in a home another user could change; looked
   // at again once made, as another user may have made a missing folder first.

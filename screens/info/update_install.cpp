@@ -144,7 +144,7 @@ bool UpdateDownload::Take(const uint8_t* data, size_t count) {
 void UpdateDownload::End() {
   if (!begun_ || ended_) return;
   ended_ = true;
-  file_.Finish(true);
+  file_.Finish();
 }
 
 bool UpdateDownload::Check(int32_t status, int64_t contentLength, const std::string& documentJson,

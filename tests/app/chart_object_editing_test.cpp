@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/home.h"
 #include "core/geodesy.h"
 #include "layers/select_layers.h"
 #include "nav/list_file.h"

@@ -29,6 +29,7 @@
 #include "core/clock.h"
 #include "core/engine_state.h"
 #include "core/file_util.h"
+#include "core/home.h"
 #include "core/kv_table.h"
 #include "core/mercator.h"
 #include "layers/chart_window_flags.h"

@@ -1,4 +1,5 @@
 #include "core/file_util.h"
+#include "core/home.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

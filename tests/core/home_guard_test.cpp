@@ -238,45 +238,61 @@ TEST(HomeGuardTest, WhereTheMountsKindDoesNotTellWhatAChmodDoesDecides) {
     bool asNobody;                     // the user acting on the mount
     const char* kind;                  // FileSystemWithoutOwnersKind's; "" where owners are kept
     const char* refusal;               // in the refusal of a home on the mount; null: none
+    bool privateBeneath;               // the store is 0600 on the disk beneath afterwards
   } cases[] = {
-      {"bindfs passing modes through", {"bindfs", "{src}", "{mnt}"}, false, "", nullptr},
+      {"bindfs passing modes through", {"bindfs", "{src}", "{mnt}"}, false, "", nullptr, true},
       {"bindfs ignoring chmod",
        {"bindfs", "--chmod-ignore", "{src}", "{mnt}"},
        false,
        "FUSE, fuse (bindfs), which keeps no modes",
-       nullptr},
+       nullptr,
+       false},
       {"bindfs refusing chmod",
        {"bindfs", "--chmod-deny", "{src}", "{mnt}"},
        false,
        "FUSE, fuse (bindfs), which keeps no modes",
-       nullptr},
+       nullptr,
+       false},
+      // Every mode shown open, while the disk beneath keeps what a chmod
+      // passes on: the store is made 0600 there, said nowhere.
+      {"bindfs showing every mode open",
+       {"bindfs", "--perms=a+rwX", "{src}", "{mnt}"},
+       false,
+       "FUSE, fuse (bindfs), which keeps no modes",
+       nullptr,
+       true},
       // Everything 0777 and root's: another user can only try a folder of
       // its own there.
       {"ntfs-3g with its defaults, on an image by a relative path",
        {"ntfs-3g", "disk.img", "mnt"},
        true,
        "NTFS through FUSE",
-       nullptr},
+       nullptr,
+       false},
       {"ntfs-3g mounted for the user as desktops do",
        {"ntfs-3g", "-o", "uid=65534,gid=65534,windows_names", "disk.img", "mnt"},
        true,
        "NTFS through FUSE",
-       nullptr},
+       nullptr,
+       false},
       {"ntfs-3g mounted for the user with umask 022",
        {"ntfs-3g", "-o", "uid=65534,gid=65534,umask=022", "disk.img", "mnt"},
        true,
        "NTFS through FUSE",
-       nullptr},
+       nullptr,
+       false},
       {"ntfs-3g mounted for the user with dmask 022 and fmask 133",
        {"ntfs-3g", "-o", "uid=65534,gid=65534,dmask=022,fmask=133", "disk.img", "mnt"},
        true,
        "NTFS through FUSE",
-       nullptr},
+       nullptr,
+       false},
       {"ntfs-3g in its permissions mode",
        {"ntfs-3g", "-o", "permissions", "disk.img", "mnt"},
        true,
        "",
-       ", a folder above the home, may be changed by other users (mode 0777, without the sticky bit)"},
+       ", a folder above the home, may be changed by other users (mode 0777, without the sticky bit)",
+       false},
   };
   int mounted = 0;
   std::string notMounted;  // the cases that could not be mounted, and why
@@ -336,6 +352,9 @@ TEST(HomeGuardTest, WhereTheMountsKindDoesNotTellWhatAChmodDoesDecides) {
       EXPECT_EQ(EntriesOf(mnt), std::vector<std::string>{"store"});
     });
     EXPECT_TRUE(passed) << "see the child's failures above";
+    if (c.privateBeneath) {
+      EXPECT_EQ(StatOf(src + "/store").st_mode & 0777, 0600u) << "on the disk beneath";
+    }
   }
   if (mounted == 0) GTEST_SKIP() << notMounted;
   if (!notMounted.empty()) std::printf("not tried: %s\n", notMounted.c_str());

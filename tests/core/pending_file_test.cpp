@@ -59,7 +59,7 @@ TEST(PendingFileTest, MovedIntoPlaceOnlyWhenFinishedElseLeavesNothing) {
         EXPECT_EQ(Read(destination), "old");
       }
       if (until >= kFinished) {
-        ASSERT_TRUE(file.Finish(true));
+        ASSERT_TRUE(file.Finish());
       }
       if (until >= kMoved) {
         ASSERT_TRUE(file.MoveTo(destination));
@@ -110,7 +110,7 @@ TEST(PendingFileTest, MarkedAsBeingWrittenUntilMovedOrDeleted) {
     ASSERT_TRUE(file.Open(temp, why)) << why;
     EXPECT_TRUE(PendingFileBeingWritten(temp));
     ASSERT_TRUE(file.Write("y", 1));
-    ASSERT_TRUE(file.Finish(false));
+    ASSERT_TRUE(file.Finish());
     EXPECT_TRUE(PendingFileBeingWritten(temp)) << "finished, not yet in place";
     if (move) {
       ASSERT_TRUE(file.MoveTo(folder.File("x")));

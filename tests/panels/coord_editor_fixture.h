@@ -18,6 +18,7 @@
 #include "app/chart_screens.h"
 #include "app/chart_ui_state.h"
 #include "core/file_util.h"
+#include "core/home.h"
 #include "core/geodesy.h"
 #include "layers/chart_window_flags.h"
 #include "layers/edit_object.h"

@@ -2,11 +2,14 @@
 # Every tool that keeps files in a home refuses one another user could
 # change as the program does: it says why once, ends with status 1 and
 # writes nothing anywhere, neither in the home nor where it runs (a refused
-# home gives no path, never the current folder).
-#   refused_home_test.sh NAV_TOOL TIDE_DUMP SHOAL_PROBE ENC_CONVERT CHART_RENDER CELL
+# home gives no path, never the current folder). So do they, and the
+# program, where the home is named by a relative path (HOME or PELORIN_HOME)
+# or by nothing (HOME unset for a user id without a passwd entry, as root
+# only): a relative path would be taken against the folder they run in.
+#   refused_home_test.sh NAV_TOOL TIDE_DUMP SHOAL_PROBE ENC_CONVERT CHART_RENDER CELL PELORIN
 set -u
-[ "$#" -eq 6 ] || { echo "usage: refused_home_test.sh NAV_TOOL TIDE_DUMP SHOAL_PROBE ENC_CONVERT CHART_RENDER CELL"; exit 2; }
-nav_tool=$1 tide_dump=$2 shoal_probe=$3 enc_convert=$4 chart_render=$5 cell=$6
+[ "$#" -eq 7 ] || { echo "usage: refused_home_test.sh NAV_TOOL TIDE_DUMP SHOAL_PROBE ENC_CONVERT CHART_RENDER CELL PELORIN"; exit 2; }
+nav_tool=$1 tide_dump=$2 shoal_probe=$3 enc_convert=$4 chart_render=$5 cell=$6 pelorin=$7
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -27,12 +30,20 @@ fi
 run_case() { # NAME HOME COMMAND...
   name=$1 home=$2
   shift 2
-  rm -rf "$work/here" && mkdir "$work/here"
+  run_env_case "$name" "$home" env PELORIN_HOME="$home" "$@"
+}
+
+# The case's command (ENV... COMMAND..., run by env) in an empty folder.
+run_env_case() { # NAME HOME ENV... COMMAND...
+  name=$1 home=$2
+  shift 2
+  rm -rf "$work/here" && mkdir "$work/here" && chmod 0777 "$work/here"
   before=$(find "$work" -path "$work/here" -prune -o -print | sort)
-  (cd "$work/here" && PELORIN_HOME=$home timeout 60 "$@" </dev/null >"$work/out" 2>"$work/err")
+  (cd "$work/here" && timeout 60 "$@" </dev/null >"$work/out" 2>"$work/err")
   status=$?
   after=$(find "$work" -path "$work/here" -prune -o -print | sort)
-  said=$(grep -c -e "may be changed by other users" -e "belongs to another user" "$work/err")
+  said=$(grep -c -e "may be changed by other users" -e "belongs to another user" -e "a relative path" \
+    -e "has no entry in the user database" "$work/err")
   why=""
   [ "$status" -eq 1 ] || why="ended with status $status"
   [ -z "$why" ] && [ "$said" -ne 1 ] && why="said the refusal $said times"
@@ -59,5 +70,21 @@ for home in $homes; do
   run_case "enc_convert --home" "$home" "$enc_convert" "$cell" --home "$home"
   run_case "chart_render --home" "$home" "$chart_render" --home "$home" --out "$work/here/x.png"
 done
+# Homes named by a relative path, or by nothing at all.
+no_display="env -u DISPLAY -u WAYLAND_DISPLAY -u PELORIN_HOME -u XDG_DATA_HOME -u XDG_CONFIG_HOME"
+namings="HOME=relhome|PELORIN_HOME=relp"
+[ "$(id -u)" = 0 ] && namings="$namings|-u HOME setpriv --reuid=54321 --regid=54321 --clear-groups"
+old_ifs=$IFS
+IFS='|'
+for naming in $namings; do
+  IFS=$old_ifs
+  # shellcheck disable=SC2086 # the naming is words for env
+  for tool in "nav_tool lists ebl|$nav_tool lists ebl 38.9 -76.4 39.0 -76.3" "tide_dump|$tide_dump --space tides --at 1700000000" \
+    "nav_tool record|$nav_tool record" "pelorin|$pelorin"; do
+    run_env_case "${tool%%|*}" "$naming" $no_display $naming ${tool#*|}
+  done
+  IFS='|'
+done
+IFS=$old_ifs
 [ "$failures" -eq 0 ] || exit 1
-echo "every tool refuses a home another user could change, writing nothing"
+echo "every tool refuses a home another user could change, or one a relative path or nothing names, writing nothing"

@@ -101,7 +101,7 @@ bool WriteBeside(const std::string& folder, const std::string& name, const std::
   std::string reason;
   // Made the owner's alone from its first byte (OpenFileForWriting).
   const bool written = file.Open(path, reason);
-  if (!written || !file.Write(bytes.data(), bytes.size()) || !file.Finish(true)) {
+  if (!written || !file.Write(bytes.data(), bytes.size()) || !file.Finish()) {
     why = "cannot write " + path + ": " + (reason.empty() ? file.why() : reason);
     return false;
   }
@@ -200,15 +200,16 @@ bool KeepDamagedAside(const std::string& folder, const HomeIndexes& indexes, std
 // Moves the pending file onto path; a damaged file there (kept, may be
 // null) keeps its aside name, and is said once the new one is in.
 bool MoveOnto(PendingFile& file, const std::string& path, const KeptAside* kept, std::string& why) {
-  if (kept != nullptr && !kept->linked && ::rename(kept->path.c_str(), kept->aside.c_str()) != 0) {
+  std::string asideWhy;
+  if (kept != nullptr && !kept->linked && !PutInPlace(kept->path, kept->aside, asideWhy)) {
     why = kept->path + " is damaged (" + kept->damaged->found + ") and cannot be moved aside to " + kept->aside + " (" +
-          std::strerror(errno) + ")";
+          asideWhy + ")";
     return false;
   }
   if (!file.MoveTo(path)) {
     why = "cannot move " + file.path() + " into place: " + file.why();
     if (kept != nullptr && kept->linked) ::unlink(kept->aside.c_str());
-    if (kept != nullptr && !kept->linked) ::rename(kept->aside.c_str(), kept->path.c_str());
+    if (kept != nullptr && !kept->linked) PutInPlace(kept->aside, kept->path, asideWhy);
     return false;
   }
   if (kept != nullptr) {

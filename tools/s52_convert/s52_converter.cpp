@@ -20,6 +20,7 @@
 #include "tools/s52_convert/library_builder.h"
 #include "tools/s52_convert/raster_tracer.h"
 #include "tools/s52_convert/xml_element.h"
+#include "core/pending_file.h"
 
 namespace Velmar {
 
@@ -81,9 +82,9 @@ bool WriteFiles(const std::filesystem::path& folder, const std::map<std::string,
   }
   for (const auto& [temp, target] : renames) {
     if (ok) {
-      std::filesystem::rename(temp, target, ec);
-      if (ec) {
-        error = "cannot replace " + target.string() + ": " + ec.message();
+      std::string why;
+      if (!Velmar::PutInPlace(temp.string(), target.string(), why)) {
+        error = "cannot replace " + target.string() + ": " + why;
         ok = false;
       }
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/home.h"
 #include "app/chart_object_editing.h"
 #include "app/shell_ui_root.h"
 #include "core/text_util.h"

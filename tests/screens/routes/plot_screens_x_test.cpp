@@ -21,6 +21,7 @@
 #include "app/shell_ui_root.h"
 #include "core/engine_state.h"
 #include "core/file_util.h"
+#include "core/home.h"
 #include "layers/edit_object.h"
 #include "layers/symbol_table.h"
 #include "nav/user_mark.h"

@@ -32,6 +32,7 @@
 #include "chart/cell_outlines.h"
 #include "chart/chart_index_writer.h"
 #include "core/file_util.h"
+#include "core/home.h"
 #include "chart/feature_mask.h"
 #include "chart/vec_file.h"
 #include "core/geodesy.h"
