@@ -21,6 +21,7 @@
 #include "core/server_address.h"
 #include "core/sqlite_base.h"
 #include "core/store_busy_wait.h"
+#include "core/store_health.h"
 #include "core/text_util.h"
 #include "net/cloud_config.h"
 #include "net/cloud_config_task.h"
@@ -194,10 +195,75 @@ bool Workspace::LoadSpace(bool askAtOnce) {
     LoadRefusedList(found, why);
   }
   RebuildIndex();
+  CheckRecordedCopies();
   FindOlderCopies();
   stateChanged.Emit();
   if (!files_.empty()) listLoaded.Emit();
   return found == StoredFileList::kRead;
+}
+
+namespace {
+
+// What tells a copy unchanged since it was looked at: its file, size and time.
+std::string StampOf(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+}  // namespace
+
+void Workspace::CheckRecordedCopies() {
+  for (StorageFile& f : files_) {
+    if (f.state != StorageFile::kCurrent || f.VersionUnknown()) continue;
+    const std::string path = DataPath(f.name);
+    struct stat st {};
+    if (path.empty()) continue;
+    if (::stat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) continue;  // cannot be looked at now: the list's look tells
+      LogLine(Shown(path) + " is recorded as in place but is not there (" + SystemWhy(path, ENOENT) +
+              "); it is fetched again once the storage service answers");
+      f.state = StorageFile::kNotLocal;
+    } else if (S_ISREG(st.st_mode) && st.st_size == 0) {
+      std::string why;
+      const std::string kept = SetStoreAside(path, why, "empty");
+      LogLine(Shown(path) + " is recorded as in place but is empty (a power cut before its bytes reached the disk?)" +
+              (kept.empty() ? "; it cannot be set aside (" + why + ")" : "; set aside as " + Shown(kept)) +
+              "; it is fetched again once the storage service answers");
+      f.state = StorageFile::kNotLocal;
+    }
+  }
+}
+
+bool Workspace::VerifiedThisRun(const StorageFile& f) const {
+  const auto it = verified_.find(StorageNameKey(f.name));
+  return it != verified_.end() && !it->second.empty() && it->second == StampOf(DataPath(f.name));
+}
+
+void Workspace::TakeUpLookedCopies(const LocalCopies& local, const std::map<std::string, bool>& mended) {
+  for (const StorageFile& f : files_) {
+    const std::string key = StorageNameKey(f.name);
+    const auto it = local.find(key);
+    if (f.state == StorageFile::kCurrent && it != local.end() && it->second == LocalCopy::kListed) {
+      verified_[key] = StampOf(DataPath(f.name));
+    }
+  }
+  for (const auto& [key, standing] : mended) {
+    verified_.erase(key);
+    const size_t at = Find(key);
+    if (at >= files_.size()) continue;
+    const std::string path = DataPath(files_[at].name);
+    if (!standing) {
+      LogLine(Shown(path) + " is recorded as in place but is not there; it is fetched again");
+      continue;
+    }
+    std::string why;
+    const std::string kept = SetStoreAside(path, why, "changed");
+    LogLine(Shown(path) + " is recorded as in place but its bytes are not the recorded version (cut, emptied or " +
+            "changed)" + (kept.empty() ? "; it cannot be set aside (" + why + ")" : "; set aside as " + Shown(kept)) +
+            "; it is fetched again");
+  }
 }
 
 std::string Workspace::StoredSpaceName(KvRead* read) {
@@ -411,7 +477,11 @@ StorageListTask::HeldVersions Workspace::HeldFiles() const {
   StorageListTask::HeldVersions held;
   for (const StorageFile& f : files_) {
     const bool kept = f.state == StorageFile::kKeptChanged || f.state == StorageFile::kKeptUnlisted;
-    if (kept || f.state == StorageFile::kCurrent) held[StorageNameKey(f.name)] = {f.fileHash, f.checkValue, kept};
+    // A copy recorded as in place is looked at once a run (and again when
+    // it changed): the record alone does not say that the disk holds it.
+    if (kept || (f.state == StorageFile::kCurrent && VerifiedThisRun(f))) {
+      held[StorageNameKey(f.name)] = {f.fileHash, f.checkValue, kept};
+    }
   }
   return held;
 }
@@ -504,6 +574,15 @@ void Workspace::MergeListed(const std::vector<StorageListedEntry>& listed, const
       f.state = was;
       // Not fetched yet: a copy in place may be that version already.
       if (was == StorageFile::kNotLocal) f.state = StateFromLocalCopy(key, e, local, merge);
+      // Recorded as in place, looked at by the list: one that is not the
+      // recorded version (a cut or emptied file, other bytes) or is gone is
+      // set aside and fetched again.
+      if (const auto look = local.find(key);
+          was == StorageFile::kCurrent && look != local.end() && look->second != LocalCopy::kListed) {
+        merge.mended[key] = look->second == LocalCopy::kOther;
+        f.state = StorageFile::kNotLocal;
+        merge.waiting = true;
+      }
       merge.changed = merge.changed || f.state != was;
     } else {
       merge.changed = true;
@@ -691,6 +770,7 @@ void Workspace::ApplyListResult(const std::string& spaceName, int32_t result,
   }
   if (!merge.changed) {
     refreshWanted_ = false;
+    TakeUpLookedCopies(local, merge.mended);
     SayMergeNotes(merge);
     listRefreshed.Emit(false);
     return;
@@ -707,6 +787,7 @@ void Workspace::ApplyListResult(const std::string& spaceName, int32_t result,
   }
   files_ = std::move(merge.merged);
   RebuildIndex();
+  TakeUpLookedCopies(local, merge.mended);
   olderCopies_ = std::move(merge.older);
   // A copy still to go whose file the space lists again is in use again.
   std::erase_if(undeleted_, [&doomed](const auto& entry) { return doomed.count(entry.first) == 0; });

@@ -259,6 +259,10 @@ class Workspace {
     std::set<std::string> renewed;
     std::vector<PassedOver> passedOver;
     std::map<std::string, std::string> notTaken;  // upper-cased name -> line
+    // Recorded as in place, found by the list's look not to be the recorded
+    // version (cut, emptied, changed) or gone: upper-cased name -> whether a
+    // copy stands there.
+    std::map<std::string, bool> mended;
     bool changed = false;
     bool waiting = false;
   };
@@ -353,6 +357,17 @@ class Workspace {
   void RebuildIndex();
   // Notes the files in state 0 whose older copy is on disk (Load).
   void FindOlderCopies();
+  // Looks at each file recorded as in place (Load): one missing is said so,
+  // one found empty is set aside and said; either is fetched again.
+  void CheckRecordedCopies();
+  // After a list's look at the copies: those that held the recorded version
+  // are remembered by their stamp, those that did not (merge.mended) are set
+  // aside and said, to be fetched again.
+  void TakeUpLookedCopies(const LocalCopies& local, const std::map<std::string, bool>& mended);
+  // Whether the copy of a file recorded as in place was found this run to
+  // hold its recorded version and has not changed since (same file, size and
+  // time): then a list's look passes over it.
+  bool VerifiedThisRun(const StorageFile& f) const;
   // Returns what the task checks: the files held present, or kept whatever
   // is listed.
   StorageListTask::HeldVersions HeldFiles() const;
@@ -447,6 +462,9 @@ class Workspace {
   // Files in state 0 whose local copy, another version, serves until the
   // listed one arrives (upper-cased names).
   std::set<std::string> olderCopies_;
+  // Upper-cased name -> the stamp of the copy found to hold its recorded
+  // version this run ("device inode size mtime").
+  std::map<std::string, std::string> verified_;
   // The delay of each file whose download failed (upper-cased names);
   // dropped once it arrives or is listed in another version.
   std::map<std::string, RetryDelay> fileRetries_;

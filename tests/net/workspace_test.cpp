@@ -272,6 +272,7 @@ TEST_F(WorkspaceTest, ASpaceAnotherProgramNamesInAHomeThatHadNoneIsTakenUp) {
 // the refresh stays wanted until a service is named.
 TEST_F(WorkspaceTest, WithoutAStorageServiceTheStoredListServes) {
   StoreSpace({{"cells.cat", Hash64("c"), 1, 0, "", 1}});
+  http_test::WriteFile(env_.DataFile("cells.cat"), "c");
   service_.SetFiles({{"cells.cat", "c"}});
   SetStorageEndpoint("", kDefaultStoragePort);
   Workspace& ws = *workspace_;
@@ -290,7 +291,10 @@ TEST_F(WorkspaceTest, WithoutAStorageServiceTheStoredListServes) {
 
 TEST_F(WorkspaceTest, RefreshMergesTheServiceListIntoTheStoredOne) {
   const StorageListTrailer trailer{true, 5, "tr", 6};
-  StoreSpace({{"keep.cat", 1, 1, 0, "", 1},
+  // In place: what stands there is the recorded version (the next start
+  // looks at it).
+  const uint64_t keep = Hash64("keep.cat");
+  StoreSpace({{"keep.cat", keep, 1, 0, "", 1},
               {"changed.vec", 2, 1, 0, "", 1},
               {"gone.vec", 3, 1, 0, "", 1},
               {"pending.vec", 4, 1, 0, "", 0},
@@ -306,7 +310,7 @@ TEST_F(WorkspaceTest, RefreshMergesTheServiceListIntoTheStoredOne) {
   }
   const std::string victim = env_.folder() + "/x";
   http_test::WriteFile(victim, "precious");
-  service_.SetFiles({{"keep.cat", "", 1, 40, "new", 1},
+  service_.SetFiles({{"keep.cat", "", 1, 40, "new", keep},
                      {"changed.vec", "", 2, 0, "", 2},  // same hash, other check value
                      {"pinned.vec", "", 1, 0, "", 50},
                      {"back.vec", "", 1, 0, "", 80},
@@ -325,9 +329,9 @@ TEST_F(WorkspaceTest, RefreshMergesTheServiceListIntoTheStoredOne) {
 
   // changed.vec waits for its listed version, its copy in use meanwhile.
   const std::vector<StorageFile> expected = {
-      {"keep.cat", 1, 1, 40, "new", 1}, {"changed.vec", 2, 2, 0, "", 0}, {"pinned.vec", 50, 1, 0, "", 2},
-      {"back.vec", 80, 1, 0, "", 2},    {"back2.vec", 9, 1, 0, "", 3},   {"Route.lst", 11, 1, 0, "", 0},
-      {"pinned2.vec", 6, 1, 0, "", 3},  {"orphan.vec", 7, 1, 0, "", 3},
+      {"keep.cat", keep, 1, 40, "new", 1}, {"changed.vec", 2, 2, 0, "", 0}, {"pinned.vec", 50, 1, 0, "", 2},
+      {"back.vec", 80, 1, 0, "", 2},       {"back2.vec", 9, 1, 0, "", 3},   {"Route.lst", 11, 1, 0, "", 0},
+      {"pinned2.vec", 6, 1, 0, "", 3},     {"orphan.vec", 7, 1, 0, "", 3},
   };
   EXPECT_EQ(ws.files(), expected);
   EXPECT_FALSE(ws.refreshWanted());
@@ -538,6 +542,78 @@ TEST_F(WorkspaceTest, DownloadMakesAListedFilePresentOnce) {
   EXPECT_TRUE(ws.Download("route.lst", 0));
   ASSERT_TRUE(Settle());
   EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"files+:route.lst,"}));
+}
+
+// A copy the store records as in place is looked at by the next start: one
+// found empty (a power cut after its rename but before its bytes), cut,
+// changed to other bytes, or gone is said by name, set aside when it stands
+// there, and fetched again whole; offline, one found empty or gone is said
+// at once. One left as it was is looked at once and not fetched again.
+TEST_F(WorkspaceTest, ACopyRecordedInPlaceButEmptyCutChangedOrGoneIsFetchedAgain) {
+  const std::string cell(3000, 'v');
+  service_.SetFiles({{"US4MD81M.vec", cell}});
+  ASSERT_TRUE(store_.Set(kWorkspaceNameKey, kSpace));
+  workspace_->Load();
+  ASSERT_TRUE(Settle());
+  ASSERT_TRUE(workspace_->Download("US4MD81M.vec", 0));
+  ASSERT_TRUE(Settle());
+  const std::string path = env_.DataFile("US4MD81M.vec");
+  ASSERT_EQ(http_test::ReadFile(path), cell);
+  const struct Case {
+    const char* what;
+    const char* bytes;    // what stands in place; null: nothing
+    const char* offline;  // said by an offline start; null: nothing said
+    const char* said;     // said once the list was looked at
+  } cases[] = {
+      {"empty", "", " is recorded as in place but is empty", nullptr},
+      {"cut", "vvvv", nullptr, " is recorded as in place but its bytes are not the recorded version"},
+      {"other bytes", "w", nullptr, " is recorded as in place but its bytes are not the recorded version"},
+      {"gone", nullptr, " is recorded as in place but is not there", nullptr},
+      {"as it was", "=", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.bytes == nullptr) {
+      std::filesystem::remove(path);
+    } else if (std::string(c.bytes) != "=") {
+      const std::string bytes = std::string(c.bytes) == "w" ? std::string(cell.size(), 'w') : c.bytes;
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    // Offline first: what a look at the disk tells is said at once.
+    {
+      testing::internal::CaptureStderr();
+      Workspace offline(store_, tasks_);
+      SetStorageEndpoint("", kDefaultStoragePort);
+      offline.Load();
+      const std::string log = testing::internal::GetCapturedStderr();
+      SetStorageEndpoint("127.0.0.1", service_.port());
+      if (c.offline) {
+        EXPECT_NE(log.find(std::string("data/US4MD81M.vec") + c.offline), std::string::npos) << log;
+        EXPECT_FALSE(offline.IsFileAvailable("US4MD81M.vec"));
+      } else {
+        EXPECT_EQ(log.find(" is recorded as in place"), std::string::npos) << log;
+      }
+    }
+    testing::internal::CaptureStderr();
+    Workspace next(store_, tasks_);
+    next.Load();
+    ASSERT_TRUE(Settle());
+    const size_t downloads = service_.Requests().size();
+    const bool fetched = next.Download("US4MD81M.vec", 0);
+    ASSERT_TRUE(Settle());
+    const std::string log = testing::internal::GetCapturedStderr();
+    if (c.said) {
+      EXPECT_NE(log.find(std::string("data/US4MD81M.vec") + c.said), std::string::npos) << log;
+    }
+    if (std::string(c.what) == "as it was") {
+      EXPECT_FALSE(fetched) << "fetched again although whole";
+      EXPECT_EQ(service_.Requests().size(), downloads);
+    } else {
+      EXPECT_TRUE(fetched);
+    }
+    EXPECT_EQ(http_test::ReadFile(path), cell) << "whole again";
+    EXPECT_TRUE(next.IsFileAvailable("US4MD81M.vec"));
+  }
 }
 
 TEST_F(WorkspaceTest, FailedDownloadsAndRefreshesAreReported) {

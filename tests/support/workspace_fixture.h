@@ -4,6 +4,7 @@
 // cloud's files: a settings store, a task manager and a workspace over a fake
 // storage service in a fresh base folder.
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -33,6 +34,13 @@ class WorkspaceFixture : public ::testing::Test {
   // with the given contents. Then loads the workspace and lets its refresh run.
   void UseSpace(const std::vector<StorageFile>& listed, std::vector<FakeFile> served) {
     ASSERT_TRUE(store_.Set(kWorkspaceNameKey, kSpace));
+    // A record in place stands for a copy on disk: a start looks at it.
+    for (const StorageFile& f : listed) {
+      if (!f.IsAvailable() || std::filesystem::exists(env_.DataFile(f.name))) continue;
+      for (const FakeFile& file : served) {
+        if (file.name == f.name) http_test::WriteFile(env_.DataFile(f.name), file.content);
+      }
+    }
     std::vector<uint8_t> bytes;
     SerializeFileList(listed, {}, bytes);
     ASSERT_TRUE(store_.SetBinary(kWorkspaceFileListKey, bytes.data(), bytes.size()));
