@@ -29,10 +29,17 @@ void StorageListTask::CheckLocalCopies() {
       continue;
     }
     const std::string path = StorageLocalPath(e.name);
-    if (!path.empty()) local_.emplace(std::move(key), CheckLocalCopy(path, e.fileHash));
+    if (path.empty()) continue;
+    // A copy that changed while it was read tells nothing: no stamp.
+    const std::string stamp = LocalCopyStamp(path);
+    const LocalCopy copy = CheckLocalCopy(path, e.fileHash);
+    if (LocalCopyStamp(path) == stamp) stamps_.emplace(key, stamp);
+    local_.emplace(std::move(key), copy);
   }
 }
 
-void StorageListTask::Complete() { workspace_.ApplyListResult(spaceName_, result_, files_, local_, service_.switches); }
+void StorageListTask::Complete() {
+  workspace_.ApplyListResult(spaceName_, result_, files_, local_, service_.switches, stamps_);
+}
 
 }  // namespace Velmar

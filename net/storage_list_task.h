@@ -63,6 +63,7 @@ class StorageListTask : public AsyncTask {
   // Written by Run, read by Complete once Run has returned.
   std::vector<StorageListedEntry> files_;
   LocalCopies local_;
+  LocalStamps stamps_;  // of the copies looked at, taken before each look
   int32_t result_ = kStorageNoReply;
 };
 

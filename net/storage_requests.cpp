@@ -312,6 +312,13 @@ int32_t StorageDownloadFile(RawHttp& http, std::string_view spaceName, std::stri
   return code;
 }
 
+std::string LocalCopyStamp(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
 LocalCopy CheckLocalCopy(const std::string& localPath, uint64_t listedHash) {
   std::string why;
   FileReadResult result = FileReadResult::kRead;

@@ -124,6 +124,12 @@ LocalCopy CheckLocalCopy(const std::string& localPath, uint64_t listedHash);
 // What stands at the local paths of listed files: upper-cased name ->
 // LocalCopy.
 using LocalCopies = std::map<std::string, LocalCopy>;
+// What tells a local copy unchanged since it was looked at: its file, size
+// and time ("device inode size mtime"); empty when nothing (no regular file)
+// is there.
+std::string LocalCopyStamp(const std::string& path);
+// Upper-cased name -> the copy's stamp when it was looked at.
+using LocalStamps = std::map<std::string, std::string>;
 
 // Returns the folder of the storage files' local copies: the engine's base
 // folder and "data/"; empty while the engine has no base folder.

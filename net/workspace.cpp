@@ -202,18 +202,6 @@ bool Workspace::LoadSpace(bool askAtOnce) {
   return found == StoredFileList::kRead;
 }
 
-namespace {
-
-// What tells a copy unchanged since it was looked at: its file, size and time.
-std::string StampOf(const std::string& path) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
-         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-}
-
-}  // namespace
-
 void Workspace::CheckRecordedCopies() {
   for (StorageFile& f : files_) {
     if (f.state != StorageFile::kCurrent || f.VersionUnknown()) continue;
@@ -236,17 +224,23 @@ void Workspace::CheckRecordedCopies() {
   }
 }
 
+bool Workspace::LookStillHolds(const std::string& key, const std::string& path) const {
+  const auto it = lookStamps_.find(key);
+  return it != lookStamps_.end() && it->second == LocalCopyStamp(path);
+}
+
 bool Workspace::VerifiedThisRun(const StorageFile& f) const {
   const auto it = verified_.find(StorageNameKey(f.name));
-  return it != verified_.end() && !it->second.empty() && it->second == StampOf(DataPath(f.name));
+  return it != verified_.end() && !it->second.empty() && it->second == LocalCopyStamp(DataPath(f.name));
 }
 
 void Workspace::TakeUpLookedCopies(const LocalCopies& local, const std::map<std::string, bool>& mended) {
   for (const StorageFile& f : files_) {
     const std::string key = StorageNameKey(f.name);
     const auto it = local.find(key);
-    if (f.state == StorageFile::kCurrent && it != local.end() && it->second == LocalCopy::kListed) {
-      verified_[key] = StampOf(DataPath(f.name));
+    if (f.state == StorageFile::kCurrent && it != local.end() && it->second == LocalCopy::kListed &&
+        LookStillHolds(key, DataPath(f.name))) {
+      verified_[key] = LocalCopyStamp(DataPath(f.name));
     }
   }
   for (const auto& [key, standing] : mended) {
@@ -445,6 +439,12 @@ void Workspace::TakeUpEarlierDownloads(const std::vector<EarlierDownload>& earli
     } else {
       why = EarlierDownloadRefusal(e, record, listRead, at);
     }
+    // What is no regular file (a link put in its place) is no download, and
+    // no program holds it: it goes with its record.
+    struct stat part {};
+    if (why.empty() && (::lstat(e.tempPath.c_str(), &part) != 0 || !S_ISREG(part.st_mode))) {
+      why = "it is not a regular file (a link or another kind of file stands in its place)";
+    }
     auto content = std::make_unique<PendingFile>();
     if (why.empty() && !content->Adopt(e.tempPath)) {
       // Taken up meanwhile by a program started on this home at once.
@@ -577,8 +577,9 @@ void Workspace::MergeListed(const std::vector<StorageListedEntry>& listed, const
       // Recorded as in place, looked at by the list: one that is not the
       // recorded version (a cut or emptied file, other bytes) or is gone is
       // set aside and fetched again.
-      if (const auto look = local.find(key);
-          was == StorageFile::kCurrent && look != local.end() && look->second != LocalCopy::kListed) {
+      if (const auto look = local.find(key); was == StorageFile::kCurrent && look != local.end() &&
+                                             look->second != LocalCopy::kListed &&
+                                             LookStillHolds(key, DataPath(e.name))) {
         merge.mended[key] = look->second == LocalCopy::kOther;
         f.state = StorageFile::kNotLocal;
         merge.waiting = true;
@@ -730,8 +731,9 @@ bool Workspace::StoreMergeAndDelete(ListMerge& merge) {
 
 void Workspace::ApplyListResult(const std::string& spaceName, int32_t result,
                                 const std::vector<StorageListedEntry>& listed, const LocalCopies& local,
-                                uint64_t serviceSwitches) {
+                                uint64_t serviceSwitches, const LocalStamps& stamps) {
   constexpr int32_t kKind = StorageListTask::kKind;
+  lookStamps_ = stamps;
   if (FromReplacedService(serviceSwitches)) {
     // Asked of a service no longer in use: it says nothing of this one.
     StorageServiceWatch().Note("a file list of the storage service used before is not applied");
@@ -938,6 +940,8 @@ void Workspace::KeepRecord(HeldDownload& d) {
     d.record.path = path;
     return;
   }
+  // Tried again at every look while the store is held: said once.
+  if (std::exchange(d.recordFailureSaid, true)) return;
   StorageServiceWatch().Note(Shown(path) + " could not be written (" + why + "): were this run to end before " +
                              Shown(DataPath(d.fileName)) + " is put in place, it would be fetched again");
 }

@@ -201,8 +201,12 @@ class Workspace {
   // because another process holds it is kept, said once, and applied at a
   // later tick once the store is free (ApplyHeldList): the service is not
   // asked again meanwhile, and the window never waits for the store.
+  // stamps: those of the copies the list's task looked at; a copy recorded
+  // as in place whose look finds it not the recorded version is set aside
+  // and fetched again only while its stamp is still the one looked at.
   void ApplyListResult(const std::string& spaceName, int32_t result, const std::vector<StorageListedEntry>& listed,
-                       const LocalCopies& local = {}, uint64_t serviceSwitches = kServiceInUse);
+                       const LocalCopies& local = {}, uint64_t serviceSwitches = kServiceInUse,
+                       const LocalStamps& stamps = {});
   // Applies a finished download (the download task's completion): on
   // success content, the checked download, is moved over the local copy
   // when the service asked is still in use and the workspace still wants
@@ -364,6 +368,9 @@ class Workspace {
   // are remembered by their stamp, those that did not (merge.mended) are set
   // aside and said, to be fetched again.
   void TakeUpLookedCopies(const LocalCopies& local, const std::map<std::string, bool>& mended);
+  // Whether the list's look at the copy of key still holds: the copy's stamp
+  // is the one it had when looked at.
+  bool LookStillHolds(const std::string& key, const std::string& path) const;
   // Whether the copy of a file recorded as in place was found this run to
   // hold its recorded version and has not changed since (same file, size and
   // time): then a list's look passes over it.
@@ -401,6 +408,7 @@ class Workspace {
     bool placed = false;
     bool fromEarlierRun = false;  // taken up at Load
     bool said = false;            // that it waits, in the log
+    bool recordFailureSaid = false;  // that its record beside it could not be written
     // The store's last refusal: held by another process, and its code.
     bool held = false;
     int32_t sqliteCode = 0;
@@ -465,6 +473,9 @@ class Workspace {
   // Upper-cased name -> the stamp of the copy found to hold its recorded
   // version this run ("device inode size mtime").
   std::map<std::string, std::string> verified_;
+  // The stamps of the copies the list being applied looked at (UI thread,
+  // set for the merge of ApplyListResult).
+  LocalStamps lookStamps_;
   // The delay of each file whose download failed (upper-cased names);
   // dropped once it arrives or is listed in another version.
   std::map<std::string, RetryDelay> fileRetries_;

@@ -1,6 +1,7 @@
-// The program whose start fails (its home is a file, so no folder can be
-// made) on an X server: before any main window exists it says
-// "应用初始化失败！" with the file and the reason in a small window of its
+// The program whose start fails (its home is named by a relative path,
+// which is refused: it would be taken against the folder it was started
+// from) on an X server: before any main window exists it says
+// "应用初始化失败！" with the path and the reason in a small window of its
 // own, drawn in its own fonts (the server's picture of it held against a
 // reference), which its "确定", Return and Escape close through the X server;
 // the program then ends with 1. A start whose settings store is a folder, a
@@ -62,8 +63,8 @@ TEST(PelorinStartFailsUnderXTest, SaysSoInAWindowOfItsOwn) {
     SCOPED_TRACE(w.way);
     testdata::TempFolder work("pelorin-init-failed");
     std::ofstream(work.File("home")) << "";
-    // Started in the work folder with the home named relative to it, so that
-    // the message names the same path in every run.
+    // Started in the work folder with the home named relative to it: the
+    // message names the same path in every run, and nothing is made there.
     const std::filesystem::path here = std::filesystem::current_path();
     std::filesystem::current_path(work.path());
     const pid_t pid = test::SpawnProgram(program, "home", {}, work.File("run.log"));
@@ -116,7 +117,9 @@ TEST(PelorinStartFailsUnderXTest, SaysSoInAWindowOfItsOwn) {
     std::string log;
     ASSERT_TRUE(test::ReadFile(work.File("run.log"), log));
     EXPECT_NE(log.find("应用初始化失败！"), std::string::npos) << log;
-    EXPECT_NE(log.find("cannot create home/: Not a directory"), std::string::npos) << log;
+    EXPECT_NE(log.find("PELORIN_HOME is \"home\", a relative path"), std::string::npos) << log;
+    EXPECT_EQ(std::filesystem::file_size(work.File("home")), 0u) << "the file named as the home is left as it was";
+    EXPECT_FALSE(std::filesystem::exists(work.File(".local"))) << "nothing made where it was started";
   }
 }
 
