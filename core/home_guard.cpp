@@ -438,7 +438,8 @@ void SayNoUnixOwners(const std::string& path) {
   if (fd >= 0) close(fd);
   LogLine(Excerpt(path, kLoggedPathBytes) + " lies on a file system that keeps no Unix owners or permissions (" +
           (kind.empty() ? std::string("such as FAT") : kind) +
-          "): who else may change the home is not checked there, and its files are still given their owner's bits alone (0600), whatever the mount shows");
+          "): who else may change the home is not checked there, and its files are still given their owner's bits "
+          "alone (0600), whatever the mount shows");
 }
 
 std::string Octal(mode_t mode) {
