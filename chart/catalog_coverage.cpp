@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "chart/chart_index_writer.h"
+#include "chart/coverage_sources.h"
 #include "chart/vec_file.h"
 #include "core/file_bounds.h"
 #include "core/folder_lock.h"
@@ -121,45 +122,69 @@ CoverageReads ReadCoverageOf(const std::string& folder, const std::vector<std::s
   return reads;
 }
 
-std::vector<std::string> CellsWithoutCoverageIn(const std::string& folder) {
+std::vector<std::string> CellsWithCoverageToReadIn(const std::string& folder) {
   std::map<std::string, CellEntry> cells;
   uint8_t ellipsoidKind = 0;
   std::string why;
   ReadCatalog(folder, cells, ellipsoidKind, why);
+  const CoverageSources sources = ReadCoverageSources(folder);
   std::vector<std::string> names;
   for (const auto& [name, cell] : cells) {
-    if (cell.CoverageToRead()) names.push_back(name);
+    FileIdentity id;
+    if (cell.CoverageToRead() || (cell.dataKind == 0 && FileIdentityOfPath(folder + cell.FileName(), id) &&
+                                  !CoverageVouched(sources, name, *cell.coverage, id))) {
+      names.push_back(name);
+    }
   }
   return names;
 }
 
-size_t FillMissingCoverage(const std::string& folder, std::map<std::string, CellEntry>& cells,
-                           const CoverageReads& reads, const CellCipherKey* key) {
-  size_t added = 0;
+CoverageFilled FillMissingCoverage(const std::string& folder, std::map<std::string, CellEntry>& cells,
+                                   CoverageSources& sources, const CoverageReads& reads, const CellCipherKey* key) {
+  CoverageFilled filled;
   for (auto& [name, cell] : cells) {
-    if (!cell.CoverageToRead()) continue;
+    if (cell.dataKind != 0) continue;
     const std::string path = folder + cell.FileName();
     FileIdentity id;
     if (!FileIdentityOfPath(path, id)) continue;
+    const bool lacking = cell.CoverageToRead();
+    if (!lacking && CoverageVouched(sources, name, *cell.coverage, id)) continue;
     // A read of this very file counts, also one that found no cell there.
     std::shared_ptr<const CellOutline> outline;
+    FileIdentity readFrom = id;
     const auto read = reads.find(name);
     if (read != reads.end() && read->second.id == id) {
       outline = read->second.outline;
     } else if (CoverageRead now; ReadCellCoverage(path, key, now, nullptr)) {
       outline = std::move(now.outline);
+      readFrom = now.id;
     }
-    if (outline == nullptr || (cell.coverage != nullptr && SameRecord(name, *cell.coverage, *outline))) continue;
+    if (outline == nullptr) continue;
+    sources[name] = CoverageSource{readFrom, CoverageRecordHash(name, *outline)};
+    filled.sourcesChanged = true;
+    if (cell.coverage != nullptr && SameRecord(name, *cell.coverage, *outline)) continue;
+    ++(lacking ? filled.added : filled.replaced);
     cell.coverage = std::move(outline);
-    ++added;
   }
-  return added;
+  // What no coverage of the catalogue answers to is not kept.
+  for (auto it = sources.begin(); it != sources.end();) {
+    const auto cell = cells.find(it->first);
+    const bool answers = cell != cells.end() && cell->second.coverage != nullptr &&
+                         it->second.recordHash == CoverageRecordHash(it->first, *cell->second.coverage);
+    if (answers) {
+      ++it;
+    } else {
+      it = sources.erase(it);
+      filled.sourcesChanged = true;
+    }
+  }
+  return filled;
 }
 
 CoverageWrite WriteCatalogCoverage(const std::string& folder, const std::string& storePath, const CoverageReads& reads,
                                    const CellCipherKey* key, std::chrono::steady_clock::time_point deadline,
-                                   size_t& added, std::string& why) {
-  added = 0;
+                                   CoverageFilled& filled, std::string& why) {
+  filled = CoverageFilled{};
   // The settings store's write lock first, as the converter and the
   // program's storage sync take it before they change the data folder.
   SqliteBase store;
@@ -195,14 +220,27 @@ CoverageWrite WriteCatalogCoverage(const std::string& folder, const std::string&
   if (const CoverageWrite read = ReadCatalog(folder, cells, ellipsoidKind, why); read != CoverageWrite::kWritten) {
     return read;
   }
-  added = FillMissingCoverage(folder, cells, reads, key);
-  if (added == 0) return CoverageWrite::kNothingToAdd;
-  std::vector<CellEntry> entries;
-  entries.reserve(cells.size());
-  for (auto& [name, cell] : cells) entries.push_back(std::move(cell));
-  std::vector<uint8_t> bytes;
-  if (!ChartIndexWriter::BuildCatalog(ellipsoidKind, entries, bytes, why)) return CoverageWrite::kFailed;
-  return ReplaceCatalog(folder, bytes, why) ? CoverageWrite::kWritten : CoverageWrite::kFailed;
+  CoverageSources sources = ReadCoverageSources(folder);
+  filled = FillMissingCoverage(folder, cells, sources, reads, key);
+  CoverageWrite result = CoverageWrite::kNothingToAdd;
+  if (filled.added + filled.replaced > 0) {
+    std::vector<CellEntry> entries;
+    entries.reserve(cells.size());
+    for (auto& [name, cell] : cells) entries.push_back(std::move(cell));
+    std::vector<uint8_t> bytes;
+    if (!ChartIndexWriter::BuildCatalog(ellipsoidKind, entries, bytes, why) || !ReplaceCatalog(folder, bytes, why)) {
+      return CoverageWrite::kFailed;
+    }
+    result = CoverageWrite::kWritten;
+  }
+  // After the catalogue: a record that names coverage the catalogue lacks
+  // vouches for nothing (its hash), so a cut between the two costs a read.
+  std::string sourcesWhy;
+  if (filled.sourcesChanged && !WriteCoverageSources(folder, sources, sourcesWhy)) {
+    why = sourcesWhy + " (the coverage is read from the cells again at the next start)";
+    if (result == CoverageWrite::kNothingToAdd) return CoverageWrite::kFailed;
+  }
+  return result;
 }
 
 }  // namespace Velmar

@@ -11,6 +11,7 @@
 
 #include "chart/cell_outlines.h"
 #include "chart/chart_catalog.h"
+#include "chart/coverage_sources.h"
 #include "core/file_util.h"
 
 namespace Velmar {
@@ -47,25 +48,35 @@ bool ReadCellCoverage(const std::string& path, const CellCipherKey* key, Coverag
 // changed since); a cell not there is left out. Stops, returning what it read, once cancelled says so.
 CoverageReads ReadCoverageOf(const std::string& folder, const std::vector<std::string>& names, const CellCipherKey* key,
                              const std::function<bool()>& cancelled);
-// The cells the catalogue of folder lists without coverage, as it is now
-// (read without a lock: FillMissingCoverage takes only what still holds
-// once the lock is held); none when it cannot be read.
-std::vector<std::string> CellsWithoutCoverageIn(const std::string& folder);
+// The cells whose coverage the catalogue of folder lacks, or holds without
+// "cells.src" vouching for it as their file's in place (whose file is there) (read without a
+// lock: FillMissingCoverage takes only what still holds once the lock is
+// held); none when it cannot be read.
+std::vector<std::string> CellsWithCoverageToReadIn(const std::string& folder);
 
-// Gives each ".vec" cell of cells that lacks coverage (CellEntry::
-// CoverageToRead) the coverage of its file in folder (ending in a
-// separator): the one in reads when its file is still the file read, else
-// read now. A cell whose file is not there or does not open
-// (ReadCellCoverage) keeps what it had, so that it is read again once it
-// opens; a record without areas is replaced only by one that differs.
-// Returns how many cells gained coverage.
-size_t FillMissingCoverage(const std::string& folder, std::map<std::string, CellEntry>& cells,
-                           const CoverageReads& reads, const CellCipherKey* key);
+// What a fill changed in the cells.
+struct CoverageFilled {
+  size_t added = 0;     // cells that lacked coverage and gained it
+  size_t replaced = 0;  // cells whose coverage was another file's
+  bool sourcesChanged = false;
+};
+
+// Gives each ".vec" cell of cells whose coverage is to be read (it has
+// none, CellEntry::CoverageToRead, or sources does not vouch for it as its
+// file's in place, CoverageVouched) the coverage of its file in folder
+// (ending in a separator): the one in reads when its file is still the file
+// read, else read now; and records in sources the file it was read from. A
+// cell whose file is not there or does not open (ReadCellCoverage) keeps
+// what it had, unvouched, so that it is read again once it opens; a record
+// is replaced only by one that differs. Entries of sources for cells
+// without coverage, or whose record is no longer the catalogue's, go.
+CoverageFilled FillMissingCoverage(const std::string& folder, std::map<std::string, CellEntry>& cells,
+                                   CoverageSources& sources, const CoverageReads& reads, const CellCipherKey* key);
 
 // How a write of the cells' coverage into the catalogue ended.
 enum class CoverageWrite : uint8_t {
-  kWritten,       // the catalogue holds the coverage added
-  kNothingToAdd,  // no cell gained coverage: nothing was written
+  kWritten,       // the catalogue holds the coverage added or replaced
+  kNothingToAdd,  // no cell's coverage changed: the catalogue was not written
   kBusy,          // another process held a lock past the wait: nothing was written
   kLeft,          // the catalogue cannot be rewritten whole (why): left as it is
   kFailed,        // a lock, the write or the move failed (why): the old one stays
@@ -78,13 +89,15 @@ enum class CoverageWrite : uint8_t {
 // (FolderLock), each waited for until deadline, the catalogue is read again,
 // the reads merged into its cells still without coverage
 // (FillMissingCoverage), and the whole written beside its place, private to
-// the user from its first byte, and moved in with one rename; nothing of the
-// settings store is changed. So a catalogue another writer changed meanwhile
-// keeps what it changed, and one that cannot be read, does not parse or
-// holds bytes this reader leaves unread (ChartCatalog::tail) is left as it
-// is. added gets the cells that gained coverage.
+// the user from its first byte, flushed, and moved in with one rename;
+// then "cells.src" the same way, when the files it vouches for changed;
+// nothing of the settings store is changed. So a catalogue another writer
+// changed meanwhile keeps what it changed, and one that cannot be read,
+// does not parse or holds bytes this reader leaves unread
+// (ChartCatalog::tail) is left as it is. filled gets what changed.
+// kNothingToAdd also when only "cells.src" was written.
 CoverageWrite WriteCatalogCoverage(const std::string& folder, const std::string& storePath, const CoverageReads& reads,
                                    const CellCipherKey* key, std::chrono::steady_clock::time_point deadline,
-                                   size_t& added, std::string& why);
+                                   CoverageFilled& filled, std::string& why);
 
 }  // namespace Velmar

@@ -51,6 +51,8 @@ void CellDownloads::ScheduleStep() {
 void CellDownloads::RecheckFailedCells() {
   const std::vector<std::pair<std::string, int>> changed = catalog_.FailedCellsChanged(kFailureLooksPerStep);
   if (!changed.empty()) ApplyChartFileEventsPaused(changed);
+  // A cell file replaced may hold other coverage than the catalogue's.
+  if (!changed.empty()) coverageLookDue_ = true;
   // Tiles drawn while a cell did not open lack it.
   const uint64_t recoveries = catalog_.CellRecoveries();
   if (recoveries > seenRecoveries_) MarkDisplaySettingsChanged();
@@ -58,15 +60,16 @@ void CellDownloads::RecheckFailedCells() {
 }
 
 bool CellDownloads::FillCatalogCoverage() {
-  if (catalog_.loadSerial() == filledLoad_) return false;
+  if (catalog_.loadSerial() == filledLoad_ && !coverageLookDue_) return false;
   TaskManager& tasks = TaskManager::Instance();
   if (tasks.HasTask(CoverageFillTask::kKind)) return false;
   filledLoad_ = catalog_.loadSerial();
+  coverageLookDue_ = false;
   // A catalogue holding what this program does not read is left as it is.
   if (catalog_.tail() == ChartCatalog::Tail::kUnread) return false;
   ChartFileSource& files = ChartFiles();
   std::vector<std::string> names;
-  for (std::string& name : catalog_.CellsWithoutCoverage()) {
+  for (std::string& name : catalog_.CellsWithCoverageToRead()) {
     if (files.IsFileAvailable(name + ".vec")) names.push_back(std::move(name));
   }
   if (names.empty()) return false;

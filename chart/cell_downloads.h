@@ -46,13 +46,16 @@ class CellDownloads {
   // downloads.
   void ScheduleStep();
   // Lets the cells that did not open whose file changed since be tried
-  // again (their file events, with the render thread paused), looking at
+  // again, and open cells whose file was replaced be read anew (their file
+  // events, with the render thread paused), looking at
   // most at kFailureLooksPerStep of them; asks for a redraw when any was,
   // or when a cell that had failed opened on a later try, so that what was
   // drawn without it is drawn again.
   void RecheckFailedCells();
   static constexpr size_t kFailureLooksPerStep = 64;
-  // Once per catalogue loaded that lists cells without their coverage
+  // Once per catalogue loaded, and again once a cell's file changed, when
+  // it lists cells whose coverage is to be read (without it, or not
+  // vouched for as their file's: ChartCatalog::CellsWithCoverageToRead)
   // whose files are present: posts the task that reads theirs and writes
   // it into the catalogue (CoverageFillTask), unless one runs. True when it
   // posted one.
@@ -108,6 +111,7 @@ class CellDownloads {
   int32_t lastWorkspaceState_ = 0;
   uint64_t seenRecoveries_ = 0;
   uint64_t filledLoad_ = 0;  // the catalogue load whose coverage was looked at
+  bool coverageLookDue_ = false;  // a cell's file changed since the last look
   Workspace* workspace_ = nullptr;
   int32_t connectionIds_[5] = {};
 };

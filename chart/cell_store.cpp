@@ -249,6 +249,21 @@ std::shared_ptr<VECFile> VecCellStore::Open(const std::string& name, const CellC
   return shared;
 }
 
+std::vector<std::string> VecCellStore::ChangedOpenFiles(size_t maxLooks) {
+  std::vector<std::string> changed;
+  // From where the last look ended, as CellFailures::ChangedFiles rounds.
+  auto it = cells_.upper_bound(lastLooked_);
+  for (size_t n = std::min(maxLooks, cells_.size()); n > 0; --n, ++it) {
+    if (it == cells_.end()) it = cells_.begin();
+    FileIdentity now;
+    if (!FileIdentityOfPath(folder_ + it->first + ".vec", now) || !(now == it->second->fileIdentity())) {
+      changed.push_back(it->first);
+    }
+    lastLooked_ = it->first;
+  }
+  return changed;
+}
+
 void VecCellStore::EvictOldest() {
   const std::string oldest = recency_.front();
   recency_.pop_front();

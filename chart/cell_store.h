@@ -108,6 +108,9 @@ class VecCellStore {
   std::shared_ptr<VECFile> Open(const std::string& name, const CellCipherKey* key);
   // Forgets the cell (open or failed).
   void Drop(const std::string& name);
+  // The open cells (at most maxLooks looked at, in turn) whose file is no
+  // longer the one they were read from: replaced, written or gone.
+  std::vector<std::string> ChangedOpenFiles(size_t maxLooks);
   // Writes the SCAMIN overrides into the cell's groups, scaled by the
   // projection's scale factor at the cell's centre.
   void ApplyScaminOverrides(VECFile& cell) const;
@@ -140,6 +143,7 @@ class VecCellStore {
   Mercator proj_ = Mercator::Wgs84();
   std::map<std::string, std::shared_ptr<VECFile>> cells_;  // the open cells
   std::list<std::string> recency_;                         // least recently used first
+  std::string lastLooked_;                                 // where ChangedOpenFiles ended
   CellFailures failures_;
   uint64_t recoveries_ = 0;
   // The file (by identity) whose records last passed the check, per cell:

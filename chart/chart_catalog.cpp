@@ -8,6 +8,7 @@
 #include "chart/cell_layout.h"
 #include "chart/cell_store.h"
 #include "chart/chart_file_source.h"
+#include "chart/coverage_sources.h"
 #include "chart/vec_file.h"
 #include "core/data_source.h"
 #include "core/engine_state.h"
@@ -309,7 +310,22 @@ bool ChartCatalog::LoadCatalog(std::string* why) {
     if (why != nullptr) *why = "cells.cat cannot be read: " + reason;
     return false;
   }
-  return LoadCatalogFrom(file, why);
+  if (!LoadCatalogFrom(file, why)) return false;
+  TakeCoverageSources();
+  return true;
+}
+
+void ChartCatalog::TakeCoverageSources() {
+  std::string why;
+  const CoverageSources sources = ReadCoverageSources(DataFolder(), &why);
+  // Nothing is lost with it: the fill reads every coverage once more.
+  if (!why.empty()) LogLine(why + ": the cells' coverage is read again from the cells");
+  for (auto& [name, cell] : cells_) {
+    const auto source = sources.find(name);
+    if (cell->coverage == nullptr || source == sources.end()) continue;
+    if (source->second.recordHash == CoverageRecordHash(name, *cell->coverage))
+      cell->coverageFile = source->second.file;
+  }
 }
 
 bool ChartCatalog::LoadCatalogFrom(IReader& in, std::string* why) {
@@ -383,6 +399,19 @@ bool ChartCatalog::ReadCoverageSection(IReader& in, std::string& why) {
   uint8_t more = 0;
   tail_ = in.Read(&more, 1) > 0 ? Tail::kUnread : Tail::kCoverage;
   return true;
+}
+
+std::vector<std::string> ChartCatalog::CellsWithCoverageToRead() const {
+  std::vector<std::string> names;
+  for (const auto& [name, cell] : cells_) {
+    if (cell->dataKind != 0) continue;
+    FileIdentity now;
+    if (cell->CoverageToRead() ||
+        (FileIdentityOfPath(DataFolder() + cell->FileName(), now) && !SameCellFile(cell->coverageFile, now))) {
+      names.push_back(name);
+    }
+  }
+  return names;
 }
 
 std::vector<std::string> ChartCatalog::CellsWithoutCoverage() const {
@@ -506,11 +535,14 @@ std::shared_ptr<VECFile> ChartCatalog::OpenVecCell(const CellEntry& cell) {
 
 std::shared_ptr<const CellOutline> ChartCatalog::VecCellOutline(const CellEntry& cell,
                                                                 const std::function<bool()>& cancelled) {
-  if (cell.coverage != nullptr) return cell.coverage;
   const std::string file = cell.FileName();
   FileIdentity id;
-  if (!ChartFiles().IsFileAvailable(file) || !FileIdentityOfPath(DataFolder() + file, id)) return nullptr;
+  if (!ChartFiles().IsFileAvailable(file) || !FileIdentityOfPath(DataFolder() + file, id)) return cell.coverage;
+  if (cell.coverage != nullptr && SameCellFile(cell.coverageFile, id)) return cell.coverage;
   if (std::shared_ptr<const CellOutline> kept = outlines_.Find(cell.name, id)) return kept;
+  // Believed until the fill has read the file: a record that vouches for
+  // another file (the cell replaced since) is not.
+  if (cell.coverage != nullptr && cell.coverageFile.sizeBytes < 0) return cell.coverage;
   std::shared_ptr<VECFile> vec = OpenVecCell(cell);
   if (vec != nullptr && !(vec->fileIdentity() == id)) {
     // Opened from an older state of the file, before its change was signalled.
@@ -592,6 +624,7 @@ std::vector<std::pair<std::string, int>> ChartCatalog::FailedCellsChanged(size_t
   MutexLock lock(storeMutex_);
   if (vecStore_) {
     for (std::string& name : vecStore_->failures().ChangedFiles(maxLooks)) events.emplace_back(std::move(name), 2);
+    for (std::string& name : vecStore_->ChangedOpenFiles(maxLooks)) events.emplace_back(std::move(name), 2);
   }
   if (vdeStore_) {
     for (std::string& name : vdeStore_->failures().ChangedFiles(maxLooks)) events.emplace_back(std::move(name), 4);

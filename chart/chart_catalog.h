@@ -41,6 +41,10 @@ struct CellEntry {
   // What the cell covers, from the catalogue's coverage section; null when
   // the catalogue holds none for it (then read from the cell when needed).
   std::shared_ptr<const CellOutline> coverage;
+  // The cell file that coverage was read from, as "cells.src" vouches for
+  // it at the load (CoverageVouched); sizeBytes -1 when none does. Frames
+  // believe the coverage only while this is the file in place.
+  FileIdentity coverageFile;
 
   // The file name in the data folder: name + ".vec" or ".vde"; empty for
   // other kinds.
@@ -164,9 +168,11 @@ class ChartCatalog {
   std::shared_ptr<VECFile> OpenVecCell(const CellEntry& cell) EXCLUDES(storeMutex_);
   std::shared_ptr<DataSource> OpenVdeCell(const CellEntry& cell) EXCLUDES(storeMutex_);
   // The coverage outline of a VEC cell, for a frame that outlines the cell:
-  // the catalogue's when it holds one (no file is looked at), else kept once
-  // per cell file (CellOutlineCache), so that the cell is opened and walked
-  // only when its file is new to the catalogue or changed since.
+  // the catalogue's while its file is the one the coverage was read from
+  // (coverageFile), or is not there; else kept once per cell file
+  // (CellOutlineCache), so that the cell is opened and walked only when its
+  // file is new to the catalogue or changed since. A coverage no record
+  // vouches for is the catalogue's until a fill kept the file's own.
   // An open cell read from an older state of its file is dropped from the
   // store and opened again. Null when the cell's file is not present, or when
   // cancelled ended the read (nothing is kept then).
@@ -196,9 +202,11 @@ class ChartCatalog {
   // True when the cell's store remembers that it did not open: it covers
   // nothing, and makes no other cell redundant, until it opens again.
   bool CellDoesNotOpen(const CellEntry& cell) const EXCLUDES(storeMutex_);
-  // The cells that did not open whose file changed since (at most maxLooks
-  // looked at, in turn), each with its file event kind (2 or 4) for
-  // HandleFileEvent, which lets them be tried again. UI thread.
+  // The cells that did not open whose file changed since, and the open VEC
+  // cells whose file is no longer the one they were read from (at most
+  // maxLooks of each looked at, in turn), each with its file event kind (2
+  // or 4) for HandleFileEvent, which lets them be tried again or read anew.
+  // UI thread.
   std::vector<std::pair<std::string, int>> FailedCellsChanged(size_t maxLooks) EXCLUDES(storeMutex_);
   // Cells that opened on a later try after they had failed, in either
   // store, since the stores were made: what was drawn without them is to be
@@ -218,6 +226,10 @@ class ChartCatalog {
   // The VEC cells listed without their coverage (CoverageToRead), in name
   // order.
   std::vector<std::string> CellsWithoutCoverage() const;
+  // Those and the VEC cells whose coverage no record vouches for as their
+  // file's in place (coverageFile), whose file is there: the coverage a
+  // fill reads, in name order. Looks at each cell's file.
+  std::vector<std::string> CellsWithCoverageToRead() const;
   // Counts the loads that took a catalogue in: one more for each.
   uint64_t loadSerial() const { return loadSerial_; }
   const Mercator& mercator() const { return mercator_; }
@@ -240,6 +252,9 @@ class ChartCatalog {
   // Reads the coverage section that may follow the records; false, with
   // why, when it is cut short or malformed.
   bool ReadCoverageSection(IReader& in, std::string& why);
+  // Takes from "cells.src" the file each coverage was read from
+  // (CellEntry::coverageFile); a damaged one is said.
+  void TakeCoverageSources();
   void CollectCellsInScale(const CatalogNode* node, const RectD& boxM, const CellScaleFilter* filter,
                            std::vector<const CellEntry*>& out) const;
   void DropRedundantCells(const CellScaleFilter& filter, std::vector<const CellEntry*>& out) const;

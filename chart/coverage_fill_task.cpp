@@ -34,15 +34,22 @@ void CoverageFillTask::Run() {
   }
   if (cancelled() || read_ == 0) return;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
-  result_ = WriteCatalogCoverage(folder_, storePath_, reads, key, deadline, added_, why_);
+  result_ = WriteCatalogCoverage(folder_, storePath_, reads, key, deadline, filled_, why_);
 }
 
 void CoverageFillTask::Complete() {
   const std::string catalogue = folder_ + "cells.cat";
   switch (result_) {
     case CoverageWrite::kWritten:
-      LogLine(catalogue + " lacked the coverage of " + Cells(added_) +
-              ": read from the cells and written into it, so later starts open none of them to find it");
+      if (filled_.added > 0) {
+        LogLine(catalogue + " lacked the coverage of " + Cells(filled_.added) +
+                ": read from the cells and written into it, so later starts open none of them to find it");
+      }
+      if (filled_.replaced > 0) {
+        LogLine(catalogue + " held the coverage of other files in the place of " + Cells(filled_.replaced) +
+                ": read from the cells in place and written into it");
+      }
+      if (!why_.empty()) LogLine(why_);
       break;
     case CoverageWrite::kNothingToAdd: break;
     case CoverageWrite::kBusy:

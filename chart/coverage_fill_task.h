@@ -15,9 +15,10 @@ namespace Velmar {
 
 class ChartCatalog;
 
-// Makes a catalogue whole once: on a task worker, reads the coverage of the
-// cells the catalogue lists without it (one an earlier converter wrote, or
-// one rebuilt from the cells), keeps each outline where the render thread
+// Makes a catalogue whole and true once: on a task worker, reads the
+// coverage of the cells the catalogue lists without it (one an earlier
+// converter wrote, or one rebuilt from the cells) or with coverage no
+// record vouches for as their file's (a cell file replaced since), keeps each outline where the render thread
 // looks for it (ChartCatalog::KeepOutline), then writes them into
 // "cells.cat" as a converter writes it (WriteCatalogCoverage), so that later
 // starts open no cell to find what it covers. The render and UI threads
@@ -29,7 +30,7 @@ class CoverageFillTask : public AsyncTask {
   // locks; a write that waited so long is left to the next start.
   static constexpr int kLockWaitMs = 2000;
 
-  // The cells named (each listed without coverage, its file present) of the
+  // The cells named (each with coverage to read, its file present) of the
   // catalogue's data folder folder, the settings store of their home at
   // storePath (empty: none), the catalogue's cell key (copied; may be null).
   CoverageFillTask(ChartCatalog& catalog, std::string folder, std::string storePath, std::vector<std::string> names,
@@ -44,7 +45,8 @@ class CoverageFillTask : public AsyncTask {
 
   // What Run did; read after it returned.
   CoverageWrite result() const { return result_; }
-  size_t added() const { return added_; }
+  size_t added() const { return filled_.added; }
+  size_t replaced() const { return filled_.replaced; }
   const std::string& why() const { return why_; }
 
  private:
@@ -56,7 +58,7 @@ class CoverageFillTask : public AsyncTask {
   std::atomic<bool> cancelled_{false};
   CoverageWrite result_ = CoverageWrite::kNothingToAdd;
   size_t read_ = 0;
-  size_t added_ = 0;
+  CoverageFilled filled_;
   std::string why_;
 };
 

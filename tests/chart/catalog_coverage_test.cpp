@@ -115,16 +115,16 @@ class CatalogCoverageTest : public ChartFilesFixture {
   // Writes the reads; the catalogue then read, expecting the write to
   // have given `gained` cells their coverage.
   std::map<std::string, CellEntry> WrittenWith(const CoverageReads& reads, size_t gained) {
-    size_t added = 0;
+    CoverageFilled filled;
     std::string why;
-    EXPECT_EQ(Write(reads, added, why), CoverageWrite::kWritten) << why;
-    EXPECT_EQ(added, gained);
+    EXPECT_EQ(Write(reads, filled, why), CoverageWrite::kWritten) << why;
+    EXPECT_EQ(filled.added, gained);
     return Listed();
   }
 
-  CoverageWrite Write(const CoverageReads& reads, size_t& added, std::string& why, int waitMs = 1000) {
+  CoverageWrite Write(const CoverageReads& reads, CoverageFilled& filled, std::string& why, int waitMs = 1000) {
     return WriteCatalogCoverage(folder, StorePath(), reads, nullptr, Clock::now() + std::chrono::milliseconds(waitMs),
-                                added, why);
+                                filled, why);
   }
 
   // The catalogue as a start reads it.
@@ -155,8 +155,8 @@ class CatalogCoverageTest : public ChartFilesFixture {
 // catalogue made whole is not written again.
 TEST_F(CatalogCoverageTest, AnEarlierCatalogueIsMadeWholeAsItsCellsHoldTheirCoverage) {
   PutEarlierHome();
-  EXPECT_EQ(CellsWithoutCoverageIn(folder), (std::vector<std::string>{"a", "b", "bad", "gone"}));
-  const CoverageReads reads = ReadCoverageOf(folder, CellsWithoutCoverageIn(folder), nullptr, nullptr);
+  EXPECT_EQ(CellsWithCoverageToReadIn(folder), (std::vector<std::string>{"a", "b", "bad", "gone"}));
+  const CoverageReads reads = ReadCoverageOf(folder, CellsWithCoverageToReadIn(folder), nullptr, nullptr);
   ASSERT_EQ(reads.size(), 3u) << "the file not there is left out";
   EXPECT_EQ(reads.at("bad").outline, nullptr);
   const std::map<std::string, CellEntry> cells = WrittenWith(reads, 2);
@@ -181,9 +181,9 @@ TEST_F(CatalogCoverageTest, AnEarlierCatalogueIsMadeWholeAsItsCellsHoldTheirCove
   EXPECT_EQ(testdata::NamesStartingWith(folder, "."), std::vector<std::string>{}) << "nothing left beside it";
 
   const std::vector<uint8_t> whole = CatalogBytes();
-  size_t added = 0;
+  CoverageFilled added;
   std::string why;
-  EXPECT_EQ(Write(ReadCoverageOf(folder, CellsWithoutCoverageIn(folder), nullptr, nullptr), added, why),
+  EXPECT_EQ(Write(ReadCoverageOf(folder, CellsWithCoverageToReadIn(folder), nullptr, nullptr), added, why),
             CoverageWrite::kNothingToAdd);
   EXPECT_TRUE(CatalogBytes() == whole);
 }
@@ -193,7 +193,7 @@ TEST_F(CatalogCoverageTest, AnEarlierCatalogueIsMadeWholeAsItsCellsHoldTheirCove
 // and the cell whose file changed gets its new file's coverage.
 TEST_F(CatalogCoverageTest, ACatalogueChangedMeanwhileKeepsWhatTheOtherWriterWrote) {
   PutEarlierHome();
-  const CoverageReads reads = ReadCoverageOf(folder, CellsWithoutCoverageIn(folder), nullptr, nullptr);
+  const CoverageReads reads = ReadCoverageOf(folder, CellsWithCoverageToReadIn(folder), nullptr, nullptr);
   // A converter meanwhile: a converted again over the whole of its box, and
   // n added with its coverage.
   Put("a.vec", CoveredCellBytes(kBoxA, kBoxA));
@@ -217,7 +217,7 @@ TEST_F(CatalogCoverageTest, ACatalogueChangedMeanwhileKeepsWhatTheOtherWriterWro
 // of a later version or other bytes after what it reads.
 TEST_F(CatalogCoverageTest, ACatalogueThatCannotBeWrittenBackWholeIsLeftAsItIs) {
   PutEarlierHome();
-  const CoverageReads reads = ReadCoverageOf(folder, CellsWithoutCoverageIn(folder), nullptr, nullptr);
+  const CoverageReads reads = ReadCoverageOf(folder, CellsWithCoverageToReadIn(folder), nullptr, nullptr);
   std::vector<uint8_t> earlier = CatalogBytes();
   std::vector<uint8_t> withCoverage;
   std::string why;
@@ -246,7 +246,7 @@ TEST_F(CatalogCoverageTest, ACatalogueThatCannotBeWrittenBackWholeIsLeftAsItIs) 
     } else {
       Put("cells.cat", k.bytes);
     }
-    size_t added = 0;
+    CoverageFilled added;
     EXPECT_EQ(Write(reads, added, why), CoverageWrite::kLeft);
     EXPECT_NE(why.find(folder + "cells.cat"), std::string::npos) << why;
     if (!k.folder) {
@@ -260,7 +260,7 @@ TEST_F(CatalogCoverageTest, ACatalogueThatCannotBeWrittenBackWholeIsLeftAsItIs) 
 // the write goes through.
 TEST_F(CatalogCoverageTest, LocksAnotherProcessHoldsAreWaitedForThenLeftToTheNextStart) {
   PutEarlierHome();
-  const CoverageReads reads = ReadCoverageOf(folder, CellsWithoutCoverageIn(folder), nullptr, nullptr);
+  const CoverageReads reads = ReadCoverageOf(folder, CellsWithCoverageToReadIn(folder), nullptr, nullptr);
   const std::vector<uint8_t> earlier = CatalogBytes();
   const std::string store = StorePath();
   const std::string data = folder;
@@ -275,7 +275,7 @@ TEST_F(CatalogCoverageTest, LocksAnotherProcessHoldsAreWaitedForThenLeftToTheNex
       },
   };
   for (const auto& hold : holds) {
-    size_t added = 0;
+    CoverageFilled added;
     std::string why;
     {
       HeldElsewhere other(hold);
@@ -369,32 +369,143 @@ TEST_F(CatalogCoverageTest, ACellThatDidNotOpenIsFilledOnceMendedAsAConverterWri
       return false;
     };
     reads.merge(ReadCoverageOf(folder, {"c"}, nullptr, whileRead));
-    size_t added = 0;
+    CoverageFilled added;
     EXPECT_EQ(Write(reads, added, why), CoverageWrite::kWritten) << why;
-    EXPECT_EQ(added, 2u);
+    EXPECT_EQ(added.added, 2u);
     std::map<std::string, CellEntry> cells = Listed();
     EXPECT_EQ(cells.at("c").coverage, nullptr) << "no coverage is known of a cell that did not open";
     ASSERT_NE(cells.at("e").coverage, nullptr) << "a cell that opens without coverage areas is recorded so";
     EXPECT_TRUE(cells.at("e").coverage->polygons.empty());
-    EXPECT_EQ(CellsWithoutCoverageIn(folder), (std::vector<std::string>{"c", "e"})) << "e is read again, alike";
+    EXPECT_EQ(CellsWithCoverageToReadIn(folder), (std::vector<std::string>{"c", "e"})) << "e is read again, alike";
 
     std::filesystem::remove_all(c);
     Put("c.vec", cBytes);
-    reads = ReadCoverageOf(folder, CellsWithoutCoverageIn(folder), nullptr, nullptr);
+    reads = ReadCoverageOf(folder, CellsWithCoverageToReadIn(folder), nullptr, nullptr);
     EXPECT_EQ(Write(reads, added, why), CoverageWrite::kWritten) << why;
-    EXPECT_EQ(added, 1u);
+    EXPECT_EQ(added.added, 1u);
     EXPECT_TRUE(CatalogBytes() == converter) << CatalogBytes().size() << " bytes, a converter's " << converter.size();
   }
 
   // The empty record an earlier fill wrote while c was cut is mended alike.
   CellEntry wrong = covered(Entry("c", boxC), boxC, {});
   PutCatalog({Entry("a", kBoxA), wrong, Entry("e", kBoxB)});
-  size_t added = 0;
-  EXPECT_EQ(Write(ReadCoverageOf(folder, CellsWithoutCoverageIn(folder), nullptr, nullptr), added, why),
+  CoverageFilled added;
+  EXPECT_EQ(Write(ReadCoverageOf(folder, CellsWithCoverageToReadIn(folder), nullptr, nullptr), added, why),
             CoverageWrite::kWritten)
       << why;
-  EXPECT_EQ(added, 3u);
+  EXPECT_EQ(added.added, 3u);
   EXPECT_TRUE(CatalogBytes() == converter);
+}
+
+// The catalogue's entry with the coverage of those rings within the box, as
+// a converter records it.
+CellEntry Covered(CellEntry e, const RectD& box, std::vector<std::vector<IntPoint>> rings) {
+  auto outline = std::make_shared<CellOutline>();
+  outline->cellBoxM = box;
+  for (auto& ring : rings) outline->polygons.push_back({std::move(ring), {}});
+  e.coverage = outline;
+  return e;
+}
+
+// A coverage is believed only for the file it was read from. A cell file
+// put back in the place of another valid version of itself (whose coverage
+// a fill wrote), by a rename or written in place with its size and times
+// kept: its frames outline the file in place at once, its open cell is told
+// changed, the next fill reads it and the catalogue is then byte for byte
+// the converter's. Without "cells.src", or with it damaged, every coverage
+// is read once more and only the record is written.
+TEST_F(CatalogCoverageTest, ACoverageIsBelievedOnlyForTheFileItWasReadFrom) {
+  const RectD coverOther(500, 0, 1000, 1000);  // the other version covers the right half
+  const std::vector<uint8_t> right = CoveredCellBytes(kBoxA, kCoverA), other = CoveredCellBytes(kBoxA, coverOther);
+  ASSERT_EQ(right.size(), other.size());
+  std::vector<uint8_t> converter;
+  std::string why;
+  ASSERT_TRUE(ChartIndexWriter::BuildCatalog(
+      0, {Covered(Entry("a", kBoxA), kBoxA, {Ring(kCoverA)}), Covered(Entry("b", kBoxB), kBoxB, {Ring(kBoxB)})},
+      converter, why))
+      << why;
+  const std::string a = folder + "a.vec";
+  const auto fill = [&](size_t added, size_t replaced, CoverageWrite expected) {
+    CoverageFilled filled;
+    EXPECT_EQ(Write(ReadCoverageOf(folder, CellsWithCoverageToReadIn(folder), nullptr, nullptr), filled, why), expected)
+        << why;
+    EXPECT_EQ(filled.added, added);
+    EXPECT_EQ(filled.replaced, replaced);
+  };
+  const auto putInPlaceKeepingTimes = [&](const std::vector<uint8_t>& bytes) {
+    struct stat before {};
+    ASSERT_EQ(stat(a.c_str(), &before), 0);
+    const int fd = open(a.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    close(fd);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, a.c_str(), times, 0), 0);
+  };
+  const struct {
+    const char* what;
+    std::function<void(const std::vector<uint8_t>&)> put;
+  } ways[] = {
+      {"renamed into place", [&](const std::vector<uint8_t>& bytes) { Put("a.vec", bytes); }},
+      {"written in place, its size and times kept", putInPlaceKeepingTimes},
+  };
+  Put("b.vec", CoveredCellBytes(kBoxB, kBoxB));
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    std::filesystem::remove(folder + "cells.src");
+    Put("a.vec", other);
+    PutCatalog({Entry("a", kBoxA), Entry("b", kBoxB)});
+    fill(2, 0, CoverageWrite::kWritten);
+    ASSERT_TRUE(catalog_.LoadCatalog(&why)) << why;
+    ASSERT_NE(catalog_.OpenVecCell(*catalog_.Find("a")), nullptr);
+
+    way.put(right);
+    EXPECT_EQ(CellsWithCoverageToReadIn(folder), std::vector<std::string>{"a"});
+    const auto changed = catalog_.FailedCellsChanged(64);
+    EXPECT_EQ(changed, (std::vector<std::pair<std::string, int>>{{"a", 2}})) << "the open cell is read anew";
+    const std::shared_ptr<const CellOutline> outline = catalog_.VecCellOutline(*catalog_.Find("a"), nullptr);
+    ASSERT_NE(outline, nullptr);
+    ASSERT_EQ(outline->polygons.size(), 1u);
+    EXPECT_EQ(outline->polygons[0].points, Ring(kCoverA)) << "the file in place, not the catalogue's";
+    EXPECT_EQ(catalog_.CellsWithCoverageToRead(), std::vector<std::string>{"a"});
+    fill(0, 1, CoverageWrite::kWritten);
+    EXPECT_TRUE(CatalogBytes() == converter) << CatalogBytes().size() << " bytes, a converter's " << converter.size();
+    fill(0, 0, CoverageWrite::kNothingToAdd);
+  }
+
+  // A start on the filled catalogue believes it and opens no cell.
+  catalog_.Clear();
+  ASSERT_TRUE(catalog_.LoadCatalog(&why)) << why;
+  EXPECT_EQ(catalog_.CellsWithCoverageToRead(), std::vector<std::string>{});
+  EXPECT_EQ(catalog_.VecCellOutline(*catalog_.Find("a"), nullptr), catalog_.Find("a")->coverage);
+  EXPECT_EQ(catalog_.VecCellOpens(), 0u);
+
+  std::vector<uint8_t> record;
+  ASSERT_EQ(ReadFileBytes(folder + "cells.src", kAnySize, record, why), FileReadResult::kRead) << why;
+  std::vector<uint8_t> torn = record;
+  torn[torn.size() / 2] ^= 0x40;
+  const struct {
+    const char* what;
+    std::function<void()> harm;
+  } harms[] = {
+      {"gone", [&] { std::filesystem::remove(folder + "cells.src"); }},
+      {"a byte changed", [&] { Put("cells.src", torn); }},
+      {"cut short", [&] { Put("cells.src", std::vector<uint8_t>(record.begin(), record.begin() + 20)); }},
+  };
+  for (const auto& harm : harms) {
+    SCOPED_TRACE(harm.what);
+    harm.harm();
+    catalog_.Clear();
+    ASSERT_TRUE(catalog_.LoadCatalog(&why)) << why;
+    EXPECT_EQ(catalog_.CellsWithCoverageToRead(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(catalog_.VecCellOutline(*catalog_.Find("a"), nullptr), catalog_.Find("a")->coverage)
+        << "believed until the fill has read the file";
+    fill(0, 0, CoverageWrite::kNothingToAdd);
+    EXPECT_TRUE(CatalogBytes() == converter);
+    std::vector<uint8_t> again;
+    ASSERT_EQ(ReadFileBytes(folder + "cells.src", kAnySize, again, why), FileReadResult::kRead) << why;
+    EXPECT_TRUE(again == record);
+  }
 }
 
 // The program, finding an earlier catalogue, reads the cells' coverage once

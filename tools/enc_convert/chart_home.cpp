@@ -76,7 +76,7 @@ bool BuildIndexFiles(const std::string& folder, const CellEntry& entry,
   indexes.Add(entry, scamins, mask);
   // Every cell's coverage goes into the catalogue, not only this cell's: a
   // catalogue an earlier converter wrote is made whole with this write.
-  indexes.FillCoverage(folder, coverage);
+  indexes.FillCoverage(folder, coverage, entry.name);
   return indexes.Build(out.catalog, out.smc, out.ftb, why);
 }
 
@@ -119,11 +119,12 @@ CellEntry WithCoverage(const CellEntry& entry, const std::string& path) {
   return out;
 }
 
-// The coverage of the other cells the folder's catalogue lists without it,
-// read before the locks are taken (the cells are the large files): under
+// The coverage of the other cells the folder's catalogue lists without it
+// (or with coverage "cells.src" does not vouch for as their file's), read
+// before the locks are taken (the cells are the large files): under
 // them only a cell whose file changed since is read again.
 CoverageReads OtherCellsCoverage(const std::string& folder, const CellEntry& entry) {
-  std::vector<std::string> names = CellsWithoutCoverageIn(folder);
+  std::vector<std::string> names = CellsWithCoverageToReadIn(folder);
   names.erase(std::remove(names.begin(), names.end(), entry.name), names.end());
   return ReadCoverageOf(folder, names, nullptr, nullptr);
 }
@@ -274,6 +275,13 @@ bool MergeAndMoveIn(const std::string& data, const CellEntry& entry, const std::
     if (name == "cells.cat") {
       for (const std::string& note : read.skippedNotes()) LogLine(note);
     }
+  }
+  // Last, once the cell is in place under its own identity: a cut before
+  // leaves the older record, which does not vouch for the new file.
+  read.VouchFor(data, entry.name);
+  std::string sourcesWhy;
+  if (!WriteCoverageSources(data, read.sources(), sourcesWhy)) {
+    LogLine(sourcesWhy + ": the program reads the cells' coverage from the cells once");
   }
   return true;
 }

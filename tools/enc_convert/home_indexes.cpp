@@ -51,6 +51,8 @@ bool HomeIndexes::Read(const std::string& folder, std::string& why) {
   skippedNotes_.clear();
   catalogDamaged_ = false;
   if (!ReadCatalog(folder, why) || !ReadScamins(folder, why) || !ReadMask(folder, why)) return false;
+  // Damaged or missing, it vouches for nothing: the coverage is read again.
+  sources_ = ReadCoverageSources(folder);
   // Only once all three are read: a catalogue made anew reads the cells.
   if (catalogDamaged_) RemakeCatalog(folder);
   return true;
@@ -126,8 +128,21 @@ void HomeIndexes::Add(const CellEntry& entry, const std::vector<ChartIndexWriter
   for (const auto& [key, positions] : mask.soundings) mask_.soundings[key] = positions;
 }
 
-size_t HomeIndexes::FillCoverage(const std::string& folder, const CoverageReads& reads) {
-  return FillMissingCoverage(folder, cells_, reads, nullptr);
+size_t HomeIndexes::FillCoverage(const std::string& folder, const CoverageReads& reads, const std::string& placing) {
+  auto placed = cells_.extract(placing);
+  const CoverageFilled filled = FillMissingCoverage(folder, cells_, sources_, reads, nullptr);
+  if (!placed.empty()) cells_.insert(std::move(placed));
+  return filled.added + filled.replaced;
+}
+
+void HomeIndexes::VouchFor(const std::string& folder, const std::string& name) {
+  const auto cell = cells_.find(name);
+  FileIdentity id;
+  if (cell == cells_.end() || cell->second.coverage == nullptr ||
+      !FileIdentityOfPath(folder + cell->second.FileName(), id)) {
+    return;
+  }
+  sources_[name] = CoverageSource{id, CoverageRecordHash(name, *cell->second.coverage)};
 }
 
 bool HomeIndexes::Build(std::vector<uint8_t>& catalog, std::vector<uint8_t>& scamins, std::vector<uint8_t>& mask,

@@ -56,10 +56,18 @@ class HomeIndexes {
   // and its masked features over those of the same key.
   void Add(const CellEntry& entry, const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask);
   // Gives every cell listed without coverage (a catalogue an earlier
-  // converter wrote, or one made anew) the coverage of its file in the
-  // folder: read before (reads), or now (FillMissingCoverage), so that the
-  // catalogue written is whole. Returns how many gained it.
-  size_t FillCoverage(const std::string& folder, const CoverageReads& reads);
+  // converter wrote, or one made anew), or with coverage "cells.src" does
+  // not vouch for as its file's, the coverage of its file in the folder:
+  // read before (reads), or now (FillMissingCoverage), so that the
+  // catalogue written is whole and true. The cell placing, whose new file
+  // is not in place yet, is left as added. Returns how many changed.
+  size_t FillCoverage(const std::string& folder, const CoverageReads& reads, const std::string& placing);
+  // Records in sources() the file of the cell name now in place in folder
+  // as the one its coverage was read from; nothing for a cell without
+  // coverage or a file that is not there.
+  void VouchFor(const std::string& folder, const std::string& name);
+  // "cells.src" as read, filled and vouched for.
+  const CoverageSources& sources() const { return sources_; }
 
   // The three files' bytes, in the order catalogue, SCAMIN table, mask.
   // False, with why, for an entry the catalogue cannot hold.
@@ -81,6 +89,7 @@ class HomeIndexes {
   bool ReadMask(const std::string& folder, std::string& why);
 
   std::map<std::string, CellEntry> cells_;  // by cell name
+  CoverageSources sources_;
   ScaminOverrides scamins_;
   FeatureMask mask_;
   std::vector<Damaged> damaged_;

@@ -861,17 +861,17 @@ TEST_F(EncConverterTest, AnEarlierCatalogueFilledWhileItsCellWasDamagedIsTheConv
     WriteBytes(data + "cells.cat", catalogue);
     // As the program's fill: the cells listed without coverage, read, then
     // written under the locks.
-    const auto fill = [&](size_t& added) {
-      const CoverageReads reads = ReadCoverageOf(data, CellsWithoutCoverageIn(data), nullptr, nullptr);
+    const auto fill = [&](CoverageFilled& added) {
+      const CoverageReads reads = ReadCoverageOf(data, CellsWithCoverageToReadIn(data), nullptr, nullptr);
       return WriteCatalogCoverage(data, "", reads, nullptr, std::chrono::steady_clock::now() + std::chrono::seconds(5),
                                   added, why);
     };
-    size_t added = 0;
+    CoverageFilled added;
     EXPECT_EQ(fill(added), CoverageWrite::kNothingToAdd) << why;
-    EXPECT_EQ(CellsWithoutCoverageIn(data), std::vector<std::string>{entry.name});
+    EXPECT_EQ(CellsWithCoverageToReadIn(data), std::vector<std::string>{entry.name});
     WriteBytes(cell, bytes);
     EXPECT_EQ(fill(added), CoverageWrite::kWritten) << why;
-    EXPECT_EQ(added, 1u);
+    EXPECT_EQ(added.added, 1u);
     std::vector<uint8_t> filled;
     ASSERT_EQ(ReadFileBytes(data + "cells.cat", kAnySize, filled, why), FileReadResult::kRead) << why;
     EXPECT_TRUE(filled == converters) << filled.size() << " bytes, the converter's " << converters.size();
@@ -900,7 +900,7 @@ TEST(EarlierCatalogueTest, TheProgramsCoverageWriteAndAConverterAtOnceKeepEachOt
         done = h.PlaceAdded(why);
       } else {
         const CoverageReads reads = ReadCoverageOf(h.data, {"US5MD11M"}, nullptr, nullptr);
-        size_t added = 0;
+        CoverageFilled added;
         const CoverageWrite w = WriteCatalogCoverage(
             h.data, store, reads, nullptr, std::chrono::steady_clock::now() + std::chrono::seconds(30), added, why);
         // The converter may have written the other cell's coverage first.

@@ -99,7 +99,7 @@ for what in folder pipe; do
   "$enc_convert" "$b" --home "$home" > "$work/out.txt" 2>&1 && fail "$what in global.smc's place: the run ended 0"
   grep -q "cannot read .*global.smc" "$work/out.txt" || fail "$what in global.smc's place: $(cat "$work/out.txt")"
   cmp -s "$data/cells.cat" "$work/damaged.cat" || fail "$what in global.smc's place: cells.cat was changed"
-  leftovers=$(ls -A "$data" | grep -v '^US4MD81M.vec$\|^cells.cat$\|^global')
+  leftovers=$(ls -A "$data" | grep -v '^US4MD81M.vec$\|^cells.cat$\|^cells.src$\|^global')
   [ -z "$leftovers" ] || fail "$what in global.smc's place: left in data/: $leftovers"
   rm -r "$data/global.smc"
   "$enc_convert" "$b" --home "$home" > "$work/out.txt" 2>&1 || fail "$what mended: $(cat "$work/out.txt")"
