@@ -35,6 +35,8 @@
 #include <utility>
 #include <vector>
 
+#include "chart/chart_catalog.h"
+#include "chart/chart_index_writer.h"
 #include "core/kv_table.h"
 #include "core/time_util.h"
 #include "nav/history_db.h"
@@ -1686,6 +1688,117 @@ TEST_F(PelorinScreenshotTest, AChartConvertedIntoAnEmptyHomeWhileTheProgramRunsI
     // A round that never showed it took its whole wait: the next would too.
     if (!seen) break;
   }
+}
+
+// The share of the chart part's pixels that differ between two pictures.
+double DifferingShare(Image& a, Image& b, const RectI& r) {
+  const int64_t differing = DifferingPixels(a, b, r);
+  return differing < 0 ? 1.0 : double(differing) / (double(r.right - r.left) * double(r.bottom - r.top));
+}
+
+// A detailed cell over a coarser one (PELORIN_CELL_PAIR_MAKER makes them
+// from PELORIN_REAL_CELL), on a 1920 x 1080 screen. The home's catalogue
+// lacks the coverage (an earlier converter's) and the detailed cell's file
+// is another valid version of itself, 0.2 degrees north: the program reads
+// that file's coverage into the catalogue. The right file put back while
+// it runs is drawn within seconds as the intact pair draws, and after one
+// more run the catalogue is byte for byte the converter's. The time from
+// the file put back to the window drawing it is said on stderr.
+TEST_F(PelorinScreenshotTest, ACellPutBackInThePlaceOfAnotherVersionIsDrawnAsItsFileHolds) {
+  const char* maker = std::getenv("PELORIN_CELL_PAIR_MAKER");
+  const char* cell = std::getenv("PELORIN_REAL_CELL");
+  if (!maker || !cell) GTEST_SKIP() << "needs PELORIN_CELL_PAIR_MAKER and PELORIN_REAL_CELL";
+  test::XTestInput x;
+  ASSERT_TRUE(x.ok()) << "needs the X server's XTEST extension";
+  Image probe;
+  ASSERT_TRUE(x.Shot(probe));
+  if (probe.width != 1920 || probe.height != 1080) GTEST_SKIP() << "needs a 1920 x 1080 X screen";
+  const RectI chart{60, 60, 1600, 1040};
+  testdata::TempFolder pair("pelorin-cell-pair");
+  ASSERT_EQ(std::system(("'" + std::string(maker) + "' '" + cell + "' '" + pair.path() + "' > /dev/null").c_str()), 0);
+  const std::string intactData = pair.File("home/Velmar.Pilot/data/");
+  std::string converters;
+  ASSERT_TRUE(ReadFile(intactData + "cells.cat", converters));
+  // Runs the program on the home until --quit-after ends it.
+  const auto runToEnd = [&](const testdata::TempFolder& home, Image& shot, std::string& text) {
+    const std::string png = home.File("shot.png"), out = home.File("pelorin.log");
+    int status = -1;
+    const pid_t pid = test::SpawnProgram(program_, home.path(), {"--quit-after", "8000", "--capture", png}, out);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForEnd(pid, 120000, status)) << (Terminate(pid), ReadFile(out, text), text);
+    ReadFile(out, text);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
+    ASSERT_NO_FATAL_FAILURE(DecodeShot(png, shot, text));
+  };
+  const auto homeOfThePair = [&](const testdata::TempFolder& home) {
+    std::filesystem::copy(pair.File("home"), home.path(), std::filesystem::copy_options::recursive);
+    WriteSettings(home.File("Velmar.Pilot/.velmar.cfg"), 0);
+  };
+  Image intact;
+  std::string intactText;
+  {
+    testdata::TempFolder home("pelorin-pair-intact");
+    homeOfThePair(home);
+    ASSERT_NO_FATAL_FAILURE(runToEnd(home, intact, intactText));
+  }
+
+  testdata::TempFolder home("pelorin-pair-changed");
+  homeOfThePair(home);
+  const std::string data = home.File("Velmar.Pilot/data/");
+  {
+    // An earlier converter's catalogue: the same cells, no coverage.
+    ChartCatalog catalog;
+    catalog.SetDataFolder(data);
+    std::string why;
+    ASSERT_TRUE(catalog.LoadCatalog(&why)) << why;
+    std::vector<CellEntry> entries;
+    for (const auto& [name, entry] : catalog.cells()) {
+      entries.push_back(*entry);
+      entries.back().coverage = nullptr;
+    }
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ChartIndexWriter::BuildCatalog(0, entries, bytes, why)) << why;
+    ASSERT_TRUE(ChartIndexWriter::WriteFile(data + "cells.cat", bytes, why)) << why;
+    std::filesystem::remove(data + "cells.src");
+  }
+  std::filesystem::copy_file(pair.File("US4MD81D.north.vec"), data + "US4MD81D.vec",
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::string shot = home.File("shot.png"), out = home.File("pelorin.log");
+  pid_t pid = -1;
+  ASSERT_NO_FATAL_FAILURE(Start(home, out, nullptr, 0, pid, {"--capture", shot}));
+  std::string text;
+  const bool filled = test::WaitFor(
+      [&] { return ReadFile(out, text) && text.find("cells.cat lacked the coverage of 2 cells") != std::string::npos; },
+      60000);
+  Image before;
+  const bool shotBefore = x.Shot(before);
+  // The right file put back as a copy is: written beside, renamed in.
+  std::filesystem::copy_file(intactData + "US4MD81D.vec", data + ".US4MD81D.vec.back");
+  std::filesystem::rename(data + ".US4MD81D.vec.back", data + "US4MD81D.vec");
+  const auto putBack = std::chrono::steady_clock::now();
+  Image screen;
+  const bool drawn = ShootUntil(x, screen, [&](Image& now) { return !PartsDiffer(now, intact, chart); });
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - putBack).count();
+  std::fprintf(stderr, "the right cell file put back was drawn after %.1f s (%s)\n", seconds,
+               drawn ? "as the intact pair" : "never");
+  // The fill of the file put back is said before the end.
+  const bool replaced = test::WaitFor(
+      [&] { return ReadFile(out, text) && text.find("held the coverage of other files") != std::string::npos; },
+      60000);
+  EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
+  ReadFile(out, text);
+  EXPECT_TRUE(filled) << "the other version's coverage was never read\n" << text;
+  ASSERT_TRUE(shotBefore);
+  EXPECT_GT(DifferingShare(before, intact, chart), 0.05) << "the other version draws apart from the intact pair";
+  EXPECT_TRUE(drawn) << "the right file was never drawn as the intact pair draws\n" << text;
+  EXPECT_TRUE(replaced) << text;
+  Image again;
+  std::string againText;
+  ASSERT_NO_FATAL_FAILURE(runToEnd(home, again, againText));
+  EXPECT_FALSE(PartsDiffer(again, intact, chart)) << againText;
+  std::string catalogue;
+  ASSERT_TRUE(ReadFile(data + "cells.cat", catalogue));
+  EXPECT_TRUE(catalogue == converters) << catalogue.size() << " bytes, the converter's " << converters.size();
 }
 
 // A chart file that cannot be read or holds garbage (a folder left by a
