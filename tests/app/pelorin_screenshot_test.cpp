@@ -1783,8 +1783,7 @@ TEST_F(PelorinScreenshotTest, ACellPutBackInThePlaceOfAnotherVersionIsDrawnAsIts
                drawn ? "as the intact pair" : "never");
   // The fill of the file put back is said before the end.
   const bool replaced = test::WaitFor(
-      [&] { return ReadFile(out, text) && text.find("held the coverage of other files") != std::string::npos; },
-      60000);
+      [&] { return ReadFile(out, text) && text.find("held the coverage of other files") != std::string::npos; }, 60000);
   EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
   ReadFile(out, text);
   EXPECT_TRUE(filled) << "the other version's coverage was never read\n" << text;

@@ -1,0 +1,253 @@
+// A power cut around a chart download, in the whole program on an X server:
+// the home on ext4 on a loop device, the real cell (PELORIN_REAL_CELL_HOME)
+// served by the fake storage service over a 300 KB/s link, the program
+// killed 0.3 s before its chart file is put in place, and 1.5 s and 6 s
+// after, the disk's image copied at that instant without a sync (what the
+// disk held when the power went). On each copy: no file of data/ is empty
+// or cut in place; a start offline has the chart whole or names it as
+// missing, and never rebuilds the catalogue with no cell in silence; a
+// start against the service ends with the chart file byte for byte the
+// served one. Needs root (to mount); skipped without it.
+// Runs when PELORIN_PROGRAM and DISPLAY are set (the CTest entry
+// pelorin_power_cut_under_xvfb sets them).
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/kv_table.h"
+#include "net/base64_table.h"
+#include "net/storage_request_body.h"
+#include "net/workspace.h"
+#include "tests/program/deployment_environment.h"
+#include "tests/support/net_thread_support.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/storage_fake_service.h"
+#include "tests/support/temp_folder.h"
+
+namespace Velmar {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint64_t kLinkBytesPerSecond = 300 * 1024;
+const char* const kServed[] = {"US4MD81M.vec", "cells.cat", "global.ftb", "global.smc"};
+
+int Shell(const std::string& command) { return std::system((command + " > /dev/null 2>&1").c_str()); }
+
+// An ext4 image on a loop device, mounted at a folder; unmounted at the end.
+class LoopDisk {
+ public:
+  LoopDisk(std::string image, std::string mountAt, bool make)
+      : image_(std::move(image)), mountAt_(std::move(mountAt)) {
+    std::filesystem::create_directories(mountAt_);
+    if (make && (Shell("truncate -s 64M '" + image_ + "'") != 0 || Shell("mkfs.ext4 -q -F '" + image_ + "'") != 0)) return;
+    mounted_ = Shell("mount -o loop '" + image_ + "' '" + mountAt_ + "'") == 0;
+  }
+  ~LoopDisk() {
+    if (mounted_ && Shell("umount '" + mountAt_ + "'") != 0) Shell("umount -l '" + mountAt_ + "'");
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& path() const { return mountAt_; }
+
+ private:
+  std::string image_, mountAt_;
+  bool mounted_ = false;
+};
+
+class PelorinPowerCutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = std::getenv("PELORIN_PROGRAM");
+    const char* display = std::getenv("DISPLAY");
+    const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
+    if (!program_ || !display || !*display || !cellHome) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
+    if (geteuid() != 0 || Shell("command -v mkfs.ext4") != 0) GTEST_SKIP() << "needs root and mkfs.ext4 to mount";
+    ASSERT_FALSE(work_.path().empty());
+    cleared_ = std::make_unique<test::ClearedDeploymentEnvironment>();
+    for (const char* name : kServed) {
+      std::string bytes;
+      ASSERT_TRUE(test::ReadFile(std::string(cellHome) + "/Velmar.Pilot/data/" + name, bytes)) << name;
+      served_.emplace_back(name, bytes);
+    }
+    InitStorageRequestEncoding();
+    service_ = std::make_unique<storage_test::FakeStorageService>();
+    service_->SetFiles(served_);
+    service_->SetBytesPerSecond(kLinkBytesPerSecond);
+  }
+  void TearDown() override {
+    service_.reset();
+    Base64EncodingTable() = Base64Table();
+  }
+
+  // A returning user's home on the disk, downloading every listed cell.
+  static void ReturningUsersHome(const std::string& home) {
+    const std::string app = home + "/Velmar.Pilot";
+    std::filesystem::create_directories(app);
+    ASSERT_TRUE(OpenSettingsStoreAt(app + "/.velmar.cfg").opened);
+    SettingsStore().Set("ScreenSize", "15");
+    SettingsStore().Set("Agreement", "1");
+    SettingsStore().Set("DownMode", "2");
+    SettingsStore().Set(kWorkspaceNameKey, "harbour");
+    CloseSettingsStore();
+    ::sync();
+  }
+
+  pid_t Start(const std::string& home, const std::string& out, const std::string& storage,
+              std::vector<std::string> args = {}) {
+    testdata::ScopedEnv host("PELORIN_STORAGE_HOST", storage);
+    return test::SpawnProgram(program_, home, std::move(args), out);
+  }
+  std::string ServiceHost() const { return "127.0.0.1:" + std::to_string(service_->port()); }
+
+  // The files of data/ that are empty or not the served bytes; names the
+  // served files missing in missing.
+  std::vector<std::string> Harmed(const std::string& data, std::vector<std::string>& missing) const {
+    std::vector<std::string> harmed;
+    missing.clear();
+    for (const storage_test::FakeFile& file : served_) {
+      std::string bytes;
+      if (!std::filesystem::exists(data + file.name)) {
+        missing.push_back(file.name);
+      } else if (!test::ReadFile(data + file.name, bytes) || bytes != file.content) {
+        harmed.push_back(file.name + " (" + std::to_string(bytes.size()) + " of " +
+                         std::to_string(file.content.size()) + " bytes, " + (bytes.empty() ? "empty" : "not served") +
+                         ")");
+      }
+    }
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(data, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name[0] != '.' && entry.is_regular_file() && entry.file_size() == 0) harmed.push_back(name + " (empty)");
+    }
+    return harmed;
+  }
+
+  const char* program_ = nullptr;
+  testdata::TempFolder work_{"pelorin-power-cut"};
+  std::vector<storage_test::FakeFile> served_;
+  std::unique_ptr<storage_test::FakeStorageService> service_;
+  std::unique_ptr<test::ClearedDeploymentEnvironment> cleared_;
+};
+
+TEST_F(PelorinPowerCutTest, AChartDownloadedAroundAPowerCutIsWholeOrFetchedAgain) {
+  const std::string& chart = served_.front().content;
+  const struct {
+    const char* what;
+    double seconds;  // from the chart put in place; negative: before
+  } cuts[] = {{"0.3 s before the chart is put in place", -0.3},
+              {"1.5 s after", 1.5},
+              {"6 s after", 6.0}};
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.what);
+    const std::string image = work_.File("disk.img");
+    std::filesystem::remove(image);
+    std::string text;
+    std::vector<std::string> copies = {work_.File("offline.img"), work_.File("online.img")};
+    {
+      LoopDisk disk(image, work_.File("mnt"), true);
+      ASSERT_TRUE(disk.mounted()) << "no loop device here";
+      const std::string home = disk.path() + "/home";
+      ASSERT_NO_FATAL_FAILURE(ReturningUsersHome(home));
+      const std::string data = home + "/Velmar.Pilot/data/";
+      const std::string out = work_.File("first.log");
+      const pid_t pid = Start(home, out, ServiceHost());
+      ASSERT_GT(pid, 0);
+      // The instant: the part's growth says when the download ends.
+      const std::string part = data + ".US4MD81M.vec.part";
+      Clock::time_point firstSeen{};
+      bool reached = false;
+      const auto deadline = Clock::now() + std::chrono::seconds(120);
+      while (!reached && Clock::now() < deadline) {
+        std::error_code ec;
+        if (cut.seconds < 0) {
+          const auto size = std::filesystem::file_size(part, ec);
+          if (!ec && size > 0 && firstSeen == Clock::time_point{}) firstSeen = Clock::now();
+          const double elapsed = std::chrono::duration<double>(Clock::now() - firstSeen).count();
+          const double rate = elapsed > 0.5 ? double(size) / elapsed : 0;
+          reached = !ec && rate > 0 && double(chart.size() - size) <= rate * -cut.seconds;
+        } else {
+          reached = std::filesystem::exists(data + "US4MD81M.vec", ec);
+        }
+        if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      if (reached && cut.seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(cut.seconds));
+      // The power goes: the program with it, and the disk holds what it
+      // was given until now.
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      for (const std::string& copy : copies) {
+        ASSERT_EQ(Shell("cp --sparse=always '" + image + "' '" + copy + "'"), 0);
+      }
+      test::ReadFile(out, text);
+      ASSERT_TRUE(reached) << "the download never got there\n" << text;
+    }
+
+    {
+      LoopDisk disk(copies[0], work_.File("offline"), false);
+      ASSERT_TRUE(disk.mounted());
+      const std::string home = disk.path() + "/home";
+      const std::string data = home + "/Velmar.Pilot/data/";
+      std::vector<std::string> missing;
+      EXPECT_EQ(Harmed(data, missing), std::vector<std::string>{}) << "after the cut, before any start";
+      // Offline: the service's port answers nothing.
+      const std::string out = work_.File("offline.log");
+      const pid_t pid = Start(home, out, "127.0.0.1:9", {"--quit-after", "8000"});
+      ASSERT_GT(pid, 0);
+      int status = -1;
+      ASSERT_TRUE(test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 120000));
+      test::ReadFile(out, text);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+      const bool whole = missing.empty() || std::find(missing.begin(), missing.end(), "US4MD81M.vec") == missing.end();
+      const bool named = text.find("US4MD81M.vec") != std::string::npos;
+      EXPECT_TRUE(whole || named) << "the missing chart is not named\n" << text;
+      if (text.find("with 0 cells") != std::string::npos) {
+        EXPECT_TRUE(named) << "the catalogue was rebuilt with no cell in silence\n" << text;
+      }
+      std::fprintf(stderr, "%s, offline: the chart %s\n", cut.what, whole ? "whole" : "missing, named");
+    }
+
+    {
+      LoopDisk disk(copies[1], work_.File("online"), false);
+      ASSERT_TRUE(disk.mounted());
+      const std::string home = disk.path() + "/home";
+      const std::string data = home + "/Velmar.Pilot/data/";
+      const std::string out = work_.File("online.log");
+      const pid_t pid = Start(home, out, ServiceHost());
+      ASSERT_GT(pid, 0);
+      std::vector<std::string> missing;
+      const bool fetched =
+          test::WaitFor([&] { return Harmed(data, missing).empty() && missing.empty(); }, 120000);
+      ::kill(pid, SIGTERM);
+      int status = -1;
+      const bool ended = test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60000);
+      if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+      }
+      test::ReadFile(out, text);
+      EXPECT_TRUE(fetched) << "the chart is not the served one\n" << text;
+      EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+      std::string inPlace;
+      ASSERT_TRUE(test::ReadFile(data + "US4MD81M.vec", inPlace));
+      EXPECT_TRUE(inPlace == chart) << inPlace.size() << " bytes, the served " << chart.size();
+    }
+    for (const std::string& copy : copies) std::filesystem::remove(copy);
+  }
+}
+
+}  // namespace
+}  // namespace Velmar
