@@ -629,6 +629,8 @@ bool SingleInstance::ReplaceLockFile(const char* reason) {
     const int error = errno;
     if (done && moved != 0) (void)unlinkat(dirFd_, fresh.c_str(), 0);
     done = done && moved == 0;
+    // The new lock file's name outlasts a power cut, as every name put in place.
+    if (done) FlushFolderFd(dirFd_);
     if (done) {
       LogLine("the lock file " + Logged(lockPath_) + " was replaced: " + reason +
               (keptAs.empty() ? "" : "; what stood there is kept as " + Logged(appDir_ + keptAs)));

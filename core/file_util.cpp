@@ -167,6 +167,28 @@ bool IsFolder(const std::string& native) {
   return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+}  // namespace
+
+bool FlushFolderFd(int folderFd) {
+  // A file system that cannot flush a folder (EINVAL) keeps its entries as
+  // it writes them: nothing more can be done there.
+  return ::fsync(folderFd) == 0 || errno == EINVAL;
+}
+
+bool FlushFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool flushed = FlushFolderFd(fd);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return flushed;
+}
+
+namespace {
+
 // How a set-aside went.
 enum class SetAside { kDone, kChanged, kFailed };
 
@@ -212,6 +234,8 @@ SetAside SetAsideAndMake(const std::string& native, const struct stat& seen, std
   // A folder another process made once the way was clear serves as well.
   const bool made = mkdir(native.c_str(), kOwnFolderMode) == 0 || (errno == EEXIST && IsFolder(native));
   const int error = errno;
+  // The aside name and the new folder outlast a power cut.
+  FlushFolderOf(native);
   LogLine(native + " was not a folder; it was moved aside to " + aside +
           (made ? " and a new folder was made"
                 : " but no folder could be made (" + std::string(std::strerror(error)) + ")"));

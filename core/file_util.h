@@ -44,6 +44,14 @@ struct FileIdentity {
 
   bool operator==(const FileIdentity&) const = default;
 };
+// Flushes the folder holding path (its entries: names made, renamed or
+// removed there) to the disk. False, with errno, when it cannot. A rename
+// that PendingFile cannot make for its caller (one that must not replace,
+// or made relative to a held folder) is followed by this, or by
+// FlushFolderFd on the held folder, so that the name survives a power cut.
+bool FlushFolderOf(const std::string& path);
+bool FlushFolderFd(int folderFd);
+
 // The identity of an open file; false (out untouched) when fstat fails.
 bool FileIdentityOfFd(int fd, FileIdentity& out);
 // The identity of the file at path, through links; false (out untouched)

@@ -245,6 +245,11 @@ KvTable::NewStore KvTable::MakeStoreWhole(const std::string& path, const std::st
     placed = renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
   const int error = errno;
   removeTemporary();
+  // SQLite flushed the store's bytes as it made the table; its name next.
+  if (placed == 0 && !FlushFolderOf(path)) {
+    why = "cannot flush the folder of " + path + " to the disk: " + std::strerror(errno);
+    return NewStore::kFailed;
+  }
   if (placed == 0) return NewStore::kPlaced;
   if (error == EEXIST) return NewStore::kPlacedByAnother;
   return NewStore::kNotPlaceable;

@@ -150,20 +150,6 @@ bool PendingFile::MoveTo(const std::string& destination) {
   return true;
 }
 
-bool FlushFolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  // A file system that cannot flush a folder (EINVAL) keeps its entries as
-  // it writes them: nothing more can be done there.
-  const bool flushed = ::fsync(fd) == 0 || errno == EINVAL;
-  const int error = errno;
-  ::close(fd);
-  errno = error;
-  return flushed;
-}
-
 bool PutInPlace(const std::string& from, const std::string& to, std::string& why) {
   // A link (set aside as it is) has no bytes of its own to flush.
   const int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);

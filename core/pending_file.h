@@ -82,10 +82,6 @@ class PendingFile {
   uint64_t bytes_ = 0;
 };
 
-// Flushes the folder holding path (its entries: names made, renamed or
-// removed there) to the disk. False, with errno, when it cannot.
-bool FlushFolderOf(const std::string& path);
-
 // Puts the file at from, written and closed by other means (SQLite's copy,
 // a converter's output), in place at to as a PendingFile's MoveTo does: its
 // bytes flushed, renamed over what is at to, the folder (both folders, when
