@@ -229,8 +229,11 @@ TEST_F(PelorinPowerCutTest, AChartDownloadedAroundAPowerCutIsWholeOrFetchedAgain
       const pid_t pid = Start(home, out, ServiceHost());
       ASSERT_GT(pid, 0);
       std::vector<std::string> missing;
+      // Ended only once it runs: a start ended before its first frame says nothing.
+      const bool framed = test::WaitFor(
+          [&] { return test::ReadFile(out, text) && text.find("first frame:") != std::string::npos; }, 120000);
       const bool fetched =
-          test::WaitFor([&] { return Harmed(data, missing).empty() && missing.empty(); }, 120000);
+          framed && test::WaitFor([&] { return Harmed(data, missing).empty() && missing.empty(); }, 120000);
       ::kill(pid, SIGTERM);
       int status = -1;
       const bool ended = test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60000);
