@@ -158,7 +158,9 @@ TEST_F(PelorinPowerCutTest, AChartDownloadedAroundAPowerCutIsWholeOrFetchedAgain
     std::vector<std::string> copies = {work_.File("offline.img"), work_.File("online.img")};
     {
       LoopDisk disk(image, work_.File("mnt"), true);
-      ASSERT_TRUE(disk.mounted()) << "no loop device here";
+      // A machine without loop devices (a container) cannot hold the disk.
+      if (!disk.mounted() && &cut == &cuts[0]) GTEST_SKIP() << "no loop device here";
+      ASSERT_TRUE(disk.mounted());
       const std::string home = disk.path() + "/home";
       ASSERT_NO_FATAL_FAILURE(ReturningUsersHome(home));
       const std::string data = home + "/Velmar.Pilot/data/";
