@@ -160,8 +160,12 @@ CoverageFilled FillMissingCoverage(const std::string& folder, std::map<std::stri
       readFrom = now.id;
     }
     if (outline == nullptr) continue;
-    sources[name] = CoverageSource{readFrom, CoverageRecordHash(name, *outline)};
-    filled.sourcesChanged = true;
+    const CoverageSource source{readFrom, CoverageRecordHash(name, *outline)};
+    CoverageSource& kept = sources[name];
+    if (!SameCellFile(kept.file, source.file) || kept.recordHash != source.recordHash) {
+      kept = source;
+      filled.sourcesChanged = true;
+    }
     if (cell.coverage != nullptr && SameRecord(name, *cell.coverage, *outline)) continue;
     ++(lacking ? filled.added : filled.replaced);
     cell.coverage = std::move(outline);
