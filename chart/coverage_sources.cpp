@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "chart/cell_outlines.h"
-#include "core/pending_file.h"
+#include "chart/chart_index_writer.h"
 
 namespace Velmar {
 
@@ -123,13 +123,7 @@ CoverageSources ReadCoverageSources(const std::string& folder, std::string* why)
 bool WriteCoverageSources(const std::string& folder, const CoverageSources& sources, std::string& why) {
   std::vector<uint8_t> bytes;
   SerializeCoverageSources(sources, bytes);
-  PendingFile file;
-  std::string reason;
-  const bool written = file.Open(RunTemporaryPath(folder, kCoverageSourcesName), reason) && file.SetMode(0600) &&
-                       file.Write(bytes.data(), bytes.size()) && file.Finish() &&
-                       file.MoveTo(folder + kCoverageSourcesName);
-  if (!written) why = "cannot write " + folder + kCoverageSourcesName + ": " + (reason.empty() ? file.why() : reason);
-  return written;
+  return ChartIndexWriter::WriteFile(folder + kCoverageSourcesName, bytes, why);
 }
 
 }  // namespace Velmar

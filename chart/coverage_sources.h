@@ -53,8 +53,8 @@ CoverageSources ReadCoverageSources(const std::string& folder, std::string* why 
 // bytes past their end or fail their checksum.
 bool ParseCoverageSources(const uint8_t* data, size_t size, CoverageSources& out, std::string& why);
 void SerializeCoverageSources(const CoverageSources& sources, std::vector<uint8_t>& out);
-// Writes it beside its place, private and flushed, and moves it in
-// (PendingFile); false with why.
+// Writes it as the catalogue is written (ChartIndexWriter::WriteFile:
+// beside its place, private, flushed, moved in); false with why.
 bool WriteCoverageSources(const std::string& folder, const CoverageSources& sources, std::string& why);
 
 }  // namespace Velmar

@@ -11,10 +11,15 @@
 //                                      the real cell as a band-4 cell over
 //                                      itself twice its size as a band-3
 //                                      cell (with coarse, the latter alone)
+//   district_home <home> north <cell.000> <out.vec>
+//                                      the pair's band-4 cell moved 0.2
+//                                      degrees north, another valid version
+//                                      of it, written to out.vec (not placed)
 //   district_home <home> strip-coverage
 //                                      the home's catalogue rewritten
-//                                      without the cells' coverage, as the
-//                                      converter before it wrote it
+//                                      without the cells' coverage, and
+//                                      without cells.src, as the converter
+//                                      before it wrote it
 //   district_home <home> real (district | in-scale) <cell.000>
 //                                      the district (or its cells in scale)
 //                                      with each cell the real S-57 cell
@@ -23,15 +28,18 @@
 //                                      and scale, so that each draws what
 //                                      the real cell holds
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench/district/district_cells.h"
 #include "chart/chart_catalog.h"
 #include "chart/chart_index_writer.h"
+#include "chart/coverage_sources.h"
 #include "chart/vec_file.h"
 #include "core/chart_view_params.h"
 #include "core/engine_state.h"
@@ -233,8 +241,36 @@ int RealPair(const std::string& app, const std::string& cellPath, bool coarseOnl
   return 0;
 }
 
-// Rewrites the home's catalogue without its coverage section, as the
-// converter before the coverage was kept in the catalogue wrote it.
+// The pair's band-4 cell 0.2 degrees north of its place, written to out.
+int NorthOfPair(const std::string& cellPath, const std::string& out) {
+  Converter converter;
+  std::string why;
+  if (!converter.Load(cellPath, why)) {
+    std::fprintf(stderr, "district_home: %s: %s\n", cellPath.c_str(), why.c_str());
+    return 1;
+  }
+  CellEntry target = converter.realEntry;
+  target.name = "US4MD81D";
+  const Mercator wgs84 = Mercator::Wgs84();
+  double lon = 0, lat = 0, x = 0, y = 0;
+  const RectD& box = target.boxM;
+  wgs84.Inverse((box.left + box.right) / 2, (box.top + box.bottom) / 2, lon, lat);
+  wgs84.Forward(lon, lat + 0.2, x, y);
+  const double dy = y - (box.top + box.bottom) / 2;
+  target.boxM = RectD(box.left, box.top + dy, box.right, box.bottom + dy);
+  CellEntry entry;
+  std::vector<uint8_t> bytes;
+  if (!converter.Make(target, entry, bytes, why) || !ChartIndexWriter::WriteFile(out, bytes, why)) {
+    std::fprintf(stderr, "district_home: %s: %s\n", out.c_str(), why.c_str());
+    return 1;
+  }
+  std::printf("%s moved north written\n", target.name.c_str());
+  return 0;
+}
+
+// Rewrites the home's catalogue without its coverage section, and removes
+// the record of the files it was read from, as the converter before the
+// coverage was kept in the catalogue left a home.
 int StripCoverage(const std::string& app) {
   ChartCatalog catalog;
   catalog.SetDataFolder(app + "data");
@@ -254,6 +290,11 @@ int StripCoverage(const std::string& app) {
     std::fprintf(stderr, "district_home: %s\n", why.c_str());
     return 1;
   }
+  const std::string sources = app + "data/" + kCoverageSourcesName;
+  if (std::remove(sources.c_str()) != 0 && errno != ENOENT) {
+    std::fprintf(stderr, "district_home: cannot remove %s: %s\n", sources.c_str(), std::strerror(errno));
+    return 1;
+  }
   std::printf("%zu cells catalogued without their coverage\n", entries.size());
   return 0;
 }
@@ -262,12 +303,13 @@ int StripCoverage(const std::string& app) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 2 ? argv[2] : "";
-  const bool four = mode == "names" || mode == "real";
+  const bool four = mode == "names" || mode == "real" || mode == "north";
   if (argc < 3 || (four && argc != 5) || (mode == "pair" && argc != 4 && argc != 5) ||
       (!four && mode != "pair" && argc != 3)) {
     std::fprintf(stderr,
                  "usage: district_home <home> (district | in-scale | names <N> <cell.vec>"
-                 " | real (district | in-scale) <cell.000> | pair <cell.000> [coarse] | strip-coverage)\n");
+                 " | real (district | in-scale) <cell.000> | pair <cell.000> [coarse]"
+                 " | north <cell.000> <out.vec> | strip-coverage)\n");
     return 2;
   }
   const Home home = Home::Judge(argv[1]);
@@ -284,6 +326,7 @@ int main(int argc, char** argv) {
   if (mode == "in-scale") return PlaceDistrict(app, District::kBandsInScale);
   if (mode == "names") return Names(app, std::atoi(argv[3]), argv[4]);
   if (mode == "pair") return RealPair(app, argv[3], argc == 5 && std::string(argv[4]) == "coarse");
+  if (mode == "north") return NorthOfPair(argv[3], argv[4]);
   if (mode == "strip-coverage") return StripCoverage(app);
   if (mode == "real" && (std::string(argv[3]) == "district" || std::string(argv[3]) == "in-scale"))
     return RealDistrict(app, std::string(argv[3]) == "district" ? 6 : District::kBandsInScale, argv[4]);

@@ -35,8 +35,6 @@
 #include <utility>
 #include <vector>
 
-#include "chart/chart_catalog.h"
-#include "chart/chart_index_writer.h"
 #include "core/kv_table.h"
 #include "core/time_util.h"
 #include "nav/history_db.h"
@@ -1563,15 +1561,17 @@ TEST_F(PelorinScreenshotTest, TheRenderToolDrawsTheProgramsColumn) {
   EXPECT_FALSE(PartsDiffer(captured, rendered, column));
 }
 
-// Runs the program on a copy of the converted cell's home, changed by
-// `damage` (given the data folder), until --quit-after ends it: it must end
-// with 0; its last frame goes to shot and its output to text.
-void RunToQuitAfter(const std::string& program, const char* cellHome, const testdata::TempFolder& home,
-                    const std::function<void(const std::string& data)>& damage, Image& shot, std::string& text) {
+// Copies the converted cells' home into home, its view near Thomas Point
+// Shoal and no position source.
+void CopyHome(const char* cellHome, const testdata::TempFolder& home) {
   ASSERT_FALSE(home.path().empty());
   std::filesystem::copy(cellHome, home.path(), std::filesystem::copy_options::recursive);
   WriteSettings(home.File("Velmar.Pilot/.velmar.cfg"), 0);
-  if (damage) damage(home.File("Velmar.Pilot/data/"));
+}
+
+// Runs the program on the home until --quit-after ends it: it must end with
+// 0; its last frame goes to shot and its output to text.
+void RunHomeToQuitAfter(const std::string& program, const testdata::TempFolder& home, Image& shot, std::string& text) {
   const std::string png = home.File("shot.png"), out = home.File("pelorin.log");
   int status = -1;
   const pid_t pid = test::SpawnProgram(program, home.path(), {"--quit-after", "6000", "--capture", png}, out);
@@ -1580,6 +1580,15 @@ void RunToQuitAfter(const std::string& program, const char* cellHome, const test
   ReadFile(out, text);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
   ASSERT_NO_FATAL_FAILURE(DecodeShot(png, shot, text));
+}
+
+// Runs the program on a copy of the converted cell's home, changed by
+// `damage` (given the data folder), until --quit-after ends it.
+void RunToQuitAfter(const std::string& program, const char* cellHome, const testdata::TempFolder& home,
+                    const std::function<void(const std::string& data)>& damage, Image& shot, std::string& text) {
+  ASSERT_NO_FATAL_FAILURE(CopyHome(cellHome, home));
+  if (damage) damage(home.File("Velmar.Pilot/data/"));
+  ASSERT_NO_FATAL_FAILURE(RunHomeToQuitAfter(program, home, shot, text));
 }
 
 // The chart, left of the information column and right of the tool column.
@@ -1696,18 +1705,18 @@ double DifferingShare(Image& a, Image& b, const RectI& r) {
   return differing < 0 ? 1.0 : double(differing) / (double(r.right - r.left) * double(r.bottom - r.top));
 }
 
-// A detailed cell over a coarser one (PELORIN_CELL_PAIR_MAKER makes them
-// from PELORIN_REAL_CELL), on a 1920 x 1080 screen. The home's catalogue
-// lacks the coverage (an earlier converter's) and the detailed cell's file
-// is another valid version of itself, 0.2 degrees north: the program reads
-// that file's coverage into the catalogue. The right file put back while
-// it runs is drawn within seconds as the intact pair draws, and after one
-// more run the catalogue is byte for byte the converter's. The time from
-// the file put back to the window drawing it is said on stderr.
+// A detailed cell over a coarser one, both the real cell (PELORIN_REAL_CELL)
+// placed by PELORIN_DISTRICT_HOME, on a 1920 x 1080 screen. The home's
+// catalogue lacks the coverage (an earlier converter's) and the detailed
+// cell's file is another valid version of itself, 0.2 degrees north: the
+// program reads that file's coverage into the catalogue. The right file put
+// back while it runs is drawn within seconds as the intact pair draws, and
+// after one more run the catalogue is byte for byte the converter's. The
+// time from the file put back to the window drawing it is said on stderr.
 TEST_F(PelorinScreenshotTest, ACellPutBackInThePlaceOfAnotherVersionIsDrawnAsItsFileHolds) {
-  const char* maker = std::getenv("PELORIN_CELL_PAIR_MAKER");
+  const char* districtHome = std::getenv("PELORIN_DISTRICT_HOME");
   const char* cell = std::getenv("PELORIN_REAL_CELL");
-  if (!maker || !cell) GTEST_SKIP() << "needs PELORIN_CELL_PAIR_MAKER and PELORIN_REAL_CELL";
+  if (!districtHome || !cell) GTEST_SKIP() << "needs PELORIN_DISTRICT_HOME and PELORIN_REAL_CELL";
   test::XTestInput x;
   ASSERT_TRUE(x.ok()) << "needs the X server's XTEST extension";
   Image probe;
@@ -1715,54 +1724,27 @@ TEST_F(PelorinScreenshotTest, ACellPutBackInThePlaceOfAnotherVersionIsDrawnAsIts
   if (probe.width != 1920 || probe.height != 1080) GTEST_SKIP() << "needs a 1920 x 1080 X screen";
   const RectI chart{60, 60, 1600, 1040};
   testdata::TempFolder pair("pelorin-cell-pair");
-  ASSERT_EQ(std::system(("'" + std::string(maker) + "' '" + cell + "' '" + pair.path() + "' > /dev/null").c_str()), 0);
+  const auto district = [&](const std::string& home, const std::string& args) {
+    return std::system(("'" + std::string(districtHome) + "' '" + home + "' " + args + " > /dev/null").c_str());
+  };
+  const std::string pairHome = pair.File("home"), north = pair.File("US4MD81D.north.vec");
+  ASSERT_EQ(district(pairHome, "pair '" + std::string(cell) + "'"), 0);
+  ASSERT_EQ(district(pairHome, "north '" + std::string(cell) + "' '" + north + "'"), 0);
   const std::string intactData = pair.File("home/Velmar.Pilot/data/");
   std::string converters;
   ASSERT_TRUE(ReadFile(intactData + "cells.cat", converters));
-  // Runs the program on the home until --quit-after ends it.
-  const auto runToEnd = [&](const testdata::TempFolder& home, Image& shot, std::string& text) {
-    const std::string png = home.File("shot.png"), out = home.File("pelorin.log");
-    int status = -1;
-    const pid_t pid = test::SpawnProgram(program_, home.path(), {"--quit-after", "8000", "--capture", png}, out);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitForEnd(pid, 120000, status)) << (Terminate(pid), ReadFile(out, text), text);
-    ReadFile(out, text);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << text;
-    ASSERT_NO_FATAL_FAILURE(DecodeShot(png, shot, text));
-  };
-  const auto homeOfThePair = [&](const testdata::TempFolder& home) {
-    std::filesystem::copy(pair.File("home"), home.path(), std::filesystem::copy_options::recursive);
-    WriteSettings(home.File("Velmar.Pilot/.velmar.cfg"), 0);
-  };
   Image intact;
   std::string intactText;
   {
     testdata::TempFolder home("pelorin-pair-intact");
-    homeOfThePair(home);
-    ASSERT_NO_FATAL_FAILURE(runToEnd(home, intact, intactText));
+    ASSERT_NO_FATAL_FAILURE(RunToQuitAfter(program_, pairHome.c_str(), home, nullptr, intact, intactText));
   }
 
   testdata::TempFolder home("pelorin-pair-changed");
-  homeOfThePair(home);
+  ASSERT_NO_FATAL_FAILURE(CopyHome(pairHome.c_str(), home));
+  ASSERT_EQ(district(home.path(), "strip-coverage"), 0);
   const std::string data = home.File("Velmar.Pilot/data/");
-  {
-    // An earlier converter's catalogue: the same cells, no coverage.
-    ChartCatalog catalog;
-    catalog.SetDataFolder(data);
-    std::string why;
-    ASSERT_TRUE(catalog.LoadCatalog(&why)) << why;
-    std::vector<CellEntry> entries;
-    for (const auto& [name, entry] : catalog.cells()) {
-      entries.push_back(*entry);
-      entries.back().coverage = nullptr;
-    }
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(ChartIndexWriter::BuildCatalog(0, entries, bytes, why)) << why;
-    ASSERT_TRUE(ChartIndexWriter::WriteFile(data + "cells.cat", bytes, why)) << why;
-    std::filesystem::remove(data + "cells.src");
-  }
-  std::filesystem::copy_file(pair.File("US4MD81D.north.vec"), data + "US4MD81D.vec",
-                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(north, data + "US4MD81D.vec", std::filesystem::copy_options::overwrite_existing);
   const std::string shot = home.File("shot.png"), out = home.File("pelorin.log");
   pid_t pid = -1;
   ASSERT_NO_FATAL_FAILURE(Start(home, out, nullptr, 0, pid, {"--capture", shot}));
@@ -1793,7 +1775,7 @@ TEST_F(PelorinScreenshotTest, ACellPutBackInThePlaceOfAnotherVersionIsDrawnAsIts
   EXPECT_TRUE(replaced) << text;
   Image again;
   std::string againText;
-  ASSERT_NO_FATAL_FAILURE(runToEnd(home, again, againText));
+  ASSERT_NO_FATAL_FAILURE(RunHomeToQuitAfter(program_, home, again, againText));
   EXPECT_FALSE(PartsDiffer(again, intact, chart)) << againText;
   std::string catalogue;
   ASSERT_TRUE(ReadFile(data + "cells.cat", catalogue));

@@ -120,19 +120,7 @@ class PelorinDeploymentTest : public ::testing::Test {
     // The program gets the test's environment: none of the variables but
     // those a test sets.
     cleared_ = std::make_unique<test::ClearedDeploymentEnvironment>();
-    ASSERT_NO_FATAL_FAILURE(ReturningUsersHome(home_.path()));
-  }
-
-  // A returning user's home: the screen size and the agreement answered,
-  // the storage space "harbour" ready.
-  static void ReturningUsersHome(const std::string& home) {
-    const std::string app = home + "/Velmar.Pilot";
-    std::filesystem::create_directories(app);
-    ASSERT_TRUE(OpenSettingsStoreAt(app + "/.velmar.cfg").opened);
-    SettingsStore().Set("ScreenSize", "15");
-    SettingsStore().Set("Agreement", "1");
-    SettingsStore().Set(kWorkspaceNameKey, "harbour");
-    CloseSettingsStore();
+    ASSERT_NO_FATAL_FAILURE(test::ReturningUsersHome(home_.path()));
   }
 
   // Starts the program (in home, else the test's home); its output goes to
@@ -538,7 +526,7 @@ TEST_F(PelorinDeploymentTest, AFileKeptWholeWhenTheProgramIsKilledIsPutInPlaceBy
     HeldDownloadService service(set.files, name);
     const std::string app = home_.File("Velmar.Pilot");
     std::filesystem::remove_all(app);
-    ASSERT_NO_FATAL_FAILURE(ReturningUsersHome(home_.path()));
+    ASSERT_NO_FATAL_FAILURE(test::ReturningUsersHome(home_.path()));
     if (!set.downMode.empty()) {
       ASSERT_TRUE(OpenSettingsStoreAt(app + "/.velmar.cfg").opened);
       SettingsStore().Set("DownMode", set.downMode);
@@ -939,7 +927,7 @@ TEST_F(PelorinDeploymentTest, TheConfigurationDocumentsAddressesAreHeldToTheRule
     config.Serve("cloudconfig.json",
                  nlohmann::json{{"cloud", {{"host", d.storage}, {"port", namedStorage}}}, {"lbs", lbs}}.dump());
     const std::string home = home_.File("document-" + std::to_string(i));
-    ASSERT_NO_FATAL_FAILURE(ReturningUsersHome(home));
+    ASSERT_NO_FATAL_FAILURE(test::ReturningUsersHome(home));
     const pid_t pid = Start({}, home);
     ASSERT_GT(pid, 0);
     const std::string text = RunUntilSaid(pid, d.said);

@@ -92,19 +92,6 @@ class PelorinPowerCutTest : public ::testing::Test {
     Base64EncodingTable() = Base64Table();
   }
 
-  // A returning user's home on the disk, downloading every listed cell.
-  static void ReturningUsersHome(const std::string& home) {
-    const std::string app = home + "/Velmar.Pilot";
-    std::filesystem::create_directories(app);
-    ASSERT_TRUE(OpenSettingsStoreAt(app + "/.velmar.cfg").opened);
-    SettingsStore().Set("ScreenSize", "15");
-    SettingsStore().Set("Agreement", "1");
-    SettingsStore().Set("DownMode", "2");
-    SettingsStore().Set(kWorkspaceNameKey, "harbour");
-    CloseSettingsStore();
-    ::sync();
-  }
-
   pid_t Start(const std::string& home, const std::string& out, const std::string& storage,
               std::vector<std::string> args = {}) {
     testdata::ScopedEnv host("PELORIN_STORAGE_HOST", storage);
@@ -162,7 +149,9 @@ TEST_F(PelorinPowerCutTest, AChartDownloadedAroundAPowerCutIsWholeOrFetchedAgain
       if (!disk.mounted() && &cut == &cuts[0]) GTEST_SKIP() << "no loop device here";
       ASSERT_TRUE(disk.mounted());
       const std::string home = disk.path() + "/home";
-      ASSERT_NO_FATAL_FAILURE(ReturningUsersHome(home));
+      // Every listed cell downloaded, the store on the disk before the start.
+      ASSERT_NO_FATAL_FAILURE(test::ReturningUsersHome(home, {{"DownMode", "2"}}));
+      ::sync();
       const std::string data = home + "/Velmar.Pilot/data/";
       const std::string out = work_.File("first.log");
       const pid_t pid = Start(home, out, ServiceHost());
