@@ -828,6 +828,26 @@ TEST(EarlierCatalogueTest, TheNextConversionMakesItsCoverageWhole) {
   h.ExpectWhole();
 }
 
+// A conversion leaves every coverage it catalogues vouched for as its
+// file's (cells.src), so that a start reads none again. A cell file
+// replaced by another version of itself before the next conversion has its
+// coverage read again: the catalogue never carries the other file's.
+TEST(EarlierCatalogueTest, AConversionVouchesForItsCoverageAndRereadsAReplacedCell) {
+  EarlierHome h;
+  std::string why;
+  ASSERT_TRUE(h.PlaceAdded(why)) << why;
+  EXPECT_EQ(CellsWithCoverageToReadIn(h.data), std::vector<std::string>{});
+  const RectD box = OtherCell().boxM;
+  const RectD eastHalf((box.left + box.right) / 2, box.top, box.right, box.bottom);
+  WriteBytes(h.data + ".US5MD11M.vec.new", testdata::CoveredCellBytes(box, eastHalf));
+  ASSERT_EQ(std::rename((h.data + ".US5MD11M.vec.new").c_str(), (h.data + "US5MD11M.vec").c_str()), 0);
+  EXPECT_EQ(CellsWithCoverageToReadIn(h.data), std::vector<std::string>{"US5MD11M"});
+  ASSERT_TRUE(h.PlaceAdded(why)) << why;
+  EXPECT_EQ(CellsWithCoverageToReadIn(h.data), std::vector<std::string>{});
+  h.westHalf = eastHalf;  // what the file in place now covers
+  h.ExpectWhole();
+}
+
 // The real cell, cut short or overwritten while the program makes an
 // earlier catalogue whole, gets no coverage record; mended, the next fill
 // makes the catalogue byte for byte the one the converter writes for it.
