@@ -175,10 +175,22 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
   return rc;
 }
 
+// Whether the file is a rollback journal, whose unlink is a commit.
+bool IsRollbackJournal(std::string_view name) {
+  constexpr std::string_view kJournal = "-journal";
+  return name.size() > kJournal.size() && name.substr(name.size() - kJournal.size()) == kJournal;
+}
+
 int Delete(sqlite3_vfs*, const char* name, int syncFolder) {
   sqlite3_vfs* base = gBase.load();
   const char* use = Forwarded(name);
   if (use == nullptr) return errno == ENOENT ? SQLITE_IOERR_DELETE_NOENT : SQLITE_IOERR_DELETE;
+  // A store commits by unlinking its rollback journal: unflushed, a power
+  // cut brings the journal back and the next open rolls the commit back.
+  // The journal's folder is flushed after the unlink on every connection
+  // (as SQLite's synchronous EXTRA asks), whatever its sync level, so a
+  // commit that returned is on the disk.
+  if (IsRollbackJournal(name)) syncFolder |= 1;
   return base->xDelete(base, use, syncFolder);
 }
 

@@ -14,7 +14,9 @@ namespace Velmar {
 // leaves the system's true reason where SQLite reads it
 // (sqlite3_system_errno), in place of that of SQLite's read-only second try.
 // A database it makes is made its owner's alone (MakePrivate), and so are
-// the journals SQLite makes beside it with its mode.
+// the journals SQLite makes beside it with its mode. A rollback journal's
+// unlink, a commit, is flushed to its folder before it returns, so that a
+// commit that returned outlasts a power cut.
 
 // Makes that file system SQLite's default, once per process; later calls do
 // nothing. Every SqliteBase open calls it first. Without /proc the default

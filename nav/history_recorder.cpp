@@ -1,7 +1,9 @@
 #include "nav/history_recorder.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <set>
+#include <string>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -328,6 +331,29 @@ bool CommitDay(HistoryDb& db) {
 
 void BeginDay(HistoryDb& db) {
   if (db.IsOpen() && !InTransaction(db)) db.Exec("begin");
+}
+
+// A day written without waiting for the disk at each commit (a replay) is
+// flushed whole once as it closes: its journal, emptied by the last commit,
+// the day file, and their folder. A commit that waited needs none of it.
+void FlushUnsyncedDay(HistoryDb& db) {
+  if (!db.IsOpen() || db.QueryInt("PRAGMA synchronous") != 0) return;
+  bool flushed = true;
+  for (const std::string& path : {db.path() + "-journal", db.path()}) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    flushed = ::fsync(fd) == 0 && flushed;
+    ::close(fd);
+  }
+  if (!FlushFolderOf(db.path()) || !flushed) {
+    LogLine("history: " + db.path() + " could not be flushed to the disk (" + std::strerror(errno) +
+            "); a power cut may take its last rows");
+  }
+}
+
+void CloseDay(HistoryDb& db) {
+  FlushUnsyncedDay(db);
+  db.Close();
 }
 
 // The recorder thread's own state: the open day, the writer's copy of the own
@@ -744,7 +770,7 @@ void Writer::Run() {
             " rows could not be committed before the recorder stopped");
   }
   state.lostAtStop.store(uncommitted_.size() + dropped_);
-  db_.Close();
+  CloseDay(db_);
 }
 
 // A write that has waited this long for the disk (a frozen file system, a
@@ -790,7 +816,7 @@ void RecorderThread() {
 
 bool OpenDay(HistoryDb& db, int64_t& openDay, int64_t timeS) {
   if (openDay >= 0) CommitDay(db);
-  db.Close();
+  CloseDay(db);
   openDay = -1;
   const int64_t midnight = LocalMidnight(timeS);
   if (midnight < 0) return false;
@@ -798,8 +824,13 @@ bool OpenDay(HistoryDb& db, int64_t& openDay, int64_t timeS) {
   if (stem.empty() || !db.OpenDayForRecording(DayFilePath(stem))) return false;
   // The recorder says the day's return itself, once its kept rows are in.
   StoreWriteWatch::Instance().LeaveReturnToWriter(db.db());
-  // A replay that can be run again need not wait for the disk at each commit.
-  if (!State().syncedCommits.load()) db.Exec("PRAGMA synchronous=OFF");
+  // A replay that can be run again need not wait for the disk at each
+  // commit; its journal is emptied in place rather than unlinked, which
+  // would flush the folder each time. The day is flushed as it closes.
+  if (!State().syncedCommits.load()) {
+    db.Exec("PRAGMA synchronous=OFF");
+    db.Exec("PRAGMA journal_mode=TRUNCATE");
+  }
   openDay = midnight;
   BeginDay(db);
   return true;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -259,5 +261,78 @@ TEST_F(SqliteBaseTest, OpenRunsTheDerivedClose) {
   EXPECT_EQ(derived.path(), dir_.File("b.db"));
 }
 
+// What happens in one folder, in order (inotify): a name deleted, or the
+// folder itself opened (SQLite opens a folder only to flush it).
+class FolderEvents {
+ public:
+  explicit FolderEvents(const std::string& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), IN_DELETE | IN_OPEN);
+  }
+  ~FolderEvents() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderEvents(const FolderEvents&) = delete;
+  FolderEvents& operator=(const FolderEvents&) = delete;
+  bool ok() const { return fd_ >= 0; }
+
+  // "deleted NAME" or "folder opened", each since the last call.
+  std::vector<std::string> Take() {
+    std::vector<std::string> seen;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        if ((e->mask & IN_DELETE) != 0) seen.push_back(std::string("deleted ") + e->name);
+        if ((e->mask & IN_OPEN) != 0 && (e->mask & IN_ISDIR) != 0 && e->len == 0) seen.push_back("folder opened");
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    return seen;
+  }
+
+ private:
+  int fd_;
+};
+
+// A commit unlinks the rollback journal: a power cut must not bring it
+// back, so the journal's folder is flushed after the unlink before the
+// commit returns, also for a connection whose sync level does not ask it
+// and for a long path (the folder reached by its short name). The journal
+// stays a rollback journal of the same format, for the tools that open the
+// settings store.
+TEST_F(SqliteBaseTest, ACommitFlushesTheJournalsFolderBeforeItReturns) {
+  std::string deep = dir_.path();
+  for (const char c : {'a', 'b', 'c'}) deep += "/" + std::string(200, c);
+  std::filesystem::create_directories(deep);
+  const struct {
+    std::string folder;
+    const char* level;
+  } cases[] = {{dir_.path(), "FULL"}, {dir_.path(), "NORMAL"}, {deep, "FULL"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.folder.size()) + " bytes, " + c.level);
+    const std::string path = c.folder + "/store-" + c.level + ".db";
+    SqliteBase db;
+    ASSERT_TRUE(db.Open(path)) << SqliteBase::LastFailure();
+    ASSERT_TRUE(db.Exec(std::string("PRAGMA synchronous=") + c.level));
+    ASSERT_TRUE(db.Exec("CREATE TABLE t(x)"));
+    sqlite3_stmt* mode = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db.db(), "PRAGMA journal_mode", -1, &mode, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(mode), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0)), "delete");
+    sqlite3_finalize(mode);
+    FolderEvents events(c.folder);
+    ASSERT_TRUE(events.ok());
+    ASSERT_TRUE(db.Exec("INSERT INTO t VALUES(7)"));
+    const std::string journal = "deleted " + std::filesystem::path(path).filename().string() + "-journal";
+    const std::vector<std::string> seen = events.Take();
+    const auto unlinked = std::find(seen.begin(), seen.end(), journal);
+    ASSERT_NE(unlinked, seen.end()) << testing::PrintToString(seen);
+    EXPECT_NE(std::find(unlinked, seen.end(), "folder opened"), seen.end())
+        << "the folder is not flushed after the unlink: " << testing::PrintToString(seen);
+    SqliteBase second;
+    ASSERT_TRUE(second.Open(path));
+    EXPECT_EQ(second.QueryInt("SELECT x FROM t"), 7);
+  }
+}
 }  // namespace
 }  // namespace Velmar
