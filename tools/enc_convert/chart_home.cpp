@@ -237,53 +237,89 @@ void MarkOwn(std::vector<StorageFile>& listed, const std::string& name, const st
   }
 }
 
-// Under the folder's lock (and in a home the settings store's): merges the
-// index files with those in place (HomeIndexes), writes them beside their
-// places and moves every file in, the cell (cellFile, written beside its
-// place already) first. Nothing in the folder changes before every file is
-// written; a damaged index file is kept aside as its new one is moved in.
-// placed gets the names moved in, in order; false with why at the first
-// step that fails.
-bool MergeAndMoveIn(const std::string& data, const CellEntry& entry, const std::vector<uint8_t>& cell,
-                    const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
-                    const CoverageReads& coverage, PendingFile& cellFile, IndexFiles& indexes,
-                    std::vector<std::string>& placed, std::string& why) {
+// A conversion's files written beside their places, not yet moved in: the
+// index files merged with those in place, and the damaged ones among those
+// given their aside names.
+struct StagedFiles {
   HomeIndexes read;
-  if (!BuildIndexFiles(data, entry, scamins, mask, coverage, read, indexes, why)) return false;
-  const std::vector<NamedBytes> files = FilesOf(entry, cell, indexes);
+  IndexFiles indexes;
   std::vector<std::unique_ptr<PendingFile>> written;
-  std::vector<PendingFile*> pending = {&cellFile};
-  for (size_t i = 1; i < files.size(); ++i) {
-    written.push_back(std::make_unique<PendingFile>());
-    if (!WriteBeside(data, files[i].first, *files[i].second, *written.back(), why)) return false;
-    pending.push_back(written.back().get());
-  }
+  // In the order of FilesOf: the cell (written before) first.
+  std::vector<PendingFile*> pending;
   std::vector<KeptAside> kept;
-  if (!KeepDamagedAside(data, read, kept, why)) return false;
-  for (size_t i = 0; i < pending.size(); ++i) {
+};
+
+// Under the folder's lock: merges the index files with those in place
+// (HomeIndexes) and writes them beside their places; nothing in the folder
+// changes. False with why at the first step that fails.
+bool StageIndexFiles(const std::string& data, const CellEntry& entry,
+                     const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
+                     const CoverageReads& coverage, PendingFile& cellFile, StagedFiles& staged, std::string& why) {
+  if (!BuildIndexFiles(data, entry, scamins, mask, coverage, staged.read, staged.indexes, why)) return false;
+  static const std::vector<uint8_t> kNoCell;
+  const std::vector<NamedBytes> files = FilesOf(entry, kNoCell, staged.indexes);
+  staged.pending = {&cellFile};
+  for (size_t i = 1; i < files.size(); ++i) {
+    staged.written.push_back(std::make_unique<PendingFile>());
+    if (!WriteBeside(data, files[i].first, *files[i].second, *staged.written.back(), why)) return false;
+    staged.pending.push_back(staged.written.back().get());
+  }
+  return KeepDamagedAside(data, staged.read, staged.kept, why);
+}
+
+// Takes back the aside names given to damaged files that were not replaced.
+void ForgetAsideNames(const StagedFiles& staged, const std::vector<std::string>& placed, const KeptAside* failed) {
+  for (const KeptAside& rest : staged.kept) {
+    const bool moved = std::find(placed.begin(), placed.end(), rest.damaged->name) != placed.end();
+    if (!moved && &rest != failed && rest.linked) ::unlink(rest.aside.c_str());
+  }
+}
+
+// Moves every staged file in, the cell first; a damaged index file keeps its
+// aside name as its new one is moved in. placed gets the names moved in, in
+// order; false with why at the first move that fails.
+bool MoveStagedIn(const std::string& data, const CellEntry& entry, StagedFiles& staged,
+                  std::vector<std::string>& placed, std::string& why) {
+  static const std::vector<uint8_t> kNoCell;
+  const std::vector<NamedBytes> files = FilesOf(entry, kNoCell, staged.indexes);
+  for (size_t i = 0; i < staged.pending.size(); ++i) {
     const std::string& name = files[i].first;
-    const auto k = std::find_if(kept.begin(), kept.end(), [&](const KeptAside& a) { return a.damaged->name == name; });
-    if (!MoveOnto(*pending[i], data + name, k == kept.end() ? nullptr : &*k, why)) {
+    const auto k = std::find_if(staged.kept.begin(), staged.kept.end(),
+                                [&](const KeptAside& a) { return a.damaged->name == name; });
+    const KeptAside* kept = k == staged.kept.end() ? nullptr : &*k;
+    if (!MoveOnto(*staged.pending[i], data + name, kept, why)) {
       // The damaged files not yet replaced stay as they are, under one name.
-      for (auto rest = kept.begin(); rest != kept.end(); ++rest) {
-        const bool moved = std::find(placed.begin(), placed.end(), rest->damaged->name) != placed.end();
-        if (!moved && rest != k && rest->linked) ::unlink(rest->aside.c_str());
-      }
+      ForgetAsideNames(staged, placed, kept);
       return false;
     }
     placed.push_back(name);
     if (name == "cells.cat") {
-      for (const std::string& note : read.skippedNotes()) LogLine(note);
+      for (const std::string& note : staged.read.skippedNotes()) LogLine(note);
     }
   }
   // Last, once the cell is in place under its own identity: a cut before
   // leaves the older record, which does not vouch for the new file.
-  read.VouchFor(data, entry.name);
+  staged.read.VouchFor(data, entry.name);
   std::string sourcesWhy;
-  if (!WriteCoverageSources(data, read.sources(), sourcesWhy)) {
+  if (!WriteCoverageSources(data, staged.read.sources(), sourcesWhy)) {
     LogLine(sourcesWhy + ": the program reads the cells' coverage from the cells once");
   }
   return true;
+}
+
+// Under the folder's lock (and in a home the settings store's): merges the
+// index files with those in place, writes them beside their places and
+// moves every file in, the cell (cellFile, written beside its place
+// already) first. Nothing in the folder changes before every file is
+// written. placed gets the names moved in, in order; false with why at the
+// first step that fails.
+bool MergeAndMoveIn(const std::string& data, const CellEntry& entry,
+                    const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
+                    const CoverageReads& coverage, PendingFile& cellFile, std::vector<std::string>& placed,
+                    std::string& why) {
+  StagedFiles staged;
+  return StageIndexFiles(data, entry, scamins, mask, coverage, cellFile, staged, why) &&
+         MoveStagedIn(data, entry, staged, placed, why);
 }
 
 // Reads the stored list the files are to be marked in; one that cannot be
@@ -347,11 +383,39 @@ bool HeldAgainstReaders(const std::string& path, std::chrono::steady_clock::time
   return StoreHeldByAnother(rc);
 }
 
+// Lists the files of the conversion as the user's own in the stored list
+// and commits it, in the store's open transaction; false with why.
+bool ListAsOwn(KvTable& store, DbTransaction& transaction, std::vector<StorageFile> listed,
+               const StorageListTrailer& trailer, const std::vector<NamedBytes>& files, size_t count) {
+  for (size_t i = 0; i < count; ++i) MarkOwn(listed, files[i].first, *files[i].second);
+  std::vector<uint8_t> bytes;
+  SerializeFileList(listed, trailer, bytes);
+  const bool named = !store.Get(kWorkspaceNameKey).empty() || store.Set(kWorkspaceNameKey, ChartHome::kLocalSpace);
+  return named && store.SetBinary(kWorkspaceFileListKey, bytes.data(), bytes.size()) && transaction.Commit();
+}
+
+// After a move failed: the stored list names as the user's own only the
+// files placed; the others go back to their entries before the run.
+void ListOnlyPlaced(const std::string& root, const std::vector<StorageFile>& before, const StorageListTrailer& trailer,
+                    const std::vector<NamedBytes>& files, const std::vector<std::string>& placed) {
+  SqliteBase& db = SettingsStore().Database();
+  if (db.Exec("begin immediate")) {
+    DbTransaction transaction(db);
+    if (ListAsOwn(SettingsStore(), transaction, before, trailer, files, placed.size())) return;
+  }
+  LogLine(root + ".velmar.cfg still lists " + std::to_string(files.size() - placed.size()) +
+          " files as the user's own that were not moved into " + root + "data/ (" + SqliteBase::LastFailure() +
+          "); the next conversion lists them anew");
+}
+
 // Under the open settings store's write lock, waited for until deadline:
-// merges the index files with those in place, writes them beside their
-// places, moves every file into place and lists each one placed as the
-// user's own. cellFile holds the cell's bytes, written beside its place
-// already.
+// merges the index files with those in place and writes them beside their
+// places, lists each one as the user's own and commits that, then moves
+// every file into place. The record comes first: a cut at any instant
+// leaves the user's files recorded as theirs, so that no start takes the
+// new ones for a damaged download of the space's; one before the moves
+// leaves the old files whole under it. cellFile holds the cell's bytes,
+// written beside its place already.
 bool MoveAndMark(const std::string& root, const CellEntry& entry, const std::vector<uint8_t>& cell,
                  const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask,
                  const CoverageReads& coverage, std::chrono::steady_clock::time_point began,
@@ -367,9 +431,9 @@ bool MoveAndMark(const std::string& root, const CellEntry& entry, const std::vec
   }
   DbTransaction transaction(db);
   const std::string data = root + "data/";
-  IndexFiles indexes;
+  StagedFiles staged;
   std::vector<std::string> names;
-  for (const auto& [name, bytes] : FilesOf(entry, cell, indexes)) names.push_back(name);
+  for (const auto& [name, bytes] : FilesOf(entry, cell, staged.indexes)) names.push_back(name);
   std::vector<StorageFile> listed;
   StorageListTrailer trailer;
   // The list first: a cell it cannot take leaves the index files as they are.
@@ -379,20 +443,16 @@ bool MoveAndMark(const std::string& root, const CellEntry& entry, const std::vec
   // Within the same wait as the store's: taken inside it, counted from the
   // first try.
   if (!TakeFolderLock(folderLock, data, began, deadline, why)) return false;
-  const bool allMoved = MergeAndMoveIn(data, entry, cell, scamins, mask, coverage, cellFile, indexes, placed, why);
-  if (placed.empty()) return false;
-  // The files placed are listed even after a failure: unlisted, a sync would
-  // take them for the space's.
-  const std::vector<NamedBytes> files = FilesOf(entry, cell, indexes);
-  for (size_t i = 0; i < placed.size(); ++i) MarkOwn(listed, placed[i], *files[i].second);
-  std::vector<uint8_t> bytes;
-  SerializeFileList(listed, trailer, bytes);
-  const bool named = !store.Get(kWorkspaceNameKey).empty() || store.Set(kWorkspaceNameKey, ChartHome::kLocalSpace);
-  if (!named || !store.SetBinary(kWorkspaceFileListKey, bytes.data(), bytes.size()) || !transaction.Commit()) {
-    why = std::to_string(placed.size()) + " files are in " + root +
-          "data/ but could not be listed as the user's own in " + root + ".velmar.cfg: " + SqliteBase::LastFailure();
+  if (!StageIndexFiles(data, entry, scamins, mask, coverage, cellFile, staged, why)) return false;
+  const std::vector<NamedBytes> files = FilesOf(entry, cell, staged.indexes);
+  if (!ListAsOwn(store, transaction, listed, trailer, files, files.size())) {
+    why = "the cell's files could not be listed as the user's own in " + root +
+          ".velmar.cfg: " + SqliteBase::LastFailure() + "; the cell was not added, nothing was changed";
+    ForgetAsideNames(staged, {}, nullptr);
     return false;
   }
+  const bool allMoved = MoveStagedIn(data, entry, staged, placed, why);
+  if (!allMoved) ListOnlyPlaced(root, listed, trailer, files, placed);
   return allMoved;
 }
 
@@ -481,8 +541,7 @@ bool ChartHome::WriteDataFolder(const std::string& folder, const CellEntry& entr
   FolderLock lock;
   const auto began = std::chrono::steady_clock::now();
   if (!TakeFolderLock(lock, dir, began, began + std::chrono::milliseconds(kStoreLockWaitMs), why)) return false;
-  IndexFiles indexes;
-  return MergeAndMoveIn(dir, covered, cell, scamins, mask, coverage, cellFile, indexes, written, why);
+  return MergeAndMoveIn(dir, covered, scamins, mask, coverage, cellFile, written, why);
 }
 
 bool ChartHome::PlaceInHome(const std::string& home, const CellEntry& entry, const std::vector<uint8_t>& cell,

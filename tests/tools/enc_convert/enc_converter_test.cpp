@@ -5,6 +5,7 @@
 #include "tools/enc_convert/enc_converter.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
@@ -771,6 +772,55 @@ TEST_P(ChartHomeCaseTest, APlacedCellJoinsWhatTheHomeHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HomeCases, ChartHomeCaseTest, ::testing::ValuesIn(kHomeCases));
+
+// The store's record that the converted files are the user's own is
+// committed before the first of them is moved in: a power cut at any
+// instant of the run leaves either the old files, or new ones the store
+// already calls the user's, never new ones a start would take for a damaged
+// download of the storage space's. Seen from outside (inotify): no commit
+// of the settings store (its journal unlinked) follows the first move.
+TEST_F(EncConverterTest, TheUsersRecordIsCommittedBeforeTheFilesItVouchesForAreMovedIn) {
+  testdata::TempFolder home("enc-home-order");
+  ASSERT_TRUE(std::filesystem::create_directories(HomeData(home.path())));
+  std::string why;
+  std::vector<ChartIndexWriter::ScaminEntry> scamins;
+  FeatureMask mask;
+  // A store that exists, as in a home that took the space's files.
+  ASSERT_TRUE(OpenSettingsStoreAt(home.File(".velmar.cfg")).opened);
+  ASSERT_TRUE(SettingsStore().Set(kWorkspaceNameKey, "harbour"));
+  CloseSettingsStore();
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const int homeWatch = ::inotify_add_watch(fd, home.path().c_str(), IN_DELETE);
+  const int dataWatch = ::inotify_add_watch(fd, HomeData(home.path()).c_str(), IN_MOVED_TO);
+  ASSERT_GE(homeWatch, 0);
+  ASSERT_GE(dataWatch, 0);
+  std::vector<std::string> placed;
+  ASSERT_TRUE(ChartHome::PlaceInHome(home.path(), ChartHome::EntryOf(*s57_), *bytes_, scamins, mask, placed, why))
+      << why;
+  std::vector<std::string> seen;
+  alignas(inotify_event) char buffer[16384];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+      const std::string name = e->len > 0 ? e->name : "";
+      if (e->wd == homeWatch && name == ".velmar.cfg-journal") seen.push_back("store committed");
+      if (e->wd == dataWatch && !name.empty() && name[0] != '.') seen.push_back("moved in " + name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  ::close(fd);
+  const auto firstMove = std::find_if(seen.begin(), seen.end(), [](const std::string& e) { return e[0] == 'm'; });
+  ASSERT_NE(firstMove, seen.end()) << testing::PrintToString(seen);
+  EXPECT_EQ(*firstMove, "moved in US4MD81M.vec");
+  EXPECT_NE(std::find(seen.begin(), firstMove, "store committed"), firstMove) << testing::PrintToString(seen);
+  EXPECT_EQ(std::find(firstMove, seen.end(), "store committed"), seen.end())
+      << "the record followed the files: " << testing::PrintToString(seen);
+  std::vector<StorageFile> files;
+  ASSERT_TRUE(StoredFiles(home.path(), files));
+  ASSERT_EQ(files.size(), placed.size());
+  for (const StorageFile& f : files) EXPECT_EQ(f.state, StorageFile::kKeptChanged) << f.name;
+}
 
 // A cell of the writer's, its coverage area the ring of coverM within its
 // box, and the world ring that area is read back as.
