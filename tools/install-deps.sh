@@ -22,7 +22,7 @@ PACKAGES=(
   libgdal-dev gdal-bin
   redis-server nginx-light curl xvfb xauth libx11-dev libxtst6
   strace python3 util-linux
-  bindfs ntfs-3g
+  bindfs ntfs-3g e2fsprogs xfsprogs btrfs-progs
 )
 
 for arg in "$@"; do

@@ -32,6 +32,7 @@
 #include "net/storage_request_body.h"
 #include "net/workspace.h"
 #include "tests/program/deployment_environment.h"
+#include "tests/support/loop_disk.h"
 #include "tests/support/net_thread_support.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/storage_fake_service.h"
@@ -45,27 +46,9 @@ using Clock = std::chrono::steady_clock;
 constexpr uint64_t kLinkBytesPerSecond = 300 * 1024;
 const char* const kServed[] = {"US4MD81M.vec", "cells.cat", "global.ftb", "global.smc"};
 
-int Shell(const std::string& command) { return std::system((command + " > /dev/null 2>&1").c_str()); }
+using test::LoopDisk;
 
-// An ext4 image on a loop device, mounted at a folder; unmounted at the end.
-class LoopDisk {
- public:
-  LoopDisk(std::string image, std::string mountAt, bool make)
-      : image_(std::move(image)), mountAt_(std::move(mountAt)) {
-    std::filesystem::create_directories(mountAt_);
-    if (make && (Shell("truncate -s 64M '" + image_ + "'") != 0 || Shell("mkfs.ext4 -q -F '" + image_ + "'") != 0)) return;
-    mounted_ = Shell("mount -o loop '" + image_ + "' '" + mountAt_ + "'") == 0;
-  }
-  ~LoopDisk() {
-    if (mounted_ && Shell("umount '" + mountAt_ + "'") != 0) Shell("umount -l '" + mountAt_ + "'");
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& path() const { return mountAt_; }
-
- private:
-  std::string image_, mountAt_;
-  bool mounted_ = false;
-};
+int Shell(const std::string& command) { return test::QuietShell(command); }
 
 class PelorinPowerCutTest : public ::testing::Test {
  protected:

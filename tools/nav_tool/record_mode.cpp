@@ -43,7 +43,8 @@ be recorded, and when the home is refused (nothing is recorded then).
 
   --log-time   run on the log's own clock: every RMC sentence sets the clock
                to its UTC date and time (until the first, the wall clock's);
-               commits do not wait for the disk (the log can be replayed)
+               commits do not wait for the disk (the log can be replayed);
+               each day file is flushed once as it closes, before the end
 )";
 
 void PrintCommit(const Velmar::History::CommitReport& r) {
