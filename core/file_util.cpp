@@ -124,7 +124,8 @@ std::string HomeFolder(std::string& why) {
       result->pw_dir != nullptr && result->pw_dir[0] == '/') {
     return result->pw_dir;
   }
-  why = "HOME is not set and user id " + std::to_string(getuid()) +
+  why = std::string(home == nullptr ? "HOME is not set" : "HOME is empty") + " and user id " +
+        std::to_string(getuid()) +
         (result == nullptr ? " has no entry in the user database" : " has no absolute home folder there") +
         "; set HOME (or PELORIN_HOME) to an absolute path";
   return {};
@@ -529,9 +530,10 @@ bool EnsureDirectory(std::string_view path, bool setAside, std::string* keptAs) 
     }
     if (S_ISDIR(st.st_mode) || IsFolder(native)) return true;  // made since the look
     // What stands there may be the user's: it is kept under a name that says
-    // why it moved.
+    // why it moved. A link that leads back to itself is said as the loop.
     if (!setAside) {
-      errno = ENOTDIR;
+      struct stat through {};
+      errno = S_ISLNK(st.st_mode) && stat(native.c_str(), &through) != 0 && errno == ELOOP ? ELOOP : ENOTDIR;
       return false;
     }
     const SetAside done = SetAsideAndMake(native, st, keptAs);
@@ -545,9 +547,23 @@ bool EnsureDirectoryWithParents(std::string_view path, bool setAside) {
   std::string native = NativePath(path);
   while (native.size() > 1 && native.back() == '/') native.pop_back();
   if (native.empty()) return false;
+  // The kernel resolves ".." from the folder before it: a level that a
+  // later ".." goes back from must be there already, or the path does not
+  // resolve, and making it would make a folder outside the path's end.
+  size_t lastBack = 0;  // where the last ".." begins; 0: none after a level
+  for (size_t at = 0; at < native.size();) {
+    const size_t end = std::min(native.find('/', at), native.size());
+    if (end - at == 2 && native.compare(at, 2, "..") == 0) lastBack = at;
+    at = end + 1;
+  }
   for (size_t pos = native.find('/', 1); pos != std::string::npos; pos = native.find('/', pos + 1)) {
     if (native[pos - 1] == '/') continue;  // "a//b" names "a/b"
-    if (!EnsureDirectory(std::string_view(native).substr(0, pos), setAside)) return false;
+    const std::string_view level = std::string_view(native).substr(0, pos);
+    if (pos < lastBack && !IsFolder(std::string(level))) {
+      errno = ENOENT;
+      return false;
+    }
+    if (!EnsureDirectory(level, setAside)) return false;
   }
   return EnsureDirectory(native, setAside);
 }

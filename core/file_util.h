@@ -158,7 +158,9 @@ bool EnsureDirectory(std::string_view path, bool setAside, std::string* keptAs =
 // The same for path and every missing folder above it, from the top down
 // (EnsureDirectory on each), so that a home several new folders deep is
 // made at once. False at the first level that cannot be made (errno says
-// why); the levels above it stay.
+// why); the levels above it stay. A missing level that a later ".." goes
+// back from is never made (ENOENT): the kernel would not resolve the path,
+// and the folder would lie outside where the path ends.
 bool EnsureDirectoryWithParents(std::string_view path, bool setAside);
 
 // Returns a name beside path that nothing holds yet, for something set aside

@@ -623,15 +623,61 @@ bool Denied(int fd, int access) {
   return faccessat(AT_FDCWD, through.c_str(), access, AT_EACCESS) != 0 && errno == EACCES;
 }
 
+// The most links of a loop named in its refusal.
+constexpr size_t kLoopLinksNamed = 8;
+
+// How a link on the way is named in a refusal.
+std::string LinkNamed(const std::string& path, const std::string& home) {
+  return path == home ? "the home folder " + Excerpt(path, kLoggedPathBytes)
+                      : Excerpt(path, kLoggedPathBytes) + ", on the way to the home,";
+}
+
+// The refusal of links that lead back to themselves (chain: the links of
+// the loop, the first again at its end), or, without a loop, of more links
+// than the kernel follows in one path: either way the kernel's ELOOP.
+std::string LoopRefusal(const std::vector<std::string>& chain, bool loop, const std::string& home) {
+  std::string links;
+  for (size_t i = 0; i < chain.size() && i < kLoopLinksNamed; ++i) {
+    links += (i ? " -> " : "") + Excerpt(chain[i], kLoggedPathBytes / 4);
+  }
+  if (chain.size() > kLoopLinksNamed) links += " -> ...";
+  return LinkNamed(chain.front(), home) +
+         (loop ? " is a loop of symbolic links (" + links + ")"
+               : " leads through more than " + std::to_string(kMaxLinksFollowed) +
+                     " symbolic links, more than the system follows (" + links + ")") +
+         ": " + std::strerror(ELOOP) + "; it leads to no folder, so nothing is written there; point the link at a " +
+         "folder, or " + kChooseAnotherHome;
+}
+
+// The refusal of a path that goes back ("..") from a folder that is not
+// there (missing, below reached): the kernel resolves ".." from the folder
+// before it, so it cannot be taken, and making that folder would make it
+// outside the home.
+std::string GoesBackFromMissing(const std::string& path, const std::string& missing, const char* role) {
+  return std::string(role ? role : "the home folder") + " " + Excerpt(path, kLoggedPathBytes) +
+         " cannot be reached: " + Excerpt(missing, kLoggedPathBytes) +
+         " does not exist, and the \"..\" after it goes back from a folder that is not there (" +
+         std::strerror(ENOENT) + "): nothing is made; name the home by a path without \"..\" after a missing folder";
+}
+
+bool GoesBack(const std::vector<std::string>& pending) {
+  return std::find(pending.begin(), pending.end(), "..") != pending.end();
+}
+
 // Walks path from "/" as the kernel would, checking each folder and link
 // before going through it; the last folder is held to role. Stops quietly
 // where the path leads to something that is not a folder (said where it is
 // made); where it ends, the rest is this user's to make, in the deepest
-// folder there, which this user must be able to write. A folder on the way
-// this user cannot enter is refused, named with its owner (on a file system
-// without owners, the mount's), rather than left to fail later. On such a
-// file system, said once, owners and modes are not held to anything.
-std::string WalkRefusal(const std::string& path, const char* role, const std::string& home) {
+// folder there, which this user must be able to write, unless the rest
+// goes back ("..") from a folder that is not there, which the kernel would
+// not resolve. A folder on the way this user cannot enter is refused, named
+// with its owner (on a file system without owners, the mount's), rather
+// than left to fail later. With loopsRefused, links that lead back to
+// themselves (or more than the kernel follows) are refused naming them;
+// else the walk stops there (what stands in the program's folder's place is
+// set aside where it is made). On a file system without owners, said once,
+// owners and modes are not held to anything.
+std::string WalkRefusal(const std::string& path, const char* role, const std::string& home, bool loopsRefused) {
   std::string absolute = path;
   if (absolute.empty() || absolute[0] != '/') {
     char cwd[PATH_MAX];
@@ -649,6 +695,8 @@ std::string WalkRefusal(const std::string& path, const char* role, const std::st
   }
   std::string noOwners;  // the kind of the file system without owners reached
   std::string refusal;
+  std::vector<std::pair<dev_t, ino_t>> linksSeen;  // each link followed, to tell a loop
+  std::vector<std::string> linkNames;              // and where it was met
   for (int links = 0; fd >= 0 && refusal.empty() && !pending.empty();) {
     const std::string name = pending.back();
     pending.pop_back();
@@ -658,6 +706,8 @@ std::string WalkRefusal(const std::string& path, const char* role, const std::st
       if (error == EACCES) {
         refusal = Named(reached, nullptr, home) + " cannot be entered by this user (" +
                   WhoseFolder(reachedSt, noOwners) + "): nothing is written there; " + WhatToDo(noOwners);
+      } else if (error == ENOENT && GoesBack(pending)) {
+        refusal = GoesBackFromMissing(path, Joined(reached, name), role);
       } else if (error == ENOENT && Denied(fd, W_OK | X_OK)) {
         refusal = Named(reached, nullptr, home) + " cannot be written by this user (" +
                   WhoseFolder(reachedSt, noOwners) + "), so " + Excerpt(absolute, kLoggedPathBytes) +
@@ -671,6 +721,17 @@ std::string WalkRefusal(const std::string& path, const char* role, const std::st
         return Excerpt(here, kLoggedPathBytes) + ", on the way to the home, is a link of another user, " +
                UserName(st.st_uid) + ", who could point it elsewhere: nothing is written there; " + kChooseAnotherHome;
       }
+      // A link met again is a loop: named from its first time on.
+      const auto again = std::find(linksSeen.begin(), linksSeen.end(), std::make_pair(st.st_dev, st.st_ino));
+      linkNames.push_back(here);
+      if (again != linksSeen.end() || links + 1 > kMaxLinksFollowed) {
+        if (!loopsRefused) break;
+        const size_t first = again != linksSeen.end() ? static_cast<size_t>(again - linksSeen.begin()) : 0;
+        return LoopRefusal(
+            std::vector<std::string>(linkNames.begin() + static_cast<std::ptrdiff_t>(first), linkNames.end()),
+            again != linksSeen.end(), home);
+      }
+      linksSeen.emplace_back(st.st_dev, st.st_ino);
       char target[PATH_MAX];
       const ssize_t n = readlinkat(fd, name.c_str(), target, sizeof target - 1);
       if (n <= 0 || ++links > kMaxLinksFollowed) break;
@@ -806,9 +867,11 @@ std::string UserName(uid_t uid) {
 
 std::string HomeControlRefusal(const std::string& home, const std::string& appFolder) {
   const std::string homePath = WithoutTrailingSlash(home);
-  std::string refusal = WalkRefusal(homePath, "the home folder", homePath);
+  std::string refusal = WalkRefusal(homePath, "the home folder", homePath, true);
+  // A loop in the program's folder's place stands where nothing leads: set
+  // aside as a link to nothing is, where the folder is made.
   if (refusal.empty() && !appFolder.empty())
-    refusal = WalkRefusal(WithoutTrailingSlash(appFolder), "the program's folder", homePath);
+    refusal = WalkRefusal(WithoutTrailingSlash(appFolder), "the program's folder", homePath, false);
   return refusal;
 }
 

@@ -77,7 +77,12 @@ void MakeTreePrivate(const std::string& folder, std::string_view remade);
 // is the deepest folder there when the rest is to be made in it and this
 // user cannot write it, each named with its owner and mode (rather than
 // failing later at making or opening what lies below). Where the path
-// stops existing the rest is this user's to make. Below a folder on a file
+// stops existing the rest is this user's to make, unless it goes back
+// ("..") from a folder that is not there: the kernel does not resolve such
+// a path, and it is refused naming that folder. Links on the way to the
+// home that lead back to themselves (or more than the 40 the kernel
+// follows) are refused naming them (ELOOP); a loop in the program's
+// folder's place is left to be set aside. Below a folder on a file
 // system without Unix owners and modes (OnFileSystemWithoutOwners) owners
 // and modes are not held to anything, and the log says so once per run; a
 // folder there this user cannot enter is named with the mount's owner, as

@@ -348,6 +348,17 @@ TEST_F(FileUtilTest, EnsureDirectory) {
   EXPECT_TRUE(EnsureDirectoryWithParents(Path("in-the-way/a/b"), true));
   EXPECT_NE(testing::internal::GetCapturedStderr().find(Path("in-the-way") + " was not a folder"), std::string::npos);
   EXPECT_EQ(PathKind(WPath("in-the-way/a/b")), 1);
+
+  // A level that a later ".." goes back from is never made: the path does
+  // not resolve, and the folder would lie outside where it ends. Levels
+  // there already are gone back from as the kernel does.
+  errno = 0;
+  EXPECT_FALSE(EnsureDirectoryWithParents(Path("no/missing/deeper/../../b"), false));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(PathKind(WPath("no/missing")), -1);
+  EXPECT_EQ(PathKind(WPath("no/b")), -1);
+  EXPECT_TRUE(EnsureDirectoryWithParents(Path("no/such/../b/..c"), false));
+  EXPECT_EQ(PathKind(WPath("no/b/..c")), 1);
 }
 
 // Starts that race on a new home: each process that makes the same deep
@@ -419,7 +430,8 @@ TEST_F(FileUtilTest, EnsureDirectorySetsAsideWhatStandsInTheFoldersPlace) {
     ASSERT_EQ(lstat(path.c_str(), &before), 0);
     errno = 0;
     EXPECT_FALSE(EnsureDirectory(path, false));
-    EXPECT_EQ(errno, ENOTDIR);
+    // A loop is said as the loop, whatever else as no folder.
+    EXPECT_EQ(errno, std::string(c.name) == "link-loop" ? ELOOP : ENOTDIR);
     std::string kept;
     testing::internal::CaptureStderr();
     EXPECT_TRUE(EnsureDirectory(path + "/", true, &kept));  // the trailing '/' must not hide it

@@ -6,8 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "core/file_util.h"
 #include "tests/support/temp_folder.h"
@@ -49,6 +53,93 @@ TEST(HomeTest, AJudgedHomeMakesItsPathsAndARefusedOneNone) {
   EXPECT_EQ(AppFolder(), std::nullopt);
   EXPECT_EQ(InAppFolder("userdb/"), "");
   EXPECT_FALSE(fs::exists(top.File("open/new")));
+}
+
+// Every entry below folder, links not followed, as "path kind".
+std::vector<std::string> Tree(const std::string& folder) {
+  std::vector<std::string> entries;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    entries.push_back(it->path().string() + (it->is_symlink() ? " link" : it->is_directory() ? " folder" : " file"));
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// A home is taken as the kernel resolves its path: ".." goes back from the
+// folder before it (a link's target, not its name), so a path that goes back
+// from a folder that is not there does not resolve, and links that lead back
+// to themselves or on through more than the kernel follows do not either.
+// Those are refused, naming the folder or the links, and nothing is made
+// anywhere; the rest are made where the kernel puts them.
+TEST(HomeTest, AHomeIsTakenAsTheKernelResolvesItOrRefusedNamingWhy) {
+  testdata::TempFolder top("resolved-home");
+  const std::string t = top.path();
+  ASSERT_EQ(::mkdir(top.File("x").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(top.File("x/deep").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(top.File("x/deep").c_str(), top.File("intodeep").c_str()), 0);
+  ASSERT_EQ(::symlink("gone", top.File("dangling").c_str()), 0);
+  ASSERT_EQ(::symlink(top.File("loop2").c_str(), top.File("loop").c_str()), 0);
+  ASSERT_EQ(::symlink("loop", top.File("loop2").c_str()), 0);
+  ASSERT_EQ(::symlink("self", top.File("self").c_str()), 0);
+  std::string previous = top.File("x");
+  for (int i = 1; i <= 41; ++i) {
+    ASSERT_EQ(::symlink(previous.c_str(), top.File("chain" + std::to_string(i)).c_str()), 0);
+    previous = top.File("chain" + std::to_string(i));
+  }
+  const struct {
+    const char* home;
+    std::string said;  // in the refusal; empty: taken
+    const char* made;  // where the kernel puts the program's folder
+  } cases[] = {
+      {"x/nosuch/../b",
+       "the home folder " + t + "/x/nosuch/../b cannot be reached: " + t +
+           "/x/nosuch does not exist, and the \"..\" after it goes back from a folder that is not there",
+       nullptr},
+      {"x/nosuch/more/../../b", t + "/x/nosuch does not exist", nullptr},
+      {"dangling/../b", t + "/gone does not exist", nullptr},
+      {"loop",
+       "the home folder " + t + "/loop is a loop of symbolic links (" + t + "/loop -> " + t + "/loop2 -> " + t +
+           "/loop): Too many levels of symbolic links",
+       nullptr},
+      {"self/home", t + "/self, on the way to the home, is a loop of symbolic links (" + t + "/self -> " + t + "/self)",
+       nullptr},
+      {"chain41", "the home folder " + t + "/chain41 leads through more than 40 symbolic links", nullptr},
+      {"x/../y", "", "y/Velmar.Pilot"},
+      {"intodeep/../z", "", "x/z/Velmar.Pilot"},  // back from the link's target
+      {"chain40/w", "", "x/w/Velmar.Pilot"},      // as many links as the kernel follows
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.home);
+    const testdata::ScopedEnv env("PELORIN_HOME", top.File(c.home).c_str());
+    const std::vector<std::string> before = Tree(t);
+    const Home home = Home::Judge();
+    if (!c.said.empty()) {
+      EXPECT_TRUE(home.refused());
+      EXPECT_NE(home.refusal().find(c.said), std::string::npos) << home.refusal();
+      EXPECT_EQ(Tree(t), before) << "nothing made";
+      continue;
+    }
+    ASSERT_FALSE(home.refused()) << home.refusal();
+    std::vector<std::string> made = Tree(t);
+    std::vector<std::string> added;
+    std::set_difference(made.begin(), made.end(), before.begin(), before.end(), std::back_inserter(added));
+    const std::string folder = top.File(c.made);
+    const std::vector<std::string> expected = {fs::path(folder).parent_path().string() + " folder", folder + " folder"};
+    EXPECT_EQ(added, expected) << "the home and its program's folder, and nothing else";
+  }
+
+  // A loop in the program's folder's place leads nowhere: set aside, as a
+  // link to nothing is, and the folder made.
+  ASSERT_EQ(::mkdir(top.File("home").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("Velmar.Pilot", top.File("home/Velmar.Pilot").c_str()), 0);
+  const testdata::ScopedEnv env("PELORIN_HOME", top.File("home").c_str());
+  testing::internal::CaptureStderr();
+  const Home home = Home::Judge();
+  testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(home.refused()) << home.refusal();
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(top.File("home/Velmar.Pilot"))));
 }
 
 // A tool's --home becomes the process's home; a refused one is said once,

@@ -4,8 +4,11 @@
 # writes nothing anywhere, neither in the home nor where it runs (a refused
 # home gives no path, never the current folder). So do they, and the
 # program, where the home is named by a relative path (HOME or PELORIN_HOME)
-# or by nothing (HOME unset for a user id without a passwd entry, as root
-# only): a relative path would be taken against the folder they run in.
+# or by nothing (HOME unset or empty for a user id without a passwd entry,
+# as root only, each said as it is): a relative path would be taken against
+# the folder they run in. And where the kernel does not resolve the home's
+# path: a ".." after a folder that is not there (making that folder would
+# make it outside the home), a loop of symbolic links (said as the loop).
 #   refused_home_test.sh NAV_TOOL TIDE_DUMP SHOAL_PROBE ENC_CONVERT CHART_RENDER CELL PELORIN
 set -u
 [ "$#" -eq 7 ] || { echo "usage: refused_home_test.sh NAV_TOOL TIDE_DUMP SHOAL_PROBE ENC_CONVERT CHART_RENDER CELL PELORIN"; exit 2; }
@@ -21,7 +24,9 @@ failures=0
 mkdir -m 0777 "$work/open" && chmod 0777 "$work/open"
 homes="$work/open/new $work/open/made"
 mkdir -p "$work/open/made/Velmar.Pilot/userdb"
-reasons="may be changed by other users"
+mkdir "$work/x"
+ln -s loop2 "$work/loop" && ln -s loop "$work/loop2"
+homes="$homes $work/x/nosuch/../b $work/loop $work/loop/home"
 if [ "$(id -u)" = 0 ]; then
   mkdir -p "$work/theirs/Velmar.Pilot" && chown -R 65534:65534 "$work/theirs"
   homes="$homes $work/theirs"
@@ -43,7 +48,12 @@ run_env_case() { # NAME HOME ENV... COMMAND...
   status=$?
   after=$(find "$work" -path "$work/here" -prune -o -print | sort)
   said=$(grep -c -e "may be changed by other users" -e "belongs to another user" -e "a relative path" \
-    -e "has no entry in the user database" "$work/err")
+    -e "has no entry in the user database" -e "/x/nosuch does not exist, and the \"..\" after it goes back" \
+    -e "loop of symbolic links ($work/loop -> $work/loop2 -> $work/loop): Too many levels" "$work/err")
+  case "$name $home" in
+    *"-u HOME setpriv"*) grep -q "HOME is not set and user id" "$work/err" || said=0 ;;
+    *"HOME= setpriv"*) grep -q "HOME is empty and user id" "$work/err" || said=0 ;;
+  esac
   why=""
   [ "$status" -eq 1 ] || why="ended with status $status"
   [ -z "$why" ] && [ "$said" -ne 1 ] && why="said the refusal $said times"
@@ -69,11 +79,12 @@ for home in $homes; do
   run_case "shoal_probe" "$home" "$shoal_probe" --host 127.0.0.1 --port 9 --mobile 13800000000 --space tides --seconds 1
   run_case "enc_convert --home" "$home" "$enc_convert" "$cell" --home "$home"
   run_case "chart_render --home" "$home" "$chart_render" --home "$home" --out "$work/here/x.png"
+  run_case "pelorin" "$home" env -u DISPLAY -u WAYLAND_DISPLAY "$pelorin"
 done
 # Homes named by a relative path, or by nothing at all.
 no_display="env -u DISPLAY -u WAYLAND_DISPLAY -u PELORIN_HOME -u XDG_DATA_HOME -u XDG_CONFIG_HOME"
 namings="HOME=relhome|PELORIN_HOME=relp"
-[ "$(id -u)" = 0 ] && namings="$namings|-u HOME setpriv --reuid=54321 --regid=54321 --clear-groups"
+[ "$(id -u)" = 0 ] && namings="$namings|-u HOME setpriv --reuid=54321 --regid=54321 --clear-groups|HOME= setpriv --reuid=54321 --regid=54321 --clear-groups"
 old_ifs=$IFS
 IFS='|'
 for naming in $namings; do
@@ -87,4 +98,4 @@ for naming in $namings; do
 done
 IFS=$old_ifs
 [ "$failures" -eq 0 ] || exit 1
-echo "every tool refuses a home another user could change, or one a relative path or nothing names, writing nothing"
+echo "every tool refuses a home another user could change, one a relative path or nothing names, or one the kernel does not resolve, writing nothing"
