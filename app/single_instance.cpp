@@ -297,6 +297,17 @@ bool ThisUserHolds(dev_t device, ino_t inode) {
   return std::find(users.begin(), users.end(), geteuid()) != users.end();
 }
 
+// Why the lock file seen (st, when seen) is replaced, for the log.
+std::string ReplacedBecause(const struct stat& st, bool seen, bool noOwners) {
+  const bool mine = seen && S_ISREG(st.st_mode) && (noOwners || st.st_uid == geteuid());
+  if (mine && st.st_nlink > 1) {
+    return "it had " + std::to_string(st.st_nlink) +
+           " names (a hard link, as a copy with links leaves), so its mark would have been written into the file of " +
+           "its other name, which is left as it is";
+  }
+  return mine ? "other users could open it" : "it was not a file of this user";
+}
+
 // The process of this user that holds a flock on the file now, as
 // /proc/locks lists it; 0 when none is seen.
 long ThisUsersHolder(dev_t device, ino_t inode) {
@@ -525,9 +536,12 @@ bool SingleInstance::OpenLockFile(const std::string& appDir, std::string& why) {
     // Where owners and modes are the mount's, they say nothing of the file:
     // a new one would show the same.
     const bool mine = regular && (noOwners_ || st.st_uid == geteuid());
-    // One that others could open (an earlier version's) is made anew; one a
-    // process of this user holds is never replaced.
-    if (mine && (noOwners_ || (st.st_mode & kOthersBits) == 0 || ThisUserHolds(st.st_dev, st.st_ino))) {
+    // One that others could open (an earlier version's) is made anew, and so
+    // is one with other names (a hard link): its token would be written into
+    // the file of those names too. One a process of this user holds is never
+    // replaced: that program is knocked on, and nothing written.
+    const bool sound = st.st_nlink <= 1 && (noOwners_ || (st.st_mode & kOthersBits) == 0);
+    if (mine && (sound || ThisUserHolds(st.st_dev, st.st_ino))) {
       fileFd_ = fd;
       device_ = st.st_dev;
       inode_ = st.st_ino;
@@ -539,7 +553,8 @@ bool SingleInstance::OpenLockFile(const std::string& appDir, std::string& why) {
       why = "cannot open the lock file " + Logged(lockPath_) + ": " + SystemWhy(lockPath_, error);
       return false;
     }
-    const char* reason = mine ? "other users could open it" : "it was not a file of this user";
+    const bool seen = fd >= 0 || fstatat(dirFd_, kLockFileName, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const std::string reason = ReplacedBecause(st, seen, noOwners_);
     if (!ReplaceLockFile(reason)) {
       error = errno;
       why = "cannot replace the lock file " + Logged(lockPath_) + " (" + reason + "): " + SystemWhy(lockPath_, error);
@@ -557,11 +572,15 @@ bool SingleInstance::OpenLockFile(const std::string& appDir, std::string& why) {
 // folder that cannot be written, leaves the claim to this machine's socket,
 // named from the file, or from the folder when there is none; the file is
 // then opened for reading where it can be, so that knocks read its token.
-// kNo: not this user's file; the caller replaces it.
+// kNo: not this user's file, or one with other names; the caller replaces
+// it.
 SingleInstance::Unwritable SingleInstance::LockFileUnwritable(int openError) {
   struct stat st {};
   const bool present = fstatat(dirFd_, kLockFileName, &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (present && !(S_ISREG(st.st_mode) && (noOwners_ || st.st_uid == geteuid()))) return Unwritable::kNo;
+  // One with other names is replaced: its mode is the other file's too.
+  if (present && !(S_ISREG(st.st_mode) && (noOwners_ || st.st_uid == geteuid()) && st.st_nlink <= 1)) {
+    return Unwritable::kNo;
+  }
   if (!present && errno != ENOENT) return Unwritable::kNo;
   std::string cause = std::strerror(openError);
   if (present) {
@@ -592,7 +611,7 @@ SingleInstance::Unwritable SingleInstance::LockFileUnwritable(int openError) {
 // Puts a fresh file of this user in the lock file's place, when what is
 // there still needs it once the folder's own lock is held (another start
 // may have replaced it meanwhile). False, with errno, when it cannot.
-bool SingleInstance::ReplaceLockFile(const char* reason) {
+bool SingleInstance::ReplaceLockFile(const std::string& reason) {
   // The folder's lock lets one start at a time look and replace; a file
   // system that refuses it still gets the replacement.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplaceWaitMs);
@@ -607,7 +626,7 @@ bool SingleInstance::ReplaceLockFile(const char* reason) {
     std::vector<uid_t> users;
     FlockHolderOf(st.st_dev, st.st_ino, &users);
     const bool thisUserHolds = std::find(users.begin(), users.end(), geteuid()) != users.end();
-    needed = !thisUserHolds && (!users.empty() || (!noOwners_ && (st.st_mode & kOthersBits) != 0));
+    needed = !thisUserHolds && (!users.empty() || st.st_nlink > 1 || (!noOwners_ && (st.st_mode & kOthersBits) != 0));
   }
   bool done = true;
   if (needed) {
@@ -825,11 +844,18 @@ SingleInstance::Claim SingleInstance::TryFileLock(int waitMs, std::string& why) 
       // Another start may have replaced the file since it was opened: the
       // lock counts only on the file that is in place.
       struct stat st {};
-      if (fstatat(dirFd_, kLockFileName, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == device_ &&
-          st.st_ino == inode_) {
-        break;
-      }
+      const bool inPlace =
+          fstatat(dirFd_, kLockFileName, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == device_ && st.st_ino == inode_;
+      if (inPlace && st.st_nlink <= 1) break;
       lockCall_(fileFd_, LOCK_UN);
+      // A file given another name since it was opened (the program that held
+      // it then has ended) is never written: replaced, and opened anew.
+      if (inPlace && !ReplaceLockFile(ReplacedBecause(st, true, noOwners_))) {
+        const int replaceError = errno;
+        why = "cannot replace the lock file " + Logged(lockPath_) +
+              ", which has other names: " + SystemWhy(lockPath_, replaceError);
+        return Claim::kRefused;
+      }
     } else {
       const int error = errno;
       if (error != EWOULDBLOCK && error != EINTR) {

@@ -30,11 +30,14 @@ enum class KnockAnswer {
 // or written there (HomeControlRefusal). The instance holds an exclusive
 // flock on the lock file "instance.lock" in the program's folder, opened for
 // writing as NFS asks of an exclusive flock. The file must be a regular file
-// of this user that others cannot open: anything else in its place
-// (another user's file, a folder, a link, an earlier version's 0644 file),
-// and a file whose lock only processes of other users hold, is replaced by
-// a fresh one, so no other user keeps the owner's program from running; a
-// file a process of this user holds is never replaced. On a file system
+// of this user that others cannot open, with no other name: anything else
+// in its place (another user's file, a folder, a link, an earlier version's
+// 0644 file, a hard link to another file, whose bytes the owner's mark
+// would overwrite), and a file whose lock only processes of other users
+// hold, is replaced by a fresh one, so no other user keeps the owner's
+// program from running; a file a process of this user holds is never
+// replaced (nor written: only the owner writes, once it holds the lock on
+// a file of one name). On a file system
 // without owners (OnFileSystemWithoutOwners) the file cannot tell whose it
 // is: it is never replaced there for its owner, mode or holder, and a lock
 // only another user's processes hold means that user has the home in use.
@@ -172,7 +175,7 @@ class SingleInstance {
   bool OpenLockFile(const std::string& appDir, std::string& why);
   enum class Unwritable { kNo, kMadeUsable, kClaimOtherwise };
   Unwritable LockFileUnwritable(int openError);
-  bool ReplaceLockFile(const char* reason);
+  bool ReplaceLockFile(const std::string& reason);
   Claim TryFileLock(int waitMs, std::string& why);
   Claim TryMachineClaim(std::string& why);
   Outcome KnockRounds(bool machineClaim, std::string* why);

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -232,6 +233,88 @@ TEST(SingleInstanceTest, AProgramOfAnEarlierVersionIsStillHandedOver) {
   close(lock);
   // Asked twice at the least: a loaded machine's slow answer is a round more.
   EXPECT_GE(answered.load(), 2);
+}
+
+// The whole of a file's bytes.
+std::string BytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A lock file that is a hard link to another file of the user (a home copied
+// with links, a backup's links) is never written: the start replaces it,
+// says why, and the other file keeps its bytes and mode, whether it was
+// found so or the link was made while a program held the lock and let it go
+// while this start waited. One program runs on the home throughout.
+TEST(SingleInstanceTest, ALockFileWithAnotherNameIsReplacedAndTheOtherFileNeverWritten) {
+  const struct Case {
+    const char* name;
+    mode_t mode;
+  } cases[] = {{"notes 0600", 0600}, {"notes 0400", 0400}};
+  const std::string notes = "the user's notes\nkept by hand\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testdata::TempFolder top("linked-lock");
+    ASSERT_EQ(mkdir(top.File("home").c_str(), 0700), 0);
+    const std::string lock = MakeLockFile(top.File("home"));
+    ASSERT_EQ(unlink(lock.c_str()), 0);
+    std::ofstream(top.File("notes")) << notes;
+    ASSERT_EQ(chmod(top.File("notes").c_str(), c.mode), 0);
+    ASSERT_EQ(link(top.File("notes").c_str(), lock.c_str()), 0);
+    testing::internal::CaptureStderr();
+    SingleInstance first;
+    std::string why;
+    EXPECT_EQ(first.Acquire(top.File("home"), &why), SingleInstance::Outcome::kOwner) << why;
+    UiLoop ui(first);
+    SingleInstance second;
+    EXPECT_EQ(second.Acquire(top.File("home"), &why), SingleInstance::Outcome::kOtherRaised) << why;
+    ui.Stop();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(BytesOf(top.File("notes")), notes);
+    struct stat st {};
+    ASSERT_EQ(stat(top.File("notes").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_nlink, 1u);
+    ASSERT_EQ(lstat(lock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_NE(BytesOf(lock).find(first.token()), std::string::npos);
+    EXPECT_NE(log.find("the lock file " + lock + " was replaced: it had 2 names (a hard link"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("not a file of this user"), std::string::npos) << log;
+  }
+
+  // The link made while the program holds the lock: a start hands over and
+  // replaces nothing; once the program has gone, the start that waited for
+  // its lock replaces the file before it writes its own mark.
+  testdata::TempFolder top("linked-lock");
+  SingleInstance first;
+  ASSERT_EQ(first.Acquire(top.path()), SingleInstance::Outcome::kOwner);
+  const std::string copy = top.File("copy-of-the-lock");
+  ASSERT_EQ(link(first.lockPath().c_str(), copy.c_str()), 0);
+  const std::string firstMark = BytesOf(copy);
+  {
+    UiLoop ui(first);
+    SingleInstance second;
+    std::string why;
+    EXPECT_EQ(second.Acquire(top.path(), &why), SingleInstance::Outcome::kOtherRaised) << why;
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 2u) << "nothing replaced while its program runs";
+  first.Ending();
+  std::thread ending([&first] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    first.Release();
+  });
+  testing::internal::CaptureStderr();
+  SingleInstance third;
+  std::string why;
+  EXPECT_EQ(third.Acquire(top.path(), &why), SingleInstance::Outcome::kOwner) << why;
+  ending.join();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(BytesOf(copy), firstMark);
+  EXPECT_NE(BytesOf(third.lockPath()).find(third.token()), std::string::npos);
+  EXPECT_NE(log.find("was replaced: it had 2 names"), std::string::npos) << log;
 }
 
 // A lock file written over while its program runs (restored from a copy
