@@ -40,6 +40,16 @@ void SetFailure(const std::string& what) {
   g_failure = what;
 }
 
+// The run's failure in the words the log gives it, so that a tool's last
+// words say what the server did: "ships data server http://host:port
+// stalls: block list: …", "… answers wrongly: …", "… cannot be reached: …".
+void SetRequestFailure(const HttpCli& h, const std::string& asked) {
+  SetFailure(h.Cancelled() ? asked + ": cancelled" : "ships data server " + RequestFailureText(h, asked));
+}
+void SetRefusal(const HttpCli& h, const std::string& why) {
+  SetFailure("ships data server " + HttpSourceName(h.host, h.port, h.tls) + " answers wrongly: " + why);
+}
+
 // Why a block list body is refused; empty when it is one, with blocks
 // receiving the list.
 std::string BlockListRefusal(const HttpCli& http, const std::string& body, nlohmann::json& blocks) {
@@ -129,7 +139,7 @@ void ShipDbSync::Start() {
   const std::shared_ptr<std::string> body = task->response();
   http.OnComplete = [body](HttpCli& h) { OnBlockList(h, *body); };
   http.OnError = [](HttpCli& h) {
-    SetFailure("block list: " + h.failure);
+    SetRequestFailure(h, "block list");
     SayRequestFailed(ShipsServerWatch(), h, "block list");
   };
   TaskManager::Instance().Post(std::move(task));
@@ -139,7 +149,7 @@ void ShipDbSync::OnBlockList(const HttpCli& http, const std::string& body) {
   if (http.status < 0) return;
   nlohmann::json blocks;
   if (const std::string why = BlockListRefusal(http, body, blocks); !why.empty()) {
-    SetFailure(why);
+    SetRefusal(http, why);
     ShipsServerWatch().Refused(why);
     return;
   }
@@ -165,7 +175,7 @@ void ShipDbSync::DownloadBlock(uint32_t block, int64_t version, const std::atomi
   bool completed = false;
   http.OnComplete = [&completed](HttpCli&) { completed = true; };
   http.OnError = [block, &watch](HttpCli& h) {
-    SetFailure("block " + std::to_string(block) + ": " + h.failure);
+    SetRequestFailure(h, "block " + std::to_string(block));
     SayRequestFailed(watch, h, "block");
   };
   ++g_blocksRequested;
@@ -180,7 +190,7 @@ void ShipDbSync::DownloadBlock(uint32_t block, int64_t version, const std::atomi
     return;
   }
   const std::string why = http.status != 200 ? StatusRefusal("block", http.status) : "block: no ships block";
-  SetFailure("block " + std::to_string(block) + ": " + why);
+  SetRefusal(http, "block " + std::to_string(block) + ": " + why);
   watch.Refused(why);
 }
 

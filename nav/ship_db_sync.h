@@ -91,8 +91,9 @@ class ShipDbSync {
   // The number of block requests sent since the program started (tools,
   // tests).
   static uint64_t BlocksRequested();
-  // Why the last run's list request or a block request failed; empty when
-  // none did.
+  // Why the last run's list request or a block request failed, in the
+  // log's words ("ships data server http://host:port stalls: block list:
+  // …"); empty when none did.
   static std::string LastFailure();
 };
 

@@ -121,10 +121,12 @@ class HttpCli {
   // rather than cannot be reached.
   bool replied = false;
   // Set with failure when the deadline passed while the server held the
-  // connection (a reply that never comes or is not complete in time), or
-  // when the reply fell below the link's pace ("reply slower than 1 KiB/s
-  // for 15 s (41 of 60000 bytes)"): it stalls, rather than cannot be
-  // reached.
+  // connection (a reply that never comes or is not complete in time), when
+  // the reply fell below the link's pace ("reply slower than 1 KiB/s for
+  // 15 s (41 of 60000 bytes)"), or when a reply that had begun fell silent
+  // ("nothing received for 30 s (1018 of 4000 bytes)"): it stalls, rather
+  // than cannot be reached. Every client says it the same way
+  // (SayRequestFailed, RequestFailureText).
   bool stalled = false;
   // Set from any thread to abandon the request.
   std::atomic<bool> cancel{false};

@@ -125,8 +125,12 @@ void RawHttp::Fail(std::string why) {
 }
 
 bool RawHttp::TimedOut(int64_t sinceMs) const {
-  return timeoutS_ != 0 && NowMs() - sinceMs > static_cast<int64_t>(timeoutS_) * 1000;
+  // At the very limit too: a reply silent for the whole window is silent,
+  // whatever its pace over that window would say.
+  return timeoutS_ != 0 && ServerNowMs() - sinceMs >= static_cast<int64_t>(timeoutS_) * 1000;
 }
+
+int64_t RawHttp::ServerNowMs() const { return NowMs() - heldMs_; }
 
 uint64_t RawHttp::ReplyBytes(const HttpResponseParser& parser) const {
   const uint64_t announced = contentLength >= 0 ? static_cast<uint64_t>(contentLength) : 0;
@@ -135,7 +139,7 @@ uint64_t RawHttp::ReplyBytes(const HttpResponseParser& parser) const {
 
 bool RawHttp::DeadlinePassed(uint64_t replyBytes) const {
   const uint32_t allowedS = deadline.AllowedS(replyBytes);
-  return allowedS != 0 && NowMs() - startMs_ > static_cast<int64_t>(allowedS) * 1000;
+  return allowedS != 0 && ServerNowMs() - startMs_ > static_cast<int64_t>(allowedS) * 1000;
 }
 
 bool RawHttp::StopConnecting() const { return Cancelled() || DeadlinePassed(0); }
@@ -145,27 +149,33 @@ std::string RawHttp::StopReason() const {
   return "no connection within " + std::to_string(deadline.AllowedS(0)) + " s";
 }
 
+std::string RawHttp::ReplyProgress(const HttpResponseParser& parser) const {
+  if (!parser.HeadersComplete()) return " (headers not complete)";
+  std::string got = std::to_string(parser.BodyBytes());
+  if (contentLength >= 0) got += " of " + std::to_string(contentLength);
+  return " (" + got + " bytes)";
+}
+
 std::string RawHttp::StallFailure(const HttpResponseParser& parser) const {
   const std::string within = " within " + std::to_string(deadline.AllowedS(ReplyBytes(parser))) + " s";
   if (!parser.ReceivedAny()) return "no reply" + within;
-  if (!parser.HeadersComplete()) return "reply not complete" + within + " (headers not complete)";
-  std::string got = std::to_string(parser.BodyBytes());
-  if (contentLength >= 0) got += " of " + std::to_string(contentLength);
-  return "reply not complete" + within + " (" + got + " bytes)";
+  return "reply not complete" + within + ReplyProgress(parser);
 }
 
 std::string RawHttp::PaceFailure(const HttpResponseParser& parser) const {
-  std::string got = parser.HeadersComplete() ? std::to_string(parser.BodyBytes()) : "headers not complete";
-  if (parser.HeadersComplete())
-    got += contentLength >= 0 ? " of " + std::to_string(contentLength) + " bytes" : " bytes";
-  return "reply slower than " + ByteCountText(kSlowLinkBytesPerS) + "/s for " + std::to_string(PaceWindowS()) + " s (" +
-         got + ")";
+  return "reply slower than " + ByteCountText(kSlowLinkBytesPerS) + "/s for " + std::to_string(PaceWindowS()) + " s" +
+         ReplyProgress(parser);
+}
+
+std::string RawHttp::SilenceFailure(const HttpResponseParser& parser) const {
+  const std::string silence = "nothing received for " + std::to_string(timeoutS_) + " s";
+  return parser.ReceivedAny() ? silence + ReplyProgress(parser) : silence;
 }
 
 uint32_t RawHttp::PaceWindowS() const { return deadline.baseS != 0 ? timeoutS_ : 0; }
 
 bool RawHttp::WaitConnected(int socket) {
-  const int64_t startMs = NowMs();
+  const int64_t startMs = ServerNowMs();
   for (;;) {
     pollfd pfd{socket, POLLOUT, 0};
     const int r = ::poll(&pfd, 1, kWaitStepMs);
@@ -258,6 +268,7 @@ void RawHttp::Complete(PooledSocket& conn, const HttpResponseParser& parser) {
 }
 
 void RawHttp::Perform() {
+  heldMs_ = 0;
   startMs_ = NowMs();
   status = -1;
   contentLength = -1;
@@ -311,7 +322,11 @@ void RawHttp::Perform() {
       return;
     }
     if (outcome == Outcome::kTimedOut) {
-      Fail("nothing received for " + std::to_string(timeoutS_) + " s");
+      // A reply that had begun and then fell silent stalls, with or without
+      // a deadline: it says how far it got, as a stall at the deadline or
+      // below the pace does. A server silent from the start was never heard.
+      stalled = parser.ReceivedAny();
+      Fail(SilenceFailure(parser));
       return;
     }
     if (outcome == Outcome::kStalled || outcome == Outcome::kTooSlow) {
@@ -349,16 +364,24 @@ void RawHttp::Perform() {
 // window of at most one step, how much of a plain request went into it, and
 // how the stream stands.
 struct RawHttp::Exchange {
-  Exchange(int s, SSLSession* tls, const std::string& text, HttpResponseParser& p, uint32_t paceWindowS)
-      : socket(s), session(tls), request(text), parser(p), pace(paceWindowS) {
+  Exchange(int s, SSLSession* tls, const std::string& text, HttpResponseParser& p, uint32_t paceWindowS,
+           int64_t& heldMsTotal)
+      : socket(s), session(tls), request(text), parser(p), pace(paceWindowS), heldMs(heldMsTotal) {
     window.reserve(kStepBytes);
   }
 
+  // The program's clock less the time the caller held the exchange.
+  int64_t ServerNowMs() const { return NowMs() - heldMs; }
+
   // Hands response bytes (plain, or the plaintext of TLS records) to the
-  // parser and counts them for the reply's pace.
+  // parser and counts them for the reply's pace. The time the caller's body
+  // callback takes (a write that waits for a frozen disk) is the caller's,
+  // not the server's: no limit counts it.
   void Feed(const uint8_t* data, size_t count) {
-    pace.Add(count, NowMs());
+    pace.Add(count, ServerNowMs());
+    const int64_t beganMs = NowMs();
     if (!parser.Feed(data, count)) parseFailed = true;
+    heldMs += NowMs() - beganMs;
   }
 
   // Runs the TLS pump and tops the send window up to one step.
@@ -390,11 +413,12 @@ struct RawHttp::Exchange {
   const std::string& request;
   HttpResponseParser& parser;
   ReplyPace pace;
+  int64_t& heldMs;
   bool parseFailed = false;
   bool tlsClosed = false;
   size_t requestOffset = 0;
   std::vector<uint8_t> window;
-  int64_t lastProgressMs = NowMs();
+  int64_t lastProgressMs = ServerNowMs();
 };
 
 std::optional<RawHttp::Outcome> RawHttp::SendStep(Exchange& x, bool& waited) {
@@ -403,7 +427,7 @@ std::optional<RawHttp::Outcome> RawHttp::SendStep(Exchange& x, bool& waited) {
   const ssize_t n = ::send(x.socket, x.window.data(), x.window.size(), MSG_NOSIGNAL);
   if (n > 0) {
     x.window.erase(x.window.begin(), x.window.begin() + n);
-    x.lastProgressMs = NowMs();
+    x.lastProgressMs = x.ServerNowMs();
   } else if (n == 0) {
     return Outcome::kFailed;
   } else if (WouldBlock(errno)) {
@@ -430,7 +454,7 @@ std::optional<RawHttp::Outcome> RawHttp::ReceiveStep(Exchange& x, bool waited, b
     } else {
       x.Feed(received, static_cast<size_t>(n));
     }
-    x.lastProgressMs = NowMs();
+    x.lastProgressMs = x.ServerNowMs();
   } else if (n < 0 && WouldBlock(errno)) {
     if (!x.FillWindow()) return Outcome::kFailed;
     if (x.window.empty() && !waited && !x.parser.Complete() && !x.tlsClosed) WaitStep(x.socket, POLLIN);
@@ -448,7 +472,7 @@ std::optional<RawHttp::Outcome> RawHttp::ReceiveStep(Exchange& x, bool waited, b
 }
 
 RawHttp::Outcome RawHttp::RunExchange(PooledSocket& conn, const std::string& request, HttpResponseParser& parser) {
-  Exchange x(conn.socket, conn.session.get(), request, parser, PaceWindowS());
+  Exchange x(conn.socket, conn.session.get(), request, parser, PaceWindowS(), heldMs_);
   if (x.session != nullptr) {
     x.session->outPlain.assign(request.begin(), request.end());
     x.session->plaintextSink = [&x](const uint8_t* data, size_t count) { x.Feed(data, count); };
@@ -467,7 +491,7 @@ RawHttp::Outcome RawHttp::RunExchange(PooledSocket& conn, const std::string& req
     if (x.parseFailed || Cancelled()) return Outcome::kFailed;
     if (TimedOut(x.lastProgressMs)) return Outcome::kTimedOut;
     if (DeadlinePassed(ReplyBytes(parser))) return Outcome::kStalled;
-    if (x.pace.Behind(NowMs())) return Outcome::kTooSlow;
+    if (x.pace.Behind(x.ServerNowMs())) return Outcome::kTooSlow;
   }
 }
 

@@ -36,8 +36,11 @@ std::string BodyLimitFailure(uint64_t maxBodyBytes);
 class RawHttp : public HttpCli {
  public:
   // timeoutS: seconds without any byte sent or received (or a connect not
-  // completed) after which the request fails ("nothing received for N s");
-  // 0 means none.
+  // completed) after which the request fails ("nothing received for N s";
+  // a reply that had begun stalls, saying how far it got: "nothing
+  // received for 30 s (1018 of 4000 bytes)"); 0 means none. The time the
+  // caller's OnBody takes (its own writes) counts towards none of the
+  // limits: the server is judged by what arrives.
   explicit RawHttp(uint32_t timeoutS);
 
   // See HttpCli::Perform. A request whose path, method or headers hold a line
@@ -88,18 +91,29 @@ class RawHttp : public HttpCli {
   // deadline passed.
   bool StopConnecting() const;
   std::string StopReason() const;
+  // How far a reply had come: " (1018 of 4000 bytes)", " (1018 bytes)" for
+  // one that announced no length, " (headers not complete)". Every stall
+  // says it so.
+  std::string ReplyProgress(const HttpResponseParser& parser) const;
   // Why a connected request stalled at its deadline: no reply, or how much
   // of it had come.
   std::string StallFailure(const HttpResponseParser& parser) const;
   // Why a reply was given up for its pace: "reply slower than 1 KiB/s for
   // 15 s (41 of 60000 bytes)".
   std::string PaceFailure(const HttpResponseParser& parser) const;
+  // Why a request fell silent for the idle time-out: "nothing received for
+  // 30 s", with how far its reply had come once one had begun.
+  std::string SilenceFailure(const HttpResponseParser& parser) const;
+  // The program's clock less the time the caller's body callbacks took in
+  // this Perform: every limit on the server is measured on it.
+  int64_t ServerNowMs() const;
   // The window a reply's pace is judged over: the idle time-out, for a
   // request with a deadline; 0 (none) otherwise.
   uint32_t PaceWindowS() const;
 
   const uint32_t timeoutS_;
   int64_t startMs_ = 0;  // steady clock, when Perform began
+  int64_t heldMs_ = 0;   // time spent in OnBody during this Perform
 };
 
 }  // namespace Velmar

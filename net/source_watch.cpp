@@ -73,15 +73,42 @@ void FollowRequest(SourceWatch& watch, const HttpCli& request) {
   watch.Follow(HttpSourceName(request.host, request.port, request.tls));
 }
 
+namespace {
+
+// How a failed request fared: one rule for the log and the tools alike.
+enum class RequestFailure : uint8_t { kCancelled, kStalled, kRefused, kUnreachable };
+
+RequestFailure ClassifyFailure(const HttpCli& request) {
+  if (request.Cancelled()) return RequestFailure::kCancelled;  // the program gave the request up
+  if (request.stalled) return RequestFailure::kStalled;
+  if (request.status >= 0 || request.replied) return RequestFailure::kRefused;
+  return RequestFailure::kUnreachable;
+}
+
+std::string AskedAndWhy(const std::string& asked, const HttpCli& request) {
+  return asked.empty() ? request.failure : asked + ": " + request.failure;
+}
+
+}  // namespace
+
 void SayRequestFailed(SourceWatch& watch, const HttpCli& request, const std::string& asked) {
-  if (request.Cancelled()) return;  // the program gave the request up
-  if (request.stalled) {
-    watch.Stalled(asked + ": " + request.failure);
-  } else if (request.status >= 0 || request.replied) {
-    watch.Refused(asked + ": " + request.failure);
-  } else {
-    watch.Unreachable(request.failure);
+  switch (ClassifyFailure(request)) {
+    case RequestFailure::kCancelled: return;
+    case RequestFailure::kStalled: watch.Stalled(AskedAndWhy(asked, request)); return;
+    case RequestFailure::kRefused: watch.Refused(AskedAndWhy(asked, request)); return;
+    case RequestFailure::kUnreachable: watch.Unreachable(request.failure); return;
   }
+}
+
+std::string RequestFailureText(const HttpCli& request, const std::string& asked) {
+  const std::string server = HttpSourceName(request.host, request.port, request.tls);
+  switch (ClassifyFailure(request)) {
+    case RequestFailure::kCancelled: return "cancelled";
+    case RequestFailure::kStalled: return server + " stalls: " + AskedAndWhy(asked, request);
+    case RequestFailure::kRefused: return server + " answers wrongly: " + AskedAndWhy(asked, request);
+    case RequestFailure::kUnreachable: return server + " cannot be reached: " + request.failure;
+  }
+  return request.failure;
 }
 
 void SayAnswered(SourceWatch& watch, const std::string& refusal) {
@@ -110,10 +137,44 @@ void SourceWatch::Start(const std::string& name) {
   watching_ = true;
   suspended_ = false;
   everUp_ = false;
+  standing_ = Standing{};
   ForgetLink();
   windowOpen_ = false;
   linesInWindow_ = 0;
   held_ = Held{};
+}
+
+SourceWatch::Standing SourceWatch::LastStanding() const {
+  MutexLock lock(mutex_);
+  return standing_;
+}
+
+namespace {
+
+std::string ReportText(const SourceWatch::Report& change) {
+  using State = SourceWatch::State;
+  switch (change.state) {
+    case State::kNothingYet: return "was not heard from";
+    case State::kConnected: return "answers";
+    case State::kLost: return "was lost: " + change.reason;
+    case State::kUnreachable: return "was not reached: " + change.reason;
+    case State::kRefused: return "answers wrongly: " + change.reason;
+    case State::kStalled: return "stalls: " + change.reason;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string SourceWatch::StandingText(const Standing& standing) {
+  const bool wentAfter = standing.last.state == State::kUnreachable && standing.reached.state != State::kNothingYet;
+  if (wentAfter) return ReportText(standing.reached) + "; then " + ReportText(standing.last);
+  return ReportText(standing.last);
+}
+
+void SourceWatch::Stand(State state, const std::string& reason) {
+  standing_.last = Report{state, reason};
+  if (state != State::kUnreachable) standing_.reached = standing_.last;
 }
 
 void SourceWatch::Stop() {
@@ -156,6 +217,7 @@ void SourceWatch::Connected() {
   if (suspended_) return;
   const int64_t now = CatchUp();
   failure_.clear();
+  Stand(State::kConnected, {});
   if (up_) return;
   const bool first = !everUp_;
   up_ = true;
@@ -179,6 +241,7 @@ void SourceWatch::Lost(const std::string& reason) {
   const int64_t now = CatchUp();
   if (!up_) return;
   up_ = false;
+  Stand(State::kLost, reason);
   LinkLine(Change::kLost, " lost: " + reason + RetryNote(), reason, now);
 }
 
@@ -186,6 +249,7 @@ void SourceWatch::Unreachable(const std::string& reason) {
   MutexLock lock(mutex_);
   if (suspended_) return;
   const std::string text = " cannot be reached: " + reason + RetryNote();
+  Stand(State::kUnreachable, reason);
   Failure(Change::kUnreachable, text, reason, text);
 }
 
@@ -193,6 +257,7 @@ void SourceWatch::Refused(const std::string& reason) {
   MutexLock lock(mutex_);
   if (suspended_) return;
   const std::string text = " answers wrongly: " + reason + RetryNote();
+  Stand(State::kRefused, reason);
   Failure(Change::kRefused, text, reason, text);
 }
 
@@ -201,6 +266,7 @@ void SourceWatch::Stalled(const std::string& reason) {
   if (suspended_) return;
   // Each stall has figures of its own (how far the reply got): it is the
   // stalling that is worth a line, once.
+  Stand(State::kStalled, reason);
   Failure(Change::kStalled, " stalls: " + reason + RetryNote(), reason, " stalls");
 }
 

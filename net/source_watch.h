@@ -119,6 +119,28 @@ class SourceWatch {
   // service's process-wide one). REQUIRES: no watch's mutex is held.
   static void CheckAll();
 
+  // How the source stood at its last change since Start, for a tool's last
+  // words: nothing heard yet, connected (answering), lost, not reached,
+  // answering wrongly or stalling, with that change's reason, said or not;
+  // and the last change that reached it (any but not reached), so that a
+  // server that answered wrongly and then went is never said as one never
+  // reached.
+  enum class State : uint8_t { kNothingYet, kConnected, kLost, kUnreachable, kRefused, kStalled };
+  struct Report {
+    State state = State::kNothingYet;
+    std::string reason;
+  };
+  struct Standing {
+    Report last;
+    Report reached;  // kNothingYet: never reached since Start
+  };
+  Standing LastStanding() const EXCLUDES(mutex_);
+  // The standing in a few words: "was not reached: why", "answers wrongly:
+  // why", "stalls: why", "was lost: why", "answers", "was not heard from";
+  // one not reached after it was: "answers wrongly: why; then was not
+  // reached: why".
+  static std::string StandingText(const Standing& standing);
+
   // Says one line of news about the source, whatever its state and outside
   // the link budget: "storage service http://host:port: <news>", or without
   // a source watched "storage service: <news>".
@@ -194,6 +216,9 @@ class SourceWatch {
   int64_t windowStartMs_ GUARDED_BY(mutex_) = 0;
   int linesInWindow_ GUARDED_BY(mutex_) = 0;
   Held held_ GUARDED_BY(mutex_);
+  Standing standing_ GUARDED_BY(mutex_);
+  // Notes the last change for LastStanding.
+  void Stand(State state, const std::string& reason) REQUIRES(mutex_);
 };
 
 // The name of a source reached over TCP: "tcp:host:port" (an IPv6 host in
@@ -219,6 +244,11 @@ void FollowRequest(SourceWatch& watch, const HttpCli& request);
 // its size, one cut short, one that is no HTTP), else "cannot be reached",
 // with the client's failure.
 void SayRequestFailed(SourceWatch& watch, const HttpCli& request, const std::string& asked);
+// A failed request in the words SayRequestFailed gives the log, after the
+// server's name, for a tool's last words: "http://host:port stalls: asked:
+// why", "… answers wrongly: asked: why", "… cannot be reached: why";
+// "cancelled" for one the program gave up. An empty `asked` is left out.
+std::string RequestFailureText(const HttpCli& request, const std::string& asked);
 // Says the outcome of a completed request: it answers when refusal is empty,
 // else it answers wrongly for that reason.
 void SayAnswered(SourceWatch& watch, const std::string& refusal);

@@ -383,8 +383,7 @@ TEST_F(ShipsServerLogTest, AStalledBlockListIsSaidOnceWhenItFallsBehindTheFloor)
   const std::string said = "ships data server http://127.0.0.1:" + std::to_string(server.port()) +
                            " stalls: block list: reply slower than 1 KiB/s for 30 s (";
   EXPECT_EQ(lines[0].substr(0, said.size()), said) << lines[0];
-  EXPECT_TRUE(ShipDbSync::LastFailure().starts_with("block list: reply slower than 1 KiB/s for 30 s ("))
-      << ShipDbSync::LastFailure();
+  EXPECT_EQ(ShipDbSync::LastFailure(), lines[0]) << "the tool's words are the log's";
 }
 
 // The end of the program cancels the block and the search whose replies

@@ -752,6 +752,71 @@ TEST(RawHttpMisbehaving, AReplyBelowTheFloorIsGivenUpAfterOneWindow) {
   EXPECT_FALSE(h.stalled);
 }
 
+// A reply that brings part of its body and falls silent stalls, with or
+// without a deadline, and says how far it got in the same words: silence
+// for the idle limit, never a pace or a server not reached. With a
+// deadline whose pace window is the idle limit, both end at the same
+// second: the silence is the truer word. Eight rounds each.
+TEST(RawHttpMisbehaving, AReplyThatFallsSilentStallsSayingHowFarItGot) {
+  const struct {
+    const char* name;
+    HttpDeadline deadline;
+  } cases[] = {{"no deadline", HttpDeadline{}}, {"a deadline, paced over the idle limit", HttpDeadline{45, 600}}};
+  for (const auto& c : cases) {
+    for (int round = 0; round < 8; ++round) {
+      SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+      ScopedManualClock clock;
+      http_test::MisbehavingServer server(http_test::Misbehaviour::kPartThenSilent, std::string(4000, 'p'));
+      RawHttp h(30);
+      h.port = server.port();
+      h.deadline = c.deadline;
+      std::atomic<uint64_t> bodyBytes{0};
+      h.OnBody = [&bodyBytes](HttpCli&, const uint8_t*, uint32_t n) { bodyBytes += n; };
+      Ended e;
+      Watch(h, e);
+      const int64_t startMs = GetClock().SteadyMs();
+      std::thread worker([&h] { h.Perform(); });
+      ASSERT_TRUE(http_test::WaitUntil([&] { return bodyBytes.load() == 1018 || e.done.load(); }));
+      clock.AdvanceMs(29000);
+      EXPECT_FALSE(http_test::WaitUntil([&] { return e.done.load(); }, 100)) << "ended before the idle limit";
+      RunClockUntilEnded(clock, e, 60);
+      worker.join();
+      EXPECT_FALSE(e.completed);
+      EXPECT_TRUE(h.stalled);
+      EXPECT_EQ(h.status, 200);
+      EXPECT_EQ(e.failure, "nothing received for 30 s (1018 of 4000 bytes)");
+      EXPECT_GE(e.atMs - startMs, 30000);
+      EXPECT_LE(e.atMs - startMs, 33000) << "the idle limit after its last byte";
+    }
+  }
+}
+
+// The time the caller's body callback takes (its write held by a frozen
+// disk) is not the server's: a reply that arrived at once completes however
+// long the caller held it, where the deadline, the pace and the idle limit
+// would each have ended it, had that time been counted.
+TEST(RawHttpMisbehaving, TheCallersOwnWaitIsNotCountedAgainstTheServer) {
+  ScopedManualClock clock;
+  http_test::MisbehavingServer server(http_test::Misbehaviour::kWell, std::string(60000, 'w'));
+  RawHttp h(30);
+  h.port = server.port();
+  h.deadline = HttpDeadline{45, 600};
+  uint64_t bodyBytes = 0;
+  h.OnBody = [&](HttpCli&, const uint8_t*, uint32_t n) {
+    // Each of the first pieces waits 40 s on the disk.
+    if (bodyBytes < 4096) clock.AdvanceMs(40000);
+    bodyBytes += n;
+  };
+  Ended e;
+  Watch(h, e);
+  const int64_t startMs = GetClock().SteadyMs();
+  h.Perform();
+  EXPECT_TRUE(e.completed) << e.failure;
+  EXPECT_FALSE(h.stalled);
+  EXPECT_EQ(bodyBytes, 60000u);
+  EXPECT_GE(e.atMs - startMs, 80000) << "the caller did hold the reply";
+}
+
 // A caller that reads only a whole body of known length has a 200 reply
 // without one refused at its headers, whatever would follow (an endless
 // chunked body, one ended by the close); an error status still completes,

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -262,6 +263,39 @@ TEST_F(ReplyBoundsTest, EveryKindOfRequestStopsAMisbehavingReplyAtItsBoundOrPace
       for (const std::string& path : kind.leftovers) EXPECT_FALSE(FileExists(path)) << path;
       kind.watch().SetLogSink(nullptr);
     }
+  }
+}
+
+// A reply that brings its first 1018 bytes and falls silent: every kind
+// says it stalls, with how far the reply got, in the same words, once its
+// idle limit has passed since the last byte; nothing is left behind.
+TEST_F(ReplyBoundsTest, EveryKindOfRequestSaysAReplyThatFellSilentStalledAndHowFarItGot) {
+  storage_test::StorageEnvironment storage(1);
+  for (const RequestKind& kind : Kinds(storage)) {
+    SCOPED_TRACE(kind.name);
+    test::LogLines log;
+    kind.watch().SetLogSink(log.Sink());
+    MisbehavingServer server(Misbehaviour::kPartThenSilent, kind.trickled);
+    ScopedManualClock clock;
+    std::atomic<bool> ended{false};
+    std::thread worker([&] {
+      kind.run(server.port());
+      ended = true;
+    });
+    // The part is in before the clock moves: the silence counts from it.
+    ASSERT_TRUE(http_test::WaitUntil([&] { return server.requests() == 1 || ended.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    clock.AdvanceMs(static_cast<int64_t>(kind.idleS - 1) * 1000);
+    EXPECT_FALSE(http_test::WaitUntil([&] { return ended.load(); }, 100)) << "ended before its idle limit";
+    http_test::RunClockWithTrickles(
+        nullptr, [&clock] { clock.AdvanceMs(1000); }, [&ended] { return ended.load(); }, 60);
+    worker.join();
+    const std::string said = std::string(kind.server) + " http://127.0.0.1:" + std::to_string(server.port()) +
+                             " stalls: " + kind.asked + ": nothing received for " + std::to_string(kind.idleS) +
+                             " s (1018 of " + std::to_string(kind.trickled.size()) + " bytes)";
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{said});
+    for (const std::string& path : kind.leftovers) EXPECT_FALSE(FileExists(path)) << path;
+    kind.watch().SetLogSink(nullptr);
   }
 }
 

@@ -44,6 +44,7 @@ enum class Misbehaviour {
   kGzipBomb,            // gzip-encoded, its compressed length announced: about 1 MB inflating to 1 GiB
   kCut,                 // a tenth of the announced body, then the connection closes
   kAcceptAndSilent,     // the connection taken and the request read, never an answer
+  kPartThenSilent,      // a valid head with the body's length, its first kPartBytes at once, then silence
 };
 
 inline const char* MisbehaviourName(Misbehaviour m) {
@@ -62,6 +63,7 @@ inline const char* MisbehaviourName(Misbehaviour m) {
     case Misbehaviour::kGzipBomb: return "gzip bomb";
     case Misbehaviour::kCut: return "cut short";
     case Misbehaviour::kAcceptAndSilent: return "accept and never answer";
+    case Misbehaviour::kPartThenSilent: return "part of the body, then silence";
   }
   return "";
 }
@@ -78,6 +80,8 @@ class MisbehavingServer {
  public:
   static constexpr uint64_t kHugeBytes = uint64_t{200} << 20;
   static constexpr const char* kWrongPageText = "<html><body>down for maintenance</body></html>";
+  // What kPartThenSilent sends of a body before it falls silent.
+  static constexpr size_t kPartBytes = 1018;
 
   explicit MisbehavingServer(Misbehaviour initial, std::string body = std::string(3000, 'b'), int trickleMs = 1000)
       : mode(initial), trickleMs_(trickleMs), body_(std::move(body)) {
@@ -209,6 +213,9 @@ class MisbehavingServer {
       }
       case Misbehaviour::kCut: SendAll(fd, Head(body.size(), true) + body.substr(0, body.size() / 10)); return false;
       case Misbehaviour::kAcceptAndSilent: break;
+      case Misbehaviour::kPartThenSilent:
+        if (!SendAll(fd, Head(body.size(), false) + body.substr(0, kPartBytes))) return false;
+        break;
     }
     Pause(fd, -1);
     return false;
