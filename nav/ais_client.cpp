@@ -303,6 +303,7 @@ bool AISClient::TakeWork(uint64_t bytes, int64_t nowMs) {
 
 void AISClient::FrameEnded(uint16_t type, bool decoded) {
   underWay_.judged = false;
+  if (decoded) framesDecoded_.fetch_add(1);
   if (decoded && !proven_) {
     // The first frame decoded proves the link well: the network thread's
     // growing wait starts afresh, and the server is said connected.

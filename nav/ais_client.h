@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -107,6 +108,9 @@ class AISClient : public NetCli {
   // the replies decoded.
   bool TakesData() const override;
   SourceWatch& watch() { return watch_; }
+  // Frames of the server decoded since the program started: 0 means the
+  // server told the program nothing (tools). Any thread.
+  uint64_t FramesDecoded() const { return framesDecoded_.load(); }
 
   // The main chart's scale denominator and visible world rectangle (minimum
   // x, minimum y, maximum x, maximum y in Web-Mercator metres), and the
@@ -225,6 +229,7 @@ class AISClient : public NetCli {
   std::vector<uint8_t> inflated_;  // network thread only
   bool broken_ = false;            // network thread only: waiting to reconnect
   bool proven_ = false;            // network thread only: a frame decoded on this connection
+  std::atomic<uint64_t> framesDecoded_{0};
   FrameUnderWay underWay_;         // network thread only
   WorkSecond second_;              // network thread only
   bool floodSaid_ = false;         // network thread only

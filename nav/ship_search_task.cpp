@@ -100,11 +100,18 @@ void ShipSearchTask::Run() {
   http.lengthRequired = true;
   std::string body;
   http.OnBody = [&body](HttpCli& h, const uint8_t* data, uint32_t count) { KeepBodyPiece(body, h, data, count); };
-  http.OnComplete = [&body, &watch](HttpCli& h) {
+  http.OnComplete = [this, &body, &watch](HttpCli& h) {
     const std::string why = OnReply(h.status, h.contentLength, body);
     SayAnswered(watch, why.empty() ? why : "ship search: " + why);
+    if (!why.empty()) {
+      failure_ = "ships data server " + HttpSourceName(h.host, h.port, h.tls) + " answers wrongly: ship search: " + why;
+    }
   };
-  http.OnError = [&watch](HttpCli& h) { SayRequestFailed(watch, h, "ship search"); };
+  http.OnError = [this, &watch](HttpCli& h) {
+    SayRequestFailed(watch, h, "ship search");
+    failure_ = h.Cancelled() ? "ship search: cancelled" : "ships data server " + RequestFailureText(h, "ship search");
+  };
+  failure_.clear();
   ++g_requests;
   http.Perform();
 }

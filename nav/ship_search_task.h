@@ -51,8 +51,15 @@ class ShipSearchTask : public AsyncTask {
   // The number of server requests sent since the program started (tests).
   static uint64_t RequestsSent();
 
+  // Why the server told Run nothing, in the log's words ("ships data server
+  // http://host:port cannot be reached: …", "… answers wrongly: ship
+  // search: …", "… stalls: ship search: …"); empty when it answered (the
+  // vessel found or not), or was not asked. Read once Run has returned.
+  const std::string& failure() const { return failure_; }
+
  private:
   const uint32_t mmsi_;
+  std::string failure_;
   // Its cancel flag is the task's: set before the request, it is not sent.
   const std::unique_ptr<RawHttp> http_;
 };

@@ -10,6 +10,7 @@
 #include "core/arg_parser.h"
 #include "core/server_address.h"
 #include "net/raw_http.h"
+#include "net/source_watch.h"
 
 namespace {
 
@@ -18,8 +19,11 @@ constexpr const char kHelp[] = R"(usage: http_get N http[s]://host[:port]/path
 Makes N GET requests of the URL, one after another, over one kept-alive
 connection, and prints how many completed (status 200), their body bytes, the
 elapsed time and the requests per second. Each failed request is named with
-its status or its error. An IPv6 host is written in brackets:
-http://[::1]:8080/path. Exits with 1 when any request failed.
+its status, or with what its server did: "cannot be reached: why", "answers
+wrongly: why", "stalls: why" (a reply that stopped, with how far it got,
+as in: nothing received for 30 s (1018 of 4000 bytes)). An IPv6 host is
+written in brackets: http://[::1]:8080/path. Exits with 1 when any request
+failed.
 )";
 
 }  // namespace
@@ -59,9 +63,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "request %lld: status %d\n", static_cast<long long>(i + 1), h.status);
       }
     };
+    // Said as the program's log says it: not reached, answering wrongly, or
+    // stalling with how far the reply got.
     http.OnError = [&](Velmar::HttpCli& h) {
       std::fprintf(stderr, "request %lld: %s\n", static_cast<long long>(i + 1),
-                   h.failure.empty() ? "failed" : h.failure.c_str());
+                   Velmar::RequestFailureText(h, "").c_str());
     };
     http.Perform();
   }

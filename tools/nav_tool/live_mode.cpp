@@ -16,6 +16,7 @@
 #include "nav/serial_port.h"
 #include "nav/wifi_client.h"
 #include "net/net_manager.h"
+#include "net/source_watch.h"
 #include "tools/nav_tool/nav_modes.h"
 
 namespace navtool {
@@ -37,6 +38,9 @@ as "nav_tool feed" does. SOURCE is one of:
                                the target server, asked for the vessels of the
                                view (degrees, south-west then north-east
                                corner) at scale 1:S
+
+Ends 1 when the source fed nothing: a TCP source not reached, a target server
+that sent no frame (said with what it did).
 )";
 
 bool ParseView(const std::string& text, double rect[4]) {
@@ -123,6 +127,13 @@ int RunLive(int argc, const char* const* argv) {
   PrintNavState();
   // The reason has been logged by the source as each attempt failed.
   if (!tcp.empty() && !Velmar::g_wifiClient.Reached()) return Fail("tcp:" + tcp + " was not reached");
+  // A target server that sent no frame (not reached, closing, answering
+  // wrongly, silent) fed nothing: the empty state printed is no answer.
+  if (!server.empty() && Velmar::g_aisClient.FramesDecoded() == 0) {
+    const Velmar::SourceWatch::Standing standing = Velmar::g_aisClient.watch().LastStanding();
+    return Fail("no frame came from the target server " + Velmar::QuotedForLog(server) + " in " +
+                std::to_string(seconds) + " s: it " + Velmar::SourceWatch::StandingText(standing));
+  }
   return 0;
 }
 

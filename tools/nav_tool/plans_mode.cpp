@@ -12,6 +12,7 @@
 #include "core/server_address.h"
 #include "nav/plan_store.h"
 #include "net/net_manager.h"
+#include "net/source_watch.h"
 #include "net/sized_string.h"
 #include "tools/nav_tool/nav_modes.h"
 
@@ -27,8 +28,17 @@ Follows the pilotage plans of SPACE on the plan server at HOST:PORT as the
 program does (the document fetched on connection and after every
 "AddOrUpdate" message) and prints the document as one JSON line at each
 change. Runs for S seconds (default: until interrupted); ends 1 when no
-document came in that time.
+document came in that time, saying what the server did (not reached,
+answering wrongly, stalling, lost, or answering without a document).
 )";
+
+// The plan server's part in a run without a document, in a few words.
+std::string Standing(const Velmar::SourceWatch::Standing& standing) {
+  using State = Velmar::SourceWatch::State;
+  if (standing.last.state == State::kConnected) return "the plan server answers, but sent no plan document";
+  if (standing.last.state == State::kNothingYet) return "nothing was heard from the plan server";
+  return "the plan server " + Velmar::SourceWatch::StandingText(standing);
+}
 
 }  // namespace
 
@@ -66,13 +76,16 @@ int RunPlans(int argc, const char* const* argv) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  // Read before the client goes: dropping it stops the watch.
+  const Velmar::SourceWatch::Standing standing = Velmar::PlanServerWatch().LastStanding();
   Velmar::DropBizClient();
   Velmar::NetManager::Instance().Stop();
-  // No document in the whole run: the plan server was never reached (or
-  // never answered), which a script must not take for plans followed.
+  // No document in the whole run, which a script must not take for plans
+  // followed: said with what the server did (not reached, answering
+  // wrongly, stalling, lost, or answering without a document).
   if (seen == 0) {
-    std::fprintf(stderr, "nav_tool plans: no plan document came from %s in %lld s (the server was not reached)\n",
-                 Velmar::QuotedForLog(server).c_str(), static_cast<long long>(seconds));
+    std::fprintf(stderr, "nav_tool plans: no plan document came from %s in %lld s: %s\n",
+                 Velmar::QuotedForLog(server).c_str(), static_cast<long long>(seconds), Standing(standing).c_str());
     return 1;
   }
   return 0;

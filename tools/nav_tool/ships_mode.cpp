@@ -31,9 +31,13 @@ sync  brings the ships database (cacheDb/cache.db under the data folder,
       $PELORIN_HOME when set) up to date from the ships data server: the block
       list, then every block with the version held. Prints the blocks asked
       for and the ships then stored; ends 1 when the sync failed (the server
-      not reached, a block not brought), saying why.
+      not reached, answering wrongly, stalling, a block not brought), saying
+      what the server did.
 find  looks one vessel up, in the ships database first, then on the server,
-      and prints its registry target as "nav_tool feed" does.
+      and prints its registry target as "nav_tool feed" does; ends 1 saying
+      "not found" when the server answered without it, or what the server
+      did when it looked nothing up (not reached, answering wrongly,
+      stalling).
 )";
 
 int Fail(const std::string& message) {
@@ -63,6 +67,9 @@ int Sync() {
 int Find(uint32_t mmsi) {
   Velmar::ShipSearchTask task(mmsi);
   task.Run();
+  // A server that was not reached, or answered wrongly or stalled, looked
+  // nothing up: said as what it did, never as a vessel not found.
+  if (!task.failure().empty()) return Fail(task.failure());
   Velmar::MutexLock lock(Velmar::g_targetRegistry.mutex);
   const Velmar::Target* t = Velmar::g_targetRegistry.Find(mmsi);
   if (t == nullptr) return Fail("vessel " + std::to_string(mmsi) + " not found");
