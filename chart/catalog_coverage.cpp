@@ -132,7 +132,7 @@ std::vector<std::string> CellsWithCoverageToReadIn(const std::string& folder) {
   for (const auto& [name, cell] : cells) {
     FileIdentity id;
     if (cell.CoverageToRead() || (cell.dataKind == 0 && FileIdentityOfPath(folder + cell.FileName(), id) &&
-                                  !CoverageVouched(sources, name, *cell.coverage, id))) {
+                                  !CoverageVouched(sources, name, cell.boxM, *cell.coverage, id))) {
       names.push_back(name);
     }
   }
@@ -148,7 +148,7 @@ CoverageFilled FillMissingCoverage(const std::string& folder, std::map<std::stri
     FileIdentity id;
     if (!FileIdentityOfPath(path, id)) continue;
     const bool lacking = cell.CoverageToRead();
-    if (!lacking && CoverageVouched(sources, name, *cell.coverage, id)) continue;
+    if (!lacking && CoverageVouched(sources, name, cell.boxM, *cell.coverage, id)) continue;
     // A read of this very file counts, also one that found no cell there.
     std::shared_ptr<const CellOutline> outline;
     FileIdentity readFrom = id;
@@ -160,21 +160,33 @@ CoverageFilled FillMissingCoverage(const std::string& folder, std::map<std::stri
       readFrom = now.id;
     }
     if (outline == nullptr) continue;
-    const CoverageSource source{readFrom, CoverageRecordHash(name, *outline)};
+    // The bounds follow the file with its coverage, so that frames choose
+    // the cell by the ground its file covers; a file without coverage areas
+    // keeps the catalogue's.
+    RectD box = cell.boxM;
+    CoverageBoundsM(*outline, box);
+    const CoverageSource source{readFrom, CellRecordHash(name, box, *outline)};
     CoverageSource& kept = sources[name];
     if (!SameCellFile(kept.file, source.file) || kept.recordHash != source.recordHash) {
       kept = source;
       filled.sourcesChanged = true;
     }
-    if (cell.coverage != nullptr && SameRecord(name, *cell.coverage, *outline)) continue;
+    const bool sameBox = box.left == cell.boxM.left && box.top == cell.boxM.top && box.right == cell.boxM.right &&
+                         box.bottom == cell.boxM.bottom;
+    const bool sameCoverage = cell.coverage != nullptr && SameRecord(name, *cell.coverage, *outline);
+    if (!sameBox) {
+      filled.bounded.push_back(name);
+      cell.boxM = box;
+    }
+    if (sameCoverage) continue;
     ++(lacking ? filled.added : filled.replaced);
     cell.coverage = std::move(outline);
   }
-  // What no coverage of the catalogue answers to is not kept.
+  // What no record of the catalogue answers to is not kept.
   for (auto it = sources.begin(); it != sources.end();) {
     const auto cell = cells.find(it->first);
     const bool answers = cell != cells.end() && cell->second.coverage != nullptr &&
-                         it->second.recordHash == CoverageRecordHash(it->first, *cell->second.coverage);
+                         it->second.recordHash == CellRecordHash(it->first, cell->second.boxM, *cell->second.coverage);
     if (answers) {
       ++it;
     } else {
@@ -227,7 +239,7 @@ CoverageWrite WriteCatalogCoverage(const std::string& folder, const std::string&
   CoverageSources sources = ReadCoverageSources(folder);
   filled = FillMissingCoverage(folder, cells, sources, reads, key);
   CoverageWrite result = CoverageWrite::kNothingToAdd;
-  if (filled.added + filled.replaced > 0) {
+  if (filled.changed()) {
     std::vector<CellEntry> entries;
     entries.reserve(cells.size());
     for (auto& [name, cell] : cells) entries.push_back(std::move(cell));

@@ -58,18 +58,26 @@ std::vector<std::string> CellsWithCoverageToReadIn(const std::string& folder);
 struct CoverageFilled {
   size_t added = 0;     // cells that lacked coverage and gained it
   size_t replaced = 0;  // cells whose coverage was another file's
+  // Cells whose box was another file's (their coverage covers other
+  // ground), by name: a catalogue loaded before chooses them wrongly.
+  std::vector<std::string> bounded;
   bool sourcesChanged = false;
+
+  bool changed() const { return added + replaced + bounded.size() > 0; }
 };
 
 // Gives each ".vec" cell of cells whose coverage is to be read (it has
-// none, CellEntry::CoverageToRead, or sources does not vouch for it as its
-// file's in place, CoverageVouched) the coverage of its file in folder
-// (ending in a separator): the one in reads when its file is still the file
-// read, else read now; and records in sources the file it was read from. A
-// cell whose file is not there or does not open (ReadCellCoverage) keeps
-// what it had, unvouched, so that it is read again once it opens; a record
-// is replaced only by one that differs. Entries of sources for cells
-// without coverage, or whose record is no longer the catalogue's, go.
+// none, CellEntry::CoverageToRead, or sources does not vouch for its box
+// and coverage as its file's in place, CoverageVouched) the coverage of its
+// file in folder (ending in a separator), and the box of that coverage
+// (CoverageBoundsM; the cell's own when the file holds no coverage area):
+// the one in reads when its file is still the file read, else read now;
+// and records in sources the file they were read from. The other fields
+// (band, scales, flags) stay: a cell file holds none of them. A cell whose
+// file is not there or does not open (ReadCellCoverage) keeps what it had,
+// unvouched, so that it is read again once it opens; a record is replaced
+// only by one that differs. Entries of sources for cells without coverage,
+// or whose record is no longer the catalogue's, go.
 CoverageFilled FillMissingCoverage(const std::string& folder, std::map<std::string, CellEntry>& cells,
                                    CoverageSources& sources, const CoverageReads& reads, const CellCipherKey* key);
 
@@ -94,7 +102,8 @@ enum class CoverageWrite : uint8_t {
 // nothing of the settings store is changed. So a catalogue another writer
 // changed meanwhile keeps what it changed, and one that cannot be read,
 // does not parse or holds bytes this reader leaves unread
-// (ChartCatalog::tail) is left as it is. filled gets what changed.
+// (ChartCatalog::tail) is left as it is. filled gets what changed; the
+// catalogue is written when a cell's coverage or box did.
 // kNothingToAdd also when only "cells.src" was written.
 CoverageWrite WriteCatalogCoverage(const std::string& folder, const std::string& storePath, const CoverageReads& reads,
                                    const CellCipherKey* key, std::chrono::steady_clock::time_point deadline,

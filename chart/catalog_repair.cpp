@@ -142,7 +142,13 @@ bool CatalogRepair::Load(ChartCatalog& catalog) {
   } else {
     MemReader reader(bytes.data(), static_cast<int32_t>(bytes.size()));
     loaded = true;
-    if (!catalog.LoadCatalogFrom(reader, &why)) note = Rebuild(catalog, path, why);
+    if (catalog.LoadCatalogFrom(reader, &why)) {
+      // What cells.src vouches for is believed, so that a start opens no
+      // cell to find what it covers.
+      catalog.TakeCoverageSources();
+    } else {
+      note = Rebuild(catalog, path, why);
+    }
   }
   if (!note.empty()) LogLine(note);
   catalog.SetLoadNote(std::move(note));

@@ -1,10 +1,13 @@
 #include "chart/cell_downloads.h"
 
+#include <algorithm>
+
 #include "chart/active_charts.h"
 #include "chart/catalog_repair.h"
 #include "chart/chart_catalog.h"
 #include "chart/chart_file_source.h"
 #include "chart/coverage_fill_task.h"
+#include "chart/coverage_sources.h"
 #include "core/engine_state.h"
 #include "core/kv_table.h"
 #include "core/sqlite_base.h"
@@ -53,10 +56,43 @@ void CellDownloads::RecheckFailedCells() {
   if (!changed.empty()) ApplyChartFileEventsPaused(changed);
   // A cell file replaced may hold other coverage than the catalogue's.
   if (!changed.empty()) coverageLookDue_ = true;
+  LookForReplacedCellFiles();
   // Tiles drawn while a cell did not open lack it.
   const uint64_t recoveries = catalog_.CellRecoveries();
   if (recoveries > seenRecoveries_) MarkDisplaySettingsChanged();
   seenRecoveries_ = recoveries;
+}
+
+bool CellDownloads::LookForReplacedCellFiles() {
+  if (catalog_.loadSerial() != filesLookedLoad_) {
+    filesLookedLoad_ = catalog_.loadSerial();
+    filesLookedUpTo_.clear();
+    unvouchedFilesSeen_.clear();
+  }
+  const auto& cells = catalog_.cells();
+  const std::string folder = catalog_.DataFolder();
+  if (cells.empty() || folder.empty()) return false;
+  bool due = false;
+  auto it = cells.upper_bound(filesLookedUpTo_);
+  for (size_t looked = 0; looked < std::min(kFileLooksPerStep, cells.size()); ++looked, ++it) {
+    if (it == cells.end()) it = cells.begin();
+    filesLookedUpTo_ = it->first;
+    const CellEntry& cell = *it->second;
+    FileIdentity now;
+    if (cell.dataKind != 0 || !FileIdentityOfPath(folder + cell.FileName(), now) ||
+        SameCellFile(cell.coverageFile, now)) {
+      unvouchedFilesSeen_.erase(it->first);
+      continue;
+    }
+    const auto [seen, first] = unvouchedFilesSeen_.try_emplace(it->first, now);
+    if (!first && SameCellFile(seen->second, now)) continue;
+    seen->second = now;
+    // Seen first, a file the load vouched for was replaced since; one the
+    // load did not vouch for is the load's own fill's to read.
+    if (!first || cell.coverageFile.sizeBytes >= 0) due = true;
+  }
+  if (due) coverageLookDue_ = true;
+  return due;
 }
 
 bool CellDownloads::FillCatalogCoverage() {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/file_util.h"
 #include "core/geo_types.h"
 
 namespace Velmar {
@@ -53,6 +54,16 @@ class CellDownloads {
   // drawn without it is drawn again.
   void RecheckFailedCells();
   static constexpr size_t kFailureLooksPerStep = 64;
+  // Looks at the files of at most kFileLooksPerStep catalogued VEC cells, in
+  // turn from where the last look ended, so that a cell file replaced while
+  // no view opens it (a version of itself covering other ground, its box
+  // elsewhere) is seen within a few steps: a file other than the one the
+  // catalogue's record of the cell was read from (CellEntry::coverageFile),
+  // changed since it was last looked at, makes the coverage look due
+  // (FillCatalogCoverage), which reads its box and coverage again. True
+  // when it did.
+  bool LookForReplacedCellFiles();
+  static constexpr size_t kFileLooksPerStep = 256;
   // Once per catalogue loaded, and again once a cell's file changed, when
   // it lists cells whose coverage is to be read (without it, or not
   // vouched for as their file's: ChartCatalog::CellsWithCoverageToRead)
@@ -112,6 +123,12 @@ class CellDownloads {
   uint64_t seenRecoveries_ = 0;
   uint64_t filledLoad_ = 0;  // the catalogue load whose coverage was looked at
   bool coverageLookDue_ = false;  // a cell's file changed since the last look
+  // The rolling look at the cells' files: the load it looks at, the name it
+  // ended on, and each file seen that the catalogue's record does not
+  // vouch for, as it was seen.
+  uint64_t filesLookedLoad_ = 0;
+  std::string filesLookedUpTo_;
+  std::map<std::string, FileIdentity> unvouchedFilesSeen_;
   Workspace* workspace_ = nullptr;
   int32_t connectionIds_[5] = {};
 };

@@ -97,6 +97,24 @@ bool CellOutline::Polygon::CopyToScratch() const {
   return true;
 }
 
+bool CoverageBoundsM(const CellOutline& outline, RectD& out) {
+  bool any = false;
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  for (const auto* polygons : {&outline.polygons, &outline.noCoverage}) {
+    for (const CellOutline::Polygon& polygon : *polygons) {
+      for (const IntPoint& p : polygon.points) {
+        left = any ? std::min(left, p.x) : p.x;
+        top = any ? std::min(top, p.y) : p.y;
+        right = any ? std::max(right, p.x) : p.x;
+        bottom = any ? std::max(bottom, p.y) : p.y;
+        any = true;
+      }
+    }
+  }
+  if (any) out = RectD(left / 100.0, top / 100.0, right / 100.0, bottom / 100.0);
+  return any;
+}
+
 bool ReadCellOutline(const VECFile& cell, CellOutline& out, const std::function<bool()>& cancelled) {
   return ReadCellOutline(cell, out, cancelled, g_cellRecords, g_scratchGeometry);
 }

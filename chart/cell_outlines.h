@@ -40,6 +40,12 @@ struct CellOutline {
   RectD cellBoxM;                   // the header's box, Mercator metres
 };
 
+// The bounds of the outline's coverage areas of both kinds, in Mercator
+// metres (world units / 100): the box a catalogue records for the cell, as
+// a converter takes it from the cell's coverage. False, out unchanged, when
+// the outline holds no point.
+bool CoverageBoundsM(const CellOutline& outline, RectD& out);
+
 // Reads the coverage areas and the box of an open cell into out (emptied
 // first) with the drawing passes' shared records. False, out partial, when
 // cancelled asks the walk to end; a walk the cell's records end early keeps

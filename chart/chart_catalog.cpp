@@ -323,7 +323,7 @@ void ChartCatalog::TakeCoverageSources() {
   for (auto& [name, cell] : cells_) {
     const auto source = sources.find(name);
     if (cell->coverage == nullptr || source == sources.end()) continue;
-    if (source->second.recordHash == CoverageRecordHash(name, *cell->coverage))
+    if (source->second.recordHash == CellRecordHash(name, cell->boxM, *cell->coverage))
       cell->coverageFile = source->second.file;
   }
 }

@@ -41,9 +41,9 @@ struct CellEntry {
   // What the cell covers, from the catalogue's coverage section; null when
   // the catalogue holds none for it (then read from the cell when needed).
   std::shared_ptr<const CellOutline> coverage;
-  // The cell file that coverage was read from, as "cells.src" vouches for
-  // it at the load (CoverageVouched); sizeBytes -1 when none does. Frames
-  // believe the coverage only while this is the file in place.
+  // The cell file that coverage and the box were read from, as "cells.src"
+  // vouches for them at the load (CoverageVouched); sizeBytes -1 when none
+  // does. Frames believe the coverage only while this is the file in place.
   FileIdentity coverageFile;
 
   // The file name in the data folder: name + ".vec" or ".vde"; empty for
@@ -144,8 +144,13 @@ class ChartCatalog {
   // from the cell; a section of a later version is named in the log and left
   // unread. A section cut short or malformed makes the catalogue damaged.
   bool LoadCatalog(std::string* why = nullptr);
-  // The same from any reader (the fuzz target reads memory).
+  // The same from any reader (the fuzz target reads memory); the cells'
+  // records are vouched for by nothing until TakeCoverageSources.
   bool LoadCatalogFrom(IReader& reader, std::string* why = nullptr);
+  // Takes from "cells.src" of the data folder the file each cell's box and
+  // coverage were read from (CellEntry::coverageFile), for a catalogue
+  // loaded from that folder's "cells.cat"; a damaged one is said.
+  void TakeCoverageSources();
   // Back to the WGS-84 records (true-scale latitude kept), the stores closed
   // and deleted, no cells.
   void Clear();
@@ -252,9 +257,6 @@ class ChartCatalog {
   // Reads the coverage section that may follow the records; false, with
   // why, when it is cut short or malformed.
   bool ReadCoverageSection(IReader& in, std::string& why);
-  // Takes from "cells.src" the file each coverage was read from
-  // (CellEntry::coverageFile); a damaged one is said.
-  void TakeCoverageSources();
   void CollectCellsInScale(const CatalogNode* node, const RectD& boxM, const CellScaleFilter* filter,
                            std::vector<const CellEntry*>& out) const;
   void DropRedundantCells(const CellScaleFilter& filter, std::vector<const CellEntry*>& out) const;

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <utility>
 
+#include "chart/catalog_repair.h"
 #include "chart/chart_catalog.h"
+#include "core/engine_state.h"
 #include "core/log.h"
 
 namespace Velmar {
@@ -49,6 +51,7 @@ void CoverageFillTask::Complete() {
         LogLine(catalogue + " held the coverage of other files in the place of " + Cells(filled_.replaced) +
                 ": read from the cells in place and written into it");
       }
+      if (!filled_.bounded.empty()) TakeUpBounds();
       if (!why_.empty()) LogLine(why_);
       break;
     case CoverageWrite::kNothingToAdd: break;
@@ -61,6 +64,19 @@ void CoverageFillTask::Complete() {
       LogLine(catalogue + " lacks the coverage of " + Cells(read_) + ", read from the cells but not written: " + why_);
       break;
   }
+}
+
+void CoverageFillTask::TakeUpBounds() {
+  const std::string catalogue = folder_ + "cells.cat";
+  std::string names;
+  for (const std::string& name : filled_.bounded) names += (names.empty() ? "" : ", ") + name;
+  // The frames choose cells by the boxes of the catalogue loaded: one that
+  // moved is found at its new ground only once the catalogue is read again.
+  const bool reload = catalog_.DataFolder() == folder_;
+  LogLine(catalogue + " held the bounds of other files for " + Cells(filled_.bounded.size()) + " (" + names +
+          "): taken from the cells in place and written into it" +
+          (reload ? ", and the catalogue read again so that the chart draws them where their files cover" : ""));
+  if (reload) RunDisplaySettingsChange([this] { CatalogRepair::Load(catalog_); });
 }
 
 }  // namespace Velmar

@@ -22,7 +22,10 @@ class ChartCatalog;
 // looks for it (ChartCatalog::KeepOutline), then writes them into
 // "cells.cat" as a converter writes it (WriteCatalogCoverage), so that later
 // starts open no cell to find what it covers. The render and UI threads
-// never wait on it; Complete, on the UI thread, says what it did.
+// never wait on it; Complete, on the UI thread, says what it did, and when
+// a cell's box changed (its file covers other ground) reads the catalogue
+// again with the render thread paused, so that frames choose the cell by
+// the ground its file covers.
 class CoverageFillTask : public AsyncTask {
  public:
   static constexpr int32_t kKind = 7;
@@ -47,9 +50,13 @@ class CoverageFillTask : public AsyncTask {
   CoverageWrite result() const { return result_; }
   size_t added() const { return filled_.added; }
   size_t replaced() const { return filled_.replaced; }
+  const std::vector<std::string>& bounded() const { return filled_.bounded; }
   const std::string& why() const { return why_; }
 
  private:
+  // Says the cells whose box was written and loads the catalogue anew.
+  void TakeUpBounds();
+
   ChartCatalog& catalog_;
   const std::string folder_;
   const std::string storePath_;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "chart/cell_layout.h"
 #include "chart/cell_outlines.h"
 #include "chart/chart_index_writer.h"
 
@@ -35,8 +36,9 @@ bool Fail(std::string& why, const char* reason) {
 
 }  // namespace
 
-uint64_t CoverageRecordHash(const std::string& name, const CellOutline& outline) {
+uint64_t CellRecordHash(const std::string& name, const RectD& boxM, const CellOutline& outline) {
   std::vector<uint8_t> record;
+  for (const double v : {boxM.left, boxM.top, boxM.right, boxM.bottom}) CellLayout::AppendF64(record, v);
   AppendCoverageRecord(name, outline, record);
   return XXH64(record.data(), record.size(), 0);
 }
@@ -46,11 +48,11 @@ bool SameCellFile(const FileIdentity& a, const FileIdentity& b) {
          a.changedNs == b.changedNs;
 }
 
-bool CoverageVouched(const CoverageSources& sources, const std::string& name, const CellOutline& coverage,
-                     const FileIdentity& current) {
+bool CoverageVouched(const CoverageSources& sources, const std::string& name, const RectD& boxM,
+                     const CellOutline& coverage, const FileIdentity& current) {
   const auto it = sources.find(name);
   return it != sources.end() && SameCellFile(it->second.file, current) &&
-         it->second.recordHash == CoverageRecordHash(name, coverage);
+         it->second.recordHash == CellRecordHash(name, boxM, coverage);
 }
 
 void SerializeCoverageSources(const CoverageSources& sources, std::vector<uint8_t>& out) {

@@ -1,6 +1,8 @@
 #include "chart/catalog_coverage.h"
 
 #include <gtest/gtest.h>
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,6 +23,7 @@
 #include "chart/chart_catalog.h"
 #include "chart/chart_index_writer.h"
 #include "chart/coverage_fill_task.h"
+#include "chart/coverage_sources.h"
 #include "chart/vec_file.h"
 #include "core/file_util.h"
 #include "core/sqlite_base.h"
@@ -82,10 +85,11 @@ class HeldElsewhere {
   bool held_ = false;
 };
 
-// A home of an earlier converter: a and b with coverage areas, "gone"
-// listed without its file, "bad" a file that is no cell, "f" a feature
-// store; the catalogue keeps no coverage. The settings store of the home
-// lies beside.
+// A home of an earlier converter: a and b with coverage areas (each
+// catalogued with the box of its coverage, as a converter records it),
+// "gone" listed without its file, "bad" a file that is no cell, "f" a
+// feature store; the catalogue keeps no coverage. The settings store of the
+// home lies beside.
 class CatalogCoverageTest : public ChartFilesFixture {
  protected:
   void SetUp() override {
@@ -102,7 +106,7 @@ class CatalogCoverageTest : public ChartFilesFixture {
     Put("a.vec", CoveredCellBytes(kBoxA, kCoverA));
     Put("b.vec", CoveredCellBytes(kBoxB, kBoxB));
     Put("bad.vec", {'n', 'o', ' ', 'c', 'e', 'l', 'l'});
-    CellEntry a = Entry("a", kBoxA, 22000, 5, 3);
+    CellEntry a = Entry("a", kCoverA, 22000, 5, 3);
     a.smallestDisplayScale = 90000;
     CellEntry b = Entry("b", kBoxB);
     b.hidden = 1;
@@ -318,7 +322,9 @@ TEST_F(CatalogCoverageTest, ACellThatDidNotOpenIsFilledOnceMendedAsAConverterWri
   };
 
   // What a converter writes for a, c and e: each with the coverage its
-  // file holds, e (no coverage area) with none but its box.
+  // file holds and that coverage's box (the catalogue's boxes are the
+  // cells' whole boxes until then), e (no coverage area) with none but its
+  // box.
   const auto covered = [](CellEntry e, const RectD& box, std::vector<std::vector<IntPoint>> rings) {
     auto outline = std::make_shared<CellOutline>();
     outline->cellBoxM = box;
@@ -329,7 +335,7 @@ TEST_F(CatalogCoverageTest, ACellThatDidNotOpenIsFilledOnceMendedAsAConverterWri
   std::vector<uint8_t> converter;
   ASSERT_TRUE(ChartIndexWriter::BuildCatalog(
       0,
-      {covered(Entry("a", kBoxA), kBoxA, {Ring(kCoverA)}), covered(Entry("c", boxC), boxC, {Ring(coverC)}),
+      {covered(Entry("a", kCoverA), kBoxA, {Ring(kCoverA)}), covered(Entry("c", coverC), boxC, {Ring(coverC)}),
        covered(Entry("e", kBoxB), kBoxB, {})},
       converter, why))
       << why;
@@ -421,7 +427,7 @@ TEST_F(CatalogCoverageTest, ACoverageIsBelievedOnlyForTheFileItWasReadFrom) {
   std::vector<uint8_t> converter;
   std::string why;
   ASSERT_TRUE(ChartIndexWriter::BuildCatalog(
-      0, {Covered(Entry("a", kBoxA), kBoxA, {Ring(kCoverA)}), Covered(Entry("b", kBoxB), kBoxB, {Ring(kBoxB)})},
+      0, {Covered(Entry("a", kCoverA), kBoxA, {Ring(kCoverA)}), Covered(Entry("b", kBoxB), kBoxB, {Ring(kBoxB)})},
       converter, why))
       << why;
   const std::string a = folder + "a.vec";
@@ -508,6 +514,83 @@ TEST_F(CatalogCoverageTest, ACoverageIsBelievedOnlyForTheFileItWasReadFrom) {
   }
 }
 
+// A cell file replaced by a valid version of itself that covers other
+// ground, wholly outside its old box: the catalogue's record of it is read
+// again whole from the file, its box with its coverage, so that a frame
+// chooses it where it now lies; band, scales and flags stay, as the file
+// holds none. The catalogue is then byte for byte a converter's. A home an
+// earlier program left, its record vouching for the coverage alone (the box
+// still the old file's), is mended the same way.
+TEST_F(CatalogCoverageTest, ACellReplacedByOneCoveringOtherGroundIsRecordedWhereItsFileLies) {
+  const RectD north(0, 3000, 1000, 4000), northCover(0, 3000, 600, 4000);
+  CellEntry a = Entry("a", kBoxA, 22000, 5, 3);
+  a.smallestDisplayScale = 90000;
+  a.transparent = 1;
+  CellEntry movedA = a;
+  movedA.boxM = northCover;
+  std::vector<uint8_t> converter;
+  std::string why;
+  ASSERT_TRUE(ChartIndexWriter::BuildCatalog(
+      0, {Covered(movedA, north, {Ring(northCover)}), Covered(Entry("b", kBoxB), kBoxB, {Ring(kBoxB)})}, converter,
+      why))
+      << why;
+  const auto fill = [&](std::vector<std::string> bounded, CoverageWrite expected) {
+    CoverageFilled filled;
+    EXPECT_EQ(Write(ReadCoverageOf(folder, CellsWithCoverageToReadIn(folder), nullptr, nullptr), filled, why), expected)
+        << why;
+    EXPECT_EQ(filled.bounded, bounded);
+  };
+  // What an earlier program's record vouched for: the coverage alone.
+  const auto coverageOnlyHash = [](const std::string& name, const CellOutline& outline) {
+    std::vector<uint8_t> record;
+    AppendCoverageRecord(name, outline, record);
+    return uint64_t{XXH64(record.data(), record.size(), 0)};
+  };
+  const struct {
+    const char* what;
+    bool earlierRecord;
+  } homes[] = {{"replaced since the last fill", false}, {"an earlier program's record of the coverage alone", true}};
+  for (const auto& home : homes) {
+    SCOPED_TRACE(home.what);
+    std::filesystem::remove(folder + "cells.src");
+    Put("a.vec", CoveredCellBytes(kBoxA, kBoxA));
+    Put("b.vec", CoveredCellBytes(kBoxB, kBoxB));
+    PutCatalog({Covered(a, kBoxA, {Ring(kBoxA)}), Covered(Entry("b", kBoxB), kBoxB, {Ring(kBoxB)})});
+    fill({}, CoverageWrite::kNothingToAdd);
+    Put("a.vec", CoveredCellBytes(north, northCover));
+    EXPECT_EQ(CellsWithCoverageToReadIn(folder), std::vector<std::string>{"a"});
+    if (home.earlierRecord) {
+      // The coverage was filled and vouched for, the box left as it was.
+      std::map<std::string, CellEntry> cells = Listed();
+      cells.at("a").coverage = Covered(a, north, {Ring(northCover)}).coverage;
+      PutCatalog({cells.at("a"), cells.at("b")});
+      CoverageSources sources = ReadCoverageSources(folder);
+      FileIdentity id;
+      ASSERT_TRUE(FileIdentityOfPath(folder + "a.vec", id));
+      sources["a"] = CoverageSource{id, coverageOnlyHash("a", *cells.at("a").coverage)};
+      ASSERT_TRUE(WriteCoverageSources(folder, sources, why)) << why;
+      EXPECT_EQ(CellsWithCoverageToReadIn(folder), std::vector<std::string>{"a"}) << "its box is not vouched for";
+    }
+    fill({"a"}, CoverageWrite::kWritten);
+    EXPECT_TRUE(CatalogBytes() == converter) << CatalogBytes().size() << " bytes, a converter's " << converter.size();
+    const std::map<std::string, CellEntry> cells = Listed();
+    EXPECT_EQ(cells.at("a").usageBand, 5);
+    EXPECT_EQ(cells.at("a").compilationScale, 22000u);
+    EXPECT_EQ(cells.at("a").smallestDisplayScale, 90000);
+    EXPECT_EQ(cells.at("a").transparent, 1);
+    ASSERT_TRUE(catalog_.LoadCatalog(&why)) << why;
+    std::vector<const CellEntry*> found;
+    catalog_.CollectCells(nullptr, RectD(100, 3100, 200, 3200), found);
+    ASSERT_EQ(found.size(), 1u) << "chosen where its file lies";
+    EXPECT_EQ(found[0]->name, "a");
+    found.clear();
+    catalog_.CollectCells(nullptr, RectD(700, 100, 800, 200), found);
+    EXPECT_TRUE(found.empty()) << "no longer where the old file lay";
+    EXPECT_EQ(catalog_.CellsWithCoverageToRead(), std::vector<std::string>{});
+    fill({}, CoverageWrite::kNothingToAdd);
+  }
+}
+
 // The program, finding an earlier catalogue, reads the cells' coverage once
 // on a task worker, keeps it for its frames and writes it into the
 // catalogue; the same load is not looked at again.
@@ -546,6 +629,72 @@ TEST_F(CatalogCoverageTest, TheProgramMakesAnEarlierCatalogueWholeOnceInTheBackg
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(CatalogBytes() == whole);
+}
+
+// The program running on a catalogue whose cell no view opens: the cell's
+// file replaced by a version of itself covering other ground is seen by the
+// look at the cells' files within a step, its record is read again and
+// written, said by name, and the catalogue loaded anew, so that the cell is
+// chosen at its new ground. The same file is not looked at again; a file
+// that does not open is looked at once, until it changes again.
+TEST_F(CatalogCoverageTest, TheProgramSeesACellFileReplacedByOneCoveringOtherGround) {
+  const RectD north(0, 3000, 1000, 4000);
+  Put("a.vec", CoveredCellBytes(kBoxA, kBoxA));
+  Put("b.vec", CoveredCellBytes(kBoxB, kBoxB));
+  PutCatalog({Entry("a", kBoxA), Entry("b", kBoxB)});
+  CoverageFilled filled;
+  std::string why;
+  ASSERT_EQ(Write(ReadCoverageOf(folder, CellsWithCoverageToReadIn(folder), nullptr, nullptr), filled, why),
+            CoverageWrite::kWritten)
+      << why;
+  ASSERT_TRUE(catalog_.LoadCatalog(&why)) << why;
+  CellDownloads downloads(catalog_);
+  TaskManager& tasks = TaskManager::Instance();
+  const auto runFills = [&] {
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (tasks.HasTask(CoverageFillTask::kKind) && Clock::now() < until) {
+      tasks.Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    tasks.Pump();
+  };
+  EXPECT_FALSE(downloads.FillCatalogCoverage()) << "the load's record is vouched for";
+  EXPECT_FALSE(downloads.LookForReplacedCellFiles());
+
+  Put("a.vec", CoveredCellBytes(north, north));
+  EXPECT_EQ(catalog_.VecCellOpens(), 0u) << "no view opens it";
+  EXPECT_TRUE(downloads.LookForReplacedCellFiles());
+  const uint64_t load = catalog_.loadSerial();
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(downloads.FillCatalogCoverage());
+  runFills();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find(folder + "cells.cat held the bounds of other files for 1 cell (a): taken from the cells in place "
+                              "and written into it, and the catalogue read again"),
+            std::string::npos)
+      << log;
+  EXPECT_GT(catalog_.loadSerial(), load) << "loaded anew";
+  std::vector<const CellEntry*> found;
+  catalog_.CollectCells(nullptr, RectD(100, 3100, 200, 3200), found);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->name, "a");
+  EXPECT_EQ(found[0]->boxM.top, 3000);
+  EXPECT_EQ(catalog_.CellsWithCoverageToRead(), std::vector<std::string>{});
+  // The new load is looked at once more, and finds nothing to read.
+  EXPECT_FALSE(downloads.FillCatalogCoverage());
+  EXPECT_FALSE(downloads.LookForReplacedCellFiles());
+
+  // A file that does not open makes one look due, not one per step.
+  Put("a.vec", {'n', 'o', ' ', 'c', 'e', 'l', 'l'});
+  EXPECT_TRUE(downloads.LookForReplacedCellFiles());
+  testing::internal::CaptureStderr();
+  downloads.FillCatalogCoverage();
+  runFills();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(downloads.LookForReplacedCellFiles());
+  EXPECT_FALSE(downloads.FillCatalogCoverage());
+  Put("a.vec", CoveredCellBytes(kBoxA, kBoxA));
+  EXPECT_TRUE(downloads.LookForReplacedCellFiles()) << "changed again";
 }
 
 }  // namespace

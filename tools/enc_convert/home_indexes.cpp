@@ -132,7 +132,7 @@ size_t HomeIndexes::FillCoverage(const std::string& folder, const CoverageReads&
   auto placed = cells_.extract(placing);
   const CoverageFilled filled = FillMissingCoverage(folder, cells_, sources_, reads, nullptr);
   if (!placed.empty()) cells_.insert(std::move(placed));
-  return filled.added + filled.replaced;
+  return filled.added + filled.replaced + filled.bounded.size();
 }
 
 void HomeIndexes::VouchFor(const std::string& folder, const std::string& name) {
@@ -142,7 +142,7 @@ void HomeIndexes::VouchFor(const std::string& folder, const std::string& name) {
       !FileIdentityOfPath(folder + cell->second.FileName(), id)) {
     return;
   }
-  sources_[name] = CoverageSource{id, CoverageRecordHash(name, *cell->second.coverage)};
+  sources_[name] = CoverageSource{id, CellRecordHash(name, cell->second.boxM, *cell->second.coverage)};
 }
 
 bool HomeIndexes::Build(std::vector<uint8_t>& catalog, std::vector<uint8_t>& scamins, std::vector<uint8_t>& mask,

@@ -56,11 +56,12 @@ class HomeIndexes {
   // and its masked features over those of the same key.
   void Add(const CellEntry& entry, const std::vector<ChartIndexWriter::ScaminEntry>& scamins, const FeatureMask& mask);
   // Gives every cell listed without coverage (a catalogue an earlier
-  // converter wrote, or one made anew), or with coverage "cells.src" does
-  // not vouch for as its file's, the coverage of its file in the folder:
-  // read before (reads), or now (FillMissingCoverage), so that the
-  // catalogue written is whole and true. The cell placing, whose new file
-  // is not in place yet, is left as added. Returns how many changed.
+  // converter wrote, or one made anew), or with a box and coverage
+  // "cells.src" does not vouch for as its file's, the coverage of its file
+  // in the folder and that coverage's box: read before (reads), or now
+  // (FillMissingCoverage), so that the catalogue written is whole and true.
+  // The cell placing, whose new file is not in place yet, is left as added.
+  // Returns how many changed.
   size_t FillCoverage(const std::string& folder, const CoverageReads& reads, const std::string& placing);
   // Records in sources() the file of the cell name now in place in folder
   // as the one its coverage was read from; nothing for a cell without
