@@ -7,14 +7,17 @@
 //   district_home <home> names <N> <cell.vec>
 //                                      the converted cell under N names, each
 //                                      with the cell's own box, band and scale
-//   district_home <home> pair <cell.000> [coarse]
+//   district_home <home> pair <cell.000> [coarse | north <degrees>]
 //                                      the real cell as a band-4 cell over
 //                                      itself twice its size as a band-3
-//                                      cell (with coarse, the latter alone)
-//   district_home <home> north <cell.000> <out.vec>
+//                                      cell (with coarse, the latter alone;
+//                                      with north, the band-4 cell moved as
+//                                      the north mode moves it)
+//   district_home <home> north <cell.000> <out.vec> [degrees]
 //                                      the pair's band-4 cell moved 0.2
-//                                      degrees north, another valid version
-//                                      of it, written to out.vec (not placed)
+//                                      degrees (or those given) north,
+//                                      another valid version of it, written
+//                                      to out.vec (not placed)
 //   district_home <home> strip-coverage
 //                                      the home's catalogue rewritten
 //                                      without the cells' coverage, and
@@ -211,11 +214,25 @@ int RealDistrict(const std::string& app, int bands, const std::string& cellPath)
   return 0;
 }
 
+// The pair's band-4 cell, its box moved that many degrees north.
+CellEntry MovedNorth(const Converter& converter, double degrees) {
+  CellEntry target = converter.realEntry;
+  target.name = "US4MD81D";
+  const Mercator wgs84 = Mercator::Wgs84();
+  double lon = 0, lat = 0, x = 0, y = 0;
+  const RectD& box = target.boxM;
+  wgs84.Inverse((box.left + box.right) / 2, (box.top + box.bottom) / 2, lon, lat);
+  wgs84.Forward(lon, lat + degrees, x, y);
+  const double dy = y - (box.top + box.bottom) / 2;
+  target.boxM = RectD(box.left, box.top + dy, box.right, box.bottom + dy);
+  return target;
+}
+
 // The real cell in its own place as a band-4 cell over itself at twice its
 // size about the same centre as a band-3 cell, the pair a view inside the
 // detailed cell at 1:60 000 is measured on; with coarseOnly the band-3 cell
-// alone.
-int RealPair(const std::string& app, const std::string& cellPath, bool coarseOnly) {
+// alone; with northDegrees other than 0 the band-4 cell moved so far north.
+int RealPair(const std::string& app, const std::string& cellPath, bool coarseOnly, double northDegrees) {
   Converter converter;
   std::string why;
   if (!converter.Load(cellPath, why)) {
@@ -231,6 +248,7 @@ int RealPair(const std::string& app, const std::string& cellPath, bool coarseOnl
   coarse.boxM = RectD(box.left - w / 2, box.top - h / 2, box.right + w / 2, box.bottom + h / 2);
   CellEntry detailed = converter.realEntry;
   detailed.name = "US4MD81D";
+  if (northDegrees != 0) detailed = MovedNorth(converter, northDegrees);
   std::vector<CellEntry> targets = {coarse};
   if (!coarseOnly) targets.push_back(detailed);
   for (const CellEntry& target : targets) {
@@ -241,23 +259,16 @@ int RealPair(const std::string& app, const std::string& cellPath, bool coarseOnl
   return 0;
 }
 
-// The pair's band-4 cell 0.2 degrees north of its place, written to out.
-int NorthOfPair(const std::string& cellPath, const std::string& out) {
+// The pair's band-4 cell that many degrees north of its place, written to
+// out.
+int NorthOfPair(const std::string& cellPath, const std::string& out, double degrees) {
   Converter converter;
   std::string why;
   if (!converter.Load(cellPath, why)) {
     std::fprintf(stderr, "district_home: %s: %s\n", cellPath.c_str(), why.c_str());
     return 1;
   }
-  CellEntry target = converter.realEntry;
-  target.name = "US4MD81D";
-  const Mercator wgs84 = Mercator::Wgs84();
-  double lon = 0, lat = 0, x = 0, y = 0;
-  const RectD& box = target.boxM;
-  wgs84.Inverse((box.left + box.right) / 2, (box.top + box.bottom) / 2, lon, lat);
-  wgs84.Forward(lon, lat + 0.2, x, y);
-  const double dy = y - (box.top + box.bottom) / 2;
-  target.boxM = RectD(box.left, box.top + dy, box.right, box.bottom + dy);
+  const CellEntry target = MovedNorth(converter, degrees);
   CellEntry entry;
   std::vector<uint8_t> bytes;
   if (!converter.Make(target, entry, bytes, why) || !ChartIndexWriter::WriteFile(out, bytes, why)) {
@@ -303,13 +314,21 @@ int StripCoverage(const std::string& app) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 2 ? argv[2] : "";
-  const bool four = mode == "names" || mode == "real" || mode == "north";
-  if (argc < 3 || (four && argc != 5) || (mode == "pair" && argc != 4 && argc != 5) ||
-      (!four && mode != "pair" && argc != 3)) {
+  const bool four = mode == "names" || mode == "real";
+  const std::string pairWith = mode == "pair" && argc > 4 ? argv[4] : "";
+  const bool pairArgs = argc == 4 || (argc == 5 && pairWith == "coarse") || (argc == 6 && pairWith == "north");
+  double degrees = 0.2;
+  char* end = nullptr;
+  const char* given = mode == "north" && argc == 6 ? argv[5] : (pairWith == "north" && argc == 6 ? argv[5] : nullptr);
+  if (given != nullptr) degrees = std::strtod(given, &end);
+  const bool degreesRead =
+      given == nullptr || (end != given && *end == '\0' && std::isfinite(degrees) && std::fabs(degrees) < 10);
+  if (argc < 3 || (four && argc != 5) || (mode == "pair" && !pairArgs) || (mode == "north" && argc != 5 && argc != 6) ||
+      !degreesRead || (!four && mode != "pair" && mode != "north" && argc != 3)) {
     std::fprintf(stderr,
                  "usage: district_home <home> (district | in-scale | names <N> <cell.vec>"
-                 " | real (district | in-scale) <cell.000> | pair <cell.000> [coarse]"
-                 " | north <cell.000> <out.vec> | strip-coverage)\n");
+                 " | real (district | in-scale) <cell.000> | pair <cell.000> [coarse | north <degrees>]"
+                 " | north <cell.000> <out.vec> [degrees] | strip-coverage)\n");
     return 2;
   }
   const Home home = Home::Judge(argv[1]);
@@ -325,8 +344,8 @@ int main(int argc, char** argv) {
   if (mode == "district") return PlaceDistrict(app, 6);
   if (mode == "in-scale") return PlaceDistrict(app, District::kBandsInScale);
   if (mode == "names") return Names(app, std::atoi(argv[3]), argv[4]);
-  if (mode == "pair") return RealPair(app, argv[3], argc == 5 && std::string(argv[4]) == "coarse");
-  if (mode == "north") return NorthOfPair(argv[3], argv[4]);
+  if (mode == "pair") return RealPair(app, argv[3], pairWith == "coarse", pairWith == "north" ? degrees : 0);
+  if (mode == "north") return NorthOfPair(argv[3], argv[4], degrees);
   if (mode == "strip-coverage") return StripCoverage(app);
   if (mode == "real" && (std::string(argv[3]) == "district" || std::string(argv[3]) == "in-scale"))
     return RealDistrict(app, std::string(argv[3]) == "district" ? 6 : District::kBandsInScale, argv[4]);

@@ -35,7 +35,9 @@
 #include <utility>
 #include <vector>
 
+#include "chart/chart_catalog.h"
 #include "core/kv_table.h"
+#include "core/mercator.h"
 #include "core/time_util.h"
 #include "nav/history_db.h"
 #include "nav/history_files.h"
@@ -1780,6 +1782,130 @@ TEST_F(PelorinScreenshotTest, ACellPutBackInThePlaceOfAnotherVersionIsDrawnAsIts
   std::string catalogue;
   ASSERT_TRUE(ReadFile(data + "cells.cat", catalogue));
   EXPECT_TRUE(catalogue == converters) << catalogue.size() << " bytes, the converter's " << converters.size();
+}
+
+// Points the home's chart at the position, at 1:40 000.
+void ViewAt(const testdata::TempFolder& home, double lat, double lon) {
+  ASSERT_TRUE(OpenSettingsStoreAt(home.File("Velmar.Pilot/.velmar.cfg")).opened);
+  SettingsStore().Set("ChartCenterX", std::to_string(lon));
+  SettingsStore().Set("ChartCenterY", std::to_string(lat));
+  SettingsStore().Set("ChartScale", "40000");
+  CloseSettingsStore();
+}
+
+// The pair's detailed cell (as in the test above) replaced by a valid
+// version of itself 0.8 degrees north, wholly outside its old box, the view
+// on the new ground at 1:40 000 on a 1920 x 1080 screen. Replaced by a
+// rename while the program runs: within 10 s the window draws it as a fresh
+// program on a home converted with the moved cell does (at most 3 % of the
+// chart's pixels differ), and after one more run the catalogue is byte for
+// byte the converter's for the files in place. Replaced while the program
+// is stopped: the next start draws it, and its catalogue is the
+// converter's after that run. The time from the rename to the window
+// drawing it is said on stderr.
+TEST_F(PelorinScreenshotTest, ACellReplacedByOneCoveringOtherGroundIsDrawnWhereItsFileLies) {
+  const char* districtHome = std::getenv("PELORIN_DISTRICT_HOME");
+  const char* cell = std::getenv("PELORIN_REAL_CELL");
+  if (!districtHome || !cell) GTEST_SKIP() << "needs PELORIN_DISTRICT_HOME and PELORIN_REAL_CELL";
+  test::XTestInput x;
+  ASSERT_TRUE(x.ok()) << "needs the X server's XTEST extension";
+  Image probe;
+  ASSERT_TRUE(x.Shot(probe));
+  if (probe.width != 1920 || probe.height != 1080) GTEST_SKIP() << "needs a 1920 x 1080 X screen";
+  const RectI chart{60, 60, 1600, 1040};
+  constexpr double kAllowedShare = 0.03;
+  testdata::TempFolder made("pelorin-cell-moved");
+  const auto district = [&](const std::string& home, const std::string& args) {
+    return std::system(("'" + std::string(districtHome) + "' '" + home + "' " + args + " > /dev/null").c_str());
+  };
+  const std::string intactHome = made.File("intact"), movedHome = made.File("moved");
+  const std::string north = made.File("US4MD81D.north.vec");
+  ASSERT_EQ(district(intactHome, "pair '" + std::string(cell) + "'"), 0);
+  ASSERT_EQ(district(movedHome, "pair '" + std::string(cell) + "' north 0.8"), 0);
+  ASSERT_EQ(district(intactHome, "north '" + std::string(cell) + "' '" + north + "' 0.8"), 0);
+  const std::string movedData = made.File("moved/Velmar.Pilot/data/");
+  std::string converters, northBytes, placedBytes;
+  ASSERT_TRUE(ReadFile(movedData + "cells.cat", converters));
+  ASSERT_TRUE(ReadFile(north, northBytes) && ReadFile(movedData + "US4MD81D.vec", placedBytes));
+  ASSERT_TRUE(northBytes == placedBytes) << "the file put in place is the one the converter placed";
+  // The new ground: the middle of the moved cell's box, outside its old one.
+  ChartCatalog moved, intact;
+  moved.SetDataFolder(movedData);
+  intact.SetDataFolder(made.File("intact/Velmar.Pilot/data/"));
+  ASSERT_TRUE(moved.LoadCatalog() && intact.LoadCatalog());
+  ASSERT_TRUE(moved.Find("US4MD81D") && intact.Find("US4MD81D"));
+  const RectD& newBox = moved.Find("US4MD81D")->boxM;
+  ASSERT_GT(newBox.top, intact.Find("US4MD81D")->boxM.bottom) << "wholly outside the old box";
+  double lon = 0, lat = 0;
+  Mercator::Wgs84().Inverse((newBox.left + newBox.right) / 2, (newBox.top + newBox.bottom) / 2, lon, lat);
+
+  Image reference;
+  std::string referenceText;
+  {
+    testdata::TempFolder home("pelorin-moved-converted");
+    ASSERT_NO_FATAL_FAILURE(CopyHome(movedHome.c_str(), home));
+    ASSERT_NO_FATAL_FAILURE(ViewAt(home, lat, lon));
+    ASSERT_NO_FATAL_FAILURE(RunHomeToQuitAfter(program_, home, reference, referenceText));
+  }
+  // Put in place as a copy is: written beside, renamed in.
+  const auto replace = [&](const std::string& data) {
+    std::filesystem::copy_file(north, data + ".US4MD81D.vec.new");
+    std::filesystem::rename(data + ".US4MD81D.vec.new", data + "US4MD81D.vec");
+  };
+  const std::string said = "cells.cat held the bounds of other files for 1 cell (US4MD81D)";
+
+  {
+    SCOPED_TRACE("replaced while the program runs");
+    testdata::TempFolder home("pelorin-moved-running");
+    ASSERT_NO_FATAL_FAILURE(CopyHome(intactHome.c_str(), home));
+    ASSERT_NO_FATAL_FAILURE(ViewAt(home, lat, lon));
+    const std::string data = home.File("Velmar.Pilot/data/");
+    const std::string shot = home.File("shot.png"), out = home.File("pelorin.log");
+    pid_t pid = -1;
+    ASSERT_NO_FATAL_FAILURE(Start(home, out, nullptr, 0, pid, {"--capture", shot}));
+    Image before;
+    const bool shotBefore = x.Shot(before);
+    replace(data);
+    const auto replaced = std::chrono::steady_clock::now();
+    Image screen;
+    const bool drawn =
+        ShootUntil(x, screen, [&](Image& now) { return DifferingShare(now, reference, chart) <= kAllowedShare; });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - replaced).count();
+    std::fprintf(stderr, "the cell replaced by one covering other ground was drawn after %.1f s (%s)\n", seconds,
+                 drawn ? "as the converted home draws it" : "never");
+    std::string text;
+    EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
+    ReadFile(out, text);
+    ASSERT_TRUE(shotBefore);
+    EXPECT_GT(DifferingShare(before, reference, chart), 0.5) << "the old record draws nothing at the new ground";
+    EXPECT_TRUE(drawn) << "the moved cell was never drawn where its file lies\n" << text;
+    EXPECT_LE(seconds, 10.0) << text;
+    EXPECT_NE(text.find(said), std::string::npos) << text;
+    Image again;
+    std::string againText;
+    ASSERT_NO_FATAL_FAILURE(RunHomeToQuitAfter(program_, home, again, againText));
+    EXPECT_LE(DifferingShare(again, reference, chart), kAllowedShare) << againText;
+    EXPECT_EQ(againText.find(said), std::string::npos) << "nothing is left to read again\n" << againText;
+    std::string catalogue;
+    ASSERT_TRUE(ReadFile(data + "cells.cat", catalogue));
+    EXPECT_TRUE(catalogue == converters) << catalogue.size() << " bytes, the converter's " << converters.size();
+  }
+  {
+    SCOPED_TRACE("replaced while the program is stopped");
+    testdata::TempFolder home("pelorin-moved-stopped");
+    ASSERT_NO_FATAL_FAILURE(CopyHome(intactHome.c_str(), home));
+    ASSERT_NO_FATAL_FAILURE(ViewAt(home, lat, lon));
+    const std::string data = home.File("Velmar.Pilot/data/");
+    replace(data);
+    Image shot;
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(RunHomeToQuitAfter(program_, home, shot, text));
+    EXPECT_LE(DifferingShare(shot, reference, chart), kAllowedShare) << text;
+    EXPECT_NE(text.find(said), std::string::npos) << text;
+    std::string catalogue;
+    ASSERT_TRUE(ReadFile(data + "cells.cat", catalogue));
+    EXPECT_TRUE(catalogue == converters) << catalogue.size() << " bytes, the converter's " << converters.size();
+  }
 }
 
 // A chart file that cannot be read or holds garbage (a folder left by a
