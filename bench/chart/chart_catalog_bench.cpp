@@ -1,6 +1,7 @@
 // Cell selection over a catalogue of 5 000 cells in six usage bands
-// (selections per second at three view scales), and a hit in the cell store
-// (opens per second of a cell already open).
+// (selections per second at three view scales), a hit in the cell store
+// (opens per second of a cell already open), and the engine step's look at
+// the catalogued cells' files for one replaced (files looked at per second).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -8,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "chart/cell_downloads.h"
 #include "chart/cell_writer.h"
 #include "chart/chart_catalog.h"
 #include "chart/chart_file_source.h"
 #include "chart/chart_index_writer.h"
 #include "chart/vec_file.h"
+#include "core/file_util.h"
 #include "core/reader.h"
 #include "tests/support/temp_folder.h"
 
@@ -125,6 +128,37 @@ void BM_CellStoreHit(benchmark::State& state) {
   SetChartFileSource(nullptr);
 }
 BENCHMARK(BM_CellStoreHit);
+
+// One engine step's look at the files of the 5 000 cells' catalogue (each
+// file there, unchanged): the step looks at kFileLooksPerStep of them.
+void BM_LookForReplacedCellFiles(benchmark::State& state) {
+  testdata::TempFolder folder("pelorin-look-bench");
+  ChartCatalog catalog;
+  catalog.SetDataFolder(folder.path());
+  const ChartCatalog& big = BigCatalog();
+  std::vector<CellEntry> cells;
+  for (const auto& [name, cell] : big.cells()) {
+    cells.push_back(*cell);
+    std::string why;
+    if (!ChartIndexWriter::WriteFile(folder.File(name + ".vec"), {'V', 'E', 'C'}, why)) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+  }
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!ChartIndexWriter::BuildCatalog(0, cells, bytes, why)) state.SkipWithError(why.c_str());
+  MemReader reader(bytes.data(), static_cast<int32_t>(bytes.size()));
+  if (!catalog.LoadCatalogFrom(reader)) state.SkipWithError("the catalogue does not load");
+  CellDownloads downloads(catalog);
+  // Once round the catalogue first: every file is then one seen before.
+  for (size_t looked = 0; looked < cells.size(); looked += CellDownloads::kFileLooksPerStep) {
+    downloads.LookForReplacedCellFiles();
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(downloads.LookForReplacedCellFiles());
+  state.SetItemsProcessed(state.iterations() * int64_t{CellDownloads::kFileLooksPerStep});
+}
+BENCHMARK(BM_LookForReplacedCellFiles);
 
 }  // namespace
 }  // namespace Velmar
