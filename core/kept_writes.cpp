@@ -1,7 +1,10 @@
 #include "core/kept_writes.h"
 
+#include <pthread.h>
 #include <sqlite3.h>
 #include <xxhash.h>
+
+#include <chrono>
 
 #include <map>
 #include <optional>
@@ -11,12 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/end_wait.h"
 #include "core/file_util.h"
 #include "core/log.h"
 #include "core/server_address.h"
 #include "core/store_busy_wait.h"
 #include "core/store_write_watch.h"
 #include "core/text_util.h"
+#include "core/time_util.h"
 
 namespace Velmar {
 
@@ -192,14 +197,19 @@ void KvTable::FollowOthersWrites() {
   const std::optional<int32_t> version = DataVersion();
   if (!version) return;
   std::vector<std::string> keys;
+  uint64_t rounds = 0;
   {
     MutexLock lock(kept_->mutex);
     if (kept_->seenVersion == version) return;
     for (const auto& [key, print] : kept_->known) keys.push_back(key);
+    rounds = kept_->writtenRounds;
   }
   std::map<std::string, RowPrint, std::less<>> now;
   if (!ReadPrints(keys, now)) return;  // held against readers: the version stays unseen, looked at again
   MutexLock lock(kept_->mutex);
+  // The writer committed meanwhile: what was read may be older than what
+  // it wrote, so it is read again at the next call.
+  if (kept_->writtenRounds != rounds) return;
   for (auto& [key, print] : now) {
     const auto known = kept_->known.find(key);
     // A key whose write is kept is settled when that write is tried.
@@ -247,6 +257,16 @@ bool KvTable::Write(std::string_view key, KeptValue::Kind kind, std::string_view
   int rc = SQLITE_OK;
   KeptValue value{kind, std::string(bytes), {}};
   RowPrint found;
+  if (!inTransaction && KeepsBehindHere()) {
+    // The window's write: kept now, made by the writer thread.
+    if (!KeptFor(key)) {
+      const std::optional<RowPrint> expected = Expected(key);
+      value.before = expected ? *expected : PrintNow(key);
+    }
+    kept_->Keep(key, std::move(value), database_->path(), {}, false);
+    NudgeWriter();
+    return true;
+  }
   if (inTransaction) {
     rc = WriteNow(key, kind, bytes);
   } else {
@@ -333,6 +353,10 @@ size_t KvTable::WriteKept(int waitMs) {
     if (rc != SQLITE_DONE) why = StoreHeldByAnother(rc) ? HeldInPlainWords(rc) : SqliteWhy(db, rc);
     if (rc != SQLITE_DONE && sqlite3_get_autocommit(db) == 0) database_->Exec("rollback");
   }
+  {
+    MutexLock lock(kept_->mutex);
+    kept_->lastTryFailed = rc != SQLITE_DONE;
+  }
   if (rc == SQLITE_DONE) {
     kept_->Dropped(dropped, database_->path());
     for (const auto& [key, compared] : dropped) values.erase(key);
@@ -340,6 +364,7 @@ size_t KvTable::WriteKept(int waitMs) {
   } else {
     MutexLock lock(kept_->mutex);
     kept_->why = why.empty() ? std::string("it cannot be written") : why;
+    kept_->lastTryHeld = StoreHeldByAnother(rc);
   }
   MutexLock lock(kept_->mutex);
   return kept_->values.size();
@@ -358,6 +383,152 @@ void KvTable::WriteKeptOrSayLost(int waitMs) {
   }
   LogLine(kept_->what + " " + Excerpt(database_->path(), kLoggedPathBytes) + " could not be written (" + why +
           "): the changes to " + KeysForLog(keys) + " are not stored");
+}
+
+bool KvTable::KeepsBehindHere() const {
+  if (kept_ == nullptr) return false;
+  MutexLock lock(kept_->mutex);
+  return kept_->behindThread == std::this_thread::get_id();
+}
+
+bool KvTable::WritesBehind() const { return kept_ != nullptr && kept_->writer.joinable(); }
+
+void KvTable::NudgeWriter() {
+  {
+    MutexLock lock(kept_->mutex);
+    kept_->writerNudged = true;
+  }
+  kept_->wake.NotifyAll();
+}
+
+void KvTable::WriteBehindOnThisThread() {
+  if (kept_ == nullptr || !IsOpen() || database_->path() == SqliteBase::kInMemory || kept_->writer.joinable()) return;
+  {
+    MutexLock lock(kept_->mutex);
+    kept_->behindThread = std::this_thread::get_id();
+    kept_->writerStop = false;
+    kept_->writerDone = false;
+    // What was kept before (a store held at the start) is the writer's now.
+    kept_->writerNudged = !kept_->values.empty();
+  }
+  kept_->writer = std::thread(WriteBehind, std::ref(*kept_), database_->path(), table_);
+}
+
+void KvTable::WriteBehind(KeptWrites& kept, std::string path, std::string table) {
+  pthread_setname_np(pthread_self(), "pelorin-cfgsave");
+  // A connection of its own: the window's reads never queue behind a
+  // commit the disk holds. The writes own this thread, not it them.
+  KvTable own;
+  own.table_ = std::move(table);
+  own.kept_ = std::shared_ptr<KeptWrites>(std::shared_ptr<KeptWrites>(), &kept);
+  for (;;) {
+    bool stop = false;
+    {
+      MutexLock lock(kept.mutex);
+      kept.wake.WaitFor(lock, std::chrono::milliseconds(kWriteBehindRetryMs),
+                        [&kept]() REQUIRES(kept.mutex) { return kept.writerNudged || kept.writerStop; });
+      kept.writerNudged = false;
+      stop = kept.writerStop;
+      if (kept.values.empty() && stop) kept.writerDone = true;
+      if (kept.values.empty()) {
+        if (!stop) continue;
+        break;
+      }
+      kept.writingSinceMs = MsSinceStart();
+    }
+    if (own.database_ == nullptr) {
+      auto db = std::make_shared<SqliteBase>();
+      if (db->Open(path)) own.database_ = std::move(db);
+    }
+    size_t left = 0;
+    if (own.database_ != nullptr) {
+      // The window's reads hold the file a moment at a time: waited out.
+      left = own.WriteKept(kWriterLockWaitMs);
+    } else {
+      MutexLock lock(kept.mutex);
+      kept.why = "it cannot be opened (" + SqliteBase::LastFailure() + ")";
+      left = kept.values.size();
+    }
+    int64_t waitedMs = 0;
+    bool slowSaid = false;
+    bool held = false;
+    bool failed = true;
+    std::string why;
+    {
+      MutexLock lock(kept.mutex);
+      why = kept.why;
+      waitedMs = MsSinceStart() - kept.writingSinceMs;
+      kept.writingSinceMs = 0;
+      slowSaid = std::exchange(kept.slowSaid, false);
+      failed = own.database_ == nullptr || kept.lastTryFailed;
+      held = failed && kept.lastTryHeld;
+      if (stop) kept.writerDone = true;
+    }
+    if (stop) kept.wake.NotifyAll();
+    if (slowSaid) {
+      const std::string then =
+          !failed ? "what was saved is on the disk" + std::string(left == 0 ? "" : "; what was saved since follows")
+          : held  ? "what was saved is still kept: " + why
+                  : "what was saved is still kept, as its write failed (" + why + ")";
+      LogLine(kept.what + " " + Excerpt(path, kLoggedPathBytes) + ": the disk answers again after " +
+              std::to_string((waitedMs + 500) / 1000) + " s; " + then);
+    }
+    if (held) kept.SayHeld(path);
+    if (stop) break;
+  }
+  own.database_.reset();
+}
+
+void KvTable::SayLongSave() {
+  if (kept_ == nullptr) return;
+  int64_t waitedMs = 0;
+  std::string first;
+  {
+    MutexLock lock(kept_->mutex);
+    if (kept_->writingSinceMs == 0 || kept_->slowSaid) return;
+    waitedMs = MsSinceStart() - kept_->writingSinceMs;
+    if (waitedMs < kSlowSaveSaidMs) return;
+    kept_->slowSaid = true;
+    if (!kept_->values.empty()) first = kept_->values.begin()->first;
+  }
+  LogLine(kept_->what + " " + Excerpt(database_->path(), kLoggedPathBytes) + ": saving has waited " +
+          std::to_string((waitedMs + 500) / 1000) + " s for the disk; what was saved (" +
+          (first.empty() ? std::string("nothing more") : QuotedNameForLog(first) + " first") +
+          ") is kept and in use meanwhile, and written once the disk answers");
+}
+
+void KvTable::TendKeptWrites() {
+  if (!WritesBehind()) {
+    WriteKept(0);
+    return;
+  }
+  SayLongSave();
+}
+
+size_t KvTable::StopWritingBehind() {
+  if (!WritesBehind()) return 0;
+  {
+    MutexLock lock(kept_->mutex);
+    kept_->writerStop = true;
+    kept_->behindThread = std::thread::id();
+  }
+  kept_->wake.NotifyAll();
+  KeptWrites& kept = *kept_;
+  // The end waits for the disk however long it takes, and says so once.
+  for (;;) {
+    int64_t waitedMs = 0;
+    {
+      MutexLock lock(kept.mutex);
+      if (kept.wake.WaitFor(lock, std::chrono::milliseconds(50),
+                            [&kept]() REQUIRES(kept.mutex) { return kept.writerDone; }))
+        break;
+      if (kept.writingSinceMs != 0) waitedMs = MsSinceStart() - kept.writingSinceMs;
+    }
+    if (waitedMs >= kEndWaitSaidMs) SayTheEndWaitsForTheDisk("saving the settings", waitedMs);
+  }
+  kept_->writer.join();
+  MutexLock lock(kept_->mutex);
+  return kept_->values.size();
 }
 
 }  // namespace Velmar

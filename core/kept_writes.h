@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "core/file_util.h"
@@ -52,6 +53,9 @@ std::string KeysForLog(const std::set<std::string>& keys);
 // newest value of each key, and what the log was told of them.
 struct KvTable::KeptWrites {
   explicit KeptWrites(std::string whatIn) : what(std::move(whatIn)) {}
+  ~KeptWrites() { StopWriter(); }
+  KeptWrites(const KeptWrites&) = delete;
+  KeptWrites& operator=(const KeptWrites&) = delete;
 
   const std::string what;
   Mutex mutex;
@@ -73,6 +77,39 @@ struct KvTable::KeptWrites {
   // way to it.
   std::map<std::string, bool, std::less<>> othersValues GUARDED_BY(mutex);
 
+  // The write-behind (WriteBehindOnThisThread): the thread whose plain
+  // writes are kept at once, and the writer thread that writes them.
+  std::thread::id behindThread GUARDED_BY(mutex);
+  CondVar wake;
+  bool writerNudged GUARDED_BY(mutex) = false;
+  bool writerStop GUARDED_BY(mutex) = false;
+  bool writerDone GUARDED_BY(mutex) = true;
+  // When the writer's try began (MsSinceStart), 0 between tries; whether
+  // its wait was said.
+  int64_t writingSinceMs GUARDED_BY(mutex) = 0;
+  bool slowSaid GUARDED_BY(mutex) = false;
+  // Whether WriteKept's last try failed, and whether a failed one met
+  // another's lock.
+  bool lastTryFailed GUARDED_BY(mutex) = false;
+  bool lastTryHeld GUARDED_BY(mutex) = false;
+  // Counts the writer's commits: a look at the file (FollowOthersWrites)
+  // across one is taken again, as it may have read the value before.
+  uint64_t writtenRounds GUARDED_BY(mutex) = 0;
+  // Started and joined on the owner's thread only.
+  std::thread writer;
+
+  // Ends the writer, if one runs, once it has written or tried once more.
+  void StopWriter() EXCLUDES(mutex) {
+    if (!writer.joinable()) return;
+    {
+      MutexLock lock(mutex);
+      writerStop = true;
+      behindThread = std::thread::id();
+    }
+    wake.NotifyAll();
+    writer.join();
+  }
+
   // Notes that another process's value of the key stands; once this
   // program's write gave way to it, it stays said so until taken.
   void OthersWrote(std::string_view key, bool mineDropped) REQUIRES(mutex) {
@@ -81,19 +118,36 @@ struct KvTable::KeptWrites {
   }
 
   // Keeps the key's write; says so when it is the first.
-  void Keep(std::string_view key, KeptValue value, const std::string& file, std::string reason) EXCLUDES(mutex) {
+  // A write kept for the writer (held false) is said only once the
+  // writer finds the store held (SayHeld).
+  void Keep(std::string_view key, KeptValue value, const std::string& file, std::string reason, bool held = true)
+      EXCLUDES(mutex) {
     MutexLock lock(mutex);
-    why = std::move(reason);
-    if (saidKeys.empty()) {
-      LogLine(what + " " + Excerpt(file, kLoggedPathBytes) + " is held: " + why +
-              ", so what is written to it meanwhile (" + QuotedNameForLog(key) +
-              " first) is kept and written once it is free");
+    if (held) {
+      why = std::move(reason);
+      SayHeldFirst(key, file);
+      saidKeys.emplace(key);
     }
-    saidKeys.emplace(key);
     // What the key held when its first write was kept stays the measure.
     const auto it = values.find(key);
     if (it != values.end()) value.before = it->second.before;
     values.insert_or_assign(std::string(key), std::move(value));
+  }
+
+  void SayHeldFirst(std::string_view key, const std::string& file) REQUIRES(mutex) {
+    if (!saidKeys.empty()) return;
+    LogLine(what + " " + Excerpt(file, kLoggedPathBytes) + " is held: " + why +
+            ", so what is written to it meanwhile (" + QuotedNameForLog(key) +
+            " first) is kept and written once it is free");
+  }
+
+  // The writer's try met another process's lock: said as a held write is,
+  // for every key kept now.
+  void SayHeld(const std::string& file) EXCLUDES(mutex) {
+    MutexLock lock(mutex);
+    if (values.empty()) return;
+    SayHeldFirst(values.begin()->first, file);
+    for (const auto& [key, value] : values) saidKeys.insert(key);
   }
 
   // Drops the kept writes of keys another process wrote meanwhile (those
@@ -120,9 +174,16 @@ struct KvTable::KeptWrites {
   // one written); says so when none is kept any longer.
   void Written(const std::map<std::string, KeptValue, std::less<>>& written, const std::string& file) EXCLUDES(mutex) {
     MutexLock lock(mutex);
+    ++writtenRounds;
     for (const auto& [key, value] : written) {
       const auto it = values.find(key);
-      if (it != values.end() && it->second.kind == value.kind && it->second.bytes == value.bytes) values.erase(it);
+      if (it != values.end() && it->second.kind == value.kind && it->second.bytes == value.bytes) {
+        values.erase(it);
+      } else if (it != values.end()) {
+        // A newer write of the key came while this one was written: it
+        // replaces what is in the file now.
+        it->second.before = PrintOf(value);
+      }
       known.insert_or_assign(key, PrintOf(value));
     }
     if (!values.empty() || saidKeys.empty()) return;

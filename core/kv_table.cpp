@@ -257,7 +257,10 @@ KvTable::NewStore KvTable::MakeStoreWhole(const std::string& path, const std::st
 
 bool KvTable::Open(const std::string& path, const std::string& table, std::string* reason, bool* held) {
   if (held != nullptr) *held = false;
-  if (IsOpen()) WriteKeptOrSayLost(0);
+  if (IsOpen()) {
+    StopWritingBehind();
+    WriteKeptOrSayLost(0);
+  }
   kept_.reset();
   table_.clear();
   database_.reset();
@@ -797,7 +800,10 @@ SettingsOpenResult OpenSettingsStoreAt(const std::string& path) {
 }
 
 void CloseSettingsStore() {
-  // The window has closed: the end may wait for the store, a few seconds.
+  // The window has closed: what its thread saved is written first, the
+  // disk waited for as long as it takes; then the end may wait for
+  // another process's hold on the store, a few seconds.
+  SettingsStore().StopWritingBehind();
   SettingsStore().WaitOnEveryThread();
   SettingsStore().WriteKeptOrSayLost(kStoreBusyWaitMs);
   SettingsStore() = KvTable();

@@ -115,6 +115,36 @@ class KvTable {
   // (WaitOnEveryThread, once the window has closed).
   void NeverWaitOnThisThread();
   void WaitOnEveryThread();
+  // From now on no plain write of the calling thread (the window's) is made
+  // on it: each is kept in memory at once, read back as a kept write is, and
+  // written by the store's own writer thread ("pelorin-cfgsave") on a
+  // connection of its own, compared as WriteKept compares, so that a disk
+  // that does not answer (a frozen file system, a stick that stalls) never
+  // holds the window. The writer tries again every kWriteBehindRetryMs while
+  // writes stay kept (a store another process holds, said as held). A save
+  // the disk has kept waiting kSlowSaveSaidMs is said once (SayLongSave) and
+  // again once it is on the disk. Only on a table that keeps busy writes
+  // and has a file; StopWritingBehind ends it. Writes in a transaction are
+  // made as ever.
+  void WriteBehindOnThisThread();
+  bool WritesBehind() const;
+  static constexpr int kWriteBehindRetryMs = 1000;
+  // How long each of the writer's tries waits for another connection's lock.
+  static constexpr int kWriterLockWaitMs = 250;
+  static constexpr int64_t kSlowSaveSaidMs = 3000;
+  // Says once, while the writer has waited kSlowSaveSaidMs or more for the
+  // disk, that saving waits, naming the first key kept; never waits. The
+  // engine's housekeeping calls it once a second.
+  void SayLongSave();
+  // The housekeeping's turn at the kept writes: with a writer, it is woken
+  // and a long save said; without one, WriteKept(0).
+  void TendKeptWrites();
+  // Ends the writer once it has written what is kept, or tried once more
+  // (another process holds the store: left to WriteKeptOrSayLost). However
+  // long the disk keeps it, it is waited for: once it has waited
+  // kEndWaitSaidMs the end says so (SayTheEndWaitsForTheDisk). Returns how
+  // many keys are still kept.
+  size_t StopWritingBehind();
   // GetBinary's answer to a read another process's lock held off
   // (NeverWaitOnThisThread).
   static constexpr int32_t kReadBusy = -3;
@@ -250,6 +280,12 @@ class KvTable {
     RowPrint before;
   };
   struct KeptWrites;
+  // Whether the calling thread's plain writes are kept for the writer.
+  bool KeepsBehindHere() const;
+  // Wakes the writer to write what is kept now.
+  void NudgeWriter();
+  // The writer thread's loop over the kept writes, on its own connection.
+  static void WriteBehind(KeptWrites& kept, std::string path, std::string table);
 
   // Makes the write of one key now (the bytes of a text or a blob; none to
   // remove it); SQLite's result code, SQLITE_DONE when it is made.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/end_wait.h"
 #include "core/file_util.h"
 #include "core/home_guard.h"
 #include "core/log.h"
@@ -112,6 +114,8 @@ class RecorderState : public RecorderSink {
   // waits for rows; and whether the log heard that the disk holds it.
   std::atomic<int64_t> writingSinceMs{0};
   std::atomic<bool> stallSaid{false};
+  // The recorder thread has ended (its writer joined): the stop joins it.
+  std::atomic<bool> threadEnded{true};
   std::thread thread;  // touched by the starting and stopping thread only
 
   Mutex observerMutex;
@@ -759,11 +763,14 @@ void Writer::Run() {
     SayStallOver(MsSinceStart() - startedMs);
     state.RowsDone(through);
   }
+  // The last commit may wait for the disk too: the stop says so.
+  state.writingSinceMs.store(MsSinceStart());
   if (lost_) {
     BeginDay(db_);
     WriteLostRows(true);
   }
   if (InTransaction(db_)) Commit();
+  state.writingSinceMs.store(0);
   dropped_ += state.TakeDroppedWaiting();
   if (!uncommitted_.empty()) {
     LogLine("history: " + std::to_string(uncommitted_.size()) +
@@ -810,6 +817,7 @@ void RecorderThread() {
   }
   state.SamplerEnded();
   writer.join();
+  state.threadEnded.store(true);
 }
 
 }  // namespace
@@ -843,6 +851,7 @@ void StartRecorder() {
   state.lastOwnS.store(0);
   state.receptionStartS.store(0);
   HistoryFolder();
+  state.threadEnded.store(false);
   state.thread = std::thread(RecorderThread);
   state.running.store(true);
   SetRecorderSink(&state);
@@ -853,6 +862,14 @@ uint64_t StopRecorder() {
   if (!state.running.load()) return 0;
   SetRecorderSink(nullptr);
   state.AskStop();
+  // The rows still coming are written however long the disk takes; a
+  // writer it keeps waiting is said once, as the end's wait for the disk.
+  while (!state.threadEnded.load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int64_t since = state.writingSinceMs.load();
+    const int64_t waitedMs = since == 0 ? 0 : MsSinceStart() - since;
+    if (waitedMs >= kEndWaitSaidMs) SayTheEndWaitsForTheDisk("writing the track", waitedMs);
+  }
   state.thread.join();
   state.lastOwnS.store(0);
   state.receptionStartS.store(0);

@@ -239,9 +239,10 @@ void Housekeeping() {
     WebMapManager::Instance().Flush();
   }
   if (e.hooks.scheduleCellDownloads) e.hooks.scheduleCellDownloads();
-  // Settings another process held off are written once it lets the store
-  // go; tried without waiting, so the window keeps its pace meanwhile.
-  SettingsStore().WriteKept(0);
+  // What the window saved is written by the store's own writer, which
+  // tries again while another process holds the store; a save the disk
+  // keeps waiting is said here, as the window never waits for it.
+  SettingsStore().TendKeptWrites();
   // What another process wrote while the store was free is what this one
   // measures its next writes against.
   SettingsStore().FollowOthersWrites();
@@ -366,6 +367,8 @@ void EngineTick() {
     // The window runs: from now on it never waits on the settings store
     // (a read another process holds off is made at a later tick).
     SettingsStore().NeverWaitOnThisThread();
+    // Nor for the disk: what it saves is written by another thread.
+    SettingsStore().WriteBehindOnThisThread();
     return;
   }
   if ((nowNs - e.lastHousekeepingNs) / 1000000 <= kHousekeepingPeriodMs) return;

@@ -1,0 +1,26 @@
+#pragma once
+
+// The end of the program waits for the disk (a frozen file system, a stick
+// that stalls): said once for the whole end, whichever of its steps (the
+// track, the settings, a store's close) meets the stall first, so that a
+// pilot who asked the program to end knows why it has not yet. Any thread.
+
+#include <cstdint>
+#include <string_view>
+
+namespace Velmar {
+
+// A step of the end that has waited this long for the disk says so.
+constexpr int64_t kEndWaitSaidMs = 2000;
+
+// Says, once a process, that the end waits for the disk: `what` has waited
+// waitedMs for it ("the track", "the settings"); the program ends as soon as
+// the disk answers. True when this call said it.
+bool SayTheEndWaitsForTheDisk(std::string_view what, int64_t waitedMs);
+
+// Whether it was said; ForgetTheEndWait makes the next end say it anew
+// (tests that end several times in one process).
+bool TheEndWaitWasSaid();
+void ForgetTheEndWait();
+
+}  // namespace Velmar
