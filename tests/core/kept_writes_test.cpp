@@ -91,11 +91,10 @@ TEST(SettingsWriteBehindTest, ASaveTheDiskHoldsNeverHoldsTheWindow) {
   const std::string log = testing::internal::GetCapturedStderr();
   const std::string store_ = "the settings store " + path;
   EXPECT_EQ(Count(log, store_ + ": saving has waited 3 s for the disk; what was saved (\"ChartScale\" first) is kept "
-                           "and in use meanwhile, and written once the disk answers"),
+                                "and in use meanwhile, and written once the disk answers"),
             1u)
       << log;
-  EXPECT_EQ(Count(log, store_ + ": the disk answers again after 3 s; what was saved is on the disk"), 1u)
-      << log;
+  EXPECT_EQ(Count(log, store_ + ": the disk answers again after 3 s; what was saved is on the disk"), 1u) << log;
   EXPECT_EQ(Count(log, " is held"), 0u) << "a disk that stalls is no other process: " << log;
   CloseSettingsStore();
 }
