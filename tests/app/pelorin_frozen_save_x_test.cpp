@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,11 +19,13 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/geo_types.h"
 #include "core/kv_table.h"
 #include "s52/image.h"
+#include "tests/support/loop_disk.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_test_input.h"
@@ -44,35 +45,24 @@ bool Run(const std::string& command) { return std::system(command.c_str()) == 0;
 
 bool OnPath(const std::string& tool) { return Run("command -v " + tool + " >/dev/null 2>&1"); }
 
-// A file system of its own on a loop device, mounted while it lives and
-// never left frozen.
-class LoopDisk {
+// The file system mounted at a folder frozen (fsfreeze) while it lives,
+// or until Thaw: never left frozen.
+class Freeze {
  public:
-  explicit LoopDisk(const std::string& folder) : image_(folder + "/disk.img"), mount_(folder + "/mnt") {
-    std::filesystem::create_directories(mount_);
-    mounted_ = Run("truncate -s 256M '" + image_ + "' && mkfs.ext4 -q -F '" + image_ + "' && mount -o loop '" +
-                   image_ + "' '" + mount_ + "'");
+  explicit Freeze(std::string mounted) : mounted_(std::move(mounted)) {
+    frozen_ = Run("fsfreeze -f '" + mounted_ + "'");
   }
-  ~LoopDisk() {
-    if (!mounted_) return;
-    Thaw();
-    if (::umount(mount_.c_str()) != 0) ::umount2(mount_.c_str(), MNT_DETACH);
-  }
-  LoopDisk(const LoopDisk&) = delete;
-  LoopDisk& operator=(const LoopDisk&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& path() const { return mount_; }
-  bool Freeze() { return frozen_ = Run("fsfreeze -f '" + mount_ + "'"); }
+  ~Freeze() { Thaw(); }
+  Freeze(const Freeze&) = delete;
+  Freeze& operator=(const Freeze&) = delete;
+  bool frozen() const { return frozen_; }
   void Thaw() {
-    if (frozen_) Run("fsfreeze -u '" + mount_ + "'");
+    if (frozen_) Run("fsfreeze -u '" + mounted_ + "'");
     frozen_ = false;
   }
 
  private:
-  std::string image_;
-  std::string mount_;
-  bool mounted_ = false;
+  std::string mounted_;
   bool frozen_ = false;
 };
 
@@ -109,6 +99,17 @@ std::string Stored(const std::string& store, const std::string& key) {
   return other.Get(key);
 }
 
+// Kills the program should the test stop before it ended it.
+struct KillUnlessEnded {
+  pid_t pid = 0;
+  ~KillUnlessEnded() {
+    if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
 bool Ends(pid_t pid) {
   int status = -1;
   ::kill(pid, SIGTERM);
@@ -125,16 +126,15 @@ TEST(FrozenHomeSaveTest, ASaveWhileTheDiskIsFrozenNeverHoldsTheWindow) {
   const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
   const char* display = std::getenv("DISPLAY");
   if (!program || !cellHome || !display || !*display) GTEST_SKIP() << "needs the program, the real cell and Xvfb";
-  if (geteuid() != 0 || !OnPath("mkfs.ext4") || !OnPath("fsfreeze")) {
-    GTEST_SKIP() << "needs root, mkfs.ext4 and fsfreeze";
-  }
+  if (const std::string why = test::WhyNoDiskOfKind(test::kExt4); !why.empty()) GTEST_SKIP() << why;
+  if (!OnPath("fsfreeze")) GTEST_SKIP() << "needs fsfreeze";
   test::XTestInput x;
   ASSERT_TRUE(x.ok()) << "needs the X server's XTEST extension";
   Image screen;
   ASSERT_TRUE(x.Shot(screen));
   if (screen.width != 1920 || screen.height != 1080) GTEST_SKIP() << "needs a 1920 x 1080 X screen";
   testdata::TempFolder work("pelorin-frozen-save");
-  LoopDisk disk(work.path());
+  test::LoopDisk disk(work.File("disk.img"), work.File("mnt"), true);
   if (!disk.mounted()) GTEST_SKIP() << "no loop device here";
   const std::string home = disk.path() + "/home";
   std::filesystem::copy(cellHome, home, std::filesystem::copy_options::recursive);
@@ -154,6 +154,7 @@ TEST(FrozenHomeSaveTest, ASaveWhileTheDiskIsFrozenNeverHoldsTheWindow) {
   const std::string out = work.File("pelorin.log");
   const pid_t pid = test::SpawnProgram(program, home, {}, out);
   ASSERT_GT(pid, 0);
+  const KillUnlessEnded guard{pid};
   ASSERT_TRUE(test::WaitForFirstFrame(pid, out)) << Log(out);
   std::this_thread::sleep_for(3s);
   int step = 0;
@@ -184,7 +185,8 @@ TEST(FrozenHomeSaveTest, ASaveWhileTheDiskIsFrozenNeverHoldsTheWindow) {
   shoot("typed", typed);
 
   // The home stops answering just before the save.
-  ASSERT_TRUE(disk.Freeze());
+  Freeze freeze(disk.path());
+  ASSERT_TRUE(freeze.frozen());
   const auto frozenAt = std::chrono::steady_clock::now();
   x.Click(kAccept.x, kAccept.y);
   std::this_thread::sleep_for(1500ms);
@@ -199,7 +201,7 @@ TEST(FrozenHomeSaveTest, ASaveWhileTheDiskIsFrozenNeverHoldsTheWindow) {
       test::WaitFor([&] { return Log(out).find("saving has waited") != std::string::npos; }, 12000);
   const auto frozenFor = std::chrono::steady_clock::now() - frozenAt;
   if (frozenFor < 20s) std::this_thread::sleep_for(20s - frozenFor);
-  disk.Thaw();
+  freeze.Thaw();
 
   EXPECT_GT(ChangedPixels(typed, accepted, kFormArea), 10000) << "the form did not close";
   EXPECT_GT(ChangedPixels(before, accepted, kRowValue), 50) << "the row does not show the value saved";
