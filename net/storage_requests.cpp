@@ -11,7 +11,9 @@
 
 #include "core/bounded_document.h"
 #include "core/engine_state.h"
+#include "core/disk_wait_watch.h"
 #include "core/file_util.h"
+#include "core/log.h"
 #include "core/pending_file.h"
 #include "core/text_util.h"
 #include "net/cloud_config.h"
@@ -31,6 +33,15 @@ namespace {
 // What each request asks for, as the log names it.
 constexpr const char* kListAsked = "file list";
 constexpr const char* kDownloadAsked = "file download";
+// What becomes of a download while its writes wait for the disk.
+constexpr const char* kWaitingDownload = "the service's reply waits on the link and is read on once the disk answers";
+constexpr const char* kWaitingFlush = "the file is put in place once the disk answers";
+constexpr const char* kWaitingMaking = "the service is asked once the disk answers";
+
+// How a download is named when its own writes wait: "file download C1.vec".
+std::string DownloadWords(std::string_view fileName) {
+  return std::string(kDownloadAsked) + " " + Excerpt(fileName, kLoggedPathBytes);
+}
 
 // Reads the reply text's integer "result" as a signed 32-bit value into
 // code: 13 for a JSON value without one, and for a text that is not JSON or
@@ -105,12 +116,16 @@ bool CanReplace(const std::string& path) {
 // result code, 13 for no usable reply or 14 when the file could not be
 // written; says what the service did, but for a success, which only the
 // hash can confirm.
-int32_t ReceiveFrames(RawHttp& http, PendingFile& file, XXH64_state_t& hash, bool& whole) {
+// A write of the download that waits for the disk is said as such (what
+// names the download), never as the service stalling: the client leaves
+// the time it takes out of the service's pace.
+int32_t ReceiveFrames(RawHttp& http, PendingFile& file, XXH64_state_t& hash, bool& whole, const std::string& what) {
   int32_t code = kStorageNoReply;
   StorageFrameReader frames(
       [&](const uint8_t* data, size_t count) {
         if (file.failed()) return;
         XXH64_update(&hash, data, count);
+        const DiskWaitWatch::Writing writing(what, file.path(), kWaitingDownload);
         if (!file.Write(data, count)) http.cancel.store(true);
       },
       kMaxStorageDownloadBytes);
@@ -138,7 +153,11 @@ int32_t ReceiveFrames(RawHttp& http, PendingFile& file, XXH64_state_t& hash, boo
   http.OnBody = nullptr;
   http.OnError = nullptr;
   http.OnComplete = nullptr;
-  const bool written = file.Finish();
+  bool written = false;
+  {
+    const DiskWaitWatch::Writing flushing(what, file.path(), kWaitingFlush);
+    written = file.Finish();
+  }
   whole = frames.Whole();
   if (frames.refused()) {
     code = kStorageNoReply;  // whatever came after the refusal was dropped
@@ -288,12 +307,18 @@ int32_t StorageDownloadContent(RawHttp& http, std::string_view spaceName, std::s
   if (code != kStorageOk) return code;
   http.deadline = kStorageFetchDeadline;
   std::string openWhy;
-  if (!file.Open(DownloadTempPath(localPath), openWhy)) {
+  bool opened = false;
+  {
+    const std::string tempPath = DownloadTempPath(localPath);
+    const DiskWaitWatch::Writing making(DownloadWords(fileName), tempPath, kWaitingMaking);
+    opened = file.Open(tempPath, openWhy);
+  }
+  if (!opened) {
     localWhy = "it could not be made: " + openWhy;
     return kStorageLocalFileError;
   }
   bool whole = false;
-  code = ReceiveFrames(http, file, *hash, whole);
+  code = ReceiveFrames(http, file, *hash, whole, DownloadWords(fileName));
   if (code == kStorageLocalFileError) localWhy = "it could not be written: " + file.why();
   if (code == kStorageOk) code = CheckDownloadedContent(whole, XXH64_digest(hash.get()), fileHash);
   if (code != kStorageOk) file.Discard();
@@ -308,7 +333,10 @@ int32_t StorageDownloadFile(RawHttp& http, std::string_view spaceName, std::stri
   PendingFile file;
   int32_t code =
       StorageDownloadContent(http, spaceName, fileName, fileHash, localPath, file, deviceId, CurrentStorageService());
-  if (code == kStorageOk && !file.MoveTo(localPath)) code = kStorageLocalFileError;
+  if (code == kStorageOk) {
+    const DiskWaitWatch::Writing placing(DownloadWords(fileName), localPath, kWaitingFlush);
+    if (!file.MoveTo(localPath)) code = kStorageLocalFileError;
+  }
   return code;
 }
 

@@ -4,13 +4,20 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "core/clock.h"
+#include "core/disk_wait_watch.h"
 #include "core/engine_state.h"
 #include "net/base64_table.h"
 #include "net/raw_http.h"
@@ -18,6 +25,7 @@
 #include "net/source_watch.h"
 #include "net/storage_file_list.h"
 #include "net/storage_request_body.h"
+#include "tests/support/loop_disk.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/misbehaving_server.h"
 #include "tests/support/storage_fake_service.h"
@@ -461,6 +469,83 @@ TEST(StorageServiceLogTest, EachMisbehaviourIsSaidOnceWithTheAddress) {
     }
   }
   StorageServiceWatch().SetLogSink(nullptr);
+}
+
+// A download whose home freezes (a snapshot, a backup agent) for 70 s of
+// the program's clock, after the service has sent part of it at a good
+// pace: its writes wait in the kernel, which is said once while they wait,
+// naming the disk, and once when it answers; the service is never said to
+// stall, for its pace is judged by what arrived; after the thaw the file
+// comes whole and nothing cut is left beside it.
+TEST(StorageRequestsTest, ADownloadWhoseWritesWaitForAFrozenDiskIsSaidAsTheDiskWaiting) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the disk is made by processes this threaded test starts; the regular build checks the words";
+#endif
+  if (const std::string why = test::WhyNoDiskOfKind(test::kExt4); !why.empty()) GTEST_SKIP() << why;
+  testdata::TempFolder home("pelorin-frozen-download");
+  const std::string data = home.path() + "/data";
+  test::LoopDisk disk(home.path() + "/disk.img", data, true);
+  if (!disk.mounted()) GTEST_SKIP() << "no loop device here";
+  FakeStorageService service;
+  StorageEnvironment env(service.port());
+  std::mt19937 random(7);
+  std::string content(400000, '\0');
+  for (char& c : content) c = static_cast<char>(random());
+  const FakeFile cell{"C1.vec", content};
+  service.SetFiles({cell});
+  service.SetBytesPerSecond(100000);
+  test::LogLines serviceLog;
+  test::LogLines diskLog;
+  StorageServiceWatch().SetLogSink(serviceLog.Sink());
+  DiskWaitWatch::Instance().SetLogSink(diskLog.Sink());
+  ScopedManualClock clock;
+  const std::string path = data + "/C1.vec";
+  const std::string part = data + "/.C1.vec.part";
+  std::atomic<int32_t> code{-1};
+  std::thread download([&] {
+    RawHttp http(30);
+    code = StorageDownloadFile(http, kSpace, cell.name, cell.ListedHash(), path, StorageEnvironment::kDeviceId);
+  });
+  // Joined however the test ends, after the disk is thawed (declared later).
+  const std::unique_ptr<std::thread, void (*)(std::thread*)> joined(&download, [](std::thread* t) {
+    if (t->joinable()) t->join();
+  });
+  const auto partBytes = [&part] {
+    struct stat st {};
+    return ::stat(part.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : int64_t{0};
+  };
+  // Part of it at the link's pace, a second of the program's clock for
+  // every 50 ms.
+  for (int i = 0; i < 400 && partBytes() < 100000 && code.load() < 0; ++i) {
+    clock.AdvanceMs(1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GE(partBytes(), 100000) << "the download never got under way";
+  test::FrozenFileSystem frozen(data);
+  ASSERT_TRUE(frozen.frozen());
+  // The next write waits: 70 s of the clock go by while it does.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int s = 0; s < 70; ++s) {
+    clock.AdvanceMs(1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(http_test::WaitUntil([&] { return !diskLog.Lines().empty(); }, 5000)) << "the wait was not said";
+  EXPECT_EQ(code.load(), -1) << "the download did not wait";
+  ASSERT_TRUE(frozen.Thaw());
+  download.join();
+  EXPECT_EQ(code.load(), kStorageOk);
+  EXPECT_EQ(http_test::ReadFile(path), content);
+  EXPECT_FALSE(Exists(part));
+  const std::vector<std::string> said = diskLog.Lines();
+  ASSERT_EQ(said.size(), 2u) << testing::PrintToString(said);
+  EXPECT_EQ(said[0].rfind("file download C1.vec: writing " + part + " has waited ", 0), 0u) << said[0];
+  EXPECT_NE(said[0].find(" s for the disk; "), std::string::npos) << said[0];
+  EXPECT_EQ(said[1].rfind("file download C1.vec: the disk answers again after ", 0), 0u) << said[1];
+  for (const std::string& line : serviceLog.Lines()) {
+    EXPECT_EQ(line.find("stalls"), std::string::npos) << line;
+  }
+  StorageServiceWatch().SetLogSink(nullptr);
+  DiskWaitWatch::Instance().SetLogSink(nullptr);
 }
 
 TEST(StorageRequestsTest, WithoutAStorageServiceNothingIsAsked) {

@@ -79,4 +79,28 @@ class LoopDisk {
   bool mounted_ = false;
 };
 
+// The file system mounted at a folder frozen (fsfreeze, as a snapshot or a
+// backup agent does: every write to it waits in the kernel, reads go on)
+// while it lives, or until Thaw: never left frozen.
+class FrozenFileSystem {
+ public:
+  explicit FrozenFileSystem(std::string mounted) : mounted_(std::move(mounted)) {
+    frozen_ = QuietShell("fsfreeze -f '" + mounted_ + "'") == 0;
+  }
+  ~FrozenFileSystem() { Thaw(); }
+  FrozenFileSystem(const FrozenFileSystem&) = delete;
+  FrozenFileSystem& operator=(const FrozenFileSystem&) = delete;
+  bool frozen() const { return frozen_; }
+  // False when fsfreeze refused to thaw it.
+  bool Thaw() {
+    if (frozen_ && QuietShell("fsfreeze -u '" + mounted_ + "'") != 0) return false;
+    frozen_ = false;
+    return true;
+  }
+
+ private:
+  std::string mounted_;
+  bool frozen_ = false;
+};
+
 }  // namespace Velmar::test
