@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/bounded_document.h"
+#include "core/disk_wait_watch.h"
 #include "core/file_util.h"
 #include "net/mapped_file.h"
 
@@ -138,12 +139,19 @@ bool UpdateDownload::Take(const uint8_t* data, size_t count) {
     tooLong_ = true;
     return false;
   }
+  // A write that waits for the disk is said as such; the client leaves its
+  // time out of the update server's pace.
+  const Velmar::DiskWaitWatch::Writing writing(
+      "update download", file_.path(),
+      "the update server's reply waits on the link and is read on once the disk answers");
   return file_.Write(data, count);
 }
 
 void UpdateDownload::End() {
   if (!begun_ || ended_) return;
   ended_ = true;
+  const Velmar::DiskWaitWatch::Writing flushing("update download", file_.path(),
+                                                "the new program is checked once the disk answers");
   file_.Finish();
 }
 
