@@ -1,5 +1,6 @@
 #include "chart/coverage_fill_task.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -68,8 +69,13 @@ void CoverageFillTask::Complete() {
 
 void CoverageFillTask::TakeUpBounds() {
   const std::string catalogue = folder_ + "cells.cat";
+  // A few are named; a catalogue of thousands is summed up.
+  constexpr size_t kNamed = 5;
   std::string names;
-  for (const std::string& name : filled_.bounded) names += (names.empty() ? "" : ", ") + name;
+  for (size_t i = 0; i < std::min(kNamed, filled_.bounded.size()); ++i) {
+    names += (i == 0 ? "" : ", ") + filled_.bounded[i];
+  }
+  if (filled_.bounded.size() > kNamed) names += " and " + std::to_string(filled_.bounded.size() - kNamed) + " more";
   // The frames choose cells by the boxes of the catalogue loaded: one that
   // moved is found at its new ground only once the catalogue is read again.
   const bool reload = catalog_.DataFolder() == folder_;
