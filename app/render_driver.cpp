@@ -281,9 +281,9 @@ void FollowHeadUp(ChartUiState& state) {
   // The heading when the ship reports a valid one, else the course; with
   // neither, the chart keeps its rotation.
   int32_t direction = -1;
-  if (fix.state == 3 && fix.heading <= 35900) {
+  if (fix.state == 3 && HeadingSent(fix.heading)) {
     direction = fix.heading;
-  } else if (fix.course <= 35990) {
+  } else if (CourseSent(fix.course)) {
     direction = fix.course;
   }
   if (direction >= 0) RotateTo(direction % 36000, own);

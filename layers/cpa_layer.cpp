@@ -25,8 +25,6 @@ namespace Velmar {
 
 namespace {
 
-constexpr uint16_t kMaxSpeedMmPerS = 52576;
-constexpr uint16_t kMaxCourse = 35990;
 constexpr Color kBlack{0, 0, 0, 255};
 // Courses this close to the heading line (a sine below it, as 180 degrees
 // folds to -180 and leaves a rounding remainder) count as parallel.
@@ -82,9 +80,11 @@ bool ReadTarget(TargetRegistry& registry, const ChartViewParams& view, uint32_t 
     if (!IsValidPosition(t.lat, t.lon)) return false;
     ship.latDeg = t.lat / 1e6;
     ship.lonDeg = t.lon / 1e6;
-    ship.speedMmPerS = t.sog > kMaxSpeedMmPerS ? 0 : t.sog;
-    ship.courseCentiDeg = t.cog > kMaxCourse ? 0 : t.cog;
-    ship.headingCentiDeg = t.heading > kMaxCourse ? ship.courseCentiDeg : t.heading;
+    ship.motionSent = MotionSent(t.sog, t.cog);
+    ship.directionSent = HeadingSent(t.heading) || CourseSent(t.cog);
+    ship.speedMmPerS = SpeedOrZero(t.sog);
+    ship.courseCentiDeg = CourseOrZero(t.cog);
+    ship.headingCentiDeg = HeadingSent(t.heading) ? t.heading : ship.courseCentiDeg;
     antennaM = PointD(t.x, t.y);
     length = t.length;
     width = t.width;
@@ -101,20 +101,26 @@ bool ReadOwn(const ChartViewParams& view, CpaShip& antenna, CpaShip& ship) {
   if (!ReadOwnShipView(own)) return false;
   ship.latDeg = own.latDeg;
   ship.lonDeg = own.lonDeg;
+  ship.motionSent = own.MotionReported();
+  ship.directionSent = own.DirectionReported(false);
   ship.speedMmPerS = own.speedMmPerS;
   ship.courseCentiDeg = own.courseCentiDeg;
-  ship.headingCentiDeg = own.HeadingCentiDeg(kMaxCourse, false);
+  ship.headingCentiDeg = own.HeadingCentiDeg(false);
   antenna = ship;
   PlaceReference(view, own.worldM, own.lengthDm, own.beamDm, own.toPortDm, own.toSternDm, ship);
   return true;
 }
 
 // ComputeCpa of the target against the own ship, each at the point given.
+// Without both ships' motion there is no relative track and nothing is
+// worked out; without an own bow direction there is no bow line to cross.
 CpaEntry Cpa(const CpaShip& target, const CpaShip& own) {
   CpaEntry e;
+  if (!target.motionSent || !own.motionSent) return e;
   ComputeCpa(own.lonDeg, own.latDeg, own.speedMmPerS, own.courseCentiDeg / 100.0, own.headingCentiDeg / 100.0,
              target.lonDeg, target.latDeg, target.speedMmPerS, target.courseCentiDeg / 100.0, e.cpa, e.tcpa, e.bcr,
              e.bct);
+  if (!own.directionSent) e.bcr = e.bct = kUnsetValue;
   return e;
 }
 
@@ -123,6 +129,7 @@ CpaEntry Cpa(const CpaShip& target, const CpaShip& own) {
 void DrawRequest(OverlaySink& sink, const ChartViewParams& view, const LayerMetrics& m, const CpaShip& target,
                  const CpaShip& own, const CpaRequest& request) {
   CpaEntry e = Cpa(target, own);
+  if (IsUnsetValue(e.tcpa)) return;
   if (request.showBcr != 0 && !IsUnsetValue(e.bct)) {
     DrawBowCrossing(sink, view, m, target, own, e.bct, request.bcrColour, true);
   }
@@ -262,8 +269,14 @@ void CPALyr::DrawRequests(TargetRegistry& registry, OverlaySink& sink, const Cha
     const CpaEntry e = Cpa(antenna, ownAntenna);
     if (request.showCpa != 0 || request.showBcr != 0) DrawRequest(sink, view, m, target, own, request);
     MutexLock lock(mutex_);
-    // A request removed during the pass takes no values back.
-    if (requests_.count(request.mmsi) != 0) results_[request.mmsi] = e;
+    // A request removed during the pass takes no values back; values from a
+    // speed or course nobody sent are none, not old ones kept as current.
+    if (requests_.count(request.mmsi) == 0) continue;
+    if (IsUnsetValue(e.tcpa)) {
+      results_.erase(request.mmsi);
+    } else {
+      results_[request.mmsi] = e;
+    }
   }
 }
 

@@ -33,8 +33,10 @@ struct CpaRequest {
 // ships' reported positions (as the card's bearing and range are measured):
 // CPA (m), TCPA (s, never negative), the range ahead of the bow where the
 // target crosses (m) and the time until it does (s). A value not worked out
-// is kUnsetValue: the bow crossing of a target that never crosses ahead, and
-// every value of a target the last pass could not reach.
+// is kUnsetValue: the bow crossing of a target that never crosses ahead or
+// of an own ship with neither heading nor course sent, and every value of a
+// target the last pass could not reach or whose motion, or the own ship's,
+// was not sent (MotionSent).
 struct CpaEntry {
   double cpa = kUnsetValue;
   double tcpa = kUnsetValue;
@@ -44,13 +46,16 @@ struct CpaEntry {
 
 // One ship as a pass sees it: its reference point (the hull centre, or the
 // antenna without dimensions) in degrees and on screen, its speed, course and
-// heading (hundredths of a degree; unusable values already replaced).
+// heading (hundredths of a degree; values not sent already replaced by
+// stand-ins, which the two flags tell).
 struct CpaShip {
   double latDeg = 0;
   double lonDeg = 0;
   uint16_t speedMmPerS = 0;
   uint16_t courseCentiDeg = 0;
   uint16_t headingCentiDeg = 0;
+  bool motionSent = true;     // MotionSent: speed, and course unless at rest
+  bool directionSent = true;  // a heading or a course was sent
   PointD screen;
 };
 
@@ -105,8 +110,9 @@ class CPALyr : public TrackingLayer {
 
   // One pass over the requests with the own ship and the registry, drawing
   // through the sink. A requested MMSI the registry no longer holds (or
-  // holds without a position), and every request while the own position is
-  // unknown, has no values.
+  // holds without a position, or without its motion sent), and every request
+  // while the own position or motion is unknown, has no values and no
+  // geometry.
   // REQUIRES: neither the registry nor the own-ship mutex is held.
   void DrawRequests(TargetRegistry& registry, OverlaySink& sink, const ChartViewParams& view, const LayerMetrics& m)
       EXCLUDES(mutex_);

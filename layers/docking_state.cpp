@@ -189,11 +189,18 @@ std::optional<BerthPoint> DockingState::DistanceAhead(PointD startM, double cour
 void DockingState::Measure() {
   results.clear();
   if (segments.empty()) return;
+  if (!hullTurned) {
+    const auto p = NearestBerthPoint(antennaM);
+    if (p && p->distanceM <= kMaxCornerM) {
+      results.push_back(DockingDistance{0, antennaM, p->pointM, p->distanceM, DockingDistance::kAntenna});
+    }
+    return;
+  }
   const auto stern = NearerCorner(*this, 0, 1);
   const auto bow = NearerCorner(*this, 2, 3);
   if (!stern || !bow) return;
   if (std::min(stern->distanceM, bow->distanceM) > kMaxCornerM) return;
-  if (speedMmPerS != 0) {
+  if (speedMmPerS != 0 && courseSent) {
     const PointD bowMid((corners[2].x + corners[3].x) / 2, (corners[2].y + corners[3].y) / 2);
     if (const auto ahead = DistanceAhead(bowMid, courseDeg)) {
       results.push_back(DockingDistance{1, bowMid, ahead->pointM, ahead->distanceM, 0});

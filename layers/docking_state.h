@@ -19,13 +19,15 @@ struct LabelPainter;
 struct RectList;
 
 // One docking distance: from a hull corner (or, ahead, from the bow's
-// midpoint) to the nearest berth point (or the crossing ahead).
+// midpoint, or from the antenna of a hull nobody turned) to the nearest
+// berth point (or the crossing ahead).
 struct DockingDistance {
+  static constexpr int32_t kAntenna = -1;
   uint8_t ahead = 0;     // 1: the distance ahead along the course
   PointD from;           // world metres
   PointD to;             // world metres
   double distanceM = 0;  // rhumb-line metres
-  int32_t corner = 0;    // 0 stern-port, 1 stern-starboard, 2 bow-starboard, 3 bow-port
+  int32_t corner = 0;    // 0 stern-port, 1 stern-starboard, 2 bow-starboard, 3 bow-port; kAntenna
 };
 
 // The four hull corners in world metres (stern-port, stern-starboard,
@@ -58,10 +60,12 @@ class DockingState {
   // the cell and owner are the same and the ship moved 500 m or less.
   // Invalid positions, no cell or no cached data leave nothing selected.
   void SelectBerths(double lonDeg, double latDeg, double xM, double yM, int32_t owner);
-  // Fills results: the ahead distance (moving ships with a crossing within a
-  // nautical mile), then the nearer stern corner's and the nearer bow
-  // corner's; none when both corners are more than a nautical mile away or
-  // nothing is selected.
+  // Fills results: the ahead distance (moving ships whose course was sent,
+  // with a crossing within a nautical mile), then the nearer stern corner's
+  // and the nearer bow corner's; none when both corners are more than a
+  // nautical mile away or nothing is selected. A hull with neither heading
+  // nor course sent points nowhere, so its corners are nowhere known: then
+  // only the antenna's distance, within a nautical mile.
   void Measure();
   // Draws each result as a line and a boxed label, stacking labels that
   // would overlap. Nothing without a colour table in the painter.
@@ -77,6 +81,9 @@ class DockingState {
 
   uint16_t speedMmPerS = 0;  // 0: not moving
   double courseDeg = 0;
+  bool courseSent = true;  // false: courseDeg is a stand-in, nothing lies ahead along it
+  bool hullTurned = true;  // false: neither heading nor course sent; corners unused
+  PointD antennaM;         // world metres
   std::array<PointD, 4> corners{};
   std::vector<DockingDistance> results;
   std::vector<int32_t> segments;      // x1, y1, x2, y2 world centimetres per segment

@@ -29,7 +29,6 @@ namespace Velmar {
 
 namespace {
 
-constexpr uint16_t kMaxHeading = 35900;
 constexpr double kMinOutlineMm = 3.0;
 constexpr double kTrackDotsBelowScale = 50000;
 
@@ -128,8 +127,8 @@ void DrawHullAndAntenna(OwnShipPass& p) {
   const LayerMetrics& m = p.m;
   const OwnShipView& own = p.own;
   Canvas* canvas = p.canvas;
-  const uint16_t heading = own.HeadingCentiDeg(kMaxHeading, true);
-  p.directed = own.DirectionReported(kMaxHeading, true);
+  const uint16_t heading = own.HeadingCentiDeg(true);
+  p.directed = own.DirectionReported(true);
   p.headingDeg = heading / 100.0;
   p.angle = ScreenAngleRad(p.headingDeg, view.rotationCentiDeg);
   p.antenna = view.WorldToPixel(own.worldM);
@@ -295,6 +294,9 @@ void DrawDockingDistances(const OwnShipPass& p) {
   d.SelectBerths(own.lonDeg, own.latDeg, own.worldM.x, own.worldM.y, 0);
   d.speedMmPerS = own.speedMmPerS;
   d.courseDeg = own.courseCentiDeg / 100.0;
+  d.courseSent = own.courseReported;
+  d.hullTurned = p.directed;
+  d.antennaM = own.worldM;
   d.corners = ShipOutlineToMap(own.lonDeg, own.latDeg, own.lengthDm / 10.0, own.beamDm / 10.0, own.toPortDm / 10.0,
                                own.toSternDm / 10.0, p.headingDeg);
   d.Measure();

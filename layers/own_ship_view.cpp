@@ -11,6 +11,7 @@
 #include "layers/layer_conventions.h"
 #include "nav/own_ship.h"
 #include "nav/ship_symbol.h"
+#include "nav/target.h"
 #include "s52/color.h"
 #include "s52/s52_painter.h"
 
@@ -18,21 +19,19 @@ namespace Velmar {
 
 namespace {
 
-constexpr uint16_t kMaxSpeedMmPerS = 52576;
-constexpr uint16_t kMaxCourse = 35990;
 constexpr double kMinHullMm = 3.0;
 constexpr double kMarginMm = 10;
 
 }  // namespace
 
-uint16_t OwnShipView::HeadingCentiDeg(uint16_t maxValid, bool requireValidState) const {
+uint16_t OwnShipView::HeadingCentiDeg(bool requireValidState) const {
   const bool valid = !requireValidState || state == OwnShip::kFromAis;
-  return valid && rawHeading <= maxValid ? rawHeading : courseCentiDeg;
+  return valid && HeadingSent(rawHeading) ? rawHeading : courseCentiDeg;
 }
 
-bool OwnShipView::DirectionReported(uint16_t maxValid, bool requireValidState) const {
+bool OwnShipView::DirectionReported(bool requireValidState) const {
   const bool valid = !requireValidState || state == OwnShip::kFromAis;
-  return (valid && rawHeading <= maxValid) || courseReported;
+  return (valid && HeadingSent(rawHeading)) || courseReported;
 }
 
 bool OwnShipView::HullDimensionsUsable() const {
@@ -50,9 +49,10 @@ bool ReadOwnShipView(OwnShipView& v) {
   v.state = g_ownShip.state.load();
   v.latDeg = lat / 1e6;
   v.lonDeg = lon / 1e6;
-  v.speedMmPerS = g_ownShip.record.sog > kMaxSpeedMmPerS ? 0 : g_ownShip.record.sog;
-  v.courseReported = g_ownShip.record.cog <= kMaxCourse;
-  v.courseCentiDeg = v.courseReported ? g_ownShip.record.cog : 0;
+  v.speedReported = SpeedSent(g_ownShip.record.sog);
+  v.speedMmPerS = SpeedOrZero(g_ownShip.record.sog);
+  v.courseReported = CourseSent(g_ownShip.record.cog);
+  v.courseCentiDeg = CourseOrZero(g_ownShip.record.cog);
   v.rawHeading = g_ownShip.record.heading;
   v.worldM = PointD(g_ownShip.record.x, g_ownShip.record.y);
   const bool useAis =

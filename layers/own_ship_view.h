@@ -13,8 +13,8 @@ struct ChartViewParams;
 struct Color;
 
 // What the own-ship layers draw from: a copy of the own ship taken under its
-// mutex, with the unusable values already replaced (speed above 52576 and
-// course above 35990 as 0, the course then marked as not reported) and the
+// mutex, with the values not sent already replaced (nav/target.h: a speed or
+// course not sent as 0, each then marked as not reported) and the
 // dimensions chosen (the AIS ones while the
 // data come from AIS, "Manual" is off and length and beam are set; else the
 // configured ones).
@@ -23,19 +23,22 @@ struct OwnShipView {
   double lonDeg = 0;
   double latDeg = 0;
   uint16_t speedMmPerS = 0;
+  bool speedReported = false;  // false: speedMmPerS is a stand-in 0
   uint16_t courseCentiDeg = 0;
   bool courseReported = false;  // false: courseCentiDeg is a stand-in 0
-  uint16_t rawHeading = 0;      // as reported; each layer applies its own limit
+  uint16_t rawHeading = 0;      // as reported
   PointD worldM;            // the antenna
   uint16_t lengthDm = 0, beamDm = 0, toPortDm = 0, toSternDm = 0;
 
   // Returns the heading in hundredths of a degree: the reported one when the
-  // data are valid (from AIS) and it is at most maxValid, else the course.
-  uint16_t HeadingCentiDeg(uint16_t maxValid, bool requireValidState) const;
+  // data are valid (from AIS) and it was sent (HeadingSent), else the course.
+  uint16_t HeadingCentiDeg(bool requireValidState) const;
   // True when HeadingCentiDeg gives a direction someone sent: the heading
   // it would take, else a reported course. A line drawn along the stand-in
   // would show north where nobody said north.
-  bool DirectionReported(uint16_t maxValid, bool requireValidState) const;
+  bool DirectionReported(bool requireValidState) const;
+  // True when the own motion over ground was sent (MotionSent).
+  bool MotionReported() const { return speedReported && (speedMmPerS == 0 || courseReported); }
   // True when the dimensions allow a true-scale hull: set, length above two
   // and below twenty beams and below 500 m.
   bool HullDimensionsUsable() const;

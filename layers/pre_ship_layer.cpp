@@ -15,12 +15,6 @@
 
 namespace Velmar {
 
-namespace {
-
-constexpr uint16_t kMaxHeading = 35990;
-
-}  // namespace
-
 void PreShipLayer::DrawPredictedHull(const ChartViewParams& view, const RectI& expanded, S52Painter& painter,
                                      float pixelSizeMm, double lengthPx, double beamPx, double lonDeg, double latDeg,
                                      uint16_t heading, const Color& colour) {
@@ -50,7 +44,10 @@ void PreShipLayer::Draw(Canvas* canvas, Chart* chart, Chart* viewChart) {
 
   OwnShipView own;
   if (!ReadOwnShipView(own)) return;
-  const uint16_t heading = own.HeadingCentiDeg(kMaxHeading, false);
+  // Hulls placed along a course or turned to a heading nobody sent would
+  // show where the ship will not be.
+  if (!own.DirectionReported(false) || !own.MotionReported()) return;
+  const uint16_t heading = own.HeadingCentiDeg(false);
   painter.Begin(canvas);
   painter.clip = PainterClipRange{expanded.left, expanded.top, expanded.right, expanded.bottom};
   HullOnScreenResult hull;

@@ -23,6 +23,7 @@
 #include "nav/own_ship.h"
 #include "nav/plan_store.h"
 #include "nav/ship_symbol.h"
+#include "nav/target.h"
 #include "nav/target_registry.h"
 #include "nav/track.h"
 #include "s52/canvas.h"
@@ -48,9 +49,6 @@ void SetFocusedShipSource(std::function<FocusedShipMap()> source) { FocusedShipS
 
 namespace {
 
-constexpr uint16_t kMaxSpeedMmPerS = 52576;
-constexpr uint16_t kMaxCourse = 35990;
-constexpr uint16_t kMaxHeading = 35900;
 constexpr int16_t kMaxRot = 1200;
 constexpr uint16_t kHeadLineMinSpeed = 257;
 constexpr double kMinHullMm = 3.0;
@@ -188,10 +186,10 @@ CopyResult CopyTarget(TargetRegistry& registry, size_t i, const RectD& window, c
   c.timeS = t.time;
   c.latDeg = t.lat / 1e6;
   c.lonDeg = t.lon / 1e6;
-  c.speedMmPerS = t.sog > kMaxSpeedMmPerS ? 0 : t.sog;
-  c.courseReported = t.cog <= kMaxCourse;
-  c.headingReported = t.heading <= kMaxHeading;
-  c.courseCentiDeg = c.courseReported ? t.cog : 0;
+  c.speedMmPerS = SpeedOrZero(t.sog);
+  c.courseReported = CourseSent(t.cog);
+  c.headingReported = HeadingSent(t.heading);
+  c.courseCentiDeg = CourseOrZero(t.cog);
   c.headingCentiDeg = c.headingReported ? t.heading : c.courseCentiDeg;
   c.rot = t.rot < -kMaxRot || t.rot > kMaxRot ? 0 : t.rot;
   c.lengthDm = t.length;
@@ -246,6 +244,9 @@ bool MeasureDocking(const TargetCopy& t) {
   d.SelectBerths(t.lonDeg, t.latDeg, t.worldM.x, t.worldM.y, int32_t(t.mmsi));
   d.speedMmPerS = t.speedMmPerS;
   d.courseDeg = t.courseCentiDeg / 100.0;
+  d.courseSent = t.courseReported;
+  d.hullTurned = t.headingReported || t.courseReported;
+  d.antennaM = t.worldM;
   d.corners = ShipOutlineToMap(t.lonDeg, t.latDeg, t.lengthDm / 10.0, t.widthDm / 10.0, t.toPortDm / 10.0,
                                t.toSternDm / 10.0, t.headingCentiDeg / 100.0);
   d.Measure();
@@ -711,7 +712,7 @@ bool ReadOwnShallowShip(ShallowShip& ship) {
   ship.latDeg = g_ownShip.record.lat / 1e6;
   ship.lonDeg = g_ownShip.record.lon / 1e6;
   const uint16_t heading = g_ownShip.record.heading, course = g_ownShip.record.cog;
-  ship.headingCentiDeg = heading > kMaxHeading ? (course > kMaxCourse ? 0 : course) : heading;
+  ship.headingCentiDeg = HeadingSent(heading) ? heading : CourseOrZero(course);
   const bool reported = !manual && g_ownShip.record.length != 0 && g_ownShip.record.width != 0;
   ship.lengthDm = reported ? g_ownShip.record.length : g_ownShip.lengthDm;
   ship.widthDm = reported ? g_ownShip.record.width : g_ownShip.beamDm;

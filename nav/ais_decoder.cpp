@@ -357,7 +357,8 @@ void AisDecoder::ReadPosition(const uint8_t* bits, uint8_t vdm) {
   r.mmsi = ReadU(bits, 8, 30);
   r.navStatus = ReadU8(bits, 38, 4);
   const int32_t rot = ReadS(bits, 42, 8);
-  if (rot == kRotNotAvailable) {
+  r.rotSent = rot != kRotNotAvailable;
+  if (!r.rotSent) {
     r.rotCentiDegPerS = 0;
     r.rotCentiDegPerSExact = 0;
   } else {

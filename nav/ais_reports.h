@@ -30,6 +30,7 @@ struct AisPositionReport {
   uint16_t headingCentiDeg = 0;
   uint8_t timeStampS = 0;
   float rotCentiDegPerSExact = 0;  // the same rate before rounding
+  bool rotSent = true;             // false: the report left it "not available"
 };
 
 // Message type 5. From the first of its two fragments alone the destination is

@@ -451,6 +451,9 @@ void ApplyOwnRow(FeatureCursor& cursor, int64_t timeS) {
     const uint8_t kind = own.ReadOwnDynamic(g_ownShip.state.load(), timeS, block, NavMercator());
     if (g_ownShip.fixedHeadingOn.load() != 0) g_ownShip.ApplyFixedHeading();
     g_ownShip.state.store(kind);
+    // The day file keeps a rate of turn in every AIS row and cannot tell a 0
+    // that stood for "not available": playback shows what was recorded.
+    g_ownShip.rateOfTurnSent = kind == OwnShip::kFromAis;
     if (kind == OwnShip::kFromAis && own.dayStart < 0) {
       oldName = own.name;
       LoadStaticOnce(own);

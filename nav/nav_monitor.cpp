@@ -20,17 +20,14 @@ namespace Velmar {
 
 namespace {
 
-constexpr uint16_t kMaxSog = 52576;
-constexpr uint16_t kMaxCog = 35990;
-constexpr uint16_t kMaxHeading = 35900;
 constexpr double kSlowMmPerS = 257;  // 0.5 knot
 constexpr int64_t kFreshS = 30;
 constexpr int64_t kCursorAgeS = 60;
 constexpr double kCandidateRangeM = 10000;
 constexpr uint8_t kTug = 52;
 
-double Sog(uint16_t raw) { return raw > kMaxSog ? 0 : raw; }
-double Cog(uint16_t raw) { return raw > kMaxCog ? 0 : raw / 100.0; }
+double Sog(uint16_t raw) { return SpeedOrZero(raw); }
+double Cog(uint16_t raw) { return CourseOrZero(raw) / 100.0; }
 
 void TrimTrack(Target& t, int64_t now, int32_t maxAgeS) {
   if (t.track == nullptr) return;
@@ -48,6 +45,8 @@ struct NavMonitor::Own {
   double sog = 0;  // mm/s
   double cog = 0, bow = 0;
   bool courseKnown = false;
+  bool motionKnown = false;  // MotionSent
+  bool bowKnown = false;     // a heading (from AIS) or a course was sent
   bool fresh = false;
   bool checkDeviation = false, checkCollision = false;
   double maxXtd = 0, dcpa = 0, tcpa = 0;
@@ -80,8 +79,10 @@ NavMonitor::Own NavMonitor::ReadOwn(int64_t now) {
   o.y = r.y;
   o.sog = Sog(r.sog);
   o.cog = Cog(r.cog);
-  o.courseKnown = r.cog <= kMaxCog;
-  o.bow = fromAis && r.heading <= kMaxHeading ? r.heading / 100.0 : o.cog;
+  o.courseKnown = CourseSent(r.cog);
+  o.motionKnown = MotionSent(r.sog, r.cog);
+  o.bowKnown = (fromAis && HeadingSent(r.heading)) || o.courseKnown;
+  o.bow = fromAis && HeadingSent(r.heading) ? r.heading / 100.0 : o.cog;
   o.checkDeviation = ownShip_.checkDeviation != 0;
   o.checkCollision = ownShip_.checkCollision != 0;
   o.maxXtd = ownShip_.maxCrossTrackM;
@@ -167,9 +168,10 @@ void NavMonitor::SweepTargets(const Own& own, int64_t now, std::vector<Candidate
       registry_.RemoveTarget(t.mmsi);
       continue;
     }
+    // A speed or course nobody sent gives no relative track to alarm on.
     const bool candidate = own.checkCollision && t.shipType != kTug && t.mmsi != own.mmsi && own.fresh &&
-                           own.sog > kSlowMmPerS && Sog(t.sog) > kSlowMmPerS && age < kFreshS &&
-                           registry_.excluded.count(t.mmsi) == 0 &&
+                           own.motionKnown && MotionSent(t.sog, t.cog) && own.sog > kSlowMmPerS &&
+                           Sog(t.sog) > kSlowMmPerS && age < kFreshS && registry_.excluded.count(t.mmsi) == 0 &&
                            std::hypot(t.x - own.x, t.y - own.y) * k < kCandidateRangeM;
     if (candidate) {
       candidates.push_back(Candidate{t.mmsi, t.time, t.lat / 1e6, t.lon / 1e6, Sog(t.sog), Cog(t.cog)});
@@ -231,7 +233,8 @@ void NavMonitor::UpdatePicked(const Own& own, int64_t now) {
   NavEllipsoid().RhumbInverse(own.latDeg, own.lonDeg, t->lat / 1e6, t->lon / 1e6, course, range);
   registry_.pickedRange = range;
   double cpa = 0, tcpa = 0, bcr = 0, bct = 0;
-  if (!ComputeCpa(own.lonDeg, own.latDeg, own.sog, own.cog, own.bow, t->lon / 1e6, t->lat / 1e6, Sog(t->sog),
+  if (!own.motionKnown || !MotionSent(t->sog, t->cog) ||
+      !ComputeCpa(own.lonDeg, own.latDeg, own.sog, own.cog, own.bow, t->lon / 1e6, t->lat / 1e6, Sog(t->sog),
                   Cog(t->cog), cpa, tcpa, bcr, bct)) {
     registry_.pickedCpa = registry_.pickedTcpa = -1.0;
     registry_.pickedBcr = registry_.pickedBct = kUnsetValue;
@@ -239,8 +242,8 @@ void NavMonitor::UpdatePicked(const Own& own, int64_t now) {
   }
   registry_.pickedCpa = cpa;
   registry_.pickedTcpa = tcpa - double(now - std::min(own.fixTime, t->time));
-  registry_.pickedBcr = bcr;
-  registry_.pickedBct = bct;
+  registry_.pickedBcr = own.bowKnown ? bcr : kUnsetValue;
+  registry_.pickedBct = own.bowKnown ? bct : kUnsetValue;
 }
 
 void NavMonitor::RunCycle() {

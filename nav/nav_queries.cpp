@@ -175,7 +175,8 @@ std::vector<double> GetBerthingSpeeds() {
       return {};
     }
     heading = g_ownShip.filter.headingDeg();
-    sogMps = g_ownShip.record.sog / 1000.0;
+    // A speed not sent bounds nothing: the hull's own along speed stands.
+    sogMps = SpeedSent(g_ownShip.record.sog) ? g_ownShip.record.sog / 1000.0 : HUGE_VAL;
   }
   auto lateral = [heading](const Velocity& v) { return v.speedMps * std::sin((v.courseDeg - heading) * kDegToRad); };
   const double along = mid.speedMps * std::cos((mid.courseDeg - heading) * kDegToRad);

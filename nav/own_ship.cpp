@@ -19,9 +19,6 @@ OwnShip g_ownShip;
 
 namespace {
 
-constexpr uint16_t kMaxSog = 52576;
-constexpr uint16_t kMaxCog = 35990;
-constexpr uint16_t kMaxHeading = 35900;
 constexpr int64_t kFreshS = 30;
 constexpr int64_t kBoardableAgeS = 60;
 constexpr int32_t kMaxRot = 1200;
@@ -55,11 +52,13 @@ void OwnShip::Reset() {
   satellitesTime = 0;
   std::memset(talker, 0, sizeof talker);
   filter.Reset();
+  rateOfTurnSent = false;
 }
 
 void OwnShip::ApplyPositionReport(const AisPositionReport& r) {
   if (aisGpsBoarding.load()) {
     record.rot = r.rotCentiDegPerS;
+    rateOfTurnSent = r.rotSent;
     record.heading = r.headingCentiDeg;
     record.origin = AsAis(record.origin);
     return;
@@ -67,6 +66,7 @@ void OwnShip::ApplyPositionReport(const AisPositionReport& r) {
   if (!IsValidPosition(r.latMicroDeg, r.lonMicroDeg)) return;
   record.navStatus = r.navStatus;
   record.rot = r.rotCentiDegPerS;
+  rateOfTurnSent = r.rotSent;
   record.sog = r.sogMmPerS;
   record.accuracy = r.accuracy;
   record.cog = r.cogCentiDeg;
@@ -77,13 +77,16 @@ void OwnShip::ApplyPositionReport(const AisPositionReport& r) {
 
 template <typename Report>
 static void ApplyClassB(OwnShip& ship, Target& record, const Report& r) {
+  // Class B reports carry no rate of turn: what the record holds is left over.
   if (ship.aisGpsBoarding.load()) {
     record.heading = r.headingCentiDeg;
     record.origin = AsAis(record.origin);
+    ship.rateOfTurnSent = false;
     return;
   }
   if (!IsValidPosition(r.latMicroDeg, r.lonMicroDeg)) return;
   CopyClassB(record, r);
+  ship.rateOfTurnSent = false;
   record.UpdatePositionNow(true, r.lonMicroDeg, r.latMicroDeg, NavMercator());
 }
 
@@ -98,11 +101,13 @@ void OwnShip::ApplyTargetRecord(const Target& t) {
   record.mmsi = own;
   if (aisGpsBoarding.load()) {
     record.rot = t.rot;
+    rateOfTurnSent = true;
     record.heading = t.heading;
     record.origin = AsAis(record.origin);
   } else if (IsValidPosition(t.lat, t.lon)) {
     record.navStatus = t.navStatus;
     record.rot = t.rot;
+    rateOfTurnSent = true;
     record.sog = t.sog;
     record.accuracy = t.accuracy;
     record.cog = t.cog;
@@ -129,7 +134,7 @@ void OwnShip::UpdateMotion() {
       std::fabs(toPort - filter.toPortM()) > 1e-6 || std::fabs(toStern - filter.toSternM()) > 1e-6) {
     filter.Init(length, beam, toPort, toStern, 600.0, 1e-6);
   }
-  if (IsValidPosition(record.lat, record.lon) && record.heading <= kMaxHeading) {
+  if (IsValidPosition(record.lat, record.lon) && HeadingSent(record.heading)) {
     const double now = static_cast<double>(GetClock().CalendarMs()) / 1000.0;
     if (filter.lastUpdateS() > 0 && now - filter.lastUpdateS() > kFreshS) filter.Reset();
     filter.Update(now, record.lon / 1e6, record.lat / 1e6, record.heading / 100.0);
@@ -137,8 +142,11 @@ void OwnShip::UpdateMotion() {
   if (rotSource == kRotFromSentence) {
     const bool fresh = NowSeconds() - rotSentenceTime <= kFreshS;
     record.rot = RotFromDegPerMin(fresh ? rotSentenceDegPerMin : 0.0);
+    // A sentence too old says nothing of the turn now: the 0 is a stand-in.
+    rateOfTurnSent = fresh;
   } else if (rotSource == kRotFromFilter) {
     record.rot = RotFromDegPerMin(filter.rateOfTurnDegPerMin());
+    rateOfTurnSent = true;
   }
 }
 
@@ -173,6 +181,7 @@ int UseTargetAsOwnShip(bool enable, bool aisGps) {
     } else {
       ship.record = copy;
     }
+    ship.rateOfTurnSent = true;
     ship.ApplyFixedHeading();
   }
   ship.state = OwnShip::kFromAis;
@@ -202,9 +211,9 @@ bool CursorInfo::Set(double xM, double yM) {
     const uint16_t cog = owner_.record.cog;
     const uint16_t trueHeading = owner_.record.heading;
     // A speed without a course closes on nothing known: no time to go.
-    speed = sog <= kMaxSog && cog <= kMaxCog ? sog : 0;
-    course = cog <= kMaxCog ? cog / 100.0 : 0;
-    heading = owner_.state.load() == OwnShip::kFromAis && trueHeading <= kMaxHeading ? trueHeading / 100.0 : course;
+    speed = SpeedSent(sog) && CourseSent(cog) ? sog : 0;
+    course = CourseOrZero(cog) / 100.0;
+    heading = owner_.state.load() == OwnShip::kFromAis && HeadingSent(trueHeading) ? trueHeading / 100.0 : course;
     if (!IsValidPosition(lat, lon) || !IsFreshFixAge(now - fixTime)) {
       values_.valid = 0;
       return false;

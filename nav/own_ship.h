@@ -116,8 +116,9 @@ class OwnShip {
   // give none, so a GPS-positioned record's heading is only left over.
   bool headingGiven() const { return state.load() == kFromAis || fixedHeadingOn.load() != 0; }
   // True when the record's rate of turn was given: only AIS reports and the
-  // motion step that follows them set it.
-  bool rateOfTurnGiven() const { return state.load() == kFromAis; }
+  // motion step that follows them set it, and a report that left it "not
+  // available" (its 0 a stand-in) or carries none (class B) did not.
+  bool rateOfTurnGiven() const { return state.load() == kFromAis && rateOfTurnSent.load(); }
 
   std::atomic<uint8_t> state{kNoData};
   // The chart's orientation: 1 north up, 2 head up, 3 course up. It starts
@@ -135,6 +136,9 @@ class OwnShip {
   std::atomic<uint8_t> stateBeforeBoarding{kNoData};
   // When the last own-vessel AIS position report was dispatched (seconds).
   std::atomic<int64_t> lastOwnAisTime{0};
+  // Whether the record's rate of turn came from a source that gave one;
+  // written with the record under the mutex, read without it.
+  std::atomic<bool> rateOfTurnSent{false};
 
   mutable Mutex mutex;
   Target record GUARDED_BY(mutex);

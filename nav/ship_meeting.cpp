@@ -20,8 +20,6 @@ namespace {
 constexpr double kShortestLegM = 100.0;
 constexpr double kJunctionReachM = 100.0;
 constexpr double kMaxDistanceM = 92600.0;  // 50 nautical miles
-constexpr uint16_t kMaxSog = 52576;
-constexpr uint16_t kMaxCog = 35990;
 
 double GroundScale(double latDeg) { return NavMercator().ParallelRadius(latDeg) / NavMercator().a; }
 
@@ -310,17 +308,27 @@ void Encounters::RunCycle() {
     const auto sog = ownShip_.record.sog;
     const auto course = ownShip_.record.cog;
     const double simulated = simulatedSpeedKn.load();
-    const double speed = simulated > 0 ? simulated * kMetresPerNm / 3600.0 : (sog > kMaxSog ? 0 : sog) / 1000.0;
-    const double cog = (course > kMaxCog ? 0 : course) / 100.0;
-    UpdateOwn(rangeM, lat / 1e6, ownShip_.record.x, ownShip_.record.y, speed, cog);
+    const double speed = simulated > 0 ? simulated * kMetresPerNm / 3600.0 : SpeedOrZero(sog) / 1000.0;
+    const double cog = CourseOrZero(course) / 100.0;
+    // A meeting worked out from an own speed or course nobody sent would be
+    // made up: the list then holds none until they come.
+    const bool sent = simulated > 0 ? CourseSent(course) : MotionSent(sog, course);
+    if (sent) {
+      UpdateOwn(rangeM, lat / 1e6, ownShip_.record.x, ownShip_.record.y, speed, cog);
+    } else {
+      MutexLock own(mutex);
+      own_.valid = false;
+      records_.clear();
+    }
   }
   for (size_t i = 0; !stop_.load(); ++i) {
     MutexLock lock(registry_.mutex);
     if (i >= registry_.targets.size()) break;
     const Target& t = *registry_.targets[i];
-    if (registry_.excluded.count(t.mmsi) != 0) continue;
-    const double sog = (t.sog > kMaxSog ? 0 : t.sog) / 1000.0;
-    const double cog = (t.cog > kMaxCog ? 0 : t.cog) / 100.0;
+    // A target whose speed or course was not sent meets nobody known.
+    if (registry_.excluded.count(t.mmsi) != 0 || !MotionSent(t.sog, t.cog)) continue;
+    const double sog = SpeedOrZero(t.sog) / 1000.0;
+    const double cog = CourseOrZero(t.cog) / 100.0;
     EvaluateTarget(t.mmsi, TargetLabel(t.name, t.callSign, t.mmsi), t.width / 10.0, t.lat / 1e6, t.x, t.y, cog, sog,
                    t.length / 10.0);
   }

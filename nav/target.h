@@ -19,6 +19,28 @@ struct Mercator;
 inline constexpr int32_t kUnknownMicroDeg = 2147483647;
 inline constexpr uint32_t kNoMmsi = 2147483647u;
 
+// What a ship left "not available" arrives as a value above the largest one
+// it can send: speed above 52576 mm/s, course above 35990 and heading above
+// 35900 hundredths of a degree (AIS 511 arrives as 51100). Every reader asks
+// here, so that none works a value out of a marker as if it were sent.
+inline constexpr uint16_t kLargestSogMmPerS = 52576;
+inline constexpr uint16_t kLargestCogCentiDeg = 35990;
+inline constexpr uint16_t kLargestHeadingCentiDeg = 35900;
+
+constexpr bool SpeedSent(uint16_t sogMmPerS) { return sogMmPerS <= kLargestSogMmPerS; }
+constexpr bool CourseSent(uint16_t cogCentiDeg) { return cogCentiDeg <= kLargestCogCentiDeg; }
+constexpr bool HeadingSent(uint16_t headingCentiDeg) { return headingCentiDeg <= kLargestHeadingCentiDeg; }
+// True when the ship's motion over ground was sent: its speed, and its
+// course unless it lies still (a ship at rest goes nowhere, whatever its
+// course). A CPA, a crossing or a meeting needs it.
+constexpr bool MotionSent(uint16_t sogMmPerS, uint16_t cogCentiDeg) {
+  return SpeedSent(sogMmPerS) && (sogMmPerS == 0 || CourseSent(cogCentiDeg));
+}
+// The speed, or 0 for one not sent; the course, or 0 for one not sent (for
+// the readers that draw or state a stand-in and say so).
+constexpr uint16_t SpeedOrZero(uint16_t sogMmPerS) { return SpeedSent(sogMmPerS) ? sogMmPerS : 0; }
+constexpr uint16_t CourseOrZero(uint16_t cogCentiDeg) { return CourseSent(cogCentiDeg) ? cogCentiDeg : 0; }
+
 // Sizes of the byte blocks the history database stores.
 inline constexpr size_t kStaticBlockBytes = 67;
 inline constexpr size_t kTargetDynamicBlockBytes = 19;
@@ -43,9 +65,9 @@ struct Target {
   int64_t time = 0;  // seconds since 1970 of the last position; 0 = never
   int32_t lat = kUnknownMicroDeg;
   int32_t lon = kUnknownMicroDeg;
-  uint16_t sog = 0;      // above 52576: not available
-  uint16_t cog = 0;      // above 35990: not available
-  uint16_t heading = 0;  // above 35900: not available
+  uint16_t sog = 0;      // not available: !SpeedSent
+  uint16_t cog = 0;      // not available: !CourseSent
+  uint16_t heading = 0;  // not available: !HeadingSent
   int16_t rot = 0;
   uint8_t accuracy = 0;
   uint8_t navStatus = 15;

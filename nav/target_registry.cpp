@@ -215,9 +215,9 @@ bool UseHull(const Target& t) {
 // target's heading, else its course, else north.
 double ScreenAngle(const Target& t, int32_t rotationCentiDeg) {
   double directionCentiDeg = 0;
-  if (t.heading <= 35900) {
+  if (HeadingSent(t.heading)) {
     directionCentiDeg = t.heading;
-  } else if (t.cog <= 35990) {
+  } else if (CourseSent(t.cog)) {
     directionCentiDeg = t.cog;
   }
   return (90.0 - (directionCentiDeg - rotationCentiDeg) / 100.0) * kDegToRad;

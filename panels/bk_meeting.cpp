@@ -57,8 +57,6 @@ constexpr Velmar::Color kHeaderFill{48, 32, 56, 208};
 constexpr double kMinLegM = 100;
 constexpr float kMaxSimulatedKn = 25;
 constexpr int64_t kRefreshMs = 2000;
-// A speed over ground at or above this (mm/s) is the "not available" value.
-constexpr int32_t kUnknownSogMmPerS = 52577;
 
 std::function<Snapshot()>& SnapshotSource() {
   static std::function<Snapshot()> source;
@@ -81,7 +79,7 @@ int64_t& LastRefreshMs() {
 // The speed over ground in mm/s, -1 when unknown.
 int32_t OwnSogMmPerS() {
   const std::vector<int32_t> status = Velmar::GetOwnShipStatus();
-  if (status.size() < 4 || status[3] < 0 || status[3] >= kUnknownSogMmPerS) return -1;
+  if (status.size() < 4 || status[3] < 0 || status[3] > Velmar::kLargestSogMmPerS) return -1;
   return status[3];
 }
 

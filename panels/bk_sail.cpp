@@ -10,6 +10,7 @@
 #include "nav/history_hooks.h"
 #include "nav/nav_queries.h"
 #include "nav/own_ship.h"
+#include "nav/target.h"
 #include "panels/bk_parallel.h"
 #include "panels/block_layout.h"
 #include "ui/trans_shelf.h"
@@ -20,12 +21,14 @@ namespace {
 using Velmar::Canvas;
 using Velmar::uiView;
 
-constexpr int32_t kNoDirection = 35901;  // hundredths of a degree
-constexpr int32_t kNoSpeed = 52577;      // millimetres per second
 constexpr int32_t kRotLimit = 6500;      // hundredths of a degree per second
 constexpr int32_t kAisSource = 1, kGpsSource = 2;
 const std::string kDegreeSign = "°";
 constexpr char16_t kHistoryTag[] = u"(历史)";
+
+// The status holds the record's values widened; each is checked by the one
+// rule of what was sent (nav/target.h).
+bool Within(int32_t value, uint16_t largest) { return value >= 0 && value <= largest; }
 
 // Degrees with one decimal, at least four characters, zero-padded.
 std::string PaddedDegrees(int32_t centiDeg) {
@@ -91,7 +94,7 @@ void BkSail::FillHeading(BkParallel& row) {
   if (status.size() != 8) return;
   const bool fresh = Velmar::HasFreshFix(status);
   row.label1 = u"HDG" + HeadingTag(status);
-  if (fresh && Velmar::g_ownShip.headingGiven() && status[5] < kNoDirection) {
+  if (fresh && Velmar::g_ownShip.headingGiven() && Within(status[5], Velmar::kLargestHeadingCentiDeg)) {
     row.value1 = PaddedDegrees(status[5]);
     row.unit1 = kDegreeSign;
   } else {
@@ -117,11 +120,11 @@ void BkSail::FillCourse(BkParallel& row) {
   if (status.size() != 8) return;
   const bool fresh = Velmar::HasFreshFix(status);
   row.label1 = u"COG";
-  row.value1 = fresh && status[4] < kNoDirection ? PaddedDegrees(status[4]) : "---";
+  row.value1 = fresh && Within(status[4], Velmar::kLargestCogCentiDeg) ? PaddedDegrees(status[4]) : "---";
   row.unit1Placement = 0;
   row.unit1 = kDegreeSign;
   row.label2 = u"SOG";
-  row.value2 = fresh && status[3] < kNoSpeed
+  row.value2 = fresh && Within(status[3], Velmar::kLargestSogMmPerS)
                    ? OneDecimal(float(status[3]) * 3600.0f / float(Velmar::kMetresPerNm * 1000))
                    : "---";
   row.unit2Placement = 2;

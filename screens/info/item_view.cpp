@@ -20,6 +20,7 @@
 #include "nav/nav_queries.h"
 #include "nav/picked_target.h"
 #include "nav/quantity_format.h"
+#include "nav/target.h"
 #include "nav/target_registry.h"
 #include "s52/canvas.h"
 #include "s52/image.h"
@@ -49,8 +50,6 @@ constexpr uint32_t kPreviousArrowResource = 201;
 constexpr uint32_t kNextArrowResource = 202;
 constexpr int64_t kHoverShownMs = 1000;
 constexpr int64_t kCentreRetryMs = 1000;
-constexpr uint16_t kLargestSpeedMmPerS = 52576;
-constexpr uint16_t kLargestAngleCentiDeg = 35990;
 constexpr const char16_t* kNotReported = u"---";
 constexpr float kGroupTopShare = 0.4f;
 constexpr float kPointGroupRightShare = 0.4f;
@@ -249,9 +248,9 @@ void ItemView::Refresh(uint32_t shipMmsi) {
       // A value the target did not report reads "---", never a made-up 0: a
       // pilot would read 0 as a ship lying still, heading north. A heading
       // not reported shows the course, when that was.
-      const bool sogKnown = t->sog <= kLargestSpeedMmPerS;
-      const bool cogKnown = t->cog <= kLargestAngleCentiDeg;
-      const bool headingKnown = t->heading <= kLargestAngleCentiDeg;
+      const bool sogKnown = Velmar::SpeedSent(t->sog);
+      const bool cogKnown = Velmar::CourseSent(t->cog);
+      const bool headingKnown = Velmar::HeadingSent(t->heading);
       sogText = sogKnown ? Velmar::FormatSpeed(t->sog / 1000.0) : kNotReported;
       cogText = cogKnown ? FixedText(t->cog / 100.0, 1) : kNotReported;
       if (headingKnown || cogKnown) {
@@ -275,8 +274,11 @@ void ItemView::Refresh(uint32_t shipMmsi) {
   }
   const double ownLonDeg = own[1] / 1e6;
   const double ownLatDeg = own[2] / 1e6;
-  const double ownSpeedMps = (own[3] > kLargestSpeedMmPerS ? 0 : own[3]) / 1000.0;
-  const double ownCourseDeg = (own[4] > kLargestAngleCentiDeg ? 0 : own[4]) / 100.0;
+  // Without the own motion sent no time to go is worked out: the speed
+  // along the bearing is then none, which reads as unknown.
+  const bool ownMotion = own[3] >= 0 && own[4] >= 0 && Velmar::MotionSent(uint16_t(own[3]), uint16_t(own[4]));
+  const double ownSpeedMps = ownMotion ? own[3] / 1000.0 : 0;
+  const double ownCourseDeg = ownMotion ? Velmar::CourseOrZero(uint16_t(own[4])) / 100.0 : 0;
 
   if (pointMode) {
     const Velmar::PointD geo = Velmar::WorldToGeo(Velmar::PointD{pointX, pointY});

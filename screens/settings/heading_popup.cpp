@@ -31,7 +31,6 @@ using Velmar::uiView;
 
 constexpr uint32_t kStripId = 2, kCloseId = 3, kFieldId = 4, kDegreeId = 5;
 constexpr float kWidthMm = 30, kHeightMm = 20, kStripMm = 6;
-constexpr uint16_t kMaxHeading = 35900;
 constexpr uint32_t kPopupWord = 0xc83c3c3c;
 constexpr uint32_t kStripWord = 0xd0382030;
 constexpr uint32_t kCloseActiveWord = 0x800000ff;
@@ -52,7 +51,7 @@ uint16_t FixedHeading() NO_THREAD_SAFETY_ANALYSIS {
 uint16_t CurrentHeading() NO_THREAD_SAFETY_ANALYSIS {
   Velmar::MutexLock lock(Velmar::g_ownShip.mutex);
   const uint16_t heading = Velmar::g_ownShip.record.heading;
-  return heading > kMaxHeading ? 0 : heading;
+  return Velmar::HeadingSent(heading) ? heading : 0;
 }
 
 uiView* Strip() {

@@ -261,6 +261,88 @@ TEST_F(CpaLayerTest, ATargetAtRestKeepsTheComputedCrossing) {
   EXPECT_TRUE(sink_.calls.empty());
 }
 
+// The latitude (degrees) d metres south of the equator, from the WGS-84
+// meridian radius there, a(1 - e^2): the textbook arc, not the layer's series.
+double SouthOfEquatorDeg(double d) {
+  const double a = 6378137.0, f = 1 / 298.257223563, e2 = f * (2 - f);
+  return -d / (a * (1 - e2)) * 180 / std::acos(-1.0);
+}
+
+// A value worked out from a speed or course nobody sent is no value: a
+// target 950 m south of an own ship at rest, at 5 kn, has no CPA, TCPA, BCR
+// or BCT and draws nothing when its course or its speed was not sent (AIS
+// 3600 and 1023 as they arrive), nor when the own ship's speed was not
+// sent; a sent course north closes head-on, and an own ship lying still
+// needs no course.
+TEST_F(CpaLayerTest, NoValuesFromASpeedOrCourseNobodySent) {
+  constexpr uint16_t kFiveKnots = 2572, kNoSpeed = 52628, kNoCourse = 36000, kNoHeading = 51100;
+  const double lat = SouthOfEquatorDeg(950);
+  struct Case {
+    const char* what;
+    uint16_t ownSog, ownCog, ownHeading, sog, cog;
+    bool values;
+  } cases[] = {
+      {"course not sent", 0, 0, 0, kFiveKnots, kNoCourse, false},
+      {"speed not sent", 0, 0, 0, kNoSpeed, 0, false},
+      {"neither sent", 0, 0, 0, kNoSpeed, kNoCourse, false},
+      {"own speed not sent", kNoSpeed, 0, 0, kFiveKnots, 0, false},
+      {"own speed and course not sent", kNoSpeed, kNoCourse, kNoHeading, kFiveKnots, 0, false},
+      {"sent: north at 5 kn", 0, 0, 0, kFiveKnots, 0, true},
+      {"sent, the own ship still with no course or heading", 0, kNoCourse, kNoHeading, kFiveKnots, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetOwn(c.ownSog, c.ownCog, c.ownHeading);
+    Target& t = Add(7, PointD(0, lat), c.sog, c.cog);
+    t.heading = kNoHeading;
+    layer_.SetRequest(7, CpaRequest{7, kCpaColour, kBcrColour, 1, 1});
+    Pass();
+    const CpaEntry e = Entry(7);
+    if (!c.values) {
+      EXPECT_TRUE(NoValues(e));
+      EXPECT_FALSE(layer_.GetCpa(7, nullptr, nullptr, nullptr, nullptr));
+      EXPECT_TRUE(sink_.calls.empty());  // no CPA and no bow-crossing geometry
+    } else {
+      EXPECT_NEAR(e.cpa, 0, 0.5);
+      EXPECT_NEAR(e.tcpa, 950 / (kFiveKnots / 1000.0), 0.1);
+      EXPECT_FALSE(sink_.Of(OverlayCall::kEllipseFill).empty());
+    }
+    layer_.RemoveRequest(7);
+    registry_.Clear();
+  }
+}
+
+// Values stored once go when the speed stops being sent: the card shows
+// none rather than the old ones as current.
+TEST_F(CpaLayerTest, ValuesGoWhenTheCourseStopsBeingSent) {
+  Target& t = Add(7, Along(45, 2000), 5000, 27000);
+  layer_.SetRequest(7, CpaRequest{7, kCpaColour, kBcrColour, 0, 0});
+  Pass();
+  ASSERT_FALSE(NoValues(Entry(7)));
+  {
+    MutexLock lock(registry_.mutex);
+    t.cog = 36000;
+  }
+  Pass();
+  EXPECT_TRUE(NoValues(Entry(7)));
+}
+
+// The bow line runs along the own heading, else its course: with neither
+// sent there is no crossing ahead, while the CPA of the sent motions stands.
+TEST_F(CpaLayerTest, NoBowCrossingWithoutAnOwnDirection) {
+  SetOwn(0, 36000, 51100);
+  // From the east heading west at 10 m/s, 1 km north of the own ship.
+  Add(7, PointD(Along(90, 1000).x, Along(0, 1000).y), 10000, 27000);
+  layer_.SetRequest(7, CpaRequest{7, kCpaColour, kBcrColour, 1, 1});
+  Pass();
+  const CpaEntry e = Entry(7);
+  EXPECT_NEAR(e.cpa, 1000, 2);
+  EXPECT_NEAR(e.tcpa, 100, 1);
+  EXPECT_TRUE(IsUnsetValue(e.bcr));
+  EXPECT_TRUE(IsUnsetValue(e.bct));
+  EXPECT_EQ(sink_.Of(OverlayCall::kPolyline).size(), 3u);  // the CPA geometry alone
+}
+
 TEST(CpaBowCrossingTest, NoCrossingForParallelCoursesOrOneBehind) {
   const ChartViewParams view = MetreView();
   CpaShip own;

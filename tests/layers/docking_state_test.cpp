@@ -75,6 +75,29 @@ TEST_F(DockingTest, AMovingShipGetsTheDistanceAheadFirst) {
   EXPECT_EQ(Pass(0, 0, 180, 2000).results.size(), 2u);
 }
 
+// A hull with neither heading nor course sent points nowhere: no corner
+// distance and nothing ahead, only the antenna's own distance to the quay;
+// a speed whose course was not sent looks ahead along nothing either.
+TEST_F(DockingTest, AHullNobodyTurnedHasOnlyItsAntennasDistance) {
+  QuayAhead(300);
+  DockingState s = Pass(0, 0, 0, 2000);
+  s.hullTurned = false;
+  s.courseSent = false;
+  s.antennaM = World(0, 0);
+  s.Measure();
+  ASSERT_EQ(s.results.size(), 1u);
+  EXPECT_EQ(s.results[0].corner, DockingDistance::kAntenna);
+  EXPECT_EQ(s.results[0].ahead, 0);
+  EXPECT_NEAR(s.results[0].distanceM, 350, 0.05);  // the antenna lies 50 m behind the bow
+  EXPECT_EQ(s.results[0].from.x, s.antennaM.x);
+
+  s.hullTurned = true;  // turned by its heading, the course still not sent
+  s.Measure();
+  ASSERT_EQ(s.results.size(), 2u);
+  EXPECT_EQ(s.results[0].corner, 1);
+  EXPECT_EQ(s.results[1].corner, 3);
+}
+
 TEST(DockingLabelTest, DistanceAndTimeTexts) {
   struct Case {
     uint8_t ahead;

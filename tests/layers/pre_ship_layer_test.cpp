@@ -62,17 +62,18 @@ TEST(OwnShipViewTest, HeadingLimitsAndDimensionChecks) {
   OwnShipView v;
   v.state = OwnShip::kFromAis;
   v.courseCentiDeg = 9000;
+  // One limit for every layer: a heading above 35900 was not sent.
   struct Case {
-    uint16_t heading, limit;
+    uint16_t heading;
     bool needValid;
     uint8_t state;
     uint16_t used;
-  } cases[] = {{35990, 35990, false, 3, 35990}, {35991, 35990, false, 3, 9000}, {35950, 35900, true, 3, 9000},
-               {35900, 35900, true, 3, 35900},  {100, 35900, true, 1, 9000},    {100, 35990, false, 1, 100}};
+  } cases[] = {{35990, false, 3, 9000}, {35991, false, 3, 9000}, {35950, true, 3, 9000}, {35900, true, 3, 35900},
+               {100, true, 1, 9000},    {100, false, 1, 100},    {51100, false, 3, 9000}};
   for (const Case& c : cases) {
     v.rawHeading = c.heading;
     v.state = c.state;
-    EXPECT_EQ(v.HeadingCentiDeg(c.limit, c.needValid), c.used) << c.heading;
+    EXPECT_EQ(v.HeadingCentiDeg(c.needValid), c.used) << c.heading;
   }
   struct Dims {
     uint16_t length, beam;

@@ -183,6 +183,8 @@ TEST(AisDecoderTest, ConvertsNotAvailableValuesAndRoundsHalfAwayFromZero) {
     ASSERT_EQ(d.Decode(s), AisDecoder::kPosition) << s;
     EXPECT_EQ(Fields(d.positionReport()), Fields(c.want)) << "rot " << c.rot;
     EXPECT_NEAR(d.positionReport().rotCentiDegPerSExact, c.rotExact, 1e-4) << "rot " << c.rot;
+    // Its 0 stands for "not available", which the report says.
+    EXPECT_EQ(d.positionReport().rotSent, c.rot != -128) << "rot " << c.rot;
   }
   // Type 27: positions in tenths of a minute, SOG in knots, COG in degrees.
   AisPayload lr;

@@ -168,6 +168,35 @@ TEST_F(NavMonitorTest, TheCursorsTimeToGoNeedsACourse) {
   }
 }
 
+// An alarm worked out from a speed or course nobody sent would be made up:
+// targets 1 km ahead whose course (AIS 3600) or speed (1023, as 52628 mm/s)
+// was not sent raise none, nor does a target in plain sight while the own
+// course is not sent; the picked target then has no CPA either.
+TEST_F(NavMonitorTest, NoAlarmFromASpeedOrCourseNobodySent) {
+  PlaceOwn(30, 122, 5000, 0);
+  {
+    MutexLock lock(registry_.mutex);
+    AddTarget(1, 30.009, 122, 5000, 180);
+    AddTarget(2, 30.009, 122, 5000, 360);   // course not sent
+    AddTarget(3, 30.009, 122, 52628, 180);  // speed not sent
+    registry_.pickedMmsi = 2;
+  }
+  monitor_.RunCycle();
+  EXPECT_TRUE(Dangerous(1));
+  EXPECT_FALSE(Dangerous(2));
+  EXPECT_FALSE(Dangerous(3));
+  {
+    MutexLock lock(registry_.mutex);
+    EXPECT_EQ(registry_.pickedCpa, -1.0);
+    EXPECT_EQ(registry_.pickedTcpa, -1.0);
+    EXPECT_TRUE(IsUnsetValue(registry_.pickedBct));
+  }
+  PlaceOwn(30, 122, 5000, 360);  // the own course not sent
+  monitor_.RunCycle();
+  EXPECT_FALSE(Dangerous(1));
+  EXPECT_EQ(monitor_.cpaAlarm.load(), 0);
+}
+
 TEST_F(NavMonitorTest, ThePickedTargetsRangeCpaAndTcpa) {
   {
     MutexLock lock(registry_.mutex);

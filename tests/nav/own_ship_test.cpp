@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 
 #include "core/mercator.h"
 #include "nav/target_registry.h"
@@ -110,6 +111,63 @@ TEST_F(OwnShipStateTest, RotFromTheSentenceWithinRange) {
   s.rotSentenceTime = Now() - 31;  // stale
   s.UpdateMotion();
   EXPECT_EQ(s.record.rot, 0);
+}
+
+// The rate of turn counts as given only when a source gave it: a class A
+// report that left it "not available" (its 0 a stand-in) gives none, a class
+// B report carries none, and a turn sentence gone stale says nothing now.
+TEST_F(OwnShipStateTest, TheRateOfTurnIsGivenOnlyWhenItWasSent) {
+  OwnShip& s = g_ownShip;
+  s.state = OwnShip::kFromAis;
+  AisPositionReport a;
+  a.latMicroDeg = 53500000;
+  a.lonMicroDeg = 9900000;
+  AisClassBReport b;
+  b.latMicroDeg = a.latMicroDeg;
+  b.lonMicroDeg = a.lonMicroDeg;
+  MutexLock lock(s.mutex);
+  const struct {
+    const char* what;
+    std::function<void()> apply;
+    bool given;
+  } steps[] = {
+      {"class A with a rate",
+       [&] {
+         a.rotSent = true;
+         s.ApplyPositionReport(a);
+       },
+       true},
+      {"class A, not available",
+       [&] {
+         a.rotSent = false;
+         s.ApplyPositionReport(a);
+       },
+       false},
+      {"class A again",
+       [&] {
+         a.rotSent = true;
+         s.ApplyPositionReport(a);
+       },
+       true},
+      {"class B", [&] { s.ApplyClassBReport(b); }, false},
+      {"a fresh turn sentence",
+       [&] {
+         s.rotSource = OwnShip::kRotFromSentence;
+         s.rotSentenceTime = Now();
+         s.UpdateMotion();
+       },
+       true},
+      {"a stale turn sentence",
+       [&] {
+         s.rotSentenceTime = Now() - 31;
+         s.UpdateMotion();
+       },
+       false},
+  };
+  for (const auto& step : steps) {
+    step.apply();
+    EXPECT_EQ(s.rateOfTurnGiven(), step.given) << step.what;
+  }
 }
 
 TEST_F(OwnShipStateTest, CursorNeedsAFreshFix) {

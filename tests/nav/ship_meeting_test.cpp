@@ -221,5 +221,48 @@ TEST_F(EncountersTest, OneCycleFromTheOwnShipAndTheRegistry) {
   EXPECT_NEAR(enc_.GetSnapshot().ownSpeed, 10 * kMetresPerNm / 3600, 1e-9);
 }
 
+// A meeting worked out from a speed or course nobody sent would be made up:
+// a target on the route whose course or speed was not sent meets nobody, and
+// while the own course is not sent the list holds no ship at all.
+TEST_F(EncountersTest, NoMeetingFromASpeedOrCourseNobodySent) {
+  const PointD o = Xy(30.01, 122.0);
+  const auto placeOwn = [&](uint16_t cog) {
+    MutexLock lock(own_.mutex);
+    own_.record.lat = 30010000;
+    own_.record.lon = 122000000;
+    own_.record.x = o.x;
+    own_.record.y = o.y;
+    own_.record.sog = 5000;
+    own_.record.cog = cog;
+  };
+  placeOwn(0);
+  const PointD t = Xy(30.12, 122.0);
+  {
+    MutexLock lock(registry_.mutex);
+    const struct {
+      uint32_t mmsi;
+      uint16_t sog, cog;
+    } targets[] = {{412000001u, 5000, 18000}, {412000003u, 5000, 36000}, {412000004u, 52628, 18000}};
+    for (const auto& k : targets) {
+      Velmar::Target* target = registry_.GetOrCreate(k.mmsi);
+      target->lat = 30120000;
+      target->lon = 122000000;
+      target->x = t.x;
+      target->y = t.y;
+      target->sog = k.sog;
+      target->cog = k.cog;
+    }
+  }
+  enc_.RunCycle();
+  Snapshot s = enc_.GetSnapshot();
+  ASSERT_EQ(s.ships.size(), 1u);
+  EXPECT_EQ(s.ships[0].label, "MMSI:412000001");
+  placeOwn(36000);
+  enc_.RunCycle();
+  s = enc_.GetSnapshot();
+  EXPECT_FALSE(s.valid);
+  EXPECT_TRUE(s.ships.empty());
+}
+
 }  // namespace
 }  // namespace Velmar

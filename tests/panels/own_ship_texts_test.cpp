@@ -34,6 +34,12 @@ constexpr const char kGgaOnly[] = "$GNGGA,223745.00,3806.62964,N,12237.61382,W,2
 // 62.1°, heading 64°, not turning.
 constexpr const char kOwnVesselReport[] = "!BSVDO,1,1,,A,1Cnl`H00200b=04TFS6RKB102>`<,0*71";
 
+// The same report with its rate-of-turn field "not available" (-128), and
+// with +20: (20 / 4.733)^2 = 17.86 degrees a minute, held as 0.30 degrees a
+// second, which the block shows as 18.0.
+constexpr const char kOwnRotNotAvailable[] = "!BSVDO,1,1,,A,1Cnl`H0P200b=04TFS6RKB102>`<,0*11";
+constexpr const char kOwnRotPlus20[] = "!BSVDO,1,1,,A,1Cnl`H05200b=04TFS6RKB102>`<,0*74";
+
 constexpr const char kAllUnknown[] = "--- --- ---";
 
 struct Situation {
@@ -69,6 +75,13 @@ const Situation kSituations[] = {
      "COG SOG 92.3 ° 3.3 kn", kAllUnknown},
     {"CompleteFix", 1, "127.0.0.1", kOwnVesselReport, 29, false, 0, "WIFI", "HDG(AIS) ROT(AIS) 64.0 ° 0.0",
      "COG SOG 62.1 ° 12.8 kn", nullptr},
+    {"RateOfTurnNotAvailable", 1, "127.0.0.1", kOwnRotNotAvailable, 0, false, 0, "WIFI", "HDG(AIS) ROT(AIS) 64.0 ° ---",
+     "COG SOG 62.1 ° 12.8 kn", nullptr},
+    {"RateOfTurnSent", 1, "127.0.0.1", kOwnRotPlus20, 0, false, 0, "WIFI", "HDG(AIS) ROT(AIS) 64.0 ° 18.0",
+     "COG SOG 62.1 ° 12.8 kn", nullptr},
+    {"RateOfTurnNotAvailableAfterOne", 1, "127.0.0.1",
+     "!BSVDO,1,1,,A,1Cnl`H05200b=04TFS6RKB102>`<,0*74\n!BSVDO,1,1,,A,1Cnl`H0P200b=04TFS6RKB102>`<,0*11", 0, false, 0,
+     "WIFI", "HDG(AIS) ROT(AIS) 64.0 ° ---", "COG SOG 62.1 ° 12.8 kn", nullptr},
 };
 
 class OwnShipTextsTest : public PanelTest, public ::testing::WithParamInterface<Situation> {

@@ -124,6 +124,7 @@ class PanelTest : public HistoryTest {
     int16_t rot = 0;
     uint8_t source = 2;  // 1 AIS, 2 GPS
     uint8_t accuracy = 1;
+    bool rotSent = true;  // false: rot is the stand-in of a rate "not available"
   };
   static void SetOwn(const Own& o) {
     OwnShip& s = g_ownShip;
@@ -135,6 +136,7 @@ class PanelTest : public HistoryTest {
     s.record.cog = o.cog;
     s.record.heading = o.heading;
     s.record.rot = o.rot;
+    s.rateOfTurnSent = o.rotSent;
     s.record.origin = uint8_t(o.source << 4);
     s.record.accuracy = o.accuracy;
   }

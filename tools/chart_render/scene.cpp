@@ -327,7 +327,9 @@ bool ReadMmsi(const nlohmann::json& o, const char* list, uint32_t& mmsi, std::st
   return true;
 }
 
-// The fields of a target element, in the units of the scene.
+// The fields of a target element, in the units of the scene. As in AIS, a
+// speed of 102.3 kn, a course of 360 and a heading of 511 are "not
+// available".
 struct SceneTarget {
   double lat = 0, lon = 0, sog = 0, cog = 0, heading = 511, rot = 0, length = 0, beam = 0, toPort = 0, toStern = 0,
          draught = 0, shipType = 0, age = 0;
@@ -343,7 +345,7 @@ bool ReadSceneTarget(const nlohmann::json& e, SceneTarget& t, std::string& why) 
   }
   return OptionalNumber(e, l, "latitude", -85, 85, t.lat, why) &&
          OptionalNumber(e, l, "longitude", -180, 180, t.lon, why) &&
-         OptionalNumber(e, l, "sog", 0, 102.2, t.sog, why) && OptionalNumber(e, l, "cog", 0, 359.99, t.cog, why) &&
+         OptionalNumber(e, l, "sog", 0, 102.3, t.sog, why) && OptionalNumber(e, l, "cog", 0, 360, t.cog, why) &&
          OptionalNumber(e, l, "heading", 0, 511, t.heading, why) &&
          OptionalNumber(e, l, "rot", -720, 720, t.rot, why) && OptionalNumber(e, l, "length", 0, 1000, t.length, why) &&
          OptionalNumber(e, l, "beam", 0, 200, t.beam, why) && OptionalNumber(e, l, "toPort", 0, 200, t.toPort, why) &&

@@ -404,6 +404,57 @@ TEST_F(CardTest, AnOpeningTargetShowsItsRangeAsCpaAndNoBowCrossing) {
   GlobalCpaLayer() = std::make_shared<CPALyr>();
 }
 
+// The card of a target 950 m south of an own ship at rest (120 E on the
+// equator), its report through the program's decoder at 5 kn: without its
+// course or its speed (AIS 3600 and 1023, "not available") it shows no CPA,
+// TCPA, BCR or BCT ("---" in every cell of the two rows); with a course due
+// north the CPA and TCPA of a head-on approach, against the range from the
+// WGS-84 meridian radius a(1 - e^2) at the equator.
+TEST_F(CardTest, NoCpaFromASpeedOrCourseTheTargetDidNotSend) {
+  const double a = 6378137.0, f = 1 / 298.257223563, e2 = f * (2 - f);
+  const double meridianM = a * (1 - e2);
+  const double rad = std::acos(-1.0) / 180;
+  const int32_t latU = -int32_t(std::lround(950 / meridianM / rad * 600000));
+  // The registry holds millionths of a degree.
+  const double rangeM = -std::lround(latU * 5.0 / 3) / 1e6 * rad * meridianM;
+  const double speedMps = 50 * 1852 / 36000.0;
+  struct Case {
+    const char* what;
+    uint32_t sogTenthKn, cogTenthDeg;
+    bool values;
+  } cases[] = {{"course not sent", 50, 3600, false},
+               {"speed not sent", 1023, 0, false},
+               {"neither sent", 1023, 3600, false},
+               {"due north at 5 kn", 50, 0, true}};
+  Feed(Rmc(0, kLon120, 0, 0));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Feed(TargetReport(kPicked, latU, kLon120, c.sogTenthKn, c.cogTenthDeg));
+    ItemView* card = AddShipCard(kPicked);
+    ChartViewParams view;
+    view.viewportWidth = 1000;
+    view.viewportHeight = 1000;
+    OverlayRecorder sink;
+    GlobalCpaRequests()->DrawRequests(g_targetRegistry, sink, view, LayerMetrics{0.2f, 1.0f});
+    Paint();
+    auto* group = static_cast<UI::ItemGroup*>(root.FindView(UI::ItemGroup::kId));
+    ASSERT_NE(group, nullptr);
+    EXPECT_NEAR(card->distance, rangeM, 0.01);
+    if (c.values) {
+      EXPECT_NEAR(group->cpa, 0, 0.5);
+      EXPECT_NEAR(group->tcpa, rangeM / speedMps, 0.2);
+      EXPECT_EQ(Time(group->tcpa), u"6.2 min");
+    } else {
+      EXPECT_TRUE(IsUnsetValue(group->cpa));
+      EXPECT_TRUE(IsUnsetValue(group->tcpa));
+      EXPECT_TRUE(IsUnsetValue(group->bcr));
+      EXPECT_TRUE(IsUnsetValue(group->bct));
+      EXPECT_TRUE(sink.calls.empty());
+    }
+    root.RemoveView(card->id, true);
+  }
+}
+
 // The pointer-move, arrow and tick reactions, driven through the root.
 TEST_F(CardTest, ArrowsShowOnAMoveAndGoAtTheFirstTickASecondLater) {
   ItemView* card = AddShipCard(kPicked);
