@@ -139,6 +139,11 @@ class RecorderState : public RecorderSink {
   std::unordered_set<uint32_t> positionSet_ GUARDED_BY(mutex);
   std::vector<uint32_t> positionOrder_ GUARDED_BY(mutex);
   std::unordered_set<uint32_t> statics_ GUARDED_BY(mutex);
+  // Targets heard while the own ship did not report: their notice (for a
+  // ship lying still the only one of the day) waits for the own fix rather
+  // than being spent on a row that could not be taken.
+  std::unordered_set<uint32_t> earlyPositions_ GUARDED_BY(mutex);
+  std::unordered_set<uint32_t> earlyStatics_ GUARDED_BY(mutex);
   CondVar idle;
   uint64_t queued_ GUARDED_BY(mutex) = 0;  // notifications accepted so far
   uint64_t taken_ GUARDED_BY(mutex) = 0;   // of those, taken by the last pass
@@ -165,11 +170,20 @@ bool RecorderState::ReceptionBroken() {
 
 void RecorderState::OnOwnPosition() {
   const int64_t now = NowSeconds();
-  if (receptionStartS.load() <= 0) receptionStartS.store(now);
+  const bool starts = receptionStartS.load() <= 0;
+  if (starts) receptionStartS.store(now);
   lastOwnS.store(now);
   MutexLock lock(mutex);
   ownPosition_ = true;
   ++queued_;
+  if (starts) {
+    for (const uint32_t mmsi : earlyPositions_) {
+      if (positionSet_.insert(mmsi).second) positionOrder_.push_back(mmsi);
+    }
+    statics_.insert(earlyStatics_.begin(), earlyStatics_.end());
+    earlyPositions_.clear();
+    earlyStatics_.clear();
+  }
   wake.NotifyOne();
 }
 
@@ -182,8 +196,12 @@ void RecorderState::OnOwnStatic() {
 }
 
 void RecorderState::OnTargetPosition(uint32_t mmsi) {
-  if (ReceptionBroken()) return;
+  const bool early = ReceptionBroken();
   MutexLock lock(mutex);
+  if (early) {
+    earlyPositions_.insert(mmsi);
+    return;
+  }
   if (!positionSet_.insert(mmsi).second) return;
   positionOrder_.push_back(mmsi);
   ++queued_;
@@ -191,8 +209,12 @@ void RecorderState::OnTargetPosition(uint32_t mmsi) {
 }
 
 void RecorderState::OnTargetStatic(uint32_t mmsi) {
-  if (ReceptionBroken()) return;
+  const bool early = ReceptionBroken();
   MutexLock lock(mutex);
+  if (early) {
+    earlyStatics_.insert(mmsi);
+    return;
+  }
   statics_.insert(mmsi);
   ++queued_;
   wake.NotifyOne();
@@ -203,6 +225,8 @@ void RecorderState::OnTargetStatic(uint32_t mmsi) {
 // MMSIs.
 void RecorderState::OnTargetGone(uint32_t mmsi) {
   MutexLock lock(mutex);
+  earlyPositions_.erase(mmsi);
+  earlyStatics_.erase(mmsi);
   statics_.erase(mmsi);
   if (positionSet_.erase(mmsi) == 0) return;
   // Its place in the arrival order goes once the order holds twice what waits.
@@ -300,6 +324,8 @@ void RecorderState::Forget() {
   positionSet_.clear();
   positionOrder_.clear();
   statics_.clear();
+  earlyPositions_.clear();
+  earlyStatics_.clear();
   queued_ = taken_ = done_ = 0;
   rows_.clear();
   rowsThrough_ = droppedWaiting_ = 0;
@@ -698,8 +724,10 @@ void Sampler::TakeStatics(const std::vector<uint32_t>& mmsis, bool ownStatic, st
 }
 
 void Sampler::Take(const Changes& changes, std::vector<KeptRow>& rows) {
-  TakeTargets(changes.positions, rows);
+  // The own ship first: a target is measured from the own position this
+  // pass took, and the first pass knows none before it.
   if (changes.ownPosition) TakeOwn(rows);
+  TakeTargets(changes.positions, rows);
   TakeStatics(changes.statics, changes.ownStatic, rows);
 }
 

@@ -20,16 +20,17 @@ namespace History {
 // only the writer: the rows that arrive meanwhile wait for it, at most
 // 100 000 and the oldest dropped first, and the log says once when a write
 // has waited more than 5 s and once when the disk answers again. Targets are recorded only while the own ship reports
-// (an own position less than 30 s ago) and only within 50 nm of it. The recorder also keeps the number of recent day
-// files at 90. Whatever write fails, a row's insert (no journal can be made: no free inode) or the commit (a full disk,
-// which rolls the transaction back), the rows since the last commit that worked are kept, at most 100 000 and the
-// oldest dropped first, and written again until a commit works, every 5 s; a day whose writes are refused whatever the
-// disk is now (opened read-only while its file could not be written, or its file moved away) is opened afresh for each
-// try. The log hears of the failure once, with the system's reason, and once when writes work again, with the dropped
-// count; a day file is said written again only once none of its kept rows waits (any other write that reaches it says
-// nothing), and rows still kept when the recorder stops are counted in the log. A day file found damaged, or no day
-// file at all, is moved aside under a name that says so and recording goes on in a new one
-// (HistoryDb::OpenDayForRecording).
+// (an own position less than 30 s ago) and only within 50 nm of it; a target heard while it does not keeps its notice
+// until the own ship reports again, and is recorded then when it was heard within the last 30 s. The recorder also
+// keeps the number of recent day files at 90. Whatever write fails, a row's insert (no journal can be made: no free
+// inode) or the commit (a full disk, which rolls the transaction back), the rows since the last commit that worked are
+// kept, at most 100 000 and the oldest dropped first, and written again until a commit works, every 5 s; a day whose
+// writes are refused whatever the disk is now (opened read-only while its file could not be written, or its file moved
+// away) is opened afresh for each try. The log hears of the failure once, with the system's reason, and once when
+// writes work again, with the dropped count; a day file is said written again only once none of its kept rows waits
+// (any other write that reaches it says nothing), and rows still kept when the recorder stops are counted in the log. A
+// day file found damaged, or no day file at all, is moved aside under a name that says so and recording goes on in a
+// new one (HistoryDb::OpenDayForRecording).
 
 // Starts the recorder thread and installs it as the notification sink; no
 // effect while running.
