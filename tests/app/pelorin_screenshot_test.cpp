@@ -766,6 +766,43 @@ TEST_F(PelorinScreenshotTest, OwnShipFromAReceiverWithoutCourseOrHeading) {
   EXPECT_TRUE(along) << "the window never showed the line along the course\n" << text;
 }
 
+// A target whose course was not sent, at 5 kn, 110 m south of an own ship
+// lying still, on a full-HD screen: tapped on the chart, its card shows the
+// range and bearing the positions give, and "---" for CPA and TCPA (and BCR
+// and BCT), not a collision course due north nobody reported.
+TEST_F(PelorinScreenshotTest, ACardOfATargetWithoutACourseShowsNoCpa) {
+  test::XTestInput x;
+  if (!x.ok()) GTEST_SKIP() << "needs the X server's XTEST extension";
+  testdata::TempFolder home("pelorin-card-no-course");
+  ASSERT_FALSE(home.path().empty());
+  constexpr double kTargetLat = 38.9750, kTargetLon = -76.4830;
+  std::vector<std::string> lines = {
+      test::WithChecksum('$', "GPRMC,120000.00,A,3858.5600,N,07628.9800,W,0.0,0.0,121226,,,A"),
+      test::WithChecksum('$', "GPGGA,120000.00,3858.5600,N,07628.9800,W,1,09,0.8,3.0,M,-34.0,M,,"),
+      // AIS 3600: course not available; heading 511: none.
+      test::AisSentence(test::PositionPayload(366300001, 0, 50, int32_t(std::lround(kTargetLon * 600000)),
+                                              int32_t(std::lround(kTargetLat * 600000)), 3600, 511)),
+  };
+  for (std::string& line : lines) line += "\r\n";
+  RepeatingSource source(lines);
+  ASSERT_TRUE(source.ok());
+  const std::string store = PrepareHome(home, source);
+  ASSERT_NO_FATAL_FAILURE(
+      SetSettings(store, {{"ChartCenterX", "-76.4830"}, {"ChartCenterY", "38.9750"}, {"ChartScale", "4000"}}));
+  const std::string out = home.File("pelorin.log");
+  std::string text;
+  Steps steps(x, "card-no-course-");
+  pid_t pid = -1;
+  ASSERT_NO_FATAL_FAILURE(Start(home, out, &source, 5, pid));
+  // The chart's middle on 1920 x 1080 holds the target; its card opens
+  // beside it. The range, 0.001 degrees of latitude at 39 N, is 111 m.
+  const RectI kCard{984, 332, 1300, 518};
+  Image shown;
+  steps.AfterTap(Tap{960, 540}, "shown", shown, Screen::Shows(kCard, "pelorin_card_no_course"));
+  EXPECT_TRUE(Terminate(pid)) << (ReadFile(out, text), text);
+  if (!steps.failed()) ExpectPartMatches(shown, kCard, "pelorin_card_no_course");
+}
+
 // The connection icon's orange pixels in the screen's picture: many while
 // it shows the blink's "on" picture (206), none while it shows "off" (170).
 int IconOrangePixels(Image& shot) {
