@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "core/ellipsoid.h"
 #include "core/mercator.h"
@@ -142,7 +143,11 @@ void NavMonitor::MonitorRoute(const Own& own) {
     return;
   }
   if (own.fixTime == lastRouteFix_ && next != -1) return;
-  store->UpdateMonitoring(own.lonDeg, own.latDeg, own.x, own.y, own.sog, own.cog);
+  // The times along the route need only the speed; the time to the next
+  // waypoint needs the part of it made good along the leg, which a course
+  // nobody sent does not give.
+  const double course = own.courseKnown ? own.cog : std::numeric_limits<double>::quiet_NaN();
+  store->UpdateMonitoring(own.lonDeg, own.latDeg, own.x, own.y, own.sog, course);
   lastRouteFix_ = own.fixTime;
 }
 

@@ -47,7 +47,8 @@ LegProjection ProjectOnLeg(PointD p, PointD a, PointD b);
 
 // Returns the whole seconds to cover distanceM at the part of speedMmPerS
 // (course courseDeg) along legCourseDeg: 0 for no distance; kNoTimeS for no
-// speed, a part that is not positive, or more than 30 days.
+// speed, a course not known (NaN), a part that is not positive, or more than
+// 30 days.
 int32_t TimeToNextWaypoint(double distanceM, double speedMmPerS, double legCourseDeg, double courseDeg);
 
 // Returns the monitoring values of an own ship at (lonDeg, latDeg) = Mercator

@@ -122,6 +122,13 @@ TEST_F(NavMonitorTest, AStaleFixResetsRouteMonitoringAndLiftsTheExclusion) {
   monitor_.RunCycle();
   EXPECT_EQ(routes_.Monitoring().nextWaypoint, 1);
   EXPECT_NEAR(routes_.Monitoring().crossTrack, 96.5, 1);
+  EXPECT_GT(routes_.Monitoring().timeToNext, 0);
+  // A course nobody sent makes nothing good along the leg: no time to the
+  // next waypoint, while the times along the route at the speed stand.
+  PlaceOwn(30.05, 122.001, 5000, 360, kNow - 1);
+  monitor_.RunCycle();
+  EXPECT_EQ(routes_.Monitoring().timeToNext, kNoTimeS);
+  EXPECT_TRUE(std::isfinite(routes_.Monitoring().waypointTimes.back()));
   EXPECT_EQ(monitor_.deviationAlarm.load(), 0);
   {
     MutexLock lock(registry_.mutex);

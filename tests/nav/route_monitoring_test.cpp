@@ -171,6 +171,7 @@ TEST(RouteMonitoringTest, TimeToNextLimits) {
       {100, 1000, 0, 90, kNoTimeS},
       {100, 1000, 0, 60, 200},
       {100.5, 1000, 0, 0, 101},
+      {100, 1000, 0, std::numeric_limits<double>::quiet_NaN(), kNoTimeS},  // a course nobody sent
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TimeToNextWaypoint(c.distanceM, c.speedMmPerS, c.legCourse, c.course), c.expected) << c.distanceM;

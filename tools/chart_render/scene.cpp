@@ -256,6 +256,10 @@ bool ApplyOwnShip(const nlohmann::json& o, int64_t clock, std::string& why) {
   t.trail = uint16_t(RoundHalfAwayI32(*toStern * 10));
   t.draught = uint16_t(RoundHalfAwayI32(*draught * 1000));
   own.state.store(Velmar::OwnShip::kFromAis);
+  // The own ship of a scene stands for the vessel's own class A report, not
+  // turning.
+  t.rot = 0;
+  own.rateOfTurnSent = true;
   return true;
 }
 
