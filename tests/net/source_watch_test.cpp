@@ -38,6 +38,45 @@ class SourceWatchTest : public ::testing::Test {
 using Lines = std::vector<std::string>;
 const std::string kName = "position source tcp:10.0.0.5:4001";
 
+// What a tool says last of the source: its last change since Start, said
+// or held back, and a source that answered wrongly, stalled or was lost
+// before it went is never said as one never reached.
+TEST_F(SourceWatchTest, TheStandingSaysTheLastChangeAndWhetherTheSourceWasEverReached) {
+  using Step = std::function<void(SourceWatch&)>;
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    std::string said;
+  } cases[] = {
+      {"nothing yet", {}, "was not heard from"},
+      {"never reached",
+       {[](SourceWatch& w) { w.Unreachable("Connection refused"); }},
+       "was not reached: Connection refused"},
+      {"answering wrongly, the same reason held back",
+       {[](SourceWatch& w) { w.Refused("AUTH: ERR denied"); }, [](SourceWatch& w) { w.Refused("AUTH: ERR denied"); }},
+       "answers wrongly: AUTH: ERR denied"},
+      {"answering wrongly, then gone",
+       {[](SourceWatch& w) { w.Refused("AUTH: ERR denied"); },
+        [](SourceWatch& w) { w.Unreachable("Connection refused"); }},
+       "answers wrongly: AUTH: ERR denied; then was not reached: Connection refused"},
+      {"stalling",
+       {[](SourceWatch& w) { w.Stalled("block list: nothing received for 30 s (1018 of 4000 bytes)"); }},
+       "stalls: block list: nothing received for 30 s (1018 of 4000 bytes)"},
+      {"connected, then lost",
+       {[](SourceWatch& w) { w.Connected(); }, [](SourceWatch& w) { w.Lost("the peer closed the connection"); }},
+       "was lost: the peer closed the connection"},
+      {"answering again",
+       {[](SourceWatch& w) { w.Refused("GET: no plan document"); }, [](SourceWatch& w) { w.Connected(); }},
+       "answers"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    watch_.Start("tcp:10.0.0.5:4001");  // forgets the case before
+    for (const Step& step : c.steps) step(watch_);
+    EXPECT_EQ(SourceWatch::StandingText(watch_.LastStanding()), c.said);
+  }
+}
+
 TEST_F(SourceWatchTest, EachChangeOfTheLinkIsSaidOnce) {
   watch_.Unreachable("Connection refused");
   watch_.Unreachable("Connection refused");  // attempts repeat: said when the reason changes
