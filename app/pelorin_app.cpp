@@ -82,6 +82,29 @@ DeploymentStart& Deployment() {
   return start;
 }
 
+// The cells the catalogue lists whose file is not in data/ (a download cut
+// before its file was put in place, a file removed): named, so that a start
+// says which charts it lacks, also offline.
+std::vector<std::string> ListedCellsMissing(const std::string& data) {
+  std::vector<std::string> missing;
+  for (const auto& [name, entry] : ChartCatalog::Instance().cells()) {
+    if (entry != nullptr && !FileExists(data + entry->FileName())) missing.push_back(entry->FileName());
+  }
+  return missing;
+}
+
+// "chart cells missing:" with the first few names; empty when none is.
+std::string MissingCellsLine(const std::string& data) {
+  constexpr size_t kNamed = 10;
+  const std::vector<std::string> missing = ListedCellsMissing(data);
+  if (missing.empty()) return {};
+  std::string names;
+  for (size_t i = 0; i < missing.size() && i < kNamed; ++i) names += (i == 0 ? "" : ", ") + missing[i];
+  if (missing.size() > kNamed) names += " and " + std::to_string(missing.size() - kNamed) + " more";
+  return "chart cells missing:  " + std::to_string(missing.size()) + " listed in the catalogue but not in " + data +
+         ": " + names + " (a download that did not finish, or a file removed)";
+}
+
 // The report repeats folders and settings from outside (PELORIN_HOME, the
 // deployment's values): each stays on its line.
 void PrintStartupReport() {
@@ -101,6 +124,9 @@ void PrintStartupReport() {
                 QuoteControls(DataFolder()).c_str());
   } else {
     std::printf("chart cells:          %zu in %s\n", cells.size(), data.c_str());
+  }
+  if (const std::string line = MissingCellsLine(EngineAppDir() + "data/"); !line.empty()) {
+    std::printf("%s\n", QuoteControls(line).c_str());
   }
   // A damaged catalogue, or one that cannot be read, is said beside the cells.
   if (const std::string& note = ChartCatalog::Instance().loadNote(); !note.empty()) {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <xxhash.h>
 
 #include "app/shell_hooks.h"
 #include "chart/chart_index_writer.h"
@@ -38,6 +39,7 @@
 #include "nav/cache_db.h"
 #include "net/base64_table.h"
 #include "net/entry_cipher.h"
+#include "net/storage_file_list.h"
 #include "net/storage_request_body.h"
 #include "net/workspace.h"
 #include "tests/program/deployment_environment.h"
@@ -617,6 +619,53 @@ TEST_F(PelorinDeploymentTest, AFileKeptWholeWhenTheProgramIsKilledIsPutInPlaceBy
     }
   }
   if (cellHome == nullptr) GTEST_SKIP() << "the real cell's download needs PELORIN_REAL_CELL_HOME";
+}
+
+// A start offline names the cells its catalogue lists whose files are not
+// in data/ (a download cut before its file was put in place, its part gone
+// with the cut), and says nothing of the kind when every one is there.
+TEST_F(PelorinDeploymentTest, AnOfflineStartNamesTheListedCellsWhoseFilesAreMissing) {
+  const char* cellHome = std::getenv("PELORIN_REAL_CELL_HOME");
+  if (cellHome == nullptr) GTEST_SKIP() << "needs the real cell's home";
+  const std::string data = home_.path() + "/Velmar.Pilot/data/";
+  const struct {
+    const char* what;
+    bool cellThere;
+  } cases[] = {{"the downloaded catalogue without its cell", false}, {"the catalogue with its cell", true}};
+  testdata::ScopedEnv offline("PELORIN_STORAGE_HOST", "127.0.0.1:9");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
+    // The stored list records as in place what the download put there,
+    // the cell as still to come when it is not.
+    std::vector<StorageFile> listed;
+    for (const char* name : {"US4MD81M.vec", "cells.cat", "global.ftb", "global.smc"}) {
+      std::string bytes;
+      ASSERT_TRUE(test::ReadFile(std::string(cellHome) + "/Velmar.Pilot/data/" + name, bytes)) << name;
+      StorageFile f;
+      f.name = name;
+      f.fileHash = XXH64(bytes.data(), bytes.size(), 0);
+      f.state = StorageFile::kCurrent;
+      if (std::string(name) == "US4MD81M.vec" && !c.cellThere) {
+        f.state = StorageFile::kNotLocal;
+      } else {
+        std::filesystem::copy_file(std::string(cellHome) + "/Velmar.Pilot/data/" + name, data + name);
+      }
+      listed.push_back(f);
+    }
+    std::vector<uint8_t> list;
+    SerializeFileList(listed, StorageListTrailer{}, list);
+    ASSERT_TRUE(OpenSettingsStoreAt(home_.File("Velmar.Pilot/.velmar.cfg")).opened);
+    ASSERT_TRUE(SettingsStore().SetBinary(kWorkspaceFileListKey, list.data(), list.size()));
+    CloseSettingsStore();
+    const pid_t pid = Start();
+    ASSERT_GT(pid, 0);
+    const std::string missing =
+        "chart cells missing:  1 listed in the catalogue but not in " + data + ": US4MD81M.vec (a download";
+    const std::string text = RunUntilSaid(pid, {c.cellThere ? "chart cells:          1 in" : missing.c_str()});
+    EXPECT_EQ(Has(text, "chart cells missing:"), !c.cellThere) << text;
+  }
 }
 
 // The program ended while another process holds a read transaction on the

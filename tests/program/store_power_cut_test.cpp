@@ -33,8 +33,8 @@ const std::string kNavTool = std::string(PELORIN_BINARY_DIR) + "/tools/nav_tool/
 // Runs nav_tool with the home; its status, its output in out.
 int NavTool(const std::string& home, const std::string& args, std::string& out) {
   const std::string log = home + ".out";
-  const std::string command =
-      "PELORIN_HOME='" + home + "' TZ=UTC0 ASAN_OPTIONS=detect_leaks=0 '" + kNavTool + "' " + args + " > '" + log + "' 2>&1";
+  const std::string command = "PELORIN_HOME='" + home + "' TZ=UTC0 ASAN_OPTIONS=detect_leaks=0 '" + kNavTool + "' " +
+                              args + " > '" + log + "' 2>&1";
   const int status = std::system(command.c_str());
   test::ReadFile(log, out);
   return status;

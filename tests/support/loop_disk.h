@@ -59,7 +59,8 @@ class LoopDisk {
                  QuietShell(std::string(kind.make) + " '" + image_ + "'") != 0)) {
       return;
     }
-    mounted_ = QuietShell("mount -o loop" + std::string(kind.mountOptions) + " '" + image_ + "' '" + mountAt_ + "'") == 0;
+    mounted_ =
+        QuietShell("mount -o loop" + std::string(kind.mountOptions) + " '" + image_ + "' '" + mountAt_ + "'") == 0;
   }
   ~LoopDisk() {
     if (mounted_ && QuietShell("umount '" + mountAt_ + "'") != 0) QuietShell("umount -l '" + mountAt_ + "'");
