@@ -7,11 +7,13 @@
 // or cut in place; a start offline has the chart whole or names it as
 // missing, and never rebuilds the catalogue with no cell in silence; a
 // start against the service ends with the chart file byte for byte the
-// served one. Needs root (to mount); skipped without it.
+// served one. A conversion of the user's own cut after it ended keeps the
+// user's files against the space. Needs root (to mount); skipped without it.
 // Runs when PELORIN_PROGRAM and DISPLAY are set (the CTest entry
 // pelorin_power_cut_under_xvfb sets them).
 
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -23,12 +25,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "chart/chart_index_writer.h"
 #include "core/kv_table.h"
 #include "net/base64_table.h"
+#include "net/storage_file_list.h"
 #include "net/storage_request_body.h"
 #include "net/workspace.h"
 #include "tests/program/deployment_environment.h"
@@ -123,7 +128,6 @@ TEST_F(PelorinPowerCutTest, AChartDownloadedAroundAPowerCutIsWholeOrFetchedAgain
   for (const auto& cut : cuts) {
     SCOPED_TRACE(cut.what);
     const std::string image = work_.File("disk.img");
-    std::filesystem::remove(image);
     std::string text;
     std::vector<std::string> copies = {work_.File("offline.img"), work_.File("online.img")};
     {
@@ -223,6 +227,99 @@ TEST_F(PelorinPowerCutTest, AChartDownloadedAroundAPowerCutIsWholeOrFetchedAgain
       EXPECT_TRUE(inPlace == chart) << inPlace.size() << " bytes, the served " << chart.size();
     }
     for (const std::string& copy : copies) std::filesystem::remove(copy);
+  }
+}
+
+// A home that took the storage space's catalogue (recorded as in place);
+// the user converts the real cell into it (PELORIN_ENC_CONVERT,
+// PELORIN_REAL_CELL: "wrote", status 0) and the power goes 1, 1.75 and
+// 2.5 s after the converter ended. The next start against the space keeps
+// the user's catalogue as it was written (listing the cell), says it is the
+// user's own, sets nothing aside and calls nothing of it damaged.
+TEST_F(PelorinPowerCutTest, AConversionCutAfterItEndedKeepsTheUsersCellAgainstTheSpace) {
+  const char* convert = std::getenv("PELORIN_ENC_CONVERT");
+  const char* cell = std::getenv("PELORIN_REAL_CELL");
+  if (!convert || !cell) GTEST_SKIP() << "needs PELORIN_ENC_CONVERT and PELORIN_REAL_CELL";
+  std::vector<uint8_t> empty;
+  std::string why;
+  ASSERT_TRUE(ChartIndexWriter::BuildCatalog(0, {}, empty, why)) << why;
+  const std::string spaces(empty.begin(), empty.end());
+  service_->SetFiles({{"cells.cat", spaces}});
+  const double cutsS[] = {1, 1.75, 2.5};
+  std::vector<std::string> copies;
+  std::vector<std::string> converted;
+  // A disk of its own for each cut: the cut after one conversion alone.
+  for (const double cutS : cutsS) {
+    const std::string image = work_.File("disk" + std::to_string(copies.size()) + ".img");
+    LoopDisk disk(image, work_.File("mnt"), true);
+    if (!disk.mounted()) GTEST_SKIP() << "no loop device here";
+    const std::string home = disk.path() + "/home";
+    const std::string data = home + "/Velmar.Pilot/data/";
+    ASSERT_NO_FATAL_FAILURE(test::ReturningUsersHome(home));
+    std::filesystem::create_directories(data);
+    std::ofstream(data + "cells.cat", std::ios::binary) << spaces;
+    StorageFile took;
+    took.name = "cells.cat";
+    took.fileHash = XXH64(spaces.data(), spaces.size(), 0);
+    took.state = StorageFile::kCurrent;
+    std::vector<uint8_t> list;
+    SerializeFileList({took}, StorageListTrailer{}, list);
+    ASSERT_TRUE(OpenSettingsStoreAt(home + "/Velmar.Pilot/.velmar.cfg").opened);
+    ASSERT_TRUE(SettingsStore().SetBinary(kWorkspaceFileListKey, list.data(), list.size()));
+    CloseSettingsStore();
+    ::sync();
+    const std::string out = work_.File("convert.log");
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 '" + std::string(convert) + "' '" + cell + "' --home '" +
+                                home + "' > '" + out + "' 2>&1";
+    std::string text;
+    const int status = std::system(command.c_str());
+    test::ReadFile(out, text);
+    ASSERT_EQ(status, 0) << text;
+    ASSERT_NE(text.find("wrote " + home + "/Velmar.Pilot/.velmar.cfg"), std::string::npos) << text;
+    std::this_thread::sleep_for(std::chrono::duration<double>(cutS));
+    copies.push_back(work_.File("cut" + std::to_string(copies.size()) + ".img"));
+    ASSERT_TRUE(disk.CutInto(copies.back()));
+    converted.emplace_back();
+    ASSERT_TRUE(test::ReadFile(data + "cells.cat", converted.back()));
+    ASSERT_NE(converted.back(), spaces);
+  }
+  for (size_t i = 0; i < copies.size(); ++i) {
+    SCOPED_TRACE(std::to_string(cutsS[i]) + " s after the converter ended");
+    LoopDisk disk(copies[i], work_.File("after"), false);
+    ASSERT_TRUE(disk.mounted());
+    const std::string home = disk.path() + "/home";
+    const std::string data = home + "/Velmar.Pilot/data/";
+    const std::string out = work_.File("after.log");
+    const pid_t pid = Start(home, out, ServiceHost());
+    ASSERT_GT(pid, 0);
+    std::string text;
+    // The space's list merged: the user's catalogue is kept as theirs.
+    const bool merged = test::WaitFor(
+        [&] {
+          return test::ReadFile(out, text) && text.find("cells.cat kept: it is the user's own") != std::string::npos;
+        },
+        120000);
+    ::kill(pid, SIGTERM);
+    int status = -1;
+    if (!test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60000)) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    test::ReadFile(out, text);
+    EXPECT_TRUE(merged) << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    for (const char* word : {"set aside", "damaged", "not the recorded version"}) {
+      EXPECT_EQ(text.find(word), std::string::npos) << word << "\n" << text;
+    }
+    std::string inPlace;
+    ASSERT_TRUE(test::ReadFile(data + "cells.cat", inPlace));
+    EXPECT_TRUE(inPlace == converted[i]) << "the user's catalogue was replaced";
+    EXPECT_NE(text.find("chart cells:          1 in"), std::string::npos) << text;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(data, ec)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_EQ(name.find(".changed-"), std::string::npos) << name;
+    }
   }
 }
 
