@@ -1,5 +1,7 @@
 #include "app/app_lifecycle.h"
 
+#include "core/end_wait.h"
+
 namespace Velmar {
 namespace {
 
@@ -93,6 +95,8 @@ bool AppStartup(ShellServices& s, const CloudAccount& account, std::string* fail
 void AppShutdown(ShellServices& s) {
   CoreState& core = Core();
   if (!core.started) return;
+  // Whichever step meets a disk that does not answer, the end says it waits.
+  const EndDiskWatch diskWatch;
   s.StopToasts();
   if (core.cloudConfigListener != -1) s.DisconnectCloudConfigListener(core.cloudConfigListener);
   core.cloudConfigListener = -1;

@@ -6,6 +6,7 @@
 // pilot who asked the program to end knows why it has not yet. Any thread.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace Velmar {
@@ -22,5 +23,26 @@ bool SayTheEndWaitsForTheDisk(std::string_view what, int64_t waitedMs);
 // (tests that end several times in one process).
 bool TheEndWaitWasSaid();
 void ForgetTheEndWait();
+
+}  // namespace Velmar
+
+namespace Velmar {
+
+// Watches the end from a thread of its own ("pelorin-endwatch") while it
+// lives: a thread of this process that has stood kEndWaitSaidMs in the
+// kernel's uninterruptible wait (a write or a flush the file system holds:
+// a frozen or stalled disk) makes the end say that it waits for the disk,
+// whichever step of the end it is in. Linux's /proc; nothing elsewhere.
+class EndDiskWatch {
+ public:
+  EndDiskWatch();
+  ~EndDiskWatch();
+  EndDiskWatch(const EndDiskWatch&) = delete;
+  EndDiskWatch& operator=(const EndDiskWatch&) = delete;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace Velmar
