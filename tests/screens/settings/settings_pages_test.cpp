@@ -563,6 +563,9 @@ TEST_F(SettingsPagesTest, AChangeThatDidNotStandGivesWayToTheStoredValueInTheWin
   tick();
   EXPECT_EQ(Normal(u"安全等深线")->value, u"10.0m") << "held: the pilot's value is in use meanwhile";
   ASSERT_TRUE(other.Database().Exec("COMMIT"));
+  // The store's writer tries the kept write again on its own thread, at its
+  // own pace: once it has given way, the next tick takes the other's value.
+  EXPECT_TRUE(test::WaitFor([] { return SettingsStore().Get("SafetyContour") == "12.500000"; }, 5000));
   tick();
   EXPECT_EQ(Normal(u"安全等深线")->value, u"12.5m");
   EXPECT_DOUBLE_EQ(GlobalDisplaySettings().safetyContour, 12.5);
@@ -590,6 +593,8 @@ TEST_F(SettingsPagesTest, AChangeThatDidNotStandGivesWayToTheStoredValueInTheWin
   EXPECT_TRUE(dynamic_cast<UI::BkStSwitchItem*>(Row(u"显示灯质描述"))->switchView->on);
   EXPECT_EQ(Normal(u"深水等深线")->value, u"40.0m");
   EXPECT_EQ(toast(), "");
+  // The next tests of the window's engine write on this thread again.
+  SettingsStore().StopWritingBehind();
   SettingsStore().WaitOnEveryThread();
   SetShellUiRoot(nullptr);
 }
