@@ -477,6 +477,7 @@ void KvTable::WriteBehind(KeptWrites& kept, std::string path, std::string table)
     if (stop) break;
   }
   own.database_.reset();
+  kept.wake.NotifyAll();
 }
 
 void KvTable::SayLongSave() {
