@@ -99,6 +99,33 @@ TEST(SettingsWriteBehindTest, ASaveTheDiskHoldsNeverHoldsTheWindow) {
   CloseSettingsStore();
 }
 
+// The pilot saves a key again while the writer is writing its earlier
+// value: the newer one is written after it, never taken for another
+// process's value and dropped; reads see the newest all along.
+TEST(SettingsWriteBehindTest, ASaveMadeWhileTheEarlierOneIsWrittenFollowsIt) {
+  FailSwitchVfs vfs;
+  TempFolder home;
+  const std::string path = home.File(".velmar.cfg");
+  ASSERT_TRUE(OpenSettingsStoreAt(path).opened);
+  KvTable& store = SettingsStore();
+  ASSERT_TRUE(store.Set("ChartScale", "10000.000000"));
+  AsTheWindow(store);
+  testing::internal::CaptureStderr();
+  vfs.HoldNextDatabaseWrite();
+  EXPECT_TRUE(store.Set("ChartScale", "20000.000000"));
+  vfs.WaitUntilHeld();
+  EXPECT_TRUE(store.Set("ChartScale", "40000.000000"));
+  EXPECT_EQ(store.Get("ChartScale"), "40000.000000");
+  vfs.Release();
+  EXPECT_TRUE(WaitUntil([&] { return InTheFile(path, "ChartScale") == "40000.000000"; }, 5000));
+  EXPECT_EQ(store.StopWritingBehind(), 0u);
+  store.FollowOthersWrites();
+  EXPECT_TRUE(store.TakeOthersValues().empty()) << "this program's own writes are no other's";
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("another process"), std::string::npos) << log;
+  CloseSettingsStore();
+}
+
 // A store another process holds while the window saves: the writer finds it
 // held, says so as a held write is said, tries again, and writes the value
 // once the other lets go; the window reads its value meanwhile.
