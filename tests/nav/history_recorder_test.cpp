@@ -142,6 +142,32 @@ TEST_F(HistoryRecorderTest, ANewReceptionSkipsTargetsOlderThanItsStart) {
   }
 }
 
+// A ship lying still gives the recorder one notice a day, its first report;
+// heard before the own ship's first fix, that notice waits for the fix
+// instead of being spent on a row that could not be taken. Once the own
+// ship reports it is written, when it was heard within the 30 s before; one
+// heard earlier, or let go by the registry meanwhile, is not, and nothing of
+// them waits on.
+TEST_F(HistoryRecorderTest, ATargetHeardBeforeTheOwnFixIsWrittenOnceTheFixComes) {
+  Start();
+  MoveTarget(211000001, kOwnLat + 0.01, kOwnLon, 0);  // 31 s before the fix
+  AdvanceS(26);
+  MoveTarget(211000002, kOwnLat + 0.01, kOwnLon, 0);  // 5 s before
+  MoveTarget(211000003, kOwnLat + 0.02, kOwnLon, 0);  // 5 s before, then let go
+  {
+    MutexLock lock(g_targetRegistry.mutex);
+    g_targetRegistry.RemoveTarget(211000003);
+  }
+  AdvanceS(5);
+  // Lying still, reporting again: no notice of its own.
+  MoveTarget(211000002, kOwnLat + 0.01, kOwnLon, 0);
+  History::WaitRecorderIdle();
+  EXPECT_TRUE(WrittenTargets(Today()).empty());
+  OwnReports();
+  EXPECT_EQ(WrittenTargets(Today()), std::set<uint32_t>{211000002});
+  EXPECT_EQ(History::PendingTargets(), 0u);
+}
+
 TEST_F(HistoryRecorderTest, TargetsAreWrittenWithin50NauticalMiles) {
   Start();
   OwnReports();
