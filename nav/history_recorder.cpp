@@ -364,8 +364,10 @@ void BeginDay(HistoryDb& db) {
 }
 
 // A day written without waiting for the disk at each commit (a replay) is
-// flushed whole once as it closes: its journal, emptied by the last commit,
-// the day file, and their folder. A commit that waited needs none of it.
+// flushed whole once as it closes: its journal, emptied by the last commit
+// (so that no cut finds it hot), the day file, and their folder; then the
+// empty journal goes, as it does after every other day's commit. A commit
+// that waited needs none of it.
 void FlushUnsyncedDay(HistoryDb& db) {
   if (!db.IsOpen() || db.QueryInt("PRAGMA synchronous") != 0) return;
   bool flushed = true;
@@ -379,6 +381,7 @@ void FlushUnsyncedDay(HistoryDb& db) {
     LogLine("history: " + db.path() + " could not be flushed to the disk (" + std::strerror(errno) +
             "); a power cut may take its last rows");
   }
+  db.Exec("PRAGMA journal_mode=DELETE");
 }
 
 void CloseDay(HistoryDb& db) {

@@ -204,6 +204,7 @@ TEST_P(StorePowerCutTest, RecordedRowsReportedCommittedAreAllThere) {
     bool whole = false;
     EXPECT_EQ(OwnRows(day, whole), 30) << day;
     EXPECT_TRUE(whole) << day;
+    EXPECT_FALSE(fs::exists(day + "-journal")) << "the replay's emptied journal is left beside its day";
   }
 }
 
