@@ -969,22 +969,30 @@ long ThreadTicks(const std::string& name) {
 // knocks come from a child started before the limit is lowered.
 TEST(SingleInstanceTest, OutOfDescriptorsAKnockIsAnsweredWithoutSpinning) {
   testdata::TempFolder home("instance");
-  SingleInstance owner;
-  ASSERT_EQ(owner.Acquire(home.path()), SingleInstance::Outcome::kOwner);
-  const std::string address = owner.knockAddress(), token = owner.token();
+  // The knocker is forked before the owner starts its answering thread: a
+  // child forked beside a running thread may inherit a lock it held and
+  // hang. The address and token reach it through the pipe.
   int go[2];
   ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(go[1]);
+    alarm(60);
+    std::string words;
     char c = 0;
-    if (read(go[0], &c, 1) != 1) _exit(100);
+    while (read(go[0], &c, 1) == 1 && c != '\n') words.push_back(c);
+    const size_t space = words.find(' ');
+    if (space == std::string::npos) _exit(100);
+    const std::string knockAt = words.substr(0, space), knockToken = words.substr(space + 1);
     int answered = 0;
-    for (int k = 0; k < 2; ++k) answered += KnockOnInstance(address, token, 2000) == KnockAnswer::kStarting;
+    for (int k = 0; k < 2; ++k) answered += KnockOnInstance(knockAt, knockToken, 2000) == KnockAnswer::kStarting;
     _exit(answered == 2 ? 0 : 1);
   }
   close(go[0]);
+  SingleInstance owner;
+  ASSERT_EQ(owner.Acquire(home.path()), SingleInstance::Outcome::kOwner);
+  const std::string words = owner.knockAddress() + " " + owner.token() + "\n";
   const long before = ThreadTicks("pelorin-knocks");
   // The limit at the lowest free descriptor: nothing more can be opened.
   const int lowest = dup(0);
@@ -994,7 +1002,7 @@ TEST(SingleInstanceTest, OutOfDescriptorsAKnockIsAnsweredWithoutSpinning) {
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
   const rlimit limit{static_cast<rlim_t>(lowest), old.rlim_max};
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-  (void)!write(go[1], "g", 1);
+  (void)!write(go[1], words.data(), words.size());
   int status = 0;
   const pid_t waited = waitpid(child, &status, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
