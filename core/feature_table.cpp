@@ -125,6 +125,13 @@ bool FeatureTable::BeginUpdate(int32_t id) {
   return true;
 }
 
+bool FeatureTable::BeginInsertAs(int32_t id) {
+  if (id < 1) return false;
+  BeginInsert();
+  pending_->insertAs = id;
+  return true;
+}
+
 bool FeatureTable::SetValue(int32_t position, FieldValue value) {
   if (pending_ == nullptr) return false;
   FieldList* list = Fields();
@@ -261,7 +268,7 @@ int32_t FeatureTable::CommitInsert(bool geometryGiven) {
     AppendQuotedName(sql, field->name);
     binds.emplace_back(field->type, &value);
   }
-  sql += ") VALUES (NULL";
+  sql += ") VALUES (" + (record.insertAs > 0 ? std::to_string(record.insertAs) : std::string("NULL"));
   if (blobInStatement) sql += ",?";
   for (size_t i = 0; i < binds.size(); ++i) sql += ",?";
   sql += ")";

@@ -35,6 +35,7 @@ bool IsGeometryTableType(uint8_t type);
 // keeps them alive until Commit returns.
 struct FeatureRecord {
   int32_t id = 0;
+  int32_t insertAs = 0;  // an insert's own row id; 0: the store picks one
   FeatureGeometry geometry;
   std::map<int32_t, FieldValue> values;  // field position -> value
 };
@@ -77,6 +78,9 @@ class FeatureTable {
 
   // Row writing. Begin... creates or clears the pending record.
   bool BeginInsert();
+  // As BeginInsert, the new row taking that id (positive): its Commit fails
+  // when a row holds it.
+  bool BeginInsertAs(int32_t id);
   bool BeginUpdate(int32_t id);
   // Setters: false without a pending record, without a schema or with a
   // position outside the schema; a later value for a field replaces the first.

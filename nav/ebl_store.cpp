@@ -11,6 +11,7 @@
 #include "core/field_list.h"
 #include "core/file_util.h"
 #include "core/home.h"
+#include "core/list_writer.h"
 #include "core/mercator.h"
 #include "nav/list_file.h"
 #include "nav/nav_projection.h"
@@ -90,76 +91,107 @@ bool EBLs::Open(bool create) {
 }
 
 int32_t EBLs::Add() {
-  auto line = std::make_unique<EBL>();
   if (!Open(true)) return 0;
-  MutexLock lock(mutex);
-  line->id = static_cast<int32_t>(lines.size()) + 1;
-  DataSource file;
-  FeatureTable* table = file.Open(FilePath()) ? file.FindTable("EBL") : nullptr;
-  if (table == nullptr || !file.Exec("begin")) return -1;
-  const bool ok = table->BeginInsert() && SetTextField(*table, "Distance", StoredDoubleText(kPlaceholderDistance));
-  const int32_t row = ok ? table->Commit() : 0;
-  if (row < 1 || !file.Exec("commit")) {
-    file.Exec("rollback");
-    return -1;
+  const std::string file = FilePath();
+  // The id is picked here, above every id the store knows of, so that the
+  // window has it at once; the file's row takes it, or a free one.
+  auto row = std::make_shared<int32_t>(0);
+  {
+    MutexLock lock(mutex);
+    *row = highestId_ + 1;
   }
-  line->id = row;
-  lines.push_back(std::move(line));
-  return row;
+  const auto inMemory = [this, row] {
+    auto line = std::make_unique<EBL>();
+    MutexLock lock(mutex);
+    line->id = *row;
+    highestId_ = std::max(highestId_, *row);
+    lines.push_back(std::move(line));
+  };
+  const auto work = [this, row](DataSource& tools, FeatureTable& table) {
+    const int32_t free = FreeRowId(tools, table, *row);
+    const bool ok = free > 0 && table.BeginInsertAs(free) &&
+                    SetTextField(table, "Distance", StoredDoubleText(kPlaceholderDistance));
+    if (!ok || table.Commit() != free) return false;
+    MutexLock lock(mutex);
+    if (free != *row) MoveRow(*row, free);
+    *row = free;
+    return true;
+  };
+  if (!ListWrites().Change(file, "a new bearing line", inMemory,
+                           [file, work] { return WriteListTable(file, "EBL", work); }))
+    return -1;
+  MutexLock lock(mutex);
+  return *row;
+}
+
+void EBLs::MoveRow(int32_t from, int32_t to) {
+  highestId_ = std::max(highestId_, to);
+  movedIds_[from] = to;
+  for (const auto& line : lines) {
+    if (line->id == from) line->id = to;
+  }
+}
+
+int32_t EBLs::RowOf(int32_t id) const {
+  MutexLock lock(mutex);
+  return MovedRowId(movedIds_, id);
+}
+
+EBL* EBLs::Find(int32_t id) {
+  const int32_t row = MovedRowId(movedIds_, id);
+  for (const auto& l : lines) {
+    if (l->id == row) return l.get();
+  }
+  return nullptr;
 }
 
 bool EBLs::Move(int32_t id, const std::vector<IntPoint>& points) {
-  EBL* line = nullptr;
+  EBL saved;
   {
     MutexLock lock(mutex);
-    for (const auto& l : lines) {
-      if (l->id == id) line = l.get();
-    }
+    EBL* line = Find(id);
     if (line == nullptr) return false;
     if (points.empty()) return true;
     line->origin = points[0];
     if (points.size() != 2) return true;
     line->end = points[1];
     RhumbBetween(line->origin, line->end, line->azimuthDeg, line->distanceM);
+    saved = *line;
   }
   if (!Open(true)) return false;
-  bool saved = false;
-  RunWithRenderPaused([&] { saved = SaveLine(*line); });
-  return saved;
-}
-
-bool EBLs::SaveLine(const EBL& line) {
-  MutexLock lock(mutex);
-  DataSource file;
-  FeatureTable* table = file.Open(FilePath()) ? file.FindTable("EBL") : nullptr;
-  if (table == nullptr || !file.Exec("begin")) return false;
-  std::vector<uint8_t> geom;
-  AppendListPoint(geom, line.origin);
-  AppendListPoint(geom, line.end);
-  int32_t geomAt = -1;
-  const bool ok = table->BeginUpdate(line.id) && SetTextField(*table, "Distance", StoredDoubleText(line.distanceM)) &&
-                  SetTextField(*table, "Azi", StoredDoubleText(line.azimuthDeg)) && table->FieldIndex("GEOM", geomAt) &&
-                  table->SetBlob(geomAt, geom);
-  if (!ok || table->Commit() != line.id || !file.Exec("commit")) {
-    file.Exec("rollback");
-    return false;
-  }
-  return true;
+  const std::string file = FilePath();
+  const auto work = [this, id, saved](DataSource&, FeatureTable& table) {
+    const int32_t row = RowOf(id);
+    std::vector<uint8_t> geom;
+    AppendListPoint(geom, saved.origin);
+    AppendListPoint(geom, saved.end);
+    int32_t geomAt = -1;
+    return table.BeginUpdate(row) && SetTextField(table, "Distance", StoredDoubleText(saved.distanceM)) &&
+           SetTextField(table, "Azi", StoredDoubleText(saved.azimuthDeg)) && table.FieldIndex("GEOM", geomAt) &&
+           table.SetBlob(geomAt, geom) && table.Commit() == row;
+  };
+  return ListWrites().Change(file, "the bearing line " + std::to_string(id) + " as placed", {},
+                             [file, work] { return WriteListTable(file, "EBL", work); });
 }
 
 bool EBLs::Remove(int32_t id) {
   if (!open()) Load();
   if (!open()) return false;
-  MutexLock lock(mutex);
-  const auto it = std::find_if(lines.begin(), lines.end(), [id](const auto& l) { return l->id == id; });
-  if (it == lines.end()) return false;
-  // The row goes first: a line whose row stays must stay in memory too, or it
-  // would come back at the next load.
-  DataSource file;
-  FeatureTable* table = file.Open(FilePath()) ? file.FindTable("EBL") : nullptr;
-  if (table == nullptr || !table->Delete(id)) return false;
-  lines.erase(it);
-  return true;
+  {
+    MutexLock lock(mutex);
+    if (Find(id) == nullptr) return false;
+  }
+  const std::string file = FilePath();
+  const auto inMemory = [this, id] {
+    MutexLock lock(mutex);
+    const EBL* line = Find(id);
+    std::erase_if(lines, [line](const auto& l) { return l.get() == line; });
+  };
+  // Not behind the window the row goes first: a line whose row stays must
+  // stay in memory too, or it would come back at the next load.
+  const auto work = [this, id](DataSource&, FeatureTable& table) { return table.Delete(RowOf(id)); };
+  return ListWrites().Change(file, "the deletion of the bearing line " + std::to_string(id), inMemory,
+                             [file, work] { return WriteListTable(file, "EBL", work); });
 }
 
 void EBLs::Load() {
@@ -170,6 +202,8 @@ void EBLs::LoadFile() {
   MutexLock lock(mutex);
   lines.clear();
   open_ = false;
+  highestId_ = 0;
+  movedIds_.clear();
   DataSource file;
   FeatureTable* table = file.Open(FilePath()) ? file.FindTable("EBL") : nullptr;
   const FieldList* fields = table != nullptr ? table->Fields() : nullptr;
@@ -177,6 +211,8 @@ void EBLs::LoadFile() {
   if (fields == nullptr || !table->Query(FeatureFilter{}, cursor, fields, false, false)) return;
   std::vector<int32_t> placeholders;
   while (cursor.Next()) {
+    // New lines take ids above every row's, a placeholder's too.
+    highestId_ = std::max(highestId_, cursor.Id());
     const double distance = cursor.GetDoubleAt(fields->IndexOf("Distance"));
     if (std::fabs(distance - kPlaceholderDistance) <= 1e-6) {
       placeholders.push_back(cursor.Id());

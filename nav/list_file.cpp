@@ -3,7 +3,10 @@
 #include <sqlite3.h>
 
 #include "core/feature_cursor.h"
+#include "core/feature_table.h"
+#include "core/store_write_watch.h"
 #include "core/field_list.h"
+#include "core/sql_statement.h"
 #include "core/store_health.h"
 
 namespace Velmar {
@@ -89,6 +92,47 @@ std::string StoredDoubleText(double value) {
   std::string out = text != nullptr ? text : "";
   sqlite3_free(text);
   return out;
+}
+
+std::string WriteListTable(const std::string& path, const std::string& tableName,
+                           const std::function<bool(DataSource&, FeatureTable&)>& work) {
+  if (path.empty()) return "no user folder";
+  ListFile list;
+  DataSource tools;
+  DataSource& file = tableName.empty() ? static_cast<DataSource&>(list) : tools;
+  const bool opened = tableName.empty() ? list.Open(path) : tools.Open(path);
+  if (!opened) {
+    const std::string why = SqliteBase::LastFailure();
+    return "it cannot be opened" + (why.empty() ? std::string() : " (" + why + ")");
+  }
+  FeatureTable* table = tableName.empty() ? list.table() : tools.FindTable(tableName);
+  if (table == nullptr) return "it holds no table \"" + (tableName.empty() ? kListTableName : tableName) + "\"";
+  if (!file.Exec("begin immediate")) return SqliteWhy(file.db(), file.LastCode());
+  if (work(file, *table) && file.Exec("commit")) return {};
+  // Taken before the rollback, whose success would replace SQLite's words.
+  const int code = file.LastCode();
+  std::string why = code == SQLITE_OK || code == SQLITE_DONE || code == SQLITE_ROW ? std::string("a row did not take the change")
+                                                                                   : SqliteWhy(file.db(), code);
+  file.Exec("rollback");
+  return why;
+}
+
+int32_t FreeRowId(DataSource& file, const FeatureTable& table, int32_t wanted) {
+  std::string quoted = "\"";
+  for (const char c : table.name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  quoted += '"';
+  SqlStatement taken(file.db(), "SELECT count(*), (SELECT max(VELMAR_ID) FROM " + quoted + ") FROM " + quoted +
+                                    " WHERE VELMAR_ID=" + std::to_string(wanted));
+  if (!taken.ok() || taken.Step() != SQLITE_ROW) return 0;
+  if (sqlite3_column_int(taken.get(), 0) == 0) return wanted;
+  const int64_t highest = sqlite3_column_int64(taken.get(), 1);
+  return highest >= 1 && highest < INT32_MAX ? static_cast<int32_t>(highest + 1) : 0;
+}
+
+int32_t MovedRowId(const std::map<int32_t, int32_t>& moved, int32_t id) {
+  // A row moves at most once: its new id was free in the file then.
+  const auto it = moved.find(id);
+  return it == moved.end() ? id : it->second;
 }
 
 }  // namespace Velmar

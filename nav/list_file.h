@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -67,6 +69,24 @@ class ListFile : public DataSource {
  private:
   FeatureTable* table_ = nullptr;  // owned by the store
 };
+
+// One transaction of a store's change on the file at path, as the list
+// writer (core/list_writer.h) runs it: opens the file, takes its table (the
+// list table for an empty name, else that feature table: "EBL", "FRM"),
+// begins at once for writing, runs `work` and commits. "" once committed;
+// else why not, in the system's or SQLite's words, nothing changed.
+std::string WriteListTable(const std::string& path, const std::string& tableName,
+                           const std::function<bool(DataSource&, FeatureTable&)>& work);
+
+// The row id a new row of the table gets: `wanted` while no row holds it
+// (the store picked it above every id it knows of), else one above every
+// row's (another process took it meanwhile). 0 when the table cannot be read.
+int32_t FreeRowId(DataSource& file, const FeatureTable& table, int32_t wanted);
+
+// The row id a store's id names now: a row another process took before this
+// program's insert reached the file was moved to a free one (FreeRowId), and
+// the store notes the move so that its later changes follow the row.
+int32_t MovedRowId(const std::map<int32_t, int32_t>& moved, int32_t id);
 
 // Returns the points of a GEOM blob: whole 8-byte points (x, y little-endian
 // signed 32-bit world centimetres), a shorter tail ignored.

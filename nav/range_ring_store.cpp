@@ -10,6 +10,7 @@
 #include "core/feature_table.h"
 #include "core/file_util.h"
 #include "core/home.h"
+#include "core/list_writer.h"
 #include "core/geodesy.h"
 #include "core/mercator.h"
 #include "core/planar.h"
@@ -87,15 +88,9 @@ bool FRM::DragRing(IntPoint p) {
   return SaveSpacing();
 }
 
-bool FRM::SaveCentre() {
-  MutexLock lock(owner_.mutex);
-  return owner_.SaveLocked(*this, true);
-}
+bool FRM::SaveCentre() { return owner_.Save(*this, true); }
 
-bool FRM::SaveSpacing() {
-  MutexLock lock(owner_.mutex);
-  return owner_.SaveLocked(*this, false);
-}
+bool FRM::SaveSpacing() { return owner_.Save(*this, false); }
 
 FRMs::FRMs(std::string folder) : folder_(folder.empty() ? InAppFolder("userdb/") : std::move(folder)) {}
 
@@ -113,8 +108,9 @@ void FRMs::MarkOpenEmpty() {
 }
 
 FRM* FRMs::Find(int32_t id) {
+  const int32_t row = MovedRowId(movedIds_, id);
   for (const auto& s : sets) {
-    if (s->id == id) return s.get();
+    if (s->id == row) return s.get();
   }
   return nullptr;
 }
@@ -126,46 +122,82 @@ bool FRMs::Open() {
   return open();
 }
 
-bool FRMs::SaveLocked(const FRM& set, bool centre) {
-  DataSource file;
-  FeatureTable* table = file.Open(FilePath()) ? file.FindTable("FRM") : nullptr;
-  if (table == nullptr || !file.Exec("begin")) return false;
-  bool ok = table->BeginUpdate(set.id);
-  int32_t at = -1;
-  if (centre) {
-    std::vector<uint8_t> blob;
-    AppendListPoint(blob, set.centre);
-    ok = ok && table->FieldIndex("Center", at) && table->SetBlob(at, blob);
-  } else {
-    ok = ok && table->FieldIndex("Radius", at) && table->SetText(at, StoredDoubleText(set.spacingNm));
+int32_t FRMs::RowOf(int32_t id) const {
+  MutexLock lock(mutex);
+  return MovedRowId(movedIds_, id);
+}
+
+void FRMs::MoveRow(int32_t from, int32_t to) {
+  highestId_ = std::max(highestId_, to);
+  movedIds_[from] = to;
+  for (const auto& set : sets) {
+    if (set->id == from) set->id = to;
   }
-  if (!ok || table->Commit() != set.id || !file.Exec("commit")) {
-    file.Exec("rollback");
-    return false;
+}
+
+bool FRMs::Save(const FRM& set, bool centre) {
+  const std::string file = FilePath();
+  int32_t id = 0;
+  IntPoint at;
+  float spacingNm = 0;
+  {
+    MutexLock lock(mutex);
+    id = set.id;
+    at = set.centre;
+    spacingNm = set.spacingNm;
   }
-  return true;
+  const auto work = [this, id, centre, at, spacingNm](DataSource&, FeatureTable& table) {
+    const int32_t row = RowOf(id);
+    bool ok = table.BeginUpdate(row);
+    int32_t field = -1;
+    if (centre) {
+      std::vector<uint8_t> blob;
+      AppendListPoint(blob, at);
+      ok = ok && table.FieldIndex("Center", field) && table.SetBlob(field, blob);
+    } else {
+      ok = ok && table.FieldIndex("Radius", field) && table.SetText(field, StoredDoubleText(spacingNm));
+    }
+    return ok && table.Commit() == row;
+  };
+  return ListWrites().Change(file,
+                             "the range rings " + std::to_string(id) + (centre ? " as moved" : " as resized"), {},
+                             [file, work] { return WriteListTable(file, "FRM", work); });
 }
 
 int32_t FRMs::Add(float spacingNm, uint32_t count) {
-  auto set = std::make_unique<FRM>(*this, spacingNm, count);
   if (!Open()) return 0;
-  MutexLock lock(mutex);
-  set->id = static_cast<int32_t>(sets.size()) + 1;
-  DataSource file;
-  FeatureTable* table = file.Open(FilePath()) ? file.FindTable("FRM") : nullptr;
-  if (table == nullptr || !file.Exec("begin")) return -1;
-  int32_t radiusAt = -1, countAt = -1;
-  const bool ok = table->BeginInsert() && table->FieldIndex("Radius", radiusAt) &&
-                  table->SetText(radiusAt, StoredDoubleText(spacingNm)) && table->FieldIndex("Count", countAt) &&
-                  table->SetInt(countAt, static_cast<int32_t>(count));
-  const int32_t row = ok ? table->Commit() : 0;
-  if (row < 1 || !file.Exec("commit")) {
-    file.Exec("rollback");
-    return -1;
+  const std::string file = FilePath();
+  // The id is picked here, above every id the store knows of, so that the
+  // window has it at once; the file's row takes it, or a free one.
+  auto row = std::make_shared<int32_t>(0);
+  {
+    MutexLock lock(mutex);
+    *row = highestId_ + 1;
   }
-  set->id = row;
-  sets.push_back(std::move(set));
-  return row;
+  const auto inMemory = [this, row, spacingNm, count] {
+    auto set = std::make_unique<FRM>(*this, spacingNm, count);
+    MutexLock lock(mutex);
+    set->id = *row;
+    highestId_ = std::max(highestId_, *row);
+    sets.push_back(std::move(set));
+  };
+  const auto work = [this, row, spacingNm, count](DataSource& tools, FeatureTable& table) {
+    const int32_t free = FreeRowId(tools, table, *row);
+    int32_t radiusAt = -1, countAt = -1;
+    const bool ok = free > 0 && table.BeginInsertAs(free) && table.FieldIndex("Radius", radiusAt) &&
+                    table.SetText(radiusAt, StoredDoubleText(spacingNm)) && table.FieldIndex("Count", countAt) &&
+                    table.SetInt(countAt, static_cast<int32_t>(count));
+    if (!ok || table.Commit() != free) return false;
+    MutexLock lock(mutex);
+    if (free != *row) MoveRow(*row, free);
+    *row = free;
+    return true;
+  };
+  if (!ListWrites().Change(file, "new range rings", inMemory,
+                           [file, work] { return WriteListTable(file, "FRM", work); }))
+    return -1;
+  MutexLock lock(mutex);
+  return *row;
 }
 
 bool FRMs::MoveCentre(int32_t id, IntPoint centre) {
@@ -182,15 +214,21 @@ bool FRMs::MoveCentre(int32_t id, IntPoint centre) {
 
 bool FRMs::Remove(int32_t id) {
   if (!Open()) return false;
-  MutexLock lock(mutex);
-  if (Find(id) == nullptr) return false;
-  // The row goes first: a set whose row stays must stay in memory too, or it
-  // would come back at the next load.
-  DataSource file;
-  FeatureTable* table = file.Open(FilePath()) ? file.FindTable("FRM") : nullptr;
-  if (table == nullptr || !table->Delete(id)) return false;
-  std::erase_if(sets, [id](const auto& s) { return s->id == id; });
-  return true;
+  {
+    MutexLock lock(mutex);
+    if (Find(id) == nullptr) return false;
+  }
+  const std::string file = FilePath();
+  const auto inMemory = [this, id] {
+    MutexLock lock(mutex);
+    const FRM* set = Find(id);
+    std::erase_if(sets, [set](const auto& s) { return s.get() == set; });
+  };
+  // Not behind the window the row goes first: a set whose row stays must
+  // stay in memory too, or it would come back at the next load.
+  const auto work = [this, id](DataSource&, FeatureTable& table) { return table.Delete(RowOf(id)); };
+  return ListWrites().Change(file, "the deletion of the range rings " + std::to_string(id), inMemory,
+                             [file, work] { return WriteListTable(file, "FRM", work); });
 }
 
 void FRMs::Load() {
@@ -201,12 +239,15 @@ void FRMs::LoadFile() {
   MutexLock lock(mutex);
   sets.clear();
   open_ = false;
+  highestId_ = 0;
+  movedIds_.clear();
   DataSource file;
   FeatureTable* table = file.Open(FilePath()) ? file.FindTable("FRM") : nullptr;
   const FieldList* fields = table != nullptr ? table->Fields() : nullptr;
   FeatureCursor cursor;
   if (fields == nullptr || !table->Query(FeatureFilter{}, cursor, fields, false, false)) return;
   while (cursor.Next()) {
+    highestId_ = std::max(highestId_, cursor.Id());
     auto set = std::make_unique<FRM>(*this, static_cast<float>(cursor.GetDoubleAt(fields->IndexOf("Radius"))),
                                      static_cast<uint32_t>(cursor.GetInt("Count")));
     set->id = cursor.Id();

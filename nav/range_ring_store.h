@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,7 +38,8 @@ class FRM {
   // changed, when the outermost ring would reach the world's edge; false
   // without saving while a ring is grabbed; else the save's result.
   bool DragRing(IntPoint p);
-  // Writes the centre (or the spacing) to the set's row; true on success.
+  // Writes the centre (or the spacing) to the set's row; true on success
+  // (behind the window: once the write is queued).
   bool SaveCentre();
   bool SaveSpacing();
 
@@ -58,8 +60,10 @@ class FRM {
 };
 
 // The sets of range rings of the user-tool file. Never creates the file (the
-// EBL store does). UI thread; mutex held while a row is written and while the
-// list changes.
+// EBL store does). UI thread; mutex held while the list changes. Behind the
+// window (ListWrites) a change stands in memory at once and the writer thread
+// takes it to the file afterwards, in order (a failure there is logged);
+// elsewhere the file is written first and memory follows.
 class FRMs {
  public:
   // A store over folder + "UserTool.lst"; the data folder's "userdb/" when
@@ -72,12 +76,15 @@ class FRMs {
   // True when open or when the file exists and loads.
   bool Open();
   // Adds a set with the spacing and count (centre not written). Returns its
-  // id; 0 when the store cannot open, -1 when the row cannot be written.
+  // id, one above every id the store knows of (should another process take
+  // it before the row is written behind the window, the row and the set move
+  // to a free one and the old id keeps naming the set here); 0 when the store
+  // cannot open, -1 when the row cannot be written (not behind the window).
   int32_t Add(float spacingNm, uint32_t count);
   // Moves a set's centre and saves it; false for an unknown id.
   bool MoveCentre(int32_t id, IntPoint centre);
-  // Deletes a set's row and then the set; false, nothing changed, when the
-  // row cannot be deleted or the id is unknown.
+  // Deletes a set's row and the set; false, nothing changed, when the id is
+  // unknown or the row cannot be deleted (not behind the window).
   bool Remove(int32_t id);
   void Load();
   void Clear();
@@ -87,7 +94,8 @@ class FRMs {
   bool open() const;
   // None in a refused home (folder_ empty): never a file of the current folder.
   std::string FilePath() const { return folder_.empty() ? std::string() : folder_ + kUserToolFile; }
-  // Returns the set of that id; null when none. REQUIRES: mutex held.
+  // Returns the set the id named when it was given (through a move, see
+  // Add); null when none. REQUIRES: mutex held.
   FRM* Find(int32_t id) REQUIRES(mutex);
 
   mutable Mutex mutex;
@@ -95,12 +103,19 @@ class FRMs {
 
  private:
   friend class FRM;
-  // Writes one set's Center or Radius. REQUIRES: mutex held.
-  bool SaveLocked(const FRM& set, bool centre) REQUIRES(mutex);
+  // Writes one set's Center or Radius as it is now.
+  bool Save(const FRM& set, bool centre) EXCLUDES(mutex);
   void LoadFile();
+  // The set of id `from` is the row `to` of the file now (FreeRowId).
+  void MoveRow(int32_t from, int32_t to) REQUIRES(mutex);
+  int32_t RowOf(int32_t id) const EXCLUDES(mutex);
 
   std::string folder_;
   bool open_ GUARDED_BY(mutex) = false;
+  // The highest row id of the file as loaded and of the sets made since.
+  int32_t highestId_ GUARDED_BY(mutex) = 0;
+  // The sets whose row another process's took: old id -> row id.
+  std::map<int32_t, int32_t> movedIds_ GUARDED_BY(mutex);
 };
 
 // The process-wide store.

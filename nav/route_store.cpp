@@ -10,6 +10,9 @@
 #include "core/feature_table.h"
 #include "core/file_util.h"
 #include "core/geodesy.h"
+#include "core/list_writer.h"
+#include "core/log.h"
+#include "core/server_address.h"
 #include "core/mercator.h"
 #include "core/planar.h"
 #include "core/time_util.h"
@@ -103,6 +106,8 @@ void RouteStore::Clear() {
   selected = nullptr;
   byName.clear();
   routes.clear();
+  highestId_ = 0;
+  movedIds_.clear();
   ResetMonitoringLocked(kNoTimeS);
 }
 
@@ -141,6 +146,8 @@ void RouteStore::LoadFile(const std::string& file) {
   const int32_t geomAt = list.table()->Fields()->IndexOf("GEOM");
   MutexLock lock(mutex);
   while (cursor.Next()) {
+    // New routes take ids above every row's, a skipped one's too.
+    highestId_ = std::max(highestId_, cursor.Id());
     std::string name = cursor.GetText("Name");
     if (name.empty() || byName.count(name) != 0) continue;
     auto route = std::make_unique<Route>();
@@ -197,91 +204,122 @@ bool RouteStore::SelectedReversed() const {
 }
 
 int32_t RouteStore::CreateRoute(const std::string& name) {
-  if (name.empty()) return -1;
-  ListFile list;
-  if (!list.Open(path()) || !list.Exec("begin")) return -1;
-  FeatureTable& table = *list.table();
+  const std::string file = path();
+  if (name.empty() || file.empty()) return -1;
   const int64_t now = NowSeconds();
-  const bool set = table.BeginInsert() && SetTextField(table, "Name", name) && SetIntField(table, "PRIM", 2) &&
-                   table.SetInt64ByName("Last", now);
-  const int32_t id = set ? table.Commit() : 0;
-  if (id <= 0 || !list.Exec("commit")) {
-    list.Exec("rollback");
-    return -1;
+  // The id is picked here, above every id the store knows of, so that the
+  // window has it at once; the file's row takes it, or a free one.
+  auto id = std::make_shared<int32_t>(0);
+  {
+    MutexLock lock(mutex);
+    *id = highestId_ + 1;
   }
-  auto route = std::make_unique<Route>();
-  route->id = id;
-  route->name = name;
-  route->lastModified = now;
-  route->props = std::make_unique<Json>();
+  const auto inMemory = [this, id, name, now] {
+    auto route = std::make_unique<Route>();
+    route->name = name;
+    route->lastModified = now;
+    route->props = std::make_unique<Json>();
+    MutexLock lock(mutex);
+    route->id = *id;
+    highestId_ = std::max(highestId_, *id);
+    byName[name] = route.get();
+    routes.push_back(std::move(route));
+  };
+  const auto work = [this, id, name, now](DataSource& list, FeatureTable& table) {
+    const int32_t row = FreeRowId(list, table, *id);
+    const bool set = row > 0 && table.BeginInsertAs(row) && SetTextField(table, "Name", name) &&
+                     SetIntField(table, "PRIM", 2) && table.SetInt64ByName("Last", now);
+    if (!set || table.Commit() != row) return false;
+    MutexLock lock(mutex);
+    if (row != *id) MoveRow(*id, row);
+    *id = row;
+    return true;
+  };
+  if (!ListWrites().Change(file, "the new route " + QuotedNameForLog(name), inMemory,
+                           [file, work] { return WriteListTable(file, "", work); }))
+    return -1;
   MutexLock lock(mutex);
-  byName[name] = route.get();
-  routes.push_back(std::move(route));
-  return id;
+  return *id;
+}
+
+void RouteStore::MoveRow(int32_t from, int32_t to) {
+  highestId_ = std::max(highestId_, to);
+  movedIds_[from] = to;
+  for (const auto& route : routes) {
+    if (route->id == from) route->id = to;
+  }
 }
 
 bool RouteStore::SaveRoute(const std::string& name, const std::vector<IntPoint>& waypointsCm, Json& attributes) {
-  bool saved = false;
-  RunWithRenderPaused([&] { saved = SaveInFile(name, waypointsCm, attributes); });
-  return saved;
-}
-
-bool RouteStore::SaveInFile(const std::string& name, const std::vector<IntPoint>& waypointsCm, Json& attributes) {
-  ListFile list;
-  if (!list.Open(path()) || !list.Exec("begin")) return false;
+  const std::string file = path();
   int32_t id = 0;
   {
     MutexLock lock(mutex);
     const Route* route = Find(name);
-    if (route == nullptr) return false;
+    if (route == nullptr || file.empty()) return false;
     id = route->id;
   }
-  FeatureTable& table = *list.table();
   const int64_t now = NowSeconds();
-  if (!table.BeginUpdate(id) || !table.SetInt64ByName("Last", now)) return false;
-  // The new waypoints are built aside and take the route's place only once
-  // the file holds them, so a failed save leaves memory as the file is.
+  // The new waypoints are built aside and take the route's place once the
+  // change stands: at once behind the window, else once the file holds them.
   std::vector<uint8_t> geom;
-  std::vector<RoutePoint> points = SavedPoints(waypointsCm, attributes, geom);
+  auto points = std::make_shared<std::vector<RoutePoint>>(SavedPoints(waypointsCm, attributes, geom));
   CompleteAttributes(attributes, waypointsCm.size());
-  if (!SetBlobField(table, "GEOM", geom) || !SetTextField(table, "Json", Compact(attributes)) || table.Commit() != id) {
-    list.Exec("rollback");
-    return false;
-  }
-  UpdateLegs(points);
-  if (!list.Exec("commit")) {
-    list.Exec("rollback");
-    return false;
-  }
-  MutexLock lock(mutex);
-  Route* route = Find(name);
-  if (route == nullptr) return false;
-  route->points = std::move(points);
-  route->lastModified = now;
-  route->props = std::make_unique<Json>(attributes);
-  return true;
+  UpdateLegs(*points);
+  const std::string json = Compact(attributes);
+  const auto inMemory = [&] {
+    RunWithRenderPaused([&] {
+      MutexLock lock(mutex);
+      Route* route = Find(name);
+      if (route == nullptr) return;
+      route->points = *points;
+      route->lastModified = now;
+      route->props = std::make_unique<Json>(attributes);
+    });
+  };
+  const auto work = [this, id, now, geom = std::move(geom), json](DataSource&, FeatureTable& table) {
+    int32_t row = 0;
+    {
+      MutexLock lock(mutex);
+      row = MovedRowId(movedIds_, id);
+    }
+    return table.BeginUpdate(row) && table.SetInt64ByName("Last", now) && SetBlobField(table, "GEOM", geom) &&
+           SetTextField(table, "Json", json) && table.Commit() == row;
+  };
+  return ListWrites().Change(file, "the route " + QuotedNameForLog(name) + " as saved", inMemory,
+                             [file, work] { return WriteListTable(file, "", work); });
 }
 
 bool RouteStore::DeleteRoute(const std::set<std::string>& names) {
-  bool deleted = false;
-  RunWithRenderPaused([&] { deleted = DeleteInFile(names); });
-  return deleted;
+  const std::string file = path();
+  std::vector<int32_t> ids;
+  {
+    MutexLock lock(mutex);
+    for (const std::string& name : names) {
+      const Route* route = Find(name);
+      if (route == nullptr || file.empty()) return false;
+      ids.push_back(route->id);
+    }
+  }
+  const auto inMemory = [&] { RunWithRenderPaused([&] { ForgetRoutes(names); }); };
+  const auto work = [this, ids](DataSource&, FeatureTable& table) {
+    for (const int32_t id : ids) {
+      int32_t row = 0;
+      {
+        MutexLock lock(mutex);
+        row = MovedRowId(movedIds_, id);
+      }
+      if (!table.Delete(row)) return false;
+    }
+    return true;
+  };
+  std::string named;
+  for (const std::string& name : names) named += (named.empty() ? "" : ", ") + QuotedNameForLog(name);
+  return ListWrites().Change(file, "the deletion of the route" + std::string(names.size() > 1 ? "s " : " ") + named,
+                             inMemory, [file, work] { return WriteListTable(file, "", work); });
 }
 
-bool RouteStore::DeleteInFile(const std::set<std::string>& names) {
-  ListFile list;
-  if (!list.Open(path()) || !list.Exec("begin")) return false;
-  for (const std::string& name : names) {
-    int32_t id = 0;
-    {
-      MutexLock lock(mutex);
-      const Route* route = Find(name);
-      if (route == nullptr) return false;
-      id = route->id;
-    }
-    if (!list.table()->Delete(id)) return false;
-  }
-  if (!list.Exec("commit")) return false;
+void RouteStore::ForgetRoutes(const std::set<std::string>& names) {
   MutexLock lock(mutex);
   for (const std::string& name : names) {
     Route* route = Find(name);
@@ -295,7 +333,6 @@ bool RouteStore::DeleteInFile(const std::set<std::string>& names) {
     byName.erase(name);
     routes.erase(std::find_if(routes.begin(), routes.end(), [&](const auto& r) { return r.get() == route; }));
   }
-  return true;
 }
 
 void RouteStore::ReverseSelected() {

@@ -35,7 +35,10 @@ inline constexpr const char* kUnnamedWaypoint = "未命名";
 // "localRoute.lst" (created, saved and deleted here).
 //
 // Threads: the UI thread makes every change; loads, saves and deletes run with
-// the render thread paused. The render thread reads the selected route and
+// the render thread paused. Behind the window (ListWrites) a change stands in
+// memory at once and the writer thread takes it to the file afterwards, in
+// order; a write that fails there is logged. Elsewhere the file is written
+// first and memory follows once it committed. The render thread reads the selected route and
 // the navigation monitor copies it and writes the monitoring values, both
 // under mutex. loaded is the one field read without it.
 class RouteStore {
@@ -75,16 +78,22 @@ class RouteStore {
   // The selected route's reversed flag; false without a selection.
   bool SelectedReversed() const;
 
-  // Adds an empty route to the file and the store; returns its id or -1 (an
-  // empty name, a closed file, a failed write). The caller keeps names unique.
+  // Adds an empty route to the file and the store; returns its id (one above
+  // every id the store knows of; should another process take it before the
+  // row is written behind the window, the row and the route move to a free
+  // one, and the old id keeps naming it in this store's changes) or -1 (an
+  // empty name, no file, a failed write not behind the window). The caller
+  // keeps names unique.
   int32_t CreateRoute(const std::string& name);
   // Replaces the waypoints (world centimetres) and attribute array (null or an
   // array, completed in place with one default element when short) of the
-  // named route in its file and, once the file has committed, in memory.
-  // False, the store and the file unchanged, on any failure.
+  // named route in memory and in its file (see Threads for which first).
+  // False, the store and the file unchanged, for an unknown name, no file, or
+  // a failed write not behind the window.
   bool SaveRoute(const std::string& name, const std::vector<IntPoint>& waypointsCm, nlohmann::json& attributes);
-  // Deletes the named routes from the file in one transaction and then from
-  // memory. False, nothing changed, when a name is unknown or a write fails.
+  // Deletes the named routes from memory and from the file in one
+  // transaction. False, nothing changed, when a name is unknown, or a write
+  // not behind the window fails.
   bool DeleteRoute(const std::set<std::string>& names);
   // Reverses the selected route's waypoints in memory (the file and props keep
   // file order) and resets the monitoring.
@@ -122,12 +131,18 @@ class RouteStore {
   // Returns the route of that name; null when none.
   Route* Find(const std::string& name) const REQUIRES(mutex);
   void ResetMonitoringLocked(int32_t timeToNext) REQUIRES(mutex);
-  bool SaveInFile(const std::string& name, const std::vector<IntPoint>& waypointsCm, nlohmann::json& attributes);
-  bool DeleteInFile(const std::set<std::string>& names);
+  // Drops the named routes from memory (the selection with its route).
+  void ForgetRoutes(const std::set<std::string>& names) EXCLUDES(mutex);
+  // The route of id `from` is the row `to` of the file now (FreeRowId).
+  void MoveRow(int32_t from, int32_t to) REQUIRES(mutex);
 
   Workspace* workspace_;
   std::atomic<bool> loaded_{false};
   std::string path_ GUARDED_BY(mutex);
+  // The highest row id of the file as loaded and of the routes made since.
+  int32_t highestId_ GUARDED_BY(mutex) = 0;
+  // The routes whose row another process's took: old id -> row id.
+  std::map<int32_t, int32_t> movedIds_ GUARDED_BY(mutex);
 };
 
 // The process-wide stores.

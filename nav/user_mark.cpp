@@ -9,6 +9,8 @@
 #include "core/feature_table.h"
 #include "core/file_util.h"
 #include "core/home.h"
+#include "core/list_writer.h"
+#include "core/server_address.h"
 #include "core/planar.h"
 #include "core/time_util.h"
 #include "nav/list_file.h"
@@ -123,95 +125,134 @@ bool UserMarkStore::Open(bool create) {
 }
 
 void UserMarkStore::Insert(const UserMark& mark, const std::string& style, int32_t& id) {
-  RunWithRenderPaused([&] {
-    ListFile list;
-    if (!list.Open(FilePath())) return;
+  // A store left unloaded over a new file loads first: a later load would
+  // drop a mark whose row is still on its way to the file.
+  if (!open()) Load();
+  const std::string file = FilePath();
+  if (file.empty() || !open()) return;
+  const int64_t now = NowSeconds();
+  // The id is picked here, above every id the store knows of, so that the
+  // window has it at once; the file's row takes it, or a free one.
+  auto row = std::make_shared<int32_t>(0);
+  {
     MutexLock lock(mutex);
-    if (!list.Exec("begin")) return;
-    FeatureTable& table = *list.table();
-    const int64_t now = NowSeconds();
-    const bool set = table.BeginInsert() && SetTextField(table, "Name", style) &&
-                     SetTextField(table, "Json", UserMarkJson(mark)) && SetIntField(table, "PRIM", mark.kind) &&
+    *row = highestId_ + 1;
+  }
+  auto stored = std::make_shared<UserMark>();
+  stored->kind = mark.kind;
+  stored->name = style;
+  stored->markType = mark.markType;
+  stored->markName = mark.markName;
+  stored->toDistance = mark.toDistance;
+  stored->active = mark.active;
+  stored->last = now;
+  const auto inMemory = [&] {
+    RunWithRenderPaused([&] {
+      auto copy = std::make_unique<UserMark>(*stored);
+      MutexLock lock(mutex);
+      copy->id = *row;
+      highestId_ = std::max(highestId_, *row);
+      byId[*row] = copy.get();
+      marks.push_back(std::move(copy));
+      id = *row;
+    });
+  };
+  const auto work = [this, row, style, json = UserMarkJson(mark), kind = mark.kind, now](DataSource& list,
+                                                                                           FeatureTable& table) {
+    const int32_t free = FreeRowId(list, table, *row);
+    const bool set = free > 0 && table.BeginInsertAs(free) && SetTextField(table, "Name", style) &&
+                     SetTextField(table, "Json", json) && SetIntField(table, "PRIM", kind) &&
                      table.SetInt64ByName("Last", now);
-    const int32_t row = set ? table.Commit() : 0;
-    if (row < 1 || !list.Exec("commit")) {
-      list.Exec("rollback");
-      return;
-    }
-    auto stored = std::make_unique<UserMark>();
-    stored->id = row;
-    stored->kind = mark.kind;
-    stored->name = style;
-    stored->markType = mark.markType;
-    stored->markName = mark.markName;
-    stored->toDistance = mark.toDistance;
-    stored->active = mark.active;
-    stored->last = now;
-    byId[row] = stored.get();
-    marks.push_back(std::move(stored));
-    id = row;
-  });
+    if (!set || table.Commit() != free) return false;
+    MutexLock lock(mutex);
+    if (free != *row) MoveRow(*row, free);
+    *row = free;
+    return true;
+  };
+  ListWrites().Change(file, "the new mark " + QuotedNameForLog(mark.markName), inMemory,
+                      [file, work] { return WriteListTable(file, "", work); });
+}
+
+void UserMarkStore::MoveRow(int32_t from, int32_t to) {
+  highestId_ = std::max(highestId_, to);
+  movedIds_[from] = to;
+  const auto it = byId.find(from);
+  if (it == byId.end()) return;
+  UserMark* mark = it->second;
+  byId.erase(it);
+  mark->id = to;
+  byId[to] = mark;
+}
+
+int32_t UserMarkStore::RowOf(int32_t id) const {
+  MutexLock lock(mutex);
+  return MovedRowId(movedIds_, id);
 }
 
 bool UserMarkStore::Update(double radius, int32_t id, const std::vector<IntPoint>& points) {
   if (!open()) Load();
   if (!open()) return false;
-  bool updated = false;
-  RunWithRenderPaused([&] { updated = UpdateInFile(radius, id, points); });
-  return updated;
-}
-
-bool UserMarkStore::UpdateInFile(double radius, int32_t id, const std::vector<IntPoint>& points) {
-  ListFile list;
-  if (!list.Open(FilePath())) return false;
-  MutexLock lock(mutex);
-  if (!list.Exec("begin")) return false;
-  const auto it = byId.find(id);
-  if (it == byId.end()) return false;
-  UserMark& mark = *it->second;
-  FeatureTable& table = *list.table();
-  const int64_t now = NowSeconds();
-  bool set =
-      table.BeginUpdate(id) && table.SetInt64ByName("Last", now) && SetBlobField(table, "GEOM", PointsBlob(points));
-  if (set && mark.kind == 4) set = SetTextField(table, "Reserved1", StoredDoubleText(radius));
-  if (!set || table.Commit() != id || !list.Exec("commit")) {
-    list.Exec("rollback");
-    return false;
+  const std::string file = FilePath();
+  bool circle = false;
+  {
+    MutexLock lock(mutex);
+    const auto it = byId.find(MovedRowId(movedIds_, id));
+    if (it == byId.end()) return false;
+    circle = it->second->kind == 4;
   }
-  mark.last = now;
-  mark.points = points;
-  mark.bounds = PointsBounds(points);
-  if (mark.kind == 4) mark.radius = radius;
-  return true;
+  const int64_t now = NowSeconds();
+  const auto inMemory = [&] {
+    RunWithRenderPaused([&] {
+      MutexLock lock(mutex);
+      const auto it = byId.find(MovedRowId(movedIds_, id));
+      if (it == byId.end()) return;
+      UserMark& mark = *it->second;
+      mark.last = now;
+      mark.points = points;
+      mark.bounds = PointsBounds(points);
+      if (mark.kind == 4) mark.radius = radius;
+    });
+  };
+  const auto work = [this, id, now, circle, blob = PointsBlob(points), radius](DataSource&, FeatureTable& table) {
+    const int32_t row = RowOf(id);
+    bool set = table.BeginUpdate(row) && table.SetInt64ByName("Last", now) && SetBlobField(table, "GEOM", blob);
+    if (set && circle) set = SetTextField(table, "Reserved1", StoredDoubleText(radius));
+    return set && table.Commit() == row;
+  };
+  return ListWrites().Change(file, "the mark " + std::to_string(id) + " as moved", inMemory,
+                             [file, work] { return WriteListTable(file, "", work); });
 }
 
 bool UserMarkStore::Delete(const std::set<int32_t>& ids) {
-  bool deleted = false;
-  RunWithRenderPaused([&] { deleted = DeleteInFile(ids); });
-  return deleted;
-}
-
-bool UserMarkStore::DeleteInFile(const std::set<int32_t>& ids) {
-  ListFile list;
-  if (!list.Open(FilePath())) return false;
-  MutexLock lock(mutex);
-  if (!list.Exec("begin")) return false;
-  for (const int32_t id : ids) {
-    if (byId.count(id) == 0 || !list.table()->Delete(id)) {
-      list.Exec("rollback");
-      return false;
+  const std::string file = FilePath();
+  {
+    MutexLock lock(mutex);
+    for (const int32_t id : ids) {
+      if (file.empty() || byId.count(MovedRowId(movedIds_, id)) == 0) return false;
     }
   }
-  if (!list.Exec("commit")) {
-    list.Exec("rollback");
-    return false;
-  }
-  for (const int32_t id : ids) {
-    const UserMark* mark = byId[id];
-    byId.erase(id);
-    std::erase_if(marks, [&](const auto& m) { return m.get() == mark; });
-  }
-  return true;
+  const auto inMemory = [&] {
+    RunWithRenderPaused([&] {
+      MutexLock lock(mutex);
+      for (const int32_t id : ids) {
+        const auto it = byId.find(MovedRowId(movedIds_, id));
+        if (it == byId.end()) continue;
+        const UserMark* mark = it->second;
+        byId.erase(it);
+        std::erase_if(marks, [&](const auto& m) { return m.get() == mark; });
+      }
+    });
+  };
+  const auto work = [this, ids](DataSource&, FeatureTable& table) {
+    for (const int32_t id : ids) {
+      if (!table.Delete(RowOf(id))) return false;
+    }
+    return true;
+  };
+  std::string named;
+  for (const int32_t id : ids) named += (named.empty() ? "" : ", ") + std::to_string(id);
+  return ListWrites().Change(file, "the deletion of the mark" + std::string(ids.size() > 1 ? "s " : " ") + named,
+                             inMemory, [file, work] { return WriteListTable(file, "", work); });
 }
 
 void UserMarkStore::Load() {
@@ -223,11 +264,15 @@ void UserMarkStore::LoadFile() {
   byId.clear();
   marks.clear();
   open_ = false;
+  highestId_ = 0;
+  movedIds_.clear();
   ListFile list;
   FeatureCursor cursor;
   if (!list.Open(FilePath()) || !list.QueryAll(cursor)) return;
   const FieldList& fields = *list.table()->Fields();
   while (cursor.Next()) {
+    // New marks take ids above every row's, a skipped one's too.
+    highestId_ = std::max(highestId_, cursor.Id());
     std::unique_ptr<UserMark> mark = ReadRow(cursor, fields);
     if (mark == nullptr) continue;
     byId[mark->id] = mark.get();

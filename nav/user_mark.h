@@ -58,7 +58,10 @@ bool HitTestShape(const UserMark& mark, double tolerance, IntPoint p);
 // The user's marks from "usermark.lst" in the user folder: loaded whole,
 // inserted, updated and deleted one operation at a time, each opening the
 // file for its length. Changes run with the render thread paused, under
-// mutex, on the UI thread; readers elsewhere take mutex.
+// mutex, on the UI thread; readers elsewhere take mutex. Behind the window
+// (ListWrites) a change stands in memory at once and the writer thread takes
+// it to the file afterwards, in order (a failure there is logged); elsewhere
+// the file is written first and memory follows once it committed.
 class UserMarkStore {
  public:
   // A store over folder + "usermark.lst"; the data folder's "userdb/" when
@@ -73,13 +76,17 @@ class UserMarkStore {
   // it returns true and the store stays not open until the first load.
   bool Open(bool create);
   // Writes a new row for the mark's label, type and values under the style
-  // name and appends its copy (no points yet). id stays -1 on failure.
+  // name and appends its copy (no points yet), its id one above every id the
+  // store knows of: should another process take it before the row is written
+  // behind the window, the row and the mark move to a free one and the old id
+  // keeps naming the mark in this store's calls. id stays -1 on failure.
   void Insert(const UserMark& mark, const std::string& style, int32_t& id);
   // Replaces a mark's points (and a circle's radius, world centimetres) in
-  // the file and then in memory. False, nothing changed, on failure.
+  // memory and in the file. False, nothing changed, for an unknown id or a
+  // failed write not behind the window.
   bool Update(double radius, int32_t id, const std::vector<IntPoint>& points);
   // Deletes the marks of the ids in one transaction; false, nothing changed,
-  // when an id is unknown or a write fails.
+  // when an id is unknown or a write not behind the window fails.
   bool Delete(const std::set<int32_t>& ids);
   // Reads the whole file into the store; rows without a readable "Json" are
   // skipped. An unreadable file leaves the store empty and not open.
@@ -96,11 +103,17 @@ class UserMarkStore {
 
  private:
   void LoadFile();
-  bool UpdateInFile(double radius, int32_t id, const std::vector<IntPoint>& points);
-  bool DeleteInFile(const std::set<int32_t>& ids);
+  // The mark of id `from` is the row `to` of the file now (FreeRowId).
+  void MoveRow(int32_t from, int32_t to) REQUIRES(mutex);
+  // The file's row of the mark the id named when it was given.
+  int32_t RowOf(int32_t id) const EXCLUDES(mutex);
 
   std::string folder_;
   bool open_ GUARDED_BY(mutex) = false;
+  // The highest row id of the file as loaded and of the marks made since.
+  int32_t highestId_ GUARDED_BY(mutex) = 0;
+  // The marks whose row another process's took: old id -> row id.
+  std::map<int32_t, int32_t> movedIds_ GUARDED_BY(mutex);
 };
 
 // The process-wide store.

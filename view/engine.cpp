@@ -19,6 +19,7 @@
 #include "core/file_util.h"
 #include "core/home_guard.h"
 #include "core/kv_table.h"
+#include "core/list_writer.h"
 #include "core/log.h"
 #include "core/store_write_watch.h"
 #include "core/text_util.h"
@@ -243,6 +244,8 @@ void Housekeeping() {
   // tries again while another process holds the store; a save the disk
   // keeps waiting is said here, as the window never waits for it.
   SettingsStore().TendKeptWrites();
+  // So are the list files' (routes, marks, bearing lines, range rings).
+  ListWrites().SayLongSave();
   // What another process wrote while the store was free is what this one
   // measures its next writes against.
   SettingsStore().FollowOthersWrites();
@@ -369,6 +372,7 @@ void EngineTick() {
     SettingsStore().NeverWaitOnThisThread();
     // Nor for the disk: what it saves is written by another thread.
     SettingsStore().WriteBehindOnThisThread();
+    ListWrites().WriteBehindOnThisThread();
     return;
   }
   if ((nowNs - e.lastHousekeepingNs) / 1000000 <= kHousekeepingPeriodMs) return;
@@ -380,6 +384,9 @@ void EngineShutdown() {
   Engine& e = State();
   e.initialised = false;
   StopRenderThread();
+  // What the window changed in the list files is written before the end
+  // goes on, the disk waited for as long as it takes (said once).
+  ListWrites().StopWritingBehind();
   TaskManager::Instance().Shutdown();
   // The tile databases hold the session's downloads in an open batch.
   WebMapManager::Instance().CloseAll();
