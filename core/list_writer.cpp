@@ -103,9 +103,9 @@ void ListWriter::Run() {
     }
     wake_.NotifyAll();
     if (slowSaid) {
-      const std::string then = why.empty() ? "what was saved is on the disk" +
-                                                 std::string(more ? "; what was saved since follows" : "")
-                                           : "its write failed";
+      const std::string then =
+          why.empty() ? "what was saved is on the disk" + std::string(more ? "; what was saved since follows" : "")
+                      : "its write failed";
       LogLine(FileForLog(queued.path) + ": the disk answers again after " + Seconds(waitedMs) + "; " + then);
     }
     if (!why.empty()) SayFailed(queued, why, true);

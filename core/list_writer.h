@@ -39,8 +39,8 @@ class ListWriter {
   // runs at once, `work` is queued behind every earlier one, and true is
   // returned. Elsewhere: `work` runs now and `inMemory` only when it worked;
   // false (logged) when it failed. Either may be empty.
-  bool Change(const std::string& path, const std::string& change, const std::function<void()>& inMemory,
-              FileWork work) EXCLUDES(mutex_);
+  bool Change(const std::string& path, const std::string& change, const std::function<void()>& inMemory, FileWork work)
+      EXCLUDES(mutex_);
 
   // From now on the calling thread's changes are written behind it, by the
   // writer thread started here. Again after StopWritingBehind starts anew.

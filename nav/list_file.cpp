@@ -111,8 +111,9 @@ std::string WriteListTable(const std::string& path, const std::string& tableName
   if (work(file, *table) && file.Exec("commit")) return {};
   // Taken before the rollback, whose success would replace SQLite's words.
   const int code = file.LastCode();
-  std::string why = code == SQLITE_OK || code == SQLITE_DONE || code == SQLITE_ROW ? std::string("a row did not take the change")
-                                                                                   : SqliteWhy(file.db(), code);
+  std::string why = code == SQLITE_OK || code == SQLITE_DONE || code == SQLITE_ROW
+                        ? std::string("a row did not take the change")
+                        : SqliteWhy(file.db(), code);
   file.Exec("rollback");
   return why;
 }

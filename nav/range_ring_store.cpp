@@ -159,8 +159,7 @@ bool FRMs::Save(const FRM& set, bool centre) {
     }
     return ok && table.Commit() == row;
   };
-  return ListWrites().Change(file,
-                             "the range rings " + std::to_string(id) + (centre ? " as moved" : " as resized"), {},
+  return ListWrites().Change(file, "the range rings " + std::to_string(id) + (centre ? " as moved" : " as resized"), {},
                              [file, work] { return WriteListTable(file, "FRM", work); });
 }
 

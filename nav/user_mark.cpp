@@ -158,7 +158,7 @@ void UserMarkStore::Insert(const UserMark& mark, const std::string& style, int32
     });
   };
   const auto work = [this, row, style, json = UserMarkJson(mark), kind = mark.kind, now](DataSource& list,
-                                                                                           FeatureTable& table) {
+                                                                                         FeatureTable& table) {
     const int32_t free = FreeRowId(list, table, *row);
     const bool set = free > 0 && table.BeginInsertAs(free) && SetTextField(table, "Name", style) &&
                      SetTextField(table, "Json", json) && SetIntField(table, "PRIM", kind) &&

@@ -16,6 +16,7 @@
 #include "nav/nav_projection.h"
 #include "nav/range_ring_store.h"
 #include "tests/support/fail_switch_vfs.h"
+#include "tests/support/list_writes_behind.h"
 #include "tests/support/temp_folder.h"
 
 namespace Velmar {
@@ -311,6 +312,68 @@ TEST_F(UserToolTest, HitAndDragARing) {
   const float before = set->spacingNm;
   EXPECT_FALSE(set->DragRing(Cm(121, 84)));
   EXPECT_EQ(set->spacingNm, before);
+}
+
+// Behind the window, with the disk holding the first write: a bearing line
+// and a set of rings are added, placed, moved and one removed without the
+// window's thread waiting, each shown as kept; once the disk answers the
+// file holds them in the order made. A write that fails then is said, with
+// what it loses, and the changes after it are still written.
+TEST_F(UserToolTest, ChangesBehindTheWindowStandAtOnceAndReachTheFileInOrder) {
+  testdata::FailSwitchVfs vfs;
+  ASSERT_TRUE(lines_.Open(true));
+  const IntPoint a = Cm(121.5, 31.2), b = Cm(121.6, 31.3);
+  testing::internal::CaptureStderr();
+  {
+    testdata::WindowWrites window;
+    vfs.HoldNextDatabaseWrite();
+    const auto began = testdata::ListClock::now();
+    const int32_t line = lines_.Add();
+    EXPECT_EQ(line, 1);
+    vfs.WaitUntilHeld();
+    EXPECT_TRUE(lines_.Move(line, {a, b}));
+    const int32_t first = rings_.Add(0.5f, 4);
+    const int32_t second = rings_.Add(1.0f, 3);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
+    EXPECT_TRUE(rings_.MoveCentre(first, a));
+    EXPECT_TRUE(rings_.Remove(second));
+    EXPECT_LT(testdata::MsSince(began), 500) << "the window's thread waited for the disk";
+    {
+      MutexLock lock(rings_.mutex);
+      ASSERT_EQ(rings_.sets.size(), 1u);
+      EXPECT_EQ(rings_.sets[0]->centre, a);
+    }
+    vfs.Release();
+    ASSERT_TRUE(testdata::WaitUntil([] { return ListWrites().Pending() == 0; }, 5000));
+    vfs.FailNextDatabaseWrite(SQLITE_IOERR_WRITE);
+    EXPECT_TRUE(lines_.Move(line, {b, a})) << "behind the window the move stands";
+    EXPECT_TRUE(rings_.MoveCentre(first, b));
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("the list file " + Path() + " could not be written ("), std::string::npos) << log;
+  EXPECT_NE(log.find("): the change to it (the bearing line 1 as placed) is not stored; the chart shows it"),
+            std::string::npos)
+      << log;
+  {
+    MutexLock lock(lines_.mutex);
+    EXPECT_EQ(lines_.lines[0]->origin, b) << "the line shown is the line kept";
+  }
+  EBLs lines(folder_.path() + "/", rings_);
+  ASSERT_TRUE(lines.Open(false));
+  {
+    MutexLock lock(lines.mutex);
+    ASSERT_EQ(lines.lines.size(), 1u) << "a placed line is no placeholder";
+    EXPECT_EQ(lines.lines[0]->origin, a) << "the failed move is not in the file";
+    EXPECT_EQ(lines.lines[0]->end, b);
+  }
+  FRMs rings(folder_.path() + "/");
+  ASSERT_TRUE(rings.Open());
+  MutexLock lock(rings.mutex);
+  ASSERT_EQ(rings.sets.size(), 1u);
+  EXPECT_EQ(rings.sets[0]->id, 1);
+  EXPECT_EQ(rings.sets[0]->count, 4u);
+  EXPECT_EQ(rings.sets[0]->centre, b) << "the change after the failed one is written";
 }
 
 }  // namespace

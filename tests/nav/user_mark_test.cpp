@@ -1,6 +1,7 @@
 #include "nav/user_mark.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "core/file_util.h"
 #include "core/sql_statement.h"
 #include "nav/list_file.h"
+#include "tests/support/list_writes_behind.h"
 #include "tests/support/temp_folder.h"
 
 namespace Velmar {
@@ -198,6 +200,48 @@ TEST(HitTestShapeTest, PerKind) {
       {"no points", mark(1, {}), {0, 0}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(HitTestShape(c.m, 10, c.p), c.hit) << c.what;
+}
+
+// Behind the window a new mark takes an id above every row the store
+// loaded; when another process takes that row before the writer reaches the
+// file, the mark's row and its entry move to a free id, the other's row is
+// left as it was, and the id the window was given still names the mark.
+TEST_F(UserMarkTest, BehindTheWindowAMarkWhoseIdAnotherProcessTookMovesToAFreeRow) {
+  ASSERT_TRUE(store_.Open(true));
+  AddRow(1, R"({"markName":"kept"})");
+  AddRow(1, std::nullopt);  // unreadable, skipped at the load: its id is still taken
+  store_.Load();
+  const std::vector<IntPoint> points = {{100, 200}, {300, 400}};
+  int32_t id = -1;
+  {
+    testdata::WindowWrites window;
+    testdata::WriterGate gate(Path());
+    UserMark m;
+    m.kind = 2;
+    m.markName = "航道";
+    store_.Insert(m, "LINE1", id);
+    EXPECT_EQ(id, 3) << "above every row of the file";
+    EXPECT_TRUE(store_.Update(0, id, points));
+    EXPECT_EQ(Mark(id).points, points) << "the mark shown is the mark kept";
+    AddRow(1, R"({"markName":"theirs"})");  // another process takes row 3 meanwhile
+    gate.Open();
+  }
+  EXPECT_EQ(Mark(4).markName, "航道");
+  EXPECT_EQ(Mark(4).points, points);
+  EXPECT_TRUE(store_.Update(0, id, {{5, 6}})) << "the id given still names the mark";
+  EXPECT_EQ(Mark(4).points, (std::vector<IntPoint>{{5, 6}}));
+  ListFile list;
+  ASSERT_TRUE(list.Open(Path()));
+  SqlStatement st(list.db(), "SELECT VELMAR_ID, Json, GEOM FROM `Default` WHERE VELMAR_ID>=3 ORDER BY VELMAR_ID");
+  ASSERT_EQ(st.Step(), 100);
+  EXPECT_EQ(st.Int(0), 3);
+  EXPECT_EQ(st.Text(1), R"({"markName":"theirs"})") << "the other process's row is left as it was";
+  ASSERT_EQ(st.Step(), 100);
+  EXPECT_EQ(st.Int(0), 4);
+  EXPECT_NE(st.Text(1).find("航道"), std::string::npos);
+  const auto* geom = static_cast<const uint8_t*>(sqlite3_column_blob(st.get(), 2));
+  EXPECT_EQ(DecodeListPoints({geom, size_t(sqlite3_column_bytes(st.get(), 2))}), (std::vector<IntPoint>{{5, 6}}));
+  EXPECT_NE(st.Step(), 100);
 }
 
 }  // namespace
