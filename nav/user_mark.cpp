@@ -169,8 +169,8 @@ void UserMarkStore::Insert(const UserMark& mark, const std::string& style, int32
     *row = free;
     return true;
   };
-  ListWrites().Change(file, "the new mark " + QuotedNameForLog(mark.markName), inMemory,
-                      [file, work] { return WriteListTable(file, "", work); });
+  ListWrites().Change(file, mark.markName.empty() ? "a new mark" : "the new mark " + QuotedNameForLog(mark.markName),
+                      inMemory, [file, work] { return WriteListTable(file, "", work); });
 }
 
 void UserMarkStore::MoveRow(int32_t from, int32_t to) {

@@ -61,8 +61,10 @@ TEST(ListWriterTest, AChangeTheDiskHoldsStandsAtOnceAndIsSaidOnceItWaitsAndOnceI
     int inMemory = 0;
     const auto began = ListClock::now();
     WriterGate gate(path);
-    EXPECT_TRUE(ListWrites().Change(path, "the route \"A\" as saved", [&] { ++inMemory; }, done.Work("A")));
-    EXPECT_TRUE(ListWrites().Change(path, "the route \"B\" as saved", [&] { ++inMemory; }, done.Work("B")));
+    EXPECT_TRUE(ListWrites().Change(
+        path, "the route \"A\" as saved", [&] { ++inMemory; }, done.Work("A")));
+    EXPECT_TRUE(ListWrites().Change(
+        path, "the route \"B\" as saved", [&] { ++inMemory; }, done.Work("B")));
     EXPECT_EQ(inMemory, 2) << "the change stands at once";
     EXPECT_TRUE(done.Changes().empty());
     EXPECT_EQ(ListWrites().Pending(), 3u);
@@ -97,26 +99,29 @@ TEST(ListWriterTest, AFailedWriteIsSaidBehindTheWindowAndRefusedElsewhere) {
   testing::internal::CaptureStderr();
   Done done;
   int inMemory = 0;
-  EXPECT_FALSE(ListWrites().Change("/u/usermark.lst", "the mark 3 as moved", [&] { ++inMemory; },
-                                   done.Work("inline", "disk I/O error")));
+  EXPECT_FALSE(ListWrites().Change(
+      "/u/usermark.lst", "the mark 3 as moved", [&] { ++inMemory; }, done.Work("inline", "disk I/O error")));
   EXPECT_EQ(inMemory, 0);
-  EXPECT_TRUE(ListWrites().Change("/u/usermark.lst", "the mark 4 as moved", [&] { ++inMemory; }, done.Work("ok")));
+  EXPECT_TRUE(ListWrites().Change(
+      "/u/usermark.lst", "the mark 4 as moved", [&] { ++inMemory; }, done.Work("ok")));
   EXPECT_EQ(inMemory, 1) << "a write that worked changes memory";
   {
     WindowWrites window;
-    EXPECT_TRUE(ListWrites().Change("/u/UserTool.lst", "a new bearing line", [&] { ++inMemory; },
-                                    done.Work("behind", "database or disk is full")));
+    EXPECT_TRUE(ListWrites().Change(
+        "/u/UserTool.lst", "a new bearing line", [&] { ++inMemory; }, done.Work("behind", "database or disk is full")));
     EXPECT_TRUE(ListWrites().Change("/u/UserTool.lst", "new range rings", {}, done.Work("after")));
     EXPECT_EQ(inMemory, 2);
   }
   EXPECT_EQ(done.Changes(), (std::vector<std::string>{"inline", "ok", "behind", "after"}));
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(Count(log, "the list file /u/usermark.lst could not be written (disk I/O error): the change to it (the "
-                       "mark 3 as moved) is not stored\n"),
+  EXPECT_EQ(Count(log,
+                  "the list file /u/usermark.lst could not be written (disk I/O error): the change to it (the "
+                  "mark 3 as moved) is not stored\n"),
             1u)
       << log;
-  EXPECT_EQ(Count(log, "the list file /u/UserTool.lst could not be written (database or disk is full): the change "
-                       "to it (a new bearing line) is not stored; the chart shows it until the program starts again"),
+  EXPECT_EQ(Count(log,
+                  "the list file /u/UserTool.lst could not be written (database or disk is full): the change "
+                  "to it (a new bearing line) is not stored; the chart shows it until the program starts again"),
             1u)
       << log;
   EXPECT_EQ(Count(log, "could not be written"), 2u) << log;
@@ -144,8 +149,8 @@ TEST(ListWriterTest, TheEndWaitsForWhatIsQueuedAndSaysItWaitsForTheDisk) {
   EXPECT_EQ(ListWrites().Pending(), 0u);
   EXPECT_FALSE(ListWrites().WritesBehindHere());
   int inMemory = 0;
-  EXPECT_TRUE(ListWrites().Change("/u/localRoute.lst", "the route \"C\" as saved", [&] { ++inMemory; },
-                                  done.Work("after the end")));
+  EXPECT_TRUE(ListWrites().Change(
+      "/u/localRoute.lst", "the route \"C\" as saved", [&] { ++inMemory; }, done.Work("after the end")));
   EXPECT_EQ(done.Changes().back(), "after the end") << "written at once once the writer has ended";
   EXPECT_EQ(inMemory, 1);
   gate.reset();
