@@ -75,7 +75,7 @@ size_t ListWriter::Pending() const {
 }
 
 void ListWriter::Run() {
-  pthread_setname_np(pthread_self(), "pelorin-listsave");
+  pthread_setname_np(pthread_self(), "pelorin-lstsave");
   for (;;) {
     Queued queued;
     {

@@ -3,7 +3,7 @@
 // The writes of the user's list files (routes, marks, bearing lines, range
 // rings) made from the window's thread: the store takes the change into
 // memory at once and its file work is done here, in order, on a thread of
-// its own ("pelorin-listsave"), so a disk that stalls never holds the
+// its own ("pelorin-lstsave"), so a disk that stalls never holds the
 // window. A write that has waited kSlowSaveSaidMs is said once (SayLongSave)
 // and again when the disk answers; one that fails is said with what is not
 // stored. Any other thread (a tool, a test, the window before it runs)
