@@ -4,23 +4,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/clock.h"
 #include "core/engine_state.h"
 #include "chart/active_charts.h"
 #include "core/kv_table.h"
+#include "core/list_writer.h"
 #include "net/cloud_config.h"
 #include "net/cloud_config_task.h"
 #include "net/source_watch.h"
 #include "net/storage_list_task.h"
 #include "net/task_manager.h"
 #include "net/workspace.h"
+#include "tests/support/list_writes_behind.h"
 #include "tests/support/storage_fake_service.h"
 #include "tests/support/temp_folder.h"
 #include "view/chart.h"
@@ -323,6 +328,31 @@ TEST_F(EngineTest, ShutdownStopsTheRenderThreadAndFreesTheCache) {
   EXPECT_FALSE(RenderThread::Threaded());
   EXPECT_EQ(g_tileCache, nullptr);
   EXPECT_TRUE(EngineAppDir().empty());
+}
+
+// The window's first tick makes its list changes go behind it; the end
+// writes what is still queued (here held, as by a stalled disk) before it
+// goes on, and the window's changes are made at once afterwards.
+TEST_F(EngineTest, TheFirstTickWritesTheListsBehindTheWindowAndTheEndWaitsForThem) {
+  ASSERT_TRUE(Start());
+  EXPECT_FALSE(ListWrites().WritesBehindHere());
+  EngineTick();
+  ASSERT_TRUE(ListWrites().WritesBehindHere());
+  std::atomic<bool> written{false};
+  auto gate = std::make_unique<testdata::WriterGate>(home.File("localRoute.lst"));
+  EXPECT_TRUE(ListWrites().Change(home.File("localRoute.lst"), "the route \"A\" as saved", {}, [&written] {
+    written.store(true);
+    return std::string();
+  }));
+  std::thread opener([&gate] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    gate->Open();
+  });
+  EngineShutdown();
+  opener.join();
+  EXPECT_TRUE(written.load()) << "the end went on before the list writer had written";
+  EXPECT_FALSE(ListWrites().WritesBehindHere());
+  EXPECT_EQ(ListWrites().Pending(), 0u);
 }
 
 // What another connection reads from a map's tile database file.
