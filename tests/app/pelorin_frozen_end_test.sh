@@ -12,29 +12,8 @@ pelorin=$1
 feed=$2
 work=$3
 sqlite3=$4
-if [ "$(id -u)" -ne 0 ] || ! command -v mkfs.ext4 >/dev/null || ! command -v fsfreeze >/dev/null; then
-  echo "frozen end: skipped (needs root, mkfs.ext4 and fsfreeze)"
-  exit 77
-fi
-mkdir -p "$work/mnt" || exit 1
-mnt="$work/mnt"
-truncate -s 256M "$work/disk.img"
-mkfs.ext4 -q -F "$work/disk.img" || exit 1
-if ! mount -o loop "$work/disk.img" "$mnt"; then
-  echo "frozen end: skipped (no loop device here)"
-  exit 77
-fi
-feeder=""
-program=""
-cleanup() {
-  fsfreeze -u "$mnt" 2>/dev/null
-  [ -n "$program" ] && kill -KILL "$program" 2>/dev/null
-  [ -n "$feeder" ] && kill "$feeder" 2>/dev/null
-  wait 2>/dev/null
-  umount "$mnt" 2>/dev/null || umount -l "$mnt"
-  rm -f "$work/disk.img"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/frozen_loop_home.sh" "frozen end"
+. "$(dirname "$0")/waits.sh"
 export ASAN_OPTIONS=detect_leaks=0
 
 fail() {
@@ -42,16 +21,6 @@ fail() {
   echo "FAIL: $*"
   for f in "$work"/*.log; do echo "--- $f"; cat "$f"; done
   exit 1
-}
-
-wait_for() {
-  i=0
-  while [ "$i" -lt $(($3 * 10)) ]; do
-    grep -q "$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-    i=$((i + 1))
-  done
-  return 1
 }
 
 "$feed" --port 0 --seconds 100000 >"$work/feed.log" 2>&1 &

@@ -55,6 +55,8 @@ chmod 600 "$home/Velmar.Pilot/.velmar.cfg"
 chmod 755 "$mnt" "$mnt/prog"
 export ASAN_OPTIONS=detect_leaks=0
 
+. "$(dirname "$0")/waits.sh"
+
 fail() {
   echo "FAIL: $*"
   for f in "$work"/*.log; do echo "--- $f"; cat "$f"; done
@@ -63,30 +65,6 @@ fail() {
 
 # The user's command: setpriv and env exec the program, so $! is its pid.
 AS_USER="setpriv --reuid=$user --regid=$user --clear-groups env HOME=$home PELORIN_HOME=$home"
-
-# Waits up to $3 s until the file holds a line matching the pattern.
-wait_for() {
-  i=0
-  while [ "$i" -lt $(($3 * 10)) ]; do
-    grep -q "$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-    i=$((i + 1))
-  done
-  return 1
-}
-
-# Waits up to $2 s for the process to end; its status goes to ended_status.
-wait_end() {
-  i=0
-  while kill -0 "$1" 2>/dev/null && [ "$i" -lt $(($2 * 10)) ]; do
-    sleep 0.1
-    i=$((i + 1))
-  done
-  kill -0 "$1" 2>/dev/null && return 1
-  wait "$1"
-  ended_status=$?
-  return 0
-}
 
 # Makes the lock file this kind's: once a first program made it.
 prepare() {
