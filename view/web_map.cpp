@@ -1,8 +1,13 @@
 #include "view/web_map.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <chrono>
+#include <utility>
 
 #include "core/clock.h"
+#include "core/end_wait.h"
 #include "core/file_util.h"
 #include "core/fixed_buffer.h"
 #include "core/log.h"
@@ -70,9 +75,13 @@ void InsertAt(std::vector<std::shared_ptr<WebMap>>& list, std::shared_ptr<WebMap
 // --- WebMap ------------------------------------------------------------------
 
 WebMap::~WebMap() {
+  StopWriter(false);
+  {
+    MutexLock lock(tilesMutex_);
+    tiles_.Close();
+  }
   MutexLock lock(mutex);
   watchers.clear();
-  tiles.Close();
 }
 
 bool WebMap::OpenTiles(const std::string& path) {
@@ -80,63 +89,227 @@ bool WebMap::OpenTiles(const std::string& path) {
   options.memoryLimit = def.cacheLimitA;
   options.tableLimit = std::max<int64_t>(def.cacheLimitB, 0);
   constexpr const char* kThisRunOnly = ":memory:";
-  MutexLock lock(mutex);
-  // Without a file the tiles live in a database of this run only.
-  if (path.empty()) return tiles.Open(options, "config", kThisRunOnly);
-  // A cache is only a cache: a damaged one is set aside (and named) for a new
-  // one, and one that cannot be used (a folder, a pipe or a link that loops
-  // in its place, no permission) is left as it is and gives way to a
-  // database of this run, so the map still shows.
-  const std::string what = "the tile cache of web map " + def.name;
-  std::string why = WhyNotAStore(path);
-  if (why.empty()) {
-    SetAsideIfDamaged(path, what);
-    if (tiles.Open(options, "config", path, &why)) return true;
+  bool opened = false;
+  {
+    MutexLock lock(tilesMutex_);
+    if (path.empty()) {
+      // Without a file the tiles live in a database of this run only.
+      opened = tiles_.Open(options, "config", kThisRunOnly);
+    } else {
+      // A cache is only a cache: a damaged one is set aside (and named) for
+      // a new one, and one that cannot be used (a folder, a pipe or a link
+      // that loops in its place, no permission) is left as it is and gives
+      // way to a database of this run, so the map still shows.
+      const std::string what = "the tile cache of web map " + def.name;
+      std::string why = WhyNotAStore(path);
+      if (why.empty()) {
+        SetAsideIfDamaged(path, what);
+        opened = tiles_.Open(options, "config", path, &why);
+      }
+      if (!opened) {
+        LogLine(what + " " + path + " cannot be used (" + why + "); its tiles are kept for this run only");
+        opened = tiles_.Open(options, "config", kThisRunOnly);
+      }
+    }
   }
-  LogLine(what + " " + path + " cannot be used (" + why + "); its tiles are kept for this run only");
-  return tiles.Open(options, "config", kThisRunOnly);
+  if (!opened || writer_.joinable()) return opened;
+  {
+    MutexLock lock(mutex);
+    tilesOpen_ = true;
+    stopWriter_ = false;
+    writerDone_ = false;
+  }
+  writer_ = std::thread([this] { RunWriter(); });
+  return true;
+}
+
+void WebMap::RunWriter() {
+  pthread_setname_np(pthread_self(), "pelorin-tilsave");
+  for (;;) {
+    TileWrites writes;
+    bool commit = false;
+    bool stop = false;
+    {
+      MutexLock lock(mutex);
+      writerWake_.Wait(lock, [this]() REQUIRES(mutex) { return !pending_.empty() || commitDue_ || stopWriter_; });
+      // Nothing is taken once the writer is stopped: this round is its last.
+      stop = stopWriter_;
+      writes = std::move(pending_);
+      pending_.clear();
+      writing_ = writes;
+      commit = std::exchange(commitDue_, false) || stopWriter_;
+      writingSinceMs_ = MsSinceStart();
+    }
+    WriteRound(writes, commit);
+    if (stop) break;
+  }
+  {
+    MutexLock lock(mutex);
+    writerDone_ = true;
+  }
+  writerWake_.NotifyAll();
+}
+
+void WebMap::WriteRound(TileWrites& writes, bool commit) {
+  size_t refused = 0;
+  {
+    MutexLock lock(tilesMutex_);
+    tiles_.Flush();
+    for (auto& [key, value] : writes) {
+      bool ok = false;
+      tiles_.Set(TileKeyText(key), std::move(value), [&ok](bool stored) { ok = stored; });
+      if (!ok) ++refused;
+    }
+    if (commit) tiles_.Commit();
+  }
+  int64_t waitedMs = 0;
+  bool slowSaid = false;
+  bool more = false;
+  {
+    MutexLock lock(mutex);
+    // What was refused is missing now, so the drawing fetches it again.
+    writing_.clear();
+    waitedMs = MsSinceStart() - writingSinceMs_;
+    writingSinceMs_ = 0;
+    slowSaid = std::exchange(slowSaid_, false);
+    more = !pending_.empty();
+    if (pending_.size() < kMostPendingTiles) fullSaid_ = false;
+  }
+  writerWake_.NotifyAll();
+  const std::string what = "the tile cache of web map " + def.name;
+  if (slowSaid) {
+    LogLine(
+        what + ": the disk answers again after " + std::to_string((waitedMs + 500) / 1000) + " s; " +
+        (refused == 0 ? "the tiles fetched are on the disk" : "some tiles could not be stored and are fetched again") +
+        (more ? "; those fetched since follow" : ""));
+  } else if (refused != 0) {
+    LogLine(what + ": " + std::to_string(refused) + " tiles could not be stored; they are fetched again");
+  }
+}
+
+void WebMap::SayLongSave() {
+  int64_t waitedMs = 0;
+  size_t waiting = 0;
+  {
+    MutexLock lock(mutex);
+    if (writingSinceMs_ == 0 || slowSaid_) return;
+    waitedMs = MsSinceStart() - writingSinceMs_;
+    if (waitedMs < kSlowTileSaveSaidMs) return;
+    slowSaid_ = true;
+    waiting = pending_.size() + writing_.size();
+  }
+  LogLine("the tile cache of web map " + def.name + ": saving has waited " + std::to_string((waitedMs + 500) / 1000) +
+          " s for the disk; the " + std::to_string(waiting) +
+          " tiles fetched meanwhile are kept in memory and shown, and written once the disk answers");
+}
+
+size_t WebMap::PendingTiles() {
+  MutexLock lock(mutex);
+  return pending_.size() + writing_.size();
+}
+
+void WebMap::StopWriter(bool atTheEnd) {
+  if (!writer_.joinable()) return;
+  {
+    MutexLock lock(mutex);
+    stopWriter_ = true;
+    tilesOpen_ = false;
+  }
+  writerWake_.NotifyAll();
+  // The end waits for the disk however long it takes, and says so once.
+  for (;;) {
+    int64_t waitedMs = 0;
+    {
+      MutexLock lock(mutex);
+      if (writerWake_.WaitFor(lock, std::chrono::milliseconds(50), [this]() REQUIRES(mutex) { return writerDone_; }))
+        break;
+      if (writingSinceMs_ != 0) waitedMs = MsSinceStart() - writingSinceMs_;
+    }
+    if (atTheEnd && waitedMs >= kEndWaitSaidMs) SayTheEndWaitsForTheDisk("saving the web map tiles", waitedMs);
+  }
+  writer_.join();
 }
 
 bool WebMap::DeleteTiles() {
-  MutexLock lock(mutex);
-  return tiles.DeleteFile();
+  {
+    // The file goes: what waits for it is of no use.
+    MutexLock lock(mutex);
+    pending_.clear();
+  }
+  StopWriter(false);
+  MutexLock lock(tilesMutex_);
+  return tiles_.DeleteFile();
 }
 
 void WebMap::CommitTiles() {
-  MutexLock lock(mutex);
-  tiles.Commit();
+  {
+    MutexLock lock(mutex);
+    if (!tilesOpen_) return;
+    commitDue_ = true;
+  }
+  writerWake_.NotifyAll();
 }
 
 void WebMap::CloseTiles() {
-  MutexLock lock(mutex);
-  tiles.Close();
+  StopWriter(true);
+  MutexLock lock(tilesMutex_);
+  tiles_.Close();
 }
 
 bool WebMap::GetTile(const TileKey& key, TileRecord& record) {
   std::shared_ptr<FixedBuffer> value;
+  bool inMemory = false;
   {
     MutexLock lock(mutex);
-    tiles.Get(TileKeyText(key), [&value](std::shared_ptr<FixedBuffer> got) { value = std::move(got); });
+    for (const TileWrites* writes : {&pending_, &writing_}) {
+      const auto it = writes->find(key);
+      if (it == writes->end()) continue;
+      value = it->second;
+      inMemory = true;
+      break;
+    }
+  }
+  // Missed in memory: the writer has stored it (or it never came).
+  if (!inMemory) {
+    MutexLock lock(tilesMutex_);
+    tiles_.Get(TileKeyText(key), [&value](std::shared_ptr<FixedBuffer> got) { value = std::move(got); });
   }
   if (!value) return false;
   return record.Decode(value->data(), size_t(value->size()));
 }
 
 bool WebMap::PutTile(const TileKey& key, const TileRecord& record, bool notify) {
-  bool stored = false;
+  std::shared_ptr<FixedBuffer> value = record.Encode();
+  if (!value) return false;
+  bool taken = false;
+  bool sayFull = false;
   {
     MutexLock lock(mutex);
-    tiles.Flush();
-    tiles.Set(TileKeyText(key), record.Encode(), [&stored](bool ok) { stored = ok; });
+    if (!tilesOpen_) return false;
+    if (pending_.count(key) == 0 && pending_.size() + writing_.size() >= kMostPendingTiles) {
+      sayFull = !std::exchange(fullSaid_, true);
+    } else {
+      pending_[key] = std::move(value);
+      taken = true;
+    }
   }
-  if (notify && stored) MarkWaitingCharts(key);
-  return stored;
+  if (sayFull) {
+    LogLine("the tile cache of web map " + def.name + ": " + std::to_string(kMostPendingTiles) +
+            " tiles wait for the disk; further tiles are not kept and are fetched again later");
+  }
+  if (!taken) return false;
+  writerWake_.NotifyAll();
+  if (notify) MarkWaitingCharts(key);
+  return true;
 }
 
 void WebMap::RemoveTile(const TileKey& key) {
-  MutexLock lock(mutex);
-  tiles.Flush();
-  tiles.Remove(TileKeyText(key), {});
+  {
+    MutexLock lock(mutex);
+    if (!tilesOpen_) return;
+    pending_[key] = nullptr;
+  }
+  writerWake_.NotifyAll();
 }
 
 void WebMap::ForgetWaiting(const TileKey& key) {
@@ -286,13 +459,17 @@ void WebMapManager::Flush() {
   bool retry = false;
   for (const auto* list : {&baseMaps, &overlayMaps}) {
     for (const std::shared_ptr<WebMap>& map : *list) {
-      if (map && map->TakeRetryDue()) retry = true;
+      if (!map) continue;
+      if (map->TakeRetryDue()) retry = true;
+      // A write of the tiles the disk keeps waiting is said here, as the
+      // window never waits for it.
+      map->SayLongSave();
     }
   }
   if (retry) ChartRegistry::Instance().ForEach(MarkWebMapChartsDirty);
   if (lastFlush.ElapsedMs() <= kFlushIntervalMs) return;
   // A run that ends without the shutdown (a crash, a kill) keeps what was
-  // fetched up to the last flush.
+  // fetched up to the last flush the disk answered; the map's writer commits.
   for (const auto* list : {&baseMaps, &overlayMaps}) {
     for (const std::shared_ptr<WebMap>& map : *list) {
       if (map) map->CommitTiles();
@@ -315,7 +492,8 @@ void WebMapManager::CloseAll() {
   });
   for (const std::shared_ptr<WebMap>& map : maps) {
     TaskManager::Instance().Cancel(kWebMapTaskKind, false, map->id);
-    // A task still holding the map must not keep its tiles uncommitted.
+    // A task still holding the map must not keep its tiles uncommitted:
+    // what waits is written before the end goes on.
     map->CloseTiles();
   }
   tileFolder_.clear();

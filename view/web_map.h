@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +30,11 @@ inline constexpr int64_t kFirstTileWaitMs = 5000;
 inline constexpr int64_t kLongestTileWaitMs = 20000;
 // The most failed tiles a map remembers; more forget the first ones.
 inline constexpr size_t kMostFailedTiles = 4096;
+// The most tiles a map holds in memory for its writer (a disk that stalls);
+// more are refused and fetched again later.
+inline constexpr size_t kMostPendingTiles = 256;
+// A write of the tile cache that has waited this long for the disk is said.
+inline constexpr int64_t kSlowTileSaveSaidMs = 3000;
 
 // What describes one online raster map: its tile server, request path
 // (place-holders %z, %x, %y and %%), zoom range, look and tile-database
@@ -56,8 +62,12 @@ struct WebMapDef {
 };
 
 // One registered map, shared by the manager's lists and each drawing pass
-// and download task. `mutex` guards the tile database and the charts waiting
-// for tiles against the render thread, the task workers and the UI thread.
+// and download task. `mutex` guards the tiles waiting to be written and the
+// charts waiting for tiles against the render thread, the task workers and
+// the UI thread; it is never held over disk work. The tile database is
+// written by the map's own thread ("pelorin-tilsave") under a lock of its
+// own, so a disk that stalls holds that thread (and a reader that misses
+// the memory), never the window.
 class WebMap : public std::enable_shared_from_this<WebMap> {
  public:
   WebMap() = default;
@@ -66,15 +76,17 @@ class WebMap : public std::enable_shared_from_this<WebMap> {
   // Closes the tile database (the file stays).
   ~WebMap();
 
-  // Reads and decodes the tile's stored record; false when missing or
-  // malformed. Any thread.
-  bool GetTile(const TileKey& key, TileRecord& record) EXCLUDES(mutex);
-  // Commits a due batch and stores the record; with notify and a successful
-  // store, marks the charts waiting for the tile for drawing (a base map a
-  // full render, an overlay the layers). Returns whether it was stored.
-  // REQUIRES: the UI thread.
+  // Reads and decodes the tile's record, the one waiting to be written
+  // first, else the stored one; false when missing or malformed. Any thread.
+  bool GetTile(const TileKey& key, TileRecord& record) EXCLUDES(mutex, tilesMutex_);
+  // Takes the record into memory for the writer, never waiting for the
+  // disk; with notify and the record taken, marks the charts waiting for the
+  // tile for drawing (a base map a full render, an overlay the layers).
+  // False (the tile is fetched again later) when the database is closed or
+  // kMostPendingTiles wait already (said once). A record the database then
+  // refuses is forgotten, so it is fetched again. REQUIRES: the UI thread.
   bool PutTile(const TileKey& key, const TileRecord& record, bool notify) EXCLUDES(mutex);
-  // Removes a stored record (a broken one). Any thread.
+  // Removes a record (a broken one), behind as PutTile stores. Any thread.
   void RemoveTile(const TileKey& key) EXCLUDES(mutex);
   // Forgets the tile in every chart's waiting set (its download ended).
   void ForgetWaiting(const TileKey& key) EXCLUDES(mutex);
@@ -86,17 +98,25 @@ class WebMap : public std::enable_shared_from_this<WebMap> {
   // longer needs. A render abort ends it without drawing. Render thread.
   void Draw(Canvas& canvas, Chart* chart, const ChartViewParams& view, bool fetch) EXCLUDES(mutex);
 
-  // Opens the tile database at path (empty: no file). A damaged file is set
-  // aside for a new one; one that cannot be used (a folder in its place, no
-  // permission) is named in the log and the tiles are kept for this run in
-  // memory. Before registration.
-  bool OpenTiles(const std::string& path) EXCLUDES(mutex);
-  // Closes the tile database and deletes its file.
-  bool DeleteTiles() EXCLUDES(mutex);
-  // Commits the tiles stored so far.
+  // Opens the tile database at path (empty: no file) and starts its writer.
+  // A damaged file is set aside for a new one; one that cannot be used (a
+  // folder in its place, no permission) is named in the log and the tiles
+  // are kept for this run in memory. Before registration.
+  bool OpenTiles(const std::string& path) EXCLUDES(mutex, tilesMutex_);
+  // Ends the writer (what waits is dropped), closes the tile database and
+  // deletes its file.
+  bool DeleteTiles() EXCLUDES(mutex, tilesMutex_);
+  // Has the writer store and commit the tiles taken so far; returns at once.
   void CommitTiles() EXCLUDES(mutex);
-  // Commits and closes the tile database (the file stays); later stores fail.
-  void CloseTiles() EXCLUDES(mutex);
+  // Writes and commits what waits, however long the disk takes (said once as
+  // the end's wait), and closes the tile database (the file stays); later
+  // stores fail.
+  void CloseTiles() EXCLUDES(mutex, tilesMutex_);
+  // Says once, while the writer has waited kSlowTileSaveSaidMs or more for
+  // the disk, that it waits; the window's housekeeping asks.
+  void SayLongSave() EXCLUDES(mutex);
+  // The tiles not yet in the database (waiting or being written).
+  size_t PendingTiles() EXCLUDES(mutex);
 
   // Test access: the waiting set of a chart (empty when none).
   std::set<TileKey> WaitingTiles(Chart* chart) EXCLUDES(mutex);
@@ -130,10 +150,36 @@ class WebMap : public std::enable_shared_from_this<WebMap> {
   bool isBase = false;
   WebMapDef def;
   Mutex mutex;
-  AsyncKvDb tiles GUARDED_BY(mutex);
   std::map<Chart*, std::set<TileKey>> watchers GUARDED_BY(mutex);
 
  private:
+  // Records to store (an empty pointer removes), newest first in pending_,
+  // then those the writer is storing now.
+  using TileWrites = std::map<TileKey, std::shared_ptr<FixedBuffer>>;
+  Mutex tilesMutex_;  // held over disk work, never together with mutex
+  AsyncKvDb tiles_ GUARDED_BY(tilesMutex_);
+  TileWrites pending_ GUARDED_BY(mutex);
+  TileWrites writing_ GUARDED_BY(mutex);
+  bool tilesOpen_ GUARDED_BY(mutex) = false;
+  bool commitDue_ GUARDED_BY(mutex) = false;
+  bool stopWriter_ GUARDED_BY(mutex) = false;
+  bool writerDone_ GUARDED_BY(mutex) = false;  // its last round is over
+  bool fullSaid_ GUARDED_BY(mutex) = false;
+  // When the writer's round began (MsSinceStart), 0 between rounds; whether
+  // its wait was said.
+  int64_t writingSinceMs_ GUARDED_BY(mutex) = 0;
+  bool slowSaid_ GUARDED_BY(mutex) = false;
+  CondVar writerWake_;
+  // Started and joined by the owner only.
+  std::thread writer_;
+
+  void RunWriter() EXCLUDES(mutex, tilesMutex_);
+  // One round: stores the writes (those refused are forgotten: fetched
+  // again) and commits when asked.
+  void WriteRound(TileWrites& writes, bool commit) EXCLUDES(mutex, tilesMutex_);
+  // Ends the writer once it has written what waits; atTheEnd says a long
+  // wait as the end's.
+  void StopWriter(bool atTheEnd) EXCLUDES(mutex, tilesMutex_);
   RetryDelay serverWait_ GUARDED_BY(mutex) = RetryDelay(kFirstTileWaitMs, kLongestTileWaitMs);
   std::set<TileKey> failedTiles_ GUARDED_BY(mutex);     // at most kMostFailedTiles
   int64_t answeredAtMs_ GUARDED_BY(mutex) = INT64_MIN;  // the server's last good answer
@@ -165,11 +211,13 @@ class WebMapManager {
   void Draw(Canvas& canvas, Chart* chart, const ChartViewParams& view, bool fetch, bool base);
   // The engine tick's step: when the wait of a map's server has ended with
   // failed tiles waiting, marks the charts showing web maps for a full
-  // render, so they ask again; at most every 3 s, commits the tiles stored
-  // since the last flush. REQUIRES: the UI thread.
+  // render, so they ask again; says a tile write the disk keeps waiting; at
+  // most every 3 s, has each map's writer commit the tiles taken since the
+  // last flush (returns at once). REQUIRES: the UI thread.
   void Flush();
-  // Unregisters every map, withdraws its downloads and commits and closes its
-  // tile database; the tile folder is forgotten. The engine's shutdown step,
+  // Unregisters every map, withdraws its downloads and writes what waits,
+  // commits and closes its tile database, waiting for the disk as long as it
+  // takes (said once); the tile folder is forgotten. The engine's shutdown step,
   // with the render thread stopped. REQUIRES: the UI thread.
   void CloseAll();
 

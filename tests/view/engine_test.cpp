@@ -381,7 +381,12 @@ TEST_F(EngineTest, WebMapTilesAreCommittedEveryFewSecondsAndAtShutdown) {
   EXPECT_FALSE(TileInFile(path, TileKey{3, 1, 2}));  // still in the open batch
   clock.AdvanceMs(3001);
   maps.Flush();
-  EXPECT_TRUE(TileInFile(path, TileKey{3, 1, 2}));
+  // The map's writer commits behind the flush.
+  bool committed = false;
+  for (int i = 0; i < 500 && !(committed = TileInFile(path, TileKey{3, 1, 2})); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(committed);
 
   ASSERT_TRUE(map->PutTile(TileKey{3, 2, 2}, record, false));
   EngineShutdown();

@@ -7,14 +7,18 @@
 
 #include <cmath>
 #include <filesystem>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <limits>
+#include <thread>
 
 #include "core/clock.h"
 #include "core/fixed_buffer.h"
 #include "core/rounding.h"
 #include "net/cloud_config.h"
 #include "s52/display_settings.h"
+#include "tests/support/fail_switch_vfs.h"
 #include "tests/support/image_compare.h"
 #include "tests/support/web_map_support.h"
 #include "view/chart.h"
@@ -303,6 +307,92 @@ TEST_F(WebMapTest, BaseMapFollowsTheMapTypeAndPalette) {
   EXPECT_TRUE(GlobalDisplaySettings().hiddenCells.empty());
   EXPECT_TRUE(GlobalDisplaySettings().cellIndexOverrides.empty());
   chart.SetActive(false);
+}
+
+TileRecord TileWithTag(const std::string& etag) {
+  TileRecord record;
+  record.etag = etag;
+  record.data = {7, 8, 9};
+  return record;
+}
+
+// With the database's writes held (a disk that stalls), the tiles are taken
+// into memory at once and shown from there; the flush returns at once; a
+// write kept waiting is said once, and again when the disk answers; past the
+// bound a tile is refused (fetched again, said once); the close writes what
+// waits, so a second opening finds every tile that was taken.
+TEST_F(WebMapTest, TilesAreTakenAtOnceWhileTheDiskHoldsAndWrittenAfter) {
+  testdata::FailSwitchVfs vfs;
+  WebMapDef def;
+  def.name = "held";
+  const std::shared_ptr<WebMap> map = Add(def);
+  ASSERT_NE(map, nullptr);
+  vfs.HoldNextDatabaseWrite();
+  ASSERT_TRUE(map->PutTile(TileKey{3, 1, 1}, TileWithTag("a"), false));
+  map->CommitTiles();
+  vfs.WaitUntilHeld();  // the writer waits in its commit
+
+  testing::internal::CaptureStderr();
+  Stopwatch waited;
+  std::future<size_t> taken = std::async(std::launch::async, [&map] {
+    size_t count = 0;
+    for (uint32_t x = 0; x < kMostPendingTiles + 1; ++x) {
+      if (map->PutTile(TileKey{9, x, 2}, TileWithTag("b" + std::to_string(x)), false)) ++count;
+    }
+    WebMapManager::Instance().lastFlush.Restart();
+    WebMapManager::Instance().Flush();
+    map->CommitTiles();
+    return count;
+  });
+  const bool atOnce = taken.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!atOnce) vfs.Release();
+  ASSERT_TRUE(atOnce) << "the owner's thread waited for the held write";
+  // One tile is being written and every further one waits, up to the bound.
+  EXPECT_EQ(taken.get(), kMostPendingTiles - 1);
+  EXPECT_EQ(map->PendingTiles(), kMostPendingTiles);
+  TileRecord read;
+  ASSERT_TRUE(map->GetTile(TileKey{3, 1, 1}, read));
+  EXPECT_EQ(read.etag, "a");
+  ASSERT_TRUE(map->GetTile(TileKey{9, 7, 2}, read));
+  EXPECT_EQ(read.etag, "b7");
+  while (waited.ElapsedMs() < kSlowTileSaveSaidMs + 100) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  map->SayLongSave();
+  map->SayLongSave();
+  vfs.Release();
+  for (int i = 0; i < 500 && map->PendingTiles() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(map->PendingTiles(), 0u);
+  EXPECT_FALSE(map->GetTile(TileKey{9, kMostPendingTiles - 1, 2}, read)) << "refused: fetched again";
+  const std::string log = testing::internal::GetCapturedStderr();
+  const auto count = [&log](const std::string& words) {
+    size_t n = 0;
+    for (size_t at = log.find(words); at != std::string::npos; at = log.find(words, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("the tile cache of web map held: 256 tiles wait for the disk; further tiles are not kept and are "
+                  "fetched again later"),
+            1u)
+      << log;
+  EXPECT_EQ(count("the tile cache of web map held: saving has waited 3 s for the disk; the 256 tiles fetched "
+                  "meanwhile are kept in memory and shown, and written once the disk answers"),
+            1u)
+      << log;
+  EXPECT_EQ(count("the tile cache of web map held: the disk answers again after "), 1u) << log;
+
+  // A tile taken just before the close is written by it.
+  ASSERT_TRUE(map->PutTile(TileKey{3, 2, 1}, TileWithTag("c"), false));
+  map->CloseTiles();
+  EXPECT_FALSE(map->PutTile(TileKey{3, 3, 1}, TileWithTag("d"), false)) << "closed";
+  WebMap again;
+  again.def.name = "held";
+  ASSERT_TRUE(again.OpenTiles(folder.path() + "/tiles/held.db"));
+  for (const auto& [key, etag] : {std::pair{TileKey{3, 1, 1}, "a"},
+                                  {TileKey{9, 0, 2}, "b0"},
+                                  {TileKey{9, kMostPendingTiles - 2, 2}, "b254"},
+                                  {TileKey{3, 2, 1}, "c"}}) {
+    ASSERT_TRUE(again.GetTile(key, read)) << etag;
+    EXPECT_EQ(read.etag, etag);
+  }
+  EXPECT_FALSE(again.GetTile(TileKey{9, kMostPendingTiles - 1, 2}, read));
 }
 
 // The end of a server's wait alone redraws the charts that show web maps,
