@@ -47,14 +47,8 @@ for round in 1 2; do
   sleep 20
   kill -0 "$program" 2>/dev/null || fail "round $round: the program ended while its home was frozen"
   fsfreeze -u "$mnt"
-  i=0
-  while kill -0 "$program" 2>/dev/null && [ "$i" -lt 600 ]; do
-    sleep 0.1
-    i=$((i + 1))
-  done
-  kill -0 "$program" 2>/dev/null && fail "round $round: the program did not end within 60 s of the thaw"
-  wait "$program"
-  status=$?
+  wait_end "$program" 60 || fail "round $round: the program did not end within 60 s of the thaw"
+  status=$ended_status
   program=""
   [ "$status" -eq 0 ] || fail "round $round: the program ended with $status"
   said=$(grep -c 'end: waiting for the disk: ' "$log")

@@ -76,14 +76,8 @@ kill -TERM "$program"
 sleep 4
 kill -0 "$program" 2>/dev/null || { fsfreeze -u "$mnt"; fail "the program ended while its home was frozen"; }
 fsfreeze -u "$mnt"
-i=0
-while kill -0 "$program" 2>/dev/null && [ "$i" -lt 600 ]; do
-  sleep 0.1
-  i=$((i + 1))
-done
-kill -0 "$program" 2>/dev/null && fail "the program did not end within 60 s of the thaw"
-wait "$program"
-status=$?
+wait_end "$program" 60 || fail "the program did not end within 60 s of the thaw"
+status=$ended_status
 program=""
 [ "$status" -eq 0 ] || fail "the program ended with $status"
 grep -q 'rows could not be committed' "$work/program.log" && fail "rows were lost at the end"
